@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, runs every test, then runs the
+# core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-asan -G Ninja -DHV_SANITIZE=ON >/dev/null
+sanitized=()
+for area in platform core builtins; do
+  [ -d "tests/$area" ] && [ -f "src/$area/CMakeLists.txt" ] && sanitized+=("test_$area")
+done
+if [ ${#sanitized[@]} -gt 0 ]; then
+  cmake --build build-asan -j "$jobs" --target "${sanitized[@]}"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -R "^($(IFS='|'; echo "${sanitized[*]#test_}"))\$"
+fi
