@@ -1,0 +1,62 @@
+// Console objects: every runtime diagnostic is a printf-style line written to
+// one of three consoles (debug, release, start-up).
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+class tagIConsole {
+public:
+    virtual ~tagIConsole() = default;
+    virtual bool IsReady() { return true; }
+    virtual void Output(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+};
+
+// Writes to the debugger link, the overlay log hook, the registered output
+// callback, its log file and standard output (line breaks folded).
+class TConsole : public tagIConsole {
+public:
+    // debugLog: true for the debug console (the -debugoutput file), false for
+    // the release console (the -output file).
+    explicit TConsole(bool debugLog) : m_debugLog(debugLog) {}
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    void OutputV(const char* format, va_list args);
+
+private:
+    bool m_debugLog;
+};
+
+class DummyConsole : public tagIConsole {
+public:
+    void Output(const char*, ...) override {}
+};
+
+// Process-wide output switches of the consoles.
+struct ConsoleSettings {
+    bool outputDebugString = false; // -outputdebugstring: also to the system debug output (stderr here)
+    bool stdoutOff = false;         // standard output switched off
+    std::string outputFile;         // -output
+    bool outputFileSet = false;
+    std::string debugOutputFile;    // -debugoutput
+    bool debugOutputFileSet = false;
+    // Hooks: the debugger link (while connected), the overlay log window and a
+    // registered output callback. Each receives the finished text.
+    void (*debuggerSend)(const char* text) = nullptr;
+    void (*overlayLog)(const char* text) = nullptr;
+    void (*outputCallback)(const char* text) = nullptr;
+};
+
+extern ConsoleSettings g_ConsoleSettings;
+extern TConsole g_DebugConsole;
+extern TConsole g_ReleaseConsole;
+// The start-up console: discards its lines until -debugoutput turns it into a
+// console that writes like the release console.
+extern tagIConsole* g_pStartupConsole;
+void Console_EnableStartupOutput(bool on);
+
+void Console_FilePrintf(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Folds each "\r\n" or "\n\r" pair into one "\n"; lone breaks stay. Writes at
+// most outSize - 1 bytes and a terminator.
+void Console_FoldLineBreaks(const char* in, char* out, size_t outSize);
