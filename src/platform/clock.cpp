@@ -1,16 +1,34 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 
 namespace {
 std::atomic<int64_t> s_startReading{-1};
+std::atomic<int> s_sleepMargin{10};
+std::atomic<void (*)()> s_pump{nullptr};
+std::atomic<bool> s_manual{false};
+std::atomic<int64_t> s_manualNow{0};
 
 int64_t RawNanoseconds()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Real-time wait; resumes after signals so the full time passes.
+void WaitMicroseconds(int64_t microseconds)
+{
+    timespec ts{time_t(microseconds / 1000000), long((microseconds % 1000000) * 1000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}
+
+void Pump()
+{
+    if (void (*pump)() = s_pump.load()) pump();
 }
 } // namespace
 
@@ -22,12 +40,48 @@ int64_t Timing_StartReading()
     return s_startReading.load();
 }
 
-int64_t Timing_Microseconds() { return (RawNanoseconds() - Timing_StartReading()) / 1000; }
+// Nanoseconds are kept whole, so the reading cannot overflow for centuries.
+int64_t Timing_Microseconds()
+{
+    if (s_manual.load(std::memory_order_relaxed)) return s_manualNow.load();
+    return (RawNanoseconds() - Timing_StartReading()) / 1000;
+}
 
-void Timing_Sleep(int64_t microseconds, int /*flag*/)
+int Timing_GetSleepMargin() { return s_sleepMargin.load(); }
+void Timing_SetSleepMargin(int milliseconds) { s_sleepMargin.store(milliseconds); }
+void Timing_SetMessagePump(void (*pump)()) { s_pump.store(pump); }
+
+void Timing_UseManualClock(bool on, int64_t startMicroseconds)
+{
+    s_manualNow.store(startMicroseconds);
+    s_manual.store(on);
+}
+
+bool Timing_IsManualClock() { return s_manual.load(); }
+void Timing_AdvanceManualClock(int64_t microseconds) { s_manualNow.fetch_add(microseconds); }
+
+void Timing_Sleep(int64_t microseconds, int flag)
 {
     if (microseconds <= 0) return;
-    timespec ts{time_t(microseconds / 1000000), long((microseconds % 1000000) * 1000)};
-    while (nanosleep(&ts, &ts) != 0) {
+    if (microseconds > kTimingSleepMax) microseconds = kTimingSleepMax;
+    if (flag == 0) {
+        WaitMicroseconds(microseconds);
+        return;
+    }
+
+    const int64_t start = Timing_Microseconds();
+    const int64_t deadline = start + microseconds;
+    if (s_manual.load()) {
+        Pump();
+        const int64_t now = Timing_Microseconds();
+        if (now < deadline && now >= start) Timing_AdvanceManualClock(deadline - now);
+        return;
+    }
+    const int64_t coarseMs = (microseconds - int64_t(Timing_GetSleepMargin()) * 1000) / 1000;
+    if (coarseMs > 0) WaitMicroseconds(coarseMs * 1000);
+    for (;;) {
+        Pump();
+        const int64_t now = Timing_Microseconds();
+        if (now >= deadline || now < start) break;
     }
 }

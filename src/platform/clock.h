@@ -1,13 +1,33 @@
-// The runtime clock: microseconds from a monotonic counter since Timing_Init.
+// The runtime clock: microseconds from a monotonic counter since Timing_Init,
+// and the runtime's sleep. A manual clock can stand in for the real one
+// (headless runs under test): then time moves only when told to.
 #pragma once
 
 #include <cstdint>
 
 // Takes the start reading. Safe to call again; later calls restart the clock.
 void Timing_Init();
-// Microseconds since Timing_Init (initialises on first use).
+// Microseconds since Timing_Init (initialises on first use). Any thread.
 int64_t Timing_Microseconds();
 // The raw counter value (nanoseconds) taken by Timing_Init.
 int64_t Timing_StartReading();
-// Sleeps the calling thread for the given microseconds.
+
+// Sleeps the calling thread. Nothing for microseconds <= 0; at most 3 s.
+// With pump, the last sleep-margin milliseconds are spent pumping messages and
+// watching the clock, so the wake-up is precise. On the manual clock a pumping
+// sleep moves the clock to its deadline instead of waiting; a plain sleep (a
+// worker's throttle) still waits real time and leaves the clock alone.
 void Timing_Sleep(int64_t microseconds, int flag = 0);
+constexpr int64_t kTimingSleepMax = 3000000;
+
+// The part of a pumping sleep (ms) spent pumping rather than waiting. Default 10.
+int Timing_GetSleepMargin();
+void Timing_SetSleepMargin(int milliseconds);
+
+// The message pump a pumping sleep calls; null (the default) pumps nothing.
+void Timing_SetMessagePump(void (*pump)());
+
+// The manual clock. While on, Timing_Microseconds answers its reading.
+void Timing_UseManualClock(bool on, int64_t startMicroseconds = 0);
+bool Timing_IsManualClock();
+void Timing_AdvanceManualClock(int64_t microseconds);

@@ -1,0 +1,142 @@
+// The platform backend: what the operating system gives the runtime's window,
+// input, dialog and audio code. SDL2 with a display; headless (no window,
+// messages injected, optional manual clock) otherwise or when
+// HOLVANE_HEADLESS=1. A headless dialog never blocks: it logs its text on the
+// debug console and answers its default.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/messages.h"
+
+struct DisplayInfo {
+    int x = 0, y = 0, width = 0, height = 0;
+    int refreshRate = 60;
+    bool primary = false;
+};
+
+struct WindowOptions {
+    bool resizable = false;
+    bool borderless = false;
+    bool fullscreen = false;
+    bool hidden = false;
+    bool openGL = true; // the window carries an OpenGL surface for the renderer
+};
+
+enum class CursorKind {
+    None,
+    Arrow,
+    Cross,
+    IBeam,
+    SizeNESW,
+    SizeNS,
+    SizeNWSE,
+    SizeWE,
+    UpArrow,
+    Wait,
+    Hand,
+    No,
+    AppStarting,
+    Help,
+    SizeAll,
+};
+
+// A pad in the four-slot layout of the standard gamepad interface.
+struct GamepadState {
+    bool connected = false;
+    uint16_t buttons = 0; // kPad* bits
+    uint8_t leftTrigger = 0, rightTrigger = 0;
+    int16_t thumbLX = 0, thumbLY = 0, thumbRX = 0, thumbRY = 0; // up is positive
+};
+constexpr int kGamepadSlots = 4;
+constexpr uint16_t kPadDpadUp = 0x0001, kPadDpadDown = 0x0002, kPadDpadLeft = 0x0004, kPadDpadRight = 0x0008,
+                   kPadStart = 0x0010, kPadBack = 0x0020, kPadLeftThumb = 0x0040, kPadRightThumb = 0x0080,
+                   kPadLeftShoulder = 0x0100, kPadRightShoulder = 0x0200, kPadA = 0x1000, kPadB = 0x2000,
+                   kPadX = 0x4000, kPadY = 0x8000;
+
+struct AudioFormat {
+    int sampleRate = 48000;
+    int channels = 2;
+    int framesPerBuffer = 1024;
+};
+// Fills frames * channels interleaved float samples. Runs on the audio thread.
+using AudioCallback = void (*)(void* user, float* out, int frames);
+
+// Default answers of the dialogs (used as they are when headless).
+constexpr int kMessageBoxOk = 1;
+constexpr int kErrorDialogAbort = 1;
+constexpr int kErrorDialogIgnore = 0;
+
+class PlatformBackend {
+public:
+    virtual ~PlatformBackend() = default;
+    virtual const char* Name() const = 0;
+    virtual bool IsHeadless() const = 0;
+
+    // The main window (one at a time).
+    virtual bool CreateMainWindow(int width, int height, const WindowOptions& options) = 0;
+    virtual void DestroyMainWindow() = 0;
+    virtual bool HasWindow() const = 0;
+    virtual void* NativeWindow() const = 0; // the backend's window object, or null
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual std::string Caption() const = 0;
+    virtual void GetClientSize(int& width, int& height) const = 0;
+    virtual void SetClientSize(int width, int height) = 0;
+    virtual void GetWindowPosition(int& x, int& y) const = 0;
+    virtual void SetWindowPosition(int x, int y) = 0;
+    virtual void SetFullscreen(bool on) = 0;
+    virtual bool IsFullscreen() const = 0;
+    virtual bool HasFocus() const = 0;
+
+    // Messages, oldest first. GetMessage answers false when none is pending.
+    virtual bool GetMessage(PlatformMessage& out) = 0;
+    virtual void PostMessage(const PlatformMessage& message) = 0;
+    void PostQuit() { PostMessage(PlatformMessage{WM_QUIT, 0, 0, false}); }
+
+    // Displays attached to the desktop, in enumeration order.
+    virtual int DisplayCount() const = 0;
+    virtual DisplayInfo Display(int index) const = 0;
+
+    virtual void SetCursor(CursorKind kind) = 0;
+    virtual void SetMousePosition(int x, int y) = 0; // client coordinates
+
+    virtual std::string GetClipboardText() = 0;
+    virtual void SetClipboardText(const std::string& text) = 0;
+
+    // Top-most message box with one OK button; answers kMessageBoxOk.
+    virtual int MessageBox(const std::string& text, const std::string& caption) = 0;
+    // An open-file picker; nothing when cancelled or not available.
+    virtual std::optional<std::string> OpenFileDialog(const std::string& filterName,
+                                                      const std::string& pattern) = 0;
+    // The script error dialog: kErrorDialogAbort or kErrorDialogIgnore (only
+    // offered when ignoreAllowed). Copy puts the text on the clipboard.
+    virtual int ErrorDialog(const std::string& text, bool ignoreAllowed) = 0;
+
+    virtual bool GetGamepad(int slot, GamepadState& state) = 0;
+    virtual void SetGamepadVibration(int slot, uint16_t left, uint16_t right) = 0;
+    virtual std::string GamepadName(int slot) = 0;
+
+    // Audio output through the callback; obtained (when given) receives the
+    // format actually opened.
+    virtual bool OpenAudio(const AudioFormat& wanted, AudioCallback callback, void* user,
+                           AudioFormat* obtained) = 0;
+    virtual void CloseAudio() = 0;
+    virtual void PauseAudio(bool paused) = 0;
+};
+
+enum class BackendChoice { Auto, Headless, Sdl };
+
+// True when HOLVANE_HEADLESS=1 or no display is reachable.
+bool Backend_WantsHeadless();
+// Makes the process backend (replacing any earlier one). Auto picks SDL2 when
+// a display is available and headless is not asked for; an SDL2 start that
+// fails falls back to headless. Answers the backend now in use.
+PlatformBackend& Backend_Init(BackendChoice choice = BackendChoice::Auto);
+// The process backend; made on first use with BackendChoice::Auto.
+PlatformBackend& Platform_Backend();
+// Takes ownership of a backend made elsewhere (tests); answers it.
+PlatformBackend& Backend_Install(std::unique_ptr<PlatformBackend> backend);
+void Backend_Shutdown();

@@ -1,0 +1,300 @@
+#include "platform/backend_headless.h"
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+HeadlessBackend::HeadlessBackend(bool manualClock) : manualClock_(manualClock)
+{
+    displays_.push_back(DisplayInfo{0, 0, 1920, 1080, 60, true});
+    if (manualClock_) Timing_UseManualClock(true, 0);
+}
+
+HeadlessBackend::~HeadlessBackend()
+{
+    if (manualClock_) Timing_UseManualClock(false);
+}
+
+bool HeadlessBackend::CreateMainWindow(int width, int height, const WindowOptions& options)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    window_ = true;
+    width_ = width;
+    height_ = height;
+    fullscreen_ = options.fullscreen;
+    return true;
+}
+
+void HeadlessBackend::DestroyMainWindow()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    window_ = false;
+}
+
+bool HeadlessBackend::HasWindow() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return window_;
+}
+
+void HeadlessBackend::SetCaption(const std::string& caption)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    caption_ = caption;
+}
+
+std::string HeadlessBackend::Caption() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return caption_;
+}
+
+void HeadlessBackend::GetClientSize(int& width, int& height) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    width = width_;
+    height = height_;
+}
+
+void HeadlessBackend::SetClientSize(int width, int height)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    width_ = width;
+    height_ = height;
+}
+
+void HeadlessBackend::GetWindowPosition(int& x, int& y) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    x = x_;
+    y = y_;
+}
+
+void HeadlessBackend::SetWindowPosition(int x, int y)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    x_ = x;
+    y_ = y;
+}
+
+void HeadlessBackend::SetFullscreen(bool on)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    fullscreen_ = on;
+}
+
+bool HeadlessBackend::IsFullscreen() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return fullscreen_;
+}
+
+bool HeadlessBackend::HasFocus() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return focused_;
+}
+
+void HeadlessBackend::SetFocus(bool focused)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (focused_ == focused) return;
+        focused_ = focused;
+    }
+    PostMessage(PlatformMessage{WM_ACTIVATEAPP, focused ? 1u : 0u, 0, true});
+    PostMessage(PlatformMessage{focused ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0, true});
+}
+
+bool HeadlessBackend::GetMessage(PlatformMessage& out)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (queue_.empty()) return false;
+    out = queue_.front();
+    queue_.pop_front();
+    return true;
+}
+
+void HeadlessBackend::PostMessage(const PlatformMessage& message)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    queue_.push_back(message);
+}
+
+int HeadlessBackend::DisplayCount() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return int(displays_.size());
+}
+
+DisplayInfo HeadlessBackend::Display(int index) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (index < 0 || index >= int(displays_.size())) return DisplayInfo{};
+    return displays_[size_t(index)];
+}
+
+void HeadlessBackend::SetDisplays(std::vector<DisplayInfo> displays)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    displays_ = std::move(displays);
+}
+
+void HeadlessBackend::SetCursor(CursorKind kind)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    cursor_ = kind;
+}
+
+CursorKind HeadlessBackend::Cursor() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return cursor_;
+}
+
+void HeadlessBackend::SetMousePosition(int x, int y) { PostMessage(Message_MouseMove(x, y)); }
+
+std::string HeadlessBackend::GetClipboardText()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return clipboard_;
+}
+
+void HeadlessBackend::SetClipboardText(const std::string& text)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    clipboard_ = text;
+}
+
+void HeadlessBackend::Log(const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        dialogLog_.push_back(text);
+    }
+    const bool newline = !text.empty() && text.back() == '\n';
+    g_DebugConsole.Output(newline ? "%s" : "%s\n", text.c_str());
+}
+
+int HeadlessBackend::MessageBox(const std::string& text, const std::string& /*caption*/)
+{
+    Log(text);
+    return kMessageBoxOk;
+}
+
+std::optional<std::string> HeadlessBackend::OpenFileDialog(const std::string& filterName, const std::string&)
+{
+    Log(filterName);
+    return std::nullopt;
+}
+
+int HeadlessBackend::ErrorDialog(const std::string& text, bool /*ignoreAllowed*/)
+{
+    Log(text);
+    return kErrorDialogAbort;
+}
+
+std::vector<std::string> HeadlessBackend::DialogLog() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return dialogLog_;
+}
+
+bool HeadlessBackend::GetGamepad(int slot, GamepadState& state)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (slot < 0 || slot >= kGamepadSlots) {
+        state = GamepadState{};
+        return false;
+    }
+    state = pads_[slot].state;
+    return state.connected;
+}
+
+void HeadlessBackend::SetGamepad(int slot, const GamepadState& state, const std::string& name)
+{
+    if (slot < 0 || slot >= kGamepadSlots) return;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        changed = pads_[slot].state.connected != state.connected;
+        pads_[slot].state = state;
+        pads_[slot].name = state.connected ? name : std::string();
+    }
+    if (changed) PostMessage(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+}
+
+void HeadlessBackend::SetGamepadVibration(int slot, uint16_t left, uint16_t right)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (slot < 0 || slot >= kGamepadSlots) return;
+    pads_[slot].left = left;
+    pads_[slot].right = right;
+}
+
+void HeadlessBackend::GetGamepadVibration(int slot, uint16_t& left, uint16_t& right) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    left = right = 0;
+    if (slot < 0 || slot >= kGamepadSlots) return;
+    left = pads_[slot].left;
+    right = pads_[slot].right;
+}
+
+std::string HeadlessBackend::GamepadName(int slot)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (slot < 0 || slot >= kGamepadSlots) return std::string();
+    return pads_[slot].name;
+}
+
+bool HeadlessBackend::OpenAudio(const AudioFormat& wanted, AudioCallback callback, void* user, AudioFormat* obtained)
+{
+    if (callback == nullptr || wanted.channels <= 0 || wanted.sampleRate <= 0) return false;
+    std::lock_guard<std::mutex> g(lock_);
+    audioCallback_ = callback;
+    audioUser_ = user;
+    audioFormat_ = wanted;
+    audioPaused_ = true;
+    if (obtained) *obtained = wanted;
+    return true;
+}
+
+void HeadlessBackend::CloseAudio()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    audioCallback_ = nullptr;
+    audioUser_ = nullptr;
+}
+
+void HeadlessBackend::PauseAudio(bool paused)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    audioPaused_ = paused;
+}
+
+bool HeadlessBackend::RenderAudio(float* out, int frames)
+{
+    AudioCallback callback;
+    void* user;
+    int channels;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        callback = audioPaused_ ? nullptr : audioCallback_;
+        user = audioUser_;
+        channels = audioFormat_.channels;
+    }
+    if (frames <= 0) return false;
+    if (callback == nullptr) {
+        std::memset(out, 0, sizeof(float) * size_t(frames) * size_t(channels > 0 ? channels : 1));
+        return false;
+    }
+    callback(user, out, frames);
+    return true;
+}
+
+void HeadlessBackend::AdvanceClock(int64_t microseconds)
+{
+    if (manualClock_) Timing_AdvanceManualClock(microseconds);
+}

@@ -1,0 +1,97 @@
+// The headless backend: no window and no devices. Tests inject messages, pads
+// and clipboard text, pull audio, and (with the manual clock) move time.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/backend.h"
+
+class HeadlessBackend : public PlatformBackend {
+public:
+    // manualClock: the runtime clock stops at 0 and moves only through
+    // AdvanceClock and pumping sleeps; the real clock comes back on destruction.
+    explicit HeadlessBackend(bool manualClock);
+    ~HeadlessBackend() override;
+
+    const char* Name() const override { return "headless"; }
+    bool IsHeadless() const override { return true; }
+
+    bool CreateMainWindow(int width, int height, const WindowOptions& options) override;
+    void DestroyMainWindow() override;
+    bool HasWindow() const override;
+    void* NativeWindow() const override { return nullptr; }
+    void SetCaption(const std::string& caption) override;
+    std::string Caption() const override;
+    void GetClientSize(int& width, int& height) const override;
+    void SetClientSize(int width, int height) override;
+    void GetWindowPosition(int& x, int& y) const override;
+    void SetWindowPosition(int x, int y) override;
+    void SetFullscreen(bool on) override;
+    bool IsFullscreen() const override;
+    bool HasFocus() const override;
+
+    bool GetMessage(PlatformMessage& out) override;
+    void PostMessage(const PlatformMessage& message) override;
+
+    int DisplayCount() const override;
+    DisplayInfo Display(int index) const override;
+    void SetCursor(CursorKind kind) override;
+    void SetMousePosition(int x, int y) override;
+    std::string GetClipboardText() override;
+    void SetClipboardText(const std::string& text) override;
+
+    int MessageBox(const std::string& text, const std::string& caption) override;
+    std::optional<std::string> OpenFileDialog(const std::string& filterName, const std::string& pattern) override;
+    int ErrorDialog(const std::string& text, bool ignoreAllowed) override;
+
+    bool GetGamepad(int slot, GamepadState& state) override;
+    void SetGamepadVibration(int slot, uint16_t left, uint16_t right) override;
+    std::string GamepadName(int slot) override;
+
+    bool OpenAudio(const AudioFormat& wanted, AudioCallback callback, void* user, AudioFormat* obtained) override;
+    void CloseAudio() override;
+    void PauseAudio(bool paused) override;
+
+    // Test controls.
+    void Inject(const PlatformMessage& message) { PostMessage(message); }
+    void SetDisplays(std::vector<DisplayInfo> displays);
+    void SetFocus(bool focused);
+    // A connected pad posts WM_DEVICECHANGE, as does a removed one.
+    void SetGamepad(int slot, const GamepadState& state, const std::string& name = "Headless Pad");
+    void GetGamepadVibration(int slot, uint16_t& left, uint16_t& right) const;
+    CursorKind Cursor() const;
+    // Calls the audio callback for frames frames (nothing while closed or
+    // paused: silence); answers whether it ran.
+    bool RenderAudio(float* out, int frames);
+    void AdvanceClock(int64_t microseconds);
+    // Texts the dialogs were given, oldest first.
+    std::vector<std::string> DialogLog() const;
+
+private:
+    struct Pad {
+        GamepadState state;
+        std::string name;
+        uint16_t left = 0, right = 0;
+    };
+    void Log(const std::string& text);
+
+    mutable std::mutex lock_;
+    bool manualClock_;
+    std::deque<PlatformMessage> queue_;
+    bool window_ = false;
+    std::string caption_;
+    int width_ = 0, height_ = 0, x_ = 0, y_ = 0;
+    bool fullscreen_ = false;
+    bool focused_ = true;
+    std::vector<DisplayInfo> displays_;
+    CursorKind cursor_ = CursorKind::Arrow;
+    std::string clipboard_;
+    Pad pads_[kGamepadSlots];
+    AudioCallback audioCallback_ = nullptr;
+    void* audioUser_ = nullptr;
+    AudioFormat audioFormat_;
+    bool audioPaused_ = true;
+    std::vector<std::string> dialogLog_;
+};

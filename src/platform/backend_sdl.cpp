@@ -1,0 +1,540 @@
+#include "platform/backend_sdl.h"
+
+#include "platform/backend.h"
+
+#if defined(HV_HAVE_SDL2)
+
+#include <SDL.h>
+
+#include <deque>
+#include <mutex>
+
+#include "platform/console.h"
+
+namespace {
+
+bool IsExtendedKey(SDL_Scancode sc)
+{
+    switch (sc) {
+    case SDL_SCANCODE_RCTRL: case SDL_SCANCODE_RALT: case SDL_SCANCODE_INSERT: case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_HOME: case SDL_SCANCODE_END: case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_UP: case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_KP_DIVIDE: case SDL_SCANCODE_NUMLOCKCLEAR:
+    case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI: case SDL_SCANCODE_APPLICATION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The virtual-key code of a key: letters and digits by the layout's symbol,
+// everything else by position. 0 for keys without one.
+uint32_t VirtualKey(const SDL_Keysym& k)
+{
+    if (k.sym >= SDLK_a && k.sym <= SDLK_z) return uint32_t('A' + (k.sym - SDLK_a));
+    if (k.sym >= SDLK_0 && k.sym <= SDLK_9) return uint32_t('0' + (k.sym - SDLK_0));
+    const SDL_Scancode sc = k.scancode;
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return uint32_t('A' + (sc - SDL_SCANCODE_A));
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return uint32_t('1' + (sc - SDL_SCANCODE_1));
+    if (sc == SDL_SCANCODE_0) return '0';
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return VK_F1 + uint32_t(sc - SDL_SCANCODE_F1);
+    if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F24) return VK_F13 + uint32_t(sc - SDL_SCANCODE_F13);
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return VK_NUMPAD0 + 1 + uint32_t(sc - SDL_SCANCODE_KP_1);
+    switch (sc) {
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_DIVIDE: return VK_DIVIDE;
+    case SDL_SCANCODE_KP_ENTER: case SDL_SCANCODE_RETURN: return VK_RETURN;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: return VK_SHIFT;
+    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return VK_CONTROL;
+    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return VK_MENU;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_PAGEUP: return VK_PRIOR;
+    case SDL_SCANCODE_PAGEDOWN: return VK_NEXT;
+    case SDL_SCANCODE_END: return VK_END;
+    case SDL_SCANCODE_HOME: return VK_HOME;
+    case SDL_SCANCODE_LEFT: return VK_LEFT;
+    case SDL_SCANCODE_UP: return VK_UP;
+    case SDL_SCANCODE_RIGHT: return VK_RIGHT;
+    case SDL_SCANCODE_DOWN: return VK_DOWN;
+    case SDL_SCANCODE_PRINTSCREEN: return VK_SNAPSHOT;
+    case SDL_SCANCODE_INSERT: return VK_INSERT;
+    case SDL_SCANCODE_DELETE: return VK_DELETE;
+    case SDL_SCANCODE_LGUI: return VK_LWIN;
+    case SDL_SCANCODE_RGUI: return VK_RWIN;
+    case SDL_SCANCODE_APPLICATION: return VK_APPS;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return VK_NUMLOCK;
+    case SDL_SCANCODE_SCROLLLOCK: return VK_SCROLL;
+    case SDL_SCANCODE_SEMICOLON: return VK_OEM_1;
+    case SDL_SCANCODE_EQUALS: return VK_OEM_PLUS;
+    case SDL_SCANCODE_COMMA: return VK_OEM_COMMA;
+    case SDL_SCANCODE_MINUS: return VK_OEM_MINUS;
+    case SDL_SCANCODE_PERIOD: return VK_OEM_PERIOD;
+    case SDL_SCANCODE_SLASH: return VK_OEM_2;
+    case SDL_SCANCODE_GRAVE: return VK_OEM_3;
+    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
+    case SDL_SCANCODE_BACKSLASH: return VK_OEM_5;
+    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
+    case SDL_SCANCODE_APOSTROPHE: return VK_OEM_7;
+    default: return 0;
+    }
+}
+
+SDL_SystemCursor SystemCursor(CursorKind kind)
+{
+    switch (kind) {
+    case CursorKind::Cross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case CursorKind::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+    case CursorKind::SizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case CursorKind::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+    case CursorKind::SizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case CursorKind::SizeWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case CursorKind::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+    case CursorKind::Hand: return SDL_SYSTEM_CURSOR_HAND;
+    case CursorKind::No: return SDL_SYSTEM_CURSOR_NO;
+    case CursorKind::AppStarting: return SDL_SYSTEM_CURSOR_WAITARROW;
+    case CursorKind::SizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+    default: return SDL_SYSTEM_CURSOR_ARROW; // arrow, up arrow, help
+    }
+}
+
+int16_t ThumbUp(int16_t sdlValue) { return sdlValue == -32768 ? int16_t(32767) : int16_t(-sdlValue); }
+
+class SdlBackend : public PlatformBackend {
+public:
+    SdlBackend() = default;
+    ~SdlBackend() override
+    {
+        CloseAudio();
+        for (auto& pad : pads_)
+            if (pad.controller) SDL_GameControllerClose(pad.controller);
+        for (auto*& c : cursors_)
+            if (c) SDL_FreeCursor(c);
+        DestroyMainWindow();
+        SDL_Quit();
+    }
+
+    bool Start()
+    {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    }
+
+    const char* Name() const override { return "sdl2"; }
+    bool IsHeadless() const override { return false; }
+
+    bool CreateMainWindow(int width, int height, const WindowOptions& o) override
+    {
+        DestroyMainWindow();
+        Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+        if (o.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (o.borderless) flags |= SDL_WINDOW_BORDERLESS;
+        if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        flags |= o.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+        if (o.openGL) flags |= SDL_WINDOW_OPENGL;
+        window_ = SDL_CreateWindow(caption_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                   flags);
+        if (window_ == nullptr) return false;
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) controllersOn_ = true;
+        SDL_StartTextInput();
+        return true;
+    }
+    void DestroyMainWindow() override
+    {
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    bool HasWindow() const override { return window_ != nullptr; }
+    void* NativeWindow() const override { return window_; }
+    void SetCaption(const std::string& caption) override
+    {
+        caption_ = caption;
+        if (window_) SDL_SetWindowTitle(window_, caption.c_str());
+    }
+    std::string Caption() const override { return caption_; }
+    void GetClientSize(int& w, int& h) const override
+    {
+        w = h = 0;
+        if (window_) SDL_GetWindowSize(window_, &w, &h);
+    }
+    void SetClientSize(int w, int h) override
+    {
+        if (window_) SDL_SetWindowSize(window_, w, h);
+    }
+    void GetWindowPosition(int& x, int& y) const override
+    {
+        x = y = 0;
+        if (window_) SDL_GetWindowPosition(window_, &x, &y);
+    }
+    void SetWindowPosition(int x, int y) override
+    {
+        if (window_) SDL_SetWindowPosition(window_, x, y);
+    }
+    void SetFullscreen(bool on) override
+    {
+        if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
+    bool IsFullscreen() const override
+    {
+        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    }
+    bool HasFocus() const override
+    {
+        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    }
+
+    bool GetMessage(PlatformMessage& out) override
+    {
+        SDL_Event e;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(lock_);
+                if (!queue_.empty()) {
+                    out = queue_.front();
+                    queue_.pop_front();
+                    return true;
+                }
+            }
+            if (!SDL_PollEvent(&e)) return false;
+            Translate(e);
+        }
+    }
+    void PostMessage(const PlatformMessage& m) override
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        queue_.push_back(m);
+    }
+
+    int DisplayCount() const override
+    {
+        const int n = SDL_GetNumVideoDisplays();
+        return n > 0 ? n : 0;
+    }
+    DisplayInfo Display(int index) const override
+    {
+        DisplayInfo d;
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(index, &r) != 0) return d;
+        d.x = r.x;
+        d.y = r.y;
+        d.width = r.w;
+        d.height = r.h;
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0) d.refreshRate = mode.refresh_rate;
+        d.primary = index == 0;
+        return d;
+    }
+
+    void SetCursor(CursorKind kind) override
+    {
+        if (kind == CursorKind::None) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        const int i = int(SystemCursor(kind));
+        if (!cursors_[i]) cursors_[i] = SDL_CreateSystemCursor(SDL_SystemCursor(i));
+        if (cursors_[i]) SDL_SetCursor(cursors_[i]);
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+    void SetMousePosition(int x, int y) override
+    {
+        if (window_) SDL_WarpMouseInWindow(window_, x, y);
+    }
+
+    std::string GetClipboardText() override
+    {
+        char* text = SDL_GetClipboardText();
+        std::string result = text ? text : "";
+        SDL_free(text);
+        return result;
+    }
+    void SetClipboardText(const std::string& text) override { SDL_SetClipboardText(text.c_str()); }
+
+    int MessageBox(const std::string& text, const std::string& caption) override
+    {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), nullptr);
+        return kMessageBoxOk;
+    }
+    std::optional<std::string> OpenFileDialog(const std::string&, const std::string&) override
+    {
+        // SDL2 has no file picker: answer as a cancelled dialog.
+        return std::nullopt;
+    }
+    int ErrorDialog(const std::string& text, bool ignoreAllowed) override
+    {
+        std::string message = text;
+        bool hasMessage = true;
+        for (;;) {
+            SDL_MessageBoxButtonData buttons[4];
+            int n = 0;
+            buttons[n++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Abort"};
+            if (ignoreAllowed) buttons[n++] = {0, 0, "Ignore"};
+            buttons[n++] = {0, 2, "Copy"};
+            buttons[n++] = {0, 3, "Clear"};
+            const SDL_MessageBoxData data{SDL_MESSAGEBOX_ERROR, nullptr, "Code Error", message.c_str(), n, buttons,
+                                          nullptr};
+            int pressed = -1;
+            if (SDL_ShowMessageBox(&data, &pressed) != 0) return kErrorDialogAbort;
+            if (pressed == 2) {
+                if (hasMessage) SDL_SetClipboardText(message.c_str());
+                continue;
+            }
+            if (pressed == 3) {
+                hasMessage = false;
+                message.assign(1, ' ');
+                continue;
+            }
+            if (pressed == 0 && ignoreAllowed) return kErrorDialogIgnore;
+            return kErrorDialogAbort;
+        }
+    }
+
+    bool GetGamepad(int slot, GamepadState& s) override
+    {
+        s = GamepadState{};
+        if (slot < 0 || slot >= kGamepadSlots || !pads_[slot].controller) return false;
+        SDL_GameController* c = pads_[slot].controller;
+        static const struct {
+            SDL_GameControllerButton b;
+            uint16_t bit;
+        } kMap[] = {
+            {SDL_CONTROLLER_BUTTON_DPAD_UP, kPadDpadUp},       {SDL_CONTROLLER_BUTTON_DPAD_DOWN, kPadDpadDown},
+            {SDL_CONTROLLER_BUTTON_DPAD_LEFT, kPadDpadLeft},   {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, kPadDpadRight},
+            {SDL_CONTROLLER_BUTTON_START, kPadStart},          {SDL_CONTROLLER_BUTTON_BACK, kPadBack},
+            {SDL_CONTROLLER_BUTTON_LEFTSTICK, kPadLeftThumb},  {SDL_CONTROLLER_BUTTON_RIGHTSTICK, kPadRightThumb},
+            {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kPadLeftShoulder},
+            {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kPadRightShoulder},
+            {SDL_CONTROLLER_BUTTON_A, kPadA},                  {SDL_CONTROLLER_BUTTON_B, kPadB},
+            {SDL_CONTROLLER_BUTTON_X, kPadX},                  {SDL_CONTROLLER_BUTTON_Y, kPadY},
+        };
+        s.connected = true;
+        for (const auto& m : kMap)
+            if (SDL_GameControllerGetButton(c, m.b)) s.buttons |= m.bit;
+        s.leftTrigger = uint8_t(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT) >> 7);
+        s.rightTrigger = uint8_t(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) >> 7);
+        s.thumbLX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+        s.thumbLY = ThumbUp(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+        s.thumbRX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+        s.thumbRY = ThumbUp(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+        return true;
+    }
+    void SetGamepadVibration(int slot, uint16_t left, uint16_t right) override
+    {
+        if (slot < 0 || slot >= kGamepadSlots || !pads_[slot].controller) return;
+        // The longest rumble SDL keeps; a new setting replaces it.
+        SDL_GameControllerRumble(pads_[slot].controller, left, right, 0xFFFF);
+    }
+    std::string GamepadName(int slot) override
+    {
+        if (slot < 0 || slot >= kGamepadSlots || !pads_[slot].controller) return std::string();
+        const char* name = SDL_GameControllerName(pads_[slot].controller);
+        return name ? name : "";
+    }
+
+    bool OpenAudio(const AudioFormat& wanted, AudioCallback callback, void* user, AudioFormat* obtained) override
+    {
+        CloseAudio();
+        if (callback == nullptr) return false;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        audioCallback_ = callback;
+        audioUser_ = user;
+        SDL_AudioSpec want{}, have{};
+        want.freq = wanted.sampleRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = Uint8(wanted.channels);
+        want.samples = Uint16(wanted.framesPerBuffer);
+        want.callback = &SdlBackend::AudioTrampoline;
+        want.userdata = this;
+        audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (audioDevice_ == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        audioChannels_ = have.channels;
+        if (obtained) *obtained = AudioFormat{have.freq, have.channels, have.samples};
+        return true;
+    }
+    void CloseAudio() override
+    {
+        if (audioDevice_ == 0) return;
+        SDL_CloseAudioDevice(audioDevice_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audioDevice_ = 0;
+    }
+    void PauseAudio(bool paused) override
+    {
+        if (audioDevice_) SDL_PauseAudioDevice(audioDevice_, paused ? 1 : 0);
+    }
+
+private:
+    struct Pad {
+        SDL_GameController* controller = nullptr;
+        SDL_JoystickID id = -1;
+    };
+
+    static void AudioTrampoline(void* self, Uint8* stream, int bytes)
+    {
+        auto* b = static_cast<SdlBackend*>(self);
+        const int frames = bytes / int(sizeof(float)) / (b->audioChannels_ > 0 ? b->audioChannels_ : 1);
+        b->audioCallback_(b->audioUser_, reinterpret_cast<float*>(stream), frames);
+    }
+
+    void Post(const PlatformMessage& m) { queue_.push_back(m); }
+
+    void PostUtf8Chars(const char* text)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(text);
+        while (*p) {
+            uint32_t cp = *p++;
+            int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+            if (more) cp &= 0x3Fu >> more;
+            for (; more > 0 && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                Post(Message_Char(0xD800 + (cp >> 10)));
+                Post(Message_Char(0xDC00 + (cp & 0x3FF)));
+            } else {
+                Post(Message_Char(cp));
+            }
+        }
+    }
+
+    void Translate(const SDL_Event& e)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const bool down = e.type == SDL_KEYDOWN;
+            const uint32_t vk = VirtualKey(e.key.keysym);
+            if (vk == 0) break;
+            const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
+            Post(Message_Key(down, vk, e.key.repeat != 0, IsExtendedKey(e.key.keysym.scancode), alt));
+            // Keys that type control characters, which text input does not report.
+            if (down && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE))
+                Post(Message_Char(vk == VK_ESCAPE ? 27u : vk));
+            break;
+        }
+        case SDL_TEXTINPUT: PostUtf8Chars(e.text.text); break;
+        case SDL_MOUSEMOTION: Post(Message_MouseMove(e.motion.x, e.motion.y)); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            static const int kButtons[] = {0, 1, 3, 2, 4, 5}; // SDL left, middle, right, x1, x2
+            if (e.button.button < 1 || e.button.button > 5) break;
+            Post(Message_MouseButton(e.type == SDL_MOUSEBUTTONDOWN, kButtons[e.button.button], e.button.x,
+                                     e.button.y));
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            if (e.wheel.y == 0) break;
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            Post(Message_Wheel(clicks, x, y));
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            int w = 0, h = 0;
+            if (window_) SDL_GetWindowSize(window_, &w, &h);
+            const uint32_t msg = e.type == SDL_FINGERDOWN   ? WM_POINTERDOWN
+                                 : e.type == SDL_FINGERUP ? WM_POINTERUP
+                                                          : WM_POINTERUPDATE;
+            Post(PlatformMessage{msg, uint64_t(uint16_t(e.tfinger.fingerId)),
+                                 Message_PackPoint(int(e.tfinger.x * float(w)), int(e.tfinger.y * float(h))), true});
+            break;
+        }
+        case SDL_WINDOWEVENT: TranslateWindowEvent(e.window); break;
+        case SDL_QUIT:
+            if (!window_) Post(PlatformMessage{WM_CLOSE, 0, 0, true});
+            break;
+        case SDL_CONTROLLERDEVICEADDED: OpenPad(e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: ClosePad(e.cdevice.which); break;
+        default: break;
+        }
+    }
+
+    void TranslateWindowEvent(const SDL_WindowEvent& w)
+    {
+        switch (w.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Post(PlatformMessage{WM_SIZE, SIZE_RESTORED, Message_PackPoint(w.data1, w.data2), true});
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED: Post(PlatformMessage{WM_SIZE, SIZE_MINIMIZED, 0, true}); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            Post(PlatformMessage{WM_ACTIVATEAPP, 1, 0, true});
+            Post(PlatformMessage{WM_ACTIVATE, 1, 0, true});
+            Post(PlatformMessage{WM_SETFOCUS, 0, 0, true});
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            Post(PlatformMessage{WM_ACTIVATE, 0, 0, true});
+            Post(PlatformMessage{WM_ACTIVATEAPP, 0, 0, true});
+            Post(PlatformMessage{WM_KILLFOCUS, 0, 0, true});
+            break;
+        case SDL_WINDOWEVENT_CLOSE: Post(PlatformMessage{WM_CLOSE, 0, 0, true}); break;
+        default: break;
+        }
+    }
+
+    void OpenPad(int deviceIndex)
+    {
+        for (int slot = 0; slot < kGamepadSlots; ++slot) {
+            if (pads_[slot].controller) continue;
+            SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
+            if (!c) return;
+            pads_[slot].controller = c;
+            pads_[slot].id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+            Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+            return;
+        }
+    }
+    void ClosePad(SDL_JoystickID id)
+    {
+        for (auto& pad : pads_) {
+            if (pad.controller && pad.id == id) {
+                SDL_GameControllerClose(pad.controller);
+                pad = Pad{};
+                Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+            }
+        }
+    }
+
+    std::mutex lock_;
+    std::deque<PlatformMessage> queue_;
+    SDL_Window* window_ = nullptr;
+    std::string caption_;
+    bool controllersOn_ = false;
+    SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
+    Pad pads_[kGamepadSlots];
+    SDL_AudioDeviceID audioDevice_ = 0;
+    int audioChannels_ = 2;
+    AudioCallback audioCallback_ = nullptr;
+    void* audioUser_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<PlatformBackend> Backend_CreateSdl()
+{
+    auto backend = std::make_unique<SdlBackend>();
+    if (!backend->Start()) {
+        g_DebugConsole.Output("SDL2 start failed: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    return backend;
+}
+
+#else
+
+std::unique_ptr<PlatformBackend> Backend_CreateSdl() { return nullptr; }
+
+#endif

@@ -1,0 +1,201 @@
+#include "platform/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+
+CommandLineSettings g_CommandLine;
+
+namespace {
+// Only ASCII space and control bytes separate tokens (NUL ends the text).
+bool IsSeparator(unsigned char c) { return c <= 0x20; }
+
+void ResetParseDefaults(CommandLineSettings& s)
+{
+    s.newCodeExecution = true;
+    s.debugOverlayFlags = 0;
+    s.debugOverlayFlags2 = 0;
+    s.debugMode = false;
+    s.installPhysicsErrorReporter = false;
+    s.extensionTrace = false;
+    s.record = false;
+    s.playback = false;
+    s.audio = true;
+    s.inAWindow = false;
+}
+
+struct Parser {
+    CommandLineSettings& s;
+    const std::string& text;
+    size_t pos = 0;
+
+    // The value of an option: the next token, or empty at the end.
+    std::string Value()
+    {
+        std::string value;
+        pos = Next(value);
+        return value;
+    }
+    size_t Next(std::string& token)
+    {
+        const size_t next = CommandLine_NextToken(pos, text, token);
+        // Tokens past the list's capacity are still parsed, just not listed.
+        if (next != pos && s.parameters.size() < kCommandLineParamMax) s.parameters.push_back(token);
+        return next;
+    }
+};
+
+void ApplyOption(Parser& p, const std::string& t)
+{
+    CommandLineSettings& s = p.s;
+    if (t == "-debug") {
+        if (!s.dataFilePathSet) {
+            s.debugMode = true;
+            s.debugOverlayFlags = 0x40000002;
+            s.debugOverlayFlags2 = 0x40000002;
+            s.installPhysicsErrorReporter = true;
+        }
+    } else if (t == "-trace") {
+        s.trace = true;
+    } else if (t == "-vmtrace") {
+        s.vmTrace = true;
+    } else if (t == "-ext") {
+        s.extensionTrace = true;
+    } else if (t == "-noerrors") {
+        s.errorDialogs = false;
+    } else if (t == "-oldexec") {
+        s.newCodeExecution = false;
+    } else if (t == "-noaudio") {
+        s.audio = false;
+    } else if (t == "-inawindow") {
+        s.inAWindow = true;
+    } else if (t == "-minidump") {
+        s.crashHandler = true;
+        s.fullMinidump = false;
+    } else if (t == "-fullminidump") {
+        s.crashHandler = true;
+        s.fullMinidump = true;
+    } else if (t == "-outputdebugstring") {
+        s.outputDebugString = true;
+    } else if (t == "-minidumpdir") {
+        s.minidumpDir = p.Value();
+        s.minidumpDirSet = true;
+    } else if (t == "-game") {
+        s.dataFilePath = p.Value();
+        s.dataFilePathSet = true;
+    } else if (t == "-exit") {
+        s.exitText = p.Value();
+        s.exitTextSet = true;
+    } else if (t == "-dir") {
+        s.dir = p.Value();
+    } else if (t == "-vvdebugpath") {
+        s.vvdebugPath = p.Value();
+    } else if (t == "-record") {
+        s.record = true;
+        s.inputFile = p.Value();
+    } else if (t == "-playback") {
+        s.playback = true;
+        s.inputFile = p.Value();
+    } else if (t == "-audiodebug") {
+        s.debugOverlayFlags += 0x40000010;
+    } else if (t == "-networkdebug") {
+        s.networkDebug = true;
+    } else if (t == "-output") {
+        s.outputFile = p.Value();
+        s.outputFileSet = true;
+    } else if (t == "-debugoutput") {
+        s.debugOutputFile = p.Value();
+        s.debugOutputFileSet = true;
+    } else if (t == "-headless") {
+        s.headless = true;
+        s.skipMainLoop = true;
+        s.noSplash = true;
+        s.crashHandler = true;
+        s.fullMinidump = false;
+        s.noFullCollections = true;
+        s.errorDialogs = false;
+        s.collectorEnabled = false;
+    } else if (t == "-profiledump") {
+        s.profileDumpFile = p.Value();
+        s.profileDumpSet = true;
+        s.profileDumpSeconds = std::atoi(p.Value().c_str());
+    } else if (t == "-sleepmargin") {
+        s.sleepMargin = std::atoi(p.Value().c_str());
+        s.sleepMarginFromCommandLine = true;
+    } else if (t == "-multivb") {
+        s.vertexBufferMethodFromCommandLine = true;
+        s.singleVertexBuffer = false;
+    } else if (t == "-novb") {
+        s.vertexBufferMethodFromCommandLine = true;
+        s.noVertexBuffers = true;
+    } else if (t == "-manualvsync") {
+        s.manualVSync = true;
+    } else if (t == "-nodirectinput") {
+        s.noDirectInput = true;
+    } else if (t == "-wallpaper") {
+        s.wallpaper = true;
+    } else if (t == "-monitor") {
+        const std::string v = p.Value();
+        if (v == "span") {
+            s.monitorChoice = kMonitorSpan;
+        } else if (v == "main") {
+            s.monitorChoice = kMonitorMain;
+        } else {
+            s.monitorChoice = kMonitorNumbered;
+            s.monitorIndex = std::atoi(v.c_str());
+        }
+    }
+    // -software, -intel, -vanillaGFX, -compresstextures, -runTest: accepted,
+    // no effect; anything else is ignored.
+}
+} // namespace
+
+size_t CommandLine_NextToken(size_t position, const std::string& text, std::string& token)
+{
+    token.clear();
+    size_t i = position;
+    const size_t n = text.size();
+    while (i < n && text[i] != '\0' && IsSeparator(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= n || text[i] == '\0') return position;
+    bool quoted = false;
+    for (; i < n && text[i] != '\0'; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && IsSeparator(static_cast<unsigned char>(c))) break;
+        // Longer tokens are cut; the rest of the token is still consumed.
+        if (token.size() < kCommandLineTokenMax) token.push_back(c);
+    }
+    return i;
+}
+
+void CommandLine_ParseInto(CommandLineSettings& settings, const char* text)
+{
+    ResetParseDefaults(settings);
+    if (text == nullptr || text[0] == '\0') return;
+    settings.parameters.clear();
+    const std::string line(text);
+    Parser p{settings, line};
+    std::string token;
+    for (;;) {
+        const size_t next = p.Next(token);
+        if (next == p.pos) break;
+        p.pos = next;
+        ApplyOption(p, token);
+    }
+}
+
+void CommandLine_Parse(const char* text)
+{
+    CommandLine_ParseInto(g_CommandLine, text);
+    ConsoleSettings& c = g_ConsoleSettings;
+    c.outputDebugString = g_CommandLine.outputDebugString;
+    c.outputFile = g_CommandLine.outputFile;
+    c.outputFileSet = g_CommandLine.outputFileSet;
+    c.debugOutputFile = g_CommandLine.debugOutputFile;
+    c.debugOutputFileSet = g_CommandLine.debugOutputFileSet;
+    if (g_CommandLine.debugOutputFileSet) Console_EnableStartupOutput(true);
+}

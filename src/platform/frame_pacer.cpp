@@ -1,0 +1,41 @@
+#include "platform/frame_pacer.h"
+
+#include <atomic>
+
+#include "platform/clock.h"
+
+namespace {
+std::atomic<int64_t> s_lastStepTime{0};
+std::atomic<double> s_targetRate{0.0};
+std::atomic<int64_t> s_lastFrameLength{0};
+} // namespace
+
+int64_t FramePacer::SetTargetFPS(double rate)
+{
+    s_targetRate.exchange(rate);
+    s_lastFrameLength.exchange(0);
+    return s_lastStepTime.exchange(rate > 0.0 ? Timing_Microseconds() : 0);
+}
+
+int64_t FramePacer::Reset() { return SetTargetFPS(s_targetRate.load()); }
+
+void FramePacer::Step()
+{
+    const double rate = s_targetRate.load();
+    const int64_t last = s_lastStepTime.load();
+    const int64_t stamp = rate > 0.0 ? last + int64_t(1000000.0 / rate) : Timing_Microseconds();
+    s_lastFrameLength.exchange(stamp - last);
+    s_lastStepTime.exchange(stamp);
+}
+
+double FramePacer::GetFPS()
+{
+    const double rate = s_targetRate.load();
+    if (rate > 0.0) return rate;
+    const int64_t length = s_lastFrameLength.load();
+    return length >= 1 ? 1000000.0 / double(length) : 30.0;
+}
+
+double FramePacer::GetTargetFPS() { return s_targetRate.load(); }
+int64_t FramePacer::GetLastStepTime() { return s_lastStepTime.load(); }
+int64_t FramePacer::GetLastFrameLength() { return s_lastFrameLength.load(); }

@@ -1,0 +1,19 @@
+// Small helpers shared across the runtime: environment, path pieces and powers
+// of two. (The 32-bit MurmurHash3 lives with the core's hash maps.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The variable's value, or nothing when it is not set.
+std::optional<std::string> Platform_GetEnv(const char* name);
+// The text before the last "\" or "/" (with it when keepSeparator); empty when
+// there is no separator or the result would be empty.
+std::string Path_GetDirectory(const std::string& path, bool keepSeparator);
+// The smallest power of two >= n (n itself when it is one); 0 for 0 and for
+// values above the largest 32-bit power of two.
+uint32_t NextPowerOfTwo(uint32_t n);
+// Whether vertex buffers can be read back: never on this platform.
+bool Platform_ReturnFalse();

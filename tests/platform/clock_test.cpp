@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "platform/backend_headless.h"
+#include "platform/clock.h"
+#include "platform/frame_pacer.h"
+
+namespace {
+
+int g_pumps = 0;
+void CountPump() { ++g_pumps; }
+
+class ManualClock : public ::testing::Test {
+protected:
+    HeadlessBackend backend{true};
+    void SetUp() override
+    {
+        g_pumps = 0;
+        Timing_SetMessagePump(&CountPump);
+    }
+    void TearDown() override
+    {
+        Timing_SetMessagePump(nullptr);
+        Timing_SetSleepMargin(10);
+        FramePacer::SetTargetFPS(0);
+    }
+};
+
+TEST_F(ManualClock, StandsStillUntilAdvanced)
+{
+    EXPECT_TRUE(Timing_IsManualClock());
+    EXPECT_EQ(Timing_Microseconds(), 0);
+    backend.AdvanceClock(1234);
+    EXPECT_EQ(Timing_Microseconds(), 1234);
+}
+
+TEST_F(ManualClock, PumpingSleepMovesTheClockToItsDeadline)
+{
+    struct Row {
+        int64_t asked;
+        int64_t moved;
+    } rows[] = {{16000, 16000}, {5000000, 3000000}, {-5, 0}, {0, 0}};
+    for (const Row& r : rows) {
+        const int64_t before = Timing_Microseconds();
+        const int pumps = g_pumps;
+        Timing_Sleep(r.asked, 1);
+        EXPECT_EQ(Timing_Microseconds() - before, r.moved) << r.asked;
+        EXPECT_EQ(g_pumps - pumps, r.moved > 0 ? 1 : 0) << r.asked;
+    }
+}
+
+TEST_F(ManualClock, PacerStepsByWholePeriodsWithATarget)
+{
+    backend.AdvanceClock(500);
+    EXPECT_EQ(FramePacer::SetTargetFPS(60), 0);
+    EXPECT_EQ(FramePacer::GetLastStepTime(), 500);
+    for (int i = 0; i < 10; ++i) FramePacer::Step();
+    EXPECT_EQ(FramePacer::GetLastStepTime(), 500 + 166660);
+    EXPECT_EQ(FramePacer::GetLastFrameLength(), 16666);
+    EXPECT_DOUBLE_EQ(FramePacer::GetFPS(), 60.0);
+    // The stamps ignore the real time that passes.
+    backend.AdvanceClock(1000000);
+    FramePacer::Step();
+    EXPECT_EQ(FramePacer::GetLastStepTime(), 500 + 166660 + 16666);
+    EXPECT_EQ(FramePacer::Reset(), 500 + 166660 + 16666);
+    EXPECT_EQ(FramePacer::GetLastStepTime(), Timing_Microseconds());
+}
+
+TEST_F(ManualClock, PacerWithoutTargetFollowsTheClock)
+{
+    backend.AdvanceClock(7000);
+    FramePacer::SetTargetFPS(60);
+    EXPECT_EQ(FramePacer::SetTargetFPS(0), 7000);
+    EXPECT_EQ(FramePacer::GetLastStepTime(), 0);
+    EXPECT_DOUBLE_EQ(FramePacer::GetFPS(), 30.0); // no target, no frame yet
+    FramePacer::Step();
+    EXPECT_EQ(FramePacer::GetLastStepTime(), 7000);
+    backend.AdvanceClock(20000);
+    FramePacer::Step();
+    EXPECT_EQ(FramePacer::GetLastFrameLength(), 20000);
+    EXPECT_DOUBLE_EQ(FramePacer::GetFPS(), 50.0);
+}
+
+TEST_F(ManualClock, ThirtyFramesOfTickWaitsTakeNoRealTime)
+{
+    // The frame tick's shape: step the pacer, then sleep what is left of the frame.
+    FramePacer::SetTargetFPS(30);
+    int64_t workStart = Timing_Microseconds();
+    for (int frame = 0; frame < 30; ++frame) {
+        FramePacer::Step();
+        backend.AdvanceClock(4000); // the frame's work
+        const int64_t budget = 1000000 / 30 - (Timing_Microseconds() - workStart);
+        Timing_Sleep(budget, 1);
+        workStart = Timing_Microseconds();
+    }
+    EXPECT_EQ(Timing_Microseconds(), 30 * 33333);
+    EXPECT_EQ(FramePacer::GetLastStepTime(), 30 * 33333);
+}
+
+TEST(RealClock, ComesBackAfterTheManualClockAndRuns)
+{
+    {
+        HeadlessBackend backend(true);
+        EXPECT_TRUE(Timing_IsManualClock());
+    }
+    EXPECT_FALSE(Timing_IsManualClock());
+    const int64_t a = Timing_Microseconds();
+    Timing_Sleep(1000, 0);
+    EXPECT_GT(Timing_Microseconds(), a);
+}
+
+} // namespace
