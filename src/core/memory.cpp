@@ -1,38 +1,555 @@
-// Provisional heap-only allocator; the pooled manager replaces it.
+// The memory manager: fixed-size pools for small blocks, the C heap with a
+// guarded 32-byte header for the rest, and the totals for memory reports.
+//
+// Lock order: a stripe lock, then the page-table lock or a pool's lock or the
+// heap lock; a pool's lock before the heap lock and the page-table lock (a
+// new page is made and registered while its pool is locked). Every lock is
+// held only for the steps of one operation.
 #include "core/memory.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "core/error.h"
+#include "core/memory_pool.h"
+#include "core/memory_usage.h"
+#include "platform/console.h"
+#include "platform/mutex.h"
+
+namespace {
+
+// ---- heap block header -----------------------------------------------------------
+// offset 0: 8 zero bytes; 8: requested size (low 32 bits); 12 and 16: guard
+// words; 20: 8 zero bytes; 28: the requested size's high 32 bits. The zero word
+// at 24 keeps a plain block from ever looking like an aligned block.
+constexpr uint64_t kHeaderSize = 32;
+constexpr uint32_t kGuard0 = 0xDEADC0DE;
+constexpr uint32_t kGuard1 = 0xBAADB00B;
+// Aligned block: the word 8 bytes before the address, and the distance to the
+// ordinary block (top bit set) 4 bytes before it.
+constexpr uint32_t kAlignedMark = 0x1234ABCD;
+constexpr uint32_t kDistanceBit = 0x80000000u;
+
+uint32_t LoadU32(const void* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void StoreU32(void* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// ---- locks and totals ---------------------------------------------------------------
+constinit SlimLock s_heapLock;
+constinit SlimLock s_stripeLocks[32];
+constinit std::atomic<bool> s_poolsEnabled{false};
+
+// Guarded by s_heapLock, except the peak, which reports also raise.
+int64_t s_heapBytes = 0;
+int32_t s_heapBlocks = 0;
+constinit std::atomic<int64_t> s_peakBytes{0};
+
+void RaisePeakTo(int64_t bytes)
+{
+    int64_t cur = s_peakBytes.load(std::memory_order_relaxed);
+    while (bytes > cur && !s_peakBytes.compare_exchange_weak(cur, bytes, std::memory_order_relaxed)) {
+    }
+}
+
+SlimLock& StripeLock(const void* p)
+{
+    // (((p >> 8) ^ p) * 7) & 31 on the low 32 bits of the address.
+    const int64_t a = static_cast<int64_t>(reinterpret_cast<uintptr_t>(p));
+    const uint32_t lo = static_cast<uint32_t>(a >> 8) ^ static_cast<uint32_t>(a);
+    return s_stripeLocks[(lo * 7u) & 31u];
+}
+
+// ---- heap path ------------------------------------------------------------------------
+
+// A guarded heap block of size bytes, or null; reports nothing.
+void* HeapAlloc(uint64_t size, bool clear)
+{
+    if (size > UINT64_MAX - kHeaderSize || size + kHeaderSize > SIZE_MAX) return nullptr;
+    // calloc knows when fresh memory is already zero and skips the fill.
+    const size_t total = static_cast<size_t>(size + kHeaderSize);
+    auto* raw = static_cast<unsigned char*>(clear ? std::calloc(1, total) : std::malloc(total));
+    if (raw == nullptr) return nullptr;
+    std::memset(raw, 0, 28);
+    StoreU32(raw + 8, static_cast<uint32_t>(size));
+    StoreU32(raw + 12, kGuard0);
+    StoreU32(raw + 16, kGuard1);
+    StoreU32(raw + 28, static_cast<uint32_t>(size >> 32));
+    {
+        SlimGuard hold(s_heapLock);
+        s_heapBytes += static_cast<int64_t>(size);
+        s_heapBlocks += 1;
+        RaisePeakTo(s_heapBytes);
+    }
+    return raw + kHeaderSize;
+}
+
+bool HasGuards(const unsigned char* data)
+{
+    return LoadU32(data - 20) == kGuard0 && LoadU32(data - 16) == kGuard1;
+}
+
+uint64_t HeaderSize(const unsigned char* data)
+{
+    return static_cast<uint64_t>(LoadU32(data - 24)) | (static_cast<uint64_t>(LoadU32(data - 4)) << 32);
+}
+
+// For an aligned block, the ordinary block beneath it; otherwise p itself.
+// Sets *distance to the gap (0 for a plain block).
+unsigned char* OrdinaryBlock(unsigned char* p, uint32_t* distance)
+{
+    *distance = 0;
+    const uint32_t mark = LoadU32(p - 8);
+    const uint32_t dist = LoadU32(p - 4);
+    if (mark == kAlignedMark && (dist & kDistanceBit) != 0) {
+        *distance = dist & ~kDistanceBit;
+        return p - *distance;
+    }
+    return p;
+}
+
+// Releases a block that no pool holds.
+void HeapFree(void* p)
+{
+    auto* data = static_cast<unsigned char*>(p);
+    uint32_t distance;
+    unsigned char* block = OrdinaryBlock(data, &distance);
+    if (HasGuards(block)) {
+        const uint64_t size = HeaderSize(block);
+        {
+            SlimGuard hold(s_heapLock);
+            s_heapBytes -= static_cast<int64_t>(size);
+            s_heapBlocks -= 1;
+        }
+        // A released block no longer reads as the manager's.
+        StoreU32(block - 20, 0);
+        std::free(block - kHeaderSize);
+    } else {
+        // Not ours: a block that the C library made directly.
+        std::free(p);
+    }
+}
+
+void PrintUsageLines(int64_t used, int64_t freeBytes, int64_t peak)
+{
+    const struct {
+        const char* format;
+        int64_t value;
+    } lines[] = {
+        {"Total memory used = %lld (0x%08llx) bytes %.2fMB\n", used},
+        {"Free memory = %lld (0x%08llx) bytes %.2fMB\n", freeBytes},
+        {"Peak memory used = %lld (0x%08llx) bytes %.2fMB\n", peak},
+    };
+    for (const auto& line : lines) {
+        if (line.value == 0) continue;
+        g_DebugConsole.Output(line.format, static_cast<long long>(line.value),
+                              static_cast<unsigned long long>(line.value),
+                              static_cast<double>(line.value) / 1024.0 / 1024.0);
+    }
+}
+
+// Set while this thread reports a failure: the reporter allocates too, and a
+// failure inside it must answer null rather than report again without end.
+thread_local bool t_reportingFailure = false;
+
+void ReportAllocationFailure(uint64_t size)
+{
+    if (t_reportingFailure) return;
+    struct Reporting {
+        Reporting() { t_reportingFailure = true; }
+        ~Reporting() { t_reportingFailure = false; }
+    } reporting;
+    int64_t used = 0, freeBytes = 0, peak = 0;
+    GetMemoryUsage(&used, &freeBytes, &peak);
+    PrintUsageLines(used, freeBytes, peak);
+    char message[1024];
+    std::snprintf(message, sizeof message, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    Runtime_ReportError("%s", message);
+}
+
+// ---- page table --------------------------------------------------------------------------
+// Pages of the general pools sorted by start address, in C library memory.
+struct PageRange {
+    uintptr_t first; // the page's first byte
+    uintptr_t last;  // its last byte
+};
+constinit SlimLock s_pageTableLock;
+PageRange* s_pageTable = nullptr;
+uint32_t s_pageCount = 0;
+uint32_t s_pageCapacity = 0;
+
+bool PoolPageTable_Add(uintptr_t first, uintptr_t last)
+{
+    SlimGuard hold(s_pageTableLock);
+    if (s_pageTable == nullptr) {
+        s_pageTable = static_cast<PageRange*>(std::malloc(16 * sizeof(PageRange)));
+        if (s_pageTable == nullptr) return false;
+        s_pageCapacity = 16;
+    }
+    if (s_pageCount + 1 >= s_pageCapacity) {
+        const uint32_t cap = s_pageCapacity * 3 / 2;
+        auto* grown = static_cast<PageRange*>(std::realloc(s_pageTable, cap * sizeof(PageRange)));
+        if (grown == nullptr) return false;
+        s_pageTable = grown;
+        s_pageCapacity = cap;
+    }
+    PageRange* end = s_pageTable + s_pageCount;
+    PageRange* at = std::lower_bound(s_pageTable, end, first,
+                                     [](const PageRange& r, uintptr_t v) { return r.first < v; });
+    std::memmove(at + 1, at, static_cast<size_t>(end - at) * sizeof(PageRange));
+    *at = PageRange{first, last};
+    ++s_pageCount;
+    return true;
+}
+
+// The pool named in the header of the page that holds p (both bounds
+// inclusive), with the page's range; null when no page holds it.
+CBucketBase* PoolPageTable_FindRange(const void* p, PageRange* page)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    SlimGuard hold(s_pageTableLock);
+    if (s_pageCount == 0) return nullptr;
+    const PageRange* end = s_pageTable + s_pageCount;
+    const PageRange* at =
+        std::lower_bound(static_cast<const PageRange*>(s_pageTable), end, a, [](const PageRange& r, uintptr_t v) { return r.last < v; });
+    if (at == end || a < at->first) return nullptr;
+    *page = *at;
+    CBucketBase* pool;
+    std::memcpy(&pool, reinterpret_cast<const unsigned char*>(at->first) + sizeof(void*), sizeof pool);
+    return pool;
+}
+
+// ---- pools ------------------------------------------------------------------------------------
+constinit CBucket<8, 131072, true> s_pool8{true};
+constinit CBucket<16, 262144, true> s_pool16{true};
+constinit CBucket<32, 262144, true> s_pool32{true};
+constinit CBucket<64, 524288, true> s_pool64{true};
+constinit CBucket<128, 524288, true> s_pool128{true};
+constinit CBucket<256, 1048576, true> s_pool256{true};
+constinit CBucket<512, 2097152, true> s_pool512{true};
+constinit CBucket<16384, 262144, true> s_pool16k{true};
+constinit MemberCellBucket s_memberCellPool{false};
+constinit InterpreterStackBucket s_stackPool{false};
+
+constinit std::atomic<int> s_poolCorrupt{0};
+
+CBucketBase* PoolFor(uint64_t size)
+{
+    if (size <= 8) return &s_pool8;
+    if (size <= 16) return &s_pool16;
+    if (size <= 32) return &s_pool32;
+    if (size <= 64) return &s_pool64;
+    if (size <= 128) return &s_pool128;
+    if (size <= 256) return &s_pool256;
+    if (size <= 512) return &s_pool512;
+    if (size == 16384) return &s_pool16k;
+    return nullptr;
+}
+
+constexpr size_t kPageHeader = 16;
+
+// The first block of a page: the first multiple of the block size strictly
+// beyond the page header.
+uintptr_t FirstBlock(uintptr_t page, uint32_t blockSize)
+{
+    return ((page + kPageHeader) & ~static_cast<uintptr_t>(blockSize - 1)) + blockSize;
+}
+
+} // namespace
+
+// ---- CBucketBase ---------------------------------------------------------------------------
+
+bool CBucketBase::NewPage()
+{
+    const uint64_t bytes = kPageHeader + uint64_t{m_pageSize} + m_blockSize;
+    auto* page = static_cast<unsigned char*>(HeapAlloc(bytes, true));
+    if (page == nullptr) return false;
+    std::memset(page + kPageHeader, 0x78, bytes - kPageHeader);
+    void* header[2] = {m_pages, this};
+    std::memcpy(page, header, sizeof header);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(page);
+    if (m_registerPages && !PoolPageTable_Add(start, start + bytes - 1)) {
+        // A page that releases cannot find would leak every block: drop it.
+        HeapFree(page);
+        return false;
+    }
+    m_pages = page;
+    // Pushed in address order, so a fresh page serves from the top down.
+    const uintptr_t first = FirstBlock(start, m_blockSize);
+    const uint32_t count = m_pageSize / m_blockSize - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        void* block = reinterpret_cast<void*>(first + uintptr_t{i} * m_blockSize);
+        std::memcpy(block, &m_freeList, sizeof(void*));
+        m_freeList = block;
+    }
+    m_free += count;
+    return true;
+}
+
+void* CBucketBase::Alloc(bool clear)
+{
+    void* block;
+    {
+        SlimGuard hold(m_lock);
+        if (m_freeList == nullptr && !NewPage()) return nullptr;
+        block = m_freeList;
+        std::memcpy(&m_freeList, block, sizeof(void*));
+        --m_free;
+        ++m_used;
+    }
+    if (clear) std::memset(block, 0, m_blockSize);
+    return block;
+}
+
+void CBucketBase::PushFree(void* block)
+{
+    std::memcpy(block, &m_freeList, sizeof(void*));
+    m_freeList = block;
+    ++m_free;
+    --m_used;
+}
+
+bool CBucketBase::OwnsLocked(const void* p) const
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    for (const void* page = m_pages; page != nullptr;) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(page);
+        if (a >= start + kPageHeader && a < start + kPageHeader + m_pageSize) return true;
+        std::memcpy(&page, page, sizeof(void*));
+    }
+    return false;
+}
+
+bool CBucketBase::Owns(const void* p)
+{
+    SlimGuard hold(m_lock);
+    return OwnsLocked(p);
+}
+
+bool CBucketBase::CheckFreeListImpl()
+{
+    SlimGuard hold(m_lock);
+    for (const void* block = m_freeList; block != nullptr;) {
+        if (!OwnsLocked(block)) {
+            int expected = 0;
+            s_poolCorrupt.compare_exchange_strong(expected, 1);
+            return false; // its link cannot be trusted
+        }
+        std::memcpy(&block, block, sizeof(void*));
+    }
+    return true;
+}
+
+uint32_t CBucketBase::UsedCount()
+{
+    SlimGuard hold(m_lock);
+    return m_used;
+}
+
+uint32_t CBucketBase::FreeCount()
+{
+    SlimGuard hold(m_lock);
+    return m_free;
+}
+
+CBucketBase* PoolPageTable_Find(const void* p)
+{
+    PageRange page;
+    return PoolPageTable_FindRange(p, &page);
+}
+
+int MemoryManager_PoolCorruptionFlag() { return s_poolCorrupt.load(); }
+MemberCellBucket& MemoryManager_MemberCellPool() { return s_memberCellPool; }
+InterpreterStackBucket& MemoryManager_InterpreterStackPool() { return s_stackPool; }
+
+// ---- MemoryManager -------------------------------------------------------------------------------
 
 namespace MemoryManager {
+
+void* PoolAlloc(uint64_t size, bool clear)
+{
+    if (!s_poolsEnabled.load(std::memory_order_acquire)) return nullptr;
+    CBucketBase* pool = PoolFor(size);
+    return pool != nullptr ? pool->Alloc(clear) : nullptr;
+}
 
 void* Alloc(uint64_t size, const char*, int, bool clear)
 {
     if (size == 0) return nullptr;
-    return clear ? std::calloc(1, size) : std::malloc(size);
+    if (void* p = PoolAlloc(size, clear)) return p;
+    if (void* p = HeapAlloc(size, clear)) return p;
+    ReportAllocationFailure(size);
+    return nullptr;
 }
-void Free(void* p, bool) { std::free(p); }
-void* ReAlloc(void* p, uint64_t newSize, const char*, int)
+
+void* AllocObject(size_t size, const char* file, int line)
 {
+    void* p = Alloc(size != 0 ? size : 1, file, line, true);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void Free(void* p, bool lockHeld)
+{
+    if (p == nullptr) return;
+    SlimLock* stripe = lockHeld ? nullptr : &StripeLock(p);
+    if (stripe != nullptr) SlimLock_Lock(stripe);
+    CBucketBase* pool = PoolPageTable_Find(p);
+    if (pool == nullptr || !pool->Free(p)) HeapFree(p);
+    if (stripe != nullptr) SlimLock_Unlock(stripe);
+}
+
+void* ReAlloc(void* p, uint64_t newSize, const char* file, int line)
+{
+    if (p == nullptr) return Alloc(newSize, file, line, true);
+    uint64_t oldSize;
+    if (CBucketBase* pool = PoolPageTable_Find(p)) {
+        oldSize = pool->GetBlockSize();
+    } else {
+        auto* data = static_cast<unsigned char*>(p);
+        uint32_t distance;
+        unsigned char* block = OrdinaryBlock(data, &distance);
+        if (!HasGuards(block)) {
+            g_DebugConsole.Output("Why are we reallocing a block that we didn't alloc?!\n");
+            std::abort();
+        }
+        // An aligned block resizes through its ordinary block: only the bytes
+        // from the aligned address to the block's end are its own.
+        const uint64_t blockSize = HeaderSize(block);
+        oldSize = blockSize > distance ? blockSize - distance : 0;
+    }
+    if (newSize == oldSize) return p;
     if (newSize == 0) {
-        std::free(p);
+        Free(p, true);
         return nullptr;
     }
-    return std::realloc(p, newSize);
+    void* fresh = Alloc(newSize, file, line, true);
+    if (fresh == nullptr) return nullptr;
+    std::memcpy(fresh, p, static_cast<size_t>(std::min(oldSize, newSize)));
+    Free(p, true);
+    return fresh;
 }
+
 void* SetLength(void** pp, uint64_t newSize, const char* file, int line)
 {
     *pp = ReAlloc(*pp, newSize, file, line);
     return *pp;
 }
+
 void* AllocAligned(uint64_t size, uint64_t alignment, const char*, int)
 {
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (alignment > kDistanceBit || size > UINT64_MAX - alignment) return nullptr;
+    // Aligned blocks always come from the heap: a pool would have to be handed
+    // back the block it gave out, not the aligned address.
+    auto* block = static_cast<unsigned char*>(HeapAlloc(size + alignment - 1, false));
+    if (block == nullptr) return nullptr;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t aligned = (a + (alignment - 1)) & ~static_cast<uintptr_t>(alignment - 1);
+    unsigned char* p = block + (aligned - a);
+    if (p != block) {
+        // The heap's blocks are at least 16-byte aligned, so a moved address
+        // lies at least 16 bytes in and the mark stays inside the block.
+        StoreU32(p - 8, kAlignedMark);
+        StoreU32(p - 4, static_cast<uint32_t>(aligned - a) | kDistanceBit);
+    }
+    return p;
 }
-bool IsAllocated(void* p) { return p != nullptr; }
-int ReportUsage(int (*)(void*, const char*, int64_t), void*, bool) { return 0; }
-int64_t GetPoolBytes() { return 0; }
-void EnablePools() {}
-void CreateMutex() {}
+
+bool IsAllocated(void* p)
+{
+    if (p == nullptr) return false;
+    PageRange page;
+    if (CBucketBase* pool = PoolPageTable_FindRange(p, &page)) {
+        // A pool block counts when p is the start of one of its page's blocks.
+        const uintptr_t bs = pool->GetBlockSize();
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        const uintptr_t first = FirstBlock(page.first, static_cast<uint32_t>(bs));
+        const uintptr_t pageSize = page.last + 1 - page.first - kPageHeader - bs;
+        const uintptr_t lastBlock = first + (pageSize / bs - 2) * bs;
+        return a >= first && a <= lastBlock && (a - first) % bs == 0;
+    }
+    SlimGuard hold(s_heapLock);
+    uint32_t distance;
+    const unsigned char* block = OrdinaryBlock(static_cast<unsigned char*>(p), &distance);
+    return HasGuards(block);
+}
+
+int ReportUsage(int (*callback)(void* user, const char* what, int64_t value), void* user, bool quiet)
+{
+    int64_t used = 0, freeBytes = 0, peak = 0;
+    GetMemoryUsage(&used, &freeBytes, &peak);
+    int result = 0;
+    if (callback != nullptr) {
+        if (used != 0) result = callback(user, "totalUsed", used);
+        if (freeBytes != 0) result = callback(user, "free", freeBytes);
+        if (peak != 0) result = callback(user, "peakUsage", peak);
+    }
+    if (!quiet) PrintUsageLines(used, freeBytes, peak);
+    return result;
+}
+
+int64_t GetPoolBytes()
+{
+    CBucketBase* pools[] = {&s_pool8, &s_pool16, &s_pool32, &s_pool64, &s_pool128,
+                            &s_pool256, &s_pool512, &s_pool16k, &s_stackPool};
+    int64_t total = 0;
+    for (CBucketBase* pool : pools) total += int64_t{pool->FreeCount()} * pool->GetBlockSize();
+    return total;
+}
+
+void EnablePools() { s_poolsEnabled.store(true, std::memory_order_release); }
+
+Mutex& GetMutex()
+{
+    // Never destroyed: strings may still be released by static destructors.
+    static Mutex* const s_mutex = new Mutex("MemoryManagerMutex");
+    return *s_mutex;
+}
+
+void CreateMutex() { (void)GetMutex(); }
+
+HeapTotals GetHeapTotals()
+{
+    SlimGuard hold(s_heapLock);
+    return HeapTotals{s_heapBytes, s_peakBytes.load(), s_heapBlocks};
+}
+
+int64_t RaisePeak(int64_t bytes)
+{
+    RaisePeakTo(bytes);
+    return s_peakBytes.load();
+}
 
 } // namespace MemoryManager
+
+// ---- C-style entry points -------------------------------------------------------------------------
+
+void* MemoryManager_Malloc(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
+
+void* MemoryManager_Calloc(size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return MemoryManager::Alloc(uint64_t{count} * size, __FILE__, __LINE__, true);
+}
+
+void* MemoryManager_Realloc(void* p, size_t size) { return MemoryManager::ReAlloc(p, size, __FILE__, __LINE__); }
+
+void MemoryManager_Free(void* p) { MemoryManager::Free(p, false); }
+
+char* MemoryManager_Strdup(const char* text)
+{
+    if (text == nullptr) return nullptr;
+    const size_t len = std::strlen(text);
+    auto* copy = static_cast<char*>(MemoryManager::Alloc(len + 1, __FILE__, __LINE__, false));
+    if (copy != nullptr) std::memcpy(copy, text, len + 1);
+    return copy;
+}

@@ -1,0 +1,100 @@
+// Collector costs: the per-frame step with a live heap and 10% garbage per
+// frame (median and worst step as counters), and marking throughput.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "core/array.h"
+#include "core/gc.h"
+#include "core/object.h"
+#include "core/value.h"
+#include "platform/clock.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+// A global array of `count` live structs; the caller drops it with Unroot.
+void RootLiveHeap(int count)
+{
+    Thread_MarkMainThread();
+    GC_Init();
+    RValue arr{};
+    RValue_NewArray(&arr, count);
+    for (int i = 0; i < count; ++i) {
+        RValue s{};
+        RValue_NewStruct(&s);
+        s.obj->AddReal("hp", i);
+        Array_SetElementInPlace(&arr, &s, nullptr, i);
+    }
+    GC_GlobalObject()->AddRValue("bench_heap", &arr);
+    RValue_FreeIfRef(&arr);
+    GC_CollectAll();
+}
+
+void Unroot()
+{
+    RValue u{};
+    u.kind = RV_UNDEFINED;
+    GC_GlobalObject()->AddRValue("bench_heap", &u);
+    GC_CollectAll();
+}
+
+void MakeGarbage(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        RValue s{};
+        RValue_NewStruct(&s);
+        s.obj->AddReal("x", i);
+    }
+}
+
+void BM_CollectorFrameStep(benchmark::State& state)
+{
+    const int live = static_cast<int>(state.range(0));
+    const bool threaded = state.range(1) != 0;
+    RootLiveHeap(live);
+    GC_SetMultithreaded(threaded);
+    if (threaded) GC_StartThread();
+    std::vector<double> steps;
+    for (auto _ : state) {
+        // A 60 fps frame's worth of time passes between steps, as in a game.
+        std::this_thread::sleep_for(std::chrono::microseconds(16000));
+        MakeGarbage(live / 10);
+        const int64_t t0 = Timing_Microseconds();
+        GC_Collect(-1);
+        const int64_t t1 = Timing_Microseconds();
+        steps.push_back(static_cast<double>(t1 - t0));
+        state.SetIterationTime(static_cast<double>(t1 - t0) / 1e6);
+    }
+    GC_StopThread();
+    GC_SetMultithreaded(false);
+    Unroot();
+    std::sort(steps.begin(), steps.end());
+    if (!steps.empty()) {
+        state.counters["median_us"] = steps[steps.size() / 2];
+        state.counters["worst_us"] = steps.back();
+    }
+}
+BENCHMARK(BM_CollectorFrameStep)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->ArgNames({"live", "thread"})
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_MarkThroughput(benchmark::State& state)
+{
+    const int live = static_cast<int>(state.range(0));
+    RootLiveHeap(live);
+    for (auto _ : state) GC_Collect(4); // restarts: marks the whole heap at once
+    state.SetItemsProcessed(state.iterations() * live);
+    Unroot();
+}
+BENCHMARK(BM_MarkThroughput)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,183 @@
+// Compiled code through the kit: recursion, bound-method calls, constructor
+// calls and member access through slots, written as the compiler emits them.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/compiled.h"
+#include "core/gc.h"
+#include "core/method.h"
+#include "core/script_call.h"
+#include "core/script_object.h"
+#include "core/script_table.h"
+#include "core/variable.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+// function bfib(n) { if (n < 2) return n; return bfib(n - 1) + bfib(n - 2); }
+HVL_FUNCTION(hvl_Script_bfib)
+{
+    HVL_FRAME("hvl_Script_bfib", 0);
+    hvl::Args<1> a(argc, args);
+    HVL_LINE(1);
+    if (hvl::Lt(a[0], 2)) return hvl::Return(result, a[0]);
+    HVL_LINE(2);
+    hvl::Value l = hvl::Call(hvl_Script_bfib, self, other, hvl::Sub(a[0], 1));
+    hvl::Value r = hvl::Call(hvl_Script_bfib, self, other, hvl::Sub(a[0], 2));
+    return hvl::Return(result, hvl::Add(l, r));
+}
+HVL_REGISTER(hvl_Script_bfib, "hvl_Script_bfib");
+
+// function bget(a) { return self.x + a; }   (bound to a struct)
+HVL_FUNCTION(hvl_Script_bget)
+{
+    HVL_FRAME("hvl_Script_bget", 0);
+    hvl::Args<1> a(argc, args);
+    return hvl::Return(result, hvl::Add(hvl::Get(self, HVL_VAR("x")), a[0]));
+}
+HVL_REGISTER(hvl_Script_bget, "hvl_Script_bget");
+
+// function bloop(o, n) { var s = 0; for (var i = 1; i <= n; i++) s += o.get(i); return s; }
+HVL_FUNCTION(hvl_Script_bloop)
+{
+    HVL_FRAME("hvl_Script_bloop", 0);
+    hvl::Args<2> a(argc, args);
+    hvl::Value s(0);
+    hvl::Value m = hvl::GetOn(a[0], HVL_VAR("get"));
+    for (hvl::Value i(1); hvl::Le(i, a[1]); i = hvl::Add(i, 1)) {
+        HVL_LINE(1);
+        s = hvl::Add(s, hvl::CallMethod(self, other, m, i));
+    }
+    return hvl::Return(result, s);
+}
+HVL_REGISTER(hvl_Script_bloop, "hvl_Script_bloop");
+
+// function BPoint(x, y) constructor { self.x = x; self.y = y; }
+HVL_FUNCTION(hvl_Script_BPoint)
+{
+    HVL_FRAME("hvl_Script_BPoint", 0);
+    hvl::Args<2> a(argc, args);
+    HVL_CONSTRUCTOR("hvl_Script_BPoint");
+    hvl::Set(self, HVL_VAR("x"), a[0]);
+    hvl::Set(self, HVL_VAR("y"), a[1]);
+    return result;
+}
+HVL_REGISTER(hvl_Script_BPoint, "hvl_Script_BPoint");
+
+const char* const kScripts[] = {"hvl_Script_bfib", "hvl_Script_bget", "hvl_Script_bloop", "hvl_Script_BPoint"};
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The chunk pass over a hand-made SCPT image, once per process.
+void LoadOnce()
+{
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    Thread_MarkMainThread();
+    GC_Init();
+    JS_RegisterInternalBuiltins();
+    const CompiledCodeDescriptor* d = hvl::Descriptor();
+    g_pCompiledCode = d;
+    g_ppScriptStackHead = d->stackHead;
+    const uint32_t n = sizeof kScripts / sizeof kScripts[0];
+    static std::vector<uint8_t> image(4 + 4 * n + 8 * n);
+    PutU32(image, 0, n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t record = 4 + 4 * n + 8 * i;
+        PutU32(image, 4 + 4 * i, record);
+        const uint32_t name = static_cast<uint32_t>(image.size());
+        image.insert(image.end(), kScripts[i], kScripts[i] + std::strlen(kScripts[i]) + 1);
+        PutU32(image, record, name);
+        const bool ctor = std::strcmp(kScripts[i], "hvl_Script_BPoint") == 0;
+        PutU32(image, record + 4, static_cast<uint32_t>(hvl::CodeIndexOf(kScripts[i])) | (ctor ? 0x80000000u : 0));
+    }
+    Code_Variable_RegisterGlobalSlots(d->variableSlots, d->globalCount, d->instanceVariableCount);
+    Script_Init();
+    Script_Load(image.data(), image.size(), image.data(), image.size());
+    Code_Variable_ResolveSlots(d->variableSlots);
+    Code_Function_ResolveSlots(d->functionSlots, d->functions, d->functionCount);
+    Script_PrepareAll();
+}
+
+CInstance* Global() { return reinterpret_cast<CInstance*>(GC_GlobalObject()); }
+
+void BM_CompiledFib25(benchmark::State& state)
+{
+    LoadOnce();
+    for (auto _ : state) {
+        hvl::Value r = hvl::Call(hvl_Script_bfib, Global(), Global(), 25);
+        benchmark::DoNotOptimize(r.v.val);
+    }
+}
+BENCHMARK(BM_CompiledFib25)->Unit(benchmark::kMillisecond);
+
+// 1000 calls of a bound method from a compiled loop.
+void BM_BoundMethodCall(benchmark::State& state)
+{
+    LoadOnce();
+    hvl::Value o = hvl::NewStruct();
+    GC_GlobalObject()->AddRValue("bench_o", &o.v);
+    hvl::Set(reinterpret_cast<CInstance*>(o.v.obj), HVL_VAR("x"), hvl::Value(1));
+    hvl::Value m = hvl::Method(HVL_FUNC("hvl_Script_bget"), o.v.obj);
+    hvl::SetOn(o, HVL_VAR("get"), m);
+    for (auto _ : state) {
+        hvl::Value r = hvl::Call(hvl_Script_bloop, Global(), Global(), o, 1000);
+        benchmark::DoNotOptimize(r.v.val);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_BoundMethodCall);
+
+void BM_ConstructorCall(benchmark::State& state)
+{
+    LoadOnce();
+    hvl::Value ctor = hvl::Method(HVL_FUNC("hvl_Script_BPoint"), nullptr);
+    GC_GlobalObject()->AddRValue("bench_ctor", &ctor.v);
+    int64_t n = 0;
+    for (auto _ : state) {
+        hvl::Value p = hvl::New(Global(), Global(), ctor, 1, 2);
+        benchmark::DoNotOptimize(p.v.obj);
+        if (++n % 4096 == 0) {
+            state.PauseTiming();
+            GC_Collect(-1); // a frame's safe point
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_ConstructorCall);
+
+void BM_MemberReadThroughSlot(benchmark::State& state)
+{
+    LoadOnce();
+    hvl::Value o = hvl::NewStruct();
+    GC_GlobalObject()->AddRValue("bench_r", &o.v);
+    auto* self = reinterpret_cast<CInstance*>(o.v.obj);
+    hvl::Set(self, HVL_VAR("x"), hvl::Value(3));
+    for (auto _ : state) {
+        hvl::Value v = hvl::Get(self, HVL_VAR("x"));
+        benchmark::DoNotOptimize(v.v.val);
+    }
+}
+BENCHMARK(BM_MemberReadThroughSlot);
+
+void BM_MemberWriteThroughSlot(benchmark::State& state)
+{
+    LoadOnce();
+    hvl::Value o = hvl::NewStruct();
+    GC_GlobalObject()->AddRValue("bench_w", &o.v);
+    auto* self = reinterpret_cast<CInstance*>(o.v.obj);
+    hvl::Value v(1);
+    for (auto _ : state) hvl::Set(self, HVL_VAR("x"), v);
+    benchmark::DoNotOptimize(o.v.obj);
+}
+BENCHMARK(BM_MemberWriteThroughSlot);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,137 @@
+// Variable reads and writes through resolved ids: struct members, instance
+// members, an instance's builtin variable, by instance id, and globals.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/array.h"
+#include "core/builtin_variable.h"
+#include "core/builtin_variable_stand_ins.h"
+#include "core/gc.h"
+#include "core/instance_stand_in.h"
+#include "core/object.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+constexpr int32_t kWhole = ARRAY_INDEX_NONE;
+
+struct World {
+    World()
+    {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        Variable_BuiltIn_RegisterAll();
+        Code_Variable_Init(0, 64);
+        // While the object layer's interim name table is linked its ids share
+        // the range from 100000 (the global object holds some): keep clear.
+        if (std::string(Code_Variable_GetName(0)) != "x")
+            for (int i = 0; i < 256; ++i) Code_Variable_Register(("@@pad" + std::to_string(i)).c_str());
+        for (int i = 0; i < 16; ++i) ids.push_back(Code_Variable_Register(("bench_var_" + std::to_string(i)).c_str()));
+        Object_StandInDefine(0, -1, "obj_bench");
+        inst = Instance_StandInCreate(0);
+        RValue_NewStruct(&strct);
+        GCObjectContainer_Keep(strct.obj);
+        RValue one{};
+        RValue_InitReal(&one, 1);
+        for (int32_t id : ids) {
+            Variable_SetOnObject(strct.obj, id, kWhole, &one);
+            Variable_SetOnObject(inst, id, kWhole, &one);
+            Variable_SetGlobal(id, kWhole, &one);
+        }
+    }
+    ~World()
+    {
+        GCObjectContainer_Remove(strct.obj);
+        Instance_StandInReset();
+        Instance_VarsReset();
+        Code_Variable_Free();
+        Variable_BuiltIn_Free();
+        GC_CollectAll();
+    }
+    std::vector<int32_t> ids;
+    CInstance* inst = nullptr;
+    RValue strct{};
+};
+
+template <typename F>
+void Loop(benchmark::State& state, const World& w, F&& f)
+{
+    RValue out{};
+    for (auto _ : state)
+        for (int32_t id : w.ids) {
+            f(id, &out);
+            benchmark::DoNotOptimize(out.val);
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.ids.size()));
+}
+
+void BM_StructRead(benchmark::State& state)
+{
+    World w;
+    Loop(state, w, [&](int32_t id, RValue* out) { Variable_GetFromObject(w.strct.obj, id, kWhole, out, false, false); });
+}
+BENCHMARK(BM_StructRead);
+
+void BM_StructWrite(benchmark::State& state)
+{
+    World w;
+    RValue v{};
+    RValue_InitReal(&v, 2);
+    Loop(state, w, [&](int32_t id, RValue*) { Variable_SetOnObject(w.strct.obj, id, kWhole, &v); });
+}
+BENCHMARK(BM_StructWrite);
+
+void BM_InstanceReadById(benchmark::State& state)
+{
+    World w;
+    const int32_t target = w.inst->id;
+    Loop(state, w, [&](int32_t id, RValue* out) { Variable_GetOnTargetId(target, id, kWhole, out, false, false); });
+}
+BENCHMARK(BM_InstanceReadById);
+
+void BM_InstanceWriteById(benchmark::State& state)
+{
+    World w;
+    const int32_t target = w.inst->id;
+    RValue v{};
+    RValue_InitReal(&v, 2);
+    Loop(state, w, [&](int32_t id, RValue*) { Variable_SetOnTargetId(target, id, kWhole, &v); });
+}
+BENCHMARK(BM_InstanceWriteById);
+
+void BM_BuiltinVariableX(benchmark::State& state)
+{
+    World w;
+    const int32_t x = Variable_BuiltIn_Find("x");
+    RValue v{};
+    RValue_InitReal(&v, 3);
+    RValue out{};
+    for (auto _ : state) {
+        Variable_SetOnObject(w.inst, x, kWhole, &v);
+        Variable_GetFromObject(w.inst, x, kWhole, &out, false, false);
+        benchmark::DoNotOptimize(out.val);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_BuiltinVariableX);
+
+void BM_GlobalReadWrite(benchmark::State& state)
+{
+    World w;
+    RValue v{};
+    RValue_InitReal(&v, 4);
+    Loop(state, w, [&](int32_t id, RValue* out) {
+        Variable_SetGlobal(id, kWhole, &v);
+        Variable_GetGlobal(id, kWhole, out, false, false);
+    });
+}
+BENCHMARK(BM_GlobalReadWrite);
+
+} // namespace
+
+BENCHMARK_MAIN();

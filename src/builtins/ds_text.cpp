@@ -1,0 +1,652 @@
+#include "builtins/ds_text.h"
+
+#include <cstring>
+
+#include "builtins/ds_array.h"
+#include "builtins/ds_grid.h"
+#include "builtins/ds_list.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "builtins/ds_stack_queue.h"
+#include "core/memory.h"
+#include "core/value.h"
+
+// ---- stream ------------------------------------------------------------------------------
+
+DsStream::~DsStream() { MEM_FREE(m_data); }
+
+void DsStream::Reserve(size_t more)
+{
+    if (m_capacity - m_size >= more)
+        return;
+    size_t grown = m_capacity * 2;
+    if (grown < m_size + more)
+        grown = m_size + more;
+    m_data = static_cast<uint8_t*>(MEM_REALLOC(m_data, grown));
+    m_capacity = grown;
+}
+
+void DsStream::Put(const void* bytes, size_t n)
+{
+    if (n == 0)
+        return;
+    Reserve(n);
+    std::memcpy(m_data + m_size, bytes, n);
+    m_size += n;
+}
+
+// Reads up to n bytes (the rest zero); false when the position is at the end.
+bool DsStream::Get(void* bytes, size_t n)
+{
+    std::memset(bytes, 0, n);
+    if (m_pos >= m_size)
+        return false;
+    const size_t take = Remaining() < n ? Remaining() : n;
+    std::memcpy(bytes, m_data + m_pos, take);
+    m_pos += take;
+    return true;
+}
+
+void DsStream::WriteInteger(int32_t v) { Put(&v, 4); }
+void DsStream::WriteReal(double v) { Put(&v, 8); }
+void DsStream::WriteInt64(int64_t v) { Put(&v, 8); }
+
+void DsStream::WriteString(const char* text)
+{
+    const int32_t n = text ? static_cast<int32_t>(std::strlen(text)) : 0;
+    WriteInteger(n);
+    Put(text, static_cast<size_t>(n));
+}
+
+void DsStream::ToHexValue(RValue* out) const
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    auto* text = static_cast<char*>(MEM_ALLOC_RAW(m_size * 2 + 1));
+    for (size_t i = 0; i < m_size; ++i) {
+        text[2 * i] = kDigits[m_data[i] >> 4];
+        text[2 * i + 1] = kDigits[m_data[i] & 15];
+    }
+    text[m_size * 2] = '\0';
+    RValue_FreeIfRef(out);
+    out->flags = 0;
+    out->kind = RV_STRING;
+    out->str = RefString_Adopt(text, static_cast<uint32_t>(m_size * 2));
+}
+
+namespace {
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+} // namespace
+
+void DsStream::ReadHex(const char* text)
+{
+    m_size = m_pos = 0;
+    if (!text)
+        return;
+    size_t pairs = 0;
+    while (HexDigit(text[2 * pairs]) >= 0 && HexDigit(text[2 * pairs + 1]) >= 0)
+        ++pairs;
+    Reserve(pairs);
+    for (size_t i = 0; i < pairs; ++i)
+        m_data[i] = static_cast<uint8_t>(HexDigit(text[2 * i]) * 16 + HexDigit(text[2 * i + 1]));
+    m_size = pairs;
+}
+
+int32_t DsStream::ReadInteger()
+{
+    int32_t v;
+    Get(&v, 4);
+    return v;
+}
+
+double DsStream::ReadReal()
+{
+    double v;
+    Get(&v, 8);
+    return v;
+}
+
+int64_t DsStream::ReadInt64()
+{
+    int64_t v;
+    Get(&v, 8);
+    return v;
+}
+
+char* DsStream::ReadString()
+{
+    const int32_t n = ReadInteger();
+    if (n <= 0)
+        return nullptr;
+    const size_t take = Remaining() < static_cast<size_t>(n) ? Remaining() : static_cast<size_t>(n);
+    auto* text = static_cast<char*>(MEM_ALLOC(take + 1));
+    std::memcpy(text, m_data + m_pos, take);
+    m_pos += take;
+    return text;
+}
+
+// ---- values ------------------------------------------------------------------------------
+
+namespace {
+
+void WriteValueAt(DsStream& s, const RValue* v, int depth)
+{
+    const uint32_t kind = v->kind & RV_KIND_MASK;
+    switch (kind) {
+    case RV_NUMBER:
+    case RV_BOOL:
+        s.WriteInteger(static_cast<int32_t>(kind));
+        s.WriteReal(v->val);
+        return;
+    case RV_STRING:
+        s.WriteInteger(static_cast<int32_t>(kind));
+        s.WriteString(v->str ? v->str->m_text : nullptr);
+        return;
+    case RV_ARRAY: {
+        s.WriteInteger(static_cast<int32_t>(kind));
+        // An array that holds itself would nest forever: past the depth any
+        // reader accepts it is written empty.
+        const int32_t n = depth < DS_MAX_READ_DEPTH ? DSArray_Length(v) : 0;
+        if (depth >= DS_MAX_READ_DEPTH)
+            VM_DebugPrint("Arrays nested too deeply to write; the inner array is written empty\n");
+        s.WriteInteger(n);
+        for (int32_t i = 0; i < n; ++i)
+            WriteValueAt(s, DSArray_At(v, i), depth + 1);
+        return;
+    }
+    case RV_PTR:
+    case RV_INT64:
+    case RV_REF:
+        s.WriteInteger(static_cast<int32_t>(kind));
+        s.WriteInt64(v->v64);
+        return;
+    case RV_UNDEFINED:
+        s.WriteInteger(static_cast<int32_t>(kind));
+        return;
+    case RV_INT32:
+        s.WriteInteger(static_cast<int32_t>(kind));
+        s.WriteInteger(v->v32);
+        return;
+    default:
+        s.WriteInteger(static_cast<int32_t>(kind));
+        VM_DebugPrint("Attempting to WriteValue for unsupported type %d\n", static_cast<int32_t>(v->kind));
+        return;
+    }
+}
+
+// Every value takes at least this many bytes in the mode.
+size_t MinValueBytes(int mode) { return mode == DS_MODE_LEGACY ? 16 : 4; }
+
+bool CountFits(int64_t count, const DsStream& s, int mode, int64_t per = 1)
+{
+    return count >= 0 && count * per <= static_cast<int64_t>(s.Remaining() / MinValueBytes(mode));
+}
+
+// A plain value that releases itself.
+struct Held {
+    RValue v;
+    Held()
+    {
+        v.flags = 0;
+        RValue_InitUndefined(&v);
+    }
+    ~Held() { RValue_FreeIfRef(&v); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
+
+void SetText(RValue* dst, char* text, bool emptyForNull)
+{
+    RValue_InitString(dst, text || !emptyForNull ? text : "");
+    MEM_FREE(text);
+}
+
+// n elements read in mode into a new array at dst.
+bool ReadElements(RValue* dst, DsStream& s, int32_t n, int mode, int depth)
+{
+    if (!CountFits(n, s, mode))
+        return false;
+    DSArray_New(dst, n);
+    for (int32_t i = 0; i < n; ++i) {
+        Held item;
+        if (!DS_ReadValue(&item.v, s, mode, depth + 1))
+            return false;
+        if (i < DSArray_Length(dst))
+            DSArray_Store(dst, i, &item.v);
+    }
+    return true;
+}
+
+// n rows, each a length m and m values, as an array of arrays.
+bool ReadRows(RValue* dst, DsStream& s, int32_t n, int mode, int depth)
+{
+    if (!CountFits(n, s, mode) || depth + 1 > DS_MAX_READ_DEPTH)
+        return false;
+    DSArray_New(dst, n);
+    for (int32_t i = 0; i < n; ++i) {
+        Held row;
+        if (!ReadElements(&row.v, s, s.ReadInteger(), mode, depth + 1))
+            return false;
+        if (i < DSArray_Length(dst))
+            DSArray_Store(dst, i, &row.v);
+    }
+    return true;
+}
+
+} // namespace
+
+void DS_WriteValue(DsStream& stream, const RValue* value) { WriteValueAt(stream, value, 0); }
+
+bool DS_ReadValue(RValue* dst, DsStream& s, int mode, int depth)
+{
+    RValue_FreeIfRef(dst);
+    dst->flags = 0;
+    RValue_InitUndefined(dst);
+    if (depth > DS_MAX_READ_DEPTH)
+        return false;
+    const int32_t kindWord = s.ReadInteger();
+    // Marks and other high bits never select a kind.
+    const uint32_t kind = static_cast<uint32_t>(kindWord) & RV_KIND_MASK;
+
+    if (mode == DS_MODE_LEGACY) {
+        const double real = s.ReadReal();
+        char* text = s.ReadString();
+        if (kind == RV_STRING) {
+            SetText(dst, text, true);
+        } else {
+            MEM_FREE(text);
+            if (kind == RV_BOOL)
+                RValue_InitBool(dst, real != 0.0);
+            else
+                RValue_InitReal(dst, real);
+        }
+        return true;
+    }
+
+    if (mode == DS_MODE_V1) {
+        switch (kind) {
+        case RV_NUMBER:
+            RValue_InitReal(dst, s.ReadReal());
+            return true;
+        case RV_STRING:
+            SetText(dst, s.ReadString(), false);
+            return true;
+        case RV_ARRAY:
+            return ReadRows(dst, s, s.ReadInteger(), mode, depth);
+        case RV_PTR:
+        case RV_UNDEFINED:
+        case RV_INT32:
+        case RV_INT64:
+        case RV_BOOL:
+        case RV_REF:
+            // These texts held only numbers, strings and arrays: a scalar kind keeps a zero payload.
+            dst->kind = kind;
+            dst->v64 = 0;
+            return true;
+        default:
+            return true; // stays undefined: no object or vector is made from a zero payload
+        }
+    }
+
+    switch (kind) {
+    case RV_NUMBER:
+    case RV_BOOL:
+        dst->kind = kind;
+        dst->val = s.ReadReal();
+        return true;
+    case RV_STRING:
+        SetText(dst, s.ReadString(), true);
+        return true;
+    case RV_ARRAY: {
+        const int32_t n = s.ReadInteger();
+        if (mode == DS_MODE_V2) {
+            // A one-row array is stored as its plain elements.
+            if (n == 1)
+                return ReadElements(dst, s, s.ReadInteger(), mode, depth);
+            return ReadRows(dst, s, n, mode, depth);
+        }
+        return ReadElements(dst, s, n, mode, depth);
+    }
+    case RV_PTR:
+    case RV_INT64:
+    case RV_REF:
+        dst->kind = kind;
+        dst->v64 = s.ReadInt64();
+        return true;
+    case RV_UNDEFINED:
+        return true;
+    case RV_INT32:
+        RValue_InitInt32(dst, s.ReadInteger());
+        return true;
+    default:
+        VM_DebugPrint("Attempting to ReadValue for unsupported type %d\n", kindWord);
+        return true;
+    }
+}
+
+// ---- writers -----------------------------------------------------------------------------
+
+void DS_ListWriteText(const CDS_List* list, RValue* result)
+{
+    DsStream s;
+    s.WriteInteger(303);
+    s.WriteInteger(list->Size());
+    for (int32_t i = 0; i < list->Size(); ++i)
+        DS_WriteValue(s, list->GetItem(i));
+    s.ToHexValue(result);
+}
+
+void DS_MapWriteText(const CDS_Map* map, RValue* result)
+{
+    DsStream s;
+    s.WriteInteger(403);
+    s.WriteInteger(map->Size());
+    map->ForEach([&](const DSMapNode* n) {
+        DS_WriteValue(s, &n->key);
+        DS_WriteValue(s, &n->value);
+    });
+    s.ToHexValue(result);
+}
+
+void DS_StackWriteText(const CDS_Stack* stack, RValue* result)
+{
+    DsStream s;
+    s.WriteInteger(103);
+    s.WriteInteger(stack->Size());
+    for (int32_t i = 0; i < stack->Size(); ++i)
+        DS_WriteValue(s, stack->Items() + i);
+    s.ToHexValue(result);
+}
+
+void DS_QueueWriteText(const CDS_Queue* queue, RValue* result)
+{
+    DsStream s;
+    s.WriteInteger(203);
+    s.WriteInteger(queue->TailIndex());
+    s.WriteInteger(queue->HeadIndex());
+    s.WriteInteger(queue->Capacity());
+    for (int32_t i = 0; i < queue->Capacity(); ++i)
+        DS_WriteValue(s, queue->Items() + i);
+    s.ToHexValue(result);
+}
+
+void DS_PriorityWriteText(const CDS_Priority* prio, RValue* result)
+{
+    DsStream s;
+    s.WriteInteger(503);
+    s.WriteInteger(prio->Size());
+    for (int32_t i = 0; i < prio->Size(); ++i)
+        DS_WriteValue(s, prio->Priorities() + i);
+    for (int32_t i = 0; i < prio->Size(); ++i)
+        DS_WriteValue(s, prio->Values() + i);
+    s.ToHexValue(result);
+}
+
+void DS_GridWriteText(const CDS_Grid* grid, RValue* result)
+{
+    DsStream s;
+    s.WriteInteger(603);
+    s.WriteInteger(grid->Width());
+    s.WriteInteger(grid->Height());
+    if (grid->Cells())
+        for (int32_t x = 0; x < grid->Width(); ++x)
+            for (int32_t y = 0; y < grid->Height(); ++y)
+                DS_WriteValue(s, grid->Cell(x, y));
+    s.ToHexValue(result);
+}
+
+// ---- readers -----------------------------------------------------------------------------
+
+namespace {
+
+// Fills the stream and checks the version against base+1 .. base+3; the mode.
+bool BeginRead(DsStream& s, const char* text, int32_t base, bool legacy, int* mode)
+{
+    s.ReadHex(text);
+    const int32_t version = s.ReadInteger();
+    if (version < base + 1 || version > base + 3)
+        return false;
+    *mode = legacy ? DS_MODE_LEGACY : version == base + 1 ? DS_MODE_V1 : version == base + 2 ? DS_MODE_V2 : DS_MODE_CURRENT;
+    return true;
+}
+
+void ReportDamaged(const char* what)
+{
+    VM_DebugPrint("%s :: the text is damaged; the structure is left empty\n", what);
+}
+
+// Reads one value and stores it through the structure's proxy root.
+template <class T>
+bool ReadInto(T* s, RValue* slot, DsStream& stream, int mode)
+{
+    Held v;
+    if (!DS_ReadValue(&v.v, stream, mode))
+        return false;
+    s->NeedProxy(&v.v);
+    DsRootScope root(s->m_proxy);
+    RValue_Assign(slot, &v.v);
+    return true;
+}
+
+} // namespace
+
+bool DS_ListReadText(CDS_List* list, const char* text, bool legacy)
+{
+    DsStream s;
+    int mode;
+    if (!BeginRead(s, text, 300, legacy, &mode))
+        return false;
+    list->Clear();
+    const int32_t count = s.ReadInteger();
+    if (!CountFits(count, s, mode)) {
+        ReportDamaged("ds_list_read");
+        return false;
+    }
+    RValue* items = list->ResetExact(count);
+    for (int32_t i = 0; i < count; ++i) {
+        list->SetCount(i + 1);
+        if (!ReadInto(list, items + i, s, mode)) {
+            list->Clear();
+            ReportDamaged("ds_list_read");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DS_StackReadText(CDS_Stack* stack, const char* text, bool legacy)
+{
+    DsStream s;
+    int mode;
+    if (!BeginRead(s, text, 100, legacy, &mode))
+        return false;
+    stack->Clear();
+    const int32_t count = s.ReadInteger();
+    if (!CountFits(count, s, mode)) {
+        ReportDamaged("ds_stack_read");
+        return false;
+    }
+    RValue* items = stack->ResetExact(count);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!ReadInto(stack, items + i, s, mode)) {
+            stack->Clear();
+            ReportDamaged("ds_stack_read");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DS_QueueReadText(CDS_Queue* queue, const char* text, bool legacy)
+{
+    DsStream s;
+    int mode;
+    if (!BeginRead(s, text, 200, legacy, &mode))
+        return false;
+    queue->Clear();
+    const int32_t tail = s.ReadInteger();
+    const int32_t head = s.ReadInteger();
+    const int32_t n = s.ReadInteger();
+    // Head and tail must lie inside the slots the text provides.
+    if (!CountFits(n, s, mode) || head < 0 || head > tail || tail > n) {
+        ReportDamaged("ds_queue_read");
+        return false;
+    }
+    RValue* items = queue->ResetExact(n, head, tail);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!ReadInto(queue, items + i, s, mode)) {
+            queue->Clear();
+            ReportDamaged("ds_queue_read");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DS_PriorityReadText(CDS_Priority* prio, const char* text, bool legacy)
+{
+    DsStream s;
+    int mode;
+    if (!BeginRead(s, text, 500, legacy, &mode))
+        return false;
+    prio->Clear();
+    const int32_t count = s.ReadInteger();
+    if (!CountFits(count, s, mode, 2)) {
+        ReportDamaged("ds_priority_read");
+        return false;
+    }
+    RValue* values;
+    RValue* priorities;
+    prio->ResetExact(count, &values, &priorities);
+    for (int32_t i = 0; i < 2 * count; ++i) {
+        RValue* slot = i < count ? priorities + i : values + (i - count);
+        if (!ReadInto(prio, slot, s, mode)) {
+            prio->Clear();
+            ReportDamaged("ds_priority_read");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DS_GridReadText(CDS_Grid* grid, const char* text, bool legacy)
+{
+    DsStream s;
+    int mode;
+    if (!BeginRead(s, text, 600, legacy, &mode))
+        return false;
+    const int32_t w = s.ReadInteger();
+    const int32_t h = s.ReadInteger();
+    const int64_t cells = w > 0 && h > 0 ? static_cast<int64_t>(w) * h : 0;
+    if (!CDS_Grid::SizeAllowed(w, h) || !CountFits(cells, s, mode)) {
+        grid->SetSize(0, 0);
+        ReportDamaged("ds_grid_read");
+        return false;
+    }
+    grid->SetSize(w, h);
+    if (grid->Cells())
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t y = 0; y < h; ++y)
+                if (!ReadInto(grid, grid->Cell(x, y), s, mode)) {
+                    grid->SetSize(0, 0);
+                    ReportDamaged("ds_grid_read");
+                    return false;
+                }
+    return true;
+}
+
+// ---- maps ----------------------------------------------------------------------------------
+
+namespace {
+
+// A field runs to ',', ':' or the end.
+const char* FieldEnd(const char* p)
+{
+    while (*p && *p != ',' && *p != ':')
+        ++p;
+    return p;
+}
+
+void ColonField(RValue* dst, const char* begin, const char* end, bool isText)
+{
+    const size_t digits = static_cast<size_t>(end - begin);
+    if (isText) {
+        const size_t n = digits / 2;
+        auto* text = static_cast<char*>(MEM_ALLOC(n + 1));
+        for (size_t i = 0; i < n; ++i) {
+            const int hi = HexDigit(begin[2 * i]), lo = HexDigit(begin[2 * i + 1]);
+            text[i] = static_cast<char>((hi < 0 ? 0 : hi) * 16 + (lo < 0 ? 0 : lo));
+        }
+        RValue_InitString(dst, text);
+        MEM_FREE(text);
+        return;
+    }
+    // Most significant byte first; never more than the double's 8 bytes.
+    uint8_t bytes[8] = {};
+    for (size_t i = 0; i < 8 && 2 * i + 1 < digits; ++i) {
+        const int hi = HexDigit(begin[2 * i]), lo = HexDigit(begin[2 * i + 1]);
+        bytes[7 - i] = static_cast<uint8_t>((hi < 0 ? 0 : hi) * 16 + (lo < 0 ? 0 : lo));
+    }
+    double d;
+    std::memcpy(&d, bytes, 8);
+    RValue_InitReal(dst, d);
+}
+
+void ReadColonForm(CDS_Map* map, const char* text)
+{
+    const char* p = text;
+    while (p[0] && p[1]) {
+        const int flag = p[0] - '0';
+        p += 2; // the flag and the character after it
+        const char* keyEnd = FieldEnd(p);
+        Held key, value;
+        ColonField(&key.v, p, keyEnd, flag & 1);
+        p = *keyEnd ? keyEnd + 1 : keyEnd;
+        const char* valueEnd = FieldEnd(p);
+        ColonField(&value.v, p, valueEnd, (flag & 2) != 0);
+        map->AppendRaw(&key.v, &value.v);
+        if (!*valueEnd)
+            break;
+        p = valueEnd + 1;
+    }
+}
+
+} // namespace
+
+bool DS_MapReadText(CDS_Map* map, const char* text)
+{
+    map->Clear();
+    if (!text || !text[0] || !text[1])
+        return false;
+    if (text[1] == ':') {
+        ReadColonForm(map, text);
+        return true;
+    }
+    DsStream s;
+    int mode;
+    if (!BeginRead(s, text, 400, false, &mode))
+        return false;
+    const int32_t count = s.ReadInteger();
+    if (!CountFits(count, s, mode, 2)) {
+        ReportDamaged("ds_map_read");
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        Held key, value;
+        if (!DS_ReadValue(&key.v, s, mode) || !DS_ReadValue(&value.v, s, mode)) {
+            map->Clear();
+            ReportDamaged("ds_map_read");
+            return false;
+        }
+        map->Add(&key.v, &value.v);
+    }
+    return true;
+}

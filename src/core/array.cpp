@@ -1,0 +1,479 @@
+#include "core/array.h"
+
+#include <cstring>
+
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/layer_hooks.h"
+#include "core/method.h"
+#include "core/nursery.h"
+#include "core/value.h"
+
+bool g_ArrayCopyOnWrite = true;
+int64_t g_CurrentArrayOwner = 0;
+ArrayIndexError g_ArrayIndexError = {0, 0, 0, 0, -1};
+VVObjectBase* g_ArrayWriteHolder = nullptr;
+
+namespace {
+
+// The barrier holder for arrays made or copied in place: the object being
+// stored into, else the global object.
+VVObjectBase* CurrentHolder()
+{
+    VVObjectBase* h = GC_RootTop();
+    return h ? h : GC_GlobalObject();
+}
+
+void SetPendingIndexError(int32_t index, int32_t length)
+{
+    g_ArrayIndexError = {1, index, 0, length, -1};
+}
+
+// A throw-away slot for writes that were refused while errors are suppressed.
+RValue* ScratchSlot()
+{
+    RValue* v = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = RV_UNDEFINED;
+    return v;
+}
+
+// value (not an array, or without a record) becomes a new array.
+void MakeArrayValue(RValue* value)
+{
+    RValue_FreeIfRef(value);
+    ArrayRecord* r = Array_Create();
+    r->writeOwner = g_CurrentArrayOwner;
+    value->flags = 0;
+    value->kind = RV_ARRAY;
+    value->arr = r;
+    GC_WriteBarrier(CurrentHolder(), r->owner);
+}
+
+// The copy-on-write step: a record shared with another context is copied.
+void CopyIfShared(RValue* value)
+{
+    ArrayRecord* r = value->arr;
+    if (!g_ArrayCopyOnWrite || r->writeOwner == g_CurrentArrayOwner || r->refCount == 1) return;
+    ArrayRecord* copy = Array_Copy(r, g_CurrentArrayOwner, 0, 0x7FFFFFFF);
+    value->arr = copy;
+    GC_WriteBarrier(CurrentHolder(), copy->owner);
+}
+
+// Grows to index + 1 (computed in 64 bits); reports a refused growth.
+bool GrowForIndex(ArrayRecord* r, int64_t index)
+{
+    if (index < r->length) return true;
+    if (Array_SetLength(r, index + 1)) return true;
+    Runtime_ReportError("index out of range: array index %lld exceeds the largest length %lld",
+                        static_cast<long long>(index), static_cast<long long>(ARRAY_MAX_LENGTH));
+    return false;
+}
+
+void CallGetter(RValue* result, VVObjectBase* prop, CInstance* self, int32_t index)
+{
+    RValue* ctx = prop->FindOwnMember(0);
+    RValue* getter = prop->FindOwnMember(1);
+    VVObjectBase* bound = (ctx && ctx->ptr) ? static_cast<VVObjectBase*>(ctx->ptr) : nullptr;
+    CInstance* callSelf = bound ? reinterpret_cast<CInstance*>(bound) : self;
+    if (!callSelf) {
+        Runtime_ReportError("Dynamically bound property called with NULL self");
+        return;
+    }
+    if (bound && Method_IsPrototype(bound)) return;
+    if (!getter || !getter->ptr) {
+        Runtime_ReportError("Unable to get property");
+        return;
+    }
+    RValue arg;
+    arg.flags = 0;
+    RValue_InitInt64(&arg, index);
+    reinterpret_cast<BuiltinRoutine>(getter->ptr)(*result, callSelf, callSelf, 1, &arg);
+    if (VVObjectBase* t = GC_ValueTarget(result))
+        if (VVObjectBase* h = GC_RootTop()) GC_WriteBarrier(h, t);
+}
+
+void CallSetter(VVObjectBase* prop, const RValue* value, CInstance* self, int32_t index)
+{
+    RValue* ctx = prop->FindOwnMember(0);
+    RValue* setter = prop->FindOwnMember(2);
+    VVObjectBase* bound = (ctx && ctx->ptr) ? static_cast<VVObjectBase*>(ctx->ptr) : nullptr;
+    CInstance* callSelf = bound ? reinterpret_cast<CInstance*>(bound) : self;
+    if (!setter || !setter->ptr) {
+        Runtime_ReportError("Unable to set property");
+        return;
+    }
+    if (!callSelf) {
+        Runtime_ReportError("Dynamically bound property called with NULL self");
+        return;
+    }
+    RValue args[2];
+    args[0] = *value; // bit copy: the routine reads its arguments and never releases them
+    args[1].flags = 0;
+    RValue_InitInt64(&args[1], index);
+    RValue scratch;
+    scratch.flags = 0;
+    RValue_InitUndefined(&scratch);
+    reinterpret_cast<BuiltinRoutine>(setter->ptr)(scratch, callSelf, callSelf, 2, args);
+    RValue_FreeIfRef(&scratch);
+}
+
+} // namespace
+
+// ---- the holder --------------------------------------------------------------------------------
+
+GCArrayThing::GCArrayThing() : VVObjectBase(0, RV_UNSET)
+{
+    record = static_cast<ArrayRecord*>(MEM_ALLOC(sizeof(ArrayRecord)));
+    record->owner = this;
+    Register(OBJKIND_ARRAY);
+}
+
+GCArrayThing::~GCArrayThing()
+{
+    if (record) {
+        for (int32_t i = 0; i < record->length; ++i) RValue_FreeIfRef(&record->items[i]);
+        MEM_FREE(record->items);
+        MEM_FREE(record);
+        record = nullptr;
+    }
+}
+
+bool GCArrayThing::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
+{
+    if (!VVObjectBase::MarkChildren(bitmap, bitmapWords)) return false;
+    if (record)
+        for (int32_t i = 0; i < record->length; ++i) RValue_GCMark(&record->items[i]);
+    return true;
+}
+
+void GCArrayThing::Free(bool keepSmallMap)
+{
+    FreeMembers(keepSmallMap, nullptr);
+    if (!record) return;
+    for (int32_t i = 0; i < record->length; ++i) RValue_FreeIfRef(&record->items[i]);
+    MEM_FREE(record->items);
+    record->items = nullptr;
+    record->length = 0;
+    capacity = 0;
+}
+
+void GCArrayThing::FreeDeferred(bool keepSmallMap, GCHandOff* context)
+{
+    FreeMembers(keepSmallMap, context);
+    if (record) {
+        for (int32_t i = 0; i < record->length; ++i) {
+            RValue* v = &record->items[i];
+            const uint32_t k = RValue_Kind(v);
+            if (k == RV_STRING || k == RV_ARRAY) GCHandOff_AddRelease(context, v, false);
+            else RValue_FreeIfRef(v);
+        }
+        // The item block stays until the next batch: the main thread releases
+        // the handed-off values in it first.
+        record->length = 0;
+    }
+    GCHandOff_AddPendingArray(context, this);
+}
+
+// ---- records --------------------------------------------------------------------------------------
+
+void ArrayRecord_OnValueCopy(ArrayRecord* r)
+{
+    if (g_ArrayCopyOnWrite) {
+        ++r->refCount;
+        if (r->writeOwner == 0) r->writeOwner = g_CurrentArrayOwner;
+    }
+    if (VVObjectBase* h = GC_RootTop()) GC_WriteBarrier(h, r->owner);
+}
+
+void ArrayRecord_OnValueFree(ArrayRecord* r)
+{
+    if (!g_ArrayCopyOnWrite) return;
+    --r->refCount;
+    if (r->writeOwner == 0) r->writeOwner = g_CurrentArrayOwner;
+}
+
+bool ArrayRecord_IsImmutable(const ArrayRecord* r) { return r && (r->flags & ARRAY_FLAG_IMMUTABLE); }
+
+// The value layer's seams.
+void Array_OnValueCopy(ArrayRecord* r) { ArrayRecord_OnValueCopy(r); }
+void Array_OnValueFree(ArrayRecord* r) { ArrayRecord_OnValueFree(r); }
+bool Array_IsImmutable(const ArrayRecord* r) { return ArrayRecord_IsImmutable(r); }
+
+ArrayRecord* Array_Create()
+{
+    GCArrayThing* holder = new GCArrayThing();
+    ArrayRecord* r = holder->record;
+    if (g_ArrayCopyOnWrite) {
+        r->refCount = 1;
+        r->writeOwner = 0;
+    }
+    return r;
+}
+
+bool Array_SetLength(ArrayRecord* r, int64_t length)
+{
+    if (length < 0 || length > ARRAY_MAX_LENGTH) return false;
+    GCArrayThing* holder = r->owner;
+    const int32_t n = static_cast<int32_t>(length);
+    if (n < r->length) {
+        for (int32_t i = n; i < r->length; ++i) RValue_FreeIfRef(&r->items[i]);
+        std::memset(static_cast<void*>(r->items + n), 0, sizeof(RValue) * (r->length - n));
+        r->length = n;
+        return true;
+    }
+    if (n > holder->capacity) {
+        // Spare room keeps appends amortised; the visible length stays exact.
+        int64_t cap = holder->capacity + holder->capacity / 2;
+        if (cap < n) cap = n;
+        if (cap > ARRAY_MAX_LENGTH) cap = ARRAY_MAX_LENGTH;
+        void* block = MEM_REALLOC(r->items, sizeof(RValue) * static_cast<uint64_t>(cap));
+        if (!block) return false;
+        r->items = static_cast<RValue*>(block);
+        std::memset(static_cast<void*>(r->items + holder->capacity), 0,
+                    sizeof(RValue) * static_cast<size_t>(cap - holder->capacity));
+        holder->capacity = static_cast<int32_t>(cap);
+    }
+    r->length = n;
+    return true;
+}
+
+ArrayRecord* Array_Copy(ArrayRecord* source, int64_t token, int32_t start, int32_t count)
+{
+    if (count == 0x7FFFFFFF) count = source->length - start;
+    if (count < 0) count = 0;
+    ArrayRecord* r = Array_Create();
+    r->writeOwner = token;
+    if (count > 0) {
+        Array_SetLength(r, count);
+        VVObjectBase* holder = r->owner;
+        GC_PushRoot(holder);
+        for (int32_t i = 0; i < count; ++i) {
+            RValue_CopyConstruct(&r->items[i], &source->items[start + i]);
+            GC_WriteBarrierValue(holder, &r->items[i]);
+        }
+        GC_PopRoots(1);
+    }
+    if (g_ArrayCopyOnWrite) --source->refCount;
+    return r;
+}
+
+void RValue_NewArray(RValue* value, int32_t length)
+{
+    RValue_FreeIfRef(value);
+    ArrayRecord* r = Array_Create();
+    if (length > 0) Array_SetLength(r, length);
+    value->flags = 0;
+    value->kind = RV_ARRAY;
+    value->arr = r;
+}
+
+// ---- compiled code's paths ---------------------------------------------------------------------------
+
+RValue* RValue_GetWritableArray(RValue* value, int32_t index)
+{
+    if (RValue_Kind(value) != RV_ARRAY || !value->arr) MakeArrayValue(value);
+    else CopyIfShared(value);
+    ArrayRecord* r = value->arr;
+    if (r->flags & ARRAY_FLAG_IMMUTABLE) Runtime_ReportError("Unable to write to immutable array");
+    if (index < 0) {
+        // Compiled code stores through the answer: report instead of answering no slot.
+        Runtime_ReportError("index out of range: negative array index %d", index);
+        return ScratchSlot();
+    }
+    if (!GrowForIndex(r, index)) return ScratchSlot();
+    return &r->items[index];
+}
+
+RValue* RValue_ArrayWriteRef(RValue* value, int32_t index)
+{
+    RValue* slot = RValue_GetWritableArray(value, index);
+    if (RValue_Kind(value) == RV_ARRAY && value->arr) GC_PushRoot(value->arr->owner);
+    else GC_PushRoot(nullptr);
+    return slot;
+}
+
+RValue* RValue_ArrayElementRef(RValue* value, int32_t index)
+{
+    if (RValue_Kind(value) == RV_ARRAY && value->arr) {
+        ArrayRecord* r = value->arr;
+        if (index >= 0 && index < r->length) return &r->items[index];
+        Runtime_ReportError("index out of bounds request %d maximum size is %d", index, r->length);
+        return nullptr;
+    }
+    Runtime_ReportError("trying to index variable that is not an array");
+    return value;
+}
+
+RValue* Array_ElementOrNull(RValue* value, int32_t index)
+{
+    const uint32_t k = RValue_Kind(value);
+    if (k == RV_UNSET) {
+        Runtime_ReportError("ARRAY argument is unset");
+        return nullptr;
+    }
+    if (k != RV_ARRAY || !value->arr) return nullptr;
+    if (index < 0 || index >= value->arr->length) return nullptr;
+    return &value->arr->items[index];
+}
+
+// ---- interpreter and builtin paths ----------------------------------------------------------------------
+
+bool Array_IsPropertyValue(const RValue* v)
+{
+    return RValue_Kind(v) == RV_OBJECT && v->obj && v->obj->OBJECT_KIND == OBJKIND_PROPERTY;
+}
+
+void Array_ReadElement(RValue* result, RValue* element, CInstance* self, int32_t index)
+{
+    if (Array_IsPropertyValue(element)) {
+        CallGetter(result, element->obj, self, index);
+        return;
+    }
+    RValue_Assign(result, element);
+}
+
+bool Array_GetElement(RValue* result, RValue* source, CInstance* self, int32_t index, bool write, bool grow)
+{
+    if (index == ARRAY_INDEX_NONE) {
+        if (Array_IsPropertyValue(source)) {
+            Array_ReadElement(result, source, self, index);
+        } else {
+            if (g_ArrayCopyOnWrite && RValue_Kind(source) == RV_ARRAY && source->arr && source->arr->writeOwner == 0)
+                source->arr->writeOwner = g_CurrentArrayOwner;
+            RValue_Assign(result, source);
+        }
+        return true;
+    }
+    if (RValue_Kind(source) != RV_ARRAY) {
+        if (!write) {
+            if (!Array_IsPropertyValue(source)) Runtime_ReportError("trying to index a variable which is not an array");
+            Array_ReadElement(result, source, self, index);
+            return true;
+        }
+        MakeArrayValue(source);
+    }
+    ArrayRecord* r = source->arr;
+    if (!r) {
+        SetPendingIndexError(index, 0);
+        RValue_AssignReal(result, 0.0);
+        return false;
+    }
+    if (r->writeOwner == 0) r->writeOwner = g_CurrentArrayOwner;
+    if (index >= 0 && write && grow) {
+        // Copy before growing: growing first would lengthen the record that
+        // another context still shares.
+        if (g_ArrayCopyOnWrite && r->writeOwner != g_CurrentArrayOwner) {
+            ArrayRecord* copy = Array_Copy(r, g_CurrentArrayOwner, 0, 0x7FFFFFFF);
+            source->arr = copy;
+            GC_WriteBarrier(CurrentHolder(), copy->owner);
+            r = copy;
+        }
+        if (index >= r->length && !Array_SetLength(r, static_cast<int64_t>(index) + 1)) {
+            SetPendingIndexError(index, r->length);
+            RValue_AssignReal(result, 0.0);
+            return false;
+        }
+    }
+    if (index >= 0 && index < r->length) {
+        RValue* element = &r->items[index];
+        if (!write) {
+            Array_ReadElement(result, element, self, index);
+            g_ArrayWriteHolder = nullptr;
+            return true;
+        }
+        if (RValue_Kind(element) != RV_ARRAY) {
+            RValue_FreeIfRef(element);
+            ArrayRecord* inner = Array_Create();
+            inner->writeOwner = g_CurrentArrayOwner;
+            element->flags = 0;
+            element->kind = RV_ARRAY;
+            element->arr = inner;
+            GC_WriteBarrier(r->owner, inner->owner);
+        }
+        RValue_FreeIfRef(result);
+        result->flags = 0;
+        RValue_InitPtr(result, element);
+        g_ArrayWriteHolder = r->owner;
+        return true;
+    }
+    SetPendingIndexError(index, r->length);
+    RValue_AssignReal(result, 0.0);
+    return false;
+}
+
+void Array_AssignElement(RValue* element, const RValue* value, CInstance* self, int32_t index)
+{
+    if (Array_IsPropertyValue(element)) {
+        CallSetter(element->obj, value, self, index);
+        return;
+    }
+    if (element != value) RValue_Assign(element, value);
+}
+
+namespace {
+// Steps shared by the two setters once the record is final.
+void StoreIntoRecord(ArrayRecord* r, const RValue* value, CInstance* self, int32_t index)
+{
+    if (r->writeOwner == 0) r->writeOwner = g_CurrentArrayOwner;
+    if (r->flags & ARRAY_FLAG_IMMUTABLE) {
+        Runtime_ReportError("Unable to write to immutable array");
+    }
+    if (index < 0) {
+        SetPendingIndexError(index, r->length);
+        return;
+    }
+    // The value may live inside the item block that growth moves.
+    RValue saved = *value;
+    const bool inside = value >= r->items && value < r->items + r->length;
+    if (index >= r->length && !GrowForIndex(r, index)) return;
+    if (inside) value = &saved;
+    GCArrayThing* holder = r->owner;
+    GC_PushRoot(holder);
+    Array_AssignElement(&r->items[index], value, self, index);
+    GC_PopRoots(1);
+    GC_WriteBarrierValue(holder, &r->items[index]);
+}
+} // namespace
+
+void Array_SetElement(RValue* target, const RValue* value, CInstance* self, int32_t index)
+{
+    const uint32_t k = RValue_Kind(target);
+    if ((k != RV_ARRAY && index == ARRAY_INDEX_NONE) || Array_IsPropertyValue(target)) {
+        Array_AssignElement(target, value, self, index);
+        return;
+    }
+    if (k == RV_ARRAY && index == ARRAY_INDEX_NONE) {
+        RValue_Assign(target, value);
+        return;
+    }
+    if (k == RV_ARRAY) {
+        if (!target->arr) MakeArrayValue(target);
+        else CopyIfShared(target);
+    } else {
+        MakeArrayValue(target);
+    }
+    StoreIntoRecord(target->arr, value, self, index);
+}
+
+void Array_SetElementInPlace(RValue* arrayValue, const RValue* value, CInstance* self, int32_t index)
+{
+    if (RValue_Kind(arrayValue) != RV_ARRAY || !arrayValue->arr) return;
+    StoreIntoRecord(arrayValue->arr, value, self, index);
+}
+
+VVObjectBase* VM_MakeNativeProperty(void* context, void* getter, void* setter)
+{
+    VVObjectBase* p = VVObjectBase::Allocate(3, RV_UNSET, OBJKIND_PROPERTY, false);
+    p->className = "Property";
+    p->flags |= OBJFLAG_EXTENSIBLE;
+    void* parts[3] = {context, getter, setter};
+    for (int32_t i = 0; i < 3; ++i) {
+        RValue* c = p->GetOrCreateSlot(i);
+        c->ptr = parts[i];
+        c->flags = 0;
+        c->kind = RV_PTR;
+    }
+    return p;
+}

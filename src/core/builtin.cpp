@@ -1,0 +1,212 @@
+#include "core/builtin.h"
+
+#include <cstring>
+
+#include "core/error.h"
+#include "core/layer_hooks.h"
+#include "core/memory.h"
+#include "core/value.h"
+
+const BuiltinEntry* g_pCurrentBuiltin = nullptr;
+
+namespace {
+
+// The table grows by exactly 500 entries whenever it is full.
+BuiltinEntry* s_table = nullptr;
+int32_t s_count = 0;
+int32_t s_capacity = 0;
+constexpr int32_t kGrowBy = 500;
+
+// Restores the running builtin on every exit, unwinding included.
+class CurrentBuiltinScope {
+public:
+    explicit CurrentBuiltinScope(const BuiltinEntry* entry) : m_saved(g_pCurrentBuiltin) { g_pCurrentBuiltin = entry; }
+    ~CurrentBuiltinScope() { g_pCurrentBuiltin = m_saved; }
+    CurrentBuiltinScope(const CurrentBuiltinScope&) = delete;
+    CurrentBuiltinScope& operator=(const CurrentBuiltinScope&) = delete;
+
+private:
+    const BuiltinEntry* m_saved;
+};
+
+// A contiguous argument array: on the stack for the usual counts.
+class ArgBlock {
+public:
+    explicit ArgBlock(int count)
+        : m_values(count <= kInline ? m_inline
+                                    : static_cast<RValue*>(MEM_ALLOC(sizeof(RValue) * static_cast<uint64_t>(count))))
+    {
+    }
+    ~ArgBlock()
+    {
+        if (m_values != m_inline) MEM_FREE(m_values);
+    }
+    ArgBlock(const ArgBlock&) = delete;
+    ArgBlock& operator=(const ArgBlock&) = delete;
+    RValue* Values() { return m_values; }
+
+private:
+    static constexpr int kInline = 16;
+    RValue m_inline[kInline];
+    RValue* m_values;
+};
+
+void SetUndefined(RValue& v)
+{
+    RValue_FreeIfRef(&v);
+    v.flags = 0;
+    RValue_InitUndefined(&v);
+}
+
+} // namespace
+
+void Code_Function_Add(const char* name, BuiltinRoutine routine, int argc, bool)
+{
+    if (s_count == s_capacity) {
+        s_capacity += kGrowBy;
+        s_table = static_cast<BuiltinEntry*>(MEM_REALLOC(s_table, sizeof(BuiltinEntry) * uint64_t(s_capacity)));
+    }
+    s_table[s_count++] = BuiltinEntry{name, routine, argc};
+}
+
+void Code_Function_Replace(const char* name, BuiltinRoutine routine)
+{
+    if (!name) return;
+    for (int32_t i = 0; i < s_count; ++i) {
+        if (s_table[i].name && std::strcmp(s_table[i].name, name) == 0) {
+            s_table[i].routine = routine;
+            return;
+        }
+    }
+}
+
+bool Code_FunctionIdByName(const char* name, int* id)
+{
+    *id = -1;
+    if (!name || !*name) return false;
+    int n = Script_FindIndex(name);
+    if (n >= 0) {
+        *id = FUNCTION_ID_SCRIPT_BASE + n;
+        return true;
+    }
+    n = Extension_FunctionIdByName(name);
+    if (n >= 0) {
+        *id = FUNCTION_ID_EXTENSION_BASE + n;
+        return true;
+    }
+    for (int32_t i = 0; i < s_count; ++i) {
+        if (s_table[i].name && std::strcmp(s_table[i].name, name) == 0) {
+            *id = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Code_Function_GetEntry(int index, const char** name, BuiltinRoutine* routine, int* argc)
+{
+    if (index < 0 || index >= s_count) return;
+    *name = s_table[index].name;
+    *routine = s_table[index].routine;
+    *argc = s_table[index].argc;
+}
+
+const BuiltinEntry* Code_Function_Entry(int index) { return (index >= 0 && index < s_count) ? &s_table[index] : nullptr; }
+
+int Code_Function_Count() { return s_count; }
+
+void Code_Function_Free()
+{
+    MEM_FREE(s_table);
+    s_table = nullptr;
+    s_count = 0;
+    s_capacity = 0;
+}
+
+const char* Builtin_GetName(const BuiltinEntry* entry) { return entry ? entry->name : "Unknown Function"; }
+
+void Code_Function_ResolveSlots(FunctionSlot* const* slots, const ScriptTableEntry* table, int tableCount)
+{
+    int id;
+    for (FunctionSlot* const* s = slots; s && *s; ++s) {
+        Code_FunctionIdByName((*s)->name, &id);
+        (*s)->id = id;
+    }
+    for (int i = 0; table && i < tableCount; ++i) {
+        if (!table[i].slot) continue;
+        // Only a real match replaces the compiler's provisional id.
+        if (Code_FunctionIdByName(table[i].name, &id) && id > 0) table[i].slot->id = id;
+    }
+}
+
+namespace {
+
+RValue& CallEntry(const BuiltinEntry& entry, CInstance* self, CInstance* other, RValue& result, int argc,
+                  RValue** args)
+{
+    if (argc < 0) argc = 0;
+    ArgBlock block(argc);
+    RValue* values = block.Values();
+    // Bit copies: the caller keeps ownership of its values.
+    for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&values[i]), args[i], sizeof(RValue));
+    SetUndefined(result);
+    CurrentBuiltinScope scope(&entry);
+    entry.routine(result, self, other, argc, values);
+    return result;
+}
+
+} // namespace
+
+RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args)
+{
+    if (index < 0 || index >= s_count) {
+        SetUndefined(result);
+        Runtime_ReportError("Unable to find function with index %d", index);
+        return result;
+    }
+    return CallEntry(s_table[index], self, other, result, argc, args);
+}
+
+RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int argc, const FunctionSlot& slot,
+                       RValue** args)
+{
+    if (slot.id < 0 || slot.id >= s_count) {
+        SetUndefined(result);
+        Runtime_ReportError("Unable to find function %s", slot.name ? slot.name : "<unknown>");
+        return result;
+    }
+    return CallEntry(s_table[slot.id], self, other, result, argc, args);
+}
+
+namespace {
+// Value copies of extension arguments, released and set to undefined on every exit.
+class ExtensionArgs {
+public:
+    ExtensionArgs(int argc, RValue** args) : m_count(argc < 0 ? 0 : argc), m_block(m_count)
+    {
+        RValue* v = m_block.Values();
+        std::memset(static_cast<void*>(v), 0, sizeof(RValue) * static_cast<size_t>(m_count));
+        for (int i = 0; i < m_count; ++i) RValue_CopyConstruct(&v[i], args[i]);
+    }
+    ~ExtensionArgs()
+    {
+        RValue* v = m_block.Values();
+        for (int i = 0; i < m_count; ++i) SetUndefined(v[i]);
+    }
+    RValue* Values() { return m_block.Values(); }
+    int Count() const { return m_count; }
+
+private:
+    int m_count;
+    ArgBlock m_block;
+};
+} // namespace
+
+RValue& VM_CallExtension(CInstance* self, CInstance* other, RValue& result, int argc, int id, RValue** args)
+{
+    ExtensionArgs copies(argc, args);
+    int native = -1;
+    if (Extension_FunctionKind(id - FUNCTION_ID_EXTENSION_BASE, &native) == 0)
+        Extension_CallFunction(self, other, native, copies.Count(), copies.Values(), result);
+    return result;
+}

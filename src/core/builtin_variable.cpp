@@ -1,0 +1,997 @@
+// The builtin-variable registry and every builtin variable of the runtime.
+#include "core/builtin_variable.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <type_traits>
+
+#include "core/arg.h"
+#include "core/array.h"
+#include "core/builtin_variable_stand_ins.h"
+#include "core/code_unit.h"
+#include "core/error.h"
+#include "core/event_context.h"
+#include "core/hash_map.h"
+#include "core/instance_stand_in.h"
+#include "core/memory.h"
+#include "core/object.h"
+#include "core/value.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/frame_pacer.h"
+
+namespace {
+
+// ---- the registry ----------------------------------------------------------------------------
+
+struct Registry {
+    BuiltinVariableEntry entries[BUILTIN_VARIABLE_MAX];
+    int32_t count = 0;
+    int32_t instanceCount = 0;
+    NameIdMap* map = nullptr; // keys are the entries' names
+};
+Registry s_reg{};
+
+void FreeRegistry()
+{
+    for (int32_t i = 0; i < s_reg.count; ++i) VM_Free(s_reg.entries[i].name);
+    std::memset(s_reg.entries, 0, sizeof s_reg.entries);
+    s_reg.count = 0;
+    s_reg.instanceCount = 0;
+    delete s_reg.map;
+    s_reg.map = nullptr;
+}
+
+// ---- value helpers ------------------------------------------------------------------------------
+
+bool Num(RValue* out, double d)
+{
+    RValue_FreeIfRef(out);
+    out->flags = 0;
+    RValue_InitReal(out, d);
+    return true;
+}
+
+bool Ref(RValue* out, uint32_t tag, int32_t index)
+{
+    RValue_FreeIfRef(out);
+    out->flags = 0;
+    RValue_InitRefTag(out, tag, index);
+    return true;
+}
+
+bool Undefined(RValue* out)
+{
+    RValue_FreeIfRef(out);
+    out->flags = 0;
+    RValue_InitUndefined(out);
+    return true;
+}
+
+bool Text(RValue* out, const char* text)
+{
+    RValue_SetString(out, text ? text : "");
+    return true;
+}
+
+// A string value sharing the holder (empty for none).
+bool Holder(RValue* out, RefString* holder)
+{
+    if (!holder) return Text(out, "");
+    RefString_AddRef(holder);
+    RValue_FreeIfRef(out);
+    out->flags = 0;
+    out->kind = RV_STRING;
+    out->str = holder;
+    return true;
+}
+
+// The assigned string's holder with one more reference; none for other kinds.
+void TakeHolder(RefString*& slot, const RValue* value)
+{
+    RefString* h = (RValue_Kind(value) == RV_STRING) ? value->str : nullptr;
+    if (h) RefString_AddRef(h);
+    if (slot) RefString_Release(slot);
+    slot = h;
+}
+
+double Real(const RValue* v) { return RValue_AsReal(v); }
+// Nearest integer, ties to even.
+double Round(const RValue* v) { return std::nearbyint(Real(v)); }
+int32_t RoundInt(const RValue* v)
+{
+    const double r = Round(v);
+    return (r >= -2147483648.0 && r <= 2147483647.0) ? static_cast<int32_t>(r) : 0;
+}
+bool Flag(const RValue* v) { return Round(v) > 0.5; }
+
+InstanceVars* IV(CInstance* self)
+{
+    return (self && self->OBJECT_KIND == OBJKIND_INSTANCE) ? Instance_Vars(self) : nullptr;
+}
+
+// The array rows' index rule: 0..n-1, anything else reads entry 0.
+int32_t Clamp(int32_t i, int32_t n) { return (i >= 0 && i < n) ? i : 0; }
+
+// Directory texts end in "\\" unless they already end in a separator.
+bool Directory(RValue* out, const char* dir)
+{
+    if (!dir) dir = "";
+    const size_t n = std::strlen(dir);
+    if (n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\')) return Text(out, dir);
+    char* text = static_cast<char*>(MEM_ALLOC(n + 2));
+    std::memcpy(text, dir, n);
+    text[n] = '\\';
+    text[n + 1] = 0;
+    Text(out, text);
+    MEM_FREE(text);
+    return true;
+}
+
+// ---- getter and setter shapes ---------------------------------------------------------------
+
+using G = BuiltinVariableGetter;
+using S = BuiltinVariableSetter;
+
+template <double InstanceVars::*F>
+bool GetField(CInstance* self, int32_t, RValue* out)
+{
+    InstanceVars* v = IV(self);
+    return v && Num(out, v->*F);
+}
+template <double InstanceVars::*F>
+bool SetField(CInstance* self, int32_t, RValue* value)
+{
+    InstanceVars* v = IV(self);
+    if (!v) return false;
+    v->*F = Real(value);
+    return true;
+}
+
+template <uint32_t Bit>
+bool GetFlag(CInstance* self, int32_t, RValue* out)
+{
+    InstanceVars* v = IV(self);
+    return v && Num(out, (v->flags & Bit) ? 1.0 : 0.0);
+}
+// Rounded value non-zero.
+template <uint32_t Bit>
+bool SetFlagNonZero(CInstance* self, int32_t, RValue* value)
+{
+    InstanceVars* v = IV(self);
+    if (!v) return false;
+    v->flags = Round(value) != 0 ? (v->flags | Bit) : (v->flags & ~Bit);
+    return true;
+}
+// Rounded value > 0.5.
+template <uint32_t Bit>
+bool SetFlagHalf(CInstance* self, int32_t, RValue* value)
+{
+    InstanceVars* v = IV(self);
+    if (!v) return false;
+    v->flags = Flag(value) ? (v->flags | Bit) : (v->flags & ~Bit);
+    return true;
+}
+
+template <void (*Set)(CInstance*, double)>
+bool SetVia(CInstance* self, int32_t, RValue* value)
+{
+    if (!IV(self)) return false;
+    Set(self, Real(value));
+    return true;
+}
+
+// Bounding-box edge e, recomputed first when dirty.
+template <int E>
+bool GetBBox(CInstance* self, int32_t, RValue* out)
+{
+    InstanceVars* v = IV(self);
+    if (!v) return false;
+    if (v->flags & IVAR_BBOX_DIRTY) CInstance_ComputeBoundingBox(self);
+    return Num(out, v->bbox[E]);
+}
+
+// Sprite measure times the instance's scale; 0 without a valid sprite.
+template <int What>
+bool GetSpriteMeasure(CInstance* self, int32_t, RValue* out)
+{
+    InstanceVars* v = IV(self);
+    if (!v) return false;
+    const CSprite* s = Sprite_FromIndex(v->spriteIndex);
+    if (!s) return Num(out, 0);
+    switch (What) {
+    case 0: return Num(out, s->width * v->imageXScale);
+    case 1: return Num(out, s->height * v->imageYScale);
+    case 2: return Num(out, s->xorigin * v->imageXScale);
+    default: return Num(out, s->yorigin * v->imageYScale);
+    }
+}
+
+// Path rows: the field, or 0 without state (path_scale 1).
+template <double InstancePathState::*F, int Missing>
+bool GetPath(CInstance* self, int32_t, RValue* out)
+{
+    InstanceVars* v = IV(self);
+    if (!v) return false;
+    return Num(out, v->path ? v->path->*F : Missing);
+}
+template <double InstancePathState::*F, bool Rounded>
+bool SetPath(CInstance* self, int32_t, RValue* value)
+{
+    if (!IV(self)) return false;
+    CInstance_PathState(self)->*F = Rounded ? Round(value) : Real(value);
+    return true;
+}
+
+// ---- physics ------------------------------------------------------------------------------------
+
+bool PhyGet(CInstance* self, int32_t, RValue* out)
+{
+    // No physics body exists until the physics subsystem does.
+    InstanceVars* v = IV(self);
+    if (!v) return false;
+    return Undefined(out);
+}
+
+bool PhySet(CInstance* self, int32_t, RValue*)
+{
+    InstanceVars* v = IV(self);
+    if (!v) return false;
+    if (!v->hasPhysicsBody) {
+        Runtime_ReportError(
+            "Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
+            Object_GetName(self->objectIndex));
+        return false;
+    }
+    CRoom* room = Run_CurrentRoom();
+    if (!room || !room->hasPhysicsWorld) {
+        Runtime_ReportError("Can not set any physics properties as physics has not been in this room.");
+        return false;
+    }
+    return true;
+}
+
+constexpr const char* kCollisionNames[] = {"phy_collision_x", "phy_collision_y", "phy_col_normal_x",
+                                           "phy_col_normal_y"};
+template <int N>
+bool PhyCollision(CInstance* self, int32_t index, RValue* out)
+{
+    if (!IV(self)) return false;
+    if (index < 0 && index != ARRAY_INDEX_NONE) {
+        Runtime_ReportError("Invalid index passed to %s %d", kCollisionNames[N], index);
+        return false;
+    }
+    return Undefined(out);
+}
+
+// ---- views --------------------------------------------------------------------------------------
+
+template <typename T, T CRoomView::*F>
+bool GetView(CInstance*, int32_t index, RValue* out)
+{
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return Num(out, -1);
+    return Num(out, static_cast<double>(room->views[Clamp(index, ROOM_VIEW_COUNT)].*F));
+}
+// Integers are rounded; `refresh` writes refresh the cameras.
+template <typename T, T CRoomView::*F, bool Refresh>
+bool SetView(CInstance*, int32_t index, RValue* value)
+{
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return true;
+    CRoomView& view = room->views[Clamp(index, ROOM_VIEW_COUNT)];
+    if constexpr (std::is_same_v<T, bool>) view.*F = Flag(value);
+    else if constexpr (std::is_same_v<T, float>) view.*F = static_cast<float>(Real(value));
+    else view.*F = RoundInt(value);
+    if (Refresh) Room_RefreshViewCameras();
+    return true;
+}
+
+// ---- arguments -----------------------------------------------------------------------------------
+
+template <int N>
+bool GetArgumentN(CInstance* self, int32_t index, RValue* out)
+{
+    if (VMArgumentCount <= N || !VMArguments) return Undefined(out);
+    return Array_GetElement(out, &VMArguments[N], self, index, false, false);
+}
+
+template <int N>
+bool SetArgumentN(CInstance* self, int32_t index, RValue* value)
+{
+    // Only the caller's values exist: nothing is written past them.
+    if (VMArgumentCount <= N || !VMArguments) {
+        Runtime_ReportError("illegal access of argument, argument is not provided to script");
+        return false;
+    }
+    Array_SetElement(&VMArguments[N], value, self, index);
+    return true;
+}
+
+bool GetArgument(CInstance*, int32_t index, RValue* out)
+{
+    if (index < 0 || index >= VMArgumentCount || !VMArguments) {
+        Runtime_ReportError("illegal access of argument, argument is not provided to script");
+        return false;
+    }
+    RValue_Assign(out, &VMArguments[index]);
+    return true;
+}
+
+bool SetArgument(CInstance*, int32_t index, RValue* value)
+{
+    if (index < 0 || index >= VMArgumentCount || !VMArguments) {
+        Runtime_ReportError("illegal access of argument, argument is not provided to script");
+        return false;
+    }
+    RValue_Assign(&VMArguments[index], value);
+    return true;
+}
+
+// ---- date and time -------------------------------------------------------------------------------
+
+template <int Field>
+bool GetDate(CInstance*, int32_t, RValue* out)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    if (Game_State().dateLocalTime) localtime_r(&now, &t);
+    else gmtime_r(&now, &t);
+    const int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
+    return Num(out, values[Field]);
+}
+
+// ---- the instance group ---------------------------------------------------------------------------
+
+void RegisterInstanceGroup()
+{
+    auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Register(name, g, s); };
+
+    reg("x", GetField<&InstanceVars::x>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        CInstance_SetPosition(self, Real(v), iv->y);
+        return true;
+    });
+    reg("y", GetField<&InstanceVars::y>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        CInstance_SetPosition(self, iv->x, Real(v));
+        return true;
+    });
+    reg("xprevious", GetField<&InstanceVars::xprevious>, SetField<&InstanceVars::xprevious>);
+    reg("yprevious", GetField<&InstanceVars::yprevious>, SetField<&InstanceVars::yprevious>);
+    reg("xstart", GetField<&InstanceVars::xstart>, SetField<&InstanceVars::xstart>);
+    reg("ystart", GetField<&InstanceVars::ystart>, SetField<&InstanceVars::ystart>);
+    reg("hspeed", GetField<&InstanceVars::hspeed>, SetVia<CInstance_SetHSpeed>);
+    reg("vspeed", GetField<&InstanceVars::vspeed>, SetVia<CInstance_SetVSpeed>);
+    reg("direction", GetField<&InstanceVars::direction>, SetVia<CInstance_SetDirection>);
+    reg("speed", GetField<&InstanceVars::speed>, SetVia<CInstance_SetSpeed>);
+    reg("friction", GetField<&InstanceVars::friction>, SetField<&InstanceVars::friction>);
+    reg("gravity", GetField<&InstanceVars::gravity>, SetField<&InstanceVars::gravity>);
+    reg("gravity_direction", GetField<&InstanceVars::gravityDirection>, SetField<&InstanceVars::gravityDirection>);
+    reg("in_collision_tree", GetFlag<IVAR_IN_COLLISION_TREE>, nullptr);
+    reg("object_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        return IV(self) && Ref(out, REFKIND_OBJECT, self->objectIndex);
+    }, nullptr);
+    reg("id", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        // A plain struct has no instance id.
+        if (!IV(self)) return Num(out, -1);
+        return Ref(out, REFKIND_INSTANCE, self->id);
+    }, nullptr);
+    reg("alarm", +[](CInstance* self, int32_t index, RValue* out) -> bool {
+        return IV(self) && Num(out, CInstance_GetAlarm(self, Clamp(index, INSTANCE_ALARM_COUNT)));
+    }, +[](CInstance* self, int32_t index, RValue* v) -> bool {
+        if (!IV(self)) return false;
+        CInstance_SetAlarm(self, Clamp(index, INSTANCE_ALARM_COUNT), std::trunc(Real(v)));
+        return true;
+    });
+    reg("solid", GetFlag<IVAR_SOLID>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        if (Round(v) != 0) {
+            iv->flags |= IVAR_SOLID | IVAR_COLLISION;
+            CInstance_MarkMoved(self);
+        } else {
+            iv->flags &= ~IVAR_SOLID;
+            if (!g_CollisionTreeKeepsAll && !Object_IsSolidOrCollision(self->objectIndex))
+                CInstance_RemoveFromCollisionTree(self);
+        }
+        return true;
+    });
+    reg("visible", GetFlag<IVAR_VISIBLE>, SetFlagNonZero<IVAR_VISIBLE>);
+    reg("managed", GetFlag<IVAR_MANAGED>, nullptr);
+    reg("persistent", GetFlag<IVAR_PERSISTENT>, SetFlagNonZero<IVAR_PERSISTENT>);
+    reg("depth", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        InstanceVars* iv = IV(self);
+        return iv && Num(out, iv->depth);
+    }, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        const float d = static_cast<float>(Real(v));
+        if (d != iv->depth) {
+            iv->depth = d;
+            DepthChange_Add(self);
+        }
+        return true;
+    });
+    reg("bbox_left", GetBBox<0>, nullptr);
+    reg("bbox_right", GetBBox<1>, nullptr);
+    reg("bbox_top", GetBBox<2>, nullptr);
+    reg("bbox_bottom", GetBBox<3>, nullptr);
+    reg("sprite_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        InstanceVars* iv = IV(self);
+        return iv && Ref(out, 0x1000001, iv->spriteIndex);
+    }, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        if (!IV(self)) return false;
+        CInstance_SetSpriteIndex(self, Arg_GetRefIndex(v, 0, 0x1000001));
+        return true;
+    });
+    reg("image_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        return IV(self) && Num(out, CInstance_GetImageIndex(self));
+    }, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        iv->imageIndex = Real(v);
+        iv->imageCompanion = 0;
+        return true;
+    });
+    reg("image_single", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        InstanceVars* iv = IV(self);
+        return iv && Num(out, iv->imageSpeed != 0 ? -1.0 : iv->imageIndex);
+    }, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        const double d = Real(v);
+        if (d < 0) {
+            iv->imageSpeed = 1;
+        } else {
+            iv->imageIndex = d;
+            iv->imageCompanion = 0;
+            iv->imageSpeed = 0;
+        }
+        return true;
+    });
+    reg("image_number", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        return IV(self) && Num(out, CInstance_GetImageNumber(self));
+    }, nullptr);
+    reg("sprite_width", GetSpriteMeasure<0>, nullptr);
+    reg("sprite_height", GetSpriteMeasure<1>, nullptr);
+    reg("sprite_xoffset", GetSpriteMeasure<2>, nullptr);
+    reg("sprite_yoffset", GetSpriteMeasure<3>, nullptr);
+    reg("image_xscale", GetField<&InstanceVars::imageXScale>, SetVia<CInstance_SetImageXScale>);
+    reg("image_yscale", GetField<&InstanceVars::imageYScale>, SetVia<CInstance_SetImageYScale>);
+    reg("image_angle", GetField<&InstanceVars::imageAngle>, SetVia<CInstance_SetImageAngle>);
+    reg("image_alpha", GetField<&InstanceVars::imageAlpha>, SetVia<CInstance_SetImageAlpha>);
+    reg("image_blend", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        InstanceVars* iv = IV(self);
+        return iv && Num(out, iv->imageBlend);
+    }, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        iv->imageBlend = Arg_GetUint32(v, 0);
+        return true;
+    });
+    reg("image_speed", GetField<&InstanceVars::imageSpeed>, SetField<&InstanceVars::imageSpeed>);
+    reg("mask_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        InstanceVars* iv = IV(self);
+        return iv && Ref(out, 0x1000001, iv->maskIndex);
+    }, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        if (!IV(self)) return false;
+        CInstance_SetMaskIndex(self, Arg_GetRefIndex(v, 0, 0x1000001));
+        return true;
+    });
+    reg("path_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        InstanceVars* iv = IV(self);
+        return iv && Ref(out, 0x1000004, iv->path ? static_cast<int32_t>(iv->path->pathIndex) : -1);
+    }, nullptr);
+    reg("path_position", GetPath<&InstancePathState::position, 0>, SetPath<&InstancePathState::position, false>);
+    reg("path_positionprevious", GetPath<&InstancePathState::positionPrevious, 0>,
+        SetPath<&InstancePathState::positionPrevious, false>);
+    reg("path_speed", GetPath<&InstancePathState::speed, 0>, SetPath<&InstancePathState::speed, false>);
+    reg("path_scale", GetPath<&InstancePathState::scale, 1>, SetPath<&InstancePathState::scale, false>);
+    reg("path_orientation", GetPath<&InstancePathState::orientation, 0>,
+        SetPath<&InstancePathState::orientation, false>);
+    reg("path_endaction", GetPath<&InstancePathState::endAction, 0>, SetPath<&InstancePathState::endAction, true>);
+    reg("timeline_index", GetPath<&InstancePathState::timelineIndex, -1>,
+        SetPath<&InstancePathState::timelineIndex, true>);
+    reg("timeline_position", GetPath<&InstancePathState::timelinePosition, -1>,
+        SetPath<&InstancePathState::timelinePosition, false>);
+    reg("timeline_speed", GetPath<&InstancePathState::timelineSpeed, -1>,
+        SetPath<&InstancePathState::timelineSpeed, false>);
+    reg("timeline_running", GetFlag<IVAR_TIMELINE_RUNNING>, SetFlagHalf<IVAR_TIMELINE_RUNNING>);
+    reg("timeline_loop", GetFlag<IVAR_TIMELINE_LOOP>, SetFlagHalf<IVAR_TIMELINE_LOOP>);
+    reg("async_load", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Ref(out, 0x2000002, Game_State().asyncLoad);
+    }, nullptr);
+    reg("event_data", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Ref(out, 0x2000002, Game_State().eventData);
+    }, nullptr);
+
+    static const char* const kPhysicsSettable[] = {
+        "phy_rotation",          "phy_position_x",        "phy_position_y", "phy_angular_velocity",
+        "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",    "phy_speed_y",
+        "phy_angular_damping",   "phy_linear_damping",    "phy_bullet",     "phy_fixed_rotation",
+        "phy_active"};
+    for (const char* name : kPhysicsSettable) reg(name, PhyGet, PhySet);
+    static const char* const kPhysicsReadOnly[] = {
+        "phy_mass",    "phy_inertia",   "phy_com_x",      "phy_com_y",
+        "phy_speed",   "phy_dynamic",   "phy_kinematic",  "phy_sleeping",
+        "phy_position_xprevious", "phy_position_yprevious", "phy_collision_points"};
+    for (const char* name : kPhysicsReadOnly) reg(name, PhyGet, nullptr);
+    reg("phy_collision_x", PhyCollision<0>, nullptr);
+    reg("phy_collision_y", PhyCollision<1>, nullptr);
+    reg("phy_col_normal_x", PhyCollision<2>, nullptr);
+    reg("phy_col_normal_y", PhyCollision<3>, nullptr);
+
+    reg("display_aa", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().displayAA); },
+        nullptr);
+    reg("delta_time", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Num(out, static_cast<double>(Game_State().deltaTime));
+    }, nullptr);
+    reg("webgl_enabled", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, 1); }, nullptr);
+    reg("layer", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        InstanceVars* iv = IV(self);
+        return iv && Ref(out, 0x8000006, iv->layerId);
+    }, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        const int32_t layer = Arg_GetRefIndex(v, 0, 0x8000006);
+        if (Layer_Exists(layer)) {
+            CLayerManager_RemoveInstance(self);
+            CLayerManager_AddInstanceToLayer(layer, self);
+        }
+        return true;
+    });
+    reg("in_sequence", GetFlag<IVAR_IN_SEQUENCE>, nullptr);
+    reg("sequence_instance", +[](CInstance* self, int32_t, RValue* out) -> bool {
+        return IV(self) && Undefined(out);
+    }, nullptr);
+    reg("drawn_by_sequence", GetFlag<IVAR_DRAWN_BY_SEQUENCE>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        InstanceVars* iv = IV(self);
+        if (!iv) return false;
+        const bool on = Arg_GetBool(v, 0);
+        iv->flags = on ? (iv->flags | IVAR_DRAWN_BY_SEQUENCE) : (iv->flags & ~IVAR_DRAWN_BY_SEQUENCE);
+        return true;
+    });
+}
+
+// ---- the second group ------------------------------------------------------------------------------
+
+void RegisterSecondGroup()
+{
+    auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Register(name, g, s); };
+
+    reg("argument_relative", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Num(out, Game_State().relativeAction ? 1 : 0);
+    }, nullptr);
+    reg("argument", GetArgument, SetArgument);
+    reg("argument0", GetArgumentN<0>, SetArgumentN<0>);
+    reg("argument1", GetArgumentN<1>, SetArgumentN<1>);
+    reg("argument2", GetArgumentN<2>, SetArgumentN<2>);
+    reg("argument3", GetArgumentN<3>, SetArgumentN<3>);
+    reg("argument4", GetArgumentN<4>, SetArgumentN<4>);
+    reg("argument5", GetArgumentN<5>, SetArgumentN<5>);
+    reg("argument6", GetArgumentN<6>, SetArgumentN<6>);
+    reg("argument7", GetArgumentN<7>, SetArgumentN<7>);
+    reg("argument8", GetArgumentN<8>, SetArgumentN<8>);
+    reg("argument9", GetArgumentN<9>, SetArgumentN<9>);
+    reg("argument10", GetArgumentN<10>, SetArgumentN<10>);
+    reg("argument11", GetArgumentN<11>, SetArgumentN<11>);
+    reg("argument12", GetArgumentN<12>, SetArgumentN<12>);
+    reg("argument13", GetArgumentN<13>, SetArgumentN<13>);
+    reg("argument14", GetArgumentN<14>, SetArgumentN<14>);
+    reg("argument15", GetArgumentN<15>, SetArgumentN<15>);
+    reg("argument_count", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, VMArgumentCount); },
+        nullptr);
+    reg("debug_mode", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Num(out, (Game_State().debugWord & 1) == 0 ? 1 : 0);
+    }, nullptr);
+    reg("pointer_invalid", +[](CInstance*, int32_t, RValue* out) -> bool {
+        RValue_FreeIfRef(out);
+        out->flags = 0;
+        RValue_InitPtr(out, reinterpret_cast<void*>(intptr_t(-1)));
+        return true;
+    }, nullptr);
+    reg("pointer_null", +[](CInstance*, int32_t, RValue* out) -> bool {
+        RValue_FreeIfRef(out);
+        out->flags = 0;
+        RValue_InitPtr(out, nullptr);
+        return true;
+    }, nullptr);
+    reg("undefined", +[](CInstance*, int32_t, RValue* out) -> bool { return Undefined(out); }, nullptr);
+    reg("NaN", +[](CInstance*, int32_t, RValue* out) -> bool {
+        Num(out, 0);
+        out->v64 = 0x7FF8000000000000LL;
+        return true;
+    }, nullptr);
+    reg("infinity", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, HUGE_VAL); }, nullptr);
+    reg("room", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, 0x1000003, g_CurrentRoomIndex); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Room_RequestChange(Arg_GetInt32(v, 0), Game_State().transitionKind);
+            return true;
+        });
+    reg("room_first", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, 0x1000003, Room_First()); },
+        nullptr);
+    reg("room_last", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, 0x1000003, Room_Last()); },
+        nullptr);
+    reg("transition_kind", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Num(out, Game_State().transitionKind);
+    }, +[](CInstance*, int32_t, RValue*) -> bool {
+        VM_DebugPrint("SV_TransitionKind :: room transitions are not supported\n");
+        Game_State().transitionKind = 0;
+        return true;
+    });
+    reg("transition_steps", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, 0); },
+        +[](CInstance*, int32_t, RValue*) -> bool { return true; });
+    reg("score", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().score); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().score = Round(v);
+            return true;
+        });
+    reg("lives", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().lives); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            GameState& g = Game_State();
+            const double old = g.lives;
+            g.lives = Round(v);
+            if (old > 0 && g.lives < 1) PerformEventAll(7, 6);
+            return true;
+        });
+    reg("health", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().health); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            GameState& g = Game_State();
+            const double old = g.health;
+            g.health = Real(v);
+            if (old > 0 && g.health <= 0) PerformEventAll(7, 9);
+            return true;
+        });
+    reg("game_id", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().gameId); }, nullptr);
+    reg("game_display_name", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Text(out, Game_State().displayName);
+    }, nullptr);
+    reg("game_project_name", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Text(out, Game_State().projectName);
+    }, nullptr);
+    reg("game_save_id", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Directory(out, Game_State().savePrefix);
+    }, nullptr);
+    reg("working_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Directory(out, Game_State().workingDirectory);
+    }, nullptr);
+    reg("temp_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
+        const char* dir = TempDirectory_Get();
+        return dir ? Text(out, dir) : Undefined(out);
+    }, nullptr);
+    reg("cache_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
+        const char* project = Game_State().projectName;
+        const char* dir = (project && *project) ? CacheDirectory_Get(project) : nullptr;
+        return dir ? Text(out, dir) : Undefined(out);
+    }, nullptr);
+    reg("program_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Directory(out, Game_State().programDirectory);
+    }, nullptr);
+    reg("instance_count", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Room_InstanceCount()); },
+        nullptr);
+    reg("instance_id", +[](CInstance*, int32_t index, RValue* out) -> bool {
+        const int32_t n = Room_InstanceCount();
+        CInstance* inst = (index >= 0 && index < n) ? Room_InstanceAt(index) : nullptr;
+        return inst ? Ref(out, REFKIND_INSTANCE, inst->id) : Num(out, -4);
+    }, nullptr);
+    reg("room_width", +[](CInstance*, int32_t, RValue* out) -> bool {
+        CRoom* r = Run_CurrentRoom();
+        return Num(out, r ? r->width : -1);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        if (CRoom* r = Run_CurrentRoom()) r->width = RoundInt(v);
+        return true;
+    });
+    reg("room_height", +[](CInstance*, int32_t, RValue* out) -> bool {
+        CRoom* r = Run_CurrentRoom();
+        return Num(out, r ? r->height : -1);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        if (CRoom* r = Run_CurrentRoom()) r->height = RoundInt(v);
+        return true;
+    });
+    reg("room_caption", +[](CInstance*, int32_t, RValue* out) -> bool {
+        CRoom* r = Run_CurrentRoom();
+        return r ? Holder(out, r->caption) : Text(out, "");
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        CRoom* r = Run_CurrentRoom();
+        if (!r) return true;
+        if (r->caption) RefString_Release(r->caption);
+        r->caption = RValue_Kind(v) == RV_STRING ? RefString_New(RValue_GetText(v)) : nullptr;
+        return true;
+    });
+    reg("room_speed", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, FramePacer::GetTargetFPS()); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            const double rate = Round(v);
+            if (rate <= 0) {
+                Runtime_ReportError("Trying to set the room speed to a value <= 0.");
+                return false;
+            }
+            FramePacer::SetTargetFPS(rate);
+            return true;
+        });
+    reg("room_persistent", +[](CInstance*, int32_t, RValue* out) -> bool {
+        CRoom* r = Run_CurrentRoom();
+        return Num(out, r ? (r->persistent ? 1 : 0) : -1);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        if (CRoom* r = Run_CurrentRoom()) r->persistent = Real(v) > 0.5;
+        return true;
+    });
+    reg("view_enabled", +[](CInstance*, int32_t, RValue* out) -> bool {
+        CRoom* r = Run_CurrentRoom();
+        return Num(out, r ? (r->viewsEnabled ? 1 : 0) : -1);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        if (CRoom* r = Run_CurrentRoom()) r->viewsEnabled = Flag(v);
+        return true;
+    });
+    reg("view_current", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_ViewCurrent); }, nullptr);
+    reg("view_visible", GetView<bool, &CRoomView::visible>, SetView<bool, &CRoomView::visible, false>);
+    reg("view_xview", GetView<float, &CRoomView::x>, SetView<float, &CRoomView::x, true>);
+    reg("view_yview", GetView<float, &CRoomView::y>, SetView<float, &CRoomView::y, true>);
+    reg("view_wview", GetView<float, &CRoomView::width>, SetView<float, &CRoomView::width, true>);
+    reg("view_hview", GetView<float, &CRoomView::height>, SetView<float, &CRoomView::height, true>);
+    reg("view_xport", GetView<int32_t, &CRoomView::portX>, SetView<int32_t, &CRoomView::portX, true>);
+    reg("view_yport", GetView<int32_t, &CRoomView::portY>, SetView<int32_t, &CRoomView::portY, true>);
+    reg("view_wport", GetView<int32_t, &CRoomView::portWidth>, SetView<int32_t, &CRoomView::portWidth, true>);
+    reg("view_hport", GetView<int32_t, &CRoomView::portHeight>, SetView<int32_t, &CRoomView::portHeight, true>);
+    reg("view_angle", GetView<float, &CRoomView::angle>, SetView<float, &CRoomView::angle, true>);
+    reg("view_hborder", GetView<int32_t, &CRoomView::hborder>, SetView<int32_t, &CRoomView::hborder, false>);
+    reg("view_vborder", GetView<int32_t, &CRoomView::vborder>, SetView<int32_t, &CRoomView::vborder, false>);
+    reg("view_hspeed", GetView<int32_t, &CRoomView::hspeed>, SetView<int32_t, &CRoomView::hspeed, false>);
+    reg("view_vspeed", GetView<int32_t, &CRoomView::vspeed>, SetView<int32_t, &CRoomView::vspeed, false>);
+    reg("view_object", GetView<int32_t, &CRoomView::object>, SetView<int32_t, &CRoomView::object, false>);
+    reg("view_surface_id", +[](CInstance*, int32_t index, RValue* out) -> bool {
+        CRoom* r = Run_CurrentRoom();
+        if (!r) return Num(out, -1);
+        return Ref(out, 0x8000004, r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId);
+    }, +[](CInstance*, int32_t index, RValue* v) -> bool {
+        const int32_t surface = Arg_GetRefIndex(v, 0, 0x8000004);
+        if (CRoom* r = Run_CurrentRoom()) r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId = surface;
+        return true;
+    });
+    reg("view_camera", +[](CInstance*, int32_t index, RValue* out) -> bool {
+        CRoom* r = Run_CurrentRoom();
+        return Num(out, r ? r->views[Clamp(index, ROOM_VIEW_COUNT)].cameraId : 0);
+    }, SetView<int32_t, &CRoomView::cameraId, false>);
+    reg("mouse_x", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_DeviceMouseRoomX(0)); },
+        nullptr);
+    reg("mouse_y", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_DeviceMouseRoomY(0)); },
+        nullptr);
+    reg("mouse_button", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_State().mouseButton); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            IO_State().mouseButton = RoundInt(v);
+            return true;
+        });
+    reg("mouse_lastbutton", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Num(out, IO_State().mouseLastButton);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        IO_State().mouseLastButton = RoundInt(v);
+        return true;
+    });
+    reg("keyboard_key", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_State().keyboardKey); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            IO_State().keyboardKey = RoundInt(v);
+            return true;
+        });
+    reg("keyboard_lastkey", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Num(out, IO_State().keyboardLastKey);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        IO_State().keyboardLastKey = RoundInt(v);
+        return true;
+    });
+    reg("keyboard_lastchar", +[](CInstance*, int32_t, RValue* out) -> bool {
+        // The UTF-8 text of one character.
+        uint32_t c = static_cast<uint32_t>(IO_State().keyboardLastChar);
+        if (c > 0x10FFFF) c = 0xFFFD;
+        char text[5] = {};
+        if (c < 0x80) {
+            text[0] = static_cast<char>(c);
+        } else if (c < 0x800) {
+            text[0] = static_cast<char>(0xC0 | (c >> 6));
+            text[1] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text[0] = static_cast<char>(0xE0 | (c >> 12));
+            text[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text[2] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text[0] = static_cast<char>(0xF0 | (c >> 18));
+            text[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text[3] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return Text(out, text);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        IO_State().keyboardLastChar = RValue_Kind(v) == RV_STRING
+                                          ? static_cast<unsigned char>(RValue_GetText(v)[0])
+                                          : RoundInt(v);
+        return true;
+    });
+    reg("keyboard_string", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Holder(out, IO_State().keyboardString);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        TakeHolder(IO_State().keyboardString, v);
+        return true;
+    });
+    reg("cursor_sprite", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().cursorSprite); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().cursorSprite = RoundInt(v);
+            return true;
+        });
+    reg("show_score", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().showScore); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().showScore = Flag(v);
+            return true;
+        });
+    reg("show_lives", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().showLives); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().showLives = Flag(v);
+            return true;
+        });
+    reg("show_health", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().showHealth); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().showHealth = Flag(v);
+            return true;
+        });
+    reg("caption_score", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Holder(out, Game_State().captionScore);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        TakeHolder(Game_State().captionScore, v);
+        return true;
+    });
+    reg("caption_lives", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Holder(out, Game_State().captionLives);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        TakeHolder(Game_State().captionLives, v);
+        return true;
+    });
+    reg("caption_health", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Holder(out, Game_State().captionHealth);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        TakeHolder(Game_State().captionHealth, v);
+        return true;
+    });
+    reg("fps", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().fps); }, nullptr);
+    reg("fps_real", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().fpsReal); }, nullptr);
+    reg("current_time", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Num(out, static_cast<double>(Timing_Microseconds() / 1000));
+    }, nullptr);
+    reg("current_year", GetDate<0>, nullptr);
+    reg("current_month", GetDate<1>, nullptr);
+    reg("current_day", GetDate<2>, nullptr);
+    reg("current_weekday", GetDate<3>, nullptr);
+    reg("current_hour", GetDate<4>, nullptr);
+    reg("current_minute", GetDate<5>, nullptr);
+    reg("current_second", GetDate<6>, nullptr);
+    reg("event_type", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_CurrentEventType); }, nullptr);
+    reg("event_number", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_CurrentEventSubtype); },
+        nullptr);
+    reg("event_object", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Ref(out, REFKIND_OBJECT, g_CurrentObjectIndex);
+    }, nullptr);
+    reg("event_action", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().eventAction); },
+        nullptr);
+    reg("error_occurred", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_bErrorOccurred); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            g_bErrorOccurred = Real(v) >= 0.5;
+            return true;
+        });
+    reg("error_last", +[](CInstance*, int32_t, RValue* out) -> bool { return Holder(out, g_pLastError); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            TakeHolder(g_pLastError, v);
+            return true;
+        });
+    reg("application_surface", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Ref(out, 0x8000004, Game_State().applicationSurface);
+    }, nullptr);
+    reg("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
+        RValue_FreeIfRef(out);
+        out->flags = 0;
+        RValue_InitInt64(out, Game_State().fontTexturePageSize);
+        return true;
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        Game_State().fontTexturePageSize = Arg_GetInt32(v, 0);
+        return true;
+    });
+    reg("audio_bus_main", +[](CInstance*, int32_t, RValue* out) -> bool {
+        Audio_GetBusMain(out);
+        return true;
+    }, nullptr);
+}
+
+} // namespace
+
+// ---- the registry ------------------------------------------------------------------------------------
+
+void Variable_BuiltIn_Register(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool)
+{
+    if (s_reg.count >= BUILTIN_VARIABLE_MAX) {
+        ShowMessageBox("INTERNAL ERROR: Adding too many variables");
+        return;
+    }
+    if (!s_reg.map) s_reg.map = new NameIdMap(8);
+    BuiltinVariableEntry& e = s_reg.entries[s_reg.count];
+    VM_Free(e.name);
+    e.name = VM_StrDup(name ? name : "");
+    e.getter = getter;
+    e.setter = setter;
+    e.settable = setter != nullptr;
+    s_reg.map->Insert(e.name, s_reg.count);
+    ++s_reg.count;
+}
+
+int32_t Variable_BuiltIn_Find(const char* name)
+{
+    if (!name || !s_reg.map) return -1;
+    const int32_t* index = s_reg.map->Find(name);
+    return index ? *index : -1;
+}
+
+const char* Variable_BuiltIn_GetName(int32_t index)
+{
+    return (index >= 0 && index < s_reg.count) ? s_reg.entries[index].name : "<unknown built-in variable>";
+}
+
+const BuiltinVariableEntry* Variable_BuiltIn_Entry(int32_t index)
+{
+    return (index >= 0 && index < s_reg.count) ? &s_reg.entries[index] : nullptr;
+}
+
+int32_t Variable_BuiltIn_Count() { return s_reg.count; }
+int32_t Variable_BuiltIn_InstanceCount() { return s_reg.instanceCount; }
+
+bool Variable_GetBuiltIn(CInstance* self, int32_t index, int32_t arrayIndex, RValue* out)
+{
+    if (!out) return false;
+    RValue_FreeIfRef(out);
+    RValue_InitUnset(out);
+    const BuiltinVariableEntry* e = Variable_BuiltIn_Entry(index);
+    if (!e || !e->getter) return false;
+    return e->getter(self, arrayIndex, out);
+}
+
+bool Variable_SetBuiltIn(CInstance* self, int32_t index, int32_t arrayIndex, RValue* value)
+{
+    const BuiltinVariableEntry* e = Variable_BuiltIn_Entry(index);
+    if (!e || !value) return false;
+    if (!e->setter) {
+        Runtime_ReportError("unable to set built in variable %s\n", e->name);
+        return false;
+    }
+    return e->setter(self, arrayIndex, value);
+}
+
+void Variable_BuiltIn_RegisterAll()
+{
+    FreeRegistry();
+    s_reg.map = new NameIdMap(8);
+    RegisterInstanceGroup();
+    s_reg.instanceCount = s_reg.count;
+    RegisterSecondGroup();
+}
+
+void Variable_BuiltIn_Free() { FreeRegistry(); }
+
+void Variable_InitWorkingDirectory(const char* dataFilePath)
+{
+    GameState& g = Game_State();
+    if (g.workingDirectory || !dataFilePath) return;
+    const char* cut = std::strrchr(dataFilePath, '/');
+    if (!cut) cut = std::strrchr(dataFilePath, '\\');
+    if (!cut) {
+        g.workingDirectory = VM_StrDup("");
+        return;
+    }
+    const size_t n = static_cast<size_t>(cut - dataFilePath) + 1;
+    g.workingDirectory = static_cast<char*>(MEM_ALLOC(n + 1));
+    std::memcpy(g.workingDirectory, dataFilePath, n);
+    g.workingDirectory[n] = 0;
+    char line[74];
+    std::memset(line, '#', 73);
+    line[73] = 0;
+    VM_DebugPrint("%s\n", line);
+    VM_DebugPrint("####!!!!$$$$$$ pwd - %s\n", g.workingDirectory);
+    VM_DebugPrint("%s\n", line);
+}

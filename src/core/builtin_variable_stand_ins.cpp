@@ -1,0 +1,466 @@
+// Interim state behind the builtin variables; see the header.
+#include "core/builtin_variable_stand_ins.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/hash_map.h"
+#include "core/instance_stand_in.h"
+#include "core/memory.h"
+#include "core/value.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+IntHashMap<InstanceVars*>* s_instanceVars = nullptr;
+IntHashMap<CSprite*>* s_sprites = nullptr;
+int32_t s_spriteCount = 0;
+
+struct PointerArray {
+    CInstance** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+PointerArray s_depthChanges;
+
+struct RoomStandIn {
+    CRoom* current = nullptr;
+    int32_t first = -1;
+    int32_t last = -1;
+    int32_t pendingChange = -1;
+    int32_t cameraRefreshes = 0;
+    IntHashMap<int32_t>* layers = nullptr;
+    IntHashMap<int32_t>* managedObjects = nullptr;
+    bool writesForbidden = false;
+    const char* forbidReason = "No error";
+    IntHashMap<int32_t>* eventsPerformed = nullptr;
+    int32_t messageBoxes = 0;
+};
+RoomStandIn s_room;
+
+InputState s_input{};
+
+GameState MakeGameDefaults()
+{
+    GameState g{};
+    g.lives = -1;
+    g.health = 100;
+    g.cursorSprite = -1;
+    g.asyncLoad = -1;
+    g.eventData = -1;
+    g.displayAA = 2 | 4 | 8;
+    g.applicationSurface = -1;
+    g.fontTexturePageSize = 1024;
+    g.dateLocalTime = true;
+    g.displayName = "";
+    g.projectName = "";
+    g.savePrefix = "";
+    g.programDirectory = "";
+    return g;
+}
+GameState s_game = MakeGameDefaults();
+
+void ReleaseText(RefString*& s)
+{
+    if (s) RefString_Release(s);
+    s = nullptr;
+}
+
+double Wrap360(double d)
+{
+    d = std::fmod(d, 360.0);
+    return d < 0 ? d + 360.0 : d;
+}
+
+} // namespace
+
+// ---- instances --------------------------------------------------------------------------------
+
+InstanceVars* Instance_Vars(CInstance* inst)
+{
+    if (!inst) return nullptr;
+    if (!s_instanceVars) s_instanceVars = new IntHashMap<InstanceVars*>(8);
+    if (InstanceVars** found = s_instanceVars->Find(inst->id)) return *found;
+    auto* v = static_cast<InstanceVars*>(MEM_ALLOC(sizeof(InstanceVars)));
+    std::memset(v, 0, sizeof *v);
+    v->gravityDirection = 270;
+    v->imageSpeed = 1;
+    v->imageXScale = v->imageYScale = v->imageAlpha = 1;
+    v->imageBlend = 0xFFFFFF;
+    v->spriteIndex = v->maskIndex = v->layerId = -1;
+    for (double& a : v->alarms) a = -1;
+    v->flags = IVAR_VISIBLE | IVAR_PLAIN_DRAW;
+    s_instanceVars->Insert(inst->id, v);
+    return v;
+}
+
+void Instance_VarsReset()
+{
+    if (!s_instanceVars) return;
+    s_instanceVars->ForEach([](const int32_t&, InstanceVars* v) {
+        MEM_FREE(v->path);
+        MEM_FREE(v);
+    });
+    delete s_instanceVars;
+    s_instanceVars = nullptr;
+    DepthChange_Clear();
+}
+
+void CInstance_SetPosition(CInstance* inst, double x, double y)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    if (!v || (v->x == x && v->y == y)) return;
+    v->x = x;
+    v->y = y;
+    v->flags |= IVAR_BBOX_DIRTY;
+    CInstance_MarkMoved(inst);
+}
+
+void CInstance_UpdateHVSpeed(CInstance* inst)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    const double r = v->direction * kPi / 180.0;
+    v->hspeed = v->speed * std::cos(r);
+    v->vspeed = -v->speed * std::sin(r);
+}
+
+void CInstance_UpdateDirectionAndSpeed(CInstance* inst)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    v->speed = std::sqrt(v->hspeed * v->hspeed + v->vspeed * v->vspeed);
+    if (v->hspeed != 0 || v->vspeed != 0) v->direction = Wrap360(std::atan2(-v->vspeed, v->hspeed) * 180.0 / kPi);
+}
+
+void CInstance_SetDirection(CInstance* inst, double direction)
+{
+    Instance_Vars(inst)->direction = Wrap360(direction);
+    CInstance_UpdateHVSpeed(inst);
+}
+
+void CInstance_SetSpeed(CInstance* inst, double speed)
+{
+    Instance_Vars(inst)->speed = speed;
+    CInstance_UpdateHVSpeed(inst);
+}
+
+void CInstance_SetHSpeed(CInstance* inst, double hspeed)
+{
+    Instance_Vars(inst)->hspeed = hspeed;
+    CInstance_UpdateDirectionAndSpeed(inst);
+}
+
+void CInstance_SetVSpeed(CInstance* inst, double vspeed)
+{
+    Instance_Vars(inst)->vspeed = vspeed;
+    CInstance_UpdateDirectionAndSpeed(inst);
+}
+
+void CInstance_UpdatePlainDrawFlag(CInstance* inst)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    const bool plain = v->imageXScale == 1 && v->imageYScale == 1 && v->imageAngle == 0 && v->imageAlpha == 1;
+    v->flags = plain ? (v->flags | IVAR_PLAIN_DRAW) : (v->flags & ~IVAR_PLAIN_DRAW);
+}
+
+namespace {
+void SetImageField(CInstance* inst, double InstanceVars::*field, double value)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    v->*field = value;
+    CInstance_UpdatePlainDrawFlag(inst);
+    v->flags |= IVAR_BBOX_DIRTY;
+}
+} // namespace
+
+void CInstance_SetImageAngle(CInstance* inst, double angle)
+{
+    if (std::isnan(angle)) return;
+    SetImageField(inst, &InstanceVars::imageAngle, angle);
+}
+void CInstance_SetImageXScale(CInstance* inst, double scale) { SetImageField(inst, &InstanceVars::imageXScale, scale); }
+void CInstance_SetImageYScale(CInstance* inst, double scale) { SetImageField(inst, &InstanceVars::imageYScale, scale); }
+void CInstance_SetImageAlpha(CInstance* inst, double alpha) { SetImageField(inst, &InstanceVars::imageAlpha, alpha); }
+
+void CInstance_SetSpriteIndex(CInstance* inst, int32_t sprite)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    v->spriteIndex = sprite;
+    v->imageIndex = 0;
+    v->flags |= IVAR_BBOX_DIRTY;
+}
+
+void CInstance_SetMaskIndex(CInstance* inst, int32_t sprite)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    v->maskIndex = sprite;
+    v->flags |= IVAR_BBOX_DIRTY;
+}
+
+double CInstance_GetAlarm(CInstance* inst, int32_t i)
+{
+    return (i >= 0 && i < INSTANCE_ALARM_COUNT) ? Instance_Vars(inst)->alarms[i] : -1;
+}
+
+void CInstance_SetAlarm(CInstance* inst, int32_t i, double value)
+{
+    if (i >= 0 && i < INSTANCE_ALARM_COUNT) Instance_Vars(inst)->alarms[i] = value;
+}
+
+double CInstance_GetImageIndex(CInstance* inst) { return Instance_Vars(inst)->imageIndex; }
+
+int32_t CInstance_GetImageNumber(CInstance* inst)
+{
+    const CSprite* s = Sprite_FromIndex(Instance_Vars(inst)->spriteIndex);
+    return s ? s->frames : 0;
+}
+
+void CInstance_ComputeBoundingBox(CInstance* inst)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    v->flags &= ~IVAR_BBOX_DIRTY;
+    const CSprite* s = Sprite_FromIndex(v->maskIndex >= 0 ? v->maskIndex : v->spriteIndex);
+    if (!s) {
+        v->bbox[0] = v->bbox[1] = static_cast<int32_t>(std::lround(v->x));
+        v->bbox[2] = v->bbox[3] = static_cast<int32_t>(std::lround(v->y));
+        return;
+    }
+    const double left = v->x - s->xorigin * v->imageXScale;
+    const double top = v->y - s->yorigin * v->imageYScale;
+    const double right = left + s->width * v->imageXScale - 1;
+    const double bottom = top + s->height * v->imageYScale - 1;
+    v->bbox[0] = static_cast<int32_t>(std::floor(std::fmin(left, right)));
+    v->bbox[1] = static_cast<int32_t>(std::floor(std::fmax(left, right)));
+    v->bbox[2] = static_cast<int32_t>(std::floor(std::fmin(top, bottom)));
+    v->bbox[3] = static_cast<int32_t>(std::floor(std::fmax(top, bottom)));
+}
+
+void CInstance_MarkMoved(CInstance* inst) { Instance_Vars(inst)->flags |= IVAR_IN_COLLISION_TREE; }
+
+void CInstance_RemoveFromCollisionTree(CInstance* inst) { Instance_Vars(inst)->flags &= ~IVAR_IN_COLLISION_TREE; }
+
+InstancePathState* CInstance_PathState(CInstance* inst)
+{
+    InstanceVars* v = Instance_Vars(inst);
+    if (!v->path) {
+        v->path = static_cast<InstancePathState*>(MEM_ALLOC(sizeof(InstancePathState)));
+        std::memset(v->path, 0, sizeof *v->path);
+        v->path->pathIndex = -1;
+        v->path->timelineIndex = -1;
+        v->path->timelineSpeed = 1;
+    }
+    return v->path;
+}
+
+bool g_CollisionTreeKeepsAll = false;
+
+void DepthChange_Add(CInstance* inst)
+{
+    for (int32_t i = 0; i < s_depthChanges.count; ++i)
+        if (s_depthChanges.items[i] == inst) return;
+    if (s_depthChanges.count == s_depthChanges.capacity) {
+        s_depthChanges.capacity = s_depthChanges.capacity ? s_depthChanges.capacity * 2 : 8;
+        s_depthChanges.items = static_cast<CInstance**>(
+            MEM_REALLOC(s_depthChanges.items, sizeof(CInstance*) * static_cast<size_t>(s_depthChanges.capacity)));
+    }
+    s_depthChanges.items[s_depthChanges.count++] = inst;
+}
+
+int32_t DepthChange_Count() { return s_depthChanges.count; }
+
+void DepthChange_Clear()
+{
+    MEM_FREE(s_depthChanges.items);
+    s_depthChanges = PointerArray{};
+}
+
+bool Object_IsSolidOrCollision(int32_t) { return false; }
+
+// ---- sprites ------------------------------------------------------------------------------------
+
+CSprite* Sprite_FromIndex(int32_t index)
+{
+    if (!s_sprites || index < 0) return nullptr;
+    CSprite** found = s_sprites->Find(index);
+    return found ? *found : nullptr;
+}
+
+bool Sprite_Exists(int32_t index) { return Sprite_FromIndex(index) != nullptr; }
+int32_t Sprite_Count() { return s_spriteCount; }
+
+void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t xorigin, int32_t yorigin,
+                          int32_t frames)
+{
+    if (index < 0) return;
+    if (!s_sprites) s_sprites = new IntHashMap<CSprite*>(8);
+    CSprite* s = Sprite_FromIndex(index);
+    if (!s) {
+        s = static_cast<CSprite*>(MEM_ALLOC(sizeof(CSprite)));
+        s_sprites->Insert(index, s);
+    }
+    *s = CSprite{width, height, xorigin, yorigin, frames};
+    if (index >= s_spriteCount) s_spriteCount = index + 1;
+}
+
+void Sprite_StandInReset()
+{
+    if (!s_sprites) return;
+    s_sprites->ForEach([](const int32_t&, CSprite* s) { MEM_FREE(s); });
+    delete s_sprites;
+    s_sprites = nullptr;
+    s_spriteCount = 0;
+}
+
+// ---- rooms ---------------------------------------------------------------------------------------
+
+int32_t g_ViewCurrent = 0;
+
+CRoom* Run_CurrentRoom() { return s_room.current; }
+int32_t Room_First() { return s_room.first; }
+int32_t Room_Last() { return s_room.last; }
+void Room_RequestChange(int32_t room, int32_t) { s_room.pendingChange = room; }
+int32_t Room_PendingChange() { return s_room.pendingChange; }
+void Room_RefreshViewCameras() { ++s_room.cameraRefreshes; }
+int32_t Room_CameraRefreshCount() { return s_room.cameraRefreshes; }
+
+int32_t Room_InstanceCount()
+{
+    if (!s_room.current) return -1;
+    int32_t n = 0;
+    for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+        if (Instance_IsVisitable(i)) ++n;
+    return n;
+}
+
+CInstance* Room_InstanceAt(int32_t index)
+{
+    if (!s_room.current || index < 0) return nullptr;
+    for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+        if (Instance_IsVisitable(i) && index-- == 0) return i;
+    return nullptr;
+}
+
+bool Layer_Exists(int32_t layerId) { return s_room.layers && s_room.layers->Find(layerId); }
+void CLayerManager_RemoveInstance(CInstance* inst) { Instance_Vars(inst)->layerId = -1; }
+void CLayerManager_AddInstanceToLayer(int32_t layerId, CInstance* inst) { Instance_Vars(inst)->layerId = layerId; }
+
+CRoom* Room_StandInEnter(int32_t width, int32_t height)
+{
+    Room_StandInLeave();
+    s_room.current = static_cast<CRoom*>(MEM_ALLOC(sizeof(CRoom)));
+    std::memset(s_room.current, 0, sizeof(CRoom));
+    s_room.current->width = width;
+    s_room.current->height = height;
+    s_room.current->pixelToMetre = 0.1f;
+    return s_room.current;
+}
+
+void Room_StandInLeave()
+{
+    if (!s_room.current) return;
+    ReleaseText(s_room.current->caption);
+    MEM_FREE(s_room.current);
+    s_room.current = nullptr;
+}
+
+void Room_StandInSetOrder(int32_t first, int32_t last)
+{
+    s_room.first = first;
+    s_room.last = last;
+}
+
+void Layer_StandInDefine(int32_t layerId)
+{
+    if (!s_room.layers) s_room.layers = new IntHashMap<int32_t>(8);
+    s_room.layers->Insert(layerId, 1);
+}
+
+void Room_StandInReset()
+{
+    Room_StandInLeave();
+    delete s_room.layers;
+    s_room.layers = nullptr;
+    s_room.first = s_room.last = s_room.pendingChange = -1;
+    s_room.cameraRefreshes = 0;
+    g_ViewCurrent = 0;
+}
+
+// ---- input ---------------------------------------------------------------------------------------
+
+InputState& IO_State() { return s_input; }
+double IO_DeviceMouseRoomX(int32_t) { return s_input.mouseRoomX; }
+double IO_DeviceMouseRoomY(int32_t) { return s_input.mouseRoomY; }
+
+// ---- the game --------------------------------------------------------------------------------------
+
+GameState& Game_State() { return s_game; }
+
+void PerformEventAll(int32_t type, int32_t subtype)
+{
+    if (s_room.pendingChange >= 0) return;
+    if (!s_room.eventsPerformed) s_room.eventsPerformed = new IntHashMap<int32_t>(8);
+    const int32_t key = type * 1000 + subtype;
+    int32_t* n = s_room.eventsPerformed->Find(key);
+    s_room.eventsPerformed->Insert(key, n ? *n + 1 : 1);
+}
+
+int32_t PerformEventAll_Count(int32_t type, int32_t subtype)
+{
+    if (!s_room.eventsPerformed) return 0;
+    const int32_t* n = s_room.eventsPerformed->Find(type * 1000 + subtype);
+    return n ? *n : 0;
+}
+
+void ShowMessageBox(const char* text)
+{
+    ++s_room.messageBoxes;
+    VM_DebugPrint("%s\n", text ? text : "");
+}
+
+int32_t ShowMessageBox_Count() { return s_room.messageBoxes; }
+
+void Audio_GetBusMain(RValue* out)
+{
+    RValue_FreeIfRef(out);
+    RValue_InitUndefined(out);
+}
+
+void Game_StandInReset()
+{
+    ReleaseText(s_game.captionScore);
+    ReleaseText(s_game.captionLives);
+    ReleaseText(s_game.captionHealth);
+    VM_Free(s_game.workingDirectory);
+    s_game = MakeGameDefaults();
+    ReleaseText(s_input.keyboardString);
+    s_input = InputState{};
+    delete s_room.eventsPerformed;
+    s_room.eventsPerformed = nullptr;
+    s_room.messageBoxes = 0;
+    delete s_room.managedObjects;
+    s_room.managedObjects = nullptr;
+    s_room.writesForbidden = false;
+    s_room.forbidReason = "No error";
+}
+
+// ---- rollback ----------------------------------------------------------------------------------------
+
+bool Rollback_IsManaged(const CInstance* inst)
+{
+    return inst && s_room.managedObjects && s_room.managedObjects->Find(inst->objectIndex);
+}
+bool Rollback_WritesForbidden() { return s_room.writesForbidden; }
+const char* Rollback_WriteForbiddenReason() { return s_room.forbidReason; }
+
+void Rollback_StandInSetManagedObject(int32_t objectIndex, bool managed)
+{
+    if (!s_room.managedObjects) s_room.managedObjects = new IntHashMap<int32_t>(8);
+    if (managed) s_room.managedObjects->Insert(objectIndex, 1);
+    else s_room.managedObjects->Delete(objectIndex);
+}
+
+void Rollback_StandInForbidWrites(bool forbid, const char* reason)
+{
+    s_room.writesForbidden = forbid;
+    s_room.forbidReason = reason ? reason : "No error";
+}

@@ -1,0 +1,225 @@
+// The least state of the subsystems the builtin variables read and write
+// (instances' properties, sprites, rooms and views, input, the frame loop,
+// audio, physics, rollback), until those subsystems exist. Each later
+// subsystem replaces its part; the builtin variables only use these names.
+//
+// Invariants:
+// - An instance's property record is made on first use and keyed by its id;
+//   Instance_VarsReset forgets every record.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+struct RefString;
+class CInstance;
+
+// ---- instances ------------------------------------------------------------------------------
+
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
+
+// Instance property flags.
+constexpr uint32_t IVAR_VISIBLE = 0x1;
+constexpr uint32_t IVAR_SOLID = 0x2;
+constexpr uint32_t IVAR_PERSISTENT = 0x4;
+constexpr uint32_t IVAR_IN_COLLISION_TREE = 0x8;
+constexpr uint32_t IVAR_MANAGED = 0x10;
+constexpr uint32_t IVAR_TIMELINE_RUNNING = 0x20;
+constexpr uint32_t IVAR_TIMELINE_LOOP = 0x40;
+constexpr uint32_t IVAR_DRAWN_BY_SEQUENCE = 0x80;
+constexpr uint32_t IVAR_COLLISION = 0x100;   // collision-tracked
+constexpr uint32_t IVAR_PLAIN_DRAW = 0x200;  // scale 1, angle 0, alpha 1
+constexpr uint32_t IVAR_BBOX_DIRTY = 0x400;
+constexpr uint32_t IVAR_IN_SEQUENCE = 0x800;
+
+// The path and time-line state of an instance, made on first write.
+struct InstancePathState {
+    double pathIndex, position, positionPrevious, speed, scale, orientation, endAction;
+    double timelineIndex, timelinePosition, timelineSpeed;
+};
+
+struct InstanceVars {
+    double x, y, xprevious, yprevious, xstart, ystart;
+    double hspeed, vspeed, direction, speed, friction, gravity, gravityDirection;
+    double imageIndex, imageCompanion, imageSpeed, imageXScale, imageYScale, imageAngle, imageAlpha;
+    float depth;
+    uint32_t imageBlend;
+    int32_t spriteIndex, maskIndex, layerId;
+    int32_t bbox[4]; // left, right, top, bottom
+    double alarms[INSTANCE_ALARM_COUNT];
+    uint32_t flags;
+    InstancePathState* path; // null until a path or time-line row is written
+    bool hasPhysicsBody;
+};
+
+// The instance's record (made with the defaults on first use); null for null.
+InstanceVars* Instance_Vars(CInstance* inst);
+void Instance_VarsReset();
+
+void CInstance_SetPosition(CInstance* inst, double x, double y);
+void CInstance_SetDirection(CInstance* inst, double direction);
+void CInstance_SetSpeed(CInstance* inst, double speed);
+void CInstance_SetHSpeed(CInstance* inst, double hspeed);
+void CInstance_SetVSpeed(CInstance* inst, double vspeed);
+void CInstance_UpdateHVSpeed(CInstance* inst);
+void CInstance_UpdateDirectionAndSpeed(CInstance* inst);
+// The setters refresh the plain-draw flag and mark the bounding box dirty; a NaN angle is refused.
+void CInstance_SetImageAngle(CInstance* inst, double angle);
+void CInstance_SetImageXScale(CInstance* inst, double scale);
+void CInstance_SetImageYScale(CInstance* inst, double scale);
+void CInstance_SetImageAlpha(CInstance* inst, double alpha);
+void CInstance_UpdatePlainDrawFlag(CInstance* inst);
+void CInstance_SetSpriteIndex(CInstance* inst, int32_t sprite);
+void CInstance_SetMaskIndex(CInstance* inst, int32_t sprite);
+double CInstance_GetAlarm(CInstance* inst, int32_t i);
+void CInstance_SetAlarm(CInstance* inst, int32_t i, double value);
+double CInstance_GetImageIndex(CInstance* inst);
+int32_t CInstance_GetImageNumber(CInstance* inst);
+// Recomputes the bounding box from position, sprite (or mask) and scale.
+void CInstance_ComputeBoundingBox(CInstance* inst);
+// Queues a collision-tree refresh.
+void CInstance_MarkMoved(CInstance* inst);
+void CInstance_RemoveFromCollisionTree(CInstance* inst);
+// The path and time-line record, made on first use.
+InstancePathState* CInstance_PathState(CInstance* inst);
+
+// The runtime's depth-change list (each instance at most once).
+void DepthChange_Add(CInstance* inst);
+int32_t DepthChange_Count();
+void DepthChange_Clear();
+// Whether the runtime keeps every instance in the collision tree.
+extern bool g_CollisionTreeKeepsAll;
+
+// ---- objects ------------------------------------------------------------------------------------
+
+// Whether the object itself is solid or collision-tracked (object properties).
+bool Object_IsSolidOrCollision(int32_t objectIndex);
+
+// ---- sprites ------------------------------------------------------------------------------------
+
+struct CSprite {
+    int32_t width, height, xorigin, yorigin, frames;
+};
+// The sprite with this index, or null.
+CSprite* Sprite_FromIndex(int32_t index);
+bool Sprite_Exists(int32_t index);
+int32_t Sprite_Count();
+// Defines (or redefines) a sprite: tests and the later loader.
+void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t xorigin, int32_t yorigin,
+                          int32_t frames);
+void Sprite_StandInReset();
+
+// ---- rooms, views and layers -----------------------------------------------------------------
+
+constexpr int32_t ROOM_VIEW_COUNT = 8;
+
+struct CRoomView {
+    bool visible;
+    float x, y, width, height;
+    int32_t portX, portY, portWidth, portHeight;
+    float angle;
+    int32_t hborder, vborder, hspeed, vspeed, object;
+    int32_t surfaceId, cameraId;
+};
+
+struct CRoom {
+    int32_t width, height;
+    RefString* caption; // null: empty
+    bool persistent;
+    bool viewsEnabled;
+    CRoomView views[ROOM_VIEW_COUNT];
+    bool hasPhysicsWorld;
+    float pixelToMetre;
+};
+
+// The current room (null between rooms).
+CRoom* Run_CurrentRoom();
+int32_t Room_First();
+int32_t Room_Last();
+// A change to the room with the transition kind, taken at the end of the step.
+void Room_RequestChange(int32_t room, int32_t transitionKind);
+int32_t Room_PendingChange(); // -1 when none
+// Refreshes the views' cameras after a view write.
+void Room_RefreshViewCameras();
+int32_t Room_CameraRefreshCount();
+// The view being drawn (-1... 7).
+extern int32_t g_ViewCurrent;
+// The active instance count of the room (-1 without a room) and instance i.
+int32_t Room_InstanceCount();
+CInstance* Room_InstanceAt(int32_t i);
+
+// Layers: whether a layer exists; moving an instance between layers.
+bool Layer_Exists(int32_t layerId);
+void CLayerManager_RemoveInstance(CInstance* inst);
+void CLayerManager_AddInstanceToLayer(int32_t layerId, CInstance* inst);
+
+// Enters a room with the given size (views zeroed, camera ids 0) / leaves it.
+CRoom* Room_StandInEnter(int32_t width, int32_t height);
+void Room_StandInLeave();
+// The room order's first and last indices and the known layer ids.
+void Room_StandInSetOrder(int32_t first, int32_t last);
+void Layer_StandInDefine(int32_t layerId);
+void Room_StandInReset();
+
+// ---- input -------------------------------------------------------------------------------------
+
+struct InputState {
+    double mouseRoomX, mouseRoomY; // device 0 in room coordinates
+    int32_t mouseButton, mouseLastButton;
+    int32_t keyboardKey, keyboardLastKey;
+    int32_t keyboardLastChar; // a character code
+    RefString* keyboardString; // null: empty
+};
+InputState& IO_State();
+double IO_DeviceMouseRoomX(int32_t device);
+double IO_DeviceMouseRoomY(int32_t device);
+
+// ---- the game, the frame loop and the rest ----------------------------------------------------
+
+struct GameState {
+    double score, lives, health;
+    bool showScore, showLives, showHealth;
+    RefString* captionScore;
+    RefString* captionLives;
+    RefString* captionHealth;
+    int32_t cursorSprite;
+    int32_t transitionKind;
+    int32_t gameId;
+    const char* displayName;
+    const char* projectName;
+    uint32_t debugWord;          // bit 0 clear: debug mode
+    int32_t asyncLoad;           // the async_load map, -1 none
+    int32_t eventData;           // the event_data map, -1 none
+    int32_t eventAction;
+    int32_t fps;                 // frames counted in the last second
+    double fpsReal;
+    int64_t deltaTime;           // microseconds between the last two frames
+    int32_t displayAA;           // supported multisample levels as bits
+    int32_t applicationSurface;
+    int32_t fontTexturePageSize;
+    bool relativeAction;         // kept at 0 by the event runner
+    bool dateLocalTime;          // the date builtins' time zone: local (else UTC)
+    char* workingDirectory;      // null until set
+    const char* savePrefix;
+    const char* programDirectory;
+};
+GameState& Game_State();
+// The event performed on every active instance of the room.
+void PerformEventAll(int32_t type, int32_t subtype);
+int32_t PerformEventAll_Count(int32_t type, int32_t subtype);
+// A top-most message box (headless: the console).
+void ShowMessageBox(const char* text);
+int32_t ShowMessageBox_Count();
+// The main audio bus struct (undefined without audio).
+void Audio_GetBusMain(RValue* out);
+void Game_StandInReset();
+
+// ---- rollback ---------------------------------------------------------------------------------
+
+// Whether instances of marked objects are managed, and the write lock.
+bool Rollback_IsManaged(const CInstance* inst);
+bool Rollback_WritesForbidden();
+const char* Rollback_WriteForbiddenReason();
+void Rollback_StandInSetManagedObject(int32_t objectIndex, bool managed);
+void Rollback_StandInForbidWrites(bool forbid, const char* reason);

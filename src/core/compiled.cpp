@@ -1,0 +1,341 @@
+#include "core/compiled.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/array.h"
+#include "core/gc.h"
+#include "core/memory.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/script_object.h"
+#include "core/script_table.h"
+
+namespace hvl {
+
+namespace {
+
+// The registrations, linked by the static registrars (before main, so no
+// allocation); the descriptor's arrays are made from them once.
+struct Registry {
+    VarNode* globals = nullptr;
+    VarNode* variables = nullptr;
+    FuncNode* functions = nullptr;
+    Registrar* table = nullptr;
+    int32_t globalCount = 0, variableCount = 0, functionCount = 0, tableCount = 0;
+    CompiledCodeDescriptor descriptor;
+    bool built = false;
+};
+
+Registry& TheRegistry()
+{
+    static Registry r;
+    return r;
+}
+
+// Lists are linked newest first: reverse into registration order.
+template <typename Node>
+Node* Reversed(Node* head)
+{
+    Node* out = nullptr;
+    while (head) {
+        Node* next = head->next;
+        head->next = out;
+        out = head;
+        head = next;
+    }
+    return out;
+}
+
+int CompareEntries(const void* a, const void* b)
+{
+    return std::strcmp(static_cast<const ScriptTableEntry*>(a)->name, static_cast<const ScriptTableEntry*>(b)->name);
+}
+
+// The internal builtins that the kit itself calls.
+FunctionSlot& NewObjectSlot() { return HVL_FUNC("@@NewHVLObject@@"); }
+
+} // namespace
+
+void RegisterVariableSlot(VarNode* node, bool global)
+{
+    Registry& r = TheRegistry();
+    VarNode*& head = global ? r.globals : r.variables;
+    node->next = head;
+    head = node;
+    ++(global ? r.globalCount : r.variableCount);
+    r.built = false;
+}
+
+void RegisterFunctionSlot(FuncNode* node)
+{
+    Registry& r = TheRegistry();
+    node->next = r.functions;
+    r.functions = node;
+    ++r.functionCount;
+    r.built = false;
+}
+
+Registrar::Registrar(const char* compiledName, ScriptFunction function, FunctionSlot* ownSlot)
+    : entry{compiledName, function, ownSlot}
+{
+    Registry& r = TheRegistry();
+    next = r.table;
+    r.table = this;
+    ++r.tableCount;
+    r.built = false;
+}
+
+const CompiledCodeDescriptor* Descriptor()
+{
+    Registry& r = TheRegistry();
+    if (r.built) return &r.descriptor;
+    CompiledCodeDescriptor& d = r.descriptor;
+    // The arrays are the runtime's own tables for the whole run; a rebuild
+    // (functions registered late) replaces them.
+    if (d.functions) MEM_FREE(const_cast<ScriptTableEntry*>(d.functions));
+    if (d.variableSlots) MEM_FREE(const_cast<VariableSlot**>(d.variableSlots));
+    if (d.functionSlots) MEM_FREE(const_cast<FunctionSlot**>(d.functionSlots));
+
+    auto* table = static_cast<ScriptTableEntry*>(MEM_ALLOC(sizeof(ScriptTableEntry) * (r.tableCount + 1)));
+    int32_t n = 0;
+    for (Registrar* e = r.table; e; e = e->next) table[n++] = e->entry;
+    if (n > 1) std::qsort(table, static_cast<size_t>(n), sizeof(ScriptTableEntry), CompareEntries);
+    // A compiled name registered twice is a fault of the compiled code: the first one stays.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (kept > 0 && std::strcmp(table[kept - 1].name, table[i].name) == 0) continue;
+        table[kept++] = table[i];
+    }
+
+    // Globals first, each list in registration order.
+    r.globals = Reversed(r.globals);
+    r.variables = Reversed(r.variables);
+    r.functions = Reversed(r.functions);
+    auto** vars = static_cast<VariableSlot**>(MEM_ALLOC(sizeof(VariableSlot*) * (r.globalCount + r.variableCount + 1)));
+    int32_t v = 0;
+    for (VarNode* g = r.globals; g; g = g->next) vars[v++] = &g->slot;
+    for (VarNode* g = r.variables; g; g = g->next) vars[v++] = &g->slot;
+    vars[v] = nullptr;
+    auto** funcs = static_cast<FunctionSlot**>(MEM_ALLOC(sizeof(FunctionSlot*) * (r.functionCount + 1)));
+    int32_t f = 0;
+    for (FuncNode* g = r.functions; g; g = g->next) funcs[f++] = &g->slot;
+    funcs[f] = nullptr;
+    r.globals = Reversed(r.globals);
+    r.variables = Reversed(r.variables);
+    r.functions = Reversed(r.functions);
+
+    d.functionCount = kept;
+    d.globalCount = r.globalCount;
+    d.instanceVariableCount = r.variableCount;
+    d.variableSlots = vars;
+    d.functionSlots = funcs;
+    d.functions = table;
+    d.stackHead = &ScriptStackHead;
+    r.built = true;
+    return &d;
+}
+
+int32_t CodeIndexOf(const char* compiledName)
+{
+    const CompiledCodeDescriptor* d = Descriptor();
+    int32_t lo = 0, hi = d->functionCount - 1;
+    while (lo <= hi) {
+        const int32_t mid = (lo + hi) / 2;
+        const int c = std::strcmp(d->functions[mid].name, compiledName);
+        if (c == 0) return mid;
+        if (c < 0) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    return -1;
+}
+
+// ---- values ------------------------------------------------------------------------------------
+
+Value String(const char* text)
+{
+    Value r;
+    RValue_InitString(&r.v, text);
+    return r;
+}
+
+// ---- variables and members ----------------------------------------------------------------------------
+
+namespace {
+
+// The member cell of a plain read or write, or null when the runtime's full
+// path must run (builtin variables, properties, prototype reads).
+RValue* OwnPlainCell(VVObjectBase* object, int32_t id)
+{
+    if (!object || id < VARIABLE_BUILTIN_LIMIT) return nullptr;
+    RValue* cell = object->FindOwnMember(id);
+    if (!cell) return nullptr;
+    const uint32_t k = RValue_Kind(cell);
+    if (k == RV_UNSET) return nullptr;
+    if (k == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_PROPERTY) return nullptr;
+    return cell;
+}
+
+} // namespace
+
+Value Get(CInstance* object, const VariableSlot& slot)
+{
+    auto* o = reinterpret_cast<VVObjectBase*>(object);
+    Value r;
+    if (RValue* cell = OwnPlainCell(o, slot.id)) {
+        RValue_CopyConstruct(&r.v, cell);
+        return r;
+    }
+    if (o) Variable_GetFromObject(o, slot.id, ARRAY_INDEX_NONE, &r.v, false, false);
+    return r;
+}
+
+Value GetOn(const RValue& target, const VariableSlot& slot)
+{
+    Value r;
+    Variable_GetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &r.v, false, false);
+    return r;
+}
+
+Value GetOnId(int32_t target, const VariableSlot& slot)
+{
+    Value r;
+    Variable_GetOnTargetId(target, slot.id, ARRAY_INDEX_NONE, &r.v, false, false);
+    return r;
+}
+
+Value GetGlobal(const VariableSlot& slot)
+{
+    Value r;
+    Variable_GetGlobal(slot.id, ARRAY_INDEX_NONE, &r.v, false, false);
+    return r;
+}
+
+void Set(CInstance* object, const VariableSlot& slot, const RValue& value)
+{
+    auto* o = reinterpret_cast<VVObjectBase*>(object);
+    if (RValue* cell = OwnPlainCell(o, slot.id)) {
+        Object_StoreMember(o, cell, &value);
+        return;
+    }
+    if (o) Variable_SetOnObject(o, slot.id, ARRAY_INDEX_NONE, &value);
+}
+
+void SetOn(const RValue& target, const VariableSlot& slot, const RValue& value)
+{
+    Variable_SetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &value);
+}
+
+void SetOnId(int32_t target, const VariableSlot& slot, const RValue& value)
+{
+    Variable_SetOnTargetId(target, slot.id, ARRAY_INDEX_NONE, &value);
+}
+
+void SetGlobal(const VariableSlot& slot, const RValue& value) { Variable_SetGlobal(slot.id, ARRAY_INDEX_NONE, &value); }
+
+Value GetElement(CInstance* object, const VariableSlot& slot, int32_t index)
+{
+    Value r;
+    auto* o = reinterpret_cast<VVObjectBase*>(object);
+    if (o) Variable_GetFromObject(o, slot.id, index, &r.v, false, false);
+    return r;
+}
+
+void SetElement(CInstance* object, const VariableSlot& slot, int32_t index, const RValue& value)
+{
+    auto* o = reinterpret_cast<VVObjectBase*>(object);
+    if (o) Variable_SetOnObject(o, slot.id, index, &value);
+}
+
+// ---- arrays ---------------------------------------------------------------------------------------
+
+Value Index(const RValue& array, int32_t index)
+{
+    Value r;
+    RValue* e = RValue_ArrayElementRef(const_cast<RValue*>(&array), index);
+    if (e && e != &array) RValue_CopyConstruct(&r.v, e);
+    return r;
+}
+
+void SetIndex(RValue& array, int32_t index, const RValue& value)
+{
+    // The source may live in the array being grown: keep a copy first.
+    Value keep(value);
+    RValue* e = RValue_ArrayWriteRef(&array, index);
+    if (!e) return;
+    RValue_Assign(e, &keep.v);
+    GC_PopRoot();
+}
+
+// ---- calls ----------------------------------------------------------------------------------------
+
+RootScope::RootScope(CInstance* object) : m_pushed(object != nullptr)
+{
+    if (m_pushed) GC_PushRoot(reinterpret_cast<VVObjectBase*>(object));
+}
+
+RootScope::~RootScope()
+{
+    if (m_pushed) GC_PopRoot();
+}
+
+Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, int argc, RValue** argv)
+{
+    Value r;
+    RootScope holder(self);
+    VM_CallBuiltin(self, other, r.v, argc, slot, argv);
+    return r;
+}
+
+Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv)
+{
+    Value r;
+    VM_CallMethodValue(self, other, r.v, argc, const_cast<RValue*>(&method), argv);
+    return r;
+}
+
+Value NewV(CInstance* self, CInstance* other, const RValue& constructor, int argc, RValue** argv)
+{
+    // The constructor goes first, then its arguments.
+    RValue* local[17];
+    RValue** all = local;
+    if (argc + 1 > 17) all = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * static_cast<uint64_t>(argc + 1)));
+    struct FreeAll {
+        RValue** all;
+        RValue** local;
+        ~FreeAll()
+        {
+            if (all != local) MEM_FREE(all);
+        }
+    } freeAll{all, local};
+    all[0] = const_cast<RValue*>(&constructor);
+    for (int i = 0; i < argc; ++i) all[i + 1] = argv[i];
+    return CallBuiltinV(self, other, NewObjectSlot(), argc + 1, all);
+}
+
+Value Method(const FunctionSlot& ownSlot, VVObjectBase* boundSelf)
+{
+    Value r;
+    if (!ScriptObject_MakeFunctionMethod(&r.v, ownSlot.id)) {
+        Runtime_ReportError("attempting to call invalid function with script index %d", ownSlot.id);
+        return r;
+    }
+    auto* m = static_cast<CScriptRef*>(r.v.obj);
+    if (boundSelf) {
+        m->boundSelf.flags = 0;
+        RValue_InitObject(&m->boundSelf, boundSelf);
+        GC_WriteBarrier(m, boundSelf);
+    }
+    return r;
+}
+
+Value NewStruct()
+{
+    Value r;
+    RValue_NewStruct(&r.v);
+    return r;
+}
+
+void Throw(const RValue& value) { throw VVHVLException(value); }
+
+} // namespace hvl

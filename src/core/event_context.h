@@ -1,0 +1,28 @@
+// The runner's current event context and the names that error reports print.
+// The runner sets the context around every event it performs.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t EVENT_TYPE_NONE = -1;
+constexpr int32_t EVENT_TYPE_ROOM_CREATION = -2;
+constexpr int32_t EVENT_TYPE_TIMELINE = 100000;
+
+extern int32_t g_CurrentEventType;    // EVENT_TYPE_NONE when no event runs
+extern int32_t g_CurrentEventSubtype; // the time step for time lines
+extern int32_t g_CurrentObjectIndex;  // -1 at start
+extern int32_t g_CurrentRoomIndex;
+// The room request: -400 ends the game after a failure, -100 is game end.
+extern int32_t g_NewRoomRequest;
+// The process exit code (also set by game_end).
+extern int32_t g_GameExitCode;
+
+// An object's name, "<undefined>" when there is none.
+const char* Object_GetName(int32_t objectIndex);
+// The display text of an event for messages.
+const char* Event_GetDisplayName(int32_t type, int32_t subtype);
+const char* Room_GetName(int32_t roomIndex);
+const char* Timeline_GetName(int32_t objectIndex);
+// The shader being compiled, and whether it is at its fragment stage.
+const char* Shader_GetCompilingName();
+bool Shader_IsFragmentStage();

@@ -1,0 +1,1052 @@
+#include "core/gc.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "core/array.h"
+#include "core/error.h"
+#include "core/host.h"
+#include "core/method.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/frame_pacer.h"
+#include "platform/main_thread.h"
+#include "platform/mutex.h"
+#include "platform/thread.h"
+
+namespace {
+
+constexpr int32_t kGenerations = 5;
+constexpr int32_t kNoGeneration = 5;
+
+struct GCGeneration {
+    PointerHashMap* remembered = nullptr;
+    VVObjectBase** roots = nullptr;
+    int32_t rootCount = 0;
+    int32_t rootCapacity = 0;
+    int32_t number = 0;
+    int32_t lowest = 0x7FFFFFFF;
+    int32_t highest = -1;
+    int32_t lastStep = -1;
+    int32_t refTouched = 0;
+    int32_t refFreed = 0;
+    int32_t touched = 0;
+    int32_t freed = 0;
+    float freedRatio = 4096.0f;
+    int32_t refAge = 0;
+    int32_t age = 0;
+    int32_t refGeneration = 0;
+    int64_t time = 0;
+};
+
+struct GrayEntry {
+    VVObjectBase* object;
+    bool force;
+};
+
+struct GCThreadState {
+    std::unique_ptr<Thread> thread;
+    Mutex termMutex;
+    GCHandOff context;
+    VVObjectBase** queue = nullptr;
+    int32_t queueCount = 0;
+    int32_t queueCapacity = 0;
+    int32_t batchSize = 0;
+    std::atomic<uint32_t> posted{0};
+    std::atomic<uint32_t> done{0};
+    std::atomic<int64_t> lastBatchTime{0};
+    VVObjectBase* returnedHead[OBJKIND_COUNT] = {};
+    VVObjectBase* returnedTail[OBJKIND_COUNT] = {};
+    int32_t returnedCount[OBJKIND_COUNT] = {};
+};
+
+struct GCState {
+    bool enabled = true;
+    bool droppedHint = true;
+    bool automatic = true;
+    bool forced = false;
+    bool requested = false;
+    int32_t frame = 0;
+    int32_t step = 0;
+    int32_t phase = 0;
+    int32_t toCollect = 0;
+    int32_t lastCollected = 0;
+    int32_t collected = kNoGeneration;
+    bool forceNextMark = false;
+    int32_t dropped = -1;
+    int32_t sweepFirst = 0;
+    int32_t sweepEnd = 0;
+    GrayEntry* gray = nullptr;
+    int32_t grayCount = 0;
+    int32_t grayCapacity = 0;
+    int32_t grayPos = 0;
+    uint32_t* bitmap = nullptr;
+    int32_t bitmapWords = 0;
+    int32_t touchedCounter = 0;
+    float meanGrowth = 0.0f;
+    int32_t lastLive = -1;
+    VVObjectBase** rootStack = nullptr;
+    int32_t rootDepth = 0;
+    int32_t rootCapacity = 0;
+    int32_t disposeSlot = -1;
+    bool threadMode = false;
+    bool multithreaded = true;
+    int64_t budget = 100;
+    bool completed = false;
+    int32_t newGeneration = 0;
+    VVObjectBase* global = nullptr;
+    GCObjectContainer* container = nullptr;
+    GCGeneration gen[kGenerations];
+    bool checkMode = false;
+    int32_t checkFaults = 0;
+    // Index ranges of objects registered while a collection runs; they lie
+    // outside the sweep range and must survive the range reset of compaction.
+    int32_t duringLow[kGenerations] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    int32_t duringHigh[kGenerations] = {-1, -1, -1, -1, -1};
+    // Objects of the current sweep released but not yet deleted or recycled.
+    VVObjectBase** doomed = nullptr;
+    int32_t doomedCount = 0;
+    int32_t doomedCapacity = 0;
+};
+
+GCState s_gc;
+GCThreadState s_thread;
+
+GCGeneration& Gen(int32_t g) { return s_gc.gen[g]; }
+
+PointerHashMap& Remembered(int32_t g)
+{
+    if (!s_gc.gen[g].remembered) s_gc.gen[g].remembered = new PointerHashMap(16);
+    return *s_gc.gen[g].remembered;
+}
+
+bool IsStamped(const VVObjectBase* o) { return o->markStamp == static_cast<uint32_t>(s_gc.frame); }
+
+bool InSweepRange(const VVObjectBase* o)
+{
+    return o->tableIndex >= s_gc.sweepFirst && o->tableIndex < s_gc.sweepEnd;
+}
+
+bool ThreadIdle() { return s_thread.done.load(std::memory_order_acquire) >= s_thread.posted.load(std::memory_order_acquire); }
+
+void WaitThreadIdle()
+{
+    while (!ThreadIdle()) {
+        if (s_thread.thread) s_thread.thread->Wake();
+        std::this_thread::yield();
+    }
+}
+
+void PushGray(VVObjectBase* o, bool force)
+{
+    if (s_gc.grayCount == s_gc.grayCapacity) {
+        int32_t cap = s_gc.grayCapacity ? s_gc.grayCapacity * 2 : 1;
+        s_gc.gray = static_cast<GrayEntry*>(MEM_REALLOC(s_gc.gray, sizeof(GrayEntry) * cap));
+        s_gc.grayCapacity = cap;
+    }
+    o->flags |= OBJFLAG_GRAY;
+    s_gc.gray[s_gc.grayCount++] = {o, force};
+}
+
+void RememberedShrink(int32_t g)
+{
+    PointerHashMap* set = s_gc.gen[g].remembered;
+    if (!set || set->Capacity() <= 16 || set->Used() * 16 >= set->Capacity()) return;
+    int32_t want = static_cast<int32_t>(set->Used() * 1.6666666);
+    if (want < 16) want = 16;
+    int32_t cap = 1;
+    while (cap < want) cap <<= 1;
+    if (cap > set->Capacity()) return;
+    auto* fresh = new PointerHashMap(cap);
+    set->ForEach([&](VVObjectBase* k, VVObjectBase* v) { fresh->Insert(k, v); });
+    delete set;
+    s_gc.gen[g].remembered = fresh;
+}
+
+// ---- the collector thread's work --------------------------------------------------------------
+
+bool ReusedKind(int32_t k) { return k == OBJKIND_STRUCT || k == OBJKIND_ACCESSOR || k == OBJKIND_PROPERTY; }
+
+void DeletePendingArrays(GCHandOff* ctx)
+{
+    for (int32_t i = ctx->pendingCount - 1; i >= 0; --i) {
+        VVObjectBase* o = ctx->pendingArrays[i];
+        if (!o) {
+            g_DebugConsole.Output("NULL array found in free list\n");
+            continue;
+        }
+        if (!static_cast<GCArrayThing*>(o)->record) g_DebugConsole.Output("Array in free list is malformed\n");
+        delete o;
+    }
+    ctx->pendingCount = 0;
+}
+
+void RunBatch()
+{
+    GCThreadState& t = s_thread;
+    DeletePendingArrays(&t.context);
+    for (int32_t i = 0; i < t.queueCount; ++i) {
+        VVObjectBase* o = t.queue[i];
+        const int32_t k = o->OBJECT_KIND;
+        o->FreeDeferred(ReusedKind(k), &t.context);
+        if (ReusedKind(k)) {
+            o->className = nullptr;
+            o->prototype = nullptr;
+            o->flags = OBJFLAG_EXTENSIBLE;
+            o->generation = 0;
+            o->nextFree = nullptr;
+            if (t.returnedTail[k]) t.returnedTail[k]->nextFree = o;
+            else t.returnedHead[k] = o;
+            t.returnedTail[k] = o;
+            ++t.returnedCount[k];
+        } else if (k != OBJKIND_ARRAY) {
+            delete o;
+        }
+    }
+    t.queueCount = 0;
+}
+
+int64_t GCThreadMain(void* arg)
+{
+    Thread* self = static_cast<Thread*>(arg);
+    int64_t previous = -1;
+    double sleep = 0.0;
+    while (!self->StopRequested()) {
+        const int64_t start = Timing_Microseconds();
+        int64_t target = -1;
+        const bool work = !ThreadIdle();
+        if (previous >= 0) {
+            double fps = FramePacer::GetFPS();
+            int64_t f = static_cast<int64_t>(fps);
+            if (f < 2) f = 1;
+            const int64_t p = 1000000 / f;
+            int64_t wait = work ? start - previous : p;
+            if (wait > p) wait = p;
+            if (wait > 40000) wait = 40000;
+            if (wait < 0) wait = 0;
+            target = start + wait;
+        }
+        previous = start;
+        if (work) {
+            RunBatch();
+            s_thread.lastBatchTime.store(Timing_Microseconds() - start, std::memory_order_relaxed);
+            s_thread.done.fetch_add(1, std::memory_order_acq_rel);
+        }
+        int64_t us = 40000;
+        if (target >= 0) {
+            const int64_t now = Timing_Microseconds();
+            const double remaining = static_cast<double>(target - now);
+            if (sleep > 0.7 * remaining) sleep = 0.7 * remaining;
+            else sleep += 0.02 * (remaining - sleep);
+            if (sleep < 0) sleep = 0;
+            us = static_cast<int64_t>(sleep);
+        }
+        // Woken early when a batch is posted or the thread is stopped. The
+        // test runs under the wait lock, so a post made after it cannot be lost
+        // (Wake takes the same lock). Waits are whole milliseconds.
+        if (us < 1000) us = 1000;
+        self->Lock();
+        if (ThreadIdle() && !self->StopRequested()) self->Wait(us);
+        else self->Unlock();
+    }
+    return 0;
+}
+
+// ---- checking mode: full reachability before a young sweep ------------------------------------
+
+template <typename F>
+void ForEachChild(VVObjectBase* o, F&& f)
+{
+    auto value = [&](const RValue* v) {
+        if (VVObjectBase* c = GC_ValueTarget(v)) f(c);
+    };
+    if (o->prototype) f(o->prototype);
+    if (o->members) o->members->ForEach([&](int32_t, RValue* cell) { value(cell); });
+    if (o->fixedSlots)
+        for (int32_t i = 0; i < o->slotCount; ++i) value(&o->fixedSlots[i]);
+    for (uint32_t i = 0; i < o->weakRefCount; ++i) f(o->weakRefs[i]);
+    if (o->OBJECT_KIND == OBJKIND_METHOD) {
+        auto* m = static_cast<CScriptRef*>(o);
+        value(&m->scope);
+        value(&m->boundSelf);
+        if (m->staticStruct) f(m->staticStruct);
+    } else if (o->OBJECT_KIND == OBJKIND_ARRAY) {
+        ArrayRecord* r = static_cast<GCArrayThing*>(o)->record;
+        if (r)
+            for (int32_t i = 0; i < r->length; ++i) value(&r->items[i]);
+    } else if (o == s_gc.container) {
+        s_gc.container->kept->ForEach([&](VVObjectBase* k, VVObjectBase*) { f(k); });
+    }
+}
+
+// Bitmap by table index of everything reachable from the true roots.
+uint32_t* FullReachability()
+{
+    const int32_t cap = ObjectTable_Capacity();
+    auto* seen = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * ((cap + 31) / 32 + 1)));
+    VVObjectBase** stack = nullptr;
+    int32_t depth = 0, capacity = 0;
+    auto push = [&](VVObjectBase* o) {
+        const int32_t i = o->tableIndex;
+        if (i < 0 || i >= cap || (seen[i >> 5] & (1u << (i & 31)))) return;
+        seen[i >> 5] |= 1u << (i & 31);
+        if (depth == capacity) {
+            capacity = capacity ? capacity * 2 : 64;
+            stack = static_cast<VVObjectBase**>(MEM_REALLOC(stack, sizeof(VVObjectBase*) * capacity));
+        }
+        stack[depth++] = o;
+    };
+    if (s_gc.global) push(s_gc.global);
+    if (s_gc.container) push(s_gc.container);
+    Remembered(kGenerations - 1).ForEach([&](VVObjectBase* k, VVObjectBase*) { push(k); });
+    for (int32_t g = 0; g < kGenerations; ++g)
+        for (int32_t i = 0; i < s_gc.gen[g].rootCount; ++i) push(s_gc.gen[g].roots[i]);
+    while (depth > 0) {
+        VVObjectBase* o = stack[--depth];
+        ForEachChild(o, push);
+    }
+    MEM_FREE(stack);
+    return seen;
+}
+
+} // namespace
+
+// ---- hand-off context ----------------------------------------------------------------------------
+
+void GCHandOff_AddRelease(GCHandOff* c, RValue* value, bool isCell)
+{
+    if (c->releaseCount == c->releaseCapacity) {
+        int32_t cap = c->releaseCapacity ? c->releaseCapacity * 2 : 64;
+        c->release = static_cast<RValue**>(MEM_REALLOC(c->release, sizeof(RValue*) * cap));
+        c->releaseIsCell = static_cast<uint8_t*>(MEM_REALLOC(c->releaseIsCell, cap));
+        c->releaseCapacity = cap;
+    }
+    c->release[c->releaseCount] = value;
+    c->releaseIsCell[c->releaseCount] = isCell ? 1 : 0;
+    ++c->releaseCount;
+}
+
+void GCHandOff_AddPendingArray(GCHandOff* c, VVObjectBase* holder)
+{
+    if (c->pendingCount == c->pendingCapacity) {
+        int32_t cap = c->pendingCapacity ? c->pendingCapacity * 2 : 64;
+        c->pendingArrays = static_cast<VVObjectBase**>(MEM_REALLOC(c->pendingArrays, sizeof(VVObjectBase*) * cap));
+        c->pendingCapacity = cap;
+    }
+    c->pendingArrays[c->pendingCount++] = holder;
+}
+
+// ---- object container ----------------------------------------------------------------------------
+
+GCObjectContainer::GCObjectContainer() : VVObjectBase(g_InstanceVariableCount, RV_UNSET), kept(new PointerHashMap(8))
+{
+    Register(OBJKIND_PROXY);
+}
+
+GCObjectContainer::~GCObjectContainer()
+{
+    delete kept;
+    kept = nullptr;
+}
+
+bool GCObjectContainer::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
+{
+    if (!VVObjectBase::MarkChildren(bitmap, bitmapWords)) return false;
+    kept->ForEach([](VVObjectBase* k, VVObjectBase*) { GC_MarkObject(k, false); });
+    return true;
+}
+
+void GCObjectContainer::Free(bool keepSmallMap) { FreeMembers(keepSmallMap, nullptr); }
+void GCObjectContainer::FreeDeferred(bool keepSmallMap, GCHandOff* context) { FreeMembers(keepSmallMap, context); }
+
+namespace {
+// Objects kept before the container exists (made before start-up finished);
+// GC_Init moves them into it.
+PointerList s_keepBeforeInit;
+} // namespace
+
+void GCObjectContainer_Keep(VVObjectBase* object)
+{
+    if (!object) return;
+    if (!s_gc.container) {
+        PointerList_AddUnique(&s_keepBeforeInit, object);
+        return;
+    }
+    s_gc.container->kept->Insert(object, object);
+    GC_WriteBarrier(s_gc.container, object);
+}
+
+void GCObjectContainer_Remove(VVObjectBase* object)
+{
+    GCObjectContainer* c = s_gc.container;
+    if (!object) return;
+    if (!c) {
+        for (int32_t i = 0; i < s_keepBeforeInit.count; ++i)
+            if (s_keepBeforeInit.items[i] == object) s_keepBeforeInit.items[i] = s_keepBeforeInit.items[--s_keepBeforeInit.count];
+        return;
+    }
+    c->kept->Delete(object);
+    PointerHashMap& map = *c->kept;
+    if (map.Used() * 4 < map.Capacity()) {
+        int32_t want = static_cast<int32_t>(map.Used() * 1.6666666);
+        if (want < 8) want = 8;
+        int32_t cap = 1;
+        while (cap < want) cap <<= 1;
+        if (cap < map.Capacity()) {
+            auto* fresh = new PointerHashMap(cap);
+            map.ForEach([&](VVObjectBase* k, VVObjectBase* v) { fresh->Insert(k, v); });
+            delete c->kept;
+            c->kept = fresh;
+        }
+    }
+}
+
+VVObjectBase* GC_GlobalObject() { return s_gc.global; }
+GCObjectContainer* GC_Container() { return s_gc.container; }
+
+// ---- write barrier, marking -----------------------------------------------------------------------
+
+VVObjectBase* GC_ValueTarget(const RValue* v)
+{
+    switch (RValue_Kind(v)) {
+    case RV_ARRAY:
+        return v->arr ? v->arr->owner : nullptr;
+    case RV_OBJECT:
+    case RV_ACCESSOR:
+        return v->obj;
+    default:
+        return nullptr;
+    }
+}
+
+// The value layer's seams: a value copy runs the barrier against the object
+// being stored into; overwriting a reference with undefined is a hint.
+void Object_OnValueCopy(VVObjectBase* object)
+{
+    if (VVObjectBase* holder = GC_RootTop()) GC_WriteBarrier(holder, object);
+}
+
+void GC_NoteDroppedValue(uint32_t oldKind, void* oldPayload)
+{
+    RValue old;
+    old.ptr = oldPayload;
+    old.flags = 0;
+    old.kind = oldKind;
+    if (VVObjectBase* target = GC_ValueTarget(&old)) GC_NoteDroppedReference(target);
+}
+
+void GC_WriteBarrierValue(VVObjectBase* holder, const RValue* value)
+{
+    if (VVObjectBase* t = GC_ValueTarget(value)) GC_WriteBarrier(holder, t);
+}
+
+void GC_WriteBarrier(VVObjectBase* holder, VVObjectBase* target)
+{
+    if (!s_gc.enabled) return;
+    CheckMainThread("You are copying a struct/array to another struct/array or a data structure on a thread");
+    if (!holder || !target) return;
+    auto shadeDue = [&] {
+        return s_gc.phase == 1 && InSweepRange(target) && !IsStamped(target) && target->generation <= s_gc.collected &&
+               !(target->flags & OBJFLAG_GRAY);
+    };
+    bool shaded = false;
+    if (shadeDue() && (IsStamped(holder) || !InSweepRange(holder))) {
+        GC_MarkObject(target, false);
+        shaded = true;
+    }
+    if (target->generation < holder->generation) {
+        target->flags |= OBJFLAG_REMEMBERED;
+        Remembered(target->generation).Insert(target, target);
+        if (!shaded && shadeDue()) GC_MarkObject(target, false);
+        if (holder->generation - target->generation > 1) {
+            holder->flags |= OBJFLAG_REMEMBERED;
+            for (int32_t g = target->generation + 1; g < holder->generation; ++g) Remembered(g).Insert(holder, holder);
+        }
+    }
+}
+
+void GC_MarkObject(VVObjectBase* o, bool force)
+{
+    if (!o || (o->flags & OBJFLAG_GRAY) || IsStamped(o)) return;
+    if (!force && o->generation > s_gc.collected) return;
+    PushGray(o, force);
+}
+
+void RValue_GCMark(const RValue* v)
+{
+    if (VVObjectBase* t = GC_ValueTarget(v)) GC_MarkObject(t, false);
+}
+
+bool GC_BeginTraverse(VVObjectBase* o, uint32_t* bitmap, int32_t bitmapWords)
+{
+    if (!s_gc.forceNextMark && o->generation > s_gc.collected) return false;
+    s_gc.forceNextMark = false;
+    if (IsStamped(o)) return false;
+    o->markStamp = static_cast<uint32_t>(s_gc.frame);
+    ++s_gc.touchedCounter;
+    o->flags &= ~OBJFLAG_DISPOSED;
+    const int32_t i = o->tableIndex;
+    if (i >= 0 && (i >> 5) < bitmapWords) bitmap[i >> 5] |= 1u << (i & 31);
+    return true;
+}
+
+void GC_NoteDroppedReference(VVObjectBase* o)
+{
+    if (o && o->generation > s_gc.dropped) s_gc.dropped = o->generation;
+}
+
+int32_t GC_NewObjectGeneration() { return s_gc.newGeneration; }
+void GC_SetNewObjectGeneration(int32_t g) { s_gc.newGeneration = (g >= 0 && g < kGenerations) ? g : 0; }
+
+void GC_RemoveFromRememberedSets(VVObjectBase* o)
+{
+    int32_t top = o->generation < kGenerations ? o->generation : kGenerations - 1;
+    for (int32_t g = 0; g <= top; ++g)
+        if (s_gc.gen[g].remembered) s_gc.gen[g].remembered->Delete(o);
+    o->flags &= ~OBJFLAG_REMEMBERED;
+}
+
+void GC_NoteRegistered(VVObjectBase* o)
+{
+    if (o->generation < 0 || o->generation >= kGenerations) return;
+    GCGeneration& G = Gen(o->generation);
+    if (o->tableIndex < G.lowest) G.lowest = o->tableIndex;
+    if (o->tableIndex > G.highest) G.highest = o->tableIndex;
+    if (s_gc.phase != 0) {
+        int32_t& lo = s_gc.duringLow[o->generation];
+        int32_t& hi = s_gc.duringHigh[o->generation];
+        if (o->tableIndex < lo) lo = o->tableIndex;
+        if (o->tableIndex > hi) hi = o->tableIndex;
+    }
+}
+
+// ---- root stack --------------------------------------------------------------------------------------
+
+void GC_PushRoot(VVObjectBase* o)
+{
+    if (!s_gc.enabled) return;
+    if (s_gc.rootDepth == s_gc.rootCapacity) {
+        int32_t cap = s_gc.rootCapacity ? s_gc.rootCapacity * 2 : 1;
+        s_gc.rootStack = static_cast<VVObjectBase**>(MEM_REALLOC(s_gc.rootStack, sizeof(VVObjectBase*) * cap));
+        s_gc.rootCapacity = cap;
+    }
+    s_gc.rootStack[s_gc.rootDepth++] = o;
+}
+
+void GC_PopRoots(int32_t n)
+{
+    s_gc.rootDepth -= n;
+    if (s_gc.rootDepth < 0) s_gc.rootDepth = 0;
+}
+void GC_PopRoot() { GC_PopRoots(1); }
+VVObjectBase* GC_RootTop() { return s_gc.rootDepth > 0 ? s_gc.rootStack[s_gc.rootDepth - 1] : nullptr; }
+int32_t GC_RootDepth() { return s_gc.rootDepth; }
+
+// ---- state ----------------------------------------------------------------------------------------------
+
+bool GC_IsEnabled() { return s_gc.enabled; }
+int32_t GC_CollectorFrame() { return s_gc.frame; }
+int32_t GC_StepCounter() { return s_gc.step; }
+int32_t GC_Phase() { return s_gc.phase; }
+int32_t GC_CollectedGeneration() { return s_gc.collected; }
+int32_t GC_LastCollected() { return s_gc.lastCollected; }
+bool GC_CollectionCompleted() { return s_gc.completed; }
+void GC_SweepRange(int32_t* first, int32_t* end)
+{
+    *first = s_gc.sweepFirst;
+    *end = s_gc.sweepEnd;
+}
+int32_t GC_DisposeSlotId()
+{
+    if (s_gc.disposeSlot < 0) s_gc.disposeSlot = Code_Variable_Find("@@Dispose@@");
+    return s_gc.disposeSlot;
+}
+void GC_SetAutomatic(bool on) { s_gc.automatic = on; }
+void GC_SetMultithreaded(bool on) { s_gc.multithreaded = on; }
+bool GC_ThreadRunning() { return s_thread.thread != nullptr; }
+uint32_t GC_ThreadBatchesDone() { return s_thread.done.load(std::memory_order_acquire); }
+int64_t GC_ThreadLastBatchTime() { return s_thread.lastBatchTime.load(std::memory_order_relaxed); }
+void GC_SetTimeBudget(int64_t us) { s_gc.budget = us > 0 ? us : 1; }
+void GC_RequestCollect() { s_gc.requested = true; }
+bool GC_CollectRequested() { return s_gc.requested; }
+void GC_SetCheckMode(bool on)
+{
+    s_gc.checkMode = on;
+    s_gc.checkFaults = 0;
+}
+int32_t GC_CheckFaults() { return s_gc.checkFaults; }
+
+GCGenerationStats GC_GetGenerationStats(int32_t g)
+{
+    GCGenerationStats st{};
+    if (g < 0 || g >= kGenerations) return st;
+    const GCGeneration& G = s_gc.gen[g];
+    st.lowestIndex = G.lowest;
+    st.highestIndex = G.highest;
+    st.lastStep = G.lastStep;
+    st.touched = G.touched;
+    st.freed = G.freed;
+    st.rememberedCount = G.remembered ? G.remembered->Used() : 0;
+    st.timeMicroseconds = G.time;
+    return st;
+}
+
+// ---- start-up and shut-down ------------------------------------------------------------------------------
+
+void GC_Init()
+{
+    if (s_gc.global) return;
+    const int32_t saved = s_gc.newGeneration;
+    s_gc.newGeneration = kGenerations - 1;
+    for (int32_t g = 0; g < kGenerations; ++g) s_gc.gen[g].number = g;
+    s_gc.global = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_STRUCT, false);
+    s_gc.global->className = "Object";
+    s_gc.container = new GCObjectContainer();
+    s_gc.global->flags |= OBJFLAG_REMEMBERED;
+    Remembered(kGenerations - 1).Insert(s_gc.global, s_gc.global);
+    // The global struct holds the container, which holds every runtime-held object.
+    s_gc.global->AddObject("@@GCObjectContainer@@", s_gc.container);
+    s_gc.newGeneration = saved;
+    for (int32_t i = 0; i < s_keepBeforeInit.count; ++i)
+        GCObjectContainer_Keep(static_cast<VVObjectBase*>(s_keepBeforeInit.items[i]));
+    PointerList_Free(&s_keepBeforeInit);
+}
+
+void GC_StartThread()
+{
+    if (s_thread.thread || !s_gc.enabled) return;
+    if (!s_thread.termMutex.IsInitialised()) s_thread.termMutex.Init("TermMutex");
+    s_thread.thread = std::make_unique<Thread>();
+    s_thread.thread->termMutex = &s_thread.termMutex;
+    if (!s_thread.thread->Start(GCThreadMain, s_thread.thread.get(), "GC Thread", 1)) s_thread.thread.reset();
+}
+
+void GC_StopThread()
+{
+    if (!s_thread.thread) return;
+    WaitThreadIdle();
+    s_thread.thread->RequestStop();
+    s_thread.thread->Join();
+    s_thread.thread.reset();
+    GC_FlushDecRefList();
+    DeletePendingArrays(&s_thread.context);
+}
+
+void GC_FlushDecRefList()
+{
+    GCThreadState& t = s_thread;
+    for (int32_t k = 0; k < OBJKIND_COUNT; ++k) {
+        if (t.returnedHead[k]) ObjectReuse_Splice(k, t.returnedHead[k], t.returnedTail[k], t.returnedCount[k]);
+        t.returnedHead[k] = t.returnedTail[k] = nullptr;
+        t.returnedCount[k] = 0;
+    }
+    GCHandOff& c = t.context;
+    for (int32_t i = c.releaseCount - 1; i >= 0; --i) {
+        RValue* v = c.release[i];
+        switch (RValue_Kind(v)) {
+        case RV_STRING:
+            RValue_Free(v);
+            break;
+        case RV_ARRAY:
+            if (v->arr) ArrayRecord_OnValueFree(v->arr);
+            break;
+        default:
+            g_DebugConsole.Output("Invalid rval found in decref list\n");
+            break;
+        }
+        v->kind = RV_UNSET;
+        if (c.releaseIsCell[i]) RValueCell_Free(v, &c);
+    }
+    c.releaseCount = 0;
+    RValueCell_SpliceFast(c.cellsHead, c.cellsTail, c.cellCount);
+    c.cellsHead = c.cellsTail = nullptr;
+    c.cellCount = 0;
+    t.queueCount = 0;
+}
+
+void GC_ResetGenerations()
+{
+    if (s_thread.thread) {
+        WaitThreadIdle();
+        GC_FlushDecRefList();
+    }
+    s_gc.toCollect = 0;
+    s_gc.step = 0;
+    for (int32_t g = 0; g < kGenerations; ++g) {
+        GCGeneration& G = s_gc.gen[g];
+        if (G.remembered) {
+            G.remembered->ForEach([](VVObjectBase* k, VVObjectBase*) { k->flags &= ~OBJFLAG_REMEMBERED; });
+            G.remembered->Clear();
+        }
+        G.rootCount = 0;
+        G.lowest = 0x7FFFFFFF;
+        G.highest = -1;
+        G.lastStep = -1;
+        G.refTouched = G.refFreed = G.touched = G.freed = 0;
+        G.refAge = G.age = 0;
+        G.freedRatio = 4096.0f;
+        G.time = 0;
+    }
+    if (s_gc.global) {
+        s_gc.global->flags |= OBJFLAG_REMEMBERED;
+        Remembered(kGenerations - 1).Insert(s_gc.global, s_gc.global);
+    }
+    // Live objects keep their generations: widen the ranges again.
+    for (int32_t i = 0; i < ObjectTable_Capacity(); ++i)
+        if (VVObjectBase* o = ObjectTable_At(i)) GC_NoteRegistered(o);
+}
+
+void GC_Shutdown()
+{
+    GC_StopThread();
+    if (s_gc.global) GC_RemoveFromRememberedSets(s_gc.global);
+    s_gc.global = nullptr;
+    s_gc.container = nullptr;
+    s_gc.disposeSlot = -1;
+    Object_ForgetPrototypes();
+    Method_ForgetPrototype();
+}
+
+// ---- collection -------------------------------------------------------------------------------------------
+
+void GC_Collect(int32_t g)
+{
+    s_gc.completed = false;
+    if (s_gc.requested) {
+        // A script's request is honoured here, at the safe point.
+        s_gc.requested = false;
+        s_gc.forced = true;
+        if (g < 0) g = 3;
+    }
+    if (!s_gc.enabled) {
+        s_gc.completed = true;
+        return;
+    }
+    if (!s_gc.automatic && !s_gc.forced) return;
+    const bool restart = s_gc.forced || g >= 0;
+    if (restart) s_gc.phase = 0;
+    s_gc.forced = false;
+    if (s_gc.phase == 0) {
+        if (g >= 0) {
+            s_gc.toCollect = g;
+        } else if (s_gc.droppedHint) {
+            int32_t hint = s_gc.dropped + 1 < 3 ? s_gc.dropped + 1 : 3;
+            if (hint > s_gc.toCollect) s_gc.toCollect = hint;
+            s_gc.dropped = -1;
+        }
+        for (int32_t k = 0; k < s_gc.toCollect && k < kGenerations; ++k) RememberedShrink(k);
+    }
+    const int32_t collecting = s_gc.toCollect;
+    GC_MarkAndSweep(collecting, s_gc.step, restart);
+    if (s_gc.phase == 1) return;
+    if (s_gc.phase == 2) {
+        s_gc.lastCollected = collecting;
+        s_gc.phase = 0;
+        ++s_gc.step;
+        return;
+    }
+    s_gc.lastCollected = collecting;
+    GCGeneration& G = Gen(collecting);
+    int32_t next = 0;
+    if (G.touched <= 200 && G.time <= 500) {
+        next = 0;
+    } else {
+        const int32_t denom = G.refTouched - G.refFreed;
+        const double growth = denom > 0 ? static_cast<double>(G.touched - G.freed) / denom : 0.0;
+        if (growth > 2.0) {
+            next = collecting + 1;
+        } else if (collecting < 3 && G.touched > 0) {
+            const float r = G.freedRatio;
+            if (r == 0.0f) {
+                next = collecting + 1;
+            } else if (r > 0.0f) {
+                const float q = static_cast<float>(G.freed) / static_cast<float>(G.touched);
+                if (q < 4.0f && q / r < 0.5f) next = collecting + 1;
+            }
+            G.freedRatio = r * 1.1f;
+        } else if ((collecting == 1 || collecting == 2) && Gen(collecting - 1).time > 0 &&
+                   static_cast<double>(G.time) / Gen(collecting - 1).time > 2.0) {
+            next = collecting + 1;
+        }
+    }
+    if (next > 3) {
+        next = 3;
+        Gen(3).refTouched = Gen(3).touched;
+    }
+    s_gc.toCollect = next;
+    ++s_gc.step;
+}
+
+void GC_CollectAll()
+{
+    if (!s_gc.enabled || g_CommandLineHeadless) return;
+    const bool saved = s_gc.automatic;
+    s_gc.automatic = true;
+    GC_Collect(kGenerations - 1);
+    if (s_thread.thread) {
+        WaitThreadIdle();
+        GC_FlushDecRefList();
+    }
+    s_gc.automatic = saved;
+}
+
+void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
+{
+    // 1. The mark bitmap covers the table.
+    const int32_t words = (ObjectTable_Capacity() + 31) / 32;
+    if (words > s_gc.bitmapWords || s_gc.phase == 0) {
+        const int32_t old = s_gc.phase == 0 ? 0 : s_gc.bitmapWords;
+        if (words > s_gc.bitmapWords) {
+            s_gc.bitmap = static_cast<uint32_t*>(MEM_REALLOC(s_gc.bitmap, sizeof(uint32_t) * (words + 1)));
+            s_gc.bitmapWords = words;
+        }
+        std::memset(s_gc.bitmap + old, 0, sizeof(uint32_t) * (s_gc.bitmapWords - old));
+    }
+    int64_t start = Timing_Microseconds();
+    int64_t deadline = start + s_gc.budget;
+    if (s_gc.phase != 0) {
+        g = s_gc.collected;
+    } else {
+        // 3. Start a collection of g.
+        if (g > kGenerations - 1) return;
+        ++s_gc.frame;
+        GCGeneration& G = Gen(g);
+        G.time = 0;
+        int32_t lo = 0x7FFFFFFF, hi = -1;
+        for (int32_t k = 0; k <= g; ++k) {
+            if (s_gc.gen[k].lowest < lo) lo = s_gc.gen[k].lowest;
+            if (s_gc.gen[k].highest > hi) hi = s_gc.gen[k].highest;
+        }
+        s_gc.sweepFirst = hi >= 0 ? lo : 0;
+        s_gc.sweepEnd = hi >= 0 ? hi + 1 : 0;
+        for (int32_t i = s_gc.grayPos; i < s_gc.grayCount; ++i) s_gc.gray[i].object->flags &= ~OBJFLAG_GRAY;
+        s_gc.grayCount = s_gc.grayPos = 0;
+        s_gc.phase = 1;
+        for (int32_t k = 0; k < kGenerations; ++k) {
+            s_gc.duringLow[k] = 0x7FFFFFFF;
+            s_gc.duringHigh[k] = -1;
+        }
+        s_gc.touchedCounter = 0;
+        s_gc.collected = g;
+        int32_t maxAge = 0;
+        Remembered(g).ForEach([&](VVObjectBase* o, VVObjectBase*) {
+            if ((o->flags & OBJFLAG_GRAY) || IsStamped(o)) return;
+            PushGray(o, true);
+            if (o->generation == g && s_gc.frame - o->creationFrame > maxAge) maxAge = s_gc.frame - o->creationFrame;
+        });
+        G.age = maxAge;
+        // 4. Extra roots of this collection.
+        for (int32_t i = 0; i < G.rootCount; ++i)
+            if (!(G.roots[i]->flags & OBJFLAG_GRAY) && !IsStamped(G.roots[i])) PushGray(G.roots[i], true);
+        G.rootCount = 0;
+    }
+    GCGeneration& G = Gen(g);
+    // 5. Quota of entries before the clock is read.
+    const int32_t live = ObjectTable_LiveCount();
+    if (s_gc.lastLive >= 0) {
+        const int32_t grown = live > s_gc.lastLive ? live - s_gc.lastLive : 0;
+        s_gc.meanGrowth = 0.02f * 3.0f * static_cast<float>(grown) + 0.98f * s_gc.meanGrowth;
+    }
+    const int32_t quota = static_cast<int32_t>(s_gc.meanGrowth);
+    s_gc.lastLive = live;
+    // 6. Drain the gray list (it grows while processed).
+    int32_t processed = 0;
+    while (s_gc.grayPos < s_gc.grayCount) {
+        GrayEntry e = s_gc.gray[s_gc.grayPos++];
+        if (e.force) s_gc.forceNextMark = true;
+        e.object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
+        s_gc.forceNextMark = false;
+        e.object->flags &= ~OBJFLAG_GRAY;
+        ++processed;
+        if (!restart && processed >= quota && (processed & 31) == 0) {
+            const int64_t now = Timing_Microseconds();
+            if (now > deadline) {
+                G.time += now - start;
+                return;
+            }
+        }
+    }
+    s_gc.grayCount = s_gc.grayPos = 0;
+    // 7. The thread must be idle before anything is swept.
+    if (s_thread.thread) {
+        if (!restart && !ThreadIdle()) {
+            G.time += Timing_Microseconds() - start;
+            return;
+        }
+        WaitThreadIdle();
+        GC_FlushDecRefList();
+    }
+    // 8. Marking is over.
+    s_gc.collected = kNoGeneration;
+    s_gc.threadMode = s_gc.multithreaded && s_thread.thread != nullptr;
+    const bool threaded = s_gc.threadMode && !restart;
+    const int32_t first = s_gc.sweepFirst, end = s_gc.sweepEnd;
+    auto marked = [&](int32_t i) { return (s_gc.bitmap[i >> 5] >> (i & 31)) & 1u; };
+    // 9. Finalisers: "@@Dispose@@" while the game runs, and a plain struct's
+    // callable "dispose". They run before anything is freed; the objects are
+    // freed by a later collection unless the finaliser made them reachable.
+    {
+        // Both names are looked up once per collection, not once per object.
+        const int32_t plainDispose = Code_Variable_Find("dispose");
+        const bool hookNamed = GC_DisposeSlotId() >= 0;
+        int32_t ran = 0;
+        for (int32_t i = first; i < end; ++i) {
+            VVObjectBase* o = ObjectTable_At(i);
+            if (!o || marked(i) || o->generation > g || (o->flags & OBJFLAG_DISPOSED)) continue;
+            RValue hook;
+            hook.flags = 0;
+            hook.kind = RV_UNSET;
+            if (hookNamed)
+                if (RValue* h = o->GetDisposeHook()) hook = *h;
+            if (RValue_Kind(&hook) == RV_UNSET && plainDispose >= 0 && o->OBJECT_KIND == OBJKIND_STRUCT &&
+                !o->fixedSlots) {
+                for (VVObjectBase* p = o; p; p = p->prototype)
+                    if (RValue* m = p->FindOwnMember(plainDispose)) {
+                        hook = *m;
+                        break;
+                    }
+            }
+            if (!Method_IsCallable(&hook)) continue;
+            o->flags |= OBJFLAG_DISPOSED;
+            ++ran;
+            RValue result;
+            result.flags = 0;
+            RValue_InitUndefined(&result);
+            try {
+                Method_CallSelf(o, &result, &hook, 0, nullptr);
+            } catch (...) {
+                RValue_FreeIfRef(&result);
+                s_gc.phase = 2;
+                s_gc.sweepFirst = s_gc.sweepEnd = 0;
+                throw;
+            }
+            RValue_FreeIfRef(&result);
+        }
+        if (ran > 0) {
+            s_gc.phase = 2;
+            s_gc.sweepFirst = s_gc.sweepEnd = 0;
+            G.time += Timing_Microseconds() - start;
+            return;
+        }
+    }
+    // 10. Sweep.
+    uint32_t* reachable = (s_gc.checkMode && g < kGenerations - 1) ? FullReachability() : nullptr;
+    int32_t freed = 0, markedCount = 0, survivorsSeen = 0;
+    for (int32_t i = first; i < end; ++i) {
+        // Early stop: every remaining live object has been passed (counting
+        // survivors only, so garbage is never left behind).
+        if (survivorsSeen >= ObjectTable_LiveCount()) break;
+        VVObjectBase* o = ObjectTable_At(i);
+        if (!o) continue;
+        if (marked(i)) ++markedCount;
+        if (marked(i) || o->generation > g) {
+            ++survivorsSeen;
+            continue;
+        }
+        if (o->tableIndex != i) g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", i, o->tableIndex);
+        if (reachable && (reachable[i >> 5] >> (i & 31)) & 1u) {
+            ++s_gc.checkFaults;
+            g_DebugConsole.Output("GC check: reachable object %d (kind %d, generation %d) swept by a generation %d "
+                                  "collection\n",
+                                  i, o->OBJECT_KIND, o->generation, g);
+        }
+        if (o->flags & OBJFLAG_REMEMBERED) {
+            for (int32_t k = 0; k <= g; ++k)
+                if (s_gc.gen[k].remembered) s_gc.gen[k].remembered->Delete(o);
+            o->flags &= ~OBJFLAG_REMEMBERED;
+        }
+        ++freed;
+        if (!threaded) {
+            VVObjectBase::DestroyRelease(o);
+            if (s_gc.doomedCount == s_gc.doomedCapacity) {
+                int32_t cap = s_gc.doomedCapacity ? s_gc.doomedCapacity * 2 : 64;
+                s_gc.doomed = static_cast<VVObjectBase**>(MEM_REALLOC(s_gc.doomed, sizeof(VVObjectBase*) * cap));
+                s_gc.doomedCapacity = cap;
+            }
+            s_gc.doomed[s_gc.doomedCount++] = o;
+            continue;
+        }
+        o->PreFree();
+        if (o->fixedSlots)
+            for (int32_t s = 0; s < o->slotCount; ++s) RValue_FreeIfRef(&o->fixedSlots[s]);
+        ObjectTable_Remove(o);
+        if (s_thread.queueCount == s_thread.queueCapacity) {
+            int32_t cap = s_thread.queueCapacity ? s_thread.queueCapacity * 2 : 1;
+            s_thread.queue = static_cast<VVObjectBase**>(MEM_REALLOC(s_thread.queue, sizeof(VVObjectBase*) * cap));
+            s_thread.queueCapacity = cap;
+        }
+        s_thread.queue[s_thread.queueCount++] = o;
+    }
+    MEM_FREE(reachable);
+    for (int32_t i = 0; i < s_gc.doomedCount; ++i) VVObjectBase::DestroyFinish(s_gc.doomed[i]);
+    s_gc.doomedCount = 0;
+    G.freed = freed;
+    // 11. Hand the batch to the thread.
+    if (threaded) {
+        if (s_thread.queueCount > 0 || s_thread.context.pendingCount > 0) {
+            s_thread.batchSize = s_thread.queueCount;
+            s_thread.posted.fetch_add(1, std::memory_order_acq_rel);
+            s_thread.thread->Wake();
+        } else {
+            s_thread.lastBatchTime.store(0, std::memory_order_relaxed);
+        }
+    }
+    // 12. Remembered sets follow promotion.
+    for (int32_t n = g - 2; n >= 0; --n) {
+        PointerHashMap& from = Remembered(n);
+        PointerHashMap& to = Remembered(n + 1);
+        from.ForEach([&](VVObjectBase* o, VVObjectBase*) {
+            o->flags |= OBJFLAG_REMEMBERED;
+            to.Insert(o, o);
+        });
+        from.Clear();
+    }
+    // 13. Compaction and promotion.
+    if ((end - first) > 2 * markedCount || g > 1) {
+        for (int32_t k = 0; k <= g; ++k) {
+            s_gc.gen[k].lowest = s_gc.duringLow[k];
+            s_gc.gen[k].highest = s_gc.duringHigh[k];
+        }
+        int32_t place = first;
+        int32_t lastPlaced = first - 1;
+        for (int32_t i = first; i < end; ++i) {
+            VVObjectBase* o = ObjectTable_At(i);
+            if (!o) continue;
+            if (o->generation < g - 1) ++o->generation;
+            while (place < i && ObjectTable_At(place)) ++place;
+            if (place < i) {
+                ObjectTable_ClearSlot(i);
+                ObjectTable_Place(o, place);
+            }
+            lastPlaced = o->tableIndex;
+            GC_NoteRegistered(o);
+        }
+        ObjectTable_ResetFreeRanges(lastPlaced + 1 > 0 ? lastPlaced + 1 : 0);
+    }
+    // 14. Statistics.
+    if (G.lastStep < 0) {
+        G.refTouched = s_gc.touchedCounter;
+        G.refFreed = freed;
+        G.refGeneration = g;
+    } else if (step - G.lastStep > 1) {
+        G.refGeneration = g;
+        for (int32_t k = g + 1; k < kGenerations; ++k) {
+            if (s_gc.gen[k].lastStep > G.lastStep) {
+                G.refTouched = s_gc.touchedCounter;
+                G.freedRatio = s_gc.touchedCounter ? static_cast<float>(freed) / s_gc.touchedCounter : 4096.0f;
+                G.refAge = G.age;
+                G.refGeneration = k;
+            }
+        }
+    }
+    G.lastStep = step;
+    G.touched = s_gc.touchedCounter;
+    G.time += Timing_Microseconds() - start;
+    s_gc.phase = 0;
+    s_gc.sweepFirst = s_gc.sweepEnd = 0;
+    // 15.
+    s_gc.completed = true;
+}

@@ -1,0 +1,144 @@
+// The generational collector: incremental mark and sweep over the object
+// table, five generations with remembered sets, the write barrier, the root
+// stack, the object container and "GC Thread", which only frees.
+//
+// Safe points (the collector's central invariant):
+// - Marking and sweeping run only inside GC_Collect and GC_CollectAll, which
+//   the frame step calls at the frame's safe point, teardown calls at the end,
+//   and frame code calls where it says so explicitly. They never run inside a
+//   builtin or while compiled code holds values in C++ locals: such values are
+//   not roots. A script's request to collect (GC_RequestCollect) only sets a
+//   flag that the next safe point honours.
+// - Every store of an array or struct reference into a collected object runs
+//   the write barrier, so a young object held only by an old one survives a
+//   young collection.
+// - "GC Thread" touches only objects already out of the table, the hand-off
+//   context and the returned lists; strings and array counts are released on
+//   the main thread (GC_FlushDecRefList).
+#pragma once
+
+#include <cstdint>
+
+#include "core/hash_map.h"
+#include "core/object.h"
+
+struct RValue;
+
+// What the collector thread hands back to the main thread.
+struct GCHandOff {
+    RValue* cellsHead = nullptr; // returned member cells, linked through their first 8 bytes
+    RValue* cellsTail = nullptr;
+    int64_t cellCount = 0;
+    RValue** release = nullptr; // values to release on the main thread
+    uint8_t* releaseIsCell = nullptr;
+    int32_t releaseCount = 0;
+    int32_t releaseCapacity = 0;
+    VVObjectBase** pendingArrays = nullptr; // array holders to delete in the next batch
+    int32_t pendingCount = 0;
+    int32_t pendingCapacity = 0;
+};
+// Queues a value for release on the main thread (collector thread).
+void GCHandOff_AddRelease(GCHandOff* context, RValue* value, bool isCell);
+void GCHandOff_AddPendingArray(GCHandOff* context, VVObjectBase* holder);
+
+// Keeps the objects that the runtime itself holds alive.
+class GCObjectContainer : public VVObjectBase {
+public:
+    GCObjectContainer();
+    ~GCObjectContainer() override;
+    bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords) override;
+    void Free(bool keepSmallMap) override;
+    void FreeDeferred(bool keepSmallMap, GCHandOff* context) override;
+
+    PointerHashMap* kept;
+};
+
+// ---- per-generation statistics -------------------------------------------------------
+struct GCGenerationStats {
+    int32_t lowestIndex, highestIndex;
+    int32_t lastStep;
+    int32_t touched, freed;
+    int32_t rememberedCount;
+    int64_t timeMicroseconds;
+};
+GCGenerationStats GC_GetGenerationStats(int32_t generation);
+
+// ---- entry points ----------------------------------------------------------------------
+// Start-up: makes the global struct and the object container (generation 4 while
+// loading) and puts the global struct in generation 4's remembered set.
+void GC_Init();
+// Per-frame step (-1: scheduler's choice) or a full collection of a generation.
+void GC_Collect(int32_t generation);
+// Full collection that completes now (teardown, game change).
+void GC_CollectAll();
+// One step of one collection.
+void GC_MarkAndSweep(int32_t generation, int32_t step, bool restart);
+// Drains the thread, forgets generations (remembered sets, ranges, stats).
+void GC_ResetGenerations();
+// Stops the thread, forgets the runtime's global objects.
+void GC_Shutdown();
+void GC_StartThread();
+void GC_StopThread();
+// Main thread: splices returned objects and cells, releases the hand-off values.
+void GC_FlushDecRefList();
+
+// A script's request: collect at the next safe point (full, restarting).
+void GC_RequestCollect();
+bool GC_CollectRequested();
+
+void GC_WriteBarrier(VVObjectBase* holder, VVObjectBase* target);
+// The barrier for a value just stored into holder (arrays, structs, accessors).
+void GC_WriteBarrierValue(VVObjectBase* holder, const RValue* value);
+// The object a value keeps alive (array holder, struct, accessor), or null.
+VVObjectBase* GC_ValueTarget(const RValue* value);
+// Start of a traversal: the generation and stamp tests, the mark bit, the
+// touched count. False when the object is not to be traversed now.
+bool GC_BeginTraverse(VVObjectBase* object, uint32_t* bitmap, int32_t bitmapWords);
+void GC_MarkObject(VVObjectBase* object, bool force);
+void RValue_GCMark(const RValue* value);
+void GC_NoteDroppedReference(VVObjectBase* object);
+int32_t GC_NewObjectGeneration();
+// 4 while the data file loads, 0 afterwards.
+void GC_SetNewObjectGeneration(int32_t generation);
+void GC_RemoveFromRememberedSets(VVObjectBase* object);
+// Widens the generation's index range to the object's table index.
+void GC_NoteRegistered(VVObjectBase* object);
+
+// Root stack: names the object values are stored into (not a root set).
+void GC_PushRoot(VVObjectBase* object);
+void GC_PopRoots(int32_t n);
+void GC_PopRoot();
+VVObjectBase* GC_RootTop();
+int32_t GC_RootDepth();
+
+// ---- collector state read by other modules -----------------------------------------------
+bool GC_IsEnabled();
+int32_t GC_CollectorFrame();
+int32_t GC_StepCounter();
+int32_t GC_Phase();
+int32_t GC_CollectedGeneration(); // 5 when none
+int32_t GC_LastCollected();
+bool GC_CollectionCompleted();
+// [first, end) of table indices being collected; first == end when idle.
+void GC_SweepRange(int32_t* first, int32_t* end);
+int32_t GC_DisposeSlotId();
+// Per-frame automatic collection (gc_enable); -headless clears it.
+void GC_SetAutomatic(bool on);
+// Whether swept objects go to the collector thread (read at the end of marking).
+void GC_SetMultithreaded(bool on);
+bool GC_ThreadRunning();
+// Batches the collector thread has finished, and the time of its last one (us).
+uint32_t GC_ThreadBatchesDone();
+int64_t GC_ThreadLastBatchTime();
+void GC_SetTimeBudget(int64_t microseconds);
+
+// The global struct and the object container.
+VVObjectBase* GC_GlobalObject();
+GCObjectContainer* GC_Container();
+void GCObjectContainer_Keep(VVObjectBase* object);
+void GCObjectContainer_Remove(VVObjectBase* object);
+
+// Checking mode for tests: after each young collection a full mark from the
+// roots runs and any reachable object that was freed is counted as a fault.
+void GC_SetCheckMode(bool on);
+int32_t GC_CheckFaults();

@@ -1,0 +1,805 @@
+#include "core/object.h"
+
+#include <cstring>
+
+#include "core/array.h"
+#include "core/container_text.h"
+#include "core/gc.h"
+#include "core/layer_hooks.h"
+#include "core/method.h"
+#include "core/nursery.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "platform/main_thread.h"
+#include "platform/mutex.h"
+
+int32_t g_InstanceVariableCount = 2;
+bool g_GameRunning = false;
+
+// ---- member cells ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kCellsPerPage = 65535;
+constexpr uint64_t kCellPageBytes = 1048576 + 32;
+
+struct CellPool {
+    RValue* fast = nullptr; // main thread only
+    int64_t fastCount = 0;
+    SlimLock lock;          // guards the shared list, its count and the pages
+    RValue* shared = nullptr;
+    int64_t sharedCount = 0;
+    int64_t handedOut = 0;
+    void* pages = nullptr;
+};
+CellPool s_cells;
+
+RValue* CellNext(RValue* cell)
+{
+    RValue* next;
+    std::memcpy(&next, cell, sizeof next);
+    return next;
+}
+void CellSetNext(RValue* cell, RValue* next) { std::memcpy(cell, &next, sizeof next); }
+
+// Carves a new page onto the shared list (lock held).
+void NewCellPage()
+{
+    char* page = static_cast<char*>(MEM_ALLOC_RAW(kCellPageBytes));
+    std::memset(page, 0x78, kCellPageBytes);
+    std::memcpy(page, &s_cells.pages, sizeof(void*));
+    s_cells.pages = page;
+    char* first = page + 32;
+    for (int32_t i = kCellsPerPage - 1; i >= 0; --i) {
+        RValue* cell = reinterpret_cast<RValue*>(first + 16 * static_cast<size_t>(i));
+        CellSetNext(cell, s_cells.shared);
+        s_cells.shared = cell;
+    }
+    s_cells.sharedCount += kCellsPerPage;
+}
+
+} // namespace
+
+RValue* RValueCell_Alloc()
+{
+    RValue* cell;
+    if (s_cells.fast) {
+        cell = s_cells.fast;
+        s_cells.fast = CellNext(cell);
+        --s_cells.fastCount;
+    } else {
+        SlimGuard hold(s_cells.lock);
+        if (!s_cells.shared) NewCellPage();
+        cell = s_cells.shared;
+        s_cells.shared = CellNext(cell);
+        --s_cells.sharedCount;
+        ++s_cells.handedOut;
+    }
+    cell->v64 = 0;
+    cell->flags = 0;
+    cell->kind = RV_UNSET;
+    return cell;
+}
+
+void RValueCell_Free(RValue* cell, GCHandOff* context)
+{
+    if (context) {
+        CellSetNext(cell, nullptr);
+        if (context->cellsTail) CellSetNext(context->cellsTail, cell);
+        else context->cellsHead = cell;
+        context->cellsTail = cell;
+        ++context->cellCount;
+        return;
+    }
+    CellSetNext(cell, s_cells.fast);
+    s_cells.fast = cell;
+    ++s_cells.fastCount;
+}
+
+void RValueCell_SpliceFast(RValue* head, RValue* tail, int64_t count)
+{
+    if (!head) return;
+    CellSetNext(tail, s_cells.fast);
+    s_cells.fast = head;
+    s_cells.fastCount += count;
+}
+
+int64_t RValueCell_FreeBytes()
+{
+    SlimGuard hold(s_cells.lock);
+    return 16 * (s_cells.sharedCount + s_cells.fastCount);
+}
+
+// ---- the object table -----------------------------------------------------------------------
+
+namespace {
+
+struct FreeRange {
+    int32_t first, last;
+};
+
+struct ObjectTable {
+    VVObjectBase** items = nullptr;
+    int32_t capacity = 0;
+    int32_t live = 0;
+    int32_t hint = 0;
+    FreeRange* ranges = nullptr;
+    int32_t rangeCount = 0;
+    int32_t rangeCapacity = 0;
+};
+ObjectTable s_table;
+
+void PushRange(int32_t first, int32_t last)
+{
+    if (s_table.rangeCount == s_table.rangeCapacity) {
+        int32_t cap = s_table.rangeCapacity ? s_table.rangeCapacity * 2 : 16;
+        s_table.ranges = static_cast<FreeRange*>(MEM_REALLOC(s_table.ranges, sizeof(FreeRange) * cap));
+        s_table.rangeCapacity = cap;
+    }
+    s_table.ranges[s_table.rangeCount++] = {first, last};
+}
+
+bool Usable(int32_t x, int32_t s, int32_t e) { return (x < s || x >= e) && s_table.items[x] == nullptr; }
+
+} // namespace
+
+int32_t ObjectTable_Add(VVObjectBase* object)
+{
+    CheckMainThread("You are allocating a struct/array on a thread - this can also be caused by putting an "
+                    "object\\array into a data structure (i.e. a ds_map) on a thread");
+    int32_t s, e;
+    GC_SweepRange(&s, &e);
+    const int32_t a = s < e ? e - s : 0;
+    if (s >= e) s = e = 0;
+    ObjectTable& t = s_table;
+    if (t.live >= t.capacity - a) {
+        int32_t oldCap = t.capacity;
+        int32_t newCap = static_cast<int32_t>((static_cast<int64_t>(a) + oldCap) * 3 / 2);
+        if (newCap < oldCap + 16) newCap = oldCap + 16;
+        t.items = static_cast<VVObjectBase**>(MEM_REALLOC(t.items, sizeof(VVObjectBase*) * newCap));
+        std::memset(t.items + oldCap, 0, sizeof(VVObjectBase*) * (newCap - oldCap));
+        t.capacity = newCap;
+        PushRange(oldCap, newCap - 1);
+    }
+    int32_t index = -1;
+    while (t.rangeCount > 0) {
+        FreeRange& r = t.ranges[t.rangeCount - 1];
+        int32_t x = r.first;
+        if (r.first >= r.last) --t.rangeCount;
+        else ++r.first;
+        if (Usable(x, s, e)) {
+            index = x;
+            break;
+        }
+    }
+    if (index < 0) {
+        // Scan from the hint to the end, then from the start; the sweep range is skipped.
+        const int32_t hint = t.hint < t.capacity ? t.hint : 0;
+        for (int32_t i = hint; i < t.capacity && index < 0; ++i)
+            if (Usable(i, s, e)) index = i;
+        for (int32_t i = 0; i < hint && index < 0; ++i)
+            if (Usable(i, s, e)) index = i;
+    }
+    t.items[index] = object;
+    ++t.live;
+    t.hint = index;
+    object->tableIndex = index;
+    return index;
+}
+
+void ObjectTable_Remove(VVObjectBase* object)
+{
+    int32_t i = object->tableIndex;
+    if (i < 0 || i >= s_table.capacity) return;
+    if (s_table.items[i] == object) {
+        s_table.items[i] = nullptr;
+        PushRange(i, i);
+        if (i < s_table.hint) s_table.hint = i;
+        --s_table.live;
+    }
+    object->tableIndex = -1;
+}
+
+VVObjectBase* ObjectTable_At(int32_t index)
+{
+    return (index >= 0 && index < s_table.capacity) ? s_table.items[index] : nullptr;
+}
+int32_t ObjectTable_Capacity() { return s_table.capacity; }
+int32_t ObjectTable_LiveCount() { return s_table.live; }
+
+void ObjectTable_Place(VVObjectBase* object, int32_t index)
+{
+    s_table.items[index] = object;
+    object->tableIndex = index;
+}
+void ObjectTable_ClearSlot(int32_t index) { s_table.items[index] = nullptr; }
+
+void ObjectTable_ResetFreeRanges(int32_t first)
+{
+    s_table.rangeCount = 0;
+    if (first < 0) first = 0;
+    if (first <= s_table.capacity - 1) PushRange(first, s_table.capacity - 1);
+    if (s_table.hint > first) s_table.hint = first;
+}
+
+// ---- reuse lists ------------------------------------------------------------------------------
+
+namespace {
+VVObjectBase* s_reuse[OBJKIND_COUNT];
+int32_t s_reuseCount[OBJKIND_COUNT];
+} // namespace
+
+void ObjectReuse_Splice(int32_t kind, VVObjectBase* head, VVObjectBase* tail, int32_t n)
+{
+    if (!head || kind < 0 || kind >= OBJKIND_COUNT) return;
+    tail->nextFree = s_reuse[kind];
+    if (s_reuse[kind]) s_reuse[kind]->prevFree = tail;
+    head->prevFree = nullptr;
+    s_reuse[kind] = head;
+    s_reuseCount[kind] += n;
+}
+
+void ObjectReuse_FreeAll()
+{
+    for (int32_t k = 0; k < OBJKIND_COUNT; ++k) {
+        while (VVObjectBase* o = s_reuse[k]) {
+            s_reuse[k] = o->nextFree;
+            delete o;
+        }
+        s_reuseCount[k] = 0;
+    }
+}
+
+int32_t ObjectReuse_Count(int32_t kind) { return (kind >= 0 && kind < OBJKIND_COUNT) ? s_reuseCount[kind] : 0; }
+
+// ---- VVObjectBase -------------------------------------------------------------------------------
+
+VVObjectBase::VVObjectBase(int32_t n, uint32_t k)
+    : slotCount(n), slotCapacity(n), creationFrame(GC_CollectorFrame()), defaultKind(k)
+{
+}
+
+VVObjectBase::~VVObjectBase()
+{
+    if (tableIndex >= 0) ObjectTable_Remove(this);
+    if (flags & OBJFLAG_REMEMBERED) GC_RemoveFromRememberedSets(this);
+    FreeMembers(false, nullptr);
+    if (weakRefs) {
+        for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
+        MEM_FREE(weakRefs);
+        weakRefs = nullptr;
+        weakRefCount = 0;
+    }
+}
+
+void VVObjectBase::Register(int32_t kind)
+{
+    OBJECT_KIND = kind;
+    ObjectTable_Add(this);
+    generation = GC_NewObjectGeneration();
+    creationFrame = GC_CollectorFrame();
+    if (GC_IsEnabled()) GC_NoteRegistered(this);
+}
+
+VVObjectBase* VVObjectBase::Allocate(int32_t n, uint32_t k, int32_t kind, bool withFixedSlots)
+{
+    VVObjectBase* o = (kind >= 0 && kind < OBJKIND_COUNT) ? s_reuse[kind] : nullptr;
+    if (o) {
+        s_reuse[kind] = o->nextFree;
+        if (o->nextFree) o->nextFree->prevFree = nullptr;
+        --s_reuseCount[kind];
+        if (o->slotCapacity < n) {
+            o->slotCapacity = n;
+            if (withFixedSlots && o->fixedSlots)
+                o->fixedSlots = static_cast<RValue*>(MEM_REALLOC(o->fixedSlots, sizeof(RValue) * n));
+        }
+        o->slotCount = n;
+        o->defaultKind = k;
+        o->OBJECT_KIND = kind;
+        o->nextFree = o->prevFree = nullptr;
+        if (k != RV_UNDEFINED && o->fixedSlots)
+            for (int32_t i = 0; i < n; ++i) o->fixedSlots[i].kind = k;
+    } else {
+        o = new VVObjectBase(n, k);
+        o->OBJECT_KIND = kind;
+    }
+    if (withFixedSlots && !o->fixedSlots && n > 0) {
+        o->fixedSlots = static_cast<RValue*>(MEM_ALLOC(sizeof(RValue) * n));
+        o->slotCapacity = n;
+        if (k != RV_UNDEFINED)
+            for (int32_t i = 0; i < n; ++i) o->fixedSlots[i].kind = k;
+    }
+    o->Register(kind);
+    o->flags = OBJFLAG_EXTENSIBLE;
+    return o;
+}
+
+void VVObjectBase::Destroy(VVObjectBase* o)
+{
+    DestroyRelease(o);
+    DestroyFinish(o);
+}
+
+void VVObjectBase::DestroyRelease(VVObjectBase* o)
+{
+    if (o->tableIndex >= 0) ObjectTable_Remove(o);
+    if (o->OBJECT_KIND == OBJKIND_METHOD) {
+        o->PreFree();
+        o->Free(false);
+        return;
+    }
+    o->generation = 0;
+    // A "dispose" member ran earlier as a finaliser (see the collector), never here:
+    // the object is being freed and must not be handed to script code again.
+    o->className = nullptr;
+    o->prototype = nullptr;
+    o->flags = OBJFLAG_EXTENSIBLE;
+    const int32_t k = o->OBJECT_KIND;
+    o->Free(k == OBJKIND_STRUCT || k == OBJKIND_ACCESSOR || k == OBJKIND_PROPERTY);
+}
+
+void VVObjectBase::DestroyFinish(VVObjectBase* o)
+{
+    const int32_t k = o->OBJECT_KIND;
+    if (k == OBJKIND_STRUCT || k == OBJKIND_ACCESSOR || k == OBJKIND_PROPERTY) {
+        o->prevFree = nullptr;
+        o->nextFree = s_reuse[k];
+        if (s_reuse[k]) s_reuse[k]->prevFree = o;
+        s_reuse[k] = o;
+        ++s_reuseCount[k];
+        return;
+    }
+    delete o;
+}
+
+RValue* VVObjectBase::FindOrCreateOwnMember(int32_t id) { return GetOrCreateMapMember(id); }
+
+RValue* VVObjectBase::FindOrCreateMember(int32_t id)
+{
+    if (!members) members = new PropertyMap(8);
+    RValue* cell = nullptr;
+    if (RValue** own = members->Find(id)) {
+        cell = *own;
+    } else {
+        for (VVObjectBase* p = prototype; p && !cell; p = p->prototype)
+            if (p->members)
+                if (RValue** hit = p->members->Find(id)) cell = *hit;
+        if (!cell) {
+            cell = RValueCell_Alloc();
+            cell->kind = defaultKind;
+            members->Insert(id, cell);
+        }
+    }
+    if (Array_IsPropertyValue(cell)) {
+        // A native property answers its getter's value, in frame scratch memory.
+        RValue* scratch = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
+        scratch->v64 = 0;
+        scratch->flags = 0;
+        scratch->kind = RV_UNDEFINED;
+        Array_ReadElement(scratch, cell, reinterpret_cast<CInstance*>(this), ARRAY_INDEX_NONE);
+        return scratch;
+    }
+    return cell;
+}
+
+RValue* VVObjectBase::GetOrCreateMapMember(int32_t id)
+{
+    if (!members) members = new PropertyMap(8);
+    if (RValue** own = members->Find(id)) return *own;
+    RValue* cell = RValueCell_Alloc();
+    cell->kind = defaultKind;
+    members->Insert(id, cell);
+    return cell;
+}
+
+RValue* VVObjectBase::GetOrCreateSlot(int32_t id)
+{
+    // Ids beyond the fixed slots (names added at run time) live in the map.
+    if (fixedSlots && id >= 0 && id < slotCount) return &fixedSlots[id];
+    return GetOrCreateMapMember(id);
+}
+
+RValue* VVObjectBase::FindOwnMember(int32_t id)
+{
+    if (!members) return nullptr;
+    RValue** own = members->Find(id);
+    return own ? *own : nullptr;
+}
+
+RValue* VVObjectBase::FindOrCreateMemberByName(const char* name)
+{
+    int32_t id = Code_Variable_FindAlloc(name);
+    return id < 0 ? nullptr : GetOrCreateSlot(id);
+}
+
+RValue* VVObjectBase::FindMemberByName(const char* name)
+{
+    int32_t id = Code_Variable_Find(name);
+    if (id < 0) return nullptr;
+    if (fixedSlots && id < slotCount) return &fixedSlots[id];
+    return FindOwnMember(id);
+}
+
+bool VVObjectBase::HasMember(const char* name)
+{
+    if (!members) return false;
+    int32_t id = Code_Variable_Find(name);
+    if (id < 0) return false;
+    RValue* cell = FindOwnMember(id);
+    return cell && RValue_Kind(cell) != RV_UNSET;
+}
+
+RValue* VVObjectBase::AdderCell(int32_t id)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE) || id < 0) return nullptr;
+    RValue* cell = GetOrCreateSlot(id);
+    RValue_FreeIfRef(cell);
+    return cell;
+}
+
+RValue* VVObjectBase::SetSlotInt(int32_t id, int32_t value, uint32_t propFlags)
+{
+    RValue* c = AdderCell(id);
+    if (!c) return nullptr;
+    c->val = value;
+    c->flags = propFlags;
+    c->kind = RV_NUMBER;
+    return c;
+}
+
+RValue* VVObjectBase::SetSlotReal(int32_t id, double value, uint32_t propFlags)
+{
+    RValue* c = AdderCell(id);
+    if (!c) return nullptr;
+    c->val = value;
+    c->flags = propFlags;
+    c->kind = RV_NUMBER;
+    return c;
+}
+
+RValue* VVObjectBase::SetSlotBool(int32_t id, int32_t value, uint32_t propFlags)
+{
+    RValue* c = AdderCell(id);
+    if (!c) return nullptr;
+    c->val = (value & 0xFF) ? 1.0 : 0.0;
+    c->flags = propFlags;
+    c->kind = RV_BOOL;
+    return c;
+}
+
+RValue* VVObjectBase::AddString(const char* name, const char* text, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    RValue* c = AdderCell(Code_Variable_FindAlloc(name));
+    if (!c) return nullptr;
+    RValue_InitString(c, text);
+    c->flags = propFlags;
+    return c;
+}
+
+RValue* VVObjectBase::AddRValue(const char* name, const RValue* value, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    RValue* c = GetOrCreateSlot(Code_Variable_FindAlloc(name));
+    const uint32_t oldKind = RValue_Kind(c);
+    void* oldPayload = c->ptr;
+    RValue saved = *value; // the value may live in the cell being replaced
+    GC_PushRoot(this);
+    if (RValue_KindHoldsRef(saved.kind)) RValue_CopyRefPayload(c, &saved);
+    else c->v64 = saved.v64;
+    if (RValue_KindHoldsRef(oldKind)) {
+        RValue old;
+        old.v64 = reinterpret_cast<int64_t>(oldPayload);
+        old.flags = 0;
+        old.kind = oldKind;
+        RValue_Free(&old);
+    }
+    c->flags = propFlags;
+    c->kind = saved.kind;
+    GC_PopRoots(1);
+    GC_WriteBarrierValue(this, c);
+    if (RValue_Kind(&saved) == RV_UNDEFINED && oldPayload &&
+        (oldKind == RV_ARRAY || oldKind == RV_OBJECT || oldKind == RV_ACCESSOR)) {
+        RValue old;
+        old.ptr = oldPayload;
+        old.flags = 0;
+        old.kind = oldKind;
+        if (VVObjectBase* target = GC_ValueTarget(&old)) GC_NoteDroppedReference(target);
+    }
+    return c;
+}
+
+RValue* VVObjectBase::AddInt(const char* name, int32_t value, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    return SetSlotInt(Code_Variable_FindAlloc(name), value, propFlags);
+}
+
+RValue* VVObjectBase::AddReal(const char* name, double value, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    return SetSlotReal(Code_Variable_FindAlloc(name), value, propFlags);
+}
+
+RValue* VVObjectBase::AddObject(const char* name, VVObjectBase* object, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    RValue* c = AdderCell(Code_Variable_FindAlloc(name));
+    if (!c) return nullptr;
+    c->obj = object;
+    c->flags = propFlags;
+    c->kind = RV_OBJECT;
+    GC_WriteBarrier(this, object);
+    return c;
+}
+
+RValue* VVObjectBase::AddPtr(const char* name, void* p, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    RValue* c = AdderCell(Code_Variable_FindAlloc(name));
+    if (!c) return nullptr;
+    c->ptr = p;
+    c->flags = propFlags;
+    c->kind = RV_PTR;
+    return c;
+}
+
+RValue* VVObjectBase::AddInt64(const char* name, int64_t value, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    RValue* c = AdderCell(Code_Variable_FindAlloc(name));
+    if (!c) return nullptr;
+    c->v64 = value;
+    c->flags = propFlags;
+    c->kind = RV_INT64;
+    return c;
+}
+
+RValue* VVObjectBase::AddBool(const char* name, int32_t value, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    return SetSlotBool(Code_Variable_FindAlloc(name), value, propFlags);
+}
+
+RValue* VVObjectBase::AddRef(const char* name, int64_t ref, uint32_t propFlags)
+{
+    if (!(flags & OBJFLAG_EXTENSIBLE)) return nullptr;
+    RValue* c = AdderCell(Code_Variable_FindAlloc(name));
+    if (!c) return nullptr;
+    c->v64 = ref;
+    c->flags = propFlags;
+    c->kind = RV_REF;
+    return c;
+}
+
+void VVObjectBase::AddWeakRef(CWeakRef* weakRef)
+{
+    weakRefs = static_cast<CWeakRef**>(MEM_REALLOC(weakRefs, sizeof(CWeakRef*) * (weakRefCount + 1)));
+    weakRefs[weakRefCount++] = weakRef;
+    GC_WriteBarrier(this, weakRef);
+}
+
+void VVObjectBase::RemoveWeakRef(CWeakRef* weakRef)
+{
+    for (uint32_t i = 0; i < weakRefCount; ++i) {
+        if (weakRefs[i] == weakRef) {
+            weakRefs[i] = weakRefs[--weakRefCount];
+            return;
+        }
+    }
+}
+
+void VVObjectBase::MarkThis(uint32_t* bitmap, int32_t bitmapWords)
+{
+    markStamp = static_cast<uint32_t>(GC_CollectorFrame());
+    if (tableIndex >= 0 && (tableIndex >> 5) < bitmapWords) bitmap[tableIndex >> 5] |= 1u << (tableIndex & 31);
+}
+
+void VVObjectBase::VisitChildren(uint32_t* bitmap, int32_t bitmapWords)
+{
+    if (prototype) prototype->MarkThis(bitmap, bitmapWords);
+    auto visit = [&](const RValue* v) {
+        uint32_t k = RValue_Kind(v);
+        if ((k == RV_OBJECT || k == RV_ACCESSOR) && v->obj) v->obj->MarkThis(bitmap, bitmapWords);
+    };
+    if (members)
+        members->ForEach([&](int32_t, RValue* cell) { visit(cell); });
+    if (fixedSlots)
+        for (int32_t i = 0; i < slotCount; ++i) visit(&fixedSlots[i]);
+}
+
+bool VVObjectBase::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
+{
+    if (!GC_BeginTraverse(this, bitmap, bitmapWords)) return false;
+    if (OBJECT_KIND == OBJKIND_METHOD) {
+        CScriptRef* m = static_cast<CScriptRef*>(this);
+        RValue_GCMark(&m->scope);
+        RValue_GCMark(&m->boundSelf);
+        if (m->staticStruct) GC_MarkObject(m->staticStruct, false);
+    }
+    if (prototype) GC_MarkObject(prototype, false);
+    if (members)
+        members->ForEach([](int32_t, RValue* cell) { RValue_GCMark(cell); });
+    if (fixedSlots)
+        for (int32_t i = 0; i < slotCount; ++i) RValue_GCMark(&fixedSlots[i]);
+    for (uint32_t i = 0; i < weakRefCount; ++i) GC_MarkObject(weakRefs[i], false);
+    return true;
+}
+
+void VVObjectBase::PreFree()
+{
+    if (!weakRefs) return;
+    for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
+    MEM_FREE(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+}
+
+void VVObjectBase::Free(bool keepSmallMap)
+{
+    PreFree();
+    FreeMembers(keepSmallMap, nullptr);
+}
+
+void VVObjectBase::FreeDeferred(bool keepSmallMap, GCHandOff* context) { FreeMembers(keepSmallMap, context); }
+
+RValue* VVObjectBase::GetDisposeHook()
+{
+    int32_t id = GC_DisposeSlotId();
+    if (!g_GameRunning || id < 0) return nullptr;
+    RValue* cell = (fixedSlots && id < slotCount) ? &fixedSlots[id] : FindOwnMember(id);
+    return (cell && RValue_Kind(cell) == RV_OBJECT) ? cell : nullptr;
+}
+
+void VVObjectBase::FreeMembers(bool keepSmallMap, GCHandOff* context)
+{
+    if (fixedSlots) {
+        // With a context the collector's main-thread step already released them.
+        if (!context)
+            for (int32_t i = 0; i < slotCount; ++i) RValue_FreeIfRef(&fixedSlots[i]);
+        MEM_FREE(fixedSlots);
+        fixedSlots = nullptr;
+        slotCount = slotCapacity = 0;
+    }
+    if (members) {
+        for (int32_t i = 0; i < members->Capacity(); ++i) {
+            if (!members->IsLive(i)) continue;
+            RValue* cell = members->ElementAt(i).value;
+            const uint32_t k = RValue_Kind(cell);
+            if (context && (k == RV_STRING || k == RV_ARRAY)) {
+                GCHandOff_AddRelease(context, cell, true);
+                continue;
+            }
+            RValue_FreeIfRef(cell);
+            cell->kind = RV_UNDEFINED;
+            RValueCell_Free(cell, context);
+        }
+        if (keepSmallMap && members->Capacity() <= 8) {
+            members->Clear();
+        } else {
+            delete members;
+            members = nullptr;
+        }
+    }
+    nextFree = prevFree = nullptr;
+}
+
+// ---- structs and prototypes ---------------------------------------------------------------------
+
+namespace {
+VVObjectBase* s_structPrototype = nullptr;
+VVObjectBase* s_basePrototype = nullptr;
+
+void StructToStringRoutine(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    Struct_ToString(&result, reinterpret_cast<VVObjectBase*>(self));
+}
+
+VVObjectBase* MakePrototype(const char* className)
+{
+    VVObjectBase* p = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_PROTOTYPE, false);
+    p->className = className;
+    GCObjectContainer_Keep(p);
+    RValue fn;
+    fn.flags = 0;
+    VM_MakeNativeMethod(&fn, StructToStringRoutine, "toString");
+    p->AddRValue("toString", &fn, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+    return p;
+}
+} // namespace
+
+VVObjectBase* Object_StructPrototype()
+{
+    if (!s_structPrototype) s_structPrototype = MakePrototype("___struct___");
+    return s_structPrototype;
+}
+
+VVObjectBase* Object_BasePrototype()
+{
+    if (!s_basePrototype) s_basePrototype = MakePrototype("Object");
+    return s_basePrototype;
+}
+
+void Object_ForgetPrototypes()
+{
+    s_structPrototype = nullptr;
+    s_basePrototype = nullptr;
+}
+
+void RValue_NewStruct(RValue* value)
+{
+    int32_t n = g_InstanceVariableCount > 0 ? g_InstanceVariableCount : 2;
+    VVObjectBase* o = VVObjectBase::Allocate(n, RV_UNSET, OBJKIND_STRUCT, false);
+    value->kind = RV_OBJECT;
+    value->obj = o;
+}
+
+void InitStructObject(VVObjectBase* object)
+{
+    object->flags |= OBJFLAG_EXTENSIBLE;
+    object->className = "Object";
+    object->prototype = Object_StructPrototype();
+    GC_WriteBarrier(object, object->prototype);
+}
+
+VVObjectBase* NewMethodStruct()
+{
+    RValue v;
+    v.flags = 0;
+    RValue_NewStruct(&v);
+    VVObjectBase* o = v.obj;
+    o->flags |= OBJFLAG_EXTENSIBLE;
+    o->className = "[[Method]]";
+    o->prototype = Object_BasePrototype();
+    GC_WriteBarrier(o, o->prototype);
+    GCObjectContainer_Keep(o);
+    return o;
+}
+
+void Object_StoreMember(VVObjectBase* holder, RValue* cell, const RValue* value)
+{
+    GC_PushRoot(holder);
+    RValue_Assign(cell, value);
+    GC_PopRoots(1);
+    GC_WriteBarrierValue(holder, cell);
+}
+
+namespace {
+const char* s_gameDataBegin = nullptr;
+const char* s_gameDataEnd = nullptr;
+} // namespace
+
+void Object_SetGameDataImage(const void* begin, const void* end)
+{
+    s_gameDataBegin = static_cast<const char*>(begin);
+    s_gameDataEnd = static_cast<const char*>(end);
+}
+
+bool IsGameDataPointer(const void* p)
+{
+    const char* c = static_cast<const char*>(p);
+    return s_gameDataBegin && c >= s_gameDataBegin && c <= s_gameDataEnd;
+}
+
+void* IdentityPointer(void* p) { return p; }
+
+int VVObjectBase_Kind(const VVObjectBase* object) { return object ? object->OBJECT_KIND : -1; }
+
+int32_t PointerList_AddUnique(PointerList* list, void* p)
+{
+    for (int32_t i = 0; i < list->count; ++i)
+        if (list->items[i] == p) return i;
+    if (list->count == list->capacity) {
+        int32_t cap = list->capacity ? list->capacity * 2 : 4;
+        list->items = static_cast<void**>(MEM_REALLOC(list->items, sizeof(void*) * cap));
+        list->capacity = cap;
+    }
+    list->items[list->count] = p;
+    return list->count++;
+}
+
+void PointerList_Free(PointerList* list)
+{
+    MEM_FREE(list->items);
+    *list = PointerList{};
+}

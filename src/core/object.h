@@ -1,0 +1,221 @@
+// The collected script object: VVObjectBase, its member storage, the member
+// cell pool, the global object table and the allocator with per-kind reuse.
+//
+// Invariants:
+// - Objects, the object table, member maps and the fast cell list belong to
+//   the main thread; the collector thread only frees objects that the main
+//   thread has already taken out of the table.
+// - tableIndex is -1 exactly while the object is not registered.
+// - An object with fixedSlots keeps member id i (i < slotCount) in
+//   fixedSlots[i]; every other id lives in the member map.
+// - Objects are never deleted by their holders: only the collector frees them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/hash_map.h"
+#include "core/memory.h"
+#include "core/value.h"
+
+struct GCHandOff;
+class CWeakRef;
+
+// OBJECT_KIND values.
+constexpr int32_t OBJKIND_STRUCT = 0;
+constexpr int32_t OBJKIND_INSTANCE = 1;
+constexpr int32_t OBJKIND_ACCESSOR = 2;
+constexpr int32_t OBJKIND_METHOD = 3;
+constexpr int32_t OBJKIND_PROPERTY = 4;
+constexpr int32_t OBJKIND_ARRAY = 5;
+constexpr int32_t OBJKIND_WEAKREF = 6;
+constexpr int32_t OBJKIND_PROXY = 7;
+constexpr int32_t OBJKIND_PROTOTYPE = 29;
+constexpr int32_t OBJKIND_COUNT = 30;
+
+// flags bits.
+constexpr uint32_t OBJFLAG_EXTENSIBLE = 0x1;
+constexpr uint32_t OBJFLAG_DISPOSED = 0x2;
+constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4;
+constexpr uint32_t OBJFLAG_NAMED = 0x8;
+constexpr uint32_t OBJFLAG_GRAY = 0x10;
+constexpr uint32_t OBJFLAG_REMEMBERED = 0x20;
+
+// The no-index marker of element reads and writes: the whole value.
+constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
+
+typedef RValue* (*ObjectPropertyHook)(class VVObjectBase* object, const char* name);
+
+// Abstract root: the destructor and the two lookups.
+class CInstanceBase {
+public:
+    virtual ~CInstanceBase() = default;
+    virtual RValue* FindOrCreateMember(int32_t id) = 0;
+    virtual RValue* FindOrCreateOwnMember(int32_t id) = 0;
+
+    RValue* fixedSlots = nullptr; // member storage by slot id, or null
+};
+
+class VVObjectBase : public CInstanceBase {
+public:
+    HV_MEMORY_MANAGED;
+
+    // Base defaults: extensible, generation 0, unregistered, kind 0.
+    VVObjectBase(int32_t slotCount, uint32_t defaultKind);
+    ~VVObjectBase() override;
+    VVObjectBase(const VVObjectBase&) = delete;
+    VVObjectBase& operator=(const VVObjectBase&) = delete;
+
+    // The standard way to make a plain object (reuse list of `kind` first),
+    // registered in the table and in the new-object generation.
+    static VVObjectBase* Allocate(int32_t slotCount, uint32_t defaultKind, int32_t kind, bool withFixedSlots);
+    // The collector's direct free path: release, then recycle or delete.
+    static void Destroy(VVObjectBase* object);
+    // Destroy in two steps, for a sweep that frees many objects at once: every
+    // object's values are released before any object is deleted, so no release
+    // reaches an array record that the same sweep already deleted.
+    static void DestroyRelease(VVObjectBase* object);
+    static void DestroyFinish(VVObjectBase* object);
+
+    // ---- virtual operations ----
+    // Own member, else a prototype's cell, else a new own member.
+    RValue* FindOrCreateMember(int32_t id) override;
+    RValue* FindOrCreateOwnMember(int32_t id) override;
+    // Traverses this object (when due) and shades its children.
+    virtual bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords);
+    // Stamps and sets the object's bit; no children.
+    virtual void MarkThis(uint32_t* bitmap, int32_t bitmapWords);
+    // MarkThis of the prototype and of every object held in members.
+    virtual void VisitChildren(uint32_t* bitmap, int32_t bitmapWords);
+    // Main-thread free (no hand-off context).
+    virtual void Free(bool keepSmallMap);
+    // Collector-thread free with the hand-off context.
+    virtual void FreeDeferred(bool keepSmallMap, GCHandOff* context);
+    // Clears weak references that target this object (main thread).
+    virtual void PreFree();
+    // The "@@Dispose@@" member holding an object while the game runs, or null.
+    virtual RValue* GetDisposeHook();
+
+    // ---- members (slot ids are variable ids) ----
+    RValue* GetOrCreateSlot(int32_t id);
+    RValue* GetOrCreateMapMember(int32_t id);
+    RValue* FindOwnMember(int32_t id);
+    RValue* FindOrCreateMemberByName(const char* name);
+    RValue* FindMemberByName(const char* name);
+    bool HasMember(const char* name);
+
+    // Adders: answer the cell, or null and no change when not extensible.
+    RValue* SetSlotInt(int32_t id, int32_t value, uint32_t propFlags = 0);
+    RValue* SetSlotReal(int32_t id, double value, uint32_t propFlags = 0);
+    RValue* SetSlotBool(int32_t id, int32_t value, uint32_t propFlags = 0);
+    RValue* AddString(const char* name, const char* text, uint32_t propFlags = 0);
+    RValue* AddRValue(const char* name, const RValue* value, uint32_t propFlags = 0);
+    RValue* AddInt(const char* name, int32_t value, uint32_t propFlags = 0);
+    RValue* AddReal(const char* name, double value, uint32_t propFlags = 0);
+    RValue* AddObject(const char* name, VVObjectBase* object, uint32_t propFlags = 0);
+    RValue* AddPtr(const char* name, void* p, uint32_t propFlags = 0);
+    RValue* AddInt64(const char* name, int64_t value, uint32_t propFlags = 0);
+    RValue* AddBool(const char* name, int32_t value, uint32_t propFlags = 0);
+    RValue* AddRef(const char* name, int64_t ref, uint32_t propFlags = 0);
+
+    // Appends a weak reference to the back-list (exactly one more entry).
+    void AddWeakRef(CWeakRef* weakRef);
+    // Removes a weak reference from the back-list (last entry takes its place).
+    void RemoveWeakRef(CWeakRef* weakRef);
+
+    // Releases fixed slots and map members; cells go to the context or the fast list.
+    void FreeMembers(bool keepSmallMap, GCHandOff* context);
+
+    // ---- fields (after the table and fixedSlots of the base) ----
+    VVObjectBase* nextFree = nullptr;
+    VVObjectBase* prevFree = nullptr;
+    VVObjectBase* prototype = nullptr;
+    const char* className = nullptr;
+    ObjectPropertyHook getOwnPropertyHook = nullptr;
+    ObjectPropertyHook deletePropertyHook = nullptr;
+    ObjectPropertyHook defineOwnPropertyHook = nullptr;
+    PropertyMap* members = nullptr;
+    CWeakRef** weakRefs = nullptr;
+    uint32_t weakRefCount = 0;
+    int32_t slotCount = 0;
+    uint32_t flags = OBJFLAG_EXTENSIBLE;
+    int32_t slotCapacity = 0;
+    uint32_t markStamp = 0;
+    int32_t generation = 0;
+    int32_t creationFrame = 0;
+    int32_t tableIndex = -1;
+    int32_t OBJECT_KIND = OBJKIND_STRUCT;
+    uint32_t defaultKind = 0xFFFFFF;
+
+protected:
+    // Registers in the table and the new-object generation (derived constructors).
+    void Register(int32_t kind);
+    // Releases the cell's value and writes the adder's payload header.
+    RValue* AdderCell(int32_t id);
+};
+
+// ---- member cells -------------------------------------------------------------------
+// 16-byte cells from a main-thread fast list, fed by a locked shared list of pages.
+RValue* RValueCell_Alloc();
+// Back to the context's list when given (collector thread), else the fast list.
+void RValueCell_Free(RValue* cell, GCHandOff* context);
+// 16 x (shared + fast free cells).
+int64_t RValueCell_FreeBytes();
+// Puts a chain of cells {head .. tail, count} on the fast list (main thread).
+void RValueCell_SpliceFast(RValue* head, RValue* tail, int64_t count);
+
+// ---- the object table ----------------------------------------------------------------
+int32_t ObjectTable_Add(VVObjectBase* object);
+// Leaves the table: entry null, free range {i, i}, hint lowered, live - 1.
+void ObjectTable_Remove(VVObjectBase* object);
+VVObjectBase* ObjectTable_At(int32_t index);
+int32_t ObjectTable_Capacity();
+int32_t ObjectTable_LiveCount();
+// Places `object` at `index` (compaction): the caller has emptied its old entry.
+void ObjectTable_Place(VVObjectBase* object, int32_t index);
+void ObjectTable_ClearSlot(int32_t index);
+// Replaces the free ranges by {first, capacity - 1} (none when empty).
+void ObjectTable_ResetFreeRanges(int32_t first);
+
+// ---- reuse lists ---------------------------------------------------------------------
+// Splices a chain of `count` objects (linked through nextFree) in front of reuse list `kind`.
+void ObjectReuse_Splice(int32_t kind, VVObjectBase* head, VVObjectBase* tail, int32_t count);
+// Deletes every object on the reuse lists (shut-down).
+void ObjectReuse_FreeAll();
+int32_t ObjectReuse_Count(int32_t kind);
+
+// ---- structs ------------------------------------------------------------------------------
+// Instance-variable count of the compiled code (2 when none was given).
+extern int32_t g_InstanceVariableCount;
+// Whether the game runs (dispose hooks are looked up only then).
+extern bool g_GameRunning;
+
+// value := a new plain struct.
+void RValue_NewStruct(RValue* value);
+// Makes the object a plain struct with the shared struct prototype.
+void InitStructObject(VVObjectBase* object);
+// A struct with class name "[[Method]]" on the base prototype, kept by the runtime.
+VVObjectBase* NewMethodStruct();
+// The shared prototypes (made on first use, kept by the object container).
+VVObjectBase* Object_StructPrototype();
+VVObjectBase* Object_BasePrototype();
+// Forgets the runtime's shared prototypes (collector shut-down).
+void Object_ForgetPrototypes();
+
+// Stores value into cell (a member of holder) with the write barrier.
+void Object_StoreMember(VVObjectBase* holder, RValue* cell, const RValue* value);
+
+// The loaded game-data image [begin, end]; text inside it is never freed.
+void Object_SetGameDataImage(const void* begin, const void* end);
+bool IsGameDataPointer(const void* p);
+
+// Answers its argument (compiled code takes value-slot addresses through it).
+void* IdentityPointer(void* p);
+
+// Growable pointer list: index of p, appended when absent.
+struct PointerList {
+    void** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+int32_t PointerList_AddUnique(PointerList* list, void* p);
+void PointerList_Free(PointerList* list);

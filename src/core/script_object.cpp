@@ -1,0 +1,369 @@
+#include "core/script_object.h"
+
+#include <cstring>
+
+#include "core/array.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/instance_stand_in.h"
+#include "core/method.h"
+#include "core/script_call.h"
+#include "core/script_table.h"
+#include "core/value.h"
+#include "core/value_text.h"
+
+namespace {
+
+// Pushes a write-barrier holder for a scope.
+class RootScope {
+public:
+    explicit RootScope(VVObjectBase* object) : m_pushed(object != nullptr)
+    {
+        if (m_pushed) GC_PushRoot(object);
+    }
+    ~RootScope()
+    {
+        if (m_pushed) GC_PopRoot();
+    }
+    RootScope(const RootScope&) = delete;
+    RootScope& operator=(const RootScope&) = delete;
+
+private:
+    bool m_pushed;
+};
+
+void SetObjectResult(RValue& result, VVObjectBase* object)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_InitObject(&result, object);
+}
+
+} // namespace
+
+void JS_NewObject(RValue* result) { RValue_NewStruct(result); }
+
+int JS_CallMethodObject(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int32_t argc,
+                        RValue* args)
+{
+    if (!method) return 0;
+    RootScope holder(reinterpret_cast<VVObjectBase*>(self));
+    if (method->nativeRoutine) {
+        method->nativeRoutine(result, self, other, argc, args);
+    } else if (method->compiledFunction) {
+        RValue* pointers[16];
+        RValue** argv = pointers;
+        if (argc > 16) argv = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * argc));
+        for (int32_t i = 0; i < argc; ++i) argv[i] = &args[i];
+        struct Release {
+            RValue** argv;
+            RValue** local;
+            ~Release()
+            {
+                if (argv != local) MEM_FREE(argv);
+            }
+        } release{argv, pointers};
+        method->compiledFunction(self, other, result, argc, argv);
+    }
+    // Script exceptions travel as C++ exceptions: no status is left behind.
+    return 0;
+}
+
+int JS_Call(CInstance* self, CInstance* other, RValue& result, const RValue* method, int32_t argc, RValue* args)
+{
+    if (!Method_IsCallable(method)) return 1;
+    auto* m = static_cast<CScriptRef*>(method->obj);
+    if (RValue_Kind(&m->boundSelf) == RV_OBJECT && m->boundSelf.obj)
+        return JS_CallMethodObject(reinterpret_cast<CInstance*>(m->boundSelf.obj), self, result, m, argc, args);
+    return JS_CallMethodObject(self, other, result, m, argc, args);
+}
+
+void VM_LinkConstructorStatics(CInstance* self, VVObjectBase* statics, VVObjectBase* parentStatics)
+{
+    auto* object = reinterpret_cast<VVObjectBase*>(self);
+    if (object) object->prototype = statics;
+    if (statics) statics->prototype = parentStatics;
+}
+
+CInstance* Instance_FindFirstById(CInstance* self, CInstance* other, int32_t id)
+{
+    InstanceIterator it;
+    InstanceIterator::Init(&it, id, self, other, false);
+    return InstanceIterator::Current(&it);
+}
+
+bool ScriptObject_MakeFunctionMethod(RValue* value, int32_t id)
+{
+    if (id >= 0 && id < Code_Function_Count()) {
+        const BuiltinEntry* e = Code_Function_Entry(id);
+        VM_MakeNativeMethod(value, e->routine, e->name);
+        return true;
+    }
+    if (id < FUNCTION_ID_SCRIPT_BASE || !Script_Exists(id)) return false;
+    CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    if (!script->compiled || !script->compiled->func) return false;
+    VM_MakeMethod(value, script->compiled->func, nullptr);
+    auto* m = static_cast<CScriptRef*>(value->obj);
+    m->script = script;
+    m->name = script->name;
+    if (script->IsConstructor()) m->flags |= OBJFLAG_CONSTRUCTOR;
+    // `new` gives constructed structs this struct as prototype, the same one
+    // the constructor's guard installs.
+    m->staticStruct = VM_GetFunctionStatics(id);
+    GC_WriteBarrier(m, m->staticStruct);
+    return true;
+}
+
+// ---- internal builtins ------------------------------------------------------------------------------
+
+namespace {
+
+// struct literal and `new`: args[0] the constructor, the rest its arguments.
+void F_NewHVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    RValue object;
+    object.flags = 0;
+    RValue_InitUndefined(&object);
+    JS_NewObject(&object);
+    RValue_Assign(&result, &object);
+    RValue_FreeIfRef(&object);
+    if (argc < 1) return;
+    VVObjectBase* made = result.obj;
+
+    RValue ctor;
+    ctor.flags = 0;
+    RValue_CopyConstruct(&ctor, &args[0]);
+    struct Release {
+        RValue* v;
+        ~Release() { RValue_FreeIfRef(v); }
+    } releaseCtor{&ctor};
+
+    const uint32_t k = RValue_Kind(&ctor);
+    if (k == RV_UNSET) {
+        Runtime_ReportError("Trying to find a constructor which does not exist");
+        return;
+    }
+    if ((k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_REF) &&
+        (k == RV_REF ? RValue_RefIndex(&ctor) : RValue_AsInt32(&ctor)) >= FUNCTION_ID_SCRIPT_BASE) {
+        const int32_t id = k == RV_REF ? RValue_RefIndex(&ctor) : RValue_AsInt32(&ctor);
+        const char* name = Script_GetName(id); // without the compiled-name prefix
+        VVObjectBase* global = GC_GlobalObject();
+        RValue* member = global ? global->FindMemberByName(name) : nullptr;
+        if (member && RValue_Kind(member) != RV_UNSET) {
+            RValue_Assign(&ctor, member);
+        } else {
+            RValue method;
+            method.flags = 0;
+            RValue_InitUndefined(&method);
+            if (ScriptObject_MakeFunctionMethod(&method, id)) {
+                if (global) global->AddRValue(name, &method);
+                RValue_Assign(&ctor, &method);
+            }
+            RValue_FreeIfRef(&method);
+        }
+    }
+    if (!Method_IsCallable(&ctor)) {
+        Runtime_ReportError("Trying to construct something that isn't a function");
+        return;
+    }
+    auto* m = static_cast<CScriptRef*>(ctor.obj);
+    if (!(m->flags & OBJFLAG_CONSTRUCTOR)) {
+        Runtime_ReportError("target function for 'new' must be a constructor");
+        return;
+    }
+    made->prototype = m->staticStruct;
+    if (m->staticStruct) GC_WriteBarrier(made, m->staticStruct);
+    RootScope holder(made);
+    CInstance* callOther = (RValue_Kind(&m->boundSelf) == RV_OBJECT && m->boundSelf.obj)
+                               ? reinterpret_cast<CInstance*>(m->boundSelf.obj)
+                               : self;
+    CScript* script = m->script ? m->script : (m->compiledFunction ? VM_GetFunctionRecord(m->compiledFunction) : nullptr);
+    if (script) {
+        made->className = script->name;
+        if (made->prototype) made->prototype->className = script->name;
+    }
+    struct PendingScope {
+        int32_t saved;
+        PendingScope() : saved(PendingNewCount) { PendingNewCount = 1; }
+        ~PendingScope() { PendingNewCount = saved; }
+    } pending;
+    RValue discarded;
+    discarded.flags = 0;
+    RValue_InitUndefined(&discarded);
+    struct ReleaseDiscarded {
+        RValue* v;
+        ~ReleaseDiscarded() { RValue_FreeIfRef(v); }
+    } releaseDiscarded{&discarded};
+    CInstance* newSelf = reinterpret_cast<CInstance*>(made);
+    const int32_t n = argc - 1;
+    if (m->compiledFunction) {
+        RValue* pointers[16];
+        RValue** argv = pointers;
+        if (n > 16) argv = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * n));
+        for (int32_t i = 0; i < n; ++i) argv[i] = &args[1 + i];
+        struct FreeArgv {
+            RValue** argv;
+            RValue** local;
+            ~FreeArgv()
+            {
+                if (argv != local) MEM_FREE(argv);
+            }
+        } freeArgv{argv, pointers};
+        m->compiledFunction(newSelf, callOther, discarded, n, argv);
+    } else {
+        JS_CallMethodObject(newSelf, callOther, discarded, m, n, args + 1);
+    }
+}
+
+// Array literal: elements written last to first, no write owner meanwhile.
+void F_NewHVLArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    ArrayOwnerScope owner(0);
+    RootScope holder(reinterpret_cast<VVObjectBase*>(self));
+    RValue array;
+    array.flags = 0;
+    RValue_InitUndefined(&array);
+    RValue_NewArray(&array, argc);
+    for (int i = argc - 1; i >= 0; --i) RValue_Assign(&array.arr->items[i], &args[i]);
+    RValue_Assign(&result, &array);
+    RValue_FreeIfRef(&array);
+}
+
+void F_This(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    SetObjectResult(result, reinterpret_cast<VVObjectBase*>(self));
+}
+void F_Other(RValue& result, CInstance*, CInstance* other, int, RValue*)
+{
+    SetObjectResult(result, reinterpret_cast<VVObjectBase*>(other));
+}
+void F_Global(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObjectResult(result, GC_GlobalObject()); }
+void F_Null(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    result.kind = RV_NULL;
+    result.v64 = 0;
+}
+void F_NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObjectResult(result, nullptr); }
+
+void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    const int32_t id = argc > 0 ? RValue_AsInt32(&args[0]) : -4;
+    SetObjectResult(result, Instance_FindFirstById(self, other, id));
+}
+
+void F_Typeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const char* name = "undefined";
+    if (argc > 0) {
+        switch (RValue_Kind(&args[0])) {
+        case RV_NUMBER:
+        case RV_INT32:
+        case RV_INT64:
+        case RV_REF:
+            name = "number";
+            break;
+        case RV_STRING:
+            name = "string";
+            break;
+        case RV_UNDEFINED:
+        case RV_UNSET:
+            name = "undefined";
+            break;
+        case RV_OBJECT:
+            name = Method_IsCallable(&args[0]) ? "function" : "object";
+            break;
+        case RV_NULL:
+            name = "object";
+            break;
+        case RV_BOOL:
+            name = "boolean";
+            break;
+        default:
+            name = "[[unknown]]";
+            break;
+        }
+    }
+    RValue_SetString(&result, name);
+}
+
+void F_Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc > 0) RValue_SetUndefined(&args[0]);
+    RValue_SetUndefined(&result);
+}
+
+void F_Print(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc > 0) {
+        ValueText text(&args[0]);
+        VM_DebugPrint("%s\n", text.Text());
+    }
+    RValue_SetUndefined(&result);
+}
+
+void F_Fail(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 1) {
+        Runtime_ReportErrorText("");
+        return;
+    }
+    ValueText text(&args[0]);
+    Runtime_ReportErrorText(text.Text());
+}
+
+// Sets the game's handler of uncaught exceptions; answers the previous one.
+void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_Assign(&result, &g_UnhandledExceptionHandler);
+    if (argc > 0) RValue_Assign(&g_UnhandledExceptionHandler, &args[0]);
+}
+
+// Object literal of name/value pairs; a trailing name without a value is ignored.
+void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue object;
+    object.flags = 0;
+    RValue_InitUndefined(&object);
+    JS_NewObject(&object);
+    VVObjectBase* o = object.obj;
+    RootScope holder(o);
+    for (int i = 0; i + 1 < argc; i += 2) {
+        RValue* cell = o->FindOrCreateMemberByName(RValue_GetText(&args[i]));
+        if (!cell) continue;
+        Object_StoreMember(o, cell, &args[i + 1]);
+        cell->flags = RV_FLAG_ENUMERABLE | RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE;
+    }
+    RValue_Assign(&result, &object);
+    RValue_FreeIfRef(&object);
+}
+
+bool s_registered = false;
+
+} // namespace
+
+void JS_RegisterInternalBuiltins()
+{
+    if (s_registered) return;
+    s_registered = true;
+    Code_Function_Add("@@NewHVLObject@@", F_NewHVLObject, 0, true);
+    Code_Function_Add("@@NewHVLArray@@", F_NewHVLArray, 0, true);
+    Code_Function_Add("@@This@@", F_This, 0, true);
+    Code_Function_Add("@@Global@@", F_Global, 0, true);
+    Code_Function_Add("$PRINT", F_Print, 1, true);
+    Code_Function_Add("$FAIL", F_Fail, 1, true);
+    Code_Function_Add("$ERROR", F_Fail, 1, true);
+    Code_Function_Add("ERROR", F_Fail, 1, true);
+    Code_Function_Add("testFailed", F_Fail, 1, true);
+    Code_Function_Add("@@typeof@@", F_Typeof, 1, true);
+    Code_Function_Add("@@delete@@", F_Delete, 1, true);
+    Code_Function_Add("exception_unhandled_handler", F_ExceptionUnhandledHandler, 1, true);
+    Code_Function_Add("@@Null@@", F_Null, 0, true);
+    Code_Function_Add("@@NullObject@@", F_NullObject, 0, true);
+    Code_Function_Add("@@Other@@", F_Other, 0, true);
+    Code_Function_Add("@@GetInstance@@", F_GetInstance, 1, true);
+    Code_Function_Add("@@GlobalScope@@", F_Global, 0, true);
+    Code_Function_Add("@@NewObject@@", F_NewObject, 0, true);
+}

@@ -1,0 +1,344 @@
+#include "core/script_table.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/code_unit.h"
+#include "core/error.h"
+#include "core/event_context.h"
+#include "core/gc.h"
+#include "core/hash_map.h"
+#include "core/memory.h"
+#include "core/method.h"
+#include "core/script_frame.h"
+#include "core/value.h"
+
+const CompiledCodeDescriptor* g_pCompiledCode = nullptr;
+
+namespace {
+
+constexpr const char* kCompiledPrefix = "hvl_Script_";
+constexpr size_t kCompiledPrefixLength = 11;
+
+CScript** s_scripts = nullptr;
+char** s_names = nullptr;
+int32_t s_count = 0;
+
+int32_t* s_globInit = nullptr;
+int32_t s_globInitCount = 0;
+CCode** s_globUnits = nullptr;
+int32_t s_globUnitCount = 0;
+
+PointerKeyMap<CScript*>* s_byFunction = nullptr;
+IntHashMap<CScript*>* s_byCodeIndex = nullptr;
+
+VVObjectBase* s_functionsPrototype = nullptr;
+
+void ClearTable()
+{
+    for (int32_t i = 0; i < s_count; ++i) {
+        delete s_scripts[i];
+        if (s_names[i]) MEM_FREE(s_names[i]);
+    }
+    if (s_scripts) MEM_FREE(s_scripts);
+    if (s_names) MEM_FREE(s_names);
+    s_scripts = nullptr;
+    s_names = nullptr;
+    s_count = 0;
+    delete s_byFunction;
+    delete s_byCodeIndex;
+    s_byFunction = nullptr;
+    s_byCodeIndex = nullptr;
+}
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// A zero-terminated text at an image offset; null when it does not end inside the image.
+const char* TextAt(const uint8_t* image, size_t imageSize, uint32_t offset)
+{
+    if (offset == 0 || offset >= imageSize) return nullptr;
+    const void* end = std::memchr(image + offset, 0, imageSize - offset);
+    return end ? reinterpret_cast<const char*>(image + offset) : nullptr;
+}
+
+// Restores the current-argument array and count on every exit.
+class CurrentArgsScope {
+public:
+    CurrentArgsScope(RValue* args, int32_t argc) : m_args(VMArguments), m_count(VMArgumentCount)
+    {
+        VMArguments = args;
+        VMArgumentCount = argc;
+    }
+    ~CurrentArgsScope()
+    {
+        VMArguments = m_args;
+        VMArgumentCount = m_count;
+    }
+    CurrentArgsScope(const CurrentArgsScope&) = delete;
+    CurrentArgsScope& operator=(const CurrentArgsScope&) = delete;
+
+private:
+    RValue* m_args;
+    int32_t m_count;
+};
+
+} // namespace
+
+// ---- CScript --------------------------------------------------------------------------------------
+
+CScript::CScript(const char* scriptName) : name(scriptName) {}
+
+CScript::~CScript() { delete code; }
+
+void CScript::LoadFromChunk(const char* scriptName, uint32_t index)
+{
+    name = scriptName;
+    delete code;
+    code = nullptr;
+    compiled = nullptr;
+    statics = nullptr;
+    codeIndex = index;
+}
+
+bool CScript::Prepare()
+{
+    const uint32_t i = codeIndex & ~SCRIPT_CONSTRUCTOR_BIT;
+    if (!g_pCompiledCode) return false; // no byte code in this runtime
+    // An index outside the compiled table binds nothing: the record cannot run.
+    if (i >= static_cast<uint32_t>(g_pCompiledCode->functionCount)) return false;
+    compiled = &g_pCompiledCode->functions[i];
+    return true;
+}
+
+// ---- the table -------------------------------------------------------------------------------------
+
+void Script_Init()
+{
+    VM_DebugPrint("Script_Init called with Script_Main_number %d\n", s_count);
+    ClearTable();
+}
+
+bool Script_Load(const uint8_t* image, size_t imageSize, const uint8_t* body, size_t bodySize)
+{
+    ClearTable();
+    if (!body || bodySize < 4) return false;
+    const uint32_t count = ReadU32(body);
+    if (count > (bodySize - 4) / 4) return false;
+    s_scripts = static_cast<CScript**>(MEM_ALLOC(sizeof(CScript*) * (count ? count : 1)));
+    s_names = static_cast<char**>(MEM_ALLOC(sizeof(char*) * (count ? count : 1)));
+    s_count = static_cast<int32_t>(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = ReadU32(body + 4 + 4 * i);
+        if (offset == 0) continue;
+        if (offset > imageSize || imageSize - offset < 8) {
+            ClearTable();
+            return false;
+        }
+        const uint32_t nameOffset = ReadU32(image + offset);
+        const char* name = nameOffset ? TextAt(image, imageSize, nameOffset) : "";
+        if (!name) {
+            ClearTable();
+            return false;
+        }
+        auto* script = new CScript("");
+        script->LoadFromChunk(name, ReadU32(image + offset + 4));
+        s_scripts[i] = script;
+        s_names[i] = VM_StrDup(name);
+    }
+    return true;
+}
+
+bool Script_LoadGlob(const uint8_t* body, size_t bodySize)
+{
+    if (s_globInit) MEM_FREE(s_globInit);
+    s_globInit = nullptr;
+    s_globInitCount = 0;
+    if (!body || bodySize < 4) return false;
+    const uint32_t count = ReadU32(body);
+    if (count > (bodySize - 4) / 4) return false;
+    if (count == 0) return true;
+    s_globInit = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * count));
+    for (uint32_t i = 0; i < count; ++i) s_globInit[i] = static_cast<int32_t>(ReadU32(body + 4 + 4 * i));
+    s_globInitCount = static_cast<int32_t>(count);
+    return true;
+}
+
+void Script_Free()
+{
+    VM_DebugPrint("Script_Free called with %d and global %d\n", s_count, s_globInitCount);
+    ClearTable();
+    for (int32_t i = 0; i < s_globUnitCount; ++i) delete s_globUnits[i];
+    if (s_globUnits) MEM_FREE(s_globUnits);
+    s_globUnits = nullptr;
+    s_globUnitCount = 0;
+    if (s_globInit) MEM_FREE(s_globInit);
+    s_globInit = nullptr;
+    s_globInitCount = 0;
+    s_functionsPrototype = nullptr;
+}
+
+CScript* Script_GetByIndex(int32_t index) { return (index >= 0 && index < s_count) ? s_scripts[index] : nullptr; }
+
+bool Script_Exists(int32_t id)
+{
+    if (id >= FUNCTION_ID_SCRIPT_BASE) id -= FUNCTION_ID_SCRIPT_BASE;
+    return Script_GetByIndex(id) != nullptr;
+}
+
+int32_t Script_Count() { return s_count; }
+
+int Script_FindIndex(const char* name)
+{
+    if (!name) return -1;
+    for (int32_t i = s_count - 1; i >= 0; --i)
+        if (s_scripts[i] && std::strcmp(s_names[i], name) == 0) return i;
+    return -1;
+}
+
+int32_t Script_FindByName(const char* name)
+{
+    if (!name) return -1;
+    char formatted[1024];
+    std::snprintf(formatted, sizeof formatted, "hvl_Script_%s", name);
+    for (int32_t i = s_count - 1; i >= 0; --i) {
+        if (!s_scripts[i]) continue;
+        if (std::strcmp(s_names[i], formatted) == 0 || std::strcmp(s_names[i], name) == 0)
+            return FUNCTION_ID_SCRIPT_BASE + i;
+    }
+    return -1;
+}
+
+const char* Script_GetName(int32_t id)
+{
+    CScript* s = Script_GetByIndex(id >= FUNCTION_ID_SCRIPT_BASE ? id - FUNCTION_ID_SCRIPT_BASE : id);
+    if (!s || !s->name) return "<undefined>";
+    if (std::strncmp(s->name, kCompiledPrefix, kCompiledPrefixLength) == 0) return s->name + kCompiledPrefixLength;
+    return s->name;
+}
+
+void Script_GetAllIds(int32_t** ids, int32_t* count)
+{
+    const int32_t n = *count + s_count;
+    if (s_count == 0) return;
+    *ids = static_cast<int32_t*>(MEM_REALLOC(*ids, sizeof(int32_t) * n));
+    for (int32_t i = 0; i < s_count; ++i) (*ids)[*count + i] = FUNCTION_ID_SCRIPT_BASE + i;
+    *count = n;
+}
+
+CScript* VM_GetFunctionRecord(ScriptFunction function)
+{
+    if (!s_byFunction) s_byFunction = new PointerKeyMap<CScript*>(8);
+    const void* key = reinterpret_cast<const void*>(function);
+    if (CScript** hit = s_byFunction->Find(key)) return *hit;
+    CScript* found = nullptr;
+    for (int32_t i = 0; i < s_count && !found; ++i)
+        if (s_scripts[i] && s_scripts[i]->compiled && s_scripts[i]->compiled->func == function) found = s_scripts[i];
+    s_byFunction->Insert(key, found);
+    return found;
+}
+
+CScript* Script_GetFunctionRecord(int32_t codeIndex)
+{
+    if (!s_byCodeIndex) s_byCodeIndex = new IntHashMap<CScript*>(8);
+    if (CScript** hit = s_byCodeIndex->Find(codeIndex)) return *hit;
+    CScript* found = nullptr;
+    for (int32_t i = 0; i < s_count && !found; ++i)
+        if (s_scripts[i] && s_scripts[i]->code && s_scripts[i]->code->index == codeIndex) found = s_scripts[i];
+    s_byCodeIndex->Insert(codeIndex, found);
+    return found;
+}
+
+bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue& result, RValue* args)
+{
+    if (argc < 0) argc = 0;
+    CurrentArgsScope current(args, argc);
+    if (id >= FUNCTION_ID_SCRIPT_BASE) {
+        CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+        if (!script) return false;
+        if (script->compiled && script->compiled->func) {
+            RValue* pointers[16];
+            RValue** argv = pointers;
+            if (argc > 16) argv = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * argc));
+            for (int32_t i = 0; i < argc; ++i) argv[i] = &args[i];
+            struct FreeArgv {
+                RValue** argv;
+                RValue** local;
+                ~FreeArgv()
+                {
+                    if (argv != local) MEM_FREE(argv);
+                }
+            } freeArgv{argv, pointers};
+            script->compiled->func(self, other, result, argc, argv);
+            return true;
+        }
+        if (script->code) Code_ExecuteOrError(self, other, script->code, result, true);
+        return true;
+    }
+    if (id < 0 || id >= Code_Function_Count()) return false;
+    const BuiltinEntry* entry = Code_Function_Entry(id);
+    struct CurrentBuiltin {
+        const BuiltinEntry* saved;
+        explicit CurrentBuiltin(const BuiltinEntry* e) : saved(g_pCurrentBuiltin) { g_pCurrentBuiltin = e; }
+        ~CurrentBuiltin() { g_pCurrentBuiltin = saved; }
+    } currentBuiltin(entry);
+    ScriptStackFrame frame(entry->name, -1);
+    entry->routine(result, self, other, argc, args);
+    return true;
+}
+
+VVObjectBase* Script_FunctionsPrototype()
+{
+    if (s_functionsPrototype) return s_functionsPrototype;
+    VVObjectBase* p = NewMethodStruct();
+    p->className = "[[Method]]";
+    RValue fn;
+    fn.flags = 0;
+    RValue_InitUndefined(&fn);
+    VM_MakeNativeMethod(&fn, [](RValue& result, CInstance* self, CInstance*, int, RValue*) {
+        Function_ToString(&result, reinterpret_cast<VVObjectBase*>(self));
+    }, "toString");
+    p->AddRValue("toString", &fn, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+    GCObjectContainer_Keep(p);
+    s_functionsPrototype = p;
+    return p;
+}
+
+bool Script_PrepareAll()
+{
+    Script_FunctionsPrototype();
+    for (int32_t i = 0; i < s_count; ++i) {
+        CScript* s = s_scripts[i];
+        if (!s) continue;
+        if (!s->Prepare()) {
+            Runtime_ReportError("COMPILATION ERROR in Script: %s\n%s", s->name ? s->name : "<undefined>",
+                                g_pLastError ? g_pLastError->Text() : "");
+            return false;
+        }
+        // Methods made from the function carry the constructor flag and the script's name.
+        if (s->compiled && s->compiled->func) Method_RegisterFunction(s->compiled->func, s->name, s->IsConstructor());
+    }
+    // The global-initialisation units are made once and kept for Script_Free.
+    for (int32_t i = 0; i < s_globUnitCount; ++i) delete s_globUnits[i];
+    if (s_globUnits) MEM_FREE(s_globUnits);
+    s_globUnits = s_globInitCount ? static_cast<CCode**>(MEM_ALLOC(sizeof(CCode*) * s_globInitCount)) : nullptr;
+    s_globUnitCount = 0;
+    auto* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
+    for (int32_t i = 0; i < s_globInitCount && g_NewRoomRequest != -100; ++i) {
+        CCode* unit = Code_NewCompiledUnit(s_globInit[i], CODE_KIND_EVENT);
+        s_globUnits[s_globUnitCount++] = unit;
+        if (!unit) continue;
+        RValue result;
+        result.flags = 0;
+        RValue_InitUndefined(&result);
+        struct Release {
+            RValue* v;
+            ~Release() { RValue_FreeIfRef(v); }
+        } release{&result};
+        Code_ExecuteChecked(global, global, unit, result, false);
+    }
+    return true;
+}

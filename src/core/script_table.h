@@ -1,0 +1,85 @@
+// The script table: one CScript per script of the game, bound to the
+// compiled code, and the global-initialisation code that runs once at game
+// preparation. Script ids are 100000 + table index.
+//
+// Invariants:
+// - The record array and the name-copy array have one count; a null record
+//   has a null name copy.
+// - Function-record caches remember null answers too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/builtin.h"
+#include "core/memory.h"
+
+class CCode;
+class VVObjectBase;
+struct RValue;
+struct VariableSlot;
+struct ScriptStackFrame;
+
+// What the compiled code hands to the loader.
+struct CompiledCodeDescriptor {
+    int32_t functionCount = 0;          // entries of the compiled-function table
+    int32_t globalCount = 0;
+    int32_t instanceVariableCount = 0;
+    VariableSlot* const* variableSlots = nullptr; // null-terminated
+    FunctionSlot* const* functionSlots = nullptr; // null-terminated
+    const ScriptTableEntry* functions = nullptr;  // sorted by compiled name
+    ScriptStackFrame** stackHead = nullptr;       // the global holding the frame-list head
+};
+
+// The compiled code of the program, or null when there is none.
+extern const CompiledCodeDescriptor* g_pCompiledCode;
+
+constexpr uint32_t SCRIPT_CONSTRUCTOR_BIT = 0x80000000u;
+
+class CScript {
+public:
+    HV_MEMORY_MANAGED;
+    explicit CScript(const char* name);
+    virtual ~CScript();
+    CScript(const CScript&) = delete;
+    CScript& operator=(const CScript&) = delete;
+
+    // Name from the record's name offset, code index from its second word.
+    void LoadFromChunk(const char* name, uint32_t codeIndex);
+    // Binds the code; false when there is none to bind.
+    bool Prepare();
+    CCode* GetCode() const { return code; }
+    bool IsConstructor() const { return (codeIndex & SCRIPT_CONSTRUCTOR_BIT) != 0; }
+
+    CCode* code = nullptr;                      // byte-code unit (owned); null for compiled scripts
+    const ScriptTableEntry* compiled = nullptr; // compiled-function table entry
+    VVObjectBase* statics = nullptr;
+    uint32_t codeIndex = 0;
+    const char* name = nullptr;
+};
+
+// Empties the table (prints the current count).
+void Script_Init();
+// Reads an SCPT body. Offsets are absolute in `image`; out-of-range offsets
+// and names without a terminator inside the image fail the read (false) and
+// leave an empty table.
+bool Script_Load(const uint8_t* image, size_t imageSize, const uint8_t* body, size_t bodySize);
+// Reads a GLOB body (u32 count, then count code indices); false when damaged.
+bool Script_LoadGlob(const uint8_t* body, size_t bodySize);
+void Script_Free();
+CScript* Script_GetByIndex(int32_t index);
+bool Script_Exists(int32_t id);
+int32_t Script_Count();
+// The script index of a name (last entry first), or -1.
+int Script_FindIndex(const char* name);
+int32_t Script_FindByName(const char* name);
+const char* Script_GetName(int32_t id);
+// Appends 100000 + n for every n (growable id list; caller frees *ids with MEM_FREE).
+void Script_GetAllIds(int32_t** ids, int32_t* count);
+CScript* VM_GetFunctionRecord(ScriptFunction function);
+CScript* Script_GetFunctionRecord(int32_t codeIndex);
+// Runs a script or builtin by id with contiguous arguments; false when the id names nothing.
+bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue& result, RValue* args);
+bool Script_PrepareAll();
+// The functions' prototype ("[[Method]]"), made once by Script_PrepareAll or on demand.
+VVObjectBase* Script_FunctionsPrototype();

@@ -1,0 +1,541 @@
+#include "runner/data_file.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "core/memory.h"
+#include "core/value.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "runner/code_chunk.h"
+#include "runner/debug_info.h"
+#include "runner/game_header.h"
+#include "runner/game_options.h"
+#include "runner/ini_file.h"
+#include "runner/object_table.h"
+#include "runner/program_entry.h"
+#include "runner/startup.h"
+#include "runner/texture_chunk.h"
+
+// ---- DataView -------------------------------------------------------------------------------
+
+bool DataView::U8(uint64_t offset, uint8_t& out) const
+{
+    if (!Has(offset, 1)) return false;
+    out = m_base[offset];
+    return true;
+}
+
+bool DataView::U16(uint64_t offset, uint16_t& out) const
+{
+    if (!Has(offset, 2)) return false;
+    out = static_cast<uint16_t>(m_base[offset] | (m_base[offset + 1] << 8));
+    return true;
+}
+
+bool DataView::U32(uint64_t offset, uint32_t& out) const
+{
+    if (!Has(offset, 4)) return false;
+    const uint8_t* p = m_base + offset;
+    out = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return true;
+}
+
+bool DataView::U64(uint64_t offset, uint64_t& out) const
+{
+    uint32_t lo = 0, hi = 0;
+    if (!U32(offset, lo) || !U32(offset + 4, hi)) return false;
+    out = uint64_t(lo) | uint64_t(hi) << 32;
+    return true;
+}
+
+bool DataView::F32(uint64_t offset, float& out) const
+{
+    uint32_t bits = 0;
+    if (!U32(offset, bits)) return false;
+    std::memcpy(&out, &bits, sizeof out);
+    return true;
+}
+
+bool DataView::Text(uint32_t ref, const char*& out) const
+{
+    out = nullptr;
+    if (ref == 0) return true;
+    if (ref >= m_size) return false;
+    // The terminator must lie inside the file.
+    if (std::memchr(m_base + ref, 0, m_size - ref) == nullptr) return false;
+    out = reinterpret_cast<const char*>(m_base + ref);
+    return true;
+}
+
+// ---- ChunkReader ----------------------------------------------------------------------------
+
+bool ChunkReader::Fail(const char* what, uint64_t offset)
+{
+    if (m_ok) {
+        char tag[5];
+        LoadGame_Error("%s chunk: %s (file offset %llu, file size %u)", DataFile_TagText(m_tag, tag), what,
+                       static_cast<unsigned long long>(offset), m_file.Size());
+    }
+    m_ok = false;
+    return false;
+}
+
+uint8_t ChunkReader::U8(uint64_t offset)
+{
+    uint8_t v = 0;
+    if (m_ok && !m_file.U8(offset, v)) Fail("a field lies past the end of the file", offset);
+    return m_ok ? v : 0;
+}
+
+uint16_t ChunkReader::U16(uint64_t offset)
+{
+    uint16_t v = 0;
+    if (m_ok && !m_file.U16(offset, v)) Fail("a field lies past the end of the file", offset);
+    return m_ok ? v : 0;
+}
+
+uint32_t ChunkReader::U32(uint64_t offset)
+{
+    uint32_t v = 0;
+    if (m_ok && !m_file.U32(offset, v)) Fail("a field lies past the end of the file", offset);
+    return m_ok ? v : 0;
+}
+
+uint64_t ChunkReader::U64(uint64_t offset)
+{
+    uint64_t v = 0;
+    if (m_ok && !m_file.U64(offset, v)) Fail("a field lies past the end of the file", offset);
+    return m_ok ? v : 0;
+}
+
+float ChunkReader::F32(uint64_t offset)
+{
+    float v = 0.0f;
+    if (m_ok && !m_file.F32(offset, v)) Fail("a field lies past the end of the file", offset);
+    return m_ok ? v : 0.0f;
+}
+
+const char* ChunkReader::Text(uint32_t ref)
+{
+    const char* text = nullptr;
+    if (m_ok && !m_file.Text(ref, text)) Fail("a string does not end inside the file", ref);
+    return m_ok ? text : nullptr;
+}
+
+bool ChunkReader::Table(uint64_t offset, uint64_t count, uint64_t entrySize)
+{
+    if (!m_ok) return false;
+    // count and entrySize are at most 32 bits wide, so the product cannot overflow.
+    if (!m_file.Has(offset, count * entrySize)) return Fail("a table runs past the end of the file", offset);
+    return true;
+}
+
+bool ChunkReader::BodyHas(uint64_t bytes)
+{
+    if (!m_ok) return false;
+    if (bytes > m_length) return Fail("the chunk is too short", m_body);
+    return true;
+}
+
+// ---- tags and errors ------------------------------------------------------------------------
+
+const char* DataFile_TagText(uint32_t tag, char (&out)[5])
+{
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((tag >> (8 * i)) & 0xFF);
+        out[i] = (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    out[4] = '\0';
+    return out;
+}
+
+namespace {
+
+// The loader's own state: the block and what was learned about it.
+struct LoaderState {
+    uint8_t* block = nullptr; // MemoryManager block, owned
+    uint32_t size = 0;
+    uint8_t* writable = nullptr; // the block the passes read (patched in place)
+    DataView view{};
+    char* fileName = nullptr; // owned copy
+    char* folder = nullptr;   // owned copy
+    char error[512] = {};
+    bool failed = false;
+    bool builtinsRegistered = false; // InitHVLFunctions ran for this run
+};
+LoaderState g_Loader;
+
+void Loader_SetPath(const char* path)
+{
+    char* copy = VM_StrDup(path); // path may be the name held so far
+    VM_Free(g_Loader.fileName);
+    VM_Free(g_Loader.folder);
+    g_Loader.fileName = copy;
+    path = copy;
+    // The folder is the path cut after its last "/" (or its last "\" without one).
+    const char* cut = std::strrchr(path, '/');
+    if (cut == nullptr) cut = std::strrchr(path, '\\');
+    const size_t length = cut ? static_cast<size_t>(cut - path) + 1 : 0;
+    g_Loader.folder = static_cast<char*>(MEM_ALLOC(length + 1));
+    if (g_Loader.folder && length) std::memcpy(g_Loader.folder, path, length);
+}
+
+void Loader_TakeBlock(uint8_t* block, uint32_t size)
+{
+    if (g_Loader.block != block) MEM_FREE(g_Loader.block);
+    CodeChunk_ForgetBlock();
+    g_Loader.block = block;
+    g_Loader.size = size;
+}
+
+// The passes read the block they are given; ownership stays with the caller.
+// Only the loader's own block is patched in place. False for a block too large
+// for the format's 32-bit offsets.
+bool Loader_View(const uint8_t* block, uint64_t size)
+{
+    if (block == nullptr || size > 0xFFFFFFFFull) {
+        g_Loader.writable = nullptr;
+        g_Loader.view = DataView();
+        return block == nullptr && size == 0;
+    }
+    g_Loader.writable = block == g_Loader.block ? g_Loader.block : nullptr;
+    g_Loader.view = DataView(block, static_cast<uint32_t>(size));
+    return true;
+}
+
+// Reads a whole file into a new block; null when it cannot be read or does
+// not fit the 32-bit sizes of the format.
+uint8_t* ReadWholeFile(const char* path, uint32_t& size)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return nullptr;
+    uint8_t* block = nullptr;
+    long length = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+    if (length >= 0 && static_cast<unsigned long>(length) <= 0xFFFFFFF0ul && std::fseek(f, 0, SEEK_SET) == 0) {
+        block = static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(length) + 1));
+        if (block && std::fread(block, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length)) {
+            MEM_FREE(block);
+            block = nullptr;
+        }
+    }
+    std::fclose(f);
+    if (block) size = static_cast<uint32_t>(length);
+    return block;
+}
+
+// Walks the chunks of a container; calls visit(tag, offset of the body,
+// body length) for every chunk, zero-length ones included. False (with a load
+// error) when a chunk header or body runs past the end of the file, or when
+// visit answers false.
+template <typename Visit>
+bool WalkChunks(const DataView& view, const char* what, Visit&& visit)
+{
+    uint64_t pos = 8;
+    while (pos < view.Size()) {
+        uint32_t tag = 0, length = 0;
+        if (!view.U32(pos, tag) || !view.U32(pos + 4, length)) {
+            LoadGame_Error("%s: a chunk header at %llu runs past the end of the file (%u bytes)", what,
+                           static_cast<unsigned long long>(pos), view.Size());
+            return false;
+        }
+        if (!view.Has(pos + 8, length)) {
+            char text[5];
+            LoadGame_Error("%s: chunk %s at %llu has length %u, past the end of the file (%u bytes)", what,
+                           DataFile_TagText(tag, text), static_cast<unsigned long long>(pos), length, view.Size());
+            return false;
+        }
+        if (!visit(tag, static_cast<uint32_t>(pos + 8), length)) return false;
+        pos += 8ull + length;
+    }
+    return true;
+}
+
+// The container length check both passes make.
+bool ContainerSizeMatches(const DataView& view, uint32_t& container)
+{
+    container = 0;
+    if (!view.U32(4, container)) return false;
+    return uint64_t(container) + 8 == view.Size();
+}
+
+bool g_HasCodeChunk = false;
+
+} // namespace
+
+void LoadGame_Error(const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    if (!g_Loader.failed) std::snprintf(g_Loader.error, sizeof g_Loader.error, "%s", text);
+    g_Loader.failed = true;
+    g_DebugConsole.Output("Error on load\n%s\n", text);
+}
+
+const char* LoadGame_LastError() { return g_Loader.failed ? g_Loader.error : nullptr; }
+
+void LoadGame_ClearError()
+{
+    g_Loader.failed = false;
+    g_Loader.error[0] = '\0';
+}
+
+uint8_t* GameData_Block() { return g_Loader.block; }
+uint32_t GameData_Size() { return g_Loader.size; }
+const DataView& GameData_View() { return g_Loader.view; }
+uint8_t* GameData_Writable() { return g_Loader.writable; }
+const char* GameData_FileName() { return g_Loader.fileName; }
+const char* GameData_Folder() { return g_Loader.folder ? g_Loader.folder : ""; }
+
+// ---- RunnerLoadGame -------------------------------------------------------------------------
+
+uint8_t* RunnerLoadGame_FromPath(const char* path)
+{
+    g_pStartupConsole->Output("RunnerLoadGame: %s\n", path);
+    g_pStartupConsole->Output("RunnerLoadGame() - %s\n", path);
+    g_pStartupConsole->Output("VVG Game launching. Game file: %s\n", path);
+    // A block still in memory is used again only for the same file.
+    if (g_Loader.block != nullptr && (g_Loader.fileName == nullptr || std::strcmp(g_Loader.fileName, path) != 0))
+        Loader_TakeBlock(nullptr, 0);
+    Loader_SetPath(path);
+    path = g_Loader.fileName;
+
+    // "options.ini" is looked for only beside the data file.
+    IniFile iniFile;
+    bool haveIni = false;
+    if (g_Loader.folder && g_Loader.folder[0] != '\0') {
+        char* iniPath = static_cast<char*>(MEM_ALLOC(std::strlen(g_Loader.folder) + sizeof "options.ini"));
+        std::strcpy(iniPath, g_Loader.folder);
+        std::strcat(iniPath, "options.ini");
+        g_pStartupConsole->Output("Checking if INIFile exists at %s\n", iniPath);
+        if (File_Exists(iniPath)) {
+            g_pStartupConsole->Output("INIFile %s Exists, loading....\n", iniPath);
+            haveIni = iniFile.Load(iniPath);
+        }
+        MEM_FREE(iniPath);
+    }
+    Options_ReadIni(haveIni ? &iniFile : nullptr);
+
+    // The debug information: the extension of the file name (not of a folder
+    // on its path) becomes ".vvdebug".
+    {
+        const char* name = path + std::strlen(g_Loader.folder ? g_Loader.folder : "");
+        const char* dot = std::strrchr(name, '.');
+        const size_t stem = dot ? static_cast<size_t>(dot - path) : std::strlen(path);
+        char* debugPath = static_cast<char*>(MEM_ALLOC(stem + sizeof ".vvdebug"));
+        std::memcpy(debugPath, path, stem);
+        std::strcpy(debugPath + stem, ".vvdebug");
+        DebugInfo_Free();
+        if (File_Exists(debugPath)) {
+            uint32_t size = 0;
+            if (uint8_t* bytes = ReadWholeFile(debugPath, size)) DebugInfo_Load(bytes, size);
+        }
+        MEM_FREE(debugPath);
+    }
+
+    g_pStartupConsole->Output("Reading File %s\n", path);
+    if (g_Loader.block == nullptr) {
+        uint32_t size = 0;
+        uint8_t* block = ReadWholeFile(path, size);
+        if (block == nullptr) {
+            g_ReleaseConsole.Output("FAILED to load File %s\n", path);
+            return nullptr;
+        }
+        Loader_TakeBlock(block, size);
+    }
+    g_pStartupConsole->Output("Loaded File %s(%d)\n", path, static_cast<int>(g_Loader.size));
+    return g_Loader.block;
+}
+
+uint8_t* RunnerLoadGame_FromMemory(const uint8_t* bytes, uint32_t size)
+{
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC_RAW(uint64_t(size) + 1));
+    if (block == nullptr) return nullptr;
+    if (size) std::memcpy(block, bytes, size);
+    Loader_TakeBlock(block, size);
+    return block;
+}
+
+uint8_t* RunnerLoadGame()
+{
+    const char* given = Platform_GetDataFilePath();
+    std::string path = given ? given : "";
+    if (path.empty()) {
+        g_pStartupConsole->Output("RunnerLoadGame: %s\n", "");
+        // No game named: headless runs never ask, others ask once.
+        std::optional<std::string> chosen;
+        if (!g_CommandLine.headless) chosen = Platform_AskGameFile();
+        if (!chosen || chosen->empty()) {
+            Runner_EndProcess(1);
+            return nullptr;
+        }
+        path = *chosen;
+        Platform_SetDataFilePath(path.c_str());
+    }
+    uint8_t* block = RunnerLoadGame_FromPath(path.c_str());
+    if (block == nullptr) {
+        ShowMessageBox("Unable to find game!!: " + path);
+        Runner_EndProcess(1);
+        return nullptr;
+    }
+    // The move into the data file's folder belongs to the core's
+    // Runner_SetWorkingDirectory, which is not there yet.
+    return block;
+}
+
+const uint8_t* Game_Data() { return g_Loader.block; }
+uint64_t Game_DataSize() { return g_Loader.size; }
+
+// ---- the passes ---------------------------------------------------------------------------
+
+bool LoadGame_ScriptTableChunk(uint32_t, ChunkReader&, bool) { return true; }
+
+bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
+{
+    LoadGame_ClearError();
+    g_HasCodeChunk = false;
+    uint32_t container = 0;
+    if (!Loader_View(block, size) || !ContainerSizeMatches(g_Loader.view, container)) {
+        g_DebugConsole.Output("Error attempting to load wad file with unexpected size %d szFORM %d\n",
+                              static_cast<int>(size), static_cast<int>(container));
+        LoadGame_Error("the file size %llu does not match its container length %u",
+                       static_cast<unsigned long long>(size), container);
+        return false;
+    }
+    return WalkChunks(g_Loader.view, "data file", [](uint32_t tag, uint32_t body, uint32_t length) {
+        if (length == 0) return true;
+        ChunkReader chunk(g_Loader.view, tag, body, length);
+        switch (tag) {
+        case DataFile_Tag("GEN7"):
+        case DataFile_Tag("GEN8"):
+        case DataFile_Tag("GENL"):
+            g_pStartupConsole->Output("Get Header Information\n");
+            if (!GEN8_ReadHeader(chunk)) return false;
+            g_pStartupConsole->Output("InitHVLFunctions\n");
+            // Once per run, however many headers the file has.
+            if (!g_Loader.builtinsRegistered) InitHVLFunctions();
+            g_Loader.builtinsRegistered = true;
+            return true;
+        case DataFile_Tag("STRG"):
+            g_pStartupConsole->Output("ID_STRG\n");
+            return STRG_Load(chunk);
+        case DataFile_Tag("CODE"):
+            g_pStartupConsole->Output("Code_Load()\n");
+            g_HasCodeChunk = true;
+            return true;
+        case DataFile_Tag("VARI"):
+            g_pStartupConsole->Output("VARI_Load()\n");
+            return LoadGame_ScriptTableChunk(tag, chunk, true);
+        default:
+            return true;
+        }
+    });
+}
+
+namespace {
+
+// Chunks of subsystems whose readers are not part of the runner: accepted.
+bool IsResourceChunk(uint32_t tag)
+{
+    static constexpr uint32_t kTags[] = {
+        DataFile_Tag("BGND"), DataFile_Tag("SOND"), DataFile_Tag("LANG"), DataFile_Tag("PATH"),
+        DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("ROOM"), DataFile_Tag("TGIN"),
+        DataFile_Tag("TMLN"), DataFile_Tag("SEQN"), DataFile_Tag("AUDO"), DataFile_Tag("AGRP"),
+        DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("TAGS"), DataFile_Tag("PSYS"),
+        DataFile_Tag("FONT"), DataFile_Tag("SPRT"), DataFile_Tag("ACRV"),
+        // Read by the header pass, or carried for tools only.
+        DataFile_Tag("STRG"), DataFile_Tag("DAFL"), DataFile_Tag("EXTN"), DataFile_Tag("HELP"),
+        DataFile_Tag("RASP"), DataFile_Tag("PSPS"), DataFile_Tag("STAT")};
+    for (uint32_t t : kTags)
+        if (t == tag) return true;
+    return false;
+}
+
+} // namespace
+
+bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
+{
+    g_pStartupConsole->Output("initialise everything! %p, %u\n", static_cast<const void*>(block),
+                              static_cast<unsigned>(size));
+    const bool viewed = Loader_View(block, size);
+    Object_Init();
+    Options_Reset();
+    Texture_Reset();
+    CodeLists_Reset();
+
+    uint32_t container = 0;
+    if (!viewed || !ContainerSizeMatches(g_Loader.view, container)) {
+        LoadGame_Error("the file size %llu does not match its container length %u; nothing was read",
+                       static_cast<unsigned long long>(size), container);
+        return false;
+    }
+    bool allKnown = true;
+    const bool walked = WalkChunks(g_Loader.view, "data file", [&](uint32_t tag, uint32_t body, uint32_t length) {
+        char text[5];
+        g_pStartupConsole->Output("Process Chunk: %s   %u  (%4.2fMB)\n", DataFile_TagText(tag, text), length,
+                                  length / 1048576.0);
+        if (length == 0) return true;
+        ChunkReader chunk(g_Loader.view, tag, body, length);
+        switch (tag) {
+        case DataFile_Tag("GEN8"): return GEN8_Load(chunk);
+        case DataFile_Tag("GLOB"):
+        case DataFile_Tag("FUNC"):
+        case DataFile_Tag("VARI"):
+        case DataFile_Tag("SCPT"): return LoadGame_ScriptTableChunk(tag, chunk, false);
+        case DataFile_Tag("HVEN"): return HVEN_Load(chunk);
+        case DataFile_Tag("CODE"): return CODE_Walk(chunk);
+        case DataFile_Tag("NINE"):
+            g_DebugConsole.Output("Nine-slice resource type not handled yet\n");
+            return true;
+        case DataFile_Tag("TPAG"): return TPAG_Load(chunk);
+        case DataFile_Tag("TXTR"): return TXTR_Load(chunk);
+        case DataFile_Tag("OPTN"):
+            OPTN_Load(chunk);
+            return chunk.Ok();
+        case DataFile_Tag("FEAT"): return FEAT_Load(chunk);
+        case DataFile_Tag("OBJT"): return OBJT_Load(chunk);
+        default:
+            if (IsResourceChunk(tag)) return true;
+            g_DebugConsole.Output("unknown Chunk %s:%d\n", DataFile_TagText(tag, text), static_cast<int>(tag));
+            allKnown = false;
+            return true;
+        }
+    });
+    return walked && allKnown && LoadGame_LastError() == nullptr;
+}
+
+bool LoadGameData()
+{
+    g_pStartupConsole->Output("LoadGameData()\n");
+    return LoadGame_ChunkPass(g_Loader.block, g_Loader.size);
+}
+
+void RunnerFreeGame()
+{
+    Object_Free();
+    Texture_Reset();
+    CodeLists_Reset();
+    GameHeader_Reset();
+    DebugInfo_Free();
+    MEM_FREE(g_Loader.block);
+    CodeChunk_ForgetBlock();
+    VM_Free(g_Loader.fileName);
+    VM_Free(g_Loader.folder);
+    g_Loader.block = nullptr;
+    g_Loader.size = 0;
+    g_Loader.view = DataView();
+    g_Loader.writable = nullptr;
+    g_Loader.builtinsRegistered = false;
+    g_Loader.fileName = nullptr;
+    g_Loader.folder = nullptr;
+}

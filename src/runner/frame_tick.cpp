@@ -1,0 +1,210 @@
+#include "runner/frame_tick.h"
+
+#include <cmath>
+
+#include "core/error.h"
+#include "core/event_context.h"
+#include "core/nursery.h"
+#include "platform/clock.h"
+#include "platform/frame_pacer.h"
+#include "platform/job_manager.h"
+#include "platform/mutex.h"
+#include "runner/game_stand_ins.h"
+#include "runner/program_entry.h"
+#include "runner/service_stand_ins.h"
+#include "runner/time_source.h"
+
+FrameTiming g_FrameTiming;
+
+namespace {
+Mutex s_bufferMutex{"BufferMutex"};
+Mutex s_nurseryMutex{"NurseryMutex"};
+PendingDeleteObject* s_pendingHeads[kPendingDeleteLists] = {};
+
+// Holds the frame lock for the frame's work and lets it go however the frame ends.
+class FrameLock {
+public:
+    FrameLock() { g_pBufferMutex->Lock(); }
+    ~FrameLock() { g_pBufferMutex->Unlock(); }
+    FrameLock(const FrameLock&) = delete;
+    FrameLock& operator=(const FrameLock&) = delete;
+};
+
+// Steps 1 to 11 of the tick: the clocks, the pacer and the timing wait.
+// Answers false when no frame runs this time.
+bool TickBeforeFrame()
+{
+    FrameTiming& t = g_FrameTiming;
+    {
+        MutexGuard nursery(s_nurseryMutex);
+        Nursery_Reset();
+    }
+    Profiler::FrameStart();
+
+    const int64_t now = Timing_Microseconds();
+    const int64_t delta = now - t.lastTickTime;
+    t.lastTickTime = now;
+    if (now < t.frameWorkStart) t.frameWorkStart = now;
+    TimeSource_Builtin(0).Update(delta);
+    TimeSource_Builtin(2).Update(delta);
+
+    FramePacer::Step();
+    t.integerFrameRate = 60;
+    const bool hasTarget = FramePacer::GetTargetFPS() > 0;
+    if (hasTarget) t.integerFrameRate = int32_t(FramePacer::GetFPS());
+
+    int64_t elapsed = now - t.frameWorkStart;
+    if (Profiler::Profiling()) elapsed -= Profiler::OwnTime();
+
+    int64_t budget = 0;
+    if (hasTarget && t.integerFrameRate > 0) {
+        float left = 1000000.0f / float(t.integerFrameRate) - float(elapsed);
+        left = std::fmin(std::fmax(left, 0.0f), 1000000.0f);
+        budget = int64_t(left);
+    }
+
+    if (t.sleepEnabled && t.timingMethod != 2) {
+        if (t.timingMethod == 1 && !t.displayPacingOff) {
+            t.swapInterval = t.verticalSync ? 1 : 0;
+            if (hasTarget && t.integerFrameRate > 0) {
+                const float ratio = t.displayRefreshRate / float(t.integerFrameRate);
+                const float whole = std::floor(ratio);
+                const float n = ratio - whole > 0.5f ? whole + 1.0f : whole;
+                const float d = std::fabs(ratio - n);
+                if (d < 0.1f && n < 5.0f) {
+                    if (int32_t(n) > t.swapInterval) t.swapInterval = int32_t(n);
+                    budget = 0; // the present paces the frame
+                }
+            }
+        }
+        t.lastBudget = budget;
+        if (g_pJobManager) budget = g_pJobManager->RunMainThreadJobs(budget, t.tickCounter);
+        if (budget != 0) budget = Run_DeletePendingObjects(budget);
+        Timing_Sleep(budget, 1);
+    }
+
+    if (!g_Running) {
+        Profiler::FrameEnd();
+        return false;
+    }
+
+    const int64_t workStart = Timing_Microseconds();
+    t.frameWorkStart = workStart;
+    if (workStart < t.fpsSecondStart) t.fpsSecondStart = workStart;
+    if (workStart / 1000000 > t.fpsSecondStart / 1000000) {
+        t.fps = t.framesThisSecond;
+        t.framesThisSecond = 0;
+        t.fpsSecondStart = workStart;
+    }
+    ++t.framesThisSecond;
+    // A live wallpaper's occlusion test belongs to the wallpaper host, which
+    // this platform does not have: a wallpaper is never occluded here.
+    return true;
+}
+
+// Steps 13 and 14: the frame under the lock. Answers true when the game ended.
+bool TickFrame()
+{
+    FrameTiming& t = g_FrameTiming;
+    Audio_Tick();
+    if (t.debuggerPause) {
+        Profiler::FrameEnd();
+        Debug_NetworkTick();
+        return false;
+    }
+    if (t.resizeCountdown > 1) {
+        Window_ApplyPendingSize();
+        --t.resizeCountdown;
+    } else if (t.resizeCountdown == 1) {
+        GR_ResetDisplay();
+        t.resizeCountdown = 0;
+    }
+    GR_BeginFrame();
+    if (Profiler::Profiling()) Profiler::StepBegin();
+    Run_Step();
+    if (Profiler::Profiling()) Profiler::StepEnd();
+    IO_DrawVirtualKeys();
+    GR_EndFrame(g_NewRoomRequest < 0 && g_GameGlobals.drawEventEnabled);
+    if (Run_EndOfFrame()) return true;
+    Profiler::FrameEnd();
+    Debug_NetworkTick();
+    return false;
+}
+} // namespace
+
+Mutex* g_pBufferMutex = &s_bufferMutex;
+
+int32_t Run_Tick()
+{
+    try {
+        if (!TickBeforeFrame()) return 60;
+        FrameLock lock;
+        if (TickFrame()) return 60;
+    } catch (const VVHVLException& e) {
+        VM_ReportUnhandledException(e);
+    }
+    ++g_FrameTiming.tickCounter;
+    return int32_t(FramePacer::GetFPS());
+}
+
+int64_t Run_DeletePendingObjects(int64_t budget)
+{
+    const int64_t start = Timing_Microseconds();
+    for (PendingDeleteObject*& head : s_pendingHeads) {
+        int32_t deleted = 0;
+        PendingDeleteObject* object = head;
+        while (object) {
+            PendingDeleteObject* next = object->m_pendingNext;
+            delete object;
+            object = next;
+            // The clock is read only after every eighth object of a list.
+            if (++deleted % 8 == 0 && Timing_Microseconds() - start > budget) {
+                head = object;
+                if (object) object->m_pendingPrev = nullptr;
+                return 0;
+            }
+        }
+        head = nullptr;
+    }
+    const int64_t left = budget - (Timing_Microseconds() - start);
+    return left > 0 ? left : 0;
+}
+
+void Run_ResetFpsWindow()
+{
+    FrameTiming& t = g_FrameTiming;
+    const int64_t now = Timing_Microseconds();
+    t.frameWorkStart = now;
+    t.fpsSecondStart = now;
+    t.fps = 0;
+    t.framesThisSecond = 0;
+}
+
+void PendingDelete_Push(int32_t kind, PendingDeleteObject* object)
+{
+    if (kind < 0 || kind >= kPendingDeleteLists || !object) return;
+    PendingDeleteObject*& head = s_pendingHeads[kind];
+    object->m_pendingPrev = nullptr;
+    object->m_pendingNext = head;
+    if (head) head->m_pendingPrev = object;
+    head = object;
+}
+
+int32_t PendingDelete_Count(int32_t kind)
+{
+    if (kind < 0 || kind >= kPendingDeleteLists) return 0;
+    int32_t n = 0;
+    for (PendingDeleteObject* o = s_pendingHeads[kind]; o; o = o->m_pendingNext) ++n;
+    return n;
+}
+
+void PendingDelete_FreeAll()
+{
+    for (PendingDeleteObject*& head : s_pendingHeads) {
+        while (head) {
+            PendingDeleteObject* next = head->m_pendingNext;
+            delete head;
+            head = next;
+        }
+    }
+}

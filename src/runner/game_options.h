@@ -1,0 +1,63 @@
+// Game options: the OPTN chunk of the data file and "options.ini" beside it.
+// Order of application: built-in defaults, the command line, "options.ini"
+// (only for values no command-line option set), then OPTN.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/managed_vector.h"
+
+class ChunkReader;
+class IniFile;
+
+// Option-flag bits of OPTN.
+enum : uint32_t {
+    OPTION_FULLSCREEN = 0,
+    OPTION_SHOW_CURSOR = 4,
+    OPTION_ALT_ENTER_FULLSCREEN = 9,
+    OPTION_PAUSE_INACTIVE = 15,
+    OPTION_ERRORS_FATAL = 21,
+    OPTION_COLLISION_COMPAT = 27,
+    OPTION_SANDBOX_OFF = 28,
+    OPTION_ARRAY_COPY_ON_WRITE = 29,
+    OPTION_LENIENT_JSON = 30,
+    OPTION_LENIENT_NUMBERS = 31,
+    OPTION_METHOD_OTHER_IS_SELF = 32,
+    OPTION_AUDIO_ERRORS_PRINTED = 33,
+};
+
+// Invariant: constant texts are owned copies (MemoryManager).
+struct GameOptions {
+    uint64_t flags = (1ull << OPTION_SHOW_CURSOR) | (1ull << OPTION_ALT_ENTER_FULLSCREEN) |
+                     (1ull << OPTION_ARRAY_COPY_ON_WRITE);
+    uint32_t windowColour = 0xFF000000u; // 0xAABBGGRR, alpha always 0xFF
+    uint32_t drawColour = 0;
+    uint32_t defaultDrawColour = 0;
+    int32_t versionMajor = 0, versionMinor = 0, versionBuild = 0, versionRevision = 0;
+    ManagedVector<char*> constantNames;  // constants nothing else reads, in file order
+    ManagedVector<char*> constantValues;
+    // "options.ini" ([DEFAULT] Orient*): landscape, landscape flipped, portrait, portrait flipped.
+    bool orientation[4] = {true, true, true, true};
+    int32_t alternateSyncMethod = 0;
+};
+extern GameOptions g_GameOptions;
+
+inline bool Options_Flag(uint32_t bit) { return (g_GameOptions.flags >> bit) & 1u; }
+
+// The chunk pass's reset: bits 0, 1, 3, 5, 15, 20, 21 and 22 off, cursor shown,
+// Alt+Enter on, constant lists emptied.
+void Options_Reset();
+// Reads OPTN; false (nothing changed) when the body is not in the format read.
+bool OPTN_Load(ChunkReader& chunk);
+// Applies "options.ini" (null: nothing): the pre-graphics calls and the
+// "Windows" keys, then the "DEFAULT" keys.
+void Options_ReadIni(const IniFile* ini);
+void Options_ReadIniWindows(const IniFile* ini);
+
+// The path of a pre-graphics library named by "options.ini": only a relative
+// name inside the game's folder is accepted (no absolute path, drive, ".."
+// component, or link leading out). False (nothing written) otherwise.
+bool Options_PreGraphicsLibraryPath(const char* folder, const char* name, char* out, uint32_t outSize);
+// Loads the library and calls its export with the text; false when either is
+// missing.
+bool Extension_PreGraphicsCall(const char* library, const char* function, const char* argument);

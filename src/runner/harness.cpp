@@ -1,0 +1,69 @@
+#include "runner/harness.h"
+
+#include <memory>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/backend_headless.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/main_thread.h"
+#include "runner/frame_tick.h"
+#include "runner/game_stand_ins.h"
+#include "runner/program_entry.h"
+#include "runner/startup.h"
+
+namespace {
+HeadlessBackend* s_backend = nullptr; // owned by the platform's backend slot
+bool s_started = false;
+} // namespace
+
+bool Harness_Start(const char* dataFile, const char* extraArguments)
+{
+    if (s_started) Harness_Stop();
+    s_backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(true)));
+    s_started = true;
+    Platform_RecordMainThread(true);
+
+    g_CommandLine = CommandLineSettings{};
+    g_FrameTiming = FrameTiming{};
+    std::string text = "harness -game \"";
+    text += dataFile ? dataFile : "";
+    text += "\" ";
+    text += extraArguments ? extraArguments : "";
+    Platform_SetCommandLineText(text.c_str());
+    Runner_PreparePass();
+
+    if (!Runner_EarlyInit()) return false;
+    Runner_Startup();
+    return !Runner_EndRequested() && g_Running;
+}
+
+int32_t Harness_RunFrames(int32_t count)
+{
+    int32_t ran = 0;
+    while (ran < count && g_Running) {
+        Run_Tick();
+        Platform_ProcessMessages();
+        ++ran;
+    }
+    return ran;
+}
+
+void Harness_Stop()
+{
+    if (!s_started) return;
+    if (!Runner_EndRequested() && !g_Running) Run_GameEnd();
+    Runner_Finish();
+    Runner_Shutdown();
+    GameGlobals_Reset();
+    g_Running = false;
+    Thread_ClearMainThreadMark();
+    Platform_RecordMainThread(false);
+    Console_EnableStartupOutput(false);
+    Backend_Shutdown(); // the real clock comes back with the backend
+    s_backend = nullptr;
+    s_started = false;
+}
+
+HeadlessBackend& Harness_Backend() { return *s_backend; }

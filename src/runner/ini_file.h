@@ -1,0 +1,39 @@
+// A read-only INI file: "[section]" lines and "key=value" lines, kept in file
+// order. Enough for "options.ini"; the script-facing INI files are the file
+// layer's.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/managed_vector.h"
+
+class IniFile {
+public:
+    IniFile() = default;
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    // Reads and parses the file; false when it cannot be read (the file is then empty).
+    bool Load(const char* path);
+    // Parses text (a copy is kept).
+    void Parse(const char* text, uint32_t length);
+
+    // The value of key in section (exact names), or null. A key repeated in a
+    // section answers its first value.
+    const char* Find(const char* section, const char* key) const;
+    // Sections in file order (a name repeated in the file is listed once).
+    int32_t SectionCount() const { return static_cast<int32_t>(m_sections.size()); }
+    const char* SectionName(int32_t i) const { return m_sections[static_cast<size_t>(i)]; }
+
+private:
+    struct Entry {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    void Clear();
+    char* m_text = nullptr; // owned; entries point into it
+    ManagedVector<Entry> m_entries;
+    ManagedVector<const char*> m_sections;
+};

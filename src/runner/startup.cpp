@@ -1,0 +1,222 @@
+#include "runner/startup.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "builtins/hash.h"
+#include "builtins/math.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "platform/job_manager.h"
+#include "platform/main_thread.h"
+#include "runner/frame_tick.h"
+#include "runner/game_stand_ins.h"
+#include "runner/program_entry.h"
+#include "runner/service_stand_ins.h"
+#include "runner/time_source.h"
+
+namespace {
+bool s_releaseMode = false;
+int64_t s_startTime = 0;
+
+// The job manager lives for the process; its workers end with it.
+JobManager& ProcessJobManager()
+{
+    static std::unique_ptr<JobManager> manager;
+    if (!manager) {
+        manager = std::make_unique<JobManager>();
+        manager->Init();
+    }
+    return *manager;
+}
+
+void Step(const char* name) { g_pStartupConsole->Output("%s\n", name); }
+
+// The part of start-up after the game file is in memory; returns at the first
+// step that fails.
+void StartupAfterLoad()
+{
+    Step("Get Resolution");
+    LoadGame_HeaderPass(Game_Data(), Game_DataSize());
+
+    Step("Create Window");
+    Platform_CreateWindow(Game_WindowWidth(), Game_WindowHeight());
+
+    Step("Init Graphics");
+    if (!Runner_InitGraphics()) return;
+
+    Step("IO Init");
+    IO_Init();
+
+    Step("Process Messages");
+    Platform_ProcessMessages();
+
+    Step("Splash!");
+    if (!g_CommandLine.noSplash && Splash_Available()) {
+        for (int32_t frame = 0; frame < 5; ++frame) {
+            GR_BeginFrame();
+            Splash_Draw(frame);
+            GR_EndFrame(true);
+            Platform_ProcessMessages();
+        }
+        Splash_Draw(-1);
+    }
+
+    Step("Start Frame");
+    GR_BeginFrame();
+    Step("Part Create Textures");
+    Particle_CreateTextures();
+    Step("Debug Init Remote Interface");
+    Step("VM Init");
+    VM_InitFunctionIdMap();
+    if (g_CommandLine.wallpaper) Step("Wallpaper Network");
+    Step("Create Load Form");
+    Step("Do The Work");
+    std::srand(unsigned(std::time(nullptr)));
+    InitCRC32Table();
+
+    if (!LoadGameData()) {
+        g_DebugConsole.Output("Failed to load the game\n");
+    } else {
+        g_ReleaseConsole.Output("Variable_Global_Init()\n");
+        Variable_Global_Init();
+        g_ReleaseConsole.Output("PrepareGame()\n");
+        if (PrepareGame()) {
+            g_ReleaseConsole.Output("Run_Start\n");
+            Run_Start();
+            Runner_QueueAudioStatusEvent(g_CommandLine.audio && Audio_IsAvailable());
+        }
+    }
+
+    if (Spine_ErrorCount() > 0) {
+        char text[1536];
+        std::snprintf(text, sizeof text,
+                      "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                      Spine_ErrorCount(), Spine_LastError());
+        Error_Show(text, true);
+    }
+}
+} // namespace
+
+bool Runner_EarlyInit()
+{
+    try {
+        // The clock starts with the process's first run and then never stops:
+        // restarting it for a relaunched game would hand the frame timing and
+        // the clock-driven time sources a negative step.
+        static bool clockStarted = false;
+        if (!clockStarted) {
+            Timing_Init();
+            clockStarted = true;
+        }
+        Timing_SetMessagePump(&Platform_ProcessMessages);
+        InitCRC32Table();
+        Platform_InitShell();
+        TempDirectory_Create(Game_ProjectName());
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+        std::setlocale(LC_NUMERIC, "C");
+        std::setlocale(LC_TIME, "");
+        GameGlobals_Init();
+        Platform_ProcessMessages();
+    } catch (const VVHVLException& e) {
+        VM_ReportUnhandledException(e);
+    }
+    return true;
+}
+
+void Runner_Startup()
+{
+    try {
+        Thread_MarkMainThread();
+
+        Step("Create Error Form");
+        ErrorForm_Init();
+        g_pJobManager = &ProcessJobManager();
+
+        g_pStartupConsole->Output("\n***************************************\n*     Vuvo Games Runner v%d.%d(%d)[r%d]    "
+                                  "*\n***************************************\t \n",
+                                  kRunnerVersionMajor, kRunnerVersionMinor, kRunnerVersionBuild,
+                                  kRunnerVersionRevision);
+
+        MemoryManager::CreateMutex();
+        if (!RunnerLoadGame()) return; // no game: the process ends after this pass
+        s_startTime = int64_t(std::time(nullptr));
+
+        StartupAfterLoad();
+    } catch (const VVHVLException& e) {
+        VM_ReportUnhandledException(e);
+    }
+}
+
+void InitHVLFunctions()
+{
+    static const char* const kLabels[] = {
+        "HighScore..", "Game..",         "Math..",   "Graphic..", "File..",    "Resource..", "Interaction..",
+        "3D..",        "Particle..",     "Misc..",   "Time..",    "DS..",      "Sound..",    "Physics..",
+        "Gamepad..",   "Buffers..",      "Networking..", "Shaders..", "Vuvo..", "Multiplayer..",
+    };
+    for (const char* label : kLabels) {
+        g_pStartupConsole->Output("%s\n", label);
+        // The families that exist so far; the others register with their layers.
+        if (label == kLabels[2]) Function_Math_Init();
+        else if (label == kLabels[18]) Function_Hash_Init();
+    }
+    g_pStartupConsole->Output("Fini\n");
+}
+
+void Runner_SetReleaseMode(bool release)
+{
+    // The checked and unchecked grid and vertex-builder routines arrive with
+    // their families; the flag is kept for them.
+    s_releaseMode = release;
+}
+
+bool Runner_ReleaseMode() { return s_releaseMode; }
+
+void Runner_Finish()
+{
+    try {
+        // Input recording and the profile dump close here once they exist.
+    } catch (const VVHVLException& e) {
+        VM_ReportUnhandledException(e);
+    }
+}
+
+void Runner_Shutdown()
+{
+    try {
+        Code_Function_Free();
+        Run_FreeGameState();
+        TempDirectory_Remove();
+        TimeSource_DestroyAll();
+        RunnerFreeGame();
+        Profiler::Free();
+        Graphics_Free();
+        PlatformBackend& backend = Platform_Backend();
+        if (backend.HasWindow()) backend.DestroyMainWindow();
+        PendingDelete_FreeAll();
+    } catch (const VVHVLException& e) {
+        VM_ReportUnhandledException(e);
+    }
+}
+
+int64_t Runner_StartTime() { return s_startTime; }
+
+void Console_Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+}

@@ -1,0 +1,36 @@
+// Start-up and shut-down of one run: early process-level set-up, the start-up
+// sequence that loads the game and starts the first room (each step named on
+// the start-up console), and the fixed order in which a run is taken down.
+//
+// Invariants:
+// - Main thread only, once per pass of the restart loop, in the order
+//   Runner_EarlyInit, Runner_Startup, (main loop), Runner_Finish, Runner_Shutdown.
+// - Runner_Startup marks its thread as the main thread before anything else.
+#pragma once
+
+#include <cstdint>
+
+// The runtime build shown in the banner.
+constexpr int32_t kRunnerVersionMajor = 2024;
+constexpr int32_t kRunnerVersionMinor = 11;
+constexpr int32_t kRunnerVersionBuild = 0;
+constexpr int32_t kRunnerVersionRevision = 226;
+
+// Process-level set-up that does not depend on the game; answers true.
+bool Runner_EarlyInit();
+// The start-up sequence. Stops early when the game is missing (see
+// Runner_EndRequested), when graphics fail, or when loading fails.
+void Runner_Startup();
+// Registers every builtin family, each after its label on the start-up console.
+void InitHVLFunctions();
+// Checked or unchecked forms of the grid and vertex-builder builtins.
+void Runner_SetReleaseMode(bool release);
+bool Runner_ReleaseMode();
+// Closes input recording and writes a due profile dump.
+void Runner_Finish();
+// Frees the run in its fixed order.
+void Runner_Shutdown();
+// The calendar time (whole seconds) at which this run started.
+int64_t Runner_StartTime();
+// printf to the standard output.
+void Console_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

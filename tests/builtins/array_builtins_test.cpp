@@ -1,0 +1,500 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builtins/array_builtins.h"
+#include "builtins/random.h"
+#include "call_by_name.h"
+#include "core/array.h"
+#include "core/gc.h"
+#include "core/method.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+using namespace callbyname;
+
+Value Bool(bool b)
+{
+    Value v;
+    RValue_InitBool(v.get(), b);
+    return v;
+}
+
+Value Arr(std::vector<Value> items)
+{
+    Value v;
+    ArrayBuiltins_NewResult(*v.get());
+    for (size_t i = 0; i < items.size(); ++i)
+        Array_SetElementInPlace(v.get(), items[i].get(), nullptr, static_cast<int32_t>(i));
+    return v;
+}
+
+// A readable form: numbers %g, strings quoted, arrays in brackets.
+std::string Show(const RValue* v)
+{
+    switch (RValue_Kind(v)) {
+    case RV_NUMBER: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", v->val);
+        return buf;
+    }
+    case RV_BOOL:
+        return v->val != 0 ? "true" : "false";
+    case RV_STRING:
+        return "\"" + std::string(RValue_GetText(v)) + "\"";
+    case RV_UNDEFINED:
+        return "undefined";
+    case RV_ARRAY: {
+        std::string s = "[";
+        for (int32_t i = 0; v->arr && i < v->arr->length; ++i)
+            s += (i ? ", " : "") + Show(v->arr->items + i);
+        return s + "]";
+    }
+    default:
+        return "kind " + std::to_string(RValue_Kind(v));
+    }
+}
+
+// What a call left: its result (shown) or the error it raised.
+struct Result {
+    std::string shown;
+    std::string error;
+};
+
+Result Invoke(const char* name, std::vector<Value> args)
+{
+    RegisterOnce();
+    Result r;
+    int id = -1;
+    if (!Code_FunctionIdByName(name, &id)) {
+        ADD_FAILURE() << "no builtin named " << name;
+        return r;
+    }
+    std::vector<RValue*> ptrs;
+    for (Value& v : args)
+        ptrs.push_back(v.get());
+    Value result;
+    try {
+        VM_CallBuiltin(nullptr, nullptr, *result.get(), static_cast<int>(ptrs.size()), id, ptrs.data());
+    } catch (const VVHVLException& e) {
+        r.error = e.Message();
+    }
+    r.shown = Show(result.get());
+    return r;
+}
+
+// ---- native callbacks ---------------------------------------------------------------------------
+
+void IsEven(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    RValue_AssignBool(&result, std::fmod(RValue_AsReal(&args[0]), 2.0) == 0.0);
+}
+void Twice(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    RValue_AssignReal(&result, 2 * RValue_AsReal(&args[0]));
+}
+void Add(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    RValue_AssignReal(&result, RValue_AsReal(&args[0]) + RValue_AsReal(&args[1]));
+}
+void Descending(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    RValue_AssignReal(&result, RValue_AsReal(&args[1]) - RValue_AsReal(&args[0]));
+}
+void Throws(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    Runtime_ReportError("callback failed");
+}
+
+std::string g_visits; // what the recording callback saw
+void Record(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    for (int i = 0; i < argc; ++i)
+        g_visits += (i ? "@" : "") + Show(&args[i]);
+    g_visits += " ";
+}
+
+RValue* g_shrinkTarget = nullptr; // the array a comparator shrinks while a sort runs
+void ShrinkingComparator(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    if (g_shrinkTarget && g_shrinkTarget->arr->length > 1) Array_SetLength(g_shrinkTarget->arr, 1);
+    RValue_AssignReal(&result, RValue_AsReal(&args[0]) - RValue_AsReal(&args[1]));
+}
+
+Value Fn(BuiltinRoutine routine)
+{
+    Value v;
+    VM_MakeNativeMethod(v.get(), routine, "callback");
+    return v;
+}
+
+std::vector<Value> Nums(std::initializer_list<double> ds)
+{
+    std::vector<Value> v;
+    for (double d : ds)
+        v.push_back(Num(d));
+    return v;
+}
+
+// Arrays and methods are collected objects: they live on the main thread.
+class ArrayBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        g_ArrayIndexError = {};
+    }
+    void TearDown() override { GC_CollectAll(); }
+};
+
+struct Row {
+    const char* name;
+    std::vector<Value> args;
+    std::string want; // shown result
+};
+
+void RunRows(const std::vector<Row>& rows)
+{
+    for (const Row& row : rows) {
+        const Result r = Invoke(row.name, row.args);
+        EXPECT_EQ(r.error, "") << row.name;
+        EXPECT_EQ(r.shown, row.want) << row.name;
+    }
+}
+
+TEST_F(ArrayBuiltins, Results)
+{
+    RunRows({
+        {"array_length", {Arr(Nums({1, 2}))}, "2"},
+        {"array_length_1d", {Num(5)}, "0"},
+        {"array_length_2d", {Arr({Arr(Nums({1, 2})), Num(3)}), Num(0)}, "2"},
+        {"array_length_2d", {Arr({Arr(Nums({1, 2})), Num(3)}), Num(1)}, "0"},
+        {"array_length_2d", {Arr({Num(3)}), Num(-1)}, "0"},
+        {"array_height_2d", {Arr(Nums({1, 2}))}, "2"},
+        {"array_get", {Arr(Nums({1, 2, 3})), Num(1)}, "2"},
+        {"array_get_2D", {Arr({Num(0), Arr({Num(5), Str("x")})}), Num(1), Num(1)}, "\"x\""},
+        {"array_create", {}, "[]"},
+        {"array_create", {Num(3)}, "[0, 0, 0]"},
+        {"array_create", {Num(2), Str("x")}, "[\"x\", \"x\"]"},
+        {"array_create", {Num(-2), Str("x")}, "[]"},
+        {"array_equals", {Arr({Num(1), Arr({Str("a")})}), Arr({Num(1), Arr({Str("a")})})}, "true"},
+        {"array_equals", {Arr({Num(1), Arr({Str("a")})}), Arr({Num(1), Arr({Str("b")})})}, "false"},
+        {"array_equals", {Arr(Nums({1, 2})), Arr(Nums({1}))}, "false"},
+        {"array_first", {Arr({})}, "undefined"},
+        {"array_last", {Arr(Nums({1, 2}))}, "2"},
+        {"array_pop", {Arr({})}, "undefined"},
+        {"array_concat", {Arr(Nums({1})), Arr(Nums({2, 3})), Arr({})}, "[1, 2, 3]"},
+        {"array_reverse", {Arr(Nums({1, 2, 3}))}, "[3, 2, 1]"},
+        {"array_reverse", {Arr(Nums({1, 2, 3, 4})), Num(3), Num(-2)}, "[3, 4]"},
+        {"array_unique", {Arr({Num(1), Num(1), Str("1"), Num(2)})}, "[1, \"1\", 2]"},
+        {"array_union", {Arr(Nums({1, 2})), Arr(Nums({2, 3}))}, "[1, 2, 3]"},
+        {"array_intersection", {Arr(Nums({1, 2, 2, 3})), Arr(Nums({2, 3, 4}))}, "[2, 3]"},
+        {"array_intersection", {Arr(Nums({1, 2, 3})), Arr(Nums({3, 2})), Arr(Nums({2, 9}))}, "[2]"},
+        {"array_get_index", {Arr(Nums({1, 2, 3})), Num(3)}, "2"},
+        {"array_get_index", {Arr(Nums({1, 2, 3})), Num(1), Num(1)}, "-1"},
+        {"array_contains", {Arr({Str("a"), Str("b")}), Str("b")}, "true"},
+        {"array_contains", {Arr({Str("a"), Str("b")}), Str("b"), Num(0), Num(1)}, "false"},
+        {"array_contains_ext", {Arr(Nums({1, 1})), Arr(Nums({1, 2})), Bool(true)}, "true"},
+        {"array_contains_ext", {Arr(Nums({1, 3})), Arr(Nums({1, 2})), Bool(true)}, "false"},
+        {"array_contains_ext", {Arr(Nums({1, 3})), Arr(Nums({2, 3}))}, "true"},
+        {"array_contains_ext", {Arr(Nums({1})), Arr({})}, "true"},
+        {"array_find_index", {Arr(Nums({1, 3, 4, 6})), Fn(IsEven)}, "2"},
+        {"array_find_index", {Arr(Nums({1, 3})), Fn(IsEven)}, "-1"},
+        {"array_any", {Arr(Nums({1, 4})), Fn(IsEven)}, "true"},
+        {"array_all", {Arr(Nums({2, 3})), Fn(IsEven)}, "false"},
+        {"array_all", {Arr({}), Fn(IsEven)}, "true"},
+        {"array_reduce", {Arr(Nums({1, 2, 3})), Fn(Add)}, "6"},
+        {"array_reduce", {Arr(Nums({1, 2, 3})), Fn(Add), Num(10)}, "16"},
+        {"array_reduce", {Arr({}), Fn(Add), Num(7)}, "7"},
+        {"array_filter", {Arr(Nums({1, 2, 3, 4})), Fn(IsEven)}, "[2, 4]"},
+        {"array_filter", {Arr(Nums({1, 2, 3, 4})), Fn(IsEven), Num(-1), Num(-4)}, "[4, 2]"},
+        {"array_map", {Arr(Nums({1, 2})), Fn(Twice)}, "[2, 4]"},
+        {"array_copy_while", {Arr(Nums({2, 4, 5, 6})), Fn(IsEven)}, "[2, 4]"},
+        {"array_create_ext", {Num(3), Fn(Twice)}, "[0, 2, 4]"},
+        {"array_create_ext", {Num(0), Fn(Twice)}, "[]"},
+        {"string_split", {Str("a,,b,"), Str(",")}, "[\"a\", \"\", \"b\", \"\"]"},
+        {"string_split", {Str("a,,b,"), Str(","), Bool(true)}, "[\"a\", \"b\"]"},
+        {"string_split", {Str("a,b,c"), Str(","), Bool(false), Num(1)}, "[\"a\", \"b,c\"]"},
+        {"string_split", {Str("a,b,c"), Str(","), Bool(false), Num(1.5)}, "[\"a\", \"b\", \"c\"]"},
+        {"string_split", {Str(",,"), Str(","), Bool(true)}, "[]"},
+        {"string_split", {Num(5), Str("")}, "[5]"},
+        {"string_split", {Str("a,b"), Str(","), Bool(false), Num(0)}, "[\"a,b\"]"},
+        {"string_split_ext", {Str("a-b_c"), Arr({Str("_"), Str("-")})}, "[\"a\", \"b\", \"c\"]"},
+        {"string_split_ext", {Str("a-b"), Arr({})}, "[\"a-b\"]"},
+        {"string_split_ext", {Str("a--b"), Arr({Str("-"), Str("--")})}, "[\"a\", \"\", \"b\"]"},
+        {"string_split_ext", {Str("a1b"), Arr({Str(""), Num(1)})}, "[\"a\", \"b\"]"},
+        {"string_concat_ext", {Arr({Str("a"), Str("b"), Str("c")}), Num(-1), Num(-3)}, "\"cba\""},
+        {"string_concat_ext", {Arr({Str("a"), Str("b"), Str("c")}), Num(1)}, "\"bc\""},
+        {"string_join_ext", {Str("-"), Arr({Num(1), Str("b"), Num(3)})}, "\"1-b-3\""},
+        {"string_join_ext", {Str("-"), Arr({})}, "\"\""},
+        {"string_ext", {Str("{1}{0}{2}"), Arr({Str("a"), Num(2)})}, "\"2a{2}\""},
+        {"string_trim_start", {Str("ababc"), Arr({Str("ab")})}, "\"c\""},
+        {"string_trim_end", {Str("xyy"), Arr({Str("y"), Str("x")})}, "\"\""},
+        {"string_trim", {Str("-=a=-"), Arr({Str(""), Str("-"), Str("=")})}, "\"a\""}, // empty entries skipped
+        {"string_trim", {Str("ab"), Arr({})}, "\"ab\""},
+    });
+}
+
+// In-place builtins: the first argument's array after the call, and the result.
+struct EditRow {
+    const char* name;
+    std::vector<Value> initial;
+    std::vector<Value> more; // arguments after the array
+    std::string wantArray;
+    std::string wantResult;
+};
+
+TEST_F(ArrayBuiltins, InPlaceEdits)
+{
+    const std::vector<EditRow> rows = {
+        {"array_insert", {Str("a"), Str("b"), Str("c")}, {Num(-1), Str("x")}, "[\"a\", \"b\", \"x\", \"c\"]",
+         "undefined"},
+        {"array_insert", {Str("a")}, {Num(3), Str("b")}, "[\"a\", 0, 0, \"b\"]", "undefined"},
+        {"array_insert", Nums({1, 4}), {Num(1), Num(2), Num(3)}, "[1, 2, 3, 4]", "undefined"},
+        {"array_delete", Nums({1, 2, 3, 4, 5}), {Num(-1), Num(-2)}, "[1, 2, 3]", "undefined"},
+        {"array_delete", Nums({1, 2, 3, 4, 5}), {Num(1), Num(2)}, "[1, 4, 5]", "undefined"},
+        {"array_delete", Nums({1, 2}), {Num(0), Num(0)}, "[1, 2]", "undefined"},
+        {"array_resize", Nums({1}), {Num(3)}, "[1, 0, 0]", "undefined"},
+        {"array_resize", {Str("a"), Str("b")}, {Num(-1)}, "[]", "undefined"},
+        {"array_push", Nums({1}), {Num(2), Str("x")}, "[1, 2, \"x\"]", "undefined"},
+        {"array_pop", Nums({1, 2}), {}, "[1]", "2"},
+        {"array_shift", {Str("a"), Str("b"), Str("c")}, {}, "[\"b\", \"c\"]", "\"a\""},
+        {"array_set", Nums({1, 2, 3}), {Num(3), Num(9)}, "[1, 2, 3, 9]", "undefined"},
+        {"array_set_pre", Nums({1, 2}), {Num(0), Num(7)}, "[7, 2]", "7"},
+        {"array_set_post", Nums({1, 2}), {Num(0), Num(7)}, "[7, 2]", "1"},
+        {"array_set_2D", {}, {Num(1), Num(2), Str("x")}, "[0, [0, 0, \"x\"]]", "undefined"},
+        {"array_set_2D_post", {Arr(Nums({5}))}, {Num(0), Num(0), Num(6)}, "[[6]]", "5"},
+        {"array_filter_ext", Nums({1, 2, 3, 4}), {Fn(IsEven)}, "[2, 4, 3, 4]", "2"},
+        {"array_map_ext", Nums({1, 2, 3}), {Fn(Twice), Num(1)}, "[1, 4, 6]", "2"},
+        {"array_reverse_ext", Nums({1, 2, 3, 4, 5}), {}, "[5, 4, 3, 2, 1]", "5"},
+        {"array_reverse_ext", Nums({1, 2, 3, 4}), {Num(1), Num(2)}, "[1, 3, 2, 4]", "2"},
+        {"array_unique_ext", Nums({1, 2, 1, 3, 2}), {}, "[1, 2, 3, 3, 2]", "3"},
+        {"array_sort", Nums({3, 1, 2}), {Bool(true)}, "[1, 2, 3]", "undefined"},
+        {"array_sort", Nums({3, 1, 2}), {Bool(false)}, "[3, 2, 1]", "undefined"},
+        {"array_sort", Nums({1, 3, 2}), {Fn(Descending)}, "[3, 2, 1]", "undefined"},
+        {"array_sort", {Str("b"), Str("c"), Str("a")}, {Bool(true)}, "[\"a\", \"b\", \"c\"]", "undefined"},
+        {"array_shuffle_ext", {}, {}, "[]", "undefined"},
+        // Write mode answers a pointer to the slot, which first becomes an array.
+        {"array_get", Nums({5}), {Num(0), Bool(true)}, "[[]]", "kind 3"},
+    };
+    for (const EditRow& row : rows) {
+        Value array = Arr(row.initial);
+        std::vector<Value> args{array};
+        for (const Value& v : row.more)
+            args.push_back(v);
+        const Result r = Invoke(row.name, args);
+        EXPECT_EQ(r.error, "") << row.name;
+        EXPECT_EQ(Show(array.get()), row.wantArray) << row.name;
+        EXPECT_EQ(r.shown, row.wantResult) << row.name;
+    }
+}
+
+TEST_F(ArrayBuiltins, PointerArgumentsAndTheOwnerToken)
+{
+    // Compiled code passes nested stores a pointer to the array value.
+    Value a = Arr(Nums({1, 2}));
+    Value p;
+    RValue_InitPtr(p.get(), a.get());
+    EXPECT_EQ(Invoke("array_set", {p, Num(1), Num(9)}).error, "");
+    EXPECT_EQ(Invoke("array_set_pre", {p, Num(2), Num(8)}).shown, "8");
+    EXPECT_EQ(Invoke("array_get", {p, Num(1)}).shown, "9");
+    EXPECT_EQ(Show(a.get()), "[1, 9, 8]");
+
+    const int64_t saved = g_CurrentArrayOwner;
+    Invoke("@@array_set_owner@@", {Num(77)});
+    EXPECT_EQ(g_CurrentArrayOwner, 77);
+    Value fresh;
+    ArrayBuiltins_NewResult(*fresh.get());
+    EXPECT_EQ(fresh.get()->arr->writeOwner, 77); // result arrays belong to the current token
+    g_CurrentArrayOwner = saved;
+}
+
+TEST_F(ArrayBuiltins, FunctionIndexesActAsCallbacks)
+{
+    RegisterOnce();
+    int id = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("string_length", &id));
+    const Result r = Invoke("array_map", {Arr({Str("ab"), Str("c\xC3\xA9")}), Num(id)});
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.shown, "[2, 2]");
+    EXPECT_EQ(Invoke("array_map", {Arr({}), Num(-5)}).error,
+              "array_map :: argument 1 is neither a method or a function");
+}
+
+TEST_F(ArrayBuiltins, CopyWithinOneArrayKeepsItsOddOverlap)
+{
+    struct CopyRow {
+        double destIndex, srcIndex, length;
+        const char* want;
+    } rows[] = {
+        {0, 1, 3, "[4, 4, 4, 4]"}, // stores run from the last down and see earlier stores
+        {1, 0, 3, "[1, 1, 2, 3]"},
+        {-1, 0, 1, "[1, 2, 3, 1]"}, // negative destination counts from the end
+        {6, 3, -2, "[1, 2, 3, 4, 0, 0, 4, 3]"},
+    };
+    for (const CopyRow& row : rows) {
+        Value a = Arr(Nums({1, 2, 3, 4}));
+        const Result r = Invoke("array_copy", {a, Num(row.destIndex), a, Num(row.srcIndex), Num(row.length)});
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(Show(a.get()), row.want) << row.destIndex << " " << row.srcIndex << " " << row.length;
+    }
+}
+
+TEST_F(ArrayBuiltins, RangeRuleVisits)
+{
+    struct RangeRow {
+        std::vector<Value> range;
+        const char* want;
+    } rows[] = {
+        {{}, "\"a\"@0 \"b\"@1 \"c\"@2 \"d\"@3 "},
+        {{Num(-1), Num(-2)}, "\"d\"@3 \"c\"@2 "},
+        {{Num(10)}, "\"d\"@3 "},
+        {{Num(-10)}, "\"a\"@0 \"b\"@1 \"c\"@2 \"d\"@3 "},
+        {{Num(0), Num(0)}, ""},
+        {{Num(1), Num(2.9)}, "\"b\"@1 \"c\"@2 "},
+        {{Num(NAN), Num(1)}, "\"a\"@0 "},
+        {{Num(2), Num(-99)}, "\"c\"@2 \"b\"@1 \"a\"@0 "},
+    };
+    for (const RangeRow& row : rows) {
+        std::vector<Value> args{Arr({Str("a"), Str("b"), Str("c"), Str("d")}), Fn(Record)};
+        for (const Value& v : row.range)
+            args.push_back(v);
+        g_visits.clear();
+        EXPECT_EQ(Invoke("array_foreach", args).error, "");
+        EXPECT_EQ(g_visits, row.want);
+    }
+    g_visits.clear();
+    Invoke("array_reduce", {Arr(Nums({1, 2, 3})), Fn(Record), Num(0), Num(-1), Num(-2)});
+    EXPECT_EQ(g_visits, "0@3@2 undefined@2@1 "); // (accumulator, element, index); Record answers undefined
+    g_visits.clear();
+    Invoke("string_foreach", {Str("abc"), Fn(Record), Num(-1), Num(-2)});
+    EXPECT_EQ(g_visits, "\"c\"@3 \"b\"@2 ");
+    g_visits.clear();
+    Invoke("string_foreach", {Str("h\xC3\xA9!"), Fn(Record), Num(2)});
+    EXPECT_EQ(g_visits, "\"\xC3\xA9\"@2 \"!\"@3 ");
+}
+
+TEST_F(ArrayBuiltins, Errors)
+{
+    struct ErrorRow {
+        const char* name;
+        std::vector<Value> args;
+        const char* message;
+    } rows[] = {
+        {"array_get", {Arr(Nums({1, 2, 3})), Num(5)}, "array_get :: Index [5] out of range [3]"},
+        {"array_get", {Num(1), Num(0)}, "array_get :: argument 0 is not an array 0(00000000)"},
+        {"array_set", {Num(1), Num(0), Num(0)}, "array_set :: argument 0 is not an array"},
+        {"array_set", {Arr({}), Num(0)}, "array_set :: takes 3 arguments"},
+        {"array_set", {Arr({}), Num(-1), Num(0)}, "array_set :: variable Index [-1] out of range [0]"},
+        {"array_set_post", {Arr(Nums({1, 2, 3})), Num(3), Num(0)},
+         "array_set_post :: variable Index [3] out of range [3]"},
+        {"array_get_2D", {Arr(Nums({1})), Num(0), Num(0)}, "array_get_2D :: first referenced entry is not an array"},
+        {"array_get_2D", {Arr({Arr({})}), Num(0), Num(2)}, "array_get_2d :: variable Index [2] out of range [0]"},
+        {"array_set_2D", {Arr({})}, "array_set_2d :: takes 4 arguments"},
+        {"array_set_2D_pre", {Arr({}), Num(0), Num(-1), Num(1)},
+         "array_set_2d_pre :: variable Index [-1] out of range [0]"},
+        {"array_equals", {Arr({})}, "array_equals :: takes 2 arguments"},
+        {"array_copy", {Arr({}), Num(0), Arr({})}, "array_copy :: takes 5 arguments"},
+        {"array_insert", {Arr({}), Num(0)}, "array_insert :: takes at least 3 arguments."},
+        {"array_delete", {Arr({}), Num(0)}, "array_delete :: takes 3 arguments."},
+        {"array_concat", {Arr({})}, "array_concat :: needs at least 2 arguments to operate on"},
+        {"array_concat", {Arr({}), Num(3)}, "array_concat :: argument 1 is not an array"},
+        {"array_union", {Arr({})}, "array_union :: needs at least 2 arguments to operate on"},
+        {"array_intersection", {}, "array_intersection :: needs at least 2 arguments to operate on"},
+        {"array_map", {Arr({})}, "array_map : requires at least 2 arguments"},
+        {"array_reduce", {Arr({}), Fn(Add)}, "array_reduce :: called with both empty array and no initial value"},
+        {"array_foreach", {Arr({}), Str("f")}, "array_foreach :: argument 1 is neither a method or a function"},
+        {"array_push", {Num(3), Num(1)}, "array_push :: argument 0 is not an array"},
+        {"array_sort", {Arr({}), Str("f")}, "array_sort :: argument 1 is neither a method or a function"},
+        {"string_split_ext", {Str("a"), Str("b")}, "string_split_ext :: argument 1 is not an array"},
+        {"string_trim", {Str("a"), Arr({Str("a"), Num(1)})}, "string_trim :: argument1 should be an array of strings"},
+        {"string_trim_end", {Str("a"), Arr({Num(1)})}, "string_trim_end :: argument1 should be an array of strings"},
+        {"string_foreach", {Str("a"), Str("f")}, "string_foreach :: argument 1 is neither a method or a function"},
+    };
+    for (const ErrorRow& row : rows)
+        EXPECT_EQ(Invoke(row.name, row.args).error, row.message) << row.name;
+}
+
+TEST_F(ArrayBuiltins, CallbacksThatThrowPropagateAndLeaveArraysWhole)
+{
+    const char* names[] = {"array_foreach", "array_map", "array_map_ext", "array_filter", "array_filter_ext",
+                           "array_find_index", "array_any", "array_all", "array_reduce", "array_copy_while",
+                           "array_sort", "array_create_ext"};
+    for (const char* name : names) {
+        Value a = Arr({Num(3), Str("s"), Num(1)});
+        const bool sizeFirst = std::string(name) == "array_create_ext";
+        const Result r = Invoke(name, {sizeFirst ? Num(2) : a, Fn(Throws)});
+        EXPECT_EQ(r.error, "callback failed") << name;
+        EXPECT_EQ(Show(a.get()), "[3, \"s\", 1]") << name;
+    }
+}
+
+TEST_F(ArrayBuiltins, SortSurvivesComparatorsThatMisbehave)
+{
+    // NaN makes the value order inconsistent; every element must survive.
+    Value a = Arr(Nums({NAN, 3, NAN, 1, 2, NAN, 0}));
+    EXPECT_EQ(Invoke("array_sort", {a, Bool(true)}).error, "");
+    ASSERT_EQ(a.get()->arr->length, 7);
+    int nans = 0;
+    double sum = 0;
+    for (int32_t i = 0; i < 7; ++i) {
+        const double d = a.get()->arr->items[i].val;
+        if (std::isnan(d)) ++nans;
+        else sum += d;
+    }
+    EXPECT_EQ(nans, 3);
+    EXPECT_EQ(sum, 6);
+
+    // A comparator that shrinks the array while the sort runs.
+    Value b = Arr(Nums({5, 4, 3, 2, 1, 0, 9, 8}));
+    g_shrinkTarget = b.get();
+    EXPECT_EQ(Invoke("array_sort", {b, Fn(ShrinkingComparator)}).error, "");
+    g_shrinkTarget = nullptr;
+    EXPECT_EQ(Show(b.get()), "[0]"); // the sorted first element written back over what is left
+}
+
+TEST_F(ArrayBuiltins, ShuffleKeepsTheElements)
+{
+    Value a = Arr(Nums({1, 2, 3, 4, 5, 6, 7, 8}));
+    Random_SetSeed(42);
+    const int32_t sharing = a.get()->arr->refCount;
+    const Result shuffled = Invoke("array_shuffle", {a, Num(2), Num(4)});
+    EXPECT_EQ(Show(a.get()), "[1, 2, 3, 4, 5, 6, 7, 8]");
+    EXPECT_EQ(a.get()->arr->refCount, sharing); // the source still counts as shared as before
+    std::string s = shuffled.shown;
+    for (const char* d : {"3", "4", "5", "6"})
+        EXPECT_NE(s.find(d), std::string::npos) << s;
+    EXPECT_EQ(s.size(), std::string("[3, 4, 5, 6]").size());
+    Invoke("array_shuffle_ext", {a, Num(-1), Num(-3)});
+    EXPECT_EQ(Show(a.get()).substr(0, 13), "[1, 2, 3, 4, ");
+}
+
+// Two different strings whose value hashes (the CRC of the text) agree.
+std::pair<std::string, std::string> CollidingStrings()
+{
+    return {"ecylwtxz", "epdnndzu"};
+}
+
+TEST_F(ArrayBuiltins, SetOperationsKeepStringsWithOneHashDistinct)
+{
+    const auto [x, y] = CollidingStrings();
+    {
+        Value vx = Str(x.c_str()), vy = Str(y.c_str());
+        ASSERT_EQ(RValue_Hash(vx.get()), RValue_Hash(vy.get()));
+    }
+    const std::string both = "[\"" + x + "\", \"" + y + "\"]";
+    RunRows({
+        {"array_unique", {Arr({Str(x.c_str()), Str(y.c_str()), Str(x.c_str())})}, both},
+        {"array_union", {Arr({Str(x.c_str())}), Arr({Str(y.c_str())})}, both},
+        {"array_intersection", {Arr({Str(x.c_str())}), Arr({Str(y.c_str())})}, "[]"},
+        {"array_contains_ext", {Arr({Str(x.c_str())}), Arr({Str(y.c_str())})}, "false"},
+    });
+}
+
+} // namespace

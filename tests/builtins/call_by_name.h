@@ -1,0 +1,112 @@
+// Calls builtins the way compiled code does: resolve the name through the
+// registry, then VM_CallBuiltin with pointers to the argument values.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "builtins/hash.h"
+#include "builtins/math.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/value.h"
+
+namespace callbyname {
+
+// A script value owned by the test; a string holds its reference until freed.
+class Value {
+public:
+    static Value Num(double d) { Value v; RValue_InitReal(&v.m_v, d); return v; }
+    static Value I64(int64_t i) { Value v; RValue_InitInt64(&v.m_v, i); return v; }
+    static Value Str(const char* s) { Value v; RValue_InitString(&v.m_v, s); return v; }
+    static Value Undef() { return Value(); }
+
+    Value() { m_v.flags = 0; RValue_InitUndefined(&m_v); }
+    Value(const Value& o) { RValue_CopyConstruct(&m_v, &o.m_v); }
+    Value& operator=(const Value& o) { RValue_Assign(&m_v, &o.m_v); return *this; }
+    ~Value() { RValue_FreeIfRef(&m_v); }
+
+    RValue* get() { return &m_v; }
+    const RValue* get() const { return &m_v; }
+
+private:
+    RValue m_v;
+};
+
+inline Value Num(double d) { return Value::Num(d); }
+inline Value I64(int64_t i) { return Value::I64(i); }
+inline Value Str(const char* s) { return Value::Str(s); }
+
+// What a call left: the error text it raised, or its result.
+struct Outcome {
+    std::string error; // empty: no error
+    bool raised = false;
+    uint32_t kind = RV_UNDEFINED;
+    double num = 0;
+    int64_t i64 = 0;
+    std::string text;
+};
+
+inline void RegisterOnce()
+{
+    static const bool done = [] {
+        Function_Math_Init();
+        Function_Hash_Init();
+        return true;
+    }();
+    (void)done;
+}
+
+inline Outcome Call(const char* name, std::vector<Value> args)
+{
+    RegisterOnce();
+    Outcome out;
+    int id = -1;
+    if (!Code_FunctionIdByName(name, &id)) {
+        ADD_FAILURE() << "no builtin named " << name;
+        return out;
+    }
+    std::vector<RValue*> ptrs;
+    for (Value& v : args)
+        ptrs.push_back(v.get());
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    try {
+        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(ptrs.size()), id, ptrs.data());
+    } catch (const VVHVLException& e) {
+        out.raised = true;
+        out.error = e.Message();
+    }
+    out.kind = RValue_Kind(&result);
+    if (out.kind == RV_NUMBER)
+        out.num = result.val;
+    else if (out.kind == RV_INT64)
+        out.i64 = result.v64;
+    else if (out.kind == RV_STRING)
+        out.text = RValue_GetText(&result);
+    RValue_FreeIfRef(&result);
+    return out;
+}
+
+// Same number, including the sign of zero; NaN matches NaN.
+inline ::testing::AssertionResult SameNumber(const Outcome& got, double want)
+{
+    if (got.raised)
+        return ::testing::AssertionFailure() << "raised: " << got.error;
+    if (got.kind != RV_NUMBER)
+        return ::testing::AssertionFailure() << "kind " << got.kind << ", want a number";
+    const bool same = std::isnan(want) ? std::isnan(got.num)
+                                       : got.num == want && std::signbit(got.num) == std::signbit(want);
+    if (same)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << got.num << (std::signbit(got.num) ? " (neg)" : "")
+                                         << ", want " << want;
+}
+
+} // namespace callbyname

@@ -1,0 +1,115 @@
+// ds_list: growth, positions, the set forms, marks, sort, shuffle and copies.
+#include "ds_support_test.h"
+
+#include <algorithm>
+
+#include "builtins/ds_list.h"
+
+using namespace dstest;
+
+namespace {
+
+using ListTest = DsTest;
+
+TEST(ListClassTest, AddGrowsBySixteenThenByAnEighth)
+{
+    CDS_List list;
+    std::vector<int32_t> capacities;
+    RValue one{};
+    RValue_InitReal(&one, 1);
+    for (int i = 0; i < 129; ++i) {
+        const int32_t before = list.Capacity();
+        list.Add(&one);
+        if (list.Capacity() != before)
+            capacities.push_back(list.Capacity());
+    }
+    const std::vector<int32_t> want = {16, 32, 48, 64, 80, 96, 112, 128, 144};
+    EXPECT_EQ(capacities, want);
+}
+
+TEST_F(ListTest, PositionsOutsideTheListAndTheSetForms)
+{
+    Value l = Ds("ds_list_create", {});
+    Ds("ds_list_add", {l, Num(1), Num(2)});
+    Ds("ds_list_insert", {l, Num(2), Num(3)}); // at count: appends
+    Ds("ds_list_insert", {l, Num(4), Num(9)}); // beyond: nothing
+    EXPECT_EQ(N(Ds("ds_list_size", {l})), 3);
+    EXPECT_EQ(N(Ds("ds_list_find_value", {l, Num(2)})), 3);
+    EXPECT_EQ(K(Ds("ds_list_find_value", {l, Num(3)})), RV_UNDEFINED);
+    EXPECT_EQ(N(Ds("ds_list_mark_as_list", {l, Num(7)})), -1);
+    Ds("ds_list_delete", {l, Num(0)});
+    EXPECT_EQ(N(Ds("ds_list_find_value", {l, Num(0)})), 2);
+
+    std::string err;
+    Ds("ds_list_replace", {l, Num(2), Num(0)}, &err);
+    EXPECT_EQ(err, "ds_list_replace :: Trying to access an out-of-bounds index [| 2]");
+
+    Value e = Ds("ds_list_create", {});
+    Ds("ds_list_set", {e, Num(5), Str("x")});
+    EXPECT_EQ(N(Ds("ds_list_size", {e})), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(N(Ds("ds_list_find_value", {e, Num(i)})), 0);
+    EXPECT_EQ(T(Ds("ds_list_set_post", {e, Num(5), Str("y")})), "x");
+    EXPECT_EQ(T(Ds("ds_list_set_pre", {e, Num(5), Str("z")})), "z");
+    EXPECT_EQ(T(Ds("ds_list_find_value", {e, Num(5)})), "z");
+    {
+        ConsoleCapture console;
+        Ds("ds_list_set", {e, Num(-1), Num(0)}, &err);
+        EXPECT_NE(console.Text().find("LIST 1 index is negative (-1)"), std::string::npos);
+    }
+    err.clear();
+    Ds("ds_list_set_post", {e, Num(-1), Num(0)}, &err);
+    EXPECT_EQ(err, "DS_LIST index is negative (-1)\n");
+    Ds("ds_list_set", {e, Num(2147483647.0), Num(0)}, &err);
+    EXPECT_EQ(N(Ds("ds_list_size", {e})), 6);
+}
+
+TEST_F(ListTest, MarksDecideWhatAClearDestroys)
+{
+    Value l = Ds("ds_list_create", {}), m = Ds("ds_map_create", {}), m2 = Ds("ds_map_create", {});
+    Ds("ds_list_add", {l, m, m2});
+    Value marked = Ds("ds_list_mark_as_map", {l, Num(0)});
+    EXPECT_EQ(K(marked) & 0xFF000000u, 0u);
+    EXPECT_EQ(N(Ds("ds_list_is_map", {l, Num(0)})), 1);
+    EXPECT_EQ(N(Ds("ds_list_is_list", {l, Num(0)})), 0);
+    Ds("ds_list_mark_as_list", {l, Num(0)});
+    EXPECT_EQ(N(Ds("ds_list_is_list", {l, Num(0)})), 1);
+    Ds("ds_list_mark_as_map", {l, Num(1)});
+    Ds("ds_list_delete", {l, Num(1)}); // released, m2 stays alive
+    EXPECT_EQ(N(Ds("ds_exists", {m2, Num(1)})), 1);
+    Ds("ds_list_clear", {l}); // both marks: destroyed as a map
+    EXPECT_EQ(N(Ds("ds_exists", {m, Num(1)})), 0);
+    EXPECT_EQ(N(Ds("ds_list_size", {l})), 0);
+}
+
+TEST_F(ListTest, SortShuffleAndCopies)
+{
+    Value l = Ds("ds_list_create", {});
+    Ds("ds_list_add", {l, Num(3), Num(1), Num(2)});
+    Ds("ds_list_sort", {l, Num(1)});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(N(Ds("ds_list_find_value", {l, Num(i)})), i + 1);
+    Ds("ds_list_sort", {l, Num(0)});
+    EXPECT_EQ(N(Ds("ds_list_find_value", {l, Num(0)})), 3);
+
+    Value big = Ds("ds_list_create", {});
+    for (int i = 0; i < 40; ++i)
+        Ds("ds_list_add", {big, Num(i)});
+    Ds("ds_list_shuffle", {big});
+    std::vector<double> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(N(Ds("ds_list_find_value", {big, Num(i)})));
+    std::sort(items.begin(), items.end());
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(items[i], i);
+
+    Value s = Ds("ds_list_create", {});
+    Ds("ds_list_add", {s, Str("kept"), Num(2)});
+    Ds("ds_list_copy", {s, s});
+    EXPECT_EQ(T(Ds("ds_list_find_value", {s, Num(0)})), "kept");
+    Ds("ds_list_copy", {big, s}); // shrinks the copy's block to the source's
+    EXPECT_EQ(N(Ds("ds_list_size", {big})), 2);
+    EXPECT_EQ(T(Ds("ds_list_find_value", {big, Num(0)})), "kept");
+}
+
+} // namespace

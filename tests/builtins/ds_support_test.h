@@ -1,0 +1,113 @@
+// Shared helpers of the data-structure tests: calls by name with full result
+// values, structure references, and capture of the console lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "builtins/ds_registry.h"
+#include "call_by_name.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/value.h"
+#include "platform/console.h"
+
+namespace dstest {
+
+using callbyname::Num;
+using callbyname::Str;
+using callbyname::Value;
+
+inline void Register()
+{
+    static const bool done = [] {
+        callbyname::RegisterOnce();
+        Function_Data_Structures_Init();
+        return true;
+    }();
+    (void)done;
+}
+
+inline Value Ref(uint32_t tag, int32_t index)
+{
+    Value v;
+    RValue_InitRefTag(v.get(), tag, index);
+    return v;
+}
+
+inline Value I32(int32_t i)
+{
+    Value v;
+    RValue_InitInt32(v.get(), i);
+    return v;
+}
+
+inline Value Bool(bool b)
+{
+    Value v;
+    RValue_InitBool(v.get(), b);
+    return v;
+}
+
+// Calls the builtin; the result value, and the error text it raised (if any).
+inline Value Ds(const char* name, std::vector<Value> args, std::string* error = nullptr)
+{
+    Register();
+    int id = -1;
+    Value result;
+    if (!Code_FunctionIdByName(name, &id)) {
+        ADD_FAILURE() << "no builtin named " << name;
+        return result;
+    }
+    std::vector<RValue*> ptrs;
+    for (Value& v : args)
+        ptrs.push_back(v.get());
+    try {
+        VM_CallBuiltin(nullptr, nullptr, *result.get(), static_cast<int>(ptrs.size()), id, ptrs.data());
+    } catch (const VVHVLException& e) {
+        if (error)
+            *error = e.Message();
+        else
+            ADD_FAILURE() << name << " raised: " << e.Message();
+    }
+    return result;
+}
+
+inline double N(const Value& v) { return RValue_Kind(v.get()) == RV_NUMBER || RValue_Kind(v.get()) == RV_BOOL ? v.get()->val : -12345.0; }
+inline uint32_t K(const Value& v) { return v.get()->kind; }
+inline std::string T(const Value& v) { return RValue_GetText(v.get()); }
+
+// Collects every console line written while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        s_text.clear();
+        m_saved = g_ConsoleSettings.outputCallback;
+        g_ConsoleSettings.outputCallback = [](const char* text) { s_text += text; };
+    }
+    ~ConsoleCapture() { g_ConsoleSettings.outputCallback = m_saved; }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    const std::string& Text() const { return s_text; }
+
+private:
+    static inline std::string s_text;
+    void (*m_saved)(const char*);
+};
+
+// Every test starts with empty tables.
+class DsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Register();
+        DS_FreeAll();
+        DS_SetPrecision(1e-08);
+    }
+    void TearDown() override { DS_FreeAll(); }
+};
+
+} // namespace dstest

@@ -1,0 +1,198 @@
+// The compiled-code kit end to end: a hand-written compiled program loads from
+// SCPT and GLOB bodies, resolves its slots and runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "compiled_fixture.h"
+#include "core/array.h"
+#include "core/compiled.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/host.h"
+#include "core/instance_stand_in.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/script_call.h"
+#include "core/script_table.h"
+
+namespace {
+
+class CompiledKitTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
+    void TearDown() override
+    {
+        Fixture_Unload();
+        GC_CollectAll();
+    }
+    static CInstance* Global() { return reinterpret_cast<CInstance*>(GC_GlobalObject()); }
+};
+
+TEST_F(CompiledKitTest, TableIsSortedAndSlotsResolve)
+{
+    const CompiledCodeDescriptor* d = hvl::Descriptor();
+    ASSERT_GT(d->functionCount, 10);
+    for (int32_t i = 1; i < d->functionCount; ++i)
+        EXPECT_LT(std::strcmp(d->functions[i - 1].name, d->functions[i].name), 0);
+    EXPECT_EQ(hvl::CodeIndexOf("no_such_function"), -1);
+    // Own slots resolve to script ids (index 3 is the empty SCPT slot).
+    EXPECT_EQ(HVL_FUNCTION_ID("hvl_Script_fib"), 100000);
+    EXPECT_EQ(HVL_FUNCTION_ID("hvl_Script_Point"), 100001);
+    EXPECT_EQ(HVL_FUNCTION_ID("hvl_Script_Point3"), 100002);
+    EXPECT_EQ(HVL_FUNCTION_ID("hvl_Script_get_x"), 100004);
+    EXPECT_GE(HVL_FUNC("$FAIL").id, 0);
+    EXPECT_GE(HVL_VAR("x").id, 100000);
+    EXPECT_NE(HVL_VAR("x").id, HVL_VAR("y").id);
+    EXPECT_EQ(Script_GetName(100000), std::string("fib"));
+    EXPECT_FALSE(Script_Exists(100003));
+}
+
+TEST_F(CompiledKitTest, GlobalInitialisationRan)
+{
+    hvl::Value counter = hvl::GetGlobal(HVL_GLOBAL("counter"));
+    EXPECT_TRUE(hvl::Eq(counter, 10));
+    hvl::Value list = hvl::GetGlobal(HVL_GLOBAL("list"));
+    ASSERT_EQ(list.Kind(), RV_ARRAY);
+    EXPECT_TRUE(hvl::Eq(hvl::Index(list, 0), 1));
+    EXPECT_TRUE(hvl::Eq(hvl::Index(list, 1), 2));
+}
+
+TEST_F(CompiledKitTest, ScriptsCallEachOtherAndFramesUnwind)
+{
+    hvl::Value r = hvl::Call(hvl_Script_fib, Global(), Global(), 15);
+    EXPECT_TRUE(hvl::Eq(r, 610));
+    EXPECT_EQ(ScriptStackHead, nullptr);
+    // Fewer arguments than declared read undefined; more stay counted.
+    hvl::Value few = hvl::Call(hvl_Script_count_args, Global(), Global(), 7);
+    ASSERT_EQ(few.Kind(), RV_ARRAY);
+    EXPECT_TRUE(hvl::Eq(hvl::Index(few, 0), 1));
+    EXPECT_TRUE(hvl::Eq(hvl::Index(few, 1), 7));
+    EXPECT_EQ(hvl::Index(few, 2).Kind(), RV_UNDEFINED);
+    hvl::Value many = hvl::Call(hvl_Script_count_args, Global(), Global(), 1, 2, 3, 4);
+    EXPECT_TRUE(hvl::Eq(hvl::Index(many, 0), 4));
+    EXPECT_TRUE(hvl::Eq(hvl::Index(many, 2), 3));
+}
+
+TEST_F(CompiledKitTest, NewGivesConstructorStaticsAndMethodsCall)
+{
+    hvl::Value p = hvl::Call(hvl_Script_make_point, Global(), Global(), 3, 4);
+    ASSERT_EQ(p.Kind(), RV_OBJECT);
+    VVObjectBase* statics = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_Point"));
+    ASSERT_NE(statics, nullptr);
+    EXPECT_EQ(p.v.obj->prototype, statics);
+    EXPECT_STREQ(p.v.obj->className, "hvl_Script_Point");
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("x")), 3));
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("y")), 4));
+    EXPECT_EQ(PendingNewCount, 0);
+    // The bound method reads its own struct's x, whoever calls it.
+    hvl::Value m = hvl::GetOn(p, HVL_VAR("getx"));
+    hvl::Value r = hvl::Call(hvl_Script_call_method, Global(), Global(), m);
+    EXPECT_TRUE(hvl::Eq(r, 4));
+}
+
+TEST_F(CompiledKitTest, ParentConstructorLinksStatics)
+{
+    hvl::Value ctor(HVL_FUNCTION_ID("hvl_Script_Point3"));
+    hvl::Value p = hvl::New(Global(), Global(), ctor, 1, 2, 3);
+    ASSERT_EQ(p.Kind(), RV_OBJECT);
+    VVObjectBase* own = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_Point3"));
+    VVObjectBase* parent = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_Point"));
+    EXPECT_EQ(p.v.obj->prototype, own);
+    EXPECT_EQ(own->prototype, parent);
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("x")), 1));
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("z")), 3));
+    EXPECT_EQ(PendingNewCount, 0);
+}
+
+TEST_F(CompiledKitTest, ConstructorCalledDirectlyReports)
+{
+    hvl::Value s = hvl::NewStruct();
+    try {
+        hvl::Call(hvl_Script_Point, reinterpret_cast<CInstance*>(s.v.obj), Global(), 1, 2);
+        FAIL() << "no exception";
+    } catch (const VVHVLException& e) {
+        EXPECT_NE(std::strstr(e.Message(), "calling a constructor directly"), nullptr);
+    }
+    PendingNewCount = 0;
+    EXPECT_EQ(ScriptStackHead, nullptr);
+}
+
+TEST_F(CompiledKitTest, WithOverAllStandInInstancesRuns)
+{
+    CInstance* a = Instance_StandInCreate(0);
+    CInstance* b = Instance_StandInCreate(0);
+    CInstance* c = Instance_StandInCreate(1);
+    CInstance* gone = Instance_StandInCreate(1);
+    Instance_StandInDestroy(gone);
+    hvl::Value r = hvl::Call(hvl_Script_with_all, Global(), Global());
+    EXPECT_TRUE(hvl::Eq(r, 13));
+    // The body ran for the last instance first.
+    EXPECT_TRUE(hvl::Eq(hvl::Get(c, HVL_VAR("hp")), 10));
+    EXPECT_TRUE(hvl::Eq(hvl::Get(b, HVL_VAR("hp")), 11));
+    EXPECT_TRUE(hvl::Eq(hvl::Get(a, HVL_VAR("hp")), 12));
+    EXPECT_EQ(hvl::Get(gone, HVL_VAR("hp")).Kind(), RV_UNSET);
+}
+
+TEST_F(CompiledKitTest, ErrorThreeCallsDeepIsCaughtWithStacktrace)
+{
+    hvl::Value e = hvl::Call(hvl_Script_try_level1, Global(), Global());
+    ASSERT_EQ(e.Kind(), RV_OBJECT);
+    EXPECT_TRUE(hvl::Truthy(hvl::GetGlobal(HVL_GLOBAL("caught"))));
+    EXPECT_TRUE(hvl::Truthy(hvl::GetGlobal(HVL_GLOBAL("finally_ran"))));
+    RValue* message = e.v.obj->FindMemberByName("message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_STREQ(RValue_GetText(message), "deep trouble");
+    RValue* trace = e.v.obj->FindMemberByName("stacktrace");
+    ASSERT_NE(trace, nullptr);
+    ASSERT_EQ(RValue_Kind(trace), RV_ARRAY);
+    ASSERT_GE(trace->arr->length, 4);
+    const char* expected[] = {"hvl_Script_level3", "hvl_Script_level2", "hvl_Script_level1", "hvl_Script_try_level1"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(std::strncmp(RValue_GetText(&trace->arr->items[i]), expected[i], std::strlen(expected[i])), 0) << i;
+    EXPECT_EQ(ScriptStackHead, nullptr);
+}
+
+TEST_F(CompiledKitTest, UncaughtErrorReachesTheUnhandledPath)
+{
+    // The handler hook is settable through its builtin.
+    hvl::Value handler = hvl::Method(HVL_FUNC("hvl_Script_get_x"), nullptr);
+    hvl::Value previous = hvl::CallBuiltin(Global(), Global(), HVL_FUNC("exception_unhandled_handler"), handler);
+    EXPECT_EQ(previous.Kind(), g_UnhandledExceptionHandler.kind == RV_OBJECT ? RV_UNDEFINED : previous.Kind());
+    EXPECT_TRUE(Method_IsCallable(&g_UnhandledExceptionHandler));
+    const bool headless = g_CommandLineHeadless;
+    g_CommandLineHeadless = true;
+    bool reached = false;
+    try {
+        hvl::Call(hvl_Script_level1, Global(), Global());
+    } catch (const VVHVLException& e) { // the frame tick's catch point
+        reached = true;
+        EXPECT_EQ(ScriptStackHead, nullptr);
+        EXPECT_EQ(Error_HandleUnhandled(e), 1);
+    }
+    EXPECT_TRUE(reached);
+    g_CommandLineHeadless = headless;
+    g_bAbortingOnError = false;
+    RValue_SetUndefined(&g_UnhandledExceptionHandler);
+}
+
+TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)
+{
+    hvl::Value s = hvl::NewStruct();
+    CInstance* self = reinterpret_cast<CInstance*>(s.v.obj);
+    hvl::Set(self, HVL_VAR("x"), hvl::Value(41));
+    hvl::Value r = hvl::Call(hvl_Script_member_rw, self, self);
+    EXPECT_TRUE(hvl::Eq(r, 42));
+    // Comparison with the runtime's epsilon.
+    EXPECT_TRUE(hvl::Eq(hvl::Value(0.1 + 0.2), 0.3));
+    EXPECT_FALSE(hvl::Lt(hvl::Value(1.0), 1.0 + 1e-7));
+    EXPECT_TRUE(hvl::Truthy(hvl::Value(0.6)));
+    EXPECT_FALSE(hvl::Truthy(hvl::Value(0.5)));
+    // Literals are shared static strings.
+    const RValue& lit = HVL_STR("hello");
+    EXPECT_TRUE(lit.str->IsStatic());
+    EXPECT_TRUE(hvl::Eq(hvl::String("hello"), lit));
+}
+
+} // namespace

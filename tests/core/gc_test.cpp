@@ -1,0 +1,386 @@
+// The collector: reachability, the write barrier across generations,
+// finalisers, safe points, promotion and a simulated frame loop.
+#include <gtest/gtest.h>
+
+#include "core/array.h"
+#include "core/error.h"
+#include "core/exception.h"
+#include "core/gc.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "platform/main_thread.h"
+#include "platform/thread.h"
+
+namespace {
+
+class GcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        GC_CollectAll();
+        GC_SetCheckMode(true);
+        baseline = ObjectTable_LiveCount();
+    }
+    void TearDown() override
+    {
+        GC_StopThread();
+        GC_CollectAll();
+        EXPECT_EQ(GC_CheckFaults(), 0);
+        GC_SetCheckMode(false);
+        GC_SetTimeBudget(100);
+        g_GameRunning = false;
+    }
+    // A global member that roots a value; undefined drops it again.
+    void Keep(const char* name, const RValue& v) { GC_GlobalObject()->AddRValue(name, &v); }
+    void Drop(const char* name)
+    {
+        RValue u{};
+        u.kind = RV_UNDEFINED;
+        GC_GlobalObject()->AddRValue(name, &u);
+    }
+    static RValue NewStruct()
+    {
+        RValue v{};
+        RValue_NewStruct(&v);
+        InitStructObject(v.obj);
+        return v;
+    }
+    int32_t baseline = 0;
+};
+
+bool Alive(VVObjectBase* o, int32_t index) { return ObjectTable_At(index) == o && o->tableIndex == index; }
+
+TEST_F(GcTest, UnreachableStructIsCollectedAndReachableOneIsNot)
+{
+    RValue kept = NewStruct(), lost = NewStruct();
+    Keep("kept", kept);
+    Keep("lost", lost);
+    GC_Collect(0);
+    ASSERT_TRUE(Alive(lost.obj, lost.obj->tableIndex));
+    const int32_t lostIndex = lost.obj->tableIndex;
+    Drop("lost");
+    // Stored into the old global struct, it is remembered in its own generation;
+    // the dropped reference steers the next frame's collection past that root.
+    GC_Collect(-1);
+    EXPECT_NE(ObjectTable_At(lostIndex), lost.obj);
+    EXPECT_TRUE(Alive(kept.obj, kept.obj->tableIndex));
+    Drop("kept");
+}
+
+TEST_F(GcTest, YoungObjectStoredOnlyInOldOneSurvivesYoungCollections)
+{
+    GC_SetNewObjectGeneration(4);
+    RValue old = NewStruct();
+    GC_SetNewObjectGeneration(0);
+    Keep("old", old);
+    ASSERT_EQ(old.obj->generation, 4);
+
+    RValue young = NewStruct();
+    ASSERT_EQ(young.obj->generation, 0);
+    old.obj->AddRValue("child", &young);
+    // The young target is remembered in its own generation; the old holder in
+    // every generation strictly between.
+    EXPECT_TRUE(young.obj->flags & OBJFLAG_REMEMBERED);
+    EXPECT_GT(GC_GetGenerationStats(1).rememberedCount, 0);
+    for (int32_t g : {0, 1, 2, 3}) {
+        GC_Collect(g);
+        EXPECT_TRUE(Alive(young.obj, young.obj->tableIndex)) << "generation " << g;
+    }
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("old");
+}
+
+TEST_F(GcTest, CheckingModeCatchesAStoreThatSkippedTheBarrier)
+{
+    GC_SetNewObjectGeneration(4);
+    RValue old = NewStruct();
+    GC_SetNewObjectGeneration(0);
+    Keep("old", old);
+    RValue young = NewStruct();
+    // The faulty store: the holder was not pushed, so no barrier ran.
+    RValue* cell = old.obj->GetOrCreateSlot(Code_Variable_FindAlloc("unguarded"));
+    RValue_Assign(cell, &young);
+    GC_Collect(0);
+    EXPECT_EQ(GC_CheckFaults(), 1);
+    RValue_SetUndefined(cell);
+    GC_SetCheckMode(true); // the fault was the point: start counting afresh
+    Drop("old");
+}
+
+TEST_F(GcTest, YoungArrayElementOfOldArraySurvives)
+{
+    GC_SetNewObjectGeneration(4);
+    RValue arr{};
+    RValue_NewArray(&arr, 1);
+    GC_SetNewObjectGeneration(0);
+    Keep("arr", arr);
+    RValue young = NewStruct();
+    Array_SetElement(&arr, &young, nullptr, 0);
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(young.obj, young.obj->tableIndex));
+    Drop("arr");
+}
+
+TEST_F(GcTest, GarbageArraysHoldingEachOtherAreFreedInOneSweep)
+{
+    // Whatever order the sweep meets them in, no release reaches a freed record.
+    for (int i = 0; i < 50; ++i) {
+        RValue outer{}, inner{};
+        RValue_NewArray(&outer, 1);
+        RValue_NewArray(&inner, 1);
+        Array_SetElementInPlace(&outer, &inner, nullptr, 0);
+        Array_SetElementInPlace(&inner, &outer, nullptr, 0);
+        RValue_FreeIfRef(&outer);
+        RValue_FreeIfRef(&inner);
+    }
+    const int32_t live = ObjectTable_LiveCount();
+    GC_Collect(4);
+    EXPECT_EQ(ObjectTable_LiveCount(), live - 100);
+}
+
+TEST_F(GcTest, ScriptRequestOnlyTakesEffectAtTheSafePoint)
+{
+    RValue s = NewStruct();
+    const int32_t index = s.obj->tableIndex;
+    // A "builtin" asks for a collection: nothing may be freed while it runs.
+    GC_RequestCollect();
+    EXPECT_TRUE(GC_CollectRequested());
+    EXPECT_TRUE(Alive(s.obj, index));
+    GC_SetAutomatic(false);
+    GC_Collect(-1); // the frame's safe point honours the request even when not automatic
+    GC_SetAutomatic(true);
+    EXPECT_FALSE(GC_CollectRequested());
+    EXPECT_NE(ObjectTable_At(index), s.obj);
+}
+
+int g_disposeCalls = 0;
+bool g_disposeResurrects = false;
+void CountingDispose(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    ++g_disposeCalls;
+    if (g_disposeResurrects) {
+        RValue me{};
+        me.kind = RV_OBJECT;
+        me.obj = reinterpret_cast<VVObjectBase*>(self);
+        GC_GlobalObject()->AddRValue("resurrected", &me);
+    }
+}
+
+TEST_F(GcTest, DisposeRunsOnceAsFinaliserAndObjectIsFreedLater)
+{
+    struct Row {
+        const char* member;
+        bool gameRunning;
+    };
+    for (const Row& row : {Row{"dispose", false}, Row{"@@Dispose@@", true}}) {
+        SCOPED_TRACE(row.member);
+        g_GameRunning = row.gameRunning;
+        g_disposeCalls = 0;
+        g_disposeResurrects = false;
+        RValue s = NewStruct();
+        RValue fn{};
+        VM_MakeNativeMethod(&fn, CountingDispose, "dispose");
+        s.obj->AddRValue(row.member, &fn);
+        const int32_t index = s.obj->tableIndex;
+        const int32_t live = ObjectTable_LiveCount();
+        GC_Collect(0);
+        EXPECT_EQ(g_disposeCalls, 1);
+        EXPECT_EQ(ObjectTable_LiveCount(), live) << "the collection that ran a finaliser frees nothing";
+        EXPECT_TRUE(Alive(s.obj, index));
+        GC_Collect(0);
+        EXPECT_EQ(g_disposeCalls, 1);
+        EXPECT_NE(ObjectTable_At(index), s.obj);
+    }
+}
+
+TEST_F(GcTest, DisposeThatStoresSelfKeepsTheObjectValid)
+{
+    g_disposeCalls = 0;
+    g_disposeResurrects = true;
+    RValue s = NewStruct();
+    s.obj->AddReal("hp", 7);
+    RValue fn{};
+    VM_MakeNativeMethod(&fn, CountingDispose, "dispose");
+    s.obj->AddRValue("dispose", &fn);
+    GC_Collect(0);
+    GC_Collect(0);
+    GC_Collect(0);
+    EXPECT_EQ(g_disposeCalls, 1);
+    RValue* back = GC_GlobalObject()->FindMemberByName("resurrected");
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->obj, s.obj);
+    EXPECT_TRUE(Alive(s.obj, s.obj->tableIndex));
+    EXPECT_EQ(s.obj->FindMemberByName("hp")->val, 7.0);
+    g_disposeResurrects = false;
+    Drop("resurrected");
+    // Reachable again, it was traversed: its finaliser may run once more.
+    GC_Collect(-1);
+    EXPECT_EQ(g_disposeCalls, 2);
+}
+
+void AllocateDuringSweep(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    int32_t first, end;
+    GC_SweepRange(&first, &end);
+    ASSERT_LT(first, end);
+    for (int i = 0; i < 64; ++i) {
+        RValue v{};
+        RValue_NewStruct(&v);
+        EXPECT_TRUE(v.obj->tableIndex < first || v.obj->tableIndex >= end) << v.obj->tableIndex;
+    }
+}
+
+TEST_F(GcTest, RegistrationDuringACollectionStaysOutsideTheSweepRange)
+{
+    // Leave free entries inside the range so that a careless allocator would take them.
+    for (int i = 0; i < 200; ++i) {
+        RValue v{};
+        RValue_NewStruct(&v);
+    }
+    RValue s = NewStruct();
+    RValue fn{};
+    VM_MakeNativeMethod(&fn, AllocateDuringSweep, "dispose");
+    s.obj->AddRValue("dispose", &fn);
+    GC_Collect(0);
+}
+
+TEST_F(GcTest, OnlyCollectionsOfGenerationTwoAndUpPromote)
+{
+    RValue s = NewStruct();
+    Keep("s", s);
+    GC_Collect(0);
+    GC_Collect(1);
+    EXPECT_EQ(s.obj->generation, 0);
+    GC_Collect(2);
+    EXPECT_EQ(s.obj->generation, 1);
+    GC_Collect(4);
+    EXPECT_EQ(s.obj->generation, 2);
+    Drop("s");
+}
+
+TEST_F(GcTest, IncrementalMarkingResumesAndSparesObjectsMadeMeanwhile)
+{
+    // A long chain rooted in the global struct, promoted so that it is traced.
+    RValue head = NewStruct();
+    Keep("chain", head);
+    VVObjectBase* at = head.obj;
+    for (int i = 0; i < 20000; ++i) {
+        RValue next = NewStruct();
+        at->AddRValue("next", &next);
+        at = next.obj;
+    }
+    GC_SetTimeBudget(1);
+    GC_Collect(-1);
+    if (GC_Phase() == 1) {
+        RValue fresh{};
+        RValue_NewStruct(&fresh);
+        const int32_t index = fresh.obj->tableIndex;
+        int guard = 0;
+        while (GC_Phase() == 1 && guard++ < 100000) GC_Collect(-1);
+        EXPECT_EQ(GC_Phase(), 0);
+        EXPECT_TRUE(Alive(fresh.obj, index)) << "made during marking, outside the sweep range";
+    }
+    EXPECT_TRUE(Alive(at, at->tableIndex));
+    GC_SetTimeBudget(100);
+    Drop("chain");
+}
+
+// Builds per frame `count` structs and arrays in pairs that point at each other, and drops them.
+void BuildGarbage(int count)
+{
+    for (int i = 0; i < count / 2; ++i) {
+        RValue s{};
+        RValue_NewStruct(&s);
+        RValue a{};
+        RValue_NewArray(&a, 2);
+        s.obj->AddRValue("items", &a);
+        Array_SetElement(&a, &s, nullptr, 0);
+        RValue n{};
+        RValue_InitReal(&n, i);
+        Array_SetElement(&a, &n, nullptr, 1);
+        RValue_FreeIfRef(&a);
+    }
+}
+
+TEST_F(GcTest, FrameLoopReturnsToBaselineWithAndWithoutTheThread)
+{
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "thread on" : "thread off");
+        GC_SetMultithreaded(threaded);
+        if (threaded) GC_StartThread();
+        const uint32_t batches = GC_ThreadBatchesDone();
+        GC_CollectAll();
+        RValue kept = NewStruct();
+        Keep("survivor", kept);
+        const int32_t base = ObjectTable_LiveCount();
+        for (int frame = 0; frame < 5; ++frame) {
+            BuildGarbage(100000);
+            GC_Collect(-1);
+        }
+        // Later frames, a millisecond apart, let the thread finish its batches.
+        for (int frame = 0; frame < 5000 && ObjectTable_LiveCount() != base; ++frame) {
+            Thread::Sleep(1);
+            GC_Collect(-1);
+        }
+        EXPECT_EQ(ObjectTable_LiveCount(), base);
+        EXPECT_TRUE(Alive(kept.obj, kept.obj->tableIndex));
+        if (threaded) {
+            EXPECT_GT(GC_ThreadBatchesDone(), batches) << "the sweeps went to the thread";
+        }
+        Drop("survivor");
+        GC_StopThread();
+        GC_SetMultithreaded(false);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GcTest, ExceptionStructCarriesTheReportAndSurvivesCollections)
+{
+    const char* frames[] = {"hvl_Script_inner (line 3)", "hvl_Script_outer (line 9)"};
+    RValue e{};
+    Exception_MakeStruct(&e, "boom", "long boom", "hvl_Script_inner", 3, frames, 2);
+    GC_Collect(4);
+    ASSERT_TRUE(Exception_IsStruct(&e));
+    EXPECT_STREQ(RValue_GetText(e.obj->FindMemberByName("message")), "boom");
+    EXPECT_STREQ(RValue_GetText(e.obj->FindMemberByName("longMessage")), "long boom");
+    EXPECT_STREQ(RValue_GetText(e.obj->FindMemberByName("script")), "hvl_Script_inner");
+    EXPECT_EQ(e.obj->FindMemberByName("line")->val, 3.0);
+    RValue* trace = e.obj->FindMemberByName("stacktrace");
+    ASSERT_EQ(RValue_Kind(trace), RV_ARRAY);
+    ASSERT_EQ(trace->arr->length, 2);
+    EXPECT_STREQ(RValue_GetText(&trace->arr->items[0]), frames[0]);
+    EXPECT_STREQ(RValue_GetText(&trace->arr->items[1]), frames[1]);
+    const int32_t index = e.obj->tableIndex;
+    Exception_ReleaseStruct(&e);
+    GC_Collect(4);
+    EXPECT_NE(ObjectTable_At(index), e.obj);
+}
+
+TEST_F(GcTest, RuntimeErrorsThrowTheExceptionStruct)
+{
+    VVObjectBase* thrown = nullptr;
+    try {
+        Runtime_ReportError("bad thing %d", 42);
+    } catch (const VVHVLException& e) {
+        ASSERT_TRUE(Exception_IsStruct(&e.Value()));
+        thrown = e.Value().obj;
+        GC_Collect(4); // only the C++ exception holds it
+        EXPECT_EQ(ObjectTable_At(thrown->tableIndex), thrown);
+        EXPECT_STREQ(RValue_GetText(thrown->FindMemberByName("message")), "bad thing 42");
+        EXPECT_STREQ(e.Message(), "bad thing 42");
+    }
+    ASSERT_NE(thrown, nullptr);
+    const int32_t index = thrown->tableIndex;
+    GC_Collect(4);
+    EXPECT_NE(ObjectTable_At(index), thrown) << "released with the last copy of the exception";
+}
+
+} // namespace

@@ -1,0 +1,271 @@
+// Script calls: argument packs, calling values, with-iteration, statics,
+// constructor names and the call-stack builtin.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compiled_fixture.h"
+#include "core/array.h"
+#include "core/builtin.h"
+#include "core/compiled.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/instance_stand_in.h"
+#include "core/script_call.h"
+#include "core/script_frame.h"
+#include "core/script_table.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+class ScriptCallTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
+    void TearDown() override
+    {
+        Fixture_Unload();
+        GC_CollectAll();
+    }
+    static std::string ReportOf(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (const VVHVLException& e) {
+            return e.Message();
+        }
+        return "";
+    }
+};
+
+TEST_F(ScriptCallTest, ArgPackCopiesPadsAndReleases)
+{
+    hvl::Value text = hvl::String("shared");
+    hvl::Value n(5);
+    RValue* args[] = {&n.v, &text.v};
+    const int32_t before = text.v.str->m_refCount;
+    ArgPack pack;
+    ArgPack_Init(&pack, 2, 4, args);
+    ASSERT_EQ(pack.count, 4);
+    EXPECT_EQ(text.v.str->m_refCount, before + 1); // a reference, not a byte copy
+    EXPECT_EQ(pack.values[1]->str, text.v.str);
+    EXPECT_EQ(RValue_Kind(pack.values[3]), RV_UNDEFINED);
+    ArgPack_Free(&pack);
+    EXPECT_EQ(text.v.str->m_refCount, before);
+    EXPECT_EQ(pack.values, nullptr);
+
+    ArgPack more;
+    ArgPack_Init(&more, 2, 1, args);
+    EXPECT_EQ(more.count, 2);
+    ArgPack_Free(&more);
+}
+
+struct WithRow {
+    const char* what;
+    RValue target;
+    int32_t count;
+    bool selfIsOldOther; // -2
+};
+
+TEST_F(ScriptCallTest, WithOverSpecialTargets)
+{
+    hvl::Value s1 = hvl::NewStruct(), s2 = hvl::NewStruct();
+    auto* a = reinterpret_cast<CInstance*>(s1.v.obj);
+    auto* b = reinterpret_cast<CInstance*>(s2.v.obj);
+    auto num = [](double d) {
+        RValue v{};
+        RValue_InitReal(&v, d);
+        return v;
+    };
+    RValue undef{};
+    RValue_InitUndefined(&undef);
+    const WithRow rows[] = {{"undefined", undef, -1, false}, {"-4", num(-4), -1, false}, {"-5", num(-5), -1, false},
+                            {"-7", num(-7), -1, false},      {"-8", num(-8), 0, false},  {"-9", num(-9), 0, false},
+                            {"-1", num(-1), 1, false},       {"-2", num(-2), 1, true},   {"missing id", num(100999), 0, false},
+                            {"no object", num(77), 0, false}};
+    for (const WithRow& row : rows) {
+        CInstance* self = a;
+        CInstance* other = b;
+        WithIterator it;
+        const int32_t n = VM_WithBegin(&it, self, other, &row.target);
+        EXPECT_EQ(n, row.count) << row.what;
+        std::vector<CInstance*> visited;
+        if (n > 0) {
+            do {
+                visited.push_back(self);
+                if (row.count == 1) {
+                    EXPECT_EQ(other, a) << row.what;
+                }
+            } while (VM_WithNext(&it, self));
+        }
+        VM_WithEnd(&it, self, other);
+        EXPECT_EQ(self, a) << row.what;
+        EXPECT_EQ(other, b) << row.what;
+        EXPECT_EQ(static_cast<int32_t>(visited.size()), n > 0 ? n : 0) << row.what;
+        if (row.selfIsOldOther) {
+            EXPECT_EQ(visited.at(0), b);
+        }
+    }
+}
+
+TEST_F(ScriptCallTest, WithOverAllVisitsBackwardsAndSkipsDestroyed)
+{
+    CInstance* a = Instance_StandInCreate(0);
+    CInstance* gone = Instance_StandInCreate(0);
+    CInstance* b = Instance_StandInCreate(0);
+    CInstance* c = Instance_StandInCreate(0);
+    Instance_StandInDestroy(gone);
+    CInstance* deactivated = Instance_StandInCreate(0);
+    deactivated->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    WithIterator it;
+    RValue all{};
+    RValue_InitReal(&all, -3);
+    ASSERT_EQ(VM_WithBegin(&it, self, other, &all), 3);
+    std::vector<CInstance*> order;
+    do order.push_back(self);
+    while (VM_WithNext(&it, self));
+    VM_WithEnd(&it, self, other);
+    EXPECT_EQ(order, (std::vector<CInstance*>{c, b, a}));
+    EXPECT_EQ(self, nullptr);
+
+    // An instance id names one instance, active ones only.
+    RValue id{};
+    RValue_InitReal(&id, b->id);
+    EXPECT_EQ(VM_WithBegin(&it, self, other, &id), 1);
+    EXPECT_EQ(self, b);
+    EXPECT_FALSE(VM_WithNext(&it, self));
+    VM_WithEnd(&it, self, other);
+    RValue_InitReal(&id, deactivated->id);
+    EXPECT_EQ(VM_WithBegin(&it, self, other, &id), 0);
+    VM_WithEnd(&it, self, other);
+}
+
+TEST_F(ScriptCallTest, WithOverObjectIndexListsEachInstanceOnceAtItsLastPlace)
+{
+    Object_StandInDefine(10, -1, "obj_parent");
+    Object_StandInDefine(11, 10, "obj_child");
+    CInstance* p1 = Instance_StandInCreate(10);
+    CInstance* p2 = Instance_StandInCreate(10);
+    CInstance* child = Instance_StandInCreate(11);   // only found through the activation-change list
+    CInstance* stranger = Instance_StandInCreate(12); // other object: never visited
+    Instance_StandInNoteActivationChange(0, p1);      // p1 moves behind p2
+    Instance_StandInNoteActivationChange(1, child);
+    Instance_StandInNoteActivationChange(1, stranger);
+
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    WithIterator it;
+    RValue target{};
+    RValue_InitReal(&target, 10);
+    ASSERT_EQ(VM_WithBegin(&it, self, other, &target), 3);
+    std::vector<CInstance*> order;
+    do order.push_back(self);
+    while (VM_WithNext(&it, self));
+    VM_WithEnd(&it, self, other);
+    // Listed p2, p1, child; visited from the last listed back.
+    EXPECT_EQ(order, (std::vector<CInstance*>{child, p1, p2}));
+    // The collection list is empty again: every link is self-linked.
+    EXPECT_EQ(p1->withLink.owner, nullptr);
+    EXPECT_EQ(child->withLink.next, child);
+}
+
+TEST_F(ScriptCallTest, WithOverUnsupportedKindReports)
+{
+    hvl::Value array;
+    RValue_NewArray(&array.v, 1);
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    WithIterator it;
+    EXPECT_EQ(ReportOf([&] { VM_WithBegin(&it, self, other, &array.v); }), "invalid with reference");
+    WithIterator_Free(&it);
+}
+
+TEST_F(ScriptCallTest, CallingValues)
+{
+    // A builtin index calls the builtin.
+    const int32_t typeofIndex = HVL_FUNC("@@typeof@@").id;
+    ASSERT_GE(typeofIndex, 0);
+    hvl::Value byIndex(typeofIndex);
+    hvl::Value r = hvl::CallMethod(nullptr, nullptr, byIndex, hvl::String("x"));
+    EXPECT_STREQ(RValue_GetText(&r.v), "string");
+    // A script id calls the script.
+    hvl::Value byId(HVL_FUNCTION_ID("hvl_Script_fib"));
+    EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, byId, 10), 55));
+    // Invalid ids, non-script references and non-methods report.
+    EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, hvl::Value(-1)); }),
+              "attempting to call invalid function with script index -1");
+    hvl::Value ref;
+    RValue_InitRefTag(&ref.v, 0x2000001, 0);
+    EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, ref); }), "argument is not a method, unable to call");
+    hvl::Value plain = hvl::NewStruct();
+    EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, plain); }), "argument is not a method, unable to call");
+    // While reports are suppressed the call does nothing and the result stays.
+    g_bSuppressErrors = true;
+    hvl::Value kept(7);
+    VM_CallMethodValue(nullptr, nullptr, kept.v, 0, &plain.v, nullptr);
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    EXPECT_TRUE(hvl::Eq(kept, 7));
+}
+
+TEST_F(ScriptCallTest, BoundMethodOtherFollowsTheGameOption)
+{
+    hvl::Value target = hvl::NewStruct();
+    hvl::Value caller = hvl::NewStruct();
+    hvl::Value callerOther = hvl::NewStruct();
+    hvl::Value m = hvl::Method(HVL_FUNC("@@Other@@"), target.v.obj);
+    auto* self = reinterpret_cast<CInstance*>(caller.v.obj);
+    auto* other = reinterpret_cast<CInstance*>(callerOther.v.obj);
+    EXPECT_EQ(hvl::CallMethod(self, other, m).v.obj, caller.v.obj);
+    g_MethodCallPassesSelfAsOther = false;
+    EXPECT_EQ(hvl::CallMethod(self, other, m).v.obj, callerOther.v.obj);
+    g_MethodCallPassesSelfAsOther = true;
+}
+
+TEST_F(ScriptCallTest, StaticsAndConstructorNames)
+{
+    EXPECT_EQ(VM_GetFunctionStatics(3), nullptr);
+    VVObjectBase* s = VM_GetFunctionStatics(100000);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(VM_GetFunctionStatics(100000), s);
+    EXPECT_STREQ(s->className, "[[Method]]");
+    EXPECT_EQ(s->prototype, Script_FunctionsPrototype());
+    // A function id without a script record still gets a struct of its own.
+    VVObjectBase* loose = VM_GetFunctionStatics(100000 + 5000);
+    ASSERT_NE(loose, nullptr);
+    EXPECT_NE(loose, s);
+
+    hvl::Value o = hvl::NewStruct();
+    VM_SetConstructorName(o.v.obj, "First");
+    VM_SetConstructorName(o.v.obj, "Second");
+    EXPECT_STREQ(o.v.obj->className, "First");
+    VM_SetConstructorName(nullptr, "ignored");
+}
+
+TEST_F(ScriptCallTest, DebugGetCallstack)
+{
+    const FunctionSlot& slot = HVL_FUNC("debug_get_callstack");
+    ASSERT_GE(slot.id, 0);
+    hvl::Value none = hvl::CallBuiltin(nullptr, nullptr, slot);
+    ASSERT_EQ(none.Kind(), RV_ARRAY);
+    ASSERT_EQ(none.v.arr->length, 1);
+    EXPECT_TRUE(hvl::Eq(hvl::Index(none, 0), 0));
+    {
+        ScriptStackFrame event("hvl_Object_obj_a_Step_0", 2);
+        ScriptStackFrame inner("hvl_Script_inner", 6);
+        hvl::Value one = hvl::CallBuiltin(nullptr, nullptr, slot, 1);
+        ASSERT_EQ(one.v.arr->length, 2);
+        EXPECT_STREQ(RValue_GetText(&one.v.arr->items[0]), "hvl_Script_inner:7");
+        EXPECT_TRUE(hvl::Eq(hvl::Index(one, 1), 0));
+        hvl::Value all = hvl::CallBuiltin(nullptr, nullptr, slot);
+        ASSERT_EQ(all.v.arr->length, 3);
+        EXPECT_STREQ(RValue_GetText(&all.v.arr->items[1]), "hvl_Object_obj_a_Step_0:3");
+    }
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+// The internal builtins of compiled code and the method-call entry points.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "compiled_fixture.h"
+#include "core/array.h"
+#include "core/compiled.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/instance_stand_in.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/script_call.h"
+#include "core/script_object.h"
+
+namespace {
+
+class ScriptObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
+    void TearDown() override
+    {
+        Fixture_Unload();
+        GC_CollectAll();
+    }
+    static std::string ReportOf(const std::function<void()>& f)
+    {
+        try {
+            f();
+        } catch (const VVHVLException& e) {
+            return e.Message();
+        }
+        return "";
+    }
+};
+
+TEST_F(ScriptObjectTest, TypeofNames)
+{
+    hvl::Value array;
+    RValue_NewArray(&array.v, 0);
+    hvl::Value null = hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@Null@@"));
+    hvl::Value method = hvl::Method(HVL_FUNC("hvl_Script_fib"), nullptr);
+    hvl::Value i64;
+    RValue_InitInt64(&i64.v, 5);
+    hvl::Value owned[] = {hvl::Value(1), i64, hvl::String("s"), hvl::Undefined(), method, hvl::NewStruct(), null,
+                          hvl::Bool(true), array};
+    const char* names[] = {"number", "number", "string", "undefined", "function", "object", "object", "boolean",
+                           "[[unknown]]"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        hvl::Value t = hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@typeof@@"), owned[i]);
+        EXPECT_STREQ(RValue_GetText(&t.v), names[i]) << i;
+    }
+}
+
+TEST_F(ScriptObjectTest, LiteralsAndScopeValues)
+{
+    hvl::Value o = hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@NewObject@@"), HVL_STR("a"), 1, HVL_STR("b"), 2);
+    ASSERT_EQ(o.Kind(), RV_OBJECT);
+    RValue* a = o.v.obj->FindMemberByName("a");
+    RValue* b = o.v.obj->FindMemberByName("b");
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(hvl::Eq(*a, 1));
+    EXPECT_TRUE(hvl::Eq(*b, 2));
+    EXPECT_EQ(a->flags, 7u);
+    EXPECT_EQ(b->flags, 7u);
+
+    hvl::Value arr = hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@NewHVLArray@@"), 5, HVL_STR("x"), o);
+    ASSERT_EQ(arr.Kind(), RV_ARRAY);
+    ASSERT_EQ(arr.v.arr->length, 3);
+    EXPECT_TRUE(hvl::Eq(hvl::Index(arr, 0), 5));
+    EXPECT_STREQ(RValue_GetText(&arr.v.arr->items[1]), "x");
+    EXPECT_EQ(arr.v.arr->items[2].obj, o.v.obj);
+
+    hvl::Value s1 = hvl::NewStruct(), s2 = hvl::NewStruct();
+    auto* self = reinterpret_cast<CInstance*>(s1.v.obj);
+    auto* other = reinterpret_cast<CInstance*>(s2.v.obj);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@This@@")).v.obj, s1.v.obj);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@Other@@")).v.obj, s2.v.obj);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@Global@@")).v.obj, GC_GlobalObject());
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GlobalScope@@")).v.obj, GC_GlobalObject());
+    hvl::Value nullObject = hvl::CallBuiltin(self, other, HVL_FUNC("@@NullObject@@"));
+    EXPECT_EQ(nullObject.Kind(), RV_OBJECT);
+    EXPECT_EQ(nullObject.v.obj, nullptr);
+
+    CInstance* inst = Instance_StandInCreate(4);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), inst->id).v.obj, inst);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 4).v.obj, inst);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 123456).v.obj, nullptr);
+}
+
+TEST_F(ScriptObjectTest, NewRejectsWhatCannotConstruct)
+{
+    hvl::Value notCtor = hvl::Method(HVL_FUNC("hvl_Script_fib"), nullptr);
+    EXPECT_EQ(ReportOf([&] { hvl::New(nullptr, nullptr, notCtor); }), "target function for 'new' must be a constructor");
+    EXPECT_EQ(ReportOf([&] { hvl::New(nullptr, nullptr, hvl::String("Point")); }),
+              "Trying to construct something that isn't a function");
+    hvl::Value unset;
+    RValue_InitUnset(&unset.v);
+    EXPECT_EQ(ReportOf([&] { hvl::New(nullptr, nullptr, unset); }),
+              "Trying to find a constructor which does not exist");
+    EXPECT_EQ(PendingNewCount, 0);
+    // A constructor by script id is also kept as a global method named after the script.
+    hvl::Value byId(HVL_FUNCTION_ID("hvl_Script_Point"));
+    hvl::Value p = hvl::New(nullptr, nullptr, byId, 1, 2);
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("y")), 2));
+    RValue* kept = GC_GlobalObject()->FindMemberByName("Point");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(Method_IsCallable(kept));
+}
+
+TEST_F(ScriptObjectTest, FailBuiltinsRaiseTheirText)
+{
+    for (const char* name : {"$FAIL", "$ERROR", "ERROR", "testFailed"}) {
+        int id = -1;
+        ASSERT_TRUE(Code_FunctionIdByName(name, &id)) << name;
+        FunctionSlot slot{name, id};
+        EXPECT_EQ(ReportOf([&] { hvl::CallBuiltin(nullptr, nullptr, slot, 12); }), "12") << name;
+    }
+}
+
+TEST_F(ScriptObjectTest, CallEntryPointsAndStaticsLinking)
+{
+    hvl::Value target = hvl::NewStruct();
+    hvl::Value caller = hvl::NewStruct();
+    auto* self = reinterpret_cast<CInstance*>(caller.v.obj);
+    hvl::Value unbound = hvl::Method(HVL_FUNC("@@This@@"), nullptr);
+    hvl::Value bound = hvl::Method(HVL_FUNC("@@This@@"), target.v.obj);
+    hvl::Value r;
+    EXPECT_EQ(JS_Call(self, nullptr, r.v, &unbound.v, 0, nullptr), 0);
+    EXPECT_EQ(r.v.obj, caller.v.obj);
+    EXPECT_EQ(JS_Call(self, nullptr, r.v, &bound.v, 0, nullptr), 0);
+    EXPECT_EQ(r.v.obj, target.v.obj);
+    EXPECT_EQ(JS_Call(self, nullptr, r.v, &caller.v, 0, nullptr), 1);
+
+    hvl::Value statics = hvl::NewStruct(), parent = hvl::NewStruct();
+    VM_LinkConstructorStatics(self, statics.v.obj, parent.v.obj);
+    EXPECT_EQ(caller.v.obj->prototype, statics.v.obj);
+    EXPECT_EQ(statics.v.obj->prototype, parent.v.obj);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// The script table: SCPT and GLOB bodies, lookups, runs by id, preparation,
+// and the code-unit table and runner.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compiled_fixture.h"
+#include "core/code_unit.h"
+#include "core/compiled.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/script_frame.h"
+#include "core/script_table.h"
+#include "datafile/code.h"
+#include "datafile/writer.h"
+
+namespace {
+
+class ScriptTableTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
+    void TearDown() override
+    {
+        Fixture_Unload();
+        GC_CollectAll();
+    }
+
+    // Builds an SCPT chunk and loads it; the image stays alive in the test.
+    bool LoadScripts(const std::vector<std::optional<DataFile::ScriptDesc>>& scripts)
+    {
+        DataFile::Writer w;
+        DataFile::AddScpt(w, scripts);
+        m_image = w.Build();
+        const DataFile::ChunkPlace* c = m_image.FindChunk("SCPT");
+        return Script_Load(m_image.bytes.data(), m_image.bytes.size(), m_image.bytes.data() + c->header + 8,
+                           c->length);
+    }
+    static DataFile::ScriptDesc Named(const char* name, uint32_t code = 0)
+    {
+        DataFile::ScriptDesc d;
+        d.name = name;
+        d.codeIndex = code;
+        return d;
+    }
+
+    DataFile::Image m_image;
+};
+
+TEST_F(ScriptTableTest, LookupsByNameAndId)
+{
+    ASSERT_TRUE(LoadScripts({Named("hvl_Script___input_axis_is_directional"), std::nullopt, Named("plain"),
+                             Named("__input_axis_is_directional")}));
+    EXPECT_EQ(Script_Count(), 4);
+    EXPECT_EQ(Script_GetByIndex(1), nullptr);
+    EXPECT_EQ(Script_GetByIndex(4), nullptr);
+    EXPECT_EQ(Script_GetByIndex(-1), nullptr);
+    for (int32_t n = 0; n < 5; ++n) EXPECT_EQ(Script_Exists(n), Script_Exists(100000 + n)) << n;
+    EXPECT_FALSE(Script_Exists(100001));
+    EXPECT_STREQ(Script_GetName(100000), "__input_axis_is_directional");
+    EXPECT_STREQ(Script_GetName(3), "__input_axis_is_directional");
+    EXPECT_STREQ(Script_GetName(100001), "<undefined>");
+    EXPECT_STREQ(Script_GetName(2), "plain");
+    // Both name forms match; the higher index wins; the answer is an id.
+    EXPECT_EQ(Script_FindByName("__input_axis_is_directional"), 100003);
+    EXPECT_EQ(Script_FindByName("plain"), 100002);
+    EXPECT_EQ(Script_FindByName("missing"), -1);
+    EXPECT_EQ(Script_FindIndex("hvl_Script___input_axis_is_directional"), 0);
+    EXPECT_EQ(Script_FindIndex("nothing"), -1);
+
+    int32_t* ids = nullptr;
+    int32_t count = 0;
+    Script_GetAllIds(&ids, &count);
+    ASSERT_EQ(count, 4);
+    EXPECT_EQ(ids[3], 100003);
+    MEM_FREE(ids);
+}
+
+TEST_F(ScriptTableTest, DamagedBodiesFailCleanly)
+{
+    const uint8_t countPastEnd[] = {5, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_FALSE(Script_Load(countPastEnd, sizeof countPastEnd, countPastEnd, sizeof countPastEnd));
+    EXPECT_EQ(Script_Count(), 0);
+    const uint8_t offsetOutside[] = {1, 0, 0, 0, 0xF0, 0, 0, 0};
+    EXPECT_FALSE(Script_Load(offsetOutside, sizeof offsetOutside, offsetOutside, sizeof offsetOutside));
+    EXPECT_EQ(Script_Count(), 0);
+    // A name offset whose text runs to the end of the image without a terminator.
+    const uint8_t unterminated[] = {1, 0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'};
+    EXPECT_FALSE(Script_Load(unterminated, sizeof unterminated, unterminated, 8));
+    EXPECT_EQ(Script_Count(), 0);
+    EXPECT_FALSE(Script_Load(nullptr, 0, nullptr, 0));
+
+    const uint8_t globPastEnd[] = {3, 0, 0, 0, 1, 0, 0, 0};
+    EXPECT_FALSE(Script_LoadGlob(globPastEnd, sizeof globPastEnd));
+    const uint8_t globShort[] = {1, 0};
+    EXPECT_FALSE(Script_LoadGlob(globShort, sizeof globShort));
+}
+
+TEST_F(ScriptTableTest, PrepareFailsForCodeOutsideTheCompiledTable)
+{
+    ASSERT_TRUE(LoadScripts({Named("hvl_Script_broken", 0x7FFFFF)}));
+    try {
+        Script_PrepareAll();
+        FAIL() << "no report";
+    } catch (const VVHVLException& e) {
+        EXPECT_EQ(std::strncmp(e.Message(), "COMPILATION ERROR in Script: hvl_Script_broken\n", 47), 0);
+    }
+}
+
+int s_builtinCalls = 0;
+const char* s_frameName = nullptr;
+void CountingBuiltin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ++s_builtinCalls;
+    s_frameName = ScriptStackHead ? ScriptStackHead->name : nullptr;
+    RValue_AssignReal(&result, argc > 0 ? RValue_AsReal(&args[0]) * 2 : -1);
+}
+
+TEST_F(ScriptTableTest, RunByIdRestoresTheCurrentArguments)
+{
+    static bool added = false;
+    if (!added) Code_Function_Add("h11_test_counting", CountingBuiltin, 1);
+    added = true;
+    int builtin = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("h11_test_counting", &builtin));
+    RValue outer{};
+    VMArguments = &outer;
+    VMArgumentCount = 1;
+
+    hvl::Value result;
+    hvl::Value arg(21);
+    EXPECT_TRUE(Script_RunById(builtin, nullptr, nullptr, 1, result.v, &arg.v));
+    EXPECT_TRUE(hvl::Eq(result, 42));
+    EXPECT_STREQ(s_frameName, "h11_test_counting");
+    EXPECT_EQ(ScriptStackHead, nullptr);
+
+    hvl::Value ten(10);
+    EXPECT_TRUE(Script_RunById(HVL_FUNCTION_ID("hvl_Script_fib"), nullptr, nullptr, 1, result.v, &ten.v));
+    EXPECT_TRUE(hvl::Eq(result, 55));
+    EXPECT_FALSE(Script_RunById(99999, nullptr, nullptr, 0, result.v, nullptr));
+    EXPECT_FALSE(Script_RunById(100000 + 999, nullptr, nullptr, 0, result.v, nullptr));
+    EXPECT_EQ(VMArguments, &outer);
+    EXPECT_EQ(VMArgumentCount, 1);
+    VMArguments = nullptr;
+    VMArgumentCount = 0;
+}
+
+RValue& NotAScript(CInstance*, CInstance*, RValue& result, int, RValue**) { return result; }
+
+TEST_F(ScriptTableTest, FunctionRecordsAreFoundAndMissesCached)
+{
+    CScript* fib = VM_GetFunctionRecord(hvl_Script_fib);
+    ASSERT_NE(fib, nullptr);
+    EXPECT_STREQ(fib->name, "hvl_Script_fib");
+    EXPECT_EQ(VM_GetFunctionRecord(NotAScript), nullptr);
+    EXPECT_EQ(VM_GetFunctionRecord(NotAScript), nullptr);
+    EXPECT_EQ(Script_GetFunctionRecord(12345), nullptr);
+}
+
+TEST_F(ScriptTableTest, CodeUnitsAndTheRunner)
+{
+    const int32_t first = Code_AddUnit(hvl::CodeIndexOf("hvl_Script_member_rw"), CODE_KIND_EVENT);
+    const int32_t none = Code_AddUnit(-1, 0);
+    EXPECT_EQ(none, first + 1);
+    EXPECT_EQ(Code_GetByIndex(none), nullptr);
+    EXPECT_EQ(Code_GetByIndex(Code_UnitCount()), nullptr);
+    EXPECT_EQ(Code_GetByIndex(Code_UnitCount() + 50), nullptr);
+    EXPECT_EQ(Code_GetByIndex(-1), nullptr);
+    CCode* unit = Code_GetByIndex(first);
+    ASSERT_NE(unit, nullptr);
+
+    hvl::Value s = hvl::NewStruct();
+    auto* self = reinterpret_cast<CInstance*>(s.v.obj);
+    hvl::Set(self, HVL_VAR("x"), hvl::Value(1));
+    hvl::Value result;
+    EXPECT_TRUE(Code_Execute(self, self, unit, result.v, false));
+    EXPECT_TRUE(hvl::Eq(hvl::Get(self, HVL_VAR("x")), 2));
+    // With the run switch off nothing runs and the answer is still true.
+    g_CodeRunEnabled = false;
+    EXPECT_TRUE(Code_ExecuteChecked(self, self, unit, result.v, false));
+    g_CodeRunEnabled = true;
+    EXPECT_TRUE(hvl::Eq(hvl::Get(self, HVL_VAR("x")), 2));
+
+    // A constant unit replaces (and releases) what the result held.
+    CCode constant(-1, CODE_KIND_CONSTANT);
+    RValue_AssignReal(&constant.constant, 9);
+    hvl::Value text = hvl::String("dropped");
+    RefString* holder = text.v.str;
+    RefString_AddRef(holder);
+    const int32_t before = holder->m_refCount;
+    EXPECT_TRUE(Code_ExecuteOrError(self, self, &constant, text.v, false));
+    EXPECT_EQ(holder->m_refCount, before - 1);
+    RefString_Release(holder);
+    EXPECT_TRUE(hvl::Eq(text, 9));
+}
+
+} // namespace

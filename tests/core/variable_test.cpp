@@ -1,0 +1,560 @@
+// Variable names, the VARI chunk and variable access on every kind of target.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/array.h"
+#include "core/builtin.h"
+#include "core/builtin_variable.h"
+#include "core/builtin_variable_stand_ins.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/host.h"
+#include "core/instance_stand_in.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "datafile/code.h"
+#include "datafile/writer.h"
+#include "platform/main_thread.h"
+
+namespace {
+
+constexpr int32_t kWhole = ARRAY_INDEX_NONE;
+
+class VariableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        g_CommandLineHeadless = true;
+        g_VariableNewFormat = true;
+        Variable_BuiltIn_RegisterAll();
+        Code_Variable_Init(4, 8);
+    }
+    // While the object layer's interim name table is linked, its ids share the
+    // range from 100000 (the global object holds some): keep clear of them.
+    static void SkipInterimIds()
+    {
+        if (std::strcmp(Code_Variable_GetName(0), "x") == 0) return;
+        for (int i = 0; i < 256; ++i) Code_Variable_Register(("@@pad" + std::to_string(i)).c_str());
+    }
+    void TearDown() override
+    {
+        Instance_StandInReset();
+        Instance_VarsReset();
+        Game_StandInReset();
+        Code_Variable_Free();
+        Variable_BuiltIn_Free();
+        g_VariableNewFormat = true;
+        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
+        g_CommandLineHeadless = false;
+        if (g_pLastError) RefString_Release(g_pLastError);
+        g_pLastError = nullptr;
+        GC_CollectAll();
+    }
+    static RValue Num(double d)
+    {
+        RValue v{};
+        RValue_InitReal(&v, d);
+        return v;
+    }
+    static double Read(const RValue& v) { return RValue_AsReal(&v); }
+};
+
+// The message of the error a call reports, "" when it reports none.
+template <typename F>
+std::string ReportOf(F&& f)
+{
+    try {
+        f();
+    } catch (const VVHVLException& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+// ---- names --------------------------------------------------------------------------------------
+
+TEST_F(VariableTest, NamesGetIdsFrom100000AndBuiltinsKeepTheirIndex)
+{
+    EXPECT_EQ(Code_Variable_Register("alpha"), 100000);
+    EXPECT_EQ(Code_Variable_Register("beta"), 100001);
+    EXPECT_EQ(Code_Variable_Register("alpha"), 100000);
+    EXPECT_EQ(Code_Variable_Register("x"), Variable_BuiltIn_Find("x"));
+    EXPECT_EQ(Code_Variable_Register("x"), 0);
+    EXPECT_EQ(VariableNames_FindAlloc("gamma"), 100002);
+    EXPECT_EQ(VariableNames_FindAlloc("y"), 1);
+    EXPECT_EQ(VariableNames_Find("beta"), 100001);
+    EXPECT_EQ(VariableNames_Find("x"), -1); // the map only
+    EXPECT_EQ(Code_VariableIdByName("x"), 0);
+    EXPECT_EQ(Code_VariableIdByName("gamma"), 100002);
+    EXPECT_EQ(Code_VariableIdByName("nothing"), -1);
+    EXPECT_EQ(Code_Variable_FindKind("x", 9), 0);
+    EXPECT_EQ(Code_Variable_FindKind("beta", 1), 100001);
+    EXPECT_EQ(Code_Variable_FindKind("beta", 3), -1);
+
+    EXPECT_STREQ(VariableNames_GetName(100001), "beta");
+    EXPECT_STREQ(VariableNames_GetName(5), "ystart"); // the sixth builtin variable
+    EXPECT_STREQ(VariableNames_GetName(100999), "<unknown variable>");
+    EXPECT_STREQ(VariableNames_GetName(-1), "<unknown built-in variable>");
+    EXPECT_STREQ(VariableNames_GetName(9999), "<unknown built-in variable>");
+
+    // The array grows past its first capacity without changing earlier ids.
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        ASSERT_EQ(Code_Variable_Register(name.c_str()), 100003 + i);
+    }
+    EXPECT_STREQ(VariableNames_GetName(100000), "alpha");
+    EXPECT_STREQ(VariableNames_GetName(100202), "v199");
+    EXPECT_EQ(Code_Variable_NameCount(), 203);
+    EXPECT_TRUE(Variable_TablesExist());
+}
+
+TEST_F(VariableTest, PartNamesReachTheRegistry)
+{
+    if (std::strcmp(Code_Variable_GetName(0), "x") != 0)
+        GTEST_SKIP() << "the object layer's interim name table is still linked";
+    EXPECT_EQ(Code_Variable_FindAlloc("delta"), 100000);
+    EXPECT_EQ(Code_Variable_Find("delta"), 100000);
+    EXPECT_STREQ(Code_Variable_GetName(100000), "delta");
+}
+
+TEST_F(VariableTest, LegacyNamesAndAddName)
+{
+    EXPECT_EQ(Code_Variable_RegisterLegacy("a"), 100000);
+    EXPECT_EQ(Code_Variable_RegisterLegacy("b"), 100001);
+    EXPECT_EQ(Code_Variable_RegisterLegacy("a"), 100000);
+    EXPECT_EQ(Code_Variable_RegisterLegacy("speed"), Variable_BuiltIn_Find("speed"));
+    g_VariableNewFormat = false;
+    EXPECT_STREQ(VariableNames_GetName(100001), "b");
+    g_VariableNewFormat = true;
+    EXPECT_STREQ(VariableNames_GetName(100001), "<unknown variable>");
+
+    Code_Variable_AddName("far", 200005);
+    EXPECT_EQ(VariableNames_Find("far"), 200005);
+    // Past the array, a map entry whose id equals the index names it.
+    Code_Variable_AddName("odd", 7);
+    EXPECT_STREQ(VariableNames_GetName(100007), "odd");
+}
+
+TEST_F(VariableTest, CompiledSlotsResolve)
+{
+    VariableSlot g1{"score_total", -1}, g2{"level", -1}, a{"hp", -1}, b{"mana", 100001}, c{"speed", -1},
+        bogus{"wild", 100000 + (1 << 30)};
+    VariableSlot* slots[] = {&g1, &g2, &a, &b, &c, &bogus, nullptr};
+    Code_Variable_RegisterGlobalSlots(slots, 2, 4);
+    EXPECT_EQ(g1.id, 100000);
+    EXPECT_EQ(g2.id, 100001);
+    EXPECT_EQ(Code_Variable_GlobalCount(), 2);
+    // Later registrations of a global's name answer its slot in the globals list.
+    EXPECT_EQ(Code_Variable_Register("level"), 1);
+
+    Code_Variable_ResolveSlots(slots);
+    EXPECT_EQ(g1.id, 100000);
+    EXPECT_EQ(b.id, 100001);
+    EXPECT_EQ(c.id, Variable_BuiltIn_Find("speed"));
+    EXPECT_GE(a.id, 100000);
+    EXPECT_NE(a.id, b.id);
+    // An id far outside the tables is not trusted: the name is resolved again.
+    EXPECT_LT(bogus.id, 100000 + (1 << 22));
+    EXPECT_EQ(VariableNames_Find("mana"), 100001);
+    EXPECT_STREQ(VariableNames_GetName(100001), "mana");
+}
+
+// ---- the VARI chunk ---------------------------------------------------------------------------
+
+struct VariImage {
+    DataFile::Image image;
+    std::vector<DataFile::Label> words;
+    const uint8_t* body = nullptr;
+    size_t length = 0;
+    uint32_t WordAt(size_t i) const
+    {
+        uint32_t w;
+        std::memcpy(&w, image.bytes.data() + image.AddressOf(words[i]), 4);
+        return w;
+    }
+    uint8_t* Bytes() { return image.bytes.data(); }
+};
+
+// A CODE chunk of six words (top bits 0b01010), and a VARI chunk whose first
+// variable is referenced by words 0, 2 and 5, its second by word 3 and its
+// third by words 1 and 4.
+VariImage MakeVari(uint8_t version, const char* first, const char* second, const char* third = "gamma")
+{
+    DataFile::Writer w;
+    w.SetVersion(version);
+    DataFile::Chunk& code = w.Add("CODE");
+    VariImage v;
+    for (int i = 0; i < 6; ++i) v.words.push_back(code.U32(0x50000000u));
+    DataFile::VariDesc a, b, c;
+    a.name = first;
+    a.occurrences = {v.words[0], v.words[2], v.words[5]};
+    b.name = second;
+    b.occurrences = {v.words[3]};
+    c.name = third;
+    c.occurrences = {v.words[1], v.words[4]};
+    DataFile::AddVari(w, {a, b, c}, DataFile::VariHead{3, 0, 5});
+    v.image = w.Build();
+    const DataFile::ChunkPlace* place = v.image.FindChunk("VARI");
+    v.body = v.image.bytes.data() + place->header + 8;
+    v.length = place->length;
+    return v;
+}
+
+TEST_F(VariableTest, VariNewFormPatchesEveryReference)
+{
+    VariImage v = MakeVari(17, "health_points", "x");
+    char error[256];
+    ASSERT_TRUE(VARI_Load(v.body, v.length, v.Bytes(), v.image.bytes.size(), true, error, sizeof error)) << error;
+    EXPECT_EQ(VARI_GlobalCount(), 3);
+    EXPECT_EQ(VARI_InstanceCount(), 2); // 0 is read as 2
+    EXPECT_EQ(VARI_MaxLocalCount(), 5);
+    const int32_t id = VariableNames_Find("health_points");
+    ASSERT_EQ(id, 100000);
+    for (size_t i : {0u, 2u, 5u}) {
+        EXPECT_EQ(v.WordAt(i) & 0x07FFFFFFu, static_cast<uint32_t>(id) & 0x07FFFFFFu) << i;
+        EXPECT_EQ(v.WordAt(i) & 0xF8000000u, 0x50000000u) << i; // top 5 bits kept
+    }
+    EXPECT_EQ(v.WordAt(3), 0x50000000u); // "x" is builtin variable 0
+    EXPECT_EQ(v.WordAt(1), 0x50000000u | 100001u);
+    EXPECT_EQ(v.WordAt(4), 0x50000000u | 100001u);
+}
+
+TEST_F(VariableTest, VariOldFormUsesLegacyIds)
+{
+    VariImage v = MakeVari(14, "alpha", "beta");
+    char error[256];
+    ASSERT_TRUE(VARI_Load(v.body, v.length, v.Bytes(), v.image.bytes.size(), false, error, sizeof error)) << error;
+    for (size_t i : {0u, 2u, 5u}) EXPECT_EQ(v.WordAt(i) & 0x07FFFFFFu, 100000u) << i;
+    EXPECT_EQ(v.WordAt(3) & 0x07FFFFFFu, 100001u);
+    EXPECT_EQ(v.WordAt(4) & 0x07FFFFFFu, 100002u);
+    g_VariableNewFormat = false;
+    EXPECT_STREQ(VariableNames_GetName(100001), "beta");
+}
+
+TEST_F(VariableTest, VariShortChunkOnlyInitialises)
+{
+    Code_Variable_Register("stale");
+    const uint8_t body[16] = {};
+    ASSERT_TRUE(VARI_Load(body, sizeof body, nullptr, 0, true, nullptr, 0));
+    EXPECT_EQ(VariableNames_Find("stale"), -1);
+    EXPECT_TRUE(Variable_TablesExist());
+}
+
+TEST_F(VariableTest, VariDamagedBodiesFailCleanly)
+{
+    struct Damage {
+        const char* what;
+        size_t field;   // byte offset inside the first entry
+        uint32_t value; // written there
+    };
+    // New form entries: name, scope, id, count, first reference.
+    const Damage rows[] = {
+        {"count past the end", 12, 0x00FFFFFFu},
+        {"negative count", 12, 0x80000000u},
+        {"first reference outside", 16, 0x7FFFFFF0u},
+        {"name outside", 0, 0x7FFFFFF0u},
+    };
+    for (const Damage& d : rows) {
+        VariImage v = MakeVari(17, "alpha", "beta");
+        uint8_t* entry = v.Bytes() + (v.body - v.image.bytes.data()) + 12;
+        std::memcpy(entry + d.field, &d.value, 4);
+        char error[256] = "unchanged";
+        EXPECT_FALSE(VARI_Load(v.body, v.length, v.Bytes(), v.image.bytes.size(), true, error, sizeof error))
+            << d.what;
+        EXPECT_NE(std::strstr(error, "VARI chunk damaged"), nullptr) << d.what << ": " << error;
+    }
+    // A chain distance that leaves the image stops the walk as well.
+    VariImage v = MakeVari(17, "alpha", "beta");
+    uint8_t* word = v.Bytes() + v.image.AddressOf(v.words[0]);
+    const uint32_t far = 0x50000000u | 0x07FFFFF0u;
+    std::memcpy(word, &far, 4);
+    EXPECT_FALSE(VARI_Load(v.body, v.length, v.Bytes(), v.image.bytes.size(), true, nullptr, 0));
+}
+
+// ---- access on structs ----------------------------------------------------------------------------
+
+TEST_F(VariableTest, StructMembersReadAndWrite)
+{
+    SkipInterimIds();
+    RValue s{};
+    RValue_NewStruct(&s);
+    GCObjectContainer_Keep(s.obj);
+    const int32_t hp = Code_Variable_Register("hp");
+    const RValue five = Num(5);
+    EXPECT_TRUE(Variable_SetOnTarget(&s, hp, kWhole, &five));
+    RValue out{};
+    EXPECT_TRUE(Variable_GetOnTarget(&s, hp, kWhole, &out, false, false));
+    EXPECT_EQ(Read(out), 5);
+
+    // An element write turns the member into an array.
+    const RValue nine = Num(9);
+    EXPECT_TRUE(Variable_SetOnObject(s.obj, hp, 2, &nine));
+    EXPECT_TRUE(Variable_GetFromObject(s.obj, hp, 2, &out, false, false));
+    EXPECT_EQ(Read(out), 9);
+    EXPECT_FALSE(Variable_GetFromObject(s.obj, hp, 7, &out, false, false));
+    EXPECT_TRUE(Variable_IndexFailed());
+
+    // A builtin variable's id on a struct is a plain member.
+    const int32_t x = Variable_BuiltIn_Find("x");
+    EXPECT_TRUE(Variable_SetOnTarget(&s, x, kWhole, &five));
+    EXPECT_TRUE(Variable_GetFromObject(s.obj, x, kWhole, &out, false, false));
+    EXPECT_EQ(Read(out), 5);
+
+    const int32_t missing = Code_Variable_Register("missing");
+    EXPECT_FALSE(Variable_GetFromObject(s.obj, missing, kWhole, &out, false, false));
+    EXPECT_EQ(RValue_Kind(&out), RV_UNSET);
+    EXPECT_NE(ReportOf([&] { Variable_GetOnTarget(&s, missing, kWhole, &out, false, false); })
+                  .find("Unable to get variable missing from object"),
+              std::string::npos);
+    // With create, a missing member is made as an empty array.
+    EXPECT_FALSE(Variable_GetFromObject(s.obj, missing, 0, &out, true, false));
+    RValue* cell = s.obj->FindOwnMember(missing);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(RValue_Kind(cell), RV_ARRAY);
+
+    // Members found through the prototype chain are read there.
+    RValue child{};
+    RValue_NewStruct(&child);
+    child.obj->prototype = s.obj;
+    EXPECT_TRUE(Variable_GetFromObject(child.obj, x, kWhole, &out, false, false));
+    EXPECT_EQ(Read(out), 5);
+    GCObjectContainer_Remove(s.obj);
+    RValue_FreeIfRef(&out);
+}
+
+TEST_F(VariableTest, DescribeTargetNamesTheObjectKind)
+{
+    Object_StandInDefine(3, -1, "obj_player");
+    CInstance* p = Instance_StandInCreate(3);
+    RValue s{};
+    RValue_NewStruct(&s);
+    GCObjectContainer_Keep(s.obj);
+    CInstance* self = reinterpret_cast<CInstance*>(s.obj);
+    const struct {
+        const char* className;
+        const char* expected;
+    } rows[] = {{"hvl_Script_Point", "Point"}, {"___struct___12", "struct"}, {"Vector", "Vector"}};
+    for (const auto& r : rows) {
+        s.obj->className = r.className;
+        EXPECT_STREQ(Variable_DescribeTarget(self, nullptr, -1), r.expected);
+    }
+    EXPECT_STREQ(Variable_DescribeTarget(nullptr, p, -2), "obj_player");
+    EXPECT_STREQ(Variable_DescribeTarget(nullptr, nullptr, 3), "obj_player");
+    EXPECT_STREQ(Variable_DescribeTarget(nullptr, nullptr, p->id), "obj_player");
+    EXPECT_STREQ(Variable_DescribeTarget(nullptr, nullptr, 42), "<unknown_object>");
+    GCObjectContainer_Remove(s.obj);
+}
+
+// ---- access on instances ----------------------------------------------------------------------------
+
+class InstanceVariableTest : public VariableTest {
+protected:
+    void SetUp() override
+    {
+        VariableTest::SetUp();
+        SkipInterimIds();
+        Object_StandInDefine(0, -1, "obj_enemy");
+        Object_StandInDefine(1, 0, "obj_boss"); // a child of obj_enemy
+        Object_StandInDefine(2, -1, "obj_wall");
+        a = Instance_StandInCreate(0);
+        b = Instance_StandInCreate(1);
+        hp = Code_Variable_Register("hp");
+    }
+    double Get(int32_t target)
+    {
+        RValue out = Num(-99);
+        EXPECT_TRUE(Variable_GetOnTargetId(target, hp, kWhole, &out, false, false));
+        return Read(out);
+    }
+    CInstance* a = nullptr;
+    CInstance* b = nullptr;
+    int32_t hp = -1;
+};
+
+TEST_F(InstanceVariableTest, InstanceIdsObjectIndicesAndAll)
+{
+    const RValue one = Num(1), two = Num(2), three = Num(3);
+    EXPECT_TRUE(Variable_SetOnTargetId(b->id, hp, kWhole, &two));
+    EXPECT_EQ(Get(b->id), 2);
+    // Object index 0 names its own instances and its children's.
+    EXPECT_TRUE(Variable_SetOnTargetId(0, hp, kWhole, &one));
+    EXPECT_EQ(Get(a->id), 1);
+    EXPECT_EQ(Get(b->id), 1);
+    EXPECT_EQ(Get(1), 1);
+    EXPECT_TRUE(Variable_SetOnTargetId(VARIABLE_TARGET_ALL, hp, kWhole, &three));
+    EXPECT_EQ(Get(a->id), 3);
+    EXPECT_EQ(Get(VARIABLE_TARGET_ALL), 3);
+
+    // The value forms of a target: a number, an instance reference, the object itself.
+    RValue ref{};
+    RValue_InitRefTag(&ref, REFKIND_INSTANCE, a->id);
+    EXPECT_TRUE(Variable_SetOnTarget(&ref, hp, kWhole, &two));
+    RValue out{};
+    RValue obj{};
+    RValue_InitObject(&obj, b);
+    EXPECT_TRUE(Variable_GetOnTarget(&ref, hp, kWhole, &out, false, false));
+    EXPECT_EQ(Read(out), 2);
+    EXPECT_TRUE(Variable_GetOnTarget(&obj, hp, kWhole, &out, false, false));
+    EXPECT_EQ(Read(out), 3);
+
+    // noone reads undefined; other negative targets fail.
+    EXPECT_TRUE(Variable_GetOnTargetId(VARIABLE_TARGET_NOONE, hp, kWhole, &out, false, false));
+    EXPECT_EQ(RValue_Kind(&out), RV_UNDEFINED);
+    EXPECT_FALSE(Variable_GetOnTargetId(-7, hp, kWhole, &out, false, false));
+    EXPECT_FALSE(Variable_SetOnTargetId(VARIABLE_TARGET_NOONE, hp, kWhole, &one));
+}
+
+TEST_F(InstanceVariableTest, SelfAndOther)
+{
+    const RValue five = Num(5), six = Num(6);
+    Variable_SetOnObject(a, hp, kWhole, &five);
+    Variable_SetOnObject(b, hp, kWhole, &six);
+    RValue self = Num(VARIABLE_TARGET_SELF), other = Num(VARIABLE_TARGET_OTHER), out{};
+    EXPECT_TRUE(Variable_GetOnTargetSelfOther(&self, hp, kWhole, &out, a, b));
+    EXPECT_EQ(Read(out), 5);
+    EXPECT_TRUE(Variable_GetOnTargetSelfOther(&other, hp, kWhole, &out, a, b));
+    EXPECT_EQ(Read(out), 6);
+    // A struct as self is read directly.
+    RValue s{};
+    RValue_NewStruct(&s);
+    Variable_SetOnObject(s.obj, hp, kWhole, &six);
+    EXPECT_TRUE(Variable_GetOnTargetSelfOther(&self, hp, kWhole, &out, reinterpret_cast<CInstance*>(s.obj), a));
+    EXPECT_EQ(Read(out), 6);
+    // A self without the variable reports through the reporting read.
+    const int32_t none = Code_Variable_Register("none_here");
+    EXPECT_EQ(ReportOf([&] { Variable_GetOnTargetSelfOther(&self, none, kWhole, &out, a, b); }),
+              "Variable Get " + std::to_string(a->id) + " (" + std::to_string(none) + ", " +
+                  std::to_string(kWhole) + ")");
+}
+
+TEST_F(InstanceVariableTest, MissingInstancesReadSilentlyAndWritesReport)
+{
+    RValue out = Num(-1);
+    const RValue gone = Num(999999);
+    EXPECT_EQ(ReportOf([&] { EXPECT_TRUE(Variable_GetOnTarget(&gone, hp, kWhole, &out, false, false)); }), "");
+    EXPECT_EQ(Read(out), -1); // untouched
+    EXPECT_TRUE(Variable_GetOnObjectIndexQuiet(2, hp, kWhole, &out, false, false));
+    EXPECT_FALSE(Variable_GetOnObjectIndex(2, hp, kWhole, &out, false, false));
+    EXPECT_FALSE(Variable_GetOnInstanceOrObject(2, hp, kWhole, &out, false, false));
+    EXPECT_TRUE(Variable_NoInstanceFound());
+
+    const RValue v = Num(1);
+    EXPECT_EQ(ReportOf([&] { Variable_SetOnTargetId(2, hp, kWhole, &v); }),
+              "Unable to find any instance for object index '2' name 'obj_wall'");
+    EXPECT_EQ(ReportOf([&] { Variable_SetOnTargetId(999999, hp, kWhole, &v); }),
+              "Unable to find any instance for object index '999999'");
+
+    // A destroyed instance is skipped everywhere.
+    Instance_StandInDestroy(a);
+    Instance_StandInDestroy(b);
+    EXPECT_EQ(ReportOf([&] { Variable_SetOnTargetId(VARIABLE_TARGET_ALL, hp, kWhole, &v); }),
+              "Unable to find any instance for object index '-3'");
+    g_bSuppressErrors = true;
+    EXPECT_FALSE(Variable_SetOnTargetId(VARIABLE_TARGET_ALL, hp, kWhole, &v));
+    EXPECT_TRUE(g_bErrorPending);
+}
+
+TEST_F(InstanceVariableTest, PendingInstancesAreFoundByObjectIndex)
+{
+    const RValue v = Num(4);
+    CInstance* fresh = Instance_StandInCreate(2);
+    fresh->instanceFlags &= ~INSTANCE_FLAG_ACTIVE; // created this frame, not yet active
+    Instance_StandInNoteActivationChange(0, fresh);
+    EXPECT_EQ(ReportOf([&] { EXPECT_TRUE(Variable_SetOnTargetId(2, hp, kWhole, &v)); }), "");
+    EXPECT_EQ(Get(2), 4);
+    // Element writes reach it too, without reporting a missing target.
+    EXPECT_TRUE(Variable_SetElementOnTargetId(2, hp, 1, &v));
+    RValue out{};
+    EXPECT_TRUE(Variable_GetOnTargetId(2, hp, 1, &out, false, false));
+    EXPECT_EQ(Read(out), 4);
+    EXPECT_TRUE(Variable_SetElementOnTargetId(999999, hp, 0, &v)); // missing: skipped
+    EXPECT_FALSE(Variable_SetElementOnTargetId(-7, hp, 0, &v));
+}
+
+TEST_F(InstanceVariableTest, BuiltinVariablesOnInstances)
+{
+    const int32_t x = Variable_BuiltIn_Find("x");
+    const RValue twelve = Num(12);
+    EXPECT_TRUE(Variable_SetOnTargetId(a->id, x, kWhole, &twelve));
+    EXPECT_EQ(Instance_Vars(a)->x, 12);
+    RValue out{};
+    EXPECT_TRUE(Variable_GetOnTargetId(a->id, x, kWhole, &out, false, false));
+    EXPECT_EQ(Read(out), 12);
+    EXPECT_EQ(a->FindOwnMember(x), nullptr); // no member was made
+
+    const int32_t id = Variable_BuiltIn_Find("id");
+    EXPECT_EQ(ReportOf([&] { Variable_SetOnObject(a, id, kWhole, &twelve); }), "unable to set built in variable id\n");
+    g_bSuppressErrors = true;
+    EXPECT_FALSE(Variable_SetOnObject(a, id, kWhole, &twelve));
+    EXPECT_TRUE(Variable_GetFromObject(a, id, kWhole, &out, false, false));
+    EXPECT_EQ(RValue_RefIndex(&out), a->id);
+}
+
+TEST_F(InstanceVariableTest, ManagedInstancesRefuseWrites)
+{
+    Rollback_StandInSetManagedObject(0, true);
+    Rollback_StandInForbidWrites(true, nullptr);
+    const RValue v = Num(1);
+    EXPECT_EQ(ReportOf([&] { Variable_SetOnObject(a, hp, kWhole, &v); }),
+              "Writing to variable 'hp' in managed object 'obj_enemy' which is read-only. No error");
+    Rollback_StandInForbidWrites(false, nullptr);
+    CInstance* wall = Instance_StandInCreate(2);
+    RValue ref{};
+    RValue_InitRefTag(&ref, REFKIND_INSTANCE, wall->id);
+    EXPECT_EQ(ReportOf([&] { Variable_SetOnObject(a, hp, kWhole, &ref); }),
+              "Writing reference to unmanaged object 'obj_wall' to variable 'hp' in managed object 'obj_enemy'.");
+    EXPECT_TRUE(Variable_SetOnObject(a, hp, kWhole, &v));
+}
+
+// ---- globals ------------------------------------------------------------------------------------------
+
+void NamedBuiltin(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 77); }
+
+TEST_F(VariableTest, GlobalsReadAndWrite)
+{
+    SkipInterimIds();
+    const int32_t level = Code_Variable_Register("level");
+    const RValue three = Num(3);
+    Variable_SetGlobal(level, kWhole, &three);
+    RValue out{};
+    EXPECT_TRUE(Variable_GetGlobal(level, kWhole, &out, false, false));
+    EXPECT_EQ(Read(out), 3);
+    EXPECT_EQ(GC_GlobalObject()->GetOrCreateSlot(level)->flags, 7u);
+    EXPECT_TRUE(Variable_GetOnTargetId(VARIABLE_TARGET_GLOBAL, level, kWhole, &out, false, false));
+    EXPECT_EQ(Read(out), 3);
+    const RValue four = Num(4);
+    EXPECT_TRUE(Variable_SetOnTargetId(VARIABLE_TARGET_GLOBAL, level, 1, &four));
+    EXPECT_TRUE(Variable_GetGlobal(level, 1, &out, false, false));
+    EXPECT_EQ(Read(out), 4);
+
+    // An unset global named like a builtin function reads as a method of it.
+    int fid = -1;
+    if (!Code_FunctionIdByName("hv_test_named_builtin", &fid)) Code_Function_Add("hv_test_named_builtin", NamedBuiltin, 0);
+    const int32_t named = Code_Variable_Register("hv_test_named_builtin");
+    EXPECT_TRUE(Variable_GetGlobal(named, kWhole, &out, false, false));
+    EXPECT_TRUE(Method_IsCallable(&out));
+    RValue_FreeIfRef(&out);
+}
+
+TEST_F(VariableTest, GlobalFlags)
+{
+    Variable_Global_Init();
+    EXPECT_EQ(Global_IsFlagSet(100003), 0);
+    Global_SetFlag(100003, true);
+    EXPECT_EQ(Global_IsFlagSet(100003), 1);
+    Global_SetFlag(100000 + 10000, true); // outside: ignored
+    EXPECT_EQ(Global_IsFlagSet(100000 + 10000), 0);
+    EXPECT_EQ(Global_IsFlagSet(5), 0);
+    Variable_Global_Init();
+    EXPECT_EQ(Global_IsFlagSet(100003), 0);
+}
+
+} // namespace

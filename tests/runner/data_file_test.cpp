@@ -1,0 +1,357 @@
+// The container, both passes over a writer-built file, the chunks the loader
+// reads itself, damaged files and a mutation fuzz.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "datafile/code.h"
+#include "datafile/damage.h"
+#include "datafile/debug_info.h"
+#include "datafile/header.h"
+#include "datafile/objects.h"
+#include "datafile/options.h"
+#include "datafile/texture.h"
+#include "loader_fixture.h"
+#include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/frame_pacer.h"
+#include "runner/code_chunk.h"
+#include "runner/debug_info.h"
+#include "runner/game_header.h"
+#include "runner/game_options.h"
+#include "runner/object_table.h"
+#include "runner/texture_chunk.h"
+
+using namespace DataFile;
+
+namespace {
+
+struct Game {
+    Writer w;
+    Gen8Labels gen8;
+    CodeLabels code;
+    TpagLabels tpag;
+    TxtrLabels txtr;
+    ObjtLabels objt;
+};
+
+// A small game with one of each chunk the loader reads itself.
+void BuildGame(Game& g, uint8_t version = 17)
+{
+    Gen8Desc h;
+    h.version = version;
+    h.projectName = "Zindle";
+    h.displayName = "Zindle!";
+    h.gameId = 77;
+    h.windowWidth = 1024;
+    h.windowHeight = 768;
+    h.infoFlags = 0x10001;
+    h.optionFlags = 0x4;
+    h.roomOrder = {3, 1, 2};
+    h.gameSpeed = 50.0f;
+    g.gen8 = AddGen8(g.w, h);
+    AddStrg(g.w, {"hello", "world"});
+    g.code = AddCode(g.w, {{"gml_Object_a_Create_0", {0x15000000u, 0x15000000u}}, {"gml_Script_b", {0x15000000u}}});
+    AddFeat(g.w, {"feature_a", "feature_b"});
+    TexturePageEntryDesc e0;
+    e0.width = 8;
+    e0.texture = 0;
+    TexturePageEntryDesc e1;
+    e1.texture = 1;
+    g.tpag = AddTpag(g.w, {e0, e1});
+    TextureDesc t0;
+    t0.width = 256;
+    t0.height = 128;
+    t0.fileNumber = 5;
+    TextureDesc t1;
+    t1.width = 64;
+    t1.height = 32;
+    t1.blob = std::vector<uint8_t>(16, 7);
+    g.txtr = AddTxtr(g.w, {t0, t1});
+    AddHven(g.w, {4, 9});
+    AddGlob(g.w, {1});
+    AddOptn(g.w, {});
+    ObjectDesc a;
+    a.name = "obj_a";
+    a.events = {{0, 0, 0}};
+    g.objt = AddObjt(g.w, {a, std::nullopt});
+}
+
+uint32_t ReadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+} // namespace
+
+TEST_F(LoaderTest, BothPassesReadAWholeGame)
+{
+    Game g;
+    BuildGame(g);
+    Image image = g.w.Build();
+    ASSERT_TRUE(Load(image)) << Error();
+
+    const GameHeader& h = g_GameHeader;
+    EXPECT_EQ(h.version, 17);
+    EXPECT_TRUE(h.newLayouts);
+    EXPECT_STREQ(h.projectName, "Zindle");
+    EXPECT_STREQ(h.configName, "Default");
+    EXPECT_STREQ(h.displayName, "Zindle!");
+    EXPECT_EQ(h.gameId, 77u);
+    EXPECT_EQ(h.windowWidth, 1024);
+    EXPECT_EQ(h.windowHeight, 768);
+    EXPECT_TRUE(h.infoFlag16);
+    EXPECT_EQ(h.optionFlags, 0x4u);
+    EXPECT_EQ(std::vector<int32_t>(h.roomOrder.begin(), h.roomOrder.end()), (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_FLOAT_EQ(h.gameSpeed, 50.0f);
+    EXPECT_DOUBLE_EQ(FramePacer::GetTargetFPS(), 50.0);
+    ASSERT_GE(h.strings.size(), 2u); // the constants first, then every other text of the file
+    EXPECT_STREQ(h.strings[0], "hello");
+    EXPECT_STREQ(h.strings[1], "world");
+    ASSERT_EQ(h.features.size(), 2u);
+    EXPECT_STREQ(h.features[1], "feature_b");
+
+    ASSERT_EQ(CodeLists_GameEndCount(), 2);
+    EXPECT_EQ(CodeLists_GameEnd()[1], 9);
+
+    ASSERT_EQ(Texture_Count(), 2);
+    const TextureRecord* t0 = Texture_Get(0);
+    EXPECT_EQ(t0->width, 256);
+    EXPECT_EQ(t0->height, 128);
+    EXPECT_FLOAT_EQ(t0->oneOverWidth, 1.0f / 256);
+    EXPECT_EQ(t0->fileNumber, 5u);
+    EXPECT_EQ(t0->blobOffset, 0u);
+    EXPECT_EQ(Texture_Get(1)->blobOffset, image.AddressOf(g.txtr.blobs[1]));
+    EXPECT_EQ(TPAG_Count(), 2);
+
+    EXPECT_EQ(Object_Count(), 3); // two slots and the internal object
+    ASSERT_NE(ObjectTable_FindByIndex(0), nullptr);
+    EXPECT_STREQ(ObjectTable_FindByIndex(0)->m_pName, "obj_a");
+}
+
+TEST_F(LoaderTest, ContainerEdgeCases)
+{
+    // Exactly 8 bytes with a container length of 0: no chunk, success.
+    Image empty;
+    empty.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    EXPECT_TRUE(Load(empty)) << Error();
+
+    // A zero-length chunk is skipped by both passes, whatever its tag.
+    Writer w;
+    AddGen8(w, {});
+    w.Add("ZZZZ").Exact();
+    EXPECT_TRUE(Load(w.Build())) << Error();
+}
+
+TEST_F(LoaderTest, OldHeaderTagsAndUnknownChunks)
+{
+    // GEN7 is accepted by the header pass but makes the chunk pass fail.
+    Writer w7;
+    Gen8Desc d;
+    d.tag = "GEN7";
+    AddGen8(w7, d);
+    Image i7 = w7.Build();
+    EXPECT_TRUE(Header(i7)) << Error();
+    EXPECT_FALSE(Chunks());
+
+    // An unknown chunk fails the pass, but the walk goes on to later chunks.
+    Writer w;
+    AddGen8(w, {});
+    w.Add("WHAT").U32(1);
+    ObjectDesc o;
+    o.name = "after";
+    AddObjt(w, {o});
+    EXPECT_FALSE(Load(w.Build()));
+    EXPECT_EQ(Object_FindByName("after"), 0);
+}
+
+TEST_F(LoaderTest, DamagedFilesFailWithAMessage)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Game&, Image&)> damage;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"truncated", [](Game&, Image& i) { Damage::TruncateAt(i, i.bytes.size() - 4); }, "does not match its container"},
+        {"longer than its container", [](Game&, Image& i) { Damage::AppendBytes(i, 3); }, "does not match its container"},
+        {"container length", [](Game&, Image& i) { Damage::SetContainerLength(i, 12); }, "does not match its container"},
+        {"file shorter than a header", [](Game&, Image& i) { Damage::TruncateAt(i, 5); }, "does not match its container"},
+        {"chunk length", [](Game&, Image& i) { Damage::CorruptChunkLength(i, "OBJT", 0xFFFFFFF0u); }, "past the end of the file"},
+        {"object offset", [](Game& g, Image& i) { Damage::OffsetPastEnd(i, g.objt.body.Plus(4)); }, "OBJT chunk"},
+        {"object name", [](Game& g, Image& i) { Damage::UnterminatedString(i, g.objt.records[0], "obj_"); }, "does not end inside the file"},
+        {"string table entry", [](Game& g, Image& i) { Damage::UnterminatedString(i, StrgSlot(g.w, 0), "hel", true); }, "STRG chunk"},
+        {"project name", [](Game& g, Image& i) { Damage::OffsetPastEnd(i, g.gen8.body.Plus(40), 100); }, "GEN8 chunk"},
+        {"code entry", [](Game& g, Image& i) { Damage::OffsetPastEnd(i, Label{g.code.entries[0].chunk, 4}); }, "CODE chunk"},
+        {"texture blob", [](Game& g, Image& i) { Damage::OffsetPastEnd(i, g.txtr.records[1].Plus(24)); }, "TXTR chunk"},
+        {"texture-page entry", [](Game& g, Image& i) { Damage::OffsetPastEnd(i, g.tpag.body.Plus(4)); }, "TPAG chunk"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Game g;
+        BuildGame(g);
+        Image image = g.w.Build();
+        r.damage(g, image);
+        EXPECT_FALSE(Load(image));
+        EXPECT_NE(Error().find(r.message), std::string::npos) << Error();
+        RunnerFreeGame();
+    }
+}
+
+TEST_F(LoaderTest, RandomMutationsNeverCrash)
+{
+    Game g;
+    BuildGame(g);
+    const Image valid = g.w.Build();
+    std::mt19937 random(12345);
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Image image = valid;
+        const int edits = 1 + static_cast<int>(random() % 6);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = 8 + random() % (image.bytes.size() - 8);
+            switch (random() % 3) {
+            case 0: image.bytes[at] = static_cast<uint8_t>(random()); break;
+            case 1: image.bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+            default: // a whole word: an offset or a count
+                if (at + 4 <= image.bytes.size()) {
+                    const uint32_t v = random() % 4 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(random() % (image.bytes.size() + 64));
+                    std::memcpy(&image.bytes[at], &v, 4);
+                }
+            }
+        }
+        if (random() % 10 == 0) Damage::TruncateAt(image, random() % image.bytes.size());
+        loaded += Load(image) ? 1 : 0;
+        RunnerFreeGame();
+    }
+    // Some mutations hit bytes that nothing reads.
+    EXPECT_GT(loaded, 0);
+}
+
+TEST_F(LoaderTest, OldCodeIsRenumberedAndOperandsSkipped)
+{
+    Writer w;
+    Gen8Desc d;
+    d.version = 14;
+    AddGen8(w, d);
+    // Old opcode 0x11 becomes 21 with the comparison kind 0x11 - 16 in bits 8-15;
+    // a push of a double (bit 30, type 0) carries 8 operand bytes left as they are.
+    const uint32_t pushDouble = 0x40000000u | (2u << 24); // old opcode 2 -> 6
+    CodeLabels code = AddCode(w, {{"c", {0x11000000u, pushDouble, 0x11000000u, 0x11000000u, 0x01000000u}}});
+    Image image = w.Build();
+    ASSERT_TRUE(Load(image)) << Error();
+    const uint8_t* block = GameData_Block();
+    EXPECT_EQ(ReadU32(block + image.AddressOf(code.Word(0, 0))), 0x15000100u);
+    EXPECT_EQ(ReadU32(block + image.AddressOf(code.Word(0, 1))), 0x46000000u);
+    EXPECT_EQ(ReadU32(block + image.AddressOf(code.Word(0, 2))), 0x11000000u); // operand
+    EXPECT_EQ(ReadU32(block + image.AddressOf(code.Word(0, 3))), 0x11000000u); // operand
+    EXPECT_EQ(ReadU32(block + image.AddressOf(code.Word(0, 4))), 0x05000000u);
+
+    // A restart walks the same block again: it is not renumbered twice.
+    ASSERT_TRUE(Chunks()) << Error();
+    EXPECT_EQ(ReadU32(block + image.AddressOf(code.Word(0, 0))), 0x15000100u);
+}
+
+TEST_F(LoaderTest, TexturePageEntriesOutsideTheTableKeepTheirIndex)
+{
+    Writer w;
+    AddGen8(w, {});
+    TexturePageEntryDesc inRange;
+    inRange.texture = 0;
+    TexturePageEntryDesc outOfRange;
+    outOfRange.texture = 5;
+    TpagLabels tpag = AddTpag(w, {inRange, outOfRange});
+    AddTxtr(w, {TextureDesc{}});
+    Image image = w.Build();
+    ASSERT_TRUE(Load(image)) << Error();
+    const uint8_t* block = GameData_Block();
+    EXPECT_EQ(block[image.AddressOf(tpag.entries[1]) + 20], 5);
+    EXPECT_EQ(block[image.AddressOf(tpag.entries[0]) + 20], 0);
+}
+
+TEST_F(LoaderTest, HeaderLayoutsOfOlderVersions)
+{
+    for (uint8_t v : {7, 11, 13}) {
+        SCOPED_TRACE(int(v));
+        Writer w;
+        Gen8Desc d;
+        d.version = v;
+        d.windowWidth = 1280;
+        d.roomOrder = {7};
+        AddGen8(w, d);
+        ASSERT_TRUE(Load(w.Build())) << Error();
+        EXPECT_EQ(g_GameHeader.optionFlags, v < 12 ? ~0ull : d.optionFlags);
+        EXPECT_EQ(g_GameHeader.windowWidth, v < 8 ? 800 : 1280);
+        EXPECT_EQ(g_GameHeader.infoFlags, 2u);
+        ASSERT_EQ(g_GameHeader.roomOrder.size(), 1u);
+        EXPECT_EQ(g_GameHeader.roomOrder[0], 7);
+        RunnerFreeGame();
+    }
+}
+
+// Reading from disk: "options.ini" and the debug-information file beside the
+// data file, also when a folder on the path has a dot in its name.
+TEST_F(LoaderTest, FilesBesideTheDataFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("h10_loader_" + std::to_string(::getpid())) / "game.v1";
+    fs::create_directories(dir);
+
+    Game g;
+    BuildGame(g);
+    ASSERT_TRUE(g.w.Build().Save((dir / "data.win").string()));
+    std::ofstream((dir / "options.ini").string(), std::ios::binary)
+        << OptionsIni_Text({{"Windows", {{"SleepMargin", "4"}}}});
+    Writer dw(TextPlacement::Inline);
+    DebugInfoDesc di;
+    di.recordIndex = {1, 0};
+    di.records = {std::vector<uint32_t>{10, 20, 30}, std::nullopt};
+    AddDbgi(dw, di);
+    AddDebugScpt(dw, {"x = 1;", std::nullopt});
+    ASSERT_TRUE(dw.Build().Save((dir / "data.vvdebug").string()));
+
+    const bool saved = g_CommandLine.sleepMarginFromCommandLine;
+    g_CommandLine.sleepMarginFromCommandLine = false;
+    const std::string path = (dir / "data.win").string();
+    ASSERT_NE(RunnerLoadGame_FromPath(path.c_str()), nullptr);
+    EXPECT_EQ(Timing_GetSleepMargin(), 4);
+    EXPECT_EQ(std::string(GameData_Folder()), dir.string() + "/");
+    EXPECT_TRUE(DebugInfo_Loaded());
+    const uint8_t* record = DebugInfo_GetCodeRecord(0); // code 0 -> record 1: absent
+    EXPECT_EQ(record, nullptr);
+    record = DebugInfo_GetCodeRecord(1);                // code 1 -> record 0
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(ReadU32(record), 3u);
+    EXPECT_EQ(ReadU32(record + 12), 30u);
+    EXPECT_EQ(DebugInfo_GetCodeRecord(2), nullptr);
+    EXPECT_STREQ(DebugInfo_GetSourceText(0), "x = 1;");
+    EXPECT_EQ(DebugInfo_GetSourceText(1), nullptr);
+    EXPECT_TRUE(LoadGame_HeaderPass(GameData_Block(), GameData_Size()));
+    EXPECT_TRUE(Chunks()) << Error();
+
+    Timing_SetSleepMargin(10);
+    g_CommandLine.sleepMarginFromCommandLine = saved;
+    fs::remove_all(dir.parent_path());
+}
+
+TEST_F(LoaderTest, DamagedDebugInformationIsDropped)
+{
+    Writer dw(TextPlacement::Inline);
+    DebugInfoDesc di;
+    di.recordIndex = {0};
+    di.records = {std::vector<uint32_t>{1}};
+    DbgiLabels labels = AddDbgi(dw, di);
+    Image image = dw.Build();
+    Damage::OffsetPastEnd(image, labels.body.Plus(4 + 4 + 4)); // the record offset
+    auto* copy = static_cast<uint8_t*>(MEM_ALLOC(image.bytes.size()));
+    std::memcpy(copy, image.bytes.data(), image.bytes.size());
+    DebugInfo_Load(copy, static_cast<uint32_t>(image.bytes.size()));
+    EXPECT_EQ(DebugInfo_GetCodeRecord(0), nullptr);
+
+    Image bad = dw.Build();
+    Damage::AppendBytes(bad, 4);
+    copy = static_cast<uint8_t*>(MEM_ALLOC(bad.bytes.size()));
+    std::memcpy(copy, bad.bytes.data(), bad.bytes.size());
+    EXPECT_FALSE(DebugInfo_Load(copy, static_cast<uint32_t>(bad.bytes.size())));
+    EXPECT_FALSE(DebugInfo_Loaded());
+}

@@ -1,0 +1,114 @@
+// The headless harness: start-up of a small game, N frames on the manual
+// clock, time sources driven by those frames, a game end, a missing game.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/builtin.h"
+#include "core/event_context.h"
+#include "core/value.h"
+#include "platform/backend_headless.h"
+#include "platform/clock.h"
+#include "runner/frame_tick.h"
+#include "runner/harness.h"
+#include "runner/program_entry.h"
+#include "runner/time_source.h"
+#include "runner_test_support.h"
+
+namespace {
+
+int g_fired = 0;
+int g_endAfter = 0; // the firing that asks for the game end (0: never)
+
+void CountingCallback(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_InitUndefined(&result);
+    if (++g_fired == g_endAfter) g_NewRoomRequest = -100;
+}
+
+class HarnessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_fired = 0;
+        g_endAfter = 0;
+        runner_test::WriteFile(m_dir / "game.win", runner_test::MinimalGameBytes());
+    }
+    void TearDown() override
+    {
+        Harness_Stop();
+        g_GameExitCode = 0;
+    }
+
+    // A callback registered after start-up (start-up rebuilds the builtin table).
+    static RValue Callback()
+    {
+        const int index = Code_Function_Count();
+        Code_Function_Add("test_harness_callback", &CountingCallback, -1);
+        RValue v;
+        v.flags = 0;
+        RValue_InitReal(&v, index);
+        return v;
+    }
+
+    runner_test::TempFolder m_dir;
+    runner_test::ConsoleCapture m_console;
+};
+
+TEST_F(HarnessTest, RunsNFramesOnTheManualClock)
+{
+    const std::string extra = "-debugoutput " + (m_dir / "d.txt");
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str(), extra.c_str()));
+    EXPECT_TRUE(m_console.Has("Entering main loop."));
+    EXPECT_TRUE(m_console.Has("Math..")); // the header registered the builtin families
+    EXPECT_GT(Code_Function_Count(), 0);
+    EXPECT_STREQ(g_GameGlobals.captionScore->Text(), "Score: '");
+    EXPECT_STREQ(g_GameGlobals.captionHealth->Text(), "Health: ");
+
+    const RValue callback = Callback();
+    const int32_t everyFiveFrames = TimeSource_CallLater(5, kTimeSourceUnitsFrames, callback, true);
+    ASSERT_GE(everyFiveFrames, 0);
+
+    EXPECT_EQ(Harness_RunFrames(10), 10);
+    EXPECT_EQ(Timing_Microseconds(), 10 * 16666); // one frame period per tick
+    EXPECT_EQ(g_FrameTiming.tickCounter, 10u);
+    EXPECT_EQ(g_fired, 2);
+    EXPECT_TRUE(g_Running);
+}
+
+TEST_F(HarnessTest, AGameEndRequestedInAFrameStopsTheRun)
+{
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    const RValue callback = Callback();
+    // Game time: 40 ms under the game's own source, fired by the frame step.
+    ASSERT_GE(TimeSource_Create(1, 0.04, kTimeSourceUnitsSeconds, callback, nullptr, 0, -1, kTimeSourceExpiryAfter),
+              0);
+    TimeSource_Start(TimeSource_Builtin(1).ChildAt(0)->Id());
+    g_endAfter = 2;
+
+    // 16,666 µs frames: 40 ms is reached on frames 3 and 5 (the remainder
+    // carries over); the second firing ends the game.
+    EXPECT_EQ(Harness_RunFrames(100), 5);
+    EXPECT_FALSE(g_Running);
+    EXPECT_EQ(g_FrameTiming.tickCounter, 4u); // the ending tick is not counted
+}
+
+TEST_F(HarnessTest, AQuitMessageEndsTheRunAfterThatTurn)
+{
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    EXPECT_EQ(Harness_RunFrames(2), 2);
+    Harness_Backend().PostQuit();
+    EXPECT_EQ(Harness_RunFrames(5), 1); // the turn's drain meets the quit
+    EXPECT_FALSE(g_Running);
+    EXPECT_TRUE(g_QuitReceived);
+}
+
+TEST_F(HarnessTest, AMissingGameDoesNotStart)
+{
+    EXPECT_FALSE(Harness_Start((m_dir / "none.win").c_str()));
+    EXPECT_EQ(g_GameExitCode, 1);
+    EXPECT_TRUE(m_console.Has("Unable to find game!!: " + (m_dir / "none.win")));
+    EXPECT_EQ(Harness_RunFrames(3), 0);
+}
+
+} // namespace

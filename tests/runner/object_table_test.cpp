@@ -1,0 +1,169 @@
+// Objects from the OBJT chunk: fields, inheritance of events, collision
+// widening, lookups and refused parent cycles.
+#include "datafile/header.h"
+#include "datafile/objects.h"
+#include "loader_fixture.h"
+#include "runner/event.h"
+#include "runner/object_table.h"
+
+using namespace DataFile;
+
+namespace {
+
+using Objects = std::vector<std::optional<ObjectDesc>>;
+
+ObjectDesc Obj(const char* name, int32_t parent, std::vector<EventDesc> events = {})
+{
+    ObjectDesc o;
+    if (name) o.name = name;
+    o.parent = parent;
+    o.events = std::move(events);
+    return o;
+}
+
+class ObjectTest : public LoaderTest {
+protected:
+    bool LoadObjects(const Objects& objects, uint8_t version = 17)
+    {
+        Writer w;
+        Gen8Desc d;
+        d.version = version;
+        AddGen8(w, d);
+        AddObjt(w, objects);
+        return Load(w.Build());
+    }
+    static CEvent* Find(int32_t object, int32_t type, int32_t subtype)
+    {
+        CObject* o = ObjectTable_FindByIndex(object);
+        return o ? o->FindEvent(type, subtype) : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(ObjectTest, RecordFieldsAndLookups)
+{
+    ObjectDesc a = Obj("obj_a", -1, {{EVENT_CREATE, 0, 12}, {EVENT_STEP, 0, -1}, {EVENT_ALARM, 3, 4, false}});
+    a.sprite = static_cast<int32_t>(0x80000005u); // marker bit on a plain index
+    a.visible = false;
+    a.solid = true;
+    a.persistent = true;
+    a.depth = -40;
+    a.mask = 9;
+    a.physics.enabled = 1;
+    a.physics.friction = 0.75f;
+    a.physics.points = {{1.0f, 2.0f}, {3.0f, 4.0f}};
+    ObjectDesc b = Obj(nullptr, -1);
+    ASSERT_TRUE(LoadObjects({a, std::nullopt, b})) << Error();
+
+    const CObject* o = ObjectTable_FindByIndex(0);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->m_SpriteIndex, 5);
+    EXPECT_EQ(o->m_Flags, OBJECT_CREATED | OBJECT_SOLID | OBJECT_PERSISTENT | OBJECT_COLLISIONS_BUILT);
+    EXPECT_EQ(o->m_Depth, -40);
+    EXPECT_EQ(o->m_MaskIndex, 9);
+    EXPECT_TRUE(o->m_PhysicsEnabled);
+    EXPECT_FLOAT_EQ(o->m_Friction, 0.75f);
+    ASSERT_EQ(o->m_PhysicsPointCount, 2);
+    EXPECT_FLOAT_EQ(o->m_PhysicsPoints[1].y, 4.0f);
+    EXPECT_EQ(Find(0, EVENT_CREATE, 0)->code, 12);
+    EXPECT_EQ(Find(0, EVENT_STEP, 0)->code, -1);   // an event without code
+    EXPECT_EQ(Find(0, EVENT_ALARM, 3)->code, -1);  // no action record
+    EXPECT_TRUE(ObjectTable_FindByIndex(0)->HasEvent(EVENT_STEP, 0));
+    EXPECT_FALSE(ObjectTable_FindByIndex(0)->HasEvent(EVENT_STEP, 1));
+
+    // Index 1 has no object but is counted; the internal object takes index 3.
+    EXPECT_FALSE(Object_Exists(1));
+    EXPECT_EQ(Object_Count(), 4);
+    EXPECT_EQ(Object_InternalIndex(), 3);
+    EXPECT_STREQ(ObjectTable_GetName(3), "__VVInternalObject__3");
+    EXPECT_STREQ(ObjectTable_GetName(1), "<undefined>");
+    EXPECT_STREQ(ObjectTable_GetName(2), "");
+    EXPECT_EQ(Object_FindByName("obj_a"), 0);
+    EXPECT_EQ(Object_FindByName("obj_"), -1);
+    ManagedVector<int32_t> ids;
+    Object_CollectIds(ids);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::vector<int32_t>(ids.begin(), ids.end()), (std::vector<int32_t>{0, 2}));
+}
+
+TEST_F(ObjectTest, OlderPhysicsLayouts)
+{
+    for (uint8_t v : {5, 8}) {
+        SCOPED_TRACE(int(v));
+        ObjectDesc a = Obj("a", -1, {{EVENT_CREATE, 0, 3}});
+        a.physics.points = {{1.0f, 1.0f}};
+        a.physics.friction = 0.9f;
+        ASSERT_TRUE(LoadObjects({a}, v)) << Error();
+        const CObject* o = ObjectTable_FindByIndex(0);
+        EXPECT_FLOAT_EQ(o->m_Friction, 0.2f);
+        EXPECT_EQ(o->m_PhysicsPointCount, v >= 6 ? 1 : 0);
+        EXPECT_EQ(Find(0, EVENT_CREATE, 0)->code, 3); // the event lists were found
+        RunnerFreeGame();
+    }
+}
+
+TEST_F(ObjectTest, ChildrenInheritTheNearestAncestorsEvents)
+{
+    // 0 <- 1 <- 2: the grandchild defines nothing, the child its own Step.
+    ASSERT_TRUE(LoadObjects({Obj("base", -1, {{EVENT_STEP, 0, 1}, {EVENT_CREATE, 0, 2}, {EVENT_DRAW, 0, 3}}),
+                             Obj("mid", 0, {{EVENT_STEP, 0, 4}}), Obj("leaf", 1)}))
+        << Error();
+    EXPECT_EQ(Find(1, EVENT_STEP, 0)->code, 4);
+    EXPECT_EQ(Find(1, EVENT_STEP, 0)->owner, 1);
+    EXPECT_EQ(Find(1, EVENT_CREATE, 0), Find(0, EVENT_CREATE, 0)); // the same event, not a copy
+    EXPECT_EQ(Find(2, EVENT_STEP, 0), Find(1, EVENT_STEP, 0));     // nearest ancestor wins
+    EXPECT_EQ(Find(2, EVENT_DRAW, 0)->owner, 0);
+    EXPECT_TRUE(ObjectTable_FindByIndex(2)->IsDescendantOf(0));
+    EXPECT_FALSE(ObjectTable_FindByIndex(0)->IsDescendantOf(2));
+}
+
+TEST_F(ObjectTest, CollisionEventsWidenToTheChildrenOfTheirTarget)
+{
+    // A(0) <- B(1) <- K(2); C(3) collides with A and has its own event against K;
+    // E(4) is a child of C; D(5) <- F(6), and A collides with D.
+    ASSERT_TRUE(LoadObjects({Obj("A", -1, {{EVENT_COLLISION, 5, 20}}), Obj("B", 0), Obj("K", 1),
+                             Obj("C", -1, {{EVENT_COLLISION, 0, 10}, {EVENT_COLLISION, 2, 11}}), Obj("E", 3),
+                             Obj("D", -1), Obj("F", 5)}))
+        << Error();
+    CEvent* withA = Find(3, EVENT_COLLISION, 0);
+    ASSERT_NE(withA, nullptr);
+    EXPECT_EQ(Find(3, EVENT_COLLISION, 1), withA);       // widened to B
+    EXPECT_EQ(Find(3, EVENT_COLLISION, 2)->code, 11);    // its own event against K stays
+    // The child of C inherits C's collisions, widened ones included.
+    EXPECT_EQ(Find(4, EVENT_COLLISION, 1), withA);
+    // Children of a parent that collides with D collide with D and D's children.
+    CEvent* withD = Find(0, EVENT_COLLISION, 5);
+    EXPECT_EQ(Find(0, EVENT_COLLISION, 6), withD);
+    EXPECT_EQ(Find(2, EVENT_COLLISION, 5), withD);
+    EXPECT_EQ(Find(2, EVENT_COLLISION, 6), withD);
+}
+
+TEST_F(ObjectTest, MarkTrackedReachesDescendants)
+{
+    ASSERT_TRUE(LoadObjects({Obj("A", -1), Obj("B", 0), Obj("C", 1), Obj("other", -1)})) << Error();
+    ObjectTable_FindByIndex(0)->MarkTracked();
+    for (int i : {0, 1, 2}) EXPECT_TRUE(ObjectTable_FindByIndex(i)->m_Flags & OBJECT_TRACKED);
+    EXPECT_FALSE(ObjectTable_FindByIndex(3)->m_Flags & OBJECT_TRACKED);
+}
+
+TEST_F(ObjectTest, ParentCyclesAreRefused)
+{
+    const Objects cases[] = {
+        {Obj("self", 0)},
+        {Obj("a", 2), Obj("b", 0), Obj("c", 1)},
+        {Obj("root", -1), Obj("x", 2), Obj("y", 1), Obj("z", 1)}, // a cycle below a clean tree
+    };
+    for (const Objects& objects : cases) {
+        EXPECT_FALSE(LoadObjects(objects));
+        EXPECT_NE(Error().find("its own ancestor"), std::string::npos) << Error();
+        EXPECT_EQ(ObjectTable_FindByIndex(0), nullptr); // nothing half-linked is left
+        RunnerFreeGame();
+    }
+}
+
+TEST_F(ObjectTest, PreparePrintsTheCount)
+{
+    ASSERT_TRUE(LoadObjects({Obj("a", -1)})) << Error();
+    EXPECT_TRUE(Object_Prepare());
+}

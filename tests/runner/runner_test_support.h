@@ -1,0 +1,87 @@
+// Shared helpers of the runner tests: console capture, temporary folders and
+// tiny data files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace runner_test {
+
+// Collects every console line while alive; standard output stays quiet.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        s_text = &m_text;
+        m_savedCallback = g_ConsoleSettings.outputCallback;
+        m_savedStdoutOff = g_ConsoleSettings.stdoutOff;
+        g_ConsoleSettings.outputCallback = [](const char* text) { *s_text += text; };
+        g_ConsoleSettings.stdoutOff = true;
+    }
+    ~ConsoleCapture()
+    {
+        g_ConsoleSettings.outputCallback = m_savedCallback;
+        g_ConsoleSettings.stdoutOff = m_savedStdoutOff;
+        s_text = nullptr;
+    }
+    const std::string& Text() const { return m_text; }
+    bool Has(const std::string& piece) const { return m_text.find(piece) != std::string::npos; }
+    void Clear() { m_text.clear(); }
+
+private:
+    static inline std::string* s_text = nullptr;
+    std::string m_text;
+    void (*m_savedCallback)(const char*) = nullptr;
+    bool m_savedStdoutOff = false;
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/hv_runner_test_XXXXXX";
+        m_path = mkdtemp(pattern);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The smallest data file that runs: the container with one header chunk.
+inline std::string MinimalGameBytes()
+{
+    auto u32 = [](uint32_t v) {
+        return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    };
+    const std::string body(16, '\0');
+    const std::string chunk = "GEN8" + u32(uint32_t(body.size())) + body;
+    return "FORM" + u32(uint32_t(chunk.size())) + chunk;
+}
+
+} // namespace runner_test
