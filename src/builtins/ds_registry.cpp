@@ -150,6 +150,8 @@ void** TableOf(int32_t kind, int32_t* length)
 
 int32_t CountUsed(int32_t kind, int32_t* lastIndex, int32_t* length)
 {
+    // Other threads may be adding maps while the debug command counts.
+    DsLock lock;
     DSSlotTable* t = DS_Table(kind);
     int32_t used = 0, last = -1;
     for (int32_t i = 0; i < t->length; ++i) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "builtins/ds_registry.h"
 #include "builtins/hash.h"
 #include "builtins/math.h"
 #include "core/builtin.h"
@@ -161,16 +162,23 @@ void Runner_Startup()
 
 void InitHVLFunctions()
 {
-    static const char* const kLabels[] = {
-        "HighScore..", "Game..",         "Math..",   "Graphic..", "File..",    "Resource..", "Interaction..",
-        "3D..",        "Particle..",     "Misc..",   "Time..",    "DS..",      "Sound..",    "Physics..",
-        "Gamepad..",   "Buffers..",      "Networking..", "Shaders..", "Vuvo..", "Multiplayer..",
+    // Each family prints its label, then registers; families whose layers do
+    // not exist yet have no registration routine.
+    static const struct {
+        const char* label;
+        void (*init)();
+    } kFamilies[] = {
+        {"HighScore..", nullptr},  {"Game..", nullptr},       {"Math..", Function_Math_Init},
+        {"Graphic..", nullptr},    {"File..", nullptr},       {"Resource..", nullptr},
+        {"Interaction..", nullptr}, {"3D..", nullptr},        {"Particle..", nullptr},
+        {"Misc..", nullptr},       {"Time..", nullptr},       {"DS..", Function_Data_Structures_Init},
+        {"Sound..", nullptr},      {"Physics..", nullptr},    {"Gamepad..", nullptr},
+        {"Buffers..", nullptr},    {"Networking..", nullptr}, {"Shaders..", nullptr},
+        {"Vuvo..", Function_Hash_Init}, {"Multiplayer..", nullptr},
     };
-    for (const char* label : kLabels) {
-        g_pStartupConsole->Output("%s\n", label);
-        // The families that exist so far; the others register with their layers.
-        if (label == kLabels[2]) Function_Math_Init();
-        else if (label == kLabels[18]) Function_Hash_Init();
+    for (const auto& family : kFamilies) {
+        g_pStartupConsole->Output("%s\n", family.label);
+        if (family.init) family.init();
     }
     g_pStartupConsole->Output("Fini\n");
 }
@@ -203,6 +211,7 @@ void Runner_Shutdown()
         RunnerFreeGame();
         Profiler::Free();
         Graphics_Free();
+        DS_FreeAll();
         PlatformBackend& backend = Platform_Backend();
         if (backend.HasWindow()) backend.DestroyMainWindow();
         PendingDelete_FreeAll();

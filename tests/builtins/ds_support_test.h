@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/value.h"
 #include "platform/console.h"
+#include "platform/main_thread.h"
 
 namespace dstest {
 
@@ -103,6 +104,7 @@ class DsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Thread_MarkMainThread();
         Register();
         DS_FreeAll();
         DS_SetPrecision(1e-08);
