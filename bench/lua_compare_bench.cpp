@@ -1,10 +1,19 @@
-// The same recursion and bound-method loop in Lua 5.4, for comparison with
-// bench_script_call (BM_CompiledFib25, BM_BoundMethodCall).
+// The same recursion and bound-method loop in Lua 5.4 and in compiled code
+// through the kit, in one process so that both run under the same load
+// (run with --benchmark_enable_random_interleaving=true and repetitions).
 #include <benchmark/benchmark.h>
 
 #include <lua5.4/lua.hpp>
 
+#include "core/compiled.h"
+#include "core/gc.h"
+#include "core/method.h"
+#include "core/script_table.h"
+#include "platform/main_thread.h"
+
 namespace {
+
+// ---- Lua -------------------------------------------------------------------------------------
 
 const char* const kProgram = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
@@ -20,40 +29,119 @@ struct LuaState {
     LuaState() : L(luaL_newstate())
     {
         luaL_openlibs(L);
-        if (luaL_dostring(L, kProgram) != LUA_OK) lua_error(L);
+        if (luaL_dostring(L, kProgram) != LUA_OK) L = nullptr;
     }
-    ~LuaState() { lua_close(L); }
+    ~LuaState()
+    {
+        if (L) lua_close(L);
+    }
 };
 
-lua_State* State()
+double RunLua(benchmark::State& state, const char* function, int arg)
 {
     static LuaState s;
-    return s.L;
-}
-
-double Run(const char* function, int arg)
-{
-    lua_State* L = State();
-    lua_getglobal(L, function);
-    lua_pushinteger(L, arg);
-    lua_call(L, 1, 1);
-    const double r = lua_tonumber(L, -1);
-    lua_pop(L, 1);
+    if (!s.L) {
+        state.SkipWithError("the Lua program did not load");
+        return 0;
+    }
+    lua_getglobal(s.L, function);
+    lua_pushinteger(s.L, arg);
+    lua_call(s.L, 1, 1);
+    const double r = lua_tonumber(s.L, -1);
+    lua_pop(s.L, 1);
     return r;
 }
 
 void BM_LuaFib25(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(Run("run_fib", 25));
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(state, "run_fib", 25));
 }
 BENCHMARK(BM_LuaFib25)->Unit(benchmark::kMillisecond);
 
 void BM_LuaMethodCall(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(Run("run_methods", 1000));
+    for (auto _ : state) benchmark::DoNotOptimize(RunLua(state, "run_methods", 1000));
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_LuaMethodCall);
+
+// ---- the same through the kit ----------------------------------------------------------------
+
+HVL_FUNCTION(hvl_Script_lfib)
+{
+    HVL_FRAME("hvl_Script_lfib", 0);
+    hvl::Params<1> a(argc, args);
+    HVL_LINE(1);
+    if (hvl::Lt(a[0], 2)) return hvl::Return(result, a[0]);
+    HVL_LINE(2);
+    hvl::Value l = hvl::Call(hvl_Script_lfib, self, other, hvl::Sub(a[0], 1));
+    hvl::Value r = hvl::Call(hvl_Script_lfib, self, other, hvl::Sub(a[0], 2));
+    return hvl::Return(result, hvl::Add(l, r));
+}
+HVL_REGISTER(hvl_Script_lfib, "hvl_Script_lfib");
+
+HVL_FUNCTION(hvl_Script_lget)
+{
+    HVL_FRAME("hvl_Script_lget", 0);
+    hvl::Params<1> a(argc, args);
+    return hvl::Return(result, hvl::Add(hvl::Get(self, HVL_VAR("x")), a[0]));
+}
+HVL_REGISTER(hvl_Script_lget, "hvl_Script_lget");
+
+HVL_FUNCTION(hvl_Script_lloop)
+{
+    HVL_FRAME("hvl_Script_lloop", 0);
+    hvl::Args<2> a(argc, args);
+    hvl::Value s(0);
+    hvl::Value m = hvl::GetOn(a[0], HVL_VAR("get"));
+    for (hvl::Value i(1); hvl::Le(i, a[1]); i = hvl::Add(i, 1)) {
+        HVL_LINE(1);
+        s = hvl::Add(s, hvl::CallMethod(self, other, m, i));
+    }
+    return hvl::Return(result, s);
+}
+HVL_REGISTER(hvl_Script_lloop, "hvl_Script_lloop");
+
+CInstance* Setup()
+{
+    static bool done = false;
+    if (!done) {
+        done = true;
+        Thread_MarkMainThread();
+        GC_Init();
+        const CompiledCodeDescriptor* d = hvl::Descriptor();
+        Code_Variable_RegisterGlobalSlots(d->variableSlots, d->globalCount, d->instanceVariableCount);
+        Code_Variable_ResolveSlots(d->variableSlots);
+    }
+    return reinterpret_cast<CInstance*>(GC_GlobalObject());
+}
+
+void BM_KitFib25(benchmark::State& state)
+{
+    CInstance* g = Setup();
+    for (auto _ : state) {
+        hvl::Value r = hvl::Call(hvl_Script_lfib, g, g, 25);
+        benchmark::DoNotOptimize(r.v.val);
+    }
+}
+BENCHMARK(BM_KitFib25)->Unit(benchmark::kMillisecond);
+
+void BM_KitMethodCall(benchmark::State& state)
+{
+    CInstance* g = Setup();
+    hvl::Value o = hvl::NewStruct();
+    GC_GlobalObject()->AddRValue("lua_compare_o", &o.v);
+    hvl::Set(reinterpret_cast<CInstance*>(o.v.obj), HVL_VAR("x"), hvl::Value(1));
+    hvl::Value m;
+    VM_MakeMethod(&m.v, hvl_Script_lget, o.v.obj);
+    hvl::SetOn(o, HVL_VAR("get"), m);
+    for (auto _ : state) {
+        hvl::Value r = hvl::Call(hvl_Script_lloop, g, g, o, 1000);
+        benchmark::DoNotOptimize(r.v.val);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_KitMethodCall);
 
 } // namespace
 

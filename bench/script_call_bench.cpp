@@ -20,7 +20,7 @@ namespace {
 HVL_FUNCTION(hvl_Script_bfib)
 {
     HVL_FRAME("hvl_Script_bfib", 0);
-    hvl::Args<1> a(argc, args);
+    hvl::Params<1> a(argc, args);
     HVL_LINE(1);
     if (hvl::Lt(a[0], 2)) return hvl::Return(result, a[0]);
     HVL_LINE(2);
@@ -34,7 +34,7 @@ HVL_REGISTER(hvl_Script_bfib, "hvl_Script_bfib");
 HVL_FUNCTION(hvl_Script_bget)
 {
     HVL_FRAME("hvl_Script_bget", 0);
-    hvl::Args<1> a(argc, args);
+    hvl::Params<1> a(argc, args);
     return hvl::Return(result, hvl::Add(hvl::Get(self, HVL_VAR("x")), a[0]));
 }
 HVL_REGISTER(hvl_Script_bget, "hvl_Script_bget");

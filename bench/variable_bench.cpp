@@ -26,11 +26,6 @@ struct World {
         GC_Init();
         GC_SetMultithreaded(false);
         Variable_BuiltIn_RegisterAll();
-        Code_Variable_Init(0, 64);
-        // While the object layer's interim name table is linked its ids share
-        // the range from 100000 (the global object holds some): keep clear.
-        if (std::string(Code_Variable_GetName(0)) != "x")
-            for (int i = 0; i < 256; ++i) Code_Variable_Register(("@@pad" + std::to_string(i)).c_str());
         for (int i = 0; i < 16; ++i) ids.push_back(Code_Variable_Register(("bench_var_" + std::to_string(i)).c_str()));
         Object_StandInDefine(0, -1, "obj_bench");
         inst = Instance_StandInCreate(0);
@@ -49,7 +44,6 @@ struct World {
         GCObjectContainer_Remove(strct.obj);
         Instance_StandInReset();
         Instance_VarsReset();
-        Code_Variable_Free();
         Variable_BuiltIn_Free();
         GC_CollectAll();
     }

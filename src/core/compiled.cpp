@@ -13,6 +13,14 @@
 
 namespace hvl {
 
+const RValue g_Undefined = [] {
+    RValue u;
+    u.v64 = 0;
+    u.flags = 0;
+    u.kind = RV_UNDEFINED;
+    return u;
+}();
+
 namespace {
 
 // The registrations, linked by the static registrars (before main, so no
@@ -165,7 +173,7 @@ namespace {
 
 // The member cell of a plain read or write, or null when the runtime's full
 // path must run (builtin variables, properties, prototype reads).
-RValue* OwnPlainCell(VVObjectBase* object, int32_t id)
+inline __attribute__((always_inline)) RValue* OwnPlainCell(VVObjectBase* object, int32_t id)
 {
     if (!object || id < VARIABLE_BUILTIN_LIMIT) return nullptr;
     RValue* cell = object->FindOwnMember(id);
@@ -290,6 +298,21 @@ Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, 
 Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv)
 {
     Value r;
+    // The common case, a method over a compiled function, calls it directly
+    // with the same self and other the general path would choose.
+    if ((method.kind & RV_KIND_MASK) == RV_OBJECT && method.obj && method.obj->OBJECT_KIND == OBJKIND_METHOD) {
+        auto* m = static_cast<CScriptRef*>(method.obj);
+        if (m->compiledFunction) {
+            CInstance* callSelf = self;
+            CInstance* callOther = other;
+            if ((m->boundSelf.kind & RV_KIND_MASK) == RV_OBJECT && m->boundSelf.obj) {
+                callSelf = reinterpret_cast<CInstance*>(m->boundSelf.obj);
+                callOther = g_MethodCallPassesSelfAsOther ? self : other;
+            }
+            m->compiledFunction(callSelf, callOther, r.v, argc, argv);
+            return r;
+        }
+    }
     VM_CallMethodValue(self, other, r.v, argc, const_cast<RValue*>(&method), argv);
     return r;
 }

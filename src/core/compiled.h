@@ -5,9 +5,11 @@
 //   HVL_FUNCTION(hvl_Script_fib)
 //   {
 //       HVL_FRAME("hvl_Script_fib", 0);
-//       hvl::Args<1> a(argc, args);
+//       hvl::Params<1> a(argc, args);
 //       HVL_LINE(1);
 //       if (hvl::Lt(a[0], 2)) return hvl::Return(result, a[0]);
+//       HVL_LINE(2);
+//       hvl::Value l = hvl::Call(hvl_Script_fib, self, other, hvl::Sub(a[0], 1));
 //       ...
 //   }
 //   HVL_REGISTER(hvl_Script_fib, "hvl_Script_fib");
@@ -42,15 +44,31 @@ void VM_LinkConstructorStatics(CInstance* self, VVObjectBase* statics, VVObjectB
 
 namespace hvl {
 
+// The flags and kind words as one 64-bit head (flags low, kind high). The kit
+// writes and reads them together, so a value written by one kit operation is
+// read back by the next without waiting on two half-stores.
+inline uint64_t Head(const RValue& v)
+{
+    uint64_t h;
+    __builtin_memcpy(&h, &v.flags, sizeof h);
+    return h;
+}
+inline void SetHead(RValue& v, uint64_t h) { __builtin_memcpy(&v.flags, &h, sizeof h); }
+constexpr uint64_t HeadOf(uint32_t kind, uint32_t flags = 0) { return (static_cast<uint64_t>(kind) << 32) | flags; }
+// Copies payload and head (no reference counting: the caller decides).
+inline void CopyBits(RValue& dst, const RValue& src)
+{
+    dst.v64 = src.v64;
+    SetHead(dst, Head(src));
+}
+
 // dst = src: plain payloads copy in place, anything holding a reference (or
 // an undefined that may drop one) takes the runtime's assignment.
 inline void Assign(RValue& dst, const RValue& src)
 {
     const uint32_t sk = src.kind & RV_KIND_MASK;
     if (!RValue_KindHoldsRef(src.kind) && sk != RV_UNDEFINED && !RValue_KindHoldsRef(dst.kind)) {
-        dst.v64 = src.v64;
-        dst.flags = src.flags;
-        dst.kind = src.kind;
+        CopyBits(dst, src);
         return;
     }
     RValue_Assign(&dst, &src);
@@ -65,7 +83,12 @@ inline void Assign(RValue& dst, const RValue& src)
 // Links the stack-trace frame and sets the result undefined; unlinks on every exit.
 class Frame {
 public:
-    Frame(const char* name, int32_t line, RValue& result) : m_frame(name, line) { RValue_SetUndefined(&result); }
+    Frame(const char* name, int32_t line, RValue& result) : m_frame(name, line)
+    {
+        RValue_FreeIfRef(&result);
+        result.v64 = 0;
+        SetHead(result, HeadOf(RV_UNDEFINED));
+    }
     void Line(int32_t line) { m_frame.line = line; }
 
 private:
@@ -85,20 +108,19 @@ public:
     Value() { Init(); }
     Value(double d)
     {
-        v.flags = 0;
-        RValue_InitReal(&v, d);
+        v.val = d;
+        SetHead(v, HeadOf(RV_NUMBER));
     }
     Value(int i)
     {
-        v.flags = 0;
-        RValue_InitReal(&v, i);
+        v.val = i;
+        SetHead(v, HeadOf(RV_NUMBER));
     }
     Value(const RValue& r) { RValue_CopyConstruct(&v, &r); }
     Value(const Value& o) { RValue_CopyConstruct(&v, &o.v); }
     Value(Value&& o) noexcept
     {
-        v = o.v; // the reference moves with the payload
-        o.Init();
+        Take(o); // the reference moves with the payload
     }
     ~Value() { RValue_FreeIfRef(&v); }
     Value& operator=(const Value& o)
@@ -115,8 +137,7 @@ public:
     {
         if (this != &o) {
             RValue_FreeIfRef(&v);
-            v = o.v;
-            o.Init();
+            Take(o);
         }
         return *this;
     }
@@ -135,12 +156,19 @@ public:
 
     RValue v;
 
+    // Field by field: the halves were written separately, and a whole-struct
+    // copy would wait on them.
+    void Take(Value& o)
+    {
+        CopyBits(v, o.v);
+        o.Init();
+    }
+
 private:
     void Init()
     {
-        v.flags = 0;
-        v.kind = RV_UNDEFINED;
         v.v64 = 0;
+        SetHead(v, HeadOf(RV_UNDEFINED));
     }
 };
 
@@ -175,14 +203,16 @@ inline RValue& Return(RValue& result, const RValue& value)
 inline RValue& Return(RValue& result, Value&& value)
 {
     RValue_FreeIfRef(&result);
-    result = value.v;
-    value.v.kind = RV_UNDEFINED;
+    CopyBits(result, value.v);
     value.v.v64 = 0;
+    SetHead(value.v, HeadOf(RV_UNDEFINED));
     return result;
 }
 inline RValue& Return(RValue& result, double d)
 {
-    RValue_AssignReal(&result, d);
+    RValue_FreeIfRef(&result);
+    result.val = d;
+    SetHead(result, HeadOf(RV_NUMBER));
     return result;
 }
 
@@ -210,8 +240,8 @@ inline int Compare(const RValue& a, const RValue& b, bool ordering)
 inline int CompareNum(const RValue& a, double b, bool ordering)
 {
     RValue r;
-    r.flags = 0;
-    RValue_InitReal(&r, b);
+    r.val = b;
+    SetHead(r, HeadOf(RV_NUMBER));
     return Compare(a, r, ordering);
 }
 
@@ -251,8 +281,8 @@ inline bool Ge(const RValue& a, double b)
     {                                                                                      \
         Value r;                                                                           \
         if ((a.kind & RV_KIND_MASK) == RV_NUMBER && (b.kind & RV_KIND_MASK) == RV_NUMBER) { \
-            r.v.kind = RV_NUMBER;                                                          \
             r.v.val = a.val op b.val;                                                      \
+            SetHead(r.v, HeadOf(RV_NUMBER));                                               \
             return r;                                                                      \
         }                                                                                  \
         Runtime(&r.v, &a, &b);                                                             \
@@ -261,8 +291,8 @@ inline bool Ge(const RValue& a, double b)
     inline Value Name(const RValue& a, double b)                                           \
     {                                                                                      \
         RValue rb;                                                                         \
-        rb.flags = 0;                                                                      \
-        RValue_InitReal(&rb, b);                                                           \
+        rb.val = b;                                                                        \
+        SetHead(rb, HeadOf(RV_NUMBER));                                                    \
         return Name(a, rb);                                                                \
     }
 // The runtime's binary forms write into an out value that holds nothing.
@@ -294,22 +324,25 @@ public:
     {
         m_count = argc > N ? argc : N;
         if (m_count <= kInline) {
-            m_ptr = m_inline;
+            m_base = m_inline;
             for (int i = 0; i < m_count; ++i) {
-                if (i < argc && args && args[i]) RValue_CopyConstruct(&m_inline[i], args[i]);
-                else {
-                    m_inline[i].flags = 0;
-                    RValue_InitUndefined(&m_inline[i]);
+                if (i < argc && args && args[i]) {
+                    CopyBits(m_inline[i], *args[i]);
+                    if (RValue_KindHoldsRef(m_inline[i].kind)) RValue_CopyRefPayload(&m_inline[i], args[i]);
+                } else {
+                    m_inline[i].v64 = 0;
+                    SetHead(m_inline[i], HeadOf(RV_UNDEFINED));
                 }
             }
         } else {
+            // The pack's values follow its pointers contiguously.
             ArgPack_Init(&m_pack, argc, N, args);
-            m_ptr = nullptr;
+            m_base = m_pack.values[0];
         }
     }
     ~Args()
     {
-        if (m_ptr) {
+        if (m_base == m_inline) {
             for (int i = 0; i < m_count; ++i) RValue_FreeIfRef(&m_inline[i]);
         } else {
             ArgPack_Free(&m_pack);
@@ -318,17 +351,34 @@ public:
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    RValue& operator[](int i) { return m_ptr ? m_ptr[i] : *m_pack.values[i]; }
+    RValue& operator[](int i) { return m_base[i]; }
     int Count() const { return m_count; }
     // `argument[i]` with a bounds check (undefined outside).
-    Value Get(int i) { return (i >= 0 && i < m_count) ? Value((*this)[i]) : Value(); }
+    Value Get(int i) { return (i >= 0 && i < m_count) ? Value(m_base[i]) : Value(); }
 
 private:
-    static constexpr int kInline = N > 8 ? N : 8;
+    static constexpr int kInline = N > 4 ? N : 4;
     RValue m_inline[kInline];
-    RValue* m_ptr;
+    RValue* m_base;
     ArgPack m_pack;
     int m_count;
+};
+
+// The undefined value that parameters not passed read as.
+extern const RValue g_Undefined;
+
+// A read-only view of the parameters for bodies that never assign a parameter
+// nor read `argument`: no copy, nothing to release. Missing ones read undefined.
+template <int N>
+class Params {
+public:
+    Params(int argc, RValue** args) : m_argc(args ? argc : 0), m_args(args) {}
+    const RValue& operator[](int i) const { return (i < m_argc && m_args[i]) ? *m_args[i] : g_Undefined; }
+    int Count() const { return m_argc > N ? m_argc : N; }
+
+private:
+    int m_argc;
+    RValue** m_args;
 };
 
 // ---- slots: one per distinct name in the program -----------------------------------------------------
@@ -433,24 +483,18 @@ void SetIndex(RValue& array, int32_t index, const RValue& value);
 
 // ---- calls ----------------------------------------------------------------------------------------------
 
-// One argument of a call: a value by reference, or a number held in place.
-class Arg {
-public:
-    Arg(const RValue& r) : p(const_cast<RValue*>(&r)) {}
-    Arg(const Value& v) : p(const_cast<RValue*>(&v.v)) {}
-    Arg(double d) : p(&m_tmp)
-    {
-        m_tmp.flags = 0;
-        RValue_InitReal(&m_tmp, d);
-    }
-    Arg(int i) : Arg(static_cast<double>(i)) {}
-    Arg(const Arg&) = delete;
-    Arg& operator=(const Arg&) = delete;
-    RValue* p;
-
-private:
-    RValue m_tmp;
-};
+// Arguments of calls: values are passed by address, numbers become
+// temporaries that live until the call returns.
+inline const RValue& ArgRef(const RValue& r) { return r; }
+inline const RValue& ArgRef(const Value& v) { return v.v; }
+inline RValue ArgRef(double d)
+{
+    RValue r;
+    r.val = d;
+    SetHead(r, HeadOf(RV_NUMBER));
+    return r;
+}
+inline RValue ArgRef(int i) { return ArgRef(static_cast<double>(i)); }
 
 // Keeps self on the collector's root stack (the write-barrier holder) for a call.
 class RootScope {
@@ -468,61 +512,73 @@ Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, 
 Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv);
 Value NewV(CInstance* self, CInstance* other, const RValue& constructor, int argc, RValue** argv);
 
-template <class... A>
-inline Value CallBuiltin(CInstance* self, CInstance* other, const FunctionSlot& slot, A&&... a)
+// The calls proper, over argument references.
+template <class... R>
+inline Value CallBuiltinR(CInstance* self, CInstance* other, const FunctionSlot& slot, const R&... a)
 {
-    if constexpr (sizeof...(A) == 0) {
+    if constexpr (sizeof...(R) == 0) {
         return CallBuiltinV(self, other, slot, 0, nullptr);
     } else {
-        Arg store[] = {Arg(a)...};
-        RValue* argv[sizeof...(A)];
-        for (decltype(sizeof 0) i = 0; i < sizeof...(A); ++i) argv[i] = store[i].p;
-        return CallBuiltinV(self, other, slot, static_cast<int>(sizeof...(A)), argv);
+        RValue* argv[] = {const_cast<RValue*>(&a)...};
+        return CallBuiltinV(self, other, slot, static_cast<int>(sizeof...(R)), argv);
+    }
+}
+template <class... R>
+inline Value CallR(ScriptFunction fn, CInstance* self, CInstance* other, const R&... a)
+{
+    Value r;
+    if constexpr (sizeof...(R) == 0) {
+        fn(self, other, r.v, 0, nullptr);
+    } else {
+        RValue* argv[] = {const_cast<RValue*>(&a)...};
+        fn(self, other, r.v, static_cast<int>(sizeof...(R)), argv);
+    }
+    return r;
+}
+template <class... R>
+inline Value CallMethodR(CInstance* self, CInstance* other, const RValue& method, const R&... a)
+{
+    if constexpr (sizeof...(R) == 0) {
+        return CallMethodV(self, other, method, 0, nullptr);
+    } else {
+        RValue* argv[] = {const_cast<RValue*>(&a)...};
+        return CallMethodV(self, other, method, static_cast<int>(sizeof...(R)), argv);
+    }
+}
+template <class... R>
+inline Value NewR(CInstance* self, CInstance* other, const RValue& constructor, const R&... a)
+{
+    if constexpr (sizeof...(R) == 0) {
+        return NewV(self, other, constructor, 0, nullptr);
+    } else {
+        RValue* argv[] = {const_cast<RValue*>(&a)...};
+        return NewV(self, other, constructor, static_cast<int>(sizeof...(R)), argv);
     }
 }
 
+// A builtin through its resolved slot.
+template <class... A>
+inline Value CallBuiltin(CInstance* self, CInstance* other, const FunctionSlot& slot, A&&... a)
+{
+    return CallBuiltinR(self, other, slot, ArgRef(a)...);
+}
 // A direct call of a compiled script or function.
 template <class... A>
 inline Value Call(ScriptFunction fn, CInstance* self, CInstance* other, A&&... a)
 {
-    Value r;
-    if constexpr (sizeof...(A) == 0) {
-        fn(self, other, r.v, 0, nullptr);
-    } else {
-        Arg store[] = {Arg(a)...};
-        RValue* argv[sizeof...(A)];
-        for (decltype(sizeof 0) i = 0; i < sizeof...(A); ++i) argv[i] = store[i].p;
-        fn(self, other, r.v, static_cast<int>(sizeof...(A)), argv);
-    }
-    return r;
+    return CallR(fn, self, other, ArgRef(a)...);
 }
-
 // Calls a callable value (method, builtin index, script id).
 template <class... A>
 inline Value CallMethod(CInstance* self, CInstance* other, const RValue& method, A&&... a)
 {
-    if constexpr (sizeof...(A) == 0) {
-        return CallMethodV(self, other, method, 0, nullptr);
-    } else {
-        Arg store[] = {Arg(a)...};
-        RValue* argv[sizeof...(A)];
-        for (decltype(sizeof 0) i = 0; i < sizeof...(A); ++i) argv[i] = store[i].p;
-        return CallMethodV(self, other, method, static_cast<int>(sizeof...(A)), argv);
-    }
+    return CallMethodR(self, other, method, ArgRef(a)...);
 }
-
 // `new C(args)`: the constructor as a method value or a script id.
 template <class... A>
 inline Value New(CInstance* self, CInstance* other, const RValue& constructor, A&&... a)
 {
-    if constexpr (sizeof...(A) == 0) {
-        return NewV(self, other, constructor, 0, nullptr);
-    } else {
-        Arg store[] = {Arg(a)...};
-        RValue* argv[sizeof...(A)];
-        for (decltype(sizeof 0) i = 0; i < sizeof...(A); ++i) argv[i] = store[i].p;
-        return NewV(self, other, constructor, static_cast<int>(sizeof...(A)), argv);
-    }
+    return NewR(self, other, constructor, ArgRef(a)...);
 }
 
 // A method value of a registered compiled function, bound to self when given.

@@ -8,9 +8,11 @@
 #include "core/err_stream.h"
 #include "core/event_context.h"
 #include "core/exception.h"
+#include "core/gc.h"
 #include "core/host.h"
 #include "core/layer_hooks.h"
 #include "core/memory.h"
+#include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/value_text.h"
 
@@ -291,8 +293,38 @@ bool Error_ShowDialog(const char* text, bool allowIgnore)
 
 int Error_HandleUnhandled(const VVHVLException& e)
 {
-    // The game's handler needs callable script values; until they exist
-    // JS_IsCallable answers false and every exception takes the report path.
+    if (JS_IsCallable(&g_UnhandledExceptionHandler)) {
+        // The game's handler answers the exit code; it runs with the global
+        // object as self and other.
+        CInstance* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
+        RValue result;
+        result.flags = 0;
+        RValue_InitReal(&result, 1.0);
+        RValue argument;
+        argument.flags = 0;
+        RValue_InitUndefined(&argument);
+        RValue_CopyConstruct(&argument, &e.Value());
+        RValue* args[1] = {&argument};
+        RValue handler;
+        handler.flags = 0;
+        RValue_InitUndefined(&handler);
+        RValue_CopyConstruct(&handler, &g_UnhandledExceptionHandler);
+        bool handled = true;
+        try {
+            VM_CallMethodValue(global, global, result, 1, &handler, args);
+        } catch (const VVHVLException&) {
+            // A handler that throws cannot answer: the original report is shown.
+            handled = false;
+        }
+        // Errors are silenced before the answer is read, so an answer that is
+        // not a number reads quietly instead of raising.
+        g_bSuppressErrors = handled;
+        const int code = handled ? RValue_AsInt32(&result) : 1;
+        RValue_Free(&handler);
+        RValue_Free(&argument);
+        RValue_Free(&result);
+        if (handled) return code;
+    }
     TErrStreamConsole report;
     if (e.IsReport()) {
         char hashes[93];

@@ -2,9 +2,9 @@
 // extensions exist, so every question has its "none" answer. The object,
 // array, collector and text seams live with their layers (object.cpp,
 // array.cpp, gc.cpp, method.cpp, container_text.cpp). Below the "none"
-// answers: small working stand-ins of the variable-name tables and of the
-// script object layer's callable test, method call and struct text, which
-// those layers replace by deleting them here.
+// answers: small working stand-ins of the script object layer's callable
+// test, method call and struct text, which that layer replaces by deleting
+// them here.
 #include "core/layer_hooks.h"
 
 #include <cmath>
@@ -40,8 +40,6 @@ void JS_ToNumber(RValue* out, const RValue* in)
     RValue_InitReal(out, NAN);
 }
 
-VVObjectBase* Instance_FindByIdOrObject(int32_t) { return nullptr; }
-
 int Extension_FunctionIdByName(const char*) { return -1; }
 int Extension_FunctionKind(int, int*) { return -1; }
 void Extension_CallFunction(CInstance*, CInstance*, int, int, RValue*, RValue& result)
@@ -49,51 +47,6 @@ void Extension_CallFunction(CInstance*, CInstance*, int, int, RValue*, RValue& r
     RValue_AssignReal(&result, 0.0);
 }
 bool Variable_TablesExist() { return true; }
-
-// ---- variable names (stand-in) -----------------------------------------------------------------
-
-namespace {
-struct NameTable {
-    NameIdMap* map = nullptr;
-    char** names = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-NameTable s_names;
-} // namespace
-
-int32_t Code_Variable_Find(const char* name)
-{
-    if (!name || !s_names.map) return -1;
-    const int32_t* id = s_names.map->Find(name);
-    return id ? *id : -1;
-}
-
-int32_t Code_Variable_FindAlloc(const char* name)
-{
-    if (!name) return -1;
-    int32_t id = Code_Variable_Find(name);
-    if (id >= 0) return id;
-    if (!s_names.map) s_names.map = new NameIdMap(64);
-    if (s_names.count == s_names.capacity) {
-        int32_t cap = s_names.capacity ? s_names.capacity * 2 : 64;
-        s_names.names = static_cast<char**>(MEM_REALLOC(s_names.names, sizeof(char*) * cap));
-        s_names.capacity = cap;
-    }
-    char* copy = VM_StrDup(name);
-    s_names.names[s_names.count] = copy;
-    id = 100000 + s_names.count++;
-    s_names.map->Insert(copy, id);
-    return id;
-}
-
-const char* Code_Variable_GetName(int32_t id)
-{
-    if (id < 100000) return "<unknown built-in variable>";
-    int32_t i = id - 100000;
-    return i < s_names.count ? s_names.names[i] : "<unknown variable>";
-}
-
 
 // ---- script object layer (stand-in) ----------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "core/instance_stand_in.h"
 #include "core/method.h"
 #include "core/script_call.h"
+#include "core/script_frame.h"
 #include "core/script_table.h"
 #include "core/value.h"
 #include "core/value_text.h"
@@ -105,8 +106,8 @@ bool ScriptObject_MakeFunctionMethod(RValue* value, int32_t id)
     if (!script->compiled || !script->compiled->func) return false;
     VM_MakeMethod(value, script->compiled->func, nullptr);
     auto* m = static_cast<CScriptRef*>(value->obj);
-    m->script = script;
-    m->name = script->name;
+    // The compiled name lives as long as the program; the record may not.
+    m->name = script->compiled->name;
     if (script->IsConstructor()) m->flags |= OBJFLAG_CONSTRUCTOR;
     // `new` gives constructed structs this struct as prototype, the same one
     // the constructor's guard installs.
@@ -178,10 +179,11 @@ void F_NewHVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     CInstance* callOther = (RValue_Kind(&m->boundSelf) == RV_OBJECT && m->boundSelf.obj)
                                ? reinterpret_cast<CInstance*>(m->boundSelf.obj)
                                : self;
-    CScript* script = m->script ? m->script : (m->compiledFunction ? VM_GetFunctionRecord(m->compiledFunction) : nullptr);
-    if (script) {
-        made->className = script->name;
-        if (made->prototype) made->prototype->className = script->name;
+    // Found by function, never through a kept record pointer: methods outlive script tables.
+    CScript* script = m->compiledFunction ? VM_GetFunctionRecord(m->compiledFunction) : nullptr;
+    if (script && script->compiled) {
+        made->className = script->compiled->name;
+        if (made->prototype) made->prototype->className = script->compiled->name;
     }
     struct PendingScope {
         int32_t saved;
@@ -289,10 +291,50 @@ void F_Typeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_SetString(&result, name);
 }
 
-void F_Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// Builtins receive bit copies of the caller's values: releasing the copy here
+// would release the caller's reference a second time. The caller's own
+// variable is what becomes undefined (the kit writes `x = undefined`).
+void F_Delete(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetUndefined(&result); }
+
+void F_Throw(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (argc > 0) RValue_SetUndefined(&args[0]);
+    RValue undefined{};
+    undefined.kind = RV_UNDEFINED;
+    throw VVHVLException(argc > 0 ? args[0] : undefined);
+}
+
+// The static struct of the compiled function now running (the innermost frame).
+VVObjectBase* RunningStatics()
+{
+    ScriptStackFrame* f = *g_ppScriptStackHead;
+    if (!f || !f->name) return nullptr;
+    const int index = Script_FindIndex(f->name);
+    return index < 0 ? nullptr : VM_GetFunctionStatics(FUNCTION_ID_SCRIPT_BASE + index);
+}
+
+// Static inheritance: the running function's statics take the statics of the
+// script named by id (or index) as prototype.
+void F_CopyStatic(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
     RValue_SetUndefined(&result);
+    VVObjectBase* own = RunningStatics();
+    if (!own || argc < 1) return;
+    int32_t id = RValue_AsInt32(&args[0]);
+    if (id < FUNCTION_ID_SCRIPT_BASE) id += FUNCTION_ID_SCRIPT_BASE;
+    VVObjectBase* parent = VM_GetFunctionStatics(id);
+    own->prototype = parent;
+    if (parent) GC_WriteBarrier(own, parent);
+}
+
+// Self takes the running function's statics as prototype.
+void F_SetStatic(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    RValue_SetUndefined(&result);
+    VVObjectBase* statics = RunningStatics();
+    auto* object = reinterpret_cast<VVObjectBase*>(self);
+    if (!object || !statics) return;
+    object->prototype = statics;
+    GC_WriteBarrier(object, statics);
 }
 
 void F_Print(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -366,4 +408,7 @@ void JS_RegisterInternalBuiltins()
     Code_Function_Add("@@GetInstance@@", F_GetInstance, 1, true);
     Code_Function_Add("@@GlobalScope@@", F_Global, 0, true);
     Code_Function_Add("@@NewObject@@", F_NewObject, 0, true);
+    Code_Function_Add("@@throw@@", F_Throw, 1, true);
+    Code_Function_Add("@@CopyStatic@@", F_CopyStatic, 1, true);
+    Code_Function_Add("@@SetStatic@@", F_SetStatic, 1, true);
 }

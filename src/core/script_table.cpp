@@ -10,6 +10,7 @@
 #include "core/hash_map.h"
 #include "core/memory.h"
 #include "core/method.h"
+#include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/value.h"
 
@@ -179,6 +180,8 @@ void Script_Free()
     s_globInit = nullptr;
     s_globInitCount = 0;
     s_functionsPrototype = nullptr;
+    // Statics of this run's functions are not those of the next one.
+    VM_FreeFunctionStatics();
 }
 
 CScript* Script_GetByIndex(int32_t index) { return (index >= 0 && index < s_count) ? s_scripts[index] : nullptr; }
@@ -286,6 +289,7 @@ bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc,
         ~CurrentBuiltin() { g_pCurrentBuiltin = saved; }
     } currentBuiltin(entry);
     ScriptStackFrame frame(entry->name, -1);
+    RValue_SetUndefined(&result);
     entry->routine(result, self, other, argc, args);
     return true;
 }
@@ -319,7 +323,8 @@ bool Script_PrepareAll()
             return false;
         }
         // Methods made from the function carry the constructor flag and the script's name.
-        if (s->compiled && s->compiled->func) Method_RegisterFunction(s->compiled->func, s->name, s->IsConstructor());
+        if (s->compiled && s->compiled->func)
+            Method_RegisterFunction(s->compiled->func, s->compiled->name, s->IsConstructor());
     }
     // The global-initialisation units are made once and kept for Script_Free.
     for (int32_t i = 0; i < s_globUnitCount; ++i) delete s_globUnits[i];

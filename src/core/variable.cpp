@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/script_call.h"
 #include "core/builtin_variable_stand_ins.h"
 #include "core/value.h"
 
@@ -236,7 +237,7 @@ bool IsNumericTarget(uint32_t kind)
 bool BuiltinMethodForName(int32_t id, RValue* out)
 {
     int fid = -1;
-    if (!Code_FunctionIdByName(VariableNames_GetName(id), &fid)) return false;
+    if (!Code_FunctionIdByName(Code_Variable_GetName(id), &fid)) return false;
     if (fid < 0 || fid >= FUNCTION_ID_SCRIPT_BASE) return false;
     const BuiltinEntry* e = Code_Function_Entry(fid);
     if (!e) return false;
@@ -293,7 +294,7 @@ int32_t Code_Variable_RegisterLegacy(const char* name)
     return VARIABLE_ID_BASE + NameArray_Append(s_vars.legacy, name);
 }
 
-int32_t VariableNames_FindAlloc(const char* name)
+int32_t Code_Variable_FindAlloc(const char* name)
 {
     if (!name) return -1;
     const int32_t id = MapFind(name);
@@ -303,7 +304,7 @@ int32_t VariableNames_FindAlloc(const char* name)
     return AddNewName(name);
 }
 
-int32_t VariableNames_Find(const char* name) { return name ? MapFind(name) : -1; }
+int32_t Code_Variable_Find(const char* name) { return name ? MapFind(name) : -1; }
 
 int32_t Code_VariableIdByName(const char* name)
 {
@@ -326,7 +327,7 @@ void Code_Variable_AddName(const char* name, int32_t id)
     if (name) MapInsert(name, id);
 }
 
-const char* VariableNames_GetName(int32_t id)
+const char* Code_Variable_GetName(int32_t id)
 {
     if (id < VARIABLE_ID_BASE) return Variable_BuiltIn_GetName(id);
     const int32_t i = id - VARIABLE_ID_BASE;
@@ -339,12 +340,6 @@ const char* VariableNames_GetName(int32_t id)
     }
     return "<unknown variable>";
 }
-
-// Weak while the object layer still carries its interim name table; these
-// become the only definitions once that interim table is removed.
-[[gnu::weak]] int32_t Code_Variable_FindAlloc(const char* name) { return VariableNames_FindAlloc(name); }
-[[gnu::weak]] int32_t Code_Variable_Find(const char* name) { return VariableNames_Find(name); }
-[[gnu::weak]] const char* Code_Variable_GetName(int32_t id) { return VariableNames_GetName(id); }
 
 int32_t Code_Variable_GlobalCount() { return s_vars.globals.count; }
 int32_t Code_Variable_NameCount() { return s_vars.names.count; }
@@ -580,7 +575,7 @@ bool Variable_GetOnTarget(const RValue* target, int32_t id, int32_t index, RValu
                                 g_ArrayIndexError.length, -1, id, id, index);
             return false;
         }
-        Runtime_ReportError("Unable to get variable %s from object %p\n", VariableNames_GetName(id),
+        Runtime_ReportError("Unable to get variable %s from object %p\n", Code_Variable_GetName(id),
                             static_cast<void*>(target->obj));
         return false;
     }
@@ -609,16 +604,7 @@ bool Variable_GetOnTargetSelfOther(const RValue* target, int32_t id, int32_t ind
         if (who && !IsInstance(who)) return Variable_GetFromObject(who, id, index, out, false, false);
         t = who ? who->id : VARIABLE_TARGET_NOONE;
     }
-    if (Variable_GetOnInstanceOrObject(t, id, index, out, false, false)) return true;
-    if (s_vars.noInstance)
-        Runtime_ReportError("Unable to find any instance for object index '%d' name '%s'", t,
-                            ObjectName(t, Object_GetName(t)));
-    else if (s_vars.indexFailed)
-        Runtime_ReportError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", index, g_ArrayIndexError.length, t,
-                            id, id, index);
-    else
-        Runtime_ReportError("Variable Get %d (%d, %d)", t, id, index);
-    return false;
+    return Variable_GetOrReport(t, id, index, out);
 }
 
 bool Variable_GetGlobal(int32_t id, int32_t index, RValue* out, bool create, bool flag)
@@ -664,7 +650,7 @@ bool Variable_SetOnObject(VVObjectBase* object, int32_t id, int32_t index, const
         CInstance* inst = static_cast<CInstance*>(object);
         if (Rollback_WritesForbidden()) {
             Runtime_ReportError("Writing to variable '%s' in managed object '%s' which is read-only. %s",
-                                VariableNames_GetName(id), ObjectName(inst->objectIndex, "<undefined>"),
+                                Code_Variable_GetName(id), ObjectName(inst->objectIndex, "<undefined>"),
                                 Rollback_WriteForbiddenReason());
             return true;
         }
@@ -672,7 +658,7 @@ bool Variable_SetOnObject(VVObjectBase* object, int32_t id, int32_t index, const
             CInstance* target = Instance_FindById(RValue_RefIndex(value));
             if (target && !Rollback_IsManaged(target)) {
                 Runtime_ReportError("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
-                                    ObjectName(target->objectIndex, "<undefined>"), VariableNames_GetName(id),
+                                    ObjectName(target->objectIndex, "<undefined>"), Code_Variable_GetName(id),
                                     ObjectName(inst->objectIndex, "<undefined>"));
                 return true;
             }
@@ -781,6 +767,25 @@ void Variable_SetGlobal(int32_t id, int32_t index, const RValue* value)
     const uint32_t flags = RValue_Kind(cell) == RV_UNSET ? 7u : cell->flags;
     Array_SetElement(cell, value, nullptr, index);
     cell->flags = flags;
+}
+
+// ---- instances by id or object index ---------------------------------------------------------------
+
+VVObjectBase* Instance_FindByIdOrObject(int32_t id)
+{
+    CInstance* found = nullptr;
+    if (id < INSTANCE_FIRST_ID) {
+        if (FirstActiveOfObject(id)) {
+            found = FirstPendingOfObject(1, id);
+            if (!found) found = FirstPendingOfObject(0, id);
+            if (!found) found = FirstActiveOfObject(id);
+        }
+    } else {
+        found = Instance_FindById(id);
+    }
+    if (!found)
+        Runtime_ReportError("Unable to find any instance for object index '%d' name '%s'", id, ObjectName(id, "(null)"));
+    return found;
 }
 
 // ---- global flags -------------------------------------------------------------------------------

@@ -46,7 +46,9 @@ constexpr int32_t VARIABLE_TARGET_GLOBAL = -5;
 extern bool g_VariableNewFormat;
 
 // Frees and reallocates the globals list and the name array to the given
-// capacities (0: empty) and makes a new, empty name-to-id map.
+// capacities (0: empty) and makes a new, empty name-to-id map. Objects made
+// before hold member ids these tables no longer name: the start-up makes the
+// runtime's own objects after the chunk pass has sized the tables.
 void Code_Variable_Init(int32_t globalCapacity, int32_t nameCapacity);
 // Frees every name table (shut-down).
 void Code_Variable_Free();
@@ -66,10 +68,6 @@ int32_t Code_Variable_FindKind(const char* name, int32_t scopeKind);
 void Code_Variable_AddName(const char* name, int32_t id);
 // The name of an id; "<unknown built-in variable>" / "<unknown variable>" when none.
 const char* Code_Variable_GetName(int32_t id);
-// The registry's own lookups behind the three functions above.
-int32_t VariableNames_FindAlloc(const char* name);
-int32_t VariableNames_Find(const char* name);
-const char* VariableNames_GetName(int32_t id);
 // Used entries of the globals list and of the name array.
 int32_t Code_Variable_GlobalCount();
 int32_t Code_Variable_NameCount();

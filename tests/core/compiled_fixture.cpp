@@ -1,6 +1,8 @@
 #include "compiled_fixture.h"
 
+#include <iterator>
 #include <optional>
+#include <string>
 
 #include "core/code_unit.h"
 #include "core/compiled.h"
@@ -63,6 +65,14 @@ HVL_FUNCTION(hvl_Script_get_x)
     return hvl::Return(result, hvl::Get(self, HVL_VAR("x")));
 }
 HVL_REGISTER(hvl_Script_get_x, "hvl_Script_get_x");
+
+// function on_unhandled(e) { return 7; }   (an unhandled-exception handler)
+HVL_FUNCTION(hvl_Script_on_unhandled)
+{
+    HVL_FRAME("hvl_Script_on_unhandled", 0);
+    return hvl::Return(result, hvl::Value(7));
+}
+HVL_REGISTER(hvl_Script_on_unhandled, "hvl_Script_on_unhandled");
 
 // function make_point(x, y) { var p = new Point(x, y); p.getx = method(p, get_x); return p; }
 HVL_FUNCTION(hvl_Script_make_point)
@@ -171,6 +181,26 @@ HVL_FUNCTION(hvl_Script_member_rw)
 }
 HVL_REGISTER(hvl_Script_member_rw, "hvl_Script_member_rw");
 
+// function with_break() { with (all) { if (self.hp == 11) break; } return self; }
+HVL_FUNCTION(hvl_Script_with_break)
+{
+    HVL_FRAME("hvl_Script_with_break", 0);
+    HVL_WITH(hvl::Value(-3))
+    {
+        if (hvl::Eq(hvl::Get(self, HVL_VAR("hp")), 11)) break;
+    }
+    return hvl::Return(result, hvl::CallBuiltin(self, other, HVL_FUNC("@@This@@")));
+}
+HVL_REGISTER(hvl_Script_with_break, "hvl_Script_with_break");
+
+// function throw_value() { throw "oops"; }
+HVL_FUNCTION(hvl_Script_throw_value)
+{
+    HVL_FRAME("hvl_Script_throw_value", 0);
+    hvl::Throw(HVL_STR("oops"));
+}
+HVL_REGISTER(hvl_Script_throw_value, "hvl_Script_throw_value");
+
 // Global-initialisation code: global.counter = 10; global.list = [1, 2];
 HVL_FUNCTION(hvl_GlobalScript_fixture)
 {
@@ -192,7 +222,8 @@ const char* const kScripts[] = {"hvl_Script_fib",         "hvl_Script_Point",   
                                 "hvl_Script_get_x",       "hvl_Script_make_point",  "hvl_Script_call_method",
                                 "hvl_Script_level3",      "hvl_Script_level2",      "hvl_Script_level1",
                                 "hvl_Script_try_level1",  "hvl_Script_with_all",    "hvl_Script_count_args",
-                                "hvl_Script_member_rw"};
+                                "hvl_Script_member_rw",   "hvl_Script_with_break",  "hvl_Script_throw_value",
+                                "hvl_Script_on_unhandled"};
 
 bool s_builtinsRegistered = false;
 DataFile::Image s_image; // the SCPT names point into it while the program is loaded
@@ -213,15 +244,15 @@ bool Fixture_Load()
     g_ppScriptStackHead = d->stackHead;
 
     DataFile::Writer w;
-    std::vector<std::optional<DataFile::ScriptDesc>> scripts;
-    for (const char* name : kScripts) {
-        DataFile::ScriptDesc s;
-        s.name = name;
-        s.codeIndex = static_cast<uint32_t>(hvl::CodeIndexOf(name));
-        s.constructor = std::string(name) == "hvl_Script_Point" || std::string(name) == "hvl_Script_Point3";
-        scripts.push_back(s);
+    std::vector<std::optional<DataFile::ScriptDesc>> scripts(std::size(kScripts) + 1);
+    for (size_t i = 0, k = 0; i < std::size(kScripts); ++i, ++k) {
+        if (k == 3) ++k; // an empty slot in the table
+        const std::string name = kScripts[i];
+        scripts[k].emplace();
+        scripts[k]->name = name;
+        scripts[k]->codeIndex = static_cast<uint32_t>(hvl::CodeIndexOf(kScripts[i]));
+        scripts[k]->constructor = name == "hvl_Script_Point" || name == "hvl_Script_Point3";
     }
-    scripts.insert(scripts.begin() + 3, std::nullopt); // an empty slot in the table
     DataFile::AddScpt(w, scripts);
     DataFile::AddGlob(w, {hvl::CodeIndexOf("hvl_GlobalScript_fixture")});
     s_image = w.Build();
@@ -229,13 +260,15 @@ bool Fixture_Load()
     const DataFile::ChunkPlace* glob = s_image.FindChunk("GLOB");
     if (!scpt || !glob) return false;
 
-    // The chunk pass: globals first, then the chunks, then every slot.
-    Code_Variable_RegisterGlobalSlots(d->variableSlots, d->globalCount, d->instanceVariableCount);
+    // The chunk pass. Its variable step (which rebuilds the name tables) belongs
+    // to the loader and runs once before any object exists; tests share one
+    // process with objects made earlier, so slots resolve through the live tables.
+    for (VariableSlot* const* v = d->variableSlots; *v; ++v)
+        if ((*v)->id < 0) (*v)->id = Code_Variable_FindAlloc((*v)->name);
     Script_Init();
     const uint8_t* bytes = s_image.bytes.data();
     if (!Script_Load(bytes, s_image.bytes.size(), bytes + scpt->header + 8, scpt->length)) return false;
     if (!Script_LoadGlob(bytes + glob->header + 8, glob->length)) return false;
-    Code_Variable_ResolveSlots(d->variableSlots);
     Code_Function_ResolveSlots(d->functionSlots, d->functions, d->functionCount);
     return Script_PrepareAll();
 }

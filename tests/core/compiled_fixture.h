@@ -27,4 +27,6 @@ RValue& hvl_Script_level1(CInstance* self, CInstance* other, RValue& result, int
 RValue& hvl_Script_try_level1(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& hvl_Script_with_all(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& hvl_Script_count_args(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& hvl_Script_with_break(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
+RValue& hvl_Script_throw_value(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);
 RValue& hvl_Script_member_rw(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args);

@@ -135,6 +135,27 @@ TEST_F(CompiledKitTest, WithOverAllStandInInstancesRuns)
     EXPECT_EQ(hvl::Get(gone, HVL_VAR("hp")).Kind(), RV_UNSET);
 }
 
+TEST_F(CompiledKitTest, WithBreakRestoresSelfAndThrownValuesCarryTheirValue)
+{
+    CInstance* a = Instance_StandInCreate(0);
+    CInstance* b = Instance_StandInCreate(0);
+    hvl::Set(a, HVL_VAR("hp"), hvl::Value(11));
+    hvl::Set(b, HVL_VAR("hp"), hvl::Value(12));
+    hvl::Value s = hvl::NewStruct();
+    auto* self = reinterpret_cast<CInstance*>(s.v.obj);
+    hvl::Value r = hvl::Call(hvl_Script_with_break, self, Global());
+    EXPECT_EQ(r.v.obj, s.v.obj);
+
+    try {
+        hvl::Call(hvl_Script_throw_value, Global(), Global());
+        FAIL() << "no exception";
+    } catch (const VVHVLException& e) {
+        EXPECT_FALSE(e.IsReport());
+        EXPECT_STREQ(RValue_GetText(hvl::Caught(e).Ptr()), "oops");
+    }
+    EXPECT_EQ(ScriptStackHead, nullptr);
+}
+
 TEST_F(CompiledKitTest, ErrorThreeCallsDeepIsCaughtWithStacktrace)
 {
     hvl::Value e = hvl::Call(hvl_Script_try_level1, Global(), Global());
@@ -156,24 +177,40 @@ TEST_F(CompiledKitTest, ErrorThreeCallsDeepIsCaughtWithStacktrace)
 
 TEST_F(CompiledKitTest, UncaughtErrorReachesTheUnhandledPath)
 {
-    // The handler hook is settable through its builtin.
-    hvl::Value handler = hvl::Method(HVL_FUNC("hvl_Script_get_x"), nullptr);
-    hvl::Value previous = hvl::CallBuiltin(Global(), Global(), HVL_FUNC("exception_unhandled_handler"), handler);
-    EXPECT_EQ(previous.Kind(), g_UnhandledExceptionHandler.kind == RV_OBJECT ? RV_UNDEFINED : previous.Kind());
-    EXPECT_TRUE(Method_IsCallable(&g_UnhandledExceptionHandler));
     const bool headless = g_CommandLineHeadless;
     g_CommandLineHeadless = true;
-    bool reached = false;
-    try {
-        hvl::Call(hvl_Script_level1, Global(), Global());
-    } catch (const VVHVLException& e) { // the frame tick's catch point
-        reached = true;
-        EXPECT_EQ(ScriptStackHead, nullptr);
-        EXPECT_EQ(Error_HandleUnhandled(e), 1);
-    }
-    EXPECT_TRUE(reached);
+    // Raises an error three calls deep and hands it to the unhandled path as
+    // the frame tick's catch point does; answers the exit code.
+    auto unhandledExitCode = []() {
+        try {
+            hvl::Call(hvl_Script_level1, Global(), Global());
+        } catch (const VVHVLException& e) {
+            EXPECT_EQ(ScriptStackHead, nullptr);
+            return Error_HandleUnhandled(e);
+        }
+        ADD_FAILURE() << "the error was not thrown";
+        return -1;
+    };
+
+    // The game's handler answers the exit code and silences further reports.
+    hvl::Value handler = hvl::Method(HVL_FUNC("hvl_Script_on_unhandled"), nullptr);
+    hvl::CallBuiltin(Global(), Global(), HVL_FUNC("exception_unhandled_handler"), handler);
+    EXPECT_TRUE(Method_IsCallable(&g_UnhandledExceptionHandler));
+    EXPECT_EQ(unhandledExitCode(), 7);
+    EXPECT_TRUE(g_bSuppressErrors);
+    g_bSuppressErrors = false;
+
+    // A handler that itself throws cannot answer: the report path runs.
+    hvl::Value throwing = hvl::Method(HVL_FUNC("hvl_Script_throw_value"), nullptr);
+    hvl::Value previous = hvl::CallBuiltin(Global(), Global(), HVL_FUNC("exception_unhandled_handler"), throwing);
+    EXPECT_EQ(previous.Kind(), RV_OBJECT);
+    EXPECT_EQ(unhandledExitCode(), 1);
+    EXPECT_FALSE(g_bSuppressErrors);
+    EXPECT_TRUE(g_bAbortingOnError);
+
     g_CommandLineHeadless = headless;
     g_bAbortingOnError = false;
+    g_bSuppressErrors = false;
     RValue_SetUndefined(&g_UnhandledExceptionHandler);
 }
 

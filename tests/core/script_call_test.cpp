@@ -12,6 +12,7 @@
 #include "core/builtin.h"
 #include "core/compiled.h"
 #include "core/error.h"
+#include "core/event_context.h"
 #include "core/gc.h"
 #include "core/instance_stand_in.h"
 #include "core/script_call.h"
@@ -245,6 +246,18 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     VM_SetConstructorName(o.v.obj, "Second");
     EXPECT_STREQ(o.v.obj->className, "First");
     VM_SetConstructorName(nullptr, "ignored");
+}
+
+TEST_F(ScriptCallTest, ReportingReadNamesTheCause)
+{
+    Object_StandInDefine(20, -1, "obj_lonely");
+    hvl::Value out;
+    EXPECT_EQ(ReportOf([&] { Variable_GetOrReport(20, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out.v); }),
+              "Unable to find any instance for object index '20' name '" + std::string(Object_GetName(20)) + "'");
+    CInstance* inst = Instance_StandInCreate(20);
+    hvl::Set(inst, HVL_VAR("x"), hvl::Value(8));
+    EXPECT_TRUE(Variable_GetOrReport(inst->id, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out.v));
+    EXPECT_TRUE(hvl::Eq(out, 8));
 }
 
 TEST_F(ScriptCallTest, DebugGetCallstack)

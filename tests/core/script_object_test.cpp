@@ -13,6 +13,7 @@
 #include "core/method.h"
 #include "core/object.h"
 #include "core/script_call.h"
+#include "core/script_frame.h"
 #include "core/script_object.h"
 
 namespace {
@@ -118,6 +119,40 @@ TEST_F(ScriptObjectTest, FailBuiltinsRaiseTheirText)
         FunctionSlot slot{name, id};
         EXPECT_EQ(ReportOf([&] { hvl::CallBuiltin(nullptr, nullptr, slot, 12); }), "12") << name;
     }
+}
+
+TEST_F(ScriptObjectTest, ThrowAndStaticsOfTheRunningFunction)
+{
+    hvl::Value thrown = hvl::String("boom");
+    try {
+        hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@throw@@"), thrown);
+        FAIL() << "no exception";
+    } catch (const VVHVLException& e) {
+        EXPECT_FALSE(e.IsReport());
+        EXPECT_STREQ(RValue_GetText(&e.Value()), "boom");
+    }
+    // @@delete@@ sees a bit copy: the caller's reference is never released by it.
+    hvl::Value kept = hvl::String("kept");
+    const int32_t refs = kept.v.str->m_refCount;
+    EXPECT_EQ(hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@delete@@"), kept).Kind(), RV_UNDEFINED);
+    EXPECT_EQ(kept.v.str->m_refCount, refs);
+
+    hvl::Value s = hvl::NewStruct();
+    auto* self = reinterpret_cast<CInstance*>(s.v.obj);
+    VVObjectBase* own = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_get_x"));
+    VVObjectBase* parent = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_Point"));
+    {
+        ScriptStackFrame running("hvl_Script_get_x", 0);
+        hvl::CallBuiltin(self, self, HVL_FUNC("@@CopyStatic@@"), HVL_FUNCTION_ID("hvl_Script_Point"));
+        hvl::CallBuiltin(self, self, HVL_FUNC("@@SetStatic@@"));
+    }
+    EXPECT_EQ(own->prototype, parent);
+    EXPECT_EQ(s.v.obj->prototype, own);
+    // Outside any compiled function both do nothing.
+    hvl::Value t = hvl::NewStruct();
+    VVObjectBase* before = t.v.obj->prototype;
+    hvl::CallBuiltin(reinterpret_cast<CInstance*>(t.v.obj), nullptr, HVL_FUNC("@@SetStatic@@"));
+    EXPECT_EQ(t.v.obj->prototype, before);
 }
 
 TEST_F(ScriptObjectTest, CallEntryPointsAndStaticsLinking)

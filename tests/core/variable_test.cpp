@@ -34,24 +34,46 @@ protected:
         GC_SetMultithreaded(false);
         g_CommandLineHeadless = true;
         g_VariableNewFormat = true;
+        savedInstanceCount = g_InstanceVariableCount;
+        // The runtime's shared objects (global object, prototypes) live for the
+        // whole process and name their members by the ids of these tables:
+        // every test leaves the tables as it found them.
+        for (int32_t i = 0; i < Code_Variable_NameCount(); ++i)
+            savedNames.push_back(Code_Variable_GetName(VARIABLE_ID_BASE + i));
         Variable_BuiltIn_RegisterAll();
         Code_Variable_Init(4, 8);
     }
-    // While the object layer's interim name table is linked, its ids share the
-    // range from 100000 (the global object holds some): keep clear of them.
-    static void SkipInterimIds()
+    void RestoreNames()
     {
-        if (std::strcmp(Code_Variable_GetName(0), "x") == 0) return;
-        for (int i = 0; i < 256; ++i) Code_Variable_Register(("@@pad" + std::to_string(i)).c_str());
+        Code_Variable_Init(0, static_cast<int32_t>(savedNames.size()));
+        std::vector<VariableSlot> slots;
+        for (size_t i = 0; i < savedNames.size(); ++i)
+            if (savedNames[i] != "<unknown variable>")
+                slots.push_back({savedNames[i].c_str(), VARIABLE_ID_BASE + static_cast<int32_t>(i)});
+        std::vector<VariableSlot*> list;
+        for (VariableSlot& slot : slots) list.push_back(&slot);
+        list.push_back(nullptr);
+        Code_Variable_ResolveSlots(list.data());
+        g_InstanceVariableCount = savedInstanceCount;
+    }
+    // An id for a new name that no shared runtime object (the global object,
+    // the struct prototype, both made once per process) holds as a member yet:
+    // the tables start afresh in every test, those objects do not.
+    static int32_t FreshId(const char* base)
+    {
+        for (int n = 0;; ++n) {
+            const int32_t id = Code_Variable_Register((base + std::to_string(n)).c_str());
+            if (!GC_GlobalObject()->FindOwnMember(id) && !Object_StructPrototype()->FindOwnMember(id)) return id;
+        }
     }
     void TearDown() override
     {
         Instance_StandInReset();
         Instance_VarsReset();
         Game_StandInReset();
-        Code_Variable_Free();
         Variable_BuiltIn_Free();
         g_VariableNewFormat = true;
+        RestoreNames();
         g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
         g_CommandLineHeadless = false;
         if (g_pLastError) RefString_Release(g_pLastError);
@@ -65,6 +87,9 @@ protected:
         return v;
     }
     static double Read(const RValue& v) { return RValue_AsReal(&v); }
+
+    std::vector<std::string> savedNames;
+    int32_t savedInstanceCount = 2;
 };
 
 // The message of the error a call reports, "" when it reports none.
@@ -88,10 +113,10 @@ TEST_F(VariableTest, NamesGetIdsFrom100000AndBuiltinsKeepTheirIndex)
     EXPECT_EQ(Code_Variable_Register("alpha"), 100000);
     EXPECT_EQ(Code_Variable_Register("x"), Variable_BuiltIn_Find("x"));
     EXPECT_EQ(Code_Variable_Register("x"), 0);
-    EXPECT_EQ(VariableNames_FindAlloc("gamma"), 100002);
-    EXPECT_EQ(VariableNames_FindAlloc("y"), 1);
-    EXPECT_EQ(VariableNames_Find("beta"), 100001);
-    EXPECT_EQ(VariableNames_Find("x"), -1); // the map only
+    EXPECT_EQ(Code_Variable_FindAlloc("gamma"), 100002);
+    EXPECT_EQ(Code_Variable_FindAlloc("y"), 1);
+    EXPECT_EQ(Code_Variable_Find("beta"), 100001);
+    EXPECT_EQ(Code_Variable_Find("x"), -1); // the map only
     EXPECT_EQ(Code_VariableIdByName("x"), 0);
     EXPECT_EQ(Code_VariableIdByName("gamma"), 100002);
     EXPECT_EQ(Code_VariableIdByName("nothing"), -1);
@@ -99,30 +124,21 @@ TEST_F(VariableTest, NamesGetIdsFrom100000AndBuiltinsKeepTheirIndex)
     EXPECT_EQ(Code_Variable_FindKind("beta", 1), 100001);
     EXPECT_EQ(Code_Variable_FindKind("beta", 3), -1);
 
-    EXPECT_STREQ(VariableNames_GetName(100001), "beta");
-    EXPECT_STREQ(VariableNames_GetName(5), "ystart"); // the sixth builtin variable
-    EXPECT_STREQ(VariableNames_GetName(100999), "<unknown variable>");
-    EXPECT_STREQ(VariableNames_GetName(-1), "<unknown built-in variable>");
-    EXPECT_STREQ(VariableNames_GetName(9999), "<unknown built-in variable>");
+    EXPECT_STREQ(Code_Variable_GetName(100001), "beta");
+    EXPECT_STREQ(Code_Variable_GetName(5), "ystart"); // the sixth builtin variable
+    EXPECT_STREQ(Code_Variable_GetName(100999), "<unknown variable>");
+    EXPECT_STREQ(Code_Variable_GetName(-1), "<unknown built-in variable>");
+    EXPECT_STREQ(Code_Variable_GetName(9999), "<unknown built-in variable>");
 
     // The array grows past its first capacity without changing earlier ids.
     for (int i = 0; i < 200; ++i) {
         const std::string name = "v" + std::to_string(i);
         ASSERT_EQ(Code_Variable_Register(name.c_str()), 100003 + i);
     }
-    EXPECT_STREQ(VariableNames_GetName(100000), "alpha");
-    EXPECT_STREQ(VariableNames_GetName(100202), "v199");
+    EXPECT_STREQ(Code_Variable_GetName(100000), "alpha");
+    EXPECT_STREQ(Code_Variable_GetName(100202), "v199");
     EXPECT_EQ(Code_Variable_NameCount(), 203);
     EXPECT_TRUE(Variable_TablesExist());
-}
-
-TEST_F(VariableTest, PartNamesReachTheRegistry)
-{
-    if (std::strcmp(Code_Variable_GetName(0), "x") != 0)
-        GTEST_SKIP() << "the object layer's interim name table is still linked";
-    EXPECT_EQ(Code_Variable_FindAlloc("delta"), 100000);
-    EXPECT_EQ(Code_Variable_Find("delta"), 100000);
-    EXPECT_STREQ(Code_Variable_GetName(100000), "delta");
 }
 
 TEST_F(VariableTest, LegacyNamesAndAddName)
@@ -132,15 +148,15 @@ TEST_F(VariableTest, LegacyNamesAndAddName)
     EXPECT_EQ(Code_Variable_RegisterLegacy("a"), 100000);
     EXPECT_EQ(Code_Variable_RegisterLegacy("speed"), Variable_BuiltIn_Find("speed"));
     g_VariableNewFormat = false;
-    EXPECT_STREQ(VariableNames_GetName(100001), "b");
+    EXPECT_STREQ(Code_Variable_GetName(100001), "b");
     g_VariableNewFormat = true;
-    EXPECT_STREQ(VariableNames_GetName(100001), "<unknown variable>");
+    EXPECT_STREQ(Code_Variable_GetName(100001), "<unknown variable>");
 
     Code_Variable_AddName("far", 200005);
-    EXPECT_EQ(VariableNames_Find("far"), 200005);
+    EXPECT_EQ(Code_Variable_Find("far"), 200005);
     // Past the array, a map entry whose id equals the index names it.
     Code_Variable_AddName("odd", 7);
-    EXPECT_STREQ(VariableNames_GetName(100007), "odd");
+    EXPECT_STREQ(Code_Variable_GetName(100007), "odd");
 }
 
 TEST_F(VariableTest, CompiledSlotsResolve)
@@ -163,8 +179,8 @@ TEST_F(VariableTest, CompiledSlotsResolve)
     EXPECT_NE(a.id, b.id);
     // An id far outside the tables is not trusted: the name is resolved again.
     EXPECT_LT(bogus.id, 100000 + (1 << 22));
-    EXPECT_EQ(VariableNames_Find("mana"), 100001);
-    EXPECT_STREQ(VariableNames_GetName(100001), "mana");
+    EXPECT_EQ(Code_Variable_Find("mana"), 100001);
+    EXPECT_STREQ(Code_Variable_GetName(100001), "mana");
 }
 
 // ---- the VARI chunk ---------------------------------------------------------------------------
@@ -216,7 +232,7 @@ TEST_F(VariableTest, VariNewFormPatchesEveryReference)
     EXPECT_EQ(VARI_GlobalCount(), 3);
     EXPECT_EQ(VARI_InstanceCount(), 2); // 0 is read as 2
     EXPECT_EQ(VARI_MaxLocalCount(), 5);
-    const int32_t id = VariableNames_Find("health_points");
+    const int32_t id = Code_Variable_Find("health_points");
     ASSERT_EQ(id, 100000);
     for (size_t i : {0u, 2u, 5u}) {
         EXPECT_EQ(v.WordAt(i) & 0x07FFFFFFu, static_cast<uint32_t>(id) & 0x07FFFFFFu) << i;
@@ -236,7 +252,7 @@ TEST_F(VariableTest, VariOldFormUsesLegacyIds)
     EXPECT_EQ(v.WordAt(3) & 0x07FFFFFFu, 100001u);
     EXPECT_EQ(v.WordAt(4) & 0x07FFFFFFu, 100002u);
     g_VariableNewFormat = false;
-    EXPECT_STREQ(VariableNames_GetName(100001), "beta");
+    EXPECT_STREQ(Code_Variable_GetName(100001), "beta");
 }
 
 TEST_F(VariableTest, VariShortChunkOnlyInitialises)
@@ -244,7 +260,7 @@ TEST_F(VariableTest, VariShortChunkOnlyInitialises)
     Code_Variable_Register("stale");
     const uint8_t body[16] = {};
     ASSERT_TRUE(VARI_Load(body, sizeof body, nullptr, 0, true, nullptr, 0));
-    EXPECT_EQ(VariableNames_Find("stale"), -1);
+    EXPECT_EQ(Code_Variable_Find("stale"), -1);
     EXPECT_TRUE(Variable_TablesExist());
 }
 
@@ -283,11 +299,10 @@ TEST_F(VariableTest, VariDamagedBodiesFailCleanly)
 
 TEST_F(VariableTest, StructMembersReadAndWrite)
 {
-    SkipInterimIds();
     RValue s{};
     RValue_NewStruct(&s);
     GCObjectContainer_Keep(s.obj);
-    const int32_t hp = Code_Variable_Register("hp");
+    const int32_t hp = FreshId("hp");
     const RValue five = Num(5);
     EXPECT_TRUE(Variable_SetOnTarget(&s, hp, kWhole, &five));
     RValue out{};
@@ -308,11 +323,11 @@ TEST_F(VariableTest, StructMembersReadAndWrite)
     EXPECT_TRUE(Variable_GetFromObject(s.obj, x, kWhole, &out, false, false));
     EXPECT_EQ(Read(out), 5);
 
-    const int32_t missing = Code_Variable_Register("missing");
+    const int32_t missing = FreshId("missing");
     EXPECT_FALSE(Variable_GetFromObject(s.obj, missing, kWhole, &out, false, false));
     EXPECT_EQ(RValue_Kind(&out), RV_UNSET);
     EXPECT_NE(ReportOf([&] { Variable_GetOnTarget(&s, missing, kWhole, &out, false, false); })
-                  .find("Unable to get variable missing from object"),
+                  .find("Unable to get variable " + std::string(Code_Variable_GetName(missing)) + " from object"),
               std::string::npos);
     // With create, a missing member is made as an empty array.
     EXPECT_FALSE(Variable_GetFromObject(s.obj, missing, 0, &out, true, false));
@@ -360,13 +375,12 @@ protected:
     void SetUp() override
     {
         VariableTest::SetUp();
-        SkipInterimIds();
         Object_StandInDefine(0, -1, "obj_enemy");
         Object_StandInDefine(1, 0, "obj_boss"); // a child of obj_enemy
         Object_StandInDefine(2, -1, "obj_wall");
         a = Instance_StandInCreate(0);
         b = Instance_StandInCreate(1);
-        hp = Code_Variable_Register("hp");
+        hp = FreshId("hp");
     }
     double Get(int32_t target)
     {
@@ -429,7 +443,7 @@ TEST_F(InstanceVariableTest, SelfAndOther)
     EXPECT_TRUE(Variable_GetOnTargetSelfOther(&self, hp, kWhole, &out, reinterpret_cast<CInstance*>(s.obj), a));
     EXPECT_EQ(Read(out), 6);
     // A self without the variable reports through the reporting read.
-    const int32_t none = Code_Variable_Register("none_here");
+    const int32_t none = FreshId("none_here");
     EXPECT_EQ(ReportOf([&] { Variable_GetOnTargetSelfOther(&self, none, kWhole, &out, a, b); }),
               "Variable Get " + std::to_string(a->id) + " (" + std::to_string(none) + ", " +
                   std::to_string(kWhole) + ")");
@@ -498,19 +512,36 @@ TEST_F(InstanceVariableTest, BuiltinVariablesOnInstances)
     EXPECT_EQ(RValue_RefIndex(&out), a->id);
 }
 
+TEST_F(InstanceVariableTest, FindByIdOrObject)
+{
+    EXPECT_EQ(Instance_FindByIdOrObject(a->id), a);
+    EXPECT_EQ(Instance_FindByIdOrObject(b->id), b);
+    EXPECT_EQ(Instance_FindByIdOrObject(0), a);
+    // With an active instance, the activation-change list is looked at first.
+    CInstance* changed = Instance_StandInCreate(1);
+    Instance_StandInNoteActivationChange(1, changed);
+    EXPECT_EQ(Instance_FindByIdOrObject(0), changed);
+    EXPECT_EQ(ReportOf([&] { Instance_FindByIdOrObject(7); }),
+              "Unable to find any instance for object index '7' name '(null)'");
+    g_bSuppressErrors = true;
+    EXPECT_EQ(Instance_FindByIdOrObject(999999), nullptr);
+}
+
 TEST_F(InstanceVariableTest, ManagedInstancesRefuseWrites)
 {
     Rollback_StandInSetManagedObject(0, true);
     Rollback_StandInForbidWrites(true, nullptr);
     const RValue v = Num(1);
     EXPECT_EQ(ReportOf([&] { Variable_SetOnObject(a, hp, kWhole, &v); }),
-              "Writing to variable 'hp' in managed object 'obj_enemy' which is read-only. No error");
+              "Writing to variable '" + std::string(Code_Variable_GetName(hp)) +
+                  "' in managed object 'obj_enemy' which is read-only. No error");
     Rollback_StandInForbidWrites(false, nullptr);
     CInstance* wall = Instance_StandInCreate(2);
     RValue ref{};
     RValue_InitRefTag(&ref, REFKIND_INSTANCE, wall->id);
     EXPECT_EQ(ReportOf([&] { Variable_SetOnObject(a, hp, kWhole, &ref); }),
-              "Writing reference to unmanaged object 'obj_wall' to variable 'hp' in managed object 'obj_enemy'.");
+              "Writing reference to unmanaged object 'obj_wall' to variable '" + std::string(Code_Variable_GetName(hp)) +
+                  "' in managed object 'obj_enemy'.");
     EXPECT_TRUE(Variable_SetOnObject(a, hp, kWhole, &v));
 }
 
@@ -520,8 +551,7 @@ void NamedBuiltin(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue
 
 TEST_F(VariableTest, GlobalsReadAndWrite)
 {
-    SkipInterimIds();
-    const int32_t level = Code_Variable_Register("level");
+    const int32_t level = FreshId("level");
     const RValue three = Num(3);
     Variable_SetGlobal(level, kWhole, &three);
     RValue out{};
