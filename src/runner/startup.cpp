@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "builtins/csv.h"
 #include "builtins/ds_registry.h"
 #include "builtins/hash.h"
 #include "builtins/math.h"
@@ -26,6 +27,7 @@
 #include "runner/program_entry.h"
 #include "runner/service_stand_ins.h"
 #include "runner/time_source.h"
+#include "runner/time_source_builtins.h"
 
 namespace {
 bool s_releaseMode = false;
@@ -168,13 +170,26 @@ void InitHVLFunctions()
         const char* label;
         void (*init)();
     } kFamilies[] = {
-        {"HighScore..", nullptr},  {"Game..", nullptr},       {"Math..", Function_Math_Init},
-        {"Graphic..", nullptr},    {"File..", nullptr},       {"Resource..", nullptr},
-        {"Interaction..", nullptr}, {"3D..", nullptr},        {"Particle..", nullptr},
-        {"Misc..", nullptr},       {"Time..", nullptr},       {"DS..", Function_Data_Structures_Init},
-        {"Sound..", nullptr},      {"Physics..", nullptr},    {"Gamepad..", nullptr},
-        {"Buffers..", nullptr},    {"Networking..", nullptr}, {"Shaders..", nullptr},
-        {"Vuvo..", Function_Hash_Init}, {"Multiplayer..", nullptr},
+        {"HighScore..", nullptr},
+        {"Game..", nullptr},
+        {"Math..", Function_Math_Init},
+        {"Graphic..", nullptr},
+        {"File..", CSV_RegisterBuiltins},
+        {"Resource..", nullptr},
+        {"Interaction..", nullptr},
+        {"3D..", nullptr},
+        {"Particle..", nullptr},
+        {"Misc..", nullptr},
+        {"Time..", Function_Time_Init},
+        {"DS..", Function_Data_Structures_Init},
+        {"Sound..", nullptr},
+        {"Physics..", nullptr},
+        {"Gamepad..", nullptr},
+        {"Buffers..", nullptr},
+        {"Networking..", nullptr},
+        {"Shaders..", nullptr},
+        {"Vuvo..", Function_Hash_Init},
+        {"Multiplayer..", nullptr},
     };
     for (const auto& family : kFamilies) {
         g_pStartupConsole->Output("%s\n", family.label);

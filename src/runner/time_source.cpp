@@ -3,11 +3,47 @@
 #include <cmath>
 #include <memory>
 
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/gc.h"
 #include "core/hash_map.h"
-#include "core/layer_hooks.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/script_call.h"
+#include "core/script_table.h"
 #include "platform/console.h"
+
+// Keeps a method or struct callback alive for the collector while a source
+// holds it: kept by the object container, it marks the callback object.
+class TSCallback_GCProxy : public VVObjectBase {
+public:
+    explicit TSCallback_GCProxy(VVObjectBase* target) : VVObjectBase(0, 0xFFFFFF), m_target(target)
+    {
+        Register(OBJKIND_PROXY);
+        GC_WriteBarrier(this, target);
+        GCObjectContainer_Keep(this);
+    }
+    bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords) override
+    {
+        const bool traversed = VVObjectBase::MarkChildren(bitmap, bitmapWords);
+        if (traversed && m_target) GC_MarkObject(m_target, false);
+        return traversed;
+    }
+    // Nothing of its own beyond members; the collector deletes the proxy after these.
+    void Free(bool keepSmallMap) override { FreeMembers(keepSmallMap, nullptr); }
+    void FreeDeferred(bool keepSmallMap, GCHandOff* context) override { FreeMembers(keepSmallMap, context); }
+
+    // The source lets go: the collector frees the proxy when it next sweeps.
+    void Detach()
+    {
+        m_target = nullptr;
+        GCObjectContainer_Remove(this);
+    }
+
+private:
+    VVObjectBase* m_target;
+};
 
 namespace {
 
@@ -264,13 +300,12 @@ CConfigurableTimeSource::CConfigurableTimeSource(int32_t kind, int32_t id, CTime
 
 CConfigurableTimeSource::~CConfigurableTimeSource()
 {
-    RValue_Free(&m_callback);
-    ReleaseArguments();
+    ReleaseCallback();
     // A source is never destroyed while its own callback runs, so nothing is
-    // kept aside by now; free it all the same.
-    for (int32_t i = 0; i < m_retiredArgc; ++i) RValue_Free(&m_retiredCopy[i]);
-    MEM_FREE(m_retiredCopy);
-    MEM_FREE(m_retiredPointers);
+    // kept aside by now; let it go all the same.
+    m_firing = false;
+    ReleaseArguments();
+    ReleaseRetiredArguments();
 }
 
 void CConfigurableTimeSource::DestroyChild(CTimeSource* source)
@@ -323,6 +358,7 @@ void CConfigurableTimeSource::FireWith(bool selfDestruct)
     // callback, and keep replaced arguments alive until the call returns.
     RValue callback;
     RValue_CopyConstruct(&callback, &m_callback);
+    // Also when the callback throws: the flag clears and replaced arguments go.
     struct Firing {
         CConfigurableTimeSource& s;
         RValue& callback;
@@ -330,38 +366,63 @@ void CConfigurableTimeSource::FireWith(bool selfDestruct)
         {
             s.m_firing = false;
             RValue_Free(&callback);
-            for (int32_t i = 0; i < s.m_retiredArgc; ++i) RValue_Free(&s.m_retiredCopy[i]);
-            MEM_FREE(s.m_retiredCopy);
-            MEM_FREE(s.m_retiredPointers);
-            s.m_retiredCopy = nullptr;
-            s.m_retiredPointers = nullptr;
-            s.m_retiredArgc = 0;
+            s.ReleaseRetiredArguments();
         }
     } firing{*this, callback};
     m_firing = true;
     TimeSource_CallCallback(callback, m_argc, m_argPointers);
 }
 
+namespace {
+// The copy goes back to the collector, which frees it once nothing holds it.
+void LetGoOfArguments(ArrayRecord* copy, RValue** pointers)
+{
+    if (copy) GCObjectContainer_Remove(copy->owner);
+    MEM_FREE(pointers);
+}
+} // namespace
+
 void CConfigurableTimeSource::ReleaseArguments()
 {
     if (m_firing && m_retiredCopy == nullptr && m_retiredPointers == nullptr) {
         m_retiredCopy = m_argCopy;
         m_retiredPointers = m_argPointers;
-        m_retiredArgc = m_argc;
     } else {
-        for (int32_t i = 0; i < m_argc; ++i) RValue_Free(&m_argCopy[i]);
-        MEM_FREE(m_argCopy);
-        MEM_FREE(m_argPointers);
+        LetGoOfArguments(m_argCopy, m_argPointers);
     }
     m_argCopy = nullptr;
     m_argPointers = nullptr;
     m_argc = 0;
 }
 
+void CConfigurableTimeSource::ReleaseRetiredArguments()
+{
+    LetGoOfArguments(m_retiredCopy, m_retiredPointers);
+    m_retiredCopy = nullptr;
+    m_retiredPointers = nullptr;
+}
+
+void CConfigurableTimeSource::ReleaseCallback()
+{
+    if (m_proxy) {
+        m_proxy->Detach();
+        m_proxy = nullptr;
+    }
+    RValue_SetUndefined(&m_callback);
+}
+
 void CConfigurableTimeSource::SetCallback(const RValue& callback)
 {
-    // Method and struct callbacks are collected objects: once the collector
-    // exists a proxy object keeps them alive while the source holds them.
+    ReleaseCallback();
+    if (RValue_Kind(&callback) == RV_OBJECT && callback.obj) {
+        // Without a collector there is nothing to keep alive and no container.
+        if (GC_Container()) m_proxy = new TSCallback_GCProxy(callback.obj);
+        RValue object;
+        object.flags = 0;
+        RValue_InitObject(&object, callback.obj);
+        RValue_Assign(&m_callback, &object);
+        return;
+    }
     RValue_Assign(&m_callback, &callback);
 }
 
@@ -392,7 +453,7 @@ bool CConfigurableTimeSource::Configure(double period, int32_t units, const RVal
         Runtime_ReportError("Time source callback must be a method or function");
         return false;
     }
-    if (argc < 0 || (argc > 0 && args == nullptr)) {
+    if (argc < 0 || argc > ARRAY_MAX_LENGTH || (argc > 0 && args == nullptr)) {
         Runtime_ReportError("Time source callback arguments must be an array");
         return false;
     }
@@ -418,12 +479,20 @@ bool CConfigurableTimeSource::Configure(double period, int32_t units, const RVal
 
     ReleaseArguments();
     if (argc > 0) {
-        m_argCopy = static_cast<RValue*>(MEM_ALLOC(sizeof(RValue) * uint64_t(argc)));
-        m_argPointers = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * uint64_t(argc)));
+        // A private array, so later changes to the caller's array do not
+        // reach the callback, and the collector sees what it holds.
+        ArrayRecord* copy = Array_Create();
+        Array_SetLength(copy, argc);
+        GC_PushRoot(copy->owner);
         for (int32_t i = 0; i < argc; ++i) {
-            RValue_CopyConstruct(&m_argCopy[i], &args[i]);
-            m_argPointers[i] = &m_argCopy[i];
+            RValue_CopyConstruct(&copy->items[i], &args[i]);
+            GC_WriteBarrierValue(copy->owner, &copy->items[i]);
         }
+        GC_PopRoots(1);
+        GCObjectContainer_Keep(copy->owner);
+        m_argCopy = copy;
+        m_argPointers = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * uint64_t(argc)));
+        for (int32_t i = 0; i < argc; ++i) m_argPointers[i] = &copy->items[i];
         m_argc = argc;
     }
 
@@ -468,17 +537,17 @@ double CConfigurableTimeSource::TimeRemainingInUnits() const
 // ---- callbacks ------------------------------------------------------------------------------
 
 namespace {
-// The builtin index a plain-number callback names, or -1.
-int32_t CallbackBuiltinIndex(const RValue& callback)
+// The function id a number or script reference names, or -1 for other kinds.
+int32_t CallbackFunctionId(const RValue& callback)
 {
     switch (RValue_Kind(&callback)) {
     case RV_NUMBER:
     case RV_INT32:
     case RV_INT64:
-    case RV_BOOL: {
-        const int32_t index = RValue_AsInt32(&callback);
-        return index >= 0 && index < Code_Function_Count() ? index : -1;
-    }
+    case RV_BOOL:
+        return RValue_AsInt32(&callback);
+    case RV_REF:
+        return RValue_RefTag(&callback) == REFKIND_SCRIPT ? RValue_RefIndex(&callback) : -1;
     default:
         return -1;
     }
@@ -487,22 +556,29 @@ int32_t CallbackBuiltinIndex(const RValue& callback)
 
 bool TimeSource_IsCallable(const RValue& callback)
 {
-    if (RValue_Kind(&callback) == RV_OBJECT) return JS_IsCallable(&callback);
-    return CallbackBuiltinIndex(callback) >= 0;
+    if (RValue_Kind(&callback) == RV_OBJECT) return Method_IsCallable(&callback);
+    const int32_t id = CallbackFunctionId(callback);
+    if (id >= 0 && id < Code_Function_Count()) return true;
+    return id >= FUNCTION_ID_SCRIPT_BASE && Script_Exists(id);
 }
 
 void TimeSource_CallCallback(const RValue& callback, int32_t argc, RValue** args)
 {
-    const int32_t index = CallbackBuiltinIndex(callback);
-    if (index < 0) return; // script functions and methods: with the script call layer
-    RValue result;
-    result.flags = 0;
-    RValue_InitUndefined(&result);
-    struct Drop {
-        RValue& v;
-        ~Drop() { RValue_Free(&v); }
-    } drop{result};
-    VM_CallBuiltin(nullptr, nullptr, result, argc, index, args);
+    struct Held {
+        RValue callee;
+        RValue result;
+        ~Held()
+        {
+            RValue_FreeIfRef(&callee);
+            RValue_FreeIfRef(&result);
+        }
+    } held;
+    RValue_CopyConstruct(&held.callee, &callback);
+    held.result.flags = 0;
+    RValue_InitUndefined(&held.result);
+    // Callbacks run with the global struct as self and other.
+    CInstance* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
+    VM_CallMethodValue(global, global, held.result, argc, &held.callee, args);
 }
 
 // ---- module ---------------------------------------------------------------------------------

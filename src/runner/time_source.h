@@ -10,6 +10,9 @@
 //   call_later sources (under built-in 2) are not in it.
 // - A source whose callback runs (firing flag set) is never freed during the
 //   callback: destroying it only marks it, and the fire pass removes it.
+// - What a source holds of the collector's world stays alive while it holds
+//   it: a method or struct callback through a proxy object, the arguments as
+//   a private array; both are kept by the runtime's object container.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,8 @@ constexpr uint32_t REFKIND_TIME_SOURCE = 0x8000005;
 
 class CConfigurableTimeSource;
 class CSelfDestructingTimeSource;
+class TSCallback_GCProxy;
+struct ArrayRecord;
 
 class CTimeSource {
 public:
@@ -130,7 +135,8 @@ public:
     void Fire() override;
 
     // Validates and stores everything; false (after a report that returned)
-    // when something was refused. args may be null (no arguments).
+    // when something was refused. args may be null (no arguments); argc < 0
+    // stands for arguments given in something that is not an array.
     bool Configure(double period, int32_t units, const RValue& callback, const RValue* args, int32_t argc,
                    int64_t repetitions, int32_t expiryType);
     void SetCallback(const RValue& callback);
@@ -158,18 +164,21 @@ protected:
     // One firing; selfDestruct: the last repetition marks the source for
     // destruction instead of stopping it.
     void FireWith(bool selfDestruct);
-    // Frees the argument copy, or (while the callback runs and may still read
-    // them) keeps it aside until the firing ends.
+    // Lets the argument copy go, or (while the callback runs and may still
+    // read it) keeps it aside until the firing ends.
     void ReleaseArguments();
+    void ReleaseRetiredArguments();
+    void ReleaseCallback();
     void StopSubtree();
 
     int64_t m_accumulated = 0; // may be negative after an early firing
     int64_t m_period = 1;      // microseconds or frames, at least 1
     bool m_pendingDestroy = false;
     CTimeSource* m_parent;
+    TSCallback_GCProxy* m_proxy = nullptr; // keeps an object callback alive
     RValue m_callback;
-    RValue* m_argCopy = nullptr;    // owned copies of the arguments
-    RValue** m_argPointers = nullptr;
+    ArrayRecord* m_argCopy = nullptr; // private array, kept by the object container
+    RValue** m_argPointers = nullptr; // to the copy's items
     int32_t m_argc = 0;
     int32_t m_units = kTimeSourceUnitsSeconds;
     int64_t m_totalReps = 1;
@@ -177,10 +186,9 @@ protected:
     int64_t m_repsCompleted = 0;
     int32_t m_expiryType = kTimeSourceExpiryAfter;
     bool m_firing = false;
-    // Arguments replaced while the callback ran; freed when the firing ends.
-    RValue* m_retiredCopy = nullptr;
+    // Arguments replaced while the callback ran; let go when the firing ends.
+    ArrayRecord* m_retiredCopy = nullptr;
     RValue** m_retiredPointers = nullptr;
-    int32_t m_retiredArgc = 0;
 };
 
 // A call_later source: after its last repetition it marks itself for
@@ -192,13 +200,12 @@ public:
 };
 
 // ---- callbacks --------------------------------------------------------------
-// Script calls of functions and methods arrive with the script call layer;
-// until then these two answer for builtin indices only (a number naming an
-// entry of the builtin table), which they call directly.
 
-// Whether the value can be called as a callback.
+// Whether the value can be called as a callback: a method, or a number or
+// script reference naming a builtin or an existing script.
 bool TimeSource_IsCallable(const RValue& callback);
-// Calls the callback with the global object as self and other; the result is dropped.
+// Calls the callback through the script call path with the global object as
+// self and other; the result is dropped, a script error propagates.
 void TimeSource_CallCallback(const RValue& callback, int32_t argc, RValue** args);
 
 // ---- module -------------------------------------------------------------------

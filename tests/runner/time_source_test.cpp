@@ -1,15 +1,21 @@
 // Time sources: firing by seconds and by frames, expiry types, repetitions,
-// pause and resume through the tree, call_later, destruction from callbacks
-// and configuration errors.
+// pause and resume through the tree, call_later, destruction from callbacks,
+// configuration errors, method callbacks the collector must not take, and
+// callbacks that throw.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/gc.h"
+#include "core/host.h"
+#include "core/method.h"
 #include "core/value.h"
+#include "platform/main_thread.h"
 #include "runner/time_source.h"
 #include "runner_test_support.h"
 
@@ -32,6 +38,9 @@ class TimeSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
         g_calls.clear();
         g_onCall = nullptr;
         // The builtin table may have been freed by a shut-down in another test.
@@ -44,6 +53,7 @@ protected:
     {
         g_onCall = nullptr;
         TimeSource_DestroyAll();
+        GC_CollectAll();
     }
 
     // A source under parent with one numeric argument (its tag).
@@ -311,6 +321,105 @@ TEST_F(TimeSourceTest, TreeAndBuiltinRulesOfDestroyAndState)
     TimeSource_Destroy(1, true);
     EXPECT_TRUE(TimeSource_Exists(1));
     EXPECT_EQ(TimeSource_Builtin(1).ChildCount(), 0);
+}
+
+// What the method callback saw: its argument count and the texts it found.
+std::vector<std::string> g_methodSaw;
+
+void MethodCallback(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_SetUndefined(&result);
+    std::string seen = std::to_string(argc);
+    if (argc > 0 && RValue_Kind(&args[0]) == RV_ARRAY) {
+        const ArrayRecord* r = args[0].arr;
+        for (int32_t i = 0; i < r->length; ++i) seen += std::string(" ") + RValue_GetText(&r->items[i]);
+    }
+    g_methodSaw.push_back(seen);
+    if (g_onCall) g_onCall(0);
+}
+
+// A weak reference kept by the global struct, so the test can watch a target.
+CWeakRef* Watch(VVObjectBase* target, const char* name)
+{
+    CWeakRef* w = WeakRef_Create(target);
+    RValue v{};
+    RValue_InitObject(&v, w);
+    GC_GlobalObject()->AddRValue(name, &v);
+    return w;
+}
+
+TEST_F(TimeSourceTest, MethodCallbackAndArgumentsStayAliveOnlyWhileTheSourceHoldsThem)
+{
+    g_methodSaw.clear();
+    // A headless run (another test's) turns full collections off.
+    struct Headless {
+        bool saved = g_CommandLineHeadless;
+        Headless() { g_CommandLineHeadless = false; }
+        ~Headless() { g_CommandLineHeadless = saved; }
+    } headless;
+    GC_CollectAll();
+    GC_SetCheckMode(true);
+    RValue method{};
+    VM_MakeNativeMethod(&method, &MethodCallback, "recorder");
+    RValue unheld{};
+    VM_MakeNativeMethod(&unheld, &MethodCallback, "unheld");
+    RValue list{};
+    RValue_NewArray(&list, 2);
+    RValue_SetString(&list.arr->items[0], "kept");
+    RValue_SetString(&list.arr->items[1], "too");
+    CWeakRef* heldWatch = Watch(method.obj, "w1");
+    CWeakRef* unheldWatch = Watch(unheld.obj, "w2");
+    CWeakRef* argsWatch = Watch(list.arr->owner, "w3");
+
+    const int32_t id = TimeSource_Create(0, 1, kTimeSourceUnitsFrames, method, &list, 1, -1, kTimeSourceExpiryAfter);
+    ASSERT_GE(id, 3);
+    // The caller's values go: only the source holds the method and the argument.
+    RValue_FreeIfRef(&list);
+    GC_CollectAll();
+    EXPECT_EQ(unheldWatch->target, nullptr) << "the collector does take what nobody holds";
+    EXPECT_NE(heldWatch->target, nullptr);
+    EXPECT_NE(argsWatch->target, nullptr);
+
+    TimeSource_Start(id);
+    Frame(1, 1);
+    EXPECT_EQ(g_methodSaw, (std::vector<std::string>{"1 kept too"}));
+
+    TimeSource_Destroy(id, false);
+    GC_CollectAll();
+    EXPECT_EQ(heldWatch->target, nullptr) << "a destroyed source lets its callback go";
+    EXPECT_EQ(argsWatch->target, nullptr) << "and its arguments";
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    GC_SetCheckMode(false);
+}
+
+TEST_F(TimeSourceTest, ACallbackThatThrowsLeavesTheTreeUsable)
+{
+    const int32_t thrower = Make(0, 1, kTimeSourceUnitsFrames, 1, 2);
+    const int32_t later = TimeSource_CallLater(1, kTimeSourceUnitsFrames, m_callback, false);
+    TimeSource_Start(thrower);
+    g_onCall = [&](double tag) {
+        if (tag == 1) Runtime_ReportError("callback failed");
+    };
+    try {
+        Frame(1, 1);
+        ADD_FAILURE() << "the error did not reach the frame";
+    } catch (const VVHVLException& e) {
+        EXPECT_STREQ(e.Message(), "callback failed");
+    }
+    auto* s = static_cast<CConfigurableTimeSource*>(TimeSource_Find(thrower));
+    EXPECT_FALSE(s->Firing());
+    EXPECT_EQ(TimeSource_GetRepsCompleted(thrower), 1);
+
+    // The next frame goes on where the last one stopped: the remaining
+    // sources fire, and the last repetition still ends the source.
+    g_onCall = nullptr;
+    g_calls.clear();
+    Frame(1, 1);
+    EXPECT_EQ(g_calls, (std::vector<double>{1, -1}));
+    EXPECT_EQ(TimeSource_GetState(thrower), kTimeSourceStopped);
+    EXPECT_EQ(TimeSource_Builtin(2).FindById(later), nullptr);
+    TimeSource_Destroy(thrower, false);
+    EXPECT_FALSE(TimeSource_Exists(thrower));
 }
 
 } // namespace
