@@ -1,7 +1,6 @@
 #include "builtins/array_builtins.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "builtins/argpad.h"
@@ -320,25 +319,20 @@ void F_ArrayGet2D(RValue& result, CInstance* self, CInstance*, int argc, RValue*
     if (TakeIndexError(&bad, &n)) Runtime_ReportError("array_get_2d :: variable Index [%d] out of range [%d]", bad, n);
 }
 
-struct Set2DMessages {
-    const char* count;
-    const char* notArray;
-    const char* notRow;
-    const char* index; // format: index, length
-};
-
+// The three 2D stores differ only in what they answer and in the name suffix of their messages.
 template <SetForm kForm>
-void ArraySet2D(RValue& result, CInstance* self, int argc, RValue* args, const Set2DMessages& m)
+void ArraySet2D(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
+    const char* suffix = kForm == kSetPre ? "_pre" : kForm == kSetPost ? "_post" : "";
     if (argc != 4) {
-        Runtime_ReportErrorText(m.count);
+        Runtime_ReportError("array_set_2d%s :: takes 4 arguments", suffix);
         return;
     }
     const int32_t j = Arg_GetInt32(args, 2);
     const int32_t i = Arg_GetInt32(args, 1);
     RValue* src = Followed(&args[0]);
     if (RValue_Kind(src) != RV_ARRAY) {
-        Runtime_ReportErrorText(m.notArray);
+        Runtime_ReportError("array_set_2d%s :: argument 0 is not an array", suffix);
         return;
     }
     if (!src->arr) return;
@@ -349,45 +343,17 @@ void ArraySet2D(RValue& result, CInstance* self, int argc, RValue* args, const S
     RValue* row = RValue_Kind(slot.get()) == RV_PTR ? static_cast<RValue*>(slot.get()->ptr) : nullptr;
     if (!row || !HasRecord(row)) {
         g_ArrayIndexError.set = 0;
-        Runtime_ReportErrorText(m.notRow);
+        Runtime_ReportError("array_set_2D%s :: first referenced entry is not an array", suffix);
         return;
     }
     if (kForm == kSetPost && j >= 0 && j < row->arr->length) RValue_Assign(&result, row->arr->items + j);
     Array_SetElementInPlace(row, &args[3], self, j);
     int32_t bad, n;
     if (TakeIndexError(&bad, &n)) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s%d%s%d]", m.index, bad, "] out of range [", n);
-        Runtime_ReportErrorText(text);
+        Runtime_ReportError("array_set_2d%s :: variable Index [%d] out of range [%d]", suffix, bad, n);
         return;
     }
     if (kForm == kSetPre) RValue_Assign(&result, &args[3]);
-}
-
-void F_ArraySet2D(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
-{
-    static const Set2DMessages m = {"array_set_2d :: takes 4 arguments", "array_set_2d :: argument 0 is not an array",
-                                    "array_set_2D :: first referenced entry is not an array",
-                                    "array_set_2d :: variable Index ["};
-    ArraySet2D<kSetPlain>(result, self, argc, args, m);
-}
-
-void F_ArraySet2DPre(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
-{
-    static const Set2DMessages m = {"array_set_2d_pre :: takes 4 arguments",
-                                    "array_set_2d_pre :: argument 0 is not an array",
-                                    "array_set_2D_pre :: first referenced entry is not an array",
-                                    "array_set_2d_pre :: variable Index ["};
-    ArraySet2D<kSetPre>(result, self, argc, args, m);
-}
-
-void F_ArraySet2DPost(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
-{
-    static const Set2DMessages m = {"array_set_2d_post :: takes 4 arguments",
-                                    "array_set_2d_post :: argument 0 is not an array",
-                                    "array_set_2D_post :: first referenced entry is not an array",
-                                    "array_set_2d_post :: variable Index ["};
-    ArraySet2D<kSetPost>(result, self, argc, args, m);
 }
 
 // ---- equality, creation, copying ------------------------------------------------------------------
@@ -652,22 +618,53 @@ CallbackArgs ReadCallbackArgs(int argc, RValue* args, bool writable)
     return c;
 }
 
+// Visits the range's elements in order as visit(k, index, element); stops when
+// visit answers false or a callback has shrunk the array below the next index.
+template <class Visit>
+void VisitElements(const CallbackArgs& c, Visit&& visit)
+{
+    for (int32_t k = 0; k < c.range.count; ++k) {
+        const int32_t i = c.range.At(k);
+        const RValue* element = ItemOrNull(c.record, i);
+        if (!element || !visit(k, i, element)) return;
+    }
+}
+
+// Whether cb(copy of element i, i) answers true.
+bool CallAccepts(CInstance* self, CInstance* other, const RValue* cb, const RValue* element, int32_t i)
+{
+    HeldValue answer;
+    CallWithElement(self, other, cb, element, i, answer.get());
+    return RValue_AsBool(answer.get());
+}
+
+// cb(copy of element i, i), keeping its arguments: the copy the callback saw is what gets stored.
+class ElementCall {
+public:
+    ElementCall(CInstance* self, CInstance* other, const RValue* cb, const RValue* element, int32_t i)
+    {
+        RValue_CopyConstruct(&m_call[0], element);
+        RValue_InitReal(&m_call[1], i);
+        Builtins_CallCallback(self, other, cb, m_answer.get(), 2, m_call.get());
+    }
+    const RValue* Element() { return &m_call[0]; }
+    bool Accepted() { return RValue_AsBool(m_answer.get()); }
+
+private:
+    HeldValues<2> m_call;
+    HeldValue m_answer;
+};
+
 void F_ArrayFindIndex(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     RValue_AssignReal(&result, -1);
     const CallbackArgs c = ReadCallbackArgs(argc, args, false);
     if (!c.ok) return;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const int32_t i = c.range.At(k);
-        const RValue* element = ItemOrNull(c.record, i);
-        if (!element) break;
-        HeldValue answer;
-        CallWithElement(self, other, c.callable, element, i, answer.get());
-        if (RValue_AsBool(answer.get())) {
-            RValue_AssignReal(&result, i);
-            return;
-        }
-    }
+    VisitElements(c, [&](int32_t, int32_t i, const RValue* element) {
+        if (!CallAccepts(self, other, c.callable, element, i)) return true;
+        RValue_AssignReal(&result, i);
+        return false;
+    });
 }
 
 template <bool kAll>
@@ -676,30 +673,22 @@ void AnyOrAll(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     RValue_AssignBool(&result, kAll);
     const CallbackArgs c = ReadCallbackArgs(argc, args, false);
     if (!c.ok) return;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const int32_t i = c.range.At(k);
-        const RValue* element = ItemOrNull(c.record, i);
-        if (!element) break;
-        HeldValue answer;
-        CallWithElement(self, other, c.callable, element, i, answer.get());
-        if (RValue_AsBool(answer.get()) != kAll) {
-            RValue_AssignBool(&result, !kAll);
-            return;
-        }
-    }
+    VisitElements(c, [&](int32_t, int32_t i, const RValue* element) {
+        if (CallAccepts(self, other, c.callable, element, i) == kAll) return true;
+        RValue_AssignBool(&result, !kAll);
+        return false;
+    });
 }
 
 void F_ArrayForeach(RValue&, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     const CallbackArgs c = ReadCallbackArgs(argc, args, false);
     if (!c.ok) return;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const int32_t i = c.range.At(k);
-        const RValue* element = ItemOrNull(c.record, i);
-        if (!element) break;
+    VisitElements(c, [&](int32_t, int32_t i, const RValue* element) {
         HeldValue answer;
         CallWithElement(self, other, c.callable, element, i, answer.get());
-    }
+        return true;
+    });
 }
 
 void F_ArrayReduce(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -738,24 +727,21 @@ void F_ArrayReduce(RValue& result, CInstance* self, CInstance* other, int argc, 
     RValue_Assign(&result, acc.get());
 }
 
-void F_ArrayFilter(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+// array_filter copies every accepted element; array_copy_while (kWhile) stops at the first rejected one.
+template <bool kWhile>
+void CopyAccepted(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     const CallbackArgs c = ReadCallbackArgs(argc, args, false);
     if (!c.ok) return;
     ArrayRecord* out = ArrayBuiltins_NewResult(result);
     if (!Array_SetLength(out, c.range.count)) return;
     int32_t kept = 0;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const int32_t i = c.range.At(k);
-        const RValue* element = ItemOrNull(c.record, i);
-        if (!element) break;
-        HeldValues<2> call;
-        RValue_CopyConstruct(&call[0], element);
-        RValue_InitReal(&call[1], i);
-        HeldValue answer;
-        Builtins_CallCallback(self, other, c.callable, answer.get(), 2, call.get());
-        if (RValue_AsBool(answer.get())) Array_SetElementInPlace(&result, &call[0], self, kept++);
-    }
+    VisitElements(c, [&](int32_t, int32_t i, const RValue* element) {
+        ElementCall call(self, other, c.callable, element, i);
+        if (call.Accepted()) Array_SetElementInPlace(&result, call.Element(), self, kept++);
+        else if (kWhile) return false;
+        return true;
+    });
     Array_SetLength(out, kept);
 }
 
@@ -764,21 +750,15 @@ void F_ArrayFilterExt(RValue& result, CInstance* self, CInstance* other, int arg
     const CallbackArgs c = ReadCallbackArgs(argc, args, true);
     if (!c.ok) return;
     int32_t kept = 0;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const int32_t i = c.range.At(k);
-        const RValue* element = ItemOrNull(c.record, i);
-        if (!element) break;
-        HeldValues<2> call;
-        RValue_CopyConstruct(&call[0], element);
-        RValue_InitReal(&call[1], i);
-        HeldValue answer;
-        Builtins_CallCallback(self, other, c.callable, answer.get(), 2, call.get());
-        if (RValue_AsBool(answer.get())) {
+    VisitElements(c, [&](int32_t, int32_t i, const RValue* element) {
+        ElementCall call(self, other, c.callable, element, i);
+        if (call.Accepted()) {
             // Kept elements go back at s, s + step, ...: never past the visiting position.
             const int32_t at = c.range.At(kept++);
-            if (at < c.record->length) Array_SetElementInPlace(&args[0], &call[0], self, at);
+            if (at < c.record->length) Array_SetElementInPlace(&args[0], call.Element(), self, at);
         }
-    }
+        return true;
+    });
     RValue_AssignReal(&result, kept);
 }
 
@@ -791,14 +771,12 @@ void F_ArrayMap(RValue& result, CInstance* self, CInstance* other, int argc, RVa
     }
     const CallbackArgs c = ReadCallbackArgs(argc, args, false);
     if (!c.ok || !Array_SetLength(out, c.range.count)) return;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const int32_t i = c.range.At(k);
-        const RValue* element = ItemOrNull(c.record, i);
-        if (!element) break;
+    VisitElements(c, [&](int32_t k, int32_t i, const RValue* element) {
         HeldValue answer;
         CallWithElement(self, other, c.callable, element, i, answer.get());
         Array_SetElementInPlace(&result, answer.get(), self, k);
-    }
+        return true;
+    });
 }
 
 void F_ArrayMapExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -806,38 +784,14 @@ void F_ArrayMapExt(RValue& result, CInstance* self, CInstance* other, int argc, 
     const CallbackArgs c = ReadCallbackArgs(argc, args, true);
     if (!c.ok) return;
     int32_t visited = 0;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const int32_t i = c.range.At(k);
-        const RValue* element = ItemOrNull(c.record, i);
-        if (!element) break;
+    VisitElements(c, [&](int32_t, int32_t i, const RValue* element) {
         HeldValue answer;
         CallWithElement(self, other, c.callable, element, i, answer.get());
         if (i < c.record->length) Array_SetElementInPlace(&args[0], answer.get(), self, i);
         ++visited;
-    }
+        return true;
+    });
     RValue_AssignReal(&result, visited);
-}
-
-void F_ArrayCopyWhile(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    const CallbackArgs c = ReadCallbackArgs(argc, args, false);
-    if (!c.ok) return;
-    ArrayRecord* out = ArrayBuiltins_NewResult(result);
-    if (!Array_SetLength(out, c.range.count)) return;
-    int32_t kept = 0;
-    for (int32_t k = 0; k < c.range.count; ++k) {
-        const int32_t i = c.range.At(k);
-        const RValue* element = ItemOrNull(c.record, i);
-        if (!element) break;
-        HeldValues<2> call;
-        RValue_CopyConstruct(&call[0], element);
-        RValue_InitReal(&call[1], i);
-        HeldValue answer;
-        Builtins_CallCallback(self, other, c.callable, answer.get(), 2, call.get());
-        if (!RValue_AsBool(answer.get())) break;
-        Array_SetElementInPlace(&result, &call[0], self, kept++);
-    }
-    Array_SetLength(out, kept);
 }
 
 // ---- searches ------------------------------------------------------------------------------------
@@ -852,24 +806,29 @@ int32_t FindEqual(const ArrayRecord* record, const ArrayRange& range, const RVal
     return -1;
 }
 
-void F_ArrayGetIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// Where args[1] first stands in array args[0] over the optional range; false when args[0] is no array.
+bool FindArgument(int argc, RValue* args, int32_t* index)
 {
     ArgPad<2> a(argc, args);
-    RValue_AssignReal(&result, -1);
     ArrayRecord* record = Arg_GetArray(a.get(), 0);
-    if (!record) return;
+    if (!record) return false;
     const ArrayRange range = ArrayRange_FromArgs(record, argc, args, 2);
-    RValue_AssignReal(&result, FindEqual(record, range, &a.get()[1]));
+    *index = FindEqual(record, range, &a.get()[1]);
+    return true;
+}
+
+void F_ArrayGetIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    int32_t index;
+    if (FindArgument(argc, args, &index)) RValue_AssignReal(&result, index);
 }
 
 void F_ArrayContains(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<2> a(argc, args);
     RValue_AssignBool(&result, 0);
-    ArrayRecord* record = Arg_GetArray(a.get(), 0);
-    if (!record) return;
-    const ArrayRange range = ArrayRange_FromArgs(record, argc, args, 2);
-    RValue_AssignBool(&result, FindEqual(record, range, &a.get()[1]) >= 0);
+    int32_t index;
+    if (FindArgument(argc, args, &index)) RValue_AssignBool(&result, index >= 0);
 }
 
 void F_ArrayContainsExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -1162,9 +1121,9 @@ void Function_Array_Init()
     Code_Function_Add("array_set_pre", F_ArraySetPre, 3);
     Code_Function_Add("array_set_post", F_ArraySetPost, 3);
     Code_Function_Add("array_get_2D", F_ArrayGet2D, 2);
-    Code_Function_Add("array_set_2D", F_ArraySet2D, 3);
-    Code_Function_Add("array_set_2D_pre", F_ArraySet2DPre, 3);
-    Code_Function_Add("array_set_2D_post", F_ArraySet2DPost, 3);
+    Code_Function_Add("array_set_2D", ArraySet2D<kSetPlain>, 3);
+    Code_Function_Add("array_set_2D_pre", ArraySet2D<kSetPre>, 3);
+    Code_Function_Add("array_set_2D_post", ArraySet2D<kSetPost>, 3);
     Code_Function_Add("array_equals", F_ArrayEquals, 2);
     Code_Function_Add("array_create", F_ArrayCreate, -1);
     Code_Function_Add("array_copy", F_ArrayCopy, 5);
@@ -1188,11 +1147,11 @@ void Function_Array_Init()
     Code_Function_Add("array_all", AnyOrAll<true>, -1);
     Code_Function_Add("array_foreach", F_ArrayForeach, -1);
     Code_Function_Add("array_reduce", F_ArrayReduce, -1);
-    Code_Function_Add("array_filter", F_ArrayFilter, -1);
+    Code_Function_Add("array_filter", CopyAccepted<false>, -1);
     Code_Function_Add("array_filter_ext", F_ArrayFilterExt, -1);
     Code_Function_Add("array_map", F_ArrayMap, -1);
     Code_Function_Add("array_map_ext", F_ArrayMapExt, -1);
-    Code_Function_Add("array_copy_while", F_ArrayCopyWhile, -1);
+    Code_Function_Add("array_copy_while", CopyAccepted<true>, -1);
     Code_Function_Add("array_unique", F_ArrayUnique, -1);
     Code_Function_Add("array_unique_ext", F_ArrayUniqueExt, -1);
     Code_Function_Add("array_reverse", F_ArrayReverse, -1);

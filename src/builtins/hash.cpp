@@ -124,6 +124,28 @@ void PutHex(char* out, const uint8_t* bytes, int count)
     out[count * 2] = '\0';
 }
 
+// Feeds bytes through a 64-byte block buffer that holds `held` bytes: fills it,
+// runs every whole block through process, keeps the rest. Answers the bytes held after.
+template <typename Process>
+size_t FeedBlocks(uint8_t* block, size_t held, const uint8_t* p, size_t count, Process process)
+{
+    if (held) {
+        const size_t take = count < 64 - held ? count : 64 - held;
+        std::memcpy(block + held, p, take);
+        p += take;
+        count -= take;
+        held += take;
+        if (held < 64)
+            return held;
+        process(block);
+    }
+    for (; count >= 64; p += 64, count -= 64)
+        process(p);
+    if (count)
+        std::memcpy(block, p, count);
+    return count;
+}
+
 } // namespace
 
 void InitCRC32Table() {}
@@ -163,20 +185,7 @@ void MD5_Update(MD5Context& ctx, const void* bytes, size_t count)
     const uint64_t bits = (uint64_t(ctx.bits[1]) << 32 | ctx.bits[0]) + uint64_t(count) * 8;
     ctx.bits[0] = uint32_t(bits);
     ctx.bits[1] = uint32_t(bits >> 32);
-    if (held) {
-        const size_t take = count < 64 - held ? count : 64 - held;
-        std::memcpy(ctx.block + held, p, take);
-        p += take;
-        count -= take;
-        held += take;
-        if (held < 64)
-            return;
-        Md5Block(ctx.state, ctx.block);
-    }
-    for (; count >= 64; p += 64, count -= 64)
-        Md5Block(ctx.state, p);
-    if (count)
-        std::memcpy(ctx.block, p, count);
+    FeedBlocks(ctx.block, held, p, count, [&](const uint8_t* b) { Md5Block(ctx.state, b); });
 }
 
 void MD5_Final(MD5Context& ctx)
@@ -227,22 +236,8 @@ void SHA1_Input(SHA1Context& ctx, const void* bytes, size_t count)
     ctx.lengthHigh = uint32_t(total >> 32);
 
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    if (ctx.blockIndex) {
-        const size_t room = 64 - size_t(ctx.blockIndex);
-        const size_t take = count < room ? count : room;
-        std::memcpy(ctx.block + ctx.blockIndex, p, take);
-        ctx.blockIndex += int(take);
-        p += take;
-        count -= take;
-        if (ctx.blockIndex < 64)
-            return;
-        Sha1Block(ctx.hash, ctx.block);
-        ctx.blockIndex = 0;
-    }
-    for (; count >= 64; p += 64, count -= 64)
-        Sha1Block(ctx.hash, p);
-    std::memcpy(ctx.block, p, count);
-    ctx.blockIndex = int(count);
+    ctx.blockIndex = int(FeedBlocks(ctx.block, size_t(ctx.blockIndex), p, count,
+                                    [&](const uint8_t* b) { Sha1Block(ctx.hash, b); }));
 }
 
 bool SHA1_Result(SHA1Context& ctx)
@@ -335,62 +330,67 @@ void ForEachUnitPair(const char* text, Feed feed)
     }
 }
 
-void SetMD5Result(RValue& result, MD5Context& ctx)
-{
-    MD5_Final(ctx);
-    char hex[33];
-    MD5_Hex(ctx, hex);
-    RValue_SetString(&result, hex);
-}
+// The two digests behind one face: constructed ready, fed bytes, answered as hex text.
+struct MD5Digest {
+    MD5Context ctx;
+    MD5Digest() { MD5_Init(ctx); }
+    void Feed(const void* bytes, size_t count) { MD5_Update(ctx, bytes, count); }
+    void SetResult(RValue& result)
+    {
+        MD5_Final(ctx);
+        char hex[33];
+        MD5_Hex(ctx, hex);
+        RValue_SetString(&result, hex);
+    }
+};
 
-void SetSHA1Result(RValue& result, SHA1Context& ctx)
+struct SHA1Digest {
+    SHA1Context ctx;
+    SHA1Digest() { SHA1_Reset(ctx); }
+    void Feed(const void* bytes, size_t count) { SHA1_Input(ctx, bytes, count); }
+    void SetResult(RValue& result)
+    {
+        char hex[41] = "";
+        if (SHA1_Result(ctx))
+            SHA1_Hex(ctx, hex);
+        RValue_SetString(&result, hex);
+    }
+};
+
+// The digest of the text's UTF-8 bytes, or (kUnicode) of its 16-bit units.
+template <typename Digest, bool kUnicode>
+void HashString(RValue& result, int argc, RValue* args)
 {
-    char hex[41] = "";
-    if (SHA1_Result(ctx))
-        SHA1_Hex(ctx, hex);
-    RValue_SetString(&result, hex);
+    ArgPad<1> a(argc, args);
+    const char* text = Arg_GetString(a.get(), 0);
+    Digest digest;
+    if (kUnicode)
+        ForEachUnitPair(text, [&](const uint8_t* unit) { digest.Feed(unit, 2); });
+    else
+        digest.Feed(text, std::strlen(text));
+    digest.SetResult(result);
 }
 
 } // namespace
 
 void F_MD5StringUTF8(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<1> a(argc, args);
-    const char* text = Arg_GetString(a.get(), 0);
-    MD5Context ctx;
-    MD5_Init(ctx);
-    MD5_Update(ctx, text, std::strlen(text));
-    SetMD5Result(result, ctx);
+    HashString<MD5Digest, false>(result, argc, args);
 }
 
 void F_MD5StringUnicode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<1> a(argc, args);
-    const char* text = Arg_GetString(a.get(), 0);
-    MD5Context ctx;
-    MD5_Init(ctx);
-    ForEachUnitPair(text, [&](const uint8_t* unit) { MD5_Update(ctx, unit, 2); });
-    SetMD5Result(result, ctx);
+    HashString<MD5Digest, true>(result, argc, args);
 }
 
 void F_SHA1StringUTF8(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<1> a(argc, args);
-    const char* text = Arg_GetString(a.get(), 0);
-    SHA1Context ctx;
-    SHA1_Reset(ctx);
-    SHA1_Input(ctx, text, std::strlen(text));
-    SetSHA1Result(result, ctx);
+    HashString<SHA1Digest, false>(result, argc, args);
 }
 
 void F_SHA1StringUnicode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<1> a(argc, args);
-    const char* text = Arg_GetString(a.get(), 0);
-    SHA1Context ctx;
-    SHA1_Reset(ctx);
-    ForEachUnitPair(text, [&](const uint8_t* unit) { SHA1_Input(ctx, unit, 2); });
-    SetSHA1Result(result, ctx);
+    HashString<SHA1Digest, true>(result, argc, args);
 }
 
 void Function_Hash_Init()

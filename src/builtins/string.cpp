@@ -90,15 +90,22 @@ void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int argc, RValue*
     out.SetResult(result); // a zero byte ends the text there
 }
 
+// The character at 1-based position pos (below 1 reads as 1), or null past the end.
+const char* CharAtPosition(const char* s, int64_t pos)
+{
+    const int64_t skip = pos - 1 > 0 ? pos - 1 : 0;
+    int64_t reached = 0;
+    const char* p = SkipChars(s, skip, &reached);
+    return reached < skip ? nullptr : p;
+}
+
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
     const char* s = Arg_GetString(a.get(), 0);
     const int64_t pos = Arg_GetInt32(a.get(), 1);
-    const int64_t skip = pos - 1 > 0 ? pos - 1 : 0;
-    int64_t reached = 0;
-    const char* p = SkipChars(s, skip, &reached);
-    if (reached < skip) {
+    const char* p = CharAtPosition(s, pos);
+    if (!p) {
         TextResult_SetBytes(result, "", 0);
         return;
     }
@@ -110,10 +117,8 @@ void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     ArgPad<2> a(argc, args);
     const char* s = Arg_GetString(a.get(), 0);
     const int64_t pos = Arg_GetInt32(a.get(), 1);
-    const int64_t skip = pos - 1 > 0 ? pos - 1 : 0;
-    int64_t reached = 0;
-    const char* p = SkipChars(s, skip, &reached);
-    if (reached < skip) {
+    const char* p = CharAtPosition(s, pos);
+    if (!p) {
         RValue_AssignReal(&result, -1);
         return;
     }
@@ -126,10 +131,8 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const char* s = Arg_GetString(a.get(), 0);
     const int64_t pos = Arg_GetInt32(a.get(), 1);
     const int64_t count = Arg_GetInt32(a.get(), 2);
-    const int64_t skip = pos - 1 > 0 ? pos - 1 : 0;
-    int64_t reached = 0;
-    const char* p = SkipChars(s, skip, &reached);
-    if (reached < skip) {
+    const char* p = CharAtPosition(s, pos);
+    if (!p) {
         TextResult_SetBytes(result, "", 0);
         return;
     }
@@ -484,6 +487,16 @@ void F_StringTrimEnd(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 
 // ---- joining -------------------------------------------------------------------------------
 
+// Appends the texts of args[first..argc), with sep (sepLen bytes) between them.
+void AppendArgs(TextBuffer& out, RValue* args, int first, int argc, const char* sep, size_t sepLen)
+{
+    for (int i = first; i < argc; ++i) {
+        if (i > first) out.Append(sep, sepLen);
+        const char* t = Arg_GetString(args, i);
+        out.Append(t, std::strlen(t));
+    }
+}
+
 void F_StringJoin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 2) {
@@ -491,13 +504,8 @@ void F_StringJoin(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         return;
     }
     const char* sep = Arg_GetString(args, 0);
-    const size_t sepLen = std::strlen(sep);
     TextBuffer out(0);
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) out.Append(sep, sepLen);
-        const char* t = Arg_GetString(args, i);
-        out.Append(t, std::strlen(t));
-    }
+    AppendArgs(out, args, 1, argc, sep, std::strlen(sep));
     out.SetResult(result);
 }
 
@@ -508,10 +516,7 @@ void F_StringConcat(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         return;
     }
     TextBuffer out(0);
-    for (int i = 0; i < argc; ++i) {
-        const char* t = Arg_GetString(args, i);
-        out.Append(t, std::strlen(t));
-    }
+    AppendArgs(out, args, 0, argc, "", 0);
     out.SetResult(result);
 }
 
@@ -523,15 +528,20 @@ inline const ArrayRecord* RecordOf(const RValue* v)
     return RValue_Kind(v) == RV_ARRAY ? v->arr : nullptr;
 }
 
-// Appends the texts of the range's elements, with sep between them.
-void AppendRange(TextBuffer& out, const ArrayRecord* rec, const ArrayRange& range, const char* sep)
+// result := the texts of array args[at] over the range read from args[at + 1...],
+// with sep (null: nothing) between them. The caller has checked the kind.
+void JoinArrayArg(RValue& result, int argc, RValue* args, int at, const char* sep)
 {
+    const ArrayRecord* rec = RecordOf(&args[at]);
+    const ArrayRange range = ArrayRange_FromArgs(rec, argc, args, at + 1);
     const size_t sepLen = sep ? std::strlen(sep) : 0;
+    TextBuffer out(0);
     for (int32_t k = 0; k < range.count; ++k) {
         if (k > 0 && sepLen) out.Append(sep, sepLen);
         const char* t = Arg_GetString(rec->items, range.At(k));
         out.Append(t, std::strlen(t));
     }
+    out.SetResult(result);
 }
 
 void F_StringConcatExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -540,11 +550,7 @@ void F_StringConcatExt(RValue& result, CInstance*, CInstance*, int argc, RValue*
         Runtime_ReportError("string_concat_ext :: argument 0 is not an array");
         return;
     }
-    const ArrayRecord* rec = RecordOf(&args[0]);
-    const ArrayRange range = ArrayRange_FromArgs(rec, argc, args, 1);
-    TextBuffer out(0);
-    AppendRange(out, rec, range, nullptr);
-    out.SetResult(result);
+    JoinArrayArg(result, argc, args, 0, nullptr);
 }
 
 void F_StringJoinExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -558,11 +564,18 @@ void F_StringJoinExt(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         Runtime_ReportError("string_join_ext :: argument 1 is not an array");
         return;
     }
-    const ArrayRecord* rec = RecordOf(&args[1]);
-    const ArrayRange range = ArrayRange_FromArgs(rec, argc, args, 2);
-    TextBuffer out(0);
-    AppendRange(out, rec, range, sep);
-    out.SetResult(result);
+    JoinArrayArg(result, argc, args, 1, sep);
+}
+
+// result := the text of tmpl with each "{k}" replaced by the text of values[first + k], k < count.
+void FillFromValues(RValue& result, const RValue* tmpl, RValue* values, int first, int count)
+{
+    ScratchBlock<const char*> texts(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        texts[i] = Arg_GetString(values, first + i);
+    uint32_t len = 0;
+    char* out = String_FillPlaceholders(RValue_GetText(tmpl), texts.Get(), count, &len);
+    if (out) TextResult_Adopt(result, out, len);
 }
 
 void F_StringExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -577,13 +590,7 @@ void F_StringExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         return;
     }
     const ArrayRecord* rec = RecordOf(&a.get()[1]);
-    const int32_t count = rec ? rec->length : 0;
-    ScratchBlock<const char*> texts(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i)
-        texts[i] = Arg_GetString(rec->items, i);
-    uint32_t len = 0;
-    char* out = String_FillPlaceholders(RValue_GetText(&a.get()[0]), texts.Get(), count, &len);
-    if (out) TextResult_Adopt(result, out, len);
+    FillFromValues(result, &a.get()[0], rec ? rec->items : nullptr, 0, rec ? rec->length : 0);
 }
 
 // ---- splitting ----------------------------------------------------------------------------
@@ -657,58 +664,15 @@ void SplitWhole(RValue& result, CInstance* self, RValue* args)
     Array_SetElementInPlace(&result, &args[0], self, 0);
 }
 
-void F_StringSplit(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+// result := the pieces of s between delimiters, at most o.maxSplits cuts. At each
+// character start the first delimiter (in list order) that matches cuts; empty
+// delimiters never match.
+void SplitAt(RValue& result, CInstance* self, const char* s, const char* const* delims, const size_t* lengths,
+             int32_t count, const SplitOptions& o)
 {
-    ArgPad<2> a(argc, args);
-    const char* s = Arg_GetString(a.get(), 0);
-    const char* delim = Arg_GetString(a.get(), 1);
-    const SplitOptions o = ReadSplitOptions(argc, args);
-    const size_t delimLen = std::strlen(delim);
-    if ((o.maxGiven && o.maxSplits <= 0) || delimLen == 0) {
-        SplitWhole(result, self, a.get());
-        return;
-    }
-    const char* end = s + std::strlen(s);
-    PieceList pieces;
-    const char* cut = s;
-    double splits = 0;
-    for (const char* p = s; *p != 0 && !(splits >= o.maxSplits);) {
-        if (MatchAt(p, static_cast<size_t>(end - p), delim, delimLen)) {
-            pieces.Add(cut, static_cast<size_t>(p - cut), o.removeEmpty);
-            p += delimLen;
-            cut = p;
-            ++splits;
-        } else {
-            p = UTF8_Next(p);
-        }
-    }
-    pieces.Add(cut, static_cast<size_t>(end - cut), o.removeEmpty);
-    pieces.ToArray(result, self);
-}
-
-void F_StringSplitExt(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    const char* s = Arg_GetString(a.get(), 0);
-    if (RValue_Kind(&a.get()[1]) != RV_ARRAY) {
-        Runtime_ReportError("string_split_ext :: argument 1 is not an array");
-        return;
-    }
-    const ArrayRecord* rec = RecordOf(&a.get()[1]);
-    const SplitOptions o = ReadSplitOptions(argc, args);
-    if (o.maxGiven && o.maxSplits <= 0) {
-        SplitWhole(result, self, a.get());
-        return;
-    }
-    const int32_t count = rec ? rec->length : 0;
-    ScratchBlock<const char*> delims(static_cast<size_t>(count));
-    ScratchBlock<size_t> lengths(static_cast<size_t>(count));
     size_t shortest = 0; // of the non-empty delimiters; 0: none
-    for (int32_t i = 0; i < count; ++i) {
-        delims[i] = Arg_GetString(rec->items, i);
-        lengths[i] = std::strlen(delims[i]);
+    for (int32_t i = 0; i < count; ++i)
         if (lengths[i] && (!shortest || lengths[i] < shortest)) shortest = lengths[i];
-    }
     const char* end = s + std::strlen(s);
     PieceList pieces;
     const char* cut = s;
@@ -730,6 +694,44 @@ void F_StringSplitExt(RValue& result, CInstance* self, CInstance*, int argc, RVa
     }
     pieces.Add(cut, static_cast<size_t>(end - cut), o.removeEmpty);
     pieces.ToArray(result, self);
+}
+
+void F_StringSplit(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const char* s = Arg_GetString(a.get(), 0);
+    const char* delim = Arg_GetString(a.get(), 1);
+    const SplitOptions o = ReadSplitOptions(argc, args);
+    const size_t delimLen = std::strlen(delim);
+    if ((o.maxGiven && o.maxSplits <= 0) || delimLen == 0) {
+        SplitWhole(result, self, a.get());
+        return;
+    }
+    SplitAt(result, self, s, &delim, &delimLen, 1, o);
+}
+
+void F_StringSplitExt(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const char* s = Arg_GetString(a.get(), 0);
+    if (RValue_Kind(&a.get()[1]) != RV_ARRAY) {
+        Runtime_ReportError("string_split_ext :: argument 1 is not an array");
+        return;
+    }
+    const ArrayRecord* rec = RecordOf(&a.get()[1]);
+    const SplitOptions o = ReadSplitOptions(argc, args);
+    if (o.maxGiven && o.maxSplits <= 0) {
+        SplitWhole(result, self, a.get());
+        return;
+    }
+    const int32_t count = rec ? rec->length : 0;
+    ScratchBlock<const char*> delims(static_cast<size_t>(count));
+    ScratchBlock<size_t> lengths(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        delims[i] = Arg_GetString(rec->items, i);
+        lengths[i] = std::strlen(delims[i]);
+    }
+    SplitAt(result, self, s, delims.Get(), lengths.Get(), count, o);
 }
 
 // ---- per-character callback ----------------------------------------------------------------
@@ -906,13 +908,7 @@ void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         return;
     }
     if (RValue_Kind(&args[0]) == RV_STRING && argc > 1) {
-        const int count = argc - 1;
-        ScratchBlock<const char*> texts(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            texts[i] = Arg_GetString(args, i + 1);
-        uint32_t len = 0;
-        char* out = String_FillPlaceholders(RValue_GetText(&args[0]), texts.Get(), count, &len);
-        if (out) TextResult_Adopt(result, out, len);
+        FillFromValues(result, &args[0], args, 1, argc - 1);
         return;
     }
     ValueText t(&args[0], 256);

@@ -69,15 +69,21 @@ void Code_Function_Add(const char* name, BuiltinRoutine routine, int argc, bool)
     s_table[s_count++] = BuiltinEntry{name, routine, argc};
 }
 
+namespace {
+// The index of the first builtin registered under name, or -1.
+int32_t FindBuiltin(const char* name)
+{
+    for (int32_t i = 0; i < s_count; ++i)
+        if (s_table[i].name && std::strcmp(s_table[i].name, name) == 0) return i;
+    return -1;
+}
+} // namespace
+
 void Code_Function_Replace(const char* name, BuiltinRoutine routine)
 {
     if (!name) return;
-    for (int32_t i = 0; i < s_count; ++i) {
-        if (s_table[i].name && std::strcmp(s_table[i].name, name) == 0) {
-            s_table[i].routine = routine;
-            return;
-        }
-    }
+    const int32_t i = FindBuiltin(name);
+    if (i >= 0) s_table[i].routine = routine;
 }
 
 bool Code_FunctionIdByName(const char* name, int* id)
@@ -94,13 +100,9 @@ bool Code_FunctionIdByName(const char* name, int* id)
         *id = FUNCTION_ID_EXTENSION_BASE + n;
         return true;
     }
-    for (int32_t i = 0; i < s_count; ++i) {
-        if (s_table[i].name && std::strcmp(s_table[i].name, name) == 0) {
-            *id = i;
-            return true;
-        }
-    }
-    return false;
+    n = FindBuiltin(name);
+    if (n >= 0) *id = n;
+    return n >= 0;
 }
 
 void Code_Function_GetEntry(int index, const char** name, BuiltinRoutine* routine, int* argc)

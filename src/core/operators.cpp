@@ -93,59 +93,63 @@ void RValue_TypeError(const char* op, const RValue* left, const RValue* right)
 
 // ---- += -= *= /= %= ----------------------------------------------------------------------------
 
+namespace {
+
+// The operations of += and -= on each kind of operand; integers wrap.
+struct AddOps {
+    static int32_t Int32(int32_t a, int32_t b) { return WrapAdd32(a, b); }
+    static int64_t Int64(int64_t a, int64_t b) { return WrapAdd64(a, b); }
+    static double Real(double a, double b) { return a + b; }
+};
+struct SubOps {
+    static int32_t Int32(int32_t a, int32_t b) { return WrapSub32(a, b); }
+    static int64_t Int64(int64_t a, int64_t b) { return WrapSub64(a, b); }
+    static double Real(double a, double b) { return a - b; }
+};
+
+// The non-string cases of += and -=: an int32 left stays int32 unless the right
+// is a number or an int64; an int64 left stays int64 unless the right is a number.
+template <typename Ops> void AddOrSubNumber(RValue* left, const RValue* right, const char* op)
+{
+    uint32_t rk = RValue_Kind(right);
+    switch (RValue_Kind(left)) {
+    case RV_INT32:
+        if (rk == RV_NUMBER) SetNumber(left, Ops::Real(left->v32, right->val));
+        else if (rk == RV_INT64) SetInt64(left, Ops::Int64(left->v32, right->v64));
+        else SetInt32(left, Ops::Int32(left->v32, RValue_AsInt32(right)));
+        break;
+    case RV_INT64:
+        if (rk == RV_NUMBER) SetNumber(left, Ops::Real(static_cast<double>(left->v64), right->val));
+        else SetInt64(left, Ops::Int64(left->v64, RValue_AsInt64(right)));
+        break;
+    case RV_NUMBER:
+        SetNumber(left, Ops::Real(left->val, RealOf(right)));
+        break;
+    default:
+        RValue_TypeError(op, left, right);
+        break;
+    }
+}
+
+} // namespace
+
 RValue* RValue_AddAssign(RValue* left, const RValue* right)
 {
     BoolToNumber(left);
-    uint32_t rk = RValue_Kind(right);
-    switch (RValue_Kind(left)) {
-    case RV_STRING:
-        if (rk == RV_STRING) RValue_ConcatString(left, right->str);
-        else Runtime_ReportError("unable to add a number to string");
-        break;
-    case RV_INT32:
-        if (rk == RV_NUMBER) SetNumber(left, left->v32 + right->val);
-        else if (rk == RV_INT64) SetInt64(left, WrapAdd64(left->v32, right->v64));
-        else SetInt32(left, WrapAdd32(left->v32, RValue_AsInt32(right)));
-        break;
-    case RV_INT64:
-        if (rk == RV_NUMBER) SetNumber(left, static_cast<double>(left->v64) + right->val);
-        else SetInt64(left, WrapAdd64(left->v64, RValue_AsInt64(right)));
-        break;
-    case RV_NUMBER:
-        SetNumber(left, left->val + RealOf(right));
-        break;
-    default:
-        RValue_TypeError("+=", left, right);
-        break;
-    }
+    if (RValue_Kind(left) != RV_STRING) AddOrSubNumber<AddOps>(left, right, "+=");
+    else if (RValue_Kind(right) == RV_STRING) RValue_ConcatString(left, right->str);
+    else Runtime_ReportError("unable to add a number to string");
     return left;
 }
 
 RValue* RValue_SubAssign(RValue* left, const RValue* right)
 {
     BoolToNumber(left);
-    uint32_t rk = RValue_Kind(right);
-    switch (RValue_Kind(left)) {
-    case RV_STRING: {
+    if (RValue_Kind(left) != RV_STRING) {
+        AddOrSubNumber<SubOps>(left, right, "-=");
+    } else {
         double a = RValue_AsReal(left);
         SetNumber(left, a - RealOf(right));
-        break;
-    }
-    case RV_INT32:
-        if (rk == RV_NUMBER) SetNumber(left, left->v32 - right->val);
-        else if (rk == RV_INT64) SetInt64(left, WrapSub64(left->v32, right->v64));
-        else SetInt32(left, WrapSub32(left->v32, RValue_AsInt32(right)));
-        break;
-    case RV_INT64:
-        if (rk == RV_NUMBER) SetNumber(left, static_cast<double>(left->v64) - right->val);
-        else SetInt64(left, WrapSub64(left->v64, RValue_AsInt64(right)));
-        break;
-    case RV_NUMBER:
-        SetNumber(left, left->val - RealOf(right));
-        break;
-    default:
-        RValue_TypeError("-=", left, right);
-        break;
     }
     return left;
 }
@@ -179,6 +183,33 @@ RValue* RValue_MulAssign(RValue* left, const RValue* right)
     return left;
 }
 
+namespace {
+
+struct DivOp {
+    template <typename T> T operator()(T a, T b) const { return SafeDiv(a, b); }
+};
+struct RemOp {
+    template <typename T> T operator()(T a, T b) const { return SafeRem(a, b); }
+};
+
+// An integer /= or %= (both operands int32 or int64): int64 when either is,
+// else int32. A zero divisor is reported as zeroText and leaves left as it is.
+template <typename Op> void IntegerDivide(RValue* left, const RValue* right, const char* zeroText, Op op)
+{
+    if (RValue_Kind(left) == RV_INT32 && RValue_Kind(right) == RV_INT32) {
+        if (right->v32 == 0) Runtime_ReportErrorText(zeroText);
+        else SetInt32(left, op(left->v32, right->v32));
+        return;
+    }
+    int64_t d = Int64Of(right);
+    if (d == 0) Runtime_ReportErrorText(zeroText);
+    else SetInt64(left, op(Int64Of(left), d));
+}
+
+bool IsInteger(uint32_t kind) { return kind == RV_INT32 || kind == RV_INT64; }
+
+} // namespace
+
 RValue* RValue_DivAssign(RValue* left, const RValue* right)
 {
     BoolToNumber(left);
@@ -189,27 +220,14 @@ RValue* RValue_DivAssign(RValue* left, const RValue* right)
         SetNumber(left, a / RealOf(right));
         break;
     }
-    case RV_INT32:
-        if (rk == RV_INT32) {
-            if (right->v32 == 0) Runtime_ReportError("divide by zero");
-            else SetInt32(left, SafeDiv(left->v32, right->v32));
-        } else if (rk == RV_INT64) {
-            if (right->v64 == 0) Runtime_ReportError("divide by zero");
-            else SetInt64(left, SafeDiv<int64_t>(left->v32, right->v64));
-        } else {
-            SetNumber(left, left->v32 / RealOf(right));
-        }
+    case RV_INT32: // no pointer check here: a pointer right is reported by the number read
+        if (IsInteger(rk)) IntegerDivide(left, right, "divide by zero", DivOp{});
+        else SetNumber(left, left->v32 / RealOf(right));
         break;
     case RV_INT64:
-        if (rk == RV_PTR) {
-            RValue_TypeError("/=", left, right);
-        } else if (rk == RV_INT32 || rk == RV_INT64) {
-            int64_t d = Int64Of(right);
-            if (d == 0) Runtime_ReportError("divide by zero");
-            else SetInt64(left, SafeDiv(left->v64, d));
-        } else {
-            SetNumber(left, static_cast<double>(left->v64) / RealOf(right));
-        }
+        if (rk == RV_PTR) RValue_TypeError("/=", left, right);
+        else if (IsInteger(rk)) IntegerDivide(left, right, "divide by zero", DivOp{});
+        else SetNumber(left, static_cast<double>(left->v64) / RealOf(right));
         break;
     case RV_NUMBER:
         if (rk == RV_PTR) RValue_TypeError("/=", left, right);
@@ -233,28 +251,14 @@ RValue* RValue_ModAssign(RValue* left, const RValue* right)
         break;
     }
     case RV_INT32:
-        if (rk == RV_PTR) {
-            RValue_TypeError("%=", left, right);
-        } else if (rk == RV_INT32) {
-            if (right->v32 == 0) Runtime_ReportError("unable to mod by 0");
-            else SetInt32(left, SafeRem(left->v32, right->v32));
-        } else if (rk == RV_INT64) {
-            if (right->v64 == 0) Runtime_ReportError("unable to mod by 0");
-            else SetInt64(left, SafeRem<int64_t>(left->v32, right->v64));
-        } else {
-            ModReal(left, left->v32, RealOf(right));
-        }
+        if (rk == RV_PTR) RValue_TypeError("%=", left, right);
+        else if (IsInteger(rk)) IntegerDivide(left, right, "unable to mod by 0", RemOp{});
+        else ModReal(left, left->v32, RealOf(right));
         break;
     case RV_INT64:
-        if (rk == RV_PTR) {
-            RValue_TypeError("%=", left, right);
-        } else if (rk == RV_INT32 || rk == RV_INT64) {
-            int64_t d = Int64Of(right);
-            if (d == 0) Runtime_ReportError("unable to mod by 0");
-            else SetInt64(left, SafeRem(left->v64, d));
-        } else {
-            ModReal(left, static_cast<double>(left->v64), RealOf(right));
-        }
+        if (rk == RV_PTR) RValue_TypeError("%=", left, right);
+        else if (IsInteger(rk)) IntegerDivide(left, right, "unable to mod by 0", RemOp{});
+        else ModReal(left, static_cast<double>(left->v64), RealOf(right));
         break;
     case RV_NUMBER:
         if (rk == RV_PTR) RValue_TypeError("%=", left, right);
@@ -269,17 +273,23 @@ RValue* RValue_ModAssign(RValue* left, const RValue* right)
 
 // ---- constant forms ---------------------------------------------------------------------------
 
-RValue* RValue_AddAssignInt(RValue* left, int32_t c)
+namespace {
+// += of a constant: an int32 constant keeps an integer left an integer (wrapping),
+// a real constant turns it into a number.
+template <typename C> RValue* AddConstant(RValue* left, C c)
 {
+    constexpr bool kInteger = std::is_integral_v<C>;
     switch (left->kind) { // the whole kind word decides
     case RV_STRING:
         Runtime_ReportError("unable to add a number to string");
         break;
     case RV_INT32:
-        left->v32 = WrapAdd32(left->v32, c);
+        if constexpr (kInteger) left->v32 = WrapAdd32(left->v32, c);
+        else RValue_InitReal(left, left->v32 + c);
         break;
     case RV_INT64:
-        left->v64 = WrapAdd64(left->v64, c);
+        if constexpr (kInteger) left->v64 = WrapAdd64(left->v64, c);
+        else RValue_InitReal(left, static_cast<double>(left->v64) + c);
         break;
     case RV_BOOL:
     case RV_NUMBER:
@@ -293,31 +303,10 @@ RValue* RValue_AddAssignInt(RValue* left, int32_t c)
     }
     return left;
 }
+} // namespace
 
-RValue* RValue_AddAssignReal(RValue* left, double c)
-{
-    switch (left->kind) {
-    case RV_STRING:
-        Runtime_ReportError("unable to add a number to string");
-        break;
-    case RV_INT32:
-        RValue_InitReal(left, left->v32 + c);
-        break;
-    case RV_INT64:
-        RValue_InitReal(left, static_cast<double>(left->v64) + c);
-        break;
-    case RV_BOOL:
-    case RV_NUMBER:
-        RValue_InitReal(left, left->val + c);
-        break;
-    default: {
-        RValue r = NumberValue(c);
-        RValue_TypeError("+=", left, &r);
-        break;
-    }
-    }
-    return left;
-}
+RValue* RValue_AddAssignInt(RValue* left, int32_t c) { return AddConstant(left, c); }
+RValue* RValue_AddAssignReal(RValue* left, double c) { return AddConstant(left, c); }
 
 RValue* RValue_XorAssignInt(RValue* left, int64_t c)
 {
@@ -393,41 +382,27 @@ RValue* RValue_Sub(RValue* out, const RValue* l, const RValue* r) { return Binar
 RValue* RValue_Mul(RValue* out, const RValue* l, const RValue* r) { return Binary(out, l, r, RValue_MulAssign); }
 RValue* RValue_Div(RValue* out, const RValue* l, const RValue* r) { return Binary(out, l, r, RValue_DivAssign); }
 
-RValue* RValue_AddInt(RValue* out, const RValue* l, int32_t c)
+namespace {
+// Binary with a constant number on the right or on the left.
+template <typename Op> RValue* BinaryNumber(RValue* out, const RValue* left, double c, Op op)
 {
     RValue r = NumberValue(c);
-    return Binary(out, l, &r, RValue_AddAssign);
+    return Binary(out, left, &r, op);
 }
-RValue* RValue_SubInt(RValue* out, const RValue* l, int32_t c)
-{
-    RValue r = NumberValue(c);
-    return Binary(out, l, &r, RValue_SubAssign);
-}
-RValue* RValue_AddReal(RValue* out, const RValue* l, double c)
-{
-    RValue r = NumberValue(c);
-    return Binary(out, l, &r, RValue_AddAssign);
-}
-RValue* RValue_DivReal(RValue* out, const RValue* l, double c)
-{
-    RValue r = NumberValue(c);
-    return Binary(out, l, &r, RValue_DivAssign);
-}
-RValue* RValue_IntMinus(RValue* out, int32_t c, const RValue* v)
+template <typename Op> RValue* NumberBinary(RValue* out, double c, const RValue* right, Op op)
 {
     RValue l = NumberValue(c);
-    return Binary(out, &l, v, RValue_SubAssign);
+    return Binary(out, &l, right, op);
 }
-RValue* RValue_RealMinus(RValue* out, double c, const RValue* v)
-{
-    RValue l = NumberValue(c);
-    return Binary(out, &l, v, RValue_SubAssign);
-}
-RValue* RValue_RealDiv(RValue* out, double c, const RValue* v)
-{
-    RValue l = NumberValue(c);
-    return Binary(out, &l, v, RValue_DivAssign);
-}
+} // namespace
+
+RValue* RValue_AddInt(RValue* out, const RValue* l, int32_t c) { return BinaryNumber(out, l, c, RValue_AddAssign); }
+RValue* RValue_SubInt(RValue* out, const RValue* l, int32_t c) { return BinaryNumber(out, l, c, RValue_SubAssign); }
+RValue* RValue_AddReal(RValue* out, const RValue* l, double c) { return BinaryNumber(out, l, c, RValue_AddAssign); }
+RValue* RValue_DivReal(RValue* out, const RValue* l, double c) { return BinaryNumber(out, l, c, RValue_DivAssign); }
+RValue* RValue_IntMinus(RValue* out, int32_t c, const RValue* v) { return NumberBinary(out, c, v, RValue_SubAssign); }
+RValue* RValue_RealMinus(RValue* out, double c, const RValue* v) { return NumberBinary(out, c, v, RValue_SubAssign); }
+RValue* RValue_RealDiv(RValue* out, double c, const RValue* v) { return NumberBinary(out, c, v, RValue_DivAssign); }
 
 // ---- string repetition ------------------------------------------------------------------------
 
@@ -615,76 +590,39 @@ int RValue_Compare(const RValue* left, const RValue* right, double eps, bool ord
 
 namespace {
 int Cmp(const RValue* l, const RValue* r, bool ordering) { return RValue_Compare(l, r, Math_Epsilon, ordering); }
+// Cmp against a constant right operand.
+int CmpNumber(const RValue* l, double c, bool ordering)
+{
+    RValue r = NumberValue(c);
+    return Cmp(l, &r, ordering);
+}
+int CmpInt64(const RValue* l, int64_t c, bool ordering)
+{
+    RValue r = Int64Value(c);
+    return Cmp(l, &r, ordering);
+}
+bool AtMost(int c) { return c == -1 || c == 0; }
+bool AtLeast(int c) { return c == 0 || c == 1; }
 } // namespace
 
 bool RValue_Equal(const RValue* l, const RValue* r) { return Cmp(l, r, false) == 0; }
-bool RValue_EqualInt(const RValue* l, int32_t c)
-{
-    RValue r = NumberValue(c);
-    return Cmp(l, &r, false) == 0;
-}
-bool RValue_EqualInt64(const RValue* l, int64_t c)
-{
-    RValue r = Int64Value(c);
-    return Cmp(l, &r, false) == 0;
-}
+bool RValue_EqualInt(const RValue* l, int32_t c) { return CmpNumber(l, c, false) == 0; }
+bool RValue_EqualInt64(const RValue* l, int64_t c) { return CmpInt64(l, c, false) == 0; }
 bool RValue_NotEqual(const RValue* l, const RValue* r) { return Cmp(l, r, false) != 0; }
-bool RValue_NotEqualInt(const RValue* l, int32_t c)
-{
-    RValue r = NumberValue(c);
-    return Cmp(l, &r, false) != 0;
-}
-bool RValue_NotEqualReal(const RValue* l, double c)
-{
-    RValue r = NumberValue(c);
-    return Cmp(l, &r, false) != 0;
-}
+bool RValue_NotEqualInt(const RValue* l, int32_t c) { return CmpNumber(l, c, false) != 0; }
+bool RValue_NotEqualReal(const RValue* l, double c) { return CmpNumber(l, c, false) != 0; }
 bool RValue_IntNotEqual(int32_t c, const RValue* r)
 {
     RValue l = NumberValue(c);
     return Cmp(&l, r, false) != 0;
 }
 bool RValue_Less(const RValue* l, const RValue* r) { return Cmp(l, r, true) == -1; }
-bool RValue_LessInt(const RValue* l, int32_t c)
-{
-    RValue r = NumberValue(c);
-    return Cmp(l, &r, true) == -1;
-}
-bool RValue_LessInt64(const RValue* l, int64_t c)
-{
-    RValue r = Int64Value(c);
-    return Cmp(l, &r, true) == -1;
-}
-bool RValue_LessEqual(const RValue* l, const RValue* r)
-{
-    int c = Cmp(l, r, true);
-    return c == -1 || c == 0;
-}
-bool RValue_LessEqualInt(const RValue* l, int32_t c)
-{
-    RValue r = NumberValue(c);
-    int x = Cmp(l, &r, true);
-    return x == -1 || x == 0;
-}
+bool RValue_LessInt(const RValue* l, int32_t c) { return CmpNumber(l, c, true) == -1; }
+bool RValue_LessInt64(const RValue* l, int64_t c) { return CmpInt64(l, c, true) == -1; }
+bool RValue_LessEqual(const RValue* l, const RValue* r) { return AtMost(Cmp(l, r, true)); }
+bool RValue_LessEqualInt(const RValue* l, int32_t c) { return AtMost(CmpNumber(l, c, true)); }
 bool RValue_Greater(const RValue* l, const RValue* r) { return Cmp(l, r, true) == 1; }
-bool RValue_GreaterInt(const RValue* l, int32_t c)
-{
-    RValue r = NumberValue(c);
-    return Cmp(l, &r, true) == 1;
-}
-bool RValue_GreaterReal(const RValue* l, double c)
-{
-    RValue r = NumberValue(c);
-    return Cmp(l, &r, true) == 1;
-}
-bool RValue_GreaterEqual(const RValue* l, const RValue* r)
-{
-    int c = Cmp(l, r, true);
-    return c == 0 || c == 1;
-}
-bool RValue_GreaterEqualInt(const RValue* l, int32_t c)
-{
-    RValue r = NumberValue(c);
-    int x = Cmp(l, &r, true);
-    return x == 0 || x == 1;
-}
+bool RValue_GreaterInt(const RValue* l, int32_t c) { return CmpNumber(l, c, true) == 1; }
+bool RValue_GreaterReal(const RValue* l, double c) { return CmpNumber(l, c, true) == 1; }
+bool RValue_GreaterEqual(const RValue* l, const RValue* r) { return AtLeast(Cmp(l, r, true)); }
+bool RValue_GreaterEqualInt(const RValue* l, int32_t c) { return AtLeast(CmpNumber(l, c, true)); }

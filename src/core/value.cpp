@@ -152,26 +152,15 @@ bool RunStarts(char c, unsigned base)
 }
 
 // After a first run: "_" groups followed by further digit runs are appended
-// (value * base^digits + run).
-void AppendRuns(const char*& p, unsigned base, uint64_t* value)
+// (value * base^digits + run), in the arithmetic of T (unsigned types wrap).
+template <typename T> void AppendRuns(const char*& p, unsigned base, T* value)
 {
     while (*p == '_') {
         while (*p == '_') ++p;
         if (!RunStarts(*p, base)) break;
         uint64_t run, scale;
         ReadRun(p, base, &run, &scale);
-        *value = *value * scale + run;
-    }
-}
-
-void AppendRunsReal(const char*& p, double* value)
-{
-    while (*p == '_') {
-        while (*p == '_') ++p;
-        if (!RunStarts(*p, 10)) break;
-        uint64_t run, scale;
-        ReadRun(p, 10, &run, &scale);
-        *value = *value * static_cast<double>(scale) + static_cast<double>(run);
+        *value = *value * static_cast<T>(scale) + static_cast<T>(run);
     }
 }
 
@@ -191,85 +180,86 @@ bool ParsePrefixed(const char* text, uint64_t* value, const char** end, bool* ok
     return true;
 }
 
+// Decimal readers for ParseNumber: each sets *out and *end and answers whether it read a number.
+bool ReadDecimalReal(const char* text, const char** end, double* out)
+{
+    char* e;
+    double d = std::strtod(text, &e);
+    bool ok = e != text;
+    if (!ok && std::strncmp(text, "ref ", 4) == 0) {
+        d = std::strtod(text + 4, &e);
+        ok = e != text + 4;
+    }
+    *end = e;
+    if (ok) AppendRuns(*end, 10, &d);
+    *out = d;
+    return ok;
+}
+
+bool ReadDecimalInt64(const char* text, const char** end, int64_t* out)
+{
+    char* e;
+    errno = 0;
+    long long v = std::strtoll(text, &e, 10);
+    const bool ok = e != text;
+    *end = e;
+    uint64_t uv = static_cast<uint64_t>(v);
+    if (ok) AppendRuns(*end, 10, &uv);
+    *out = static_cast<int64_t>(uv);
+    return ok;
+}
+
+bool ReadDecimalInt32(const char* text, const char** end, int32_t* out)
+{
+    char* e;
+    long long v = std::strtoll(text, &e, 10);
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    const bool ok = e != text;
+    *end = e;
+    uint32_t uv = static_cast<uint32_t>(v);
+    if (ok) AppendRuns(*end, 10, &uv);
+    *out = static_cast<int32_t>(uv);
+    return ok;
+}
+
+// Parses a number: a null text fails; a "0b"/"0x" text is read in its base (the
+// value wraps to T's width), any other by the decimal reader. *end is where
+// reading stopped, set whenever the text is not null.
+template <typename T> bool ParseNumber(const char* text, T* out, const char** end,
+                                       bool (*readDecimal)(const char*, const char**, T*))
+{
+    *out = 0;
+    if (!text) return false;
+    uint64_t u = 0;
+    bool ok = false;
+    if (!ParsePrefixed(text, &u, end, &ok)) return readDecimal(text, end, out);
+    *out = static_cast<T>(u);
+    return ok;
+}
+
+// Text after the number is allowed unless parsing is strict.
+bool RestAllowed(const char* end) { return !(g_StrictNumberParsing && *end != '\0'); }
+
 } // namespace
 
 bool Text_ParseReal(const char* text, double* out)
 {
-    *out = 0.0;
-    if (!text) return false;
     const char* end;
-    uint64_t u = 0;
-    bool ok = false;
-    if (ParsePrefixed(text, &u, &end, &ok)) {
-        *out = static_cast<double>(u);
-    } else {
-        char* e;
-        double d = std::strtod(text, &e);
-        ok = e != text;
-        if (!ok && std::strncmp(text, "ref ", 4) == 0) {
-            d = std::strtod(text + 4, &e);
-            ok = e != text + 4;
-        }
-        end = e;
-        if (ok) AppendRunsReal(end, &d);
-        *out = d;
-    }
-    if (!ok) return false;
-    return !(g_StrictNumberParsing && *end != '\0');
+    return ParseNumber(text, out, &end, ReadDecimalReal) && RestAllowed(end);
 }
 
 bool Text_ParseInt64(const char* text, int64_t* out)
 {
-    *out = 0;
-    if (!text) return false;
     const char* end;
-    uint64_t u = 0;
-    bool ok = false;
-    if (ParsePrefixed(text, &u, &end, &ok)) {
-        *out = static_cast<int64_t>(u);
-    } else {
-        char* e;
-        errno = 0;
-        long long v = std::strtoll(text, &e, 10);
-        ok = e != text;
-        end = e;
-        uint64_t uv = static_cast<uint64_t>(v);
-        if (ok) AppendRuns(end, 10, &uv);
-        *out = static_cast<int64_t>(uv);
-    }
-    if (!ok) return false;
-    return !(g_StrictNumberParsing && *end != '\0');
+    return ParseNumber(text, out, &end, ReadDecimalInt64) && RestAllowed(end);
 }
 
 bool Text_ParseInt32(const char* text, int32_t* out)
 {
-    *out = 0;
-    if (!text) return false;
     const char* end;
-    uint64_t u = 0;
-    bool ok = false;
-    if (ParsePrefixed(text, &u, &end, &ok)) {
-        // Runs append in 32 bits.
-        *out = static_cast<int32_t>(static_cast<uint32_t>(u));
-    } else {
-        char* e;
-        long long v = std::strtoll(text, &e, 10);
-        if (v > INT32_MAX) v = INT32_MAX;
-        if (v < INT32_MIN) v = INT32_MIN;
-        ok = e != text;
-        end = e;
-        uint32_t uv = static_cast<uint32_t>(v);
-        while (ok && *end == '_') {
-            while (*end == '_') ++end;
-            if (!RunStarts(*end, 10)) break;
-            uint64_t run, scale;
-            ReadRun(end, 10, &run, &scale);
-            uv = uv * static_cast<uint32_t>(scale) + static_cast<uint32_t>(run);
-        }
-        *out = static_cast<int32_t>(uv);
-    }
     // Always strict, whatever the switch says.
-    return ok && *end == '\0';
+    return ParseNumber(text, out, &end, ReadDecimalInt32) && *end == '\0';
 }
 
 bool Text_ParseBool(const char* text, bool* out)
@@ -288,37 +278,35 @@ bool Text_ParseBool(const char* text, bool* out)
     return strcasecmp(text, "false") == 0;
 }
 
-double String_ToReal(const char* text, bool report, bool* error)
+namespace {
+// Parses text with parse; a failure sets *error and, when report, is reported as a
+// conversion to `what`. The answer is what parse left in its output.
+template <typename T> T ConvertString(const char* text, bool report, bool* error, bool (*parse)(const char*, T*),
+                                      const char* what)
 {
     *error = false;
-    double d;
-    if (!Text_ParseReal(text, &d)) {
+    T v;
+    if (!parse(text, &v)) {
         *error = true;
-        if (report) Runtime_ReportError("unable to convert string \"%s\" to float", text ? text : "");
+        if (report) Runtime_ReportError("unable to convert string \"%s\" to %s", text ? text : "", what);
     }
-    return d;
+    return v;
+}
+} // namespace
+
+double String_ToReal(const char* text, bool report, bool* error)
+{
+    return ConvertString(text, report, error, Text_ParseReal, "float");
 }
 
 int64_t String_ToInt64(const char* text, bool report, bool* error)
 {
-    *error = false;
-    int64_t v;
-    if (!Text_ParseInt64(text, &v)) {
-        *error = true;
-        if (report) Runtime_ReportError("unable to convert string \"%s\" to int64", text ? text : "");
-    }
-    return v;
+    return ConvertString(text, report, error, Text_ParseInt64, "int64");
 }
 
 bool String_ToBool(const char* text, bool report, bool* error)
 {
-    *error = false;
-    bool b;
-    if (!Text_ParseBool(text, &b)) {
-        *error = true;
-        if (report) Runtime_ReportError("unable to convert string \"%s\" to bool", text ? text : "");
-    }
-    return b;
+    return ConvertString(text, report, error, Text_ParseBool, "bool");
 }
 
 // ---- conversions --------------------------------------------------------------------------

@@ -100,58 +100,31 @@ void Chunk::SetU32(uint32_t offset, uint32_t v) {
 
 Label Chunk::Text(const OptText& text) {
     Label at = U32(0);
-    if (text) {
-        Writer::Fixup f{};
-        f.at = at;
-        f.kind = Writer::FixKind::Text;
-        f.text = m_writer.Intern(*text, m_index);
-        m_writer.AddFixup(f);
-    }
+    if (text) m_writer.AddFixup({.at = at, .kind = Writer::FixKind::Text, .text = m_writer.Intern(*text, m_index)});
     return at;
 }
 
 Label Chunk::TextEntry(std::string_view text) {
     Label at = U32(0);
-    Writer::Fixup f{};
-    f.at = at;
-    f.kind = Writer::FixKind::TextEntry;
-    f.text = m_writer.Intern(text, m_index);
-    m_writer.AddFixup(f);
+    m_writer.AddFixup({.at = at, .kind = Writer::FixKind::TextEntry, .text = m_writer.Intern(text, m_index)});
     return at;
 }
 
 Label Chunk::Ref(Label target, int32_t addend) {
     Label at = U32(0);
-    if (target.Valid()) {
-        Writer::Fixup f{};
-        f.at = at;
-        f.kind = Writer::FixKind::Abs;
-        f.target = target;
-        f.addend = addend;
-        m_writer.AddFixup(f);
-    }
+    SetRef(at.offset, target, addend);
     return at;
 }
 
 void Chunk::SetRef(uint32_t offset, Label target, int32_t addend) {
     SetU32(offset, 0);
     if (!target.Valid()) return;
-    Writer::Fixup f{};
-    f.at = At(offset);
-    f.kind = Writer::FixKind::Abs;
-    f.target = target;
-    f.addend = addend;
-    m_writer.AddFixup(f);
+    m_writer.AddFixup({.at = At(offset), .kind = Writer::FixKind::Abs, .target = target, .addend = addend});
 }
 
 Label Chunk::Rel(Label target, Label base) {
     Label at = U32(0);
-    Writer::Fixup f{};
-    f.at = at;
-    f.kind = Writer::FixKind::Rel;
-    f.target = target;
-    f.base = base;
-    m_writer.AddFixup(f);
+    m_writer.AddFixup({.at = at, .kind = Writer::FixKind::Rel, .target = target, .base = base});
     return at;
 }
 
@@ -226,12 +199,7 @@ int32_t Writer::PoolIndex(std::string_view text) const {
 }
 
 void Writer::Chain(Label at, Label next, uint32_t keep) {
-    Fixup f{};
-    f.at = at;
-    f.kind = FixKind::Chain;
-    f.target = next;
-    f.keep = keep;
-    AddFixup(f);
+    AddFixup({.at = at, .kind = FixKind::Chain, .target = next, .keep = keep});
 }
 
 Image Writer::Build() {
