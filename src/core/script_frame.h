@@ -5,21 +5,28 @@
 
 #include <cstdint>
 
-struct ScriptStackFrame {
-    ScriptStackFrame* previous; // the head before this frame was pushed
-    const char* name;           // compiled function name, or a builtin's name
-    int32_t line;               // current source line from 0; -1 for a builtin
-
-    // Links the frame as the innermost one.
-    ScriptStackFrame(const char* functionName, int32_t startLine = 0);
-    // Unlinks it again (also while an exception unwinds through the function).
-    ~ScriptStackFrame();
-    ScriptStackFrame(const ScriptStackFrame&) = delete;
-    ScriptStackFrame& operator=(const ScriptStackFrame&) = delete;
-};
+struct ScriptStackFrame;
 
 // The innermost frame, null when no compiled code runs.
 extern ScriptStackFrame* ScriptStackHead;
 // The head that the error formatter and the call-stack builtin read through;
 // the loader may point it at the compiled code's own head.
 extern ScriptStackFrame** g_ppScriptStackHead;
+
+// Inline: every compiled call links and unlinks one of these.
+struct ScriptStackFrame {
+    ScriptStackFrame* previous; // the head before this frame was pushed
+    const char* name;           // compiled function name, or a builtin's name
+    int32_t line;               // current source line from 0; -1 for a builtin
+
+    // Links the frame as the innermost one.
+    ScriptStackFrame(const char* functionName, int32_t startLine = 0)
+        : previous(*g_ppScriptStackHead), name(functionName), line(startLine)
+    {
+        *g_ppScriptStackHead = this;
+    }
+    // Unlinks it again (also while an exception unwinds through the function).
+    ~ScriptStackFrame() { *g_ppScriptStackHead = previous; }
+    ScriptStackFrame(const ScriptStackFrame&) = delete;
+    ScriptStackFrame& operator=(const ScriptStackFrame&) = delete;
+};
