@@ -8,6 +8,7 @@
 #include "builtins/array_builtins.h"
 #include "builtins/random.h"
 #include "builtins/string.h"
+#include "builtins/type.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -265,47 +266,40 @@ void F_Arcsin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     ArcFunction(result, static_cast<double>(Arg_GetFloat(a.get(), 0)), true, false);
 }
 
-void F_Arccos(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// arccos, darcsin and darccos (arcsin reads its argument as a float).
+template <bool kSine, bool kDegrees>
+void Arc(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    ArcFunction(result, Arg_GetReal(a.get(), 0), false, false);
+    ArcFunction(result, Arg_GetReal(a.get(), 0), kSine, kDegrees);
 }
 
-void F_DArcsin(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    ArcFunction(result, Arg_GetReal(a.get(), 0), true, true);
-}
+using Fn2 = double (*)(double, double);
+using Fn3 = double (*)(double, double, double);
 
-void F_DArccos(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    ArcFunction(result, Arg_GetReal(a.get(), 0), false, true);
-}
-
-void F_Arctan2(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    const double y = Arg_GetReal(a.get(), 0);
-    const double x = Arg_GetReal(a.get(), 1);
-    RValue_AssignReal(&result, std::atan2(y, x));
-}
-
-void F_DArctan2(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    const double y = Arg_GetReal(a.get(), 0);
-    const double x = Arg_GetReal(a.get(), 1);
-    RValue_AssignReal(&result, Math_RadToDeg(std::atan2(y, x)));
-}
-
-void F_Power(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// F of the arguments, read in order.
+template <Fn2 F>
+void Binary(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
     const double x = Arg_GetReal(a.get(), 0);
     const double y = Arg_GetReal(a.get(), 1);
-    RValue_AssignReal(&result, std::pow(x, y));
+    RValue_AssignReal(&result, F(x, y));
 }
+
+template <Fn3 F>
+void Ternary(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<3> a(argc, args);
+    const double x = Arg_GetReal(a.get(), 0);
+    const double y = Arg_GetReal(a.get(), 1);
+    const double z = Arg_GetReal(a.get(), 2);
+    RValue_AssignReal(&result, F(x, y, z));
+}
+
+double Atan2(double y, double x) { return std::atan2(y, x); }
+double DAtan2(double y, double x) { return Math_RadToDeg(std::atan2(y, x)); }
+double Power(double x, double y) { return std::pow(x, y); }
 
 void F_Logn(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -313,24 +307,6 @@ void F_Logn(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const double x = Arg_GetReal(a.get(), 1); // the value is read before the base
     const double n = Arg_GetReal(a.get(), 0);
     RValue_AssignReal(&result, Math_Logn(n, x));
-}
-
-void F_Clamp(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<3> a(argc, args);
-    const double v = Arg_GetReal(a.get(), 0);
-    const double lo = Arg_GetReal(a.get(), 1);
-    const double hi = Arg_GetReal(a.get(), 2);
-    RValue_AssignReal(&result, Math_Clamp(v, lo, hi));
-}
-
-void F_Lerp(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<3> a(argc, args);
-    const double x = Arg_GetReal(a.get(), 0);
-    const double y = Arg_GetReal(a.get(), 1);
-    const double t = Arg_GetReal(a.get(), 2);
-    RValue_AssignReal(&result, Math_Lerp(x, y, t));
 }
 
 // min and max: the result is a copy of the winning argument itself (its kind
@@ -441,20 +417,14 @@ void F_PointDirection(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     RValue_AssignReal(&result, Math_PointDirection(x1, y1, x2, y2));
 }
 
-void F_LengthDirX(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// lengthdir_x and lengthdir_y: the direction is read before the length.
+template <float (*F)(float, float)>
+void LengthDir(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
     const float dir = Arg_GetFloat(a.get(), 1);
     const float len = Arg_GetFloat(a.get(), 0);
-    RValue_AssignReal(&result, Math_LengthDirX(len, dir));
-}
-
-void F_LengthDirY(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    const float dir = Arg_GetFloat(a.get(), 1);
-    const float len = Arg_GetFloat(a.get(), 0);
-    RValue_AssignReal(&result, Math_LengthDirY(len, dir));
+    RValue_AssignReal(&result, F(len, dir));
 }
 
 void F_DotProduct(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -517,9 +487,9 @@ void F_AngleDifference(RValue& result, CInstance*, CInstance*, int argc, RValue*
 
 void Function_Math_Init()
 {
-    // The family's other groups (type and reflection before the arrays, the
-    // remaining conversions, weak references at the end) register in their
-    // places as they arrive.
+    // The family registers in order; the type, array and string groups live
+    // with their routines.
+    Function_Type_RegisterReflection();
     Function_Array_Init();
     Code_Function_Add("random", F_Random, 1);
     Code_Function_Add("random_range", F_RandomRange, 2);
@@ -546,39 +516,40 @@ void Function_Math_Init()
     Code_Function_Add("cos", Unary<Cos>, 1);
     Code_Function_Add("tan", Unary<Tan>, 1);
     Code_Function_Add("arcsin", F_Arcsin, 1);
-    Code_Function_Add("arccos", F_Arccos, 1);
+    Code_Function_Add("arccos", Arc<false, false>, 1);
     Code_Function_Add("arctan", Unary<Atan>, 1);
-    Code_Function_Add("arctan2", F_Arctan2, 2);
+    Code_Function_Add("arctan2", Binary<Atan2>, 2);
     Code_Function_Add("dsin", Unary<DSin>, 1);
     Code_Function_Add("dcos", Unary<DCos>, 1);
     Code_Function_Add("dtan", Unary<DTan>, 1);
-    Code_Function_Add("darcsin", F_DArcsin, 1);
-    Code_Function_Add("darccos", F_DArccos, 1);
+    Code_Function_Add("darcsin", Arc<true, true>, 1);
+    Code_Function_Add("darccos", Arc<false, true>, 1);
     Code_Function_Add("darctan", Unary<DAtan>, 1);
-    Code_Function_Add("darctan2", F_DArctan2, 2);
+    Code_Function_Add("darctan2", Binary<DAtan2>, 2);
     Code_Function_Add("degtorad", Unary<Math_DegToRad>, 1);
     Code_Function_Add("radtodeg", Unary<Math_RadToDeg>, 1);
-    Code_Function_Add("power", F_Power, 2);
+    Code_Function_Add("power", Binary<Power>, 2);
     Code_Function_Add("logn", F_Logn, 2);
     Code_Function_Add("min", Extreme<false>, -1);
     Code_Function_Add("max", Extreme<true>, -1);
     Code_Function_Add("mean", F_Mean, -1);
     Code_Function_Add("median", F_Median, -1);
     Code_Function_Add("choose", F_Choose, -1);
-    Code_Function_Add("clamp", F_Clamp, 3);
-    Code_Function_Add("lerp", F_Lerp, 3);
+    Code_Function_Add("clamp", Ternary<Math_Clamp>, 3);
+    Code_Function_Add("lerp", Ternary<Math_Lerp>, 3);
 
-    // Conversions: "string" and "string_format" sit among the type
-    // conversions (real, bool before; int64, ptr, handle_parse between; chr,
-    // ansi_char, ord after), which register here as they arrive.
+    // Conversions: "string" and "string_format" sit among the type conversions.
+    Function_Type_RegisterRealBool();
     Code_Function_Add("string", F_String, -1);
+    Function_Type_RegisterInt64PtrHandle();
     Code_Function_Add("string_format", F_StringFormat, 3);
+    Function_Type_RegisterChars();
     Function_String_Init();
 
     Code_Function_Add("point_distance", F_PointDistance, 4);
     Code_Function_Add("point_direction", F_PointDirection, 4);
-    Code_Function_Add("lengthdir_x", F_LengthDirX, 2);
-    Code_Function_Add("lengthdir_y", F_LengthDirY, 2);
+    Code_Function_Add("lengthdir_x", LengthDir<Math_LengthDirX>, 2);
+    Code_Function_Add("lengthdir_y", LengthDir<Math_LengthDirY>, 2);
     Code_Function_Add("point_distance_3d", F_PointDistance3D, 6);
     Code_Function_Add("dot_product", F_DotProduct, 4);
     Code_Function_Add("dot_product_normalised", F_DotProductNormalised, 4);
@@ -589,4 +560,5 @@ void Function_Math_Init()
     Code_Function_Add("math_set_epsilon", F_MathSetEpsilon, 1);
     Code_Function_Add("math_get_epsilon", F_MathGetEpsilon, 0);
     Code_Function_Add("angle_difference", F_AngleDifference, 1);
+    Function_Type_RegisterWeakRefs();
 }

@@ -11,6 +11,7 @@
 #include "builtins/ds_registry.h"
 #include "builtins/hash.h"
 #include "builtins/math.h"
+#include "builtins/variable_builtins.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/memory.h"
@@ -179,7 +180,7 @@ void InitHVLFunctions()
         {"Interaction..", nullptr},
         {"3D..", nullptr},
         {"Particle..", nullptr},
-        {"Misc..", nullptr},
+        {"Misc..", Function_Misc_Register},
         {"Time..", Function_Time_Init},
         {"DS..", Function_Data_Structures_Init},
         {"Sound..", nullptr},
