@@ -17,7 +17,8 @@ const RValue* Builtins_GetCallable(const RValue* args, int index)
     const uint32_t kind = RValue_Kind(v);
     int32_t id = -1;
     if (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL) id = RValue_AsInt32(v);
-    else if (kind == RV_REF && RValue_RefTag(v) == REFKIND_SCRIPT) id = FUNCTION_ID_SCRIPT_BASE + RValue_RefIndex(v);
+    // A script reference holds the function id itself (100000 + script index).
+    else if (kind == RV_REF && RValue_RefTag(v) == REFKIND_SCRIPT) id = RValue_RefIndex(v);
     if (id >= 0) {
         // The arena hands out byte-aligned memory: align the value by hand.
         auto raw = reinterpret_cast<uintptr_t>(Nursery_Alloc(sizeof(RValue) + alignof(RValue)));

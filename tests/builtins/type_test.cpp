@@ -531,6 +531,15 @@ TEST_F(TypeBuiltins, MethodCallPassesTheChosenRange)
     EXPECT_EQ(Show(Invoke("method_call", {Num(Program_Id("hvl_Script_digits")), a}).value.get()), "123");
 }
 
+TEST_F(TypeBuiltins, ScriptReferencesAndIdsNameTheSameCallback)
+{
+    // A script reference holds the function id itself, as a number does.
+    const Value a = Arr({Num(4), Num(5)});
+    const int32_t id = Program_Id("hvl_Script_digits");
+    EXPECT_EQ(Show(Invoke("array_map", {a, Num(id)}).value.get()), "[40, 51]");
+    EXPECT_EQ(Show(Invoke("array_map", {a, Ref(REFKIND_SCRIPT, id)}).value.get()), "[40, 51]");
+}
+
 TEST_F(TypeBuiltins, WeakReferencesBeforeAndAfterCollection)
 {
     VVObjectBase* target = NewStruct();
