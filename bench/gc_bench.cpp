@@ -1,5 +1,6 @@
 // Collector costs: the per-frame step with a live heap and 10% garbage per
-// frame (median and worst step as counters), and marking throughput.
+// frame (median, 99th percentile and worst step as counters), right after the
+// heap is built and once the collector has settled, and marking throughput.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,23 +52,32 @@ void MakeGarbage(int count)
     }
 }
 
-void BM_CollectorFrameStep(benchmark::State& state)
+// One frame: garbage made by the program, then the collector's step (timed).
+double Frame(int live)
+{
+    // A 60 fps frame's worth of time passes between steps, as in a game.
+    std::this_thread::sleep_for(std::chrono::microseconds(16000));
+    MakeGarbage(live / 10);
+    const int64_t t0 = Timing_Microseconds();
+    GC_Collect(-1);
+    return static_cast<double>(Timing_Microseconds() - t0);
+}
+
+// Times the per-frame step; `warmFrames` untimed frames first let the
+// collector finish the work that building the heap left it.
+void RunFrames(benchmark::State& state, int warmFrames)
 {
     const int live = static_cast<int>(state.range(0));
     const bool threaded = state.range(1) != 0;
     RootLiveHeap(live);
     GC_SetMultithreaded(threaded);
     if (threaded) GC_StartThread();
+    for (int i = 0; i < warmFrames; ++i) Frame(live);
     std::vector<double> steps;
     for (auto _ : state) {
-        // A 60 fps frame's worth of time passes between steps, as in a game.
-        std::this_thread::sleep_for(std::chrono::microseconds(16000));
-        MakeGarbage(live / 10);
-        const int64_t t0 = Timing_Microseconds();
-        GC_Collect(-1);
-        const int64_t t1 = Timing_Microseconds();
-        steps.push_back(static_cast<double>(t1 - t0));
-        state.SetIterationTime(static_cast<double>(t1 - t0) / 1e6);
+        const double us = Frame(live);
+        steps.push_back(us);
+        state.SetIterationTime(us / 1e6);
     }
     GC_StopThread();
     GC_SetMultithreaded(false);
@@ -75,14 +85,27 @@ void BM_CollectorFrameStep(benchmark::State& state)
     std::sort(steps.begin(), steps.end());
     if (!steps.empty()) {
         state.counters["median_us"] = steps[steps.size() / 2];
+        state.counters["p99_us"] = steps[(steps.size() * 99) / 100];
         state.counters["worst_us"] = steps.back();
     }
 }
+
+void BM_CollectorFrameStep(benchmark::State& state) { RunFrames(state, 0); }
 BENCHMARK(BM_CollectorFrameStep)
     ->ArgsProduct({{100000, 1000000}, {0, 1}})
     ->ArgNames({"live", "thread"})
     ->UseManualTime()
     ->Iterations(60)
+    ->Unit(benchmark::kMicrosecond);
+
+// The steady frame: the same load after 60 untimed frames, once the heap's
+// first collections (started by its sudden growth) are behind.
+void BM_CollectorSteadyFrame(benchmark::State& state) { RunFrames(state, 60); }
+BENCHMARK(BM_CollectorSteadyFrame)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->ArgNames({"live", "thread"})
+    ->UseManualTime()
+    ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_MarkThroughput(benchmark::State& state)

@@ -128,6 +128,8 @@ GCArrayThing::GCArrayThing() : VVObjectBase(0, RV_UNSET)
     record = static_cast<ArrayRecord*>(MEM_ALLOC(sizeof(ArrayRecord)));
     record->owner = this;
     Register(OBJKIND_ARRAY);
+    // Base PreFree, no fixed slots: a sweep may hand it over untouched.
+    ObjectTable_SetInfoBits(this, OBJINFO_PLAIN);
 }
 
 GCArrayThing::~GCArrayThing()

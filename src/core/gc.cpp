@@ -63,6 +63,11 @@ struct GCThreadState {
     int32_t returnedCount[OBJKIND_COUNT] = {};
 };
 
+// Where a collection stands after it has started (phase 1). Every stage is
+// resumable, so that a step stays within its budget: marking, sweeping, the
+// release of deleted objects (main-thread freeing) and compaction.
+enum class GCStage : uint8_t { Mark, Sweep, Finish, Compact };
+
 struct GCState {
     bool enabled = true;
     bool droppedHint = true;
@@ -106,10 +111,33 @@ struct GCState {
     // outside the sweep range and must survive the range reset of compaction.
     int32_t duringLow[kGenerations] = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
     int32_t duringHigh[kGenerations] = {-1, -1, -1, -1, -1};
-    // Objects of the current sweep released but not yet deleted or recycled.
+    // Objects of the current sweep released but not yet deleted: another
+    // garbage object's release may still reach their array records.
     VVObjectBase** doomed = nullptr;
     int32_t doomedCount = 0;
     int32_t doomedCapacity = 0;
+    // The collection in progress: its generation (also after marking, when
+    // `collected` already says none), stage and position in that stage.
+    GCStage stage = GCStage::Mark;
+    int32_t current = kNoGeneration;
+    int32_t cursor = 0;
+    int32_t sweptFreed = 0;
+    int32_t survivorsSeen = 0;
+    int32_t sweptMarked = 0;
+    int32_t place = 0;
+    int32_t lastPlaced = -1;
+    bool sweepThreaded = false;
+    uint32_t* reachable = nullptr; // checking mode: reachable at the start of the sweep
+    // Objects with weak references to them: their references are cleared as
+    // soon as marking finds them dead, before the sweep spans frames.
+    PointerHashMap* weakTargets = nullptr;
+    // Registrations counted at the previous step (allocation between steps).
+    int64_t lastAdded = -1;
+    // Scratch list of the remembered-set and weak-reference passes (kept, so a
+    // steady frame allocates nothing).
+    VVObjectBase** scratch = nullptr;
+    int32_t scratchCount = 0;
+    int32_t scratchCapacity = 0;
 };
 
 GCState s_gc;
@@ -129,6 +157,21 @@ bool InSweepRange(const VVObjectBase* o)
 {
     return o->tableIndex >= s_gc.sweepFirst && o->tableIndex < s_gc.sweepEnd;
 }
+
+bool Marking() { return s_gc.phase == 1 && s_gc.stage == GCStage::Mark; }
+
+// Whether compaction of the collection in progress will still move the object
+// up a generation: it lies in the swept range, is young enough and has not
+// been passed by the compaction cursor yet.
+bool PromotionPending(const VVObjectBase* o)
+{
+    if (s_gc.phase != 1 || s_gc.current < 2 || s_gc.current >= kGenerations) return false;
+    if (!InSweepRange(o) || o->generation >= s_gc.current - 1) return false;
+    return s_gc.stage != GCStage::Compact || o->tableIndex >= s_gc.cursor;
+}
+
+// The generation the object has once the collection in progress completes.
+int32_t SettledGeneration(const VVObjectBase* o) { return o->generation + (PromotionPending(o) ? 1 : 0); }
 
 bool ThreadIdle() { return s_thread.done.load(std::memory_order_acquire) >= s_thread.posted.load(std::memory_order_acquire); }
 
@@ -190,6 +233,7 @@ void RunBatch()
     DeletePendingArrays(&t.context);
     for (int32_t i = 0; i < t.queueCount; ++i) {
         VVObjectBase* o = t.queue[i];
+        o->tableIndex = -1; // the sweep may have left the table without touching it
         const int32_t k = o->OBJECT_KIND;
         o->FreeDeferred(ReusedKind(k), &t.context);
         if (ReusedKind(k)) {
@@ -449,7 +493,7 @@ void GC_WriteBarrier(VVObjectBase* holder, VVObjectBase* target)
     CheckMainThread("You are copying a struct/array to another struct/array or a data structure on a thread");
     if (!holder || !target) return;
     auto shadeDue = [&] {
-        return s_gc.phase == 1 && InSweepRange(target) && !IsStamped(target) && target->generation <= s_gc.collected &&
+        return Marking() && InSweepRange(target) && !IsStamped(target) && target->generation <= s_gc.collected &&
                !(target->flags & OBJFLAG_GRAY);
     };
     bool shaded = false;
@@ -457,20 +501,29 @@ void GC_WriteBarrier(VVObjectBase* holder, VVObjectBase* target)
         GC_MarkObject(target, false);
         shaded = true;
     }
-    if (target->generation < holder->generation) {
+    // Generations as they will be once a collection in progress has promoted:
+    // a holder about to move up must remember a target that stays behind
+    // (one made during the collection, outside the swept range).
+    const int32_t holderGen = SettledGeneration(holder);
+    const int32_t targetGen = SettledGeneration(target);
+    if (targetGen < holderGen) {
         target->flags |= OBJFLAG_REMEMBERED;
+        ObjectTable_SetInfoBits(target, OBJINFO_REMEMBERED);
         Remembered(target->generation).Insert(target, target);
         if (!shaded && shadeDue()) GC_MarkObject(target, false);
-        if (holder->generation - target->generation > 1) {
+        if (holderGen - targetGen > 1) {
             holder->flags |= OBJFLAG_REMEMBERED;
-            for (int32_t g = target->generation + 1; g < holder->generation; ++g) Remembered(g).Insert(holder, holder);
+            ObjectTable_SetInfoBits(holder, OBJINFO_REMEMBERED);
+            for (int32_t g = targetGen + 1; g < holderGen; ++g) Remembered(g).Insert(holder, holder);
         }
     }
 }
 
 void GC_MarkObject(VVObjectBase* o, bool force)
 {
-    if (!o || (o->flags & OBJFLAG_GRAY) || IsStamped(o)) return;
+    // Shading outside marking would leave gray entries behind for objects
+    // that the sweep may free before the next collection clears them.
+    if (!o || !Marking() || (o->flags & OBJFLAG_GRAY) || IsStamped(o)) return;
     if (!force && o->generation > s_gc.collected) return;
     PushGray(o, force);
 }
@@ -507,6 +560,17 @@ void GC_RemoveFromRememberedSets(VVObjectBase* o)
     for (int32_t g = 0; g <= top; ++g)
         if (s_gc.gen[g].remembered) s_gc.gen[g].remembered->Delete(o);
     o->flags &= ~OBJFLAG_REMEMBERED;
+}
+
+void GC_NoteWeakTarget(VVObjectBase* o)
+{
+    if (!s_gc.weakTargets) s_gc.weakTargets = new PointerHashMap(16);
+    s_gc.weakTargets->Insert(o, o);
+}
+
+void GC_ForgetWeakTarget(VVObjectBase* o)
+{
+    if (s_gc.weakTargets) s_gc.weakTargets->Delete(o);
 }
 
 void GC_NoteRegistered(VVObjectBase* o)
@@ -606,6 +670,7 @@ void GC_Init()
     s_gc.global->className = "Object";
     s_gc.container = new GCObjectContainer();
     s_gc.global->flags |= OBJFLAG_REMEMBERED;
+    ObjectTable_SetInfoBits(s_gc.global, OBJINFO_REMEMBERED);
     Remembered(kGenerations - 1).Insert(s_gc.global, s_gc.global);
     // The global struct holds the container, which holds every runtime-held object.
     s_gc.global->AddObject("@@GCObjectContainer@@", s_gc.container);
@@ -627,6 +692,7 @@ void GC_StartThread()
 void GC_StopThread()
 {
     if (!s_thread.thread) return;
+    GC_CompleteSweep();
     WaitThreadIdle();
     s_thread.thread->RequestStop();
     s_thread.thread->Join();
@@ -669,6 +735,7 @@ void GC_FlushDecRefList()
 
 void GC_ResetGenerations()
 {
+    GC_CompleteSweep();
     if (s_thread.thread) {
         WaitThreadIdle();
         GC_FlushDecRefList();
@@ -692,6 +759,7 @@ void GC_ResetGenerations()
     }
     if (s_gc.global) {
         s_gc.global->flags |= OBJFLAG_REMEMBERED;
+        ObjectTable_SetInfoBits(s_gc.global, OBJINFO_REMEMBERED);
         Remembered(kGenerations - 1).Insert(s_gc.global, s_gc.global);
     }
     // Live objects keep their generations: widen the ranges again.
@@ -701,6 +769,7 @@ void GC_ResetGenerations()
 
 void GC_Shutdown()
 {
+    GC_CompleteSweep();
     GC_StopThread();
     if (s_gc.global) GC_RemoveFromRememberedSets(s_gc.global);
     s_gc.global = nullptr;
@@ -727,7 +796,12 @@ void GC_Collect(int32_t g)
     }
     if (!s_gc.automatic && !s_gc.forced) return;
     const bool restart = s_gc.forced || g >= 0;
-    if (restart) s_gc.phase = 0;
+    if (restart) {
+        GC_CompleteSweep();
+        s_gc.phase = 0;
+    }
+    // Finalisers ran (possibly interrupted by a throw): start afresh.
+    if (s_gc.phase == 2) s_gc.phase = 0;
     s_gc.forced = false;
     if (s_gc.phase == 0) {
         if (g >= 0) {
@@ -793,6 +867,291 @@ void GC_CollectAll()
     s_gc.automatic = saved;
 }
 
+namespace {
+
+// Work of one step: after `quota` units the clock is read on every 32nd unit.
+// A unit is one object traversed, freed or moved; entries that are only
+// passed over (empty, marked, older) cost a unit per kPassedPerUnit.
+constexpr int32_t kPassedPerUnit = 16;
+struct StepBudget {
+    int64_t deadline;
+    int32_t quota;
+    bool unlimited;
+    int32_t units = 0;
+    int32_t passed = 0;
+    bool Spent()
+    {
+        if (unlimited) return false;
+        ++units;
+        if (units < quota || (units & 31) != 0) return false;
+        return Timing_Microseconds() > deadline;
+    }
+    bool Passed() { return ++passed % kPassedPerUnit == 0 && Spent(); }
+};
+
+bool Marked(int32_t i) { return (s_gc.bitmap[i >> 5] >> (i & 31)) & 1u; }
+
+void ScratchPush(VVObjectBase* o)
+{
+    if (s_gc.scratchCount == s_gc.scratchCapacity) {
+        int32_t cap = s_gc.scratchCapacity ? s_gc.scratchCapacity * 2 : 64;
+        s_gc.scratch = static_cast<VVObjectBase**>(MEM_REALLOC(s_gc.scratch, sizeof(VVObjectBase*) * cap));
+        s_gc.scratchCapacity = cap;
+    }
+    s_gc.scratch[s_gc.scratchCount++] = o;
+}
+
+void PushDoomed(VVObjectBase* o)
+{
+    if (s_gc.doomedCount == s_gc.doomedCapacity) {
+        int32_t cap = s_gc.doomedCapacity ? s_gc.doomedCapacity * 2 : 64;
+        s_gc.doomed = static_cast<VVObjectBase**>(MEM_REALLOC(s_gc.doomed, sizeof(VVObjectBase*) * cap));
+        s_gc.doomedCapacity = cap;
+    }
+    s_gc.doomed[s_gc.doomedCount++] = o;
+}
+
+void QueueForThread(VVObjectBase* o)
+{
+    if (s_thread.queueCount == s_thread.queueCapacity) {
+        int32_t cap = s_thread.queueCapacity ? s_thread.queueCapacity * 2 : 1;
+        s_thread.queue = static_cast<VVObjectBase**>(MEM_REALLOC(s_thread.queue, sizeof(VVObjectBase*) * cap));
+        s_thread.queueCapacity = cap;
+    }
+    s_thread.queue[s_thread.queueCount++] = o;
+}
+
+// Clears the weak references to every object that marking found dead, so that
+// no script can reach one of them while the sweep spans frames.
+void ClearWeakRefsOfDead(int32_t g)
+{
+    PointerHashMap* set = s_gc.weakTargets;
+    if (!set || set->Used() == 0) return;
+    s_gc.scratchCount = 0;
+    set->ForEach([&](VVObjectBase* o, VVObjectBase*) {
+        const int32_t i = o->tableIndex;
+        if (i < s_gc.sweepFirst || i >= s_gc.sweepEnd || Marked(i) || o->generation > g) return;
+        ScratchPush(o);
+    });
+    for (int32_t k = 0; k < s_gc.scratchCount; ++k) {
+        VVObjectBase* o = s_gc.scratch[k];
+        for (uint32_t r = 0; r < o->weakRefCount; ++r) o->weakRefs[r]->target = nullptr;
+        MEM_FREE(o->weakRefs);
+        o->weakRefs = nullptr;
+        o->weakRefCount = 0;
+        set->Delete(o);
+    }
+    s_gc.scratchCount = 0;
+}
+
+// 9. Finalisers of the dead objects in the sweep range; true when any ran
+// (the collection then frees nothing). The hook names are looked up once.
+bool RunFinalisers(int32_t g, int32_t first, int32_t end)
+{
+    const int32_t plainDispose = Code_Variable_Find("dispose");
+    const bool hookNamed = g_GameRunning && GC_DisposeSlotId() >= 0;
+    if (!hookNamed && plainDispose < 0) return false;
+    int32_t ran = 0;
+    for (int32_t i = first; i < end; ++i) {
+        VVObjectBase* o = ObjectTable_At(i);
+        if (!o || Marked(i) || o->generation > g || (o->flags & OBJFLAG_DISPOSED)) continue;
+        RValue hook;
+        hook.flags = 0;
+        hook.kind = RV_UNSET;
+        if (hookNamed)
+            if (RValue* h = o->GetDisposeHook()) hook = *h;
+        if (RValue_Kind(&hook) == RV_UNSET && plainDispose >= 0 && o->OBJECT_KIND == OBJKIND_STRUCT &&
+            !o->fixedSlots) {
+            for (VVObjectBase* p = o; p; p = p->prototype)
+                if (RValue* m = p->FindOwnMember(plainDispose)) {
+                    hook = *m;
+                    break;
+                }
+        }
+        if (!Method_IsCallable(&hook)) continue;
+        o->flags |= OBJFLAG_DISPOSED;
+        ++ran;
+        RValue result;
+        result.flags = 0;
+        RValue_InitUndefined(&result);
+        try {
+            Method_CallSelf(o, &result, &hook, 0, nullptr);
+        } catch (...) {
+            RValue_FreeIfRef(&result);
+            s_gc.phase = 2;
+            s_gc.current = kNoGeneration;
+            s_gc.sweepFirst = s_gc.sweepEnd = 0;
+            throw;
+        }
+        RValue_FreeIfRef(&result);
+    }
+    return ran > 0;
+}
+
+// 10. Sweeps from the cursor; false when the budget ran out first.
+bool SweepSome(int32_t g, StepBudget& budget)
+{
+    const int32_t end = s_gc.sweepEnd;
+    const bool threaded = s_gc.sweepThreaded;
+    uint32_t* reachable = s_gc.reachable;
+    // Nothing registers while a step sweeps, so the table stays where it is.
+    VVObjectBase* const* items = ObjectTable_Items();
+    const uint8_t* info = ObjectTable_InfoArray();
+    // A plain object that is in no remembered set goes to the thread untouched.
+    const bool handOverUntouched = threaded && !reachable;
+    int32_t live = ObjectTable_LiveCount();
+    int32_t i = s_gc.cursor;
+    for (; i < end; ++i) {
+        // Early stop: every remaining live object has been passed (counting
+        // survivors only, so garbage is never left behind).
+        if (s_gc.survivorsSeen >= live) break;
+        VVObjectBase* o = items[i];
+        const bool marked = o && Marked(i);
+        if (!o || marked || (info[i] & OBJINFO_GENERATION) > g) {
+            if (o) {
+                if (marked) ++s_gc.sweptMarked;
+                ++s_gc.survivorsSeen;
+            }
+            if (budget.Passed()) {
+                s_gc.cursor = i + 1;
+                return false;
+            }
+            continue;
+        }
+        if (budget.Spent()) {
+            s_gc.cursor = i;
+            return false;
+        }
+        if (handOverUntouched && (info[i] & (OBJINFO_PLAIN | OBJINFO_REMEMBERED)) == OBJINFO_PLAIN) {
+            ++s_gc.sweptFreed;
+            ObjectTable_RemoveAt(i);
+            --live;
+            QueueForThread(o);
+            continue;
+        }
+        --live;
+        if (o->tableIndex != i) g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", i, o->tableIndex);
+        if (reachable && (reachable[i >> 5] >> (i & 31)) & 1u) {
+            ++s_gc.checkFaults;
+            g_DebugConsole.Output("GC check: reachable object %d (kind %d, generation %d) swept by a generation %d "
+                                  "collection\n",
+                                  i, o->OBJECT_KIND, o->generation, g);
+        }
+        if (o->flags & OBJFLAG_REMEMBERED) {
+            for (int32_t k = 0; k <= g; ++k)
+                if (s_gc.gen[k].remembered) s_gc.gen[k].remembered->Delete(o);
+            o->flags &= ~OBJFLAG_REMEMBERED;
+        }
+        ++s_gc.sweptFreed;
+        if (!threaded) {
+            const int32_t k = o->OBJECT_KIND;
+            VVObjectBase::DestroyRelease(o);
+            // Recycled kinds hold no record that a later release could reach;
+            // deleted ones wait until the whole sweep has released its values.
+            if (k == OBJKIND_STRUCT || k == OBJKIND_ACCESSOR || k == OBJKIND_PROPERTY) VVObjectBase::DestroyFinish(o);
+            else PushDoomed(o);
+            continue;
+        }
+        o->PreFree();
+        if (o->fixedSlots)
+            for (int32_t s = 0; s < o->slotCount; ++s) RValue_FreeIfRef(&o->fixedSlots[s]);
+        ObjectTable_Remove(o);
+        QueueForThread(o);
+    }
+    s_gc.cursor = end;
+    return true;
+}
+
+bool FinishSome(StepBudget& budget)
+{
+    while (s_gc.cursor < s_gc.doomedCount) {
+        if (budget.Spent()) return false;
+        VVObjectBase::DestroyFinish(s_gc.doomed[s_gc.cursor++]);
+    }
+    s_gc.doomedCount = 0;
+    return true;
+}
+
+// 12. Remembered sets follow promotion. An entry that compaction will not
+// promote (made during the collection, or too old) keeps its place: a young
+// target stays in its own set, a holder stays where its targets may still need it.
+void MoveRememberedSets(int32_t g)
+{
+    for (int32_t n = g - 2; n >= 0; --n) {
+        PointerHashMap& from = Remembered(n);
+        PointerHashMap& to = Remembered(n + 1);
+        int32_t kept = 0;
+        s_gc.scratchCount = 0;
+        from.ForEach([&](VVObjectBase* o, VVObjectBase*) {
+            const bool promoted = InSweepRange(o) && o->generation < g - 1;
+            const int32_t settled = o->generation + (promoted ? 1 : 0);
+            o->flags |= OBJFLAG_REMEMBERED;
+            ObjectTable_SetInfoBits(o, OBJINFO_REMEMBERED);
+            if (o->generation <= n && promoted) {
+                to.Insert(o, o);
+                ScratchPush(o);
+                return;
+            }
+            ++kept;
+            if (settled > n + 1) to.Insert(o, o);
+        });
+        if (kept == 0) from.Clear();
+        else
+            for (int32_t k = 0; k < s_gc.scratchCount; ++k) from.Delete(s_gc.scratch[k]);
+        s_gc.scratchCount = 0;
+    }
+}
+
+// 13. Compaction and promotion from the cursor; false when the budget ran out.
+bool CompactSome(int32_t g, StepBudget& budget)
+{
+    const int32_t end = s_gc.sweepEnd;
+    // Nothing registers while a step compacts, so the table stays where it is.
+    VVObjectBase* const* items = ObjectTable_Items();
+    int32_t i = s_gc.cursor;
+    for (; i < end; ++i) {
+        VVObjectBase* o = items[i];
+        if (!o) {
+            if (budget.Passed()) {
+                s_gc.cursor = i + 1;
+                return false;
+            }
+            continue;
+        }
+        if (budget.Spent()) {
+            s_gc.cursor = i;
+            return false;
+        }
+        int32_t place = s_gc.place;
+        while (place < i && items[place]) ++place;
+        s_gc.place = place;
+        if (place < i) ObjectTable_Move(i, place);
+        if (o->generation < g - 1) {
+            ++o->generation;
+            ObjectTable_NoteGeneration(o);
+        }
+        s_gc.lastPlaced = o->tableIndex;
+        GC_NoteRegistered(o);
+    }
+    s_gc.cursor = end;
+    ObjectTable_ResetFreeRanges(s_gc.lastPlaced + 1 > 0 ? s_gc.lastPlaced + 1 : 0);
+    return true;
+}
+
+void BeginCompaction(int32_t g)
+{
+    for (int32_t k = 0; k <= g; ++k) {
+        s_gc.gen[k].lowest = s_gc.duringLow[k];
+        s_gc.gen[k].highest = s_gc.duringHigh[k];
+    }
+    s_gc.stage = GCStage::Compact;
+    s_gc.cursor = s_gc.sweepFirst;
+    s_gc.place = s_gc.sweepFirst;
+    s_gc.lastPlaced = s_gc.sweepFirst - 1;
+}
+
+} // namespace
+
 void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
 {
     // 1. The mark bitmap covers the table.
@@ -805,10 +1164,9 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         }
         std::memset(s_gc.bitmap + old, 0, sizeof(uint32_t) * (s_gc.bitmapWords - old));
     }
-    int64_t start = Timing_Microseconds();
-    int64_t deadline = start + s_gc.budget;
+    const int64_t start = Timing_Microseconds();
     if (s_gc.phase != 0) {
-        g = s_gc.collected;
+        g = s_gc.current;
     } else {
         // 3. Start a collection of g.
         if (g > kGenerations - 1) return;
@@ -825,6 +1183,8 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         for (int32_t i = s_gc.grayPos; i < s_gc.grayCount; ++i) s_gc.gray[i].object->flags &= ~OBJFLAG_GRAY;
         s_gc.grayCount = s_gc.grayPos = 0;
         s_gc.phase = 1;
+        s_gc.stage = GCStage::Mark;
+        s_gc.current = g;
         for (int32_t k = 0; k < kGenerations; ++k) {
             s_gc.duringLow[k] = 0x7FFFFFFF;
             s_gc.duringHigh[k] = -1;
@@ -844,189 +1204,89 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         G.rootCount = 0;
     }
     GCGeneration& G = Gen(g);
-    // 5. Quota of entries before the clock is read.
+    // 5. Quota of work units before the clock is read.
     const int32_t live = ObjectTable_LiveCount();
     if (s_gc.lastLive >= 0) {
         const int32_t grown = live > s_gc.lastLive ? live - s_gc.lastLive : 0;
         s_gc.meanGrowth = 0.02f * 3.0f * static_cast<float>(grown) + 0.98f * s_gc.meanGrowth;
     }
-    const int32_t quota = static_cast<int32_t>(s_gc.meanGrowth);
     s_gc.lastLive = live;
-    // 6. Drain the gray list (it grows while processed).
-    int32_t processed = 0;
-    while (s_gc.grayPos < s_gc.grayCount) {
-        GrayEntry e = s_gc.gray[s_gc.grayPos++];
-        if (e.force) s_gc.forceNextMark = true;
-        e.object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
-        s_gc.forceNextMark = false;
-        e.object->flags &= ~OBJFLAG_GRAY;
-        ++processed;
-        if (!restart && processed >= quota && (processed & 31) == 0) {
-            const int64_t now = Timing_Microseconds();
-            if (now > deadline) {
-                G.time += now - start;
-                return;
-            }
+    // The stages that the sweep spreads over frames must still outpace the
+    // program: at least 3 units of work for every object registered since the
+    // previous step (the growth factor of the quota), else the heap runs away.
+    const int64_t added = ObjectTable_AddedCount();
+    const int64_t recent = s_gc.lastAdded >= 0 ? added - s_gc.lastAdded : 0;
+    s_gc.lastAdded = added;
+    int64_t quota = static_cast<int64_t>(s_gc.meanGrowth);
+    if (3 * recent > quota) quota = 3 * recent;
+    if (quota > 0x7FFFFFFF) quota = 0x7FFFFFFF;
+    StepBudget budget{start + s_gc.budget, static_cast<int32_t>(quota), restart};
+    auto outOfTime = [&] { G.time += Timing_Microseconds() - start; };
+
+    if (s_gc.stage == GCStage::Mark) {
+        // 6. Drain the gray list (it grows while processed).
+        while (s_gc.grayPos < s_gc.grayCount) {
+            GrayEntry e = s_gc.gray[s_gc.grayPos++];
+            if (e.force) s_gc.forceNextMark = true;
+            e.object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
+            s_gc.forceNextMark = false;
+            e.object->flags &= ~OBJFLAG_GRAY;
+            if (budget.Spent()) return outOfTime();
         }
-    }
-    s_gc.grayCount = s_gc.grayPos = 0;
-    // 7. The thread must be idle before anything is swept.
-    if (s_thread.thread) {
-        if (!restart && !ThreadIdle()) {
-            G.time += Timing_Microseconds() - start;
-            return;
+        s_gc.grayCount = s_gc.grayPos = 0;
+        // 7. The thread must be idle before anything is swept.
+        if (s_thread.thread) {
+            if (!restart && !ThreadIdle()) return outOfTime();
+            WaitThreadIdle();
+            GC_FlushDecRefList();
         }
-        WaitThreadIdle();
-        GC_FlushDecRefList();
-    }
-    // 8. Marking is over.
-    s_gc.collected = kNoGeneration;
-    s_gc.threadMode = s_gc.multithreaded && s_thread.thread != nullptr;
-    const bool threaded = s_gc.threadMode && !restart;
-    const int32_t first = s_gc.sweepFirst, end = s_gc.sweepEnd;
-    auto marked = [&](int32_t i) { return (s_gc.bitmap[i >> 5] >> (i & 31)) & 1u; };
-    // 9. Finalisers: "@@Dispose@@" while the game runs, and a plain struct's
-    // callable "dispose". They run before anything is freed; the objects are
-    // freed by a later collection unless the finaliser made them reachable.
-    {
-        // Both names are looked up once per collection, not once per object.
-        const int32_t plainDispose = Code_Variable_Find("dispose");
-        const bool hookNamed = GC_DisposeSlotId() >= 0;
-        int32_t ran = 0;
-        for (int32_t i = first; i < end; ++i) {
-            VVObjectBase* o = ObjectTable_At(i);
-            if (!o || marked(i) || o->generation > g || (o->flags & OBJFLAG_DISPOSED)) continue;
-            RValue hook;
-            hook.flags = 0;
-            hook.kind = RV_UNSET;
-            if (hookNamed)
-                if (RValue* h = o->GetDisposeHook()) hook = *h;
-            if (RValue_Kind(&hook) == RV_UNSET && plainDispose >= 0 && o->OBJECT_KIND == OBJKIND_STRUCT &&
-                !o->fixedSlots) {
-                for (VVObjectBase* p = o; p; p = p->prototype)
-                    if (RValue* m = p->FindOwnMember(plainDispose)) {
-                        hook = *m;
-                        break;
-                    }
-            }
-            if (!Method_IsCallable(&hook)) continue;
-            o->flags |= OBJFLAG_DISPOSED;
-            ++ran;
-            RValue result;
-            result.flags = 0;
-            RValue_InitUndefined(&result);
-            try {
-                Method_CallSelf(o, &result, &hook, 0, nullptr);
-            } catch (...) {
-                RValue_FreeIfRef(&result);
-                s_gc.phase = 2;
-                s_gc.sweepFirst = s_gc.sweepEnd = 0;
-                throw;
-            }
-            RValue_FreeIfRef(&result);
-        }
-        if (ran > 0) {
+        // 8. Marking is over.
+        s_gc.collected = kNoGeneration;
+        s_gc.threadMode = s_gc.multithreaded && s_thread.thread != nullptr;
+        // 9. Finalisers run before anything is freed; the objects are freed by
+        // a later collection unless the finaliser made them reachable.
+        if (RunFinalisers(g, s_gc.sweepFirst, s_gc.sweepEnd)) {
             s_gc.phase = 2;
+            s_gc.current = kNoGeneration;
             s_gc.sweepFirst = s_gc.sweepEnd = 0;
-            G.time += Timing_Microseconds() - start;
-            return;
+            return outOfTime();
         }
+        ClearWeakRefsOfDead(g);
+        s_gc.stage = GCStage::Sweep;
+        s_gc.sweepThreaded = s_gc.threadMode && !restart;
+        s_gc.cursor = s_gc.sweepFirst;
+        s_gc.sweptFreed = s_gc.survivorsSeen = s_gc.sweptMarked = 0;
+        s_gc.doomedCount = 0;
+        if (s_gc.checkMode && g < kGenerations - 1) s_gc.reachable = FullReachability();
     }
-    // 10. Sweep.
-    uint32_t* reachable = (s_gc.checkMode && g < kGenerations - 1) ? FullReachability() : nullptr;
-    int32_t freed = 0, markedCount = 0, survivorsSeen = 0;
-    for (int32_t i = first; i < end; ++i) {
-        // Early stop: every remaining live object has been passed (counting
-        // survivors only, so garbage is never left behind).
-        if (survivorsSeen >= ObjectTable_LiveCount()) break;
-        VVObjectBase* o = ObjectTable_At(i);
-        if (!o) continue;
-        if (marked(i)) ++markedCount;
-        if (marked(i) || o->generation > g) {
-            ++survivorsSeen;
-            continue;
-        }
-        if (o->tableIndex != i) g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", i, o->tableIndex);
-        if (reachable && (reachable[i >> 5] >> (i & 31)) & 1u) {
-            ++s_gc.checkFaults;
-            g_DebugConsole.Output("GC check: reachable object %d (kind %d, generation %d) swept by a generation %d "
-                                  "collection\n",
-                                  i, o->OBJECT_KIND, o->generation, g);
-        }
-        if (o->flags & OBJFLAG_REMEMBERED) {
-            for (int32_t k = 0; k <= g; ++k)
-                if (s_gc.gen[k].remembered) s_gc.gen[k].remembered->Delete(o);
-            o->flags &= ~OBJFLAG_REMEMBERED;
-        }
-        ++freed;
-        if (!threaded) {
-            VVObjectBase::DestroyRelease(o);
-            if (s_gc.doomedCount == s_gc.doomedCapacity) {
-                int32_t cap = s_gc.doomedCapacity ? s_gc.doomedCapacity * 2 : 64;
-                s_gc.doomed = static_cast<VVObjectBase**>(MEM_REALLOC(s_gc.doomed, sizeof(VVObjectBase*) * cap));
-                s_gc.doomedCapacity = cap;
+    if (s_gc.stage == GCStage::Sweep) {
+        if (!SweepSome(g, budget)) return outOfTime();
+        MEM_FREE(s_gc.reachable);
+        s_gc.reachable = nullptr;
+        G.freed = s_gc.sweptFreed;
+        // 11. Hand the sweep to the thread (idle since marking ended).
+        if (s_gc.sweepThreaded) {
+            if (s_thread.queueCount > 0 || s_thread.context.pendingCount > 0) {
+                s_thread.batchSize = s_thread.queueCount;
+                // Not woken: the thread takes the batch on its next turn, rather
+                // than being scheduled in the middle of this frame's step.
+                s_thread.posted.fetch_add(1, std::memory_order_acq_rel);
+            } else {
+                s_thread.lastBatchTime.store(0, std::memory_order_relaxed);
             }
-            s_gc.doomed[s_gc.doomedCount++] = o;
-            continue;
         }
-        o->PreFree();
-        if (o->fixedSlots)
-            for (int32_t s = 0; s < o->slotCount; ++s) RValue_FreeIfRef(&o->fixedSlots[s]);
-        ObjectTable_Remove(o);
-        if (s_thread.queueCount == s_thread.queueCapacity) {
-            int32_t cap = s_thread.queueCapacity ? s_thread.queueCapacity * 2 : 1;
-            s_thread.queue = static_cast<VVObjectBase**>(MEM_REALLOC(s_thread.queue, sizeof(VVObjectBase*) * cap));
-            s_thread.queueCapacity = cap;
-        }
-        s_thread.queue[s_thread.queueCount++] = o;
+        MoveRememberedSets(g);
+        s_gc.stage = GCStage::Finish;
+        s_gc.cursor = 0;
     }
-    MEM_FREE(reachable);
-    for (int32_t i = 0; i < s_gc.doomedCount; ++i) VVObjectBase::DestroyFinish(s_gc.doomed[i]);
-    s_gc.doomedCount = 0;
-    G.freed = freed;
-    // 11. Hand the batch to the thread.
-    if (threaded) {
-        if (s_thread.queueCount > 0 || s_thread.context.pendingCount > 0) {
-            s_thread.batchSize = s_thread.queueCount;
-            s_thread.posted.fetch_add(1, std::memory_order_acq_rel);
-            s_thread.thread->Wake();
-        } else {
-            s_thread.lastBatchTime.store(0, std::memory_order_relaxed);
-        }
+    if (s_gc.stage == GCStage::Finish) {
+        if (!FinishSome(budget)) return outOfTime();
+        // 13. Compaction when the range is sparse, and promotion from generation 2 up.
+        if ((s_gc.sweepEnd - s_gc.sweepFirst) > 2 * s_gc.sweptMarked || g > 1) BeginCompaction(g);
     }
-    // 12. Remembered sets follow promotion.
-    for (int32_t n = g - 2; n >= 0; --n) {
-        PointerHashMap& from = Remembered(n);
-        PointerHashMap& to = Remembered(n + 1);
-        from.ForEach([&](VVObjectBase* o, VVObjectBase*) {
-            o->flags |= OBJFLAG_REMEMBERED;
-            to.Insert(o, o);
-        });
-        from.Clear();
-    }
-    // 13. Compaction and promotion.
-    if ((end - first) > 2 * markedCount || g > 1) {
-        for (int32_t k = 0; k <= g; ++k) {
-            s_gc.gen[k].lowest = s_gc.duringLow[k];
-            s_gc.gen[k].highest = s_gc.duringHigh[k];
-        }
-        int32_t place = first;
-        int32_t lastPlaced = first - 1;
-        for (int32_t i = first; i < end; ++i) {
-            VVObjectBase* o = ObjectTable_At(i);
-            if (!o) continue;
-            if (o->generation < g - 1) ++o->generation;
-            while (place < i && ObjectTable_At(place)) ++place;
-            if (place < i) {
-                ObjectTable_ClearSlot(i);
-                ObjectTable_Place(o, place);
-            }
-            lastPlaced = o->tableIndex;
-            GC_NoteRegistered(o);
-        }
-        ObjectTable_ResetFreeRanges(lastPlaced + 1 > 0 ? lastPlaced + 1 : 0);
-    }
+    if (s_gc.stage == GCStage::Compact && !CompactSome(g, budget)) return outOfTime();
     // 14. Statistics.
+    const int32_t freed = G.freed;
     if (G.lastStep < 0) {
         G.refTouched = s_gc.touchedCounter;
         G.refFreed = freed;
@@ -1046,7 +1306,20 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
     G.touched = s_gc.touchedCounter;
     G.time += Timing_Microseconds() - start;
     s_gc.phase = 0;
+    s_gc.stage = GCStage::Mark;
+    s_gc.current = kNoGeneration;
     s_gc.sweepFirst = s_gc.sweepEnd = 0;
     // 15.
     s_gc.completed = true;
+}
+
+// Brings a collection that has started sweeping to its end at once: its
+// objects are half freed, so it cannot simply be abandoned by a restart.
+void GC_CompleteSweep()
+{
+    if (s_gc.phase != 1 || s_gc.stage == GCStage::Mark) return;
+    const int32_t g = s_gc.current;
+    GC_MarkAndSweep(g, s_gc.step, true);
+    s_gc.lastCollected = g;
+    ++s_gc.step;
 }

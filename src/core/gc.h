@@ -12,6 +12,11 @@
 // - Every store of an array or struct reference into a collected object runs
 //   the write barrier, so a young object held only by an old one survives a
 //   young collection.
+// - A collection may span frames in every stage (marking, sweeping, release,
+//   compaction), each step bounded by the budget and paced by allocation.
+//   Objects registered meanwhile get indices outside the swept range; weak
+//   references to dead objects are cleared when marking ends, so no script
+//   reaches an object that a later step of the same sweep frees.
 // - "GC Thread" touches only objects already out of the table, the hand-off
 //   context and the returned lists; strings and array counts are released on
 //   the main thread (GC_FlushDecRefList).
@@ -71,8 +76,11 @@ void GC_Init();
 void GC_Collect(int32_t generation);
 // Full collection that completes now (teardown, game change).
 void GC_CollectAll();
-// One step of one collection.
+// One step of one collection. Every stage of a collection (marking, sweeping,
+// releasing, compaction) resumes where the previous step's budget ran out.
 void GC_MarkAndSweep(int32_t generation, int32_t step, bool restart);
+// Completes at once a collection that has begun to sweep (restart, teardown).
+void GC_CompleteSweep();
 // Drains the thread, forgets generations (remembered sets, ranges, stats).
 void GC_ResetGenerations();
 // Stops the thread, forgets the runtime's global objects.
@@ -101,6 +109,10 @@ int32_t GC_NewObjectGeneration();
 // 4 while the data file loads, 0 afterwards.
 void GC_SetNewObjectGeneration(int32_t generation);
 void GC_RemoveFromRememberedSets(VVObjectBase* object);
+// Objects that weak references point at (the object keeps these in step with
+// its weakRefs list; main thread).
+void GC_NoteWeakTarget(VVObjectBase* object);
+void GC_ForgetWeakTarget(VVObjectBase* object);
 // Widens the generation's index range to the object's table index.
 void GC_NoteRegistered(VVObjectBase* object);
 

@@ -123,6 +123,8 @@ struct ObjectTable {
     int32_t capacity = 0;
     int32_t live = 0;
     int32_t hint = 0;
+    int64_t added = 0; // registrations ever made: the collector paces itself by them
+    uint8_t* info = nullptr; // summary byte per entry (OBJINFO_*)
     FreeRange* ranges = nullptr;
     int32_t rangeCount = 0;
     int32_t rangeCapacity = 0;
@@ -141,6 +143,20 @@ void PushRange(int32_t first, int32_t last)
 
 bool Usable(int32_t x, int32_t s, int32_t e) { return (x < s || x >= e) && s_table.items[x] == nullptr; }
 
+// First null entry of [from, to) outside the sweep range [s, e), or -1. The
+// range is jumped over: a sweep spread over frames may span most of the table.
+int32_t ScanFree(int32_t from, int32_t to, int32_t s, int32_t e)
+{
+    for (int32_t i = from; i < to; ++i) {
+        if (i >= s && i < e) {
+            i = e - 1;
+            continue;
+        }
+        if (s_table.items[i] == nullptr) return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 int32_t ObjectTable_Add(VVObjectBase* object)
@@ -158,12 +174,23 @@ int32_t ObjectTable_Add(VVObjectBase* object)
         if (newCap < oldCap + 16) newCap = oldCap + 16;
         t.items = static_cast<VVObjectBase**>(MEM_REALLOC(t.items, sizeof(VVObjectBase*) * newCap));
         std::memset(t.items + oldCap, 0, sizeof(VVObjectBase*) * (newCap - oldCap));
+        t.info = static_cast<uint8_t*>(MEM_REALLOC(t.info, newCap));
+        std::memset(t.info + oldCap, 0, newCap - oldCap);
         t.capacity = newCap;
         PushRange(oldCap, newCap - 1);
     }
     int32_t index = -1;
     while (t.rangeCount > 0) {
         FreeRange& r = t.ranges[t.rangeCount - 1];
+        // Indices inside the sweep range are unusable: the part of the pair
+        // that lies there is dropped at once rather than one by one.
+        if (r.first >= s && r.first < e) {
+            if (r.last < e) {
+                --t.rangeCount;
+                continue;
+            }
+            r.first = e;
+        }
         int32_t x = r.first;
         if (r.first >= r.last) --t.rangeCount;
         else ++r.first;
@@ -175,13 +202,13 @@ int32_t ObjectTable_Add(VVObjectBase* object)
     if (index < 0) {
         // Scan from the hint to the end, then from the start; the sweep range is skipped.
         const int32_t hint = t.hint < t.capacity ? t.hint : 0;
-        for (int32_t i = hint; i < t.capacity && index < 0; ++i)
-            if (Usable(i, s, e)) index = i;
-        for (int32_t i = 0; i < hint && index < 0; ++i)
-            if (Usable(i, s, e)) index = i;
+        index = ScanFree(hint, t.capacity, s, e);
+        if (index < 0) index = ScanFree(0, hint, s, e);
     }
     t.items[index] = object;
+    t.info[index] = 0;
     ++t.live;
+    ++t.added;
     t.hint = index;
     object->tableIndex = index;
     return index;
@@ -191,14 +218,51 @@ void ObjectTable_Remove(VVObjectBase* object)
 {
     int32_t i = object->tableIndex;
     if (i < 0 || i >= s_table.capacity) return;
-    if (s_table.items[i] == object) {
-        s_table.items[i] = nullptr;
-        PushRange(i, i);
-        if (i < s_table.hint) s_table.hint = i;
-        --s_table.live;
-    }
+    if (s_table.items[i] == object) ObjectTable_RemoveAt(i);
     object->tableIndex = -1;
 }
+
+void ObjectTable_RemoveAt(int32_t i)
+{
+    if (i < 0 || i >= s_table.capacity || !s_table.items[i]) return;
+    s_table.items[i] = nullptr;
+    s_table.info[i] = 0;
+    // A sweep frees runs of neighbours: one range per run, not per entry.
+    FreeRange* last = s_table.rangeCount > 0 ? &s_table.ranges[s_table.rangeCount - 1] : nullptr;
+    if (last && last->last + 1 == i) last->last = i;
+    else if (last && last->first - 1 == i) last->first = i;
+    else PushRange(i, i);
+    if (i < s_table.hint) s_table.hint = i;
+    --s_table.live;
+}
+
+void ObjectTable_Move(int32_t from, int32_t to)
+{
+    VVObjectBase* o = s_table.items[from];
+    s_table.items[to] = o;
+    s_table.info[to] = s_table.info[from];
+    s_table.items[from] = nullptr;
+    s_table.info[from] = 0;
+    o->tableIndex = to;
+}
+
+const uint8_t* ObjectTable_InfoArray() { return s_table.info; }
+
+void ObjectTable_NoteGeneration(const VVObjectBase* o)
+{
+    const int32_t i = o->tableIndex;
+    if (i < 0 || i >= s_table.capacity || s_table.items[i] != o) return;
+    s_table.info[i] = static_cast<uint8_t>((s_table.info[i] & ~OBJINFO_GENERATION) | (o->generation & OBJINFO_GENERATION));
+}
+
+void ObjectTable_SetInfoBits(const VVObjectBase* o, uint8_t bits)
+{
+    const int32_t i = o->tableIndex;
+    if (i >= 0 && i < s_table.capacity && s_table.items[i] == o) s_table.info[i] |= bits;
+}
+
+int64_t ObjectTable_AddedCount() { return s_table.added; }
+VVObjectBase* const* ObjectTable_Items() { return s_table.items; }
 
 VVObjectBase* ObjectTable_At(int32_t index)
 {
@@ -211,8 +275,15 @@ void ObjectTable_Place(VVObjectBase* object, int32_t index)
 {
     s_table.items[index] = object;
     object->tableIndex = index;
+    // What the entry knew is gone: keep only what is safe to assume.
+    s_table.info[index] = OBJINFO_REMEMBERED;
+    ObjectTable_NoteGeneration(object);
 }
-void ObjectTable_ClearSlot(int32_t index) { s_table.items[index] = nullptr; }
+void ObjectTable_ClearSlot(int32_t index)
+{
+    s_table.items[index] = nullptr;
+    s_table.info[index] = 0;
+}
 
 void ObjectTable_ResetFreeRanges(int32_t first)
 {
@@ -265,6 +336,7 @@ VVObjectBase::~VVObjectBase()
     if (flags & OBJFLAG_REMEMBERED) GC_RemoveFromRememberedSets(this);
     FreeMembers(false, nullptr);
     if (weakRefs) {
+        GC_ForgetWeakTarget(this);
         for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
         MEM_FREE(weakRefs);
         weakRefs = nullptr;
@@ -277,6 +349,7 @@ void VVObjectBase::Register(int32_t kind)
     OBJECT_KIND = kind;
     ObjectTable_Add(this);
     generation = GC_NewObjectGeneration();
+    ObjectTable_NoteGeneration(this);
     creationFrame = GC_CollectorFrame();
     if (GC_IsEnabled()) GC_NoteRegistered(this);
 }
@@ -311,6 +384,9 @@ VVObjectBase* VVObjectBase::Allocate(int32_t n, uint32_t k, int32_t kind, bool w
     }
     o->Register(kind);
     o->flags = OBJFLAG_EXTENSIBLE;
+    // Plain objects of the allocator: the base PreFree and no fixed slots.
+    if (!o->fixedSlots && (kind == OBJKIND_STRUCT || kind == OBJKIND_ACCESSOR || kind == OBJKIND_PROPERTY))
+        ObjectTable_SetInfoBits(o, OBJINFO_PLAIN);
     return o;
 }
 
@@ -574,6 +650,7 @@ RValue* VVObjectBase::AddRef(const char* name, int64_t ref, uint32_t propFlags)
 
 void VVObjectBase::AddWeakRef(CWeakRef* weakRef)
 {
+    if (weakRefCount == 0) GC_NoteWeakTarget(this);
     weakRefs = static_cast<CWeakRef**>(MEM_REALLOC(weakRefs, sizeof(CWeakRef*) * (weakRefCount + 1)));
     weakRefs[weakRefCount++] = weakRef;
     GC_WriteBarrier(this, weakRef);
@@ -584,6 +661,13 @@ void VVObjectBase::RemoveWeakRef(CWeakRef* weakRef)
     for (uint32_t i = 0; i < weakRefCount; ++i) {
         if (weakRefs[i] == weakRef) {
             weakRefs[i] = weakRefs[--weakRefCount];
+            if (weakRefCount == 0) {
+                // The list exists exactly while the collector knows the object
+                // as a weak target (it may be deleted on the collector thread).
+                GC_ForgetWeakTarget(this);
+                MEM_FREE(weakRefs);
+                weakRefs = nullptr;
+            }
             return;
         }
     }
@@ -629,6 +713,7 @@ bool VVObjectBase::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
 void VVObjectBase::PreFree()
 {
     if (!weakRefs) return;
+    GC_ForgetWeakTarget(this);
     for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
     MEM_FREE(weakRefs);
     weakRefs = nullptr;

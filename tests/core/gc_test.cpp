@@ -290,6 +290,56 @@ TEST_F(GcTest, IncrementalMarkingResumesAndSparesObjectsMadeMeanwhile)
     Drop("chain");
 }
 
+TEST_F(GcTest, CollectionSpreadOverFramesKeepsYoungObjectsStoredIntoPromotedOnes)
+{
+    // An old chain to mark (so that a young collection spans frames) and a
+    // generation-0 holder that the collection of generation 2 promotes.
+    RValue head = NewStruct();
+    Keep("chain", head);
+    VVObjectBase* at = head.obj;
+    for (int i = 0; i < 20000; ++i) {
+        RValue next = NewStruct();
+        at->AddRValue("next", &next);
+        at = next.obj;
+    }
+    GC_Collect(2);
+    ASSERT_EQ(head.obj->generation, 1);
+    RValue holder = NewStruct();
+    Keep("holder", holder);
+    GC_Collect(0);
+    // A dropped reference to a generation-1 object steers the next frame to generation 2.
+    GC_NoteDroppedReference(head.obj);
+    GC_SetTimeBudget(1);
+    GC_Collect(-1);
+    ASSERT_EQ(GC_Phase(), 1) << "the collection should need several frames";
+    // Made between steps (outside the swept range) and stored into the holder
+    // before the holder moves up a generation.
+    RValue young = NewStruct();
+    holder.obj->AddRValue("child", &young);
+    int guard = 0;
+    while (GC_Phase() == 1 && guard++ < 100000) GC_Collect(-1);
+    ASSERT_EQ(GC_Phase(), 0);
+    EXPECT_EQ(holder.obj->generation, 1);
+    EXPECT_EQ(young.obj->generation, 0);
+    GC_SetTimeBudget(100);
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(young.obj, young.obj->tableIndex));
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("holder");
+    Drop("chain");
+}
+
+TEST_F(GcTest, WeakReferenceToCollectedStructIsCleared)
+{
+    RValue lost = NewStruct();
+    CWeakRef* weak = WeakRef_Create(lost.obj);
+    GC_GlobalObject()->AddObject("weak", weak);
+    GC_Collect(0);
+    EXPECT_EQ(weak->target, nullptr);
+    EXPECT_EQ(GC_GlobalObject()->FindMemberByName("weak")->obj, weak) << "the weak reference itself stays";
+    Drop("weak");
+}
+
 // Builds per frame `count` structs and arrays in pairs that point at each other, and drops them.
 void BuildGarbage(int count)
 {
