@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/hash_map.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/object.h"
 #include "core/value.h"

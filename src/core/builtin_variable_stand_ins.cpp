@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/hash_map.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/value.h"
 
@@ -327,7 +327,7 @@ int32_t Room_InstanceCount()
 {
     if (!s_room.current) return -1;
     int32_t n = 0;
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
         if (Instance_IsVisitable(i)) ++n;
     return n;
 }
@@ -335,7 +335,7 @@ int32_t Room_InstanceCount()
 CInstance* Room_InstanceAt(int32_t index)
 {
     if (!s_room.current || index < 0) return nullptr;
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
         if (Instance_IsVisitable(i) && index-- == 0) return i;
     return nullptr;
 }
@@ -395,6 +395,8 @@ double IO_DeviceMouseRoomY(int32_t) { return s_input.mouseRoomY; }
 
 GameState& Game_State() { return s_game; }
 
+void (*g_PerformEventAllHook)(int32_t type, int32_t subtype) = nullptr;
+
 void PerformEventAll(int32_t type, int32_t subtype)
 {
     if (s_room.pendingChange >= 0) return;
@@ -402,6 +404,7 @@ void PerformEventAll(int32_t type, int32_t subtype)
     const int32_t key = type * 1000 + subtype;
     int32_t* n = s_room.eventsPerformed->Find(key);
     s_room.eventsPerformed->Insert(key, n ? *n + 1 : 1);
+    if (g_PerformEventAllHook) g_PerformEventAllHook(type, subtype);
 }
 
 int32_t PerformEventAll_Count(int32_t type, int32_t subtype)

@@ -205,8 +205,10 @@ struct GameState {
     const char* programDirectory;
 };
 GameState& Game_State();
-// The event performed on every active instance of the room.
+// The event performed on every active instance of the room: counted, then
+// dispatched through the hook the runner installs (nothing without one).
 void PerformEventAll(int32_t type, int32_t subtype);
+extern void (*g_PerformEventAllHook)(int32_t type, int32_t subtype);
 int32_t PerformEventAll_Count(int32_t type, int32_t subtype);
 // A top-most message box (headless: the console).
 void ShowMessageBox(const char* text);

@@ -17,10 +17,12 @@ extern int32_t g_NewRoomRequest;
 // The process exit code (also set by game_end).
 extern int32_t g_GameExitCode;
 
-// An object's name, "<undefined>" when there is none.
+// An object's name, "<undefined>" when there is none (defined with the instances).
 const char* Object_GetName(int32_t objectIndex);
-// The display text of an event for messages.
+// The display text of an event for messages: the runner's formatter once it
+// installs it in g_EventNameFormatter, else a plain "<kind> Event<subtype>".
 const char* Event_GetDisplayName(int32_t type, int32_t subtype);
+extern const char* (*g_EventNameFormatter)(int32_t type, int32_t subtype);
 const char* Room_GetName(int32_t roomIndex);
 const char* Timeline_GetName(int32_t objectIndex);
 // The shader being compiled, and whether it is at its fragment stage.

@@ -7,7 +7,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/script_frame.h"
@@ -218,7 +218,7 @@ void WithList_Append(CInstance* inst) { WithList_AppendWasListed(inst); }
 
 int32_t VM_WithCollectObject(WithIterator* it, CInstance*& self, CInstance*& other, int32_t objectIndex)
 {
-    CObject* object = Object_FindByIndex(objectIndex);
+    ObjectInfo* object = ObjectInfo_Find(objectIndex);
     if (!object) return 0;
     WithList_Clear();
     for (CObjectInstanceNode* n = object->first; n && n->instance; n = n->next)
@@ -268,14 +268,14 @@ int32_t VM_WithBegin(WithIterator* it, CInstance*& self, CInstance*& other, cons
     if (id == -2) return WithOne(it, self, other, other, self);
     if (id == -3) {
         int32_t n = 0;
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
             if (Instance_IsVisitable(i)) ++n;
         if (n == 0) return 0;
         it->list = NewWithArray(n);
         it->list[0] = nullptr;
         int32_t filled = 1;
         CInstance* last = nullptr;
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext) {
+        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next) {
             if (!Instance_IsVisitable(i)) continue;
             if (filled < n) it->list[filled++] = i;
             else last = i;

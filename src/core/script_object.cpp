@@ -6,7 +6,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/method.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"

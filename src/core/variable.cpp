@@ -11,7 +11,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -135,14 +135,14 @@ CInstance* AsVisitable(CInstance* inst) { return Instance_IsVisitable(inst) ? in
 
 CInstance* FirstActive()
 {
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
         if (Instance_IsVisitable(i)) return i;
     return nullptr;
 }
 
 CInstance* FirstActiveOfObject(int32_t objectIndex)
 {
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
         if (Instance_IsVisitable(i) && Instance_IsOfObject(i, objectIndex)) return i;
     return nullptr;
 }
@@ -171,7 +171,7 @@ template <typename F>
 int32_t ForEachOfObject(int32_t objectIndex, F&& f)
 {
     int32_t n = 0;
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
         if (Instance_IsVisitable(i) && Instance_IsOfObject(i, objectIndex)) {
             f(i);
             ++n;
@@ -191,7 +191,7 @@ int32_t ForEachOfObject(int32_t objectIndex, F&& f)
 
 const char* ObjectName(int32_t objectIndex, const char* none)
 {
-    if (CObject* o = Object_FindByIndex(objectIndex)) return o->name ? o->name : none;
+    if (ObjectInfo* o = ObjectInfo_Find(objectIndex)) return o->name ? o->name : none;
     return none;
 }
 
@@ -687,7 +687,7 @@ bool Variable_SetOnTargetId(int32_t target, int32_t id, int32_t index, const RVa
 {
     if (target == VARIABLE_TARGET_ALL) {
         bool answer = false, any = false;
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
             if (Instance_IsVisitable(i)) {
                 any = true;
                 answer = Variable_SetOnObject(i, id, index, value);
@@ -739,7 +739,7 @@ bool Variable_SetElementOnTargetId(int32_t target, int32_t id, int32_t index, co
 {
     if (id < 0 || !value) return false;
     if (target == VARIABLE_TARGET_ALL) {
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->activeNext)
+        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
             if (Instance_IsVisitable(i)) SetElementOn(i, id, index, value);
         return true;
     }

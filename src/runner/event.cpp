@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/instance.h"
 #include "runner/object_table.h"
 
 namespace {
@@ -131,7 +132,7 @@ const char* Event_GetName(int32_t type, int32_t subtype)
     case EVENT_DESTROY: std::snprintf(out, size, "Destroy Event"); break;
     case EVENT_ALARM: std::snprintf(out, size, "Alarm Event for alarm %d", subtype); break;
     case EVENT_STEP: std::snprintf(out, size, " Step Event%d", subtype); break;
-    case EVENT_COLLISION: std::snprintf(out, size, " Step Event%s", ObjectTable_GetName(subtype)); break;
+    case EVENT_COLLISION: std::snprintf(out, size, " Step Event%s", Object_GetName(subtype)); break;
     case EVENT_KEYBOARD: std::snprintf(out, size, "Keyboard Event for %s Key", Key_GetName(subtype)); break;
     case EVENT_MOUSE: std::snprintf(out, size, "Mouse Event for %s", MouseName(subtype, scratch)); break;
     case EVENT_OTHER:

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/event_context.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -13,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/frame_pacer.h"
 #include "platform/folders.h"
+#include "runner/event_lists.h"
 #include "runner/frame_tick.h"
 #include "runner/object_table.h"
 #include "runner/program_entry.h"
@@ -70,6 +72,7 @@ bool Run_FirstRoom()
         g_Running = false;
         return true;
     }
+    ObjectLists_Build(); // the passes walk these lists from the first room on
     g_ReleaseConsole.Output("About to startroom\n");
     // No rooms yet: starting the first room leaves no request behind.
     g_NewRoomRequest = -1;
@@ -106,4 +109,8 @@ void Run_GameEnd()
     TimeSource_CancelCallLater();
 }
 
-void Run_FreeGameState() {}
+void Run_FreeGameState()
+{
+    Instance_Reset();
+    ObjectLists_Free();
+}

@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/builtin.h"
+#include "core/instance.h"
+#include "core/script_table.h"
 #include "core/value.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "runner/data_file.h"
 #include "runner/event.h"
+#include "runner/event_dispatch.h"
 #include "runner/game_header.h"
 
 bool g_ObjectSomeManaged = false;
@@ -183,7 +187,7 @@ void CObject::BuildOwnCollisionEvents()
     if (g_CollisionScratch.capacity() < 256) g_CollisionScratch.reserve(256);
     m_Events.ForEach([this](int64_t key, CEvent* event) {
         if (TypeOf(key) != EVENT_COLLISION || event->owner != m_Index) return;
-        CObject* other = ObjectTable_FindByIndex(SubtypeOf(key));
+        CObject* other = Object_FindByIndex(SubtypeOf(key));
         if (other != nullptr && other->m_Children.Used() > 0) g_CollisionScratch.push_back({event, other});
     });
     // The widening inserts into this table, so it runs over the remembered pairs.
@@ -222,6 +226,20 @@ void CObject::MarkTracked()
 
 // ---- loading ------------------------------------------------------------------------------
 
+void CEvent::Run(CInstance* self, CInstance* other) const
+{
+    const CompiledCodeDescriptor* compiled = g_pCompiledCode;
+    if (code < 0 || compiled == nullptr || code >= compiled->functionCount) return;
+    ScriptFunction fn = compiled->functions[code].func;
+    if (fn == nullptr) return;
+    RValue result;
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = RV_UNDEFINED;
+    fn(self, other, result, 0, nullptr);
+    RValue_FreeIfRef(&result);
+}
+
 bool CEvent_Load(CEvent* event, ChunkReader& chunk, uint64_t recordFromSecondWord)
 {
     event->code = -1;
@@ -236,6 +254,7 @@ bool CEvent_Load(CEvent* event, ChunkReader& chunk, uint64_t recordFromSecondWor
 void Object_Init()
 {
     Object_Free();
+    EventDispatch_Install(); // the core's PerformEventAll reaches these objects' handlers
     g_Objects.table = new IdHashTable<CObject>(512);
     g_ObjectSomeManaged = false;
 }
@@ -246,7 +265,7 @@ bool Object_LinkAll()
     table.ForEach([](int32_t, CObject* o) {
         o->m_pParent = nullptr;
         if (o->m_ParentIndex < 0 || o->m_ParentIndex > 99999) return;
-        CObject* parent = ObjectTable_FindByIndex(o->m_ParentIndex);
+        CObject* parent = Object_FindByIndex(o->m_ParentIndex);
         if (parent == nullptr) return;
         o->m_pParent = parent;
         parent->m_Children.Insert(o->m_Index, o);
@@ -284,7 +303,20 @@ bool Object_LinkAll()
     table.ForEach([](int32_t, CObject* o) { o->InheritEvents(); });
     table.ForEach([](int32_t, CObject* o) { o->BuildCollisionEvents(); });
     g_ReleaseConsole.Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Microseconds() - start));
+    Object_SyncCoreRecords();
     return true;
+}
+
+void Object_SyncCoreRecords()
+{
+    if (g_Objects.table == nullptr) return;
+    g_Objects.table->ForEach([](int32_t index, CObject* o) {
+        ObjectInfo* info = ObjectInfo_Define(index, o->m_pParent ? o->m_pParent->m_Index : -1, o->m_pName);
+        info->flags = o->m_Flags;
+        info->spriteIndex = o->m_SpriteIndex;
+        info->maskIndex = o->m_MaskIndex;
+        info->depth = o->m_Depth;
+    });
 }
 
 bool OBJT_Load(ChunkReader& chunk)
@@ -317,25 +349,19 @@ bool OBJT_Load(ChunkReader& chunk)
     internal->SetName(name);
     g_Objects.table->Insert(internal->m_Index, internal);
     g_Objects.internalIndex = internal->m_Index;
+    Object_SyncCoreRecords();
     g_Objects.count = static_cast<int32_t>(count) + 1;
     return true;
 }
 
 // ---- lookups ------------------------------------------------------------------------------
 
-CObject* ObjectTable_FindByIndex(int32_t index)
+CObject* Object_FindByIndex(int32_t index)
 {
     return g_Objects.table ? g_Objects.table->Find(index) : nullptr;
 }
 
-bool Object_Exists(int32_t index) { return ObjectTable_FindByIndex(index) != nullptr; }
-
-const char* ObjectTable_GetName(int32_t index)
-{
-    const CObject* o = ObjectTable_FindByIndex(index);
-    if (o == nullptr) return "<undefined>";
-    return o->m_pName ? o->m_pName : "";
-}
+bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr; }
 
 int32_t Object_FindByName(const char* name)
 {
@@ -367,6 +393,7 @@ bool Object_Prepare()
 
 void Object_Free()
 {
+    ObjectInfo_Reset(); // the records borrow the objects' names
     if (g_Objects.table != nullptr) {
         g_Objects.table->ClearAndDelete();
         delete g_Objects.table;

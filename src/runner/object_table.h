@@ -17,11 +17,14 @@
 #include "runner/managed_vector.h"
 
 class ChunkReader;
+class CInstance;
 
 // One event handler: the code to run and the object whose table loaded it.
 // Until compiled code units exist the code is kept as its code index.
 struct CEvent {
     HV_MEMORY_MANAGED;
+    // Runs the compiled handler of `code` with (self, other); nothing without code.
+    void Run(CInstance* self, CInstance* other) const;
     int32_t code = -1;  // code index; -1: the event has no code
     int32_t owner = -1; // index of the owning object
 };
@@ -103,11 +106,14 @@ bool CEvent_Load(CEvent* event, ChunkReader& chunk, uint64_t recordFromSecondWor
 // table emptied) when the parents form a cycle.
 bool Object_LinkAll();
 
-CObject* ObjectTable_FindByIndex(int32_t index);
+CObject* Object_FindByIndex(int32_t index);
+// Former name, kept until every caller uses Object_FindByIndex.
+inline CObject* ObjectTable_FindByIndex(int32_t index) { return Object_FindByIndex(index); }
 bool Object_Exists(int32_t index);
-// The object's name; "<undefined>" when there is no such object; "" for an
-// object without a name.
-const char* ObjectTable_GetName(int32_t index);
+// The object's name (core/instance.h, Object_GetName) comes from the core's
+// object records, which this refreshes from the table: parent, name, flags,
+// sprite, mask and depth. Run after linking and after the flags change.
+void Object_SyncCoreRecords();
 // First object in table order whose name equals the text (byte compare), else -1.
 int32_t Object_FindByName(const char* name);
 // Appends every object index except the internal object's.

@@ -16,7 +16,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "platform/frame_pacer.h"
@@ -82,12 +82,12 @@ protected:
         GC_SetMultithreaded(false);
         g_CommandLineHeadless = true;
         Variable_BuiltIn_RegisterAll();
-        Object_StandInDefine(0, -1, "obj_ship");
-        inst = Instance_StandInCreate(0);
+        ObjectInfo_Define(0, -1, "obj_ship");
+        inst = Instance_Create(0, 0, 0);
     }
     void TearDown() override
     {
-        Instance_StandInReset();
+        Instance_Reset();
         Instance_VarsReset();
         Sprite_StandInReset();
         Room_StandInReset();
@@ -351,7 +351,7 @@ TEST_F(BuiltinVariableTest, PhysicsWithoutABody)
     RValue v = Get("phy_rotation");
     EXPECT_EQ(RValue_Kind(&v), RV_UNDEFINED);
     EXPECT_EQ(ReportOf([&] { Set("phy_rotation", 1); }),
-              "Can not set the physics property for object \"<undefined>\", as physics have not been enabled for "
+              "Can not set the physics property for object \"obj_ship\", as physics have not been enabled for "
               "this object.");
     RValue out{};
     EXPECT_EQ(ReportOf([&] { Variable_GetBuiltIn(inst, Variable_BuiltIn_Find("phy_col_normal_y"), -2, &out); }),
@@ -390,7 +390,7 @@ TEST_F(BuiltinVariableTest, RoomRows)
     EXPECT_TRUE(Set("view_camera", 5, 1));
     EXPECT_EQ(GetNum("view_camera", 1), 5);
 
-    CInstance* second = Instance_StandInCreate(0);
+    CInstance* second = Instance_Create(0, 0, 0);
     EXPECT_EQ(GetNum("instance_count"), 2);
     RValue v = Get("instance_id", 1);
     EXPECT_EQ(RValue_RefIndex(&v), second->id);

@@ -7,7 +7,7 @@
 #include "core/code_unit.h"
 #include "core/compiled.h"
 #include "core/gc.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/script_call.h"
 #include "core/script_object.h"
 #include "core/script_table.h"
@@ -277,7 +277,7 @@ void Fixture_Unload()
 {
     Script_Free();
     VM_FreeFunctionStatics();
-    Instance_StandInReset();
+    Instance_Reset();
     Code_FreeUnits();
     g_pCompiledCode = nullptr;
 }

@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/script_call.h"
@@ -121,11 +121,11 @@ TEST_F(CompiledKitTest, ConstructorCalledDirectlyReports)
 
 TEST_F(CompiledKitTest, WithOverAllStandInInstancesRuns)
 {
-    CInstance* a = Instance_StandInCreate(0);
-    CInstance* b = Instance_StandInCreate(0);
-    CInstance* c = Instance_StandInCreate(1);
-    CInstance* gone = Instance_StandInCreate(1);
-    Instance_StandInDestroy(gone);
+    CInstance* a = Instance_Create(0, 0, 0);
+    CInstance* b = Instance_Create(0, 0, 0);
+    CInstance* c = Instance_Create(0, 0, 1);
+    CInstance* gone = Instance_Create(0, 0, 1);
+    Instance_Destroy(gone);
     hvl::Value r = hvl::Call(hvl_Script_with_all, Global(), Global());
     EXPECT_TRUE(hvl::Eq(r, 13));
     // The body ran for the last instance first.
@@ -137,8 +137,8 @@ TEST_F(CompiledKitTest, WithOverAllStandInInstancesRuns)
 
 TEST_F(CompiledKitTest, WithBreakRestoresSelfAndThrownValuesCarryTheirValue)
 {
-    CInstance* a = Instance_StandInCreate(0);
-    CInstance* b = Instance_StandInCreate(0);
+    CInstance* a = Instance_Create(0, 0, 0);
+    CInstance* b = Instance_Create(0, 0, 0);
     hvl::Set(a, HVL_VAR("hp"), hvl::Value(11));
     hvl::Set(b, HVL_VAR("hp"), hvl::Value(12));
     hvl::Value s = hvl::NewStruct();

@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
@@ -113,12 +113,12 @@ TEST_F(ScriptCallTest, WithOverSpecialTargets)
 
 TEST_F(ScriptCallTest, WithOverAllVisitsBackwardsAndSkipsDestroyed)
 {
-    CInstance* a = Instance_StandInCreate(0);
-    CInstance* gone = Instance_StandInCreate(0);
-    CInstance* b = Instance_StandInCreate(0);
-    CInstance* c = Instance_StandInCreate(0);
-    Instance_StandInDestroy(gone);
-    CInstance* deactivated = Instance_StandInCreate(0);
+    CInstance* a = Instance_Create(0, 0, 0);
+    CInstance* gone = Instance_Create(0, 0, 0);
+    CInstance* b = Instance_Create(0, 0, 0);
+    CInstance* c = Instance_Create(0, 0, 0);
+    Instance_Destroy(gone);
+    CInstance* deactivated = Instance_Create(0, 0, 0);
     deactivated->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
 
     CInstance* self = nullptr;
@@ -148,15 +148,15 @@ TEST_F(ScriptCallTest, WithOverAllVisitsBackwardsAndSkipsDestroyed)
 
 TEST_F(ScriptCallTest, WithOverObjectIndexListsEachInstanceOnceAtItsLastPlace)
 {
-    Object_StandInDefine(10, -1, "obj_parent");
-    Object_StandInDefine(11, 10, "obj_child");
-    CInstance* p1 = Instance_StandInCreate(10);
-    CInstance* p2 = Instance_StandInCreate(10);
-    CInstance* child = Instance_StandInCreate(11);   // only found through the activation-change list
-    CInstance* stranger = Instance_StandInCreate(12); // other object: never visited
-    Instance_StandInNoteActivationChange(0, p1);      // p1 moves behind p2
-    Instance_StandInNoteActivationChange(1, child);
-    Instance_StandInNoteActivationChange(1, stranger);
+    ObjectInfo_Define(10, -1, "obj_parent");
+    ObjectInfo_Define(11, 10, "obj_child");
+    CInstance* p1 = Instance_Create(0, 0, 10);
+    CInstance* p2 = Instance_Create(0, 0, 10);
+    CInstance* child = Instance_Create(0, 0, 11);   // only found through the activation-change list
+    CInstance* stranger = Instance_Create(0, 0, 12); // other object: never visited
+    Instance_NoteActivationChange(0, p1);      // p1 moves behind p2
+    Instance_NoteActivationChange(1, child);
+    Instance_NoteActivationChange(1, stranger);
 
     CInstance* self = nullptr;
     CInstance* other = nullptr;
@@ -250,11 +250,11 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
 
 TEST_F(ScriptCallTest, ReportingReadNamesTheCause)
 {
-    Object_StandInDefine(20, -1, "obj_lonely");
+    ObjectInfo_Define(20, -1, "obj_lonely");
     hvl::Value out;
     EXPECT_EQ(ReportOf([&] { Variable_GetOrReport(20, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out.v); }),
               "Unable to find any instance for object index '20' name '" + std::string(Object_GetName(20)) + "'");
-    CInstance* inst = Instance_StandInCreate(20);
+    CInstance* inst = Instance_Create(0, 0, 20);
     hvl::Set(inst, HVL_VAR("x"), hvl::Value(8));
     EXPECT_TRUE(Variable_GetOrReport(inst->id, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out.v));
     EXPECT_TRUE(hvl::Eq(out, 8));

@@ -9,7 +9,7 @@
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/script_call.h"
@@ -85,7 +85,7 @@ TEST_F(ScriptObjectTest, LiteralsAndScopeValues)
     EXPECT_EQ(nullObject.Kind(), RV_OBJECT);
     EXPECT_EQ(nullObject.v.obj, nullptr);
 
-    CInstance* inst = Instance_StandInCreate(4);
+    CInstance* inst = Instance_Create(0, 0, 4);
     EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), inst->id).v.obj, inst);
     EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 4).v.obj, inst);
     EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 123456).v.obj, nullptr);

@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/value.h"
@@ -68,7 +68,7 @@ protected:
     }
     void TearDown() override
     {
-        Instance_StandInReset();
+        Instance_Reset();
         Instance_VarsReset();
         Game_StandInReset();
         Variable_BuiltIn_Free();
@@ -347,8 +347,8 @@ TEST_F(VariableTest, StructMembersReadAndWrite)
 
 TEST_F(VariableTest, DescribeTargetNamesTheObjectKind)
 {
-    Object_StandInDefine(3, -1, "obj_player");
-    CInstance* p = Instance_StandInCreate(3);
+    ObjectInfo_Define(3, -1, "obj_player");
+    CInstance* p = Instance_Create(0, 0, 3);
     RValue s{};
     RValue_NewStruct(&s);
     GCObjectContainer_Keep(s.obj);
@@ -375,11 +375,11 @@ protected:
     void SetUp() override
     {
         VariableTest::SetUp();
-        Object_StandInDefine(0, -1, "obj_enemy");
-        Object_StandInDefine(1, 0, "obj_boss"); // a child of obj_enemy
-        Object_StandInDefine(2, -1, "obj_wall");
-        a = Instance_StandInCreate(0);
-        b = Instance_StandInCreate(1);
+        ObjectInfo_Define(0, -1, "obj_enemy");
+        ObjectInfo_Define(1, 0, "obj_boss"); // a child of obj_enemy
+        ObjectInfo_Define(2, -1, "obj_wall");
+        a = Instance_Create(0, 0, 0);
+        b = Instance_Create(0, 0, 1);
         hp = FreshId("hp");
     }
     double Get(int32_t target)
@@ -467,8 +467,8 @@ TEST_F(InstanceVariableTest, MissingInstancesReadSilentlyAndWritesReport)
               "Unable to find any instance for object index '999999'");
 
     // A destroyed instance is skipped everywhere.
-    Instance_StandInDestroy(a);
-    Instance_StandInDestroy(b);
+    Instance_Destroy(a);
+    Instance_Destroy(b);
     EXPECT_EQ(ReportOf([&] { Variable_SetOnTargetId(VARIABLE_TARGET_ALL, hp, kWhole, &v); }),
               "Unable to find any instance for object index '-3'");
     g_bSuppressErrors = true;
@@ -479,9 +479,9 @@ TEST_F(InstanceVariableTest, MissingInstancesReadSilentlyAndWritesReport)
 TEST_F(InstanceVariableTest, PendingInstancesAreFoundByObjectIndex)
 {
     const RValue v = Num(4);
-    CInstance* fresh = Instance_StandInCreate(2);
+    CInstance* fresh = Instance_Create(0, 0, 2);
     fresh->instanceFlags &= ~INSTANCE_FLAG_ACTIVE; // created this frame, not yet active
-    Instance_StandInNoteActivationChange(0, fresh);
+    Instance_NoteActivationChange(0, fresh);
     EXPECT_EQ(ReportOf([&] { EXPECT_TRUE(Variable_SetOnTargetId(2, hp, kWhole, &v)); }), "");
     EXPECT_EQ(Get(2), 4);
     // Element writes reach it too, without reporting a missing target.
@@ -518,8 +518,8 @@ TEST_F(InstanceVariableTest, FindByIdOrObject)
     EXPECT_EQ(Instance_FindByIdOrObject(b->id), b);
     EXPECT_EQ(Instance_FindByIdOrObject(0), a);
     // With an active instance, the activation-change list is looked at first.
-    CInstance* changed = Instance_StandInCreate(1);
-    Instance_StandInNoteActivationChange(1, changed);
+    CInstance* changed = Instance_Create(0, 0, 1);
+    Instance_NoteActivationChange(1, changed);
     EXPECT_EQ(Instance_FindByIdOrObject(0), changed);
     EXPECT_EQ(ReportOf([&] { Instance_FindByIdOrObject(7); }),
               "Unable to find any instance for object index '7' name '(null)'");
@@ -536,7 +536,7 @@ TEST_F(InstanceVariableTest, ManagedInstancesRefuseWrites)
               "Writing to variable '" + std::string(Code_Variable_GetName(hp)) +
                   "' in managed object 'obj_enemy' which is read-only. No error");
     Rollback_StandInForbidWrites(false, nullptr);
-    CInstance* wall = Instance_StandInCreate(2);
+    CInstance* wall = Instance_Create(0, 0, 2);
     RValue ref{};
     RValue_InitRefTag(&ref, REFKIND_INSTANCE, wall->id);
     EXPECT_EQ(ReportOf([&] { Variable_SetOnObject(a, hp, kWhole, &ref); }),

@@ -1,5 +1,6 @@
 // Objects from the OBJT chunk: fields, inheritance of events, collision
 // widening, lookups and refused parent cycles.
+#include "core/instance.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "loader_fixture.h"
@@ -34,7 +35,7 @@ protected:
     }
     static CEvent* Find(int32_t object, int32_t type, int32_t subtype)
     {
-        CObject* o = ObjectTable_FindByIndex(object);
+        CObject* o = Object_FindByIndex(object);
         return o ? o->FindEvent(type, subtype) : nullptr;
     }
 };
@@ -56,7 +57,7 @@ TEST_F(ObjectTest, RecordFieldsAndLookups)
     ObjectDesc b = Obj(nullptr, -1);
     ASSERT_TRUE(LoadObjects({a, std::nullopt, b})) << Error();
 
-    const CObject* o = ObjectTable_FindByIndex(0);
+    const CObject* o = Object_FindByIndex(0);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->m_SpriteIndex, 5);
     EXPECT_EQ(o->m_Flags, OBJECT_CREATED | OBJECT_SOLID | OBJECT_PERSISTENT | OBJECT_COLLISIONS_BUILT);
@@ -69,16 +70,16 @@ TEST_F(ObjectTest, RecordFieldsAndLookups)
     EXPECT_EQ(Find(0, EVENT_CREATE, 0)->code, 12);
     EXPECT_EQ(Find(0, EVENT_STEP, 0)->code, -1);   // an event without code
     EXPECT_EQ(Find(0, EVENT_ALARM, 3)->code, -1);  // no action record
-    EXPECT_TRUE(ObjectTable_FindByIndex(0)->HasEvent(EVENT_STEP, 0));
-    EXPECT_FALSE(ObjectTable_FindByIndex(0)->HasEvent(EVENT_STEP, 1));
+    EXPECT_TRUE(Object_FindByIndex(0)->HasEvent(EVENT_STEP, 0));
+    EXPECT_FALSE(Object_FindByIndex(0)->HasEvent(EVENT_STEP, 1));
 
     // Index 1 has no object but is counted; the internal object takes index 3.
     EXPECT_FALSE(Object_Exists(1));
     EXPECT_EQ(Object_Count(), 4);
     EXPECT_EQ(Object_InternalIndex(), 3);
-    EXPECT_STREQ(ObjectTable_GetName(3), "__VVInternalObject__3");
-    EXPECT_STREQ(ObjectTable_GetName(1), "<undefined>");
-    EXPECT_STREQ(ObjectTable_GetName(2), "");
+    EXPECT_STREQ(Object_GetName(3), "__VVInternalObject__3");
+    EXPECT_STREQ(Object_GetName(1), "<undefined>");
+    EXPECT_STREQ(Object_GetName(2), "");
     EXPECT_EQ(Object_FindByName("obj_a"), 0);
     EXPECT_EQ(Object_FindByName("obj_"), -1);
     ManagedVector<int32_t> ids;
@@ -95,7 +96,7 @@ TEST_F(ObjectTest, OlderPhysicsLayouts)
         a.physics.points = {{1.0f, 1.0f}};
         a.physics.friction = 0.9f;
         ASSERT_TRUE(LoadObjects({a}, v)) << Error();
-        const CObject* o = ObjectTable_FindByIndex(0);
+        const CObject* o = Object_FindByIndex(0);
         EXPECT_FLOAT_EQ(o->m_Friction, 0.2f);
         EXPECT_EQ(o->m_PhysicsPointCount, v >= 6 ? 1 : 0);
         EXPECT_EQ(Find(0, EVENT_CREATE, 0)->code, 3); // the event lists were found
@@ -114,8 +115,8 @@ TEST_F(ObjectTest, ChildrenInheritTheNearestAncestorsEvents)
     EXPECT_EQ(Find(1, EVENT_CREATE, 0), Find(0, EVENT_CREATE, 0)); // the same event, not a copy
     EXPECT_EQ(Find(2, EVENT_STEP, 0), Find(1, EVENT_STEP, 0));     // nearest ancestor wins
     EXPECT_EQ(Find(2, EVENT_DRAW, 0)->owner, 0);
-    EXPECT_TRUE(ObjectTable_FindByIndex(2)->IsDescendantOf(0));
-    EXPECT_FALSE(ObjectTable_FindByIndex(0)->IsDescendantOf(2));
+    EXPECT_TRUE(Object_FindByIndex(2)->IsDescendantOf(0));
+    EXPECT_FALSE(Object_FindByIndex(0)->IsDescendantOf(2));
 }
 
 TEST_F(ObjectTest, CollisionEventsWidenToTheChildrenOfTheirTarget)
@@ -142,9 +143,9 @@ TEST_F(ObjectTest, CollisionEventsWidenToTheChildrenOfTheirTarget)
 TEST_F(ObjectTest, MarkTrackedReachesDescendants)
 {
     ASSERT_TRUE(LoadObjects({Obj("A", -1), Obj("B", 0), Obj("C", 1), Obj("other", -1)})) << Error();
-    ObjectTable_FindByIndex(0)->MarkTracked();
-    for (int i : {0, 1, 2}) EXPECT_TRUE(ObjectTable_FindByIndex(i)->m_Flags & OBJECT_TRACKED);
-    EXPECT_FALSE(ObjectTable_FindByIndex(3)->m_Flags & OBJECT_TRACKED);
+    Object_FindByIndex(0)->MarkTracked();
+    for (int i : {0, 1, 2}) EXPECT_TRUE(Object_FindByIndex(i)->m_Flags & OBJECT_TRACKED);
+    EXPECT_FALSE(Object_FindByIndex(3)->m_Flags & OBJECT_TRACKED);
 }
 
 TEST_F(ObjectTest, ParentCyclesAreRefused)
@@ -157,7 +158,7 @@ TEST_F(ObjectTest, ParentCyclesAreRefused)
     for (const Objects& objects : cases) {
         EXPECT_FALSE(LoadObjects(objects));
         EXPECT_NE(Error().find("its own ancestor"), std::string::npos) << Error();
-        EXPECT_EQ(ObjectTable_FindByIndex(0), nullptr); // nothing half-linked is left
+        EXPECT_EQ(Object_FindByIndex(0), nullptr); // nothing half-linked is left
         RunnerFreeGame();
     }
 }

@@ -1,0 +1,861 @@
+#include "core/instance.h"
+
+#include <cmath>
+
+#include "core/builtin_variable_stand_ins.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/hash_map.h"
+#include "core/memory.h"
+
+bool g_InstanceTrackAll = false;
+int64_t g_EventPassStamp = 0;
+
+namespace
+{
+
+constexpr float kPi = 3.1415927f;
+constexpr int32_t kIdBuckets = 512;
+
+// The instance-id table: 512 chained buckets keyed by id AND 511.
+struct IdNode {
+    IdNode* next;
+    int32_t id;
+    CInstance* instance;
+};
+IdNode* s_idBuckets[kIdBuckets] = {};
+
+struct InstanceList {
+    CInstance** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+struct InstanceState {
+    CInstance* activeHead = nullptr;
+    CInstance* activeTail = nullptr;
+    int32_t activeCount = 0;
+    int32_t nextId = INSTANCE_FIRST_ID;
+    InstanceList pending[2]; // created this frame; activation changed this frame
+    ListLink movedHead{&movedHead, &movedHead, nullptr};
+    int32_t movedCount = 0;
+    IntHashMap<ObjectInfo*>* objects = nullptr;
+};
+InstanceState s_state;
+
+void IdTable_Insert(CInstance* inst)
+{
+    auto* n = static_cast<IdNode*>(MEM_ALLOC(sizeof(IdNode)));
+    IdNode*& bucket = s_idBuckets[inst->id & (kIdBuckets - 1)];
+    n->next = bucket;
+    n->id = inst->id;
+    n->instance = inst;
+    bucket = n;
+}
+
+void IdTable_Remove(const CInstance* inst)
+{
+    for (IdNode** p = &s_idBuckets[inst->id & (kIdBuckets - 1)]; *p; p = &(*p)->next) {
+        if ((*p)->instance == inst) {
+            IdNode* dead = *p;
+            *p = dead->next;
+            MEM_FREE(dead);
+            return;
+        }
+    }
+}
+
+void List_Remove(InstanceList& l, const CInstance* inst)
+{
+    for (int32_t i = 0; i < l.count; ++i)
+        if (l.items[i] == inst) {
+            for (int32_t j = i + 1; j < l.count; ++j)
+                l.items[j - 1] = l.items[j];
+            --l.count;
+            return;
+        }
+}
+
+void List_AddUnique(InstanceList& l, CInstance* inst)
+{
+    for (int32_t i = 0; i < l.count; ++i)
+        if (l.items[i] == inst) return;
+    if (l.count == l.capacity) {
+        l.capacity = l.capacity ? l.capacity * 2 : 16;
+        l.items = static_cast<CInstance**>(MEM_REALLOC(l.items, sizeof(CInstance*) * l.capacity));
+    }
+    l.items[l.count++] = inst;
+}
+
+void Link_Init(ListLink& l)
+{
+    l.next = &l;
+    l.previous = &l;
+    l.head = nullptr;
+}
+
+void Link_Remove(ListLink& l)
+{
+    if (!l.head) return;
+    l.previous->next = l.next;
+    l.next->previous = l.previous;
+    Link_Init(l);
+}
+
+void ActiveList_Remove(CInstance* inst)
+{
+    if (inst->room_list_prev)
+        inst->room_list_prev->room_list_next = inst->room_list_next;
+    else if (s_state.activeHead == inst)
+        s_state.activeHead = inst->room_list_next;
+    else
+        return; // not on the list
+    if (inst->room_list_next)
+        inst->room_list_next->room_list_prev = inst->room_list_prev;
+    else
+        s_state.activeTail = inst->room_list_prev;
+    inst->room_list_next = inst->room_list_prev = nullptr;
+    --s_state.activeCount;
+}
+
+// Takes the instance out of every table and list the core keeps (safe to repeat).
+void Forget(CInstance* inst)
+{
+    if (inst->registered) {
+        IdTable_Remove(inst);
+        ActiveList_Remove(inst);
+        inst->registered = false;
+    }
+    for (InstanceList& l : s_state.pending)
+        List_Remove(l, inst);
+    if (inst->moved_link.head) {
+        Link_Remove(inst->moved_link);
+        --s_state.movedCount;
+    }
+    Link_Remove(inst->candidate_link);
+    ObjectInfo_RemoveInstance(inst);
+}
+
+// Within 0.0001 of the nearest integer (ties to even): that integer.
+float Snap(float v)
+{
+    const float r = std::nearbyint(v);
+    return std::fabs(v - r) < 0.0001f ? r : v;
+}
+
+float Clamp01(float v)
+{
+    return v < 0 ? 0.0f : (v > 1 ? 1.0f : v);
+}
+
+// The object's solid setting: solid instances are linked for a tree refresh,
+// others leave the tree unless every instance (or this object) is tracked.
+void ApplySolid(CInstance* inst, const ObjectInfo* o)
+{
+    if (o->flags & OBJECTINFO_SOLID) {
+        inst->instanceFlags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        inst->MarkMoved();
+    } else {
+        inst->instanceFlags &= ~INSTANCE_FLAG_SOLID;
+        if (!g_InstanceTrackAll && !(o->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED)))
+            inst->RemoveFromCollisionTree();
+    }
+}
+
+void SetFlag(CInstance* inst, uint32_t flag, bool on)
+{
+    inst->instanceFlags = on ? (inst->instanceFlags | flag) : (inst->instanceFlags & ~flag);
+}
+
+} // namespace
+
+// ---- the record ------------------------------------------------------------------------------
+
+CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool addToObjectList)
+    : VVObjectBase(g_InstanceVariableCount, RV_UNSET), id(instanceId), x(px), y(py), xstart(px), ystart(py),
+      xprevious(px), yprevious(py)
+{
+    for (int32_t& a : alarm)
+        a = -1;
+    Link_Init(candidate_link);
+    Link_Init(moved_link);
+    withLink.next = this;
+    withLink.previous = this;
+    withLink.owner = nullptr;
+    Register(OBJKIND_INSTANCE);
+    InitStructObject(this);
+    OBJECT_KIND = OBJKIND_INSTANCE;
+    creation_stamp = g_EventPassStamp;
+    SetObjectIndex(index, addToObjectList);
+}
+
+CInstance::~CInstance()
+{
+    // Normally PreFree (main thread) has unlinked everything already; touch the
+    // shared lists only when something is still linked (shut-down).
+    if (registered || objectNode || moved_link.head || candidate_link.head) Forget(this);
+    delete path_state;
+    path_state = nullptr;
+    sequence_instance = nullptr;
+}
+
+void CInstance::PreFree()
+{
+    Forget(this);
+    object = nullptr;
+    VVObjectBase::PreFree();
+}
+
+void CInstance::SetObjectIndex(int32_t index, bool addToObjectList)
+{
+    objectIndex = index;
+    if (object) {
+        ObjectInfo_RemoveInstance(this);
+        object = nullptr;
+    }
+    if (objectIndex == -1) objectIndex = 0;
+    ObjectInfo* o = ObjectInfo_Find(index);
+    if (!o) return;
+    object = o;
+    if (addToObjectList) ObjectInfo_AddInstance(o, this);
+    mask_index = o->maskIndex;
+    depth = static_cast<float>(o->depth);
+    ApplySolid(this, o);
+    SetFlag(this, INSTANCE_FLAG_VISIBLE, o->flags & OBJECTINFO_VISIBLE);
+    SetFlag(this, INSTANCE_FLAG_PERSISTENT, o->flags & OBJECTINFO_PERSISTENT);
+    SetSpriteIndex(o->spriteIndex);
+    SetFlag(this, INSTANCE_FLAG_MANAGED, o->flags & OBJECTINFO_MANAGED);
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkMoved();
+}
+
+void CInstance::ChangeObject(int32_t index)
+{
+    Instance_NoteActivationChange(1, this);
+    instanceFlags |= INSTANCE_FLAG_OBJECT_CHANGED;
+    if (!previous_object) previous_object = object;
+    objectIndex = index;
+    ObjectInfo* o = ObjectInfo_Find(index);
+    if (!o) {
+        object = nullptr;
+        return;
+    }
+    object = o; // the lists change at the flush
+    mask_index = o->maskIndex;
+    ApplySolid(this, o);
+    SetFlag(this, INSTANCE_FLAG_VISIBLE, o->flags & OBJECTINFO_VISIBLE);
+    SetFlag(this, INSTANCE_FLAG_PERSISTENT, o->flags & OBJECTINFO_PERSISTENT);
+    SetSpriteIndex(o->spriteIndex);
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkMoved();
+}
+
+void CInstance::CommitObjectChange()
+{
+    if (previous_object) ObjectInfo_RemoveInstance(this);
+    previous_object = nullptr;
+    instanceFlags &= ~INSTANCE_FLAG_OBJECT_CHANGED;
+    if (object) ObjectInfo_AddInstance(object, this);
+}
+
+void CInstance::Copy(const CInstance* source, bool addToObjectList)
+{
+    ObjectInfo_RemoveInstance(this);
+    object = nullptr;
+    image_count_seen = -1;
+    id = source->id;
+    sprite_index = source->sprite_index;
+    sequence_head_position = source->sequence_head_position;
+    sequence_head_position_previous = source->sequence_head_position_previous;
+    sequence_head_direction = source->sequence_head_direction;
+    image_index = source->image_index;
+    image_speed = source->image_speed;
+    image_wrap_carry = source->image_wrap_carry;
+    image_xscale = source->image_xscale;
+    image_yscale = source->image_yscale;
+    image_angle = source->image_angle;
+    image_alpha = source->image_alpha;
+    image_blend = source->image_blend;
+    mask_index = source->mask_index;
+    depth = source->depth;
+    x = source->x, y = source->y, xstart = source->xstart, ystart = source->ystart;
+    xprevious = source->xprevious, yprevious = source->yprevious;
+    direction = source->direction, speed = source->speed, friction = source->friction;
+    gravity_direction = source->gravity_direction, gravity = source->gravity;
+    hspeed = source->hspeed, vspeed = source->vspeed;
+    if (source->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) {
+        instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+        MarkMoved();
+    } else {
+        instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    }
+    bbox_left = source->bbox_left, bbox_top = source->bbox_top;
+    bbox_right = source->bbox_right, bbox_bottom = source->bbox_bottom;
+    objectIndex = source->objectIndex;
+    object = source->object;
+    if (addToObjectList && object) ObjectInfo_AddInstance(object, this);
+    for (int32_t i = 0; i < INSTANCE_ALARMS; ++i)
+        alarm[i] = source->alarm[i];
+    if (source->members) {
+        // Instance variables: the same slots with copies of the values.
+        source->members->ForEach([this](int32_t slot, RValue* value) {
+            RValue* cell = GetOrCreateMapMember(slot);
+            RValue_Assign(cell, value);
+        });
+    }
+    // Only the state bits travel: the lifecycle and list-membership bits stay
+    // the copy's own, so a copy of a deactivated or dying instance is live.
+    constexpr uint32_t kOwnBits = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
+                                  INSTANCE_FLAG_DESTROY_DONE | INSTANCE_FLAG_IN_COLLISION_TREE |
+                                  INSTANCE_FLAG_OBJECT_CHANGED | INSTANCE_FLAG_KEPT_DEACTIVATED |
+                                  INSTANCE_FLAG_ROLLBACK_DESTROY | 0x400000;
+    instanceFlags = (source->instanceFlags & ~kOwnBits) | (instanceFlags & kOwnBits);
+    if (const CPathAndTimeline* p = source->path_state) {
+        SetPathIndex(p->path_index);
+        SetPathPosition(p->path_position);
+        SetPathSpeed(p->path_speed);
+        SetPathScale(p->path_scale);
+        SetPathOrientation(p->path_orientation);
+        SetPathEndAction(p->path_endaction);
+        PathState()->path_positionprevious = p->path_positionprevious;
+        SetTimelineIndex(p->timeline_index);
+        SetTimelinePositionPrevious(p->timeline_position_previous);
+        SetTimelinePosition(p->timeline_position);
+        SetTimelineSpeed(p->timeline_speed);
+    }
+    creation_code = source->creation_code;
+    pre_creation_code = source->pre_creation_code;
+    layer_id = source->layer_id;
+}
+
+void CInstance::Unregister()
+{
+    for (InstanceList& l : s_state.pending)
+        List_Remove(l, this);
+    RemoveFromCollisionTree();
+    ObjectInfo_RemoveInstance(this);
+    object = nullptr;
+}
+
+// ---- activation --------------------------------------------------------------------------------
+
+void CInstance::Activate()
+{
+    if (instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED) Instance_NoteActivationChange(1, this);
+    if (instanceFlags & INSTANCE_FLAG_DEACTIVATED) MarkMoved();
+    instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+}
+
+void CInstance::Deactivate()
+{
+    if (!(instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED)) Instance_NoteActivationChange(1, this);
+    instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+}
+
+void CInstance::SetDeactivated(bool deactivated)
+{
+    if (!deactivated && (instanceFlags & INSTANCE_FLAG_DEACTIVATED)) MarkMoved();
+    SetFlag(this, INSTANCE_FLAG_DEACTIVATED, deactivated);
+}
+
+// ---- properties --------------------------------------------------------------------------------
+
+void CInstance::SetPosition(float nx, float ny)
+{
+    if (nx == x && ny == y) return;
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    x = nx;
+    y = ny;
+    MarkMoved();
+}
+
+void CInstance::SetHSpeed(float v)
+{
+    if (v == hspeed) return; // a NaN never compares equal
+    hspeed = v;
+    UpdateDirectionAndSpeed();
+}
+
+void CInstance::SetVSpeed(float v)
+{
+    if (v == vspeed) return;
+    vspeed = v;
+    UpdateDirectionAndSpeed();
+}
+
+void CInstance::SetSpeed(float v)
+{
+    if (v == speed) return;
+    speed = v;
+    UpdateHVSpeed();
+}
+
+void CInstance::SetDirection(float v)
+{
+    float d = std::fmod(v, 360.0f);
+    if (d < 0) d += 360.0f;
+    direction = d;
+    UpdateHVSpeed();
+}
+
+void CInstance::UpdateDirectionAndSpeed()
+{
+    const float h = hspeed, v = vspeed;
+    if (h != 0 || std::isnan(h)) {
+        const float d = std::atan2(v, h) * 180.0f / kPi;
+        direction = d <= 0 ? -d : 360.0f - d; // screen y grows downward
+    } else if (v > 0) {
+        direction = 270;
+    } else if (v < 0) {
+        direction = 90;
+    }
+    direction = std::fmod(Snap(direction), 360.0f);
+    speed = Snap(std::sqrt(h * h + v * v));
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkMoved();
+}
+
+void CInstance::UpdateHVSpeed()
+{
+    const float r = direction * kPi / 180.0f;
+    hspeed = Snap(std::cos(r) * speed);
+    vspeed = Snap(-std::sin(r) * speed);
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkMoved();
+}
+
+void CInstance::SetImageAngle(float v)
+{
+    if (v == image_angle) return;
+    if (std::isnan(v)) Runtime_ReportError("Attempting to set image angle to NaN");
+    image_angle = v;
+    UpdatePlainDrawFlag();
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkMoved();
+}
+
+void CInstance::SetImageXScale(float v)
+{
+    if (v == image_xscale) return;
+    image_xscale = v;
+    UpdatePlainDrawFlag();
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkMoved();
+}
+
+void CInstance::SetImageYScale(float v)
+{
+    if (v == image_yscale) return;
+    image_yscale = v;
+    UpdatePlainDrawFlag();
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    MarkMoved();
+}
+
+void CInstance::UpdatePlainDrawFlag()
+{
+    SetFlag(this, INSTANCE_FLAG_PLAIN_DRAW,
+            image_xscale == 1 && image_yscale == 1 && image_angle == 0 && image_blend == 0xFFFFFF &&
+                image_alpha == 1);
+}
+
+void CInstance::SetSpriteIndex(int32_t sprite)
+{
+    if (sprite == sprite_index) return;
+    image_count_seen = -1;
+    sprite_index = sprite;
+    const CSprite* s = Sprite_FromIndex(sprite);
+    const int32_t frames = s ? s->frames : 0;
+    if (static_cast<int64_t>(image_index) >= frames) image_index = 0;
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    image_wrap_carry = 0;
+    MarkMoved();
+}
+
+void CInstance::SetMaskIndex(int32_t sprite)
+{
+    if (sprite == mask_index) return;
+    instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    mask_index = sprite;
+    MarkMoved();
+}
+
+float CInstance::GetImageIndex()
+{
+    return image_index;
+}
+
+float CInstance::GetImageNumber()
+{
+    const CSprite* s = Sprite_FromIndex(sprite_index);
+    return s ? static_cast<float>(s->frames) : 0.0f;
+}
+
+int32_t CInstance::GetAlarm(int32_t n) const
+{
+    return static_cast<uint32_t>(n) < INSTANCE_ALARMS ? alarm[n] : -1;
+}
+
+void CInstance::SetAlarm(int32_t n, int32_t value)
+{
+    if (static_cast<uint32_t>(n) < INSTANCE_ALARMS) alarm[n] = value;
+}
+
+CPathAndTimeline* CInstance::PathState()
+{
+    if (!path_state) path_state = new CPathAndTimeline();
+    return path_state;
+}
+
+void CInstance::SetPathIndex(int32_t v)
+{
+    PathState()->path_index = v;
+}
+void CInstance::SetPathPosition(float v)
+{
+    PathState()->path_position = Clamp01(v);
+}
+void CInstance::SetPathPositionPrevious(float v)
+{
+    PathState()->path_positionprevious = Clamp01(v);
+}
+void CInstance::SetPathSpeed(float v)
+{
+    PathState()->path_speed = v;
+}
+void CInstance::SetPathScale(float v)
+{
+    PathState()->path_scale = v;
+}
+void CInstance::SetPathOrientation(float v)
+{
+    PathState()->path_orientation = v;
+}
+void CInstance::SetPathEndAction(int32_t v)
+{
+    PathState()->path_endaction = v;
+}
+void CInstance::SetPathOriginX(float v)
+{
+    PathState()->path_origin_x = v;
+}
+void CInstance::SetPathOriginY(float v)
+{
+    PathState()->path_origin_y = v;
+}
+void CInstance::SetTimelineIndex(int32_t v)
+{
+    PathState()->timeline_index = v;
+}
+void CInstance::SetTimelinePosition(float v)
+{
+    PathState()->timeline_position = v;
+}
+void CInstance::SetTimelinePositionPrevious(float v)
+{
+    PathState()->timeline_position_previous = v;
+}
+void CInstance::SetTimelineSpeed(float v)
+{
+    PathState()->timeline_speed = v;
+}
+
+void CInstance::MarkMoved()
+{
+    if (moved_link.head) return;
+    ListLink& head = s_state.movedHead;
+    moved_link.head = &head;
+    moved_link.next = &head;
+    moved_link.previous = head.previous;
+    head.previous->next = &moved_link;
+    head.previous = &moved_link;
+    ++s_state.movedCount;
+}
+
+void CInstance::RemoveFromCollisionTree()
+{
+    instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+    if (moved_link.head) {
+        Link_Remove(moved_link);
+        --s_state.movedCount;
+    }
+}
+
+// ---- objects -------------------------------------------------------------------------------------
+
+ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* name)
+{
+    if (!s_state.objects) s_state.objects = new IntHashMap<ObjectInfo*>(8);
+    ObjectInfo* o = ObjectInfo_Find(index);
+    if (!o) {
+        o = static_cast<ObjectInfo*>(MEM_ALLOC(sizeof(ObjectInfo)));
+        *o = ObjectInfo{index, -1, nullptr, OBJECTINFO_VISIBLE, -1, -1, 0, nullptr, nullptr, 0};
+        s_state.objects->Insert(index, o);
+    }
+    o->parentIndex = parentIndex;
+    o->name = name;
+    return o;
+}
+
+ObjectInfo* ObjectInfo_Find(int32_t index)
+{
+    if (!s_state.objects) return nullptr;
+    ObjectInfo** found = s_state.objects->Find(index);
+    return found ? *found : nullptr;
+}
+
+bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex)
+{
+    // Bounded walk: a parent cycle in broken data must not hang.
+    int32_t index = inst->objectIndex;
+    for (int depth = 0; index >= 0 && depth < 1000; ++depth) {
+        if (index == objectIndex) return true;
+        const ObjectInfo* o = ObjectInfo_Find(index);
+        if (!o) return false;
+        index = o->parentIndex;
+    }
+    return false;
+}
+
+void ObjectInfo_AddInstance(ObjectInfo* object, CInstance* inst)
+{
+    if (!object || !inst) return;
+    ObjectInfo_RemoveInstance(inst);
+    auto* node = static_cast<CObjectInstanceNode*>(MEM_ALLOC(sizeof(CObjectInstanceNode)));
+    node->instance = inst;
+    node->owner = object;
+    node->next = nullptr;
+    node->previous = object->last;
+    if (object->last)
+        object->last->next = node;
+    else
+        object->first = node;
+    object->last = node;
+    ++object->instanceCount;
+    inst->objectNode = node;
+}
+
+void ObjectInfo_RemoveInstance(CInstance* inst)
+{
+    CObjectInstanceNode* node = inst->objectNode;
+    if (!node) return;
+    ObjectInfo* owner = node->owner;
+    if (node->previous)
+        node->previous->next = node->next;
+    else
+        owner->first = node->next;
+    if (node->next)
+        node->next->previous = node->previous;
+    else
+        owner->last = node->previous;
+    --owner->instanceCount;
+    MEM_FREE(node);
+    inst->objectNode = nullptr;
+}
+
+void ObjectInfo_Reset()
+{
+    if (!s_state.objects) return;
+    s_state.objects->ForEach([](const int32_t&, ObjectInfo* o) {
+        for (CObjectInstanceNode* n = o->first; n;) {
+            CObjectInstanceNode* next = n->next;
+            n->instance->objectNode = nullptr;
+            n->instance->object = nullptr;
+            n->instance->previous_object = nullptr;
+            MEM_FREE(n);
+            n = next;
+        }
+        MEM_FREE(o);
+    });
+    delete s_state.objects;
+    s_state.objects = nullptr;
+}
+
+const char* Object_GetName(int32_t objectIndex)
+{
+    const ObjectInfo* o = ObjectInfo_Find(objectIndex);
+    if (!o) return "<undefined>";
+    return o->name ? o->name : "";
+}
+
+// ---- the tables and lists --------------------------------------------------------------------
+
+CInstance* Instance_FindById(int32_t id)
+{
+    if (id < 0) return nullptr;
+    for (IdNode* n = s_idBuckets[id & (kIdBuckets - 1)]; n; n = n->next)
+        if (n->id == id) return n->instance;
+    return nullptr;
+}
+
+CInstance* Instance_ActiveHead()
+{
+    return s_state.activeHead;
+}
+int32_t Instance_ActiveCount()
+{
+    return s_state.activeCount;
+}
+int32_t Instance_NextId()
+{
+    return s_state.nextId;
+}
+
+CInstance* Instance_Create(float x, float y, int32_t objectIndex)
+{
+    auto* inst = new CInstance(x, y, s_state.nextId++, objectIndex, true);
+    GCObjectContainer_Keep(inst);
+    IdTable_Insert(inst);
+    inst->room_list_prev = s_state.activeTail;
+    if (s_state.activeTail)
+        s_state.activeTail->room_list_next = inst;
+    else
+        s_state.activeHead = inst;
+    s_state.activeTail = inst;
+    ++s_state.activeCount;
+    inst->registered = true;
+    inst->instanceFlags |= INSTANCE_FLAG_ACTIVE;
+    return inst;
+}
+
+void Instance_Destroy(CInstance* inst)
+{
+    if (!inst) return;
+    inst->instanceFlags |= INSTANCE_FLAG_DESTROYED;
+    if (inst->registered) IdTable_Remove(inst);
+}
+
+void Instance_Free(CInstance* inst)
+{
+    if (!inst) return;
+    inst->Unregister();
+    Forget(inst);
+    if (GC_Container()) GCObjectContainer_Remove(inst);
+}
+
+int32_t Instance_RemoveDead()
+{
+    int32_t n = 0;
+    for (CInstance* i = s_state.activeHead; i;) {
+        CInstance* next = i->room_list_next; // read first: freeing unlinks i
+        if (i->instanceFlags & INSTANCE_FLAG_DESTROYED) {
+            Instance_Free(i);
+            ++n;
+        }
+        i = next;
+    }
+    return n;
+}
+
+int32_t Instance_ActivationChangeCount(int list)
+{
+    return (list == 0 || list == 1) ? s_state.pending[list].count : 0;
+}
+
+CInstance* Instance_ActivationChangeAt(int list, int32_t i)
+{
+    if (list != 0 && list != 1) return nullptr;
+    const InstanceList& l = s_state.pending[list];
+    return (i >= 0 && i < l.count) ? l.items[i] : nullptr;
+}
+
+void Instance_NoteActivationChange(int list, CInstance* inst)
+{
+    if ((list == 0 || list == 1) && inst) List_AddUnique(s_state.pending[list], inst);
+}
+
+void Instance_FlushActivationChanges()
+{
+    for (InstanceList& l : s_state.pending) {
+        for (int32_t i = 0; i < l.count; ++i) {
+            CInstance* inst = l.items[i];
+            if (inst->instanceFlags & INSTANCE_FLAG_OBJECT_CHANGED) inst->CommitObjectChange();
+            SetFlag(inst, INSTANCE_FLAG_KEPT_DEACTIVATED, inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED);
+        }
+        l.count = 0;
+    }
+}
+
+int32_t Instance_MovedCount()
+{
+    return s_state.movedCount;
+}
+
+void Instance_Reset()
+{
+    while (s_state.activeHead)
+        Instance_Free(s_state.activeHead);
+    for (IdNode*& bucket : s_idBuckets)
+        while (bucket) {
+            IdNode* next = bucket->next;
+            MEM_FREE(bucket);
+            bucket = next;
+        }
+    for (InstanceList& l : s_state.pending) {
+        MEM_FREE(l.items);
+        l = InstanceList{};
+    }
+    // Anything still on the moved list is left to the collector; unlink it all.
+    while (s_state.movedHead.next != &s_state.movedHead)
+        Link_Remove(*s_state.movedHead.next);
+    s_state.movedCount = 0;
+    ObjectInfo_Reset();
+    s_state.activeTail = nullptr;
+    s_state.activeCount = 0;
+    s_state.nextId = INSTANCE_FIRST_ID;
+}
+
+// ---- the iterator ------------------------------------------------------------------------------
+
+void InstanceIterator::Init(InstanceIterator* it, int32_t target, CInstance* self, CInstance* other,
+                            bool includeDeactivated)
+{
+    it->target = target;
+    it->includeDeactivated = includeDeactivated;
+    it->single = nullptr;
+    it->cursor = nullptr;
+    if (target == -1)
+        it->single = self;
+    else if (target == -2)
+        it->single = other;
+    else if (target == -3 || (target >= 0 && target < INSTANCE_FIRST_ID))
+        it->cursor = s_state.activeHead;
+    else if (target >= INSTANCE_FIRST_ID)
+        it->single = Instance_FindById(target);
+}
+
+namespace
+{
+
+bool Matches(const InstanceIterator* it, CInstance* inst)
+{
+    if (inst->instanceFlags & INSTANCE_FLAG_DESTROYED) return false;
+    if (!it->includeDeactivated && !Instance_IsVisitable(inst)) return false;
+    return it->target == -3 || Instance_IsOfObject(inst, it->target);
+}
+
+} // namespace
+
+CInstance* InstanceIterator::Current(InstanceIterator* it)
+{
+    if (it->single) {
+        // Self and other may be structs: only instances are answered.
+        if (it->single->OBJECT_KIND != OBJKIND_INSTANCE) return nullptr;
+        if (it->single->instanceFlags & INSTANCE_FLAG_DESTROYED) return nullptr;
+        if (!it->includeDeactivated && !Instance_IsVisitable(it->single)) return nullptr;
+        return it->single;
+    }
+    while (it->cursor && !Matches(it, it->cursor))
+        it->cursor = it->cursor->room_list_next;
+    return it->cursor;
+}
+
+void InstanceIterator::Next(InstanceIterator* it)
+{
+    if (it->single) {
+        it->single = nullptr;
+        it->target = -4; // exhausted
+        return;
+    }
+    if (it->cursor) it->cursor = it->cursor->room_list_next;
+}

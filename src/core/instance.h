@@ -1,0 +1,286 @@
+// Instances of game objects: the CInstance record with its flag word and its
+// path-and-timeline state, the setters that keep dependent fields consistent,
+// the instance-id table, the active list, the two activation-change lists, the
+// moved list and the instance iterator. The core's `with`, variable access and
+// builtin variables read these fields directly; creation from the game's
+// objects, events and dispatch belong to the runner.
+//
+// What the core needs of game objects (parent, name, settings, instance list)
+// is kept here as ObjectInfo records that the runner fills when it loads the
+// objects; the core never sees the runner's object type.
+//
+// Invariants:
+// - Ids are unique among registered instances; Instance_FindById answers only
+//   registered ones (an instance leaves the table when it is destroyed or freed).
+// - The active list is in creation order (room_list_next / room_list_prev).
+// - An instance is live when instanceFlags AND 0x100003 is zero.
+// - A list link points to itself with a null head when unlinked; the with-link
+//   is self-linked with a null owner when unlisted.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/object.h"
+
+// ---- the flag word ---------------------------------------------------------------------------
+constexpr uint32_t INSTANCE_FLAG_DESTROYED = 0x1; // marked for deletion
+constexpr uint32_t INSTANCE_FLAG_DEACTIVATED = 0x2;
+constexpr uint32_t INSTANCE_FLAG_ACTIVE = 0x4; // creation events begun
+constexpr uint32_t INSTANCE_FLAG_BBOX_DIRTY = 0x8;
+constexpr uint32_t INSTANCE_FLAG_VISIBLE = 0x10;
+constexpr uint32_t INSTANCE_FLAG_SOLID = 0x20;
+constexpr uint32_t INSTANCE_FLAG_PERSISTENT = 0x40;
+constexpr uint32_t INSTANCE_FLAG_DESTROY_DONE = 0x80;
+constexpr uint32_t INSTANCE_FLAG_CARRIED = 0x100;
+constexpr uint32_t INSTANCE_FLAG_PRECISE = 0x200;
+constexpr uint32_t INSTANCE_FLAG_ON_LAYER = 0x400;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_RUNNING = 0x800;
+constexpr uint32_t INSTANCE_FLAG_TIMELINE_LOOP = 0x1000;
+constexpr uint32_t INSTANCE_FLAG_OUTSIDE = 0x2000;
+constexpr uint32_t INSTANCE_FLAG_PLAIN_DRAW = 0x4000;
+constexpr uint32_t INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000;
+constexpr uint32_t INSTANCE_FLAG_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTANCE_FLAG_OBJECT_CHANGED = 0x40000;
+constexpr uint32_t INSTANCE_FLAG_KEPT_DEACTIVATED = 0x80000;
+constexpr uint32_t INSTANCE_FLAG_ROLLBACK_DESTROY = 0x100000;
+constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
+constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
+constexpr uint32_t INSTANCE_FLAGS_GONE = 0x100003; // any of these: not live
+constexpr int32_t INSTANCE_FIRST_ID = 100000;
+constexpr int32_t INSTANCE_ALARMS = 12;
+
+// Object settings as the runner loads them (the same bits as the object's flags).
+constexpr uint32_t OBJECTINFO_SOLID = 0x1;
+constexpr uint32_t OBJECTINFO_VISIBLE = 0x2;
+constexpr uint32_t OBJECTINFO_PERSISTENT = 0x4;
+constexpr uint32_t OBJECTINFO_HAS_COLLISIONS = 0x8;
+constexpr uint32_t OBJECTINFO_TRACKED = 0x20;
+constexpr uint32_t OBJECTINFO_MANAGED = 0x80;
+
+class CInstance;
+
+// The with-list link: {next, previous, owner list}.
+struct InstanceLink {
+    CInstance* next;
+    CInstance* previous;
+    void* owner;
+};
+
+// A link of the candidate and moved lists: next, previous, the head it is on.
+struct ListLink {
+    ListLink* next;
+    ListLink* previous;
+    void* head;
+};
+
+struct ObjectInfo;
+
+// One instance on an object's instance list.
+struct CObjectInstanceNode {
+    CObjectInstanceNode* next;
+    CObjectInstanceNode* previous;
+    CInstance* instance;
+    ObjectInfo* owner; // the object whose list holds the node
+};
+
+// What the core keeps of one game object.
+struct ObjectInfo {
+    int32_t index;
+    int32_t parentIndex; // -1 none
+    const char* name;    // borrowed; null for an object without a name
+    uint32_t flags;      // OBJECTINFO_*
+    int32_t spriteIndex;
+    int32_t maskIndex;
+    int32_t depth;
+    CObjectInstanceNode* first; // in list order
+    CObjectInstanceNode* last;
+    int32_t instanceCount;
+};
+
+// The path-and-timeline state of an instance, made on first need.
+struct CPathAndTimeline {
+    HV_MEMORY_MANAGED;
+    int32_t path_index = -1;
+    float path_position = 0, path_positionprevious = 0, path_speed = 0, path_scale = 0, path_orientation = 0;
+    int32_t path_endaction = 0;
+    float path_origin_x = 0, path_origin_y = 0;
+    int32_t timeline_index = -1;
+    float timeline_position_previous = 0, timeline_position = 0, timeline_speed = 1;
+};
+
+class CInstance : public VVObjectBase
+{
+  public:
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectList);
+    ~CInstance() override;
+    void PreFree() override;
+
+    // ---- object ----
+    void SetObjectIndex(int32_t index, bool addToObjectList);
+    void ChangeObject(int32_t index);
+    void CommitObjectChange();
+    void Copy(const CInstance* source, bool addToObjectList);
+    // Leaves the pending lists, the collision tree and the object's lists.
+    void Unregister();
+
+    // ---- activation ----
+    void Activate();
+    void Deactivate();
+    void SetDeactivated(bool deactivated);
+
+    // ---- properties ----
+    void SetPosition(float nx, float ny);
+    void SetHSpeed(float v);
+    void SetVSpeed(float v);
+    void SetSpeed(float v);
+    void SetDirection(float v);
+    void UpdateDirectionAndSpeed();
+    void UpdateHVSpeed();
+    void SetImageAngle(float v);
+    void SetImageXScale(float v);
+    void SetImageYScale(float v);
+    void UpdatePlainDrawFlag();
+    void SetSpriteIndex(int32_t sprite);
+    void SetMaskIndex(int32_t sprite);
+    float GetImageIndex();
+    float GetImageNumber();
+    int32_t GetAlarm(int32_t n) const;
+    void SetAlarm(int32_t n, int32_t value);
+
+    // The state record, made fresh on first need.
+    CPathAndTimeline* PathState();
+    void SetPathIndex(int32_t v);
+    void SetPathPosition(float v);
+    void SetPathPositionPrevious(float v);
+    void SetPathSpeed(float v);
+    void SetPathScale(float v);
+    void SetPathOrientation(float v);
+    void SetPathEndAction(int32_t v);
+    void SetPathOriginX(float v);
+    void SetPathOriginY(float v);
+    void SetTimelineIndex(int32_t v);
+    void SetTimelinePosition(float v);
+    void SetTimelinePositionPrevious(float v);
+    void SetTimelineSpeed(float v);
+
+    // ---- collision-tree bookkeeping ----
+    // Links the instance on the moved list for a tree refresh.
+    void MarkMoved();
+    void RemoveFromCollisionTree();
+
+    // ---- fields ----
+    int64_t creation_stamp = 0;
+    ObjectInfo* object = nullptr;
+    VVObjectBase* sequence_instance = nullptr;
+    uint32_t instanceFlags = 0x1000000; // the flag word
+    int32_t id;
+    int32_t objectIndex = 0;
+    int32_t sprite_index = 0;
+    float sequence_head_position = 0, sequence_head_position_previous = 0, sequence_head_direction = 1;
+    float image_index = 0, image_wrap_carry = 0, image_speed = 1;
+    float image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
+    uint32_t image_blend = 0xFFFFFF;
+    float x, y, xstart, ystart, xprevious, yprevious;
+    float direction = 0, speed = 0, friction = 0, gravity_direction = 270, gravity = 0, hspeed = 0,
+          vspeed = 0;
+    float bbox_left = 0, bbox_top = 0, bbox_right = 0, bbox_bottom = 0;
+    int32_t alarm[INSTANCE_ALARMS];
+    int64_t rollback_destroy_frame = -1;
+    CPathAndTimeline* path_state = nullptr;
+    int32_t creation_code = -1; // code index, -1 none
+    int32_t pre_creation_code = -1;
+    ObjectInfo* previous_object = nullptr;
+    int32_t layer_id = -1;
+    int32_t mask_index = -1;
+    uint16_t mouse_over_state = 2;
+    CInstance* room_list_next = nullptr; // the active list
+    CInstance* room_list_prev = nullptr;
+    ListLink candidate_link;
+    ListLink moved_link;
+    InstanceLink withLink;
+    float depth = 0;
+    float image_count_seen = -1;
+    int32_t collision_stamp = -1;
+    CObjectInstanceNode* objectNode = nullptr; // this instance's node on its object's list
+    bool registered = false;                   // in the id table and the active list
+};
+
+// Whether `with` may visit the instance: creation begun, neither destroyed nor deactivated.
+inline bool Instance_IsVisitable(const CInstance* inst)
+{
+    return inst && (inst->instanceFlags & INSTANCE_FLAG_ACTIVE) &&
+           !(inst->instanceFlags & INSTANCE_FLAGS_GONE);
+}
+// Live: not marked for deletion, not deactivated, no rollback destroy pending.
+inline bool Instance_IsLive(const CInstance* inst)
+{
+    return inst && !(inst->instanceFlags & INSTANCE_FLAGS_GONE);
+}
+
+// ---- game objects as the core sees them ---------------------------------------------------------
+
+// Defines (or redefines the fields of) object `index`; the name is borrowed.
+ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* name);
+ObjectInfo* ObjectInfo_Find(int32_t index);
+// Whether the instance's object is `objectIndex` or descends from it.
+bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex);
+// Adds the instance at the tail of its object's list / takes it off (no-op when not on one).
+void ObjectInfo_AddInstance(ObjectInfo* object, CInstance* inst);
+void ObjectInfo_RemoveInstance(CInstance* inst);
+// Forgets every object record (instances keep no pointer into them afterwards).
+void ObjectInfo_Reset();
+// An object's name: "<undefined>" when there is no such object, "" for one without a name.
+const char* Object_GetName(int32_t objectIndex);
+
+// ---- the instance-id table, the active list and the pending lists ---------------------------
+
+// The registered instance with this id, or null (also for negative ids).
+CInstance* Instance_FindById(int32_t id);
+// The head of the active list (walk with room_list_next).
+CInstance* Instance_ActiveHead();
+int32_t Instance_ActiveCount();
+// A new instance with the next id: registered, on the active list, kept alive,
+// creation begun (flag 0x4). The creation events are the runner's.
+CInstance* Instance_Create(float x, float y, int32_t objectIndex);
+// Marks for deletion (flag 0x1) and takes the id out of the table.
+void Instance_Destroy(CInstance* inst);
+// Takes one instance out of every table and list and lets the collector have it.
+void Instance_Free(CInstance* inst);
+// Frees every instance marked for deletion; the count freed.
+int32_t Instance_RemoveDead();
+// The next id Instance_Create hands out.
+int32_t Instance_NextId();
+// The two activation-change lists: count and entry i of list 0 or 1.
+int32_t Instance_ActivationChangeCount(int list);
+CInstance* Instance_ActivationChangeAt(int list, int32_t i);
+// Appends to list 0 or 1 (no duplicates).
+void Instance_NoteActivationChange(int list, CInstance* inst);
+// Applies the activation changes to the flags: deactivated ones are kept aside (0x80000).
+void Instance_FlushActivationChanges();
+// Instances on the moved list (a collision-tree refresh is due).
+int32_t Instance_MovedCount();
+// Whether the runtime keeps every instance in a collision tree.
+extern bool g_InstanceTrackAll;
+// The event-pass counter new instances take as their creation stamp.
+extern int64_t g_EventPassStamp;
+// Frees every instance, the id table, the lists and the object records.
+void Instance_Reset();
+
+// ---- the instance iterator -------------------------------------------------------------------
+
+// Iterates the instances that a target names: -1 self, -2 other, -3 every
+// active instance, an object index its instances, else the instance with that id.
+struct InstanceIterator {
+    int32_t target = 0;
+    CInstance* single = nullptr; // -1, -2 and instance ids
+    CInstance* cursor = nullptr; // -3 and object indices: next candidate of the active list
+    bool includeDeactivated = false;
+
+    static void Init(InstanceIterator* it, int32_t target, CInstance* self, CInstance* other,
+                     bool includeDeactivated);
+    // The current matching instance (non-matching ones skipped), or null.
+    static CInstance* Current(InstanceIterator* it);
+    // Steps past the current instance.
+    static void Next(InstanceIterator* it);
+};

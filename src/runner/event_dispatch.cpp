@@ -1,0 +1,121 @@
+#include "runner/event_dispatch.h"
+
+#include "core/builtin_variable_stand_ins.h"
+#include "core/error.h"
+#include "core/event_context.h"
+#include "core/instance.h"
+#include "runner/event.h"
+#include "runner/object_table.h"
+
+namespace
+{
+
+int32_t s_depth = 0;
+
+// Saves the current event and the depth on entry; restores both on every exit.
+class EventScope
+{
+  public:
+    EventScope()
+        : m_type(g_CurrentEventType), m_subtype(g_CurrentEventSubtype), m_object(g_CurrentObjectIndex)
+    {
+        ++s_depth;
+    }
+    ~EventScope()
+    {
+        g_CurrentEventType = m_type;
+        g_CurrentEventSubtype = m_subtype;
+        g_CurrentObjectIndex = m_object;
+        --s_depth;
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+  private:
+    int32_t m_type, m_subtype, m_object;
+};
+
+bool RoomChangePending()
+{
+    return g_NewRoomRequest != -1;
+}
+
+// Types that still run while a room change is pending (for persistent self or room).
+bool RunsDuringRoomChange(int32_t type)
+{
+    return type == EVENT_CREATE || type == EVENT_DESTROY || type == EVENT_ALARM || type == EVENT_OTHER ||
+           type == EVENT_PRECREATE;
+}
+
+} // namespace
+
+void PerformEventOnObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
+                          int32_t subtype)
+{
+    CObject* object = Object_FindByIndex(objectIndex);
+    if (!object) return;
+    const CEvent* event = object->FindEvent(type, subtype);
+    if (!event) return;
+    EventScope scope;
+    if (s_depth > PERFORM_EVENT_MAX_DEPTH) {
+        Runtime_ReportError(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        return;
+    }
+    g_CurrentEventType = type;
+    g_CurrentEventSubtype = subtype;
+    g_CurrentObjectIndex = event->owner;
+    event->Run(self, other);
+}
+
+void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
+{
+    // Self may be any collected object here (a method's bound struct): read
+    // the kind through the base before treating it as an instance.
+    const auto* base = reinterpret_cast<const VVObjectBase*>(self);
+    if (!base || base->OBJECT_KIND != OBJKIND_INSTANCE) {
+        // Reading a struct as an instance would go past its end: report and stop.
+        Runtime_ReportError("Attempt to dispatch event on non-instance object");
+        return;
+    }
+    const CRoom* room = Run_CurrentRoom();
+    if (!room) return;
+    if (type == EVENT_CLEANUP) {
+        if (g_bErrorPending) return;
+    } else if (RoomChangePending()) {
+        const bool persistent = (self->instanceFlags & INSTANCE_FLAG_PERSISTENT) || room->persistent;
+        if (!persistent || !RunsDuringRoomChange(type)) return;
+    }
+    PerformEventOnObject(self, other, objectIndex, type, subtype);
+}
+
+void PerformEventSafe(CInstance* self, CInstance* other, int32_t type, int32_t subtype)
+{
+    if (!self) return;
+    try {
+        PerformEvent(self, other, self->objectIndex, type, subtype);
+    } catch (const VVHVLException& e) {
+        VM_ReportUnhandledException(e);
+    }
+}
+
+void EventDispatch_PerformAll(int32_t type, int32_t subtype)
+{
+    if (RoomChangePending() || !Run_CurrentRoom()) return;
+    for (CInstance* i = Instance_ActiveHead(); i;) {
+        CInstance* next = i->room_list_next; // read first: the handler may remove i
+        if (!(i->instanceFlags & INSTANCE_FLAGS_GONE)) PerformEvent(i, i, i->objectIndex, type, subtype);
+        i = next;
+    }
+}
+
+int32_t PerformEvent_Depth()
+{
+    return s_depth;
+}
+
+void EventDispatch_Install()
+{
+    g_PerformEventAllHook = EventDispatch_PerformAll;
+    g_EventNameFormatter = Event_GetName; // error reports name the event as the formatter does
+}

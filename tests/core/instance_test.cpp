@@ -1,0 +1,283 @@
+// Instances: the motion setters and their companions, image and path setters,
+// alarms, object settings, copies, activation, the id table and the lists.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/builtin_variable_stand_ins.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/host.h"
+#include "core/instance.h"
+#include "core/variable.h"
+#include "platform/main_thread.h"
+
+namespace
+{
+
+class InstanceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        g_CommandLineHeadless = true;
+    }
+    void TearDown() override
+    {
+        Instance_Reset();
+        Sprite_StandInReset();
+        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
+        g_CommandLineHeadless = false;
+        GC_CollectAll();
+    }
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+} // namespace
+
+TEST_F(InstanceTest, MotionSettersKeepTheirCompanionsConsistent)
+{
+    enum Op { HSPEED, VSPEED, SPEED, DIRECTION };
+    struct Row {
+        const char* what;
+        float hspeed0, vspeed0, speed0, direction0; // state before (speed/direction set through setters)
+        Op op;
+        float value;
+        float hspeed, vspeed, speed, direction; // expected after
+    } rows[] = {
+        {"hspeed -3 points left", 0, 0, 0, 0, HSPEED, -3, -3, 0, 3, 180},
+        {"vspeed -3 points up", 0, 0, 0, 0, VSPEED, -3, 0, -3, 3, 90},
+        {"vspeed 3 points down", 0, 0, 0, 0, VSPEED, 3, 0, 3, 3, 270},
+        {"hspeed 3 points right", 0, 0, 0, 0, HSPEED, 3, 3, 0, 3, 0},
+        {"3-4-5 up and right", 0, -4, 0, 0, HSPEED, 3, 3, -4, 5, 53.130104f},
+        {"direction -90 is 270", 0, 0, 2, 0, DIRECTION, -90, 0, 2, 2, 270},
+        {"direction 720 is 0", 0, 0, 2, 0, DIRECTION, 720, 2, 0, 2, 0},
+        {"speed 2 at 45", 0, 0, 0, 45, SPEED, 2, 1.4142135f, -1.4142135f, 2, 45},
+        {"speed 0 stops", 3, 0, 0, 0, SPEED, 0, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        CInstance* i = Instance_Create(0, 0, -1);
+        if (r.hspeed0 != 0) i->SetHSpeed(r.hspeed0);
+        if (r.vspeed0 != 0) i->SetVSpeed(r.vspeed0);
+        if (r.direction0 != 0) i->SetDirection(r.direction0);
+        if (r.speed0 != 0) i->SetSpeed(r.speed0);
+        switch (r.op) {
+        case HSPEED:
+            i->SetHSpeed(r.value);
+            break;
+        case VSPEED:
+            i->SetVSpeed(r.value);
+            break;
+        case SPEED:
+            i->SetSpeed(r.value);
+            break;
+        case DIRECTION:
+            i->SetDirection(r.value);
+            break;
+        }
+        EXPECT_NEAR(i->hspeed, r.hspeed, 1e-5) << r.what;
+        EXPECT_NEAR(i->vspeed, r.vspeed, 1e-5) << r.what;
+        EXPECT_NEAR(i->speed, r.speed, 1e-5) << r.what;
+        EXPECT_NEAR(i->direction, r.direction, 1e-4) << r.what;
+        EXPECT_TRUE(i->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) << r.what;
+    }
+    // The 45-degree case is not snapped to whole numbers; an exact one is.
+    CInstance* i = Instance_Create(0, 0, -1);
+    i->SetDirection(90);
+    i->SetSpeed(5);
+    EXPECT_EQ(i->hspeed, 0.0f);
+    EXPECT_EQ(i->vspeed, -5.0f);
+}
+
+TEST_F(InstanceTest, PositionImageAndPathSetters)
+{
+    CInstance* i = Instance_Create(4, 8, -1);
+    i->instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    i->SetPosition(4, 8);
+    EXPECT_FALSE(i->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) << "an unchanged position marks nothing";
+    i->SetPosition(5, 8);
+    EXPECT_TRUE(i->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY);
+    EXPECT_EQ(i->xstart, 4.0f);
+
+    i->UpdatePlainDrawFlag();
+    EXPECT_TRUE(i->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW);
+    i->SetImageXScale(2);
+    EXPECT_FALSE(i->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW);
+    i->SetImageXScale(1);
+    EXPECT_TRUE(i->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW);
+
+    try {
+        i->SetImageAngle(kNaN);
+        ADD_FAILURE() << "a NaN angle is a runtime error";
+    } catch (const VVHVLException& e) {
+        EXPECT_STREQ(e.Message(), "Attempting to set image angle to NaN");
+    }
+    g_bSuppressErrors = true;
+    i->SetImageAngle(kNaN); // the reporter returned: stored like any value
+    EXPECT_TRUE(std::isnan(i->image_angle));
+
+    // Sprite changes keep image_index only when the new sprite has that frame.
+    Sprite_StandInDefine(0, 16, 16, 0, 0, 4);
+    Sprite_StandInDefine(1, 16, 16, 0, 0, 10);
+    i->SetSpriteIndex(1);
+    i->image_index = 6;
+    i->SetSpriteIndex(0);
+    EXPECT_EQ(i->image_index, 0.0f);
+    i->image_index = 3;
+    i->SetSpriteIndex(1);
+    EXPECT_EQ(i->image_index, 3.0f);
+
+    EXPECT_EQ(i->path_state, nullptr);
+    i->SetPathPosition(1.5f);
+    ASSERT_NE(i->path_state, nullptr);
+    EXPECT_EQ(i->path_state->path_position, 1.0f);
+    i->SetPathPositionPrevious(-2);
+    EXPECT_EQ(i->path_state->path_positionprevious, 0.0f);
+    EXPECT_EQ(i->path_state->path_index, -1);
+    EXPECT_EQ(i->path_state->timeline_speed, 1.0f);
+
+    for (int32_t n : {-1, 12})
+        EXPECT_EQ(i->GetAlarm(n), -1);
+    i->SetAlarm(12, 5);
+    i->SetAlarm(11, 5);
+    EXPECT_EQ(i->GetAlarm(11), 5);
+}
+
+TEST_F(InstanceTest, ObjectSettingsIdsAndTheObjectLists)
+{
+    ObjectInfo* wall = ObjectInfo_Define(3, -1, "obj_wall");
+    wall->flags = OBJECTINFO_SOLID | OBJECTINFO_PERSISTENT; // invisible
+    wall->depth = -7;
+    wall->maskIndex = 2;
+    ObjectInfo* ghost = ObjectInfo_Define(4, -1, "obj_ghost"); // visible, not solid
+
+    CInstance* w = Instance_Create(10, 20, 3);
+    CInstance* g = Instance_Create(0, 0, 4);
+    EXPECT_EQ(w->id, INSTANCE_FIRST_ID);
+    EXPECT_EQ(g->id, INSTANCE_FIRST_ID + 1);
+    EXPECT_EQ(w->instanceFlags & (INSTANCE_FLAG_SOLID | INSTANCE_FLAG_VISIBLE | INSTANCE_FLAG_PERSISTENT),
+              INSTANCE_FLAG_SOLID | INSTANCE_FLAG_PERSISTENT);
+    EXPECT_EQ(w->depth, -7.0f);
+    EXPECT_EQ(w->mask_index, 2);
+    EXPECT_EQ(wall->instanceCount, 1);
+    EXPECT_TRUE(w->moved_link.head) << "a solid instance is linked for a tree refresh";
+    EXPECT_FALSE(g->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE) << "a plain one is in no tree";
+
+    CInstance* none = Instance_Create(0, 0, -1);
+    EXPECT_EQ(none->objectIndex, 0);
+    EXPECT_EQ(none->object, nullptr);
+    EXPECT_EQ(none->sprite_index, 0);
+
+    // Ids that share a bucket (512 apart) are told apart.
+    for (int k = 0; k < 600; ++k)
+        Instance_Create(0, 0, 4);
+    EXPECT_EQ(Instance_FindById(w->id), w);
+    EXPECT_EQ(Instance_FindById(w->id + 512)->id, w->id + 512);
+    EXPECT_EQ(Instance_FindById(-5), nullptr);
+    EXPECT_EQ(Object_GetName(3), std::string("obj_wall"));
+    EXPECT_EQ(Object_GetName(9), std::string("<undefined>"));
+
+    // An object change keeps depth and the lists until the flush.
+    g->ChangeObject(3);
+    EXPECT_EQ(g->object, wall);
+    EXPECT_EQ(g->previous_object, ghost);
+    EXPECT_EQ(wall->instanceCount, 1);
+    g->ChangeObject(4);
+    EXPECT_EQ(g->previous_object, ghost) << "a second change keeps the first previous object";
+    g->ChangeObject(3);
+    EXPECT_NE(g->depth, -7.0f);
+    Instance_FlushActivationChanges();
+    EXPECT_EQ(wall->instanceCount, 2);
+    EXPECT_EQ(g->previous_object, nullptr);
+
+    const int32_t before = Instance_ActiveCount();
+    Instance_Destroy(w);
+    EXPECT_EQ(Instance_FindById(w->id), nullptr);
+    EXPECT_EQ(Instance_RemoveDead(), 1);
+    EXPECT_EQ(Instance_ActiveCount(), before - 1);
+    EXPECT_EQ(wall->instanceCount, 1);
+}
+
+TEST_F(InstanceTest, CopiesTakeStateButNotLifecycleFlags)
+{
+    ObjectInfo_Define(5, -1, "obj_enemy");
+    CInstance* src = Instance_Create(3, 4, 5);
+    src->SetSpeed(2);
+    src->SetAlarm(1, 30);
+    src->SetPathPosition(0.25f);
+    src->SetPathOriginX(99);
+    src->instanceFlags |= INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_TIMELINE_LOOP;
+    RValue* hp = src->GetOrCreateMapMember(Code_Variable_FindAlloc("hp"));
+    RValue_AssignReal(hp, 12);
+
+    CInstance* copy = Instance_Create(0, 0, 5);
+    const int32_t id = copy->id;
+    copy->Copy(src, true);
+    copy->id = id;
+    EXPECT_EQ(copy->x, 3.0f);
+    EXPECT_EQ(copy->speed, 2.0f);
+    EXPECT_EQ(copy->GetAlarm(1), 30);
+    EXPECT_EQ(copy->path_state->path_position, 0.25f);
+    EXPECT_EQ(copy->path_state->path_origin_x, 0.0f) << "the path origin is not copied";
+    EXPECT_TRUE(copy->instanceFlags & INSTANCE_FLAG_TIMELINE_LOOP);
+    EXPECT_FALSE(copy->instanceFlags & INSTANCE_FLAG_DEACTIVATED)
+        << "a copy of a deactivated instance is live";
+    RValue* copied = copy->FindOwnMember(Code_Variable_FindAlloc("hp"));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, hp);
+    EXPECT_EQ(copied->val, 12);
+    EXPECT_EQ(ObjectInfo_Find(5)->instanceCount, 2);
+}
+
+TEST_F(InstanceTest, ActivationAndTheIterator)
+{
+    ObjectInfo_Define(0, -1, "obj_a");
+    ObjectInfo_Define(1, 0, "obj_b");
+    CInstance* a = Instance_Create(0, 0, 0);
+    CInstance* b = Instance_Create(0, 0, 1);
+    b->Deactivate();
+    EXPECT_EQ(Instance_ActivationChangeCount(1), 1);
+    b->Deactivate();
+    EXPECT_EQ(Instance_ActivationChangeCount(1), 1) << "no duplicates";
+    Instance_FlushActivationChanges();
+    EXPECT_TRUE(b->instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED);
+
+    auto count = [](int32_t target, bool includeDeactivated) {
+        InstanceIterator it;
+        int n = 0;
+        for (InstanceIterator::Init(&it, target, nullptr, nullptr, includeDeactivated);
+             InstanceIterator::Current(&it); InstanceIterator::Next(&it))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(0, false), 1);
+    EXPECT_EQ(count(0, true), 2) << "children count for their parent";
+    EXPECT_EQ(count(-3, false), 1);
+    EXPECT_EQ(count(b->id, false), 0);
+
+    b->Activate();
+    EXPECT_EQ(Instance_ActivationChangeCount(1), 1);
+    EXPECT_EQ(count(0, false), 2);
+    b->SetDeactivated(true);
+    EXPECT_EQ(count(a->id, false), 1);
+    EXPECT_EQ(count(-3, false), 1);
+}
+
+TEST_F(InstanceTest, KeptInstancesSurviveCollections)
+{
+    CInstance* i = Instance_Create(0, 0, -1);
+    const int32_t id = i->id;
+    for (int k = 0; k < 3; ++k)
+        GC_CollectAll();
+    EXPECT_EQ(Instance_FindById(id), i);
+    EXPECT_EQ(i->OBJECT_KIND, OBJKIND_INSTANCE);
+    Instance_Free(i);
+    EXPECT_EQ(Instance_FindById(id), nullptr);
+    EXPECT_EQ(Instance_ActiveHead(), nullptr);
+    GC_CollectAll(); // the instance is gone with nothing pointing at it
+}
