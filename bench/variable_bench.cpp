@@ -9,7 +9,7 @@
 #include "core/builtin_variable.h"
 #include "core/builtin_variable_stand_ins.h"
 #include "core/gc.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "core/variable.h"
@@ -27,8 +27,8 @@ struct World {
         GC_SetMultithreaded(false);
         Variable_BuiltIn_RegisterAll();
         for (int i = 0; i < 16; ++i) ids.push_back(Code_Variable_Register(("bench_var_" + std::to_string(i)).c_str()));
-        Object_StandInDefine(0, -1, "obj_bench");
-        inst = Instance_StandInCreate(0);
+        ObjectInfo_Define(0, -1, "obj_bench");
+        inst = Instance_Create(0, 0, 0);
         RValue_NewStruct(&strct);
         GCObjectContainer_Keep(strct.obj);
         RValue one{};
@@ -42,7 +42,7 @@ struct World {
     ~World()
     {
         GCObjectContainer_Remove(strct.obj);
-        Instance_StandInReset();
+        Instance_Reset();
         Instance_VarsReset();
         Variable_BuiltIn_Free();
         GC_CollectAll();

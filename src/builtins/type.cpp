@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/layer_hooks.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -329,7 +329,7 @@ void F_IsInstanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         for (VVObjectBase* p = o->prototype; p && !match; p = p->prototype) match = SameName(p->className, name);
         break;
     case OBJKIND_INSTANCE: {
-        const CObject* object = Object_FindByIndex(static_cast<CInstance*>(o)->objectIndex);
+        const ObjectInfo* object = ObjectInfo_Find(static_cast<CInstance*>(o)->objectIndex);
         match = object && SameName(object->name, name);
         break;
     }

@@ -13,7 +13,7 @@
 #include "builtins/type.h"
 #include "core/compiled.h"
 #include "core/code_unit.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/script_object.h"
 #include "core/script_table.h"
 #include "datafile/code.h"
@@ -111,7 +111,7 @@ bool Program_Load()
 void Program_Unload()
 {
     Script_Free();
-    Instance_StandInReset();
+    Instance_Reset();
     Code_FreeUnits();
     g_pCompiledCode = nullptr;
     GC_CollectAll();
@@ -167,8 +167,8 @@ void Nop(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 CInstance* NewInstance(int32_t objectIndex, const char* objectName)
 {
-    Object_StandInDefine(objectIndex, -1, objectName);
-    return Instance_StandInCreate(objectIndex);
+    ObjectInfo_Define(objectIndex, -1, objectName);
+    return Instance_Create(0, 0, objectIndex);
 }
 
 int32_t BuiltinId(const char* name)

@@ -9,7 +9,7 @@
 #include "builtins/type.h"
 #include "core/builtin_variable.h"
 #include "core/compiled.h"
-#include "core/instance_stand_in.h"
+#include "core/instance.h"
 #include "core/variable.h"
 #include "type_test_support.h"
 
@@ -96,15 +96,15 @@ TEST_F(VariableBuiltins, StructMembersByName)
 
 TEST_F(VariableBuiltins, MembersOfInstancesAndTheirObjects)
 {
-    Object_StandInDefine(20, -1, "obj_h16");
-    CInstance* a = Instance_StandInCreate(20);
-    CInstance* b = Instance_StandInCreate(20);
+    ObjectInfo_Define(20, -1, "obj_h16");
+    CInstance* a = Instance_Create(0, 0, 20);
+    CInstance* b = Instance_Create(0, 0, 20);
     EXPECT_EQ(Shown(Invoke("variable_instance_set", {Num(b->id), Str("hp"), Num(3)})), "undefined");
     EXPECT_EQ(Shown(Invoke("variable_instance_get", {Num(b->id), Str("hp")})), "3");
     // By object index: gets use the first instance, exists tries them all.
     EXPECT_EQ(Shown(Invoke("variable_instance_get", {Num(20), Str("hp")})), "undefined");
     EXPECT_EQ(Shown(Invoke("variable_instance_exists", {Num(20), Str("hp")})), "true");
-    Instance_StandInDestroy(b);
+    Instance_Destroy(b);
     EXPECT_EQ(Shown(Invoke("variable_instance_exists", {Num(20), Str("hp")})), "false");
     // Self as the calling instance.
     Invoke("variable_instance_set", {Num(-1), Str("mana"), Str("m")}, a);
@@ -318,8 +318,8 @@ TEST_F(VariableBuiltins, CloneCopiesCyclesAndStopsAtDepth)
     nullObject.get()->obj = nullptr;
     EXPECT_EQ(Invoke("variable_clone", {nullObject}).error,
               "variable_clone(): Trying to clone variable of object type but object pointer is null");
-    Object_StandInDefine(21, -1, "obj_clone");
-    const Value inst = Obj(Instance_StandInCreate(21));
+    ObjectInfo_Define(21, -1, "obj_clone");
+    const Value inst = Obj(Instance_Create(0, 0, 21));
     EXPECT_EQ(Invoke("variable_clone", {inst}).Obj(), inst.get()->obj) << "instances are shared";
 }
 
