@@ -9,11 +9,13 @@
 
 #include "core/memory.h"
 #include "core/value.h"
+#include "core/variable.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "runner/code_chunk.h"
+#include "runner/compiled_code.h"
 #include "runner/debug_info.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
@@ -169,6 +171,9 @@ struct LoaderState {
     char error[512] = {};
     bool failed = false;
     bool builtinsRegistered = false; // InitHVLFunctions ran for this run
+    uint32_t codeBody = 0;           // the CODE chunk of the file being read
+    uint32_t codeLength = 0;
+    bool hasCodeBody = false;
 };
 LoaderState g_Loader;
 
@@ -191,6 +196,7 @@ void Loader_TakeBlock(uint8_t* block, uint32_t size)
 {
     if (g_Loader.block != block) MEM_FREE(g_Loader.block);
     CodeChunk_ForgetBlock();
+    CompiledCode_ForgetBlock();
     g_Loader.block = block;
     g_Loader.size = size;
 }
@@ -268,7 +274,43 @@ bool ContainerSizeMatches(const DataView& view, uint32_t& container)
 
 bool g_HasCodeChunk = false;
 
+// Finds the first non-empty CODE chunk before the chunks are read (the
+// relocation chunks may come before it). Silent: the walk proper reports a
+// damaged chunk list.
+void FindCodeBody(const DataView& view)
+{
+    g_Loader.hasCodeBody = false;
+    g_Loader.codeBody = g_Loader.codeLength = 0;
+    for (uint64_t pos = 8;;) {
+        uint32_t tag = 0, length = 0;
+        if (!view.U32(pos, tag) || !view.U32(pos + 4, length) || !view.Has(pos + 8, length)) return;
+        if (tag == DataFile_Tag("CODE") && length != 0) {
+            g_Loader.hasCodeBody = true;
+            g_Loader.codeBody = static_cast<uint32_t>(pos + 8);
+            g_Loader.codeLength = length;
+            return;
+        }
+        pos += 8ull + length;
+    }
+}
+
+// New objects belong to the loading generation until the chunk pass ends,
+// whichever way it ends.
+struct ScriptPassScope {
+    ScriptPassScope() { LoadGame_BeginScripts(); }
+    ~ScriptPassScope() { LoadGame_EndScripts(); }
+    ScriptPassScope(const ScriptPassScope&) = delete;
+    ScriptPassScope& operator=(const ScriptPassScope&) = delete;
+};
+
 } // namespace
+
+bool LoadGame_CodeBody(uint32_t& offset, uint32_t& length)
+{
+    offset = g_Loader.codeBody;
+    length = g_Loader.codeLength;
+    return g_Loader.hasCodeBody;
+}
 
 void LoadGame_Error(const char* fmt, ...)
 {
@@ -398,7 +440,16 @@ uint64_t Game_DataSize() { return g_Loader.size; }
 
 // ---- the passes ---------------------------------------------------------------------------
 
-bool LoadGame_ScriptTableChunk(uint32_t, ChunkReader&, bool) { return true; }
+bool LoadGame_ScriptTableChunk(uint32_t tag, ChunkReader& chunk, bool headerPass)
+{
+    switch (tag) {
+    case DataFile_Tag("VARI"): return headerPass ? VARI_LoadChunk(chunk) : true;
+    case DataFile_Tag("FUNC"): return headerPass || FUNC_Load(chunk);
+    case DataFile_Tag("SCPT"): return headerPass || SCPT_Load(chunk);
+    case DataFile_Tag("GLOB"): return headerPass || GLOB_Load(chunk);
+    default: return true;
+    }
+}
 
 bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
 {
@@ -412,6 +463,7 @@ bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
                        static_cast<unsigned long long>(size), container);
         return false;
     }
+    FindCodeBody(g_Loader.view);
     return WalkChunks(g_Loader.view, "data file", [](uint32_t tag, uint32_t body, uint32_t length) {
         if (length == 0) return true;
         ChunkReader chunk(g_Loader.view, tag, body, length);
@@ -421,9 +473,13 @@ bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("GENL"):
             g_pStartupConsole->Output("Get Header Information\n");
             if (!GEN8_ReadHeader(chunk)) return false;
+            g_VariableNewFormat = g_GameHeader.newLayouts;
             g_pStartupConsole->Output("InitHVLFunctions\n");
             // Once per run, however many headers the file has.
-            if (!g_Loader.builtinsRegistered) InitHVLFunctions();
+            if (!g_Loader.builtinsRegistered) {
+                InitHVLFunctions();
+                Loader_RegisterCompiledBuiltins();
+            }
             g_Loader.builtinsRegistered = true;
             return true;
         case DataFile_Tag("STRG"):
@@ -472,6 +528,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     Options_Reset();
     Texture_Reset();
     CodeLists_Reset();
+    const ScriptPassScope scripts;
 
     uint32_t container = 0;
     if (!viewed || !ContainerSizeMatches(g_Loader.view, container)) {
@@ -479,6 +536,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
                        static_cast<unsigned long long>(size), container);
         return false;
     }
+    FindCodeBody(g_Loader.view);
     bool allKnown = true;
     const bool walked = WalkChunks(g_Loader.view, "data file", [&](uint32_t tag, uint32_t body, uint32_t length) {
         char text[5];
@@ -529,6 +587,7 @@ void RunnerFreeGame()
     DebugInfo_Free();
     MEM_FREE(g_Loader.block);
     CodeChunk_ForgetBlock();
+    CompiledCode_ForgetBlock();
     VM_Free(g_Loader.fileName);
     VM_Free(g_Loader.folder);
     g_Loader.block = nullptr;

@@ -134,7 +134,10 @@ const char* GameData_FileName();
 // The folder of the data file, with its separator ("" when the path has none).
 const char* GameData_Folder();
 
-// Chunks whose readers need the variable and script tables of the core (VARI
-// and FUNC relocation, SCPT, GLOB). Until those tables exist they are
-// accepted unread; this is the one place that will read them.
+// The chunks of the script tables: VARI (read by the header pass, skipped by
+// the chunk pass), FUNC, SCPT and GLOB (chunk pass).
 bool LoadGame_ScriptTableChunk(uint32_t tag, ChunkReader& chunk, bool headerPass);
+// The body of the CODE chunk of the file the running pass reads (file offset
+// and length); false when it has none. The relocation chains patch only words
+// inside it.
+bool LoadGame_CodeBody(uint32_t& offset, uint32_t& length);

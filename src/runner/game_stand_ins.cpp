@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/frame_pacer.h"
 #include "platform/folders.h"
+#include "runner/compiled_code.h"
 #include "runner/event_lists.h"
 #include "runner/frame_tick.h"
 #include "runner/object_table.h"
@@ -36,6 +37,7 @@ bool PrepareGame()
     g_NewRoomRequest = -1;
     FramePacer::SetTargetFPS(g_GameHeader.gameSpeed > 0.0f ? g_GameHeader.gameSpeed : kDefaultGameSpeed);
     g_ReleaseConsole.Output("Script_Prepare() \n");
+    if (!LoadGame_PrepareScripts()) return false;
     g_ReleaseConsole.Output("TimeLine_Prepare() \n");
     g_ReleaseConsole.Output("Object_Prepare() \n");
     if (!Object_Prepare()) {

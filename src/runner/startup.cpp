@@ -13,8 +13,11 @@
 #include "builtins/math.h"
 #include "builtins/variable_builtins.h"
 #include "core/builtin.h"
+#include "core/builtin_variable.h"
 #include "core/error.h"
+#include "core/gc.h"
 #include "core/memory.h"
+#include "core/script_table.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -23,6 +26,7 @@
 #include "platform/folders.h"
 #include "platform/job_manager.h"
 #include "platform/main_thread.h"
+#include "runner/compiled_code.h"
 #include "runner/frame_tick.h"
 #include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
@@ -132,6 +136,7 @@ bool Runner_EarlyInit()
         std::setlocale(LC_NUMERIC, "C");
         std::setlocale(LC_TIME, "");
         GameGlobals_Init();
+        Loader_InitVariables();
         Platform_ProcessMessages();
     } catch (const VVHVLException& e) {
         VM_ReportUnhandledException(e);
@@ -227,10 +232,17 @@ void Runner_Shutdown()
         RunnerFreeGame();
         Profiler::Free();
         Graphics_Free();
-        DS_FreeAll();
+        Script_Free();
+        Variable_BuiltIn_Free();
         PlatformBackend& backend = Platform_Backend();
         if (backend.HasWindow()) backend.DestroyMainWindow();
         PendingDelete_FreeAll();
+        // Structures first (their proxies leave the collector), then the
+        // collector stops its thread and frees everything.
+        DS_FreeAll();
+        GC_Shutdown();
+        GC_CollectAll();
+        GC_ResetGenerations();
     } catch (const VVHVLException& e) {
         VM_ReportUnhandledException(e);
     }

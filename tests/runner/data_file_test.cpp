@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "core/gc.h"
 #include "datafile/code.h"
 #include "datafile/damage.h"
 #include "datafile/debug_info.h"
@@ -221,8 +222,9 @@ TEST_F(LoaderTest, RandomMutationsNeverCrash)
             }
         }
         if (random() % 10 == 0) Damage::TruncateAt(image, random() % image.bytes.size());
+        // The next load replaces the block and everything read from it (a
+        // free after every round would register the builtins anew each time).
         loaded += Load(image) ? 1 : 0;
-        RunnerFreeGame();
     }
     // Some mutations hit bytes that nothing reads.
     EXPECT_GT(loaded, 0);
@@ -354,4 +356,20 @@ TEST_F(LoaderTest, DamagedDebugInformationIsDropped)
     std::memcpy(copy, bad.bytes.data(), bad.bytes.size());
     EXPECT_FALSE(DebugInfo_Load(copy, static_cast<uint32_t>(bad.bytes.size())));
     EXPECT_FALSE(DebugInfo_Loaded());
+}
+
+TEST_F(LoaderTest, NewObjectsAreYoungAgainAfterEveryChunkPass)
+{
+    Game g;
+    BuildGame(g);
+    const Image image = g.w.Build();
+    ASSERT_TRUE(Load(image)) << Error();
+    EXPECT_EQ(GC_NewObjectGeneration(), 0);
+    EXPECT_NE(GC_GlobalObject(), nullptr);
+
+    // A chunk pass that reads nothing still hands new objects back to generation 0.
+    Image bad = image;
+    Damage::AppendBytes(bad, 4);
+    EXPECT_FALSE(Load(bad));
+    EXPECT_EQ(GC_NewObjectGeneration(), 0);
 }
