@@ -443,8 +443,8 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void ScriptCall_RegisterBuiltins()
 {
-    static bool registered = false;
-    if (registered) return;
-    registered = true;
+    // Once per builtin table: a restart frees the table and registers again.
+    int existing = -1;
+    if (Code_FunctionIdByName("debug_get_callstack", &existing)) return;
     Code_Function_Add("debug_get_callstack", F_DebugGetCallstack, -1);
 }

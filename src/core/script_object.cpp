@@ -382,14 +382,13 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_FreeIfRef(&object);
 }
 
-bool s_registered = false;
-
 } // namespace
 
 void JS_RegisterInternalBuiltins()
 {
-    if (s_registered) return;
-    s_registered = true;
+    // Once per builtin table: a restart frees the table and registers again.
+    int existing = -1;
+    if (Code_FunctionIdByName("@@NewHVLObject@@", &existing)) return;
     Code_Function_Add("@@NewHVLObject@@", F_NewHVLObject, 0, true);
     Code_Function_Add("@@NewHVLArray@@", F_NewHVLArray, 0, true);
     Code_Function_Add("@@This@@", F_This, 0, true);

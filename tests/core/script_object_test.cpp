@@ -6,6 +6,7 @@
 
 #include "compiled_fixture.h"
 #include "core/array.h"
+#include "core/builtin.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/gc.h"
@@ -176,3 +177,22 @@ TEST_F(ScriptObjectTest, CallEntryPointsAndStaticsLinking)
 }
 
 } // namespace
+
+TEST(InternalBuiltins, RegisterAgainAfterTheTableIsFreed)
+{
+    // A restart frees the builtin table; the internal builtins of compiled code
+    // must come back with it. Run in a child process: the table is shared.
+    auto restart = [] {
+        JS_RegisterInternalBuiltins();
+        ScriptCall_RegisterBuiltins();
+        Code_Function_Free();
+        JS_RegisterInternalBuiltins();
+        ScriptCall_RegisterBuiltins();
+        int a = -1;
+        int b = -1;
+        const bool ok = Code_FunctionIdByName("@@NewHVLObject@@", &a) &&
+                        Code_FunctionIdByName("debug_get_callstack", &b) && a >= 0 && b >= 0;
+        std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(restart(), ::testing::ExitedWithCode(0), "");
+}
