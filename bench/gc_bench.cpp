@@ -1,6 +1,7 @@
 // Collector costs: the per-frame step with a live heap and 10% garbage per
 // frame (median, 99th percentile and worst step as counters), right after the
 // heap is built and once the collector has settled, and marking throughput.
+// Run it alone: other processes on the machine make the percentiles noise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,6 +89,8 @@ void RunFrames(benchmark::State& state, int warmFrames)
         state.counters["p99_us"] = steps[(steps.size() * 99) / 100];
         state.counters["worst_us"] = steps.back();
     }
+    // A table that runs away makes young sweeps and compactions cover it.
+    state.counters["table_capacity"] = ObjectTable_Capacity();
 }
 
 void BM_CollectorFrameStep(benchmark::State& state) { RunFrames(state, 0); }

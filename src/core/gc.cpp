@@ -126,6 +126,7 @@ struct GCState {
     int32_t sweptMarked = 0;
     int32_t place = 0;
     int32_t lastPlaced = -1;
+    int32_t compactEnd = 0; // compaction covers [sweepFirst, compactEnd)
     bool sweepThreaded = false;
     uint32_t* reachable = nullptr; // checking mode: reachable at the start of the sweep
     // Objects with weak references to them: their references are cleared as
@@ -573,9 +574,9 @@ void GC_ForgetWeakTarget(VVObjectBase* o)
     if (s_gc.weakTargets) s_gc.weakTargets->Delete(o);
 }
 
-void GC_NoteRegistered(VVObjectBase* o)
+namespace {
+void WidenRange(VVObjectBase* o)
 {
-    if (o->generation < 0 || o->generation >= kGenerations) return;
     GCGeneration& G = Gen(o->generation);
     if (o->tableIndex < G.lowest) G.lowest = o->tableIndex;
     if (o->tableIndex > G.highest) G.highest = o->tableIndex;
@@ -585,6 +586,21 @@ void GC_NoteRegistered(VVObjectBase* o)
         if (o->tableIndex < lo) lo = o->tableIndex;
         if (o->tableIndex > hi) hi = o->tableIndex;
     }
+}
+} // namespace
+
+void GC_NoteRegistered(VVObjectBase* o)
+{
+    if (o->generation < 0 || o->generation >= kGenerations) return;
+    // While compaction rebuilds the ranges of the collected generations, such
+    // an object ahead of its cursor is left to it: compaction moves it down
+    // and widens the range to where it ends up.
+    if (s_gc.phase == 1 && s_gc.stage == GCStage::Compact && o->generation <= s_gc.current &&
+        o->tableIndex >= s_gc.cursor) {
+        if (o->tableIndex + 1 > s_gc.compactEnd) s_gc.compactEnd = o->tableIndex + 1;
+        return;
+    }
+    WidenRange(o);
 }
 
 // ---- root stack --------------------------------------------------------------------------------------
@@ -799,6 +815,12 @@ void GC_Collect(int32_t g)
     if (restart) {
         GC_CompleteSweep();
         s_gc.phase = 0;
+        // This collection marks and sweeps everything up to g at once, so a
+        // dropped reference it covers is answered: a stale hint would start a
+        // needless old collection that spans frames. Drops made later (also by
+        // finalisers this collection runs) set the hint again.
+        const int32_t hinted = s_gc.dropped + 1 < 3 ? s_gc.dropped + 1 : 3;
+        if (s_gc.dropped >= 0 && hinted <= g) s_gc.dropped = -1;
     }
     // Finalisers ran (possibly interrupted by a throw): start afresh.
     if (s_gc.phase == 2) s_gc.phase = 0;
@@ -1105,7 +1127,7 @@ void MoveRememberedSets(int32_t g)
 // 13. Compaction and promotion from the cursor; false when the budget ran out.
 bool CompactSome(int32_t g, StepBudget& budget)
 {
-    const int32_t end = s_gc.sweepEnd;
+    const int32_t end = s_gc.compactEnd;
     // Nothing registers while a step compacts, so the table stays where it is.
     VVObjectBase* const* items = ObjectTable_Items();
     int32_t i = s_gc.cursor;
@@ -1126,12 +1148,12 @@ bool CompactSome(int32_t g, StepBudget& budget)
         while (place < i && items[place]) ++place;
         s_gc.place = place;
         if (place < i) ObjectTable_Move(i, place);
-        if (o->generation < g - 1) {
+        if (o->generation < g - 1 && i < s_gc.sweepEnd) {
             ++o->generation;
             ObjectTable_NoteGeneration(o);
         }
         s_gc.lastPlaced = o->tableIndex;
-        GC_NoteRegistered(o);
+        if (o->generation >= 0 && o->generation < kGenerations) WidenRange(o);
     }
     s_gc.cursor = end;
     ObjectTable_ResetFreeRanges(s_gc.lastPlaced + 1 > 0 ? s_gc.lastPlaced + 1 : 0);
@@ -1140,14 +1162,27 @@ bool CompactSome(int32_t g, StepBudget& budget)
 
 void BeginCompaction(int32_t g)
 {
+    // The ranges are rebuilt by the objects compaction places; objects made
+    // meanwhile below the sweep range (a sparse table's holes) keep theirs.
     for (int32_t k = 0; k <= g; ++k) {
-        s_gc.gen[k].lowest = s_gc.duringLow[k];
-        s_gc.gen[k].highest = s_gc.duringHigh[k];
+        const bool below = s_gc.duringLow[k] < s_gc.sweepFirst;
+        s_gc.gen[k].lowest = below ? s_gc.duringLow[k] : 0x7FFFFFFF;
+        s_gc.gen[k].highest = below ? s_gc.duringHigh[k] : -1;
     }
+    // Objects of these generations made while the collection ran lie above the
+    // sweep range; they move down too (not promoted: they were not marked), so
+    // that the next young range does not span an empty gap that every later
+    // sweep and compaction would have to pass.
+    s_gc.compactEnd = s_gc.sweepEnd;
+    for (int32_t k = 0; k <= g; ++k)
+        if (s_gc.duringHigh[k] + 1 > s_gc.compactEnd) s_gc.compactEnd = s_gc.duringHigh[k] + 1;
     s_gc.stage = GCStage::Compact;
     s_gc.cursor = s_gc.sweepFirst;
     s_gc.place = s_gc.sweepFirst;
     s_gc.lastPlaced = s_gc.sweepFirst - 1;
+    // A sweep that passed no survivor left its range empty (nothing registers
+    // inside it): the walk starts at the objects made meanwhile, if any.
+    if (s_gc.survivorsSeen == 0) s_gc.cursor = s_gc.sweepEnd;
 }
 
 } // namespace
@@ -1268,8 +1303,9 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         if (s_gc.sweepThreaded) {
             if (s_thread.queueCount > 0 || s_thread.context.pendingCount > 0) {
                 s_thread.batchSize = s_thread.queueCount;
-                // Not woken: the thread takes the batch on its next turn, rather
-                // than being scheduled in the middle of this frame's step.
+                // Not woken: the thread takes the batch on its next turn. (Woken
+                // at once, its freeing overlapped the next steps and tripled
+                // their time at a million objects.)
                 s_thread.posted.fetch_add(1, std::memory_order_acq_rel);
             } else {
                 s_thread.lastBatchTime.store(0, std::memory_order_relaxed);

@@ -14,7 +14,10 @@
 //   young collection.
 // - A collection may span frames in every stage (marking, sweeping, release,
 //   compaction), each step bounded by the budget and paced by allocation.
-//   Objects registered meanwhile get indices outside the swept range; weak
+//   Objects registered meanwhile get indices above the swept range (the table
+//   grows by half when none is free), and the compaction that ends the
+//   collection moves those of the collected generations down beside the
+//   survivors, so young ranges stay short and the table bounded; weak
 //   references to dead objects are cleared when marking ends, so no script
 //   reaches an object that a later step of the same sweep frees.
 // - "GC Thread" touches only objects already out of the table, the hand-off

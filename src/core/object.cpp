@@ -159,51 +159,65 @@ int32_t ScanFree(int32_t from, int32_t to, int32_t s, int32_t e)
 
 } // namespace
 
+// While a collection is in progress (sweep range [s, e) not empty), new
+// objects take entries at or above e, and the table grows when there is none
+// (unless it is at least half empty: then holes below s are taken). Entries
+// inside the range are unusable until it has been swept; holes below it would
+// stretch the young generations' index ranges over the old heap, so that every
+// later young sweep and compaction would cover it. The table grows by half its
+// capacity, whatever the size of the sweep range.
 int32_t ObjectTable_Add(VVObjectBase* object)
 {
     CheckMainThread("You are allocating a struct/array on a thread - this can also be caused by putting an "
                     "object\\array into a data structure (i.e. a ds_map) on a thread");
     int32_t s, e;
     GC_SweepRange(&s, &e);
-    const int32_t a = s < e ? e - s : 0;
     if (s >= e) s = e = 0;
+    const int32_t below = s; // holes below the range: the fallback of a sparse table
+    s = 0;
     ObjectTable& t = s_table;
-    if (t.live >= t.capacity - a) {
-        int32_t oldCap = t.capacity;
-        int32_t newCap = static_cast<int32_t>((static_cast<int64_t>(a) + oldCap) * 3 / 2);
+    int32_t index = -1;
+    if (t.live < t.capacity) {
+        while (t.rangeCount > 0) {
+            FreeRange& r = t.ranges[t.rangeCount - 1];
+            // The part of a free pair that lies below e is dropped at once
+            // rather than one by one.
+            if (r.first < e) {
+                if (r.last < e) {
+                    --t.rangeCount;
+                    continue;
+                }
+                r.first = e;
+            }
+            int32_t x = r.first;
+            if (r.first >= r.last) --t.rangeCount;
+            else ++r.first;
+            if (Usable(x, s, e)) {
+                index = x;
+                break;
+            }
+        }
+        if (index < 0) {
+            // Scan from the hint to the end, then from the start; [s, e) is skipped.
+            const int32_t hint = t.hint < t.capacity ? t.hint : 0;
+            index = ScanFree(hint, t.capacity, s, e);
+            if (index < 0) index = ScanFree(0, hint, s, e);
+            // A table at least half empty does not grow: holes below the range
+            // are taken rather than letting the table run away.
+            if (index < 0 && below > 0 && t.capacity / 2 >= t.live) index = ScanFree(0, below, below, below);
+        }
+    }
+    if (index < 0) {
+        const int32_t oldCap = t.capacity;
+        int32_t newCap = oldCap + oldCap / 2;
         if (newCap < oldCap + 16) newCap = oldCap + 16;
         t.items = static_cast<VVObjectBase**>(MEM_REALLOC(t.items, sizeof(VVObjectBase*) * newCap));
         std::memset(t.items + oldCap, 0, sizeof(VVObjectBase*) * (newCap - oldCap));
         t.info = static_cast<uint8_t*>(MEM_REALLOC(t.info, newCap));
         std::memset(t.info + oldCap, 0, newCap - oldCap);
         t.capacity = newCap;
-        PushRange(oldCap, newCap - 1);
-    }
-    int32_t index = -1;
-    while (t.rangeCount > 0) {
-        FreeRange& r = t.ranges[t.rangeCount - 1];
-        // Indices inside the sweep range are unusable: the part of the pair
-        // that lies there is dropped at once rather than one by one.
-        if (r.first >= s && r.first < e) {
-            if (r.last < e) {
-                --t.rangeCount;
-                continue;
-            }
-            r.first = e;
-        }
-        int32_t x = r.first;
-        if (r.first >= r.last) --t.rangeCount;
-        else ++r.first;
-        if (Usable(x, s, e)) {
-            index = x;
-            break;
-        }
-    }
-    if (index < 0) {
-        // Scan from the hint to the end, then from the start; the sweep range is skipped.
-        const int32_t hint = t.hint < t.capacity ? t.hint : 0;
-        index = ScanFree(hint, t.capacity, s, e);
-        if (index < 0) index = ScanFree(0, hint, s, e);
+        index = oldCap;
+        if (oldCap + 1 <= newCap - 1) PushRange(oldCap + 1, newCap - 1);
     }
     t.items[index] = object;
     t.info[index] = 0;

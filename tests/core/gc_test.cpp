@@ -329,6 +329,59 @@ TEST_F(GcTest, CollectionSpreadOverFramesKeepsYoungObjectsStoredIntoPromotedOnes
     Drop("chain");
 }
 
+TEST_F(GcTest, ObjectsMadeDuringASpreadCollectionMoveDownAndTheTableStaysBounded)
+{
+    RValue head = NewStruct();
+    Keep("chain", head);
+    VVObjectBase* at = head.obj;
+    for (int i = 0; i < 20000; ++i) {
+        RValue next = NewStruct();
+        at->AddRValue("next", &next);
+        at = next.obj;
+    }
+    GC_Collect(2);
+    for (int i = 0; i < 2000; ++i) {
+        RValue g{};
+        RValue_NewStruct(&g); // garbage inside the sweep range: room to move down into
+    }
+    const int32_t capacity = ObjectTable_Capacity();
+    GC_NoteDroppedReference(head.obj);
+    GC_SetTimeBudget(1);
+    GC_Collect(-1);
+    ASSERT_EQ(GC_Phase(), 1) << "the collection should need several frames";
+    int32_t first = 0, end = 0;
+    GC_SweepRange(&first, &end);
+    // Garbage made between steps lies above the sweep range until compaction.
+    int32_t made = 0, guard = 0;
+    while (GC_Phase() == 1 && guard++ < 100000) {
+        for (int i = 0; i < 50; ++i, ++made) {
+            RValue g{};
+            RValue_NewStruct(&g);
+            EXPECT_GE(g.obj->tableIndex, end);
+        }
+        GC_Collect(-1);
+    }
+    ASSERT_EQ(GC_Phase(), 0);
+    const GCGenerationStats young = GC_GetGenerationStats(0);
+    EXPECT_LT(young.highestIndex, end) << "moved down beside the survivors, no gap left for young sweeps";
+    EXPECT_EQ(young.highestIndex - young.lowestIndex + 1, made);
+    EXPECT_LE(ObjectTable_Capacity(), capacity + capacity / 2 + 16) << "growth does not follow the sweep range";
+    GC_SetTimeBudget(100);
+    Drop("chain");
+}
+
+TEST_F(GcTest, CollectionThatCoversADroppedReferenceClearsTheHint)
+{
+    GC_SetNewObjectGeneration(3);
+    RValue old = NewStruct();
+    GC_SetNewObjectGeneration(0);
+    Keep("old", old);
+    Drop("old"); // hints a collection of generation 3
+    GC_Collect(4);
+    GC_Collect(-1);
+    EXPECT_LT(GC_LastCollected(), 3) << "a stale hint started a needless old collection";
+}
+
 TEST_F(GcTest, WeakReferenceToCollectedStructIsCleared)
 {
     RValue lost = NewStruct();
