@@ -689,7 +689,7 @@ void GC_Init()
     ObjectTable_SetInfoBits(s_gc.global, OBJINFO_REMEMBERED);
     Remembered(kGenerations - 1).Insert(s_gc.global, s_gc.global);
     // The global struct holds the container, which holds every runtime-held object.
-    s_gc.global->AddObject("@@GCObjectContainer@@", s_gc.container);
+    s_gc.global->AddObject("@@ObjectContainer@@", s_gc.container);
     s_gc.newGeneration = saved;
     for (int32_t i = 0; i < s_keepBeforeInit.count; ++i)
         GCObjectContainer_Keep(static_cast<VVObjectBase*>(s_keepBeforeInit.items[i]));
