@@ -107,9 +107,20 @@ int32_t RoundInt(const RValue* v)
 }
 bool Flag(const RValue* v) { return Round(v) > 0.5; }
 
-InstanceVars* IV(CInstance* self)
+// The instance that self is; null for a plain struct.
+CInstance* IV(CInstance* self)
 {
-    return (self && self->OBJECT_KIND == OBJKIND_INSTANCE) ? Instance_Vars(self) : nullptr;
+    return (self && self->OBJECT_KIND == OBJKIND_INSTANCE) ? self : nullptr;
+}
+
+// Truncated toward zero into int32 (NaN 0, out of range saturated).
+int32_t TruncInt(const RValue* v)
+{
+    const double d = std::trunc(Real(v));
+    if (std::isnan(d)) return 0;
+    if (d <= -2147483648.0) return INT32_MIN;
+    if (d >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(d);
 }
 
 // The array rows' index rule: 0..n-1, anything else reads entry 0.
@@ -135,93 +146,121 @@ bool Directory(RValue* out, const char* dir)
 using G = BuiltinVariableGetter;
 using S = BuiltinVariableSetter;
 
-template <double InstanceVars::*F>
+// Plain fields of the instance, read and stored directly.
+template <float CInstance::*F>
 bool GetField(CInstance* self, int32_t, RValue* out)
 {
-    InstanceVars* v = IV(self);
-    return v && Num(out, v->*F);
+    CInstance* inst = IV(self);
+    return inst && Num(out, inst->*F);
 }
-template <double InstanceVars::*F>
+template <float CInstance::*F>
 bool SetField(CInstance* self, int32_t, RValue* value)
 {
-    InstanceVars* v = IV(self);
-    if (!v) return false;
-    v->*F = Real(value);
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    inst->*F = static_cast<float>(Real(value));
     return true;
 }
 
 template <uint32_t Bit>
 bool GetFlag(CInstance* self, int32_t, RValue* out)
 {
-    InstanceVars* v = IV(self);
-    return v && Num(out, (v->flags & Bit) ? 1.0 : 0.0);
+    CInstance* inst = IV(self);
+    return inst && Num(out, (inst->instanceFlags & Bit) ? 1.0 : 0.0);
+}
+void PutFlag(CInstance* inst, uint32_t bit, bool on)
+{
+    inst->instanceFlags = on ? (inst->instanceFlags | bit) : (inst->instanceFlags & ~bit);
 }
 // Rounded value non-zero.
 template <uint32_t Bit>
 bool SetFlagNonZero(CInstance* self, int32_t, RValue* value)
 {
-    InstanceVars* v = IV(self);
-    if (!v) return false;
-    v->flags = Round(value) != 0 ? (v->flags | Bit) : (v->flags & ~Bit);
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    PutFlag(inst, Bit, Round(value) != 0);
     return true;
 }
 // Rounded value > 0.5.
 template <uint32_t Bit>
 bool SetFlagHalf(CInstance* self, int32_t, RValue* value)
 {
-    InstanceVars* v = IV(self);
-    if (!v) return false;
-    v->flags = Flag(value) ? (v->flags | Bit) : (v->flags & ~Bit);
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    PutFlag(inst, Bit, Flag(value));
     return true;
 }
 
-template <void (*Set)(CInstance*, double)>
+// Writes through the instance's own setter, which keeps the dependent fields consistent.
+template <void (CInstance::*Set)(float)>
 bool SetVia(CInstance* self, int32_t, RValue* value)
 {
-    if (!IV(self)) return false;
-    Set(self, Real(value));
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    (inst->*Set)(static_cast<float>(Real(value)));
     return true;
 }
 
-// Bounding-box edge e, recomputed first when dirty.
-template <int E>
+// Image fields that only the plain-draw flag depends on: stored, then the flag follows.
+template <float CInstance::*F>
+bool SetPlainDrawField(CInstance* self, int32_t, RValue* value)
+{
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    inst->*F = static_cast<float>(Real(value));
+    inst->UpdatePlainDrawFlag();
+    return true;
+}
+
+// Bounding-box edge, recomputed first when dirty.
+template <float CInstance::*F>
 bool GetBBox(CInstance* self, int32_t, RValue* out)
 {
-    InstanceVars* v = IV(self);
-    if (!v) return false;
-    if (v->flags & IVAR_BBOX_DIRTY) CInstance_ComputeBoundingBox(self);
-    return Num(out, v->bbox[E]);
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->ComputeBoundingBox(true);
+    return Num(out, inst->*F);
 }
 
 // Sprite measure times the instance's scale; 0 without a valid sprite.
 template <int What>
 bool GetSpriteMeasure(CInstance* self, int32_t, RValue* out)
 {
-    InstanceVars* v = IV(self);
-    if (!v) return false;
-    const CSprite* s = Sprite_FromIndex(v->spriteIndex);
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    const CSprite* s = Sprite_FromIndex(inst->sprite_index);
     if (!s) return Num(out, 0);
     switch (What) {
-    case 0: return Num(out, s->width * v->imageXScale);
-    case 1: return Num(out, s->height * v->imageYScale);
-    case 2: return Num(out, s->xorigin * v->imageXScale);
-    default: return Num(out, s->yorigin * v->imageYScale);
+    case 0: return Num(out, s->width * inst->image_xscale);
+    case 1: return Num(out, s->height * inst->image_yscale);
+    case 2: return Num(out, s->xorigin * inst->image_xscale);
+    default: return Num(out, s->yorigin * inst->image_yscale);
     }
 }
 
-// Path rows: the field, or 0 without state (path_scale 1).
-template <double InstancePathState::*F, int Missing>
+// Path and time-line rows: the state's field, or Missing without state.
+template <typename T, T CPathAndTimeline::*F, int Missing>
 bool GetPath(CInstance* self, int32_t, RValue* out)
 {
-    InstanceVars* v = IV(self);
-    if (!v) return false;
-    return Num(out, v->path ? v->path->*F : Missing);
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    return Num(out, inst->path_state ? static_cast<double>(inst->path_state->*F) : Missing);
 }
-template <double InstancePathState::*F, bool Rounded>
+// The instance's setter makes the state on first write.
+template <void (CInstance::*Set)(float)>
 bool SetPath(CInstance* self, int32_t, RValue* value)
 {
-    if (!IV(self)) return false;
-    CInstance_PathState(self)->*F = Rounded ? Round(value) : Real(value);
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    (inst->*Set)(static_cast<float>(Real(value)));
+    return true;
+}
+template <void (CInstance::*Set)(int32_t)>
+bool SetPathRounded(CInstance* self, int32_t, RValue* value)
+{
+    CInstance* inst = IV(self);
+    if (!inst) return false;
+    (inst->*Set)(RoundInt(value));
     return true;
 }
 
@@ -230,16 +269,14 @@ bool SetPath(CInstance* self, int32_t, RValue* value)
 bool PhyGet(CInstance* self, int32_t, RValue* out)
 {
     // No physics body exists until the physics subsystem does.
-    InstanceVars* v = IV(self);
-    if (!v) return false;
+    if (!IV(self)) return false;
     return Undefined(out);
 }
 
 bool PhySet(CInstance* self, int32_t, RValue*)
 {
-    InstanceVars* v = IV(self);
-    if (!v) return false;
-    if (!v->hasPhysicsBody) {
+    if (!IV(self)) return false;
+    if (!Physics_HasBody(self)) {
         Runtime_ReportError(
             "Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
             Object_GetName(self->objectIndex));
@@ -349,30 +386,30 @@ void RegisterInstanceGroup()
 {
     auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Register(name, g, s); };
 
-    reg("x", GetField<&InstanceVars::x>, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
-        CInstance_SetPosition(self, Real(v), iv->y);
+    reg("x", GetField<&CInstance::x>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        inst->SetPosition(static_cast<float>(Real(v)), inst->y);
         return true;
     });
-    reg("y", GetField<&InstanceVars::y>, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
-        CInstance_SetPosition(self, iv->x, Real(v));
+    reg("y", GetField<&CInstance::y>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        inst->SetPosition(inst->x, static_cast<float>(Real(v)));
         return true;
     });
-    reg("xprevious", GetField<&InstanceVars::xprevious>, SetField<&InstanceVars::xprevious>);
-    reg("yprevious", GetField<&InstanceVars::yprevious>, SetField<&InstanceVars::yprevious>);
-    reg("xstart", GetField<&InstanceVars::xstart>, SetField<&InstanceVars::xstart>);
-    reg("ystart", GetField<&InstanceVars::ystart>, SetField<&InstanceVars::ystart>);
-    reg("hspeed", GetField<&InstanceVars::hspeed>, SetVia<CInstance_SetHSpeed>);
-    reg("vspeed", GetField<&InstanceVars::vspeed>, SetVia<CInstance_SetVSpeed>);
-    reg("direction", GetField<&InstanceVars::direction>, SetVia<CInstance_SetDirection>);
-    reg("speed", GetField<&InstanceVars::speed>, SetVia<CInstance_SetSpeed>);
-    reg("friction", GetField<&InstanceVars::friction>, SetField<&InstanceVars::friction>);
-    reg("gravity", GetField<&InstanceVars::gravity>, SetField<&InstanceVars::gravity>);
-    reg("gravity_direction", GetField<&InstanceVars::gravityDirection>, SetField<&InstanceVars::gravityDirection>);
-    reg("in_collision_tree", GetFlag<IVAR_IN_COLLISION_TREE>, nullptr);
+    reg("xprevious", GetField<&CInstance::xprevious>, SetField<&CInstance::xprevious>);
+    reg("yprevious", GetField<&CInstance::yprevious>, SetField<&CInstance::yprevious>);
+    reg("xstart", GetField<&CInstance::xstart>, SetField<&CInstance::xstart>);
+    reg("ystart", GetField<&CInstance::ystart>, SetField<&CInstance::ystart>);
+    reg("hspeed", GetField<&CInstance::hspeed>, SetVia<&CInstance::SetHSpeed>);
+    reg("vspeed", GetField<&CInstance::vspeed>, SetVia<&CInstance::SetVSpeed>);
+    reg("direction", GetField<&CInstance::direction>, SetVia<&CInstance::SetDirection>);
+    reg("speed", GetField<&CInstance::speed>, SetVia<&CInstance::SetSpeed>);
+    reg("friction", GetField<&CInstance::friction>, SetField<&CInstance::friction>);
+    reg("gravity", GetField<&CInstance::gravity>, SetField<&CInstance::gravity>);
+    reg("gravity_direction", GetField<&CInstance::gravity_direction>, SetField<&CInstance::gravity_direction>);
+    reg("in_collision_tree", GetFlag<INSTANCE_FLAG_IN_COLLISION_TREE>, nullptr);
     reg("object_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
         return IV(self) && Ref(out, REFKIND_OBJECT, self->objectIndex);
     }, nullptr);
@@ -382,127 +419,129 @@ void RegisterInstanceGroup()
         return Ref(out, REFKIND_INSTANCE, self->id);
     }, nullptr);
     reg("alarm", +[](CInstance* self, int32_t index, RValue* out) -> bool {
-        return IV(self) && Num(out, CInstance_GetAlarm(self, Clamp(index, INSTANCE_ALARM_COUNT)));
+        CInstance* inst = IV(self);
+        return inst && Num(out, inst->GetAlarm(Clamp(index, INSTANCE_ALARMS)));
     }, +[](CInstance* self, int32_t index, RValue* v) -> bool {
-        if (!IV(self)) return false;
-        CInstance_SetAlarm(self, Clamp(index, INSTANCE_ALARM_COUNT), std::trunc(Real(v)));
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        inst->SetAlarm(Clamp(index, INSTANCE_ALARMS), TruncInt(v));
         return true;
     });
-    reg("solid", GetFlag<IVAR_SOLID>, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
+    reg("solid", GetFlag<INSTANCE_FLAG_SOLID>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        CInstance* inst = IV(self);
+        if (!inst) return false;
         if (Round(v) != 0) {
-            iv->flags |= IVAR_SOLID | IVAR_COLLISION;
-            CInstance_MarkMoved(self);
+            inst->instanceFlags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+            inst->MarkMoved();
         } else {
-            iv->flags &= ~IVAR_SOLID;
-            if (!g_CollisionTreeKeepsAll && !Object_IsSolidOrCollision(self->objectIndex))
-                CInstance_RemoveFromCollisionTree(self);
+            inst->instanceFlags &= ~INSTANCE_FLAG_SOLID;
+            const bool objectTracked =
+                inst->object && (inst->object->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED));
+            if (!g_InstanceTrackAll && !objectTracked) inst->RemoveFromCollisionTree();
         }
         return true;
     });
-    reg("visible", GetFlag<IVAR_VISIBLE>, SetFlagNonZero<IVAR_VISIBLE>);
-    reg("managed", GetFlag<IVAR_MANAGED>, nullptr);
-    reg("persistent", GetFlag<IVAR_PERSISTENT>, SetFlagNonZero<IVAR_PERSISTENT>);
-    reg("depth", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        InstanceVars* iv = IV(self);
-        return iv && Num(out, iv->depth);
-    }, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
+    reg("visible", GetFlag<INSTANCE_FLAG_VISIBLE>, SetFlagNonZero<INSTANCE_FLAG_VISIBLE>);
+    reg("managed", GetFlag<INSTANCE_FLAG_MANAGED>, nullptr);
+    reg("persistent", GetFlag<INSTANCE_FLAG_PERSISTENT>, SetFlagNonZero<INSTANCE_FLAG_PERSISTENT>);
+    reg("depth", GetField<&CInstance::depth>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        CInstance* inst = IV(self);
+        if (!inst) return false;
         const float d = static_cast<float>(Real(v));
-        if (d != iv->depth) {
-            iv->depth = d;
-            DepthChange_Add(self);
+        if (d != inst->depth) {
+            inst->depth = d;
+            DepthChange_Add(inst);
         }
         return true;
     });
-    reg("bbox_left", GetBBox<0>, nullptr);
-    reg("bbox_right", GetBBox<1>, nullptr);
-    reg("bbox_top", GetBBox<2>, nullptr);
-    reg("bbox_bottom", GetBBox<3>, nullptr);
+    reg("bbox_left", GetBBox<&CInstance::bbox_left>, nullptr);
+    reg("bbox_right", GetBBox<&CInstance::bbox_right>, nullptr);
+    reg("bbox_top", GetBBox<&CInstance::bbox_top>, nullptr);
+    reg("bbox_bottom", GetBBox<&CInstance::bbox_bottom>, nullptr);
     reg("sprite_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        InstanceVars* iv = IV(self);
-        return iv && Ref(out, 0x1000001, iv->spriteIndex);
+        CInstance* inst = IV(self);
+        return inst && Ref(out, 0x1000001, inst->sprite_index);
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        if (!IV(self)) return false;
-        CInstance_SetSpriteIndex(self, Arg_GetRefIndex(v, 0, 0x1000001));
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        inst->SetSpriteIndex(Arg_GetRefIndex(v, 0, 0x1000001));
         return true;
     });
     reg("image_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        return IV(self) && Num(out, CInstance_GetImageIndex(self));
+        CInstance* inst = IV(self);
+        return inst && Num(out, inst->GetImageIndex());
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
-        iv->imageIndex = Real(v);
-        iv->imageCompanion = 0;
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        inst->image_index = static_cast<float>(Real(v));
+        inst->image_wrap_carry = 0;
         return true;
     });
     reg("image_single", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        InstanceVars* iv = IV(self);
-        return iv && Num(out, iv->imageSpeed != 0 ? -1.0 : iv->imageIndex);
+        CInstance* inst = IV(self);
+        return inst && Num(out, inst->image_speed != 0 ? -1.0 : inst->GetImageIndex());
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
+        CInstance* inst = IV(self);
+        if (!inst) return false;
         const double d = Real(v);
         if (d < 0) {
-            iv->imageSpeed = 1;
+            inst->image_speed = 1;
         } else {
-            iv->imageIndex = d;
-            iv->imageCompanion = 0;
-            iv->imageSpeed = 0;
+            inst->image_index = static_cast<float>(d);
+            inst->image_wrap_carry = 0;
+            inst->image_speed = 0;
         }
         return true;
     });
     reg("image_number", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        return IV(self) && Num(out, CInstance_GetImageNumber(self));
+        CInstance* inst = IV(self);
+        return inst && Num(out, inst->GetImageNumber());
     }, nullptr);
     reg("sprite_width", GetSpriteMeasure<0>, nullptr);
     reg("sprite_height", GetSpriteMeasure<1>, nullptr);
     reg("sprite_xoffset", GetSpriteMeasure<2>, nullptr);
     reg("sprite_yoffset", GetSpriteMeasure<3>, nullptr);
-    reg("image_xscale", GetField<&InstanceVars::imageXScale>, SetVia<CInstance_SetImageXScale>);
-    reg("image_yscale", GetField<&InstanceVars::imageYScale>, SetVia<CInstance_SetImageYScale>);
-    reg("image_angle", GetField<&InstanceVars::imageAngle>, SetVia<CInstance_SetImageAngle>);
-    reg("image_alpha", GetField<&InstanceVars::imageAlpha>, SetVia<CInstance_SetImageAlpha>);
+    reg("image_xscale", GetField<&CInstance::image_xscale>, SetVia<&CInstance::SetImageXScale>);
+    reg("image_yscale", GetField<&CInstance::image_yscale>, SetVia<&CInstance::SetImageYScale>);
+    reg("image_angle", GetField<&CInstance::image_angle>, SetVia<&CInstance::SetImageAngle>);
+    reg("image_alpha", GetField<&CInstance::image_alpha>, SetPlainDrawField<&CInstance::image_alpha>);
     reg("image_blend", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        InstanceVars* iv = IV(self);
-        return iv && Num(out, iv->imageBlend);
+        CInstance* inst = IV(self);
+        return inst && Num(out, inst->image_blend);
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
-        iv->imageBlend = Arg_GetUint32(v, 0);
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        inst->image_blend = Arg_GetUint32(v, 0);
+        inst->UpdatePlainDrawFlag();
         return true;
     });
-    reg("image_speed", GetField<&InstanceVars::imageSpeed>, SetField<&InstanceVars::imageSpeed>);
+    reg("image_speed", GetField<&CInstance::image_speed>, SetField<&CInstance::image_speed>);
     reg("mask_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        InstanceVars* iv = IV(self);
-        return iv && Ref(out, 0x1000001, iv->maskIndex);
+        CInstance* inst = IV(self);
+        return inst && Ref(out, 0x1000001, inst->mask_index);
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        if (!IV(self)) return false;
-        CInstance_SetMaskIndex(self, Arg_GetRefIndex(v, 0, 0x1000001));
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        inst->SetMaskIndex(Arg_GetRefIndex(v, 0, 0x1000001));
         return true;
     });
     reg("path_index", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        InstanceVars* iv = IV(self);
-        return iv && Ref(out, 0x1000004, iv->path ? static_cast<int32_t>(iv->path->pathIndex) : -1);
+        CInstance* inst = IV(self);
+        return inst && Ref(out, 0x1000004, inst->path_state ? inst->path_state->path_index : -1);
     }, nullptr);
-    reg("path_position", GetPath<&InstancePathState::position, 0>, SetPath<&InstancePathState::position, false>);
-    reg("path_positionprevious", GetPath<&InstancePathState::positionPrevious, 0>,
-        SetPath<&InstancePathState::positionPrevious, false>);
-    reg("path_speed", GetPath<&InstancePathState::speed, 0>, SetPath<&InstancePathState::speed, false>);
-    reg("path_scale", GetPath<&InstancePathState::scale, 1>, SetPath<&InstancePathState::scale, false>);
-    reg("path_orientation", GetPath<&InstancePathState::orientation, 0>,
-        SetPath<&InstancePathState::orientation, false>);
-    reg("path_endaction", GetPath<&InstancePathState::endAction, 0>, SetPath<&InstancePathState::endAction, true>);
-    reg("timeline_index", GetPath<&InstancePathState::timelineIndex, -1>,
-        SetPath<&InstancePathState::timelineIndex, true>);
-    reg("timeline_position", GetPath<&InstancePathState::timelinePosition, -1>,
-        SetPath<&InstancePathState::timelinePosition, false>);
-    reg("timeline_speed", GetPath<&InstancePathState::timelineSpeed, -1>,
-        SetPath<&InstancePathState::timelineSpeed, false>);
-    reg("timeline_running", GetFlag<IVAR_TIMELINE_RUNNING>, SetFlagHalf<IVAR_TIMELINE_RUNNING>);
-    reg("timeline_loop", GetFlag<IVAR_TIMELINE_LOOP>, SetFlagHalf<IVAR_TIMELINE_LOOP>);
+    using P = CPathAndTimeline;
+    reg("path_position", GetPath<float, &P::path_position, 0>, SetPath<&CInstance::SetPathPosition>);
+    reg("path_positionprevious", GetPath<float, &P::path_positionprevious, 0>,
+        SetPath<&CInstance::SetPathPositionPrevious>);
+    reg("path_speed", GetPath<float, &P::path_speed, 0>, SetPath<&CInstance::SetPathSpeed>);
+    reg("path_scale", GetPath<float, &P::path_scale, 1>, SetPath<&CInstance::SetPathScale>);
+    reg("path_orientation", GetPath<float, &P::path_orientation, 0>, SetPath<&CInstance::SetPathOrientation>);
+    reg("path_endaction", GetPath<int32_t, &P::path_endaction, 0>, SetPathRounded<&CInstance::SetPathEndAction>);
+    reg("timeline_index", GetPath<int32_t, &P::timeline_index, -1>, SetPathRounded<&CInstance::SetTimelineIndex>);
+    reg("timeline_position", GetPath<float, &P::timeline_position, -1>, SetPath<&CInstance::SetTimelinePosition>);
+    reg("timeline_speed", GetPath<float, &P::timeline_speed, -1>, SetPath<&CInstance::SetTimelineSpeed>);
+    reg("timeline_running", GetFlag<INSTANCE_FLAG_TIMELINE_RUNNING>, SetFlagHalf<INSTANCE_FLAG_TIMELINE_RUNNING>);
+    reg("timeline_loop", GetFlag<INSTANCE_FLAG_TIMELINE_LOOP>, SetFlagHalf<INSTANCE_FLAG_TIMELINE_LOOP>);
     reg("async_load", +[](CInstance*, int32_t, RValue* out) -> bool {
         return Ref(out, 0x2000002, Game_State().asyncLoad);
     }, nullptr);
@@ -533,27 +572,34 @@ void RegisterInstanceGroup()
     }, nullptr);
     reg("webgl_enabled", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, 1); }, nullptr);
     reg("layer", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        InstanceVars* iv = IV(self);
-        return iv && Ref(out, 0x8000006, iv->layerId);
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        const bool onLayer = (inst->instanceFlags & INSTANCE_FLAG_ON_LAYER) && Layer_Exists(inst->layer_id);
+        return Ref(out, 0x8000006, onLayer ? inst->layer_id : -1);
     }, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
+        CInstance* inst = IV(self);
+        if (!inst) return false;
         const int32_t layer = Arg_GetRefIndex(v, 0, 0x8000006);
         if (Layer_Exists(layer)) {
-            CLayerManager_RemoveInstance(self);
-            CLayerManager_AddInstanceToLayer(layer, self);
+            CLayerManager_RemoveInstance(inst);
+            CLayerManager_AddInstanceToLayer(layer, inst);
         }
         return true;
     });
-    reg("in_sequence", GetFlag<IVAR_IN_SEQUENCE>, nullptr);
+    reg("in_sequence", GetFlag<INSTANCE_FLAG_IN_SEQUENCE>, nullptr);
     reg("sequence_instance", +[](CInstance* self, int32_t, RValue* out) -> bool {
-        return IV(self) && Undefined(out);
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        if (!inst->sequence_instance) return Undefined(out);
+        RValue_FreeIfRef(out);
+        out->flags = 0;
+        RValue_InitObject(out, inst->sequence_instance);
+        return true;
     }, nullptr);
-    reg("drawn_by_sequence", GetFlag<IVAR_DRAWN_BY_SEQUENCE>, +[](CInstance* self, int32_t, RValue* v) -> bool {
-        InstanceVars* iv = IV(self);
-        if (!iv) return false;
-        const bool on = Arg_GetBool(v, 0);
-        iv->flags = on ? (iv->flags | IVAR_DRAWN_BY_SEQUENCE) : (iv->flags & ~IVAR_DRAWN_BY_SEQUENCE);
+    reg("drawn_by_sequence", GetFlag<INSTANCE_FLAG_DRAWN_BY_SEQUENCE>, +[](CInstance* self, int32_t, RValue* v) -> bool {
+        CInstance* inst = IV(self);
+        if (!inst) return false;
+        PutFlag(inst, INSTANCE_FLAG_DRAWN_BY_SEQUENCE, Arg_GetBool(v, 0));
         return true;
     });
 }

@@ -1,7 +1,6 @@
 // Interim state behind the builtin variables; see the header.
 #include "core/builtin_variable_stand_ins.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "core/hash_map.h"
@@ -11,9 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-IntHashMap<InstanceVars*>* s_instanceVars = nullptr;
 IntHashMap<CSprite*>* s_sprites = nullptr;
 int32_t s_spriteCount = 0;
 
@@ -67,192 +63,9 @@ void ReleaseText(RefString*& s)
     s = nullptr;
 }
 
-double Wrap360(double d)
-{
-    d = std::fmod(d, 360.0);
-    return d < 0 ? d + 360.0 : d;
-}
-
 } // namespace
 
 // ---- instances --------------------------------------------------------------------------------
-
-InstanceVars* Instance_Vars(CInstance* inst)
-{
-    if (!inst) return nullptr;
-    if (!s_instanceVars) s_instanceVars = new IntHashMap<InstanceVars*>(8);
-    if (InstanceVars** found = s_instanceVars->Find(inst->id)) return *found;
-    auto* v = static_cast<InstanceVars*>(MEM_ALLOC(sizeof(InstanceVars)));
-    std::memset(v, 0, sizeof *v);
-    v->gravityDirection = 270;
-    v->imageSpeed = 1;
-    v->imageXScale = v->imageYScale = v->imageAlpha = 1;
-    v->imageBlend = 0xFFFFFF;
-    v->spriteIndex = v->maskIndex = v->layerId = -1;
-    for (double& a : v->alarms) a = -1;
-    v->flags = IVAR_VISIBLE | IVAR_PLAIN_DRAW;
-    s_instanceVars->Insert(inst->id, v);
-    return v;
-}
-
-void Instance_VarsReset()
-{
-    if (!s_instanceVars) return;
-    s_instanceVars->ForEach([](const int32_t&, InstanceVars* v) {
-        MEM_FREE(v->path);
-        MEM_FREE(v);
-    });
-    delete s_instanceVars;
-    s_instanceVars = nullptr;
-    DepthChange_Clear();
-}
-
-void CInstance_SetPosition(CInstance* inst, double x, double y)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    if (!v || (v->x == x && v->y == y)) return;
-    v->x = x;
-    v->y = y;
-    v->flags |= IVAR_BBOX_DIRTY;
-    CInstance_MarkMoved(inst);
-}
-
-void CInstance_UpdateHVSpeed(CInstance* inst)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    const double r = v->direction * kPi / 180.0;
-    v->hspeed = v->speed * std::cos(r);
-    v->vspeed = -v->speed * std::sin(r);
-}
-
-void CInstance_UpdateDirectionAndSpeed(CInstance* inst)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    v->speed = std::sqrt(v->hspeed * v->hspeed + v->vspeed * v->vspeed);
-    if (v->hspeed != 0 || v->vspeed != 0) v->direction = Wrap360(std::atan2(-v->vspeed, v->hspeed) * 180.0 / kPi);
-}
-
-void CInstance_SetDirection(CInstance* inst, double direction)
-{
-    Instance_Vars(inst)->direction = Wrap360(direction);
-    CInstance_UpdateHVSpeed(inst);
-}
-
-void CInstance_SetSpeed(CInstance* inst, double speed)
-{
-    Instance_Vars(inst)->speed = speed;
-    CInstance_UpdateHVSpeed(inst);
-}
-
-void CInstance_SetHSpeed(CInstance* inst, double hspeed)
-{
-    Instance_Vars(inst)->hspeed = hspeed;
-    CInstance_UpdateDirectionAndSpeed(inst);
-}
-
-void CInstance_SetVSpeed(CInstance* inst, double vspeed)
-{
-    Instance_Vars(inst)->vspeed = vspeed;
-    CInstance_UpdateDirectionAndSpeed(inst);
-}
-
-void CInstance_UpdatePlainDrawFlag(CInstance* inst)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    const bool plain = v->imageXScale == 1 && v->imageYScale == 1 && v->imageAngle == 0 && v->imageAlpha == 1;
-    v->flags = plain ? (v->flags | IVAR_PLAIN_DRAW) : (v->flags & ~IVAR_PLAIN_DRAW);
-}
-
-namespace {
-void SetImageField(CInstance* inst, double InstanceVars::*field, double value)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    v->*field = value;
-    CInstance_UpdatePlainDrawFlag(inst);
-    v->flags |= IVAR_BBOX_DIRTY;
-}
-} // namespace
-
-void CInstance_SetImageAngle(CInstance* inst, double angle)
-{
-    if (std::isnan(angle)) return;
-    SetImageField(inst, &InstanceVars::imageAngle, angle);
-}
-void CInstance_SetImageXScale(CInstance* inst, double scale) { SetImageField(inst, &InstanceVars::imageXScale, scale); }
-void CInstance_SetImageYScale(CInstance* inst, double scale) { SetImageField(inst, &InstanceVars::imageYScale, scale); }
-void CInstance_SetImageAlpha(CInstance* inst, double alpha) { SetImageField(inst, &InstanceVars::imageAlpha, alpha); }
-
-void CInstance_SetSpriteIndex(CInstance* inst, int32_t sprite)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    v->spriteIndex = sprite;
-    v->imageIndex = 0;
-    v->flags |= IVAR_BBOX_DIRTY;
-}
-
-void CInstance_SetMaskIndex(CInstance* inst, int32_t sprite)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    v->maskIndex = sprite;
-    v->flags |= IVAR_BBOX_DIRTY;
-}
-
-double CInstance_GetAlarm(CInstance* inst, int32_t i)
-{
-    return (i >= 0 && i < INSTANCE_ALARM_COUNT) ? Instance_Vars(inst)->alarms[i] : -1;
-}
-
-void CInstance_SetAlarm(CInstance* inst, int32_t i, double value)
-{
-    if (i >= 0 && i < INSTANCE_ALARM_COUNT) Instance_Vars(inst)->alarms[i] = value;
-}
-
-double CInstance_GetImageIndex(CInstance* inst) { return Instance_Vars(inst)->imageIndex; }
-
-int32_t CInstance_GetImageNumber(CInstance* inst)
-{
-    const CSprite* s = Sprite_FromIndex(Instance_Vars(inst)->spriteIndex);
-    return s ? s->frames : 0;
-}
-
-void CInstance_ComputeBoundingBox(CInstance* inst)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    v->flags &= ~IVAR_BBOX_DIRTY;
-    const CSprite* s = Sprite_FromIndex(v->maskIndex >= 0 ? v->maskIndex : v->spriteIndex);
-    if (!s) {
-        v->bbox[0] = v->bbox[1] = static_cast<int32_t>(std::lround(v->x));
-        v->bbox[2] = v->bbox[3] = static_cast<int32_t>(std::lround(v->y));
-        return;
-    }
-    const double left = v->x - s->xorigin * v->imageXScale;
-    const double top = v->y - s->yorigin * v->imageYScale;
-    const double right = left + s->width * v->imageXScale - 1;
-    const double bottom = top + s->height * v->imageYScale - 1;
-    v->bbox[0] = static_cast<int32_t>(std::floor(std::fmin(left, right)));
-    v->bbox[1] = static_cast<int32_t>(std::floor(std::fmax(left, right)));
-    v->bbox[2] = static_cast<int32_t>(std::floor(std::fmin(top, bottom)));
-    v->bbox[3] = static_cast<int32_t>(std::floor(std::fmax(top, bottom)));
-}
-
-void CInstance_MarkMoved(CInstance* inst) { Instance_Vars(inst)->flags |= IVAR_IN_COLLISION_TREE; }
-
-void CInstance_RemoveFromCollisionTree(CInstance* inst) { Instance_Vars(inst)->flags &= ~IVAR_IN_COLLISION_TREE; }
-
-InstancePathState* CInstance_PathState(CInstance* inst)
-{
-    InstanceVars* v = Instance_Vars(inst);
-    if (!v->path) {
-        v->path = static_cast<InstancePathState*>(MEM_ALLOC(sizeof(InstancePathState)));
-        std::memset(v->path, 0, sizeof *v->path);
-        v->path->pathIndex = -1;
-        v->path->timelineIndex = -1;
-        v->path->timelineSpeed = 1;
-    }
-    return v->path;
-}
-
-bool g_CollisionTreeKeepsAll = false;
 
 void DepthChange_Add(CInstance* inst)
 {
@@ -274,7 +87,7 @@ void DepthChange_Clear()
     s_depthChanges = PointerArray{};
 }
 
-bool Object_IsSolidOrCollision(int32_t) { return false; }
+bool Physics_HasBody(const CInstance*) { return false; }
 
 // ---- sprites ------------------------------------------------------------------------------------
 
@@ -298,7 +111,16 @@ void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t 
         s = static_cast<CSprite*>(MEM_ALLOC(sizeof(CSprite)));
         s_sprites->Insert(index, s);
     }
-    *s = CSprite{width, height, xorigin, yorigin, frames};
+    *s = CSprite{width,
+                 height,
+                 xorigin,
+                 yorigin,
+                 frames,
+                 0.0f,
+                 0.0f,
+                 static_cast<float>(width - 1),
+                 static_cast<float>(height - 1),
+                 0};
     if (index >= s_spriteCount) s_spriteCount = index + 1;
 }
 
@@ -341,8 +163,17 @@ CInstance* Room_InstanceAt(int32_t index)
 }
 
 bool Layer_Exists(int32_t layerId) { return s_room.layers && s_room.layers->Find(layerId); }
-void CLayerManager_RemoveInstance(CInstance* inst) { Instance_Vars(inst)->layerId = -1; }
-void CLayerManager_AddInstanceToLayer(int32_t layerId, CInstance* inst) { Instance_Vars(inst)->layerId = layerId; }
+void CLayerManager_RemoveInstance(CInstance* inst)
+{
+    inst->instanceFlags &= ~INSTANCE_FLAG_ON_LAYER;
+    inst->layer_id = -1;
+}
+
+void CLayerManager_AddInstanceToLayer(int32_t layerId, CInstance* inst)
+{
+    inst->layer_id = layerId;
+    inst->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
+}
 
 CRoom* Room_StandInEnter(int32_t width, int32_t height)
 {

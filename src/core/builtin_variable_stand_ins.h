@@ -1,11 +1,10 @@
 // The least state of the subsystems the builtin variables read and write
-// (instances' properties, sprites, rooms and views, input, the frame loop,
+// (the lists around instances, sprites, rooms and views, input, the frame loop,
 // audio, physics, rollback), until those subsystems exist. Each later
 // subsystem replaces its part; the builtin variables only use these names.
 //
 // Invariants:
-// - An instance's property record is made on first use and keyed by its id;
-//   Instance_VarsReset forgets every record.
+// - Nothing here holds per-instance properties: those are CInstance's fields.
 // - Main thread only.
 #pragma once
 
@@ -16,96 +15,35 @@ struct RefString;
 class CInstance;
 
 // ---- instances ------------------------------------------------------------------------------
-
-constexpr int32_t INSTANCE_ALARM_COUNT = 12;
-
-// Instance property flags.
-constexpr uint32_t IVAR_VISIBLE = 0x1;
-constexpr uint32_t IVAR_SOLID = 0x2;
-constexpr uint32_t IVAR_PERSISTENT = 0x4;
-constexpr uint32_t IVAR_IN_COLLISION_TREE = 0x8;
-constexpr uint32_t IVAR_MANAGED = 0x10;
-constexpr uint32_t IVAR_TIMELINE_RUNNING = 0x20;
-constexpr uint32_t IVAR_TIMELINE_LOOP = 0x40;
-constexpr uint32_t IVAR_DRAWN_BY_SEQUENCE = 0x80;
-constexpr uint32_t IVAR_COLLISION = 0x100;   // collision-tracked
-constexpr uint32_t IVAR_PLAIN_DRAW = 0x200;  // scale 1, angle 0, alpha 1
-constexpr uint32_t IVAR_BBOX_DIRTY = 0x400;
-constexpr uint32_t IVAR_IN_SEQUENCE = 0x800;
-
-// The path and time-line state of an instance, made on first write.
-struct InstancePathState {
-    double pathIndex, position, positionPrevious, speed, scale, orientation, endAction;
-    double timelineIndex, timelinePosition, timelineSpeed;
-};
-
-struct InstanceVars {
-    double x, y, xprevious, yprevious, xstart, ystart;
-    double hspeed, vspeed, direction, speed, friction, gravity, gravityDirection;
-    double imageIndex, imageCompanion, imageSpeed, imageXScale, imageYScale, imageAngle, imageAlpha;
-    float depth;
-    uint32_t imageBlend;
-    int32_t spriteIndex, maskIndex, layerId;
-    int32_t bbox[4]; // left, right, top, bottom
-    double alarms[INSTANCE_ALARM_COUNT];
-    uint32_t flags;
-    InstancePathState* path; // null until a path or time-line row is written
-    bool hasPhysicsBody;
-};
-
-// The instance's record (made with the defaults on first use); null for null.
-InstanceVars* Instance_Vars(CInstance* inst);
-void Instance_VarsReset();
-
-void CInstance_SetPosition(CInstance* inst, double x, double y);
-void CInstance_SetDirection(CInstance* inst, double direction);
-void CInstance_SetSpeed(CInstance* inst, double speed);
-void CInstance_SetHSpeed(CInstance* inst, double hspeed);
-void CInstance_SetVSpeed(CInstance* inst, double vspeed);
-void CInstance_UpdateHVSpeed(CInstance* inst);
-void CInstance_UpdateDirectionAndSpeed(CInstance* inst);
-// The setters refresh the plain-draw flag and mark the bounding box dirty; a NaN angle is refused.
-void CInstance_SetImageAngle(CInstance* inst, double angle);
-void CInstance_SetImageXScale(CInstance* inst, double scale);
-void CInstance_SetImageYScale(CInstance* inst, double scale);
-void CInstance_SetImageAlpha(CInstance* inst, double alpha);
-void CInstance_UpdatePlainDrawFlag(CInstance* inst);
-void CInstance_SetSpriteIndex(CInstance* inst, int32_t sprite);
-void CInstance_SetMaskIndex(CInstance* inst, int32_t sprite);
-double CInstance_GetAlarm(CInstance* inst, int32_t i);
-void CInstance_SetAlarm(CInstance* inst, int32_t i, double value);
-double CInstance_GetImageIndex(CInstance* inst);
-int32_t CInstance_GetImageNumber(CInstance* inst);
-// Recomputes the bounding box from position, sprite (or mask) and scale.
-void CInstance_ComputeBoundingBox(CInstance* inst);
-// Queues a collision-tree refresh.
-void CInstance_MarkMoved(CInstance* inst);
-void CInstance_RemoveFromCollisionTree(CInstance* inst);
-// The path and time-line record, made on first use.
-InstancePathState* CInstance_PathState(CInstance* inst);
+// Per-instance state lives in CInstance (core/instance.h); only the lists and
+// subsystems around instances that do not exist yet are kept here.
 
 // The runtime's depth-change list (each instance at most once).
 void DepthChange_Add(CInstance* inst);
 int32_t DepthChange_Count();
 void DepthChange_Clear();
-// Whether the runtime keeps every instance in the collision tree.
-extern bool g_CollisionTreeKeepsAll;
 
-// ---- objects ------------------------------------------------------------------------------------
+// Whether the instance has a physics body (no physics subsystem yet: never).
+bool Physics_HasBody(const CInstance* inst);
 
-// Whether the object itself is solid or collision-tracked (object properties).
-bool Object_IsSolidOrCollision(int32_t objectIndex);
+// The instance is its own property record; kept for callers still written
+// against the old record until they read the fields themselves.
+inline CInstance* Instance_Vars(CInstance* inst) { return inst; }
+inline void Instance_VarsReset() { DepthChange_Clear(); }
 
 // ---- sprites ------------------------------------------------------------------------------------
 
 struct CSprite {
     int32_t width, height, xorigin, yorigin, frames;
+    float bboxLeft, bboxTop, bboxRight, bboxBottom; // inclusive pixel bounds of the mask
+    int32_t collisionKind;                          // 0 rectangle, 1 precise, 2 rotated rectangle
 };
 // The sprite with this index, or null.
 CSprite* Sprite_FromIndex(int32_t index);
 bool Sprite_Exists(int32_t index);
 int32_t Sprite_Count();
-// Defines (or redefines) a sprite: tests and the later loader.
+// Defines (or redefines) a sprite: tests and the later loader. Its mask is the
+// whole frame, a plain rectangle.
 void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t xorigin, int32_t yorigin,
                           int32_t frames);
 void Sprite_StandInReset();
@@ -149,7 +87,8 @@ extern int32_t g_ViewCurrent;
 int32_t Room_InstanceCount();
 CInstance* Room_InstanceAt(int32_t i);
 
-// Layers: whether a layer exists; moving an instance between layers.
+// Layers: whether a layer exists; moving an instance between layers (the
+// instance's layer id and on-layer flag follow).
 bool Layer_Exists(int32_t layerId);
 void CLayerManager_RemoveInstance(CInstance* inst);
 void CLayerManager_AddInstanceToLayer(int32_t layerId, CInstance* inst);

@@ -145,6 +145,11 @@ class CInstance : public VVObjectBase
     void SetMaskIndex(int32_t sprite);
     float GetImageIndex();
     float GetImageNumber();
+    // Recomputes the box from the mask sprite (mask_index, else sprite_index),
+    // scale, angle and position and clears the dirty flag (0x8); false, after a
+    // runtime error, when a bound is not finite. There is no collision tree yet
+    // to update, so updateTree changes nothing.
+    bool ComputeBoundingBox(bool updateTree);
     int32_t GetAlarm(int32_t n) const;
     void SetAlarm(int32_t n, int32_t value);
 

@@ -8,14 +8,15 @@
 #include "core/event_context.h"
 #include "core/instance.h"
 #include "core/memory.h"
-#include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/dialogs.h"
 #include "platform/frame_pacer.h"
 #include "platform/folders.h"
+#include "runner/async_events.h"
 #include "runner/compiled_code.h"
 #include "runner/event_lists.h"
+#include "runner/frame_step.h"
 #include "runner/frame_tick.h"
 #include "runner/object_table.h"
 #include "runner/program_entry.h"
@@ -24,8 +25,6 @@
 #include "runner/time_source.h"
 
 namespace {
-int64_t s_lastStepTime = 0;
-
 // The frame rate until a header gives the game speed.
 constexpr double kDefaultGameSpeed = 60.0;
 } // namespace
@@ -61,7 +60,7 @@ void Run_Start()
     g_ReleaseConsole.Output("**********************************.\n");
     g_ReleaseConsole.Output("Entering main loop.\n");
     g_ReleaseConsole.Output("**********************************.\n");
-    s_lastStepTime = Timing_Microseconds();
+    Run_ResetStepClock();
     const CommandLineSettings& c = g_CommandLine;
     Profiler::Start(c.profileDumpSet ? c.profileDumpFile.c_str() : nullptr, c.profileDumpSet ? c.profileDumpSeconds : 0);
 }
@@ -79,14 +78,6 @@ bool Run_FirstRoom()
     // No rooms yet: starting the first room leaves no request behind.
     g_NewRoomRequest = -1;
     return true;
-}
-
-void Run_Step()
-{
-    const int64_t now = Timing_Microseconds();
-    const int64_t delta = now - s_lastStepTime;
-    s_lastStepTime = now;
-    TimeSource_Tick(delta);
 }
 
 bool Run_EndOfFrame()
@@ -113,6 +104,7 @@ void Run_GameEnd()
 
 void Run_FreeGameState()
 {
+    Async_FreeAll();
     Instance_Reset();
     ObjectLists_Free();
 }

@@ -1,6 +1,6 @@
-// The game's preparation and frame step as start-up and the frame tick see
-// them: preparing the game, the first room, the frame step, the end-of-frame
-// room request and the game end. These bodies are the least that lets a run go
+// The game's preparation and room handling as start-up and the frame tick see
+// them: preparing the game, the first room, the end-of-frame room request and
+// the game end. These bodies are the least that lets a run go
 // end to end; instances, rooms and events take them over.
 #pragma once
 
@@ -10,6 +10,8 @@
 // the header values (Game_WindowWidth, Game_ProjectName, ...) live here:
 #include "runner/data_file.h"
 #include "runner/game_header.h"
+// The frame step (Run_Step), which the tick calls:
+#include "runner/frame_step.h"
 
 // ---- the data file ---------------------------------------------------------------------------
 // Prepares the loaded game for its first room.
@@ -20,8 +22,6 @@ bool PrepareGame();
 void Run_Start();
 // Prepares the first room; false when extension initialisation failed.
 bool Run_FirstRoom();
-// One frame step (input, update phases, draw, collector step).
-void Run_Step();
 // Applies the room request; true when the game ends.
 bool Run_EndOfFrame();
 // The game-end path (room end, game-end events, per-game resets).

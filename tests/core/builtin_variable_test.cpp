@@ -88,7 +88,7 @@ protected:
     void TearDown() override
     {
         Instance_Reset();
-        Instance_VarsReset();
+        DepthChange_Clear();
         Sprite_StandInReset();
         Room_StandInReset();
         Game_StandInReset();
@@ -224,6 +224,87 @@ TEST_F(BuiltinVariableTest, PositionAndMotion)
     }
 }
 
+// A builtin variable and the instance's field are one value: a write through
+// either side is what the other side reads.
+TEST_F(BuiltinVariableTest, VariablesAreTheInstanceFields)
+{
+    struct Row {
+        const char* name;
+        int32_t index;
+        double value;
+        double (*field)(const CInstance*);
+        void (*store)(CInstance*, double);
+    };
+    using C = const CInstance*;
+    const Row rows[] = {
+        {"x", kWhole, 12.5, [](C i) -> double { return i->x; }, [](CInstance* i, double d) { i->x = float(d); }},
+        {"y", kWhole, -3.25, [](C i) -> double { return i->y; }, [](CInstance* i, double d) { i->y = float(d); }},
+        {"speed", kWhole, 4, [](C i) -> double { return i->speed; },
+         [](CInstance* i, double d) { i->speed = float(d); }},
+        {"direction", kWhole, 180, [](C i) -> double { return i->direction; },
+         [](CInstance* i, double d) { i->direction = float(d); }},
+        {"hspeed", kWhole, -1.5, [](C i) -> double { return i->hspeed; },
+         [](CInstance* i, double d) { i->hspeed = float(d); }},
+        {"vspeed", kWhole, 2.5, [](C i) -> double { return i->vspeed; },
+         [](CInstance* i, double d) { i->vspeed = float(d); }},
+        {"alarm", 3, 40, [](C i) -> double { return i->alarm[3]; },
+         [](CInstance* i, double d) { i->alarm[3] = int32_t(d); }},
+        {"alarm", 11, 7, [](C i) -> double { return i->alarm[11]; },
+         [](CInstance* i, double d) { i->alarm[11] = int32_t(d); }},
+        {"image_index", kWhole, 3.5, [](C i) -> double { return i->image_index; },
+         [](CInstance* i, double d) { i->image_index = float(d); }},
+        {"image_speed", kWhole, 0.25, [](C i) -> double { return i->image_speed; },
+         [](CInstance* i, double d) { i->image_speed = float(d); }},
+        {"image_xscale", kWhole, -2, [](C i) -> double { return i->image_xscale; },
+         [](CInstance* i, double d) { i->image_xscale = float(d); }},
+        {"image_yscale", kWhole, 0.5, [](C i) -> double { return i->image_yscale; },
+         [](CInstance* i, double d) { i->image_yscale = float(d); }},
+        {"image_angle", kWhole, 45, [](C i) -> double { return i->image_angle; },
+         [](CInstance* i, double d) { i->image_angle = float(d); }},
+        {"image_alpha", kWhole, 0.5, [](C i) -> double { return i->image_alpha; },
+         [](CInstance* i, double d) { i->image_alpha = float(d); }},
+        {"image_blend", kWhole, 0x00FF00, [](C i) -> double { return i->image_blend; },
+         [](CInstance* i, double d) { i->image_blend = uint32_t(d); }},
+    };
+    for (const Row& r : rows) {
+        EXPECT_TRUE(Set(r.name, r.value, r.index)) << r.name;
+        EXPECT_EQ(r.field(inst), r.value) << r.name << ": written through the variable";
+        r.store(inst, r.value + 1);
+        EXPECT_EQ(GetNum(r.name, r.index), r.value + 1) << r.name << ": written into the field";
+    }
+}
+
+// Writes keep the instance's dependent state consistent, as its own setters do.
+TEST_F(BuiltinVariableTest, WritesGoThroughTheInstanceSetters)
+{
+    EXPECT_TRUE(Set("speed", 2));
+    EXPECT_TRUE(Set("direction", -90)); // taken modulo 360
+    EXPECT_EQ(inst->direction, 270);
+    EXPECT_EQ(inst->hspeed, 0);
+    EXPECT_EQ(inst->vspeed, 2); // y grows downwards
+    EXPECT_TRUE(Set("vspeed", -3));
+    EXPECT_EQ(inst->direction, 90);
+    EXPECT_EQ(inst->speed, 3);
+
+    inst->instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
+    EXPECT_TRUE(Set("x", inst->x)); // unchanged: nothing to refresh
+    EXPECT_FALSE(inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY);
+    EXPECT_TRUE(Set("x", inst->x + 1));
+    EXPECT_TRUE(inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY);
+
+    EXPECT_TRUE(Set("image_blend", 0xFF0000));
+    EXPECT_FALSE(inst->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW);
+    EXPECT_TRUE(Set("image_blend", 0xFFFFFF));
+    EXPECT_TRUE(inst->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW);
+    EXPECT_TRUE(Set("image_alpha", 0.5));
+    EXPECT_FALSE(inst->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW);
+
+    EXPECT_TRUE(Set("path_position", 1.5)); // clamped by the instance
+    EXPECT_EQ(GetNum("path_position"), 1);
+    ASSERT_NE(inst->path_state, nullptr);
+    EXPECT_EQ(inst->path_state->path_position, 1);
+}
+
 TEST_F(BuiltinVariableTest, AlarmsAndFlags)
 {
     EXPECT_TRUE(Set("alarm", 5.7, 3));
@@ -241,11 +322,15 @@ TEST_F(BuiltinVariableTest, AlarmsAndFlags)
     EXPECT_EQ(GetNum("timeline_running"), 0);
     EXPECT_TRUE(Set("timeline_loop", 1));
     EXPECT_EQ(GetNum("timeline_loop"), 1);
+    inst->RemoveFromCollisionTree(); // start off every list
     EXPECT_TRUE(Set("solid", 1));
     EXPECT_EQ(GetNum("solid"), 1);
+    EXPECT_TRUE(inst->moved_link.head) << "queued for a collision-tree refresh";
+    inst->instanceFlags |= INSTANCE_FLAG_IN_COLLISION_TREE; // as that refresh leaves it
     EXPECT_EQ(GetNum("in_collision_tree"), 1);
     EXPECT_TRUE(Set("solid", 0));
     EXPECT_EQ(GetNum("in_collision_tree"), 0);
+    EXPECT_FALSE(inst->moved_link.head);
     EXPECT_TRUE(Set("drawn_by_sequence", Num(1)));
     EXPECT_EQ(GetNum("drawn_by_sequence"), 1);
 
@@ -306,16 +391,16 @@ TEST_F(BuiltinVariableTest, SpriteAndImage)
     EXPECT_EQ(GetNum("sprite_xoffset"), 16);
     EXPECT_EQ(GetNum("sprite_yoffset"), 4);
     EXPECT_EQ(GetNum("image_number"), 6);
-    EXPECT_EQ(Instance_Vars(inst)->flags & IVAR_PLAIN_DRAW, 0u);
+    EXPECT_EQ(inst->instanceFlags & INSTANCE_FLAG_PLAIN_DRAW, 0u);
     // The bounding box is recomputed when dirty.
     Set("x", 100);
     Set("y", 50);
     EXPECT_EQ(GetNum("bbox_left"), 84);
-    EXPECT_EQ(GetNum("bbox_right"), 147);
+    EXPECT_EQ(GetNum("bbox_right"), 148); // the right and bottom edges are exclusive
     EXPECT_EQ(GetNum("bbox_top"), 46);
-    EXPECT_EQ(GetNum("bbox_bottom"), 61);
+    EXPECT_EQ(GetNum("bbox_bottom"), 62);
 
-    EXPECT_TRUE(Set("image_angle", NAN)); // refused
+    EXPECT_EQ(ReportOf([&] { Set("image_angle", NAN); }), "Attempting to set image angle to NaN"); // refused
     EXPECT_EQ(GetNum("image_angle"), 0);
     EXPECT_TRUE(Set("image_blend", 0xFF00FF));
     EXPECT_EQ(GetNum("image_blend"), 0xFF00FF);
@@ -328,6 +413,30 @@ TEST_F(BuiltinVariableTest, SpriteAndImage)
     EXPECT_EQ(GetNum("image_speed"), 1);
     EXPECT_TRUE(Set("image_index", 2.5));
     EXPECT_EQ(GetNum("image_index"), 2.5);
+}
+
+TEST_F(BuiltinVariableTest, BoundingBoxFollowsAngleAndRefusesNaN)
+{
+    Sprite_StandInDefine(4, 32, 16, 0, 0, 1);
+    RValue sprite{};
+    RValue_InitRefTag(&sprite, 0x1000001, 4);
+    EXPECT_TRUE(Set("sprite_index", sprite));
+    Set("x", 100);
+    Set("y", 50);
+    EXPECT_TRUE(Set("image_angle", 90)); // counter-clockwise on screen: the box turns upwards
+    EXPECT_NEAR(GetNum("bbox_left"), 100, 1e-4);
+    EXPECT_NEAR(GetNum("bbox_right"), 116, 1e-4);
+    EXPECT_NEAR(GetNum("bbox_top"), 18, 1e-4);
+    EXPECT_NEAR(GetNum("bbox_bottom"), 50, 1e-4);
+
+    // With errors suppressed a NaN angle is stored; the box it gives is reported, not kept valid.
+    g_bSuppressErrors = true;
+    EXPECT_TRUE(Set("image_angle", NAN));
+    EXPECT_TRUE(g_bErrorPending);
+    g_bSuppressErrors = g_bErrorPending = false;
+    EXPECT_EQ(ReportOf([&] { GetNum("bbox_left"); }),
+              "Attempting to set Instance id 100000 with Object Index 0 (obj_ship) with invalid bound top nan bottom "
+              "nan left nan right nan\n");
 }
 
 TEST_F(BuiltinVariableTest, PathAndTimelineState)

@@ -1,0 +1,302 @@
+#include "runner/frame_step.h"
+
+#include <cmath>
+
+#include "core/builtin_variable_stand_ins.h"
+#include "core/event_context.h"
+#include "core/gc.h"
+#include "core/instance.h"
+#include "platform/clock.h"
+#include "platform/frame_pacer.h"
+#include "runner/async_events.h"
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/event_passes.h"
+#include "runner/frame_step_stand_ins.h"
+#include "runner/game_options.h"
+#include "runner/game_stand_ins.h"
+#include "runner/program_entry.h"
+#include "runner/time_source.h"
+
+namespace
+{
+
+constexpr float kPi = 3.1415927f;
+
+struct StepState {
+    int64_t lastStepTime = 0;
+    FrameOverride override = nullptr;
+    void* overrideContext = nullptr;
+    int64_t rollbackFrame = 0;
+    int64_t confirmedFrame = 0;
+    bool rollbackActive = false;
+    bool anyTimeline = false; // noted by the previous-state walk
+    bool anyPath = false;
+};
+StepState s_step;
+
+bool RoomChangeRequested()
+{
+    return g_NewRoomRequest != -1;
+}
+
+// The flush after a phase; true when the rest of the update must not run.
+bool FlushAndCheck()
+{
+    Run_FlushDeferred();
+    return RoomChangeRequested();
+}
+
+// Previous position, previous path position and the animation step of every
+// instance on the active list; notes running timelines and paths.
+void StepPreviousStateAndAnimation()
+{
+    s_step.anyTimeline = false;
+    s_step.anyPath = false;
+    for (CInstance* inst = Instance_ActiveHead(); inst;) {
+        CInstance* next = inst->room_list_next;
+        if (!(inst->instanceFlags & INSTANCE_FLAGS_GONE)) { // live instances only
+            inst->xprevious = inst->x;
+            inst->yprevious = inst->y;
+            if (CPathAndTimeline* p = inst->path_state) {
+                p->path_positionprevious = p->path_position;
+                if (p->path_index >= 0) s_step.anyPath = true;
+            }
+            if (inst->instanceFlags & INSTANCE_FLAG_TIMELINE_RUNNING) s_step.anyTimeline = true;
+            CInstance_StepAnimation(inst);
+        }
+        inst = next;
+    }
+}
+
+// Friction, gravity, paths and speed for every instance on the active list.
+void StepMotion()
+{
+    const int64_t stamp = EventPass_TakeStamp();
+    for (CInstance* inst = Instance_ActiveHead(); inst;) {
+        CInstance* next = inst->room_list_next;
+        if (!(inst->instanceFlags & INSTANCE_FLAGS_GONE)) { // live instances only
+            CInstance_ApplyFrictionAndGravity(inst);
+            // An instance made during this pass gets no End Of Path from it.
+            if (CInstance_UpdatePath(inst) && inst->creation_stamp <= stamp)
+                PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
+            inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
+        }
+        inst = next;
+    }
+}
+
+} // namespace
+
+// ---- the step ----------------------------------------------------------------------------------
+
+void Run_StepBegin()
+{
+    const int64_t now = Timing_Microseconds();
+    Game_State().deltaTime = now - s_step.lastStepTime;
+    s_step.lastStepTime = now;
+    RenderStateManager_ApplyAll();
+    LoadSave_ApplyQueuedLoad();
+}
+
+void Run_StepInput()
+{
+    IO_Update();
+    PauseEvent_Tick();
+}
+
+void Run_UpdateOnce()
+{
+    Run_Update();
+}
+
+void Run_StepDraw()
+{
+    TextureLoadManager_Update();
+    Instance_RemoveDead();
+    if (g_GameGlobals.drawEventEnabled) {
+        GR_RenderFrame();
+        Run_FlushDeferred();
+    }
+    VideoPlayer_Tick();
+    Run_FlushDeferred();
+    ++g_GameGlobals.drawnFrames;
+}
+
+void Run_StepCollect()
+{
+    if (!RoomChangeRequested()) GC_Collect(-1);
+}
+
+bool Run_StepEnd()
+{
+    return Run_EndOfFrame();
+}
+
+void Run_Step()
+{
+    if (s_step.override) {
+        s_step.override(s_step.overrideContext);
+        return;
+    }
+    Run_StepBegin();
+    Run_StepInput();
+    if (Options_Flag(OPTION_PAUSE_INACTIVE) && !Window_IsActive()) return;
+    Run_Update();
+    if (RoomChangeRequested()) return;
+    Run_StepDraw();
+    Run_StepCollect();
+}
+
+void Run_Update()
+{
+    StepPreviousStateAndAnimation();
+    Room_UpdateLayers();
+
+    Sequence_PerformEventAll(EVENT_STEP, EVENT_STEP_BEGIN);
+    Step_Events(EVENT_STEP_BEGIN);
+    if (FlushAndCheck()) return;
+
+    Socket_Tick();
+    if (FlushAndCheck()) return;
+
+    if (s_step.anyTimeline) Timeline_Events();
+    if (FlushAndCheck()) return;
+
+    TimeSource_Tick(Game_State().deltaTime);
+    if (FlushAndCheck()) return;
+
+    Alarm_Events();
+    if (FlushAndCheck()) return;
+
+    Keyboard_Events();
+    if (FlushAndCheck()) return;
+    Joystick_Events();
+    if (FlushAndCheck()) return;
+    Mouse_Events();
+    if (FlushAndCheck()) return;
+
+    LayerEffects_StepHook();
+    Sequence_UpdateAll();
+    Sequence_PerformEventAll(EVENT_STEP, EVENT_STEP_NORMAL);
+    Step_Events(EVENT_STEP_NORMAL);
+    if (FlushAndCheck()) return;
+
+    Sprite_DeliverBroadcastMessages(); // no flush after this phase
+
+    const CRoom* room = Run_CurrentRoom();
+    const bool physics = room && room->hasPhysicsWorld;
+    if (physics)
+        Physics_WorldStep(static_cast<int32_t>(FramePacer::GetFPS()), s_step.anyPath);
+    else
+        StepMotion();
+    if (FlushAndCheck()) return;
+
+    Other_Events();
+    if (FlushAndCheck()) return;
+
+    Async_Tick();
+    if (FlushAndCheck()) return;
+
+    if (!physics) Collision_EventPass();
+    if (FlushAndCheck()) return;
+
+    Sequence_PerformEventAll(EVENT_STEP, EVENT_STEP_END);
+    Step_Events(EVENT_STEP_END);
+    if (FlushAndCheck()) return;
+
+    ParticleSystem_UpdateAll();
+}
+
+void Run_FlushDeferred()
+{
+    Instance_FlushActivationChanges(); // activation changes and object changes
+    Layer_ApplyPendingMoves();
+    ParticleSystem_DestroyPending();
+    Audio_SubTick();
+}
+
+void Run_ForgetInstance(CInstance* inst)
+{
+    // The core's own pending lists forget a freed instance themselves.
+    Layer_ForgetInstance(inst);
+}
+
+void Run_ResetStepClock()
+{
+    s_step.lastStepTime = Timing_Microseconds();
+}
+
+// ---- per-instance steps ------------------------------------------------------------------------
+
+void CInstance_StepAnimation(CInstance* inst)
+{
+    // Sprites have no speed of their own yet: one frame per game frame.
+    inst->image_index += inst->image_speed;
+    const float frames = inst->GetImageNumber();
+    bool wrapped = false;
+    if (inst->image_index >= frames) {
+        inst->image_index -= frames;
+        inst->image_wrap_carry += frames;
+        wrapped = true;
+    } else if (inst->image_index < 0) {
+        inst->image_index += frames;
+        inst->image_wrap_carry -= frames;
+        wrapped = true;
+    }
+    if (wrapped) PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+}
+
+void CInstance_ApplyFrictionAndGravity(CInstance* inst)
+{
+    if (inst->friction != 0) {
+        const float speed = inst->speed;
+        const float next = speed > 0 ? speed - inst->friction : speed + inst->friction;
+        if ((speed > 0 && next < 0) || (speed < 0 && next > 0))
+            inst->SetSpeed(0);
+        else if (speed != 0 && speed != next)
+            inst->SetSpeed(next);
+    }
+    if (inst->gravity != 0) {
+        const float r = inst->gravity_direction * kPi / 180.0f;
+        inst->hspeed += std::cos(r) * inst->gravity;
+        inst->vspeed -= std::sin(r) * inst->gravity;
+        inst->UpdateDirectionAndSpeed();
+    }
+}
+
+// ---- the frame-override hooks ------------------------------------------------------------------
+
+void Run_SetFrameOverride(FrameOverride callback, void* context)
+{
+    s_step.override = callback;
+    s_step.overrideContext = callback ? context : nullptr;
+}
+void* Run_GetFrameOverrideContext()
+{
+    return s_step.overrideContext;
+}
+void Run_SetRollbackFrame(int64_t frame)
+{
+    s_step.rollbackFrame = frame;
+}
+int64_t Run_GetRollbackFrame()
+{
+    return s_step.rollbackFrame;
+}
+void Run_SetConfirmedFrame(int64_t frame)
+{
+    s_step.confirmedFrame = frame;
+}
+int64_t Run_GetConfirmedFrame()
+{
+    return s_step.confirmedFrame;
+}
+void Run_SetRollbackActive(bool active)
+{
+    s_step.rollbackActive = active;
+}
+bool Run_GetRollbackActive()
+{
+    return s_step.rollbackActive;
+}

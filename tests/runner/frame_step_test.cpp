@@ -1,0 +1,470 @@
+// The frame step on a test-built game in a stand-in room: the order of the
+// Update phases' events, alarms, motion, instances created or destroyed
+// during a pass, a room change cutting the frame short, asynchronous events
+// with async_load, and a steady frame that allocates nothing.
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "core/builtin_variable_stand_ins.h"
+#include "core/compiled.h"
+#include "core/error.h"
+#include "core/event_context.h"
+#include "core/gc.h"
+#include "core/host.h"
+#include "core/instance.h"
+#include "core/script_frame.h"
+#include "core/script_table.h"
+#include "core/memory.h"
+#include "datafile/header.h"
+#include "datafile/objects.h"
+#include "loader_fixture.h"
+#include "platform/main_thread.h"
+#include "runner/async_events.h"
+#include "runner/event.h"
+#include "runner/event_lists.h"
+#include "runner/frame_step.h"
+#include "runner/program_entry.h"
+
+using namespace DataFile;
+
+namespace
+{
+
+struct Seen {
+    int32_t id, type, subtype;
+    float x, xprevious;
+    int32_t asyncLoad;
+    double mapValue; // the async map's "v", or -1
+    bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> g_seen;
+std::function<void(CInstance*)> g_action; // run by the action handlers
+
+// The value under `name` in map `index`: its number, or the length of its text; -1 when missing.
+double MapEntry(int32_t index, const char* name)
+{
+    if (index < 0) return -1;
+    CDS_Map* map = DS_GetMap(index);
+    if (!map) return -1;
+    RValue key{};
+    RValue_SetString(&key, name);
+    const DSMapNode* node = map->Find(&key);
+    RValue_FreeIfRef(&key);
+    if (!node) return -1;
+    if (RValue_Kind(&node->value) == RV_STRING) return node->value.str ? node->value.str->Length() : 0;
+    return node->value.val;
+}
+double MapValue(int32_t index)
+{
+    return MapEntry(index, "v");
+}
+
+void Note(CInstance* self)
+{
+    const int32_t load = Game_State().asyncLoad;
+    g_seen.push_back({self->id, g_CurrentEventType, g_CurrentEventSubtype, self->x, self->xprevious, load,
+                      MapValue(load)});
+}
+
+HVL_FUNCTION(fs_note)
+{
+    HVL_FRAME("fs_note", 0);
+    Note(self);
+    return result;
+}
+HVL_REGISTER(fs_note, "hvl_Object_fs_a_Step_0");
+HVL_REGISTER(fs_note, "hvl_Object_fs_a_BeginStep_0");
+HVL_REGISTER(fs_note, "hvl_Object_fs_a_EndStep_0");
+HVL_REGISTER(fs_note, "hvl_Object_fs_a_Alarm_0");
+HVL_REGISTER(fs_note, "hvl_Object_fs_plain_Step_0");
+HVL_REGISTER(fs_note, "hvl_Object_fs_plain_Other_7");
+HVL_REGISTER(fs_note, "hvl_Object_fs_act_EndStep_0");
+HVL_REGISTER(fs_note, "hvl_Object_fs_async_Other_65");
+HVL_REGISTER(fs_note, "hvl_Object_fs_async_Other_77");
+HVL_REGISTER(fs_note, "hvl_Object_fs_edge_Other_0");
+HVL_REGISTER(fs_note, "hvl_Object_fs_edge_Other_1");
+
+HVL_FUNCTION(fs_act)
+{
+    HVL_FRAME("fs_act", 0);
+    Note(self);
+    if (g_action) g_action(self);
+    return result;
+}
+HVL_REGISTER(fs_act, "hvl_Object_fs_act_BeginStep_0");
+HVL_REGISTER(fs_act, "hvl_Object_fs_act_Step_0");
+HVL_REGISTER(fs_act, "hvl_Object_fs_act_Alarm_0");
+HVL_REGISTER(fs_act, "hvl_Object_fs_async_Other_75");
+HVL_REGISTER(fs_act, "hvl_Object_fs_async_Other_62");
+
+int32_t Code(const char* name)
+{
+    return hvl::CodeIndexOf(name);
+}
+
+enum : int32_t { OBJ_A = 0, OBJ_PLAIN = 1, OBJ_ACT = 2, OBJ_ASYNC = 3, OBJ_EDGE = 4 };
+constexpr int32_t BEGIN = EVENT_STEP_BEGIN, STEP = EVENT_STEP_NORMAL, END = EVENT_STEP_END;
+
+class FrameStepTest : public LoaderTest
+{
+  protected:
+    void SetUp() override
+    {
+        LoaderTest::SetUp();
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        g_CommandLineHeadless = true;
+        const CompiledCodeDescriptor* d = hvl::Descriptor();
+        g_pCompiledCode = d;
+        g_ppScriptStackHead = d->stackHead;
+
+        ObjectDesc a;
+        a.name = "fs_a";
+        a.events = {{EVENT_ALARM, 0, Code("hvl_Object_fs_a_Alarm_0")},
+                    {EVENT_STEP, STEP, Code("hvl_Object_fs_a_Step_0")},
+                    {EVENT_STEP, BEGIN, Code("hvl_Object_fs_a_BeginStep_0")},
+                    {EVENT_STEP, END, Code("hvl_Object_fs_a_EndStep_0")}};
+        ObjectDesc plain;
+        plain.name = "fs_plain";
+        plain.events = {{EVENT_STEP, STEP, Code("hvl_Object_fs_plain_Step_0")},
+                        {EVENT_OTHER, EVENT_OTHER_ANIMATION_END, Code("hvl_Object_fs_plain_Other_7")}};
+        ObjectDesc act;
+        act.name = "fs_act";
+        act.events = {{EVENT_ALARM, 0, Code("hvl_Object_fs_act_Alarm_0")},
+                      {EVENT_STEP, STEP, Code("hvl_Object_fs_act_Step_0")},
+                      {EVENT_STEP, BEGIN, Code("hvl_Object_fs_act_BeginStep_0")},
+                      {EVENT_STEP, END, Code("hvl_Object_fs_act_EndStep_0")}};
+        ObjectDesc async;
+        async.name = "fs_async";
+        async.events = {{EVENT_OTHER, 62, Code("hvl_Object_fs_async_Other_62")},
+                        {EVENT_OTHER, 65, Code("hvl_Object_fs_async_Other_65")},
+                        {EVENT_OTHER, 75, Code("hvl_Object_fs_async_Other_75")},
+                        {EVENT_OTHER, 77, Code("hvl_Object_fs_async_Other_77")}};
+        ObjectDesc edge;
+        edge.name = "fs_edge";
+        edge.events = {{EVENT_OTHER, EVENT_OTHER_OUTSIDE, Code("hvl_Object_fs_edge_Other_0")},
+                       {EVENT_OTHER, EVENT_OTHER_BOUNDARY, Code("hvl_Object_fs_edge_Other_1")}};
+        Writer w;
+        AddGen8(w, Gen8Desc{});
+        AddObjt(w, {a, plain, act, async, edge});
+        ASSERT_TRUE(Load(w.Build())) << Error();
+        ObjectLists_Build();
+        Room_StandInEnter(640, 480);
+        g_NewRoomRequest = -1;
+        g_GameGlobals.drawEventEnabled = true;
+        Game_State().asyncLoad = -1;
+        Run_ResetStepClock();
+        g_seen.clear();
+        g_action = nullptr;
+    }
+    void TearDown() override
+    {
+        g_action = nullptr;
+        Async_FreeAll();
+        Instance_Reset();
+        ObjectLists_Free();
+        Room_StandInReset();
+        g_NewRoomRequest = -1;
+        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
+        g_CommandLineHeadless = false;
+        LoaderTest::TearDown();
+        g_pCompiledCode = nullptr;
+        GC_CollectAll();
+    }
+    static Seen S(const CInstance* i, int32_t type, int32_t subtype, float x, float xprevious)
+    {
+        return {i->id, type, subtype, x, xprevious, -1, -1};
+    }
+    static CInstance* Make(int32_t object, float x)
+    {
+        CInstance* inst = Instance_Create(x, 0, object);
+        inst->xprevious = x;
+        inst->image_speed = 0;
+        return inst;
+    }
+};
+
+} // namespace
+
+TEST_F(FrameStepTest, PhasesRunInOrderWithAlarmsAndMotion)
+{
+    CInstance* a = Make(OBJ_A, 10);
+    a->SetHSpeed(2);
+    a->SetAlarm(0, 2);
+    CInstance* p = Make(OBJ_PLAIN, 0);
+    p->image_speed = 1; // no sprite: every frame wraps and ends the animation
+    p->SetAlarm(0, 1);  // no alarm event: never counts
+
+    Run_Step();
+    const std::vector<Seen> first = {S(p, EVENT_OTHER, EVENT_OTHER_ANIMATION_END, 0, 0), S(a, EVENT_STEP, BEGIN, 10, 10),
+                                     S(a, EVENT_STEP, STEP, 10, 10), S(p, EVENT_STEP, STEP, 0, 0),
+                                     S(a, EVENT_STEP, END, 12, 10)};
+    EXPECT_EQ(g_seen, first);
+
+    g_seen.clear();
+    Run_Step();
+    const std::vector<Seen> second = {S(p, EVENT_OTHER, EVENT_OTHER_ANIMATION_END, 0, 0),
+                                      S(a, EVENT_STEP, BEGIN, 12, 12), S(a, EVENT_ALARM, 0, 12, 12),
+                                      S(a, EVENT_STEP, STEP, 12, 12), S(p, EVENT_STEP, STEP, 0, 0),
+                                      S(a, EVENT_STEP, END, 14, 12)};
+    EXPECT_EQ(g_seen, second);
+    EXPECT_EQ(a->GetAlarm(0), 0);
+
+    g_seen.clear();
+    Run_Step(); // 0 becomes -1 without an event
+    EXPECT_EQ(a->GetAlarm(0), -1);
+    EXPECT_EQ(p->GetAlarm(0), 1);
+    for (const Seen& s : g_seen) EXPECT_NE(s.type, EVENT_ALARM);
+    Run_Step();
+    EXPECT_EQ(a->GetAlarm(0), -1);
+    EXPECT_FLOAT_EQ(a->x, 18);
+    EXPECT_FLOAT_EQ(a->xprevious, 16);
+
+    // A room with a physics world: the world moves things, not hspeed.
+    Run_CurrentRoom()->hasPhysicsWorld = true;
+    Run_Step();
+    EXPECT_FLOAT_EQ(a->x, 18);
+}
+
+TEST_F(FrameStepTest, AFrameOverrideReplacesTheWholeStep)
+{
+    CInstance* a = Make(OBJ_A, 0);
+    a->SetHSpeed(1);
+    int calls = 0;
+    Run_SetFrameOverride([](void* c) { ++*static_cast<int*>(c); }, &calls);
+    EXPECT_EQ(Run_GetFrameOverrideContext(), &calls);
+    Run_Step();
+    Run_SetFrameOverride(nullptr, nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_FLOAT_EQ(a->x, 0);
+    Run_Step();
+    EXPECT_FLOAT_EQ(a->x, 1);
+}
+
+TEST_F(FrameStepTest, FrictionAndGravity)
+{
+    struct Row {
+        float speed, friction, gravity, gravityDirection;
+        float hspeed, vspeed; // after one step
+    } rows[] = {
+        {3, 1, 0, 270, 2, 0},      // slowed
+        {0.5f, 1, 0, 270, 0, 0},   // stopped, never reversed
+        {0, 0, 1, 270, 0, 1},      // falls (screen y down)
+        {0, 0, 2, 0, 2, 0},        // pulled right
+    };
+    for (const Row& r : rows) {
+        CInstance* i = Make(OBJ_PLAIN, 100);
+        i->SetSpeed(r.speed); // direction 0: to the right
+        i->friction = r.friction;
+        i->gravity = r.gravity;
+        i->gravity_direction = r.gravityDirection;
+        Run_Step();
+        EXPECT_NEAR(i->hspeed, r.hspeed, 1e-5) << r.speed << " " << r.friction << " " << r.gravity;
+        EXPECT_NEAR(i->vspeed, r.vspeed, 1e-5) << r.speed << " " << r.friction << " " << r.gravity;
+        EXPECT_NEAR(i->x, 100 + r.hspeed, 1e-4);
+        Instance_Free(i);
+    }
+}
+
+TEST_F(FrameStepTest, InstancesCreatedOrDestroyedDuringAPass)
+{
+    CInstance* act = Make(OBJ_ACT, 0);
+    CInstance* spawned = nullptr;
+    const int32_t actId = act->id;
+    g_action = [&](CInstance* self) {
+        if (g_CurrentEventType != EVENT_STEP || g_CurrentEventSubtype != STEP) return;
+        spawned = Make(OBJ_A, 50); // made during Step: no Step from this pass
+        Instance_Destroy(self);    // destroyed during Step: no End Step
+    };
+    Run_Step();
+    ASSERT_NE(spawned, nullptr);
+    const std::vector<Seen> expected = {{actId, EVENT_STEP, BEGIN, 0, 0, -1, -1},
+                                        {actId, EVENT_STEP, STEP, 0, 0, -1, -1},
+                                        S(spawned, EVENT_STEP, END, 50, 50)};
+    EXPECT_EQ(g_seen, expected);
+    // Freed in the draw phase of the same frame.
+    EXPECT_EQ(Instance_ActiveCount(), 1);
+    EXPECT_EQ(Instance_ActiveHead(), spawned);
+
+    // An alarm handler's new instance does not count down in the same pass.
+    g_seen.clear();
+    CInstance* alarmed = Make(OBJ_ACT, 0);
+    alarmed->SetAlarm(0, 1);
+    CInstance* child = nullptr;
+    g_action = [&](CInstance*) {
+        if (g_CurrentEventType == EVENT_ALARM && !child) {
+            child = Make(OBJ_ACT, 0);
+            child->SetAlarm(0, 5);
+        }
+    };
+    Run_Step();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetAlarm(0), 5);
+    EXPECT_EQ(alarmed->GetAlarm(0), 0);
+}
+
+TEST_F(FrameStepTest, RoomChangeInBeginStepCutsTheFrame)
+{
+    CInstance* act = Make(OBJ_ACT, 5);
+    act->SetHSpeed(1);
+    act->SetAlarm(0, 1);
+    CInstance* dead = Make(OBJ_PLAIN, 0);
+    Instance_Destroy(dead);
+    g_action = [](CInstance*) { g_NewRoomRequest = 2; };
+    const int64_t drawn = g_GameGlobals.drawnFrames;
+    Run_Step();
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].subtype, BEGIN);
+    EXPECT_EQ(act->GetAlarm(0), 1);  // no alarm pass
+    EXPECT_FLOAT_EQ(act->x, 5);      // no motion
+    EXPECT_EQ(Instance_ActiveCount(), 2) << "no draw phase: the dead instance is still there";
+    EXPECT_EQ(g_GameGlobals.drawnFrames, drawn);
+
+    // With drawing disabled the frame still counts and the dead are freed.
+    g_NewRoomRequest = -1;
+    g_action = nullptr;
+    g_GameGlobals.drawEventEnabled = false;
+    Run_Step();
+    EXPECT_EQ(Instance_ActiveCount(), 1);
+    EXPECT_EQ(g_GameGlobals.drawnFrames, drawn + 1);
+}
+
+TEST_F(FrameStepTest, OutsideRoomOncePerExitAndIntersectBoundaryEveryStep)
+{
+    CInstance* e = Make(OBJ_EDGE, 630); // room 640 wide; no sprite: the position counts
+    e->SetHSpeed(6);
+    struct Row {
+        float xAfter;
+        bool outside, boundary;
+    } rows[] = {
+        {636, false, false}, {642, true, true}, {648, false, true}, // once per exit, boundary repeats
+    };
+    for (const Row& r : rows) {
+        g_seen.clear();
+        Run_Step();
+        EXPECT_FLOAT_EQ(e->x, r.xAfter);
+        bool outside = false, boundary = false;
+        for (const Seen& s : g_seen) {
+            outside |= s.subtype == EVENT_OTHER_OUTSIDE;
+            boundary |= s.subtype == EVENT_OTHER_BOUNDARY;
+        }
+        EXPECT_EQ(outside, r.outside) << r.xAfter;
+        EXPECT_EQ(boundary, r.boundary) << r.xAfter;
+    }
+    // Back in, then out again: Outside Room once more.
+    e->SetHSpeed(-20);
+    Run_Step(); // 628: inside, the flag clears
+    e->SetHSpeed(20);
+    g_seen.clear();
+    Run_Step(); // 648
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].subtype, EVENT_OTHER_OUTSIDE);
+    EXPECT_EQ(g_seen[1].subtype, EVENT_OTHER_BOUNDARY);
+}
+
+TEST_F(FrameStepTest, AsyncEventsAreDeliveredOnceBetweenStepAndEndStepWithAsyncLoad)
+{
+    CInstance* a = Make(OBJ_A, 0);
+    CInstance* listener = Make(OBJ_ASYNC, 0);
+    const DSMapTriple v[] = {{"v", 7, nullptr}};
+    const int32_t map = DS_MapBuild(1, v);
+    CreateAsyncEventContext(map, 75);
+    CreateAsyncEventContext(DS_MapBuild(1, v), 65); // not an asynchronous code: no event
+    CreateAsyncEventContext(DS_MapBuild(1, v), 77);
+    EXPECT_EQ(Async_PendingCount(), 3);
+    Run_Step();
+    const std::vector<Seen> expected = {S(a, EVENT_STEP, BEGIN, 0, 0), S(a, EVENT_STEP, STEP, 0, 0),
+                                        {listener->id, EVENT_OTHER, 75, 0, 0, map, 7},
+                                        S(a, EVENT_STEP, END, 0, 0)};
+    EXPECT_EQ(g_seen, expected);
+    EXPECT_EQ(Game_State().asyncLoad, -1);
+    EXPECT_EQ(DS_GetMap(map), nullptr) << "the delivery frees the map";
+    EXPECT_EQ(Async_PendingCount(), 0);
+
+    g_seen.clear();
+    Run_Step();
+    for (const Seen& s : g_seen) EXPECT_NE(s.type, EVENT_OTHER) << "delivered once";
+}
+
+TEST_F(FrameStepTest, AsyncProgressAndAFailingHandler)
+{
+    Make(OBJ_ASYNC, 0);
+    // A request in progress reports its progress each frame while it has news.
+    auto* req = new HTTP_REQ_CONTEXT();
+    req->status = HTTP_REQ_CONTEXT::kInProgress;
+    req->news = true;
+    req->id = 42;
+    req->received = 10;
+    req->contentLength = 100;
+    req->completion = [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 62; };
+    req->url = static_cast<char*>(MEM_ALLOC(6));
+    std::memcpy(req->url, "a/b/c", 6);
+    Async_Post(req);
+    std::vector<double> seenEntries;
+    g_action = [&](CInstance*) {
+        for (const char* k : {"id", "status", "url", "contentLength", "sizeDownloaded"})
+            seenEntries.push_back(MapEntry(Game_State().asyncLoad, k));
+    };
+    Async_Tick();
+    Async_Tick();
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].subtype, 62);
+    EXPECT_EQ(seenEntries, (std::vector<double>{42, 1, 5, 100, 10, 42, 1, 5, 100, 10}));
+    EXPECT_EQ(Game_State().asyncLoad, -1);
+    EXPECT_EQ(DS_GetMap(g_seen[0].asyncLoad), nullptr);
+    EXPECT_EQ(Async_PendingCount(), 1) << "in progress: stays";
+    Async_FreeAll();
+
+    // A handler that raises: the exception leaves the tick, the node is gone,
+    // async_load is back to -1 and the next record waits for the next frame.
+    g_seen.clear();
+    g_action = [](CInstance*) { Runtime_ReportError("async boom"); };
+    const DSMapTriple v[] = {{"v", 1, nullptr}};
+    CreateAsyncEventContext(DS_MapBuild(1, v), 75);
+    CreateAsyncEventContext(DS_MapBuild(1, v), 75);
+    EXPECT_THROW(Async_Tick(), VVHVLException);
+    EXPECT_EQ(Game_State().asyncLoad, -1);
+    EXPECT_EQ(Async_PendingCount(), 1);
+    g_action = nullptr;
+    Async_Tick();
+    EXPECT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(Async_PendingCount(), 0);
+}
+
+TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)
+{
+    for (int i = 0; i < 200; ++i) {
+        CInstance* inst = Make(i % 2 ? OBJ_A : OBJ_PLAIN, static_cast<float>(i));
+        inst->SetHSpeed(1);
+        inst->SetAlarm(0, 1000);
+    }
+    for (int i = 0; i < 5; ++i) Run_Step(); // warm up
+    g_seen.clear();
+    g_seen.reserve(10000);
+    // Lift the live bytes to the recorded peak: any allocation in the frames raises the peak.
+    const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
+    void* pad = before.peakBytes > before.bytesInUse ? MEM_ALLOC(before.peakBytes - before.bytesInUse) : nullptr;
+    const MemoryManager::HeapTotals padded = MemoryManager::GetHeapTotals();
+    for (int i = 0; i < 10; ++i) Run_Step();
+    const MemoryManager::HeapTotals after = MemoryManager::GetHeapTotals();
+    MEM_FREE(pad);
+    EXPECT_EQ(after.peakBytes, padded.peakBytes);
+    EXPECT_EQ(after.liveBlocks, padded.liveBlocks);
+    EXPECT_EQ(after.bytesInUse, padded.bytesInUse);
+    EXPECT_FALSE(g_seen.empty());
+
+    // The probe sees an allocation made in a frame.
+    Make(OBJ_ACT, 0);
+    g_action = [](CInstance*) { MEM_FREE(MEM_ALLOC(64)); };
+    const MemoryManager::HeapTotals base = MemoryManager::GetHeapTotals();
+    pad = base.peakBytes > base.bytesInUse ? MEM_ALLOC(base.peakBytes - base.bytesInUse) : nullptr;
+    const int64_t peak = MemoryManager::GetHeapTotals().peakBytes;
+    Run_Step();
+    EXPECT_GT(MemoryManager::GetHeapTotals().peakBytes, peak);
+    MEM_FREE(pad);
+}
