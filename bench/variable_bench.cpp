@@ -43,7 +43,7 @@ struct World {
     {
         GCObjectContainer_Remove(strct.obj);
         Instance_Reset();
-        Instance_VarsReset();
+        DepthChange_Clear();
         Variable_BuiltIn_Free();
         GC_CollectAll();
     }

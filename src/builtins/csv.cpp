@@ -112,6 +112,22 @@ bool ReadFromSandbox(const char* name, Block& text, size_t* size)
 // whether it continues an escaped pair rather than closing the quotes.
 inline bool ContinuesPair(int32_t run, char next) { return (run & 1) != 0 || next == '"'; }
 
+// One character inside quotes: keeps the run of quote characters and answers
+// whether the quotes are still open after it.
+inline bool StaysQuoted(char c, char next, int32_t& run)
+{
+    if (c != '"') {
+        run = 0;
+        return true;
+    }
+    if (ContinuesPair(run, next)) {
+        ++run;
+        return true;
+    }
+    run = 0;
+    return false;
+}
+
 // Rows: non-blank lines, where line breaks inside double quotes do not count.
 int32_t CountRows(const char* text)
 {
@@ -120,12 +136,7 @@ int32_t CountRows(const char* text)
     for (const char* p = text; *p; ++p) {
         const char c = *p;
         if (inQuotes) {
-            if (c != '"') run = 0;
-            else if (ContinuesPair(run, p[1])) ++run;
-            else {
-                inQuotes = false;
-                run = 0;
-            }
+            inQuotes = StaysQuoted(c, p[1], run);
         } else if (c == '"') {
             // The opening quote is the line's content too: a line holding one
             // quoted field is a row.
@@ -158,12 +169,7 @@ int32_t SplitLines(char* text, char** lines, int32_t max)
     for (; *p && count < max; ++p) {
         const char c = *p;
         if (inQuotes) {
-            if (c != '"') run = 0;
-            else if (ContinuesPair(run, p[1])) ++run;
-            else {
-                inQuotes = false;
-                run = 0;
-            }
+            inQuotes = StaysQuoted(c, p[1], run);
         } else if (c == '"') {
             inQuotes = true;
         } else if (c == '\r' || c == '\n') {
@@ -182,12 +188,7 @@ int32_t CountColumns(const char* line)
     int32_t run = 0, commas = 0;
     for (const char* p = line; *p; ++p) {
         if (inQuotes) {
-            if (*p != '"') run = 0;
-            else if (ContinuesPair(run, p[1])) ++run;
-            else {
-                inQuotes = false;
-                run = 0;
-            }
+            inQuotes = StaysQuoted(*p, p[1], run);
         } else if (*p == '"') {
             inQuotes = true;
         } else if (*p == ',') {

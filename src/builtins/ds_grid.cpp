@@ -295,6 +295,28 @@ Box ArgBox(const CDS_Grid* g, const RValue* args)
     return RegionBox(g, Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3), Arg_GetInt32(args, 4));
 }
 
+// The rectangle of arguments 1-4; grid and shape take kArgs arguments, a value argument follows.
+struct RegionShape {
+    static constexpr int kArgs = 5;
+    static constexpr const char* kMaxName = "ds_grid_get_max";
+    static constexpr const char* kMinName = "ds_grid_get_min";
+    Box box;
+    RegionShape(const CDS_Grid* g, const RValue* args) : box(ArgBox(g, args)) {}
+    template <typename F>
+    void Walk(const CDS_Grid* g, F&& f) const { ForRegion(g, box, f); }
+};
+
+// The circle of arguments 1-3; grid and shape take kArgs arguments, a value argument follows.
+struct DiskShape {
+    static constexpr int kArgs = 4;
+    static constexpr const char* kMaxName = "ds_grid_get_disk_max";
+    static constexpr const char* kMinName = "ds_grid_get_disk_min";
+    Disk disk;
+    DiskShape(const CDS_Grid*, const RValue* args) : disk(ArgDisk(args)) {}
+    template <typename F>
+    void Walk(const CDS_Grid* g, F&& f) const { ForDisk(g, disk, f); }
+};
+
 // ---- builtins ----
 
 void F_Create(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -408,31 +430,16 @@ void F_SetPost(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     }
 }
 
-template <int Op>
-void F_RegionOp(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+template <typename Shape, int Op>
+void F_ShapeOp(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<6> a(argc, args);
+    ArgPad<Shape::kArgs + 1> a(argc, args);
     CDS_Grid* g = ArgGrid(a.get());
     if (!g)
         return;
-    const Box b = ArgBox(g, a.get());
-    const RValue* value = &a.get()[5];
-    ForRegion(g, b, [&](int32_t x, int32_t y) {
-        g->ApplyOp(Op, g->Cell(x, y), value);
-        return true;
-    });
-}
-
-template <int Op>
-void F_DiskOp(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<5> a(argc, args);
-    CDS_Grid* g = ArgGrid(a.get());
-    if (!g)
-        return;
-    const Disk d = ArgDisk(a.get());
-    const RValue* value = &a.get()[4];
-    ForDisk(g, d, [&](int32_t x, int32_t y) {
+    const Shape shape(g, a.get());
+    const RValue* value = &a.get()[Shape::kArgs];
+    shape.Walk(g, [&](int32_t x, int32_t y) {
         g->ApplyOp(Op, g->Cell(x, y), value);
         return true;
     });
@@ -500,30 +507,18 @@ void NumberTotals(Walk&& walk, const CDS_Grid* g, double* sum, int64_t* count)
     });
 }
 
-void F_GetMean(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// The sum or mean of the plain numbers in a shape (the region sum is F_GetSum: it reads every cell).
+template <typename Shape, bool Mean>
+void F_NumberTotal(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<5> a(argc, args);
+    ArgPad<Shape::kArgs> a(argc, args);
     CDS_Grid* g = ArgGrid(a.get());
     if (!g)
         return;
-    const Box b = ArgBox(g, a.get());
+    const Shape shape(g, a.get());
     double sum;
     int64_t count;
-    NumberTotals([&](auto&& f) { ForRegion(g, b, f); }, g, &sum, &count);
-    RValue_AssignReal(&result, count ? sum / static_cast<double>(count) : 0.0);
-}
-
-template <bool Mean>
-void F_DiskTotal(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<4> a(argc, args);
-    CDS_Grid* g = ArgGrid(a.get());
-    if (!g)
-        return;
-    const Disk d = ArgDisk(a.get());
-    double sum;
-    int64_t count;
-    NumberTotals([&](auto&& f) { ForDisk(g, d, f); }, g, &sum, &count);
+    NumberTotals([&](auto&& f) { shape.Walk(g, f); }, g, &sum, &count);
     RValue_AssignReal(&result, Mean ? (count ? sum / static_cast<double>(count) : 0.0) : sum);
 }
 
@@ -552,28 +547,16 @@ void Extreme(RValue& result, const CDS_Grid* g, int sign, const char* name, Walk
         g_ReleaseConsole.Output("Warning:: %s called on grid with mix of strings and numerical values\n", name);
 }
 
-template <int Sign>
-void F_GetExtreme(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+template <typename Shape, int Sign>
+void F_ShapeExtreme(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<5> a(argc, args);
+    ArgPad<Shape::kArgs> a(argc, args);
     CDS_Grid* g = ArgGrid(a.get());
     if (!g)
         return;
-    const Box b = ArgBox(g, a.get());
-    Extreme(result, g, Sign, Sign > 0 ? "ds_grid_get_max" : "ds_grid_get_min",
-            [&](auto&& f) { ForRegion(g, b, f); });
-}
-
-template <int Sign>
-void F_DiskExtreme(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<4> a(argc, args);
-    CDS_Grid* g = ArgGrid(a.get());
-    if (!g)
-        return;
-    const Disk d = ArgDisk(a.get());
-    Extreme(result, g, Sign, Sign > 0 ? "ds_grid_get_disk_max" : "ds_grid_get_disk_min",
-            [&](auto&& f) { ForDisk(g, d, f); });
+    const Shape shape(g, a.get());
+    const char* name = Sign > 0 ? Shape::kMaxName : Shape::kMinName;
+    Extreme(result, g, Sign, name, [&](auto&& f) { shape.Walk(g, f); });
 }
 
 // What a search answers: 0 exists, 1 x, 2 y.
@@ -586,38 +569,17 @@ void AnswerSearch(RValue& result, bool found, int32_t x, int32_t y)
         RValue_AssignReal(&result, !found ? -1.0 : What == 1 ? x : y);
 }
 
-template <int What>
-void F_ValueSearch(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+template <typename Shape, int What>
+void F_ShapeSearch(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<6> a(argc, args);
+    ArgPad<Shape::kArgs + 1> a(argc, args);
     CDS_Grid* g = ArgGrid(a.get());
     if (!g)
         return;
-    const RValue* value = &a.get()[5];
+    const RValue* value = &a.get()[Shape::kArgs];
     bool found = false;
     int32_t fx = -1, fy = -1;
-    ForRegion(g, ArgBox(g, a.get()), [&](int32_t x, int32_t y) {
-        if (DS_Compare(g->Cell(x, y), value) != 0)
-            return true;
-        found = true;
-        fx = x;
-        fy = y;
-        return false;
-    });
-    AnswerSearch<What>(result, found, fx, fy);
-}
-
-template <int What>
-void F_DiskSearch(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<5> a(argc, args);
-    CDS_Grid* g = ArgGrid(a.get());
-    if (!g)
-        return;
-    const RValue* value = &a.get()[4];
-    bool found = false;
-    int32_t fx = -1, fy = -1;
-    ForDisk(g, ArgDisk(a.get()), [&](int32_t x, int32_t y) {
+    Shape(g, a.get()).Walk(g, [&](int32_t x, int32_t y) {
         if (DS_Compare(g->Cell(x, y), value) != 0)
             return true;
         found = true;
@@ -700,30 +662,30 @@ void DS_GridRegister()
     Code_Function_Add("ds_grid_set_post", F_SetPost, 4);
     Code_Function_Add("ds_grid_add", F_CellOp<GRID_ADD, false>, 4);
     Code_Function_Add("ds_grid_multiply", F_CellOp<GRID_MULTIPLY, false>, 4);
-    Code_Function_Add("ds_grid_set_region", F_RegionOp<GRID_SET>, 6);
-    Code_Function_Add("ds_grid_add_region", F_RegionOp<GRID_ADD>, 6);
-    Code_Function_Add("ds_grid_multiply_region", F_RegionOp<GRID_MULTIPLY>, 6);
-    Code_Function_Add("ds_grid_set_disk", F_DiskOp<GRID_SET>, 5);
-    Code_Function_Add("ds_grid_add_disk", F_DiskOp<GRID_ADD>, 5);
-    Code_Function_Add("ds_grid_multiply_disk", F_DiskOp<GRID_MULTIPLY>, 5);
+    Code_Function_Add("ds_grid_set_region", F_ShapeOp<RegionShape, GRID_SET>, 6);
+    Code_Function_Add("ds_grid_add_region", F_ShapeOp<RegionShape, GRID_ADD>, 6);
+    Code_Function_Add("ds_grid_multiply_region", F_ShapeOp<RegionShape, GRID_MULTIPLY>, 6);
+    Code_Function_Add("ds_grid_set_disk", F_ShapeOp<DiskShape, GRID_SET>, 5);
+    Code_Function_Add("ds_grid_add_disk", F_ShapeOp<DiskShape, GRID_ADD>, 5);
+    Code_Function_Add("ds_grid_multiply_disk", F_ShapeOp<DiskShape, GRID_MULTIPLY>, 5);
     Code_Function_Add("ds_grid_set_grid_region", F_GridRegionOp<GRID_SET>, 8);
     Code_Function_Add("ds_grid_add_grid_region", F_GridRegionOp<GRID_ADD>, 8);
     Code_Function_Add("ds_grid_multiply_grid_region", F_GridRegionOp<GRID_MULTIPLY>, 8);
     Code_Function_Add("ds_grid_get", F_Get<false>, 3);
     Code_Function_Add("ds_grid_get_sum", F_GetSum, 5);
-    Code_Function_Add("ds_grid_get_max", F_GetExtreme<1>, 5);
-    Code_Function_Add("ds_grid_get_min", F_GetExtreme<-1>, 5);
-    Code_Function_Add("ds_grid_get_mean", F_GetMean, 5);
-    Code_Function_Add("ds_grid_get_disk_sum", F_DiskTotal<false>, 4);
-    Code_Function_Add("ds_grid_get_disk_max", F_DiskExtreme<1>, 4);
-    Code_Function_Add("ds_grid_get_disk_min", F_DiskExtreme<-1>, 4);
-    Code_Function_Add("ds_grid_get_disk_mean", F_DiskTotal<true>, 4);
-    Code_Function_Add("ds_grid_value_exists", F_ValueSearch<0>, 6);
-    Code_Function_Add("ds_grid_value_x", F_ValueSearch<1>, 6);
-    Code_Function_Add("ds_grid_value_y", F_ValueSearch<2>, 6);
-    Code_Function_Add("ds_grid_value_disk_exists", F_DiskSearch<0>, 5);
-    Code_Function_Add("ds_grid_value_disk_x", F_DiskSearch<1>, 5);
-    Code_Function_Add("ds_grid_value_disk_y", F_DiskSearch<2>, 5);
+    Code_Function_Add("ds_grid_get_max", F_ShapeExtreme<RegionShape, 1>, 5);
+    Code_Function_Add("ds_grid_get_min", F_ShapeExtreme<RegionShape, -1>, 5);
+    Code_Function_Add("ds_grid_get_mean", F_NumberTotal<RegionShape, true>, 5);
+    Code_Function_Add("ds_grid_get_disk_sum", F_NumberTotal<DiskShape, false>, 4);
+    Code_Function_Add("ds_grid_get_disk_max", F_ShapeExtreme<DiskShape, 1>, 4);
+    Code_Function_Add("ds_grid_get_disk_min", F_ShapeExtreme<DiskShape, -1>, 4);
+    Code_Function_Add("ds_grid_get_disk_mean", F_NumberTotal<DiskShape, true>, 4);
+    Code_Function_Add("ds_grid_value_exists", F_ShapeSearch<RegionShape, 0>, 6);
+    Code_Function_Add("ds_grid_value_x", F_ShapeSearch<RegionShape, 1>, 6);
+    Code_Function_Add("ds_grid_value_y", F_ShapeSearch<RegionShape, 2>, 6);
+    Code_Function_Add("ds_grid_value_disk_exists", F_ShapeSearch<DiskShape, 0>, 5);
+    Code_Function_Add("ds_grid_value_disk_x", F_ShapeSearch<DiskShape, 1>, 5);
+    Code_Function_Add("ds_grid_value_disk_y", F_ShapeSearch<DiskShape, 2>, 5);
     Code_Function_Add("ds_grid_shuffle", F_Shuffle, 1);
     Code_Function_Add("ds_grid_write", F_Write, 1);
     Code_Function_Add("ds_grid_read", F_Read, 2);

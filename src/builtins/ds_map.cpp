@@ -5,6 +5,7 @@
 
 #include "builtins/argpad.h"
 #include "builtins/base64.h"
+#include "builtins/callback.h"
 #include "builtins/ds_array.h"
 #include "builtins/ds_list.h"
 #include "builtins/ds_registry.h"
@@ -55,19 +56,6 @@ void InitStringValue(RValue* v, const char* text)
     v->flags = 0;
     RValue_InitString(v, text);
 }
-
-// A plain scratch value that releases itself.
-struct ScratchValue {
-    RValue v;
-    ScratchValue()
-    {
-        v.flags = 0;
-        RValue_InitUndefined(&v);
-    }
-    ~ScratchValue() { RValue_FreeIfRef(&v); }
-    ScratchValue(const ScratchValue&) = delete;
-    ScratchValue& operator=(const ScratchValue&) = delete;
-};
 
 } // namespace
 
@@ -288,13 +276,13 @@ DSMapNode* CDS_Map::FindPrevious(const RValue* key) const
 
 bool CDS_Map::AddPair(const char* key, double number, const char* text)
 {
-    ScratchValue k, v;
-    InitStringValue(&k.v, key);
+    HeldValue k, v;
+    InitStringValue(k.get(), key);
     if (text)
-        InitStringValue(&v.v, text);
+        InitStringValue(v.get(), text);
     else
-        RValue_InitReal(&v.v, number);
-    return Add(&k.v, &v.v);
+        RValue_InitReal(v.get(), number);
+    return Add(k.get(), v.get());
 }
 
 // ---- functions for other subsystems ------------------------------------------------------
@@ -326,9 +314,9 @@ bool PutKeyValue(int32_t index, const char* key, const RValue* value)
     CDS_Map* map = LiveMap(index);
     if (!map)
         return false;
-    ScratchValue k;
-    InitStringValue(&k.v, key);
-    return map->Add(&k.v, value);
+    HeldValue k;
+    InitStringValue(k.get(), key);
+    return map->Add(k.get(), value);
 }
 
 } // namespace
@@ -372,32 +360,32 @@ bool Support_MapPutBool(int32_t index, const char* key, uint8_t flag)
     CDS_Map* map = LiveMap(index);
     if (!map)
         return false;
-    ScratchValue k, v;
-    InitStringValue(&k.v, key);
-    RValue_InitBool(&v.v, flag ? 1 : 0);
-    map->Add(&k.v, &v.v);
+    HeldValue k, v;
+    InitStringValue(k.get(), key);
+    RValue_InitBool(v.get(), flag ? 1 : 0);
+    map->Add(k.get(), v.get());
     return true;
 }
 
 bool Function_MapPutText(int32_t index, const char* key, const char* text)
 {
-    ScratchValue v;
-    InitStringValue(&v.v, text);
-    return PutKeyValue(index, key, &v.v);
+    HeldValue v;
+    InitStringValue(v.get(), text);
+    return PutKeyValue(index, key, v.get());
 }
 
 bool Function_MapPutNumber(int32_t index, const char* key, double value)
 {
-    ScratchValue v;
-    RValue_InitReal(&v.v, value);
-    return PutKeyValue(index, key, &v.v);
+    HeldValue v;
+    RValue_InitReal(v.get(), value);
+    return PutKeyValue(index, key, v.get());
 }
 
 bool Function_MapPutInt64(int32_t index, const char* key, int64_t value)
 {
-    ScratchValue v;
-    RValue_InitInt64(&v.v, value);
-    return PutKeyValue(index, key, &v.v);
+    HeldValue v;
+    RValue_InitInt64(v.get(), value);
+    return PutKeyValue(index, key, v.get());
 }
 
 bool DS_MapPutValue(int32_t index, const RValue* key, const RValue* value)
@@ -433,11 +421,11 @@ void DS_ExtMapAddList(int32_t mapIndex, const char* key, int32_t listIndex)
         VM_DebugPrint("Data structure with index %d, does not exist\n", map ? listIndex : mapIndex);
         return;
     }
-    ScratchValue k, v;
-    InitStringValue(&k.v, key);
-    RValue_InitReal(&v.v, listIndex);
-    v.v.kind |= DS_MARK_LIST;
-    map->Add(&k.v, &v.v);
+    HeldValue k, v;
+    InitStringValue(k.get(), key);
+    RValue_InitReal(v.get(), listIndex);
+    v.get()->kind |= DS_MARK_LIST;
+    map->Add(k.get(), v.get());
 }
 
 void DS_ExtListAddMap(int32_t listIndex, int32_t mapIndex)
@@ -448,9 +436,9 @@ void DS_ExtListAddMap(int32_t listIndex, int32_t mapIndex)
         VM_DebugPrint("Data structure with index %d, does not exist\n", listIndex);
         return;
     }
-    ScratchValue v;
-    RValue_InitReal(&v.v, mapIndex);
-    list->Add(&v.v);
+    HeldValue v;
+    RValue_InitReal(v.get(), mapIndex);
+    list->Add(v.get());
     list->GetItem(list->Size() - 1)->kind |= DS_MARK_MAP;
 }
 
@@ -475,9 +463,9 @@ void DS_ExtListAddInt64(int32_t listIndex, int64_t value)
     CDS_List* list = LiveList(listIndex);
     if (!list)
         return;
-    ScratchValue v;
-    RValue_InitInt64(&v.v, value);
-    list->Add(&v.v);
+    HeldValue v;
+    RValue_InitInt64(v.get(), value);
+    list->Add(v.get());
 }
 
 // ---- secure save text ---------------------------------------------------------------------
@@ -636,6 +624,15 @@ void Marked(RValue* out, const RValue* in, uint32_t mark)
     out->kind = (out->kind & 0x0FFFFFFF) | mark;
 }
 
+// Adds (or replaces) key args[1] with args[2] marked as a nested structure; answers 1 when stored.
+void PutMarked(RValue& result, CDS_Map* map, const RValue* args, uint32_t mark, bool replace)
+{
+    RValue v;
+    Marked(&v, &args[2], mark);
+    const bool stored = replace ? map->Replace(&args[1], &v) : map->Add(&args[1], &v);
+    RValue_AssignReal(&result, stored ? 1.0 : 0.0);
+}
+
 void F_AddList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
@@ -643,9 +640,7 @@ void F_AddList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     CDS_Map* map = ArgMap(a.get(), 0);
     if (!map || !DS_Arg<CDS_List>(a.get(), 2, DS_KIND_LIST))
         return;
-    RValue v;
-    Marked(&v, &a.get()[2], DS_MARK_LIST);
-    RValue_AssignReal(&result, map->Add(&a.get()[1], &v) ? 1.0 : 0.0);
+    PutMarked(result, map, a.get(), DS_MARK_LIST, false);
 }
 
 void F_AddMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -655,9 +650,7 @@ void F_AddMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     CDS_Map* map = ArgMap(a.get(), 0);
     if (!map || !ArgMap(a.get(), 2))
         return;
-    RValue v;
-    Marked(&v, &a.get()[2], DS_MARK_MAP);
-    RValue_AssignReal(&result, map->Add(&a.get()[1], &v) ? 1.0 : 0.0);
+    PutMarked(result, map, a.get(), DS_MARK_MAP, false);
 }
 
 void F_Replace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -681,9 +674,7 @@ void F_ReplaceList(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         Runtime_ReportError("Invalid list index for value");
         return;
     }
-    RValue v;
-    Marked(&v, &a.get()[2], DS_MARK_LIST);
-    RValue_AssignReal(&result, map->Replace(&a.get()[1], &v) ? 1.0 : 0.0);
+    PutMarked(result, map, a.get(), DS_MARK_LIST, true);
 }
 
 void F_ReplaceMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -704,9 +695,7 @@ void F_ReplaceMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args
         Runtime_ReportError("Invalid map index for value");
         return;
     }
-    RValue v;
-    Marked(&v, &a.get()[2], DS_MARK_MAP);
-    RValue_AssignReal(&result, map->Replace(&a.get()[1], &v) ? 1.0 : 0.0);
+    PutMarked(result, map, a.get(), DS_MARK_MAP, true);
 }
 
 void F_Delete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -776,36 +765,24 @@ void AnswerKey(RValue& result, const DSMapNode* n)
         DS_CopyOut(&result, &n->key);
 }
 
-void F_FindPrevious(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// The key next to args[1] in the map's order (Step is FindNext or FindPrevious).
+template <DSMapNode* (CDS_Map::*Step)(const RValue*) const>
+void F_FindBeside(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
     DsLock lock;
     if (CDS_Map* map = ArgMap(a.get(), 0))
-        AnswerKey(result, map->FindPrevious(&a.get()[1]));
+        AnswerKey(result, (map->*Step)(&a.get()[1]));
 }
 
-void F_FindNext(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    DsLock lock;
-    if (CDS_Map* map = ArgMap(a.get(), 0))
-        AnswerKey(result, map->FindNext(&a.get()[1]));
-}
-
-void F_FindFirst(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// The first or last key of the map's order (End is FindFirst or FindLast).
+template <DSMapNode* (CDS_Map::*End)() const>
+void F_FindEnd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     DsLock lock;
     if (CDS_Map* map = ArgMap(a.get(), 0))
-        AnswerKey(result, map->FindFirst());
-}
-
-void F_FindLast(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    DsLock lock;
-    if (CDS_Map* map = ArgMap(a.get(), 0))
-        AnswerKey(result, map->FindLast());
+        AnswerKey(result, (map->*End)());
 }
 
 void F_Write(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -855,10 +832,10 @@ void DS_MapRegister()
     Code_Function_Add("ds_map_find_value", F_FindValue, 2);
     Code_Function_Add("ds_map_is_map", F_IsMarked<DS_MARK_MAP>, 2);
     Code_Function_Add("ds_map_is_list", F_IsMarked<DS_MARK_LIST>, 2);
-    Code_Function_Add("ds_map_find_previous", F_FindPrevious, 2);
-    Code_Function_Add("ds_map_find_next", F_FindNext, 2);
-    Code_Function_Add("ds_map_find_first", F_FindFirst, 1);
-    Code_Function_Add("ds_map_find_last", F_FindLast, 1);
+    Code_Function_Add("ds_map_find_previous", F_FindBeside<&CDS_Map::FindPrevious>, 2);
+    Code_Function_Add("ds_map_find_next", F_FindBeside<&CDS_Map::FindNext>, 2);
+    Code_Function_Add("ds_map_find_first", F_FindEnd<&CDS_Map::FindFirst>, 1);
+    Code_Function_Add("ds_map_find_last", F_FindEnd<&CDS_Map::FindLast>, 1);
     Code_Function_Add("ds_map_write", F_Write, 1);
     Code_Function_Add("ds_map_read", F_Read, 2);
     // ds_map_secure_save, ds_map_secure_load, ds_map_secure_load_buffer and

@@ -386,107 +386,60 @@ void Answer(RValue& result, const RValue* item)
         RValue_Assign(&result, item);
 }
 
-// ---- stack ----
+// ---- stack and queue ----
 
-CDS_Stack* ArgStack(const RValue* args) { return DS_Arg<CDS_Stack>(args, 0, DS_KIND_STACK); }
-
-void F_StackPush(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+// Adds every argument after the structure (Push or Enqueue).
+template <class T, int32_t Kind, void (T::*Add)(const RValue*)>
+void F_AddAll(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    if (CDS_Stack* s = ArgStack(a.get()))
+    if (T* s = DS_Arg<T>(a.get(), 0, Kind))
         for (int i = 1; i < argc; ++i)
-            s->Push(&args[i]);
+            (s->*Add)(&args[i]);
 }
 
-void F_StackPop(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// Moves the removed item into the result (Pop or Dequeue); empty leaves it alone.
+template <class T, int32_t Kind, bool (T::*Take)(RValue*)>
+void F_Take(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    if (CDS_Stack* s = ArgStack(a.get())) {
+    if (T* s = DS_Arg<T>(a.get(), 0, Kind)) {
         RValue item;
-        if (s->Pop(&item)) {
+        if ((s->*Take)(&item)) {
             RValue_SetUndefined(&result);
             result = item;
         }
     }
 }
 
-void F_StackTop(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// A copy of the item at one end (Top, Head, Tail, FindMax, FindMin).
+template <class T, int32_t Kind, const RValue* (T::*End)() const>
+void F_Peek(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    if (CDS_Stack* s = ArgStack(a.get()))
-        Answer(result, s->Top());
+    if (T* s = DS_Arg<T>(a.get(), 0, Kind))
+        Answer(result, (s->*End)());
 }
 
-void F_StackWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// The structure's text form.
+template <class T, int32_t Kind, void (*Write)(const T*, RValue*)>
+void F_Write(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    if (CDS_Stack* s = ArgStack(a.get()))
-        DS_StackWriteText(s, &result);
+    if (T* s = DS_Arg<T>(a.get(), 0, Kind))
+        Write(s, &result);
 }
 
-void F_StackRead(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+// Reads the text form; a third argument above 0 asks for the legacy form.
+template <class T, int32_t Kind, bool (*Read)(T*, const char*, bool)>
+void F_Read(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    CDS_Stack* s = ArgStack(a.get());
+    T* s = DS_Arg<T>(a.get(), 0, Kind);
     if (!s)
         return;
     const char* text = Arg_GetString(a.get(), 1);
-    DS_StackReadText(s, text, argc >= 3 && Arg_GetInt32(args, 2) > 0);
-}
-
-// ---- queue ----
-
-CDS_Queue* ArgQueue(const RValue* args) { return DS_Arg<CDS_Queue>(args, 0, DS_KIND_QUEUE); }
-
-void F_QueueEnqueue(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    if (CDS_Queue* q = ArgQueue(a.get()))
-        for (int i = 1; i < argc; ++i)
-            q->Enqueue(&args[i]);
-}
-
-void F_QueueDequeue(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    if (CDS_Queue* q = ArgQueue(a.get())) {
-        RValue item;
-        if (q->Dequeue(&item)) {
-            RValue_SetUndefined(&result);
-            result = item;
-        }
-    }
-}
-
-void F_QueueHead(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    if (CDS_Queue* q = ArgQueue(a.get()))
-        Answer(result, q->Head());
-}
-
-void F_QueueTail(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    if (CDS_Queue* q = ArgQueue(a.get()))
-        Answer(result, q->Tail());
-}
-
-void F_QueueWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    if (CDS_Queue* q = ArgQueue(a.get()))
-        DS_QueueWriteText(q, &result);
-}
-
-void F_QueueRead(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    CDS_Queue* q = ArgQueue(a.get());
-    if (!q)
-        return;
-    const char* text = Arg_GetString(a.get(), 1);
-    DS_QueueReadText(q, text, argc >= 3 && Arg_GetInt32(args, 2) > 0);
+    Read(s, text, argc >= 3 && Arg_GetInt32(args, 2) > 0);
 }
 
 // ---- priority ----
@@ -534,21 +487,6 @@ void F_PrioDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     }
 }
 
-template <bool Max>
-void F_PrioFind(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    if (CDS_Priority* p = ArgPrio(a.get()))
-        Answer(result, Max ? p->FindMax() : p->FindMin());
-}
-
-void F_PrioWrite(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    if (CDS_Priority* p = ArgPrio(a.get()))
-        DS_PriorityWriteText(p, &result);
-}
-
 void F_PrioRead(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
@@ -569,11 +507,11 @@ void DS_StackRegister()
     Code_Function_Add("ds_stack_copy", F_Copy<CDS_Stack, DS_KIND_STACK>, 2);
     Code_Function_Add("ds_stack_size", F_Size<CDS_Stack, DS_KIND_STACK>, 1);
     Code_Function_Add("ds_stack_empty", F_Empty<CDS_Stack, DS_KIND_STACK>, 1);
-    Code_Function_Add("ds_stack_push", F_StackPush, -1);
-    Code_Function_Add("ds_stack_pop", F_StackPop, 1);
-    Code_Function_Add("ds_stack_top", F_StackTop, 1);
-    Code_Function_Add("ds_stack_write", F_StackWrite, 1);
-    Code_Function_Add("ds_stack_read", F_StackRead, 2);
+    Code_Function_Add("ds_stack_push", F_AddAll<CDS_Stack, DS_KIND_STACK, &CDS_Stack::Push>, -1);
+    Code_Function_Add("ds_stack_pop", F_Take<CDS_Stack, DS_KIND_STACK, &CDS_Stack::Pop>, 1);
+    Code_Function_Add("ds_stack_top", F_Peek<CDS_Stack, DS_KIND_STACK, &CDS_Stack::Top>, 1);
+    Code_Function_Add("ds_stack_write", F_Write<CDS_Stack, DS_KIND_STACK, DS_StackWriteText>, 1);
+    Code_Function_Add("ds_stack_read", F_Read<CDS_Stack, DS_KIND_STACK, DS_StackReadText>, 2);
 }
 
 void DS_QueueRegister()
@@ -584,12 +522,12 @@ void DS_QueueRegister()
     Code_Function_Add("ds_queue_copy", F_Copy<CDS_Queue, DS_KIND_QUEUE>, 2);
     Code_Function_Add("ds_queue_size", F_Size<CDS_Queue, DS_KIND_QUEUE>, 1);
     Code_Function_Add("ds_queue_empty", F_Empty<CDS_Queue, DS_KIND_QUEUE>, 1);
-    Code_Function_Add("ds_queue_enqueue", F_QueueEnqueue, -1);
-    Code_Function_Add("ds_queue_dequeue", F_QueueDequeue, 1);
-    Code_Function_Add("ds_queue_head", F_QueueHead, 1);
-    Code_Function_Add("ds_queue_tail", F_QueueTail, 1);
-    Code_Function_Add("ds_queue_write", F_QueueWrite, 1);
-    Code_Function_Add("ds_queue_read", F_QueueRead, 2);
+    Code_Function_Add("ds_queue_enqueue", F_AddAll<CDS_Queue, DS_KIND_QUEUE, &CDS_Queue::Enqueue>, -1);
+    Code_Function_Add("ds_queue_dequeue", F_Take<CDS_Queue, DS_KIND_QUEUE, &CDS_Queue::Dequeue>, 1);
+    Code_Function_Add("ds_queue_head", F_Peek<CDS_Queue, DS_KIND_QUEUE, &CDS_Queue::Head>, 1);
+    Code_Function_Add("ds_queue_tail", F_Peek<CDS_Queue, DS_KIND_QUEUE, &CDS_Queue::Tail>, 1);
+    Code_Function_Add("ds_queue_write", F_Write<CDS_Queue, DS_KIND_QUEUE, DS_QueueWriteText>, 1);
+    Code_Function_Add("ds_queue_read", F_Read<CDS_Queue, DS_KIND_QUEUE, DS_QueueReadText>, 2);
 }
 
 void DS_PriorityRegister()
@@ -605,9 +543,11 @@ void DS_PriorityRegister()
     Code_Function_Add("ds_priority_find_priority", F_PrioFindPriority, 2);
     Code_Function_Add("ds_priority_delete_value", F_PrioDeleteValue, 2);
     Code_Function_Add("ds_priority_delete_min", F_PrioDelete<false>, 1);
-    Code_Function_Add("ds_priority_find_min", F_PrioFind<false>, 1);
+    Code_Function_Add("ds_priority_find_min", F_Peek<CDS_Priority, DS_KIND_PRIORITY, &CDS_Priority::FindMin>,
+                      1);
     Code_Function_Add("ds_priority_delete_max", F_PrioDelete<true>, 1);
-    Code_Function_Add("ds_priority_find_max", F_PrioFind<true>, 1);
-    Code_Function_Add("ds_priority_write", F_PrioWrite, 1);
+    Code_Function_Add("ds_priority_find_max", F_Peek<CDS_Priority, DS_KIND_PRIORITY, &CDS_Priority::FindMax>,
+                      1);
+    Code_Function_Add("ds_priority_write", F_Write<CDS_Priority, DS_KIND_PRIORITY, DS_PriorityWriteText>, 1);
     Code_Function_Add("ds_priority_read", F_PrioRead, 2);
 }

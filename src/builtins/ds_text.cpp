@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "builtins/callback.h"
 #include "builtins/ds_array.h"
 #include "builtins/ds_grid.h"
 #include "builtins/ds_list.h"
@@ -190,55 +191,42 @@ bool CountFits(int64_t count, const DsStream& s, int mode, int64_t per = 1)
     return count >= 0 && count * per <= static_cast<int64_t>(s.Remaining() / MinValueBytes(mode));
 }
 
-// A plain value that releases itself.
-struct Held {
-    RValue v;
-    Held()
-    {
-        v.flags = 0;
-        RValue_InitUndefined(&v);
-    }
-    ~Held() { RValue_FreeIfRef(&v); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-};
-
 void SetText(RValue* dst, char* text, bool emptyForNull)
 {
     RValue_InitString(dst, text || !emptyForNull ? text : "");
     MEM_FREE(text);
 }
 
-// n elements read in mode into a new array at dst.
-bool ReadElements(RValue* dst, DsStream& s, int32_t n, int mode, int depth)
+// n values into a new array at dst, each read by readOne into a held value.
+template <typename ReadOne>
+bool ReadArray(RValue* dst, DsStream& s, int32_t n, int mode, ReadOne&& readOne)
 {
     if (!CountFits(n, s, mode))
         return false;
     DSArray_New(dst, n);
     for (int32_t i = 0; i < n; ++i) {
-        Held item;
-        if (!DS_ReadValue(&item.v, s, mode, depth + 1))
+        HeldValue item;
+        if (!readOne(item.get()))
             return false;
         if (i < DSArray_Length(dst))
-            DSArray_Store(dst, i, &item.v);
+            DSArray_Store(dst, i, item.get());
     }
     return true;
+}
+
+// n elements read in mode into a new array at dst.
+bool ReadElements(RValue* dst, DsStream& s, int32_t n, int mode, int depth)
+{
+    return ReadArray(dst, s, n, mode, [&](RValue* item) { return DS_ReadValue(item, s, mode, depth + 1); });
 }
 
 // n rows, each a length m and m values, as an array of arrays.
 bool ReadRows(RValue* dst, DsStream& s, int32_t n, int mode, int depth)
 {
-    if (!CountFits(n, s, mode) || depth + 1 > DS_MAX_READ_DEPTH)
+    if (depth + 1 > DS_MAX_READ_DEPTH)
         return false;
-    DSArray_New(dst, n);
-    for (int32_t i = 0; i < n; ++i) {
-        Held row;
-        if (!ReadElements(&row.v, s, s.ReadInteger(), mode, depth + 1))
-            return false;
-        if (i < DSArray_Length(dst))
-            DSArray_Store(dst, i, &row.v);
-    }
-    return true;
+    return ReadArray(dst, s, n, mode,
+                     [&](RValue* row) { return ReadElements(row, s, s.ReadInteger(), mode, depth + 1); });
 }
 
 } // namespace
@@ -418,21 +406,37 @@ bool BeginRead(DsStream& s, const char* text, int32_t base, bool legacy, int* mo
     return true;
 }
 
-void ReportDamaged(const char* what)
+// Reports damaged text; answers false for the reader to return.
+bool ReportDamaged(const char* what)
 {
     VM_DebugPrint("%s :: the text is damaged; the structure is left empty\n", what);
+    return false;
 }
 
 // Reads one value and stores it through the structure's proxy root.
 template <class T>
 bool ReadInto(T* s, RValue* slot, DsStream& stream, int mode)
 {
-    Held v;
-    if (!DS_ReadValue(&v.v, stream, mode))
+    HeldValue v;
+    if (!DS_ReadValue(v.get(), stream, mode))
         return false;
-    s->NeedProxy(&v.v);
+    s->NeedProxy(v.get());
     DsRootScope root(s->m_proxy);
-    RValue_Assign(slot, &v.v);
+    RValue_Assign(slot, v.get());
+    return true;
+}
+
+// Reads n values into slot(0) .. slot(n - 1) in order; a damaged value
+// empties the structure and reports.
+template <class T, typename Slot, typename Empty>
+bool ReadSlots(T* s, int64_t n, DsStream& stream, int mode, const char* what, Slot&& slot, Empty&& empty)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        if (!ReadInto(s, slot(i), stream, mode)) {
+            empty();
+            return ReportDamaged(what);
+        }
+    }
     return true;
 }
 
@@ -447,19 +451,15 @@ bool DS_ListReadText(CDS_List* list, const char* text, bool legacy)
     list->Clear();
     const int32_t count = s.ReadInteger();
     if (!CountFits(count, s, mode)) {
-        ReportDamaged("ds_list_read");
-        return false;
+        return ReportDamaged("ds_list_read");
     }
     RValue* items = list->ResetExact(count);
-    for (int32_t i = 0; i < count; ++i) {
-        list->SetCount(i + 1);
-        if (!ReadInto(list, items + i, s, mode)) {
-            list->Clear();
-            ReportDamaged("ds_list_read");
-            return false;
-        }
-    }
-    return true;
+    // The list counts each item before it is read, so a collection sees it.
+    auto slot = [&](int64_t i) {
+        list->SetCount(static_cast<int32_t>(i + 1));
+        return items + i;
+    };
+    return ReadSlots(list, count, s, mode, "ds_list_read", slot, [&] { list->Clear(); });
 }
 
 bool DS_StackReadText(CDS_Stack* stack, const char* text, bool legacy)
@@ -471,18 +471,11 @@ bool DS_StackReadText(CDS_Stack* stack, const char* text, bool legacy)
     stack->Clear();
     const int32_t count = s.ReadInteger();
     if (!CountFits(count, s, mode)) {
-        ReportDamaged("ds_stack_read");
-        return false;
+        return ReportDamaged("ds_stack_read");
     }
     RValue* items = stack->ResetExact(count);
-    for (int32_t i = 0; i < count; ++i) {
-        if (!ReadInto(stack, items + i, s, mode)) {
-            stack->Clear();
-            ReportDamaged("ds_stack_read");
-            return false;
-        }
-    }
-    return true;
+    return ReadSlots(stack, count, s, mode, "ds_stack_read", [&](int64_t i) { return items + i; },
+                     [&] { stack->Clear(); });
 }
 
 bool DS_QueueReadText(CDS_Queue* queue, const char* text, bool legacy)
@@ -497,18 +490,11 @@ bool DS_QueueReadText(CDS_Queue* queue, const char* text, bool legacy)
     const int32_t n = s.ReadInteger();
     // Head and tail must lie inside the slots the text provides.
     if (!CountFits(n, s, mode) || head < 0 || head > tail || tail > n) {
-        ReportDamaged("ds_queue_read");
-        return false;
+        return ReportDamaged("ds_queue_read");
     }
     RValue* items = queue->ResetExact(n, head, tail);
-    for (int32_t i = 0; i < n; ++i) {
-        if (!ReadInto(queue, items + i, s, mode)) {
-            queue->Clear();
-            ReportDamaged("ds_queue_read");
-            return false;
-        }
-    }
-    return true;
+    return ReadSlots(queue, n, s, mode, "ds_queue_read", [&](int64_t i) { return items + i; },
+                     [&] { queue->Clear(); });
 }
 
 bool DS_PriorityReadText(CDS_Priority* prio, const char* text, bool legacy)
@@ -520,21 +506,15 @@ bool DS_PriorityReadText(CDS_Priority* prio, const char* text, bool legacy)
     prio->Clear();
     const int32_t count = s.ReadInteger();
     if (!CountFits(count, s, mode, 2)) {
-        ReportDamaged("ds_priority_read");
-        return false;
+        return ReportDamaged("ds_priority_read");
     }
     RValue* values;
     RValue* priorities;
     prio->ResetExact(count, &values, &priorities);
-    for (int32_t i = 0; i < 2 * count; ++i) {
-        RValue* slot = i < count ? priorities + i : values + (i - count);
-        if (!ReadInto(prio, slot, s, mode)) {
-            prio->Clear();
-            ReportDamaged("ds_priority_read");
-            return false;
-        }
-    }
-    return true;
+    // Every priority first, then every value.
+    auto slot = [&](int64_t i) { return i < count ? priorities + i : values + (i - count); };
+    return ReadSlots(prio, 2 * static_cast<int64_t>(count), s, mode, "ds_priority_read", slot,
+                     [&] { prio->Clear(); });
 }
 
 bool DS_GridReadText(CDS_Grid* grid, const char* text, bool legacy)
@@ -548,19 +528,16 @@ bool DS_GridReadText(CDS_Grid* grid, const char* text, bool legacy)
     const int64_t cells = w > 0 && h > 0 ? static_cast<int64_t>(w) * h : 0;
     if (!CDS_Grid::SizeAllowed(w, h) || !CountFits(cells, s, mode)) {
         grid->SetSize(0, 0);
-        ReportDamaged("ds_grid_read");
-        return false;
+        return ReportDamaged("ds_grid_read");
     }
     grid->SetSize(w, h);
-    if (grid->Cells())
-        for (int32_t x = 0; x < w; ++x)
-            for (int32_t y = 0; y < h; ++y)
-                if (!ReadInto(grid, grid->Cell(x, y), s, mode)) {
-                    grid->SetSize(0, 0);
-                    ReportDamaged("ds_grid_read");
-                    return false;
-                }
-    return true;
+    if (!grid->Cells())
+        return true;
+    // Column by column: x outer, y inner.
+    auto slot = [&](int64_t i) {
+        return grid->Cell(static_cast<int32_t>(i / h), static_cast<int32_t>(i % h));
+    };
+    return ReadSlots(grid, cells, s, mode, "ds_grid_read", slot, [&] { grid->SetSize(0, 0); });
 }
 
 // ---- maps ----------------------------------------------------------------------------------
@@ -607,12 +584,12 @@ void ReadColonForm(CDS_Map* map, const char* text)
         const int flag = p[0] - '0';
         p += 2; // the flag and the character after it
         const char* keyEnd = FieldEnd(p);
-        Held key, value;
-        ColonField(&key.v, p, keyEnd, flag & 1);
+        HeldValue key, value;
+        ColonField(key.get(), p, keyEnd, flag & 1);
         p = *keyEnd ? keyEnd + 1 : keyEnd;
         const char* valueEnd = FieldEnd(p);
-        ColonField(&value.v, p, valueEnd, (flag & 2) != 0);
-        map->AppendRaw(&key.v, &value.v);
+        ColonField(value.get(), p, valueEnd, (flag & 2) != 0);
+        map->AppendRaw(key.get(), value.get());
         if (!*valueEnd)
             break;
         p = valueEnd + 1;
@@ -636,17 +613,15 @@ bool DS_MapReadText(CDS_Map* map, const char* text)
         return false;
     const int32_t count = s.ReadInteger();
     if (!CountFits(count, s, mode, 2)) {
-        ReportDamaged("ds_map_read");
-        return false;
+        return ReportDamaged("ds_map_read");
     }
     for (int32_t i = 0; i < count; ++i) {
-        Held key, value;
-        if (!DS_ReadValue(&key.v, s, mode) || !DS_ReadValue(&value.v, s, mode)) {
+        HeldValue key, value;
+        if (!DS_ReadValue(key.get(), s, mode) || !DS_ReadValue(value.get(), s, mode)) {
             map->Clear();
-            ReportDamaged("ds_map_read");
-            return false;
+            return ReportDamaged("ds_map_read");
         }
-        map->Add(&key.v, &value.v);
+        map->Add(key.get(), value.get());
     }
     return true;
 }

@@ -26,11 +26,6 @@ void DepthChange_Clear();
 // Whether the instance has a physics body (no physics subsystem yet: never).
 bool Physics_HasBody(const CInstance* inst);
 
-// The instance is its own property record; kept for callers still written
-// against the old record until they read the fields themselves.
-inline CInstance* Instance_Vars(CInstance* inst) { return inst; }
-inline void Instance_VarsReset() { DepthChange_Clear(); }
-
 // ---- sprites ------------------------------------------------------------------------------------
 
 struct CSprite {

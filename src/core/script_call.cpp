@@ -197,6 +197,25 @@ int32_t WithOne(WithIterator* it, CInstance*& self, CInstance*& other, CInstance
     return 1;
 }
 
+// Gives the iterator a visit list of the n instances each() passes on: slot 0
+// stays empty, the first n - 1 fill the rest, the last is self from now on.
+template <typename Each>
+int32_t WithMany(WithIterator* it, CInstance*& self, CInstance*& other, int32_t n, Each&& each)
+{
+    it->list = NewWithArray(n);
+    it->list[0] = nullptr;
+    int32_t filled = 1;
+    CInstance* last = nullptr;
+    each([&](CInstance* inst) {
+        if (filled < n) it->list[filled++] = inst;
+        else last = inst;
+    });
+    it->cursor = it->list + n;
+    other = self;
+    self = last;
+    return n;
+}
+
 } // namespace
 
 bool WithList_AppendWasListed(CInstance* inst)
@@ -232,19 +251,12 @@ int32_t VM_WithCollectObject(WithIterator* it, CInstance*& self, CInstance*& oth
     }
     const int32_t n = WithList_Count();
     if (n <= 0) return 0;
-    it->list = NewWithArray(n);
-    it->list[0] = nullptr;
-    int32_t k = 1;
-    CInstance* lastListed = nullptr;
-    while (CInstance* inst = s_withList.first) {
-        WithList_Unlink(inst);
-        if (k < n) it->list[k++] = inst;
-        else lastListed = inst;
-    }
-    it->cursor = it->list + n;
-    other = self;
-    self = lastListed;
-    return n;
+    return WithMany(it, self, other, n, [](auto&& visit) {
+        while (CInstance* inst = s_withList.first) {
+            WithList_Unlink(inst);
+            visit(inst);
+        }
+    });
 }
 
 int32_t VM_WithBegin(WithIterator* it, CInstance*& self, CInstance*& other, const RValue* target)
@@ -271,19 +283,10 @@ int32_t VM_WithBegin(WithIterator* it, CInstance*& self, CInstance*& other, cons
         for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
             if (Instance_IsVisitable(i)) ++n;
         if (n == 0) return 0;
-        it->list = NewWithArray(n);
-        it->list[0] = nullptr;
-        int32_t filled = 1;
-        CInstance* last = nullptr;
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next) {
-            if (!Instance_IsVisitable(i)) continue;
-            if (filled < n) it->list[filled++] = i;
-            else last = i;
-        }
-        it->cursor = it->list + n;
-        other = self;
-        self = last;
-        return n;
+        return WithMany(it, self, other, n, [](auto&& visit) {
+            for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
+                if (Instance_IsVisitable(i)) visit(i);
+        });
     }
     if (id == -4 || id == -5 || id == -7) return -1;
     if (id < 0) return 0; // -8, -9 and any other negative id: nothing

@@ -17,22 +17,6 @@ namespace {
 
 using namespace callbyname;
 
-Value Bool(bool b)
-{
-    Value v;
-    RValue_InitBool(v.get(), b);
-    return v;
-}
-
-Value Arr(std::vector<Value> items)
-{
-    Value v;
-    ArrayBuiltins_NewResult(*v.get());
-    for (size_t i = 0; i < items.size(); ++i)
-        Array_SetElementInPlace(v.get(), items[i].get(), nullptr, static_cast<int32_t>(i));
-    return v;
-}
-
 // A readable form: numbers %g, strings quoted, arrays in brackets.
 std::string Show(const RValue* v)
 {
@@ -69,20 +53,10 @@ Result Invoke(const char* name, std::vector<Value> args)
 {
     RegisterOnce();
     Result r;
-    int id = -1;
-    if (!Code_FunctionIdByName(name, &id)) {
-        ADD_FAILURE() << "no builtin named " << name;
-        return r;
-    }
-    std::vector<RValue*> ptrs;
-    for (Value& v : args)
-        ptrs.push_back(v.get());
     Value result;
-    try {
-        VM_CallBuiltin(nullptr, nullptr, *result.get(), static_cast<int>(ptrs.size()), id, ptrs.data());
-    } catch (const VVHVLException& e) {
-        r.error = e.Message();
-    }
+    bool raised = false;
+    if (!CallInto(name, args, *result.get(), &raised, &r.error))
+        return r;
     r.shown = Show(result.get());
     return r;
 }
@@ -140,18 +114,7 @@ std::vector<Value> Nums(std::initializer_list<double> ds)
     return v;
 }
 
-// Arrays and methods are collected objects: they live on the main thread.
-class ArrayBuiltins : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        g_ArrayIndexError = {};
-    }
-    void TearDown() override { GC_CollectAll(); }
-};
+class ArrayBuiltins : public CollectedTest {};
 
 struct Row {
     const char* name;

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "builtins/array_builtins.h"
 #include "builtins/hash.h"
 #include "builtins/math.h"
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/gc.h"
 #include "core/value.h"
+#include "platform/main_thread.h"
 
 namespace callbyname {
 
@@ -42,6 +46,51 @@ inline Value Num(double d) { return Value::Num(d); }
 inline Value I64(int64_t i) { return Value::I64(i); }
 inline Value Str(const char* s) { return Value::Str(s); }
 
+inline Value Bool(bool b)
+{
+    Value v;
+    RValue_InitBool(v.get(), b);
+    return v;
+}
+
+inline Value Ref(uint32_t tag, int32_t index)
+{
+    Value v;
+    RValue_InitRefTag(v.get(), tag, index);
+    return v;
+}
+
+// A new script array holding copies of the items.
+inline Value Arr(std::vector<Value> items)
+{
+    Value v;
+    ArrayBuiltins_NewResult(*v.get());
+    for (size_t i = 0; i < items.size(); ++i)
+        Array_SetElementInPlace(v.get(), items[i].get(), nullptr, static_cast<int32_t>(i));
+    return v;
+}
+
+// A table row: a builtin, its arguments and the number it should answer.
+struct NumberRow {
+    const char* name;
+    std::vector<Value> args;
+    double want;
+};
+
+// Arrays and methods are collected objects: they live on the main thread,
+// with the collector set up and no array index error pending.
+class CollectedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        g_ArrayIndexError = {};
+    }
+    void TearDown() override { GC_CollectAll(); }
+};
+
 // What a call left: the error text it raised, or its result.
 struct Outcome {
     std::string error; // empty: no error
@@ -62,27 +111,37 @@ inline void RegisterOnce()
     (void)done;
 }
 
-inline Outcome Call(const char* name, std::vector<Value> args)
+// Calls the builtin named name into result with pointers to args; an error it
+// raises sets *raised and *error. Answers false (a test failure) for an unknown name.
+inline bool CallInto(const char* name, std::vector<Value>& args, RValue& result, bool* raised, std::string* error,
+                     CInstance* self = nullptr, CInstance* other = nullptr)
 {
-    RegisterOnce();
-    Outcome out;
     int id = -1;
     if (!Code_FunctionIdByName(name, &id)) {
         ADD_FAILURE() << "no builtin named " << name;
-        return out;
+        return false;
     }
     std::vector<RValue*> ptrs;
     for (Value& v : args)
         ptrs.push_back(v.get());
+    try {
+        VM_CallBuiltin(self, other, result, static_cast<int>(ptrs.size()), id, ptrs.data());
+    } catch (const VVHVLException& e) {
+        *raised = true;
+        *error = e.Message();
+    }
+    return true;
+}
+
+inline Outcome Call(const char* name, std::vector<Value> args)
+{
+    RegisterOnce();
+    Outcome out;
     RValue result;
     result.flags = 0;
     RValue_InitUndefined(&result);
-    try {
-        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(ptrs.size()), id, ptrs.data());
-    } catch (const VVHVLException& e) {
-        out.raised = true;
-        out.error = e.Message();
-    }
+    if (!CallInto(name, args, result, &out.raised, &out.error))
+        return out;
     out.kind = RValue_Kind(&result);
     if (out.kind == RV_NUMBER)
         out.num = result.val;

@@ -40,13 +40,6 @@ Value NoRecordArray()
     return v;
 }
 
-Value Bool(bool b)
-{
-    Value v;
-    RValue_InitBool(v.get(), b);
-    return v;
-}
-
 // A pointer value to another value (as compiled code passes a reference).
 Value PtrTo(Value& target)
 {
@@ -146,18 +139,13 @@ void Check(const char* form, const char* who, const Outcome& got, const Expect& 
     }
 }
 
-// Arrays are collected objects: they live on the main thread.
-class DirectFormsTest : public ::testing::Test {
+class DirectFormsTest : public CollectedTest {
 protected:
     void SetUp() override
     {
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        g_ArrayIndexError = {};
+        CollectedTest::SetUp();
         RegisterOnce();
     }
-    void TearDown() override { GC_CollectAll(); }
 };
 
 TEST_F(DirectFormsTest, AgreeWithTheirTableBuiltins)

@@ -17,7 +17,9 @@
 
 namespace dstest {
 
+using callbyname::Bool;
 using callbyname::Num;
+using callbyname::Ref;
 using callbyname::Str;
 using callbyname::Value;
 
@@ -31,13 +33,6 @@ inline void Register()
     (void)done;
 }
 
-inline Value Ref(uint32_t tag, int32_t index)
-{
-    Value v;
-    RValue_InitRefTag(v.get(), tag, index);
-    return v;
-}
-
 inline Value I32(int32_t i)
 {
     Value v;
@@ -45,34 +40,18 @@ inline Value I32(int32_t i)
     return v;
 }
 
-inline Value Bool(bool b)
-{
-    Value v;
-    RValue_InitBool(v.get(), b);
-    return v;
-}
-
 // Calls the builtin; the result value, and the error text it raised (if any).
 inline Value Ds(const char* name, std::vector<Value> args, std::string* error = nullptr)
 {
     Register();
-    int id = -1;
     Value result;
-    if (!Code_FunctionIdByName(name, &id)) {
-        ADD_FAILURE() << "no builtin named " << name;
-        return result;
-    }
-    std::vector<RValue*> ptrs;
-    for (Value& v : args)
-        ptrs.push_back(v.get());
-    try {
-        VM_CallBuiltin(nullptr, nullptr, *result.get(), static_cast<int>(ptrs.size()), id, ptrs.data());
-    } catch (const VVHVLException& e) {
-        if (error)
-            *error = e.Message();
-        else
-            ADD_FAILURE() << name << " raised: " << e.Message();
-    }
+    bool raised = false;
+    std::string message;
+    callbyname::CallInto(name, args, *result.get(), &raised, &message);
+    if (raised && error)
+        *error = message;
+    else if (raised)
+        ADD_FAILURE() << name << " raised: " << message;
     return result;
 }
 

@@ -15,12 +15,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = 3.141592653589793;
 
-struct NumberRow {
-    const char* name;
-    std::vector<Value> args;
-    double want;
-};
-
 TEST(MathBuiltins, NumberResults)
 {
     const NumberRow rows[] = {

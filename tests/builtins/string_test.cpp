@@ -98,12 +98,6 @@ TEST(StringBuiltins, TextResults)
     }
 }
 
-struct NumberRow {
-    const char* name;
-    std::vector<Value> args;
-    double want;
-};
-
 TEST(StringBuiltins, NumberResults)
 {
     const NumberRow rows[] = {

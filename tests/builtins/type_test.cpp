@@ -129,20 +129,7 @@ namespace {
 
 using namespace typetest;
 
-class TypeBuiltins : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Program_Load());
-        GC_SetCheckMode(true);
-    }
-    void TearDown() override
-    {
-        Program_Unload();
-        EXPECT_EQ(GC_CheckFaults(), 0);
-        GC_SetCheckMode(false);
-    }
-};
+class TypeBuiltins : public ProgramTest {};
 
 Value Kind(uint32_t kindWord)
 {

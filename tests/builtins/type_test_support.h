@@ -22,7 +22,10 @@
 
 namespace typetest {
 
+using callbyname::Arr;
+using callbyname::Bool;
 using callbyname::Num;
+using callbyname::Ref;
 using callbyname::Str;
 using callbyname::Value;
 
@@ -50,19 +53,8 @@ inline Got Invoke(const char* name, std::vector<Value> args, CInstance* self = n
 {
     RegisterAll();
     Got got;
-    int id = -1;
-    if (!Code_FunctionIdByName(name, &id)) {
-        ADD_FAILURE() << "no builtin named " << name;
-        return got;
-    }
-    std::vector<RValue*> ptrs;
-    for (Value& v : args)
-        ptrs.push_back(v.get());
-    try {
-        VM_CallBuiltin(self, other, *got.value.get(), static_cast<int>(ptrs.size()), id, ptrs.data());
-    } catch (const VVHVLException& e) {
-        got.error = e.Message();
-    }
+    bool raised = false;
+    callbyname::CallInto(name, args, *got.value.get(), &raised, &got.error, self, other);
     return got;
 }
 
@@ -79,32 +71,12 @@ inline Value Obj(VVObjectBase* o)
     RValue_InitObject(v.get(), o);
     return v;
 }
-inline Value Bool(bool b)
-{
-    Value v;
-    RValue_InitBool(v.get(), b);
-    return v;
-}
-inline Value Ref(uint32_t tag, int32_t index)
-{
-    Value v;
-    RValue_InitRefTag(v.get(), tag, index);
-    return v;
-}
 inline VVObjectBase* NewStruct()
 {
     RValue v{};
     RValue_NewStruct(&v);
     InitStructObject(v.obj);
     return v.obj;
-}
-inline Value Arr(std::vector<Value> items)
-{
-    Value v;
-    ArrayBuiltins_NewResult(*v.get());
-    for (size_t i = 0; i < items.size(); ++i)
-        Array_SetElementInPlace(v.get(), items[i].get(), nullptr, static_cast<int32_t>(i));
-    return v;
 }
 
 // Numbers %g, strings quoted, bools, undefined, arrays in brackets; others by kind name.
@@ -154,5 +126,21 @@ bool Program_Load();
 void Program_Unload();
 // The script id (100000 + table index) of a compiled name.
 int32_t Program_Id(const char* compiledName);
+
+// Every test runs with the program loaded and the collector checking stores.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Program_Load());
+        GC_SetCheckMode(true);
+    }
+    void TearDown() override
+    {
+        Program_Unload();
+        EXPECT_EQ(GC_CheckFaults(), 0);
+        GC_SetCheckMode(false);
+    }
+};
 
 } // namespace typetest

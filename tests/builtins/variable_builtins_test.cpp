@@ -17,20 +17,7 @@ namespace {
 
 using namespace typetest;
 
-class VariableBuiltins : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Program_Load());
-        GC_SetCheckMode(true);
-    }
-    void TearDown() override
-    {
-        Program_Unload();
-        EXPECT_EQ(GC_CheckFaults(), 0);
-        GC_SetCheckMode(false);
-    }
-};
+class VariableBuiltins : public ProgramTest {};
 
 std::string Shown(const Got& g) { return g.error.empty() ? Show(g.value.get()) : g.error; }
 

@@ -9,32 +9,14 @@
 #include "core/error.h"
 #include "core/nursery.h"
 #include "core/value.h"
+#include "support.h"
 
 namespace {
 
-template <typename F> std::string ErrorOf(F f)
-{
-    try {
-        f();
-    } catch (const VVHVLException& e) {
-        return e.Message();
-    }
-    return "<none>";
-}
+using coretest::ErrorOf;
+using coretest::Kind;
+using coretest::Num;
 
-RValue Num(double d)
-{
-    RValue v{};
-    RValue_InitReal(&v, d);
-    return v;
-}
-RValue Kind(uint32_t k, int64_t payload = 0)
-{
-    RValue v{};
-    v.kind = k;
-    v.v64 = payload;
-    return v;
-}
 RValue Ref(uint32_t tag, int32_t index)
 {
     RValue v{};

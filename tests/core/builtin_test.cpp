@@ -6,18 +6,11 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "support.h"
 
 namespace {
 
-template <typename F> std::string ErrorOf(F f)
-{
-    try {
-        f();
-    } catch (const VVHVLException& e) {
-        return e.Message();
-    }
-    return "<none>";
-}
+using coretest::ErrorOf;
 
 const BuiltinEntry* s_seenEntry = nullptr;
 int s_seenArgc = -1;

@@ -16,17 +16,12 @@
 #include "core/object.h"
 #include "core/script_call.h"
 #include "core/script_table.h"
+#include "support.h"
 
 namespace {
 
-class CompiledKitTest : public ::testing::Test {
+class CompiledKitTest : public coretest::CompiledProgramTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
-    void TearDown() override
-    {
-        Fixture_Unload();
-        GC_CollectAll();
-    }
     static CInstance* Global() { return reinterpret_cast<CInstance*>(GC_GlobalObject()); }
 };
 

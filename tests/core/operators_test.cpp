@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/operators.h"
 #include "core/value.h"
+#include "support.h"
 
 namespace {
 
@@ -91,15 +92,7 @@ std::string Show(const RValue& v)
     return buf;
 }
 
-template <typename F> std::string ErrorOf(F f)
-{
-    try {
-        f();
-    } catch (const VVHVLException& e) {
-        return e.Message();
-    }
-    return "<none>";
-}
+using coretest::ErrorOf;
 
 using CompoundOp = RValue* (*)(RValue*, const RValue*);
 

@@ -19,27 +19,13 @@
 #include "core/script_frame.h"
 #include "core/script_table.h"
 #include "platform/main_thread.h"
+#include "support.h"
 
 namespace {
 
-class ScriptCallTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
-    void TearDown() override
-    {
-        Fixture_Unload();
-        GC_CollectAll();
-    }
-    static std::string ReportOf(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const VVHVLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
-};
+using coretest::ReportOf;
+
+class ScriptCallTest : public coretest::CompiledProgramTest {};
 
 TEST_F(ScriptCallTest, ArgPackCopiesPadsAndReleases)
 {

@@ -16,27 +16,13 @@
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_object.h"
+#include "support.h"
 
 namespace {
 
-class ScriptObjectTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
-    void TearDown() override
-    {
-        Fixture_Unload();
-        GC_CollectAll();
-    }
-    static std::string ReportOf(const std::function<void()>& f)
-    {
-        try {
-            f();
-        } catch (const VVHVLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
-};
+using coretest::ReportOf;
+
+class ScriptObjectTest : public coretest::CompiledProgramTest {};
 
 TEST_F(ScriptObjectTest, TypeofNames)
 {

@@ -16,17 +16,12 @@
 #include "core/script_table.h"
 #include "datafile/code.h"
 #include "datafile/writer.h"
+#include "support.h"
 
 namespace {
 
-class ScriptTableTest : public ::testing::Test {
+class ScriptTableTest : public coretest::CompiledProgramTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
-    void TearDown() override
-    {
-        Fixture_Unload();
-        GC_CollectAll();
-    }
 
     // Builds an SCPT chunk and loads it; the image stays alive in the test.
     bool LoadScripts(const std::vector<std::optional<DataFile::ScriptDesc>>& scripts)

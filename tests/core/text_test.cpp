@@ -13,6 +13,7 @@
 #include "core/value.h"
 #include "core/value_text.h"
 #include "platform/main_thread.h"
+#include "support.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ std::string TextOf(const RValue& v)
     return s;
 }
 
-RValue Num(double d)
-{
-    RValue v{};
-    RValue_InitReal(&v, d);
-    return v;
-}
+using coretest::Num;
 
 TEST_F(TextTest, ScalarForms)
 {

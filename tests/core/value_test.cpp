@@ -6,22 +6,13 @@
 
 #include "core/error.h"
 #include "core/value.h"
+#include "support.h"
 
 namespace {
 
-RValue Num(double d)
-{
-    RValue v{};
-    RValue_InitReal(&v, d);
-    return v;
-}
-RValue Kind(uint32_t kind, int64_t payload = 0)
-{
-    RValue v{};
-    v.kind = kind;
-    v.v64 = payload;
-    return v;
-}
+using coretest::ErrorOf;
+using coretest::Kind;
+using coretest::Num;
 
 // A string value released at scope end.
 struct Str {
@@ -29,17 +20,6 @@ struct Str {
     explicit Str(const char* text) { RValue_InitString(&v, text); }
     ~Str() { RValue_Free(&v); }
 };
-
-// The message of the error a call reports, or "<none>".
-template <typename F> std::string ErrorOf(F f)
-{
-    try {
-        f();
-    } catch (const VVHVLException& e) {
-        return e.Message();
-    }
-    return "<none>";
-}
 
 class StrictParsing : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include "datafile/code.h"
 #include "datafile/writer.h"
 #include "platform/main_thread.h"
+#include "support.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ protected:
     void TearDown() override
     {
         Instance_Reset();
-        Instance_VarsReset();
+        DepthChange_Clear();
         Game_StandInReset();
         Variable_BuiltIn_Free();
         g_VariableNewFormat = true;
@@ -92,17 +93,7 @@ protected:
     int32_t savedInstanceCount = 2;
 };
 
-// The message of the error a call reports, "" when it reports none.
-template <typename F>
-std::string ReportOf(F&& f)
-{
-    try {
-        f();
-    } catch (const VVHVLException& e) {
-        return e.Message();
-    }
-    return "";
-}
+using coretest::ReportOf;
 
 // ---- names --------------------------------------------------------------------------------------
 
@@ -498,7 +489,7 @@ TEST_F(InstanceVariableTest, BuiltinVariablesOnInstances)
     const int32_t x = Variable_BuiltIn_Find("x");
     const RValue twelve = Num(12);
     EXPECT_TRUE(Variable_SetOnTargetId(a->id, x, kWhole, &twelve));
-    EXPECT_EQ(Instance_Vars(a)->x, 12);
+    EXPECT_EQ(a->x, 12);
     RValue out{};
     EXPECT_TRUE(Variable_GetOnTargetId(a->id, x, kWhole, &out, false, false));
     EXPECT_EQ(Read(out), 12);

@@ -1,0 +1,70 @@
+// Shared set-up of the core tests: error capture, plain value builders, and
+// the fixture that loads the compiled test program around every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "compiled_fixture.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/value.h"
+
+namespace coretest {
+
+// The message of the error f reports, or none when it reports none.
+template <typename F>
+std::string MessageOf(F&& f, const char* none)
+{
+    try {
+        f();
+    } catch (const VVHVLException& e) {
+        return e.Message();
+    }
+    return none;
+}
+
+// The message of the error a call reports, or "<none>".
+template <typename F>
+std::string ErrorOf(F f)
+{
+    return MessageOf(f, "<none>");
+}
+
+// The message of the error a call reports, "" when it reports none.
+template <typename F>
+std::string ReportOf(F&& f)
+{
+    return MessageOf(f, "");
+}
+
+inline RValue Num(double d)
+{
+    RValue v{};
+    RValue_InitReal(&v, d);
+    return v;
+}
+
+// A value of the raw kind word with a 64-bit payload.
+inline RValue Kind(uint32_t kind, int64_t payload = 0)
+{
+    RValue v{};
+    v.kind = kind;
+    v.v64 = payload;
+    return v;
+}
+
+// Loads the compiled program before every test; unloads it and collects after.
+class CompiledProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
+    void TearDown() override
+    {
+        Fixture_Unload();
+        GC_CollectAll();
+    }
+};
+
+} // namespace coretest
