@@ -531,10 +531,10 @@ TEST_F(TypeBuiltins, WeakReferencesBeforeAndAfterCollection)
 {
     VVObjectBase* target = NewStruct();
     const Value tv = Obj(target);
-    Keep("h16_target", tv);
+    Keep("test_target", tv);
     const Got w = Invoke("weak_ref_create", {tv});
     ASSERT_EQ(w.Kind(), RV_OBJECT);
-    Keep("h16_weak", w.value);
+    Keep("test_weak", w.value);
     CInstance* inst = NewInstance(8, "obj_weak");
     const Got wi = Invoke("weak_ref_create", {Num(inst->id)});
     ASSERT_EQ(wi.Kind(), RV_OBJECT);
@@ -544,7 +544,7 @@ TEST_F(TypeBuiltins, WeakReferencesBeforeAndAfterCollection)
     GC_CollectAll();
     EXPECT_EQ(Show(Invoke("weak_ref_alive", {w.value}).value.get()), "true") << "still held by the global struct";
 
-    Drop("h16_target");
+    Drop("test_target");
     GC_CollectAll();
     EXPECT_EQ(Show(Invoke("weak_ref_alive", {w.value}).value.get()), "false");
 
@@ -576,7 +576,7 @@ TEST_F(TypeBuiltins, WeakReferencesBeforeAndAfterCollection)
     EXPECT_EQ(Invoke("weak_ref_alive", {}).error, "incorrect number of arguments to weak_ref_alive");
     EXPECT_EQ(Invoke("weak_ref_create", {}).error, "incorrect number of arguments to weak_ref_create");
     EXPECT_EQ(Invoke("weak_ref_create", {Num(999999)}).error, "invalid argument passed to weak_ref_create");
-    Drop("h16_weak");
+    Drop("test_weak");
 }
 
 } // namespace

@@ -25,15 +25,15 @@ std::string Shown(const Got& g) { return g.error.empty() ? Show(g.value.get()) :
 const char* ProbeVariable()
 {
     static const bool done = [] {
-        if (Variable_BuiltIn_Find("h16_probe") < 0)
-            Variable_BuiltIn_Register("h16_probe", [](CInstance*, int32_t, RValue* out) {
+        if (Variable_BuiltIn_Find("test_probe") < 0)
+            Variable_BuiltIn_Register("test_probe", [](CInstance*, int32_t, RValue* out) {
                 RValue_InitReal(out, 42);
                 return true;
             }, nullptr);
         return true;
     }();
     (void)done;
-    return "h16_probe";
+    return "test_probe";
 }
 
 TEST_F(VariableBuiltins, StructMembersByName)
@@ -50,7 +50,7 @@ TEST_F(VariableBuiltins, StructMembersByName)
         {"struct_set", {s, Str("@b"), Str("x")}, "undefined"},
         {"variable_struct_get", {s, Str("a")}, "1"},
         {"struct_get", {s, Str("@b")}, "\"x\""},
-        {"variable_struct_get", {s, Str("never_registered_h16")}, "undefined"},
+        {"variable_struct_get", {s, Str("never_registered_name")}, "undefined"},
         {"variable_struct_exists", {s, Str("a")}, "true"},
         {"struct_exists", {s, Str("zz_missing")}, "false"},
         {"variable_struct_set_pre", {s, Str("a"), Num(5)}, "5"},
@@ -83,7 +83,7 @@ TEST_F(VariableBuiltins, StructMembersByName)
 
 TEST_F(VariableBuiltins, MembersOfInstancesAndTheirObjects)
 {
-    ObjectInfo_Define(20, -1, "obj_h16");
+    ObjectInfo_Define(20, -1, "obj_probe");
     CInstance* a = Instance_Create(0, 0, 20);
     CInstance* b = Instance_Create(0, 0, 20);
     EXPECT_EQ(Shown(Invoke("variable_instance_set", {Num(b->id), Str("hp"), Num(3)})), "undefined");
@@ -102,12 +102,12 @@ TEST_F(VariableBuiltins, MembersOfInstancesAndTheirObjects)
 TEST_F(VariableBuiltins, GlobalsAndBuiltinVariableNames)
 {
     const char* probe = ProbeVariable();
-    EXPECT_EQ(Shown(Invoke("variable_global_exists", {Str("h16_score")})), "false");
-    EXPECT_EQ(Shown(Invoke("variable_global_get", {Str("h16_score")})), "undefined");
-    Invoke("variable_global_set", {Str("h16_score"), Num(10)});
-    EXPECT_EQ(Shown(Invoke("variable_global_exists", {Str("h16_score")})), "true");
-    EXPECT_EQ(Shown(Invoke("variable_global_get", {Str("h16_score")})), "10");
-    const int32_t id = Code_Variable_Find("h16_score");
+    EXPECT_EQ(Shown(Invoke("variable_global_exists", {Str("test_score")})), "false");
+    EXPECT_EQ(Shown(Invoke("variable_global_get", {Str("test_score")})), "undefined");
+    Invoke("variable_global_set", {Str("test_score"), Num(10)});
+    EXPECT_EQ(Shown(Invoke("variable_global_exists", {Str("test_score")})), "true");
+    EXPECT_EQ(Shown(Invoke("variable_global_get", {Str("test_score")})), "10");
+    const int32_t id = Code_Variable_Find("test_score");
     ASSERT_GE(id, VARIABLE_ID_BASE);
     EXPECT_EQ(GC_GlobalObject()->FindOwnMember(id)->flags, 7u) << "a new global is enumerable, configurable, writable";
 
@@ -115,17 +115,17 @@ TEST_F(VariableBuiltins, GlobalsAndBuiltinVariableNames)
     Invoke("variable_global_set", {Str(probe), Num(5)});
     EXPECT_EQ(GC_GlobalObject()->members->Used(), before);
     EXPECT_EQ(Shown(Invoke("variable_global_get", {Str(probe)})), "undefined");
-    Invoke("variable_global_set", {Str("h16_score"), Value()});
+    Invoke("variable_global_set", {Str("test_score"), Value()});
 }
 
 TEST_F(VariableBuiltins, SlotIdsAreCheckedBeforeUse)
 {
     const Value s = Obj(NewStruct());
-    const Got hash = Invoke("variable_get_hash", {Str("h16_speed")});
+    const Got hash = Invoke("variable_get_hash", {Str("test_speed")});
     ASSERT_EQ(hash.Kind(), RV_NUMBER);
     const Value id = Num(hash.Num());
     EXPECT_EQ(Shown(Invoke("variable_get_hash", {Str("@@Dispose@@")})), "-1");
-    EXPECT_EQ(Invoke("variable_get_hash", {Str("h16_speed")}).Num(), hash.Num());
+    EXPECT_EQ(Invoke("variable_get_hash", {Str("test_speed")}).Num(), hash.Num());
 
     const Value unnamed = Num(VARIABLE_ID_BASE + Code_Variable_NameCount() + 1000);
     struct Row {
@@ -137,7 +137,7 @@ TEST_F(VariableBuiltins, SlotIdsAreCheckedBeforeUse)
         {"struct_exists_from_hash", {s, id}, "false"},
         {"struct_set_from_hash", {s, id, Num(4)}, "undefined"},
         {"struct_get_from_hash", {s, id}, "4"},
-        {"variable_struct_get", {s, Str("h16_speed")}, "4"},
+        {"variable_struct_get", {s, Str("test_speed")}, "4"},
         {"struct_exists_from_hash", {s, id}, "true"},
         {"struct_exists_from_hash", {s, Num(-5)}, "false"},
         {"struct_get_from_hash", {s, Num(-1)}, "undefined"},
