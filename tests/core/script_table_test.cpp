@@ -116,10 +116,10 @@ void CountingBuiltin(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 TEST_F(ScriptTableTest, RunByIdRestoresTheCurrentArguments)
 {
     static bool added = false;
-    if (!added) Code_Function_Add("h11_test_counting", CountingBuiltin, 1);
+    if (!added) Code_Function_Add("test_counting", CountingBuiltin, 1);
     added = true;
     int builtin = -1;
-    ASSERT_TRUE(Code_FunctionIdByName("h11_test_counting", &builtin));
+    ASSERT_TRUE(Code_FunctionIdByName("test_counting", &builtin));
     RValue outer{};
     VMArguments = &outer;
     VMArgumentCount = 1;
@@ -128,7 +128,7 @@ TEST_F(ScriptTableTest, RunByIdRestoresTheCurrentArguments)
     hvl::Value arg(21);
     EXPECT_TRUE(Script_RunById(builtin, nullptr, nullptr, 1, result.v, &arg.v));
     EXPECT_TRUE(hvl::Eq(result, 42));
-    EXPECT_STREQ(s_frameName, "h11_test_counting");
+    EXPECT_STREQ(s_frameName, "test_counting");
     EXPECT_EQ(ScriptStackHead, nullptr);
 
     hvl::Value ten(10);

@@ -296,7 +296,7 @@ TEST_F(LoaderTest, HeaderLayoutsOfOlderVersions)
 TEST_F(LoaderTest, FilesBesideTheDataFile)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("h10_loader_" + std::to_string(::getpid())) / "game.v1";
+    const fs::path dir = fs::temp_directory_path() / ("loader_" + std::to_string(::getpid())) / "game.v1";
     fs::create_directories(dir);
 
     Game g;

@@ -169,7 +169,7 @@ TEST(IniFileTest, SectionsKeysAndLineEnds)
 TEST(PreGraphicsLibraryTest, OnlyFilesInsideTheGameFolder)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("h10_pregfx_" + std::to_string(::getpid()));
+    const fs::path root = fs::temp_directory_path() / ("pregfx_" + std::to_string(::getpid()));
     const fs::path game = root / "game";
     fs::create_directories(game / "lib");
     std::ofstream((game / "lib" / "ok.so").string()) << "x";
