@@ -12,8 +12,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DHV_SANITIZE=ON >/dev/null
 sanitized=()
-for area in platform core builtins; do
-  [ -d "tests/$area" ] && [ -f "src/$area/CMakeLists.txt" ] && sanitized+=("test_$area")
+for area in platform core builtins runner datafile; do
+  [ -d "tests/$area" ] && sanitized+=("test_$area")
 done
 if [ ${#sanitized[@]} -gt 0 ]; then
   cmake --build build-asan -j "$jobs" --target "${sanitized[@]}"
