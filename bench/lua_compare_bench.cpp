@@ -9,6 +9,7 @@
 #include "core/gc.h"
 #include "core/method.h"
 #include "core/script_table.h"
+#include "kit_programs.h"
 #include "platform/main_thread.h"
 
 namespace {
@@ -67,41 +68,6 @@ BENCHMARK(BM_LuaMethodCall);
 
 // ---- the same through the kit ----------------------------------------------------------------
 
-HVL_FUNCTION(hvl_Script_lfib)
-{
-    HVL_FRAME("hvl_Script_lfib", 0);
-    hvl::Params<1> a(argc, args);
-    HVL_LINE(1);
-    if (hvl::Lt(a[0], 2)) return hvl::Return(result, a[0]);
-    HVL_LINE(2);
-    hvl::Value l = hvl::Call(hvl_Script_lfib, self, other, hvl::Sub(a[0], 1));
-    hvl::Value r = hvl::Call(hvl_Script_lfib, self, other, hvl::Sub(a[0], 2));
-    return hvl::Return(result, hvl::Add(l, r));
-}
-HVL_REGISTER(hvl_Script_lfib, "hvl_Script_lfib");
-
-HVL_FUNCTION(hvl_Script_lget)
-{
-    HVL_FRAME("hvl_Script_lget", 0);
-    hvl::Params<1> a(argc, args);
-    return hvl::Return(result, hvl::Add(hvl::Get(self, HVL_VAR("x")), a[0]));
-}
-HVL_REGISTER(hvl_Script_lget, "hvl_Script_lget");
-
-HVL_FUNCTION(hvl_Script_lloop)
-{
-    HVL_FRAME("hvl_Script_lloop", 0);
-    hvl::Args<2> a(argc, args);
-    hvl::Value s(0);
-    hvl::Value m = hvl::GetOn(a[0], HVL_VAR("get"));
-    for (hvl::Value i(1); hvl::Le(i, a[1]); i = hvl::Add(i, 1)) {
-        HVL_LINE(1);
-        s = hvl::Add(s, hvl::CallMethod(self, other, m, i));
-    }
-    return hvl::Return(result, s);
-}
-HVL_REGISTER(hvl_Script_lloop, "hvl_Script_lloop");
-
 CInstance* Setup()
 {
     static bool done = false;
@@ -120,7 +86,7 @@ void BM_KitFib25(benchmark::State& state)
 {
     CInstance* g = Setup();
     for (auto _ : state) {
-        hvl::Value r = hvl::Call(hvl_Script_lfib, g, g, 25);
+        hvl::Value r = hvl::Call(hvl_Script_bfib, g, g, 25);
         benchmark::DoNotOptimize(r.v.val);
     }
 }
@@ -133,10 +99,10 @@ void BM_KitMethodCall(benchmark::State& state)
     GC_GlobalObject()->AddRValue("lua_compare_o", &o.v);
     hvl::Set(reinterpret_cast<CInstance*>(o.v.obj), HVL_VAR("x"), hvl::Value(1));
     hvl::Value m;
-    VM_MakeMethod(&m.v, hvl_Script_lget, o.v.obj);
+    VM_MakeMethod(&m.v, hvl_Script_bget, o.v.obj);
     hvl::SetOn(o, HVL_VAR("get"), m);
     for (auto _ : state) {
-        hvl::Value r = hvl::Call(hvl_Script_lloop, g, g, o, 1000);
+        hvl::Value r = hvl::Call(hvl_Script_bloop, g, g, o, 1000);
         benchmark::DoNotOptimize(r.v.val);
     }
     state.SetItemsProcessed(state.iterations() * 1000);

@@ -19,6 +19,18 @@
 
 namespace {
 
+// Makes room for one more item in a growable list of the collector (doubling;
+// the first block holds `first` items). The lists are kept between frames, so
+// a steady frame allocates nothing.
+template <typename T>
+void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
+{
+    if (count < capacity) return;
+    const int32_t cap = capacity ? capacity * 2 : first;
+    items = static_cast<T*>(MEM_REALLOC(items, sizeof(T) * cap));
+    capacity = cap;
+}
+
 constexpr int32_t kGenerations = 5;
 constexpr int32_t kNoGeneration = 5;
 
@@ -186,11 +198,7 @@ void WaitThreadIdle()
 
 void PushGray(VVObjectBase* o, bool force)
 {
-    if (s_gc.grayCount == s_gc.grayCapacity) {
-        int32_t cap = s_gc.grayCapacity ? s_gc.grayCapacity * 2 : 1;
-        s_gc.gray = static_cast<GrayEntry*>(MEM_REALLOC(s_gc.gray, sizeof(GrayEntry) * cap));
-        s_gc.grayCapacity = cap;
-    }
+    GrowForOne(s_gc.gray, s_gc.grayCount, s_gc.grayCapacity, 1);
     o->flags |= OBJFLAG_GRAY;
     s_gc.gray[s_gc.grayCount++] = {o, force};
 }
@@ -376,11 +384,7 @@ void GCHandOff_AddRelease(GCHandOff* c, RValue* value, bool isCell)
 
 void GCHandOff_AddPendingArray(GCHandOff* c, VVObjectBase* holder)
 {
-    if (c->pendingCount == c->pendingCapacity) {
-        int32_t cap = c->pendingCapacity ? c->pendingCapacity * 2 : 64;
-        c->pendingArrays = static_cast<VVObjectBase**>(MEM_REALLOC(c->pendingArrays, sizeof(VVObjectBase*) * cap));
-        c->pendingCapacity = cap;
-    }
+    GrowForOne(c->pendingArrays, c->pendingCount, c->pendingCapacity, 64);
     c->pendingArrays[c->pendingCount++] = holder;
 }
 
@@ -608,11 +612,7 @@ void GC_NoteRegistered(VVObjectBase* o)
 void GC_PushRoot(VVObjectBase* o)
 {
     if (!s_gc.enabled) return;
-    if (s_gc.rootDepth == s_gc.rootCapacity) {
-        int32_t cap = s_gc.rootCapacity ? s_gc.rootCapacity * 2 : 1;
-        s_gc.rootStack = static_cast<VVObjectBase**>(MEM_REALLOC(s_gc.rootStack, sizeof(VVObjectBase*) * cap));
-        s_gc.rootCapacity = cap;
-    }
+    GrowForOne(s_gc.rootStack, s_gc.rootDepth, s_gc.rootCapacity, 1);
     s_gc.rootStack[s_gc.rootDepth++] = o;
 }
 
@@ -915,31 +915,19 @@ bool Marked(int32_t i) { return (s_gc.bitmap[i >> 5] >> (i & 31)) & 1u; }
 
 void ScratchPush(VVObjectBase* o)
 {
-    if (s_gc.scratchCount == s_gc.scratchCapacity) {
-        int32_t cap = s_gc.scratchCapacity ? s_gc.scratchCapacity * 2 : 64;
-        s_gc.scratch = static_cast<VVObjectBase**>(MEM_REALLOC(s_gc.scratch, sizeof(VVObjectBase*) * cap));
-        s_gc.scratchCapacity = cap;
-    }
+    GrowForOne(s_gc.scratch, s_gc.scratchCount, s_gc.scratchCapacity, 64);
     s_gc.scratch[s_gc.scratchCount++] = o;
 }
 
 void PushDoomed(VVObjectBase* o)
 {
-    if (s_gc.doomedCount == s_gc.doomedCapacity) {
-        int32_t cap = s_gc.doomedCapacity ? s_gc.doomedCapacity * 2 : 64;
-        s_gc.doomed = static_cast<VVObjectBase**>(MEM_REALLOC(s_gc.doomed, sizeof(VVObjectBase*) * cap));
-        s_gc.doomedCapacity = cap;
-    }
+    GrowForOne(s_gc.doomed, s_gc.doomedCount, s_gc.doomedCapacity, 64);
     s_gc.doomed[s_gc.doomedCount++] = o;
 }
 
 void QueueForThread(VVObjectBase* o)
 {
-    if (s_thread.queueCount == s_thread.queueCapacity) {
-        int32_t cap = s_thread.queueCapacity ? s_thread.queueCapacity * 2 : 1;
-        s_thread.queue = static_cast<VVObjectBase**>(MEM_REALLOC(s_thread.queue, sizeof(VVObjectBase*) * cap));
-        s_thread.queueCapacity = cap;
-    }
+    GrowForOne(s_thread.queue, s_thread.queueCount, s_thread.queueCapacity, 1);
     s_thread.queue[s_thread.queueCount++] = o;
 }
 

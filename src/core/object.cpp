@@ -529,12 +529,7 @@ RValue* VVObjectBase::AdderCell(int32_t id)
 
 RValue* VVObjectBase::SetSlotInt(int32_t id, int32_t value, uint32_t propFlags)
 {
-    RValue* c = AdderCell(id);
-    if (!c) return nullptr;
-    c->val = value;
-    c->flags = propFlags;
-    c->kind = RV_NUMBER;
-    return c;
+    return SetSlotReal(id, value, propFlags);
 }
 
 RValue* VVObjectBase::SetSlotReal(int32_t id, double value, uint32_t propFlags)
