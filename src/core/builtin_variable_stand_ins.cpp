@@ -1,8 +1,6 @@
 // Interim state behind the builtin variables; see the header.
 #include "core/builtin_variable_stand_ins.h"
 
-#include <cstring>
-
 #include "core/hash_map.h"
 #include "core/instance.h"
 #include "core/memory.h"
@@ -21,12 +19,6 @@ struct PointerArray {
 PointerArray s_depthChanges;
 
 struct RoomStandIn {
-    CRoom* current = nullptr;
-    int32_t first = -1;
-    int32_t last = -1;
-    int32_t pendingChange = -1;
-    int32_t cameraRefreshes = 0;
-    IntHashMap<int32_t>* layers = nullptr;
     IntHashMap<int32_t>* managedObjects = nullptr;
     bool writesForbidden = false;
     const char* forbidReason = "No error";
@@ -133,89 +125,6 @@ void Sprite_StandInReset()
     s_spriteCount = 0;
 }
 
-// ---- rooms ---------------------------------------------------------------------------------------
-
-int32_t g_ViewCurrent = 0;
-
-CRoom* Run_CurrentRoom() { return s_room.current; }
-int32_t Room_First() { return s_room.first; }
-int32_t Room_Last() { return s_room.last; }
-void Room_RequestChange(int32_t room, int32_t) { s_room.pendingChange = room; }
-int32_t Room_PendingChange() { return s_room.pendingChange; }
-void Room_RefreshViewCameras() { ++s_room.cameraRefreshes; }
-int32_t Room_CameraRefreshCount() { return s_room.cameraRefreshes; }
-
-int32_t Room_InstanceCount()
-{
-    if (!s_room.current) return -1;
-    int32_t n = 0;
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-        if (Instance_IsVisitable(i)) ++n;
-    return n;
-}
-
-CInstance* Room_InstanceAt(int32_t index)
-{
-    if (!s_room.current || index < 0) return nullptr;
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-        if (Instance_IsVisitable(i) && index-- == 0) return i;
-    return nullptr;
-}
-
-bool Layer_Exists(int32_t layerId) { return s_room.layers && s_room.layers->Find(layerId); }
-void CLayerManager_RemoveInstance(CInstance* inst)
-{
-    inst->instanceFlags &= ~INSTANCE_FLAG_ON_LAYER;
-    inst->layer_id = -1;
-}
-
-void CLayerManager_AddInstanceToLayer(int32_t layerId, CInstance* inst)
-{
-    inst->layer_id = layerId;
-    inst->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
-}
-
-CRoom* Room_StandInEnter(int32_t width, int32_t height)
-{
-    Room_StandInLeave();
-    s_room.current = static_cast<CRoom*>(MEM_ALLOC(sizeof(CRoom)));
-    std::memset(s_room.current, 0, sizeof(CRoom));
-    s_room.current->width = width;
-    s_room.current->height = height;
-    s_room.current->pixelToMetre = 0.1f;
-    return s_room.current;
-}
-
-void Room_StandInLeave()
-{
-    if (!s_room.current) return;
-    ReleaseText(s_room.current->caption);
-    MEM_FREE(s_room.current);
-    s_room.current = nullptr;
-}
-
-void Room_StandInSetOrder(int32_t first, int32_t last)
-{
-    s_room.first = first;
-    s_room.last = last;
-}
-
-void Layer_StandInDefine(int32_t layerId)
-{
-    if (!s_room.layers) s_room.layers = new IntHashMap<int32_t>(8);
-    s_room.layers->Insert(layerId, 1);
-}
-
-void Room_StandInReset()
-{
-    Room_StandInLeave();
-    delete s_room.layers;
-    s_room.layers = nullptr;
-    s_room.first = s_room.last = s_room.pendingChange = -1;
-    s_room.cameraRefreshes = 0;
-    g_ViewCurrent = 0;
-}
-
 // ---- input ---------------------------------------------------------------------------------------
 
 InputState& IO_State() { return s_input; }
@@ -230,7 +139,6 @@ void (*g_PerformEventAllHook)(int32_t type, int32_t subtype) = nullptr;
 
 void PerformEventAll(int32_t type, int32_t subtype)
 {
-    if (s_room.pendingChange >= 0) return;
     if (!s_room.eventsPerformed) s_room.eventsPerformed = new IntHashMap<int32_t>(8);
     const int32_t key = type * 1000 + subtype;
     int32_t* n = s_room.eventsPerformed->Find(key);

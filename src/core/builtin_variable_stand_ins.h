@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "core/room.h"
+
 struct RValue;
 struct RefString;
 class CInstance;
@@ -44,57 +46,7 @@ void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t 
 void Sprite_StandInReset();
 
 // ---- rooms, views and layers -----------------------------------------------------------------
-
-constexpr int32_t ROOM_VIEW_COUNT = 8;
-
-struct CRoomView {
-    bool visible;
-    float x, y, width, height;
-    int32_t portX, portY, portWidth, portHeight;
-    float angle;
-    int32_t hborder, vborder, hspeed, vspeed, object;
-    int32_t surfaceId, cameraId;
-};
-
-struct CRoom {
-    int32_t width, height;
-    RefString* caption; // null: empty
-    bool persistent;
-    bool viewsEnabled;
-    CRoomView views[ROOM_VIEW_COUNT];
-    bool hasPhysicsWorld;
-    float pixelToMetre;
-};
-
-// The current room (null between rooms).
-CRoom* Run_CurrentRoom();
-int32_t Room_First();
-int32_t Room_Last();
-// A change to the room with the transition kind, taken at the end of the step.
-void Room_RequestChange(int32_t room, int32_t transitionKind);
-int32_t Room_PendingChange(); // -1 when none
-// Refreshes the views' cameras after a view write.
-void Room_RefreshViewCameras();
-int32_t Room_CameraRefreshCount();
-// The view being drawn (-1... 7).
-extern int32_t g_ViewCurrent;
-// The active instance count of the room (-1 without a room) and instance i.
-int32_t Room_InstanceCount();
-CInstance* Room_InstanceAt(int32_t i);
-
-// Layers: whether a layer exists; moving an instance between layers (the
-// instance's layer id and on-layer flag follow).
-bool Layer_Exists(int32_t layerId);
-void CLayerManager_RemoveInstance(CInstance* inst);
-void CLayerManager_AddInstanceToLayer(int32_t layerId, CInstance* inst);
-
-// Enters a room with the given size (views zeroed, camera ids 0) / leaves it.
-CRoom* Room_StandInEnter(int32_t width, int32_t height);
-void Room_StandInLeave();
-// The room order's first and last indices and the known layer ids.
-void Room_StandInSetOrder(int32_t first, int32_t last);
-void Layer_StandInDefine(int32_t layerId);
-void Room_StandInReset();
+// The room model (CRoom, the current room, views, layers) lives in core/room.h.
 
 // ---- input -------------------------------------------------------------------------------------
 

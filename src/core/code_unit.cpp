@@ -83,3 +83,15 @@ bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* unit, RValue&
 {
     return Code_Execute(self, other, unit, result, passThrough);
 }
+
+void Code_ExecuteForEffect(CInstance* self, CInstance* other, CCode* unit)
+{
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    struct Release {
+        RValue* v;
+        ~Release() { RValue_FreeIfRef(v); }
+    } release{&result};
+    Code_ExecuteChecked(self, other, unit, result, false);
+}

@@ -58,3 +58,6 @@ CCode* Code_NewCompiledUnit(int32_t codeIndex, int32_t kind);
 bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, RValue& result, bool passThrough);
 bool Code_ExecuteChecked(CInstance* self, CInstance* other, CCode* unit, RValue& result, bool passThrough);
 bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* unit, RValue& result, bool passThrough);
+// Runs a unit whose result nobody reads (creation, initialisation and end
+// code): the result starts undefined and is released, also when the code throws.
+void Code_ExecuteForEffect(CInstance* self, CInstance* other, CCode* unit);

@@ -1,8 +1,11 @@
-// Until rooms, time lines and shaders exist, none of them has a name; object
-// names come from the instance module's object records.
+// Room names come from the room table, timeline names through the runner's
+// hook; shaders have no names yet. Object names come from the instance
+// module's object records.
 #include "core/event_context.h"
 
 #include <cstdio>
+
+#include "core/room.h"
 
 int32_t g_CurrentEventType = EVENT_TYPE_NONE;
 int32_t g_CurrentEventSubtype = 0;
@@ -11,8 +14,9 @@ int32_t g_CurrentRoomIndex = -1;
 int32_t g_NewRoomRequest = 0;
 int32_t g_GameExitCode = 0;
 
-const char* Room_GetName(int32_t) { return "<undefined>"; }
-const char* Timeline_GetName(int32_t) { return "<undefined>"; }
+const char* Room_GetName(int32_t roomIndex) { return Room_Name(roomIndex); }
+const char* (*g_TimelineNameHook)(int32_t index) = nullptr;
+const char* Timeline_GetName(int32_t index) { return g_TimelineNameHook ? g_TimelineNameHook(index) : "<undefined>"; }
 const char* Shader_GetCompilingName() { return "<undefined>"; }
 bool Shader_IsFragmentStage() { return false; }
 

@@ -24,7 +24,9 @@ const char* Object_GetName(int32_t objectIndex);
 const char* Event_GetDisplayName(int32_t type, int32_t subtype);
 extern const char* (*g_EventNameFormatter)(int32_t type, int32_t subtype);
 const char* Room_GetName(int32_t roomIndex);
-const char* Timeline_GetName(int32_t objectIndex);
+// The timeline table lives in the runner, which installs the name lookup.
+extern const char* (*g_TimelineNameHook)(int32_t index);
+const char* Timeline_GetName(int32_t index);
 // The shader being compiled, and whether it is at its fragment stage.
 const char* Shader_GetCompilingName();
 bool Shader_IsFragmentStage();

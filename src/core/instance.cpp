@@ -33,9 +33,8 @@ struct InstanceList {
 };
 
 struct InstanceState {
-    CInstance* activeHead = nullptr;
-    CInstance* activeTail = nullptr;
-    int32_t activeCount = 0;
+    CInstanceList defaultList;          // used while no room is current
+    CInstanceList* list = &defaultList; // the current room's active list
     int32_t nextId = INSTANCE_FIRST_ID;
     InstanceList pending[2]; // created this frame; activation changed this frame
     ListLink movedHead{&movedHead, &movedHead, nullptr};
@@ -103,30 +102,11 @@ void Link_Remove(ListLink& l)
     Link_Init(l);
 }
 
-void ActiveList_Remove(CInstance* inst)
-{
-    if (inst->room_list_prev)
-        inst->room_list_prev->room_list_next = inst->room_list_next;
-    else if (s_state.activeHead == inst)
-        s_state.activeHead = inst->room_list_next;
-    else
-        return; // not on the list
-    if (inst->room_list_next)
-        inst->room_list_next->room_list_prev = inst->room_list_prev;
-    else
-        s_state.activeTail = inst->room_list_prev;
-    inst->room_list_next = inst->room_list_prev = nullptr;
-    --s_state.activeCount;
-}
-
 // Takes the instance out of every table and list the core keeps (safe to repeat).
 void Forget(CInstance* inst)
 {
-    if (inst->registered) {
-        IdTable_Remove(inst);
-        ActiveList_Remove(inst);
-        inst->registered = false;
-    }
+    Instance_RemoveFromIdTable(inst);
+    InstanceList_Remove(inst);
     for (InstanceList& l : s_state.pending)
         List_Remove(l, inst);
     if (inst->moved_link.head) {
@@ -194,7 +174,7 @@ CInstance::~CInstance()
 {
     // Normally PreFree (main thread) has unlinked everything already; touch the
     // shared lists only when something is still linked (shut-down).
-    if (registered || objectNode || moved_link.head || candidate_link.head) Forget(this);
+    if (registered || room_list || objectNode || moved_link.head || candidate_link.head) Forget(this);
     delete path_state;
     path_state = nullptr;
     sequence_instance = nullptr;
@@ -740,30 +720,108 @@ CInstance* Instance_FindById(int32_t id)
 
 CInstance* Instance_ActiveHead()
 {
-    return s_state.activeHead;
+    return s_state.list->head;
 }
 int32_t Instance_ActiveCount()
 {
-    return s_state.activeCount;
+    return s_state.list->count;
 }
 int32_t Instance_NextId()
 {
     return s_state.nextId;
 }
+void Instance_SetNextId(int32_t id)
+{
+    s_state.nextId = id;
+}
+
+CInstanceList* Instance_ActiveList()
+{
+    return s_state.list;
+}
+
+void Instance_SetActiveList(CInstanceList* list)
+{
+    s_state.list = list ? list : &s_state.defaultList;
+}
+
+void InstanceList_Append(CInstanceList* list, CInstance* inst)
+{
+    InstanceList_Remove(inst);
+    inst->room_list = list;
+    inst->room_list_next = nullptr;
+    inst->room_list_prev = list->tail;
+    if (list->tail)
+        list->tail->room_list_next = inst;
+    else
+        list->head = inst;
+    list->tail = inst;
+    ++list->count;
+}
+
+void InstanceList_PushFront(CInstanceList* list, CInstance* inst)
+{
+    InstanceList_Remove(inst);
+    inst->room_list = list;
+    inst->room_list_prev = nullptr;
+    inst->room_list_next = list->head;
+    if (list->head)
+        list->head->room_list_prev = inst;
+    else
+        list->tail = inst;
+    list->head = inst;
+    ++list->count;
+}
+
+void InstanceList_Remove(CInstance* inst)
+{
+    CInstanceList* list = inst->room_list;
+    if (!list) return;
+    if (inst->room_list_prev)
+        inst->room_list_prev->room_list_next = inst->room_list_next;
+    else
+        list->head = inst->room_list_next;
+    if (inst->room_list_next)
+        inst->room_list_next->room_list_prev = inst->room_list_prev;
+    else
+        list->tail = inst->room_list_prev;
+    inst->room_list_next = inst->room_list_prev = nullptr;
+    inst->room_list = nullptr;
+    --list->count;
+}
+
+void InstanceList_MoveAll(CInstanceList* from, CInstanceList* to)
+{
+    while (CInstance* inst = from->head)
+        InstanceList_Append(to, inst);
+}
+
+void Instance_AddToIdTable(CInstance* inst)
+{
+    if (!inst || inst->registered) return;
+    IdTable_Insert(inst);
+    inst->registered = true;
+}
+
+void Instance_RemoveFromIdTable(CInstance* inst)
+{
+    if (!inst || !inst->registered) return;
+    IdTable_Remove(inst);
+    inst->registered = false;
+}
+
+CInstance* Instance_CreateInList(float x, float y, int32_t id, int32_t objectIndex, CInstanceList* list)
+{
+    auto* inst = new CInstance(x, y, id, objectIndex, true);
+    GCObjectContainer_Keep(inst);
+    Instance_AddToIdTable(inst);
+    InstanceList_Append(list ? list : s_state.list, inst);
+    return inst;
+}
 
 CInstance* Instance_Create(float x, float y, int32_t objectIndex)
 {
-    auto* inst = new CInstance(x, y, s_state.nextId++, objectIndex, true);
-    GCObjectContainer_Keep(inst);
-    IdTable_Insert(inst);
-    inst->room_list_prev = s_state.activeTail;
-    if (s_state.activeTail)
-        s_state.activeTail->room_list_next = inst;
-    else
-        s_state.activeHead = inst;
-    s_state.activeTail = inst;
-    ++s_state.activeCount;
-    inst->registered = true;
+    CInstance* inst = Instance_CreateInList(x, y, s_state.nextId++, objectIndex, s_state.list);
     inst->instanceFlags |= INSTANCE_FLAG_ACTIVE;
     return inst;
 }
@@ -772,7 +830,7 @@ void Instance_Destroy(CInstance* inst)
 {
     if (!inst) return;
     inst->instanceFlags |= INSTANCE_FLAG_DESTROYED;
-    if (inst->registered) IdTable_Remove(inst);
+    Instance_RemoveFromIdTable(inst);
 }
 
 void Instance_Free(CInstance* inst)
@@ -785,8 +843,13 @@ void Instance_Free(CInstance* inst)
 
 int32_t Instance_RemoveDead()
 {
+    return Instance_RemoveDeadIn(s_state.list);
+}
+
+int32_t Instance_RemoveDeadIn(CInstanceList* list)
+{
     int32_t n = 0;
-    for (CInstance* i = s_state.activeHead; i;) {
+    for (CInstance* i = list->head; i;) {
         CInstance* next = i->room_list_next; // read first: freeing unlinks i
         if (i->instanceFlags & INSTANCE_FLAG_DESTROYED) {
             Instance_Free(i);
@@ -833,8 +896,13 @@ int32_t Instance_MovedCount()
 
 void Instance_Reset()
 {
-    while (s_state.activeHead)
-        Instance_Free(s_state.activeHead);
+    // Rooms free their own lists first; what is left is the current list and
+    // the default one.
+    while (s_state.list->head)
+        Instance_Free(s_state.list->head);
+    s_state.list = &s_state.defaultList;
+    while (s_state.list->head)
+        Instance_Free(s_state.list->head);
     for (IdNode*& bucket : s_idBuckets)
         while (bucket) {
             IdNode* next = bucket->next;
@@ -850,8 +918,6 @@ void Instance_Reset()
         Link_Remove(*s_state.movedHead.next);
     s_state.movedCount = 0;
     ObjectInfo_Reset();
-    s_state.activeTail = nullptr;
-    s_state.activeCount = 0;
     s_state.nextId = INSTANCE_FIRST_ID;
 }
 
@@ -869,7 +935,7 @@ void InstanceIterator::Init(InstanceIterator* it, int32_t target, CInstance* sel
     else if (target == -2)
         it->single = other;
     else if (target == -3 || (target >= 0 && target < INSTANCE_FIRST_ID))
-        it->cursor = s_state.activeHead;
+        it->cursor = s_state.list->head;
     else if (target >= INSTANCE_FIRST_ID)
         it->single = Instance_FindById(target);
 }

@@ -13,6 +13,8 @@
 // - Ids are unique among registered instances; Instance_FindById answers only
 //   registered ones (an instance leaves the table when it is destroyed or freed).
 // - The active list is in creation order (room_list_next / room_list_prev).
+//   It is the current room's list (a default list while no room is current);
+//   an instance is on at most one list, the one its room_list names.
 // - An instance is live when instanceFlags AND 0x100003 is zero.
 // - A list link points to itself with a null head when unlinked; the with-link
 //   is self-linked with a null owner when unlisted.
@@ -59,6 +61,7 @@ constexpr uint32_t OBJECTINFO_TRACKED = 0x20;
 constexpr uint32_t OBJECTINFO_MANAGED = 0x80;
 
 class CInstance;
+class IBuffer;
 
 // The with-list link: {next, previous, owner list}.
 struct InstanceLink {
@@ -75,6 +78,13 @@ struct ListLink {
 };
 
 struct ObjectInfo;
+
+// A list of a room's instances, linked through room_list_next / room_list_prev.
+struct CInstanceList {
+    CInstance* head = nullptr;
+    CInstance* tail = nullptr;
+    int32_t count = 0;
+};
 
 // One instance on an object's instance list.
 struct CObjectInstanceNode {
@@ -169,6 +179,17 @@ class CInstance : public VVObjectBase
     void SetTimelinePositionPrevious(float v);
     void SetTimelineSpeed(float v);
 
+    // ---- paths ----
+    // Starts following path `path` (-1 stops); see instance_path.cpp.
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // One step along the path; true when its end was reached with a non-zero speed.
+    bool UpdatePath();
+
+    // ---- saved games ----
+    // The saved-instance record, written and read through the buffer's typed access.
+    void SaveState(IBuffer* buffer);
+    void LoadState(IBuffer* buffer, bool addToObjectList);
+
     // ---- collision-tree bookkeeping ----
     // Links the instance on the moved list for a tree refresh.
     void MarkMoved();
@@ -201,6 +222,7 @@ class CInstance : public VVObjectBase
     uint16_t mouse_over_state = 2;
     CInstance* room_list_next = nullptr; // the active list
     CInstance* room_list_prev = nullptr;
+    CInstanceList* room_list = nullptr;  // the list this instance is on, or null
     ListLink candidate_link;
     ListLink moved_link;
     InstanceLink withLink;
@@ -208,7 +230,7 @@ class CInstance : public VVObjectBase
     float image_count_seen = -1;
     int32_t collision_stamp = -1;
     CObjectInstanceNode* objectNode = nullptr; // this instance's node on its object's list
-    bool registered = false;                   // in the id table and the active list
+    bool registered = false;                   // in the instance-id table
 };
 
 // Whether `with` may visit the instance: creation begun, neither destroyed nor deactivated.
@@ -245,6 +267,21 @@ CInstance* Instance_FindById(int32_t id);
 // The head of the active list (walk with room_list_next).
 CInstance* Instance_ActiveHead();
 int32_t Instance_ActiveCount();
+// The active list: the current room's, or the default list (set null to go back to it).
+CInstanceList* Instance_ActiveList();
+void Instance_SetActiveList(CInstanceList* list);
+// List membership: append at the tail / link at the head (leaving any list
+// first), unlink (nothing when on none), move every entry to another list's tail.
+void InstanceList_Append(CInstanceList* list, CInstance* inst);
+void InstanceList_PushFront(CInstanceList* list, CInstance* inst);
+void InstanceList_Remove(CInstance* inst);
+void InstanceList_MoveAll(CInstanceList* from, CInstanceList* to);
+// The instance-id table entry of an instance (each at most once).
+void Instance_AddToIdTable(CInstance* inst);
+void Instance_RemoveFromIdTable(CInstance* inst);
+// A new instance with the given id: in the id table, appended to `list` (null:
+// the active list), kept alive; its creation has not begun (no flag 0x4).
+CInstance* Instance_CreateInList(float x, float y, int32_t id, int32_t objectIndex, CInstanceList* list);
 // A new instance with the next id: registered, on the active list, kept alive,
 // creation begun (flag 0x4). The creation events are the runner's.
 CInstance* Instance_Create(float x, float y, int32_t objectIndex);
@@ -252,10 +289,12 @@ CInstance* Instance_Create(float x, float y, int32_t objectIndex);
 void Instance_Destroy(CInstance* inst);
 // Takes one instance out of every table and list and lets the collector have it.
 void Instance_Free(CInstance* inst);
-// Frees every instance marked for deletion; the count freed.
+// Frees every instance marked for deletion (of the active list / of `list`); the count freed.
 int32_t Instance_RemoveDead();
+int32_t Instance_RemoveDeadIn(CInstanceList* list);
 // The next id Instance_Create hands out.
 int32_t Instance_NextId();
+void Instance_SetNextId(int32_t id);
 // The two activation-change lists: count and entry i of list 0 or 1.
 int32_t Instance_ActivationChangeCount(int list);
 CInstance* Instance_ActivationChangeAt(int list, int32_t i);
@@ -269,7 +308,8 @@ int32_t Instance_MovedCount();
 extern bool g_InstanceTrackAll;
 // The event-pass counter new instances take as their creation stamp.
 extern int64_t g_EventPassStamp;
-// Frees every instance, the id table, the lists and the object records.
+// Frees every instance of the active and the default list, the id table, the
+// pending lists and the object records; the default list becomes active.
 void Instance_Reset();
 
 // ---- the instance iterator -------------------------------------------------------------------

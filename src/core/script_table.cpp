@@ -335,15 +335,7 @@ bool Script_PrepareAll()
     for (int32_t i = 0; i < s_globInitCount && g_NewRoomRequest != -100; ++i) {
         CCode* unit = Code_NewCompiledUnit(s_globInit[i], CODE_KIND_EVENT);
         s_globUnits[s_globUnitCount++] = unit;
-        if (!unit) continue;
-        RValue result;
-        result.flags = 0;
-        RValue_InitUndefined(&result);
-        struct Release {
-            RValue* v;
-            ~Release() { RValue_FreeIfRef(v); }
-        } release{&result};
-        Code_ExecuteChecked(global, global, unit, result, false);
+        if (unit) Code_ExecuteForEffect(global, global, unit);
     }
     return true;
 }

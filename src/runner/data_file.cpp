@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/memory.h"
+#include "core/room.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "platform/command_line.h"
@@ -21,9 +22,12 @@
 #include "runner/game_options.h"
 #include "runner/ini_file.h"
 #include "runner/object_table.h"
+#include "runner/path.h"
 #include "runner/program_entry.h"
+#include "runner/room_chunk.h"
 #include "runner/startup.h"
 #include "runner/texture_chunk.h"
+#include "runner/timeline.h"
 
 // ---- DataView -------------------------------------------------------------------------------
 
@@ -505,8 +509,8 @@ bool IsResourceChunk(uint32_t tag)
 {
     static constexpr uint32_t kTags[] = {
         DataFile_Tag("BGND"), DataFile_Tag("SOND"), DataFile_Tag("LANG"), DataFile_Tag("PATH"),
-        DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("ROOM"), DataFile_Tag("TGIN"),
-        DataFile_Tag("TMLN"), DataFile_Tag("SEQN"), DataFile_Tag("AUDO"), DataFile_Tag("AGRP"),
+        DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("TGIN"),
+        DataFile_Tag("SEQN"), DataFile_Tag("AUDO"), DataFile_Tag("AGRP"),
         DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("TAGS"), DataFile_Tag("PSYS"),
         DataFile_Tag("FONT"), DataFile_Tag("SPRT"), DataFile_Tag("ACRV"),
         // Read by the header pass, or carried for tools only.
@@ -528,6 +532,10 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     Options_Reset();
     Texture_Reset();
     CodeLists_Reset();
+    // A file without one of these chunks keeps nothing of the previous game's.
+    Room_Init();
+    TimeLine_Init();
+    Path_Init();
     const ScriptPassScope scripts;
 
     uint32_t container = 0;
@@ -562,6 +570,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
             return chunk.Ok();
         case DataFile_Tag("FEAT"): return FEAT_Load(chunk);
         case DataFile_Tag("OBJT"): return OBJT_Load(chunk);
+        case DataFile_Tag("ROOM"): return Room_LoadChunk(chunk);
+        case DataFile_Tag("TMLN"): return TimeLine_LoadChunk(chunk);
         default:
             if (IsResourceChunk(tag)) return true;
             g_DebugConsole.Output("unknown Chunk %s:%d\n", DataFile_TagText(tag, text), static_cast<int>(tag));
@@ -581,6 +591,8 @@ bool LoadGameData()
 void RunnerFreeGame()
 {
     Object_Free();
+    TimeLine_Free();
+    Path_Free();
     Texture_Reset();
     CodeLists_Reset();
     GameHeader_Reset();

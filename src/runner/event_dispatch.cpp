@@ -4,8 +4,11 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/instance.h"
+#include "core/script_table.h"
+#include "core/value.h"
 #include "runner/event.h"
 #include "runner/object_table.h"
+#include "runner/timeline.h"
 
 namespace
 {
@@ -107,6 +110,67 @@ void EventDispatch_PerformAll(int32_t type, int32_t subtype)
         if (!(i->instanceFlags & INSTANCE_FLAGS_GONE)) PerformEvent(i, i, i->objectIndex, type, subtype);
         i = next;
     }
+}
+
+namespace
+{
+
+// Saves the current event on entry and restores it on every exit; unlike
+// EventScope it leaves the nesting depth alone.
+class CurrentEventScope
+{
+  public:
+    CurrentEventScope()
+        : m_type(g_CurrentEventType), m_subtype(g_CurrentEventSubtype), m_object(g_CurrentObjectIndex)
+    {
+    }
+    ~CurrentEventScope()
+    {
+        g_CurrentEventType = m_type;
+        g_CurrentEventSubtype = m_subtype;
+        g_CurrentObjectIndex = m_object;
+    }
+    CurrentEventScope(const CurrentEventScope&) = delete;
+    CurrentEventScope& operator=(const CurrentEventScope&) = delete;
+
+  private:
+    int32_t m_type, m_subtype, m_object;
+};
+
+} // namespace
+
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex)
+{
+    if (RoomChangePending()) return;
+    const CTimeLine* timeline = TimeLine_Data(timelineIndex);
+    if (!timeline) return;
+    const MomentCode code = timeline->MomentEvent(momentIndex);
+    if (code == 0) return;
+    // The moment's code may delete the timeline (timeline_delete, timeline_moment_clear):
+    // everything needed is read before it runs, and nothing of it is touched after.
+    const int32_t time = timeline->MomentTime(momentIndex);
+    CurrentEventScope scope;
+    g_CurrentEventType = EVENT_TIMELINE_MOMENT;
+    g_CurrentEventSubtype = time;
+    g_CurrentObjectIndex = timelineIndex;
+    if (!MomentCode_IsScript(code)) {
+        MomentCode_Event(code)->Run(self, other);
+        return;
+    }
+    // A stored id below the script base is a script index.
+    int32_t id = MomentCode_Script(code);
+    if (id < FUNCTION_ID_SCRIPT_BASE) id += FUNCTION_ID_SCRIPT_BASE;
+    // Only scripts: an index below 0 must not reach the builtins' ids.
+    if (id < FUNCTION_ID_SCRIPT_BASE) return;
+    RValue result;
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = RV_UNDEFINED;
+    struct FreeResult {
+        RValue& r;
+        ~FreeResult() { RValue_FreeIfRef(&r); }
+    } freeResult{result};
+    Script_RunById(id, self, other, 0, result, nullptr);
 }
 
 int32_t PerformEvent_Depth()

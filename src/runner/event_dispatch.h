@@ -29,6 +29,12 @@ void EventDispatch_PerformAll(int32_t type, int32_t subtype);
 // The lookup, depth check and bookkeeping of PerformEvent without its gates.
 void PerformEventOnObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
                           int32_t subtype);
+// Runs moment `momentIndex` of timeline `timelineIndex` for (self, other) as
+// event type 100000 with the moment's time as subtype and the timeline as
+// event object: its event, or the script it names. Nothing while a room change
+// is pending or when the timeline or moment does not exist; the nesting depth
+// is not counted.
+void PerformTimelineMoment(CInstance* self, CInstance* other, int32_t timelineIndex, int32_t momentIndex);
 // The dispatches in progress.
 int32_t PerformEvent_Depth();
 // Connects the core's PerformEventAll to this dispatch and its error reports

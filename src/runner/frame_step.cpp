@@ -17,6 +17,7 @@
 #include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
 #include "runner/time_source.h"
+#include "runner/timeline_pass.h"
 
 namespace
 {
@@ -78,7 +79,7 @@ void StepMotion()
         if (!(inst->instanceFlags & INSTANCE_FLAGS_GONE)) { // live instances only
             CInstance_ApplyFrictionAndGravity(inst);
             // An instance made during this pass gets no End Of Path from it.
-            if (CInstance_UpdatePath(inst) && inst->creation_stamp <= stamp)
+            if (inst->UpdatePath() && inst->creation_stamp <= stamp)
                 PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
             inst->SetPosition(inst->x + inst->hspeed, inst->y + inst->vspeed);
         }

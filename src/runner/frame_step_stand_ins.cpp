@@ -19,10 +19,8 @@ void Layer_ApplyPendingMoves() {}
 void Layer_ForgetInstance(CInstance*) {}
 
 void Physics_WorldStep(int32_t, bool) {}
-bool CInstance_UpdatePath(CInstance*) { return false; }
 
 void Socket_Tick() {}
-void Timeline_Events() {}
 void Keyboard_Events() {}
 void Joystick_Events() {}
 void Mouse_Events() {}

@@ -1,6 +1,6 @@
 // The services of later subsystems that the frame step calls: drawing, input,
-// sequences, layers, physics, paths, particles, sockets, video, audio and the
-// keyboard, mouse, joystick, timeline, view and collision passes. Until those
+// sequences, layers, physics, particles, sockets, video, audio and the
+// keyboard, mouse, joystick, view and collision passes. Until those
 // subsystems exist each body is the least the frame needs (most do nothing);
 // each subsystem takes its functions over.
 //
@@ -39,12 +39,9 @@ void Layer_ForgetInstance(CInstance* inst);
 // ---- motion -------------------------------------------------------------------------------
 // One step of the room's physics world.
 void Physics_WorldStep(int32_t frameRate, bool anyPath);
-// Advances the instance along its path; true when the path ended this step.
-bool CInstance_UpdatePath(CInstance* inst);
 
 // ---- the other passes -----------------------------------------------------------------------
 void Socket_Tick();
-void Timeline_Events();
 void Keyboard_Events();
 void Joystick_Events();
 void Mouse_Events();

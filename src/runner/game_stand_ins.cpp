@@ -6,7 +6,9 @@
 
 #include "core/error.h"
 #include "core/event_context.h"
+#include "core/code_unit.h"
 #include "core/instance.h"
+#include "core/room.h"
 #include "core/memory.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -20,9 +22,11 @@
 #include "runner/frame_tick.h"
 #include "runner/object_table.h"
 #include "runner/program_entry.h"
+#include "runner/room_commands.h"
 #include "runner/service_stand_ins.h"
 #include "runner/startup.h"
 #include "runner/time_source.h"
+#include "runner/timeline.h"
 
 namespace {
 // The frame rate until a header gives the game speed.
@@ -34,10 +38,18 @@ bool PrepareGame()
     g_ReleaseConsole.Output("Audio_Init()\n");
     g_ReleaseConsole.Output("Game_Prepare()\n");
     g_NewRoomRequest = -1;
+    // The room order and the room commands serve the global-initialisation code already.
+    RoomTransition_Install();
+    Room_SetOrder(g_GameHeader.roomOrder.data(), static_cast<int32_t>(g_GameHeader.roomOrder.size()));
+    Room_SetLastInstanceId(g_GameHeader.lastInstanceId);
     FramePacer::SetTargetFPS(g_GameHeader.gameSpeed > 0.0f ? g_GameHeader.gameSpeed : kDefaultGameSpeed);
     g_ReleaseConsole.Output("Script_Prepare() \n");
     if (!LoadGame_PrepareScripts()) return false;
     g_ReleaseConsole.Output("TimeLine_Prepare() \n");
+    if (!TimeLine_Prepare()) {
+        ShowMessageBox("Failed to compile the actions in the time lines.");
+        return false;
+    }
     g_ReleaseConsole.Output("Object_Prepare() \n");
     if (!Object_Prepare()) {
         ShowMessageBox("Failed to compile the actions in the objects.");
@@ -48,63 +60,18 @@ bool PrepareGame()
     return true;
 }
 
-void Run_Start()
-{
-    if (!g_Running) {
-        g_Running = true;
-        Run_FirstRoom();
-    }
-    g_FrameTiming.debuggerPause = false;
-    Run_ResetFpsWindow();
-    Platform_ProcessMessages();
-    g_ReleaseConsole.Output("**********************************.\n");
-    g_ReleaseConsole.Output("Entering main loop.\n");
-    g_ReleaseConsole.Output("**********************************.\n");
-    Run_ResetStepClock();
-    const CommandLineSettings& c = g_CommandLine;
-    Profiler::Start(c.profileDumpSet ? c.profileDumpFile.c_str() : nullptr, c.profileDumpSet ? c.profileDumpSeconds : 0);
-}
-
-bool Run_FirstRoom()
-{
-    const int32_t request = g_NewRoomRequest;
-    if (request == -100 || request == -400) {
-        g_DebugConsole.Output("Game ended before loading first room\n");
-        g_Running = false;
-        return true;
-    }
-    ObjectLists_Build(); // the passes walk these lists from the first room on
-    g_ReleaseConsole.Output("About to startroom\n");
-    // No rooms yet: starting the first room leaves no request behind.
-    g_NewRoomRequest = -1;
-    return true;
-}
-
-bool Run_EndOfFrame()
-{
-    const int32_t request = g_NewRoomRequest;
-    if (request == -100 || request == -400) {
-        g_Running = false;
-        return true;
-    }
-    if (request == -200) {
-        Run_GameEnd();
-        Run_FirstRoom();
-    } else if (request >= 0) {
-        g_NewRoomRequest = -1; // the room switch
-    }
-    return false;
-}
-
-void Run_GameEnd()
-{
-    // Pending call_later calls do not outlive the game.
-    TimeSource_CancelCallLater();
-}
-
 void Run_FreeGameState()
 {
     Async_FreeAll();
+    Run_FreePersistentCarry();
+    // Shut-down frees what is left silently: the game-end path has sent its events.
+    g_RoomEventHook = nullptr;
+    g_RoomGotoHook = nullptr;
+    Room_FreeAll();
+    g_CurrentRoomIndex = -1;
+    g_RoomStarted = false;
+    RoomCommands_Reset();
     Instance_Reset();
+    Code_FreeUnits(); // the rooms' creation code units
     ObjectLists_Free();
 }

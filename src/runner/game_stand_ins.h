@@ -18,13 +18,10 @@
 bool PrepareGame();
 
 // ---- the run ----------------------------------------------------------------------------------
+// The first room, the room requests and the game end (Run_FirstRoom,
+// Run_EndOfFrame, Run_GameEnd, ...):
+#include "runner/room_transition.h"
 // The last start-up step: the first room, then the main loop may run.
 void Run_Start();
-// Prepares the first room; false when extension initialisation failed.
-bool Run_FirstRoom();
-// Applies the room request; true when the game ends.
-bool Run_EndOfFrame();
-// The game-end path (room end, game-end events, per-game resets).
-void Run_GameEnd();
 // Frees rooms, instances, carried instances, event lists and objects (shut-down).
 void Run_FreeGameState();

@@ -21,6 +21,7 @@
 #include "core/value.h"
 #include "platform/frame_pacer.h"
 #include "platform/main_thread.h"
+#include "support.h"
 
 namespace {
 
@@ -77,10 +78,7 @@ class BuiltinVariableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        g_CommandLineHeadless = true;
+        coretest::StartInlineRuntime();
         Variable_BuiltIn_RegisterAll();
         ObjectInfo_Define(0, -1, "obj_ship");
         inst = Instance_Create(0, 0, 0);

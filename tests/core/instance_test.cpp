@@ -12,29 +12,12 @@
 #include "core/instance.h"
 #include "core/variable.h"
 #include "platform/main_thread.h"
+#include "support.h"
 
 namespace
 {
 
-class InstanceTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        g_CommandLineHeadless = true;
-    }
-    void TearDown() override
-    {
-        Instance_Reset();
-        Sprite_StandInReset();
-        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
-        g_CommandLineHeadless = false;
-        GC_CollectAll();
-    }
-};
+using InstanceTest = coretest::InstanceFixture;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -10,7 +10,11 @@
 #include "compiled_fixture.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/host.h"
+#include "core/instance.h"
+#include "core/builtin_variable_stand_ins.h"
 #include "core/value.h"
+#include "platform/main_thread.h"
 
 namespace coretest {
 
@@ -55,6 +59,36 @@ inline RValue Kind(uint32_t kind, int64_t payload = 0)
     v.v64 = payload;
     return v;
 }
+
+// What a test of instances and the runtime's own objects starts from: this
+// thread is the main thread, the collector works inline, dialogs never open.
+inline void StartInlineRuntime()
+{
+    Thread_MarkMainThread();
+    GC_Init();
+    GC_SetMultithreaded(false);
+    g_CommandLineHeadless = true;
+}
+// Undoes it: error flags cleared, dialogs allowed again, garbage collected.
+inline void StopInlineRuntime()
+{
+    g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
+    g_CommandLineHeadless = false;
+    GC_CollectAll();
+}
+
+// Tests of instances: the inline runtime around each test, every instance and
+// stand-in sprite gone after it.
+class InstanceFixture : public ::testing::Test {
+protected:
+    void SetUp() override { StartInlineRuntime(); }
+    void TearDown() override
+    {
+        Instance_Reset();
+        Sprite_StandInReset();
+        StopInlineRuntime();
+    }
+};
 
 // Loads the compiled program before every test; unloads it and collects after.
 class CompiledProgramTest : public ::testing::Test {

@@ -30,10 +30,7 @@ class VariableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        g_CommandLineHeadless = true;
+        coretest::StartInlineRuntime();
         g_VariableNewFormat = true;
         savedInstanceCount = g_InstanceVariableCount;
         // The runtime's shared objects (global object, prototypes) live for the

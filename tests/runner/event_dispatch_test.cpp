@@ -104,13 +104,7 @@ class EventDispatchTest : public LoaderTest
     void SetUp() override
     {
         LoaderTest::SetUp();
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        g_CommandLineHeadless = true;
-        const CompiledCodeDescriptor* d = hvl::Descriptor();
-        g_pCompiledCode = d;
-        g_ppScriptStackHead = d->stackHead;
+        StartCompiledRuntime();
 
         ObjectDesc base;
         base.name = "obj_base";
@@ -147,15 +141,6 @@ class EventDispatchTest : public LoaderTest
         LoaderTest::TearDown();
         g_pCompiledCode = nullptr;
         GC_CollectAll();
-    }
-    template <typename F> static std::string ReportOf(F&& f)
-    {
-        try {
-            f();
-        } catch (const VVHVLException& e) {
-            return e.Message();
-        }
-        return "";
     }
 };
 

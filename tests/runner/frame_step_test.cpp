@@ -114,13 +114,7 @@ class FrameStepTest : public LoaderTest
     void SetUp() override
     {
         LoaderTest::SetUp();
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        g_CommandLineHeadless = true;
-        const CompiledCodeDescriptor* d = hvl::Descriptor();
-        g_pCompiledCode = d;
-        g_ppScriptStackHead = d->stackHead;
+        StartCompiledRuntime();
 
         ObjectDesc a;
         a.name = "fs_a";
@@ -169,11 +163,7 @@ class FrameStepTest : public LoaderTest
         ObjectLists_Free();
         Room_StandInReset();
         g_NewRoomRequest = -1;
-        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
-        g_CommandLineHeadless = false;
-        LoaderTest::TearDown();
-        g_pCompiledCode = nullptr;
-        GC_CollectAll();
+        StopCompiledRuntime();
     }
     static Seen S(const CInstance* i, int32_t type, int32_t subtype, float x, float xprevious)
     {

@@ -73,15 +73,22 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The smallest data file that runs: the container with one header chunk.
+// The smallest data file that runs: the container with a header whose room
+// order names room 0, and a room chunk with that one (empty) room.
 inline std::string MinimalGameBytes()
 {
     auto u32 = [](uint32_t v) {
         return std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
     };
-    const std::string body(16, '\0');
-    const std::string chunk = "GEN8" + u32(uint32_t(body.size())) + body;
-    return "FORM" + u32(uint32_t(chunk.size())) + chunk;
+    // Format version 0: the room order's count at 44, its first entry at 48.
+    const std::string header = std::string(44, '\0') + u32(1) + u32(0);
+    const std::string gen8 = "GEN8" + u32(uint32_t(header.size())) + header;
+    // The room list: one entry, the record right after it (8 + 8 + gen8 + 8 + 8 bytes
+    // into the file); a record of zeros is a room without views or instances.
+    const uint32_t record = uint32_t(8 + gen8.size() + 8 + 8);
+    const std::string rooms = u32(1) + u32(record) + std::string(56, '\0');
+    const std::string room = "ROOM" + u32(uint32_t(rooms.size())) + rooms;
+    return "FORM" + u32(uint32_t(gen8.size() + room.size())) + gen8 + room;
 }
 
 } // namespace runner_test

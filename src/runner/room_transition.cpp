@@ -1,0 +1,439 @@
+#include "runner/room_transition.h"
+
+#include <cstdio>
+
+#include "core/builtin_variable_stand_ins.h"
+#include "core/code_unit.h"
+#include "core/error.h"
+#include "core/event_context.h"
+#include "core/gc.h"
+#include "core/host.h"
+#include "core/instance.h"
+#include "core/memory_usage.h"
+#include "core/room.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/event_lists.h"
+#include "runner/frame_step.h"
+#include "runner/frame_tick.h"
+#include "runner/program_entry.h"
+#include "runner/room_commands.h"
+#include "runner/service_stand_ins.h"
+#include "runner/time_source.h"
+
+bool g_RoomStarted = false;
+
+namespace
+{
+
+// ---- services of subsystems that do not exist yet: nothing to do --------------------------------
+// Kept in their own namespace so that the real ones, once they exist, replace
+// these calls one by one without clashing.
+namespace stand_in
+{
+bool Extension_Initialize() { return true; }
+bool Extension_Finalise() { return true; }
+void Debug_AddMessage(int32_t, const char*) {}
+// Cameras of the room's views: kept when the room is persistent; the unkept ones freed.
+void CCameraManager_KeepRoomCameras(CRoom*, bool) {}
+void CCameraManager_FreeUnkept() {}
+void Room_SetupViewCameras(CRoom*) {}
+void Room_BroadcastEffectEvent(CRoom*, const char*) {}
+void ParticleSystem_ClearRoom() {}
+void ParticleSystem_PrepareRoom() {}
+void ParticleEffects_Clear() {}
+void IO_ClearVirtualKeys() {}
+void CInstance_FreePhysicsBody(CInstance*) {}
+void CInstance_RebuildPhysicsBody(CInstance*, CRoom*) {}
+void Collision_RebuildTrees(bool) {}
+void Collision_Reset() {}
+void GR_SizeAppSurfaceToRoom(CRoom*) {}
+void RenderState_ResetAll() {}
+void Audio_SoundStopAll() {}
+} // namespace stand_in
+
+constexpr uint32_t kCollisionTreeFlag = INSTANCE_FLAG_IN_COLLISION_TREE;
+constexpr uint32_t kLayerFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_GUI_LAYER | INSTANCE_FLAG_GUI_GUI_LAYER;
+
+void RoomEvent(CInstance* inst, int32_t type, int32_t subtype)
+{
+    PerformEvent(inst, inst, inst->objectIndex, type, subtype);
+}
+
+void FlushAndSweep(CRoom* room, bool roomEnd)
+{
+    Run_FlushDeferred();
+    if (room) room->RemoveDeadInstances(roomEnd);
+}
+
+// Runs a unit of the code table with self = other = inst (nothing for none).
+void RunCode(CInstance* inst, int32_t position)
+{
+    if (CCode* unit = Code_GetByIndex(position)) Code_ExecuteForEffect(inst, inst, unit);
+}
+
+// The room's creation code with a fresh struct as self and other, outside any event.
+void RunRoomCreationCode(const CRoom* room)
+{
+    CCode* unit = Code_GetByIndex(room->creationCode);
+    if (!unit) return;
+    VVObjectBase* self = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    GC_PushRoot(self);
+    struct Restore {
+        int32_t type = g_CurrentEventType, subtype = g_CurrentEventSubtype, object = g_CurrentObjectIndex;
+        ~Restore()
+        {
+            g_CurrentEventType = type;
+            g_CurrentEventSubtype = subtype;
+            g_CurrentObjectIndex = object;
+            GC_PopRoot();
+        }
+    } restore;
+    g_CurrentEventType = EVENT_TYPE_NONE;
+    g_CurrentEventSubtype = EVENT_TYPE_ROOM_CREATION;
+    g_CurrentObjectIndex = -1;
+    auto* asInstance = reinterpret_cast<CInstance*>(self);
+    Code_ExecuteForEffect(asInstance, asInstance, unit);
+}
+
+// The index of a live room, -1 when it is not in the list.
+int32_t LiveIndexOf(const CRoom* room)
+{
+    for (int32_t i = 0; i < Room_LiveCount(); ++i)
+        if (Room_Live(i) == room) return i;
+    return -1;
+}
+
+CInstance* FindInRoom(CRoom* room, int32_t id)
+{
+    for (CInstanceList* list : {&room->active, &room->deactivated})
+        for (CInstance* i = list->head; i; i = i->room_list_next)
+            if (i->id == id) return i;
+    return nullptr;
+}
+
+// An object whose ancestors keep their instances in the collision trees is tracked too.
+void InheritTracking(CInstance* inst)
+{
+    ObjectInfo* object = inst->object;
+    if (!object || (object->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED))) return;
+    int32_t parent = object->parentIndex;
+    for (int guard = 0; parent >= 0 && guard < 1000; ++guard) { // bounded: broken data may loop
+        const ObjectInfo* p = ObjectInfo_Find(parent);
+        if (!p) return;
+        if (p->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED)) {
+            object->flags |= OBJECTINFO_TRACKED;
+            return;
+        }
+        parent = p->parentIndex;
+    }
+}
+
+// A carried instance enters the room that starts.
+void InsertCarried(CRoom* room, CInstance* inst, const char* layerName)
+{
+    CLayer* target = nullptr;
+    if (layerName) {
+        target = CLayerManager::GetLayerFromName(room, layerName);
+        if (!target) target = CLayerManager::AddLayer(room, static_cast<int32_t>(inst->depth), layerName);
+    }
+    if (CInstance* own = FindInRoom(room, inst->id); own && own != inst) {
+        // A persistent room kept its own copy: it takes the carried state.
+        own->depth = inst->depth;
+        CLayerManager::RemoveInstance(room, own);
+        own->Copy(inst, true);
+        stand_in::CInstance_RebuildPhysicsBody(own, room);
+        own->instanceFlags &= ~kLayerFlags;
+        own->instanceFlags |= INSTANCE_FLAG_CARRIED;
+        if (target) CLayerManager::AddInstanceToLayer(room, target, own);
+        own->instanceFlags &= ~kCollisionTreeFlag;
+        // The carried one is done with; the copy answers to the id.
+        Instance_Free(inst);
+        Instance_AddToIdTable(own);
+        return;
+    }
+    if (inst->object) ObjectInfo_AddInstance(inst->object, inst);
+    inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+    inst->MarkMoved();
+    stand_in::CInstance_RebuildPhysicsBody(inst, room);
+    InstanceList_PushFront(&room->active, inst);
+    Instance_AddToIdTable(inst);
+    inst->instanceFlags &= ~kLayerFlags;
+    if (target) CLayerManager::AddInstanceToLayer(room, target, inst);
+    inst->instanceFlags &= ~kCollisionTreeFlag;
+    inst->instanceFlags |= INSTANCE_FLAG_CARRIED;
+    InheritTracking(inst);
+}
+
+} // namespace
+
+void RoomTransition_Install()
+{
+    g_RoomEventHook = RoomEvent;
+    g_RoomGotoHook = Command_GotoRoom;
+}
+
+// ---- the run ---------------------------------------------------------------------------------------
+
+void Run_Start()
+{
+    if (!g_Running) {
+        g_Running = true;
+        Run_FirstRoom();
+    }
+    g_FrameTiming.debuggerPause = false;
+    Run_ResetFpsWindow();
+    Platform_ProcessMessages();
+    g_ReleaseConsole.Output("**********************************.\n");
+    g_ReleaseConsole.Output("Entering main loop.\n");
+    g_ReleaseConsole.Output("**********************************.\n");
+    Run_ResetStepClock();
+    const CommandLineSettings& c = g_CommandLine;
+    Profiler::Start(c.profileDumpSet ? c.profileDumpFile.c_str() : nullptr, c.profileDumpSet ? c.profileDumpSeconds : 0);
+}
+
+bool Run_FirstRoom()
+{
+    RoomTransition_Install();
+    g_ReleaseConsole.Output("Done g_EffectsManager.Init()\n");
+    g_ReleaseConsole.Output("Done RenderStateManager\n");
+    ObjectLists_Build(); // the passes walk these lists from the first room on
+    g_ReleaseConsole.Output("Done ObjectLists\n");
+    if (!stand_in::Extension_Initialize()) return false;
+    g_ReleaseConsole.Output("Done Extension_Initialize\n");
+    Room_ReserveLive(Room_Count());
+
+    RoomCarryList& carry = Room_Carry();
+    if (carry.count > 0) {
+        // A restart: the instances carried out of the old game go.
+        g_ReleaseConsole.Output("Doing Persistent Instances\n");
+        for (int32_t i = 0; i < carry.count; ++i) {
+            if (carry.instances[i]) Instance_Free(carry.instances[i]);
+            carry.instances[i] = nullptr;
+        }
+        g_ReleaseConsole.Output("Done Persistent Instances\n");
+    }
+    Room_CarryFree();
+
+    int32_t request = g_NewRoomRequest;
+    if (request == -1 || request == -200) request = Room_First();
+    // A game without rooms, or whose first room is missing, cannot start one.
+    if (request == -100 || request == -400 || !Room_Exists(request)) {
+        g_DebugConsole.Output("Game ended before loading first room\n");
+        g_Running = false;
+        return true;
+    }
+    g_ReleaseConsole.Output("About to startroom\n");
+    Room_Start(request, true);
+    if (g_NewRoomRequest >= 0) Room_Switch(g_NewRoomRequest);
+
+    int64_t used = 0, freeBytes = 0, peak = 0;
+    GetMemoryUsage(&used, &freeBytes, &peak);
+    g_ReleaseConsole.Output("Memory: used %lld, free %lld, peak %lld\n", static_cast<long long>(used),
+                            static_cast<long long>(freeBytes), static_cast<long long>(peak));
+    return true;
+}
+
+bool Run_EndOfFrame()
+{
+    const int32_t request = g_NewRoomRequest;
+    if (request == -100 || request == -400) {
+        g_Running = false;
+        return true;
+    }
+    if (request == -200) {
+        Run_GameEnd();
+        Run_FirstRoom();
+    } else if (request >= 0) {
+        Room_Switch(request);
+    }
+    return false;
+}
+
+void Room_Switch(int32_t index)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "Room switch from %s to %s", Room_Name(g_CurrentRoomIndex), Room_Name(index));
+    stand_in::Debug_AddMessage(2, text);
+    Room_End(false);
+    Room_Start(index, false);
+}
+
+void Room_End(bool gameEnding)
+{
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return;
+    stand_in::CCameraManager_KeepRoomCameras(room, room->persistent);
+    stand_in::CCameraManager_FreeUnkept();
+    FlushAndSweep(room, true);
+
+    // The events below run whatever is pending.
+    const int32_t saved = g_NewRoomRequest;
+    g_NewRoomRequest = -1;
+    stand_in::Room_BroadcastEffectEvent(room, "room_end");
+    EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
+    FlushAndSweep(room, true);
+    if (gameEnding) {
+        EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
+        for (CInstance* i = room->active.head; i;) {
+            CInstance* next = i->room_list_next;
+            if (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) PerformEventSafe(i, i, EVENT_CLEANUP, 0);
+            i = next;
+        }
+        FlushAndSweep(room, true);
+    }
+    g_NewRoomRequest = saved;
+    stand_in::ParticleSystem_ClearRoom();
+    stand_in::IO_ClearVirtualKeys();
+    Instance_FlushActivationChanges();
+
+    // Persistent live instances travel on with their layer's name.
+    Room_CarryReset();
+    for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+        stand_in::CInstance_FreePhysicsBody(i);
+        if (!(i->instanceFlags & INSTANCE_FLAG_PERSISTENT) || (i->instanceFlags & INSTANCE_FLAGS_GONE)) continue;
+        const CLayer* layer = (i->instanceFlags & INSTANCE_FLAG_ON_LAYER)
+                                  ? CLayerManager::GetLayerFromID(room, i->layer_id)
+                                  : nullptr;
+        Room_CarryAppend(i, (layer && !layer->managed) ? layer->name : nullptr);
+    }
+    const RoomCarryList& carry = Room_Carry();
+    if (room->persistent) {
+        // So that the room does not keep them twice.
+        for (int32_t n = 0; n < carry.count; ++n) {
+            CLayerManager::RemoveInstance(room, carry.instances[n]);
+            InstanceList_Remove(carry.instances[n]);
+        }
+    }
+    FlushAndSweep(room, true);
+
+    if (room->persistent) {
+        // The room sleeps: its instances leave the object lists and the id table until it is entered again.
+        constexpr uint32_t kStay = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
+                                   INSTANCE_FLAG_PERSISTENT | INSTANCE_FLAG_ROLLBACK_DESTROY;
+        for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+            if (i->instanceFlags & kStay) continue;
+            ObjectInfo_RemoveInstance(i);
+            Instance_RemoveFromIdTable(i);
+        }
+        CLayerManager::DetachAll(room);
+        stand_in::Collision_Reset();
+    } else {
+        CLayerManager::DetachAll(room);
+        const int32_t index = LiveIndexOf(room);
+        if (index >= 0) Room_SetLive(index, nullptr);
+        room->Free();
+        delete room;
+        Room_SetCurrent(nullptr);
+    }
+    Instance_FlushActivationChanges();
+}
+
+void Room_Start(int32_t index, bool first)
+{
+    g_NewRoomRequest = -1;
+    if (first) IO_Clear();
+    stand_in::ParticleEffects_Clear();
+    Room_ReserveLive(index + 1);
+    g_CurrentRoomIndex = index;
+    CRoom* room = Room_Live(index);
+    const bool fresh = room == nullptr;
+    if (!fresh) {
+        // A persistent room entered again: its sleeping instances come back.
+        Room_SetCurrent(room);
+        for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+            if (i->registered) continue;
+            if (i->object) ObjectInfo_AddInstance(i->object, i);
+            stand_in::CInstance_RebuildPhysicsBody(i, room);
+            Instance_AddToIdTable(i);
+            i->instanceFlags &= ~kCollisionTreeFlag;
+            i->ComputeBoundingBox(true);
+        }
+        for (CInstance* i = room->deactivated.head; i; i = i->room_list_next) {
+            stand_in::CInstance_RebuildPhysicsBody(i, room);
+            i->instanceFlags &= ~kCollisionTreeFlag;
+        }
+    } else {
+        room = new CRoom();
+        Room_SetLive(index, room);
+        Room_SetCurrent(room);
+        CRoom::CopyFrom(room, Room_Data(index), false, true);
+    }
+    stand_in::Collision_RebuildTrees(true);
+    stand_in::Room_SetupViewCameras(room);
+    stand_in::ParticleSystem_PrepareRoom();
+    stand_in::GR_SizeAppSurfaceToRoom(room);
+
+    RoomCarryList& carry = Room_Carry();
+    for (int32_t n = 0; n < carry.count; ++n) {
+        CInstance* inst = carry.instances[n];
+        if (!inst) continue;
+        carry.instances[n] = nullptr;
+        InsertCarried(room, inst, carry.layerNames[n]);
+    }
+    Room_CarryFree();
+    CLayerManager::FinishRoomLayers(room);
+
+    if (fresh) {
+        for (int32_t n = 0; n < room->creationOrderCount; ++n) {
+            CInstance* inst = Instance_FindById(room->creationOrder[n]);
+            if (!inst) continue;
+            if (inst->instanceFlags & INSTANCE_FLAG_CARRIED) {
+                inst->instanceFlags &= ~INSTANCE_FLAG_CARRIED;
+                continue;
+            }
+            if (inst->instanceFlags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_ROLLBACK_DESTROY)) continue;
+            PerformEvent(inst, inst, inst->objectIndex, EVENT_PRECREATE, 0);
+            RunCode(inst, inst->pre_creation_code);
+            inst->instanceFlags |= INSTANCE_FLAG_ACTIVE;
+            PerformEvent(inst, inst, inst->objectIndex, EVENT_CREATE, 0);
+            RunCode(inst, inst->creation_code);
+        }
+        room->FreeCreationOrder();
+    }
+    // Carried instances need no creation; the mark has served.
+    for (CInstance* i = room->active.head; i; i = i->room_list_next)
+        i->instanceFlags &= ~INSTANCE_FLAG_CARRIED;
+    FlushAndSweep(room, false);
+
+    if (first) {
+        EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
+        FlushAndSweep(room, false);
+    }
+    if (fresh) RunRoomCreationCode(room);
+    EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
+    stand_in::Room_BroadcastEffectEvent(room, "room_start");
+    FlushAndSweep(room, false);
+    g_RoomStarted = true;
+}
+
+void Run_GameEnd()
+{
+    try {
+        Room_End(true);
+        Room_FreeLive();
+        Room_SetCurrent(nullptr);
+        if (stand_in::Extension_Finalise()) {
+            stand_in::Audio_SoundStopAll();
+            stand_in::RenderState_ResetAll();
+            stand_in::Collision_Reset();
+            // Pending call_later calls do not outlive the game.
+            TimeSource_CancelCallLater();
+            GC_Collect(4);
+        }
+    } catch (const VVHVLException& e) {
+        VM_ReportUnhandledException(e);
+    }
+}
+
+void Run_FreePersistentCarry()
+{
+    RoomCarryList& carry = Room_Carry();
+    for (int32_t i = 0; i < carry.count; ++i) {
+        if (carry.instances[i]) Instance_Free(carry.instances[i]);
+        carry.instances[i] = nullptr;
+    }
+    Room_CarryFree();
+}

@@ -1,0 +1,271 @@
+#include "runner/timeline.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/event_context.h"
+#include "core/value.h"
+#include "runner/data_file.h"
+#include "runner/event.h"
+#include "runner/object_table.h"
+
+// ---- CTimeLine ------------------------------------------------------------------------------
+
+CTimeLine::~CTimeLine()
+{
+    Clear();
+}
+
+void CTimeLine::DropCode(MomentCode code)
+{
+    // Script references own nothing; only events are deleted.
+    delete MomentCode_Event(code);
+}
+
+void CTimeLine::Clear()
+{
+    for (MomentCode code : m_Codes) DropCode(code);
+    ManagedVector<MomentCode>().swap(m_Codes);
+    ManagedVector<int32_t>().swap(m_Times);
+}
+
+bool CTimeLine::Load(ChunkReader& chunk, uint64_t record)
+{
+    Clear();
+    const int32_t count = chunk.I32(record + 4);
+    if (!chunk.Ok()) return false;
+    if (count < 0) return chunk.Fail("a timeline has a negative moment count", record + 4);
+    if (!chunk.Table(record + 8, static_cast<uint64_t>(count), 8)) return false;
+    m_Codes.reserve(static_cast<size_t>(count));
+    m_Times.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t pair = record + 8 + 8ull * static_cast<uint64_t>(i);
+        const int32_t time = chunk.I32(pair);
+        const uint32_t moment = chunk.U32(pair + 4);
+        auto* event = new CEvent;
+        // Slot first: the event is owned (and freed) whatever happens next.
+        m_Codes.push_back(reinterpret_cast<MomentCode>(event));
+        m_Times.push_back(time);
+        // An offset of 0 names no record: the moment has no code (the file's
+        // own header is no moment record).
+        if (moment != 0 && !CEvent_Load(event, chunk, moment)) return false;
+    }
+    return chunk.Ok();
+}
+
+int32_t CTimeLine::MomentTime(int32_t index) const
+{
+    return index >= 0 && index < MomentCount() ? m_Times[static_cast<size_t>(index)] : 0;
+}
+
+MomentCode CTimeLine::MomentEvent(int32_t index) const
+{
+    return index >= 0 && index < MomentCount() ? m_Codes[static_cast<size_t>(index)] : 0;
+}
+
+int32_t CTimeLine::FirstAtOrAfter(double position) const
+{
+    const auto it = std::lower_bound(m_Times.begin(), m_Times.end(), position,
+                                     [](int32_t time, double p) { return static_cast<double>(time) < p; });
+    return static_cast<int32_t>(it - m_Times.begin());
+}
+
+int32_t CTimeLine::LastAtOrBefore(double position) const
+{
+    const auto it = std::upper_bound(m_Times.begin(), m_Times.end(), position,
+                                     [](double p, int32_t time) { return p < static_cast<double>(time); });
+    return static_cast<int32_t>(it - m_Times.begin()) - 1;
+}
+
+int32_t CTimeLine::FindMoment(int32_t time) const
+{
+    const int32_t i = FirstAtOrAfter(time);
+    return i < MomentCount() && m_Times[static_cast<size_t>(i)] == time ? i : -1;
+}
+
+void CTimeLine::AddMoment(int32_t time, int32_t scriptId)
+{
+    const int32_t before = LastAtOrBefore(time);
+    if (before >= 0 && m_Times[static_cast<size_t>(before)] == time) return;
+    const auto at = static_cast<size_t>(before + 1);
+    m_Times.insert(m_Times.begin() + static_cast<ptrdiff_t>(at), time);
+    m_Codes.insert(m_Codes.begin() + static_cast<ptrdiff_t>(at), MomentCode_FromScript(scriptId));
+}
+
+void CTimeLine::SetMomentScript(int32_t time, int32_t scriptId)
+{
+    const int32_t i = FindMoment(time);
+    if (i < 0) return;
+    MomentCode& slot = m_Codes[static_cast<size_t>(i)];
+    DropCode(slot);
+    slot = MomentCode_FromScript(scriptId);
+}
+
+void CTimeLine::ClearMoment(int32_t time)
+{
+    const int32_t i = FindMoment(time);
+    if (i < 0) return;
+    DropCode(m_Codes[static_cast<size_t>(i)]);
+    m_Codes.erase(m_Codes.begin() + i);
+    m_Times.erase(m_Times.begin() + i);
+}
+
+bool TimeLine_CheckMoments(CTimeLine* timeline)
+{
+    if (timeline == nullptr) return true;
+    for (int32_t i = 0; i < timeline->MomentCount(); ++i) {
+        g_CurrentEventType = EVENT_TIMELINE_MOMENT;
+        g_CurrentEventSubtype = timeline->MomentTime(i);
+    }
+    return true;
+}
+
+// ---- the table ------------------------------------------------------------------------------
+
+namespace {
+
+struct NameFree {
+    void operator()(char* p) const { VM_Free(p); }
+};
+using OwnedName = std::unique_ptr<char, NameFree>;
+
+// One index of the table: both empty, or a timeline with its name (which may be null).
+struct TimeLineSlot {
+    std::unique_ptr<CTimeLine> timeline;
+    OwnedName name;
+};
+
+ManagedVector<TimeLineSlot> g_TimeLines;
+
+OwnedName CopyName(const char* text)
+{
+    return OwnedName(text ? VM_StrDup(text) : nullptr);
+}
+
+} // namespace
+
+void TimeLine_Init()
+{
+    TimeLine_Free();
+    g_TimelineNameHook = TimeLine_Name; // error reports name the timeline of a moment
+}
+
+void TimeLine_Free()
+{
+    ManagedVector<TimeLineSlot>().swap(g_TimeLines);
+}
+
+bool TimeLine_LoadChunk(ChunkReader& chunk)
+{
+    TimeLine_Init();
+    const uint64_t body = chunk.Body();
+    const uint32_t count = chunk.U32(body);
+    if (!chunk.BodyHas(4 + 4ull * count)) return false;
+    // Every moment takes 8 bytes of its own in a sound file: more means records
+    // shared over and over to make the reader build far more than the file holds.
+    const uint64_t maxMoments = chunk.File().Size() / 8;
+    uint64_t moments = 0;
+    g_TimeLines.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t record = chunk.U32(body + 4 + 4ull * i);
+        if (record == 0) continue;
+        const char* name = chunk.Text(chunk.U32(record));
+        if (!chunk.Ok()) break;
+        TimeLineSlot& slot = g_TimeLines[i];
+        slot.timeline.reset(new CTimeLine);
+        slot.name = CopyName(name);
+        if (!slot.timeline->Load(chunk, record)) break;
+        moments += static_cast<uint64_t>(slot.timeline->MomentCount());
+        if (moments > maxMoments) {
+            chunk.Fail("more moments than the file can hold", record);
+            break;
+        }
+    }
+    if (chunk.Ok()) return true;
+    TimeLine_Init();
+    return false;
+}
+
+bool TimeLine_Prepare()
+{
+    // The labels hold only while the moments are checked.
+    const int32_t type = g_CurrentEventType, subtype = g_CurrentEventSubtype, object = g_CurrentObjectIndex;
+    for (size_t i = 0; i < g_TimeLines.size(); ++i) {
+        CTimeLine* timeline = g_TimeLines[i].timeline.get();
+        if (timeline == nullptr) continue;
+        g_CurrentObjectIndex = static_cast<int32_t>(i);
+        TimeLine_CheckMoments(timeline);
+    }
+    g_CurrentEventType = type;
+    g_CurrentEventSubtype = subtype;
+    g_CurrentObjectIndex = object;
+    return true;
+}
+
+CTimeLine* TimeLine_Data(int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= g_TimeLines.size()) return nullptr;
+    return g_TimeLines[static_cast<size_t>(index)].timeline.get();
+}
+
+bool TimeLine_Exists(int32_t index)
+{
+    return TimeLine_Data(index) != nullptr;
+}
+
+const char* TimeLine_Name(int32_t index)
+{
+    if (!TimeLine_Exists(index)) return "<undefined>";
+    const char* name = g_TimeLines[static_cast<size_t>(index)].name.get();
+    return name ? name : "";
+}
+
+int32_t TimeLine_Count()
+{
+    return static_cast<int32_t>(g_TimeLines.size());
+}
+
+int32_t TimeLine_CountExisting()
+{
+    return static_cast<int32_t>(std::count_if(g_TimeLines.begin(), g_TimeLines.end(),
+                                              [](const TimeLineSlot& s) { return s.timeline != nullptr; }));
+}
+
+int32_t TimeLine_Find(const char* name)
+{
+    if (name == nullptr) return -1;
+    for (size_t i = 0; i < g_TimeLines.size(); ++i) {
+        const TimeLineSlot& s = g_TimeLines[i];
+        if (s.timeline && s.name && std::strcmp(s.name.get(), name) == 0) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void TimeLine_ListIndices(ManagedVector<int32_t>& out)
+{
+    for (size_t i = 0; i < g_TimeLines.size(); ++i)
+        if (g_TimeLines[i].timeline) out.push_back(static_cast<int32_t>(i));
+}
+
+int32_t TimeLine_Add()
+{
+    const int32_t index = TimeLine_Count();
+    char name[32];
+    std::snprintf(name, sizeof name, "__newtimeline%d", index);
+    TimeLineSlot slot;
+    slot.timeline.reset(new CTimeLine);
+    slot.name = CopyName(name);
+    g_TimeLines.push_back(std::move(slot));
+    return index;
+}
+
+bool TimeLine_Delete(int32_t index)
+{
+    if (!TimeLine_Exists(index)) return false;
+    // Later timelines and their names move down one index; the count stays.
+    g_TimeLines.erase(g_TimeLines.begin() + index);
+    g_TimeLines.emplace_back();
+    return true;
+}
