@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <strings.h>
 
+#include "core/camera.h"
 #include "core/event_context.h"
 #include "core/hash_map.h"
 #include "core/memory.h"
@@ -557,7 +558,11 @@ int32_t Room_PendingChange() { return g_NewRoomRequest; }
 
 // ---- views, layers and rooms as the builtin variables see them -----------------------------------------
 
-void Room_RefreshViewCameras() { ++s_rooms.cameraRefreshes; }
+void Room_RefreshViewCameras()
+{
+    ++s_rooms.cameraRefreshes;
+    CCameraManager::SyncViews(s_rooms.current);
+}
 int32_t Room_CameraRefreshCount() { return s_rooms.cameraRefreshes; }
 
 int32_t Room_InstanceCount()

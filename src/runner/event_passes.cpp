@@ -1,6 +1,7 @@
 #include "runner/event_passes.h"
 
 #include "core/builtin_variable_stand_ins.h"
+#include "core/camera.h"
 #include "core/instance.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -32,6 +33,95 @@ template <typename F> void ForEachListed(int32_t type, int32_t subtype, int64_t 
 bool HasSpriteOrMask(const CInstance* inst)
 {
     return Sprite_Exists(inst->sprite_index) || Sprite_Exists(inst->mask_index);
+}
+
+// What the view passes test against: the integer bounds of a visible view
+// and, with a camera, its four corners (clockwise from the top left on
+// screen). A point is on the outer side of an edge when the cross product
+// of the edge and the point's offset from the edge's start is negative.
+struct ViewArea {
+    bool visible = false;
+    bool hasCamera = false;
+    float cx[4] = {}, cy[4] = {};
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+
+    bool Outer(int edge, float px, float py) const
+    {
+        const int next = (edge + 1) & 3;
+        const float ex = cx[next] - cx[edge], ey = cy[next] - cy[edge];
+        return (py - cy[edge]) * ex - (px - cx[edge]) * ey < 0;
+    }
+    bool PointOutside(float px, float py) const
+    {
+        if (px < left || px > right || py < top || py > bottom) return true;
+        if (hasCamera)
+            for (int e = 0; e < 4; ++e)
+                if (Outer(e, px, py)) return true;
+        return false;
+    }
+    bool BoxOverlaps(const CInstance* i) const
+    {
+        return !(i->bbox_right < left || i->bbox_left > right || i->bbox_bottom < top || i->bbox_top > bottom);
+    }
+    // How many of the box's corners lie on the outer side of the edge.
+    int OuterCorners(int edge, const CInstance* i) const
+    {
+        return Outer(edge, i->bbox_left, i->bbox_top) + Outer(edge, i->bbox_right, i->bbox_top) +
+               Outer(edge, i->bbox_right, i->bbox_bottom) + Outer(edge, i->bbox_left, i->bbox_bottom);
+    }
+    bool BoxOutside(const CInstance* i) const
+    {
+        if (!BoxOverlaps(i)) return true;
+        if (hasCamera)
+            for (int e = 0; e < 4; ++e)
+                if (OuterCorners(e, i) == 4) return true;
+        return false;
+    }
+    bool BoxOnBoundary(const CInstance* i) const
+    {
+        if (!BoxOverlaps(i)) return false;
+        if (!hasCamera)
+            return i->bbox_right >= right || i->bbox_left <= left || i->bbox_bottom >= bottom || i->bbox_top <= top;
+        bool anyOuter = false;
+        for (int e = 0; e < 4; ++e) {
+            const int n = OuterCorners(e, i);
+            if (n == 4) return false;
+            anyOuter = anyOuter || n > 0;
+        }
+        return anyOuter;
+    }
+};
+
+void ViewAreas(const CRoom* room, ViewArea (&areas)[ROOM_VIEW_COUNT])
+{
+    for (int32_t n = 0; n < ROOM_VIEW_COUNT; ++n) {
+        ViewArea& a = areas[n];
+        a = ViewArea{};
+        const CRoomView& view = room->views[n];
+        a.visible = room->viewsEnabled && view.visible;
+        if (!a.visible) continue;
+        CCamera* camera = CCameraManager::GetCamera(view.cameraId);
+        if (!camera) continue; // bounds 0, 0, 0, 0
+        if (camera->IsDirty()) camera->Update();
+        float m[16];
+        camera->GetInvViewProjMat(m);
+        const float ax = m[0], ay = m[1], bx = m[4], by = m[5], ox = m[12], oy = m[13];
+        const float sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1}; // C - A + B, C + A + B, C + A - B, C - A - B
+        float minX = 0, minY = 0, maxX = 0, maxY = 0;
+        for (int k = 0; k < 4; ++k) {
+            a.cx[k] = ox + sx[k] * ax + sy[k] * bx;
+            a.cy[k] = oy + sx[k] * ay + sy[k] * by;
+            if (k == 0 || a.cx[k] < minX) minX = a.cx[k];
+            if (k == 0 || a.cx[k] > maxX) maxX = a.cx[k];
+            if (k == 0 || a.cy[k] < minY) minY = a.cy[k];
+            if (k == 0 || a.cy[k] > maxY) maxY = a.cy[k];
+        }
+        a.left = static_cast<int32_t>(minX);
+        a.top = static_cast<int32_t>(minY);
+        a.right = static_cast<int32_t>(maxX);
+        a.bottom = static_cast<int32_t>(maxY);
+        a.hasCamera = true;
+    }
 }
 
 } // namespace
@@ -110,5 +200,37 @@ void Other_Events()
                       }
                       if (crosses) PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_BOUNDARY);
                   });
-    // The view passes wait for cameras.
+
+    ViewArea areas[ROOM_VIEW_COUNT];
+    ViewAreas(room, areas);
+    // Outside View n: every step while outside the view.
+    const int64_t outsideStamp = EventPass_TakeStamp();
+    for (int32_t n = 0; n < ROOM_VIEW_COUNT; ++n) {
+        const ViewArea& area = areas[n];
+        if (!area.visible) continue;
+        ForEachListed(EVENT_OTHER, EVENT_OTHER_OUTSIDE_VIEW0 + n, outsideStamp, kSkipBoundary,
+                      [&area, n](CInstance* inst) {
+                          bool outside;
+                          if (HasSpriteOrMask(inst)) {
+                              if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->ComputeBoundingBox(true);
+                              outside = area.BoxOutside(inst);
+                          } else {
+                              outside = area.PointOutside(inst->x, inst->y);
+                          }
+                          if (outside) PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_OUTSIDE_VIEW0 + n);
+                      });
+    }
+    // Boundary View n: every step while a box with a sprite or mask crosses the view's edge.
+    const int64_t boundaryStamp = EventPass_TakeStamp();
+    for (int32_t n = 0; n < ROOM_VIEW_COUNT; ++n) {
+        const ViewArea& area = areas[n];
+        if (!area.visible) continue;
+        ForEachListed(EVENT_OTHER, EVENT_OTHER_BOUNDARY_VIEW0 + n, boundaryStamp, kSkipBoundary,
+                      [&area, n](CInstance* inst) {
+                          if (!HasSpriteOrMask(inst)) return;
+                          if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->ComputeBoundingBox(true);
+                          if (area.BoxOnBoundary(inst))
+                              PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_BOUNDARY_VIEW0 + n);
+                      });
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/event_context.h"
+#include "core/camera.h"
 #include "core/code_unit.h"
 #include "core/instance.h"
 #include "core/room.h"
@@ -68,6 +69,7 @@ void Run_FreeGameState()
     g_RoomEventHook = nullptr;
     g_RoomGotoHook = nullptr;
     Room_FreeAll();
+    CCameraManager::FreeAll();
     g_CurrentRoomIndex = -1;
     g_RoomStarted = false;
     RoomCommands_Reset();

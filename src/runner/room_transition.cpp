@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/builtin_variable_stand_ins.h"
+#include "core/camera.h"
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -36,10 +37,6 @@ namespace stand_in
 bool Extension_Initialize() { return true; }
 bool Extension_Finalise() { return true; }
 void Debug_AddMessage(int32_t, const char*) {}
-// Cameras of the room's views: kept when the room is persistent; the unkept ones freed.
-void CCameraManager_KeepRoomCameras(CRoom*, bool) {}
-void CCameraManager_FreeUnkept() {}
-void Room_SetupViewCameras(CRoom*) {}
 void Room_BroadcastEffectEvent(CRoom*, const char*) {}
 void ParticleSystem_ClearRoom() {}
 void ParticleSystem_PrepareRoom() {}
@@ -265,8 +262,8 @@ void Room_End(bool gameEnding)
 {
     CRoom* room = Run_CurrentRoom();
     if (!room) return;
-    stand_in::CCameraManager_KeepRoomCameras(room, room->persistent);
-    stand_in::CCameraManager_FreeUnkept();
+    // Cameras of the views: kept with a persistent room, else freed.
+    CCameraManager::RoomEnd(room, room->persistent);
     FlushAndSweep(room, true);
 
     // The events below run whatever is pending.
@@ -362,7 +359,7 @@ void Room_Start(int32_t index, bool first)
         CRoom::CopyFrom(room, Room_Data(index), false, true);
     }
     stand_in::Collision_RebuildTrees(true);
-    stand_in::Room_SetupViewCameras(room);
+    CCameraManager::RoomStart(room);
     stand_in::ParticleSystem_PrepareRoom();
     stand_in::GR_SizeAppSurfaceToRoom(room);
 

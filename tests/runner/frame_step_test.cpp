@@ -2,6 +2,7 @@
 // Update phases' events, alarms, motion, instances created or destroyed
 // during a pass, a room change cutting the frame short, asynchronous events
 // with async_load, and a steady frame that allocates nothing.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "core/builtin_variable_stand_ins.h"
+#include "core/camera.h"
+#include "core/room.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -86,6 +89,11 @@ HVL_REGISTER(fs_note, "hvl_Object_fs_async_Other_65");
 HVL_REGISTER(fs_note, "hvl_Object_fs_async_Other_77");
 HVL_REGISTER(fs_note, "hvl_Object_fs_edge_Other_0");
 HVL_REGISTER(fs_note, "hvl_Object_fs_edge_Other_1");
+HVL_REGISTER(fs_note, "hvl_Object_fs_view_Other_40");
+HVL_REGISTER(fs_note, "hvl_Object_fs_view_Other_41");
+HVL_REGISTER(fs_note, "hvl_Object_fs_view_Other_42");
+HVL_REGISTER(fs_note, "hvl_Object_fs_view_Other_50");
+HVL_REGISTER(fs_note, "hvl_Object_fs_view_Other_51");
 
 HVL_FUNCTION(fs_act)
 {
@@ -105,7 +113,7 @@ int32_t Code(const char* name)
     return hvl::CodeIndexOf(name);
 }
 
-enum : int32_t { OBJ_A = 0, OBJ_PLAIN = 1, OBJ_ACT = 2, OBJ_ASYNC = 3, OBJ_EDGE = 4 };
+enum : int32_t { OBJ_A = 0, OBJ_PLAIN = 1, OBJ_ACT = 2, OBJ_ASYNC = 3, OBJ_EDGE = 4, OBJ_VIEW = 5 };
 constexpr int32_t BEGIN = EVENT_STEP_BEGIN, STEP = EVENT_STEP_NORMAL, END = EVENT_STEP_END;
 
 class FrameStepTest : public LoaderTest
@@ -142,9 +150,15 @@ class FrameStepTest : public LoaderTest
         edge.name = "fs_edge";
         edge.events = {{EVENT_OTHER, EVENT_OTHER_OUTSIDE, Code("hvl_Object_fs_edge_Other_0")},
                        {EVENT_OTHER, EVENT_OTHER_BOUNDARY, Code("hvl_Object_fs_edge_Other_1")}};
+        ObjectDesc view;
+        view.name = "fs_view";
+        for (int32_t subtype : {40, 41, 42, 50, 51}) {
+            const std::string name = "hvl_Object_fs_view_Other_" + std::to_string(subtype);
+            view.events.push_back({EVENT_OTHER, subtype, Code(name.c_str())});
+        }
         Writer w;
         AddGen8(w, Gen8Desc{});
-        AddObjt(w, {a, plain, act, async, edge});
+        AddObjt(w, {a, plain, act, async, edge, view});
         ASSERT_TRUE(Load(w.Build())) << Error();
         ObjectLists_Build();
         Room_StandInEnter(640, 480);
@@ -355,6 +369,71 @@ TEST_F(FrameStepTest, OutsideRoomOncePerExitAndIntersectBoundaryEveryStep)
     ASSERT_EQ(g_seen.size(), 2u);
     EXPECT_EQ(g_seen[0].subtype, EVENT_OTHER_OUTSIDE);
     EXPECT_EQ(g_seen[1].subtype, EVENT_OTHER_BOUNDARY);
+}
+
+// Views 0 (axis-aligned), 1 (a square turned 45 degrees: a diamond around
+// (250, 50) reaching 70.7 from its centre) and 2 (visible without a camera:
+// empty bounds). Boxes are 10 x 10 from their top left.
+TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
+{
+    CRoom* room = Run_CurrentRoom();
+    room->viewsEnabled = true;
+    const float rects[3][5] = {{0, 0, 100, 100, 0}, {200, 0, 100, 100, 45}, {0, 0, 100, 100, 0}};
+    for (int v = 0; v < 3; ++v) {
+        CRoomView& view = room->views[v];
+        view.visible = true;
+        view.x = rects[v][0], view.y = rects[v][1], view.width = rects[v][2], view.height = rects[v][3];
+        view.angle = rects[v][4];
+    }
+    for (CRoomView& view : room->views) view.cameraId = -1;
+    CCameraManager::RoomStart(room);
+    CCameraManager::DestroyCamera(room->views[2].cameraId);
+    room->views[2].cameraId = -1;
+    Sprite_StandInDefine(0, 10, 10, 0, 0, 1);
+
+    struct Row {
+        float x, y;
+        bool box;
+        std::vector<int32_t> events; // in pass order
+    } rows[] = {
+        {50, 50, false, {41, 42}},        // inside view 0 only
+        {150, 50, false, {40, 41, 42}},   // between the views
+        {185, 5, false, {40, 41, 42}},    // inside view 1's bounds, outside its diamond
+        {250, 50, false, {40, 42}},       // view 1's centre
+        {10, 10, true, {41, 42}},         // well inside view 0
+        {95, 10, true, {41, 42, 50}},     // across view 0's right edge
+        {120, 10, true, {40, 41, 42}},    // outside both
+        {300, 45, true, {40, 42}},        // inside the diamond near its tip
+        {315, 45, true, {40, 42, 51}},    // across the diamond's tip
+        {400, 45, true, {40, 41, 42}},    // past view 1's bounds
+    };
+    std::vector<CInstance*> made;
+    for (const Row& r : rows) {
+        CInstance* inst = Make(OBJ_VIEW, r.x);
+        inst->SetPosition(r.x, r.y);
+        if (r.box) inst->SetSpriteIndex(0);
+        made.push_back(inst);
+    }
+    Run_Step();
+    for (size_t i = 0; i < made.size(); ++i) {
+        std::vector<int32_t> seen;
+        for (const Seen& s : g_seen)
+            if (s.id == made[i]->id && s.type == EVENT_OTHER) seen.push_back(s.subtype);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, rows[i].events) << "row " << i;
+    }
+
+    // Moving a view moves its camera: view 0 shifted right by 100 now holds (150, 50).
+    room->views[0].x = 100;
+    Room_RefreshViewCameras();
+    g_seen.clear();
+    Run_Step();
+    std::vector<int32_t> seen;
+    for (const Seen& s : g_seen)
+        if (s.id == made[1]->id && s.type == EVENT_OTHER) seen.push_back(s.subtype);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int32_t>{41, 42}));
+    CCameraManager::FreeAll();
 }
 
 TEST_F(FrameStepTest, AsyncEventsAreDeliveredOnceBetweenStepAndEndStepWithAsyncLoad)
