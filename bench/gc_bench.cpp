@@ -1,7 +1,9 @@
 // Collector costs: the per-frame step with a live heap and 10% garbage per
-// frame (median, 99th percentile and worst step as counters), right after the
-// heap is built and once the collector has settled, and marking throughput.
-// Run it alone: other processes on the machine make the percentiles noise.
+// frame (median, 99th percentile and worst step as counters): right after the
+// heap is built and fully collected, once the collector has settled, and right
+// after the heap appears within one frame with no collection (growth); and
+// marking throughput. Run it alone: other processes on the machine make the
+// percentiles noise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,8 +20,9 @@
 
 namespace {
 
-// A global array of `count` live structs; the caller drops it with Unroot.
-void RootLiveHeap(int count)
+// A global array of `count` live structs, made at once; the caller drops it
+// with Unroot.
+void GrowLiveHeap(int count)
 {
     Thread_MarkMainThread();
     GC_Init();
@@ -33,6 +36,12 @@ void RootLiveHeap(int count)
     }
     GC_GlobalObject()->AddRValue("bench_heap", &arr);
     RValue_FreeIfRef(&arr);
+}
+
+// The same heap, fully collected before the first frame.
+void RootLiveHeap(int count)
+{
+    GrowLiveHeap(count);
     GC_CollectAll();
 }
 
@@ -65,14 +74,16 @@ double Frame(int live)
 }
 
 // Times the per-frame step; `warmFrames` untimed frames first let the
-// collector finish the work that building the heap left it.
-void RunFrames(benchmark::State& state, int warmFrames)
+// collector finish the work that building the heap left it. With `grow` the
+// heap is made after the thread has started and left to the frames.
+void RunFrames(benchmark::State& state, int warmFrames, bool grow = false)
 {
     const int live = static_cast<int>(state.range(0));
     const bool threaded = state.range(1) != 0;
-    RootLiveHeap(live);
+    if (!grow) RootLiveHeap(live);
     GC_SetMultithreaded(threaded);
     if (threaded) GC_StartThread();
+    if (grow) GrowLiveHeap(live);
     for (int i = 0; i < warmFrames; ++i) Frame(live);
     std::vector<double> steps;
     for (auto _ : state) {
@@ -85,7 +96,7 @@ void RunFrames(benchmark::State& state, int warmFrames)
     Unroot();
     std::sort(steps.begin(), steps.end());
     if (!steps.empty()) {
-        state.counters["median_us"] = steps[steps.size() / 2];
+        state.counters["p50_us"] = steps[steps.size() / 2];
         state.counters["p99_us"] = steps[(steps.size() * 99) / 100];
         state.counters["worst_us"] = steps.back();
     }
@@ -106,6 +117,16 @@ BENCHMARK(BM_CollectorFrameStep)
 void BM_CollectorSteadyFrame(benchmark::State& state) { RunFrames(state, 60); }
 BENCHMARK(BM_CollectorSteadyFrame)
     ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->ArgNames({"live", "thread"})
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+
+// Right after growth: the heap appears within one frame and nothing has
+// collected it yet; every frame from the first step on is timed.
+void BM_CollectorAfterGrowth(benchmark::State& state) { RunFrames(state, 0, true); }
+BENCHMARK(BM_CollectorAfterGrowth)
+    ->ArgsProduct({{1000000}, {0, 1}})
     ->ArgNames({"live", "thread"})
     ->UseManualTime()
     ->Iterations(200)

@@ -34,26 +34,6 @@ void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
 constexpr int32_t kGenerations = 5;
 constexpr int32_t kNoGeneration = 5;
 
-struct GCGeneration {
-    PointerHashMap* remembered = nullptr;
-    VVObjectBase** roots = nullptr;
-    int32_t rootCount = 0;
-    int32_t rootCapacity = 0;
-    int32_t number = 0;
-    int32_t lowest = 0x7FFFFFFF;
-    int32_t highest = -1;
-    int32_t lastStep = -1;
-    int32_t refTouched = 0;
-    int32_t refFreed = 0;
-    int32_t touched = 0;
-    int32_t freed = 0;
-    float freedRatio = 4096.0f;
-    int32_t refAge = 0;
-    int32_t age = 0;
-    int32_t refGeneration = 0;
-    int64_t time = 0;
-};
-
 struct GrayEntry {
     VVObjectBase* object;
     bool force;
@@ -146,6 +126,10 @@ struct GCState {
     PointerHashMap* weakTargets = nullptr;
     // Registrations counted at the previous step (allocation between steps).
     int64_t lastAdded = -1;
+    // While an array holder is traversed its elements are queued without
+    // being looked at: a large array is then one cheap pass, and each element
+    // is examined when its gray entry comes up, within the step's budget.
+    bool lazyShade = false;
     // Scratch list of the remembered-set and weak-reference passes (kept, so a
     // steady frame allocates nothing).
     VVObjectBase** scratch = nullptr;
@@ -196,6 +180,19 @@ void WaitThreadIdle()
     }
 }
 
+// Room on the gray list for every element of an array about to be traversed,
+// taken in one step rather than by doubling (the list is kept between frames).
+void ReserveGray(const ArrayRecord* record)
+{
+    if (!record) return;
+    int64_t need = static_cast<int64_t>(s_gc.grayCount) + record->length;
+    if (need <= s_gc.grayCapacity) return;
+    if (need < 2 * static_cast<int64_t>(s_gc.grayCapacity)) need = 2 * static_cast<int64_t>(s_gc.grayCapacity);
+    if (need > 0x7FFFFFFF) return;
+    s_gc.gray = static_cast<GrayEntry*>(MEM_REALLOC(s_gc.gray, sizeof(GrayEntry) * static_cast<size_t>(need)));
+    s_gc.grayCapacity = static_cast<int32_t>(need);
+}
+
 void PushGray(VVObjectBase* o, bool force)
 {
     GrowForOne(s_gc.gray, s_gc.grayCount, s_gc.grayCapacity, 1);
@@ -203,19 +200,29 @@ void PushGray(VVObjectBase* o, bool force)
     s_gc.gray[s_gc.grayCount++] = {o, force};
 }
 
+// The smallest power of two at least v (v >= 1).
+int32_t PowerOfTwoAtLeast(int32_t v)
+{
+    uint32_t x = static_cast<uint32_t>(v) - 1;
+    x |= x >> 1;
+    x |= x >> 2;
+    x |= x >> 4;
+    x |= x >> 8;
+    x |= x >> 16;
+    return static_cast<int32_t>(x + 1);
+}
+
+// (int)(count * 1.6666666), the product in single precision.
+int32_t RoomFor(int32_t count) { return static_cast<int32_t>(static_cast<float>(count) * 1.6666666f); }
+
 void RememberedShrink(int32_t g)
 {
     PointerHashMap* set = s_gc.gen[g].remembered;
     if (!set || set->Capacity() <= 16 || set->Used() * 16 >= set->Capacity()) return;
     int32_t want = static_cast<int32_t>(set->Used() * 1.6666666);
     if (want < 16) want = 16;
-    int32_t cap = 1;
-    while (cap < want) cap <<= 1;
-    if (cap > set->Capacity()) return;
-    auto* fresh = new PointerHashMap(cap);
-    set->ForEach([&](VVObjectBase* k, VVObjectBase* v) { fresh->Insert(k, v); });
-    delete set;
-    s_gc.gen[g].remembered = fresh;
+    const int32_t cap = PowerOfTwoAtLeast(want);
+    if (cap <= set->Capacity()) set->Rebuild(cap);
 }
 
 // ---- the collector thread's work --------------------------------------------------------------
@@ -388,6 +395,38 @@ void GCHandOff_AddPendingArray(GCHandOff* c, VVObjectBase* holder)
     c->pendingArrays[c->pendingCount++] = holder;
 }
 
+// ---- generation records -----------------------------------------------------------------------
+
+GCGeneration::~GCGeneration()
+{
+    delete remembered;
+    remembered = nullptr;
+    MEM_FREE(roots);
+    roots = nullptr;
+    rootCount = rootCapacity = 0;
+}
+
+void GCGeneration::RemoveRemembered(VVObjectBase* object)
+{
+    if (object && remembered) remembered->Delete(object);
+}
+
+void GCGeneration::Reset()
+{
+    ClearRoots();
+    if (remembered) remembered->Clear();
+    lowest = 0x7FFFFFFF;
+    highest = -1;
+    lastStep = -1;
+    refTouched = refFreed = 0;
+    touched = freed = 0;
+    freedRatio = 4096.0f;
+    age = refAge = 0;
+    refGeneration = 0;
+}
+
+void GCGeneration::ClearRoots() { rootCount = 0; }
+
 // ---- object container ----------------------------------------------------------------------------
 
 GCObjectContainer::GCObjectContainer() : VVObjectBase(g_InstanceVariableCount, RV_UNSET), kept(new PointerHashMap(8))
@@ -430,27 +469,31 @@ void GCObjectContainer_Keep(VVObjectBase* object)
 
 void GCObjectContainer_Remove(VVObjectBase* object)
 {
-    GCObjectContainer* c = s_gc.container;
     if (!object) return;
+    // An instance's physics body would be deleted here first; instances carry
+    // none until the physics layer exists.
+    GCObjectContainer* c = s_gc.container;
     if (!c) {
+        // Not kept yet: forget a pending keep, so that start-up does not revive it.
         for (int32_t i = 0; i < s_keepBeforeInit.count; ++i)
             if (s_keepBeforeInit.items[i] == object) s_keepBeforeInit.items[i] = s_keepBeforeInit.items[--s_keepBeforeInit.count];
         return;
     }
-    c->kept->Delete(object);
-    PointerHashMap& map = *c->kept;
-    if (map.Used() * 4 < map.Capacity()) {
-        int32_t want = static_cast<int32_t>(map.Used() * 1.6666666);
-        if (want < 8) want = 8;
-        int32_t cap = 1;
-        while (cap < want) cap <<= 1;
-        if (cap < map.Capacity()) {
-            auto* fresh = new PointerHashMap(cap);
-            map.ForEach([&](VVObjectBase* k, VVObjectBase* v) { fresh->Insert(k, v); });
-            delete c->kept;
-            c->kept = fresh;
-        }
-    }
+    // No write barrier and no flag change: dropping a reference needs neither.
+    GCObjectContainer_RemoveFromSet(*c->kept, object);
+}
+
+void GCObjectContainer_RemoveFromSet(PointerHashMap& set, VVObjectBase* object)
+{
+    set.Delete(object);
+    // Checked after every removal, also of an absent object. The new capacity
+    // (at least 8, a power of two above 4 x count) never exceeds the old one;
+    // a set of 8 holding at most one object is rebuilt at 8.
+    const int32_t n = set.Used();
+    if (4 * n >= set.Capacity()) return;
+    int32_t v = RoomFor(n);
+    if (v < 8) v = 8;
+    set.Rebuild(PowerOfTwoAtLeast(v));
 }
 
 VVObjectBase* GC_GlobalObject() { return s_gc.global; }
@@ -526,6 +569,16 @@ void GC_WriteBarrier(VVObjectBase* holder, VVObjectBase* target)
 
 void GC_MarkObject(VVObjectBase* o, bool force)
 {
+    if (s_gc.lazyShade) {
+        // An array element (marking is on): queued unexamined and without the
+        // gray flag; the traversal's own tests (stamp, generation) sort it out
+        // when the entry comes up.
+        if (o) {
+            GrowForOne(s_gc.gray, s_gc.grayCount, s_gc.grayCapacity, 1);
+            s_gc.gray[s_gc.grayCount++] = {o, force};
+        }
+        return;
+    }
     // Shading outside marking would leave gray entries behind for objects
     // that the sweep may free before the next collection clears them.
     if (!o || !Marking() || (o->flags & OBJFLAG_GRAY) || IsStamped(o)) return;
@@ -533,10 +586,13 @@ void GC_MarkObject(VVObjectBase* o, bool force)
     PushGray(o, force);
 }
 
-void RValue_GCMark(const RValue* v)
+void RValue_GCMarkReferent(const RValue* v)
 {
+    if (!v) return;
     if (VVObjectBase* t = GC_ValueTarget(v)) GC_MarkObject(t, false);
 }
+
+void RValue_GCMark(const RValue* v) { RValue_GCMarkReferent(v); }
 
 bool GC_BeginTraverse(VVObjectBase* o, uint32_t* bitmap, int32_t bitmapWords)
 {
@@ -562,8 +618,7 @@ void GC_SetNewObjectGeneration(int32_t g) { s_gc.newGeneration = (g >= 0 && g < 
 void GC_RemoveFromRememberedSets(VVObjectBase* o)
 {
     int32_t top = o->generation < kGenerations ? o->generation : kGenerations - 1;
-    for (int32_t g = 0; g <= top; ++g)
-        if (s_gc.gen[g].remembered) s_gc.gen[g].remembered->Delete(o);
+    for (int32_t g = 0; g <= top; ++g) s_gc.gen[g].RemoveRemembered(o);
     o->flags &= ~OBJFLAG_REMEMBERED;
 }
 
@@ -760,18 +815,9 @@ void GC_ResetGenerations()
     s_gc.step = 0;
     for (int32_t g = 0; g < kGenerations; ++g) {
         GCGeneration& G = s_gc.gen[g];
-        if (G.remembered) {
-            G.remembered->ForEach([](VVObjectBase* k, VVObjectBase*) { k->flags &= ~OBJFLAG_REMEMBERED; });
-            G.remembered->Clear();
-        }
-        G.rootCount = 0;
-        G.lowest = 0x7FFFFFFF;
-        G.highest = -1;
-        G.lastStep = -1;
-        G.refTouched = G.refFreed = G.touched = G.freed = 0;
-        G.refAge = G.age = 0;
-        G.freedRatio = 4096.0f;
-        G.time = 0;
+        // The objects leave the sets: their flags go with them.
+        if (G.remembered) G.remembered->ForEach([](VVObjectBase* k, VVObjectBase*) { k->flags &= ~OBJFLAG_REMEMBERED; });
+        G.Reset();
     }
     if (s_gc.global) {
         s_gc.global->flags |= OBJFLAG_REMEMBERED;
@@ -925,12 +971,6 @@ void PushDoomed(VVObjectBase* o)
     s_gc.doomed[s_gc.doomedCount++] = o;
 }
 
-void QueueForThread(VVObjectBase* o)
-{
-    GrowForOne(s_thread.queue, s_thread.queueCount, s_thread.queueCapacity, 1);
-    s_thread.queue[s_thread.queueCount++] = o;
-}
-
 // Clears the weak references to every object that marking found dead, so that
 // no script can reach one of them while the sweep spans frames.
 void ClearWeakRefsOfDead(int32_t g)
@@ -1007,39 +1047,62 @@ bool SweepSome(int32_t g, StepBudget& budget)
     // Nothing registers while a step sweeps, so the table stays where it is.
     VVObjectBase* const* items = ObjectTable_Items();
     const uint8_t* info = ObjectTable_InfoArray();
+    const uint32_t* bitmap = s_gc.bitmap;
     // A plain object that is in no remembered set goes to the thread untouched.
     const bool handOverUntouched = threaded && !reachable;
     int32_t live = ObjectTable_LiveCount();
     int32_t i = s_gc.cursor;
+    // Room in the thread's queue for everything left in the range, so that
+    // handing an object over is one store (the queue is kept between sweeps).
+    if (threaded) {
+        const int32_t room = s_thread.queueCount + (end - i);
+        if (room > s_thread.queueCapacity) {
+            s_thread.queue = static_cast<VVObjectBase**>(MEM_REALLOC(s_thread.queue, sizeof(VVObjectBase*) * room));
+            s_thread.queueCapacity = room;
+        }
+    }
+    VVObjectBase** const queue = s_thread.queue;
+    // The counters live in locals while the loop runs (the table calls would
+    // otherwise make every one a reload); `save` writes them back.
+    int32_t queued = s_thread.queueCount;
+    int32_t survivors = s_gc.survivorsSeen, marks = s_gc.sweptMarked, freed = s_gc.sweptFreed;
+    auto save = [&](int32_t cursor) {
+        s_thread.queueCount = queued;
+        s_gc.survivorsSeen = survivors;
+        s_gc.sweptMarked = marks;
+        s_gc.sweptFreed = freed;
+        s_gc.cursor = cursor;
+    };
     for (; i < end; ++i) {
         // Early stop: every remaining live object has been passed (counting
         // survivors only, so garbage is never left behind).
-        if (s_gc.survivorsSeen >= live) break;
+        if (survivors >= live) break;
         VVObjectBase* o = items[i];
-        const bool marked = o && Marked(i);
-        if (!o || marked || (info[i] & OBJINFO_GENERATION) > g) {
+        const bool marked = o && ((bitmap[i >> 5] >> (i & 31)) & 1u);
+        const uint8_t bits = info[i];
+        if (!o || marked || (bits & OBJINFO_GENERATION) > g) {
             if (o) {
-                if (marked) ++s_gc.sweptMarked;
-                ++s_gc.survivorsSeen;
+                if (marked) ++marks;
+                ++survivors;
             }
             if (budget.Passed()) {
-                s_gc.cursor = i + 1;
+                save(i + 1);
                 return false;
             }
             continue;
         }
         if (budget.Spent()) {
-            s_gc.cursor = i;
+            save(i);
             return false;
         }
-        if (handOverUntouched && (info[i] & (OBJINFO_PLAIN | OBJINFO_REMEMBERED)) == OBJINFO_PLAIN) {
-            ++s_gc.sweptFreed;
+        ++freed;
+        --live;
+        if (handOverUntouched && (bits & (OBJINFO_PLAIN | OBJINFO_REMEMBERED)) == OBJINFO_PLAIN) {
             ObjectTable_RemoveAt(i);
-            --live;
-            QueueForThread(o);
+            queue[queued++] = o;
             continue;
         }
-        --live;
+        save(i);
         if (o->tableIndex != i) g_DebugConsole.Output("Entry in wrong slot - entry = %d, actual = %d\n", i, o->tableIndex);
         if (reachable && (reachable[i >> 5] >> (i & 31)) & 1u) {
             ++s_gc.checkFaults;
@@ -1048,11 +1111,9 @@ bool SweepSome(int32_t g, StepBudget& budget)
                                   i, o->OBJECT_KIND, o->generation, g);
         }
         if (o->flags & OBJFLAG_REMEMBERED) {
-            for (int32_t k = 0; k <= g; ++k)
-                if (s_gc.gen[k].remembered) s_gc.gen[k].remembered->Delete(o);
+            for (int32_t k = 0; k <= g; ++k) s_gc.gen[k].RemoveRemembered(o);
             o->flags &= ~OBJFLAG_REMEMBERED;
         }
-        ++s_gc.sweptFreed;
         if (!threaded) {
             const int32_t k = o->OBJECT_KIND;
             VVObjectBase::DestroyRelease(o);
@@ -1066,9 +1127,9 @@ bool SweepSome(int32_t g, StepBudget& budget)
         if (o->fixedSlots)
             for (int32_t s = 0; s < o->slotCount; ++s) RValue_FreeIfRef(&o->fixedSlots[s]);
         ObjectTable_Remove(o);
-        QueueForThread(o);
+        queue[queued++] = o;
     }
-    s_gc.cursor = end;
+    save(end);
     return true;
 }
 
@@ -1221,10 +1282,10 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
             if (o->generation == g && s_gc.frame - o->creationFrame > maxAge) maxAge = s_gc.frame - o->creationFrame;
         });
         G.age = maxAge;
-        // 4. Extra roots of this collection.
-        for (int32_t i = 0; i < G.rootCount; ++i)
-            if (!(G.roots[i]->flags & OBJFLAG_GRAY) && !IsStamped(G.roots[i])) PushGray(G.roots[i], true);
-        G.rootCount = 0;
+        // 4. Extra roots of this collection: the list starts empty. Its refill
+        // from the event state belongs to the runner; until then the event
+        // instances are reached through the keep-alive container.
+        G.ClearRoots();
     }
     GCGeneration& G = Gen(g);
     // 5. Quota of work units before the clock is read.
@@ -1249,9 +1310,15 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
     if (s_gc.stage == GCStage::Mark) {
         // 6. Drain the gray list (it grows while processed).
         while (s_gc.grayPos < s_gc.grayCount) {
+            // The objects a few entries ahead are fetched while this one is traversed.
+            if (s_gc.grayPos + 8 < s_gc.grayCount) __builtin_prefetch(s_gc.gray[s_gc.grayPos + 8].object);
             GrayEntry e = s_gc.gray[s_gc.grayPos++];
             if (e.force) s_gc.forceNextMark = true;
+            s_gc.lazyShade = e.object->OBJECT_KIND == OBJKIND_ARRAY;
+            if (s_gc.lazyShade && !IsStamped(e.object) && (e.force || e.object->generation <= s_gc.collected))
+                ReserveGray(static_cast<GCArrayThing*>(e.object)->record);
             e.object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
+            s_gc.lazyShade = false;
             s_gc.forceNextMark = false;
             e.object->flags &= ~OBJFLAG_GRAY;
             if (budget.Spent()) return outOfTime();

@@ -61,6 +61,47 @@ public:
     PointerHashMap* kept;
 };
 
+// ---- generation records -----------------------------------------------------------------
+// One generation's collector record (main thread). It owns its remembered set
+// (made on first use, capacity 16) and its list of extra roots.
+// Invariants: every object of the remembered set carries OBJFLAG_REMEMBERED
+// (the flag may outlive the membership); [lowest, highest] covers the table
+// indices of the generation's objects, (0x7FFFFFFF, -1) when it has none.
+struct GCGeneration {
+    GCGeneration() = default;
+    ~GCGeneration();
+    GCGeneration(const GCGeneration&) = delete;
+    GCGeneration& operator=(const GCGeneration&) = delete;
+
+    // Takes the object out of the remembered set; null does nothing. Neither
+    // the set's size nor the object's flag changes.
+    void RemoveRemembered(VVObjectBase* object);
+    // Empties the remembered set (at its capacity) and the root list and
+    // restores the statistics; the number, the root list's storage and the
+    // traversal time stay.
+    void Reset();
+    // Empties the root list; its storage stays.
+    void ClearRoots();
+
+    PointerHashMap* remembered = nullptr;
+    VVObjectBase** roots = nullptr;
+    int32_t rootCount = 0;
+    int32_t rootCapacity = 0;
+    int32_t number = 0;
+    int32_t lowest = 0x7FFFFFFF;
+    int32_t highest = -1;
+    int32_t lastStep = -1; // step counter at its last completed collection; -1 never
+    int32_t refTouched = 0;
+    int32_t refFreed = 0;
+    int32_t touched = 0;
+    int32_t freed = 0;
+    float freedRatio = 4096.0f;
+    int32_t refAge = 0;
+    int32_t age = 0;
+    int32_t refGeneration = 0;
+    int64_t time = 0; // microseconds of the current or last collection, over its steps
+};
+
 // ---- per-generation statistics -------------------------------------------------------
 struct GCGenerationStats {
     int32_t lowestIndex, highestIndex;
@@ -107,6 +148,9 @@ VVObjectBase* GC_ValueTarget(const RValue* value);
 bool GC_BeginTraverse(VVObjectBase* object, uint32_t* bitmap, int32_t bitmapWords);
 void GC_MarkObject(VVObjectBase* object, bool force);
 void RValue_GCMark(const RValue* value);
+// Shades the object a value refers to (an array's holder, a struct, an
+// accessor); other kinds and null pointers do nothing.
+void RValue_GCMarkReferent(const RValue* value);
 void GC_NoteDroppedReference(VVObjectBase* object);
 int32_t GC_NewObjectGeneration();
 // 4 while the data file loads, 0 afterwards.
@@ -151,7 +195,12 @@ void GC_SetTimeBudget(int64_t microseconds);
 VVObjectBase* GC_GlobalObject();
 GCObjectContainer* GC_Container();
 void GCObjectContainer_Keep(VVObjectBase* object);
+// Lets go of a runtime-held object; the collector frees it once nothing else
+// refers to it. Without a container only the instance step runs.
 void GCObjectContainer_Remove(VVObjectBase* object);
+// The container's removal on a set: removes the object (absent: nothing), then
+// rebuilds the set smaller when fewer than a quarter of its slots are live.
+void GCObjectContainer_RemoveFromSet(PointerHashMap& set, VVObjectBase* object);
 
 // Checking mode for tests: after each young collection a full mark from the
 // roots runs and any reachable object that was freed is counted as a fault.

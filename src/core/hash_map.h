@@ -145,6 +145,22 @@ public:
         return true;
     }
 
+    // Moves every live element, in table order, into a fresh array of
+    // `capacity` elements (a power of two above the live count: the caller's
+    // to choose) and frees the old one; growth and shrinking both use it. The
+    // elements are moved, not dropped: the deleter is not called.
+    void Rebuild(int32_t capacity)
+    {
+        Element* old = m_elements;
+        const int32_t oldCapacity = m_capacity;
+        const int32_t used = m_used;
+        AllocateEntries(capacity);
+        for (int32_t i = 0; i < oldCapacity; ++i)
+            if (old[i].hash != 0) Place(old[i].hash, old[i].key, old[i].value, false);
+        m_used = used;
+        MEM_FREE(old);
+    }
+
     // Drops every element (the deleter sees each); the capacity stays.
     void Clear()
     {
@@ -172,18 +188,26 @@ public:
     }
 
 private:
+    // A fresh zero-filled array of `capacity` elements (a power of two):
+    // mask, used count 0 and grow threshold follow it. The previous array is
+    // not freed: the caller holds it (Rebuild).
+    void AllocateEntries(int32_t capacity)
+    {
+        m_capacity = capacity;
+        m_mask = capacity - 1;
+        m_threshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
+        m_used = 0;
+        m_elements = static_cast<Element*>(MEM_ALLOC(sizeof(Element) * static_cast<size_t>(capacity)));
+    }
+
     int32_t Distance(int32_t i, int32_t hash) const { return (m_capacity + i - (hash & m_mask)) & m_mask; }
 
     void Init(int32_t capacity)
     {
         int32_t cap = 1;
         while (cap < capacity && cap < (1 << 30)) cap <<= 1;
-        m_capacity = cap;
-        m_mask = cap - 1;
-        m_threshold = static_cast<int32_t>(static_cast<float>(cap) * 0.6f);
-        m_used = 0;
         m_deleter = nullptr;
-        m_elements = static_cast<Element*>(MEM_ALLOC(sizeof(Element) * static_cast<size_t>(cap)));
+        AllocateEntries(cap);
     }
 
     void Place(int32_t h, K key, V value, bool mayExist)
@@ -226,15 +250,7 @@ private:
     void Grow()
     {
         if (m_capacity >= (1 << 30)) return;
-        Element* old = m_elements;
-        const int32_t oldCapacity = m_capacity;
-        m_capacity *= 2;
-        m_mask = m_capacity - 1;
-        m_threshold = static_cast<int32_t>(static_cast<float>(m_capacity) * 0.6f);
-        m_elements = static_cast<Element*>(MEM_ALLOC(sizeof(Element) * static_cast<size_t>(m_capacity)));
-        for (int32_t i = 0; i < oldCapacity; ++i)
-            if (old[i].hash != 0) Place(old[i].hash, old[i].key, old[i].value, false);
-        MEM_FREE(old);
+        Rebuild(m_capacity * 2);
     }
 
     void DropAll()

@@ -2,6 +2,8 @@
 // finalisers, safe points, promotion and a simulated frame loop.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/array.h"
 #include "core/error.h"
 #include "core/exception.h"
@@ -12,6 +14,7 @@
 #include "core/variable.h"
 #include "platform/main_thread.h"
 #include "platform/thread.h"
+#include "support.h"
 
 namespace {
 
@@ -19,19 +22,13 @@ class GcTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        GC_CollectAll();
-        GC_SetCheckMode(true);
+        coretest::StartCheckedCollector();
         baseline = ObjectTable_LiveCount();
     }
     void TearDown() override
     {
         GC_StopThread();
-        GC_CollectAll();
-        EXPECT_EQ(GC_CheckFaults(), 0);
-        GC_SetCheckMode(false);
+        coretest::StopCheckedCollector();
         GC_SetTimeBudget(100);
         g_GameRunning = false;
     }
@@ -368,6 +365,36 @@ TEST_F(GcTest, ObjectsMadeDuringASpreadCollectionMoveDownAndTheTableStaysBounded
     EXPECT_LE(ObjectTable_Capacity(), capacity + capacity / 2 + 16) << "growth does not follow the sweep range";
     GC_SetTimeBudget(100);
     Drop("chain");
+}
+
+TEST_F(GcTest, LargeArrayElementsSurviveAMarkingSpreadOverFrames)
+{
+    RValue arr{};
+    RValue_NewArray(&arr, 20000);
+    std::vector<VVObjectBase*> elements;
+    for (int i = 0; i < 20000; ++i) {
+        RValue s = NewStruct();
+        Array_SetElementInPlace(&arr, &s, nullptr, i);
+        elements.push_back(s.obj);
+    }
+    Keep("big", arr);
+    GC_Collect(2);
+    GC_NoteDroppedReference(arr.arr->owner); // steers the next frame to generation 2
+    GC_SetTimeBudget(1);
+    GC_Collect(-1);
+    ASSERT_EQ(GC_Phase(), 1) << "the collection should need several frames";
+    // Stored between steps, over an element whose entry may still be pending.
+    RValue fresh = NewStruct();
+    Array_SetElement(&arr, &fresh, nullptr, 0);
+    int guard = 0;
+    while (GC_Phase() == 1 && guard++ < 100000) GC_Collect(-1);
+    ASSERT_EQ(GC_Phase(), 0);
+    EXPECT_TRUE(Alive(fresh.obj, fresh.obj->tableIndex));
+    for (size_t i = 1; i < elements.size(); ++i)
+        ASSERT_TRUE(Alive(elements[i], elements[i]->tableIndex)) << "element " << i;
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    GC_SetTimeBudget(100);
+    Drop("big");
 }
 
 TEST_F(GcTest, CollectionThatCoversADroppedReferenceClearsTheHint)

@@ -10,6 +10,7 @@
 #include "core/object.h"
 #include "core/value.h"
 #include "platform/main_thread.h"
+#include "support.h"
 
 namespace {
 
@@ -17,17 +18,11 @@ class MethodTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Thread_MarkMainThread();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        GC_CollectAll();
-        GC_SetCheckMode(true);
+        coretest::StartCheckedCollector();
     }
     void TearDown() override
     {
-        GC_CollectAll();
-        EXPECT_EQ(GC_CheckFaults(), 0);
-        GC_SetCheckMode(false);
+        coretest::StopCheckedCollector();
     }
     void Keep(const char* name, const RValue& v) { GC_GlobalObject()->AddRValue(name, &v); }
     void Drop(const char* name)

@@ -77,6 +77,24 @@ inline void StopInlineRuntime()
     GC_CollectAll();
 }
 
+// Collector tests: the collector works inline from an empty young heap and
+// checks after every young collection that nothing reachable was freed.
+inline void StartCheckedCollector()
+{
+    Thread_MarkMainThread();
+    GC_Init();
+    GC_SetMultithreaded(false);
+    GC_CollectAll();
+    GC_SetCheckMode(true);
+}
+// Ends it: a last full collection must find no fault.
+inline void StopCheckedCollector()
+{
+    GC_CollectAll();
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    GC_SetCheckMode(false);
+}
+
 // Tests of instances: the inline runtime around each test, every instance and
 // stand-in sprite gone after it.
 class InstanceFixture : public ::testing::Test {
