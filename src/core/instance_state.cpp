@@ -26,16 +26,6 @@ namespace
 constexpr uint32_t kMembershipFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE |
                                       INSTANCE_FLAG_OBJECT_CHANGED | INSTANCE_FLAG_KEPT_DEACTIVATED;
 
-// The path-and-timeline part of the record.
-struct SavedPath {
-    int32_t path_index = -1;
-    float path_position = 0, path_positionprevious = 0, path_speed = 0, path_scale = 0, path_orientation = 0;
-    int32_t path_endaction = 0;
-    float path_origin_x = 0, path_origin_y = 0;
-    int32_t timeline_index = -1;
-    float timeline_position_previous = 0, timeline_position = 0, timeline_speed = 1;
-};
-
 // The fixed part of the record, field for field.
 struct SavedInstance {
     int32_t id = 0;
@@ -51,7 +41,7 @@ struct SavedInstance {
     int32_t persistent = 0, visible = 0;
     int32_t alarm[INSTANCE_ALARMS] = {};
     int32_t has_path = 0;
-    SavedPath path;
+    CPathAndTimeline path; // the path-and-timeline part
     int32_t layer_id = -1;
     int32_t variable_count = 0;
 };
@@ -82,7 +72,7 @@ void Transfer(IO& io, SavedInstance& r)
         io.S32(a);
     io.S32(r.has_path);
     if (r.has_path == 1) {
-        SavedPath& p = r.path;
+        CPathAndTimeline& p = r.path;
         io.S32(p.path_index);
         for (float* f : {&p.path_position, &p.path_positionprevious, &p.path_speed, &p.path_scale,
                          &p.path_orientation})
@@ -181,11 +171,7 @@ SavedInstance Capture(const CInstance* inst)
         r.alarm[i] = inst->alarm[i];
     if (const CPathAndTimeline* p = inst->path_state) {
         r.has_path = 1;
-        r.path = SavedPath{p->path_index,         p->path_position,   p->path_positionprevious,
-                           p->path_speed,         p->path_scale,      p->path_orientation,
-                           p->path_endaction,     p->path_origin_x,   p->path_origin_y,
-                           p->timeline_index,     p->timeline_position_previous,
-                           p->timeline_position,  p->timeline_speed};
+        r.path = *p;
     }
     r.layer_id = inst->layer_id;
     r.variable_count = inst->members ? inst->members->Used() : 0;
@@ -222,7 +208,7 @@ void Apply(const SavedInstance& r, CInstance* inst, bool addToObjectList)
     for (int32_t i = 0; i < INSTANCE_ALARMS; ++i)
         inst->alarm[i] = r.alarm[i];
     if (r.has_path == 1) {
-        const SavedPath& p = r.path;
+        const CPathAndTimeline& p = r.path;
         inst->SetPathIndex(p.path_index);
         inst->SetPathPosition(p.path_position);
         inst->SetPathPositionPrevious(p.path_positionprevious);
