@@ -145,8 +145,7 @@ GCArrayThing::~GCArrayThing()
 bool GCArrayThing::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
 {
     if (!VVObjectBase::MarkChildren(bitmap, bitmapWords)) return false;
-    if (record)
-        for (int32_t i = 0; i < record->length; ++i) RValue_GCMark(&record->items[i]);
+    if (record) GC_MarkValues(record->items, record->length);
     return true;
 }
 

@@ -594,6 +594,33 @@ void RValue_GCMarkReferent(const RValue* v)
 
 void RValue_GCMark(const RValue* v) { RValue_GCMarkReferent(v); }
 
+void GC_MarkValues(const RValue* values, int32_t count)
+{
+    if (!s_gc.lazyShade || count <= 0) {
+        for (int32_t i = 0; i < count; ++i) RValue_GCMarkReferent(&values[i]);
+        return;
+    }
+    // An array's elements while it is traversed: queued unexamined, as in
+    // GC_MarkObject, in one pass over the items with the room taken first.
+    const int64_t need = static_cast<int64_t>(s_gc.grayCount) + count;
+    if (need > s_gc.grayCapacity) {
+        int64_t cap = 2 * static_cast<int64_t>(s_gc.grayCapacity);
+        if (cap < need) cap = need;
+        if (cap > 0x7FFFFFFF) cap = 0x7FFFFFFF;
+        if (cap < need) {
+            for (int32_t i = 0; i < count; ++i) RValue_GCMarkReferent(&values[i]);
+            return;
+        }
+        s_gc.gray = static_cast<GrayEntry*>(MEM_REALLOC(s_gc.gray, sizeof(GrayEntry) * static_cast<size_t>(cap)));
+        s_gc.grayCapacity = static_cast<int32_t>(cap);
+    }
+    GrayEntry* gray = s_gc.gray;
+    int32_t n = s_gc.grayCount;
+    for (int32_t i = 0; i < count; ++i)
+        if (VVObjectBase* t = GC_ValueTarget(&values[i])) gray[n++] = {t, false};
+    s_gc.grayCount = n;
+}
+
 bool GC_BeginTraverse(VVObjectBase* o, uint32_t* bitmap, int32_t bitmapWords)
 {
     if (!s_gc.forceNextMark && o->generation > s_gc.collected) return false;
@@ -634,18 +661,21 @@ void GC_ForgetWeakTarget(VVObjectBase* o)
 }
 
 namespace {
-void WidenRange(VVObjectBase* o)
+// Widens generation's index range (and its range of objects registered during
+// the collection, while one runs) to index.
+void WidenRangeAt(int32_t generation, int32_t index)
 {
-    GCGeneration& G = Gen(o->generation);
-    if (o->tableIndex < G.lowest) G.lowest = o->tableIndex;
-    if (o->tableIndex > G.highest) G.highest = o->tableIndex;
+    GCGeneration& G = Gen(generation);
+    if (index < G.lowest) G.lowest = index;
+    if (index > G.highest) G.highest = index;
     if (s_gc.phase != 0) {
-        int32_t& lo = s_gc.duringLow[o->generation];
-        int32_t& hi = s_gc.duringHigh[o->generation];
-        if (o->tableIndex < lo) lo = o->tableIndex;
-        if (o->tableIndex > hi) hi = o->tableIndex;
+        int32_t& lo = s_gc.duringLow[generation];
+        int32_t& hi = s_gc.duringHigh[generation];
+        if (index < lo) lo = index;
+        if (index > hi) hi = index;
     }
 }
+void WidenRange(VVObjectBase* o) { WidenRangeAt(o->generation, o->tableIndex); }
 } // namespace
 
 void GC_NoteRegistered(VVObjectBase* o)
@@ -1066,7 +1096,14 @@ bool SweepSome(int32_t g, StepBudget& budget)
     // otherwise make every one a reload); `save` writes them back.
     int32_t queued = s_thread.queueCount;
     int32_t survivors = s_gc.survivorsSeen, marks = s_gc.sweptMarked, freed = s_gc.sweptFreed;
+    // A run of neighbouring entries handed over untouched leaves the table in
+    // one call when the run ends (before anything else looks at the table).
+    int32_t runFirst = -1;
     auto save = [&](int32_t cursor) {
+        if (runFirst >= 0) {
+            ObjectTable_RemoveRun(runFirst, cursor);
+            runFirst = -1;
+        }
         s_thread.queueCount = queued;
         s_gc.survivorsSeen = survivors;
         s_gc.sweptMarked = marks;
@@ -1081,6 +1118,10 @@ bool SweepSome(int32_t g, StepBudget& budget)
         const bool marked = o && ((bitmap[i >> 5] >> (i & 31)) & 1u);
         const uint8_t bits = info[i];
         if (!o || marked || (bits & OBJINFO_GENERATION) > g) {
+            if (runFirst >= 0) {
+                ObjectTable_RemoveRun(runFirst, i);
+                runFirst = -1;
+            }
             if (o) {
                 if (marked) ++marks;
                 ++survivors;
@@ -1098,7 +1139,7 @@ bool SweepSome(int32_t g, StepBudget& budget)
         ++freed;
         --live;
         if (handOverUntouched && (bits & (OBJINFO_PLAIN | OBJINFO_REMEMBERED)) == OBJINFO_PLAIN) {
-            ObjectTable_RemoveAt(i);
+            if (runFirst < 0) runFirst = i;
             queue[queued++] = o;
             continue;
         }
@@ -1129,7 +1170,8 @@ bool SweepSome(int32_t g, StepBudget& budget)
         ObjectTable_Remove(o);
         queue[queued++] = o;
     }
-    save(end);
+    save(i); // the run ends where the loop stopped
+    s_gc.cursor = end;
     return true;
 }
 
@@ -1174,38 +1216,51 @@ void MoveRememberedSets(int32_t g)
 }
 
 // 13. Compaction and promotion from the cursor; false when the budget ran out.
+// The generation comes from the entry's summary byte: an object that neither
+// moves nor is promoted is not touched (each one is a cache miss).
 bool CompactSome(int32_t g, StepBudget& budget)
 {
     const int32_t end = s_gc.compactEnd;
+    const int32_t sweepEnd = s_gc.sweepEnd;
     // Nothing registers while a step compacts, so the table stays where it is.
     VVObjectBase* const* items = ObjectTable_Items();
+    const uint8_t* info = ObjectTable_InfoArray();
     int32_t i = s_gc.cursor;
+    int32_t place = s_gc.place;
+    int32_t lastPlaced = s_gc.lastPlaced;
     for (; i < end; ++i) {
         VVObjectBase* o = items[i];
         if (!o) {
             if (budget.Passed()) {
-                s_gc.cursor = i + 1;
-                return false;
+                ++i;
+                break;
             }
             continue;
         }
-        if (budget.Spent()) {
-            s_gc.cursor = i;
-            return false;
-        }
-        int32_t place = s_gc.place;
+        if (budget.Spent()) break;
+        // Once a hole has been passed every object moves, and from generation 2
+        // up the young ones are promoted: fetch ahead.
+        if ((place < i || g >= 2) && i + 16 < end && items[i + 16]) __builtin_prefetch(items[i + 16]);
         while (place < i && items[place]) ++place;
-        s_gc.place = place;
-        if (place < i) ObjectTable_Move(i, place);
-        if (o->generation < g - 1 && i < s_gc.sweepEnd) {
+        int32_t at = i;
+        if (place < i) {
+            ObjectTable_Move(i, place);
+            at = place;
+        }
+        int32_t gen = info[at] & OBJINFO_GENERATION;
+        if (gen < g - 1 && i < sweepEnd) {
             ++o->generation;
             ObjectTable_NoteGeneration(o);
+            gen = o->generation;
         }
-        s_gc.lastPlaced = o->tableIndex;
-        if (o->generation >= 0 && o->generation < kGenerations) WidenRange(o);
+        lastPlaced = at;
+        if (gen < kGenerations) WidenRangeAt(gen, at);
     }
-    s_gc.cursor = end;
-    ObjectTable_ResetFreeRanges(s_gc.lastPlaced + 1 > 0 ? s_gc.lastPlaced + 1 : 0);
+    s_gc.place = place;
+    s_gc.lastPlaced = lastPlaced;
+    s_gc.cursor = i;
+    if (i < end) return false;
+    ObjectTable_ResetFreeRanges(lastPlaced + 1 > 0 ? lastPlaced + 1 : 0);
     return true;
 }
 

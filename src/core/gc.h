@@ -148,6 +148,8 @@ VVObjectBase* GC_ValueTarget(const RValue* value);
 bool GC_BeginTraverse(VVObjectBase* object, uint32_t* bitmap, int32_t bitmapWords);
 void GC_MarkObject(VVObjectBase* object, bool force);
 void RValue_GCMark(const RValue* value);
+// RValue_GCMark of each of `count` values (an array's elements, in one pass).
+void GC_MarkValues(const RValue* values, int32_t count);
 // Shades the object a value refers to (an array's holder, a struct, an
 // accessor); other kinds and null pointers do nothing.
 void RValue_GCMarkReferent(const RValue* value);

@@ -250,6 +250,22 @@ void ObjectTable_RemoveAt(int32_t i)
     --s_table.live;
 }
 
+void ObjectTable_RemoveRun(int32_t first, int32_t end)
+{
+    if (first < 0) first = 0;
+    if (end > s_table.capacity) end = s_table.capacity;
+    if (first >= end) return;
+    const int32_t n = end - first;
+    std::memset(s_table.items + first, 0, sizeof(VVObjectBase*) * n);
+    std::memset(s_table.info + first, 0, n);
+    FreeRange* last = s_table.rangeCount > 0 ? &s_table.ranges[s_table.rangeCount - 1] : nullptr;
+    if (last && last->last + 1 == first) last->last = end - 1;
+    else if (last && last->first == end) last->first = first;
+    else PushRange(first, end - 1);
+    if (first < s_table.hint) s_table.hint = first;
+    s_table.live -= n;
+}
+
 void ObjectTable_Move(int32_t from, int32_t to)
 {
     VVObjectBase* o = s_table.items[from];

@@ -188,6 +188,9 @@ void ObjectTable_Move(int32_t from, int32_t to);
 // Leaves the table without touching the object: the caller sets its tableIndex
 // to -1 later (the collector thread does, before freeing it).
 void ObjectTable_RemoveAt(int32_t index);
+// ObjectTable_RemoveAt for every entry of [first, end) at once (a sweep's run
+// of neighbouring garbage); every entry of the run must be occupied.
+void ObjectTable_RemoveRun(int32_t first, int32_t end);
 // Summary bytes, one per entry (capacity of them); valid until the next registration.
 const uint8_t* ObjectTable_InfoArray();
 // Copies the object's generation into its entry's summary.

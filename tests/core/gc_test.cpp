@@ -514,3 +514,56 @@ TEST_F(GcTest, RuntimeErrorsThrowTheExceptionStruct)
 }
 
 } // namespace
+
+namespace {
+
+// Garbage interleaved with survivors, swept by the thread over many short
+// steps: the runs of garbage leave the table in blocks, and every step may end
+// inside one. Afterwards each occupied entry names its object, the live count
+// matches the occupied entries, and the survivors are where they say.
+TEST_F(GcTest, ThreadedSweepOfInterleavedGarbageLeavesTheTableConsistent)
+{
+    GC_SetCheckMode(false); // checking mode takes the slow path of the sweep
+    GC_SetMultithreaded(true);
+    GC_StartThread();
+    NewStruct(); // the shared prototypes are made with the first struct
+    GC_CollectAll();
+    const int32_t base = ObjectTable_LiveCount();
+    std::vector<VVObjectBase*> kept;
+    {
+        RValue arr{};
+        RValue_NewArray(&arr, 0);
+        for (int i = 0; i < 30000; ++i) {
+            RValue s = NewStruct();
+            // Runs of 1, 2 and 3 garbage entries between survivors.
+            if (i % 7 == 0 || i % 7 == 2 || i % 7 == 5) {
+                Array_SetElementInPlace(&arr, &s, nullptr, static_cast<int32_t>(kept.size()));
+                kept.push_back(s.obj);
+            }
+        }
+        Keep("mixed", arr);
+        RValue_FreeIfRef(&arr);
+    }
+    const int32_t expected = base + static_cast<int32_t>(kept.size()) + 1; // and the array's holder
+    GC_SetTimeBudget(1);
+    for (int frame = 0; frame < 20000 && (ObjectTable_LiveCount() != expected || GC_Phase() != 0); ++frame) {
+        if (frame % 16 == 0) Thread::Sleep(1);
+        GC_Collect(-1);
+    }
+    GC_SetTimeBudget(100);
+    ASSERT_EQ(ObjectTable_LiveCount(), expected);
+    int32_t occupied = 0;
+    for (int32_t i = 0; i < ObjectTable_Capacity(); ++i) {
+        VVObjectBase* o = ObjectTable_At(i);
+        if (!o) continue;
+        ++occupied;
+        ASSERT_EQ(o->tableIndex, i);
+    }
+    EXPECT_EQ(occupied, expected);
+    for (VVObjectBase* o : kept) ASSERT_TRUE(Alive(o, o->tableIndex));
+    Drop("mixed");
+    GC_CollectAll();
+    EXPECT_EQ(ObjectTable_LiveCount(), base);
+}
+
+} // namespace
