@@ -47,6 +47,20 @@ protected:
         InitStructObject(v.obj);
         return v;
     }
+    // A chain of `length` + 1 structs linked through "next", kept as global
+    // `name`: its head goes to `head`, its tail is the answer.
+    VVObjectBase* KeepChain(const char* name, int length, RValue& head)
+    {
+        head = NewStruct();
+        Keep(name, head);
+        VVObjectBase* at = head.obj;
+        for (int i = 0; i < length; ++i) {
+            RValue next = NewStruct();
+            at->AddRValue("next", &next);
+            at = next.obj;
+        }
+        return at;
+    }
     int32_t baseline = 0;
 };
 
@@ -263,14 +277,8 @@ TEST_F(GcTest, OnlyCollectionsOfGenerationTwoAndUpPromote)
 TEST_F(GcTest, IncrementalMarkingResumesAndSparesObjectsMadeMeanwhile)
 {
     // A long chain rooted in the global struct, promoted so that it is traced.
-    RValue head = NewStruct();
-    Keep("chain", head);
-    VVObjectBase* at = head.obj;
-    for (int i = 0; i < 20000; ++i) {
-        RValue next = NewStruct();
-        at->AddRValue("next", &next);
-        at = next.obj;
-    }
+    RValue head{};
+    VVObjectBase* at = KeepChain("chain", 20000, head);
     GC_SetTimeBudget(1);
     GC_Collect(-1);
     if (GC_Phase() == 1) {
@@ -291,14 +299,8 @@ TEST_F(GcTest, CollectionSpreadOverFramesKeepsYoungObjectsStoredIntoPromotedOnes
 {
     // An old chain to mark (so that a young collection spans frames) and a
     // generation-0 holder that the collection of generation 2 promotes.
-    RValue head = NewStruct();
-    Keep("chain", head);
-    VVObjectBase* at = head.obj;
-    for (int i = 0; i < 20000; ++i) {
-        RValue next = NewStruct();
-        at->AddRValue("next", &next);
-        at = next.obj;
-    }
+    RValue head{};
+    KeepChain("chain", 20000, head);
     GC_Collect(2);
     ASSERT_EQ(head.obj->generation, 1);
     RValue holder = NewStruct();
@@ -328,14 +330,8 @@ TEST_F(GcTest, CollectionSpreadOverFramesKeepsYoungObjectsStoredIntoPromotedOnes
 
 TEST_F(GcTest, ObjectsMadeDuringASpreadCollectionMoveDownAndTheTableStaysBounded)
 {
-    RValue head = NewStruct();
-    Keep("chain", head);
-    VVObjectBase* at = head.obj;
-    for (int i = 0; i < 20000; ++i) {
-        RValue next = NewStruct();
-        at->AddRValue("next", &next);
-        at = next.obj;
-    }
+    RValue head{};
+    KeepChain("chain", 20000, head);
     GC_Collect(2);
     for (int i = 0; i < 2000; ++i) {
         RValue g{};
