@@ -93,40 +93,23 @@ bool ChunkReader::Fail(const char* what, uint64_t offset)
     return false;
 }
 
-uint8_t ChunkReader::U8(uint64_t offset)
+namespace
 {
-    uint8_t v = 0;
-    if (m_ok && !m_file.U8(offset, v)) Fail("a field lies past the end of the file", offset);
-    return m_ok ? v : 0;
+// One typed field of the file through the reader's sticky failure.
+template <typename T>
+T ReadField(ChunkReader& chunk, uint64_t offset, bool (DataView::*read)(uint64_t, T&) const)
+{
+    T v{};
+    if (chunk.Ok() && !(chunk.File().*read)(offset, v)) chunk.Fail("a field lies past the end of the file", offset);
+    return chunk.Ok() ? v : T{};
 }
+} // namespace
 
-uint16_t ChunkReader::U16(uint64_t offset)
-{
-    uint16_t v = 0;
-    if (m_ok && !m_file.U16(offset, v)) Fail("a field lies past the end of the file", offset);
-    return m_ok ? v : 0;
-}
-
-uint32_t ChunkReader::U32(uint64_t offset)
-{
-    uint32_t v = 0;
-    if (m_ok && !m_file.U32(offset, v)) Fail("a field lies past the end of the file", offset);
-    return m_ok ? v : 0;
-}
-
-uint64_t ChunkReader::U64(uint64_t offset)
-{
-    uint64_t v = 0;
-    if (m_ok && !m_file.U64(offset, v)) Fail("a field lies past the end of the file", offset);
-    return m_ok ? v : 0;
-}
-
-float ChunkReader::F32(uint64_t offset)
-{
-    float v = 0.0f;
-    if (m_ok && !m_file.F32(offset, v)) Fail("a field lies past the end of the file", offset);
-    return m_ok ? v : 0.0f;
-}
+uint8_t ChunkReader::U8(uint64_t offset) { return ReadField(*this, offset, &DataView::U8); }
+uint16_t ChunkReader::U16(uint64_t offset) { return ReadField(*this, offset, &DataView::U16); }
+uint32_t ChunkReader::U32(uint64_t offset) { return ReadField(*this, offset, &DataView::U32); }
+uint64_t ChunkReader::U64(uint64_t offset) { return ReadField(*this, offset, &DataView::U64); }
+float ChunkReader::F32(uint64_t offset) { return ReadField(*this, offset, &DataView::F32); }
 
 const char* ChunkReader::Text(uint32_t ref)
 {
