@@ -30,7 +30,6 @@ bool DSArray_SetLength(RValue* value, int32_t n)
 void DSArray_Store(RValue* value, int32_t i, const RValue* item)
 {
     ArrayRecord* record = value->arr;
-    GC_PushRoot(record->owner);
     RValue_Assign(record->items + i, item);
-    GC_PopRoots(1);
+    GC_WriteBarrierValue(record->owner, record->items + i);
 }

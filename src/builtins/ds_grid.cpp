@@ -82,13 +82,11 @@ void CDS_Grid::Resize(int32_t w, int32_t h)
     m_cells = nullptr;
     m_width = m_height = 0;
     SetSize(w, h);
-    {
-        DsRootScope root(m_proxy);
-        if (m_cells && old)
-            for (int32_t x = 0; x < ow && x < m_width; ++x)
-                for (int32_t y = 0; y < oh && y < m_height; ++y)
-                    RValue_Assign(Cell(x, y), old + x + static_cast<int64_t>(y) * ow);
-    }
+    if (m_cells && old)
+        for (int32_t x = 0; x < ow && x < m_width; ++x)
+            for (int32_t y = 0; y < oh && y < m_height; ++y)
+                RValue_Assign(Cell(x, y), old + x + static_cast<int64_t>(y) * ow);
+    DS_StoredBulk(m_proxy);
     for (int64_t i = 0; i < oldCount; ++i)
         RValue_Free(&old[i]);
     MEM_FREE(old);
@@ -101,9 +99,9 @@ void CDS_Grid::Assign(const CDS_Grid* src)
     SetSize(src->m_width, src->m_height);
     if (!m_proxy && src->m_proxy)
         m_proxy = DS_ProxyMake(DS_KIND_GRID, this);
-    DsRootScope root(m_proxy);
     for (int64_t i = 0; i < CellCount() && i < src->CellCount(); ++i)
         RValue_Assign(&m_cells[i], &src->m_cells[i]);
+    DS_StoredBulk(m_proxy);
 }
 
 void CDS_Grid::ApplyOp(int op, RValue* cell, const RValue* value)
@@ -130,8 +128,8 @@ void CDS_Grid::ApplyOp(int op, RValue* cell, const RValue* value)
         return;
     }
     NeedProxy(value);
-    DsRootScope root(m_proxy);
     RValue_Assign(cell, value);
+    DS_Stored(m_proxy, cell);
 }
 
 void CDS_Grid::ApplyGridRegion(int op, const CDS_Grid* src, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
@@ -378,9 +376,9 @@ void F_Clear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     if (!g)
         return;
     g->NeedProxy(&a.get()[1]);
-    DsRootScope root(g->m_proxy);
     for (int64_t i = 0; i < g->CellCount(); ++i)
         RValue_Assign(g->Cells() + i, &a.get()[1]);
+    DS_Stored(g->m_proxy, &a.get()[1]);
 }
 
 // The cell at (x, y) for writing, or null after the bounds message.

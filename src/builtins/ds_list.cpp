@@ -33,8 +33,8 @@ void CDS_List::Add(const RValue* value)
     if (m_count >= m_capacity)
         GrowTo(m_capacity + (m_capacity / 8 > 16 ? m_capacity / 8 : 16));
     NeedProxy(value);
-    DsRootScope root(m_proxy);
     DS_CopyIn(&m_items[m_count], value);
+    DS_Stored(m_proxy, value);
     ++m_count;
 }
 
@@ -46,8 +46,8 @@ void CDS_List::Insert(int32_t pos, const RValue* value)
         GrowTo(m_count + 16);
     std::memmove(static_cast<void*>(m_items + pos + 1), m_items + pos, sizeof(RValue) * (m_count - pos));
     NeedProxy(value);
-    DsRootScope root(m_proxy);
     DS_CopyIn(&m_items[pos], value);
+    DS_Stored(m_proxy, value);
     ++m_count;
 }
 
@@ -58,8 +58,8 @@ void CDS_List::Replace(int32_t pos, const RValue* value)
         return;
     }
     NeedProxy(value);
-    DsRootScope root(m_proxy);
     RValue_Assign(&m_items[pos], value);
+    DS_Stored(m_proxy, &m_items[pos]);
 }
 
 void CDS_List::Set(int32_t pos, const RValue* value, RValue* out)
@@ -80,8 +80,8 @@ void CDS_List::Set(int32_t pos, const RValue* value, RValue* out)
     if (out)
         RValue_Assign(out, &m_items[pos]);
     NeedProxy(value);
-    DsRootScope root(m_proxy);
     RValue_Assign(&m_items[pos], value);
+    DS_Stored(m_proxy, &m_items[pos]);
 }
 
 void CDS_List::Delete(int32_t pos)
@@ -174,9 +174,9 @@ void CDS_List::Assign(const CDS_List* source)
     m_count = source->m_count;
     if (!m_proxy && source->m_proxy)
         m_proxy = DS_ProxyMake(DS_KIND_LIST, this);
-    DsRootScope root(m_proxy);
     for (int32_t i = 0; i < m_capacity; ++i)
         RValue_Assign(&m_items[i], &source->m_items[i]);
+    DS_StoredBulk(m_proxy);
 }
 
 RValue* CDS_List::ResetExact(int32_t n)

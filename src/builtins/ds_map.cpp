@@ -124,8 +124,9 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
         return false;
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, key);
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, value);
-    DsRootScope root(m_proxy);
     Append(DS_KeyHash(key), key, value);
+    DS_Stored(m_proxy, key);
+    DS_Stored(m_proxy, value);
     return true;
 }
 
@@ -133,8 +134,9 @@ void CDS_Map::AppendRaw(const RValue* key, const RValue* value)
 {
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, key);
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, value);
-    DsRootScope root(m_proxy);
     Append(DS_KeyHash(key), key, value);
+    DS_Stored(m_proxy, key);
+    DS_Stored(m_proxy, value);
 }
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
@@ -147,7 +149,17 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out)
     }
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, key);
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, value);
-    DsRootScope root(m_proxy);
+    // The barrier covers both cells whichever branch stores them.
+    struct Stored {
+        DS_GCProxy*& proxy;
+        const RValue* key;
+        const RValue* value;
+        ~Stored()
+        {
+            DS_Stored(proxy, key);
+            DS_Stored(proxy, value);
+        }
+    } stored{m_proxy, key, value};
     DSMapNode* n = Find(key);
     if (n) {
         if (out)
@@ -169,8 +181,8 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value)
         return false;
     }
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, value);
-    DsRootScope root(m_proxy);
     RValue_Assign(&n->value, value);
+    DS_Stored(m_proxy, &n->value);
     return true;
 }
 
@@ -223,8 +235,8 @@ void CDS_Map::Assign(const CDS_Map* source)
         return;
     if (!m_proxy && source->m_proxy)
         m_proxy = DS_ProxyMake(DS_KIND_MAP, this);
-    DsRootScope root(m_proxy);
     source->ForEach([&](const DSMapNode* n) { Append(DS_KeyHash(&n->key), &n->key, &n->value); });
+    DS_StoredBulk(m_proxy);
 }
 
 DSMapNode* CDS_Map::FindFirst() const

@@ -27,12 +27,13 @@ public:
         GCObjectContainer_Keep(this);
     }
 
-    bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords) override
+    void VisitReferences(GCVisitor& v) override
     {
-        const bool traversed = VVObjectBase::MarkChildren(bitmap, bitmapWords);
-        if (traversed && m_kind > 0)
-            DS_ForEachHeldValue(m_kind, m_structure, [](const RValue* v, void*) { RValue_GCMark(v); }, nullptr);
-        return traversed;
+        VVObjectBase::VisitReferences(v);
+        if (m_kind > 0)
+            DS_ForEachHeldValue(
+                m_kind, m_structure, [](const RValue* value, void* ctx) { static_cast<GCVisitor*>(ctx)->Value(value); },
+                &v);
     }
     // The proxy holds nothing of its own beyond members; the collector
     // deletes the object after these run.
@@ -67,16 +68,16 @@ void DS_ProxyNeed(DS_GCProxy*& proxy, int32_t kind, void* structure, const RValu
         proxy = DS_ProxyMake(kind, structure);
 }
 
-DsRootScope::DsRootScope(DS_GCProxy* proxy) : m_pushed(proxy != nullptr)
+void DS_Stored(DS_GCProxy* proxy, const RValue* value)
 {
-    if (m_pushed)
-        GC_PushRoot(proxy);
+    if (proxy)
+        GC_WriteBarrierValue(proxy, value);
 }
 
-DsRootScope::~DsRootScope()
+void DS_StoredBulk(DS_GCProxy* proxy)
 {
-    if (m_pushed)
-        GC_PopRoots(1);
+    if (proxy)
+        GC_WriteBarrierBulk(proxy);
 }
 
 void DS_ForEachHeldValue(int32_t kind, void* structure, void (*visit)(const RValue*, void*), void* context)

@@ -138,17 +138,11 @@ DS_GCProxy* DS_ProxyMake(int32_t kind, void* structure);
 void DS_ProxyDetach(DS_GCProxy*& proxy);
 // Makes the proxy when value is collectable and there is none yet.
 void DS_ProxyNeed(DS_GCProxy*& proxy, int32_t kind, void* structure, const RValue* value);
-// Pushes the proxy (when there is one) as the write-barrier holder for the scope.
-class DsRootScope {
-public:
-    explicit DsRootScope(DS_GCProxy* proxy);
-    ~DsRootScope();
-    DsRootScope(const DsRootScope&) = delete;
-    DsRootScope& operator=(const DsRootScope&) = delete;
-
-private:
-    bool m_pushed;
-};
+// The write barrier for a value just stored into the structure (no proxy:
+// nothing collectable was ever stored, nothing to do).
+void DS_Stored(DS_GCProxy* proxy, const RValue* value);
+// The barrier for many values stored at once (copies, resizes, fills).
+void DS_StoredBulk(DS_GCProxy* proxy);
 // Calls visit for every value the structure holds, in the marking order.
 void DS_ForEachHeldValue(int32_t kind, void* structure, void (*visit)(const RValue*, void*), void* context);
 

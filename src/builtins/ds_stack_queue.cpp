@@ -54,8 +54,8 @@ void CDS_Stack::Push(const RValue* value)
         m_capacity = m_count + 16;
     }
     NeedProxy(value);
-    DsRootScope root(m_proxy);
     DS_CopyIn(&m_items[m_count], value);
+    DS_Stored(m_proxy, value);
     ++m_count;
 }
 
@@ -85,10 +85,10 @@ void CDS_Stack::Assign(const CDS_Stack* source)
         return;
     if (!m_proxy && source->m_proxy)
         m_proxy = DS_ProxyMake(DS_KIND_STACK, this);
-    DsRootScope root(m_proxy);
     m_items = CopySlots(m_items, m_capacity, source->m_items, source->m_capacity);
     m_capacity = source->m_capacity;
     m_count = source->m_count;
+    DS_StoredBulk(m_proxy);
 }
 
 RValue* CDS_Stack::ResetExact(int32_t n)
@@ -116,8 +116,8 @@ void CDS_Queue::Enqueue(const RValue* value)
         m_capacity = m_tail + 16;
     }
     NeedProxy(value);
-    DsRootScope root(m_proxy);
     DS_CopyIn(&m_items[m_tail], value);
+    DS_Stored(m_proxy, value);
     ++m_tail;
 }
 
@@ -158,11 +158,11 @@ void CDS_Queue::Assign(const CDS_Queue* source)
         return;
     if (!m_proxy && source->m_proxy)
         m_proxy = DS_ProxyMake(DS_KIND_QUEUE, this);
-    DsRootScope root(m_proxy);
     m_items = CopySlots(m_items, m_capacity, source->m_items, source->m_capacity);
     m_capacity = source->m_capacity;
     m_head = source->m_head;
     m_tail = source->m_tail;
+    DS_StoredBulk(m_proxy);
 }
 
 RValue* CDS_Queue::ResetExact(int32_t n, int32_t head, int32_t tail)
@@ -194,9 +194,10 @@ void CDS_Priority::Add(const RValue* value, const RValue* priority)
     }
     NeedProxy(value);
     NeedProxy(priority);
-    DsRootScope root(m_proxy);
     DS_CopyIn(&m_values[m_count], value);
     DS_CopyIn(&m_priorities[m_count], priority);
+    DS_Stored(m_proxy, value);
+    DS_Stored(m_proxy, priority);
     ++m_count;
 }
 
@@ -213,8 +214,8 @@ void CDS_Priority::ChangePriority(const RValue* value, const RValue* priority)
     for (int32_t i = 0; i < m_count; ++i) {
         if (DS_Compare(&m_values[i], value) == 0) {
             NeedProxy(priority);
-            DsRootScope root(m_proxy);
             RValue_Assign(&m_priorities[i], priority);
+            DS_Stored(m_proxy, &m_priorities[i]);
             return;
         }
     }
@@ -304,11 +305,11 @@ void CDS_Priority::Assign(const CDS_Priority* source)
         return;
     if (!m_proxy && source->m_proxy)
         m_proxy = DS_ProxyMake(DS_KIND_PRIORITY, this);
-    DsRootScope root(m_proxy);
     m_values = CopySlots(m_values, m_capacity, source->m_values, source->m_capacity);
     m_priorities = CopySlots(m_priorities, m_capacity, source->m_priorities, source->m_capacity);
     m_capacity = source->m_capacity;
     m_count = source->m_count;
+    DS_StoredBulk(m_proxy);
 }
 
 void CDS_Priority::ResetExact(int32_t n, RValue** values, RValue** priorities)

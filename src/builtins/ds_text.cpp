@@ -413,7 +413,7 @@ bool ReportDamaged(const char* what)
     return false;
 }
 
-// Reads one value and stores it through the structure's proxy root.
+// Reads one value and stores it into the structure with the barrier.
 template <class T>
 bool ReadInto(T* s, RValue* slot, DsStream& stream, int mode)
 {
@@ -421,8 +421,8 @@ bool ReadInto(T* s, RValue* slot, DsStream& stream, int mode)
     if (!DS_ReadValue(v.get(), stream, mode))
         return false;
     s->NeedProxy(v.get());
-    DsRootScope root(s->m_proxy);
     RValue_Assign(slot, v.get());
+    DS_Stored(s->m_proxy, slot);
     return true;
 }
 

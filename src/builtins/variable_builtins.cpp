@@ -354,10 +354,12 @@ void F_StructForeach(RValue&, CInstance* self, CInstance* other, int argc, RValu
     // The map is read afresh at every step: the callback may add or remove members.
     for (int32_t i = 0; o->members && i < o->members->Capacity(); ++i) {
         if (!o->members->IsLive(i)) continue;
-        const PropertyMap::Element& e = o->members->ElementAt(i);
+        const int32_t id = o->members->ElementAt(i).key;
         HeldValues<2> pair;
-        RValue_SetString(&pair[0], Code_Variable_GetName(e.key));
-        RValue_Assign(&pair[1], e.value);
+        RValue_SetString(&pair[0], Code_Variable_GetName(id));
+        // Read as variable_struct_get reads: a property answers through its
+        // getter, so no raw property object reaches the script.
+        GetMember(pair[1], o, id);
         HeldValue ignored;
         JS_Call(self, other, *ignored.get(), callable, 2, pair.get());
     }

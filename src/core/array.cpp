@@ -6,7 +6,6 @@
 #include "core/gc.h"
 #include "core/layer_hooks.h"
 #include "core/method.h"
-#include "core/nursery.h"
 #include "core/value.h"
 
 bool g_ArrayCopyOnWrite = true;
@@ -16,23 +15,27 @@ VVObjectBase* g_ArrayWriteHolder = nullptr;
 
 namespace {
 
-// The barrier holder for arrays made or copied in place: the object being
-// stored into, else the global object.
-VVObjectBase* CurrentHolder()
-{
-    VVObjectBase* h = GC_RootTop();
-    return h ? h : GC_GlobalObject();
-}
+// The barrier holder for arrays made or copied in place: the object whose
+// cell is being written (its writer pushed it), or none for a local value.
+VVObjectBase* CurrentHolder() { return GC_RootTop(); }
 
 void SetPendingIndexError(int32_t index, int32_t length)
 {
     g_ArrayIndexError = {1, index, 0, length, -1};
 }
 
-// A throw-away slot for writes that were refused while errors are suppressed.
+// Throw-away cells for writes that were refused while errors are suppressed.
+// A cell is released when it is handed out again and at every safe point, so
+// refused writes keep nothing alive and nothing piles up.
+constexpr int32_t kDiscardCells = 4;
+RValue s_discard[kDiscardCells];
+int32_t s_nextDiscard = 0;
+
 RValue* ScratchSlot()
 {
-    RValue* v = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
+    RValue* v = &s_discard[s_nextDiscard];
+    s_nextDiscard = (s_nextDiscard + 1) % kDiscardCells;
+    RValue_FreeIfRef(v);
     v->v64 = 0;
     v->flags = 0;
     v->kind = RV_UNDEFINED;
@@ -90,8 +93,6 @@ void CallGetter(RValue* result, VVObjectBase* prop, CInstance* self, int32_t ind
     arg.flags = 0;
     RValue_InitInt64(&arg, index);
     reinterpret_cast<BuiltinRoutine>(getter->ptr)(*result, callSelf, callSelf, 1, &arg);
-    if (VVObjectBase* t = GC_ValueTarget(result))
-        if (VVObjectBase* h = GC_RootTop()) GC_WriteBarrier(h, t);
 }
 
 void CallSetter(VVObjectBase* prop, const RValue* value, CInstance* self, int32_t index)
@@ -142,11 +143,10 @@ GCArrayThing::~GCArrayThing()
     }
 }
 
-bool GCArrayThing::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
+void GCArrayThing::VisitReferences(GCVisitor& v)
 {
-    if (!VVObjectBase::MarkChildren(bitmap, bitmapWords)) return false;
-    if (record) GC_MarkValues(record->items, record->length);
-    return true;
+    VVObjectBase::VisitReferences(v);
+    if (record) v.Values(record->items, record->length);
 }
 
 void GCArrayThing::Free(bool keepSmallMap)
@@ -185,7 +185,6 @@ void ArrayRecord_OnValueCopy(ArrayRecord* r)
         ++r->refCount;
         if (r->writeOwner == 0) r->writeOwner = g_CurrentArrayOwner;
     }
-    if (VVObjectBase* h = GC_RootTop()) GC_WriteBarrier(h, r->owner);
 }
 
 void ArrayRecord_OnValueFree(ArrayRecord* r)
@@ -248,13 +247,8 @@ ArrayRecord* Array_Copy(ArrayRecord* source, int64_t token, int32_t start, int32
     r->writeOwner = token;
     if (count > 0) {
         Array_SetLength(r, count);
-        VVObjectBase* holder = r->owner;
-        GC_PushRoot(holder);
-        for (int32_t i = 0; i < count; ++i) {
-            RValue_CopyConstruct(&r->items[i], &source->items[start + i]);
-            GC_WriteBarrierValue(holder, &r->items[i]);
-        }
-        GC_PopRoots(1);
+        for (int32_t i = 0; i < count; ++i) RValue_CopyConstruct(&r->items[i], &source->items[start + i]);
+        GC_WriteBarrierBulk(r->owner);
     }
     if (g_ArrayCopyOnWrite) --source->refCount;
     return r;
@@ -287,12 +281,14 @@ RValue* RValue_GetWritableArray(RValue* value, int32_t index)
     return &r->items[index];
 }
 
-RValue* RValue_ArrayWriteRef(RValue* value, int32_t index)
+void Array_ReleaseDiscarded()
 {
-    RValue* slot = RValue_GetWritableArray(value, index);
-    if (RValue_Kind(value) == RV_ARRAY && value->arr) GC_PushRoot(value->arr->owner);
-    else GC_PushRoot(nullptr);
-    return slot;
+    for (RValue& v : s_discard) {
+        RValue_FreeIfRef(&v);
+        v.v64 = 0;
+        v.flags = 0;
+        v.kind = RV_UNDEFINED;
+    }
 }
 
 RValue* RValue_ArrayElementRef(RValue* value, int32_t index)
@@ -430,23 +426,24 @@ void StoreIntoRecord(ArrayRecord* r, const RValue* value, CInstance* self, int32
     const bool inside = value >= r->items && value < r->items + r->length;
     if (index >= r->length && !GrowForIndex(r, index)) return;
     if (inside) value = &saved;
-    GCArrayThing* holder = r->owner;
-    GC_PushRoot(holder);
     Array_AssignElement(&r->items[index], value, self, index);
-    GC_PopRoots(1);
-    GC_WriteBarrierValue(holder, &r->items[index]);
+    GC_WriteBarrierValue(r->owner, &r->items[index]);
 }
 } // namespace
 
 void Array_SetElement(RValue* target, const RValue* value, CInstance* self, int32_t index)
 {
     const uint32_t k = RValue_Kind(target);
+    // A whole-value store lands in the cell itself: its holder is the object
+    // the caller pushed.
     if ((k != RV_ARRAY && index == ARRAY_INDEX_NONE) || Array_IsPropertyValue(target)) {
         Array_AssignElement(target, value, self, index);
+        GC_WriteBarrierValue(CurrentHolder(), target);
         return;
     }
     if (k == RV_ARRAY && index == ARRAY_INDEX_NONE) {
         RValue_Assign(target, value);
+        GC_WriteBarrierValue(CurrentHolder(), target);
         return;
     }
     if (k == RV_ARRAY) {

@@ -40,7 +40,7 @@ class GCArrayThing : public VVObjectBase {
 public:
     GCArrayThing();
     ~GCArrayThing() override;
-    bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords) override;
+    void VisitReferences(GCVisitor& visitor) override;
     void Free(bool keepSmallMap) override;
     void FreeDeferred(bool keepSmallMap, GCHandOff* context) override;
 
@@ -92,12 +92,14 @@ bool Array_SetLength(ArrayRecord* record, int64_t length);
 RValue* RValue_ArrayElementRef(RValue* value, int32_t index);
 // Compiled code's write path: element after make/copy/grow; bad indices report.
 RValue* RValue_GetWritableArray(RValue* value, int32_t index);
-// As RValue_GetWritableArray, then pushes the holder as a root (caller pops).
-RValue* RValue_ArrayWriteRef(RValue* value, int32_t index);
+// Releases the cells that refused writes went into (at every safe point).
+void Array_ReleaseDiscarded();
 // Builtins: element or null (bad value, missing record, index out of range).
 RValue* Array_ElementOrNull(RValue* value, int32_t index);
 bool Array_GetElement(RValue* result, RValue* source, CInstance* self, int32_t index, bool write, bool grow);
 void Array_ReadElement(RValue* result, RValue* element, CInstance* self, int32_t index);
+// target := value (ARRAY_INDEX_NONE) or target[index] := value. target is a
+// local or a cell of the object on top of the root stack (its barrier holder).
 void Array_SetElement(RValue* target, const RValue* value, CInstance* self, int32_t index);
 void Array_SetElementInPlace(RValue* arrayValue, const RValue* value, CInstance* self, int32_t index);
 void Array_AssignElement(RValue* element, const RValue* value, CInstance* self, int32_t index);

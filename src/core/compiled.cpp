@@ -269,23 +269,22 @@ void SetIndex(RValue& array, int32_t index, const RValue& value)
 {
     // The source may live in the array being grown: keep a copy first.
     Value keep(value);
-    RValue* e = RValue_ArrayWriteRef(&array, index);
+    RValue* e = RValue_GetWritableArray(&array, index);
     if (!e) return;
     RValue_Assign(e, &keep.v);
-    GC_PopRoot();
+    // The element's holder; a refused write went into a discard cell instead.
+    if (RValue_Kind(&array) == RV_ARRAY && array.arr && e >= array.arr->items && e < array.arr->items + array.arr->length)
+        GC_WriteBarrierValue(array.arr->owner, e);
 }
 
 // ---- calls ----------------------------------------------------------------------------------------
 
-RootScope::RootScope(CInstance* object) : m_pushed(object != nullptr)
+RootScope::RootScope(CInstance* object) : m_depth(GC_RootDepth())
 {
-    if (m_pushed) GC_PushRoot(reinterpret_cast<VVObjectBase*>(object));
+    if (object) GC_PushRoot(reinterpret_cast<VVObjectBase*>(object));
 }
 
-RootScope::~RootScope()
-{
-    if (m_pushed) GC_PopRoot();
-}
+RootScope::~RootScope() { GC_PopRoots(GC_RootDepth() - m_depth); }
 
 Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, int argc, RValue** argv)
 {

@@ -496,7 +496,9 @@ inline RValue ArgRef(double d)
 }
 inline RValue ArgRef(int i) { return ArgRef(static_cast<double>(i)); }
 
-// Keeps self on the collector's root stack (the write-barrier holder) for a call.
+// Keeps self on the collector's root stack for a builtin call (the holder of
+// a cell that the array write path may replace); the depth is restored on
+// every exit, a throw included.
 class RootScope {
 public:
     explicit RootScope(CInstance* object);
@@ -505,7 +507,7 @@ public:
     RootScope& operator=(const RootScope&) = delete;
 
 private:
-    bool m_pushed;
+    int32_t m_depth;
 };
 
 Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, int argc, RValue** argv);

@@ -21,7 +21,23 @@ bool g_bErrorPending = false;
 bool g_bErrorOccurred = false;
 bool g_bAbortingOnError = false;
 RefString* g_pLastError = nullptr;
-RValue g_UnhandledExceptionHandler = {{0.0}, 0, RV_UNDEFINED};
+namespace {
+// The global struct's member that holds the handler.
+constexpr const char* kHandlerMember = "@@UnhandledExceptionHandler@@";
+const RValue s_noHandler = {{0.0}, 0, RV_UNDEFINED};
+} // namespace
+
+const RValue* Error_UnhandledHandler()
+{
+    VVObjectBase* global = GC_GlobalObject();
+    const RValue* v = global ? global->FindMemberByName(kHandlerMember) : nullptr;
+    return v ? v : &s_noHandler;
+}
+
+void Error_SetUnhandledHandler(const RValue* handler)
+{
+    if (VVObjectBase* global = GC_GlobalObject()) global->AddRValue(kHandlerMember, handler);
+}
 
 // ---- the exception ----------------------------------------------------------------------
 
@@ -293,7 +309,7 @@ bool Error_ShowDialog(const char* text, bool allowIgnore)
 
 int Error_HandleUnhandled(const VVHVLException& e)
 {
-    if (JS_IsCallable(&g_UnhandledExceptionHandler)) {
+    if (JS_IsCallable(Error_UnhandledHandler())) {
         // The game's handler answers the exit code; it runs with the global
         // object as self and other.
         CInstance* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
@@ -308,7 +324,7 @@ int Error_HandleUnhandled(const VVHVLException& e)
         RValue handler;
         handler.flags = 0;
         RValue_InitUndefined(&handler);
-        RValue_CopyConstruct(&handler, &g_UnhandledExceptionHandler);
+        RValue_CopyConstruct(&handler, Error_UnhandledHandler());
         bool handled = true;
         try {
             VM_CallMethodValue(global, global, result, 1, &handler, args);

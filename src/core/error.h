@@ -23,8 +23,11 @@ extern bool g_bErrorOccurred;
 extern bool g_bAbortingOnError;
 // The text of the last error shown (the error_last variable); null before any.
 extern RefString* g_pLastError;
-// The game's handler set by exception_unhandled_handler; undefined by default.
-extern RValue g_UnhandledExceptionHandler;
+// The game's handler set by exception_unhandled_handler, undefined by default.
+// It is held by the global struct, so the collector keeps it alive.
+const RValue* Error_UnhandledHandler();
+// Sets the handler (undefined clears it); the previous one is let go.
+void Error_SetUnhandledHandler(const RValue* handler);
 
 // ---- the exception ----------------------------------------------------------------------
 

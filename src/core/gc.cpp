@@ -1,6 +1,7 @@
 #include "core/gc.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "core/error.h"
 #include "core/host.h"
 #include "core/method.h"
+#include "core/script_frame.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "platform/clock.h"
@@ -121,6 +123,7 @@ struct GCState {
     int32_t compactEnd = 0; // compaction covers [sweepFirst, compactEnd)
     bool sweepThreaded = false;
     uint32_t* reachable = nullptr; // checking mode: reachable at the start of the sweep
+    PointerHashMap* checkLive = nullptr; // checking mode: the live objects after a collection
     // Objects with weak references to them: their references are cleared as
     // soon as marking finds them dead, before the sweep spans frames.
     PointerHashMap* weakTargets = nullptr;
@@ -135,12 +138,34 @@ struct GCState {
     VVObjectBase** scratch = nullptr;
     int32_t scratchCount = 0;
     int32_t scratchCapacity = 0;
+    // Pruning of remembered roots. A root traversed in one go is checked
+    // while it is traversed (probeMin: the youngest child's generation). A
+    // root whose children are queued unexamined (arrays, proxies) is checked
+    // when marking reaches the end of its window of gray entries; a barrier
+    // on it meanwhile clears OBJFLAG_PROBING and so keeps it remembered.
+    bool probing = false;
+    int32_t probeMin = 0;
+    struct PruneWindow {
+        VVObjectBase* holder;
+        int32_t start, end, youngest;
+    };
+    PruneWindow* windows = nullptr;
+    int32_t windowCount = 0;
+    int32_t windowCapacity = 0;
+    int32_t windowAt = 0;
 };
 
 GCState s_gc;
 GCThreadState s_thread;
 
 GCGeneration& Gen(int32_t g) { return s_gc.gen[g]; }
+
+void ScratchPush(VVObjectBase* o)
+{
+    GrowForOne(s_gc.scratch, s_gc.scratchCount, s_gc.scratchCapacity, 64);
+    s_gc.scratch[s_gc.scratchCount++] = o;
+}
+
 
 PointerHashMap& Remembered(int32_t g)
 {
@@ -315,61 +340,82 @@ int64_t GCThreadMain(void* arg)
     return 0;
 }
 
-// ---- checking mode: full reachability before a young sweep ------------------------------------
+// ---- checking mode -------------------------------------------------------------------------
 
-template <typename F>
-void ForEachChild(VVObjectBase* o, F&& f)
-{
-    auto value = [&](const RValue* v) {
-        if (VVObjectBase* c = GC_ValueTarget(v)) f(c);
-    };
-    if (o->prototype) f(o->prototype);
-    if (o->members) o->members->ForEach([&](int32_t, RValue* cell) { value(cell); });
-    if (o->fixedSlots)
-        for (int32_t i = 0; i < o->slotCount; ++i) value(&o->fixedSlots[i]);
-    for (uint32_t i = 0; i < o->weakRefCount; ++i) f(o->weakRefs[i]);
-    if (o->OBJECT_KIND == OBJKIND_METHOD) {
-        auto* m = static_cast<CScriptRef*>(o);
-        value(&m->scope);
-        value(&m->boundSelf);
-        if (m->staticStruct) f(m->staticStruct);
-    } else if (o->OBJECT_KIND == OBJKIND_ARRAY) {
-        ArrayRecord* r = static_cast<GCArrayThing*>(o)->record;
-        if (r)
-            for (int32_t i = 0; i < r->length; ++i) value(&r->items[i]);
-    } else if (o == s_gc.container) {
-        s_gc.container->kept->ForEach([&](VVObjectBase* k, VVObjectBase*) { f(k); });
-    }
-}
-
-// Bitmap by table index of everything reachable from the true roots.
+// Bitmap by table index of everything reachable from the true roots (the
+// global struct, the container and the extra root lists), walked with the
+// same visitor marking uses.
 uint32_t* FullReachability()
 {
     const int32_t cap = ObjectTable_Capacity();
-    auto* seen = static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * ((cap + 31) / 32 + 1)));
-    VVObjectBase** stack = nullptr;
-    int32_t depth = 0, capacity = 0;
-    auto push = [&](VVObjectBase* o) {
-        const int32_t i = o->tableIndex;
-        if (i < 0 || i >= cap || (seen[i >> 5] & (1u << (i & 31)))) return;
-        seen[i >> 5] |= 1u << (i & 31);
-        if (depth == capacity) {
-            capacity = capacity ? capacity * 2 : 64;
-            stack = static_cast<VVObjectBase**>(MEM_REALLOC(stack, sizeof(VVObjectBase*) * capacity));
+    struct Walk {
+        uint32_t* seen;
+        int32_t cap;
+        VVObjectBase** stack = nullptr;
+        int32_t depth = 0, capacity = 0;
+        static void Push(void* ctx, VVObjectBase* o)
+        {
+            auto* w = static_cast<Walk*>(ctx);
+            const int32_t i = o->tableIndex;
+            if (i < 0 || i >= w->cap || (w->seen[i >> 5] & (1u << (i & 31)))) return;
+            w->seen[i >> 5] |= 1u << (i & 31);
+            GrowForOne(w->stack, w->depth, w->capacity, 64);
+            w->stack[w->depth++] = o;
         }
-        stack[depth++] = o;
-    };
-    if (s_gc.global) push(s_gc.global);
-    if (s_gc.container) push(s_gc.container);
-    Remembered(kGenerations - 1).ForEach([&](VVObjectBase* k, VVObjectBase*) { push(k); });
+    } walk{static_cast<uint32_t*>(MEM_ALLOC(sizeof(uint32_t) * ((cap + 31) / 32 + 1))), cap};
+    std::memset(walk.seen, 0, sizeof(uint32_t) * ((cap + 31) / 32 + 1));
+    GCVisitor visitor(&Walk::Push, &walk);
+    visitor.Object(s_gc.global);
+    visitor.Object(s_gc.container);
     for (int32_t g = 0; g < kGenerations; ++g)
-        for (int32_t i = 0; i < s_gc.gen[g].rootCount; ++i) push(s_gc.gen[g].roots[i]);
-    while (depth > 0) {
-        VVObjectBase* o = stack[--depth];
-        ForEachChild(o, push);
+        for (int32_t i = 0; i < s_gc.gen[g].rootCount; ++i) visitor.Object(s_gc.gen[g].roots[i]);
+    while (walk.depth > 0) walk.stack[--walk.depth]->VisitReferences(visitor);
+    MEM_FREE(walk.stack);
+    return walk.seen;
+}
+
+// The remembered-holder invariant after a collection: every live object that
+// holds a younger one is remembered. Each holder that is not, and each
+// reference to an object no longer in the table, counts as a fault.
+void CheckRememberedHolders()
+{
+    if (!s_gc.checkLive) s_gc.checkLive = new PointerHashMap(1024);
+    PointerHashMap& live = *s_gc.checkLive;
+    live.Clear();
+    for (int32_t i = 0; i < ObjectTable_Capacity(); ++i)
+        if (VVObjectBase* o = ObjectTable_At(i)) live.Insert(o, o);
+    struct Probe {
+        PointerHashMap* live;
+        int32_t youngest;
+        int32_t dangling = 0;
+        static void Note(void* ctx, VVObjectBase* o)
+        {
+            auto* p = static_cast<Probe*>(ctx);
+            if (!p->live->Find(o)) {
+                ++p->dangling; // freed: never read through it
+                return;
+            }
+            if (o->generation < p->youngest) p->youngest = o->generation;
+        }
+    };
+    for (int32_t i = 0; i < ObjectTable_Capacity(); ++i) {
+        VVObjectBase* o = ObjectTable_At(i);
+        if (!o) continue;
+        Probe probe{&live, o->generation};
+        GCVisitor visitor(&Probe::Note, &probe);
+        o->VisitReferences(visitor);
+        if (probe.dangling) {
+            s_gc.checkFaults += probe.dangling;
+            g_DebugConsole.Output("GC check: object %d (kind %d) holds %d freed object(s)\n", i, o->OBJECT_KIND,
+                                  probe.dangling);
+        }
+        // The global struct is a root of every collection: it needs no list.
+        if (probe.youngest >= o->generation || o == s_gc.global || GC_IsRememberedHolder(o)) continue;
+        ++s_gc.checkFaults;
+        g_DebugConsole.Output("GC check: object %d (kind %d, generation %d) holds generation %d but is not "
+                              "remembered\n",
+                              i, o->OBJECT_KIND, o->generation, probe.youngest);
     }
-    MEM_FREE(stack);
-    return seen;
 }
 
 } // namespace
@@ -440,11 +486,10 @@ GCObjectContainer::~GCObjectContainer()
     kept = nullptr;
 }
 
-bool GCObjectContainer::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
+void GCObjectContainer::VisitReferences(GCVisitor& v)
 {
-    if (!VVObjectBase::MarkChildren(bitmap, bitmapWords)) return false;
-    kept->ForEach([](VVObjectBase* k, VVObjectBase*) { GC_MarkObject(k, false); });
-    return true;
+    VVObjectBase::VisitReferences(v);
+    kept->ForEach([&](VVObjectBase* k, VVObjectBase*) { v.Object(k); });
 }
 
 void GCObjectContainer::Free(bool keepSmallMap) { FreeMembers(keepSmallMap, nullptr); }
@@ -514,12 +559,9 @@ VVObjectBase* GC_ValueTarget(const RValue* v)
     }
 }
 
-// The value layer's seams: a value copy runs the barrier against the object
-// being stored into; overwriting a reference with undefined is a hint.
-void Object_OnValueCopy(VVObjectBase* object)
-{
-    if (VVObjectBase* holder = GC_RootTop()) GC_WriteBarrier(holder, object);
-}
+// The value layer's seam: overwriting a reference with undefined is a hint.
+// (A plain value copy runs no barrier: the stores into heap cells do.)
+void Object_OnValueCopy(VVObjectBase*) {}
 
 void GC_NoteDroppedValue(uint32_t oldKind, void* oldPayload)
 {
@@ -535,40 +577,81 @@ void GC_WriteBarrierValue(VVObjectBase* holder, const RValue* value)
     if (VVObjectBase* t = GC_ValueTarget(value)) GC_WriteBarrier(holder, t);
 }
 
+namespace {
+
+// The holder joins its generation's list (a barrier on a root being probed
+// keeps it there).
+void RememberHolder(VVObjectBase* holder)
+{
+    if (holder->flags & OBJFLAG_REMEMBERED) {
+        holder->flags &= ~OBJFLAG_PROBING;
+        return;
+    }
+    // A holder of generation 0 is listed too when the collection in progress
+    // is about to promote it past what it holds; promotion moves it on.
+    const int32_t g = holder->generation;
+    if (g < 0 || g >= kGenerations) return;
+    holder->flags |= OBJFLAG_REMEMBERED;
+    ObjectTable_SetInfoBits(holder, OBJINFO_REMEMBERED);
+    Remembered(g).Insert(holder, holder);
+}
+
+void ForgetHolder(VVObjectBase* holder)
+{
+    if (!(holder->flags & OBJFLAG_REMEMBERED)) return;
+    const int32_t g = holder->generation;
+    if (g >= 0 && g < kGenerations) s_gc.gen[g].RemoveRemembered(holder);
+    holder->flags &= ~(OBJFLAG_REMEMBERED | OBJFLAG_PROBING);
+}
+
+// Whether marking will still traverse the holder if it is reachable: it lies
+// in the swept range, is young enough and has not been traversed yet.
+bool TraversalPending(const VVObjectBase* holder)
+{
+    return InSweepRange(holder) && holder->generation <= s_gc.collected && !IsStamped(holder);
+}
+
+} // namespace
+
 void GC_WriteBarrier(VVObjectBase* holder, VVObjectBase* target)
 {
     if (!s_gc.enabled) return;
     CheckMainThread("You are copying a struct/array to another struct/array or a data structure on a thread");
     if (!holder || !target) return;
-    auto shadeDue = [&] {
-        return Marking() && InSweepRange(target) && !IsStamped(target) && target->generation <= s_gc.collected &&
-               !(target->flags & OBJFLAG_GRAY);
-    };
-    bool shaded = false;
-    if (shadeDue() && (IsStamped(holder) || !InSweepRange(holder))) {
+    // Incremental marking: a white target of this collection stored into a
+    // holder that marking will not traverse (again) is shaded now.
+    if (Marking() && InSweepRange(target) && !IsStamped(target) && target->generation <= s_gc.collected &&
+        !(target->flags & OBJFLAG_GRAY) && !TraversalPending(holder))
         GC_MarkObject(target, false);
-        shaded = true;
+    // A younger target: now, or once a collection in progress has promoted
+    // (either may hold when that collection is abandoned or completes).
+    if (target->generation < holder->generation || SettledGeneration(target) < SettledGeneration(holder))
+        RememberHolder(holder);
+}
+
+void GC_WriteBarrierBulk(VVObjectBase* holder)
+{
+    if (!s_gc.enabled || !holder) return;
+    CheckMainThread("You are copying a struct/array to another struct/array or a data structure on a thread");
+    if (SettledGeneration(holder) > 0 || holder->generation > 0) RememberHolder(holder);
+    if (Marking() && !(holder->flags & OBJFLAG_GRAY) && !TraversalPending(holder)) {
+        // Marking will not traverse it on its own (done already, made during
+        // the collection, or older): traverse it now, so what it holds is shaded.
+        if (IsStamped(holder)) holder->markStamp = static_cast<uint32_t>(s_gc.frame - 1);
+        PushGray(holder, true);
     }
-    // Generations as they will be once a collection in progress has promoted:
-    // a holder about to move up must remember a target that stays behind
-    // (one made during the collection, outside the swept range).
-    const int32_t holderGen = SettledGeneration(holder);
-    const int32_t targetGen = SettledGeneration(target);
-    if (targetGen < holderGen) {
-        target->flags |= OBJFLAG_REMEMBERED;
-        ObjectTable_SetInfoBits(target, OBJINFO_REMEMBERED);
-        Remembered(target->generation).Insert(target, target);
-        if (!shaded && shadeDue()) GC_MarkObject(target, false);
-        if (holderGen - targetGen > 1) {
-            holder->flags |= OBJFLAG_REMEMBERED;
-            ObjectTable_SetInfoBits(holder, OBJINFO_REMEMBERED);
-            for (int32_t g = targetGen + 1; g < holderGen; ++g) Remembered(g).Insert(holder, holder);
-        }
-    }
+}
+
+bool GC_IsRememberedHolder(const VVObjectBase* o)
+{
+    if (!o || !(o->flags & OBJFLAG_REMEMBERED) || o->generation < 0 || o->generation >= kGenerations) return false;
+    const PointerHashMap* set = s_gc.gen[o->generation].remembered;
+    return set && set->Find(const_cast<VVObjectBase*>(o)) != nullptr;
 }
 
 void GC_MarkObject(VVObjectBase* o, bool force)
 {
+    if (s_gc.probing && o && o->generation < s_gc.probeMin) s_gc.probeMin = o->generation;
     if (s_gc.lazyShade) {
         // An array element (marking is on): queued unexamined and without the
         // gray flag; the traversal's own tests (stamp, generation) sort it out
@@ -593,6 +676,15 @@ void RValue_GCMarkReferent(const RValue* v)
 }
 
 void RValue_GCMark(const RValue* v) { RValue_GCMarkReferent(v); }
+
+void GCVisitor::Values(const RValue* values, int32_t count)
+{
+    if (!m_callback) {
+        GC_MarkValues(values, count);
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) Value(&values[i]);
+}
 
 void GC_MarkValues(const RValue* values, int32_t count)
 {
@@ -642,12 +734,7 @@ void GC_NoteDroppedReference(VVObjectBase* o)
 int32_t GC_NewObjectGeneration() { return s_gc.newGeneration; }
 void GC_SetNewObjectGeneration(int32_t g) { s_gc.newGeneration = (g >= 0 && g < kGenerations) ? g : 0; }
 
-void GC_RemoveFromRememberedSets(VVObjectBase* o)
-{
-    int32_t top = o->generation < kGenerations ? o->generation : kGenerations - 1;
-    for (int32_t g = 0; g <= top; ++g) s_gc.gen[g].RemoveRemembered(o);
-    o->flags &= ~OBJFLAG_REMEMBERED;
-}
+void GC_RemoveFromRememberedSets(VVObjectBase* o) { ForgetHolder(o); }
 
 void GC_NoteWeakTarget(VVObjectBase* o)
 {
@@ -716,6 +803,17 @@ bool GC_IsEnabled() { return s_gc.enabled; }
 int32_t GC_CollectorFrame() { return s_gc.frame; }
 int32_t GC_StepCounter() { return s_gc.step; }
 int32_t GC_Phase() { return s_gc.phase; }
+GCStageId GC_Stage()
+{
+    if (s_gc.phase != 1) return GC_STAGE_IDLE;
+    switch (s_gc.stage) {
+    case GCStage::Mark: return GC_STAGE_MARK;
+    case GCStage::Sweep: return GC_STAGE_SWEEP;
+    case GCStage::Finish: return GC_STAGE_FINISH;
+    case GCStage::Compact: return GC_STAGE_COMPACT;
+    }
+    return GC_STAGE_IDLE;
+}
 int32_t GC_CollectedGeneration() { return s_gc.collected; }
 int32_t GC_LastCollected() { return s_gc.lastCollected; }
 bool GC_CollectionCompleted() { return s_gc.completed; }
@@ -781,10 +879,32 @@ void GC_Init()
     PointerList_Free(&s_keepBeforeInit);
 }
 
+namespace {
+
+// Ends the thread without touching the heap: the way out of the process (an
+// unhandled exception's exit, a return from main) may already have torn down
+// what a sweep would reach. The batch in hand is finished first.
+void StopThreadAtExit()
+{
+    if (!s_thread.thread) return;
+    s_thread.thread->RequestStop();
+    s_thread.thread->Join();
+    s_thread.thread.reset();
+}
+
+// Splices what the idle thread handed back and releases its values.
+void FlushDecRefListIdle();
+
+} // namespace
+
 void GC_StartThread()
 {
     if (s_thread.thread || !s_gc.enabled) return;
     if (!s_thread.termMutex.IsInitialised()) s_thread.termMutex.Init("TermMutex");
+    // Registered after the collector's own statics were made, so it runs
+    // before their destructors on every exit path.
+    static const bool atExit = std::atexit(StopThreadAtExit) == 0;
+    (void)atExit;
     s_thread.thread = std::make_unique<Thread>();
     s_thread.thread->termMutex = &s_thread.termMutex;
     if (!s_thread.thread->Start(GCThreadMain, s_thread.thread.get(), "GC Thread", 1)) s_thread.thread.reset();
@@ -798,11 +918,19 @@ void GC_StopThread()
     s_thread.thread->RequestStop();
     s_thread.thread->Join();
     s_thread.thread.reset();
-    GC_FlushDecRefList();
+    FlushDecRefListIdle();
     DeletePendingArrays(&s_thread.context);
 }
 
 void GC_FlushDecRefList()
+{
+    // The thread's lists may only be touched while it is idle.
+    if (s_thread.thread) WaitThreadIdle();
+    FlushDecRefListIdle();
+}
+
+namespace {
+void FlushDecRefListIdle()
 {
     GCThreadState& t = s_thread;
     for (int32_t k = 0; k < OBJKIND_COUNT; ++k) {
@@ -833,27 +961,23 @@ void GC_FlushDecRefList()
     c.cellCount = 0;
     t.queueCount = 0;
 }
+} // namespace
 
 void GC_ResetGenerations()
 {
     GC_CompleteSweep();
-    if (s_thread.thread) {
-        WaitThreadIdle();
-        GC_FlushDecRefList();
-    }
+    if (s_thread.thread) GC_FlushDecRefList();
     s_gc.toCollect = 0;
     s_gc.step = 0;
-    for (int32_t g = 0; g < kGenerations; ++g) {
-        GCGeneration& G = s_gc.gen[g];
-        // The objects leave the sets: their flags go with them.
-        if (G.remembered) G.remembered->ForEach([](VVObjectBase* k, VVObjectBase*) { k->flags &= ~OBJFLAG_REMEMBERED; });
-        G.Reset();
-    }
-    if (s_gc.global) {
-        s_gc.global->flags |= OBJFLAG_REMEMBERED;
-        ObjectTable_SetInfoBits(s_gc.global, OBJINFO_REMEMBERED);
-        Remembered(kGenerations - 1).Insert(s_gc.global, s_gc.global);
-    }
+    // The statistics start afresh; remembered holders stay listed, since the
+    // objects they hold keep their generations.
+    s_gc.scratchCount = 0;
+    for (int32_t g = 0; g < kGenerations; ++g)
+        if (s_gc.gen[g].remembered)
+            s_gc.gen[g].remembered->ForEach([](VVObjectBase* k, VVObjectBase*) { ScratchPush(k); });
+    for (int32_t g = 0; g < kGenerations; ++g) s_gc.gen[g].Reset();
+    for (int32_t k = 0; k < s_gc.scratchCount; ++k) Remembered(s_gc.scratch[k]->generation).Insert(s_gc.scratch[k], s_gc.scratch[k]);
+    s_gc.scratchCount = 0;
     // Live objects keep their generations: widen the ranges again.
     for (int32_t i = 0; i < ObjectTable_Capacity(); ++i)
         if (VVObjectBase* o = ObjectTable_At(i)) GC_NoteRegistered(o);
@@ -876,6 +1000,14 @@ void GC_Shutdown()
 void GC_Collect(int32_t g)
 {
     s_gc.completed = false;
+    // Only at a safe point: no value is being stored (root stack) and no
+    // compiled function holds values in its locals (script stack).
+    if (GC_RootDepth() != 0 || (g_ppScriptStackHead && *g_ppScriptStackHead)) {
+        g_DebugConsole.Output("GC_Collect called outside a safe point (root depth %d, %s): skipped\n",
+                              GC_RootDepth(),
+                              g_ppScriptStackHead && *g_ppScriptStackHead ? (*g_ppScriptStackHead)->name : "no script");
+        return;
+    }
     if (s_gc.requested) {
         // A script's request is honoured here, at the safe point.
         s_gc.requested = false;
@@ -886,6 +1018,8 @@ void GC_Collect(int32_t g)
         s_gc.completed = true;
         return;
     }
+    // Refused array writes may hold references: the safe point lets them go.
+    Array_ReleaseDiscarded();
     if (!s_gc.automatic && !s_gc.forced) return;
     const bool restart = s_gc.forced || g >= 0;
     if (restart) {
@@ -958,10 +1092,7 @@ void GC_CollectAll()
     const bool saved = s_gc.automatic;
     s_gc.automatic = true;
     GC_Collect(kGenerations - 1);
-    if (s_thread.thread) {
-        WaitThreadIdle();
-        GC_FlushDecRefList();
-    }
+    if (s_thread.thread) GC_FlushDecRefList();
     s_gc.automatic = saved;
 }
 
@@ -988,12 +1119,6 @@ struct StepBudget {
 };
 
 bool Marked(int32_t i) { return (s_gc.bitmap[i >> 5] >> (i & 31)) & 1u; }
-
-void ScratchPush(VVObjectBase* o)
-{
-    GrowForOne(s_gc.scratch, s_gc.scratchCount, s_gc.scratchCapacity, 64);
-    s_gc.scratch[s_gc.scratchCount++] = o;
-}
 
 void PushDoomed(VVObjectBase* o)
 {
@@ -1151,10 +1276,7 @@ bool SweepSome(int32_t g, StepBudget& budget)
                                   "collection\n",
                                   i, o->OBJECT_KIND, o->generation, g);
         }
-        if (o->flags & OBJFLAG_REMEMBERED) {
-            for (int32_t k = 0; k <= g; ++k) s_gc.gen[k].RemoveRemembered(o);
-            o->flags &= ~OBJFLAG_REMEMBERED;
-        }
+        ForgetHolder(o);
         if (!threaded) {
             const int32_t k = o->OBJECT_KIND;
             VVObjectBase::DestroyRelease(o);
@@ -1185,34 +1307,41 @@ bool FinishSome(StepBudget& budget)
     return true;
 }
 
-// 12. Remembered sets follow promotion. An entry that compaction will not
-// promote (made during the collection, or too old) keeps its place: a young
-// target stays in its own set, a holder stays where its targets may still need it.
-void MoveRememberedSets(int32_t g)
+// Pruning windows of lazily traversed roots (see GCState::windows).
+void OpenWindow(VVObjectBase* holder, int32_t start, int32_t end)
 {
-    for (int32_t n = g - 2; n >= 0; --n) {
-        PointerHashMap& from = Remembered(n);
-        PointerHashMap& to = Remembered(n + 1);
-        int32_t kept = 0;
-        s_gc.scratchCount = 0;
-        from.ForEach([&](VVObjectBase* o, VVObjectBase*) {
-            const bool promoted = InSweepRange(o) && o->generation < g - 1;
-            const int32_t settled = o->generation + (promoted ? 1 : 0);
-            o->flags |= OBJFLAG_REMEMBERED;
-            ObjectTable_SetInfoBits(o, OBJINFO_REMEMBERED);
-            if (o->generation <= n && promoted) {
-                to.Insert(o, o);
-                ScratchPush(o);
-                return;
-            }
-            ++kept;
-            if (settled > n + 1) to.Insert(o, o);
-        });
-        if (kept == 0) from.Clear();
-        else
-            for (int32_t k = 0; k < s_gc.scratchCount; ++k) from.Delete(s_gc.scratch[k]);
-        s_gc.scratchCount = 0;
+    if (start == end) {
+        ForgetHolder(holder); // nothing held at all
+        return;
     }
+    GrowForOne(s_gc.windows, s_gc.windowCount, s_gc.windowCapacity, 8);
+    holder->flags |= OBJFLAG_PROBING;
+    s_gc.windows[s_gc.windowCount++] = {holder, start, end, kGenerations};
+}
+
+void CloseWindow(int32_t w)
+{
+    const GCState::PruneWindow& win = s_gc.windows[w];
+    VVObjectBase* holder = win.holder;
+    if (!(holder->flags & OBJFLAG_PROBING)) return; // a barrier kept it
+    holder->flags &= ~OBJFLAG_PROBING;
+    if (win.youngest >= holder->generation) ForgetHolder(holder);
+}
+
+// Windows are disjoint and ordered by gray position.
+void NoteWindowEntry(int32_t pos, const VVObjectBase* o)
+{
+    while (s_gc.windowAt < s_gc.windowCount && s_gc.windows[s_gc.windowAt].end <= pos) CloseWindow(s_gc.windowAt++);
+    if (s_gc.windowAt == s_gc.windowCount) return;
+    GCState::PruneWindow& win = s_gc.windows[s_gc.windowAt];
+    if (pos >= win.start && o->generation < win.youngest) win.youngest = o->generation;
+}
+
+// Abandons the pruning of a marking that will not finish (restart).
+void DropWindows()
+{
+    for (int32_t w = s_gc.windowAt; w < s_gc.windowCount; ++w) s_gc.windows[w].holder->flags &= ~OBJFLAG_PROBING;
+    s_gc.windowCount = s_gc.windowAt = 0;
 }
 
 // 13. Compaction and promotion from the cursor; false when the budget ran out.
@@ -1249,9 +1378,13 @@ bool CompactSome(int32_t g, StepBudget& budget)
         }
         int32_t gen = info[at] & OBJINFO_GENERATION;
         if (gen < g - 1 && i < sweepEnd) {
+            // A remembered holder moves to the next generation's list with it.
+            const bool remembered = (info[at] & OBJINFO_REMEMBERED) && (o->flags & OBJFLAG_REMEMBERED);
+            if (remembered) s_gc.gen[o->generation].RemoveRemembered(o);
             ++o->generation;
             ObjectTable_NoteGeneration(o);
             gen = o->generation;
+            if (remembered) Remembered(gen).Insert(o, o);
         }
         lastPlaced = at;
         if (gen < kGenerations) WidenRangeAt(gen, at);
@@ -1330,13 +1463,20 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         }
         s_gc.touchedCounter = 0;
         s_gc.collected = g;
+        // Roots: the global struct, and every remembered holder older than g
+        // (what it holds of generation g or younger is reached through it).
+        if (s_gc.global) PushGray(s_gc.global, true);
         int32_t maxAge = 0;
-        Remembered(g).ForEach([&](VVObjectBase* o, VVObjectBase*) {
-            if ((o->flags & OBJFLAG_GRAY) || IsStamped(o)) return;
-            PushGray(o, true);
-            if (o->generation == g && s_gc.frame - o->creationFrame > maxAge) maxAge = s_gc.frame - o->creationFrame;
-        });
+        for (int32_t k = g + 1; k < kGenerations; ++k) {
+            if (!s_gc.gen[k].remembered) continue;
+            s_gc.gen[k].remembered->ForEach([&](VVObjectBase* o, VVObjectBase*) {
+                if ((o->flags & OBJFLAG_GRAY) || IsStamped(o)) return;
+                PushGray(o, true);
+                if (k == g + 1 && s_gc.frame - o->creationFrame > maxAge) maxAge = s_gc.frame - o->creationFrame;
+            });
+        }
         G.age = maxAge;
+        DropWindows();
         // 4. Extra roots of this collection: the list starts empty. Its refill
         // from the event state belongs to the runner; until then the event
         // instances are reached through the keep-alive container.
@@ -1367,22 +1507,39 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         while (s_gc.grayPos < s_gc.grayCount) {
             // The objects a few entries ahead are fetched while this one is traversed.
             if (s_gc.grayPos + 8 < s_gc.grayCount) __builtin_prefetch(s_gc.gray[s_gc.grayPos + 8].object);
-            GrayEntry e = s_gc.gray[s_gc.grayPos++];
+            const int32_t pos = s_gc.grayPos++;
+            GrayEntry e = s_gc.gray[pos];
+            if (s_gc.windowAt < s_gc.windowCount) NoteWindowEntry(pos, e.object);
             if (e.force) s_gc.forceNextMark = true;
-            s_gc.lazyShade = e.object->OBJECT_KIND == OBJKIND_ARRAY;
-            if (s_gc.lazyShade && !IsStamped(e.object) && (e.force || e.object->generation <= s_gc.collected))
+            const int32_t kind = e.object->OBJECT_KIND;
+            s_gc.lazyShade = kind == OBJKIND_ARRAY || kind == OBJKIND_PROXY;
+            if (kind == OBJKIND_ARRAY && !IsStamped(e.object) && (e.force || e.object->generation <= s_gc.collected))
                 ReserveGray(static_cast<GCArrayThing*>(e.object)->record);
-            e.object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
+            // A remembered holder older than this collection, traced as a root:
+            // it leaves its list when it holds nothing younger than itself.
+            const bool probe = e.force && (e.object->flags & OBJFLAG_REMEMBERED) && e.object->generation > g;
+            const int32_t before = s_gc.grayCount;
+            if (probe && !s_gc.lazyShade) {
+                s_gc.probing = true;
+                s_gc.probeMin = kGenerations;
+            }
+            const bool traversed = e.object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
+            if (probe && traversed) {
+                if (s_gc.lazyShade) OpenWindow(e.object, before, s_gc.grayCount);
+                else if (s_gc.probeMin >= e.object->generation) ForgetHolder(e.object);
+            }
+            s_gc.probing = false;
             s_gc.lazyShade = false;
             s_gc.forceNextMark = false;
             e.object->flags &= ~OBJFLAG_GRAY;
             if (budget.Spent()) return outOfTime();
         }
+        while (s_gc.windowAt < s_gc.windowCount) CloseWindow(s_gc.windowAt++);
+        s_gc.windowCount = s_gc.windowAt = 0;
         s_gc.grayCount = s_gc.grayPos = 0;
         // 7. The thread must be idle before anything is swept.
         if (s_thread.thread) {
             if (!restart && !ThreadIdle()) return outOfTime();
-            WaitThreadIdle();
             GC_FlushDecRefList();
         }
         // 8. Marking is over.
@@ -1402,7 +1559,7 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         s_gc.cursor = s_gc.sweepFirst;
         s_gc.sweptFreed = s_gc.survivorsSeen = s_gc.sweptMarked = 0;
         s_gc.doomedCount = 0;
-        if (s_gc.checkMode && g < kGenerations - 1) s_gc.reachable = FullReachability();
+        if (s_gc.checkMode) s_gc.reachable = FullReachability();
     }
     if (s_gc.stage == GCStage::Sweep) {
         if (!SweepSome(g, budget)) return outOfTime();
@@ -1421,7 +1578,6 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
                 s_thread.lastBatchTime.store(0, std::memory_order_relaxed);
             }
         }
-        MoveRememberedSets(g);
         s_gc.stage = GCStage::Finish;
         s_gc.cursor = 0;
     }
@@ -1455,6 +1611,7 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
     s_gc.stage = GCStage::Mark;
     s_gc.current = kNoGeneration;
     s_gc.sweepFirst = s_gc.sweepEnd = 0;
+    if (s_gc.checkMode) CheckRememberedHolders();
     // 15.
     s_gc.completed = true;
 }

@@ -1,17 +1,26 @@
 // The generational collector: incremental mark and sweep over the object
-// table, five generations with remembered sets, the write barrier, the root
-// stack, the object container and "GC Thread", which only frees.
+// table, five generations with lists of remembered holders, the write
+// barrier, the root stack, the object container and "GC Thread", which only
+// frees.
 //
 // Safe points (the collector's central invariant):
 // - Marking and sweeping run only inside GC_Collect and GC_CollectAll, which
 //   the frame step calls at the frame's safe point, teardown calls at the end,
 //   and frame code calls where it says so explicitly. They never run inside a
 //   builtin or while compiled code holds values in C++ locals: such values are
-//   not roots. A script's request to collect (GC_RequestCollect) only sets a
-//   flag that the next safe point honours.
-// - Every store of an array or struct reference into a collected object runs
-//   the write barrier, so a young object held only by an old one survives a
-//   young collection.
+//   not roots. GC_Collect refuses to run while the root stack or the script
+//   stack is not empty. A script's request to collect (GC_RequestCollect) only
+//   sets a flag that the next safe point honours.
+// - The barrier runs where a reference lands in a heap cell (a member, an
+//   array element, a slot of a data structure, a field of a runtime object),
+//   never on a plain value copy: locals and results are not heap cells.
+// - Remembered holders: every object that holds a reference to an object of a
+//   younger generation carries OBJFLAG_REMEMBERED and sits in the list of its
+//   own generation. The lists are keyed by the holder alone, so promotion only
+//   moves a holder to the next list when its generation changes; a collection
+//   of generation g traces every remembered holder older than g (and the
+//   global struct) as a root. A traced root that no longer holds anything
+//   younger than itself leaves its list.
 // - A collection may span frames in every stage (marking, sweeping, release,
 //   compaction), each step bounded by the budget and paced by allocation.
 //   Objects registered meanwhile get indices above the swept range (the table
@@ -22,7 +31,8 @@
 //   reaches an object that a later step of the same sweep frees.
 // - "GC Thread" touches only objects already out of the table, the hand-off
 //   context and the returned lists; strings and array counts are released on
-//   the main thread (GC_FlushDecRefList).
+//   the main thread (GC_FlushDecRefList). The thread is stopped on every way
+//   out of the process.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +64,7 @@ class GCObjectContainer : public VVObjectBase {
 public:
     GCObjectContainer();
     ~GCObjectContainer() override;
-    bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords) override;
+    void VisitReferences(GCVisitor& visitor) override;
     void Free(bool keepSmallMap) override;
     void FreeDeferred(bool keepSmallMap, GCHandOff* context) override;
 
@@ -62,11 +72,12 @@ public:
 };
 
 // ---- generation records -----------------------------------------------------------------
-// One generation's collector record (main thread). It owns its remembered set
-// (made on first use, capacity 16) and its list of extra roots.
-// Invariants: every object of the remembered set carries OBJFLAG_REMEMBERED
-// (the flag may outlive the membership); [lowest, highest] covers the table
-// indices of the generation's objects, (0x7FFFFFFF, -1) when it has none.
+// One generation's collector record (main thread). It owns its set of
+// remembered holders (made on first use, capacity 16) and its list of extra
+// roots.
+// Invariants: an object is in the set exactly while it carries
+// OBJFLAG_REMEMBERED and has this generation; [lowest, highest] covers the
+// table indices of the generation's objects, (0x7FFFFFFF, -1) when it has none.
 struct GCGeneration {
     GCGeneration() = default;
     ~GCGeneration();
@@ -78,7 +89,7 @@ struct GCGeneration {
     void RemoveRemembered(VVObjectBase* object);
     // Empties the remembered set (at its capacity) and the root list and
     // restores the statistics; the number, the root list's storage and the
-    // traversal time stay.
+    // traversal time stay. The caller keeps the objects' flags in step.
     void Reset();
     // Empties the root list; its storage stays.
     void ClearRoots();
@@ -138,9 +149,15 @@ void GC_FlushDecRefList();
 void GC_RequestCollect();
 bool GC_CollectRequested();
 
+// After a reference to target was stored into holder.
 void GC_WriteBarrier(VVObjectBase* holder, VVObjectBase* target);
-// The barrier for a value just stored into holder (arrays, structs, accessors).
+// The barrier for a value just stored into a heap cell of holder (arrays,
+// structs, accessors; other kinds do nothing).
 void GC_WriteBarrierValue(VVObjectBase* holder, const RValue* value);
+// The barrier for many stores into one holder at once (a bulk copy, a
+// restored record): the holder is remembered and, when marking has already
+// traversed it, traversed again. Costs nothing per stored value.
+void GC_WriteBarrierBulk(VVObjectBase* holder);
 // The object a value keeps alive (array holder, struct, accessor), or null.
 VVObjectBase* GC_ValueTarget(const RValue* value);
 // Start of a traversal: the generation and stamp tests, the mark bit, the
@@ -165,18 +182,56 @@ void GC_ForgetWeakTarget(VVObjectBase* object);
 // Widens the generation's index range to the object's table index.
 void GC_NoteRegistered(VVObjectBase* object);
 
-// Root stack: names the object values are stored into (not a root set).
+// Root stack: names the object whose cell the array write path may replace
+// with a new or copied array (not a root set). Pushed and popped only through
+// GCRootScope, so a throw never leaves an entry behind.
 void GC_PushRoot(VVObjectBase* object);
 void GC_PopRoots(int32_t n);
 void GC_PopRoot();
 VVObjectBase* GC_RootTop();
 int32_t GC_RootDepth();
 
+class GCRootScope {
+public:
+    explicit GCRootScope(VVObjectBase* object) : m_depth(GC_RootDepth()) { GC_PushRoot(object); }
+    ~GCRootScope() { GC_PopRoots(GC_RootDepth() - m_depth); }
+    GCRootScope(const GCRootScope&) = delete;
+    GCRootScope& operator=(const GCRootScope&) = delete;
+
+private:
+    int32_t m_depth;
+};
+
+// The one walk over an object's references (VVObjectBase::VisitReferences).
+// Without a callback it marks (shades each child); with one it hands each
+// child to the callback, which the checking mode and the tests use.
+class GCVisitor {
+public:
+    using Callback = void (*)(void* context, VVObjectBase* child);
+    GCVisitor() = default;
+    GCVisitor(Callback callback, void* context) : m_callback(callback), m_context(context) {}
+    void Object(VVObjectBase* child)
+    {
+        if (!child) return;
+        if (m_callback) m_callback(m_context, child);
+        else GC_MarkObject(child, false);
+    }
+    void Value(const RValue* value) { Object(GC_ValueTarget(value)); }
+    void Values(const RValue* values, int32_t count);
+
+private:
+    Callback m_callback = nullptr;
+    void* m_context = nullptr;
+};
+
 // ---- collector state read by other modules -----------------------------------------------
 bool GC_IsEnabled();
 int32_t GC_CollectorFrame();
 int32_t GC_StepCounter();
 int32_t GC_Phase();
+// The stage of the collection in progress: GC_STAGE_IDLE when none.
+enum GCStageId : int32_t { GC_STAGE_IDLE, GC_STAGE_MARK, GC_STAGE_SWEEP, GC_STAGE_FINISH, GC_STAGE_COMPACT };
+GCStageId GC_Stage();
 int32_t GC_CollectedGeneration(); // 5 when none
 int32_t GC_LastCollected();
 bool GC_CollectionCompleted();
@@ -204,7 +259,10 @@ void GCObjectContainer_Remove(VVObjectBase* object);
 // rebuilds the set smaller when fewer than a quarter of its slots are live.
 void GCObjectContainer_RemoveFromSet(PointerHashMap& set, VVObjectBase* object);
 
-// Checking mode for tests: after each young collection a full mark from the
-// roots runs and any reachable object that was freed is counted as a fault.
+// Checking mode for tests: before every sweep a full walk from the roots runs
+// and any reachable object the sweep frees is counted as a fault; after every
+// collection each holder of a younger object must be remembered (a fault too).
 void GC_SetCheckMode(bool on);
 int32_t GC_CheckFaults();
+// Whether the object is a remembered holder (in its generation's list).
+bool GC_IsRememberedHolder(const VVObjectBase* object);

@@ -419,9 +419,8 @@ bool ReadValueAt(RValue* value, IBuffer* b, int depth)
                 return false;
             }
             ArrayRecord* r = value->arr;
-            GC_PushRoot(r->owner);
             RValue_Assign(r->items + i, &tmp);
-            GC_PopRoots(1);
+            GC_WriteBarrierValue(r->owner, r->items + i);
         }
         RValue_FreeIfRef(&tmp);
         return true;

@@ -180,6 +180,12 @@ CInstance::~CInstance()
     sequence_instance = nullptr;
 }
 
+void CInstance::VisitReferences(GCVisitor& v)
+{
+    VVObjectBase::VisitReferences(v);
+    v.Object(sequence_instance);
+}
+
 void CInstance::PreFree()
 {
     Forget(this);
@@ -283,6 +289,7 @@ void CInstance::Copy(const CInstance* source, bool addToObjectList)
             RValue* cell = GetOrCreateMapMember(slot);
             RValue_Assign(cell, value);
         });
+        GC_WriteBarrierBulk(this);
     }
     // Only the state bits travel: the lifecycle and list-membership bits stay
     // the copy's own, so a copy of a deactivated or dying instance is live.

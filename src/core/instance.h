@@ -125,6 +125,8 @@ class CInstance : public VVObjectBase
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectList);
     ~CInstance() override;
     void PreFree() override;
+    // The members and the attached sequence instance.
+    void VisitReferences(GCVisitor& visitor) override;
 
     // ---- object ----
     void SetObjectIndex(int32_t index, bool addToObjectList);

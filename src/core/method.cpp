@@ -51,6 +51,14 @@ CScriptRef::~CScriptRef()
     RValue_FreeIfRef(&boundSelf);
 }
 
+void CScriptRef::VisitReferences(GCVisitor& v)
+{
+    v.Value(&scope);
+    v.Value(&boundSelf);
+    v.Object(staticStruct);
+    VVObjectBase::VisitReferences(v);
+}
+
 void CScriptRef::Free(bool keepSmallMap)
 {
     PreFree();

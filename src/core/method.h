@@ -21,6 +21,7 @@ class CScriptRef : public VVObjectBase {
 public:
     CScriptRef(int32_t slotCount, uint32_t defaultKind);
     ~CScriptRef() override;
+    void VisitReferences(GCVisitor& visitor) override;
     void Free(bool keepSmallMap) override;
     void FreeDeferred(bool keepSmallMap, GCHandOff* context) override;
 

@@ -585,7 +585,6 @@ RValue* VVObjectBase::AddRValue(const char* name, const RValue* value, uint32_t 
     const uint32_t oldKind = RValue_Kind(c);
     void* oldPayload = c->ptr;
     RValue saved = *value; // the value may live in the cell being replaced
-    GC_PushRoot(this);
     if (RValue_KindHoldsRef(saved.kind)) RValue_CopyRefPayload(c, &saved);
     else c->v64 = saved.v64;
     if (RValue_KindHoldsRef(oldKind)) {
@@ -597,7 +596,6 @@ RValue* VVObjectBase::AddRValue(const char* name, const RValue* value, uint32_t 
     }
     c->flags = propFlags;
     c->kind = saved.kind;
-    GC_PopRoots(1);
     GC_WriteBarrierValue(this, c);
     if (RValue_Kind(&saved) == RV_UNDEFINED && oldPayload &&
         (oldKind == RV_ARRAY || oldKind == RV_OBJECT || oldKind == RV_ACCESSOR)) {
@@ -698,41 +696,21 @@ void VVObjectBase::RemoveWeakRef(CWeakRef* weakRef)
     }
 }
 
-void VVObjectBase::MarkThis(uint32_t* bitmap, int32_t bitmapWords)
-{
-    markStamp = static_cast<uint32_t>(GC_CollectorFrame());
-    if (tableIndex >= 0 && (tableIndex >> 5) < bitmapWords) bitmap[tableIndex >> 5] |= 1u << (tableIndex & 31);
-}
-
-void VVObjectBase::VisitChildren(uint32_t* bitmap, int32_t bitmapWords)
-{
-    if (prototype) prototype->MarkThis(bitmap, bitmapWords);
-    auto visit = [&](const RValue* v) {
-        uint32_t k = RValue_Kind(v);
-        if ((k == RV_OBJECT || k == RV_ACCESSOR) && v->obj) v->obj->MarkThis(bitmap, bitmapWords);
-    };
-    if (members)
-        members->ForEach([&](int32_t, RValue* cell) { visit(cell); });
-    if (fixedSlots)
-        for (int32_t i = 0; i < slotCount; ++i) visit(&fixedSlots[i]);
-}
-
 bool VVObjectBase::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
 {
     if (!GC_BeginTraverse(this, bitmap, bitmapWords)) return false;
-    if (OBJECT_KIND == OBJKIND_METHOD) {
-        CScriptRef* m = static_cast<CScriptRef*>(this);
-        RValue_GCMark(&m->scope);
-        RValue_GCMark(&m->boundSelf);
-        if (m->staticStruct) GC_MarkObject(m->staticStruct, false);
-    }
-    if (prototype) GC_MarkObject(prototype, false);
-    if (members)
-        members->ForEach([](int32_t, RValue* cell) { RValue_GCMark(cell); });
-    if (fixedSlots)
-        for (int32_t i = 0; i < slotCount; ++i) RValue_GCMark(&fixedSlots[i]);
-    for (uint32_t i = 0; i < weakRefCount; ++i) GC_MarkObject(weakRefs[i], false);
+    GCVisitor marker;
+    VisitReferences(marker);
     return true;
+}
+
+void VVObjectBase::VisitReferences(GCVisitor& v)
+{
+    v.Object(prototype);
+    if (members)
+        members->ForEach([&](int32_t, RValue* cell) { v.Value(cell); });
+    if (fixedSlots) v.Values(fixedSlots, slotCount);
+    for (uint32_t i = 0; i < weakRefCount; ++i) v.Object(weakRefs[i]);
 }
 
 void VVObjectBase::PreFree()
@@ -868,9 +846,7 @@ VVObjectBase* NewMethodStruct()
 
 void Object_StoreMember(VVObjectBase* holder, RValue* cell, const RValue* value)
 {
-    GC_PushRoot(holder);
     RValue_Assign(cell, value);
-    GC_PopRoots(1);
     GC_WriteBarrierValue(holder, cell);
 }
 

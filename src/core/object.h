@@ -19,6 +19,7 @@
 
 struct GCHandOff;
 class CWeakRef;
+class GCVisitor;
 
 // OBJECT_KIND values.
 constexpr int32_t OBJKIND_STRUCT = 0;
@@ -38,7 +39,8 @@ constexpr uint32_t OBJFLAG_DISPOSED = 0x2;
 constexpr uint32_t OBJFLAG_CONSTRUCTOR = 0x4;
 constexpr uint32_t OBJFLAG_NAMED = 0x8;
 constexpr uint32_t OBJFLAG_GRAY = 0x10;
-constexpr uint32_t OBJFLAG_REMEMBERED = 0x20;
+constexpr uint32_t OBJFLAG_REMEMBERED = 0x20; // in its generation's list of remembered holders
+constexpr uint32_t OBJFLAG_PROBING = 0x40;    // a remembered root whose children are being checked
 
 // The no-index marker of element reads and writes: the whole value.
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
@@ -81,11 +83,11 @@ public:
     RValue* FindOrCreateMember(int32_t id) override;
     RValue* FindOrCreateOwnMember(int32_t id) override;
     // Traverses this object (when due) and shades its children.
-    virtual bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords);
-    // Stamps and sets the object's bit; no children.
-    virtual void MarkThis(uint32_t* bitmap, int32_t bitmapWords);
-    // MarkThis of the prototype and of every object held in members.
-    virtual void VisitChildren(uint32_t* bitmap, int32_t bitmapWords);
+    bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords);
+    // Hands every object this one keeps alive to the visitor: the one walk of
+    // an object's references, shared by marking, checking and pruning.
+    // Classes that hold more (array elements, proxied structures) extend it.
+    virtual void VisitReferences(GCVisitor& visitor);
     // Main-thread free (no hand-off context).
     virtual void Free(bool keepSmallMap);
     // Collector-thread free with the hand-off context.

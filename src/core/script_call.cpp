@@ -123,14 +123,7 @@ RValue& VM_CallMethodValue(CInstance* self, CInstance* other, RValue& result, in
         return result;
     }
     // The made method lives on the root stack while it runs.
-    if (RValue_Kind(&made) == RV_OBJECT) GC_PushRoot(made.obj);
-    struct RootPop {
-        bool pushed;
-        ~RootPop()
-        {
-            if (pushed) GC_PopRoot();
-        }
-    } rootPop{RValue_Kind(&made) == RV_OBJECT};
+    GCRootScope root(RValue_Kind(&made) == RV_OBJECT ? made.obj : nullptr);
 
     RValue_SetUndefined(&result);
     auto* m = static_cast<CScriptRef*>(object);

@@ -17,22 +17,6 @@
 namespace {
 
 // Pushes a write-barrier holder for a scope.
-class RootScope {
-public:
-    explicit RootScope(VVObjectBase* object) : m_pushed(object != nullptr)
-    {
-        if (m_pushed) GC_PushRoot(object);
-    }
-    ~RootScope()
-    {
-        if (m_pushed) GC_PopRoot();
-    }
-    RootScope(const RootScope&) = delete;
-    RootScope& operator=(const RootScope&) = delete;
-
-private:
-    bool m_pushed;
-};
 
 // Calls a compiled function on args[0..argc), passed as the pointer list compiled code takes.
 void CallCompiled(ScriptFunction function, CInstance* self, CInstance* other, RValue& result, int32_t argc,
@@ -68,7 +52,7 @@ int JS_CallMethodObject(CInstance* self, CInstance* other, RValue& result, CScri
                         RValue* args)
 {
     if (!method) return 0;
-    RootScope holder(reinterpret_cast<VVObjectBase*>(self));
+    GCRootScope holder(reinterpret_cast<VVObjectBase*>(self));
     if (method->nativeRoutine) {
         method->nativeRoutine(result, self, other, argc, args);
     } else if (method->compiledFunction) {
@@ -182,7 +166,7 @@ void F_NewHVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     }
     made->prototype = m->staticStruct;
     if (m->staticStruct) GC_WriteBarrier(made, m->staticStruct);
-    RootScope holder(made);
+    GCRootScope holder(made);
     CInstance* callOther = (RValue_Kind(&m->boundSelf) == RV_OBJECT && m->boundSelf.obj)
                                ? reinterpret_cast<CInstance*>(m->boundSelf.obj)
                                : self;
@@ -217,12 +201,13 @@ void F_NewHVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
 void F_NewHVLArray(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ArrayOwnerScope owner(0);
-    RootScope holder(reinterpret_cast<VVObjectBase*>(self));
+    GCRootScope holder(reinterpret_cast<VVObjectBase*>(self));
     RValue array;
     array.flags = 0;
     RValue_InitUndefined(&array);
     RValue_NewArray(&array, argc);
     for (int i = argc - 1; i >= 0; --i) RValue_Assign(&array.arr->items[i], &args[i]);
+    GC_WriteBarrierBulk(array.arr->owner);
     RValue_Assign(&result, &array);
     RValue_FreeIfRef(&array);
 }
@@ -354,8 +339,8 @@ void F_Fail(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 // Sets the game's handler of uncaught exceptions; answers the previous one.
 void F_ExceptionUnhandledHandler(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    RValue_Assign(&result, &g_UnhandledExceptionHandler);
-    if (argc > 0) RValue_Assign(&g_UnhandledExceptionHandler, &args[0]);
+    RValue_Assign(&result, Error_UnhandledHandler());
+    if (argc > 0) Error_SetUnhandledHandler(&args[0]);
 }
 
 // Object literal of name/value pairs; a trailing name without a value is ignored.
@@ -366,7 +351,7 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_InitUndefined(&object);
     JS_NewObject(&object);
     VVObjectBase* o = object.obj;
-    RootScope holder(o);
+    GCRootScope holder(o);
     for (int i = 0; i + 1 < argc; i += 2) {
         RValue* cell = o->FindOrCreateMemberByName(RValue_GetText(&args[i]));
         if (!cell) continue;

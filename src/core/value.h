@@ -166,11 +166,18 @@ inline void RValue_FreeIfRef(RValue* v) noexcept
     if (RValue_KindHoldsRef(v->kind)) RValue_Free(v);
 }
 
+// The flags a copy carries: an owned pointer stays with its one owner, so two
+// values never destroy the same pointee.
+inline uint32_t RValue_CopiedFlags(uint32_t kind, uint32_t flags)
+{
+    return (kind & RV_KIND_MASK) == RV_PTR ? flags & ~RV_FLAG_OWNED : flags;
+}
+
 // dst := src as a new value (dst held nothing).
 inline void RValue_CopyConstruct(RValue* dst, const RValue* src)
 {
     dst->kind = src->kind;
-    dst->flags = src->flags;
+    dst->flags = RValue_CopiedFlags(src->kind, src->flags);
     if (RValue_KindHoldsRef(src->kind)) RValue_CopyRefPayload(dst, src);
     else dst->v64 = src->v64;
 }
@@ -179,7 +186,7 @@ inline void RValue_CopyConstruct(RValue* dst, const RValue* src)
 inline void RValue_CopyNoFreeFrom(RValue* dst, const RValue& saved, uint32_t oldKind, void* oldPayload)
 {
     dst->kind = saved.kind;
-    dst->flags = saved.flags;
+    dst->flags = RValue_CopiedFlags(saved.kind, saved.flags);
     if (RValue_KindHoldsRef(saved.kind)) {
         RValue_CopyRefPayload(dst, &saved);
         return;

@@ -207,20 +207,6 @@ bool IsBuiltinOnInstance(const VVObjectBase* o, int32_t id)
     return id >= 0 && id < VARIABLE_BUILTIN_LIMIT && id < Variable_BuiltIn_InstanceCount() && IsInstance(o);
 }
 
-// Keeps an object as the collector's root top while values are stored into it.
-class RootScope {
-public:
-    explicit RootScope(VVObjectBase* o) : m_depth(GC_RootDepth())
-    {
-        GC_PushRoot(o);
-    }
-    ~RootScope() { GC_PopRoots(GC_RootDepth() - m_depth); }
-    RootScope(const RootScope&) = delete;
-    RootScope& operator=(const RootScope&) = delete;
-
-private:
-    int32_t m_depth;
-};
 
 int32_t TargetIdOf(const RValue* v)
 {
@@ -500,7 +486,7 @@ bool Variable_GetFromObject(VVObjectBase* object, int32_t id, int32_t index, RVa
         }
         if (id < 0) return false;
         cell = object->GetOrCreateSlot(id);
-        RootScope root(object);
+        GCRootScope root(object);
         RValue_NewArray(cell);
         GC_WriteBarrierValue(object, cell);
     }
@@ -613,7 +599,7 @@ bool Variable_GetGlobal(int32_t id, int32_t index, RValue* out, bool create, boo
     if (!global || id < 0 || !out) return false;
     RValue* cell = global->GetOrCreateSlot(id);
     if (create && RValue_Kind(cell) != RV_ARRAY) {
-        RootScope root(global);
+        GCRootScope root(global);
         RValue_NewArray(cell);
         GC_WriteBarrierValue(global, cell);
     }
@@ -672,7 +658,7 @@ bool Variable_SetOnObject(VVObjectBase* object, int32_t id, int32_t index, const
         return ok;
     }
     if (id < 0) return false;
-    RootScope root(object);
+    GCRootScope root(object);
     RValue* cell = FindMember(object, id);
     if (!cell || RValue_Kind(cell) == RV_UNSET) {
         RValue* inherited = nullptr;
@@ -730,7 +716,7 @@ bool Variable_SetOnTarget(const RValue* target, int32_t id, int32_t index, const
 namespace {
 void SetElementOn(VVObjectBase* o, int32_t id, int32_t index, const RValue* value)
 {
-    RootScope root(o);
+    GCRootScope root(o);
     Array_SetElement(o->GetOrCreateSlot(id), value, reinterpret_cast<CInstance*>(o), index);
 }
 } // namespace
@@ -762,7 +748,7 @@ void Variable_SetGlobal(int32_t id, int32_t index, const RValue* value)
 {
     VVObjectBase* global = GC_GlobalObject();
     if (!global || id < 0 || !value) return;
-    RootScope root(global);
+    GCRootScope root(global);
     RValue* cell = global->GetOrCreateSlot(id);
     const uint32_t flags = RValue_Kind(cell) == RV_UNSET ? 7u : cell->flags;
     Array_SetElement(cell, value, nullptr, index);

@@ -77,7 +77,7 @@ void RunRoomCreationCode(const CRoom* room)
     CCode* unit = Code_GetByIndex(room->creationCode);
     if (!unit) return;
     VVObjectBase* self = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
-    GC_PushRoot(self);
+    GCRootScope root(self);
     struct Restore {
         int32_t type = g_CurrentEventType, subtype = g_CurrentEventSubtype, object = g_CurrentObjectIndex;
         ~Restore()
@@ -85,7 +85,6 @@ void RunRoomCreationCode(const CRoom* room)
             g_CurrentEventType = type;
             g_CurrentEventSubtype = subtype;
             g_CurrentObjectIndex = object;
-            GC_PopRoot();
         }
     } restore;
     g_CurrentEventType = EVENT_TYPE_NONE;

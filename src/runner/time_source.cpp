@@ -24,11 +24,10 @@ public:
         GC_WriteBarrier(this, target);
         GCObjectContainer_Keep(this);
     }
-    bool MarkChildren(uint32_t* bitmap, int32_t bitmapWords) override
+    void VisitReferences(GCVisitor& v) override
     {
-        const bool traversed = VVObjectBase::MarkChildren(bitmap, bitmapWords);
-        if (traversed && m_target) GC_MarkObject(m_target, false);
-        return traversed;
+        VVObjectBase::VisitReferences(v);
+        v.Object(m_target);
     }
     // Nothing of its own beyond members; the collector deletes the proxy after these.
     void Free(bool keepSmallMap) override { FreeMembers(keepSmallMap, nullptr); }
@@ -483,12 +482,8 @@ bool CConfigurableTimeSource::Configure(double period, int32_t units, const RVal
         // reach the callback, and the collector sees what it holds.
         ArrayRecord* copy = Array_Create();
         Array_SetLength(copy, argc);
-        GC_PushRoot(copy->owner);
-        for (int32_t i = 0; i < argc; ++i) {
-            RValue_CopyConstruct(&copy->items[i], &args[i]);
-            GC_WriteBarrierValue(copy->owner, &copy->items[i]);
-        }
-        GC_PopRoots(1);
+        for (int32_t i = 0; i < argc; ++i) RValue_CopyConstruct(&copy->items[i], &args[i]);
+        GC_WriteBarrierBulk(copy->owner);
         GCObjectContainer_Keep(copy->owner);
         m_argCopy = copy;
         m_argPointers = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * uint64_t(argc)));

@@ -190,7 +190,7 @@ TEST_F(CompiledKitTest, UncaughtErrorReachesTheUnhandledPath)
     // The game's handler answers the exit code and silences further reports.
     hvl::Value handler = hvl::Method(HVL_FUNC("hvl_Script_on_unhandled"), nullptr);
     hvl::CallBuiltin(Global(), Global(), HVL_FUNC("exception_unhandled_handler"), handler);
-    EXPECT_TRUE(Method_IsCallable(&g_UnhandledExceptionHandler));
+    EXPECT_TRUE(Method_IsCallable(Error_UnhandledHandler()));
     EXPECT_EQ(unhandledExitCode(), 7);
     EXPECT_TRUE(g_bSuppressErrors);
     g_bSuppressErrors = false;
@@ -206,7 +206,9 @@ TEST_F(CompiledKitTest, UncaughtErrorReachesTheUnhandledPath)
     g_CommandLineHeadless = headless;
     g_bAbortingOnError = false;
     g_bSuppressErrors = false;
-    RValue_SetUndefined(&g_UnhandledExceptionHandler);
+    RValue none{};
+    none.kind = RV_UNDEFINED;
+    Error_SetUnhandledHandler(&none);
 }
 
 TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)

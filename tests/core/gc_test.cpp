@@ -94,10 +94,11 @@ TEST_F(GcTest, YoungObjectStoredOnlyInOldOneSurvivesYoungCollections)
     RValue young = NewStruct();
     ASSERT_EQ(young.obj->generation, 0);
     old.obj->AddRValue("child", &young);
-    // The young target is remembered in its own generation; the old holder in
-    // every generation strictly between.
-    EXPECT_TRUE(young.obj->flags & OBJFLAG_REMEMBERED);
-    EXPECT_GT(GC_GetGenerationStats(1).rememberedCount, 0);
+    // The old holder is remembered in its own generation's list; the young
+    // target is reached through it.
+    EXPECT_TRUE(GC_IsRememberedHolder(old.obj));
+    EXPECT_FALSE(young.obj->flags & OBJFLAG_REMEMBERED);
+    EXPECT_GT(GC_GetGenerationStats(4).rememberedCount, 0);
     for (int32_t g : {0, 1, 2, 3}) {
         GC_Collect(g);
         EXPECT_TRUE(Alive(young.obj, young.obj->tableIndex)) << "generation " << g;
@@ -108,16 +109,20 @@ TEST_F(GcTest, YoungObjectStoredOnlyInOldOneSurvivesYoungCollections)
 
 TEST_F(GcTest, CheckingModeCatchesAStoreThatSkippedTheBarrier)
 {
+    // A bare old struct (no prototype): nothing else makes it a remembered holder.
     GC_SetNewObjectGeneration(4);
-    RValue old = NewStruct();
+    RValue old{};
+    RValue_NewStruct(&old);
     GC_SetNewObjectGeneration(0);
     Keep("old", old);
     RValue young = NewStruct();
-    // The faulty store: the holder was not pushed, so no barrier ran.
+    // The faulty store: a raw assignment, so no barrier ran.
     RValue* cell = old.obj->GetOrCreateSlot(Code_Variable_FindAlloc("unguarded"));
     RValue_Assign(cell, &young);
     GC_Collect(0);
-    EXPECT_EQ(GC_CheckFaults(), 1);
+    // The sweep freed a reachable object, and afterwards the holder is left
+    // with a reference to a freed one: both are reported.
+    EXPECT_EQ(GC_CheckFaults(), 2);
     RValue_SetUndefined(cell);
     GC_SetCheckMode(true); // the fault was the point: start counting afresh
     Drop("old");

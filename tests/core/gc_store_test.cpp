@@ -1,0 +1,430 @@
+// Stores made while a collection is in progress, in every stage, between
+// holders and targets of every generation and promotion state; the causes of
+// reachable objects freed in the past; and the core's store paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/array.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/ibuffer.h"
+#include "core/instance.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/script_frame.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "gc_harness.h"
+#include "support.h"
+
+namespace {
+
+using namespace gctest;
+
+class GcStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { coretest::StartCheckedCollector(); }
+    void TearDown() override
+    {
+        StepToEnd();
+        coretest::StopCheckedCollector();
+        GC_SetTimeBudget(100);
+    }
+};
+
+constexpr int kNew = 5; // made while the collection is in progress
+
+// Work for every stage of a collection of generation 2 and up: a long rooted
+// chain to mark, and garbage arrays of generation 1 to sweep and free (out of
+// reach of the collection of generation 0 that settles the allocation rate).
+void RootChainAndGarbage()
+{
+    RootChain("chain", 20000);
+    GenerationScope scope(1);
+    for (int i = 0; i < 20000; ++i) {
+        RValue a{};
+        RValue_NewArray(&a, 1);
+        RValue_FreeIfRef(&a);
+    }
+}
+
+const char* StageName(GCStageId s)
+{
+    switch (s) {
+    case GC_STAGE_MARK: return "mark";
+    case GC_STAGE_SWEEP: return "sweep";
+    case GC_STAGE_FINISH: return "finish";
+    case GC_STAGE_COMPACT: return "compact";
+    default: return "idle";
+    }
+}
+
+// Every holder generation (0 to 4, or made during the collection) against
+// every target generation, stored in one stage of a collection of generation
+// g that spreads over frames; then collections of every generation. The
+// targets are moved: the only other reference, held by a rooted source, is
+// dropped in the same step.
+TEST_F(GcStoreTest, StoresInEveryStageKeepTheTargetAlive)
+{
+    struct Pair {
+        int holderGen, targetGen;
+        std::string holderName;
+    };
+    for (int g : {2, 3, 4}) {
+        for (GCStageId stage : {GC_STAGE_MARK, GC_STAGE_SWEEP, GC_STAGE_FINISH, GC_STAGE_COMPACT}) {
+            for (bool pairsFirst : {true, false}) {
+                SCOPED_TRACE(std::string("collection of generation ") + std::to_string(g) + ", " +
+                             StageName(stage) + (pairsFirst ? ", pairs below the chain" : ", pairs above the chain"));
+                std::vector<Pair> pairs;
+                RValue source = StructOf(4);
+                Root("source", source);
+                auto makePairs = [&] {
+                    for (int h = 0; h <= kNew; ++h) {
+                        for (int t = 0; t <= kNew; ++t) {
+                            Pair p{h, t, "holder_" + std::to_string(pairs.size())};
+                            if (h < kNew) Root(p.holderName.c_str(), StructOf(h));
+                            if (t < kNew) {
+                                GenerationScope scope(t);
+                                RValue target = Tagged(static_cast<double>(pairs.size()));
+                                source.obj->AddRValue(("t" + std::to_string(pairs.size())).c_str(), &target);
+                            }
+                            pairs.push_back(p);
+                        }
+                    }
+                };
+                auto makeLoad = [&] { RootChainAndGarbage(); };
+                if (pairsFirst) {
+                    makePairs();
+                    makeLoad();
+                } else {
+                    makeLoad();
+                    makePairs();
+                }
+                GC_Collect(0); // settles the allocation rate that paces the steps
+                ASSERT_TRUE(StepTo(g, stage)) << "the collection did not reach the stage";
+                for (size_t i = 0; i < pairs.size(); ++i) {
+                    const Pair& p = pairs[i];
+                    if (p.holderGen == kNew) {
+                        RValue h{};
+                        RValue_NewStruct(&h);
+                        Root(p.holderName.c_str(), h);
+                    }
+                    const std::string t = "t" + std::to_string(i);
+                    RValue target{};
+                    if (p.targetGen == kNew) target = Tagged(static_cast<double>(i));
+                    else target = *source.obj->FindMemberByName(t.c_str());
+                    Rooted(p.holderName.c_str())->obj->AddRValue("child", &target);
+                    RValue u{};
+                    u.kind = RV_UNDEFINED;
+                    if (p.targetGen != kNew) source.obj->AddRValue(t.c_str(), &u);
+                }
+                StepToEnd();
+                for (int after = 0; after <= 4; ++after) {
+                    GC_Collect(after);
+                    for (size_t i = 0; i < pairs.size(); ++i) {
+                        const Pair& p = pairs[i];
+                        RValue* child = Rooted(p.holderName.c_str())->obj->FindMemberByName("child");
+                        ASSERT_TRUE(HasTag(child, static_cast<double>(i)))
+                            << "holder generation " << p.holderGen << ", target generation " << p.targetGen
+                            << ", then a collection of generation " << after;
+                    }
+                    ASSERT_EQ(GC_CheckFaults(), 0) << "after a collection of generation " << after;
+                }
+                for (const Pair& p : pairs) Unroot(p.holderName.c_str());
+                Unroot("source");
+                Unroot("chain");
+                GC_CollectAll();
+            }
+        }
+    }
+}
+
+// A holder whose promotion is pending (inside the swept range of a collection
+// of generation 3) is given a target made during that collection: after
+// promotion the holder is older than the target, and young collections must
+// still reach it.
+TEST_F(GcStoreTest, HolderPromotedPastATargetMadeDuringTheCollection)
+{
+    RValue holder = StructOf(1);
+    Root("holder", holder);
+    {
+        GenerationScope scope(1);
+        for (int i = 0; i < 200000; ++i) {
+            RValue garbage{};
+            RValue_NewStruct(&garbage);
+        }
+    }
+    GC_Collect(0);
+    GC_Collect(0);
+    ASSERT_TRUE(StepTo(3, GC_STAGE_SWEEP));
+    RValue made = Tagged(1);
+    holder.obj->AddRValue("a", &made);
+    StepToEnd();
+    ASSERT_EQ(holder.obj->generation, 2);
+    ASSERT_EQ(made.obj->generation, 0);
+    GC_Collect(1);
+    EXPECT_TRUE(HasTag(holder.obj->FindMemberByName("a"), 1));
+    GC_Collect(0);
+    EXPECT_TRUE(HasTag(holder.obj->FindMemberByName("a"), 1));
+    Unroot("holder");
+}
+
+// A young target whose promotion is still pending is stored into an old
+// holder late in the collection (release and compaction stages): once
+// promoted it is still younger than the holder.
+TEST_F(GcStoreTest, TargetPromotedLateStaysReachableFromAnOldHolder)
+{
+    for (GCStageId stage : {GC_STAGE_FINISH, GC_STAGE_COMPACT}) {
+        SCOPED_TRACE(StageName(stage));
+        RValue old = StructOf(4);
+        Root("old", old);
+        RValue source = StructOf(4);
+        Root("source", source);
+        RValue target = Tagged(2);
+        source.obj->AddRValue("t", &target);
+        RootChainAndGarbage();
+        GC_Collect(0);
+        ASSERT_TRUE(StepTo(3, stage));
+        old.obj->AddRValue("t", &target);
+        Unroot("source");
+        StepToEnd();
+        EXPECT_EQ(target.obj->generation, 1);
+        GC_Collect(1);
+        GC_Collect(0);
+        EXPECT_TRUE(HasTag(old.obj->FindMemberByName("t"), 2));
+        Unroot("old");
+        Unroot("chain");
+        GC_CollectAll();
+    }
+}
+
+// A holder that no longer holds anything younger leaves its list when it is
+// traced as a root; one given a younger object meanwhile stays.
+TEST_F(GcStoreTest, RemembersHoldersOnlyWhileTheyHoldSomethingYounger)
+{
+    // Bare old objects: no prototype of a younger generation keeps them listed.
+    RValue old{}, arr{};
+    {
+        GenerationScope scope(4);
+        RValue_NewStruct(&old);
+        RValue_NewArray(&arr, 3);
+    }
+    Root("old", old);
+    Root("arr", arr);
+    RValue young = Tagged(3);
+    old.obj->AddRValue("y", &young);
+    Array_SetElement(&arr, &young, nullptr, 1);
+    EXPECT_TRUE(GC_IsRememberedHolder(old.obj));
+    EXPECT_TRUE(GC_IsRememberedHolder(arr.arr->owner));
+    GC_Collect(0);
+    EXPECT_TRUE(GC_IsRememberedHolder(old.obj)) << "still holds a younger struct";
+    RValue u{};
+    u.kind = RV_UNDEFINED;
+    old.obj->AddRValue("y", &u);
+    Array_SetElement(&arr, &u, nullptr, 1);
+    GC_Collect(0);
+    EXPECT_FALSE(GC_IsRememberedHolder(old.obj));
+    EXPECT_FALSE(GC_IsRememberedHolder(arr.arr->owner)) << "an array is checked through its queued elements";
+    Unroot("old");
+    Unroot("arr");
+}
+
+// The handler of uncaught exceptions lives only where the runtime keeps it.
+TEST_F(GcStoreTest, UnhandledExceptionHandlerSurvivesCollections)
+{
+    RValue handler{};
+    VM_MakeNativeMethod(&handler, [](RValue& r, CInstance*, CInstance*, int, RValue*) { RValue_InitReal(&r, 5); },
+                        "handler");
+    Error_SetUnhandledHandler(&handler);
+    const int32_t index = handler.obj->tableIndex;
+    for (int g = 0; g <= 4; ++g) GC_Collect(g);
+    EXPECT_EQ(ObjectTable_At(index), handler.obj);
+    EXPECT_TRUE(Method_IsCallable(Error_UnhandledHandler()));
+    RValue none{};
+    none.kind = RV_UNDEFINED;
+    Error_SetUnhandledHandler(&none);
+    GC_Collect(4);
+    EXPECT_NE(ObjectTable_At(index), handler.obj) << "the previous handler is let go";
+}
+
+// Copying an instance into an older one carries young values with the barrier.
+TEST_F(GcStoreTest, InstanceCopyKeepsYoungMembersOfTheSource)
+{
+    CInstance* target;
+    {
+        GenerationScope scope(4);
+        target = new CInstance(0, 0, 0, -1, false);
+    }
+    GCObjectContainer_Keep(target);
+    CInstance* source = new CInstance(0, 0, 0, -1, false);
+    GCObjectContainer_Keep(source);
+    RValue young = Tagged(4);
+    source->AddRValue("payload", &young);
+    target->Copy(source, false);
+    GCObjectContainer_Remove(source);
+    for (int g = 0; g <= 3; ++g) GC_Collect(g);
+    EXPECT_TRUE(HasTag(target->FindMemberByName("payload"), 4));
+    target->Unregister();
+    GCObjectContainer_Remove(target);
+}
+
+// A record restored into an old instance (a saved game) keeps its young values.
+TEST_F(GcStoreTest, RestoredInstanceKeepsItsValues)
+{
+    CInstance* saved = new CInstance(0, 0, 0, -1, false);
+    GCObjectContainer_Keep(saved);
+    RValue arr{};
+    RValue_NewArray(&arr, 2);
+    RValue n{};
+    RValue_InitReal(&n, 9);
+    Array_SetElement(&arr, &n, nullptr, 1);
+    saved->AddRValue("list", &arr);
+    IBuffer buffer(64, BUFFER_GROW, 1);
+    saved->SaveState(&buffer);
+    CInstance* loaded;
+    {
+        GenerationScope scope(4);
+        loaded = new CInstance(0, 0, 0, -1, false);
+    }
+    GCObjectContainer_Keep(loaded);
+    buffer.Seek(0, 0);
+    loaded->LoadState(&buffer, false);
+    for (int g = 0; g <= 3; ++g) GC_Collect(g);
+    RValue* list = loaded->FindMemberByName("list");
+    ASSERT_EQ(RValue_Kind(list), RV_ARRAY);
+    ASSERT_EQ(list->arr->length, 2);
+    EXPECT_EQ(list->arr->items[1].val, 9);
+    saved->Unregister();
+    loaded->Unregister();
+    GCObjectContainer_Remove(saved);
+    GCObjectContainer_Remove(loaded);
+}
+
+// A throw in the middle of a store leaves nothing on the root stack, and a
+// collection outside a safe point does nothing.
+TEST_F(GcStoreTest, CollectionsRunOnlyAtSafePoints)
+{
+    RValue holder = StructOf(0);
+    try {
+        GCRootScope root(holder.obj);
+        Runtime_ReportError("thrown while storing");
+    } catch (const VVHVLException&) {
+    }
+    EXPECT_EQ(GC_RootDepth(), 0);
+
+    RValue garbage{};
+    RValue_NewStruct(&garbage);
+    const int32_t index = garbage.obj->tableIndex;
+    {
+        GCRootScope root(holder.obj);
+        GC_Collect(0);
+        EXPECT_EQ(ObjectTable_At(index), garbage.obj) << "a store in progress is not a safe point";
+    }
+    {
+        ScriptStackFrame frame("hvl_Script_running", 0);
+        GC_Collect(0);
+        EXPECT_EQ(ObjectTable_At(index), garbage.obj) << "a running script is not a safe point";
+    }
+    GC_Collect(0);
+    EXPECT_NE(ObjectTable_At(index), garbage.obj);
+}
+
+// The core's store paths, each with the holder young and old, while idle and
+// while marking, followed by collections of every generation.
+TEST_F(GcStoreTest, CoreStorePathsKeepTheirTargets)
+{
+    struct Path {
+        const char* name;
+        bool arrayHolder;
+        void (*store)(RValue& holder, const RValue& target);
+        const RValue* (*read)(RValue& holder);
+    };
+    static const Path paths[] = {
+        {"AddRValue", false, [](RValue& h, const RValue& t) { h.obj->AddRValue("m", &t); },
+         [](RValue& h) -> const RValue* { return h.obj->FindMemberByName("m"); }},
+        {"Object_StoreMember", false,
+         [](RValue& h, const RValue& t) {
+             Object_StoreMember(h.obj, h.obj->GetOrCreateSlot(Code_Variable_FindAlloc("m")), &t);
+         },
+         [](RValue& h) -> const RValue* { return h.obj->FindMemberByName("m"); }},
+        {"Variable_SetOnObject", false,
+         [](RValue& h, const RValue& t) {
+             Variable_SetOnObject(h.obj, Code_Variable_FindAlloc("m"), ARRAY_INDEX_NONE, &t);
+         },
+         [](RValue& h) -> const RValue* { return h.obj->FindMemberByName("m"); }},
+        {"Variable_SetOnObject element", false,
+         [](RValue& h, const RValue& t) { Variable_SetOnObject(h.obj, Code_Variable_FindAlloc("m"), 2, &t); },
+         [](RValue& h) -> const RValue* {
+             RValue* a = h.obj->FindMemberByName("m");
+             return a && RValue_Kind(a) == RV_ARRAY && a->arr->length > 2 ? &a->arr->items[2] : nullptr;
+         }},
+        {"Array_SetElement", true, [](RValue& h, const RValue& t) { Array_SetElement(&h, &t, nullptr, 3); },
+         [](RValue& h) -> const RValue* { return h.arr->length > 3 ? &h.arr->items[3] : nullptr; }},
+        {"Array_Copy", true,
+         [](RValue& h, const RValue& t) {
+             RValue tmp{};
+             RValue_NewArray(&tmp, 1);
+             Array_SetElement(&tmp, &t, nullptr, 0);
+             ArrayRecord* copy = Array_Copy(tmp.arr, g_CurrentArrayOwner, 0, 1);
+             RValue c{};
+             c.kind = RV_ARRAY;
+             c.arr = copy;
+             Array_SetElement(&h, &c, nullptr, 0);
+             RValue_FreeIfRef(&c);
+             RValue_FreeIfRef(&tmp);
+         },
+         [](RValue& h) -> const RValue* {
+             RValue* inner = &h.arr->items[0];
+             return RValue_Kind(inner) == RV_ARRAY && inner->arr->length == 1 ? &inner->arr->items[0] : nullptr;
+         }},
+        {"VM_MakeMethod bound self", false,
+         [](RValue& h, const RValue& t) {
+             RValue m{};
+             VM_MakeMethod(&m, nullptr, t.obj);
+             h.obj->AddRValue("m", &m);
+         },
+         [](RValue& h) -> const RValue* {
+             RValue* m = h.obj->FindMemberByName("m");
+             return m && RValue_Kind(m) == RV_OBJECT ? &static_cast<CScriptRef*>(m->obj)->boundSelf : nullptr;
+         }},
+    };
+    for (const Path& path : paths) {
+        for (int holderGen : {0, 4}) {
+            for (bool marking : {false, true}) {
+                SCOPED_TRACE(std::string(path.name) + (holderGen ? ", old holder" : ", young holder") +
+                             (marking ? ", while marking" : ""));
+                RValue holder{};
+                {
+                    GenerationScope scope(holderGen);
+                    if (path.arrayHolder) RValue_NewArray(&holder, 4);
+                    else holder = StructOf(holderGen);
+                }
+                Root("holder", holder);
+                RValue source = StructOf(4);
+                Root("source", source);
+                RValue target = Tagged(7);
+                source.obj->AddRValue("t", &target);
+                if (marking) {
+                    RootChain("chain", 20000);
+                    GC_Collect(0);
+                    ASSERT_TRUE(StepTo(2, GC_STAGE_MARK));
+                }
+                path.store(*Rooted("holder"), target);
+                Unroot("source");
+                StepToEnd();
+                for (int g = 0; g <= 4; ++g) {
+                    GC_Collect(g);
+                    ASSERT_TRUE(HasTag(path.read(*Rooted("holder")), 7)) << "after a collection of generation " << g;
+                }
+                ASSERT_EQ(GC_CheckFaults(), 0);
+                Unroot("holder");
+                Unroot("chain");
+                GC_CollectAll();
+            }
+        }
+    }
+}
+
+} // namespace
