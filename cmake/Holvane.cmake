@@ -19,6 +19,12 @@ if(HV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The thread sanitizer, for the collector thread's runs (see the README).
+option(HV_TSAN "Build with ThreadSanitizer" OFF)
+if(HV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

@@ -428,3 +428,117 @@ TEST_F(GcStoreTest, CoreStorePathsKeepTheirTargets)
 }
 
 } // namespace
+
+namespace {
+
+// An uncaught script error ends the process while "GC Thread" holds a batch:
+// the thread is stopped before the process's own teardown runs under it.
+TEST(GcExit, UnhandledErrorEndsTheProcessWithTheThreadRunning)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Thread_MarkMainThread();
+            GC_Init();
+            g_CommandLineHeadless = true;
+            GC_SetMultithreaded(true);
+            GC_StartThread();
+            for (int frame = 0; frame < 5; ++frame) {
+                for (int i = 0; i < 20000; ++i) {
+                    RValue s{};
+                    RValue_NewStruct(&s);
+                    s.obj->AddReal("x", i);
+                }
+                GC_Collect(frame == 0 ? 0 : -1);
+            }
+            try {
+                Runtime_ReportError("the end");
+            } catch (const VVHVLException& e) {
+                VM_ReportUnhandledException(e);
+            }
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+} // namespace
+
+namespace {
+
+using namespace gctest;
+
+class GcValueTest : public ::testing::Test {
+protected:
+    void SetUp() override { coretest::StartCheckedCollector(); }
+    void TearDown() override { coretest::StopCheckedCollector(); }
+};
+
+// A write refused while errors are suppressed lands in a discard cell that
+// the next safe point empties: the value is not kept for ever.
+TEST_F(GcValueTest, RefusedArrayWritesKeepNothingPastTheSafePoint)
+{
+    RValue text{};
+    RValue_InitString(&text, "kept only by this value");
+    RefString* s = text.str;
+    RValue arr{};
+    RValue_NewArray(&arr, 1);
+    g_bSuppressErrors = true;
+    for (int i = 0; i < 10; ++i) {
+        RValue* slot = RValue_GetWritableArray(&arr, -1);
+        ASSERT_NE(slot, nullptr);
+        RValue_Assign(slot, &text);
+    }
+    g_bSuppressErrors = g_bErrorPending = false;
+    EXPECT_LE(s->m_refCount, 5) << "discard cells are reused, not piled up";
+    GC_Collect(0);
+    EXPECT_EQ(s->m_refCount, 1);
+    RValue_FreeIfRef(&text);
+    RValue_FreeIfRef(&arr);
+}
+
+// Copies of an owned pointer never own it: releasing both destroys it once.
+TEST_F(GcValueTest, CopiesOfAnOwnedPointerDoNotOwnIt)
+{
+    static int destroyed = 0;
+    struct Owned : RValueOwned {
+        ~Owned() override { ++destroyed; }
+    };
+    destroyed = 0;
+    RValue owner{};
+    owner.kind = RV_PTR;
+    owner.flags = RV_FLAG_OWNED;
+    owner.ptr = new Owned();
+    RValue copy{}, assigned{};
+    RValue_CopyConstruct(&copy, &owner);
+    RValue_Assign(&assigned, &owner);
+    EXPECT_FALSE(copy.flags & RV_FLAG_OWNED);
+    EXPECT_FALSE(assigned.flags & RV_FLAG_OWNED);
+    RValue_Free(&copy);
+    RValue_Free(&assigned);
+    EXPECT_EQ(destroyed, 0);
+    RValue_Free(&owner);
+    EXPECT_EQ(destroyed, 1);
+}
+
+// The sequence instance attached to an instance lives as long as the instance.
+TEST_F(GcValueTest, AnInstanceKeepsItsSequenceInstance)
+{
+    CInstance* inst;
+    {
+        GenerationScope scope(4);
+        inst = new CInstance(0, 0, 0, -1, false);
+    }
+    GCObjectContainer_Keep(inst);
+    RValue sequence = Tagged(6);
+    inst->sequence_instance = sequence.obj;
+    GC_WriteBarrier(inst, sequence.obj);
+    for (int g = 0; g <= 4; ++g) GC_Collect(g);
+    RValue back{};
+    back.kind = RV_OBJECT;
+    back.obj = inst->sequence_instance;
+    EXPECT_TRUE(HasTag(&back, 6));
+    inst->sequence_instance = nullptr;
+    inst->Unregister();
+    GCObjectContainer_Remove(inst);
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "core/gc.h"
 #include "core/host.h"
 #include "core/method.h"
+#include "core/gc_harness.h"
 #include "core/value.h"
 #include "platform/main_thread.h"
 #include "runner/time_source.h"
@@ -388,6 +389,57 @@ TEST_F(TimeSourceTest, MethodCallbackAndArgumentsStayAliveOnlyWhileTheSourceHold
     GC_CollectAll();
     EXPECT_EQ(heldWatch->target, nullptr) << "a destroyed source lets its callback go";
     EXPECT_EQ(argsWatch->target, nullptr) << "and its arguments";
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    GC_SetCheckMode(false);
+}
+
+// A young struct handed to a source as its argument is held by the source's
+// private copy alone; it survives collections of every generation, also when
+// the source is made while a collection is marking.
+bool g_argumentTagged = false;
+void TagCheckCallback(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_SetUndefined(&result);
+    g_argumentTagged = argc > 0 && gctest::HasTag(&args[0], 42);
+}
+
+TEST_F(TimeSourceTest, ArgumentsMadeYoungSurviveCollectionsOfEveryGeneration)
+{
+    struct Headless {
+        bool saved = g_CommandLineHeadless;
+        Headless() { g_CommandLineHeadless = false; }
+        ~Headless() { g_CommandLineHeadless = saved; }
+    } headless;
+    GC_CollectAll();
+    GC_SetCheckMode(true);
+    const int32_t index = Code_Function_Count();
+    Code_Function_Add("test_tag_check_callback", &TagCheckCallback, -1);
+    RValue callback{};
+    RValue_InitReal(&callback, index);
+    for (bool marking : {false, true}) {
+        SCOPED_TRACE(marking ? "made while marking" : "made while idle");
+        RValue source = gctest::StructOf(4);
+        gctest::Root("source", source);
+        RValue arg = gctest::Tagged(42);
+        source.obj->AddRValue("arg", &arg);
+        if (marking) {
+            gctest::RootChain("chain", 5000);
+            GC_Collect(0);
+            ASSERT_TRUE(gctest::StepTo(2, GC_STAGE_MARK));
+        }
+        const int32_t id = TimeSource_Create(0, 1, kTimeSourceUnitsFrames, callback, &arg, 1, -1, kTimeSourceExpiryAfter);
+        ASSERT_GE(id, 3);
+        gctest::Unroot("source");
+        gctest::StepToEnd();
+        for (int g = 0; g <= 4; ++g) GC_Collect(g);
+        g_argumentTagged = false;
+        TimeSource_Start(id);
+        Frame(1, 1);
+        EXPECT_TRUE(g_argumentTagged);
+        TimeSource_Destroy(id, false);
+        gctest::Unroot("chain");
+        GC_CollectAll();
+    }
     EXPECT_EQ(GC_CheckFaults(), 0);
     GC_SetCheckMode(false);
 }
