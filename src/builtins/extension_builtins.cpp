@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "builtins/argpad.h"
+#include "builtins/callback.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -24,19 +25,6 @@ void NoLibrary(const char*) {}
 
 const ExtensionHooks kNothingLoaded = {NoPackage, NoValue, NoValue, NoValue, NoValue, NoOption, NoDefinition, NoLibrary};
 const ExtensionHooks* s_hooks = &kNothingLoaded;
-
-// One owned value, released on every exit.
-struct Owned {
-    RValue v;
-    Owned()
-    {
-        v.flags = 0;
-        RValue_InitUndefined(&v);
-    }
-    ~Owned() { RValue_FreeIfRef(&v); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-};
 
 // The package named by argument 0 after the exact-count check; -1 when none
 // (the result stays undefined).
@@ -87,16 +75,9 @@ void F_ExtensionGetOptionValue(RValue& result, CInstance*, CInstance*, int argc,
     s_hooks->optionValue(package, Arg_GetString(args, 1), &result);
 }
 
-bool RefusedInWallpaper(const char* name)
-{
-    if (!g_CommandLine.wallpaper) return false;
-    Runtime_ReportError("Error :: %s invalid in a Live Wallpaper\n", name);
-    return true;
-}
-
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (RefusedInWallpaper("external_define")) return;
+    if (Builtin_RefusedInWallpaper("external_define")) return;
     RValue_AssignReal(&result, -1);
     if (argc <= 4) {
         Runtime_ReportError("Wrong number of arguments to external_define()");
@@ -131,7 +112,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
-    if (RefusedInWallpaper("external_call")) return;
+    if (Builtin_RefusedInWallpaper("external_call")) return;
     ArgPad<1> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 0);
     if (id < 0) {
@@ -144,7 +125,7 @@ void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc,
 
 void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (RefusedInWallpaper("external_free")) return;
+    if (Builtin_RefusedInWallpaper("external_free")) return;
     ArgPad<1> a(argc, args);
     s_hooks->freeLibrary(Arg_GetString(a.get(), 0));
 }
@@ -162,15 +143,22 @@ const char* ScratchText(const RValue* v)
 
 } // namespace
 
+bool Builtin_RefusedInWallpaper(const char* name)
+{
+    if (!g_CommandLine.wallpaper) return false;
+    Runtime_ReportError("Error :: %s invalid in a Live Wallpaper\n", name);
+    return true;
+}
+
 void Extension_InstallHooks(const ExtensionHooks* hooks) { s_hooks = hooks ? hooks : &kNothingLoaded; }
 
 const char* Extension_GetVersionByName(const char* package)
 {
     const int32_t index = package ? s_hooks->find(package) : -1;
     if (index < 0) return nullptr;
-    Owned v;
-    s_hooks->version(index, &v.v);
-    return ScratchText(&v.v);
+    HeldValue v;
+    s_hooks->version(index, v.get());
+    return ScratchText(v.get());
 }
 
 void Extension_GetOptionByName(const char* package, const char* option, RValue* out)
@@ -182,16 +170,16 @@ void Extension_GetOptionByName(const char* package, const char* option, RValue* 
 
 double Extension_GetOptionReal(const char* package, const char* option)
 {
-    Owned v;
-    Extension_GetOptionByName(package, option, &v.v);
-    return RValue_Kind(&v.v) == RV_UNDEFINED ? 0.0 : RValue_AsReal(&v.v);
+    HeldValue v;
+    Extension_GetOptionByName(package, option, v.get());
+    return RValue_Kind(v.get()) == RV_UNDEFINED ? 0.0 : RValue_AsReal(v.get());
 }
 
 const char* Extension_GetOptionText(const char* package, const char* option)
 {
-    Owned v;
-    Extension_GetOptionByName(package, option, &v.v);
-    return ScratchText(&v.v);
+    HeldValue v;
+    Extension_GetOptionByName(package, option, v.get());
+    return ScratchText(v.get());
 }
 
 void Extension_RegisterBuiltins()

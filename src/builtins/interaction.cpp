@@ -251,25 +251,28 @@ void F_ShowAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_AssignReal(&result, id);
 }
 
-void F_GetString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// The modal text dialog of get_string and get_integer: prompt and default
+// from the arguments; false when the dialog gave no text.
+bool AskText(int argc, RValue* args, std::string* answer)
 {
     ArgPad<2> a(argc, args);
     const std::string prompt = Arg_GetString(a.get(), 0);
     const std::string defaultText = ShownText(&a.get()[1]);
+    return s_dialogs->getString(prompt.c_str(), defaultText.c_str(), answer);
+}
+
+void F_GetString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
     std::string answer;
-    const bool given = s_dialogs->getString(prompt.c_str(), defaultText.c_str(), &answer);
+    const bool given = AskText(argc, args, &answer);
     IO_Clear();
     RValue_SetString(&result, given ? answer.c_str() : "");
 }
 
 void F_GetInteger(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArgPad<2> a(argc, args);
-    const std::string prompt = Arg_GetString(a.get(), 0);
-    const std::string defaultText = ShownText(&a.get()[1]);
     std::string answer;
-    const bool given = s_dialogs->getString(prompt.c_str(), defaultText.c_str(), &answer);
-    if (given) RValue_AssignReal(&result, std::atof(answer.c_str()));
+    if (AskText(argc, args, &answer)) RValue_AssignReal(&result, std::atof(answer.c_str()));
     IO_Clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include "builtins/argpad.h"
 #include "builtins/array_builtins.h"
+#include "builtins/callback.h"
 #include "builtins/clipboard.h"
 #include "builtins/date.h"
 #include "builtins/debug_builtins.h"
@@ -17,6 +18,7 @@
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/object.h"
+#include "core/script_call.h"
 #include "core/value.h"
 #include "platform/frame_pacer.h"
 
@@ -115,14 +117,11 @@ void F_GcGetStats(RValue& result, CInstance*, CInstance*, int, RValue*)
         const VVObjectBase* o = items[i];
         if (o && o->generation >= 0 && o->generation < kGenerations) ++live[o->generation];
     }
-    RValue counts;
-    counts.flags = 0;
-    RValue_InitUndefined(&counts);
-    ArrayRecord* record = ArrayBuiltins_NewResult(counts);
+    HeldValue counts;
+    ArrayRecord* record = ArrayBuiltins_NewResult(*counts.get());
     Array_SetLength(record, kGenerations);
     for (int32_t g = 0; g < kGenerations; ++g) RValue_InitReal(record->ItemAt(g), live[g]);
-    stats->AddRValue("num_objects_in_generation", &counts);
-    RValue_FreeIfRef(&counts);
+    stats->AddRValue("num_objects_in_generation", counts.get());
 }
 
 // ---- game speed -------------------------------------------------------------------------------
@@ -180,6 +179,7 @@ void Function_Misc_Register()
     Code_Function_Add("gc_collect", F_GcCollect, 0);
     Code_Function_Add("gc_is_enabled", F_GcIsEnabled, 0);
     Code_Function_Add("gc_get_stats", F_GcGetStats, 0);
+    Code_Function_Add("debug_get_callstack", F_DebugGetCallstack, 0);
     Code_Function_Add("alarm_get", F_AlarmGet, 1);
     Code_Function_Add("gc_enable", F_GcEnable, 1);
     Code_Function_Add("gc_target_frame_time", F_GcTargetFrameTime, 1);

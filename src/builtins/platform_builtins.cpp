@@ -15,6 +15,7 @@
 #include "builtins/ds_grid.h"
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
+#include "builtins/extension_builtins.h"
 #include "builtins/hash.h"
 #include "builtins/interaction.h"
 #include "builtins/other_platforms.h"
@@ -28,7 +29,6 @@
 #include "core/value.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/input_state.h"
 #include "platform/system_info.h"
@@ -421,16 +421,9 @@ void OpenUrlValue(RValue& result, const RValue* url)
     SetReal(result, Platform_OpenURL(text));
 }
 
-bool RefusedInWallpaper(const char* name)
-{
-    if (!g_CommandLine.wallpaper) return false;
-    Runtime_ReportError("Error :: %s invalid in a Live Wallpaper\n", name);
-    return true;
-}
-
 void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (RefusedInWallpaper("url_open")) return;
+    if (Builtin_RefusedInWallpaper("url_open")) return;
     if (argc != 1) {
         Runtime_ReportError("Illegal argument count");
         return;
@@ -441,7 +434,7 @@ void F_UrlOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 template <int Count>
 void F_UrlOpenMore(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (RefusedInWallpaper(Count == 2 ? "url_open_ext" : "url_open_full")) return;
+    if (Builtin_RefusedInWallpaper(Count == 2 ? "url_open_ext" : "url_open_full")) return;
     ArgPad<1> a(argc, args);
     OpenUrlValue(result, a.get());
 }
