@@ -13,6 +13,7 @@
 #include "builtins/extension_builtins.h"
 #include "builtins/misc_builtins.h"
 #include "core/instance.h"
+#include "core/room.h"
 #include "platform/command_line.h"
 #include "platform/frame_pacer.h"
 
@@ -279,6 +280,27 @@ TEST_F(MiscBuiltins, ResourceCounts)
     Lines quiet;
     Invoke("debug_event", {Str("ResourceCounts"), Bool(true)});
     EXPECT_FALSE(quiet.Has("Resource Counts\n"));
+}
+
+TEST_F(MiscBuiltins, InstanceDumpOfTheCurrentRoom)
+{
+    Instance_Reset();
+    Lines none;
+    Invoke("debug_event", {Str("DumpInstances")});
+    EXPECT_FALSE(none.Has("Instance 0 of unknown type \n")) << "no room, no dump";
+    Room_StandInEnter(100, 100);
+    ObjectInfo_Define(32, -1, "obj_dump");
+    Instance_Create(0, 0, 32);
+    Instance_Create(0, 0, 77); // an object the game does not have
+    Lines lines;
+    Invoke("debug_event", {Str("DumpInstancesNow")});
+    EXPECT_TRUE(lines.Has("Instance 0 of type obj_dump\n"));
+    EXPECT_TRUE(lines.Has("Instance 1 of unknown type \n"));
+    Got counts = Invoke("debug_event", {Str("ResourceCounts"), Bool(true)});
+    ASSERT_NE(Member(counts, "instanceCount"), nullptr);
+    EXPECT_EQ(Member(counts, "instanceCount")->val, 2);
+    Room_StandInReset();
+    Instance_Reset();
 }
 
 int32_t FindPackage(const char* name) { return std::string(name) == "pkg" ? 0 : -1; }
