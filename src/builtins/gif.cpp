@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint32_t kSurfaceTag = 0x8000004;
 constexpr int32_t kMaxSide = 65535;
+// Frames larger than 8192 x 8192 would take hundreds of megabytes each.
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
 constexpr int32_t kPaletteSize = 256;
 const char kRgba8Name[] = "surface_rgba8unorm";
 
@@ -242,6 +244,7 @@ void Gif_FixedColour(int32_t i, uint8_t* red, uint8_t* green, uint8_t* blue)
 int32_t Gif_Open(int32_t width, int32_t height, bool hasBackground, uint32_t background)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return -1;
+    if (int64_t{width} * height > kMaxPixels) return -1;
     auto recording = std::make_unique<Recording>();
     int error = 0;
     recording->gif = EGifOpen(recording.get(), WriteBytes, &error);

@@ -20,8 +20,9 @@ uint8_t Gif_FixedIndex(uint8_t red, uint8_t green, uint8_t blue);
 // Fixed palette entry i as red, green, blue.
 void Gif_FixedColour(int32_t i, uint8_t* red, uint8_t* green, uint8_t* blue);
 
-// A new recording of width x height (1..65535 each) whose background is the
-// fixed-palette index of the 0xBBGGRR colour (or index 0); the handle, or -1.
+// A new recording of width x height (1..65535 each, at most 2^26 pixels)
+// whose background is the fixed-palette index of the 0xBBGGRR colour (or
+// index 0); the handle, or -1.
 int32_t Gif_Open(int32_t width, int32_t height, bool hasBackground, uint32_t background);
 // Appends a frame showing the window of the surfaceWidth x surfaceHeight
 // pixel block (RGBA bytes; null: nothing could be read) whose top-left corner

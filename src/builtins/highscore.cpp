@@ -53,7 +53,15 @@ void HighscoreTable_Add(const char* name, int32_t value)
     while (place < kHighscorePlaces && s_table.places[place].value >= value) ++place;
     if (place == kHighscorePlaces) return;
     for (int32_t i = kHighscorePlaces - 1; i > place; --i) s_table.places[i] = std::move(s_table.places[i - 1]);
-    s_table.places[place] = Entry{true, name ? name : "", value};
+    // A longer name would make the whole saved table unreadable: it is cut at
+    // the last whole character within the limit.
+    std::string kept = name ? name : "";
+    if (kept.size() > kMaxNameLength) {
+        size_t cut = kMaxNameLength;
+        while (cut > 0 && (static_cast<uint8_t>(kept[cut]) & 0xC0) == 0x80) --cut;
+        kept.resize(cut);
+    }
+    s_table.places[place] = Entry{true, std::move(kept), value};
     s_table.changed = true;
 }
 

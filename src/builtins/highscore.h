@@ -23,7 +23,8 @@ constexpr int32_t kHighscorePlaces = 10;
 // Every place "<nobody>" with 0; the changed flag cleared.
 void HighscoreTable_Reset();
 // Inserts above the first entry whose value is lower (equal values stay
-// above); nothing when none is lower. Sets the changed flag.
+// above); nothing when none is lower. Names are kept to at most 256 bytes
+// (whole characters), the most a file may hold. Sets the changed flag.
 void HighscoreTable_Add(const char* name, int32_t value);
 // Every place "<nobody>" with 0; the changed flag is left alone.
 void HighscoreTable_Clear();

@@ -409,7 +409,8 @@ void OpenUrlValue(RValue& result, const RValue* url)
             return;
         }
         char fileUrl[1024];
-        const int n = std::snprintf(fileUrl, sizeof fileUrl, "file:/%s", path);
+        // "file:/" and the absolute path, whose own leading "/" is the one after "file:".
+        const int n = std::snprintf(fileUrl, sizeof fileUrl, "file:/%s", path[0] == '/' ? path + 1 : path);
         if (n < 0 || n >= static_cast<int>(sizeof fileUrl)) return;
         SetReal(result, Platform_OpenURL(fileUrl));
         return;

@@ -241,6 +241,8 @@ TEST_F(GifTest, SlotsAreReusedAndBadHandlesRefused)
 {
     EXPECT_EQ(Gif_Open(0, 10, false, 0), -1);
     EXPECT_EQ(Gif_Open(10, 70000, false, 0), -1);
+    EXPECT_EQ(Gif_Open(65535, 65535, false, 0), -1) << "a frame would take 4 GB";
+    EXPECT_EQ(Gif_Open(8193, 8192, false, 0), -1);
     EXPECT_EQ(Gif_Open(2, 2, false, 0), 0);
     EXPECT_EQ(Gif_Open(2, 2, false, 0), 1);
     EXPECT_EQ(Gif_Open(2, 2, false, 0), 2);

@@ -110,6 +110,20 @@ TEST_F(HighscoreTest, ValuesNotAboveAnyEntryChangeNothing)
     EXPECT_TRUE(HighscoreTable_Changed()) << "clearing does not touch the changed flag";
 }
 
+TEST_F(HighscoreTest, LongNamesAreCutSoTheFileStaysReadable)
+{
+    const std::string accents = std::string(255, 'a') + "\xC3\xA9\xC3\xA9"; // the first é straddles byte 256
+    HighscoreTable_Add(accents.c_str(), 10);
+    HighscoreTable_Add(std::string(5000, 'b').c_str(), 20);
+    EXPECT_EQ(std::string(HighscoreTable_Name(2)), std::string(255, 'a'));
+    EXPECT_EQ(std::string(HighscoreTable_Name(1)).size(), 256u);
+    const std::string bytes = HighscoreTable_Serialize();
+    HighscoreTable_Reset();
+    ASSERT_TRUE(Parse(bytes));
+    EXPECT_EQ(HighscoreTable_Value(1), 20);
+    EXPECT_EQ(std::string(HighscoreTable_Name(2)), std::string(255, 'a'));
+}
+
 TEST_F(HighscoreTest, FileLayout)
 {
     HighscoreTable_Add("five5", 10);
