@@ -126,6 +126,7 @@ void StartupAfterLoad()
         Error_Show(text, true);
     }
 }
+
 // The misc block, then its event builtins, which read the runner's dispatch.
 void InitMiscFamily()
 {
