@@ -1,112 +1,18 @@
 #include "builtins/csv.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "builtins/argpad.h"
 #include "builtins/ds_grid.h"
 #include "builtins/ds_registry.h"
+#include "builtins/sandbox.h"
 #include "core/builtin.h"
-#include "core/builtin_variable_stand_ins.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/value.h"
 
 namespace {
-
-constexpr size_t kMaxPath = 4096;
-
-// One memory-manager block, freed on every exit.
-class Block {
-public:
-    Block() = default;
-    ~Block() { MEM_FREE(m_data); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    void Reset(void* data)
-    {
-        MEM_FREE(m_data);
-        m_data = data;
-    }
-    void* get() const { return m_data; }
-
-private:
-    void* m_data = nullptr;
-};
-
-// Whether the name may be looked up at all: not empty, and no ".." part that
-// could climb out of the folder it is mapped into.
-bool NameIsContained(const char* name)
-{
-    if (!name || !*name) return false;
-    const char* p = name;
-    while (*p) {
-        const char* end = p;
-        while (*end && *end != '/' && *end != '\\') ++end;
-        if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
-        p = *end ? end + 1 : end;
-    }
-    return true;
-}
-
-// The path of the name in folder (null or "" folder: none). An absolute name
-// is kept only when it already lies in the folder.
-bool MapInto(const char* folder, const char* name, char* out)
-{
-    if (!folder || !*folder) return false;
-    const size_t folderLen = std::strlen(folder);
-    const bool absolute = name[0] == '/' || name[0] == '\\';
-    const bool sep = folder[folderLen - 1] == '/' || folder[folderLen - 1] == '\\';
-    int n;
-    if (absolute) {
-        if (std::strncmp(name, folder, folderLen) != 0) return false;
-        if (!sep && name[folderLen] != '/' && name[folderLen] != '\\') return false;
-        n = std::snprintf(out, kMaxPath, "%s", name);
-    } else {
-        n = std::snprintf(out, kMaxPath, "%s%s%s", folder, sep ? "" : "/", name);
-    }
-    if (n < 0 || static_cast<size_t>(n) >= kMaxPath) return false;
-    for (char* c = out; *c; ++c)
-        if (*c == '\\') *c = '/';
-    struct stat st;
-    return stat(out, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The whole file, zero-terminated, in a memory-manager block; false when it
-// cannot be read.
-bool ReadWhole(const char* path, Block& text, size_t* size)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    struct Closer {
-        FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{f};
-    if (std::fseek(f, 0, SEEK_END) != 0) return false;
-    const long length = std::ftell(f);
-    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
-    text.Reset(MEM_ALLOC_RAW(static_cast<uint64_t>(length) + 1));
-    char* bytes = static_cast<char*>(text.get());
-    if (!bytes) return false;
-    const size_t got = std::fread(bytes, 1, static_cast<size_t>(length), f);
-    bytes[got] = 0;
-    *size = got;
-    return true;
-}
-
-// The file from the save area when it is there, else from the game's folder.
-bool ReadFromSandbox(const char* name, Block& text, size_t* size)
-{
-    if (!NameIsContained(name)) return false;
-    char path[kMaxPath];
-    const GameState& g = Game_State();
-    if (MapInto(g.savePrefix, name, path)) return ReadWhole(path, text, size);
-    const char* gameFolder = g.workingDirectory && *g.workingDirectory ? g.workingDirectory : "./";
-    if (MapInto(gameFolder, name, path)) return ReadWhole(path, text, size);
-    return false;
-}
 
 // The quote rule shared by the passes: inside quotes, at a double quote,
 // whether it continues an escaped pair rather than closing the quotes.
@@ -252,13 +158,13 @@ void F_LoadCsv(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 int32_t CSV_LoadToGrid(const char* fileName)
 {
-    Block text;
+    SandboxBlock text;
     size_t size = 0;
-    if (!ReadFromSandbox(fileName, text, &size)) return -1;
+    if (!Sandbox_ReadFile(fileName, text, &size)) return -1;
     char* bytes = static_cast<char*>(text.get());
 
     const int32_t rows = CountRows(bytes);
-    Block lineBlock;
+    SandboxBlock lineBlock;
     lineBlock.Reset(MEM_ALLOC_RAW(sizeof(char*) * (static_cast<uint64_t>(rows) + 1)));
     char** lines = static_cast<char**>(lineBlock.get());
     const int32_t found = SplitLines(bytes, lines, rows);
@@ -279,7 +185,7 @@ int32_t CSV_LoadToGrid(const char* fileName)
     }
     auto* grid = static_cast<CDS_Grid*>(table[index]);
 
-    Block fieldBlock;
+    SandboxBlock fieldBlock;
     fieldBlock.Reset(MEM_ALLOC_RAW(size + 1));
     for (int32_t y = 0; y < found; ++y) FillRow(grid, y, lines[y], static_cast<char*>(fieldBlock.get()));
     return index;

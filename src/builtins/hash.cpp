@@ -2,6 +2,7 @@
 
 #include "builtins/argpad.h"
 #include "builtins/base64.h"
+#include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/value.h"
@@ -371,6 +372,26 @@ void HashString(RValue& result, int argc, RValue* args)
     digest.SetResult(result);
 }
 
+// The digest of a file found in the save area, else in the game's folder; the
+// empty text when it is in neither or cannot be read.
+template <typename Digest>
+void HashFile(RValue& result, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    SandboxBlock bytes;
+    size_t size = 0;
+    if (!Sandbox_ReadFile(Arg_GetString(a.get(), 0), bytes, &size)) {
+        RValue_SetString(&result, "");
+        return;
+    }
+    Digest digest;
+    digest.Feed(bytes.get(), size);
+    digest.SetResult(result);
+}
+
+void F_MD5File(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { HashFile<MD5Digest>(result, argc, args); }
+void F_SHA1File(RValue& result, CInstance*, CInstance*, int argc, RValue* args) { HashFile<SHA1Digest>(result, argc, args); }
+
 } // namespace
 
 void F_MD5StringUTF8(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -399,6 +420,8 @@ void Function_Hash_Init()
     Code_Function_Add("base64_decode", F_Base64Decode, 1);
     Code_Function_Add("md5_string_utf8", F_MD5StringUTF8, 1);
     Code_Function_Add("md5_string_unicode", F_MD5StringUnicode, 1);
+    Code_Function_Add("md5_file", F_MD5File, 1);
     Code_Function_Add("sha1_string_utf8", F_SHA1StringUTF8, 1);
     Code_Function_Add("sha1_string_unicode", F_SHA1StringUnicode, 1);
+    Code_Function_Add("sha1_file", F_SHA1File, 1);
 }

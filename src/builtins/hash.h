@@ -57,6 +57,6 @@ void F_MD5StringUnicode(RValue& result, CInstance* self, CInstance* other, int a
 void F_SHA1StringUTF8(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SHA1StringUnicode(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// Registers base64_encode, base64_decode and the text hashing builtins, in the
-// platform block's order.
+// Registers base64_encode, base64_decode and the text and file hashing
+// builtins, in the platform block's order.
 void Function_Hash_Init();

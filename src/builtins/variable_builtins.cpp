@@ -638,7 +638,7 @@ void Direct_variable_struct_remove(CInstance* self, CInstance* other, const RVal
 
 // ---- registration -------------------------------------------------------------------------------------
 
-void Function_Misc_Register()
+void Variable_RegisterBuiltins()
 {
     Code_Function_Add("variable_clone", F_VariableClone, -1);
 

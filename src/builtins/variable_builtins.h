@@ -23,7 +23,7 @@ void Direct_variable_struct_set(CInstance* self, CInstance* other, const RValue*
                                 const RValue* value);
 void Direct_variable_struct_remove(CInstance* self, CInstance* other, const RValue* target, const char* name);
 
-// The variable, struct and static builtins of the misc family, in its
-// registration order (grouped by argument count). Start-up runs it with the
-// other families, after the builtin variables exist.
-void Function_Misc_Register();
+// The variable, struct and static builtins of the misc block, in its
+// registration order (grouped by argument count). The block's registration
+// (Function_Misc_Register) runs it after the builtin variables exist.
+void Variable_RegisterBuiltins();

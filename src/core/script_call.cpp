@@ -404,8 +404,6 @@ bool Variable_GetOrReport(int32_t target, int32_t id, int32_t index, RValue* out
 
 // ---- debug_get_callstack -----------------------------------------------------------------------------
 
-namespace {
-
 void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     int32_t max = argc > 0 ? RValue_AsInt32(&args[0]) : 100;
@@ -434,8 +432,6 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValu
     RValue_Assign(&result, &array);
     RValue_FreeIfRef(&array);
 }
-
-} // namespace
 
 void ScriptCall_RegisterBuiltins()
 {

@@ -75,5 +75,7 @@ bool Variable_GetOrReport(int32_t target, int32_t id, int32_t index, RValue* out
 
 // ---- builtins of this module ------------------------------------------------------------------
 
-// Registers debug_get_callstack.
+// debug_get_callstack: the frames of the compiled call stack, innermost first.
+void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Registers debug_get_callstack unless the misc block already did.
 void ScriptCall_RegisterBuiltins();

@@ -50,6 +50,7 @@ int64_t Timing_Microseconds()
 int Timing_GetSleepMargin() { return s_sleepMargin.load(); }
 void Timing_SetSleepMargin(int milliseconds) { s_sleepMargin.store(milliseconds); }
 void Timing_SetMessagePump(void (*pump)()) { s_pump.store(pump); }
+void Timing_PumpMessages() { Pump(); }
 
 void Timing_UseManualClock(bool on, int64_t startMicroseconds)
 {

@@ -26,6 +26,9 @@ void Timing_SetSleepMargin(int milliseconds);
 
 // The message pump a pumping sleep calls; null (the default) pumps nothing.
 void Timing_SetMessagePump(void (*pump)());
+// Runs the installed message pump once (nothing without one): code below the
+// runner that must see pending window messages first (the input clears).
+void Timing_PumpMessages();
 
 // The manual clock. While on, Timing_Microseconds answers its reading.
 void Timing_UseManualClock(bool on, int64_t startMicroseconds = 0);

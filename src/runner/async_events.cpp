@@ -128,6 +128,12 @@ int32_t CreateAsyncEventContext(int32_t mapIndex, int32_t code)
     return id;
 }
 
+int32_t Async_NextRequestId()
+{
+    MutexGuard lock(Async_HttpMutex());
+    return s_nextId;
+}
+
 int32_t Async_PendingCount()
 {
     MutexGuard lock(Async_HttpMutex());

@@ -58,6 +58,8 @@ void Async_Post(HTTP_REQ_CONTEXT* node);
 int32_t CreateAsyncEventContext(int32_t mapIndex, int32_t code);
 // Nodes waiting on the list.
 int32_t Async_PendingCount();
+// The id the next asynchronous request will take.
+int32_t Async_NextRequestId();
 
 // The asynchronous phase of the frame: HTTP threads, then every node with news.
 void Async_Tick();

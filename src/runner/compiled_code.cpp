@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "builtins/platform_builtins.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
 #include "core/compiled.h"
@@ -113,6 +114,7 @@ const CompiledCodeDescriptor* Loader_CompiledCode() { return s_handedOver ? s_ha
 void Loader_InitVariables()
 {
     Variable_BuiltIn_RegisterAll();
+    Vuvo_Functions_RegisterVariables();
     Code_Variable_Init(0, 0);
 }
 

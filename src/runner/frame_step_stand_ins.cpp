@@ -1,9 +1,11 @@
 #include "runner/frame_step_stand_ins.h"
 
+#include "builtins/platform_builtins.h"
+
 void RenderStateManager_ApplyAll() {}
 void LoadSave_ApplyQueuedLoad() {}
 void IO_Update() {}
-void PauseEvent_Tick() {}
+void PauseEvent_Tick() { Platform_UpdatePauseEvent(); }
 bool Window_IsActive() { return true; }
 
 void TextureLoadManager_Update() {}

@@ -1,5 +1,6 @@
 #include "runner/service_stand_ins.h"
 
+#include "builtins/platform_builtins.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 
@@ -49,5 +50,15 @@ void Profiler::Start(const char*, int32_t) {}
 void Profiler::Free() {}
 void Debug_NetworkTick() {}
 
-void Window_HandleMessage(const PlatformMessage&) {}
-void Platform_HandleThreadMessage(const PlatformMessage&) {}
+namespace {
+// Deactivation in favour of another program's window (no window of ours
+// named in lParam) registers the pause event.
+void NotePauseRequest(const PlatformMessage& message)
+{
+    if (message.message == WM_ACTIVATE && (message.wParam & 0xFFFF) == 0 && message.lParam == 0)
+        Platform_RequestPauseEvent();
+}
+} // namespace
+
+void Window_HandleMessage(const PlatformMessage& message) { NotePauseRequest(message); }
+void Platform_HandleThreadMessage(const PlatformMessage& message) { NotePauseRequest(message); }

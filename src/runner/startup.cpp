@@ -8,10 +8,16 @@
 #include <memory>
 
 #include "builtins/csv.h"
+#include "builtins/debug_builtins.h"
 #include "builtins/ds_registry.h"
+#include "builtins/gif.h"
 #include "builtins/hash.h"
+#include "builtins/highscore.h"
+#include "builtins/interaction.h"
 #include "builtins/math.h"
-#include "builtins/variable_builtins.h"
+#include "builtins/misc_builtins.h"
+#include "builtins/other_platforms.h"
+#include "builtins/platform_builtins.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
 #include "core/error.h"
@@ -26,13 +32,18 @@
 #include "platform/folders.h"
 #include "platform/job_manager.h"
 #include "platform/main_thread.h"
+#include "runner/async_events.h"
 #include "runner/compiled_code.h"
+#include "runner/event_builtins.h"
 #include "runner/frame_tick.h"
+#include "runner/game_header.h"
 #include "runner/game_stand_ins.h"
+#include "runner/path.h"
 #include "runner/program_entry.h"
 #include "runner/service_stand_ins.h"
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
+#include "runner/timeline.h"
 
 namespace {
 bool s_releaseMode = false;
@@ -115,6 +126,56 @@ void StartupAfterLoad()
         Error_Show(text, true);
     }
 }
+
+// The misc block, then its event builtins, which read the runner's dispatch.
+void InitMiscFamily()
+{
+    Function_Misc_Register();
+    Function_Event_Register();
+}
+
+// The interaction builtins, then the highscore table from the save area.
+void InitInteractionFamily()
+{
+    Function_Interaction_Register();
+    HighscoreTable_Load(Platform_GetSavePrefix());
+}
+
+// The platform block, then the Windows store names.
+void InitPlatformFamily()
+{
+    Vuvo_Functions_Init();
+    WinStore_Functions_Init();
+}
+
+int32_t CountTimeSources(int32_t* maxIndex, int32_t* allocated)
+{
+    *maxIndex = *allocated = TimeSource_Count();
+    return TimeSource_Count();
+}
+
+int32_t CountTimelines(int32_t* maxIndex, int32_t* allocated)
+{
+    *maxIndex = *allocated = TimeLine_Count();
+    return TimeLine_CountExisting();
+}
+
+int32_t CountPaths(int32_t* maxIndex, int32_t* allocated)
+{
+    *maxIndex = *allocated = Path_Number();
+    return Path_Number();
+}
+
+// What the builtin library reads of the runner's own state.
+void InstallBuiltinServices()
+{
+    g_PlatformServices.configName = [] { return static_cast<const char*>(g_GameHeader.configName); };
+    g_PlatformServices.asyncRequestCounter = Async_NextRequestId;
+    g_PlatformServices.setReleaseMode = [](bool release) { Runner_SetReleaseMode(release); };
+    Debug_SetResourceCounter(ResourceCounter::TimeSources, CountTimeSources);
+    Debug_SetResourceCounter(ResourceCounter::Timelines, CountTimelines);
+    Debug_SetResourceCounter(ResourceCounter::Paths, CountPaths);
+}
 } // namespace
 
 bool Runner_EarlyInit()
@@ -136,6 +197,7 @@ bool Runner_EarlyInit()
         std::setlocale(LC_NUMERIC, "C");
         std::setlocale(LC_TIME, "");
         GameGlobals_Init();
+        HighscoreTable_Reset();
         Loader_InitVariables();
         Platform_ProcessMessages();
     } catch (const VVHVLException& e) {
@@ -172,6 +234,7 @@ void InitHVLFunctions()
 {
     // Each family prints its label, then registers; families whose layers do
     // not exist yet have no registration routine.
+    InstallBuiltinServices();
     static const struct {
         const char* label;
         void (*init)();
@@ -182,10 +245,10 @@ void InitHVLFunctions()
         {"Graphic..", nullptr},
         {"File..", CSV_RegisterBuiltins},
         {"Resource..", nullptr},
-        {"Interaction..", nullptr},
+        {"Interaction..", InitInteractionFamily},
         {"3D..", nullptr},
         {"Particle..", nullptr},
-        {"Misc..", Function_Misc_Register},
+        {"Misc..", InitMiscFamily},
         {"Time..", Function_Time_Init},
         {"DS..", Function_Data_Structures_Init},
         {"Sound..", nullptr},
@@ -194,7 +257,7 @@ void InitHVLFunctions()
         {"Buffers..", nullptr},
         {"Networking..", nullptr},
         {"Shaders..", nullptr},
-        {"Vuvo..", Function_Hash_Init},
+        {"Vuvo..", InitPlatformFamily},
         {"Multiplayer..", nullptr},
     };
     for (const auto& family : kFamilies) {
@@ -225,6 +288,8 @@ void Runner_Finish()
 void Runner_Shutdown()
 {
     try {
+        HighscoreTable_SaveIfChanged(Platform_GetSavePrefix());
+        Gif_CloseAll();
         Code_Function_Free();
         Run_FreeGameState();
         TempDirectory_Remove();

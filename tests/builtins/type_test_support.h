@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builtins/array_builtins.h"
+#include "builtins/misc_builtins.h"
 #include "builtins/variable_builtins.h"
 #include "call_by_name.h"
 #include "core/array.h"

@@ -1,0 +1,61 @@
+// Debug output and developer builtins: show_debug_message and its _ext form,
+// the debug-overlay switches, and the developer commands of debug_event
+// (memory report, trace and thread switches, resource counts, instance dump).
+//
+// Invariants:
+// - Texts that scripts pass are printed and queued as they stand, never used
+//   as a format.
+// - A debug_event command is matched by its fixed prefix length only; a text
+//   that matches nothing does nothing and still answers a new struct.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The overlay's switches as the overlay reads them (kept here until the
+// overlay exists): flag word (0x40000000 shown, 0x4 log window), window-state
+// word, scale 0.5..4 and alpha 0..1.
+struct DebugOverlayState {
+    uint32_t flags = 0;
+    uint32_t windowState = 0;
+    double scale = 1.0;
+    double alpha = 1.0;
+};
+DebugOverlayState& DebugOverlay_State();
+
+// Whether bytecode errors on bad references are ignored (debug_event
+// "VMBadRefsIgnore" / "VMBadRefsCrash").
+bool Debug_BadRefsIgnored();
+
+// Messages for the debugger (category 1: interaction). The debugger link
+// installs the hook while it may receive them; without one nothing is queued.
+extern void (*g_DebugAddMessageHook)(const char* text, int32_t category);
+void Debug_AddMessage(const char* text, int32_t category);
+
+// Counters of other subsystems' slot tables for "ResourceCounts": each answers
+// the used count and fills the highest used index and the allocated size.
+// Unset entries count 0. Indices are the ResourceCounter values.
+enum class ResourceCounter {
+    MotionGrids,
+    Buffers,
+    Surfaces,
+    AudioEmitters,
+    ParticleSystems,
+    ParticleEmitters,
+    ParticleTypes,
+    TimeSources,
+    Paths,
+    Fonts,
+    Timelines,
+    Count
+};
+using ResourceCountFn = int32_t (*)(int32_t* maxIndex, int32_t* allocated);
+void Debug_SetResourceCounter(ResourceCounter counter, ResourceCountFn fn);
+
+// Prints one value as show_debug_message does: its text on the output
+// console, over-long texts in pieces of 1023 bytes.
+void Debug_PrintText(const char* text);
+
+// Registers show_debug_message, show_debug_message_ext, show_debug_log,
+// show_debug_overlay, is_debug_overlay_open and debug_event.
+void Debug_RegisterBuiltins();

@@ -1,0 +1,427 @@
+#include "builtins/interaction.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "builtins/argpad.h"
+#include "builtins/debug_builtins.h"
+#include "builtins/highscore.h"
+#include "core/arg.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/host.h"
+#include "core/value.h"
+#include "core/value_text.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dialogs.h"
+#include "platform/input_state.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int32_t kCategoryInteraction = 1;
+
+// ---- default dialogs --------------------------------------------------------------------------
+
+bool NoQuestion(const char* text)
+{
+    g_DebugConsole.Output("%s\n", text);
+    return false;
+}
+
+bool NoString(const char* prompt, const char*, std::string*)
+{
+    g_DebugConsole.Output("%s\n", prompt);
+    return false;
+}
+
+int32_t NoAsyncText(const char*) { return -1; }
+int32_t NoAsyncPair(const char*, const char*) { return -1; }
+
+// The backend's picker with the filter's first name and pattern ("Name|*.ext|...").
+bool BackendOpenFile(const char* filter, const char*, const char*, const char*, std::string* out)
+{
+    const std::string text = filter ? filter : "";
+    const size_t bar = text.find('|');
+    const std::string name = text.substr(0, bar);
+    std::string pattern = bar == std::string::npos ? "*.*" : text.substr(bar + 1);
+    pattern = pattern.substr(0, pattern.find('|'));
+    std::optional<std::string> chosen = Platform_Backend().OpenFileDialog(name, pattern);
+    if (!chosen) return false;
+    *out = *chosen;
+    return true;
+}
+
+bool NoFile(const char*, const char*, const char*, const char*, std::string*) { return false; }
+void NoGrant(const char*) {}
+
+const DialogHooks kDefaultDialogs = {NoQuestion,   NoString,      NoAsyncText,     NoAsyncText, NoAsyncPair,
+                                     NoAsyncPair,  BackendOpenFile, NoFile,        NoGrant,     NoGrant};
+const DialogHooks* s_dialogs = &kDefaultDialogs;
+
+// ---- keyboard and mouse -----------------------------------------------------------------------
+
+template <bool (*Table)(int32_t)>
+bool KeyRule(int32_t key)
+{
+    if (key == 0 || key == 1) {
+        bool any = false;
+        for (int32_t k = 0; k < kInputKeys && !any; ++k) any = Table(k);
+        return key == 0 ? !any : any;
+    }
+    return Table(key);
+}
+
+template <bool (*Table)(int32_t, int32_t)>
+bool ButtonRule(int32_t button, int32_t device)
+{
+    if (button == 0 || button == -1) {
+        bool any = false;
+        for (int32_t b = 1; b <= kInputMouseButtons && !any; ++b) any = Table(b, device);
+        return button == 0 ? !any : any;
+    }
+    return Table(button, device);
+}
+
+void SetFlag(RValue& result, bool on) { RValue_AssignReal(&result, on ? 1 : 0); }
+
+template <bool (*Table)(int32_t)>
+void F_KeyboardCheck(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    SetFlag(result, KeyRule<Table>(Arg_GetInt32(a.get(), 0)));
+}
+
+void F_KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const int32_t key = Arg_GetInt32(a.get(), 0);
+    bool down = false;
+    if (key == 1) {
+        for (int32_t k = 8; k <= 254 && !down; ++k) down = IO_SystemKeyDown(k);
+    } else {
+        down = IO_SystemKeyDown(key);
+    }
+    SetFlag(result, down);
+}
+
+template <bool (*Test)(int32_t, int32_t)>
+void F_MouseCheck(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    SetFlag(result, Test(Arg_GetInt32(a.get(), 0), 0));
+}
+
+template <bool (*Wheel)(int32_t)>
+void F_MouseWheel(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetFlag(result, Wheel(0));
+}
+
+void F_KeyboardGetMap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_AssignReal(&result, IO_GetKeyMap(Arg_GetInt32(a.get(), 0)));
+}
+
+void F_KeyboardSetMap(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    IO_SetKeyMap(Arg_GetInt32(a.get(), 0), Arg_GetInt32(a.get(), 1));
+}
+
+void F_KeyboardUnsetMap(RValue&, CInstance*, CInstance*, int, RValue*) { IO_ResetKeyMap(); }
+
+void F_KeyboardClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const int32_t key = Arg_GetInt32(a.get(), 0);
+    Timing_PumpMessages();
+    IO_ClearKey(key);
+}
+
+void F_MouseClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const int32_t button = Arg_GetInt32(a.get(), 0);
+    Timing_PumpMessages();
+    if (button == -1)
+        for (int32_t b = 1; b <= kInputMouseButtons; ++b) IO_ClearMouseButton(b, 0);
+    else
+        IO_ClearMouseButton(button, 0);
+}
+
+void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    Timing_PumpMessages();
+    IO_Clear();
+}
+
+void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    SetFlag(result, IO_NumLockOn() && !IO_SystemKeyDown(VK_NUMLOCK));
+}
+
+void SendKey(uint32_t vk, bool down)
+{
+    Platform_Backend().PostMessage(Message_Key(down, vk, false, false));
+}
+
+void F_KeyboardSetNumlock(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const bool on = Arg_GetBool(a.get(), 0);
+    if (on == IO_NumLockOn()) return;
+    SendKey(VK_NUMLOCK, true);
+    SendKey(VK_NUMLOCK, false);
+    IO_SetNumLockOn(on);
+}
+
+template <bool Down>
+void F_KeyboardKey(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const int32_t key = Arg_GetInt32(a.get(), 0);
+    if (key < 1 || key > 254) return;
+    SendKey(static_cast<uint32_t>(key), Down);
+    IO_SetSimulatedKey(key, Down);
+}
+
+template <bool Shown>
+void F_KeyboardVirtual(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    IO_SetVirtualKeyboardShown(Shown);
+}
+
+void F_KeyboardVirtualStatus(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_AssignBool(&result, IO_VirtualKeyboardShown());
+}
+
+void F_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 0); }
+void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+void F_DoubleClickEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    // Registered without arguments; a flag given anyway is honoured.
+    IO_SetDoubleClickEnabled(argc > 0 ? Arg_GetBool(args, 0) : true);
+}
+
+// ---- dialogs ----------------------------------------------------------------------------------
+
+// The text a value shows as: a string's own text, else its text form.
+std::string ShownText(const RValue* value)
+{
+    if (RValue_Kind(value) == RV_STRING) return RValue_GetText(value);
+    ValueText text(value, 16);
+    return text.Text();
+}
+
+void NoteModalDialog()
+{
+    if (Debug_IsConnected()) Debug_AddMessage("Show modal dialog", kCategoryInteraction);
+}
+
+void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    NoteModalDialog();
+    ShowMessageBox(ShownText(a.get()));
+    IO_Clear();
+}
+
+void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    NoteModalDialog();
+    const bool yes = s_dialogs->question(ShownText(a.get()).c_str());
+    IO_Clear();
+    SetFlag(result, yes);
+}
+
+template <bool Question>
+void F_ShowAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const std::string text = ShownText(a.get());
+    const int32_t id = Question ? s_dialogs->questionAsync(text.c_str()) : s_dialogs->messageAsync(text.c_str());
+    IO_Clear();
+    RValue_AssignReal(&result, id);
+}
+
+// The modal text dialog of get_string and get_integer: prompt and default
+// from the arguments; false when the dialog gave no text.
+bool AskText(int argc, RValue* args, std::string* answer)
+{
+    ArgPad<2> a(argc, args);
+    const std::string prompt = Arg_GetString(a.get(), 0);
+    const std::string defaultText = ShownText(&a.get()[1]);
+    return s_dialogs->getString(prompt.c_str(), defaultText.c_str(), answer);
+}
+
+void F_GetString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    std::string answer;
+    const bool given = AskText(argc, args, &answer);
+    IO_Clear();
+    RValue_SetString(&result, given ? answer.c_str() : "");
+}
+
+void F_GetInteger(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    std::string answer;
+    if (AskText(argc, args, &answer)) RValue_AssignReal(&result, std::atof(answer.c_str()));
+    IO_Clear();
+}
+
+void F_GetStringAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const std::string prompt = Arg_GetString(a.get(), 0);
+    const std::string defaultText = ShownText(&a.get()[1]);
+    RValue_AssignReal(&result, s_dialogs->getStringAsync(prompt.c_str(), defaultText.c_str()));
+}
+
+void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const std::string user = Arg_GetString(a.get(), 0);
+    const std::string password = Arg_GetString(a.get(), 1);
+    RValue_AssignReal(&result, s_dialogs->loginAsync(user.c_str(), password.c_str()));
+}
+
+// get_open_filename and friends: 2 arguments, or 4 with a start folder and caption.
+template <bool Save, bool Ext>
+void F_FileDialog(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<Ext ? 4 : 2> a(argc, args);
+    const std::string filter = Arg_GetString(a.get(), 0);
+    const std::string name = Arg_GetString(a.get(), 1);
+    const std::string folder = Ext ? Arg_GetString(a.get(), 2) : "";
+    const std::string caption = Ext ? Arg_GetString(a.get(), 3) : "";
+    std::string chosen;
+    const auto dialog = Save ? s_dialogs->saveFile : s_dialogs->openFile;
+    const bool ok = dialog(filter.c_str(), name.c_str(), Ext ? folder.c_str() : nullptr,
+                           Ext ? caption.c_str() : nullptr, &chosen);
+    IO_Clear();
+    if (ok) (Save ? s_dialogs->grantWrite : s_dialogs->grantRead)(chosen.c_str());
+    RValue_SetString(&result, ok ? chosen.c_str() : "");
+}
+
+void F_ShowError(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const std::string text = Arg_GetString(a.get(), 0);
+    (void)Arg_GetBool(a.get(), 1);
+    Runtime_ReportErrorText(text.c_str());
+    Debug_AddMessage("Show error", kCategoryInteraction);
+}
+
+void F_ShowInfo(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    g_DebugConsole.Output("show_info(str) not supported\n");
+    IO_Clear();
+}
+
+void F_LoadInfo(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    g_DebugConsole.Output("load_info(str) not supported\n");
+    RValue_AssignReal(&result, 0);
+}
+
+// ---- highscores -------------------------------------------------------------------------------
+
+void F_HighscoreClear(RValue&, CInstance*, CInstance*, int, RValue*) { HighscoreTable_Clear(); }
+
+void F_HighscoreAdd(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const std::string name = Arg_GetString(a.get(), 0);
+    HighscoreTable_Add(name.c_str(), Arg_GetInt32(a.get(), 1));
+}
+
+void F_HighscoreValue(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_AssignReal(&result, HighscoreTable_Value(Arg_GetInt32(a.get(), 0)));
+}
+
+void F_HighscoreName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_SetString(&result, HighscoreTable_Name(Arg_GetInt32(a.get(), 0)));
+}
+
+void F_DrawHighscore(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<4> a(argc, args);
+    HighscoreTable_Draw(Arg_GetInt32(a.get(), 0), Arg_GetInt32(a.get(), 1), Arg_GetInt32(a.get(), 2),
+                        Arg_GetInt32(a.get(), 3));
+}
+
+} // namespace
+
+bool Keyboard_CheckAnyKey(int32_t key) { return KeyRule<IO_KeyDown>(key); }
+bool Mouse_CheckButton(int32_t button, int32_t device) { return ButtonRule<IO_MouseButtonDownTable>(button, device); }
+bool Mouse_CheckButtonPressed(int32_t button, int32_t device)
+{
+    return ButtonRule<IO_MouseButtonPressedTable>(button, device);
+}
+bool Mouse_CheckButtonReleased(int32_t button, int32_t device)
+{
+    return ButtonRule<IO_MouseButtonReleasedTable>(button, device);
+}
+
+void Dialog_InstallHooks(const DialogHooks* hooks) { s_dialogs = hooks ? hooks : &kDefaultDialogs; }
+
+void Function_Interaction_Register()
+{
+    Code_Function_Add("show_message", F_ShowMessage, 1);
+    Code_Function_Add("show_question", F_ShowQuestion, 1);
+    Code_Function_Add("show_message_async", F_ShowAsync<false>, 1);
+    Code_Function_Add("show_question_async", F_ShowAsync<true>, 1);
+    Code_Function_Add("show_error", F_ShowError, 2);
+    Code_Function_Add("show_info", F_ShowInfo, 0);
+    Code_Function_Add("load_info", F_LoadInfo, 1);
+    Code_Function_Add("highscore_clear", F_HighscoreClear, 0);
+    Code_Function_Add("highscore_add", F_HighscoreAdd, 2);
+    Code_Function_Add("highscore_value", F_HighscoreValue, 1);
+    Code_Function_Add("highscore_name", F_HighscoreName, 1);
+    Code_Function_Add("draw_highscore", F_DrawHighscore, 4);
+    Code_Function_Add("get_integer", F_GetInteger, 2);
+    Code_Function_Add("get_integer_async", F_GetStringAsync, 2);
+    Code_Function_Add("get_string", F_GetString, 2);
+    Code_Function_Add("get_string_async", F_GetStringAsync, 2);
+    Code_Function_Add("get_login_async", F_GetLoginAsync, 2);
+    Code_Function_Add("get_open_filename", F_FileDialog<false, false>, 2);
+    Code_Function_Add("get_save_filename", F_FileDialog<true, false>, 2);
+    Code_Function_Add("get_open_filename_ext", F_FileDialog<false, true>, 4);
+    Code_Function_Add("get_save_filename_ext", F_FileDialog<true, true>, 4);
+    Code_Function_Add("keyboard_get_numlock", F_KeyboardGetNumlock, 0);
+    Code_Function_Add("keyboard_set_numlock", F_KeyboardSetNumlock, 1);
+    Code_Function_Add("keyboard_key_press", F_KeyboardKey<true>, 1);
+    Code_Function_Add("keyboard_key_release", F_KeyboardKey<false>, 1);
+    Code_Function_Add("keyboard_set_map", F_KeyboardSetMap, 2);
+    Code_Function_Add("keyboard_get_map", F_KeyboardGetMap, 1);
+    Code_Function_Add("keyboard_unset_map", F_KeyboardUnsetMap, 0);
+    Code_Function_Add("keyboard_check", F_KeyboardCheck<IO_KeyDown>, 1);
+    Code_Function_Add("keyboard_check_pressed", F_KeyboardCheck<IO_KeyPressed>, 1);
+    Code_Function_Add("keyboard_check_released", F_KeyboardCheck<IO_KeyReleased>, 1);
+    Code_Function_Add("keyboard_check_direct", F_KeyboardCheckDirect, 1);
+    Code_Function_Add("mouse_check_button", F_MouseCheck<Mouse_CheckButton>, 1);
+    Code_Function_Add("mouse_check_button_pressed", F_MouseCheck<Mouse_CheckButtonPressed>, 1);
+    Code_Function_Add("mouse_check_button_released", F_MouseCheck<Mouse_CheckButtonReleased>, 1);
+    Code_Function_Add("mouse_wheel_up", F_MouseWheel<IO_MouseWheelUp>, 0);
+    Code_Function_Add("mouse_wheel_down", F_MouseWheel<IO_MouseWheelDown>, 0);
+    Code_Function_Add("keyboard_virtual_show", F_KeyboardVirtual<true>, 4);
+    Code_Function_Add("keyboard_virtual_hide", F_KeyboardVirtual<false>, 0);
+    Code_Function_Add("keyboard_virtual_status", F_KeyboardVirtualStatus, 0);
+    Code_Function_Add("keyboard_virtual_height", F_ReturnZero, 0);
+    Code_Function_Add("keyboard_clear", F_KeyboardClear, 1);
+    Code_Function_Add("mouse_clear", F_MouseClear, 1);
+    Code_Function_Add("io_clear", F_IoClear, 0);
+    Code_Function_Add("device_mouse_dbclick_enable", F_DoubleClickEnable, 0);
+    Code_Function_Add("browser_input_capture", F_Nothing, 1);
+}

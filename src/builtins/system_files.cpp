@@ -1,0 +1,108 @@
+#include "builtins/system_files.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "builtins/sandbox.h"
+#include "core/memory.h"
+
+const char* const kSystemFontFolder = "/usr/share/fonts/truetype/";
+
+namespace {
+
+constexpr int32_t kReadOnly = 0x01, kHidden = 0x02, kDirectory = 0x10, kArchive = 0x20, kKnownBits = 0x37;
+constexpr size_t kMaxFoundName = 8191;
+
+bool IsRegularFile(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The font's path: the plain name when such a file exists, else with ".ttf".
+bool FontPath(const char* name, char* path)
+{
+    if (Sandbox_MapInto(kSystemFontFolder, name, path, false) && IsRegularFile(path)) return true;
+    const std::string withExtension = std::string(name ? name : "") + ".ttf";
+    return Sandbox_MapInto(kSystemFontFolder, withExtension.c_str(), path, false) && IsRegularFile(path);
+}
+
+int32_t AttributesOf(const char* path, const char* name)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    int32_t bits = S_ISDIR(st.st_mode) ? kDirectory : kArchive;
+    if (access(path, W_OK) != 0) bits |= kReadOnly;
+    if (name[0] == '.') bits |= kHidden;
+    return bits;
+}
+
+bool Wanted(int32_t bits, int32_t attributes)
+{
+    if (bits & kDirectory) return (attributes & kDirectory) != 0;
+    if (attributes == 0 || attributes == kDirectory) return true;
+    return (bits & attributes & kKnownBits) != 0;
+}
+
+void Search(std::vector<std::string>& list, const char* mask, int32_t attributes)
+{
+    if (!mask || !*mask) return;
+    const std::string full = mask;
+    const size_t cut = full.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? "." : full.substr(0, cut + 1);
+    const std::string pattern = cut == std::string::npos ? full : full.substr(cut + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (std::strlen(name) > kMaxFoundName || fnmatch(pattern.c_str(), name, 0) != 0) continue;
+        const std::string path = folder + "/" + name;
+        const int32_t bits = AttributesOf(path.c_str(), name);
+        if (bits < 0 || !Wanted(bits, attributes)) continue;
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.emplace_back(name);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+bool SystemFont_Exists(const char* name)
+{
+    char path[kSandboxMaxPath];
+    return FontPath(name, path);
+}
+
+uint8_t* SystemFont_Load(const char* name, size_t* size)
+{
+    *size = 0;
+    char path[kSandboxMaxPath];
+    SandboxBlock bytes;
+    if (!FontPath(name, path) || !Sandbox_ReadWhole(path, bytes, size)) return nullptr;
+    return static_cast<uint8_t*>(bytes.Release());
+}
+
+void FileFind_Collect(std::vector<std::string>& list, const char* saveAreaMask, const char* gameFolderMask,
+                      int32_t attributes)
+{
+    Search(list, saveAreaMask, attributes);
+    Search(list, gameFolderMask, attributes);
+}
+
+int32_t File_GetAttributes(const char* name)
+{
+    char path[kSandboxMaxPath];
+    const char* base = name ? std::strrchr(name, '/') : nullptr;
+    base = base ? base + 1 : (name ? name : "");
+    for (const char* folder : {Sandbox_SaveArea(), Sandbox_GameFolder()}) {
+        if (!Sandbox_MapInto(folder, name, path, false)) continue;
+        const int32_t bits = AttributesOf(path, base);
+        if (bits >= 0) return bits & kKnownBits;
+    }
+    return 0;
+}

@@ -1,0 +1,177 @@
+// System helpers of the core library: the directory search and attribute
+// query over the save area and the game's folder, system font lookup, the
+// light table and the built-in image table.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "builtins/builtin_images.h"
+#include "builtins/lights.h"
+#include "builtins/sandbox.h"
+#include "builtins/system_files.h"
+#include "core/builtin_variable_stand_ins.h"
+
+namespace {
+
+class Folders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char a[] = "/tmp/hv_save_XXXXXX";
+        char b[] = "/tmp/hv_game_XXXXXX";
+        m_save = std::string(mkdtemp(a)) + "/";
+        m_game = std::string(mkdtemp(b)) + "/";
+        m_savedPrefix = Game_State().savePrefix;
+        m_savedWorking = Game_State().workingDirectory;
+        Game_State().savePrefix = m_save.c_str();
+        Game_State().workingDirectory = m_game.data();
+        for (const char* name : {"a.txt", "b.log", ".hidden.txt"}) std::ofstream(m_save + name) << name;
+        std::filesystem::create_directory(m_save + "sub.txt");
+        for (const char* name : {"a.txt", "c.txt"}) std::ofstream(m_game + name) << name;
+    }
+    void TearDown() override
+    {
+        Game_State().savePrefix = m_savedPrefix;
+        Game_State().workingDirectory = m_savedWorking;
+        std::filesystem::remove_all(m_save);
+        std::filesystem::remove_all(m_game);
+    }
+    std::vector<std::string> Find(int32_t attributes)
+    {
+        std::vector<std::string> list;
+        FileFind_Collect(list, (m_save + "*.txt").c_str(), (m_game + "*.txt").c_str(), attributes);
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+    std::string m_save, m_game;
+    const char* m_savedPrefix = nullptr;
+    char* m_savedWorking = nullptr;
+};
+
+TEST_F(Folders, SearchListsEachNameOnceByKind)
+{
+    EXPECT_EQ(Find(0), (std::vector<std::string>{".hidden.txt", "a.txt", "c.txt"}));
+    EXPECT_EQ(Find(0x10), (std::vector<std::string>{".hidden.txt", "a.txt", "c.txt", "sub.txt"}));
+    EXPECT_EQ(Find(0x02), (std::vector<std::string>{".hidden.txt"}));
+    EXPECT_EQ(Find(0x20), (std::vector<std::string>{".hidden.txt", "a.txt", "c.txt"}));
+    EXPECT_EQ(Find(0x04), std::vector<std::string>{});
+    // The save area's entries come first; a name in both folders is listed there.
+    std::vector<std::string> list{"a.txt"};
+    FileFind_Collect(list, (m_save + "a.*").c_str(), (m_game + "*").c_str(), 0);
+    EXPECT_EQ(list, (std::vector<std::string>{"a.txt", "c.txt"}));
+}
+
+TEST_F(Folders, AttributesFromEitherFolder)
+{
+    EXPECT_EQ(File_GetAttributes("a.txt"), 0x20);
+    EXPECT_EQ(File_GetAttributes("c.txt"), 0x20);
+    EXPECT_EQ(File_GetAttributes("sub.txt"), 0x10);
+    EXPECT_EQ(File_GetAttributes(".hidden.txt"), 0x22);
+    EXPECT_EQ(File_GetAttributes("missing.txt"), 0);
+    EXPECT_EQ(File_GetAttributes("../etc/passwd"), 0);
+    EXPECT_EQ(File_GetAttributes("/etc/passwd"), 0) << "absolute names only inside the folders";
+    if (geteuid() != 0) {
+        chmod((m_game + "c.txt").c_str(), 0444);
+        EXPECT_EQ(File_GetAttributes("c.txt"), 0x21);
+    }
+}
+
+TEST_F(Folders, SandboxWritesReplaceFilesWhole)
+{
+    char path[kSandboxMaxPath];
+    ASSERT_TRUE(Sandbox_MapInto(Sandbox_SaveArea(), "deep/er/file.bin", path, false));
+    EXPECT_TRUE(Sandbox_WriteFileAtomic(path, "abc", 3));
+    EXPECT_TRUE(Sandbox_WriteFileAtomic(path, "xy", 2));
+    SandboxBlock bytes;
+    size_t size = 0;
+    ASSERT_TRUE(Sandbox_ReadFile("deep/er/file.bin", bytes, &size));
+    EXPECT_EQ(std::string(static_cast<const char*>(bytes.get()), size), "xy");
+    EXPECT_FALSE(Sandbox_MapInto(Sandbox_SaveArea(), "a/../../x", path, false));
+    EXPECT_FALSE(Sandbox_MapInto("", "x", path, false));
+    EXPECT_FALSE(Sandbox_WriteFileAtomic("/proc/no/such/folder/x", "a", 1));
+}
+
+TEST(SystemFonts, NamesStayInTheFontFolder)
+{
+    EXPECT_FALSE(SystemFont_Exists("../../../etc/passwd"));
+    EXPECT_FALSE(SystemFont_Exists("no_such_font_anywhere"));
+    size_t size = 9;
+    EXPECT_EQ(SystemFont_Load("no_such_font_anywhere", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(SystemFont_Load("/etc/passwd", &size), nullptr);
+}
+
+TEST(Lights, TableFollowsTheDefinitions)
+{
+    Light_Reset();
+    Light_ChangeFlags() = 0;
+    const LightTable before = Light_Table();
+    Light_SetDirectional(8, 1, 2, 3, 0xFFFFFF);
+    Light_SetPoint(-1, 1, 2, 3, 4, 0xFFFFFF);
+    Light_SetEnabled(8, true);
+    EXPECT_EQ(std::memcmp(&before, &Light_Table(), sizeof before), 0) << "defining light 8 changes nothing";
+    EXPECT_EQ(Light_ChangeFlags(), 0u);
+    EXPECT_EQ(before.colour[0][0], 1.0f);
+    EXPECT_EQ(before.ambient[3], 1.0f);
+
+    Light_SetPoint(2, 10, 20, 30, 50, 0x0080FF);
+    Light_SetEnabled(2, true);
+    Light_SetAmbient(0x336699);
+    const LightTable& t = Light_Table();
+    EXPECT_EQ(t.kind[2], 1);
+    EXPECT_FLOAT_EQ(t.colour[2][0], 1.0f);
+    EXPECT_FLOAT_EQ(t.colour[2][1], 128 / 255.0f);
+    EXPECT_FLOAT_EQ(t.colour[2][2], 0.0f);
+    EXPECT_FLOAT_EQ(t.colour[2][3], 1.0f);
+    EXPECT_EQ(t.vector[2][2], 30.0f);
+    EXPECT_EQ(t.range[2], 50.0f);
+    EXPECT_EQ(t.enabled[2], 1);
+    EXPECT_FLOAT_EQ(t.ambient[0], 0x99 / 255.0f);
+    EXPECT_FLOAT_EQ(t.ambient[2], 0x33 / 255.0f);
+    EXPECT_EQ(Light_ChangeFlags(), kLightingChanged);
+    Light_SetDirectional(2, 0, 0, 1, 0);
+    EXPECT_EQ(Light_Table().kind[2], 0);
+    EXPECT_EQ(Light_Table().range[2], 50.0f) << "directional lights leave the range alone";
+    Light_Reset();
+}
+
+TEST(BuiltinImages, TableBoundsEveryImage)
+{
+    // Two images: 4 bytes at 20, 3 bytes at 24; a third entry's offset lies outside.
+    std::vector<uint8_t> block(28, 0);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&block[at], &v, 4); };
+    put(0, 2);
+    put(4, 4);
+    put(8, 20);
+    put(12, 3);
+    put(16, 24);
+    block[20] = 'I';
+    BuiltinImages_Register(block.data(), block.size());
+    ASSERT_EQ(BuiltinImages_Count(), 2);
+    uint32_t size = 0;
+    const uint8_t* first = BuiltinImages_Image(0, &size);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(*first, 'I');
+    EXPECT_NE(BuiltinImages_Image(1, &size), nullptr);
+    EXPECT_EQ(BuiltinImages_Image(2, &size), nullptr);
+    EXPECT_EQ(BuiltinImages_Image(-1, &size), nullptr);
+    EXPECT_TRUE(BuiltinImages_Contains(block.data() + 6));
+    EXPECT_FALSE(BuiltinImages_Contains(block.data() + 7)) << "the range is the summed image sizes";
+    put(16, 26);
+    EXPECT_EQ(BuiltinImages_Image(1, &size), nullptr) << "an image past the block is refused";
+    put(0, 1000);
+    BuiltinImages_Register(block.data(), block.size());
+    EXPECT_EQ(BuiltinImages_Count(), 0);
+    EXPECT_FALSE(BuiltinImages_Contains(block.data()));
+}
+
+} // namespace
