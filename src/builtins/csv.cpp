@@ -13,6 +13,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "platform/input_file.h"
 
 namespace {
 
@@ -75,24 +76,16 @@ bool MapInto(const char* folder, const char* name, char* out)
 }
 
 // The whole file, zero-terminated, in a memory-manager block; false when it
-// cannot be read.
+// cannot be read (only a regular file is).
 bool ReadWhole(const char* path, Block& text, size_t* size)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    struct Closer {
-        FILE* f;
-        ~Closer() { std::fclose(f); }
-    } closer{f};
-    if (std::fseek(f, 0, SEEK_END) != 0) return false;
-    const long length = std::ftell(f);
-    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
-    text.Reset(MEM_ALLOC_RAW(static_cast<uint64_t>(length) + 1));
+    InputFile file;
+    if (file.Open(path) != InputFile::kOpen || !MemoryManager::CanProvide(file.Size() + 1)) return false;
+    text.Reset(MEM_ALLOC_RAW(file.Size() + 1));
     char* bytes = static_cast<char*>(text.get());
-    if (!bytes) return false;
-    const size_t got = std::fread(bytes, 1, static_cast<size_t>(length), f);
-    bytes[got] = 0;
-    *size = got;
+    if (!bytes || !file.ReadAt(0, bytes, file.Size())) return false;
+    bytes[file.Size()] = 0;
+    *size = static_cast<size_t>(file.Size());
     return true;
 }
 
