@@ -29,13 +29,6 @@ namespace {
 
 // ---- helpers ------------------------------------------------------------------------------
 
-// An array argument may come as a pointer to the array value (compiled code's nested stores).
-RValue* Followed(RValue* v)
-{
-    if (RValue_Kind(v) == RV_PTR && v->ptr) return static_cast<RValue*>(v->ptr);
-    return v;
-}
-
 bool HasRecord(const RValue* v)
 {
     return RValue_Kind(v) == RV_ARRAY && v->arr != nullptr;
@@ -98,6 +91,19 @@ void CallWithElement(CInstance* self, CInstance* other, const RValue* cb, const 
 bool EqualForSearch(const RValue* a, const RValue* b)
 {
     return RValue_Compare(a, b, Math_Epsilon, false) == RV_CMP_EQUAL;
+}
+
+// Array_SetLength for a size a script asked for: a size the array cannot take
+// is reported in the builtin's name instead of leaving the array as it was.
+bool SetRequestedLength(ArrayRecord* record, int64_t size, const char* name)
+{
+    if (Array_SetLength(record, size)) return true;
+    if (size > ARRAY_MAX_LENGTH)
+        Runtime_ReportError("%s :: size %lld exceeds the largest array length %lld", name,
+                            static_cast<long long>(size), static_cast<long long>(ARRAY_MAX_LENGTH));
+    else
+        Runtime_ReportError("%s :: not enough memory for %lld elements", name, static_cast<long long>(size));
+    return false;
 }
 
 // ---- set membership ----------------------------------------------------------------------------
@@ -216,7 +222,7 @@ void F_ArrayHeight2D(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void F_ArrayGet(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    RValue* src = Followed(&a.get()[0]);
+    RValue* src = RValue_Followed(&a.get()[0]);
     if (RValue_Kind(src) != RV_ARRAY) {
         Runtime_ReportError("array_get :: argument 0 is not an array %d(%08x)", static_cast<int>(src->kind),
                             src->kind);
@@ -240,7 +246,7 @@ enum SetForm { kSetPlain, kSetPre, kSetPost };
 void F_ArraySet(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    RValue* src = Followed(&a.get()[0]);
+    RValue* src = RValue_Followed(&a.get()[0]);
     if (argc == 3 && HasRecord(src)) {
         const int32_t index = Arg_GetInt32(a.get(), 1);
         Array_SetElementInPlace(src, &a.get()[2], self, index);
@@ -255,7 +261,7 @@ void F_ArraySet(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 void F_ArraySetPre(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    RValue* src = Followed(&a.get()[0]);
+    RValue* src = RValue_Followed(&a.get()[0]);
     if (RValue_Kind(src) != RV_ARRAY) {
         Runtime_ReportError("array_set_pre :: argument 0 is not an array");
         return;
@@ -277,7 +283,7 @@ void F_ArraySetPre(RValue& result, CInstance* self, CInstance*, int argc, RValue
 void F_ArraySetPost(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    RValue* src = Followed(&a.get()[0]);
+    RValue* src = RValue_Followed(&a.get()[0]);
     const int32_t index = Arg_GetInt32(a.get(), 1);
     // The old element first, read as array_get reads it; a non-array is
     // reported by the read and nothing is stored.
@@ -295,7 +301,7 @@ void F_ArraySetPost(RValue& result, CInstance* self, CInstance*, int argc, RValu
 void F_ArrayGet2D(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
-    RValue* src = Followed(&a.get()[0]);
+    RValue* src = RValue_Followed(&a.get()[0]);
     if (RValue_Kind(src) != RV_ARRAY) {
         Runtime_ReportError("array_get_2D :: argument 0 is not an array");
         return;
@@ -330,7 +336,7 @@ void ArraySet2D(RValue& result, CInstance* self, CInstance*, int argc, RValue* a
     }
     const int32_t j = Arg_GetInt32(args, 2);
     const int32_t i = Arg_GetInt32(args, 1);
-    RValue* src = Followed(&args[0]);
+    RValue* src = RValue_Followed(&args[0]);
     if (RValue_Kind(src) != RV_ARRAY) {
         Runtime_ReportError("array_set_2d%s :: argument 0 is not an array", suffix);
         return;
@@ -340,7 +346,7 @@ void ArraySet2D(RValue& result, CInstance* self, CInstance*, int argc, RValue* a
     // Write mode with growth: the outer array grows and the element becomes an array.
     HeldValue slot;
     Array_GetElement(slot.get(), src, self, i, true, true);
-    RValue* row = RValue_Kind(slot.get()) == RV_PTR ? static_cast<RValue*>(slot.get()->ptr) : nullptr;
+    RValue* row = RValue_SlotRef(slot.get());
     if (!row || !HasRecord(row)) {
         g_ArrayIndexError.set = 0;
         Runtime_ReportError("array_set_2D%s :: first referenced entry is not an array", suffix);
@@ -399,7 +405,7 @@ void F_ArrayCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue
     ArrayRecord* record = ArrayBuiltins_NewResult(result);
     if (argc < 1) return;
     const int32_t size = Arg_GetInt32(args, 0);
-    if (size <= 0 || !Array_SetLength(record, size)) return;
+    if (size <= 0 || !SetRequestedLength(record, size, "array_create")) return;
     if (argc == 1) return; // the new slots read as the number 0
     for (int32_t i = size - 1; i >= 0; --i)
         Array_SetElementInPlace(&result, &args[1], self, i);
@@ -413,18 +419,24 @@ void F_ArrayCopy(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     }
     ArrayRecord* dest = Arg_GetArray(args, 0, true);
     if (!dest) return;
-    double destIndex = Arg_GetReal(args, 1);
+    const double destIndex = Arg_GetReal(args, 1);
     ArrayRecord* src = Arg_GetArray(args, 2);
     if (!src) return;
     const ArrayRange range = ArrayRange_FromArgs(src, argc, args, 3);
-    if (std::isnan(destIndex)) destIndex = 0;
-    if (destIndex < 0) destIndex = destIndex + dest->length > 0 ? destIndex + dest->length : 0;
+    // truncate(destIndex + k) in integers: a negative index counts back
+    // floor(destIndex) whole steps from the length, as the range rule does.
+    const int64_t destLength = dest->length;
+    int64_t base = 0;
+    if (destIndex >= ARRAY_MAX_LENGTH) base = ARRAY_MAX_LENGTH;
+    else if (destIndex > 0) base = static_cast<int64_t>(destIndex);
+    else if (destIndex < 0 && destIndex >= -static_cast<double>(destLength))
+        base = destLength + static_cast<int64_t>(std::floor(destIndex));
     // From the last element down: dest grows once, and each store reads its
     // source element as it is at that moment (a copy within one array sees
     // elements already overwritten).
     for (int32_t k = range.count - 1; k >= 0; --k) {
-        const double target = std::trunc(destIndex + k);
-        if (target >= static_cast<double>(ARRAY_MAX_LENGTH)) continue;
+        const int64_t target = base + k;
+        if (target >= ARRAY_MAX_LENGTH) continue;
         RValue* element = Array_ElementOrNull(&args[2], range.At(k));
         if (!element) continue;
         HeldValue value; // the store may move the item block it lies in
@@ -441,7 +453,7 @@ void F_ArrayResize(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     ArrayRecord* record = Arg_GetArray(a.get(), 0, true);
     if (!record) return;
     const int32_t size = Arg_GetInt32(a.get(), 1);
-    Array_SetLength(record, size > 0 ? size : 0);
+    SetRequestedLength(record, size > 0 ? size : 0, "array_resize");
 }
 
 void F_ArrayPush(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
@@ -582,7 +594,7 @@ void F_ArrayCreateExt(RValue& result, CInstance* self, CInstance* other, int arg
     const RValue* callback = Builtins_GetCallable(a.get(), 1);
     if (!callback) return;
     const int32_t size = Arg_GetInt32(a.get(), 0);
-    if (size <= 0 || !Array_SetLength(record, size)) return;
+    if (size <= 0 || !SetRequestedLength(record, size, "array_create_ext")) return;
     for (int32_t i = 0; i < size; ++i) {
         HeldValues<1> arg;
         RValue_InitReal(&arg[0], i);

@@ -25,29 +25,38 @@ struct ArrayRange {
 // offset >= 0 becomes min(offset, L - 1), a negative one max(offset + L, 0),
 // NaN 0; a length >= 0 walks forward over at most L - start elements, a
 // negative (or NaN) one backward over at most start + 1; counts truncate.
+//
+// The start is found in integers: offset + L rounded in doubles can reach L
+// (an offset of -1e-20 on 5 elements gives 5.0), so a negative offset counts
+// back floor(offset) whole steps from L instead, which truncating offset + L
+// would give without rounding. The result is clamped into [0, L) whatever
+// the offset was (-0, infinities, huge values).
 inline ArrayRange ArrayRange_Make(int32_t length, double offset, double count)
 {
     ArrayRange r;
     if (length <= 0) return r;
-    const double L = length;
-    double o;
-    if (std::isnan(offset)) o = 0;
-    else if (offset >= 0) o = offset < L - 1 ? offset : L - 1;
-    else o = offset + L > 0 ? offset + L : 0;
-    r.start = static_cast<int32_t>(std::trunc(o));
-    double available;
+    int64_t start;
+    if (std::isnan(offset) || offset == 0) start = 0;
+    else if (offset > 0) start = offset >= length ? length - 1 : static_cast<int64_t>(offset);
+    else start = offset < -static_cast<double>(length) ? 0 : length + static_cast<int64_t>(std::floor(offset));
+    if (start < 0) start = 0;
+    if (start > length - 1) start = length - 1;
+    r.start = static_cast<int32_t>(start);
+
+    int64_t available;
     double wanted;
     if (count >= 0) {
         r.step = 1;
-        available = L - r.start;
+        available = length - start;
         wanted = count;
     } else {
         r.step = -1;
-        available = r.start + 1.0;
+        available = start + 1;
         wanted = std::isnan(count) ? 0 : -count;
     }
-    const double n = wanted < available ? wanted : available;
-    r.count = static_cast<int32_t>(std::trunc(n));
+    // wanted >= available also catches infinity before any conversion.
+    r.count = wanted >= static_cast<double>(available) ? static_cast<int32_t>(available)
+                                                       : static_cast<int32_t>(wanted);
     return r;
 }
 

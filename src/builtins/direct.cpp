@@ -13,13 +13,6 @@
 
 namespace {
 
-// A pointer value stands for the value it points at.
-RValue* Followed(RValue* v)
-{
-    if (RValue_Kind(v) == RV_PTR && v->ptr) return static_cast<RValue*>(v->ptr);
-    return v;
-}
-
 // Bit copies of the pointed-to arguments side by side, so the typed reader
 // sees the same layout (and names the same positions) as in a builtin call.
 // Readers never take or release references, so no counting is needed.
@@ -100,7 +93,7 @@ double Direct_irandom_range(int64_t a, int64_t b)
 
 RValue& Direct_array_get(RValue& result, RValue* array, int32_t index, bool write)
 {
-    RValue* src = Followed(array);
+    RValue* src = RValue_Followed(array);
     if (RValue_Kind(src) != RV_ARRAY || !src->arr) {
         RValue_SetUndefined(&result);
         return result;
@@ -116,7 +109,7 @@ RValue& Direct_array_get(RValue& result, RValue* array, int32_t index, bool writ
 
 void Direct_array_set(RValue* array, int32_t index, const RValue* value)
 {
-    RValue* src = Followed(array);
+    RValue* src = RValue_Followed(array);
     if (RValue_Kind(src) != RV_ARRAY) {
         Runtime_ReportError("array_set :: argument 0 is not an array");
         return;

@@ -36,7 +36,9 @@ bool CDS_Grid::SizeAllowed(int32_t w, int32_t h)
 {
     if (w <= 0 || h <= 0)
         return true;
-    return static_cast<int64_t>(w) * h <= kMaxCells;
+    const int64_t cells = static_cast<int64_t>(w) * h;
+    // Within the cap, a block the system cannot give is refused at once too.
+    return cells <= kMaxCells && MemoryManager::CanProvide(sizeof(RValue) * static_cast<uint64_t>(cells));
 }
 
 void CDS_Grid::Release()
@@ -225,6 +227,10 @@ struct Box {
 
 Box RegionBox(const CDS_Grid* g, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
+    // A grid without cells may keep any size it was given (INT32_MIN among
+    // them): its box is empty before width - 1 is ever formed.
+    if (!g->Cells())
+        return {0, -1, 0, -1};
     return {std::max(std::min(x1, x2), 0), std::min(std::max(x1, x2), g->Width() - 1), std::max(std::min(y1, y2), 0),
             std::min(std::max(y1, y2), g->Height() - 1)};
 }

@@ -30,7 +30,8 @@ public:
     CDS_Grid(const CDS_Grid&) = delete;
     CDS_Grid& operator=(const CDS_Grid&) = delete;
 
-    // Whether w x h is a size a grid may take (negative sides hold no cells).
+    // Whether w x h is a size a grid may take (negative sides hold no cells):
+    // within kMaxCells, and a block the system can give now.
     static bool SizeAllowed(int32_t w, int32_t h);
     // Releases every cell, then takes the size with every cell the real 0.
     void SetSize(int32_t w, int32_t h);

@@ -269,7 +269,6 @@ bool DS_ReadValue(RValue* dst, DsStream& s, int mode, int depth)
             return true;
         case RV_ARRAY:
             return ReadRows(dst, s, s.ReadInteger(), mode, depth);
-        case RV_PTR:
         case RV_UNDEFINED:
         case RV_INT32:
         case RV_INT64:
@@ -304,6 +303,10 @@ bool DS_ReadValue(RValue* dst, DsStream& s, int mode, int depth)
         return ReadElements(dst, s, n, mode, depth);
     }
     case RV_PTR:
+        // An address from outside text means nothing here and must never be
+        // followed: the payload is read past and the value stays undefined.
+        s.ReadInt64();
+        return true;
     case RV_INT64:
     case RV_REF:
         dst->kind = kind;

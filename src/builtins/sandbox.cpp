@@ -11,6 +11,7 @@
 #include "core/builtin_variable_stand_ins.h"
 #include "core/memory.h"
 #include "platform/folders.h"
+#include "platform/input_file.h"
 #include "platform/support.h"
 
 namespace {
@@ -90,17 +91,15 @@ bool Sandbox_FindFile(const char* name, char* out)
 
 bool Sandbox_ReadWhole(const char* path, SandboxBlock& bytes, size_t* size)
 {
-    FileCloser file{std::fopen(path, "rb")};
-    if (!file.f) return false;
-    if (std::fseek(file.f, 0, SEEK_END) != 0) return false;
-    const long length = std::ftell(file.f);
-    if (length < 0 || std::fseek(file.f, 0, SEEK_SET) != 0) return false;
-    bytes.Reset(MEM_ALLOC_RAW(static_cast<uint64_t>(length) + 1));
+    // Outside input: only a regular file (a FIFO would block the read), and
+    // only when its size can be provided at all.
+    InputFile file;
+    if (file.Open(path) != InputFile::kOpen || !MemoryManager::CanProvide(file.Size() + 1)) return false;
+    bytes.Reset(MEM_ALLOC_RAW(file.Size() + 1));
     char* data = static_cast<char*>(bytes.get());
-    if (!data) return false;
-    const size_t got = std::fread(data, 1, static_cast<size_t>(length), file.f);
-    data[got] = 0;
-    *size = got;
+    if (!data || !file.ReadAt(0, data, file.Size())) return false;
+    data[file.Size()] = 0;
+    *size = static_cast<size_t>(file.Size());
     return true;
 }
 

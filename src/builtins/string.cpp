@@ -341,8 +341,15 @@ void F_StringRepeat(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     const uint64_t total = static_cast<uint64_t>(len) * static_cast<uint64_t>(count);
     if (!Text_CheckLength(total)) return;
     TextBuffer out(static_cast<size_t>(total));
-    for (int32_t i = 0; i < count; ++i)
-        out.Append(s, len);
+    char* dst = out.Extend(static_cast<size_t>(total));
+    if (!dst) return;
+    // One copy of the text, then the filled part doubles.
+    std::memcpy(dst, s, len);
+    for (uint64_t done = len; done < total;) {
+        const uint64_t n = done < total - done ? done : total - done;
+        std::memcpy(dst + done, dst, static_cast<size_t>(n));
+        done += n;
+    }
     out.SetResult(result);
 }
 
@@ -929,16 +936,25 @@ void F_StringFormat(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     const int64_t t = total > 0 ? total : 0;
     const int64_t d = decimals > 0 ? decimals : 0;
     const int64_t width = d > 0 ? d + t + 1 : t;
-    // The text is measured first and built at its size: no fixed buffer, so a
-    // wide field or a long number never overruns anything.
-    if (!Text_CheckLength(static_cast<uint64_t>(width))) return;
-    const int n = std::snprintf(nullptr, 0, "%*.*f", static_cast<int>(width), static_cast<int>(d), value);
-    if (n < 0 || !Text_CheckLength(static_cast<uint64_t>(n))) return;
+    // The text is "%*.*f" of width and d, built at its final size. A double's
+    // exact decimal form ends within kExactDigits fractional digits, so the C
+    // library prints at most that many and the rest are zeros written here;
+    // the padding too. Nothing scales with d but the result itself.
+    constexpr int64_t kExactDigits = 1100;
+    const int64_t printed = d < kExactDigits ? d : kExactDigits;
+    const int core = std::snprintf(nullptr, 0, "%.*f", static_cast<int>(printed), value);
+    if (core < 0) return;
+    const int64_t zeros = std::isfinite(value) ? d - printed : 0;
+    const int64_t body = core + zeros;
+    const int64_t n = width > body ? width : body;
+    if (!Text_CheckLength(static_cast<uint64_t>(n))) return;
     TextBuffer out(static_cast<size_t>(n));
     char* dst = out.Extend(static_cast<size_t>(n));
     if (!dst) return;
+    std::memset(dst, ' ', static_cast<size_t>(n - body));
     // snprintf writes the terminator too: the buffer keeps one spare byte.
-    std::snprintf(dst, static_cast<size_t>(n) + 1, "%*.*f", static_cast<int>(width), static_cast<int>(d), value);
+    std::snprintf(dst + (n - body), static_cast<size_t>(core) + 1, "%.*f", static_cast<int>(printed), value);
+    std::memset(dst + (n - zeros), '0', static_cast<size_t>(zeros));
     out.SetResult(result);
 }
 

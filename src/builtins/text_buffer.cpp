@@ -9,9 +9,16 @@
 
 bool Text_CheckLength(uint64_t n)
 {
-    if (n <= TEXT_MAX_LENGTH) return true;
-    Runtime_ReportError("%s :: resulting string is too long", Builtin_GetName(g_pCurrentBuiltin));
-    return false;
+    if (n > TEXT_MAX_LENGTH) {
+        Runtime_ReportError("%s :: resulting string is too long", Builtin_GetName(g_pCurrentBuiltin));
+        return false;
+    }
+    if (!MemoryManager::CanProvide(n + 1)) {
+        Runtime_ReportError("%s :: not enough memory for a string of %llu bytes", Builtin_GetName(g_pCurrentBuiltin),
+                            static_cast<unsigned long long>(n));
+        return false;
+    }
+    return true;
 }
 
 void TextResult_Adopt(RValue& result, char* block, uint32_t len)

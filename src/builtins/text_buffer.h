@@ -4,7 +4,8 @@
 // Invariants:
 // - The buffer always has one spare byte past its size for the terminator.
 // - A script text never passes TEXT_MAX_LENGTH bytes (31-bit string lengths):
-//   a longer result is reported instead of being built.
+//   a longer result is reported instead of being built; so is one the system
+//   cannot give memory for (MemoryManager::CanProvide).
 // - Once an allocation fails (the report returned) the buffer stays failed and
 //   sets no result.
 #pragma once
@@ -19,7 +20,8 @@ struct RValue;
 constexpr uint64_t TEXT_MAX_LENGTH = 0x7FFFFFFE;
 
 // False (after reporting "<builtin> :: resulting string is too long") when a
-// text of n bytes cannot be a script string.
+// text of n bytes cannot be a script string, or (after reporting that there
+// is not enough memory) when it could be but the system cannot give it now.
 bool Text_CheckLength(uint64_t n);
 
 // The result becomes a new string over a copy of n bytes of p (ending at the first zero).

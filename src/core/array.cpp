@@ -390,8 +390,7 @@ bool Array_GetElement(RValue* result, RValue* source, CInstance* self, int32_t i
             GC_WriteBarrier(r->owner, inner->owner);
         }
         RValue_FreeIfRef(result);
-        result->flags = 0;
-        RValue_InitPtr(result, element);
+        RValue_InitSlotRef(result, element);
         g_ArrayWriteHolder = r->owner;
         return true;
     }

@@ -304,8 +304,7 @@ int64_t GCThreadMain(void* arg)
         int64_t target = -1;
         const bool work = !ThreadIdle();
         if (previous >= 0) {
-            double fps = FramePacer::GetFPS();
-            int64_t f = static_cast<int64_t>(fps);
+            int64_t f = FramePacer::GetWholeFPS();
             if (f < 2) f = 1;
             const int64_t p = 1000000 / f;
             int64_t wait = work ? start - previous : p;

@@ -8,6 +8,7 @@
 #include "core/gc.h"
 #include "core/hash_map.h"
 #include "core/memory.h"
+#include "platform/support.h"
 
 bool g_InstanceTrackAll = false;
 int64_t g_EventPassStamp = 0;
@@ -36,6 +37,7 @@ struct InstanceState {
     CInstanceList defaultList;          // used while no room is current
     CInstanceList* list = &defaultList; // the current room's active list
     int32_t nextId = INSTANCE_FIRST_ID;
+    bool idsUsedUp = false; // the id 2147483647 is taken: no next id exists
     InstanceList pending[2]; // created this frame; activation changed this frame
     ListLink movedHead{&movedHead, &movedHead, nullptr};
     int32_t movedCount = 0;
@@ -454,7 +456,7 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     sprite_index = sprite;
     const CSprite* s = Sprite_FromIndex(sprite);
     const int32_t frames = s ? s->frames : 0;
-    if (static_cast<int64_t>(image_index) >= frames) image_index = 0;
+    if (Saturate_Int64(image_index) >= frames) image_index = 0;
     instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     image_wrap_carry = 0;
     MarkMoved();
@@ -740,6 +742,13 @@ int32_t Instance_NextId()
 void Instance_SetNextId(int32_t id)
 {
     s_state.nextId = id;
+    s_state.idsUsedUp = false;
+}
+void Instance_ReserveId(int32_t id)
+{
+    if (id < s_state.nextId) return;
+    if (id == INT32_MAX) s_state.idsUsedUp = true;
+    else s_state.nextId = id + 1;
 }
 
 CInstanceList* Instance_ActiveList()
@@ -828,7 +837,13 @@ CInstance* Instance_CreateInList(float x, float y, int32_t id, int32_t objectInd
 
 CInstance* Instance_Create(float x, float y, int32_t objectIndex)
 {
-    CInstance* inst = Instance_CreateInList(x, y, s_state.nextId++, objectIndex, s_state.list);
+    if (s_state.idsUsedUp) {
+        Runtime_ReportError("Unable to create an instance: every instance id up to %d is in use", INT32_MAX);
+        return nullptr;
+    }
+    const int32_t id = s_state.nextId;
+    Instance_ReserveId(id);
+    CInstance* inst = Instance_CreateInList(x, y, id, objectIndex, s_state.list);
     inst->instanceFlags |= INSTANCE_FLAG_ACTIVE;
     return inst;
 }
@@ -926,6 +941,7 @@ void Instance_Reset()
     s_state.movedCount = 0;
     ObjectInfo_Reset();
     s_state.nextId = INSTANCE_FIRST_ID;
+    s_state.idsUsedUp = false;
 }
 
 // ---- the iterator ------------------------------------------------------------------------------

@@ -297,6 +297,9 @@ int32_t Instance_RemoveDeadIn(CInstanceList* list);
 // The next id Instance_Create hands out.
 int32_t Instance_NextId();
 void Instance_SetNextId(int32_t id);
+// Ids given out later never meet id: the next id moves past it. Taking the id
+// 2147483647 uses the ids up; Instance_Create then reports instead of wrapping.
+void Instance_ReserveId(int32_t id);
 // The two activation-change lists: count and entry i of list 0 or 1.
 int32_t Instance_ActivationChangeCount(int list);
 CInstance* Instance_ActivationChangeAt(int list, int32_t i);

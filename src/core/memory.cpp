@@ -19,6 +19,7 @@
 #include "core/memory_usage.h"
 #include "platform/console.h"
 #include "platform/mutex.h"
+#include "platform/system_memory.h"
 
 namespace {
 
@@ -528,6 +529,19 @@ int64_t RaisePeak(int64_t bytes)
     RaisePeakTo(bytes);
     return s_peakBytes.load();
 }
+
+namespace {
+std::atomic<AvailableSource> s_availableSource{nullptr};
+} // namespace
+
+bool CanProvide(uint64_t bytes)
+{
+    if (bytes < kCheckedRequest) return true;
+    const AvailableSource source = s_availableSource.load();
+    return bytes <= (source ? source() : SystemMemory_Available());
+}
+
+void SetAvailableSource(AvailableSource source) { s_availableSource.store(source); }
 
 } // namespace MemoryManager
 

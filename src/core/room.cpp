@@ -10,6 +10,7 @@
 #include "core/hash_map.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "platform/support.h"
 
 void (*g_RoomEventHook)(CInstance* inst, int32_t type, int32_t subtype) = nullptr;
 void (*g_RoomGotoHook)(int32_t room, int32_t transitionKind) = nullptr;
@@ -193,13 +194,23 @@ void CRoom::CopyFrom(CRoom* destination, const CRoom* source, bool clearFirst, b
     d->FreeCreationOrder();
     d->creationOrder =
         static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(d->definitionCount)));
+    // The carried ids and each placed id's layer once, not a walk of the carry
+    // list and of every layer's id list per placed instance.
+    IntHashMap<bool> carried(16);
+    const RoomCarryList& carry = Room_Carry();
+    for (int32_t n = 0; n < carry.count; ++n)
+        if (carry.instances[n]) carried.Insert(carry.instances[n]->id, true);
+    IntHashMap<CLayer*> layerOf(16); // the first layer (in list order) listing the id
+    for (CLayer* l = d->layers; l; l = l->next)
+        for (int32_t i = 0; i < l->instanceIdCount; ++i)
+            if (!layerOf.Contains(l->instanceIds[i])) layerOf.Insert(l->instanceIds[i], l);
     for (int32_t n = 0; n < d->definitionCount; ++n) {
         const RoomInstanceDefinition& def = d->definitions[n];
-        if (def.objectIndex < 0 || Room_CarryHas(def.id)) continue;
+        if (def.objectIndex < 0 || carried.Contains(def.id)) continue;
         CInstance* inst = Instance_CreateInList(static_cast<float>(def.x), static_cast<float>(def.y), def.id,
                                                 def.objectIndex, &d->active);
         // Ids given out later must not meet the placed ones.
-        if (def.id >= Instance_NextId()) Instance_SetNextId(def.id + 1);
+        Instance_ReserveId(def.id);
         inst->creation_code = def.creationCode;
         inst->pre_creation_code = def.preCreationCode;
         inst->SetImageXScale(def.scaleX);
@@ -210,7 +221,8 @@ void CRoom::CopyFrom(CRoom* destination, const CRoom* source, bool clearFirst, b
         inst->image_alpha = static_cast<float>(def.colour >> 24) / 255.0f;
         inst->SetImageAngle(def.angle);
         g_CurrentObjectIndex = def.objectIndex;
-        CLayer* layer = CLayerManager::GetLayerFromID(d, CLayerManager::GetInstanceLayerID(d, def.id));
+        CLayer* const* listed = layerOf.Find(def.id);
+        CLayer* layer = listed ? CLayerManager::GetLayerFromID(d, (*listed)->id) : nullptr;
         if (layer) CLayerManager::AddInstanceToLayer(d, layer, inst);
         inst->ComputeBoundingBox(true);
         d->creationOrder[d->creationOrderCount++] = def.id;
@@ -280,8 +292,14 @@ CLayer* CLayerManager::AddLayer(CRoom* room, int32_t depth, const char* name, in
 void CLayerManager::AddInstanceElement(CLayer* layer, int32_t instanceId)
 {
     if (!layer) return;
-    layer->instanceIds = static_cast<int32_t*>(
-        MEM_REALLOC(layer->instanceIds, sizeof(int32_t) * static_cast<size_t>(layer->instanceIdCount + 1)));
+    // The block doubles whenever the count reaches a power of two (from 4),
+    // so a long list costs linear time in all.
+    const int32_t n = layer->instanceIdCount;
+    if (n == 0 || (n >= 4 && (n & (n - 1)) == 0)) {
+        void* grown = MEM_REALLOC(layer->instanceIds, sizeof(int32_t) * static_cast<size_t>(n == 0 ? 4 : 2 * n));
+        if (!grown) return;
+        layer->instanceIds = static_cast<int32_t*>(grown);
+    }
     layer->instanceIds[layer->instanceIdCount++] = instanceId;
 }
 
@@ -335,7 +353,7 @@ void CLayerManager::FinishRoomLayers(CRoom* room)
     ForEachInstance(room, [room](CInstance* i) {
         if (i->instanceFlags & INSTANCE_FLAG_ON_LAYER) return;
         CLayer* layer = GetLayerFromID(room, i->layer_id);
-        if (!layer) layer = ManagedLayerAtDepth(room, static_cast<int32_t>(i->depth));
+        if (!layer) layer = ManagedLayerAtDepth(room, Saturate_Int32(i->depth));
         AddInstanceToLayer(room, layer, i);
     });
 }
@@ -452,7 +470,7 @@ int32_t Room_Previous(int32_t room)
 void Room_SetLastInstanceId(int32_t id)
 {
     // A header without a counter (or below the first id) leaves ids where they are.
-    if (id >= INSTANCE_FIRST_ID && id < 0x7FFFFFFF && id + 1 > Instance_NextId()) Instance_SetNextId(id + 1);
+    if (id >= INSTANCE_FIRST_ID) Instance_ReserveId(id);
 }
 
 // ---- live rooms ------------------------------------------------------------------------------------
@@ -517,7 +535,7 @@ void Room_CarryAppend(CInstance* inst, const char* layerName)
 {
     RoomCarryList& c = s_rooms.carry;
     if (c.count == c.capacity) {
-        c.capacity += 5 + (c.capacity & 1); // grows by 5 or 6
+        c.capacity += c.capacity / 2 + 5; // by half: appends stay linear in total
         c.instances = static_cast<CInstance**>(MEM_REALLOC(c.instances, sizeof(CInstance*) * c.capacity));
         c.layerNames = static_cast<char**>(MEM_REALLOC(c.layerNames, sizeof(char*) * c.capacity));
     }
@@ -534,14 +552,6 @@ void Room_CarryFree()
     MEM_FREE(c.instances);
     MEM_FREE(c.layerNames);
     c = RoomCarryList{};
-}
-
-bool Room_CarryHas(int32_t id)
-{
-    const RoomCarryList& c = s_rooms.carry;
-    for (int32_t i = 0; i < c.count; ++i)
-        if (c.instances[i] && c.instances[i]->id == id) return true;
-    return false;
 }
 
 // ---- seams ---------------------------------------------------------------------------------------------

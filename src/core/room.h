@@ -208,8 +208,6 @@ void Room_CarryReset();
 void Room_CarryAppend(CInstance* inst, const char* layerName);
 // Frees both arrays and the names (the instances are not touched).
 void Room_CarryFree();
-// Whether an instance with this id is in the carry list.
-bool Room_CarryHas(int32_t id);
 
 // ---- seams to the runner ---------------------------------------------------------------------------
 

@@ -50,6 +50,10 @@ constexpr uint32_t RV_FLAG_CONFIGURABLE = 0x2;
 constexpr uint32_t RV_FLAG_WRITABLE = 0x4;
 // On an RV_PTR value: releasing the value destroys the pointee (RValueOwned).
 constexpr uint32_t RV_FLAG_OWNED = 0x8;
+// On an RV_PTR value: a pointer to an array element slot that the array read
+// path handed out (Array_GetElement in write mode). Only such pointers are
+// ever followed; pointers made from numbers, text or loaded data never are.
+constexpr uint32_t RV_FLAG_SLOT_REF = 0x40000000;
 
 // ---- the value -----------------------------------------------------------------
 
@@ -247,10 +251,30 @@ inline void RValue_InitInt64(RValue* v, int64_t i)
     v->kind = RV_INT64;
     v->v64 = i;
 }
+// A plain pointer (never followed: the slot mark is cleared).
 inline void RValue_InitPtr(RValue* v, void* p)
 {
+    v->flags &= ~RV_FLAG_SLOT_REF;
     v->kind = RV_PTR;
     v->ptr = p;
+}
+// A handed-out pointer to an element slot; the flags become the slot mark alone.
+inline void RValue_InitSlotRef(RValue* v, RValue* slot)
+{
+    v->flags = RV_FLAG_SLOT_REF;
+    v->kind = RV_PTR;
+    v->ptr = slot;
+}
+// The slot a handed-out pointer refers to; null for every other value.
+inline RValue* RValue_SlotRef(const RValue* v)
+{
+    return (RValue_Kind(v) == RV_PTR && (v->flags & RV_FLAG_SLOT_REF)) ? static_cast<RValue*>(v->ptr) : nullptr;
+}
+// The value a handed-out pointer stands for, or the value itself.
+inline RValue* RValue_Followed(RValue* v)
+{
+    RValue* slot = RValue_SlotRef(v);
+    return slot ? slot : v;
 }
 inline void RValue_InitObject(RValue* v, VVObjectBase* o)
 {

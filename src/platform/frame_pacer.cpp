@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/clock.h"
+#include "platform/support.h"
 
 namespace {
 std::atomic<int64_t> s_lastStepTime{0};
@@ -19,11 +20,21 @@ int64_t FramePacer::SetTargetFPS(double rate)
 
 int64_t FramePacer::Reset() { return SetTargetFPS(s_targetRate.load()); }
 
+int64_t FramePacer::PeriodOf(double rate)
+{
+    const double period = 1000000.0 / rate;
+    return period >= double(INT32_MAX) ? INT32_MAX : Saturate_Int64(period);
+}
+
 void FramePacer::Step()
 {
     const double rate = s_targetRate.load();
     const int64_t last = s_lastStepTime.load();
-    const int64_t stamp = rate > 0.0 ? last + int64_t(1000000.0 / rate) : Timing_Microseconds();
+    int64_t stamp = Timing_Microseconds();
+    if (rate > 0.0) {
+        const int64_t period = PeriodOf(rate);
+        stamp = last <= INT64_MAX - period ? last + period : INT64_MAX;
+    }
     s_lastFrameLength.exchange(stamp - last);
     s_lastStepTime.exchange(stamp);
 }
@@ -35,6 +46,8 @@ double FramePacer::GetFPS()
     const int64_t length = s_lastFrameLength.load();
     return length >= 1 ? 1000000.0 / double(length) : 30.0;
 }
+
+int32_t FramePacer::GetWholeFPS() { return Saturate_Int32(GetFPS()); }
 
 double FramePacer::GetTargetFPS() { return s_targetRate.load(); }
 int64_t FramePacer::GetLastStepTime() { return s_lastStepTime.load(); }

@@ -1,6 +1,8 @@
 // The frame pacer: one process-wide game-time stamp that advances by exactly
 // one frame period per step while a target rate is set, else follows the
 // clock. Only the main thread steps or sets it; any thread may read the rate.
+// Any rate may be set (scripts and data files choose it): every conversion of
+// it to an integer saturates instead of overflowing.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,12 @@ public:
     // The target when above 0; else 1,000,000 / last frame length when that is
     // at least 1 µs; else 30.
     static double GetFPS();
+    // GetFPS truncated to a whole number, saturating at INT32_MAX: what the
+    // frame tick, the collector thread and the physics step count with.
+    static int32_t GetWholeFPS();
+    // The period a step adds with a target: truncate(1,000,000 / rate) µs,
+    // saturating at INT32_MAX µs for a rate too small to give one.
+    static int64_t PeriodOf(double rate);
 
     static double GetTargetFPS();
     static int64_t GetLastStepTime();

@@ -15,5 +15,22 @@ std::string Path_GetDirectory(const std::string& path, bool keepSeparator);
 // The smallest power of two >= n (n itself when it is one); 0 for 0 and for
 // values above the largest 32-bit power of two.
 uint32_t NextPowerOfTwo(uint32_t n);
+// A real truncated toward zero into the integer range, saturating at its
+// ends; NaN gives 0. For values from outside (data files, scripts) that a
+// plain conversion would turn into undefined behaviour.
+inline int32_t Saturate_Int32(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+inline int64_t Saturate_Int64(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 9223372036854775807.0) return INT64_MAX;
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
 // Whether vertex buffers can be read back: never on this platform.
 bool Platform_ReturnFalse();

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/input_file.h"
 #include "runner/code_chunk.h"
 #include "runner/compiled_code.h"
 #include "runner/debug_info.h"
@@ -203,24 +204,43 @@ bool Loader_View(const uint8_t* block, uint64_t size)
     return true;
 }
 
-// Reads a whole file into a new block; null when it cannot be read or does
-// not fit the 32-bit sizes of the format.
-uint8_t* ReadWholeFile(const char* path, uint32_t& size)
+// Reads a file of the container format ("FORM", length L, L bytes) whole into
+// a new block. Everything is weighed before anything of the file's size is
+// allocated: the file must be a regular file of at most maxSize bytes whose
+// first eight bytes give its size as L + 8. Null (the reason in *why) when it
+// is not read; a size that does not match is also reported as the header pass
+// reports it when reportSize is set.
+uint8_t* ReadContainerFile(const char* path, uint64_t maxSize, bool reportSize, uint32_t& size, const char** why)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return nullptr;
-    uint8_t* block = nullptr;
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    if (length >= 0 && static_cast<unsigned long>(length) <= 0xFFFFFFF0ul && std::fseek(f, 0, SEEK_SET) == 0) {
-        block = static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(length) + 1));
-        if (block && std::fread(block, 1, static_cast<size_t>(length), f) != static_cast<size_t>(length)) {
-            MEM_FREE(block);
-            block = nullptr;
-        }
+    InputFile file;
+    const InputFile::Status status = file.Open(path);
+    if (status != InputFile::kOpen) {
+        *why = InputFile::StatusText(status);
+        return nullptr;
     }
-    std::fclose(f);
-    if (block) size = static_cast<uint32_t>(length);
+    uint8_t header[8] = {};
+    uint32_t container = 0;
+    if (file.Size() >= 8 && file.ReadAt(0, header, 8))
+        container = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
+                    uint32_t(header[7]) << 24;
+    if (file.Size() < 8 || uint64_t(container) + 8 != file.Size()) {
+        if (reportSize)
+            g_DebugConsole.Output("Error attempting to load wad file with unexpected size %d szFORM %d\n",
+                                  static_cast<int>(file.Size()), static_cast<int>(container));
+        *why = "its size does not match its container length";
+        return nullptr;
+    }
+    if (file.Size() > maxSize) {
+        *why = "larger than the format allows";
+        return nullptr;
+    }
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC_RAW(file.Size() + 1));
+    if (block == nullptr || !file.ReadAt(0, block, file.Size())) {
+        MEM_FREE(block);
+        *why = "unreadable";
+        return nullptr;
+    }
+    size = static_cast<uint32_t>(file.Size());
     return block;
 }
 
@@ -330,6 +350,7 @@ const char* GameData_Folder() { return g_Loader.folder ? g_Loader.folder : ""; }
 
 uint8_t* RunnerLoadGame_FromPath(const char* path)
 {
+    LoadGame_ClearError();
     g_pStartupConsole->Output("RunnerLoadGame: %s\n", path);
     g_pStartupConsole->Output("RunnerLoadGame() - %s\n", path);
     g_pStartupConsole->Output("VVG Game launching. Game file: %s\n", path);
@@ -349,7 +370,9 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
         g_pStartupConsole->Output("Checking if INIFile exists at %s\n", iniPath);
         if (File_Exists(iniPath)) {
             g_pStartupConsole->Output("INIFile %s Exists, loading....\n", iniPath);
-            haveIni = iniFile.Load(iniPath);
+            const char* why = nullptr;
+            haveIni = iniFile.Load(iniPath, &why);
+            if (!haveIni) g_DebugConsole.Output("%s was not read: %s\n", iniPath, why);
         }
         MEM_FREE(iniPath);
     }
@@ -366,8 +389,13 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
         std::strcpy(debugPath + stem, ".vvdebug");
         DebugInfo_Free();
         if (File_Exists(debugPath)) {
+            // A file that is not a container of its own size is ignored unread.
             uint32_t size = 0;
-            if (uint8_t* bytes = ReadWholeFile(debugPath, size)) DebugInfo_Load(bytes, size);
+            const char* why = nullptr;
+            if (uint8_t* bytes = ReadContainerFile(debugPath, kDebugInfoMaxBytes, false, size, &why))
+                DebugInfo_Load(bytes, size);
+            else
+                g_DebugConsole.Output("%s was not read: %s\n", debugPath, why);
         }
         MEM_FREE(debugPath);
     }
@@ -375,8 +403,10 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
     g_pStartupConsole->Output("Reading File %s\n", path);
     if (g_Loader.block == nullptr) {
         uint32_t size = 0;
-        uint8_t* block = ReadWholeFile(path, size);
+        const char* why = nullptr;
+        uint8_t* block = ReadContainerFile(path, kDataFileMaxBytes, true, size, &why);
         if (block == nullptr) {
+            LoadGame_Error("%s was not read: %s", path, why);
             g_ReleaseConsole.Output("FAILED to load File %s\n", path);
             return nullptr;
         }

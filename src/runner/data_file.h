@@ -96,9 +96,16 @@ void LoadGame_ClearError();
 
 // ---- the loaded game ----------------------------------------------------------------------
 
+// The largest data file: its offsets are 32 bits.
+constexpr uint64_t kDataFileMaxBytes = 0xFFFFFFF0ull;
+// The largest debug-information file read (far beyond any game's line tables).
+constexpr uint64_t kDebugInfoMaxBytes = uint64_t(256) << 20;
+
 // Reads the named file into a new game data block, then "options.ini" and the
 // debug-information file beside it. Null (with a message) when the file cannot
-// be read. Does not end the process; RunnerLoadGame does.
+// be read. Does not end the process; RunnerLoadGame does. Only regular files
+// are read, each checked against its size limit (and the data file and debug
+// information against their container length) before it is read.
 uint8_t* RunnerLoadGame_FromPath(const char* path);
 // Chooses and reads the data file (the -game file, or the entry's default).
 // Without one the run must end: exit code 1 is asked for and the answer is null.

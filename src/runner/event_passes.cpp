@@ -3,6 +3,7 @@
 #include "core/builtin_variable_stand_ins.h"
 #include "core/camera.h"
 #include "core/instance.h"
+#include "platform/support.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_lists.h"
@@ -116,10 +117,12 @@ void ViewAreas(const CRoom* room, ViewArea (&areas)[ROOM_VIEW_COUNT])
             if (k == 0 || a.cy[k] < minY) minY = a.cy[k];
             if (k == 0 || a.cy[k] > maxY) maxY = a.cy[k];
         }
-        a.left = static_cast<int32_t>(minX);
-        a.top = static_cast<int32_t>(minY);
-        a.right = static_cast<int32_t>(maxX);
-        a.bottom = static_cast<int32_t>(maxY);
+        // A camera far out (or a degenerate matrix) gives corners beyond the
+        // integer range, or NaN: the bounds saturate instead.
+        a.left = Saturate_Int32(minX);
+        a.top = Saturate_Int32(minY);
+        a.right = Saturate_Int32(maxX);
+        a.bottom = Saturate_Int32(maxY);
         a.hasCamera = true;
     }
 }

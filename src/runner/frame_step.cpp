@@ -188,7 +188,7 @@ void Run_Update()
     const CRoom* room = Run_CurrentRoom();
     const bool physics = room && room->hasPhysicsWorld;
     if (physics)
-        Physics_WorldStep(static_cast<int32_t>(FramePacer::GetFPS()), s_step.anyPath);
+        Physics_WorldStep(FramePacer::GetWholeFPS(), s_step.anyPath);
     else
         StepMotion();
     if (FlushAndCheck()) return;

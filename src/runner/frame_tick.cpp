@@ -51,14 +51,18 @@ bool TickBeforeFrame()
     FramePacer::Step();
     t.integerFrameRate = 60;
     const bool hasTarget = FramePacer::GetTargetFPS() > 0;
-    if (hasTarget) t.integerFrameRate = int32_t(FramePacer::GetFPS());
+    if (hasTarget) t.integerFrameRate = FramePacer::GetWholeFPS();
 
     int64_t elapsed = now - t.frameWorkStart;
     if (Profiler::Profiling()) elapsed -= Profiler::OwnTime();
 
+    // A rate below one frame a second truncates to 0: its period is longer
+    // than the budget's cap of one second, so the budget is the cap (the
+    // frame still waits instead of spinning).
     int64_t budget = 0;
-    if (hasTarget && t.integerFrameRate > 0) {
-        float left = 1000000.0f / float(t.integerFrameRate) - float(elapsed);
+    if (hasTarget) {
+        const float period = t.integerFrameRate > 0 ? 1000000.0f / float(t.integerFrameRate) : 1000000.0f;
+        float left = period - float(elapsed);
         left = std::fmin(std::fmax(left, 0.0f), 1000000.0f);
         budget = int64_t(left);
     }
@@ -144,7 +148,7 @@ int32_t Run_Tick()
         VM_ReportUnhandledException(e);
     }
     ++g_FrameTiming.tickCounter;
-    return int32_t(FramePacer::GetFPS());
+    return FramePacer::GetWholeFPS();
 }
 
 int64_t Run_DeletePendingObjects(int64_t budget)

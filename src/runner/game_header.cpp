@@ -4,6 +4,7 @@
 
 #include "core/value.h"
 #include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/frame_pacer.h"
 #include "runner/data_file.h"
 
@@ -38,6 +39,19 @@ void ReadWindow(ChunkReader& chunk, GameHeader& h)
 }
 
 } // namespace
+
+float GEN8_ClampGameSpeed(float speed)
+{
+    float kept = speed;
+    if (!(speed >= 0.0f)) kept = 0.0f; // NaN and negative: no target
+    else if (speed > 0.0f && speed < kMinGameSpeed) kept = kMinGameSpeed;
+    else if (speed > kMaxGameSpeed) kept = kMaxGameSpeed;
+    if (kept != speed)
+        g_DebugConsole.Output("GEN8: game speed %g is outside %g .. %g frames per second; using %g\n",
+                              static_cast<double>(speed), static_cast<double>(kMinGameSpeed),
+                              static_cast<double>(kMaxGameSpeed), static_cast<double>(kept));
+    return kept;
+}
 
 uint32_t GEN8_RoomOrderOffset(uint8_t version)
 {
@@ -105,7 +119,7 @@ bool GEN8_Load(ChunkReader& chunk)
     h.roomOrder.reserve(rooms);
     for (uint32_t i = 0; i < rooms; ++i) h.roomOrder.push_back(chunk.I32(body + orderAt + 4 + 4ull * i));
     if (v >= 14 && orderEnd + 44 <= chunk.Length()) {
-        h.gameSpeed = chunk.F32(body + orderEnd + 40);
+        h.gameSpeed = GEN8_ClampGameSpeed(chunk.F32(body + orderEnd + 40));
         if (chunk.Ok()) FramePacer::SetTargetFPS(h.gameSpeed);
     }
     return chunk.Ok();

@@ -37,6 +37,13 @@ struct GameHeader {
 };
 extern GameHeader g_GameHeader;
 
+// The game speeds a header may set: whole frame periods from one second down
+// to one microsecond.
+constexpr float kMinGameSpeed = 1.0f;
+constexpr float kMaxGameSpeed = 1000000.0f;
+// A header's game speed brought into that range (NaN and negative speeds to
+// 0, no target), reporting on the debug console when it changed.
+float GEN8_ClampGameSpeed(float speed);
 // Body offset of the room-order count for a format version.
 uint32_t GEN8_RoomOrderOffset(uint8_t version);
 // The header pass's reading of the header.

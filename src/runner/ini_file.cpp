@@ -1,9 +1,10 @@
 #include "runner/ini_file.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory.h"
+#include "platform/input_file.h"
 
 namespace {
 
@@ -25,26 +26,26 @@ void IniFile::Clear()
     m_text = nullptr;
     m_entries.clear();
     m_sections.clear();
+    m_sorted.clear();
 }
 
-bool IniFile::Load(const char* path)
+bool IniFile::Load(const char* path, const char** why)
 {
     Clear();
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    bool ok = false;
-    long length = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
-    if (length >= 0 && length < (1l << 30) && std::fseek(f, 0, SEEK_SET) == 0) {
-        char* text = static_cast<char*>(MEM_ALLOC_RAW(static_cast<uint64_t>(length) + 1));
-        if (text && std::fread(text, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length)) {
-            Parse(text, static_cast<uint32_t>(length));
-            ok = true;
-        }
-        MEM_FREE(text);
+    const char* refusal = nullptr;
+    InputFile file;
+    const InputFile::Status status = file.Open(path);
+    if (status != InputFile::kOpen) refusal = InputFile::StatusText(status);
+    else if (file.Size() > kIniFileMaxBytes) refusal = "larger than an INI file may be";
+    char* text = nullptr;
+    if (refusal == nullptr) {
+        text = static_cast<char*>(MEM_ALLOC_RAW(file.Size() + 1));
+        if (text == nullptr || !file.ReadAt(0, text, file.Size())) refusal = "unreadable";
+        else Parse(text, static_cast<uint32_t>(file.Size()));
     }
-    std::fclose(f);
-    return ok;
+    MEM_FREE(text);
+    if (why) *why = refusal;
+    return refusal == nullptr;
 }
 
 void IniFile::Parse(const char* text, uint32_t length)
@@ -65,9 +66,7 @@ void IniFile::Parse(const char* text, uint32_t length)
             char* close = std::strchr(s, ']');
             if (close != nullptr) {
                 section = Trim(s + 1, close);
-                bool known = false;
-                for (const char* name : m_sections) known = known || std::strcmp(name, section) == 0;
-                if (!known) m_sections.push_back(section);
+                m_sections.push_back(section); // repeats are dropped below
             }
         } else if (*s != '\0' && *s != ';' && *s != '#') {
             char* eq = std::strchr(s, '=');
@@ -85,11 +84,50 @@ void IniFile::Parse(const char* text, uint32_t length)
         }
         line = next;
     }
+    Index();
+}
+
+// Sorting instead of comparing every name with every other: a file of many
+// sections or keys costs n log n, not n squared.
+void IniFile::Index()
+{
+    const auto less = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+    // Sections: the first appearance of each name, in file order.
+    ManagedVector<int32_t> order(m_sections.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return less(m_sections[a], m_sections[b]); });
+    ManagedVector<int32_t> first;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (i == 0 || std::strcmp(m_sections[order[i - 1]], m_sections[order[i]]) != 0) first.push_back(order[i]);
+    std::sort(first.begin(), first.end());
+    ManagedVector<const char*> unique;
+    unique.reserve(first.size());
+    for (int32_t i : first) unique.push_back(m_sections[i]);
+    m_sections.swap(unique);
+    // Entries by section, then key, each run in file order.
+    m_sorted.resize(m_entries.size());
+    for (size_t i = 0; i < m_sorted.size(); ++i) m_sorted[i] = static_cast<int32_t>(i);
+    std::stable_sort(m_sorted.begin(), m_sorted.end(), [&](int32_t a, int32_t b) {
+        const int c = std::strcmp(m_entries[a].section, m_entries[b].section);
+        return c != 0 ? c < 0 : less(m_entries[a].key, m_entries[b].key);
+    });
 }
 
 const char* IniFile::Find(const char* section, const char* key) const
 {
-    for (const Entry& e : m_entries)
-        if (std::strcmp(e.section, section) == 0 && std::strcmp(e.key, key) == 0) return e.value;
-    return nullptr;
+    const auto before = [&](int32_t i) {
+        const int c = std::strcmp(m_entries[i].section, section);
+        return c != 0 ? c < 0 : std::strcmp(m_entries[i].key, key) < 0;
+    };
+    // The first entry not before (section, key): the key's first value when it matches.
+    size_t lo = 0, hi = m_sorted.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (before(m_sorted[mid])) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == m_sorted.size()) return nullptr;
+    const Entry& e = m_entries[m_sorted[lo]];
+    return std::strcmp(e.section, section) == 0 && std::strcmp(e.key, key) == 0 ? e.value : nullptr;
 }

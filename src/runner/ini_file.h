@@ -7,6 +7,9 @@
 
 #include "runner/managed_vector.h"
 
+// Larger than any settings file: a bigger one is refused unread.
+constexpr uint64_t kIniFileMaxBytes = uint64_t(16) << 20;
+
 class IniFile {
 public:
     IniFile() = default;
@@ -14,8 +17,10 @@ public:
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
-    // Reads and parses the file; false when it cannot be read (the file is then empty).
-    bool Load(const char* path);
+    // Reads and parses the file; false when it cannot be read (the file is
+    // then empty), with the reason in *why: only a regular file of at most
+    // kIniFileMaxBytes is read.
+    bool Load(const char* path, const char** why = nullptr);
     // Parses text (a copy is kept).
     void Parse(const char* text, uint32_t length);
 
@@ -33,7 +38,9 @@ private:
         const char* value;
     };
     void Clear();
+    void Index();
     char* m_text = nullptr; // owned; entries point into it
     ManagedVector<Entry> m_entries;
     ManagedVector<const char*> m_sections;
+    ManagedVector<int32_t> m_sorted; // entry indices by section, key, then file order
 };

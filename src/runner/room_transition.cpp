@@ -8,12 +8,14 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/hash_map.h"
 #include "core/host.h"
 #include "core/instance.h"
 #include "core/memory_usage.h"
 #include "core/room.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/support.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_lists.h"
@@ -102,13 +104,29 @@ int32_t LiveIndexOf(const CRoom* room)
     return -1;
 }
 
-CInstance* FindInRoom(CRoom* room, int32_t id)
-{
-    for (CInstanceList* list : {&room->active, &room->deactivated})
-        for (CInstance* i = list->head; i; i = i->room_list_next)
-            if (i->id == id) return i;
-    return nullptr;
-}
+// The room's instances by id, as a walk of the active list and then the
+// deactivated list from their heads would first meet them. Made once per room
+// start: looking each carried instance up by walking the lists would cost the
+// room's size per instance.
+class RoomIdIndex {
+public:
+    explicit RoomIdIndex(CRoom* room) : m_ids(64)
+    {
+        for (CInstanceList* list : {&room->active, &room->deactivated})
+            for (CInstance* i = list->head; i; i = i->room_list_next)
+                if (!m_ids.Contains(i->id)) m_ids.Insert(i->id, i);
+    }
+    CInstance* Find(int32_t id) const
+    {
+        CInstance* const* found = m_ids.Find(id);
+        return found ? *found : nullptr;
+    }
+    // An instance pushed on the front of the active list is the first met.
+    void PushedFront(CInstance* inst) { m_ids.Insert(inst->id, inst); }
+
+private:
+    IntHashMap<CInstance*> m_ids;
+};
 
 // An object whose ancestors keep their instances in the collision trees is tracked too.
 void InheritTracking(CInstance* inst)
@@ -128,14 +146,14 @@ void InheritTracking(CInstance* inst)
 }
 
 // A carried instance enters the room that starts.
-void InsertCarried(CRoom* room, CInstance* inst, const char* layerName)
+void InsertCarried(CRoom* room, RoomIdIndex& ids, CInstance* inst, const char* layerName)
 {
     CLayer* target = nullptr;
     if (layerName) {
         target = CLayerManager::GetLayerFromName(room, layerName);
-        if (!target) target = CLayerManager::AddLayer(room, static_cast<int32_t>(inst->depth), layerName);
+        if (!target) target = CLayerManager::AddLayer(room, Saturate_Int32(inst->depth), layerName);
     }
-    if (CInstance* own = FindInRoom(room, inst->id); own && own != inst) {
+    if (CInstance* own = ids.Find(inst->id); own && own != inst) {
         // A persistent room kept its own copy: it takes the carried state.
         own->depth = inst->depth;
         CLayerManager::RemoveInstance(room, own);
@@ -155,6 +173,7 @@ void InsertCarried(CRoom* room, CInstance* inst, const char* layerName)
     inst->MarkMoved();
     stand_in::CInstance_RebuildPhysicsBody(inst, room);
     InstanceList_PushFront(&room->active, inst);
+    ids.PushedFront(inst);
     Instance_AddToIdTable(inst);
     inst->instanceFlags &= ~kLayerFlags;
     if (target) CLayerManager::AddInstanceToLayer(room, target, inst);
@@ -363,11 +382,14 @@ void Room_Start(int32_t index, bool first)
     stand_in::GR_SizeAppSurfaceToRoom(room);
 
     RoomCarryList& carry = Room_Carry();
-    for (int32_t n = 0; n < carry.count; ++n) {
-        CInstance* inst = carry.instances[n];
-        if (!inst) continue;
-        carry.instances[n] = nullptr;
-        InsertCarried(room, inst, carry.layerNames[n]);
+    if (carry.count > 0) {
+        RoomIdIndex ids(room);
+        for (int32_t n = 0; n < carry.count; ++n) {
+            CInstance* inst = carry.instances[n];
+            if (!inst) continue;
+            carry.instances[n] = nullptr;
+            InsertCarried(room, ids, inst, carry.layerNames[n]);
+        }
     }
     Room_CarryFree();
     CLayerManager::FinishRoomLayers(room);

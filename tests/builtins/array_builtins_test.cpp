@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -260,10 +261,10 @@ TEST_F(ArrayBuiltins, InPlaceEdits)
 
 TEST_F(ArrayBuiltins, PointerArgumentsAndTheOwnerToken)
 {
-    // Compiled code passes nested stores a pointer to the array value.
+    // Compiled code passes nested stores the pointer the read path handed out.
     Value a = Arr(Nums({1, 2}));
     Value p;
-    RValue_InitPtr(p.get(), a.get());
+    RValue_InitSlotRef(p.get(), a.get());
     EXPECT_EQ(Invoke("array_set", {p, Num(1), Num(9)}).error, "");
     EXPECT_EQ(Invoke("array_set_pre", {p, Num(2), Num(8)}).shown, "8");
     EXPECT_EQ(Invoke("array_get", {p, Num(1)}).shown, "9");
@@ -458,6 +459,216 @@ TEST_F(ArrayBuiltins, SetOperationsKeepStringsWithOneHashDistinct)
         {"array_intersection", {Arr({Str(x.c_str())}), Arr({Str(y.c_str())})}, "[]"},
         {"array_contains_ext", {Arr({Str(x.c_str())}), Arr({Str(y.c_str())})}, "false"},
     });
+}
+
+} // namespace
+
+// ---- hostile offsets and lengths -------------------------------------------------------------
+
+// The indices a range covers, in visiting order, on a 5-element array.
+struct HostileRange {
+    double offset, length;
+    std::vector<int> visits;
+};
+
+std::string Elements(const std::vector<int>& indices, const char* sep = ", ")
+{
+    std::string s;
+    for (size_t k = 0; k < indices.size(); ++k)
+        s += (k ? sep : "") + std::to_string(10 + indices[k]);
+    return s;
+}
+
+// What each builtin that takes an offset and a length should leave, from the
+// indices the range covers: its shown result, and the array afterwards.
+struct RangeBuiltin {
+    const char* name;
+    std::vector<Value> (*args)(Value& array, double offset, double length);
+    std::string (*want)(const std::vector<int>& visits);
+    std::string (*wantArray)(const std::vector<int>& visits);
+};
+
+std::string Untouched(const std::vector<int>&) { return "[10, 11, 12, 13, 14]"; }
+
+TEST_F(ArrayBuiltins, HostileOffsetsAndLengthsStayInsideTheArray)
+{
+    const double inf = INFINITY;
+    // Tiny negative offsets used to round up to the length and start one past the end.
+    const HostileRange ranges[] = {
+        {-1e-20, 5, {4}},
+        {-1e-20, -5, {4, 3, 2, 1, 0}},
+        {-1e-300, -inf, {4, 3, 2, 1, 0}},
+        {-0.0, 2, {0, 1}},
+        {-0.0, -0.0, {}},
+        {NAN, NAN, {}},
+        {NAN, 2, {0, 1}},
+        {inf, -2, {4, 3}},
+        {-inf, inf, {0, 1, 2, 3, 4}},
+        {1e300, -1e300, {4, 3, 2, 1, 0}},
+        {-1e300, 1e300, {0, 1, 2, 3, 4}},
+        {4.9999999, 9, {4}},
+        {-0.5, -1, {4}},
+        {-4.9999999, 1, {0}},
+        {-5, 2, {0, 1}},
+        {-5.5, 2, {0, 1}},
+        {2, -1e-20, {}},
+        {2, 2.9, {2, 3}},
+    };
+    const RangeBuiltin builtins[] = {
+        {"array_foreach", [](Value& a, double o, double l) { return std::vector<Value>{a, Fn(Record), Num(o), Num(l)}; },
+         [](const std::vector<int>&) { return std::string("undefined"); }, Untouched},
+        {"array_map", [](Value& a, double o, double l) { return std::vector<Value>{a, Fn(Twice), Num(o), Num(l)}; },
+         [](const std::vector<int>& v) {
+             std::string s;
+             for (size_t k = 0; k < v.size(); ++k) s += (k ? ", " : "") + std::to_string(2 * (10 + v[k]));
+             return "[" + s + "]";
+         },
+         Untouched},
+        {"array_reverse", [](Value& a, double o, double l) { return std::vector<Value>{a, Num(o), Num(l)}; },
+         [](const std::vector<int>& v) { return "[" + Elements({v.rbegin(), v.rend()}) + "]"; }, Untouched},
+        {"array_reverse_ext", [](Value& a, double o, double l) { return std::vector<Value>{a, Num(o), Num(l)}; },
+         [](const std::vector<int>& v) { return std::to_string(v.size()); },
+         [](const std::vector<int>& v) {
+             std::vector<int> all{0, 1, 2, 3, 4};
+             for (size_t k = 0; k < v.size() / 2; ++k) std::swap(all[v[k]], all[v[v.size() - 1 - k]]);
+             return "[" + Elements(all) + "]";
+         }},
+        {"array_unique", [](Value& a, double o, double l) { return std::vector<Value>{a, Num(o), Num(l)}; },
+         [](const std::vector<int>& v) { return "[" + Elements(v) + "]"; }, Untouched},
+        {"array_unique_ext", [](Value& a, double o, double l) { return std::vector<Value>{a, Num(o), Num(l)}; },
+         [](const std::vector<int>& v) { return std::to_string(v.size()); }, Untouched},
+        {"array_contains_ext",
+         [](Value& a, double o, double l) { return std::vector<Value>{a, Arr(Nums({14})), Bool(false), Num(o), Num(l)}; },
+         [](const std::vector<int>& v) {
+             return std::string(std::find(v.begin(), v.end(), 4) != v.end() ? "true" : "false");
+         },
+         Untouched},
+        {"array_get_index", [](Value& a, double o, double l) { return std::vector<Value>{a, Num(10), Num(o), Num(l)}; },
+         [](const std::vector<int>& v) {
+             return std::string(std::find(v.begin(), v.end(), 0) != v.end() ? "0" : "-1");
+         },
+         Untouched},
+        {"array_delete", [](Value& a, double o, double l) { return std::vector<Value>{a, Num(o), Num(l)}; },
+         [](const std::vector<int>&) { return std::string("undefined"); },
+         [](const std::vector<int>& v) {
+             std::vector<int> kept;
+             const int lo = v.empty() ? 5 : *std::min_element(v.begin(), v.end());
+             const int hi = v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+             for (int i = 0; i < 5; ++i)
+                 if (i < lo || i > hi) kept.push_back(i);
+             return "[" + Elements(kept) + "]";
+         }},
+        {"string_concat_ext", [](Value& a, double o, double l) { return std::vector<Value>{a, Num(o), Num(l)}; },
+         [](const std::vector<int>& v) { return "\"" + Elements(v, "") + "\""; }, Untouched},
+        {"string_join_ext",
+         [](Value& a, double o, double l) { return std::vector<Value>{Str("-"), a, Num(o), Num(l)}; },
+         [](const std::vector<int>& v) { return "\"" + Elements(v, "-") + "\""; }, Untouched},
+    };
+    for (const RangeBuiltin& b : builtins) {
+        for (const HostileRange& r : ranges) {
+            Value a = Arr(Nums({10, 11, 12, 13, 14}));
+            g_visits.clear();
+            const Result got = Invoke(b.name, b.args(a, r.offset, r.length));
+            const std::string where = std::string(b.name) + " offset " + std::to_string(r.offset) + " length " +
+                                      std::to_string(r.length);
+            EXPECT_EQ(got.error, "") << where;
+            EXPECT_EQ(got.shown, b.want(r.visits)) << where;
+            EXPECT_EQ(Show(a.get()), b.wantArray(r.visits)) << where;
+        }
+    }
+
+    // The shuffles and the copy: only the covered elements move, and no more of them.
+    for (const HostileRange& r : ranges) {
+        const std::string where = "offset " + std::to_string(r.offset) + " length " + std::to_string(r.length);
+        Value a = Arr(Nums({10, 11, 12, 13, 14}));
+        const Result shuffled = Invoke("array_shuffle", {a, Num(r.offset), Num(r.length)});
+        EXPECT_EQ(shuffled.error, "") << where;
+        std::vector<int> sorted = r.visits;
+        std::sort(sorted.begin(), sorted.end());
+        Value copy = Arr({});
+        EXPECT_EQ(Invoke("array_copy", {copy, Num(0), a, Num(r.offset), Num(r.length)}).error, "") << where;
+        EXPECT_EQ(Show(copy.get()), "[" + Elements(r.visits) + "]") << where;
+        // The shuffled copy holds the covered elements, each once.
+        std::vector<int> got;
+        for (size_t p = 0; (p = shuffled.shown.find_first_of("0123456789", p)) != std::string::npos; p += 2)
+            got.push_back(std::stoi(shuffled.shown.substr(p, 2)) - 10);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, sorted) << where << ": " << shuffled.shown;
+        Invoke("array_shuffle_ext", {a, Num(r.offset), Num(r.length)});
+        std::vector<int> outside;
+        for (int i = 0; i < 5; ++i)
+            if (std::find(sorted.begin(), sorted.end(), i) == sorted.end()) outside.push_back(i);
+        for (int i : outside)
+            EXPECT_EQ(a.get()->arr->items[i].val, 10 + i) << where;
+        ASSERT_EQ(a.get()->arr->length, 5) << where;
+    }
+}
+
+TEST_F(ArrayBuiltins, SizesBeyondTheLargestArrayAreReported)
+{
+    const double tooMany = static_cast<double>(ARRAY_MAX_LENGTH) + 1;
+    const std::string limit = std::to_string(ARRAY_MAX_LENGTH);
+    EXPECT_EQ(Invoke("array_create", {Num(tooMany)}).error,
+              "array_create :: size " + std::to_string(ARRAY_MAX_LENGTH + 1) + " exceeds the largest array length " +
+                  limit);
+    Value a = Arr(Nums({1, 2}));
+    EXPECT_EQ(Invoke("array_resize", {a, Num(tooMany)}).error,
+              "array_resize :: size " + std::to_string(ARRAY_MAX_LENGTH + 1) + " exceeds the largest array length " +
+                  limit);
+    EXPECT_EQ(Show(a.get()), "[1, 2]");
+    EXPECT_EQ(Invoke("array_create_ext", {Num(tooMany), Fn(Twice)}).error,
+              "array_create_ext :: size " + std::to_string(ARRAY_MAX_LENGTH + 1) +
+                  " exceeds the largest array length " + limit);
+}
+
+namespace {
+
+// A plain pointer value of the payload, as ptr() or loaded data would make it.
+Value PlainPtr(uintptr_t payload)
+{
+    Value v;
+    RValue_InitPtr(v.get(), reinterpret_cast<void*>(payload));
+    return v;
+}
+
+TEST_F(ArrayBuiltins, OnlyHandedOutPointersAreFollowed)
+{
+    // An address chosen by outside data, one made by ptr() from a number, and
+    // ptr() of a pointer the read path handed out: none of them is followed.
+    Value handed = Arr({Arr(Nums({1, 2}))});
+    auto call = [](const char* name, std::vector<Value> args) {
+        RegisterOnce();
+        Value out;
+        bool raised = false;
+        std::string error;
+        CallInto(name, args, *out.get(), &raised, &error);
+        EXPECT_EQ(error, "") << name;
+        return out;
+    };
+    Value slot = call("array_get", {handed, Num(0), Bool(true)});
+    ASSERT_NE(RValue_SlotRef(slot.get()), nullptr);
+    Value fromNumber = call("ptr", {Num(1094795585.0)});
+    Value rewrapped = call("ptr", {slot});
+    const Value foreign[] = {PlainPtr(0x4141414141414141ull), PlainPtr(8), fromNumber, rewrapped};
+    for (const Value& p : foreign) {
+        ASSERT_EQ(RValue_Kind(p.get()), RV_PTR);
+        EXPECT_EQ(RValue_SlotRef(p.get()), nullptr);
+        const std::string kind = "3(00000003)";
+        EXPECT_EQ(Invoke("array_get", {p, Num(0)}).error, "array_get :: argument 0 is not an array " + kind);
+        EXPECT_EQ(Invoke("array_set", {p, Num(0), Num(1)}).error, "array_set :: argument 0 is not an array");
+        EXPECT_EQ(Invoke("array_set_pre", {p, Num(0), Num(1)}).error, "array_set_pre :: argument 0 is not an array");
+        EXPECT_NE(Invoke("array_set_post", {p, Num(0), Num(1)}).error, "");
+        EXPECT_EQ(Invoke("array_get_2D", {p, Num(0), Num(0)}).error, "array_get_2D :: argument 0 is not an array");
+        EXPECT_EQ(Invoke("array_set_2D", {p, Num(0), Num(0), Num(1)}).error,
+                  "array_set_2d :: argument 0 is not an array");
+        EXPECT_EQ(Invoke("array_set_2D_pre", {p, Num(0), Num(0), Num(1)}).error,
+                  "array_set_2d_pre :: argument 0 is not an array");
+        EXPECT_EQ(Invoke("array_set_2D_post", {p, Num(0), Num(0), Num(1)}).error,
+                  "array_set_2d_post :: argument 0 is not an array");
+    }
+    // The handed-out pointer itself still reaches the inner array.
+    EXPECT_EQ(Invoke("array_set", {slot, Num(1), Num(9)}).error, "");
+    EXPECT_EQ(Show(handed.get()), "[[1, 9]]");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "core/value.h"
 #include "platform/main_thread.h"
 
@@ -152,6 +153,16 @@ inline Outcome Call(const char* name, std::vector<Value> args)
     RValue_FreeIfRef(&result);
     return out;
 }
+
+// While it lives, the memory manager believes the system can give only 32 MiB
+// more, so any large request is one that cannot be met.
+class ScarceMemory {
+public:
+    ScarceMemory() { MemoryManager::SetAvailableSource([]() -> uint64_t { return uint64_t(32) << 20; }); }
+    ~ScarceMemory() { MemoryManager::SetAvailableSource(nullptr); }
+    ScarceMemory(const ScarceMemory&) = delete;
+    ScarceMemory& operator=(const ScarceMemory&) = delete;
+};
 
 // Same number, including the sign of zero; NaN matches NaN.
 inline ::testing::AssertionResult SameNumber(const Outcome& got, double want)

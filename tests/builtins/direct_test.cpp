@@ -40,11 +40,12 @@ Value NoRecordArray()
     return v;
 }
 
-// A pointer value to another value (as compiled code passes a reference).
+// A pointer value to another value, as the array read path hands one out for
+// compiled code to pass on.
 Value PtrTo(Value& target)
 {
     Value v;
-    RValue_InitPtr(v.get(), target.get());
+    RValue_InitSlotRef(v.get(), target.get());
     return v;
 }
 

@@ -59,6 +59,41 @@ TEST_F(GridTest, SizesIncludingEmptyAndRefused)
     Ds("ds_grid_resize", {small, Num(100000), Num(100000)}, &err);
     EXPECT_EQ(err, "ds_grid_resize :: invalid ds_grid size (100000, 100000)");
     EXPECT_EQ(N(Ds("ds_grid_width", {small})), 2);
+
+    // Within the cap, a block the system cannot give is refused the same way.
+    {
+        callbyname::ScarceMemory scarce;
+        Ds("ds_grid_create", {Num(1), Num(1 << 27)}, &err);
+        EXPECT_EQ(err, "ds_grid_create :: invalid ds_grid size (1, 134217728)");
+        Ds("ds_grid_resize", {small, Num(1 << 13), Num(1 << 13)}, &err);
+        EXPECT_EQ(err, "ds_grid_resize :: invalid ds_grid size (8192, 8192)");
+        EXPECT_EQ(N(Ds("ds_grid_width", {small})), 2);
+    }
+}
+
+TEST_F(GridTest, SidesOutsideTheIntegerRangeHoldNoCells)
+{
+    // Through a resize, and through text.
+    Value g = Ds("ds_grid_create", {Num(2), Num(2)});
+    Ds("ds_grid_resize", {g, Num(-2147483648.0), Num(3)});
+    EXPECT_EQ(N(Ds("ds_grid_width", {g})), INT32_MIN);
+    Value r = Ds("ds_grid_create", {Num(1), Num(1)});
+    Ds("ds_grid_read", {r, Str("5B020000" "00000080" "03000000")});
+    EXPECT_EQ(N(Ds("ds_grid_width", {r})), INT32_MIN);
+    for (Value* grid : {&g, &r}) {
+        // Every region, disk, search and whole-grid operation visits nothing.
+        EXPECT_EQ(N(Ds("ds_grid_get_sum", {*grid, Num(0), Num(0), Num(5), Num(5)})), 0);
+        EXPECT_EQ(K(Ds("ds_grid_get_max", {*grid, Num(-5), Num(-5), Num(5), Num(5)})), RV_UNDEFINED);
+        EXPECT_EQ(N(Ds("ds_grid_value_x", {*grid, Num(0), Num(0), Num(5), Num(5), Num(0)})), -1);
+        EXPECT_EQ(N(Ds("ds_grid_get_disk_sum", {*grid, Num(0), Num(0), Num(3)})), 0);
+        Ds("ds_grid_set_region", {*grid, Num(0), Num(0), Num(5), Num(5), Num(1)});
+        Ds("ds_grid_add_disk", {*grid, Num(0), Num(0), Num(3), Num(1)});
+        Ds("ds_grid_set_grid_region", {*grid, *grid, Num(0), Num(0), Num(5), Num(5), Num(0), Num(0)});
+        Ds("ds_grid_shuffle", {*grid});
+        Ds("ds_grid_sort", {*grid, Num(0), Bool(true)});
+        EXPECT_EQ(T(Ds("ds_grid_write", {*grid})), "5B02000000000080" "03000000");
+    }
+    DS_FreeAll();
 }
 
 TEST_F(GridTest, CellOperations)

@@ -217,3 +217,42 @@ TEST_F(TextTest, DamagedCountsLeaveTheStructureEmptyAndReport)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextTest, PointersInTextLoadAsUndefined)
+{
+    // Kind 3 with the payload 0x4141414141414141, in each structure's layout,
+    // in the current form; the older list form carries the kind alone.
+    const std::string ptr = "030000004141414141414141";
+    struct Case {
+        const char* kind;
+        std::string text;
+        const char* probe; // reads one value back
+    } cases[] = {
+        {"list", "2F01000001000000" + ptr, "ds_list_find_value"},
+        {"list", "2D0100000100000003000000", "ds_list_find_value"},
+        {"stack", "6700000001000000" + ptr, "ds_stack_top"},
+        {"queue", "CB000000010000000000000001000000" + ptr, "ds_queue_head"},
+        {"grid", "5B0200000100000001000000" + ptr, "ds_grid_get"},
+        {"map", "9301000001000000" "0100000001000000" "61" + ptr, "ds_map_find_value"},
+    };
+    for (const Case& c : cases) {
+        const std::string prefix = std::string("ds_") + c.kind;
+        Value s = std::string(c.kind) == "grid" ? Ds("ds_grid_create", {Num(1), Num(1)})
+                                                : Ds((prefix + "_create").c_str(), {});
+        Ds((prefix + "_read").c_str(), {s, Str(c.text.c_str())});
+        std::vector<Value> probe{s};
+        if (std::string(c.kind) == "list") probe.push_back(Num(0));
+        if (std::string(c.kind) == "grid") probe = {s, Num(0), Num(0)};
+        if (std::string(c.kind) == "map") probe.push_back(Str("a"));
+        Value v = Ds(c.probe, probe);
+        EXPECT_EQ(RValue_Kind(v.get()), RV_UNDEFINED) << c.kind << " " << c.text;
+        std::string error;
+        Ds("array_get", {v, Num(0)}, &error);
+        EXPECT_EQ(error, "array_get :: argument 0 is not an array 5(00000005)") << c.kind;
+    }
+    DS_FreeAll();
+}
+
+} // namespace

@@ -210,6 +210,46 @@ TEST(StringBuiltins, HugeResultsAreReportedNotBuilt)
     EXPECT_TRUE(fmt.raised);
 }
 
+TEST(StringBuiltins, RequestsTheSystemCannotMeetFailFast)
+{
+    ScarceMemory scarce;
+    const struct {
+        const char* name;
+        std::vector<Value> args;
+        const char* message;
+    } rows[] = {
+        {"string_repeat", {Str("x"), Num(1e9)}, "string_repeat :: not enough memory for a string of 1000000000 bytes"},
+        {"string_format", {Num(1.5), Num(1e9), Num(1e9)},
+         "string_format :: not enough memory for a string of 2000000001 bytes"},
+    };
+    for (const auto& row : rows) {
+        const Outcome out = Call(row.name, row.args);
+        EXPECT_TRUE(out.raised) << row.name;
+        EXPECT_EQ(out.error, row.message);
+    }
+    // Small results are never weighed.
+    EXPECT_EQ(Call("string_repeat", {Str("ab"), Num(3)}).text, "ababab");
+}
+
+TEST(StringBuiltins, FormatWithManyDecimalsPadsExactly)
+{
+    // Past the digits a double can hold, the decimals are zeros; the C
+    // library's own output agrees wherever it is cheap to ask.
+    const struct {
+        double value;
+        int total, decimals;
+    } rows[] = {{1.5, 3, 1500}, {-0.1, 0, 1200}, {5e-324, 2, 1100}, {1e300, 0, 1101}, {INFINITY, 4, 1300},
+                {NAN, 0, 2000}, {-2.25, 1700, 3}, {0.1, 0, 30}};
+    for (const auto& row : rows) {
+        const Outcome out = Call("string_format", {Num(row.value), Num(row.total), Num(row.decimals)});
+        ASSERT_FALSE(out.raised) << out.error;
+        const int width = row.decimals > 0 ? row.decimals + row.total + 1 : row.total;
+        std::string want(static_cast<size_t>(std::snprintf(nullptr, 0, "%*.*f", width, row.decimals, row.value)), '\0');
+        std::snprintf(want.data(), want.size() + 1, "%*.*f", width, row.decimals, row.value);
+        EXPECT_EQ(out.text, want) << row.value << " " << row.total << " " << row.decimals;
+    }
+}
+
 TEST(StringBuiltins, FormatNeverOverrunsForLongNumbers)
 {
     // 1e300 prints 301 digits and six decimals: longer than any small fixed buffer.

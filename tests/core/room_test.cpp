@@ -165,6 +165,36 @@ TEST_F(RoomTest, ADefinitionOfACarriedInstanceMakesNone)
     EXPECT_EQ(Instance_FindById(carried->id), carried);
 }
 
+TEST_F(RoomTest, PlacedIdsAtTheTopOfTheRangeNeverWrapTheNextId)
+{
+    // A placed id of 2147483647 leaves no next id: creation reports instead
+    // of handing out a wrapped (negative) id; a restart frees the ids again.
+    const CRoom* source = Template(1, 0, "rm", {Def(0, 2147483646), Def(0, 2147483647)});
+    auto* live = new CRoom();
+    Room_SetLive(0, live);
+    Room_SetCurrent(live);
+    CRoom::CopyFrom(live, source, false, true);
+    EXPECT_EQ(live->active.count, 2);
+    EXPECT_EQ(Instance_NextId(), 2147483647);
+    std::string error;
+    try {
+        Instance_Create(0, 0, 0);
+    } catch (const VVHVLException& e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(error, "Unable to create an instance: every instance id up to 2147483647 is in use");
+    EXPECT_EQ(live->active.count, 2);
+    // The header's last id at the top of the range uses the ids up the same way.
+    Instance_SetNextId(100000);
+    Room_SetLastInstanceId(2147483647);
+    EXPECT_THROW(Instance_Create(0, 0, 0), VVHVLException);
+    // Handing out the last id by creation uses them up too.
+    Instance_SetNextId(2147483646);
+    EXPECT_EQ(Instance_Create(0, 0, 0)->id, 2147483646);
+    EXPECT_EQ(Instance_Create(0, 0, 0)->id, 2147483647);
+    EXPECT_THROW(Instance_Create(0, 0, 0), VVHVLException);
+}
+
 TEST_F(RoomTest, TheCurrentRoomsListIsTheActiveList)
 {
     CInstance* loose = Instance_Create(0, 0, 0);

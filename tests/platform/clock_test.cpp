@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/backend_headless.h"
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
@@ -78,6 +80,42 @@ TEST_F(ManualClock, PacerWithoutTargetFollowsTheClock)
     FramePacer::Step();
     EXPECT_EQ(FramePacer::GetLastFrameLength(), 20000);
     EXPECT_DOUBLE_EQ(FramePacer::GetFPS(), 50.0);
+}
+
+TEST_F(ManualClock, PacerRatesOfAnySizeConvertWithoutOverflow)
+{
+    // Rates scripts or a data file may set: the period and the whole rate
+    // saturate where a plain conversion would be undefined.
+    const struct {
+        double rate;
+        int64_t period;   // what one step adds (0: the clock is taken)
+        int32_t whole;    // GetWholeFPS
+    } rows[] = {
+        {60, 16666, 60},
+        {0.5, 2000000, 0},
+        {1e-30, INT32_MAX, 0},
+        {4.9e-324, INT32_MAX, 0},
+        {2e6, 0, 2000000},
+        {1e300, 0, INT32_MAX},
+        {INFINITY, 0, INT32_MAX},
+        {NAN, 0, 30},   // not above 0: no target, no frame yet
+        {-5, 0, 30},
+    };
+    for (const auto& row : rows) {
+        FramePacer::SetTargetFPS(row.rate);
+        const int64_t before = FramePacer::GetLastStepTime();
+        FramePacer::Step();
+        FramePacer::Step();
+        if (row.rate > 0) {
+            EXPECT_EQ(FramePacer::GetLastStepTime() - before, 2 * row.period) << row.rate;
+            EXPECT_EQ(FramePacer::PeriodOf(row.rate), row.period) << row.rate;
+        } else {
+            EXPECT_EQ(FramePacer::GetLastStepTime(), Timing_Microseconds()) << row.rate;
+            FramePacer::SetTargetFPS(row.rate); // forget the measured frame
+        }
+        EXPECT_EQ(FramePacer::GetWholeFPS(), row.whole) << row.rate;
+    }
+    FramePacer::SetTargetFPS(0);
 }
 
 TEST_F(ManualClock, ThirtyFramesOfTickWaitsTakeNoRealTime)

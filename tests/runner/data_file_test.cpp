@@ -1,10 +1,17 @@
 // The container, both passes over a writer-built file, the chunks the loader
 // reads itself, damaged files and a mutation fuzz.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <random>
 
 #include "core/gc.h"
@@ -23,8 +30,10 @@
 #include "runner/debug_info.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
+#include "runner/ini_file.h"
 #include "runner/object_table.h"
 #include "runner/texture_chunk.h"
+#include "runner_test_support.h"
 
 using namespace DataFile;
 
@@ -373,3 +382,123 @@ TEST_F(LoaderTest, NewObjectsAreYoungAgainAfterEveryChunkPass)
     EXPECT_FALSE(Load(bad));
     EXPECT_EQ(GC_NewObjectGeneration(), 0);
 }
+
+namespace {
+
+TEST_F(LoaderTest, GameSpeedsOutsideTheRangeAreClampedAndReported)
+{
+    const struct {
+        float speed, kept;
+        bool reported;
+    } rows[] = {
+        {60, 60, false},     {1, 1, false},         {1e6f, 1e6f, false},  {0, 0, false},
+        {0.5f, 1, true},     {1e-30f, 1, true},     {1e9f, 1e6f, true},   {INFINITY, 1e6f, true},
+        {-3, 0, true},       {-INFINITY, 0, true},  {NAN, 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.speed);
+        Writer w;
+        Gen8Desc d;
+        d.gameSpeed = row.speed;
+        AddGen8(w, d);
+        runner_test::ConsoleCapture console;
+        ASSERT_TRUE(Load(w.Build())) << Error();
+        EXPECT_EQ(g_GameHeader.gameSpeed, row.kept);
+        EXPECT_EQ(FramePacer::GetTargetFPS(), row.kept);
+        EXPECT_EQ(console.Has("GEN8: game speed"), row.reported) << console.Text();
+        FramePacer::Step(); // a step of the kept rate converts without overflow
+        RunnerFreeGame();
+    }
+    FramePacer::SetTargetFPS(0);
+}
+
+// Runs the load on another thread; a load that blocks fails the test after a
+// while (then the FIFOs are opened for writing and closed, so it ends).
+uint8_t* LoadWithin(const std::string& path, const std::vector<std::string>& fifos)
+{
+    auto done = std::async(std::launch::async, [&] { return RunnerLoadGame_FromPath(path.c_str()); });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "loading " << path << " blocked on a FIFO";
+        for (const std::string& f : fifos) {
+            const int fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+    }
+    return done.get();
+}
+
+TEST_F(LoaderTest, OnlyRegularFilesAreRead)
+{
+    runner_test::TempFolder dir;
+    runner_test::ConsoleCapture console;
+    // The data file itself a FIFO: refused at once.
+    ASSERT_EQ(mkfifo((dir / "fifo.win").c_str(), 0600), 0);
+    EXPECT_EQ(LoadWithin(dir / "fifo.win", {dir / "fifo.win"}), nullptr);
+    EXPECT_NE(std::string(LoadGame_LastError() ? LoadGame_LastError() : "").find("not a regular file"),
+              std::string::npos);
+    // "options.ini" and the debug information as FIFOs beside a good data file: ignored.
+    Game g;
+    BuildGame(g);
+    ASSERT_TRUE(g.w.Build().Save(dir / "data.win"));
+    ASSERT_EQ(mkfifo((dir / "options.ini").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "data.vvdebug").c_str(), 0600), 0);
+    EXPECT_NE(LoadWithin(dir / "data.win", {dir / "options.ini", dir / "data.vvdebug"}), nullptr);
+    EXPECT_FALSE(DebugInfo_Loaded());
+    EXPECT_TRUE(console.Has("options.ini was not read: not a regular file"));
+    EXPECT_TRUE(console.Has("data.vvdebug was not read: not a regular file"));
+}
+
+TEST_F(LoaderTest, FilesAreWeighedBeforeTheyAreRead)
+{
+    namespace fs = std::filesystem;
+    runner_test::TempFolder dir;
+    runner_test::ConsoleCapture console;
+    // Sparse files: large on paper, nothing on disk. A container whose length
+    // matches its size is made by writing the header in front.
+    auto sparse = [&](const std::string& name, uint64_t size, bool container) {
+        const std::string path = dir / name;
+        runner_test::WriteFile(path, "");
+        fs::resize_file(path, size);
+        if (container) {
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            const uint32_t length = static_cast<uint32_t>(size - 8);
+            f.write("FORM", 4);
+            f.write(reinterpret_cast<const char*>(&length), 4);
+        }
+        return path;
+    };
+    const int64_t peak = MemoryManager::GetHeapTotals().peakBytes;
+    const struct {
+        std::string path;
+        const char* why;
+    } refused[] = {
+        {sparse("zeros.win", uint64_t(1) << 30, false), "its size does not match its container length"},
+        {sparse("huge.win", 0xFFFFFFFFull + 8, true), "larger than the format allows"},
+        {sparse("short.win", 5, false), "its size does not match its container length"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(RunnerLoadGame_FromPath(r.path.c_str()), nullptr) << r.path;
+        EXPECT_NE(std::string(LoadGame_LastError() ? LoadGame_LastError() : "").find(r.why), std::string::npos)
+            << r.path << ": " << (LoadGame_LastError() ? LoadGame_LastError() : "");
+    }
+    EXPECT_TRUE(console.Has("Error attempting to load wad file with unexpected size 1073741824 szFORM 0"));
+
+    // Beside a good data file: an oversized "options.ini" and debug information.
+    Game g;
+    BuildGame(g);
+    ASSERT_TRUE(g.w.Build().Save(dir / "data.win"));
+    sparse("options.ini", kIniFileMaxBytes + 1, false);
+    sparse("data.vvdebug", kDebugInfoMaxBytes + 8, true);
+    EXPECT_NE(RunnerLoadGame_FromPath((dir / "data.win").c_str()), nullptr);
+    EXPECT_TRUE(console.Has("options.ini was not read: larger than an INI file may be"));
+    EXPECT_TRUE(console.Has("data.vvdebug was not read: larger than the format allows"));
+    EXPECT_FALSE(DebugInfo_Loaded());
+    fs::resize_file(dir / "data.vvdebug", uint64_t(3) << 30); // zeros: no container
+    RunnerFreeGame();
+    EXPECT_NE(RunnerLoadGame_FromPath((dir / "data.win").c_str()), nullptr);
+    EXPECT_TRUE(console.Has("data.vvdebug was not read: its size does not match its container length"));
+    // Nothing of those sizes was ever allocated.
+    EXPECT_LT(MemoryManager::GetHeapTotals().peakBytes - peak, int64_t(64) << 20);
+}
+
+} // namespace

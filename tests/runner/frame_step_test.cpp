@@ -3,6 +3,7 @@
 // during a pass, a room change cutting the frame short, asynchronous events
 // with async_load, and a steady frame that allocates nothing.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -433,6 +434,35 @@ TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
         if (s.id == made[1]->id && s.type == EVENT_OTHER) seen.push_back(s.subtype);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<int32_t>{41, 42}));
+    CCameraManager::FreeAll();
+}
+
+TEST_F(FrameStepTest, ViewsBeyondTheIntegerRangeSaturateTheirBounds)
+{
+    // Views a script or a room record placed far out: their bounds saturate
+    // at the integer range (a NaN corner gives 0) instead of overflowing.
+    CRoom* room = Run_CurrentRoom();
+    room->viewsEnabled = true;
+    const float views[3][4] = {{3e9f, 3e9f, 100, 100}, {-3e9f, -3e9f, 6e9f, 6e9f}, {NAN, 0, 100, 100}};
+    for (int v = 0; v < 3; ++v) {
+        CRoomView& view = room->views[v];
+        view.visible = true;
+        view.x = views[v][0], view.y = views[v][1], view.width = views[v][2], view.height = views[v][3];
+        view.angle = 0;
+    }
+    for (CRoomView& view : room->views) view.cameraId = -1;
+    CCameraManager::RoomStart(room);
+    CInstance* near = Make(OBJ_VIEW, 10);
+    near->SetPosition(10, 10);
+    Run_Step();
+    std::vector<int32_t> seen;
+    for (const Seen& s : g_seen)
+        if (s.id == near->id && s.type == EVENT_OTHER) seen.push_back(s.subtype);
+    std::sort(seen.begin(), seen.end());
+    // Outside the far view 0 (bounds at INT32_MAX); inside view 1, whose
+    // bounds run from INT32_MIN to INT32_MAX; outside view 2, whose NaN
+    // corners give bounds of 0.
+    EXPECT_EQ(seen, (std::vector<int32_t>{40, 42}));
     CCameraManager::FreeAll();
 }
 

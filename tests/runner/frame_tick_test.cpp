@@ -3,6 +3,7 @@
 // left; display-synchronised pacing; the fps window.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +173,29 @@ TEST_F(FrameTickTest, DisplayPacingAndTimingMethodsDecideWhetherTheTickWaits)
         EXPECT_EQ(Count("job"), row.jobsRun);
         EXPECT_EQ(Count("sleep"), row.slept ? 1 : 0);
         m_jobs.RunMainThreadJobs(1000000); // leave nothing queued for the next row
+    }
+}
+
+TEST_F(FrameTickTest, RatesOfAnySizeNeverSpinOrOverflow)
+{
+    // Below one frame a second the budget is the one-second cap (the tick
+    // sleeps instead of spinning); above the integer range the rate saturates.
+    const struct {
+        double rate;
+        int32_t integerRate;
+        int64_t budget;
+    } rows[] = {
+        {0.5, 0, 1000000}, {1e-30, 0, 1000000}, {1, 1, 1000000}, {1e300, INT32_MAX, 0}, {INFINITY, INT32_MAX, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rate);
+        Restart(row.rate);
+        g_FrameTiming.displayPacingOff = true;
+        const int64_t before = Timing_Microseconds();
+        EXPECT_EQ(Run_Tick(), row.integerRate);
+        EXPECT_EQ(g_FrameTiming.integerFrameRate, row.integerRate);
+        EXPECT_EQ(g_FrameTiming.lastBudget, row.budget);
+        EXPECT_EQ(Timing_Microseconds() - before, row.budget);
     }
 }
 

@@ -165,6 +165,28 @@ TEST(IniFileTest, SectionsKeysAndLineEnds)
     EXPECT_STREQ(ini.SectionName(1), "Windows");
 }
 
+TEST(IniFileTest, RepeatsAcrossManySectionsKeepFileOrderAndFirstValues)
+{
+    // Sections listed once in the order they first appear; a key repeated in a
+    // section (also under a repeated header) answers its first value.
+    std::string text;
+    for (int i = 2000; i > 0; --i) text += "[s" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    text += "[s7]\nk=again\nother=1\n[]\nk=nameless\n[s7]\nother=2\n";
+    IniFile ini;
+    ini.Parse(text.data(), static_cast<uint32_t>(text.size()));
+    ASSERT_EQ(ini.SectionCount(), 2001);
+    EXPECT_STREQ(ini.SectionName(0), "s2000");
+    EXPECT_STREQ(ini.SectionName(1999), "s1");
+    EXPECT_STREQ(ini.SectionName(2000), "");
+    EXPECT_STREQ(ini.Find("s7", "k"), "7");
+    EXPECT_STREQ(ini.Find("s7", "other"), "1");
+    EXPECT_STREQ(ini.Find("", "k"), "nameless");
+    EXPECT_STREQ(ini.Find("s1", "k"), "1");
+    EXPECT_EQ(ini.Find("s0", "k"), nullptr);
+    EXPECT_EQ(ini.Find("s7", "missing"), nullptr);
+    EXPECT_EQ(ini.Find("s70", "other"), nullptr);
+}
+
 // A pre-graphics library must be a file inside the game's folder.
 TEST(PreGraphicsLibraryTest, OnlyFilesInsideTheGameFolder)
 {
