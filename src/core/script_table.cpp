@@ -339,3 +339,5 @@ bool Script_PrepareAll()
     }
     return true;
 }
+
+void VM_InitFunctionIdMap() {}

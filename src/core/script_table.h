@@ -83,3 +83,7 @@ bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc,
 bool Script_PrepareAll();
 // The functions' prototype ("[[Method]]"), made once by Script_PrepareAll or on demand.
 VVObjectBase* Script_FunctionsPrototype();
+
+// The interpreter's global function-id map ("VM Init"): only compiled code
+// runs, so there is nothing to prepare.
+void VM_InitFunctionIdMap();

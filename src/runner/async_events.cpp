@@ -5,7 +5,7 @@
 #include "platform/mutex.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
-#include "runner/frame_step_stand_ins.h"
+#include "runner/services.h"
 
 namespace
 {
@@ -144,7 +144,7 @@ int32_t Async_PendingCount()
 
 void Async_Tick()
 {
-    HTTP_Tick();
+    g_RunnerServices.httpTick();
     MutexGuard lock(Async_HttpMutex()); // released also when a handler throws
     for (HTTP_REQ_CONTEXT* node = s_head; node;) {
         if (!node->news) {
@@ -165,7 +165,7 @@ void Async_Tick()
 void Async_PerformEvent(int32_t code)
 {
     if (code < 60 || code > 80 || code == 65 || (code >= 76 && code <= 79)) return;
-    Sequence_PerformEventAll(EVENT_OTHER, code);
+    g_RunnerServices.sequencePerformEventAll(EVENT_OTHER, code);
     EventPass_RunUngated(EVENT_OTHER, code, EventPass_TakeStamp());
 }
 
@@ -179,4 +179,11 @@ void Async_FreeAll()
         if (node->cleanup) node->cleanup(node);
         delete node;
     }
+}
+
+void Runner_QueueAudioStatusEvent(bool available)
+{
+    const DSMapTriple entries[] = {{"event_type", 0, "audio_system_status"},
+                                   {"status", 0, available ? "available" : "unavailable"}};
+    CreateAsyncEventContext(DS_MapBuild(2, entries), 75);
 }

@@ -56,6 +56,9 @@ void Async_Post(HTTP_REQ_CONTEXT* node);
 // Posts a finished record that fires (7, code) with the map as `async_load` at
 // the next delivery; the delivery destroys the map. Answers the record's id.
 int32_t CreateAsyncEventContext(int32_t mapIndex, int32_t code);
+// Posts the System event (75) "audio_system_status" with "status"
+// "available" or "unavailable", delivered in the first frame.
+void Runner_QueueAudioStatusEvent(bool available);
 // Nodes waiting on the list.
 int32_t Async_PendingCount();
 // The id the next asynchronous request will take.

@@ -12,7 +12,7 @@
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_passes.h"
-#include "runner/frame_step_stand_ins.h"
+#include "runner/services.h"
 #include "runner/game_options.h"
 #include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
@@ -96,14 +96,14 @@ void Run_StepBegin()
     const int64_t now = Timing_Microseconds();
     Game_State().deltaTime = now - s_step.lastStepTime;
     s_step.lastStepTime = now;
-    RenderStateManager_ApplyAll();
-    LoadSave_ApplyQueuedLoad();
+    g_RunnerServices.applyRenderStates();
+    g_RunnerServices.applyQueuedLoad();
 }
 
 void Run_StepInput()
 {
-    IO_Update();
-    PauseEvent_Tick();
+    g_RunnerServices.ioUpdate();
+    g_RunnerServices.pauseEventTick();
 }
 
 void Run_UpdateOnce()
@@ -113,13 +113,13 @@ void Run_UpdateOnce()
 
 void Run_StepDraw()
 {
-    TextureLoadManager_Update();
+    g_RunnerServices.textureLoadUpdate();
     Instance_RemoveDead();
     if (g_GameGlobals.drawEventEnabled) {
-        GR_RenderFrame();
+        g_RunnerServices.renderFrame();
         Run_FlushDeferred();
     }
-    VideoPlayer_Tick();
+    g_RunnerServices.videoTick();
     Run_FlushDeferred();
     ++g_GameGlobals.drawnFrames;
 }
@@ -142,7 +142,7 @@ void Run_Step()
     }
     Run_StepBegin();
     Run_StepInput();
-    if (Options_Flag(OPTION_PAUSE_INACTIVE) && !Window_IsActive()) return;
+    if (Options_Flag(OPTION_PAUSE_INACTIVE) && !g_RunnerServices.windowIsActive()) return;
     Run_Update();
     if (RoomChangeRequested()) return;
     Run_StepDraw();
@@ -152,13 +152,13 @@ void Run_Step()
 void Run_Update()
 {
     StepPreviousStateAndAnimation();
-    Room_UpdateLayers();
+    g_RunnerServices.updateLayers();
 
-    Sequence_PerformEventAll(EVENT_STEP, EVENT_STEP_BEGIN);
+    g_RunnerServices.sequencePerformEventAll(EVENT_STEP, EVENT_STEP_BEGIN);
     Step_Events(EVENT_STEP_BEGIN);
     if (FlushAndCheck()) return;
 
-    Socket_Tick();
+    g_RunnerServices.socketTick();
     if (FlushAndCheck()) return;
 
     if (s_step.anyTimeline) Timeline_Events();
@@ -170,25 +170,25 @@ void Run_Update()
     Alarm_Events();
     if (FlushAndCheck()) return;
 
-    Keyboard_Events();
+    g_RunnerServices.keyboardEvents();
     if (FlushAndCheck()) return;
-    Joystick_Events();
+    g_RunnerServices.joystickEvents();
     if (FlushAndCheck()) return;
-    Mouse_Events();
+    g_RunnerServices.mouseEvents();
     if (FlushAndCheck()) return;
 
-    LayerEffects_StepHook();
-    Sequence_UpdateAll();
-    Sequence_PerformEventAll(EVENT_STEP, EVENT_STEP_NORMAL);
+    g_RunnerServices.layerEffectsStepHook();
+    g_RunnerServices.sequenceUpdateAll();
+    g_RunnerServices.sequencePerformEventAll(EVENT_STEP, EVENT_STEP_NORMAL);
     Step_Events(EVENT_STEP_NORMAL);
     if (FlushAndCheck()) return;
 
-    Sprite_DeliverBroadcastMessages(); // no flush after this phase
+    g_RunnerServices.deliverSpriteMessages(); // no flush after this phase
 
     const CRoom* room = Run_CurrentRoom();
     const bool physics = room && room->hasPhysicsWorld;
     if (physics)
-        Physics_WorldStep(FramePacer::GetWholeFPS(), s_step.anyPath);
+        g_RunnerServices.physicsWorldStep(FramePacer::GetWholeFPS(), s_step.anyPath);
     else
         StepMotion();
     if (FlushAndCheck()) return;
@@ -199,28 +199,28 @@ void Run_Update()
     Async_Tick();
     if (FlushAndCheck()) return;
 
-    if (!physics) Collision_EventPass();
+    if (!physics) g_RunnerServices.collisionEventPass();
     if (FlushAndCheck()) return;
 
-    Sequence_PerformEventAll(EVENT_STEP, EVENT_STEP_END);
+    g_RunnerServices.sequencePerformEventAll(EVENT_STEP, EVENT_STEP_END);
     Step_Events(EVENT_STEP_END);
     if (FlushAndCheck()) return;
 
-    ParticleSystem_UpdateAll();
+    g_RunnerServices.particleUpdateAll();
 }
 
 void Run_FlushDeferred()
 {
     Instance_FlushActivationChanges(); // activation changes and object changes
-    Layer_ApplyPendingMoves();
-    ParticleSystem_DestroyPending();
-    Audio_SubTick();
+    g_RunnerServices.applyLayerMoves();
+    g_RunnerServices.particleDestroyPending();
+    g_RunnerServices.audioSubTick();
 }
 
 void Run_ForgetInstance(CInstance* inst)
 {
     // The core's own pending lists forget a freed instance themselves.
-    Layer_ForgetInstance(inst);
+    g_RunnerServices.forgetLayerInstance(inst);
 }
 
 void Run_ResetStepClock()

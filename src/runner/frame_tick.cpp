@@ -11,7 +11,8 @@
 #include "platform/mutex.h"
 #include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
-#include "runner/service_stand_ins.h"
+#include "runner/profiler.h"
+#include "runner/services.h"
 #include "runner/time_source.h"
 
 FrameTiming g_FrameTiming;
@@ -110,28 +111,28 @@ bool TickBeforeFrame()
 bool TickFrame()
 {
     FrameTiming& t = g_FrameTiming;
-    Audio_Tick();
+    g_RunnerServices.audioTick();
     if (t.debuggerPause) {
         Profiler::FrameEnd();
-        Debug_NetworkTick();
+        g_RunnerServices.debugNetworkTick();
         return false;
     }
     if (t.resizeCountdown > 1) {
-        Window_ApplyPendingSize();
+        g_RunnerServices.applyPendingWindowSize();
         --t.resizeCountdown;
     } else if (t.resizeCountdown == 1) {
-        GR_ResetDisplay();
+        g_RunnerServices.resetDisplay();
         t.resizeCountdown = 0;
     }
-    GR_BeginFrame();
+    g_RunnerServices.beginFrame();
     if (Profiler::Profiling()) Profiler::StepBegin();
     Run_Step();
     if (Profiler::Profiling()) Profiler::StepEnd();
-    IO_DrawVirtualKeys();
-    GR_EndFrame(g_NewRoomRequest < 0 && g_GameGlobals.drawEventEnabled);
+    g_RunnerServices.drawVirtualKeys();
+    g_RunnerServices.endFrame(g_NewRoomRequest < 0 && g_GameGlobals.drawEventEnabled);
     if (Run_EndOfFrame()) return true;
     Profiler::FrameEnd();
-    Debug_NetworkTick();
+    g_RunnerServices.debugNetworkTick();
     return false;
 }
 } // namespace

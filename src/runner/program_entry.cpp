@@ -24,7 +24,8 @@
 #include "platform/support.h"
 #include "runner/frame_tick.h"
 #include "runner/game_stand_ins.h"
-#include "runner/service_stand_ins.h"
+#include "runner/profiler.h"
+#include "runner/services.h"
 #include "runner/startup.h"
 
 bool g_Running = false;
@@ -214,8 +215,8 @@ void Platform_ProcessMessages()
             g_QuitReceived = true;
             return;
         }
-        if (m.toWindow) Window_HandleMessage(m);
-        else Platform_HandleThreadMessage(m);
+        if (m.toWindow) g_RunnerServices.handleWindowMessage(m);
+        else g_RunnerServices.handleThreadMessage(m);
     }
 }
 

@@ -23,35 +23,14 @@
 #include "runner/frame_tick.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
-#include "runner/service_stand_ins.h"
+#include "runner/profiler.h"
+#include "runner/services.h"
 #include "runner/time_source.h"
 
 bool g_RoomStarted = false;
 
 namespace
 {
-
-// ---- services of subsystems that do not exist yet: nothing to do --------------------------------
-// Kept in their own namespace so that the real ones, once they exist, replace
-// these calls one by one without clashing.
-namespace stand_in
-{
-bool Extension_Initialize() { return true; }
-bool Extension_Finalise() { return true; }
-void Debug_AddMessage(int32_t, const char*) {}
-void Room_BroadcastEffectEvent(CRoom*, const char*) {}
-void ParticleSystem_ClearRoom() {}
-void ParticleSystem_PrepareRoom() {}
-void ParticleEffects_Clear() {}
-void IO_ClearVirtualKeys() {}
-void CInstance_FreePhysicsBody(CInstance*) {}
-void CInstance_RebuildPhysicsBody(CInstance*, CRoom*) {}
-void Collision_RebuildTrees(bool) {}
-void Collision_Reset() {}
-void GR_SizeAppSurfaceToRoom(CRoom*) {}
-void RenderState_ResetAll() {}
-void Audio_SoundStopAll() {}
-} // namespace stand_in
 
 constexpr uint32_t kCollisionTreeFlag = INSTANCE_FLAG_IN_COLLISION_TREE;
 constexpr uint32_t kLayerFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_GUI_LAYER | INSTANCE_FLAG_GUI_GUI_LAYER;
@@ -158,7 +137,7 @@ void InsertCarried(CRoom* room, RoomIdIndex& ids, CInstance* inst, const char* l
         own->depth = inst->depth;
         CLayerManager::RemoveInstance(room, own);
         own->Copy(inst, true);
-        stand_in::CInstance_RebuildPhysicsBody(own, room);
+        g_RunnerServices.rebuildPhysicsBody(own, room);
         own->instanceFlags &= ~kLayerFlags;
         own->instanceFlags |= INSTANCE_FLAG_CARRIED;
         if (target) CLayerManager::AddInstanceToLayer(room, target, own);
@@ -171,7 +150,7 @@ void InsertCarried(CRoom* room, RoomIdIndex& ids, CInstance* inst, const char* l
     if (inst->object) ObjectInfo_AddInstance(inst->object, inst);
     inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     inst->MarkMoved();
-    stand_in::CInstance_RebuildPhysicsBody(inst, room);
+    g_RunnerServices.rebuildPhysicsBody(inst, room);
     InstanceList_PushFront(&room->active, inst);
     ids.PushedFront(inst);
     Instance_AddToIdTable(inst);
@@ -216,7 +195,7 @@ bool Run_FirstRoom()
     g_ReleaseConsole.Output("Done RenderStateManager\n");
     ObjectLists_Build(); // the passes walk these lists from the first room on
     g_ReleaseConsole.Output("Done ObjectLists\n");
-    if (!stand_in::Extension_Initialize()) return false;
+    if (!g_RunnerServices.extensionInitialize()) return false;
     g_ReleaseConsole.Output("Done Extension_Initialize\n");
     Room_ReserveLive(Room_Count());
 
@@ -271,7 +250,7 @@ void Room_Switch(int32_t index)
 {
     char text[512];
     std::snprintf(text, sizeof text, "Room switch from %s to %s", Room_Name(g_CurrentRoomIndex), Room_Name(index));
-    stand_in::Debug_AddMessage(2, text);
+    g_RunnerServices.debugAddMessage(2, text);
     Room_End(false);
     Room_Start(index, false);
 }
@@ -287,7 +266,7 @@ void Room_End(bool gameEnding)
     // The events below run whatever is pending.
     const int32_t saved = g_NewRoomRequest;
     g_NewRoomRequest = -1;
-    stand_in::Room_BroadcastEffectEvent(room, "room_end");
+    g_RunnerServices.broadcastEffectEvent(room, "room_end");
     EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
     FlushAndSweep(room, true);
     if (gameEnding) {
@@ -300,14 +279,14 @@ void Room_End(bool gameEnding)
         FlushAndSweep(room, true);
     }
     g_NewRoomRequest = saved;
-    stand_in::ParticleSystem_ClearRoom();
-    stand_in::IO_ClearVirtualKeys();
+    g_RunnerServices.particleClearRoom();
+    g_RunnerServices.ioClearVirtualKeys();
     Instance_FlushActivationChanges();
 
     // Persistent live instances travel on with their layer's name.
     Room_CarryReset();
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
-        stand_in::CInstance_FreePhysicsBody(i);
+        g_RunnerServices.freePhysicsBody(i);
         if (!(i->instanceFlags & INSTANCE_FLAG_PERSISTENT) || (i->instanceFlags & INSTANCE_FLAGS_GONE)) continue;
         const CLayer* layer = (i->instanceFlags & INSTANCE_FLAG_ON_LAYER)
                                   ? CLayerManager::GetLayerFromID(room, i->layer_id)
@@ -334,7 +313,7 @@ void Room_End(bool gameEnding)
             Instance_RemoveFromIdTable(i);
         }
         CLayerManager::DetachAll(room);
-        stand_in::Collision_Reset();
+        g_RunnerServices.collisionReset();
     } else {
         CLayerManager::DetachAll(room);
         const int32_t index = LiveIndexOf(room);
@@ -350,7 +329,7 @@ void Room_Start(int32_t index, bool first)
 {
     g_NewRoomRequest = -1;
     if (first) IO_Clear();
-    stand_in::ParticleEffects_Clear();
+    g_RunnerServices.particleEffectsClear();
     Room_ReserveLive(index + 1);
     g_CurrentRoomIndex = index;
     CRoom* room = Room_Live(index);
@@ -361,13 +340,13 @@ void Room_Start(int32_t index, bool first)
         for (CInstance* i = room->active.head; i; i = i->room_list_next) {
             if (i->registered) continue;
             if (i->object) ObjectInfo_AddInstance(i->object, i);
-            stand_in::CInstance_RebuildPhysicsBody(i, room);
+            g_RunnerServices.rebuildPhysicsBody(i, room);
             Instance_AddToIdTable(i);
             i->instanceFlags &= ~kCollisionTreeFlag;
             i->ComputeBoundingBox(true);
         }
         for (CInstance* i = room->deactivated.head; i; i = i->room_list_next) {
-            stand_in::CInstance_RebuildPhysicsBody(i, room);
+            g_RunnerServices.rebuildPhysicsBody(i, room);
             i->instanceFlags &= ~kCollisionTreeFlag;
         }
     } else {
@@ -376,10 +355,10 @@ void Room_Start(int32_t index, bool first)
         Room_SetCurrent(room);
         CRoom::CopyFrom(room, Room_Data(index), false, true);
     }
-    stand_in::Collision_RebuildTrees(true);
+    g_RunnerServices.collisionRebuildTrees(true);
     CCameraManager::RoomStart(room);
-    stand_in::ParticleSystem_PrepareRoom();
-    stand_in::GR_SizeAppSurfaceToRoom(room);
+    g_RunnerServices.particlePrepareRoom();
+    g_RunnerServices.sizeAppSurfaceToRoom(room);
 
     RoomCarryList& carry = Room_Carry();
     if (carry.count > 0) {
@@ -422,7 +401,7 @@ void Room_Start(int32_t index, bool first)
     }
     if (fresh) RunRoomCreationCode(room);
     EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
-    stand_in::Room_BroadcastEffectEvent(room, "room_start");
+    g_RunnerServices.broadcastEffectEvent(room, "room_start");
     FlushAndSweep(room, false);
     g_RoomStarted = true;
 }
@@ -433,10 +412,10 @@ void Run_GameEnd()
         Room_End(true);
         Room_FreeLive();
         Room_SetCurrent(nullptr);
-        if (stand_in::Extension_Finalise()) {
-            stand_in::Audio_SoundStopAll();
-            stand_in::RenderState_ResetAll();
-            stand_in::Collision_Reset();
+        if (g_RunnerServices.extensionFinalise()) {
+            g_RunnerServices.audioStopAll();
+            g_RunnerServices.resetRenderStates();
+            g_RunnerServices.collisionReset();
             // Pending call_later calls do not outlive the game.
             TimeSource_CancelCallLater();
             GC_Collect(4);

@@ -24,6 +24,7 @@
 #include "core/gc.h"
 #include "core/memory.h"
 #include "core/script_table.h"
+#include "core/variable.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
@@ -40,7 +41,8 @@
 #include "runner/game_stand_ins.h"
 #include "runner/path.h"
 #include "runner/program_entry.h"
-#include "runner/service_stand_ins.h"
+#include "runner/profiler.h"
+#include "runner/services.h"
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
 #include "runner/timeline.h"
@@ -70,32 +72,32 @@ void StartupAfterLoad()
     LoadGame_HeaderPass(Game_Data(), Game_DataSize());
 
     Step("Create Window");
-    Platform_CreateWindow(Game_WindowWidth(), Game_WindowHeight());
+    g_RunnerServices.createWindow(Game_WindowWidth(), Game_WindowHeight());
 
     Step("Init Graphics");
-    if (!Runner_InitGraphics()) return;
+    if (!g_RunnerServices.initGraphics()) return;
 
     Step("IO Init");
-    IO_Init();
+    g_RunnerServices.ioInit();
 
     Step("Process Messages");
     Platform_ProcessMessages();
 
     Step("Splash!");
-    if (!g_CommandLine.noSplash && Splash_Available()) {
+    if (!g_CommandLine.noSplash && g_RunnerServices.splashAvailable()) {
         for (int32_t frame = 0; frame < 5; ++frame) {
-            GR_BeginFrame();
-            Splash_Draw(frame);
-            GR_EndFrame(true);
+            g_RunnerServices.beginFrame();
+            g_RunnerServices.splashDraw(frame);
+            g_RunnerServices.endFrame(true);
             Platform_ProcessMessages();
         }
-        Splash_Draw(-1);
+        g_RunnerServices.splashDraw(-1);
     }
 
     Step("Start Frame");
-    GR_BeginFrame();
+    g_RunnerServices.beginFrame();
     Step("Part Create Textures");
-    Particle_CreateTextures();
+    g_RunnerServices.particleCreateTextures();
     Step("Debug Init Remote Interface");
     Step("VM Init");
     VM_InitFunctionIdMap();
@@ -114,15 +116,15 @@ void StartupAfterLoad()
         if (PrepareGame()) {
             g_ReleaseConsole.Output("Run_Start\n");
             Run_Start();
-            Runner_QueueAudioStatusEvent(g_CommandLine.audio && Audio_IsAvailable());
+            Runner_QueueAudioStatusEvent(g_CommandLine.audio && g_RunnerServices.audioIsAvailable());
         }
     }
 
-    if (Spine_ErrorCount() > 0) {
+    if (g_RunnerServices.spineErrorCount() > 0) {
         char text[1536];
         std::snprintf(text, sizeof text,
                       "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
-                      Spine_ErrorCount(), Spine_LastError());
+                      g_RunnerServices.spineErrorCount(), g_RunnerServices.spineLastError());
         Error_Show(text, true);
     }
 }
@@ -296,7 +298,7 @@ void Runner_Shutdown()
         TimeSource_DestroyAll();
         RunnerFreeGame();
         Profiler::Free();
-        Graphics_Free();
+        g_RunnerServices.freeGraphics();
         Script_Free();
         Variable_BuiltIn_Free();
         PlatformBackend& backend = Platform_Backend();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "builtins/ds_map.h"
@@ -31,6 +32,7 @@
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/program_entry.h"
+#include "runner/services.h"
 
 using namespace DataFile;
 
@@ -566,4 +568,33 @@ TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)
     Run_Step();
     EXPECT_GT(MemoryManager::GetHeapTotals().peakBytes, peak);
     MEM_FREE(pad);
+}
+
+// The areas above the runner serve the frame through the services table:
+// what they install runs in the frame's order, and a reset brings the
+// defaults back.
+std::vector<std::string> g_served;
+TEST_F(FrameStepTest, ServicesInstalledByAreasRunInTheFramesOrder)
+{
+    g_served.clear();
+    g_RunnerServices.ioUpdate = [] { g_served.push_back("input"); };
+    g_RunnerServices.collisionEventPass = [] { g_served.push_back("collision"); };
+    g_RunnerServices.renderFrame = [] { g_served.push_back("draw"); };
+    Run_Step();
+    EXPECT_EQ(g_served, (std::vector<std::string>{"input", "collision", "draw"}));
+    RunnerServices_Reset();
+    g_served.clear();
+    Run_Step();
+    EXPECT_TRUE(g_served.empty());
+}
+
+// Start-up's audio status reaches scripts as a System event in the first frame.
+TEST_F(FrameStepTest, TheAudioStatusArrivesAsASystemEvent)
+{
+    Make(OBJ_ASYNC, 0);
+    Runner_QueueAudioStatusEvent(false);
+    Run_Step();
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].type, EVENT_OTHER);
+    EXPECT_EQ(g_seen[0].subtype, 75);
 }

@@ -1,0 +1,118 @@
+#include "runner/services.h"
+
+#include "builtins/platform_builtins.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+
+namespace {
+
+// ---- defaults: the least the frame needs until the owning area registers ----
+
+bool CreateWindowDefault(int32_t width, int32_t height)
+{
+    WindowOptions options;
+    options.openGL = false; // no renderer draws into it yet
+    return Platform_Backend().CreateMainWindow(width, height, options);
+}
+
+bool InitGraphicsDefault()
+{
+    g_pStartupConsole->Output("GR_D3D_Init()\n");
+    g_pStartupConsole->Output("Tileset_InitTextures()\n");
+    g_pStartupConsole->Output("Sprite_InitTextures()\n");
+    return true;
+}
+
+// Deactivation in favour of another program's window (no window of ours
+// named in lParam) registers the pause event.
+void NotePauseRequest(const PlatformMessage& message)
+{
+    if (message.message == WM_ACTIVATE && (message.wParam & 0xFFFF) == 0 && message.lParam == 0)
+        Platform_RequestPauseEvent();
+}
+
+void Nothing() {}
+void NothingBool(bool) {}
+void NothingInt(int32_t) {}
+void NothingInstance(CInstance*) {}
+void NothingRoom(CRoom*) {}
+bool Yes() { return true; }
+bool No() { return false; }
+int32_t Zero() { return 0; }
+const char* Empty() { return ""; }
+
+RunnerServices Defaults()
+{
+    RunnerServices s{};
+    s.createWindow = &CreateWindowDefault;
+    s.applyPendingWindowSize = &Nothing;
+    s.windowIsActive = &Yes;
+    s.handleWindowMessage = &NotePauseRequest;
+    s.handleThreadMessage = &NotePauseRequest;
+    s.ioInit = &Nothing;
+    s.ioUpdate = &Nothing;
+    s.ioClearVirtualKeys = &Nothing;
+    s.drawVirtualKeys = &Nothing;
+    s.keyboardEvents = &Nothing;
+    s.mouseEvents = &Nothing;
+    s.joystickEvents = &Nothing;
+    s.pauseEventTick = &Platform_UpdatePauseEvent;
+
+    s.initGraphics = &InitGraphicsDefault;
+    s.freeGraphics = &Nothing;
+    s.beginFrame = &Nothing;
+    s.endFrame = &NothingBool;
+    s.resetDisplay = &Nothing;
+    s.applyRenderStates = &Nothing;
+    s.resetRenderStates = &Nothing;
+    s.textureLoadUpdate = &Nothing;
+    s.renderFrame = &Nothing;
+    s.sizeAppSurfaceToRoom = &NothingRoom;
+    s.splashAvailable = &No;
+    s.splashDraw = &NothingInt;
+    s.videoTick = &Nothing;
+    s.spineErrorCount = &Zero;
+    s.spineLastError = &Empty;
+    s.deliverSpriteMessages = &Nothing;
+
+    s.updateLayers = &Nothing;
+    s.applyLayerMoves = &Nothing;
+    s.forgetLayerInstance = &NothingInstance;
+    s.layerEffectsStepHook = &Nothing;
+    s.broadcastEffectEvent = [](CRoom*, const char*) {};
+    s.sequencePerformEventAll = [](int32_t, int32_t) {};
+    s.sequenceUpdateAll = &Nothing;
+    s.particleCreateTextures = &Nothing;
+    s.particleUpdateAll = &Nothing;
+    s.particleDestroyPending = &Nothing;
+    s.particleClearRoom = &Nothing;
+    s.particlePrepareRoom = &Nothing;
+    s.particleEffectsClear = &Nothing;
+
+    s.physicsWorldStep = [](int32_t, bool) {};
+    s.freePhysicsBody = &NothingInstance;
+    s.rebuildPhysicsBody = [](CInstance*, CRoom*) {};
+    s.collisionEventPass = &Nothing;
+    s.collisionRebuildTrees = &NothingBool;
+    s.collisionReset = &Nothing;
+
+    s.audioIsAvailable = &No;
+    s.audioTick = &Nothing;
+    s.audioSubTick = &Nothing;
+    s.audioStopAll = &Nothing;
+
+    s.socketTick = &Nothing;
+    s.httpTick = &Nothing;
+    s.extensionInitialize = &Yes;
+    s.extensionFinalise = &Yes;
+    s.applyQueuedLoad = &Nothing;
+    s.debugNetworkTick = &Nothing;
+    s.debugAddMessage = [](int32_t, const char*) {};
+    return s;
+}
+
+} // namespace
+
+RunnerServices g_RunnerServices = Defaults();
+
+void RunnerServices_Reset() { g_RunnerServices = Defaults(); }
