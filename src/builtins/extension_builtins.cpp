@@ -4,6 +4,7 @@
 
 #include "builtins/argpad.h"
 #include "builtins/callback.h"
+#include "core/host.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -120,7 +121,7 @@ void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc,
         return;
     }
     RValue_SetUndefined(&result);
-    Extension_CallFunction(self, other, id, argc > 0 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr, result);
+    g_CoreHost.extensionCallFunction(self, other, id, argc > 0 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr, result);
 }
 
 void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/host.h"
 #include "core/error.h"
 #include "core/layer_hooks.h"
 #include "core/memory.h"
@@ -95,7 +96,7 @@ bool Code_FunctionIdByName(const char* name, int* id)
         *id = FUNCTION_ID_SCRIPT_BASE + n;
         return true;
     }
-    n = Extension_FunctionIdByName(name);
+    n = g_CoreHost.extensionFunctionIdByName(name);
     if (n >= 0) {
         *id = FUNCTION_ID_EXTENSION_BASE + n;
         return true;
@@ -208,7 +209,7 @@ RValue& VM_CallExtension(CInstance* self, CInstance* other, RValue& result, int 
 {
     ExtensionArgs copies(argc, args);
     int native = -1;
-    if (Extension_FunctionKind(id - FUNCTION_ID_EXTENSION_BASE, &native) == 0)
-        Extension_CallFunction(self, other, native, copies.Count(), copies.Values(), result);
+    if (g_CoreHost.extensionFunctionKind(id - FUNCTION_ID_EXTENSION_BASE, &native) == 0)
+        g_CoreHost.extensionCallFunction(self, other, native, copies.Count(), copies.Values(), result);
     return result;
 }

@@ -199,9 +199,9 @@ void FormatHeader(char* out, size_t size, const char* message, int actionNumber)
                       Room_GetName(g_CurrentRoomIndex), message);
         break;
     case EVENT_TYPE_NONE: {
-        const char* prefix = Shader_IsFragmentStage() ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+        const char* prefix = g_CoreHost.shaderIsFragmentStage() ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                                       : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
-        std::snprintf(out, size, "%s%s\n\n\n%s\n", prefix, Shader_GetCompilingName(), message);
+        std::snprintf(out, size, "%s%s\n\n\n%s\n", prefix, g_CoreHost.shaderCompilingName(), message);
         break;
     }
     case EVENT_TYPE_TIMELINE:
@@ -250,7 +250,7 @@ void Error_Show(const char* text, bool abort)
         bool chosen = Error_ShowDialog(text, allowIgnore);
         if (allowIgnore) abort = chosen;
     }
-    IO_Clear();
+    g_CoreHost.ioClear();
     RefString* old = g_pLastError;
     g_pLastError = RefString_New(text);
     if (old) RefString_Release(old);
@@ -259,7 +259,7 @@ void Error_Show(const char* text, bool abort)
     if (abort) {
         g_bAbortingOnError = true;
         g_NewRoomRequest = -400;
-        Window_PostQuit();
+        g_CoreHost.windowPostQuit();
     }
 }
 
@@ -297,11 +297,11 @@ bool Error_ShowDialog(const char* text, bool allowIgnore)
 {
     char* dialogText = Error_FormatDialogText(text);
     bool abort;
-    if (Debug_IsConnected()) {
-        Debug_ShowError(dialogText);
+    if (g_CoreHost.debugIsConnected()) {
+        g_CoreHost.debugShowError(dialogText);
         abort = false;
     } else {
-        abort = Dialog_CodeError(dialogText, allowIgnore);
+        abort = g_CoreHost.dialogCodeError(dialogText, allowIgnore);
     }
     MEM_FREE(dialogText);
     return abort;

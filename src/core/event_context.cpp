@@ -17,8 +17,6 @@ int32_t g_GameExitCode = 0;
 const char* Room_GetName(int32_t roomIndex) { return Room_Name(roomIndex); }
 const char* (*g_TimelineNameHook)(int32_t index) = nullptr;
 const char* Timeline_GetName(int32_t index) { return g_TimelineNameHook ? g_TimelineNameHook(index) : "<undefined>"; }
-const char* Shader_GetCompilingName() { return "<undefined>"; }
-bool Shader_IsFragmentStage() { return false; }
 
 const char* (*g_EventNameFormatter)(int32_t type, int32_t subtype) = nullptr;
 

@@ -28,5 +28,3 @@ const char* Room_GetName(int32_t roomIndex);
 extern const char* (*g_TimelineNameHook)(int32_t index);
 const char* Timeline_GetName(int32_t index);
 // The shader being compiled, and whether it is at its fragment stage.
-const char* Shader_GetCompilingName();
-bool Shader_IsFragmentStage();

@@ -1,9 +1,10 @@
-// No window or debugger link exist in the core: the dialog only logs its text
-// and answers as if nothing had been pressed; input clears reach the platform's
-// key and button tables.
+// The defaults of the host services: no window, dialog or debugger link is
+// here, so the dialog only logs its text and answers as if nothing had been
+// pressed; input clears reach the platform's key and button tables.
 #include "core/host.h"
 
 #include "core/builtin_variable_stand_ins.h"
+#include "core/value.h"
 #include "platform/console.h"
 #include "platform/input_state.h"
 
@@ -11,7 +12,9 @@ bool g_CommandLineHeadless = false;
 bool g_CommandLineNoErrors = false;
 bool g_OptionErrorsFatal = false;
 
-void IO_Clear()
+namespace {
+
+void ClearInput()
 {
     IO_ClearInputTables();
     InputState& io = IO_State();
@@ -20,14 +23,34 @@ void IO_Clear()
     io.keyboardLastChar = 0;
     io.mouseButton = 0;
 }
-void Window_PostQuit() {}
 
-bool Dialog_CodeError(const char* text, bool allowIgnore)
+bool CodeErrorDialog(const char* text, bool allowIgnore)
 {
     g_DebugConsole.Output("Code Error:\n%s\n", text);
     // Abort when that is the only button; otherwise ignoring keeps the game going.
     return !allowIgnore;
 }
 
-bool Debug_IsConnected() { return false; }
-void Debug_ShowError(const char*) {}
+CoreHost Defaults()
+{
+    CoreHost h{};
+    h.ioClear = &ClearInput;
+    h.windowPostQuit = [] {};
+    h.dialogCodeError = &CodeErrorDialog;
+    h.debugIsConnected = [] { return false; };
+    h.debugShowError = [](const char*) {};
+    h.shaderCompilingName = [] { return "<undefined>"; };
+    h.shaderIsFragmentStage = [] { return false; };
+    h.extensionFunctionIdByName = [](const char*) { return -1; };
+    h.extensionFunctionKind = [](int, int*) { return -1; };
+    h.extensionCallFunction = [](CInstance*, CInstance*, int, int, RValue*, RValue& result) {
+        RValue_AssignReal(&result, 0.0);
+    };
+    return h;
+}
+
+} // namespace
+
+CoreHost g_CoreHost = Defaults();
+
+void CoreHost_Reset() { g_CoreHost = Defaults(); }

@@ -40,12 +40,6 @@ void JS_ToNumber(RValue* out, const RValue* in)
     RValue_InitReal(out, NAN);
 }
 
-int Extension_FunctionIdByName(const char*) { return -1; }
-int Extension_FunctionKind(int, int*) { return -1; }
-void Extension_CallFunction(CInstance*, CInstance*, int, int, RValue*, RValue& result)
-{
-    RValue_AssignReal(&result, 0.0);
-}
 bool Variable_TablesExist() { return true; }
 
 // ---- script object layer (stand-in) ----------------------------------------------------------------

@@ -33,12 +33,5 @@ void RValue_AppendContainerText(char*& cursor, char*& buffer, int& capacity, con
 
 // The script index of a name (last entry first), or -1.
 int Script_FindIndex(const char* name);
-// The number of the first extension function with this name, or -1.
-int Extension_FunctionIdByName(const char* name);
-// The kind of extension function n (0: native library; -1: none) and its native number.
-int Extension_FunctionKind(int n, int* nativeNumber);
-// Calls a native-library extension function; sets the result to 0 before filling it.
-void Extension_CallFunction(CInstance* self, CInstance* other, int nativeNumber, int argc, RValue* args,
-                            RValue& result);
 // Whether the variable-name tables exist (reports are thrown only from then on).
 bool Variable_TablesExist();

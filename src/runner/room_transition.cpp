@@ -328,7 +328,7 @@ void Room_End(bool gameEnding)
 void Room_Start(int32_t index, bool first)
 {
     g_NewRoomRequest = -1;
-    if (first) IO_Clear();
+    if (first) g_CoreHost.ioClear();
     g_RunnerServices.particleEffectsClear();
     Room_ReserveLive(index + 1);
     g_CurrentRoomIndex = index;
