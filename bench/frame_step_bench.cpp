@@ -26,6 +26,8 @@
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 
+#include "game_runtime.h"
+
 namespace {
 
 HVL_FUNCTION(hvl_Object_fsb_obj_Step_0)
@@ -51,22 +53,7 @@ std::vector<uint8_t> BuildGame(int32_t code)
 void BM_FrameStep(benchmark::State& state)
 {
     const int32_t count = static_cast<int32_t>(state.range(0));
-    g_ConsoleSettings.stdoutOff = true;
-    Thread_MarkMainThread();
-    GC_Init();
-    GC_SetMultithreaded(false);
-    g_CommandLineHeadless = true;
-    const CompiledCodeDescriptor* d = hvl::Descriptor();
-    g_pCompiledCode = d;
-    g_ppScriptStackHead = d->stackHead;
-    const std::vector<uint8_t> file = BuildGame(hvl::CodeIndexOf("hvl_Object_fsb_obj_Step_0"));
-    RunnerLoadGame_FromMemory(file.data(), static_cast<uint32_t>(file.size()));
-    if (!LoadGame_HeaderPass(GameData_Block(), GameData_Size()) ||
-        !LoadGame_ChunkPass(GameData_Block(), GameData_Size())) {
-        state.SkipWithError(LoadGame_LastError() ? LoadGame_LastError() : "load failed");
-        RunnerFreeGame();
-        return;
-    }
+    if (!BenchGame_Load(state, BuildGame(hvl::CodeIndexOf("hvl_Object_fsb_obj_Step_0")))) return;
     ObjectLists_Build();
     Room_StandInEnter(1 << 20, 1 << 20);
     g_NewRoomRequest = -1;
@@ -84,9 +71,7 @@ void BM_FrameStep(benchmark::State& state)
     Instance_Reset();
     ObjectLists_Free();
     Room_StandInReset();
-    RunnerFreeGame();
-    g_pCompiledCode = nullptr;
-    GC_CollectAll();
+    BenchGame_Free();
 }
 BENCHMARK(BM_FrameStep)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 

@@ -8,27 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled.h"
 #include "core/event_context.h"
-#include "core/gc.h"
-#include "core/host.h"
 #include "core/instance.h"
 #include "core/room.h"
-#include "core/script_table.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
 #include "datafile/writer.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "platform/main_thread.h"
-#include "runner/data_file.h"
 #include "runner/game_header.h"
 #include "runner/game_stand_ins.h"
 #include "runner/game_options.h"
 #include "runner/ini_file.h"
 #include "runner/program_entry.h"
 #include "runner/room_transition.h"
+
+#include "game_runtime.h"
 
 namespace {
 
@@ -93,22 +89,7 @@ std::vector<uint8_t> BuildRooms(int32_t n)
 void BM_RoomSwitchCarryingPersistent(benchmark::State& state)
 {
     const int32_t n = static_cast<int32_t>(state.range(0));
-    g_ConsoleSettings.stdoutOff = true;
-    Thread_MarkMainThread();
-    GC_Init();
-    GC_SetMultithreaded(false);
-    g_CommandLineHeadless = true;
-    const CompiledCodeDescriptor* d = hvl::Descriptor();
-    g_pCompiledCode = d;
-    g_ppScriptStackHead = d->stackHead;
-    const std::vector<uint8_t> file = BuildRooms(n);
-    RunnerLoadGame_FromMemory(file.data(), static_cast<uint32_t>(file.size()));
-    if (!LoadGame_HeaderPass(GameData_Block(), GameData_Size()) ||
-        !LoadGame_ChunkPass(GameData_Block(), GameData_Size())) {
-        state.SkipWithError(LoadGame_LastError() ? LoadGame_LastError() : "load failed");
-        RunnerFreeGame();
-        return;
-    }
+    if (!BenchGame_Load(state, BuildRooms(n))) return;
     g_NewRoomRequest = -1;
     RoomTransition_Install();
     Room_SetOrder(g_GameHeader.roomOrder.data(), static_cast<int32_t>(g_GameHeader.roomOrder.size()));
@@ -123,11 +104,7 @@ void BM_RoomSwitchCarryingPersistent(benchmark::State& state)
     Run_FreeGameState();
     g_Running = false;
     g_NewRoomRequest = -1;
-    RunnerFreeGame();
-    g_CommandLineHeadless = false;
-    g_pCompiledCode = nullptr;
-    GC_CollectAll();
-    GC_StopThread(); // the chunk pass started it
+    BenchGame_Free();
 }
 BENCHMARK(BM_RoomSwitchCarryingPersistent)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
 

@@ -26,6 +26,16 @@ if(HV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Coverage for libFuzzer in every library; the fuzz targets link its driver.
+if(HV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "HV_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Reals from outside that overflow an integer conversion count as faults too.
+  add_compile_options(-fsanitize=fuzzer-no-link,float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
+  add_link_options(-fsanitize=fuzzer-no-link,float-cast-overflow)
+endif()
+
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 

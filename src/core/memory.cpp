@@ -536,9 +536,9 @@ std::atomic<AvailableSource> s_availableSource{nullptr};
 
 bool CanProvide(uint64_t bytes)
 {
-    if (bytes < kCheckedRequest) return true;
     const AvailableSource source = s_availableSource.load();
-    return bytes <= (source ? source() : SystemMemory_Available());
+    if (source) return bytes <= source();
+    return bytes < kCheckedRequest || bytes <= SystemMemory_Available();
 }
 
 void SetAvailableSource(AvailableSource source) { s_availableSource.store(source); }

@@ -64,11 +64,12 @@ int64_t RaisePeak(int64_t bytes);
 // Whether a request of this many bytes can be met now. Requests of
 // kCheckedRequest bytes or more are weighed against what the system can still
 // give, so that one that cannot be met is refused before anything is built;
-// smaller ones always pass.
+// smaller ones pass without asking the system.
 constexpr uint64_t kCheckedRequest = uint64_t(64) << 20;
 bool CanProvide(uint64_t bytes);
 // Where CanProvide learns the bytes available (null: the system's figure).
-// Tests and fuzzing install a small fixed figure.
+// An installed source is cheap to ask and weighs every request; tests and
+// fuzzing install small figures.
 using AvailableSource = uint64_t (*)();
 void SetAvailableSource(AvailableSource source);
 

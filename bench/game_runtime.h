@@ -1,0 +1,49 @@
+// Shared set-up of the benchmarks that run a loaded game: the runtime that
+// runs compiled handlers (this thread the main thread, the collector inline,
+// dialogs never open, the benchmark program as the compiled code), a data
+// file through both passes, and the clean-up afterwards.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/compiled.h"
+#include "core/gc.h"
+#include "core/host.h"
+#include "core/script_table.h"
+#include "platform/console.h"
+#include "platform/main_thread.h"
+#include "runner/data_file.h"
+
+// Starts the runtime and loads the file; false (the benchmark skipped with
+// the load error) when it does not load.
+inline bool BenchGame_Load(benchmark::State& state, const std::vector<uint8_t>& file)
+{
+    g_ConsoleSettings.stdoutOff = true;
+    Thread_MarkMainThread();
+    GC_Init();
+    GC_SetMultithreaded(false);
+    g_CommandLineHeadless = true;
+    const CompiledCodeDescriptor* d = hvl::Descriptor();
+    g_pCompiledCode = d;
+    g_ppScriptStackHead = d->stackHead;
+    RunnerLoadGame_FromMemory(file.data(), static_cast<uint32_t>(file.size()));
+    if (LoadGame_HeaderPass(GameData_Block(), GameData_Size()) &&
+        LoadGame_ChunkPass(GameData_Block(), GameData_Size()))
+        return true;
+    state.SkipWithError(LoadGame_LastError() ? LoadGame_LastError() : "load failed");
+    RunnerFreeGame();
+    return false;
+}
+
+// Frees the game and stops the collector's thread the chunk pass started.
+inline void BenchGame_Free()
+{
+    RunnerFreeGame();
+    g_CommandLineHeadless = false;
+    g_pCompiledCode = nullptr;
+    GC_CollectAll();
+    GC_StopThread();
+}

@@ -1,0 +1,39 @@
+// Shared pieces of the fuzz targets: the runtime set up once for fuzzing, and
+// a reader that turns input bytes into choices and values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Once per process: this thread is the main thread, the collector works
+// inline, the console is quiet, the builtin families the targets call are
+// registered, and the memory manager believes only a little memory is left
+// (128 MiB in all), so that a request beyond it is refused at once instead of
+// taking the fuzzer's time and memory.
+void Fuzz_StartRuntime();
+// After every input: data structures destroyed, now and then a collection.
+void Fuzz_EndInput();
+
+// Reads an input front to back; past the end every read gives 0.
+class FuzzInput {
+public:
+    FuzzInput(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool Empty() const { return m_pos >= m_size; }
+    size_t Left() const { return m_pos < m_size ? m_size - m_pos : 0; }
+    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
+    // A value in [0, n) (n > 0).
+    uint32_t Below(uint32_t n) { return n ? Byte() % n : 0; }
+    uint32_t U32();
+    uint64_t U64();
+    double Double();
+    // Up to max bytes (a length byte first).
+    std::string Text(size_t max);
+    // Everything that is left.
+    std::string Rest();
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};

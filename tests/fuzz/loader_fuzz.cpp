@@ -1,0 +1,141 @@
+// The loader's readers of outside files: the data file through both passes,
+// the debug-information file, and "options.ini". Input: a byte choosing the
+// reader, then the file.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "datafile/code.h"
+#include "datafile/debug_info.h"
+#include "datafile/header.h"
+#include "datafile/objects.h"
+#include "datafile/options.h"
+#include "datafile/rooms.h"
+#include "datafile/texture.h"
+#include "datafile/timelines.h"
+#include "datafile/writer.h"
+#include "fuzz_support.h"
+#include "fuzz_target.h"
+#include "runner/data_file.h"
+#include "runner/debug_info.h"
+#include "runner/game_options.h"
+#include "runner/ini_file.h"
+
+namespace {
+
+enum Reader : uint8_t { kDataFile, kDebugInfo, kOptionsIni, kReaders };
+
+void ReadDataFile(const std::string& file)
+{
+    // The next load replaces the block and everything read from it.
+    RunnerLoadGame_FromMemory(reinterpret_cast<const uint8_t*>(file.data()), static_cast<uint32_t>(file.size()));
+    LoadGame_HeaderPass(GameData_Block(), GameData_Size());
+    LoadGame_ChunkPass(GameData_Block(), GameData_Size());
+}
+
+void ReadDebugInfo(const std::string& file)
+{
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(file.size() + 1));
+    std::memcpy(block, file.data(), file.size());
+    DebugInfo_Load(block, static_cast<uint32_t>(file.size())); // takes the block
+    for (int32_t i = -1; i < 4; ++i) {
+        DebugInfo_GetCodeRecord(i);
+        DebugInfo_GetSourceText(i);
+    }
+    DebugInfo_Free();
+}
+
+void ReadOptionsIni(const std::string& file)
+{
+    IniFile ini;
+    ini.Parse(file.data(), static_cast<uint32_t>(file.size()));
+    for (int32_t s = 0; s < ini.SectionCount(); ++s) ini.Find(ini.SectionName(s), "PreGraphicsInitFile");
+    // Applying the file may load a library a "PreGraphicsInitFile" key names:
+    // only files without one are applied.
+    if (file.find("PreGraphicsInitFile") == std::string::npos) Options_ReadIni(&ini);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Fuzz_StartRuntime();
+    if (size == 0) return 0;
+    std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // Unless the top bit of the choice is set, the container length is made to
+    // match, so that mutations that move bytes still reach the chunks.
+    if (!(data[0] & 0x80) && file.size() >= 8) {
+        const uint32_t length = static_cast<uint32_t>(file.size() - 8);
+        std::memcpy(&file[4], &length, 4);
+    }
+    switch ((data[0] & 0x7F) % kReaders) {
+    case kDataFile: ReadDataFile(file); break;
+    case kDebugInfo: ReadDebugInfo(file); break;
+    default: ReadOptionsIni(file); break;
+    }
+    Fuzz_EndInput();
+    return 0;
+}
+
+void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
+{
+    using namespace DataFile;
+    auto add = [&](Reader reader, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> s{reader};
+        s.insert(s.end(), bytes.begin(), bytes.end());
+        seeds.push_back(s);
+    };
+    // A data file with a chunk of every kind the loader reads itself.
+    Writer w;
+    Gen8Desc header;
+    header.roomOrder = {0, 1};
+    AddGen8(w, header);
+    AddStrg(w);
+    AddCode(w, {{"code_a", {0x11000000u, 0x40000000u | (2u << 24), 0, 0, 0x01000000u}}});
+    ObjectDesc object;
+    object.name = "obj_a";
+    object.events.push_back({3, 0, 0, true});
+    ObjectDesc child = object;
+    child.name = "obj_b";
+    child.parent = 0;
+    AddObjt(w, {object, child});
+    RoomInstanceDesc placed{};
+    placed.id = 100001;
+    RoomDesc room;
+    room.name = "rm_a";
+    room.instances = {placed};
+    room.views = {RoomViewDesc{}};
+    RoomDesc layered = room;
+    layered.name = "rm_b";
+    layered.recordVersion = 2;
+    RoomLayerDesc layer;
+    layer.name = "Instances";
+    layer.instances = {100001};
+    layered.layers = {layer};
+    AddRoom(w, {room, layered});
+    TimelineDesc timeline;
+    timeline.name = "tl_a";
+    timeline.moments = {{0, 0}, {5, 0}};
+    AddTmln(w, {timeline});
+    AddTpag(w, {TexturePageEntryDesc{}});
+    AddTxtr(w, {TextureDesc{}});
+    add(kDataFile, w.Build().bytes);
+    Gen8Desc old;
+    old.version = 13;
+    Writer w13;
+    AddGen8(w13, old);
+    add(kDataFile, w13.Build().bytes);
+
+    Writer dw(TextPlacement::Inline);
+    DebugInfoDesc di;
+    di.recordIndex = {1, 0};
+    di.records = {std::vector<uint32_t>{10, 20, 30}, std::nullopt};
+    AddDbgi(dw, di);
+    AddDebugScpt(dw, {"x = 1;", std::nullopt});
+    add(kDebugInfo, dw.Build().bytes);
+
+    const std::string ini = OptionsIni_Text({{"Windows", {{"SleepMargin", "4"}, {"VertexBufferMethod", "1"}}},
+                                             {"DEFAULT", {{"Debug", "0"}, {"OrientPortrait", "True"}}}});
+    add(kOptionsIni, std::vector<uint8_t>(ini.begin(), ini.end()));
+}
