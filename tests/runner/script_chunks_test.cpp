@@ -272,7 +272,7 @@ TEST_F(ScriptChunksTest, BothPassesResolveTheCompiledProgramAndPrepareRunsGlobal
     RValue_InitReal(&callArgs[1], 42);
     ASSERT_TRUE(Script_RunById(Script_FindByName("sc_set_hp"), nullptr, nullptr, 2, result, callArgs));
     RValue_FreeIfRef(&callArgs[0]);
-    RValue* member = s.v.obj->FindOwnMember(Code_Variable_FindAlloc("sc_hp"));
+    RValue* member = s.obj->FindOwnMember(Code_Variable_FindAlloc("sc_hp"));
     ASSERT_NE(member, nullptr);
     EXPECT_DOUBLE_EQ(RValue_AsReal(member), 42.0);
 }
