@@ -192,3 +192,33 @@ TEST_F(ScriptTableTest, CodeUnitsAndTheRunner)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CompiledCodeUnresolved, ListsEveryKindOfSlotOnceAndCutsALongList)
+{
+    FunctionSlot builtin{"abs", 3}, missing{"no_such_thing", -1}, ownScript{"hvl_Script_gone", -1};
+    VariableSlot var{"hp", 100001}, lost{"lost", -1};
+    FunctionSlot* functions[] = {&builtin, &missing, &ownScript, nullptr};
+    VariableSlot* variables[] = {&var, &lost, nullptr};
+    FunctionSlot otherOwn{"hvl_Script_other", -1};
+    const ScriptTableEntry table[] = {{"hvl_Object_o_Step_0", nullptr, nullptr},
+                                      {"hvl_Script_gone", nullptr, &ownScript},
+                                      {"hvl_Script_other", nullptr, &otherOwn}};
+    CompiledCodeDescriptor d;
+    d.functionCount = 3;
+    d.functions = table;
+    d.functionSlots = functions;
+    d.variableSlots = variables;
+    char out[128];
+    // The own slot listed among the function slots counts once.
+    EXPECT_EQ(CompiledCode_ListUnresolved(&d, out, sizeof out), 4);
+    EXPECT_STREQ(out, "no_such_thing, hvl_Script_gone, hvl_Script_other, lost");
+    char small[24];
+    EXPECT_EQ(CompiledCode_ListUnresolved(&d, small, sizeof small), 4);
+    EXPECT_STREQ(small, "no_such_thing, ...");
+    EXPECT_EQ(CompiledCode_ListUnresolved(nullptr, out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+}
+
+} // namespace
