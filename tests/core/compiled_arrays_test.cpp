@@ -23,6 +23,8 @@ HVL_SCRIPT(fill_grid, w, h)
 
 namespace {
 
+using coretest::ReportOf;
+
 // The array tokens of the test's own script context and of another one
 // (records made under token 0 would be claimed by the first context to touch them).
 constexpr int64_t kThisContext = 5;
@@ -32,17 +34,6 @@ class CompiledArraysTest : public coretest::CompiledProgramTest {
 protected:
     ArrayOwnerScope m_context{kThisContext};
 
-    // The message of the error a call reports ("" for none).
-    template <typename F>
-    static std::string ReportOf(F&& f)
-    {
-        try {
-            f();
-        } catch (const VVHVLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
     static hvl::Value Numbers(std::initializer_list<int> values)
     {
         hvl::Value a;

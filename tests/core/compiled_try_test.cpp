@@ -30,6 +30,20 @@ enum Act { kEnd = 0, kReturn = 1, kBreak = 2, kContinue = 3, kThrow = 4 };
     if (hvl::Eq(act, kContinue)) continue;                                  \
     if (hvl::Eq(act, kThrow)) hvl::Throw(HVL_STR(tag))
 
+// The loop around every probe, and one section: log its tag, then act.
+#define PROBE_BEGIN                  \
+    hvl::Value log = HVL_STR("");    \
+    for (int i = 0; i < 2; ++i) {
+#define PROBE_END     \
+    TRY_LOG("A");     \
+    }                 \
+    return hvl::Return(result, hvl::Add(log, HVL_STR("E")))
+#define PROBE_SECTION(tag, act, thrown) \
+    {                                   \
+        TRY_LOG(tag);                   \
+        TRY_ACT(act, thrown);           \
+    }
+
 // function try_probe(t, c, f) {
 //     var log = "";
 //     for (var i = 0; i < 2; i++) {
@@ -40,60 +54,30 @@ enum Act { kEnd = 0, kReturn = 1, kBreak = 2, kContinue = 3, kThrow = 4 };
 // }
 HVL_SCRIPT(try_probe, t, c, f)
 {
-    hvl::Value log = HVL_STR("");
-    for (int i = 0; i < 2; ++i) {
-        HVL_TRY {
-            TRY_LOG("T");
-            TRY_ACT(t, "t");
-        }
-        HVL_CATCH(e) {
-            TRY_LOG("C");
-            TRY_ACT(c, "c");
-        }
-        HVL_FINALLY {
-            TRY_LOG("F");
-            TRY_ACT(f, "f");
-        }
-        HVL_END_TRY_LOOP;
-        TRY_LOG("A");
-    }
-    return hvl::Return(result, hvl::Add(log, HVL_STR("E")));
+    PROBE_BEGIN
+    HVL_TRY PROBE_SECTION("T", t, "t")
+    HVL_CATCH(e) PROBE_SECTION("C", c, "c")
+    HVL_FINALLY PROBE_SECTION("F", f, "f")
+    HVL_END_TRY_LOOP;
+    PROBE_END;
 }
 
 // The same without a catch section, and without a finally section.
 HVL_SCRIPT(try_finally_only, t, f)
 {
-    hvl::Value log = HVL_STR("");
-    for (int i = 0; i < 2; ++i) {
-        HVL_TRY {
-            TRY_LOG("T");
-            TRY_ACT(t, "t");
-        }
-        HVL_FINALLY {
-            TRY_LOG("F");
-            TRY_ACT(f, "f");
-        }
-        HVL_END_TRY_LOOP;
-        TRY_LOG("A");
-    }
-    return hvl::Return(result, hvl::Add(log, HVL_STR("E")));
+    PROBE_BEGIN
+    HVL_TRY PROBE_SECTION("T", t, "t")
+    HVL_FINALLY PROBE_SECTION("F", f, "f")
+    HVL_END_TRY_LOOP;
+    PROBE_END;
 }
 HVL_SCRIPT(try_catch_only, t, c)
 {
-    hvl::Value log = HVL_STR("");
-    for (int i = 0; i < 2; ++i) {
-        HVL_TRY {
-            TRY_LOG("T");
-            TRY_ACT(t, "t");
-        }
-        HVL_CATCH(e) {
-            TRY_LOG("C");
-            TRY_ACT(c, "c");
-        }
-        HVL_END_TRY_LOOP;
-        TRY_LOG("A");
-    }
-    return hvl::Return(result, hvl::Add(log, HVL_STR("E")));
+    PROBE_BEGIN
+    HVL_TRY PROBE_SECTION("T", t, "t")
+    HVL_CATCH(e) PROBE_SECTION("C", c, "c")
+    HVL_END_TRY_LOOP;
+    PROBE_END;
 }
 
 // try { try { log += "i"; return log + "R"; } finally { log += "a"; } } finally { log += "b"; }
