@@ -18,6 +18,15 @@
 #include "core/script_table.h"
 #include "support.h"
 
+// Line 3 of its declaration fails: the trace shows the line HVL_HERE recorded.
+HVL_SCRIPT(fails_here)
+{
+    hvl::Value unused(1);
+    HVL_HERE;
+    hvl::CallBuiltin(self, other, HVL_FUNC("$FAIL"), HVL_STR("here"));
+    return result;
+}
+
 namespace {
 
 class CompiledKitTest : public coretest::CompiledProgramTest {
@@ -256,6 +265,17 @@ TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)
     const RValue& lit = HVL_STR("hello");
     EXPECT_TRUE(lit.str->IsStatic());
     EXPECT_TRUE(hvl::Eq(hvl::String("hello"), lit));
+}
+
+TEST_F(CompiledKitTest, LinesComeFromWhereHereStands)
+{
+    try {
+        hvl::Call(hvl_Script_fails_here, Global(), Global());
+        FAIL() << "no exception";
+    } catch (const VVHVLException& e) {
+        ASSERT_GE(e.StackTraceCount(), 1);
+        EXPECT_STREQ(e.StackTraceAt(0), "hvl_Script_fails_here (line 3)");
+    }
 }
 
 } // namespace
