@@ -176,7 +176,7 @@ inline CInstance* AsInstance(const RValue& v)
 Value String(const char* text);
 
 // A string literal: one static shared string per use site, never freed while the program runs.
-#define HVL_STR(text) \
+#define HVL_STR(text)                                                                                        \
     (*([]() -> const RValue* { static const RValueConstString hvl_s_(text); return hvl_s_.Get(); }()))
 
 // result := value; answers result (for `return x;`).
@@ -264,24 +264,24 @@ inline bool Ge(const RValue& a, double b)
 
 // ---- arithmetic (numbers inline, everything else through the runtime's operators) --------------------
 
-#define HVL_KIT_BINARY(Name, op, Runtime)                                                  \
-    inline Value Name(const RValue& a, const RValue& b)                                    \
-    {                                                                                      \
-        Value r;                                                                           \
-        if ((a.kind & RV_KIND_MASK) == RV_NUMBER && (b.kind & RV_KIND_MASK) == RV_NUMBER) { \
-            r.val = a.val op b.val;                                                        \
-            SetHead(r, HeadOf(RV_NUMBER));                                                 \
-            return r;                                                                      \
-        }                                                                                  \
-        Runtime(&r, &a, &b);                                                               \
-        return r;                                                                          \
-    }                                                                                      \
-    inline Value Name(const RValue& a, double b)                                           \
-    {                                                                                      \
-        RValue rb;                                                                         \
-        rb.val = b;                                                                        \
-        SetHead(rb, HeadOf(RV_NUMBER));                                                    \
-        return Name(a, rb);                                                                \
+#define HVL_KIT_BINARY(Name, op, Runtime)                                                                    \
+    inline Value Name(const RValue& a, const RValue& b)                                                      \
+    {                                                                                                        \
+        Value r;                                                                                             \
+        if ((a.kind & RV_KIND_MASK) == RV_NUMBER && (b.kind & RV_KIND_MASK) == RV_NUMBER) {                  \
+            r.val = a.val op b.val;                                                                          \
+            SetHead(r, HeadOf(RV_NUMBER));                                                                   \
+            return r;                                                                                        \
+        }                                                                                                    \
+        Runtime(&r, &a, &b);                                                                                 \
+        return r;                                                                                            \
+    }                                                                                                        \
+    inline Value Name(const RValue& a, double b)                                                             \
+    {                                                                                                        \
+        RValue rb;                                                                                           \
+        rb.val = b;                                                                                          \
+        SetHead(rb, HeadOf(RV_NUMBER));                                                                      \
+        return Name(a, rb);                                                                                  \
     }
 // The runtime's binary forms write into an out value that holds nothing.
 inline void RuntimeAdd(RValue* o, const RValue* a, const RValue* b) { RValue_Add(o, a, b); }
@@ -485,7 +485,8 @@ private:
 // "hvl_GlobalScript_...", "hvl_Object_<object>_<event>_<number>", "hvl_RoomCC_...").
 class Registrar {
 public:
-    Registrar(const char* compiledName, ScriptFunction function, FunctionSlot* ownSlot, bool constructor = false);
+    Registrar(const char* compiledName, ScriptFunction function, FunctionSlot* ownSlot,
+              bool constructor = false);
     ScriptTableEntry entry;
     Registrar* next;
     bool constructor;
@@ -493,8 +494,8 @@ public:
 #define HVL_KIT_CAT2(a, b) a##b
 #define HVL_KIT_CAT(a, b) HVL_KIT_CAT2(a, b)
 // Registers an existing function under a compiled name; a script name gets its own slot.
-#define HVL_REGISTER(fn, compiledName)                                                            \
-    static ::hvl::Registrar HVL_KIT_CAT(hvl_registrar_, __COUNTER__)(compiledName, fn,           \
+#define HVL_REGISTER(fn, compiledName)                                                                       \
+    static ::hvl::Registrar HVL_KIT_CAT(hvl_registrar_, __COUNTER__)(compiledName, fn,                       \
                                                                       ::hvl::OwnSlot<compiledName>())
 
 // The descriptor of every registered function and slot; built (and the table
@@ -524,10 +525,12 @@ bool IsConstructor(int32_t codeIndex);
 // scripts), a body it calls inline and the registration.
 
 // Counting and spelling out parameter lists (up to 16 parameters).
-#define HVL_KIT_NARGS(...) HVL_KIT_NARGS_(__VA_OPT__(__VA_ARGS__, ) 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define HVL_KIT_NARGS(...)                                                                                   \
+    HVL_KIT_NARGS_(__VA_OPT__(__VA_ARGS__, ) 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
 #define HVL_KIT_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, N, ...) N
 // ", T a, T b": the body's parameters.
-#define HVL_KIT_PDECL(T, ...) __VA_OPT__(HVL_KIT_CAT(HVL_KIT_PDECL_, HVL_KIT_NARGS(__VA_ARGS__))(T, __VA_ARGS__))
+#define HVL_KIT_PDECL(T, ...)                                                                                \
+    __VA_OPT__(HVL_KIT_CAT(HVL_KIT_PDECL_, HVL_KIT_NARGS(__VA_ARGS__))(T, __VA_ARGS__))
 #define HVL_KIT_PDECL_1(T, a) , [[maybe_unused]] T a
 #define HVL_KIT_PDECL_2(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_1(T, __VA_ARGS__)
 #define HVL_KIT_PDECL_3(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_2(T, __VA_ARGS__)
@@ -545,61 +548,66 @@ bool IsConstructor(int32_t codeIndex);
 #define HVL_KIT_PDECL_15(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_14(T, __VA_ARGS__)
 #define HVL_KIT_PDECL_16(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_15(T, __VA_ARGS__)
 // "T a = argument[0]; T b = argument[1];": the wrapper's names for the parameters.
-#define HVL_KIT_PLOCAL(T, ...) \
+#define HVL_KIT_PLOCAL(T, ...)                                                                               \
     __VA_OPT__(HVL_KIT_CAT(HVL_KIT_PLOCAL_, HVL_KIT_NARGS(__VA_ARGS__))(T, HVL_KIT_NARGS(__VA_ARGS__), __VA_ARGS__))
-#define HVL_KIT_PLOCAL_1(T, n, a) [[maybe_unused]] T a = argument[(n)-1];
-#define HVL_KIT_PLOCAL_2(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-2]; HVL_KIT_PLOCAL_1(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_3(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-3]; HVL_KIT_PLOCAL_2(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_4(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-4]; HVL_KIT_PLOCAL_3(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_5(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-5]; HVL_KIT_PLOCAL_4(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_6(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-6]; HVL_KIT_PLOCAL_5(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_7(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-7]; HVL_KIT_PLOCAL_6(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_8(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-8]; HVL_KIT_PLOCAL_7(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_9(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-9]; HVL_KIT_PLOCAL_8(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_10(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-10]; HVL_KIT_PLOCAL_9(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_11(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-11]; HVL_KIT_PLOCAL_10(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_12(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-12]; HVL_KIT_PLOCAL_11(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_13(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-13]; HVL_KIT_PLOCAL_12(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_14(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-14]; HVL_KIT_PLOCAL_13(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_15(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-15]; HVL_KIT_PLOCAL_14(T, n, __VA_ARGS__)
-#define HVL_KIT_PLOCAL_16(T, n, a, ...) [[maybe_unused]] T a = argument[(n)-16]; HVL_KIT_PLOCAL_15(T, n, __VA_ARGS__)
+#define HVL_KIT_P1(T, i, a) [[maybe_unused]] T a = argument[i];
+#define HVL_KIT_PLOCAL_1(T, n, a) HVL_KIT_P1(T, (n)-1, a)
+#define HVL_KIT_PLOCAL_2(T, n, a, ...) HVL_KIT_P1(T, (n)-2, a) HVL_KIT_PLOCAL_1(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_3(T, n, a, ...) HVL_KIT_P1(T, (n)-3, a) HVL_KIT_PLOCAL_2(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_4(T, n, a, ...) HVL_KIT_P1(T, (n)-4, a) HVL_KIT_PLOCAL_3(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_5(T, n, a, ...) HVL_KIT_P1(T, (n)-5, a) HVL_KIT_PLOCAL_4(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_6(T, n, a, ...) HVL_KIT_P1(T, (n)-6, a) HVL_KIT_PLOCAL_5(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_7(T, n, a, ...) HVL_KIT_P1(T, (n)-7, a) HVL_KIT_PLOCAL_6(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_8(T, n, a, ...) HVL_KIT_P1(T, (n)-8, a) HVL_KIT_PLOCAL_7(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_9(T, n, a, ...) HVL_KIT_P1(T, (n)-9, a) HVL_KIT_PLOCAL_8(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_10(T, n, a, ...) HVL_KIT_P1(T, (n)-10, a) HVL_KIT_PLOCAL_9(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_11(T, n, a, ...) HVL_KIT_P1(T, (n)-11, a) HVL_KIT_PLOCAL_10(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_12(T, n, a, ...) HVL_KIT_P1(T, (n)-12, a) HVL_KIT_PLOCAL_11(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_13(T, n, a, ...) HVL_KIT_P1(T, (n)-13, a) HVL_KIT_PLOCAL_12(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_14(T, n, a, ...) HVL_KIT_P1(T, (n)-14, a) HVL_KIT_PLOCAL_13(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_15(T, n, a, ...) HVL_KIT_P1(T, (n)-15, a) HVL_KIT_PLOCAL_14(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_16(T, n, a, ...) HVL_KIT_P1(T, (n)-16, a) HVL_KIT_PLOCAL_15(T, n, __VA_ARGS__)
 // "(x, y)" -> ", x, y".
 #define HVL_KIT_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
 
+// The body's parameters: what the wrapper hands over, then the named ones.
+#define HVL_KIT_BODY_PARAMS(ParamsT, ParamT, ...)                                                            \
+    [[maybe_unused]] CInstance *&self, [[maybe_unused]] CInstance *&other, [[maybe_unused]] RValue &result,  \
+        [[maybe_unused]] ::hvl::Frame &hvl_frame_,                                                           \
+        [[maybe_unused]] ParamsT &argument HVL_KIT_PDECL(ParamT, __VA_ARGS__)
+
 // The function, its inline body and the registration. `prologue` runs after
 // the frame and the parameters, before the body.
-#define HVL_KIT_DEFINE(sym, compiledName, ctor, ParamsT, ParamT, prologue, ...)                                      \
-    static inline __attribute__((always_inline)) RValue& hvl_body_##sym(                                      \
-        [[maybe_unused]] CInstance*& self, [[maybe_unused]] CInstance*& other, [[maybe_unused]] RValue& result, \
-        [[maybe_unused]] ::hvl::Frame& hvl_frame_, [[maybe_unused]] ParamsT& argument HVL_KIT_PDECL(ParamT, __VA_ARGS__)); \
-    RValue& sym(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)                   \
-    {                                                                                                         \
+#define HVL_KIT_DEFINE(sym, compiledName, ctor, ParamsT, ParamT, prologue, ...)                              \
+    static inline __attribute__((always_inline)) RValue& hvl_body_##sym(                                     \
+        HVL_KIT_BODY_PARAMS(ParamsT, ParamT, __VA_ARGS__));                                                  \
+    RValue& sym(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)                  \
+    {                                                                                                        \
         ::hvl::Frame hvl_frame_(compiledName, 0, __LINE__, ::hvl::OwnSlot<compiledName>(), result);          \
-        ParamsT argument(argc, args);                                                                         \
-        HVL_KIT_PLOCAL(ParamT, __VA_ARGS__)                                                                   \
-        prologue                                                                                              \
+        ParamsT argument(argc, args);                                                                        \
+        HVL_KIT_PLOCAL(ParamT, __VA_ARGS__)                                                                  \
+        prologue                                                                                             \
         return hvl_body_##sym(self, other, result, hvl_frame_, argument __VA_OPT__(, ) __VA_ARGS__);         \
-    }                                                                                                         \
+    }                                                                                                        \
     static ::hvl::Registrar HVL_KIT_CAT(hvl_registrar_, __COUNTER__)(compiledName, sym,                      \
                                                                       ::hvl::OwnSlot<compiledName>(), ctor); \
-    static inline RValue& hvl_body_##sym([[maybe_unused]] CInstance*& self, [[maybe_unused]] CInstance*& other, \
-                                         [[maybe_unused]] RValue& result, [[maybe_unused]] ::hvl::Frame& hvl_frame_, \
-                                         [[maybe_unused]] ParamsT& argument HVL_KIT_PDECL(ParamT, __VA_ARGS__))
+    static inline RValue& hvl_body_##sym(HVL_KIT_BODY_PARAMS(ParamsT, ParamT, __VA_ARGS__))
 
 #define HVL_KIT_VIEW(...) ::hvl::Params<HVL_KIT_NARGS(__VA_ARGS__)>
 #define HVL_KIT_COPY(...) ::hvl::Args<HVL_KIT_NARGS(__VA_ARGS__)>
 
-#define HVL_SCRIPT(name, ...)                                                                                 \
-    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_VIEW(__VA_ARGS__), const RValue&, ,        \
+#define HVL_SCRIPT(name, ...)                                                                                \
+    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_VIEW(__VA_ARGS__), const RValue&,  \
+                   , __VA_ARGS__)
+#define HVL_SCRIPT_ARGS(name, ...)                                                                           \
+    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_COPY(__VA_ARGS__), RValue&, ,      \
                    __VA_ARGS__)
-#define HVL_SCRIPT_ARGS(name, ...)                                                                            \
-    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_COPY(__VA_ARGS__), RValue&, ,       \
-                   __VA_ARGS__)
-#define HVL_EVENT(object, event, number)                                                                      \
-    HVL_KIT_DEFINE(hvl_Object_##object##_##event##_##number, "hvl_Object_" #object "_" #event "_" #number,     \
+#define HVL_EVENT(object, event, number)                                                                     \
+    HVL_KIT_DEFINE(hvl_Object_##object##_##event##_##number, "hvl_Object_" #object "_" #event "_" #number,   \
                    false, ::hvl::Params<0>, const RValue&, )
-#define HVL_GLOBAL_SCRIPT(file)                                                                               \
-    HVL_KIT_DEFINE(hvl_GlobalScript_##file, "hvl_GlobalScript_" #file, false, ::hvl::Params<0>, const RValue&, )
+#define HVL_GLOBAL_SCRIPT(file)                                                                              \
+    HVL_KIT_DEFINE(hvl_GlobalScript_##file, "hvl_GlobalScript_" #file, false, ::hvl::Params<0>,              \
+                   const RValue&, )
 #define HVL_CODE(symbol) HVL_KIT_DEFINE(symbol, #symbol, false, ::hvl::Params<0>, const RValue&, )
 
 // A declaration of a script defined elsewhere (headers, forward references).
@@ -612,11 +620,12 @@ bool IsConstructor(int32_t codeIndex);
 // ---- the lower-level forms (generated code) ----------------------------------------------------------
 
 // The signature alone.
-#define HVL_FUNCTION(fn)                                                                                 \
-    RValue& fn([[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, RValue& result, \
+#define HVL_FUNCTION(fn)                                                                                     \
+    RValue& fn([[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, RValue& result,          \
                [[maybe_unused]] int argc, [[maybe_unused]] RValue** args)
 // Opens the function's frame: needs the signature's `result` in scope.
-#define HVL_FRAME(name, firstLine) ::hvl::Frame hvl_frame_(name, firstLine, __LINE__, ::hvl::OwnSlot<name>(), result)
+#define HVL_FRAME(name, firstLine)                                                                           \
+    ::hvl::Frame hvl_frame_(name, firstLine, __LINE__, ::hvl::OwnSlot<name>(), result)
 
 // ---- variables and members -------------------------------------------------------------------------------
 
@@ -682,12 +691,12 @@ Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const
 Value NewV(CInstance* self, CInstance* other, const RValue& constructor, int argc, RValue** argv);
 
 // The pointer array of a call's arguments, built on the stack.
-#define HVL_KIT_ARGV(call, ...)                                                       \
-    if constexpr (sizeof...(R) == 0) {                                                \
-        return call(__VA_ARGS__ __VA_OPT__(, ) 0, nullptr);                          \
-    } else {                                                                          \
-        RValue* argv[] = {const_cast<RValue*>(&a)...};                                \
-        return call(__VA_ARGS__ __VA_OPT__(, ) static_cast<int>(sizeof...(R)), argv); \
+#define HVL_KIT_ARGV(call, ...)                                                                              \
+    if constexpr (sizeof...(R) == 0) {                                                                       \
+        return call(__VA_ARGS__ __VA_OPT__(, ) 0, nullptr);                                                  \
+    } else {                                                                                                 \
+        RValue* argv[] = {const_cast<RValue*>(&a)...};                                                       \
+        return call(__VA_ARGS__ __VA_OPT__(, ) static_cast<int>(sizeof...(R)), argv);                        \
     }
 
 // The calls proper, over argument references.
@@ -761,7 +770,8 @@ inline Value New(CInstance* self, CInstance* other, const RValue& constructor, A
     return NewR(self, other, constructor, ArgRef(a)...);
 }
 // `new name(args)` of a compiled constructor.
-#define HVL_NEW(name, ...) ::hvl::New(self, other, ::hvl::Value(HVL_SCRIPT_ID(name)) __VA_OPT__(, ) __VA_ARGS__)
+#define HVL_NEW(name, ...)                                                                                   \
+    ::hvl::New(self, other, ::hvl::Value(HVL_SCRIPT_ID(name)) __VA_OPT__(, ) __VA_ARGS__)
 
 // A method value of a registered compiled function, bound to self when given.
 Value Method(const FunctionSlot& ownSlot, VVObjectBase* boundSelf);
@@ -811,39 +821,41 @@ inline void CallParent(ScriptFunction parent, CInstance* self, CInstance* other,
 }
 // After the parent: the static structs are linked and both named after the
 // constructor's compiled name (the name `new` and is_instanceof use).
-void LinkParentStatics(CInstance* self, VVObjectBase* statics, VVObjectBase* parentStatics, const char* className);
+void LinkParentStatics(CInstance* self, VVObjectBase* statics, VVObjectBase* parentStatics,
+                       const char* className);
 
 // Inside a constructor, before the body: consumes the pending `new` (a direct
 // call reports) and gives self the function's static struct.
-#define HVL_KIT_CONSTRUCTOR_ENTRY                                                                       \
-    static ::hvl::StaticsCache hvl_statics_cache_;                                                      \
-    VVObjectBase* const hvl_statics_ = ::hvl::Statics(hvl_statics_cache_, hvl_frame_.OwnId());         \
-    ::hvl::NewScope hvl_new_;                                                                           \
+#define HVL_KIT_CONSTRUCTOR_ENTRY                                                                            \
+    static ::hvl::StaticsCache hvl_statics_cache_;                                                           \
+    VVObjectBase* const hvl_statics_ = ::hvl::Statics(hvl_statics_cache_, hvl_frame_.OwnId());               \
+    ::hvl::NewScope hvl_new_;                                                                                \
     VM_ConstructorGuard(self, hvl_statics_);
 
-#define HVL_CONSTRUCTOR(name, ...)                                                                      \
-    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, true, HVL_KIT_COPY(__VA_ARGS__), RValue&,     \
+#define HVL_CONSTRUCTOR(name, ...)                                                                           \
+    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, true, HVL_KIT_COPY(__VA_ARGS__), RValue&,         \
                    HVL_KIT_CONSTRUCTOR_ENTRY, __VA_ARGS__)
-#define HVL_CONSTRUCTOR_EXTENDS(name, parent, parentArgs, ...)                                          \
-    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, true, HVL_KIT_COPY(__VA_ARGS__), RValue&,     \
-                   HVL_KIT_CONSTRUCTOR_ENTRY static ::hvl::StaticsCache hvl_parent_cache_;               \
-                   ::hvl::CallParent(hvl_Script_##parent, self, other HVL_KIT_COMMA_ARGS parentArgs);    \
-                   ::hvl::LinkParentStatics(self, hvl_statics_,                                          \
-                                            ::hvl::Statics(hvl_parent_cache_, HVL_SCRIPT_ID(parent)),     \
-                                            "hvl_Script_" #name);                                         \
+#define HVL_CONSTRUCTOR_EXTENDS(name, parent, parentArgs, ...)                                               \
+    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, true, HVL_KIT_COPY(__VA_ARGS__), RValue&,         \
+                   HVL_KIT_CONSTRUCTOR_ENTRY static ::hvl::StaticsCache hvl_parent_cache_;                   \
+                   ::hvl::CallParent(hvl_Script_##parent, self, other HVL_KIT_COMMA_ARGS parentArgs);        \
+                   ::hvl::LinkParentStatics(self, hvl_statics_,                                              \
+                                            ::hvl::Statics(hvl_parent_cache_, HVL_SCRIPT_ID(parent)),        \
+                                            "hvl_Script_" #name);                                            \
                    , __VA_ARGS__)
 
 // The function's static struct (`static` variables are its members) as `st`.
-#define HVL_STATICS(st)                                 \
-    static ::hvl::StaticsCache hvl_own_statics_cache_; \
-    CInstance* const st = reinterpret_cast<CInstance*>(::hvl::Statics(hvl_own_statics_cache_, hvl_frame_.OwnId()))
+#define HVL_STATICS(st)                                                                                      \
+    static ::hvl::StaticsCache hvl_own_statics_cache_;                                                       \
+    CInstance* const st =                                                                                    \
+        reinterpret_cast<CInstance*>(::hvl::Statics(hvl_own_statics_cache_, hvl_frame_.OwnId()))
 // Whether the static struct still needs its one-time initialisation, and the mark that it had it.
 bool StaticsNeedInit(CInstance* statics);
 void StaticsInitDone(CInstance* statics);
 // HVL_STATIC_INIT(st) { ... }: the block runs once per static struct, the
 // first time the function gets there; a block that throws runs again next time.
-#define HVL_STATIC_INIT(st)              \
-    if (::hvl::StaticsNeedInit(st))      \
+#define HVL_STATIC_INIT(st)                                                                                  \
+    if (::hvl::StaticsNeedInit(st))                                                                          \
         for (bool hvl_once_ = true; hvl_once_; hvl_once_ = false, ::hvl::StaticsInitDone(st))
 
 // ---- with -------------------------------------------------------------------------------------------------
@@ -877,7 +889,7 @@ private:
 };
 #define HVL_WITH(target) for (::hvl::With hvl_with_(self, other, (target)); hvl_with_.Next();)
 
-// ---- throw and try / catch / finally -----------------------------------------------------------------------
+// ---- throw and try / catch / finally ----------------------------------------------------------
 
 // `throw value;` of a script.
 [[noreturn]] void Throw(const RValue& value);
@@ -960,7 +972,15 @@ private:
 inline RValue& TryResult::Real() { return m_state.Result(); }
 
 // Outside any try statement.
-struct NoTry {};
+struct NoTry {
+    template <class T = void>
+    RValue& Result() const
+    {
+        static_assert(kAlwaysFalse<T>,
+                      "HVL_RETURN is for try sections; elsewhere write return hvl::Return(result, v)");
+        __builtin_unreachable();
+    }
+};
 // A return that leaves a nested try statement goes on through the enclosing one.
 struct ReturnSignal {};
 inline RValue& ForwardReturn(const NoTry&, RValue& result) { return result; }
@@ -978,48 +998,48 @@ inline constexpr hvl::NoTry hvl_try_{};
 // break, continue (of the loop around the statement, which then ends with
 // HVL_END_TRY_LOOP), their end or a throw; the finally runs on every one of
 // them, and what it does itself (a return, break, continue or throw) wins.
-#define HVL_KIT_TRY_CLOSE                                                                           \
-    catch (const VVHVLException& hvl_x_) { hvl_try_.Caught(hvl_x_); }                              \
-    catch (const ::hvl::ReturnSignal&) { hvl_try_.Leave(::hvl::Exit::Return); }                     \
-    hvl_try_.Done();                                                                                \
-    hvl_leave_:                                                                                     \
-    __attribute__((unused));                                                                        \
+#define HVL_KIT_TRY_CLOSE                                                                                    \
+    catch (const VVHVLException& hvl_x_) { hvl_try_.Caught(hvl_x_); }                                        \
+    catch (const ::hvl::ReturnSignal&) { hvl_try_.Leave(::hvl::Exit::Return); }                              \
+    hvl_try_.Done();                                                                                         \
+    hvl_leave_:                                                                                              \
+    __attribute__((unused));                                                                                 \
     }
-#define HVL_KIT_TRY_SECTION(section)                                                                 \
-    for (bool hvl_run_ = hvl_try_.Open(section); hvl_run_; hvl_run_ = hvl_try_.Continued()) {      \
+#define HVL_KIT_TRY_SECTION(section)                                                                         \
+    for (bool hvl_run_ = hvl_try_.Open(section); hvl_run_; hvl_run_ = hvl_try_.Continued()) {                \
         __label__ hvl_leave_;
-#define HVL_TRY                                                                                     \
-    {                                                                                               \
-        auto& hvl_try_outer_ = hvl_try_;                                                            \
-        ::hvl::TryState hvl_try_(result);                                                           \
-        [[maybe_unused]] ::hvl::TryResult result(hvl_try_);                                         \
+#define HVL_TRY                                                                                              \
+    {                                                                                                        \
+        auto& hvl_try_outer_ = hvl_try_;                                                                     \
+        ::hvl::TryState hvl_try_(result);                                                                    \
+        [[maybe_unused]] ::hvl::TryResult result(hvl_try_);                                                  \
         HVL_KIT_TRY_SECTION(::hvl::kTryBody) try
-#define HVL_CATCH(e)                                                                                \
-    HVL_KIT_TRY_CLOSE                                                                               \
-    HVL_KIT_TRY_SECTION(::hvl::kTryCatch)[[maybe_unused]] ::hvl::Value e = hvl_try_.TakeException(); \
+#define HVL_CATCH(e)                                                                                         \
+    HVL_KIT_TRY_CLOSE                                                                                        \
+    HVL_KIT_TRY_SECTION(::hvl::kTryCatch)[[maybe_unused]] ::hvl::Value e = hvl_try_.TakeException();         \
     try
 #define HVL_FINALLY HVL_KIT_TRY_CLOSE HVL_KIT_TRY_SECTION(::hvl::kTryFinally) try
-#define HVL_KIT_TRY_DISPATCH                                                                        \
-    const ::hvl::Exit hvl_exit_ = hvl_try_.Finish();                                                \
-    if (hvl_exit_ == ::hvl::Exit::Rethrow) hvl_try_.Rethrow();                                      \
+#define HVL_KIT_TRY_DISPATCH                                                                                 \
+    const ::hvl::Exit hvl_exit_ = hvl_try_.Finish();                                                         \
+    if (hvl_exit_ == ::hvl::Exit::Rethrow) hvl_try_.Rethrow();                                               \
     if (hvl_exit_ == ::hvl::Exit::Return) return ::hvl::ForwardReturn(hvl_try_outer_, hvl_try_.Result());
 // Ends a try statement that is not inside a loop.
-#define HVL_END_TRY                                                                                 \
-    HVL_KIT_TRY_CLOSE                                                                               \
-    HVL_KIT_TRY_DISPATCH                                                                            \
-    if (hvl_exit_ != ::hvl::Exit::Normal) ::hvl::ExitWithoutLoop();                                 \
+#define HVL_END_TRY                                                                                          \
+    HVL_KIT_TRY_CLOSE                                                                                        \
+    HVL_KIT_TRY_DISPATCH                                                                                     \
+    if (hvl_exit_ != ::hvl::Exit::Normal) ::hvl::ExitWithoutLoop();                                          \
     }
 // Ends a try statement inside a loop: a break or continue of a section goes on to the loop.
-#define HVL_END_TRY_LOOP                                                                            \
-    HVL_KIT_TRY_CLOSE                                                                               \
-    HVL_KIT_TRY_DISPATCH                                                                            \
-    if (hvl_exit_ == ::hvl::Exit::Break) break;                                                     \
-    if (hvl_exit_ == ::hvl::Exit::Continue) continue;                                               \
+#define HVL_END_TRY_LOOP                                                                                     \
+    HVL_KIT_TRY_CLOSE                                                                                        \
+    HVL_KIT_TRY_DISPATCH                                                                                     \
+    if (hvl_exit_ == ::hvl::Exit::Break) break;                                                              \
+    if (hvl_exit_ == ::hvl::Exit::Continue) continue;                                                        \
     }
 // `return value;` inside a try statement's section.
-#define HVL_RETURN(value)                                     \
-    do {                                                      \
-        ::hvl::Return(hvl_try_.Result(), value);              \
-        hvl_try_.Leave(::hvl::Exit::Return);                  \
-        goto hvl_leave_;                                      \
+#define HVL_RETURN(value)                                                                                    \
+    do {                                                                                                     \
+        ::hvl::Return(hvl_try_.Result(), value);                                                             \
+        hvl_try_.Leave(::hvl::Exit::Return);                                                                 \
+        goto hvl_leave_;                                                                                     \
     } while (0)
