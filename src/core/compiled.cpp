@@ -403,8 +403,9 @@ Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const
     Value method = GetOn(target, slot);
     // The object the member was read from: a struct or instance value, or an id.
     CInstance* receiver = nullptr;
-    if (RValue_Kind(&target) == RV_OBJECT) receiver = reinterpret_cast<CInstance*>(target.obj);
-    else if (RValue_Kind(&target) != RV_UNDEFINED && RValue_Kind(&target) != RV_UNSET)
+    const uint32_t k = RValue_Kind(&target);
+    if (k == RV_OBJECT) receiver = reinterpret_cast<CInstance*>(target.obj);
+    else if (k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_BOOL || k == RV_REF)
         receiver = Instance_FindFirstById(self, other, RValue_AsInt32(&target));
     const bool bound = RValue_Kind(&method) == RV_OBJECT && method.obj && method.obj->OBJECT_KIND == OBJKIND_METHOD &&
                        RValue_Kind(&static_cast<CScriptRef*>(method.obj)->boundSelf) == RV_OBJECT &&
