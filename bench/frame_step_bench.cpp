@@ -30,12 +30,10 @@
 
 namespace {
 
-HVL_FUNCTION(hvl_Object_fsb_obj_Step_0)
+HVL_EVENT(fsb_obj, Step, 0)
 {
-    HVL_FRAME("hvl_Object_fsb_obj_Step_0", 0);
     return result;
 }
-HVL_REGISTER(hvl_Object_fsb_obj_Step_0, "hvl_Object_fsb_obj_Step_0");
 
 // A game with one object whose Step event runs the compiled handler `code`.
 std::vector<uint8_t> BuildGame(int32_t code)

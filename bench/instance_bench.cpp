@@ -23,13 +23,11 @@ namespace
 
 int64_t g_steps = 0;
 
-HVL_FUNCTION(hvl_Object_obj_bench_Step_0)
+HVL_EVENT(obj_bench, Step, 0)
 {
-    HVL_FRAME("hvl_Object_obj_bench_Step_0", 0);
     ++g_steps;
     return result;
 }
-HVL_REGISTER(hvl_Object_obj_bench_Step_0, "hvl_Object_obj_bench_Step_0");
 
 void Put(std::vector<uint8_t>& b, uint32_t v)
 {

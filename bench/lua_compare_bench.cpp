@@ -87,7 +87,7 @@ void BM_KitFib25(benchmark::State& state)
     CInstance* g = Setup();
     for (auto _ : state) {
         hvl::Value r = hvl::Call(hvl_Script_bfib, g, g, 25);
-        benchmark::DoNotOptimize(r.v.val);
+        benchmark::DoNotOptimize(r.val);
     }
 }
 BENCHMARK(BM_KitFib25)->Unit(benchmark::kMillisecond);
@@ -96,14 +96,14 @@ void BM_KitMethodCall(benchmark::State& state)
 {
     CInstance* g = Setup();
     hvl::Value o = hvl::NewStruct();
-    GC_GlobalObject()->AddRValue("lua_compare_o", &o.v);
-    hvl::Set(reinterpret_cast<CInstance*>(o.v.obj), HVL_VAR("x"), hvl::Value(1));
+    GC_GlobalObject()->AddRValue("lua_compare_o", &o);
+    hvl::Set(reinterpret_cast<CInstance*>(o.obj), HVL_VAR("x"), hvl::Value(1));
     hvl::Value m;
-    VM_MakeMethod(&m.v, hvl_Script_bget, o.v.obj);
+    VM_MakeMethod(&m, hvl_Script_bget, o.obj);
     hvl::SetOn(o, HVL_VAR("get"), m);
     for (auto _ : state) {
         hvl::Value r = hvl::Call(hvl_Script_bloop, g, g, o, 1000);
-        benchmark::DoNotOptimize(r.v.val);
+        benchmark::DoNotOptimize(r.val);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }

@@ -18,16 +18,12 @@
 namespace {
 
 // function BPoint(x, y) constructor { self.x = x; self.y = y; }
-HVL_FUNCTION(hvl_Script_BPoint)
+HVL_CONSTRUCTOR(BPoint, x, y)
 {
-    HVL_FRAME("hvl_Script_BPoint", 0);
-    hvl::Args<2> a(argc, args);
-    HVL_CONSTRUCTOR("hvl_Script_BPoint");
-    hvl::Set(self, HVL_VAR("x"), a[0]);
-    hvl::Set(self, HVL_VAR("y"), a[1]);
+    hvl::Set(self, HVL_VAR("x"), x);
+    hvl::Set(self, HVL_VAR("y"), y);
     return result;
 }
-HVL_REGISTER(hvl_Script_BPoint, "hvl_Script_BPoint");
 
 const char* const kScripts[] = {"hvl_Script_bfib", "hvl_Script_bget", "hvl_Script_bloop", "hvl_Script_BPoint"};
 
@@ -75,7 +71,7 @@ void BM_CompiledFib25(benchmark::State& state)
     LoadOnce();
     for (auto _ : state) {
         hvl::Value r = hvl::Call(hvl_Script_bfib, Global(), Global(), 25);
-        benchmark::DoNotOptimize(r.v.val);
+        benchmark::DoNotOptimize(r.val);
     }
 }
 BENCHMARK(BM_CompiledFib25)->Unit(benchmark::kMillisecond);
@@ -85,13 +81,13 @@ void BM_BoundMethodCall(benchmark::State& state)
 {
     LoadOnce();
     hvl::Value o = hvl::NewStruct();
-    GC_GlobalObject()->AddRValue("bench_o", &o.v);
-    hvl::Set(reinterpret_cast<CInstance*>(o.v.obj), HVL_VAR("x"), hvl::Value(1));
-    hvl::Value m = hvl::Method(HVL_FUNC("hvl_Script_bget"), o.v.obj);
+    GC_GlobalObject()->AddRValue("bench_o", &o);
+    hvl::Set(reinterpret_cast<CInstance*>(o.obj), HVL_VAR("x"), hvl::Value(1));
+    hvl::Value m = hvl::Method(HVL_SCRIPT_SLOT(bget), o.obj);
     hvl::SetOn(o, HVL_VAR("get"), m);
     for (auto _ : state) {
         hvl::Value r = hvl::Call(hvl_Script_bloop, Global(), Global(), o, 1000);
-        benchmark::DoNotOptimize(r.v.val);
+        benchmark::DoNotOptimize(r.val);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
@@ -100,12 +96,12 @@ BENCHMARK(BM_BoundMethodCall);
 void BM_ConstructorCall(benchmark::State& state)
 {
     LoadOnce();
-    hvl::Value ctor = hvl::Method(HVL_FUNC("hvl_Script_BPoint"), nullptr);
-    GC_GlobalObject()->AddRValue("bench_ctor", &ctor.v);
+    hvl::Value ctor = hvl::Method(HVL_SCRIPT_SLOT(BPoint), nullptr);
+    GC_GlobalObject()->AddRValue("bench_ctor", &ctor);
     int64_t n = 0;
     for (auto _ : state) {
         hvl::Value p = hvl::New(Global(), Global(), ctor, 1, 2);
-        benchmark::DoNotOptimize(p.v.obj);
+        benchmark::DoNotOptimize(p.obj);
         if (++n % 4096 == 0) {
             state.PauseTiming();
             GC_Collect(-1); // a frame's safe point
@@ -119,12 +115,12 @@ void BM_MemberReadThroughSlot(benchmark::State& state)
 {
     LoadOnce();
     hvl::Value o = hvl::NewStruct();
-    GC_GlobalObject()->AddRValue("bench_r", &o.v);
-    auto* self = reinterpret_cast<CInstance*>(o.v.obj);
+    GC_GlobalObject()->AddRValue("bench_r", &o);
+    auto* self = reinterpret_cast<CInstance*>(o.obj);
     hvl::Set(self, HVL_VAR("x"), hvl::Value(3));
     for (auto _ : state) {
         hvl::Value v = hvl::Get(self, HVL_VAR("x"));
-        benchmark::DoNotOptimize(v.v.val);
+        benchmark::DoNotOptimize(v.val);
     }
 }
 BENCHMARK(BM_MemberReadThroughSlot);
@@ -133,11 +129,11 @@ void BM_MemberWriteThroughSlot(benchmark::State& state)
 {
     LoadOnce();
     hvl::Value o = hvl::NewStruct();
-    GC_GlobalObject()->AddRValue("bench_w", &o.v);
-    auto* self = reinterpret_cast<CInstance*>(o.v.obj);
+    GC_GlobalObject()->AddRValue("bench_w", &o);
+    auto* self = reinterpret_cast<CInstance*>(o.obj);
     hvl::Value v(1);
     for (auto _ : state) hvl::Set(self, HVL_VAR("x"), v);
-    benchmark::DoNotOptimize(o.v.obj);
+    benchmark::DoNotOptimize(o.obj);
 }
 BENCHMARK(BM_MemberWriteThroughSlot);
 

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/array.h"
 #include "core/gc.h"
+#include "core/instance.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -84,8 +86,8 @@ void RegisterFunctionSlot(FuncNode* node)
     r.built = false;
 }
 
-Registrar::Registrar(const char* compiledName, ScriptFunction function, FunctionSlot* ownSlot)
-    : entry{compiledName, function, ownSlot}
+Registrar::Registrar(const char* compiledName, ScriptFunction function, FunctionSlot* ownSlot, bool isConstructor)
+    : entry{compiledName, function, ownSlot}, constructor(isConstructor)
 {
     Registry& r = TheRegistry();
     next = r.table;
@@ -158,12 +160,21 @@ int32_t CodeIndexOf(const char* compiledName)
     return -1;
 }
 
+bool IsConstructor(int32_t codeIndex)
+{
+    const CompiledCodeDescriptor* d = Descriptor();
+    if (codeIndex < 0 || codeIndex >= d->functionCount) return false;
+    for (Registrar* e = TheRegistry().table; e; e = e->next)
+        if (e->constructor && std::strcmp(e->entry.name, d->functions[codeIndex].name) == 0) return true;
+    return false;
+}
+
 // ---- values ------------------------------------------------------------------------------------
 
 Value String(const char* text)
 {
     Value r;
-    RValue_InitString(&r.v, text);
+    RValue_InitString(&r, text);
     return r;
 }
 
@@ -191,31 +202,31 @@ Value Get(CInstance* object, const VariableSlot& slot)
     auto* o = reinterpret_cast<VVObjectBase*>(object);
     Value r;
     if (RValue* cell = OwnPlainCell(o, slot.id)) {
-        RValue_CopyConstruct(&r.v, cell);
+        RValue_CopyConstruct(&r, cell);
         return r;
     }
-    if (o) Variable_GetFromObject(o, slot.id, ARRAY_INDEX_NONE, &r.v, false, false);
+    if (o) Variable_GetFromObject(o, slot.id, ARRAY_INDEX_NONE, &r, false, false);
     return r;
 }
 
 Value GetOn(const RValue& target, const VariableSlot& slot)
 {
     Value r;
-    Variable_GetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &r.v, false, false);
+    Variable_GetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &r, false, false);
     return r;
 }
 
 Value GetOnId(int32_t target, const VariableSlot& slot)
 {
     Value r;
-    Variable_GetOnTargetId(target, slot.id, ARRAY_INDEX_NONE, &r.v, false, false);
+    Variable_GetOnTargetId(target, slot.id, ARRAY_INDEX_NONE, &r, false, false);
     return r;
 }
 
 Value GetGlobal(const VariableSlot& slot)
 {
     Value r;
-    Variable_GetGlobal(slot.id, ARRAY_INDEX_NONE, &r.v, false, false);
+    Variable_GetGlobal(slot.id, ARRAY_INDEX_NONE, &r, false, false);
     return r;
 }
 
@@ -243,16 +254,26 @@ void SetGlobal(const VariableSlot& slot, const RValue& value) { Variable_SetGlob
 
 Value GetElement(CInstance* object, const VariableSlot& slot, int32_t index)
 {
-    Value r;
     auto* o = reinterpret_cast<VVObjectBase*>(object);
-    if (o) Variable_GetFromObject(o, slot.id, index, &r.v, false, false);
+    Value r;
+    // The shared read path leaves a bad index pending; compiled code reports it as a local read does.
+    if (o && !Variable_GetFromObject(o, slot.id, index, &r, false, false) && Variable_IndexFailed()) {
+        g_ArrayIndexError.set = 0;
+        Runtime_ReportError("index out of bounds request %d maximum size is %d", index, g_ArrayIndexError.length);
+    }
     return r;
 }
 
 void SetElement(CInstance* object, const VariableSlot& slot, int32_t index, const RValue& value)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
-    if (o) Variable_SetOnObject(o, slot.id, index, &value);
+    if (!o) return;
+    // The shared write path drops a negative index silently; compiled code reports it.
+    if (index < 0) {
+        Runtime_ReportError("index out of range: negative array index %d", index);
+        return;
+    }
+    Variable_SetOnObject(o, slot.id, index, &value);
 }
 
 // ---- arrays ---------------------------------------------------------------------------------------
@@ -261,7 +282,7 @@ Value Index(const RValue& array, int32_t index)
 {
     Value r;
     RValue* e = RValue_ArrayElementRef(const_cast<RValue*>(&array), index);
-    if (e && e != &array) RValue_CopyConstruct(&r.v, e);
+    if (e && e != &array) RValue_CopyConstruct(&r, e);
     return r;
 }
 
@@ -271,10 +292,70 @@ void SetIndex(RValue& array, int32_t index, const RValue& value)
     Value keep(value);
     RValue* e = RValue_GetWritableArray(&array, index);
     if (!e) return;
-    RValue_Assign(e, &keep.v);
+    RValue_Assign(e, &keep);
     // The element's holder; a refused write went into a discard cell instead.
     if (RValue_Kind(&array) == RV_ARRAY && array.arr && e >= array.arr->items && e < array.arr->items + array.arr->length)
         GC_WriteBarrierValue(array.arr->owner, e);
+}
+
+namespace {
+
+// cell[i][j] = value, for a cell whose holder (the object it lives in; none
+// for a local) is on top of the root stack. The value must not live in the
+// arrays being grown.
+void StoreTwoIndices(RValue* cell, int32_t i, int32_t j, const RValue& value)
+{
+    RValue* row = RValue_GetWritableArray(cell, i);
+    ArrayRecord* outer = RValue_Kind(cell) == RV_ARRAY ? cell->arr : nullptr;
+    // A refused write answered a discard cell: nothing to do.
+    if (!outer || row < outer->items || row >= outer->items + outer->length) return;
+    // An inner array made or copied in place lands in the outer array's item block.
+    GCRootScope holder(outer->owner);
+    RValue* e = RValue_GetWritableArray(row, j);
+    ArrayRecord* inner = RValue_Kind(row) == RV_ARRAY ? row->arr : nullptr;
+    if (!inner || e < inner->items || e >= inner->items + inner->length) return;
+    RValue_Assign(e, &value);
+    GC_WriteBarrierValue(inner->owner, e);
+}
+
+} // namespace
+
+void SetIndex(RValue& array, int32_t i, int32_t j, const RValue& value)
+{
+    Value keep(value);
+    StoreTwoIndices(&array, i, j, keep);
+}
+
+void SetElement(CInstance* object, const VariableSlot& slot, int32_t i, int32_t j, const RValue& value)
+{
+    auto* o = reinterpret_cast<VVObjectBase*>(object);
+    if (!o) return;
+    Value keep(value);
+    RValue* cell = nullptr;
+    if (slot.id >= VARIABLE_BUILTIN_LIMIT) {
+        cell = o->FindOwnMember(slot.id);
+        if (!cell || RValue_Kind(cell) == RV_UNSET) {
+            // As a one-index write: a member the object lacks becomes its own,
+            // unless a prototype holds a property for it.
+            bool property = false;
+            for (VVObjectBase* p = o->prototype; p && !property; p = p->prototype) {
+                RValue* inherited = p->FindOwnMember(slot.id);
+                property = inherited && Array_IsPropertyValue(inherited);
+            }
+            cell = property ? nullptr : o->GetOrCreateSlot(slot.id);
+        } else if (Array_IsPropertyValue(cell)) {
+            cell = nullptr;
+        }
+    }
+    if (cell) {
+        GCRootScope holder(o);
+        StoreTwoIndices(cell, i, j, keep);
+        return;
+    }
+    // Builtin variables and properties: element i is read, written at j and stored back.
+    Value row = GetElement(object, slot, i);
+    SetIndex(row, j, keep);
+    SetElement(object, slot, i, row);
 }
 
 // ---- calls ----------------------------------------------------------------------------------------
@@ -290,7 +371,7 @@ Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, 
 {
     Value r;
     RootScope holder(self);
-    VM_CallBuiltin(self, other, r.v, argc, slot, argv);
+    VM_CallBuiltin(self, other, r, argc, slot, argv);
     return r;
 }
 
@@ -308,12 +389,31 @@ Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int a
                 callSelf = reinterpret_cast<CInstance*>(m->boundSelf.obj);
                 callOther = g_MethodCallPassesSelfAsOther ? self : other;
             }
-            m->compiledFunction(callSelf, callOther, r.v, argc, argv);
+            m->compiledFunction(callSelf, callOther, r, argc, argv);
             return r;
         }
     }
-    VM_CallMethodValue(self, other, r.v, argc, const_cast<RValue*>(&method), argv);
+    VM_CallMethodValue(self, other, r, argc, const_cast<RValue*>(&method), argv);
     return r;
+}
+
+Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot, int argc,
+                  RValue** argv)
+{
+    Value method = GetOn(target, slot);
+    // The object the member was read from: a struct or instance value, or an id.
+    CInstance* receiver = nullptr;
+    const uint32_t k = RValue_Kind(&target);
+    if (k == RV_OBJECT) receiver = reinterpret_cast<CInstance*>(target.obj);
+    else if (k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_BOOL || k == RV_REF)
+        receiver = Instance_FindFirstById(self, other, RValue_AsInt32(&target));
+    const bool bound = RValue_Kind(&method) == RV_OBJECT && method.obj && method.obj->OBJECT_KIND == OBJKIND_METHOD &&
+                       RValue_Kind(&static_cast<CScriptRef*>(method.obj)->boundSelf) == RV_OBJECT &&
+                       static_cast<CScriptRef*>(method.obj)->boundSelf.obj;
+    // A bound method chooses its own self; an unbound one runs on the receiver,
+    // called from the caller's self.
+    if (bound || !receiver || receiver == self) return CallMethodV(self, other, method, argc, argv);
+    return CallMethodV(receiver, self, method, argc, argv);
 }
 
 Value NewV(CInstance* self, CInstance* other, const RValue& constructor, int argc, RValue** argv)
@@ -338,11 +438,11 @@ Value NewV(CInstance* self, CInstance* other, const RValue& constructor, int arg
 Value Method(const FunctionSlot& ownSlot, VVObjectBase* boundSelf)
 {
     Value r;
-    if (!ScriptObject_MakeFunctionMethod(&r.v, ownSlot.id)) {
+    if (!ScriptObject_MakeFunctionMethod(&r, ownSlot.id)) {
         Runtime_ReportError("attempting to call invalid function with script index %d", ownSlot.id);
         return r;
     }
-    auto* m = static_cast<CScriptRef*>(r.v.obj);
+    auto* m = static_cast<CScriptRef*>(r.obj);
     if (boundSelf) {
         m->boundSelf.flags = 0;
         RValue_InitObject(&m->boundSelf, boundSelf);
@@ -354,10 +454,140 @@ Value Method(const FunctionSlot& ownSlot, VVObjectBase* boundSelf)
 Value NewStruct()
 {
     Value r;
-    RValue_NewStruct(&r.v);
+    RValue_NewStruct(&r);
     return r;
 }
 
+// ---- constructors and statics ------------------------------------------------------------------------
+
+void LinkParentStatics(CInstance* self, VVObjectBase* statics, VVObjectBase* parentStatics, const char* className)
+{
+    VM_LinkConstructorStatics(self, statics, parentStatics);
+    VM_SetConstructorName(statics, className);
+    VM_SetConstructorName(reinterpret_cast<VVObjectBase*>(self), className);
+}
+
+namespace {
+// The member a static struct carries once its function's static variables are set up.
+constexpr int32_t kStaticsReadyId = 99999;
+} // namespace
+
+bool StaticsNeedInit(CInstance* statics)
+{
+    auto* s = reinterpret_cast<VVObjectBase*>(statics);
+    if (!s) return false;
+    RValue* ready = s->FindOwnMember(kStaticsReadyId);
+    return !ready || RValue_Kind(ready) == RV_UNSET;
+}
+
+void StaticsInitDone(CInstance* statics)
+{
+    if (auto* s = reinterpret_cast<VVObjectBase*>(statics)) s->SetSlotReal(kStaticsReadyId, 1.0);
+}
+
+// ---- throw and try statements ---------------------------------------------------------------------
+
 void Throw(const RValue& value) { throw VVHVLException(value); }
+
+TryState::TryState(RValue& result) : m_result(result), m_rootDepth(GC_RootDepth()) {}
+
+TryState::~TryState()
+{
+    Drop();
+    if (m_hasParked) std::launder(reinterpret_cast<VVHVLException*>(m_parked))->~VVHVLException();
+}
+
+void TryState::Keep(const VVHVLException& e)
+{
+    Drop();
+    ::new (static_cast<void*>(m_exception)) VVHVLException(e);
+    m_hasException = true;
+}
+
+void TryState::Drop()
+{
+    if (!m_hasException) return;
+    std::launder(reinterpret_cast<VVHVLException*>(m_exception))->~VVHVLException();
+    m_hasException = false;
+}
+
+void TryState::CloseSection()
+{
+    // A section left neither by its end nor by an exit code was left by `break`.
+    if (m_inSection && !m_ended && m_exit == Exit::Normal) m_exit = Exit::Break;
+    m_inSection = false;
+}
+
+bool TryState::Open(TrySection section)
+{
+    CloseSection();
+    bool run = true;
+    if (section == kTryCatch) {
+        run = m_exit == Exit::Rethrow;
+        if (run) m_exit = Exit::Normal;
+    } else if (section == kTryFinally) {
+        // What the statement was doing waits until the finally has run.
+        m_finally = true;
+        m_parkedExit = m_exit;
+        m_exit = Exit::Normal;
+        if (m_hasException) {
+            ::new (static_cast<void*>(m_parked)) VVHVLException(*std::launder(reinterpret_cast<VVHVLException*>(m_exception)));
+            m_hasParked = true;
+            Drop();
+        }
+    }
+    m_inSection = run;
+    m_ended = false;
+    return run;
+}
+
+void TryState::Caught(const VVHVLException& e)
+{
+    // What the unwound code pushed is gone with it.
+    if (GC_RootDepth() > m_rootDepth) GC_PopRoots(GC_RootDepth() - m_rootDepth);
+    Keep(e);
+    m_exit = Exit::Rethrow;
+}
+
+Value TryState::TakeException()
+{
+    if (!m_hasException) return Value();
+    Value v = hvl::Caught(*std::launder(reinterpret_cast<VVHVLException*>(m_exception)));
+    Drop();
+    return v;
+}
+
+Exit TryState::Finish()
+{
+    CloseSection();
+    if (m_finally) {
+        // A finally that ended normally lets the parked exit go on; its own exit wins otherwise.
+        if (m_exit == Exit::Normal && m_hasParked) {
+            Keep(*std::launder(reinterpret_cast<VVHVLException*>(m_parked)));
+        }
+        if (m_exit == Exit::Normal) m_exit = m_parkedExit;
+        if (m_hasParked) {
+            std::launder(reinterpret_cast<VVHVLException*>(m_parked))->~VVHVLException();
+            m_hasParked = false;
+        }
+        m_finally = false;
+    }
+    return m_exit;
+}
+
+void TryState::Rethrow()
+{
+    if (!m_hasException) throw VVHVLException(g_Undefined);
+    VVHVLException e(*std::launder(reinterpret_cast<VVHVLException*>(m_exception)));
+    Drop();
+    throw e;
+}
+
+RValue& ForwardReturn(TryState&, RValue&) { throw ReturnSignal{}; }
+
+void ExitWithoutLoop()
+{
+    Runtime_ReportError("break or continue leaves a try statement that is not inside a loop");
+}
 
 } // namespace hvl

@@ -2,28 +2,35 @@
 // events, room creation code, methods, constructors) is written with, so that
 // one line of HVL is one or two lines of C++.
 //
-//   HVL_FUNCTION(hvl_Script_fib)
+//   // function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+//   HVL_SCRIPT(fib, n)
 //   {
-//       HVL_FRAME("hvl_Script_fib", 0);
-//       hvl::Params<1> a(argc, args);
-//       HVL_LINE(1);
-//       if (hvl::Lt(a[0], 2)) return hvl::Return(result, a[0]);
-//       HVL_LINE(2);
-//       hvl::Value l = hvl::Call(hvl_Script_fib, self, other, hvl::Sub(a[0], 1));
+//       if (hvl::Lt(n, 2)) return hvl::Return(result, n);
+//       HVL_HERE;
+//       hvl::Value l = hvl::Call(hvl_Script_fib, self, other, hvl::Sub(n, 1));
 //       ...
 //   }
-//   HVL_REGISTER(hvl_Script_fib, "hvl_Script_fib");
+//
+// One declaration names a function once: it declares the C++ function
+// (hvl_Script_fib), registers it under its compiled name ("hvl_Script_fib"),
+// opens the stack-trace frame, reads the parameters and, for constructors,
+// installs the guard.
 //
 // Invariants:
 // - Every compiled function has the ScriptFunction signature and links one
-//   stack-trace frame for its whole body (HVL_FRAME), unlinked on every exit.
-// - hvl::Value owns exactly one reference to its payload; everything a
-//   compiled function holds lives in Values, so unwinding releases it.
+//   stack-trace frame for its whole body, unlinked on every exit.
+// - hvl::Value is an RValue that owns exactly one reference to its payload;
+//   everything a compiled function holds lives in Values, so unwinding
+//   releases it. A const RValue& bound to a temporary Value keeps it alive.
 // - Slots are one per distinct name in the whole program: HVL_VAR("x") in two
 //   translation units names the same VariableSlot.
 // - The compiled-function table is sorted by compiled name (byte order), so a
 //   function's code index is its place in that order.
-// - Script exceptions are C++ exceptions of type VVHVLException.
+// - Script exceptions are C++ exceptions of type VVHVLException. A try
+//   statement's sections are left only through its exits (HVL_RETURN, a
+//   break or continue of the section, the end, a throw), so its finally runs.
+// - Values in C++ locals are not roots: nothing collects while compiled code
+//   runs (see "Loading" in docs/ARCHITECTURE.md).
 #pragma once
 
 #include <cstdint>
@@ -74,123 +81,102 @@ inline void Assign(RValue& dst, const RValue& src)
     RValue_Assign(&dst, &src);
 }
 
-// ---- the signature and the frame --------------------------------------------------------------
-
-#define HVL_FUNCTION(fn)                                                                                 \
-    RValue& fn([[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, RValue& result, \
-               [[maybe_unused]] int argc, [[maybe_unused]] RValue** args)
-
-// Links the stack-trace frame and sets the result undefined; unlinks on every exit.
-class Frame {
-public:
-    Frame(const char* name, int32_t line, RValue& result) : m_frame(name, line)
-    {
-        RValue_FreeIfRef(&result);
-        result.v64 = 0;
-        SetHead(result, HeadOf(RV_UNDEFINED));
-    }
-    void Line(int32_t line) { m_frame.line = line; }
-
-private:
-    ScriptStackFrame m_frame;
-};
-
-// Opens the function's frame: needs the signature's `result` in scope.
-#define HVL_FRAME(name, firstLine) ::hvl::Frame hvl_frame_(name, firstLine, result)
-// The source line about to run (from 0).
-#define HVL_LINE(n) hvl_frame_.Line(n)
-
 // ---- values -------------------------------------------------------------------------------------
 
-// An owning RValue: copies add a reference, destruction releases it.
-class Value {
+// An owning RValue: copies add a reference, destruction releases it. It is an
+// RValue (not a wrapper that converts to one), so `const RValue& r = hvl::Get(...)`
+// binds to the temporary itself and extends its life.
+class Value : public RValue {
 public:
     Value() { Init(); }
     Value(double d)
     {
-        v.val = d;
-        SetHead(v, HeadOf(RV_NUMBER));
+        val = d;
+        SetHead(*this, HeadOf(RV_NUMBER));
     }
     Value(int i)
     {
-        v.val = i;
-        SetHead(v, HeadOf(RV_NUMBER));
+        val = i;
+        SetHead(*this, HeadOf(RV_NUMBER));
     }
-    Value(const RValue& r) { RValue_CopyConstruct(&v, &r); }
-    Value(const Value& o) { RValue_CopyConstruct(&v, &o.v); }
-    Value(Value&& o) noexcept
+    Value(const RValue& r) { RValue_CopyConstruct(this, &r); }
+    Value(const Value& o) : RValue() { RValue_CopyConstruct(this, &o); }
+    Value(Value&& o) noexcept : RValue()
     {
         Take(o); // the reference moves with the payload
     }
-    ~Value() { RValue_FreeIfRef(&v); }
+    ~Value() { RValue_FreeIfRef(this); }
     Value& operator=(const Value& o)
     {
-        Assign(v, o.v);
+        Assign(*this, o);
         return *this;
     }
     Value& operator=(const RValue& r)
     {
-        Assign(v, r);
+        Assign(*this, r);
         return *this;
     }
     Value& operator=(Value&& o) noexcept
     {
         if (this != &o) {
-            RValue_FreeIfRef(&v);
+            RValue_FreeIfRef(this);
             Take(o);
         }
         return *this;
     }
     Value& operator=(double d)
     {
-        RValue_AssignReal(&v, d);
-        v.flags = 0;
+        RValue_AssignReal(this, d);
+        flags = 0;
         return *this;
     }
 
-    operator RValue&() { return v; }
-    operator const RValue&() const { return v; }
-    RValue* Ptr() { return &v; }
-    const RValue* Ptr() const { return &v; }
-    uint32_t Kind() const { return v.kind & RV_KIND_MASK; }
+    RValue* Ptr() { return this; }
+    const RValue* Ptr() const { return this; }
+    uint32_t Kind() const { return kind & RV_KIND_MASK; }
 
-    RValue v;
-
-    // Field by field: the halves were written separately, and a whole-struct
-    // copy would wait on them.
+    // Takes over o's payload and reference; o becomes undefined. Field by
+    // field: the halves were written separately, and a whole-struct copy
+    // would wait on them.
     void Take(Value& o)
     {
-        CopyBits(v, o.v);
+        CopyBits(*this, o);
         o.Init();
     }
 
 private:
     void Init()
     {
-        v.v64 = 0;
-        SetHead(v, HeadOf(RV_UNDEFINED));
+        v64 = 0;
+        SetHead(*this, HeadOf(RV_UNDEFINED));
     }
 };
 
-// A value of the given kind without payload (undefined).
 inline Value Undefined() { return Value(); }
 inline Value Bool(bool b)
 {
     Value r;
-    RValue_InitBool(&r.v, b);
+    RValue_InitBool(&r, b);
     return r;
 }
 inline Value Object(VVObjectBase* o)
 {
     Value r;
-    RValue_InitObject(&r.v, o);
+    RValue_InitObject(&r, o);
     return r;
+}
+// `self` / `other` as a value: the instance or struct as an object value.
+inline Value Self(CInstance* self) { return Object(reinterpret_cast<VVObjectBase*>(self)); }
+// The instance or struct an object value holds (null for other kinds).
+inline CInstance* AsInstance(const RValue& v)
+{
+    return (v.kind & RV_KIND_MASK) == RV_OBJECT ? reinterpret_cast<CInstance*>(v.obj) : nullptr;
 }
 // A new string value holding a copy of the text.
 Value String(const char* text);
 
 // A string literal: one static shared string per use site, never freed while the program runs.
-#define HVL_STR(text) \
+#define HVL_STR(text)                                                                                        \
     (*([]() -> const RValue* { static const RValueConstString hvl_s_(text); return hvl_s_.Get(); }()))
 
 // result := value; answers result (for `return x;`).
@@ -203,9 +189,9 @@ inline RValue& Return(RValue& result, const RValue& value)
 inline RValue& Return(RValue& result, Value&& value)
 {
     RValue_FreeIfRef(&result);
-    CopyBits(result, value.v);
-    value.v.v64 = 0;
-    SetHead(value.v, HeadOf(RV_UNDEFINED));
+    CopyBits(result, value);
+    value.v64 = 0;
+    SetHead(value, HeadOf(RV_UNDEFINED));
     return result;
 }
 inline RValue& Return(RValue& result, double d)
@@ -224,6 +210,8 @@ inline bool Truthy(const RValue& v)
     if (k == RV_NUMBER || k == RV_BOOL) return v.val > 0.5;
     return RValue_AsBool(&v);
 }
+// `!v`.
+inline bool Not(const RValue& v) { return !Truthy(v); }
 
 // 0 equal, -1 less, 1 greater or unequal, -2 incomparable; numbers within Math_Epsilon are equal.
 inline int Compare(const RValue& a, const RValue& b, bool ordering)
@@ -276,24 +264,24 @@ inline bool Ge(const RValue& a, double b)
 
 // ---- arithmetic (numbers inline, everything else through the runtime's operators) --------------------
 
-#define HVL_KIT_BINARY(Name, op, Runtime)                                                  \
-    inline Value Name(const RValue& a, const RValue& b)                                    \
-    {                                                                                      \
-        Value r;                                                                           \
-        if ((a.kind & RV_KIND_MASK) == RV_NUMBER && (b.kind & RV_KIND_MASK) == RV_NUMBER) { \
-            r.v.val = a.val op b.val;                                                      \
-            SetHead(r.v, HeadOf(RV_NUMBER));                                               \
-            return r;                                                                      \
-        }                                                                                  \
-        Runtime(&r.v, &a, &b);                                                             \
-        return r;                                                                          \
-    }                                                                                      \
-    inline Value Name(const RValue& a, double b)                                           \
-    {                                                                                      \
-        RValue rb;                                                                         \
-        rb.val = b;                                                                        \
-        SetHead(rb, HeadOf(RV_NUMBER));                                                    \
-        return Name(a, rb);                                                                \
+#define HVL_KIT_BINARY(Name, op, Runtime)                                                                    \
+    inline Value Name(const RValue& a, const RValue& b)                                                      \
+    {                                                                                                        \
+        Value r;                                                                                             \
+        if ((a.kind & RV_KIND_MASK) == RV_NUMBER && (b.kind & RV_KIND_MASK) == RV_NUMBER) {                  \
+            r.val = a.val op b.val;                                                                          \
+            SetHead(r, HeadOf(RV_NUMBER));                                                                   \
+            return r;                                                                                        \
+        }                                                                                                    \
+        Runtime(&r, &a, &b);                                                                                 \
+        return r;                                                                                            \
+    }                                                                                                        \
+    inline Value Name(const RValue& a, double b)                                                             \
+    {                                                                                                        \
+        RValue rb;                                                                                           \
+        rb.val = b;                                                                                          \
+        SetHead(rb, HeadOf(RV_NUMBER));                                                                      \
+        return Name(a, rb);                                                                                  \
     }
 // The runtime's binary forms write into an out value that holds nothing.
 inline void RuntimeAdd(RValue* o, const RValue* a, const RValue* b) { RValue_Add(o, a, b); }
@@ -308,11 +296,14 @@ HVL_KIT_BINARY(Mul, *, RuntimeMul)
 inline Value Div(const RValue& a, const RValue& b)
 {
     Value r;
-    RuntimeDiv(&r.v, &a, &b);
+    RuntimeDiv(&r, &a, &b);
     return r;
 }
 
 // ---- arguments ---------------------------------------------------------------------------------------
+
+// The undefined value that parameters not passed read as.
+extern const RValue g_Undefined;
 
 // The function's private copy of its arguments with N declared parameters;
 // parameters not passed read undefined, extra arguments stay readable.
@@ -320,7 +311,7 @@ inline Value Div(const RValue& a, const RValue& b)
 template <int N>
 class Args {
 public:
-    Args(int argc, RValue** args)
+    Args(int argc, RValue** args) : m_passed(argc > 0 ? argc : 0)
     {
         m_count = argc > N ? argc : N;
         if (m_count <= kInline) {
@@ -352,29 +343,33 @@ public:
     Args& operator=(const Args&) = delete;
 
     RValue& operator[](int i) { return m_base[i]; }
-    int Count() const { return m_count; }
+    // `argument_count`: the arguments passed.
+    int Count() const { return m_passed; }
     // `argument[i]` with a bounds check (undefined outside).
-    Value Get(int i) { return (i >= 0 && i < m_count) ? Value(m_base[i]) : Value(); }
+    Value Get(int i) const { return (i >= 0 && i < m_count) ? Value(m_base[i]) : Value(); }
 
 private:
     static constexpr int kInline = N > 4 ? N : 4;
     RValue m_inline[kInline];
     RValue* m_base;
     ArgPack m_pack;
-    int m_count;
+    int m_passed;
+    int m_count; // max(passed, declared)
 };
 
-// The undefined value that parameters not passed read as.
-extern const RValue g_Undefined;
-
-// A read-only view of the parameters for bodies that never assign a parameter
-// nor read `argument`: no copy, nothing to release. Missing ones read undefined.
+// A read-only view of the parameters for bodies that never assign a parameter:
+// no copy, nothing to release. Missing ones read undefined.
 template <int N>
 class Params {
 public:
     Params(int argc, RValue** args) : m_argc(args ? argc : 0), m_args(args) {}
-    const RValue& operator[](int i) const { return (i < m_argc && m_args[i]) ? *m_args[i] : g_Undefined; }
-    int Count() const { return m_argc > N ? m_argc : N; }
+    const RValue& operator[](int i) const
+    {
+        return (i >= 0 && i < m_argc && m_args[i]) ? *m_args[i] : g_Undefined;
+    }
+    // `argument_count` (the arguments passed) and `argument[i]`.
+    int Count() const { return m_argc; }
+    Value Get(int i) const { return Value((*this)[i]); }
 
 private:
     int m_argc;
@@ -389,6 +384,15 @@ struct Name {
     constexpr Name(const char (&s)[N])
     {
         for (decltype(sizeof 0) i = 0; i < N; ++i) text[i] = s[i];
+    }
+    // Compiled names of scripts (the ones with a script id) begin with this.
+    constexpr bool IsScriptName() const
+    {
+        constexpr char prefix[] = "hvl_Script_";
+        if (N < sizeof prefix) return false;
+        for (decltype(sizeof 0) i = 0; i + 1 < sizeof prefix; ++i)
+            if (text[i] != prefix[i]) return false;
+        return true;
     }
 };
 
@@ -431,8 +435,49 @@ inline FuncHolder<S> g_func{};
 #define HVL_VAR(name) (::hvl::g_var<name>.node.slot)
 // The VariableSlot of a global variable (listed first, as globals).
 #define HVL_GLOBAL(name) (::hvl::g_global<name>.node.slot)
-// The FunctionSlot of a builtin, script or extension function name.
+// The FunctionSlot of a builtin or extension function name (scripts: HVL_SCRIPT_SLOT).
 #define HVL_FUNC(name) (::hvl::g_func<name>.node.slot)
+
+// A compiled function's own slot: scripts have one (their id, resolved by
+// name at load); events, global-initialisation and room code are reached by
+// code index and have none.
+template <Name S>
+constexpr FunctionSlot* OwnSlot()
+{
+    if constexpr (S.IsScriptName()) return &g_func<S>.node.slot;
+    else return nullptr;
+}
+
+// ---- the frame ---------------------------------------------------------------------------------
+
+// Links the stack-trace frame and sets the result undefined; unlinks on every
+// exit. Keeps the declaration's source line (for HVL_HERE) and the function's
+// own slot (for its statics).
+class Frame {
+public:
+    Frame(const char* name, int32_t firstLine, int32_t baseLine, const FunctionSlot* own, RValue& result)
+        : m_frame(name, firstLine), m_base(baseLine), m_own(own)
+    {
+        RValue_FreeIfRef(&result);
+        result.v64 = 0;
+        SetHead(result, HeadOf(RV_UNDEFINED));
+    }
+    void Line(int32_t line) { m_frame.line = line; }
+    // The line of a source position, counted from the declaration.
+    void At(int32_t sourceLine) { m_frame.line = sourceLine - m_base; }
+    int32_t OwnId() const { return m_own ? m_own->id : -1; }
+
+private:
+    ScriptStackFrame m_frame;
+    int32_t m_base;
+    const FunctionSlot* m_own;
+};
+
+// The source line about to run, derived from where HVL_HERE stands (line 0 is
+// the function's declaration). For hand-written code.
+#define HVL_HERE hvl_frame_.At(__LINE__)
+// The source line about to run, given (from 0). For generated code.
+#define HVL_LINE(n) hvl_frame_.Line(n)
 
 // ---- registration of compiled functions ------------------------------------------------------------------
 
@@ -440,23 +485,147 @@ inline FuncHolder<S> g_func{};
 // "hvl_GlobalScript_...", "hvl_Object_<object>_<event>_<number>", "hvl_RoomCC_...").
 class Registrar {
 public:
-    Registrar(const char* compiledName, ScriptFunction function, FunctionSlot* ownSlot);
+    Registrar(const char* compiledName, ScriptFunction function, FunctionSlot* ownSlot,
+              bool constructor = false);
     ScriptTableEntry entry;
     Registrar* next;
+    bool constructor;
 };
 #define HVL_KIT_CAT2(a, b) a##b
 #define HVL_KIT_CAT(a, b) HVL_KIT_CAT2(a, b)
-// Registers `fn` with its compiled name and its own function slot (resolved by that name).
-#define HVL_REGISTER(fn, compiledName) \
-    static ::hvl::Registrar HVL_KIT_CAT(hvl_registrar_, __LINE__)(compiledName, fn, &HVL_FUNC(compiledName))
-// The function id of a registered compiled function (its own slot; -1 until resolved).
-#define HVL_FUNCTION_ID(compiledName) (HVL_FUNC(compiledName).id)
+// Registers an existing function under a compiled name; a script name gets its own slot.
+#define HVL_REGISTER(fn, compiledName)                                                                       \
+    static ::hvl::Registrar HVL_KIT_CAT(hvl_registrar_, __COUNTER__)(compiledName, fn,                       \
+                                                                      ::hvl::OwnSlot<compiledName>())
 
 // The descriptor of every registered function and slot; built (and the table
 // sorted) on the first call.
 const CompiledCodeDescriptor* Descriptor();
 // The code index of a compiled name, or -1.
 int32_t CodeIndexOf(const char* compiledName);
+// Whether the function at a code index was declared a constructor (its
+// script record carries the constructor bit in a data file).
+bool IsConstructor(int32_t codeIndex);
+
+// ---- one declaration per function --------------------------------------------------------------------
+//
+// HVL_SCRIPT(name, params...)          function name(params): parameters read in place
+// HVL_SCRIPT_ARGS(name, params...)     the same with a private copy (parameters assignable)
+// HVL_CONSTRUCTOR(name, params...)     function name(params) constructor
+// HVL_CONSTRUCTOR_EXTENDS(name, parent, (parent arguments), params...)
+//                                      function name(params) : parent(arguments) constructor
+// HVL_EVENT(object, event, number)     an object event ("hvl_Object_<object>_<event>_<number>")
+// HVL_GLOBAL_SCRIPT(file)              global-initialisation code ("hvl_GlobalScript_<file>")
+// HVL_CODE(symbol)                     any other code (room creation code, ...): the compiled
+//                                      name is the symbol's spelling
+//
+// The body that follows sees self, other, result, the parameters by name
+// (const RValue&, or RValue& with _ARGS) and `argument` (argument.Count(),
+// argument.Get(i)). Each expands to the C++ function (hvl_Script_<name> for
+// scripts), a body it calls inline and the registration.
+
+// Counting and spelling out parameter lists (up to 16 parameters).
+#define HVL_KIT_NARGS(...)                                                                                   \
+    HVL_KIT_NARGS_(__VA_OPT__(__VA_ARGS__, ) 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define HVL_KIT_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, N, ...) N
+// ", T a, T b": the body's parameters.
+#define HVL_KIT_PDECL(T, ...)                                                                                \
+    __VA_OPT__(HVL_KIT_CAT(HVL_KIT_PDECL_, HVL_KIT_NARGS(__VA_ARGS__))(T, __VA_ARGS__))
+#define HVL_KIT_PDECL_1(T, a) , [[maybe_unused]] T a
+#define HVL_KIT_PDECL_2(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_1(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_3(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_2(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_4(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_3(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_5(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_4(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_6(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_5(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_7(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_6(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_8(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_7(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_9(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_8(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_10(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_9(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_11(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_10(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_12(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_11(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_13(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_12(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_14(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_13(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_15(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_14(T, __VA_ARGS__)
+#define HVL_KIT_PDECL_16(T, a, ...) HVL_KIT_PDECL_1(T, a) HVL_KIT_PDECL_15(T, __VA_ARGS__)
+// "T a = argument[0]; T b = argument[1];": the wrapper's names for the parameters.
+#define HVL_KIT_PLOCAL(T, ...)                                                                               \
+    __VA_OPT__(HVL_KIT_CAT(HVL_KIT_PLOCAL_, HVL_KIT_NARGS(__VA_ARGS__))(T, HVL_KIT_NARGS(__VA_ARGS__), __VA_ARGS__))
+#define HVL_KIT_P1(T, i, a) [[maybe_unused]] T a = argument[i];
+#define HVL_KIT_PLOCAL_1(T, n, a) HVL_KIT_P1(T, (n)-1, a)
+#define HVL_KIT_PLOCAL_2(T, n, a, ...) HVL_KIT_P1(T, (n)-2, a) HVL_KIT_PLOCAL_1(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_3(T, n, a, ...) HVL_KIT_P1(T, (n)-3, a) HVL_KIT_PLOCAL_2(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_4(T, n, a, ...) HVL_KIT_P1(T, (n)-4, a) HVL_KIT_PLOCAL_3(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_5(T, n, a, ...) HVL_KIT_P1(T, (n)-5, a) HVL_KIT_PLOCAL_4(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_6(T, n, a, ...) HVL_KIT_P1(T, (n)-6, a) HVL_KIT_PLOCAL_5(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_7(T, n, a, ...) HVL_KIT_P1(T, (n)-7, a) HVL_KIT_PLOCAL_6(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_8(T, n, a, ...) HVL_KIT_P1(T, (n)-8, a) HVL_KIT_PLOCAL_7(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_9(T, n, a, ...) HVL_KIT_P1(T, (n)-9, a) HVL_KIT_PLOCAL_8(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_10(T, n, a, ...) HVL_KIT_P1(T, (n)-10, a) HVL_KIT_PLOCAL_9(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_11(T, n, a, ...) HVL_KIT_P1(T, (n)-11, a) HVL_KIT_PLOCAL_10(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_12(T, n, a, ...) HVL_KIT_P1(T, (n)-12, a) HVL_KIT_PLOCAL_11(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_13(T, n, a, ...) HVL_KIT_P1(T, (n)-13, a) HVL_KIT_PLOCAL_12(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_14(T, n, a, ...) HVL_KIT_P1(T, (n)-14, a) HVL_KIT_PLOCAL_13(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_15(T, n, a, ...) HVL_KIT_P1(T, (n)-15, a) HVL_KIT_PLOCAL_14(T, n, __VA_ARGS__)
+#define HVL_KIT_PLOCAL_16(T, n, a, ...) HVL_KIT_P1(T, (n)-16, a) HVL_KIT_PLOCAL_15(T, n, __VA_ARGS__)
+// "(x, y)" -> ", x, y".
+#define HVL_KIT_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+
+// The body's parameters: what the wrapper hands over, then the named ones.
+#define HVL_KIT_BODY_PARAMS(ParamsT, ParamT, ...)                                                            \
+    [[maybe_unused]] CInstance *&self, [[maybe_unused]] CInstance *&other, [[maybe_unused]] RValue &result,  \
+        [[maybe_unused]] ::hvl::Frame &hvl_frame_,                                                           \
+        [[maybe_unused]] ParamsT &argument HVL_KIT_PDECL(ParamT, __VA_ARGS__)
+
+// The function, its inline body and the registration. `prologue` runs after
+// the frame and the parameters, before the body.
+#define HVL_KIT_DEFINE(sym, compiledName, ctor, ParamsT, ParamT, prologue, ...)                              \
+    static inline __attribute__((always_inline)) RValue& hvl_body_##sym(                                     \
+        HVL_KIT_BODY_PARAMS(ParamsT, ParamT, __VA_ARGS__));                                                  \
+    RValue& sym(CInstance* self, CInstance* other, RValue& result, int argc, RValue** args)                  \
+    {                                                                                                        \
+        ::hvl::Frame hvl_frame_(compiledName, 0, __LINE__, ::hvl::OwnSlot<compiledName>(), result);          \
+        ParamsT argument(argc, args);                                                                        \
+        HVL_KIT_PLOCAL(ParamT, __VA_ARGS__)                                                                  \
+        prologue                                                                                             \
+        return hvl_body_##sym(self, other, result, hvl_frame_, argument __VA_OPT__(, ) __VA_ARGS__);         \
+    }                                                                                                        \
+    static ::hvl::Registrar HVL_KIT_CAT(hvl_registrar_, __COUNTER__)(compiledName, sym,                      \
+                                                                      ::hvl::OwnSlot<compiledName>(), ctor); \
+    static inline RValue& hvl_body_##sym(HVL_KIT_BODY_PARAMS(ParamsT, ParamT, __VA_ARGS__))
+
+#define HVL_KIT_VIEW(...) ::hvl::Params<HVL_KIT_NARGS(__VA_ARGS__)>
+#define HVL_KIT_COPY(...) ::hvl::Args<HVL_KIT_NARGS(__VA_ARGS__)>
+
+#define HVL_SCRIPT(name, ...)                                                                                \
+    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_VIEW(__VA_ARGS__), const RValue&,  \
+                   , __VA_ARGS__)
+#define HVL_SCRIPT_ARGS(name, ...)                                                                           \
+    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, false, HVL_KIT_COPY(__VA_ARGS__), RValue&, ,      \
+                   __VA_ARGS__)
+#define HVL_EVENT(object, event, number)                                                                     \
+    HVL_KIT_DEFINE(hvl_Object_##object##_##event##_##number, "hvl_Object_" #object "_" #event "_" #number,   \
+                   false, ::hvl::Params<0>, const RValue&, )
+#define HVL_GLOBAL_SCRIPT(file)                                                                              \
+    HVL_KIT_DEFINE(hvl_GlobalScript_##file, "hvl_GlobalScript_" #file, false, ::hvl::Params<0>,              \
+                   const RValue&, )
+#define HVL_CODE(symbol) HVL_KIT_DEFINE(symbol, #symbol, false, ::hvl::Params<0>, const RValue&, )
+
+// A declaration of a script defined elsewhere (headers, forward references).
+#define HVL_DECLARE_SCRIPT(name) RValue& hvl_Script_##name(CInstance*, CInstance*, RValue&, int, RValue**)
+// A script's own slot and id, checked against its C++ declaration: a
+// misspelt name does not compile.
+#define HVL_SCRIPT_SLOT(name) (static_cast<void>(&hvl_Script_##name), HVL_FUNC("hvl_Script_" #name))
+#define HVL_SCRIPT_ID(name) (HVL_SCRIPT_SLOT(name).id)
+
+// ---- the lower-level forms (generated code) ----------------------------------------------------------
+
+// The signature alone.
+#define HVL_FUNCTION(fn)                                                                                     \
+    RValue& fn([[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other, RValue& result,          \
+               [[maybe_unused]] int argc, [[maybe_unused]] RValue** args)
+// Opens the function's frame: needs the signature's `result` in scope.
+#define HVL_FRAME(name, firstLine)                                                                           \
+    ::hvl::Frame hvl_frame_(name, firstLine, __LINE__, ::hvl::OwnSlot<name>(), result)
 
 // ---- variables and members -------------------------------------------------------------------------------
 
@@ -473,6 +642,9 @@ void SetGlobal(const VariableSlot& slot, const RValue& value);
 // Element i of an array member (object.member[i]) read and write.
 Value GetElement(CInstance* object, const VariableSlot& slot, int32_t index);
 void SetElement(CInstance* object, const VariableSlot& slot, int32_t index, const RValue& value);
+// object.member[i][j] = value: the member and its element i become arrays
+// where they are not, both grow as needed, shared ones are copied first.
+void SetElement(CInstance* object, const VariableSlot& slot, int32_t i, int32_t j, const RValue& value);
 
 // ---- arrays ---------------------------------------------------------------------------------------------
 
@@ -480,13 +652,15 @@ void SetElement(CInstance* object, const VariableSlot& slot, int32_t index, cons
 Value Index(const RValue& array, int32_t index);
 // a[i] = v: makes, copies or grows the array as the runtime's write path does.
 void SetIndex(RValue& array, int32_t index, const RValue& value);
+// a[i][j] = v: the same for the outer array, then element i is made an array
+// in place (or copied when shared) and written at j.
+void SetIndex(RValue& array, int32_t i, int32_t j, const RValue& value);
 
 // ---- calls ----------------------------------------------------------------------------------------------
 
 // Arguments of calls: values are passed by address, numbers become
 // temporaries that live until the call returns.
 inline const RValue& ArgRef(const RValue& r) { return r; }
-inline const RValue& ArgRef(const Value& v) { return v.v; }
 inline RValue ArgRef(double d)
 {
     RValue r;
@@ -512,51 +686,54 @@ private:
 
 Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, int argc, RValue** argv);
 Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv);
+Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot, int argc,
+                  RValue** argv);
 Value NewV(CInstance* self, CInstance* other, const RValue& constructor, int argc, RValue** argv);
+
+// The pointer array of a call's arguments, built on the stack.
+#define HVL_KIT_ARGV(call, ...)                                                                              \
+    if constexpr (sizeof...(R) == 0) {                                                                       \
+        return call(__VA_ARGS__ __VA_OPT__(, ) 0, nullptr);                                                  \
+    } else {                                                                                                 \
+        RValue* argv[] = {const_cast<RValue*>(&a)...};                                                       \
+        return call(__VA_ARGS__ __VA_OPT__(, ) static_cast<int>(sizeof...(R)), argv);                        \
+    }
 
 // The calls proper, over argument references.
 template <class... R>
 inline Value CallBuiltinR(CInstance* self, CInstance* other, const FunctionSlot& slot, const R&... a)
 {
-    if constexpr (sizeof...(R) == 0) {
-        return CallBuiltinV(self, other, slot, 0, nullptr);
-    } else {
-        RValue* argv[] = {const_cast<RValue*>(&a)...};
-        return CallBuiltinV(self, other, slot, static_cast<int>(sizeof...(R)), argv);
-    }
+    HVL_KIT_ARGV(CallBuiltinV, self, other, slot)
+}
+template <class... R>
+inline Value CallMethodR(CInstance* self, CInstance* other, const RValue& method, const R&... a)
+{
+    HVL_KIT_ARGV(CallMethodV, self, other, method)
+}
+template <class... R>
+inline Value CallMemberR(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot,
+                         const R&... a)
+{
+    HVL_KIT_ARGV(CallMemberV, self, other, target, slot)
+}
+template <class... R>
+inline Value NewR(CInstance* self, CInstance* other, const RValue& constructor, const R&... a)
+{
+    HVL_KIT_ARGV(NewV, self, other, constructor)
 }
 template <class... R>
 inline Value CallR(ScriptFunction fn, CInstance* self, CInstance* other, const R&... a)
 {
     Value r;
     if constexpr (sizeof...(R) == 0) {
-        fn(self, other, r.v, 0, nullptr);
+        fn(self, other, r, 0, nullptr);
     } else {
         RValue* argv[] = {const_cast<RValue*>(&a)...};
-        fn(self, other, r.v, static_cast<int>(sizeof...(R)), argv);
+        fn(self, other, r, static_cast<int>(sizeof...(R)), argv);
     }
     return r;
 }
-template <class... R>
-inline Value CallMethodR(CInstance* self, CInstance* other, const RValue& method, const R&... a)
-{
-    if constexpr (sizeof...(R) == 0) {
-        return CallMethodV(self, other, method, 0, nullptr);
-    } else {
-        RValue* argv[] = {const_cast<RValue*>(&a)...};
-        return CallMethodV(self, other, method, static_cast<int>(sizeof...(R)), argv);
-    }
-}
-template <class... R>
-inline Value NewR(CInstance* self, CInstance* other, const RValue& constructor, const R&... a)
-{
-    if constexpr (sizeof...(R) == 0) {
-        return NewV(self, other, constructor, 0, nullptr);
-    } else {
-        RValue* argv[] = {const_cast<RValue*>(&a)...};
-        return NewV(self, other, constructor, static_cast<int>(sizeof...(R)), argv);
-    }
-}
+#undef HVL_KIT_ARGV
 
 // A builtin through its resolved slot.
 template <class... A>
@@ -570,11 +747,21 @@ inline Value Call(ScriptFunction fn, CInstance* self, CInstance* other, A&&... a
 {
     return CallR(fn, self, other, ArgRef(a)...);
 }
-// Calls a callable value (method, builtin index, script id).
+// Calls a callable value (method, builtin index, script id): `f(args)` for a
+// method held in a variable. A bound method runs on its bound self, an
+// unbound one on the caller's self.
 template <class... A>
 inline Value CallMethod(CInstance* self, CInstance* other, const RValue& method, A&&... a)
 {
     return CallMethodR(self, other, method, ArgRef(a)...);
+}
+// `target.member(args)`: reads the member and calls it; an unbound method runs
+// on target (with the caller's self as other), a bound one on its bound self.
+template <class... A>
+inline Value CallMember(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot,
+                        A&&... a)
+{
+    return CallMemberR(self, other, target, slot, ArgRef(a)...);
 }
 // `new C(args)`: the constructor as a method value or a script id.
 template <class... A>
@@ -582,13 +769,16 @@ inline Value New(CInstance* self, CInstance* other, const RValue& constructor, A
 {
     return NewR(self, other, constructor, ArgRef(a)...);
 }
+// `new name(args)` of a compiled constructor.
+#define HVL_NEW(name, ...)                                                                                   \
+    ::hvl::New(self, other, ::hvl::Value(HVL_SCRIPT_ID(name)) __VA_OPT__(, ) __VA_ARGS__)
 
 // A method value of a registered compiled function, bound to self when given.
 Value Method(const FunctionSlot& ownSlot, VVObjectBase* boundSelf);
 // A struct literal: a new struct; then Set members on it.
 Value NewStruct();
 
-// ---- constructors -----------------------------------------------------------------------------------------
+// ---- constructors and statics -----------------------------------------------------------------------------
 
 // A function's static struct, looked up once per function and run (the
 // cache is dropped when the runtime forgets its statics).
@@ -604,26 +794,69 @@ inline VVObjectBase* Statics(StaticsCache& cache, int32_t functionId)
     return cache.statics;
 }
 
-// Inside a constructor, after the frame: consumes the pending `new` and gives
-// self the function's static struct.
-#define HVL_CONSTRUCTOR(compiledName)                   \
-    static ::hvl::StaticsCache hvl_statics_cache_;      \
-    VVObjectBase* const hvl_statics_ = ::hvl::Statics(hvl_statics_cache_, HVL_FUNCTION_ID(compiledName)); \
-    VM_ConstructorGuard(self, hvl_statics_)
+// One constructor entry's share of the pending-`new` count: whatever happens
+// inside (a direct call that reports, an error, a nested `new`), the count
+// leaves the constructor as its own entry consumed it, never below 0.
+class NewScope {
+public:
+    NewScope() : m_after(PendingNewCount > 0 ? PendingNewCount - 1 : 0) {}
+    ~NewScope() { PendingNewCount = m_after; }
+    NewScope(const NewScope&) = delete;
+    NewScope& operator=(const NewScope&) = delete;
 
-// The same for a constructor with a parent: runs the parent constructor on self
-// first (with the parent's arguments), links the static structs and names them.
-#define HVL_CONSTRUCTOR_WITH_PARENT(compiledName, className, parentFn, parentCompiledName, ...)        \
-    static ::hvl::StaticsCache hvl_statics_cache_;                                                     \
-    static ::hvl::StaticsCache hvl_parent_statics_cache_;                                              \
-    VVObjectBase* const hvl_statics_ = ::hvl::Statics(hvl_statics_cache_, HVL_FUNCTION_ID(compiledName)); \
-    VM_BeginNew();                                                                                     \
-    (void)::hvl::Call(parentFn, self, other __VA_OPT__(, ) __VA_ARGS__);                               \
-    VM_LinkConstructorStatics(self, hvl_statics_,                                                      \
-                              ::hvl::Statics(hvl_parent_statics_cache_, HVL_FUNCTION_ID(parentCompiledName))); \
-    VM_SetConstructorName(hvl_statics_, className);                                                    \
-    VM_SetConstructorName(reinterpret_cast<VVObjectBase*>(self), className);                           \
-    VM_ConstructorGuard(self, hvl_statics_)
+private:
+    int32_t m_after;
+};
+
+// Runs a parent constructor on self as one announced `new` of its own.
+template <class... A>
+inline void CallParent(ScriptFunction parent, CInstance* self, CInstance* other, A&&... a)
+{
+    struct Announce {
+        int32_t saved = PendingNewCount;
+        Announce() { PendingNewCount = 1; }
+        ~Announce() { PendingNewCount = saved; }
+    } announce;
+    (void)Call(parent, self, other, static_cast<A&&>(a)...);
+}
+// After the parent: the static structs are linked and both named after the
+// constructor's compiled name (the name `new` and is_instanceof use).
+void LinkParentStatics(CInstance* self, VVObjectBase* statics, VVObjectBase* parentStatics,
+                       const char* className);
+
+// Inside a constructor, before the body: consumes the pending `new` (a direct
+// call reports) and gives self the function's static struct.
+#define HVL_KIT_CONSTRUCTOR_ENTRY                                                                            \
+    static ::hvl::StaticsCache hvl_statics_cache_;                                                           \
+    VVObjectBase* const hvl_statics_ = ::hvl::Statics(hvl_statics_cache_, hvl_frame_.OwnId());               \
+    ::hvl::NewScope hvl_new_;                                                                                \
+    VM_ConstructorGuard(self, hvl_statics_);
+
+#define HVL_CONSTRUCTOR(name, ...)                                                                           \
+    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, true, HVL_KIT_COPY(__VA_ARGS__), RValue&,         \
+                   HVL_KIT_CONSTRUCTOR_ENTRY, __VA_ARGS__)
+#define HVL_CONSTRUCTOR_EXTENDS(name, parent, parentArgs, ...)                                               \
+    HVL_KIT_DEFINE(hvl_Script_##name, "hvl_Script_" #name, true, HVL_KIT_COPY(__VA_ARGS__), RValue&,         \
+                   HVL_KIT_CONSTRUCTOR_ENTRY static ::hvl::StaticsCache hvl_parent_cache_;                   \
+                   ::hvl::CallParent(hvl_Script_##parent, self, other HVL_KIT_COMMA_ARGS parentArgs);        \
+                   ::hvl::LinkParentStatics(self, hvl_statics_,                                              \
+                                            ::hvl::Statics(hvl_parent_cache_, HVL_SCRIPT_ID(parent)),        \
+                                            "hvl_Script_" #name);                                            \
+                   , __VA_ARGS__)
+
+// The function's static struct (`static` variables are its members) as `st`.
+#define HVL_STATICS(st)                                                                                      \
+    static ::hvl::StaticsCache hvl_own_statics_cache_;                                                       \
+    CInstance* const st =                                                                                    \
+        reinterpret_cast<CInstance*>(::hvl::Statics(hvl_own_statics_cache_, hvl_frame_.OwnId()))
+// Whether the static struct still needs its one-time initialisation, and the mark that it had it.
+bool StaticsNeedInit(CInstance* statics);
+void StaticsInitDone(CInstance* statics);
+// HVL_STATIC_INIT(st) { ... }: the block runs once per static struct, the
+// first time the function gets there; a block that throws runs again next time.
+#define HVL_STATIC_INIT(st)                                                                                  \
+    if (::hvl::StaticsNeedInit(st))                                                                          \
+        for (bool hvl_once_ = true; hvl_once_; hvl_once_ = false, ::hvl::StaticsInitDone(st))
 
 // ---- with -------------------------------------------------------------------------------------------------
 
@@ -656,25 +889,157 @@ private:
 };
 #define HVL_WITH(target) for (::hvl::With hvl_with_(self, other, (target)); hvl_with_.Next();)
 
-// ---- try / catch / finally -----------------------------------------------------------------------------------
+// ---- throw and try / catch / finally ----------------------------------------------------------
 
-// try { ... } catch (const VVHVLException& e) { hvl::Value ex = hvl::Caught(e); ... }
-inline Value Caught(const VVHVLException& e) { return Value(e.Value()); }
 // `throw value;` of a script.
 [[noreturn]] void Throw(const RValue& value);
+// The value of a caught exception (the exception struct of a runtime error, or the thrown value).
+inline Value Caught(const VVHVLException& e) { return Value(e.Value()); }
 
-// try/finally: runs `body`, then `finally` on normal exit and when an
-// exception passes (which then continues).
-template <class Body, class Finally>
-inline void TryFinally(Body&& body, Finally&& finally)
+// How a section of a try statement was left.
+enum class Exit : int32_t { Normal, Return, Break, Continue, Rethrow };
+enum TrySection : int32_t { kTryBody, kTryCatch, kTryFinally };
+
+class TryState;
+// The `result` that a try statement's sections see: not an RValue, so a
+// plain `return ...(result...)` inside a section does not compile (it would
+// skip the finally); HVL_RETURN is the way out.
+class TryResult {
+public:
+    explicit TryResult(TryState& state) : m_state(state) {}
+    RValue& Real();
+
+private:
+    TryState& m_state;
+};
+template <class>
+inline constexpr bool kAlwaysFalse = false;
+template <class T>
+RValue& Return(TryResult&, T&&)
 {
-    try {
-        body();
-    } catch (...) {
-        finally();
-        throw;
-    }
-    finally();
+    static_assert(kAlwaysFalse<T>, "inside HVL_TRY / HVL_CATCH / HVL_FINALLY leave with HVL_RETURN(value)");
+    __builtin_unreachable();
 }
 
+// The state of one try statement: the exit code of the section that ran last
+// and the exception it saved; while the finally runs, what it parked.
+class TryState {
+public:
+    explicit TryState(RValue& result);
+    explicit TryState(TryResult& outer) : TryState(outer.Real()) {}
+    ~TryState();
+    TryState(const TryState&) = delete;
+    TryState& operator=(const TryState&) = delete;
+
+    RValue& Result() { return m_result; }
+    // Starts a section; false when it does not run (a catch without an exception).
+    bool Open(TrySection section);
+    // The section reached its end.
+    void Done() { m_ended = true; }
+    // The section's loop step: reached only by its end or by a `continue`.
+    bool Continued()
+    {
+        if (!m_ended && m_exit == Exit::Normal) m_exit = Exit::Continue;
+        m_ended = true;
+        return false;
+    }
+    void Leave(Exit exit) { m_exit = exit; }
+    // An exception left the section: it is kept (and the root stack put back).
+    void Caught(const VVHVLException& e);
+    // The caught exception's value, for the catch variable.
+    Value TakeException();
+    // After the last section: the statement's exit (the finally's own, or what it parked).
+    Exit Finish();
+    [[noreturn]] void Rethrow();
+
+private:
+    void CloseSection();
+    void Keep(const VVHVLException& e);
+    void Drop();
+
+    RValue& m_result;
+    Exit m_exit = Exit::Normal;
+    Exit m_parkedExit = Exit::Normal;
+    int32_t m_rootDepth;
+    bool m_inSection = false;
+    bool m_ended = false;
+    bool m_finally = false;
+    bool m_hasException = false;
+    bool m_hasParked = false;
+    alignas(VVHVLException) unsigned char m_exception[sizeof(VVHVLException)];
+    alignas(VVHVLException) unsigned char m_parked[sizeof(VVHVLException)];
+};
+inline RValue& TryResult::Real() { return m_state.Result(); }
+
+// Outside any try statement.
+struct NoTry {
+    template <class T = void>
+    RValue& Result() const
+    {
+        static_assert(kAlwaysFalse<T>,
+                      "HVL_RETURN is for try sections; elsewhere write return hvl::Return(result, v)");
+        __builtin_unreachable();
+    }
+};
+// A return that leaves a nested try statement goes on through the enclosing one.
+struct ReturnSignal {};
+inline RValue& ForwardReturn(const NoTry&, RValue& result) { return result; }
+[[noreturn]] RValue& ForwardReturn(TryState& outer, RValue& result);
+// A break or continue left a try statement closed with HVL_END_TRY (not in a loop).
+void ExitWithoutLoop();
+
 } // namespace hvl
+
+// What the try statement macros see outside any try statement.
+inline constexpr hvl::NoTry hvl_try_{};
+
+// HVL_TRY { ... } HVL_CATCH(e) { ... } HVL_FINALLY { ... } HVL_END_TRY;
+// (catch or finally may be left out). Sections leave through HVL_RETURN(v),
+// break, continue (of the loop around the statement, which then ends with
+// HVL_END_TRY_LOOP), their end or a throw; the finally runs on every one of
+// them, and what it does itself (a return, break, continue or throw) wins.
+#define HVL_KIT_TRY_CLOSE                                                                                    \
+    catch (const VVHVLException& hvl_x_) { hvl_try_.Caught(hvl_x_); }                                        \
+    catch (const ::hvl::ReturnSignal&) { hvl_try_.Leave(::hvl::Exit::Return); }                              \
+    hvl_try_.Done();                                                                                         \
+    hvl_leave_:                                                                                              \
+    __attribute__((unused));                                                                                 \
+    }
+#define HVL_KIT_TRY_SECTION(section)                                                                         \
+    for (bool hvl_run_ = hvl_try_.Open(section); hvl_run_; hvl_run_ = hvl_try_.Continued()) {                \
+        __label__ hvl_leave_;
+#define HVL_TRY                                                                                              \
+    {                                                                                                        \
+        auto& hvl_try_outer_ = hvl_try_;                                                                     \
+        ::hvl::TryState hvl_try_(result);                                                                    \
+        [[maybe_unused]] ::hvl::TryResult result(hvl_try_);                                                  \
+        HVL_KIT_TRY_SECTION(::hvl::kTryBody) try
+#define HVL_CATCH(e)                                                                                         \
+    HVL_KIT_TRY_CLOSE                                                                                        \
+    HVL_KIT_TRY_SECTION(::hvl::kTryCatch)[[maybe_unused]] ::hvl::Value e = hvl_try_.TakeException();         \
+    try
+#define HVL_FINALLY HVL_KIT_TRY_CLOSE HVL_KIT_TRY_SECTION(::hvl::kTryFinally) try
+#define HVL_KIT_TRY_DISPATCH                                                                                 \
+    const ::hvl::Exit hvl_exit_ = hvl_try_.Finish();                                                         \
+    if (hvl_exit_ == ::hvl::Exit::Rethrow) hvl_try_.Rethrow();                                               \
+    if (hvl_exit_ == ::hvl::Exit::Return) return ::hvl::ForwardReturn(hvl_try_outer_, hvl_try_.Result());
+// Ends a try statement that is not inside a loop.
+#define HVL_END_TRY                                                                                          \
+    HVL_KIT_TRY_CLOSE                                                                                        \
+    HVL_KIT_TRY_DISPATCH                                                                                     \
+    if (hvl_exit_ != ::hvl::Exit::Normal) ::hvl::ExitWithoutLoop();                                          \
+    }
+// Ends a try statement inside a loop: a break or continue of a section goes on to the loop.
+#define HVL_END_TRY_LOOP                                                                                     \
+    HVL_KIT_TRY_CLOSE                                                                                        \
+    HVL_KIT_TRY_DISPATCH                                                                                     \
+    if (hvl_exit_ == ::hvl::Exit::Break) break;                                                              \
+    if (hvl_exit_ == ::hvl::Exit::Continue) continue;                                                        \
+    }
+// `return value;` inside a try statement's section.
+#define HVL_RETURN(value)                                                                                    \
+    do {                                                                                                     \
+        ::hvl::Return(hvl_try_.Result(), value);                                                             \
+        hvl_try_.Leave(::hvl::Exit::Return);                                                                 \
+        goto hvl_leave_;                                                                                     \
+    } while (0)

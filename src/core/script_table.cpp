@@ -13,8 +13,51 @@
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/value.h"
+#include "core/variable.h"
 
 const CompiledCodeDescriptor* g_pCompiledCode = nullptr;
+
+namespace {
+
+// Appends ", name" (or "name" first) while it fits; "..." once one did not.
+void AppendName(char* out, size_t outSize, size_t& used, bool& cut, const char* name)
+{
+    if (cut || outSize == 0) return;
+    const size_t need = std::strlen(name) + (used ? 2 : 0);
+    if (used + need + 4 > outSize) {
+        std::snprintf(out + used, outSize - used, "%s...", used ? ", " : "");
+        cut = true;
+        return;
+    }
+    used += static_cast<size_t>(std::snprintf(out + used, outSize - used, "%s%s", used ? ", " : "", name));
+}
+
+} // namespace
+
+int32_t CompiledCode_ListUnresolved(const CompiledCodeDescriptor* code, char* out, size_t outSize)
+{
+    if (outSize) out[0] = '\0';
+    if (!code) return 0;
+    int32_t count = 0;
+    size_t used = 0;
+    bool cut = false;
+    auto note = [&](const char* name) {
+        ++count;
+        AppendName(out, outSize, used, cut, name ? name : "(no name)");
+    };
+    for (FunctionSlot* const* s = code->functionSlots; s && *s; ++s)
+        if ((*s)->id < 0) note((*s)->name);
+    for (int32_t i = 0; code->functions && i < code->functionCount; ++i) {
+        const FunctionSlot* own = code->functions[i].slot;
+        if (!own || own->id >= 0) continue;
+        bool listed = false; // an own slot is usually a function slot as well
+        for (FunctionSlot* const* s = code->functionSlots; s && *s && !listed; ++s) listed = *s == own;
+        if (!listed) note(code->functions[i].name);
+    }
+    for (VariableSlot* const* v = code->variableSlots; v && *v; ++v)
+        if ((*v)->id < 0) note((*v)->name);
+    return count;
+}
 
 namespace {
 

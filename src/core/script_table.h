@@ -34,6 +34,13 @@ struct CompiledCodeDescriptor {
 // The compiled code of the program, or null when there is none.
 extern const CompiledCodeDescriptor* g_pCompiledCode;
 
+// The names the compiled code left unresolved once loaded: function slots no
+// builtin, script or extension function answers, compiled functions' own
+// slots of scripts the script table lacks, variable slots without an id.
+// Writes them ", "-separated into out (cut with "..." when they do not fit)
+// and answers how many there are.
+int32_t CompiledCode_ListUnresolved(const CompiledCodeDescriptor* code, char* out, size_t outSize);
+
 constexpr uint32_t SCRIPT_CONSTRUCTOR_BIT = 0x80000000u;
 
 class CScript {

@@ -13,6 +13,7 @@
 #include "core/script_object.h"
 #include "core/script_table.h"
 #include "core/variable.h"
+#include "platform/console.h"
 #include "platform/dialogs.h"
 #include "runner/data_file.h"
 #include "runner/game_header.h"
@@ -22,6 +23,7 @@
 namespace {
 
 const CompiledCodeDescriptor* s_handedOver = nullptr;
+bool s_requireResolved = true;
 // Blocks whose chains were patched already (a restart reads the same block).
 const uint8_t* s_variPatched = nullptr;
 const uint8_t* s_funcPatched = nullptr;
@@ -302,8 +304,21 @@ void LoadGame_EndScripts()
     GC_SetNewObjectGeneration(0);
 }
 
+void Loader_RequireResolvedSlots(bool required) { s_requireResolved = required; }
+
 bool LoadGame_PrepareScripts()
 {
+    // A misspelt name in the compiled code stops the game here, at start-up.
+    char names[400];
+    if (const int32_t n = CompiledCode_ListUnresolved(g_pCompiledCode, names, sizeof names); n > 0) {
+        if (s_requireResolved) {
+            LoadGame_Error("the compiled code refers to %d name%s the game does not have: %s", n, n == 1 ? "" : "s",
+                           names);
+            ShowMessageBox("Failed to compile the scripts.");
+            return false;
+        }
+        g_DebugConsole.Output("Unresolved names of the compiled code (allowed): %s\n", names);
+    }
     if (Script_PrepareAll()) return true;
     ShowMessageBox("Failed to compile the scripts.");
     return false;

@@ -47,8 +47,14 @@ void LoadGame_EndScripts();
 
 // Game preparation: binds every script to its compiled function and runs the
 // global-initialisation code once. False (after "Failed to compile the
-// scripts.") when a script has no code to bind.
+// scripts.") when a script has no code to bind, or when a name of the
+// compiled code resolved to nothing (the names are reported first).
 bool LoadGame_PrepareScripts();
+// Whether an unresolved name of the compiled code fails preparation (on by
+// default). Test executables that link the programs of many tests into one
+// binary, each loading a data file with only its own scripts, turn it off:
+// the names are then only listed.
+void Loader_RequireResolvedSlots(bool required);
 
 // The game data block is being replaced or freed: the script table (whose
 // names point into it) is emptied and the block counts as unpatched.

@@ -24,45 +24,32 @@
 // ---- the compiled program (shared with the variable builtin tests) ------------------------------------
 
 // function get_x() { return self.x; }
-HVL_FUNCTION(hvl_Script_get_x)
+HVL_SCRIPT(get_x)
 {
-    HVL_FRAME("hvl_Script_get_x", 0);
     return hvl::Return(result, hvl::Get(self, HVL_VAR("x")));
 }
-HVL_REGISTER(hvl_Script_get_x, "hvl_Script_get_x");
 
 // function Vec(x) constructor { self.x = x; }
-HVL_FUNCTION(hvl_Script_Vec)
+HVL_CONSTRUCTOR(Vec, x)
 {
-    HVL_FRAME("hvl_Script_Vec", 0);
-    hvl::Args<1> a(argc, args);
-    HVL_CONSTRUCTOR("hvl_Script_Vec");
-    hvl::Set(self, HVL_VAR("x"), a[0]);
+    hvl::Set(self, HVL_VAR("x"), x);
     return result;
 }
-HVL_REGISTER(hvl_Script_Vec, "hvl_Script_Vec");
 
 // function Vec3(x, z) : Vec(x) constructor { self.z = z; }
-HVL_FUNCTION(hvl_Script_Vec3)
+HVL_CONSTRUCTOR_EXTENDS(Vec3, Vec, (x), x, z)
 {
-    HVL_FRAME("hvl_Script_Vec3", 0);
-    hvl::Args<2> a(argc, args);
-    HVL_CONSTRUCTOR_WITH_PARENT("hvl_Script_Vec3", "hvl_Script_Vec3", hvl_Script_Vec, "hvl_Script_Vec", a[0]);
-    hvl::Set(self, HVL_VAR("z"), a[1]);
+    hvl::Set(self, HVL_VAR("z"), z);
     return result;
 }
-HVL_REGISTER(hvl_Script_Vec3, "hvl_Script_Vec3");
 
 // function digits() { var s = 0; for (var i = 0; i < argument_count; i++) s = s * 10 + argument[i]; return s; }
-HVL_FUNCTION(hvl_Script_digits)
+HVL_SCRIPT(digits)
 {
-    HVL_FRAME("hvl_Script_digits", 0);
     double s = 0;
-    for (int i = 0; i < argc; ++i)
-        s = s * 10 + RValue_AsReal(args[i]);
+    for (int i = 0; i < argument.Count(); ++i) s = s * 10 + RValue_AsReal(&argument[i]);
     return hvl::Return(result, s);
 }
-HVL_REGISTER(hvl_Script_digits, "hvl_Script_digits");
 
 namespace typetest {
 
@@ -290,7 +277,7 @@ TEST_F(TypeBuiltins, IsInstanceofWalksPrototypesFromTheConstructorName)
     Invoke("method", {Value(), Num(vec3)});
     hvl::Value v3 = hvl::New(nullptr, nullptr, hvl::Value(vec3), 1, 2);
     hvl::Value v = hvl::New(nullptr, nullptr, hvl::Value(vec), 1);
-    const Value v3v = Copy(v3.v), vv = Copy(v.v), getX = Num(Program_Id("hvl_Script_get_x"));
+    const Value v3v = Copy(v3), vv = Copy(v), getX = Num(Program_Id("hvl_Script_get_x"));
     const Value vecMethod = Invoke("method", {Value(), Num(vec)}).value;
     CInstance* inst = NewInstance(5, "hvl_Script_get_x");
 

@@ -213,7 +213,7 @@ TEST_F(VariableBuiltins, StaticsOfConstructorsAndStructs)
 {
     const int32_t vec = Program_Id("hvl_Script_Vec");
     hvl::Value made = hvl::New(nullptr, nullptr, hvl::Value(vec), 4);
-    const Value v = Copy(made.v);
+    const Value v = Copy(made);
     const Got byId = Invoke("static_get", {Num(vec)});
     ASSERT_EQ(byId.Kind(), RV_OBJECT);
     EXPECT_EQ(Invoke("static_get", {v}).Obj(), byId.Obj()) << "a constructed struct's static is its prototype";

@@ -18,6 +18,15 @@
 #include "core/script_table.h"
 #include "support.h"
 
+// Line 3 of its declaration fails: the trace shows the line HVL_HERE recorded.
+HVL_SCRIPT(fails_here)
+{
+    hvl::Value unused(1);
+    HVL_HERE;
+    hvl::CallBuiltin(self, other, HVL_FUNC("$FAIL"), HVL_STR("here"));
+    return result;
+}
+
 namespace {
 
 class CompiledKitTest : public coretest::CompiledProgramTest {
@@ -32,16 +41,28 @@ TEST_F(CompiledKitTest, TableIsSortedAndSlotsResolve)
     for (int32_t i = 1; i < d->functionCount; ++i)
         EXPECT_LT(std::strcmp(d->functions[i - 1].name, d->functions[i].name), 0);
     EXPECT_EQ(hvl::CodeIndexOf("no_such_function"), -1);
-    // Own slots resolve to script ids (index 3 is the empty SCPT slot).
-    EXPECT_EQ(HVL_FUNCTION_ID("hvl_Script_fib"), 100000);
-    EXPECT_EQ(HVL_FUNCTION_ID("hvl_Script_Point"), 100001);
-    EXPECT_EQ(HVL_FUNCTION_ID("hvl_Script_Point3"), 100002);
-    EXPECT_EQ(HVL_FUNCTION_ID("hvl_Script_get_x"), 100004);
+    // Own slots resolve to script ids: every script in table order, one empty slot.
+    int32_t id = 100000;
+    for (int32_t i = 0; i < d->functionCount; ++i) {
+        if (std::strncmp(d->functions[i].name, "hvl_Script_", 11) != 0) continue;
+        if (id == 100000 + kFixtureEmptyScriptIndex) ++id;
+        ASSERT_NE(d->functions[i].slot, nullptr) << d->functions[i].name;
+        EXPECT_EQ(d->functions[i].slot->id, id) << d->functions[i].name;
+        EXPECT_EQ(Script_GetName(id), std::string(d->functions[i].name + 11));
+        ++id;
+    }
+    EXPECT_EQ(HVL_SCRIPT_ID(fib), HVL_SCRIPT_SLOT(fib).id);
     EXPECT_GE(HVL_FUNC("$FAIL").id, 0);
     EXPECT_GE(HVL_VAR("x").id, 100000);
     EXPECT_NE(HVL_VAR("x").id, HVL_VAR("y").id);
-    EXPECT_EQ(Script_GetName(100000), std::string("fib"));
-    EXPECT_FALSE(Script_Exists(100003));
+    EXPECT_FALSE(Script_Exists(100000 + kFixtureEmptyScriptIndex));
+    // Events, global-initialisation and room code have no slot of their own.
+    EXPECT_EQ(d->functions[hvl::CodeIndexOf("hvl_GlobalScript_fixture")].slot, nullptr);
+    // Every name the core tests' compiled code uses resolves.
+    char names[256];
+    EXPECT_EQ(CompiledCode_ListUnresolved(d, names, sizeof names), 0) << names;
+    EXPECT_TRUE(hvl::IsConstructor(hvl::CodeIndexOf("hvl_Script_Point3")));
+    EXPECT_FALSE(hvl::IsConstructor(hvl::CodeIndexOf("hvl_Script_fib")));
 }
 
 TEST_F(CompiledKitTest, GlobalInitialisationRan)
@@ -74,10 +95,10 @@ TEST_F(CompiledKitTest, NewGivesConstructorStaticsAndMethodsCall)
 {
     hvl::Value p = hvl::Call(hvl_Script_make_point, Global(), Global(), 3, 4);
     ASSERT_EQ(p.Kind(), RV_OBJECT);
-    VVObjectBase* statics = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_Point"));
+    VVObjectBase* statics = VM_GetFunctionStatics(HVL_SCRIPT_ID(Point));
     ASSERT_NE(statics, nullptr);
-    EXPECT_EQ(p.v.obj->prototype, statics);
-    EXPECT_STREQ(p.v.obj->className, "hvl_Script_Point");
+    EXPECT_EQ(p.obj->prototype, statics);
+    EXPECT_STREQ(p.obj->className, "hvl_Script_Point");
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("x")), 3));
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("y")), 4));
     EXPECT_EQ(PendingNewCount, 0);
@@ -89,29 +110,46 @@ TEST_F(CompiledKitTest, NewGivesConstructorStaticsAndMethodsCall)
 
 TEST_F(CompiledKitTest, ParentConstructorLinksStatics)
 {
-    hvl::Value ctor(HVL_FUNCTION_ID("hvl_Script_Point3"));
+    hvl::Value ctor(HVL_SCRIPT_ID(Point3));
     hvl::Value p = hvl::New(Global(), Global(), ctor, 1, 2, 3);
     ASSERT_EQ(p.Kind(), RV_OBJECT);
-    VVObjectBase* own = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_Point3"));
-    VVObjectBase* parent = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_Point"));
-    EXPECT_EQ(p.v.obj->prototype, own);
+    VVObjectBase* own = VM_GetFunctionStatics(HVL_SCRIPT_ID(Point3));
+    VVObjectBase* parent = VM_GetFunctionStatics(HVL_SCRIPT_ID(Point));
+    EXPECT_EQ(p.obj->prototype, own);
     EXPECT_EQ(own->prototype, parent);
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("x")), 1));
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("z")), 3));
     EXPECT_EQ(PendingNewCount, 0);
 }
 
-TEST_F(CompiledKitTest, ConstructorCalledDirectlyReports)
+TEST_F(CompiledKitTest, ConstructorCalledDirectlyReportsAndNewStillWorks)
 {
-    hvl::Value s = hvl::NewStruct();
-    try {
-        hvl::Call(hvl_Script_Point, reinterpret_cast<CInstance*>(s.v.obj), Global(), 1, 2);
-        FAIL() << "no exception";
-    } catch (const VVHVLException& e) {
-        EXPECT_NE(std::strstr(e.Message(), "calling a constructor directly"), nullptr);
+    // A constructor with and without a parent, called without `new`, reports
+    // before its body runs; the pending count stays right for the next `new`.
+    for (ScriptFunction ctor : {hvl_Script_Point, hvl_Script_Point3}) {
+        hvl::Value s = hvl::NewStruct();
+        try {
+            hvl::Call(ctor, hvl::AsInstance(s), Global(), 1, 2, 3);
+            ADD_FAILURE() << "no exception";
+        } catch (const VVHVLException& e) {
+            EXPECT_STREQ(e.Message(), "calling a constructor directly - constructors should only be called using new\n");
+        }
+        EXPECT_EQ(PendingNewCount, 0);
+        EXPECT_EQ(ScriptStackHead, nullptr);
+        EXPECT_EQ(s.obj->FindMemberByName("x"), nullptr);
+        hvl::Value p = hvl::New(Global(), Global(), hvl::Value(HVL_SCRIPT_ID(Point3)), 4, 5, 6);
+        EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("x")), 4));
+        EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("z")), 6));
+        EXPECT_EQ(PendingNewCount, 0);
     }
-    PendingNewCount = 0;
-    EXPECT_EQ(ScriptStackHead, nullptr);
+    // With errors suppressed the body runs after the report; the count is still 0 after it.
+    g_bSuppressErrors = true;
+    hvl::Value s = hvl::NewStruct();
+    hvl::Call(hvl_Script_Point, hvl::AsInstance(s), Global(), 1, 2);
+    g_bSuppressErrors = false;
+    g_bErrorPending = false;
+    EXPECT_EQ(PendingNewCount, 0);
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(s, HVL_VAR("x")), 1));
 }
 
 TEST_F(CompiledKitTest, WithOverAllStandInInstancesRuns)
@@ -137,9 +175,9 @@ TEST_F(CompiledKitTest, WithBreakRestoresSelfAndThrownValuesCarryTheirValue)
     hvl::Set(a, HVL_VAR("hp"), hvl::Value(11));
     hvl::Set(b, HVL_VAR("hp"), hvl::Value(12));
     hvl::Value s = hvl::NewStruct();
-    auto* self = reinterpret_cast<CInstance*>(s.v.obj);
+    auto* self = reinterpret_cast<CInstance*>(s.obj);
     hvl::Value r = hvl::Call(hvl_Script_with_break, self, Global());
-    EXPECT_EQ(r.v.obj, s.v.obj);
+    EXPECT_EQ(r.obj, s.obj);
 
     try {
         hvl::Call(hvl_Script_throw_value, Global(), Global());
@@ -157,10 +195,10 @@ TEST_F(CompiledKitTest, ErrorThreeCallsDeepIsCaughtWithStacktrace)
     ASSERT_EQ(e.Kind(), RV_OBJECT);
     EXPECT_TRUE(hvl::Truthy(hvl::GetGlobal(HVL_GLOBAL("caught"))));
     EXPECT_TRUE(hvl::Truthy(hvl::GetGlobal(HVL_GLOBAL("finally_ran"))));
-    RValue* message = e.v.obj->FindMemberByName("message");
+    RValue* message = e.obj->FindMemberByName("message");
     ASSERT_NE(message, nullptr);
     EXPECT_STREQ(RValue_GetText(message), "deep trouble");
-    RValue* trace = e.v.obj->FindMemberByName("stacktrace");
+    RValue* trace = e.obj->FindMemberByName("stacktrace");
     ASSERT_NE(trace, nullptr);
     ASSERT_EQ(RValue_Kind(trace), RV_ARRAY);
     ASSERT_GE(trace->arr->length, 4);
@@ -188,7 +226,7 @@ TEST_F(CompiledKitTest, UncaughtErrorReachesTheUnhandledPath)
     };
 
     // The game's handler answers the exit code and silences further reports.
-    hvl::Value handler = hvl::Method(HVL_FUNC("hvl_Script_on_unhandled"), nullptr);
+    hvl::Value handler = hvl::Method(HVL_SCRIPT_SLOT(on_unhandled), nullptr);
     hvl::CallBuiltin(Global(), Global(), HVL_FUNC("exception_unhandled_handler"), handler);
     EXPECT_TRUE(Method_IsCallable(Error_UnhandledHandler()));
     EXPECT_EQ(unhandledExitCode(), 7);
@@ -196,7 +234,7 @@ TEST_F(CompiledKitTest, UncaughtErrorReachesTheUnhandledPath)
     g_bSuppressErrors = false;
 
     // A handler that itself throws cannot answer: the report path runs.
-    hvl::Value throwing = hvl::Method(HVL_FUNC("hvl_Script_throw_value"), nullptr);
+    hvl::Value throwing = hvl::Method(HVL_SCRIPT_SLOT(throw_value), nullptr);
     hvl::Value previous = hvl::CallBuiltin(Global(), Global(), HVL_FUNC("exception_unhandled_handler"), throwing);
     EXPECT_EQ(previous.Kind(), RV_OBJECT);
     EXPECT_EQ(unhandledExitCode(), 1);
@@ -214,7 +252,7 @@ TEST_F(CompiledKitTest, UncaughtErrorReachesTheUnhandledPath)
 TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)
 {
     hvl::Value s = hvl::NewStruct();
-    CInstance* self = reinterpret_cast<CInstance*>(s.v.obj);
+    CInstance* self = reinterpret_cast<CInstance*>(s.obj);
     hvl::Set(self, HVL_VAR("x"), hvl::Value(41));
     hvl::Value r = hvl::Call(hvl_Script_member_rw, self, self);
     EXPECT_TRUE(hvl::Eq(r, 42));
@@ -227,6 +265,17 @@ TEST_F(CompiledKitTest, MemberReadWriteThroughSlots)
     const RValue& lit = HVL_STR("hello");
     EXPECT_TRUE(lit.str->IsStatic());
     EXPECT_TRUE(hvl::Eq(hvl::String("hello"), lit));
+}
+
+TEST_F(CompiledKitTest, LinesComeFromWhereHereStands)
+{
+    try {
+        hvl::Call(hvl_Script_fails_here, Global(), Global());
+        FAIL() << "no exception";
+    } catch (const VVHVLException& e) {
+        ASSERT_GE(e.StackTraceCount(), 1);
+        EXPECT_STREQ(e.StackTraceAt(0), "hvl_Script_fails_here (line 3)");
+    }
 }
 
 } // namespace

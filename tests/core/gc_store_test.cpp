@@ -489,10 +489,10 @@ TEST_F(GcValueTest, RefusedArrayWritesKeepNothingPastTheSafePoint)
     }
     g_bSuppressErrors = g_bErrorPending = false;
     EXPECT_LE(s->m_refCount, 5) << "discard cells are reused, not piled up";
+    RValue_FreeIfRef(&arr); // a local is no root: released before the collection frees its array
     GC_Collect(0);
     EXPECT_EQ(s->m_refCount, 1);
     RValue_FreeIfRef(&text);
-    RValue_FreeIfRef(&arr);
 }
 
 // Copies of an owned pointer never own it: releasing both destroys it once.

@@ -31,16 +31,16 @@ TEST_F(ScriptCallTest, ArgPackCopiesPadsAndReleases)
 {
     hvl::Value text = hvl::String("shared");
     hvl::Value n(5);
-    RValue* args[] = {&n.v, &text.v};
-    const int32_t before = text.v.str->m_refCount;
+    RValue* args[] = {&n, &text};
+    const int32_t before = text.str->m_refCount;
     ArgPack pack;
     ArgPack_Init(&pack, 2, 4, args);
     ASSERT_EQ(pack.count, 4);
-    EXPECT_EQ(text.v.str->m_refCount, before + 1); // a reference, not a byte copy
-    EXPECT_EQ(pack.values[1]->str, text.v.str);
+    EXPECT_EQ(text.str->m_refCount, before + 1); // a reference, not a byte copy
+    EXPECT_EQ(pack.values[1]->str, text.str);
     EXPECT_EQ(RValue_Kind(pack.values[3]), RV_UNDEFINED);
     ArgPack_Free(&pack);
-    EXPECT_EQ(text.v.str->m_refCount, before);
+    EXPECT_EQ(text.str->m_refCount, before);
     EXPECT_EQ(pack.values, nullptr);
 
     ArgPack more;
@@ -59,8 +59,8 @@ struct WithRow {
 TEST_F(ScriptCallTest, WithOverSpecialTargets)
 {
     hvl::Value s1 = hvl::NewStruct(), s2 = hvl::NewStruct();
-    auto* a = reinterpret_cast<CInstance*>(s1.v.obj);
-    auto* b = reinterpret_cast<CInstance*>(s2.v.obj);
+    auto* a = reinterpret_cast<CInstance*>(s1.obj);
+    auto* b = reinterpret_cast<CInstance*>(s2.obj);
     auto num = [](double d) {
         RValue v{};
         RValue_InitReal(&v, d);
@@ -164,11 +164,11 @@ TEST_F(ScriptCallTest, WithOverObjectIndexListsEachInstanceOnceAtItsLastPlace)
 TEST_F(ScriptCallTest, WithOverUnsupportedKindReports)
 {
     hvl::Value array;
-    RValue_NewArray(&array.v, 1);
+    RValue_NewArray(&array, 1);
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     WithIterator it;
-    EXPECT_EQ(ReportOf([&] { VM_WithBegin(&it, self, other, &array.v); }), "invalid with reference");
+    EXPECT_EQ(ReportOf([&] { VM_WithBegin(&it, self, other, &array); }), "invalid with reference");
     WithIterator_Free(&it);
 }
 
@@ -179,22 +179,22 @@ TEST_F(ScriptCallTest, CallingValues)
     ASSERT_GE(typeofIndex, 0);
     hvl::Value byIndex(typeofIndex);
     hvl::Value r = hvl::CallMethod(nullptr, nullptr, byIndex, hvl::String("x"));
-    EXPECT_STREQ(RValue_GetText(&r.v), "string");
+    EXPECT_STREQ(RValue_GetText(&r), "string");
     // A script id calls the script.
-    hvl::Value byId(HVL_FUNCTION_ID("hvl_Script_fib"));
+    hvl::Value byId(HVL_SCRIPT_ID(fib));
     EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, byId, 10), 55));
     // Invalid ids, non-script references and non-methods report.
     EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, hvl::Value(-1)); }),
               "attempting to call invalid function with script index -1");
     hvl::Value ref;
-    RValue_InitRefTag(&ref.v, 0x2000001, 0);
+    RValue_InitRefTag(&ref, 0x2000001, 0);
     EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, ref); }), "argument is not a method, unable to call");
     hvl::Value plain = hvl::NewStruct();
     EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, plain); }), "argument is not a method, unable to call");
     // While reports are suppressed the call does nothing and the result stays.
     g_bSuppressErrors = true;
     hvl::Value kept(7);
-    VM_CallMethodValue(nullptr, nullptr, kept.v, 0, &plain.v, nullptr);
+    VM_CallMethodValue(nullptr, nullptr, kept, 0, &plain, nullptr);
     g_bSuppressErrors = false;
     g_bErrorPending = false;
     EXPECT_TRUE(hvl::Eq(kept, 7));
@@ -205,12 +205,12 @@ TEST_F(ScriptCallTest, BoundMethodOtherFollowsTheGameOption)
     hvl::Value target = hvl::NewStruct();
     hvl::Value caller = hvl::NewStruct();
     hvl::Value callerOther = hvl::NewStruct();
-    hvl::Value m = hvl::Method(HVL_FUNC("@@Other@@"), target.v.obj);
-    auto* self = reinterpret_cast<CInstance*>(caller.v.obj);
-    auto* other = reinterpret_cast<CInstance*>(callerOther.v.obj);
-    EXPECT_EQ(hvl::CallMethod(self, other, m).v.obj, caller.v.obj);
+    hvl::Value m = hvl::Method(HVL_FUNC("@@Other@@"), target.obj);
+    auto* self = reinterpret_cast<CInstance*>(caller.obj);
+    auto* other = reinterpret_cast<CInstance*>(callerOther.obj);
+    EXPECT_EQ(hvl::CallMethod(self, other, m).obj, caller.obj);
     g_MethodCallPassesSelfAsOther = false;
-    EXPECT_EQ(hvl::CallMethod(self, other, m).v.obj, callerOther.v.obj);
+    EXPECT_EQ(hvl::CallMethod(self, other, m).obj, callerOther.obj);
     g_MethodCallPassesSelfAsOther = true;
 }
 
@@ -228,9 +228,9 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     EXPECT_NE(loose, s);
 
     hvl::Value o = hvl::NewStruct();
-    VM_SetConstructorName(o.v.obj, "First");
-    VM_SetConstructorName(o.v.obj, "Second");
-    EXPECT_STREQ(o.v.obj->className, "First");
+    VM_SetConstructorName(o.obj, "First");
+    VM_SetConstructorName(o.obj, "Second");
+    EXPECT_STREQ(o.obj->className, "First");
     VM_SetConstructorName(nullptr, "ignored");
 }
 
@@ -238,11 +238,11 @@ TEST_F(ScriptCallTest, ReportingReadNamesTheCause)
 {
     ObjectInfo_Define(20, -1, "obj_lonely");
     hvl::Value out;
-    EXPECT_EQ(ReportOf([&] { Variable_GetOrReport(20, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out.v); }),
+    EXPECT_EQ(ReportOf([&] { Variable_GetOrReport(20, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out); }),
               "Unable to find any instance for object index '20' name '" + std::string(Object_GetName(20)) + "'");
     CInstance* inst = Instance_Create(0, 0, 20);
     hvl::Set(inst, HVL_VAR("x"), hvl::Value(8));
-    EXPECT_TRUE(Variable_GetOrReport(inst->id, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out.v));
+    EXPECT_TRUE(Variable_GetOrReport(inst->id, HVL_VAR("x").id, ARRAY_INDEX_NONE, &out));
     EXPECT_TRUE(hvl::Eq(out, 8));
 }
 
@@ -252,18 +252,18 @@ TEST_F(ScriptCallTest, DebugGetCallstack)
     ASSERT_GE(slot.id, 0);
     hvl::Value none = hvl::CallBuiltin(nullptr, nullptr, slot);
     ASSERT_EQ(none.Kind(), RV_ARRAY);
-    ASSERT_EQ(none.v.arr->length, 1);
+    ASSERT_EQ(none.arr->length, 1);
     EXPECT_TRUE(hvl::Eq(hvl::Index(none, 0), 0));
     {
         ScriptStackFrame event("hvl_Object_obj_a_Step_0", 2);
         ScriptStackFrame inner("hvl_Script_inner", 6);
         hvl::Value one = hvl::CallBuiltin(nullptr, nullptr, slot, 1);
-        ASSERT_EQ(one.v.arr->length, 2);
-        EXPECT_STREQ(RValue_GetText(&one.v.arr->items[0]), "hvl_Script_inner:7");
+        ASSERT_EQ(one.arr->length, 2);
+        EXPECT_STREQ(RValue_GetText(&one.arr->items[0]), "hvl_Script_inner:7");
         EXPECT_TRUE(hvl::Eq(hvl::Index(one, 1), 0));
         hvl::Value all = hvl::CallBuiltin(nullptr, nullptr, slot);
-        ASSERT_EQ(all.v.arr->length, 3);
-        EXPECT_STREQ(RValue_GetText(&all.v.arr->items[1]), "hvl_Object_obj_a_Step_0:3");
+        ASSERT_EQ(all.arr->length, 3);
+        EXPECT_STREQ(RValue_GetText(&all.arr->items[1]), "hvl_Object_obj_a_Step_0:3");
     }
 }
 

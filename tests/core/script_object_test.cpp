@@ -27,18 +27,18 @@ class ScriptObjectTest : public coretest::CompiledProgramTest {};
 TEST_F(ScriptObjectTest, TypeofNames)
 {
     hvl::Value array;
-    RValue_NewArray(&array.v, 0);
+    RValue_NewArray(&array, 0);
     hvl::Value null = hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@Null@@"));
-    hvl::Value method = hvl::Method(HVL_FUNC("hvl_Script_fib"), nullptr);
+    hvl::Value method = hvl::Method(HVL_SCRIPT_SLOT(fib), nullptr);
     hvl::Value i64;
-    RValue_InitInt64(&i64.v, 5);
+    RValue_InitInt64(&i64, 5);
     hvl::Value owned[] = {hvl::Value(1), i64, hvl::String("s"), hvl::Undefined(), method, hvl::NewStruct(), null,
                           hvl::Bool(true), array};
     const char* names[] = {"number", "number", "string", "undefined", "function", "object", "object", "boolean",
                            "[[unknown]]"};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
         hvl::Value t = hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@typeof@@"), owned[i]);
-        EXPECT_STREQ(RValue_GetText(&t.v), names[i]) << i;
+        EXPECT_STREQ(RValue_GetText(&t), names[i]) << i;
     }
 }
 
@@ -46,8 +46,8 @@ TEST_F(ScriptObjectTest, LiteralsAndScopeValues)
 {
     hvl::Value o = hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@NewObject@@"), HVL_STR("a"), 1, HVL_STR("b"), 2);
     ASSERT_EQ(o.Kind(), RV_OBJECT);
-    RValue* a = o.v.obj->FindMemberByName("a");
-    RValue* b = o.v.obj->FindMemberByName("b");
+    RValue* a = o.obj->FindMemberByName("a");
+    RValue* b = o.obj->FindMemberByName("b");
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(hvl::Eq(*a, 1));
     EXPECT_TRUE(hvl::Eq(*b, 2));
@@ -56,41 +56,41 @@ TEST_F(ScriptObjectTest, LiteralsAndScopeValues)
 
     hvl::Value arr = hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@NewHVLArray@@"), 5, HVL_STR("x"), o);
     ASSERT_EQ(arr.Kind(), RV_ARRAY);
-    ASSERT_EQ(arr.v.arr->length, 3);
+    ASSERT_EQ(arr.arr->length, 3);
     EXPECT_TRUE(hvl::Eq(hvl::Index(arr, 0), 5));
-    EXPECT_STREQ(RValue_GetText(&arr.v.arr->items[1]), "x");
-    EXPECT_EQ(arr.v.arr->items[2].obj, o.v.obj);
+    EXPECT_STREQ(RValue_GetText(&arr.arr->items[1]), "x");
+    EXPECT_EQ(arr.arr->items[2].obj, o.obj);
 
     hvl::Value s1 = hvl::NewStruct(), s2 = hvl::NewStruct();
-    auto* self = reinterpret_cast<CInstance*>(s1.v.obj);
-    auto* other = reinterpret_cast<CInstance*>(s2.v.obj);
-    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@This@@")).v.obj, s1.v.obj);
-    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@Other@@")).v.obj, s2.v.obj);
-    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@Global@@")).v.obj, GC_GlobalObject());
-    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GlobalScope@@")).v.obj, GC_GlobalObject());
+    auto* self = reinterpret_cast<CInstance*>(s1.obj);
+    auto* other = reinterpret_cast<CInstance*>(s2.obj);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@This@@")).obj, s1.obj);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@Other@@")).obj, s2.obj);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@Global@@")).obj, GC_GlobalObject());
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GlobalScope@@")).obj, GC_GlobalObject());
     hvl::Value nullObject = hvl::CallBuiltin(self, other, HVL_FUNC("@@NullObject@@"));
     EXPECT_EQ(nullObject.Kind(), RV_OBJECT);
-    EXPECT_EQ(nullObject.v.obj, nullptr);
+    EXPECT_EQ(nullObject.obj, nullptr);
 
     CInstance* inst = Instance_Create(0, 0, 4);
-    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), inst->id).v.obj, inst);
-    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 4).v.obj, inst);
-    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 123456).v.obj, nullptr);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), inst->id).obj, inst);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 4).obj, inst);
+    EXPECT_EQ(hvl::CallBuiltin(self, other, HVL_FUNC("@@GetInstance@@"), 123456).obj, nullptr);
 }
 
 TEST_F(ScriptObjectTest, NewRejectsWhatCannotConstruct)
 {
-    hvl::Value notCtor = hvl::Method(HVL_FUNC("hvl_Script_fib"), nullptr);
+    hvl::Value notCtor = hvl::Method(HVL_SCRIPT_SLOT(fib), nullptr);
     EXPECT_EQ(ReportOf([&] { hvl::New(nullptr, nullptr, notCtor); }), "target function for 'new' must be a constructor");
     EXPECT_EQ(ReportOf([&] { hvl::New(nullptr, nullptr, hvl::String("Point")); }),
               "Trying to construct something that isn't a function");
     hvl::Value unset;
-    RValue_InitUnset(&unset.v);
+    RValue_InitUnset(&unset);
     EXPECT_EQ(ReportOf([&] { hvl::New(nullptr, nullptr, unset); }),
               "Trying to find a constructor which does not exist");
     EXPECT_EQ(PendingNewCount, 0);
     // A constructor by script id is also kept as a global method named after the script.
-    hvl::Value byId(HVL_FUNCTION_ID("hvl_Script_Point"));
+    hvl::Value byId(HVL_SCRIPT_ID(Point));
     hvl::Value p = hvl::New(nullptr, nullptr, byId, 1, 2);
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("y")), 2));
     RValue* kept = GC_GlobalObject()->FindMemberByName("Point");
@@ -120,46 +120,46 @@ TEST_F(ScriptObjectTest, ThrowAndStaticsOfTheRunningFunction)
     }
     // @@delete@@ sees a bit copy: the caller's reference is never released by it.
     hvl::Value kept = hvl::String("kept");
-    const int32_t refs = kept.v.str->m_refCount;
+    const int32_t refs = kept.str->m_refCount;
     EXPECT_EQ(hvl::CallBuiltin(nullptr, nullptr, HVL_FUNC("@@delete@@"), kept).Kind(), RV_UNDEFINED);
-    EXPECT_EQ(kept.v.str->m_refCount, refs);
+    EXPECT_EQ(kept.str->m_refCount, refs);
 
     hvl::Value s = hvl::NewStruct();
-    auto* self = reinterpret_cast<CInstance*>(s.v.obj);
-    VVObjectBase* own = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_get_x"));
-    VVObjectBase* parent = VM_GetFunctionStatics(HVL_FUNCTION_ID("hvl_Script_Point"));
+    auto* self = reinterpret_cast<CInstance*>(s.obj);
+    VVObjectBase* own = VM_GetFunctionStatics(HVL_SCRIPT_ID(get_x));
+    VVObjectBase* parent = VM_GetFunctionStatics(HVL_SCRIPT_ID(Point));
     {
         ScriptStackFrame running("hvl_Script_get_x", 0);
-        hvl::CallBuiltin(self, self, HVL_FUNC("@@CopyStatic@@"), HVL_FUNCTION_ID("hvl_Script_Point"));
+        hvl::CallBuiltin(self, self, HVL_FUNC("@@CopyStatic@@"), HVL_SCRIPT_ID(Point));
         hvl::CallBuiltin(self, self, HVL_FUNC("@@SetStatic@@"));
     }
     EXPECT_EQ(own->prototype, parent);
-    EXPECT_EQ(s.v.obj->prototype, own);
+    EXPECT_EQ(s.obj->prototype, own);
     // Outside any compiled function both do nothing.
     hvl::Value t = hvl::NewStruct();
-    VVObjectBase* before = t.v.obj->prototype;
-    hvl::CallBuiltin(reinterpret_cast<CInstance*>(t.v.obj), nullptr, HVL_FUNC("@@SetStatic@@"));
-    EXPECT_EQ(t.v.obj->prototype, before);
+    VVObjectBase* before = t.obj->prototype;
+    hvl::CallBuiltin(reinterpret_cast<CInstance*>(t.obj), nullptr, HVL_FUNC("@@SetStatic@@"));
+    EXPECT_EQ(t.obj->prototype, before);
 }
 
 TEST_F(ScriptObjectTest, CallEntryPointsAndStaticsLinking)
 {
     hvl::Value target = hvl::NewStruct();
     hvl::Value caller = hvl::NewStruct();
-    auto* self = reinterpret_cast<CInstance*>(caller.v.obj);
+    auto* self = reinterpret_cast<CInstance*>(caller.obj);
     hvl::Value unbound = hvl::Method(HVL_FUNC("@@This@@"), nullptr);
-    hvl::Value bound = hvl::Method(HVL_FUNC("@@This@@"), target.v.obj);
+    hvl::Value bound = hvl::Method(HVL_FUNC("@@This@@"), target.obj);
     hvl::Value r;
-    EXPECT_EQ(JS_Call(self, nullptr, r.v, &unbound.v, 0, nullptr), 0);
-    EXPECT_EQ(r.v.obj, caller.v.obj);
-    EXPECT_EQ(JS_Call(self, nullptr, r.v, &bound.v, 0, nullptr), 0);
-    EXPECT_EQ(r.v.obj, target.v.obj);
-    EXPECT_EQ(JS_Call(self, nullptr, r.v, &caller.v, 0, nullptr), 1);
+    EXPECT_EQ(JS_Call(self, nullptr, r, &unbound, 0, nullptr), 0);
+    EXPECT_EQ(r.obj, caller.obj);
+    EXPECT_EQ(JS_Call(self, nullptr, r, &bound, 0, nullptr), 0);
+    EXPECT_EQ(r.obj, target.obj);
+    EXPECT_EQ(JS_Call(self, nullptr, r, &caller, 0, nullptr), 1);
 
     hvl::Value statics = hvl::NewStruct(), parent = hvl::NewStruct();
-    VM_LinkConstructorStatics(self, statics.v.obj, parent.v.obj);
-    EXPECT_EQ(caller.v.obj->prototype, statics.v.obj);
-    EXPECT_EQ(statics.v.obj->prototype, parent.v.obj);
+    VM_LinkConstructorStatics(self, statics.obj, parent.obj);
+    EXPECT_EQ(caller.obj->prototype, statics.obj);
+    EXPECT_EQ(statics.obj->prototype, parent.obj);
 }
 
 } // namespace

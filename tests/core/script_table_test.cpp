@@ -126,16 +126,16 @@ TEST_F(ScriptTableTest, RunByIdRestoresTheCurrentArguments)
 
     hvl::Value result;
     hvl::Value arg(21);
-    EXPECT_TRUE(Script_RunById(builtin, nullptr, nullptr, 1, result.v, &arg.v));
+    EXPECT_TRUE(Script_RunById(builtin, nullptr, nullptr, 1, result, &arg));
     EXPECT_TRUE(hvl::Eq(result, 42));
     EXPECT_STREQ(s_frameName, "test_counting");
     EXPECT_EQ(ScriptStackHead, nullptr);
 
     hvl::Value ten(10);
-    EXPECT_TRUE(Script_RunById(HVL_FUNCTION_ID("hvl_Script_fib"), nullptr, nullptr, 1, result.v, &ten.v));
+    EXPECT_TRUE(Script_RunById(HVL_SCRIPT_ID(fib), nullptr, nullptr, 1, result, &ten));
     EXPECT_TRUE(hvl::Eq(result, 55));
-    EXPECT_FALSE(Script_RunById(99999, nullptr, nullptr, 0, result.v, nullptr));
-    EXPECT_FALSE(Script_RunById(100000 + 999, nullptr, nullptr, 0, result.v, nullptr));
+    EXPECT_FALSE(Script_RunById(99999, nullptr, nullptr, 0, result, nullptr));
+    EXPECT_FALSE(Script_RunById(100000 + 999, nullptr, nullptr, 0, result, nullptr));
     EXPECT_EQ(VMArguments, &outer);
     EXPECT_EQ(VMArgumentCount, 1);
     VMArguments = nullptr;
@@ -167,14 +167,14 @@ TEST_F(ScriptTableTest, CodeUnitsAndTheRunner)
     ASSERT_NE(unit, nullptr);
 
     hvl::Value s = hvl::NewStruct();
-    auto* self = reinterpret_cast<CInstance*>(s.v.obj);
+    auto* self = reinterpret_cast<CInstance*>(s.obj);
     hvl::Set(self, HVL_VAR("x"), hvl::Value(1));
     hvl::Value result;
-    EXPECT_TRUE(Code_Execute(self, self, unit, result.v, false));
+    EXPECT_TRUE(Code_Execute(self, self, unit, result, false));
     EXPECT_TRUE(hvl::Eq(hvl::Get(self, HVL_VAR("x")), 2));
     // With the run switch off nothing runs and the answer is still true.
     g_CodeRunEnabled = false;
-    EXPECT_TRUE(Code_ExecuteChecked(self, self, unit, result.v, false));
+    EXPECT_TRUE(Code_ExecuteChecked(self, self, unit, result, false));
     g_CodeRunEnabled = true;
     EXPECT_TRUE(hvl::Eq(hvl::Get(self, HVL_VAR("x")), 2));
 
@@ -182,13 +182,43 @@ TEST_F(ScriptTableTest, CodeUnitsAndTheRunner)
     CCode constant(-1, CODE_KIND_CONSTANT);
     RValue_AssignReal(&constant.constant, 9);
     hvl::Value text = hvl::String("dropped");
-    RefString* holder = text.v.str;
+    RefString* holder = text.str;
     RefString_AddRef(holder);
     const int32_t before = holder->m_refCount;
-    EXPECT_TRUE(Code_ExecuteOrError(self, self, &constant, text.v, false));
+    EXPECT_TRUE(Code_ExecuteOrError(self, self, &constant, text, false));
     EXPECT_EQ(holder->m_refCount, before - 1);
     RefString_Release(holder);
     EXPECT_TRUE(hvl::Eq(text, 9));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CompiledCodeUnresolved, ListsEveryKindOfSlotOnceAndCutsALongList)
+{
+    FunctionSlot builtin{"abs", 3}, missing{"no_such_thing", -1}, ownScript{"hvl_Script_gone", -1};
+    VariableSlot var{"hp", 100001}, lost{"lost", -1};
+    FunctionSlot* functions[] = {&builtin, &missing, &ownScript, nullptr};
+    VariableSlot* variables[] = {&var, &lost, nullptr};
+    FunctionSlot otherOwn{"hvl_Script_other", -1};
+    const ScriptTableEntry table[] = {{"hvl_Object_o_Step_0", nullptr, nullptr},
+                                      {"hvl_Script_gone", nullptr, &ownScript},
+                                      {"hvl_Script_other", nullptr, &otherOwn}};
+    CompiledCodeDescriptor d;
+    d.functionCount = 3;
+    d.functions = table;
+    d.functionSlots = functions;
+    d.variableSlots = variables;
+    char out[128];
+    // The own slot listed among the function slots counts once.
+    EXPECT_EQ(CompiledCode_ListUnresolved(&d, out, sizeof out), 4);
+    EXPECT_STREQ(out, "no_such_thing, hvl_Script_gone, hvl_Script_other, lost");
+    char small[24];
+    EXPECT_EQ(CompiledCode_ListUnresolved(&d, small, sizeof small), 4);
+    EXPECT_STREQ(small, "no_such_thing, ...");
+    EXPECT_EQ(CompiledCode_ListUnresolved(nullptr, out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
 }
 
 } // namespace

@@ -89,7 +89,7 @@ struct TestProgram {
         const ScriptTableEntry entries[] = {
             {"hvl_Script_sc_add", hvl_Script_sc_add, &HVL_FUNC("hvl_Script_sc_add")},
             {"hvl_Script_sc_set_hp", hvl_Script_sc_set_hp, &HVL_FUNC("hvl_Script_sc_set_hp")},
-            {"hvl_GlobalScript_sc_init", hvl_GlobalScript_sc_init, &HVL_FUNC("hvl_GlobalScript_sc_init")}};
+            {"hvl_GlobalScript_sc_init", hvl_GlobalScript_sc_init, nullptr}};
         table.resize(kNames.size());
         for (const ScriptTableEntry& e : entries) table[static_cast<size_t>(CodeIndex_Of(kNames, e.name))] = e;
         variables = {&HVL_GLOBAL("sc_counter"), &HVL_GLOBAL("sc_lives"), &HVL_VAR("sc_hp"), &HVL_VAR("x"), nullptr};
@@ -272,9 +272,38 @@ TEST_F(ScriptChunksTest, BothPassesResolveTheCompiledProgramAndPrepareRunsGlobal
     RValue_InitReal(&callArgs[1], 42);
     ASSERT_TRUE(Script_RunById(Script_FindByName("sc_set_hp"), nullptr, nullptr, 2, result, callArgs));
     RValue_FreeIfRef(&callArgs[0]);
-    RValue* member = s.v.obj->FindOwnMember(Code_Variable_FindAlloc("sc_hp"));
+    RValue* member = s.obj->FindOwnMember(Code_Variable_FindAlloc("sc_hp"));
     ASSERT_NE(member, nullptr);
     EXPECT_DOUBLE_EQ(RValue_AsReal(member), 42.0);
+}
+
+TEST_F(ScriptChunksTest, NamesTheCompiledCodeCannotResolveStopPreparation)
+{
+    Game g;
+    BuildGame(g, 17);
+    ASSERT_TRUE(Load(g.w.Build())) << Error();
+    EXPECT_EQ(HVL_FUNC("sc_no_such_function").id, -1);
+    g_NewRoomRequest = -1;
+    struct Restore {
+        ~Restore() { Loader_RequireResolvedSlots(false); }
+    } restore;
+    Loader_RequireResolvedSlots(true);
+    EXPECT_FALSE(LoadGame_PrepareScripts());
+    EXPECT_EQ(g_initRuns, 0) << "nothing ran";
+    EXPECT_NE(Error().find("refers to 1 name the game does not have: sc_no_such_function"), std::string::npos)
+        << Error();
+    // A script of the compiled table the script table lacks is listed as well.
+    m_program.functions = {&HVL_FUNC("hvl_Script_sc_add"), &HVL_FUNC("abs"), nullptr};
+    m_program.descriptor.functionSlots = m_program.functions.data();
+    HVL_FUNC("hvl_Script_sc_set_hp").id = -1;
+    char names[64];
+    EXPECT_EQ(CompiledCode_ListUnresolved(&m_program.descriptor, names, sizeof names), 1);
+    EXPECT_STREQ(names, "hvl_Script_sc_set_hp");
+    // Every name resolved: preparation goes on.
+    HVL_FUNC("hvl_Script_sc_set_hp").id = 100002;
+    LoadGame_ClearError();
+    EXPECT_TRUE(LoadGame_PrepareScripts()) << Error();
+    EXPECT_EQ(g_initRuns, 1);
 }
 
 TEST_F(ScriptChunksTest, OldFormsAndASecondPassOverThePatchedBlock)

@@ -1,0 +1,140 @@
+// The kit's values: a const RValue& bound to a temporary keeps it alive, the
+// small helpers (not, self as a value), and statics initialised once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+
+#include "compiled_fixture.h"
+#include "core/gc.h"
+#include "core/object.h"
+#include "core/script_call.h"
+#include "support.h"
+
+// function make_name(who) { return "player " + who; }   (a new string each call)
+HVL_SCRIPT(make_name, who)
+{
+    return hvl::Return(result, hvl::Add(HVL_STR("player "), who));
+}
+
+// function counter() { static calls = 0; static made = []; calls += 1; return calls; }
+int g_counterInits = 0;
+HVL_SCRIPT(counter)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        ++g_counterInits;
+        hvl::Set(st, HVL_VAR("calls"), hvl::Value(0));
+    }
+    hvl::Set(st, HVL_VAR("calls"), hvl::Add(hvl::Get(st, HVL_VAR("calls")), 1));
+    return hvl::Return(result, hvl::Get(st, HVL_VAR("calls")));
+}
+
+// function flaky_static(fail) { static ready = (fail ? throw "no" : true); return ready; }
+HVL_SCRIPT(flaky_static, fail)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        if (hvl::Truthy(fail)) hvl::Throw(HVL_STR("no"));
+        hvl::Set(st, HVL_VAR("ready"), hvl::Bool(true));
+    }
+    return hvl::Return(result, hvl::Get(st, HVL_VAR("ready")));
+}
+
+// function is_not(v) { return !v; }   function me() { return self; }
+HVL_SCRIPT(is_not, v)
+{
+    return hvl::Return(result, hvl::Bool(hvl::Not(v)));
+}
+HVL_SCRIPT(me)
+{
+    return hvl::Return(result, hvl::Self(self));
+}
+
+namespace {
+
+// A Value is an RValue: nothing but a const reference binds to a temporary.
+static_assert(std::is_base_of_v<RValue, hvl::Value>);
+static_assert(!std::is_convertible_v<hvl::Value, RValue&>);
+
+class CompiledValuesTest : public coretest::CompiledProgramTest {
+protected:
+    static CInstance* Global() { return reinterpret_cast<CInstance*>(GC_GlobalObject()); }
+    // Allocations and releases of other strings, which would reuse a freed holder.
+    static void Churn()
+    {
+        for (int i = 0; i < 64; ++i) {
+            hvl::Value junk = hvl::String(std::string(24, char('a' + i % 26)).c_str());
+            hvl::Value more = hvl::Add(junk, junk);
+        }
+    }
+};
+
+TEST_F(CompiledValuesTest, ConstReferencesToTemporariesKeepThemAlive)
+{
+    hvl::Value s = hvl::NewStruct();
+    CInstance* self = hvl::AsInstance(s);
+    hvl::Set(self, HVL_VAR("name"), hvl::String("from a member"));
+    hvl::Value array;
+    hvl::SetIndex(array, 0, hvl::String("from an element"));
+
+    const RValue& made = hvl::String("player one");
+    const RValue& read = hvl::Get(self, HVL_VAR("name"));
+    const RValue& element = hvl::Index(array, 0);
+    const RValue& called = hvl::Call(hvl_Script_make_name, Global(), Global(), hvl::String("two"));
+    // The places they were read from let go of their strings.
+    hvl::Set(self, HVL_VAR("name"), hvl::Value(0));
+    hvl::SetIndex(array, 0, hvl::Value(0));
+    Churn();
+    EXPECT_STREQ(RValue_GetText(&made), "player one");
+    EXPECT_STREQ(RValue_GetText(&read), "from a member");
+    EXPECT_STREQ(RValue_GetText(&element), "from an element");
+    EXPECT_STREQ(RValue_GetText(&called), "player two");
+    // The reference holds its own count: one holder each.
+    EXPECT_EQ(read.str->m_refCount, 1);
+    EXPECT_EQ(element.str->m_refCount, 1);
+}
+
+TEST_F(CompiledValuesTest, NotAndSelfAsAValue)
+{
+    struct Case {
+        hvl::Value v;
+        bool negated;
+    } cases[] = {{hvl::Value(0), true},    {hvl::Value(0.5), true},  {hvl::Value(0.6), false},
+                 {hvl::Bool(true), false}, {hvl::Bool(false), true}, {hvl::Undefined(), true}};
+    for (const Case& c : cases) {
+        hvl::Value r = hvl::Call(hvl_Script_is_not, Global(), Global(), c.v);
+        ASSERT_EQ(r.Kind(), RV_BOOL);
+        EXPECT_EQ(hvl::Truthy(r), c.negated) << c.v.Kind() << " " << c.v.val;
+    }
+    hvl::Value s = hvl::NewStruct();
+    hvl::Value r = hvl::Call(hvl_Script_me, hvl::AsInstance(s), Global());
+    ASSERT_EQ(r.Kind(), RV_OBJECT);
+    EXPECT_EQ(r.obj, s.obj);
+    EXPECT_EQ(hvl::AsInstance(hvl::Value(3)), nullptr);
+}
+
+TEST_F(CompiledValuesTest, StaticsAreInitialisedOncePerStaticStruct)
+{
+    g_counterInits = 0;
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(hvl::Eq(hvl::Call(hvl_Script_counter, Global(), Global()), i));
+    EXPECT_EQ(g_counterInits, 1);
+    // The statics live in the function's static struct, with the ready mark.
+    VVObjectBase* st = VM_GetFunctionStatics(HVL_SCRIPT_ID(counter));
+    ASSERT_NE(st, nullptr);
+    EXPECT_FALSE(hvl::StaticsNeedInit(reinterpret_cast<CInstance*>(st)));
+    // A new run forgets its statics: the initialisation runs again.
+    Fixture_Unload();
+    ASSERT_TRUE(Fixture_Load());
+    EXPECT_TRUE(hvl::Eq(hvl::Call(hvl_Script_counter, Global(), Global()), 1));
+    EXPECT_EQ(g_counterInits, 2);
+
+    // An initialisation that throws is not marked done: the next call runs it again.
+    EXPECT_THROW(hvl::Call(hvl_Script_flaky_static, Global(), Global(), hvl::Bool(true)), VVHVLException);
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_flaky_static, Global(), Global(), hvl::Bool(false))));
+    EXPECT_EQ(ScriptStackHead, nullptr);
+}
+
+} // namespace
