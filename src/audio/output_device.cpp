@@ -228,6 +228,12 @@ bool DefaultDeviceChange_Take() { return s_changePending.exchange(1) == 0; }
 
 int64_t DeviceClock_Now() { return VVAL_ClockNs(); }
 
+void DeviceClock_Reset()
+{
+    s_clockReference = 0;
+    s_clockCarry = 0.0;
+}
+
 void DeviceClock_MarkPeriod(int64_t mixTime, uint32_t frames, uint32_t frequency)
 {
     if (frequency == 0) return;
@@ -251,6 +257,11 @@ int64_t DeviceClock_WaitFrames(uint32_t n, uint32_t frequency)
 void ResyncAfterDeviceChange(ALCdevice_struct* device, uint32_t n)
 {
     if (!device->resync) return;
+    // Nothing has been mixed since the library started: nothing to catch up.
+    if (s_clockReference == 0) {
+        device->resync = false;
+        return;
+    }
     const int64_t k = DeviceClock_WaitFrames(n, device->frequency);
     if (k > 0) AdvanceSources(device, uint32_t(k > INT32_MAX ? INT32_MAX : k));
     device->resync = false;

@@ -82,6 +82,8 @@ void DefaultDeviceChange_Signal();
 bool DefaultDeviceChange_Take();
 
 int64_t DeviceClock_Now();
+// Forgets the last period (library shut-down).
+void DeviceClock_Reset();
 void DeviceClock_MarkPeriod(int64_t mixTime, uint32_t frames, uint32_t frequency);
 // Frames beyond n that have passed since the reference, after waiting until
 // at least n have.

@@ -80,6 +80,7 @@ void VVAL_Shutdown()
     s_lib.voices.clear();
     PlaybackEndTracker_Clear();
     Mixer_ResetLastMixTime();
+    DeviceClock_Reset();
     s_tickTime.store(0);
     s_lib.initialised = false;
 }

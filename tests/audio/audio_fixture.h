@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,9 +17,10 @@
 
 namespace audio_test {
 
-inline int64_t& Now()
+// The injected clock (ns); device threads read it too.
+inline std::atomic<int64_t>& Now()
 {
-    static int64_t now = 1000000000; // 1 s: a clock reading of 0 means "never mixed"
+    static std::atomic<int64_t> now{1000000000}; // 1 s: a reading of 0 means "never mixed"
     return now;
 }
 inline std::vector<std::string>& Logged()
