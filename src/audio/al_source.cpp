@@ -94,6 +94,20 @@ bool GetFloat(const ALsource* s, uint32_t p, float& out)
     }
 }
 
+// The source a getter reads; null, with the getter's error set, when there is
+// no out pointer or no such source.
+ALsource* GetterSource(ALCcontext* c, uint32_t id, const void* out)
+{
+    if (!c) return nullptr;
+    if (!out) {
+        ALC_SetError(c, AL_INVALID_VALUE);
+        return nullptr;
+    }
+    ALsource* s = ALC_FindSource(c, id);
+    if (!s) ALC_SetError(c, AL_INVALID_NAME);
+    return s;
+}
+
 void SetPositionFrames(ALsource* s, double frames)
 {
     if (!s->current) return;
@@ -295,22 +309,18 @@ void vvalSource3f(uint32_t id, uint32_t p, float x, float y, float z)
 void vvalGetSourcef(uint32_t id, uint32_t p, float* out)
 {
     ContextLock g;
+    ALsource* s = GetterSource(g.get(), id, out);
+    if (!s) return;
     ALCcontext* c = g.get();
-    if (!c) return;
-    if (!out) return ALC_SetError(c, AL_INVALID_VALUE);
-    ALsource* s = ALC_FindSource(c, id);
-    if (!s) return ALC_SetError(c, AL_INVALID_NAME);
     if (!GetFloat(s, p, *out)) ALC_SetError(c, AL_INVALID_ENUM);
 }
 
 void vvalGetSourcei(uint32_t id, uint32_t p, int32_t* out)
 {
     ContextLock g;
+    ALsource* s = GetterSource(g.get(), id, out);
+    if (!s) return;
     ALCcontext* c = g.get();
-    if (!c) return;
-    if (!out) return ALC_SetError(c, AL_INVALID_VALUE);
-    ALsource* s = ALC_FindSource(c, id);
-    if (!s) return ALC_SetError(c, AL_INVALID_NAME);
     switch (p) {
     case AL_SOURCE_RELATIVE: *out = s->relative; return;
     case AL_LOOPING: *out = s->looping; return;
