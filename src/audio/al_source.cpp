@@ -157,6 +157,7 @@ void vvalDeleteSources(int count, const uint32_t* ids)
             // A source that still runs is stopped first, so the mixer never
             // sees a freed record and its end is reported.
             StopNowOne(c, s);
+            if (s->bufferQueue) ALsource_DetachQueue(s);
             if (s->syncLeader) s->syncLeader->syncMembers.erase(s);
             s->syncLeader = nullptr;
             for (ALsource* m : s->syncMembers) m->syncLeader = nullptr;

@@ -18,7 +18,7 @@ std::atomic<int64_t> s_lastMixTime{0};
 
 // Written by the mixing thread; the overlay reads it without a lock.
 std::vector<OutputPeriodRecord> s_periods;
-uint32_t s_periodCount = 0, s_periodHighWater = 0;
+std::atomic<uint32_t> s_periodCount{0}, s_periodHighWater{0};
 // Stopped ids taken from the context, handed to the tracker outside its lock.
 std::vector<uint32_t> s_stoppedScratch;
 
@@ -34,7 +34,7 @@ inline void NextFrame(const ALbuffer* b, uint32_t f, bool loops, const ALbuffer*
         pb = b, pf = b->loopStart + (n - b->loopEnd);
     } else if (n >= b->length) {
         const ALbuffer* q = b->queueNext;
-        if (q && q->data && n - b->length < q->length) pb = q, pf = n - b->length;
+        if (q && q->data && q->format == b->format && n - b->length < q->length) pb = q, pf = n - b->length;
         else pb = b, pf = f; // the last frame is held
     } else {
         pb = b, pf = n;
@@ -67,8 +67,10 @@ int MixRoutine_T(float* out, int frames, const ALbuffer* buffer, const ALsource*
             while (nf >= b->loopEnd) nf -= b->loopEnd - b->loopStart;
         } else {
             while (nf >= b->length) {
+                // A following buffer of another layout cannot be read with
+                // this routine: the data ends here.
                 const ALbuffer* q = b->queueNext;
-                if (!q || !q->data) return i; // the frame just written is not counted
+                if (!q || !q->data || q->format != b->format) return i; // the frame just written is not counted
                 nf -= b->length;
                 b = q;
             }
@@ -108,12 +110,14 @@ void ConvertOut(const float* mix, void* block, size_t n, int bytes)
 
 void AppendPeriod(const OutputPeriodRecord& r)
 {
-    if (s_periodCount == s_periods.size()) {
+    const uint32_t n = s_periodCount.load(std::memory_order_relaxed);
+    if (n == s_periods.size()) {
         const size_t cap = s_periods.size() * 3 / 2;
         s_periods.resize(cap < 2 ? 2 : cap);
     }
-    s_periods[s_periodCount++] = r;
-    if (s_periodCount > s_periodHighWater) s_periodHighWater = s_periodCount;
+    s_periods[n] = r;
+    s_periodCount.store(n + 1, std::memory_order_relaxed);
+    if (n + 1 > s_periodHighWater.load(std::memory_order_relaxed)) s_periodHighWater.store(n + 1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -306,7 +310,7 @@ void AdvanceSources(ALCdevice_struct* dev, uint32_t n)
         if (s_stoppedScratch.capacity() == 0) s_stoppedScratch.reserve(256);
         s_stoppedScratch.swap(c->stopped);
     }
-    s_periodCount = 0;
+    s_periodCount.store(0, std::memory_order_relaxed);
     if (!s_stoppedScratch.empty()) {
         PlaybackEndTracker_OnSourcesStopped(s_stoppedScratch);
         s_stoppedScratch.clear();
@@ -315,8 +319,8 @@ void AdvanceSources(ALCdevice_struct* dev, uint32_t n)
 
 const OutputPeriodRecord* OutputPeriodList_Records(uint32_t* count, uint32_t* highWater)
 {
-    if (count) *count = s_periodCount;
-    if (highWater) *highWater = s_periodHighWater;
+    if (count) *count = s_periodCount.load(std::memory_order_relaxed);
+    if (highWater) *highWater = s_periodHighWater.load(std::memory_order_relaxed);
     return s_periods.data();
 }
 

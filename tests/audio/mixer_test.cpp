@@ -204,6 +204,29 @@ TEST_F(Mixer, ListenerMaskSelectsSources)
     EXPECT_EQ(Render(2)[0], 0.0f);
 }
 
+// A queue whose next buffer has another layout: the routine stops at the
+// boundary instead of reading the next buffer with the wrong frame size.
+TEST_F(Mixer, QueueOfMixedLayoutsIsReadBufferByBuffer)
+{
+    const float mono[3] = {0.1f, 0.1f, 0.1f};
+    const float stereo[4] = {0.3f, 0.4f, 0.3f, 0.4f};
+    const uint32_t ids[2] = {MakeBuffer(AL_FORMAT_MONO_FLOAT32, mono, sizeof mono, 48000),
+                             MakeBuffer(AL_FORMAT_STEREO_FLOAT32, stereo, sizeof stereo, 48000)};
+    uint32_t s = 0;
+    vvalGenSources(1, &s);
+    vvalSourcei(s, AL_DIRECT_GAIN_ONLY, 1);
+    vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STREAMING));
+    vvalSourceQueueBuffers(s, 2, ids);
+    vvalSourcePlay(s);
+    std::vector<float> out = Render(3);
+    EXPECT_EQ(out[0], 0.1f);
+    EXPECT_EQ(out[2], 0.1f);
+    EXPECT_EQ(out[4], 0.0f); // the last mono frame is not counted
+    out = Render(2);
+    EXPECT_EQ(out[0], 0.3f);
+    EXPECT_EQ(out[1], 0.4f);
+}
+
 class Mixer16 : public AudioTest {
 protected:
     uint32_t DeviceFormat() const override { return AL_FORMAT_STEREO16; }
