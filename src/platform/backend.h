@@ -57,13 +57,21 @@ constexpr uint16_t kPadDpadUp = 0x0001, kPadDpadDown = 0x0002, kPadDpadLeft = 0x
                    kPadLeftShoulder = 0x0100, kPadRightShoulder = 0x0200, kPadA = 0x1000, kPadB = 0x2000,
                    kPadX = 0x4000, kPadY = 0x8000;
 
+enum class AudioSampleType : uint8_t { Float32, Int16, UInt8 };
+constexpr int AudioSampleBytes(AudioSampleType t) { return t == AudioSampleType::Float32 ? 4 : t == AudioSampleType::Int16 ? 2 : 1; }
+
 struct AudioFormat {
     int sampleRate = 48000;
     int channels = 2;
     int framesPerBuffer = 1024;
+    // The sample type is always the one asked for (the backend converts); the
+    // rate and, unless fixedChannels, the channel count may differ from it.
+    AudioSampleType sampleType = AudioSampleType::Float32;
+    bool fixedChannels = true;
 };
-// Fills frames * channels interleaved float samples. Runs on the audio thread.
-using AudioCallback = void (*)(void* user, float* out, int frames);
+// Fills frames * channels interleaved samples of the opened sample type. Runs
+// on the audio thread.
+using AudioCallback = void (*)(void* user, void* out, int frames);
 
 // Default answers of the dialogs (used as they are when headless).
 constexpr int kMessageBoxOk = 1;

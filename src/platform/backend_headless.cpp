@@ -274,20 +274,22 @@ void HeadlessBackend::PauseAudio(bool paused)
     audioPaused_ = paused;
 }
 
-bool HeadlessBackend::RenderAudio(float* out, int frames)
+bool HeadlessBackend::RenderAudio(void* out, int frames)
 {
     AudioCallback callback;
     void* user;
     int channels;
+    int sampleBytes;
     {
         std::lock_guard<std::mutex> g(lock_);
         callback = audioPaused_ ? nullptr : audioCallback_;
         user = audioUser_;
         channels = audioFormat_.channels;
+        sampleBytes = AudioSampleBytes(audioFormat_.sampleType);
     }
     if (frames <= 0) return false;
     if (callback == nullptr) {
-        std::memset(out, 0, sizeof(float) * size_t(frames) * size_t(channels > 0 ? channels : 1));
+        std::memset(out, 0, size_t(sampleBytes) * size_t(frames) * size_t(channels > 0 ? channels : 1));
         return false;
     }
     callback(user, out, frames);

@@ -64,7 +64,7 @@ public:
     CursorKind Cursor() const;
     // Calls the audio callback for frames frames (nothing while closed or
     // paused: silence); answers whether it ran.
-    bool RenderAudio(float* out, int frames);
+    bool RenderAudio(void* out, int frames);
     void AdvanceClock(int64_t microseconds);
     // Texts the dialogs were given, oldest first.
     std::vector<std::string> DialogLog() const;

@@ -348,18 +348,22 @@ public:
         audioUser_ = user;
         SDL_AudioSpec want{}, have{};
         want.freq = wanted.sampleRate;
-        want.format = AUDIO_F32SYS;
+        want.format = wanted.sampleType == AudioSampleType::Int16   ? AUDIO_S16SYS
+                      : wanted.sampleType == AudioSampleType::UInt8 ? AUDIO_U8
+                                                                     : AUDIO_F32SYS;
         want.channels = Uint8(wanted.channels);
         want.samples = Uint16(wanted.framesPerBuffer);
         want.callback = &SdlBackend::AudioTrampoline;
         want.userdata = this;
-        audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | (wanted.fixedChannels ? 0 : SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
         if (audioDevice_ == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         audioChannels_ = have.channels;
-        if (obtained) *obtained = AudioFormat{have.freq, have.channels, have.samples};
+        audioSampleBytes_ = AudioSampleBytes(wanted.sampleType);
+        if (obtained) *obtained = AudioFormat{have.freq, have.channels, have.samples, wanted.sampleType, wanted.fixedChannels};
         return true;
     }
     void CloseAudio() override
@@ -383,8 +387,8 @@ private:
     static void AudioTrampoline(void* self, Uint8* stream, int bytes)
     {
         auto* b = static_cast<SdlBackend*>(self);
-        const int frames = bytes / int(sizeof(float)) / (b->audioChannels_ > 0 ? b->audioChannels_ : 1);
-        b->audioCallback_(b->audioUser_, reinterpret_cast<float*>(stream), frames);
+        const int frames = bytes / b->audioSampleBytes_ / (b->audioChannels_ > 0 ? b->audioChannels_ : 1);
+        b->audioCallback_(b->audioUser_, stream, frames);
     }
 
     void Post(const PlatformMessage& m) { queue_.push_back(m); }
@@ -517,6 +521,7 @@ private:
     Pad pads_[kGamepadSlots];
     SDL_AudioDeviceID audioDevice_ = 0;
     int audioChannels_ = 2;
+    int audioSampleBytes_ = 4;
     AudioCallback audioCallback_ = nullptr;
     void* audioUser_ = nullptr;
 };

@@ -168,9 +168,9 @@ TEST_F(Headless, AudioIsPulledThroughTheCallbackOnlyWhileRunning)
     struct Sink {
         int calls = 0;
     } sink;
-    auto fill = [](void* user, float* o, int frames) {
+    auto fill = [](void* user, void* o, int frames) {
         ++static_cast<Sink*>(user)->calls;
-        for (int i = 0; i < frames * 2; ++i) o[i] = 0.5f;
+        for (int i = 0; i < frames * 2; ++i) static_cast<float*>(o)[i] = 0.5f;
     };
     EXPECT_FALSE(backend->OpenAudio(AudioFormat{}, nullptr, nullptr, nullptr));
     AudioFormat got;

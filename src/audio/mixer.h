@@ -1,0 +1,38 @@
+// The software mixer: one period of the playing sources into the device's
+// block through the buses, then the sources advanced by what they produced.
+#pragma once
+
+#include <cstdint>
+
+struct ALCdevice_struct;
+struct ALsource;
+struct ALbuffer;
+
+// Runs on the device's mixing thread only.
+void MixPeriod(ALCdevice_struct* device, void* block, uint32_t frames);
+void AdvanceSources(ALCdevice_struct* device, uint32_t frames);
+
+// Adds one source's produced frames into a bus buffer with a gain ramp.
+void MixChannels(const ALCdevice_struct* device, int sourceChannels, const float* source, int deviceChannels,
+                 float* destination, const float* fromGains, const float* toGains, int rampFrames, int frameCount);
+float ChannelMapGain(const ALCdevice_struct* device, int sourceChannels, int deviceChannels, int sourceChannel,
+                     int outputChannel);
+
+// A sample routine: interleaved f32 frames into scratch; answers the frames
+// produced (fewer when the data ends).
+using MixRoutine = int (*)(float* scratch, int frames, const ALbuffer* buffer, const ALsource* source,
+                           const ALCdevice_struct* device);
+// The routine of a buffer format, or null when it has none.
+MixRoutine Mix_RoutineFor(uint32_t format);
+// The position step per output frame in 1/16384 frames.
+int32_t Mix_Step(const ALsource* source, const ALbuffer* buffer, const ALCdevice_struct* device);
+
+struct OutputPeriodRecord {
+    const void* block;
+    uint32_t frames, channels, bytesPerSample;
+};
+// Blocks mixed since the sources last advanced, for the overlay's window.
+const OutputPeriodRecord* OutputPeriodList_Records(uint32_t* count, uint32_t* highWater);
+// Clock reading (ns) at the end of the last period; 0 before the first.
+int64_t Mixer_LastMixTime();
+void Mixer_ResetLastMixTime();

@@ -1,0 +1,150 @@
+// Buses, emitters and routing through the mixing object.
+#include <vector>
+
+#include "audio/audio_mixer.h"
+#include "audio_fixture.h"
+
+namespace audio_test {
+namespace {
+
+class Buses : public AudioTest {
+protected:
+    AudioMixer* M() { return VVAL_Mixer(); }
+    // A playing source of constant 0.5 on voice 0, routed like a noise on
+    // the emitter.
+    uint32_t PlayOnEmitter(AudioEmitter& e, SoundNoise& noise, std::vector<float>& data)
+    {
+        data.assign(4800, 0.5f);
+        int32_t count = 0;
+        const uint32_t voice = VVAL_VoiceSourceIds(&count)[0];
+        vvalSourcei(voice, AL_BUFFER, int32_t(MakeBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), int32_t(data.size() * 4), 48000)));
+        vvalSourcei(voice, AL_DIRECT_GAIN_ONLY, 1);
+        noise.active = true;
+        noise.voice = 0;
+        noise.emitter = &e;
+        AudioEmitter_AddNoise(&e, &noise);
+        vvalSourcePointer(voice, AL_SOURCE_BUS, e.bus);
+        vvalSourcePlay(voice);
+        return voice;
+    }
+};
+
+TEST_F(Buses, EmitterDefaultsAndMoves)
+{
+    AudioEmitter e;
+    AudioEmitter_Init(&e, M());
+    EXPECT_EQ(e.falloffReference, 100.0f);
+    EXPECT_EQ(e.falloffMax, 100000.0f);
+    EXPECT_EQ(e.falloffFactor, 1.0f);
+    EXPECT_EQ(e.gain, 1.0f);
+    EXPECT_EQ(e.pitch, 1.0f);
+    EXPECT_EQ(e.bus, M()->MainBus());
+    AudioBus* bus = AudioMixer_CreateBus(M());
+    EXPECT_EQ(AudioMixer_FindBus(M(), bus->Id()), bus);
+    EXPECT_EQ(AudioMixer_FindBus(M(), M()->MainBus()->Id()), M()->MainBus());
+    AudioMixer_MoveEmitter(M(), &e, bus);
+    EXPECT_EQ(bus->Emitters().size(), 1u);
+    EXPECT_TRUE(M()->MainBus()->Emitters().empty());
+    AudioEmitter_Reset(&e, M());
+    EXPECT_TRUE(bus->Emitters().empty());
+    EXPECT_EQ(e.bus, M()->MainBus());
+}
+
+// Effects of an extra bus act on its sources only; the main bus's effects
+// and gain act on everything.
+TEST_F(Buses, RoutingEffectsAndGainStages)
+{
+    AudioBus* bus = AudioMixer_CreateBus(M());
+    AudioEmitter e;
+    AudioEmitter_Init(&e, M());
+    AudioMixer_MoveEmitter(M(), &e, bus);
+    SoundNoise noise;
+    std::vector<float> data;
+    PlayOnEmitter(e, noise, data);
+    const float direct[3] = {0.25f, 0.25f, 0.25f}; // two frames heard
+    const uint32_t other = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_FLOAT32, direct, sizeof direct, 48000));
+    vvalSourcePlay(other);
+
+    int32_t gainId = -1;
+    const double half[2] = {0, 0.5};
+    ASSERT_EQ(VVAL_EffectCreate(kEffectGain, half, &gainId), VVAL_OK);
+    bus->AudioBus_SetEffect(0, AudioMixer_GetEffect(M(), gainId));
+    M()->MainBus()->AudioBus_SetGain(2.0);
+    std::vector<float> out = Render(2);
+    EXPECT_FLOAT_EQ(out[0], (0.5f * 0.5f + 0.25f) * 2.0f);
+
+    // A bypassed bus passes its sources unprocessed.
+    bus->AudioBus_SetBypass(true);
+    out = Render(2);
+    EXPECT_FLOAT_EQ(out[0], 0.5f * 2.0f); // the direct source has ended
+    bus->AudioBus_SetBypass(false);
+
+    // Slot 8 changes nothing; the bus's own gain follows the parameter rule.
+    bus->AudioBus_SetEffect(8, nullptr);
+    EXPECT_NE(bus->AudioBus_GetEffect(0), nullptr);
+    EXPECT_EQ(bus->AudioBus_GetEffect(8), nullptr);
+    bus->AudioBus_SetGain(-3);
+    EXPECT_EQ(bus->AudioBus_GetGain(), 0.0);
+    out = Render(2);
+    EXPECT_EQ(out[0], 0.0f);
+}
+
+// A bus without emitters runs no effects but is summed; freeing a bus moves
+// the sources of its emitters' noises to the main bus at once.
+TEST_F(Buses, EmptyBusAndFreeingABus)
+{
+    AudioBus* bus = AudioMixer_CreateBus(M());
+    int32_t id = -1;
+    const double big[2] = {0, 10.0};
+    ASSERT_EQ(VVAL_EffectCreate(kEffectGain, big, &id), VVAL_OK);
+    bus->AudioBus_SetEffect(0, AudioMixer_GetEffect(M(), id));
+    const float data[8] = {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
+    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000));
+    vvalSourcePointer(s, AL_SOURCE_BUS, bus);
+    vvalSourcePlay(s);
+    EXPECT_FLOAT_EQ(Render(2)[0], 0.1f);
+
+    AudioEmitter e;
+    AudioEmitter_Init(&e, M());
+    AudioMixer_MoveEmitter(M(), &e, bus);
+    SoundNoise noise;
+    std::vector<float> tone;
+    const uint32_t voice = PlayOnEmitter(e, noise, tone);
+    EXPECT_FLOAT_EQ(Render(2)[0], (0.5f + 0.1f) * 10.0f);
+    AudioMixer_FreeBus(M(), bus);
+    EXPECT_EQ(e.bus, M()->MainBus());
+    ALCcontext* c = GetCurrentContext();
+    EXPECT_EQ(ALC_FindSource(c, voice)->bus, M()->MainBus());
+    EXPECT_EQ(ALC_FindSource(c, s)->bus, M()->MainBus());
+    EXPECT_FLOAT_EQ(Render(2)[0], 0.5f + 0.1f);
+    AudioEmitter_RemoveNoise(&e, &noise);
+    EXPECT_EQ(noise.emitter, nullptr);
+}
+
+TEST_F(Buses, EffectEntriesOfTheLibrary)
+{
+    int32_t id = -1;
+    EXPECT_EQ(VVAL_EffectCreate(kEffectTremolo, nullptr, &id), VVAL_OK);
+    EXPECT_EQ(VVAL_EffectSetParameter(id, 1, 3.0), VVAL_OK);
+    VVAL_EffectFree(id);
+    EXPECT_EQ(VVAL_EffectSetParameter(id, 1, 3.0), VVAL_ERR_INVALID_HANDLE);
+    EXPECT_TRUE(LogHas("Handle did not map to an existing audio effect\n"));
+}
+
+TEST(AudioBufferTest, ReadsOutsideAreZeroAndWritesIgnored)
+{
+    AudioBuffer b;
+    b.AudioBuffer_Resize(2, 3);
+    b.SetSample(1, 2, 0.5f);
+    b.SetSample(2, 0, 9.0f);
+    b.SetSample(0, 3, 9.0f);
+    EXPECT_EQ(b.Sample(1, 2), 0.5f);
+    EXPECT_EQ(b.Sample(2, 0), 0.0f);
+    EXPECT_EQ(b.Sample(-1, 0), 0.0f);
+    b.AudioBuffer_Resize(0, 0); // counts below 1 count as 1, and clear
+    EXPECT_EQ(b.Channels(), 1);
+    EXPECT_EQ(b.Sample(0, 0), 0.0f);
+}
+
+} // namespace
+} // namespace audio_test

@@ -1,0 +1,159 @@
+// Output devices: the self-paced null device, the system device through the
+// platform backend (SDL2 with its dummy driver) and the device change.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "audio/audio_mixer.h"
+#include "audio/effect.h"
+#include "audio/mixer.h"
+#include "audio_fixture.h"
+#include "platform/backend.h"
+
+namespace audio_test {
+namespace {
+
+// Polls until the predicate holds, at most five seconds of real time.
+template <typename F>
+bool Eventually(F f)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return f();
+}
+
+int32_t StateOf(uint32_t s)
+{
+    int32_t st = 0;
+    vvalGetSourcei(s, AL_SOURCE_STATE, &st);
+    return st;
+}
+
+uint32_t PlayTone(std::vector<int16_t>& data, size_t frames)
+{
+    data.assign(frames, 8000);
+    uint32_t b = 0, s = 0;
+    vvalGenBuffers(1, &b);
+    vvalBufferData(b, AL_FORMAT_MONO16, data.data(), int32_t(data.size() * 2), 48000);
+    vvalGenSources(1, &s);
+    vvalSourcei(s, AL_BUFFER, int32_t(b));
+    vvalSourcePlay(s);
+    return s;
+}
+
+// With no output the null device keeps time: 1600-frame periods at 48000 Hz
+// on the device clock, so sounds still end.
+TEST(Devices, NullDeviceAdvancesSoundsOnTheClock)
+{
+    Now() = 1000000000;
+    InstallTestHooks();
+    OutputDevice_Choose(OutputDeviceKind::Null);
+    ASSERT_EQ(VVAL_Init(), 0);
+    ALCdevice_struct* d = ALCcontext_GetDevice(GetCurrentContext());
+    EXPECT_EQ(d->updateSize, 1600u);
+    EXPECT_EQ(d->frequency, 48000u);
+    EXPECT_EQ(d->format, AL_FORMAT_STEREO16);
+    std::vector<int16_t> data;
+    const uint32_t s = PlayTone(data, 3000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(StateOf(s), int32_t(AL_WAITING)); // the clock has not moved
+    Now() += 34000000;                          // one period
+    EXPECT_TRUE(Eventually([&] { return StateOf(s) == int32_t(AL_PLAYING); }));
+    Now() += 34000000; // a second period runs past the end of the data
+    EXPECT_TRUE(Eventually([&] { return StateOf(s) == int32_t(AL_STOPPED); }));
+    VVAL_Shutdown();
+    OutputDevice_Choose(OutputDeviceKind::System);
+    VVAL_SetHooks(nullptr);
+}
+
+// The system device falls back to the null device, with the two log lines,
+// when the backend has no audio out (headless).
+TEST(Devices, HeadlessBackendFallsBackToTheNullDevice)
+{
+    setenv("HOLVANE_HEADLESS", "1", 1);
+    Backend_Init(BackendChoice::Headless);
+    Logged().clear();
+    InstallTestHooks();
+    OutputDevice_Choose(OutputDeviceKind::System);
+    ASSERT_EQ(VVAL_Init(), 0);
+    EXPECT_NE(dynamic_cast<ALCdevice_null*>(ALCcontext_GetDevice(GetCurrentContext())), nullptr);
+    EXPECT_TRUE(LogHas("Warning: Could not initialize audio output device. Falling back to dummy device.\n"));
+    EXPECT_TRUE(LogHas("Note: No audio will be heard.\n"));
+    VVAL_Shutdown();
+    VVAL_SetHooks(nullptr);
+    Backend_Shutdown();
+    unsetenv("HOLVANE_HEADLESS");
+}
+
+// A buffer played through the SDL2 backend's real callback path, with the
+// dummy audio driver.
+TEST(Devices, SdlDummyDriverPlaysThroughTheCallback)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
+    if (backend.IsHeadless()) {
+        Backend_Shutdown();
+        GTEST_SKIP() << "SDL2 is not built in";
+    }
+    Logged().clear();
+    VVAL_Hooks h{};
+    h.log = TestLog; // the real clock: the callback paces the mix
+    VVAL_SetHooks(&h);
+    OutputDevice_Choose(OutputDeviceKind::System);
+    ASSERT_EQ(VVAL_Init(), 0);
+    auto* d = dynamic_cast<ALCdevice_system*>(ALCcontext_GetDevice(GetCurrentContext()));
+    ASSERT_NE(d, nullptr) << (Logged().empty() ? "" : Logged().front());
+    EXPECT_GT(d->frequency, 0u);
+    EXPECT_EQ(FormatBytesPerSample(d->format), 2);
+    std::vector<int16_t> data;
+    const uint32_t s = PlayTone(data, 2400); // 50 ms
+    EXPECT_TRUE(Eventually([&] { return StateOf(s) == int32_t(AL_STOPPED); }));
+    uint32_t count = 0, high = 0;
+    OutputPeriodList_Records(&count, &high);
+    EXPECT_GE(high, 1u);
+    VVAL_Shutdown();
+    VVAL_SetHooks(nullptr);
+    Backend_Shutdown();
+}
+
+class DeviceChange : public AudioTest {};
+
+// After a default-device change the new device opens, every effect hears its
+// format before it mixes, and effects made for fewer channels stay in bounds.
+TEST_F(DeviceChange, EffectsHearTheNewFormatBeforeItMixes)
+{
+    AudioMixer* m = VVAL_Mixer();
+    int32_t delay = -1, trem = -1;
+    const double dp[4] = {0, 0.01, 0.5, 0.5};
+    ASSERT_EQ(VVAL_EffectCreate(kEffectDelay, dp, &delay), VVAL_OK);
+    ASSERT_EQ(VVAL_EffectCreate(kEffectTremolo, nullptr, &trem), VVAL_OK);
+    m->MainBus()->AudioBus_SetEffect(0, AudioMixer_GetEffect(m, delay));
+    m->MainBus()->AudioBus_SetEffect(1, AudioMixer_GetEffect(m, trem));
+    VVAL_EffectFree(trem); // held by the bus slot only
+    std::vector<float> tone(9600, 0.5f);
+    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_FLOAT32, tone.data(), int32_t(tone.size() * 4), 48000));
+    vvalSourcePlay(s);
+    Render(480);
+
+    OutputDevice_Choose(OutputDeviceKind::Manual, AL_FORMAT_71CHN32, 44100);
+    DefaultDeviceChange_Signal();
+    VVAL_Tick();
+    device = ALCcontext_GetDevice(GetCurrentContext());
+    EXPECT_EQ(device->channels, 8u);
+    EXPECT_EQ(device->frequency, 44100u);
+    EXPECT_TRUE(device->resync);
+    EXPECT_EQ(m->Format().channels, 8);
+    EXPECT_EQ(m->Format().sampleRate, 44100);
+    const std::vector<float> out = Render(480);
+    EXPECT_EQ(out.size(), 480u * 8u);
+    EXPECT_NE(out[479 * 8], 0.0f);
+    EXPECT_EQ(State(s), int32_t(AL_PLAYING)); // the sound kept its place
+    EXPECT_FALSE(DefaultDeviceChange_Take());
+}
+
+} // namespace
+} // namespace audio_test

@@ -1,0 +1,248 @@
+// Golden samples of the software mixer on the manual device.
+#include <cmath>
+#include <cstring>
+
+#include "audio/mixer.h"
+#include "audio_fixture.h"
+
+namespace audio_test {
+namespace {
+
+class Mixer : public AudioTest {};
+
+// Each sample routine at equal rates: output equals the input as float, in
+// both device channels for mono, in its own channel for stereo. The frame
+// whose step runs off the end of the data is not counted, so the last frame
+// of a buffer is not heard.
+TEST_F(Mixer, EachRoutineConvertsSamplesAtEqualRates)
+{
+    const uint8_t m8[] = {128, 255, 0, 192};
+    const int16_t m16[] = {0, 16384, -32768, 32767};
+    const float mf[] = {0.25f, -0.5f, 1.0f, 0.0f};
+    const uint8_t s8[] = {128, 255, 0, 64, 192, 128, 1, 2};
+    const int16_t s16[] = {1, -1, 16384, -16384, 100, 200, 300, 400};
+    const float sf[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    struct Case {
+        uint32_t format;
+        const void* data;
+        int32_t bytes;
+        float expect[8]; // device frames 0..3, left and right
+    } cases[] = {
+        {AL_FORMAT_MONO8, m8, 4, {0, 0, 0.9921875f, 0.9921875f, -1, -1, 0.5f, 0.5f}},
+        {AL_FORMAT_MONO16, m16, 8, {0, 0, 0.5f, 0.5f, -1, -1, 32767 / 32768.0f, 32767 / 32768.0f}},
+        {AL_FORMAT_MONO_FLOAT32, mf, 16, {0.25f, 0.25f, -0.5f, -0.5f, 1, 1, 0, 0}},
+        {AL_FORMAT_STEREO8, s8, 8, {0, 0.9921875f, -1, -0.5f, 0.5f, 0, (1 - 128) / 128.0f, (2 - 128) / 128.0f}},
+        {AL_FORMAT_STEREO16, s16, 16, {1 / 32768.0f, -1 / 32768.0f, 0.5f, -0.5f, 100 / 32768.0f, 200 / 32768.0f,
+                                       300 / 32768.0f, 400 / 32768.0f}},
+        {AL_FORMAT_STEREO_FLOAT32, sf, 32, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const uint32_t b = MakeBuffer(c.format, c.data, c.bytes, 48000);
+        const uint32_t s = MakeFlatSource(b);
+        vvalSourcePlay(s);
+        const std::vector<float> out = Render(4);
+        for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(out[size_t(i)], c.expect[i]) << i;
+        EXPECT_EQ(out[6], 0.0f);
+        EXPECT_EQ(out[7], 0.0f);
+        EXPECT_EQ(State(s), int32_t(AL_STOPPED)); // the data ended within the period
+        vvalDeleteSources(1, &s);
+    }
+}
+
+// 24000 Hz on a 48000 Hz device: step 8192, each source frame gives two
+// output frames, the second the average of neighbours.
+TEST_F(Mixer, HalfRateInterpolatesBetweenFrames)
+{
+    const int16_t data[] = {0, 8192, 16384, -16384};
+    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO16, data, sizeof data, 24000));
+    vvalSourcePlay(s);
+    const std::vector<float> out = Render(8);
+    // The last source frame is held as its own partner; the step off the end
+    // is not counted.
+    const float expect[] = {0, 0.125f, 0.25f, 0.375f, 0.5f, 0.0f, -0.5f, 0.0f};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[size_t(2 * i)], expect[i]) << i;
+    EXPECT_EQ(Mix_Step(GetCurrentContext()->sourceRecords[s - 1].get(), ALC_FindBuffer(GetCurrentContext(), 1), device),
+              8192);
+}
+
+// A looping buffer wraps where the position crosses the loop end, in the
+// routine and in the advance alike.
+TEST_F(Mixer, LoopingWrapsAtTheLoopEnd)
+{
+    std::vector<int16_t> data(300);
+    for (int i = 0; i < 300; ++i) data[size_t(i)] = int16_t(i * 100);
+    const uint32_t b = MakeBuffer(AL_FORMAT_MONO16, data.data(), int32_t(data.size() * 2), 48000);
+    ALbuffer* buf = ALC_FindBuffer(GetCurrentContext(), b);
+    buf->loopStart = 100;
+    buf->loopEnd = 200;
+    const uint32_t s = MakeFlatSource(b);
+    vvalSourcei(s, AL_LOOPING, 1);
+    vvalSourcef(s, AL_SAMPLE_OFFSET, 198);
+    vvalSourcePlay(s);
+    Render(1); // position 0 is not where it starts: the offset holds
+    ALsource* src = GetCurrentContext()->sourceRecords[s - 1].get();
+    src->positionFrames = 198;
+    const std::vector<float> out = Render(4);
+    const int expectFrames[] = {198, 199, 100, 101};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(out[size_t(2 * i)], expectFrames[i] * 100 / 32768.0f) << i;
+    EXPECT_EQ(src->positionFrames, 102u);
+    // Step 2 from 199: the advance wraps to 101.
+    src->positionFrames = 199;
+    src->pitch = 2.0f;
+    Render(1);
+    EXPECT_EQ(src->positionFrames, 101u);
+    // Set past the loop end: plays on to the end of the buffer and stops.
+    src->pitch = 1.0f;
+    src->positionFrames = 250;
+    Render(49);
+    EXPECT_EQ(State(s), int32_t(AL_PLAYING));
+    Render(2);
+    EXPECT_EQ(State(s), int32_t(AL_STOPPED));
+}
+
+// A source played 5 ms after the last mix enters the next period at frame
+// 240 and advances by the frames it produced.
+TEST_F(Mixer, SampleAccurateStart)
+{
+    std::vector<float> data(2000, 0.5f);
+    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), int32_t(data.size() * 4), 48000));
+    Render(480);
+    Now() += 5000000;
+    VVAL_Tick();
+    vvalSourcePlay(s);
+    const std::vector<float> out = Render(480);
+    EXPECT_EQ(out[239 * 2], 0.0f);
+    EXPECT_EQ(out[240 * 2], 0.5f);
+    EXPECT_EQ(out[479 * 2 + 1], 0.5f);
+    float offset = 0;
+    vvalGetSourcef(s, AL_SAMPLE_OFFSET, &offset);
+    EXPECT_EQ(offset, 240.0f);
+}
+
+// A gain change ramps linearly over one period; a stop fades to 0 in the
+// next period and the advance then stops the source.
+TEST_F(Mixer, GainRampsAndStopFades)
+{
+    std::vector<float> data(4800, 1.0f);
+    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_FLOAT32, data.data(), int32_t(data.size() * 4), 48000));
+    vvalSourcePlay(s);
+    std::vector<float> out = Render(100);
+    EXPECT_EQ(out[0], 1.0f); // the first period has no ramp
+    EXPECT_EQ(out[198], 1.0f);
+    vvalSourcef(s, AL_GAIN, 0.5f);
+    out = Render(100);
+    for (int i = 0; i < 100; ++i) EXPECT_NEAR(out[size_t(2 * i)], 1.0f - 0.5f * i / 100.0f, 1e-6f) << i;
+    uint8_t now = 9;
+    vvalSourceStop(s, &now);
+    EXPECT_EQ(now, 0);
+    EXPECT_EQ(State(s), int32_t(AL_STOPPING));
+    vvalSourcef(s, AL_GAIN, 1.0f); // ignored while stopping
+    out = Render(100);
+    for (int i = 0; i < 100; ++i) EXPECT_NEAR(out[size_t(2 * i)], 0.5f - 0.5f * i / 100.0f, 1e-6f) << i;
+    EXPECT_EQ(State(s), int32_t(AL_STOPPED));
+    float offset = -1;
+    vvalGetSourcef(s, AL_SAMPLE_OFFSET, &offset);
+    EXPECT_EQ(offset, 0.0f);
+}
+
+// A stereo source on a 5.1 device: left to front-left and back-left at 1,
+// front-centre at 0.707; nothing to the low-frequency channel.
+TEST_F(Mixer, ChannelMapOfAStereoSourceOnSurround)
+{
+    ALCdevice_struct d;
+    d.format = AL_FORMAT_51CHN16;
+    SetupSpeakers(&d);
+    ASSERT_EQ(d.channels, 6u);
+    const float left[6] = {1, 0, 0.707f, 0, 1, 0};
+    const float right[6] = {0, 1, 0.707f, 0, 0, 1};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(ChannelMapGain(&d, 2, 6, 0, k), left[k]) << k;
+        EXPECT_EQ(ChannelMapGain(&d, 2, 6, 1, k), right[k]) << k;
+        EXPECT_EQ(ChannelMapGain(&d, 1, 6, 0, k), 1.0f);
+    }
+    d.format = AL_FORMAT_71CHN16;
+    SetupSpeakers(&d);
+    EXPECT_EQ(ChannelMapGain(&d, 2, 8, 0, 6), 0.5f); // side-left
+    EXPECT_EQ(ChannelMapGain(&d, 2, 8, 1, 6), 0.0f);
+    EXPECT_EQ(ChannelMapGain(&d, 2, 1, 1, 0), 0.707f);
+    EXPECT_EQ(ChannelMapGain(&d, 2, 3, 0, 0), 0.0f);
+}
+
+// Buffers with no routine (double samples) are never heard and say so.
+TEST_F(Mixer, DoubleSamplesHaveNoRoutine)
+{
+    const double data[4] = {0.5, 0.5, 0.5, 0.5};
+    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_DOUBLE, data, sizeof data, 48000));
+    vvalSourcePlay(s);
+    const std::vector<float> out = Render(4);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_TRUE(LogHas("no mixing function for 1 source channels 8 source bytes\n"));
+}
+
+// A source with neither buffer nor queue waits for ever and is never mixed.
+TEST_F(Mixer, PlayWithoutDataWaits)
+{
+    uint32_t s = 0;
+    vvalGenSources(1, &s);
+    vvalSourcePlay(s);
+    Render(16);
+    EXPECT_EQ(State(s), int32_t(AL_WAITING));
+    EXPECT_TRUE(GetCurrentContext()->playing.empty());
+}
+
+// The listener mask: a source whose mask shares no bit with the device's is
+// not mixed.
+TEST_F(Mixer, ListenerMaskSelectsSources)
+{
+    const float data[4] = {1, 1, 1, 1};
+    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000));
+    vvalSourcePlay(s);
+    vvalSourceListenerMask(s, 2); // play resets the mask to the default
+    Render(1);
+    vvalSourceListenerMask(s, 2);
+    EXPECT_EQ(Render(2)[0], 0.0f);
+}
+
+// A queue whose next buffer has another layout: the routine stops at the
+// boundary instead of reading the next buffer with the wrong frame size.
+TEST_F(Mixer, QueueOfMixedLayoutsIsReadBufferByBuffer)
+{
+    const float mono[3] = {0.1f, 0.1f, 0.1f};
+    const float stereo[4] = {0.3f, 0.4f, 0.3f, 0.4f};
+    const uint32_t ids[2] = {MakeBuffer(AL_FORMAT_MONO_FLOAT32, mono, sizeof mono, 48000),
+                             MakeBuffer(AL_FORMAT_STEREO_FLOAT32, stereo, sizeof stereo, 48000)};
+    uint32_t s = 0;
+    vvalGenSources(1, &s);
+    vvalSourcei(s, AL_DIRECT_GAIN_ONLY, 1);
+    vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STREAMING));
+    vvalSourceQueueBuffers(s, 2, ids);
+    vvalSourcePlay(s);
+    std::vector<float> out = Render(3);
+    EXPECT_EQ(out[0], 0.1f);
+    EXPECT_EQ(out[2], 0.1f);
+    EXPECT_EQ(out[4], 0.0f); // the last mono frame is not counted
+    out = Render(2);
+    EXPECT_EQ(out[0], 0.3f);
+    EXPECT_EQ(out[1], 0.4f);
+}
+
+class Mixer16 : public AudioTest {
+protected:
+    uint32_t DeviceFormat() const override { return AL_FORMAT_STEREO16; }
+};
+
+// Conversion to 16-bit output: scaled by 32768, clamped, truncated.
+TEST_F(Mixer16, OutputConversionClampsAndTruncates)
+{
+    const float data[] = {1.5f, -1.5f, 0.99999f, -0.00002f};
+    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO_FLOAT32, data, sizeof data, 48000));
+    vvalSourcePlay(s);
+    int16_t out[8] = {};
+    ManualDevice_Render(device, out, 4);
+    const int16_t expect[] = {32767, 32767, -32768, -32768, 32767, 32767, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], expect[i]) << i;
+}
+
+} // namespace
+} // namespace audio_test
