@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/event_context.h"
-#include "core/instance.h"
-#include "core/room.h"
+#include "world/instance.h"
+#include "world/room.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"

@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
 #include "runner/data_file.h"
 #include "runner/event_dispatch.h"
+#include "world/world.h"
 
 namespace
 {
@@ -112,6 +113,7 @@ struct World {
     World()
     {
         Thread_MarkMainThread();
+        World_Install();
         GC_Init();
         GC_SetMultithreaded(false);
         g_ConsoleSettings.stdoutOff = true;

@@ -7,13 +7,15 @@
 
 #include "core/array.h"
 #include "core/builtin_variable.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/builtin_variables.h"
+#include "world/stand_ins.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "platform/main_thread.h"
+#include "world/world.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ struct World {
     World()
     {
         Thread_MarkMainThread();
+        World_Install();
         GC_Init();
         GC_SetMultithreaded(false);
         Variable_BuiltIn_RegisterAll();

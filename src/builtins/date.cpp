@@ -7,7 +7,7 @@
 #include "builtins/argpad.h"
 #include "core/arg.h"
 #include "core/builtin.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/error.h"
 #include "core/value.h"
 

@@ -16,7 +16,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/object.h"
 #include "core/script_call.h"
 #include "core/value.h"

@@ -24,7 +24,7 @@
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/error.h"
 #include "core/value.h"
 #include "platform/backend.h"

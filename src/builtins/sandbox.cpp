@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/memory.h"
 #include "platform/folders.h"
 #include "platform/input_file.h"

@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/layer_hooks.h"
 #include "core/method.h"
 #include "core/object.h"

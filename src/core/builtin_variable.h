@@ -45,11 +45,9 @@ bool Variable_GetBuiltIn(CInstance* self, int32_t index, int32_t arrayIndex, RVa
 // "unable to set built in variable %s\n" and answers false.
 bool Variable_SetBuiltIn(CInstance* self, int32_t index, int32_t arrayIndex, RValue* value);
 
-// Makes the registry and registers every builtin variable of the runtime
-// (instance group first). Calling it again starts over.
-void Variable_BuiltIn_RegisterAll();
+// Starts the table afresh (empty); the instance group is registered first,
+// then Variable_BuiltIn_EndInstanceGroup marks its end.
+void Variable_BuiltIn_Begin();
+void Variable_BuiltIn_EndInstanceGroup();
 // Frees the registry (shut-down).
 void Variable_BuiltIn_Free();
-
-// Sets the working directory once from the data file's path.
-void Variable_InitWorkingDirectory(const char* dataFilePath);

@@ -3,7 +3,6 @@
 // pressed; input clears reach the platform's key and button tables.
 #include "core/host.h"
 
-#include "core/builtin_variable_stand_ins.h"
 #include "core/value.h"
 #include "platform/console.h"
 #include "platform/input_state.h"
@@ -14,15 +13,6 @@ bool g_OptionErrorsFatal = false;
 
 namespace {
 
-void ClearInput()
-{
-    IO_ClearInputTables();
-    InputState& io = IO_State();
-    io.keyboardKey = 0;
-    io.keyboardLastKey = 0;
-    io.keyboardLastChar = 0;
-    io.mouseButton = 0;
-}
 
 bool CodeErrorDialog(const char* text, bool allowIgnore)
 {
@@ -34,7 +24,8 @@ bool CodeErrorDialog(const char* text, bool allowIgnore)
 CoreHost Defaults()
 {
     CoreHost h{};
-    h.ioClear = &ClearInput;
+    h.ioClear = &IO_ClearInputTables;
+    h.messageBox = [](const char* text) { g_DebugConsole.Output("%s\n", text ? text : ""); };
     h.windowPostQuit = [] {};
     h.dialogCodeError = &CodeErrorDialog;
     h.debugIsConnected = [] { return false; };

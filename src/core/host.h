@@ -21,6 +21,8 @@ extern bool g_OptionErrorsFatal;
 struct CoreHost {
     // Clears all keyboard and mouse state (IO_Clear).
     void (*ioClear)();
+    // A top-most message box (ShowMessageBox; headless: the console).
+    void (*messageBox)(const char* text);
     // Asks the main window to quit (Window_PostQuit).
     void (*windowPostQuit)();
     // The "Code Error" dialog: answers true for Abort, false for Ignore.

@@ -7,7 +7,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "core/instance_access.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/script_frame.h"
@@ -139,41 +139,9 @@ RValue& VM_CallMethodValue(CInstance* self, CInstance* other, RValue& result, in
     return result;
 }
 
-// ---- the with-collection list ------------------------------------------------------------------------
+// ---- with ------------------------------------------------------------------------------------------
 
 namespace {
-
-// The sentinel: an owner token and the ends of the list.
-struct WithListHead {
-    CInstance* first = nullptr;
-    CInstance* last = nullptr;
-};
-WithListHead s_withList;
-
-void WithList_Unlink(CInstance* inst)
-{
-    InstanceLink& l = inst->withLink;
-    if (l.owner != &s_withList) return;
-    if (l.previous) l.previous->withLink.next = l.next;
-    else s_withList.first = l.next;
-    if (l.next) l.next->withLink.previous = l.previous;
-    else s_withList.last = l.previous;
-    l.next = inst;
-    l.previous = inst;
-    l.owner = nullptr;
-}
-
-void WithList_Clear()
-{
-    while (s_withList.first) WithList_Unlink(s_withList.first);
-}
-
-int32_t WithList_Count()
-{
-    int32_t n = 0;
-    for (CInstance* i = s_withList.first; i; i = i->withLink.next) ++n;
-    return n;
-}
 
 CInstance** NewWithArray(int32_t entries)
 {
@@ -190,66 +158,45 @@ int32_t WithOne(WithIterator* it, CInstance*& self, CInstance*& other, CInstance
     return 1;
 }
 
-// Gives the iterator a visit list of the n instances each() passes on: slot 0
-// stays empty, the first n - 1 fill the rest, the last is self from now on.
-template <typename Each>
-int32_t WithMany(WithIterator* it, CInstance*& self, CInstance*& other, int32_t n, Each&& each)
+// The instances the world visits, gathered in visit order.
+struct Gathered {
+    CInstance** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    ~Gathered() { MEM_FREE(items); }
+    static void Add(CInstance* inst, void* context)
+    {
+        auto* g = static_cast<Gathered*>(context);
+        if (g->count == g->capacity) {
+            g->capacity = g->capacity ? g->capacity * 2 : 16;
+            g->items = static_cast<CInstance**>(MEM_REALLOC(g->items, sizeof(CInstance*) * static_cast<uint64_t>(g->capacity)));
+        }
+        g->items[g->count++] = inst;
+    }
+};
+
+// Gives the iterator a visit list of the gathered instances: slot 0 stays
+// empty, the first n - 1 fill the rest, the last is self from now on.
+int32_t WithMany(WithIterator* it, CInstance*& self, CInstance*& other, const Gathered& g)
 {
+    const int32_t n = g.count;
+    if (n <= 0) return 0;
     it->list = NewWithArray(n);
     it->list[0] = nullptr;
-    int32_t filled = 1;
-    CInstance* last = nullptr;
-    each([&](CInstance* inst) {
-        if (filled < n) it->list[filled++] = inst;
-        else last = inst;
-    });
+    for (int32_t i = 0; i < n - 1; ++i) it->list[i + 1] = g.items[i];
     it->cursor = it->list + n;
     other = self;
-    self = last;
+    self = g.items[n - 1];
     return n;
 }
 
 } // namespace
 
-bool WithList_AppendWasListed(CInstance* inst)
-{
-    const bool was = inst->withLink.owner == &s_withList;
-    WithList_Unlink(inst);
-    inst->withLink.owner = &s_withList;
-    inst->withLink.next = nullptr;
-    inst->withLink.previous = s_withList.last;
-    if (s_withList.last) s_withList.last->withLink.next = inst;
-    else s_withList.first = inst;
-    s_withList.last = inst;
-    return was;
-}
-
-void WithList_Append(CInstance* inst) { WithList_AppendWasListed(inst); }
-
-// ---- with ------------------------------------------------------------------------------------------
-
 int32_t VM_WithCollectObject(WithIterator* it, CInstance*& self, CInstance*& other, int32_t objectIndex)
 {
-    ObjectInfo* object = ObjectInfo_Find(objectIndex);
-    if (!object) return 0;
-    WithList_Clear();
-    for (CObjectInstanceNode* n = object->first; n && n->instance; n = n->next)
-        if (Instance_IsVisitable(n->instance)) WithList_Append(n->instance);
-    for (int list = 0; list < 2; ++list) {
-        const int32_t count = Instance_ActivationChangeCount(list);
-        for (int32_t i = 0; i < count; ++i) {
-            CInstance* inst = Instance_ActivationChangeAt(list, i);
-            if (Instance_IsVisitable(inst) && Instance_IsOfObject(inst, objectIndex)) WithList_Append(inst);
-        }
-    }
-    const int32_t n = WithList_Count();
-    if (n <= 0) return 0;
-    return WithMany(it, self, other, n, [](auto&& visit) {
-        while (CInstance* inst = s_withList.first) {
-            WithList_Unlink(inst);
-            visit(inst);
-        }
-    });
+    Gathered g;
+    g_InstanceAccess.collectObjectForWith(objectIndex, &Gathered::Add, &g);
+    return WithMany(it, self, other, g);
 }
 
 int32_t VM_WithBegin(WithIterator* it, CInstance*& self, CInstance*& other, const RValue* target)
@@ -272,20 +219,15 @@ int32_t VM_WithBegin(WithIterator* it, CInstance*& self, CInstance*& other, cons
     if (id == -1 || id == -6) return WithOne(it, self, other, self, self);
     if (id == -2) return WithOne(it, self, other, other, self);
     if (id == -3) {
-        int32_t n = 0;
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-            if (Instance_IsVisitable(i)) ++n;
-        if (n == 0) return 0;
-        return WithMany(it, self, other, n, [](auto&& visit) {
-            for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-                if (Instance_IsVisitable(i)) visit(i);
-        });
+        Gathered g;
+        g_InstanceAccess.visitActive(&Gathered::Add, &g);
+        return WithMany(it, self, other, g);
     }
     if (id == -4 || id == -5 || id == -7) return -1;
     if (id < 0) return 0; // -8, -9 and any other negative id: nothing
     if (id < INSTANCE_FIRST_ID) return VM_WithCollectObject(it, self, other, id);
-    CInstance* inst = Instance_FindById(id);
-    if (!Instance_IsVisitable(inst)) return 0;
+    CInstance* inst = g_InstanceAccess.findById(id);
+    if (!inst || !g_InstanceAccess.isVisitable(inst)) return 0;
     return WithOne(it, self, other, inst, self);
 }
 

@@ -50,8 +50,6 @@ bool VM_WithNext(WithIterator* it, CInstance*& self);
 void VM_WithEnd(WithIterator* it, CInstance*& self, CInstance*& other);
 void WithIterator_Free(WithIterator* it);
 int32_t VM_WithCollectObject(WithIterator* it, CInstance*& self, CInstance*& other, int32_t objectIndex);
-void WithList_Append(CInstance* inst);
-bool WithList_AppendWasListed(CInstance* inst);
 
 // ---- statics and constructors ------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "core/instance_access.h"
 #include "core/method.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
@@ -76,13 +76,6 @@ void VM_LinkConstructorStatics(CInstance* self, VVObjectBase* statics, VVObjectB
     auto* object = reinterpret_cast<VVObjectBase*>(self);
     if (object) object->prototype = statics;
     if (statics) statics->prototype = parentStatics;
-}
-
-CInstance* Instance_FindFirstById(CInstance* self, CInstance* other, int32_t id)
-{
-    InstanceIterator it;
-    InstanceIterator::Init(&it, id, self, other, false);
-    return InstanceIterator::Current(&it);
 }
 
 bool ScriptObject_MakeFunctionMethod(RValue* value, int32_t id)
@@ -233,7 +226,7 @@ void F_NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObj
 void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     const int32_t id = argc > 0 ? RValue_AsInt32(&args[0]) : -4;
-    SetObjectResult(result, Instance_FindFirstById(self, other, id));
+    SetObjectResult(result, reinterpret_cast<VVObjectBase*>(Instance_FindFirstById(self, other, id)));
 }
 
 void F_Typeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

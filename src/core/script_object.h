@@ -24,7 +24,6 @@ int JS_Call(CInstance* self, CInstance* other, RValue& result, const RValue* met
 // The static struct becomes the new struct's prototype, the parent's static struct the static struct's.
 void VM_LinkConstructorStatics(CInstance* self, VVObjectBase* statics, VVObjectBase* parentStatics);
 // The first instance the instance iterator yields for an id, or null.
-CInstance* Instance_FindFirstById(CInstance* self, CInstance* other, int32_t id);
 // value := a method for a callable function id (builtin index, or 100000 + script
 // index of an existing script); false and nothing made otherwise.
 bool ScriptObject_MakeFunctionMethod(RValue* value, int32_t id);

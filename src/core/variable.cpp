@@ -11,12 +11,11 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
-#include "core/instance.h"
+#include "core/instance_access.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/script_call.h"
-#include "core/builtin_variable_stand_ins.h"
 #include "core/value.h"
 
 bool g_VariableNewFormat = true;
@@ -131,68 +130,60 @@ int32_t AddNewName(const char* name)
 
 bool IsInstance(const VVObjectBase* o) { return o && o->OBJECT_KIND == OBJKIND_INSTANCE; }
 
-CInstance* AsVisitable(CInstance* inst) { return Instance_IsVisitable(inst) ? inst : nullptr; }
+// An instance as the collected object it is (the world's CInstance derives
+// from VVObjectBase first).
+VVObjectBase* Obj(CInstance* inst) { return reinterpret_cast<VVObjectBase*>(inst); }
+CInstance* AsInst(VVObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
 
+CInstance* AsVisitable(CInstance* inst) { return inst && g_InstanceAccess.isVisitable(inst) ? inst : nullptr; }
+
+// The first visitable instance of the current room, or null.
 CInstance* FirstActive()
 {
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-        if (Instance_IsVisitable(i)) return i;
-    return nullptr;
+    CInstance* first = nullptr;
+    g_InstanceAccess.visitActive(
+        [](CInstance* i, void* ctx) {
+            auto** out = static_cast<CInstance**>(ctx);
+            if (!*out) *out = i;
+        },
+        &first);
+    return first;
 }
 
-CInstance* FirstActiveOfObject(int32_t objectIndex)
-{
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-        if (Instance_IsVisitable(i) && Instance_IsOfObject(i, objectIndex)) return i;
-    return nullptr;
-}
+CInstance* FindForObjectIndex(int32_t objectIndex) { return g_InstanceAccess.findForObject(objectIndex); }
 
-// list 0: instances created this frame; list 1: activation changes.
-CInstance* FirstPendingOfObject(int list, int32_t objectIndex)
-{
-    const int32_t n = Instance_ActivationChangeCount(list);
-    for (int32_t k = 0; k < n; ++k) {
-        CInstance* i = Instance_ActivationChangeAt(list, k);
-        if (i && !(i->instanceFlags & INSTANCE_FLAGS_GONE) && Instance_IsOfObject(i, objectIndex)) return i;
-    }
-    return nullptr;
-}
-
-CInstance* FindForObjectIndex(int32_t objectIndex)
-{
-    if (CInstance* i = FirstActiveOfObject(objectIndex)) return i;
-    if (CInstance* i = FirstPendingOfObject(0, objectIndex)) return i;
-    return FirstPendingOfObject(1, objectIndex);
-}
-
-// Calls f on every active instance of the object, then on every matching
-// pending instance; answers how many were visited.
+// Calls f on every instance an object index names for a write (the world's
+// rule: active ones, then those waiting in the activation lists); answers how
+// many were visited.
 template <typename F>
 int32_t ForEachOfObject(int32_t objectIndex, F&& f)
 {
-    int32_t n = 0;
-    for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-        if (Instance_IsVisitable(i) && Instance_IsOfObject(i, objectIndex)) {
-            f(i);
-            ++n;
-        }
-    for (int list = 0; list < 2; ++list) {
-        const int32_t count = Instance_ActivationChangeCount(list);
-        for (int32_t k = 0; k < count; ++k) {
-            CInstance* i = Instance_ActivationChangeAt(list, k);
-            if (i && !(i->instanceFlags & INSTANCE_FLAGS_GONE) && Instance_IsOfObject(i, objectIndex)) {
-                f(i);
-                ++n;
-            }
-        }
-    }
-    return n;
+    struct Visit {
+        F* f;
+        int32_t n;
+    } v{&f, 0};
+    g_InstanceAccess.visitObject(
+        objectIndex,
+        [](CInstance* i, void* ctx) {
+            auto* v = static_cast<Visit*>(ctx);
+            (*v->f)(i);
+            ++v->n;
+        },
+        &v);
+    return v.n;
+}
+
+// Every visitable instance of the current room.
+template <typename F>
+void ForEachActive(F&& f)
+{
+    g_InstanceAccess.visitActive([](CInstance* i, void* ctx) { (*static_cast<F*>(ctx))(i); }, &f);
 }
 
 const char* ObjectName(int32_t objectIndex, const char* none)
 {
-    if (ObjectInfo* o = ObjectInfo_Find(objectIndex)) return o->name ? o->name : none;
-    return none;
+    const char* name = g_InstanceAccess.objectName(objectIndex);
+    return name && *name ? name : none;
 }
 
 // A member of the object without creating it: a fixed slot, else the map.
@@ -500,8 +491,8 @@ bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t index, RValue* o
     s_vars.noInstance = false;
     s_vars.indexFailed = false;
     if (target >= INSTANCE_FIRST_ID) {
-        CInstance* inst = AsVisitable(Instance_FindById(target));
-        return inst ? Variable_GetFromObject(inst, id, index, out, create, flag) : true;
+        CInstance* inst = AsVisitable(g_InstanceAccess.findById(target));
+        return inst ? Variable_GetFromObject(Obj(inst), id, index, out, create, flag) : true;
     }
     if (target >= 0) return Variable_GetOnObjectIndexQuiet(target, id, index, out, create, flag);
     switch (target) {
@@ -513,7 +504,7 @@ bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t index, RValue* o
         return true;
     case VARIABLE_TARGET_ALL: {
         CInstance* inst = FirstActive();
-        return inst && Variable_GetFromObject(inst, id, index, out, create, flag);
+        return inst && Variable_GetFromObject(Obj(inst), id, index, out, create, flag);
     }
     default:
         return false;
@@ -524,13 +515,13 @@ bool Variable_GetOnObjectIndexQuiet(int32_t objectIndex, int32_t id, int32_t ind
                                     bool flag)
 {
     CInstance* inst = FindForObjectIndex(objectIndex);
-    return inst ? Variable_GetFromObject(inst, id, index, out, create, flag) : true;
+    return inst ? Variable_GetFromObject(Obj(inst), id, index, out, create, flag) : true;
 }
 
 bool Variable_GetOnObjectIndex(int32_t objectIndex, int32_t id, int32_t index, RValue* out, bool create, bool flag)
 {
     CInstance* inst = FindForObjectIndex(objectIndex);
-    return inst && Variable_GetFromObject(inst, id, index, out, create, flag);
+    return inst && Variable_GetFromObject(Obj(inst), id, index, out, create, flag);
 }
 
 bool Variable_GetOnInstanceOrObject(int32_t target, int32_t id, int32_t index, RValue* out, bool create, bool flag)
@@ -539,13 +530,13 @@ bool Variable_GetOnInstanceOrObject(int32_t target, int32_t id, int32_t index, R
     s_vars.indexFailed = false;
     CInstance* inst = nullptr;
     if (target == VARIABLE_TARGET_ALL) inst = FirstActive();
-    else if (target >= INSTANCE_FIRST_ID) inst = AsVisitable(Instance_FindById(target));
+    else if (target >= INSTANCE_FIRST_ID) inst = AsVisitable(g_InstanceAccess.findById(target));
     else if (target >= 0) inst = FindForObjectIndex(target);
     if (!inst) {
         s_vars.noInstance = true;
         return false;
     }
-    return Variable_GetFromObject(inst, id, index, out, create, flag);
+    return Variable_GetFromObject(Obj(inst), id, index, out, create, flag);
 }
 
 bool Variable_NoInstanceFound() { return s_vars.noInstance; }
@@ -587,8 +578,8 @@ bool Variable_GetOnTargetSelfOther(const RValue* target, int32_t id, int32_t ind
     if (t == VARIABLE_TARGET_SELF || t == VARIABLE_TARGET_OTHER) {
         CInstance* who = t == VARIABLE_TARGET_SELF ? self : other;
         // A struct as self or other has no id: read on it directly.
-        if (who && !IsInstance(who)) return Variable_GetFromObject(who, id, index, out, false, false);
-        t = who ? who->id : VARIABLE_TARGET_NOONE;
+        if (who && !IsInstance(Obj(who))) return Variable_GetFromObject(Obj(who), id, index, out, false, false);
+        t = who ? g_InstanceAccess.idOf(who) : VARIABLE_TARGET_NOONE;
     }
     return Variable_GetOrReport(t, id, index, out);
 }
@@ -611,13 +602,13 @@ bool Variable_GetGlobal(int32_t id, int32_t index, RValue* out, bool create, boo
 const char* Variable_DescribeTarget(CInstance* self, CInstance* other, int32_t target)
 {
     VVObjectBase* o = nullptr;
-    if (target == VARIABLE_TARGET_SELF) o = self;
-    else if (target == VARIABLE_TARGET_OTHER) o = other;
-    else if (target == VARIABLE_TARGET_ALL) o = FirstActive();
-    else if (target >= INSTANCE_FIRST_ID) o = AsVisitable(Instance_FindById(target));
-    else if (target >= 0) o = FindForObjectIndex(target);
+    if (target == VARIABLE_TARGET_SELF) o = Obj(self);
+    else if (target == VARIABLE_TARGET_OTHER) o = Obj(other);
+    else if (target == VARIABLE_TARGET_ALL) o = Obj(FirstActive());
+    else if (target >= INSTANCE_FIRST_ID) o = Obj(AsVisitable(g_InstanceAccess.findById(target)));
+    else if (target >= 0) o = Obj(FindForObjectIndex(target));
     if (!o) return "<unknown_object>";
-    if (IsInstance(o)) return ObjectName(static_cast<CInstance*>(o)->objectIndex, "<unknown_object>");
+    if (IsInstance(o)) return ObjectName(g_InstanceAccess.objectOf(AsInst(o)), "<unknown_object>");
     if (o->OBJECT_KIND == OBJKIND_ACCESSOR) return "accessor";
     if (o->OBJECT_KIND == OBJKIND_METHOD) return "function";
     const char* name = o->className;
@@ -632,20 +623,20 @@ const char* Variable_DescribeTarget(CInstance* self, CInstance* other, int32_t t
 bool Variable_SetOnObject(VVObjectBase* object, int32_t id, int32_t index, const RValue* value)
 {
     if (!object || !value) return false;
-    if (IsInstance(object) && Rollback_IsManaged(static_cast<CInstance*>(object))) {
-        CInstance* inst = static_cast<CInstance*>(object);
-        if (Rollback_WritesForbidden()) {
+    if (IsInstance(object) && g_InstanceAccess.isManaged(AsInst(object))) {
+        CInstance* inst = AsInst(object);
+        if (g_InstanceAccess.writesForbidden()) {
             Runtime_ReportError("Writing to variable '%s' in managed object '%s' which is read-only. %s",
-                                Code_Variable_GetName(id), ObjectName(inst->objectIndex, "<undefined>"),
-                                Rollback_WriteForbiddenReason());
+                                Code_Variable_GetName(id), ObjectName(g_InstanceAccess.objectOf(inst), "<undefined>"),
+                                g_InstanceAccess.writeForbiddenReason());
             return true;
         }
         if (RValue_Kind(value) == RV_REF && RValue_RefTag(value) == REFKIND_INSTANCE) {
-            CInstance* target = Instance_FindById(RValue_RefIndex(value));
-            if (target && !Rollback_IsManaged(target)) {
+            CInstance* target = g_InstanceAccess.findById(RValue_RefIndex(value));
+            if (target && !g_InstanceAccess.isManaged(target)) {
                 Runtime_ReportError("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
-                                    ObjectName(target->objectIndex, "<undefined>"), Code_Variable_GetName(id),
-                                    ObjectName(inst->objectIndex, "<undefined>"));
+                                    ObjectName(g_InstanceAccess.objectOf(target), "<undefined>"), Code_Variable_GetName(id),
+                                    ObjectName(g_InstanceAccess.objectOf(inst), "<undefined>"));
                 return true;
             }
         }
@@ -673,26 +664,25 @@ bool Variable_SetOnTargetId(int32_t target, int32_t id, int32_t index, const RVa
 {
     if (target == VARIABLE_TARGET_ALL) {
         bool answer = false, any = false;
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-            if (Instance_IsVisitable(i)) {
-                any = true;
-                answer = Variable_SetOnObject(i, id, index, value);
-            }
+        ForEachActive([&](CInstance* i) {
+            any = true;
+            answer = Variable_SetOnObject(Obj(i), id, index, value);
+        });
         if (!any) Runtime_ReportError("Unable to find any instance for object index '%d'", target);
         return answer;
     }
     if (target >= INSTANCE_FIRST_ID) {
-        CInstance* inst = AsVisitable(Instance_FindById(target));
+        CInstance* inst = AsVisitable(g_InstanceAccess.findById(target));
         if (!inst) {
             Runtime_ReportError("Unable to find any instance for object index '%d'", target);
             return false;
         }
-        return Variable_SetOnObject(inst, id, index, value);
+        return Variable_SetOnObject(Obj(inst), id, index, value);
     }
     if (target >= 0) {
         bool answer = false;
         const int32_t n =
-            ForEachOfObject(target, [&](CInstance* i) { answer = Variable_SetOnObject(i, id, index, value); });
+            ForEachOfObject(target, [&](CInstance* i) { answer = Variable_SetOnObject(Obj(i), id, index, value); });
         if (n == 0)
             Runtime_ReportError("Unable to find any instance for object index '%d' name '%s'", target,
                                 ObjectName(target, Object_GetName(target)));
@@ -725,16 +715,15 @@ bool Variable_SetElementOnTargetId(int32_t target, int32_t id, int32_t index, co
 {
     if (id < 0 || !value) return false;
     if (target == VARIABLE_TARGET_ALL) {
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-            if (Instance_IsVisitable(i)) SetElementOn(i, id, index, value);
+        ForEachActive([&](CInstance* i) { SetElementOn(Obj(i), id, index, value); });
         return true;
     }
     if (target < 0) return false;
     if (target >= INSTANCE_FIRST_ID) {
-        if (CInstance* inst = AsVisitable(Instance_FindById(target))) SetElementOn(inst, id, index, value);
+        if (CInstance* inst = AsVisitable(g_InstanceAccess.findById(target))) SetElementOn(Obj(inst), id, index, value);
         return true;
     }
-    ForEachOfObject(target, [&](CInstance* i) { SetElementOn(i, id, index, value); });
+    ForEachOfObject(target, [&](CInstance* i) { SetElementOn(Obj(i), id, index, value); });
     return true;
 }
 
@@ -759,19 +748,10 @@ void Variable_SetGlobal(int32_t id, int32_t index, const RValue* value)
 
 VVObjectBase* Instance_FindByIdOrObject(int32_t id)
 {
-    CInstance* found = nullptr;
-    if (id < INSTANCE_FIRST_ID) {
-        if (FirstActiveOfObject(id)) {
-            found = FirstPendingOfObject(1, id);
-            if (!found) found = FirstPendingOfObject(0, id);
-            if (!found) found = FirstActiveOfObject(id);
-        }
-    } else {
-        found = Instance_FindById(id);
-    }
+    CInstance* found = g_InstanceAccess.findByIdOrObject(id);
     if (!found)
         Runtime_ReportError("Unable to find any instance for object index '%d' name '%s'", id, ObjectName(id, "(null)"));
-    return found;
+    return reinterpret_cast<VVObjectBase*>(found);
 }
 
 // ---- global flags -------------------------------------------------------------------------------

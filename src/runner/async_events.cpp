@@ -1,7 +1,7 @@
 #include "runner/async_events.h"
 
 #include "builtins/ds_map.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "platform/mutex.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"

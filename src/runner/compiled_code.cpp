@@ -6,6 +6,7 @@
 #include "builtins/platform_builtins.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
+#include "world/builtin_variables.h"
 #include "core/compiled.h"
 #include "core/gc.h"
 #include "core/object.h"

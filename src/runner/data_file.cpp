@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/memory.h"
-#include "core/room.h"
+#include "world/room.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "platform/command_line.h"

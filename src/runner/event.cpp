@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/instance.h"
+#include "world/instance.h"
 #include "runner/object_table.h"
 
 namespace {

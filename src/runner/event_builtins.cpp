@@ -6,7 +6,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/event_context.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "runner/async_events.h"

@@ -1,9 +1,9 @@
 #include "runner/event_dispatch.h"
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/error.h"
 #include "core/event_context.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/script_table.h"
 #include "core/value.h"
 #include "runner/event.h"

@@ -1,8 +1,8 @@
 #include "runner/event_passes.h"
 
-#include "core/builtin_variable_stand_ins.h"
-#include "core/camera.h"
-#include "core/instance.h"
+#include "world/stand_ins.h"
+#include "world/camera.h"
+#include "world/instance.h"
 #include "platform/support.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
 #include "runner/async_events.h"

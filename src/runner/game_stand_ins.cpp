@@ -6,10 +6,10 @@
 
 #include "core/error.h"
 #include "core/event_context.h"
-#include "core/camera.h"
+#include "world/camera.h"
 #include "core/code_unit.h"
-#include "core/instance.h"
-#include "core/room.h"
+#include "world/instance.h"
+#include "world/room.h"
 #include "core/memory.h"
 #include "platform/command_line.h"
 #include "platform/console.h"

@@ -3,7 +3,7 @@
 // CInstance members live in the runner because the path table does.
 #include <cmath>
 
-#include "core/instance.h"
+#include "world/instance.h"
 #include "runner/path.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/builtin.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/script_table.h"
 #include "core/value.h"
 #include "platform/clock.h"

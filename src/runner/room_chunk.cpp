@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/code_unit.h"
-#include "core/room.h"
+#include "world/room.h"
 #include "platform/console.h"
 #include "runner/data_file.h"
 #include "runner/game_header.h"

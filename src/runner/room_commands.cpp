@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/room.h"
+#include "world/room.h"
 #include "platform/console.h"
 #include "runner/code_chunk.h"
 

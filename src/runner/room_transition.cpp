@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
-#include "core/builtin_variable_stand_ins.h"
-#include "core/camera.h"
+#include "world/stand_ins.h"
+#include "world/camera.h"
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
 #include "core/host.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/memory_usage.h"
-#include "core/room.h"
+#include "world/room.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/support.h"

@@ -46,6 +46,7 @@
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
 #include "runner/timeline.h"
+#include "world/world.h"
 
 namespace {
 bool s_releaseMode = false;
@@ -210,6 +211,8 @@ bool Runner_EarlyInit()
 
 void Runner_Startup()
 {
+    // The world answers the core's questions about instances from the start.
+    World_Install();
     try {
         Thread_MarkMainThread();
 

@@ -1,6 +1,6 @@
 #include "runner/timeline_pass.h"
 
-#include "core/instance.h"
+#include "world/instance.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_passes.h"
 #include "runner/timeline.h"

@@ -12,7 +12,7 @@
 #include "builtins/ds_grid.h"
 #include "builtins/ds_registry.h"
 #include "call_by_name.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/gc.h"
 #include "platform/main_thread.h"
 

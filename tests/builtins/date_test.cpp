@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "builtins/date.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "type_test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "blocks_support.h"
 #include "builtins/gif.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/memory.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "builtins/debug_builtins.h"
 #include "builtins/extension_builtins.h"
 #include "builtins/misc_builtins.h"
-#include "core/instance.h"
-#include "core/room.h"
+#include "world/instance.h"
+#include "world/room.h"
 #include "platform/command_line.h"
 #include "platform/frame_pacer.h"
 

@@ -14,7 +14,7 @@
 #include "blocks_support.h"
 #include "builtins/clipboard.h"
 #include "builtins/hash.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "platform/backend_headless.h"
 #include "platform/input_state.h"
 

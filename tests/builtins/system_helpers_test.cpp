@@ -17,7 +17,7 @@
 #include "builtins/lights.h"
 #include "builtins/sandbox.h"
 #include "builtins/system_files.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "builtins/type.h"
 #include "core/compiled.h"
 #include "core/code_unit.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/script_object.h"
 #include "core/script_table.h"
 #include "datafile/code.h"

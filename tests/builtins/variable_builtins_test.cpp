@@ -9,7 +9,7 @@
 #include "builtins/type.h"
 #include "core/builtin_variable.h"
 #include "core/compiled.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/variable.h"
 #include "type_test_support.h"
 

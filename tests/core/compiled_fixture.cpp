@@ -7,7 +7,7 @@
 
 #include "core/code_unit.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/script_call.h"
 #include "core/script_object.h"
 #include "core/script_table.h"

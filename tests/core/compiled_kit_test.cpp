@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/script_call.h"

@@ -7,7 +7,7 @@
 
 #include "compiled_fixture.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/object.h"
 #include "gc_harness.h"
 #include "support.h"

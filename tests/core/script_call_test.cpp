@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"

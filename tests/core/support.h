@@ -11,8 +11,8 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/instance.h"
+#include "world/stand_ins.h"
 #include "core/value.h"
 #include "platform/main_thread.h"
 

@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
+#include "world/world.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void Fuzz_StartRuntime()
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
         g_ConsoleSettings.stdoutOff = true;
         Thread_MarkMainThread();
+        World_Install();
         GC_Init();
         GC_SetMultithreaded(false);
         MemoryManager::SetAvailableSource(&ScarceMemory);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instance.h"
+#include "world/instance.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "loader_fixture.h"

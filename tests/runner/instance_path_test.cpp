@@ -7,12 +7,12 @@
 #include <limits>
 #include <vector>
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
 #include "datafile/header.h"

@@ -1,7 +1,7 @@
 // Instances of loaded objects: the object's settings reach new instances,
 // parents follow the loaded table, and freeing the objects drops the records.
 #include "core/gc.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "loader_fixture.h"

@@ -1,6 +1,6 @@
 // Objects from the OBJT chunk: fields, inheritance of events, collision
 // widening, lookups and refused parent cycles.
-#include "core/instance.h"
+#include "world/instance.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "loader_fixture.h"

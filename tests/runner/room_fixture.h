@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance.h"
-#include "core/room.h"
+#include "world/instance.h"
+#include "world/room.h"
 #include "core/script_table.h"
 #include "datafile/code.h"
 #include "datafile/header.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/room.h"
+#include "world/room.h"
 
 struct RValue;
 struct RefString;
@@ -58,6 +58,8 @@ struct InputState {
     RefString* keyboardString; // null: empty
 };
 InputState& IO_State();
+// Clears all keyboard and mouse state: the platform's tables and the record above.
+void IO_Clear();
 double IO_DeviceMouseRoomX(int32_t device);
 double IO_DeviceMouseRoomY(int32_t device);
 

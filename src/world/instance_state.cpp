@@ -11,7 +11,7 @@
 
 #include "core/gc.h"
 #include "core/ibuffer.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/memory.h"
 #include "core/value.h"
 

@@ -1,9 +1,9 @@
-#include "core/instance.h"
+#include "world/instance.h"
 
 #include <cmath>
 #include <utility>
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
@@ -710,12 +710,6 @@ void ObjectInfo_Reset()
     s_state.objects = nullptr;
 }
 
-const char* Object_GetName(int32_t objectIndex)
-{
-    const ObjectInfo* o = ObjectInfo_Find(objectIndex);
-    if (!o) return "<undefined>";
-    return o->name ? o->name : "";
-}
 
 // ---- the tables and lists --------------------------------------------------------------------
 

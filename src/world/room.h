@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "core/instance.h"
+#include "world/instance.h"
 
 struct RefString;
 class CRoom;

@@ -1,10 +1,11 @@
 // Interim state behind the builtin variables; see the header.
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 
 #include "core/hash_map.h"
-#include "core/instance.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "platform/input_state.h"
+#include "world/instance.h"
 
 namespace {
 
@@ -128,6 +129,15 @@ void Sprite_StandInReset()
 // ---- input ---------------------------------------------------------------------------------------
 
 InputState& IO_State() { return s_input; }
+
+void IO_Clear()
+{
+    IO_ClearInputTables();
+    s_input.keyboardKey = 0;
+    s_input.keyboardLastKey = 0;
+    s_input.keyboardLastChar = 0;
+    s_input.mouseButton = 0;
+}
 double IO_DeviceMouseRoomX(int32_t) { return s_input.mouseRoomX; }
 double IO_DeviceMouseRoomY(int32_t) { return s_input.mouseRoomY; }
 

@@ -10,18 +10,19 @@
 
 #include "core/array.h"
 #include "core/builtin_variable.h"
-#include "core/builtin_variable_stand_ins.h"
+#include "world/builtin_variables.h"
+#include "world/stand_ins.h"
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "platform/frame_pacer.h"
 #include "platform/main_thread.h"
-#include "support.h"
+#include "core/support.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Rooms, the room list and the current room; see the header.
-#include "core/room.h"
+#include "world/room.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <strings.h>
 
-#include "core/camera.h"
+#include "world/camera.h"
 #include "core/event_context.h"
 #include "core/hash_map.h"
 #include "core/memory.h"

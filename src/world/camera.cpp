@@ -1,8 +1,8 @@
-#include "core/camera.h"
+#include "world/camera.h"
 
 #include <cmath>
 
-#include "core/room.h"
+#include "world/room.h"
 
 namespace
 {

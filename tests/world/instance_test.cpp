@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
-#include "core/builtin_variable_stand_ins.h"
+#include "world/stand_ins.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance.h"
+#include "world/instance.h"
 #include "core/variable.h"
 #include "platform/main_thread.h"
-#include "support.h"
+#include "core/support.h"
 
 namespace
 {

@@ -10,10 +10,10 @@
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"
-#include "core/instance.h"
-#include "core/room.h"
+#include "world/instance.h"
+#include "world/room.h"
 #include "platform/main_thread.h"
-#include "support.h"
+#include "core/support.h"
 
 namespace
 {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "core/instance_access.h"
 #include "core/object.h"
 
 // ---- the flag word ---------------------------------------------------------------------------
@@ -49,7 +50,6 @@ constexpr uint32_t INSTANCE_FLAG_ROLLBACK_DESTROY = 0x100000;
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
 constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
 constexpr uint32_t INSTANCE_FLAGS_GONE = 0x100003; // any of these: not live
-constexpr int32_t INSTANCE_FIRST_ID = 100000;
 constexpr int32_t INSTANCE_ALARMS = 12;
 
 // Object settings as the runner loads them (the same bits as the object's flags).
@@ -259,8 +259,6 @@ void ObjectInfo_AddInstance(ObjectInfo* object, CInstance* inst);
 void ObjectInfo_RemoveInstance(CInstance* inst);
 // Forgets every object record (instances keep no pointer into them afterwards).
 void ObjectInfo_Reset();
-// An object's name: "<undefined>" when there is no such object, "" for one without a name.
-const char* Object_GetName(int32_t objectIndex);
 
 // ---- the instance-id table, the active list and the pending lists ---------------------------
 
