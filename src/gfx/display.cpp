@@ -64,6 +64,7 @@ void DropDevice()
     GR_D3D_Context = nullptr;
     GR_D3D_Device = nullptr;
     g_Display.device.reset();
+    GR_ForgetStageBindings();
 }
 
 // The frame lock's countdown: a reset follows in the next frame when it stands at 1.
@@ -469,7 +470,7 @@ bool GR_D3D_Present()
         } else if (hr == gpu::DXGI_ERROR_INVALID_CALL && g_SharedRunnerBlock.windowActive) {
             GR_D3D_SetupSwapChain(d.window, d.swapWidth, d.swapHeight, d.flags);
             GR_RecreateFrameTarget();
-            Timing_Sleep(1000000, 0);
+            Timing_Sleep(1000000, 1);
         } else {
             GR_D3D_CheckHResult(hr, "Present", __FILE__, __LINE__);
         }
@@ -515,6 +516,12 @@ void GR_D3D_RecoverDevice()
     Gfx_Services().shaderProgramsRecreate();
     GR_StateCache_MarkDirty(kStateAll);
     d.deviceReady = true;
+    // The new context has no viewport or scissor of its own: give it the ones in force.
+    int32_t viewport[4], scissor[4];
+    GR_GetViewport(viewport);
+    GR_GetScissor(scissor);
+    GR_SetViewportAndScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
+    GR_SetScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
 }
 
 void GR_D3D_ReleaseDevice()

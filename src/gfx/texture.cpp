@@ -289,6 +289,11 @@ void GR_UnbindAllStageTextures()
     for (int st = 0; st < 8; ++st) GR_BindStageTexture(st, nullptr, true);
 }
 
+void GR_ForgetStageBindings()
+{
+    for (GRTexture*& t : T().stages) t = nullptr;
+}
+
 GRTexture* GR_StageTexture(int32_t stage) { return (stage >= 0 && stage < 8) ? T().stages[stage] : nullptr; }
 int32_t GR_TextureSwapCount() { return T().swaps; }
 void GR_ResetTextureSwapCount() { T().swaps = 0; }

@@ -76,6 +76,8 @@ void GR_SetTexture(int32_t stage, GRTexture* texture);
 void GR_BindStageTexture(int32_t stage, GRTexture* texture, bool force);
 void GR_UnbindAllStageTextures();
 GRTexture* GR_StageTexture(int32_t stage);
+// A new device starts with nothing bound: the stage records follow.
+void GR_ForgetStageBindings();
 int32_t GR_TextureSwapCount();
 void GR_ResetTextureSwapCount();
 

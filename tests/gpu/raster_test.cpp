@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu/fill_rule.h"
 #include "gpu_harness.h"
 
 using gpu_test::Rig;
@@ -17,29 +18,6 @@ constexpr uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
 Vertex V(float x, float y, float r = 1, float g = 1, float b = 1, float a = 1)
 {
     return Vertex{x, y, 0.5f, 1.0f, r, g, b, a};
-}
-
-// The fill rule computed pixel by pixel with exact integers, as the device
-// defines it: centres strictly inside, or on a top or left edge.
-bool Covered(const float (*p)[2], int px, int py)
-{
-    int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) {
-        X[i] = int64_t(std::floor(double(p[i][0]) * 256 + 0.5));
-        Y[i] = int64_t(std::floor(double(p[i][1]) * 256 + 0.5));
-    }
-    const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-    if (area == 0) return false;
-    const int o[3] = {0, area > 0 ? 1 : 2, area > 0 ? 2 : 1};
-    const int64_t cx = int64_t(px) * 256 + 128, cy = int64_t(py) * 256 + 128;
-    for (int i = 0; i < 3; ++i) {
-        const int64_t xi = X[o[i]], yi = Y[o[i]], xj = X[o[(i + 1) % 3]], yj = Y[o[(i + 1) % 3]];
-        const int64_t a = yi - yj, b = xj - xi;
-        const int64_t e = a * (cx - xi) + b * (cy - yi);
-        const bool topLeft = a > 0 || (a == 0 && b > 0);
-        if (e < 0 || (e == 0 && !topLeft)) return false;
-    }
-    return true;
 }
 
 TEST(Raster, RotatedQuadCoversExactlyTheFillRulePixels)
@@ -63,7 +41,7 @@ TEST(Raster, RotatedQuadCoversExactlyTheFillRulePixels)
         int covered = 0;
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x) {
-                const bool want = Covered(t0, x, y) || Covered(t1, x, y);
+                const bool want = fill_rule::Covered(t0, x, y) || fill_rule::Covered(t1, x, y);
                 covered += want;
                 ASSERT_EQ(rig.Pixel(x, y), want ? kWhite : kBlack) << "angle " << angle << " at " << x << "," << y;
             }
