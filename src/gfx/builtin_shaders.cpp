@@ -178,8 +178,12 @@ void PsTextured(const gpu::PixelContext& c, gpu::PixelSpan& s)
 {
     const gpu::SampleGradients g{s.ddx[4], s.ddx[5], s.ddy[4], s.ddy[5]};
     c.Sample(0, 0, s.in[4], s.in[5], s.count, g, s.out[0], s.out[1], s.out[2], s.out[3]);
-    for (int i = 0; i < s.count; i += kLanes)
-        for (int ch = 0; ch < 4; ++ch) Store(s.out[ch] + i, Load(s.in[ch] + i) * Load(s.out[ch] + i));
+    // A white vertex colour leaves the texel as it is (x * 1 is x).
+    const bool white = (s.constantMask & 15) == 15 && s.in[0][0] == 1.0f && s.in[1][0] == 1.0f &&
+                       s.in[2][0] == 1.0f && s.in[3][0] == 1.0f;
+    if (!white)
+        for (int i = 0; i < s.count; i += kLanes)
+            for (int ch = 0; ch < 4; ++ch) Store(s.out[ch] + i, Load(s.in[ch] + i) * Load(s.out[ch] + i));
     FinishPixels(c, s, s.in[6]);
 }
 

@@ -33,17 +33,25 @@ void InterpolateTriangle(const Prim& p, const Plane* pl, uint32_t varyings, bool
             Store(s.depth + i, base + b * fx);
         }
     }
+    span.constantMask = 0;
     if (!p.perspective) {
         for (uint32_t k = 0; k < varyings; ++k) {
             const Plane& q = pl[2 + k];
-            const F8 base = Splat(q.a + q.c * fy), b = Splat(q.b);
             float* out = span.in[k];
+            span.ddx[k] = q.b;
+            span.ddy[k] = q.c;
+            if (q.b == 0.0f && q.c == 0.0f) {
+                // a + 0 * fy + 0 * fx is a (up to the sign of a zero, which no stage tells apart).
+                const F8 a = Splat(q.a);
+                for (int i = 0; i < n; i += kLanes) Store(out + i, a);
+                span.constantMask |= 1u << k;
+                continue;
+            }
+            const F8 base = Splat(q.a + q.c * fy), b = Splat(q.b);
             for (int i = 0; i < n; i += kLanes) {
                 const F8 fx = (ToFloat(SplatI(x + i) + IotaI()) + half) - refX;
                 Store(out + i, base + b * fx);
             }
-            span.ddx[k] = q.b;
-            span.ddy[k] = q.c;
         }
         return;
     }
@@ -201,15 +209,54 @@ void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& spa
     if (!(mask & 4)) keep |= 0xFFu << bs;
     if (!(mask & 8)) keep |= 0xFF000000u;
     const F8 zero = Splat(0.0f), one = Splat(1.0f);
+    // The usual alpha blend (source alpha, inverse source alpha, add, all
+    // channels) and plain replacement, with the very operations Blend8 does.
+    const bool alphaBlend = b.blendEnable && b.srcBlend == D3D11_BLEND_SRC_ALPHA &&
+                            b.destBlend == D3D11_BLEND_INV_SRC_ALPHA && b.blendOpColour == D3D11_BLEND_OP_ADD &&
+                            b.srcBlendAlpha == D3D11_BLEND_SRC_ALPHA && b.destBlendAlpha == D3D11_BLEND_INV_SRC_ALPHA &&
+                            b.blendOpAlpha == D3D11_BLEND_OP_ADD && keep == 0;
+    const bool replace = !b.blendEnable && keep == 0;
     for (int i = 0; i < n; i += kLanes) {
-        uint8_t liveBytes[kLanes];
-        std::memcpy(liveBytes, span.live + i, kLanes);
+        uint64_t liveBits;
+        std::memcpy(&liveBits, span.live + i, 8);
+        if (i + kLanes > n) liveBits &= ~uint64_t(0) >> (8 * (i + kLanes - n));
+        if (liveBits == 0) continue;
         U8 live;
-        for (int k = 0; k < kLanes; ++k) live[k] = (i + k < n && liveBytes[k]) ? 0xFFFFFFFFu : 0u;
-        bool any = false;
-        for (int k = 0; k < kLanes; ++k) any |= live[k] != 0;
-        if (!any) continue;
+        for (int k = 0; k < kLanes; ++k) live[k] = ((liveBits >> (8 * k)) & 0xFF) ? 0xFFFFFFFFu : 0u;
         const bool full = i + kLanes <= n;
+        if (replace || alphaBlend) {
+            Rgba s;
+            for (int ch = 0; ch < 4; ++ch) s.c[ch] = Clamp(Load(span.out[ch] + i), zero, one);
+            U8 old = U8{};
+            if (alphaBlend || liveBits != 0x0101010101010101ull) {
+                if (full) {
+                    old = LoadU(row + size_t(i) * 4);
+                } else {
+                    uint32_t tmp[kLanes] = {};
+                    std::memcpy(tmp, row + size_t(i) * 4, size_t(n - i) * 4);
+                    old = LoadU(tmp);
+                }
+            }
+            Rgba r = s;
+            if (alphaBlend) {
+                const F8 fs = s.c[3], fd = one - s.c[3];
+                r.c[0] = s.c[0] * fs + Unorm8(old >> rs) * fd;
+                r.c[1] = s.c[1] * fs + Unorm8(old >> 8) * fd;
+                r.c[2] = s.c[2] * fs + Unorm8(old >> bs) * fd;
+                r.c[3] = s.c[3] * fs + Unorm8(old >> 24) * fd;
+            }
+            const U8 packed = (ToUnorm8(r.c[0]) << rs) | (ToUnorm8(r.c[1]) << 8) | (ToUnorm8(r.c[2]) << bs) |
+                              (ToUnorm8(r.c[3]) << 24);
+            const U8 result = (packed & live) | (old & ~live);
+            if (full) {
+                StoreU(row + size_t(i) * 4, result);
+            } else {
+                uint32_t tmp[kLanes];
+                StoreU(tmp, result);
+                std::memcpy(row + size_t(i) * 4, tmp, size_t(n - i) * 4);
+            }
+            continue;
+        }
         U8 old;
         if (full) {
             old = LoadU(row + size_t(i) * 4);

@@ -60,9 +60,10 @@ inline F8 ClampCoord(F8 x) { return Clamp(x, Splat(-kCoordLimit), Splat(kCoordLi
 // Eight texels of one row, or gathered one by one.
 inline U8 Fetch8(const TextureViewRecord::Level& l, I8 ix, I8 iy)
 {
-    bool contiguous = true;
-    for (int k = 1; k < kLanes; ++k) contiguous &= (iy[k] == iy[0]) & (ix[k] == ix[0] + k);
-    if (contiguous) return LoadU(l.data + size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4);
+    const I8 off = (ix - (SplatI(ix[0]) + IotaI())) | (iy - SplatI(iy[0]));
+    I8 folded = off;
+    for (int k = 1; k < kLanes; ++k) folded[0] |= off[k];
+    if (folded[0] == 0) return LoadU(l.data + size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4);
     U8 t;
     for (int k = 0; k < kLanes; ++k) std::memcpy(&t[k], l.data + size_t(iy[k]) * l.pitch + size_t(ix[k]) * 4, 4);
     return t;

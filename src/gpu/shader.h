@@ -48,12 +48,16 @@ struct VertexShaderCode {
 struct alignas(32) PixelSpan {
     int32_t x = 0, y = 0, count = 0;
     bool frontFacing = true;
+    // Bit k: varying k has the same value at every pixel of the span (in[k][0]).
+    uint32_t constantMask = 0;
     float in[kMaxVaryings][kSpanMax];
     // Screen-space gradients of each varying over the span (per pixel).
     float ddx[kMaxVaryings], ddy[kMaxVaryings];
     float out[4][kSpanMax]; // red, green, blue, alpha
     uint8_t live[kSpanMax];
 };
+// Arrays passed to and from shaders hold count values rounded up to a
+// multiple of 8: the lanes past count may be computed and are ignored.
 
 class PixelContext;
 using PixelShaderFunction = void (*)(const PixelContext& context, PixelSpan& span);
