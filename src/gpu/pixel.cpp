@@ -221,8 +221,7 @@ void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& spa
         std::memcpy(&liveBits, span.live + i, 8);
         if (i + kLanes > n) liveBits &= ~uint64_t(0) >> (8 * (i + kLanes - n));
         if (liveBits == 0) continue;
-        U8 live;
-        for (int k = 0; k < kLanes; ++k) live[k] = ((liveBits >> (8 * k)) & 0xFF) ? 0xFFFFFFFFu : 0u;
+        const U8 live = MaskFromBytes(liveBits);
         const bool full = i + kLanes <= n;
         if (replace || alphaBlend) {
             Rgba s;
@@ -324,7 +323,10 @@ void Finish(const PendingWork& w, const DrawRecord& d, bool front, int32_t y, in
     span.y = y;
     span.count = n;
     span.frontFacing = front;
-    std::memset(span.live, 1, size_t(n));
+    for (int i = 0; i < kSpanMax; i += 8) {
+        const uint64_t ones = 0x0101010101010101ull;
+        std::memcpy(span.live + i, &ones, 8); // lanes past n are never read as live
+    }
     d.run(d.context, span);
     if (d.depthActive) DepthStencil(w, d, front, y, x, n, s);
     Texture2D* target = w.colour;

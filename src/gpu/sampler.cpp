@@ -60,10 +60,7 @@ inline F8 ClampCoord(F8 x) { return Clamp(x, Splat(-kCoordLimit), Splat(kCoordLi
 // Eight texels of one row, or gathered one by one.
 inline U8 Fetch8(const TextureViewRecord::Level& l, I8 ix, I8 iy)
 {
-    const I8 off = (ix - (SplatI(ix[0]) + IotaI())) | (iy - SplatI(iy[0]));
-    I8 folded = off;
-    for (int k = 1; k < kLanes; ++k) folded[0] |= off[k];
-    if (folded[0] == 0) return LoadU(l.data + size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4);
+    if (AllZero((ix - (SplatI(ix[0]) + IotaI())) | (iy - SplatI(iy[0])))) return LoadU(l.data + size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4);
     U8 t;
     for (int k = 0; k < kLanes; ++k) std::memcpy(&t[k], l.data + size_t(iy[k]) * l.pitch + size_t(ix[k]) * 4, 4);
     return t;
@@ -101,9 +98,7 @@ void LinearUnorm8(const TextureViewRecord::Level& l, const SamplerDesc& sd, int 
         const I8 fx = fu & SplatI(255), fy = fv & SplatI(255);
         const I8 x0 = AddressVector(sd.addressU, fu >> 8, int32_t(l.width));
         const I8 y0 = AddressVector(sd.addressV, fv >> 8, int32_t(l.height));
-        bool exact = true;
-        for (int k = 0; k < kLanes; ++k) exact &= (fx[k] == 0) & (fy[k] == 0);
-        if (exact) {
+        if (AllZero(fx | fy)) {
             // Both weights are whole: the sum is the first texel times 65536.
             const U8 t = Fetch8(l, x0, y0);
             for (int ch = 0; ch < 4; ++ch)

@@ -56,6 +56,24 @@ inline I8 FloorInt(F8 x)
     return t + (I8)(ToFloat(t) > x); // a true comparison lane is -1
 }
 
+// Whether every lane is 0 (a horizontal OR by shuffles, no trip through memory).
+inline bool AllZero(I8 v)
+{
+    v |= __builtin_shuffle(v, I8{4, 5, 6, 7, 0, 1, 2, 3});
+    v |= __builtin_shuffle(v, I8{2, 3, 0, 1, 6, 7, 4, 5});
+    v |= __builtin_shuffle(v, I8{1, 0, 3, 2, 5, 4, 7, 6});
+    return v[0] == 0;
+}
+
+typedef uint8_t B8 __attribute__((vector_size(8)));
+// All ones in the lanes whose byte is non-zero.
+inline U8 MaskFromBytes(uint64_t bytes)
+{
+    B8 b;
+    std::memcpy(&b, &bytes, 8);
+    return (U8)(__builtin_convertvector(b, U8) != 0u);
+}
+
 // UNORM8 channel to float, as the format table defines it.
 inline F8 Unorm8(U8 bytes) { return ToFloat(bytes & 0xFF) * Splat(1.0f / 255.0f); }
 // float to UNORM8 (clamped, rounded half up), as the format table defines it.
