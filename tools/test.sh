@@ -12,7 +12,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DHV_SANITIZE=ON >/dev/null
 sanitized=()
-for area in platform core builtins runner datafile; do
+for area in platform gpu core builtins runner gfx datafile; do
   [ -d "tests/$area" ] && sanitized+=("test_$area")
 done
 if [ ${#sanitized[@]} -gt 0 ]; then
