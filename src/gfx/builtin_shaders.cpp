@@ -69,47 +69,35 @@ void VsPositionColour(const gpu::ShaderConstants& c, const float* in, float* out
     }
 }
 
-// D: POSITION, COLOR, TEXCOORD.
-void VsPositionColourTexture(const gpu::ShaderConstants& c, const float* in, float* out, int count)
+// Position, colour at input colourAt, texture coordinates at input uvAt
+// (inputs of 4 floats each), as the textured pairs pass them on.
+template <int Inputs, int ColourAt, int UvAt>
+void VsTextured(const gpu::ShaderConstants& c, const float* in, float* out, int count)
 {
     const VertexCommon k(c);
-    for (int i = 0; i < count; ++i, in += 12, out += 11) {
+    for (int i = 0; i < count; ++i, in += 4 * Inputs, out += 11) {
         k.Position(in, out);
-        std::memcpy(out + 4, in + 4, sizeof(float) * 4);
-        out[8] = in[8];
-        out[9] = in[9];
+        std::memcpy(out + 4, in + 4 * ColourAt, sizeof(float) * 4);
+        out[8] = in[4 * UvAt];
+        out[9] = in[4 * UvAt + 1];
         out[10] = k.Fog(in);
     }
 }
 
+// D: POSITION, COLOR, TEXCOORD.
+constexpr auto VsPositionColourTexture = VsTextured<3, 1, 2>;
 // A: POSITION, NORMAL (unused), COLOR, TEXCOORD.
-void VsUnlit(const gpu::ShaderConstants& c, const float* in, float* out, int count)
-{
-    const VertexCommon k(c);
-    for (int i = 0; i < count; ++i, in += 16, out += 11) {
-        k.Position(in, out);
-        std::memcpy(out + 4, in + 8, sizeof(float) * 4);
-        out[8] = in[12];
-        out[9] = in[13];
-        out[10] = k.Fog(in);
-    }
-}
+constexpr auto VsUnlit = VsTextured<4, 2, 3>;
 
 // B: A plus directional and point lights and the ambient colour.
 void VsLit(const gpu::ShaderConstants& c, const float* in, float* out, int count)
 {
-    const VertexCommon k(c);
+    VsUnlit(c, in, out, count);
     const Constants mvp{c.data[0], c.size[0]}, material{c.data[1], c.size[1]}, lights{c.data[2], c.size[2]};
+    if (material.I(0) == 0) return;
     float world[16];
     mvp.M(0, world);
-    const bool lit = material.I(0) != 0;
     for (int i = 0; i < count; ++i, in += 16, out += 11) {
-        k.Position(in, out);
-        std::memcpy(out + 4, in + 8, sizeof(float) * 4);
-        out[8] = in[12];
-        out[9] = in[13];
-        out[10] = k.Fog(in);
-        if (!lit) continue;
         const float* nIn = in + 4;
         float n[3];
         for (int j = 0; j < 3; ++j) n[j] = nIn[0] * world[j] + nIn[1] * world[4 + j] + nIn[2] * world[8 + j];

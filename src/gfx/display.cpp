@@ -56,6 +56,16 @@ void ResetVBlankStatistics()
     std::memset(g_Display.waits, 0, sizeof g_Display.waits);
 }
 
+// Every device object of the layer and of the layers it serves.
+void ReleaseDeviceObjects()
+{
+    GR_FreeDefaultTextures();
+    GR_ReleaseBatchDeviceObjects();
+    Gfx_Services().shaderProgramsRelease();
+    GR_Texture_ForceReleaseAll(true);
+    GR_StateManager_Release();
+}
+
 void DropDevice()
 {
     g_SwapChain = nullptr;
@@ -501,11 +511,7 @@ void GR_D3D_RecoverDevice()
     UnbindTargets();
     if (GR_D3D_Context) GR_D3D_Context->Flush();
     Gfx_Services().releaseSurfaceTextures();
-    GR_FreeDefaultTextures();
-    GR_ReleaseBatchDeviceObjects();
-    Gfx_Services().shaderProgramsRelease();
-    GR_Texture_ForceReleaseAll(true);
-    GR_StateManager_Release();
+    ReleaseDeviceObjects();
     DropDevice();
     d.deviceReady = false;
     GR_D3D_CreateDevice();
@@ -536,11 +542,7 @@ void GR_D3D_ReleaseDevice()
         GR_D3D_Context->Flush();
         Gfx_Services().releaseSurfaceTextures();
         DropDevice();
-        GR_FreeDefaultTextures();
-        GR_ReleaseBatchDeviceObjects();
-        Gfx_Services().shaderProgramsRelease();
-        GR_Texture_ForceReleaseAll(true);
-        GR_StateManager_Release();
+        ReleaseDeviceObjects();
     }
     DropDevice();
     g_Display.deviceReady = false;

@@ -197,6 +197,26 @@ inline Rgba Blend8(const RenderTargetBlendDesc& b, const float* bf, const Rgba& 
     return r;
 }
 
+// Eight texels of a row, or the n that remain at its end (never past it:
+// the next row may belong to another thread).
+inline U8 LoadTexels(const uint8_t* at, int n)
+{
+    if (n >= kLanes) return LoadU(at);
+    uint32_t tmp[kLanes] = {};
+    std::memcpy(tmp, at, size_t(n) * 4);
+    return LoadU(tmp);
+}
+inline void StoreTexels(uint8_t* at, int n, U8 v)
+{
+    if (n >= kLanes) {
+        StoreU(at, v);
+        return;
+    }
+    uint32_t tmp[kLanes];
+    StoreU(tmp, v);
+    std::memcpy(at, tmp, size_t(n) * 4);
+}
+
 // Eight-bit targets: red at byte shift rs, blue at bs (RGBA 0/16, BGRA 16/0).
 HV_SIMD_CLONES
 void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& span, int rs, int bs)
@@ -222,20 +242,11 @@ void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& spa
         if (i + kLanes > n) liveBits &= ~uint64_t(0) >> (8 * (i + kLanes - n));
         if (liveBits == 0) continue;
         const U8 live = MaskFromBytes(liveBits);
-        const bool full = i + kLanes <= n;
         if (replace || alphaBlend) {
             Rgba s;
             for (int ch = 0; ch < 4; ++ch) s.c[ch] = Clamp(Load(span.out[ch] + i), zero, one);
             U8 old = U8{};
-            if (alphaBlend || liveBits != 0x0101010101010101ull) {
-                if (full) {
-                    old = LoadU(row + size_t(i) * 4);
-                } else {
-                    uint32_t tmp[kLanes] = {};
-                    std::memcpy(tmp, row + size_t(i) * 4, size_t(n - i) * 4);
-                    old = LoadU(tmp);
-                }
-            }
+            if (alphaBlend || liveBits != 0x0101010101010101ull) old = LoadTexels(row + size_t(i) * 4, n - i);
             Rgba r = s;
             if (alphaBlend) {
                 const F8 fs = s.c[3], fd = one - s.c[3];
@@ -246,24 +257,10 @@ void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& spa
             }
             const U8 packed = (ToUnorm8(r.c[0]) << rs) | (ToUnorm8(r.c[1]) << 8) | (ToUnorm8(r.c[2]) << bs) |
                               (ToUnorm8(r.c[3]) << 24);
-            const U8 result = (packed & live) | (old & ~live);
-            if (full) {
-                StoreU(row + size_t(i) * 4, result);
-            } else {
-                uint32_t tmp[kLanes];
-                StoreU(tmp, result);
-                std::memcpy(row + size_t(i) * 4, tmp, size_t(n - i) * 4);
-            }
+            StoreTexels(row + size_t(i) * 4, n - i, (packed & live) | (old & ~live));
             continue;
         }
-        U8 old;
-        if (full) {
-            old = LoadU(row + size_t(i) * 4);
-        } else {
-            uint32_t tmp[kLanes] = {};
-            std::memcpy(tmp, row + size_t(i) * 4, size_t(n - i) * 4);
-            old = LoadU(tmp);
-        }
+        const U8 old = LoadTexels(row + size_t(i) * 4, n - i);
         Rgba s, dst;
         for (int ch = 0; ch < 4; ++ch) s.c[ch] = Clamp(Load(span.out[ch] + i), zero, one);
         dst.c[0] = Unorm8(old >> rs);
@@ -274,14 +271,7 @@ void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& spa
         U8 packed = (ToUnorm8(r.c[0]) << rs) | (ToUnorm8(r.c[1]) << 8) | (ToUnorm8(r.c[2]) << bs) |
                     (ToUnorm8(r.c[3]) << 24);
         packed = (packed & ~keep) | (old & keep);
-        const U8 result = (packed & live) | (old & ~live);
-        if (full) {
-            StoreU(row + size_t(i) * 4, result);
-        } else {
-            uint32_t tmp[kLanes];
-            StoreU(tmp, result);
-            std::memcpy(row + size_t(i) * 4, tmp, size_t(n - i) * 4);
-        }
+        StoreTexels(row + size_t(i) * 4, n - i, (packed & live) | (old & ~live));
     }
 }
 
