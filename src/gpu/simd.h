@@ -33,8 +33,10 @@ inline U8 LoadU(const void* p)
     return v;
 }
 inline void StoreU(void* p, U8 v) { std::memcpy(p, &v, sizeof v); }
-inline F8 Splat(float x) { return F8{x, x, x, x, x, x, x, x}; }
-inline I8 SplatI(int32_t x) { return I8{x, x, x, x, x, x, x, x}; }
+// Scalar-to-vector arithmetic broadcasts (one instruction, where lane-by-lane
+// construction would insert each lane).
+inline F8 Splat(float x) { return F8{} + x; }
+inline I8 SplatI(int32_t x) { return I8{} + x; }
 inline F8 Iota() { return F8{0, 1, 2, 3, 4, 5, 6, 7}; }
 inline I8 IotaI() { return I8{0, 1, 2, 3, 4, 5, 6, 7}; }
 

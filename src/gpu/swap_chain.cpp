@@ -156,7 +156,8 @@ HRESULT SwapChain::GetBuffer(uint32_t index, std::shared_ptr<Texture2D>* out)
 HRESULT SwapChain::GetContainingOutput(std::shared_ptr<Output>* out)
 {
     if (out == nullptr) return E_INVALIDARG;
-    *out = std::make_shared<Output>();
+    if (!output_) output_ = std::make_shared<Output>();
+    *out = output_;
     return S_OK;
 }
 

@@ -82,6 +82,7 @@ private:
     std::string pngPath_;
     bool shownInWindow_ = false;
     std::unique_ptr<WindowPresenter> window_;
+    std::shared_ptr<Output> output_; // made once: a steady frame allocates nothing
 };
 
 class Factory {
