@@ -68,6 +68,9 @@ private:
 
 TEST(Window, PresentsAFrameIntoTheSdlWindow)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
+#endif
     VirtualDisplay xvfb;
     const char* display = std::getenv("DISPLAY");
     const bool haveDisplay = display != nullptr && *display != '\0';
