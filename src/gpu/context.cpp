@@ -37,6 +37,9 @@ void Context::RunPending()
     PendingWork& w = *pending_;
     if (!w.prims.empty() && Usable()) Pipeline_Run(w, ThreadCount());
     w.draws.clear();
+    w.views.clear();
+    w.viewHolds.clear();
+    w.samplers.clear();
     w.prims.clear();
     w.planes.clear();
     w.constants.clear();

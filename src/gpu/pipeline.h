@@ -69,10 +69,9 @@ struct DrawRecord {
     PixelShaderFunction run = nullptr;
     uint32_t varyings = 0;
     std::shared_ptr<DeviceChild> psHold;
-    std::shared_ptr<DeviceChild> srvHold[kTextureSlots];
-    TextureViewRecord textures[kTextureSlots];
-    bool hasTexture[kTextureSlots] = {};
-    SamplerDesc samplers[kTextureSlots];
+    // Indices into PendingWork::views and ::samplers, -1 for none.
+    int32_t view[kTextureSlots];
+    int32_t sampler[kTextureSlots];
     uint32_t cbOffset[kConstantSlots] = {};
     uint32_t cbSize[kConstantSlots] = {};
     RenderTargetBlendDesc blend;
@@ -117,6 +116,10 @@ struct SpanScratch {
 
 struct PendingWork {
     std::vector<DrawRecord> draws;
+    // The textures and samplers the draws read (kept small: a draw stores indices).
+    std::vector<TextureViewRecord> views;
+    std::vector<std::shared_ptr<DeviceChild>> viewHolds;
+    std::vector<SamplerDesc> samplers;
     std::vector<Prim> prims;
     std::vector<Plane> planes;
     std::vector<uint8_t> constants;

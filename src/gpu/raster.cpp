@@ -352,12 +352,18 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     d.varyings = std::min(ps.varyingCount, vs.varyingCount);
     d.psHold = b.psHold;
     for (int i = 0; i < kTextureSlots; ++i) {
-        if (b.sampler[i]) d.samplers[i] = b.sampler[i]->GetDesc();
+        d.sampler[i] = -1;
+        d.view[i] = -1;
+        if (b.sampler[i]) {
+            d.sampler[i] = int32_t(w.samplers.size());
+            w.samplers.push_back(b.sampler[i]->GetDesc());
+        }
         ShaderResourceView* view = b.srv[i];
         if (view == nullptr || w.colour == view->Texture() || w.depth == view->Texture()) continue;
-        d.srvHold[i] = b.srvHold[i];
-        d.hasTexture[i] = true;
-        TextureViewRecord& t = d.textures[i];
+        d.view[i] = int32_t(w.views.size());
+        w.viewHolds.push_back(b.srvHold[i]);
+        w.views.emplace_back();
+        TextureViewRecord& t = w.views.back();
         t.format = view->ViewFormat();
         t.levels = std::min<uint32_t>(view->LevelCount(), 16);
         for (uint32_t l = 0; l < t.levels; ++l) {
@@ -578,9 +584,10 @@ void Pipeline_Run(PendingWork& w, int threads)
             c.constants.data[i] = d.cbSize[i] ? w.constants.data() + d.cbOffset[i] : nullptr;
             c.constants.size[i] = d.cbSize[i];
         }
+        static const SamplerDesc kDefaultSampler{};
         for (int i = 0; i < kTextureSlots; ++i) {
-            c.textures[i] = d.hasTexture[i] ? &d.textures[i] : nullptr;
-            c.samplers[i] = &d.samplers[i];
+            c.textures[i] = d.view[i] >= 0 ? &w.views[size_t(d.view[i])] : nullptr;
+            c.samplers[i] = d.sampler[i] >= 0 ? &w.samplers[size_t(d.sampler[i])] : &kDefaultSampler;
         }
     }
     const int bandCount = int(w.bands.size());
