@@ -1,4 +1,10 @@
-// zindle: the Holvane runtime with the game's compiled code.
+// zindle: the Holvane runtime with the game's compiled code. Every area that
+// serves the frame loop is registered here, before the program runs.
+#include "gfx/gfx.h"
 #include "runner/program_entry.h"
 
-int main(int argc, char** argv) { return WinMain(argc, argv); }
+int main(int argc, char** argv)
+{
+    GFX_Register();
+    return WinMain(argc, argv);
+}

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -235,37 +236,55 @@ void Runner_Startup()
     }
 }
 
+namespace {
+
+// The builtin families in their registration order. Families of the areas
+// above the runner start without a routine; each area sets its own.
+struct BuiltinFamily {
+    const char* label;
+    void (*init)();
+};
+BuiltinFamily s_families[] = {
+    {"HighScore..", nullptr},
+    {"Game..", nullptr},
+    {"Math..", Function_Math_Init},
+    {"Graphic..", nullptr},
+    {"File..", CSV_RegisterBuiltins},
+    {"Resource..", nullptr},
+    {"Interaction..", InitInteractionFamily},
+    {"3D..", nullptr},
+    {"Particle..", nullptr},
+    {"Misc..", InitMiscFamily},
+    {"Time..", Function_Time_Init},
+    {"DS..", Function_Data_Structures_Init},
+    {"Sound..", nullptr},
+    {"Physics..", nullptr},
+    {"Gamepad..", nullptr},
+    {"Buffers..", nullptr},
+    {"Networking..", nullptr},
+    {"Shaders..", nullptr},
+    {"Vuvo..", InitPlatformFamily},
+    {"Multiplayer..", nullptr},
+};
+
+} // namespace
+
+bool Runner_SetBuiltinFamily(const char* label, void (*init)())
+{
+    for (BuiltinFamily& family : s_families)
+        if (std::strcmp(family.label, label) == 0) {
+            family.init = init;
+            return true;
+        }
+    return false;
+}
+
 void InitHVLFunctions()
 {
-    // Each family prints its label, then registers; families whose layers do
+    // Each family prints its label, then registers; families whose areas do
     // not exist yet have no registration routine.
     InstallBuiltinServices();
-    static const struct {
-        const char* label;
-        void (*init)();
-    } kFamilies[] = {
-        {"HighScore..", nullptr},
-        {"Game..", nullptr},
-        {"Math..", Function_Math_Init},
-        {"Graphic..", nullptr},
-        {"File..", CSV_RegisterBuiltins},
-        {"Resource..", nullptr},
-        {"Interaction..", InitInteractionFamily},
-        {"3D..", nullptr},
-        {"Particle..", nullptr},
-        {"Misc..", InitMiscFamily},
-        {"Time..", Function_Time_Init},
-        {"DS..", Function_Data_Structures_Init},
-        {"Sound..", nullptr},
-        {"Physics..", nullptr},
-        {"Gamepad..", nullptr},
-        {"Buffers..", nullptr},
-        {"Networking..", nullptr},
-        {"Shaders..", nullptr},
-        {"Vuvo..", InitPlatformFamily},
-        {"Multiplayer..", nullptr},
-    };
-    for (const auto& family : kFamilies) {
+    for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
         if (family.init) family.init();
     }

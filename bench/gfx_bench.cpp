@@ -1,0 +1,170 @@
+// Drawing speed of the software device through the graphics layer:
+// alpha-blended textured quads and untextured rectangles (pixels per second
+// on one render thread), a 1280 x 720 frame of sprites with three times
+// overdraw (on the default render threads), and the vertex batch's cost per
+// quad for 20,000 quads on one texture and alternating between two.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "gfx/display.h"
+#include "gfx/frame.h"
+#include "gfx/render_state.h"
+#include "gfx/texture.h"
+#include "gfx/vertex_batch.h"
+#include "gpu/device.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/main_thread.h"
+#include "runner/frame_tick.h"
+
+namespace {
+
+struct V16 {
+    float x, y, z;
+    uint32_t colour;
+};
+struct V24 {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+
+// The graphics layer on a headless platform with a client area of the given size.
+class Stage {
+public:
+    Stage(int32_t width, int32_t height, int threads)
+    {
+        Thread_MarkMainThread();
+        Backend_Init(BackendChoice::Headless);
+        g_SharedRunnerBlock = SharedRunnerBlock{};
+        g_SharedRunnerBlock.clientWidth = width;
+        g_SharedRunnerBlock.clientHeight = height;
+        g_Display = GR_DisplayState{};
+        g_FrameTiming.timingMethod = 2;
+        g_FrameTiming.verticalSync = false;
+        GR_D3D_Init(nullptr, width, height, 0);
+        GR_D3D_Context->SetThreadCount(threads);
+        GFX_BeginFrame();
+    }
+    ~Stage()
+    {
+        GFX_EndFrame(false);
+        GR_D3D_Shutdown();
+    }
+};
+
+GRTexture* SpriteTexture(int32_t side, uint32_t seed)
+{
+    GRTexture* t = GR_Texture_Create(side, side, 0, 0, 6);
+    for (int32_t i = 0; i < side * side; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Mostly opaque with soft edges.
+        const uint32_t a = (i % side < 4 || i / side < 4) ? 96 : 255;
+        const uint32_t p = (seed >> 8 & 0xFFFFFF) | a << 24;
+        std::memcpy(t->pixels.data() + size_t(i) * 4, &p, 4);
+    }
+    return t;
+}
+
+void Sprite(GRTexture* t, float x, float y, float side)
+{
+    V24* v = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, t, VF_TEXTURE_COLOUR_POSITION, 6));
+    const V24 a{0, 0, 0xFFFFFFFFu, x, y, 0}, b{1, 0, 0xFFFFFFFFu, x + side, y, 0}, c{0, 1, 0xFFFFFFFFu, x, y + side, 0},
+        d{1, 1, 0xFFFFFFFFu, x + side, y + side, 0};
+    v[0] = a, v[1] = b, v[2] = c, v[3] = c, v[4] = b, v[5] = d;
+}
+
+void Rectangle(float x, float y, float w, float h, uint32_t colour)
+{
+    V16* v = static_cast<V16*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_POSITION_COLOUR, 6));
+    const V16 a{x, y, 0, colour}, b{x + w, y, 0, colour}, c{x, y + h, 0, colour}, d{x + w, y + h, 0, colour};
+    v[0] = a, v[1] = b, v[2] = c, v[3] = c, v[4] = b, v[5] = d;
+}
+
+// Alpha-blended textured quads of side n at 1:1 scale, one render thread.
+void BM_AlphaBlendedQuads(benchmark::State& state)
+{
+    const int32_t side = int32_t(state.range(0));
+    Stage stage(1280, 720, 1);
+    GRTexture* t = SpriteTexture(side, 3);
+    const int perFrame = std::max(1, (1280 * 720 * 2) / (side * side));
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < perFrame; ++i) {
+            const float x = float((i * 37) % (1280 - side)), y = float((i * 53) % (720 - side));
+            Sprite(t, x, y, float(side));
+        }
+        GR_VertexBatch_Flush();
+        GR_D3D_Context->Flush();
+        GR_VertexBatch_EndFrame();
+        pixels += int64_t(perFrame) * side * side;
+    }
+    state.counters["Gpx/s"] = benchmark::Counter(double(pixels) / 1e9, benchmark::Counter::kIsRate);
+    GR_Texture_Release(t);
+}
+BENCHMARK(BM_AlphaBlendedQuads)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// Untextured, alpha-blended rectangles, one render thread.
+void BM_Rectangles(benchmark::State& state)
+{
+    Stage stage(1280, 720, 1);
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i)
+            Rectangle(float((i * 37) % 1000), float((i * 53) % 500), 200, 100, 0x80336699u + uint32_t(i));
+        GR_VertexBatch_Flush();
+        GR_D3D_Context->Flush();
+        GR_VertexBatch_EndFrame();
+        pixels += 200 * 200 * 100;
+    }
+    state.counters["Gpx/s"] = benchmark::Counter(double(pixels) / 1e9, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Rectangles)->Unit(benchmark::kMillisecond);
+
+// A whole 1280 x 720 frame: clear, three layers of 64 x 64 sprites covering
+// the screen (3x overdraw), the blit to the back buffer and the present.
+void BM_Frame720pOverdraw3(benchmark::State& state)
+{
+    Stage stage(1280, 720, int(state.range(0)));
+    GRTexture* tex[2] = {SpriteTexture(64, 5), SpriteTexture(64, 9)};
+    GFX_EndFrame(false);
+    for (auto _ : state) {
+        GFX_BeginFrame();
+        GR_Clear(0xFF000000u, 1.0f, 0, 1);
+        for (int layer = 0; layer < 3; ++layer)
+            for (int y = 0; y < 720; y += 64)
+                for (int x = 0; x < 1280; x += 64) Sprite(tex[layer & 1], float(x + layer * 7), float(y + layer * 5), 64);
+        GFX_EndFrame(true);
+    }
+    GFX_BeginFrame();
+    GR_Texture_Release(tex[0]);
+    GR_Texture_Release(tex[1]);
+}
+BENCHMARK(BM_Frame720pOverdraw3)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The vertex batch alone: 20,000 small quads per frame (reserve, write,
+// flush into the ring, draw), on one texture or alternating between two.
+void BM_BatchQuads(benchmark::State& state)
+{
+    const bool alternate = state.range(0) != 0;
+    Stage stage(1280, 720, 1);
+    GRTexture* tex[2] = {SpriteTexture(4, 1), SpriteTexture(4, 2)};
+    // Off-screen quads: the batch, set-up and culling are measured, not pixels.
+    for (auto _ : state) {
+        for (int i = 0; i < 20000; ++i) Sprite(tex[alternate ? (i & 1) : 0], -100.0f, -100.0f, 4);
+        GR_VertexBatch_Flush();
+        GR_D3D_Context->Flush();
+        GR_VertexBatch_EndFrame();
+    }
+    state.counters["ns/quad"] =
+        benchmark::Counter(double(state.iterations()) * 20000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    GR_Texture_Release(tex[0]);
+    GR_Texture_Release(tex[1]);
+}
+BENCHMARK(BM_BatchQuads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

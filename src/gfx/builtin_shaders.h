@@ -1,0 +1,25 @@
+// The four built-in shader pairs that stand in for a fixed-function pipeline
+// whenever no script shader is selected: transformation by the world, view
+// and projection matrices, the vertex colour, optional modulation by the
+// texture of stage 0, per-vertex lighting (pair B), linear fog computed per
+// vertex and applied per pixel, and an alpha test that discards pixels.
+// Every value comes from the four built-in constant buffers.
+//
+// Varyings: untextured (pair C) red, green, blue, alpha, fog; textured
+// (pairs A, B, D) red, green, blue, alpha, u, v, fog.
+#pragma once
+
+#include <cstdint>
+
+namespace gpu {
+struct VertexShaderCode;
+struct PixelShaderCode;
+struct InputElementDesc;
+} // namespace gpu
+
+enum BuiltinPair : int32_t { kPairA = 0, kPairB = 1, kPairC = 2, kPairD = 3 };
+
+const gpu::VertexShaderCode& BuiltinShader_Vertex(BuiltinPair pair);
+const gpu::PixelShaderCode& BuiltinShader_Pixel(BuiltinPair pair);
+// The input layout of a built-in vertex layout (16, 24 or 36 bytes).
+const gpu::InputElementDesc* BuiltinShader_Layout(uint32_t bytes, uint32_t* count);

@@ -1,0 +1,51 @@
+#include "gfx/gfx.h"
+
+#include "gfx/display.h"
+#include "gfx/frame.h"
+#include "gfx/render_state.h"
+#include "gfx/matrix_builtins.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "runner/game_header.h"
+#include "runner/services.h"
+#include "runner/startup.h"
+
+namespace {
+void Nothing() {}
+GfxServices Defaults()
+{
+    return GfxServices{Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
+}
+} // namespace
+
+GfxServices& Gfx_Services()
+{
+    static GfxServices services = Defaults();
+    return services;
+}
+
+void Gfx_ResetServices() { Gfx_Services() = Defaults(); }
+
+void GFX_Register()
+{
+    // The matrix builtins register with the "Graphic.." family at start-up.
+    Runner_SetBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
+    // The frame loop's graphics routines are this layer's from now on.
+    RunnerServices& r = g_RunnerServices;
+    r.initGraphics = [] {
+        return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0);
+    };
+    r.freeGraphics = &GR_D3D_Shutdown;
+    r.beginFrame = [] { GFX_BeginFrame(); };
+    r.endFrame = [](bool present) { GFX_EndFrame(present); };
+    r.resetDisplay = [] { GFX_ResetDisplay(); };
+    r.applyPendingWindowSize = &GFX_ApplyPendingWindowSize;
+    r.applyRenderStates = [] { g_RenderStateManager.ApplyAll(); };
+}
+
+bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)
+{
+    g_pStartupConsole->Output("GR_D3D_Init()\n");
+    g_MainWindow.handle = window;
+    return GR_D3D_Init(window, width, height, flags);
+}

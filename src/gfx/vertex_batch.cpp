@@ -1,0 +1,554 @@
+#include "gfx/vertex_batch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "gfx/builtin_shaders.h"
+#include "gfx/display.h"
+#include "gfx/frame.h"
+#include "gfx/matrix.h"
+#include "gfx/render_state.h"
+#include "gfx/state_cache.h"
+#include "gfx/texture.h"
+#include "gfx/vertex_format.h"
+#include "gpu/device.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr int32_t kMaxVertices = 16384;
+constexpr int32_t kMaxBytes = 0x90000;
+
+struct RingRecord {
+    std::shared_ptr<gpu::Buffer> buffer;
+    uint32_t format = 0;
+    int32_t stride = 0;
+    int32_t used = 0;
+    int32_t size = 0;
+    uint64_t lastUse = 0;
+};
+
+struct CustomLayout {
+    uint32_t format;
+    std::shared_ptr<gpu::InputLayout> layout;
+};
+
+struct BatchState {
+    int32_t type = -1;
+    GRTexture* texture = nullptr;
+    uint32_t format = 0;
+    int32_t stride = 1;
+    int32_t pending = 0;
+    bool closed = true;
+    std::vector<uint8_t> storage;
+    int32_t capacity = 0;
+    std::vector<RingRecord> ring;
+    int32_t current = -1;
+    uint64_t frame = 0;
+    int64_t frameVertices = 0;
+    int32_t batches = 0, reservations = 0;
+    // Built-in device objects.
+    std::shared_ptr<gpu::VertexShader> vs[4];
+    std::shared_ptr<gpu::PixelShader> ps[4];
+    std::shared_ptr<gpu::InputLayout> layout16, layout24, layout36;
+    std::vector<CustomLayout> customLayouts[4];
+    // Transforms.
+    float matrices[5][16];
+    bool matricesChanged = true;
+    BatchState()
+    {
+        for (auto& m : matrices) Matrix_Identity(m);
+    }
+};
+
+BatchState& B()
+{
+    static BatchState state;
+    return state;
+}
+
+int32_t NextPowerOfTwo(int32_t v)
+{
+    int32_t p = 1;
+    while (p < v) p <<= 1;
+    return p;
+}
+
+// The stride of a format value; 0 (with the message) when it is refused.
+int32_t StrideOf(uint32_t format)
+{
+    int32_t stride = int32_t(format);
+    if (format & VF_CUSTOM) {
+        const VertexFormat* f = VertexFormat_Find(format);
+        stride = f ? f->stride : 0;
+    }
+    if (stride <= 0) {
+        g_DebugConsole.Output("Invalid vertex format: 0x%x\n", format);
+        return 0;
+    }
+    return stride;
+}
+
+const char* SemanticOf(int32_t usage)
+{
+    switch (usage) {
+    case VU_POSITION: return "POSITION";
+    case VU_COLOUR: return "COLOR";
+    case VU_NORMAL: return "NORMAL";
+    case VU_TEXCOORD: return "TEXCOORD";
+    default: return "";
+    }
+}
+
+gpu::InputLayout* CustomLayoutFor(int pair, uint32_t format)
+{
+    BatchState& b = B();
+    for (const CustomLayout& c : b.customLayouts[pair])
+        if (c.format == format) return c.layout.get();
+    const VertexFormat* f = VertexFormat_Find(format);
+    if (f == nullptr || GR_D3D_Device == nullptr) return nullptr;
+    gpu::InputElementDesc elements[8];
+    uint32_t semanticCount[8] = {};
+    for (int32_t i = 0; i < f->elementCount; ++i) {
+        const VertexElement& e = f->elements[i];
+        elements[i] = gpu::InputElementDesc{SemanticOf(e.usage), semanticCount[e.usage & 7]++, gpu::Format(e.format),
+                                            0, uint32_t(e.offset)};
+    }
+    std::shared_ptr<gpu::InputLayout> layout;
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateInputLayout(elements, uint32_t(f->elementCount),
+                                                         BuiltinShader_Vertex(BuiltinPair(pair)), &layout),
+                        "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
+    b.customLayouts[pair].push_back(CustomLayout{format, layout});
+    return layout.get();
+}
+
+} // namespace
+
+// ---- the batch -------------------------------------------------------------------------
+
+void* GR_VertexBatch_Reserve(int32_t type, GRTexture* texture, uint32_t format, int32_t n)
+{
+    BatchState& b = B();
+    ++b.reservations;
+    if (n < 0) n = 0;
+    if (texture != b.texture || type != b.type || format != b.format || g_RenderStateManager.Summary() != 0 ||
+        b.closed || b.pending + n > b.capacity) {
+        const int32_t flushed = b.pending;
+        const bool full = b.type != -1 && b.pending + n > b.capacity;
+        GR_VertexBatch_Flush();
+        const int32_t stride = StrideOf(format);
+        if (stride == 0) return nullptr;
+        b.type = type;
+        b.texture = texture;
+        b.format = format;
+        b.stride = stride;
+        b.closed = type == PR_LINESTRIP || type == PR_TRIANGLESTRIP || type == PR_TRIANGLEFAN;
+        int64_t needed = int64_t(n) * stride;
+        if (full && flushed + n <= kMaxVertices) needed = int64_t(flushed + n) * stride;
+        b.capacity = int32_t(b.storage.size() / size_t(stride));
+        if (int64_t(b.storage.size()) < needed) {
+            b.storage.resize(size_t(NextPowerOfTwo(int32_t(needed))));
+            b.capacity = int32_t(b.storage.size() / size_t(stride));
+        }
+    }
+    void* at = b.storage.data() + size_t(b.pending) * size_t(b.stride);
+    b.pending += n;
+    return at;
+}
+
+void GR_VertexBatch_Unreserve(int32_t n)
+{
+    BatchState& b = B();
+    b.pending = std::max(0, b.pending - n);
+}
+
+void GR_VertexBatch_Flush()
+{
+    BatchState& b = B();
+    if (b.type != -1 && b.pending > 0 && GR_D3D_Device != nullptr) {
+        int32_t count = b.pending;
+        int32_t drawType = b.type;
+        if (b.type == PR_TRIANGLEFAN) {
+            count = 3 * b.pending - 6; // fewer than three vertices make no triangle
+            drawType = PR_TRIANGLELIST;
+        }
+        if (count > 0) {
+            const int32_t bytes = count * b.stride;
+            RingRecord* record = nullptr;
+            if (b.current >= 0) {
+                RingRecord& r = b.ring[size_t(b.current)];
+                r.used = (r.used + b.stride - 1) / b.stride * b.stride;
+                if (r.used + bytes <= r.size) record = &r;
+            }
+            if (record == nullptr) {
+                const int32_t n = int32_t(b.ring.size());
+                for (int32_t k = 1; k <= n; ++k) {
+                    const int32_t i = (b.current + k) % n;
+                    RingRecord& r = b.ring[size_t(i)];
+                    if (r.size >= bytes && r.lastUse + 1 <= b.frame) {
+                        r.used = 0;
+                        b.current = i;
+                        record = &r;
+                        break;
+                    }
+                }
+            }
+            if (record == nullptr) {
+                RingRecord r;
+                const int32_t vertices = std::max(bytes, kMaxBytes) / b.stride;
+                r.size = vertices * b.stride;
+                r.format = b.format;
+                r.stride = b.stride;
+                gpu::BufferDesc d;
+                d.byteWidth = uint32_t(r.size);
+                d.usage = gpu::D3D11_USAGE_DYNAMIC;
+                d.bindFlags = gpu::D3D11_BIND_VERTEX_BUFFER;
+                d.cpuAccessFlags = gpu::D3D11_CPU_ACCESS_WRITE;
+                GR_D3D_CheckHResult(GR_D3D_Device->CreateBuffer(d, nullptr, &r.buffer), "GR_D3D_Device->CreateBuffer",
+                                    __FILE__, __LINE__);
+                b.ring.push_back(std::move(r));
+                b.current = int32_t(b.ring.size()) - 1;
+                record = &b.ring.back();
+            }
+            if (record->buffer) {
+                gpu::MappedSubresource m;
+                const gpu::HRESULT hr = GR_D3D_Context->Map(
+                    record->buffer.get(), 0,
+                    record->used != 0 ? gpu::D3D11_MAP_WRITE_NO_OVERWRITE : gpu::D3D11_MAP_WRITE_DISCARD, 0, &m);
+                GR_D3D_CheckHResult(hr, "GR_D3D_Context->Map", __FILE__, __LINE__);
+                record->lastUse = b.frame;
+                if (gpu::Succeeded(hr)) {
+                    uint8_t* dst = static_cast<uint8_t*>(m.data) + record->used;
+                    if (b.type == PR_TRIANGLEFAN) {
+                        const size_t s = size_t(b.stride);
+                        for (int32_t t = 1; t + 1 < b.pending; ++t) {
+                            std::memcpy(dst, b.storage.data(), s);
+                            std::memcpy(dst + s, b.storage.data() + size_t(t) * s, 2 * s);
+                            dst += 3 * s;
+                        }
+                    } else {
+                        std::memcpy(dst, b.storage.data(), size_t(bytes));
+                    }
+                    GR_D3D_Context->Unmap(record->buffer.get(), 0);
+                    GR_SetTexture(0, b.texture);
+                    GR_Draw(drawType, count, uint32_t(record->used), b.format, record->buffer.get());
+                    record->used += bytes;
+                    b.frameVertices += count;
+                    ++b.batches;
+                }
+            }
+        }
+    }
+    if (b.type != -1) {
+        b.pending = 0;
+        b.type = -1;
+        b.closed = true;
+    }
+    g_RenderStateManager.ApplyDirty();
+}
+
+int32_t GR_VertexBatch_MaxVertices() { return kMaxVertices; }
+int32_t GR_VertexBatch_MaxBytes() { return kMaxBytes; }
+
+void GR_VertexBatch_EndFrame()
+{
+    BatchState& b = B();
+    ++b.frame;
+    b.type = -1;
+    b.pending = 0;
+    b.closed = true;
+    b.frameVertices = 0;
+    b.batches = 0;
+    b.reservations = 0;
+}
+
+void GR_VertexBatch_ForgetTexture(const GRTexture* texture)
+{
+    if (B().texture == texture) B().texture = nullptr;
+}
+
+GR_BatchStats GR_VertexBatch_Stats()
+{
+    const BatchState& b = B();
+    return GR_BatchStats{b.batches, b.reservations, b.frameVertices, int32_t(b.ring.size()), b.frame, b.pending, b.type};
+}
+
+// ---- the draw ----------------------------------------------------------------------------
+
+void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, void* deviceBuffer)
+{
+    BatchState& b = B();
+    if (GR_D3D_Context == nullptr || deviceBuffer == nullptr || count <= 0) return;
+    const int32_t stride = StrideOf(format);
+    if (stride == 0) return;
+    int pair = kPairC;
+    gpu::InputLayout* layout = b.layout36.get();
+    switch (format) {
+    case VF_POSITION_COLOUR: layout = b.layout16.get(); break;
+    case VF_TEXTURE_COLOUR_POSITION: pair = kPairD, layout = b.layout24.get(); break;
+    case VF_POSITION_NORMAL_COLOUR_TEXTURE: pair = GR_StateCache_Lighting() ? kPairB : kPairA; break;
+    default:
+        if (format & VF_CUSTOM) {
+            const VertexFormat* f = VertexFormat_Find(format);
+            const uint32_t mask = f ? (f->usageMask & 30) : 0;
+            if (mask == 6) pair = kPairC;
+            else if (mask == 22) pair = kPairD;
+            else if (mask == 30) pair = GR_StateCache_Lighting() ? kPairB : kPairA;
+            if (mask == 6 || mask == 22 || mask == 30) layout = CustomLayoutFor(pair, format);
+        }
+        break;
+    }
+    if (layout == nullptr || !b.vs[pair] || !b.ps[pair]) {
+        g_DebugConsole.Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    gpu::Buffer* buffers[] = {static_cast<gpu::Buffer*>(deviceBuffer)};
+    const uint32_t strides[] = {uint32_t(stride)};
+    GR_D3D_Context->IASetVertexBuffers(0, 1, buffers, strides, &byteOffset);
+    gpu::PrimitiveTopology topology = gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+    if (type >= 2 && type <= 5) topology = gpu::PrimitiveTopology(type);
+    GR_D3D_Context->IASetPrimitiveTopology(topology);
+    GR_D3D_Context->IASetInputLayout(layout);
+    GR_D3D_Context->VSSetShader(b.vs[pair].get());
+    GR_D3D_Context->PSSetShader(b.ps[pair].get());
+    GR_StateManager_Apply(true);
+    GR_D3D_Context->Draw(uint32_t(count), 0);
+}
+
+void GR_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
+{
+    if (GR_D3D_Context == nullptr || flags == 0) return;
+    GRTexture* colours[4];
+    int32_t colourCount = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        if (GRTexture* t = GR_RenderTargetSlot(k)) colours[colourCount++] = t;
+    GRTexture* depthTexture = GR_RenderTargetSlot(4);
+    if (depthTexture && !(depthTexture->flags & kTextureDepth)) depthTexture = nullptr;
+    int32_t tw = GR_DisplayWidth(), th = GR_DisplayHeight();
+    if (colourCount > 0) {
+        tw = colours[0]->width;
+        th = colours[0]->height;
+    } else if (gpu::Texture2D* back = GR_D3D_BackBufferTexture()) {
+        tw = int32_t(back->Width(0));
+        th = int32_t(back->Height(0));
+    }
+    gpu::Viewport vp;
+    GR_D3D_Context->RSGetViewport(&vp);
+    const bool full = vp.topLeftX == 0.0f && vp.topLeftY == 0.0f && vp.width == float(tw) && vp.height == float(th);
+    if (full) {
+        GR_VertexBatch_Flush();
+        GR_StateCache_Save();
+        g_StateCache.desc.colourWriteMask = 15;
+        const float c[4] = {float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                            float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 24) & 0xFF) / 255.0f};
+        if (flags & 1) {
+            if (colourCount == 0) {
+                GR_D3D_Context->ClearRenderTargetView(GR_D3D_BackBufferView(), c);
+            } else {
+                for (int32_t k = 0; k < colourCount; ++k) {
+                    GR_Texture_EnsureCreated(colours[k]);
+                    if (colours[k]->device && colours[k]->device->target)
+                        GR_D3D_Context->ClearRenderTargetView(colours[k]->device->target.get(), c);
+                }
+            }
+        }
+        if ((flags & 6) && depthTexture) {
+            GR_Texture_EnsureCreated(depthTexture);
+            if (depthTexture->device && depthTexture->device->depth)
+                GR_D3D_Context->ClearDepthStencilView(depthTexture->device->depth.get(), (flags >> 1) & 3, depth,
+                                                      uint8_t(stencil));
+        }
+        GR_StateCache_Restore();
+        GR_MatricesChanged() = true;
+        return;
+    }
+    // A partial viewport: draw over it.
+    float saved[3][16];
+    GR_Matrix_Get(MATRIX_VIEW, saved[0]);
+    GR_Matrix_Get(MATRIX_PROJECTION, saved[1]);
+    GR_Matrix_Get(MATRIX_WORLD, saved[2]);
+    float identity[16];
+    Matrix_Identity(identity);
+    GR_SetMatrices(identity, identity, identity);
+    GR_VertexBatch_Flush();
+    GR_StateCache_Save();
+    GR_StateDescription& d = g_StateCache.desc;
+    d.cullMode = 0;
+    d.alphaTestEnable = 0;
+    d.blendEnable = 0;
+    d.colourWriteMask = (flags & 1) ? 15 : 0;
+    if (flags & 2) {
+        d.depthEnable = 1;
+        d.depthFunc = 8;
+        d.depthWrite = 1;
+    } else {
+        d.depthEnable = 0;
+    }
+    if (flags & 4) {
+        d.stencilEnable = 1;
+        d.stencilFunc = 8;
+        d.stencilReadMask = d.stencilWriteMask = 0xFFFFFFFF;
+        d.stencilPass = 3;
+        d.stencilRef = stencil;
+    } else {
+        d.stencilEnable = 0;
+    }
+    g_StateCache.dirty |= kStateBlend | kStateDepthStencil | kStateRasterizer | kStatePixelMaterial;
+    const bool pushed = colourCount > 1 && GR_PushRenderTarget();
+    for (int32_t k = 0; k < std::max(colourCount, 1); ++k) {
+        if (pushed) GR_SetRenderTarget(0, colours[k], depthTexture);
+        struct V16 {
+            float x, y, z;
+            uint32_t colour;
+        };
+        V16* v = static_cast<V16*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, nullptr, VF_POSITION_COLOUR, 4));
+        if (v) {
+            v[0] = V16{-1, -1, depth, colour};
+            v[1] = V16{-1, 1, depth, colour};
+            v[2] = V16{1, -1, depth, colour};
+            v[3] = V16{1, 1, depth, colour};
+        }
+        GR_VertexBatch_Flush();
+    }
+    if (pushed) GR_PopRenderTarget();
+    GR_SetMatrices(saved[2], saved[0], saved[1]);
+    GR_StateCache_Restore();
+}
+
+// ---- matrices --------------------------------------------------------------------------
+
+namespace {
+void Recompute(BatchState& b, bool worldView)
+{
+    if (worldView) Matrix_Multiply(b.matrices[MATRIX_WORLD_VIEW], b.matrices[MATRIX_WORLD], b.matrices[MATRIX_VIEW]);
+    Matrix_Multiply(b.matrices[MATRIX_WORLD_VIEW_PROJECTION], b.matrices[MATRIX_WORLD_VIEW],
+                    b.matrices[MATRIX_PROJECTION]);
+    GR_StateCache_MarkDirty(kStateMatrices);
+}
+} // namespace
+
+void GR_Matrix_Get(int32_t index, float* out)
+{
+    if (index >= 0 && index < 5) std::memcpy(out, B().matrices[index], sizeof(float) * 16);
+}
+
+void GR_Matrix_Set(int32_t index, const float* m)
+{
+    if (GR_D3D_Device == nullptr || index < 0 || index > 2 || m == nullptr) return;
+    GR_VertexBatch_Flush();
+    BatchState& b = B();
+    std::memcpy(b.matrices[index], m, sizeof(float) * 16);
+    Recompute(b, true);
+    if (index != MATRIX_WORLD) b.matricesChanged = true;
+}
+
+void GR_SetMatrices(const float* world, const float* view, const float* projection)
+{
+    if (GR_D3D_Device == nullptr) return;
+    GR_VertexBatch_Flush();
+    BatchState& b = B();
+    if (world) std::memcpy(b.matrices[MATRIX_WORLD], world, sizeof(float) * 16);
+    if (view) std::memcpy(b.matrices[MATRIX_VIEW], view, sizeof(float) * 16);
+    if (projection) std::memcpy(b.matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
+    Recompute(b, world != nullptr || view != nullptr);
+    if (view || projection) b.matricesChanged = true;
+}
+
+bool& GR_MatricesChanged() { return B().matricesChanged; }
+
+// ---- built-in device objects ---------------------------------------------------------------
+
+void GR_CreateBuiltinDeviceObjects()
+{
+    GR_ReleaseBatchDeviceObjects();
+    if (GR_D3D_Device == nullptr) return;
+    BatchState& b = B();
+    for (int p = 0; p < 4; ++p) {
+        GR_D3D_CheckHResult(GR_D3D_Device->CreateVertexShader(BuiltinShader_Vertex(BuiltinPair(p)), &b.vs[p]),
+                            "GR_D3D_Device->CreateVertexShader", __FILE__, __LINE__);
+        GR_D3D_CheckHResult(GR_D3D_Device->CreatePixelShader(BuiltinShader_Pixel(BuiltinPair(p)), &b.ps[p]),
+                            "GR_D3D_Device->CreatePixelShader", __FILE__, __LINE__);
+    }
+    uint32_t n;
+    const gpu::InputElementDesc* e = BuiltinShader_Layout(36, &n);
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateInputLayout(e, n, BuiltinShader_Vertex(kPairA), &b.layout36),
+                        "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
+    e = BuiltinShader_Layout(16, &n);
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateInputLayout(e, n, BuiltinShader_Vertex(kPairC), &b.layout16),
+                        "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
+    e = BuiltinShader_Layout(24, &n);
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateInputLayout(e, n, BuiltinShader_Vertex(kPairD), &b.layout24),
+                        "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
+}
+
+void GR_ReleaseBatchDeviceObjects()
+{
+    BatchState& b = B();
+    b.ring.clear();
+    b.current = -1;
+    b.layout16.reset();
+    b.layout24.reset();
+    b.layout36.reset();
+    for (auto& s : b.vs) s.reset();
+    for (auto& s : b.ps) s.reset();
+    for (auto& c : b.customLayouts) c.clear();
+}
+
+bool GR_FormatHasPositionColour(uint32_t usageMask) { return (usageMask & 6) == 6; }
+bool GR_PrimitiveDrawableFromDevice(int32_t type) { return type != PR_TRIANGLEFAN; }
+
+// ---- vertex-buffer objects -----------------------------------------------------------------
+
+struct VertexBufferDevice {
+    std::shared_ptr<gpu::Buffer> buffer;
+};
+
+GR_VertexBufferRecord::~GR_VertexBufferRecord() = default;
+
+void GR_VertexBuffer_CreateDevice(GR_VertexBufferRecord* record, uint32_t format, int32_t count, uint32_t flags)
+{
+    if (record == nullptr || GR_D3D_Device == nullptr) return;
+    VertexBuffer_ReleaseD3DBuffer(record);
+    record->format = format;
+    record->stride = StrideOf(format);
+    if (record->stride == 0 || count <= 0) return;
+    gpu::BufferDesc d;
+    d.byteWidth = uint32_t(count * record->stride);
+    d.bindFlags = gpu::D3D11_BIND_VERTEX_BUFFER;
+    if (flags & 2) {
+        d.usage = gpu::D3D11_USAGE_DYNAMIC;
+        d.cpuAccessFlags = gpu::D3D11_CPU_ACCESS_WRITE;
+    }
+    auto device = std::make_unique<VertexBufferDevice>();
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateBuffer(d, nullptr, &device->buffer), "GR_D3D_Device->CreateBuffer",
+                        __FILE__, __LINE__);
+    record->size = int32_t(d.byteWidth);
+    record->device = std::move(device);
+}
+
+void GR_VertexBuffer_Update(GR_VertexBufferRecord* record, const void* bytes, int32_t length)
+{
+    if (record == nullptr || record->device == nullptr || !record->device->buffer || GR_D3D_Context == nullptr) return;
+    const uint32_t n = uint32_t(std::min(length, record->size));
+    const gpu::Box box{0, 0, 0, n, 1, 1};
+    GR_D3D_Context->UpdateSubresource(record->device->buffer.get(), 0, &box, bytes, 0, 0);
+}
+
+void VertexBuffer_ReleaseD3DBuffer(GR_VertexBufferRecord* record)
+{
+    if (record) record->device.reset();
+}
+
+void GR_VertexBuffer_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, GRTexture* texture,
+                          GR_VertexBufferRecord* record)
+{
+    if (record == nullptr || record->device == nullptr) return;
+    GR_VertexBatch_Flush();
+    GR_SetTexture(0, texture);
+    GR_Draw(type, count, byteOffset, format, record->device->buffer.get());
+    ++B().batches;
+}
+
+bool GR_VertexBuffer_DeviceValid(const GR_VertexBufferRecord*) { return true; }

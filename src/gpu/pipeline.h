@@ -1,0 +1,156 @@
+// Inside the software device (not for callers): the context's bound state,
+// the recorded draws with their set-up primitives binned into row bands, and
+// the stages that run them.
+//
+// Invariants:
+// - A primitive's pixels depend only on the primitive and the pixel's
+//   coordinates, never on the band, span split or thread that draws them.
+// - Within a band, primitives run in recording order.
+// - The storage here is cleared after each run but keeps its capacity, so a
+//   steady frame allocates nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gpu/device.h"
+
+namespace gpu {
+
+constexpr int kBandRows = 16;
+constexpr int kSubPixel = 256; // fixed-point units per pixel
+
+// A texture as the sampler reads it.
+struct TextureViewRecord {
+    Format format = DXGI_FORMAT_UNKNOWN;
+    uint32_t levels = 0;
+    struct Level {
+        const uint8_t* data;
+        uint32_t width, height, pitch;
+    } level[16];
+};
+
+struct Context::Bound {
+    std::shared_ptr<DeviceChild> rtv[8];
+    RenderTargetView* colour[8] = {};
+    std::shared_ptr<DeviceChild> dsvHold;
+    DepthStencilView* depth = nullptr;
+    std::shared_ptr<DeviceChild> blendHold, depthHold, rasterHold;
+    BlendDesc blend;
+    float blendFactor[4] = {0, 0, 0, 0};
+    DepthStencilDesc depthStencil;
+    uint32_t stencilRef = 0;
+    RasterizerDesc raster;
+    Viewport viewport;
+    bool viewportSet = false;
+    Rect scissor;
+    std::shared_ptr<DeviceChild> vbHold;
+    Buffer* vertexBuffer = nullptr;
+    uint32_t stride = 0, offset = 0;
+    std::shared_ptr<DeviceChild> layoutHold;
+    InputLayout* layout = nullptr;
+    PrimitiveTopology topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    std::shared_ptr<DeviceChild> vsHold, psHold;
+    VertexShader* vs = nullptr;
+    PixelShader* ps = nullptr;
+    std::shared_ptr<DeviceChild> vsCbHold[kConstantSlots], psCbHold[kConstantSlots];
+    Buffer* vsCb[kConstantSlots] = {};
+    Buffer* psCb[kConstantSlots] = {};
+    std::shared_ptr<DeviceChild> srvHold[kTextureSlots];
+    ShaderResourceView* srv[kTextureSlots] = {};
+    std::shared_ptr<DeviceChild> samplerHold[kTextureSlots];
+    SamplerState* sampler[kTextureSlots] = {};
+};
+
+// What a draw's pixels need, captured when the draw was recorded.
+struct DrawRecord {
+    PixelShaderFunction run = nullptr;
+    uint32_t varyings = 0;
+    std::shared_ptr<DeviceChild> psHold;
+    // Indices into PendingWork::views and ::samplers, -1 for none.
+    int32_t view[kTextureSlots];
+    int32_t sampler[kTextureSlots];
+    uint32_t cbOffset[kConstantSlots] = {};
+    uint32_t cbSize[kConstantSlots] = {};
+    RenderTargetBlendDesc blend;
+    float blendFactor[4] = {0, 0, 0, 0};
+    DepthStencilDesc depthStencil;
+    uint32_t stencilRef = 0;
+    bool depthActive = false; // a depth-stencil view is bound and depth or stencil is on
+    PixelContext context;     // filled just before the run
+};
+
+enum class PrimKind : uint8_t { Triangle, Line, Point };
+
+struct Edge {
+    int64_t a, b, c;   // a*X + b*Y + c >= 0 inside (bias folded into c), X, Y in 1/256 px
+    int64_t stepQ, stepR; // floor division of one row's step (b * 256) by |a*256|
+};
+
+struct Prim {
+    PrimKind kind;
+    bool perspective;
+    bool frontFacing;
+    uint32_t draw;
+    int32_t minX, minY, maxX, maxY; // inclusive pixel bounds, inside the clip rectangle
+    uint32_t planes;                // index of the first plane in PendingWork::planes
+    // Triangles: three edges; lines: end points in fixed point.
+    Edge edge[3];
+    int32_t x0, y0, x1, y1;
+    float refX, refY;               // the reference point of the planes (pixels)
+};
+
+// A plane value at pixel centre (px + 0.5, py + 0.5):
+// (a + c * ((py + 0.5) - refY)) + b * ((px + 0.5) - refX).
+struct Plane {
+    float a, b, c;
+};
+
+// Per-thread scratch of the pixel stage.
+struct SpanScratch {
+    PixelSpan span;
+    alignas(32) float depth[kSpanMax];
+};
+
+struct PendingWork {
+    std::vector<DrawRecord> draws;
+    // The textures and samplers the draws read (kept small: a draw stores indices).
+    std::vector<TextureViewRecord> views;
+    std::vector<std::shared_ptr<DeviceChild>> viewHolds;
+    std::vector<SamplerDesc> samplers;
+    std::vector<Prim> prims;
+    std::vector<Plane> planes;
+    std::vector<uint8_t> constants;
+    std::vector<std::vector<uint32_t>> bands;
+    uint64_t estimatedPixels = 0;
+    // The targets the recorded draws write.
+    std::shared_ptr<DeviceChild> colourHold, depthHold;
+    Texture2D* colour = nullptr;
+    Texture2D* depth = nullptr;
+    // Vertex shader scratch.
+    std::vector<float> vertexIn, vertexOut;
+    // The pixel stage's scratch, one per render thread.
+    std::vector<std::unique_ptr<SpanScratch>> scratch;
+};
+
+// Records the primitives of a draw (vertex shader run, clipped, set up, binned).
+void Pipeline_RecordDraw(Context::Bound& bound, PendingWork& work, uint32_t vertexCount, uint32_t startVertex,
+                         uint64_t* primitives);
+// Runs every recorded primitive into the targets, using up to threads threads.
+void Pipeline_Run(PendingWork& work, int threads);
+
+// Draws pixels [x0, x1] of row y of a triangle.
+void Pixel_ShadeTriangleSpan(const PendingWork& work, const Prim& prim, int32_t y, int32_t x0, int32_t x1,
+                             SpanScratch& scratch);
+// Draws one pixel of a line at parameter t (0 at the first end, 1 at the second).
+void Pixel_ShadeLinePixel(const PendingWork& work, const Prim& prim, int32_t x, int32_t y, float t,
+                          SpanScratch& scratch);
+void Pixel_ShadePoint(const PendingWork& work, const Prim& prim, SpanScratch& scratch);
+
+// Runs fn(band) for every band index in [0, count) on up to threads threads.
+void Workers_Run(int threads, int count, void (*fn)(void* user, int band, int thread), void* user);
+int Workers_DefaultCount();
+
+} // namespace gpu

@@ -1,0 +1,602 @@
+// Primitive set-up and the band walk: vertices are fetched and shaded at
+// record time, clipped in homogeneous space, snapped to 1/256 pixel and
+// turned into exact integer edge equations plus float planes for depth and
+// varyings; each band later walks its rows with exact per-row span bounds.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu/format.h"
+#include "gpu/pipeline.h"
+
+namespace gpu {
+namespace {
+
+constexpr int kMaxClipVerts = 16;
+constexpr int kVertFloats = 4 + kMaxVaryings;
+constexpr float kGuardLimit = 30000.0f; // pixels: keeps fixed-point products inside 64 bits
+
+int64_t FloorDiv(int64_t n, int64_t d) // d > 0
+{
+    int64_t q = n / d;
+    if ((n % d != 0) && (n < 0)) --q;
+    return q;
+}
+
+struct SetupContext {
+    PendingWork* work;
+    const Context::Bound* bound;
+    uint32_t draw;
+    uint32_t varyings; // written per primitive
+    int vertFloats;    // floats per shaded vertex (4 + the vertex shader's varyings)
+    // Viewport mapping.
+    float vpX, vpY, vpW, vpH, minDepth, maxDepth;
+    float guardX, guardY;
+    // Clip rectangle (inclusive pixel bounds).
+    int32_t clipMinX, clipMinY, clipMaxX, clipMaxY;
+    bool depthClip;
+    CullMode cull;
+    bool frontCCW;
+    bool wireframe;
+    uint64_t primitives = 0;
+};
+
+struct ScreenVert {
+    int32_t X, Y;  // fixed point
+    float z, q;    // depth, 1 / w
+};
+
+// Signed distances of a clip-space vertex to the clip planes (inside >= 0).
+int PlaneCount(const SetupContext& s) { return s.depthClip ? 6 : 4; }
+float PlaneDistance(const SetupContext& s, int plane, const float* v)
+{
+    switch (plane) {
+    case 0: return v[0] + s.guardX * v[3];
+    case 1: return s.guardX * v[3] - v[0];
+    case 2: return v[1] + s.guardY * v[3];
+    case 3: return s.guardY * v[3] - v[1];
+    case 4: return v[2];
+    default: return v[3] - v[2];
+    }
+}
+
+bool Inside(const SetupContext& s, const float* v)
+{
+    if (!(v[3] > 0.0f)) return false;
+    for (int p = 0; p < PlaneCount(s); ++p)
+        if (!(PlaneDistance(s, p, v) >= 0.0f)) return false;
+    return true;
+}
+
+// out := the point of segment (in, out) on the plane: always interpolated
+// from the inside end, so an edge shared by two primitives gets one point.
+void Intersect(const float* in, float dIn, const float* out, float dOut, int n, float* result)
+{
+    const float t = dIn / (dIn - dOut);
+    for (int i = 0; i < n; ++i) result[i] = in[i] + t * (out[i] - in[i]);
+}
+
+ScreenVert Project(const SetupContext& s, const float* v)
+{
+    ScreenVert r;
+    const float q = 1.0f / v[3];
+    const float xs = (v[0] * q + 1.0f) * 0.5f * s.vpW + s.vpX;
+    const float ys = (1.0f - v[1] * q) * 0.5f * s.vpH + s.vpY;
+    float z = v[2] * q;
+    if (!s.depthClip) z = std::min(std::max(z, 0.0f), 1.0f);
+    r.X = int32_t(std::floor(double(xs) * kSubPixel + 0.5));
+    r.Y = int32_t(std::floor(double(ys) * kSubPixel + 0.5));
+    r.z = z * (s.maxDepth - s.minDepth) + s.minDepth;
+    r.q = q;
+    return r;
+}
+
+Plane& NewPlanes(PendingWork& w, uint32_t count, uint32_t* first)
+{
+    *first = uint32_t(w.planes.size());
+    w.planes.resize(w.planes.size() + count);
+    return w.planes[*first];
+}
+
+void Bin(PendingWork& w, const Prim& p, uint32_t index)
+{
+    const int b0 = p.minY / kBandRows, b1 = p.maxY / kBandRows;
+    for (int b = b0; b <= b1; ++b) w.bands[size_t(b)].push_back(index);
+    w.estimatedPixels += uint64_t(p.maxX - p.minX + 1) * uint64_t(p.maxY - p.minY + 1);
+}
+
+void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
+{
+    e.a = yi - yj;
+    e.b = xj - xi;
+    e.c = xi * yj - xj * yi;
+    const bool topLeft = e.a > 0 || (e.a == 0 && e.b > 0);
+    if (!topLeft) e.c -= 1;
+    const int64_t d = e.a * kSubPixel;
+    const int64_t step = e.b * kSubPixel;
+    if (d != 0) {
+        const int64_t ad = d < 0 ? -d : d;
+        e.stepQ = FloorDiv(step, ad);
+        e.stepR = step - e.stepQ * ad;
+    } else {
+        e.stepQ = e.stepR = 0;
+    }
+}
+
+void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const float* v2)
+{
+    const ScreenVert p[3] = {Project(s, v0), Project(s, v1), Project(s, v2)};
+    const int64_t area = int64_t(p[1].X - p[0].X) * (p[2].Y - p[0].Y) - int64_t(p[2].X - p[0].X) * (p[1].Y - p[0].Y);
+    if (area == 0) return;
+    const bool clockwise = area > 0;
+    const bool front = s.frontCCW ? !clockwise : clockwise;
+    if (s.cull == D3D11_CULL_BACK && !front) return;
+    if (s.cull == D3D11_CULL_FRONT && front) return;
+
+    Prim prim;
+    prim.kind = PrimKind::Triangle;
+    prim.frontFacing = front;
+    prim.draw = s.draw;
+    const int32_t minXf = std::min({p[0].X, p[1].X, p[2].X}), maxXf = std::max({p[0].X, p[1].X, p[2].X});
+    const int32_t minYf = std::min({p[0].Y, p[1].Y, p[2].Y}), maxYf = std::max({p[0].Y, p[1].Y, p[2].Y});
+    prim.minX = std::max(int32_t(FloorDiv(minXf, kSubPixel)), s.clipMinX);
+    prim.maxX = std::min(int32_t(FloorDiv(maxXf, kSubPixel)), s.clipMaxX);
+    prim.minY = std::max(int32_t(FloorDiv(minYf, kSubPixel)), s.clipMinY);
+    prim.maxY = std::min(int32_t(FloorDiv(maxYf, kSubPixel)), s.clipMaxY);
+    if (prim.minX > prim.maxX || prim.minY > prim.maxY) return;
+
+    const int order[3] = {0, clockwise ? 1 : 2, clockwise ? 2 : 1};
+    for (int i = 0; i < 3; ++i) {
+        const ScreenVert& a = p[order[i]];
+        const ScreenVert& b = p[order[(i + 1) % 3]];
+        SetupEdge(prim.edge[i], a.X, a.Y, b.X, b.Y);
+    }
+
+    const float* v[3] = {v0, v1, v2};
+    prim.perspective = !(v0[3] == v1[3] && v0[3] == v2[3]);
+    prim.refX = float(p[0].X) / kSubPixel;
+    prim.refY = float(p[0].Y) / kSubPixel;
+    const double dx1 = double(p[1].X - p[0].X) / kSubPixel, dy1 = double(p[1].Y - p[0].Y) / kSubPixel;
+    const double dx2 = double(p[2].X - p[0].X) / kSubPixel, dy2 = double(p[2].Y - p[0].Y) / kSubPixel;
+    const double inv = 1.0 / (dx1 * dy2 - dx2 * dy1);
+    auto plane = [&](Plane& out, float f0, float f1, float f2) {
+        const double d1 = double(f1) - double(f0), d2 = double(f2) - double(f0);
+        out.a = f0;
+        out.b = float((d1 * dy2 - d2 * dy1) * inv);
+        out.c = float((d2 * dx1 - d1 * dx2) * inv);
+    };
+    uint32_t first;
+    NewPlanes(*s.work, 2 + s.varyings, &first);
+    Plane* planes = &s.work->planes[first];
+    prim.planes = first;
+    plane(planes[0], p[0].z, p[1].z, p[2].z);
+    if (prim.perspective) {
+        plane(planes[1], p[0].q, p[1].q, p[2].q);
+        for (uint32_t k = 0; k < s.varyings; ++k)
+            plane(planes[2 + k], v[0][4 + k] * p[0].q, v[1][4 + k] * p[1].q, v[2][4 + k] * p[2].q);
+    } else {
+        planes[1] = Plane{p[0].q, 0.0f, 0.0f};
+        for (uint32_t k = 0; k < s.varyings; ++k) plane(planes[2 + k], v[0][4 + k], v[1][4 + k], v[2][4 + k]);
+    }
+    s.work->prims.push_back(prim);
+    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    ++s.primitives;
+}
+
+void SetupLine(SetupContext& s, const float* a, const float* b)
+{
+    // Clip the segment (parametric, from the end that stays).
+    float t0 = 0.0f, t1 = 1.0f;
+    if (!(a[3] > 0.0f) && !(b[3] > 0.0f)) return;
+    for (int pl = 0; pl < PlaneCount(s); ++pl) {
+        const float da = PlaneDistance(s, pl, a), db = PlaneDistance(s, pl, b);
+        if (da < 0.0f && db < 0.0f) return;
+        if (da < 0.0f) t0 = std::max(t0, da / (da - db));
+        else if (db < 0.0f) t1 = std::min(t1, da / (da - db));
+    }
+    if (t0 > t1) return;
+    float ca[kVertFloats], cb[kVertFloats];
+    const int n = s.vertFloats;
+    for (int i = 0; i < n; ++i) {
+        ca[i] = t0 > 0.0f ? a[i] + t0 * (b[i] - a[i]) : a[i];
+        cb[i] = t1 < 1.0f ? a[i] + t1 * (b[i] - a[i]) : b[i];
+    }
+    if (!(ca[3] > 0.0f) || !(cb[3] > 0.0f)) return;
+    const ScreenVert p0 = Project(s, ca), p1 = Project(s, cb);
+    Prim prim;
+    prim.kind = PrimKind::Line;
+    prim.frontFacing = true;
+    prim.draw = s.draw;
+    prim.x0 = p0.X;
+    prim.y0 = p0.Y;
+    prim.x1 = p1.X;
+    prim.y1 = p1.Y;
+    prim.minX = std::max(int32_t(FloorDiv(std::min(p0.X, p1.X), kSubPixel)) - 1, s.clipMinX);
+    prim.maxX = std::min(int32_t(FloorDiv(std::max(p0.X, p1.X), kSubPixel)) + 1, s.clipMaxX);
+    prim.minY = std::max(int32_t(FloorDiv(std::min(p0.Y, p1.Y), kSubPixel)) - 1, s.clipMinY);
+    prim.maxY = std::min(int32_t(FloorDiv(std::max(p0.Y, p1.Y), kSubPixel)) + 1, s.clipMaxY);
+    if (prim.minX > prim.maxX || prim.minY > prim.maxY) return;
+    prim.perspective = ca[3] != cb[3];
+    prim.refX = prim.refY = 0.0f;
+    uint32_t first;
+    NewPlanes(*s.work, 2 + s.varyings, &first);
+    Plane* planes = &s.work->planes[first];
+    prim.planes = first;
+    planes[0] = Plane{p0.z, p1.z, 0.0f};
+    planes[1] = Plane{p0.q, p1.q, 0.0f};
+    for (uint32_t k = 0; k < s.varyings; ++k) {
+        if (prim.perspective) planes[2 + k] = Plane{ca[4 + k] * p0.q, cb[4 + k] * p1.q, 0.0f};
+        else planes[2 + k] = Plane{ca[4 + k], cb[4 + k], 0.0f};
+    }
+    s.work->prims.push_back(prim);
+    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    ++s.primitives;
+}
+
+void SetupPoint(SetupContext& s, const float* v)
+{
+    if (!Inside(s, v)) return;
+    const ScreenVert p = Project(s, v);
+    // The pixel whose centre lies in [X - 0.5, X + 0.5) x [Y - 0.5, Y + 0.5).
+    const int32_t px = int32_t(-FloorDiv(-(int64_t(p.X) - kSubPixel), kSubPixel));
+    const int32_t py = int32_t(-FloorDiv(-(int64_t(p.Y) - kSubPixel), kSubPixel));
+    if (px < s.clipMinX || px > s.clipMaxX || py < s.clipMinY || py > s.clipMaxY) return;
+    Prim prim;
+    prim.kind = PrimKind::Point;
+    prim.frontFacing = true;
+    prim.perspective = false;
+    prim.draw = s.draw;
+    prim.minX = prim.maxX = px;
+    prim.minY = prim.maxY = py;
+    prim.refX = prim.refY = 0.0f;
+    uint32_t first;
+    NewPlanes(*s.work, 2 + s.varyings, &first);
+    Plane* planes = &s.work->planes[first];
+    prim.planes = first;
+    planes[0] = Plane{p.z, 0.0f, 0.0f};
+    planes[1] = Plane{p.q, 0.0f, 0.0f};
+    for (uint32_t k = 0; k < s.varyings; ++k) planes[2 + k] = Plane{v[4 + k], 0.0f, 0.0f};
+    s.work->prims.push_back(prim);
+    Bin(*s.work, prim, uint32_t(s.work->prims.size() - 1));
+    ++s.primitives;
+}
+
+// Clips a triangle against the planes and sets up the fan of what is left.
+void ClipTriangle(SetupContext& s, const float* v0, const float* v1, const float* v2)
+{
+    if (s.wireframe) {
+        SetupLine(s, v0, v1);
+        SetupLine(s, v1, v2);
+        SetupLine(s, v2, v0);
+        return;
+    }
+    if (Inside(s, v0) && Inside(s, v1) && Inside(s, v2)) {
+        SetupTriangle(s, v0, v1, v2);
+        return;
+    }
+    const int n = s.vertFloats;
+    float poly[2][kMaxClipVerts][kVertFloats];
+    int count = 3;
+    std::memcpy(poly[0][0], v0, sizeof(float) * size_t(n));
+    std::memcpy(poly[0][1], v1, sizeof(float) * size_t(n));
+    std::memcpy(poly[0][2], v2, sizeof(float) * size_t(n));
+    int cur = 0;
+    // w > 0 first, so that the projected planes below are meaningful.
+    for (int pl = -1; pl < PlaneCount(s) && count > 0; ++pl) {
+        int outCount = 0;
+        for (int i = 0; i < count; ++i) {
+            const float* a = poly[cur][i];
+            const float* b = poly[cur][(i + 1) % count];
+            const float da = pl < 0 ? a[3] - 1e-7f : PlaneDistance(s, pl, a);
+            const float db = pl < 0 ? b[3] - 1e-7f : PlaneDistance(s, pl, b);
+            const bool ina = da >= 0.0f, inb = db >= 0.0f;
+            if (ina && outCount < kMaxClipVerts) std::memcpy(poly[cur ^ 1][outCount++], a, sizeof(float) * size_t(n));
+            if (ina != inb && outCount < kMaxClipVerts) {
+                if (ina) Intersect(a, da, b, db, n, poly[cur ^ 1][outCount++]);
+                else Intersect(b, db, a, da, n, poly[cur ^ 1][outCount++]);
+            }
+        }
+        count = outCount;
+        cur ^= 1;
+    }
+    for (int i = 1; i + 1 < count; ++i) SetupTriangle(s, poly[cur][0], poly[cur][i], poly[cur][i + 1]);
+}
+
+} // namespace
+
+void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
+                         uint64_t* primitives)
+{
+    if (b.vs == nullptr || b.ps == nullptr || b.layout == nullptr || b.vertexBuffer == nullptr) return;
+    if (w.colour == nullptr && w.depth == nullptr) return;
+    if (vertexCount == 0 || !b.viewportSet) return;
+    const VertexShaderCode& vs = b.vs->Code();
+    const PixelShaderCode& ps = b.ps->Code();
+    const uint32_t nIn = vs.inputCount;
+    const int outFloats = int(4 + vs.varyingCount);
+
+    // Input assembly: every element the layout names, read as float4; bytes
+    // past the end of the buffer read as zero.
+    const Buffer& vb = *b.vertexBuffer;
+    const uint64_t vbSize = vb.Desc().byteWidth;
+    w.vertexIn.resize(size_t(vertexCount) * nIn * 4);
+    w.vertexOut.resize(size_t(vertexCount) * size_t(outFloats));
+    float* in = w.vertexIn.data();
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const uint64_t base = uint64_t(b.offset) + uint64_t(startVertex + i) * b.stride;
+        for (uint32_t j = 0; j < nIn; ++j) {
+            const InputLayout::Source& src = b.layout->At(j);
+            const uint64_t at = base + src.offset;
+            float* dst = in + (size_t(i) * nIn + j) * 4;
+            if (at + Format_Bytes(src.format) <= vbSize) {
+                Format_LoadVertex(src.format, vb.Data() + at, dst);
+            } else {
+                dst[0] = dst[1] = dst[2] = 0.0f;
+                dst[3] = 1.0f;
+            }
+        }
+    }
+    ShaderConstants vsConstants;
+    for (int i = 0; i < kConstantSlots; ++i) {
+        if (b.vsCb[i] == nullptr) continue;
+        vsConstants.data[i] = b.vsCb[i]->Data();
+        vsConstants.size[i] = b.vsCb[i]->Desc().byteWidth;
+    }
+    vs.run(vsConstants, in, w.vertexOut.data(), int(vertexCount));
+
+    // What the pixels will need.
+    const uint32_t drawIndex = uint32_t(w.draws.size());
+    w.draws.emplace_back();
+    DrawRecord& d = w.draws.back();
+    d.run = ps.run;
+    d.varyings = std::min(ps.varyingCount, vs.varyingCount);
+    d.psHold = b.psHold;
+    for (int i = 0; i < kTextureSlots; ++i) {
+        d.sampler[i] = -1;
+        d.view[i] = -1;
+        if (b.sampler[i]) {
+            d.sampler[i] = int32_t(w.samplers.size());
+            w.samplers.push_back(b.sampler[i]->GetDesc());
+        }
+        ShaderResourceView* view = b.srv[i];
+        if (view == nullptr || w.colour == view->Texture() || w.depth == view->Texture()) continue;
+        d.view[i] = int32_t(w.views.size());
+        w.viewHolds.push_back(b.srvHold[i]);
+        w.views.emplace_back();
+        TextureViewRecord& t = w.views.back();
+        t.format = view->ViewFormat();
+        t.levels = std::min<uint32_t>(view->LevelCount(), 16);
+        for (uint32_t l = 0; l < t.levels; ++l) {
+            Texture2D* tex = view->Texture();
+            const uint32_t level = view->FirstLevel() + l;
+            t.level[l] = {tex->Data(level), tex->Width(level), tex->Height(level), tex->RowPitch(level)};
+        }
+    }
+    for (int i = 0; i < kConstantSlots; ++i) {
+        if (b.psCb[i] == nullptr) continue;
+        const uint32_t size = b.psCb[i]->Desc().byteWidth;
+        d.cbOffset[i] = uint32_t(w.constants.size());
+        d.cbSize[i] = size;
+        w.constants.insert(w.constants.end(), b.psCb[i]->Data(), b.psCb[i]->Data() + size);
+    }
+    d.blend = b.blend.renderTarget[0];
+    std::memcpy(d.blendFactor, b.blendFactor, sizeof d.blendFactor);
+    d.depthStencil = b.depthStencil;
+    d.stencilRef = b.stencilRef;
+    d.depthActive = w.depth != nullptr && (b.depthStencil.depthEnable || b.depthStencil.stencilEnable);
+
+    // Set-up context.
+    SetupContext s;
+    s.work = &w;
+    s.bound = &b;
+    s.draw = drawIndex;
+    s.varyings = d.varyings;
+    s.vertFloats = outFloats;
+    s.vpX = b.viewport.topLeftX;
+    s.vpY = b.viewport.topLeftY;
+    s.vpW = b.viewport.width;
+    s.vpH = b.viewport.height;
+    s.minDepth = b.viewport.minDepth;
+    s.maxDepth = b.viewport.maxDepth;
+    const float edgeX = std::max(std::fabs(s.vpX), std::fabs(s.vpX + s.vpW));
+    const float edgeY = std::max(std::fabs(s.vpY), std::fabs(s.vpY + s.vpH));
+    s.guardX = std::max(1.0f, (kGuardLimit - edgeX) / std::max(s.vpW * 0.5f, 1.0f));
+    s.guardY = std::max(1.0f, (kGuardLimit - edgeY) / std::max(s.vpH * 0.5f, 1.0f));
+    const Texture2D* target = w.colour ? w.colour : w.depth;
+    s.clipMinX = std::max(0, int32_t(std::ceil(s.vpX - 0.5f)));
+    s.clipMinY = std::max(0, int32_t(std::ceil(s.vpY - 0.5f)));
+    s.clipMaxX = std::min(int32_t(target->Width(0)) - 1, int32_t(std::ceil(s.vpX + s.vpW - 0.5f)) - 1);
+    s.clipMaxY = std::min(int32_t(target->Height(0)) - 1, int32_t(std::ceil(s.vpY + s.vpH - 0.5f)) - 1);
+    if (b.raster.scissorEnable) {
+        s.clipMinX = std::max(s.clipMinX, b.scissor.left);
+        s.clipMinY = std::max(s.clipMinY, b.scissor.top);
+        s.clipMaxX = std::min(s.clipMaxX, b.scissor.right - 1);
+        s.clipMaxY = std::min(s.clipMaxY, b.scissor.bottom - 1);
+    }
+    s.depthClip = b.raster.depthClipEnable != 0;
+    s.cull = b.raster.cullMode;
+    s.frontCCW = b.raster.frontCounterClockwise != 0;
+    s.wireframe = b.raster.fillMode == D3D11_FILL_WIREFRAME;
+    if (s.clipMinX > s.clipMaxX || s.clipMinY > s.clipMaxY) return;
+
+    const float* v = w.vertexOut.data();
+    auto V = [&](uint32_t i) { return v + size_t(i) * size_t(outFloats); };
+    switch (b.topology) {
+    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
+        for (uint32_t i = 0; i < vertexCount; ++i) SetupPoint(s, V(i));
+        break;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST:
+        for (uint32_t i = 0; i + 1 < vertexCount; i += 2) SetupLine(s, V(i), V(i + 1));
+        break;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
+        for (uint32_t i = 0; i + 1 < vertexCount; ++i) SetupLine(s, V(i), V(i + 1));
+        break;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+        for (uint32_t i = 0; i + 2 < vertexCount; i += 3) ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+        break;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+        for (uint32_t i = 0; i + 2 < vertexCount; ++i) {
+            if (i & 1) ClipTriangle(s, V(i + 1), V(i), V(i + 2));
+            else ClipTriangle(s, V(i), V(i + 1), V(i + 2));
+        }
+        break;
+    default: break;
+    }
+    *primitives += s.primitives;
+}
+
+// ---- the band walk -----------------------------------------------------------------------
+
+namespace {
+
+struct RunContext {
+    PendingWork* work;
+    std::vector<std::unique_ptr<SpanScratch>>* scratch;
+};
+
+struct EdgeWalk {
+    int64_t d;    // |a * 256|, 0 for a horizontal edge
+    bool lower;   // the edge bounds x from below (a > 0)
+    int64_t q, r; // floor(K / d) and its remainder; K itself when d == 0
+    int64_t step; // K's step per row when d == 0
+};
+
+void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+{
+    EdgeWalk e[3];
+    for (int i = 0; i < 3; ++i) {
+        const Edge& g = p.edge[i];
+        const int64_t A = g.a * kSubPixel;
+        const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
+        if (A == 0) {
+            e[i] = EdgeWalk{0, false, K, 0, g.b * kSubPixel};
+        } else {
+            const int64_t d = A < 0 ? -A : A;
+            const int64_t q = FloorDiv(K, d);
+            e[i] = EdgeWalk{d, A > 0, q, K - q * d, 0};
+        }
+    }
+    for (int32_t y = rowFirst; y <= rowLast; ++y) {
+        int32_t xl = p.minX, xr = p.maxX;
+        bool empty = false;
+        for (int i = 0; i < 3; ++i) {
+            EdgeWalk& k = e[i];
+            if (k.d == 0) {
+                if (k.q < 0) empty = true;
+                k.q += k.step;
+                continue;
+            }
+            if (k.lower) {
+                if (-k.q > xl) xl = int32_t(std::min<int64_t>(-k.q, INT32_MAX));
+            } else {
+                if (k.q < xr) xr = int32_t(std::max<int64_t>(k.q, INT32_MIN));
+            }
+            k.q += p.edge[i].stepQ;
+            k.r += p.edge[i].stepR;
+            if (k.r >= k.d) {
+                k.r -= k.d;
+                ++k.q;
+            }
+        }
+        if (!empty && xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, scratch);
+    }
+}
+
+// Lines light the pixels whose diamond (|x - cx| + |y - cy| < 1/2) they leave:
+// walk the centre lines of the major axis and light the pixel whose diagonal
+// the line crosses, except the pixel holding the last end point; a line that
+// starts inside a diamond past its diagonal also leaves that one.
+void WalkLine(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+{
+    const int64_t dx = int64_t(p.x1) - p.x0, dy = int64_t(p.y1) - p.y0;
+    if (dx == 0 && dy == 0) return;
+    const bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    // Work in (major, minor) coordinates.
+    const int64_t m0 = xMajor ? p.x0 : p.y0, n0 = xMajor ? p.y0 : p.x0;
+    const int64_t m1 = xMajor ? p.x1 : p.y1, n1 = xMajor ? p.y1 : p.x1;
+    const int64_t dm = m1 - m0, dn = n1 - n0;
+    const int64_t half = kSubPixel / 2;
+    auto insideDiamond = [&](int64_t m, int64_t n, int64_t cm, int64_t cn) {
+        const int64_t a = m - cm, b = n - cn;
+        return (a < 0 ? -a : a) + (b < 0 ? -b : b) < half;
+    };
+    auto light = [&](int64_t pm, int64_t pn, int64_t cm) {
+        const int32_t px = int32_t(xMajor ? pm : pn), py = int32_t(xMajor ? pn : pm);
+        if (px < p.minX || px > p.maxX || py < rowFirst || py > rowLast) return;
+        const float t = float(double(cm - m0) / double(dm));
+        Pixel_ShadeLinePixel(w, p, px, py, t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t), scratch);
+    };
+    const int64_t dir = dm > 0 ? 1 : -1;
+    // The diamond holding the first end point.
+    const int64_t sm = FloorDiv(m0, kSubPixel), sn = FloorDiv(n0, kSubPixel);
+    const int64_t scm = sm * kSubPixel + half, scn = sn * kSubPixel + half;
+    const int64_t em = FloorDiv(m1, kSubPixel), en = FloorDiv(n1, kSubPixel);
+    const bool endInsideOwn = insideDiamond(m1, n1, em * kSubPixel + half, en * kSubPixel + half);
+    // Centre lines crossed: cm in [m0, m1) going up, (m1, m0] going down.
+    int64_t first = dir > 0 ? -FloorDiv(-(m0 - half), kSubPixel) : FloorDiv(m0 - half, kSubPixel);
+    int64_t last = dir > 0 ? -FloorDiv(-(m1 - half), kSubPixel) - 1 : FloorDiv(m1 - half, kSubPixel) + 1;
+    bool startLit = false;
+    if (insideDiamond(m0, n0, scm, scn)) {
+        // Past its diagonal already (or on it going backwards): it is left without a crossing.
+        const bool crossed = dir > 0 ? (scm >= m0) : (scm <= m0);
+        if (!crossed && !(endInsideOwn && em == sm && en == sn)) {
+            light(sm, sn, m0);
+            startLit = true;
+        }
+    }
+    for (int64_t c = first; dir > 0 ? c <= last : c >= last; c += dir) {
+        const int64_t cm = c * kSubPixel + half;
+        // Minor coordinate at the centre line, floored (exact rational).
+        const int64_t num = n0 * dm + (cm - m0) * dn;
+        const int64_t pn = dm > 0 ? FloorDiv(num, dm * kSubPixel) : FloorDiv(-num, -dm * kSubPixel);
+        if (startLit && c == sm && pn == sn) continue;
+        if (endInsideOwn && c == em && pn == en) continue;
+        light(c, pn, cm);
+    }
+}
+
+void RunBand(void* user, int band, int thread)
+{
+    RunContext& rc = *static_cast<RunContext*>(user);
+    PendingWork& w = *rc.work;
+    SpanScratch& scratch = *(*rc.scratch)[size_t(thread)];
+    const int32_t y0 = band * kBandRows, y1 = y0 + kBandRows - 1;
+    for (uint32_t index : w.bands[size_t(band)]) {
+        const Prim& p = w.prims[index];
+        const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
+        if (rowFirst > rowLast) continue;
+        switch (p.kind) {
+        case PrimKind::Triangle: WalkTriangle(w, p, rowFirst, rowLast, scratch); break;
+        case PrimKind::Line: WalkLine(w, p, rowFirst, rowLast, scratch); break;
+        case PrimKind::Point: Pixel_ShadePoint(w, p, scratch); break;
+        }
+    }
+}
+
+} // namespace
+
+void Pipeline_Run(PendingWork& w, int threads)
+{
+    if (w.prims.empty()) return;
+    for (DrawRecord& d : w.draws) {
+        PixelContext& c = d.context;
+        for (int i = 0; i < kConstantSlots; ++i) {
+            c.constants.data[i] = d.cbSize[i] ? w.constants.data() + d.cbOffset[i] : nullptr;
+            c.constants.size[i] = d.cbSize[i];
+        }
+        static const SamplerDesc kDefaultSampler{};
+        for (int i = 0; i < kTextureSlots; ++i) {
+            c.textures[i] = d.view[i] >= 0 ? &w.views[size_t(d.view[i])] : nullptr;
+            c.samplers[i] = d.sampler[i] >= 0 ? &w.samplers[size_t(d.sampler[i])] : &kDefaultSampler;
+        }
+    }
+    const int bandCount = int(w.bands.size());
+    // Threads pay only for enough pixels.
+    int useThreads = w.estimatedPixels >= 24000 ? std::min(threads, bandCount) : 1;
+    if (useThreads < 1) useThreads = 1;
+    while (int(w.scratch.size()) < useThreads) w.scratch.push_back(std::make_unique<SpanScratch>());
+    RunContext rc{&w, &w.scratch};
+    Workers_Run(useThreads, bandCount, &RunBand, &rc);
+}
+
+} // namespace gpu

@@ -1,0 +1,249 @@
+// Texture sampling. Point sampling takes texel floor(u * width); linear
+// sampling places the coordinate at floor((u * width) * 256 - 128) in 1/256
+// texels and weighs the four texels around it with integer weights (8-bit
+// formats) or float weights (others). The level of detail comes from the
+// gradients the shader passes; levels blend linearly in float.
+#include <cmath>
+#include <cstring>
+
+#include "gpu/format.h"
+#include "gpu/pipeline.h"
+#include "gpu/simd.h"
+
+namespace gpu {
+
+using namespace simd;
+
+namespace {
+
+constexpr float kCoordLimit = 1073741824.0f; // 2^30: keeps texel coordinates inside int32
+
+int32_t AddressScalar(TextureAddressMode mode, int32_t i, int32_t n, bool* border)
+{
+    switch (mode) {
+    case D3D11_TEXTURE_ADDRESS_WRAP: {
+        int32_t m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    case D3D11_TEXTURE_ADDRESS_MIRROR: {
+        int32_t m = i % (2 * n);
+        if (m < 0) m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case D3D11_TEXTURE_ADDRESS_BORDER:
+        if (i < 0 || i >= n) {
+            *border = true;
+            return 0;
+        }
+        return i;
+    default: return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    }
+}
+
+inline I8 AddressVector(TextureAddressMode mode, I8 i, int32_t n)
+{
+    if (mode == D3D11_TEXTURE_ADDRESS_WRAP) {
+        if ((n & (n - 1)) == 0) return i & SplatI(n - 1);
+        I8 r;
+        for (int k = 0; k < kLanes; ++k) {
+            int32_t m = i[k] % n;
+            r[k] = m < 0 ? m + n : m;
+        }
+        return r;
+    }
+    i = i < SplatI(0) ? SplatI(0) : i;
+    return i > SplatI(n - 1) ? SplatI(n - 1) : i;
+}
+
+inline F8 ClampCoord(F8 x) { return Clamp(x, Splat(-kCoordLimit), Splat(kCoordLimit)); }
+
+// Eight texels of one row, or gathered one by one.
+inline U8 Fetch8(const TextureViewRecord::Level& l, I8 ix, I8 iy)
+{
+    if (AllZero((ix - (SplatI(ix[0]) + IotaI())) | (iy - SplatI(iy[0])))) return LoadU(l.data + size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4);
+    U8 t;
+    for (int k = 0; k < kLanes; ++k) std::memcpy(&t[k], l.data + size_t(iy[k]) * l.pitch + size_t(ix[k]) * 4, 4);
+    return t;
+}
+
+// Point sampling of 8-bit RGBA or BGRA texels (red at shift rs, blue at bs).
+HV_SIMD_CLONES
+void PointUnorm8(const TextureViewRecord::Level& l, const SamplerDesc& sd, int rs, int bs, const float* u,
+                 const float* v, int n, float* r, float* g, float* b, float* a)
+{
+    const F8 w = Splat(float(l.width)), h = Splat(float(l.height));
+    for (int i = 0; i < n; i += kLanes) {
+        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(Load(u + i) * w)), int32_t(l.width));
+        const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(Load(v + i) * h)), int32_t(l.height));
+        const U8 t = Fetch8(l, ix, iy);
+        Store(r + i, Unorm8(t >> rs));
+        Store(g + i, Unorm8(t >> 8));
+        Store(b + i, Unorm8(t >> bs));
+        Store(a + i, Unorm8(t >> 24));
+    }
+}
+
+// Bilinear sampling of 8-bit texels with 8-bit fractions and integer weights.
+HV_SIMD_CLONES
+void LinearUnorm8(const TextureViewRecord::Level& l, const SamplerDesc& sd, int rs, int bs, const float* u,
+                  const float* v, int n, float* r, float* g, float* b, float* a)
+{
+    const F8 w = Splat(float(l.width)), h = Splat(float(l.height));
+    const F8 scale = Splat(1.0f / 65536.0f) , inv255 = Splat(1.0f / 255.0f);
+    const int shifts[4] = {rs, 8, bs, 24};
+    float* out[4] = {r, g, b, a};
+    for (int i = 0; i < n; i += kLanes) {
+        const I8 fu = FloorInt(ClampCoord((Load(u + i) * w) * Splat(256.0f) - Splat(128.0f)));
+        const I8 fv = FloorInt(ClampCoord((Load(v + i) * h) * Splat(256.0f) - Splat(128.0f)));
+        const I8 fx = fu & SplatI(255), fy = fv & SplatI(255);
+        const I8 x0 = AddressVector(sd.addressU, fu >> 8, int32_t(l.width));
+        const I8 y0 = AddressVector(sd.addressV, fv >> 8, int32_t(l.height));
+        if (AllZero(fx | fy)) {
+            // Both weights are whole: the sum is the first texel times 65536.
+            const U8 t = Fetch8(l, x0, y0);
+            for (int ch = 0; ch < 4; ++ch)
+                Store(out[ch] + i, (ToFloat((I8)((t >> shifts[ch]) & 0xFF) << 16) * scale) * inv255);
+            continue;
+        }
+        const I8 x1 = AddressVector(sd.addressU, (fu >> 8) + SplatI(1), int32_t(l.width));
+        const I8 y1 = AddressVector(sd.addressV, (fv >> 8) + SplatI(1), int32_t(l.height));
+        const U8 t00 = Fetch8(l, x0, y0), t10 = Fetch8(l, x1, y0), t01 = Fetch8(l, x0, y1), t11 = Fetch8(l, x1, y1);
+        const I8 gx = SplatI(256) - fx, gy = SplatI(256) - fy;
+        for (int ch = 0; ch < 4; ++ch) {
+            const int s = shifts[ch];
+            const I8 c00 = (I8)((t00 >> s) & 0xFF), c10 = (I8)((t10 >> s) & 0xFF);
+            const I8 c01 = (I8)((t01 >> s) & 0xFF), c11 = (I8)((t11 >> s) & 0xFF);
+            const I8 c = (c00 * gx + c10 * fx) * gy + (c01 * gx + c11 * fx) * fy;
+            Store(out[ch] + i, (ToFloat(c) * scale) * inv255);
+        }
+    }
+}
+
+// Any format and address mode, one pixel at a time in float.
+void SampleGeneric(const TextureViewRecord& t, const TextureViewRecord::Level& l, const SamplerDesc& sd, bool linear,
+                   const float* u, const float* v, int n, float* r, float* g, float* b, float* a)
+{
+    const uint32_t bytes = Format_Bytes(t.format);
+    auto fetch = [&](int32_t x, int32_t y, float out[4]) {
+        bool border = false;
+        x = AddressScalar(sd.addressU, x, int32_t(l.width), &border);
+        y = AddressScalar(sd.addressV, y, int32_t(l.height), &border);
+        if (border) {
+            std::memcpy(out, sd.borderColor, sizeof(float) * 4);
+            return;
+        }
+        Format_Load(t.format, l.data + size_t(y) * l.pitch + size_t(x) * bytes, out);
+    };
+    auto clampCoord = [](float x) {
+        x = x > -kCoordLimit ? x : -kCoordLimit;
+        return x < kCoordLimit ? x : kCoordLimit;
+    };
+    auto floorInt = [](float x) {
+        int32_t i = int32_t(x);
+        return float(i) > x ? i - 1 : i;
+    };
+    for (int i = 0; i < n; ++i) {
+        float c[4];
+        if (!linear) {
+            fetch(floorInt(clampCoord(u[i] * float(l.width))), floorInt(clampCoord(v[i] * float(l.height))), c);
+        } else {
+            const int32_t fu = floorInt(clampCoord((u[i] * float(l.width)) * 256.0f - 128.0f));
+            const int32_t fv = floorInt(clampCoord((v[i] * float(l.height)) * 256.0f - 128.0f));
+            const float wx = float(fu & 255) * (1.0f / 256.0f), wy = float(fv & 255) * (1.0f / 256.0f);
+            float c00[4], c10[4], c01[4], c11[4];
+            fetch(fu >> 8, fv >> 8, c00);
+            fetch((fu >> 8) + 1, fv >> 8, c10);
+            fetch(fu >> 8, (fv >> 8) + 1, c01);
+            fetch((fu >> 8) + 1, (fv >> 8) + 1, c11);
+            for (int ch = 0; ch < 4; ++ch) {
+                const float top = c00[ch] + (c10[ch] - c00[ch]) * wx;
+                const float bottom = c01[ch] + (c11[ch] - c01[ch]) * wx;
+                c[ch] = top + (bottom - top) * wy;
+            }
+        }
+        r[i] = c[0];
+        g[i] = c[1];
+        b[i] = c[2];
+        a[i] = c[3];
+    }
+}
+
+void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& sd, bool linear, const float* u,
+                 const float* v, int n, float* r, float* g, float* b, float* a)
+{
+    const TextureViewRecord::Level& l = t.level[level];
+    const bool fastAddress = (sd.addressU == D3D11_TEXTURE_ADDRESS_CLAMP || sd.addressU == D3D11_TEXTURE_ADDRESS_WRAP) &&
+                             (sd.addressV == D3D11_TEXTURE_ADDRESS_CLAMP || sd.addressV == D3D11_TEXTURE_ADDRESS_WRAP);
+    const bool rgba = t.format == DXGI_FORMAT_R8G8B8A8_UNORM, bgra = t.format == DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (fastAddress && (rgba || bgra)) {
+        const int rs = rgba ? 0 : 16, bs = rgba ? 16 : 0;
+        if (linear) LinearUnorm8(l, sd, rs, bs, u, v, n, r, g, b, a);
+        else PointUnorm8(l, sd, rs, bs, u, v, n, r, g, b, a);
+        return;
+    }
+    SampleGeneric(t, l, sd, linear, u, v, n, r, g, b, a);
+}
+
+} // namespace
+
+void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, const float* v, int count,
+                          const SampleGradients& gr, float* r, float* g, float* b, float* a) const
+{
+    const TextureViewRecord* t =
+        HasTexture(textureSlot) ? static_cast<const TextureViewRecord*>(textures[textureSlot]) : nullptr;
+    if (t == nullptr || t->levels == 0 || samplerSlot < 0 || samplerSlot >= kTextureSlots) {
+        const size_t bytes = sizeof(float) * size_t(count);
+        std::memset(r, 0, bytes);
+        std::memset(g, 0, bytes);
+        std::memset(b, 0, bytes);
+        std::memset(a, 0, bytes);
+        return;
+    }
+    const SamplerDesc& sd = *static_cast<const SamplerDesc*>(samplers[samplerSlot]);
+    const bool aniso = sd.filter == D3D11_FILTER_ANISOTROPIC;
+    const bool magLinear = aniso || (sd.filter & 0x4), minLinear = aniso || (sd.filter & 0x10);
+    const bool mipLinear = aniso || (sd.filter & 0x1);
+    if (t->levels == 1 && magLinear == minLinear) {
+        SampleLevel(*t, 0, sd, magLinear, u, v, count, r, g, b, a);
+        return;
+    }
+    // Level of detail from the gradients in texels of the first level.
+    const float w = float(t->level[0].width), h = float(t->level[0].height);
+    const float ax = gr.dudx * w, ay = gr.dvdx * h, bx = gr.dudy * w, by = gr.dvdy * h;
+    const float rho = std::fmax(std::sqrt(ax * ax + ay * ay), std::sqrt(bx * bx + by * by));
+    float lambda = rho > 0.0f ? std::log2(rho) : -128.0f;
+    lambda += sd.mipLODBias;
+    lambda = lambda > sd.minLOD ? lambda : sd.minLOD;
+    lambda = lambda < sd.maxLOD ? lambda : sd.maxLOD;
+    if (lambda <= 0.0f) {
+        SampleLevel(*t, 0, sd, magLinear, u, v, count, r, g, b, a);
+        return;
+    }
+    const float top = float(t->levels - 1);
+    if (!mipLinear) {
+        float l = std::floor(lambda + 0.5f);
+        l = l < top ? l : top;
+        SampleLevel(*t, uint32_t(l), sd, minLinear, u, v, count, r, g, b, a);
+        return;
+    }
+    const float l0 = std::floor(lambda);
+    if (l0 >= top) {
+        SampleLevel(*t, uint32_t(top), sd, minLinear, u, v, count, r, g, b, a);
+        return;
+    }
+    const float frac = lambda - l0;
+    SampleLevel(*t, uint32_t(l0), sd, minLinear, u, v, count, r, g, b, a);
+    alignas(32) float r1[kSpanMax], g1[kSpanMax], b1[kSpanMax], a1[kSpanMax];
+    for (int start = 0; start < count; start += kSpanMax) {
+        const int n = count - start < kSpanMax ? count - start : kSpanMax;
+        SampleLevel(*t, uint32_t(l0) + 1, sd, minLinear, u + start, v + start, n, r1, g1, b1, a1);
+        for (int i = 0; i < n; ++i) {
+            r[start + i] = r[start + i] + (r1[i] - r[start + i]) * frac;
+            g[start + i] = g[start + i] + (g1[i] - g[start + i]) * frac;
+            b[start + i] = b[start + i] + (b1[i] - b[start + i]) * frac;
+            a[start + i] = a[start + i] + (a1[i] - a[start + i]) * frac;
+        }
+    }
+}
+
+} // namespace gpu

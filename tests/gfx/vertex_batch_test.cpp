@@ -1,0 +1,203 @@
+// The vertex batch: batching rules, the ring of device buffers, fans, refused
+// formats, clears and the matrices.
+#include <cstring>
+
+#include "gfx/frame.h"
+#include "gfx/matrix.h"
+#include "gfx/render_state.h"
+#include "gfx/vertex_format.h"
+#include "gfx_harness.h"
+#include "gpu/device.h"
+
+using namespace gfx_test;
+
+namespace {
+
+class Batch : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        ASSERT_TRUE(GFX_BeginFrame());
+    }
+    void TearDown() override
+    {
+        GFX_EndFrame(false);
+        GfxTest::TearDown();
+    }
+    static void Quad(GRTexture* t, float x, float y, uint32_t colour = 0xFFFFFFFFu)
+    {
+        V24* v = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, t, VF_TEXTURE_COLOUR_POSITION, 6));
+        ASSERT_NE(v, nullptr);
+        const V24 a{0, 0, colour, x, y, 0}, b{1, 0, colour, x + 4, y, 0}, c{0, 1, colour, x, y + 4, 0},
+            d{1, 1, colour, x + 4, y + 4, 0};
+        v[0] = a, v[1] = b, v[2] = c, v[3] = c, v[4] = b, v[5] = d;
+    }
+};
+
+TEST_F(Batch, SameTextureAndFormatMakeOneDraw)
+{
+    GRTexture* t = GR_Texture_Create(4, 4, 0, 0, 6);
+    const uint64_t draws = GR_D3D_Context->DrawCount();
+    Quad(t, 0, 0);
+    Quad(t, 8, 0);
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(GR_D3D_Context->DrawCount() - draws, 1u);
+    // A render state changed between them splits the batch.
+    Quad(t, 0, 0);
+    g_RenderStateManager.SetRenderState(RS_ALPHAREF, 9);
+    Quad(t, 8, 0);
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(GR_D3D_Context->DrawCount() - draws, 3u);
+    g_RenderStateManager.SetRenderState(RS_ALPHAREF, 0);
+    GR_Texture_Release(t);
+}
+
+TEST_F(Batch, StripsAreNeverJoined)
+{
+    const uint64_t draws = GR_D3D_Context->DrawCount();
+    for (int i = 0; i < 2; ++i) {
+        V16* v = static_cast<V16*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, nullptr, VF_POSITION_COLOUR, 4));
+        v[0] = V16{0, 0, 0, 0xFFFFFFFF};
+        v[1] = V16{4, 0, 0, 0xFFFFFFFF};
+        v[2] = V16{0, 4, 0, 0xFFFFFFFF};
+        v[3] = V16{4, 4, 0, 0xFFFFFFFF};
+    }
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(GR_D3D_Context->DrawCount() - draws, 2u);
+}
+
+TEST_F(Batch, FanBecomesAListInOrderAndShortFansDrawNothing)
+{
+    GR_Clear(0xFF000000u, 1.0f, 0, 1);
+    const uint64_t prims = GR_D3D_Context->PrimitiveCount();
+    V16* v = static_cast<V16*>(GR_VertexBatch_Reserve(PR_TRIANGLEFAN, nullptr, VF_POSITION_COLOUR, 5));
+    v[0] = V16{32, 32, 0, 0xFFFFFFFF};
+    v[1] = V16{60, 32, 0, 0xFFFFFFFF};
+    v[2] = V16{32, 60, 0, 0xFFFFFFFF};
+    v[3] = V16{4, 32, 0, 0xFFFFFFFF};
+    v[4] = V16{32, 4, 0, 0xFFFFFFFF};
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(GR_VertexBatch_Stats().vertices, 9); // 3 x 5 - 6
+    EXPECT_EQ(GR_D3D_Context->PrimitiveCount() - prims, 3u);
+    EXPECT_EQ(FramePixel(40, 40), 0xFFFFFFFFu);
+    EXPECT_EQ(FramePixel(20, 20), 0xFFFFFFFFu);
+    EXPECT_EQ(FramePixel(44, 20), 0xFF000000u); // the fourth wedge is not part of the fan
+    for (int n = 0; n < 3; ++n) {
+        const uint64_t draws = GR_D3D_Context->DrawCount();
+        void* at = GR_VertexBatch_Reserve(PR_TRIANGLEFAN, nullptr, VF_POSITION_COLOUR, n);
+        EXPECT_NE(at, nullptr);
+        GR_VertexBatch_Flush();
+        EXPECT_EQ(GR_D3D_Context->DrawCount(), draws) << n;
+    }
+}
+
+TEST_F(Batch, InvalidVertexFormatsAreRefused)
+{
+    console.clear();
+    const uint64_t draws = GR_D3D_Context->DrawCount();
+    EXPECT_EQ(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, 0, 3), nullptr);
+    EXPECT_TRUE(ConsoleHas("Invalid vertex format: 0x0\n"));
+    EXPECT_EQ(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_CUSTOM | 0x777, 3), nullptr);
+    EXPECT_TRUE(ConsoleHas("Invalid vertex format: 0x1000777\n"));
+    const VertexElement none[1] = {{0, 6, VU_POSITION}};
+    const uint32_t zeroStride = VertexFormat_Add(0, none, 1);
+    EXPECT_EQ(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, zeroStride, 3), nullptr);
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(GR_D3D_Context->DrawCount(), draws);
+    EXPECT_EQ(GR_VertexBatch_Stats().type, -1);
+}
+
+TEST_F(Batch, CustomFormatsPickTheirPair)
+{
+    // Position and colour in a 20-byte vertex with four bytes of padding.
+    const VertexElement e[2] = {{0, 6 /* R32G32B32_FLOAT */, VU_POSITION}, {16, 28 /* R8G8B8A8_UNORM */, VU_COLOUR}};
+    const uint32_t id = VertexFormat_Add(20, e, 2);
+    GR_Clear(0xFF000000u, 1.0f, 0, 1);
+    struct V {
+        float x, y, z, pad;
+        uint32_t colour;
+    };
+    V* v = static_cast<V*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, nullptr, id, 4));
+    ASSERT_NE(v, nullptr);
+    v[0] = V{0, 0, 0, 0, 0xFF00FF00u};
+    v[1] = V{16, 0, 0, 0, 0xFF00FF00u};
+    v[2] = V{0, 16, 0, 0, 0xFF00FF00u};
+    v[3] = V{16, 16, 0, 0, 0xFF00FF00u};
+    EXPECT_EQ(FramePixel(8, 8), 0xFF00FF00u);
+    // A format whose elements the device cannot read has no input layout: nothing is drawn.
+    const VertexElement bad[2] = {{0, 6, VU_POSITION}, {12, 0, VU_COLOUR}};
+    const uint32_t unreadable = VertexFormat_Add(16, bad, 2);
+    console.clear();
+    const uint64_t draws = GR_D3D_Context->DrawCount();
+    void* at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, unreadable, 3);
+    std::memset(at, 0, 48);
+    GR_VertexBatch_Flush();
+    EXPECT_TRUE(ConsoleHas("Draw failed due to invalid input layout\n"));
+    EXPECT_EQ(GR_D3D_Context->DrawCount(), draws);
+}
+
+TEST_F(Batch, TheRingGrowsWithinAFrameAndIsReusedInTheNext)
+{
+    GR_VertexBatch_EndFrame();
+    const int32_t ringBefore = GR_VertexBatch_Stats().ringBuffers;
+    // 3 x 589,824 bytes of 24-byte vertices in one frame need more than one buffer.
+    for (int round = 0; round < 3; ++round) {
+        const int32_t n = 16380;
+        void* at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURE_COLOUR_POSITION, n);
+        std::memset(at, 0, size_t(n) * 24);
+        GR_VertexBatch_Flush();
+        at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURE_COLOUR_POSITION, n);
+        std::memset(at, 0, size_t(n) * 24);
+        GR_VertexBatch_Flush();
+    }
+    const int32_t grown = GR_VertexBatch_Stats().ringBuffers;
+    EXPECT_GT(grown, ringBefore);
+    EXPECT_GE(grown, 2);
+    GR_VertexBatch_EndFrame();
+    for (int round = 0; round < 3; ++round) {
+        void* at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURE_COLOUR_POSITION, 16380);
+        std::memset(at, 0, size_t(16380) * 24);
+        GR_VertexBatch_Flush();
+        at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURE_COLOUR_POSITION, 16380);
+        std::memset(at, 0, size_t(16380) * 24);
+        GR_VertexBatch_Flush();
+    }
+    EXPECT_EQ(GR_VertexBatch_Stats().ringBuffers, grown); // reused, not grown
+}
+
+TEST_F(Batch, MatricesFollowEachOther)
+{
+    float world[16], view[16], projection[16], wv[16], wvp[16], want[16];
+    Matrix_BuildRotationZ(world, 30);
+    GR_Matrix_Get(MATRIX_VIEW, view);
+    GR_Matrix_Get(MATRIX_PROJECTION, projection);
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    GR_Matrix_Get(MATRIX_WORLD_VIEW, wv);
+    GR_Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, wvp);
+    Matrix_Multiply(want, world, view);
+    EXPECT_EQ(std::memcmp(wv, want, sizeof want), 0);
+    float full[16];
+    Matrix_Multiply(full, want, projection);
+    EXPECT_EQ(std::memcmp(wvp, full, sizeof full), 0);
+    Matrix_Identity(world);
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    // Without a device the setters change nothing.
+    Stop();
+    float other[16];
+    Matrix_BuildRotationZ(other, 10);
+    GR_Matrix_Set(MATRIX_WORLD, other);
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    EXPECT_EQ(world[1], 0.0f);
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(GFX_BeginFrame());
+}
+
+TEST_F(Batch, ClearWithFlagsZeroDoesNothing)
+{
+    GR_Clear(0xFF0000FFu, 1.0f, 0, 1);
+    GR_Clear(0xFF00FF00u, 1.0f, 0, 0);
+    EXPECT_EQ(FramePixel(0, 0), 0xFF0000FFu);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+// Presentation into a real SDL2 window: on the display the test finds, or on
+// an Xvfb server it starts itself; skipped when there is neither.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include "gfx/display.h"
+#include "gfx/frame.h"
+#include "gfx_harness.h"
+#include "gpu/swap_chain.h"
+#include "platform/backend.h"
+#include "runner/frame_tick.h"
+
+extern char** environ;
+
+namespace {
+
+// An Xvfb server of our own, stopped (by its process id) when the test ends.
+class VirtualDisplay {
+public:
+    bool Start()
+    {
+        const char* path = "/usr/bin/Xvfb";
+        if (access(path, X_OK) != 0) return false;
+        for (int number = 91; number < 99; ++number) {
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            if (access(lock.c_str(), F_OK) == 0) continue;
+            display_ = ":" + std::to_string(number);
+            char* argv[] = {const_cast<char*>(path), const_cast<char*>(display_.c_str()),
+                            const_cast<char*>("-screen"), const_cast<char*>("0"),
+                            const_cast<char*>("320x240x24"), const_cast<char*>("-nolisten"),
+                            const_cast<char*>("tcp"), nullptr};
+            if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) return false;
+            // Wait (at most two seconds) for the server's socket.
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) usleep(10000);
+            if (access(socket.c_str(), F_OK) != 0) {
+                Stop();
+                return false;
+            }
+            setenv("DISPLAY", display_.c_str(), 1);
+            return true;
+        }
+        return false;
+    }
+    void Stop()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        unsetenv("DISPLAY");
+    }
+    ~VirtualDisplay() { Stop(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(Window, PresentsAFrameIntoTheSdlWindow)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
+#endif
+    VirtualDisplay xvfb;
+    const char* display = std::getenv("DISPLAY");
+    const bool haveDisplay = display != nullptr && *display != '\0';
+    if (!haveDisplay && !xvfb.Start()) GTEST_SKIP() << "no display and no Xvfb: the window test does not run";
+    PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
+    if (backend.IsHeadless()) {
+        Backend_Init(BackendChoice::Headless);
+        GTEST_SKIP() << "SDL2 could not open the display: the window test does not run";
+    }
+    WindowOptions options;
+    options.openGL = false;
+    ASSERT_TRUE(backend.CreateMainWindow(64, 48, options));
+    g_SharedRunnerBlock = SharedRunnerBlock{};
+    g_SharedRunnerBlock.clientWidth = 64;
+    g_SharedRunnerBlock.clientHeight = 48;
+    g_MainWindow = MainWindowState{};
+    g_Display = GR_DisplayState{};
+    g_FrameTiming.timingMethod = 2;
+    g_FrameTiming.verticalSync = false;
+    ASSERT_TRUE(GR_D3D_Init(backend.NativeWindow(), 64, 48, 0));
+    ASSERT_TRUE(GFX_BeginFrame());
+    GR_Clear(0xFF00FF00u, 1.0f, 0, 1); // green
+    auto* v = static_cast<gfx_test::V16*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, nullptr, VF_POSITION_COLOUR, 4));
+    v[0] = gfx_test::V16{0, 0, 0, 0xFF0000FFu}; // a red square at the top left
+    v[1] = gfx_test::V16{16, 0, 0, 0xFF0000FFu};
+    v[2] = gfx_test::V16{0, 16, 0, 0xFF0000FFu};
+    v[3] = gfx_test::V16{16, 16, 0, 0xFF0000FFu};
+    ASSERT_TRUE(GFX_EndFrame(true));
+    EXPECT_TRUE(g_SwapChain->ShownInWindow());
+    // The window's surface holds the frame.
+    SDL_Surface* surface = SDL_GetWindowSurface(static_cast<SDL_Window*>(backend.NativeWindow()));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(SDL_LockSurface(surface), 0);
+    auto pixel = [&](int x, int y) {
+        uint32_t p;
+        std::memcpy(&p, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+        uint8_t r, g, b;
+        SDL_GetRGB(p, surface->format, &r, &g, &b);
+        return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+    };
+    EXPECT_EQ(pixel(4, 4), 0x0000FFu);
+    EXPECT_EQ(pixel(40, 30), 0x00FF00u);
+    SDL_UnlockSurface(surface);
+    GR_D3D_Shutdown();
+    backend.DestroyMainWindow();
+    Backend_Init(BackendChoice::Headless);
+}
+
+} // namespace

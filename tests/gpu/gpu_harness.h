@@ -1,0 +1,64 @@
+// A device with one render target and two tiny shader pairs for the device's
+// own tests: flat colour (POSITION, COLOR) and textured (POSITION, TEXCOORD).
+// Vertices are given in pixels and turned into clip space exactly (the
+// target sides are powers of two).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gpu/device.h"
+
+namespace gpu_test {
+
+struct Vertex {
+    float x, y, z, w;
+    float r, g, b, a; // colour, or u, v in r, g for the textured pair
+};
+
+class Rig {
+public:
+    // side: power of two; threads: render threads of the context.
+    explicit Rig(uint32_t width = 64, uint32_t height = 64, int threads = 1, bool depth = false);
+    gpu::Device& Device() { return *device_; }
+    gpu::Context& Context() { return *context_; }
+    gpu::Texture2D& Target() { return *target_; }
+    gpu::Texture2D* DepthTarget() { return depth_.get(); }
+
+    void Clear(uint32_t rgba);
+    // Draws with the flat-colour pair (textured when a texture is bound).
+    void Draw(gpu::PrimitiveTopology topology, const std::vector<Vertex>& pixels);
+    void SetTexture(gpu::Texture2D* texture, const gpu::SamplerDesc& sampler);
+    void SetBlend(const gpu::RenderTargetBlendDesc& blend);
+    void SetDepth(const gpu::DepthStencilDesc& desc, uint32_t stencilRef = 0);
+    void SetRaster(const gpu::RasterizerDesc& desc);
+    void SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void SetViewport(float x, float y, float w, float h);
+
+    // Packed RGBA (red in the low byte) of pixel (x, y) after running the draws.
+    uint32_t Pixel(uint32_t x, uint32_t y);
+    std::vector<uint32_t> Pixels();
+    uint64_t Hash();
+
+private:
+    std::shared_ptr<gpu::Device> device_;
+    gpu::Context* context_ = nullptr;
+    std::shared_ptr<gpu::Texture2D> target_, depth_;
+    std::shared_ptr<gpu::RenderTargetView> rtv_;
+    std::shared_ptr<gpu::DepthStencilView> dsv_;
+    std::shared_ptr<gpu::VertexShader> vsColour_, vsTexture_;
+    std::shared_ptr<gpu::PixelShader> psColour_, psTexture_;
+    std::shared_ptr<gpu::InputLayout> layoutColour_, layoutTexture_;
+    std::shared_ptr<gpu::ShaderResourceView> srv_;
+    std::shared_ptr<gpu::SamplerState> sampler_;
+    std::shared_ptr<gpu::Buffer> vertices_;
+    bool textured_ = false;
+    float vpX_ = 0, vpY_ = 0, vpW_, vpH_;
+};
+
+// An RGBA8 texture of the given texels (shader resource).
+std::shared_ptr<gpu::Texture2D> MakeTexture(gpu::Device& device, uint32_t width, uint32_t height,
+                                            const std::vector<uint32_t>& rgba, uint32_t mips = 1);
+
+} // namespace gpu_test

@@ -1,0 +1,247 @@
+// Coverage and pixel rules of the software device's rasterizer.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu/fill_rule.h"
+#include "gpu_harness.h"
+
+using gpu_test::Rig;
+using gpu_test::Vertex;
+
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
+
+Vertex V(float x, float y, float r = 1, float g = 1, float b = 1, float a = 1)
+{
+    return Vertex{x, y, 0.5f, 1.0f, r, g, b, a};
+}
+
+TEST(Raster, RotatedQuadCoversExactlyTheFillRulePixels)
+{
+    for (const float angle : {0.0f, 13.0f, 30.0f, 45.0f, 77.5f}) {
+        Rig rig;
+        rig.Clear(kBlack);
+        const float c = 31.75f, h = 18.5f;
+        const float r = angle * 3.14159265f / 180.0f;
+        float q[4][2];
+        const float corner[4][2] = {{-h, -h}, {h, -h}, {-h, h}, {h, h}};
+        for (int i = 0; i < 4; ++i) {
+            // Snap to the 1/256 grid so the clip-space trip is exact.
+            q[i][0] = std::round((c + corner[i][0] * std::cos(r) - corner[i][1] * std::sin(r)) * 256) / 256;
+            q[i][1] = std::round((c + corner[i][0] * std::sin(r) + corner[i][1] * std::cos(r)) * 256) / 256;
+        }
+        rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+                 {V(q[0][0], q[0][1]), V(q[1][0], q[1][1]), V(q[2][0], q[2][1]), V(q[3][0], q[3][1])});
+        const float t0[3][2] = {{q[0][0], q[0][1]}, {q[1][0], q[1][1]}, {q[2][0], q[2][1]}};
+        const float t1[3][2] = {{q[2][0], q[2][1]}, {q[1][0], q[1][1]}, {q[3][0], q[3][1]}};
+        int covered = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool want = fill_rule::Covered(t0, x, y) || fill_rule::Covered(t1, x, y);
+                covered += want;
+                ASSERT_EQ(rig.Pixel(x, y), want ? kWhite : kBlack) << "angle " << angle << " at " << x << "," << y;
+            }
+        EXPECT_NEAR(covered, 37 * 37, 80) << angle;
+    }
+}
+
+TEST(Raster, SharedEdgesDrawEveryPixelOnce)
+{
+    // A fan of thin triangles around a centre, drawn additively at 1/8 intensity:
+    // every covered pixel must have exactly one contribution.
+    Rig rig;
+    rig.Clear(0);
+    gpu::RenderTargetBlendDesc add;
+    add.blendEnable = 1;
+    add.srcBlend = add.destBlend = gpu::D3D11_BLEND_ONE;
+    add.srcBlendAlpha = add.destBlendAlpha = gpu::D3D11_BLEND_ONE;
+    rig.SetBlend(add);
+    const float cx = 32.37109375f, cy = 30.62890625f;
+    std::vector<Vertex> tris;
+    const int n = 17;
+    for (int i = 0; i < n; ++i) {
+        const float a0 = 6.2831853f * i / n, a1 = 6.2831853f * (i + 1) / n;
+        auto at = [&](float a) { return V(std::round((cx + 27 * std::cos(a)) * 256) / 256, std::round((cy + 27 * std::sin(a)) * 256) / 256, 32 / 255.0f, 0, 0, 0); };
+        tris.push_back(V(cx, cy, 32 / 255.0f, 0, 0, 0));
+        tris.push_back(at(a0));
+        tris.push_back(at(a1));
+    }
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, tris);
+    int covered = 0;
+    for (uint32_t p : rig.Pixels()) {
+        ASSERT_TRUE((p & 0xFF) == 0 || (p & 0xFF) == 32) << std::hex << p;
+        covered += (p & 0xFF) == 32;
+    }
+    EXPECT_GT(covered, 2000);
+}
+
+TEST(Raster, PixelResultsDoNotDependOnThreadCount)
+{
+    auto scene = [](int threads) {
+        Rig rig(256, 256, threads);
+        rig.Clear(0xFF202020);
+        gpu::RenderTargetBlendDesc alpha;
+        alpha.blendEnable = 1;
+        alpha.srcBlend = gpu::D3D11_BLEND_SRC_ALPHA;
+        alpha.destBlend = gpu::D3D11_BLEND_INV_SRC_ALPHA;
+        rig.SetBlend(alpha);
+        std::vector<Vertex> tris;
+        uint32_t seed = 7;
+        auto rnd = [&]() {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1u << 24);
+        };
+        for (int i = 0; i < 300; ++i)
+            for (int k = 0; k < 3; ++k)
+                tris.push_back(Vertex{rnd() * 300 - 20, rnd() * 300 - 20, rnd(), 0.5f + rnd(), rnd(), rnd(), rnd(), rnd()});
+        rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, tris);
+        return rig.Hash();
+    };
+    const uint64_t one = scene(1);
+    EXPECT_EQ(scene(4), one);
+    EXPECT_EQ(scene(3), one);
+}
+
+TEST(Raster, ClippedTrianglesAndCulling)
+{
+    Rig rig;
+    // A triangle crossing the near plane keeps only its part with z >= 0.
+    rig.Clear(kBlack);
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+             {Vertex{0, 0, -1, 1, 1, 1, 1, 1}, Vertex{64, 0, 1, 1, 1, 1, 1, 1}, Vertex{0, 64, -1, 1, 1, 1, 1, 1},
+              Vertex{64, 0, 1, 1, 1, 1, 1, 1}, Vertex{64, 64, 1, 1, 1, 1, 1, 1}, Vertex{0, 64, -1, 1, 1, 1, 1, 1}});
+    EXPECT_EQ(rig.Pixel(10, 32), kBlack);
+    EXPECT_EQ(rig.Pixel(50, 32), kWhite);
+    // Huge coordinates far outside the target are clipped, not wrapped.
+    rig.Clear(kBlack);
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {V(-1e6f, 10), V(1e6f, 10), V(0, -1e6f)});
+    EXPECT_EQ(rig.Pixel(0, 0), kWhite);
+    EXPECT_EQ(rig.Pixel(63, 9), kWhite);
+    EXPECT_EQ(rig.Pixel(5, 10), kBlack);
+    // Back faces go with back culling; clockwise on screen is the front.
+    gpu::RasterizerDesc r;
+    r.cullMode = gpu::D3D11_CULL_BACK;
+    rig.SetRaster(r);
+    rig.Clear(kBlack);
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {V(0, 0), V(0, 64), V(64, 0)});
+    EXPECT_EQ(rig.Pixel(5, 5), kBlack);
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {V(0, 0), V(64, 0), V(0, 64)});
+    EXPECT_EQ(rig.Pixel(5, 5), kWhite);
+}
+
+TEST(Raster, LinesFollowTheDiamondRule)
+{
+    Rig rig;
+    struct Case {
+        float x0, y0, x1, y1;
+        int count;          // pixels lit
+        int firstX, firstY; // one pixel that must be lit
+        int offX, offY;     // one that must not
+    } cases[] = {
+        {2.5f, 3.5f, 10.5f, 3.5f, 8, 2, 3, 10, 3},   // horizontal through centres: last centre excluded
+        {2.0f, 3.5f, 10.0f, 3.5f, 8, 2, 3, 10, 3},   // between centres
+        {3.5f, 2.5f, 3.5f, 9.5f, 7, 3, 2, 3, 9},     // vertical
+        {10.5f, 3.5f, 2.5f, 3.5f, 8, 10, 3, 2, 3},   // right to left: first centre lit, last not
+        {1.25f, 1.25f, 9.25f, 5.25f, 8, 1, 1, 9, 5}, // shallow slope
+    };
+    for (const Case& c : cases) {
+        rig.Clear(kBlack);
+        rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_LINELIST, {V(c.x0, c.y0), V(c.x1, c.y1)});
+        int lit = 0;
+        for (uint32_t p : rig.Pixels()) lit += p == kWhite;
+        EXPECT_EQ(lit, c.count) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+        EXPECT_EQ(rig.Pixel(c.firstX, c.firstY), kWhite);
+        EXPECT_EQ(rig.Pixel(c.offX, c.offY), kBlack);
+    }
+    // A line strip shares its joints: no pixel twice, none missing.
+    rig.Clear(0);
+    gpu::RenderTargetBlendDesc add;
+    add.blendEnable = 1;
+    add.srcBlend = add.destBlend = add.srcBlendAlpha = add.destBlendAlpha = gpu::D3D11_BLEND_ONE;
+    rig.SetBlend(add);
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP,
+             {V(2.5f, 2.5f, 0.5f, 0, 0, 0), V(20.5f, 2.5f, 0.5f, 0, 0, 0), V(20.5f, 20.5f, 0.5f, 0, 0, 0)});
+    int lit = 0;
+    for (uint32_t p : rig.Pixels()) {
+        ASSERT_LE(p & 0xFF, 128u);
+        lit += (p & 0xFF) != 0;
+    }
+    EXPECT_EQ(lit, 36);
+}
+
+TEST(Raster, PointsLightThePixelUnderThem)
+{
+    Rig rig;
+    rig.Clear(kBlack);
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, {V(5.5f, 6.5f), V(10.0f, 10.0f), V(-3, 4), V(63.9f, 63.9f)});
+    EXPECT_EQ(rig.Pixel(5, 6), kWhite);
+    EXPECT_EQ(rig.Pixel(9, 9), kWhite); // a point on a corner takes the pixel to its upper left
+    EXPECT_EQ(rig.Pixel(10, 10), kBlack);
+    EXPECT_EQ(rig.Pixel(63, 63), kWhite);
+    int lit = 0;
+    for (uint32_t p : rig.Pixels()) lit += p == kWhite;
+    EXPECT_EQ(lit, 3);
+}
+
+TEST(Raster, ScissorViewportAndDepth)
+{
+    Rig rig(64, 64, 1, true);
+    gpu::RasterizerDesc r;
+    r.cullMode = gpu::D3D11_CULL_NONE;
+    r.scissorEnable = 1;
+    rig.SetRaster(r);
+    rig.SetScissor(8, 8, 16, 24);
+    rig.Clear(kBlack);
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, {V(0, 0), V(64, 0), V(0, 64), V(64, 64)});
+    int lit = 0;
+    for (uint32_t p : rig.Pixels()) lit += p == kWhite;
+    EXPECT_EQ(lit, 8 * 16);
+    EXPECT_EQ(rig.Pixel(8, 8), kWhite);
+    EXPECT_EQ(rig.Pixel(16, 8), kBlack);
+    r.scissorEnable = 0;
+    rig.SetRaster(r);
+    // A viewport keeps drawing inside it.
+    rig.Clear(kBlack);
+    rig.SetViewport(32, 0, 32, 32);
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, {V(-100, -100), V(200, -100), V(-100, 200), V(200, 200)});
+    EXPECT_EQ(rig.Pixel(31, 10), kBlack);
+    EXPECT_EQ(rig.Pixel(32, 10), kWhite);
+    EXPECT_EQ(rig.Pixel(40, 32), kBlack);
+    rig.SetViewport(0, 0, 64, 64);
+    // Depth: the nearer quad wins whatever the order; less-equal lets an equal depth through.
+    gpu::DepthStencilDesc ds;
+    ds.depthFunc = gpu::D3D11_COMPARISON_LESS_EQUAL;
+    rig.SetDepth(ds);
+    rig.Clear(kBlack);
+    auto quad = [&](float z, float red) {
+        rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+                 {Vertex{0, 0, z, 1, red, 0, 0, 1}, Vertex{64, 0, z, 1, red, 0, 0, 1}, Vertex{0, 64, z, 1, red, 0, 0, 1},
+                  Vertex{64, 64, z, 1, red, 0, 0, 1}});
+    };
+    quad(0.25f, 1.0f);
+    quad(0.75f, 0.5f);
+    EXPECT_EQ(rig.Pixel(3, 3), 0xFF0000FFu);
+    quad(0.25f, 0.0f);
+    EXPECT_EQ(rig.Pixel(3, 3), 0xFF000000u);
+}
+
+TEST(Raster, PerspectiveCorrectVaryings)
+{
+    // A quad receding in depth: the colour halfway up the screen is not the
+    // screen-space average but the perspective-correct one.
+    Rig rig;
+    rig.Clear(kBlack);
+    const float wNear = 1.0f, wFar = 3.0f;
+    rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+             {Vertex{0, 64, 0.5f, wNear, 0, 0, 0, 1}, Vertex{64, 64, 0.5f, wNear, 0, 0, 0, 1},
+              Vertex{0, 0, 0.5f, wFar, 1, 0, 0, 1}, Vertex{64, 0, 0.5f, wFar, 1, 0, 0, 1}});
+    // Screen-space t = 0.5 at y = 32: red = (0.5 / 3) / (0.5 / 1 + 0.5 / 3) = 0.25.
+    const uint32_t p = rig.Pixel(32, 32);
+    EXPECT_NEAR(double(p & 0xFF), 0.25 * 255 - 255.0 / 64 * 0.5, 3.0);
+}
+
+} // namespace
