@@ -4,6 +4,8 @@
 #include "gfx/frame.h"
 #include "gfx/render_state.h"
 #include "gfx/matrix_builtins.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "runner/game_header.h"
@@ -12,9 +14,10 @@
 
 namespace {
 void Nothing() {}
+bool NoCamera() { return false; }
 GfxServices Defaults()
 {
-    return GfxServices{Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
+    return GfxServices{Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, NoCamera};
 }
 } // namespace
 
@@ -41,6 +44,9 @@ void GFX_Register()
     r.resetDisplay = [] { GFX_ResetDisplay(); };
     r.applyPendingWindowSize = &GFX_ApplyPendingWindowSize;
     r.applyRenderStates = [] { g_RenderStateManager.ApplyAll(); };
+    // Texture pages: read with the game data, loaded by the manager each frame.
+    r.textureChunksLoad = &Texture_LoadGameData;
+    r.textureLoadUpdate = &TextureLoadManager_Update;
 }
 
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)
