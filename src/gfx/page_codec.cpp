@@ -2,6 +2,7 @@
 #include <bzlib.h>
 #include <cstring>
 
+#include "core/memory.h"
 #include "gfx/image_decode.h"
 #include "platform/console.h"
 
@@ -109,7 +110,8 @@ bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out)
     if (CodecU32(data) == kTagQoz2) {
         // The content is a whole "fioq" blob; no pixel of it needs more than five bytes.
         const uint64_t want = CodecU32(data + 8);
-        if (want < kCodecHeader || want > kCodecHeader + uint64_t(count) * 5 + 64) return CodecFail(out, "bad content size");
+        if (want < kCodecHeader || want > kCodecHeader + uint64_t(count) * 5 + 64 || !MemoryManager::CanProvide(want))
+            return CodecFail(out, "bad content size");
         inner.resize(size_t(want));
         unsigned int got = unsigned(want);
         const int r = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(inner.data()), &got,

@@ -48,7 +48,7 @@ TxtrLabels AddTxtr(Writer& w, const std::vector<TextureDesc>& textures);
 
 // An embedded image: its name and the entry it names (TPAG entry label).
 struct EmbeddedImageDesc {
-    std::string name;
+    std::string name{};
     Label entry{};
 };
 // EMBI: version, count, then {name, entry} references.
@@ -56,9 +56,9 @@ Label AddEmbi(Writer& w, const std::vector<EmbeddedImageDesc>& images, uint32_t 
 
 // A texture group; texture lists hold TXTR indices.
 struct TextureGroupDesc {
-    std::string name;
-    std::string directory;
-    std::string extension;
+    std::string name{};
+    std::string directory{};
+    std::string extension{};
     uint32_t type = 0; // 0 Default, 1 dynamic
     std::vector<uint32_t> textures{}, sprites{}, fonts{}, tilesets{};
 };
