@@ -38,7 +38,11 @@ void GFX_Register()
     r.initGraphics = [] {
         return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0);
     };
-    r.freeGraphics = &GR_D3D_Shutdown;
+    r.freeGraphics = [] {
+        TextureLoadManager_Shutdown();
+        Texture_FreeAll();
+        GR_D3D_Shutdown();
+    };
     r.beginFrame = [] { GFX_BeginFrame(); };
     r.endFrame = [](bool present) { GFX_EndFrame(present); };
     r.resetDisplay = [] { GFX_ResetDisplay(); };

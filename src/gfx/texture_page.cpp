@@ -471,12 +471,11 @@ bool Texture_LoadGameData(const uint8_t* file, uint32_t size)
         else if (tag == FileU32(reinterpret_cast<const uint8_t*>("EMBI"))) embi = span;
         at += 8ull + length;
     }
+    // A new game: nothing of the previous one's pages, requests or groups stays
+    // (their blobs lay in the previous data), and data pages take ids from 0.
+    TextureLoadManager_Shutdown();
+    Texture_FreeAll();
     PageTables& t = Pages();
-    t.dataIndexMap.clear();
-    t.entries.clear();
-    t.embedded.clear();
-    t.fallbackEntry = -1;
-    TextureGroup_FreeAll();
     std::unordered_map<uint32_t, int32_t> byOffset;
     bool ok = (!tgin.present || tgin.length == 0 || TextureGroup_ReadChunk(file, size, tgin.body, tgin.length)) &&
               (!tpag.present || tpag.length == 0 || ReadTpag(v, tpag, byOffset)) &&

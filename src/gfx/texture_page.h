@@ -95,7 +95,9 @@ TexturePageEntry* EmbeddedImage_Find(const char* name, bool contains);
 
 // ---- the game data ----
 // Reads TGIN, TPAG, TXTR and EMBI of a data-file image (kept alive by the
-// caller while pages use it): makes a page per TXTR entry, the entries, the
-// embedded images and the texture groups, and finds the default fallback.
-// False when a chunk is damaged (the tables are then empty).
+// caller while pages use it): first frees every page, request and group of
+// a previous game, then makes a page per TXTR entry (ids from 0, in TXTR
+// order), the entries, the embedded images and the texture groups, and
+// finds the default fallback. False when a chunk is damaged (the tables are
+// then empty).
 bool Texture_LoadGameData(const uint8_t* file, uint32_t size);

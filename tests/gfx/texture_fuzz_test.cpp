@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "datafile/texture.h"
+#include "datafile/writer.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
 #include "gfx/image_decode.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page_data.h"
@@ -109,4 +113,51 @@ TEST(TextureFuzz, DamagedBlobsOfEveryKind)
     EXPECT_GT(refused, 0);
     g_ConsoleSettings.outputCallback = nullptr;
     MemoryManager::SetAvailableSource(nullptr);
+}
+
+// The texture chunks of a damaged data file: counts, offsets and sizes may
+// point anywhere; loading either fails or gives pages whose blobs lie inside.
+TEST(TextureFuzz, DamagedTextureChunks)
+{
+    g_ConsoleSettings.outputCallback = FuzzQuiet;
+    using namespace DataFile;
+    Writer w;
+    AddTgin(w, {TextureGroupDesc{.name = "g", .type = 1, .textures = {0, 1}}});
+    std::vector<TextureDesc> pages;
+    std::vector<TexturePageEntryDesc> entries;
+    for (const NamedBlob& b : BlobsOfEveryKind(8, 8)) {
+        pages.push_back(TextureDesc{.width = 8, .height = 8, .blob = b.blob});
+        entries.push_back(TexturePageEntryDesc{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, int16_t(entries.size())});
+    }
+    TpagLabels tpag = AddTpag(w, entries);
+    AddTxtr(w, pages);
+    AddEmbi(w, {{"fallbacktexture", tpag.entries[0]}});
+    const Image image = w.Build();
+    ASSERT_TRUE(Texture_LoadGameData(image.bytes.data(), uint32_t(image.bytes.size())));
+    EXPECT_EQ(Texture_TableCount(), int32_t(pages.size()));
+    FuzzRandom rnd{77};
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> b = image.bytes;
+        // Words of the chunk bodies replaced (the container stays whole).
+        for (uint32_t n = 1 + rnd.Below(4); n > 0; --n) {
+            const uint32_t at = 8 + rnd.Below(uint32_t(b.size() - 12));
+            const uint32_t v = rnd.Below(2) ? rnd.Next() : rnd.Below(uint32_t(b.size() + 64));
+            std::memcpy(&b[at], &v, 4);
+        }
+        if (Texture_LoadGameData(b.data(), uint32_t(b.size()))) {
+            ++loaded;
+            for (int32_t id = 0; id < Texture_TableCount(); ++id) {
+                const TexturePage* p = Texture_GetEntry(id);
+                if (p && p->texture && p->texture->blob) {
+                    EXPECT_GE(p->texture->blob, b.data());
+                    EXPECT_LE(p->texture->blob + p->texture->blobSize, b.data() + b.size());
+                }
+            }
+            for (int32_t i = 0; i < TextureGroup_Count(); ++i) TextureGroup_GetStatus(i);
+        }
+        Texture_FreeAll();
+    }
+    EXPECT_GT(loaded, 0);
+    g_ConsoleSettings.outputCallback = nullptr;
 }
