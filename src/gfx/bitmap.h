@@ -1,16 +1,69 @@
-// CPU-side 32-bit images: what sprite creation needs of an image (background
-// removal, edge smoothing, cropping, resizing, alpha masks, opaque bounds)
-// and the hand-over to textures and PNG files.
+// CPU-side images: TBitmap, a device-independent bitmap of one of seven
+// pixel formats in one block (a 52-byte header, then the rows), with the
+// loader that hands out copies of a loaded image; and CBitmap32, a 32-bit
+// image with what sprite creation needs (background removal, edge
+// smoothing, cropping, resizing, alpha masks, opaque bounds).
 //
 // Invariants:
-// - A valid bitmap has width x height pixels (both at least 1), rows top
+// - A TBitmap block, when present, holds its header and at least row size x
+//   height bytes of rows; nothing reads past it (a block that says more than
+//   it holds is refused).
+// - A valid CBitmap32 has width x height pixels (both at least 1), rows top
 //   first, each pixel the bytes R, G, B, A (the word 0xAABBGGRR).
-// - An invalid bitmap has no pixels; every operation on it does nothing.
+// - An invalid CBitmap32 has no pixels; every operation on it does nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+// Pixel formats: 1 one bit, 2 four bits, 3 eight, 4 fifteen, 5 sixteen,
+// 6 twenty-four (B, G, R), 7 thirty-two (B, G, R, A; the default).
+class TBitmap {
+public:
+    static constexpr size_t kHeaderBytes = 52;
+
+    void SetWidth(int32_t width);
+    int32_t GetWidth() const { return width_; }
+    void SetHeight(int32_t height);
+    int32_t GetHeight() const { return height_; }
+    void SetFormat(int32_t format);
+    int32_t GetFormat() const { return format_; }
+    // Makes a cleared block (with its header) when there is none; the row's
+    // address and the row size, and the address of the first row. Null for
+    // a row outside the bitmap.
+    uint8_t* Lock(int32_t row, uint8_t** rowAddress, int32_t* rowSize);
+    void Unlock() {}
+    // A copy of the other's block (size and format from its header).
+    void Assign(const TBitmap& other);
+    void Free();
+    const void* GetPalette() const { return nullptr; }
+    // Takes a block (header and 32-bit rows); refused (left empty) when it
+    // is shorter than its header says.
+    void Attach(std::vector<uint8_t> block);
+    int32_t RowSize() const { return rowSize_; }
+    int32_t ChangeCount() const { return changes_; }
+    const std::vector<uint8_t>& Block() const { return block_; }
+
+private:
+    void Changed();
+    std::vector<uint8_t> block_;
+    int32_t format_ = 7, width_ = 0, height_ = 0, rowSize_ = 0, changes_ = -1;
+};
+
+// Hands out TBitmap copies of the images it holds (one, made from pixels).
+class BitmapLoader {
+public:
+    // One image of width x height 32-bit pixels (B, G, R, A).
+    BitmapLoader(const uint8_t* pixels, int32_t width, int32_t height);
+    int32_t GetFrameCount() const { return int32_t(images_.size()); }
+    // A new bitmap attached to a copy of image index's block; null past the end.
+    std::unique_ptr<TBitmap> CreateBitmap(int32_t index) const;
+
+private:
+    std::vector<std::vector<uint8_t>> images_;
+};
 
 class CBitmap32 {
 public:
@@ -22,6 +75,11 @@ public:
     // From RGBA rows; alpha kept when keepAlpha, else 255.
     static CBitmap32 FromRGBA(const uint8_t* rgba, int32_t width, int32_t height, bool keepAlpha,
                               bool removeBackground, bool smooth);
+    // From a 24- or 32-bit TBitmap; alpha 255 unless direct (32-bit alpha
+    // kept); other formats give an invalid bitmap.
+    static CBitmap32 FromTBitmap(const TBitmap& source, bool removeBackground, bool smooth, bool direct);
+    // A 32-bit TBitmap copy; null for an invalid bitmap.
+    std::unique_ptr<TBitmap> ToTBitmap() const;
     // The rectangle of a valid source; invalid when any part of it lies
     // outside the source (a negative position or size included).
     static CBitmap32 Crop(const CBitmap32& source, int32_t x, int32_t y, int32_t width, int32_t height);

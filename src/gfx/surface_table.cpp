@@ -18,13 +18,13 @@ struct SurfaceTableState {
     SurfaceTargets current;
     std::vector<SurfaceTargets> saved;
 };
-SurfaceTableState& ST()
+SurfaceTableState& SurfaceState()
 {
     static SurfaceTableState state;
     return state;
 }
 
-std::vector<SurfaceNode>& SurfaceBucket(int32_t id) { return ST().buckets[uint32_t(id) & (kSurfaceBuckets - 1)]; }
+std::vector<SurfaceNode>& SurfaceBucket(int32_t id) { return SurfaceState().buckets[uint32_t(id) & (kSurfaceBuckets - 1)]; }
 
 bool TargetsHold(const SurfaceTargets& t, int32_t id)
 {
@@ -39,7 +39,7 @@ bool TargetsHold(const SurfaceTargets& t, int32_t id)
 void SurfaceTable_Insert(int32_t id, std::unique_ptr<SurfaceRecord> record)
 {
     SurfaceBucket(id).push_back(SurfaceNode{id, std::move(record)});
-    ++ST().count;
+    ++SurfaceState().count;
 }
 
 bool SurfaceTable_Remove(int32_t id, int32_t ownership, std::unique_ptr<SurfaceRecord>* handBack)
@@ -50,7 +50,7 @@ bool SurfaceTable_Remove(int32_t id, int32_t ownership, std::unique_ptr<SurfaceR
         // Kind 1 deletes the record; any other kind hands it back to its owner.
         if (ownership != 1 && handBack) *handBack = std::move(it->owned);
         bucket.erase(it);
-        --ST().count;
+        --SurfaceState().count;
         return true;
     }
     return false;
@@ -63,31 +63,31 @@ SurfaceRecord* SurfaceTable_Find(int32_t id)
     return nullptr;
 }
 
-int32_t SurfaceTable_Count() { return ST().count; }
+int32_t SurfaceTable_Count() { return SurfaceState().count; }
 
 void SurfaceTable_Clear()
 {
-    for (auto& b : ST().buckets) b.clear();
-    ST().count = 0;
+    for (auto& b : SurfaceState().buckets) b.clear();
+    SurfaceState().count = 0;
 }
 
-SurfaceTargets& Surface_CurrentTargets() { return ST().current; }
-void Surface_PushTargets() { ST().saved.push_back(ST().current); }
+SurfaceTargets& Surface_CurrentTargets() { return SurfaceState().current; }
+void Surface_PushTargets() { SurfaceState().saved.push_back(SurfaceState().current); }
 
 void Surface_PopTargets()
 {
-    if (ST().saved.empty()) return;
-    ST().current = ST().saved.back();
-    ST().saved.pop_back();
+    if (SurfaceState().saved.empty()) return;
+    SurfaceState().current = SurfaceState().saved.back();
+    SurfaceState().saved.pop_back();
 }
 
-int32_t Surface_TargetLevels() { return int32_t(ST().saved.size()); }
+int32_t Surface_TargetLevels() { return int32_t(SurfaceState().saved.size()); }
 
 bool GR_Surface_IsTarget(int32_t id)
 {
     if (id < 0) return false; // no surface has a negative id
-    if (TargetsHold(ST().current, id)) return true;
-    for (auto it = ST().saved.rbegin(); it != ST().saved.rend(); ++it)
+    if (TargetsHold(SurfaceState().current, id)) return true;
+    for (auto it = SurfaceState().saved.rbegin(); it != SurfaceState().saved.rend(); ++it)
         if (TargetsHold(*it, id)) return true;
     return false;
 }

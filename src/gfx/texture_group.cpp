@@ -58,7 +58,7 @@ struct LoadManager {
     Mutex lock{"TextureLoadMutex"};
     std::vector<TextureGroup> table;
 };
-LoadManager& M()
+LoadManager& LoadMgr()
 {
     static LoadManager manager;
     return manager;
@@ -73,7 +73,7 @@ int32_t NextRequestId(int32_t& counter)
 
 TextureRequest* FindTextureRequest(int32_t id)
 {
-    for (auto& r : M().textures)
+    for (auto& r : LoadMgr().textures)
         if (r->id == id) return r.get();
     return nullptr;
 }
@@ -93,7 +93,7 @@ void ReadJobRun(void* argument)
     size_t size = 0;
     const bool ok = Sandbox_ReadWhole(job->path.c_str(), block, &size) && size > 0;
     if (ok) bytes->assign(static_cast<const uint8_t*>(block.get()), static_cast<const uint8_t*>(block.get()) + size);
-    MutexGuard guard(M().lock);
+    MutexGuard guard(LoadMgr().lock);
     TextureRequest* r = FindTextureRequest(job->request);
     if (r == nullptr || r->state.load() != kTexReading) return;
     if (!ok) {
@@ -112,7 +112,7 @@ struct DecodeJob {
 void DecodeJobDone(DecodedImage& image, void* user)
 {
     std::unique_ptr<DecodeJob> job(static_cast<DecodeJob*>(user));
-    MutexGuard guard(M().lock);
+    MutexGuard guard(LoadMgr().lock);
     TextureRequest* r = FindTextureRequest(job->request);
     if (r == nullptr || r->state.load() != kTexDecoding) return;
     const bool ok = !image.pixels.empty();
@@ -137,7 +137,7 @@ std::string PageFileName(const TexturePage* p)
     return name;
 }
 
-bool ReadNow(const char* folder, const std::string& name, SharedBytes& out)
+bool PageFileReadNow(const char* folder, const std::string& name, SharedBytes& out)
 {
     char path[kSandboxMaxPath];
     SandboxBlock block;
@@ -149,7 +149,7 @@ bool ReadNow(const char* folder, const std::string& name, SharedBytes& out)
     return true;
 }
 
-bool OwnTexture(const TexturePage* p) { return p && p->texture && !p->borrowed; }
+bool RequestPageOwnsTexture(const TexturePage* p) { return p && p->texture && !p->borrowed; }
 
 // The page takes the decoded blob as its texture (the blob now belongs to it).
 bool MakePageTexture(TextureRequest* r, TexturePage* p)
@@ -178,10 +178,10 @@ void TextureStep(TextureRequest* r, bool queued)
     case kTexRead:
         if (r->cancelled) next = kTexCancelled;
         else if (p == nullptr) next = kTexNoPage;
-        else if (OwnTexture(p)) next = r->upload ? kTexUpload : kTexDone;
+        else if (RequestPageOwnsTexture(p)) next = r->upload ? kTexUpload : kTexDone;
         else {
             r->fileName = PageFileName(p);
-            if (ReadNow(Sandbox_SaveArea(), r->fileName, r->data)) {
+            if (PageFileReadNow(Sandbox_SaveArea(), r->fileName, r->data)) {
                 next = (!queued || !r->upload) ? kTexMake : kTexDecode;
             } else if (queued && g_pJobManager != nullptr) {
                 char path[kSandboxMaxPath];
@@ -197,7 +197,7 @@ void TextureStep(TextureRequest* r, bool queued)
                     }
                 }
             } else {
-                next = ReadNow(Sandbox_GameFolder(), r->fileName, r->data) ? kTexMake : kTexFailed;
+                next = PageFileReadNow(Sandbox_GameFolder(), r->fileName, r->data) ? kTexMake : kTexFailed;
             }
         }
         break;
@@ -206,7 +206,7 @@ void TextureStep(TextureRequest* r, bool queued)
     case kTexDecode:
         if (r->cancelled) next = kTexCancelled;
         else if (p == nullptr) next = kTexNoPage;
-        else if (OwnTexture(p)) next = r->upload ? kTexUpload : kTexDone;
+        else if (RequestPageOwnsTexture(p)) next = r->upload ? kTexUpload : kTexDone;
         else if (!r->data) next = kTexFailed;
         else {
             const BlobFormat f = TexturePageData_Format(r->data->data(), r->data->size());
@@ -226,7 +226,7 @@ void TextureStep(TextureRequest* r, bool queued)
     case kTexMakeDecoded:
         if (r->cancelled) next = kTexCancelled;
         else if (p == nullptr) next = kTexNoPage;
-        else if (OwnTexture(p)) next = kTexDone;
+        else if (RequestPageOwnsTexture(p)) next = kTexDone;
         else if (!r->data) next = kTexFailed;
         else {
             std::vector<uint8_t> pixels = std::move(r->pixels.pixels);
@@ -241,7 +241,7 @@ void TextureStep(TextureRequest* r, bool queued)
     case kTexUpload:
         if (r->cancelled) next = kTexCancelled;
         else {
-            if (OwnTexture(p)) GR_Texture_EnsureCreated(p->texture);
+            if (RequestPageOwnsTexture(p)) GR_Texture_EnsureCreated(p->texture);
             next = kTexDone;
         }
         break;
@@ -288,12 +288,12 @@ void GroupStep(GroupRequest* r, bool queued)
         for (int32_t id : g->textures) {
             if (id < 0 || id >= Texture_TableCount()) continue;
             auto t = std::make_unique<TextureRequest>();
-            t->id = NextRequestId(M().nextTexture);
+            t->id = NextRequestId(LoadMgr().nextTexture);
             t->texture = id;
             t->upload = r->fetch;
             if (queued) {
                 TextureStep(t.get(), true);
-                M().textures.push_back(std::move(t));
+                LoadMgr().textures.push_back(std::move(t));
             } else {
                 TextureRunAtOnce(t.get());
             }
@@ -320,7 +320,7 @@ bool GroupProcess(std::unique_ptr<GroupRequest> r, bool queued)
 {
     if (queued) {
         GroupStep(r.get(), true);
-        M().groups.push_back(std::move(r));
+        LoadMgr().groups.push_back(std::move(r));
         return true;
     }
     bool ok = true;
@@ -333,7 +333,7 @@ bool GroupProcess(std::unique_ptr<GroupRequest> r, bool queued)
 
 // ---- TGIN ----
 
-bool ReadIntList(const DataView& v, uint32_t at, std::vector<int32_t>& out)
+bool TginIntList(const DataView& v, uint32_t at, std::vector<int32_t>& out)
 {
     out.clear();
     if (at == 0) return true;
@@ -352,28 +352,28 @@ bool ReadIntList(const DataView& v, uint32_t at, std::vector<int32_t>& out)
 
 // ---- groups ----
 
-int32_t TextureGroup_Count() { return int32_t(M().table.size()); }
+int32_t TextureGroup_Count() { return int32_t(LoadMgr().table.size()); }
 
 TextureGroup* TextureGroup_Get(int32_t index)
 {
-    auto& t = M().table;
+    auto& t = LoadMgr().table;
     return index >= 0 && index < int32_t(t.size()) ? &t[size_t(index)] : nullptr;
 }
 
 TextureGroup* TextureGroup_FindByName(const char* name, int32_t* index)
 {
     if (name == nullptr) return nullptr;
-    for (size_t i = 0; i < M().table.size(); ++i)
-        if (strcasecmp(M().table[i].name.c_str(), name) == 0) {
+    for (size_t i = 0; i < LoadMgr().table.size(); ++i)
+        if (strcasecmp(LoadMgr().table[i].name.c_str(), name) == 0) {
             if (index) *index = int32_t(i);
-            return &M().table[i];
+            return &LoadMgr().table[i];
         }
     return nullptr;
 }
 
 TextureGroup* TextureGroup_FindByTexture(int32_t textureId)
 {
-    for (TextureGroup& g : M().table)
+    for (TextureGroup& g : LoadMgr().table)
         if (std::find(g.textures.begin(), g.textures.end(), textureId) != g.textures.end()) return &g;
     return nullptr;
 }
@@ -387,7 +387,7 @@ void TextureGroup_RefreshStatus(int32_t group)
     for (int32_t id : g->textures) {
         const TexturePage* p = Texture_GetEntry(id);
         if (p && p->loadFailure != 0) g->failed = true;
-        if (!OwnTexture(p)) {
+        if (!RequestPageOwnsTexture(p)) {
             g->loaded = g->fetched = false;
             break;
         }
@@ -411,7 +411,7 @@ bool TextureGroup_ReadChunk(const uint8_t* file, uint32_t size, uint32_t body, u
     uint32_t version = 0, count = 0;
     if (!v.U32(body, version)) return false;
     if (int32_t(version) > 1) {
-        M().table.clear();
+        LoadMgr().table.clear();
         return true; // a later version: no groups
     }
     if (!v.U32(uint64_t(body) + 4, count) || !v.Has(uint64_t(body) + 8, 4ull * count)) return false;
@@ -429,19 +429,19 @@ bool TextureGroup_ReadChunk(const uint8_t* file, uint32_t size, uint32_t body, u
         g.extension = texts[2] ? texts[2] : "";
         g.type = int32_t(f[3]);
         g.loaded = g.type == 0;
-        if (!ReadIntList(v, f[4], g.textures) || !ReadIntList(v, f[5], g.sprites) || !ReadIntList(v, f[6], g.fonts) ||
-            !ReadIntList(v, f[7], g.tilesets))
+        if (!TginIntList(v, f[4], g.textures) || !TginIntList(v, f[5], g.sprites) || !TginIntList(v, f[6], g.fonts) ||
+            !TginIntList(v, f[7], g.tilesets))
             return false;
         groups.push_back(std::move(g));
     }
-    M().table = std::move(groups);
+    LoadMgr().table = std::move(groups);
     return true;
 }
 
 void TextureGroup_MapTextures(const int32_t* map, int32_t count)
 {
-    for (size_t gi = 0; gi < M().table.size(); ++gi) {
-        TextureGroup& g = M().table[gi];
+    for (size_t gi = 0; gi < LoadMgr().table.size(); ++gi) {
+        TextureGroup& g = LoadMgr().table[gi];
         for (int32_t& id : g.textures) {
             if (id >= 0 && id < count) id = map[id];
             if (TexturePage* p = Texture_GetEntry(id)) {
@@ -450,13 +450,13 @@ void TextureGroup_MapTextures(const int32_t* map, int32_t count)
             }
         }
     }
-    for (size_t gi = 0; gi < M().table.size(); ++gi) TextureGroup_RefreshStatus(int32_t(gi));
+    for (size_t gi = 0; gi < LoadMgr().table.size(); ++gi) TextureGroup_RefreshStatus(int32_t(gi));
     // A Default group stays loaded: its pages lie in the data file.
-    for (TextureGroup& g : M().table)
+    for (TextureGroup& g : LoadMgr().table)
         if (g.type == 0) g.loaded = true;
 }
 
-void TextureGroup_FreeAll() { M().table.clear(); }
+void TextureGroup_FreeAll() { LoadMgr().table.clear(); }
 
 // ---- the manager ----
 
@@ -464,43 +464,43 @@ void TextureLoadManager_Init() {}
 
 void TextureLoadManager_Shutdown()
 {
-    MutexGuard guard(M().lock);
-    M().textures.clear();
-    M().groups.clear();
+    MutexGuard guard(LoadMgr().lock);
+    LoadMgr().textures.clear();
+    LoadMgr().groups.clear();
 }
 
-bool TextureLoadManager_ImplicitLoading() { return M().implicitLoading; }
-void TextureLoadManager_SetImplicitLoading(bool on) { M().implicitLoading = on; }
-bool TextureLoadManager_Asynchronous() { return M().asynchronous; }
-void TextureLoadManager_SetAsynchronous(bool on) { M().asynchronous = on; }
-int32_t TextureLoadManager_FallbackSprite() { return M().fallbackSprite; }
+bool TextureLoadManager_ImplicitLoading() { return LoadMgr().implicitLoading; }
+void TextureLoadManager_SetImplicitLoading(bool on) { LoadMgr().implicitLoading = on; }
+bool TextureLoadManager_Asynchronous() { return LoadMgr().asynchronous; }
+void TextureLoadManager_SetAsynchronous(bool on) { LoadMgr().asynchronous = on; }
+int32_t TextureLoadManager_FallbackSprite() { return LoadMgr().fallbackSprite; }
 
 int32_t TextureLoadManager_PendingCount()
 {
-    MutexGuard guard(M().lock);
-    return int32_t(M().textures.size() + M().groups.size());
+    MutexGuard guard(LoadMgr().lock);
+    return int32_t(LoadMgr().textures.size() + LoadMgr().groups.size());
 }
 
 int32_t TextureLoadManager_FindGroupRequest(int32_t group, bool fetch)
 {
-    MutexGuard guard(M().lock);
-    for (auto& r : M().groups)
+    MutexGuard guard(LoadMgr().lock);
+    for (auto& r : LoadMgr().groups)
         if (r->group == group && (!fetch || r->fetch) && r->state != kGrpFinished && !r->cancelled) return r->id;
     return -1;
 }
 
 bool TextureLoadManager_RequestTexture(int32_t textureId, bool queued)
 {
-    MutexGuard guard(M().lock);
-    for (auto& r : M().textures)
+    MutexGuard guard(LoadMgr().lock);
+    for (auto& r : LoadMgr().textures)
         if (r->texture == textureId && r->upload && !r->cancelled && r->state.load() != kTexFinished) return true;
     auto r = std::make_unique<TextureRequest>();
-    r->id = NextRequestId(M().nextTexture);
+    r->id = NextRequestId(LoadMgr().nextTexture);
     r->texture = textureId;
     r->upload = true;
     if (queued) {
         TextureStep(r.get(), true);
-        M().textures.push_back(std::move(r));
+        LoadMgr().textures.push_back(std::move(r));
     } else {
         TextureRunAtOnce(r.get());
     }
@@ -509,10 +509,10 @@ bool TextureLoadManager_RequestTexture(int32_t textureId, bool queued)
 
 bool TextureLoadManager_RequestGroup(int32_t group, bool queued)
 {
-    MutexGuard guard(M().lock);
+    MutexGuard guard(LoadMgr().lock);
     if (TextureLoadManager_FindGroupRequest(group, true) >= 0) return true;
     auto r = std::make_unique<GroupRequest>();
-    r->id = NextRequestId(M().nextGroup);
+    r->id = NextRequestId(LoadMgr().nextGroup);
     r->group = group;
     r->fetch = true;
     GroupProcess(std::move(r), queued);
@@ -533,10 +533,10 @@ bool TextureLoadManager_LoadGroup(int32_t group, bool fetch, bool queued)
         return true;
     }
     if (g->loaded && (!fetch || g->fetched)) return true;
-    MutexGuard guard(M().lock);
+    MutexGuard guard(LoadMgr().lock);
     if (TextureLoadManager_FindGroupRequest(group, fetch) >= 0) return false; // still loading
     auto r = std::make_unique<GroupRequest>();
-    r->id = NextRequestId(M().nextGroup);
+    r->id = NextRequestId(LoadMgr().nextGroup);
     r->group = group;
     r->fetch = fetch;
     const bool ok = GroupProcess(std::move(r), queued);
@@ -547,11 +547,11 @@ bool TextureLoadManager_LoadGroup(int32_t group, bool fetch, bool queued)
 
 void TextureLoadManager_CancelGroupLoads(int32_t group, bool alsoPages)
 {
-    MutexGuard guard(M().lock);
-    for (auto& r : M().groups)
+    MutexGuard guard(LoadMgr().lock);
+    for (auto& r : LoadMgr().groups)
         if (r->group == group) r->cancelled = true;
     if (!alsoPages) return;
-    for (auto& r : M().textures) {
+    for (auto& r : LoadMgr().textures) {
         const TexturePage* p = Texture_GetEntry(r->texture);
         if (p && p->group == group) r->cancelled = true;
     }
@@ -559,12 +559,12 @@ void TextureLoadManager_CancelGroupLoads(int32_t group, bool alsoPages)
 
 void TextureLoadManager_CancelTextureLoads(int32_t textureId, bool alsoGroup)
 {
-    MutexGuard guard(M().lock);
-    for (auto& r : M().textures)
+    MutexGuard guard(LoadMgr().lock);
+    for (auto& r : LoadMgr().textures)
         if (r->texture == textureId) r->cancelled = true;
     const TexturePage* p = Texture_GetEntry(textureId);
     if (!alsoGroup || p == nullptr) return;
-    for (auto& r : M().groups)
+    for (auto& r : LoadMgr().groups)
         if (r->group == p->group) r->cancelled = true;
 }
 
@@ -580,7 +580,7 @@ bool TextureLoadManager_UnloadGroup(int32_t group)
                               g->name.c_str());
         return false;
     }
-    MutexGuard guard(M().lock);
+    MutexGuard guard(LoadMgr().lock);
     TextureLoadManager_CancelGroupLoads(group, true);
     GR_VertexBatch_Flush(); // the batch may still draw with the pages
     for (int32_t id : g->textures) {
@@ -593,13 +593,13 @@ bool TextureLoadManager_UnloadGroup(int32_t group)
 
 void TextureLoadManager_Update()
 {
-    MutexGuard guard(M().lock);
-    auto& textures = M().textures;
+    MutexGuard guard(LoadMgr().lock);
+    auto& textures = LoadMgr().textures;
     for (auto& r : textures) TextureStep(r.get(), true);
     textures.erase(std::remove_if(textures.begin(), textures.end(),
                                   [](const auto& r) { return r->state.load() == kTexFinished; }),
                    textures.end());
-    auto& groups = M().groups;
+    auto& groups = LoadMgr().groups;
     for (size_t i = 0; i < groups.size(); ++i) GroupStep(groups[i].get(), true);
     groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& r) { return r->state == kGrpFinished; }),
                  groups.end());

@@ -18,14 +18,14 @@ struct QuadVertex {
 };
 static_assert(sizeof(QuadVertex) == 24, "the 24-byte layout");
 
-struct DrawState {
+struct QuadDrawStateRecord {
     float alpha = 1.0f;
     float depth = 0.0f;
     bool cornerTagging = false;
 };
-DrawState& DS()
+QuadDrawStateRecord& QuadDrawState()
 {
-    static DrawState state;
+    static QuadDrawStateRecord state;
     return state;
 }
 
@@ -39,7 +39,7 @@ uint32_t QuadAlphaByte(float alpha, bool rounded)
 
 void QuadTag(uint32_t c[4])
 {
-    if (!DS().cornerTagging) return;
+    if (!QuadDrawState().cornerTagging) return;
     static const uint32_t kTags[4] = {0x0, 0x1, 0x10000, 0x10001};
     for (int i = 0; i < 4; ++i) c[i] = (c[i] & ~0x10001u) | kTags[i];
 }
@@ -65,7 +65,7 @@ void QuadWrite(GRTexture* texture, const float px[4], const float py[4], float u
 {
     auto* v = static_cast<QuadVertex*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, texture, VF_TEXTURE_COLOUR_POSITION, 6));
     if (v == nullptr) return;
-    const float z = DS().depth;
+    const float z = QuadDrawState().depth;
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
     static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
     for (int i = 0; i < 6; ++i) {
@@ -113,11 +113,11 @@ bool QuadCutPart(const TexturePageEntry* e, float& left, float& top, float& widt
 
 } // namespace
 
-void Draw_SetAlpha(float alpha) { DS().alpha = alpha; }
-float Draw_GetAlpha() { return DS().alpha; }
-void Draw_SetLayerDepth(float depth) { DS().depth = std::clamp(depth, -16000.0f, 16000.0f); }
-float Draw_GetLayerDepth() { return DS().depth; }
-void Draw_SetCornerTagging(bool on) { DS().cornerTagging = on; }
+void Draw_SetAlpha(float alpha) { QuadDrawState().alpha = alpha; }
+float Draw_GetAlpha() { return QuadDrawState().alpha; }
+void Draw_SetLayerDepth(float depth) { QuadDrawState().depth = std::clamp(depth, -16000.0f, 16000.0f); }
+float Draw_GetLayerDepth() { return QuadDrawState().depth; }
+void Draw_SetCornerTagging(bool on) { QuadDrawState().cornerTagging = on; }
 
 void Draw_ColourCorners(uint32_t colour, float alpha, uint32_t out[4])
 {
@@ -302,7 +302,7 @@ bool GR_Texture_DrawTiled(int32_t id, float xorig, float yorig, float x, float y
             if (v == nullptr) return true;
             const float l = float(cx) - xorig * xscale, t = float(cy) - yorig * yscale;
             const float r = float(cx) + (float(p->width) - xorig) * xscale, b = float(cy) + (float(p->height) - yorig) * yscale;
-            const float z = DS().depth;
+            const float z = QuadDrawState().depth;
             v[0] = QuadVertex{0, 0, c[0], l, t, z};
             v[1] = QuadVertex{u1, 0, c[1], r, t, z};
             v[2] = QuadVertex{u1, v1, c[2], r, b, z};
@@ -352,7 +352,7 @@ bool GR_TPE_DrawTiled(TexturePageEntry* e, float xorig, float yorig, float x, fl
             static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
             for (int q = 0; q < 6; ++q) {
                 const int idx = kOrder[q];
-                v[k * 6 + q] = QuadVertex{us[idx], vs[idx], c[idx], px[idx], py[idx], DS().depth};
+                v[k * 6 + q] = QuadVertex{us[idx], vs[idx], c[idx], px[idx], py[idx], QuadDrawState().depth};
             }
         }
     }

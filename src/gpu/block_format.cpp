@@ -26,7 +26,7 @@ namespace {
 
 uint16_t BlockLoad16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-void Rgb565(uint16_t c, int out[3])
+void BlockRgb565(uint16_t c, int out[3])
 {
     const int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
     out[0] = (r << 3) | (r >> 2);
@@ -39,8 +39,8 @@ void BlockColour(const uint8_t* block, bool fourColourAlways, uint8_t out[64])
 {
     const uint16_t c0 = BlockLoad16(block), c1 = BlockLoad16(block + 2);
     int pal[4][4];
-    Rgb565(c0, pal[0]);
-    Rgb565(c1, pal[1]);
+    BlockRgb565(c0, pal[0]);
+    BlockRgb565(c1, pal[1]);
     pal[0][3] = pal[1][3] = pal[2][3] = 255;
     pal[3][3] = 255;
     for (int ch = 0; ch < 3; ++ch) {

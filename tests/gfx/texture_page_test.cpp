@@ -3,6 +3,7 @@
 // while a page loads, texture groups load and unload, mip chains are made,
 // readback clips as documented and PNG output round-trips.
 #include <chrono>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -434,4 +435,56 @@ TEST(Bitmap32, Operations)
     r.Resize(2, 4);
     EXPECT_EQ(r.GetWidth(), 2);
     EXPECT_EQ(r.Pixel(1, 3), 0xFFABCDEFu);
+}
+
+TEST(Bitmap32, DeviceIndependentBitmaps)
+{
+    // A 24-bit bitmap filled through Lock: alpha 255 everywhere.
+    TBitmap rgb;
+    rgb.SetFormat(6);
+    rgb.SetWidth(3);
+    rgb.SetHeight(2);
+    for (int32_t y = 0; y < 2; ++y) {
+        uint8_t* row = nullptr;
+        int32_t size = 0;
+        rgb.Lock(y, &row, &size);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(size, 9);
+        for (int32_t x = 0; x < 3; ++x) row[x * 3] = 10, row[x * 3 + 1] = 20, row[x * 3 + 2] = 30; // B, G, R
+    }
+    uint8_t* outside = rgb.Lock(0, nullptr, nullptr);
+    rgb.Lock(2, &outside, nullptr);
+    EXPECT_EQ(outside, nullptr);
+    const CBitmap32 fromRgb = CBitmap32::FromTBitmap(rgb, false, false, false);
+    ASSERT_TRUE(fromRgb.Valid());
+    EXPECT_EQ(fromRgb.Pixel(2, 1), 0xFF0A141Eu);
+    // A 32-bit source keeps its alpha only when taken directly.
+    std::vector<uint8_t> bgra = SolidRGBA(2, 2, 0x40332211);
+    BitmapLoader loader(bgra.data(), 2, 2);
+    EXPECT_EQ(loader.GetFrameCount(), 1);
+    EXPECT_EQ(loader.CreateBitmap(1), nullptr);
+    std::unique_ptr<TBitmap> copy = loader.CreateBitmap(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(CBitmap32::FromTBitmap(*copy, false, false, true).Pixel(0, 0) >> 24, 0x40u);
+    EXPECT_EQ(CBitmap32::FromTBitmap(*copy, false, false, false).Pixel(0, 0) >> 24, 0xFFu);
+    // Other formats give an invalid bitmap; Assign copies the block and takes its format.
+    TBitmap grey;
+    grey.SetFormat(3);
+    grey.SetWidth(4);
+    grey.SetHeight(4);
+    grey.Lock(0, nullptr, nullptr);
+    EXPECT_FALSE(CBitmap32::FromTBitmap(grey, false, false, false).Valid());
+    TBitmap assigned;
+    assigned.Assign(*copy);
+    EXPECT_EQ(assigned.GetFormat(), 7);
+    EXPECT_EQ(assigned.GetWidth(), 2);
+    // A block shorter than its header says is refused.
+    std::vector<uint8_t> shortBlock = copy->Block();
+    shortBlock.pop_back();
+    TBitmap attached;
+    attached.Attach(shortBlock);
+    EXPECT_TRUE(attached.Block().empty());
+    // Round trip through ToTBitmap.
+    const CBitmap32 back = CBitmap32::FromTBitmap(*fromRgb.ToTBitmap(), false, false, true);
+    EXPECT_EQ(back.Pixel(1, 1), fromRgb.Pixel(1, 1));
 }
