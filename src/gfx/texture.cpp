@@ -114,12 +114,12 @@ void SetupD3DTexture(GRTexture* t, int32_t mipMode, const uint8_t* givenPixels, 
     // Mip levels: generated on the CPU for RGBA pixels, or stored in the blob.
     const bool cpuMips = t->kind == 6 && source != nullptr;
     int32_t levels = 1;
-    if (cpuMips && (mipMode == 1 || (mipMode == 2 && (t->flags & kTextureWantsMips)))) {
+    if (t->flags & kTextureStoredMips) { // the blob's own levels win over generated ones
+        levels = std::min(std::max(t->mipCount, 1), TextureFullChain(sw, sh));
+        t->flags |= kTextureHasMips;
+    } else if (cpuMips && (mipMode == 1 || (mipMode == 2 && (t->flags & kTextureWantsMips)))) {
         levels = TextureFullChain(sw, sh);
         if (t->mipCount >= 1) levels = std::min(levels, t->mipCount + 1);
-        t->flags |= kTextureHasMips;
-    } else if (t->flags & kTextureStoredMips) {
-        levels = std::min(std::max(t->mipCount, 1), TextureFullChain(sw, sh));
         t->flags |= kTextureHasMips;
     }
     d.mipLevels = uint32_t(levels);

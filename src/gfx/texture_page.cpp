@@ -52,6 +52,19 @@ void PageSetSizes(TexturePage* p, int32_t w, int32_t h, int32_t tw, int32_t th)
 
 bool PageOwnsTexture(const TexturePage* p) { return p->texture != nullptr && !p->borrowed; }
 
+// Releases a page's own texture; pages that borrowed it as their fallback lose it too.
+void PageReleaseOwn(TexturePage* p)
+{
+    if (!PageOwnsTexture(p)) return;
+    for (auto& other : Pages().pages)
+        if (other->borrowed && other->texture == p->texture) {
+            other->texture = nullptr;
+            other->borrowed = false;
+        }
+    GR_Texture_Release(p->texture);
+    p->texture = nullptr;
+}
+
 // Makes a ready page's device objects now, so that a blob that does not
 // decode is found before the page is drawn: its texture goes and the page
 // is marked failed (it then borrows the fallback).
@@ -60,8 +73,7 @@ bool PageDecodesWell(int32_t id, TexturePage* p)
     if (!PageOwnsTexture(p)) return false;
     if (GR_D3D_Device != nullptr && !p->texture->device) GR_Texture_EnsureCreated(p->texture);
     if (!(p->texture->flags & kTextureBroken)) return true;
-    GR_Texture_Release(p->texture);
-    p->texture = nullptr;
+    PageReleaseOwn(p); // no pixels of its own: the fallback stands in from now on
     p->loadFailure = -1;
     Texture_RefreshGroupStatus(id);
     return false;
@@ -349,10 +361,7 @@ void Texture_Unload(int32_t id)
     PageTables& t = Pages();
     if (id < 0 || id >= int32_t(t.pages.size())) return;
     TexturePage* p = t.pages[size_t(id)].get();
-    if (p->texture && !p->borrowed) {
-        GR_Texture_Release(p->texture);
-        p->texture = nullptr;
-    }
+    PageReleaseOwn(p);
     if (TextureGroup* g = TextureGroup_Get(p->group)) g->loaded = false;
     if (p->dataIndex == -1) p->inUse = false;
 }

@@ -252,6 +252,10 @@ TEST_F(TexturePages, DamagedPageKeepsTheFallback)
     EXPECT_TRUE(p->borrowed);
     EXPECT_EQ(p->loadFailure, -1);
     EXPECT_TRUE(ConsoleHas("ReadPNG :: a PNG error occured"));
+    // The fallback's own page unloaded: its borrowers let go of it.
+    Texture_Unload(1);
+    EXPECT_EQ(p->texture, nullptr);
+    EXPECT_FALSE(p->borrowed);
 }
 
 TEST_F(TexturePages, MipChains)
