@@ -40,6 +40,7 @@ void GFX_Register()
     r.endFrame = [](bool present) { GFX_EndFrame(present); };
     r.resetDisplay = [] { GFX_ResetDisplay(); };
     r.applyPendingWindowSize = &GFX_ApplyPendingWindowSize;
+    r.setPendingWindowSize = &GFX_RequestWindowSize;
     r.applyRenderStates = [] { g_RenderStateManager.ApplyAll(); };
 }
 
@@ -47,5 +48,6 @@ bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flag
 {
     g_pStartupConsole->Output("GR_D3D_Init()\n");
     g_MainWindow.handle = window;
+    g_MainWindow.firstRun = SharedRunnerBlock_FirstRun();
     return GR_D3D_Init(window, width, height, flags);
 }

@@ -191,6 +191,46 @@ public:
         return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
     }
 
+    void SetBordered(bool on) override
+    {
+        if (window_) SDL_SetWindowBordered(window_, on ? SDL_TRUE : SDL_FALSE);
+    }
+    bool IsBordered() const override
+    {
+        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) == 0;
+    }
+    void Minimise() override
+    {
+        if (window_) SDL_MinimizeWindow(window_);
+    }
+    void Restore() override
+    {
+        if (window_) SDL_RestoreWindow(window_);
+    }
+    bool IsMinimised() const override
+    {
+        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
+    }
+    void Raise() override
+    {
+        if (!window_) return;
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+    }
+    void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override
+    {
+        if (!window_) return;
+        SDL_SetWindowMinimumSize(window_, minWidth > 0 ? minWidth : 0, minHeight > 0 ? minHeight : 0);
+        // SDL takes 0 as "no maximum" only for both sides at once: a missing side is the largest size.
+        const int big = 16384;
+        SDL_SetWindowMaximumSize(window_, maxWidth > 0 ? maxWidth : big, maxHeight > 0 ? maxHeight : big);
+    }
+    void GetScreenMousePosition(int& x, int& y) const override
+    {
+        x = y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+    }
+
     bool GetMessage(PlatformMessage& out) override
     {
         SDL_Event e;
@@ -421,7 +461,8 @@ private:
             const uint32_t vk = VirtualKey(e.key.keysym);
             if (vk == 0) break;
             const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
-            Post(Message_Key(down, vk, e.key.repeat != 0, IsExtendedKey(e.key.keysym.scancode), alt));
+            const uint32_t scan = e.key.keysym.scancode == SDL_SCANCODE_RSHIFT ? kScanRightShift : 0;
+            Post(Message_Key(down, vk, e.key.repeat != 0, IsExtendedKey(e.key.keysym.scancode), alt, scan));
             // Keys that type control characters, which text input does not report.
             if (down && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE))
                 Post(Message_Char(vk == VK_ESCAPE ? 27u : vk));

@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
 #include "platform/command_line.h"
+#include "platform/input_state.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
 #include "runner/frame_tick.h"
@@ -43,6 +44,7 @@ int32_t Harness_RunFrames(int32_t count)
 {
     int32_t ran = 0;
     while (ran < count && g_Running) {
+        IO_KeepPointerSlots();
         Run_Tick();
         Platform_ProcessMessages();
         ++ran;

@@ -83,9 +83,9 @@ TEST(Window, PresentsAFrameIntoTheSdlWindow)
     WindowOptions options;
     options.openGL = false;
     ASSERT_TRUE(backend.CreateMainWindow(64, 48, options));
-    g_SharedRunnerBlock = SharedRunnerBlock{};
-    g_SharedRunnerBlock.clientWidth = 64;
-    g_SharedRunnerBlock.clientHeight = 48;
+    SharedRunnerBlock_Get() = SharedRunnerBlock{};
+    SharedRunnerBlock_Get().clientWidth = 64;
+    SharedRunnerBlock_Get().clientHeight = 48;
     g_MainWindow = MainWindowState{};
     g_Display = GR_DisplayState{};
     g_FrameTiming.timingMethod = 2;
