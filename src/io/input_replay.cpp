@@ -13,8 +13,16 @@
 #include "platform/input_state.h"
 #include "runner/async_events.h"
 #include "runner/event.h"
+#include "runner/program_entry.h"
 
 namespace {
+
+// The save area of the builtins, or the runtime's save folder when none was set.
+const char* SaveArea()
+{
+    const char* area = Sandbox_SaveArea();
+    return area && *area ? area : Platform_GetSavePrefix();
+}
 
 struct Replay {
     std::unique_ptr<IBuffer> record;
@@ -223,7 +231,7 @@ bool InputReplay_Save(const char* file)
         return false;
     }
     char path[kSandboxMaxPath];
-    if (!Sandbox_MapInto(Sandbox_SaveArea(), file ? file : "", path, false) ||
+    if (!Sandbox_MapInto(SaveArea(), file ? file : "", path, false) ||
         !Sandbox_WriteFileAtomic(path, packed.get(), packedSize)) {
         g_DebugConsole.Output("Unable to save input recording %s\n", file ? file : "");
         return false;
@@ -285,7 +293,7 @@ bool InputReplay_LoadPlayback(const char* file)
     size_t size = 0;
     const bool found = (Sandbox_MapInto(Sandbox_GameFolder(), name, path, true) &&
                         Sandbox_ReadWhole(path, bytes, &size)) ||
-                       (Sandbox_MapInto(Sandbox_SaveArea(), name, path, true) && Sandbox_ReadWhole(path, bytes, &size));
+                       (Sandbox_MapInto(SaveArea(), name, path, true) && Sandbox_ReadWhole(path, bytes, &size));
     if (!found) {
         g_DebugConsole.Output("Unable to load file unable to playback input %s\n", name);
         return false;
