@@ -39,7 +39,7 @@ HVL_FUNCTION(io_event)
 }
 HVL_REGISTER(io_event, "hvl_Object_io_event");
 
-DataFile::Image BuildInputGame()
+DataFile::Image BuildInputGame(int32_t rooms)
 {
     using namespace DataFile;
     const int32_t code = hvl::CodeIndexOf("hvl_Object_io_event");
@@ -50,9 +50,10 @@ DataFile::Image BuildInputGame()
     };
     Writer w;
     Gen8Desc header;
-    header.roomOrder = {0};
+    for (int32_t i = 0; i < rooms; ++i) header.roomOrder.push_back(i);
     header.windowWidth = kWindowWidth;
     header.windowHeight = kWindowHeight;
+    header.infoFlags = 2 | (1u << 5); // the cursor is shown
     AddGen8(w, header);
     ObjectDesc keys;
     keys.name = "io_keys";
@@ -89,7 +90,13 @@ DataFile::Image BuildInputGame()
     g1.object = OBJ_GESTURE;
     g1.id = G1;
     room.instances = {k1, m1, m2, g1};
-    AddRoom(w, {room});
+    std::vector<std::optional<RoomDesc>> all{room};
+    for (int32_t i = 1; i < rooms; ++i) {
+        RoomDesc empty;
+        empty.name = "rm_more_" + std::to_string(i);
+        all.push_back(empty);
+    }
+    AddRoom(w, all);
     return w.Build();
 }
 
@@ -117,9 +124,9 @@ GameRun::~GameRun()
     unsetenv("XDG_DATA_HOME");
 }
 
-bool GameRun::Start(const std::string& extraArguments)
+bool GameRun::Start(const std::string& extraArguments, int32_t rooms)
 {
-    if (!BuildInputGame().Save(dir / "game.win")) return false;
+    if (!BuildInputGame(rooms).Save(dir / "game.win")) return false;
     started = true;
     return Harness_Start((dir / "game.win").c_str(), extraArguments.c_str());
 }

@@ -32,7 +32,8 @@ inline std::vector<std::string> g_trace;
 inline std::map<std::string, std::function<void(CInstance*)>> g_actions;
 
 std::string Entry(int32_t type, int32_t subtype, int32_t id);
-DataFile::Image BuildInputGame();
+// The game with `rooms` rooms in order (the first holds the instances).
+DataFile::Image BuildInputGame(int32_t rooms = 1);
 
 // Entries of the trace that satisfy keep (all by default).
 std::vector<std::string> TraceOf(int32_t type);
@@ -42,7 +43,7 @@ class GameRun {
 public:
     GameRun();
     ~GameRun();
-    bool Start(const std::string& extraArguments = "");
+    bool Start(const std::string& extraArguments = "", int32_t rooms = 1);
     int32_t Frames(int32_t n) { return Harness_RunFrames(n); }
     void Stop();
     HeadlessBackend& Backend() { return Harness_Backend(); }
