@@ -19,10 +19,9 @@ HeadlessBackend* s_backend = nullptr; // owned by the platform's backend slot
 bool s_started = false;
 } // namespace
 
-bool Harness_Start(const char* dataFile, const char* extraArguments)
+namespace {
+bool StartRun(const char* dataFile, const char* extraArguments)
 {
-    if (s_started) Harness_Stop();
-    s_backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(true)));
     s_started = true;
     Platform_RecordMainThread(true);
 
@@ -38,6 +37,22 @@ bool Harness_Start(const char* dataFile, const char* extraArguments)
     if (!Runner_EarlyInit()) return false;
     Runner_Startup();
     return !Runner_EndRequested() && g_Running;
+}
+} // namespace
+
+bool Harness_Start(const char* dataFile, const char* extraArguments)
+{
+    if (s_started) Harness_Stop();
+    s_backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(true)));
+    return StartRun(dataFile, extraArguments);
+}
+
+bool Harness_StartOnDisplay(const char* dataFile, const char* extraArguments)
+{
+    if (s_started) Harness_Stop();
+    Backend_Init(BackendChoice::Sdl);
+    s_backend = nullptr;
+    return StartRun(dataFile, extraArguments);
 }
 
 int32_t Harness_RunFrames(int32_t count)

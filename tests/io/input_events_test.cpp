@@ -3,8 +3,6 @@
 // and the keyboard and mouse builtins and variables answer from the frame's input.
 #include <gtest/gtest.h>
 
-#include "core/builtin_variable.h"
-#include "core/value.h"
 #include "io_game.h"
 #include "platform/input_state.h"
 #include "platform/messages.h"
@@ -16,26 +14,6 @@ using Lines = std::vector<std::string>;
 namespace {
 
 std::string K(int32_t type, int32_t subtype) { return Entry(type, subtype, K1); }
-
-double Variable(const char* name)
-{
-    RValue out{};
-    RValue_InitUndefined(&out);
-    Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find(name), 0, &out);
-    const double d = RValue_Kind(&out) == RV_STRING ? -1 : RValue_AsReal(&out);
-    RValue_FreeIfRef(&out);
-    return d;
-}
-
-std::string VariableText(const char* name)
-{
-    RValue out{};
-    RValue_InitUndefined(&out);
-    Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find(name), 0, &out);
-    std::string text = RValue_Kind(&out) == RV_STRING ? RValue_GetText(&out) : "";
-    RValue_FreeIfRef(&out);
-    return text;
-}
 
 // The keyboard events of one frame.
 Lines KeyFrame(GameRun& run)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "builtins/call_by_name.h"
+#include "core/builtin_variable.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
 #include "datafile/header.h"
@@ -167,5 +168,25 @@ std::vector<callbyname::Value> Numbers(std::initializer_list<double> args)
 double Call(const char* name, std::initializer_list<double> args) { return Invoke(name, Numbers(args)).num; }
 std::string CallText(const char* name, std::initializer_list<double> args) { return Invoke(name, Numbers(args)).text; }
 double CallWithText(const char* name, const char* text) { return Invoke(name, {callbyname::Str(text)}).num; }
+
+double Variable(const char* name)
+{
+    RValue out{};
+    RValue_InitUndefined(&out);
+    Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find(name), 0, &out);
+    const double d = RValue_Kind(&out) == RV_STRING ? -1 : RValue_AsReal(&out);
+    RValue_FreeIfRef(&out);
+    return d;
+}
+
+std::string VariableText(const char* name)
+{
+    RValue out{};
+    RValue_InitUndefined(&out);
+    Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find(name), 0, &out);
+    std::string text = RValue_Kind(&out) == RV_STRING ? RValue_GetText(&out) : "";
+    RValue_FreeIfRef(&out);
+    return text;
+}
 
 } // namespace iotest

@@ -62,5 +62,8 @@ private:
 double Call(const char* name, std::initializer_list<double> args = {});
 std::string CallText(const char* name, std::initializer_list<double> args = {});
 double CallWithText(const char* name, const char* text);
+// A builtin variable's number (-1 for a text) / text.
+double Variable(const char* name);
+std::string VariableText(const char* name);
 
 } // namespace iotest
