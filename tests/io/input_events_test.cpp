@@ -3,6 +3,7 @@
 // and the keyboard and mouse builtins and variables answer from the frame's input.
 #include <gtest/gtest.h>
 
+#include "core/memory.h"
 #include "io_game.h"
 #include "platform/input_state.h"
 #include "platform/messages.h"
@@ -202,4 +203,26 @@ TEST(InputEvents, DoubleTapAndDragGestures)
     EXPECT_EQ(drag.front(), G(2));
     EXPECT_EQ(drag.back(), G(4));
     EXPECT_NE(std::find(drag.begin(), drag.end(), G(3)), drag.end());
+}
+
+TEST(InputEvents, ASteadyInputFrameAllocatesNothing)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    run.Post(Message_Key(true, 'A', false, false));
+    run.Post(Message_MouseMove(8, 8));
+    run.Post(Message_MouseButton(true, 1, 8, 8));
+    run.Frames(20); // the held key, button and drag settle
+    g_trace.reserve(g_trace.size() + 10000);
+    // Any allocation in the frames raises the peak above the padded live bytes.
+    const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
+    void* pad = before.peakBytes > before.bytesInUse ? MEM_ALLOC(before.peakBytes - before.bytesInUse) : nullptr;
+    const MemoryManager::HeapTotals padded = MemoryManager::GetHeapTotals();
+    run.Frames(10);
+    const MemoryManager::HeapTotals after = MemoryManager::GetHeapTotals();
+    MEM_FREE(pad);
+    EXPECT_EQ(after.peakBytes, padded.peakBytes);
+    EXPECT_EQ(after.liveBlocks, padded.liveBlocks);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), K(EVENT_KEYBOARD, 65)), g_trace.end());
 }
