@@ -13,27 +13,32 @@
 #include "platform/backend.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/input_file.h"
 #include "platform/input_state.h"
 #include "platform/messages.h"
 
 namespace {
 
-// The -record / -playback file: open from IO_Init to IO_Finish.
-struct InputFile {
-    std::FILE* file = nullptr;
+// The -record / -playback file: open from IO_Init to IO_Finish. The file
+// played back is outside input: only a regular file is read (a FIFO or a
+// device named there could block the frame), record by record from its start.
+struct InputRecording {
+    std::FILE* file = nullptr; // -record
+    InputFile played;          // -playback
+    uint64_t playedAt = 0;     // bytes of it applied
     bool playback = false;
     bool record = false;
 };
-InputFile s_file;
+InputRecording s_file;
 
-uint8_t s_record[kInputRecordBytes]; // one frame, read or written whole
+uint8_t s_frameRecord[kInputRecordBytes]; // one frame, read or written whole
 
 // The frame record's layout: offsets of the table's fields.
-constexpr int32_t kText = 4, kLastKey = 4104, kKey = 4108, kKeyDown = 4112, kKeyReleased = 4368,
-                  kKeyPressed = 4624, kLastButton = 4880, kButton = 4920, kMouseDown = 4960, kMouseReleased = 5010,
-                  kMousePressed = 5060, kWheelUp = 5110, kWheelDown = 5120, kCursor = 5130, kMouseX = 5138,
-                  kMouseY = 5142;
-constexpr int32_t kFlagCount = kInputDevices * kInputMouseButtons;
+constexpr int32_t kRecText = 4, kRecLastKey = 4104, kRecKey = 4108, kRecKeyDown = 4112, kRecKeyReleased = 4368,
+                  kRecKeyPressed = 4624, kRecLastButton = 4880, kRecButton = 4920, kRecMouseDown = 4960, kRecMouseReleased = 5010,
+                  kRecMousePressed = 5060, kRecWheelUp = 5110, kRecWheelDown = 5120, kRecCursor = 5130, kRecMouseX = 5138,
+                  kRecMouseY = 5142;
+constexpr int32_t kRecFlagCount = kInputDevices * kInputMouseButtons;
 
 int32_t KeyOrZero(int32_t key) { return key >= 0 && key < kInputKeys ? key : 0; }
 int32_t ButtonOrZero(int32_t button) { return button >= 0 && button <= kInputMouseButtons ? button : 0; }
@@ -41,7 +46,10 @@ int32_t ButtonOrZero(int32_t button) { return button >= 0 && button <= kInputMou
 void CloseFile()
 {
     if (s_file.file) std::fclose(s_file.file);
-    s_file = InputFile{};
+    s_file.file = nullptr;
+    s_file.played.Close();
+    s_file.playedAt = 0;
+    s_file.playback = s_file.record = false;
 }
 
 void OpenFile()
@@ -51,30 +59,33 @@ void OpenFile()
     if ((!c.record && !c.playback) || c.inputFile.empty()) return;
     s_file.playback = c.playback;
     s_file.record = c.record && !c.playback;
-    s_file.file = std::fopen(c.inputFile.c_str(), s_file.playback ? "rb" : "w+b");
+    if (s_file.playback) {
+        s_file.played.Open(c.inputFile.c_str()); // anything but a regular file stays closed
+        return;
+    }
+    s_file.file = std::fopen(c.inputFile.c_str(), "w+b");
     if (s_file.file) std::setvbuf(s_file.file, nullptr, _IONBF, 0);
 }
 
 void PlaybackFrame()
 {
-    if (!s_file.file) return;
-    const size_t got = std::fread(s_record, 1, sizeof s_record, s_file.file);
-    if (got == sizeof s_record) {
-        IO_ReadRecord(s_record);
+    InputFile& in = s_file.played;
+    if (!in.IsOpen() || s_file.playedAt >= in.Size()) return; // the end: the last record's held state stays
+    if (in.Size() - s_file.playedAt >= sizeof s_frameRecord && in.ReadAt(s_file.playedAt, s_frameRecord, sizeof s_frameRecord)) {
+        s_file.playedAt += sizeof s_frameRecord;
+        IO_ReadRecord(s_frameRecord);
         return;
     }
-    if (got == 0) return; // the end: the last record's held state stays
     g_DebugConsole.Output("The input file %s ends inside a frame record; playback stops\n",
                           g_CommandLine.inputFile.c_str());
-    std::fclose(s_file.file);
-    s_file.file = nullptr;
+    in.Close();
 }
 
 void RecordFrame()
 {
     if (!s_file.file) return;
-    IO_WriteRecord(s_record);
-    std::fwrite(s_record, 1, sizeof s_record, s_file.file);
+    IO_WriteRecord(s_frameRecord);
+    std::fwrite(s_frameRecord, 1, sizeof s_frameRecord, s_file.file);
     std::fflush(s_file.file);
 }
 
@@ -161,25 +172,25 @@ void IO_WriteRecord(uint8_t out[kInputRecordBytes])
 {
     const InputFrameSide& f = Input_State().frame;
     Bytes_PutI32(out, f.lastChar);
-    for (int32_t i = 0; i < kInputTextCells; ++i) Bytes_PutI32(out + kText + 4 * i, static_cast<int32_t>(f.text[i]));
-    Bytes_PutI32(out + kLastKey, f.lastKey);
-    Bytes_PutI32(out + kKey, f.key);
-    std::memcpy(out + kKeyDown, f.keyDown, kInputKeys);
-    std::memcpy(out + kKeyReleased, f.keyReleased, kInputKeys);
-    std::memcpy(out + kKeyPressed, f.keyPressed, kInputKeys);
+    for (int32_t i = 0; i < kInputTextCells; ++i) Bytes_PutI32(out + kRecText + 4 * i, static_cast<int32_t>(f.text[i]));
+    Bytes_PutI32(out + kRecLastKey, f.lastKey);
+    Bytes_PutI32(out + kRecKey, f.key);
+    std::memcpy(out + kRecKeyDown, f.keyDown, kInputKeys);
+    std::memcpy(out + kRecKeyReleased, f.keyReleased, kInputKeys);
+    std::memcpy(out + kRecKeyPressed, f.keyPressed, kInputKeys);
     for (int32_t d = 0; d < kInputDevices; ++d) {
-        Bytes_PutI32(out + kLastButton + 4 * d, f.mouseLastButton[d]);
-        Bytes_PutI32(out + kButton + 4 * d, f.mouseButton[d]);
+        Bytes_PutI32(out + kRecLastButton + 4 * d, f.mouseLastButton[d]);
+        Bytes_PutI32(out + kRecButton + 4 * d, f.mouseButton[d]);
     }
-    std::memcpy(out + kMouseDown, f.mouseDown, kFlagCount);
-    std::memcpy(out + kMouseReleased, f.mouseReleased, kFlagCount);
-    std::memcpy(out + kMousePressed, f.mousePressed, kFlagCount);
-    std::memcpy(out + kWheelUp, f.wheelUp, kInputDevices);
-    std::memcpy(out + kWheelDown, f.wheelDown, kInputDevices);
-    Bytes_PutI32(out + kCursor, f.cursorScreen[0]);
-    Bytes_PutI32(out + kCursor + 4, f.cursorScreen[1]);
-    Bytes_PutI32(out + kMouseX, f.mouseX);
-    Bytes_PutI32(out + kMouseY, f.mouseY);
+    std::memcpy(out + kRecMouseDown, f.mouseDown, kRecFlagCount);
+    std::memcpy(out + kRecMouseReleased, f.mouseReleased, kRecFlagCount);
+    std::memcpy(out + kRecMousePressed, f.mousePressed, kRecFlagCount);
+    std::memcpy(out + kRecWheelUp, f.wheelUp, kInputDevices);
+    std::memcpy(out + kRecWheelDown, f.wheelDown, kInputDevices);
+    Bytes_PutI32(out + kRecCursor, f.cursorScreen[0]);
+    Bytes_PutI32(out + kRecCursor + 4, f.cursorScreen[1]);
+    Bytes_PutI32(out + kRecMouseX, f.mouseX);
+    Bytes_PutI32(out + kRecMouseY, f.mouseY);
 }
 
 void IO_ReadRecord(const uint8_t in[kInputRecordBytes])
@@ -190,29 +201,29 @@ void IO_ReadRecord(const uint8_t in[kInputRecordBytes])
         for (int32_t i = 0; i < n; ++i) to[i] = from[i] != 0;
     };
     f.lastChar = Bytes_GetI32(in);
-    for (int32_t i = 0; i < kInputTextCells; ++i) f.text[i] = static_cast<uint32_t>(Bytes_GetI32(in + kText + 4 * i));
+    for (int32_t i = 0; i < kInputTextCells; ++i) f.text[i] = static_cast<uint32_t>(Bytes_GetI32(in + kRecText + 4 * i));
     f.text[kInputTextCells - 1] = 0;
     s.textLength = 0;
     while (f.text[s.textLength] != 0) ++s.textLength;
     // Codes from the file are used as indices elsewhere: out of range they read as none.
-    f.lastKey = KeyOrZero(Bytes_GetI32(in + kLastKey));
-    f.key = KeyOrZero(Bytes_GetI32(in + kKey));
-    flags(f.keyDown, in + kKeyDown, kInputKeys);
-    flags(f.keyReleased, in + kKeyReleased, kInputKeys);
-    flags(f.keyPressed, in + kKeyPressed, kInputKeys);
+    f.lastKey = KeyOrZero(Bytes_GetI32(in + kRecLastKey));
+    f.key = KeyOrZero(Bytes_GetI32(in + kRecKey));
+    flags(f.keyDown, in + kRecKeyDown, kInputKeys);
+    flags(f.keyReleased, in + kRecKeyReleased, kInputKeys);
+    flags(f.keyPressed, in + kRecKeyPressed, kInputKeys);
     for (int32_t d = 0; d < kInputDevices; ++d) {
-        f.mouseLastButton[d] = ButtonOrZero(Bytes_GetI32(in + kLastButton + 4 * d));
-        f.mouseButton[d] = ButtonOrZero(Bytes_GetI32(in + kButton + 4 * d));
+        f.mouseLastButton[d] = ButtonOrZero(Bytes_GetI32(in + kRecLastButton + 4 * d));
+        f.mouseButton[d] = ButtonOrZero(Bytes_GetI32(in + kRecButton + 4 * d));
     }
-    flags(f.mouseDown, in + kMouseDown, kFlagCount);
-    flags(f.mouseReleased, in + kMouseReleased, kFlagCount);
-    flags(f.mousePressed, in + kMousePressed, kFlagCount);
-    flags(f.wheelUp, in + kWheelUp, kInputDevices);
-    flags(f.wheelDown, in + kWheelDown, kInputDevices);
-    f.cursorScreen[0] = Bytes_GetI32(in + kCursor);
-    f.cursorScreen[1] = Bytes_GetI32(in + kCursor + 4);
-    f.mouseX = Bytes_GetI32(in + kMouseX);
-    f.mouseY = Bytes_GetI32(in + kMouseY);
+    flags(f.mouseDown, in + kRecMouseDown, kRecFlagCount);
+    flags(f.mouseReleased, in + kRecMouseReleased, kRecFlagCount);
+    flags(f.mousePressed, in + kRecMousePressed, kRecFlagCount);
+    flags(f.wheelUp, in + kRecWheelUp, kInputDevices);
+    flags(f.wheelDown, in + kRecWheelDown, kInputDevices);
+    f.cursorScreen[0] = Bytes_GetI32(in + kRecCursor);
+    f.cursorScreen[1] = Bytes_GetI32(in + kRecCursor + 4);
+    f.mouseX = Bytes_GetI32(in + kRecMouseX);
+    f.mouseY = Bytes_GetI32(in + kRecMouseY);
 }
 
 // ---- virtual keys --------------------------------------------------------------------------------------

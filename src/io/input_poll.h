@@ -6,9 +6,10 @@
 // saved games.
 //
 // Invariants:
-// - The input file is outside input: a record is applied only when it was
-//   read whole, its key codes and buttons are kept in range, and a cut file
-//   stops playback with a message.
+// - The input file is outside input: only a regular file is played back (a
+//   FIFO or device never blocks the frame), a record is applied only when it
+//   was read whole, its key codes and buttons are kept in range, and a cut
+//   file stops playback with a message.
 // - A virtual key's code outside 0..255, or a button outside 1..5, is skipped.
 // - Main thread only; a steady poll allocates nothing.
 #pragma once

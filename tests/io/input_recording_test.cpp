@@ -3,7 +3,9 @@
 // event trace as the first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "builtins/random.h"
 #include "io/input_poll.h"
@@ -103,6 +105,21 @@ TEST(InputRecording, ACutInputFileStopsPlaybackWithAMessage)
     ASSERT_TRUE(run.Start("-playback \"" + file + "\""));
     run.Frames(5);
     EXPECT_TRUE(run.Console().Has("ends inside a frame record; playback stops"));
+}
+
+TEST(InputRecording, APlaybackFileThatIsNotARegularFileGivesNoInputAndNeverBlocks)
+{
+    runner_test::TempFolder files;
+    const std::string fifo = files / "input.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    GameRun run;
+    ASSERT_TRUE(run.Start("-playback \"" + fifo + "\""));
+    run.Post(Message_Key(true, 'A', false, false));
+    run.Frames(3);
+    EXPECT_EQ(Call("keyboard_check", {65}), 0) << "playing back, the window's keys do not count";
+    const Lines presses = TraceOf(EVENT_KEYPRESS);
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), Entry(EVENT_KEYPRESS, 0, K1)), 3) << "three frames ran";
+    EXPECT_EQ(std::count(presses.begin(), presses.end(), Entry(EVENT_KEYPRESS, 65, K1)), 0);
 }
 
 TEST(InputRecording, TheReplayRecorderPlaysTheSameTraceAndItsRandomState)
