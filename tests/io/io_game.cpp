@@ -70,7 +70,9 @@ DataFile::Image BuildInputGame(int32_t rooms)
     ObjectDesc gesture;
     gesture.name = "io_gesture";
     gesture.events = events({{EVENT_GESTURE, 0}, {EVENT_GESTURE, 1}, {EVENT_GESTURE, 2}, {EVENT_GESTURE, 3},
-                             {EVENT_GESTURE, 4}, {EVENT_GESTURE, 64}});
+                             {EVENT_GESTURE, 4}, {EVENT_GESTURE, 6}, {EVENT_GESTURE, 7}, {EVENT_GESTURE, 8},
+                             {EVENT_GESTURE, 9}, {EVENT_GESTURE, 64}, {EVENT_GESTURE, 74}, {EVENT_GESTURE, 75},
+                             {EVENT_GESTURE, 76}});
     AddObjt(w, {keys, mouse, gesture});
     RoomDesc room;
     room.name = "rm_input";
@@ -168,6 +170,11 @@ std::vector<callbyname::Value> Numbers(std::initializer_list<double> args)
 double Call(const char* name, std::initializer_list<double> args) { return Invoke(name, Numbers(args)).num; }
 std::string CallText(const char* name, std::initializer_list<double> args) { return Invoke(name, Numbers(args)).text; }
 double CallWithText(const char* name, const char* text) { return Invoke(name, {callbyname::Str(text)}).num; }
+
+double MapNumber(int32_t map, const char* key)
+{
+    return Invoke("ds_map_find_value", {callbyname::Num(map), callbyname::Str(key)}).num;
+}
 
 double Variable(const char* name)
 {

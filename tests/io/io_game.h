@@ -5,7 +5,8 @@
 //   io_mouse (M1 at 0,0 and M2 at 200,150, 32 x 32): the left button's local
 //     and global events, no button, enter, leave and the wheel.
 //   io_gesture (G1 at 0,0, 32 x 32): tap, double tap, drag start, dragging,
-//     drag end and the global tap.
+//     drag end, pinch start, in, out and end, the global tap and the global
+//     rotate start, rotating and rotate end.
 #pragma once
 
 #include <functional>
@@ -62,6 +63,8 @@ private:
 double Call(const char* name, std::initializer_list<double> args = {});
 std::string CallText(const char* name, std::initializer_list<double> args = {});
 double CallWithText(const char* name, const char* text);
+// A number of a ds_map by its key (ds_map_find_value).
+double MapNumber(int32_t map, const char* key);
 // A builtin variable's number (-1 for a text) / text.
 double Variable(const char* name);
 std::string VariableText(const char* name);
