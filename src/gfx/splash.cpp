@@ -21,11 +21,6 @@ struct Splash {
 };
 Splash s_splash;
 
-struct V24 {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
 
 std::string SplashPath() { return std::string(Platform_GetDataDirectory()) + "splash.png"; }
 
@@ -39,7 +34,7 @@ bool ReadSplash(std::vector<uint8_t>& out)
     return file.ReadAt(0, out.data(), out.size());
 }
 
-void Load()
+void LoadSplash()
 {
     s_splash.loaded = true;
     int32_t w = 0, h = 0;
@@ -112,20 +107,20 @@ void Splash_Draw(int32_t n)
         return;
     }
     if (!Splash_IsAvailable()) return;
-    if (!s_splash.loaded) Load();
+    if (!s_splash.loaded) LoadSplash();
     GRTexture* t = s_splash.texture;
     if (!t) return;
     const float w = float(GR_ClientWidth()), h = float(GR_ClientHeight());
     float r[4];
     Splash_Fit(float(t->width), float(t->height), w, h, r);
     GR_SetViewToRect(0, 0, w, h, 0);
-    auto* v = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLEFAN, t, VF_TEXTURE_COLOUR_POSITION, 4));
+    auto* v = static_cast<GRVertexTextured*>(GR_VertexBatch_Reserve(PR_TRIANGLEFAN, t, VF_TEXTURE_COLOUR_POSITION, 4));
     if (v) {
         const uint32_t white = 0xFFFFFFFFu;
-        v[0] = V24{0, 0, white, r[0], r[1], 1};
-        v[1] = V24{1, 0, white, r[2], r[1], 1};
-        v[2] = V24{1, 1, white, r[2], r[3], 1};
-        v[3] = V24{0, 1, white, r[0], r[3], 1};
+        v[0] = GRVertexTextured{0, 0, white, r[0], r[1], 1};
+        v[1] = GRVertexTextured{1, 0, white, r[2], r[1], 1};
+        v[2] = GRVertexTextured{1, 1, white, r[2], r[3], 1};
+        v[3] = GRVertexTextured{0, 1, white, r[0], r[3], 1};
     }
     if (s_splash.frames > 0) Timing_Sleep(500000, 0);
     ++s_splash.frames;

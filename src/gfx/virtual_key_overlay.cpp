@@ -6,14 +6,6 @@
 #include "gfx/vertex_batch.h"
 #include "platform/input_state.h"
 
-namespace {
-struct V24 {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
-} // namespace
-
 void GFX_DrawVirtualKeys()
 {
     int32_t shown = 0;
@@ -34,7 +26,7 @@ void GFX_DrawVirtualKeys()
     GR_Matrix_Get(MATRIX_PROJECTION, projection);
     const bool cullOff = GR_SpriteCullOff();
     GR_SetViewToRect(0, 0, w, h, 0);
-    auto* v = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURE_COLOUR_POSITION, 6 * shown));
+    auto* v = static_cast<GRVertexTextured*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_TEXTURE_COLOUR_POSITION, 6 * shown));
     if (v) {
         for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
             const VirtualKey& k = *VirtualKey_At(i);
@@ -42,12 +34,12 @@ void GFX_DrawVirtualKeys()
             const float x1 = k.left / gw * (w - 2 * ox) + ox, x2 = k.right / gw * (w - 2 * ox) + ox;
             const float y1 = k.top / gh * (h - 2 * oy) + oy, y2 = k.bottom / gh * (h - 2 * oy) + oy;
             const uint32_t white = 0xFFFFFFFFu;
-            *v++ = V24{0, 0, white, x1, y1, 0.5f};
-            *v++ = V24{0, 0, white, x2, y1, 0.5f};
-            *v++ = V24{0, 0, white, x2, y2, 0.5f};
-            *v++ = V24{0, 0, white, x2, y2, 0.5f};
-            *v++ = V24{0, 0, white, x1, y2, 0.5f};
-            *v++ = V24{0, 0, white, x1, y1, 0.5f};
+            *v++ = GRVertexTextured{0, 0, white, x1, y1, 0.5f};
+            *v++ = GRVertexTextured{0, 0, white, x2, y1, 0.5f};
+            *v++ = GRVertexTextured{0, 0, white, x2, y2, 0.5f};
+            *v++ = GRVertexTextured{0, 0, white, x2, y2, 0.5f};
+            *v++ = GRVertexTextured{0, 0, white, x1, y2, 0.5f};
+            *v++ = GRVertexTextured{0, 0, white, x1, y1, 0.5f};
         }
         GR_VertexBatch_Flush();
     }

@@ -15,9 +15,8 @@
 
 namespace {
 
-WindowRecord s_record;
+WindowRecord s_windowRecord;
 
-constexpr int32_t kResizeFrames = 10;
 constexpr uint32_t VK_F4 = 0x73;
 constexpr uint32_t VK_PROCESSKEY = 229;
 constexpr uint32_t VK_OEM_ATTN = 242;
@@ -106,9 +105,9 @@ int32_t ButtonOf(const PlatformMessage& m)
 
 void ScheduleResize(int32_t width, int32_t height)
 {
-    s_record.windowChanged = true;
+    s_windowRecord.windowChanged = true;
     g_RunnerServices.setPendingWindowSize(width, height);
-    g_FrameTiming.resizeCountdown = kResizeFrames;
+    g_FrameTiming.resizeCountdown = kWindowResizeFrames;
 }
 
 void CloseRequested()
@@ -119,17 +118,17 @@ void CloseRequested()
 
 } // namespace
 
-WindowRecord& Window_Record() { return s_record; }
-void Window_ResetRecord() { s_record = WindowRecord{}; }
+WindowRecord& Window_Record() { return s_windowRecord; }
+void Window_ResetRecord() { s_windowRecord = WindowRecord{}; }
 
 bool Platform_CreateWindow(int32_t width, int32_t height)
 {
-    s_record = WindowRecord{};
+    s_windowRecord = WindowRecord{};
     PlatformBackend& b = Platform_Backend();
     SharedRunnerBlock& block = SharedRunnerBlock_Get();
     const DisplayInfo screen = PrimaryDisplay();
-    s_record.screenWidth = screen.width;
-    s_record.screenHeight = screen.height;
+    s_windowRecord.screenWidth = screen.width;
+    s_windowRecord.screenHeight = screen.height;
 
     WindowOptions options;
     options.openGL = false; // frames are shown through the window's surface
@@ -154,15 +153,15 @@ bool Platform_CreateWindow(int32_t width, int32_t height)
         return false;
     }
     if (!options.fullscreen) b.SetWindowPosition(block.windowX, block.windowY);
-    s_record.created = true;
-    s_record.currentStyle = style & ~WS_VISIBLE;
-    s_record.initialWidth = width;
-    s_record.initialHeight = height;
+    s_windowRecord.created = true;
+    s_windowRecord.currentStyle = style & ~WS_VISIBLE;
+    s_windowRecord.initialWidth = width;
+    s_windowRecord.initialHeight = height;
     if (SharedRunnerBlock_FirstRun()) block.windowHandle = reinterpret_cast<uintptr_t>(b.NativeWindow());
 
     const char* caption = g_GameHeader.displayName ? g_GameHeader.displayName : g_GameHeader.projectName;
     Window_SetCaption(caption);
-    s_record.cursorShown = (g_GameHeader.infoFlags & kInfoShowCursor) != 0 && Options_Flag(OPTION_SHOW_CURSOR);
+    s_windowRecord.cursorShown = (g_GameHeader.infoFlags & kInfoShowCursor) != 0 && Options_Flag(OPTION_SHOW_CURSOR);
     Window_ApplyCursor();
     Window_ApplySizeLimits();
     return true;
@@ -174,7 +173,7 @@ void Platform_WndProc(const PlatformMessage& m)
     switch (m.message) {
     case WM_DESTROY: Platform_Backend().PostQuit(); break;
     case WM_SIZE:
-        if (!s_record.inSizeMove) Platform_HandleThreadMessage(PlatformMessage{kThreadSize, m.wParam, 0, false});
+        if (!s_windowRecord.inSizeMove) Platform_HandleThreadMessage(PlatformMessage{kThreadSize, m.wParam, 0, false});
         break;
     case WM_ACTIVATE: Platform_HandleThreadMessage(m); break;
     case WM_SETFOCUS: block.windowActive = 1; break;
@@ -211,20 +210,20 @@ void Platform_WndProc(const PlatformMessage& m)
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_XBUTTONDOWN:
-        ++s_record.captureCount;
+        ++s_windowRecord.captureCount;
         IO_OnMouseDown(ButtonOf(m), Message_PointX(m.lParam), Message_PointY(m.lParam));
         break;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
     case WM_XBUTTONUP:
-        if (s_record.captureCount > 0) --s_record.captureCount;
+        if (s_windowRecord.captureCount > 0) --s_windowRecord.captureCount;
         IO_OnMouseUp(ButtonOf(m), Message_PointX(m.lParam), Message_PointY(m.lParam));
         break;
-    case WM_SIZING: s_record.inSizeMove = true; break;
+    case WM_SIZING: s_windowRecord.inSizeMove = true; break;
     case WM_EXITSIZEMOVE:
-        if (s_record.inSizeMove) {
-            s_record.inSizeMove = false;
+        if (s_windowRecord.inSizeMove) {
+            s_windowRecord.inSizeMove = false;
             Platform_HandleThreadMessage(PlatformMessage{kThreadEndSizeMove, 0, 0, false});
         }
         break;

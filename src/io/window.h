@@ -32,6 +32,9 @@ constexpr uint32_t kInfoShowCursor = 1u << 5;
 constexpr uint32_t kInfoSizeable = 1u << 6;
 constexpr uint32_t kInfoBorderless = 1u << 14;
 
+// Frames of the resize countdown a size or mode change starts.
+constexpr int32_t kWindowResizeFrames = 10;
+
 // Thread messages of the runtime.
 constexpr uint32_t kThreadKeyDown = 0x400, kThreadKeyUp = 0x401, kThreadPointerDown = 0x402,
                    kThreadPointerUp = 0x403, kThreadSize = 0x404, kThreadEndSizeMove = 0x405;

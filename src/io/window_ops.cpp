@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t kResizeFrames = 10;
-
 struct Operations {
     std::string caption;
     uint32_t colour = 0xFF000000u; // 0xAABBGGRR
@@ -43,7 +41,7 @@ bool ClientSize(int32_t& width, int32_t& height)
 void StartResizeCountdown()
 {
     int32_t& countdown = g_FrameTiming.resizeCountdown;
-    if (countdown != 1 && countdown <= kResizeFrames) countdown = kResizeFrames;
+    if (countdown != 1 && countdown <= kWindowResizeFrames) countdown = kWindowResizeFrames;
 }
 
 // The window's cursor table: index by cursor kind, -1 for a kind that changes nothing.
@@ -177,7 +175,7 @@ void Window_SetFullscreen(bool on)
     block.fullScreen = on;
     if (!block.borderlessFullScreen) {
         // The graphics layer switches the swap chain at the end of the countdown.
-        g_FrameTiming.resizeCountdown = kResizeFrames;
+        g_FrameTiming.resizeCountdown = kWindowResizeFrames;
         Window_Record().windowChanged = true;
         return;
     }
@@ -187,7 +185,7 @@ void Window_SetFullscreen(bool on)
         Platform_Backend().SetBordered(!on);
         Platform_Backend().SetFullscreen(on);
     }
-    g_FrameTiming.resizeCountdown = kResizeFrames;
+    g_FrameTiming.resizeCountdown = kWindowResizeFrames;
 }
 
 void Window_EnableBorderlessFullscreen(bool on) { SharedRunnerBlock_Get().borderlessFullScreen = on; }
@@ -208,7 +206,7 @@ void Window_SetShowBorder(bool on)
     r.currentStyle = style;
     block.normalStyle = style;
     if (Window_IsFullscreen()) return;
-    g_FrameTiming.resizeCountdown = kResizeFrames;
+    g_FrameTiming.resizeCountdown = kWindowResizeFrames;
     if (HaveWindow()) Platform_Backend().SetBordered(on);
 }
 
