@@ -1,11 +1,16 @@
 // The frame's input work over 10,000 instances of an object with Keyboard,
 // Key Press, Key Release and Mouse events: the poll (with a key and the left
 // button held), then the keyboard pass and the mouse pass (gestures, buttons
-// at the pointer, enter and leave). The counter "per_instance" is one frame's
-// time divided by the instance count; "heap_growth" is the memory manager's
-// peak growth over the timed frames (0: a steady frame allocates nothing).
+// at the pointer, enter and leave). Counters: "per_instance" (one frame's
+// time divided by the instance count), "p99_us" and "worst_us" (the 99th
+// percentile and the slowest of the timed frames), "allocs_per_frame" (heap
+// allocations through operator new in the timed frames) and "heap_growth"
+// (the memory manager's peak growth over them); a steady frame allocates
+// nothing, so both of the last are 0.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,6 +33,7 @@
 #include "world/room.h"
 #include "world/stand_ins.h"
 
+#include "alloc_counter.h"
 #include "game_runtime.h"
 
 namespace {
@@ -81,9 +87,25 @@ void BM_InputFrame(benchmark::State& state)
     const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
     void* pad = before.peakBytes > before.bytesInUse ? MEM_ALLOC(before.peakBytes - before.bytesInUse) : nullptr;
     const int64_t padded = MemoryManager::GetHeapTotals().peakBytes;
-    for (auto _ : state) frame();
+    std::vector<int64_t> frameNs;
+    frameNs.reserve(1 << 20);
+    const int64_t allocsBefore = g_benchAllocations.load();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (frameNs.size() < frameNs.capacity())
+            frameNs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    }
+    const int64_t allocs = g_benchAllocations.load() - allocsBefore;
     state.counters["heap_growth"] = static_cast<double>(MemoryManager::GetHeapTotals().peakBytes - padded);
     MEM_FREE(pad);
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+    if (!frameNs.empty()) {
+        std::sort(frameNs.begin(), frameNs.end());
+        state.counters["p99_us"] = static_cast<double>(frameNs[frameNs.size() * 99 / 100]) / 1000.0;
+        state.counters["worst_us"] = static_cast<double>(frameNs.back()) / 1000.0;
+    }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["per_instance"] =
         benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
