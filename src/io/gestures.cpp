@@ -439,6 +439,26 @@ struct TwoFinger : Gesture {
     bool UsesTouch(int32_t id) const override { return id == trackA || id == trackB; }
     int32_t FingerCount() const override { return 2; }
 
+    // The life of both kinds: the start while both fingers are down, then a
+    // step per frame, and the end once either finger is gone.
+    void Update(int64_t) final
+    {
+        const TouchTrack *a, *b;
+        const bool live = Tracks(a, b);
+        if (state == 0 && live) {
+            Begin(a, b);
+            state = 1;
+        } else if (state == 0 || !live) {
+            if (state == 1) Finish();
+            state = -1;
+        } else {
+            Step(a, b);
+        }
+    }
+    virtual void Begin(const TouchTrack* a, const TouchTrack* b) = 0;
+    virtual void Step(const TouchTrack* a, const TouchTrack* b) = 0;
+    virtual void Finish() = 0;
+
     // The two tracks, or false once either is gone or released.
     bool Tracks(const TouchTrack*& a, const TouchTrack*& b) const
     {
@@ -508,26 +528,15 @@ struct Pinch : TwoFinger {
         return BuildEventMap("midpoint", "relativescale", relative, "absolutescale", absolute);
     }
 
-    void Update(int64_t) override
+    void Begin(const TouchTrack* a, const TouchTrack* b) override
     {
-        const TouchTrack *a, *b;
-        const bool live = Tracks(a, b);
-        if (state == 0) {
-            if (!live) {
-                state = -1;
-                return;
-            }
-            Start(a, b, {kPinchIn, kPinchOut, kPinchStart, kPinchEnd});
-            startDistance = lastDistance = float(Inches(b->Back(0).x - a->Back(0).x, b->Back(0).y - a->Back(0).y));
-            Queue(kPinchStart, Map(1, 1), targets);
-            state = 1;
-            return;
-        }
-        if (!live) {
-            Queue(kPinchEnd, Map(1, 1), targets);
-            state = -1;
-            return;
-        }
+        Start(a, b, {kPinchIn, kPinchOut, kPinchStart, kPinchEnd});
+        startDistance = lastDistance = float(Inches(b->Back(0).x - a->Back(0).x, b->Back(0).y - a->Back(0).y));
+        Queue(kPinchStart, Map(1, 1), targets);
+    }
+    void Finish() override { Queue(kPinchEnd, Map(1, 1), targets); }
+    void Step(const TouchTrack* a, const TouchTrack* b) override
+    {
         auto moved = [](const TouchTrack* t) {
             return t->count > 1 && (t->Back(0).x != t->Back(1).x || t->Back(0).y != t->Back(1).y);
         };
@@ -550,27 +559,16 @@ struct Rotate : TwoFinger {
         return BuildEventMap("pivot", "relativeangle", relative, "absoluteangle", absolute);
     }
 
-    void Update(int64_t) override
+    void Begin(const TouchTrack* a, const TouchTrack* b) override
     {
-        const TouchTrack *a, *b;
-        const bool live = Tracks(a, b);
-        if (state == 0) {
-            if (!live) {
-                state = -1;
-                return;
-            }
-            Start(a, b, {kRotating, kRotateStart, kRotateEnd});
-            float theta = 0;
-            if (AngleBetween(a->Back(0), b->Back(0), &theta)) startAngle = lastAngle = theta;
-            Queue(kRotateStart, Map(0, 0), targets);
-            state = 1;
-            return;
-        }
-        if (!live) {
-            Queue(kRotateEnd, Map(0, total * kDegrees), targets);
-            state = -1;
-            return;
-        }
+        Start(a, b, {kRotating, kRotateStart, kRotateEnd});
+        float theta = 0;
+        if (AngleBetween(a->Back(0), b->Back(0), &theta)) startAngle = lastAngle = theta;
+        Queue(kRotateStart, Map(0, 0), targets);
+    }
+    void Finish() override { Queue(kRotateEnd, Map(0, total * kDegrees), targets); }
+    void Step(const TouchTrack* a, const TouchTrack* b) override
+    {
         float theta = 0;
         if (!AngleBetween(a->Back(0), b->Back(0), &theta) || theta == lastAngle) return;
         const float c = Wrap(theta - lastAngle);

@@ -43,6 +43,13 @@ void Collect(int32_t subtype, const char* key, std::vector<double>& into)
     g_actions[G(subtype)] = [key, &into](CInstance*) { into.push_back(MapNumber(Game_State().eventData, key)); };
 }
 
+// Fingers 1 and 2 at (x1, 16) and (x2, 16).
+void PlaceOnLine(GameRun& run, uint32_t message, int32_t x1, int32_t x2)
+{
+    run.Post(Touch(message, 1, x1, 16));
+    run.Post(Touch(message, 2, x2, 16));
+}
+
 // Two fingers on opposite sides of (cx, cy), r pixels from it, at angle degrees.
 void PlaceFingers(GameRun& run, uint32_t message, double degrees)
 {
@@ -62,23 +69,18 @@ TEST(TouchGestures, TwoFingersPinchOutInAndEnd)
     Collect(7, "relativescale", scales);
     Collect(8, "relativescale", scales);
     // Each finger takes the next free pointer slot; the first ten are devices 0..9.
-    run.Post(Touch(WM_POINTERDOWN, 1, 14, 16));
-    run.Post(Touch(WM_POINTERDOWN, 2, 18, 16));
+    PlaceOnLine(run, WM_POINTERDOWN, 14, 18);
     run.Frames(1);
     EXPECT_EQ(Call("device_mouse_check_button", {1, 1}), 1) << "the second finger is device 1";
     EXPECT_EQ(Call("device_mouse_x", {1}), 18);
     // Moving apart along the line between them (0.125 inch each): a pinch over G1.
-    run.Post(Touch(WM_POINTERUPDATE, 1, 2, 16));
-    run.Post(Touch(WM_POINTERUPDATE, 2, 30, 16));
+    PlaceOnLine(run, WM_POINTERUPDATE, 2, 30);
     run.Frames(2);
-    run.Post(Touch(WM_POINTERUPDATE, 1, 0, 16));
-    run.Post(Touch(WM_POINTERUPDATE, 2, 32, 16));
+    PlaceOnLine(run, WM_POINTERUPDATE, 0, 32);
     run.Frames(1);
-    run.Post(Touch(WM_POINTERUPDATE, 1, 8, 16));
-    run.Post(Touch(WM_POINTERUPDATE, 2, 24, 16));
+    PlaceOnLine(run, WM_POINTERUPDATE, 8, 24);
     run.Frames(1);
-    run.Post(Touch(WM_POINTERUP, 1, 8, 16));
-    run.Post(Touch(WM_POINTERUP, 2, 24, 16));
+    PlaceOnLine(run, WM_POINTERUP, 8, 24);
     run.Frames(3);
     EXPECT_EQ(GesturesIn(6, 9), (Lines{G(6), G(8), G(7), G(9)})) << "start, out, in, end";
     ASSERT_EQ(scales.size(), 2u);
