@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/texture.h"
@@ -20,7 +21,6 @@ static_assert(sizeof(QuadVertex) == 24, "the 24-byte layout");
 
 struct QuadDrawStateRecord {
     float alpha = 1.0f;
-    float depth = 0.0f;
     bool cornerTagging = false;
 };
 QuadDrawStateRecord& QuadDrawState()
@@ -65,7 +65,7 @@ void QuadWrite(GRTexture* texture, const float px[4], const float py[4], float u
 {
     auto* v = static_cast<QuadVertex*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, texture, VF_TEXTURE_COLOUR_POSITION, 6));
     if (v == nullptr) return;
-    const float z = QuadDrawState().depth;
+    const float z = Draw_CurrentDepth();
     const float us[4] = {u0, u1, u1, u0}, vs[4] = {v0, v0, v1, v1};
     static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
     for (int i = 0; i < 6; ++i) {
@@ -115,8 +115,6 @@ bool QuadCutPart(const TexturePageEntry* e, float& left, float& top, float& widt
 
 void Draw_SetAlpha(float alpha) { QuadDrawState().alpha = alpha; }
 float Draw_GetAlpha() { return QuadDrawState().alpha; }
-void Draw_SetLayerDepth(float depth) { QuadDrawState().depth = std::clamp(depth, -16000.0f, 16000.0f); }
-float Draw_GetLayerDepth() { return QuadDrawState().depth; }
 void Draw_SetCornerTagging(bool on) { QuadDrawState().cornerTagging = on; }
 
 void Draw_ColourCorners(uint32_t colour, float alpha, uint32_t out[4])
@@ -302,7 +300,7 @@ bool GR_Texture_DrawTiled(int32_t id, float xorig, float yorig, float x, float y
             if (v == nullptr) return true;
             const float l = float(cx) - xorig * xscale, t = float(cy) - yorig * yscale;
             const float r = float(cx) + (float(p->width) - xorig) * xscale, b = float(cy) + (float(p->height) - yorig) * yscale;
-            const float z = QuadDrawState().depth;
+            const float z = Draw_CurrentDepth();
             v[0] = QuadVertex{0, 0, c[0], l, t, z};
             v[1] = QuadVertex{u1, 0, c[1], r, t, z};
             v[2] = QuadVertex{u1, v1, c[2], r, b, z};
@@ -352,7 +350,7 @@ bool GR_TPE_DrawTiled(TexturePageEntry* e, float xorig, float yorig, float x, fl
             static const int kOrder[6] = {0, 1, 2, 2, 3, 0};
             for (int q = 0; q < 6; ++q) {
                 const int idx = kOrder[q];
-                v[k * 6 + q] = QuadVertex{us[idx], vs[idx], c[idx], px[idx], py[idx], QuadDrawState().depth};
+                v[k * 6 + q] = QuadVertex{us[idx], vs[idx], c[idx], px[idx], py[idx], Draw_CurrentDepth()};
             }
         }
     }

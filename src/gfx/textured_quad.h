@@ -17,11 +17,10 @@
 struct GRTexture;
 struct TexturePageEntry;
 
-// The drawing state these routines read (the renderer's, kept here until it lands).
+// The drawing state these routines read (the renderer's, kept here until it
+// lands); the z of every vertex is Draw_CurrentDepth (draw_helpers.h).
 void Draw_SetAlpha(float alpha);
 float Draw_GetAlpha();
-void Draw_SetLayerDepth(float depth); // clamped to -16000..16000
-float Draw_GetLayerDepth();
 void Draw_SetCornerTagging(bool on);
 // Four corner words (TL, TR, BR, BL): alpha x 255 truncated and clamped in
 // the top byte, colour 0xBBGGRR below (-1 white), corner numbers when tagging.
