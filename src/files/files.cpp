@@ -1,0 +1,38 @@
+#include "files/files.h"
+
+#include "builtins/csv.h"
+#include "files/buffer_async.h"
+#include "files/buffer_builtins.h"
+#include "files/buffer_table.h"
+#include "files/file_handles.h"
+#include "files/file_system.h"
+#include "runner/services.h"
+#include "runner/startup.h"
+
+namespace
+{
+
+// The file family in its order: handles, file operations, folders, names,
+// parameters, environment, INI, JSON, zip, then load_csv.
+void FilesRegisterFamily()
+{
+    FileHandles_RegisterBuiltins();
+    FileSystem_RegisterBuiltins();
+    CSV_RegisterBuiltins();
+}
+
+} // namespace
+
+void Files_Register()
+{
+    Runner_SetBuiltinFamily("File..", &FilesRegisterFamily);
+    Runner_SetBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
+    g_RunnerServices.freeFiles = &Files_Shutdown;
+}
+
+void Files_Shutdown()
+{
+    FileHandles_Shutdown();
+    BufferAsync_Reset();
+    FreeAllBuffers();
+}
