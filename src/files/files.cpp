@@ -18,10 +18,13 @@ void FilesRegisterFamily()
 {
     FileHandles_RegisterBuiltins();
     FileSystem_RegisterBuiltins();
+    Files_RegisterExtraBuiltins();
     CSV_RegisterBuiltins();
 }
 
 } // namespace
+
+void Files_RegisterExtraBuiltins() {}
 
 void Files_Register()
 {
