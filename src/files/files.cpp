@@ -6,6 +6,7 @@
 #include "files/buffer_table.h"
 #include "files/file_handles.h"
 #include "files/file_system.h"
+#include "files/ini.h"
 #include "runner/services.h"
 #include "runner/startup.h"
 
@@ -24,7 +25,7 @@ void FilesRegisterFamily()
 
 } // namespace
 
-void Files_RegisterExtraBuiltins() {}
+void Files_RegisterExtraBuiltins() { Ini_RegisterBuiltins(); }
 
 void Files_Register()
 {
@@ -37,5 +38,6 @@ void Files_Shutdown()
 {
     FileHandles_Shutdown();
     BufferAsync_Reset();
+    Ini_Discard();
     FreeAllBuffers();
 }
