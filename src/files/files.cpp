@@ -7,6 +7,7 @@
 #include "files/file_handles.h"
 #include "files/file_system.h"
 #include "files/ini.h"
+#include "files/json.h"
 #include "runner/services.h"
 #include "runner/startup.h"
 
@@ -25,7 +26,12 @@ void FilesRegisterFamily()
 
 } // namespace
 
-void Files_RegisterExtraBuiltins() { Ini_RegisterBuiltins(); }
+void Files_RegisterExtraBuiltins()
+{
+    Ini_RegisterBuiltins();
+    Json_RegisterBuiltins();
+    Json_RegisterSecureBuiltins();
+}
 
 void Files_Register()
 {
