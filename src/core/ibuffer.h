@@ -162,3 +162,10 @@ bool RValue_WriteToBuffer(const RValue* value, IBuffer* buffer);
 // Reads one value into value (old contents released). False, with value
 // undefined, when the stream is cut short or names an impossible array.
 bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer);
+
+// The global variables of a saved game: their count (s32), then each set
+// global's name (type 11) and value in the form above.
+bool Variable_SaveGlobals(IBuffer* buffer);
+// Sets every global the stream names; false when it is cut short or damaged
+// (globals read before the damage stay set).
+bool Variable_LoadGlobals(IBuffer* buffer);

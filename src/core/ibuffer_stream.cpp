@@ -216,3 +216,69 @@ bool RValue_ReadFromBuffer(RValue* value, IBuffer* buffer)
 {
     return ReadValueAt(value, buffer, 0);
 }
+
+bool Variable_SaveGlobals(IBuffer* buffer)
+{
+    VVObjectBase* global = GC_GlobalObject();
+    // Set globals: the fixed slots, then the members added at run time.
+    struct Item {
+        int32_t id;
+        const RValue* value;
+    };
+    int32_t n = 0;
+    // Only script globals: named ones whose value the stream can carry. The
+    // runtime keeps objects of its own in the global object too (under ids
+    // without names); a load must never overwrite them.
+    auto saved = [](int32_t id, const RValue* v) {
+        if (!v || RValue_Kind(v) == RV_UNSET) return false;
+        if (std::strncmp(Code_Variable_GetName(id), "<u", 2) == 0) return false;
+        return RValue_Kind(v) != RV_OBJECT || (v->obj && v->obj->OBJECT_KIND == OBJKIND_STRUCT);
+    };
+    auto visit = [&](auto&& f) {
+        if (!global) return;
+        if (global->fixedSlots)
+            for (int32_t id = 0; id < global->slotCount; ++id)
+                if (saved(id, global->fixedSlots + id)) f(Item{id, global->fixedSlots + id});
+        if (PropertyMap* map = global->members)
+            for (int32_t i = 0; i < map->Capacity(); ++i)
+                if (map->IsLive(i) && saved(map->ElementAt(i).key, map->ElementAt(i).value))
+                    f(Item{map->ElementAt(i).key, map->ElementAt(i).value});
+    };
+    visit([&](const Item&) { ++n; });
+    if (!WriteRaw(buffer, DT_S32, RV_INT32, static_cast<uint32_t>(n))) return false;
+    bool ok = true;
+    visit([&](const Item& item) {
+        if (!ok) return;
+        ok = buffer->WriteString(Code_Variable_GetName(item.id)) == BUFFER_OK && WriteValueAt(item.value, buffer, 0);
+    });
+    return ok;
+}
+
+bool Variable_LoadGlobals(IBuffer* buffer)
+{
+    int64_t n;
+    if (!ReadWord(buffer, DT_S32, &n)) return false;
+    const int64_t room = buffer->size > buffer->position ? (static_cast<int64_t>(buffer->size) - buffer->position) / 5 : 0;
+    if (n < 0 || n > room) return false;
+    VVObjectBase* global = GC_GlobalObject();
+    RValue tmp;
+    tmp.flags = 0;
+    RValue_InitUndefined(&tmp);
+    for (int64_t i = 0; i < n; ++i) {
+        char* name = buffer->ReadString();
+        if (!name || !ReadValueAt(&tmp, buffer, 0)) {
+            MEM_FREE(name);
+            RValue_FreeIfRef(&tmp);
+            return false;
+        }
+        if (*name && global) {
+            GCRootScope root(global);
+            RValue* cell = global->GetOrCreateSlot(Code_Variable_FindAlloc(name));
+            RValue_Assign(cell, &tmp);
+            GC_WriteBarrierValue(global, cell);
+        }
+        MEM_FREE(name);
+        RValue_SetUndefined(&tmp);
+    }
+    return true;
+}

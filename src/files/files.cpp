@@ -6,6 +6,7 @@
 #include "files/buffer_table.h"
 #include "files/file_handles.h"
 #include "files/file_system.h"
+#include "files/game_save.h"
 #include "files/ini.h"
 #include "files/json.h"
 #include "runner/services.h"
@@ -31,6 +32,7 @@ void Files_RegisterExtraBuiltins()
     Ini_RegisterBuiltins();
     Json_RegisterBuiltins();
     Json_RegisterSecureBuiltins();
+    GameSave_RegisterBuiltins();
 }
 
 void Files_Register()
@@ -38,11 +40,13 @@ void Files_Register()
     Runner_SetBuiltinFamily("File..", &FilesRegisterFamily);
     Runner_SetBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
     g_RunnerServices.freeFiles = &Files_Shutdown;
+    g_RunnerServices.applyQueuedLoad = [] { GameLoad_Apply(); };
 }
 
 void Files_Shutdown()
 {
     FileHandles_Shutdown();
+    GameLoad_Reset();
     BufferAsync_Reset();
     Ini_Discard();
     FreeAllBuffers();

@@ -1,0 +1,348 @@
+#include "files/game_save.h"
+
+#include <cstring>
+#include <string>
+
+#include "builtins/argpad.h"
+#include "builtins/sandbox.h"
+#include "core/arg.h"
+#include "core/builtin.h"
+#include "core/event_context.h"
+#include "core/ibuffer.h"
+#include "core/value.h"
+#include "files/buffer_table.h"
+#include "platform/console.h"
+#include "platform/input_state.h"
+#include "runner/program_entry.h"
+#include "runner/services.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/room_state.h"
+#include "world/stand_ins.h"
+
+namespace
+{
+
+// The queued load: the buffer's index, whether the queue made it, -1 none.
+int32_t s_queuedIndex = -1;
+bool s_queueOwns = false;
+
+bool GsWriteS32(IBuffer* b, int64_t v)
+{
+    RValue r;
+    r.flags = 0;
+    RValue_InitInt32(&r, static_cast<int32_t>(v));
+    return b->Write(DT_S32, &r) == BUFFER_OK;
+}
+
+bool GsWriteF64(IBuffer* b, double v)
+{
+    RValue r;
+    r.flags = 0;
+    RValue_InitReal(&r, v);
+    return b->Write(DT_F64, &r) == BUFFER_OK;
+}
+
+bool GsReadS32(IBuffer* b, int32_t* out)
+{
+    RValue r;
+    r.flags = 0;
+    RValue_InitUndefined(&r);
+    if (b->Read(DT_S32, &r) != BUFFER_OK) return false;
+    *out = r.v32;
+    return true;
+}
+
+bool GsReadF64(IBuffer* b, double* out)
+{
+    RValue r;
+    r.flags = 0;
+    RValue_InitUndefined(&r);
+    if (b->Read(DT_F64, &r) != BUFFER_OK) return false;
+    *out = r.val;
+    return true;
+}
+
+const char* GsText(const RefString* s) { return s ? s->Text() : ""; }
+
+bool GsWriteHeader(IBuffer* b)
+{
+    const GameState& g = Game_State();
+    return GsWriteS32(b, kGameSaveTag) && GsWriteS32(b, g.gameId) && GsWriteS32(b, g_CurrentRoomIndex) &&
+           GsWriteS32(b, g_NewRoomRequest) && GsWriteS32(b, g.transitionKind) && GsWriteS32(b, static_cast<int64_t>(g.score)) &&
+           GsWriteS32(b, g.showScore) && GsWriteS32(b, g_GameGlobals.showScoreSetByScript) &&
+           b->WriteString(GsText(g.captionScore)) == BUFFER_OK && GsWriteS32(b, static_cast<int64_t>(g.lives)) &&
+           GsWriteS32(b, g.showLives) && b->WriteString(GsText(g.captionLives)) == BUFFER_OK &&
+           GsWriteF64(b, g.health) && GsWriteS32(b, g.showHealth) &&
+           b->WriteString(GsText(g.captionHealth)) == BUFFER_OK && GsWriteS32(b, g.cursorSprite) &&
+           GsWriteS32(b, g_GameGlobals.drawnFrames) && GsWriteS32(b, g_GameGlobals.drawEventEnabled);
+}
+
+void GsSetCaption(RefString*& slot, const char* text)
+{
+    if (slot) RefString_Release(slot);
+    slot = RefString_New(text);
+}
+
+bool GsReadHeader(IBuffer* b)
+{
+    int32_t tag = 0;
+    if (!GsReadS32(b, &tag) || tag != kGameSaveTag) return false;
+    int32_t v[7] = {};
+    for (int32_t& x : v)
+        if (!GsReadS32(b, &x)) return false;
+    GameState& g = Game_State();
+    g.gameId = v[0];
+    g_CurrentRoomIndex = v[1];
+    g_NewRoomRequest = v[2];
+    g.transitionKind = v[3];
+    g.score = v[4];
+    g.showScore = v[5] != 0;
+    g_GameGlobals.showScoreSetByScript = v[6] != 0;
+    char* text = b->ReadString();
+    if (!text) return false;
+    GsSetCaption(g.captionScore, text);
+    MEM_FREE(text);
+    int32_t lives = 0, showLives = 0;
+    if (!GsReadS32(b, &lives) || !GsReadS32(b, &showLives)) return false;
+    g.lives = lives;
+    g.showLives = showLives != 0;
+    if (!(text = b->ReadString())) return false;
+    GsSetCaption(g.captionLives, text);
+    MEM_FREE(text);
+    int32_t showHealth = 0;
+    if (!GsReadF64(b, &g.health) || !GsReadS32(b, &showHealth)) return false;
+    g.showHealth = showHealth != 0;
+    if (!(text = b->ReadString())) return false;
+    GsSetCaption(g.captionHealth, text);
+    MEM_FREE(text);
+    int32_t cursor = 0, frames = 0, drawEvents = 0;
+    if (!GsReadS32(b, &cursor) || !GsReadS32(b, &frames) || !GsReadS32(b, &drawEvents)) return false;
+    g.cursorSprite = cursor;
+    g_GameGlobals.drawnFrames = frames;
+    g_GameGlobals.drawEventEnabled = drawEvents != 0;
+    return true;
+}
+
+// Virtual keys: the tag, the slot count, eleven fields per slot.
+bool GsWriteVirtualKeys(IBuffer* b)
+{
+    if (!GsWriteS32(b, kGameSaveTag) || !GsWriteS32(b, kVirtualKeyCount)) return false;
+    for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
+        const VirtualKey* k = VirtualKey_At(i);
+        uint64_t state = 0;
+        for (int j = 0; j < 8; ++j) state |= static_cast<uint64_t>(k->state[j]) << (8 * j);
+        const int64_t fields[] = {k->flags, k->index, k->x, k->y, k->right, k->bottom, k->width, k->height,
+                                  static_cast<int64_t>(state & 0xFFFFFFFFu), static_cast<int64_t>(state >> 32), k->key};
+        for (int64_t f : fields)
+            if (!GsWriteS32(b, f)) return false;
+    }
+    return true;
+}
+
+bool GsReadVirtualKeys(IBuffer* b)
+{
+    int32_t tag = 0, count = 0;
+    if (!GsReadS32(b, &tag) || tag != kGameSaveTag || !GsReadS32(b, &count) || count < 0 || count > kVirtualKeyCount)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t f[11];
+        for (int32_t& x : f)
+            if (!GsReadS32(b, &x)) return false;
+        VirtualKey* k = VirtualKey_At(i);
+        k->flags = static_cast<uint16_t>(f[0]);
+        k->x = f[2], k->y = f[3], k->right = f[4], k->bottom = f[5], k->width = f[6], k->height = f[7];
+        const uint64_t state = static_cast<uint32_t>(f[8]) | static_cast<uint64_t>(static_cast<uint32_t>(f[9])) << 32;
+        for (int j = 0; j < 8; ++j) k->state[j] = static_cast<uint8_t>(state >> (8 * j));
+        k->key = f[10];
+    }
+    return true;
+}
+
+// Forgets every live room with its instances, without events.
+void GsDropLiveRooms()
+{
+    Room_SetCurrent(nullptr);
+    for (int32_t i = 0; i < Room_LiveCount(); ++i) {
+        CRoom* room = Room_Live(i);
+        Room_SetLive(i, nullptr);
+        delete room;
+    }
+}
+
+bool GsReadRooms(IBuffer* b)
+{
+    int32_t slots = 0, nextId = 0, second = 0;
+    if (!GsReadS32(b, &slots) || !GsReadS32(b, &nextId) || !GsReadS32(b, &second)) return false;
+    if (slots < 0 || slots > (b->size - b->position) / 4) return false;
+    GsDropLiveRooms();
+    Instance_SetNextId(nextId);
+    Room_ReserveLive(slots);
+    for (int32_t i = 0; i < slots; ++i) {
+        int32_t present = 0;
+        if (!GsReadS32(b, &present)) return false;
+        if (!present) continue;
+        CRoom* room = Room_LoadState(b, i == g_CurrentRoomIndex);
+        if (!room) return false;
+        Room_SetLive(i, room);
+    }
+    CRoom* current = g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < Room_LiveCount() ? Room_Live(g_CurrentRoomIndex) : nullptr;
+    Room_SetCurrent(current);
+    if (current)
+        for (CInstance* i = current->active.head; i; i = i->room_list_next) {
+            if (!Instance_FindById(i->id)) Instance_AddToIdTable(i);
+            i->ComputeBoundingBox(true);
+        }
+    return true;
+}
+
+void GsRelease(int32_t index, bool owned)
+{
+    IBuffer* b = GetIBuffer(index);
+    if (!b) return;
+    if (b->userCount > 0) --b->userCount;
+    if (owned) FreeBuffer(index);
+}
+
+} // namespace
+
+bool GameSave_Write(IBuffer* b)
+{
+    if (!GsWriteHeader(b) || !Variable_SaveGlobals(b)) return false;
+    if (!GsWriteS32(b, 0)) return false; // cameras: none are kept apart from the rooms' views yet
+    const int32_t slots = Room_LiveCount();
+    if (!GsWriteS32(b, slots) || !GsWriteS32(b, Instance_NextId()) || !GsWriteS32(b, 0)) return false;
+    for (int32_t i = 0; i < slots; ++i) {
+        CRoom* room = Room_Live(i);
+        if (!GsWriteS32(b, room ? 1 : 0)) return false;
+        if (room && !Room_SaveState(room, b)) return false;
+    }
+    return GsWriteVirtualKeys(b);
+}
+
+bool GameLoad_Read(IBuffer* b)
+{
+    if (!GsReadHeader(b) || !Variable_LoadGlobals(b)) return false;
+    int32_t cameras = 0;
+    if (!GsReadS32(b, &cameras) || cameras != 0) return false;
+    return GsReadRooms(b) && GsReadVirtualKeys(b);
+}
+
+bool GameSave_ToBuffer(int32_t index)
+{
+    IBuffer* b = GetIBuffer(index);
+    if (!b) return false;
+    GameSave_Write(b);
+    g_RunnerServices.debugAddMessage(0, "Save game");
+    return true;
+}
+
+bool GameSave_ToFile(const char* name)
+{
+    IBuffer b(131072, BUFFER_GROW, 1);
+    GameSave_Write(&b);
+    g_RunnerServices.debugAddMessage(0, "Save game");
+    return LoadSave_WriteToSaveArea(name, b.data, static_cast<size_t>(b.position));
+}
+
+bool GameLoad_FromBuffer(int32_t index)
+{
+    IBuffer* b = GetIBuffer(index);
+    if (!b) {
+        g_DebugConsole.Output("WARNING: No buffer available for %d\n", index);
+        return false;
+    }
+    if (s_queuedIndex >= 0) {
+        g_DebugConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
+        return false;
+    }
+    ++b->userCount;
+    s_queuedIndex = index;
+    s_queueOwns = false;
+    g_RunnerServices.debugAddMessage(0, "Load game");
+    return true;
+}
+
+void GameLoad_FromFile(const char* name)
+{
+    if (!name) {
+        g_DebugConsole.Output("WARNING: Game load failed, null filename passed\n");
+        return;
+    }
+    SandboxBlock bytes;
+    size_t size = 0;
+    if (!LoadSave_ReadFromEither(name, bytes, &size) || size > static_cast<size_t>(kBufferMaxSize)) {
+        g_DebugConsole.Output("WARNING: Game load failed, %s not found\n", name);
+        return;
+    }
+    if (s_queuedIndex >= 0) {
+        g_DebugConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
+        return;
+    }
+    auto* b = new IBuffer(static_cast<int32_t>(size), BUFFER_GROW, 1);
+    if (size) std::memcpy(b->data, bytes.get(), size);
+    b->usedSize = b->size;
+    const int32_t index = Buffer_Adopt(b);
+    if (index < 0) return;
+    ++b->userCount;
+    s_queuedIndex = index;
+    s_queueOwns = true;
+    g_RunnerServices.debugAddMessage(0, "Load game");
+}
+
+bool GameLoad_Apply()
+{
+    if (s_queuedIndex < 0) return false;
+    const int32_t index = s_queuedIndex;
+    const bool owned = s_queueOwns;
+    s_queuedIndex = -1;
+    IBuffer* b = GetIBuffer(index);
+    if (!b) return true; // the buffer went away meanwhile: nothing to load
+    if (b->position != 0) b->Seek(0, 0);
+    GameLoad_Read(b);
+    GsRelease(index, owned);
+    return true;
+}
+
+void GameLoad_Reset()
+{
+    if (s_queuedIndex >= 0) GsRelease(s_queuedIndex, s_queueOwns);
+    s_queuedIndex = -1;
+}
+
+namespace
+{
+
+void F_GameSave(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    GameSave_ToFile(Arg_GetString(a.get(), 0));
+}
+
+void F_GameSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_AssignBool(&result, GameSave_ToBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER)));
+}
+
+void F_GameLoad(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    GameLoad_FromFile(RValue_Kind(a.get()) == RV_STRING ? RValue_GetText(a.get()) : Arg_GetString(a.get(), 0));
+}
+
+void F_GameLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_AssignBool(&result, GameLoad_FromBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER)));
+}
+
+} // namespace
+
+void GameSave_RegisterBuiltins()
+{
+    Code_Function_Add("game_save", F_GameSave, 1);
+    Code_Function_Add("game_save_buffer", F_GameSaveBuffer, 1);
+    Code_Function_Add("game_load", F_GameLoad, 1);
+    Code_Function_Add("game_load_buffer", F_GameLoadBuffer, 1);
+}
