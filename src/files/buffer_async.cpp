@@ -160,7 +160,7 @@ int32_t BaMakeRequest(std::vector<AsyncFileNode> nodes, const char* groupName, b
 }
 
 int32_t Buffer_StartLoadRequest(std::vector<AsyncFileNode> nodes, const char* groupName, bool groupRequest,
-                                AsyncFileCompletion completion)
+                                AsyncFileCompletion completion, void* user = nullptr)
 {
     if (nodes.size() > 1) {
         for (const AsyncFileNode& n : nodes) {
@@ -174,7 +174,7 @@ int32_t Buffer_StartLoadRequest(std::vector<AsyncFileNode> nodes, const char* gr
         }
     }
     g_DebugConsole.Output("LOAD: numFiles %d, numBundleFiles %d\n", static_cast<int32_t>(nodes.size()), 0);
-    return BaMakeRequest(std::move(nodes), groupName, false, groupRequest, completion, nullptr);
+    return BaMakeRequest(std::move(nodes), groupName, false, groupRequest, completion, user);
 }
 
 } // namespace
@@ -240,8 +240,7 @@ int32_t Buffer_QueueLoad(int32_t buffer, const char* name, int32_t offset, int32
     s_pendingLoads.clear();
     nodes.insert(nodes.begin(), std::move(n));
     s_pendingSaves.clear();
-    (void)user;
-    return Buffer_StartLoadRequest(std::move(nodes), groupName ? groupName : "default", false, completion);
+    return Buffer_StartLoadRequest(std::move(nodes), groupName ? groupName : "default", false, completion, user);
 }
 
 bool BufferAsyncGroup_IsOpen() { return s_groupOpen; }

@@ -9,6 +9,7 @@
 #include "files/game_save.h"
 #include "files/ini.h"
 #include "files/json.h"
+#include "files/zip.h"
 #include "runner/services.h"
 #include "runner/startup.h"
 
@@ -32,6 +33,7 @@ void Files_RegisterExtraBuiltins()
     Ini_RegisterBuiltins();
     Json_RegisterBuiltins();
     Json_RegisterSecureBuiltins();
+    Zip_RegisterBuiltins();
     GameSave_RegisterBuiltins();
 }
 
