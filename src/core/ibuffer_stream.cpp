@@ -152,6 +152,12 @@ bool ReadValueAt(RValue* value, IBuffer* b, int depth)
         return true;
     case RV_STRING: {
         char* text = b->ReadString();
+        // A text always ends in its terminator: one that runs into the end of
+        // the buffer was cut short.
+        if (text && b->position > b->size) {
+            MEM_FREE(text);
+            text = nullptr;
+        }
         if (!text) return false;
         RValue_SetString(value, text);
         MEM_FREE(text);
