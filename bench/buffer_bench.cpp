@@ -3,6 +3,8 @@
 // 99th percentile and the worst iteration as counters.
 #include <benchmark/benchmark.h>
 
+#include "timed_iterations.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -15,19 +17,6 @@
 namespace {
 
 // Times every iteration of body; sets p99_us and worst_us.
-template <typename F>
-void TimedIterations(benchmark::State& state, F&& body)
-{
-    std::vector<double> us;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(us.begin(), us.end());
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
-    state.counters["worst_us"] = us.back();
-}
 
 constexpr int32_t kTypes[] = {DT_U8, DT_S16, DT_U32, DT_F32, DT_F64, DT_BOOL, DT_S32, DT_F16};
 

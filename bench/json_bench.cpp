@@ -3,6 +3,8 @@
 // objects. Each run reports the 99th percentile and the worst iteration.
 #include <benchmark/benchmark.h>
 
+#include "timed_iterations.h"
+
 #include <json-c/json.h>
 
 #include <algorithm>
@@ -19,20 +21,6 @@
 #include "world/world.h"
 
 namespace {
-
-template <typename F>
-void TimedIterations(benchmark::State& state, F&& body)
-{
-    std::vector<double> us;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
-    std::sort(us.begin(), us.end());
-    state.counters["p99_us"] = us[us.size() * 99 / 100];
-    state.counters["worst_us"] = us.back();
-}
 
 void StartRuntime()
 {

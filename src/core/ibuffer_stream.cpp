@@ -288,3 +288,37 @@ bool Variable_LoadGlobals(IBuffer* buffer)
     }
     return true;
 }
+
+bool Buffer_WriteS32(IBuffer* buffer, int64_t value)
+{
+    RValue r;
+    r.flags = 0;
+    RValue_InitInt32(&r, static_cast<int32_t>(value));
+    return buffer->Write(DT_S32, &r) == BUFFER_OK;
+}
+
+bool Buffer_WriteF64(IBuffer* buffer, double value)
+{
+    RValue r;
+    r.flags = 0;
+    RValue_InitReal(&r, value);
+    return buffer->Write(DT_F64, &r) == BUFFER_OK;
+}
+
+bool Buffer_ReadS32(IBuffer* buffer, int32_t* out)
+{
+    int64_t word;
+    if (!ReadWord(buffer, DT_S32, &word)) return false;
+    *out = static_cast<int32_t>(word);
+    return true;
+}
+
+bool Buffer_ReadF64(IBuffer* buffer, double* out)
+{
+    RValue r;
+    r.flags = 0;
+    RValue_InitUndefined(&r);
+    if (buffer->Read(DT_F64, &r) != BUFFER_OK) return false;
+    *out = r.val;
+    return true;
+}

@@ -177,20 +177,26 @@ int32_t Buffer_StartLoadRequest(std::vector<AsyncFileNode> nodes, const char* gr
     return BaMakeRequest(std::move(nodes), groupName, false, groupRequest, completion, user);
 }
 
+// The buffer a queued save or load uses, or null after its report: a group
+// holds only one direction, and the index must name a live buffer.
+IBuffer* BaQueueTarget(bool inGroup, const std::vector<AsyncFileNode>& otherDirection, int32_t buffer)
+{
+    if (inGroup && !otherDirection.empty()) {
+        Runtime_ReportError("mixing async save and loads in the same group");
+        return nullptr;
+    }
+    IBuffer* b = GetIBuffer(buffer);
+    if (!b) Runtime_ReportError("Illegal Buffer Index %d", buffer);
+    return b;
+}
+
 } // namespace
 
 int32_t Buffer_QueueSave(int32_t buffer, const char* name, int32_t offset, int32_t size,
                          AsyncFileCompletion completion, void* user, bool inGroup, const char* groupName)
 {
-    if (inGroup && !s_pendingLoads.empty()) {
-        Runtime_ReportError("mixing async save and loads in the same group");
-        return -1;
-    }
-    IBuffer* b = GetIBuffer(buffer);
-    if (!b) {
-        Runtime_ReportError("Illegal Buffer Index %d", buffer);
-        return -1;
-    }
+    IBuffer* b = BaQueueTarget(inGroup, s_pendingLoads, buffer);
+    if (!b) return -1;
     AsyncFileNode n;
     n.buffer = buffer;
     n.name = name ? name : "";
@@ -217,15 +223,8 @@ int32_t Buffer_QueueSave(int32_t buffer, const char* name, int32_t offset, int32
 int32_t Buffer_QueueLoad(int32_t buffer, const char* name, int32_t offset, int32_t size,
                          AsyncFileCompletion completion, void* user, bool inGroup, const char* groupName)
 {
-    if (inGroup && !s_pendingSaves.empty()) {
-        Runtime_ReportError("mixing async save and loads in the same group");
-        return -1;
-    }
-    IBuffer* b = GetIBuffer(buffer);
-    if (!b) {
-        Runtime_ReportError("Illegal Buffer Index %d", buffer);
-        return -1;
-    }
+    IBuffer* b = BaQueueTarget(inGroup, s_pendingSaves, buffer);
+    if (!b) return -1;
     ++b->userCount;
     AsyncFileNode n;
     n.buffer = buffer;

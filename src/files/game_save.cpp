@@ -27,55 +27,19 @@ namespace
 int32_t s_queuedIndex = -1;
 bool s_queueOwns = false;
 
-bool GsWriteS32(IBuffer* b, int64_t v)
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitInt32(&r, static_cast<int32_t>(v));
-    return b->Write(DT_S32, &r) == BUFFER_OK;
-}
-
-bool GsWriteF64(IBuffer* b, double v)
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitReal(&r, v);
-    return b->Write(DT_F64, &r) == BUFFER_OK;
-}
-
-bool GsReadS32(IBuffer* b, int32_t* out)
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitUndefined(&r);
-    if (b->Read(DT_S32, &r) != BUFFER_OK) return false;
-    *out = r.v32;
-    return true;
-}
-
-bool GsReadF64(IBuffer* b, double* out)
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitUndefined(&r);
-    if (b->Read(DT_F64, &r) != BUFFER_OK) return false;
-    *out = r.val;
-    return true;
-}
-
 const char* GsText(const RefString* s) { return s ? s->Text() : ""; }
 
 bool GsWriteHeader(IBuffer* b)
 {
     const GameState& g = Game_State();
-    return GsWriteS32(b, kGameSaveTag) && GsWriteS32(b, g.gameId) && GsWriteS32(b, g_CurrentRoomIndex) &&
-           GsWriteS32(b, g_NewRoomRequest) && GsWriteS32(b, g.transitionKind) && GsWriteS32(b, static_cast<int64_t>(g.score)) &&
-           GsWriteS32(b, g.showScore) && GsWriteS32(b, g_GameGlobals.showScoreSetByScript) &&
-           b->WriteString(GsText(g.captionScore)) == BUFFER_OK && GsWriteS32(b, static_cast<int64_t>(g.lives)) &&
-           GsWriteS32(b, g.showLives) && b->WriteString(GsText(g.captionLives)) == BUFFER_OK &&
-           GsWriteF64(b, g.health) && GsWriteS32(b, g.showHealth) &&
-           b->WriteString(GsText(g.captionHealth)) == BUFFER_OK && GsWriteS32(b, g.cursorSprite) &&
-           GsWriteS32(b, g_GameGlobals.drawnFrames) && GsWriteS32(b, g_GameGlobals.drawEventEnabled);
+    return Buffer_WriteS32(b, kGameSaveTag) && Buffer_WriteS32(b, g.gameId) && Buffer_WriteS32(b, g_CurrentRoomIndex) &&
+           Buffer_WriteS32(b, g_NewRoomRequest) && Buffer_WriteS32(b, g.transitionKind) && Buffer_WriteS32(b, static_cast<int64_t>(g.score)) &&
+           Buffer_WriteS32(b, g.showScore) && Buffer_WriteS32(b, g_GameGlobals.showScoreSetByScript) &&
+           b->WriteString(GsText(g.captionScore)) == BUFFER_OK && Buffer_WriteS32(b, static_cast<int64_t>(g.lives)) &&
+           Buffer_WriteS32(b, g.showLives) && b->WriteString(GsText(g.captionLives)) == BUFFER_OK &&
+           Buffer_WriteF64(b, g.health) && Buffer_WriteS32(b, g.showHealth) &&
+           b->WriteString(GsText(g.captionHealth)) == BUFFER_OK && Buffer_WriteS32(b, g.cursorSprite) &&
+           Buffer_WriteS32(b, g_GameGlobals.drawnFrames) && Buffer_WriteS32(b, g_GameGlobals.drawEventEnabled);
 }
 
 void GsSetCaption(RefString*& slot, const char* text)
@@ -87,10 +51,10 @@ void GsSetCaption(RefString*& slot, const char* text)
 bool GsReadHeader(IBuffer* b)
 {
     int32_t tag = 0;
-    if (!GsReadS32(b, &tag) || tag != kGameSaveTag) return false;
+    if (!Buffer_ReadS32(b, &tag) || tag != kGameSaveTag) return false;
     int32_t v[7] = {};
     for (int32_t& x : v)
-        if (!GsReadS32(b, &x)) return false;
+        if (!Buffer_ReadS32(b, &x)) return false;
     GameState& g = Game_State();
     g.gameId = v[0];
     g_CurrentRoomIndex = v[1];
@@ -104,20 +68,20 @@ bool GsReadHeader(IBuffer* b)
     GsSetCaption(g.captionScore, text);
     MEM_FREE(text);
     int32_t lives = 0, showLives = 0;
-    if (!GsReadS32(b, &lives) || !GsReadS32(b, &showLives)) return false;
+    if (!Buffer_ReadS32(b, &lives) || !Buffer_ReadS32(b, &showLives)) return false;
     g.lives = lives;
     g.showLives = showLives != 0;
     if (!(text = b->ReadString())) return false;
     GsSetCaption(g.captionLives, text);
     MEM_FREE(text);
     int32_t showHealth = 0;
-    if (!GsReadF64(b, &g.health) || !GsReadS32(b, &showHealth)) return false;
+    if (!Buffer_ReadF64(b, &g.health) || !Buffer_ReadS32(b, &showHealth)) return false;
     g.showHealth = showHealth != 0;
     if (!(text = b->ReadString())) return false;
     GsSetCaption(g.captionHealth, text);
     MEM_FREE(text);
     int32_t cursor = 0, frames = 0, drawEvents = 0;
-    if (!GsReadS32(b, &cursor) || !GsReadS32(b, &frames) || !GsReadS32(b, &drawEvents)) return false;
+    if (!Buffer_ReadS32(b, &cursor) || !Buffer_ReadS32(b, &frames) || !Buffer_ReadS32(b, &drawEvents)) return false;
     g.cursorSprite = cursor;
     g_GameGlobals.drawnFrames = frames;
     g_GameGlobals.drawEventEnabled = drawEvents != 0;
@@ -127,7 +91,7 @@ bool GsReadHeader(IBuffer* b)
 // Virtual keys: the tag, the slot count, eleven fields per slot.
 bool GsWriteVirtualKeys(IBuffer* b)
 {
-    if (!GsWriteS32(b, kGameSaveTag) || !GsWriteS32(b, kVirtualKeyCount)) return false;
+    if (!Buffer_WriteS32(b, kGameSaveTag) || !Buffer_WriteS32(b, kVirtualKeyCount)) return false;
     for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
         const VirtualKey* k = VirtualKey_At(i);
         uint64_t state = 0;
@@ -135,7 +99,7 @@ bool GsWriteVirtualKeys(IBuffer* b)
         const int64_t fields[] = {k->flags, k->index, k->x, k->y, k->right, k->bottom, k->width, k->height,
                                   static_cast<int64_t>(state & 0xFFFFFFFFu), static_cast<int64_t>(state >> 32), k->key};
         for (int64_t f : fields)
-            if (!GsWriteS32(b, f)) return false;
+            if (!Buffer_WriteS32(b, f)) return false;
     }
     return true;
 }
@@ -143,12 +107,12 @@ bool GsWriteVirtualKeys(IBuffer* b)
 bool GsReadVirtualKeys(IBuffer* b)
 {
     int32_t tag = 0, count = 0;
-    if (!GsReadS32(b, &tag) || tag != kGameSaveTag || !GsReadS32(b, &count) || count < 0 || count > kVirtualKeyCount)
+    if (!Buffer_ReadS32(b, &tag) || tag != kGameSaveTag || !Buffer_ReadS32(b, &count) || count < 0 || count > kVirtualKeyCount)
         return false;
     for (int32_t i = 0; i < count; ++i) {
         int32_t f[11];
         for (int32_t& x : f)
-            if (!GsReadS32(b, &x)) return false;
+            if (!Buffer_ReadS32(b, &x)) return false;
         VirtualKey* k = VirtualKey_At(i);
         k->flags = static_cast<uint16_t>(f[0]);
         k->x = f[2], k->y = f[3], k->right = f[4], k->bottom = f[5], k->width = f[6], k->height = f[7];
@@ -173,14 +137,14 @@ void GsDropLiveRooms()
 bool GsReadRooms(IBuffer* b)
 {
     int32_t slots = 0, nextId = 0, second = 0;
-    if (!GsReadS32(b, &slots) || !GsReadS32(b, &nextId) || !GsReadS32(b, &second)) return false;
+    if (!Buffer_ReadS32(b, &slots) || !Buffer_ReadS32(b, &nextId) || !Buffer_ReadS32(b, &second)) return false;
     if (slots < 0 || slots > (b->size - b->position) / 4) return false;
     GsDropLiveRooms();
     Instance_SetNextId(nextId);
     Room_ReserveLive(slots);
     for (int32_t i = 0; i < slots; ++i) {
         int32_t present = 0;
-        if (!GsReadS32(b, &present)) return false;
+        if (!Buffer_ReadS32(b, &present)) return false;
         if (!present) continue;
         CRoom* room = Room_LoadState(b, i == g_CurrentRoomIndex);
         if (!room) return false;
@@ -209,12 +173,12 @@ void GsRelease(int32_t index, bool owned)
 bool GameSave_Write(IBuffer* b)
 {
     if (!GsWriteHeader(b) || !Variable_SaveGlobals(b)) return false;
-    if (!GsWriteS32(b, 0)) return false; // cameras: none are kept apart from the rooms' views yet
+    if (!Buffer_WriteS32(b, 0)) return false; // cameras: none are kept apart from the rooms' views yet
     const int32_t slots = Room_LiveCount();
-    if (!GsWriteS32(b, slots) || !GsWriteS32(b, Instance_NextId()) || !GsWriteS32(b, 0)) return false;
+    if (!Buffer_WriteS32(b, slots) || !Buffer_WriteS32(b, Instance_NextId()) || !Buffer_WriteS32(b, 0)) return false;
     for (int32_t i = 0; i < slots; ++i) {
         CRoom* room = Room_Live(i);
-        if (!GsWriteS32(b, room ? 1 : 0)) return false;
+        if (!Buffer_WriteS32(b, room ? 1 : 0)) return false;
         if (room && !Room_SaveState(room, b)) return false;
     }
     return GsWriteVirtualKeys(b);
@@ -224,7 +188,7 @@ bool GameLoad_Read(IBuffer* b)
 {
     if (!GsReadHeader(b) || !Variable_LoadGlobals(b)) return false;
     int32_t cameras = 0;
-    if (!GsReadS32(b, &cameras) || cameras != 0) return false;
+    if (!Buffer_ReadS32(b, &cameras) || cameras != 0) return false;
     return GsReadRooms(b) && GsReadVirtualKeys(b);
 }
 

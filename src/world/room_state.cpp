@@ -12,27 +12,9 @@
 namespace
 {
 
-bool RsWrite(IBuffer* b, int32_t v)
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitInt32(&r, v);
-    return b->Write(DT_S32, &r) == BUFFER_OK;
-}
-
-bool RsRead(IBuffer* b, int32_t* out)
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitUndefined(&r);
-    if (b->Read(DT_S32, &r) != BUFFER_OK) return false;
-    *out = r.v32;
-    return true;
-}
-
 bool RsWriteList(IBuffer* b, const CInstanceList& list)
 {
-    if (!RsWrite(b, list.count)) return false;
+    if (!Buffer_WriteS32(b, list.count)) return false;
     for (CInstance* i = list.head; i; i = i->room_list_next) {
         const int32_t before = b->position;
         i->SaveState(b);
@@ -44,7 +26,7 @@ bool RsWriteList(IBuffer* b, const CInstanceList& list)
 bool RsReadList(IBuffer* b, CInstanceList* list, bool addToObjectLists)
 {
     int32_t n = 0;
-    if (!RsRead(b, &n)) return false;
+    if (!Buffer_ReadS32(b, &n)) return false;
     // Every instance record takes far more than 16 bytes.
     if (n < 0 || n > (b->size - b->position) / 16) return false;
     for (int32_t k = 0; k < n; ++k) {
@@ -70,7 +52,7 @@ bool Room_SaveState(CRoom* room, IBuffer* b)
                               room->showColour ? 1 : 0,
                               room->viewsEnabled ? 1 : 0};
     for (int32_t f : fields)
-        if (!RsWrite(b, f)) return false;
+        if (!Buffer_WriteS32(b, f)) return false;
     if (b->WriteString(room->caption ? room->caption->Text() : "") != BUFFER_OK) return false;
     return RsWriteList(b, room->active) && RsWriteList(b, room->deactivated);
 }
@@ -79,7 +61,7 @@ CRoom* Room_LoadState(IBuffer* b, bool addToObjectLists)
 {
     int32_t fields[7];
     for (int32_t& f : fields)
-        if (!RsRead(b, &f)) return nullptr;
+        if (!Buffer_ReadS32(b, &f)) return nullptr;
     char* caption = b->ReadString();
     if (!caption) return nullptr;
     auto* room = new CRoom();
