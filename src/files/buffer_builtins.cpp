@@ -74,6 +74,11 @@ void F_Create(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_ReportError("buffer_create: Illegal alignment size %d", alignment);
         return;
     }
+    // A size that cannot be had is refused here, before anything is built.
+    if (size > kBufferMaxSize || !MemoryManager::CanProvide(static_cast<uint64_t>(size) + 1024)) {
+        Runtime_ReportError("buffer_create: cannot allocate %d bytes", size);
+        return;
+    }
     const int32_t slot = CreateBuffer(size, kind, alignment);
     if (slot >= 0) Buffer_MakeRef(&result, slot);
 }

@@ -67,6 +67,11 @@ TEST_F(BufferBuiltinsTest, BadArgumentsReportTheirMessages)
         if (r.error) EXPECT_EQ(o.error, r.error);
         else EXPECT_FALSE(o.raised) << o.error;
     }
+    {
+        callbyname::ScarceMemory scarce;
+        EXPECT_EQ(Call("buffer_create", {Num(100 << 20), Num(1), Num(1)}).error,
+                  "buffer_create: cannot allocate 104857600 bytes");
+    }
     EXPECT_NE(Call("buffer_get_size", {BufRef(100000)}).error.find("invalid reference to (buffer)"), std::string::npos);
     EXPECT_TRUE(callbyname::SameNumber(Call("buffer_get_type", {BufRef(1)}), -1));
     EXPECT_TRUE(callbyname::SameNumber(Call("buffer_exists", {BufRef(1)}), 0) ||
