@@ -2,11 +2,13 @@
 // serves the frame loop is registered here, before the program runs.
 #include "files/files.h"
 #include "gfx/gfx.h"
+#include "io/io.h"
 #include "runner/program_entry.h"
 
 int main(int argc, char** argv)
 {
     Files_Register();
     GFX_Register();
+    IO_Register();
     return WinMain(argc, argv);
 }
