@@ -12,7 +12,6 @@
 #include "core/value.h"
 #include "files/buffer_table.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
 #include "runner/program_entry.h"
 #include "runner/services.h"
 #include "world/instance.h"
@@ -88,40 +87,18 @@ bool GsReadHeader(IBuffer* b)
     return true;
 }
 
-// Virtual keys: the tag, the slot count, eleven fields per slot.
-bool GsWriteVirtualKeys(IBuffer* b)
-{
-    if (!Buffer_WriteS32(b, kGameSaveTag) || !Buffer_WriteS32(b, kVirtualKeyCount)) return false;
-    for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
-        const VirtualKey* k = VirtualKey_At(i);
-        uint64_t state = 0;
-        for (int j = 0; j < 8; ++j) state |= static_cast<uint64_t>(k->state[j]) << (8 * j);
-        const int64_t fields[] = {k->flags, k->index, k->x, k->y, k->right, k->bottom, k->width, k->height,
-                                  static_cast<int64_t>(state & 0xFFFFFFFFu), static_cast<int64_t>(state >> 32), k->key};
-        for (int64_t f : fields)
-            if (!Buffer_WriteS32(b, f)) return false;
-    }
-    return true;
-}
+// Virtual keys: the window-and-input layer installs its section; without it
+// the section is the tag and no slot.
+bool GsWriteNoVirtualKeys(IBuffer* b) { return Buffer_WriteS32(b, kGameSaveTag) && Buffer_WriteS32(b, 0); }
 
-bool GsReadVirtualKeys(IBuffer* b)
+bool GsReadNoVirtualKeys(IBuffer* b)
 {
     int32_t tag = 0, count = 0;
-    if (!Buffer_ReadS32(b, &tag) || tag != kGameSaveTag || !Buffer_ReadS32(b, &count) || count < 0 || count > kVirtualKeyCount)
-        return false;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t f[11];
-        for (int32_t& x : f)
-            if (!Buffer_ReadS32(b, &x)) return false;
-        VirtualKey* k = VirtualKey_At(i);
-        k->flags = static_cast<uint16_t>(f[0]);
-        k->x = f[2], k->y = f[3], k->right = f[4], k->bottom = f[5], k->width = f[6], k->height = f[7];
-        const uint64_t state = static_cast<uint32_t>(f[8]) | static_cast<uint64_t>(static_cast<uint32_t>(f[9])) << 32;
-        for (int j = 0; j < 8; ++j) k->state[j] = static_cast<uint8_t>(state >> (8 * j));
-        k->key = f[10];
-    }
-    return true;
+    return Buffer_ReadS32(b, &tag) && tag == kGameSaveTag && Buffer_ReadS32(b, &count) && count == 0;
 }
+
+bool (*s_saveVirtualKeys)(IBuffer*) = &GsWriteNoVirtualKeys;
+bool (*s_loadVirtualKeys)(IBuffer*) = &GsReadNoVirtualKeys;
 
 // Forgets every live room with its instances, without events.
 void GsDropLiveRooms()
@@ -181,7 +158,7 @@ bool GameSave_Write(IBuffer* b)
         if (!Buffer_WriteS32(b, room ? 1 : 0)) return false;
         if (room && !Room_SaveState(room, b)) return false;
     }
-    return GsWriteVirtualKeys(b);
+    return s_saveVirtualKeys(b);
 }
 
 bool GameLoad_Read(IBuffer* b)
@@ -189,7 +166,7 @@ bool GameLoad_Read(IBuffer* b)
     if (!GsReadHeader(b) || !Variable_LoadGlobals(b)) return false;
     int32_t cameras = 0;
     if (!Buffer_ReadS32(b, &cameras) || cameras != 0) return false;
-    return GsReadRooms(b) && GsReadVirtualKeys(b);
+    return GsReadRooms(b) && s_loadVirtualKeys(b);
 }
 
 bool GameSave_ToBuffer(int32_t index)
@@ -303,10 +280,26 @@ void F_GameLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 } // namespace
 
+void GameSave_SetVirtualKeyHooks(bool (*save)(IBuffer*), bool (*load)(IBuffer*))
+{
+    s_saveVirtualKeys = save ? save : &GsWriteNoVirtualKeys;
+    s_loadVirtualKeys = load ? load : &GsReadNoVirtualKeys;
+}
+
 void GameSave_RegisterBuiltins()
 {
-    Code_Function_Add("game_save", F_GameSave, 1);
-    Code_Function_Add("game_save_buffer", F_GameSaveBuffer, 1);
-    Code_Function_Add("game_load", F_GameLoad, 1);
-    Code_Function_Add("game_load_buffer", F_GameLoadBuffer, 1);
+    // The game family may have registered these names already (with routines
+    // that say saved games are missing): the real routines take their place.
+    const struct {
+        const char* name;
+        BuiltinRoutine routine;
+    } rows[] = {{"game_save", F_GameSave},
+                {"game_save_buffer", F_GameSaveBuffer},
+                {"game_load", F_GameLoad},
+                {"game_load_buffer", F_GameLoadBuffer}};
+    for (const auto& r : rows) {
+        int id = -1;
+        if (Code_FunctionIdByName(r.name, &id)) Code_Function_Replace(r.name, r.routine);
+        else Code_Function_Add(r.name, r.routine, 1);
+    }
 }

@@ -98,7 +98,8 @@ TEST_F(JsonTest, CyclesAndDepthWriteNull)
 {
     Value self = Struct({{"n", Num(1)}});
     Variable_SetOnObject(self.get()->obj, Code_Variable_FindAlloc("me"), ARRAY_INDEX_NONE, self.get());
-    EXPECT_EQ(Call("json_stringify", {self}).text, "{\"n\":1.0,\"me\":null}");
+    const std::string text = Call("json_stringify", {self}).text; // members in the member table's order
+    EXPECT_TRUE(text == "{\"n\":1.0,\"me\":null}" || text == "{\"me\":null,\"n\":1.0}") << text;
     Value arr = callbyname::Arr({Num(0)});
     for (int i = 0; i < kJsonMaxDepth + 10; ++i) arr = callbyname::Arr({arr});
     EXPECT_FALSE(Call("json_stringify", {arr}).raised);
