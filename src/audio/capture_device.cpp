@@ -265,7 +265,9 @@ void CaptureDevice_Poll(ALCdevice_capture* d)
 
 ALCdevice_capture::~ALCdevice_capture()
 {
-    VVAL_ThreadDestroy(thread.exchange(nullptr));
+    // The thread reads its own handle to learn of the stop: cleared after.
+    VVAL_ThreadDestroy(thread.load());
+    thread.store(nullptr);
     SampleRing_Free(&ring);
 }
 
@@ -303,7 +305,8 @@ void ALCdevice_capture::OpenCapture(uint32_t f, uint32_t r)
 void ALCdevice_capture::CloseCapture()
 {
     const int32_t hr = endpoint ? endpoint->Stop() : kCaptureOk;
-    VVAL_ThreadDestroy(thread.exchange(nullptr)); // joined before the endpoint goes
+    VVAL_ThreadDestroy(thread.load()); // joined before the endpoint goes
+    thread.store(nullptr);
     if (hr < 0) VVAL_Log(2, "m_pAudioClient->Stop failed with return 0x%08x\n", unsigned(hr));
     endpoint.reset();
     clientReady = false;

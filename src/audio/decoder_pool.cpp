@@ -8,7 +8,9 @@ DecoderWorker::DecoderWorker(DecoderPool* p) : pool(p) {}
 
 DecoderWorker::~DecoderWorker()
 {
-    VVAL_ThreadDestroy(thread.exchange(nullptr));
+    // The thread reads its own handle to learn of the stop: cleared after.
+    VVAL_ThreadDestroy(thread.load());
+    thread.store(nullptr);
 }
 
 DecoderPool::DecoderPool(bool threads) : wait(std::make_shared<Wait>()), useThreads(threads) { DecoderPool_MakeWorkers(this); }
