@@ -241,42 +241,44 @@ int32_t VVAL_SyncGroupAddSound(int32_t id, int32_t assetId, int32_t* outTrack)
     return VVAL_OK;
 }
 
-#define HV_SYNC_ENTRY(name, call)                \
-    int32_t name(int32_t id)                     \
-    {                                            \
-        SyncGroup* g = SyncGroup_Find(id);       \
-        if (!g) return NoGroup();                \
-        g->call();                               \
-        return VVAL_OK;                          \
-    }
-HV_SYNC_ENTRY(VVAL_SyncGroupPlay, Play)
-HV_SYNC_ENTRY(VVAL_SyncGroupPause, Pause)
-HV_SYNC_ENTRY(VVAL_SyncGroupResume, Resume)
-HV_SYNC_ENTRY(VVAL_SyncGroupStop, Stop)
-#undef HV_SYNC_ENTRY
+namespace {
 
-int32_t VVAL_SyncGroupGetPlaybackPosition(int32_t id, double* out)
+// Runs an entry's work on the group of an id, or reports the id.
+template <typename Fn>
+int32_t WithSyncGroup(int32_t id, Fn fn)
 {
     SyncGroup* g = SyncGroup_Find(id);
     if (!g) return NoGroup();
-    if (out) *out = g->GetPlaybackPosition();
+    fn(g);
     return VVAL_OK;
+}
+
+} // namespace
+
+int32_t VVAL_SyncGroupPlay(int32_t id) { return WithSyncGroup(id, [](SyncGroup* g) { g->Play(); }); }
+int32_t VVAL_SyncGroupPause(int32_t id) { return WithSyncGroup(id, [](SyncGroup* g) { g->Pause(); }); }
+int32_t VVAL_SyncGroupResume(int32_t id) { return WithSyncGroup(id, [](SyncGroup* g) { g->Resume(); }); }
+int32_t VVAL_SyncGroupStop(int32_t id) { return WithSyncGroup(id, [](SyncGroup* g) { g->Stop(); }); }
+
+int32_t VVAL_SyncGroupGetPlaybackPosition(int32_t id, double* out)
+{
+    return WithSyncGroup(id, [out](SyncGroup* g) {
+        if (out) *out = g->GetPlaybackPosition();
+    });
 }
 
 int32_t VVAL_SyncGroupIsPlaying(int32_t id, bool* out)
 {
-    SyncGroup* g = SyncGroup_Find(id);
-    if (!g) return NoGroup();
-    if (out) *out = g->GetState() == 1 || g->GetState() == 2;
-    return VVAL_OK;
+    return WithSyncGroup(id, [out](SyncGroup* g) {
+        if (out) *out = g->GetState() == 1 || g->GetState() == 2;
+    });
 }
 
 int32_t VVAL_SyncGroupIsPaused(int32_t id, bool* out)
 {
-    SyncGroup* g = SyncGroup_Find(id);
-    if (!g) return NoGroup();
-    if (out) *out = g->GetState() == 2;
-    return VVAL_OK;
+    return WithSyncGroup(id, [out](SyncGroup* g) {
+        if (out) *out = g->GetState() == 2;
+    });
 }
 
 void SyncGroup_PauseAll()
