@@ -130,7 +130,7 @@ void SoundNoise_Release(SoundNoise* n)
 void Audio_StartSoundNoise(SoundNoise* n)
 {
     const SoundAsset* a = SoundAsset_Find(n->soundId);
-    if (!a || !(a->streamedFromFile || a->compressedInMemory)) return;
+    if (!SoundAsset_IsStreamed(a)) return;
     StreamPlayer p;
     StreamPlayer_Create(&p, a, n);
     DecoderPool_AddTask(std::move(p));
@@ -143,7 +143,7 @@ int32_t Audio_SoundPlay(const SoundPlayParams& params)
     if (SoundNoise_CheckPlayable(r)) return -1;
     SoundNoise* n = Audio_GetSoundSourceToPlay(r.soundId, r.priority);
     if (!n) return -1;
-    n->streamPlayed = r.asset->streamedFromFile || r.asset->compressedInMemory;
+    n->streamPlayed = SoundAsset_IsStreamed(r.asset);
     SoundNoise_Start(n, r);
     Audio_StartSoundNoise(n);
     PlaybackEndTracker_OnStart(n->voice, uint32_t(n->instanceId), uint32_t(r.soundId));

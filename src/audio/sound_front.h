@@ -31,6 +31,9 @@ struct SoundAsset {
     VorbisStreamInfo info;
 };
 
+// Played through a stream player: streamed from a file or compressed in memory.
+inline bool SoundAsset_IsStreamed(const SoundAsset* a) { return a && (a->streamedFromFile || a->compressedInMemory); }
+
 // Files a data-file asset; answers its sound id.
 int32_t SoundAsset_Add(std::unique_ptr<SoundAsset> asset);
 SoundAsset* SoundAsset_Find(int32_t soundId);

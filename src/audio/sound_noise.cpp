@@ -12,16 +12,14 @@
 
 namespace {
 
-constexpr const char* kFile = "VVAL/src/Audio_Noise";
+constexpr const char* kNoiseFile = "VVAL/src/Audio_Noise";
 
 // The faders that are fading, newest first (main thread only).
 GainFader* s_fading = nullptr;
 int32_t s_nextInstanceId = 400001;
 int32_t s_falloffModel = 0;
 
-void Check(const char* after, const char* function, int line) { VVAL_CheckALError(after, kFile, function, line); }
-
-bool IsStreamAsset(const SoundAsset* a) { return a && (a->streamedFromFile || a->compressedInMemory); }
+void NoiseCheck(const char* after, const char* function, int line) { VVAL_CheckALError(after, kNoiseFile, function, line); }
 
 double SoundLength(const SoundNoise* n)
 {
@@ -177,58 +175,58 @@ void ConfigureSource(SoundNoise* n, const SoundPlayRequest& r)
 {
     const uint32_t s = SoundNoise_Source(n);
     const SoundAsset* a = r.asset;
-    if (IsStreamAsset(a)) {
-        vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STREAMING)), Check("Setting source type", "ConfigureSource", 247);
-        vvalSourcei(s, AL_LOOPING, 0), Check("Setting source loop state", "ConfigureSource", 249);
-        vvalSourcei(s, AL_BUFFER, 0), Check("Setting source buffer", "ConfigureSource", 251);
-        vvalSourcei(s, AL_BUFFER_NOTIFICATIONS, 0), Check("Setting buffer notifications", "ConfigureSource", 253);
+    if (SoundAsset_IsStreamed(a)) {
+        vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STREAMING)), NoiseCheck("Setting source type", "ConfigureSource", 247);
+        vvalSourcei(s, AL_LOOPING, 0), NoiseCheck("Setting source loop state", "ConfigureSource", 249);
+        vvalSourcei(s, AL_BUFFER, 0), NoiseCheck("Setting source buffer", "ConfigureSource", 251);
+        vvalSourcei(s, AL_BUFFER_NOTIFICATIONS, 0), NoiseCheck("Setting buffer notifications", "ConfigureSource", 253);
     } else if (a && a->playQueue) {
-        vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STREAMING)), Check("Setting source type", "ConfigureSource", 239);
-        vvalSourcei(s, AL_BUFFER_NOTIFICATIONS, 1), Check("Setting buffer notifications", "ConfigureSource", 241);
+        vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STREAMING)), NoiseCheck("Setting source type", "ConfigureSource", 239);
+        vvalSourcei(s, AL_BUFFER_NOTIFICATIONS, 1), NoiseCheck("Setting buffer notifications", "ConfigureSource", 241);
     } else {
-        vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STATIC)), Check("Setting source type", "ConfigureSource", 223);
-        vvalSourcei(s, AL_BUFFER, a ? int32_t(a->bufferId) : 0), Check("Setting source buffer", "ConfigureSource", 225);
-        vvalSourcef(s, AL_SEC_OFFSET, SoundNoise_GetOffset(n)), Check("Setting source offset", "ConfigureSource", 227);
-        vvalSourcei(s, AL_LOOPING, r.looping ? 1 : 0), Check("Setting source loop state", "ConfigureSource", 229);
-        vvalSourceLoopPoint(s, AL_LOOP_START_SEC, n->loopStart), Check("Setting source loop start", "ConfigureSource", 231);
-        vvalSourceLoopPoint(s, AL_LOOP_END_SEC, n->loopEnd), Check("Setting source loop end", "ConfigureSource", 233);
-        vvalSourcei(s, AL_BUFFER_NOTIFICATIONS, 0), Check("Setting buffer notifications", "ConfigureSource", 235);
+        vvalSourcei(s, AL_SOURCE_TYPE, int32_t(AL_STATIC)), NoiseCheck("Setting source type", "ConfigureSource", 223);
+        vvalSourcei(s, AL_BUFFER, a ? int32_t(a->bufferId) : 0), NoiseCheck("Setting source buffer", "ConfigureSource", 225);
+        vvalSourcef(s, AL_SEC_OFFSET, SoundNoise_GetOffset(n)), NoiseCheck("Setting source offset", "ConfigureSource", 227);
+        vvalSourcei(s, AL_LOOPING, r.looping ? 1 : 0), NoiseCheck("Setting source loop state", "ConfigureSource", 229);
+        vvalSourceLoopPoint(s, AL_LOOP_START_SEC, n->loopStart), NoiseCheck("Setting source loop start", "ConfigureSource", 231);
+        vvalSourceLoopPoint(s, AL_LOOP_END_SEC, n->loopEnd), NoiseCheck("Setting source loop end", "ConfigureSource", 233);
+        vvalSourcei(s, AL_BUFFER_NOTIFICATIONS, 0), NoiseCheck("Setting buffer notifications", "ConfigureSource", 235);
     }
-    vvalSourcef(s, AL_GAIN, SoundNoise_GetGain(n)), Check("Setting source gain", "ConfigureSource", 257);
-    vvalSourcef(s, AL_PITCH, SoundNoise_GetPitch(n)), Check("Setting source pitch", "ConfigureSource", 259);
-    vvalSourcePointer(s, AL_SOURCE_BUS, SoundNoise_GetBus(n)), Check("Setting source bus", "ConfigureSource", 261);
+    vvalSourcef(s, AL_GAIN, SoundNoise_GetGain(n)), NoiseCheck("Setting source gain", "ConfigureSource", 257);
+    vvalSourcef(s, AL_PITCH, SoundNoise_GetPitch(n)), NoiseCheck("Setting source pitch", "ConfigureSource", 259);
+    vvalSourcePointer(s, AL_SOURCE_BUS, SoundNoise_GetBus(n)), NoiseCheck("Setting source bus", "ConfigureSource", 261);
     ALCcontext_SetDefaultListenerMask(n->listenerMask);
     const int32_t model = VVAL_GetFalloffModel();
     switch (r.kind) {
     case 0:
-        vvalSourcef(s, AL_MAX_DISTANCE, 100000.0f), Check("Setting source max distance", "ConfigureSource", 269);
-        vvalSourcei(s, AL_SOURCE_RELATIVE, 1), Check("Setting source relativity", "ConfigureSource", 271);
-        vvalSource3f(s, AL_POSITION, 0, 0, 0), Check("Setting source position", "ConfigureSource", 273);
-        vvalSource3f(s, AL_VELOCITY, 0, 0, 0), Check("Setting source velocity", "ConfigureSource", 275);
+        vvalSourcef(s, AL_MAX_DISTANCE, 100000.0f), NoiseCheck("Setting source max distance", "ConfigureSource", 269);
+        vvalSourcei(s, AL_SOURCE_RELATIVE, 1), NoiseCheck("Setting source relativity", "ConfigureSource", 271);
+        vvalSource3f(s, AL_POSITION, 0, 0, 0), NoiseCheck("Setting source position", "ConfigureSource", 273);
+        vvalSource3f(s, AL_VELOCITY, 0, 0, 0), NoiseCheck("Setting source velocity", "ConfigureSource", 275);
         break;
     case 1:
-        vvalSourcef(s, AL_MAX_DISTANCE, r.falloffMax), Check("Setting source max distance", "ConfigureSource", 279);
-        vvalSourcei(s, AL_SOURCE_RELATIVE, 0), Check("Setting source relativity", "ConfigureSource", 281);
-        vvalSource3f(s, AL_POSITION, r.x, r.y, r.z), Check("Setting source position", "ConfigureSource", 283);
-        vvalSource3f(s, AL_VELOCITY, 0, 0, 0), Check("Setting source velocity", "ConfigureSource", 285);
+        vvalSourcef(s, AL_MAX_DISTANCE, r.falloffMax), NoiseCheck("Setting source max distance", "ConfigureSource", 279);
+        vvalSourcei(s, AL_SOURCE_RELATIVE, 0), NoiseCheck("Setting source relativity", "ConfigureSource", 281);
+        vvalSource3f(s, AL_POSITION, r.x, r.y, r.z), NoiseCheck("Setting source position", "ConfigureSource", 283);
+        vvalSource3f(s, AL_VELOCITY, 0, 0, 0), NoiseCheck("Setting source velocity", "ConfigureSource", 285);
         vvalSourcef(s, AL_REFERENCE_DISTANCE, r.falloffReference),
-            Check("Setting source reference distance", "ConfigureSource", 287);
-        vvalSourcef(s, AL_ROLLOFF_FACTOR, r.falloffFactor), Check("Setting source rolloff factor", "ConfigureSource", 289);
-        vvalSourcei(s, AL_DISTANCE_MODEL, model), Check("Setting source distance model", "ConfigureSource", 291);
+            NoiseCheck("Setting source reference distance", "ConfigureSource", 287);
+        vvalSourcef(s, AL_ROLLOFF_FACTOR, r.falloffFactor), NoiseCheck("Setting source rolloff factor", "ConfigureSource", 289);
+        vvalSourcei(s, AL_DISTANCE_MODEL, model), NoiseCheck("Setting source distance model", "ConfigureSource", 291);
         break;
     case 2:
         if (!r.emitter) break;
-        vvalSourcef(s, AL_MAX_DISTANCE, r.emitter->falloffMax), Check("Setting source max distance", "ConfigureSource", 295);
-        vvalSourcei(s, AL_SOURCE_RELATIVE, 0), Check("Setting source relativity", "ConfigureSource", 297);
+        vvalSourcef(s, AL_MAX_DISTANCE, r.emitter->falloffMax), NoiseCheck("Setting source max distance", "ConfigureSource", 295);
+        vvalSourcei(s, AL_SOURCE_RELATIVE, 0), NoiseCheck("Setting source relativity", "ConfigureSource", 297);
         vvalSource3f(s, AL_POSITION, r.emitter->position[0], r.emitter->position[1], r.emitter->position[2]),
-            Check("Setting source position", "ConfigureSource", 299);
+            NoiseCheck("Setting source position", "ConfigureSource", 299);
         vvalSource3f(s, AL_VELOCITY, r.emitter->velocity[0], r.emitter->velocity[1], r.emitter->velocity[2]),
-            Check("Setting source velocity", "ConfigureSource", 301);
+            NoiseCheck("Setting source velocity", "ConfigureSource", 301);
         vvalSourcef(s, AL_REFERENCE_DISTANCE, r.emitter->falloffReference),
-            Check("Setting source reference distance", "ConfigureSource", 303);
+            NoiseCheck("Setting source reference distance", "ConfigureSource", 303);
         vvalSourcef(s, AL_ROLLOFF_FACTOR, r.emitter->falloffFactor),
-            Check("Setting source rolloff factor", "ConfigureSource", 305);
-        vvalSourcei(s, AL_DISTANCE_MODEL, model), Check("Setting source distance model", "ConfigureSource", 307);
+            NoiseCheck("Setting source rolloff factor", "ConfigureSource", 305);
+        vvalSourcei(s, AL_DISTANCE_MODEL, model), NoiseCheck("Setting source distance model", "ConfigureSource", 307);
         break;
     default: break;
     }
@@ -246,7 +244,7 @@ void SetLoopState(SoundNoise* n, bool on)
         DecoderPool_PostCommand(uint32_t(n->instanceId), DecoderCommand::Flag(0, on));
     } else {
         vvalSourcei(SoundNoise_Source(n), AL_LOOPING, on ? 1 : 0);
-        Check("Setting source loop state", "SetLoopState", 97);
+        NoiseCheck("Setting source loop state", "SetLoopState", 97);
     }
 }
 
@@ -267,7 +265,7 @@ void SetLoopStart(SoundNoise* n, double x)
         DecoderPool_PostCommand(uint32_t(n->instanceId), DecoderCommand::Seconds(1, v));
     } else {
         vvalSourceLoopPoint(SoundNoise_Source(n), AL_LOOP_START_SEC, v);
-        Check("Setting source loop start", "SetLoopStart", 139);
+        NoiseCheck("Setting source loop start", "SetLoopStart", 139);
     }
 }
 
@@ -287,7 +285,7 @@ void SetLoopEnd(SoundNoise* n, double x)
         DecoderPool_PostCommand(uint32_t(n->instanceId), DecoderCommand::Seconds(2, v));
     } else {
         vvalSourceLoopPoint(SoundNoise_Source(n), AL_LOOP_END_SEC, v);
-        Check("Setting source loop end", "SetLoopEnd", 201);
+        NoiseCheck("Setting source loop end", "SetLoopEnd", 201);
     }
 }
 

@@ -16,11 +16,9 @@
 
 namespace {
 
-constexpr const char* kFile = "VVAL/src/SyncGroup";
+constexpr const char* kSyncFile = "VVAL/src/SyncGroup";
 
-void Check(const char* after, const char* function, int line) { VVAL_CheckALError(after, kFile, function, line); }
-
-bool IsStreamAsset(const SoundAsset* a) { return a && (a->streamedFromFile || a->compressedInMemory); }
+void SyncCheck(const char* after, const char* function, int line) { VVAL_CheckALError(after, kSyncFile, function, line); }
 
 int32_t NoGroup()
 {
@@ -76,7 +74,7 @@ void SyncGroup::Play()
         const uint32_t source = SoundNoise_Source(n);
         sources_.push_back(source);
         vvalSourcei(source, AL_SYNC_LEADER, int32_t(sources_.front()));
-        n->streamPlayed = IsStreamAsset(r.asset);
+        n->streamPlayed = SoundAsset_IsStreamed(r.asset);
         SoundNoise_Start(n, r);
         n->active = true;
         t.noise = n;
@@ -87,12 +85,12 @@ void SyncGroup::Play()
             DecoderPool_AddTask(std::move(p));
         } else {
             vvalBufferName(r.asset->bufferId, r.asset->name.c_str());
-            Check("Setting source buffer name", "Play", 124);
+            SyncCheck("Setting source buffer name", "Play", 124);
         }
         PlaybackEndTracker_OnStart(n->voice, uint32_t(n->instanceId), t.assetId);
     }
     vvalSourcePlayv(int(sources_.size()), sources_.data());
-    Check("Playing sources", "Play", 133);
+    SyncCheck("Playing sources", "Play", 133);
     state_ = 1;
 }
 
@@ -103,7 +101,7 @@ void SyncGroup::Pause()
         return;
     }
     vvalSourcePausev(int(sources_.size()), sources_.data());
-    Check("Pausing sources", "Pause", 152);
+    SyncCheck("Pausing sources", "Pause", 152);
     state_ = 2;
 }
 
@@ -114,7 +112,7 @@ void SyncGroup::Resume()
         return;
     }
     vvalSourcePlayv(int(sources_.size()), sources_.data());
-    Check("Playing sources", "Resume", 171);
+    SyncCheck("Playing sources", "Resume", 171);
     state_ = 1;
 }
 
@@ -128,7 +126,7 @@ void SyncGroup::Stop()
         if (t.noise) PlaybackEndTracker_OnStop(t.noise->voice);
     stopResults_.assign(tracks_.size(), 0);
     vvalSourceStopv(int(sources_.size()), sources_.data(), stopResults_.data());
-    Check("Fading sources", "Stop", 194);
+    SyncCheck("Fading sources", "Stop", 194);
     bool all = true;
     for (size_t i = 0; i < tracks_.size(); ++i) {
         if (stopResults_[i] == 1) {
@@ -151,7 +149,7 @@ void SyncGroup::ForceStop()
         for (Track& t : tracks_)
             if (t.noise) PlaybackEndTracker_OnStop(t.noise->voice);
     vvalSourceStopNowv(int(sources_.size()), sources_.data());
-    Check("Stopping sources", "ForceStop", 234);
+    SyncCheck("Stopping sources", "ForceStop", 234);
     for (Track& t : tracks_)
         if (t.noise && t.noise->instanceId == t.instanceId) SoundNoise_Release(t.noise);
     Reset();
@@ -170,7 +168,7 @@ double SyncGroup::GetPlaybackPosition() const
     if ((state_ != 1 && state_ != 2) || sources_.empty()) return 0.0;
     float s = 0.0f;
     vvalGetSourcef(sources_.front(), AL_SEC_OFFSET, &s);
-    Check("Getting source offset", "GetPlaybackPosition", 260);
+    SyncCheck("Getting source offset", "GetPlaybackPosition", 260);
     return double(s);
 }
 

@@ -138,7 +138,7 @@ TEST_F(Decoders, VoiceCountResizesTheQueuePool)
 }
 
 // The mean absolute value of the left channel over a block.
-double Level(const std::vector<float>& block)
+double LeftChannelLevel(const std::vector<float>& block)
 {
     double s = 0;
     for (size_t i = 0; i < block.size(); i += 2) s += std::fabs(block[i]);
@@ -161,11 +161,11 @@ TEST_F(Decoders, CompressedSoundPlaysWithLoopPointsAndPitch)
     SetLoopEnd(n, 0.05);
     // The first period starts the source once the decoder has filled a chunk.
     std::vector<float> first = Period(480);
-    EXPECT_GT(Level(first), 0.1);
+    EXPECT_GT(LeftChannelLevel(first), 0.1);
     // At pitch 4, 0.1 s of sound is 1200 frames; looping keeps it going.
     for (int i = 0; i < 40; ++i) {
         std::vector<float> b = Period(480);
-        ASSERT_GT(Level(b), 0.1) << "period " << i;
+        ASSERT_GT(LeftChannelLevel(b), 0.1) << "period " << i;
     }
     float sec = 0;
     vvalGetSourcef(SoundNoise_Source(n), AL_SEC_OFFSET, &sec);
