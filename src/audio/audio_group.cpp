@@ -10,10 +10,11 @@
 namespace {
 
 struct GroupManager {
-    std::unordered_map<int32_t, std::unique_ptr<AudioGroup>> groups;
     int32_t nextId = 0;
     std::deque<int32_t> loaded;
     std::deque<const uint8_t*> freeData;
+    // Last, so it goes first: a group destroyed hands its data to freeData.
+    std::unordered_map<int32_t, std::unique_ptr<AudioGroup>> groups;
     GroupManager() { groups.max_load_factor(1.0f); }
 };
 GroupManager& Groups()
