@@ -9,7 +9,7 @@ set(CMAKE_CXX_FLAGS_DEV "-O2")
 set(CMAKE_C_FLAGS_DEV "-O2")
 option(HV_DEBUG_INFO "Build with full debug information (-g)" OFF)
 option(HV_UNITY "Compile each area's files in units of several files" ON)
-set(HV_UNITY_BATCH 8 CACHE STRING "Source files per unit of a unity build")
+set(HV_UNITY_BATCH 16 CACHE STRING "Source files per unit of a unity build")
 
 find_program(HV_CCACHE ccache)
 if(HV_CCACHE)
@@ -133,8 +133,8 @@ function(hv_add_area_tests area)
   endif()
   add_executable(test_${area} ${srcs})
   hv_unity(test_${area} APART ${A_APART})
-  # Test code is built for one short run: unoptimised it compiles about three
-  # times faster, while the areas under test stay optimised.
+  # Test code is built for one short run: unoptimised it compiles about twice
+  # as fast, while the areas under test stay optimised.
   target_compile_options(test_${area} PRIVATE -O0)
   target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_${area} PRIVATE hv_${area} ${A_DEPS} GTest::gtest_main)

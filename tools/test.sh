@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test, then builds the
 # tests of the areas that read outside input or store into the heap again
-# under AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
-# HV_JOBS sets the number of parallel jobs (default: every core).
+# under AddressSanitizer and UndefinedBehaviorSanitizer and runs them, with a
+# short run of each fuzz target.
+# jobs=N sets the number of parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-jobs=${HV_JOBS:-${jobs:-$(nproc)}}
+jobs=${jobs:-$(nproc)}
 
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
