@@ -29,7 +29,7 @@ bool IsExtendedKey(SDL_Scancode sc)
 
 // The virtual-key code of a key: letters and digits by the layout's symbol,
 // everything else by position. 0 for keys without one.
-uint32_t VirtualKey(const SDL_Keysym& k)
+uint32_t SdlVirtualKey(const SDL_Keysym& k)
 {
     if (k.sym >= SDLK_a && k.sym <= SDLK_z) return uint32_t('A' + (k.sym - SDLK_a));
     if (k.sym >= SDLK_0 && k.sym <= SDLK_9) return uint32_t('0' + (k.sym - SDLK_0));
@@ -418,7 +418,7 @@ private:
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const bool down = e.type == SDL_KEYDOWN;
-            const uint32_t vk = VirtualKey(e.key.keysym);
+            const uint32_t vk = SdlVirtualKey(e.key.keysym);
             if (vk == 0) break;
             const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
             Post(Message_Key(down, vk, e.key.repeat != 0, IsExtendedKey(e.key.keysym.scancode), alt));
