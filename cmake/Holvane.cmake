@@ -9,9 +9,9 @@ set(CMAKE_CXX_FLAGS_DEV "-O2")
 set(CMAKE_C_FLAGS_DEV "-O2")
 option(HV_DEBUG_INFO "Build with full debug information (-g)" OFF)
 option(HV_UNITY "Compile each test executable's files in units of several files" ON)
-# The areas' own sources compile file by file: a unity build of the core left
-# a root-stack entry behind after a reported error (see docs/ARCHITECTURE.md).
-option(HV_UNITY_SOURCES "Compile the areas' sources in units too" OFF)
+# The areas' sources in units too: a fresh build takes about a third less
+# (see "Build time" in docs/ARCHITECTURE.md). HV_UNITY=OFF turns both off.
+option(HV_UNITY_SOURCES "Compile the areas' sources in units too" ON)
 set(HV_UNITY_BATCH 16 CACHE STRING "Source files per unit of a unity build")
 
 find_program(HV_CCACHE ccache)
