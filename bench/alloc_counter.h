@@ -1,6 +1,8 @@
-// Counts every heap allocation of a benchmark executable (the benchmark's own
-// too, so only a timed loop's difference is reported) and of the audio
-// library's allocator hook. Include in exactly one file per executable.
+// Counts every heap allocation of a benchmark's process through the global
+// operator new, so that a benchmark can report the allocations of its timed
+// loop (the difference of two readings; the benchmark library's own count
+// too). Include it in one file of a program only: it replaces the global
+// operator new and delete.
 #pragma once
 
 #include <atomic>
@@ -8,15 +10,11 @@
 #include <cstdlib>
 #include <new>
 
-inline std::atomic<int64_t>& BenchAllocCount()
-{
-    static std::atomic<int64_t> n{0};
-    return n;
-}
+inline std::atomic<int64_t> g_benchAllocations{0};
 
 void* operator new(size_t n)
 {
-    BenchAllocCount().fetch_add(1, std::memory_order_relaxed);
+    g_benchAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -29,6 +27,6 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 // The audio library's allocate hook, counted the same way.
 inline void* BenchCountingAlloc(size_t n)
 {
-    BenchAllocCount().fetch_add(1, std::memory_order_relaxed);
+    g_benchAllocations.fetch_add(1, std::memory_order_relaxed);
     return std::calloc(1, n ? n : 1);
 }

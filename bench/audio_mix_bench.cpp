@@ -104,9 +104,9 @@ void BM_Mix128Voices(benchmark::State& state)
     Session s(48000);
     s.AddVoices(kVoices, formats[state.range(0)], uint32_t(state.range(1)));
     for (int i = 0; i < 4; ++i) s.Period(); // past the first periods and any growth
-    const int64_t before = BenchAllocCount().load();
+    const int64_t before = g_benchAllocations.load();
     for (auto _ : state) s.Period();
-    Report(state, s, kVoices, BenchAllocCount().load() - before);
+    Report(state, s, kVoices, g_benchAllocations.load() - before);
 }
 BENCHMARK(BM_Mix128Voices)
     ->ArgNames({"format", "rate"})
@@ -121,9 +121,9 @@ void BM_MainBusAllEffects(benchmark::State& state)
     s.AddVoices(voices, AL_FORMAT_STEREO16, 44100);
     s.AllEffectsOnMainBus();
     for (int i = 0; i < 4; ++i) s.Period();
-    const int64_t before = BenchAllocCount().load();
+    const int64_t before = g_benchAllocations.load();
     for (auto _ : state) s.Period();
-    Report(state, s, voices, BenchAllocCount().load() - before);
+    Report(state, s, voices, g_benchAllocations.load() - before);
 }
 BENCHMARK(BM_MainBusAllEffects)->ArgName("voices")->Arg(0)->Arg(128)->Unit(benchmark::kMicrosecond);
 

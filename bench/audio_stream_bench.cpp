@@ -96,7 +96,7 @@ void EffectPeriod(benchmark::State& state, int32_t kind)
     for (int i = 0; i < 8; ++i) e->Process(work.data(), 2, kPeriod); // warm: the steady state
     Timings t;
     t.ns.reserve(1 << 20);
-    const int64_t before = BenchAllocCount().load();
+    const int64_t before = g_benchAllocations.load();
     for (auto _ : state) {
         std::copy(buf.begin(), buf.end(), work.begin());
         const auto t0 = std::chrono::steady_clock::now();
@@ -105,7 +105,7 @@ void EffectPeriod(benchmark::State& state, int32_t kind)
         if (t.ns.size() < t.ns.capacity()) t.Add(d);
         benchmark::DoNotOptimize(work.data());
     }
-    const int64_t allocs = BenchAllocCount().load() - before;
+    const int64_t allocs = g_benchAllocations.load() - before;
     state.counters["worst_us"] = t.Worst() / 1e3;
     state.counters["p99_us"] = t.P99() / 1e3;
     state.counters["allocs_per_period"] = double(allocs) / double(state.iterations());

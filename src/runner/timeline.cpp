@@ -139,7 +139,7 @@ struct TimeLineSlot {
 
 ManagedVector<TimeLineSlot> g_TimeLines;
 
-OwnedName CopyName(const char* text)
+OwnedName CopyTimelineName(const char* text)
 {
     return OwnedName(text ? VM_StrDup(text) : nullptr);
 }
@@ -175,7 +175,7 @@ bool TimeLine_LoadChunk(ChunkReader& chunk)
         if (!chunk.Ok()) break;
         TimeLineSlot& slot = g_TimeLines[i];
         slot.timeline.reset(new CTimeLine);
-        slot.name = CopyName(name);
+        slot.name = CopyTimelineName(name);
         if (!slot.timeline->Load(chunk, record)) break;
         moments += static_cast<uint64_t>(slot.timeline->MomentCount());
         if (moments > maxMoments) {
@@ -256,7 +256,7 @@ int32_t TimeLine_Add()
     std::snprintf(name, sizeof name, "__newtimeline%d", index);
     TimeLineSlot slot;
     slot.timeline.reset(new CTimeLine);
-    slot.name = CopyName(name);
+    slot.name = CopyTimelineName(name);
     g_TimeLines.push_back(std::move(slot));
     return index;
 }
