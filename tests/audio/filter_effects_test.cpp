@@ -20,7 +20,7 @@ std::vector<float> Sine(int channels, int frames, double hz, int rate, double am
     return v;
 }
 
-std::shared_ptr<AudioEffect> Make(int32_t kind, std::vector<double> p, int rate = 48000, int channels = 2)
+std::shared_ptr<AudioEffect> MakeEffect(int32_t kind, std::vector<double> p, int rate = 48000, int channels = 2)
 {
     int32_t n = 0;
     const AudioEffectParamDesc* rows = AudioEffect_Params(kind, &n);
@@ -71,7 +71,7 @@ TEST(FilterEffects, BiquadKindsMatchTheCookbook)
                  {kEffectLoShelf, 300, 1, 0.25}, {kEffectHiShelf, 5000, 1.2, 2.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        auto e = Make(c.kind, {0, c.freq, c.q, c.gain});
+        auto e = MakeEffect(c.kind, {0, c.freq, c.q, c.gain});
         ASSERT_NE(e, nullptr);
         std::vector<float> buf = Sine(2, 2000, 700, 48000);
         const std::vector<float> in = buf;
@@ -84,22 +84,22 @@ TEST(FilterEffects, BiquadKindsMatchTheCookbook)
 
 TEST(FilterEffects, FrequencyClampAndPeakGains)
 {
-    auto at48 = std::static_pointer_cast<BiquadEffect>(Make(kEffectPeakEQ, {}));
+    auto at48 = std::static_pointer_cast<BiquadEffect>(MakeEffect(kEffectPeakEQ, {}));
     at48->SetParameter(1, 30000);
     EXPECT_EQ(at48->Frequency(), 21600);
     at48->SetParameter(1, 5);
     EXPECT_EQ(at48->Frequency(), 10);
-    auto at22 = std::static_pointer_cast<BiquadEffect>(Make(kEffectPeakEQ, {}, 22050));
+    auto at22 = std::static_pointer_cast<BiquadEffect>(MakeEffect(kEffectPeakEQ, {}, 22050));
     at22->SetParameter(1, 30000);
     EXPECT_DOUBLE_EQ(at22->Frequency(), 9922.5);
 
     // Gain 1: the signal passes; the default 0.01 cuts 40 dB at the centre.
-    auto flat = Make(kEffectPeakEQ, {0, 1000, 1, 1});
+    auto flat = MakeEffect(kEffectPeakEQ, {0, 1000, 1, 1});
     std::vector<float> s = Sine(1, 4800, 1000, 48000);
     const std::vector<float> in = s;
     flat->Process(s.data(), 1, 4800);
     for (size_t i = 0; i < s.size(); ++i) ASSERT_NEAR(s[i], in[i], 1e-6);
-    auto cut = Make(kEffectPeakEQ, {0, 1000, 1});
+    auto cut = MakeEffect(kEffectPeakEQ, {0, 1000, 1});
     s = Sine(1, 48000, 1000, 48000);
     cut->Process(s.data(), 1, 48000);
     float peak = 0;
@@ -109,8 +109,8 @@ TEST(FilterEffects, FrequencyClampAndPeakGains)
 
 TEST(FilterEffects, BypassKeepsTheStateRunning)
 {
-    auto a = Make(kEffectLPF2, {0, 800, 2});
-    auto b = Make(kEffectLPF2, {1, 800, 2});
+    auto a = MakeEffect(kEffectLPF2, {0, 800, 2});
+    auto b = MakeEffect(kEffectLPF2, {1, 800, 2});
     std::vector<float> x = Sine(2, 960, 1200, 48000), y = x;
     a->Process(x.data(), 2, 480);
     b->Process(y.data(), 2, 480);
@@ -163,7 +163,7 @@ TEST_F(EqEffects, SlotsRunInOrderAreHeldWeaklyAndBypassRestoresTheInput)
 TEST(Compressor, SettlesAtTheHardKneeLevel)
 {
     // Threshold 0.125 (-18.06 dBFS), ratio 4, unit gains, input 1.0 everywhere.
-    auto c = std::static_pointer_cast<CompressorEffect>(Make(kEffectCompressor, {0, 1, 0.125, 4, 0.001, 0.25, 1}));
+    auto c = std::static_pointer_cast<CompressorEffect>(MakeEffect(kEffectCompressor, {0, 1, 0.125, 4, 0.001, 0.25, 1}));
     std::vector<float> buf(2 * 48000, 1.0f);
     c->Process(buf.data(), 2, 48000);
     EXPECT_NEAR(c->Level(), 18.0618, 0.001);
@@ -181,7 +181,7 @@ TEST(Compressor, SettlesAtTheHardKneeLevel)
     // Ratio 1, and a threshold at full scale: the signal passes.
     for (const std::vector<double>& p : {std::vector<double>{0, 1, 0.125, 1, 0.05, 0.25, 1},
                                          std::vector<double>{0, 1, 1, 4, 0.05, 0.25, 1}}) {
-        auto pass = Make(kEffectCompressor, p);
+        auto pass = MakeEffect(kEffectCompressor, p);
         std::vector<float> s = Sine(2, 4800, 440, 48000, 0.9);
         const std::vector<float> in = s;
         pass->Process(s.data(), 2, 4800);
@@ -227,7 +227,7 @@ std::vector<float> ReferenceReverb(const std::vector<float>& in, float size, flo
 
 TEST(Reverb, MatchesTheCombAndAllpassNetworkPerChannel)
 {
-    auto r = std::static_pointer_cast<Reverb1Effect>(Make(kEffectReverb1, {0, 0.5, 0.3, 0.4}));
+    auto r = std::static_pointer_cast<Reverb1Effect>(MakeEffect(kEffectReverb1, {0, 0.5, 0.3, 0.4}));
     std::vector<float> buf(2 * 6000, 0.0f);
     buf[0] = 1.0f;  // an impulse on the left
     buf[3] = -0.5f; // and a later one on the right
@@ -244,13 +244,13 @@ TEST(Reverb, MatchesTheCombAndAllpassNetworkPerChannel)
 
 TEST(Reverb, FeedbackRangeMixAndChannelGrowth)
 {
-    auto r0 = std::static_pointer_cast<Reverb1Effect>(Make(kEffectReverb1, {0, 0}));
+    auto r0 = std::static_pointer_cast<Reverb1Effect>(MakeEffect(kEffectReverb1, {0, 0}));
     EXPECT_FLOAT_EQ(r0->CombFeedback(0, 0), 0.7f);
-    auto r1 = std::static_pointer_cast<Reverb1Effect>(Make(kEffectReverb1, {0, 1}));
+    auto r1 = std::static_pointer_cast<Reverb1Effect>(MakeEffect(kEffectReverb1, {0, 1}));
     EXPECT_FLOAT_EQ(r1->CombFeedback(1, 7), 0.98f);
 
     // Bypassed: the dry signal comes out while the tail builds.
-    auto r = std::static_pointer_cast<Reverb1Effect>(Make(kEffectReverb1, {1, 0.7, 0.1, 1.0}));
+    auto r = std::static_pointer_cast<Reverb1Effect>(MakeEffect(kEffectReverb1, {1, 0.7, 0.1, 1.0}));
     std::vector<float> buf(2 * 2000, 0.0f);
     buf[0] = buf[1] = 1.0f;
     const std::vector<float> in = buf;
