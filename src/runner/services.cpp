@@ -75,9 +75,6 @@ RunnerServices Defaults()
     s.spineLastError = &Empty;
     s.deliverSpriteMessages = &Nothing;
 
-    s.updateLayers = &Nothing;
-    s.applyLayerMoves = &Nothing;
-    s.forgetLayerInstance = &NothingInstance;
     s.layerEffectsStepHook = &Nothing;
     s.broadcastEffectEvent = [](CRoom*, const char*) {};
     s.sequencePerformEventAll = [](int32_t, int32_t) {};
