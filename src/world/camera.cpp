@@ -504,6 +504,20 @@ void CCameraManager::RebindViewCameras()
 
 CCamera* CCameraManager::ViewCamera(int32_t slot) { return (slot >= 0 && slot < 9) ? s_cm.viewCameras[slot] : nullptr; }
 
+void CCameraManager::UpdateViewCameras(CRoom* room)
+{
+    if (!room || !room->viewsEnabled) return;
+    const int32_t saved = g_ViewCurrent;
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        if (!room->views[v].visible) continue;
+        if (CCamera* camera = GetCamera(room->views[v].cameraId)) {
+            g_ViewCurrent = v;
+            camera->Update();
+        }
+    }
+    g_ViewCurrent = saved;
+}
+
 void CCameraManager::RoomStart()
 {
     if (!s_cm.scriptInstance) {

@@ -114,6 +114,10 @@ void DestroyCamera(int32_t id);
 // Slot 0 the default camera, slots 1 to 8 the cameras of the current room's views.
 void RebindViewCameras();
 CCamera* ViewCamera(int32_t slot);
+// The frame's follow step (the renderer's, once per frame): the camera of
+// every visible view of a room with views enabled is updated, with the view
+// being drawn set to its index.
+void UpdateViewCameras(CRoom* room);
 // Room start: the script instance is made, then the view cameras are bound.
 void RoomStart();
 // Room end: the script instance goes, cameras made for a room and not kept go.

@@ -180,13 +180,17 @@ bool Room_Assign(int32_t index, int32_t source)
     if (!Room_Exists(index) || !from) return false;
     // Onto itself: already the room it would become.
     if (index == source) return true;
+    // A template holds no instances of its own: the copy's instances are made
+    // from its definitions when the room is next built.
     auto* room = new CRoom();
-    CRoom::CopyFrom(room, from, false, true);
+    CRoom::CopyFrom(room, from, false, false);
     const char* name = s_rooms.names.items[index];
     room->name = CopyText(name);
-    // The replaced template goes, once.
+    // The replaced template goes, once, with the cameras of its views (the
+    // copy has clones of its own).
     CRoom* old = s_rooms.templates.items[index];
     s_rooms.templates.items[index] = room;
+    for (const CRoomView& v : old->views) CCameraManager::DestroyCamera(v.cameraId);
     DeleteRoom(old);
     return true;
 }

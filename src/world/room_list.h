@@ -47,8 +47,10 @@ void Room_ListIndices(ManagedVector<int32_t>& out);
 
 // Appends an empty room named "__newroom<index>"; answers its index.
 int32_t Room_Add();
-// The room at `index` becomes a copy of the room at `source` (instances made);
-// false unless both exist. A room assigned onto itself changes nothing.
+// The room at `index` becomes a copy of the room at `source` (its instances
+// are made from the definitions when the room is next built); false unless
+// both exist. A room assigned onto itself changes nothing; the replaced room
+// is freed once.
 bool Room_Assign(int32_t index, int32_t source);
 // Appends a run-time copy (no instances) of a room; its index, or -1.
 int32_t Room_Duplicate(int32_t index);
