@@ -3,6 +3,8 @@
 #include "builtins/platform_builtins.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "world/camera.h"
+#include "world/room_list.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ void NotePauseRequest(const PlatformMessage& message)
 }
 
 void Nothing() {}
+// Without a renderer the frame still moves the view cameras after their targets.
+void FollowViewsDefault() { CCameraManager::UpdateViewCameras(Run_CurrentRoom()); }
 void NothingBool(bool) {}
 void NothingInt(int32_t) {}
 void NothingInstance(CInstance*) {}
@@ -66,7 +70,7 @@ RunnerServices Defaults()
     s.applyRenderStates = &Nothing;
     s.resetRenderStates = &Nothing;
     s.textureLoadUpdate = &Nothing;
-    s.renderFrame = &Nothing;
+    s.renderFrame = &FollowViewsDefault;
     s.sizeAppSurfaceToRoom = &NothingRoom;
     s.splashAvailable = &No;
     s.splashDraw = &NothingInt;

@@ -44,7 +44,7 @@ struct RunnerServices {
     void (*applyRenderStates)();        // RenderStateManager_ApplyAll
     void (*resetRenderStates)();        // RenderState_ResetAll
     void (*textureLoadUpdate)();        // TextureLoadManager_Update
-    void (*renderFrame)();              // GR_RenderFrame
+    void (*renderFrame)();              // GR_RenderFrame (default: the view cameras follow)
     void (*sizeAppSurfaceToRoom)(CRoom* room);
     bool (*splashAvailable)();          // Splash_Available
     void (*splashDraw)(int32_t frame);  // Splash_Draw
