@@ -99,6 +99,36 @@ bool NumberText(const char* text)
     return *p >= '0' && *p <= '9';
 }
 
+// The fields sprite, sequence and particle-system records begin with: name,
+// asset index, x, y, x scale, y scale, colour.
+struct AssetPlacement {
+    const char* name;
+    int32_t asset;
+    float x, y, xscale, yscale;
+    uint32_t blend;
+    float alpha;
+};
+AssetPlacement ReadPlacement(ChunkReader& c, uint64_t r)
+{
+    const uint32_t colour = c.U32(r + 24);
+    return {c.Text(c.U32(r)), c.I32(r + 4), static_cast<float>(c.I32(r + 8)), static_cast<float>(c.I32(r + 12)),
+            c.F32(r + 16), c.F32(r + 20), Blend(colour), Alpha(colour)};
+}
+// Gives an element the placement read at r; answers the asset index.
+template <typename Element>
+int32_t PlaceElement(Element* e, ChunkReader& c, uint64_t r)
+{
+    const AssetPlacement a = ReadPlacement(c, r);
+    e->name = a.name;
+    e->x = a.x;
+    e->y = a.y;
+    e->xscale = a.xscale;
+    e->yscale = a.yscale;
+    e->blend = a.blend;
+    e->alpha = a.alpha;
+    return a.asset;
+}
+
 class RoomReader
 {
   public:
@@ -229,15 +259,7 @@ bool RoomReader::ReadAssets(uint64_t at, CRoom& room, CLayer* layer)
            }) &&
            ReadAssetList(sprites, kSpriteRecordSize, room, layer, [&](uint64_t r) {
                auto* s = LayerElement_TakeAs<CSpriteElement>(LAYER_ELEMENT_SPRITE);
-               s->name = c.Text(c.U32(r));
-               s->spriteIndex = c.I32(r + 4);
-               s->x = static_cast<float>(c.I32(r + 8));
-               s->y = static_cast<float>(c.I32(r + 12));
-               s->xscale = c.F32(r + 16);
-               s->yscale = c.F32(r + 20);
-               const uint32_t colour = c.U32(r + 24);
-               s->blend = Blend(colour);
-               s->alpha = Alpha(colour);
+               s->spriteIndex = PlaceElement(s, c, r);
                s->imageSpeed = c.F32(r + 28);
                s->speedType = c.I32(r + 32);
                s->imageIndex = s->headPosition = c.F32(r + 36);
@@ -246,15 +268,7 @@ bool RoomReader::ReadAssets(uint64_t at, CRoom& room, CLayer* layer)
            }) &&
            ReadAssetList(sequences, kSequenceRecordSize, room, layer, [&](uint64_t r) {
                auto* s = LayerElement_TakeAs<CSequenceElement>(LAYER_ELEMENT_SEQUENCE);
-               s->name = c.Text(c.U32(r));
-               s->sequence = c.I32(r + 4);
-               s->x = static_cast<float>(c.I32(r + 8));
-               s->y = static_cast<float>(c.I32(r + 12));
-               s->xscale = c.F32(r + 16);
-               s->yscale = c.F32(r + 20);
-               const uint32_t colour = c.U32(r + 24);
-               s->blend = Blend(colour);
-               s->alpha = Alpha(colour);
+               s->sequence = PlaceElement(s, c, r);
                s->speed = c.F32(r + 28);
                s->speedType = c.I32(r + 32);
                s->headPosition = c.F32(r + 36);
@@ -263,15 +277,7 @@ bool RoomReader::ReadAssets(uint64_t at, CRoom& room, CLayer* layer)
            }) &&
            ReadAssetList(particles, kParticleRecordSize, room, layer, [&](uint64_t r) {
                auto* p = LayerElement_TakeAs<CParticleSystemElement>(LAYER_ELEMENT_PARTICLE_SYSTEM);
-               p->name = c.Text(c.U32(r));
-               p->asset = c.I32(r + 4);
-               p->x = static_cast<float>(c.I32(r + 8));
-               p->y = static_cast<float>(c.I32(r + 12));
-               p->xscale = c.F32(r + 16);
-               p->yscale = c.F32(r + 20);
-               const uint32_t colour = c.U32(r + 24);
-               p->blend = Blend(colour);
-               p->alpha = Alpha(colour);
+               p->asset = PlaceElement(p, c, r);
                p->angle = c.F32(r + 28);
                return static_cast<CLayerElement*>(p);
            }) &&

@@ -178,27 +178,20 @@ void CCamera::UpdateIs2D()
            proj[11] == 0 && view[2] == 0 && view[6] == 0;
 }
 
-void CCamera::SetViewMat(const float* m)
+// A matrix and its inverse, then the product and its inverse and the 2D flag.
+void CCamera::StoreMatrix(float* matrix, float* inverse, const float* m)
 {
-    std::memcpy(view, m, sizeof view);
-    std::memcpy(invView, m, sizeof invView);
-    Matrix_Invert(invView);
+    std::memcpy(matrix, m, 16 * sizeof(float));
+    std::memcpy(inverse, m, 16 * sizeof(float));
+    Matrix_Invert(inverse);
     Matrix_Multiply(viewProj, view, proj);
     std::memcpy(invViewProj, viewProj, sizeof invViewProj);
     Matrix_Invert(invViewProj);
     UpdateIs2D();
 }
 
-void CCamera::SetProjMat(const float* m)
-{
-    std::memcpy(proj, m, sizeof proj);
-    std::memcpy(invProj, m, sizeof invProj);
-    Matrix_Invert(invProj);
-    Matrix_Multiply(viewProj, view, proj);
-    std::memcpy(invViewProj, viewProj, sizeof invViewProj);
-    Matrix_Invert(invViewProj);
-    UpdateIs2D();
-}
+void CCamera::SetViewMat(const float* m) { StoreMatrix(view, invView, m); }
+void CCamera::SetProjMat(const float* m) { StoreMatrix(proj, invProj, m); }
 
 void CCamera::BuildMatrices(float cx, float cy)
 {

@@ -89,6 +89,7 @@ class CCamera
 
   private:
     void UpdateIs2D();
+    void StoreMatrix(float* matrix, float* inverse, const float* m);
     void StoreScript(RValue* cell, const RValue* value, const char* owner);
 };
 

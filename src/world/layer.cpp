@@ -258,15 +258,6 @@ Numbering s_ids;
 
 CInstance* s_dummy = nullptr;
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 } // namespace
 
 int32_t Layer_KindFromName(const char* name)
@@ -406,7 +397,7 @@ LayerEffectInfo* LayerEffectInfo_Copy(const LayerEffectInfo* source)
 {
     if (!source) return nullptr;
     auto* info = static_cast<LayerEffectInfo*>(MEM_ALLOC(sizeof(LayerEffectInfo)));
-    info->type = CopyText(source->type);
+    info->type = MemoryManager_Strdup(source->type);
     info->singleLayer = source->singleLayer;
     info->count = source->count;
     if (source->count > 0)
@@ -415,13 +406,13 @@ LayerEffectInfo* LayerEffectInfo_Copy(const LayerEffectInfo* source)
     for (int32_t i = 0; i < source->count; ++i) {
         const LayerEffectParam& from = source->params[i];
         LayerEffectParam& to = info->params[i];
-        to.name = CopyText(from.name);
+        to.name = MemoryManager_Strdup(from.name);
         to.type = from.type;
         to.count = from.count;
         if (from.count <= 0) continue;
         if (from.type == 4) {
             auto** texts = static_cast<char**>(MEM_ALLOC(sizeof(char*) * static_cast<size_t>(from.count)));
-            for (int32_t k = 0; k < from.count; ++k) texts[k] = CopyText(static_cast<char* const*>(from.values)[k]);
+            for (int32_t k = 0; k < from.count; ++k) texts[k] = MemoryManager_Strdup(static_cast<char* const*>(from.values)[k]);
             to.values = texts;
         } else {
             const size_t bytes = sizeof(float) * static_cast<size_t>(from.count);

@@ -19,15 +19,6 @@
 namespace
 {
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 // ---- effect parameters ------------------------------------------------------------------------------
 
 constexpr int32_t kValueNumbers = 1;
@@ -41,7 +32,7 @@ LayerEffectParam* ParamNamed(LayerEffectInfo* info, const char* name)
     info->params = static_cast<LayerEffectParam*>(
         MEM_REALLOC(info->params, sizeof(LayerEffectParam) * static_cast<size_t>(info->count + 1)));
     LayerEffectParam* p = &info->params[info->count++];
-    *p = LayerEffectParam{CopyText(name), 0, 0, nullptr};
+    *p = LayerEffectParam{MemoryManager_Strdup(name), 0, 0, nullptr};
     return p;
 }
 
@@ -75,7 +66,7 @@ void AddParam(LayerEffectInfo* info, const RoomEffectParam& param)
         }
         AppendValues(p, rgba, 4);
     } else {
-        char* text = CopyText(param.value);
+        char* text = MemoryManager_Strdup(param.value);
         AppendValues(p, &text, 1);
     }
 }
@@ -326,7 +317,7 @@ CLayerElement* CopyElement(const CLayerElement* from)
         const auto* s = static_cast<const CTextElement*>(from);
         auto* d = LayerElement_TakeAs<CTextElement>(from->kind);
         *d = *s;
-        if (s->ownsText) d->text = CopyText(s->text);
+        if (s->ownsText) d->text = MemoryManager_Strdup(s->text);
         to = d;
         break;
     }
@@ -339,7 +330,7 @@ CLayerElement* CopyElement(const CLayerElement* from)
     to->id = from->id;
     to->realised = realised;
     to->ownsName = from->ownsName;
-    to->name = from->ownsName ? CopyText(from->name) : from->name;
+    to->name = from->ownsName ? MemoryManager_Strdup(from->name) : from->name;
     to->layer = nullptr;
     to->next = to->previous = nullptr;
     return to;
@@ -367,7 +358,7 @@ CLayer* CLayerManager::BuildLayer(CRoom* room, const RoomLayerHeader& h, const R
     layer->fxActive = layer->fxEnabled = h.effectEnabled;
     if (h.effectType) {
         auto* info = static_cast<LayerEffectInfo*>(MEM_ALLOC(sizeof(LayerEffectInfo)));
-        info->type = CopyText(h.effectType);
+        info->type = MemoryManager_Strdup(h.effectType);
         info->singleLayer = h.type != ROOM_LAYER_EFFECT;
         for (int32_t i = 0; i < count; ++i) AddParam(info, params[i]);
         layer->effectInfo = info;
@@ -530,7 +521,7 @@ void CLayerManager::CopyLayers(CRoom* d, const CRoom* s)
         n->effectInfo = LayerEffectInfo_Copy(l->effectInfo);
         if (n->HasBeginScript() || n->HasEndScript()) Layer_EnsureDummyInstance();
         n->ownsName = l->ownsName;
-        n->name = l->ownsName ? CopyText(l->name) : l->name;
+        n->name = l->ownsName ? MemoryManager_Strdup(l->name) : l->name;
         for (const CLayerElement* e = l->elements.head; e; e = e->next)
             if (CLayerElement* copy = CopyElement(e)) InsertElement(d, n, copy, false);
         d->layers.PushTail(n);

@@ -34,16 +34,6 @@ bool InTrailingRun(const CLayerElement* e)
     return inst && (inst->instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED);
 }
 
-void SetLayerFlags(CInstance* inst, const CLayer* layer)
-{
-    inst->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
-    inst->layer_id = layer->id;
-    if (layer->kind == LAYER_KIND_ORDINARY) inst->instanceFlags &= ~INSTANCE_FLAG_GUI_LAYER;
-    else inst->instanceFlags |= INSTANCE_FLAG_GUI_LAYER;
-    if (layer->kind == LAYER_KIND_GUI_GUI) inst->instanceFlags |= INSTANCE_FLAG_GUI_GUI_LAYER;
-    else inst->instanceFlags &= ~INSTANCE_FLAG_GUI_GUI_LAYER;
-}
-
 void ClearLayerFlags(CInstance* inst)
 {
     inst->instanceFlags &= ~kLayerFlags;
@@ -225,6 +215,16 @@ void CLayerManager::ClearRoomLayers(CRoom* room)
     room->lastFoundElement = nullptr;
 }
 
+void CLayerManager::MarkInstanceOnLayer(CInstance* inst, const CLayer* layer)
+{
+    inst->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
+    inst->layer_id = layer->id;
+    if (layer->kind == LAYER_KIND_ORDINARY) inst->instanceFlags &= ~INSTANCE_FLAG_GUI_LAYER;
+    else inst->instanceFlags |= INSTANCE_FLAG_GUI_LAYER;
+    if (layer->kind == LAYER_KIND_GUI_GUI) inst->instanceFlags |= INSTANCE_FLAG_GUI_GUI_LAYER;
+    else inst->instanceFlags &= ~INSTANCE_FLAG_GUI_GUI_LAYER;
+}
+
 // ---- elements -------------------------------------------------------------------------------------
 
 void CLayerManager::InsertElement(CRoom* room, CLayer* layer, CLayerElement* element, bool append)
@@ -350,7 +350,7 @@ void CLayerManager::AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* in
         fresh = true;
     }
     element->instance = inst;
-    SetLayerFlags(inst, layer);
+    CLayerManager::MarkInstanceOnLayer(inst, layer);
     inst->depth = static_cast<float>(layer->depth);
     element->realised = true;
     if (fresh) {

@@ -43,6 +43,9 @@ int32_t AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bo
 // layer of its depth truncated toward zero, else a new dynamic layer there.
 void AddInstance(CRoom* room, CInstance* inst);
 void AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* inst);
+// The instance's layer id and flags for a layer: on a layer, and the GUI
+// flags its kind gives.
+void MarkInstanceOnLayer(CInstance* inst, const CLayer* layer);
 // Takes an instance off its layer (layer id -1).
 void RemoveInstance(CRoom* room, CInstance* inst);
 void RemoveInstanceFromLayer(CRoom* room, CLayer* layer, CInstance* inst);

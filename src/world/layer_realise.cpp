@@ -46,12 +46,7 @@ void CLayerManager::RealiseInstanceElement(CRoom* room, CLayer* layer, CInstance
     }
     element->instance = inst;
     room->instanceElementMap.Insert(inst->id, element);
-    inst->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
-    inst->layer_id = layer->id;
-    if (layer->kind == LAYER_KIND_ORDINARY) inst->instanceFlags &= ~INSTANCE_FLAG_GUI_LAYER;
-    else inst->instanceFlags |= INSTANCE_FLAG_GUI_LAYER;
-    if (layer->kind == LAYER_KIND_GUI_GUI) inst->instanceFlags |= INSTANCE_FLAG_GUI_GUI_LAYER;
-    else inst->instanceFlags &= ~INSTANCE_FLAG_GUI_GUI_LAYER;
+    MarkInstanceOnLayer(inst, layer);
     element->realised = true;
 }
 

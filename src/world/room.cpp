@@ -19,18 +19,9 @@ namespace
 
 constexpr int32_t kCleanUpType = 12;
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 void ReplaceText(char*& slot, const char* text)
 {
-    char* copy = CopyText(text);
+    char* copy = MemoryManager_Strdup(text);
     MEM_FREE(slot);
     slot = copy;
 }

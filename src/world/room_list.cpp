@@ -56,15 +56,6 @@ struct RoomState {
 };
 RoomState s_rooms;
 
-char* CopyText(const char* text)
-{
-    if (!text) return nullptr;
-    const size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC(n));
-    std::memcpy(copy, text, n);
-    return copy;
-}
-
 void DeleteRoom(CRoom* room)
 {
     if (!room) return;
@@ -80,9 +71,9 @@ int32_t AppendSlot(CRoom* room)
     std::snprintf(name, sizeof name, "__newroom%d", index);
     s_rooms.templates.Resize(index + 1);
     s_rooms.names.Resize(index + 1);
-    s_rooms.names.items[index] = CopyText(name);
+    s_rooms.names.items[index] = MemoryManager_Strdup(name);
     s_rooms.templates.items[index] = room;
-    room->name = CopyText(name);
+    room->name = MemoryManager_Strdup(name);
     return index;
 }
 
@@ -123,10 +114,10 @@ void Room_SetTemplate(int32_t index, CRoom* room, const char* name)
     CRoom* old = s_rooms.templates.items[index];
     s_rooms.templates.items[index] = room;
     MEM_FREE(s_rooms.names.items[index]);
-    s_rooms.names.items[index] = room ? CopyText(name ? name : "") : nullptr;
+    s_rooms.names.items[index] = room ? MemoryManager_Strdup(name ? name : "") : nullptr;
     if (room) {
         MEM_FREE(room->name);
-        room->name = CopyText(name ? name : "");
+        room->name = MemoryManager_Strdup(name ? name : "");
     }
     if (old != room) DeleteRoom(old);
 }
@@ -185,7 +176,7 @@ bool Room_Assign(int32_t index, int32_t source)
     auto* room = new CRoom();
     CRoom::CopyFrom(room, from, false, false);
     const char* name = s_rooms.names.items[index];
-    room->name = CopyText(name);
+    room->name = MemoryManager_Strdup(name);
     // The replaced template goes, once, with the cameras of its views (the
     // copy has clones of its own).
     CRoom* old = s_rooms.templates.items[index];
@@ -323,7 +314,7 @@ void Room_CarryAppend(CInstance* inst, const char* layerName)
         c.layerNames = static_cast<char**>(MEM_REALLOC(c.layerNames, sizeof(char*) * c.capacity));
     }
     c.instances[c.count] = inst;
-    c.layerNames[c.count] = CopyText(layerName);
+    c.layerNames[c.count] = MemoryManager_Strdup(layerName);
     ++c.count;
 }
 

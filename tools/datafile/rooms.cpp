@@ -26,6 +26,19 @@ void RecordList(Chunk& c, uint32_t slot, const std::vector<T>& records, Write&& 
     }
 }
 
+// The fields sprite, sequence and particle-system records begin with.
+void Placement(Chunk& c, const OptText& name, int32_t asset, int32_t x, int32_t y, float xscale, float yscale,
+               uint32_t colour)
+{
+    c.Text(name);
+    c.I32(asset);
+    c.I32(x);
+    c.I32(y);
+    c.F32(xscale);
+    c.F32(yscale);
+    c.U32(colour);
+}
+
 void WriteTypeData(Chunk& c, const RoomLayerDesc& l)
 {
     switch (l.type) {
@@ -56,39 +69,21 @@ void WriteTypeData(Chunk& c, const RoomLayerDesc& l)
             c.U32(t.colour);
         });
         RecordList(c, lists + 4, l.sprites, [&](const RoomSpriteDesc& s) {
-            c.Text(s.name);
-            c.I32(s.sprite);
-            c.I32(s.x);
-            c.I32(s.y);
-            c.F32(s.xscale);
-            c.F32(s.yscale);
-            c.U32(s.colour);
+            Placement(c, s.name, s.sprite, s.x, s.y, s.xscale, s.yscale, s.colour);
             c.F32(s.imageSpeed);
             c.I32(s.speedType);
             c.F32(s.imageIndex);
             c.F32(s.angle);
         });
         RecordList(c, lists + 8, l.sequences, [&](const RoomSequenceDesc& s) {
-            c.Text(s.name);
-            c.I32(s.sequence);
-            c.I32(s.x);
-            c.I32(s.y);
-            c.F32(s.xscale);
-            c.F32(s.yscale);
-            c.U32(s.colour);
+            Placement(c, s.name, s.sequence, s.x, s.y, s.xscale, s.yscale, s.colour);
             c.F32(s.speed);
             c.I32(s.speedType);
             c.F32(s.head);
             c.F32(s.angle);
         });
         RecordList(c, lists + 12, l.particles, [&](const RoomParticleDesc& p) {
-            c.Text(p.name);
-            c.I32(p.asset);
-            c.I32(p.x);
-            c.I32(p.y);
-            c.F32(p.xscale);
-            c.F32(p.yscale);
-            c.U32(p.colour);
+            Placement(c, p.name, p.asset, p.x, p.y, p.xscale, p.yscale, p.colour);
             c.F32(p.angle);
         });
         RecordList(c, lists + 16, l.texts, [&](const RoomTextDesc& t) {
