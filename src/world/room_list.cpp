@@ -64,6 +64,14 @@ void DeleteRoom(CRoom* room)
 }
 
 // Appends a slot to both lists with the run-time name of its index.
+// The cameras a template copy was given survive room ends (the template
+// keeps them for every live room made from it).
+void KeepViewCameras(CRoom* room)
+{
+    for (CRoomView& v : room->views)
+        if (CCamera* camera = CCameraManager::GetCamera(v.cameraId)) camera->madeForRoom = false;
+}
+
 int32_t AppendSlot(CRoom* room)
 {
     const int32_t index = s_rooms.templates.count;
@@ -175,6 +183,7 @@ bool Room_Assign(int32_t index, int32_t source)
     // from its definitions when the room is next built.
     auto* room = new CRoom();
     CRoom::CopyFrom(room, from, false, false);
+    KeepViewCameras(room);
     const char* name = s_rooms.names.items[index];
     room->name = MemoryManager_Strdup(name);
     // The replaced template goes, once, with the cameras of its views (the
@@ -194,9 +203,7 @@ int32_t Room_Duplicate(int32_t index)
     room->madeAtRunTime = true;
     const int32_t copy = AppendSlot(room);
     CRoom::CopyFrom(room, Room_Data(index), false, false);
-    // Cameras of a duplicated room survive room ends.
-    for (CRoomView& v : room->views)
-        if (CCamera* camera = CCameraManager::GetCamera(v.cameraId)) camera->madeForRoom = false;
+    KeepViewCameras(room);
     return copy;
 }
 

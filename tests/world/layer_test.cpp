@@ -217,6 +217,9 @@ TEST_F(LayerModelTest, AssigningARoomOntoItselfChangesNothingAndFreesTheOldOnce)
     EXPECT_EQ(CCameraManager::GetCamera(oldCamera), nullptr);
     ASSERT_NE(CCameraManager::GetCamera(copy->views[0].cameraId), nullptr);
     EXPECT_NE(copy->views[0].cameraId, a->views[0].cameraId);
+    // The copy is a template: its view cameras outlive the end of the running room.
+    CCameraManager::RoomEnd();
+    EXPECT_NE(CCameraManager::GetCamera(copy->views[0].cameraId), nullptr);
     EXPECT_FALSE(Room_Assign(1, 7));
 }
 
