@@ -12,6 +12,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/writer.h"
+#include "core/memory.h"
 #include "platform/console.h"
 #include "runner/data_file.h"
 #include "runner/object_table.h"
@@ -42,6 +43,7 @@ std::vector<uint8_t> BuildLargeGame(uint32_t objects, uint32_t strings)
 void BM_LoadLargeGame(benchmark::State& state)
 {
     g_ConsoleSettings.stdoutOff = true;
+    MemoryManager::EnablePools(); // as the program does at start
     const std::vector<uint8_t> file = BuildLargeGame(10000, 100000);
     RunnerLoadGame_FromMemory(file.data(), static_cast<uint32_t>(file.size()));
     for (auto _ : state) {

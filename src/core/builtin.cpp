@@ -4,6 +4,7 @@
 
 #include "core/host.h"
 #include "core/error.h"
+#include "core/hash_map.h"
 #include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "core/value.h"
@@ -16,6 +17,8 @@ namespace {
 BuiltinEntry* s_table = nullptr;
 int32_t s_count = 0;
 int32_t s_capacity = 0;
+// Name -> index of the first entry registered under it (names are borrowed, as in the table).
+NameIdMap* s_byName = nullptr;
 constexpr int32_t kGrowBy = 500;
 
 // Restores the running builtin on every exit, unwinding included.
@@ -67,6 +70,11 @@ void Code_Function_Add(const char* name, BuiltinRoutine routine, int argc, bool)
         s_capacity += kGrowBy;
         s_table = static_cast<BuiltinEntry*>(MEM_REALLOC(s_table, sizeof(BuiltinEntry) * uint64_t(s_capacity)));
     }
+    // The first registration of a name is the one found by name.
+    if (name) {
+        if (!s_byName) s_byName = new NameIdMap(64);
+        if (!s_byName->Find(name)) s_byName->Insert(name, s_count);
+    }
     s_table[s_count++] = BuiltinEntry{name, routine, argc};
 }
 
@@ -74,9 +82,8 @@ namespace {
 // The index of the first builtin registered under name, or -1.
 int32_t FindBuiltin(const char* name)
 {
-    for (int32_t i = 0; i < s_count; ++i)
-        if (s_table[i].name && std::strcmp(s_table[i].name, name) == 0) return i;
-    return -1;
+    const int32_t* found = s_byName ? s_byName->Find(name) : nullptr;
+    return found ? *found : -1;
 }
 } // namespace
 
@@ -120,6 +127,8 @@ int Code_Function_Count() { return s_count; }
 
 void Code_Function_Free()
 {
+    delete s_byName;
+    s_byName = nullptr;
     MEM_FREE(s_table);
     s_table = nullptr;
     s_count = 0;

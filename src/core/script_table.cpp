@@ -74,6 +74,8 @@ CCode** s_globUnits = nullptr;
 int32_t s_globUnitCount = 0;
 
 PointerKeyMap<CScript*>* s_byFunction = nullptr;
+// Name -> index of the last entry with that name (built on first use after a load).
+NameIdMap* s_byName = nullptr;
 IntHashMap<CScript*>* s_byCodeIndex = nullptr;
 
 VVObjectBase* s_functionsPrototype = nullptr;
@@ -91,8 +93,10 @@ void ClearTable()
     s_count = 0;
     delete s_byFunction;
     delete s_byCodeIndex;
+    delete s_byName;
     s_byFunction = nullptr;
     s_byCodeIndex = nullptr;
+    s_byName = nullptr;
 }
 
 uint32_t ReadU32(const uint8_t* p)
@@ -239,10 +243,15 @@ int32_t Script_Count() { return s_count; }
 
 int Script_FindIndex(const char* name)
 {
-    if (!name) return -1;
-    for (int32_t i = s_count - 1; i >= 0; --i)
-        if (s_scripts[i] && std::strcmp(s_names[i], name) == 0) return i;
-    return -1;
+    if (!name || s_count == 0) return -1;
+    if (!s_byName) {
+        // Later entries overwrite earlier ones: the last entry of a name wins.
+        s_byName = new NameIdMap(16);
+        for (int32_t i = 0; i < s_count; ++i)
+            if (s_scripts[i]) s_byName->Insert(s_names[i], i);
+    }
+    const int32_t* found = s_byName->Find(name);
+    return found ? *found : -1;
 }
 
 int32_t Script_FindByName(const char* name)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/event_context.h"
 #include "core/host.h"
 #include "core/value.h"
@@ -417,6 +418,8 @@ void Runner_PreparePass()
 int WinMain(int argc, char** argv)
 {
     g_GameExitCode = 0;
+    // Small blocks come from the memory manager's pools from here on.
+    MemoryManager::EnablePools();
     Platform_RecordMainThread(true);
     Platform_SetCommandLineText(JoinArguments(argc, argv).c_str());
 

@@ -1,6 +1,7 @@
 #include "datafile/writer.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -184,10 +185,11 @@ uint32_t Writer::Intern(std::string_view text, int32_t fromChunk) {
 void Writer::SetPoolChunk(Chunk& chunk, const std::vector<std::string>& first) {
     if (chunk.Size() != 0) throw std::logic_error("the pool chunk must be empty");
     m_poolChunk = chunk.Index();
+    // Each text once, in first-seen order (a set keeps this linear).
+    std::unordered_set<uint32_t> listed(m_poolFirst.begin(), m_poolFirst.end());
     for (const std::string& s : first) {
         uint32_t id = Intern(s, chunk.Index());
-        if (std::find(m_poolFirst.begin(), m_poolFirst.end(), id) == m_poolFirst.end())
-            m_poolFirst.push_back(id);
+        if (listed.insert(id).second) m_poolFirst.push_back(id);
     }
 }
 
@@ -214,9 +216,10 @@ Image Writer::Build() {
 
     if (m_placement == TextPlacement::Pool && m_poolChunk >= 0) {
         m_poolOrder = m_poolFirst;
+        std::vector<bool> first(m_texts.size(), false);
+        for (uint32_t id : m_poolFirst) first[id] = true;
         for (uint32_t id = 0; id < m_texts.size(); ++id)
-            if (std::find(m_poolFirst.begin(), m_poolFirst.end(), id) == m_poolFirst.end())
-                m_poolOrder.push_back(id);
+            if (!first[id]) m_poolOrder.push_back(id);
         std::vector<uint8_t>& pool = bodies[static_cast<size_t>(m_poolChunk)];
         AppendU32(pool, static_cast<uint32_t>(m_poolOrder.size()));
         pool.resize(pool.size() + 4 * m_poolOrder.size(), 0); // the table, patched below
