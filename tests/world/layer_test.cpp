@@ -25,6 +25,7 @@
 #include "world/room_list.h"
 #include "world/room_save.h"
 #include "world/services.h"
+#include "world/stand_ins.h"
 
 namespace
 {
@@ -268,6 +269,28 @@ TEST_F(LayerModelTest, TileAnimationWithoutAFrameTimeOrFramesStandsStill)
         EXPECT_TRUE(std::isfinite(map->frame)) << row.frameTime << " " << row.framesPerTile;
         EXPECT_NEAR(map->frame, row.expected, 1e-3) << row.frameTime << " " << row.framesPerTile;
     }
+}
+
+TEST_F(LayerModelTest, LayersScrollAndBackgroundsAnimateOneWrapAFrame)
+{
+    Sprite_StandInDefine(0, 8, 8, 0, 0, 4);
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "Back");
+    layer->hspeed = 1.5f;
+    struct Row {
+        float speed, start, expected;
+    } rows[] = {{2.5f, 3, 1.5f}, {-1, 0.5f, 3.5f}, {1, 1, 2}};
+    std::vector<BackgroundLayerData*> data;
+    for (const Row& row : rows) {
+        auto* b = LayerElement_TakeAs<CBackgroundElement>(LAYER_ELEMENT_BACKGROUND);
+        b->data = static_cast<BackgroundLayerData*>(MEM_ALLOC(sizeof(BackgroundLayerData)));
+        *b->data = BackgroundLayerData{true, false, 0, false, false, 1, 1, false, 0xFFFFFF, 1, row.start, row.speed, 1};
+        CLayerManager::AddElementToLayer(room, layer, b, false);
+        data.push_back(b->data);
+    }
+    room->UpdateLayerAnimation();
+    for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(data[i]->imageIndex, rows[i].expected) << i;
+    for (int k = 1; k < 10; ++k) room->UpdateLayerAnimation();
+    EXPECT_EQ(layer->x, 15);
 }
 
 // ---- saved games -------------------------------------------------------------------------------
