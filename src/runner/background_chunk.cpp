@@ -5,28 +5,28 @@
 
 namespace {
 
-constexpr uint32_t kRecordSize = 24;
+constexpr uint32_t kBackgroundRecordSize = 24;
 constexpr uint32_t kTileSetFieldsSize = 40; // eight 32-bit fields and the 64-bit frame time
-constexpr uint32_t kPageEntrySize = 22;
+constexpr uint32_t kBackgroundPageEntrySize = 22;
 
 // One record into a background; false (with the chunk's failure) when damaged.
 bool ReadBackground(ChunkReader& c, uint32_t at, CBackground& b, const char*& name)
 {
-    if (!c.Table(at, 1, kRecordSize)) return false;
+    if (!c.Table(at, 1, kBackgroundRecordSize)) return false;
     name = c.Text(c.U32(at));
     b.transparent = c.U32(at + 4) != 0;
     b.smooth = c.U32(at + 8) != 0;
     b.preload = c.U32(at + 12) != 0;
     const uint32_t entry = c.U32(at + 16);
     if (entry != 0) {
-        if (!c.Table(entry, 1, kPageEntrySize)) return false;
+        if (!c.Table(entry, 1, kBackgroundPageEntrySize)) return false;
         b.width = c.U16(uint64_t(entry) + 16);
         b.height = c.U16(uint64_t(entry) + 18);
     }
     const uint32_t version = c.U32(at + 20);
     if (!c.Ok()) return false;
     if (version <= 1) return true;
-    const uint64_t fields = uint64_t(at) + kRecordSize;
+    const uint64_t fields = uint64_t(at) + kBackgroundRecordSize;
     if (!c.Table(fields, 1, kTileSetFieldsSize)) return false;
     b.tileWidth = c.I32(fields);
     b.tileHeight = c.I32(fields + 4);

@@ -254,13 +254,13 @@ void F_CameraSetViewTarget(RValue& result, CInstance*, CInstance*, int argc, RVa
 
 // A float field as the result.
 template <float CCamera::*F>
-void GetField(RValue& result, int argc, RValue* args, const char* name)
+void CameraGetField(RValue& result, int argc, RValue* args, const char* name)
 {
     if (const CCamera* c = Camera(result, argc, args, 1, name)) SetNumber(result, c->*F);
 }
 
 #define HV_CAMERA_GETTER(Fn, field, name)                                                                       \
-    void Fn(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { GetField<&CCamera::field>(r, argc, a, name); }
+    void Fn(RValue& r, CInstance*, CInstance*, int argc, RValue* a) { CameraGetField<&CCamera::field>(r, argc, a, name); }
 HV_CAMERA_GETTER(F_CameraGetViewX, viewX, "camera_get_view_x")
 HV_CAMERA_GETTER(F_CameraGetViewY, viewY, "camera_get_view_y")
 HV_CAMERA_GETTER(F_CameraGetViewWidth, viewWidth, "camera_get_view_width")

@@ -1013,7 +1013,7 @@ namespace
 
 // The next candidate: on along the active list, then (when deactivated
 // instances are wanted) the current room's deactivated list.
-void Advance(InstanceIterator* it)
+void IteratorAdvance(InstanceIterator* it)
 {
     it->cursor = it->cursor->room_list_next;
     if (!it->cursor && it->includeDeactivated && !it->inDeactivatedList && s_state.deactivated) {
@@ -1041,7 +1041,7 @@ CInstance* InstanceIterator::Current(InstanceIterator* it)
         return it->single;
     }
     while (it->cursor && !Matches(it, it->cursor))
-        Advance(it);
+        IteratorAdvance(it);
     return it->cursor;
 }
 
@@ -1052,5 +1052,5 @@ void InstanceIterator::Next(InstanceIterator* it)
         it->target = -4; // exhausted
         return;
     }
-    if (it->cursor) Advance(it);
+    if (it->cursor) IteratorAdvance(it);
 }

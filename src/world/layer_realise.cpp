@@ -10,7 +10,7 @@
 namespace
 {
 
-constexpr uint32_t kLayerFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_GUI_LAYER | INSTANCE_FLAG_GUI_GUI_LAYER;
+constexpr uint32_t kRealiseLayerFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_GUI_LAYER | INSTANCE_FLAG_GUI_GUI_LAYER;
 
 // The instance element holding `inst` in `layer`, or null.
 CInstanceElement* HolderIn(CLayer* layer, const CInstance* inst)
@@ -118,7 +118,7 @@ void CLayerManager::UnrealiseElement(CRoom* room, CLayerElement* element)
         auto* ie = static_cast<CInstanceElement*>(element);
         if (ie->instanceId >= 0)
             if (CInstance* inst = Instance_FindById(ie->instanceId)) {
-                inst->instanceFlags &= ~kLayerFlags;
+                inst->instanceFlags &= ~kRealiseLayerFlags;
                 inst->layer_id = -1;
             }
         ie->instance = nullptr;

@@ -18,7 +18,7 @@ namespace
 {
 
 constexpr int32_t kDestroyType = 1;
-constexpr int32_t kCleanUpType = 12;
+constexpr int32_t kSweepCleanUpType = 12;
 // Above this many deletions in one sweep the collision trees are rebuilt once
 // instead of updated per instance.
 constexpr int32_t kBulkSweep = 250;
@@ -111,7 +111,7 @@ void RemoveId(ManagedVector<int32_t>& list, int32_t id)
 }
 
 // One step of the image index and its one-step wrap by the frame count.
-float Advance(float index, float step, int32_t frames)
+float AnimationAdvance(float index, float step, int32_t frames)
 {
     index += step;
     const auto n = static_cast<float>(frames);
@@ -130,7 +130,7 @@ void Instance_PerformDestroy(CInstance* inst)
     if (!(inst->instanceFlags & INSTANCE_FLAG_DESTROY_DONE)) {
         inst->instanceFlags |= INSTANCE_FLAG_DESTROY_DONE;
         Perform(inst, kDestroyType);
-        Perform(inst, kCleanUpType);
+        Perform(inst, kSweepCleanUpType);
     }
     Instance_Destroy(inst);
 }
@@ -234,7 +234,7 @@ void CRoom::CleanUpPersistentInstances()
 {
     for (CInstance* i = active.head; i;) {
         CInstance* next = i->room_list_next;
-        if (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) Perform(i, kCleanUpType);
+        if (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) Perform(i, kSweepCleanUpType);
         i = next;
     }
 }
@@ -253,7 +253,7 @@ void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
                     i->instanceFlags &= ~INSTANCE_FLAG_FULL_DESTROY;
                     Instance_PerformDestroy(i);
                 } else {
-                    Perform(i, kCleanUpType);
+                    Perform(i, kSweepCleanUpType);
                     Instance_Destroy(i);
                 }
                 --g_RollbackPendingDestroyCount;
@@ -329,14 +329,14 @@ void CRoom::UpdateLayerAnimation()
                 float step = 0;
                 if (d->speedType == 1) step = d->imageSpeed;
                 else if (fps != 0) step = static_cast<float>(d->imageSpeed / fps);
-                d->imageIndex = Advance(d->imageIndex, step, Sprite_GetFrameCount(d->spriteIndex));
+                d->imageIndex = AnimationAdvance(d->imageIndex, step, Sprite_GetFrameCount(d->spriteIndex));
             } else if (e->kind == LAYER_ELEMENT_SPRITE) {
                 auto* s = static_cast<CSpriteElement*>(e);
                 const CSprite* sprite = Sprite_FromIndex(s->spriteIndex);
                 if (!sprite || fps == 0) continue;
                 const double per = sprite->speedType == SPRITE_SPEED_PER_GAME_FRAME ? 1.0 : fps;
                 const auto step = static_cast<float>(sprite->playbackSpeed / per * s->imageSpeed);
-                s->imageIndex = Advance(s->imageIndex, step, sprite->frames);
+                s->imageIndex = AnimationAdvance(s->imageIndex, step, sprite->frames);
             } else if (e->kind == LAYER_ELEMENT_TILEMAP) {
                 auto* t = static_cast<CTilemapElement*>(e);
                 const CBackground* tileset = Background_Get(t->tileset);
