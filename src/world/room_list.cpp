@@ -63,7 +63,6 @@ void DeleteRoom(CRoom* room)
     delete room;
 }
 
-// Appends a slot to both lists with the run-time name of its index.
 // The cameras a template copy was given survive room ends (the template
 // keeps them for every live room made from it).
 void KeepViewCameras(CRoom* room)
@@ -72,6 +71,7 @@ void KeepViewCameras(CRoom* room)
         if (CCamera* camera = CCameraManager::GetCamera(v.cameraId)) camera->madeForRoom = false;
 }
 
+// Appends a slot to both lists with the run-time name of its index.
 int32_t AppendSlot(CRoom* room)
 {
     const int32_t index = s_rooms.templates.count;
