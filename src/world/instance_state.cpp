@@ -128,7 +128,10 @@ SavedInstance Capture(const CInstance* inst)
 void Apply(const SavedInstance& r, CInstance* inst, bool addToObjectList)
 {
     inst->id = r.id;
+    const bool wasMarked = (inst->instanceFlags & INSTANCE_FLAG_DESTROYED) != 0;
     inst->instanceFlags = (r.flags & ~kMembershipFlags) | (inst->instanceFlags & kMembershipFlags);
+    // A record saved while marked for deletion is counted like any mark, so the next sweep takes it.
+    if (!wasMarked && (inst->instanceFlags & INSTANCE_FLAG_DESTROYED)) ++g_InstanceDeletionCount;
     inst->SetObjectIndex(r.object_index, addToObjectList && !(inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED));
     inst->image_count_seen = -1;
     inst->sprite_index = r.sprite_index;

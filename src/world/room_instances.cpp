@@ -263,10 +263,10 @@ void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
     }
     const bool bulk = g_InstanceDeletionCount > kBulkSweep;
     if (bulk) g_WorldServices.collisionDestroyTrees();
-    // Both lists are walked whatever the counter says: an instance marked
-    // without it (a loaded record) must not stay for good.
-    SweepList(this, &active);
-    SweepList(this, &deactivated);
+    // Every mark is counted (Instance_Destroy, a loaded record), so a frame
+    // without deletions walks nothing.
+    if (g_InstanceDeletionCount > 0) g_InstanceDeletionCount -= SweepList(this, &active);
+    if (g_InstanceDeletionCount > 0) SweepList(this, &deactivated);
     if (bulk) g_WorldServices.collisionRebuildTrees(false);
     g_InstanceDeletionCount = 0;
 }

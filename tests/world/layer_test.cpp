@@ -421,6 +421,25 @@ TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
     EXPECT_EQ(SaveGame(), saved);
 }
 
+TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)
+{
+    FillRoomToSave(room);
+    CInstance* doomed = room->CreateInstanceAtDepth(0, 0, 0, 0);
+    const int32_t doomedId = doomed->id;
+    Instance_Destroy(doomed);
+    const std::vector<uint8_t> saved = SaveGame();
+    room->RemoveDeadInstances(false);
+    g_InstanceDeletionCount = 0;
+
+    ASSERT_TRUE(LoadGame(saved));
+    CRoom* loaded = Run_CurrentRoom();
+    ASSERT_EQ(loaded->active.count, 2);
+    EXPECT_EQ(g_InstanceDeletionCount, 1);
+    loaded->RemoveDeadInstances(false);
+    EXPECT_EQ(loaded->active.count, 1);
+    for (CInstance* i = loaded->active.head; i; i = i->room_list_next) EXPECT_NE(i->id, doomedId);
+}
+
 TEST_F(LayerModelTest, DamagedSavesLoadWithoutFaults)
 {
     FillRoomToSave(room);
