@@ -23,11 +23,13 @@ struct RunnerServices {
     // ---- window and input (platform shell) ----
     bool (*createWindow)(int32_t width, int32_t height);
     void (*applyPendingWindowSize)();   // Window_ApplyPendingSize
+    void (*setPendingWindowSize)(int32_t width, int32_t height); // the size the next resize applies
     bool (*windowIsActive)();           // Window_IsActive (headless: always)
     void (*handleWindowMessage)(const PlatformMessage& message);
     void (*handleThreadMessage)(const PlatformMessage& message);
     void (*ioInit)();                   // IO_Init
     void (*ioUpdate)();                 // IO_Update
+    void (*ioFinish)();                 // IO_Finish
     void (*ioClearVirtualKeys)();       // IO_ClearVirtualKeys
     void (*drawVirtualKeys)();          // IO_DrawVirtualKeys
     void (*keyboardEvents)();           // Keyboard_Events
@@ -44,7 +46,7 @@ struct RunnerServices {
     void (*applyRenderStates)();        // RenderStateManager_ApplyAll
     void (*resetRenderStates)();        // RenderState_ResetAll
     void (*textureLoadUpdate)();        // TextureLoadManager_Update
-    void (*renderFrame)();              // GR_RenderFrame (default: the view cameras follow)
+    void (*renderFrame)();              // GR_RenderFrame (default: the view cameras follow, the view ports are published)
     void (*sizeAppSurfaceToRoom)(CRoom* room);
     bool (*splashAvailable)();          // Splash_Available
     void (*splashDraw)(int32_t frame);  // Splash_Draw

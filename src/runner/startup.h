@@ -23,9 +23,10 @@ bool Runner_EarlyInit();
 void Runner_Startup();
 // Registers every builtin family, each after its label on the start-up console.
 void InitHVLFunctions();
-// Gives a builtin family (by its start-up label, such as "Graphic..") the
-// routine that registers it: the area owning the family calls this when it
-// is registered. False for an unknown label.
+// Adds to a builtin family (by its start-up label, such as "Graphic..") a
+// routine that registers builtins of it: each area calls this for its part of
+// a family when it is registered. Adding a routine again changes nothing.
+// False for an unknown label or a family whose routines are all taken.
 bool Runner_SetBuiltinFamily(const char* label, void (*init)());
 // Checked or unchecked forms of the grid and vertex-builder builtins.
 void Runner_SetReleaseMode(bool release);

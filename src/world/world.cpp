@@ -155,7 +155,6 @@ void World_Install()
     a.isManaged = &Rollback_IsManaged;
     a.writesForbidden = &Rollback_WritesForbidden;
     a.writeForbiddenReason = &Rollback_WriteForbiddenReason;
-    g_CoreHost.ioClear = &IO_Clear;
     g_CoreHost.messageBox = &ShowMessageBox;
     // Error reports name the timeline of a moment.
     g_TimelineNameHook = &TimeLine_Name;

@@ -15,6 +15,7 @@
 #include "world/camera.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
+#include "world/view_ports.h"
 
 using namespace DataFile;
 using namespace roomtest;
@@ -412,6 +413,12 @@ TEST_F(LiveRoomTest, RoomStartBuildsTheLiveCopyWithLayersAndFollowingCameras)
     EXPECT_EQ(follow->viewX, 1000 + 32 - 320);
     EXPECT_EQ(follow->viewY, 500 + 32 - 240);
     EXPECT_EQ(CCameraManager::GetCamera(templateCamera)->viewX, 0);
+    // Where each visible view stands is published for the pointer mapping.
+    ASSERT_TRUE(ViewPorts_Get(0)->published);
+    EXPECT_EQ(ViewPorts_Get(0)->viewX, 712);
+    EXPECT_EQ(ViewPorts_Get(0)->portWidth, 640);
+    EXPECT_EQ(ViewPorts_Get(0)->cameraId, room->views[0].cameraId);
+    EXPECT_FALSE(ViewPorts_Get(2)->published);
     // The object's first instance is followed at 10 pixels a frame.
     const float start = slow->viewX;
     Run_StepDraw();
