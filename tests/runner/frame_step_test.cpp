@@ -14,6 +14,7 @@
 #include "world/stand_ins.h"
 #include "world/camera.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -388,8 +389,7 @@ TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
         view.x = rects[v][0], view.y = rects[v][1], view.width = rects[v][2], view.height = rects[v][3];
         view.angle = rects[v][4];
     }
-    for (CRoomView& view : room->views) view.cameraId = -1;
-    CCameraManager::RoomStart(room);
+    for (CRoomView& view : room->views) view.cameraId = CCameraManager::CreateCameraFromView(&view)->GetID();
     CCameraManager::DestroyCamera(room->views[2].cameraId);
     room->views[2].cameraId = -1;
     Sprite_StandInDefine(0, 10, 10, 0, 0, 1);
@@ -452,8 +452,7 @@ TEST_F(FrameStepTest, ViewsBeyondTheIntegerRangeSaturateTheirBounds)
         view.x = views[v][0], view.y = views[v][1], view.width = views[v][2], view.height = views[v][3];
         view.angle = 0;
     }
-    for (CRoomView& view : room->views) view.cameraId = -1;
-    CCameraManager::RoomStart(room);
+    for (CRoomView& view : room->views) view.cameraId = CCameraManager::CreateCameraFromView(&view)->GetID();
     CInstance* near = Make(OBJ_VIEW, 10);
     near->SetPosition(10, 10);
     Run_Step();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "world/stand_ins.h"
+#include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -30,7 +31,7 @@
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/object_table.h"
-#include "runner/timeline.h"
+#include "world/timeline.h"
 
 using namespace DataFile;
 
