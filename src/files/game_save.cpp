@@ -15,8 +15,8 @@
 #include "runner/program_entry.h"
 #include "runner/services.h"
 #include "world/instance.h"
-#include "world/room.h"
-#include "world/room_state.h"
+#include "world/camera.h"
+#include "world/room_save.h"
 #include "world/stand_ins.h"
 
 namespace
@@ -100,43 +100,6 @@ bool GsReadNoVirtualKeys(IBuffer* b)
 bool (*s_saveVirtualKeys)(IBuffer*) = &GsWriteNoVirtualKeys;
 bool (*s_loadVirtualKeys)(IBuffer*) = &GsReadNoVirtualKeys;
 
-// Forgets every live room with its instances, without events.
-void GsDropLiveRooms()
-{
-    Room_SetCurrent(nullptr);
-    for (int32_t i = 0; i < Room_LiveCount(); ++i) {
-        CRoom* room = Room_Live(i);
-        Room_SetLive(i, nullptr);
-        delete room;
-    }
-}
-
-bool GsReadRooms(IBuffer* b)
-{
-    int32_t slots = 0, nextId = 0, second = 0;
-    if (!Buffer_ReadS32(b, &slots) || !Buffer_ReadS32(b, &nextId) || !Buffer_ReadS32(b, &second)) return false;
-    if (slots < 0 || slots > (b->size - b->position) / 4) return false;
-    GsDropLiveRooms();
-    Instance_SetNextId(nextId);
-    Room_ReserveLive(slots);
-    for (int32_t i = 0; i < slots; ++i) {
-        int32_t present = 0;
-        if (!Buffer_ReadS32(b, &present)) return false;
-        if (!present) continue;
-        CRoom* room = Room_LoadState(b, i == g_CurrentRoomIndex);
-        if (!room) return false;
-        Room_SetLive(i, room);
-    }
-    CRoom* current = g_CurrentRoomIndex >= 0 && g_CurrentRoomIndex < Room_LiveCount() ? Room_Live(g_CurrentRoomIndex) : nullptr;
-    Room_SetCurrent(current);
-    if (current)
-        for (CInstance* i = current->active.head; i; i = i->room_list_next) {
-            if (!Instance_FindById(i->id)) Instance_AddToIdTable(i);
-            i->ComputeBoundingBox(true);
-        }
-    return true;
-}
-
 void GsRelease(int32_t index, bool owned)
 {
     IBuffer* b = GetIBuffer(index);
@@ -150,23 +113,20 @@ void GsRelease(int32_t index, bool owned)
 bool GameSave_Write(IBuffer* b)
 {
     if (!GsWriteHeader(b) || !Variable_SaveGlobals(b)) return false;
-    if (!Buffer_WriteS32(b, 0)) return false; // cameras: none are kept apart from the rooms' views yet
-    const int32_t slots = Room_LiveCount();
-    if (!Buffer_WriteS32(b, slots) || !Buffer_WriteS32(b, Instance_NextId()) || !Buffer_WriteS32(b, 0)) return false;
-    for (int32_t i = 0; i < slots; ++i) {
-        CRoom* room = Room_Live(i);
-        if (!Buffer_WriteS32(b, room ? 1 : 0)) return false;
-        if (room && !Room_SaveState(room, b)) return false;
-    }
+    // The rooms' share: the cameras, then the live rooms with their views,
+    // layers and instances.
+    CCameraManager::Save(b);
+    Room_SaveLiveRooms(b);
     return s_saveVirtualKeys(b);
 }
 
 bool GameLoad_Read(IBuffer* b)
 {
     if (!GsReadHeader(b) || !Variable_LoadGlobals(b)) return false;
-    int32_t cameras = 0;
-    if (!Buffer_ReadS32(b, &cameras) || cameras != 0) return false;
-    return GsReadRooms(b) && s_loadVirtualKeys(b);
+    const bool cameras = CCameraManager::Load(b);
+    const bool rooms = Room_LoadLiveRooms(b);
+    CCameraManager::SettleAfterLoad();
+    return rooms && cameras && s_loadVirtualKeys(b);
 }
 
 bool GameSave_ToBuffer(int32_t index)

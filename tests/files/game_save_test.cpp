@@ -14,6 +14,7 @@
 #include "files/game_save.h"
 #include "world/instance.h"
 #include "world/room.h"
+#include "world/room_list.h"
 
 namespace filestest {
 namespace {

@@ -11,7 +11,7 @@ namespace {
 
 using IniTest = FilesTest;
 
-std::string Value(files::IniFile& ini, const char* s, const char* k)
+std::string IniValue(files::IniFile& ini, const char* s, const char* k)
 {
     const files::IniKey* key = ini.Find(s, k);
     return key ? key->value : "<none>";
@@ -44,7 +44,7 @@ TEST_F(IniTest, ParseRulesForHandEditedText)
         SCOPED_TRACE(r.label);
         files::IniFile ini;
         ini.OpenFromString(r.text);
-        EXPECT_EQ(Value(ini, r.section, r.key), r.want);
+        EXPECT_EQ(IniValue(ini, r.section, r.key), r.want);
     }
 }
 
@@ -56,7 +56,7 @@ TEST_F(IniTest, WritesInCreationOrderAndRereads)
     EXPECT_EQ(ini.Write(), "[b]\r\nk=\"1\"\r\nnew=\"x y\"\r\n[a]\r\nj=\"2\"\r\n");
     files::IniFile again;
     again.OpenFromString(ini.Write().c_str());
-    EXPECT_EQ(Value(again, "b", "new"), "x y");
+    EXPECT_EQ(IniValue(again, "b", "new"), "x y");
     EXPECT_TRUE(ini.DeleteSection("a"));
     EXPECT_FALSE(ini.DeleteKey("a", "j"));
 }
