@@ -114,7 +114,9 @@ TEST_F(BufferBuiltinsTest, SettingsRoadCompressSaveLoadDecompress)
     for (const auto& v : values) {
         const callbyname::Outcome o = Call("buffer_read", {plain, Num(v.type)});
         const double got = o.kind == RV_NUMBER ? o.num : static_cast<double>(o.i64);
-        if (o.kind == RV_NUMBER || o.kind == RV_INT64) EXPECT_EQ(got, v.value) << v.type;
+        if (o.kind == RV_NUMBER || o.kind == RV_INT64) {
+            EXPECT_EQ(got, v.value) << v.type;
+        }
     }
     EXPECT_EQ(Call("buffer_read", {plain, Num(DT_CSTRING)}).text, "volume");
     EXPECT_TRUE(callbyname::SameNumber(Call("buffer_load", {Str("missing.dat")}), -1));
