@@ -134,6 +134,12 @@ int32_t Async_NextRequestId()
     return s_nextId;
 }
 
+int32_t Async_TakeRequestId()
+{
+    MutexGuard lock(Async_HttpMutex());
+    return s_nextId++;
+}
+
 int32_t Async_PendingCount()
 {
     MutexGuard lock(Async_HttpMutex());

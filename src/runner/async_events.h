@@ -63,6 +63,8 @@ void Runner_QueueAudioStatusEvent(bool available);
 int32_t Async_PendingCount();
 // The id the next asynchronous request will take.
 int32_t Async_NextRequestId();
+// Takes the next id from the process-wide request counter.
+int32_t Async_TakeRequestId();
 
 // The asynchronous phase of the frame: HTTP threads, then every node with news.
 void Async_Tick();

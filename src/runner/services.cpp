@@ -138,6 +138,7 @@ RunnerServices Defaults()
     s.extensionInitialize = &Yes;
     s.extensionFinalise = &Yes;
     s.applyQueuedLoad = &Nothing;
+    s.freeFiles = &Nothing;
     s.debugNetworkTick = &Nothing;
     s.debugAddMessage = [](int32_t, const char*) {};
     return s;

@@ -87,6 +87,7 @@ struct RunnerServices {
     bool (*extensionInitialize)();
     bool (*extensionFinalise)();
     void (*applyQueuedLoad)();          // LoadSave_ApplyQueuedLoad
+    void (*freeFiles)();                // open files saved, buffers freed (shut-down)
     void (*debugNetworkTick)();         // Debug_NetworkTick
     void (*debugAddMessage)(int32_t kind, const char* text);
 };
