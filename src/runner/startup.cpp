@@ -243,6 +243,8 @@ namespace {
 struct BuiltinFamily {
     const char* label;
     void (*init)();
+    // Routines of further areas that register into the same family, after init.
+    void (*more[3])() = {};
 };
 BuiltinFamily s_families[] = {
     {"HighScore..", nullptr},
@@ -279,6 +281,21 @@ bool Runner_SetBuiltinFamily(const char* label, void (*init)())
     return false;
 }
 
+bool Runner_AddToBuiltinFamily(const char* label, void (*init)())
+{
+    for (BuiltinFamily& family : s_families) {
+        if (std::strcmp(family.label, label) != 0) continue;
+        for (auto& slot : family.more) {
+            if (slot == init) return true;
+            if (!slot) {
+                slot = init;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void InitHVLFunctions()
 {
     // Each family prints its label, then registers; families whose areas do
@@ -287,6 +304,8 @@ void InitHVLFunctions()
     for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
         if (family.init) family.init();
+        for (auto more : family.more)
+            if (more) more();
     }
     g_pStartupConsole->Output("Fini\n");
 }

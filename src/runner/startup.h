@@ -27,6 +27,10 @@ void InitHVLFunctions();
 // routine that registers it: the area owning the family calls this when it
 // is registered. False for an unknown label.
 bool Runner_SetBuiltinFamily(const char* label, void (*init)());
+// Adds a routine that registers after the family's own (an area sharing a
+// family with another: the file builtins and HTTP); false for an unknown label
+// or a full family.
+bool Runner_AddToBuiltinFamily(const char* label, void (*init)());
 // Checked or unchecked forms of the grid and vertex-builder builtins.
 void Runner_SetReleaseMode(bool release);
 bool Runner_ReleaseMode();
