@@ -258,29 +258,22 @@ void IfMapDestroy(int32_t map) { DS_MapDestroy(map); }
 
 int32_t s_statusBlock[3] = {0, 0, 0};
 
-bool IfExistsInGameFolder(const char* name)
+bool MapNameInto(const char* folder, char* out, size_t size, const char* name, bool mustExist)
 {
     char path[kSandboxMaxPath];
-    return Sandbox_MapInto(Sandbox_GameFolder(), name, path, true);
+    if (!Sandbox_MapInto(folder, name, path, mustExist) || (out && std::strlen(path) >= size)) return false;
+    if (out) std::strcpy(out, path);
+    return true;
 }
+bool IfExistsInGameFolder(const char* name) { return MapNameInto(Sandbox_GameFolder(), nullptr, 0, name, true); }
 bool IfMapToGameFolder(char* out, size_t size, const char* name)
 {
-    char path[kSandboxMaxPath];
-    if (!Sandbox_MapInto(Sandbox_GameFolder(), name, path, false) || std::strlen(path) >= size) return false;
-    std::strcpy(out, path);
-    return true;
+    return MapNameInto(Sandbox_GameFolder(), out, size, name, false);
 }
-bool IfExistsInSaveArea(const char* name)
-{
-    char path[kSandboxMaxPath];
-    return Sandbox_MapInto(Sandbox_SaveArea(), name, path, true);
-}
+bool IfExistsInSaveArea(const char* name) { return MapNameInto(Sandbox_SaveArea(), nullptr, 0, name, true); }
 bool IfMapToSaveArea(char* out, size_t size, const char* name)
 {
-    char path[kSandboxMaxPath];
-    if (!Sandbox_MapInto(Sandbox_SaveArea(), name, path, false) || std::strlen(path) >= size) return false;
-    std::strcpy(out, path);
-    return true;
+    return MapNameInto(Sandbox_SaveArea(), out, size, name, false);
 }
 bool IfBase64Encode(const void* source, int32_t length, char* out, int32_t outSize)
 {

@@ -356,25 +356,31 @@ bool UrlIsHttp(const char* url)
     return url && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
 }
 
-void F_HttpGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// What every request builtin does first: the result -1, the live-wallpaper
+// refusal, the url test. Answers the url, or null when no request is made.
+const char* RequestUrl(RValue& result, const char* name, const RValue* args)
 {
     RValue_AssignReal(&result, -1);
-    if (Builtin_RefusedInWallpaper("http_get")) return;
-    ArgPad<1> a(argc, args);
-    const char* url = Arg_GetString(a.get(), 0);
-    if (!UrlIsHttp(url)) return;
+    if (Builtin_RefusedInWallpaper(name)) return nullptr;
+    const char* url = Arg_GetString(args, 0);
+    if (!UrlIsHttp(url)) return nullptr;
     s_httpUsed = true;
+    return url;
+}
+
+void F_HttpGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const char* url = RequestUrl(result, "http_get", a.get());
+    if (!url) return;
     RValue_AssignReal(&result, HTTP_Get(url, HttpResult_Text, nullptr, nullptr, s_connectTimeout));
 }
 
 void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    RValue_AssignReal(&result, -1);
-    if (Builtin_RefusedInWallpaper("http_get_file")) return;
     ArgPad<2> a(argc, args);
-    const char* url = Arg_GetString(a.get(), 0);
-    if (!UrlIsHttp(url)) return;
-    s_httpUsed = true;
+    const char* url = RequestUrl(result, "http_get_file", a.get());
+    if (!url) return;
     char mapped[1024];
     char* path = nullptr; // refused by the sandbox: still downloads, "status" -1
     if (IOBridge_MapSaveFile(Arg_GetString(a.get(), 1), mapped, sizeof mapped)) {
@@ -387,24 +393,18 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_HttpPostString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    RValue_AssignReal(&result, -1);
-    if (Builtin_RefusedInWallpaper("http_post_string")) return;
     ArgPad<2> a(argc, args);
-    const char* url = Arg_GetString(a.get(), 0);
-    if (!UrlIsHttp(url)) return;
-    s_httpUsed = true;
+    const char* url = RequestUrl(result, "http_post_string", a.get());
+    if (!url) return;
     RValue_AssignReal(&result,
                       HTTP_Post(url, Arg_GetString(a.get(), 1), HttpResult_Text, nullptr, nullptr, s_connectTimeout));
 }
 
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    RValue_AssignReal(&result, -1);
-    if (Builtin_RefusedInWallpaper("http_request")) return;
     ArgPad<4> a(argc, args);
-    const char* url = Arg_GetString(a.get(), 0);
-    if (!UrlIsHttp(url)) return;
-    s_httpUsed = true;
+    const char* url = RequestUrl(result, "http_request", a.get());
+    if (!url) return;
     const std::string method = Arg_GetString(a.get(), 1);
     HttpHeaderText headers;
     const int32_t mapIndex = Arg_GetRefIndex(a.get(), 2, DS_TAG_MAP, true);
