@@ -6,15 +6,15 @@
 
 #include "builtins/ds_map.h"
 #include "core/memory.h"
-#include "io/http.h"
-#include "io/http_headers.h"
-#include "io_fixture.h"
+#include "requests/http.h"
+#include "requests/http_headers.h"
+#include "requests_fixture.h"
 #include "loopback_server.h"
 #include "runner/async_events.h"
 
 namespace {
 
-class HttpTest : public IoTest {
+class HttpTest : public RequestsTest {
 protected:
     LoopbackServer server;
 

@@ -1,10 +1,10 @@
-#include "io/io_bridge.h"
+#include "requests/file_bridge.h"
 
 #include <cstring>
 
 #include "builtins/sandbox.h"
 
-bool IOBridge_MapSaveFile(const char* name, char* out, size_t outSize)
+bool FileBridge_MapSaveFile(const char* name, char* out, size_t outSize)
 {
     char mapped[kSandboxMaxPath];
     if (!name || !Sandbox_MapInto(Sandbox_SaveArea(), name, mapped, false)) return false;
@@ -14,19 +14,19 @@ bool IOBridge_MapSaveFile(const char* name, char* out, size_t outSize)
     return true;
 }
 
-bool IOBridge_WriteSaveFile(const char* path, const void* bytes, size_t size)
+bool FileBridge_WriteSaveFile(const char* path, const void* bytes, size_t size)
 {
     return Sandbox_WriteFileAtomic(path, bytes, size);
 }
 
 // No buffer table yet: references name no buffer, so requests send no buffer
 // body and never write into one.
-IBuffer* IOBridge_Buffer(const RValue*, int32_t* index)
+IBuffer* FileBridge_Buffer(const RValue*, int32_t* index)
 {
     if (index) *index = -1;
     return nullptr;
 }
 
-IBuffer* IOBridge_BufferAt(int32_t) { return nullptr; }
+IBuffer* FileBridge_BufferAt(int32_t) { return nullptr; }
 
-void IOBridge_BufferUse(int32_t, int32_t) {}
+void FileBridge_BufferUse(int32_t, int32_t) {}

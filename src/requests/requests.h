@@ -6,4 +6,4 @@
 // HTTP upkeep and the extension services in the runner's services table, the
 // extension routines in the core's host table and the builtins' extension
 // hooks, and the dialog routines in the interaction builtins' hooks.
-void IO_Register();
+void Requests_Register();

@@ -14,13 +14,13 @@ class IBuffer;
 
 // The save-area path of a script file name (out holds outSize bytes); false
 // when the sandbox refuses it or it does not fit.
-bool IOBridge_MapSaveFile(const char* name, char* out, size_t outSize);
-// Writes bytes to a path made by IOBridge_MapSaveFile (folders created,
+bool FileBridge_MapSaveFile(const char* name, char* out, size_t outSize);
+// Writes bytes to a path made by FileBridge_MapSaveFile (folders created,
 // replaced atomically); false when any step fails.
-bool IOBridge_WriteSaveFile(const char* path, const void* bytes, size_t size);
+bool FileBridge_WriteSaveFile(const char* path, const void* bytes, size_t size);
 // The buffer a reference value names, with its index; null when it names none.
-IBuffer* IOBridge_Buffer(const RValue* value, int32_t* index);
+IBuffer* FileBridge_Buffer(const RValue* value, int32_t* index);
 // The buffer at index (still alive), or null.
-IBuffer* IOBridge_BufferAt(int32_t index);
+IBuffer* FileBridge_BufferAt(int32_t index);
 // Raises (+1) or lowers (-1) a buffer's user count while a request holds it.
-void IOBridge_BufferUse(int32_t index, int32_t delta);
+void FileBridge_BufferUse(int32_t index, int32_t delta);

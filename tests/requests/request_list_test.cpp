@@ -4,15 +4,15 @@
 // complete records delivered in one walk.
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
-#include "io/dialogs.h"
-#include "io/http.h"
-#include "io_fixture.h"
+#include "requests/dialogs.h"
+#include "requests/http.h"
+#include "requests_fixture.h"
 #include "runner/async_events.h"
 #include "runner/services.h"
 
 namespace {
 
-using RequestListTest = IoTest;
+using RequestListTest = RequestsTest;
 
 std::vector<int32_t> s_freedBuffers;
 

@@ -1,4 +1,4 @@
-#include "io/http_headers.h"
+#include "requests/http_headers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "io/dialogs.h"
+#include "requests/dialogs.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,14 +1,14 @@
 // Asynchronous dialogs answered by the headless backend's script: the event
 // maps of each kind, cancelled answers, one dialog on screen at a time in call
 // order, and the modal dialogs.
-#include "io/dialogs.h"
-#include "io_fixture.h"
+#include "requests/dialogs.h"
+#include "requests_fixture.h"
 #include "platform/backend_headless.h"
 #include "runner/async_events.h"
 
 namespace {
 
-using DialogTest = IoTest;
+using DialogTest = RequestsTest;
 
 DialogReply Reply(bool ok, const char* text = "", const char* password = "")
 {

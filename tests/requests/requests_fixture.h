@@ -23,7 +23,7 @@ struct SeenEvent {
     std::map<std::string, double> number;     // number entries
 };
 
-class IoTest : public ::testing::Test {
+class RequestsTest : public ::testing::Test {
 public:
     // What the fixture's captures fill.
     std::string console;

@@ -11,9 +11,9 @@
 #include "core/host.h"
 #include "core/value.h"
 #include "datafile/extensions.h"
-#include "io/extension.h"
-#include "io/extension_call.h"
-#include "io_fixture.h"
+#include "requests/extension.h"
+#include "requests/extension_call.h"
+#include "requests_fixture.h"
 #include "runner/services.h"
 
 namespace {
@@ -76,7 +76,7 @@ BuiltChunk Build(const std::vector<std::optional<ExtPackageDesc>>& packages)
     return {image.bytes, place->header + 8, place->length};
 }
 
-class ExtensionTest : public IoTest {
+class ExtensionTest : public RequestsTest {
 protected:
     void InstallLibrary(const std::string& folder, const char* name)
     {

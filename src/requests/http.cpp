@@ -1,4 +1,4 @@
-#include "io/http.h"
+#include "requests/http.h"
 
 #include <curl/curl.h>
 
@@ -19,8 +19,8 @@
 #include "core/builtin.h"
 #include "core/ibuffer.h"
 #include "core/value.h"
-#include "io/http_headers.h"
-#include "io/io_bridge.h"
+#include "requests/http_headers.h"
+#include "requests/file_bridge.h"
 #include "platform/console.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
@@ -298,7 +298,7 @@ int32_t FileResult(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
 {
     const char* path = static_cast<const char*>(data);
     const bool written = path && record->finished &&
-                         IOBridge_WriteSaveFile(path, record->payload, static_cast<size_t>(record->payloadUsed));
+                         FileBridge_WriteSaveFile(path, record->payload, static_cast<size_t>(record->payloadUsed));
     const DSMapTriple triples[] = {
         {"id", static_cast<double>(record->id), nullptr},
         {"url", 0, record->url ? record->url : ""},
@@ -321,7 +321,7 @@ int32_t BufferResult(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
 {
     const auto index = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
     double position = 0;
-    if (IBuffer* buffer = IOBridge_BufferAt(index)) {
+    if (IBuffer* buffer = FileBridge_BufferAt(index)) {
         if (record->payloadUsed > 0) {
             buffer->Seek(0, buffer->position);
             RValue v;
@@ -334,7 +334,7 @@ int32_t BufferResult(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
         }
         position = buffer->position;
     }
-    IOBridge_BufferUse(index, -1);
+    FileBridge_BufferUse(index, -1);
     const DSMapTriple triples[] = {
         {"id", static_cast<double>(record->id), nullptr},
         {"url", 0, record->url ? record->url : ""},
@@ -383,7 +383,7 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     if (!url) return;
     char mapped[1024];
     char* path = nullptr; // refused by the sandbox: still downloads, "status" -1
-    if (IOBridge_MapSaveFile(Arg_GetString(a.get(), 1), mapped, sizeof mapped)) {
+    if (FileBridge_MapSaveFile(Arg_GetString(a.get(), 1), mapped, sizeof mapped)) {
         const size_t n = std::strlen(mapped) + 1;
         path = static_cast<char*>(MEM_ALLOC(n));
         if (path) std::memcpy(path, mapped, n);
@@ -425,13 +425,13 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     if (RValue_Kind(bodyValue) == RV_STRING && Arg_GetString(bodyValue, 0)[0] != '\0') {
         body = Arg_GetString(bodyValue, 0);
         length = static_cast<int64_t>(std::strlen(static_cast<const char*>(body)));
-    } else if (IBuffer* buffer = IOBridge_Buffer(bodyValue, &bufferIndex)) {
+    } else if (IBuffer* buffer = FileBridge_Buffer(bodyValue, &bufferIndex)) {
         if (buffer->usedSize > 0) {
             body = buffer->data;
             length = buffer->usedSize;
             if (headers.contentLength >= 0 && headers.contentLength < length) length = headers.contentLength;
         } else {
-            IOBridge_BufferUse(bufferIndex, 1);
+            FileBridge_BufferUse(bufferIndex, 1);
             completion = BufferResult;
             data = reinterpret_cast<void*>(static_cast<intptr_t>(bufferIndex));
         }

@@ -1,4 +1,4 @@
-#include "io/extension.h"
+#include "requests/extension.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include "core/host.h"
 #include "core/object.h"
 #include "core/value.h"
-#include "io/extension_call.h"
+#include "requests/extension_call.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "runner/services.h"

@@ -1,4 +1,4 @@
-#include "io_fixture.h"
+#include "requests_fixture.h"
 
 #include <unistd.h>
 
@@ -15,10 +15,10 @@
 #include "core/builtin.h"
 #include "core/host.h"
 #include "core/value.h"
-#include "io/extension.h"
-#include "io/extension_call.h"
-#include "io/http.h"
-#include "io/io.h"
+#include "requests/extension.h"
+#include "requests/extension_call.h"
+#include "requests/http.h"
+#include "requests/requests.h"
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
 #include "platform/console.h"
@@ -29,7 +29,7 @@
 
 namespace {
 
-IoTest* s_current = nullptr;
+RequestsTest* s_current = nullptr;
 std::string s_workingDirectory;
 RunnerServices s_savedServices;
 CoreHost s_savedHost;
@@ -65,7 +65,7 @@ void CaptureEvent(int32_t type, int32_t code)
 
 } // namespace
 
-void IoTest::SetUp()
+void RequestsTest::SetUp()
 {
     static bool registered = [] {
         World_Install();
@@ -78,7 +78,7 @@ void IoTest::SetUp()
     s_savedServices = g_RunnerServices;
     s_savedHost = g_CoreHost;
     backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(false)));
-    IO_Register();
+    Requests_Register();
     g_RunnerServices.sequencePerformEventAll = CaptureEvent;
     g_ConsoleSettings.outputCallback = CaptureConsole;
     char pattern[] = "/tmp/hv_io_XXXXXX";
@@ -93,7 +93,7 @@ void IoTest::SetUp()
     Game_State().asyncLoad = -1;
 }
 
-void IoTest::TearDown()
+void RequestsTest::TearDown()
 {
     HTTP_StopAll();
     Async_FreeAll();
@@ -111,7 +111,7 @@ void IoTest::TearDown()
     s_current = nullptr;
 }
 
-double IoTest::CallNumber(const char* name, std::vector<RValue> args)
+double RequestsTest::CallNumber(const char* name, std::vector<RValue> args)
 {
     int id = -1;
     EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
@@ -128,7 +128,7 @@ double IoTest::CallNumber(const char* name, std::vector<RValue> args)
     return answer;
 }
 
-bool IoTest::DeliverUntil(const std::function<bool()>& pred)
+bool RequestsTest::DeliverUntil(const std::function<bool()>& pred)
 {
     for (int i = 0; i < 2000 && !pred(); ++i) {
         Async_Tick();
@@ -138,7 +138,7 @@ bool IoTest::DeliverUntil(const std::function<bool()>& pred)
     return pred();
 }
 
-const SeenEvent* IoTest::EventFor(int32_t id) const
+const SeenEvent* RequestsTest::EventFor(int32_t id) const
 {
     for (const SeenEvent& e : seen) {
         const auto it = e.number.find("id");
@@ -149,14 +149,14 @@ const SeenEvent* IoTest::EventFor(int32_t id) const
     return nullptr;
 }
 
-RValue IoTest::Text(const char* text)
+RValue RequestsTest::Text(const char* text)
 {
     RValue v;
     RValue_InitString(&v, text);
     return v;
 }
 
-RValue IoTest::Number(double value)
+RValue RequestsTest::Number(double value)
 {
     RValue v;
     RValue_InitReal(&v, value);

@@ -1,11 +1,11 @@
-#include "io/io.h"
+#include "requests/requests.h"
 
-#include "io/dialogs.h"
-#include "io/extension.h"
-#include "io/http.h"
+#include "requests/dialogs.h"
+#include "requests/extension.h"
+#include "requests/http.h"
 #include "runner/startup.h"
 
-void IO_Register()
+void Requests_Register()
 {
     Runner_AddToBuiltinFamily("File..", &HTTP_RegisterBuiltins);
     HTTP_Register();

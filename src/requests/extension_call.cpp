@@ -1,4 +1,4 @@
-#include "io/extension_call.h"
+#include "requests/extension_call.h"
 
 #include <dlfcn.h>
 
@@ -19,8 +19,8 @@
 #include "core/memory.h"
 #include "core/script_table.h"
 #include "core/value.h"
-#include "io/extension.h"
-#include "io/http.h"
+#include "requests/extension.h"
+#include "requests/http.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
