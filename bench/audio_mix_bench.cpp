@@ -16,24 +16,7 @@
 #include "audio/output_device.h"
 #include "audio/vval.h"
 #include "audio/vval_al.h"
-
-namespace {
-std::atomic<int64_t> s_allocs{0};
-}
-
-// Counts every heap allocation of the process (the benchmark's own too, so
-// only the timed loop's difference is reported).
-void* operator new(size_t n)
-{
-    s_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete" // both sides are malloc and free
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "alloc_counter.h"
 
 namespace {
 
@@ -42,7 +25,7 @@ constexpr int kVoices = 128;
 
 void* CountingAlloc(size_t n)
 {
-    s_allocs.fetch_add(1, std::memory_order_relaxed);
+    g_benchAllocations.fetch_add(1, std::memory_order_relaxed);
     return std::calloc(1, n ? n : 1);
 }
 
@@ -126,9 +109,9 @@ void BM_Mix128Voices(benchmark::State& state)
     Session s(48000);
     s.AddVoices(kVoices, formats[state.range(0)], uint32_t(state.range(1)));
     for (int i = 0; i < 4; ++i) s.Period(); // past the first periods and any growth
-    const int64_t before = s_allocs.load();
+    const int64_t before = g_benchAllocations.load();
     for (auto _ : state) s.Period();
-    Report(state, s, kVoices, s_allocs.load() - before);
+    Report(state, s, kVoices, g_benchAllocations.load() - before);
 }
 BENCHMARK(BM_Mix128Voices)
     ->ArgNames({"format", "rate"})
@@ -143,9 +126,9 @@ void BM_MainBusAllEffects(benchmark::State& state)
     s.AddVoices(voices, AL_FORMAT_STEREO16, 44100);
     s.AllEffectsOnMainBus();
     for (int i = 0; i < 4; ++i) s.Period();
-    const int64_t before = s_allocs.load();
+    const int64_t before = g_benchAllocations.load();
     for (auto _ : state) s.Period();
-    Report(state, s, voices, s_allocs.load() - before);
+    Report(state, s, voices, g_benchAllocations.load() - before);
 }
 BENCHMARK(BM_MainBusAllEffects)->ArgName("voices")->Arg(0)->Arg(128)->Unit(benchmark::kMicrosecond);
 

@@ -38,9 +38,9 @@ public:
     {
         Thread_MarkMainThread();
         Backend_Init(BackendChoice::Headless);
-        g_SharedRunnerBlock = SharedRunnerBlock{};
-        g_SharedRunnerBlock.clientWidth = width;
-        g_SharedRunnerBlock.clientHeight = height;
+        SharedRunnerBlock_Get() = SharedRunnerBlock{};
+        SharedRunnerBlock_Get().clientWidth = width;
+        SharedRunnerBlock_Get().clientHeight = height;
         g_Display = GR_DisplayState{};
         g_FrameTiming.timingMethod = 2;
         g_FrameTiming.verticalSync = false;

@@ -13,7 +13,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DHV_SANITIZE=ON >/dev/null
 sanitized=()
 tests=()
-for area in platform gpu core world builtins runner gfx datafile audio requests; do
+for area in platform gpu core world builtins runner gfx io datafile audio requests; do
   [ -d "tests/$area" ] && sanitized+=("test_$area") && tests+=("$area")
 done
 # The fuzz targets' short mutation runs (a long run: tools/fuzz.sh).

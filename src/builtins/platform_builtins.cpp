@@ -293,15 +293,15 @@ void F_VirtualKeyAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         return;
     }
     VirtualKey* k = VirtualKey_At(index);
-    k->x = x;
-    k->y = y;
+    k->left = x;
+    k->top = y;
     k->width = width;
     k->height = height;
     k->right = ClampedSum(x, width);
     k->bottom = ClampedSum(y, height);
-    k->key = key;
-    std::memset(k->state, 0, sizeof k->state);
-    k->state2 = 0;
+    k->keyCode = key;
+    k->reserved[0] = k->reserved[1] = 0;
+    k->button = 0;
     k->flags = kVirtualKeyInUse;
     SetReal(result, index + 1);
 }
@@ -318,7 +318,7 @@ VirtualKey* KeyOfHandle(RValue* args, int argc)
 
 void F_VirtualKeyDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    if (VirtualKey* key = KeyOfHandle(args, argc)) VirtualKey_Delete(key->index);
+    if (VirtualKey* key = KeyOfHandle(args, argc)) VirtualKey_Delete(key->slot);
 }
 
 template <bool Show>

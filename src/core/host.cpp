@@ -24,7 +24,7 @@ bool CodeErrorDialog(const char* text, bool allowIgnore)
 CoreHost Defaults()
 {
     CoreHost h{};
-    h.ioClear = &IO_ClearInputTables;
+    h.ioClear = &IO_Clear;
     h.messageBox = [](const char* text) { g_DebugConsole.Output("%s\n", text ? text : ""); };
     h.windowPostQuit = [] {};
     h.dialogCodeError = &CodeErrorDialog;

@@ -24,7 +24,6 @@
 gpu::Device* GR_D3D_Device = nullptr;
 gpu::Context* GR_D3D_Context = nullptr;
 gpu::SwapChain* g_SwapChain = nullptr;
-SharedRunnerBlock g_SharedRunnerBlock;
 MainWindowState g_MainWindow;
 GR_DisplayState g_Display;
 
@@ -80,7 +79,11 @@ void DropDevice()
 // The frame lock's countdown: a reset follows in the next frame when it stands at 1.
 int32_t ResizeCountdown() { return g_FrameTiming.resizeCountdown; }
 
-bool ExclusiveRequested() { return g_SharedRunnerBlock.fullScreen && !g_SharedRunnerBlock.borderlessFullScreen; }
+bool ExclusiveRequested()
+{
+    const SharedRunnerBlock& block = SharedRunnerBlock_Get();
+    return block.fullScreen && !block.borderlessFullScreen;
+}
 
 const char* const kOccluded = "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n";
 
@@ -200,12 +203,12 @@ void GR_D3D_SetupSwapChain(void* window, int32_t width, int32_t height, uint32_t
         if (ExclusiveRequested()) {
             if (hr == gpu::DXGI_STATUS_OCCLUDED) {
                 g_DebugConsole.Output("%s", kOccluded);
-                g_SharedRunnerBlock.exclusiveFullScreen = 0;
+                SharedRunnerBlock_Get().exclusiveFullScreen = 0;
             } else {
-                g_SharedRunnerBlock.exclusiveFullScreen = 1;
+                SharedRunnerBlock_Get().exclusiveFullScreen = 1;
             }
         } else {
-            g_SharedRunnerBlock.exclusiveFullScreen = 0;
+            SharedRunnerBlock_Get().exclusiveFullScreen = 0;
         }
         factory->MakeWindowAssociation(window, gpu::DXGI_MWA_NO_ALT_ENTER);
         g_SwapChain = d.swapChain.get();
@@ -220,13 +223,13 @@ void GR_D3D_SetupSwapChain(void* window, int32_t width, int32_t height, uint32_t
         if (ExclusiveRequested()) {
             if (d.swapChain->SetFullscreenState(true, nullptr) == gpu::DXGI_ERROR_NOT_CURRENTLY_AVAILABLE) {
                 g_DebugConsole.Output("%s", kOccluded);
-                g_SharedRunnerBlock.exclusiveFullScreen = 0;
+                SharedRunnerBlock_Get().exclusiveFullScreen = 0;
             } else {
-                g_SharedRunnerBlock.exclusiveFullScreen = 1;
+                SharedRunnerBlock_Get().exclusiveFullScreen = 1;
             }
         } else {
             d.swapChain->SetFullscreenState(false, nullptr);
-            g_SharedRunnerBlock.exclusiveFullScreen = 0;
+            SharedRunnerBlock_Get().exclusiveFullScreen = 0;
         }
         const gpu::HRESULT hr = d.swapChain->ResizeBuffers(2, w, h, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, 0);
         d.resizing = false;
@@ -254,7 +257,7 @@ void GR_D3D_SetupSwapChain(void* window, int32_t width, int32_t height, uint32_t
 bool GR_D3D_InitDisplay(void* window, int32_t width, int32_t height, uint32_t flags)
 {
     GR_DisplayState& d = g_Display;
-    SharedRunnerBlock& block = g_SharedRunnerBlock;
+    SharedRunnerBlock& block = SharedRunnerBlock_Get();
     const bool wanted = g_MainWindow.firstRun ? (flags & 1) != 0 : block.fullScreen != 0;
     if (!wanted || g_MainWindow.wallpaper) {
         block.fullScreen = 0;
@@ -302,7 +305,7 @@ bool GR_D3D_InitDisplay(void* window, int32_t width, int32_t height, uint32_t fl
 
 bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags)
 {
-    const SharedRunnerBlock& block = g_SharedRunnerBlock;
+    const SharedRunnerBlock& block = SharedRunnerBlock_Get();
     if (width >= block.clientWidth) width = block.clientWidth;
     if (height >= block.clientHeight) height = block.clientHeight;
     GR_StoreDrawingAreaSize(width, height);
@@ -391,7 +394,7 @@ void GR_D3D_BlitFrameTarget()
     GR_StateCache_Restore();
     g_StateCache.desc.blendEnable = 1;
     GR_StateCache_MarkDirty(kStateBlend);
-    GR_SetViewport(0, 0, g_SharedRunnerBlock.clientWidth, g_SharedRunnerBlock.clientHeight);
+    GR_SetViewport(0, 0, SharedRunnerBlock_Get().clientWidth, SharedRunnerBlock_Get().clientHeight);
     GR_PopRenderTarget();
 }
 
@@ -462,7 +465,7 @@ bool GR_D3D_Present()
         }
         d.firstShow = false;
     }
-    if (d.presentCount == 1) ++g_SharedRunnerBlock.uncloakCount;
+    if (d.presentCount == 1) SharedRunnerBlock_BumpHandOver();
     GR_D3D_BlitFrameTarget();
     if (ResizeCountdown() != 1 && d.swapChain) {
         const FrameTiming& t = g_FrameTiming;
@@ -477,7 +480,7 @@ bool GR_D3D_Present()
         ++d.presentCount;
         if (hr == gpu::DXGI_ERROR_DEVICE_REMOVED || hr == gpu::DXGI_ERROR_DEVICE_RESET) {
             GR_D3D_RecoverDevice();
-        } else if (hr == gpu::DXGI_ERROR_INVALID_CALL && g_SharedRunnerBlock.windowActive) {
+        } else if (hr == gpu::DXGI_ERROR_INVALID_CALL && SharedRunnerBlock_Get().windowActive) {
             GR_D3D_SetupSwapChain(d.window, d.swapWidth, d.swapHeight, d.flags);
             GR_RecreateFrameTarget();
             Timing_Sleep(1000000, 1);
@@ -570,8 +573,8 @@ bool GR_ShadersSupported() { return true; }
 
 int32_t Display_GetWidth() { return g_Display.desktopWidth; }
 int32_t Display_GetHeight() { return g_Display.desktopHeight; }
-int32_t Window_GetWidth() { return g_SharedRunnerBlock.clientWidth; }
-int32_t Window_GetHeight() { return g_SharedRunnerBlock.clientHeight; }
+int32_t Window_GetWidth() { return SharedRunnerBlock_Get().clientWidth; }
+int32_t Window_GetHeight() { return SharedRunnerBlock_Get().clientHeight; }
 
 void Display_GetMonitorRect(int32_t out[4])
 {
@@ -592,5 +595,5 @@ gpu::RenderTargetView* GR_D3D_BackBufferView() { return g_Display.backBufferView
 gpu::Texture2D* GR_D3D_BackBufferTexture() { return g_Display.backBuffer.get(); }
 int32_t GR_DisplayWidth() { return g_Display.displayWidth; }
 int32_t GR_DisplayHeight() { return g_Display.displayHeight; }
-int32_t GR_ClientWidth() { return g_SharedRunnerBlock.clientWidth; }
-int32_t GR_ClientHeight() { return g_SharedRunnerBlock.clientHeight; }
+int32_t GR_ClientWidth() { return SharedRunnerBlock_Get().clientWidth; }
+int32_t GR_ClientHeight() { return SharedRunnerBlock_Get().clientHeight; }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/shared_block.h"
+
 namespace gpu {
 class Device;
 class Context;
@@ -29,17 +31,8 @@ extern gpu::Device* GR_D3D_Device;
 extern gpu::Context* GR_D3D_Context;
 extern gpu::SwapChain* g_SwapChain;
 
-// The window state shared across a game change (the platform shell's block;
-// the fields the graphics layer reads and writes).
-struct SharedRunnerBlock {
-    int32_t clientWidth = 640, clientHeight = 480;
-    uint8_t windowActive = 1;
-    uint8_t fullScreen = 0;          // full screen requested
-    uint8_t exclusiveFullScreen = 0; // exclusive full screen in effect
-    uint8_t borderlessFullScreen = 0;
-    int32_t uncloakCount = 0;
-};
-extern SharedRunnerBlock g_SharedRunnerBlock;
+// The window state shared across a game change is the platform's hand-over
+// block (platform/shared_block.h, SharedRunnerBlock_Get()).
 
 // The main window as the display code sees it.
 struct MainWindowState {

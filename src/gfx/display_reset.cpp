@@ -43,7 +43,7 @@ void CentreOnMonitor()
 bool GR_D3D_ResetWindow()
 {
     GR_DisplayState& d = g_Display;
-    SharedRunnerBlock& block = g_SharedRunnerBlock;
+    SharedRunnerBlock& block = SharedRunnerBlock_Get();
     const bool fullscreen = block.fullScreen != 0;
     bool styleChange;
     if (!fullscreen && d.startupWidth != -1) {
@@ -133,7 +133,7 @@ bool GR_D3D_ResetWindow()
 void GFX_ApplyPendingWindowSize()
 {
     const GR_DisplayState& d = g_Display;
-    if (g_SharedRunnerBlock.fullScreen || g_SharedRunnerBlock.exclusiveFullScreen) return;
+    if (SharedRunnerBlock_Get().fullScreen || SharedRunnerBlock_Get().exclusiveFullScreen) return;
     if (d.pendingWidth < 1 || d.pendingHeight < 1) return;
     PlatformBackend& b = Platform_Backend();
     if (!b.HasWindow()) return;
@@ -141,8 +141,8 @@ void GFX_ApplyPendingWindowSize()
     b.GetWindowPosition(x, y);
     PlaceWindow(x, y, d.pendingWidth, d.pendingHeight);
     // The window's size message would bring the block's client size along.
-    g_SharedRunnerBlock.clientWidth = d.pendingWidth;
-    g_SharedRunnerBlock.clientHeight = d.pendingHeight;
+    SharedRunnerBlock_Get().clientWidth = d.pendingWidth;
+    SharedRunnerBlock_Get().clientHeight = d.pendingHeight;
     GR_SetDisplaySize(d.pendingWidth, d.pendingHeight);
 }
 

@@ -3,6 +3,8 @@
 #include "gfx/display.h"
 #include "gfx/frame.h"
 #include "gfx/render_state.h"
+#include "gfx/splash.h"
+#include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -40,12 +42,17 @@ void GFX_Register()
     r.endFrame = [](bool present) { GFX_EndFrame(present); };
     r.resetDisplay = [] { GFX_ResetDisplay(); };
     r.applyPendingWindowSize = &GFX_ApplyPendingWindowSize;
+    r.setPendingWindowSize = &GFX_RequestWindowSize;
     r.applyRenderStates = [] { g_RenderStateManager.ApplyAll(); };
+    r.splashAvailable = &Splash_IsAvailable;
+    r.splashDraw = &Splash_Draw;
+    r.drawVirtualKeys = &GFX_DrawVirtualKeys;
 }
 
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)
 {
     g_pStartupConsole->Output("GR_D3D_Init()\n");
     g_MainWindow.handle = window;
+    g_MainWindow.firstRun = SharedRunnerBlock_FirstRun();
     return GR_D3D_Init(window, width, height, flags);
 }

@@ -34,6 +34,13 @@ constexpr uint32_t VF_POSITION_COLOUR = 16;
 constexpr uint32_t VF_TEXTURE_COLOUR_POSITION = 24;
 constexpr uint32_t VF_POSITION_NORMAL_COLOUR_TEXTURE = 36;
 constexpr uint32_t VF_CUSTOM = 0x1000000;
+// One vertex of VF_TEXTURE_COLOUR_POSITION, in its byte order.
+struct GRVertexTextured {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+static_assert(sizeof(GRVertexTextured) == VF_TEXTURE_COLOUR_POSITION);
 
 // Matrix indices.
 constexpr int32_t MATRIX_VIEW = 0;

@@ -115,6 +115,18 @@ public:
     virtual void SetFullscreen(bool on) = 0;
     virtual bool IsFullscreen() const = 0;
     virtual bool HasFocus() const = 0;
+    // The window's frame (title bar and border) on or off; the client area stays put.
+    virtual void SetBordered(bool on) = 0;
+    virtual bool IsBordered() const = 0;
+    virtual void Minimise() = 0;
+    virtual void Restore() = 0;
+    virtual bool IsMinimised() const = 0;
+    // Shows the window and raises it above other programs' windows.
+    virtual void Raise() = 0;
+    // Client-size limits the user's resizing keeps to (0 or less: none).
+    virtual void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) = 0;
+    // The pointer's position on the screen as the system reports it.
+    virtual void GetScreenMousePosition(int& x, int& y) const = 0;
 
     // Messages, oldest first. GetMessage answers false when none is pending.
     virtual bool GetMessage(PlatformMessage& out) = 0;

@@ -107,12 +107,91 @@ void HeadlessBackend::SetFocus(bool focused)
     PostMessage(PlatformMessage{focused ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0, true});
 }
 
+void HeadlessBackend::SetBordered(bool on)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    bordered_ = on;
+}
+
+bool HeadlessBackend::IsBordered() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return bordered_;
+}
+
+void HeadlessBackend::Minimise()
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (minimised_) return;
+        minimised_ = true;
+    }
+    PostMessage(PlatformMessage{WM_SIZE, SIZE_MINIMIZED, 0, true});
+}
+
+void HeadlessBackend::Restore()
+{
+    int w, h;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!minimised_) return;
+        minimised_ = false;
+        w = width_;
+        h = height_;
+    }
+    PostMessage(PlatformMessage{WM_SIZE, SIZE_RESTORED, Message_PackPoint(w, h), true});
+}
+
+bool HeadlessBackend::IsMinimised() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return minimised_;
+}
+
+void HeadlessBackend::Raise()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    ++raised_;
+}
+
+int HeadlessBackend::RaiseCount() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return raised_;
+}
+
+void HeadlessBackend::SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    limits_[0] = minWidth;
+    limits_[1] = minHeight;
+    limits_[2] = maxWidth;
+    limits_[3] = maxHeight;
+}
+
+void HeadlessBackend::GetSizeLimits(int out[4]) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    for (int i = 0; i < 4; ++i) out[i] = limits_[i];
+}
+
+void HeadlessBackend::GetScreenMousePosition(int& x, int& y) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    x = x_ + mouseX_;
+    y = y_ + mouseY_;
+}
+
 bool HeadlessBackend::GetMessage(PlatformMessage& out)
 {
     std::lock_guard<std::mutex> g(lock_);
     if (queue_.empty()) return false;
     out = queue_.front();
     queue_.pop_front();
+    if (out.message == WM_MOUSEMOVE) {
+        mouseX_ = Message_PointX(out.lParam);
+        mouseY_ = Message_PointY(out.lParam);
+    }
     return true;
 }
 

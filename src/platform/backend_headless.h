@@ -31,6 +31,14 @@ public:
     void SetFullscreen(bool on) override;
     bool IsFullscreen() const override;
     bool HasFocus() const override;
+    void SetBordered(bool on) override;
+    bool IsBordered() const override;
+    void Minimise() override;
+    void Restore() override;
+    bool IsMinimised() const override;
+    void Raise() override;
+    void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override;
+    void GetScreenMousePosition(int& x, int& y) const override;
 
     bool GetMessage(PlatformMessage& out) override;
     void PostMessage(const PlatformMessage& message) override;
@@ -60,6 +68,9 @@ public:
     void Inject(const PlatformMessage& message) { PostMessage(message); }
     void SetDisplays(std::vector<DisplayInfo> displays);
     void SetFocus(bool focused);
+    // The limits the window code set (min width, min height, max width, max height).
+    void GetSizeLimits(int out[4]) const;
+    int RaiseCount() const;
     // A connected pad posts WM_DEVICECHANGE, as does a removed one.
     void SetGamepad(int slot, const GamepadState& state, const std::string& name = "Headless Pad");
     void GetGamepadVibration(int slot, uint16_t& left, uint16_t& right) const;
@@ -89,6 +100,11 @@ private:
     int width_ = 0, height_ = 0, x_ = 0, y_ = 0;
     bool fullscreen_ = false;
     bool focused_ = true;
+    bool bordered_ = true;
+    bool minimised_ = false;
+    int raised_ = 0;
+    int limits_[4] = {0, 0, 0, 0};
+    int mouseX_ = 0, mouseY_ = 0; // the last pointer position posted, in client pixels
     std::vector<DisplayInfo> displays_;
     CursorKind cursor_ = CursorKind::Arrow;
     std::string clipboard_;

@@ -29,7 +29,7 @@ bool IsExtendedKey(SDL_Scancode sc)
 
 // The virtual-key code of a key: letters and digits by the layout's symbol,
 // everything else by position. 0 for keys without one.
-uint32_t VirtualKey(const SDL_Keysym& k)
+uint32_t SdlVirtualKey(const SDL_Keysym& k)
 {
     if (k.sym >= SDLK_a && k.sym <= SDLK_z) return uint32_t('A' + (k.sym - SDLK_a));
     if (k.sym >= SDLK_0 && k.sym <= SDLK_9) return uint32_t('0' + (k.sym - SDLK_0));
@@ -189,6 +189,46 @@ public:
     bool HasFocus() const override
     {
         return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    }
+
+    void SetBordered(bool on) override
+    {
+        if (window_) SDL_SetWindowBordered(window_, on ? SDL_TRUE : SDL_FALSE);
+    }
+    bool IsBordered() const override
+    {
+        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS) == 0;
+    }
+    void Minimise() override
+    {
+        if (window_) SDL_MinimizeWindow(window_);
+    }
+    void Restore() override
+    {
+        if (window_) SDL_RestoreWindow(window_);
+    }
+    bool IsMinimised() const override
+    {
+        return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
+    }
+    void Raise() override
+    {
+        if (!window_) return;
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+    }
+    void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override
+    {
+        if (!window_) return;
+        SDL_SetWindowMinimumSize(window_, minWidth > 0 ? minWidth : 0, minHeight > 0 ? minHeight : 0);
+        // SDL takes 0 as "no maximum" only for both sides at once: a missing side is the largest size.
+        const int big = 16384;
+        SDL_SetWindowMaximumSize(window_, maxWidth > 0 ? maxWidth : big, maxHeight > 0 ? maxHeight : big);
+    }
+    void GetScreenMousePosition(int& x, int& y) const override
+    {
+        x = y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
     }
 
     bool GetMessage(PlatformMessage& out) override
@@ -437,27 +477,32 @@ private:
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const bool down = e.type == SDL_KEYDOWN;
-            const uint32_t vk = VirtualKey(e.key.keysym);
+            const uint32_t vk = SdlVirtualKey(e.key.keysym);
             if (vk == 0) break;
             const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
-            Post(Message_Key(down, vk, e.key.repeat != 0, IsExtendedKey(e.key.keysym.scancode), alt));
+            const uint32_t scan = e.key.keysym.scancode == SDL_SCANCODE_RSHIFT ? kScanRightShift : 0;
+            Post(Message_Key(down, vk, e.key.repeat != 0, IsExtendedKey(e.key.keysym.scancode), alt, scan));
             // Keys that type control characters, which text input does not report.
             if (down && (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE))
                 Post(Message_Char(vk == VK_ESCAPE ? 27u : vk));
             break;
         }
         case SDL_TEXTINPUT: PostUtf8Chars(e.text.text); break;
-        case SDL_MOUSEMOTION: Post(Message_MouseMove(e.motion.x, e.motion.y)); break;
+        // Mouse events that SDL makes from touches are dropped: the touches
+        // arrive as pointer messages of their own.
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID) Post(Message_MouseMove(e.motion.x, e.motion.y));
+            break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             static const int kButtons[] = {0, 1, 3, 2, 4, 5}; // SDL left, middle, right, x1, x2
-            if (e.button.button < 1 || e.button.button > 5) break;
+            if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button < 1 || e.button.button > 5) break;
             Post(Message_MouseButton(e.type == SDL_MOUSEBUTTONDOWN, kButtons[e.button.button], e.button.x,
                                      e.button.y));
             break;
         }
         case SDL_MOUSEWHEEL: {
-            if (e.wheel.y == 0) break;
+            if (e.wheel.y == 0 || e.wheel.which == SDL_TOUCH_MOUSEID) break;
             int x = 0, y = 0;
             SDL_GetMouseState(&x, &y);
             const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;

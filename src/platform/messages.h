@@ -29,6 +29,7 @@ constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
 constexpr uint32_t WM_XBUTTONUP = 0x020C;
 constexpr uint32_t WM_SIZING = 0x0214;
+constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 constexpr uint32_t WM_EXITSIZEMOVE = 0x0232;
 constexpr uint32_t WM_POINTERUPDATE = 0x0245;
@@ -70,12 +71,18 @@ constexpr int64_t Message_PackPoint(int x, int y)
 }
 constexpr int Message_PointX(int64_t lParam) { return int16_t(uint16_t(uint64_t(lParam) & 0xFFFF)); }
 constexpr int Message_PointY(int64_t lParam) { return int16_t(uint16_t((uint64_t(lParam) >> 16) & 0xFFFF)); }
+constexpr uint32_t Message_ScanCode(int64_t lParam) { return uint32_t(uint64_t(lParam) >> 16) & 0xFF; }
+constexpr bool Message_IsExtended(int64_t lParam) { return (uint64_t(lParam) >> 24) & 1; }
+constexpr bool Message_IsRepeat(int64_t lParam) { return (uint64_t(lParam) >> 30) & 1; }
 
 // A key message: repeat sets bit 30, extended (right Ctrl/Alt, arrows...) bit
-// 24, a release bits 30 and 31; the repeat count (1) is in the low word.
-constexpr PlatformMessage Message_Key(bool down, uint32_t vk, bool repeat, bool extended, bool system = false)
+// 24, a release bits 30 and 31; the repeat count (1) is in the low word and
+// the scan code in bits 16 to 23 (it tells the right Shift, 0x36, from the left).
+constexpr uint32_t kScanRightShift = 0x36;
+constexpr PlatformMessage Message_Key(bool down, uint32_t vk, bool repeat, bool extended, bool system = false,
+                                      uint32_t scanCode = 0)
 {
-    uint64_t l = 1;
+    uint64_t l = 1 | (uint64_t(scanCode & 0xFF) << 16);
     if (extended) l |= 1ull << 24;
     if (!down || repeat) l |= 1ull << 30;
     if (!down) l |= 1ull << 31;

@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/input_file.h"
+#include "platform/support.h"
 #include "runner/code_chunk.h"
 #include "runner/compiled_code.h"
 #include "runner/debug_info.h"
@@ -436,6 +437,9 @@ uint8_t* RunnerLoadGame()
         std::optional<std::string> chosen;
         if (!g_CommandLine.headless) chosen = Platform_AskGameFile();
         if (!chosen || chosen->empty()) {
+            // No picker could be shown or none was chosen: say where the game was looked for.
+            const std::string looked = Path_GetDirectory(Platform_GetProgramPath(), true) + "data.win";
+            g_ReleaseConsole.Output("Unable to find game!!: %s\n", looked.c_str());
             Runner_EndProcess(1);
             return nullptr;
         }

@@ -140,6 +140,12 @@ void EventPass_Run(int32_t type, int32_t subtype, int64_t stamp, uint32_t skip)
                   [type, subtype](CInstance* inst) { PerformEventSafe(inst, inst, type, subtype); });
 }
 
+void EventPass_Visit(int32_t type, int32_t subtype, int64_t stamp, uint32_t skip,
+                     void (*visit)(CInstance* inst, void* context), void* context)
+{
+    ForEachListed(type, subtype, stamp, skip, [visit, context](CInstance* inst) { visit(inst, context); });
+}
+
 void EventPass_RunUngated(int32_t type, int32_t subtype, int64_t stamp)
 {
     ForEachListed(type, subtype, stamp, INSTANCE_FLAGS_GONE, [type, subtype](CInstance* inst) {

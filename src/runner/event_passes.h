@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class CInstance;
+
 // The pass's stamp: the counter's value, which then moves on.
 int64_t EventPass_TakeStamp();
 // Sends (type, subtype) with PerformEventSafe to every instance of every
@@ -21,6 +23,12 @@ void EventPass_Run(int32_t type, int32_t subtype, int64_t stamp, uint32_t skip);
 // The same walk (live instances) dispatching with PerformEventOnObject: no
 // room-change gate, and a script exception leaves the pass.
 void EventPass_RunUngated(int32_t type, int32_t subtype, int64_t stamp);
+
+// Calls visit(instance, context) for every instance that EventPass_Run would
+// send (type, subtype) to, in the same order (passes that test each instance
+// before sending, such as the mouse events under the pointer).
+void EventPass_Visit(int32_t type, int32_t subtype, int64_t stamp, uint32_t skip,
+                     void (*visit)(CInstance* inst, void* context), void* context);
 
 // Step (3, kind): 0 Step, 1 Begin Step, 2 End Step.
 void Step_Events(int32_t kind);

@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
 #include "platform/command_line.h"
+#include "platform/input_state.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
 #include "runner/frame_tick.h"
@@ -18,10 +19,9 @@ HeadlessBackend* s_backend = nullptr; // owned by the platform's backend slot
 bool s_started = false;
 } // namespace
 
-bool Harness_Start(const char* dataFile, const char* extraArguments)
+namespace {
+bool StartRun(const char* dataFile, const char* extraArguments)
 {
-    if (s_started) Harness_Stop();
-    s_backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(true)));
     s_started = true;
     Platform_RecordMainThread(true);
 
@@ -38,11 +38,28 @@ bool Harness_Start(const char* dataFile, const char* extraArguments)
     Runner_Startup();
     return !Runner_EndRequested() && g_Running;
 }
+} // namespace
+
+bool Harness_Start(const char* dataFile, const char* extraArguments)
+{
+    if (s_started) Harness_Stop();
+    s_backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(true)));
+    return StartRun(dataFile, extraArguments);
+}
+
+bool Harness_StartOnDisplay(const char* dataFile, const char* extraArguments)
+{
+    if (s_started) Harness_Stop();
+    Backend_Init(BackendChoice::Sdl);
+    s_backend = nullptr;
+    return StartRun(dataFile, extraArguments);
+}
 
 int32_t Harness_RunFrames(int32_t count)
 {
     int32_t ran = 0;
     while (ran < count && g_Running) {
+        IO_KeepPointerSlots();
         Run_Tick();
         Platform_ProcessMessages();
         ++ran;

@@ -24,10 +24,14 @@ class HeadlessBackend;
 // a double quote). Answers whether the game is running (false when it is
 // missing or failed to start).
 bool Harness_Start(const char* dataFile, const char* extraArguments = "");
+// The same on a real backend (SDL2 when a display is there) with the real
+// clock; Harness_Backend() is then not available.
+bool Harness_StartOnDisplay(const char* dataFile, const char* extraArguments = "");
 // Runs up to count frame ticks, pumping messages after each, while the game
 // runs. Answers the number of ticks run.
 int32_t Harness_RunFrames(int32_t count);
 // Ends the run: the game-end path when the game stopped, then finish and shut-down.
 void Harness_Stop();
-// The backend of the current run (messages, pads, the clock); valid until Harness_Stop.
+// The headless backend of the current run (messages, pads, the clock); valid
+// until Harness_Stop, for runs started by Harness_Start.
 HeadlessBackend& Harness_Backend();

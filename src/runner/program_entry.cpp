@@ -19,9 +19,11 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/input_state.h"
 #include "platform/console.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
+#include "platform/shared_block.h"
 #include "platform/support.h"
 #include "runner/frame_tick.h"
 #include "runner/game_stand_ins.h"
@@ -333,9 +335,8 @@ int32_t Platform_RelocateAtFiles(const char* folder)
 
 void Platform_InitShell()
 {
-    // Nothing of the shell needs setting up on this platform yet: touch
-    // pointers, the hand-over block and the allocator's thread safety come
-    // with their own layers.
+    // The hand-over block: inherited from the game that started this one, or new.
+    SharedRunnerBlock_Init();
 }
 
 void GameGlobals_Init()
@@ -441,6 +442,7 @@ int WinMain(int argc, char** argv)
         if (!Runner_EndRequested()) {
             if (!g_CommandLine.skipMainLoop) {
                 while (g_Running) {
+                    IO_KeepPointerSlots(); // the touches of the previous turn
                     Run_Tick();
                     Platform_ProcessMessages();
                 }

@@ -46,11 +46,13 @@ RunnerServices Defaults()
     RunnerServices s{};
     s.createWindow = &CreateWindowDefault;
     s.applyPendingWindowSize = &Nothing;
+    s.setPendingWindowSize = [](int32_t, int32_t) {};
     s.windowIsActive = &Yes;
     s.handleWindowMessage = &NotePauseRequest;
     s.handleThreadMessage = &NotePauseRequest;
     s.ioInit = &Nothing;
     s.ioUpdate = &Nothing;
+    s.ioFinish = &Nothing;
     s.ioClearVirtualKeys = &Nothing;
     s.drawVirtualKeys = &Nothing;
     s.keyboardEvents = &Nothing;

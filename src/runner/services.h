@@ -23,11 +23,13 @@ struct RunnerServices {
     // ---- window and input (platform shell) ----
     bool (*createWindow)(int32_t width, int32_t height);
     void (*applyPendingWindowSize)();   // Window_ApplyPendingSize
+    void (*setPendingWindowSize)(int32_t width, int32_t height); // the size the next resize applies
     bool (*windowIsActive)();           // Window_IsActive (headless: always)
     void (*handleWindowMessage)(const PlatformMessage& message);
     void (*handleThreadMessage)(const PlatformMessage& message);
     void (*ioInit)();                   // IO_Init
     void (*ioUpdate)();                 // IO_Update
+    void (*ioFinish)();                 // IO_Finish
     void (*ioClearVirtualKeys)();       // IO_ClearVirtualKeys
     void (*drawVirtualKeys)();          // IO_DrawVirtualKeys
     void (*keyboardEvents)();           // Keyboard_Events

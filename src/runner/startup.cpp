@@ -239,59 +239,50 @@ void Runner_Startup()
 namespace {
 
 // The builtin families in their registration order. Families of the areas
-// above the runner start without a routine; each area sets its own.
+// above the runner start without a routine; each area adds its own (several
+// areas may share a family: their routines run in the order they were added).
+constexpr int32_t kFamilyRoutines = 4;
 struct BuiltinFamily {
     const char* label;
-    void (*init)();
-    // Routines of further areas that register into the same family, after init.
-    void (*more[3])() = {};
+    void (*init[kFamilyRoutines])();
 };
 BuiltinFamily s_families[] = {
-    {"HighScore..", nullptr},
-    {"Game..", nullptr},
-    {"Math..", Function_Math_Init},
-    {"Graphic..", nullptr},
-    {"File..", CSV_RegisterBuiltins},
-    {"Resource..", nullptr},
-    {"Interaction..", InitInteractionFamily},
-    {"3D..", nullptr},
-    {"Particle..", nullptr},
-    {"Misc..", InitMiscFamily},
-    {"Time..", Function_Time_Init},
-    {"DS..", Function_Data_Structures_Init},
-    {"Sound..", nullptr},
-    {"Physics..", nullptr},
-    {"Gamepad..", nullptr},
-    {"Buffers..", nullptr},
-    {"Networking..", nullptr},
-    {"Shaders..", nullptr},
-    {"Vuvo..", InitPlatformFamily},
-    {"Multiplayer..", nullptr},
+    {"HighScore..", {}},
+    {"Game..", {}},
+    {"Math..", {Function_Math_Init}},
+    {"Graphic..", {}},
+    {"File..", {CSV_RegisterBuiltins}},
+    {"Resource..", {}},
+    {"Interaction..", {InitInteractionFamily}},
+    {"3D..", {}},
+    {"Particle..", {}},
+    {"Misc..", {InitMiscFamily}},
+    {"Time..", {Function_Time_Init}},
+    {"DS..", {Function_Data_Structures_Init}},
+    {"Sound..", {}},
+    {"Physics..", {}},
+    {"Gamepad..", {}},
+    {"Buffers..", {}},
+    {"Networking..", {}},
+    {"Shaders..", {}},
+    {"Vuvo..", {InitPlatformFamily}},
+    {"Multiplayer..", {}},
 };
 
 } // namespace
 
 bool Runner_SetBuiltinFamily(const char* label, void (*init)())
 {
-    for (BuiltinFamily& family : s_families)
-        if (std::strcmp(family.label, label) == 0) {
-            family.init = init;
-            return true;
-        }
-    return false;
-}
-
-bool Runner_AddToBuiltinFamily(const char* label, void (*init)())
-{
     for (BuiltinFamily& family : s_families) {
         if (std::strcmp(family.label, label) != 0) continue;
-        for (auto& slot : family.more) {
-            if (slot == init) return true;
+        for (auto& slot : family.init) {
+            if (slot == init) return true; // added before (a second registration)
             if (!slot) {
                 slot = init;
                 return true;
             }
         }
+        return false;
     }
     return false;
 }
@@ -303,9 +294,8 @@ void InitHVLFunctions()
     InstallBuiltinServices();
     for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
-        if (family.init) family.init();
-        for (auto more : family.more)
-            if (more) more();
+        for (void (*init)() : family.init)
+            if (init) init();
     }
     g_pStartupConsole->Output("Fini\n");
 }
@@ -322,7 +312,8 @@ bool Runner_ReleaseMode() { return s_releaseMode; }
 void Runner_Finish()
 {
     try {
-        // Input recording and the profile dump close here once they exist.
+        g_RunnerServices.ioFinish();
+        // The profile dump is written here once the profiler exists.
     } catch (const VVHVLException& e) {
         VM_ReportUnhandledException(e);
     }

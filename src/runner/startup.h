@@ -23,14 +23,11 @@ bool Runner_EarlyInit();
 void Runner_Startup();
 // Registers every builtin family, each after its label on the start-up console.
 void InitHVLFunctions();
-// Gives a builtin family (by its start-up label, such as "Graphic..") the
-// routine that registers it: the area owning the family calls this when it
-// is registered. False for an unknown label.
+// Adds to a builtin family (by its start-up label, such as "Graphic..") a
+// routine that registers builtins of it: each area calls this for its part of
+// a family when it is registered. Adding a routine again changes nothing.
+// False for an unknown label or a family whose routines are all taken.
 bool Runner_SetBuiltinFamily(const char* label, void (*init)());
-// Adds a routine that registers after the family's own (an area sharing a
-// family with another: the file builtins and HTTP); false for an unknown label
-// or a full family.
-bool Runner_AddToBuiltinFamily(const char* label, void (*init)());
 // Checked or unchecked forms of the grid and vertex-builder builtins.
 void Runner_SetReleaseMode(bool release);
 bool Runner_ReleaseMode();

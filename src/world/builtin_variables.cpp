@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/frame_pacer.h"
+#include "platform/input_state.h"
 
 namespace {
 
@@ -790,59 +791,44 @@ void RegisterSecondGroup()
         nullptr);
     reg("mouse_y", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_DeviceMouseRoomY(0)); },
         nullptr);
-    reg("mouse_button", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_State().mouseButton); },
+    reg("mouse_button", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_GetMouseButton(0)); },
         +[](CInstance*, int32_t, RValue* v) -> bool {
-            IO_State().mouseButton = RoundInt(v);
+            IO_SetMouseButton(RoundInt(v), 0);
             return true;
         });
     reg("mouse_lastbutton", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, IO_State().mouseLastButton);
+        return Num(out, IO_GetMouseLastButton(0));
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        IO_State().mouseLastButton = RoundInt(v);
+        IO_SetMouseLastButton(RoundInt(v), 0);
         return true;
     });
-    reg("keyboard_key", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_State().keyboardKey); },
+    reg("keyboard_key", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_GetKey()); },
         +[](CInstance*, int32_t, RValue* v) -> bool {
-            IO_State().keyboardKey = RoundInt(v);
+            IO_SetKey(RoundInt(v));
             return true;
         });
     reg("keyboard_lastkey", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, IO_State().keyboardLastKey);
+        return Num(out, IO_GetLastKey());
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        IO_State().keyboardLastKey = RoundInt(v);
+        IO_SetLastKey(RoundInt(v));
         return true;
     });
     reg("keyboard_lastchar", +[](CInstance*, int32_t, RValue* out) -> bool {
         // The UTF-8 text of one character.
-        uint32_t c = static_cast<uint32_t>(IO_State().keyboardLastChar);
-        if (c > 0x10FFFF) c = 0xFFFD;
-        char text[5] = {};
-        if (c < 0x80) {
-            text[0] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            text[0] = static_cast<char>(0xC0 | (c >> 6));
-            text[1] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text[0] = static_cast<char>(0xE0 | (c >> 12));
-            text[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text[2] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text[0] = static_cast<char>(0xF0 | (c >> 18));
-            text[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text[3] = static_cast<char>(0x80 | (c & 0x3F));
-        }
+        char text[kUtf8CharMax + 1] = {};
+        Utf8_EncodeChar(static_cast<uint32_t>(IO_GetLastChar()), text);
         return Text(out, text);
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        IO_State().keyboardLastChar = RValue_Kind(v) == RV_STRING
-                                          ? static_cast<unsigned char>(RValue_GetText(v)[0])
-                                          : RoundInt(v);
+        // The first byte of a text, as a signed byte; other values change nothing.
+        if (RValue_Kind(v) == RV_STRING) IO_SetLastChar(static_cast<signed char>(RValue_GetText(v)[0]));
         return true;
     });
     reg("keyboard_string", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Holder(out, IO_State().keyboardString);
+        char text[kInputTextCells * kUtf8CharMax];
+        IO_GetKeyboardString(text, static_cast<int32_t>(sizeof text));
+        return Text(out, text);
     }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        TakeHolder(IO_State().keyboardString, v);
+        IO_SetKeyboardString(RValue_Kind(v) == RV_STRING ? RValue_GetText(v) : nullptr);
         return true;
     });
     reg("cursor_sprite", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().cursorSprite); },

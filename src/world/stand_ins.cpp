@@ -28,8 +28,6 @@ struct RoomStandIn {
 };
 RoomStandIn s_room;
 
-InputState s_input{};
-
 GameState MakeGameDefaults()
 {
     GameState g{};
@@ -128,18 +126,28 @@ void Sprite_StandInReset()
 
 // ---- input ---------------------------------------------------------------------------------------
 
-InputState& IO_State() { return s_input; }
-
-void IO_Clear()
+namespace {
+void WindowPosition(int32_t device, double* x, double* y)
 {
-    IO_ClearInputTables();
-    s_input.keyboardKey = 0;
-    s_input.keyboardLastKey = 0;
-    s_input.keyboardLastChar = 0;
-    s_input.mouseButton = 0;
+    *x = Input_GetDeviceX(device);
+    *y = Input_GetDeviceY(device);
 }
-double IO_DeviceMouseRoomX(int32_t) { return s_input.mouseRoomX; }
-double IO_DeviceMouseRoomY(int32_t) { return s_input.mouseRoomY; }
+DeviceMouseRoomMapping s_deviceMapping = &WindowPosition;
+
+double DeviceMouseRoom(int32_t device, bool wantY)
+{
+    double x = 0, y = 0;
+    s_deviceMapping(device, &x, &y);
+    return wantY ? y : x;
+}
+} // namespace
+
+double IO_DeviceMouseRoomX(int32_t device) { return DeviceMouseRoom(device, false); }
+double IO_DeviceMouseRoomY(int32_t device) { return DeviceMouseRoom(device, true); }
+void IO_SetDeviceMouseRoomMapping(DeviceMouseRoomMapping mapping)
+{
+    s_deviceMapping = mapping ? mapping : &WindowPosition;
+}
 
 // ---- the game --------------------------------------------------------------------------------------
 
@@ -184,8 +192,6 @@ void Game_StandInReset()
     ReleaseText(s_game.captionHealth);
     VM_Free(s_game.workingDirectory);
     s_game = MakeGameDefaults();
-    ReleaseText(s_input.keyboardString);
-    s_input = InputState{};
     delete s_room.eventsPerformed;
     s_room.eventsPerformed = nullptr;
     s_room.messageBoxes = 0;

@@ -48,20 +48,16 @@ void Sprite_StandInReset();
 // ---- rooms, views and layers -----------------------------------------------------------------
 // The room model (CRoom, the current room, views, layers) lives in core/room.h.
 
-// ---- input -------------------------------------------------------------------------------------
-
-struct InputState {
-    double mouseRoomX, mouseRoomY; // device 0 in room coordinates
-    int32_t mouseButton, mouseLastButton;
-    int32_t keyboardKey, keyboardLastKey;
-    int32_t keyboardLastChar; // a character code
-    RefString* keyboardString; // null: empty
-};
-InputState& IO_State();
-// Clears all keyboard and mouse state: the platform's tables and the record above.
-void IO_Clear();
+// ---- input ------------------------------------------------------------------------------------
+// Keyboard and mouse state are the platform's (platform/input_state.h). A
+// device pointer in room coordinates needs the window, the application
+// surface and the views: the input layer installs that mapping; without it a
+// device's window position is its room position.
 double IO_DeviceMouseRoomX(int32_t device);
 double IO_DeviceMouseRoomY(int32_t device);
+using DeviceMouseRoomMapping = void (*)(int32_t device, double* x, double* y);
+// null: back to the window position.
+void IO_SetDeviceMouseRoomMapping(DeviceMouseRoomMapping mapping);
 
 // ---- the game, the frame loop and the rest ----------------------------------------------------
 

@@ -153,6 +153,5 @@ void World_Install()
     a.isManaged = &Rollback_IsManaged;
     a.writesForbidden = &Rollback_WritesForbidden;
     a.writeForbiddenReason = &Rollback_WriteForbiddenReason;
-    g_CoreHost.ioClear = &IO_Clear;
     g_CoreHost.messageBox = &ShowMessageBox;
 }

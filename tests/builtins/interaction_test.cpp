@@ -99,7 +99,7 @@ TEST_F(Interaction, MouseRules)
     EXPECT_EQ(Invoke("mouse_wheel_down", {}).Num(), 0);
     Invoke("io_clear", {});
     EXPECT_EQ(Invoke("mouse_wheel_up", {}).Num(), 0);
-    EXPECT_EQ(Invoke("device_mouse_check_button", {Num(3), Num(1)}).Num(), 0);
+    EXPECT_EQ(Invoke("device_mouse_check_button", {Num(3), Num(1)}).Num(), 1) << "io_clear keeps devices 1 to 9";
 }
 
 TEST_F(Interaction, KeyboardMap)

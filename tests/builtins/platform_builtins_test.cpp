@@ -136,7 +136,7 @@ TEST_F(PlatformBlock, VirtualKeys)
     EXPECT_EQ(first->flags, kVirtualKeyInUse);
     EXPECT_EQ(first->right, 40);
     EXPECT_EQ(first->bottom, 60);
-    EXPECT_EQ(first->key, 65);
+    EXPECT_EQ(first->keyCode, 65);
     Invoke("virtual_key_add", {Num(2147483000), Num(0), Num(2147483000), Num(1), Num(1)});
     EXPECT_EQ(VirtualKey_At(1)->right, 2147483647) << "no overflow";
     for (int i = 2; i < 128; ++i) Invoke("virtual_key_add", {Num(0), Num(0), Num(1), Num(1), Num(1)});

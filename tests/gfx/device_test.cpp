@@ -51,11 +51,11 @@ TEST_F(Device, FirstPresentShowsTheWindowAndTheSecondUncloaksIt)
 {
     PresentFrame(0xFF000000u);
     EXPECT_EQ(g_Display.windowShows, 10);
-    EXPECT_EQ(g_SharedRunnerBlock.uncloakCount, 0);
+    EXPECT_EQ(SharedRunnerBlock_Get().handOverCounter, 0);
     PresentFrame(0xFF000000u);
-    EXPECT_EQ(g_SharedRunnerBlock.uncloakCount, 1);
+    EXPECT_EQ(SharedRunnerBlock_Get().handOverCounter, 1);
     PresentFrame(0xFF000000u);
-    EXPECT_EQ(g_SharedRunnerBlock.uncloakCount, 1);
+    EXPECT_EQ(SharedRunnerBlock_Get().handOverCounter, 1);
     EXPECT_EQ(g_Display.windowShows, 10);
     Stop();
     ASSERT_TRUE(Start(0x4000));
@@ -211,13 +211,13 @@ TEST_F(Device, OccludedFullScreenStaysWindowedWithANotice)
     console.clear();
     ASSERT_TRUE(Start(1)); // full screen at start
     EXPECT_TRUE(ConsoleHas("Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n"));
-    EXPECT_EQ(g_SharedRunnerBlock.fullScreen, 1);
-    EXPECT_EQ(g_SharedRunnerBlock.exclusiveFullScreen, 0);
+    EXPECT_EQ(SharedRunnerBlock_Get().fullScreen, 1);
+    EXPECT_EQ(SharedRunnerBlock_Get().exclusiveFullScreen, 0);
     // When the desktop is free again the next reset takes exclusive full screen.
     gpu::TestFaults().occluded = false;
-    g_SharedRunnerBlock.exclusiveFullScreen = 1;
+    SharedRunnerBlock_Get().exclusiveFullScreen = 1;
     GFX_ResetDisplay();
-    EXPECT_EQ(g_SharedRunnerBlock.exclusiveFullScreen, 1);
+    EXPECT_EQ(SharedRunnerBlock_Get().exclusiveFullScreen, 1);
     EXPECT_TRUE(g_SwapChain->FullscreenState());
 }
 

@@ -45,9 +45,9 @@ void GfxTest::TearDown()
 
 bool GfxTest::Start(uint32_t flags, int32_t width, int32_t height)
 {
-    g_SharedRunnerBlock = SharedRunnerBlock{};
-    g_SharedRunnerBlock.clientWidth = width;
-    g_SharedRunnerBlock.clientHeight = height;
+    SharedRunnerBlock_Get() = SharedRunnerBlock{};
+    SharedRunnerBlock_Get().clientWidth = width;
+    SharedRunnerBlock_Get().clientHeight = height;
     g_MainWindow = MainWindowState{};
     g_Display = GR_DisplayState{};
     g_FrameTiming.timingMethod = 2;

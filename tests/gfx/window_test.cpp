@@ -2,13 +2,7 @@
 // an Xvfb server it starts itself; skipped when there is neither.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <SDL.h>
 
@@ -18,53 +12,11 @@
 #include "gpu/swap_chain.h"
 #include "platform/backend.h"
 #include "runner/frame_tick.h"
-
-extern char** environ;
+#include "support/virtual_display.h"
 
 namespace {
 
-// An Xvfb server of our own, stopped (by its process id) when the test ends.
-class VirtualDisplay {
-public:
-    bool Start()
-    {
-        const char* path = "/usr/bin/Xvfb";
-        if (access(path, X_OK) != 0) return false;
-        for (int number = 91; number < 99; ++number) {
-            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            if (access(lock.c_str(), F_OK) == 0) continue;
-            display_ = ":" + std::to_string(number);
-            char* argv[] = {const_cast<char*>(path), const_cast<char*>(display_.c_str()),
-                            const_cast<char*>("-screen"), const_cast<char*>("0"),
-                            const_cast<char*>("320x240x24"), const_cast<char*>("-nolisten"),
-                            const_cast<char*>("tcp"), nullptr};
-            if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) return false;
-            // Wait (at most two seconds) for the server's socket.
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) usleep(10000);
-            if (access(socket.c_str(), F_OK) != 0) {
-                Stop();
-                return false;
-            }
-            setenv("DISPLAY", display_.c_str(), 1);
-            return true;
-        }
-        return false;
-    }
-    void Stop()
-    {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        unsetenv("DISPLAY");
-    }
-    ~VirtualDisplay() { Stop(); }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using test_support::VirtualDisplay;
 
 TEST(Window, PresentsAFrameIntoTheSdlWindow)
 {
@@ -72,9 +24,7 @@ TEST(Window, PresentsAFrameIntoTheSdlWindow)
     GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
 #endif
     VirtualDisplay xvfb;
-    const char* display = std::getenv("DISPLAY");
-    const bool haveDisplay = display != nullptr && *display != '\0';
-    if (!haveDisplay && !xvfb.Start()) GTEST_SKIP() << "no display and no Xvfb: the window test does not run";
+    if (!test_support::EnsureDisplay(xvfb)) GTEST_SKIP() << "no display and no Xvfb: the window test does not run";
     PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
     if (backend.IsHeadless()) {
         Backend_Init(BackendChoice::Headless);
@@ -83,9 +33,9 @@ TEST(Window, PresentsAFrameIntoTheSdlWindow)
     WindowOptions options;
     options.openGL = false;
     ASSERT_TRUE(backend.CreateMainWindow(64, 48, options));
-    g_SharedRunnerBlock = SharedRunnerBlock{};
-    g_SharedRunnerBlock.clientWidth = 64;
-    g_SharedRunnerBlock.clientHeight = 48;
+    SharedRunnerBlock_Get() = SharedRunnerBlock{};
+    SharedRunnerBlock_Get().clientWidth = 64;
+    SharedRunnerBlock_Get().clientHeight = 48;
     g_MainWindow = MainWindowState{};
     g_Display = GR_DisplayState{};
     g_FrameTiming.timingMethod = 2;

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/support.h"
 #include "runner/program_entry.h"
 #include "runner_test_support.h"
 
@@ -133,6 +134,10 @@ TEST_F(ProgramEntryTest, WithoutAGameTheRunEndsWithExitCodeOne)
     EXPECT_EQ(Run({"-headless", "-debugoutput", "dbg.txt"}), 1);
     EXPECT_TRUE(m_console.Has("Vuvo Games Runner v2024.11(0)[r226]"));
     EXPECT_TRUE(m_console.Has("RunnerLoadGame: \n"));
+    // No picker can be shown: the console says where the game was looked for.
+    EXPECT_TRUE(m_console.Has("Unable to find game!!: " + Path_GetDirectory(Platform_GetProgramPath(), true) +
+                              "data.win\n"))
+        << m_console.Text();
     EXPECT_FALSE(m_console.Has("Get Resolution"));
 
     // A named game that is missing is reported.

@@ -21,6 +21,7 @@
 #include "core/object.h"
 #include "core/value.h"
 #include "platform/frame_pacer.h"
+#include "platform/input_state.h"
 #include "platform/main_thread.h"
 #include "core/support.h"
 
@@ -612,7 +613,7 @@ TEST_F(BuiltinVariableTest, TextsShareTheAssignedHolder)
     EXPECT_EQ(GetText("keyboard_string"), "abc");
     EXPECT_TRUE(Set("keyboard_lastchar", Str("Zed")));
     EXPECT_EQ(GetText("keyboard_lastchar"), "Z");
-    IO_State().keyboardLastChar = 0xE9;
+    IO_SetLastChar(0xE9);
     EXPECT_EQ(GetText("keyboard_lastchar"), "\xC3\xA9");
     EXPECT_TRUE(Set("error_last", Str("boom")));
     EXPECT_EQ(GetText("error_last"), "boom");

@@ -1,0 +1,25 @@
+// Small drawing helpers of the platform side: the depth clamp of drawing
+// depths, the current drawing depth that the draw functions give their
+// vertices, and the view and projection that show one rectangle of the world
+// (the surface copy's set-up).
+//
+// Invariants:
+// - Drawing depths stay within -16000..16000 (a NaN passes unchanged).
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+constexpr float kDepthLimit = 16000.0f;
+
+float ClampDepth(float depth);
+// The z of every vertex the draw functions emit.
+float Draw_CurrentDepth();
+void Draw_SetLayerDepth(float depth);
+// View and projection that show the world rectangle from (x, y), turned by
+// angle degrees about its centre; sprite culling is switched off.
+void GR_SetViewToRect(float x, float y, float width, float height, float angle);
+// Whether sprite culling is off (GR_SetViewToRect turns it off; the surface
+// target stack puts it back).
+bool GR_SpriteCullOff();
+void GR_SetSpriteCullOff(bool off);

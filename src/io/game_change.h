@@ -1,0 +1,18 @@
+// The game change: the window's state goes into the hand-over block, the
+// next game starts as a new process of this executable (or of a given
+// program) with the launch parameters in the chosen working directory, and
+// this process releases its resources and waits for the new one to take the
+// window over before it ends.
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+
+// Records the window in the block and starts the next game; the child's
+// process id, or -1 (the game goes on after the message).
+pid_t IO_StartNextGame(const char* program, const char* parameters, const char* workingDirectory);
+// Releases audio, graphics, data structures and the collector, waits for the
+// child's hand-over (or its end, or the time-out) and ends the process.
+[[noreturn]] void IO_FinishGameChange(pid_t child, int32_t countBefore);
+// game_change: both, with this executable; returns only when the start failed.
+void IO_ChangeGame(const char* workingDirectory, const char* parameters);

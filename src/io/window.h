@@ -1,0 +1,67 @@
+// The main window and its messages: creation from the game's header (or, after
+// a game change, from the hand-over block), the window procedure that turns
+// window messages into input-state changes and window bookkeeping, and the
+// handler of the runtime's thread messages. The platform backend delivers
+// every message in the numbering of platform/messages.h.
+//
+// Invariants:
+// - The window's lasting state (sizes, styles, focus, full screen, limits)
+//   lives in the hand-over block; the record here holds only what no other
+//   process needs.
+// - A resize is scheduled only for a window with a size: a minimised window
+//   (0 by 0) schedules nothing.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct PlatformMessage;
+
+// Window styles as the hand-over block stores them.
+constexpr uint32_t WS_POPUP = 0x80000000u;
+constexpr uint32_t WS_VISIBLE = 0x10000000u;
+constexpr uint32_t WS_CAPTION = 0x00C00000u;
+constexpr uint32_t WS_SYSMENU = 0x00080000u;
+constexpr uint32_t WS_MINIMIZEBOX = 0x00020000u;
+constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF0000u;
+
+// Header info flags the window reads.
+constexpr uint32_t kInfoFullScreen = 1u << 0;
+constexpr uint32_t kInfoKeepAspect = 1u << 4;
+constexpr uint32_t kInfoShowCursor = 1u << 5;
+constexpr uint32_t kInfoSizeable = 1u << 6;
+constexpr uint32_t kInfoBorderless = 1u << 14;
+
+// Frames of the resize countdown a size or mode change starts.
+constexpr int32_t kWindowResizeFrames = 10;
+
+// Thread messages of the runtime.
+constexpr uint32_t kThreadKeyDown = 0x400, kThreadKeyUp = 0x401, kThreadPointerDown = 0x402,
+                   kThreadPointerUp = 0x403, kThreadSize = 0x404, kThreadEndSizeMove = 0x405;
+
+struct WindowRecord {
+    bool created = false;
+    uint32_t currentStyle = 0;
+    bool windowChanged = false;    // a resize or mode change was scheduled
+    int32_t captureCount = 0;      // buttons held inside the window
+    bool inSizeMove = false;
+    int32_t screenWidth = 0, screenHeight = 0; // the primary display when the window was made
+    int32_t initialWidth = 0, initialHeight = 0;
+    bool cursorShown = true;       // the game shows the cursor at all
+};
+WindowRecord& Window_Record();
+// Back to no window (a new run, tests).
+void Window_ResetRecord();
+
+// Places and creates the main window for a client area of width x height
+// (the runner's "Create Window" step); false when no window could be made.
+bool Platform_CreateWindow(int32_t width, int32_t height);
+// The window procedure and the thread-message handler.
+void Platform_WndProc(const PlatformMessage& message);
+void Platform_HandleThreadMessage(const PlatformMessage& message);
+// Whether the window has the focus (headless: as the backend says).
+bool Window_IsActive();
+// Posts the quit message (the error dialog's abort).
+void Window_PostQuit();
+// Shows the window and raises it above other programs' windows.
+void Window_BringToFront();

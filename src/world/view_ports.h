@@ -1,0 +1,30 @@
+// The view-port table: where each view of the room was drawn in the last
+// frame (its rectangle in the room, its port on the application surface,
+// angle, target surface and camera). The renderer publishes the room's views
+// every frame; the pointer mapping reads them to turn window positions into
+// room positions.
+//
+// Invariants:
+// - 32 entries; an index outside 0..31 reads as unpublished and writes nothing.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kViewPortCount = 32;
+
+struct ViewPortEntry {
+    bool published = false;
+    float viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
+    float portX = 0, portY = 0, portWidth = 0, portHeight = 0; // application-surface pixels
+    float angle = 0;
+    int32_t surfaceId = -1; // -1: drawn to the screen
+    int32_t cameraId = -1;
+};
+
+// Fills entry `view` and marks it published.
+void ViewPorts_Publish(int32_t view, const ViewPortEntry& values);
+void ViewPorts_Clear(int32_t view);
+void ViewPorts_ClearAll();
+// The entry, or null outside the table.
+const ViewPortEntry* ViewPorts_Get(int32_t view);

@@ -1,0 +1,228 @@
+// The keyboard, mouse and gesture passes of a running game on the headless
+// backend: messages injected between frames reach the events in their order,
+// and the keyboard and mouse builtins and variables answer from the frame's input.
+#include <gtest/gtest.h>
+
+#include "core/memory.h"
+#include "io_game.h"
+#include "platform/input_state.h"
+#include "platform/messages.h"
+#include "runner/event.h"
+
+using namespace iotest;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+std::string K(int32_t type, int32_t subtype) { return Entry(type, subtype, K1); }
+
+// The keyboard events of one frame.
+Lines KeyFrame(GameRun& run)
+{
+    g_trace.clear();
+    run.Frames(1);
+    Lines keys;
+    for (const std::string& e : g_trace)
+        if (e.compare(0, 2, "5,") == 0 || e.compare(0, 2, "9,") == 0 || e.compare(0, 3, "10,") == 0)
+            keys.push_back(e);
+    return keys;
+}
+
+Lines Frame(GameRun& run)
+{
+    g_trace.clear();
+    run.Frames(1);
+    return g_trace;
+}
+
+} // namespace
+
+TEST(InputEvents, KeyboardEventsInTheirOrderWithTheKeyBuiltins)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    const int kb = EVENT_KEYBOARD, press = EVENT_KEYPRESS, release = EVENT_KEYRELEASE;
+    EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 0), K(press, 0), K(release, 0)})) << "no key: the no-key subtypes";
+
+    run.Post(Message_Key(true, 'A', false, false));
+    EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 65), K(press, 65), K(kb, 1), K(press, 1), K(release, 0)}));
+    EXPECT_EQ(Call("keyboard_check", {65}), 1);
+    EXPECT_EQ(Call("keyboard_check_pressed", {65}), 1);
+    EXPECT_EQ(Call("keyboard_check_pressed", {1}), 1);
+    EXPECT_EQ(Call("keyboard_check", {0}), 0);
+    EXPECT_EQ(Variable("keyboard_key"), 65);
+    EXPECT_EQ(Variable("keyboard_lastkey"), 65);
+
+    // Auto-repeat presses nothing again.
+    run.Post(Message_Key(true, 'A', true, false));
+    EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 65), K(kb, 1), K(press, 0), K(release, 0)}));
+    EXPECT_EQ(Call("keyboard_check_pressed", {65}), 0);
+    EXPECT_EQ(Call("keyboard_check", {65}), 1);
+
+    run.Post(Message_Key(false, 'A', false, false));
+    EXPECT_EQ(KeyFrame(run), (Lines{K(release, 65), K(kb, 0), K(press, 0), K(release, 1)}));
+    EXPECT_EQ(Call("keyboard_check_released", {65}), 1);
+    EXPECT_EQ(Variable("keyboard_key"), 0);
+    EXPECT_EQ(Variable("keyboard_lastkey"), 65) << "the last key stays";
+
+    // Pressed and released between two polls: all three in one frame.
+    run.Post(Message_Key(true, VK_RETURN, false, false));
+    run.Post(Message_Key(false, VK_RETURN, false, false));
+    EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 13), K(press, 13), K(release, 13), K(kb, 1), K(press, 1), K(release, 1)}));
+    EXPECT_EQ(Call("keyboard_check", {13}), 0);
+
+    // A key mapped outside 0..255 is dropped, never an index.
+    Call("keyboard_set_map", {66, -1});
+    run.Post(Message_Key(true, 'B', false, false));
+    EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 0), K(press, 0), K(release, 0)}));
+    Call("keyboard_set_map", {67, 65}); // C reads as A
+    run.Post(Message_Key(true, 'C', false, false));
+    EXPECT_EQ(KeyFrame(run), (Lines{K(kb, 65), K(press, 65), K(kb, 1), K(press, 1), K(release, 0)}));
+    EXPECT_EQ(Call("keyboard_check", {67}), 0);
+    for (double key : {-1.0, 256.0, 100000.0}) EXPECT_EQ(Call("keyboard_check", {key}), 0) << key;
+}
+
+TEST(InputEvents, TextAndKeyVariables)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1); // the first poll takes over what was set before it
+    for (const char c : std::string("hex"))
+        run.Post(Message_Char(static_cast<uint32_t>(c)));
+    run.Post(Message_Char(8)); // backspace
+    run.Post(Message_Char(7)); // a control character: dropped
+    run.Post(Message_Char(0xE9));
+    run.Frames(1);
+    EXPECT_EQ(VariableText("keyboard_string"), "he\xC3\xA9");
+    EXPECT_EQ(VariableText("keyboard_lastchar"), "\xC3\xA9");
+
+    // Two keys held, the later released: keyboard_key falls back to the first.
+    run.Post(Message_Key(true, 'A', false, false));
+    run.Post(Message_Key(true, 'B', false, false));
+    run.Post(Message_Key(false, 'B', false, false));
+    run.Frames(1);
+    EXPECT_EQ(Variable("keyboard_key"), 65);
+    EXPECT_EQ(Variable("keyboard_lastkey"), 66);
+
+    // Right Ctrl reports 17 and 163; Shift's sides appear at the poll.
+    run.Post(Message_Key(true, VK_CONTROL, false, true));
+    run.Post(Message_Key(true, VK_SHIFT, false, false, false, kScanRightShift));
+    run.Frames(1);
+    for (double key : {17.0, 163.0, 16.0, 161.0}) EXPECT_EQ(Call("keyboard_check", {key}), 1) << key;
+    for (double key : {162.0, 160.0}) EXPECT_EQ(Call("keyboard_check", {key}), 0) << key;
+
+    // Losing the application clears the keys.
+    run.Backend().SetFocus(false);
+    run.Frames(1);
+    EXPECT_EQ(Call("keyboard_check", {65}), 0);
+    EXPECT_EQ(Call("keyboard_check", {1}), 0);
+}
+
+TEST(InputEvents, MouseEventsButtonsEnterLeaveAndWheel)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    auto M = [](int32_t subtype, int32_t id) { return Entry(EVENT_MOUSE, subtype, id); };
+    auto G = [](int32_t subtype) { return Entry(EVENT_GESTURE, subtype, G1); };
+    // The pointer starts at 0,0 over M1 (and G1): no button, then Mouse Enter.
+    EXPECT_EQ(TraceOf(EVENT_MOUSE), Lines{}) << "nothing before the first frame";
+    Lines frame = Frame(run);
+    EXPECT_EQ(frame, (Lines{K(5, 0), K(9, 0), K(10, 0), M(3, M1), M(10, M1)}));
+
+    run.Post(Message_MouseMove(10, 10));
+    run.Post(Message_MouseButton(true, 1, 10, 10));
+    frame = Frame(run);
+    // Pressed (local, global) before held (local, global); every instance gets the global ones.
+    EXPECT_EQ(TraceOf(EVENT_MOUSE), (Lines{M(4, M1), M(53, M1), M(53, M2), M(0, M1), M(50, M1), M(50, M2)}));
+    EXPECT_EQ(Call("mouse_check_button", {1}), 1);
+    EXPECT_EQ(Call("mouse_check_button_pressed", {1}), 1);
+    EXPECT_EQ(Call("mouse_check_button", {-1}), 1);
+    EXPECT_EQ(Call("mouse_check_button", {0}), 0);
+    EXPECT_EQ(Variable("mouse_button"), 1);
+    EXPECT_EQ(Variable("mouse_x"), 10);
+    EXPECT_EQ(Variable("mouse_y"), 10);
+
+    run.Post(Message_MouseButton(false, 1, 10, 10));
+    frame = Frame(run);
+    // The release makes a tap: the gesture events come first in the mouse pass.
+    EXPECT_EQ(frame, (Lines{K(5, 0), K(9, 0), K(10, 0), G(0), Entry(EVENT_GESTURE, 64, G1), M(3, M1), M(7, M1),
+                            M(56, M1), M(56, M2)}));
+    EXPECT_EQ(Call("mouse_check_button_released", {1}), 1);
+    EXPECT_EQ(Variable("mouse_button"), 0);
+    EXPECT_EQ(Variable("mouse_lastbutton"), 1);
+
+    run.Post(Message_Wheel(1, 10, 10));
+    frame = Frame(run);
+    EXPECT_EQ(TraceOf(EVENT_MOUSE), (Lines{M(3, M1), M(60, M1), M(60, M2)})) << "the wheel reaches everyone";
+    EXPECT_EQ(Call("mouse_wheel_up", {}), 1);
+
+    run.Post(Message_MouseMove(250, 200));
+    frame = Frame(run);
+    EXPECT_EQ(TraceOf(EVENT_MOUSE), (Lines{M(11, M1)})) << "leaving M1, over nothing";
+    frame = Frame(run);
+    EXPECT_EQ(TraceOf(EVENT_MOUSE), Lines{});
+
+    // A button press and release between two polls reports the release only.
+    run.Post(Message_MouseButton(true, 2, 250, 200));
+    run.Post(Message_MouseButton(false, 2, 250, 200));
+    run.Frames(1);
+    EXPECT_EQ(Call("mouse_check_button_pressed", {2}), 0);
+    EXPECT_EQ(Call("mouse_check_button_released", {2}), 1);
+    for (double b : {6.0, -2.0, 1000.0}) EXPECT_EQ(Call("mouse_check_button", {b}), 0) << b;
+}
+
+TEST(InputEvents, DoubleTapAndDragGestures)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    auto G = [](int32_t subtype) { return Entry(EVENT_GESTURE, subtype, G1); };
+    // Two quick taps on the same spot: a tap, then a second tap and a double tap.
+    for (int i = 0; i < 2; ++i) {
+        run.Post(Message_MouseMove(8, 8));
+        run.Post(Message_MouseButton(true, 1, 8, 8));
+        run.Frames(1);
+        run.Post(Message_MouseButton(false, 1, 8, 8));
+        run.Frames(1);
+    }
+    run.Frames(10);
+    EXPECT_EQ(TraceOf(EVENT_GESTURE), (Lines{G(0), G(64), G(0), G(64), G(1)}));
+
+    // Held and moved: a drag from where the finger went down.
+    g_trace.clear();
+    run.Post(Message_MouseMove(4, 4));
+    run.Post(Message_MouseButton(true, 1, 4, 4));
+    run.Frames(1);
+    run.Post(Message_MouseMove(30, 4));
+    run.Frames(1);
+    run.Post(Message_MouseMove(60, 4));
+    run.Frames(1);
+    run.Post(Message_MouseButton(false, 1, 60, 4));
+    run.Frames(2);
+    const Lines drag = TraceOf(EVENT_GESTURE);
+    ASSERT_GE(drag.size(), 3u);
+    EXPECT_EQ(drag.front(), G(2));
+    EXPECT_EQ(drag.back(), G(4));
+    EXPECT_NE(std::find(drag.begin(), drag.end(), G(3)), drag.end());
+}
+
+TEST(InputEvents, ASteadyInputFrameAllocatesNothing)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    run.Post(Message_Key(true, 'A', false, false));
+    run.Post(Message_MouseMove(8, 8));
+    run.Post(Message_MouseButton(true, 1, 8, 8));
+    run.Frames(20); // the held key, button and drag settle
+    g_trace.reserve(g_trace.size() + 10000);
+    // Any allocation in the frames raises the peak above the padded live bytes.
+    const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
+    void* pad = before.peakBytes > before.bytesInUse ? MEM_ALLOC(before.peakBytes - before.bytesInUse) : nullptr;
+    const MemoryManager::HeapTotals padded = MemoryManager::GetHeapTotals();
+    run.Frames(10);
+    const MemoryManager::HeapTotals after = MemoryManager::GetHeapTotals();
+    MEM_FREE(pad);
+    EXPECT_EQ(after.peakBytes, padded.peakBytes);
+    EXPECT_EQ(after.liveBlocks, padded.liveBlocks);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), K(EVENT_KEYBOARD, 65)), g_trace.end());
+}

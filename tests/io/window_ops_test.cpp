@@ -1,0 +1,331 @@
+// The window and display operations through their builtins on a running game
+// (headless backend, graphics layer registered), and the pointer mapping's
+// letterbox and views.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "builtins/platform_builtins.h"
+#include "io/pointer_map.h"
+#include "io/window_ops.h"
+#include "io_game.h"
+#include "platform/input_state.h"
+#include "platform/messages.h"
+#include "platform/shared_block.h"
+#include "runner/frame_tick.h"
+#include "runner/game_header.h"
+#include "world/camera.h"
+#include "world/room.h"
+#include "world/stand_ins.h"
+#include "world/view_ports.h"
+
+using namespace iotest;
+
+TEST(WindowOperations, SizePositionCaptionColourAndLimitsRoundTrip)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    EXPECT_EQ(Call("window_get_width"), kWindowWidth);
+    EXPECT_EQ(Call("window_get_height"), kWindowHeight);
+
+    Call("window_set_size", {0, 600});
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0) << "a size of 0 does nothing";
+    Call("window_set_size", {kWindowWidth, kWindowHeight});
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0) << "the current size starts no countdown";
+    Call("window_set_size", {200, 100});
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 10);
+    EXPECT_EQ(Call("window_get_width"), 200);
+    EXPECT_EQ(Call("window_get_height"), 100);
+    run.Frames(11);
+    EXPECT_EQ(SharedRunnerBlock_Get().clientWidth, 200) << "the display reset took the new size";
+
+    Call("window_set_position", {30, 40});
+    EXPECT_EQ(Call("window_get_x"), 30);
+    EXPECT_EQ(Call("window_get_y"), 40);
+    Call("window_set_rectangle", {5, 6, 150, 90});
+    EXPECT_EQ(Call("window_get_x"), 5);
+    EXPECT_EQ(Call("window_get_width"), 150);
+
+    CallWithText("window_set_caption", "Zindle test");
+    EXPECT_EQ(CallText("window_get_caption"), "Zindle test");
+    EXPECT_EQ(run.Backend().Caption(), "Zindle test");
+
+    Call("window_set_colour", {0x123456});
+    EXPECT_EQ(Call("window_get_colour"), 0x123456);
+
+    Call("window_set_min_width", {100});
+    Call("window_set_max_height", {700});
+    int limits[4];
+    run.Backend().GetSizeLimits(limits);
+    EXPECT_EQ(limits[0], 100);
+    EXPECT_EQ(limits[1], -1);
+    EXPECT_EQ(limits[3], 700);
+    EXPECT_EQ(SharedRunnerBlock_Get().minWidth, 100);
+
+    EXPECT_EQ(Call("display_get_frequency"), 60);
+}
+
+TEST(WindowOperations, FullScreenBorderCursorAndMinimise)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    // Exclusive full screen switches at the end of the resize countdown.
+    Call("window_set_fullscreen", {1});
+    EXPECT_EQ(Call("window_get_fullscreen"), 1);
+    EXPECT_FALSE(run.Backend().IsFullscreen());
+    run.Frames(11);
+    EXPECT_TRUE(run.Backend().IsFullscreen());
+    Call("window_set_fullscreen", {0});
+    run.Frames(11);
+    EXPECT_FALSE(run.Backend().IsFullscreen());
+    EXPECT_EQ(Call("window_get_fullscreen"), 0);
+    // Borderless full screen: at once.
+    Call("window_enable_borderless_fullscreen", {1});
+    EXPECT_EQ(Call("window_get_borderless_fullscreen"), 1);
+    Call("window_set_fullscreen", {1});
+    EXPECT_TRUE(run.Backend().IsFullscreen());
+    EXPECT_FALSE(run.Backend().IsBordered());
+    Call("window_set_fullscreen", {0});
+    EXPECT_TRUE(run.Backend().IsBordered());
+
+    Call("window_set_showborder", {0});
+    EXPECT_EQ(Call("window_get_showborder"), 0);
+    EXPECT_FALSE(run.Backend().IsBordered());
+    Call("window_set_showborder", {1});
+    EXPECT_TRUE(run.Backend().IsBordered());
+
+    Call("window_set_cursor", {-21});
+    EXPECT_EQ(Call("window_get_cursor"), -21);
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::Hand);
+    Call("window_set_cursor", {-30});
+    EXPECT_EQ(Call("window_get_cursor"), -21) << "a kind without a cursor changes nothing";
+    Call("window_mouse_set_locked", {1});
+    EXPECT_EQ(Call("window_mouse_get_locked"), 1);
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::None) << "no cursor while locked";
+    Call("window_set_cursor", {-3});
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::None);
+    Call("window_mouse_set_locked", {0});
+    EXPECT_EQ(run.Backend().Cursor(), CursorKind::Cross);
+
+    // A minimised window (no size) schedules no resize; restoring it does.
+    run.Frames(11);
+    Call("window_minimise");
+    run.Frames(1);
+    EXPECT_TRUE(run.Backend().IsMinimised());
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0);
+    Call("window_restore");
+    run.Frames(1);
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 9);
+}
+
+TEST(WindowOperations, MouseLockMeasuresFromTheCentre)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    run.Post(Message_MouseMove(100, 100));
+    run.Frames(1);
+    run.Post(Message_MouseMove(110, 95));
+    run.Frames(1);
+    EXPECT_EQ(Call("window_mouse_get_delta_x"), 10);
+    EXPECT_EQ(Call("window_mouse_get_delta_y"), -5);
+    Call("window_mouse_set_locked", {1});
+    run.Frames(10);
+    EXPECT_EQ(Call("window_mouse_get_delta_x"), 0) << "ten frames pass before the lock measures";
+    run.Post(Message_MouseMove(kWindowWidth / 2 + 7, kWindowHeight / 2 - 3));
+    run.Frames(1);
+    EXPECT_EQ(Call("window_mouse_get_delta_x"), 7);
+    EXPECT_EQ(Call("window_mouse_get_delta_y"), -3);
+    run.Frames(1);
+    EXPECT_EQ(Call("window_mouse_get_delta_x"), 0) << "the pointer was put back at the centre";
+    EXPECT_EQ(Call("window_mouse_get_x"), kWindowWidth / 2);
+}
+
+TEST(WindowOperations, DisplaysAndKeepingTheWindowOnOne)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Backend().SetDisplays({DisplayInfo{0, 0, 1920, 1080, 60, true}, DisplayInfo{1920, 0, 1280, 1024, 75, false}});
+    EXPECT_EQ(Display_Find(1800, 10, 400, 300, false), 1) << "the larger overlap wins";
+    EXPECT_EQ(Display_Find(-900, 10, 400, 300, false), -1);
+    EXPECT_EQ(Display_Find(-900, 10, 400, 300, true), 0);
+    double rects[16];
+    ASSERT_EQ(Display_GetVisibleRects(100, 100, 2000, 2000, rects, 2), 2);
+    const double want[16] = {100, 100, 1920, 1080, 0, 0, 1920, 1080, 1920, 100, 2000, 1024, 1920, 0, 3200, 1024};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(rects[i], want[i]) << i;
+    // A window entirely off every display comes back to the nearest edge.
+    Call("window_set_position", {-5000, 200});
+    Window_KeepOnScreen();
+    EXPECT_EQ(Call("window_get_x"), 0);
+    EXPECT_EQ(Call("window_get_y"), 200);
+    Call("window_set_position", {4000, 200});
+    Window_KeepOnScreen();
+    EXPECT_EQ(Call("window_get_x"), 3200 - kWindowWidth);
+    // The refresh rate is the display's that holds the window; 0 when none can be read.
+    EXPECT_EQ(Call("display_get_frequency"), 75);
+    run.Backend().SetDisplays({});
+    EXPECT_EQ(Call("display_get_frequency"), 0);
+}
+
+TEST(WindowMessages, WheelFocusSizingAndClose)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(12);
+    // A wheel message without a turn changes nothing.
+    run.Post(PlatformMessage{WM_MOUSEWHEEL, 0, Message_PackPoint(5, 5), true});
+    run.Frames(1);
+    EXPECT_EQ(Call("mouse_wheel_up"), 0);
+    EXPECT_EQ(Call("mouse_wheel_down"), 0);
+
+    // Losing the keyboard focus frees every touch pointer held on the window.
+    run.Post(PlatformMessage{WM_POINTERDOWN, 4, Message_PackPoint(50, 60), true});
+    run.Post(PlatformMessage{WM_POINTERDOWN, 5, Message_PackPoint(70, 60), true});
+    run.Frames(1);
+    EXPECT_LT(Input_State().slots[1].state, 0);
+    EXPECT_EQ(Call("device_mouse_check_button", {1, 1}), 1);
+    run.Post(PlatformMessage{WM_KILLFOCUS, 0, 0, true});
+    run.Frames(1);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(Input_State().slots[i].state, 0) << i;
+        EXPECT_EQ(Input_State().slots[i].pointerId, -1) << i;
+    }
+    run.Post(PlatformMessage{WM_SETFOCUS, 0, 0, true});
+
+    // Dragging the border schedules one resize, at the end of the drag; a
+    // minimised window schedules none.
+    run.Post(PlatformMessage{WM_SIZING, 0, 0, true});
+    for (int i = 0; i < 3; ++i) run.Post(PlatformMessage{WM_SIZE, SIZE_RESTORED, Message_PackPoint(300, 200), true});
+    run.Frames(1);
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0) << "no resize while the border is dragged";
+    run.Post(PlatformMessage{WM_EXITSIZEMOVE, 0, 0, true});
+    run.Frames(1);
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 9) << "one resize, counting down from the end of the drag";
+    run.Frames(11);
+    run.Post(PlatformMessage{WM_SIZE, SIZE_MINIMIZED, 0, true});
+    run.Frames(1);
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 0);
+
+    // Closing the window ends the game with the close code on the console.
+    run.Post(PlatformMessage{WM_CLOSE, 0, 0, true});
+    run.Frames(2);
+    EXPECT_TRUE(run.Console().Has("###game_end###254"));
+    EXPECT_EQ(run.Frames(1), 0) << "the game has ended";
+}
+
+// ---- the pointer mapping without a window or game ----------------------------------------------
+
+class PointerMapping : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = g_GameHeader.infoFlags;
+        surface = ApplicationSurface_State();
+        Input_Reset();
+        ViewPorts_ClearAll();
+        SharedRunnerBlock_ResetForTests();
+    }
+    void TearDown() override
+    {
+        g_GameHeader.infoFlags = saved;
+        ApplicationSurface_State() = surface;
+        ViewPorts_ClearAll();
+        Room_StandInLeave();
+        SharedRunnerBlock_ResetForTests();
+    }
+    static void Client(int32_t w, int32_t h)
+    {
+        SharedRunnerBlock_Get().clientWidth = w;
+        SharedRunnerBlock_Get().clientHeight = h;
+    }
+    static void Letterboxed(int32_t a, int32_t b)
+    {
+        g_GameHeader.infoFlags |= 1u << 4;
+        ApplicationSurface_State().on = true;
+        ApplicationSurface_State().width = a;
+        ApplicationSurface_State().height = b;
+    }
+    uint32_t saved = 0;
+    ApplicationSurfaceState surface;
+};
+
+TEST_F(PointerMapping, LetterboxAndDrawRect)
+{
+    Client(1280, 1024);
+    Letterboxed(1280, 720);
+    int32_t r[4];
+    Window_GetDrawRect(&r[0], &r[1], &r[2], &r[3]);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(r[1], 152);
+    EXPECT_EQ(r[2], 1280);
+    EXPECT_EQ(r[3], 872);
+    Client(2000, 720);
+    Window_GetDrawRect(&r[0], &r[1], &r[2], &r[3]);
+    EXPECT_EQ(r[0], 360);
+    EXPECT_EQ(r[2], 1640);
+    // No room: a device's room position is its window position.
+    Input_SetDevicePosition(3, 77, 88);
+    EXPECT_EQ(IO_DeviceMouseRoomX(3), 77);
+    EXPECT_EQ(IO_DeviceMouseRoomY(3), 88);
+    EXPECT_EQ(IO_DeviceMouseRoomX(12), 0);
+}
+
+TEST_F(PointerMapping, SizesOfZeroNeverDivide)
+{
+    Room_StandInEnter(640, 480);
+    for (const auto& [w, h, a, b] : std::vector<std::array<int32_t, 4>>{{0, 0, 1280, 720}, {0, 600, 0, 0},
+                                                                         {800, 0, 1280, 0}, {800, 600, 0, 720}}) {
+        Client(w, h);
+        Letterboxed(a, b);
+        int32_t r[4], ox = -1, oy = -1, x = -1, y = -1;
+        Window_GetLetterbox(&ox, &oy);
+        Window_GetDrawRect(&r[0], &r[1], &r[2], &r[3]);
+        Window_ToRoomCoords(50, 60, &x, &y);
+        EXPECT_EQ(ox, 0);
+        EXPECT_EQ(oy, 0);
+        EXPECT_TRUE(x == 50 || (x >= 0 && x < 100000)) << w << "x" << h;
+        EXPECT_EQ(Window_ViewAt(50, 60), -1);
+    }
+}
+
+TEST_F(PointerMapping, ViewsAndTheirCameras)
+{
+    CRoom* room = Room_StandInEnter(640, 480);
+    Client(320, 240);
+    ApplicationSurface_State().on = false;
+    room->views[0].visible = room->views[1].visible = true;
+    // View 0 over the whole window without a camera; view 1 over the right half with one.
+    ViewPortEntry whole;
+    whole.portWidth = 320;
+    whole.portHeight = 240;
+    ViewPorts_Publish(0, whole);
+    CRoomView v{};
+    v.x = 100;
+    v.y = 50;
+    v.width = 320;
+    v.height = 240;
+    CCamera* camera = CCameraManager::CreateCameraFromView(&v);
+    ViewPortEntry half = whole;
+    half.portX = 160;
+    half.portWidth = 160;
+    half.cameraId = camera->id;
+    ViewPorts_Publish(1, half);
+    EXPECT_EQ(Window_ViewAt(10, 10), 0);
+    EXPECT_EQ(Window_ViewAt(200, 10), 1) << "the highest view first";
+    int32_t x = 0, y = 0;
+    Window_ToRoomCoords(10, 20, &x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    // The centre of view 1's port is the centre of its camera's rectangle.
+    Window_ToRoomCoords(240, 120, &x, &y);
+    EXPECT_EQ(x, 260);
+    EXPECT_EQ(y, 170);
+    // Drawn to a surface, a view is not under the pointer.
+    half.surfaceId = 3;
+    ViewPorts_Publish(1, half);
+    EXPECT_EQ(Window_ViewAt(200, 10), 0);
+    CCameraManager::DestroyCamera(camera->id);
+}
