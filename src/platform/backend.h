@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 
@@ -72,6 +73,9 @@ struct AudioFormat {
 // Fills frames * channels interleaved samples of the opened sample type. Runs
 // on the audio thread.
 using AudioCallback = void (*)(void* user, void* out, int frames);
+// Receives frames * channels captured samples of the opened sample type. Runs
+// on the capture thread.
+using AudioCaptureCallback = void (*)(void* user, const void* in, int frames);
 
 // Default answers of the dialogs (used as they are when headless).
 constexpr int kMessageBoxOk = 1;
@@ -166,6 +170,14 @@ public:
                            AudioFormat* obtained) = 0;
     virtual void CloseAudio() = 0;
     virtual void PauseAudio(bool paused) = 0;
+
+    // Audio capture (one device at a time): the capture devices' names, and
+    // the device of an index opened paused with its packets going to the
+    // callback in the format asked (the backend converts). None by default.
+    virtual std::vector<std::string> CaptureDeviceNames() { return {}; }
+    virtual bool OpenAudioCapture(int, const AudioFormat&, AudioCaptureCallback, void*, AudioFormat*) { return false; }
+    virtual void CloseAudioCapture() {}
+    virtual void PauseAudioCapture(bool) {}
 };
 
 enum class BackendChoice { Auto, Headless, Sdl };

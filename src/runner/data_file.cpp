@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/memory.h"
-#include "world/room.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "platform/command_line.h"
@@ -18,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/input_file.h"
 #include "platform/support.h"
+#include "runner/background_chunk.h"
 #include "runner/code_chunk.h"
 #include "runner/compiled_code.h"
 #include "runner/debug_info.h"
@@ -30,7 +30,11 @@
 #include "runner/room_chunk.h"
 #include "runner/startup.h"
 #include "runner/texture_chunk.h"
-#include "runner/timeline.h"
+#include "runner/timeline_chunk.h"
+#include "world/background.h"
+#include "world/camera.h"
+#include "world/room_list.h"
+#include "world/timeline.h"
 
 // ---- DataView -------------------------------------------------------------------------------
 
@@ -531,7 +535,7 @@ namespace {
 bool IsResourceChunk(uint32_t tag)
 {
     static constexpr uint32_t kTags[] = {
-        DataFile_Tag("BGND"), DataFile_Tag("SOND"), DataFile_Tag("LANG"), DataFile_Tag("PATH"),
+        DataFile_Tag("SOND"), DataFile_Tag("LANG"), DataFile_Tag("PATH"),
         DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("TGIN"),
         DataFile_Tag("SEQN"), DataFile_Tag("AUDO"), DataFile_Tag("AGRP"),
         DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("TAGS"), DataFile_Tag("PSYS"),
@@ -558,6 +562,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     // A file without one of these chunks keeps nothing of the previous game's.
     Room_Init();
     TimeLine_Init();
+    CCameraManager::FreeAll();
+    Background_Resize(0);
     Path_Init();
     const ScriptPassScope scripts;
 
@@ -595,6 +601,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("OBJT"): return OBJT_Load(chunk);
         case DataFile_Tag("ROOM"): return Room_LoadChunk(chunk);
         case DataFile_Tag("TMLN"): return TimeLine_LoadChunk(chunk);
+        case DataFile_Tag("BGND"): return Background_LoadChunk(chunk);
         default:
             if (IsResourceChunk(tag)) return true;
             g_DebugConsole.Output("unknown Chunk %s:%d\n", DataFile_TagText(tag, text), static_cast<int>(tag));
@@ -615,6 +622,7 @@ void RunnerFreeGame()
 {
     Object_Free();
     TimeLine_Free();
+    Background_FreeAll();
     Path_Free();
     Texture_Reset();
     CodeLists_Reset();

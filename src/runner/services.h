@@ -1,5 +1,5 @@
 // What the runner drives but does not own: the routines of the areas above
-// it (the window and input, graphics and drawing, rooms and layers,
+// it (the window and input, graphics and drawing, layer effects,
 // sequences and particles, audio, physics and collision, networking and
 // HTTP, extensions, the debugger link). Each area installs its routines in
 // g_RunnerServices when the program registers it at start-up; until one
@@ -46,7 +46,7 @@ struct RunnerServices {
     void (*applyRenderStates)();        // RenderStateManager_ApplyAll
     void (*resetRenderStates)();        // RenderState_ResetAll
     void (*textureLoadUpdate)();        // TextureLoadManager_Update
-    void (*renderFrame)();              // GR_RenderFrame
+    void (*renderFrame)();              // GR_RenderFrame (default: the view cameras follow, the view ports are published)
     void (*sizeAppSurfaceToRoom)(CRoom* room);
     bool (*splashAvailable)();          // Splash_Available
     void (*splashDraw)(int32_t frame);  // Splash_Draw
@@ -55,10 +55,7 @@ struct RunnerServices {
     const char* (*spineLastError)();    // Spine_LastError
     void (*deliverSpriteMessages)();    // Sprite_DeliverBroadcastMessages
 
-    // ---- rooms, layers, sequences and particles ----
-    void (*updateLayers)();                                  // Room_UpdateLayers
-    void (*applyLayerMoves)();                               // Layer_ApplyPendingMoves
-    void (*forgetLayerInstance)(CInstance* inst);            // Layer_ForgetInstance
+    // ---- layer effects, sequences and particles ----
     void (*layerEffectsStepHook)();                          // LayerEffects_StepHook
     void (*broadcastEffectEvent)(CRoom* room, const char* event);
     void (*sequencePerformEventAll)(int32_t type, int32_t subtype);

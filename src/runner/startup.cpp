@@ -46,7 +46,8 @@
 #include "runner/services.h"
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
-#include "runner/timeline.h"
+#include "world/camera_builtins.h"
+#include "world/timeline.h"
 #include "world/world.h"
 
 namespace {
@@ -297,6 +298,8 @@ void InitHVLFunctions()
         for (void (*init)() : family.init)
             if (init) init();
     }
+    // The world's own builtins: cameras and views.
+    CameraBuiltins_Register();
     g_pStartupConsole->Output("Fini\n");
 }
 
