@@ -3,6 +3,7 @@
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
+#include "requests/requests.h"
 #include "runner/program_entry.h"
 
 int main(int argc, char** argv)
@@ -10,5 +11,6 @@ int main(int argc, char** argv)
     Files_Register();
     GFX_Register();
     IO_Register();
+    Requests_Register();
     return WinMain(argc, argv);
 }

@@ -82,6 +82,23 @@ constexpr int kMessageBoxOk = 1;
 constexpr int kErrorDialogAbort = 1;
 constexpr int kErrorDialogIgnore = 0;
 
+// What a dialog asks: kind, caption, prompt (or message), default text (the
+// user name of a login), password (login only).
+enum class DialogKind { Text, Question, Message, Login };
+struct DialogAsk {
+    DialogKind kind = DialogKind::Message;
+    std::string caption;
+    std::string prompt;
+    std::string text;
+    std::string password;
+};
+// ok: OK or Yes pressed; text: the entered text (the user name); password: login only.
+struct DialogReply {
+    bool ok = false;
+    std::string text;
+    std::string password;
+};
+
 class PlatformBackend {
 public:
     virtual ~PlatformBackend() = default;
@@ -138,6 +155,10 @@ public:
     // The script error dialog: kErrorDialogAbort or kErrorDialogIgnore (only
     // offered when ignoreAllowed). Copy puts the text on the clipboard.
     virtual int ErrorDialog(const std::string& text, bool ignoreAllowed) = 0;
+    // A dialog that asks the player (text query, question, message, login).
+    // Answers at once with the player's reply; a backend that cannot show the
+    // kind answers cancel (the default). Never blocks when headless.
+    virtual DialogReply AskDialog(const DialogAsk& ask);
 
     virtual bool GetGamepad(int slot, GamepadState& state) = 0;
     virtual void SetGamepadVibration(int slot, uint16_t left, uint16_t right) = 0;

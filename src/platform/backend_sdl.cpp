@@ -338,6 +338,25 @@ public:
         }
     }
 
+    // Questions and messages fit SDL's message boxes; SDL2 has no text entry,
+    // so text queries and logins answer as cancelled.
+    DialogReply AskDialog(const DialogAsk& ask) override
+    {
+        DialogReply reply;
+        if (ask.kind == DialogKind::Message) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, ask.caption.c_str(), ask.prompt.c_str(), nullptr);
+            reply.ok = true;
+        } else if (ask.kind == DialogKind::Question) {
+            SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+                                                   {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"}};
+            const SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, ask.caption.c_str(), ask.prompt.c_str(),
+                                          2, buttons, nullptr};
+            int pressed = 0;
+            reply.ok = SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
+        }
+        return reply;
+    }
+
     bool GetGamepad(int slot, GamepadState& s) override
     {
         s = GamepadState{};

@@ -1,4 +1,5 @@
 #include "runner/data_file.h"
+#include "runner/services.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -493,6 +494,11 @@ bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
         if (length == 0) return true;
         ChunkReader chunk(g_Loader.view, tag, body, length);
         switch (tag) {
+        case DataFile_Tag("EXTN"):
+            g_pStartupConsole->Output("Extension_Load()\n");
+            if (g_RunnerServices.extensionLoadChunk(g_Loader.view.Base(), g_Loader.view.Size(), body, length)) return true;
+            LoadGame_Error("the extension chunk could not be read");
+            return false;
         case DataFile_Tag("GEN7"):
         case DataFile_Tag("GEN8"):
         case DataFile_Tag("GENL"):

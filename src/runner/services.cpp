@@ -135,6 +135,7 @@ RunnerServices Defaults()
 
     s.socketTick = &Nothing;
     s.httpTick = &Nothing;
+    s.extensionLoadChunk = [](const uint8_t*, uint32_t, uint32_t, uint32_t) { return true; };
     s.extensionInitialize = &Yes;
     s.extensionFinalise = &Yes;
     s.applyQueuedLoad = &Nothing;

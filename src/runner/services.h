@@ -84,6 +84,9 @@ struct RunnerServices {
     // ---- networking, HTTP, extensions, loading, debugging ----
     void (*socketTick)();               // Socket_Tick
     void (*httpTick)();                 // HTTP_Tick
+    // The EXTN chunk in the header pass: the file's bytes and the chunk body's
+    // offset and length; false (with the reason reported) fails the load.
+    bool (*extensionLoadChunk)(const uint8_t* file, uint32_t fileSize, uint32_t body, uint32_t length);
     bool (*extensionInitialize)();
     bool (*extensionFinalise)();
     void (*applyQueuedLoad)();          // LoadSave_ApplyQueuedLoad
