@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "gfx/display.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/texture.h"
 #include "gfx/textured_quad.h"
 #include "gfx/vertex_batch.h"
