@@ -28,6 +28,7 @@
 #include "runner/path.h"
 #include "runner/program_entry.h"
 #include "runner/room_chunk.h"
+#include "runner/services.h"
 #include "runner/startup.h"
 #include "runner/texture_chunk.h"
 #include "runner/timeline_chunk.h"
@@ -609,6 +610,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
             return true;
         }
     });
+    if (walked && !g_RunnerServices.textureChunksLoad(g_Loader.view.Base(), g_Loader.view.Size()))
+        LoadGame_Error("the texture chunks are damaged");
     return walked && allKnown && LoadGame_LastError() == nullptr;
 }
 

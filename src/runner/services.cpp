@@ -101,6 +101,7 @@ RunnerServices Defaults()
     s.applyRenderStates = &Nothing;
     s.resetRenderStates = &Nothing;
     s.textureLoadUpdate = &Nothing;
+    s.textureChunksLoad = [](const uint8_t*, uint32_t) { return true; };
     s.renderFrame = &FollowViewsDefault;
     s.sizeAppSurfaceToRoom = &NothingRoom;
     s.splashAvailable = &No;

@@ -46,6 +46,9 @@ struct RunnerServices {
     void (*applyRenderStates)();        // RenderStateManager_ApplyAll
     void (*resetRenderStates)();        // RenderState_ResetAll
     void (*textureLoadUpdate)();        // TextureLoadManager_Update
+    // The texture chunks (TGIN, TPAG, TXTR, EMBI) of the game data just read
+    // by the chunk pass; false when they are damaged.
+    bool (*textureChunksLoad)(const uint8_t* block, uint32_t size);
     void (*renderFrame)();              // GR_RenderFrame (default: the view cameras follow, the view ports are published)
     void (*sizeAppSurfaceToRoom)(CRoom* room);
     bool (*splashAvailable)();          // Splash_Available
