@@ -42,44 +42,30 @@ void F_PadGuid(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
     RValue_SetString(&r, !d ? "device index out of range" : d->guidText.empty() ? "none" : d->guidText.c_str());
 }
 
-void F_PadGetThreshold(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
+// The button threshold and the axis dead zone: a real from 0 to 1 per slot.
+template <float GamepadDevice::*Field>
+void F_PadGetUnit(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     GamepadDevice* d = PadArg(a.get());
-    PadReal(r, d ? d->buttonThreshold : 0.0);
+    PadReal(r, d ? d->*Field : 0.0);
 }
 
-void F_PadSetThreshold(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+constexpr char kThresholdRange[] = "Button threshold is outside the accepted range";
+constexpr char kDeadzoneRange[] = "Axis dead zone is outside the accepted range";
+
+template <float GamepadDevice::*Field, const char* RangeError>
+void F_PadSetUnit(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
     GamepadDevice* d = PadArg(a.get());
     const double v = Arg_GetReal(a.get(), 1);
     if (!d) return;
     if (!(v >= 0.0 && v <= 1.0)) {
-        Runtime_ReportError("Button threshold is outside the accepted range");
+        Runtime_ReportErrorText(RangeError);
         return;
     }
-    d->buttonThreshold = float(v);
-}
-
-void F_PadGetDeadzone(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    GamepadDevice* d = PadArg(a.get());
-    PadReal(r, d ? d->axisDeadzone : 0.0);
-}
-
-void F_PadSetDeadzone(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<2> a(argc, args);
-    GamepadDevice* d = PadArg(a.get());
-    const double v = Arg_GetReal(a.get(), 1);
-    if (!d) return;
-    if (!(v >= 0.0 && v <= 1.0)) {
-        Runtime_ReportError("Axis dead zone is outside the accepted range");
-        return;
-    }
-    d->axisDeadzone = float(v);
+    d->*Field = float(v);
 }
 
 template <int32_t GamepadDevice::*Count>
@@ -213,10 +199,10 @@ void Gamepad_RegisterBuiltins()
     Code_Function_Add("gamepad_get_device_count", F_PadDeviceCount, 0);
     Code_Function_Add("gamepad_is_connected", F_PadIsConnected, 1);
     Code_Function_Add("gamepad_get_description", F_PadDescription, 1);
-    Code_Function_Add("gamepad_get_button_threshold", F_PadGetThreshold, 1);
-    Code_Function_Add("gamepad_set_button_threshold", F_PadSetThreshold, 2);
-    Code_Function_Add("gamepad_get_axis_deadzone", F_PadGetDeadzone, 1);
-    Code_Function_Add("gamepad_set_axis_deadzone", F_PadSetDeadzone, 2);
+    Code_Function_Add("gamepad_get_button_threshold", F_PadGetUnit<&GamepadDevice::buttonThreshold>, 1);
+    Code_Function_Add("gamepad_set_button_threshold", (F_PadSetUnit<&GamepadDevice::buttonThreshold, kThresholdRange>), 2);
+    Code_Function_Add("gamepad_get_axis_deadzone", F_PadGetUnit<&GamepadDevice::axisDeadzone>, 1);
+    Code_Function_Add("gamepad_set_axis_deadzone", (F_PadSetUnit<&GamepadDevice::axisDeadzone, kDeadzoneRange>), 2);
     Code_Function_Add("gamepad_button_count", F_PadCount<&GamepadDevice::buttonCount>, 1);
     Code_Function_Add("gamepad_button_check", F_PadButtonCheck<&GamepadDevice::ButtonDown>, 2);
     Code_Function_Add("gamepad_button_check_pressed", F_PadButtonCheck<&GamepadDevice::ButtonPressed>, 2);

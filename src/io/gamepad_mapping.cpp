@@ -271,7 +271,7 @@ void GamepadMapping_LoadDefaults()
 }
 
 namespace {
-void MarkKind(const GamepadMapping& m, int32_t kind, uint8_t* flags, int32_t length)
+void MappingMarkKind(const GamepadMapping& m, int32_t kind, uint8_t* flags, int32_t length)
 {
     if (flags == nullptr || length <= 0) return;
     std::memset(flags, 0, size_t(length));
@@ -280,10 +280,10 @@ void MarkKind(const GamepadMapping& m, int32_t kind, uint8_t* flags, int32_t len
 }
 } // namespace
 
-void GamepadMapping_MarkAxes(const GamepadMapping& m, uint8_t* flags, int32_t length) { MarkKind(m, MAP_AXIS, flags, length); }
+void GamepadMapping_MarkAxes(const GamepadMapping& m, uint8_t* flags, int32_t length) { MappingMarkKind(m, MAP_AXIS, flags, length); }
 void GamepadMapping_MarkButtons(const GamepadMapping& m, uint8_t* flags, int32_t length)
 {
-    MarkKind(m, MAP_BUTTON, flags, length);
+    MappingMarkKind(m, MAP_BUTTON, flags, length);
 }
 
 float getMappedPadValueForMappingInput(const GamepadMapping& m, int32_t input, const float* axes, int32_t axisCount,
