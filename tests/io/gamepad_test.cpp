@@ -15,6 +15,8 @@
 #include "core/error.h"
 #include "core/value.h"
 #include "io/gamepad.h"
+#include "io_game.h"
+#include "runner/event.h"
 #include "io/gamepad_builtins.h"
 #include "io/gamepad_mapping.h"
 #include "platform/backend.h"
@@ -317,17 +319,37 @@ TEST_F(GamepadSlots, MappingFileAndEnvironmentComeInOrder)
     Gamepad_Init();
 }
 
-TEST_F(GamepadSlots, LegacyJoysticksAreReadOnlyWhenListenedTo)
+// In a running game: the legacy joysticks' directions and buttons reach
+// every instance with those Mouse subtypes, and a pad plugged between frames
+// is connected by the next frame's input poll.
+TEST(GamepadGame, LegacyJoystickEventsAndThePollInTheFrame)
 {
-    // No object has a joystick event: the pass reads nothing.
-    backend->SetLegacyJoystick(0, true, LegacyJoystick{1000, 50000, 0x81});
-    Joystick_Reset();
-    Joystick_Events();
-    LegacyJoystick j;
-    EXPECT_TRUE(backend->GetLegacyJoystick(0, j));
-    EXPECT_EQ(j.x, 1000u);
-    EXPECT_FALSE(backend->GetLegacyJoystick(1, j));
-    EXPECT_EQ(j.x, 32767u);
+    iotest::GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    run.Backend().SetLegacyJoystick(0, true, LegacyJoystick{1000, 50000, 0x1});
+    run.Backend().SetLegacyJoystick(1, true, LegacyJoystick{32767, 32767, 0x4});
+    GamepadState s;
+    s.connected = true;
+    s.buttons = kPadB;
+    run.Backend().SetGamepad(3, s, "Late Pad");
+    iotest::g_trace.clear();
+    run.Frames(1);
+    const auto M = [](int32_t subtype, int32_t id) { return iotest::Entry(EVENT_MOUSE, subtype, id); };
+    using iotest::M1;
+    using iotest::M2;
+    EXPECT_EQ(iotest::TraceOf(EVENT_MOUSE), (std::vector<std::string>{M(16, M1), M(16, M2), M(19, M1), M(19, M2),
+                                                                      M(21, M1), M(21, M2), M(38, M1), M(38, M2),
+                                                                      M(3, M1)}));
+    EXPECT_EQ(iotest::Call("gamepad_is_connected", {3}), 1);
+    EXPECT_EQ(iotest::Call("gamepad_button_check", {3, GP_FACE1 + 1}), 1);
+    EXPECT_EQ(iotest::CallText("gamepad_get_description", {3}), "Late Pad");
+    // Unplugged: nothing more from joystick 1.
+    run.Backend().SetLegacyJoystick(0, false);
+    run.Backend().SetLegacyJoystick(1, false);
+    iotest::g_trace.clear();
+    run.Frames(1);
+    EXPECT_EQ(iotest::TraceOf(EVENT_MOUSE), (std::vector<std::string>{M(3, M1)}));
 }
 
 // A virtual pad through SDL: plugged, moved and unplugged with the dummy
