@@ -23,3 +23,10 @@ void* operator new(size_t n)
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+
+// The audio library's allocate hook, counted the same way.
+inline void* BenchCountingAlloc(size_t n)
+{
+    g_benchAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::calloc(1, n ? n : 1);
+}

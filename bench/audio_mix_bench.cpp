@@ -16,6 +16,7 @@
 #include "audio/output_device.h"
 #include "audio/vval.h"
 #include "audio/vval_al.h"
+
 #include "alloc_counter.h"
 
 namespace {
@@ -23,17 +24,11 @@ namespace {
 constexpr uint32_t kFrames = 1024; // one period, about 21 ms at 48 kHz
 constexpr int kVoices = 128;
 
-void* CountingAlloc(size_t n)
-{
-    g_benchAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::calloc(1, n ? n : 1);
-}
-
 struct Session {
     Session(uint32_t deviceRate)
     {
         VVAL_Hooks h{};
-        h.alloc = CountingAlloc;
+        h.alloc = BenchCountingAlloc;
         h.log = [](int, const char*) {};
         VVAL_SetHooks(&h);
         OutputDevice_Choose(OutputDeviceKind::Manual, AL_FORMAT_STEREO16, deviceRate);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "world/stand_ins.h"
+#include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
 #include "core/gc.h"

@@ -11,6 +11,7 @@
 #include "core/event_context.h"
 #include "world/instance.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"

@@ -31,6 +31,7 @@
 #include "runner/event_lists.h"
 #include "world/instance.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "world/stand_ins.h"
 
 #include "alloc_counter.h"

@@ -8,6 +8,7 @@
 #include "core/array.h"
 #include "core/builtin_variable.h"
 #include "world/builtin_variables.h"
+#include "world/layer_placement.h"
 #include "world/stand_ins.h"
 #include "core/gc.h"
 #include "world/instance.h"

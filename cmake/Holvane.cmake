@@ -3,9 +3,16 @@
 if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Dev CACHE STRING "Build type" FORCE)
 endif()
-# Dev: optimised with debug info and assertions kept on (tests rely on them).
-set(CMAKE_CXX_FLAGS_DEV "-O2 -g" CACHE STRING "")
-set(CMAKE_C_FLAGS_DEV "-O2 -g" CACHE STRING "")
+# Dev: optimised with assertions kept on (tests rely on them). No debug
+# information unless asked for: it makes a fresh build about 40% slower.
+set(CMAKE_CXX_FLAGS_DEV "-O2")
+set(CMAKE_C_FLAGS_DEV "-O2")
+option(HV_DEBUG_INFO "Build with full debug information (-g)" OFF)
+option(HV_UNITY "Compile each test executable's files in units of several files" ON)
+# The areas' sources in units too: a fresh build takes about a third less
+# (see "Build time" in docs/ARCHITECTURE.md). HV_UNITY=OFF turns both off.
+option(HV_UNITY_SOURCES "Compile the areas' sources in units too" ON)
+set(HV_UNITY_BATCH 16 CACHE STRING "Source files per unit of a unity build")
 
 find_program(HV_CCACHE ccache)
 if(HV_CCACHE)
@@ -16,13 +23,19 @@ endif()
 # Same bits on every machine: no contraction into fused multiply-add, no fast-math.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 if(HV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 is the sanitizers' usual level and compiles much faster than -O2 under
+  # instrumentation; line tables let reports name source lines.
+  add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(HV_DEBUG_INFO)
+  add_compile_options(-g)
 endif()
 # The thread sanitizer, for the collector thread's runs (see the README).
 option(HV_TSAN "Build with ThreadSanitizer" OFF)
 if(HV_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-g1 -fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
 
@@ -39,13 +52,67 @@ endif()
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
-# hv_add_area(<area> [DEPS <areas or targets>...])
+# hv_unity(<target> [APART <unit>...])
+# Compiles the target's sources as unity units: each file sorted by name joins
+# a unit of HV_UNITY_BATCH files, except the files named (without ".cpp") in
+# an APART string, which form a unit of their own per string. A file goes
+# apart when it cannot share a unit with the rest of its target: a file-local
+# name (anonymous namespace, static) that another file also defines, or a
+# file-wide using-directive that changes what another file's names mean.
+function(hv_unity target)
+  if(NOT HV_UNITY)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "APART" ${ARGN})
+  get_target_property(srcs ${target} SOURCES)
+  set(apart)
+  set(unit 0)
+  foreach(files IN LISTS A_APART)
+    separate_arguments(names UNIX_COMMAND "${files}")
+    foreach(name IN LISTS names)
+      set(found)
+      foreach(src IN LISTS srcs)
+        get_filename_component(stem ${src} NAME_WE)
+        if(stem STREQUAL name)
+          set(found ${src})
+        endif()
+      endforeach()
+      if(NOT found)
+        message(WARNING "${target}: no source file ${name}.cpp to compile apart")
+        continue()
+      endif()
+      set_property(SOURCE ${found} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP apart${unit})
+      list(APPEND apart ${found})
+    endforeach()
+    math(EXPR unit "${unit} + 1")
+  endforeach()
+  set(i 0)
+  foreach(src IN LISTS srcs)
+    if(NOT src IN_LIST apart)
+      math(EXPR unit "${i} / ${HV_UNITY_BATCH}")
+      set_property(SOURCE ${src} TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP batch${unit})
+      math(EXPR i "${i} + 1")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC sees the files of a unit as headers of the generated unit file and so
+  # warns about classes derived from ones in anonymous namespaces (test
+  # fixtures); in a unit that warning means nothing.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# hv_add_area(<area> [DEPS <areas or targets>...] [APART <unit>...])
 # Makes the static library hv_<area> from every .cpp in src/<area>/. Public
-# headers are included as "<area>/<name>.h" from src/.
+# headers are included as "<area>/<name>.h" from src/. APART: see hv_unity.
 function(hv_add_area area)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;APART" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${area}/*.cpp)
   add_library(hv_${area} STATIC ${srcs})
+  if(HV_UNITY_SOURCES)
+    hv_unity(hv_${area} APART ${A_APART})
+  endif()
   target_include_directories(hv_${area} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   foreach(dep IN LISTS A_DEPS)
     if(TARGET hv_${dep})
@@ -56,15 +123,24 @@ function(hv_add_area area)
   endforeach()
 endfunction()
 
-# hv_add_area_tests(<area> [DEPS ...])
+# hv_add_area_tests(<area> [DEPS ...] [APART <unit>...])
 # One test executable per area, test_<area>, from every .cpp in tests/<area>/.
+# The sanitizer build (HV_SANITIZE) makes only those of HV_SANITIZED_AREAS,
+# gathered in the target sanitized_tests.
 function(hv_add_area_tests area)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;APART" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
   if(NOT srcs)
     return()
   endif()
+  if(HV_SANITIZE AND NOT area IN_LIST HV_SANITIZED_AREAS)
+    return()
+  endif()
   add_executable(test_${area} ${srcs})
+  hv_unity(test_${area} APART ${A_APART})
+  # Test code is built for one short run: unoptimised it compiles about twice
+  # as fast, while the areas under test stay optimised.
+  target_compile_options(test_${area} PRIVATE -O0)
   target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_${area} PRIVATE hv_${area} ${A_DEPS} GTest::gtest_main)
   # Every area's tests may build data files with the writer.
@@ -73,4 +149,7 @@ function(hv_add_area_tests area)
   endif()
   add_test(NAME ${area} COMMAND test_${area})
   set_tests_properties(${area} PROPERTIES TIMEOUT 600)
+  if(HV_SANITIZE)
+    add_dependencies(sanitized_tests test_${area})
+  endif()
 endfunction()

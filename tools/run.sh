@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" --target zindle
+cmake --build build -j "${jobs:-$(nproc)}" --target zindle
 exec build/src/zindle "$@"

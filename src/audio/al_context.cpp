@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "audio/al_records.h"
+#include "audio/capture_device.h"
 #include "audio/buffer_queue.h"
 #include "audio/output_device.h"
 #include "audio/vval_al.h"
@@ -181,8 +182,7 @@ void vvalcGetIntegerv(ALCdevice_struct* device, uint32_t parameter, int32_t size
 const char* vvalcGetString(ALCdevice_struct* device, uint32_t parameter)
 {
     if (parameter == 0x310) {
-        // No capture devices are listed on this platform.
-        if (!device) return "\0";
+        if (!device) return CaptureDevice_List();
         VVAL_Log(1, "VVOpenAl vvalcGetString currently does not support getting the name of a device\n");
         return nullptr;
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const kFile = "VVAL/src/VVOpenAL/ALsource";
+const char* const kAlSourceFile = "VVAL/src/VVOpenAL/ALsource";
 
 template <typename F>
 void WithSource(uint32_t id, F f)
@@ -456,7 +456,7 @@ void BufferNewData(ALCcontext* c, ALsource* s)
         DecodedChunk* chunk = BufferQueue_PopFilled(s->bufferQueue);
         if (!chunk) break;
         ALbuffer_FillFromChunk(c, *chunk);
-        VVAL_CheckALError("Buffering data", kFile, "BufferNewData", __LINE__);
+        VVAL_CheckALError("Buffering data", kAlSourceFile, "BufferNewData", __LINE__);
         {
             VvalLock g(c->lock);
             ALsource* again = ALC_FindSource(c, id);
@@ -466,7 +466,7 @@ void BufferNewData(ALCcontext* c, ALsource* s)
                 if (!again->current) again->current = again->queueHead;
             }
         }
-        VVAL_CheckALError("Queueing buffer", kFile, "BufferNewData", __LINE__);
+        VVAL_CheckALError("Queueing buffer", kAlSourceFile, "BufferNewData", __LINE__);
     }
     if (!s->syncLeader && s->syncMembers.empty()) {
         if (s->state == AL_WAITING && s->current) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/audio_buffer.h"
+#include "audio/sound_noise.h"
 #include "audio/audio_hooks.h"
 #include "audio/effect.h"
 
@@ -87,14 +88,6 @@ void AudioMixer_NotifyEffects(AudioMixer* mixer, const DeviceFormat& format);
 void AudioMixer_MoveEmitter(AudioMixer* mixer, AudioEmitter* emitter, AudioBus* bus);
 void AudioMixer_Prepare(AudioMixer* mixer, int32_t sourceChannels, int32_t deviceChannels, int32_t frames);
 void AudioMixer_MixBuses(AudioMixer* mixer, float* output, int32_t channels, int32_t frames);
-
-// What an emitter needs of a playing sound: whether it is active and the
-// voice whose source it plays on.
-struct SoundNoise {
-    bool active = false;
-    int32_t voice = -1;
-    AudioEmitter* emitter = nullptr;
-};
 
 class AudioEmitter {
 public:

@@ -17,7 +17,7 @@ const std::map<std::pair<int, int>, int32_t>& FormatTable()
     };
     return table;
 }
-const char* const kFile = "VVAL/src/BufferQueue";
+const char* const kBufferQueueFile = "VVAL/src/BufferQueue";
 } // namespace
 
 void DecodedChunk_Reset(DecodedChunk& c)
@@ -45,7 +45,7 @@ BufferQueue::BufferQueue(BufferQueuePool* o) : owner(o), block(2 * kChunkBytes)
 {
     uint32_t ids[2] = {};
     vvalGenBuffers(2, ids);
-    VVAL_CheckALError("Generating buffers", kFile, "BufferQueue", 15);
+    VVAL_CheckALError("Generating buffers", kBufferQueueFile, "BufferQueue", 15);
     for (int i = 0; i < 2; ++i) {
         chunks[i].data = block.get() ? block.get() + uint64_t(i) * kChunkBytes : nullptr;
         chunks[i].capacity = block.get() ? kChunkBytes : 0;
@@ -58,7 +58,7 @@ BufferQueue::~BufferQueue()
 {
     const uint32_t ids[2] = {chunks[0].bufferId, chunks[1].bufferId};
     vvalDeleteBuffers(2, ids);
-    VVAL_CheckALError("Deleting buffers", kFile, "~BufferQueue", 47);
+    VVAL_CheckALError("Deleting buffers", kBufferQueueFile, "~BufferQueue", 47);
 }
 
 void BufferQueue_AddRef(BufferQueue* q) { q->refCount.fetch_add(1); }

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "audio/effect_dynamics.h"
+#include "audio/effect_filters.h"
 #include "audio/effect_kinds.h"
 
 namespace {
@@ -107,7 +109,15 @@ std::shared_ptr<AudioEffect> AudioEffect_Create(int32_t kind, const double* para
     case kEffectBitcrusher: return std::make_shared<BitcrusherEffect>(p, format);
     case kEffectDelay: return std::make_shared<DelayEffect>(p, format);
     case kEffectTremolo: return std::make_shared<TremoloEffect>(p, format);
-    default: return nullptr; // the filter, reverb, EQ and compressor kinds are not built yet
+    case kEffectHPF2:
+    case kEffectLPF2:
+    case kEffectPeakEQ:
+    case kEffectHiShelf:
+    case kEffectLoShelf: return std::make_shared<BiquadEffect>(kind, p, format);
+    case kEffectEQ: return std::make_shared<EQEffect>(p, format);
+    case kEffectCompressor: return std::make_shared<CompressorEffect>(p, format);
+    case kEffectReverb1: return std::make_shared<Reverb1Effect>(p, format);
+    default: return nullptr;
     }
 }
 

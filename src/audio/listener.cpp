@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const kFile = "VVAL/src/Audio_Listener";
+const char* const kListenerFile = "VVAL/src/Audio_Listener";
 
 float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -50,7 +50,7 @@ void SetGain(AudioListener* l, float gain)
 {
     l->gain = gain;
     vvalListenerf(AL_GAIN, gain);
-    VVAL_CheckALError("Setting listener gain", kFile, "SetGain", 37);
+    VVAL_CheckALError("Setting listener gain", kListenerFile, "SetGain", 37);
 }
 
 void AudioListener_SetPosition(AudioListener* l, float x, float y, float z)
@@ -73,12 +73,12 @@ void Update(AudioListener* l)
 {
     if (!GetCurrentContext()) return;
     vvalListener3f(AL_POSITION, l->position[0], l->position[1], l->position[2]);
-    VVAL_CheckALError("Setting listener position", kFile, "Update", 102);
+    VVAL_CheckALError("Setting listener position", kListenerFile, "Update", 102);
     vvalListener3f(AL_VELOCITY, l->velocity[0], l->velocity[1], l->velocity[2]);
-    VVAL_CheckALError("Setting listener velocity", kFile, "Update", 105);
+    VVAL_CheckALError("Setting listener velocity", kListenerFile, "Update", 105);
     const float orientation[6] = {l->lookAt[0], l->lookAt[1], l->lookAt[2], l->up[0], l->up[1], l->up[2]};
     vvalListenerfv(AL_ORIENTATION, orientation);
-    VVAL_CheckALError("Setting listener orientation", kFile, "Update", 108);
+    VVAL_CheckALError("Setting listener orientation", kListenerFile, "Update", 108);
 }
 
 void vvalListener3f(uint32_t p, float x, float y, float z)

@@ -24,8 +24,13 @@ struct ALCdevice_struct {
     virtual void ResetPlayback() {}
     virtual void StartPlayback() {}
     virtual void StopPlayback() {}
+    // Capture slots: a capture device overrides them.
+    virtual void OpenCapture(uint32_t, uint32_t) {}
+    virtual void CloseCapture() {}
+    virtual void StartCapture() {}
+    virtual void StopCapture() {}
     virtual int32_t AvailableSamples() { return 0; }
-    virtual void CaptureSamples(void*, int32_t) {}
+    virtual int32_t CaptureSamples(void*, int32_t) { return 0; }
 
     uint32_t format = AL_FORMAT_STEREO16;
     uint32_t frequency = 48000;

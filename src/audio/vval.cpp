@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "audio/al_records.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_group.h"
+#include "audio/decoder_pool.h"
 #include "audio/audio_mixer.h"
 #include "audio/listener.h"
 #include "audio/mixer.h"
 #include "audio/output_device.h"
 #include "audio/playback_end.h"
+#include "audio/sound_front.h"
+#include "audio/sound_noise.h"
 #include "audio/vval_al.h"
 
 namespace {
@@ -29,6 +34,7 @@ struct Library {
 Library s_lib;
 std::atomic<AudioMixer*> s_mixer{nullptr};
 std::atomic<uint64_t> s_tickTime{0};
+bool s_decoderThreads = true;
 
 DeviceFormat FormatOf(const ALCdevice_struct* d) { return DeviceFormat{int32_t(d->frequency), int32_t(d->channels)}; }
 
@@ -63,6 +69,7 @@ int32_t VVAL_Init()
     s_lib.voices.assign(kVoices, 0);
     vvalGenSources(kVoices, s_lib.voices.data());
     vvalDistanceModel(AL_INVERSE_DISTANCE);
+    AudioEngine_Create(s_decoderThreads);
     s_lib.initialised = true;
     return 0;
 }
@@ -72,6 +79,12 @@ void VVAL_Shutdown()
     if (!s_lib.initialised) return;
     // The mixing thread stops first; nothing below runs beside it.
     Device_Destroy(std::move(s_lib.device));
+    // Voices let go of their queues, then groups, decoders and the queue pool
+    // go while the context can still delete the queues' buffers.
+    for (uint32_t v : s_lib.voices) vvalSourcePointer(v, AL_SOURCE_BUFFER_QUEUE, nullptr);
+    AudioEngine_Destroy();
+    SoundFront_Reset();
+    AudioGroupManager_Clear();
     s_mixer.store(nullptr);
     MakeContextCurrent(nullptr);
     s_lib.mixer.reset();
@@ -89,12 +102,23 @@ bool VVAL_IsInitialised() { return s_lib.initialised; }
 
 void VVAL_Tick()
 {
-    if (!s_lib.initialised) return;
+    if (!s_lib.initialised || AudioEngine_IsInactive()) return;
     s_tickTime.store(uint64_t(DeviceClock_Now()));
     if (DefaultDeviceChange_Take()) ReplaceDevice();
     Update(s_lib.listener.get());
+    GainFader_TickAll();
+    AudioGroupManager_Tick();
+    SoundFront_Tick();
+    AudioEngine_TickSyncGroups();
     PlaybackEndTracker_Collect();
 }
+
+void VVAL_SubTick()
+{
+    if (s_lib.initialised && !AudioEngine_IsInactive()) DecoderPool_RunPassesInline();
+}
+
+void VVAL_SetDecoderThreads(bool on) { s_decoderThreads = on; }
 
 uint64_t VVAL_TickTime() { return s_tickTime.load(std::memory_order_relaxed); }
 

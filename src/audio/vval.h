@@ -25,6 +25,12 @@ bool VVAL_IsInitialised();
 // after a default-device change, updates the listener and collects ended
 // sounds for the playback-ended records.
 void VVAL_Tick();
+// Between ticks: decoder passes on this thread when the decoders run no
+// threads of their own (nothing otherwise).
+void VVAL_SubTick();
+// Whether the next VVAL_Init starts decoder threads (on by default; tests
+// may run the passes themselves through VVAL_SubTick).
+void VVAL_SetDecoderThreads(bool on);
 // The clock reading (ns) of the last tick; plays are stamped with it.
 uint64_t VVAL_TickTime();
 

@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "core/object.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "core/value.h"
 #include "core/value_text.h"
 #include "platform/command_line.h"

@@ -104,10 +104,10 @@ int32_t CDS_List::FindIndex(const RValue* value) const
 }
 
 namespace {
-int g_SortSign = 1;
+int g_ListSortSign = 1;
 int CompareItems(const void* a, const void* b)
 {
-    return DS_Compare(static_cast<const RValue*>(a), static_cast<const RValue*>(b)) * g_SortSign;
+    return DS_Compare(static_cast<const RValue*>(a), static_cast<const RValue*>(b)) * g_ListSortSign;
 }
 } // namespace
 
@@ -115,7 +115,7 @@ void CDS_List::Sort(bool ascending)
 {
     if (m_count < 2)
         return;
-    g_SortSign = ascending ? 1 : -1;
+    g_ListSortSign = ascending ? 1 : -1;
     std::qsort(m_items, static_cast<size_t>(m_count), sizeof(RValue), CompareItems);
 }
 

@@ -15,7 +15,7 @@ RValue* Realloc(RValue* items, int32_t slots)
     return static_cast<RValue*>(MEM_REALLOC(items, sizeof(RValue) * static_cast<uint64_t>(slots)));
 }
 
-void SetRealZero(RValue* v)
+void SetStackItemZero(RValue* v)
 {
     v->flags = 0;
     RValue_InitReal(v, 0.0);
@@ -29,7 +29,7 @@ RValue* CopySlots(RValue* dest, int32_t destSlots, const RValue* source, int32_t
     if (sourceSlots != destSlots)
         dest = Realloc(dest, sourceSlots);
     for (int32_t i = destSlots; i < sourceSlots; ++i)
-        SetRealZero(&dest[i]);
+        SetStackItemZero(&dest[i]);
     for (int32_t i = 0; i < sourceSlots; ++i)
         RValue_Assign(&dest[i], &source[i]);
     return dest;
@@ -65,7 +65,7 @@ bool CDS_Stack::Pop(RValue* out)
         return false;
     --m_count;
     *out = m_items[m_count]; // moved: the stack's reference goes with it
-    SetRealZero(&m_items[m_count]);
+    SetStackItemZero(&m_items[m_count]);
     return true;
 }
 
@@ -126,13 +126,13 @@ bool CDS_Queue::Dequeue(RValue* out)
     if (m_head >= m_tail)
         return false;
     *out = m_items[m_head]; // moved: the queue's reference goes with it
-    SetRealZero(&m_items[m_head]);
+    SetStackItemZero(&m_items[m_head]);
     ++m_head;
     if (m_head > 16 && m_tail / 2 < m_head) {
         const int32_t live = m_tail - m_head;
         std::memmove(static_cast<void*>(m_items), m_items + m_head, sizeof(RValue) * static_cast<size_t>(live));
         for (int32_t i = live; i < m_tail; ++i)
-            SetRealZero(&m_items[i]);
+            SetStackItemZero(&m_items[i]);
         m_tail = live;
         m_head = 0;
     }
@@ -231,8 +231,8 @@ void CDS_Priority::RemoveAt(int32_t i, RValue* out)
     --m_count;
     m_values[i] = m_values[m_count];
     m_priorities[i] = m_priorities[m_count];
-    SetRealZero(&m_values[m_count]);
-    SetRealZero(&m_priorities[m_count]);
+    SetStackItemZero(&m_values[m_count]);
+    SetStackItemZero(&m_priorities[m_count]);
 }
 
 void CDS_Priority::DeleteValue(const RValue* value)

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr uint32_t kSurfaceTag = 0x8000004;
+constexpr uint32_t kPlatformSurfaceTag = 0x8000004;
 constexpr int32_t kCloudEventCode = 67;
 constexpr int32_t kNoSurfaceId = static_cast<int32_t>(0xFEEEDEAD);
 
@@ -272,7 +272,7 @@ void F_DeviceMouseToGui(RValue& result, CInstance*, CInstance*, int argc, RValue
     SetReal(result, std::floor(X ? GUI_TransformX(x, y) : GUI_TransformY(x, y)));
 }
 
-void F_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0); }
+void F_PlatformReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 0); }
 void F_ReturnOne(RValue& result, CInstance*, CInstance*, int, RValue*) { SetReal(result, 1); }
 
 int32_t ClampedSum(int32_t a, int32_t b)
@@ -551,7 +551,7 @@ void F_VideoDraw(RValue& result, CInstance*, CInstance*, int, RValue*)
     RValue items[3];
     for (RValue& item : items) {
         item.flags = 0;
-        RValue_InitRefTag(&item, kSurfaceTag, -1);
+        RValue_InitRefTag(&item, kPlatformSurfaceTag, -1);
     }
     RValue_InitReal(&items[0], -1);
     SetArray(result, items, 3);
@@ -686,11 +686,11 @@ void Vuvo_Functions_Init()
     Code_Function_Add("device_mouse_raw_y", F_DeviceMouseRaw<false>, 1);
     Code_Function_Add("device_mouse_x_to_gui", F_DeviceMouseToGui<true>, 1);
     Code_Function_Add("device_mouse_y_to_gui", F_DeviceMouseToGui<false>, 1);
-    Code_Function_Add("device_get_tilt_x", F_ReturnZero, 0);
-    Code_Function_Add("device_get_tilt_y", F_ReturnZero, 0);
-    Code_Function_Add("device_get_tilt_z", F_ReturnZero, 0);
-    Code_Function_Add("device_is_keypad_open", F_ReturnZero, 0);
-    Code_Function_Add("Vuvo_IsKeypadOpen", F_ReturnZero, 0);
+    Code_Function_Add("device_get_tilt_x", F_PlatformReturnZero, 0);
+    Code_Function_Add("device_get_tilt_y", F_PlatformReturnZero, 0);
+    Code_Function_Add("device_get_tilt_z", F_PlatformReturnZero, 0);
+    Code_Function_Add("device_is_keypad_open", F_PlatformReturnZero, 0);
+    Code_Function_Add("Vuvo_IsKeypadOpen", F_PlatformReturnZero, 0);
     Code_Function_Add("virtual_key_add", F_VirtualKeyAdd, 5);
     Code_Function_Add("virtual_key_delete", F_VirtualKeyDelete, 1);
     Code_Function_Add("virtual_key_show", F_VirtualKeyShow<true>, 1);
@@ -706,8 +706,8 @@ void Vuvo_Functions_Init()
     Code_Function_Add("os_powersave_enable", F_ReadOnly<1, false, false>, 1);
     Code_Function_Add("os_lock_orientation", F_ReadOnly<1, false, true>, 1);
     Code_Function_Add("os_set_orientation_lock", F_ReadOnly<2, false, true>, 2);
-    Code_Function_Add("os_request_permission", F_ReturnZero, 1);
-    Code_Function_Add("os_check_permission", F_ReturnZero, 1);
+    Code_Function_Add("os_request_permission", F_PlatformReturnZero, 1);
+    Code_Function_Add("os_check_permission", F_PlatformReturnZero, 1);
     Code_Function_Add("get_timer", F_GetTimer, 0);
     Code_Function_Add("code_is_compiled", F_ReturnOne, 0);
     Code_Function_Add("url_open", F_UrlOpen, 1);
@@ -737,10 +737,10 @@ void Vuvo_Functions_Init()
     Code_Function_Add("video_seek_to", F_VideoZero<1>, 1);
     Code_Function_Add("video_set_volume", F_VideoZero<1>, 1);
     Code_Function_Add("video_get_volume", F_ReturnOne, 0);
-    Code_Function_Add("video_get_duration", F_ReturnZero, 0);
-    Code_Function_Add("video_get_position", F_ReturnZero, 0);
-    Code_Function_Add("video_get_status", F_ReturnZero, 0);
-    Code_Function_Add("video_get_format", F_ReturnZero, 0);
+    Code_Function_Add("video_get_duration", F_PlatformReturnZero, 0);
+    Code_Function_Add("video_get_position", F_PlatformReturnZero, 0);
+    Code_Function_Add("video_get_status", F_PlatformReturnZero, 0);
+    Code_Function_Add("video_get_format", F_PlatformReturnZero, 0);
 
     OtherPlatforms_Register();
 }

@@ -30,14 +30,14 @@ constexpr int32_t kMaxCloneDepth = 1024;
 // Longest prototype chain walked; longer chains are treated as loops.
 constexpr int32_t kMaxChain = 1 << 16;
 
-void SetObject(RValue& result, VVObjectBase* object)
+void SetVarObject(RValue& result, VVObjectBase* object)
 {
     RValue_FreeIfRef(&result);
     result.flags = 0;
     RValue_InitObject(&result, object);
 }
 
-void SetBool(RValue& result, bool b) { RValue_AssignBool(&result, b ? 1 : 0); }
+void SetVarBool(RValue& result, bool b) { RValue_AssignBool(&result, b ? 1 : 0); }
 
 // One owned value, unset until written; released on every exit.
 class Temp {
@@ -215,7 +215,7 @@ void F_VariableGlobalExists(RValue& result, CInstance*, CInstance*, int argc, RV
         Temp out;
         found = Variable_GetFromObject(GC_GlobalObject(), id, kWhole, out.get(), false, false) && out.IsSet();
     }
-    SetBool(result, found);
+    SetVarBool(result, found);
 }
 
 void F_VariableGlobalGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -242,7 +242,7 @@ void F_Exists(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     ArgPad<2> a(argc, args);
     // The name is read first: a bad name argument reports before the target is looked at.
     const int32_t id = Var_ResolveName(Arg_GetString(a.get(), 1));
-    SetBool(result, TargetHas(self, other, a.get(), id));
+    SetVarBool(result, TargetHas(self, other, a.get(), id));
 }
 
 void F_Get(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -313,7 +313,7 @@ void F_ExistsFromHash(RValue& result, CInstance* self, CInstance* other, int arg
 {
     ArgPad<2> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 1);
-    SetBool(result, IdNamesVariable(id) && TargetHas(self, other, a.get(), id));
+    SetVarBool(result, IdNamesVariable(id) && TargetHas(self, other, a.get(), id));
 }
 
 void F_GetFromHash(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -382,7 +382,7 @@ void F_StaticGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     } else {
         statics = VM_GetFunctionStatics(Arg_GetInt32(v, 0));
     }
-    if (statics) SetObject(result, statics);
+    if (statics) SetVarObject(result, statics);
 }
 
 void F_StaticSet(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -541,7 +541,7 @@ private:
         m_values.Insert(o, c);
         m_objects.Insert(o, c);
         m_made.Insert(c, c);
-        SetObject(*out, c);
+        SetVarObject(*out, c);
         for (int32_t i = 0; o->members && i < o->members->Capacity(); ++i) {
             if (!o->members->IsLive(i)) continue;
             const PropertyMap::Element& e = o->members->ElementAt(i);

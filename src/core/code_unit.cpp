@@ -13,8 +13,8 @@ int32_t VMArgumentCount = 0;
 namespace {
 
 CCode** s_units = nullptr;
-int32_t s_count = 0;
-int32_t s_capacity = 0;
+int32_t s_unitCount = 0;
+int32_t s_unitCapacity = 0;
 constexpr int32_t kInitialCapacity = 16;
 
 } // namespace
@@ -31,29 +31,29 @@ CCode::~CCode() { RValue_FreeIfRef(&constant); }
 
 int32_t Code_AddUnit(int32_t index, int32_t kind)
 {
-    if (s_count + 1 > s_capacity) {
-        int32_t capacity = (s_capacity * 3 + 1) / 2;
-        if (capacity <= s_count) capacity = kInitialCapacity > s_count + 1 ? kInitialCapacity : s_count + 1;
+    if (s_unitCount + 1 > s_unitCapacity) {
+        int32_t capacity = (s_unitCapacity * 3 + 1) / 2;
+        if (capacity <= s_unitCount) capacity = kInitialCapacity > s_unitCount + 1 ? kInitialCapacity : s_unitCount + 1;
         void* grown = MEM_REALLOC(s_units, sizeof(CCode*) * static_cast<uint64_t>(capacity));
         if (!grown) return 0;
         s_units = static_cast<CCode**>(grown);
-        s_capacity = capacity;
+        s_unitCapacity = capacity;
     }
-    s_units[s_count] = (g_CodeUnitsEnabled && index != -1) ? new CCode(index, kind) : nullptr;
-    return s_count++;
+    s_units[s_unitCount] = (g_CodeUnitsEnabled && index != -1) ? new CCode(index, kind) : nullptr;
+    return s_unitCount++;
 }
 
-CCode* Code_GetByIndex(int32_t position) { return (position >= 0 && position < s_count) ? s_units[position] : nullptr; }
+CCode* Code_GetByIndex(int32_t position) { return (position >= 0 && position < s_unitCount) ? s_units[position] : nullptr; }
 
-int32_t Code_UnitCount() { return s_count; }
+int32_t Code_UnitCount() { return s_unitCount; }
 
 void Code_FreeUnits()
 {
-    for (int32_t i = 0; i < s_count; ++i) delete s_units[i];
+    for (int32_t i = 0; i < s_unitCount; ++i) delete s_units[i];
     if (s_units) MEM_FREE(s_units);
     s_units = nullptr;
-    s_count = 0;
-    s_capacity = 0;
+    s_unitCount = 0;
+    s_unitCapacity = 0;
 }
 
 CCode* Code_NewCompiledUnit(int32_t codeIndex, int32_t kind)

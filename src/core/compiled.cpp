@@ -365,7 +365,7 @@ RootScope::RootScope(CInstance* object) : m_depth(GC_RootDepth())
     if (object) GC_PushRoot(reinterpret_cast<VVObjectBase*>(object));
 }
 
-RootScope::~RootScope() { GC_PopRoots(GC_RootDepth() - m_depth); }
+RootScope::~RootScope() { GC_RestoreRootDepth(m_depth); }
 
 Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, int argc, RValue** argv)
 {
@@ -544,7 +544,7 @@ bool TryState::Open(TrySection section)
 void TryState::Caught(const VVHVLException& e)
 {
     // What the unwound code pushed is gone with it.
-    if (GC_RootDepth() > m_rootDepth) GC_PopRoots(GC_RootDepth() - m_rootDepth);
+    GC_RestoreRootDepth(m_rootDepth);
     Keep(e);
     m_exit = Exit::Rethrow;
 }

@@ -787,11 +787,16 @@ void GC_PushRoot(VVObjectBase* o)
     s_gc.rootStack[s_gc.rootDepth++] = o;
 }
 
-void GC_PopRoots(int32_t n)
+// One store, made only when the condition read the depth: GCC 12 deletes the
+// first store of "depth = d; if (d < 0) depth = 0;" on the exception path of a
+// scope destructor it inlines (the unity build of core inlines this one), and
+// a throw through a GCRootScope then left its entry on the stack.
+void GC_RestoreRootDepth(int32_t depth)
 {
-    s_gc.rootDepth -= n;
-    if (s_gc.rootDepth < 0) s_gc.rootDepth = 0;
+    if (depth < s_gc.rootDepth) s_gc.rootDepth = depth > 0 ? depth : 0;
 }
+
+void GC_PopRoots(int32_t n) { GC_RestoreRootDepth(s_gc.rootDepth - n); }
 void GC_PopRoot() { GC_PopRoots(1); }
 VVObjectBase* GC_RootTop() { return s_gc.rootDepth > 0 ? s_gc.rootStack[s_gc.rootDepth - 1] : nullptr; }
 int32_t GC_RootDepth() { return s_gc.rootDepth; }

@@ -190,11 +190,14 @@ void GC_PopRoots(int32_t n);
 void GC_PopRoot();
 VVObjectBase* GC_RootTop();
 int32_t GC_RootDepth();
+// Drops the entries above a depth that GC_RootDepth answered earlier (never
+// raises the depth). What a scope's destructor and a caught throw call.
+void GC_RestoreRootDepth(int32_t depth);
 
 class GCRootScope {
 public:
     explicit GCRootScope(VVObjectBase* object) : m_depth(GC_RootDepth()) { GC_PushRoot(object); }
-    ~GCRootScope() { GC_PopRoots(GC_RootDepth() - m_depth); }
+    ~GCRootScope() { GC_RestoreRootDepth(m_depth); }
     GCRootScope(const GCRootScope&) = delete;
     GCRootScope& operator=(const GCRootScope&) = delete;
 

@@ -3,7 +3,7 @@
 namespace {
 
 // No world yet: no instances, objects or rooms.
-InstanceAccess Defaults()
+InstanceAccess InstanceAccessDefaults()
 {
     InstanceAccess a{};
     a.findById = [](int32_t) -> CInstance* { return nullptr; };
@@ -26,9 +26,9 @@ InstanceAccess Defaults()
 
 } // namespace
 
-InstanceAccess g_InstanceAccess = Defaults();
+InstanceAccess g_InstanceAccess = InstanceAccessDefaults();
 
-void InstanceAccess_Reset() { g_InstanceAccess = Defaults(); }
+void InstanceAccess_Reset() { g_InstanceAccess = InstanceAccessDefaults(); }
 
 const char* Object_GetName(int32_t objectIndex)
 {

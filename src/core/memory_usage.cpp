@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "core/memory.h"
+#include "core/object.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocator statistics (its interface header is not
@@ -14,9 +15,6 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-// Free bytes of the member-cell store; the object model's definition takes
-// the place of this one when it is linked in.
-__attribute__((weak)) int64_t RValueCell_FreeBytes() { return 0; }
 
 namespace {
 

@@ -393,3 +393,22 @@ bool Script_PrepareAll()
 }
 
 void VM_InitFunctionIdMap() {}
+
+bool Script_CheckReference(const RValue* value, const char* owner)
+{
+    switch (RValue_Kind(value)) {
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL: return true;
+    case RV_OBJECT:
+        if (value->obj && value->obj->OBJECT_KIND == OBJKIND_METHOD) return true;
+        break;
+    case RV_REF:
+        if (RValue_RefTag(value) == REFKIND_SCRIPT) return true;
+        break;
+    default: break;
+    }
+    Runtime_ReportError("%s :: invalid script reference", owner);
+    return false;
+}

@@ -87,6 +87,10 @@ CScript* VM_GetFunctionRecord(ScriptFunction function);
 CScript* Script_GetFunctionRecord(int32_t codeIndex);
 // Runs a script or builtin by id with contiguous arguments; false when the id names nothing.
 bool Script_RunById(int32_t id, CInstance* self, CInstance* other, int32_t argc, RValue& result, RValue* args);
+// Whether a value may be stored as a script to run later (a number, int32,
+// int64 or bool; a method; a script reference); otherwise reports
+// "<owner> :: invalid script reference" and answers false.
+bool Script_CheckReference(const RValue* value, const char* owner);
 bool Script_PrepareAll();
 // The functions' prototype ("[[Method]]"), made once by Script_PrepareAll or on demand.
 VVObjectBase* Script_FunctionsPrototype();

@@ -363,7 +363,7 @@ int32_t VARI_MaxLocalCount() { return s_vars.variMaxLocals; }
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p)
+uint32_t ReadGlobalsU32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -398,7 +398,7 @@ bool PatchReferences(uint8_t* image, size_t imageSize, int64_t ref, int32_t coun
     for (int32_t k = 0; k < count; ++k) {
         if (ref < 0 || static_cast<uint64_t>(ref) + 8 > imageSize) return false;
         uint8_t* at = image + ref + 4;
-        const uint32_t word = ReadU32(at);
+        const uint32_t word = ReadGlobalsU32(at);
         const uint32_t low = word & ((1u << distanceBits) - 1);
         const int32_t distance = static_cast<int32_t>(low << (32 - distanceBits)) >> (32 - distanceBits);
         WriteU32(at, (word & 0xF8000000u) | (static_cast<uint32_t>(id) & 0x07FFFFFFu));
@@ -419,22 +419,22 @@ bool VARI_Load(const uint8_t* body, size_t length, uint8_t* image, size_t imageS
         return true;
     }
     if (newForm) {
-        s_vars.variGlobals = static_cast<int32_t>(ReadU32(body) & 0x7FFFFFFF);
-        const uint32_t instances = ReadU32(body + 4);
+        s_vars.variGlobals = static_cast<int32_t>(ReadGlobalsU32(body) & 0x7FFFFFFF);
+        const uint32_t instances = ReadGlobalsU32(body + 4);
         s_vars.variInstances = instances == 0 ? 2 : static_cast<int32_t>(instances & 0x7FFFFFFF);
-        s_vars.variMaxLocals = static_cast<int32_t>(ReadU32(body + 8) & 0x7FFFFFFF);
+        s_vars.variMaxLocals = static_cast<int32_t>(ReadGlobalsU32(body + 8) & 0x7FFFFFFF);
         Code_Variable_Init(s_vars.variGlobals, static_cast<int32_t>((length + 7) / 20));
         if (s_vars.variInstances < kNameIndexLimit) g_InstanceVariableCount = s_vars.variInstances;
         for (size_t pos = 12; pos + 20 <= length; pos += 20) {
             const uint8_t* e = body + pos;
-            const uint32_t nameOffset = ReadU32(e);
+            const uint32_t nameOffset = ReadGlobalsU32(e);
             if (nameOffset == 0) break;
             const char* name = NameAt(image, imageSize, nameOffset);
             if (!name) return Fail(error, errorSize, "VARI chunk damaged: name outside the data file");
             const int32_t id = Code_Variable_Register(name);
             if (id < 0) return Fail(error, errorSize, "Error on load\nUnable to find variable %s\n", name);
-            const int32_t count = static_cast<int32_t>(ReadU32(e + 12));
-            if (!PatchReferences(image, imageSize, ReadU32(e + 16), count, id, 28))
+            const int32_t count = static_cast<int32_t>(ReadGlobalsU32(e + 12));
+            if (!PatchReferences(image, imageSize, ReadGlobalsU32(e + 16), count, id, 28))
                 return Fail(error, errorSize, "VARI chunk damaged: references of %s outside the data file", name);
         }
         return true;
@@ -442,14 +442,14 @@ bool VARI_Load(const uint8_t* body, size_t length, uint8_t* image, size_t imageS
     Code_Variable_Init(0, 0);
     for (size_t pos = 0; pos + 12 <= length; pos += 12) {
         const uint8_t* e = body + pos;
-        const uint32_t nameOffset = ReadU32(e);
+        const uint32_t nameOffset = ReadGlobalsU32(e);
         if (nameOffset == 0) break;
         const char* name = NameAt(image, imageSize, nameOffset);
         if (!name) return Fail(error, errorSize, "VARI chunk damaged: name outside the data file");
         const int32_t id = Code_Variable_RegisterLegacy(name);
         if (id < 0) return Fail(error, errorSize, "Error on load\nUnable to find variable %s\n", name);
-        const int32_t count = static_cast<int32_t>(ReadU32(e + 4));
-        if (!PatchReferences(image, imageSize, static_cast<int32_t>(ReadU32(e + 8)), count, id, 29))
+        const int32_t count = static_cast<int32_t>(ReadGlobalsU32(e + 4));
+        if (!PatchReferences(image, imageSize, static_cast<int32_t>(ReadGlobalsU32(e + 8)), count, id, 29))
             return Fail(error, errorSize, "VARI chunk damaged: references of %s outside the data file", name);
     }
     return true;

@@ -7,7 +7,7 @@
 
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
 #include "gfx/texture.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/vertex_batch.h"
 
 namespace {

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "world/room.h"
+#include "world/room_list.h"
 #include "core/value.h"
 #include "gfx/display.h"
 #include "gfx/gfx.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"

@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/value.h"
 #include "gfx/frame.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/vertex_batch.h"
 
 namespace {

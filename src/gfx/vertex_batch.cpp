@@ -8,7 +8,7 @@
 #include "gfx/builtin_shaders.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
 #include "gfx/texture.h"

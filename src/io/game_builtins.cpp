@@ -13,6 +13,7 @@
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "world/stand_ins.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "builtins/platform_builtins.h"
 #include "core/host.h"
+#include "files/game_save.h"
 #include "io/game_builtins.h"
 #include "io/gamepad.h"
 #include "io/gamepad_builtins.h"
@@ -33,6 +34,7 @@ void IO_Register()
     r.gamepadAnnounce = &Gamepad_AnnounceConnected;
 
     g_CoreHost.windowPostQuit = &Window_PostQuit;
+    GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
     IO_SetDeviceMouseRoomMapping(&IO_DeviceMouseRoom);
 
     PlatformServices& p = g_PlatformServices;

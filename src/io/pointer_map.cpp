@@ -10,6 +10,7 @@
 #include "runner/game_header.h"
 #include "world/camera.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "world/view_ports.h"
 
 namespace {
@@ -115,7 +116,7 @@ bool Window_ToViewCoords(int32_t view, int32_t x, int32_t y, int32_t* outX, int3
         *outY = Saturate_Int32(sy);
         return true;
     }
-    if (camera->IsDirty()) camera->RebuildMatrices();
+    if (camera->IsDirty()) camera->Rebuild();
     float m[16];
     camera->GetInvViewProjMat(m);
     const double u = sx / e->portWidth * 2 - 1, v = sy / e->portHeight * 2 - 1;

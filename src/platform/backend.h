@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 
@@ -89,11 +90,31 @@ struct AudioFormat {
 // Fills frames * channels interleaved samples of the opened sample type. Runs
 // on the audio thread.
 using AudioCallback = void (*)(void* user, void* out, int frames);
+// Receives frames * channels captured samples of the opened sample type. Runs
+// on the capture thread.
+using AudioCaptureCallback = void (*)(void* user, const void* in, int frames);
 
 // Default answers of the dialogs (used as they are when headless).
 constexpr int kMessageBoxOk = 1;
 constexpr int kErrorDialogAbort = 1;
 constexpr int kErrorDialogIgnore = 0;
+
+// What a dialog asks: kind, caption, prompt (or message), default text (the
+// user name of a login), password (login only).
+enum class DialogKind { Text, Question, Message, Login };
+struct DialogAsk {
+    DialogKind kind = DialogKind::Message;
+    std::string caption;
+    std::string prompt;
+    std::string text;
+    std::string password;
+};
+// ok: OK or Yes pressed; text: the entered text (the user name); password: login only.
+struct DialogReply {
+    bool ok = false;
+    std::string text;
+    std::string password;
+};
 
 class PlatformBackend {
 public:
@@ -151,6 +172,10 @@ public:
     // The script error dialog: kErrorDialogAbort or kErrorDialogIgnore (only
     // offered when ignoreAllowed). Copy puts the text on the clipboard.
     virtual int ErrorDialog(const std::string& text, bool ignoreAllowed) = 0;
+    // A dialog that asks the player (text query, question, message, login).
+    // Answers at once with the player's reply; a backend that cannot show the
+    // kind answers cancel (the default). Never blocks when headless.
+    virtual DialogReply AskDialog(const DialogAsk& ask);
 
     virtual bool GetGamepad(int slot, GamepadState& state) = 0;
     virtual void SetGamepadVibration(int slot, uint16_t left, uint16_t right) = 0;
@@ -185,6 +210,14 @@ public:
                            AudioFormat* obtained) = 0;
     virtual void CloseAudio() = 0;
     virtual void PauseAudio(bool paused) = 0;
+
+    // Audio capture (one device at a time): the capture devices' names, and
+    // the device of an index opened paused with its packets going to the
+    // callback in the format asked (the backend converts). None by default.
+    virtual std::vector<std::string> CaptureDeviceNames() { return {}; }
+    virtual bool OpenAudioCapture(int, const AudioFormat&, AudioCaptureCallback, void*, AudioFormat*) { return false; }
+    virtual void CloseAudioCapture() {}
+    virtual void PauseAudioCapture(bool) {}
 };
 
 enum class BackendChoice { Auto, Headless, Sdl };

@@ -275,6 +275,22 @@ int HeadlessBackend::ErrorDialog(const std::string& text, bool /*ignoreAllowed*/
     return kErrorDialogAbort;
 }
 
+DialogReply HeadlessBackend::AskDialog(const DialogAsk& ask)
+{
+    Log(ask.prompt);
+    std::lock_guard<std::mutex> g(lock_);
+    if (dialogReplies_.empty()) return {}; // nobody to answer: cancel, never wait
+    DialogReply reply = std::move(dialogReplies_.front());
+    dialogReplies_.pop_front();
+    return reply;
+}
+
+void HeadlessBackend::QueueDialogReply(const DialogReply& reply)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    dialogReplies_.push_back(reply);
+}
+
 std::vector<std::string> HeadlessBackend::DialogLog() const
 {
     std::lock_guard<std::mutex> g(lock_);

@@ -53,6 +53,8 @@ public:
     int MessageBox(const std::string& text, const std::string& caption) override;
     std::optional<std::string> OpenFileDialog(const std::string& filterName, const std::string& pattern) override;
     int ErrorDialog(const std::string& text, bool ignoreAllowed) override;
+    // The next scripted reply, or cancel when none is queued.
+    DialogReply AskDialog(const DialogAsk& ask) override;
 
     bool GetGamepad(int slot, GamepadState& state) override;
     void SetGamepadVibration(int slot, uint16_t left, uint16_t right) override;
@@ -86,6 +88,8 @@ public:
     void AdvanceClock(int64_t microseconds);
     // Texts the dialogs were given, oldest first.
     std::vector<std::string> DialogLog() const;
+    // Replies the next dialogs that ask the player give, oldest first.
+    void QueueDialogReply(const DialogReply& reply);
 
 private:
     struct Pad {
@@ -124,4 +128,5 @@ private:
     AudioFormat audioFormat_;
     bool audioPaused_ = true;
     std::vector<std::string> dialogLog_;
+    std::deque<DialogReply> dialogReplies_;
 };

@@ -115,6 +115,7 @@ public:
     SdlBackend() = default;
     ~SdlBackend() override
     {
+        CloseAudioCapture();
         CloseAudio();
         for (auto& pad : pads_)
             if (pad.controller) SDL_GameControllerClose(pad.controller);
@@ -341,6 +342,25 @@ public:
         }
     }
 
+    // Questions and messages fit SDL's message boxes; SDL2 has no text entry,
+    // so text queries and logins answer as cancelled.
+    DialogReply AskDialog(const DialogAsk& ask) override
+    {
+        DialogReply reply;
+        if (ask.kind == DialogKind::Message) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, ask.caption.c_str(), ask.prompt.c_str(), nullptr);
+            reply.ok = true;
+        } else if (ask.kind == DialogKind::Question) {
+            SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+                                                   {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"}};
+            const SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, ask.caption.c_str(), ask.prompt.c_str(),
+                                          2, buttons, nullptr};
+            int pressed = 0;
+            reply.ok = SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
+        }
+        return reply;
+    }
+
     bool GetGamepad(int slot, GamepadState& s) override
     {
         s = GamepadState{};
@@ -474,11 +494,70 @@ public:
         if (audioDevice_) SDL_PauseAudioDevice(audioDevice_, paused ? 1 : 0);
     }
 
+    std::vector<std::string> CaptureDeviceNames() override
+    {
+        std::vector<std::string> names;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+        const int n = SDL_GetNumAudioDevices(1);
+        for (int i = 0; i < n; ++i) {
+            const char* name = SDL_GetAudioDeviceName(i, 1);
+            names.emplace_back(name ? name : "");
+        }
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return names;
+    }
+    bool OpenAudioCapture(int index, const AudioFormat& wanted, AudioCaptureCallback callback, void* user,
+                          AudioFormat* obtained) override
+    {
+        CloseAudioCapture();
+        if (callback == nullptr || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        const char* name = SDL_GetAudioDeviceName(index, 1);
+        if (!name) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        captureCallback_ = callback;
+        captureUser_ = user;
+        SDL_AudioSpec want{}, have{};
+        want.freq = wanted.sampleRate;
+        want.format = wanted.sampleType == AudioSampleType::Int16 ? AUDIO_S16SYS : AUDIO_F32SYS;
+        want.channels = Uint8(wanted.channels);
+        want.samples = Uint16(wanted.framesPerBuffer);
+        want.callback = &SdlBackend::CaptureTrampoline;
+        want.userdata = this;
+        // No changes allowed: SDL converts to exactly what was asked.
+        captureDevice_ = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
+        if (captureDevice_ == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        captureFrameBytes_ = AudioSampleBytes(wanted.sampleType) * (wanted.channels > 0 ? wanted.channels : 1);
+        if (obtained) *obtained = wanted;
+        return true;
+    }
+    void CloseAudioCapture() override
+    {
+        if (captureDevice_ == 0) return;
+        SDL_CloseAudioDevice(captureDevice_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        captureDevice_ = 0;
+    }
+    void PauseAudioCapture(bool paused) override
+    {
+        if (captureDevice_) SDL_PauseAudioDevice(captureDevice_, paused ? 1 : 0);
+    }
+
 private:
     struct Pad {
         SDL_GameController* controller = nullptr;
         SDL_JoystickID id = -1;
     };
+
+    static void CaptureTrampoline(void* self, Uint8* stream, int bytes)
+    {
+        auto* b = static_cast<SdlBackend*>(self);
+        b->captureCallback_(b->captureUser_, stream, bytes / b->captureFrameBytes_);
+    }
 
     static void AudioTrampoline(void* self, Uint8* stream, int bytes)
     {
@@ -685,6 +764,10 @@ private:
     };
     RawPad rawPads_[kRawPadSlots];
     SDL_AudioDeviceID audioDevice_ = 0;
+    SDL_AudioDeviceID captureDevice_ = 0;
+    AudioCaptureCallback captureCallback_ = nullptr;
+    void* captureUser_ = nullptr;
+    int captureFrameBytes_ = 4;
     int audioChannels_ = 2;
     int audioSampleBytes_ = 4;
     AudioCallback audioCallback_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "runner/data_file.h"
 #include "runner/game_header.h"
-#include "runner/managed_vector.h"
+#include "core/managed_vector.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/dialogs.h"
 #include "runner/data_file.h"
 #include "runner/game_header.h"
-#include "runner/managed_vector.h"
+#include "core/managed_vector.h"
 #include "runner/program_entry.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "runner/data_file.h"
+#include "runner/services.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <string>
 
 #include "core/memory.h"
-#include "world/room.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "platform/command_line.h"
@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/input_file.h"
 #include "platform/support.h"
+#include "runner/background_chunk.h"
 #include "runner/code_chunk.h"
 #include "runner/compiled_code.h"
 #include "runner/debug_info.h"
@@ -29,7 +30,11 @@
 #include "runner/room_chunk.h"
 #include "runner/startup.h"
 #include "runner/texture_chunk.h"
-#include "runner/timeline.h"
+#include "runner/timeline_chunk.h"
+#include "world/background.h"
+#include "world/camera.h"
+#include "world/room_list.h"
+#include "world/timeline.h"
 
 // ---- DataView -------------------------------------------------------------------------------
 
@@ -489,6 +494,11 @@ bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
         if (length == 0) return true;
         ChunkReader chunk(g_Loader.view, tag, body, length);
         switch (tag) {
+        case DataFile_Tag("EXTN"):
+            g_pStartupConsole->Output("Extension_Load()\n");
+            if (g_RunnerServices.extensionLoadChunk(g_Loader.view.Base(), g_Loader.view.Size(), body, length)) return true;
+            LoadGame_Error("the extension chunk could not be read");
+            return false;
         case DataFile_Tag("GEN7"):
         case DataFile_Tag("GEN8"):
         case DataFile_Tag("GENL"):
@@ -525,7 +535,7 @@ namespace {
 bool IsResourceChunk(uint32_t tag)
 {
     static constexpr uint32_t kTags[] = {
-        DataFile_Tag("BGND"), DataFile_Tag("SOND"), DataFile_Tag("LANG"), DataFile_Tag("PATH"),
+        DataFile_Tag("SOND"), DataFile_Tag("LANG"), DataFile_Tag("PATH"),
         DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("TGIN"),
         DataFile_Tag("SEQN"), DataFile_Tag("AUDO"), DataFile_Tag("AGRP"),
         DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("TAGS"), DataFile_Tag("PSYS"),
@@ -552,6 +562,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     // A file without one of these chunks keeps nothing of the previous game's.
     Room_Init();
     TimeLine_Init();
+    CCameraManager::FreeAll();
+    Background_Resize(0);
     Path_Init();
     const ScriptPassScope scripts;
 
@@ -589,6 +601,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("OBJT"): return OBJT_Load(chunk);
         case DataFile_Tag("ROOM"): return Room_LoadChunk(chunk);
         case DataFile_Tag("TMLN"): return TimeLine_LoadChunk(chunk);
+        case DataFile_Tag("BGND"): return Background_LoadChunk(chunk);
         default:
             if (IsResourceChunk(tag)) return true;
             g_DebugConsole.Output("unknown Chunk %s:%d\n", DataFile_TagText(tag, text), static_cast<int>(tag));
@@ -609,6 +622,7 @@ void RunnerFreeGame()
 {
     Object_Free();
     TimeLine_Free();
+    Background_FreeAll();
     Path_Free();
     Texture_Reset();
     CodeLists_Reset();

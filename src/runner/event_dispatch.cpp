@@ -1,6 +1,8 @@
 #include "runner/event_dispatch.h"
 
 #include "world/stand_ins.h"
+#include "world/room.h"
+#include "world/room_list.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "world/instance.h"
@@ -8,7 +10,7 @@
 #include "core/value.h"
 #include "runner/event.h"
 #include "runner/object_table.h"
-#include "runner/timeline.h"
+#include "world/timeline.h"
 
 namespace
 {

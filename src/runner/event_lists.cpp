@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "runner/event.h"
 #include "runner/game_header.h"
-#include "runner/managed_vector.h"
+#include "core/managed_vector.h"
 #include "runner/object_table.h"
 
 namespace

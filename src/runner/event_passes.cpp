@@ -1,6 +1,8 @@
 #include "runner/event_passes.h"
 
 #include "world/stand_ins.h"
+#include "world/room.h"
+#include "world/room_list.h"
 #include "world/camera.h"
 #include "world/instance.h"
 #include "platform/support.h"
@@ -103,11 +105,13 @@ void ViewAreas(const CRoom* room, ViewArea (&areas)[ROOM_VIEW_COUNT])
         if (!a.visible) continue;
         CCamera* camera = CCameraManager::GetCamera(view.cameraId);
         if (!camera) continue; // bounds 0, 0, 0, 0
-        if (camera->IsDirty()) camera->Update();
+        if (camera->IsDirty()) camera->Rebuild();
         float m[16];
         camera->GetInvViewProjMat(m);
         const float ax = m[0], ay = m[1], bx = m[4], by = m[5], ox = m[12], oy = m[13];
-        const float sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1}; // C - A + B, C + A + B, C + A - B, C - A - B
+        // Row 0 of the inverse is the view's half-width axis, row 1 its
+        // half-height axis pointing down the screen, row 3 its centre.
+        const float sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1}; // C - A - B, C + A - B, C + A + B, C - A + B
         float minX = 0, minY = 0, maxX = 0, maxY = 0;
         for (int k = 0; k < 4; ++k) {
             a.cx[k] = ox + sx[k] * ax + sy[k] * bx;

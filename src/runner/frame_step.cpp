@@ -2,10 +2,8 @@
 
 #include <cmath>
 
-#include "world/stand_ins.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "world/instance.h"
 #include "platform/clock.h"
 #include "platform/frame_pacer.h"
 #include "runner/async_events.h"
@@ -18,6 +16,11 @@
 #include "runner/program_entry.h"
 #include "runner/time_source.h"
 #include "runner/timeline_pass.h"
+#include "world/instance.h"
+#include "world/layer_placement.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/stand_ins.h"
 
 namespace
 {
@@ -114,7 +117,8 @@ void Run_UpdateOnce()
 void Run_StepDraw()
 {
     g_RunnerServices.textureLoadUpdate();
-    Instance_RemoveDead();
+    if (CRoom* room = Run_CurrentRoom()) room->RemoveDeadInstances(false);
+    else Instance_RemoveDead();
     if (g_GameGlobals.drawEventEnabled) {
         g_RunnerServices.renderFrame();
         Run_FlushDeferred();
@@ -152,7 +156,7 @@ void Run_Step()
 void Run_Update()
 {
     StepPreviousStateAndAnimation();
-    g_RunnerServices.updateLayers();
+    if (CRoom* room = Run_CurrentRoom()) room->UpdateLayerAnimation();
 
     g_RunnerServices.sequencePerformEventAll(EVENT_STEP, EVENT_STEP_BEGIN);
     Step_Events(EVENT_STEP_BEGIN);
@@ -212,15 +216,10 @@ void Run_Update()
 void Run_FlushDeferred()
 {
     Instance_FlushActivationChanges(); // activation changes and object changes
-    g_RunnerServices.applyLayerMoves();
+    if (CRoom* room = Run_CurrentRoom()) room->UpdateActiveLists();
+    Layer_ApplyPendingMoves();
     g_RunnerServices.particleDestroyPending();
     g_RunnerServices.audioSubTick();
-}
-
-void Run_ForgetInstance(CInstance* inst)
-{
-    // The core's own pending lists forget a freed instance themselves.
-    g_RunnerServices.forgetLayerInstance(inst);
 }
 
 void Run_ResetStepClock()

@@ -22,11 +22,10 @@ class CInstance;
 void Run_Step();
 // The Update phases.
 void Run_Update();
-// Applies the deferred work: activation and object changes, layer moves,
-// particle-system destruction, queued audio operations.
+// Applies the deferred work: activation and object changes (then the current
+// room's two lists brought in line), layer moves, particle-system destruction,
+// queued audio operations.
 void Run_FlushDeferred();
-// Takes a freed instance off the pending lists.
-void Run_ForgetInstance(CInstance* inst);
 // The step's clock starts at now (the start of the main loop).
 void Run_ResetStepClock();
 

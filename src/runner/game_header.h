@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runner/managed_vector.h"
+#include "core/managed_vector.h"
 
 class ChunkReader;
 

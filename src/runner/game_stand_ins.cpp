@@ -9,7 +9,9 @@
 #include "world/camera.h"
 #include "core/code_unit.h"
 #include "world/instance.h"
-#include "world/room.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/room_list.h"
 #include "core/memory.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -28,7 +30,7 @@
 #include "runner/services.h"
 #include "runner/startup.h"
 #include "runner/time_source.h"
-#include "runner/timeline.h"
+#include "world/timeline.h"
 
 namespace {
 // The frame rate until a header gives the game speed.
@@ -44,6 +46,7 @@ bool PrepareGame()
     RoomTransition_Install();
     Room_SetOrder(g_GameHeader.roomOrder.data(), static_cast<int32_t>(g_GameHeader.roomOrder.size()));
     Room_SetLastInstanceId(g_GameHeader.lastInstanceId);
+    Room_SetSecondIdCounter(static_cast<int32_t>(g_GameHeader.lastTileId));
     FramePacer::SetTargetFPS(g_GameHeader.gameSpeed > 0.0f ? g_GameHeader.gameSpeed : kDefaultGameSpeed);
     g_ReleaseConsole.Output("Script_Prepare() \n");
     if (!LoadGame_PrepareScripts()) return false;
@@ -58,6 +61,7 @@ bool PrepareGame()
         return false;
     }
     g_ReleaseConsole.Output("Room_Prepare() \n");
+    Room_Prepare();
     g_ReleaseConsole.Output("Finished PrepareGame() \n");
     return true;
 }
@@ -71,6 +75,8 @@ void Run_FreeGameState()
     g_RoomGotoHook = nullptr;
     Room_FreeAll();
     CCameraManager::FreeAll();
+    DepthChange_Clear();
+    Layers_FreePools();
     g_CurrentRoomIndex = -1;
     g_RoomStarted = false;
     RoomCommands_Reset();

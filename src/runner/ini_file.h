@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runner/managed_vector.h"
+#include "core/managed_vector.h"
 
 // Larger than any settings file: a bigger one is refused unread.
 constexpr uint64_t kIniFileMaxBytes = uint64_t(16) << 20;

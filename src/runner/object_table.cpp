@@ -226,20 +226,6 @@ void CObject::MarkTracked()
 
 // ---- loading ------------------------------------------------------------------------------
 
-void CEvent::Run(CInstance* self, CInstance* other) const
-{
-    const CompiledCodeDescriptor* compiled = g_pCompiledCode;
-    if (code < 0 || compiled == nullptr || code >= compiled->functionCount) return;
-    ScriptFunction fn = compiled->functions[code].func;
-    if (fn == nullptr) return;
-    RValue result;
-    result.v64 = 0;
-    result.flags = 0;
-    result.kind = RV_UNDEFINED;
-    fn(self, other, result, 0, nullptr);
-    RValue_FreeIfRef(&result);
-}
-
 bool CEvent_Load(CEvent* event, ChunkReader& chunk, uint64_t recordFromSecondWord)
 {
     event->code = -1;

@@ -14,20 +14,11 @@
 #include <cstdint>
 
 #include "core/hash_map.h"
-#include "runner/managed_vector.h"
+#include "core/managed_vector.h"
+#include "world/event_unit.h"
 
 class ChunkReader;
 class CInstance;
-
-// One event handler: the code to run and the object whose table loaded it.
-// Until compiled code units exist the code is kept as its code index.
-struct CEvent {
-    HV_MEMORY_MANAGED;
-    // Runs the compiled handler of `code` with (self, other); nothing without code.
-    void Run(CInstance* self, CInstance* other) const;
-    int32_t code = -1;  // code index; -1: the event has no code
-    int32_t owner = -1; // index of the owning object
-};
 
 // Keyed by type << 32 | subtype.
 using EventMap = EventHashMap<CEvent*>;

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "runner/managed_vector.h"
+#include "core/managed_vector.h"
 
 // One path point, also the result of a position query ({x, y, speed factor}; 100 is normal speed).
 struct PathPoint {

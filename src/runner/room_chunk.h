@@ -1,5 +1,5 @@
 // The ROOM chunk: one room record per room index (its views and the instances
-// it places), read into the templates of the room list (core/room.h).
+// it places), read into the templates of the room list (world/room_list.h).
 //
 // Invariant: every offset, count and text of the chunk is checked against the
 // file before it is read; a violation fails the load with a message naming

@@ -8,6 +8,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "platform/console.h"
 #include "runner/code_chunk.h"
 

@@ -2,17 +2,13 @@
 
 #include <cstdio>
 
-#include "world/stand_ins.h"
-#include "world/camera.h"
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
 #include "core/host.h"
-#include "world/instance.h"
 #include "core/memory_usage.h"
-#include "world/room.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/support.h"
@@ -26,6 +22,13 @@
 #include "runner/profiler.h"
 #include "runner/services.h"
 #include "runner/time_source.h"
+#include "world/camera.h"
+#include "world/instance.h"
+#include "world/layer_placement.h"
+#include "world/layer_realise.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/stand_ins.h"
 
 bool g_RoomStarted = false;
 
@@ -107,23 +110,6 @@ private:
     IntHashMap<CInstance*> m_ids;
 };
 
-// An object whose ancestors keep their instances in the collision trees is tracked too.
-void InheritTracking(CInstance* inst)
-{
-    ObjectInfo* object = inst->object;
-    if (!object || (object->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED))) return;
-    int32_t parent = object->parentIndex;
-    for (int guard = 0; parent >= 0 && guard < 1000; ++guard) { // bounded: broken data may loop
-        const ObjectInfo* p = ObjectInfo_Find(parent);
-        if (!p) return;
-        if (p->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED)) {
-            object->flags |= OBJECTINFO_TRACKED;
-            return;
-        }
-        parent = p->parentIndex;
-    }
-}
-
 // A carried instance enters the room that starts.
 void InsertCarried(CRoom* room, RoomIdIndex& ids, CInstance* inst, const char* layerName)
 {
@@ -158,7 +144,7 @@ void InsertCarried(CRoom* room, RoomIdIndex& ids, CInstance* inst, const char* l
     if (target) CLayerManager::AddInstanceToLayer(room, target, inst);
     inst->instanceFlags &= ~kCollisionTreeFlag;
     inst->instanceFlags |= INSTANCE_FLAG_CARRIED;
-    InheritTracking(inst);
+    ObjectInfo_InheritTracking(inst->object);
 }
 
 } // namespace
@@ -261,7 +247,9 @@ void Room_End(bool gameEnding)
     CRoom* room = Run_CurrentRoom();
     if (!room) return;
     // Cameras of the views: kept with a persistent room, else freed.
-    CCameraManager::RoomEnd(room, room->persistent);
+    for (const CRoomView& view : room->views)
+        if (CCamera* camera = CCameraManager::GetCamera(view.cameraId)) camera->kept = room->persistent;
+    CCameraManager::RoomEnd();
     FlushAndSweep(room, true);
 
     // The events below run whatever is pending.
@@ -292,7 +280,7 @@ void Room_End(bool gameEnding)
         const CLayer* layer = (i->instanceFlags & INSTANCE_FLAG_ON_LAYER)
                                   ? CLayerManager::GetLayerFromID(room, i->layer_id)
                                   : nullptr;
-        Room_CarryAppend(i, (layer && !layer->managed) ? layer->name : nullptr);
+        Room_CarryAppend(i, (layer && !layer->dynamic) ? layer->name : nullptr);
     }
     const RoomCarryList& carry = Room_Carry();
     if (room->persistent) {
@@ -303,6 +291,8 @@ void Room_End(bool gameEnding)
         }
     }
     FlushAndSweep(room, true);
+    // Before a sleeping room's instances leave the id table, so they lose their layers.
+    CLayerManager::UnrealiseRoom(room);
 
     if (room->persistent) {
         // The room sleeps: its instances leave the object lists and the id table until it is entered again.
@@ -313,10 +303,8 @@ void Room_End(bool gameEnding)
             ObjectInfo_RemoveInstance(i);
             Instance_RemoveFromIdTable(i);
         }
-        CLayerManager::DetachAll(room);
         g_RunnerServices.collisionReset();
     } else {
-        CLayerManager::DetachAll(room);
         const int32_t index = LiveIndexOf(room);
         if (index >= 0) Room_SetLive(index, nullptr);
         room->Free();
@@ -357,7 +345,7 @@ void Room_Start(int32_t index, bool first)
         CRoom::CopyFrom(room, Room_Data(index), false, true);
     }
     g_RunnerServices.collisionRebuildTrees(true);
-    CCameraManager::RoomStart(room);
+    CCameraManager::RoomStart();
     g_RunnerServices.particlePrepareRoom();
     g_RunnerServices.sizeAppSurfaceToRoom(room);
 
@@ -372,7 +360,7 @@ void Room_Start(int32_t index, bool first)
         }
     }
     Room_CarryFree();
-    CLayerManager::FinishRoomLayers(room);
+    CLayerManager::RealiseRoom(room);
 
     if (fresh) {
         for (int32_t n = 0; n < room->creationOrderCount; ++n) {

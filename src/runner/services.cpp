@@ -3,6 +3,10 @@
 #include "builtins/platform_builtins.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "world/camera.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/view_ports.h"
 
 namespace {
 
@@ -32,6 +36,35 @@ void NotePauseRequest(const PlatformMessage& message)
 }
 
 void Nothing() {}
+// Without a renderer the frame still moves the view cameras after their
+// targets and publishes where each visible view stands (the pointer mapping
+// reads it): the camera's rectangle and angle, the view's port.
+void FollowViewsDefault()
+{
+    CRoom* room = Run_CurrentRoom();
+    CCameraManager::UpdateViewCameras(room);
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        const CRoomView* view = room ? &room->views[v] : nullptr;
+        if (!view || !room->viewsEnabled || !view->visible) {
+            ViewPorts_Clear(v);
+            continue;
+        }
+        ViewPortEntry e;
+        const CCamera* camera = CCameraManager::GetCamera(view->cameraId);
+        e.viewX = camera ? camera->viewX : view->x;
+        e.viewY = camera ? camera->viewY : view->y;
+        e.viewWidth = camera ? camera->viewWidth : view->width;
+        e.viewHeight = camera ? camera->viewHeight : view->height;
+        e.angle = camera ? camera->angle : view->angle;
+        e.portX = static_cast<float>(view->portX);
+        e.portY = static_cast<float>(view->portY);
+        e.portWidth = static_cast<float>(view->portWidth);
+        e.portHeight = static_cast<float>(view->portHeight);
+        e.surfaceId = view->surfaceId;
+        e.cameraId = camera ? view->cameraId : -1;
+        ViewPorts_Publish(v, e);
+    }
+}
 void NothingBool(bool) {}
 void NothingInt(int32_t) {}
 void NothingInstance(CInstance*) {}
@@ -69,7 +102,7 @@ RunnerServices Defaults()
     s.applyRenderStates = &Nothing;
     s.resetRenderStates = &Nothing;
     s.textureLoadUpdate = &Nothing;
-    s.renderFrame = &Nothing;
+    s.renderFrame = &FollowViewsDefault;
     s.sizeAppSurfaceToRoom = &NothingRoom;
     s.splashAvailable = &No;
     s.splashDraw = &NothingInt;
@@ -78,9 +111,6 @@ RunnerServices Defaults()
     s.spineLastError = &Empty;
     s.deliverSpriteMessages = &Nothing;
 
-    s.updateLayers = &Nothing;
-    s.applyLayerMoves = &Nothing;
-    s.forgetLayerInstance = &NothingInstance;
     s.layerEffectsStepHook = &Nothing;
     s.broadcastEffectEvent = [](CRoom*, const char*) {};
     s.sequencePerformEventAll = [](int32_t, int32_t) {};
@@ -106,9 +136,11 @@ RunnerServices Defaults()
 
     s.socketTick = &Nothing;
     s.httpTick = &Nothing;
+    s.extensionLoadChunk = [](const uint8_t*, uint32_t, uint32_t, uint32_t) { return true; };
     s.extensionInitialize = &Yes;
     s.extensionFinalise = &Yes;
     s.applyQueuedLoad = &Nothing;
+    s.freeFiles = &Nothing;
     s.debugNetworkTick = &Nothing;
     s.debugAddMessage = [](int32_t, const char*) {};
     return s;

@@ -1,5 +1,5 @@
 // What the runner drives but does not own: the routines of the areas above
-// it (the window and input, graphics and drawing, rooms and layers,
+// it (the window and input, graphics and drawing, layer effects,
 // sequences and particles, audio, physics and collision, networking and
 // HTTP, extensions, the debugger link). Each area installs its routines in
 // g_RunnerServices when the program registers it at start-up; until one
@@ -47,7 +47,7 @@ struct RunnerServices {
     void (*applyRenderStates)();        // RenderStateManager_ApplyAll
     void (*resetRenderStates)();        // RenderState_ResetAll
     void (*textureLoadUpdate)();        // TextureLoadManager_Update
-    void (*renderFrame)();              // GR_RenderFrame
+    void (*renderFrame)();              // GR_RenderFrame (default: the view cameras follow, the view ports are published)
     void (*sizeAppSurfaceToRoom)(CRoom* room);
     bool (*splashAvailable)();          // Splash_Available
     void (*splashDraw)(int32_t frame);  // Splash_Draw
@@ -56,10 +56,7 @@ struct RunnerServices {
     const char* (*spineLastError)();    // Spine_LastError
     void (*deliverSpriteMessages)();    // Sprite_DeliverBroadcastMessages
 
-    // ---- rooms, layers, sequences and particles ----
-    void (*updateLayers)();                                  // Room_UpdateLayers
-    void (*applyLayerMoves)();                               // Layer_ApplyPendingMoves
-    void (*forgetLayerInstance)(CInstance* inst);            // Layer_ForgetInstance
+    // ---- layer effects, sequences and particles ----
     void (*layerEffectsStepHook)();                          // LayerEffects_StepHook
     void (*broadcastEffectEvent)(CRoom* room, const char* event);
     void (*sequencePerformEventAll)(int32_t type, int32_t subtype);
@@ -88,9 +85,13 @@ struct RunnerServices {
     // ---- networking, HTTP, extensions, loading, debugging ----
     void (*socketTick)();               // Socket_Tick
     void (*httpTick)();                 // HTTP_Tick
+    // The EXTN chunk in the header pass: the file's bytes and the chunk body's
+    // offset and length; false (with the reason reported) fails the load.
+    bool (*extensionLoadChunk)(const uint8_t* file, uint32_t fileSize, uint32_t body, uint32_t length);
     bool (*extensionInitialize)();
     bool (*extensionFinalise)();
     void (*applyQueuedLoad)();          // LoadSave_ApplyQueuedLoad
+    void (*freeFiles)();                // open files saved, buffers freed (shut-down)
     void (*debugNetworkTick)();         // Debug_NetworkTick
     void (*debugAddMessage)(int32_t kind, const char* text);
 };

@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "runner/data_file.h"
-#include "runner/managed_vector.h"
+#include "core/managed_vector.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "world/instance.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_passes.h"
-#include "runner/timeline.h"
+#include "world/timeline.h"
 
 namespace
 {

@@ -18,6 +18,9 @@
 #include "core/event_context.h"
 #include "core/hash_map.h"
 #include "world/instance.h"
+#include "world/layer_placement.h"
+#include "world/room.h"
+#include "world/room_list.h"
 #include "world/stand_ins.h"
 #include "core/memory.h"
 #include "core/object.h"
@@ -310,6 +313,73 @@ bool SetView(CInstance*, int32_t index, RValue* value)
     if (Refresh) Room_RefreshViewCameras();
     return true;
 }
+
+} // namespace
+
+bool VarGet_ViewVisible(CInstance* self, int32_t index, RValue* out)
+{
+    return GetView<bool, &CRoomView::visible>(self, index, out);
+}
+bool SV_ViewVisible(CInstance* self, int32_t index, RValue* value)
+{
+    return SetView<bool, &CRoomView::visible, false>(self, index, value);
+}
+bool VarGet_ViewXport(CInstance* self, int32_t index, RValue* out)
+{
+    return GetView<int32_t, &CRoomView::portX>(self, index, out);
+}
+bool SV_ViewXport(CInstance* self, int32_t index, RValue* value)
+{
+    return SetView<int32_t, &CRoomView::portX, true>(self, index, value);
+}
+bool VarGet_ViewYport(CInstance* self, int32_t index, RValue* out)
+{
+    return GetView<int32_t, &CRoomView::portY>(self, index, out);
+}
+bool SV_ViewYport(CInstance* self, int32_t index, RValue* value)
+{
+    return SetView<int32_t, &CRoomView::portY, true>(self, index, value);
+}
+bool VarGet_ViewWport(CInstance* self, int32_t index, RValue* out)
+{
+    return GetView<int32_t, &CRoomView::portWidth>(self, index, out);
+}
+bool SV_ViewWport(CInstance* self, int32_t index, RValue* value)
+{
+    return SetView<int32_t, &CRoomView::portWidth, true>(self, index, value);
+}
+bool VarGet_ViewHport(CInstance* self, int32_t index, RValue* out)
+{
+    return GetView<int32_t, &CRoomView::portHeight>(self, index, out);
+}
+bool SV_ViewHport(CInstance* self, int32_t index, RValue* value)
+{
+    return SetView<int32_t, &CRoomView::portHeight, true>(self, index, value);
+}
+bool VarGet_ViewSurfaceId(CInstance*, int32_t index, RValue* out)
+{
+    CRoom* r = Run_CurrentRoom();
+    if (!r) return Num(out, -1);
+    return Ref(out, 0x8000004, r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId);
+}
+bool SV_ViewSurfaceId(CInstance*, int32_t index, RValue* value)
+{
+    const int32_t surface = Arg_GetRefIndex(value, 0, 0x8000004);
+    if (CRoom* r = Run_CurrentRoom()) r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId = surface;
+    return true;
+}
+bool VarGet_ViewCamera(CInstance*, int32_t index, RValue* out)
+{
+    CRoom* r = Run_CurrentRoom();
+    return Num(out, r ? r->views[Clamp(index, ROOM_VIEW_COUNT)].cameraId : 0);
+}
+bool SV_ViewCamera(CInstance* self, int32_t index, RValue* value)
+{
+    return SetView<int32_t, &CRoomView::cameraId, false>(self, index, value);
+}
+
+namespace
+{
 
 // ---- arguments -----------------------------------------------------------------------------------
 
@@ -759,34 +829,23 @@ void RegisterSecondGroup()
         return true;
     });
     reg("view_current", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_ViewCurrent); }, nullptr);
-    reg("view_visible", GetView<bool, &CRoomView::visible>, SetView<bool, &CRoomView::visible, false>);
+    reg("view_visible", VarGet_ViewVisible, SV_ViewVisible);
     reg("view_xview", GetView<float, &CRoomView::x>, SetView<float, &CRoomView::x, true>);
     reg("view_yview", GetView<float, &CRoomView::y>, SetView<float, &CRoomView::y, true>);
     reg("view_wview", GetView<float, &CRoomView::width>, SetView<float, &CRoomView::width, true>);
     reg("view_hview", GetView<float, &CRoomView::height>, SetView<float, &CRoomView::height, true>);
-    reg("view_xport", GetView<int32_t, &CRoomView::portX>, SetView<int32_t, &CRoomView::portX, true>);
-    reg("view_yport", GetView<int32_t, &CRoomView::portY>, SetView<int32_t, &CRoomView::portY, true>);
-    reg("view_wport", GetView<int32_t, &CRoomView::portWidth>, SetView<int32_t, &CRoomView::portWidth, true>);
-    reg("view_hport", GetView<int32_t, &CRoomView::portHeight>, SetView<int32_t, &CRoomView::portHeight, true>);
+    reg("view_xport", VarGet_ViewXport, SV_ViewXport);
+    reg("view_yport", VarGet_ViewYport, SV_ViewYport);
+    reg("view_wport", VarGet_ViewWport, SV_ViewWport);
+    reg("view_hport", VarGet_ViewHport, SV_ViewHport);
     reg("view_angle", GetView<float, &CRoomView::angle>, SetView<float, &CRoomView::angle, true>);
     reg("view_hborder", GetView<int32_t, &CRoomView::hborder>, SetView<int32_t, &CRoomView::hborder, false>);
     reg("view_vborder", GetView<int32_t, &CRoomView::vborder>, SetView<int32_t, &CRoomView::vborder, false>);
     reg("view_hspeed", GetView<int32_t, &CRoomView::hspeed>, SetView<int32_t, &CRoomView::hspeed, false>);
     reg("view_vspeed", GetView<int32_t, &CRoomView::vspeed>, SetView<int32_t, &CRoomView::vspeed, false>);
     reg("view_object", GetView<int32_t, &CRoomView::object>, SetView<int32_t, &CRoomView::object, false>);
-    reg("view_surface_id", +[](CInstance*, int32_t index, RValue* out) -> bool {
-        CRoom* r = Run_CurrentRoom();
-        if (!r) return Num(out, -1);
-        return Ref(out, 0x8000004, r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId);
-    }, +[](CInstance*, int32_t index, RValue* v) -> bool {
-        const int32_t surface = Arg_GetRefIndex(v, 0, 0x8000004);
-        if (CRoom* r = Run_CurrentRoom()) r->views[Clamp(index, ROOM_VIEW_COUNT)].surfaceId = surface;
-        return true;
-    });
-    reg("view_camera", +[](CInstance*, int32_t index, RValue* out) -> bool {
-        CRoom* r = Run_CurrentRoom();
-        return Num(out, r ? r->views[Clamp(index, ROOM_VIEW_COUNT)].cameraId : 0);
-    }, SetView<int32_t, &CRoomView::cameraId, false>);
+    reg("view_surface_id", VarGet_ViewSurfaceId, SV_ViewSurfaceId);
+    reg("view_camera", VarGet_ViewCamera, SV_ViewCamera);
     reg("mouse_x", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_DeviceMouseRoomX(0)); },
         nullptr);
     reg("mouse_y", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_DeviceMouseRoomY(0)); },

@@ -1,55 +1,136 @@
-// Cameras, thin until the camera subsystem lands: a view rectangle with an
-// angle and the inverse view-projection matrix derived from it, kept by id in
-// one manager. A live room makes one camera per view when it starts; the
-// cameras made for a room die at its end unless the room is persistent.
+// Cameras: a view rectangle with an angle, the view and projection matrices
+// built from it, an object or instance to follow inside borders at limited
+// speeds, and three optional scripts (update, begin, end). They live in one
+// manager and are named by their slot there; every view of a room names one.
+// The camera and view builtins are camera_builtins.h.
 //
 // Invariants:
-// - A camera's id is its slot in the manager; an empty slot answers null.
-// - The inverse view-projection matrix is row-major: rows 0 and 1 are the
-//   view's half-extent axes in room coordinates, row 3 its centre, so the
-//   view's corners are centre -/+ row 0 +/- row 1.
+// - A camera's id is its slot in the manager's list; an empty slot answers null.
+// - The six matrices are row-major; the inverses and the products follow
+//   every matrix set. The dirty flag says the rectangle or angle changed
+//   since the matrices were built.
+// - A camera made for a live room dies at that room's end unless it is kept
+//   (its room is persistent) or no longer marked as made for a room.
 // - Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "core/memory.h"
+#include "core/value.h"
 
 struct CRoomView;
 class CRoom;
+class CInstance;
+class IBuffer;
+class Camera_GCProxy;
 
 class CCamera
 {
   public:
     HV_MEMORY_MANAGED;
-    int32_t id = -1;
-    float viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
-    float angle = 0;           // degrees
-    bool dirty = false;        // the rectangle or angle changed since the matrices were built
-    bool madeForRoom = false;  // dies at its room's end unless kept
-    bool kept = false;
-    float invViewProj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    CCamera();
+    // Releases the script values and lets go of the proxy.
+    ~CCamera();
+    CCamera(const CCamera&) = delete;
+    CCamera& operator=(const CCamera&) = delete;
 
-    bool IsDirty() const { return dirty; }
-    // The per-step update (nothing to follow yet), then the matrices when dirty.
+    // View and projection around a centre (orthographic / perspective); dirty cleared.
+    void BuildMatrices(float cx, float cy);
+    void BuildPerspective(float cx, float cy);
+    // Around the rectangle's centre, in the form the projection already has.
+    void Rebuild();
+    // Makes the camera current for drawing (rebuilt first when dirty).
+    void ApplyMatrices();
+    // The per-frame step: the update script, or the follow step; then a
+    // rebuild when dirty.
     void Update();
-    void RebuildMatrices();
-    void GetInvViewProjMat(float out[16]);
-    void SetView(float x, float y, float width, float height, float angleDegrees);
+    void SetViewMat(const float* m);
+    void SetProjMat(const float* m);
+    void GetViewMat(float* out) const;
+    void GetProjMat(float* out) const;
+    void GetViewProjMat(float* out) const;
+    void GetInvViewProjMat(float* out) const;
+    // The projection as the graphics layer receives it: its second column negated.
+    void GetAppliedProjMat(float* out) const;
+    // Copies the six matrices and the rectangle and angle of another camera.
+    void CopyTransforms(const CCamera& other);
+    // The script values (checked: "<builtin> :: invalid script reference").
+    void SetUpdateScript(const RValue* value);
+    void SetBeginScript(const RValue* value);
+    void SetEndScript(const RValue* value);
+    // Runs a script value with the manager's script instance; false for -1.
+    bool RunScript(const RValue* value);
+    bool RunBeginScript() { return RunScript(&beginScript); }
+    bool RunEndScript() { return RunScript(&endScript); }
+    // A view write: the rectangle and angle, marked dirty when they change.
+    void SetViewRect(float x, float y, float width, float height, float angleDegrees);
+    void Save(IBuffer* buffer) const;
+    // False when the record is cut short.
+    bool Load(IBuffer* buffer);
+
+    int32_t GetID() const { return id; }
+    bool Is2D() const { return is2D; }
+    bool IsDirty() const { return dirty; }
+
+    Camera_GCProxy* proxy = nullptr;
+    float proj[16], view[16], viewProj[16], invProj[16], invView[16], invViewProj[16];
+    float viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
+    float speedX = 0, speedY = 0;
+    float borderX = 0, borderY = 0;
+    float angle = 0; // degrees
+    int32_t target = -1; // object index, instance id (100000 and up) or -1
+    int32_t id = -1;
+    RValue updateScript, beginScript, endScript; // -1: none
+    bool is2D = true;
+    bool dirty = false;
+    bool madeForRoom = false;
+    bool kept = false;
+
+  private:
+    void UpdateIs2D();
+    void StoreMatrix(float* matrix, float* inverse, const float* m);
+    void StoreScript(RValue* cell, const RValue* value, const char* owner);
 };
 
 namespace CCameraManager
 {
-CCamera* GetCamera(int32_t id);
-// A new camera over the view record's rectangle and angle, matrices built.
+// A new camera in the first free slot at or after the first-free hint (the
+// list doubles when full); its id and the cached index become that slot.
+CCamera* CreateCamera();
+// A camera over a view's rectangle, speeds, borders and object; matrices built.
 CCamera* CreateCameraFromView(const CRoomView* view);
+// A camera like the one with that id (made for a room, kept as it was); null when none.
+CCamera* CloneCamera(int32_t id);
+// Stores a made camera at an id (-1: the first free slot); a camera there goes first.
+void AddCamera(CCamera* camera, int32_t id);
+CCamera* GetCamera(int32_t id);
+int32_t FindIndex(int32_t id);
+CCamera* GetActiveCamera();
+void SetActiveCamera(int32_t id);
+CCamera* GetDefaultCamera();
+int32_t DefaultCameraId();
+void SetDefaultCameraId(int32_t id);
 void DestroyCamera(int32_t id);
-// A starting room's views that name no camera (-1) get one made for the room.
-void RoomStart(CRoom* room);
-// A room's end: its cameras are kept when the room is (persistent); the
-// cameras made for a room that are not kept go, and their views lose them.
-void RoomEnd(CRoom* room, bool keep);
-// The views' rectangles and angles pass to their cameras (after a view write).
-void SyncViews(CRoom* room);
+// Slot 0 the default camera, slots 1 to 8 the cameras of the current room's views.
+void RebindViewCameras();
+CCamera* ViewCamera(int32_t slot);
+// The frame's follow step (the renderer's, once per frame): the camera of
+// every visible view of a room with views enabled is updated, with the view
+// being drawn set to its index.
+void UpdateViewCameras(CRoom* room);
+// Room start: the script instance is made, then the view cameras are bound.
+void RoomStart();
+// Room end: the script instance goes, cameras made for a room and not kept go.
+void RoomEnd();
+// The script instance camera scripts run with (null between rooms).
+CInstance* ScriptInstance();
+// Every camera goes; the manager is as at start.
 void FreeAll();
+// The first-free hint becomes the slot of the last camera made (after the rooms are read).
+void SettleAfterLoad();
+int32_t Capacity();
+void Save(IBuffer* buffer);
+// False when the section is cut short (the cameras read so far stay).
+bool Load(IBuffer* buffer);
 } // namespace CCameraManager

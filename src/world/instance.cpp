@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "world/layer_placement.h"
 #include "world/stand_ins.h"
 #include "core/error.h"
 #include "core/gc.h"
@@ -12,6 +13,8 @@
 
 bool g_InstanceTrackAll = false;
 int64_t g_EventPassStamp = 0;
+int32_t g_InstanceDeletionCount = 0;
+int32_t g_RollbackPendingDestroyCount = 0;
 
 namespace
 {
@@ -19,13 +22,47 @@ namespace
 constexpr float kPi = 3.1415927f;
 constexpr int32_t kIdBuckets = 512;
 
-// The instance-id table: 512 chained buckets keyed by id AND 511.
+// The instance-id table: 512 chained buckets keyed by id AND 511, each with
+// a head and a tail (new entries at the tail).
 struct IdNode {
     IdNode* next;
     int32_t id;
     CInstance* instance;
 };
-IdNode* s_idBuckets[kIdBuckets] = {};
+struct IdBucket {
+    IdNode* head;
+    IdNode* tail;
+};
+IdBucket s_idBuckets[kIdBuckets] = {};
+int32_t s_idCount = 0;
+
+void IdTable_Insert(CInstance* inst)
+{
+    auto* n = static_cast<IdNode*>(MEM_ALLOC(sizeof(IdNode)));
+    IdBucket& bucket = s_idBuckets[inst->id & (kIdBuckets - 1)];
+    n->next = nullptr;
+    n->id = inst->id;
+    n->instance = inst;
+    if (bucket.tail) bucket.tail->next = n;
+    else bucket.head = n;
+    bucket.tail = n;
+    ++s_idCount;
+}
+
+void IdTable_Remove(const CInstance* inst)
+{
+    IdBucket& bucket = s_idBuckets[inst->id & (kIdBuckets - 1)];
+    IdNode* previous = nullptr;
+    for (IdNode* n = bucket.head; n; previous = n, n = n->next) {
+        if (n->instance != inst) continue;
+        if (previous) previous->next = n->next;
+        else bucket.head = n->next;
+        if (bucket.tail == n) bucket.tail = previous;
+        MEM_FREE(n);
+        --s_idCount;
+        return;
+    }
+}
 
 struct InstanceList {
     CInstance** items = nullptr;
@@ -36,6 +73,7 @@ struct InstanceList {
 struct InstanceState {
     CInstanceList defaultList;          // used while no room is current
     CInstanceList* list = &defaultList; // the current room's active list
+    CInstanceList* deactivated = nullptr; // the current room's deactivated list
     int32_t nextId = INSTANCE_FIRST_ID;
     bool idsUsedUp = false; // the id 2147483647 is taken: no next id exists
     InstanceList pending[2]; // created this frame; activation changed this frame
@@ -44,28 +82,6 @@ struct InstanceState {
     IntHashMap<ObjectInfo*>* objects = nullptr;
 };
 InstanceState s_state;
-
-void IdTable_Insert(CInstance* inst)
-{
-    auto* n = static_cast<IdNode*>(MEM_ALLOC(sizeof(IdNode)));
-    IdNode*& bucket = s_idBuckets[inst->id & (kIdBuckets - 1)];
-    n->next = bucket;
-    n->id = inst->id;
-    n->instance = inst;
-    bucket = n;
-}
-
-void IdTable_Remove(const CInstance* inst)
-{
-    for (IdNode** p = &s_idBuckets[inst->id & (kIdBuckets - 1)]; *p; p = &(*p)->next) {
-        if ((*p)->instance == inst) {
-            IdNode* dead = *p;
-            *p = dead->next;
-            MEM_FREE(dead);
-            return;
-        }
-    }
-}
 
 void List_Remove(InstanceList& l, const CInstance* inst)
 {
@@ -117,6 +133,7 @@ void Forget(CInstance* inst)
     }
     Link_Remove(inst->candidate_link);
     ObjectInfo_RemoveInstance(inst);
+    DepthChange_Remove(inst);
 }
 
 // Within 0.0001 of the nearest integer (ties to even): that integer.
@@ -716,9 +733,21 @@ void ObjectInfo_Reset()
 CInstance* Instance_FindById(int32_t id)
 {
     if (id < 0) return nullptr;
-    for (IdNode* n = s_idBuckets[id & (kIdBuckets - 1)]; n; n = n->next)
+    for (IdNode* n = s_idBuckets[id & (kIdBuckets - 1)].head; n; n = n->next)
         if (n->id == id) return n->instance;
     return nullptr;
+}
+
+int32_t Instance_IdTableCount() { return s_idCount; }
+
+void Instance_ForEachInIdTable(void (*visit)(CInstance* inst, void* context), void* context)
+{
+    for (IdBucket& bucket : s_idBuckets)
+        for (IdNode* n = bucket.head; n;) {
+            IdNode* next = n->next; // read first: the visit may not remove, but stays safe if it does
+            visit(n->instance, context);
+            n = next;
+        }
 }
 
 CInstance* Instance_ActiveHead()
@@ -750,9 +779,10 @@ CInstanceList* Instance_ActiveList()
     return s_state.list;
 }
 
-void Instance_SetActiveList(CInstanceList* list)
+void Instance_SetActiveList(CInstanceList* list, CInstanceList* deactivated)
 {
     s_state.list = list ? list : &s_state.defaultList;
+    s_state.deactivated = list ? deactivated : nullptr;
 }
 
 void InstanceList_Append(CInstanceList* list, CInstance* inst)
@@ -829,14 +859,21 @@ CInstance* Instance_CreateInList(float x, float y, int32_t id, int32_t objectInd
     return inst;
 }
 
-CInstance* Instance_Create(float x, float y, int32_t objectIndex)
+int32_t Instance_TakeId()
 {
     if (s_state.idsUsedUp) {
         Runtime_ReportError("Unable to create an instance: every instance id up to %d is in use", INT32_MAX);
-        return nullptr;
+        return -1;
     }
     const int32_t id = s_state.nextId;
     Instance_ReserveId(id);
+    return id;
+}
+
+CInstance* Instance_Create(float x, float y, int32_t objectIndex)
+{
+    const int32_t id = Instance_TakeId();
+    if (id < 0) return nullptr;
     CInstance* inst = Instance_CreateInList(x, y, id, objectIndex, s_state.list);
     inst->instanceFlags |= INSTANCE_FLAG_ACTIVE;
     return inst;
@@ -845,6 +882,7 @@ CInstance* Instance_Create(float x, float y, int32_t objectIndex)
 void Instance_Destroy(CInstance* inst)
 {
     if (!inst) return;
+    if (!(inst->instanceFlags & INSTANCE_FLAG_DESTROYED)) ++g_InstanceDeletionCount;
     inst->instanceFlags |= INSTANCE_FLAG_DESTROYED;
     Instance_RemoveFromIdTable(inst);
 }
@@ -916,15 +954,23 @@ void Instance_Reset()
     // the default one.
     while (s_state.list->head)
         Instance_Free(s_state.list->head);
+    if (s_state.deactivated)
+        while (s_state.deactivated->head)
+            Instance_Free(s_state.deactivated->head);
     s_state.list = &s_state.defaultList;
+    s_state.deactivated = nullptr;
     while (s_state.list->head)
         Instance_Free(s_state.list->head);
-    for (IdNode*& bucket : s_idBuckets)
-        while (bucket) {
-            IdNode* next = bucket->next;
-            MEM_FREE(bucket);
-            bucket = next;
+    for (IdBucket& bucket : s_idBuckets) {
+        while (IdNode* n = bucket.head) {
+            bucket.head = n->next;
+            MEM_FREE(n);
         }
+        bucket.tail = nullptr;
+    }
+    s_idCount = 0;
+    g_InstanceDeletionCount = 0;
+    g_RollbackPendingDestroyCount = 0;
     for (InstanceList& l : s_state.pending) {
         MEM_FREE(l.items);
         l = InstanceList{};
@@ -945,20 +991,36 @@ void InstanceIterator::Init(InstanceIterator* it, int32_t target, CInstance* sel
 {
     it->target = target;
     it->includeDeactivated = includeDeactivated;
+    it->inDeactivatedList = false;
     it->single = nullptr;
     it->cursor = nullptr;
     if (target == -1)
         it->single = self;
     else if (target == -2)
         it->single = other;
-    else if (target == -3 || (target >= 0 && target < INSTANCE_FIRST_ID))
+    else if (target == -3 || (target >= 0 && target < INSTANCE_FIRST_ID)) {
         it->cursor = s_state.list->head;
-    else if (target >= INSTANCE_FIRST_ID)
+        if (!it->cursor && includeDeactivated && s_state.deactivated) {
+            it->inDeactivatedList = true;
+            it->cursor = s_state.deactivated->head;
+        }
+    } else if (target >= INSTANCE_FIRST_ID)
         it->single = Instance_FindById(target);
 }
 
 namespace
 {
+
+// The next candidate: on along the active list, then (when deactivated
+// instances are wanted) the current room's deactivated list.
+void IteratorAdvance(InstanceIterator* it)
+{
+    it->cursor = it->cursor->room_list_next;
+    if (!it->cursor && it->includeDeactivated && !it->inDeactivatedList && s_state.deactivated) {
+        it->inDeactivatedList = true;
+        it->cursor = s_state.deactivated->head;
+    }
+}
 
 bool Matches(const InstanceIterator* it, CInstance* inst)
 {
@@ -979,7 +1041,7 @@ CInstance* InstanceIterator::Current(InstanceIterator* it)
         return it->single;
     }
     while (it->cursor && !Matches(it, it->cursor))
-        it->cursor = it->cursor->room_list_next;
+        IteratorAdvance(it);
     return it->cursor;
 }
 
@@ -990,5 +1052,5 @@ void InstanceIterator::Next(InstanceIterator* it)
         it->target = -4; // exhausted
         return;
     }
-    if (it->cursor) it->cursor = it->cursor->room_list_next;
+    if (it->cursor) IteratorAdvance(it);
 }

@@ -48,6 +48,7 @@ constexpr uint32_t INSTANCE_FLAG_OBJECT_CHANGED = 0x40000;
 constexpr uint32_t INSTANCE_FLAG_KEPT_DEACTIVATED = 0x80000;
 constexpr uint32_t INSTANCE_FLAG_ROLLBACK_DESTROY = 0x100000;
 constexpr uint32_t INSTANCE_FLAG_MANAGED = 0x200000;
+constexpr uint32_t INSTANCE_FLAG_FULL_DESTROY = 0x400000; // destroy events not yet performed
 constexpr uint32_t INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000;
 constexpr uint32_t INSTANCE_FLAGS_GONE = 0x100003; // any of these: not live
 constexpr int32_t INSTANCE_ALARMS = 12;
@@ -233,6 +234,7 @@ class CInstance : public VVObjectBase
     int32_t collision_stamp = -1;
     CObjectInstanceNode* objectNode = nullptr; // this instance's node on its object's list
     bool registered = false;                   // in the instance-id table
+    bool pendingLayerMove = false;             // on the frame's list of pending layer moves
 };
 
 // Whether `with` may visit the instance: creation begun, neither destroyed nor deactivated.
@@ -264,12 +266,17 @@ void ObjectInfo_Reset();
 
 // The registered instance with this id, or null (also for negative ids).
 CInstance* Instance_FindById(int32_t id);
+// The entries of the id table, bucket by bucket, each bucket in insertion order.
+int32_t Instance_IdTableCount();
+void Instance_ForEachInIdTable(void (*visit)(CInstance* inst, void* context), void* context);
 // The head of the active list (walk with room_list_next).
 CInstance* Instance_ActiveHead();
 int32_t Instance_ActiveCount();
-// The active list: the current room's, or the default list (set null to go back to it).
+// The active list: the current room's, or the default list (set null to go
+// back to it); with the room's deactivated list, which iterations that include
+// deactivated instances walk after it.
 CInstanceList* Instance_ActiveList();
-void Instance_SetActiveList(CInstanceList* list);
+void Instance_SetActiveList(CInstanceList* list, CInstanceList* deactivated = nullptr);
 // List membership: append at the tail / link at the head (leaving any list
 // first), unlink (nothing when on none), move every entry to another list's tail.
 void InstanceList_Append(CInstanceList* list, CInstance* inst);
@@ -282,11 +289,18 @@ void Instance_RemoveFromIdTable(CInstance* inst);
 // A new instance with the given id: in the id table, appended to `list` (null:
 // the active list), kept alive; its creation has not begun (no flag 0x4).
 CInstance* Instance_CreateInList(float x, float y, int32_t id, int32_t objectIndex, CInstanceList* list);
+// The next id (the counter moves on); -1, after a runtime error, when every
+// id is in use.
+int32_t Instance_TakeId();
 // A new instance with the next id: registered, on the active list, kept alive,
 // creation begun (flag 0x4). The creation events are the runner's.
 CInstance* Instance_Create(float x, float y, int32_t objectIndex);
-// Marks for deletion (flag 0x1) and takes the id out of the table.
+// Marks for deletion (flag 0x1; the deletion counter rises the first time)
+// and takes the id out of the table.
 void Instance_Destroy(CInstance* inst);
+// Instances marked for deletion and not yet swept; rollback destructions pending.
+extern int32_t g_InstanceDeletionCount;
+extern int32_t g_RollbackPendingDestroyCount;
 // Takes one instance out of every table and list and lets the collector have it.
 void Instance_Free(CInstance* inst);
 // Frees every instance marked for deletion (of the active list / of `list`); the count freed.
@@ -324,6 +338,7 @@ struct InstanceIterator {
     CInstance* single = nullptr; // -1, -2 and instance ids
     CInstance* cursor = nullptr; // -3 and object indices: next candidate of the active list
     bool includeDeactivated = false;
+    bool inDeactivatedList = false; // the cursor walks the room's deactivated list
 
     static void Init(InstanceIterator* it, int32_t target, CInstance* self, CInstance* other,
                      bool includeDeactivated);

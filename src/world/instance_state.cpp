@@ -14,6 +14,7 @@
 #include "world/instance.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "world/save_record.h"
 
 namespace
 {
@@ -88,60 +89,6 @@ void Transfer(IO& io, SavedInstance& r)
     io.S32(r.variable_count);
 }
 
-// Typed writes; after the first refused write nothing more is written.
-struct RecordWriter {
-    IBuffer* buffer;
-    bool ok = true;
-
-    void Put(int32_t type, uint32_t kind, int64_t payload)
-    {
-        if (!ok) return;
-        RValue v;
-        v.flags = 0;
-        v.kind = kind;
-        v.v64 = payload;
-        ok = buffer->Write(type, &v) == BUFFER_OK;
-    }
-    void S32(int32_t v) { Put(DT_S32, RV_INT32, static_cast<uint32_t>(v)); }
-    void U32(uint32_t v) { Put(DT_U32, RV_INT64, v); }
-    void F32(float v)
-    {
-        RValue n;
-        RValue_InitReal(&n, v);
-        Put(DT_F32, RV_NUMBER, n.v64);
-    }
-};
-
-// Typed reads; after the first failed read every value reads as 0.
-struct RecordReader {
-    IBuffer* buffer;
-    bool ok = true;
-
-    // The read value, or false.
-    bool Get(int32_t type, RValue* v)
-    {
-        v->flags = 0;
-        RValue_InitUndefined(v);
-        if (ok) ok = buffer->Read(type, v) == BUFFER_OK;
-        return ok;
-    }
-    void S32(int32_t& out)
-    {
-        RValue v;
-        out = Get(DT_S32, &v) ? v.v32 : 0;
-    }
-    void U32(uint32_t& out)
-    {
-        RValue v;
-        out = Get(DT_U32, &v) ? static_cast<uint32_t>(v.v64) : 0;
-    }
-    void F32(float& out)
-    {
-        RValue v;
-        out = Get(DT_F32, &v) ? static_cast<float>(v.val) : 0.0f;
-    }
-};
-
 SavedInstance Capture(const CInstance* inst)
 {
     SavedInstance r;
@@ -181,7 +128,10 @@ SavedInstance Capture(const CInstance* inst)
 void Apply(const SavedInstance& r, CInstance* inst, bool addToObjectList)
 {
     inst->id = r.id;
+    const bool wasMarked = (inst->instanceFlags & INSTANCE_FLAG_DESTROYED) != 0;
     inst->instanceFlags = (r.flags & ~kMembershipFlags) | (inst->instanceFlags & kMembershipFlags);
+    // A record saved while marked for deletion is counted like any mark, so the next sweep takes it.
+    if (!wasMarked && (inst->instanceFlags & INSTANCE_FLAG_DESTROYED)) ++g_InstanceDeletionCount;
     inst->SetObjectIndex(r.object_index, addToObjectList && !(inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED));
     inst->image_count_seen = -1;
     inst->sprite_index = r.sprite_index;
@@ -277,12 +227,6 @@ class LoadedVariables
     int32_t m_count = 0;
 };
 
-// Marks the buffer as run out: its position past the end.
-void MarkExhausted(IBuffer* buffer)
-{
-    buffer->Seek(0, buffer->size < INT32_MAX ? buffer->size + 1 : INT32_MAX);
-}
-
 } // namespace
 
 void CInstance::SaveState(IBuffer* buffer)
@@ -312,12 +256,12 @@ void CInstance::LoadState(IBuffer* buffer, bool addToObjectList)
     // is corrupt and must not size an allocation.
     const int64_t room = buffer->size > buffer->position ? (int64_t{buffer->size} - buffer->position) / 8 : 0;
     if (!in.ok || r.variable_count < 0 || r.variable_count > room) {
-        MarkExhausted(buffer);
+        Record_MarkExhausted(buffer);
         return;
     }
     LoadedVariables variables(r.variable_count);
     if (!variables.Read(in, r.variable_count)) {
-        MarkExhausted(buffer);
+        Record_MarkExhausted(buffer);
         return;
     }
     Apply(r, this, addToObjectList);

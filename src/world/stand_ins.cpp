@@ -12,13 +12,6 @@ namespace {
 IntHashMap<CSprite*>* s_sprites = nullptr;
 int32_t s_spriteCount = 0;
 
-struct PointerArray {
-    CInstance** items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-PointerArray s_depthChanges;
-
 struct RoomStandIn {
     IntHashMap<int32_t>* managedObjects = nullptr;
     bool writesForbidden = false;
@@ -58,26 +51,6 @@ void ReleaseText(RefString*& s)
 
 // ---- instances --------------------------------------------------------------------------------
 
-void DepthChange_Add(CInstance* inst)
-{
-    for (int32_t i = 0; i < s_depthChanges.count; ++i)
-        if (s_depthChanges.items[i] == inst) return;
-    if (s_depthChanges.count == s_depthChanges.capacity) {
-        s_depthChanges.capacity = s_depthChanges.capacity ? s_depthChanges.capacity * 2 : 8;
-        s_depthChanges.items = static_cast<CInstance**>(
-            MEM_REALLOC(s_depthChanges.items, sizeof(CInstance*) * static_cast<size_t>(s_depthChanges.capacity)));
-    }
-    s_depthChanges.items[s_depthChanges.count++] = inst;
-}
-
-int32_t DepthChange_Count() { return s_depthChanges.count; }
-
-void DepthChange_Clear()
-{
-    MEM_FREE(s_depthChanges.items);
-    s_depthChanges = PointerArray{};
-}
-
 bool Physics_HasBody(const CInstance*) { return false; }
 
 // ---- sprites ------------------------------------------------------------------------------------
@@ -111,7 +84,9 @@ void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t 
                  0.0f,
                  static_cast<float>(width - 1),
                  static_cast<float>(height - 1),
-                 0};
+                 0,
+                 1.0f,
+                 SPRITE_SPEED_PER_GAME_FRAME};
     if (index >= s_spriteCount) s_spriteCount = index + 1;
 }
 

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "world/room.h"
 
 struct RValue;
 struct RefString;
@@ -19,11 +18,6 @@ class CInstance;
 // ---- instances ------------------------------------------------------------------------------
 // Per-instance state lives in CInstance (core/instance.h); only the lists and
 // subsystems around instances that do not exist yet are kept here.
-
-// The runtime's depth-change list (each instance at most once).
-void DepthChange_Add(CInstance* inst);
-int32_t DepthChange_Count();
-void DepthChange_Clear();
 
 // Whether the instance has a physics body (no physics subsystem yet: never).
 bool Physics_HasBody(const CInstance* inst);
@@ -34,19 +28,20 @@ struct CSprite {
     int32_t width, height, xorigin, yorigin, frames;
     float bboxLeft, bboxTop, bboxRight, bboxBottom; // inclusive pixel bounds of the mask
     int32_t collisionKind;                          // 0 rectangle, 1 precise, 2 rotated rectangle
+    float playbackSpeed;                            // frames per game frame or per second
+    int32_t speedType;                              // SPRITE_SPEED_*
 };
+constexpr int32_t SPRITE_SPEED_PER_SECOND = 0;
+constexpr int32_t SPRITE_SPEED_PER_GAME_FRAME = 1;
 // The sprite with this index, or null.
 CSprite* Sprite_FromIndex(int32_t index);
 bool Sprite_Exists(int32_t index);
 int32_t Sprite_Count();
 // Defines (or redefines) a sprite: tests and the later loader. Its mask is the
-// whole frame, a plain rectangle.
+// whole frame, a plain rectangle; it plays one frame per game frame.
 void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t xorigin, int32_t yorigin,
                           int32_t frames);
 void Sprite_StandInReset();
-
-// ---- rooms, views and layers -----------------------------------------------------------------
-// The room model (CRoom, the current room, views, layers) lives in core/room.h.
 
 // ---- input ------------------------------------------------------------------------------------
 // Keyboard and mouse state are the platform's (platform/input_state.h). A

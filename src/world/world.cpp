@@ -3,9 +3,11 @@
 #include "core/host.h"
 #include "core/instance_access.h"
 #include "core/memory.h"
+#include "core/event_context.h"
 #include "world/instance.h"
-#include "world/room.h"
+#include "world/room_list.h"
 #include "world/stand_ins.h"
+#include "world/timeline.h"
 
 namespace {
 
@@ -154,4 +156,6 @@ void World_Install()
     a.writesForbidden = &Rollback_WritesForbidden;
     a.writeForbiddenReason = &Rollback_WriteForbiddenReason;
     g_CoreHost.messageBox = &ShowMessageBox;
+    // Error reports name the timeline of a moment.
+    g_TimelineNameHook = &TimeLine_Name;
 }

@@ -55,14 +55,15 @@ TEST_F(Mixer, EachRoutineConvertsSamplesAtEqualRates)
 TEST_F(Mixer, HalfRateInterpolatesBetweenFrames)
 {
     const int16_t data[] = {0, 8192, 16384, -16384};
-    const uint32_t s = MakeFlatSource(MakeBuffer(AL_FORMAT_MONO16, data, sizeof data, 24000));
+    const uint32_t b = MakeBuffer(AL_FORMAT_MONO16, data, sizeof data, 24000);
+    const uint32_t s = MakeFlatSource(b);
     vvalSourcePlay(s);
     const std::vector<float> out = Render(8);
     // The last source frame is held as its own partner; the step off the end
     // is not counted.
     const float expect[] = {0, 0.125f, 0.25f, 0.375f, 0.5f, 0.0f, -0.5f, 0.0f};
     for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[size_t(2 * i)], expect[i]) << i;
-    EXPECT_EQ(Mix_Step(GetCurrentContext()->sourceRecords[s - 1].get(), ALC_FindBuffer(GetCurrentContext(), 1), device),
+    EXPECT_EQ(Mix_Step(GetCurrentContext()->sourceRecords[s - 1].get(), ALC_FindBuffer(GetCurrentContext(), b), device),
               8192);
 }
 

@@ -25,8 +25,8 @@ using typetest::Got;
 using typetest::Invoke;
 
 constexpr double kHalfSecond = 0.5 / 86400;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
+const double kDateNaN = std::numeric_limits<double>::quiet_NaN();
+const double kDateInf = std::numeric_limits<double>::infinity();
 
 // Sets TZ (and the builtins' zone) for one scope; the old TZ comes back after.
 class ZoneScope {
@@ -72,7 +72,7 @@ double Create(int y, int mo, int d, int h, int mi, int s)
 
 class DateBuiltins : public callbyname::CollectedTest {};
 
-struct Row {
+struct DateRow {
     const char* tz;
     bool utc;
     const char* name;
@@ -83,7 +83,7 @@ struct Row {
 TEST_F(DateBuiltins, TableAcrossZones)
 {
     const double leapDay = 45351.5 + kHalfSecond; // 2024-02-29 12:00:00 UTC
-    const Row rows[] = {
+    const DateRow rows[] = {
         // Composition and the fields of one UTC date.
         {kUtc, true, "date_create_datetime", {2024, 2, 29, 12, 0, 0}, leapDay},
         {kUtc, true, "date_get_day_of_year", {leapDay}, 60},
@@ -129,7 +129,7 @@ TEST_F(DateBuiltins, TableAcrossZones)
         {kKolkata, false, "date_get_minute", {45300.5}, 30},
         {kKolkata, false, "date_get_year", {45292.8}, 2024},   // 2023-12-31 19:12 UTC is 2024 there
     };
-    for (const Row& r : rows) {
+    for (const DateRow& r : rows) {
         ZoneScope zone(r.tz, r.utc);
         std::vector<Value> args;
         for (double a : r.args) args.push_back(Num(a));
@@ -219,8 +219,8 @@ TEST_F(DateBuiltins, ComparisonsAndSpans)
     EXPECT_EQ(Number("date_compare_datetime", {Num(morning), Num(morning)}), 0);
     EXPECT_EQ(Number("date_compare_datetime", {Num(evening), Num(morning)}), 1);
     EXPECT_EQ(Number("date_compare_datetime", {Num(morning), Num(evening)}), -1);
-    EXPECT_EQ(Number("date_compare_datetime", {Num(kNaN), Num(morning)}), -1);
-    EXPECT_EQ(Number("date_compare_datetime", {Num(morning), Num(kNaN)}), -1);
+    EXPECT_EQ(Number("date_compare_datetime", {Num(kDateNaN), Num(morning)}), -1);
+    EXPECT_EQ(Number("date_compare_datetime", {Num(morning), Num(kDateNaN)}), -1);
 
     EXPECT_DOUBLE_EQ(Number("date_month_span", {Num(100), Num(100 + 30.4375)}), 1);
     EXPECT_DOUBLE_EQ(Number("date_year_span", {Num(1000 + 365.25 * 4), Num(1000)}), 4);
@@ -243,7 +243,7 @@ TEST_F(DateBuiltins, TextsFollowTheCLocale)
     EXPECT_EQ(Invoke("date_date_string", {Num(d)}).Text(), "02/29/24");
     EXPECT_EQ(Invoke("date_time_string", {Num(d)}).Text(), "12:00:00");
     EXPECT_EQ(Invoke("date_datetime_string", {Num(0)}).Text(), "Sat Dec 30 00:00:00 1899");
-    for (double bad : {kNaN, kInf, -kInf, 1e300})
+    for (double bad : {kDateNaN, kDateInf, -kDateInf, 1e300})
         EXPECT_EQ(Invoke("date_datetime_string", {Num(bad)}).Text(), "invalid time") << bad;
 }
 
@@ -262,17 +262,17 @@ TEST_F(DateBuiltins, UnconvertibleDatesGiveTheFailValues)
         {"date_date_of", -1},         {"date_time_of", -1},         {"date_days_in_month", 0},
         {"date_days_in_year", 365},   {"date_leap_year", 0},        {"date_is_today", 0},
     };
-    for (double bad : {kNaN, kInf, -kInf, 1e300, -1e300, 9.3e18 / 86400})
+    for (double bad : {kDateNaN, kDateInf, -kDateInf, 1e300, -1e300, 9.3e18 / 86400})
         for (const Fail& f : fails) EXPECT_EQ(Number(f.name, {Num(bad)}), f.want) << f.name << " of " << bad;
     for (const char* inc : {"date_inc_year", "date_inc_month", "date_inc_week", "date_inc_day", "date_inc_hour",
                             "date_inc_minute", "date_inc_second"})
-        EXPECT_EQ(Number(inc, {Num(kNaN), Num(1)}), -1) << inc;
+        EXPECT_EQ(Number(inc, {Num(kDateNaN), Num(1)}), -1) << inc;
     // A field pushed past the range of the calendar fields fails instead of
     // overflowing (45000 is the 15th of March).
     for (const char* inc : {"date_inc_year", "date_inc_month", "date_inc_week", "date_inc_day"})
         EXPECT_EQ(Number(inc, {Num(45000), Num(2147483647)}), -1) << inc;
-    EXPECT_EQ(Number("date_compare_date", {Num(kNaN), Num(45000)}), -1);
-    EXPECT_EQ(Number("date_compare_time", {Num(45000), Num(kInf)}), -1);
+    EXPECT_EQ(Number("date_compare_date", {Num(kDateNaN), Num(45000)}), -1);
+    EXPECT_EQ(Number("date_compare_time", {Num(45000), Num(kDateInf)}), -1);
 }
 
 TEST_F(DateBuiltins, CreationThatCannotComposeRaisesTheError)

@@ -97,8 +97,8 @@ Outcome CallDirect(const std::string& name, std::vector<Value>& a)
 }
 
 constexpr double kAny = 12345.678; // the answer is drawn: the two forms only have to agree
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDirectNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kDirectInf = std::numeric_limits<double>::infinity();
 
 // What one form does: an error (reader errors name the builtin, given here
 // without its name), or a result of a kind with a number.
@@ -155,12 +155,12 @@ TEST_F(DirectFormsTest, AgreeWithTheirTableBuiltins)
     const Case cases[] = {
         {"abs", [] { return std::vector<Value>{Num(-2.5)}; }, N(2.5), {}},
         {"abs", [] { return std::vector<Value>{Num(-0.0)}; }, N(0.0), {}},
-        {"abs", [] { return std::vector<Value>{Num(-kInf)}; }, N(kInf), {}},
-        {"sign", [] { return std::vector<Value>{Num(kNaN)}; }, N(-1), {}},
+        {"abs", [] { return std::vector<Value>{Num(-kDirectInf)}; }, N(kDirectInf), {}},
+        {"sign", [] { return std::vector<Value>{Num(kDirectNaN)}; }, N(-1), {}},
         {"sign", [] { return std::vector<Value>{Num(-0.0)}; }, N(0), {}},
         {"sign", [] { return std::vector<Value>{Num(7)}; }, N(1), {}},
         {"clamp", [] { return std::vector<Value>{Num(5), Num(10), Num(0)}; }, N(0), {}},
-        {"clamp", [] { return std::vector<Value>{Num(kNaN), Num(0), Num(1)}; }, N(kNaN), {}},
+        {"clamp", [] { return std::vector<Value>{Num(kDirectNaN), Num(0), Num(1)}; }, N(kDirectNaN), {}},
         {"clamp", [] { return std::vector<Value>{Num(0.5), Num(0), Num(1)}; }, N(0.5), {}},
         {"degtorad", [] { return std::vector<Value>{Num(180)}; }, N(pi), {}},
         {"point_direction", [] { return std::vector<Value>{Num(0), Num(0), Num(0), Num(10)}; }, N(270), {}},
@@ -171,7 +171,7 @@ TEST_F(DirectFormsTest, AgreeWithTheirTableBuiltins)
          {}},
         {"random_range", [] { return std::vector<Value>{Num(5), Num(-3)}; }, N(kAny), {}},
         {"random_range", [] { return std::vector<Value>{Num(2), Num(2)}; }, N(2), {}},
-        {"random_range", [] { return std::vector<Value>{Num(kNaN), Num(2)}; }, N(kNaN), {}},
+        {"random_range", [] { return std::vector<Value>{Num(kDirectNaN), Num(2)}; }, N(kDirectNaN), {}},
         {"irandom_range", [] { return std::vector<Value>{Num(3), Num(1)}; }, N(kAny), {}},
         {"irandom_range", [] { return std::vector<Value>{Num(-4), Num(-4)}; }, N(-4), {}},
         {"irandom_range", [] { return std::vector<Value>{I64(INT64_MIN), I64(INT64_MAX)}; }, N(kAny), {}},
@@ -180,8 +180,8 @@ TEST_F(DirectFormsTest, AgreeWithTheirTableBuiltins)
         {"string_byte_at", [] { return std::vector<Value>{Str("\xC3\xA9"), Num(2)}; }, N(0xA9), {}},
         {"string_byte_at", [] { return std::vector<Value>{Str(""), Num(1)}; }, N(0), {}},
         {"max", [] { return std::vector<Value>{}; }, N(0), {}},
-        {"max", [] { return std::vector<Value>{Num(1), I64(3), Num(3), Num(kNaN)}; }, K(RV_INT64), {}},
-        {"min", [] { return std::vector<Value>{Num(kNaN), Num(-1)}; }, N(kNaN), {}},
+        {"max", [] { return std::vector<Value>{Num(1), I64(3), Num(3), Num(kDirectNaN)}; }, K(RV_INT64), {}},
+        {"min", [] { return std::vector<Value>{Num(kDirectNaN), Num(-1)}; }, N(kDirectNaN), {}},
         {"min", [] { return std::vector<Value>{Num(4), Bool(false), Num(2)}; }, K(RV_BOOL, 0), {}},
         {"max", [] { return std::vector<Value>{Num(1), Str("x")}; },
          ReaderErr(" argument 2 incorrect type (string) expecting a Number (VVGR)"), {}},

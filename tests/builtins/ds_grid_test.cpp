@@ -26,7 +26,7 @@ std::string Dump(Value& g)
     return out;
 }
 
-Value Grid(int w, int h, std::initializer_list<double> cells)
+Value MakeGrid(int w, int h, std::initializer_list<double> cells)
 {
     Value g = Ds("ds_grid_create", {Num(w), Num(h)});
     int i = 0;
@@ -141,7 +141,7 @@ TEST_F(GridTest, RegionsAndDisks)
 
 TEST_F(GridTest, AggregatesAndSearches)
 {
-    Value g = Grid(3, 1, {1, 5, 5});
+    Value g = MakeGrid(3, 1, {1, 5, 5});
     Value best = Ds("ds_grid_get_max", {g, Num(0), Num(0), Num(2), Num(0)});
     EXPECT_EQ(N(best), 5);
     EXPECT_EQ(N(Ds("ds_grid_value_x", {g, Num(0), Num(0), Num(2), Num(0), Num(5)})), 1);
@@ -150,7 +150,7 @@ TEST_F(GridTest, AggregatesAndSearches)
     EXPECT_EQ(N(Ds("ds_grid_value_disk_x", {g, Num(2), Num(0), Num(1), Num(5)})), 1);
     EXPECT_EQ(N(Ds("ds_grid_get_min", {g, Num(0), Num(0), Num(2), Num(0)})), 1);
 
-    Value m = Grid(3, 1, {2, 0, 4});
+    Value m = MakeGrid(3, 1, {2, 0, 4});
     Ds("ds_grid_set", {m, Num(1), Num(0), Str("x")});
     EXPECT_EQ(N(Ds("ds_grid_get_mean", {m, Num(0), Num(0), Num(2), Num(0)})), 3);
     std::string err;
@@ -164,10 +164,10 @@ TEST_F(GridTest, AggregatesAndSearches)
 
 TEST_F(GridTest, GridRegionsShiftWithoutSmearing)
 {
-    Value g = Grid(4, 1, {1, 2, 3, 0});
+    Value g = MakeGrid(4, 1, {1, 2, 3, 0});
     Ds("ds_grid_set_grid_region", {g, g, Num(0), Num(0), Num(2), Num(0), Num(1), Num(0)});
     EXPECT_EQ(Dump(g), "1 1 2 3");
-    Value h = Grid(4, 1, {1, 2, 3, 4});
+    Value h = MakeGrid(4, 1, {1, 2, 3, 4});
     Ds("ds_grid_set_grid_region", {h, h, Num(1), Num(0), Num(3), Num(0), Num(0), Num(0)});
     EXPECT_EQ(Dump(h), "2 3 4 4");
     Value d = Ds("ds_grid_create", {Num(2), Num(2)});
@@ -179,7 +179,7 @@ TEST_F(GridTest, GridRegionsShiftWithoutSmearing)
 
 TEST_F(GridTest, SortResizeShuffleAndCopy)
 {
-    Value g = Grid(2, 3, {3, 30, 1, 10, 2, 20});
+    Value g = MakeGrid(2, 3, {3, 30, 1, 10, 2, 20});
     Ds("ds_grid_sort", {g, Num(2), Num(1)});
     Ds("ds_grid_sort", {g, Num(-1), Num(1)});
     EXPECT_EQ(Dump(g), "3 30|1 10|2 20");
@@ -188,7 +188,7 @@ TEST_F(GridTest, SortResizeShuffleAndCopy)
     Ds("ds_grid_sort", {g, Num(1), Num(0)});
     EXPECT_EQ(Dump(g), "3 30|2 20|1 10");
 
-    Value r = Grid(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    Value r = MakeGrid(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     Ds("ds_grid_resize", {r, Num(2), Num(4)});
     EXPECT_EQ(Dump(r), "1 2|4 5|7 8|0 0");
     Ds("ds_grid_shuffle", {r});
@@ -200,7 +200,7 @@ TEST_F(GridTest, SortResizeShuffleAndCopy)
 
 TEST_F(GridTest, ReleaseModeDropsMessagesButKeepsBoundsTests)
 {
-    Value g = Grid(2, 2, {1, 2, 3, 4});
+    Value g = MakeGrid(2, 2, {1, 2, 3, 4});
     DS_SwitchGridRoutines(true);
     {
         ConsoleCapture console;

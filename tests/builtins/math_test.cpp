@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kMathInf = std::numeric_limits<double>::infinity();
+constexpr double kMathNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Same value, including the sign of zero; NaN matches NaN.
 ::testing::AssertionResult Same(double got, double want)
@@ -39,19 +39,19 @@ const UnaryRow kUnary[] = {
     {"round", Math_Round, -1e20, 0.0},
     {"round", Math_Round, 9223372036854775808.0, 0.0},
     {"round", Math_Round, -9223372036854775808.0, -9223372036854775808.0},
-    {"round", Math_Round, kInf, kInf},
-    {"round", Math_Round, -kInf, -kInf},
-    {"round", Math_Round, kNaN, kNaN},
+    {"round", Math_Round, kMathInf, kMathInf},
+    {"round", Math_Round, -kMathInf, -kMathInf},
+    {"round", Math_Round, kMathNaN, kMathNaN},
     {"sign", Math_Sign, 3.0, 1.0},
     {"sign", Math_Sign, -0.0, 0.0},
     {"sign", Math_Sign, 0.0, 0.0},
     {"sign", Math_Sign, -1e-300, -1.0},
-    {"sign", Math_Sign, kNaN, -1.0},
+    {"sign", Math_Sign, kMathNaN, -1.0},
     {"frac", Math_Frac, 2.75, 0.75},
     {"frac", Math_Frac, -2.5, -0.5},
-    {"frac", Math_Frac, kInf, 0.0},
-    {"frac", Math_Frac, -kInf, -0.0},
-    {"frac", Math_Frac, kNaN, kNaN},
+    {"frac", Math_Frac, kMathInf, 0.0},
+    {"frac", Math_Frac, -kMathInf, -0.0},
+    {"frac", Math_Frac, kMathNaN, kMathNaN},
     {"log2", Math_Log2, 8.0, 3.0},
     {"degtorad", Math_DegToRad, 180.0, 3.141592653589793},
     {"radtodeg", Math_RadToDeg, 3.141592653589793, 180.0},
@@ -78,7 +78,7 @@ const TernaryRow kTernary[] = {
     {"clamp", Math_Clamp, -5, 0, 10, 0},
     {"clamp", Math_Clamp, 15, 0, 10, 10},
     {"clamp", Math_Clamp, 5, 10, 0, 0}, // low above high gives high
-    {"clamp", Math_Clamp, kNaN, 0, 1, kNaN},
+    {"clamp", Math_Clamp, kMathNaN, 0, 1, kMathNaN},
     {"lerp", Math_Lerp, 10, 20, 0.5, 15},
     {"lerp", Math_Lerp, 10, 20, 2, 30}, // t is not clamped
     {"lerp", Math_Lerp, 10, 20, -1, 0},
@@ -100,13 +100,13 @@ TEST(Math, EpsilonAndArcDomain)
     EXPECT_TRUE(Math_InArcDomain(1.000005));
     EXPECT_TRUE(Math_InArcDomain(-1.000005));
     EXPECT_FALSE(Math_InArcDomain(1.0001));
-    EXPECT_FALSE(Math_InArcDomain(kNaN));
+    EXPECT_FALSE(Math_InArcDomain(kMathNaN));
 
     struct Row {
         double set;
         double want;
     } rows[] = {
-        {0.001, 0.001}, {0.0, 1e-11}, {1.0, 1e-11}, {-1.0, 1e-11}, {kNaN, 1e-11}, {0.5, 0.5}, {1.5, 0.5},
+        {0.001, 0.001}, {0.0, 1e-11}, {1.0, 1e-11}, {-1.0, 1e-11}, {kMathNaN, 1e-11}, {0.5, 0.5}, {1.5, 0.5},
     };
     for (const Row& row : rows) {
         Math_SetEpsilon(row.set);
@@ -128,7 +128,7 @@ TEST(Math, MedianTakesTheUpperMiddle)
     EXPECT_EQ(Math_Median(nullptr, 0), 0.0);
     // NaNs make no consistent order, but sorting must stay in bounds and
     // answer one of the values.
-    double mixed[] = {kNaN, 3, kNaN, 1, 2, kNaN, 0, kNaN, 5};
+    double mixed[] = {kMathNaN, 3, kMathNaN, 1, 2, kMathNaN, 0, kMathNaN, 5};
     const double m = Math_Median(mixed, 9);
     EXPECT_TRUE(std::isnan(m) || (m >= 0 && m <= 5)) << m;
 }

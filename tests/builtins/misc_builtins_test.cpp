@@ -14,6 +14,7 @@
 #include "builtins/misc_builtins.h"
 #include "world/instance.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "platform/command_line.h"
 #include "platform/frame_pacer.h"
 

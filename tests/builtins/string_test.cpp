@@ -21,7 +21,7 @@ std::string Show(const std::vector<Value>& args)
     return s + ")";
 }
 
-struct TextRow {
+struct StringTextRow {
     const char* name;
     std::vector<Value> args;
     std::string want;
@@ -30,7 +30,7 @@ struct TextRow {
 TEST(StringBuiltins, TextResults)
 {
     const std::string nbsp = "\xC2\xA0", ideo = "\xE3\x80\x80";
-    const TextRow rows[] = {
+    const StringTextRow rows[] = {
         {"string_char_at", {Str("a\xC3\xA9"), Num(2)}, "\xC3\xA9"},
         {"string_char_at", {Str("abc"), Num(0)}, "a"},
         {"string_char_at", {Str("abc"), Num(4)}, ""},
@@ -90,7 +90,7 @@ TEST(StringBuiltins, TextResults)
         {"string_format", {Num(-2.5), Num(-3), Num(-1)}, "-2"}, // negative total and decimals are 0
         {"string_format", {Num(1.5), Num(0), Num(3)}, "1.500"},
     };
-    for (const TextRow& row : rows) {
+    for (const StringTextRow& row : rows) {
         const Outcome out = Call(row.name, row.args);
         EXPECT_FALSE(out.raised) << row.name << Show(row.args) << ": " << out.error;
         EXPECT_EQ(out.kind, RV_STRING) << row.name << Show(row.args);
@@ -171,7 +171,7 @@ TEST(StringBuiltins, StartsAndEndsWithAnswerBools)
     }
 }
 
-struct ErrorRow {
+struct StringErrorRow {
     const char* name;
     std::vector<Value> args;
     const char* message;
@@ -179,7 +179,7 @@ struct ErrorRow {
 
 TEST(StringBuiltins, Errors)
 {
-    const ErrorRow rows[] = {
+    const StringErrorRow rows[] = {
         {"string_concat", {}, "string_concat :: needs at least 1 argument to operate on"},
         {"string_set_byte_at", {Str("abc"), Num(4), Num(65)}, "string_set_byte_at : index beyond end of string"},
         {"string_set_byte_at", {Str("abc"), Num(0), Num(65)}, "string_set_byte_at : index beyond end of string"},
@@ -194,7 +194,7 @@ TEST(StringBuiltins, Errors)
         {"string_join_ext", {Str(","), Str("a")}, "string_join_ext :: argument 1 is not an array"},
         {"string_copy", {Str("abc"), Str("x"), Num(1)}, "string_copy argument 2 incorrect type (string) expecting a Number (VVGI32)"},
     };
-    for (const ErrorRow& row : rows) {
+    for (const StringErrorRow& row : rows) {
         const Outcome out = Call(row.name, row.args);
         EXPECT_TRUE(out.raised) << row.name << Show(row.args);
         EXPECT_EQ(out.error, row.message) << row.name << Show(row.args);

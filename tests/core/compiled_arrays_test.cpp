@@ -141,6 +141,7 @@ TEST_F(CompiledArraysTest, TwoIndexStoresMakeInnerArraysInPlace)
     EXPECT_EQ(Length(row), 5);
     EXPECT_EQ(ReportOf([&] { hvl::SetIndex(a, -1, 0, hvl::Value(1)); }), "index out of range: negative array index -1");
     EXPECT_EQ(ReportOf([&] { hvl::SetIndex(a, 0, -3, hvl::Value(1)); }), "index out of range: negative array index -3");
+    EXPECT_EQ(GC_RootDepth(), 0) << "the report left the outer array's root entry behind";
     EXPECT_EQ(Length(hvl::Index(a, 0)), 0) << "the element became an array before the bad inner index";
 
     // self.grid[i][j] through a compiled loop.
@@ -162,6 +163,10 @@ TEST_F(CompiledArraysTest, TwoIndexStoresMakeInnerArraysInPlace)
     }
     EXPECT_TRUE(hvl::Eq(hvl::Index(shared, 0), 10));
     EXPECT_TRUE(hvl::Eq(hvl::Index(hvl::GetElement(self, HVL_VAR("grid"), 1), 0), -1));
+    // A report from the inner store unwinds through both holders of the member path.
+    EXPECT_EQ(ReportOf([&] { hvl::SetElement(self, HVL_VAR("grid"), 0, -2, hvl::Value(1)); }),
+              "index out of range: negative array index -2");
+    EXPECT_EQ(GC_RootDepth(), 0);
 }
 
 TEST_F(CompiledArraysTest, TwoIndexStoreIntoAnOldHolderKeepsTheYoungValue)

@@ -114,6 +114,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(Fixture_Load()); }
     void TearDown() override
     {
+        // Every scope that pushed a root popped it, also when a throw left it.
+        EXPECT_EQ(GC_RootDepth(), 0) << "a root-stack entry outlived the test";
         Fixture_Unload();
         GC_CollectAll();
     }

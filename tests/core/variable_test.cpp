@@ -9,6 +9,7 @@
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
 #include "world/builtin_variables.h"
+#include "world/layer_placement.h"
 #include "world/stand_ins.h"
 #include "core/error.h"
 #include "core/gc.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "datafile/backgrounds.h"
 #include "datafile/code.h"
 #include "datafile/debug_info.h"
 #include "datafile/header.h"
@@ -109,11 +110,47 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     RoomDesc layered = room;
     layered.name = "rm_b";
     layered.recordVersion = 2;
+    layered.recordVersion = 3;
+    layered.views = std::vector<RoomViewDesc>(9); // one past the eight a room has
+    layered.sequences = {0};
     RoomLayerDesc layer;
     layer.name = "Instances";
     layer.instances = {100001};
-    layered.layers = {layer};
+    // A layer of every other type, with elements of every asset kind.
+    RoomLayerDesc back;
+    back.name = "Back";
+    back.type = 1;
+    back.depth = 300;
+    RoomLayerDesc assets;
+    assets.name = "Assets";
+    assets.type = 3;
+    assets.tiles = {RoomTileDesc{}};
+    assets.sprites = {RoomSpriteDesc{}};
+    assets.sequences = {RoomSequenceDesc{}};
+    assets.particles = {RoomParticleDesc{}};
+    RoomTextDesc text;
+    text.text = "hi";
+    assets.texts = {text};
+    RoomLayerDesc tiles;
+    tiles.name = "Tiles";
+    tiles.type = 4;
+    tiles.tilemap = {0, 4, 3, Tilemap_Encode({1, 1, 1, 2, 3, 4, 0, 0, 0, 0, 5, 5})};
+    RoomLayerDesc fx;
+    fx.name = "Fx";
+    fx.type = 6;
+    fx.effectType = "_filter_x";
+    fx.params = {{0, "g_A", "1.5"}, {1, "g_C", "#FF00FF80"}, {2, "g_T", "t"}};
+    layered.layers = {layer, back, assets, tiles, fx};
     AddRoom(w, {room, layered});
+    BackgroundDesc tileset;
+    tileset.name = "ts_a";
+    tileset.framesPerTile = 2;
+    tileset.tileCount = 2;
+    tileset.frameTime = 1000;
+    tileset.tileIds = {0, 1, 2, 3};
+    BackgroundDesc plain;
+    plain.version = 1;
+    AddBgnd(w, {tileset, std::nullopt, plain});
     TimelineDesc timeline;
     timeline.name = "tl_a";
     timeline.moments = {{0, 0}, {5, 0}};

@@ -9,7 +9,7 @@
 #include "builtins/platform_builtins.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/splash.h"
 #include "gfx/virtual_key_overlay.h"
 #include "gfx_harness.h"

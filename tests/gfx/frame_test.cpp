@@ -4,7 +4,7 @@
 
 #include "core/value.h"
 #include "gfx/frame.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx_harness.h"
 
 using namespace gfx_test;

@@ -8,7 +8,7 @@
 
 #include "builtins/lights.h"
 #include "gfx/frame.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
 #include "gfx_harness.h"

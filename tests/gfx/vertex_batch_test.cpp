@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gfx/frame.h"
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/vertex_format.h"
 #include "gfx_harness.h"

@@ -12,6 +12,7 @@
 #include "runner/room_commands.h"
 #include "runner/room_transition.h"
 #include "world/room.h"
+#include "world/room_list.h"
 
 using namespace iotest;
 

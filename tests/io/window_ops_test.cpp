@@ -17,6 +17,7 @@
 #include "runner/game_header.h"
 #include "world/camera.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "world/stand_ins.h"
 #include "world/view_ports.h"
 

@@ -16,6 +16,7 @@
 #include "world/instance.h"
 #include "core/object.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "loader_fixture.h"

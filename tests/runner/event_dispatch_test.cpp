@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "world/stand_ins.h"
+#include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -26,22 +27,22 @@ using namespace DataFile;
 namespace
 {
 
-struct Seen {
+struct DispatchSeen {
     int32_t self, type, subtype, object, depth;
 };
-std::vector<Seen> g_seen;
+std::vector<DispatchSeen> g_dispatchSeen;
 int g_recursions = 0;
 
-void Note(CInstance* self)
+void DispatchNote(CInstance* self)
 {
-    g_seen.push_back(
+    g_dispatchSeen.push_back(
         {self->id, g_CurrentEventType, g_CurrentEventSubtype, g_CurrentObjectIndex, PerformEvent_Depth()});
 }
 
 HVL_FUNCTION(hvl_Object_obj_base_Step_0)
 {
     HVL_FRAME("hvl_Object_obj_base_Step_0", 0);
-    Note(self);
+    DispatchNote(self);
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_base_Step_0, "hvl_Object_obj_base_Step_0");
@@ -49,10 +50,10 @@ HVL_REGISTER(hvl_Object_obj_base_Step_0, "hvl_Object_obj_base_Step_0");
 HVL_FUNCTION(hvl_Object_obj_child_Create_0)
 {
     HVL_FRAME("hvl_Object_obj_child_Create_0", 0);
-    Note(self);
+    DispatchNote(self);
     // A nested dispatch: the enclosing event is back afterwards.
     PerformEvent(self, other, self->objectIndex, EVENT_STEP, EVENT_STEP_NORMAL);
-    Note(self);
+    DispatchNote(self);
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_child_Create_0, "hvl_Object_obj_child_Create_0");
@@ -60,7 +61,7 @@ HVL_REGISTER(hvl_Object_obj_child_Create_0, "hvl_Object_obj_child_Create_0");
 HVL_FUNCTION(hvl_Object_obj_base_Destroy_0)
 {
     HVL_FRAME("hvl_Object_obj_base_Destroy_0", 0);
-    Note(self);
+    DispatchNote(self);
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_base_Destroy_0, "hvl_Object_obj_base_Destroy_0");
@@ -68,7 +69,7 @@ HVL_REGISTER(hvl_Object_obj_base_Destroy_0, "hvl_Object_obj_base_Destroy_0");
 HVL_FUNCTION(hvl_Object_obj_base_CleanUp_0)
 {
     HVL_FRAME("hvl_Object_obj_base_CleanUp_0", 0);
-    Note(self);
+    DispatchNote(self);
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_base_CleanUp_0, "hvl_Object_obj_base_CleanUp_0");
@@ -85,13 +86,13 @@ HVL_REGISTER(hvl_Object_obj_loop_Other_10, "hvl_Object_obj_loop_Other_10");
 HVL_FUNCTION(hvl_Object_obj_loop_Other_11)
 {
     HVL_FRAME("hvl_Object_obj_loop_Other_11", 0);
-    Note(self);
+    DispatchNote(self);
     Instance_Destroy(self); // the pass has read the next instance already
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_loop_Other_11, "hvl_Object_obj_loop_Other_11");
 
-int32_t Code(const char* name)
+int32_t DispatchCode(const char* name)
 {
     return hvl::CodeIndexOf(name);
 }
@@ -108,25 +109,25 @@ class EventDispatchTest : public LoaderTest
 
         ObjectDesc base;
         base.name = "obj_base";
-        base.events = {{EVENT_STEP, EVENT_STEP_NORMAL, Code("hvl_Object_obj_base_Step_0")},
-                       {EVENT_DESTROY, 0, Code("hvl_Object_obj_base_Destroy_0")},
-                       {EVENT_CLEANUP, 0, Code("hvl_Object_obj_base_CleanUp_0")},
+        base.events = {{EVENT_STEP, EVENT_STEP_NORMAL, DispatchCode("hvl_Object_obj_base_Step_0")},
+                       {EVENT_DESTROY, 0, DispatchCode("hvl_Object_obj_base_Destroy_0")},
+                       {EVENT_CLEANUP, 0, DispatchCode("hvl_Object_obj_base_CleanUp_0")},
                        {EVENT_ALARM, 0, -1}};
         ObjectDesc child;
         child.name = "obj_child";
         child.parent = OBJ_BASE;
-        child.events = {{EVENT_CREATE, 0, Code("hvl_Object_obj_child_Create_0")}};
+        child.events = {{EVENT_CREATE, 0, DispatchCode("hvl_Object_obj_child_Create_0")}};
         ObjectDesc loop;
         loop.name = "obj_loop";
-        loop.events = {{EVENT_OTHER, 10, Code("hvl_Object_obj_loop_Other_10")},
-                       {EVENT_OTHER, 11, Code("hvl_Object_obj_loop_Other_11")}};
+        loop.events = {{EVENT_OTHER, 10, DispatchCode("hvl_Object_obj_loop_Other_10")},
+                       {EVENT_OTHER, 11, DispatchCode("hvl_Object_obj_loop_Other_11")}};
         Writer w;
         AddGen8(w, Gen8Desc{});
         AddObjt(w, {base, child, loop});
         ASSERT_TRUE(Load(w.Build())) << Error();
         Room_StandInEnter(640, 480);
         g_NewRoomRequest = -1;
-        g_seen.clear();
+        g_dispatchSeen.clear();
         g_recursions = 0;
     }
     void TearDown() override
@@ -151,17 +152,17 @@ TEST_F(EventDispatchTest, InheritedHandlersRunWithTheOwnersEventAndRestoreTheEnc
     CInstance* child = Instance_Create(0, 0, OBJ_CHILD);
     g_CurrentEventType = 42; // whatever ran before stays after
     PerformEvent(child, child, OBJ_CHILD, EVENT_CREATE, 0);
-    ASSERT_EQ(g_seen.size(), 3u);
+    ASSERT_EQ(g_dispatchSeen.size(), 3u);
     // Create (own), the nested Step (inherited: the owner is the parent), Create again.
-    EXPECT_EQ(g_seen[0].type, EVENT_CREATE);
-    EXPECT_EQ(g_seen[0].object, OBJ_CHILD);
-    EXPECT_EQ(g_seen[0].depth, 1);
-    EXPECT_EQ(g_seen[1].type, EVENT_STEP);
-    EXPECT_EQ(g_seen[1].object, OBJ_BASE);
-    EXPECT_EQ(g_seen[1].depth, 2);
-    EXPECT_EQ(g_seen[2].type, EVENT_CREATE);
-    EXPECT_EQ(g_seen[2].object, OBJ_CHILD);
-    EXPECT_EQ(g_seen[2].self, child->id);
+    EXPECT_EQ(g_dispatchSeen[0].type, EVENT_CREATE);
+    EXPECT_EQ(g_dispatchSeen[0].object, OBJ_CHILD);
+    EXPECT_EQ(g_dispatchSeen[0].depth, 1);
+    EXPECT_EQ(g_dispatchSeen[1].type, EVENT_STEP);
+    EXPECT_EQ(g_dispatchSeen[1].object, OBJ_BASE);
+    EXPECT_EQ(g_dispatchSeen[1].depth, 2);
+    EXPECT_EQ(g_dispatchSeen[2].type, EVENT_CREATE);
+    EXPECT_EQ(g_dispatchSeen[2].object, OBJ_CHILD);
+    EXPECT_EQ(g_dispatchSeen[2].self, child->id);
     EXPECT_EQ(g_CurrentEventType, 42);
     EXPECT_EQ(PerformEvent_Depth(), 0);
 
@@ -170,7 +171,7 @@ TEST_F(EventDispatchTest, InheritedHandlersRunWithTheOwnersEventAndRestoreTheEnc
     PerformEvent(child, child, 77, EVENT_STEP, EVENT_STEP_NORMAL);
     PerformEvent(child, child, OBJ_CHILD, EVENT_ALARM, 0);
     PerformEventSafe(nullptr, nullptr, EVENT_STEP, 0);
-    EXPECT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(g_dispatchSeen.size(), 3u);
 }
 
 TEST_F(EventDispatchTest, RecursionStopsAt32Levels)
@@ -215,18 +216,18 @@ TEST_F(EventDispatchTest, RoomGates)
         {"clean up with an error pending", -1, true, plain, EVENT_CLEANUP, false},
     };
     for (const Row& r : rows) {
-        g_seen.clear();
+        g_dispatchSeen.clear();
         g_NewRoomRequest = r.request;
         g_bErrorPending = r.errorPending;
         PerformEvent(r.self, r.self, OBJ_BASE, r.type, 0);
-        EXPECT_EQ(g_seen.size(), r.runs ? 1u : 0u) << r.what;
+        EXPECT_EQ(g_dispatchSeen.size(), r.runs ? 1u : 0u) << r.what;
     }
     g_NewRoomRequest = -1;
     g_bErrorPending = false;
     Room_StandInLeave();
-    g_seen.clear();
+    g_dispatchSeen.clear();
     PerformEvent(plain, plain, OBJ_BASE, EVENT_STEP, 0);
-    EXPECT_TRUE(g_seen.empty()) << "no room, no events";
+    EXPECT_TRUE(g_dispatchSeen.empty()) << "no room, no events";
 }
 
 TEST_F(EventDispatchTest, NonInstanceSelfIsReportedAndNotDispatched)
@@ -238,7 +239,7 @@ TEST_F(EventDispatchTest, NonInstanceSelfIsReportedAndNotDispatched)
               "Attempt to dispatch event on non-instance object");
     g_bSuppressErrors = true;
     PerformEvent(asInstance, asInstance, OBJ_BASE, EVENT_STEP, 0); // the report returns: still no dispatch
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(g_dispatchSeen.empty());
     GC_PopRoot();
 }
 
@@ -251,16 +252,16 @@ TEST_F(EventDispatchTest, PerformEventAllVisitsLiveInstancesAndToleratesRemoval)
     off->Deactivate();
     Instance_Destroy(gone);
     PerformEventAll(EVENT_OTHER, 11); // the core's entry point reaches the runner's dispatch
-    ASSERT_EQ(g_seen.size(), 2u);
-    EXPECT_EQ(g_seen[0].self, a->id);
-    EXPECT_EQ(g_seen[1].self, b->id);
+    ASSERT_EQ(g_dispatchSeen.size(), 2u);
+    EXPECT_EQ(g_dispatchSeen[0].self, a->id);
+    EXPECT_EQ(g_dispatchSeen[1].self, b->id);
     EXPECT_EQ(Instance_RemoveDead(), 3); // a and b destroyed themselves
     EXPECT_EQ(Instance_ActiveHead(), off);
 
-    g_seen.clear();
+    g_dispatchSeen.clear();
     g_NewRoomRequest = 2;
     EventDispatch_PerformAll(EVENT_OTHER, 11);
-    EXPECT_TRUE(g_seen.empty()) << "nothing while a room change is pending";
+    EXPECT_TRUE(g_dispatchSeen.empty()) << "nothing while a room change is pending";
 }
 
 TEST_F(EventDispatchTest, ErrorsInHandlersNameTheEventAndTheOwningObject)

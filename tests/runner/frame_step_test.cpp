@@ -14,6 +14,7 @@
 #include "world/stand_ins.h"
 #include "world/camera.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -39,14 +40,14 @@ using namespace DataFile;
 namespace
 {
 
-struct Seen {
+struct StepSeen {
     int32_t id, type, subtype;
     float x, xprevious;
     int32_t asyncLoad;
     double mapValue; // the async map's "v", or -1
-    bool operator==(const Seen&) const = default;
+    bool operator==(const StepSeen&) const = default;
 };
-std::vector<Seen> g_seen;
+std::vector<StepSeen> g_stepSeen;
 std::function<void(CInstance*)> g_action; // run by the action handlers
 
 // The value under `name` in map `index`: its number, or the length of its text; -1 when missing.
@@ -68,17 +69,17 @@ double MapValue(int32_t index)
     return MapEntry(index, "v");
 }
 
-void Note(CInstance* self)
+void StepNote(CInstance* self)
 {
     const int32_t load = Game_State().asyncLoad;
-    g_seen.push_back({self->id, g_CurrentEventType, g_CurrentEventSubtype, self->x, self->xprevious, load,
+    g_stepSeen.push_back({self->id, g_CurrentEventType, g_CurrentEventSubtype, self->x, self->xprevious, load,
                       MapValue(load)});
 }
 
 HVL_FUNCTION(fs_note)
 {
     HVL_FRAME("fs_note", 0);
-    Note(self);
+    StepNote(self);
     return result;
 }
 HVL_REGISTER(fs_note, "hvl_Object_fs_a_Step_0");
@@ -101,7 +102,7 @@ HVL_REGISTER(fs_note, "hvl_Object_fs_view_Other_51");
 HVL_FUNCTION(fs_act)
 {
     HVL_FRAME("fs_act", 0);
-    Note(self);
+    StepNote(self);
     if (g_action) g_action(self);
     return result;
 }
@@ -111,7 +112,7 @@ HVL_REGISTER(fs_act, "hvl_Object_fs_act_Alarm_0");
 HVL_REGISTER(fs_act, "hvl_Object_fs_async_Other_75");
 HVL_REGISTER(fs_act, "hvl_Object_fs_async_Other_62");
 
-int32_t Code(const char* name)
+int32_t StepCode(const char* name)
 {
     return hvl::CodeIndexOf(name);
 }
@@ -129,35 +130,35 @@ class FrameStepTest : public LoaderTest
 
         ObjectDesc a;
         a.name = "fs_a";
-        a.events = {{EVENT_ALARM, 0, Code("hvl_Object_fs_a_Alarm_0")},
-                    {EVENT_STEP, STEP, Code("hvl_Object_fs_a_Step_0")},
-                    {EVENT_STEP, BEGIN, Code("hvl_Object_fs_a_BeginStep_0")},
-                    {EVENT_STEP, END, Code("hvl_Object_fs_a_EndStep_0")}};
+        a.events = {{EVENT_ALARM, 0, StepCode("hvl_Object_fs_a_Alarm_0")},
+                    {EVENT_STEP, STEP, StepCode("hvl_Object_fs_a_Step_0")},
+                    {EVENT_STEP, BEGIN, StepCode("hvl_Object_fs_a_BeginStep_0")},
+                    {EVENT_STEP, END, StepCode("hvl_Object_fs_a_EndStep_0")}};
         ObjectDesc plain;
         plain.name = "fs_plain";
-        plain.events = {{EVENT_STEP, STEP, Code("hvl_Object_fs_plain_Step_0")},
-                        {EVENT_OTHER, EVENT_OTHER_ANIMATION_END, Code("hvl_Object_fs_plain_Other_7")}};
+        plain.events = {{EVENT_STEP, STEP, StepCode("hvl_Object_fs_plain_Step_0")},
+                        {EVENT_OTHER, EVENT_OTHER_ANIMATION_END, StepCode("hvl_Object_fs_plain_Other_7")}};
         ObjectDesc act;
         act.name = "fs_act";
-        act.events = {{EVENT_ALARM, 0, Code("hvl_Object_fs_act_Alarm_0")},
-                      {EVENT_STEP, STEP, Code("hvl_Object_fs_act_Step_0")},
-                      {EVENT_STEP, BEGIN, Code("hvl_Object_fs_act_BeginStep_0")},
-                      {EVENT_STEP, END, Code("hvl_Object_fs_act_EndStep_0")}};
+        act.events = {{EVENT_ALARM, 0, StepCode("hvl_Object_fs_act_Alarm_0")},
+                      {EVENT_STEP, STEP, StepCode("hvl_Object_fs_act_Step_0")},
+                      {EVENT_STEP, BEGIN, StepCode("hvl_Object_fs_act_BeginStep_0")},
+                      {EVENT_STEP, END, StepCode("hvl_Object_fs_act_EndStep_0")}};
         ObjectDesc async;
         async.name = "fs_async";
-        async.events = {{EVENT_OTHER, 62, Code("hvl_Object_fs_async_Other_62")},
-                        {EVENT_OTHER, 65, Code("hvl_Object_fs_async_Other_65")},
-                        {EVENT_OTHER, 75, Code("hvl_Object_fs_async_Other_75")},
-                        {EVENT_OTHER, 77, Code("hvl_Object_fs_async_Other_77")}};
+        async.events = {{EVENT_OTHER, 62, StepCode("hvl_Object_fs_async_Other_62")},
+                        {EVENT_OTHER, 65, StepCode("hvl_Object_fs_async_Other_65")},
+                        {EVENT_OTHER, 75, StepCode("hvl_Object_fs_async_Other_75")},
+                        {EVENT_OTHER, 77, StepCode("hvl_Object_fs_async_Other_77")}};
         ObjectDesc edge;
         edge.name = "fs_edge";
-        edge.events = {{EVENT_OTHER, EVENT_OTHER_OUTSIDE, Code("hvl_Object_fs_edge_Other_0")},
-                       {EVENT_OTHER, EVENT_OTHER_BOUNDARY, Code("hvl_Object_fs_edge_Other_1")}};
+        edge.events = {{EVENT_OTHER, EVENT_OTHER_OUTSIDE, StepCode("hvl_Object_fs_edge_Other_0")},
+                       {EVENT_OTHER, EVENT_OTHER_BOUNDARY, StepCode("hvl_Object_fs_edge_Other_1")}};
         ObjectDesc view;
         view.name = "fs_view";
         for (int32_t subtype : {40, 41, 42, 50, 51}) {
             const std::string name = "hvl_Object_fs_view_Other_" + std::to_string(subtype);
-            view.events.push_back({EVENT_OTHER, subtype, Code(name.c_str())});
+            view.events.push_back({EVENT_OTHER, subtype, StepCode(name.c_str())});
         }
         Writer w;
         AddGen8(w, Gen8Desc{});
@@ -169,7 +170,7 @@ class FrameStepTest : public LoaderTest
         g_GameGlobals.drawEventEnabled = true;
         Game_State().asyncLoad = -1;
         Run_ResetStepClock();
-        g_seen.clear();
+        g_stepSeen.clear();
         g_action = nullptr;
     }
     void TearDown() override
@@ -182,7 +183,7 @@ class FrameStepTest : public LoaderTest
         g_NewRoomRequest = -1;
         StopCompiledRuntime();
     }
-    static Seen S(const CInstance* i, int32_t type, int32_t subtype, float x, float xprevious)
+    static StepSeen S(const CInstance* i, int32_t type, int32_t subtype, float x, float xprevious)
     {
         return {i->id, type, subtype, x, xprevious, -1, -1};
     }
@@ -207,25 +208,25 @@ TEST_F(FrameStepTest, PhasesRunInOrderWithAlarmsAndMotion)
     p->SetAlarm(0, 1);  // no alarm event: never counts
 
     Run_Step();
-    const std::vector<Seen> first = {S(p, EVENT_OTHER, EVENT_OTHER_ANIMATION_END, 0, 0), S(a, EVENT_STEP, BEGIN, 10, 10),
+    const std::vector<StepSeen> first = {S(p, EVENT_OTHER, EVENT_OTHER_ANIMATION_END, 0, 0), S(a, EVENT_STEP, BEGIN, 10, 10),
                                      S(a, EVENT_STEP, STEP, 10, 10), S(p, EVENT_STEP, STEP, 0, 0),
                                      S(a, EVENT_STEP, END, 12, 10)};
-    EXPECT_EQ(g_seen, first);
+    EXPECT_EQ(g_stepSeen, first);
 
-    g_seen.clear();
+    g_stepSeen.clear();
     Run_Step();
-    const std::vector<Seen> second = {S(p, EVENT_OTHER, EVENT_OTHER_ANIMATION_END, 0, 0),
+    const std::vector<StepSeen> second = {S(p, EVENT_OTHER, EVENT_OTHER_ANIMATION_END, 0, 0),
                                       S(a, EVENT_STEP, BEGIN, 12, 12), S(a, EVENT_ALARM, 0, 12, 12),
                                       S(a, EVENT_STEP, STEP, 12, 12), S(p, EVENT_STEP, STEP, 0, 0),
                                       S(a, EVENT_STEP, END, 14, 12)};
-    EXPECT_EQ(g_seen, second);
+    EXPECT_EQ(g_stepSeen, second);
     EXPECT_EQ(a->GetAlarm(0), 0);
 
-    g_seen.clear();
+    g_stepSeen.clear();
     Run_Step(); // 0 becomes -1 without an event
     EXPECT_EQ(a->GetAlarm(0), -1);
     EXPECT_EQ(p->GetAlarm(0), 1);
-    for (const Seen& s : g_seen) EXPECT_NE(s.type, EVENT_ALARM);
+    for (const StepSeen& s : g_stepSeen) EXPECT_NE(s.type, EVENT_ALARM);
     Run_Step();
     EXPECT_EQ(a->GetAlarm(0), -1);
     EXPECT_FLOAT_EQ(a->x, 18);
@@ -247,7 +248,7 @@ TEST_F(FrameStepTest, AFrameOverrideReplacesTheWholeStep)
     Run_Step();
     Run_SetFrameOverride(nullptr, nullptr);
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(g_stepSeen.empty());
     EXPECT_FLOAT_EQ(a->x, 0);
     Run_Step();
     EXPECT_FLOAT_EQ(a->x, 1);
@@ -290,16 +291,16 @@ TEST_F(FrameStepTest, InstancesCreatedOrDestroyedDuringAPass)
     };
     Run_Step();
     ASSERT_NE(spawned, nullptr);
-    const std::vector<Seen> expected = {{actId, EVENT_STEP, BEGIN, 0, 0, -1, -1},
+    const std::vector<StepSeen> expected = {{actId, EVENT_STEP, BEGIN, 0, 0, -1, -1},
                                         {actId, EVENT_STEP, STEP, 0, 0, -1, -1},
                                         S(spawned, EVENT_STEP, END, 50, 50)};
-    EXPECT_EQ(g_seen, expected);
+    EXPECT_EQ(g_stepSeen, expected);
     // Freed in the draw phase of the same frame.
     EXPECT_EQ(Instance_ActiveCount(), 1);
     EXPECT_EQ(Instance_ActiveHead(), spawned);
 
     // An alarm handler's new instance does not count down in the same pass.
-    g_seen.clear();
+    g_stepSeen.clear();
     CInstance* alarmed = Make(OBJ_ACT, 0);
     alarmed->SetAlarm(0, 1);
     CInstance* child = nullptr;
@@ -325,8 +326,8 @@ TEST_F(FrameStepTest, RoomChangeInBeginStepCutsTheFrame)
     g_action = [](CInstance*) { g_NewRoomRequest = 2; };
     const int64_t drawn = g_GameGlobals.drawnFrames;
     Run_Step();
-    ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(g_seen[0].subtype, BEGIN);
+    ASSERT_EQ(g_stepSeen.size(), 1u);
+    EXPECT_EQ(g_stepSeen[0].subtype, BEGIN);
     EXPECT_EQ(act->GetAlarm(0), 1);  // no alarm pass
     EXPECT_FLOAT_EQ(act->x, 5);      // no motion
     EXPECT_EQ(Instance_ActiveCount(), 2) << "no draw phase: the dead instance is still there";
@@ -352,11 +353,11 @@ TEST_F(FrameStepTest, OutsideRoomOncePerExitAndIntersectBoundaryEveryStep)
         {636, false, false}, {642, true, true}, {648, false, true}, // once per exit, boundary repeats
     };
     for (const Row& r : rows) {
-        g_seen.clear();
+        g_stepSeen.clear();
         Run_Step();
         EXPECT_FLOAT_EQ(e->x, r.xAfter);
         bool outside = false, boundary = false;
-        for (const Seen& s : g_seen) {
+        for (const StepSeen& s : g_stepSeen) {
             outside |= s.subtype == EVENT_OTHER_OUTSIDE;
             boundary |= s.subtype == EVENT_OTHER_BOUNDARY;
         }
@@ -367,11 +368,11 @@ TEST_F(FrameStepTest, OutsideRoomOncePerExitAndIntersectBoundaryEveryStep)
     e->SetHSpeed(-20);
     Run_Step(); // 628: inside, the flag clears
     e->SetHSpeed(20);
-    g_seen.clear();
+    g_stepSeen.clear();
     Run_Step(); // 648
-    ASSERT_EQ(g_seen.size(), 2u);
-    EXPECT_EQ(g_seen[0].subtype, EVENT_OTHER_OUTSIDE);
-    EXPECT_EQ(g_seen[1].subtype, EVENT_OTHER_BOUNDARY);
+    ASSERT_EQ(g_stepSeen.size(), 2u);
+    EXPECT_EQ(g_stepSeen[0].subtype, EVENT_OTHER_OUTSIDE);
+    EXPECT_EQ(g_stepSeen[1].subtype, EVENT_OTHER_BOUNDARY);
 }
 
 // Views 0 (axis-aligned), 1 (a square turned 45 degrees: a diamond around
@@ -388,8 +389,7 @@ TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
         view.x = rects[v][0], view.y = rects[v][1], view.width = rects[v][2], view.height = rects[v][3];
         view.angle = rects[v][4];
     }
-    for (CRoomView& view : room->views) view.cameraId = -1;
-    CCameraManager::RoomStart(room);
+    for (CRoomView& view : room->views) view.cameraId = CCameraManager::CreateCameraFromView(&view)->GetID();
     CCameraManager::DestroyCamera(room->views[2].cameraId);
     room->views[2].cameraId = -1;
     Sprite_StandInDefine(0, 10, 10, 0, 0, 1);
@@ -420,7 +420,7 @@ TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
     Run_Step();
     for (size_t i = 0; i < made.size(); ++i) {
         std::vector<int32_t> seen;
-        for (const Seen& s : g_seen)
+        for (const StepSeen& s : g_stepSeen)
             if (s.id == made[i]->id && s.type == EVENT_OTHER) seen.push_back(s.subtype);
         std::sort(seen.begin(), seen.end());
         EXPECT_EQ(seen, rows[i].events) << "row " << i;
@@ -429,10 +429,10 @@ TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
     // Moving a view moves its camera: view 0 shifted right by 100 now holds (150, 50).
     room->views[0].x = 100;
     Room_RefreshViewCameras();
-    g_seen.clear();
+    g_stepSeen.clear();
     Run_Step();
     std::vector<int32_t> seen;
-    for (const Seen& s : g_seen)
+    for (const StepSeen& s : g_stepSeen)
         if (s.id == made[1]->id && s.type == EVENT_OTHER) seen.push_back(s.subtype);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<int32_t>{41, 42}));
@@ -452,13 +452,12 @@ TEST_F(FrameStepTest, ViewsBeyondTheIntegerRangeSaturateTheirBounds)
         view.x = views[v][0], view.y = views[v][1], view.width = views[v][2], view.height = views[v][3];
         view.angle = 0;
     }
-    for (CRoomView& view : room->views) view.cameraId = -1;
-    CCameraManager::RoomStart(room);
+    for (CRoomView& view : room->views) view.cameraId = CCameraManager::CreateCameraFromView(&view)->GetID();
     CInstance* near = Make(OBJ_VIEW, 10);
     near->SetPosition(10, 10);
     Run_Step();
     std::vector<int32_t> seen;
-    for (const Seen& s : g_seen)
+    for (const StepSeen& s : g_stepSeen)
         if (s.id == near->id && s.type == EVENT_OTHER) seen.push_back(s.subtype);
     std::sort(seen.begin(), seen.end());
     // Outside the far view 0 (bounds at INT32_MAX); inside view 1, whose
@@ -479,32 +478,29 @@ TEST_F(FrameStepTest, AsyncEventsAreDeliveredOnceBetweenStepAndEndStepWithAsyncL
     CreateAsyncEventContext(DS_MapBuild(1, v), 77);
     EXPECT_EQ(Async_PendingCount(), 3);
     Run_Step();
-    const std::vector<Seen> expected = {S(a, EVENT_STEP, BEGIN, 0, 0), S(a, EVENT_STEP, STEP, 0, 0),
+    const std::vector<StepSeen> expected = {S(a, EVENT_STEP, BEGIN, 0, 0), S(a, EVENT_STEP, STEP, 0, 0),
                                         {listener->id, EVENT_OTHER, 75, 0, 0, map, 7},
                                         S(a, EVENT_STEP, END, 0, 0)};
-    EXPECT_EQ(g_seen, expected);
+    EXPECT_EQ(g_stepSeen, expected);
     EXPECT_EQ(Game_State().asyncLoad, -1);
     EXPECT_EQ(DS_GetMap(map), nullptr) << "the delivery frees the map";
     EXPECT_EQ(Async_PendingCount(), 0);
 
-    g_seen.clear();
+    g_stepSeen.clear();
     Run_Step();
-    for (const Seen& s : g_seen) EXPECT_NE(s.type, EVENT_OTHER) << "delivered once";
+    for (const StepSeen& s : g_stepSeen) EXPECT_NE(s.type, EVENT_OTHER) << "delivered once";
 }
 
 TEST_F(FrameStepTest, AsyncProgressAndAFailingHandler)
 {
     Make(OBJ_ASYNC, 0);
     // A request in progress reports its progress each frame while it has news.
-    auto* req = new HTTP_REQ_CONTEXT();
+    auto* req = new HTTP_REQ_CONTEXT("a/b/c", 0, [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 62; }, nullptr,
+                                     nullptr);
     req->status = HTTP_REQ_CONTEXT::kInProgress;
-    req->news = true;
     req->id = 42;
-    req->received = 10;
+    req->payloadUsed = 10;
     req->contentLength = 100;
-    req->completion = [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 62; };
-    req->url = static_cast<char*>(MEM_ALLOC(6));
-    std::memcpy(req->url, "a/b/c", 6);
     Async_Post(req);
     std::vector<double> seenEntries;
     g_action = [&](CInstance*) {
@@ -513,17 +509,17 @@ TEST_F(FrameStepTest, AsyncProgressAndAFailingHandler)
     };
     Async_Tick();
     Async_Tick();
-    ASSERT_EQ(g_seen.size(), 2u);
-    EXPECT_EQ(g_seen[0].subtype, 62);
+    ASSERT_EQ(g_stepSeen.size(), 2u);
+    EXPECT_EQ(g_stepSeen[0].subtype, 62);
     EXPECT_EQ(seenEntries, (std::vector<double>{42, 1, 5, 100, 10, 42, 1, 5, 100, 10}));
     EXPECT_EQ(Game_State().asyncLoad, -1);
-    EXPECT_EQ(DS_GetMap(g_seen[0].asyncLoad), nullptr);
+    EXPECT_EQ(DS_GetMap(g_stepSeen[0].asyncLoad), nullptr);
     EXPECT_EQ(Async_PendingCount(), 1) << "in progress: stays";
     Async_FreeAll();
 
     // A handler that raises: the exception leaves the tick, the node is gone,
     // async_load is back to -1 and the next record waits for the next frame.
-    g_seen.clear();
+    g_stepSeen.clear();
     g_action = [](CInstance*) { Runtime_ReportError("async boom"); };
     const DSMapTriple v[] = {{"v", 1, nullptr}};
     CreateAsyncEventContext(DS_MapBuild(1, v), 75);
@@ -533,7 +529,7 @@ TEST_F(FrameStepTest, AsyncProgressAndAFailingHandler)
     EXPECT_EQ(Async_PendingCount(), 1);
     g_action = nullptr;
     Async_Tick();
-    EXPECT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_stepSeen.size(), 2u);
     EXPECT_EQ(Async_PendingCount(), 0);
 }
 
@@ -545,8 +541,8 @@ TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)
         inst->SetAlarm(0, 1000);
     }
     for (int i = 0; i < 5; ++i) Run_Step(); // warm up
-    g_seen.clear();
-    g_seen.reserve(10000);
+    g_stepSeen.clear();
+    g_stepSeen.reserve(10000);
     // Lift the live bytes to the recorded peak: any allocation in the frames raises the peak.
     const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
     void* pad = before.peakBytes > before.bytesInUse ? MEM_ALLOC(before.peakBytes - before.bytesInUse) : nullptr;
@@ -557,7 +553,7 @@ TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)
     EXPECT_EQ(after.peakBytes, padded.peakBytes);
     EXPECT_EQ(after.liveBlocks, padded.liveBlocks);
     EXPECT_EQ(after.bytesInUse, padded.bytesInUse);
-    EXPECT_FALSE(g_seen.empty());
+    EXPECT_FALSE(g_stepSeen.empty());
 
     // The probe sees an allocation made in a frame.
     Make(OBJ_ACT, 0);
@@ -594,7 +590,7 @@ TEST_F(FrameStepTest, TheAudioStatusArrivesAsASystemEvent)
     Make(OBJ_ASYNC, 0);
     Runner_QueueAudioStatusEvent(false);
     Run_Step();
-    ASSERT_EQ(g_seen.size(), 1u);
-    EXPECT_EQ(g_seen[0].type, EVENT_OTHER);
-    EXPECT_EQ(g_seen[0].subtype, 75);
+    ASSERT_EQ(g_stepSeen.size(), 1u);
+    EXPECT_EQ(g_stepSeen[0].type, EVENT_OTHER);
+    EXPECT_EQ(g_stepSeen[0].subtype, 75);
 }

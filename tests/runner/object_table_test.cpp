@@ -13,7 +13,7 @@ namespace {
 
 using Objects = std::vector<std::optional<ObjectDesc>>;
 
-ObjectDesc Obj(const char* name, int32_t parent, std::vector<EventDesc> events = {})
+ObjectDesc TableObj(const char* name, int32_t parent, std::vector<EventDesc> events = {})
 {
     ObjectDesc o;
     if (name) o.name = name;
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(ObjectTest, RecordFieldsAndLookups)
 {
-    ObjectDesc a = Obj("obj_a", -1, {{EVENT_CREATE, 0, 12}, {EVENT_STEP, 0, -1}, {EVENT_ALARM, 3, 4, false}});
+    ObjectDesc a = TableObj("obj_a", -1, {{EVENT_CREATE, 0, 12}, {EVENT_STEP, 0, -1}, {EVENT_ALARM, 3, 4, false}});
     a.sprite = static_cast<int32_t>(0x80000005u); // marker bit on a plain index
     a.visible = false;
     a.solid = true;
@@ -54,7 +54,7 @@ TEST_F(ObjectTest, RecordFieldsAndLookups)
     a.physics.enabled = 1;
     a.physics.friction = 0.75f;
     a.physics.points = {{1.0f, 2.0f}, {3.0f, 4.0f}};
-    ObjectDesc b = Obj(nullptr, -1);
+    ObjectDesc b = TableObj(nullptr, -1);
     ASSERT_TRUE(LoadObjects({a, std::nullopt, b})) << Error();
 
     const CObject* o = Object_FindByIndex(0);
@@ -92,7 +92,7 @@ TEST_F(ObjectTest, OlderPhysicsLayouts)
 {
     for (uint8_t v : {5, 8}) {
         SCOPED_TRACE(int(v));
-        ObjectDesc a = Obj("a", -1, {{EVENT_CREATE, 0, 3}});
+        ObjectDesc a = TableObj("a", -1, {{EVENT_CREATE, 0, 3}});
         a.physics.points = {{1.0f, 1.0f}};
         a.physics.friction = 0.9f;
         ASSERT_TRUE(LoadObjects({a}, v)) << Error();
@@ -107,8 +107,8 @@ TEST_F(ObjectTest, OlderPhysicsLayouts)
 TEST_F(ObjectTest, ChildrenInheritTheNearestAncestorsEvents)
 {
     // 0 <- 1 <- 2: the grandchild defines nothing, the child its own Step.
-    ASSERT_TRUE(LoadObjects({Obj("base", -1, {{EVENT_STEP, 0, 1}, {EVENT_CREATE, 0, 2}, {EVENT_DRAW, 0, 3}}),
-                             Obj("mid", 0, {{EVENT_STEP, 0, 4}}), Obj("leaf", 1)}))
+    ASSERT_TRUE(LoadObjects({TableObj("base", -1, {{EVENT_STEP, 0, 1}, {EVENT_CREATE, 0, 2}, {EVENT_DRAW, 0, 3}}),
+                             TableObj("mid", 0, {{EVENT_STEP, 0, 4}}), TableObj("leaf", 1)}))
         << Error();
     EXPECT_EQ(Find(1, EVENT_STEP, 0)->code, 4);
     EXPECT_EQ(Find(1, EVENT_STEP, 0)->owner, 1);
@@ -123,9 +123,9 @@ TEST_F(ObjectTest, CollisionEventsWidenToTheChildrenOfTheirTarget)
 {
     // A(0) <- B(1) <- K(2); C(3) collides with A and has its own event against K;
     // E(4) is a child of C; D(5) <- F(6), and A collides with D.
-    ASSERT_TRUE(LoadObjects({Obj("A", -1, {{EVENT_COLLISION, 5, 20}}), Obj("B", 0), Obj("K", 1),
-                             Obj("C", -1, {{EVENT_COLLISION, 0, 10}, {EVENT_COLLISION, 2, 11}}), Obj("E", 3),
-                             Obj("D", -1), Obj("F", 5)}))
+    ASSERT_TRUE(LoadObjects({TableObj("A", -1, {{EVENT_COLLISION, 5, 20}}), TableObj("B", 0), TableObj("K", 1),
+                             TableObj("C", -1, {{EVENT_COLLISION, 0, 10}, {EVENT_COLLISION, 2, 11}}), TableObj("E", 3),
+                             TableObj("D", -1), TableObj("F", 5)}))
         << Error();
     CEvent* withA = Find(3, EVENT_COLLISION, 0);
     ASSERT_NE(withA, nullptr);
@@ -142,7 +142,7 @@ TEST_F(ObjectTest, CollisionEventsWidenToTheChildrenOfTheirTarget)
 
 TEST_F(ObjectTest, MarkTrackedReachesDescendants)
 {
-    ASSERT_TRUE(LoadObjects({Obj("A", -1), Obj("B", 0), Obj("C", 1), Obj("other", -1)})) << Error();
+    ASSERT_TRUE(LoadObjects({TableObj("A", -1), TableObj("B", 0), TableObj("C", 1), TableObj("other", -1)})) << Error();
     Object_FindByIndex(0)->MarkTracked();
     for (int i : {0, 1, 2}) EXPECT_TRUE(Object_FindByIndex(i)->m_Flags & OBJECT_TRACKED);
     EXPECT_FALSE(Object_FindByIndex(3)->m_Flags & OBJECT_TRACKED);
@@ -151,9 +151,9 @@ TEST_F(ObjectTest, MarkTrackedReachesDescendants)
 TEST_F(ObjectTest, ParentCyclesAreRefused)
 {
     const Objects cases[] = {
-        {Obj("self", 0)},
-        {Obj("a", 2), Obj("b", 0), Obj("c", 1)},
-        {Obj("root", -1), Obj("x", 2), Obj("y", 1), Obj("z", 1)}, // a cycle below a clean tree
+        {TableObj("self", 0)},
+        {TableObj("a", 2), TableObj("b", 0), TableObj("c", 1)},
+        {TableObj("root", -1), TableObj("x", 2), TableObj("y", 1), TableObj("z", 1)}, // a cycle below a clean tree
     };
     for (const Objects& objects : cases) {
         EXPECT_FALSE(LoadObjects(objects));
@@ -165,6 +165,6 @@ TEST_F(ObjectTest, ParentCyclesAreRefused)
 
 TEST_F(ObjectTest, PreparePrintsTheCount)
 {
-    ASSERT_TRUE(LoadObjects({Obj("a", -1)})) << Error();
+    ASSERT_TRUE(LoadObjects({TableObj("a", -1)})) << Error();
     EXPECT_TRUE(Object_Prepare());
 }

@@ -6,6 +6,7 @@
 #include "core/code_unit.h"
 #include "datafile/damage.h"
 #include "room_fixture.h"
+#include "world/layer_placement.h"
 #include "runner_test_support.h"
 
 using namespace DataFile;
@@ -219,11 +220,11 @@ TEST_F(RoomChunkTest, LayersFromVersionTwoPlaceTheirInstances)
     ASSERT_TRUE(Load(image)) << Error();
 
     CRoom* r = Room_Data(0);
-    ASSERT_EQ(r->layerCount, 2);
-    EXPECT_STREQ(r->layers->name, "Back"); // highest depth first
+    ASSERT_EQ(r->layers.count, 2);
+    EXPECT_STREQ(r->layers.head->name, "Instances"); // nearest the viewer first
     EXPECT_EQ(CLayerManager::GetLayerFromName(r, "instances")->id, 7);
     EXPECT_EQ(CLayerManager::GetInstanceLayerID(r, 100077), 7);
-    EXPECT_EQ(Room_Data(1)->layerCount, 0);
+    EXPECT_EQ(Room_Data(1)->layers.count, 0);
 
     // A live room keeps the layer ids; the placed instance is on its layer at its depth.
     auto* live = new CRoom();

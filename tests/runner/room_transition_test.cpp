@@ -55,6 +55,7 @@ TEST_F(RoomTransitionTest, APersistentInstanceKeepsItsLayerByName)
     CRoom* first = Run_CurrentRoom();
     CInstance* p = Instance_FindById(P1);
     ASSERT_NE(p, nullptr);
+    CLayerManager::RemoveInstance(first, p); // off the dynamic layer of its depth
     CLayerManager::AddInstanceToLayer(first, CLayerManager::AddLayer(first, 50, "Actors"), p);
     // The second room has such a layer (by name, without case); the third has none.
     CLayerManager::AddLayer(Room_Data(ROOM_SECOND), 10, "actors");
@@ -73,10 +74,10 @@ TEST_F(RoomTransitionTest, APersistentInstanceKeepsItsLayerByName)
     ASSERT_NE(layer, nullptr);
     EXPECT_STREQ(layer->name, "actors"); // made at the instance's depth
     EXPECT_EQ(layer->depth, 10);
-    // Placed instances went on managed layers at their depths.
-    const CLayer* managed = CLayerManager::GetLayerFromID(Run_CurrentRoom(), Instance_FindById(A3)->layer_id);
-    ASSERT_NE(managed, nullptr);
-    EXPECT_TRUE(managed->managed);
+    // Placed instances went on dynamic layers at their depths.
+    const CLayer* dynamic = CLayerManager::GetLayerFromID(Run_CurrentRoom(), Instance_FindById(A3)->layer_id);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_TRUE(dynamic->dynamic);
 }
 
 TEST_F(RoomTransitionTest, ADeactivatedPersistentInstanceIsNotCarried)

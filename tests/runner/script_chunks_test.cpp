@@ -104,7 +104,7 @@ struct TestProgram {
     }
 };
 
-int32_t Code(const char* name) { return CodeIndex_Of(kNames, name); }
+int32_t ChunkCode(const char* name) { return CodeIndex_Of(kNames, name); }
 
 uint32_t ReadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
@@ -135,11 +135,11 @@ void BuildGame(Game& g, uint8_t version)
                       {"sc_hp", 1, 1, {g.code.Word(0, 1)}},
                       {"sc_lives", 0, 2, {}}},
                      {2, 3, 4});
-    ScriptDesc add{"hvl_Script_sc_add", static_cast<uint32_t>(Code("hvl_Script_sc_add"))};
-    ScriptDesc setHp{"hvl_Script_sc_set_hp", static_cast<uint32_t>(Code("hvl_Script_sc_set_hp"))};
+    ScriptDesc add{"hvl_Script_sc_add", static_cast<uint32_t>(ChunkCode("hvl_Script_sc_add"))};
+    ScriptDesc setHp{"hvl_Script_sc_set_hp", static_cast<uint32_t>(ChunkCode("hvl_Script_sc_set_hp"))};
     g.scpt = AddScpt(g.w, {add, std::nullopt, setHp});
     g.func = AddFunc(g.w, {{"hvl_Script_sc_add", {g.code.Word(0, 3), g.code.Word(0, 6)}}, {"abs", {g.code.Word(0, 5)}}});
-    g.glob = AddGlob(g.w, {Code("hvl_GlobalScript_sc_init")});
+    g.glob = AddGlob(g.w, {ChunkCode("hvl_GlobalScript_sc_init")});
     ObjectDesc o;
     o.name = "obj_sc";
     AddObjt(g.w, {o});

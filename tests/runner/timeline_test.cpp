@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "world/stand_ins.h"
+#include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -30,7 +31,7 @@
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/object_table.h"
-#include "runner/timeline.h"
+#include "world/timeline.h"
 
 using namespace DataFile;
 
@@ -38,17 +39,17 @@ namespace
 {
 
 // What a moment saw when it ran.
-struct Seen {
+struct TimelineSeen {
     int32_t id, type, subtype, object, step;
-    bool operator==(const Seen&) const = default;
+    bool operator==(const TimelineSeen&) const = default;
 };
-std::vector<Seen> g_seen;
+std::vector<TimelineSeen> g_timelineSeen;
 int32_t g_step = 0;
 std::function<void(CInstance*)> g_action; // run by the acting moment
 
 void Note(CInstance* self)
 {
-    g_seen.push_back({self->id, g_CurrentEventType, g_CurrentEventSubtype, g_CurrentObjectIndex, g_step});
+    g_timelineSeen.push_back({self->id, g_CurrentEventType, g_CurrentEventSubtype, g_CurrentObjectIndex, g_step});
 }
 
 HVL_FUNCTION(ht_note)
@@ -76,7 +77,7 @@ HVL_FUNCTION(hvl_Script_ht_moment)
 }
 HVL_REGISTER(hvl_Script_ht_moment, "hvl_Script_ht_moment");
 
-int32_t Code(const char* name)
+int32_t TimelineCode(const char* name)
 {
     return hvl::CodeIndexOf(name);
 }
@@ -353,7 +354,7 @@ class TimelinePassTest : public LoaderTest
         LoaderTest::SetUp();
         StartCompiledRuntime();
 
-        const int32_t note = Code("hvl_Timeline_ht_note"), act = Code("hvl_Timeline_ht_act");
+        const int32_t note = TimelineCode("hvl_Timeline_ht_note"), act = TimelineCode("hvl_Timeline_ht_act");
         TimelineDesc other;
         other.name = "tl_other";
         other.moments = {{0, note}};
@@ -368,7 +369,7 @@ class TimelinePassTest : public LoaderTest
         Writer w;
         AddGen8(w, Gen8Desc{});
         AddObjt(w, {o});
-        AddScpt(w, {ScriptDesc{"hvl_Script_ht_moment", static_cast<uint32_t>(Code("hvl_Script_ht_moment"))}});
+        AddScpt(w, {ScriptDesc{"hvl_Script_ht_moment", static_cast<uint32_t>(TimelineCode("hvl_Script_ht_moment"))}});
         AddTmln(w, {other, main, jump});
         ASSERT_TRUE(Load(w.Build())) << Error();
         ASSERT_TRUE(Script_PrepareAll());
@@ -376,7 +377,7 @@ class TimelinePassTest : public LoaderTest
         Room_StandInEnter(640, 480);
         g_NewRoomRequest = -1;
         Run_ResetStepClock();
-        g_seen.clear();
+        g_timelineSeen.clear();
         g_action = nullptr;
         g_step = 0;
     }
@@ -413,7 +414,7 @@ class TimelinePassTest : public LoaderTest
     static std::vector<std::pair<int32_t, int32_t>> StepsAndTimes()
     {
         std::vector<std::pair<int32_t, int32_t>> out;
-        for (const Seen& s : g_seen) out.emplace_back(s.step, s.subtype);
+        for (const TimelineSeen& s : g_timelineSeen) out.emplace_back(s.step, s.subtype);
         return out;
     }
 };
@@ -444,13 +445,13 @@ TEST_F(TimelinePassTest, MomentsPassedRunOnceInOrder)
     const int32_t eventBefore = g_CurrentEventType;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        g_seen.clear();
+        g_timelineSeen.clear();
         g_step = 0;
         CInstance* inst = Make(TL_MAIN, r.start, r.speed, r.loop);
         Steps(r.steps);
         EXPECT_EQ(StepsAndTimes(), r.runs);
         EXPECT_FLOAT_EQ(inst->path_state->timeline_position, r.position);
-        for (const Seen& s : g_seen) {
+        for (const TimelineSeen& s : g_timelineSeen) {
             EXPECT_EQ(s.id, inst->id);
             EXPECT_EQ(s.type, EVENT_TIMELINE_MOMENT);
             EXPECT_EQ(s.object, TL_MAIN);
@@ -512,7 +513,7 @@ TEST_F(TimelinePassTest, ScriptMomentsRunByIndexOrId)
     TimeLine_Data(TL_MAIN)->AddMoment(9, -3);     // no script: nothing runs
     CInstance* inst = Make(TL_MAIN, 6, 1);
     Steps(4);
-    EXPECT_EQ(g_seen, (std::vector<Seen>{{inst->id, EVENT_TIMELINE_MOMENT, 7, TL_MAIN, 2},
+    EXPECT_EQ(g_timelineSeen, (std::vector<TimelineSeen>{{inst->id, EVENT_TIMELINE_MOMENT, 7, TL_MAIN, 2},
                                          {inst->id, EVENT_TIMELINE_MOMENT, 8, TL_MAIN, 3}}));
 }
 
@@ -534,7 +535,7 @@ TEST_F(TimelinePassTest, InstancesThePassLeavesAlone)
     CInstance* empty = Make(TimeLine_Add(), 0, 1); // no moments
 
     Steps(1);
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(g_timelineSeen.empty());
     for (CInstance* i : {stopped, none, missing, deleted, empty, inactive})
         EXPECT_FLOAT_EQ(i->path_state->timeline_position, 0);
     EXPECT_EQ(plain->path_state, nullptr);
@@ -549,9 +550,9 @@ TEST_F(TimelinePassTest, AnInstanceMadeByAMomentWaitsForTheNextPass)
     };
     Steps(1);
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(g_seen, (std::vector<Seen>{{first->id, EVENT_TIMELINE_MOMENT, 3, TL_JUMP, 1}}));
+    EXPECT_EQ(g_timelineSeen, (std::vector<TimelineSeen>{{first->id, EVENT_TIMELINE_MOMENT, 3, TL_JUMP, 1}}));
     Steps(1);
-    EXPECT_EQ(g_seen.back(), (Seen{made->id, EVENT_TIMELINE_MOMENT, 0, TL_JUMP, 2}));
+    EXPECT_EQ(g_timelineSeen.back(), (TimelineSeen{made->id, EVENT_TIMELINE_MOMENT, 0, TL_JUMP, 2}));
 }
 
 TEST_F(TimelinePassTest, PerformTimelineMomentGates)
@@ -561,18 +562,18 @@ TEST_F(TimelinePassTest, PerformTimelineMomentGates)
     g_CurrentEventSubtype = 2;
     g_CurrentObjectIndex = 0;
     PerformTimelineMoment(inst, inst, TL_MAIN, 1);
-    EXPECT_EQ(g_seen, (std::vector<Seen>{{inst->id, EVENT_TIMELINE_MOMENT, 5, TL_MAIN, 0}}));
+    EXPECT_EQ(g_timelineSeen, (std::vector<TimelineSeen>{{inst->id, EVENT_TIMELINE_MOMENT, 5, TL_MAIN, 0}}));
     EXPECT_EQ(g_CurrentEventType, EVENT_STEP); // restored
     EXPECT_EQ(g_CurrentEventSubtype, 2);
     EXPECT_EQ(g_CurrentObjectIndex, 0);
     EXPECT_EQ(PerformEvent_Depth(), 0);
 
-    g_seen.clear();
+    g_timelineSeen.clear();
     for (int32_t moment : {-1, 3}) PerformTimelineMoment(inst, inst, TL_MAIN, moment);
     for (int32_t timeline : {-1, 3}) PerformTimelineMoment(inst, inst, timeline, 0);
     g_NewRoomRequest = 2; // a room change is pending
     PerformTimelineMoment(inst, inst, TL_MAIN, 0);
-    EXPECT_TRUE(g_seen.empty());
+    EXPECT_TRUE(g_timelineSeen.empty());
     g_CurrentEventType = EVENT_TYPE_NONE;
     g_CurrentObjectIndex = -1;
 }

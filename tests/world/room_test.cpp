@@ -11,7 +11,10 @@
 #include "core/gc.h"
 #include "core/host.h"
 #include "world/instance.h"
+#include "world/layer_placement.h"
+#include "world/layer_realise.h"
 #include "world/room.h"
+#include "world/room_list.h"
 #include "platform/main_thread.h"
 #include "core/support.h"
 
@@ -254,6 +257,7 @@ TEST_F(RoomTest, LayersSetTheInstanceFlagsByKind)
                 {"top_gui_gui_layer", -900, true, true}, {"Back", 300, false, false}};
     for (const Row& r : rows) {
         CLayer* layer = CLayerManager::AddLayer(room, r.depth, r.name);
+        CLayerManager::RemoveInstance(room, inst);
         CLayerManager::AddInstanceToLayer(room, layer, inst);
         EXPECT_TRUE(inst->instanceFlags & INSTANCE_FLAG_ON_LAYER) << r.name;
         EXPECT_EQ(inst->layer_id, layer->id) << r.name;
@@ -263,21 +267,23 @@ TEST_F(RoomTest, LayersSetTheInstanceFlagsByKind)
     }
     EXPECT_EQ(CLayerManager::GetLayerFromName(room, "INSTANCES")->depth, 100);
     EXPECT_EQ(CLayerManager::GetLayerFromName(room, "missing"), nullptr);
-    EXPECT_EQ(room->layers->depth, 300); // highest depth first
+    EXPECT_EQ(room->layers.head->depth, -900); // nearest the viewer first
     EXPECT_TRUE(Layer_Exists(inst->layer_id));
 
-    CLayerManager::DetachAll(room);
+    const int32_t kept = inst->layer_id;
+    CLayerManager::UnrealiseRoom(room);
     EXPECT_FALSE(inst->instanceFlags & INSTANCE_FLAG_ON_LAYER);
-    // Back on the layer of its id; an instance with no layer goes to a managed one at its depth.
+    // Back on the layer of its element; an instance with no layer goes to a dynamic one at its depth.
     CInstance* other = Instance_Create(0, 0, 0);
     other->depth = 7.9f;
-    CLayerManager::FinishRoomLayers(room);
+    CLayerManager::RealiseRoom(room);
     EXPECT_TRUE(inst->instanceFlags & INSTANCE_FLAG_ON_LAYER);
-    const CLayer* managed = CLayerManager::GetLayerFromID(room, other->layer_id);
-    ASSERT_NE(managed, nullptr);
-    EXPECT_TRUE(managed->managed);
-    EXPECT_EQ(managed->depth, 7);
-    EXPECT_EQ(managed->name, nullptr);
+    EXPECT_EQ(inst->layer_id, kept);
+    const CLayer* dynamic = CLayerManager::GetLayerFromID(room, other->layer_id);
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_TRUE(dynamic->dynamic);
+    EXPECT_EQ(dynamic->depth, 7);
+    EXPECT_EQ(dynamic->name, nullptr);
     Room_SetCurrent(nullptr);
     delete room;
 }

@@ -14,7 +14,7 @@ void Put32(std::vector<uint8_t>& o, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
 }
-void Chunk(std::vector<uint8_t>& o, const char* id, const std::vector<uint8_t>& body)
+void RiffChunk(std::vector<uint8_t>& o, const char* id, const std::vector<uint8_t>& body)
 {
     o.insert(o.end(), id, id + 4);
     Put32(o, uint32_t(body.size()));
@@ -36,10 +36,10 @@ std::vector<uint8_t> WaveImage(const WaveDesc& d)
     Put16(fmt, d.bitsPerSample);
     fmt.resize(fmt.size() + d.extraFormatBytes, 0);
     std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-    if (d.listChunkFirst) Chunk(out, "LIST", {'I', 'N', 'F'});
-    if (d.dataBeforeFormat) Chunk(out, "data", d.samples);
-    Chunk(out, "fmt ", fmt);
-    if (!d.dataBeforeFormat) Chunk(out, "data", d.samples);
+    if (d.listChunkFirst) RiffChunk(out, "LIST", {'I', 'N', 'F'});
+    if (d.dataBeforeFormat) RiffChunk(out, "data", d.samples);
+    RiffChunk(out, "fmt ", fmt);
+    if (!d.dataBeforeFormat) RiffChunk(out, "data", d.samples);
     const uint32_t riff = uint32_t(out.size() - 8);
     for (int i = 0; i < 4; ++i) out[size_t(4 + i)] = uint8_t(riff >> (8 * i));
     return out;

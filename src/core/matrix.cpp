@@ -1,4 +1,4 @@
-#include "gfx/matrix.h"
+#include "core/matrix.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,7 @@
 // Timelines: lists of moments (step positions, each with code to run) that an
-// instance steps through, and the table of timelines by index read from the
-// TMLN chunk, grown by timeline_add and shrunk by timeline_delete.
+// instance steps through, and the table of timelines by index, filled from the
+// TMLN chunk (runner/timeline_chunk), grown by timeline_add and shrunk by
+// timeline_delete.
 //
 // Invariants:
 // - A timeline's code and time arrays have one length; the times are in
@@ -15,10 +16,9 @@
 
 #include <cstdint>
 
+#include "core/managed_vector.h"
 #include "core/memory.h"
-#include "runner/managed_vector.h"
 
-class ChunkReader;
 struct CEvent;
 
 // A moment's code as stored in its slot.
@@ -48,10 +48,9 @@ public:
     CTimeLine(const CTimeLine&) = delete;
     CTimeLine& operator=(const CTimeLine&) = delete;
 
-    // Replaces the moments by those of the record at file offset `record`
-    // ({name, moment count, count pairs {time, moment-record offset}}). False,
-    // with the chunk failed, when the record does not lie in the file.
-    bool Load(ChunkReader& chunk, uint64_t record);
+    // Appends a moment that runs an event (owned from now on); the loader
+    // appends in stored order.
+    void AppendEvent(int32_t time, CEvent* event);
     // Drops every moment: events deleted, script references forgotten.
     void Clear();
 
@@ -88,9 +87,11 @@ bool TimeLine_CheckMoments(CTimeLine* timeline);
 
 // Fresh empty table (the start of the chunk pass).
 void TimeLine_Init();
-// The TMLN reader: a count, then one record offset per index (0: empty slot).
-// False, with a load error, when a count or an offset does not fit the file.
-bool TimeLine_LoadChunk(ChunkReader& chunk);
+// The table becomes `count` empty slots (the TMLN reader fills them).
+void TimeLine_Resize(int32_t count);
+// Stores a timeline (owned) and a copy of its name at an index of the table
+// (what the slot held before is deleted); nothing outside the table.
+void TimeLine_Set(int32_t index, CTimeLine* timeline, const char* name);
 // Game preparation: TimeLine_CheckMoments for every timeline; true.
 bool TimeLine_Prepare();
 // Deletes the table and its names.

@@ -1,5 +1,5 @@
 // A std::vector whose storage comes from the MemoryManager, for the loader's
-// growing tables (room order, texture pages, scratch lists).
+// growing tables (room order, texture pages, scratch lists) and the world's lists.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "runner/timeline.h"
+#include "world/timeline.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,9 +7,12 @@
 
 #include "core/event_context.h"
 #include "core/value.h"
-#include "runner/data_file.h"
-#include "runner/event.h"
-#include "runner/object_table.h"
+#include "world/event_unit.h"
+
+namespace {
+// The event type a moment runs as (its subtype is its time).
+constexpr int32_t kMomentEventType = 100000;
+} // namespace
 
 // ---- CTimeLine ------------------------------------------------------------------------------
 
@@ -31,28 +34,11 @@ void CTimeLine::Clear()
     ManagedVector<int32_t>().swap(m_Times);
 }
 
-bool CTimeLine::Load(ChunkReader& chunk, uint64_t record)
+void CTimeLine::AppendEvent(int32_t time, CEvent* event)
 {
-    Clear();
-    const int32_t count = chunk.I32(record + 4);
-    if (!chunk.Ok()) return false;
-    if (count < 0) return chunk.Fail("a timeline has a negative moment count", record + 4);
-    if (!chunk.Table(record + 8, static_cast<uint64_t>(count), 8)) return false;
-    m_Codes.reserve(static_cast<size_t>(count));
-    m_Times.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        const uint64_t pair = record + 8 + 8ull * static_cast<uint64_t>(i);
-        const int32_t time = chunk.I32(pair);
-        const uint32_t moment = chunk.U32(pair + 4);
-        auto* event = new CEvent;
-        // Slot first: the event is owned (and freed) whatever happens next.
-        m_Codes.push_back(reinterpret_cast<MomentCode>(event));
-        m_Times.push_back(time);
-        // An offset of 0 names no record: the moment has no code (the file's
-        // own header is no moment record).
-        if (moment != 0 && !CEvent_Load(event, chunk, moment)) return false;
-    }
-    return chunk.Ok();
+    // The slot first: the event is owned (and freed) whatever happens next.
+    m_Codes.push_back(reinterpret_cast<MomentCode>(event));
+    m_Times.push_back(time);
 }
 
 int32_t CTimeLine::MomentTime(int32_t index) const
@@ -116,7 +102,7 @@ bool TimeLine_CheckMoments(CTimeLine* timeline)
 {
     if (timeline == nullptr) return true;
     for (int32_t i = 0; i < timeline->MomentCount(); ++i) {
-        g_CurrentEventType = EVENT_TIMELINE_MOMENT;
+        g_CurrentEventType = kMomentEventType;
         g_CurrentEventSubtype = timeline->MomentTime(i);
     }
     return true;
@@ -157,35 +143,21 @@ void TimeLine_Free()
     ManagedVector<TimeLineSlot>().swap(g_TimeLines);
 }
 
-bool TimeLine_LoadChunk(ChunkReader& chunk)
+void TimeLine_Resize(int32_t count)
 {
-    TimeLine_Init();
-    const uint64_t body = chunk.Body();
-    const uint32_t count = chunk.U32(body);
-    if (!chunk.BodyHas(4 + 4ull * count)) return false;
-    // Every moment takes 8 bytes of its own in a sound file: more means records
-    // shared over and over to make the reader build far more than the file holds.
-    const uint64_t maxMoments = chunk.File().Size() / 8;
-    uint64_t moments = 0;
-    g_TimeLines.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t record = chunk.U32(body + 4 + 4ull * i);
-        if (record == 0) continue;
-        const char* name = chunk.Text(chunk.U32(record));
-        if (!chunk.Ok()) break;
-        TimeLineSlot& slot = g_TimeLines[i];
-        slot.timeline.reset(new CTimeLine);
-        slot.name = CopyName(name);
-        if (!slot.timeline->Load(chunk, record)) break;
-        moments += static_cast<uint64_t>(slot.timeline->MomentCount());
-        if (moments > maxMoments) {
-            chunk.Fail("more moments than the file can hold", record);
-            break;
-        }
+    TimeLine_Free();
+    g_TimeLines.resize(count > 0 ? static_cast<size_t>(count) : 0);
+}
+
+void TimeLine_Set(int32_t index, CTimeLine* timeline, const char* name)
+{
+    if (index < 0 || static_cast<size_t>(index) >= g_TimeLines.size()) {
+        delete timeline;
+        return;
     }
-    if (chunk.Ok()) return true;
-    TimeLine_Init();
-    return false;
+    TimeLineSlot& slot = g_TimeLines[static_cast<size_t>(index)];
+    slot.timeline.reset(timeline);
+    slot.name = timeline ? CopyName(name) : OwnedName();
 }
 
 bool TimeLine_Prepare()

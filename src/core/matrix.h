@@ -1,8 +1,9 @@
-// 4x4 matrices of the graphics layer: 16 single-precision floats, row-major
-// (element k is row k / 4, column k % 4); points are row vectors multiplied on
-// the left, so translation sits in elements 12..14 and in A x B the transform
-// A acts first. Left-handed, depth 0 at the near plane and 1 at the far one;
-// script angles are degrees (times 0.017453292 in single precision).
+// 4x4 matrices of the graphics layer and the cameras: 16 single-precision
+// floats, row-major (element k is row k / 4, column k % 4); points are row
+// vectors multiplied on the left, so translation sits in elements 12..14 and
+// in A x B the transform A acts first. Left-handed, depth 0 at the near plane
+// and 1 at the far one; script angles are degrees (times 0.017453292 in
+// single precision).
 //
 // Invariant: these routines are pure functions of their inputs (any thread).
 #pragma once

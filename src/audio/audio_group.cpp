@@ -1,0 +1,265 @@
+#include "audio/audio_group.h"
+
+#include <cstring>
+#include <memory>
+
+#include "audio/audio_hooks.h"
+#include "audio/sound_front.h"
+#include "audio/vval_al.h"
+
+namespace {
+
+struct GroupManager {
+    int32_t nextId = 0;
+    std::deque<int32_t> loaded;
+    std::deque<const uint8_t*> freeData;
+    // Last, so it goes first: a group destroyed hands its data to freeData.
+    std::unordered_map<int32_t, std::unique_ptr<AudioGroup>> groups;
+    GroupManager() { groups.max_load_factor(1.0f); }
+};
+GroupManager& Groups()
+{
+    static GroupManager m;
+    return m;
+}
+
+const char* StateName(int32_t s)
+{
+    switch (s) {
+    case 0: return "Unloaded";
+    case 1: return "Loading...";
+    case 2: return "Loaded";
+    default: return "Unloading...";
+    }
+}
+
+uint32_t GroupReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v; // little-endian images on little-endian machines
+}
+
+// The worker: reads the group file's table, hands each asset its entry and
+// prepares the group's assets.
+int64_t GroupLoadWorker(void* arg)
+{
+    auto* g = static_cast<AudioGroup*>(arg);
+    std::vector<AudioGroupEntry> entries;
+    std::string message;
+    if (!AudioGroupFile_Parse(g->data, g->dataSize, &entries, &message)) {
+        VVAL_Log(2, "Error: Audio group %d: %s\n", g->id, message.c_str());
+    } else {
+        const size_t n = g->assets.size();
+        for (size_t i = 0; i < n; ++i) {
+            SoundAsset* a = g->assets[i];
+            const int32_t k = a->indexInGroup;
+            if (k >= 0 && size_t(k) < entries.size() && entries[size_t(k)].size > 0) {
+                a->compressedData = g->data + entries[size_t(k)].offset;
+                a->compressedSize = entries[size_t(k)].size;
+            }
+            g->progress.store(int32_t((i + 1) * 100 / (n ? n : 1)));
+        }
+        AudioGroup_PrepareAssets(g->id);
+    }
+    g->done.store(true);
+    return 0;
+}
+
+void ReleaseAssetData(AudioGroup* g)
+{
+    for (SoundAsset* a : g->assets) {
+        FreeALBuffer(a);
+        // The image goes away: the asset no longer points into it.
+        a->compressedData = nullptr;
+        a->compressedSize = 0;
+    }
+}
+
+} // namespace
+
+AudioGroup::AudioGroup() = default;
+
+AudioGroup::~AudioGroup()
+{
+    VVAL_ThreadDestroy(worker);
+    if (data) {
+        ReleaseAssetData(this);
+        AudioGroupManager_PushFreeData(data);
+    }
+    GainFader_Unlist(&fader);
+}
+
+bool AudioGroupFile_Parse(const uint8_t* image, uint64_t size, std::vector<AudioGroupEntry>* entries,
+                          std::string* message)
+{
+    entries->clear();
+    auto fail = [&](const char* m) {
+        *message = m;
+        entries->clear();
+        return false;
+    };
+    if (!image || size < 20) return fail("the group file is too short");
+    if (GroupReadU32(image + 8) != 0x4F445541u) return fail("the group file has no audio chunk");
+    const uint32_t chunkSize = GroupReadU32(image + 12);
+    if (chunkSize == 0) return fail("the group file's audio chunk is empty");
+    if (uint64_t(chunkSize) > size - 16) return fail("the group file's audio chunk runs past the end of the file");
+    const uint64_t end = 16 + uint64_t(chunkSize);
+    const uint32_t count = GroupReadU32(image + 16);
+    if (uint64_t(count) > (end - 20) / 4) return fail("the group file's audio table runs past its chunk");
+    entries->reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t at = GroupReadU32(image + 20 + uint64_t(i) * 4);
+        AudioGroupEntry e;
+        if (at != 0) {
+            if (uint64_t(at) + 4 > size) return fail("an audio entry lies past the end of the file");
+            const uint32_t n = GroupReadU32(image + at);
+            if (uint64_t(n) > size - uint64_t(at) - 4) return fail("an audio entry runs past the end of the file");
+            e.offset = uint64_t(at) + 4;
+            e.size = n;
+        }
+        entries->push_back(e);
+    }
+    return true;
+}
+
+AudioGroup* AudioGroupManager_Create(const char* name)
+{
+    GroupManager& m = Groups();
+    auto g = std::make_unique<AudioGroup>();
+    g->id = m.nextId;
+    g->name = name ? name : "";
+    const int32_t id = m.nextId++;
+    auto [it, added] = m.groups.emplace(id, std::move(g));
+    return added ? it->second.get() : nullptr;
+}
+
+AudioGroup* AudioGroupManager_Find(int32_t id)
+{
+    auto& groups = Groups().groups;
+    auto it = groups.find(id);
+    return it == groups.end() ? nullptr : it->second.get();
+}
+
+const char* AudioGroupManager_GetName(int32_t id)
+{
+    const AudioGroup* g = AudioGroupManager_Find(id);
+    return g ? g->name.c_str() : "";
+}
+
+double AudioGroupManager_GetProgress(int32_t id)
+{
+    if (id == 0) return 100.0;
+    const AudioGroup* g = AudioGroupManager_Find(id);
+    if (!g) return 0.0;
+    if (g->state == 2) return 100.0;
+    if (g->state == 1) return double(g->progress.load());
+    return 0.0;
+}
+
+bool AudioGroupManager_IsLoaded(int32_t id)
+{
+    if (id == 0) return true;
+    const AudioGroup* g = AudioGroupManager_Find(id);
+    return g && g->state == 2;
+}
+
+bool AudioGroupManager_Load(int32_t id, const uint8_t* data, uint64_t size)
+{
+    AudioGroup* g = AudioGroupManager_Find(id);
+    if (!g || g->assets.empty() || g->state != 0) return false;
+    AudioGroup_SetState(g, 1);
+    g->data = data;
+    g->dataSize = data ? size : 0;
+    g->counter = 0;
+    g->progress.store(0);
+    g->started = false;
+    g->done.store(false);
+    VVAL_ThreadDestroy(g->worker);
+    g->worker = VVAL_ThreadCreate(GroupLoadWorker, g);
+    if (!g->worker) GroupLoadWorker(g); // no thread to be had: load here
+    g->started = true;
+    return true;
+}
+
+bool AudioGroupManager_Unload(int32_t id)
+{
+    if (id == 0) return false;
+    AudioGroup* g = AudioGroupManager_Find(id);
+    if (!g || g->state != 2) return false;
+    AudioGroup_SetState(g, 3);
+    AudioGroup_StopSounds(id);
+    return true;
+}
+
+void AudioGroupManager_Tick()
+{
+    for (auto& [id, g] : Groups().groups) {
+        GainFader_Step(&g->fader);
+        if (id == 0) continue;
+        if (g->state == 3 && AudioGroup_IsSilent(id)) {
+            ReleaseAssetData(g.get());
+            if (g->data) AudioGroupManager_PushFreeData(g->data);
+            g->data = nullptr;
+            g->dataSize = 0;
+            AudioGroup_SetState(g.get(), 0);
+        } else if (g->state == 1 && g->done.load()) {
+            AudioGroup_SetState(g.get(), 2);
+        }
+    }
+}
+
+void AudioGroup_SetState(AudioGroup* g, int32_t s)
+{
+    if (g->state == s) return;
+    g->state = s;
+    VVAL_Log(5, "Audio group %d -> %s\n", g->id, StateName(s));
+    if (s == 2) {
+        VVAL_ThreadDestroy(g->worker);
+        g->worker = nullptr;
+        Groups().loaded.push_back(g->id);
+    }
+}
+
+int32_t AudioGroupManager_PopLoaded()
+{
+    auto& q = Groups().loaded;
+    if (q.empty()) return -1;
+    const int32_t id = q.front();
+    q.pop_front();
+    return id;
+}
+
+const uint8_t* AudioGroupManager_PopFreeData()
+{
+    auto& q = Groups().freeData;
+    if (q.empty()) return nullptr;
+    const uint8_t* p = q.front();
+    q.pop_front();
+    return p;
+}
+
+void AudioGroupManager_PushFreeData(const uint8_t* block) { Groups().freeData.push_back(block); }
+
+void AudioGroupManager_Clear()
+{
+    GroupManager& m = Groups();
+    m.groups.clear();
+    m.nextId = 0;
+    m.loaded.clear();
+    m.freeData.clear();
+}
+
+float AudioGroup_GetGain(const AudioGroup* g) { return g->fader.value; }
+
+void AudioGroup_SetGain(AudioGroup* g, float gain, float ms)
+{
+    GainFader_Set(&g->fader, gain > 0.0f ? gain : 0.0f, ms > 0.0f ? ms : 0.0f);
+}
+
+void AudioGroup_AddAsset(AudioGroup* g, SoundAsset* a)
+{
+    if (!a) return;
+    if (g->state == 1 || g->state == 2) Prepare(a);
+    g->assets.push_back(a);
+}

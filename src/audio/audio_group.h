@@ -1,0 +1,70 @@
+// Audio groups: sounds whose data is loaded and unloaded as a whole, from the
+// group files "audiogroup%d.dat" (outside input). A group loads on a worker
+// thread; the tick finishes loads and unloads and steps the group's gain.
+// Group 0 is the default group and always counts as loaded.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "audio/sound_noise.h"
+
+struct SoundAsset;
+
+// States: 0 "Unloaded", 1 "Loading...", 2 "Loaded", 3 "Unloading...".
+struct AudioGroup {
+    AudioGroup();
+    ~AudioGroup();
+    AudioGroup(const AudioGroup&) = delete;
+    AudioGroup& operator=(const AudioGroup&) = delete;
+
+    int32_t state = 0;
+    int32_t id = 0;
+    int32_t counter = 0;
+    std::atomic<int32_t> progress{0};
+    bool started = false;
+    std::atomic<bool> done{false};
+    // The group file's image, owned by whoever handed it over until it comes
+    // back through the free queue.
+    const uint8_t* data = nullptr;
+    uint64_t dataSize = 0;
+    std::string name;
+    void* worker = nullptr;
+    std::vector<SoundAsset*> assets;
+    GainFader fader{1.0f};
+};
+
+// The audio table of a group file: entry i is bytes [offset, offset + size)
+// of the image, or empty. False with a message for a damaged file; nothing
+// read lies outside the image.
+struct AudioGroupEntry {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+};
+bool AudioGroupFile_Parse(const uint8_t* image, uint64_t size, std::vector<AudioGroupEntry>* entries,
+                          std::string* message);
+
+// The group of a new id, or null when the id is already filed.
+AudioGroup* AudioGroupManager_Create(const char* name);
+AudioGroup* AudioGroupManager_Find(int32_t id);
+const char* AudioGroupManager_GetName(int32_t id);
+double AudioGroupManager_GetProgress(int32_t id);
+bool AudioGroupManager_IsLoaded(int32_t id);
+// Hands the image over; refused without assets or unless unloaded.
+bool AudioGroupManager_Load(int32_t id, const uint8_t* data, uint64_t size);
+bool AudioGroupManager_Unload(int32_t id);
+void AudioGroupManager_Tick();
+int32_t AudioGroupManager_PopLoaded(); // -1 when none
+const uint8_t* AudioGroupManager_PopFreeData(); // null when none
+void AudioGroupManager_PushFreeData(const uint8_t* block);
+// Destroys every group (library shut-down).
+void AudioGroupManager_Clear();
+
+float AudioGroup_GetGain(const AudioGroup* group);
+void AudioGroup_SetGain(AudioGroup* group, float gain, float ms);
+void AudioGroup_AddAsset(AudioGroup* group, SoundAsset* asset);
+void AudioGroup_SetState(AudioGroup* group, int32_t state);

@@ -1,0 +1,69 @@
+// Ogg Vorbis streams over the integer decoder: one over a compressed image in
+// memory, one over a file read through the library's file hooks; probes that
+// read a sound's duration, rate and channels; and a whole-image decode.
+// The data is outside input: every read stays inside it, and a damaged
+// stream fails with the decoder's text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/audio_hooks.h"
+#include "audio/buffer_queue.h"
+#include "audio/compressed_stream.h"
+
+// The text of a decoder result code.
+const char* VorbisErrorText(int code);
+
+class VorbisStream : public CompressedAudioStream {
+public:
+    VorbisStream();
+    ~VorbisStream() override;
+    void Close() override;
+    void Fail(const char* message) override;
+    void DecodeInto(DecodedChunk& chunk) override;
+    void Seek(double seconds) override;
+
+    struct Decoder;
+
+protected:
+    // Opens the decoder over source; false with the failure already reported.
+    bool OpenDecoder(void* source, bool fileCallbacks);
+    void ReleaseDecoder();
+
+    std::unique_ptr<Decoder> dec_;
+    bool decoderOpen_ = false;
+};
+
+class VorbisMemoryStream : public VorbisStream {
+public:
+    // The image stays owned by the caller.
+    VorbisMemoryStream(const uint8_t* data, uint32_t size);
+    ~VorbisMemoryStream() override;
+    void Open() override;
+};
+
+class VorbisFileStream : public VorbisStream {
+public:
+    explicit VorbisFileStream(const char* utf8Path);
+    ~VorbisFileStream() override;
+    void Open() override;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The info of a file or of an image; false (and a logged error) when it does
+// not open.
+bool VorbisStream_ProbeFile(const char* utf8Path, VorbisStreamInfo* info);
+bool VorbisStream_ProbeMemory(const uint8_t* data, uint32_t size, VorbisStreamInfo* info);
+
+// The whole decoded image: a chunk of 16-bit samples with no device buffer
+// (id -1) over storage from the allocator hook.
+struct DecodedImage {
+    VvalBlock<uint8_t> storage;
+    DecodedChunk chunk;
+};
+// None when the image does not open, does not decode or is too large.
+std::unique_ptr<DecodedImage> VorbisStream_DecodeWhole(const uint8_t* data, uint32_t size);

@@ -1,0 +1,77 @@
+// The background table; see the header.
+#include "world/background.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+
+namespace {
+
+struct Table {
+    CBackground** items = nullptr;
+    char** names = nullptr;
+    int32_t count = 0;
+};
+Table s_backgrounds;
+
+} // namespace
+
+void Background_FreeAll()
+{
+    for (int32_t i = 0; i < s_backgrounds.count; ++i) {
+        delete s_backgrounds.items[i];
+        MEM_FREE(s_backgrounds.names[i]);
+    }
+    MEM_FREE(s_backgrounds.items);
+    MEM_FREE(s_backgrounds.names);
+    s_backgrounds = Table{};
+}
+
+void Background_Resize(int32_t count)
+{
+    Background_FreeAll();
+    if (count <= 0) return;
+    s_backgrounds.items = static_cast<CBackground**>(MEM_ALLOC(sizeof(CBackground*) * static_cast<size_t>(count)));
+    s_backgrounds.names = static_cast<char**>(MEM_ALLOC(sizeof(char*) * static_cast<size_t>(count)));
+    s_backgrounds.count = count;
+}
+
+void Background_Set(int32_t index, CBackground* background, const char* name)
+{
+    if (index < 0 || index >= s_backgrounds.count) {
+        delete background;
+        return;
+    }
+    delete s_backgrounds.items[index];
+    MEM_FREE(s_backgrounds.names[index]);
+    s_backgrounds.items[index] = background;
+    s_backgrounds.names[index] = nullptr;
+    if (background && name) {
+        const size_t n = std::strlen(name) + 1;
+        s_backgrounds.names[index] = static_cast<char*>(MEM_ALLOC(n));
+        std::memcpy(s_backgrounds.names[index], name, n);
+    }
+}
+
+uint32_t Background_TileId(const CBackground* b, int32_t tile, int32_t frame)
+{
+    if (!b || !b->tileTable || tile < 0 || tile >= b->tileCount || frame < 0 || frame >= b->framesPerTile) return 0;
+    uint32_t id;
+    std::memcpy(&id, b->tileTable + 4 * (static_cast<size_t>(tile) * b->framesPerTile + frame), 4);
+    return id;
+}
+
+CBackground* Background_Get(int32_t index)
+{
+    return (index >= 0 && index < s_backgrounds.count) ? s_backgrounds.items[index] : nullptr;
+}
+
+bool Background_Exists(int32_t index) { return Background_Get(index) != nullptr; }
+int32_t Background_Count() { return s_backgrounds.count; }
+
+const char* Background_Name(int32_t index)
+{
+    if (!Background_Exists(index)) return "<undefined>";
+    const char* name = s_backgrounds.names[index];
+    return name ? name : "";
+}

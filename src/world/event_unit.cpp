@@ -1,0 +1,19 @@
+#include "world/event_unit.h"
+
+#include "core/builtin.h"
+#include "core/script_table.h"
+#include "core/value.h"
+
+void CEvent::Run(CInstance* self, CInstance* other) const
+{
+    const CompiledCodeDescriptor* compiled = g_pCompiledCode;
+    if (code < 0 || compiled == nullptr || code >= compiled->functionCount) return;
+    ScriptFunction fn = compiled->functions[code].func;
+    if (fn == nullptr) return;
+    RValue result;
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = RV_UNDEFINED;
+    fn(self, other, result, 0, nullptr);
+    RValue_FreeIfRef(&result);
+}

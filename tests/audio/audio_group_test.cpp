@@ -1,0 +1,172 @@
+// Audio groups: loading on a worker from a group file, the state lines, the
+// loaded queue that becomes the load event, progress, unloading, and damaged
+// group files (outside input).
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "datafile/audio_group_file.h"
+#include "ogg_fixture.h"
+#include "sound_fixture.h"
+
+namespace audio_test {
+namespace {
+
+class AudioGroups : public SoundTest {
+protected:
+    // A sound of a group whose data comes from the group file's entry index.
+    int32_t AddGroupAsset(const char* name, int32_t group, int32_t index)
+    {
+        auto a = std::make_unique<SoundAsset>();
+        a->name = name;
+        a->groupId = group;
+        a->indexInGroup = index;
+        SoundAsset* raw = a.get();
+        const int32_t id = SoundAsset_Add(std::move(a));
+        AudioGroup_AddAsset(AudioGroupManager_Find(group), raw);
+        return id;
+    }
+    // Ticks until the group leaves "Loading..." (the worker is a real thread).
+    void TickUntilLoaded(int32_t group)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (AudioGroupManager_Find(group)->state == 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            VVAL_Tick();
+        }
+    }
+    std::vector<uint8_t> Wave(uint32_t frames, int16_t value)
+    {
+        DataFile::WaveDesc d;
+        d.samples.resize(size_t(frames) * 2);
+        for (uint32_t i = 0; i < frames; ++i) std::memcpy(d.samples.data() + size_t(i) * 2, &value, 2);
+        return DataFile::WaveImage(d);
+    }
+};
+
+TEST_F(AudioGroups, LoadRunsOnAWorkerAndRaisesItsEventOnce)
+{
+    for (int i = 1; i <= 3; ++i) AudioGroupManager_Create(("group" + std::to_string(i)).c_str());
+    EXPECT_FALSE(AudioGroupManager_Load(3, nullptr, 0)); // no assets
+    EXPECT_TRUE(Logged().empty());
+    const int32_t wav = AddGroupAsset("snd_group_wave", 3, 0);
+    const int32_t ogg = OggEncoderAvailable() ? AddGroupAsset("mus_group_ogg", 3, 2) : -1;
+    std::vector<std::vector<uint8_t>> entries = {Wave(4800, 4096), {}};
+    if (ogg >= 0) entries.push_back(OggFixture(22050, 1, 2205));
+    const std::vector<uint8_t> file = DataFile::AudioGroupFileImage(entries);
+
+    EXPECT_EQ(AudioGroupManager_GetProgress(0), 100.0);
+    EXPECT_EQ(AudioGroupManager_GetProgress(3), 0.0);
+    EXPECT_EQ(Play(wav), -1); // not loaded yet
+    ASSERT_TRUE(AudioGroupManager_Load(3, file.data(), file.size()));
+    EXPECT_TRUE(LogHas("Audio group 3 -> Loading...\n"));
+    EXPECT_FALSE(AudioGroupManager_Load(3, file.data(), file.size())); // twice
+    TickUntilLoaded(3);
+    EXPECT_TRUE(AudioGroupManager_IsLoaded(3));
+    EXPECT_TRUE(LogHas("Audio group 3 -> Loaded\n"));
+    EXPECT_EQ(AudioGroupManager_GetProgress(3), 100.0);
+    EXPECT_EQ(AudioGroupManager_PopLoaded(), 3);
+    EXPECT_EQ(AudioGroupManager_PopLoaded(), -1);
+    EXPECT_STREQ(AudioGroupManager_GetName(3), "group3");
+
+    // Its sounds now play from the file's data.
+    EXPECT_NE(SoundAsset_Find(wav)->bufferId, 0u);
+    const int32_t id = Play(wav);
+    ASSERT_GE(id, 0);
+    if (ogg >= 0) {
+        EXPECT_TRUE(SoundAsset_Find(ogg)->compressedInMemory);
+        EXPECT_DOUBLE_EQ(SoundAsset_Find(ogg)->length, 0.1);
+    }
+    // An asset added to a loaded group is prepared at once.
+    images_.push_back(Wave(100, 1));
+    auto late = std::make_unique<SoundAsset>();
+    late->groupId = 3;
+    late->compressedData = images_.back().data();
+    late->compressedSize = uint32_t(images_.back().size());
+    SoundAsset* lateRaw = late.get();
+    SoundAsset_Add(std::move(late));
+    AudioGroup_AddAsset(AudioGroupManager_Find(3), lateRaw);
+    EXPECT_NE(lateRaw->bufferId, 0u);
+
+    // Gain of the group scales its sounds.
+    AudioGroup_SetGain(AudioGroupManager_Find(3), 0.5f, 0);
+    EXPECT_FLOAT_EQ(SoundNoise_GetGain(SoundNoise_FindInstance(id)), 0.5f);
+
+    // Unload: group 0 refuses; group 3 stops its sounds, then gives its data back.
+    EXPECT_FALSE(AudioGroupManager_Unload(0));
+    ASSERT_TRUE(AudioGroupManager_Unload(3));
+    EXPECT_TRUE(LogHas("Audio group 3 -> Unloading...\n"));
+    for (int i = 0; i < 4 && AudioGroupManager_Find(3)->state != 0; ++i) Period(480);
+    EXPECT_EQ(AudioGroupManager_Find(3)->state, 0);
+    EXPECT_EQ(SoundAsset_Find(wav)->bufferId, 0u);
+    EXPECT_EQ(AudioGroupManager_PopFreeData(), file.data());
+    EXPECT_EQ(AudioGroupManager_PopFreeData(), nullptr);
+}
+
+TEST(AudioGroupFile, TableEntriesStayInsideTheFile)
+{
+    const std::vector<uint8_t> good = DataFile::AudioGroupFileImage({{1, 2, 3}, {}, {9}});
+    std::vector<AudioGroupEntry> e;
+    std::string m;
+    ASSERT_TRUE(AudioGroupFile_Parse(good.data(), good.size(), &e, &m));
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].size, 3u);
+    EXPECT_EQ(good[size_t(e[0].offset) + 2], 3);
+    EXPECT_EQ(e[1].size, 0u);
+
+    struct Case {
+        size_t at;
+        uint32_t value;
+        const char* message;
+    } cases[] = {{8, 0x41414141, "the group file has no audio chunk"},
+                 {12, 0, "the group file's audio chunk is empty"},
+                 {12, 0x7fffffff, "the group file's audio chunk runs past the end of the file"},
+                 {16, 0x40000000, "the group file's audio table runs past its chunk"},
+                 {20, 0xfffffff0, "an audio entry lies past the end of the file"}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        std::memcpy(bad.data() + c.at, &c.value, 4);
+        EXPECT_FALSE(AudioGroupFile_Parse(bad.data(), bad.size(), &e, &m));
+        EXPECT_EQ(m, c.message);
+        EXPECT_TRUE(e.empty());
+    }
+    ASSERT_TRUE(AudioGroupFile_Parse(good.data(), good.size(), &e, &m));
+    std::vector<uint8_t> longEntry = good;
+    const uint32_t huge = 1000;
+    std::memcpy(longEntry.data() + e[0].offset - 4, &huge, 4); // the first entry's length
+    EXPECT_FALSE(AudioGroupFile_Parse(longEntry.data(), longEntry.size(), &e, &m));
+    EXPECT_EQ(m, "an audio entry runs past the end of the file");
+    EXPECT_FALSE(AudioGroupFile_Parse(good.data(), 19, &e, &m));
+}
+
+// Damaged group files through the whole load: the worker reports and the
+// load completes; nothing reads outside the file.
+TEST_F(AudioGroups, FuzzedGroupFilesLoadWithoutReadingOutside)
+{
+    AudioGroupManager_Create("fuzzed");
+    AddGroupAsset("snd_a", 1, 0);
+    AddGroupAsset("snd_b", 1, 1);
+    const std::vector<uint8_t> good = DataFile::AudioGroupFileImage({Wave(64, 1000), Wave(32, -1000)});
+    std::mt19937 rng(214);
+    for (int round = 0; round < 150; ++round) {
+        std::vector<uint8_t> m(good);
+        if (round % 2) m.resize(size_t(rng() % m.size()));
+        else
+            for (int k = 0; k < 4; ++k) m[rng() % m.size()] = uint8_t(rng());
+        auto exact = std::make_unique<uint8_t[]>(m.size() + 1);
+        std::memcpy(exact.get(), m.data(), m.size());
+        ASSERT_TRUE(AudioGroupManager_Load(1, exact.get(), m.size()));
+        TickUntilLoaded(1);
+        ASSERT_TRUE(AudioGroupManager_IsLoaded(1));
+        ASSERT_TRUE(AudioGroupManager_Unload(1));
+        VVAL_Tick();
+        ASSERT_EQ(AudioGroupManager_Find(1)->state, 0);
+        while (AudioGroupManager_PopFreeData()) {
+        }
+        AudioGroupManager_PopLoaded();
+    }
+}
+
+} // namespace
+} // namespace audio_test

@@ -1,0 +1,134 @@
+// Sync groups: tracks held back until every one has data, then started in
+// the same period; the state rules and their messages.
+#include "audio/sync_group.h"
+#include "ogg_fixture.h"
+#include "sound_fixture.h"
+
+namespace audio_test {
+namespace {
+
+class SyncGroups : public SoundTest {
+protected:
+    int32_t State(uint32_t source) { return AudioTest::State(source); }
+    float Offset(uint32_t source)
+    {
+        float s = 0;
+        vvalGetSourcef(source, AL_SEC_OFFSET, &s);
+        return s;
+    }
+};
+
+TEST_F(SyncGroups, TwoTracksStartInTheSamePeriod)
+{
+    HV_REQUIRE_OGG();
+    const int32_t wav = AddWaveAsset("snd_pad", 48000, 8192);
+    const int32_t ogg = AddOggAsset("mus_lead", OggFixture(48000, 1, 48000));
+    int32_t g = -1, track = -1;
+    ASSERT_EQ(VVAL_SyncGroupCreate(0, &g), VVAL_OK);
+    ASSERT_EQ(VVAL_SyncGroupAddSound(g, wav, &track), VVAL_OK);
+    EXPECT_EQ(track, 0);
+    ASSERT_EQ(VVAL_SyncGroupAddSound(g, ogg, &track), VVAL_OK);
+    EXPECT_EQ(track, 1);
+    ASSERT_EQ(VVAL_SyncGroupPlay(g), VVAL_OK);
+    SyncGroup* group = SyncGroup_Find(g);
+    ASSERT_EQ(group->Sources().size(), 2u);
+    const uint32_t a = group->Sources()[0], b = group->Sources()[1];
+    bool playing = false;
+    EXPECT_EQ(VVAL_SyncGroupIsPlaying(g, &playing), VVAL_OK);
+    EXPECT_TRUE(playing);
+
+    // No decoded data yet: the in-memory track waits for the streamed one.
+    std::vector<float> silent = Render(480);
+    for (float v : silent) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(State(a), int32_t(AL_WAITING));
+    EXPECT_EQ(State(b), int32_t(AL_WAITING));
+
+    // The decoder fills a chunk: both start in this period, together.
+    Period(480);
+    EXPECT_EQ(State(a), int32_t(AL_PLAYING));
+    EXPECT_EQ(State(b), int32_t(AL_PLAYING));
+    EXPECT_FLOAT_EQ(Offset(a), 0.01f);
+    EXPECT_FLOAT_EQ(Offset(b), 0.01f);
+    for (int i = 0; i < 5; ++i) Period(480);
+    EXPECT_FLOAT_EQ(Offset(a), Offset(b));
+    double pos = 0;
+    EXPECT_EQ(VVAL_SyncGroupGetPlaybackPosition(g, &pos), VVAL_OK);
+    EXPECT_FLOAT_EQ(float(pos), 0.06f);
+
+    Logged().clear();
+    VVAL_SyncGroupPlay(g);
+    EXPECT_TRUE(LogHas("Error: Cannot play a sync group that isn't stopped\n"));
+    VVAL_SyncGroupAddSound(g, wav, &track);
+    EXPECT_TRUE(LogHas("Error: Cannot add assets to a sync group that isn't stopped\n"));
+    EXPECT_EQ(group->TrackCount(), 2);
+
+    // Paused: the position is the first track's; a stop then ends at once.
+    ASSERT_EQ(VVAL_SyncGroupPause(g), VVAL_OK);
+    bool paused = false;
+    VVAL_SyncGroupIsPaused(g, &paused);
+    EXPECT_TRUE(paused);
+    Period(480);
+    VVAL_SyncGroupGetPlaybackPosition(g, &pos);
+    EXPECT_FLOAT_EQ(float(pos), 0.06f);
+    ASSERT_EQ(VVAL_SyncGroupStop(g), VVAL_OK);
+    EXPECT_EQ(group->GetState(), 0);
+    VVAL_SyncGroupGetPlaybackPosition(g, &pos);
+    EXPECT_EQ(pos, 0.0);
+    Logged().clear();
+    VVAL_SyncGroupStop(g);
+    EXPECT_TRUE(LogHas("Error: Cannot stop a sync group that isn't playing\n"));
+}
+
+TEST_F(SyncGroups, GroupsEndByThemselvesAndIdsAreReused)
+{
+    const int32_t shortWav = AddWaveAsset("snd_short", 960, 100);
+    int32_t g = -1, track = -1;
+    VVAL_SyncGroupCreate(0, &g);
+    Logged().clear();
+    VVAL_SyncGroupPlay(g);
+    EXPECT_TRUE(LogHas("Error: Cannot play a sync group that contains no tracks\n"));
+    VVAL_SyncGroupAddSound(g, shortWav, &track);
+    VVAL_SyncGroupAddSound(g, shortWav, &track);
+    ASSERT_EQ(VVAL_SyncGroupPlay(g), VVAL_OK);
+    for (int i = 0; i < 4; ++i) Period(480); // both end after two periods
+    bool playing = true;
+    VVAL_SyncGroupIsPlaying(g, &playing);
+    EXPECT_FALSE(playing);
+
+    // A playing group destroyed: its sounds stop at once, its id comes back.
+    ASSERT_EQ(VVAL_SyncGroupPlay(g), VVAL_OK);
+    Period(480);
+    const uint32_t first = SyncGroup_Find(g)->Sources()[0];
+    EXPECT_EQ(VVAL_SyncGroupFree(g), VVAL_OK);
+    EXPECT_EQ(State(first), int32_t(AL_STOPPED));
+    EXPECT_EQ(SyncGroup_Find(g), nullptr);
+    Logged().clear();
+    EXPECT_EQ(VVAL_SyncGroupPlay(g), VVAL_ERR_INVALID_HANDLE);
+    EXPECT_TRUE(LogHas("Index did not map to an existing audio sync group\n"));
+    int32_t again = -1;
+    VVAL_SyncGroupCreate(1, &again);
+    EXPECT_EQ(again, g);
+    EXPECT_EQ(VVAL_SyncGroupAddSound(again, 99999, &track), VVAL_ERR_INVALID_HANDLE);
+    EXPECT_TRUE(LogHas("Index did not map to an existing audio asset\n"));
+}
+
+TEST_F(SyncGroups, PlayOnAStoppingGroupStartsAgain)
+{
+    const int32_t wav = AddWaveAsset("snd_long", 48000, 100);
+    int32_t g = -1, track = -1;
+    VVAL_SyncGroupCreate(1, &g);
+    VVAL_SyncGroupAddSound(g, wav, &track);
+    VVAL_SyncGroupPlay(g);
+    Period(480);
+    VVAL_SyncGroupStop(g); // playing sources fade out
+    SyncGroup* group = SyncGroup_Find(g);
+    EXPECT_EQ(group->GetState(), 3);
+    VVAL_SyncGroupPlay(g);
+    EXPECT_EQ(group->GetState(), 1);
+    EXPECT_EQ(group->Sources().size(), 1u);
+    Period(480);
+    EXPECT_EQ(State(group->Sources()[0]), int32_t(AL_PLAYING));
+}
+
+} // namespace
+} // namespace audio_test

@@ -1,0 +1,467 @@
+// The room model at work: layer order, instances placed by depth on dynamic
+// layers that move and merge as depths change, id maps that compare keys,
+// the bulk boundary of the dead-instance sweep, room assignment, run-time
+// definitions, tile animation without a frame time, and the live rooms'
+// saved-game round trip (also with damaged saves).
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/event_context.h"
+#include "core/gc.h"
+#include "core/ibuffer.h"
+#include "core/support.h"
+#include "platform/frame_pacer.h"
+#include "world/background.h"
+#include "world/camera.h"
+#include "world/instance.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/room_save.h"
+#include "world/services.h"
+#include "world/stand_ins.h"
+
+namespace
+{
+
+int g_treeDrops = 0, g_treeBuilds = 0;
+void CountTreeDrop() { ++g_treeDrops; }
+void CountTreeBuild(bool) { ++g_treeBuilds; }
+
+class LayerModelTest : public coretest::InstanceFixture
+{
+  protected:
+    void SetUp() override
+    {
+        InstanceFixture::SetUp();
+        ObjectInfo_Define(0, -1, "obj_a");
+        room = new CRoom();
+        Room_ReserveLive(1);
+        Room_SetLive(0, room);
+        Room_SetCurrent(room);
+        g_CurrentRoomIndex = 0;
+    }
+    void TearDown() override
+    {
+        Room_SetCurrent(nullptr);
+        Room_FreeAll();
+        Background_FreeAll();
+        CCameraManager::FreeAll();
+        WorldServices_Reset();
+        DepthChange_Clear();
+        g_CurrentRoomIndex = -1;
+        InstanceFixture::TearDown();
+    }
+    // Depths of the room's layers, head first; dynamic ones negated below zero are not used.
+    std::vector<int32_t> Depths() const
+    {
+        std::vector<int32_t> d;
+        for (const CLayer* l = room->layers.head; l; l = l->next) d.push_back(l->depth);
+        return d;
+    }
+    CLayer* LayerOf(const CInstance* inst) const { return CLayerManager::GetLayerFromID(room, inst->layer_id); }
+
+    CRoom* room = nullptr;
+};
+
+} // namespace
+
+TEST_F(LayerModelTest, LayersStandInDepthOrderBehindEqualDepths)
+{
+    CLayer* first100 = CLayerManager::AddLayer(room, 100, "a");
+    CLayerManager::AddLayer(room, 0, "b");
+    CLayer* second100 = CLayerManager::AddLayer(room, 100, "c");
+    CLayerManager::AddLayer(room, -50, "d");
+    EXPECT_EQ(Depths(), (std::vector<int32_t>{-50, 0, 100, 100}));
+    EXPECT_EQ(first100->next, second100);
+    // Moved toward the tail a layer ends behind the layers of its new depth.
+    CLayer* moved = CLayerManager::GetLayerFromName(room, "b");
+    CLayerManager::ChangeLayerDepth(room, moved, 100, false);
+    EXPECT_EQ(room->layers.tail, moved);
+    EXPECT_GT(CLayerManager::AddLayer(room, 5, "e")->id, second100->id); // ids never reused
+}
+
+TEST_F(LayerModelTest, InstancesGoToDynamicLayersThatMoveAndMergeAsDepthsChange)
+{
+    CLayerManager::AddLayer(room, 99, "named");
+    CInstance* a = room->CreateInstanceAtDepth(0, 0, 99.7f, 0);
+    CInstance* b = room->CreateInstanceAtDepth(0, 0, 99.2f, 0);
+    CLayer* dyn99 = LayerOf(a);
+    ASSERT_NE(dyn99, nullptr);
+    EXPECT_TRUE(dyn99->dynamic);
+    EXPECT_EQ(dyn99->depth, 99);
+    EXPECT_EQ(LayerOf(b), dyn99); // never the named layer of that depth
+    EXPECT_EQ(dyn99->elements.count, 2);
+
+    // Alone on its dynamic layer and near: the whole layer moves.
+    CInstance* c = room->CreateInstanceAtDepth(0, 0, 100, 0);
+    CLayer* dyn100 = LayerOf(c);
+    const int32_t id100 = dyn100->id;
+    c->depth = 110;
+    DepthChange_Add(c);
+    Layer_ApplyPendingMoves();
+    EXPECT_EQ(LayerOf(c), dyn100);
+    EXPECT_EQ(dyn100->depth, 110);
+    EXPECT_EQ(room->layers.tail, dyn100);
+
+    // Meeting a dynamic layer of the new depth: merged, the record back in the pool.
+    CInstance* d = room->CreateInstanceAtDepth(0, 0, 120, 0);
+    CLayer* dyn120 = LayerOf(d);
+    const int32_t poolBefore = LayerPool_FreeCount(0);
+    c->depth = 120;
+    DepthChange_Add(c);
+    Layer_ApplyPendingMoves();
+    EXPECT_EQ(LayerOf(c), dyn120);
+    EXPECT_EQ(dyn120->elements.count, 2);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, id100), nullptr);
+    EXPECT_EQ(LayerPool_FreeCount(0), poolBefore + 1);
+
+    // Far away: taken off (its layer stays, not empty) and placed by depth again.
+    c->depth = 130;
+    DepthChange_Add(c);
+    Layer_ApplyPendingMoves();
+    EXPECT_EQ(LayerOf(c)->depth, 130);
+    EXPECT_EQ(dyn120->elements.count, 1);
+    // The last instance leaving a dynamic layer takes the layer; a named one stays.
+    const int32_t id130 = c->layer_id;
+    CLayerManager::RemoveInstance(room, c);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, id130), nullptr);
+    CLayer* named = CLayerManager::GetLayerFromName(room, "named");
+    CLayerManager::RemoveInstance(room, d);
+    CLayerManager::AddInstanceToLayer(room, named, d);
+    CLayerManager::RemoveInstance(room, d);
+    EXPECT_EQ(CLayerManager::GetLayerFromName(room, "named"), named);
+    EXPECT_EQ(Depths(), (std::vector<int32_t>{99, 99}));
+}
+
+TEST_F(LayerModelTest, IdMapsCompareKeysNotHashes)
+{
+    // The stored hash keeps 31 bits: ids 2^31 apart share it.
+    const int32_t id = 5, twin = INT32_MIN + 5;
+    ASSERT_EQ(RoomIdMap<CLayer>::HashOf(id), RoomIdMap<CLayer>::HashOf(twin));
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "only");
+    room->layerMap.Delete(layer->id);
+    layer->id = id;
+    room->layerMap.Insert(id, layer);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, id), layer);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, twin), nullptr);
+    auto* element = LayerElement_TakeAs<CSpriteElement>(LAYER_ELEMENT_SPRITE);
+    element->id = id;
+    CLayerManager::InsertElement(room, layer, element, false);
+    EXPECT_EQ(CLayerManager::GetElementFromID(room, twin), nullptr);
+    EXPECT_EQ(CLayerManager::GetElementFromID(room, id), element);
+    EXPECT_EQ(CLayerManager::GetInstanceLayerID(room, twin), -1);
+}
+
+TEST_F(LayerModelTest, TheSweepDropsTheTreesOnlyPast250Deletions)
+{
+    g_WorldServices.collisionDestroyTrees = CountTreeDrop;
+    g_WorldServices.collisionRebuildTrees = CountTreeBuild;
+    struct Row {
+        int32_t marked;
+        int expectedDrops;
+    } rows[] = {{250, 0}, {251, 1}};
+    for (const Row& row : rows) {
+        g_treeDrops = g_treeBuilds = 0;
+        std::vector<CInstance*> all;
+        for (int32_t i = 0; i < row.marked + 3; ++i) all.push_back(room->CreateInstanceAtDepth(0, 0, 0, 0));
+        // One marked instance sits in the deactivated list: the sweep takes it there too.
+        all[0]->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+        room->UpdateActiveLists();
+        for (int32_t i = 0; i < row.marked; ++i) Instance_Destroy(all[static_cast<size_t>(i)]);
+        room->RemoveDeadInstances(false);
+        EXPECT_EQ(g_treeDrops, row.expectedDrops) << row.marked;
+        EXPECT_EQ(g_treeBuilds, row.expectedDrops) << row.marked;
+        EXPECT_EQ(room->active.count + room->deactivated.count, 3) << row.marked;
+        EXPECT_EQ(room->deactivated.count, 0) << row.marked;
+        EXPECT_EQ(g_InstanceDeletionCount, 0);
+        room->ClearActiveInstances();
+        GC_CollectAll();
+    }
+}
+
+TEST_F(LayerModelTest, AssigningARoomOntoItselfChangesNothingAndFreesTheOldOnce)
+{
+    Room_ResizeList(2);
+    CRoomView view{};
+    RoomView_Reset(view);
+    auto* a = new CRoom();
+    a->width = 111;
+    a->views[0] = view;
+    a->views[0].cameraId = CCameraManager::CreateCameraFromView(&view)->GetID();
+    a->AddInstanceDefinition(5, 6, 0);
+    Room_SetTemplate(0, a, "rm_a");
+    auto* b = new CRoom();
+    b->views[0] = view;
+    b->views[0].cameraId = CCameraManager::CreateCameraFromView(&view)->GetID();
+    Room_SetTemplate(1, b, "rm_b");
+    const int32_t liveBefore = room->active.count;
+
+    EXPECT_TRUE(Room_Assign(0, 0));
+    EXPECT_EQ(Room_Data(0), a);
+    EXPECT_EQ(a->definitionCount, 1);
+
+    const int32_t oldCamera = b->views[0].cameraId;
+    EXPECT_TRUE(Room_Assign(1, 0));
+    CRoom* copy = Room_Data(1);
+    EXPECT_NE(copy, a);
+    EXPECT_EQ(copy->width, 111);
+    EXPECT_STREQ(Room_Name(1), "rm_b");
+    EXPECT_EQ(copy->definitionCount, 1);
+    EXPECT_EQ(room->active.count, liveBefore); // a template holds no instances
+    EXPECT_EQ(CCameraManager::GetCamera(oldCamera), nullptr);
+    ASSERT_NE(CCameraManager::GetCamera(copy->views[0].cameraId), nullptr);
+    EXPECT_NE(copy->views[0].cameraId, a->views[0].cameraId);
+    // The copy is a template: its view cameras outlive the end of the running room.
+    CCameraManager::RoomEnd();
+    EXPECT_NE(CCameraManager::GetCamera(copy->views[0].cameraId), nullptr);
+    EXPECT_FALSE(Room_Assign(1, 7));
+}
+
+TEST_F(LayerModelTest, DefinitionsAddedAtRunTimeRunNoCode)
+{
+    auto* t = new CRoom();
+    Room_ResizeList(1);
+    Room_SetTemplate(0, t, "rm_t");
+    const int32_t id = t->AddInstanceDefinition(3.9f, -2.5f, 0);
+    ASSERT_EQ(t->definitionCount, 1);
+    const RoomInstanceDefinition& d = t->definitions[0];
+    EXPECT_EQ(d.id, id);
+    EXPECT_EQ(d.x, 3);
+    EXPECT_EQ(d.y, -2);
+    EXPECT_EQ(d.creationCode, -1);
+    EXPECT_EQ(d.preCreationCode, -1);
+    auto* live = new CRoom();
+    CRoom::CopyFrom(live, t, false, true);
+    CInstance* made = Instance_FindById(id);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->creation_code, -1);
+    EXPECT_EQ(made->pre_creation_code, -1);
+    live->Free();
+    delete live;
+}
+
+TEST_F(LayerModelTest, TileAnimationWithoutAFrameTimeOrFramesStandsStill)
+{
+    struct Row {
+        int64_t frameTime;
+        int32_t framesPerTile;
+        float expected;
+    } rows[] = {{0, 4, 0}, {100000, 0, 0}, {-5, 4, 0}, {500000, 4, static_cast<float>(2.0 / FramePacer::GetFPS())}};
+    Background_Resize(1);
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "Tiles");
+    auto* map = LayerElement_TakeAs<CTilemapElement>(LAYER_ELEMENT_TILEMAP);
+    map->tileset = 0;
+    CLayerManager::AddElementToLayer(room, layer, map, false);
+    for (const Row& row : rows) {
+        auto* b = new CBackground();
+        b->frameTime = row.frameTime;
+        b->framesPerTile = row.framesPerTile;
+        Background_Set(0, b, "ts");
+        map->frame = 0;
+        room->UpdateLayerAnimation();
+        EXPECT_TRUE(std::isfinite(map->frame)) << row.frameTime << " " << row.framesPerTile;
+        EXPECT_NEAR(map->frame, row.expected, 1e-3) << row.frameTime << " " << row.framesPerTile;
+    }
+}
+
+TEST_F(LayerModelTest, LayersScrollAndBackgroundsAnimateOneWrapAFrame)
+{
+    Sprite_StandInDefine(0, 8, 8, 0, 0, 4);
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "Back");
+    layer->hspeed = 1.5f;
+    struct Row {
+        float speed, start, expected;
+    } rows[] = {{2.5f, 3, 1.5f}, {-1, 0.5f, 3.5f}, {1, 1, 2}};
+    std::vector<BackgroundLayerData*> data;
+    for (const Row& row : rows) {
+        auto* b = LayerElement_TakeAs<CBackgroundElement>(LAYER_ELEMENT_BACKGROUND);
+        b->data = static_cast<BackgroundLayerData*>(MEM_ALLOC(sizeof(BackgroundLayerData)));
+        *b->data = BackgroundLayerData{true, false, 0, false, false, 1, 1, false, 0xFFFFFF, 1, row.start, row.speed, 1};
+        CLayerManager::AddElementToLayer(room, layer, b, false);
+        data.push_back(b->data);
+    }
+    room->UpdateLayerAnimation();
+    for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(data[i]->imageIndex, rows[i].expected) << i;
+    for (int k = 1; k < 10; ++k) room->UpdateLayerAnimation();
+    EXPECT_EQ(layer->x, 15);
+}
+
+// ---- saved games -------------------------------------------------------------------------------
+
+namespace
+{
+
+// A current room worth saving: a moved view with its camera, layers with
+// every saved element kind, and an active and a deactivated instance on a layer.
+void FillRoomToSave(CRoom* room)
+{
+    room->width = 1234;
+    room->persistent = true;
+    room->viewsEnabled = true;
+    CRoomView& v = room->views[0];
+    v.visible = true;
+    v.x = 10.75f;
+    v.y = 20.5f;
+    v.cameraId = CCameraManager::CreateCameraFromView(&v)->GetID();
+    CLayer* layer = CLayerManager::AddLayer(room, 100, "Things");
+    layer->hspeed = 2;
+    auto* bg = LayerElement_TakeAs<CBackgroundElement>(LAYER_ELEMENT_BACKGROUND);
+    bg->data = static_cast<BackgroundLayerData*>(MEM_ALLOC(sizeof(BackgroundLayerData)));
+    *bg->data = BackgroundLayerData{true, false, 2, true, false, 1, 1, false, 0xFF, 0.5f, 0, 1, 0};
+    CLayerManager::AddElementToLayer(room, layer, bg, true);
+    auto* map = LayerElement_TakeAs<CTilemapElement>(LAYER_ELEMENT_TILEMAP);
+    map->width = 3;
+    map->height = 2;
+    map->cells = static_cast<uint32_t*>(MEM_ALLOC(6 * sizeof(uint32_t)));
+    for (uint32_t i = 0; i < 6; ++i) map->cells[i] = 0x10000000u | i;
+    CLayerManager::AddElementToLayer(room, layer, map, true);
+    auto* sprite = LayerElement_TakeAs<CSpriteElement>(LAYER_ELEMENT_SPRITE);
+    sprite->spriteIndex = 7;
+    sprite->imageIndex = 3;
+    CLayerManager::AddElementToLayer(room, layer, sprite, true);
+    auto* tile = LayerElement_TakeAs<CTileElement>(LAYER_ELEMENT_TILE);
+    tile->left = 16;
+    CLayerManager::AddElementToLayer(room, layer, tile, true);
+    CLayerManager::AddLayer(room, -10, "Empty");
+    room->CreateInstanceOnLayer(30, 40, layer, 0);
+    CInstance* sleeping = room->CreateInstanceOnLayer(50, 60, layer, 0);
+    sleeping->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    room->UpdateActiveLists();
+}
+
+std::vector<uint8_t> SaveGame()
+{
+    IBuffer buffer(64, BUFFER_GROW, 1);
+    CCameraManager::Save(&buffer);
+    Room_SaveLiveRooms(&buffer);
+    return std::vector<uint8_t>(buffer.data, buffer.data + buffer.position);
+}
+
+bool LoadGame(const std::vector<uint8_t>& bytes)
+{
+    IBuffer buffer(static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1);
+    if (!bytes.empty()) std::memcpy(buffer.data, bytes.data(), bytes.size());
+    buffer.usedSize = buffer.size;
+    const bool cameras = CCameraManager::Load(&buffer);
+    return Room_LoadLiveRooms(&buffer) && cameras;
+}
+
+std::vector<int32_t> ElementKinds(const CLayer* layer)
+{
+    std::vector<int32_t> kinds;
+    for (const CLayerElement* e = layer->elements.head; e; e = e->next) kinds.push_back(e->kind);
+    return kinds;
+}
+
+} // namespace
+
+TEST_F(LayerModelTest, LiveRoomsRoundTripThroughASavedGame)
+{
+    FillRoomToSave(room);
+    const int32_t activeId = room->active.head->id, sleepingId = room->deactivated.head->id;
+    const int32_t cameraId = room->views[0].cameraId;
+    const int32_t layerId = CLayerManager::GetLayerFromName(room, "things")->id;
+    const std::vector<int32_t> kindsBefore = ElementKinds(CLayerManager::GetLayerFromID(room, layerId));
+    Room_ReserveLive(3); // live rooms at 0 only: absent ones are saved as such
+    const std::vector<uint8_t> saved = SaveGame();
+
+    ASSERT_TRUE(LoadGame(saved));
+    CRoom* loaded = Run_CurrentRoom();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Room_Live(0), loaded);
+    EXPECT_EQ(Room_Live(2), nullptr);
+    EXPECT_EQ(loaded->width, 1234);
+    EXPECT_TRUE(loaded->persistent);
+    EXPECT_EQ(loaded->views[0].x, 10); // views are saved whole
+    EXPECT_EQ(loaded->views[0].y, 20);
+    EXPECT_EQ(loaded->views[0].cameraId, cameraId);
+    ASSERT_NE(CCameraManager::GetCamera(cameraId), nullptr);
+    EXPECT_EQ(CCameraManager::GetCamera(cameraId)->viewX, 10.75f);
+
+    ASSERT_EQ(loaded->layers.count, 2);
+    CLayer* layer = CLayerManager::GetLayerFromID(loaded, layerId);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_STREQ(layer->name, "Things");
+    EXPECT_EQ(layer->hspeed, 2);
+    // Instances first; then the other kinds (each saved group loaded in front of the earlier ones).
+    const std::vector<int32_t> kinds = ElementKinds(layer);
+    EXPECT_EQ(kinds.size(), kindsBefore.size());
+    EXPECT_EQ(kinds.front(), LAYER_ELEMENT_INSTANCE);
+    EXPECT_EQ(kinds.back(), LAYER_ELEMENT_INSTANCE); // the deactivated one's, last
+    CTilemapElement* map = nullptr;
+    CSpriteElement* sprite = nullptr;
+    for (CLayerElement* e = layer->elements.head; e; e = e->next) {
+        if (e->kind == LAYER_ELEMENT_TILEMAP) map = static_cast<CTilemapElement*>(e);
+        if (e->kind == LAYER_ELEMENT_SPRITE) sprite = static_cast<CSpriteElement*>(e);
+    }
+    ASSERT_NE(map, nullptr);
+    const uint32_t* cells = CTilemapElement_Cells(map);
+    EXPECT_EQ(std::vector<uint32_t>(cells, cells + 6),
+              (std::vector<uint32_t>{0x10000000, 0x10000001, 0x10000002, 0x10000003, 0x10000004, 0x10000005}));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->spriteIndex, 7);
+    EXPECT_EQ(sprite->imageIndex, 0); // not saved
+
+    ASSERT_EQ(loaded->active.count, 1);
+    ASSERT_EQ(loaded->deactivated.count, 1);
+    EXPECT_EQ(loaded->active.head->id, activeId);
+    EXPECT_EQ(loaded->deactivated.head->id, sleepingId);
+    EXPECT_EQ(Instance_FindById(activeId), loaded->active.head);
+    EXPECT_EQ(loaded->active.head->layer_id, layerId);
+    EXPECT_TRUE(loaded->deactivated.head->instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED);
+
+    // Saving the loaded game again gives the same bytes.
+    EXPECT_EQ(SaveGame(), saved);
+}
+
+TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)
+{
+    FillRoomToSave(room);
+    CInstance* doomed = room->CreateInstanceAtDepth(0, 0, 0, 0);
+    const int32_t doomedId = doomed->id;
+    Instance_Destroy(doomed);
+    const std::vector<uint8_t> saved = SaveGame();
+    room->RemoveDeadInstances(false);
+    g_InstanceDeletionCount = 0;
+
+    ASSERT_TRUE(LoadGame(saved));
+    CRoom* loaded = Run_CurrentRoom();
+    ASSERT_EQ(loaded->active.count, 2);
+    EXPECT_EQ(g_InstanceDeletionCount, 1);
+    loaded->RemoveDeadInstances(false);
+    EXPECT_EQ(loaded->active.count, 1);
+    for (CInstance* i = loaded->active.head; i; i = i->room_list_next) EXPECT_NE(i->id, doomedId);
+}
+
+TEST_F(LayerModelTest, DamagedSavesLoadWithoutFaults)
+{
+    FillRoomToSave(room);
+    const std::vector<uint8_t> saved = SaveGame();
+    std::mt19937 random(25);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> bytes = saved;
+        switch (round % 3) {
+        case 0: bytes.resize(random() % bytes.size()); break; // cut short
+        case 1:
+            for (int k = 0; k < 4; ++k) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+            break;
+        default: { // a count made huge
+            const size_t at = (random() % (bytes.size() / 4)) * 4;
+            const uint32_t huge = 0x7FFFFFF0u;
+            std::memcpy(&bytes[at], &huge, 4);
+        }
+        }
+        LoadGame(bytes);
+        GC_CollectAll();
+    }
+    // The original still loads after all that.
+    ASSERT_TRUE(LoadGame(saved));
+    EXPECT_EQ(Run_CurrentRoom()->active.count, 1);
+}
