@@ -151,9 +151,7 @@ int32_t BaMakeRequest(std::vector<AsyncFileNode> nodes, const char* groupName, b
     r->cleanup = BaCleanup;
     r->perFrame = BaWork;
     r->data = user;
-    r->news = true;
-    r->status = 1;
-    r->id = Async_TakeRequestId();
+    r->status = HTTP_REQ_CONTEXT::kCreated; // the record took its id when made
     const int32_t id = r->id;
     Async_Post(r);
     return id;

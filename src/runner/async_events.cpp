@@ -233,12 +233,6 @@ int32_t Async_NextRequestId()
     return s_requestCounter;
 }
 
-int32_t Async_TakeRequestId()
-{
-    MutexGuard lock(Async_HttpMutex());
-    return s_requestCounter++;
-}
-
 int32_t* Async_RequestCounter() { return &s_requestCounter; }
 
 int32_t Async_PendingCount()

@@ -96,8 +96,6 @@ void Runner_QueueAudioStatusEvent(bool available);
 int32_t Async_PendingCount();
 // The id the next request will take, and the counter itself (extensions read it).
 int32_t Async_NextRequestId();
-// Takes the next id from the process-wide request counter.
-int32_t Async_TakeRequestId();
 int32_t* Async_RequestCounter();
 
 // The asynchronous phase of the frame: the HTTP upkeep, then one walk.

@@ -110,7 +110,8 @@ TEST_F(ZipTest, AsyncUnzipPostsOneEventEvenForAnEmptyArchive)
     const int32_t before = Async_NextRequestId();
     const callbyname::Outcome id = Call("zip_unzip_async", {Str("empty.zip"), Str("x")});
     EXPECT_EQ(id.num, before);
-    Async_Tick(); // the archive loads; its completion posts the event, delivered in the same phase
+    Async_Tick(); // the archive loads; its completion posts the event
+    Async_Tick(); // records posted during a delivery arrive in the next frame
     EXPECT_EQ(Async_PendingCount(), 0);
     EXPECT_EQ(Async_NextRequestId(), before + 2) << "one event";
     const int32_t again = Async_NextRequestId();
