@@ -59,6 +59,9 @@ public:
     bool GetGamepad(int slot, GamepadState& state) override;
     void SetGamepadVibration(int slot, uint16_t left, uint16_t right) override;
     std::string GamepadName(int slot) override;
+    bool GetRawPad(int slot, RawPadState& state) override;
+    std::string RawPadName(int slot) override;
+    bool GetLegacyJoystick(int n, LegacyJoystick& out) override;
 
     bool OpenAudio(const AudioFormat& wanted, AudioCallback callback, void* user, AudioFormat* obtained) override;
     void CloseAudio() override;
@@ -74,6 +77,10 @@ public:
     // A connected pad posts WM_DEVICECHANGE, as does a removed one.
     void SetGamepad(int slot, const GamepadState& state, const std::string& name = "Headless Pad");
     void GetGamepadVibration(int slot, uint16_t& left, uint16_t& right) const;
+    // Scripted raw pads and legacy joysticks (the device-change message follows
+    // a change of connection, as on a real system).
+    void SetRawPad(int slot, const RawPadState& state, const std::string& name = "Headless Raw Pad");
+    void SetLegacyJoystick(int n, bool present, const LegacyJoystick& reading = LegacyJoystick{});
     CursorKind Cursor() const;
     // Calls the audio callback for frames frames (nothing while closed or
     // paused: silence); answers whether it ran.
@@ -109,6 +116,13 @@ private:
     CursorKind cursor_ = CursorKind::Arrow;
     std::string clipboard_;
     Pad pads_[kGamepadSlots];
+    struct RawPad {
+        RawPadState state;
+        std::string name;
+    };
+    RawPad rawPads_[kRawPadSlots];
+    bool legacyPresent_[2] = {false, false};
+    LegacyJoystick legacy_[2];
     AudioCallback audioCallback_ = nullptr;
     void* audioUser_ = nullptr;
     AudioFormat audioFormat_;

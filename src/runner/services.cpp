@@ -91,6 +91,7 @@ RunnerServices Defaults()
     s.keyboardEvents = &Nothing;
     s.mouseEvents = &Nothing;
     s.joystickEvents = &Nothing;
+    s.gamepadAnnounce = &Nothing;
     s.pauseEventTick = &Platform_UpdatePauseEvent;
 
     s.initGraphics = &InitGraphicsDefault;

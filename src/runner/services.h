@@ -35,6 +35,7 @@ struct RunnerServices {
     void (*keyboardEvents)();           // Keyboard_Events
     void (*mouseEvents)();              // Mouse_Events
     void (*joystickEvents)();           // Joystick_Events
+    void (*gamepadAnnounce)();          // Gamepad_AnnounceConnected (game restart)
     void (*pauseEventTick)();           // PauseEvent_Tick
 
     // ---- graphics and drawing ----
