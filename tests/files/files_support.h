@@ -17,6 +17,7 @@
 #include "files/files.h"
 #include "platform/main_thread.h"
 #include "world/stand_ins.h"
+#include "support/temp_folder.h"
 
 namespace filestest {
 
@@ -25,39 +26,7 @@ using callbyname::Num;
 using callbyname::Str;
 using callbyname::Value;
 
-// A fresh folder, removed afterwards.
-class Folder {
-public:
-    Folder()
-    {
-        char pattern[] = "/tmp/hv_files_test_XXXXXX";
-        m_path = mkdtemp(pattern);
-        m_path += "/";
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        std::filesystem::create_directories(std::filesystem::path(m_path + name).parent_path());
-        std::ofstream(m_path + name, std::ios::binary) << bytes;
-        return m_path + name;
-    }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(m_path + name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool Has(const std::string& name) const { return std::filesystem::exists(m_path + name); }
-
-private:
-    std::string m_path;
-};
+using Folder = testsupport::TempFolder;
 
 class FilesTest : public ::testing::Test {
 protected:
