@@ -1,6 +1,9 @@
 #include "files/files.h"
 
+#include <cstdint>
+
 #include "builtins/csv.h"
+#include "builtins/gif.h"
 #include "files/buffer_async.h"
 #include "files/buffer_builtins.h"
 #include "files/buffer_table.h"
@@ -26,6 +29,20 @@ void FilesRegisterFamily()
     CSV_RegisterBuiltins();
 }
 
+// gif_save_buffer's buffer: a grow buffer holding the finished file, left
+// to the caller; -1 when it cannot be made.
+int32_t FilesGifBuffer(const uint8_t* bytes, size_t size)
+{
+    if (size > static_cast<size_t>(INT32_MAX)) return -1;
+    const int32_t index = CreateBuffer(static_cast<int32_t>(size), BUFFER_GROW, 1);
+    if (index < 0) return -1;
+    if (Buffer_WriteBlockByIndex(index, bytes, static_cast<int32_t>(size)) < 0) {
+        FreeBuffer(index);
+        return -1;
+    }
+    return index;
+}
+
 } // namespace
 
 void Files_RegisterExtraBuiltins()
@@ -43,6 +60,7 @@ void Files_Register()
     Runner_SetBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
     g_RunnerServices.freeFiles = &Files_Shutdown;
     g_RunnerServices.applyQueuedLoad = [] { GameLoad_Apply(); };
+    g_GifBufferHook = &FilesGifBuffer;
 }
 
 void Files_Shutdown()

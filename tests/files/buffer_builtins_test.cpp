@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include "builtins/gif.h"
 #include "core/ibuffer.h"
 #include "files/buffer_table.h"
 
@@ -155,4 +156,21 @@ TEST_F(BufferBuiltinsTest, CopyStridePacksElementsAndStopsAtAFixedEnd)
 }
 
 } // namespace
+TEST_F(BufferBuiltinsTest, GifSaveBufferLeavesTheFinishedFileInABuffer)
+{
+    Gif_RegisterBuiltins();
+    Files_Register(); // installs the buffer the GIF recorder finishes into
+    const callbyname::Outcome gif = Call("gif_open", {Num(4), Num(3)});
+    ASSERT_GE(gif.num, 0);
+    const callbyname::Outcome saved = Call("gif_save_buffer", {Num(gif.num)});
+    ASSERT_GE(saved.num, 0) << "a buffer index";
+    IBuffer* b = GetIBuffer(static_cast<int32_t>(saved.num));
+    ASSERT_NE(b, nullptr);
+    ASSERT_GE(b->usedSize, 7);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), 6), "GIF89a");
+    EXPECT_EQ(b->data[b->usedSize - 1], 0x3B) << "the trailer ends the file";
+    EXPECT_TRUE(callbyname::SameNumber(Call("gif_save_buffer", {Num(gif.num)}), -1)) << "the slot is free again";
+    FreeBuffer(static_cast<int32_t>(saved.num));
+}
+
 } // namespace filestest
