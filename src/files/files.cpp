@@ -13,6 +13,7 @@
 #include "files/ini.h"
 #include "files/json.h"
 #include "files/zip.h"
+#include "runner/async_events.h"
 #include "runner/services.h"
 #include "runner/startup.h"
 
@@ -61,6 +62,7 @@ void Files_Register()
     g_RunnerServices.freeFiles = &Files_Shutdown;
     g_RunnerServices.applyQueuedLoad = [] { GameLoad_Apply(); };
     g_GifBufferHook = &FilesGifBuffer;
+    Async_SetBufferFree(&FreeBuffer); // buffers that ready records carry
 }
 
 void Files_Shutdown()

@@ -1,6 +1,5 @@
 // The two places where requests meet the file layer: the save-area path of a
-// downloaded file and the bytes of a buffer. Each is one small routine so the
-// full buffer table and save area replace what stands here today in one spot.
+// downloaded file and the bytes of a buffer of the buffer table.
 //
 // Invariant: a refused mapping or an unknown buffer answers false / null; the
 // callers then send no body or report "status" -1.

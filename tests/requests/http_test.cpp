@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "builtins/ds_map.h"
+#include "core/ibuffer.h"
 #include "core/memory.h"
+#include "files/buffer_table.h"
 #include "requests/http.h"
 #include "requests/http_headers.h"
 #include "requests_fixture.h"
@@ -171,6 +173,39 @@ TEST_F(HttpTest, RequestHeadersAreCheckedAndContentLengthIsDropped)
     EXPECT_TRUE(HTTP_SplitHeaderText("A: 1\r\nContent-Length: 3\r\nB: 2\r\n", lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"A: 1", "B: 2"}));
     EXPECT_FALSE(HTTP_SplitHeaderText("A: 1\nX: 2\r\n", lines));
+}
+
+TEST_F(HttpTest, BuffersAreSentAsBodiesAndFilledWithResults)
+{
+    // A buffer with bytes is the body.
+    const int32_t body = CreateBuffer(16, BUFFER_GROW, 1);
+    ASSERT_GE(body, 0);
+    ASSERT_GE(Buffer_WriteBlockByIndex(body, "from a buffer", 13), 0);
+    RValue bodyRef{};
+    Buffer_MakeRef(&bodyRef, body);
+    const auto sent = static_cast<int32_t>(
+        CallNumber("http_request", {Text(server.Url("/echo").c_str()), Text("PUT"), Number(-1), bodyRef}));
+    ASSERT_GE(sent, 0);
+    const std::string& echoed = Await(sent).text.at("result");
+    EXPECT_EQ(echoed.substr(echoed.size() - 13), "from a buffer") << echoed;
+
+    // An empty buffer receives the result and is held while the request runs.
+    const int32_t into = CreateBuffer(4, BUFFER_GROW, 1);
+    ASSERT_GE(into, 0);
+    RValue intoRef{};
+    Buffer_MakeRef(&intoRef, into);
+    const auto got = static_cast<int32_t>(
+        CallNumber("http_request", {Text(server.Url("/text").c_str()), Text("GET"), Number(-1), intoRef}));
+    ASSERT_GE(got, 0);
+    EXPECT_EQ(GetIBuffer(into)->userCount, 1);
+    const SeenEvent& e = Await(got);
+    EXPECT_EQ(e.number.at("result"), 5) << "the buffer's position after the body";
+    IBuffer* b = GetIBuffer(into);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), 5), "hello");
+    EXPECT_EQ(b->userCount, 0) << "let go at delivery";
+    FreeBuffer(body);
+    FreeBuffer(into);
 }
 
 TEST_F(HttpTest, FileDownloadsLandInTheSaveArea)
