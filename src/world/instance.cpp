@@ -498,55 +498,6 @@ float CInstance::GetImageNumber()
     return s ? static_cast<float>(s->frames) : 0.0f;
 }
 
-bool CInstance::ComputeBoundingBox(bool)
-{
-    const CSprite* s = Sprite_FromIndex(mask_index >= 0 ? mask_index : sprite_index);
-    if (!s) {
-        bbox_left = bbox_right = x;
-        bbox_top = bbox_bottom = y;
-        instanceFlags &= ~INSTANCE_FLAG_PRECISE;
-    } else {
-        const float l = s->bboxLeft, t = s->bboxTop, r = s->bboxRight, b = s->bboxBottom;
-        const float ox = static_cast<float>(s->xorigin), oy = static_cast<float>(s->yorigin);
-        const float sx = image_xscale, sy = image_yscale;
-        if (image_angle == 0) {
-            float left = (l - ox) * sx + x;
-            float right = sx * (r - l + 1) + left;
-            if (left > right) std::swap(left, right);
-            float top = (t - oy) * sy + y;
-            float bottom = sy * (b - t + 1) + top;
-            if (top > bottom) std::swap(top, bottom);
-            bbox_left = left, bbox_right = right, bbox_top = top, bbox_bottom = bottom;
-        } else { // a NaN angle takes this path too
-            const float L = sx * (std::fmin(l, r) - ox), R = sx * (std::fmax(l, r) - ox + 1);
-            const float T = sy * (std::fmin(t, b) - oy), B = sy * (std::fmax(t, b) - oy + 1);
-            const float theta = image_angle * kPi / 180.0f;
-            const float c = std::cos(theta), sn = std::sin(theta);
-            bbox_left = x + std::fmin(c * L, c * R) + std::fmin(sn * T, sn * B);
-            bbox_right = x + std::fmax(c * L, c * R) + std::fmax(sn * T, sn * B);
-            bbox_top = y + std::fmin(c * T, c * B) - std::fmax(sn * L, sn * R);
-            bbox_bottom = y + std::fmax(c * T, c * B) - std::fmin(sn * L, sn * R);
-        }
-        SetFlag(this, INSTANCE_FLAG_PRECISE, s->collisionKind == 1);
-    }
-    instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
-    if (!std::isfinite(bbox_left) || !std::isfinite(bbox_right) || !std::isfinite(bbox_top) ||
-        !std::isfinite(bbox_bottom)) {
-        if (object)
-            Runtime_ReportError("Attempting to set Instance id %d with Object Index %d (%s) with invalid bound top %f "
-                                "bottom %f left %f right %f\n",
-                                id, objectIndex, Object_GetName(objectIndex), bbox_top, bbox_bottom, bbox_left,
-                                bbox_right);
-        else
-            Runtime_ReportError(
-                "Attempting to set Instance id %d with Object Index %d with invalid bound top %f bottom %f left %f "
-                "right %f\n",
-                id, objectIndex, bbox_top, bbox_bottom, bbox_left, bbox_right);
-        return false;
-    }
-    return true;
-}
-
 int32_t CInstance::GetAlarm(int32_t n) const
 {
     return static_cast<uint32_t>(n) < INSTANCE_ALARMS ? alarm[n] : -1;

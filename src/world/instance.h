@@ -160,9 +160,22 @@ class CInstance : public VVObjectBase
     float GetImageNumber();
     // Recomputes the box from the mask sprite (mask_index, else sprite_index),
     // scale, angle and position and clears the dirty flag (0x8); false, after a
-    // runtime error, when a bound is not finite. There is no collision tree yet
-    // to update, so updateTree changes nothing.
+    // runtime error, when a bound is not finite: the box is then empty (no test
+    // meets it). There is no collision tree yet to update, so updateTree
+    // changes nothing. See collision_shape.cpp.
     bool ComputeBoundingBox(bool updateTree);
+    // Recomputes only when the box is dirty.
+    bool EnsureBoundingBox(bool updateTree);
+
+    // ---- precise collision tests (collision_shape.cpp) ----
+    // The mask rectangle scaled, rotated and placed: corners left-top,
+    // right-top, right-bottom, left-bottom of the unrotated rectangle.
+    void GetOrientedBox(struct OrientedBox* out);
+    bool CollidesWith(CInstance* other, bool refreshBoxes);
+    bool CollisionPoint(float px, float py, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     int32_t GetAlarm(int32_t n) const;
     void SetAlarm(int32_t n, int32_t value);
 
