@@ -4,6 +4,7 @@
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "world/camera.h"
+#include "world/collision_tree.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/view_ports.h"
@@ -125,8 +126,9 @@ RunnerServices Defaults()
     s.freePhysicsBody = &NothingInstance;
     s.rebuildPhysicsBody = [](CInstance*, CRoom*) {};
     s.collisionEventPass = &Nothing;
-    s.collisionRebuildTrees = &NothingBool;
-    s.collisionReset = &Nothing;
+    // The trees are the world's (below the runner): served directly.
+    s.collisionRebuildTrees = &Collision_RebuildTrees;
+    s.collisionReset = &Collision_Reset;
 
     s.audioIsAvailable = &No;
     s.audioTick = &Nothing;

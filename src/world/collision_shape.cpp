@@ -149,8 +149,9 @@ bool OrientedBox::ContainsPoint(float px, float py) const
 
 // ---- bounding boxes -----------------------------------------------------------------------------
 
-bool CInstance::ComputeBoundingBox(bool)
+bool CInstance::ComputeBoundingBox(bool updateTree)
 {
+    const float oldBox[4] = {bbox_left, bbox_top, bbox_right, bbox_bottom};
     const bool compat = g_CollisionCompatMode;
     const CSprite* s = ShapeMaskSprite(this);
     float left, top, right, bottom;
@@ -191,8 +192,10 @@ bool CInstance::ComputeBoundingBox(bool)
     }
     instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
     if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom)) {
-        // Empty before the report, which may throw: no test meets the instance.
+        // Empty before the report, which may throw: no test meets the
+        // instance, and its tree entry goes (an empty box never enters).
         ShapeSetEmptyBox(this);
+        if (updateTree) UpdateCollisionTree(oldBox);
         if (object)
             Runtime_ReportError("Attempting to set Instance id %d with Object Index %d (%s) with invalid bound top %f "
                                 "bottom %f left %f right %f\n",
@@ -205,7 +208,7 @@ bool CInstance::ComputeBoundingBox(bool)
         return false;
     }
     bbox_left = left, bbox_top = top, bbox_right = right, bbox_bottom = bottom;
-    return true;
+    return updateTree ? UpdateCollisionTree(oldBox) : true;
 }
 
 bool CInstance::EnsureBoundingBox(bool updateTree)

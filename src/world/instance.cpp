@@ -77,7 +77,7 @@ struct InstanceState {
     int32_t nextId = INSTANCE_FIRST_ID;
     bool idsUsedUp = false; // the id 2147483647 is taken: no next id exists
     InstanceList pending[2]; // created this frame; activation changed this frame
-    ListLink movedHead{&movedHead, &movedHead, nullptr};
+    ListLink movedHead{&movedHead, &movedHead, nullptr, nullptr};
     int32_t movedCount = 0;
     IntHashMap<ObjectInfo*>* objects = nullptr;
 };
@@ -179,6 +179,7 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
         a = -1;
     Link_Init(candidate_link);
     Link_Init(moved_link);
+    candidate_link.instance = moved_link.instance = this;
     withLink.next = this;
     withLink.previous = this;
     withLink.owner = nullptr;
@@ -567,25 +568,29 @@ void CInstance::SetTimelineSpeed(float v)
     PathState()->timeline_speed = v;
 }
 
-void CInstance::MarkMoved()
+void Instance_LinkMoved(CInstance* inst)
 {
-    if (moved_link.head) return;
+    Instance_UnlinkMoved(inst);
     ListLink& head = s_state.movedHead;
-    moved_link.head = &head;
-    moved_link.next = &head;
-    moved_link.previous = head.previous;
-    head.previous->next = &moved_link;
-    head.previous = &moved_link;
+    ListLink& l = inst->moved_link;
+    l.head = &head;
+    l.previous = &head;
+    l.next = head.next;
+    head.next->previous = &l;
+    head.next = &l;
     ++s_state.movedCount;
 }
 
-void CInstance::RemoveFromCollisionTree()
+void Instance_UnlinkMoved(CInstance* inst)
 {
-    instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
-    if (moved_link.head) {
-        Link_Remove(moved_link);
-        --s_state.movedCount;
-    }
+    if (!inst->moved_link.head) return;
+    Link_Remove(inst->moved_link);
+    --s_state.movedCount;
+}
+
+ListLink* Instance_MovedListHead()
+{
+    return &s_state.movedHead;
 }
 
 // ---- objects -------------------------------------------------------------------------------------
@@ -596,12 +601,17 @@ ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* na
     ObjectInfo* o = ObjectInfo_Find(index);
     if (!o) {
         o = static_cast<ObjectInfo*>(MEM_ALLOC(sizeof(ObjectInfo)));
-        *o = ObjectInfo{index, -1, nullptr, OBJECTINFO_VISIBLE, -1, -1, 0, nullptr, nullptr, 0};
+        *o = ObjectInfo{index, -1, nullptr, OBJECTINFO_VISIBLE | OBJECTINFO_CREATED, -1, -1, 0, nullptr, nullptr, 0};
         s_state.objects->Insert(index, o);
     }
     o->parentIndex = parentIndex;
     o->name = name;
     return o;
+}
+
+void ObjectInfo_ForEach(void (*visit)(ObjectInfo* object))
+{
+    if (s_state.objects) s_state.objects->ForEach([&](const int32_t&, ObjectInfo* o) { visit(o); });
 }
 
 ObjectInfo* ObjectInfo_Find(int32_t index)

@@ -58,6 +58,7 @@ constexpr uint32_t OBJECTINFO_SOLID = 0x1;
 constexpr uint32_t OBJECTINFO_VISIBLE = 0x2;
 constexpr uint32_t OBJECTINFO_PERSISTENT = 0x4;
 constexpr uint32_t OBJECTINFO_HAS_COLLISIONS = 0x8;
+constexpr uint32_t OBJECTINFO_CREATED = 0x10; // set at creation; only such objects' instances enter the trees
 constexpr uint32_t OBJECTINFO_TRACKED = 0x20;
 constexpr uint32_t OBJECTINFO_MANAGED = 0x80;
 
@@ -71,11 +72,13 @@ struct InstanceLink {
     void* owner;
 };
 
-// A link of the candidate and moved lists: next, previous, the head it is on.
+// A link of the candidate and moved lists: next, previous, the head it is on
+// (null when unlinked), and the instance that holds the link.
 struct ListLink {
     ListLink* next;
     ListLink* previous;
     void* head;
+    CInstance* instance;
 };
 
 struct ObjectInfo;
@@ -161,8 +164,8 @@ class CInstance : public VVObjectBase
     // Recomputes the box from the mask sprite (mask_index, else sprite_index),
     // scale, angle and position and clears the dirty flag (0x8); false, after a
     // runtime error, when a bound is not finite: the box is then empty (no test
-    // meets it). There is no collision tree yet to update, so updateTree
-    // changes nothing. See collision_shape.cpp.
+    // meets it). With updateTree, a valid box refreshes the tree entry and the
+    // result is that update's. See collision_shape.cpp.
     bool ComputeBoundingBox(bool updateTree);
     // Recomputes only when the box is dirty.
     bool EnsureBoundingBox(bool updateTree);
@@ -206,10 +209,19 @@ class CInstance : public VVObjectBase
     void SaveState(IBuffer* buffer);
     void LoadState(IBuffer* buffer, bool addToObjectList);
 
-    // ---- collision-tree bookkeeping ----
-    // Links the instance on the moved list for a tree refresh.
+    // ---- collision-tree bookkeeping (collision_tree.cpp) ----
+    // Links the instance at the head of the moved list for a tree refresh when
+    // anything may ask about it (collision events, a tracked object, solid).
     void MarkMoved();
+    // Links it on the collision-candidate list when its object has collision events.
+    void QueueCollisionCheck();
+    // Brings the tree entry up to date after a box change (oldBox: l, t, r, b).
+    bool UpdateCollisionTree(const float oldBox[4]);
     void RemoveFromCollisionTree();
+    // Box and tree entry now, then a collision check: after creation or loading.
+    void RefreshBoundingBox();
+    // The collision kind: 2, 1 or 0 from the layer's flags.
+    int32_t CollisionKind() const;
 
     // ---- fields ----
     int64_t creation_stamp = 0;
@@ -267,6 +279,7 @@ inline bool Instance_IsLive(const CInstance* inst)
 // Defines (or redefines the fields of) object `index`; the name is borrowed.
 ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* name);
 ObjectInfo* ObjectInfo_Find(int32_t index);
+void ObjectInfo_ForEach(void (*visit)(ObjectInfo* object));
 // Whether the instance's object is `objectIndex` or descends from it.
 bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex);
 // Adds the instance at the tail of its object's list / takes it off (no-op when not on one).
@@ -334,6 +347,10 @@ void Instance_NoteActivationChange(int list, CInstance* inst);
 void Instance_FlushActivationChanges();
 // Instances on the moved list (a collision-tree refresh is due).
 int32_t Instance_MovedCount();
+// The moved list: link at the head (unlinking first), unlink, the head sentinel.
+void Instance_LinkMoved(CInstance* inst);
+void Instance_UnlinkMoved(CInstance* inst);
+ListLink* Instance_MovedListHead();
 // Whether the runtime keeps every instance in a collision tree.
 extern bool g_InstanceTrackAll;
 // The event-pass counter new instances take as their creation stamp.

@@ -284,7 +284,9 @@ TEST_F(CollisionShapeTest, PrecisePointsReadTheMask)
                                                int32_t(std::floor(v)));
         hits += expect;
         ASSERT_EQ(inst->CollisionPoint(float(px), float(py), true), expect) << n;
-        if (!inst->CollisionPoint(float(px), float(py), false)) EXPECT_FALSE(expect);
+        if (!inst->CollisionPoint(float(px), float(py), false)) {
+            EXPECT_FALSE(expect);
+        }
     }
     EXPECT_GT(hits, 80);
 }
