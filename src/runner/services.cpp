@@ -1,4 +1,5 @@
 #include "runner/services.h"
+#include "runner/collision_pass.h"
 
 #include "builtins/platform_builtins.h"
 #include "platform/backend.h"
@@ -125,7 +126,7 @@ RunnerServices Defaults()
     s.physicsWorldStep = [](int32_t, bool) {};
     s.freePhysicsBody = &NothingInstance;
     s.rebuildPhysicsBody = [](CInstance*, CRoom*) {};
-    s.collisionEventPass = &Nothing;
+    s.collisionEventPass = &Collision_EventPass;
     // The trees are the world's (below the runner): served directly.
     s.collisionRebuildTrees = &Collision_RebuildTrees;
     s.collisionReset = &Collision_Reset;

@@ -40,7 +40,9 @@ RTree::Rect TreeRectOf(float l, float t, float r, float b)
     return RTree::Rect{{std::fmin(l, r), std::fmin(t, b)}, {std::fmax(l, r), std::fmax(t, b)}};
 }
 
-void TreeUnlinkCandidate(CInstance* inst)
+} // namespace
+
+void Collision_UnlinkCandidate(CInstance* inst)
 {
     ListLink& l = inst->candidate_link;
     if (!l.head) return;
@@ -50,6 +52,8 @@ void TreeUnlinkCandidate(CInstance* inst)
     l.head = nullptr;
     --s_candidateCount;
 }
+
+namespace {
 
 // Whether anything may ask the trees about the instance.
 bool TreeEligible(const CInstance* inst)
@@ -362,7 +366,7 @@ void CInstance::MarkMoved()
 void CInstance::QueueCollisionCheck()
 {
     if (!object || !(object->flags & OBJECTINFO_HAS_COLLISIONS)) return;
-    TreeUnlinkCandidate(this);
+    Collision_UnlinkCandidate(this);
     ListLink& l = candidate_link;
     l.head = &s_candidateHead;
     l.previous = &s_candidateHead;
@@ -399,7 +403,7 @@ void CInstance::RemoveFromCollisionTree()
         instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
     }
     Instance_UnlinkMoved(this);
-    TreeUnlinkCandidate(this);
+    Collision_UnlinkCandidate(this);
 }
 
 void CInstance::RefreshBoundingBox()
@@ -424,7 +428,7 @@ void TreeEmptyLists()
 {
     ListLink* head = Instance_MovedListHead();
     while (head->next != head) Instance_UnlinkMoved(head->next->instance);
-    while (s_candidateHead.next != &s_candidateHead) TreeUnlinkCandidate(s_candidateHead.next->instance);
+    while (s_candidateHead.next != &s_candidateHead) Collision_UnlinkCandidate(s_candidateHead.next->instance);
 }
 
 void TreeReplaceAll()

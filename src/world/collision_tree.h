@@ -96,5 +96,7 @@ void Collision_RebuildTrees(bool forgetTracking);
 // The collision-candidate list: its head sentinel and how many are on it.
 struct ListLink* Collision_CandidateHead();
 int32_t Collision_CandidateCount();
+// Takes the instance off the candidate list (nothing when not on it).
+void Collision_UnlinkCandidate(CInstance* inst);
 // Flags that keep an instance out of a rebuild (rollback mode adds 0x200000).
 extern uint32_t g_CollisionTreeExclusionMask;
