@@ -23,6 +23,7 @@ struct CollisionPassState {
     CollisionPassPair* pairs = nullptr;
     int32_t count = 0, capacity = 0;
     int32_t stamp = 0;
+    uint64_t freeCountAtStart = 0;
 };
 CollisionPassState s_pass;
 
@@ -66,10 +67,16 @@ void CollisionPass_MoveBack(CInstance* inst)
     if (inst->path_state) inst->path_state->path_position = inst->path_state->path_positionprevious;
 }
 
-// The pair's instances, when both are still the registered instances of their ids.
+// Whether both pointers may still be read and neither is destroyed. While no
+// instance was freed since the pass began (the usual case: handlers only mark
+// for deletion) the pointers are valid; otherwise each id must still name its
+// instance in the id table before anything is read through them.
 bool CollisionPass_StillThere(const CollisionPassPair& p)
 {
-    return Instance_FindById(p.firstId) == p.first && Instance_FindById(p.secondId) == p.second;
+    if (g_InstanceFreeCount != s_pass.freeCountAtStart &&
+        (Instance_FindById(p.firstId) != p.first || Instance_FindById(p.secondId) != p.second))
+        return false;
+    return !((p.first->instanceFlags | p.second->instanceFlags) & INSTANCE_FLAG_DESTROYED);
 }
 
 void CollisionPair_Process(const CollisionPassPair& p)
@@ -118,6 +125,7 @@ void Collision_PassRelease()
 void Collision_EventPass()
 {
     s_pass.count = 0;
+    s_pass.freeCountAtStart = g_InstanceFreeCount;
     Collision_FlushMoved();
 
     // The keep list uses the candidate link: a local sentinel.

@@ -6,9 +6,10 @@
 //
 // Invariants:
 // - Each unordered pair is examined at most once per pass.
-// - A pair is processed only while both of its instances are still the
-//   registered instances of their ids: a handler that destroys either party
-//   (or frees it) or creates instances never makes the pass read a freed one.
+// - A pair is processed only while neither instance is destroyed, and, once
+//   any instance was freed during the pass, only while both ids still name
+//   their instances: a handler that destroys or frees either party, or
+//   creates instances, never makes the pass read a freed one.
 // - The pair list keeps its storage: a steady frame allocates nothing.
 // - Main thread only.
 #pragma once

@@ -848,9 +848,12 @@ void Instance_Destroy(CInstance* inst)
     Instance_RemoveFromIdTable(inst);
 }
 
+uint64_t g_InstanceFreeCount = 0;
+
 void Instance_Free(CInstance* inst)
 {
     if (!inst) return;
+    ++g_InstanceFreeCount;
     inst->Unregister();
     Forget(inst);
     if (GC_Container()) GCObjectContainer_Remove(inst);

@@ -329,6 +329,9 @@ extern int32_t g_InstanceDeletionCount;
 extern int32_t g_RollbackPendingDestroyCount;
 // Takes one instance out of every table and list and lets the collector have it.
 void Instance_Free(CInstance* inst);
+// Instances freed so far: a holder of instance pointers that sees it unchanged
+// knows that none of them was freed meanwhile.
+extern uint64_t g_InstanceFreeCount;
 // Frees every instance marked for deletion (of the active list / of `list`); the count freed.
 int32_t Instance_RemoveDead();
 int32_t Instance_RemoveDeadIn(CInstanceList* list);
