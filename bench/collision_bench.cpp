@@ -9,19 +9,13 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "core/compiled.h"
+#include "game_runtime.h"
 #include "core/event_context.h"
-#include "core/script_frame.h"
-#include "core/script_table.h"
-#include "core/gc.h"
 #include "core/memory.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/writer.h"
-#include "platform/console.h"
-#include "platform/main_thread.h"
 #include "runner/collision_pass.h"
-#include "runner/data_file.h"
 #include "runner/event.h"
 #include "runner/event_lists.h"
 #include "world/collision_tree.h"
@@ -38,26 +32,17 @@ constexpr float kRoomSide = 4000;
 
 // One object whose instances collide with each other (an event without code).
 struct CollisionWorld {
-    CollisionWorld()
+    explicit CollisionWorld(benchmark::State& state)
     {
-        Thread_MarkMainThread();
         World_Install();
-        GC_Init();
-        GC_SetMultithreaded(false);
-        g_ConsoleSettings.stdoutOff = true;
-        const CompiledCodeDescriptor* d = hvl::Descriptor();
-        g_pCompiledCode = d;
-        g_ppScriptStackHead = d->stackHead;
         DataFile::ObjectDesc o;
         o.name = "obj_collider";
         o.events = {{EVENT_COLLISION, 0, -1}};
         DataFile::Writer w;
         DataFile::AddGen8(w, DataFile::Gen8Desc{});
         DataFile::AddObjt(w, {o});
-        image = w.Build();
-        RunnerLoadGame_FromMemory(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
-        ok = LoadGame_HeaderPass(GameData_Block(), GameData_Size()) &&
-             LoadGame_ChunkPass(GameData_Block(), GameData_Size());
+        ok = BenchGame_Load(state, w.Build().bytes);
+        if (!ok) return;
         CreateColPairs();
         Room_StandInEnter(int32_t(kRoomSide), int32_t(kRoomSide));
         g_NewRoomRequest = -1;
@@ -65,17 +50,13 @@ struct CollisionWorld {
     }
     ~CollisionWorld()
     {
+        if (!ok) return;
         Collision_Reset();
         Instance_Reset();
         Room_StandInReset();
         Collision_PassRelease();
-        RunnerFreeGame();
-        g_pCompiledCode = nullptr;
-        GC_CollectAll();
+        BenchGame_Free();
     }
-    // scattered: at random over the room (about a third of them touch one
-    // another, and resting contacts are examined again every frame); else a
-    // grid with 24-pixel spacing (16-pixel masks: nothing touches).
     void Populate(int32_t count, bool scattered)
     {
         std::mt19937 rng(1);
@@ -89,18 +70,14 @@ struct CollisionWorld {
             instances.push_back(inst);
         }
     }
-    DataFile::Image image;
     bool ok = false;
     std::vector<CInstance*> instances;
 };
 
 void BM_CollisionPass(benchmark::State& state)
 {
-    CollisionWorld world;
-    if (!world.ok) {
-        state.SkipWithError("the data file did not load");
-        return;
-    }
+    CollisionWorld world(state);
+    if (!world.ok) return;
     world.Populate(kInstances, state.range(1) != 0);
     const int32_t moving = int32_t(kInstances * state.range(0) / 100);
     Collision_EventPass(); // the first pass queries every instance
@@ -140,58 +117,42 @@ struct QueryContext {
 bool QueryVisitor(CInstance* found, void* context)
 {
     auto* q = static_cast<QueryContext*>(context);
-    if (found->CollidesWith(q->probe, false)) {
+    if (found != q->probe && found->CollidesWith(q->probe, false)) {
         q->hit = found;
         return false;
     }
     return true;
 }
 
-// An instance meeting a probe placed at random: through the tree, and by the
-// linear walk over the active list.
-void BM_QueryTree(benchmark::State& state)
+// An instance meeting a probe placed at random: through the tree (argument
+// 1), or by the linear walk over the active list (0).
+void BM_Query(benchmark::State& state)
 {
-    CollisionWorld world;
+    CollisionWorld world(state);
+    if (!world.ok) return;
     world.Populate(kInstances, true);
     Collision_FlushMoved();
     CInstance* probe = Instance_Create(0, 0, -1);
     probe->sprite_index = 0;
     std::mt19937 rng(2);
     std::uniform_real_distribution<float> at(0, kRoomSide);
+    const bool throughTree = state.range(0) != 0;
     int64_t hits = 0;
     for (auto _ : state) {
         probe->x = at(rng), probe->y = at(rng);
         probe->ComputeBoundingBox(false);
         QueryContext q{probe, nullptr};
-        const float mn[2] = {probe->bbox_left, probe->bbox_top}, mx[2] = {probe->bbox_right, probe->bbox_bottom};
-        Collision_GetTree(0)->Search(mn, mx, QueryVisitor, &q);
+        if (throughTree) {
+            const float mn[2] = {probe->bbox_left, probe->bbox_top}, mx[2] = {probe->bbox_right, probe->bbox_bottom};
+            Collision_GetTree(0)->Search(mn, mx, QueryVisitor, &q);
+        } else {
+            for (CInstance* i = Instance_ActiveHead(); i && QueryVisitor(i, &q);) i = i->room_list_next;
+        }
         hits += q.hit != nullptr;
     }
     benchmark::DoNotOptimize(hits);
 }
-BENCHMARK(BM_QueryTree);
-
-void BM_QueryLinear(benchmark::State& state)
-{
-    CollisionWorld world;
-    world.Populate(kInstances, true);
-    CInstance* probe = Instance_Create(0, 0, -1);
-    probe->sprite_index = 0;
-    std::mt19937 rng(2);
-    std::uniform_real_distribution<float> at(0, kRoomSide);
-    int64_t hits = 0;
-    for (auto _ : state) {
-        probe->x = at(rng), probe->y = at(rng);
-        probe->ComputeBoundingBox(false);
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-            if (i != probe && i->CollidesWith(probe, false)) {
-                ++hits;
-                break;
-            }
-    }
-    benchmark::DoNotOptimize(hits);
-}
-BENCHMARK(BM_QueryLinear);
+BENCHMARK(BM_Query)->Arg(1)->Arg(0);
 
 // 100,000 entries inserted, each moved once, then all removed.
 void BM_TreeInsertMoveRemove(benchmark::State& state)
