@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "runner/data_file.h"
 #include "runner/ini_file.h"
+#include "world/collision_shape.h"
 
 GameOptions g_GameOptions;
 
@@ -26,6 +27,7 @@ void ApplyFlags()
     g_OptionErrorsFatal = Options_Flag(OPTION_ERRORS_FATAL);
     g_ArrayCopyOnWrite = Options_Flag(OPTION_ARRAY_COPY_ON_WRITE);
     g_StrictNumberParsing = !Options_Flag(OPTION_LENIENT_NUMBERS);
+    g_CollisionCompatMode = Options_Flag(OPTION_COLLISION_COMPAT);
 }
 
 void ClearConstants()

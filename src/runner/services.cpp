@@ -1,9 +1,11 @@
 #include "runner/services.h"
+#include "runner/collision_pass.h"
 
 #include "builtins/platform_builtins.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "world/camera.h"
+#include "world/collision_tree.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/view_ports.h"
@@ -126,9 +128,10 @@ RunnerServices Defaults()
     s.physicsWorldStep = [](int32_t, bool) {};
     s.freePhysicsBody = &NothingInstance;
     s.rebuildPhysicsBody = [](CInstance*, CRoom*) {};
-    s.collisionEventPass = &Nothing;
-    s.collisionRebuildTrees = &NothingBool;
-    s.collisionReset = &Nothing;
+    s.collisionEventPass = &Collision_EventPass;
+    // The trees are the world's (below the runner): served directly.
+    s.collisionRebuildTrees = &Collision_RebuildTrees;
+    s.collisionReset = &Collision_Reset;
 
     s.audioIsAvailable = &No;
     s.audioTick = &Nothing;

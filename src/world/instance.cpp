@@ -77,7 +77,7 @@ struct InstanceState {
     int32_t nextId = INSTANCE_FIRST_ID;
     bool idsUsedUp = false; // the id 2147483647 is taken: no next id exists
     InstanceList pending[2]; // created this frame; activation changed this frame
-    ListLink movedHead{&movedHead, &movedHead, nullptr};
+    ListLink movedHead{&movedHead, &movedHead, nullptr, nullptr};
     int32_t movedCount = 0;
     IntHashMap<ObjectInfo*>* objects = nullptr;
 };
@@ -179,6 +179,7 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t index, bool
         a = -1;
     Link_Init(candidate_link);
     Link_Init(moved_link);
+    candidate_link.instance = moved_link.instance = this;
     withLink.next = this;
     withLink.previous = this;
     withLink.owner = nullptr;
@@ -498,55 +499,6 @@ float CInstance::GetImageNumber()
     return s ? static_cast<float>(s->frames) : 0.0f;
 }
 
-bool CInstance::ComputeBoundingBox(bool)
-{
-    const CSprite* s = Sprite_FromIndex(mask_index >= 0 ? mask_index : sprite_index);
-    if (!s) {
-        bbox_left = bbox_right = x;
-        bbox_top = bbox_bottom = y;
-        instanceFlags &= ~INSTANCE_FLAG_PRECISE;
-    } else {
-        const float l = s->bboxLeft, t = s->bboxTop, r = s->bboxRight, b = s->bboxBottom;
-        const float ox = static_cast<float>(s->xorigin), oy = static_cast<float>(s->yorigin);
-        const float sx = image_xscale, sy = image_yscale;
-        if (image_angle == 0) {
-            float left = (l - ox) * sx + x;
-            float right = sx * (r - l + 1) + left;
-            if (left > right) std::swap(left, right);
-            float top = (t - oy) * sy + y;
-            float bottom = sy * (b - t + 1) + top;
-            if (top > bottom) std::swap(top, bottom);
-            bbox_left = left, bbox_right = right, bbox_top = top, bbox_bottom = bottom;
-        } else { // a NaN angle takes this path too
-            const float L = sx * (std::fmin(l, r) - ox), R = sx * (std::fmax(l, r) - ox + 1);
-            const float T = sy * (std::fmin(t, b) - oy), B = sy * (std::fmax(t, b) - oy + 1);
-            const float theta = image_angle * kPi / 180.0f;
-            const float c = std::cos(theta), sn = std::sin(theta);
-            bbox_left = x + std::fmin(c * L, c * R) + std::fmin(sn * T, sn * B);
-            bbox_right = x + std::fmax(c * L, c * R) + std::fmax(sn * T, sn * B);
-            bbox_top = y + std::fmin(c * T, c * B) - std::fmax(sn * L, sn * R);
-            bbox_bottom = y + std::fmax(c * T, c * B) - std::fmin(sn * L, sn * R);
-        }
-        SetFlag(this, INSTANCE_FLAG_PRECISE, s->collisionKind == 1);
-    }
-    instanceFlags &= ~INSTANCE_FLAG_BBOX_DIRTY;
-    if (!std::isfinite(bbox_left) || !std::isfinite(bbox_right) || !std::isfinite(bbox_top) ||
-        !std::isfinite(bbox_bottom)) {
-        if (object)
-            Runtime_ReportError("Attempting to set Instance id %d with Object Index %d (%s) with invalid bound top %f "
-                                "bottom %f left %f right %f\n",
-                                id, objectIndex, Object_GetName(objectIndex), bbox_top, bbox_bottom, bbox_left,
-                                bbox_right);
-        else
-            Runtime_ReportError(
-                "Attempting to set Instance id %d with Object Index %d with invalid bound top %f bottom %f left %f "
-                "right %f\n",
-                id, objectIndex, bbox_top, bbox_bottom, bbox_left, bbox_right);
-        return false;
-    }
-    return true;
-}
-
 int32_t CInstance::GetAlarm(int32_t n) const
 {
     return static_cast<uint32_t>(n) < INSTANCE_ALARMS ? alarm[n] : -1;
@@ -616,25 +568,29 @@ void CInstance::SetTimelineSpeed(float v)
     PathState()->timeline_speed = v;
 }
 
-void CInstance::MarkMoved()
+void Instance_LinkMoved(CInstance* inst)
 {
-    if (moved_link.head) return;
+    Instance_UnlinkMoved(inst);
     ListLink& head = s_state.movedHead;
-    moved_link.head = &head;
-    moved_link.next = &head;
-    moved_link.previous = head.previous;
-    head.previous->next = &moved_link;
-    head.previous = &moved_link;
+    ListLink& l = inst->moved_link;
+    l.head = &head;
+    l.previous = &head;
+    l.next = head.next;
+    head.next->previous = &l;
+    head.next = &l;
     ++s_state.movedCount;
 }
 
-void CInstance::RemoveFromCollisionTree()
+void Instance_UnlinkMoved(CInstance* inst)
 {
-    instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
-    if (moved_link.head) {
-        Link_Remove(moved_link);
-        --s_state.movedCount;
-    }
+    if (!inst->moved_link.head) return;
+    Link_Remove(inst->moved_link);
+    --s_state.movedCount;
+}
+
+ListLink* Instance_MovedListHead()
+{
+    return &s_state.movedHead;
 }
 
 // ---- objects -------------------------------------------------------------------------------------
@@ -645,12 +601,17 @@ ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* na
     ObjectInfo* o = ObjectInfo_Find(index);
     if (!o) {
         o = static_cast<ObjectInfo*>(MEM_ALLOC(sizeof(ObjectInfo)));
-        *o = ObjectInfo{index, -1, nullptr, OBJECTINFO_VISIBLE, -1, -1, 0, nullptr, nullptr, 0};
+        *o = ObjectInfo{index, -1, nullptr, OBJECTINFO_VISIBLE | OBJECTINFO_CREATED, -1, -1, 0, nullptr, nullptr, 0};
         s_state.objects->Insert(index, o);
     }
     o->parentIndex = parentIndex;
     o->name = name;
     return o;
+}
+
+void ObjectInfo_ForEach(void (*visit)(ObjectInfo* object))
+{
+    if (s_state.objects) s_state.objects->ForEach([&](const int32_t&, ObjectInfo* o) { visit(o); });
 }
 
 ObjectInfo* ObjectInfo_Find(int32_t index)
@@ -887,9 +848,12 @@ void Instance_Destroy(CInstance* inst)
     Instance_RemoveFromIdTable(inst);
 }
 
+uint64_t g_InstanceFreeCount = 0;
+
 void Instance_Free(CInstance* inst)
 {
     if (!inst) return;
+    ++g_InstanceFreeCount;
     inst->Unregister();
     Forget(inst);
     if (GC_Container()) GCObjectContainer_Remove(inst);

@@ -58,6 +58,7 @@ constexpr uint32_t OBJECTINFO_SOLID = 0x1;
 constexpr uint32_t OBJECTINFO_VISIBLE = 0x2;
 constexpr uint32_t OBJECTINFO_PERSISTENT = 0x4;
 constexpr uint32_t OBJECTINFO_HAS_COLLISIONS = 0x8;
+constexpr uint32_t OBJECTINFO_CREATED = 0x10; // set at creation; only such objects' instances enter the trees
 constexpr uint32_t OBJECTINFO_TRACKED = 0x20;
 constexpr uint32_t OBJECTINFO_MANAGED = 0x80;
 
@@ -71,11 +72,13 @@ struct InstanceLink {
     void* owner;
 };
 
-// A link of the candidate and moved lists: next, previous, the head it is on.
+// A link of the candidate and moved lists: next, previous, the head it is on
+// (null when unlinked), and the instance that holds the link.
 struct ListLink {
     ListLink* next;
     ListLink* previous;
     void* head;
+    CInstance* instance;
 };
 
 struct ObjectInfo;
@@ -160,9 +163,22 @@ class CInstance : public VVObjectBase
     float GetImageNumber();
     // Recomputes the box from the mask sprite (mask_index, else sprite_index),
     // scale, angle and position and clears the dirty flag (0x8); false, after a
-    // runtime error, when a bound is not finite. There is no collision tree yet
-    // to update, so updateTree changes nothing.
+    // runtime error, when a bound is not finite: the box is then empty (no test
+    // meets it). With updateTree, a valid box refreshes the tree entry and the
+    // result is that update's. See collision_shape.cpp.
     bool ComputeBoundingBox(bool updateTree);
+    // Recomputes only when the box is dirty.
+    bool EnsureBoundingBox(bool updateTree);
+
+    // ---- precise collision tests (collision_shape.cpp) ----
+    // The mask rectangle scaled, rotated and placed: corners left-top,
+    // right-top, right-bottom, left-bottom of the unrotated rectangle.
+    void GetOrientedBox(struct OrientedBox* out);
+    bool CollidesWith(CInstance* other, bool refreshBoxes);
+    bool CollisionPoint(float px, float py, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     int32_t GetAlarm(int32_t n) const;
     void SetAlarm(int32_t n, int32_t value);
 
@@ -193,10 +209,19 @@ class CInstance : public VVObjectBase
     void SaveState(IBuffer* buffer);
     void LoadState(IBuffer* buffer, bool addToObjectList);
 
-    // ---- collision-tree bookkeeping ----
-    // Links the instance on the moved list for a tree refresh.
+    // ---- collision-tree bookkeeping (collision_tree.cpp) ----
+    // Links the instance at the head of the moved list for a tree refresh when
+    // anything may ask about it (collision events, a tracked object, solid).
     void MarkMoved();
+    // Links it on the collision-candidate list when its object has collision events.
+    void QueueCollisionCheck();
+    // Brings the tree entry up to date after a box change (oldBox: l, t, r, b).
+    bool UpdateCollisionTree(const float oldBox[4]);
     void RemoveFromCollisionTree();
+    // Box and tree entry now, then a collision check: after creation or loading.
+    void RefreshBoundingBox();
+    // The collision kind: 2, 1 or 0 from the layer's flags.
+    int32_t CollisionKind() const;
 
     // ---- fields ----
     int64_t creation_stamp = 0;
@@ -254,6 +279,7 @@ inline bool Instance_IsLive(const CInstance* inst)
 // Defines (or redefines the fields of) object `index`; the name is borrowed.
 ObjectInfo* ObjectInfo_Define(int32_t index, int32_t parentIndex, const char* name);
 ObjectInfo* ObjectInfo_Find(int32_t index);
+void ObjectInfo_ForEach(void (*visit)(ObjectInfo* object));
 // Whether the instance's object is `objectIndex` or descends from it.
 bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex);
 // Adds the instance at the tail of its object's list / takes it off (no-op when not on one).
@@ -303,6 +329,9 @@ extern int32_t g_InstanceDeletionCount;
 extern int32_t g_RollbackPendingDestroyCount;
 // Takes one instance out of every table and list and lets the collector have it.
 void Instance_Free(CInstance* inst);
+// Instances freed so far: a holder of instance pointers that sees it unchanged
+// knows that none of them was freed meanwhile.
+extern uint64_t g_InstanceFreeCount;
 // Frees every instance marked for deletion (of the active list / of `list`); the count freed.
 int32_t Instance_RemoveDead();
 int32_t Instance_RemoveDeadIn(CInstanceList* list);
@@ -321,6 +350,10 @@ void Instance_NoteActivationChange(int list, CInstance* inst);
 void Instance_FlushActivationChanges();
 // Instances on the moved list (a collision-tree refresh is due).
 int32_t Instance_MovedCount();
+// The moved list: link at the head (unlinking first), unlink, the head sentinel.
+void Instance_LinkMoved(CInstance* inst);
+void Instance_UnlinkMoved(CInstance* inst);
+ListLink* Instance_MovedListHead();
 // Whether the runtime keeps every instance in a collision tree.
 extern bool g_InstanceTrackAll;
 // The event-pass counter new instances take as their creation stamp.

@@ -14,6 +14,7 @@
 #include "platform/command_line.h"
 #include "runner/game_options.h"
 #include "runner/ini_file.h"
+#include "world/collision_shape.h"
 
 using namespace DataFile;
 
@@ -80,6 +81,7 @@ TEST_F(OptionsTest, OptnSetsFlagsColourAndConstants)
     EXPECT_TRUE(g_OptionErrorsFatal);
     EXPECT_FALSE(g_StrictNumberParsing);
     EXPECT_FALSE(Options_Flag(OPTION_ARRAY_COPY_ON_WRITE));
+    EXPECT_TRUE(g_CollisionCompatMode);
 }
 
 TEST_F(OptionsTest, OptnInAnotherFormatChangesNothing)

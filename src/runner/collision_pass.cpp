@@ -1,0 +1,176 @@
+// The collision event pass; see collision_pass.h.
+#include "runner/collision_pass.h"
+
+#include "core/memory.h"
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/object_table.h"
+#include "world/collision_shape.h"
+#include "world/collision_tree.h"
+#include "world/instance.h"
+#include "world/stand_ins.h"
+
+namespace {
+
+// Ids beside the pointers: a pair is valid while each id still names its instance.
+struct CollisionPassPair {
+    CInstance* first;
+    CInstance* second;
+    int32_t firstId, secondId;
+};
+
+struct CollisionPassState {
+    CollisionPassPair* pairs = nullptr;
+    int32_t count = 0, capacity = 0;
+    int32_t stamp = 0;
+    uint64_t freeCountAtStart = 0;
+};
+CollisionPassState s_pass;
+
+void CollisionPass_Append(CInstance* a, CInstance* b)
+{
+    if (s_pass.count == s_pass.capacity) {
+        const int32_t grown = 2 * (s_pass.capacity > 32 ? s_pass.capacity : 32);
+        s_pass.pairs = static_cast<CollisionPassPair*>(MEM_REALLOC(s_pass.pairs, sizeof(CollisionPassPair) * grown));
+        s_pass.capacity = grown;
+    }
+    s_pass.pairs[s_pass.count++] = CollisionPassPair{a, b, a->id, b->id};
+}
+
+bool CollisionPass_HasEventFor(const CInstance* self, const CInstance* other)
+{
+    CObject* o = Object_FindByIndex(self->objectIndex);
+    return o && o->FindEvent(EVENT_COLLISION, other->objectIndex) != nullptr;
+}
+
+// The tree visitor: records {querying, found} when either object has the event.
+bool Collision_PairCallback(CInstance* found, void* context)
+{
+    CInstance* c = static_cast<CInstance*>(context);
+    if (found == c || found->collision_stamp == s_pass.stamp) return true;
+    if (!CollisionPass_HasEventFor(c, found) && !CollisionPass_HasEventFor(found, c)) return true;
+    CollisionPass_Append(c, found);
+    return true;
+}
+
+void CollisionPass_Unlink(ListLink& l)
+{
+    l.previous->next = l.next;
+    l.next->previous = l.previous;
+    l.next = l.previous = &l;
+    l.head = nullptr;
+}
+
+void CollisionPass_MoveBack(CInstance* inst)
+{
+    inst->SetPosition(inst->xprevious, inst->yprevious);
+    if (inst->path_state) inst->path_state->path_position = inst->path_state->path_positionprevious;
+}
+
+// Whether both pointers may still be read and neither is destroyed. While no
+// instance was freed since the pass began (the usual case: handlers only mark
+// for deletion) the pointers are valid; otherwise each id must still name its
+// instance in the id table before anything is read through them.
+bool CollisionPass_StillThere(const CollisionPassPair& p)
+{
+    if (g_InstanceFreeCount != s_pass.freeCountAtStart &&
+        (Instance_FindById(p.firstId) != p.first || Instance_FindById(p.secondId) != p.second))
+        return false;
+    return !((p.first->instanceFlags | p.second->instanceFlags) & INSTANCE_FLAG_DESTROYED);
+}
+
+void CollisionPair_Process(const CollisionPassPair& p)
+{
+    if (!CollisionPass_StillThere(p)) return;
+    CInstance* first = p.first;
+    CInstance* second = p.second;
+    if (!first->CollidesWith(second, false)) return;
+    if ((first->instanceFlags | second->instanceFlags) & INSTANCE_FLAG_DEACTIVATED) return;
+    second->QueueCollisionCheck();
+    if ((first->instanceFlags | second->instanceFlags) & INSTANCE_FLAG_SOLID) {
+        CollisionPass_MoveBack(first);
+        CollisionPass_MoveBack(second);
+    }
+    PerformEventSafe(first, second, EVENT_COLLISION, second->objectIndex);
+    // The first handler may have destroyed or freed either one.
+    if (!CollisionPass_StillThere(p)) return;
+    PerformEventSafe(second, first, EVENT_COLLISION, first->objectIndex);
+    if (!g_CollisionCompatMode || !CollisionPass_StillThere(p)) return;
+    if ((first->instanceFlags | second->instanceFlags) & INSTANCE_FLAG_SOLID) {
+        first->UpdatePath();
+        second->UpdatePath();
+        first->SetPosition(first->x + first->hspeed, first->y + first->vspeed);
+        second->SetPosition(second->x + second->hspeed, second->y + second->vspeed);
+        if (first->CollidesWith(second, false)) {
+            CollisionPass_MoveBack(first);
+            CollisionPass_MoveBack(second);
+        }
+    }
+}
+
+} // namespace
+
+int32_t Collision_PassStamp()
+{
+    return s_pass.stamp;
+}
+
+void Collision_PassRelease()
+{
+    MEM_FREE(s_pass.pairs);
+    s_pass.pairs = nullptr;
+    s_pass.count = s_pass.capacity = 0;
+}
+
+void Collision_EventPass()
+{
+    s_pass.count = 0;
+    s_pass.freeCountAtStart = g_InstanceFreeCount;
+    Collision_FlushMoved();
+
+    // The keep list uses the candidate link: a local sentinel.
+    ListLink keep{&keep, &keep, nullptr, nullptr};
+    ListLink* head = Collision_CandidateHead();
+    for (ListLink* l = head->next; l != head;) {
+        ListLink* next = l->next;
+        CInstance* c = l->instance;
+        if (c->instanceFlags & INSTANCE_FLAGS_GONE) {
+            Collision_UnlinkCandidate(c);
+            l = next;
+            continue;
+        }
+        RTree* tree = Collision_GetTree(c->CollisionKind());
+        const bool wasBusy = tree->busy;
+        tree->busy = true;
+        const float mn[2] = {c->bbox_left < c->bbox_right ? c->bbox_left : c->bbox_right,
+                             c->bbox_top < c->bbox_bottom ? c->bbox_top : c->bbox_bottom};
+        const float mx[2] = {c->bbox_left < c->bbox_right ? c->bbox_right : c->bbox_left,
+                             c->bbox_top < c->bbox_bottom ? c->bbox_bottom : c->bbox_top};
+        if (!CollisionShape_BoxIsEmpty(c->bbox_left, c->bbox_top, c->bbox_right, c->bbox_bottom))
+            tree->Search(mn, mx, Collision_PairCallback, c);
+        tree->busy = wasBusy;
+        Collision_UnlinkCandidate(c);
+        if (c->instanceFlags & INSTANCE_FLAG_PRECISE) {
+            const CSprite* s = Sprite_FromIndex(c->mask_index >= 0 ? c->mask_index : c->sprite_index);
+            if (s && s->frames > 1) {
+                ListLink& k = c->candidate_link;
+                k.head = &keep;
+                k.previous = keep.previous;
+                k.next = &keep;
+                keep.previous->next = &k;
+                keep.previous = &k;
+            }
+        }
+        c->collision_stamp = s_pass.stamp;
+        l = next;
+    }
+    ++s_pass.stamp;
+    // The kept ones become candidates again, in keep-list order.
+    while (keep.next != &keep) {
+        ListLink* k = keep.next;
+        CInstance* inst = k->instance;
+        CollisionPass_Unlink(*k);
+        inst->QueueCollisionCheck();
+    }
+    for (int32_t i = 0; i < s_pass.count; ++i) CollisionPair_Process(s_pass.pairs[i]);
+}

@@ -1,0 +1,478 @@
+// The spatial index of instances; see collision_tree.h.
+#include "world/collision_tree.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/memory.h"
+#include "world/collision_shape.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/stand_ins.h"
+
+uint32_t g_CollisionTreeExclusionMask =
+    INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_ROLLBACK_DESTROY;
+
+namespace {
+
+constexpr uint32_t kTreeInstanceKind2 = 0x4000000;
+constexpr uint32_t kTreeInstanceKind1 = 0x2000000;
+
+RTree* s_trees[3] = {nullptr, nullptr, nullptr};
+ListLink s_candidateHead{&s_candidateHead, &s_candidateHead, nullptr, nullptr};
+int32_t s_candidateCount = 0;
+
+float TreeArea(const RTree::Rect& r)
+{
+    return (r.max[0] - r.min[0]) * (r.max[1] - r.min[1]);
+}
+
+RTree::Rect TreeUnion(const RTree::Rect& a, const RTree::Rect& b)
+{
+    return RTree::Rect{{std::fmin(a.min[0], b.min[0]), std::fmin(a.min[1], b.min[1])},
+                       {std::fmax(a.max[0], b.max[0]), std::fmax(a.max[1], b.max[1])}};
+}
+
+// The instance's box with its corners sorted.
+RTree::Rect TreeRectOf(float l, float t, float r, float b)
+{
+    return RTree::Rect{{std::fmin(l, r), std::fmin(t, b)}, {std::fmax(l, r), std::fmax(t, b)}};
+}
+
+} // namespace
+
+void Collision_UnlinkCandidate(CInstance* inst)
+{
+    ListLink& l = inst->candidate_link;
+    if (!l.head) return;
+    l.previous->next = l.next;
+    l.next->previous = l.previous;
+    l.next = l.previous = &l;
+    l.head = nullptr;
+    --s_candidateCount;
+}
+
+namespace {
+
+// Whether anything may ask the trees about the instance.
+bool TreeEligible(const CInstance* inst)
+{
+    const ObjectInfo* o = inst->object;
+    return o && (g_InstanceTrackAll || (o->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED)) ||
+                 (inst->instanceFlags & INSTANCE_FLAG_SOLID));
+}
+
+// Removes the entry under the rectangle, else anywhere in the tree.
+void TreeRemoveEntry(RTree* tree, const RTree::Rect& rect, CInstance* inst)
+{
+    if (tree->RemoveRect(rect, inst)) tree->RemoveRect(tree->RootCover(), inst);
+}
+
+} // namespace
+
+// ---- the tree -----------------------------------------------------------------------------------
+
+bool RTree_Overlap(const RTree::Rect& a, const RTree::Rect& b)
+{
+    return !(a.min[0] > b.max[0] || b.min[0] > a.max[0] || a.min[1] > b.max[1] || b.min[1] > a.max[1]);
+}
+
+RTree::Rect RTree_NodeCover(const RTree::Node* node)
+{
+    if (node->count == 0) return RTree::Rect{{0, 0}, {0, 0}};
+    RTree::Rect r = node->branch[0].rect;
+    for (int32_t i = 1; i < node->count; ++i) r = TreeUnion(r, node->branch[i].rect);
+    return r;
+}
+
+RTree::RTree()
+{
+    root = AllocNode();
+    root->level = 0;
+}
+
+RTree::~RTree()
+{
+    for (int32_t i = 0; i < blockCount; ++i) MEM_FREE(blocks[i]);
+    MEM_FREE(blocks);
+}
+
+RTree::Node* RTree::AllocNode()
+{
+    Node* n;
+    if (freeList) {
+        n = freeList;
+        freeList = *reinterpret_cast<Node**>(n);
+    } else {
+        if (usedInBlock == kNodesPerBlock) {
+            blocks = static_cast<Node**>(MEM_REALLOC(blocks, sizeof(Node*) * (blockCount + 1)));
+            blocks[blockCount++] = static_cast<Node*>(MEM_ALLOC(sizeof(Node) * kNodesPerBlock));
+            std::memset(blocks[blockCount - 1], 0, sizeof(Node) * kNodesPerBlock);
+            usedInBlock = 0;
+        }
+        n = &blocks[blockCount - 1][usedInBlock++];
+    }
+    std::memset(static_cast<void*>(n), 0, sizeof(Node));
+    n->level = -1;
+    return n;
+}
+
+void RTree::FreeNode(Node* node)
+{
+    *reinterpret_cast<Node**>(node) = freeList;
+    freeList = node;
+}
+
+void RTree::Insert(const float min[2], const float max[2], CInstance* instance)
+{
+    Branch b{{{min[0], min[1]}, {max[0], max[1]}}, nullptr, instance};
+    InsertRect(b, 0);
+}
+
+bool RTree::InsertRect(const Branch& branch, int32_t level)
+{
+    Node* newNode = nullptr;
+    if (!InsertRectRec(branch, root, &newNode, level)) return false;
+    Node* newRoot = AllocNode();
+    newRoot->level = root->level + 1;
+    Branch a{RTree_NodeCover(root), root, nullptr};
+    Branch b{RTree_NodeCover(newNode), newNode, nullptr};
+    AddBranch(a, newRoot, nullptr);
+    AddBranch(b, newRoot, nullptr);
+    root = newRoot;
+    return true;
+}
+
+bool RTree::InsertRectRec(const Branch& branch, Node* node, Node** newNode, int32_t level)
+{
+    if (node->level > level) {
+        const int32_t i = PickBranch(branch.rect, node);
+        Node* other = nullptr;
+        if (!InsertRectRec(branch, node->branch[i].child, &other, level)) {
+            node->branch[i].rect = TreeUnion(branch.rect, node->branch[i].rect);
+            return false;
+        }
+        node->branch[i].rect = RTree_NodeCover(node->branch[i].child);
+        Branch b{RTree_NodeCover(other), other, nullptr};
+        return AddBranch(b, node, newNode);
+    }
+    return AddBranch(branch, node, newNode);
+}
+
+bool RTree::AddBranch(const Branch& branch, Node* node, Node** newNode)
+{
+    if (node->count < kMaxBranches) {
+        node->branch[node->count++] = branch;
+        return false;
+    }
+    SplitNode(node, branch, newNode);
+    return true;
+}
+
+int32_t RTree::PickBranch(const Rect& rect, const Node* node) const
+{
+    int32_t best = 0;
+    float bestIncrease = 0, bestArea = 0;
+    for (int32_t i = 0; i < node->count; ++i) {
+        const float area = TreeArea(node->branch[i].rect);
+        const float increase = TreeArea(TreeUnion(rect, node->branch[i].rect)) - area;
+        if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+            best = i;
+            bestIncrease = increase;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+void RTree::SplitNode(Node* node, const Branch& extra, Node** newNode)
+{
+    constexpr int n = kMaxBranches + 1, m = kMinBranches;
+    Branch buf[n];
+    for (int i = 0; i < kMaxBranches; ++i) buf[i] = node->branch[i];
+    buf[kMaxBranches] = extra;
+
+    // The quadratic split.
+    int group[n];
+    bool taken[n] = {};
+    int count[2] = {0, 0};
+    Rect cover[2] = {};
+    float area[2] = {0, 0};
+    auto put = [&](int i, int g) {
+        taken[i] = true;
+        group[i] = g;
+        cover[g] = count[g] == 0 ? buf[i].rect : TreeUnion(cover[g], buf[i].rect);
+        ++count[g];
+        area[g] = TreeArea(cover[g]);
+    };
+    float areas[n];
+    for (int i = 0; i < n; ++i) areas[i] = TreeArea(buf[i].rect);
+    int seed0 = 0, seed1 = 1;
+    float worst = TreeArea(TreeUnion(buf[0].rect, buf[1].rect)) - areas[0] - areas[1];
+    for (int i = 0; i < n - 1; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const float waste = TreeArea(TreeUnion(buf[i].rect, buf[j].rect)) - areas[i] - areas[j];
+            if (waste > worst) worst = waste, seed0 = i, seed1 = j;
+        }
+    put(seed0, 0);
+    put(seed1, 1);
+    while (count[0] + count[1] < n && count[0] < n - m && count[1] < n - m) {
+        int chosen = -1, chosenGroup = 0;
+        float biggest = -1;
+        for (int i = 0; i < n; ++i) {
+            if (taken[i]) continue;
+            const float g0 = TreeArea(TreeUnion(buf[i].rect, cover[0])) - area[0];
+            const float g1 = TreeArea(TreeUnion(buf[i].rect, cover[1])) - area[1];
+            float diff = g1 - g0;
+            int g = 0;
+            if (diff < 0) g = 1, diff = -diff;
+            if (chosen < 0 || diff > biggest || (diff == biggest && count[g] < count[chosenGroup]))
+                chosen = i, biggest = diff, chosenGroup = g;
+        }
+        put(chosen, chosenGroup);
+    }
+    if (count[0] + count[1] < n) {
+        const int rest = count[0] >= n - m ? 1 : 0;
+        for (int i = 0; i < n; ++i)
+            if (!taken[i]) put(i, rest);
+    }
+
+    Node* other = AllocNode();
+    other->level = node->level;
+    node->count = 0;
+    for (int i = 0; i < n; ++i) {
+        Node* to = group[i] == 0 ? node : other;
+        to->branch[to->count++] = buf[i];
+    }
+    *newNode = other;
+}
+
+bool RTree::RemoveRect(const Rect& rect, CInstance* instance)
+{
+    // One node at most per level goes on the reinsert list.
+    Node* reinsert[64];
+    int32_t reinsertCount = 0;
+    if (!RemoveRectRec(rect, instance, root, reinsert, &reinsertCount)) return true;
+    for (int32_t k = 0; k < reinsertCount; ++k) {
+        Node* n = reinsert[k];
+        for (int32_t i = 0; i < n->count; ++i) InsertRect(n->branch[i], n->level);
+        FreeNode(n);
+    }
+    if (root->count == 1 && root->level > 0) {
+        Node* old = root;
+        root = root->branch[0].child;
+        FreeNode(old);
+    }
+    return false;
+}
+
+bool RTree::RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount)
+{
+    if (node->level == 0) {
+        for (int32_t i = 0; i < node->count; ++i)
+            if (node->branch[i].data == instance) {
+                node->branch[i] = node->branch[--node->count];
+                return true;
+            }
+        return false;
+    }
+    for (int32_t i = 0; i < node->count; ++i) {
+        if (!RTree_Overlap(rect, node->branch[i].rect)) continue;
+        Node* child = node->branch[i].child;
+        if (!RemoveRectRec(rect, instance, child, reinsert, reinsertCount)) continue;
+        if (child->count >= kMinBranches) {
+            node->branch[i].rect = RTree_NodeCover(child);
+        } else {
+            reinsert[(*reinsertCount)++] = child;
+            node->branch[i] = node->branch[--node->count];
+        }
+        return true;
+    }
+    return false;
+}
+
+int32_t RTree::Search(const float min[2], const float max[2], Visitor visitor, void* context)
+{
+    const Rect rect{{min[0], min[1]}, {max[0], max[1]}};
+    const bool wasBusy = busy;
+    busy = true;
+    bool stop = false;
+    const int32_t hits = SearchRec(root, rect, visitor, context, &stop);
+    busy = wasBusy;
+    return hits;
+}
+
+int32_t RTree::SearchRec(const Node* node, const Rect& rect, Visitor visitor, void* context, bool* stop)
+{
+    int32_t hits = 0;
+    for (int32_t i = 0; i < node->count && !*stop; ++i) {
+        if (!RTree_Overlap(rect, node->branch[i].rect)) continue;
+        if (node->level > 0) {
+            hits += SearchRec(node->branch[i].child, rect, visitor, context, stop);
+        } else {
+            ++hits;
+            if (visitor && !visitor(node->branch[i].data, context)) *stop = true;
+        }
+    }
+    return hits;
+}
+
+RTree::Rect RTree::RootCover() const
+{
+    return RTree_NodeCover(root);
+}
+
+// ---- the trees and the two lists ----------------------------------------------------------------
+
+RTree* Collision_GetTree(int32_t kind)
+{
+    if (kind < 0 || kind > 2) kind = 0;
+    if (!s_trees[kind]) s_trees[kind] = new RTree();
+    return s_trees[kind];
+}
+
+int32_t Collision_GetTreeIndex(const CInstance* inst)
+{
+    return inst ? inst->CollisionKind() : 0;
+}
+
+int32_t CInstance::CollisionKind() const
+{
+    if (instanceFlags & kTreeInstanceKind2) return 2;
+    if (instanceFlags & kTreeInstanceKind1) return 1;
+    return 0;
+}
+
+ListLink* Collision_CandidateHead()
+{
+    return &s_candidateHead;
+}
+
+int32_t Collision_CandidateCount()
+{
+    return s_candidateCount;
+}
+
+void CInstance::MarkMoved()
+{
+    if (!object) return;
+    if (!(object->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED)) && !(instanceFlags & INSTANCE_FLAG_SOLID))
+        return;
+    Instance_LinkMoved(this);
+    QueueCollisionCheck();
+}
+
+void CInstance::QueueCollisionCheck()
+{
+    if (!object || !(object->flags & OBJECTINFO_HAS_COLLISIONS)) return;
+    Collision_UnlinkCandidate(this);
+    ListLink& l = candidate_link;
+    l.head = &s_candidateHead;
+    l.previous = &s_candidateHead;
+    l.next = s_candidateHead.next;
+    s_candidateHead.next->previous = &l;
+    s_candidateHead.next = &l;
+    ++s_candidateCount;
+}
+
+bool CInstance::UpdateCollisionTree(const float oldBox[4])
+{
+    if (!object) return false;
+    if (!(instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE) && (instanceFlags & INSTANCE_FLAGS_GONE)) return false;
+    RTree* tree = Collision_GetTree(CollisionKind());
+    if (tree->busy) return false;
+    if (!(object->flags & OBJECTINFO_CREATED)) return false;
+    if (!TreeEligible(this)) return false;
+    if ((instanceFlags & INSTANCE_FLAG_MANAGED) && Rollback_IsManaged(this)) return false;
+    if (instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE)
+        TreeRemoveEntry(tree, TreeRectOf(oldBox[0], oldBox[1], oldBox[2], oldBox[3]), this);
+    instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+    if (CollisionShape_BoxIsEmpty(bbox_left, bbox_top, bbox_right, bbox_bottom)) return false;
+    const RTree::Rect r = TreeRectOf(bbox_left, bbox_top, bbox_right, bbox_bottom);
+    tree->Insert(r.min, r.max, this);
+    instanceFlags |= INSTANCE_FLAG_IN_COLLISION_TREE;
+    return true;
+}
+
+void CInstance::RemoveFromCollisionTree()
+{
+    RTree* tree = Collision_GetTree(CollisionKind());
+    if (instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE) {
+        TreeRemoveEntry(tree, TreeRectOf(bbox_left, bbox_top, bbox_right, bbox_bottom), this);
+        instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+    }
+    Instance_UnlinkMoved(this);
+    Collision_UnlinkCandidate(this);
+}
+
+void CInstance::RefreshBoundingBox()
+{
+    ComputeBoundingBox(true);
+    QueueCollisionCheck();
+}
+
+void Collision_FlushMoved()
+{
+    ListLink* head = Instance_MovedListHead();
+    while (head->next != head) {
+        CInstance* inst = head->next->instance;
+        Instance_UnlinkMoved(inst);
+        if (Instance_IsLive(inst)) inst->ComputeBoundingBox(true);
+    }
+}
+
+namespace {
+
+void TreeEmptyLists()
+{
+    ListLink* head = Instance_MovedListHead();
+    while (head->next != head) Instance_UnlinkMoved(head->next->instance);
+    while (s_candidateHead.next != &s_candidateHead) Collision_UnlinkCandidate(s_candidateHead.next->instance);
+}
+
+void TreeReplaceAll()
+{
+    for (RTree*& t : s_trees) {
+        delete t;
+        t = new RTree();
+    }
+}
+
+} // namespace
+
+void Collision_Reset()
+{
+    TreeReplaceAll();
+    TreeEmptyLists();
+}
+
+void Collision_DestroyTrees()
+{
+    for (RTree*& t : s_trees) {
+        delete t;
+        t = nullptr;
+    }
+}
+
+void Collision_RebuildTrees(bool forgetTracking)
+{
+    TreeReplaceAll();
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return;
+    if (forgetTracking) ObjectInfo_ForEach([](ObjectInfo* o) { o->flags &= ~OBJECTINFO_TRACKED; });
+    for (CInstance* inst = room->active.head; inst; inst = inst->room_list_next) {
+        inst->instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+        inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+        const ObjectInfo* o = inst->object;
+        if (o && ((o->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED)) ||
+                  (inst->instanceFlags & INSTANCE_FLAG_SOLID))) {
+            Instance_LinkMoved(inst);
+            inst->QueueCollisionCheck();
+        }
+        if (!(inst->instanceFlags & g_CollisionTreeExclusionMask) && o && (o->flags & OBJECTINFO_CREATED))
+            inst->ComputeBoundingBox(true);
+    }
+    for (CInstance* inst = room->deactivated.head; inst; inst = inst->room_list_next)
+        inst->instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+}

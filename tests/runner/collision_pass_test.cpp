@@ -1,0 +1,194 @@
+// The collision event pass: pairs found from the candidates, one event each
+// way per pair and pass, solid pairs moved back, contact kept across passes,
+// and handlers that destroy or create instances in the middle of the pass.
+#include <vector>
+
+#include "core/compiled.h"
+#include "core/error.h"
+#include "core/event_context.h"
+#include "core/gc.h"
+#include "datafile/header.h"
+#include "datafile/objects.h"
+#include "loader_fixture.h"
+#include "runner/collision_pass.h"
+#include "runner/event.h"
+#include "runner/event_lists.h"
+#include "world/collision_tree.h"
+#include "world/instance.h"
+#include "world/room_list.h"
+#include "world/stand_ins.h"
+
+using namespace DataFile;
+
+namespace
+{
+
+struct PassSeen {
+    int32_t self, other, subtype;
+};
+std::vector<PassSeen> g_passSeen;
+
+void PassNote(CInstance* self, CInstance* other)
+{
+    g_passSeen.push_back({self->id, other ? other->id : -1, g_CurrentEventSubtype});
+}
+
+HVL_FUNCTION(hvl_Object_obj_cwall_Collision_1)
+{
+    HVL_FRAME("hvl_Object_obj_cwall_Collision_1", 0);
+    PassNote(self, other);
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_cwall_Collision_1, "hvl_Object_obj_cwall_Collision_1");
+
+HVL_FUNCTION(hvl_Object_obj_cball_Collision_1)
+{
+    HVL_FRAME("hvl_Object_obj_cball_Collision_1", 0);
+    PassNote(self, other);
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_cball_Collision_1, "hvl_Object_obj_cball_Collision_1");
+
+// Destroys (or, for odd ids, frees at once) the other party and creates a new
+// instance on the spot.
+HVL_FUNCTION(hvl_Object_obj_ckiller_Collision_3)
+{
+    HVL_FRAME("hvl_Object_obj_ckiller_Collision_3", 0);
+    PassNote(self, other);
+    if (other->id % 2) Instance_Free(other);
+    else Instance_Destroy(other);
+    CInstance* made = Instance_Create(self->x, self->y, 3);
+    made->sprite_index = 0;
+    made->RefreshBoundingBox();
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_ckiller_Collision_3, "hvl_Object_obj_ckiller_Collision_3");
+
+enum : int32_t { CPASS_WALL = 0, CPASS_BALL = 1, CPASS_PLAIN = 2, CPASS_KILLER = 3 };
+
+class CollisionPassTest : public LoaderTest
+{
+  protected:
+    void SetUp() override
+    {
+        LoaderTest::SetUp();
+        StartCompiledRuntime();
+        ObjectDesc wall; // only the ball has the event: both still receive it
+        wall.name = "obj_cwall";
+        wall.solid = true;
+        ObjectDesc ball;
+        ball.name = "obj_cball";
+        ball.events = {{EVENT_COLLISION, CPASS_WALL, hvl::CodeIndexOf("hvl_Object_obj_cball_Collision_1")},
+                       {EVENT_COLLISION, CPASS_BALL, hvl::CodeIndexOf("hvl_Object_obj_cball_Collision_1")}};
+        ObjectDesc plain;
+        plain.name = "obj_cplain";
+        ObjectDesc killer;
+        killer.name = "obj_ckiller";
+        killer.events = {{EVENT_COLLISION, CPASS_KILLER, hvl::CodeIndexOf("hvl_Object_obj_ckiller_Collision_3")}};
+        Writer w;
+        AddGen8(w, Gen8Desc{});
+        AddObjt(w, {wall, ball, plain, killer});
+        ASSERT_TRUE(Load(w.Build())) << Error();
+        CreateColPairs();
+        Room_StandInEnter(640, 480);
+        g_NewRoomRequest = -1;
+        Sprite_StandInDefine(0, 16, 16, 0, 0, 1);
+        Collision_Reset();
+        g_passSeen.clear();
+    }
+    void TearDown() override
+    {
+        Collision_Reset();
+        Instance_Reset();
+        Room_StandInReset();
+        Sprite_StandInReset();
+        Collision_PassRelease();
+        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
+        LoaderTest::TearDown();
+        g_pCompiledCode = nullptr;
+        GC_CollectAll();
+    }
+    static CInstance* Make(float x, float y, int32_t object)
+    {
+        CInstance* i = Instance_Create(x, y, object);
+        i->sprite_index = 0;
+        i->RefreshBoundingBox();
+        return i;
+    }
+    static int32_t SeenBy(int32_t id)
+    {
+        int32_t n = 0;
+        for (const PassSeen& s : g_passSeen) n += s.self == id;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(CollisionPassTest, ASolidPairGoesBackAndBothHearOfIt)
+{
+    CInstance* ball = Make(0, 0, CPASS_BALL);
+    ball->xprevious = -40;
+    CInstance* wall = Make(10, 0, CPASS_WALL);
+    Make(12, 0, CPASS_PLAIN); // no event with anyone: no pair
+    Collision_EventPass();
+    // The wall's object has no handler: only the ball's code runs, once.
+    ASSERT_EQ(g_passSeen.size(), 1u);
+    EXPECT_EQ(g_passSeen[0].self, ball->id);
+    EXPECT_EQ(g_passSeen[0].other, wall->id);
+    EXPECT_EQ(g_passSeen[0].subtype, CPASS_WALL);
+    EXPECT_EQ(ball->x, -40); // moved back
+    // Out of contact now: nothing more.
+    g_passSeen.clear();
+    Collision_EventPass();
+    EXPECT_TRUE(g_passSeen.empty());
+}
+
+TEST_F(CollisionPassTest, RestingContactCollidesEveryPassOncePerPair)
+{
+    CInstance* a = Make(0, 0, CPASS_BALL);
+    CInstance* b = Make(8, 0, CPASS_BALL);
+    for (int pass = 0; pass < 3; ++pass) {
+        g_passSeen.clear();
+        Collision_EventPass();
+        EXPECT_EQ(SeenBy(a->id), 1) << pass;
+        EXPECT_EQ(SeenBy(b->id), 1) << pass;
+        // The querying candidate (b, linked last, at the head) hears first,
+        // with the other as other; then a with b.
+        if (pass == 0 && g_passSeen.size() == 2) {
+            EXPECT_EQ(g_passSeen[0].self, b->id);
+            EXPECT_EQ(g_passSeen[0].other, a->id);
+            EXPECT_EQ(g_passSeen[1].self, a->id);
+        }
+    }
+    // Deactivated or destroyed instances hear nothing.
+    b->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    b->SetPosition(9, 0);
+    g_passSeen.clear();
+    Collision_EventPass();
+    EXPECT_TRUE(g_passSeen.empty());
+    b->instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
+    Instance_Destroy(b);
+    a->SetPosition(1, 0);
+    Collision_EventPass();
+    EXPECT_TRUE(g_passSeen.empty());
+}
+
+TEST_F(CollisionPassTest, HandlersThatDestroyAndCreateDoNotBreakThePass)
+{
+    std::vector<CInstance*> killers;
+    for (int k = 0; k < 6; ++k) killers.push_back(Make(float(k * 2), 0, CPASS_KILLER));
+    Collision_EventPass();
+    // Every pair whose first party was destroyed by an earlier handler, or
+    // whose second was, is skipped: nobody hears of a pair after its end.
+    ASSERT_FALSE(g_passSeen.empty());
+    for (size_t i = 0; i < g_passSeen.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            EXPECT_NE(g_passSeen[i].self, g_passSeen[j].other) << "a destroyed instance heard an event";
+        }
+    // The next pass runs over the new instances; the dead ones are swept first.
+    Run_CurrentRoom()->RemoveDeadInstances(false);
+    g_passSeen.clear();
+    Collision_EventPass();
+    Collision_EventPass();
+}
