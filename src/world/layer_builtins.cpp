@@ -17,6 +17,7 @@
 #include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
+#include "world/tilemap_builtins.h"
 
 bool g_ForceDrawDepth = false;
 float g_ForcedDrawDepth = 0;
@@ -384,4 +385,5 @@ void LayerBuiltins_RegisterLayers()
 void Layers_RegisterBuiltins()
 {
     LayerBuiltins_RegisterLayers();
+    LayerBuiltins_RegisterTilemaps();
 }

@@ -41,5 +41,5 @@ CLayerElement* LayerBuiltin_Element(CRoom* room, const RValue* args, int index, 
 
 // Registers the layer builtins (once at start-up).
 void LayerBuiltins_RegisterLayers();
-// Registers every layer builtin family.
+// Registers every layer builtin family: layers, tilemaps and tile cells.
 void Layers_RegisterBuiltins();
