@@ -1,5 +1,6 @@
 // The layer builtins through the builtin call: reading and writing the
-// 1,000,000 cells of a 1000 x 1000 tilemap with tilemap_get and tilemap_set.
+// 1,000,000 cells of a 1000 x 1000 tilemap with tilemap_get and tilemap_set,
+// and layer_get_all_elements on a layer with 10,000 elements.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -103,6 +104,27 @@ void BM_TilemapCells1M(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(BM_TilemapCells1M)->ArgName("write")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_LayerGetAllElements10000(benchmark::State& state)
+{
+    LayerBenchWorld w;
+    for (int32_t i = 0; i < 10000; ++i)
+        CLayerManager::AddElementToLayer(w.room, w.layer, LayerElement_Take(LAYER_ELEMENT_SPRITE), false);
+    RValue result;
+    RValue_InitUndefined(&result);
+    RValue arg;
+    arg.flags = 0;
+    RValue_InitReal(&arg, w.layer->id);
+    RValue* ptrs[1] = {&arg};
+    const int all = w.Builtin("layer_get_all_elements");
+    for (auto _ : state) {
+        VM_CallBuiltin(nullptr, nullptr, result, 1, all, ptrs);
+        benchmark::DoNotOptimize(result.arr);
+    }
+    RValue_FreeIfRef(&result);
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_LayerGetAllElements10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

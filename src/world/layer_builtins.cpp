@@ -14,6 +14,7 @@
 #include "core/value.h"
 #include "platform/console.h"
 #include "world/instance.h"
+#include "world/layer_element_builtins.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
@@ -386,4 +387,5 @@ void Layers_RegisterBuiltins()
 {
     LayerBuiltins_RegisterLayers();
     LayerBuiltins_RegisterTilemaps();
+    LayerBuiltins_RegisterElements();
 }
