@@ -14,6 +14,7 @@
 #include "core/value.h"
 #include "platform/console.h"
 #include "world/instance.h"
+#include "world/layer_background_builtins.h"
 #include "world/layer_element_builtins.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
@@ -388,4 +389,5 @@ void Layers_RegisterBuiltins()
     LayerBuiltins_RegisterLayers();
     LayerBuiltins_RegisterTilemaps();
     LayerBuiltins_RegisterElements();
+    LayerBuiltins_RegisterBackgrounds();
 }

@@ -42,5 +42,5 @@ CLayerElement* LayerBuiltin_Element(CRoom* room, const RValue* args, int index, 
 // Registers the layer builtins (once at start-up).
 void LayerBuiltins_RegisterLayers();
 // Registers every layer builtin family: layers, tilemaps and tile cells,
-// elements of any kind and instances on layers.
+// elements of any kind and instances on layers, background elements.
 void Layers_RegisterBuiltins();
