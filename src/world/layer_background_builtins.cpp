@@ -2,7 +2,6 @@
 #include "world/layer_background_builtins.h"
 
 #include <cmath>
-#include <strings.h>
 
 #include "core/arg.h"
 #include "core/builtin.h"
@@ -65,9 +64,8 @@ void F_LayerBackgroundExists(RValue& result, CInstance*, CInstance*, int argc, R
     if (!LayerBuiltin_CountOk(argc, 2, "layer_background_exists")) return;
     const CLayer* layer = LayerBuiltin_Layer(GetLayerTargetRoom(), args, 0);
     if (!layer) return;
-    const int32_t id = Arg_GetInt32(args, 1);
-    for (const CLayerElement* e = layer->elements.head; e; e = e->next)
-        if (e->id == id) return LayerBuiltin_SetReal(result, e->kind == LAYER_ELEMENT_BACKGROUND ? 1 : 0);
+    if (const CLayerElement* e = LayerBuiltin_ElementOnLayer(layer, Arg_GetInt32(args, 1)))
+        LayerBuiltin_SetReal(result, e->kind == LAYER_ELEMENT_BACKGROUND ? 1 : 0);
 }
 
 void F_LayerBackgroundGetId(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -76,11 +74,8 @@ void F_LayerBackgroundGetId(RValue& result, CInstance*, CInstance*, int argc, RV
     if (!LayerBuiltin_CountOk(argc, 1, "layer_background_get_id")) return;
     const CLayer* layer = LayerBuiltin_Layer(GetLayerTargetRoom(), args, 0);
     if (!layer || !layer->name) return;
-    for (const CLayerElement* e = layer->elements.head; e; e = e->next) {
-        if (!e->name || strcasecmp(e->name, layer->name) != 0) continue;
-        if (e->kind == LAYER_ELEMENT_BACKGROUND) LayerBuiltin_SetReal(result, e->id);
-        return;
-    }
+    const CLayerElement* e = LayerBuiltin_FirstNamed(layer, layer->name);
+    if (e && e->kind == LAYER_ELEMENT_BACKGROUND) LayerBuiltin_SetReal(result, e->id);
 }
 
 // The settings, in the record's order.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "core/arg.h"
@@ -16,6 +17,8 @@
 #include "world/instance.h"
 #include "world/layer_background_builtins.h"
 #include "world/layer_element_builtins.h"
+#include "world/layer_sprite_builtins.h"
+#include "world/layer_tile_builtins.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
@@ -66,6 +69,20 @@ CLayerElement* LayerBuiltin_Element(CRoom* room, const RValue* args, int index, 
     if (!e || e->id != id || (kind != 0 && e->kind != kind)) return nullptr;
     if (layerOut) *layerOut = layer ? layer : e->layer;
     return e;
+}
+
+CLayerElement* LayerBuiltin_ElementOnLayer(const CLayer* layer, int32_t id)
+{
+    for (CLayerElement* e = layer ? layer->elements.head : nullptr; e; e = e->next)
+        if (e->id == id) return e;
+    return nullptr;
+}
+
+CLayerElement* LayerBuiltin_FirstNamed(const CLayer* layer, const char* name)
+{
+    for (CLayerElement* e = layer && name ? layer->elements.head : nullptr; e; e = e->next)
+        if (e->name && strcasecmp(e->name, name) == 0) return e;
+    return nullptr;
 }
 
 namespace
@@ -390,4 +407,6 @@ void Layers_RegisterBuiltins()
     LayerBuiltins_RegisterTilemaps();
     LayerBuiltins_RegisterElements();
     LayerBuiltins_RegisterBackgrounds();
+    LayerBuiltins_RegisterSprites();
+    LayerBuiltins_RegisterTiles();
 }

@@ -39,8 +39,15 @@ CLayer* LayerBuiltin_Layer(CRoom* room, const RValue* args, int index);
 CLayerElement* LayerBuiltin_Element(CRoom* room, const RValue* args, int index, int32_t kind,
                                     CLayer** layerOut = nullptr);
 
+// The first element of the layer's list (from its head) with that id, or null.
+CLayerElement* LayerBuiltin_ElementOnLayer(const CLayer* layer, int32_t id);
+// The first element of the layer's list whose name matches ignoring ASCII
+// case (elements without a name never match), or null.
+CLayerElement* LayerBuiltin_FirstNamed(const CLayer* layer, const char* name);
+
 // Registers the layer builtins (once at start-up).
 void LayerBuiltins_RegisterLayers();
 // Registers every layer builtin family: layers, tilemaps and tile cells,
-// elements of any kind and instances on layers, background elements.
+// elements of any kind and instances on layers, background, sprite and tile
+// elements.
 void Layers_RegisterBuiltins();

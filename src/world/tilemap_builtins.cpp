@@ -96,12 +96,8 @@ void F_LayerTilemapExists(RValue& result, CInstance*, CInstance*, int argc, RVal
         g_DebugConsole.Output("layer_tilemap_exists() - specified tilemap not found\n");
         return;
     }
-    const int32_t id = Arg_GetInt32(args, 1);
-    for (const CLayerElement* e = layer->elements.head; e; e = e->next)
-        if (e->id == id) {
-            LayerBuiltin_SetReal(result, e->kind == LAYER_ELEMENT_TILEMAP ? 1 : 0);
-            return;
-        }
+    if (const CLayerElement* e = LayerBuiltin_ElementOnLayer(layer, Arg_GetInt32(args, 1)))
+        LayerBuiltin_SetReal(result, e->kind == LAYER_ELEMENT_TILEMAP ? 1 : 0);
 }
 
 void F_LayerTilemapGetId(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

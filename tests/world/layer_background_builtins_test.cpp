@@ -106,15 +106,6 @@ TEST_F(LayerBuiltinTest, EveryBackgroundNameIsRegisteredWithItsCount)
                                 "layer_background_get_stretch", "layer_background_get_blend",
                                 "layer_background_get_alpha", "layer_background_get_index",
                                 "layer_background_get_speed"};
-    auto argcOf = [](const char* n) {
-        int id = -1;
-        if (!Code_FunctionIdByName(n, &id)) return -9;
-        const char* name;
-        BuiltinRoutine routine;
-        int argc = -2;
-        Code_Function_GetEntry(id, &name, &routine, &argc);
-        return argc;
-    };
-    for (const char* n : twos) EXPECT_EQ(argcOf(n), 2) << n;
-    for (const char* n : ones) EXPECT_EQ(argcOf(n), 1) << n;
+    for (const char* n : twos) EXPECT_EQ(RegisteredArgc(n), 2) << n;
+    for (const char* n : ones) EXPECT_EQ(RegisteredArgc(n), 1) << n;
 }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/event_context.h"
@@ -83,6 +84,18 @@ inline Outcome Call(const char* name, const std::vector<Arg>& args)
     o.console = g_console;
     for (RValue& v : values) RValue_FreeIfRef(&v);
     return o;
+}
+
+// The registered argument count of a builtin, -9 when it is not registered.
+inline int RegisteredArgc(const char* builtin)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName(builtin, &id)) return -9;
+    const char* name;
+    BuiltinRoutine routine;
+    int argc = -2;
+    Code_Function_GetEntry(id, &name, &routine, &argc);
+    return argc;
 }
 
 class LayerBuiltinTest : public coretest::InstanceFixture

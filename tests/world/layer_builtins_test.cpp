@@ -259,13 +259,5 @@ TEST_F(LayerBuiltinTest, EveryLayerNameIsRegisteredWithItsCount)
         {"layer_depth", 2},         {"layer_force_draw_depth", 2}, {"layer_is_draw_depth_forced", 0},
         {"layer_get_forced_depth", 0},
     };
-    for (const Row& row : rows) {
-        int id = -1;
-        ASSERT_TRUE(Code_FunctionIdByName(row.name, &id)) << row.name;
-        const char* name;
-        BuiltinRoutine routine;
-        int argc = -2;
-        Code_Function_GetEntry(id, &name, &routine, &argc);
-        EXPECT_EQ(argc, row.argc) << row.name;
-    }
+    for (const Row& row : rows) EXPECT_EQ(RegisteredArgc(row.name), row.argc) << row.name;
 }

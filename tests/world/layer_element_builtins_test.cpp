@@ -195,13 +195,5 @@ TEST_F(LayerElementBuiltinTest, EveryElementNameIsRegisteredWithItsCount)
         {"layer_element_move", 2},      {"instance_activate_layer", 1},   {"instance_deactivate_layer", 1},
         {"layer_instance_get_instance", 1},
     };
-    for (const Row& row : rows) {
-        int id = -1;
-        ASSERT_TRUE(Code_FunctionIdByName(row.name, &id)) << row.name;
-        const char* name;
-        BuiltinRoutine routine;
-        int argc = -2;
-        Code_Function_GetEntry(id, &name, &routine, &argc);
-        EXPECT_EQ(argc, row.argc) << row.name;
-    }
+    for (const Row& row : rows) EXPECT_EQ(RegisteredArgc(row.name), row.argc) << row.name;
 }

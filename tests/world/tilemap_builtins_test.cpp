@@ -238,13 +238,5 @@ TEST_F(TilemapBuiltinTest, EveryTilemapNameIsRegisteredWithItsCount)
         {"tile_get_empty", 1},       {"tile_get_index", 1},       {"tile_get_flip", 1},
         {"tile_get_mirror", 1},      {"tile_get_rotate", 1},
     };
-    for (const Row& row : rows) {
-        int id = -1;
-        ASSERT_TRUE(Code_FunctionIdByName(row.name, &id)) << row.name;
-        const char* name;
-        BuiltinRoutine routine;
-        int argc = -2;
-        Code_Function_GetEntry(id, &name, &routine, &argc);
-        EXPECT_EQ(argc, row.argc) << row.name;
-    }
+    for (const Row& row : rows) EXPECT_EQ(RegisteredArgc(row.name), row.argc) << row.name;
 }
