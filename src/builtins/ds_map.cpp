@@ -851,6 +851,7 @@ void DS_MapRegister()
     Code_Function_Add("ds_map_write", F_Write, 1);
     Code_Function_Add("ds_map_read", F_Read, 2);
     // ds_map_secure_save, ds_map_secure_load, ds_map_secure_load_buffer and
-    // ds_map_secure_save_buffer join here once the JSON codec, the save area
-    // and buffers exist; their text form is DS_SecureEncode / DS_SecureDecode.
+    // ds_map_secure_save_buffer are registered by the file layer, which owns
+    // the JSON codec, the save area and buffers; their text form is
+    // DS_SecureEncode / DS_SecureDecode.
 }

@@ -376,6 +376,8 @@ bool Mouse_CheckButtonReleased(int32_t button, int32_t device)
 
 void Dialog_InstallHooks(const DialogHooks* hooks) { s_dialogs = hooks ? hooks : &kDefaultDialogs; }
 
+const DialogHooks& Dialog_DefaultHooks() { return kDefaultDialogs; }
+
 void Function_Interaction_Register()
 {
     Code_Function_Add("show_message", F_ShowMessage, 1);

@@ -43,6 +43,8 @@ struct DialogHooks {
 };
 // Installs the dialog layer's routines (null: back to the defaults).
 void Dialog_InstallHooks(const DialogHooks* hooks);
+// The defaults, for a layer that replaces only some of the routines.
+const DialogHooks& Dialog_DefaultHooks();
 
 // Registers the 46 interaction builtins in their order. The highscore table is
 // loaded by whoever knows the save area (start-up).

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "world/stand_ins.h"
 #include "core/memory.h"
+#include "core/value.h"
 #include "platform/folders.h"
 #include "platform/input_file.h"
 #include "platform/support.h"
@@ -61,6 +64,230 @@ const char* Sandbox_GameFolder()
     return g.workingDirectory && *g.workingDirectory ? g.workingDirectory : "./";
 }
 
+// ---- the script-facing mappings ----------------------------------------------------------------
+
+namespace {
+
+struct GrantNode {
+    std::string path;
+    bool folder;
+};
+std::vector<GrantNode> s_grants[2];
+bool s_sandboxOn = true;
+
+bool SbIsSep(char c) { return c == '/' || c == '\\'; }
+
+// Whether the name is absolute by any platform's rule.
+bool SbIsAbsolute(const std::string& n)
+{
+    if (!n.empty() && SbIsSep(n[0])) return true;
+    return n.size() > 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':' && SbIsSep(n[2]);
+}
+
+// Names this file system cannot hold as absolute paths: drive letters and the
+// "\\?\" prefix.
+bool SbIsForeignAbsolute(const std::string& n)
+{
+    if (n.rfind("\\\\?\\", 0) == 0) return true;
+    return n.size() >= 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':';
+}
+
+// Lexical resolution: joined to base when relative, separators unified, "."
+// and ".." removed (".." at the root stays at the root).
+std::string SbResolve(const std::string& base, const std::string& name)
+{
+    const std::string joined = SbIsAbsolute(name) ? name : base + "/" + name;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= joined.size()) {
+        size_t j = i;
+        while (j < joined.size() && !SbIsSep(joined[j])) ++j;
+        const std::string part = joined.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const std::string& p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+// The folder as an absolute resolved path without a trailing separator.
+std::string SbFolder(const char* folder)
+{
+    if (!folder || !*folder) return {};
+    std::string f = folder;
+    if (!SbIsAbsolute(f)) f = Platform_GetCurrentDirectory() + "/" + f;
+    return SbResolve("/", f);
+}
+
+// The rest of path after folder ("" for the folder itself), when path lies
+// inside folder on a component boundary.
+bool SbInside(const std::string& path, const std::string& folder, std::string* rest)
+{
+    if (folder.empty()) return false;
+    if (folder == "/") {
+        *rest = path.substr(1);
+        return true;
+    }
+    if (path.compare(0, folder.size(), folder) != 0) return false;
+    if (path.size() == folder.size()) {
+        rest->clear();
+        return true;
+    }
+    if (path[folder.size()] != '/') return false;
+    *rest = path.substr(folder.size() + 1);
+    return true;
+}
+
+std::string SbJoin(const std::string& folder, const std::string& rest)
+{
+    if (rest.empty()) return folder;
+    return folder == "/" ? "/" + rest : folder + "/" + rest;
+}
+
+int SbEmit(char* out, size_t outSize, const std::string& path)
+{
+    if (out && outSize) *out = 0;
+    if (!out || path.size() + 1 > outSize) return 0; // refused, never cut
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+bool SbRegularFile(const char* path)
+{
+    struct stat st;
+    return *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+void GrantedPaths_Add(GrantList list, const char* path, bool folder)
+{
+    if (!path || !*path) return;
+    s_grants[list].push_back({SbResolve("/", path), folder});
+}
+
+bool GrantedPaths_Contains(GrantList list, const char* path)
+{
+    if (!path || !*path) return false;
+    const std::string p = SbResolve("/", path);
+    std::string rest;
+    for (const GrantNode& g : s_grants[list])
+        if (g.folder ? SbInside(p, g.path, &rest) : p == g.path) return true;
+    return false;
+}
+
+void GrantedPaths_Clear()
+{
+    s_grants[0].clear();
+    s_grants[1].clear();
+}
+
+void Sandbox_SetEnabled(bool on) { s_sandboxOn = on; }
+bool Sandbox_Enabled() { return s_sandboxOn; }
+
+int LoadSave_MapToGameFolder(char* out, size_t outSize, const char* name)
+{
+    if (out && outSize) *out = 0;
+    if (!name || !*name) return -1;
+    const std::string n = name;
+    if (SbIsForeignAbsolute(n) || !NameIsContained(name)) return 0;
+    const std::string game = SbFolder(Sandbox_GameFolder());
+    const std::string work = SbFolder(Platform_GetCurrentDirectory().c_str());
+    const std::string f = SbResolve(game, n);
+    std::string rest;
+    if (SbInside(f, game, &rest)) return SbEmit(out, outSize, f);
+    if (SbInside(f, work, &rest)) return SbEmit(out, outSize, SbJoin(game, rest));
+    if (!s_sandboxOn || GrantedPaths_Contains(GRANT_READ, f.c_str())) return SbEmit(out, outSize, f);
+    return 0;
+}
+
+int LoadSave_MapToSaveArea(char* out, size_t outSize, const char* name)
+{
+    if (out && outSize) *out = 0;
+    if (!name || !*name) return -1;
+    const std::string save = SbFolder(Sandbox_SaveArea());
+    const std::string n = name;
+    // ".." is refused rather than resolved: on this file system a ".." after
+    // a linked folder leads somewhere else than the text suggests.
+    if (save.empty() || SbIsForeignAbsolute(n) || !NameIsContained(name)) {
+        VM_DebugPrint("Error! not allowing file operation with filename '%s'.\n", name);
+        return 0;
+    }
+    const std::string f = SbResolve(save, n);
+    const bool granted = GrantedPaths_Contains(GRANT_WRITE, f.c_str());
+    if (s_sandboxOn) {
+        std::string rest;
+        std::string dest;
+        // The save area is tested first: it may itself lie inside the
+        // working folder, and a name already in it must not be re-rooted.
+        if (SbInside(f, save, &rest)) dest = f;
+        else if (SbInside(f, SbFolder(Sandbox_GameFolder()), &rest)) dest = SbJoin(save, rest);
+        else if (SbInside(f, SbFolder(Platform_GetCurrentDirectory().c_str()), &rest)) dest = SbJoin(save, rest);
+        if (!dest.empty()) {
+            if (granted) VM_DebugPrint("Warning! Save location - redirected to: '%s'\n", dest.c_str());
+            return SbEmit(out, outSize, dest);
+        }
+    }
+    if (!s_sandboxOn || granted) return SbEmit(out, outSize, f);
+    VM_DebugPrint("Error! not allowing file operation with filename '%s'.\n", f.c_str());
+    return 0;
+}
+
+bool LoadSave_ExistsInGameFolder(const char* name)
+{
+    char path[kSandboxMaxPath];
+    return LoadSave_MapToGameFolder(path, sizeof path, name) == 0 && SbRegularFile(path);
+}
+
+bool LoadSave_ExistsInSaveArea(const char* name)
+{
+    char path[kSandboxMaxPath];
+    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && SbRegularFile(path);
+}
+
+bool LoadSave_ReadFromGameFolder(const char* name, SandboxBlock& bytes, size_t* size)
+{
+    char path[kSandboxMaxPath];
+    return LoadSave_MapToGameFolder(path, sizeof path, name) == 0 && *path && Sandbox_ReadWhole(path, bytes, size);
+}
+
+bool LoadSave_ReadFromSaveArea(const char* name, SandboxBlock& bytes, size_t* size)
+{
+    char path[kSandboxMaxPath];
+    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && *path && Sandbox_ReadWhole(path, bytes, size);
+}
+
+bool LoadSave_ReadFromEither(const char* name, SandboxBlock& bytes, size_t* size)
+{
+    if (LoadSave_ExistsInSaveArea(name) && LoadSave_ReadFromSaveArea(name, bytes, size)) return true;
+    return LoadSave_ReadFromGameFolder(name, bytes, size);
+}
+
+bool LoadSave_WriteToSaveArea(const char* name, const void* bytes, size_t size)
+{
+    char path[kSandboxMaxPath];
+    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && *path &&
+           Sandbox_WriteFileAtomic(path, bytes, size);
+}
+
+bool LoadSave_DeleteInSaveArea(const char* name)
+{
+    char path[kSandboxMaxPath];
+    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && SbRegularFile(path) && unlink(path) == 0;
+}
+
+bool LoadSave_MapExisting(char* out, size_t outSize, const char* name)
+{
+    if (LoadSave_ExistsInSaveArea(name)) return LoadSave_MapToSaveArea(out, outSize, name) == 0 && *out;
+    if (LoadSave_ExistsInGameFolder(name)) return LoadSave_MapToGameFolder(out, outSize, name) == 0 && *out;
+    return LoadSave_MapToSaveArea(out, outSize, name) == 0 && *out;
+}
+
 bool Sandbox_MapInto(const char* folder, const char* name, char* out, bool mustExist)
 {
     if (!folder || !*folder || !NameIsContained(name)) return false;
@@ -85,8 +312,11 @@ bool Sandbox_MapInto(const char* folder, const char* name, char* out, bool mustE
 
 bool Sandbox_FindFile(const char* name, char* out)
 {
-    return Sandbox_MapInto(Sandbox_SaveArea(), name, out, true) ||
-           Sandbox_MapInto(Sandbox_GameFolder(), name, out, true);
+    struct stat st;
+    if (LoadSave_MapToSaveArea(out, kSandboxMaxPath, name) == 0 && *out && stat(out, &st) == 0 && S_ISREG(st.st_mode))
+        return true;
+    return LoadSave_MapToGameFolder(out, kSandboxMaxPath, name) == 0 && *out && stat(out, &st) == 0 &&
+           S_ISREG(st.st_mode);
 }
 
 bool Sandbox_ReadWhole(const char* path, SandboxBlock& bytes, size_t* size)

@@ -2,8 +2,19 @@
 // into the save area or the game's folder, whole-file reads, and whole-file
 // writes that replace a file atomically.
 //
+// Two mappings stand before every file a script names (LoadSave_*): the
+// game-folder mapping for files that ship with the game (read only) and the
+// save-area mapping for files the game writes. Names are resolved lexically
+// ("/" and "\" both separate, "." removed; a drive letter or a "\\?\" prefix
+// counts as absolute; a ".." part is refused) and must then lie inside the
+// folder on a component boundary, or be granted, or the sandbox must be off.
+//
 // Invariants:
-// - A name is mapped only when it stays inside its folder: no ".." part, and
+// - No save area (empty project name) maps nothing into it.
+// - A mapped name that does not fit its area is refused, never cut.
+// - Grants only grow: folder grants match whole components, file grants the
+//   exact name (case-sensitive, as this file system is).
+// - A name is mapped by Sandbox_MapInto only when it stays inside its folder: no ".." part, and
 //   an absolute name only when it already lies in the folder. An empty folder
 //   (no save area) maps nothing.
 // - A whole-file write goes to a temporary file beside the target, is flushed
@@ -52,3 +63,34 @@ bool Sandbox_ReadFile(const char* name, SandboxBlock& bytes, size_t* size);
 // Creates the folders of path, then writes the bytes atomically; false (and
 // the old file untouched) when any step fails.
 bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size);
+
+// ---- the script-facing mappings ------------------------------------------------------------
+
+enum GrantList { GRANT_READ = 0, GRANT_WRITE = 1 };
+// Grants a path (a folder and everything below it, or exactly one file).
+void GrantedPaths_Add(GrantList list, const char* path, bool folder);
+bool GrantedPaths_Contains(GrantList list, const char* path);
+// Forgets every grant (a change to another game, tests).
+void GrantedPaths_Clear();
+// The sandbox is on unless the game options switch it off.
+void Sandbox_SetEnabled(bool on);
+bool Sandbox_Enabled();
+
+// The full path a script name means in the game folder or the save area,
+// written into out (outSize bytes). 0 when mapped, with an empty out meaning
+// refused; -1 for a null or empty name (out empty).
+int LoadSave_MapToGameFolder(char* out, size_t outSize, const char* name);
+int LoadSave_MapToSaveArea(char* out, size_t outSize, const char* name);
+bool LoadSave_ExistsInGameFolder(const char* name);
+bool LoadSave_ExistsInSaveArea(const char* name);
+// The whole file through the mapping (zero-terminated block), or false.
+bool LoadSave_ReadFromGameFolder(const char* name, SandboxBlock& bytes, size_t* size);
+bool LoadSave_ReadFromSaveArea(const char* name, SandboxBlock& bytes, size_t* size);
+// Save area first when the file is there, else the game folder.
+bool LoadSave_ReadFromEither(const char* name, SandboxBlock& bytes, size_t* size);
+// Writes the whole file into the save area atomically, folders made on the way.
+bool LoadSave_WriteToSaveArea(const char* name, const void* bytes, size_t size);
+bool LoadSave_DeleteInSaveArea(const char* name);
+// The path of the name mapped save area first (when it exists there), else
+// game folder (when it exists there), else into the save area; false when refused.
+bool LoadSave_MapExisting(char* out, size_t outSize, const char* name);

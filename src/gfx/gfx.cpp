@@ -6,6 +6,8 @@
 #include "gfx/splash.h"
 #include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "runner/game_header.h"
@@ -14,9 +16,10 @@
 
 namespace {
 void Nothing() {}
+bool NoCamera() { return false; }
 GfxServices Defaults()
 {
-    return GfxServices{Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing};
+    return GfxServices{Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, NoCamera};
 }
 } // namespace
 
@@ -37,7 +40,11 @@ void GFX_Register()
     r.initGraphics = [] {
         return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0);
     };
-    r.freeGraphics = &GR_D3D_Shutdown;
+    r.freeGraphics = [] {
+        TextureLoadManager_Shutdown();
+        Texture_FreeAll();
+        GR_D3D_Shutdown();
+    };
     r.beginFrame = [] { GFX_BeginFrame(); };
     r.endFrame = [](bool present) { GFX_EndFrame(present); };
     r.resetDisplay = [] { GFX_ResetDisplay(); };
@@ -47,6 +54,9 @@ void GFX_Register()
     r.splashAvailable = &Splash_IsAvailable;
     r.splashDraw = &Splash_Draw;
     r.drawVirtualKeys = &GFX_DrawVirtualKeys;
+    // Texture pages: read with the game data, loaded by the manager each frame.
+    r.textureChunksLoad = &Texture_LoadGameData;
+    r.textureLoadUpdate = &TextureLoadManager_Update;
 }
 
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)

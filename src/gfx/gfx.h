@@ -14,6 +14,7 @@ struct GfxServices {
     void (*shaderProgramsRecreate)();     // script shader programs after a new device
     void (*shaderProgramsRelease)();
     void (*windowRefreshState)();         // the window code after a move or resize
+    bool (*activeCameraIsNot2D)();        // the active camera exists and is not two-dimensional
 };
 GfxServices& Gfx_Services();
 void Gfx_ResetServices();

@@ -1,10 +1,10 @@
 #include "gfx/splash.h"
 
-#include <png.h>
 #include <string>
 
 #include "gfx/display.h"
 #include "gfx/draw_helpers.h"
+#include "gfx/image_decode.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "platform/clock.h"
@@ -60,23 +60,17 @@ bool Splash_IsAvailable()
 
 bool Splash_Decode(const uint8_t* bytes, uint64_t size, int32_t* width, int32_t* height, std::vector<uint8_t>& rgba)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!bytes || size == 0 || !png_image_begin_read_from_memory(&image, bytes, size)) return false;
-    if (image.width == 0 || image.height == 0 || image.width > uint32_t(kSplashMaxSide) ||
-        image.height > uint32_t(kSplashMaxSide)) {
-        png_image_free(&image);
+    // The runtime's one PNG reader, with the splash's own size limit checked on the header first.
+    int32_t w = 0, h = 0;
+    rgba.clear();
+    if (!bytes || size == 0 || !PNG_GetSize(bytes, size_t(size), &w, &h) || w <= 0 || h <= 0 || w > kSplashMaxSide ||
+        h > kSplashMaxSide)
         return false;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    rgba.assign(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        rgba.clear();
-        return false;
-    }
-    *width = int32_t(image.width);
-    *height = int32_t(image.height);
+    DecodedImage image;
+    if (!PNG_Decode(bytes, size_t(size), image)) return false;
+    rgba = std::move(image.pixels);
+    *width = image.width;
+    *height = image.height;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The splash screen of start-up: a "splash.png" beside the data file drawn
 // letterboxed into the window for the first frames. The image is outside
 // input: it is read only as a regular file of bounded size and decoded by
-// libpng's checked reader; a missing or undecodable image shows nothing.
+// the runtime's PNG reader (PNG_Decode); a missing or undecodable image shows nothing.
 //
 // Invariant: the file bytes and the texture live from the first splash frame
 // to Splash_Draw(-1). Main thread only.

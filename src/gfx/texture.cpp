@@ -8,7 +8,11 @@
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
 #include "gfx/vertex_batch.h"
+#include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
+#include "gpu/block_format.h"
 #include "gpu/device.h"
+#include "gpu/format.h"
 #include "platform/console.h"
 
 namespace {
@@ -35,10 +39,59 @@ TextureState& T()
     return state;
 }
 
-void SetupD3DTexture(GRTexture* t)
+// Halves an RGBA8 level: 2 x 2 averages, or pairs when one side is a single
+// texel; an odd last column or row is dropped; sums divided with truncation.
+void TextureHalveLevel(const uint8_t* src, int32_t w, int32_t h, uint8_t* dst, int32_t nw, int32_t nh)
 {
-    if (GR_D3D_Device == nullptr || t->width <= 0 || t->height <= 0) return;
-    if (t->width > 16384 || t->height > 16384) {
+    for (int32_t y = 0; y < nh; ++y)
+        for (int32_t x = 0; x < nw; ++x)
+            for (int ch = 0; ch < 4; ++ch) {
+                auto at = [&](int32_t sx, int32_t sy) { return int32_t(src[(size_t(sy) * size_t(w) + size_t(sx)) * 4 + ch]); };
+                int32_t v;
+                if (w == 1) v = (at(0, 2 * y) + at(0, 2 * y + 1)) / 2;
+                else if (h == 1) v = (at(2 * x, 0) + at(2 * x + 1, 0)) / 2;
+                else v = (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4;
+                dst[(size_t(y) * size_t(nw) + size_t(x)) * 4 + ch] = uint8_t(v);
+            }
+}
+
+// The number of levels a full chain of w x h has.
+int32_t TextureFullChain(int32_t w, int32_t h)
+{
+    int32_t levels = 1;
+    for (int32_t m = std::max(w, h); m > 1; m /= 2) ++levels;
+    return levels;
+}
+
+void SetupD3DTexture(GRTexture* t, int32_t mipMode, const uint8_t* givenPixels, int32_t givenWidth, int32_t givenHeight)
+{
+    if (GR_D3D_Device == nullptr || (t->flags & kTextureBroken)) return;
+    t->flags &= ~kTextureHasMips;
+    // 1. The source: given pixels, the blob's decode, the CPU copy or nothing.
+    PageSource decoded;
+    const uint8_t* source = nullptr;
+    size_t sourceSize = 0;
+    int32_t sw = t->width, sh = t->height;
+    if (t->blob) {
+        if (givenPixels) {
+            source = givenPixels;
+            sw = givenWidth, sh = givenHeight;
+            sourceSize = size_t(std::max(sw, 0)) * size_t(std::max(sh, 0)) * 4;
+        } else if (TexturePageData_DecodePixels(t, decoded)) {
+            source = decoded.data;
+            sourceSize = decoded.size;
+            sw = decoded.width, sh = decoded.height;
+        } else {
+            // A damaged blob: no pixels of its own, and no retry on every use.
+            t->flags |= kTextureBroken;
+            return;
+        }
+    } else if (!t->pixels.empty()) {
+        source = t->pixels.data();
+        sourceSize = t->pixels.size();
+    }
+    if (sw <= 0 || sh <= 0) return;
+    if (sw > 16384 || sh > 16384) {
         char text[256];
         std::snprintf(text, sizeof text,
                       "Attempting to create a texture of size %d x %d in SetupD3DTexture, this is bigger than the "
@@ -47,38 +100,120 @@ void SetupD3DTexture(GRTexture* t)
         GR_ShowMessage(text);
         return;
     }
+    const gpu::Format format = gpu::Format(Texture_KindFormat(t->kind));
+    const bool blocks = Texture_KindIsBlock(t->kind);
+    const uint32_t texel = gpu::Format_Bytes(format);
+    const uint32_t pitch = blocks ? gpu::Format_BlockRowBytes(format, uint32_t(sw)) : uint32_t(sw) * texel;
     auto device = std::make_unique<GRDeviceTexture>();
     gpu::Texture2DDesc d;
-    d.width = uint32_t(t->width);
-    d.height = uint32_t(t->height);
-    d.format = gpu::DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.width = uint32_t(sw);
+    d.height = uint32_t(sh);
+    d.format = format;
     d.bindFlags = gpu::D3D11_BIND_SHADER_RESOURCE;
     gpu::ViewDesc view;
+    // Mip levels: generated on the CPU for RGBA pixels, or stored in the blob.
+    const bool cpuMips = t->kind == 6 && source != nullptr;
+    int32_t levels = 1;
+    if (t->flags & kTextureStoredMips) { // the blob's own levels win over generated ones
+        levels = std::min(std::max(t->mipCount, 1), TextureFullChain(sw, sh));
+        t->flags |= kTextureHasMips;
+    } else if (cpuMips && (mipMode == 1 || (mipMode == 2 && (t->flags & kTextureWantsMips)))) {
+        levels = TextureFullChain(sw, sh);
+        if (t->mipCount >= 1) levels = std::min(levels, t->mipCount + 1);
+        t->flags |= kTextureHasMips;
+    }
+    d.mipLevels = uint32_t(levels);
     if (t->flags & kTextureDepth) {
         d.format = gpu::DXGI_FORMAT_R24G8_TYPELESS;
         d.bindFlags |= gpu::D3D11_BIND_DEPTH_STENCIL;
         view.format = gpu::DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
-    } else if (t->renderTarget) {
+    } else if (source == nullptr) {
         d.bindFlags |= gpu::D3D11_BIND_RENDER_TARGET;
     }
-    const gpu::SubresourceData init{t->pixels.data(), uint32_t(t->width) * 4, 0};
-    GR_D3D_CheckHResult(GR_D3D_Device->CreateTexture2D(d, t->pixels.empty() ? nullptr : &init, &device->texture),
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateTexture2D(d, nullptr, &device->texture),
                         "GR_D3D_Device->CreateTexture2D", __FILE__, __LINE__);
+    if (device->texture && source) {
+        // Level 0, then the lower levels; block data count whole blocks on both axes.
+        const uint64_t level0 = blocks ? gpu::Format_BlockLevelBytes(format, uint32_t(sw), uint32_t(sh))
+                                       : uint64_t(pitch) * uint64_t(sh);
+        if (sourceSize >= level0) {
+            GR_D3D_Context->UpdateSubresource(device->texture.get(), 0, nullptr, source, pitch, 0);
+            if (levels > 1 && (t->flags & kTextureStoredMips)) {
+                uint64_t at = level0;
+                int32_t w = sw, h = sh;
+                for (int32_t l = 1; l < levels; ++l) {
+                    w = std::max(1, w / 2), h = std::max(1, h / 2);
+                    const uint64_t bytes = blocks ? gpu::Format_BlockLevelBytes(format, uint32_t(w), uint32_t(h))
+                                                  : uint64_t(w) * uint64_t(h) * texel;
+                    if (sourceSize - at < bytes) break; // the blob holds fewer levels than it says
+                    const uint32_t lp = blocks ? gpu::Format_BlockRowBytes(format, uint32_t(w)) : uint32_t(w) * texel;
+                    GR_D3D_Context->UpdateSubresource(device->texture.get(), uint32_t(l), nullptr, source + at, lp, 0);
+                    at += bytes;
+                }
+            } else if (levels > 1) {
+                int32_t w = sw, h = sh;
+                std::vector<uint8_t> scratch[2];
+                const uint8_t* previous = source;
+                for (int32_t l = 1; l < levels && (w > 1 || h > 1); ++l) {
+                    const int32_t nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+                    std::vector<uint8_t>& next = scratch[l & 1];
+                    next.resize(size_t(nw) * size_t(nh) * 4);
+                    TextureHalveLevel(previous, w, h, next.data(), nw, nh);
+                    GR_D3D_Context->UpdateSubresource(device->texture.get(), uint32_t(l), nullptr, next.data(),
+                                                      uint32_t(nw) * 4, 0);
+                    previous = next.data();
+                    w = nw, h = nh;
+                }
+            }
+        }
+    }
     if (device->texture) {
+        view.mipLevels = uint32_t(levels);
         GR_D3D_CheckHResult(GR_D3D_Device->CreateShaderResourceView(device->texture.get(), &view, &device->view),
                             "GR_D3D_Device->CreateShaderResourceView", __FILE__, __LINE__);
         if (t->flags & kTextureDepth)
             GR_D3D_CheckHResult(GR_D3D_Device->CreateDepthStencilView(device->texture.get(), &device->depth),
                                 "GR_D3D_Device->CreateDepthStencilView", __FILE__, __LINE__);
-        else if (t->renderTarget)
+        else if (source == nullptr)
             GR_D3D_CheckHResult(GR_D3D_Device->CreateRenderTargetView(device->texture.get(), &device->target),
                                 "GR_D3D_Device->CreateRenderTargetView", __FILE__, __LINE__);
     }
     t->device = std::move(device);
-    t->flags |= kTextureMade;
+    if (!(t->flags & kTextureMade)) {
+        t->flags |= kTextureMade;
+        Texture_RefreshGroupStatus(t->pageId);
+    }
 }
 
 } // namespace
+
+int32_t Texture_KindFormat(int32_t kind)
+{
+    static constexpr int32_t kFormats[18] = {0,  71, 71, 74, 74, 77, 28, 0, 44, 54,
+                                             41, 115, 61, 49, 10, 2, 98, 0};
+    return kind >= 0 && kind < 18 ? kFormats[kind] : 0;
+}
+
+int32_t SurfaceFormat_BytesPerPixel(int32_t kind)
+{
+    switch (kind) {
+    case 6: case 8: case 10: return 4;
+    case 9: case 11: case 13: return 2;
+    case 14: return 8;
+    case 15: return 16;
+    default: return 1;
+    }
+}
+
+bool Texture_KindIsBlock(int32_t kind) { return gpu::Format_BlockBytes(gpu::Format(Texture_KindFormat(kind))) != 0; }
+
+uint64_t Texture_KindLevelBytes(int32_t kind, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0) return 0;
+    if (Texture_KindIsBlock(kind))
+        return gpu::Format_BlockLevelBytes(gpu::Format(Texture_KindFormat(kind)), uint32_t(width), uint32_t(height));
+    return uint64_t(width) * uint64_t(height) * uint64_t(SurfaceFormat_BytesPerPixel(kind));
+}
 
 GRTexture* GR_Texture_Create(int32_t width, int32_t height, int32_t mips, uint32_t creationFlags, int32_t kind)
 {
@@ -97,21 +232,46 @@ GRTexture* GR_Texture_Create(int32_t width, int32_t height, int32_t mips, uint32
     if ((creationFlags & kCreateDepth) && !t->renderTarget) t->flags |= kTextureDepth;
     if (creationFlags & 0x20) t->flags |= kTextureWantsMips;
     if (creationFlags & kCreatePersistent) t->flags |= kTexturePersistent;
-    if (!target && width > 0) t->pixels.resize(size_t(width) * size_t(height) * 4);
+    if (!target && width > 0) t->pixels.resize(size_t(Texture_KindLevelBytes(kind, width, height)));
     T().all.push_back(std::move(t));
     return T().all.back().get();
 }
 
+void GR_Texture_Prepare(GRTexture* t, bool /*resolve*/, int32_t mipMode, const uint8_t* pixels, int32_t width,
+                        int32_t height)
+{
+    if (t == nullptr) return;
+    const bool wants = t->flags & kTextureWantsMips, has = t->flags & kTextureHasMips;
+    const bool remake = !t->device || (mipMode == 0 && has) ||
+                        (mipMode == 2 && ((wants && !has) || (has && !wants && !(t->flags & kTextureStoredMips))));
+    if (remake) {
+        GR_Texture_ReleaseDevice(t);
+        SetupD3DTexture(t, mipMode, pixels, width, height);
+    }
+    // The device offers one sample per pixel: there is never anything to resolve.
+}
+
 void GR_Texture_EnsureCreated(GRTexture* texture)
 {
-    if (texture && !texture->device) SetupD3DTexture(texture);
+    if (texture && !texture->device)
+        GR_Texture_Prepare(texture, true, int32_t(g_RenderStateManager.GetSamplerState(0, SS_MIPENABLE)), nullptr, 0, 0);
+}
+
+void GR_Texture_CreateWithPixels(GRTexture* texture, const uint8_t* pixels, int32_t width, int32_t height)
+{
+    if (texture == nullptr || pixels == nullptr) return;
+    GR_Texture_Prepare(texture, true, int32_t(g_RenderStateManager.GetSamplerState(0, SS_MIPENABLE)), pixels, width,
+                       height);
 }
 
 void GR_Texture_ReleaseDevice(GRTexture* texture)
 {
     if (texture == nullptr) return;
     texture->device.reset();
-    texture->flags &= ~kTextureMade;
+    if (texture->flags & kTextureMade) {
+        texture->flags &= ~kTextureMade;
+        Texture_RefreshGroupStatus(texture->pageId);
+    }
 }
 
 void GR_Texture_ForceRelease(GRTexture* texture)
@@ -167,10 +327,12 @@ bool GR_Texture_UpdateRect(GRTexture* t, int32_t x, int32_t y, int32_t width, in
     const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int32_t x1 = std::min(x + width, t->width), y1 = std::min(y + height, t->height);
     if (x1 <= x0 || y1 <= y0) return true;
+    if (Texture_KindIsBlock(t->kind)) return true;
+    const size_t b = size_t(SurfaceFormat_BytesPerPixel(t->kind));
     const gpu::Box box{uint32_t(x0), uint32_t(y0), 0, uint32_t(x1), uint32_t(y1), 1};
     GR_D3D_Context->UpdateSubresource(t->device->texture.get(), 0, &box,
-                                      t->pixels.data() + (size_t(y0) * size_t(t->width) + size_t(x0)) * 4,
-                                      uint32_t(t->width) * 4, 0);
+                                      t->pixels.data() + (size_t(y0) * size_t(t->width) + size_t(x0)) * b,
+                                      uint32_t(size_t(t->width) * b), 0);
     return true;
 }
 
@@ -271,7 +433,8 @@ void GR_BindStageTexture(int32_t stage, GRTexture* texture, bool force)
     } else {
         if (s.stages[stage] == nullptr) GR_StateCache_MarkDirty(kStateSampler0 << stage);
         s.stages[stage] = texture;
-        GR_Texture_EnsureCreated(texture);
+        GR_Texture_Prepare(texture, true, int32_t(g_RenderStateManager.GetAppliedSamplerState(stage, SS_MIPENABLE)),
+                           nullptr, 0, 0);
         if (texture->device && texture->device->view) {
             view = texture->device->view.get();
         } else {
@@ -339,6 +502,7 @@ void GR_SetViewportAndScissor(int32_t x, int32_t y, int32_t width, int32_t heigh
 }
 
 void GR_GetScissor(int32_t out[4]) { std::memcpy(out, T().scissor, sizeof T().scissor); }
+void GR_GetViewportRect(int32_t out[4]) { std::memcpy(out, T().viewport, sizeof T().viewport); }
 
 // ---- the default texture, the frame target and the white texture --------------------------------
 

@@ -25,10 +25,15 @@ class DepthStencilView;
 } // namespace gpu
 
 // Texture flags.
+constexpr uint32_t kTextureNotScalable = 0x2;
 constexpr uint32_t kTextureWantsMips = 0x10;
+constexpr uint32_t kTextureHasMips = 0x20;
 constexpr uint32_t kTextureMade = 0x80;
 constexpr uint32_t kTexturePersistent = 0x100;
 constexpr uint32_t kTextureDepth = 0x200;
+constexpr uint32_t kTextureStoredMips = 0x400;
+// Its blob failed to decode: it has no pixels of its own (the page lends the fallback).
+constexpr uint32_t kTextureBroken = 0x1000;
 // Creation flags of GR_Texture_Create.
 constexpr uint32_t kCreateRenderTarget = 2;
 constexpr uint32_t kCreateDepth = 4;
@@ -46,15 +51,36 @@ struct GRTexture {
     int32_t width = 0, height = 0;
     int32_t mipCount = 0;
     int32_t pageId = -1;
+    int32_t sampleCount = 1;
     uint32_t flags = 0;
     bool renderTarget = false;
     std::unique_ptr<GRDeviceTexture> device;
-    std::vector<uint8_t> pixels; // RGBA rows, empty for render targets and depth textures
+    // The CPU pixel copy (width x height x bytes per pixel of the kind), empty
+    // for render targets, depth textures and textures made from a blob.
+    std::vector<uint8_t> pixels;
+    // The encoded page data it is decoded from whenever its device texture is
+    // made: inside the game data (not owned) or in ownedBlob.
+    const uint8_t* blob = nullptr;
+    size_t blobSize = 0;
+    std::vector<uint8_t> ownedBlob;
 };
 
+// Texture format kinds: the device format and the bytes per pixel.
+int32_t Texture_KindFormat(int32_t kind);
+int32_t SurfaceFormat_BytesPerPixel(int32_t kind);
+bool Texture_KindIsBlock(int32_t kind);
+// Bytes of a level of a kind: block kinds count whole 4 x 4 blocks on both axes.
+uint64_t Texture_KindLevelBytes(int32_t kind, int32_t width, int32_t height);
+
 GRTexture* GR_Texture_Create(int32_t width, int32_t height, int32_t mips, uint32_t creationFlags, int32_t kind);
+// Makes (or remakes, when the mip mode asks for another chain) the device
+// objects and resolves; pixels (optional) replace the blob's decode.
+// mipMode: 0 off, 1 on, 2 for textures that want mips, -1 none.
+void GR_Texture_Prepare(GRTexture* texture, bool resolve, int32_t mipMode, const uint8_t* pixels, int32_t width,
+                        int32_t height);
 // Makes the device objects when missing; nothing for null.
 void GR_Texture_EnsureCreated(GRTexture* texture);
+void GR_Texture_CreateWithPixels(GRTexture* texture, const uint8_t* pixels, int32_t width, int32_t height);
 void GR_Texture_ReleaseDevice(GRTexture* texture);
 // Releases the device objects and forgets the texture in the batch and the target slots.
 void GR_Texture_ForceRelease(GRTexture* texture);
@@ -86,6 +112,8 @@ int32_t GR_MaxTextureSize();
 void GR_SetScissor(int32_t x, int32_t y, int32_t width, int32_t height);
 void GR_SetViewportAndScissor(int32_t x, int32_t y, int32_t width, int32_t height);
 void GR_GetScissor(int32_t out[4]);
+// The rectangle GR_SetViewportAndScissor last set.
+void GR_GetViewportRect(int32_t out[4]);
 
 void GR_RecreateDefaultTextures();
 void GR_RecreateFrameTarget();

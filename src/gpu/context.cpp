@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gpu/block_format.h"
 #include "gpu/device.h"
 #include "gpu/format.h"
 #include "gpu/pipeline.h"
@@ -219,6 +220,18 @@ void Context::UpdateSubresource(Resource* resource, uint32_t subresource, const 
     Texture2D& t = static_cast<Texture2D&>(*resource);
     if (subresource >= t.Levels()) return;
     RunPending(); // recorded draws may sample the old texels
+    if (Format_BlockBytes(t.Desc().format) != 0) {
+        // Whole blocks: the box is rounded out to block edges; rows of the data are rows of blocks.
+        const uint32_t bw = (t.Width(subresource) + 3) / 4, bh = (t.Height(subresource) + 3) / 4;
+        const uint32_t bx0 = box ? std::min(box->left / 4, bw) : 0, bx1 = box ? std::min((box->right + 3) / 4, bw) : bw;
+        const uint32_t by0 = box ? std::min(box->top / 4, bh) : 0, by1 = box ? std::min((box->bottom + 3) / 4, bh) : bh;
+        const uint32_t bb = Format_BlockBytes(t.Desc().format);
+        for (uint32_t y = by0; y < by1; ++y)
+            std::memcpy(t.Data(subresource) + size_t(y) * t.RowPitch(subresource) + size_t(bx0) * bb,
+                        static_cast<const uint8_t*>(data) + size_t(y - by0) * rowPitch, size_t(bx1 - bx0) * bb);
+        t.Touch();
+        return;
+    }
     const uint32_t bytes = Format_Bytes(t.Desc().format);
     const uint32_t w = t.Width(subresource), h = t.Height(subresource);
     const uint32_t x0 = box ? std::min(box->left, w) : 0, x1 = box ? std::min(box->right, w) : w;
@@ -282,9 +295,10 @@ void Context::CopyResource(Resource* destination, Resource* source)
     if (d.Desc().width != s.Desc().width || d.Desc().height != s.Desc().height || d.Levels() != s.Levels() ||
         Format_Bytes(d.Desc().format) != Format_Bytes(s.Desc().format))
         return;
+    // Block data copy only between textures of the same format.
+    if (Format_Bytes(d.Desc().format) == 0 && d.Desc().format != s.Desc().format) return;
     RunPending();
-    for (uint32_t l = 0; l < d.Levels(); ++l)
-        std::memcpy(d.Data(l), s.Data(l), size_t(d.RowPitch(l)) * d.Height(l));
+    for (uint32_t l = 0; l < d.Levels(); ++l) std::memcpy(d.Data(l), s.Data(l), std::min(d.LevelBytes(l), s.LevelBytes(l)));
     d.Touch();
 }
 
@@ -298,7 +312,7 @@ void Context::CopySubresourceRegion(Resource* destination, uint32_t dstSub, uint
     Texture2D& s = static_cast<Texture2D&>(*source);
     if (dstSub >= d.Levels() || srcSub >= s.Levels()) return;
     const uint32_t bytes = Format_Bytes(s.Desc().format);
-    if (bytes != Format_Bytes(d.Desc().format)) return;
+    if (bytes == 0 || bytes != Format_Bytes(d.Desc().format)) return;
     RunPending();
     uint32_t sx0 = box ? box->left : 0, sy0 = box ? box->top : 0;
     uint32_t sx1 = box ? box->right : s.Width(srcSub), sy1 = box ? box->bottom : s.Height(srcSub);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "gpu/block_format.h"
 #include "gpu/format.h"
 #include "gpu/pipeline.h"
 
@@ -16,10 +17,12 @@ Buffer::Buffer(const BufferDesc& desc) : Resource(Kind::Buffer), desc_(desc), da
 Texture2D::Texture2D(const Texture2DDesc& desc) : Resource(Kind::Texture2D), desc_(desc)
 {
     const uint32_t bytes = Format_Bytes(desc.format);
+    const bool blocks = Format_BlockBytes(desc.format) != 0;
     uint32_t w = desc.width, h = desc.height;
     for (uint32_t l = 0; l < desc.mipLevels; ++l) {
-        Level level{w, h, w * bytes, {}};
-        level.bytes.assign(size_t(w) * h * bytes, 0);
+        // Block formats: the pitch is one row of blocks, partial edge blocks stored whole.
+        Level level{w, h, blocks ? Format_BlockRowBytes(desc.format, w) : w * bytes, {}};
+        level.bytes.assign(blocks ? size_t(Format_BlockLevelBytes(desc.format, w, h)) : size_t(w) * h * bytes, 0);
         levels_.push_back(std::move(level));
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
@@ -70,7 +73,10 @@ HRESULT Device::CreateTexture2D(const Texture2DDesc& in, const SubresourceData* 
     if (Removed()) return DXGI_ERROR_DEVICE_REMOVED;
     Texture2DDesc desc = in;
     if (desc.width == 0 || desc.height == 0 || desc.width > 16384 || desc.height > 16384) return E_INVALIDARG;
-    if (Format_Bytes(desc.format) == 0 || desc.arraySize != 1 || desc.sampleDesc.count != 1) return E_INVALIDARG;
+    const bool blocks = Format_BlockBytes(desc.format) != 0;
+    if ((Format_Bytes(desc.format) == 0 && !blocks) || desc.arraySize != 1 || desc.sampleDesc.count != 1)
+        return E_INVALIDARG;
+    if (blocks && (desc.bindFlags & (D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL))) return E_INVALIDARG;
     if (desc.mipLevels == 0) desc.mipLevels = FullChain(desc.width, desc.height);
     desc.mipLevels = std::min(desc.mipLevels, FullChain(desc.width, desc.height));
     if ((desc.bindFlags & D3D11_BIND_RENDER_TARGET) && !Format_IsRenderable(desc.format)) return E_INVALIDARG;
@@ -83,8 +89,9 @@ HRESULT Device::CreateTexture2D(const Texture2DDesc& in, const SubresourceData* 
         for (uint32_t l = 0; l < texture->Levels(); ++l) {
             const SubresourceData& s = initial[l];
             if (s.sysMem == nullptr) continue;
-            const uint32_t rowBytes = texture->Width(l) * bytes;
-            for (uint32_t y = 0; y < texture->Height(l); ++y)
+            const uint32_t rowBytes = blocks ? texture->RowPitch(l) : texture->Width(l) * bytes;
+            const uint32_t rows = blocks ? (texture->Height(l) + 3) / 4 : texture->Height(l);
+            for (uint32_t y = 0; y < rows; ++y)
                 std::memcpy(texture->Data(l) + size_t(y) * texture->RowPitch(l),
                             static_cast<const uint8_t*>(s.sysMem) + size_t(y) * s.sysMemPitch, rowBytes);
         }
@@ -115,7 +122,10 @@ HRESULT Device::CreateShaderResourceView(Texture2D* texture, const ViewDesc* des
     if (texture == nullptr || !(texture->Desc().bindFlags & D3D11_BIND_SHADER_RESOURCE)) return E_INVALIDARG;
     ViewDesc d = desc ? *desc : ViewDesc{};
     const Format f = d.format == DXGI_FORMAT_UNKNOWN ? texture->Desc().format : d.format;
-    if (!Format_IsSampleable(f) || Format_Bytes(f) != Format_Bytes(texture->Desc().format)) return E_INVALIDARG;
+    const bool blocks = Format_BlockBytes(f) != 0;
+    if (blocks ? f != texture->Desc().format
+               : (!Format_IsSampleable(f) || Format_Bytes(f) != Format_Bytes(texture->Desc().format)))
+        return E_INVALIDARG;
     if (d.mostDetailedMip >= texture->Levels()) return E_INVALIDARG;
     auto shared = std::static_pointer_cast<Texture2D>(texture->shared_from_this());
     *out = std::make_shared<ShaderResourceView>(std::move(shared), d);

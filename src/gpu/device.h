@@ -65,6 +65,7 @@ public:
     uint32_t Width(uint32_t level) const { return levels_[level].width; }
     uint32_t Height(uint32_t level) const { return levels_[level].height; }
     uint32_t RowPitch(uint32_t level) const { return levels_[level].pitch; }
+    size_t LevelBytes(uint32_t level) const { return levels_[level].bytes.size(); }
     uint8_t* Data(uint32_t level) { return levels_[level].bytes.data(); }
     const uint8_t* Data(uint32_t level) const { return levels_[level].bytes.data(); }
     // Bumped by every write that does not come from drawing (uploads, copies, clears).

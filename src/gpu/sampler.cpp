@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/block_format.h"
 #include "gpu/format.h"
 #include "gpu/pipeline.h"
 #include "gpu/simd.h"
@@ -124,12 +125,20 @@ void SampleGeneric(const TextureViewRecord& t, const TextureViewRecord::Level& l
                    const float* u, const float* v, int n, float* r, float* g, float* b, float* a)
 {
     const uint32_t bytes = Format_Bytes(t.format);
+    const uint32_t blockBytes = Format_BlockBytes(t.format);
     auto fetch = [&](int32_t x, int32_t y, float out[4]) {
         bool border = false;
         x = AddressScalar(sd.addressU, x, int32_t(l.width), &border);
         y = AddressScalar(sd.addressV, y, int32_t(l.height), &border);
         if (border) {
             std::memcpy(out, sd.borderColor, sizeof(float) * 4);
+            return;
+        }
+        if (blockBytes) {
+            uint8_t texels[64];
+            Block_Decode(t.format, l.data + size_t(y / 4) * l.pitch + size_t(x / 4) * blockBytes, texels);
+            const uint8_t* p = texels + 4 * ((y & 3) * 4 + (x & 3));
+            for (int ch = 0; ch < 4; ++ch) out[ch] = float(p[ch]) * kInv255;
             return;
         }
         Format_Load(t.format, l.data + size_t(y) * l.pitch + size_t(x) * bytes, out);

@@ -7,6 +7,7 @@
 #include "builtins/platform_builtins.h"
 #include "core/ibuffer.h"
 #include "io/buffer_io.h"
+#include "io/gamepad.h"
 #include "io/gestures.h"
 #include "io/input_replay.h"
 #include "io/window_ops.h"
@@ -139,6 +140,8 @@ void IO_Init()
     Input_Reset();
     OpenFile();
     VirtualKey_Reset();
+    Gamepad_Init();
+    Joystick_Reset();
 }
 
 void IO_Update()
@@ -152,6 +155,7 @@ void IO_Update()
     Platform_Backend().GetScreenMousePosition(sx, sy);
     IO_CopyWindowState(sx, sy);
     MouseDeltas();
+    Gamepad_Poll();
     IO_UpdateVirtualKeys();
     InputReplay_Frame();
     if (s_file.record) RecordFrame();
@@ -159,6 +163,7 @@ void IO_Update()
 
 void IO_Finish()
 {
+    Gamepad_Shutdown();
     CloseFile();
     VirtualKey_Reset();
     ReleaseSimulatedKeys();

@@ -2,7 +2,10 @@
 
 #include "builtins/platform_builtins.h"
 #include "core/host.h"
+#include "files/game_save.h"
 #include "io/game_builtins.h"
+#include "io/gamepad.h"
+#include "io/gamepad_builtins.h"
 #include "io/gestures.h"
 #include "io/input_events.h"
 #include "io/input_poll.h"
@@ -27,8 +30,11 @@ void IO_Register()
     r.ioClearVirtualKeys = &IO_ClearVirtualKeys;
     r.keyboardEvents = &Keyboard_Events;
     r.mouseEvents = &Mouse_Events;
+    r.joystickEvents = &Joystick_Events;
+    r.gamepadAnnounce = &Gamepad_AnnounceConnected;
 
     g_CoreHost.windowPostQuit = &Window_PostQuit;
+    GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
     IO_SetDeviceMouseRoomMapping(&IO_DeviceMouseRoom);
 
     PlatformServices& p = g_PlatformServices;
@@ -42,4 +48,5 @@ void IO_Register()
     Runner_SetBuiltinFamily("Game..", &Function_Game_Init);
     Runner_SetBuiltinFamily("Graphic..", &Window_RegisterBuiltins);
     Runner_SetBuiltinFamily("Interaction..", &Gesture_RegisterBuiltins);
+    Runner_SetBuiltinFamily("Gamepad..", &Gamepad_RegisterBuiltins);
 }

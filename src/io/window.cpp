@@ -1,6 +1,7 @@
 #include "io/window.h"
 
 #include "builtins/platform_builtins.h"
+#include "io/gamepad.h"
 #include "io/window_ops.h"
 #include "platform/backend.h"
 #include "platform/command_line.h"
@@ -256,7 +257,7 @@ void Platform_HandleThreadMessage(const PlatformMessage& m)
     case WM_CHAR: IO_OnChar(static_cast<uint32_t>(m.wParam)); break;
     case WM_MOUSEMOVE: IO_OnMouseMove(Message_PointX(m.lParam), Message_PointY(m.lParam)); break;
     case WM_MOUSEWHEEL: IO_OnWheel(static_cast<int16_t>((m.wParam >> 16) & 0xFFFF)); break;
-    case WM_DEVICECHANGE: break; // the gamepads rescan their own slots
+    case WM_DEVICECHANGE: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll
     case kThreadKeyDown:
         IO_OnKeyDown(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam & ~1LL), (m.lParam & 1) != 0);
         break;

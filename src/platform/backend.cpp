@@ -7,6 +7,8 @@
 #include "platform/backend_sdl.h"
 #include "platform/support.h"
 
+DialogReply PlatformBackend::AskDialog(const DialogAsk&) { return {}; }
+
 namespace {
 std::mutex s_lock;
 std::unique_ptr<PlatformBackend> s_backend;

@@ -58,6 +58,23 @@ constexpr uint16_t kPadDpadUp = 0x0001, kPadDpadDown = 0x0002, kPadDpadLeft = 0x
                    kPadLeftShoulder = 0x0100, kPadRightShoulder = 0x0200, kPadA = 0x1000, kPadB = 0x2000,
                    kPadX = 0x4000, kPadY = 0x8000;
 
+// A raw game controller: a device the standard layout does not cover, read as
+// it reports itself. Counts are capped at the array sizes.
+constexpr int kRawPadSlots = 8;
+constexpr int kRawPadMaxButtons = 128, kRawPadMaxAxes = 40, kRawPadMaxHats = 8;
+struct RawPadState {
+    bool connected = false;
+    uint8_t guid[16] = {}; // bus, vendor and product in the mapping database's form
+    int buttonCount = 0, axisCount = 0, hatCount = 0;
+    float buttons[kRawPadMaxButtons]; // 0 or 1
+    float axes[kRawPadMaxAxes];       // -1 to 1
+    int32_t hats[kRawPadMaxHats];     // 1 up, 2 right, 4 down, 8 left
+};
+// The legacy joystick reading: axes 0 to 65535 (32767 centred), buttons 1 to 8 in bits 0 to 7.
+struct LegacyJoystick {
+    uint32_t x = 32767, y = 32767, buttons = 0;
+};
+
 enum class AudioSampleType : uint8_t { Float32, Int16, UInt8 };
 constexpr int AudioSampleBytes(AudioSampleType t) { return t == AudioSampleType::Float32 ? 4 : t == AudioSampleType::Int16 ? 2 : 1; }
 
@@ -81,6 +98,23 @@ using AudioCaptureCallback = void (*)(void* user, const void* in, int frames);
 constexpr int kMessageBoxOk = 1;
 constexpr int kErrorDialogAbort = 1;
 constexpr int kErrorDialogIgnore = 0;
+
+// What a dialog asks: kind, caption, prompt (or message), default text (the
+// user name of a login), password (login only).
+enum class DialogKind { Text, Question, Message, Login };
+struct DialogAsk {
+    DialogKind kind = DialogKind::Message;
+    std::string caption;
+    std::string prompt;
+    std::string text;
+    std::string password;
+};
+// ok: OK or Yes pressed; text: the entered text (the user name); password: login only.
+struct DialogReply {
+    bool ok = false;
+    std::string text;
+    std::string password;
+};
 
 class PlatformBackend {
 public:
@@ -138,10 +172,37 @@ public:
     // The script error dialog: kErrorDialogAbort or kErrorDialogIgnore (only
     // offered when ignoreAllowed). Copy puts the text on the clipboard.
     virtual int ErrorDialog(const std::string& text, bool ignoreAllowed) = 0;
+    // A dialog that asks the player (text query, question, message, login).
+    // Answers at once with the player's reply; a backend that cannot show the
+    // kind answers cancel (the default). Never blocks when headless.
+    virtual DialogReply AskDialog(const DialogAsk& ask);
 
     virtual bool GetGamepad(int slot, GamepadState& state) = 0;
     virtual void SetGamepadVibration(int slot, uint16_t left, uint16_t right) = 0;
     virtual std::string GamepadName(int slot) = 0;
+    // Raw slots 0 to kRawPadSlots - 1; a device keeps its slot while attached.
+    // False (state.connected false, counts 0) for an empty slot.
+    virtual bool GetRawPad(int slot, RawPadState& state)
+    {
+        (void)slot;
+        state.connected = false;
+        state.buttonCount = state.axisCount = state.hatCount = 0;
+        return false;
+    }
+    virtual std::string RawPadName(int slot)
+    {
+        (void)slot;
+        return std::string();
+    }
+    // The system's own controller mappings, one a line ("" when it has none).
+    virtual std::string BuiltinGamepadMappings() { return std::string(); }
+    // Joystick n (0 or 1) of the system's device order; false when absent.
+    virtual bool GetLegacyJoystick(int n, LegacyJoystick& out)
+    {
+        (void)n;
+        out = LegacyJoystick{};
+        return false;
+    }
 
     // Audio output through the callback; obtained (when given) receives the
     // format actually opened.

@@ -1,5 +1,6 @@
 #include "platform/backend_headless.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -274,6 +275,22 @@ int HeadlessBackend::ErrorDialog(const std::string& text, bool /*ignoreAllowed*/
     return kErrorDialogAbort;
 }
 
+DialogReply HeadlessBackend::AskDialog(const DialogAsk& ask)
+{
+    Log(ask.prompt);
+    std::lock_guard<std::mutex> g(lock_);
+    if (dialogReplies_.empty()) return {}; // nobody to answer: cancel, never wait
+    DialogReply reply = std::move(dialogReplies_.front());
+    dialogReplies_.pop_front();
+    return reply;
+}
+
+void HeadlessBackend::QueueDialogReply(const DialogReply& reply)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    dialogReplies_.push_back(reply);
+}
+
 std::vector<std::string> HeadlessBackend::DialogLog() const
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -319,6 +336,64 @@ void HeadlessBackend::GetGamepadVibration(int slot, uint16_t& left, uint16_t& ri
     if (slot < 0 || slot >= kGamepadSlots) return;
     left = pads_[slot].left;
     right = pads_[slot].right;
+}
+
+bool HeadlessBackend::GetRawPad(int slot, RawPadState& state)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (slot < 0 || slot >= kRawPadSlots || !rawPads_[slot].state.connected) {
+        state.connected = false;
+        state.buttonCount = state.axisCount = state.hatCount = 0;
+        return false;
+    }
+    state = rawPads_[slot].state;
+    return true;
+}
+
+std::string HeadlessBackend::RawPadName(int slot)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (slot < 0 || slot >= kRawPadSlots) return std::string();
+    return rawPads_[slot].name;
+}
+
+void HeadlessBackend::SetRawPad(int slot, const RawPadState& state, const std::string& name)
+{
+    if (slot < 0 || slot >= kRawPadSlots) return;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        RawPad& pad = rawPads_[slot];
+        changed = pad.state.connected != state.connected;
+        pad.state = state;
+        pad.state.buttonCount = std::clamp(state.buttonCount, 0, kRawPadMaxButtons);
+        pad.state.axisCount = std::clamp(state.axisCount, 0, kRawPadMaxAxes);
+        pad.state.hatCount = std::clamp(state.hatCount, 0, kRawPadMaxHats);
+        pad.name = state.connected ? name : std::string();
+    }
+    if (changed) PostMessage(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+}
+
+bool HeadlessBackend::GetLegacyJoystick(int n, LegacyJoystick& out)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    out = LegacyJoystick{};
+    if (n < 0 || n > 1 || !legacyPresent_[n]) return false;
+    out = legacy_[n];
+    return true;
+}
+
+void HeadlessBackend::SetLegacyJoystick(int n, bool present, const LegacyJoystick& reading)
+{
+    if (n < 0 || n > 1) return;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        changed = legacyPresent_[n] != present;
+        legacyPresent_[n] = present;
+        legacy_[n] = reading;
+    }
+    if (changed) PostMessage(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
 }
 
 std::string HeadlessBackend::GamepadName(int slot)

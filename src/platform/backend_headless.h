@@ -53,10 +53,15 @@ public:
     int MessageBox(const std::string& text, const std::string& caption) override;
     std::optional<std::string> OpenFileDialog(const std::string& filterName, const std::string& pattern) override;
     int ErrorDialog(const std::string& text, bool ignoreAllowed) override;
+    // The next scripted reply, or cancel when none is queued.
+    DialogReply AskDialog(const DialogAsk& ask) override;
 
     bool GetGamepad(int slot, GamepadState& state) override;
     void SetGamepadVibration(int slot, uint16_t left, uint16_t right) override;
     std::string GamepadName(int slot) override;
+    bool GetRawPad(int slot, RawPadState& state) override;
+    std::string RawPadName(int slot) override;
+    bool GetLegacyJoystick(int n, LegacyJoystick& out) override;
 
     bool OpenAudio(const AudioFormat& wanted, AudioCallback callback, void* user, AudioFormat* obtained) override;
     void CloseAudio() override;
@@ -72,6 +77,10 @@ public:
     // A connected pad posts WM_DEVICECHANGE, as does a removed one.
     void SetGamepad(int slot, const GamepadState& state, const std::string& name = "Headless Pad");
     void GetGamepadVibration(int slot, uint16_t& left, uint16_t& right) const;
+    // Scripted raw pads and legacy joysticks (the device-change message follows
+    // a change of connection, as on a real system).
+    void SetRawPad(int slot, const RawPadState& state, const std::string& name = "Headless Raw Pad");
+    void SetLegacyJoystick(int n, bool present, const LegacyJoystick& reading = LegacyJoystick{});
     CursorKind Cursor() const;
     // Calls the audio callback for frames frames (nothing while closed or
     // paused: silence); answers whether it ran.
@@ -79,6 +88,8 @@ public:
     void AdvanceClock(int64_t microseconds);
     // Texts the dialogs were given, oldest first.
     std::vector<std::string> DialogLog() const;
+    // Replies the next dialogs that ask the player give, oldest first.
+    void QueueDialogReply(const DialogReply& reply);
 
 private:
     struct Pad {
@@ -105,9 +116,17 @@ private:
     CursorKind cursor_ = CursorKind::Arrow;
     std::string clipboard_;
     Pad pads_[kGamepadSlots];
+    struct RawPad {
+        RawPadState state;
+        std::string name;
+    };
+    RawPad rawPads_[kRawPadSlots];
+    bool legacyPresent_[2] = {false, false};
+    LegacyJoystick legacy_[2];
     AudioCallback audioCallback_ = nullptr;
     void* audioUser_ = nullptr;
     AudioFormat audioFormat_;
     bool audioPaused_ = true;
     std::vector<std::string> dialogLog_;
+    std::deque<DialogReply> dialogReplies_;
 };

@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -117,6 +119,8 @@ public:
         CloseAudio();
         for (auto& pad : pads_)
             if (pad.controller) SDL_GameControllerClose(pad.controller);
+        for (auto& pad : rawPads_)
+            if (pad.joystick) SDL_JoystickClose(pad.joystick);
         for (auto*& c : cursors_)
             if (c) SDL_FreeCursor(c);
         DestroyMainWindow();
@@ -144,7 +148,7 @@ public:
         window_ = SDL_CreateWindow(caption_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                    flags);
         if (window_ == nullptr) return false;
-        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) controllersOn_ = true;
+        StartControllers();
         SDL_StartTextInput();
         return true;
     }
@@ -338,6 +342,25 @@ public:
         }
     }
 
+    // Questions and messages fit SDL's message boxes; SDL2 has no text entry,
+    // so text queries and logins answer as cancelled.
+    DialogReply AskDialog(const DialogAsk& ask) override
+    {
+        DialogReply reply;
+        if (ask.kind == DialogKind::Message) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, ask.caption.c_str(), ask.prompt.c_str(), nullptr);
+            reply.ok = true;
+        } else if (ask.kind == DialogKind::Question) {
+            SDL_MessageBoxButtonData buttons[2] = {{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+                                                   {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"}};
+            const SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, ask.caption.c_str(), ask.prompt.c_str(),
+                                          2, buttons, nullptr};
+            int pressed = 0;
+            reply.ok = SDL_ShowMessageBox(&data, &pressed) == 0 && pressed == 1;
+        }
+        return reply;
+    }
+
     bool GetGamepad(int slot, GamepadState& s) override
     {
         s = GamepadState{};
@@ -378,6 +401,58 @@ public:
         if (slot < 0 || slot >= kGamepadSlots || !pads_[slot].controller) return std::string();
         const char* name = SDL_GameControllerName(pads_[slot].controller);
         return name ? name : "";
+    }
+
+    bool GetRawPad(int slot, RawPadState& s) override
+    {
+        s.connected = false;
+        s.buttonCount = s.axisCount = s.hatCount = 0;
+        if (slot < 0 || slot >= kRawPadSlots || !rawPads_[slot].joystick) return false;
+        SDL_Joystick* j = rawPads_[slot].joystick;
+        s.connected = true;
+        std::memcpy(s.guid, rawPads_[slot].guid, sizeof s.guid);
+        s.buttonCount = std::clamp(SDL_JoystickNumButtons(j), 0, kRawPadMaxButtons);
+        s.axisCount = std::clamp(SDL_JoystickNumAxes(j), 0, kRawPadMaxAxes);
+        s.hatCount = std::clamp(SDL_JoystickNumHats(j), 0, kRawPadMaxHats);
+        for (int i = 0; i < s.buttonCount; ++i) s.buttons[i] = SDL_JoystickGetButton(j, i) ? 1.0f : 0.0f;
+        for (int i = 0; i < s.axisCount; ++i) s.axes[i] = std::max(-1.0f, float(SDL_JoystickGetAxis(j, i)) / 32767.0f);
+        // SDL's hat bits are the database's: 1 up, 2 right, 4 down, 8 left.
+        for (int i = 0; i < s.hatCount; ++i) s.hats[i] = SDL_JoystickGetHat(j, i) & 15;
+        return true;
+    }
+    std::string RawPadName(int slot) override
+    {
+        if (slot < 0 || slot >= kRawPadSlots || !rawPads_[slot].joystick) return std::string();
+        const char* name = SDL_JoystickName(rawPads_[slot].joystick);
+        return name ? name : "";
+    }
+    std::string BuiltinGamepadMappings() override
+    {
+        StartControllers();
+        std::string text;
+        const int count = SDL_GameControllerNumMappings();
+        for (int i = 0; i < count; ++i) {
+            char* line = SDL_GameControllerMappingForIndex(i);
+            if (!line) continue;
+            text += line;
+            text += '\n';
+            SDL_free(line);
+        }
+        return text;
+    }
+    bool GetLegacyJoystick(int n, LegacyJoystick& out) override
+    {
+        out = LegacyJoystick{};
+        if (n < 0 || n > 1 || n >= SDL_NumJoysticks()) return false;
+        SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(n));
+        if (!j) return false; // attached but not opened yet
+        const auto axis = [j](int a) { return a < SDL_JoystickNumAxes(j) ? uint32_t(SDL_JoystickGetAxis(j, a) + 32768) : 32767u; };
+        out.x = axis(0);
+        out.y = axis(1);
+        const int buttons = std::min(SDL_JoystickNumButtons(j), 8);
+        for (int b = 0; b < buttons; ++b)
+            if (SDL_JoystickGetButton(j, b)) out.buttons |= 1u << b;
+        return true;
     }
 
     bool OpenAudio(const AudioFormat& wanted, AudioCallback callback, void* user, AudioFormat* obtained) override
@@ -568,6 +643,10 @@ private:
             break;
         case SDL_CONTROLLERDEVICEADDED: OpenPad(e.cdevice.which); break;
         case SDL_CONTROLLERDEVICEREMOVED: ClosePad(e.cdevice.which); break;
+        case SDL_JOYDEVICEADDED:
+            if (!SDL_IsGameController(e.jdevice.which)) OpenRawPad(e.jdevice.which);
+            break;
+        case SDL_JOYDEVICEREMOVED: CloseRawPad(e.jdevice.which); break;
         default: break;
         }
     }
@@ -599,13 +678,67 @@ private:
         for (int slot = 0; slot < kGamepadSlots; ++slot) {
             if (pads_[slot].controller) continue;
             SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
-            if (!c) return;
+            if (!c) {
+                OpenRawPad(deviceIndex);
+                return;
+            }
             pads_[slot].controller = c;
             pads_[slot].id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
             Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
             return;
         }
+        OpenRawPad(deviceIndex); // the standard slots are taken
     }
+    void StartControllers()
+    {
+        if (!controllersOn_ && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) controllersOn_ = true;
+    }
+    // A controller beyond the standard slots is read raw.
+    void OpenRawPad(int deviceIndex)
+    {
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+        for (const auto& pad : rawPads_)
+            if (pad.joystick && pad.id == id) return;
+        for (auto& pad : rawPads_) {
+            if (pad.joystick) continue;
+            SDL_Joystick* j = SDL_JoystickOpen(deviceIndex);
+            if (!j) return;
+            pad.joystick = j;
+            pad.id = SDL_JoystickInstanceID(j);
+            MappingGuid(j, pad.guid);
+            Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+            return;
+        }
+    }
+    void CloseRawPad(SDL_JoystickID id)
+    {
+        for (auto& pad : rawPads_) {
+            if (pad.joystick && pad.id == id) {
+                SDL_JoystickClose(pad.joystick);
+                pad = RawPad{};
+                Post(PlatformMessage{WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, true});
+            }
+        }
+    }
+    // The database's form: bus (2 bytes, low first), 0, 0, vendor, 0, 0,
+    // product, then zeros. Without vendor and product, SDL's own GUID.
+    static void MappingGuid(SDL_Joystick* j, uint8_t out[16])
+    {
+        const SDL_JoystickGUID g = SDL_JoystickGetGUID(j);
+        const uint16_t vendor = SDL_JoystickGetVendor(j), product = SDL_JoystickGetProduct(j);
+        if (vendor == 0 && product == 0) {
+            std::memcpy(out, g.data, 16);
+            return;
+        }
+        std::memset(out, 0, 16);
+        out[0] = g.data[0];
+        out[1] = g.data[1];
+        out[4] = uint8_t(vendor);
+        out[5] = uint8_t(vendor >> 8);
+        out[8] = uint8_t(product);
+        out[9] = uint8_t(product >> 8);
+    }
+
     void ClosePad(SDL_JoystickID id)
     {
         for (auto& pad : pads_) {
@@ -624,6 +757,12 @@ private:
     bool controllersOn_ = false;
     SDL_Cursor* cursors_[SDL_NUM_SYSTEM_CURSORS] = {};
     Pad pads_[kGamepadSlots];
+    struct RawPad {
+        SDL_Joystick* joystick = nullptr;
+        SDL_JoystickID id = -1;
+        uint8_t guid[16] = {};
+    };
+    RawPad rawPads_[kRawPadSlots];
     SDL_AudioDeviceID audioDevice_ = 0;
     SDL_AudioDeviceID captureDevice_ = 0;
     AudioCaptureCallback captureCallback_ = nullptr;

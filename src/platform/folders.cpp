@@ -114,6 +114,10 @@ bool Directory_CreateRecursive(const std::string& path)
 
 bool Directory_Destroy(const std::string& path)
 {
+    // A link named as the folder is removed itself: its target is never entered.
+    struct stat top;
+    if (lstat(path.c_str(), &top) != 0) return false;
+    if (S_ISLNK(top.st_mode)) return unlink(path.c_str()) == 0;
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) return false;
     const std::string prefix = path.back() == '/' ? path : path + "/";

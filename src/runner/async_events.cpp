@@ -1,5 +1,8 @@
 #include "runner/async_events.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "builtins/ds_map.h"
 #include "world/stand_ins.h"
 #include "platform/mutex.h"
@@ -11,14 +14,41 @@ namespace
 {
 
 HTTP_REQ_CONTEXT* s_head = nullptr;
-int32_t s_nextId = 0;
+HTTP_REQ_CONTEXT* s_tail = nullptr;
+int32_t s_requestCounter = 0;
+// Bumped when the whole list is dropped, so a walk in progress stops.
+uint64_t s_listEpoch = 0;
+void NoBufferFree(int32_t) {}
+void (*s_freeBuffer)(int32_t) = NoBufferFree;
 
-int32_t RecordCompletion(HTTP_REQ_CONTEXT* node, void*, int32_t* asyncLoad)
+// A ready record: a prepared map, its event code and an optional buffer.
+struct AsyncEventRecord : HTTP_REQ_CONTEXT {
+    AsyncEventRecord(int32_t map, int32_t eventCode, int32_t bufferIndex);
+    int32_t mapIndex;
+    int32_t code;
+    int32_t buffer;
+};
+
+int32_t ReadyRecordComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
-    auto* record = static_cast<AsyncEventRecord*>(node);
-    *asyncLoad = record->mapIndex;
-    record->mapIndex = -1; // the map now belongs to the delivery
-    return record->code;
+    auto* ready = static_cast<AsyncEventRecord*>(record);
+    *asyncLoad = ready->mapIndex;
+    ready->mapIndex = -1; // the map now belongs to the delivery
+    return ready->code;
+}
+
+void ReadyRecordCleanup(HTTP_REQ_CONTEXT* record)
+{
+    auto* ready = static_cast<AsyncEventRecord*>(record);
+    if (ready->buffer >= 0) s_freeBuffer(ready->buffer);
+    if (ready->mapIndex >= 0) DS_MapDestroy(ready->mapIndex); // never delivered
+    ready->mapIndex = -1;
+}
+
+AsyncEventRecord::AsyncEventRecord(int32_t map, int32_t eventCode, int32_t bufferIndex)
+    : HTTP_REQ_CONTEXT(nullptr, 0, ReadyRecordComplete, ReadyRecordCleanup, nullptr), mapIndex(map), code(eventCode),
+      buffer(bufferIndex)
+{
 }
 
 // `async_load` back to -1 and its map destroyed however the delivery ends.
@@ -36,63 +66,106 @@ class AsyncLoadScope
     AsyncLoadScope& operator=(const AsyncLoadScope&) = delete;
 };
 
-// An unlinked finished node: cleaned up and deleted however its delivery ends.
-class FinishedNode
+// An unlinked finished record: cleaned up and deleted however its delivery ends.
+class FinishedRecord
 {
   public:
-    explicit FinishedNode(HTTP_REQ_CONTEXT* node) : m_node(node) {}
-    ~FinishedNode()
+    explicit FinishedRecord(HTTP_REQ_CONTEXT* record) : m_record(record) {}
+    ~FinishedRecord()
     {
-        if (m_node->cleanup) m_node->cleanup(m_node);
-        delete m_node;
+        if (m_record->cleanup) m_record->cleanup(m_record);
+        delete m_record;
     }
-    FinishedNode(const FinishedNode&) = delete;
-    FinishedNode& operator=(const FinishedNode&) = delete;
+    FinishedRecord(const FinishedRecord&) = delete;
+    FinishedRecord& operator=(const FinishedRecord&) = delete;
 
   private:
-    HTTP_REQ_CONTEXT* m_node;
+    HTTP_REQ_CONTEXT* m_record;
 };
 
-void Unlink(HTTP_REQ_CONTEXT* node)
+// Unlinks record; prev is its predecessor when the walk knows it (records
+// pushed at the head meanwhile make the search fall back to the list).
+void UnlinkAfter(HTTP_REQ_CONTEXT* prev, HTTP_REQ_CONTEXT* record)
 {
-    for (HTTP_REQ_CONTEXT** p = &s_head; *p; p = &(*p)->next) {
-        if (*p == node) {
-            *p = node->next;
-            node->next = nullptr;
-            return;
+    if (!prev || prev->next != record) {
+        prev = nullptr;
+        if (s_head != record) {
+            for (prev = s_head; prev && prev->next != record; prev = prev->next) {
+            }
+            if (!prev) return; // not linked
         }
     }
+    if (prev)
+        prev->next = record->next;
+    else
+        s_head = record->next;
+    if (s_tail == record) s_tail = prev;
+    record->next = nullptr;
 }
 
-void DeliverProgress(HTTP_REQ_CONTEXT* node)
+// Request threads write these fields while the main thread reads them.
+int32_t ReadShared(int32_t& field) { return std::atomic_ref<int32_t>(field).load(std::memory_order_acquire); }
+
+void DeliverProgress(HTTP_REQ_CONTEXT* record)
 {
     const DSMapTriple triples[] = {
-        {"id", static_cast<double>(node->id), nullptr},
+        {"id", static_cast<double>(record->id), nullptr},
         {"status", 1, nullptr},
-        {"url", 0, node->url ? node->url : ""},
-        {"contentLength", static_cast<double>(node->contentLength), nullptr},
-        {"sizeDownloaded", static_cast<double>(node->received), nullptr},
+        {"url", 0, record->url ? record->url : ""},
+        {"contentLength", static_cast<double>(ReadShared(record->contentLength)), nullptr},
+        {"sizeDownloaded", static_cast<double>(ReadShared(record->payloadUsed)), nullptr},
     };
     AsyncLoadScope scope;
     Game_State().asyncLoad = DS_MapBuild(5, triples);
     Async_PerformEvent(EVENT_OTHER_ASYNC_HTTP);
 }
 
-void DeliverFinished(HTTP_REQ_CONTEXT* node)
+void DeliverFinished(HTTP_REQ_CONTEXT* record)
 {
-    Unlink(node);
-    FinishedNode owner(node); // destroyed after the scope below: map first, then the node
+    FinishedRecord owner(record); // destroyed after the scope below: map first, then the record
     AsyncLoadScope scope;
-    if (!node->completion) return;
-    const int32_t code = node->completion(node, node->data, &Game_State().asyncLoad);
+    if (!record->completion) return;
+    const int32_t code = record->completion(record, record->data, &Game_State().asyncLoad);
     if (code >= 60) Async_PerformEvent(code);
 }
 
 } // namespace
 
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* text, int32_t size, Completion done, Cleanup clean, void* userData)
+    : data(userData), completion(done), cleanup(clean)
+{
+    if (size > 0) {
+        payload = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(size)));
+        if (payload) {
+            std::memset(payload, 0xFF, static_cast<size_t>(size));
+            payloadSize = size;
+        }
+    }
+    if (text) {
+        const size_t n = std::strlen(text) + 1;
+        url = static_cast<char*>(MEM_ALLOC(n));
+        if (url) std::memcpy(url, text, n);
+    }
+    MutexGuard lock(Async_HttpMutex());
+    id = s_requestCounter++;
+}
+
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 {
+    MEM_FREE(payload);
     MEM_FREE(url);
+    if (responseHeaders >= 0) DS_MapDestroy(responseHeaders);
+}
+
+bool HTTP_REQ_CONTEXT::ReservePayload(int64_t bytes)
+{
+    if (bytes <= payloadSize) return true;
+    if (bytes > INT32_MAX) return false;
+    auto* grown = static_cast<uint8_t*>(MEM_REALLOC(payload, static_cast<size_t>(bytes)));
+    if (!grown) return false;
+    payload = grown;
+    payloadSize = static_cast<int32_t>(bytes);
+    return true;
 }
 
 Mutex& Async_HttpMutex()
@@ -101,44 +174,72 @@ Mutex& Async_HttpMutex()
     return mutex;
 }
 
-void Async_Post(HTTP_REQ_CONTEXT* node)
+void Async_Link(HTTP_REQ_CONTEXT* record, bool append)
 {
-    if (!node) return;
+    if (!record) return;
     MutexGuard lock(Async_HttpMutex());
-    node->next = nullptr;
-    HTTP_REQ_CONTEXT** tail = &s_head;
-    while (*tail) tail = &(*tail)->next;
-    *tail = node;
+    if (append && s_tail) {
+        record->next = nullptr;
+        s_tail->next = record;
+        s_tail = record;
+        return;
+    }
+    record->next = s_head;
+    s_head = record;
+    if (!s_tail) s_tail = record;
+}
+
+void Async_Post(HTTP_REQ_CONTEXT* record) { Async_Link(record, true); }
+
+void HttpReq_Remove(HTTP_REQ_CONTEXT* record)
+{
+    if (!record) return;
+    MutexGuard lock(Async_HttpMutex());
+    UnlinkAfter(nullptr, record);
+    if (record->cleanup) record->cleanup(record);
+    delete record;
+}
+
+HTTP_REQ_CONTEXT* Async_FindById(int32_t id)
+{
+    MutexGuard lock(Async_HttpMutex());
+    for (HTTP_REQ_CONTEXT* r = s_head; r; r = r->next)
+        if (r->id == id) return r;
+    return nullptr;
 }
 
 int32_t CreateAsyncEventContext(int32_t mapIndex, int32_t code)
 {
-    auto* record = new AsyncEventRecord();
-    record->mapIndex = mapIndex;
-    record->code = code;
-    record->completion = RecordCompletion;
-    record->news = true;
+    auto* record = new AsyncEventRecord(mapIndex, code, -1);
+    MutexGuard lock(Async_HttpMutex());
     record->status = HTTP_REQ_CONTEXT::kFinished;
-    {
-        MutexGuard lock(Async_HttpMutex());
-        record->id = s_nextId++;
-    }
-    const int32_t id = record->id;
-    Async_Post(record);
-    return id;
+    Async_Link(record, true);
+    return record->id;
 }
+
+void CreateAsyncEventContextWithBuffer(int32_t mapIndex, int32_t bufferIndex, int32_t code)
+{
+    auto* record = new AsyncEventRecord(mapIndex, code, bufferIndex);
+    MutexGuard lock(Async_HttpMutex());
+    record->status = HTTP_REQ_CONTEXT::kFinished;
+    Async_Link(record, true);
+}
+
+void Async_SetBufferFree(void (*freeBuffer)(int32_t index)) { s_freeBuffer = freeBuffer ? freeBuffer : NoBufferFree; }
 
 int32_t Async_NextRequestId()
 {
     MutexGuard lock(Async_HttpMutex());
-    return s_nextId;
+    return s_requestCounter;
 }
+
+int32_t* Async_RequestCounter() { return &s_requestCounter; }
 
 int32_t Async_PendingCount()
 {
     MutexGuard lock(Async_HttpMutex());
     int32_t n = 0;
-    for (const HTTP_REQ_CONTEXT* node = s_head; node; node = node->next) ++n;
+    for (const HTTP_REQ_CONTEXT* r = s_head; r; r = r->next) ++n;
     return n;
 }
 
@@ -146,19 +247,24 @@ void Async_Tick()
 {
     g_RunnerServices.httpTick();
     MutexGuard lock(Async_HttpMutex()); // released also when a handler throws
-    for (HTTP_REQ_CONTEXT* node = s_head; node;) {
-        if (!node->news) {
-            node = node->next;
-            continue;
+    const uint64_t epoch = s_listEpoch;
+    // Records linked behind the current last one (by handlers) wait for the next frame.
+    HTTP_REQ_CONTEXT* const last = s_tail;
+    HTTP_REQ_CONTEXT* prev = nullptr;
+    for (HTTP_REQ_CONTEXT* record = s_head; record;) {
+        HTTP_REQ_CONTEXT* const next = record->next;
+        const bool wasLast = record == last;
+        if (record->perFrame) record->perFrame(record);
+        const int32_t status = ReadShared(record->status);
+        if (status == HTTP_REQ_CONTEXT::kFinished) {
+            UnlinkAfter(prev, record);
+            DeliverFinished(record);
+        } else {
+            if (status == HTTP_REQ_CONTEXT::kInProgress && record->completion) DeliverProgress(record);
+            prev = record;
         }
-        if (node->perFrame) node->perFrame(node);
-        if (node->status == HTTP_REQ_CONTEXT::kFinished) {
-            DeliverFinished(node);
-            node = s_head; // the handlers may have changed the list
-            continue;
-        }
-        if (node->status == HTTP_REQ_CONTEXT::kInProgress && node->completion) DeliverProgress(node);
-        node = node->next;
+        if (wasLast || epoch != s_listEpoch) break;
+        record = next;
     }
 }
 
@@ -172,13 +278,13 @@ void Async_PerformEvent(int32_t code)
 void Async_FreeAll()
 {
     MutexGuard lock(Async_HttpMutex());
-    while (HTTP_REQ_CONTEXT* node = s_head) {
-        s_head = node->next;
-        if (auto* record = dynamic_cast<AsyncEventRecord*>(node); record && record->mapIndex >= 0)
-            DS_MapDestroy(record->mapIndex);
-        if (node->cleanup) node->cleanup(node);
-        delete node;
+    ++s_listEpoch;
+    while (HTTP_REQ_CONTEXT* record = s_head) {
+        s_head = record->next;
+        if (record->cleanup) record->cleanup(record);
+        delete record;
     }
+    s_tail = nullptr;
 }
 
 void Runner_QueueAudioStatusEvent(bool available)

@@ -1,4 +1,5 @@
 #include "runner/data_file.h"
+#include "runner/services.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "runner/path.h"
 #include "runner/program_entry.h"
 #include "runner/room_chunk.h"
+#include "runner/services.h"
 #include "runner/startup.h"
 #include "runner/texture_chunk.h"
 #include "runner/timeline_chunk.h"
@@ -493,6 +495,11 @@ bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
         if (length == 0) return true;
         ChunkReader chunk(g_Loader.view, tag, body, length);
         switch (tag) {
+        case DataFile_Tag("EXTN"):
+            g_pStartupConsole->Output("Extension_Load()\n");
+            if (g_RunnerServices.extensionLoadChunk(g_Loader.view.Base(), g_Loader.view.Size(), body, length)) return true;
+            LoadGame_Error("the extension chunk could not be read");
+            return false;
         case DataFile_Tag("GEN7"):
         case DataFile_Tag("GEN8"):
         case DataFile_Tag("GENL"):
@@ -603,6 +610,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
             return true;
         }
     });
+    if (walked && !g_RunnerServices.textureChunksLoad(g_Loader.view.Base(), g_Loader.view.Size()))
+        LoadGame_Error("the texture chunks are damaged");
     return walked && allKnown && LoadGame_LastError() == nullptr;
 }
 

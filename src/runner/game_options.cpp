@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "builtins/sandbox.h"
 #include "core/array.h"
 #include "core/host.h"
 #include "core/value.h"
@@ -91,6 +92,7 @@ bool OPTN_Load(ChunkReader& chunk)
     if (g_CommandLine.inAWindow) flags &= ~(1ull << OPTION_FULLSCREEN);
     if (g_CommandLine.wallpaper) flags &= ~(1ull << OPTION_SANDBOX_OFF);
     g_GameOptions.flags = flags;
+    Sandbox_SetEnabled(!Options_Flag(OPTION_SANDBOX_OFF));
     g_GameOptions.windowColour = chunk.U32(body + 20) | 0xFF000000u;
     ApplyFlags();
 

@@ -275,10 +275,14 @@ const char* Platform_GetDataDirectory()
 const char* Platform_GetSavePrefix()
 {
     if (s_savePrefix && *s_savePrefix) return s_savePrefix;
-    const std::string project = Game_ProjectName();
-    // The project name comes from the data file: it must stay one folder name.
-    if (project.empty() || project == "." || project == ".." || project.find('/') != std::string::npos)
-        return s_savePrefix ? s_savePrefix : "";
+    std::string project = Game_ProjectName();
+    // No project name, no save area (every save-area mapping is refused).
+    if (project.empty()) return s_savePrefix ? s_savePrefix : "";
+    // The project name comes from the data file: it must stay one plain folder
+    // name, or a safe default takes its place.
+    if (project == "." || project == ".." || project.find_first_of("/\\") != std::string::npos ||
+        project.find(':') != std::string::npos)
+        project = "HolvaneGame";
     std::string base;
     if (auto xdg = Platform_GetEnv("XDG_DATA_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') base = *xdg;
     else if (auto home = Platform_GetEnv("HOME"); home && !home->empty()) base = *home + "/.local/share";

@@ -225,6 +225,7 @@ bool Run_EndOfFrame()
     }
     if (request == -200) {
         Run_GameEnd();
+        g_RunnerServices.gamepadAnnounce();
         Run_FirstRoom();
     } else if (request >= 0) {
         Room_Switch(request);

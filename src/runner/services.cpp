@@ -91,6 +91,7 @@ RunnerServices Defaults()
     s.keyboardEvents = &Nothing;
     s.mouseEvents = &Nothing;
     s.joystickEvents = &Nothing;
+    s.gamepadAnnounce = &Nothing;
     s.pauseEventTick = &Platform_UpdatePauseEvent;
 
     s.initGraphics = &InitGraphicsDefault;
@@ -101,6 +102,7 @@ RunnerServices Defaults()
     s.applyRenderStates = &Nothing;
     s.resetRenderStates = &Nothing;
     s.textureLoadUpdate = &Nothing;
+    s.textureChunksLoad = [](const uint8_t*, uint32_t) { return true; };
     s.renderFrame = &FollowViewsDefault;
     s.sizeAppSurfaceToRoom = &NothingRoom;
     s.splashAvailable = &No;
@@ -135,9 +137,11 @@ RunnerServices Defaults()
 
     s.socketTick = &Nothing;
     s.httpTick = &Nothing;
+    s.extensionLoadChunk = [](const uint8_t*, uint32_t, uint32_t, uint32_t) { return true; };
     s.extensionInitialize = &Yes;
     s.extensionFinalise = &Yes;
     s.applyQueuedLoad = &Nothing;
+    s.freeFiles = &Nothing;
     s.debugNetworkTick = &Nothing;
     s.debugAddMessage = [](int32_t, const char*) {};
     return s;

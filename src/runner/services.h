@@ -35,6 +35,7 @@ struct RunnerServices {
     void (*keyboardEvents)();           // Keyboard_Events
     void (*mouseEvents)();              // Mouse_Events
     void (*joystickEvents)();           // Joystick_Events
+    void (*gamepadAnnounce)();          // Gamepad_AnnounceConnected (game restart)
     void (*pauseEventTick)();           // PauseEvent_Tick
 
     // ---- graphics and drawing ----
@@ -46,6 +47,9 @@ struct RunnerServices {
     void (*applyRenderStates)();        // RenderStateManager_ApplyAll
     void (*resetRenderStates)();        // RenderState_ResetAll
     void (*textureLoadUpdate)();        // TextureLoadManager_Update
+    // The texture chunks (TGIN, TPAG, TXTR, EMBI) of the game data just read
+    // by the chunk pass; false when they are damaged.
+    bool (*textureChunksLoad)(const uint8_t* block, uint32_t size);
     void (*renderFrame)();              // GR_RenderFrame (default: the view cameras follow, the view ports are published)
     void (*sizeAppSurfaceToRoom)(CRoom* room);
     bool (*splashAvailable)();          // Splash_Available
@@ -84,9 +88,13 @@ struct RunnerServices {
     // ---- networking, HTTP, extensions, loading, debugging ----
     void (*socketTick)();               // Socket_Tick
     void (*httpTick)();                 // HTTP_Tick
+    // The EXTN chunk in the header pass: the file's bytes and the chunk body's
+    // offset and length; false (with the reason reported) fails the load.
+    bool (*extensionLoadChunk)(const uint8_t* file, uint32_t fileSize, uint32_t body, uint32_t length);
     bool (*extensionInitialize)();
     bool (*extensionFinalise)();
     void (*applyQueuedLoad)();          // LoadSave_ApplyQueuedLoad
+    void (*freeFiles)();                // open files saved, buffers freed (shut-down)
     void (*debugNetworkTick)();         // Debug_NetworkTick
     void (*debugAddMessage)(int32_t kind, const char* text);
 };

@@ -48,6 +48,7 @@
 #include "runner/time_source_builtins.h"
 #include "world/camera_builtins.h"
 #include "world/layer_builtins.h"
+#include "world/stand_ins.h"
 #include "world/timeline.h"
 #include "world/world.h"
 
@@ -294,6 +295,8 @@ void InitHVLFunctions()
     // Each family prints its label, then registers; families whose areas do
     // not exist yet have no registration routine.
     InstallBuiltinServices();
+    // The file sandbox maps script names into the save area from here on.
+    Game_State().savePrefix = Platform_GetSavePrefix();
     for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
         for (void (*init)() : family.init)
@@ -336,6 +339,7 @@ void Runner_Shutdown()
         RunnerFreeGame();
         Profiler::Free();
         g_RunnerServices.freeGraphics();
+        g_RunnerServices.freeFiles();
         Script_Free();
         Variable_BuiltIn_Free();
         PlatformBackend& backend = Platform_Backend();

@@ -15,33 +15,11 @@
 #include "world/stand_ins.h"
 #include "core/gc.h"
 #include "platform/main_thread.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-// A fresh folder, removed afterwards.
-class Folder {
-public:
-    Folder()
-    {
-        char pattern[] = "/tmp/hv_csv_test_XXXXXX";
-        m_path = mkdtemp(pattern);
-        m_path += "/";
-    }
-    ~Folder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(m_path + name, std::ios::binary) << bytes;
-        return m_path + name;
-    }
-
-private:
-    std::string m_path;
-};
+using Folder = testsupport::TempFolder;
 
 // The grid as rows of cell texts; cells that are not strings show as "#<number>".
 std::vector<std::vector<std::string>> Cells(int32_t index)

@@ -66,7 +66,9 @@ DataFile::Image BuildInputGame(int32_t rooms)
     mouse.name = "io_mouse";
     mouse.events = events({{EVENT_MOUSE, 0}, {EVENT_MOUSE, 3}, {EVENT_MOUSE, 4}, {EVENT_MOUSE, 7},
                            {EVENT_MOUSE, 10}, {EVENT_MOUSE, 11}, {EVENT_MOUSE, 50}, {EVENT_MOUSE, 53},
-                           {EVENT_MOUSE, 56}, {EVENT_MOUSE, 60}, {EVENT_MOUSE, 61}});
+                           {EVENT_MOUSE, 56}, {EVENT_MOUSE, 60}, {EVENT_MOUSE, 61},
+                           // the legacy joysticks: 1 left, down and button 1; 2 button 3
+                           {EVENT_MOUSE, 16}, {EVENT_MOUSE, 19}, {EVENT_MOUSE, 21}, {EVENT_MOUSE, 38}});
     ObjectDesc gesture;
     gesture.name = "io_gesture";
     gesture.events = events({{EVENT_GESTURE, 0}, {EVENT_GESTURE, 1}, {EVENT_GESTURE, 2}, {EVENT_GESTURE, 3},

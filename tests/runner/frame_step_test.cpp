@@ -495,15 +495,12 @@ TEST_F(FrameStepTest, AsyncProgressAndAFailingHandler)
 {
     Make(OBJ_ASYNC, 0);
     // A request in progress reports its progress each frame while it has news.
-    auto* req = new HTTP_REQ_CONTEXT();
+    auto* req = new HTTP_REQ_CONTEXT("a/b/c", 0, [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 62; }, nullptr,
+                                     nullptr);
     req->status = HTTP_REQ_CONTEXT::kInProgress;
-    req->news = true;
     req->id = 42;
-    req->received = 10;
+    req->payloadUsed = 10;
     req->contentLength = 100;
-    req->completion = [](HTTP_REQ_CONTEXT*, void*, int32_t*) { return 62; };
-    req->url = static_cast<char*>(MEM_ALLOC(6));
-    std::memcpy(req->url, "a/b/c", 6);
     Async_Post(req);
     std::vector<double> seenEntries;
     g_action = [&](CInstance*) {

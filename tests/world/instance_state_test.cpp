@@ -243,6 +243,8 @@ TEST_F(InstanceStateTest, ValueStreamRoundTrips)
     RValue_Assign(arr->arr->items + 1, inner.get());
     RValue_InitInt32(arr->arr->items + 2, -9);
     RValue_NewStruct(strct.get());
+    const RValue hp = Real(5);
+    Variable_SetOnObject(strct->obj, Code_Variable_FindAlloc("saved_hp"), ARRAY_INDEX_NONE, &hp);
     RValue boolean;
     boolean.flags = 0;
     RValue_InitBool(&boolean, 1);
@@ -276,7 +278,12 @@ TEST_F(InstanceStateTest, ValueStreamRoundTrips)
     EXPECT_EQ(back->arr->items[2].v32, -9);
     Held s;
     ASSERT_TRUE(RValue_ReadFromBuffer(s.get(), &b));
-    EXPECT_EQ(s->kind, RV_UNDEFINED) << "a struct is saved as its kind only and cannot come back";
+    ASSERT_EQ(s->kind, RV_OBJECT) << "a struct comes back as a new struct with its members";
+    EXPECT_NE(s->obj, strct->obj);
+    Held member;
+    ASSERT_TRUE(Variable_GetFromObject(s->obj, Code_Variable_FindAlloc("saved_hp"), ARRAY_INDEX_NONE, member.get(),
+                                       false, false));
+    EXPECT_EQ(member->val, 5);
     EXPECT_EQ(b.position, b.usedSize);
 
     // A holder without text comes back as the empty string; a missing holder as "\x04".

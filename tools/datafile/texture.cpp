@@ -50,4 +50,42 @@ TxtrLabels AddTxtr(Writer& w, const std::vector<TextureDesc>& textures) {
     return labels;
 }
 
+Label AddEmbi(Writer& w, const std::vector<EmbeddedImageDesc>& images, uint32_t version) {
+    Chunk& c = w.Add("EMBI");
+    Label body = c.U32(version);
+    c.U32(static_cast<uint32_t>(images.size()));
+    for (const EmbeddedImageDesc& e : images) {
+        c.Text(e.name);
+        c.Ref(e.entry);
+    }
+    return body;
+}
+
+Label AddTgin(Writer& w, const std::vector<TextureGroupDesc>& groups, int32_t version) {
+    Chunk& c = w.Add("TGIN");
+    Label body = c.I32(version);
+    c.U32(static_cast<uint32_t>(groups.size()));
+    const uint32_t table = c.Zeros(4 * groups.size()).offset;
+    std::vector<uint32_t> listFields;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupDesc& g = groups[i];
+        Label at = c.Text(g.name);
+        c.Text(g.directory);
+        c.Text(g.extension);
+        c.U32(g.type);
+        for (int k = 0; k < 4; ++k) listFields.push_back(c.U32(0).offset);
+        c.SetRef(table + 4 * static_cast<uint32_t>(i), at);
+    }
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupDesc& g = groups[i];
+        const std::vector<uint32_t>* lists[4] = {&g.textures, &g.sprites, &g.fonts, &g.tilesets};
+        for (int k = 0; k < 4; ++k) {
+            Label list = c.U32(static_cast<uint32_t>(lists[k]->size()));
+            for (uint32_t v : *lists[k]) c.U32(v);
+            c.SetRef(listFields[i * 4 + static_cast<size_t>(k)], list);
+        }
+    }
+    return body;
+}
+
 } // namespace DataFile

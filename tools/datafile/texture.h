@@ -1,9 +1,11 @@
-// Builders of the texture chunks: TPAG (texture-page entries) and TXTR (the
-// directory of texture pages with their data blobs).
+// Builders of the texture chunks: TPAG (texture-page entries), TXTR (the
+// directory of texture pages with their data blobs), EMBI (embedded images)
+// and TGIN (texture groups).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "datafile/writer.h"
@@ -43,5 +45,24 @@ struct TxtrLabels {
 };
 // Blobs follow the records, each starting 8-byte aligned.
 TxtrLabels AddTxtr(Writer& w, const std::vector<TextureDesc>& textures);
+
+// An embedded image: its name and the entry it names (TPAG entry label).
+struct EmbeddedImageDesc {
+    std::string name{};
+    Label entry{};
+};
+// EMBI: version, count, then {name, entry} references.
+Label AddEmbi(Writer& w, const std::vector<EmbeddedImageDesc>& images, uint32_t version = 1);
+
+// A texture group; texture lists hold TXTR indices.
+struct TextureGroupDesc {
+    std::string name{};
+    std::string directory{};
+    std::string extension{};
+    uint32_t type = 0; // 0 Default, 1 dynamic
+    std::vector<uint32_t> textures{}, sprites{}, fonts{}, tilesets{};
+};
+// TGIN: version, count, entry offsets, entries of eight words, then the lists.
+Label AddTgin(Writer& w, const std::vector<TextureGroupDesc>& groups, int32_t version = 1);
 
 } // namespace DataFile

@@ -1,0 +1,126 @@
+// JSON: json_stringify and json_parse work on a 100-member struct and on a
+// 1 MB document, against json-c alone doing the same text work on its own
+// objects. Each run reports the 99th percentile and the worst iteration.
+#include <benchmark/benchmark.h>
+
+#include "timed_iterations.h"
+
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/gc.h"
+#include "core/object.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "files/json.h"
+#include "platform/main_thread.h"
+#include "world/world.h"
+
+namespace {
+
+void StartRuntime()
+{
+    static const bool started = [] {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        World_Install();
+        return true;
+    }();
+    (void)started;
+}
+
+// The 100-member struct's text: numbers and strings alternating.
+std::string StructText()
+{
+    std::string t = "{";
+    for (int i = 0; i < 100; ++i) {
+        if (i) t += ",";
+        t += "\"member_" + std::to_string(i) + "\":";
+        t += i % 2 ? "\"value number " + std::to_string(i) + "\"" : std::to_string(i * 1.5);
+    }
+    return t + "}";
+}
+
+// About 1 MB: an array of small records.
+std::string DocumentText()
+{
+    std::string t = "[";
+    for (int i = 0; t.size() < (1 << 20); ++i) {
+        if (i) t += ",";
+        t += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+             "\",\"x\":" + std::to_string(i * 0.25) + ",\"on\":true,\"tags\":[1,2,3]}";
+    }
+    return t + "]";
+}
+
+const std::string& Text(int which)
+{
+    static const std::string s = StructText(), d = DocumentText();
+    return which == 0 ? s : d;
+}
+
+void BM_RuntimeStringify(benchmark::State& state)
+{
+    StartRuntime();
+    RValue v{};
+    std::string error;
+    JSONTextToRValue(&v, Text(static_cast<int>(state.range(0))).c_str(), &error);
+    TimedIterations(state, [&] {
+        json_object* obj = RValueToJSON("", &v);
+        benchmark::DoNotOptimize(json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN));
+        json_object_put(obj);
+    });
+    RValue_FreeIfRef(&v);
+    GC_CollectAll();
+}
+
+void BM_JsonCStringify(benchmark::State& state)
+{
+    json_object* parsed = json_tokener_parse(Text(static_cast<int>(state.range(0))).c_str());
+    TimedIterations(state, [&] {
+        // The same work as the runtime's side: build a new tree from the values, then print it.
+        json_object* copy = nullptr;
+        json_object_deep_copy(parsed, &copy, nullptr);
+        benchmark::DoNotOptimize(json_object_to_json_string_ext(copy, JSON_C_TO_STRING_PLAIN));
+        json_object_put(copy);
+    });
+    json_object_put(parsed);
+}
+
+void BM_RuntimeParse(benchmark::State& state)
+{
+    StartRuntime();
+    const std::string& text = Text(static_cast<int>(state.range(0)));
+    std::string error;
+    TimedIterations(state, [&] {
+        RValue v{};
+        JSONTextToRValue(&v, text.c_str(), &error);
+        RValue_FreeIfRef(&v);
+    });
+    GC_CollectAll();
+}
+
+void BM_JsonCParse(benchmark::State& state)
+{
+    const std::string& text = Text(static_cast<int>(state.range(0)));
+    TimedIterations(state, [&] {
+        json_object* obj = json_tokener_parse(text.c_str());
+        benchmark::DoNotOptimize(obj);
+        json_object_put(obj);
+    });
+}
+
+// Arg 0: the 100-member struct; 1: the 1 MB document.
+BENCHMARK(BM_RuntimeStringify)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonCStringify)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuntimeParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonCParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

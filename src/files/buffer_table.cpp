@@ -1,0 +1,177 @@
+#include "files/buffer_table.h"
+
+#include <cstring>
+
+#include "core/error.h"
+#include "core/ibuffer.h"
+#include "core/memory.h"
+#include "core/value.h"
+#include "platform/mutex.h"
+
+namespace
+{
+
+IBuffer** s_table = nullptr;
+int32_t s_capacity = 0;
+Mutex s_allocLock{"Buffer_Alloc"};
+// Marks a slot that is being filled; never dereferenced.
+IBuffer* const kPlaceholder = reinterpret_cast<IBuffer*>(uintptr_t{1});
+
+int32_t TakeSlot()
+{
+    MutexGuard guard(s_allocLock);
+    for (int32_t i = 0; i < s_capacity; ++i)
+        if (!s_table[i]) {
+            s_table[i] = kPlaceholder;
+            return i;
+        }
+    const int32_t grown = s_capacity ? s_capacity * 2 : 32;
+    auto** bigger = static_cast<IBuffer**>(MEM_REALLOC(s_table, sizeof(IBuffer*) * static_cast<size_t>(grown)));
+    if (!bigger) return -1;
+    std::memset(bigger + s_capacity, 0, sizeof(IBuffer*) * static_cast<size_t>(grown - s_capacity));
+    s_table = bigger;
+    const int32_t slot = s_capacity;
+    s_capacity = grown;
+    s_table[slot] = kPlaceholder;
+    return slot;
+}
+
+void FillSlot(int32_t slot, IBuffer* buffer)
+{
+    MutexGuard guard(s_allocLock);
+    s_table[slot] = buffer;
+}
+
+} // namespace
+
+int32_t Buffer_Adopt(IBuffer* buffer)
+{
+    if (!buffer) return -1;
+    const int32_t slot = TakeSlot();
+    if (slot < 0) {
+        delete buffer;
+        return -1;
+    }
+    FillSlot(slot, buffer);
+    return slot;
+}
+
+int32_t CreateBuffer(int32_t size, int32_t kind, int32_t alignmentRequest)
+{
+    if (kind < 0 || kind > 4) {
+        Runtime_ReportError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                            "buffer_vbuffer");
+        return -1;
+    }
+    const int32_t slot = TakeSlot();
+    if (slot < 0) return -1;
+    FillSlot(slot, new IBuffer(size, kind, alignmentRequest));
+    return slot;
+}
+
+int32_t CreateBufferFromMemory(void* memory, int32_t size, bool owns, int32_t kind, int32_t alignmentRequest)
+{
+    if (kind < 0 || kind > 4) {
+        Runtime_ReportError("Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, "
+                            "buffer_vbuffer");
+        return -1;
+    }
+    IBuffer* b;
+    if (kind == BUFFER_FAST) {
+        b = new IBuffer(size, kind, alignmentRequest);
+        b->WriteBlock(1, memory, size); // the caller keeps the memory; the position ends at the size
+    } else {
+        b = new IBuffer(memory, size, kind, alignmentRequest, owns);
+    }
+    b->usedSize = b->size;
+    return Buffer_Adopt(b);
+}
+
+IBuffer* GetIBuffer(int32_t index)
+{
+    if (index < 0 || index >= s_capacity) return nullptr;
+    IBuffer* b = s_table[index];
+    return b == kPlaceholder ? nullptr : b;
+}
+
+int32_t Buffer_TableCapacity() { return s_capacity; }
+
+void FreeBuffer(int32_t index)
+{
+    IBuffer* doomed = nullptr;
+    {
+        MutexGuard guard(s_allocLock);
+        if (index < 0 || index >= s_capacity || s_table[index] == kPlaceholder) return;
+        doomed = s_table[index];
+        s_table[index] = nullptr;
+    }
+    delete doomed;
+}
+
+void FreeAllBuffers()
+{
+    for (int32_t i = 0; i < s_capacity; ++i)
+        FreeBuffer(i);
+}
+
+bool Buffer_Delete(int32_t index)
+{
+    int32_t users = 0;
+    IBuffer* doomed = nullptr;
+    {
+        MutexGuard guard(s_allocLock);
+        IBuffer* b = index >= 0 && index < s_capacity ? s_table[index] : nullptr;
+        if (!b || b == kPlaceholder) return true;
+        if (b->userCount > 0) {
+            users = b->userCount;
+        } else {
+            doomed = b;
+            s_table[index] = nullptr;
+        }
+    }
+    if (users > 0) {
+        Runtime_ReportError("Cannot delete buffer, it's in use by %d others", users);
+        return false;
+    }
+    delete doomed;
+    return true;
+}
+
+int32_t Buffer_CountLive(int32_t* lastIndex, int32_t* capacity)
+{
+    int32_t live = 0, last = -1;
+    for (int32_t i = 0; i < s_capacity; ++i)
+        if (GetIBuffer(i)) {
+            ++live;
+            last = i;
+        }
+    if (lastIndex) *lastIndex = last;
+    if (capacity) *capacity = s_capacity;
+    return live;
+}
+
+int32_t Buffer_WriteBlockByIndex(int32_t index, const void* bytes, int32_t length)
+{
+    IBuffer* b = GetIBuffer(index);
+    if (!b) {
+        Runtime_ReportError("Illegal Buffer Index %d", index);
+        return -1;
+    }
+    return b->WriteBlock(1, bytes, length);
+}
+
+int32_t BufferWriteValue(int32_t index, int32_t type, const RValue* value)
+{
+    IBuffer* b = GetIBuffer(index);
+    if (!b) {
+        Runtime_ReportError("Illegal Buffer Index %d", index);
+        return -1;
+    }
+    return b->Write(type, value);
+}
+
+void Buffer_MakeRef(RValue* out, int32_t index)
+{
+    RValue_FreeIfRef(out);
+    RValue_InitRefTag(out, REFKIND_BUFFER, index);
+}

@@ -1,0 +1,265 @@
+#include "files/game_save.h"
+
+#include <cstring>
+#include <string>
+
+#include "builtins/argpad.h"
+#include "builtins/sandbox.h"
+#include "core/arg.h"
+#include "core/builtin.h"
+#include "core/event_context.h"
+#include "core/ibuffer.h"
+#include "core/value.h"
+#include "files/buffer_table.h"
+#include "platform/console.h"
+#include "runner/program_entry.h"
+#include "runner/services.h"
+#include "world/instance.h"
+#include "world/camera.h"
+#include "world/room_save.h"
+#include "world/stand_ins.h"
+
+namespace
+{
+
+// The queued load: the buffer's index, whether the queue made it, -1 none.
+int32_t s_queuedIndex = -1;
+bool s_queueOwns = false;
+
+const char* GsText(const RefString* s) { return s ? s->Text() : ""; }
+
+bool GsWriteHeader(IBuffer* b)
+{
+    const GameState& g = Game_State();
+    return Buffer_WriteS32(b, kGameSaveTag) && Buffer_WriteS32(b, g.gameId) && Buffer_WriteS32(b, g_CurrentRoomIndex) &&
+           Buffer_WriteS32(b, g_NewRoomRequest) && Buffer_WriteS32(b, g.transitionKind) && Buffer_WriteS32(b, static_cast<int64_t>(g.score)) &&
+           Buffer_WriteS32(b, g.showScore) && Buffer_WriteS32(b, g_GameGlobals.showScoreSetByScript) &&
+           b->WriteString(GsText(g.captionScore)) == BUFFER_OK && Buffer_WriteS32(b, static_cast<int64_t>(g.lives)) &&
+           Buffer_WriteS32(b, g.showLives) && b->WriteString(GsText(g.captionLives)) == BUFFER_OK &&
+           Buffer_WriteF64(b, g.health) && Buffer_WriteS32(b, g.showHealth) &&
+           b->WriteString(GsText(g.captionHealth)) == BUFFER_OK && Buffer_WriteS32(b, g.cursorSprite) &&
+           Buffer_WriteS32(b, g_GameGlobals.drawnFrames) && Buffer_WriteS32(b, g_GameGlobals.drawEventEnabled);
+}
+
+void GsSetCaption(RefString*& slot, const char* text)
+{
+    if (slot) RefString_Release(slot);
+    slot = RefString_New(text);
+}
+
+bool GsReadHeader(IBuffer* b)
+{
+    int32_t tag = 0;
+    if (!Buffer_ReadS32(b, &tag) || tag != kGameSaveTag) return false;
+    int32_t v[7] = {};
+    for (int32_t& x : v)
+        if (!Buffer_ReadS32(b, &x)) return false;
+    GameState& g = Game_State();
+    g.gameId = v[0];
+    g_CurrentRoomIndex = v[1];
+    g_NewRoomRequest = v[2];
+    g.transitionKind = v[3];
+    g.score = v[4];
+    g.showScore = v[5] != 0;
+    g_GameGlobals.showScoreSetByScript = v[6] != 0;
+    char* text = b->ReadString();
+    if (!text) return false;
+    GsSetCaption(g.captionScore, text);
+    MEM_FREE(text);
+    int32_t lives = 0, showLives = 0;
+    if (!Buffer_ReadS32(b, &lives) || !Buffer_ReadS32(b, &showLives)) return false;
+    g.lives = lives;
+    g.showLives = showLives != 0;
+    if (!(text = b->ReadString())) return false;
+    GsSetCaption(g.captionLives, text);
+    MEM_FREE(text);
+    int32_t showHealth = 0;
+    if (!Buffer_ReadF64(b, &g.health) || !Buffer_ReadS32(b, &showHealth)) return false;
+    g.showHealth = showHealth != 0;
+    if (!(text = b->ReadString())) return false;
+    GsSetCaption(g.captionHealth, text);
+    MEM_FREE(text);
+    int32_t cursor = 0, frames = 0, drawEvents = 0;
+    if (!Buffer_ReadS32(b, &cursor) || !Buffer_ReadS32(b, &frames) || !Buffer_ReadS32(b, &drawEvents)) return false;
+    g.cursorSprite = cursor;
+    g_GameGlobals.drawnFrames = frames;
+    g_GameGlobals.drawEventEnabled = drawEvents != 0;
+    return true;
+}
+
+// Virtual keys: the window-and-input layer installs its section; without it
+// the section is the tag and no slot.
+bool GsWriteNoVirtualKeys(IBuffer* b) { return Buffer_WriteS32(b, kGameSaveTag) && Buffer_WriteS32(b, 0); }
+
+bool GsReadNoVirtualKeys(IBuffer* b)
+{
+    int32_t tag = 0, count = 0;
+    return Buffer_ReadS32(b, &tag) && tag == kGameSaveTag && Buffer_ReadS32(b, &count) && count == 0;
+}
+
+bool (*s_saveVirtualKeys)(IBuffer*) = &GsWriteNoVirtualKeys;
+bool (*s_loadVirtualKeys)(IBuffer*) = &GsReadNoVirtualKeys;
+
+void GsRelease(int32_t index, bool owned)
+{
+    IBuffer* b = GetIBuffer(index);
+    if (!b) return;
+    if (b->userCount > 0) --b->userCount;
+    if (owned) FreeBuffer(index);
+}
+
+} // namespace
+
+bool GameSave_Write(IBuffer* b)
+{
+    if (!GsWriteHeader(b) || !Variable_SaveGlobals(b)) return false;
+    // The rooms' share: the cameras, then the live rooms with their views,
+    // layers and instances.
+    CCameraManager::Save(b);
+    Room_SaveLiveRooms(b);
+    return s_saveVirtualKeys(b);
+}
+
+bool GameLoad_Read(IBuffer* b)
+{
+    if (!GsReadHeader(b) || !Variable_LoadGlobals(b)) return false;
+    const bool cameras = CCameraManager::Load(b);
+    const bool rooms = Room_LoadLiveRooms(b);
+    CCameraManager::SettleAfterLoad();
+    return rooms && cameras && s_loadVirtualKeys(b);
+}
+
+bool GameSave_ToBuffer(int32_t index)
+{
+    IBuffer* b = GetIBuffer(index);
+    if (!b) return false;
+    GameSave_Write(b);
+    g_RunnerServices.debugAddMessage(0, "Save game");
+    return true;
+}
+
+bool GameSave_ToFile(const char* name)
+{
+    IBuffer b(131072, BUFFER_GROW, 1);
+    GameSave_Write(&b);
+    g_RunnerServices.debugAddMessage(0, "Save game");
+    return LoadSave_WriteToSaveArea(name, b.data, static_cast<size_t>(b.position));
+}
+
+bool GameLoad_FromBuffer(int32_t index)
+{
+    IBuffer* b = GetIBuffer(index);
+    if (!b) {
+        g_DebugConsole.Output("WARNING: No buffer available for %d\n", index);
+        return false;
+    }
+    if (s_queuedIndex >= 0) {
+        g_DebugConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
+        return false;
+    }
+    ++b->userCount;
+    s_queuedIndex = index;
+    s_queueOwns = false;
+    g_RunnerServices.debugAddMessage(0, "Load game");
+    return true;
+}
+
+void GameLoad_FromFile(const char* name)
+{
+    if (!name) {
+        g_DebugConsole.Output("WARNING: Game load failed, null filename passed\n");
+        return;
+    }
+    SandboxBlock bytes;
+    size_t size = 0;
+    if (!LoadSave_ReadFromEither(name, bytes, &size) || size > static_cast<size_t>(kBufferMaxSize)) {
+        g_DebugConsole.Output("WARNING: Game load failed, %s not found\n", name);
+        return;
+    }
+    if (s_queuedIndex >= 0) {
+        g_DebugConsole.Output("WARNING: Load game being ignored due to load game already queued\n");
+        return;
+    }
+    auto* b = new IBuffer(static_cast<int32_t>(size), BUFFER_GROW, 1);
+    if (size) std::memcpy(b->data, bytes.get(), size);
+    b->usedSize = b->size;
+    const int32_t index = Buffer_Adopt(b);
+    if (index < 0) return;
+    ++b->userCount;
+    s_queuedIndex = index;
+    s_queueOwns = true;
+    g_RunnerServices.debugAddMessage(0, "Load game");
+}
+
+bool GameLoad_Apply()
+{
+    if (s_queuedIndex < 0) return false;
+    const int32_t index = s_queuedIndex;
+    const bool owned = s_queueOwns;
+    s_queuedIndex = -1;
+    IBuffer* b = GetIBuffer(index);
+    if (!b) return true; // the buffer went away meanwhile: nothing to load
+    if (b->position != 0) b->Seek(0, 0);
+    GameLoad_Read(b);
+    GsRelease(index, owned);
+    return true;
+}
+
+void GameLoad_Reset()
+{
+    if (s_queuedIndex >= 0) GsRelease(s_queuedIndex, s_queueOwns);
+    s_queuedIndex = -1;
+}
+
+namespace
+{
+
+void F_GameSave(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    GameSave_ToFile(Arg_GetString(a.get(), 0));
+}
+
+void F_GameSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_AssignBool(&result, GameSave_ToBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER)));
+}
+
+void F_GameLoad(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    GameLoad_FromFile(RValue_Kind(a.get()) == RV_STRING ? RValue_GetText(a.get()) : Arg_GetString(a.get(), 0));
+}
+
+void F_GameLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_AssignBool(&result, GameLoad_FromBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER)));
+}
+
+} // namespace
+
+void GameSave_SetVirtualKeyHooks(bool (*save)(IBuffer*), bool (*load)(IBuffer*))
+{
+    s_saveVirtualKeys = save ? save : &GsWriteNoVirtualKeys;
+    s_loadVirtualKeys = load ? load : &GsReadNoVirtualKeys;
+}
+
+void GameSave_RegisterBuiltins()
+{
+    // The game family may have registered these names already (with routines
+    // that say saved games are missing): the real routines take their place.
+    const struct {
+        const char* name;
+        BuiltinRoutine routine;
+    } rows[] = {{"game_save", F_GameSave},
+                {"game_save_buffer", F_GameSaveBuffer},
+                {"game_load", F_GameLoad},
+                {"game_load_buffer", F_GameLoadBuffer}};
+    for (const auto& r : rows) {
+        int id = -1;
+        if (Code_FunctionIdByName(r.name, &id)) Code_Function_Replace(r.name, r.routine);
+        else Code_Function_Add(r.name, r.routine, 1);
+    }
+}

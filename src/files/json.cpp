@@ -1,0 +1,671 @@
+#include "files/json.h"
+
+#include <json-c/json.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "builtins/argpad.h"
+#include "builtins/base64.h"
+#include "builtins/ds_list.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "builtins/sandbox.h"
+#include "core/arg.h"
+#include "core/array.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/hash_map.h"
+#include "core/ibuffer.h"
+#include "core/memory.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/value.h"
+#include "core/value_text.h"
+#include "core/variable.h"
+#include "files/buffer_table.h"
+#include "platform/system_info.h"
+#include "runner/game_options.h"
+
+JsonRefHooks g_JsonRefHooks = {nullptr, nullptr};
+
+namespace
+{
+
+// Conversion state of the running builtin (restored on return).
+const RValue* s_stringifyFilter = nullptr;
+const RValue* s_parseFilter = nullptr;
+bool s_noMarkers = false;
+std::vector<const void*> s_converting; // containers being written (cycles give null)
+int32_t s_depth = 0;
+
+struct JsonStateScope {
+    const RValue* stringify = s_stringifyFilter;
+    const RValue* parse = s_parseFilter;
+    bool noMarkers = s_noMarkers;
+    ~JsonStateScope()
+    {
+        s_stringifyFilter = stringify;
+        s_parseFilter = parse;
+        s_noMarkers = noMarkers;
+    }
+};
+
+// Enters a container; false when it is already being written or too deep.
+struct JsonGuard {
+    const void* key;
+    bool entered = false;
+    explicit JsonGuard(const void* k) : key(k)
+    {
+        if (s_depth >= kJsonMaxDepth) return;
+        for (const void* p : s_converting)
+            if (p == k) return;
+        s_converting.push_back(k);
+        ++s_depth;
+        entered = true;
+    }
+    ~JsonGuard()
+    {
+        if (!entered) return;
+        s_converting.pop_back();
+        --s_depth;
+    }
+};
+
+struct JsonHeld {
+    RValue v;
+    JsonHeld() { v.flags = 0; RValue_InitUndefined(&v); }
+    ~JsonHeld() { RValue_FreeIfRef(&v); }
+    JsonHeld(const JsonHeld&) = delete;
+    JsonHeld& operator=(const JsonHeld&) = delete;
+};
+
+void JsonCallFilter(const RValue* filter, const char* key, RValue* value)
+{
+    JsonHeld args[2];
+    RValue_InitString(&args[0].v, key ? key : "");
+    RValue_CopyConstruct(&args[1].v, value);
+    JsonHeld out;
+    const RValue* bound = filter;
+    VVObjectBase* self = GC_GlobalObject();
+    Method_CallSelf(self, &out.v, bound, 2, &args[0].v);
+    RValue_Assign(value, &out.v);
+}
+
+json_object* JsonRefMarker(const RValue* value)
+{
+    const uint32_t tag = RValue_RefTag(value);
+    const int32_t index = RValue_RefIndex(value);
+    std::string text = std::string("@ref ") + RefKind_Name(tag);
+    const uint32_t family = tag & 0xFF000000u;
+    if (family == 0x01000000u) {
+        const char* name = g_JsonRefHooks.assetName ? g_JsonRefHooks.assetName(tag, index) : nullptr;
+        text += std::string("(") + (name ? name : "-1") + ")";
+    } else if (family == 0x02000000u || family == 0x04000000u || family == 0x08000000u) {
+        text += "(" + std::to_string(index) + ")";
+    }
+    return json_object_new_string(text.c_str());
+}
+
+json_object* JsonMapToJSON(CDS_Map* map);
+
+json_object* JsonListToJSON(CDS_List* list)
+{
+    JsonGuard guard(list);
+    if (!guard.entered) return nullptr;
+    json_object* arr = json_object_new_array();
+    for (int32_t i = 0; i < list->Size(); ++i) {
+        const std::string key = std::to_string(i);
+        json_object_array_add(arr, RValueToJSON(key.c_str(), list->GetItem(i)));
+    }
+    return arr;
+}
+
+json_object* JsonStructToJSON(VVObjectBase* o)
+{
+    JsonGuard guard(o);
+    if (!guard.entered) return nullptr;
+    json_object* obj = json_object_new_object();
+    std::vector<int32_t> written;
+    for (VVObjectBase* p = o; p; p = p->prototype) {
+        PropertyMap* map = p->members;
+        if (!map) continue;
+        for (int32_t i = 0; i < map->Capacity(); ++i) {
+            if (!map->IsLive(i)) continue;
+            const int32_t id = map->ElementAt(i).key;
+            const RValue* cell = map->ElementAt(i).value;
+            if (!cell || RValue_Kind(cell) == RV_UNSET || Method_IsCallable(cell) || id == 99999) continue;
+            bool seen = false;
+            for (int32_t w : written) seen = seen || w == id;
+            if (seen) continue;
+            written.push_back(id);
+            const char* name = Code_Variable_GetName(id);
+            JsonHeld member;
+            Variable_GetFromObject(o, id, ARRAY_INDEX_NONE, &member.v, false, false);
+            json_object_object_add(obj, name, RValueToJSON(name, &member.v));
+        }
+        if (p->prototype == p) break;
+    }
+    return obj;
+}
+
+json_object* JsonValueToJSON(const RValue* value)
+{
+    if (value->kind & DS_MARK_MAP) {
+        CDS_Map* map = DS_GetMap(RValue_AsInt32(value));
+        return map ? JsonMapToJSON(map) : nullptr;
+    }
+    if (value->kind & DS_MARK_LIST) {
+        const int32_t index = RValue_AsInt32(value);
+        DSSlotTable* t = DS_Table(DS_KIND_LIST);
+        CDS_List* list = index >= 0 && index < t->length ? static_cast<CDS_List*>(t->slots[index]) : nullptr;
+        return list ? JsonListToJSON(list) : nullptr;
+    }
+    switch (RValue_Kind(value)) {
+    case RV_NUMBER: {
+        const double d = value->val;
+        if (std::isnan(d)) return json_object_new_string("@@nan$$");
+        if (std::isinf(d)) return json_object_new_string(d > 0 ? "@@infinity$$" : "@@-infinity$$");
+        return json_object_new_double(d);
+    }
+    case RV_STRING: {
+        const char* t = RValue_GetText(value);
+        return json_object_new_string(t ? t : "");
+    }
+    case RV_ARRAY: {
+        const ArrayRecord* r = value->arr;
+        JsonGuard guard(r);
+        if (!guard.entered || !r) return nullptr;
+        json_object* arr = json_object_new_array();
+        for (int32_t i = 0; i < r->length; ++i) {
+            const std::string key = std::to_string(i);
+            json_object_array_add(arr, RValueToJSON(key.c_str(), r->items + i));
+        }
+        return arr;
+    }
+    case RV_PTR: {
+        if (!value->ptr) return nullptr;
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", value->ptr);
+        return json_object_new_string(text);
+    }
+    case RV_OBJECT:
+        return value->obj ? JsonStructToJSON(value->obj) : nullptr;
+    case RV_INT32:
+        return json_object_new_int(value->v32);
+    case RV_INT64: {
+        const int64_t i = value->v64;
+        if (i >= -2147483647LL && i <= 2147483646LL) return json_object_new_int64(i);
+        const double d = static_cast<double>(i);
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<int64_t>(d) == i)
+            return json_object_new_double(d);
+        char text[48];
+        std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", static_cast<uint64_t>(i));
+        return json_object_new_string(text);
+    }
+    case RV_BOOL:
+        return json_object_new_boolean(value->val != 0);
+    case RV_REF:
+        return JsonRefMarker(value);
+    default:
+        return nullptr;
+    }
+}
+
+json_object* JsonMapToJSON(CDS_Map* map)
+{
+    JsonGuard guard(map);
+    if (!guard.entered) return nullptr;
+    json_object* obj = json_object_new_object();
+    map->ForEach([&](DSMapNode* n) {
+        std::string key;
+        if (RValue_Kind(&n->key) == RV_STRING) {
+            key = RValue_GetText(&n->key) ? RValue_GetText(&n->key) : "";
+        } else {
+            ValueText text(&n->key);
+            key = text.Text();
+        }
+        json_object_object_add(obj, key.c_str(), RValueToJSON(key.c_str(), &n->value));
+    });
+    return obj;
+}
+
+// The value a marker string stands for (or the plain string); markers off: always plain.
+void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
+{
+    const std::string s(text, len);
+    if (markers && !s.empty() && s[0] == '@') {
+        if (s == "@@nan$$") return RValue_InitReal(result, NAN);
+        if (s == "@@infinity$$") return RValue_InitReal(result, INFINITY);
+        if (s == "@@-infinity$$") return RValue_InitReal(result, -INFINITY);
+        if (s.size() > 10 && s.rfind("@i64@", 0) == 0 && s.compare(s.size() - 5, 5, "$i64$") == 0) {
+            const std::string hex = s.substr(5, s.size() - 10);
+            if (!hex.empty() && hex.size() <= 16 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+                return RValue_InitInt64(result, static_cast<int64_t>(std::strtoull(hex.c_str(), nullptr, 16)));
+        }
+        if (s.rfind("@ref ", 0) == 0) {
+            RValue_InitUndefined(result);
+            const size_t open = s.find('(', 5);
+            if (open == std::string::npos) return;
+            const size_t close = s.find(')', open);
+            const std::string kind = s.substr(5, open - 5);
+            const std::string inner = s.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+            const int64_t tag = RefKind_FromName(kind.c_str());
+            if (tag < 0) return;
+            const uint32_t t = static_cast<uint32_t>(tag);
+            const uint32_t family = t & 0xFF000000u;
+            if (family == 0x01000000u) {
+                const int32_t idx = g_JsonRefHooks.findAsset ? g_JsonRefHooks.findAsset(t, inner.c_str()) : -1;
+                return RValue_InitRefTag(result, t, idx);
+            }
+            if (family != 0x02000000u && family != 0x04000000u && family != 0x08000000u) return;
+            char* end = nullptr;
+            const long long idx = std::strtoll(inner.c_str(), &end, 10);
+            if (end == inner.c_str() || idx < 0 || idx > INT32_MAX) return;
+            bool exists = false;
+            if (t == REFKIND_BUFFER) exists = GetIBuffer(static_cast<int32_t>(idx)) != nullptr;
+            else if (t == DS_TAG_MAP) exists = DS_GetMap(static_cast<int32_t>(idx)) != nullptr;
+            if (exists) RValue_InitRefTag(result, t, static_cast<int32_t>(idx));
+            return;
+        }
+    }
+    RValue_InitString(result, s.c_str());
+}
+
+} // namespace
+
+json_object* RValueToJSON(const char* key, const RValue* value)
+{
+    if (s_stringifyFilter && Method_IsCallable(s_stringifyFilter)) {
+        JsonHeld copy;
+        RValue_CopyConstruct(&copy.v, value);
+        JsonCallFilter(s_stringifyFilter, key, &copy.v);
+        DsLock lock;
+        return JsonValueToJSON(&copy.v);
+    }
+    DsLock lock;
+    return JsonValueToJSON(value);
+}
+
+void JSONToRValue(const char* key, json_object* json, RValue* result)
+{
+    RValue_FreeIfRef(result);
+    RValue_InitUndefined(result);
+    switch (json ? json_object_get_type(json) : json_type_null) {
+    case json_type_null:
+        break;
+    case json_type_boolean:
+        RValue_InitBool(result, json_object_get_boolean(json) ? 1 : 0);
+        break;
+    case json_type_double:
+        RValue_InitReal(result, json_object_get_double(json));
+        break;
+    case json_type_int: {
+        const int64_t i = json_object_get_int64(json);
+        if (i > 2147483647LL || i < -2147483647LL) RValue_InitInt64(result, i);
+        else RValue_InitReal(result, static_cast<double>(i));
+        break;
+    }
+    case json_type_object: {
+        RValue_NewStruct(result);
+        JsonHeld member;
+        json_object_object_foreach(json, name, child)
+        {
+            JSONToRValue(name, child, &member.v);
+            Variable_SetOnObject(result->obj, Code_Variable_FindAlloc(name), ARRAY_INDEX_NONE, &member.v);
+        }
+        break;
+    }
+    case json_type_array: {
+        const int32_t n = static_cast<int32_t>(json_object_array_length(json));
+        RValue_NewArray(result, n);
+        JsonHeld element;
+        for (int32_t i = n - 1; i >= 0; --i) {
+            const std::string k = std::to_string(i);
+            JSONToRValue(k.c_str(), json_object_array_get_idx(json, static_cast<size_t>(i)), &element.v);
+            Array_SetElementInPlace(result, &element.v, nullptr, i);
+        }
+        break;
+    }
+    case json_type_string:
+        JsonStringValue(json_object_get_string(json), static_cast<size_t>(json_object_get_string_len(json)), result,
+                        !s_noMarkers);
+        break;
+    }
+    if (s_parseFilter && Method_IsCallable(s_parseFilter)) JsonCallFilter(s_parseFilter, key, result);
+}
+
+namespace
+{
+
+// Parses the whole text: the value, or null with the error text.
+json_object* JsonParseAll(const char* text, std::string* error, bool* isNull)
+{
+    *isNull = false;
+    json_tokener* tok = json_tokener_new_ex(kJsonParseDepth);
+    if (!tok) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    const size_t len = std::strlen(text);
+    // The terminating zero is passed too: it ends a number at the very end.
+    json_object* obj = json_tokener_parse_ex(tok, text, static_cast<int>(len >= INT32_MAX ? INT32_MAX : len + 1));
+    json_tokener_error err = json_tokener_get_error(tok);
+    if (err == json_tokener_continue) err = json_tokener_error_parse_eof;
+    if (!obj && err == json_tokener_success) *isNull = true;
+    if (err != json_tokener_success) {
+        *error = json_tokener_error_desc(err);
+        json_object_put(obj);
+        json_tokener_free(tok);
+        return nullptr;
+    }
+    size_t at = tok->char_offset;
+    json_tokener_free(tok);
+    while (at < len && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at < len && !Options_Flag(OPTION_LENIENT_JSON)) {
+        *error = "extra characters at the end of JSON";
+        json_object_put(obj);
+        *isNull = false;
+        return nullptr;
+    }
+    return obj;
+}
+
+} // namespace
+
+bool JSONTextToRValue(RValue* result, const char* text, std::string* error)
+{
+    RValue_FreeIfRef(result);
+    RValue_InitUndefined(result);
+    if (!text) return true;
+    bool isNull = false;
+    json_object* obj = JsonParseAll(text, error, &isNull);
+    if (!obj) return isNull;
+    JSONToRValue("", obj, result);
+    json_object_put(obj);
+    return true;
+}
+
+bool MapToJSONText(int32_t mapIndex, std::string* out)
+{
+    DsLock lock;
+    CDS_Map* map = DS_GetMap(mapIndex);
+    if (!map) return false;
+    json_object* obj = JsonMapToJSON(map);
+    *out = json_object_to_json_string_ext(obj, JSON_C_TO_STRING_SPACED);
+    json_object_put(obj);
+    return true;
+}
+
+namespace
+{
+
+int32_t JsonObjectToNewMap(json_object* obj);
+int32_t JsonArrayToNewList(json_object* arr);
+
+// A ds value of a JSON value: nested objects and arrays become marked indices.
+void JsonToMapValue(json_object* v, RValue* out)
+{
+    RValue_InitUndefined(out);
+    switch (v ? json_object_get_type(v) : json_type_null) {
+    case json_type_object:
+        RValue_InitReal(out, JsonObjectToNewMap(v));
+        out->kind |= DS_MARK_MAP;
+        break;
+    case json_type_array:
+        RValue_InitReal(out, JsonArrayToNewList(v));
+        out->kind |= DS_MARK_LIST;
+        break;
+    case json_type_boolean:
+        RValue_InitReal(out, json_object_get_boolean(v) ? 1 : 0);
+        break;
+    case json_type_double:
+        RValue_InitReal(out, json_object_get_double(v));
+        break;
+    case json_type_int:
+        RValue_InitReal(out, json_object_get_int(v));
+        break;
+    case json_type_string:
+        JsonStringValue(json_object_get_string(v), static_cast<size_t>(json_object_get_string_len(v)), out, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void JsonFillMap(CDS_Map* map, json_object* obj)
+{
+    json_object_object_foreach(obj, name, child)
+    {
+        JsonHeld key, value;
+        RValue_InitString(&key.v, name);
+        JsonToMapValue(child, &value.v);
+        if (!map->Add(&key.v, &value.v)) DS_DestroyMarked(&value.v);
+    }
+}
+
+int32_t JsonObjectToNewMap(json_object* obj)
+{
+    DsLock lock;
+    auto* map = new CDS_Map();
+    const int32_t index = DS_MapAllocSlot();
+    DS_Table(DS_KIND_MAP)->slots[index] = map;
+    JsonFillMap(map, obj);
+    return index;
+}
+
+int32_t JsonArrayToNewList(json_object* arr)
+{
+    DsLock lock;
+    auto* list = new CDS_List();
+    const int32_t index = DS_ListAllocSlot();
+    DS_Table(DS_KIND_LIST)->slots[index] = list;
+    const size_t n = json_object_array_length(arr);
+    for (size_t i = 0; i < n; ++i) {
+        JsonHeld value;
+        JsonToMapValue(json_object_array_get_idx(arr, i), &value.v);
+        list->Add(&value.v);
+    }
+    return index;
+}
+
+} // namespace
+
+int32_t JSONTextToMap(const char* text, int32_t mapIndex)
+{
+    if (!text) return -1;
+    std::string error;
+    bool isNull = false;
+    json_object* obj = JsonParseAll(text, &error, &isNull);
+    if (!obj || json_object_get_type(obj) != json_type_object) {
+        json_object_put(obj);
+        return -1;
+    }
+    int32_t result = -1;
+    if (mapIndex < 0) {
+        result = JsonObjectToNewMap(obj);
+    } else {
+        DsLock lock;
+        if (CDS_Map* map = DS_GetMap(mapIndex)) JsonFillMap(map, obj);
+    }
+    json_object_put(obj);
+    return result;
+}
+
+namespace
+{
+
+void F_JsonStringify(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 1) {
+        Runtime_ReportError("json_stringify expects a parameter");
+        return;
+    }
+    JsonStateScope scope;
+    s_stringifyFilter = argc >= 3 ? args + 2 : nullptr;
+    const bool pretty = argc >= 2 && RValue_AsBool(args + 1);
+    json_object* obj = RValueToJSON("", args);
+    const char* text = obj ? json_object_to_json_string_ext(obj, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN)
+                           : "null";
+    RValue_SetString(&result, text);
+    json_object_put(obj);
+}
+
+void F_JsonParse(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 1 || RValue_Kind(args) != RV_STRING) {
+        Runtime_ReportError("json_parse : expects a string argument");
+        return;
+    }
+    JsonStateScope scope;
+    s_parseFilter = argc >= 2 && RValue_Kind(args + 1) != RV_UNDEFINED ? args + 1 : nullptr;
+    s_noMarkers = argc >= 3 && RValue_AsBool(args + 2);
+    RValue_SetUndefined(&result);
+    const char* text = RValue_GetText(args);
+    if (!text) return;
+    std::string error;
+    bool isNull = false;
+    json_object* obj = JsonParseAll(text, &error, &isNull);
+    if (!obj) {
+        if (!isNull) Runtime_ReportError("JSON parse error : %s", error.c_str());
+        return;
+    }
+    JsonHeld value;
+    JSONToRValue("", obj, &value.v);
+    json_object_put(obj);
+    RValue_Assign(&result, &value.v);
+}
+
+void F_JsonEncode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const int32_t index = Arg_GetRefIndex(a.get(), 0, DS_TAG_MAP);
+    const bool pretty = argc >= 2 && RValue_AsBool(a.get() + 1);
+    RValue_SetString(&result, "");
+    if (index < 0) return;
+    DsLock lock;
+    CDS_Map* map = DS_GetMap(index);
+    if (!map) return;
+    JsonStateScope scope;
+    s_stringifyFilter = nullptr;
+    json_object* obj = JsonMapToJSON(map);
+    RValue_SetString(&result, json_object_to_json_string_ext(obj, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
+    json_object_put(obj);
+}
+
+void F_JsonDecode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    json_object* parsed = nullptr;
+    if (RValue_Kind(a.get()) == RV_STRING && RValue_GetText(a.get())) {
+        const char* text = RValue_GetText(a.get());
+        std::string error;
+        bool isNull = false;
+        parsed = JsonParseAll(text, &error, &isNull);
+        if (!parsed && !isNull) parsed = json_object_new_string(text);
+    } else {
+        parsed = json_object_new_double(Arg_GetReal(a.get(), 0));
+    }
+    json_object* top = parsed;
+    if (!parsed || json_object_get_type(parsed) != json_type_object) {
+        top = json_object_new_object();
+        json_object_object_add(top, "default", parsed);
+    }
+    const int32_t index = JsonObjectToNewMap(top);
+    json_object_put(top);
+    RValue_FreeIfRef(&result);
+    RValue_InitRefTag(&result, DS_TAG_MAP, index);
+}
+
+// ---- secure map files ----
+
+std::string JsonSecureText(int32_t mapIndex)
+{
+    std::string json;
+    if (!MapToJSONText(mapIndex, &json) || json.empty()) json = "{ }";
+    char* text = DS_SecureEncode(Platform_GetMachineId().c_str(), json.c_str());
+    std::string out = text ? text : "";
+    MEM_FREE(text);
+    return out;
+}
+
+int32_t JsonSecureLoad(const char* bytes, int64_t n)
+{
+    char* json = DS_SecureDecode(Platform_GetMachineId().c_str(), bytes, n);
+    if (!json) return -2;
+    const int32_t index = JSONTextToMap(json, -1);
+    MEM_FREE(json);
+    return index;
+}
+
+void F_SecureSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const int32_t map = Arg_GetRefIndex(a.get(), 0, DS_TAG_MAP);
+    const char* name = Arg_GetString(a.get(), 1);
+    const std::string text = JsonSecureText(map);
+    LoadSave_WriteToSaveArea(name, text.data(), text.size());
+    RValue_AssignReal(&result, 0);
+}
+
+void F_SecureSaveBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const int32_t map = Arg_GetRefIndex(a.get(), 0, DS_TAG_MAP);
+    const int32_t buffer = Arg_GetRefIndex(a.get(), 1, REFKIND_BUFFER);
+    JsonHeld text;
+    RValue_InitString(&text.v, JsonSecureText(map).c_str());
+    RValue_AssignReal(&result, BufferWriteValue(buffer, DT_CHARS, &text.v));
+}
+
+void JsonSetMapResult(RValue& result, int32_t index)
+{
+    if (index == -2) return; // the key did not match: -1 stays
+    RValue_FreeIfRef(&result);
+    RValue_InitRefTag(&result, DS_TAG_MAP, index);
+}
+
+void F_SecureLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_AssignReal(&result, -1);
+    SandboxBlock bytes;
+    size_t size = 0;
+    if (!LoadSave_ReadFromSaveArea(Arg_GetString(a.get(), 0), bytes, &size)) return;
+    JsonSetMapResult(result, JsonSecureLoad(static_cast<const char*>(bytes.get()), static_cast<int64_t>(size)));
+}
+
+void F_SecureLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RValue_AssignReal(&result, -1);
+    IBuffer* b = GetIBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER));
+    if (!b) return;
+    std::vector<char> bytes(static_cast<size_t>(b->size) + 1, 0);
+    const int64_t n = b->ReadBytes(bytes.data(), 1, b->size);
+    JsonSetMapResult(result, JsonSecureLoad(bytes.data(), n));
+}
+
+} // namespace
+
+void Json_RegisterBuiltins()
+{
+    Code_Function_Add("json_stringify", F_JsonStringify, -1);
+    Code_Function_Add("json_parse", F_JsonParse, 1);
+    Code_Function_Add("json_encode", F_JsonEncode, -1);
+    Code_Function_Add("json_decode", F_JsonDecode, 1);
+}
+
+void Json_RegisterSecureBuiltins()
+{
+    Code_Function_Add("ds_map_secure_save", F_SecureSave, 2);
+    Code_Function_Add("ds_map_secure_load", F_SecureLoad, 1);
+    Code_Function_Add("ds_map_secure_load_buffer", F_SecureLoadBuffer, 1);
+    Code_Function_Add("ds_map_secure_save_buffer", F_SecureSaveBuffer, 2);
+}

@@ -1,0 +1,24 @@
+// Zip archives through libzip over memory: scripts unpack archives into the
+// save area (at once or asynchronously) and build new archives from files.
+//
+// Invariants:
+// - An entry is written only when its name, with both separators read as
+//   one, is relative, has no drive letter, no NUL and no ".." part.
+// - Entry sizes are capped (kZipMaxEntry) and so is an archive's total
+//   (kZipMaxTotal); the bytes read never exceed what the entry declared.
+// - Every asynchronous unzip and zip save ends in exactly one Save-Load
+//   event (72), an empty archive included.
+#pragma once
+
+#include <cstdint>
+
+constexpr int64_t kZipMaxEntry = int64_t(256) << 20;
+constexpr int64_t kZipMaxTotal = int64_t(1) << 30;
+
+// Whether an archive's entry name may be written below a folder.
+bool Zip_EntryNameIsSafe(const char* name);
+// Unpacks the archive bytes into the save-area folder (already mapped):
+// the entry count, or 0 when the bytes are no archive.
+int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, const char* archiveName);
+
+void Zip_RegisterBuiltins();

@@ -1,0 +1,134 @@
+// GIF input through giflib: the first frame only.
+#include <cstring>
+#include <gif_lib.h>
+
+#include "gfx/image_decode.h"
+#include "platform/console.h"
+
+namespace {
+
+struct GifSource {
+    const uint8_t* data;
+    size_t size;
+    size_t at;
+};
+
+int GifRead(GifFileType* gif, GifByteType* out, int length)
+{
+    auto* src = static_cast<GifSource*>(gif->UserData);
+    if (length < 0 || size_t(length) > src->size - src->at) return 0; // a read past the end fails
+    std::memcpy(out, src->data + src->at, size_t(length));
+    src->at += size_t(length);
+    return length;
+}
+
+struct GifHandle {
+    GifFileType* gif = nullptr;
+    GifSource source;
+    GifHandle(const uint8_t* data, size_t size) : source{data, size, 0}
+    {
+        int error = 0;
+        if (data && size >= 6) gif = DGifOpen(&source, GifRead, &error);
+    }
+    ~GifHandle()
+    {
+        int error = 0;
+        if (gif) DGifCloseFile(gif, &error);
+    }
+};
+
+// Averages the colours of opaque neighbours into transparent texels.
+void GifBleed(DecodedImage& img)
+{
+    const int32_t w = img.width, h = img.height;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint8_t* p = &img.pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            if (p[3] != 0) continue;
+            int32_t sum[3] = {0, 0, 0}, n = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    const uint8_t* q = &img.pixels[(size_t(ny) * size_t(w) + size_t(nx)) * 4];
+                    if (q[3] == 0) continue;
+                    sum[0] += q[0], sum[1] += q[1], sum[2] += q[2];
+                    ++n;
+                }
+            if (n > 0)
+                for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t(sum[ch] / n);
+        }
+}
+
+bool GifFail(DecodedImage& out)
+{
+    out.Clear();
+    g_DebugConsole.Output("ReadGIF :: a GIF error occured\n");
+    return false;
+}
+
+} // namespace
+
+bool GIF_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height)
+{
+    GifHandle h(data, size);
+    if (h.gif == nullptr) return false;
+    *width = h.gif->SWidth;
+    *height = h.gif->SHeight;
+    return true;
+}
+
+bool ReadGIF(const uint8_t* data, size_t size, DecodedImage& out, bool bleed)
+{
+    out.Clear();
+    GifHandle h(data, size);
+    if (h.gif == nullptr) return GifFail(out);
+    GifFileType* gif = h.gif;
+    if (!Image_SizeAllowed(gif->SWidth, gif->SHeight)) return GifFail(out);
+    int transparent = -1;
+    std::vector<GifByteType> raster;
+    const ColorMapObject* map = gif->SColorMap;
+    bool haveImage = false;
+    // Records up to the first image: its graphics-control extensions and its raster.
+    while (!haveImage) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return GifFail(out);
+        if (type == TERMINATE_RECORD_TYPE) return GifFail(out);
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return GifFail(out);
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] == 4 && (ext[1] & 1)) transparent = ext[4];
+            while (ext != nullptr)
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return GifFail(out);
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return GifFail(out);
+            const GifImageDesc& d = gif->Image;
+            if (!Image_SizeAllowed(d.Width, d.Height)) return GifFail(out);
+            raster.assign(size_t(d.Width) * size_t(d.Height), 0);
+            for (int y = 0; y < d.Height; ++y)
+                if (DGifGetLine(gif, raster.data() + size_t(y) * size_t(d.Width), d.Width) == GIF_ERROR)
+                    return GifFail(out);
+            if (map == nullptr) map = d.ColorMap;
+            haveImage = true;
+        } else {
+            return GifFail(out);
+        }
+    }
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    out.pixels.assign(size_t(out.width) * size_t(out.height) * 4, 0);
+    if (map == nullptr) return true; // no palette: the cleared image
+    // Pixel i takes raster index i; a frame smaller than the screen leaves the rest clear.
+    const size_t count = std::min(raster.size(), size_t(out.width) * size_t(out.height));
+    for (size_t i = 0; i < count; ++i) {
+        const int index = raster[i];
+        if (index >= map->ColorCount) return GifFail(out); // an index past the colour map
+        const GifColorType& c = map->Colors[index];
+        uint8_t* p = &out.pixels[i * 4];
+        p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue;
+        p[3] = index == transparent ? 0 : 255;
+    }
+    if (bleed) GifBleed(out);
+    return true;
+}

@@ -1,0 +1,259 @@
+#include "requests/dialogs.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "builtins/ds_map.h"
+#include "builtins/interaction.h"
+#include "platform/backend.h"
+#include "platform/console.h"
+#include "platform/mutex.h"
+#include "runner/async_events.h"
+
+namespace {
+
+struct DialogRecord : HTTP_REQ_CONTEXT {
+    DialogRecord(DialogKind k, HTTP_REQ_CONTEXT::Completion done, const char* first, const char* second,
+                 const char* defaultText);
+    ~DialogRecord() override;
+    DialogKind kind;
+    std::string first;  // caption, or the user name of a login
+    std::string second; // prompt or message, or the password of a login
+    std::string defaultText;
+};
+
+// Records not delivered yet, oldest first: the front one's dialog is up.
+std::deque<DialogRecord*> s_queue;
+
+// The longest prefix of text that fits the dialog's text buffer, cut at a
+// character boundary.
+std::string FitDialogText(const char* text)
+{
+    std::string s = text ? text : "";
+    if (s.size() < kDialogTextBytes) return s;
+    size_t n = kDialogTextBytes - 1;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n; // never split a UTF-8 sequence
+    s.resize(n);
+    return s;
+}
+
+void TakeAnswer(HTTP_REQ_CONTEXT* record, const std::string& text, int32_t used)
+{
+    MEM_FREE(record->payload);
+    record->payload = static_cast<uint8_t*>(MEM_ALLOC(text.size() + 1));
+    record->payloadSize = record->payload ? static_cast<int32_t>(text.size() + 1) : 0;
+    if (record->payload) std::memcpy(record->payload, text.c_str(), text.size() + 1);
+    record->payloadUsed = record->payload ? used : 0;
+}
+
+const char* AnswerText(const HTTP_REQ_CONTEXT* record)
+{
+    return record->payload ? reinterpret_cast<const char*>(record->payload) : "";
+}
+
+// Shows the oldest queued dialog and takes the backend's reply.
+void ShowNext()
+{
+    if (s_queue.empty()) return;
+    DialogRecord* r = s_queue.front();
+    DialogAsk ask;
+    ask.kind = r->kind;
+    ask.caption = r->kind == DialogKind::Login ? std::string("Login") : r->first;
+    ask.prompt = r->kind == DialogKind::Login ? std::string() : r->second;
+    ask.text = r->kind == DialogKind::Login ? r->first : r->defaultText;
+    ask.password = r->kind == DialogKind::Login ? r->second : std::string();
+    const int32_t id = r->id;
+    const DialogReply reply = Platform_Backend().AskDialog(ask);
+    switch (r->kind) {
+    case DialogKind::Text: AsyncDialog_Finish(id, reply.ok ? 1 : 0, reply.ok ? reply.text.c_str() : ""); break;
+    case DialogKind::Question:
+        g_DebugConsole.Output(reply.ok ? "Finished dialog - IDOK\n" : "Finished dialog - IDCANCEL\n");
+        AsyncDialog_Finish(id, reply.ok ? 1 : 0, reply.ok ? "1" : "");
+        break;
+    case DialogKind::Message: AsyncDialog_Finish(id, 1, "OK"); break;
+    case DialogKind::Login: {
+        if (!reply.ok) {
+            AsyncDialog_FinishLogin(id, 0, "");
+            break;
+        }
+        const std::string user = FitDialogText(reply.text.c_str());
+        const std::string text = FitDialogText((user + "#" + reply.password).c_str());
+        AsyncDialog_FinishLogin(id, static_cast<int32_t>(std::min(user.size(), text.size())), text.c_str());
+        break;
+    }
+    }
+}
+
+// Every completion: out of the queue, then the next dialog comes up.
+void Dequeue(DialogRecord* r)
+{
+    s_queue.erase(std::remove(s_queue.begin(), s_queue.end(), r), s_queue.end());
+    ShowNext();
+}
+
+int32_t InputQueryComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+{
+    const char* text = AnswerText(record);
+    const DSMapTriple triples[] = {{"id", static_cast<double>(record->id), nullptr},
+                                   {"result", 0, text},
+                                   {"value", std::strtod(text, nullptr), nullptr},
+                                   {"status", record->httpStatus ? 1.0 : 0.0, nullptr}};
+    *asyncLoad = DS_MapBuild(4, triples);
+    Dequeue(static_cast<DialogRecord*>(record));
+    return 63;
+}
+
+int32_t QuestionComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+{
+    const bool yes = record->httpStatus != 0;
+    const DSMapTriple triples[] = {{"id", static_cast<double>(record->id), nullptr},
+                                   {"result", 0, yes ? "1" : ""},
+                                   {"value", yes ? 1.0 : 0.0, nullptr},
+                                   {"status", yes ? 1.0 : 0.0, nullptr}};
+    *asyncLoad = DS_MapBuild(4, triples);
+    Dequeue(static_cast<DialogRecord*>(record));
+    return 63;
+}
+
+int32_t MessageComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+{
+    const DSMapTriple triples[] = {{"id", static_cast<double>(record->id), nullptr}, {"status", 1, nullptr}};
+    *asyncLoad = DS_MapBuild(2, triples);
+    Dequeue(static_cast<DialogRecord*>(record));
+    return 63;
+}
+
+int32_t LoginComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+{
+    const char* text = AnswerText(record);
+    const int32_t used = std::clamp(record->payloadUsed, 0, record->payloadSize > 0 ? record->payloadSize - 1 : 0);
+    const std::string user(text, static_cast<size_t>(used));
+    // The separator became a zero: the password follows it.
+    const char* password = used < record->payloadSize - 1 ? text + used + 1 : "";
+    const DSMapTriple triples[] = {{"id", static_cast<double>(record->id), nullptr},
+                                   {"username", 0, user.c_str()},
+                                   {"password", 0, password},
+                                   {"status", static_cast<double>(record->httpStatus), nullptr}};
+    *asyncLoad = DS_MapBuild(4, triples);
+    Dequeue(static_cast<DialogRecord*>(record));
+    return 63;
+}
+
+DialogRecord::DialogRecord(DialogKind k, HTTP_REQ_CONTEXT::Completion done, const char* a, const char* b, const char* c)
+    : HTTP_REQ_CONTEXT(nullptr, 0, done, nullptr, nullptr), kind(k), first(a ? a : ""), second(b ? b : ""),
+      defaultText(FitDialogText(c))
+{
+}
+
+DialogRecord::~DialogRecord()
+{
+    // Dropped without delivery (shut-down): no dialog may wait on it.
+    s_queue.erase(std::remove(s_queue.begin(), s_queue.end(), this), s_queue.end());
+}
+
+int32_t Open(DialogRecord* r)
+{
+    const int32_t id = r->id;
+    Async_Link(r, false);
+    s_queue.push_back(r);
+    if (s_queue.size() == 1) ShowNext();
+    return id;
+}
+
+std::string WindowCaption() { return Platform_Backend().Caption(); }
+
+// ---- the interaction builtins' routines -------------------------------------------------
+
+bool ModalQuestion(const char* text)
+{
+    DialogAsk ask;
+    ask.kind = DialogKind::Question;
+    ask.caption = WindowCaption();
+    ask.prompt = text ? text : "";
+    return Platform_Backend().AskDialog(ask).ok;
+}
+
+bool ModalString(const char* prompt, const char* defaultText, std::string* out)
+{
+    DialogAsk ask;
+    ask.kind = DialogKind::Text;
+    ask.caption = WindowCaption();
+    ask.prompt = prompt ? prompt : "";
+    ask.text = FitDialogText(defaultText);
+    const DialogReply reply = Platform_Backend().AskDialog(ask);
+    if (!reply.ok) return false;
+    *out = FitDialogText(reply.text.c_str());
+    return true;
+}
+
+int32_t MessageAsyncHook(const char* text) { return Message_Async(WindowCaption().c_str(), text); }
+int32_t QuestionAsyncHook(const char* text) { return Question_Async(WindowCaption().c_str(), text); }
+int32_t StringAsyncHook(const char* prompt, const char* defaultText)
+{
+    return InputQuery_Async(WindowCaption().c_str(), prompt, defaultText);
+}
+
+DialogHooks s_hooks;
+
+} // namespace
+
+int32_t InputQuery_Async(const char* caption, const char* prompt, const char* defaultText)
+{
+    return Open(new DialogRecord(DialogKind::Text, InputQueryComplete, caption, prompt, defaultText));
+}
+
+int32_t Question_Async(const char* caption, const char* prompt)
+{
+    return Open(new DialogRecord(DialogKind::Question, QuestionComplete, caption, prompt, nullptr));
+}
+
+int32_t Message_Async(const char* caption, const char* message)
+{
+    return Open(new DialogRecord(DialogKind::Message, MessageComplete, caption, message, nullptr));
+}
+
+int32_t Login_Async(const char* user, const char* password)
+{
+    return Open(new DialogRecord(DialogKind::Login, LoginComplete, user, password, nullptr));
+}
+
+void AsyncDialog_Finish(int32_t id, int32_t button, const char* answer)
+{
+    MutexGuard lock(Async_HttpMutex());
+    HTTP_REQ_CONTEXT* record = Async_FindById(id);
+    if (!record) return;
+    const std::string text = FitDialogText(answer);
+    TakeAnswer(record, text, static_cast<int32_t>(text.size() + 1));
+    record->httpStatus = button;
+    record->status = HTTP_REQ_CONTEXT::kFinished;
+}
+
+void AsyncDialog_FinishLogin(int32_t id, int32_t userLength, const char* text)
+{
+    MutexGuard lock(Async_HttpMutex());
+    HTTP_REQ_CONTEXT* record = Async_FindById(id);
+    if (!record) return;
+    std::string answer = FitDialogText(text);
+    userLength = std::clamp<int32_t>(userLength, 0, static_cast<int32_t>(answer.size()));
+    if (userLength > 0 && static_cast<size_t>(userLength) < answer.size()) answer[userLength] = '\0';
+    TakeAnswer(record, answer, userLength);
+    record->httpStatus = userLength > 0 ? userLength + 1 : 0;
+    record->status = HTTP_REQ_CONTEXT::kFinished;
+}
+
+int32_t AsyncDialog_QueuedCount() { return static_cast<int32_t>(s_queue.size()); }
+
+void Dialogs_Register()
+{
+    s_hooks = Dialog_DefaultHooks();
+    s_hooks.question = ModalQuestion;
+    s_hooks.getString = ModalString;
+    s_hooks.messageAsync = MessageAsyncHook;
+    s_hooks.questionAsync = QuestionAsyncHook;
+    s_hooks.getStringAsync = StringAsyncHook;
+    s_hooks.loginAsync = Login_Async;
+    Dialog_InstallHooks(&s_hooks);
+}

@@ -1,0 +1,35 @@
+// Asynchronous dialogs: text query, question, message and login, each a
+// record of the asynchronous request list answered through the Dialog event
+// (63), shown one at a time in the order of their calls; and the modal text
+// query and question. Every dialog goes through the platform backend's
+// AskDialog: headless it answers by script or cancels, never waiting.
+//
+// Invariants:
+// - The dialog queue holds the records not yet delivered, oldest first; the
+//   dialog shown is the oldest one's, and the next one is shown only when the
+//   previous one's event is delivered.
+// - An answer text is cut at a character boundary to fit the dialog's
+//   8194-byte text buffer.
+// - Main thread only; answers are set under HttpMutex.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kDialogTextBytes = 8194;
+
+// Each makes a record, queues it, shows it at once when no dialog is up, and
+// answers the request id.
+int32_t InputQuery_Async(const char* caption, const char* prompt, const char* defaultText);
+int32_t Question_Async(const char* caption, const char* prompt);
+int32_t Message_Async(const char* caption, const char* message);
+int32_t Login_Async(const char* user, const char* password);
+// The answer of the dialog whose record has this id: status 7, the button,
+// the text (copied). An id no record has changes nothing.
+void AsyncDialog_Finish(int32_t id, int32_t button, const char* answer);
+// Login: text is "user#password"; userLength bytes of user name before the separator.
+void AsyncDialog_FinishLogin(int32_t id, int32_t userLength, const char* text);
+// Records still queued (shown or waiting).
+int32_t AsyncDialog_QueuedCount();
+
+// Installs the dialog routines in the interaction builtins' hooks.
+void Dialogs_Register();

@@ -1,0 +1,573 @@
+#include "requests/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "builtins/argpad.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "builtins/extension_builtins.h"
+#include "core/arg.h"
+#include "core/builtin.h"
+#include "core/ibuffer.h"
+#include "core/value.h"
+#include "requests/http_headers.h"
+#include "requests/file_bridge.h"
+#include "platform/console.h"
+#include "platform/mutex.h"
+#include "runner/async_events.h"
+#include "runner/services.h"
+
+namespace {
+
+enum class HttpKind { Get, Post, Request };
+
+// Status, counters and the finished byte are written by the worker and read by
+// the main thread: always through atomic access.
+int32_t LoadAtomic(int32_t& field) { return std::atomic_ref<int32_t>(field).load(std::memory_order_acquire); }
+void StoreAtomic(int32_t& field, int32_t value)
+{
+    std::atomic_ref<int32_t>(field).store(value, std::memory_order_release);
+}
+
+struct HttpRecord : HTTP_REQ_CONTEXT {
+    HttpRecord(HttpKind k, const char* url, HttpCompletion done, HttpCleanup clean, void* userData, int32_t timeout);
+    ~HttpRecord() override;
+
+    HttpKind kind;
+    int32_t timeoutMs;
+    std::string method;
+    std::vector<std::string> headers;
+    // The request body stays apart from the payload: libcurl may still be
+    // sending it while the response arrives.
+    uint8_t* body = nullptr;
+    int64_t bodyLength = 0;
+    std::string error;            // "step: message\n" of the failure, empty when none
+    std::atomic<bool> abort{false}; // set when the record goes before its worker ends
+};
+
+struct Worker {
+    std::thread thread;
+    HttpRecord* record = nullptr;
+    std::atomic<bool> done{false};
+};
+
+// The worker table and the waiting requests (oldest first), under s_tableLock.
+std::mutex s_tableLock;
+std::unique_ptr<Worker> s_workers[kHttpMaxThreads];
+int32_t s_workerCount = 0;
+std::deque<HttpRecord*> s_waiting;
+int32_t s_connectTimeout = kHttpDefaultConnectTimeout;
+std::atomic<bool> s_httpUsed{false};
+
+void CurlGlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// ---- the worker ------------------------------------------------------------------------
+
+size_t OnHeaderLine(char* text, size_t size, size_t count, void* user)
+{
+    auto* r = static_cast<HttpRecord*>(user);
+    const size_t n = size * count;
+    if (n <= 2 && (n == 0 || text[0] == '\r' || text[0] == '\n')) {
+        // End of one response's headers; a redirect that is followed brings another.
+        if (LoadAtomic(r->httpStatus) / 100 != 3) StoreAtomic(r->status, HTTP_REQ_CONTEXT::kInProgress);
+        return n;
+    }
+    const int32_t code = HttpHeaders_AddResponseLine(r->responseHeaders, text, n);
+    if (code > 0) {
+        StoreAtomic(r->httpStatus, code);
+        StoreAtomic(r->contentLength, -1);
+    }
+    if (n > 15 && strncasecmp(text, "Content-Length:", 15) == 0) {
+        const long long announced = std::strtoll(text + 15, nullptr, 10);
+        // Only reported in progress events; the payload grows with the data.
+        if (announced >= 0 && announced <= INT32_MAX) StoreAtomic(r->contentLength, static_cast<int32_t>(announced));
+    }
+    return n;
+}
+
+size_t OnBodyBytes(char* bytes, size_t size, size_t count, void* user)
+{
+    auto* r = static_cast<HttpRecord*>(user);
+    const size_t n = size * count;
+    if (LoadAtomic(r->status) != HTTP_REQ_CONTEXT::kInProgress) StoreAtomic(r->status, HTTP_REQ_CONTEXT::kInProgress);
+    const int64_t used = LoadAtomic(r->payloadUsed);
+    const int64_t needed = used + static_cast<int64_t>(n) + 1; // room for a terminator
+    if (needed > INT32_MAX) return 0;                           // too large: fails the transfer
+    if (needed > r->payloadSize) {
+        const int64_t grown = std::max<int64_t>(needed, std::min<int64_t>(INT32_MAX, r->payloadSize * 3LL / 2));
+        if (!r->ReservePayload(grown)) return 0;
+    }
+    std::memcpy(r->payload + used, bytes, n);
+    StoreAtomic(r->payloadUsed, static_cast<int32_t>(used + static_cast<int64_t>(n)));
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<HttpRecord*>(user)->abort.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+struct CurlEasy {
+    CURL* handle = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~CurlEasy()
+    {
+        curl_slist_free_all(headers);
+        if (handle) curl_easy_cleanup(handle);
+    }
+};
+
+void RunRequest(HttpRecord* r)
+{
+    CurlEasy curl;
+    char errorText[CURL_ERROR_SIZE] = {};
+    if (!curl.handle) {
+        r->error = "curl_easy_init: out of memory\n";
+        return;
+    }
+    CURL* h = curl.handle;
+    curl_easy_setopt(h, CURLOPT_URL, r->url ? r->url : "");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Holvane HTTP");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r->timeoutMs));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, r);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, r);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, r);
+
+    if (r->kind == HttpKind::Post)
+        curl.headers = curl_slist_append(curl.headers, "Content-Type: application/x-www-form-urlencoded");
+    for (const std::string& line : r->headers) curl.headers = curl_slist_append(curl.headers, line.c_str());
+    if (r->body) curl.headers = curl_slist_append(curl.headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+    if (r->body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r->bodyLength));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(r->body));
+    }
+    if (r->kind == HttpKind::Post && !r->body) curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    if (r->kind == HttpKind::Request) {
+        if (r->method == "HEAD")
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        else if (r->method != "POST" || !r->body)
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r->method.c_str());
+        if (r->method == "POST") StoreAtomic(r->status, HTTP_REQ_CONTEXT::kOpenedPost);
+        else if (r->method == "GET") StoreAtomic(r->status, HTTP_REQ_CONTEXT::kOpened);
+    } else {
+        StoreAtomic(r->status, HTTP_REQ_CONTEXT::kOpened);
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    long code = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0)
+        StoreAtomic(r->httpStatus, static_cast<int32_t>(code));
+    if (rc == CURLE_OK) {
+        r->finished = true;
+    } else {
+        r->error = std::string("curl_easy_perform: ") + (errorText[0] ? errorText : curl_easy_strerror(rc)) + "\n";
+    }
+    if (r->payload) r->payload[LoadAtomic(r->payloadUsed)] = 0;
+}
+
+void WorkerMain(Worker* w)
+{
+    RunRequest(w->record);
+    w->done.store(true, std::memory_order_release);
+}
+
+// Starts a worker for the record, table lock held; false when the table is full.
+bool StartWorkerLocked(HttpRecord* r)
+{
+    if (s_workerCount >= kHttpMaxThreads) return false;
+    auto worker = std::make_unique<Worker>();
+    worker->record = r;
+    StoreAtomic(r->status, HTTP_REQ_CONTEXT::kCreated);
+    try {
+        worker->thread = std::thread(WorkerMain, worker.get());
+    } catch (const std::system_error& e) {
+        // No thread: the request fails now and still delivers its event.
+        g_DebugConsole.Output("%s: %s\n", "Create Http Thread", e.what());
+        r->error = std::string("Create Http Thread: ") + e.what() + "\n";
+        StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+        return true;
+    }
+    s_workers[s_workerCount++] = std::move(worker);
+    return true;
+}
+
+int32_t WaitingStatus(HttpKind kind)
+{
+    switch (kind) {
+    case HttpKind::Post: return HTTP_REQ_CONTEXT::kWaitingPost;
+    case HttpKind::Get: return HTTP_REQ_CONTEXT::kWaitingGet;
+    default: return HTTP_REQ_CONTEXT::kWaitingRequest;
+    }
+}
+
+int32_t Launch(HttpRecord* r)
+{
+    CurlGlobalInit();
+    const int32_t id = r->id;
+    MutexGuard list(Async_HttpMutex()); // the delivery sees the record only once it is set up
+    Async_Link(r, false);
+    std::lock_guard<std::mutex> table(s_tableLock);
+    if (!StartWorkerLocked(r)) {
+        StoreAtomic(r->status, WaitingStatus(r->kind));
+        s_waiting.push_back(r);
+    }
+    return id;
+}
+
+// Takes the record out of the worker table and the waiting list, stopping and
+// joining its worker when it still runs.
+void Detach(HttpRecord* r)
+{
+    std::lock_guard<std::mutex> table(s_tableLock);
+    s_waiting.erase(std::remove(s_waiting.begin(), s_waiting.end(), r), s_waiting.end());
+    for (int32_t i = 0; i < s_workerCount; ++i) {
+        if (s_workers[i]->record != r) continue;
+        r->abort.store(true);
+        if (s_workers[i]->thread.joinable()) s_workers[i]->thread.join();
+        s_workers[i] = std::move(s_workers[--s_workerCount]);
+        return;
+    }
+}
+
+HttpRecord::HttpRecord(HttpKind k, const char* text, HttpCompletion done, HttpCleanup clean, void* userData,
+                       int32_t timeout)
+    : HTTP_REQ_CONTEXT(text, kHttpInitialPayload, done, clean, userData), kind(k), timeoutMs(timeout)
+{
+    responseHeaders = DS_MapBuild(0, nullptr);
+}
+
+HttpRecord::~HttpRecord()
+{
+    Detach(this);
+    MEM_FREE(body);
+}
+
+void CopyBody(HttpRecord* r, const void* bytes, int64_t length)
+{
+    if (!bytes || length < 0) return;
+    r->body = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
+    if (!r->body) return;
+    if (length > 0) std::memcpy(r->body, bytes, static_cast<size_t>(length));
+    r->bodyLength = length;
+}
+
+// A method is one token: no white space, control characters or separators that
+// would let it reshape the request line.
+bool MethodIsToken(const char* method)
+{
+    if (!method || !*method) return false;
+    for (const char* p = method; *p; ++p)
+        if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7F || std::strchr("()<>@,;:\\\"/[]?={}", *p)) return false;
+    return true;
+}
+
+// ---- results ---------------------------------------------------------------------------
+
+const char* PayloadText(HTTP_REQ_CONTEXT* record)
+{
+    if (!record->payload) return "";
+    record->payload[std::min(record->payloadUsed, record->payloadSize - 1)] = 0;
+    return reinterpret_cast<const char*>(record->payload);
+}
+
+int32_t FileResult(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
+{
+    const char* path = static_cast<const char*>(data);
+    const bool written = path && record->finished &&
+                         FileBridge_WriteSaveFile(path, record->payload, static_cast<size_t>(record->payloadUsed));
+    const DSMapTriple triples[] = {
+        {"id", static_cast<double>(record->id), nullptr},
+        {"url", 0, record->url ? record->url : ""},
+        {"result", 0, path ? path : ""},
+        {"http_status", static_cast<double>(record->httpStatus), nullptr},
+        {"response_headers", static_cast<double>(record->responseHeaders), nullptr},
+        {"status", written ? 0.0 : -1.0, nullptr},
+    };
+    *asyncLoad = DS_MapBuild(6, triples);
+    return 62;
+}
+
+void FileCleanup(HTTP_REQ_CONTEXT* record)
+{
+    MEM_FREE(record->data);
+    record->data = nullptr;
+}
+
+int32_t BufferResult(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
+{
+    const auto index = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+    double position = 0;
+    if (IBuffer* buffer = FileBridge_BufferAt(index)) {
+        if (record->payloadUsed > 0) {
+            buffer->Seek(0, buffer->position);
+            RValue v;
+            for (int32_t i = 0; i < record->payloadUsed; ++i) { // grows a grow buffer as it goes
+                RValue_InitReal(&v, record->payload[i]);
+                if (buffer->Write(DT_U8, &v) != BUFFER_OK) break;
+            }
+        } else {
+            buffer->Seek(0, 0);
+        }
+        position = buffer->position;
+    }
+    FileBridge_BufferUse(index, -1);
+    const DSMapTriple triples[] = {
+        {"id", static_cast<double>(record->id), nullptr},
+        {"url", 0, record->url ? record->url : ""},
+        {"result", position, nullptr},
+        {"http_status", static_cast<double>(record->httpStatus), nullptr},
+        {"response_headers", static_cast<double>(record->responseHeaders), nullptr},
+        {"contentLength", static_cast<double>(record->payloadUsed), nullptr},
+        {"sizeDownloaded", static_cast<double>(record->payloadUsed), nullptr},
+        {"status", record->finished ? 0.0 : -1.0, nullptr},
+    };
+    *asyncLoad = DS_MapBuild(8, triples);
+    return 62;
+}
+
+// ---- builtins --------------------------------------------------------------------------
+
+bool UrlIsHttp(const char* url)
+{
+    return url && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+// What every request builtin does first: the result -1, the live-wallpaper
+// refusal, the url test. Answers the url, or null when no request is made.
+const char* RequestUrl(RValue& result, const char* name, const RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (Builtin_RefusedInWallpaper(name)) return nullptr;
+    const char* url = Arg_GetString(args, 0);
+    if (!UrlIsHttp(url)) return nullptr;
+    s_httpUsed = true;
+    return url;
+}
+
+void F_HttpGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const char* url = RequestUrl(result, "http_get", a.get());
+    if (!url) return;
+    RValue_AssignReal(&result, HTTP_Get(url, HttpResult_Text, nullptr, nullptr, s_connectTimeout));
+}
+
+void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const char* url = RequestUrl(result, "http_get_file", a.get());
+    if (!url) return;
+    char mapped[1024];
+    char* path = nullptr; // refused by the sandbox: still downloads, "status" -1
+    if (FileBridge_MapSaveFile(Arg_GetString(a.get(), 1), mapped, sizeof mapped)) {
+        const size_t n = std::strlen(mapped) + 1;
+        path = static_cast<char*>(MEM_ALLOC(n));
+        if (path) std::memcpy(path, mapped, n);
+    }
+    RValue_AssignReal(&result, HTTP_Get(url, FileResult, FileCleanup, path, s_connectTimeout));
+}
+
+void F_HttpPostString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const char* url = RequestUrl(result, "http_post_string", a.get());
+    if (!url) return;
+    RValue_AssignReal(&result,
+                      HTTP_Post(url, Arg_GetString(a.get(), 1), HttpResult_Text, nullptr, nullptr, s_connectTimeout));
+}
+
+void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<4> a(argc, args);
+    const char* url = RequestUrl(result, "http_request", a.get());
+    if (!url) return;
+    const std::string method = Arg_GetString(a.get(), 1);
+    HttpHeaderText headers;
+    const int32_t mapIndex = Arg_GetRefIndex(a.get(), 2, DS_TAG_MAP, true);
+    if (!HttpHeaders_FromMap(mapIndex, headers)) {
+        g_DebugConsole.Output("http_request: refused a header with a line break in its name or value\n");
+        return;
+    }
+    if (!MethodIsToken(method.c_str())) {
+        g_DebugConsole.Output("http_request: refused the method \"%s\"\n", method.c_str());
+        return;
+    }
+    const RValue* bodyValue = a.get() + 3;
+    const void* body = nullptr;
+    int64_t length = 0;
+    HttpCompletion completion = HttpResult_Text;
+    void* data = nullptr;
+    int32_t bufferIndex = -1;
+    if (RValue_Kind(bodyValue) == RV_STRING && Arg_GetString(bodyValue, 0)[0] != '\0') {
+        body = Arg_GetString(bodyValue, 0);
+        length = static_cast<int64_t>(std::strlen(static_cast<const char*>(body)));
+    } else if (IBuffer* buffer = FileBridge_Buffer(bodyValue, &bufferIndex)) {
+        if (buffer->usedSize > 0) {
+            body = buffer->data;
+            length = buffer->usedSize;
+            if (headers.contentLength >= 0 && headers.contentLength < length) length = headers.contentLength;
+        } else {
+            FileBridge_BufferUse(bufferIndex, 1);
+            completion = BufferResult;
+            data = reinterpret_cast<void*>(static_cast<intptr_t>(bufferIndex));
+        }
+    }
+    RValue_AssignReal(&result, HTTP_Request(url, method.c_str(), headers.lines, body, length, completion, nullptr, data,
+                                            s_connectTimeout));
+}
+
+void F_HttpSetConnectTimeout(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    s_connectTimeout = std::clamp(Arg_GetInt32(a.get(), 0), 1, 600000);
+}
+
+void F_HttpGetConnectTimeout(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_AssignReal(&result, s_connectTimeout);
+}
+
+void F_HttpSetCrossOrigin(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+void F_HttpGetCrossOrigin(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetString(&result, ""); }
+
+} // namespace
+
+int32_t HTTP_Get(const char* url, HttpCompletion completion, HttpCleanup cleanup, void* data, int32_t timeoutMs)
+{
+    return Launch(new HttpRecord(HttpKind::Get, url, completion, cleanup, data, timeoutMs));
+}
+
+int32_t HTTP_Post(const char* url, const char* body, HttpCompletion completion, HttpCleanup cleanup, void* data,
+                  int32_t timeoutMs)
+{
+    auto* r = new HttpRecord(HttpKind::Post, url, completion, cleanup, data, timeoutMs);
+    if (body) CopyBody(r, body, static_cast<int64_t>(std::strlen(body)));
+    return Launch(r);
+}
+
+int32_t HTTP_Request(const char* url, const char* method, const std::vector<std::string>& headerLines,
+                     const void* body, int64_t bodyLength, HttpCompletion completion, HttpCleanup cleanup, void* data,
+                     int32_t timeoutMs)
+{
+    if (!MethodIsToken(method)) return -1;
+    auto* r = new HttpRecord(HttpKind::Request, url, completion, cleanup, data, timeoutMs);
+    r->method = method;
+    r->headers = headerLines;
+    if (body) CopyBody(r, body, bodyLength);
+    return Launch(r);
+}
+
+bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines)
+{
+    lines.clear();
+    if (!text) return true;
+    const std::string all = text;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find("\r\n", start);
+        if (end == std::string::npos) end = all.size();
+        const std::string line = all.substr(start, end - start);
+        start = end + 2;
+        if (line.empty()) continue;
+        const size_t colon = line.find(": ");
+        if (line.find_first_of("\r\n") != std::string::npos || colon == std::string::npos || colon == 0) return false;
+        if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0) continue;
+        lines.push_back(line);
+    }
+    return true;
+}
+
+void HTTP_Upkeep()
+{
+    std::lock_guard<std::mutex> table(s_tableLock);
+    for (int32_t i = 0; i < s_workerCount;) {
+        Worker& w = *s_workers[i];
+        if (!w.done.load(std::memory_order_acquire)) {
+            ++i;
+            continue;
+        }
+        w.thread.join();
+        HttpRecord* r = w.record;
+        if (!r->error.empty() && s_httpUsed) g_DebugConsole.Output("HttpError:%s\n", r->error.c_str());
+        StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+        s_workers[i] = std::move(s_workers[--s_workerCount]);
+    }
+    while (!s_waiting.empty() && s_workerCount < kHttpMaxThreads) {
+        HttpRecord* r = s_waiting.front();
+        s_waiting.pop_front();
+        StartWorkerLocked(r);
+    }
+}
+
+void HTTP_StopAll()
+{
+    std::lock_guard<std::mutex> table(s_tableLock);
+    for (int32_t i = 0; i < s_workerCount; ++i) s_workers[i]->record->abort.store(true);
+    for (int32_t i = 0; i < s_workerCount; ++i) {
+        if (s_workers[i]->thread.joinable()) s_workers[i]->thread.join();
+        StoreAtomic(s_workers[i]->record->status, HTTP_REQ_CONTEXT::kFinished);
+        s_workers[i].reset();
+    }
+    s_workerCount = 0;
+}
+
+int32_t HTTP_RunningCount()
+{
+    std::lock_guard<std::mutex> table(s_tableLock);
+    return s_workerCount;
+}
+
+int32_t HttpResult_Text(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+{
+    const DSMapTriple triples[] = {
+        {"id", static_cast<double>(record->id), nullptr},
+        {"url", 0, record->url ? record->url : ""},
+        {"result", 0, PayloadText(record)},
+        {"http_status", static_cast<double>(record->httpStatus), nullptr},
+        {"response_headers", static_cast<double>(record->responseHeaders), nullptr},
+        {"status", record->finished ? 0.0 : -1.0, nullptr},
+    };
+    *asyncLoad = DS_MapBuild(6, triples);
+    return 62;
+}
+
+int32_t Http_ConnectTimeout() { return s_connectTimeout; }
+
+void HTTP_RegisterBuiltins()
+{
+    Code_Function_Add("http_get", F_HttpGet, 1);
+    Code_Function_Add("http_get_file", F_HttpGetFile, 2);
+    Code_Function_Add("http_post_string", F_HttpPostString, 2);
+    Code_Function_Add("http_request", F_HttpRequest, 4);
+    Code_Function_Add("http_set_connect_timeout", F_HttpSetConnectTimeout, 1);
+    Code_Function_Add("http_get_connect_timeout", F_HttpGetConnectTimeout, 0);
+    Code_Function_Add("http_set_request_crossorigin", F_HttpSetCrossOrigin, 1);
+    Code_Function_Add("http_get_request_crossorigin", F_HttpGetCrossOrigin, 0);
+}
+
+void HTTP_Register() { g_RunnerServices.httpTick = HTTP_Upkeep; }

@@ -1,0 +1,62 @@
+// HTTP requests: each request is a record of the asynchronous request list
+// that runs on a worker thread of its own (at most eight at a time, the rest
+// wait in order) with one libcurl easy handle. Its body collects in the
+// record's payload and its response headers in the record's header map; while
+// the body downloads the delivery fires a progress event each frame, and when
+// the thread has ended the record completes into the result map of event 62.
+//
+// Invariants:
+// - TLS verification stays on; only http and https are requested, and
+//   redirects are followed only to http and https.
+// - A worker touches only its own record (status, payload, counters through
+//   atomic access) and, under DsMutex, its header map; the main thread reads
+//   the payload only after the upkeep has seen the worker end.
+// - The payload grows as data arrives (by half when a block does not fit),
+//   never to what the server announces.
+// - Every request that was made delivers exactly one result event, whether
+//   its thread ran, failed or could not start.
+// - A record destroyed while its worker runs stops and joins the worker first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HTTP_REQ_CONTEXT;
+
+using HttpCompletion = int32_t (*)(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad);
+using HttpCleanup = void (*)(HTTP_REQ_CONTEXT* record);
+
+constexpr int32_t kHttpInitialPayload = 0x20000;
+constexpr int32_t kHttpMaxThreads = 8;
+constexpr int32_t kHttpDefaultConnectTimeout = 60000;
+
+// Starters (main thread or an extension's call): answer the record's id, or
+// -1 when the method or a header line is refused (nothing is made then).
+int32_t HTTP_Get(const char* url, HttpCompletion completion, HttpCleanup cleanup, void* data, int32_t timeoutMs);
+int32_t HTTP_Post(const char* url, const char* body, HttpCompletion completion, HttpCleanup cleanup, void* data,
+                  int32_t timeoutMs);
+// body may be null (no body); headerLines are "Name: value" texts already checked.
+int32_t HTTP_Request(const char* url, const char* method, const std::vector<std::string>& headerLines,
+                     const void* body, int64_t bodyLength, HttpCompletion completion, HttpCleanup cleanup, void* data,
+                     int32_t timeoutMs);
+// The header text form ("Name: value" lines ended by CR LF) that extensions
+// pass; false when a line holds a stray CR or LF or no ": ". Content-Length
+// lines are dropped.
+bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines);
+
+// Main thread, start of the asynchronous step: ended workers complete their
+// records (status 7) and waiting requests start.
+void HTTP_Upkeep();
+// Stops and joins every worker (shut-down).
+void HTTP_StopAll();
+int32_t HTTP_RunningCount();
+
+// Result routines (event 62).
+int32_t HttpResult_Text(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad);
+
+// The stored connect time-out in milliseconds.
+int32_t Http_ConnectTimeout();
+// Registers the http_ builtins and installs the upkeep in the runner's services.
+void HTTP_Register();
+void HTTP_RegisterBuiltins();

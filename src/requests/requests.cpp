@@ -1,0 +1,14 @@
+#include "requests/requests.h"
+
+#include "requests/dialogs.h"
+#include "requests/extension.h"
+#include "requests/http.h"
+#include "runner/startup.h"
+
+void Requests_Register()
+{
+    Runner_SetBuiltinFamily("File..", &HTTP_RegisterBuiltins);
+    HTTP_Register();
+    Dialogs_Register();
+    Extension_Register();
+}

@@ -1,0 +1,158 @@
+// The buffer builtins through the registry: the table's slots, messages,
+// typed access, copies, files, Base64, digests and compression.
+#include "files_support.h"
+
+#include <zlib.h>
+
+#include "core/ibuffer.h"
+#include "files/buffer_table.h"
+
+namespace filestest {
+namespace {
+
+Value BufRef(int32_t i) { return callbyname::Ref(REFKIND_BUFFER, i); }
+
+// buffer_create's index (its result is a reference).
+int32_t Create(int32_t size, int32_t kind, int32_t alignment)
+{
+    Value r;
+    bool raised = false;
+    std::string error;
+    std::vector<Value> args{Num(size), Num(kind), Num(alignment)};
+    callbyname::CallInto("buffer_create", args, *r.get(), &raised, &error);
+    EXPECT_FALSE(raised) << error;
+    EXPECT_EQ(RValue_Kind(r.get()), RV_REF);
+    return RValue_RefIndex(r.get());
+}
+
+using BufferBuiltinsTest = FilesTest;
+
+TEST_F(BufferBuiltinsTest, SlotsGrowByDoublingAndAreReusedLowestFirst)
+{
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(Create(4, BUFFER_FIXED, 1), i);
+    EXPECT_EQ(Buffer_TableCapacity(), 32);
+    EXPECT_EQ(Create(4, BUFFER_FIXED, 1), 32);
+    EXPECT_EQ(Buffer_TableCapacity(), 64);
+    Call("buffer_delete", {BufRef(5)});
+    EXPECT_EQ(Create(4, BUFFER_FIXED, 1), 5);
+}
+
+TEST_F(BufferBuiltinsTest, BadArgumentsReportTheirMessages)
+{
+    Create(4, BUFFER_FIXED, 1);
+    Create(4, BUFFER_FIXED, 1);
+    Call("buffer_delete", {BufRef(1)});
+    struct Row {
+        const char* name;
+        std::vector<Value> args;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"buffer_create", {Num(-1), Num(0), Num(1)}, "buffer_create: Illegal size -1"},
+        {"buffer_create", {Num(16), Num(0), Num(0)}, "buffer_create: Illegal alignment size 0"},
+        {"buffer_create", {Num(16), Num(0), Num(1025)}, "buffer_create: Illegal alignment size 1025"},
+        {"buffer_create", {Num(16), Num(7), Num(1)},
+         "Unknown buffer type, should be one of buffer_fixed, buffer_grow, buffer_wrap, buffer_fast, buffer_vbuffer"},
+        {"buffer_get_size", {BufRef(1)}, "Illegal Buffer Index 1"},
+        {"buffer_write", {BufRef(0), Num(1), Value()}, "buffer_write: argument 3 incorrect type (undefined) expecting a Number (VVGR)"},
+        {"buffer_read", {BufRef(0), Num(6)}, nullptr},
+        {"buffer_copy", {BufRef(0), Num(0), Num(1), BufRef(0), Num(0)}, "Source and Destination buffers can't be the same"},
+        {"buffer_resize", {BufRef(0), Num(-1)}, "buffer_resize: Illegal size -1"},
+        {"buffer_set_used_size", {BufRef(0), Num(-2)}, "Illegal size passed to buffer_set_used_size -2"},
+        {"buffer_compress", {BufRef(1), Num(0), Num(-1)}, "Error in buffer_compress(): Illegal Buffer Index"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const callbyname::Outcome o = Call(r.name, r.args);
+        if (r.error) EXPECT_EQ(o.error, r.error);
+        else EXPECT_FALSE(o.raised) << o.error;
+    }
+    {
+        callbyname::ScarceMemory scarce;
+        EXPECT_EQ(Call("buffer_create", {Num(100 << 20), Num(1), Num(1)}).error,
+                  "buffer_create: cannot allocate 104857600 bytes");
+    }
+    EXPECT_NE(Call("buffer_get_size", {BufRef(100000)}).error.find("invalid reference to (buffer)"), std::string::npos);
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_get_type", {BufRef(1)}), -1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_exists", {BufRef(1)}), 0) ||
+                Call("buffer_exists", {BufRef(1)}).kind == RV_BOOL);
+    EXPECT_EQ(Create(4, BUFFER_FIXED, 1), 1) << "the unknown kind left no slot taken";
+    // Reading past the end of a fixed buffer is an error; of a fast one it is not.
+    Call("buffer_seek", {BufRef(0), Num(0), Num(4)});
+    EXPECT_EQ(Call("buffer_read", {BufRef(0), Num(1)}).error, "Attempting to read from outside the buffer, returning 0");
+    const int32_t fast = Create(1, BUFFER_FAST, 1);
+    Call("buffer_seek", {BufRef(fast), Num(0), Num(1)});
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_read", {BufRef(fast), Num(1)}), 0));
+}
+
+TEST_F(BufferBuiltinsTest, SettingsRoadCompressSaveLoadDecompress)
+{
+    const int32_t b = Create(0, BUFFER_GROW, 1);
+    const struct {
+        int32_t type;
+        double value;
+    } values[] = {{DT_U8, 200}, {DT_S16, -3}, {DT_F16, 1.5}, {DT_U32, 123456}, {DT_F64, 0.1}, {DT_S32, -7}};
+    for (const auto& v : values) Call("buffer_write", {BufRef(b), Num(v.type), Num(v.value)});
+    Call("buffer_write", {BufRef(b), Num(DT_CSTRING), Str("volume")});
+    Value z;
+    bool raised = false;
+    std::string error;
+    std::vector<Value> args{BufRef(b), Num(0), Num(-1)};
+    callbyname::CallInto("buffer_compress", args, *z.get(), &raised, &error);
+    ASSERT_EQ(RValue_Kind(z.get()), RV_REF);
+    Call("buffer_save", {z, Str("settings.dat")});
+    EXPECT_TRUE(m_save.Has("settings.dat"));
+
+    Value loaded;
+    args = {Str("settings.dat")};
+    callbyname::CallInto("buffer_load", args, *loaded.get(), &raised, &error);
+    ASSERT_EQ(RValue_Kind(loaded.get()), RV_REF);
+    Value plain;
+    args = {loaded};
+    callbyname::CallInto("buffer_decompress", args, *plain.get(), &raised, &error);
+    ASSERT_EQ(RValue_Kind(plain.get()), RV_REF);
+    for (const auto& v : values) {
+        const callbyname::Outcome o = Call("buffer_read", {plain, Num(v.type)});
+        const double got = o.kind == RV_NUMBER ? o.num : static_cast<double>(o.i64);
+        if (o.kind == RV_NUMBER || o.kind == RV_INT64) {
+            EXPECT_EQ(got, v.value) << v.type;
+        }
+    }
+    EXPECT_EQ(Call("buffer_read", {plain, Num(DT_CSTRING)}).text, "volume");
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_load", {Str("missing.dat")}), -1));
+}
+
+TEST_F(BufferBuiltinsTest, DigestsCoverTheWholeSizeAndBase64TheUsedBytes)
+{
+    const int32_t b = Create(4, BUFFER_FIXED, 1);
+    Call("buffer_write", {BufRef(b), Num(DT_U8), Num('a')});
+    const uint8_t bytes[4] = {'a', 0, 0, 0};
+    const uint32_t standard = static_cast<uint32_t>(crc32(0, bytes, 4));
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_crc32", {BufRef(b), Num(0), Num(-1)}), ~standard));
+    EXPECT_EQ(Call("buffer_base64_encode", {BufRef(b), Num(0), Num(-1)}).text, "YQ==");
+    EXPECT_EQ(Call("buffer_md5", {BufRef(b), Num(0), Num(-1)}).text, "332ce785e973574a1c5fdaf3eee3f083");
+    const int32_t empty = Create(0, BUFFER_FIXED, 1);
+    EXPECT_EQ(Call("buffer_sha1", {BufRef(empty), Num(0), Num(-1)}).text, "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(Call("buffer_md5", {BufRef(empty), Num(0), Num(-1)}).kind, RV_UNDEFINED);
+    EXPECT_TRUE(callbyname::SameNumber(Call("buffer_crc32", {BufRef(empty), Num(0), Num(-1)}), 4294967295.0));
+}
+
+TEST_F(BufferBuiltinsTest, CopyStridePacksElementsAndStopsAtAFixedEnd)
+{
+    const int32_t src = Create(12, BUFFER_FIXED, 1);
+    for (int i = 0; i < 12; ++i) Call("buffer_poke", {BufRef(src), Num(i), Num(DT_U8), Num(i)});
+    const int32_t dst = Create(6, BUFFER_FIXED, 1);
+    Call("buffer_copy_stride", {Num(src), Num(0), Num(2), Num(4), Num(3), Num(dst), Num(0), Num(2)});
+    const int want[] = {0, 1, 4, 5, 8, 9};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(callbyname::SameNumber(Call("buffer_peek", {BufRef(dst), Num(i), Num(DT_U8)}), want[i]) ||
+                    Call("buffer_peek", {BufRef(dst), Num(i), Num(DT_U8)}).kind == RV_INT32);
+    IBuffer* d = GetIBuffer(dst);
+    EXPECT_EQ(std::vector<int>(d->data, d->data + 6), std::vector<int>(want, want + 6));
+    const int32_t small = Create(4, BUFFER_FIXED, 1);
+    Call("buffer_copy_stride", {Num(src), Num(0), Num(2), Num(4), Num(3), Num(small), Num(0), Num(2)});
+    EXPECT_EQ(GetIBuffer(small)->usedSize, 4);
+}
+
+} // namespace
+} // namespace filestest

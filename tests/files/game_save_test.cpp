@@ -1,0 +1,147 @@
+// Game save and load: a room with instances, globals and structs round-trips
+// through a buffer and a file; the queue holds one load, refuses a wrong tag,
+// and skips a buffer freed before the safe point; damaged saves load nothing
+// beyond their damage.
+#include "files_support.h"
+
+#include <random>
+
+#include "core/event_context.h"
+#include "core/ibuffer.h"
+#include "core/object.h"
+#include "core/variable.h"
+#include "files/buffer_table.h"
+#include "files/game_save.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/room_list.h"
+
+namespace filestest {
+namespace {
+
+class GameSaveTest : public FilesTest {
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        ObjectInfo_Define(1, -1, "obj_hero");
+        auto* room = new CRoom();
+        room->width = 320;
+        Room_SetLive(0, room);
+        Room_SetCurrent(room);
+        g_CurrentRoomIndex = 0;
+        CInstance* hero = Instance_CreateInList(10, 20, 100001, 1, &room->active);
+        Value bag;
+        RValue_NewStruct(bag.get());
+        const Value gold = Num(42);
+        Variable_SetOnObject(bag.get()->obj, Code_Variable_FindAlloc("gold"), ARRAY_INDEX_NONE, gold.get());
+        Variable_SetOnObject(hero, Code_Variable_FindAlloc("bag"), ARRAY_INDEX_NONE, bag.get());
+        const Value level = Num(3);
+        Variable_SetGlobal(Code_Variable_FindAlloc("save_level"), ARRAY_INDEX_NONE, level.get());
+        Game_State().score = 1234;
+    }
+    void TearDown() override
+    {
+        GameLoad_Reset();
+        Room_SetCurrent(nullptr);
+        for (int32_t i = 0; i < Room_LiveCount(); ++i) {
+            delete Room_Live(i);
+            Room_SetLive(i, nullptr);
+        }
+        Instance_Reset();
+        ObjectInfo_Reset();
+        FilesTest::TearDown();
+    }
+
+    static double Gold()
+    {
+        CInstance* hero = Instance_FindById(100001);
+        if (!hero) return -1;
+        Value bag, gold;
+        Variable_GetFromObject(hero, Code_Variable_FindAlloc("bag"), ARRAY_INDEX_NONE, bag.get(), false, false);
+        if (RValue_Kind(bag.get()) != RV_OBJECT) return -2;
+        Variable_GetFromObject(bag.get()->obj, Code_Variable_FindAlloc("gold"), ARRAY_INDEX_NONE, gold.get(), false, false);
+        return gold.get()->val;
+    }
+    static double Level()
+    {
+        Value v;
+        Variable_GetGlobal(Code_Variable_FindAlloc("save_level"), ARRAY_INDEX_NONE, v.get(), false, false);
+        return v.get()->val;
+    }
+    static void Mutate()
+    {
+        const Value zero = Num(0);
+        Variable_SetGlobal(Code_Variable_FindAlloc("save_level"), ARRAY_INDEX_NONE, zero.get());
+        Game_State().score = 0;
+        Instance_FindById(100001)->x = 99;
+    }
+};
+
+TEST_F(GameSaveTest, ARoomWithInstancesGlobalsAndStructsRoundTrips)
+{
+    const int32_t b = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 4));
+    ASSERT_TRUE(GameSave_ToBuffer(b));
+    EXPECT_EQ(GetIBuffer(b)->data[0], 0x55);
+    EXPECT_EQ(GetIBuffer(b)->data[1], 0x03);
+    Mutate();
+    ASSERT_TRUE(GameLoad_FromBuffer(b));
+    EXPECT_FALSE(GameLoad_FromBuffer(b)) << "one load at a time";
+    EXPECT_TRUE(GameLoad_Apply());
+    EXPECT_EQ(Game_State().score, 1234);
+    EXPECT_EQ(Level(), 3);
+    ASSERT_NE(Instance_FindById(100001), nullptr);
+    EXPECT_EQ(Instance_FindById(100001)->x, 10);
+    EXPECT_EQ(Gold(), 42);
+    EXPECT_EQ(Run_CurrentRoom()->width, 320);
+    EXPECT_FALSE(GameLoad_Apply()) << "nothing queued";
+    EXPECT_EQ(GetIBuffer(b)->userCount, 0);
+}
+
+TEST_F(GameSaveTest, FilesGoThroughTheSaveArea)
+{
+    ASSERT_TRUE(GameSave_ToFile("slot1.sav"));
+    EXPECT_EQ(m_save.Read("slot1.sav").substr(0, 4), std::string("\x55\x03\x00\x00", 4));
+    Mutate();
+    GameLoad_FromFile("slot1.sav");
+    GameLoad_FromFile("slot1.sav"); // ignored: one is queued
+    ASSERT_TRUE(GameLoad_Apply());
+    EXPECT_EQ(Level(), 3);
+    EXPECT_EQ(Gold(), 42);
+    int32_t last = 0;
+    EXPECT_EQ(Buffer_CountLive(&last, nullptr), 0) << "the queue's own buffer is freed";
+}
+
+TEST_F(GameSaveTest, WrongTagsAndVanishedBuffersChangeNothing)
+{
+    const int32_t bad = Buffer_Adopt(new IBuffer(64, BUFFER_GROW, 1));
+    ASSERT_TRUE(GameLoad_FromBuffer(bad));
+    Mutate();
+    GameLoad_Apply();
+    EXPECT_EQ(Level(), 0);
+    const int32_t b = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
+    GameSave_ToBuffer(b);
+    ASSERT_TRUE(GameLoad_FromBuffer(b));
+    EXPECT_EQ(Call("buffer_delete", {callbyname::Ref(REFKIND_BUFFER, b)}).error,
+              "Cannot delete buffer, it's in use by 1 others");
+    FreeBuffer(b); // the runtime's own free ignores the count
+    EXPECT_TRUE(GameLoad_Apply());
+    EXPECT_EQ(Level(), 0) << "the freed buffer was not used";
+}
+
+TEST_F(GameSaveTest, DamagedSavesNeverCrash)
+{
+    IBuffer good(0, BUFFER_GROW, 1);
+    ASSERT_TRUE(GameSave_Write(&good));
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        IBuffer copy(good.usedSize, BUFFER_FIXED, 1);
+        std::memcpy(copy.data, good.data, static_cast<size_t>(good.usedSize));
+        if (round % 3 == 0) copy.size = static_cast<int32_t>(rng() % good.usedSize);
+        for (int e = 0; e < 4; ++e) copy.data[4 + rng() % (good.usedSize - 4)] = static_cast<uint8_t>(rng());
+        GameLoad_Read(&copy);
+    }
+}
+
+} // namespace
+} // namespace filestest

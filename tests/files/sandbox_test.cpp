@@ -1,0 +1,224 @@
+// The save-area and game-folder mappings as one table of cases, grants, and
+// the file handles and file-system builtins over them.
+#include "files_support.h"
+
+#include <unistd.h>
+
+#include "core/ibuffer.h"
+#include "files/buffer_async.h"
+#include "files/buffer_table.h"
+#include "runner/async_events.h"
+
+namespace filestest {
+namespace {
+
+using SandboxTest = FilesTest;
+
+std::string MapSave(const std::string& name)
+{
+    char out[kSandboxMaxPath];
+    LoadSave_MapToSaveArea(out, sizeof out, name.c_str());
+    return out;
+}
+
+std::string MapGame(const std::string& name)
+{
+    char out[kSandboxMaxPath];
+    LoadSave_MapToGameFolder(out, sizeof out, name.c_str());
+    return out;
+}
+
+TEST_F(SandboxTest, MappingMatrix)
+{
+    const std::string S = m_save.Path(), G = m_game.Path();
+    const std::string s = S.substr(0, S.size() - 1), g = G.substr(0, G.size() - 1);
+    struct Row {
+        const char* label;
+        std::string name;
+        bool sandbox;
+        std::string save; // "" refused
+        std::string game;
+    };
+    const Row rows[] = {
+        {"relative", "a.txt", true, S + "a.txt", G + "a.txt"},
+        {"backslashes", "sub\\a.txt", true, S + "sub/a.txt", G + "sub/a.txt"},
+        {"absolute in the game folder is redirected", G + "a.txt", true, S + "a.txt", G + "a.txt"},
+        {"absolute in the save area stays", S + "x/y.bin", true, S + "x/y.bin", ""},
+        {"dot dot", "../a.txt", true, "", ""},
+        {"dot dot inside", "sub/../a.txt", true, "", ""},
+        {"a neighbour sharing the prefix", s + "2/a.txt", true, "", ""},
+        {"elsewhere", "/etc/passwd", true, "", ""},
+        {"drive letter", "C:\\x.txt", true, "", ""},
+        {"long path prefix", "\\\\?\\C:\\x.txt", true, "", ""},
+        {"sandbox off keeps absolute names", "/etc/hosts", false, "/etc/hosts", "/etc/hosts"},
+        {"sandbox off resolves relative names in the folder", "b.txt", false, S + "b.txt", G + "b.txt"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Sandbox_SetEnabled(r.sandbox);
+        EXPECT_EQ(MapSave(r.name), r.save);
+        EXPECT_EQ(MapGame(r.name), r.game);
+    }
+    Sandbox_SetEnabled(true);
+    char out[kSandboxMaxPath];
+    EXPECT_EQ(LoadSave_MapToSaveArea(out, sizeof out, ""), -1);
+    EXPECT_EQ(LoadSave_MapToGameFolder(out, sizeof out, nullptr), -1);
+    // Too long for the caller's area: refused, never cut.
+    char small[16];
+    EXPECT_EQ(LoadSave_MapToSaveArea(small, sizeof small, "a-rather-long-name.txt"), 0);
+    EXPECT_STREQ(small, "");
+    // No project name, no save area: nothing maps into it.
+    Game_State().savePrefix = "";
+    EXPECT_EQ(MapSave("a.txt"), "");
+    EXPECT_EQ(MapSave("/etc/passwd"), "");
+}
+
+TEST_F(SandboxTest, GrantsMatchWholeComponentsAndExactFiles)
+{
+    GrantedPaths_Add(GRANT_WRITE, "/games/x", true);
+    GrantedPaths_Add(GRANT_WRITE, "/games/A.txt", false);
+    EXPECT_TRUE(GrantedPaths_Contains(GRANT_WRITE, "/games/x/save.txt"));
+    EXPECT_TRUE(GrantedPaths_Contains(GRANT_WRITE, "/games/x"));
+    EXPECT_FALSE(GrantedPaths_Contains(GRANT_WRITE, "/games/xyz.txt")) << "not on a component boundary";
+    EXPECT_FALSE(GrantedPaths_Contains(GRANT_WRITE, "/Games/x/save.txt"));
+    EXPECT_TRUE(GrantedPaths_Contains(GRANT_WRITE, "/games/A.txt"));
+    EXPECT_FALSE(GrantedPaths_Contains(GRANT_WRITE, "/games/a.txt")) << "case-sensitive file system";
+    EXPECT_FALSE(GrantedPaths_Contains(GRANT_READ, "/games/x/save.txt"));
+    EXPECT_EQ(MapSave("/games/x/s.txt"), "/games/x/s.txt");
+    EXPECT_EQ(MapGame("/games/x/s.txt"), "");
+}
+
+TEST_F(SandboxTest, TextFilesWriteCrLfOnlyAtCloseAndReadBack)
+{
+    const callbyname::Outcome h = Call("file_text_open_write", {Str("notes/a.txt")});
+    ASSERT_EQ(h.num, 1);
+    Call("file_text_write_string", {Num(h.num), Str("a\nb")});
+    Call("file_text_writeln", {Num(h.num)});
+    Call("file_text_write_real", {Num(h.num), Num(3.5)});
+    EXPECT_FALSE(m_save.Has("notes/a.txt")) << "nothing on disk before the close";
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_close", {Num(h.num)}), 1));
+    EXPECT_EQ(m_save.Read("notes/a.txt"), "a\r\nb\r\n3.5 ");
+
+    m_game.Write("r.txt", "\xEF\xBB\xBFx\ny");
+    const callbyname::Outcome r = Call("file_text_open_read", {Str("r.txt")});
+    ASSERT_GE(r.num, 1);
+    EXPECT_EQ(Call("file_text_read_string", {Num(r.num)}).text, "x");
+    EXPECT_EQ(Call("file_text_readln", {Num(r.num)}).text, "\n");
+    EXPECT_EQ(Call("file_text_read_string", {Num(r.num)}).text, "y");
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_eof", {Num(r.num)}), 1));
+    EXPECT_EQ(Call("file_text_readln", {Num(r.num)}).text, "\xFF");
+    Call("file_text_close", {Num(r.num)});
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_text_open_read", {Str("none.txt")}), -1));
+
+    // Appending to a file of the game folder copies it into the save area first.
+    m_game.Write("log.txt", "one");
+    const callbyname::Outcome ap = Call("file_text_open_append", {Str("log.txt")});
+    Call("file_text_write_string", {Num(ap.num), Str("two")});
+    Call("file_text_close", {Num(ap.num)});
+    EXPECT_EQ(m_save.Read("log.txt"), "onetwo");
+    EXPECT_EQ(m_game.Read("log.txt"), "one");
+}
+
+TEST_F(SandboxTest, HandlesRunOutAtThirtyOne)
+{
+    std::vector<double> handles;
+    for (int i = 0; i < 31; ++i) handles.push_back(Call("file_text_open_from_string", {Str("x")}).num);
+    EXPECT_EQ(handles.back(), 31);
+    EXPECT_EQ(Call("file_text_open_from_string", {Str("x")}).error, "Cannot open another file (maximum exceeded).");
+    for (double h : handles) Call("file_text_close", {Num(h)});
+    EXPECT_EQ(Call("file_bin_close", {Num(3)}).error, "Trying to close unopened file.");
+}
+
+TEST_F(SandboxTest, BinaryFilesKeepTheirContentInMode2)
+{
+    m_save.Write("b.bin", "ABC");
+    const callbyname::Outcome h = Call("file_bin_open", {Str("b.bin"), Num(2)});
+    ASSERT_GE(h.num, 1);
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_bin_read_byte", {Num(h.num)}), 'A'));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_bin_size", {Num(h.num)}), 3));
+    Call("file_bin_seek", {Num(h.num), Num(3)});
+    Call("file_bin_write_byte", {Num(h.num), Num('D')});
+    Call("file_bin_close", {Num(h.num)});
+    EXPECT_EQ(m_save.Read("b.bin"), "ABCD");
+}
+
+TEST_F(SandboxTest, FileSystemBuiltinsChangeOnlyTheSaveArea)
+{
+    m_game.Write("g.txt", "game");
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_exists", {Str("g.txt")}), 1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_delete", {Str("g.txt")}), 0));
+    EXPECT_TRUE(m_game.Has("g.txt"));
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_copy", {Str("g.txt"), Str("c/g2.txt")}), 0));
+    EXPECT_EQ(m_save.Read("c/g2.txt"), "game");
+    EXPECT_TRUE(callbyname::SameNumber(Call("file_rename", {Str("c/g2.txt"), Str("c/g3.txt")}), 1));
+    EXPECT_TRUE(callbyname::SameNumber(Call("directory_exists", {Str("c")}), 1));
+    EXPECT_EQ(Call("filename_change_ext", {Str("a.txt"), Str(".bak")}).text, "a.bak");
+    EXPECT_EQ(Call("filename_change_ext", {Str("a"), Str("bak")}).text, "a.bak");
+    EXPECT_EQ(Call("filename_change_ext", {Str("a.txt"), Str("bak")}).text, "abak");
+    EXPECT_EQ(Call("parameter_string", {Num(-1)}).text, "");
+
+    // A recursive delete removes a link, never what it points at.
+    Folder outside;
+    outside.Write("keep.txt", "keep");
+    Call("directory_create", {Str("d")});
+    ASSERT_EQ(symlink(outside.Path().c_str(), (m_save.Path() + "d/link").c_str()), 0);
+    ASSERT_EQ(symlink(outside.Path().c_str(), (m_save.Path() + "toplink").c_str()), 0);
+    Call("directory_destroy", {Str("d")});
+    Call("directory_destroy", {Str("toplink")});
+    EXPECT_FALSE(m_save.Has("d"));
+    EXPECT_TRUE(outside.Has("keep.txt"));
+}
+
+// Completion of the tests' requests: remembers the status, releases the loads.
+int32_t g_lastStatus = -9;
+int32_t RecordStatus(HTTP_REQ_CONTEXT* node, void*, int32_t*)
+{
+    g_lastStatus = BufferAsync_Succeeded(node) ? 1 : 0;
+    BufferAsync_ReleaseLoads(node);
+    return 0;
+}
+
+TEST_F(SandboxTest, AsyncSavesAndLoadsCompleteInTheEventPhase)
+{
+    const int32_t b = Buffer_Adopt(new IBuffer(4, BUFFER_FIXED, 1));
+    std::memcpy(GetIBuffer(b)->data, "WXYZ", 4);
+    GetIBuffer(b)->usedSize = 4;
+    const int32_t id = Buffer_QueueSave(b, "a.bin", 0, -1, RecordStatus, nullptr, true, nullptr);
+    EXPECT_GE(id, 0);
+    EXPECT_FALSE(m_save.Has("default/a.bin"));
+    Async_Tick();
+    EXPECT_EQ(g_lastStatus, 1);
+    EXPECT_EQ(m_save.Read("default/a.bin"), "WXYZ");
+
+    const int32_t into = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
+    Buffer_QueueLoad(into, "a.bin", 0, -1, RecordStatus, nullptr, true, nullptr);
+    EXPECT_EQ(GetIBuffer(into)->userCount, 1);
+    EXPECT_EQ(Call("buffer_delete", {callbyname::Ref(REFKIND_BUFFER, into)}).error,
+              "Cannot delete buffer, it's in use by 1 others");
+    Async_Tick();
+    EXPECT_EQ(g_lastStatus, 1);
+    EXPECT_EQ(GetIBuffer(into)->userCount, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(GetIBuffer(into)->data), 4), "WXYZ");
+
+    Buffer_QueueLoad(into, "nowhere.bin", 0, -1, RecordStatus, nullptr, true, nullptr);
+    Async_Tick();
+    EXPECT_EQ(g_lastStatus, 0);
+
+    // Groups: ids come at the end; mixing is refused; names are checked.
+    Call("buffer_async_group_begin", {Str("saves")});
+    EXPECT_TRUE(callbyname::SameNumber(
+        Call("buffer_save_async", {callbyname::Ref(REFKIND_BUFFER, b), Str("g.bin"), Num(0), Num(-1)}), -1));
+    EXPECT_EQ(Call("buffer_load_async", {callbyname::Ref(REFKIND_BUFFER, b), Str("g.bin"), Num(0), Num(-1)}).error,
+              "mixing async save and loads in the same group");
+    EXPECT_EQ(Call("buffer_async_group_begin", {Str("x")}).error, "only one buffer group at a time");
+    const callbyname::Outcome end = Call("buffer_async_group_end", {});
+    EXPECT_GE(end.num, 0);
+    Async_Tick();
+    EXPECT_EQ(m_save.Read("saves/g.bin"), "WXYZ");
+    EXPECT_EQ(Call("buffer_async_group_begin", {Str("a/b")}).error,
+              "Group name should not contain whitespace or slash characters.");
+    EXPECT_EQ(Call("buffer_async_group_end", {}).error, "no matching buffer_group_begin");
+}
+
+} // namespace
+} // namespace filestest

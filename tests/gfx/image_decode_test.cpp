@@ -1,0 +1,243 @@
+// The image decoders of texture pages: every format round-trips the pixels
+// its encoder was given, the page codec's ops behave as documented, and
+// damaged or cut data fail with no pixels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gfx/image_decode.h"
+#include "gfx/texture.h"
+#include "gfx/texture_page_data.h"
+#include "platform/console.h"
+#include "texture_fixture.h"
+
+using namespace gfx_test;
+using namespace DataFile;
+
+namespace {
+
+std::string g_captured;
+void CaptureConsole(const char* text) { g_captured += text; }
+
+class ImageDecode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_captured.clear();
+        g_ConsoleSettings.outputCallback = CaptureConsole;
+    }
+    void TearDown() override
+    {
+        g_ConsoleSettings.outputCallback = nullptr;
+        Texture_SetGlobalScale(1);
+    }
+    static bool Said(const char* text) { return g_captured.find(text) != std::string::npos; }
+};
+
+// A page-codec blob of w x h from raw op bytes.
+std::vector<uint8_t> CodecOps(uint16_t w, uint16_t h, const std::vector<uint8_t>& ops)
+{
+    std::vector<uint8_t> b(12 + ops.size(), 0);
+    const uint8_t head[8] = {'f', 'i', 'o', 'q', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8)};
+    std::memcpy(b.data(), head, 8);
+    for (size_t i = 0; i < ops.size(); ++i) b[12 + i] = ops[i];
+    return b;
+}
+
+} // namespace
+
+TEST_F(ImageDecode, LosslessFormatsGiveBackThePixels)
+{
+    const uint32_t w = 37, h = 23; // odd sizes: partial rows and blocks
+    const std::vector<uint8_t> pattern = PatternRGBA(w, h);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> blob;
+    } cases[] = {{"png", PngBlob(w, h, pattern)},
+                 {"fioq", PageCodecBlob(w, h, pattern)},
+                 {"2zoq", PageCodecBz2Blob(w, h, pattern)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedImage image;
+        ASSERT_TRUE(TexturePageData_DecodeImage(c.blob.data(), c.blob.size(), image, 0));
+        EXPECT_EQ(image.width, int32_t(w));
+        EXPECT_EQ(image.height, int32_t(h));
+        EXPECT_EQ(image.pixels, pattern);
+    }
+}
+
+TEST_F(ImageDecode, PageCodecOps)
+{
+    DecodedImage image;
+    // 0x7F 0xFF: a run of (31 * 256 + 255) + 33 = 8224 pixels.
+    auto run = CodecOps(8224, 1, {0x7F, 0xFF});
+    ASSERT_TRUE(PageCodec_Decode(run.data(), run.size(), image));
+    EXPECT_EQ(image.pixels[8223 * 4 + 3], 255);
+    // 0x80 changes nothing yet stores the pixel: table entry (0^0^0^255)&63 = 63 is then opaque black.
+    auto store = CodecOps(3, 1, {0xF1, 0x00, 0x80, 0x3F}); // alpha := 0; diff 0 (stores); table 63
+    ASSERT_TRUE(PageCodec_Decode(store.data(), store.size(), image));
+    const uint8_t expect[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(image.pixels.data(), expect, 12), 0) << "entry 0 was stored, entry 63 still zero";
+    // A stream that ends before the page is full fails instead of leaving a partial page.
+    auto cut = CodecOps(4, 4, {0x45});
+    EXPECT_FALSE(PageCodec_Decode(cut.data(), cut.size(), image));
+    EXPECT_TRUE(image.pixels.empty());
+    // A run past the last pixel stops at it.
+    auto over = CodecOps(2, 1, {0x7F, 0xFF});
+    ASSERT_TRUE(PageCodec_Decode(over.data(), over.size(), image));
+    EXPECT_EQ(image.pixels.size(), 8u);
+}
+
+TEST_F(ImageDecode, DamagedDataFailsWithAMessage)
+{
+    const uint32_t w = 16, h = 16;
+    const std::vector<uint8_t> pattern = PatternRGBA(w, h);
+    DecodedImage image;
+    // Inner page larger than the outer size: refused before a byte is written.
+    const std::vector<uint8_t> inner = PageCodecBlob(64, 64, SolidRGBA(64, 64, 0xFF00FF00));
+    const std::vector<uint8_t> larger = Bz2Wrap(16, 16, inner);
+    EXPECT_FALSE(PageCodec_Decode(larger.data(), larger.size(), image));
+    EXPECT_TRUE(Said("inner page larger than its outer size"));
+    // Damaged bzip2 stream.
+    std::vector<uint8_t> bz = PageCodecBz2Blob(w, h, pattern);
+    bz[bz.size() / 2] ^= 0x5A;
+    EXPECT_FALSE(PageCodec_Decode(bz.data(), bz.size(), image));
+    // Cut PNG, damaged PNG, cut JPEG, damaged JPEG.
+    std::vector<uint8_t> png = PngBlob(w, h, pattern);
+    png.resize(png.size() / 2);
+    EXPECT_FALSE(PNG_Decode(png.data(), png.size(), image));
+    EXPECT_TRUE(Said("ReadPNG :: a PNG error occured\n"));
+    std::vector<uint8_t> notPng = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_FALSE(PNG_Decode(notPng.data(), notPng.size(), image));
+    EXPECT_TRUE(Said("Not a PNG\n"));
+    std::vector<uint8_t> jpeg = JpegBlob(w, h, std::vector<uint8_t>(w * h * 3, 90));
+    std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 2 / 3));
+    EXPECT_FALSE(ReadJPEG(cutJpeg.data(), cutJpeg.size(), image));
+    EXPECT_TRUE(image.pixels.empty());
+    ASSERT_TRUE(ReadJPEG(jpeg.data(), jpeg.size(), image));
+    EXPECT_NEAR(image.pixels[0], 90, 2);
+    // GIF with an index past its colour map: written with eight colours, then
+    // the global table cut to two (the image keeps its 3-bit codes).
+    std::vector<uint8_t> indices(w * h, 1);
+    indices[7] = 5;
+    std::vector<uint8_t> gif = GifBlob(w, h, indices, {0, 0xFFFFFF, 1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(gif[10] & 7, 2);
+    gif[10] = uint8_t(gif[10] & ~7);
+    gif.erase(gif.begin() + 13 + 6, gif.begin() + 13 + 24);
+    EXPECT_FALSE(ReadGIF(gif.data(), gif.size(), image, true));
+    EXPECT_TRUE(Said("ReadGIF :: a GIF error occured\n"));
+}
+
+TEST_F(ImageDecode, GifTransparencyAndBleeding)
+{
+    // Index 1 transparent: its pixels take alpha 0 and the average colour of opaque neighbours.
+    const std::vector<uint8_t> indices = {0, 1, 2, 0};
+    const std::vector<uint32_t> palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    std::vector<uint8_t> gif = GifBlob(4, 1, indices, palette, 1);
+    DecodedImage image;
+    ASSERT_TRUE(ReadGIF(gif.data(), gif.size(), image, true));
+    EXPECT_EQ(image.pixels[4 + 3], 0);
+    EXPECT_EQ(image.pixels[4 + 0], 127); // (255 + 0) / 2
+    EXPECT_EQ(image.pixels[4 + 2], 127);
+    // Transparency flag clear: every pixel opaque although an index is stored.
+    gif = GifBlob(4, 1, indices, palette, 1, false);
+    ASSERT_TRUE(ReadGIF(gif.data(), gif.size(), image, false));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(image.pixels[size_t(i) * 4 + 3], 255);
+}
+
+TEST_F(ImageDecode, PngHonoursTheGlobalScale)
+{
+    const std::vector<uint8_t> png = PngBlob(8, 4, SolidRGBA(8, 4, 0xFF102030));
+    DecodedImage image;
+    ASSERT_TRUE(PNG_Decode(png.data(), png.size(), image, 2)); // scale 4
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 1);
+    const std::vector<uint8_t> thin = PngBlob(3, 1, SolidRGBA(3, 1, 0xFF000000));
+    ASSERT_TRUE(PNG_Decode(thin.data(), thin.size(), image, 1));
+    EXPECT_EQ(image.width, 3); // a side below 2 stops the halving
+}
+
+TEST_F(ImageDecode, DdsHeaders)
+{
+    const std::vector<uint8_t> blocks(16 * 4, 0);
+    const struct {
+        std::vector<uint8_t> blob;
+        bool valid;
+        int32_t kind;
+    } cases[] = {
+        {DdsBlob(8, 8, kFourCCDXT5, blocks), true, 5},
+        {DdsBlob(8, 8, kFourCCDX10, blocks, 1, 98), true, 16},
+        {DdsBlob(4, 4, kFourCCDX10, std::vector<uint8_t>(64, 0), 1, 28), true, 6},
+        {DdsBlob(8, 8, 0xFFFFFFFFu, blocks), true, 17},
+        {DdsBlob(8, 8, kFourCCDXT5, blocks, 1, 0, 5), false, 0}, // flags 5: four-character code plus alpha
+        {DdsBlob(8, 8, 0x31545844 /* DXT1 */, blocks), false, 0},
+    };
+    for (const auto& c : cases) {
+        DdsHeader h;
+        EXPECT_EQ(DDS_ReadHeader(c.blob.data(), c.blob.size(), h), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(h.kind, c.kind);
+        }
+    }
+}
+
+TEST_F(ImageDecode, ShortRawAndDdsDataGiveNoPixels)
+{
+    std::vector<uint8_t> raw = RawBlob(8, 8, std::vector<uint8_t>(8 * 8 * 4 - 1, 0));
+    GRTexture* t = TexturePageData_Decode(raw.data(), raw.size(), false, nullptr);
+    ASSERT_NE(t, nullptr);
+    PageSource source;
+    EXPECT_FALSE(TexturePageData_DecodePixels(t, source));
+    EXPECT_TRUE(Said("RAW page data shorter than its header says\n"));
+    GR_Texture_Release(t);
+    // BC1-sized data for a BC3 page of 5 x 5: four 16-byte blocks are needed (sizes round up).
+    std::vector<uint8_t> dds = DdsBlob(5, 5, kFourCCDXT5, std::vector<uint8_t>(3 * 16, 0));
+    t = TexturePageData_Decode(dds.data(), dds.size(), false, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, 5);
+    EXPECT_FALSE(TexturePageData_DecodePixels(t, source));
+    EXPECT_TRUE(Said("DDS page data shorter than its header says\n"));
+    GR_Texture_Release(t);
+    EXPECT_EQ(Texture_KindLevelBytes(5, 5, 5), 64u);
+    EXPECT_EQ(Texture_KindLevelBytes(1, 5, 3), 16u); // BC1: 8-byte blocks, 2 x 1
+    EXPECT_EQ(Texture_KindLevelBytes(16, 4, 9), 48u);
+}
+
+TEST_F(ImageDecode, HeaderProbeWithoutDecoding)
+{
+    for (const NamedBlob& b : BlobsOfEveryKind(12, 10)) {
+        SCOPED_TRACE(b.kind);
+        TextureDecodeReport report;
+        GRTexture* t = TexturePageData_Decode(b.blob.data(), b.blob.size(), true, &report);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(report.width, 12);
+        EXPECT_EQ(report.height, 10);
+        EXPECT_TRUE(t->pixels.empty()); // nothing decoded yet
+        GR_Texture_Release(t);
+    }
+    const uint8_t unknown[8] = {0x13, 0xAB, 0xA1, 0x5C, 0, 0, 0, 0};
+    EXPECT_EQ(TexturePageData_Decode(unknown, sizeof unknown, true, nullptr), nullptr);
+    const std::vector<uint8_t> brokenPng = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    TextureDecodeReport report;
+    GRTexture* t = TexturePageData_Decode(brokenPng.data(), brokenPng.size(), true, &report);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(report.width, 1);
+    EXPECT_TRUE(Said("an error occured"));
+    GR_Texture_Release(t);
+}
+
+TEST_F(ImageDecode, CopySurfaceRepeatsTheEdge)
+{
+    GRTexture* t = GR_Texture_Create(16, 16, 0, 0, 6);
+    std::vector<uint8_t> image(10 * 10 * 4);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7);
+    ASSERT_TRUE(Graphics_CopySurface(t, 10, 10, image.data(), image.size(), 6));
+    auto texel = [&](int x, int y) { return std::vector<uint8_t>(&t->pixels[(y * 16 + x) * 4], &t->pixels[(y * 16 + x) * 4 + 4]); };
+    auto source = [&](int x, int y) { return std::vector<uint8_t>(&image[(y * 10 + x) * 4], &image[(y * 10 + x) * 4 + 4]); };
+    for (int y = 0; y < 10; ++y) EXPECT_EQ(texel(10, y), source(9, y));
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(texel(x, 10), source(x, 9));
+    EXPECT_EQ(texel(10, 10), source(9, 9));
+    EXPECT_FALSE(Graphics_CopySurface(t, 10, 10, image.data(), image.size() - 1, 6));
+    EXPECT_FALSE(Graphics_CopySurface(t, 10, 10, image.data(), image.size(), 11));
+    GR_Texture_Release(t);
+}

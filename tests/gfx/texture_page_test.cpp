@@ -1,0 +1,494 @@
+// Texture pages from a test-built data file: pages in every blob kind load
+// and draw as sprite-like frames (golden images), the fallback stands in
+// while a page loads, texture groups load and unload, mip chains are made,
+// readback clips as documented and PNG output round-trips.
+#include <chrono>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "datafile/texture.h"
+#include "datafile/writer.h"
+#include "gfx/bitmap.h"
+#include "gfx/image_decode.h"
+#include "gfx/readback.h"
+#include "gfx/render_state.h"
+#include "gfx/surface_table.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
+#include "gfx/textured_quad.h"
+#include "gfx/frame.h"
+#include "gfx_harness.h"
+#include "gpu/device.h"
+#include "platform/job_manager.h"
+#include "texture_fixture.h"
+#include "world/stand_ins.h"
+
+using namespace gfx_test;
+using namespace DataFile;
+
+namespace {
+
+constexpr int32_t kPage = 16;
+
+// A game-data image with the given pages (one whole-page entry each), more
+// entries, groups and an embedded fallback image on the last page.
+struct GameTextures {
+    std::vector<TextureDesc> pages;
+    std::vector<TexturePageEntryDesc> entries;
+    std::vector<TextureGroupDesc> groups;
+    bool fallback = true;
+    Image Build()
+    {
+        Writer w;
+        if (!groups.empty()) AddTgin(w, groups);
+        TpagLabels tpag = AddTpag(w, entries);
+        AddTxtr(w, pages);
+        if (fallback) AddEmbi(w, {{"pt_shape_pixel", tpag.entries.front()}, {"__fallbacktexture__", tpag.entries.back()}});
+        return w.Build();
+    }
+};
+
+TexturePageEntryDesc WholePage(int16_t texture, int16_t side = kPage)
+{
+    return TexturePageEntryDesc{0, 0, side, side, 0, 0, side, side, side, side, texture};
+}
+
+class TexturePages : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        GameState& g = Game_State();
+        savedWorking_ = g.workingDirectory;
+        savedSave_ = g.savePrefix;
+        g.workingDirectory = const_cast<char*>(game_.Path().c_str());
+        g.savePrefix = save_.Path().c_str();
+        jobs_.Init(2);
+        g_pJobManager = &jobs_;
+        TextureLoadManager_SetImplicitLoading(true);
+        ASSERT_TRUE(GFX_BeginFrame());
+        GR_Clear(0xFF000000u, 1.0f, 0, 7);
+    }
+    void TearDown() override
+    {
+        GFX_EndFrame(false);
+        TextureLoadManager_Shutdown();
+        Texture_FreeAll();
+        g_pJobManager = nullptr;
+        GameState& g = Game_State();
+        g.workingDirectory = savedWorking_;
+        g.savePrefix = savedSave_;
+        g_RenderStateManager.Reset();
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        GfxTest::TearDown();
+    }
+    void Load(GameTextures& textures)
+    {
+        image_ = textures.Build();
+        ASSERT_TRUE(Texture_LoadGameData(image_.bytes.data(), uint32_t(image_.bytes.size())));
+    }
+    // Runs the manager's frames until the predicate holds (jobs run on the workers).
+    template <class F>
+    bool PumpUntil(F done)
+    {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            TextureLoadManager_Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+
+    TempFolder game_, save_;
+    Image image_;
+    JobManager jobs_;
+    char* savedWorking_ = nullptr;
+    const char* savedSave_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(TexturePages, EveryBlobKindLoadsAndDraws)
+{
+    GameTextures t;
+    const auto blobs = BlobsOfEveryKind(kPage, kPage);
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .blob = blobs[i].blob});
+        t.entries.push_back(WholePage(int16_t(i)));
+    }
+    Load(t);
+    ASSERT_EQ(Texture_TableCount(), int32_t(blobs.size()));
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        SCOPED_TRACE(blobs[i].kind);
+        TexturePageEntry* e = TPE_Get(int32_t(i));
+        ASSERT_TRUE(GR_TPE_Draw(e, 0, 0, float(i % 4) * kPage, float(i / 4) * kPage, 1, 1, 0, 0xFFFFFFFFu, 1));
+        EXPECT_FALSE(Texture_GetEntry(int32_t(i))->borrowed);
+    }
+    // Lossless kinds show the pattern's flat band (40, 80, 120); GIF its first colour.
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(FramePixel(k * kPage + 3, 1), Rgba(40, 80, 120)) << blobs[size_t(k)].kind;
+    EXPECT_EQ(FramePixel(0 * kPage + 0, kPage + 0), Rgba(255, 0, 0)); // gif: index 0 red
+    EXPECT_NEAR(double(FramePixel(1 * kPage + 8, kPage + 8) & 0xFF), 128.0, 2.0); // jpeg grey
+    EXPECT_EQ(FramePixel(2 * kPage + 8, kPage + 8), Rgba(255, 0, 255)); // bc3 magenta
+    EXPECT_EQ(FramePixel(3 * kPage + 8, kPage + 8), Rgba(0, 254, 254, 254)); // bc7
+    EXPECT_EQ(FrameHash(), 4013930809807740878ull) << "golden";
+}
+
+TEST_F(TexturePages, SpriteFramesWithTrimOriginScaleRotationColourAndTiling)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .blob = PngBlob(kPage, kPage, PatternRGBA(kPage, kPage, 7))});
+    // A trimmed frame: 12 x 10 of the page at (2, 3) of a 16 x 16 frame.
+    t.entries.push_back(TexturePageEntryDesc{2, 2, 12, 10, 2, 3, 12, 10, 16, 16, 0});
+    t.entries.push_back(WholePage(0));
+    Load(t);
+    TexturePageEntry* frame = TPE_Get(0);
+    ASSERT_TRUE(GR_TPE_Draw(frame, 8, 8, 12, 12, 1, 1, 0, 0xFFFFFFFFu, 1));                    // origin
+    ASSERT_TRUE(GR_TPE_Draw(frame, 8, 8, 44, 14, -1.5f, 1.5f, 0, 0xFFFFFFFFu, 1));             // mirrored, scaled
+    ASSERT_TRUE(GR_TPE_Draw(frame, 8, 8, 16, 44, 1, 1, float(M_PI / 6), 0x0000FFu, 0.75f));   // rotated, red, alpha
+    ASSERT_TRUE(GR_TPE_DrawPart(frame, 0, 0, 8, 8, 40, 40, 2, 2, 0, 0xFFFFFFFFu, 1));          // part of the trim
+    GR_SetDefaultView(0, 0, kSide, kSide, 0);
+    ASSERT_TRUE(GR_TPE_DrawTiled(TPE_Get(1), 0, 0, 3, 5, 0.25f, 0.25f, true, false, 0xFF00FFu, 0.5f)); // tiled row
+    // The origin places the trimmed image at x - 8 + 2.
+    EXPECT_NE(FramePixel(6, 7), Rgba(0, 0, 0));
+    EXPECT_EQ(FramePixel(5, 7), Rgba(0, 0, 0));
+    EXPECT_EQ(FrameHash(), 7327106927491378517ull) << "golden";
+}
+
+TEST_F(TexturePages, FallbackWhileAPageLoadsOnTheWorkers)
+{
+    // Page 0 lives in a page file of a dynamic group; page 1 (data file) holds the fallback.
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 3});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
+    t.entries = {WholePage(0), WholePage(1, 4)};
+    t.groups = {TextureGroupDesc{.name = "grp", .extension = ".png", .type = 1, .textures = {0}},
+                TextureGroupDesc{.name = "Default", .type = 0, .textures = {1}}};
+    game_.Write("grp_3.png", PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFF0000FF)));
+    Load(t);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 0);
+    TexturePage* page = Texture_FetchPage(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->borrowed) << "the fallback stands in";
+    EXPECT_EQ(page->texture, Texture_GetEntry(1)->texture);
+    EXPECT_EQ(TextureGroup_GetStatus(0), 1);
+    EXPECT_EQ(TextureLoadManager_FindGroupRequest(0, true) >= 0, true);
+    Texture_FetchPage(0); // a second fetch makes no second request
+    EXPECT_EQ(TextureLoadManager_PendingCount(), 2); // the group request and its page's
+    ASSERT_TRUE(PumpUntil([&] { return TextureGroup_GetStatus(0) == 3 && TextureLoadManager_PendingCount() == 0; }));
+    page = Texture_FetchPage(0);
+    EXPECT_FALSE(page->borrowed);
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    ASSERT_TRUE(GR_TPE_Draw(TPE_Get(0), 0, 0, 0, 0, 1, 1, 0, 0xFFFFFFFFu, 1));
+    EXPECT_EQ(FramePixel(5, 5), Rgba(255, 0, 0));
+}
+
+TEST_F(TexturePages, GroupsLoadAndUnloadExplicitly)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 1});
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0}); // no group
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .blob = PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFFFFFFFF))});
+    t.entries = {WholePage(0), WholePage(1), WholePage(2), WholePage(3)};
+    t.groups = {TextureGroupDesc{.name = "level", .directory = "pages", .extension = ".tex", .type = 1, .textures = {0, 1}},
+                TextureGroupDesc{.name = "Default", .type = 0, .textures = {3}},
+                TextureGroupDesc{.name = "broken", .extension = ".png", .type = 1, .textures = {2}}};
+    t.groups[2].textures = {};
+    game_.Write("pages/level_0.tex", PageCodecBlob(kPage, kPage, PatternRGBA(kPage, kPage)));
+    game_.Write("pages/level_1.tex", JpegBlob(kPage, kPage, std::vector<uint8_t>(kPage * kPage * 3, 200)));
+    game_.Write("texture_2.vvtex", GifBlob(2, 2, {0, 1, 1, 0}, {0x102030, 0x405060}));
+    Load(t);
+    TextureLoadManager_SetImplicitLoading(false);
+    // With implicit loading off nothing starts on a fetch.
+    EXPECT_EQ(Texture_FetchPage(0)->borrowed, true);
+    EXPECT_EQ(TextureLoadManager_PendingCount(), 0);
+    // Loading at once (not queued).
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, false));
+    EXPECT_EQ(TextureGroup_GetStatus(0), 3);
+    EXPECT_FALSE(Texture_GetEntry(0)->borrowed);
+    // Queued twice: one request, the second call reports still loading.
+    EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
+    EXPECT_EQ(TextureGroup_GetStatus(0), 0);
+    EXPECT_EQ(Texture_GetEntry(0)->texture, nullptr);
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, false, true));
+    EXPECT_FALSE(TextureLoadManager_LoadGroup(0, false, true));
+    EXPECT_EQ(TextureGroup_GetStatus(0), 1);
+    // Unloading while loading cancels: the pages end without textures.
+    EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
+    ASSERT_TRUE(PumpUntil([] { return TextureLoadManager_PendingCount() == 0; }));
+    EXPECT_EQ(TextureGroup_GetStatus(0), 0);
+    // Default groups: loaded already, cannot be unloaded.
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(1, true, true));
+    EXPECT_TRUE(ConsoleHas("is of type Default"));
+    EXPECT_FALSE(TextureLoadManager_UnloadGroup(1));
+    EXPECT_TRUE(ConsoleHas("Texture group Default is in WAD and can't be unloaded"));
+    EXPECT_FALSE(TextureLoadManager_LoadGroup(9, true, true));
+    EXPECT_EQ(TextureGroup_GetStatus(9), -1);
+    // A page without a group loads from "texture_%d.vvtex" when asked explicitly.
+    ASSERT_NE(Texture_Fetch(2, false, true, true, true), nullptr);
+    EXPECT_FALSE(Texture_GetEntry(2)->borrowed);
+    // A missing page file marks the page failed; the fallback stays lent.
+    EXPECT_TRUE(TextureLoadManager_LoadGroup(0, true, false));
+    std::remove((game_.Path() + "pages/level_1.tex").c_str());
+    EXPECT_TRUE(TextureLoadManager_UnloadGroup(0));
+    EXPECT_FALSE(TextureLoadManager_LoadGroup(0, true, false));
+    EXPECT_EQ(Texture_GetEntry(1)->loadFailure, -1);
+    EXPECT_TRUE(TextureGroup_Get(0)->failed);
+}
+
+TEST_F(TexturePages, DamagedPageKeepsTheFallback)
+{
+    GameTextures t;
+    std::vector<uint8_t> png = PngBlob(kPage, kPage, PatternRGBA(kPage, kPage));
+    png.resize(png.size() - 20); // cut
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .blob = png});
+    t.pages.push_back(TextureDesc{.width = 4, .height = 4, .blob = RawBlob(4, 4, SolidRGBA(4, 4, 0xFF00FF00))});
+    t.entries = {WholePage(0), WholePage(1, 4)};
+    Load(t);
+    TexturePage* p = Texture_FetchPage(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->borrowed);
+    EXPECT_EQ(p->loadFailure, -1);
+    EXPECT_TRUE(ConsoleHas("ReadPNG :: a PNG error occured"));
+    // The fallback's own page unloaded: its borrowers let go of it.
+    Texture_Unload(1);
+    EXPECT_EQ(p->texture, nullptr);
+    EXPECT_FALSE(p->borrowed);
+}
+
+TEST_F(TexturePages, MipChains)
+{
+    GRTexture* t = GR_Texture_Create(300, 200, 0, 0, 6);
+    GR_Texture_Prepare(t, true, 1, nullptr, 0, 0);
+    ASSERT_TRUE(t->device && t->device->texture);
+    EXPECT_EQ(t->device->texture->Levels(), 9u); // 300 150 75 37 18 9 4 2 1
+    t->mipCount = 3;
+    GR_Texture_ReleaseDevice(t);
+    GR_Texture_Prepare(t, true, 1, nullptr, 0, 0);
+    EXPECT_EQ(t->device->texture->Levels(), 4u);
+    // Mip mode 0 remakes it without a chain.
+    GR_Texture_Prepare(t, true, 0, nullptr, 0, 0);
+    EXPECT_EQ(t->device->texture->Levels(), 1u);
+    // ... and 0 -> 1 does not remake what exists.
+    GR_Texture_Prepare(t, true, 1, nullptr, 0, 0);
+    EXPECT_EQ(t->device->texture->Levels(), 1u);
+    GR_Texture_Release(t);
+    // 4 x 1: each lower texel the average of two.
+    GRTexture* row = GR_Texture_Create(4, 1, 0, 0, 6);
+    const uint8_t px[16] = {10, 0, 0, 255, 20, 0, 0, 255, 30, 0, 0, 255, 41, 0, 0, 255};
+    std::memcpy(row->pixels.data(), px, 16);
+    GR_Texture_Prepare(row, true, 1, nullptr, 0, 0);
+    ASSERT_EQ(row->device->texture->Levels(), 3u);
+    EXPECT_EQ(row->device->texture->Data(1)[0], 15);
+    EXPECT_EQ(row->device->texture->Data(1)[4], 35);
+    EXPECT_EQ(row->device->texture->Data(2)[0], 25);
+    GR_Texture_Release(row);
+    // Stored mips of a DDS page (BC3, 8 x 8 then 4 x 4 then 2 x 2 rounded up to a block).
+    std::vector<uint8_t> blocks;
+    for (int i = 0; i < 4 + 1 + 1; ++i) {
+        const auto b = Bc3SolidBlock(uint8_t(i * 40), 0, 0, 255);
+        blocks.insert(blocks.end(), b.begin(), b.end());
+    }
+    std::vector<uint8_t> dds = DdsBlob(8, 8, kFourCCDXT5, blocks, 3);
+    const int32_t id = Texture_CreateFromData(8, 8, dds.data(), dds.size(), 6);
+    GRTexture* stored = Texture_GetEntry(id)->texture;
+    ASSERT_NE(stored, nullptr);
+    GR_Texture_Prepare(stored, true, 0, nullptr, 0, 0);
+    ASSERT_TRUE(stored->device && stored->device->texture);
+    EXPECT_EQ(stored->device->texture->Levels(), 3u);
+    Texture_Unload(id);
+}
+
+TEST_F(TexturePages, ReadbackClipsAndPngRoundTrips)
+{
+    const int32_t id = Texture_CreateSurfaceTexture(10, 10, true, false, 6);
+    GRTexture* s = Texture_GetEntry(id)->texture;
+    std::vector<uint8_t> texels(10 * 10 * 4);
+    for (size_t i = 0; i < 100; ++i) {
+        texels[i * 4] = uint8_t(i), texels[i * 4 + 1] = 1, texels[i * 4 + 2] = 2, texels[i * 4 + 3] = 255;
+    }
+    Texture_WriteRect(texels.data(), s, 0, 0, 10, 10);
+    std::vector<uint8_t> b = Texture_ReadbackRect(s, -2, -3, 4, 4);
+    ASSERT_EQ(b.size(), 64u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint8_t r = b[size_t(y * 4 + x) * 4], a = b[size_t(y * 4 + x) * 4 + 3];
+            if (y < 3 || x < 2) EXPECT_EQ(a, 0) << x << "," << y;
+            else EXPECT_EQ(r, uint8_t(x - 2)) << x;
+        }
+    b = Texture_ReadbackRect(s, 8, 8, 4, 4);
+    ASSERT_EQ(b.size(), 64u);
+    EXPECT_EQ(b[0], 88);
+    EXPECT_EQ(b[(1 * 4 + 1) * 4], 99);
+    EXPECT_EQ(b[(2 * 4 + 2) * 4 + 3], 0);
+    EXPECT_TRUE(Texture_ReadbackRect(s, 10, 0, 4, 4).empty());
+    // A write at (-1, 0), 4 wide: source columns 1..3 land in columns 0..2.
+    std::vector<uint8_t> stripe(4 * 4, 0);
+    for (int x = 0; x < 4; ++x) stripe[size_t(x) * 4] = uint8_t(200 + x), stripe[size_t(x) * 4 + 3] = 255;
+    Texture_WriteRect(stripe.data(), s, -1, 0, 4, 1);
+    b = Texture_ReadbackRect(s, 0, 0, 4, 1);
+    EXPECT_EQ(b[0], 201);
+    EXPECT_EQ(b[8], 203);
+    EXPECT_EQ(b[12], 3);
+    // The screen: what the frame drew, saved as PNG in the save area and read back.
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    GR_DrawTextureToTarget(GR_FrameTarget(), 20, 20, s, 0, 0, 10, 10);
+    int32_t kind = 0;
+    std::vector<uint8_t> screen = Texture_ReadbackFrame(0, 0, kSide, kSide, &kind);
+    EXPECT_EQ(kind, 6);
+    ASSERT_EQ(screen.size(), size_t(kSide * kSide * 4));
+    EXPECT_EQ(screen[(size_t(25) * kSide + 27) * 4], 57); // texel (7, 5)
+    ASSERT_EQ(write_png_file("shots/screen.png", screen.data(), kSide, kSide), 1);
+    const std::vector<uint8_t> file = save_.Read("shots/screen.png");
+    DecodedImage back;
+    ASSERT_TRUE(PNG_Decode(file.data(), file.size(), back));
+    EXPECT_EQ(back.pixels, screen);
+    EXPECT_EQ(write_png_file("../outside.png", screen.data(), kSide, kSide), 0); // only inside the save area
+    Texture_Unload(id);
+    // Depth: 200 x 100 values, written and read back.
+    GRTexture* depth = GR_Texture_Create(200, 100, 0, kCreateDepth, 8);
+    std::vector<float> values(200 * 100);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = float(i % 200) / 199.0f;
+    ASSERT_TRUE(Texture_WriteDepth(values.data(), depth));
+    const std::vector<float> read = Texture_ReadDepth(depth);
+    ASSERT_EQ(read.size(), 20000u);
+    EXPECT_NEAR(read[199], 1.0f, 1e-6);
+    EXPECT_NEAR(read[100], values[100], 1e-6);
+    GR_Texture_Release(depth);
+}
+
+TEST_F(TexturePages, EntriesReachScriptsAsCheckedHandles)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .blob = RawBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFFFFFFFF))});
+    t.entries = {WholePage(0), WholePage(0)};
+    Load(t);
+    EXPECT_EQ(TPE_FromHandle(TPE_Handle(1)), TPE_Get(1));
+    for (double v : {-1.0, 0.0, 1.0, 5.5, TPE_Handle(2), TPE_Handle(0) + 0.5, 1e300, std::nan("")})
+        EXPECT_EQ(TPE_FromHandle(v), nullptr) << v;
+    EXPECT_FLOAT_EQ(Texture_GetUMax(0), 1.0f);
+    EXPECT_FLOAT_EQ(Texture_GetUMax(TPE_Handle(0)), 1.0f);
+    EXPECT_FLOAT_EQ(Texture_GetUMax(12345678.0), 1.0f); // names nothing
+    EXPECT_NE(EmbeddedImage_Find("fallbacktexture", true), nullptr);
+    EXPECT_EQ(EmbeddedImage_Find("fallbacktexture", false), nullptr);
+    EXPECT_NE(EmbeddedImage_Find("pt_shape_pixel", false), nullptr);
+    // Run-time pages are freed by an unload and their id reused.
+    const int32_t id = Texture_CreateFromData(2, 2, SolidRGBA(2, 2, 0xFFFFFFFF).data(), 16, 6);
+    Texture_Unload(id);
+    EXPECT_EQ(Texture_AllocId(), id);
+}
+
+TEST_F(TexturePages, SurfaceTableAndTargets)
+{
+    auto record = [](int32_t id) {
+        auto r = std::make_unique<SurfaceRecord>();
+        r->id = id;
+        return r;
+    };
+    SurfaceTable_Insert(1, record(1));
+    SurfaceTable_Insert(1 + 64, record(65)); // same bucket
+    EXPECT_EQ(SurfaceTable_Count(), 2);
+    EXPECT_EQ(SurfaceTable_Find(65)->id, 65);
+    std::unique_ptr<SurfaceRecord> back;
+    EXPECT_TRUE(SurfaceTable_Remove(1, 0, &back));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->id, 1);
+    EXPECT_FALSE(SurfaceTable_Remove(7, 1));
+    EXPECT_EQ(SurfaceTable_Count(), 1);
+    EXPECT_TRUE(SurfaceTable_Remove(65, 1));
+    Surface_CurrentTargets().colour[0] = 4;
+    Surface_PushTargets();
+    Surface_CurrentTargets().colour[0] = 5;
+    Surface_CurrentTargets().depth = 6;
+    EXPECT_TRUE(GR_Surface_IsTarget(4)); // in a saved level
+    EXPECT_TRUE(GR_Surface_IsTarget(6)); // the depth target
+    Surface_PopTargets();
+    EXPECT_FALSE(GR_Surface_IsTarget(6));
+    EXPECT_FALSE(GR_Surface_IsTarget(-1));
+    Surface_CurrentTargets() = SurfaceTargets{};
+}
+
+TEST(Bitmap32, Operations)
+{
+    CBitmap32 b = CBitmap32::Fill(0, -3, 0x112233);
+    EXPECT_EQ(b.GetWidth(), 1);
+    EXPECT_EQ(b.GetHeight(), 1);
+    EXPECT_EQ(b.Pixel(0, 0), 0xFF112233u);
+    const CBitmap32 big = CBitmap32::Fill(8, 8, 0);
+    for (auto r : std::vector<std::array<int32_t, 4>>{{-1, 0, 2, 2}, {0, -1, 2, 2}, {0, 0, -2, 2}, {7, 0, 2, 1}, {0, 0, 8, 9}})
+        EXPECT_FALSE(CBitmap32::Crop(big, r[0], r[1], r[2], r[3]).Valid());
+    EXPECT_TRUE(CBitmap32::Crop(big, 6, 6, 2, 2).Valid());
+    // Background removal: the key (first pixel of the last row) only where it occurs.
+    std::vector<uint8_t> rgba = SolidRGBA(3, 2, 0xFF0000FF);
+    rgba[3 * 4 + 0] = 0, rgba[3 * 4 + 2] = 255; // (0, 1) blue: the key
+    CBitmap32 keyed = CBitmap32::FromRGBA(rgba.data(), 3, 2, false, true, false);
+    EXPECT_EQ(keyed.Pixel(0, 1) >> 24, 0u);
+    EXPECT_EQ(keyed.Pixel(0, 1) & 0xFFFFFF, 0x0000FFu); // took its neighbour's red
+    EXPECT_EQ(keyed.Pixel(1, 1) >> 24, 255u);
+    float bounds[4];
+    keyed.GetOpaqueBounds(bounds);
+    EXPECT_EQ(bounds[0], 0.0f);
+    EXPECT_EQ(bounds[3], 1.0f);
+    CBitmap32 clear = CBitmap32::FromRGBA(SolidRGBA(4, 4, 0).data(), 4, 4, true, false, false);
+    clear.GetOpaqueBounds(bounds);
+    EXPECT_EQ(bounds[2], 0.0f);
+    big.GetWidth();
+    CBitmap32 r = CBitmap32::Fill(4, 2, 0xABCDEF);
+    r.Resize(2, 4);
+    EXPECT_EQ(r.GetWidth(), 2);
+    EXPECT_EQ(r.Pixel(1, 3), 0xFFABCDEFu);
+}
+
+TEST(Bitmap32, DeviceIndependentBitmaps)
+{
+    // A 24-bit bitmap filled through Lock: alpha 255 everywhere.
+    TBitmap rgb;
+    rgb.SetFormat(6);
+    rgb.SetWidth(3);
+    rgb.SetHeight(2);
+    for (int32_t y = 0; y < 2; ++y) {
+        uint8_t* row = nullptr;
+        int32_t size = 0;
+        rgb.Lock(y, &row, &size);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(size, 9);
+        for (int32_t x = 0; x < 3; ++x) row[x * 3] = 10, row[x * 3 + 1] = 20, row[x * 3 + 2] = 30; // B, G, R
+    }
+    uint8_t* outside = rgb.Lock(0, nullptr, nullptr);
+    rgb.Lock(2, &outside, nullptr);
+    EXPECT_EQ(outside, nullptr);
+    const CBitmap32 fromRgb = CBitmap32::FromTBitmap(rgb, false, false, false);
+    ASSERT_TRUE(fromRgb.Valid());
+    EXPECT_EQ(fromRgb.Pixel(2, 1), 0xFF0A141Eu);
+    // A 32-bit source keeps its alpha only when taken directly.
+    std::vector<uint8_t> bgra = SolidRGBA(2, 2, 0x40332211);
+    BitmapLoader loader(bgra.data(), 2, 2);
+    EXPECT_EQ(loader.GetFrameCount(), 1);
+    EXPECT_EQ(loader.CreateBitmap(1), nullptr);
+    std::unique_ptr<TBitmap> copy = loader.CreateBitmap(0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(CBitmap32::FromTBitmap(*copy, false, false, true).Pixel(0, 0) >> 24, 0x40u);
+    EXPECT_EQ(CBitmap32::FromTBitmap(*copy, false, false, false).Pixel(0, 0) >> 24, 0xFFu);
+    // Other formats give an invalid bitmap; Assign copies the block and takes its format.
+    TBitmap grey;
+    grey.SetFormat(3);
+    grey.SetWidth(4);
+    grey.SetHeight(4);
+    grey.Lock(0, nullptr, nullptr);
+    EXPECT_FALSE(CBitmap32::FromTBitmap(grey, false, false, false).Valid());
+    TBitmap assigned;
+    assigned.Assign(*copy);
+    EXPECT_EQ(assigned.GetFormat(), 7);
+    EXPECT_EQ(assigned.GetWidth(), 2);
+    // A block shorter than its header says is refused.
+    std::vector<uint8_t> shortBlock = copy->Block();
+    shortBlock.pop_back();
+    TBitmap attached;
+    attached.Attach(shortBlock);
+    EXPECT_TRUE(attached.Block().empty());
+    // Round trip through ToTBitmap.
+    const CBitmap32 back = CBitmap32::FromTBitmap(*fromRgb.ToTBitmap(), false, false, true);
+    EXPECT_EQ(back.Pixel(1, 1), fromRgb.Pixel(1, 1));
+}

@@ -1,0 +1,226 @@
+// HTTP requests against the loopback server: the builtins' result maps and
+// statuses, bodies without a length and of exactly the first payload size,
+// repeated headers, progress events, refused redirects and headers, a server
+// that lies about its length, and the waiting queue behind eight workers.
+#include <cstring>
+
+#include "builtins/ds_map.h"
+#include "core/memory.h"
+#include "requests/http.h"
+#include "requests/http_headers.h"
+#include "requests_fixture.h"
+#include "loopback_server.h"
+#include "runner/async_events.h"
+
+namespace {
+
+class HttpTest : public RequestsTest {
+protected:
+    LoopbackServer server;
+
+    const SeenEvent& Await(int32_t id)
+    {
+        EXPECT_TRUE(DeliverUntil([&] { return EventFor(id) != nullptr; })) << "request " << id;
+        static const SeenEvent none;
+        const SeenEvent* e = EventFor(id);
+        return e ? *e : none;
+    }
+};
+
+TEST_F(HttpTest, GetAndPostDeliverTheResultMap)
+{
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {{"/text", "hello"}, {"/nolength", "streamed body"}, {"/redirect-ok", "hello"}};
+    for (const Case& c : cases) {
+        const auto id = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url(c.path).c_str())}));
+        ASSERT_GE(id, 0);
+        const SeenEvent& e = Await(id);
+        EXPECT_EQ(e.code, 62);
+        EXPECT_EQ(e.text.at("result"), c.expected) << c.path;
+        EXPECT_EQ(e.text.at("url"), server.Url(c.path));
+        EXPECT_EQ(e.number.at("http_status"), 200);
+        EXPECT_EQ(e.number.at("status"), 0);
+        EXPECT_TRUE(e.number.count("response_headers"));
+    }
+    const auto id =
+        static_cast<int32_t>(CallNumber("http_post_string", {Text(server.Url("/echo").c_str()), Text("a=1&b=2")}));
+    const SeenEvent& e = Await(id);
+    EXPECT_EQ(e.number.at("status"), 0);
+    const std::string& echoed = e.text.at("result");
+    EXPECT_EQ(echoed.rfind("POST /echo HTTP/1.1", 0), 0u) << echoed;
+    EXPECT_NE(echoed.find("Content-Type: application/x-www-form-urlencoded"), std::string::npos);
+    EXPECT_NE(echoed.find("User-Agent: Holvane HTTP"), std::string::npos);
+    EXPECT_EQ(echoed.substr(echoed.size() - 7), "a=1&b=2");
+
+    EXPECT_EQ(CallNumber("http_get", {Text("ftp://127.0.0.1/x")}), -1) << "only http and https";
+    EXPECT_EQ(CallNumber("http_get", {Text("HTTP://127.0.0.1/x")}), -1) << "the scheme test is case-sensitive";
+}
+
+TEST_F(HttpTest, ABlockOfExactlyThePayloadSizeWithoutLengthKeepsEveryByte)
+{
+    const auto id = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/block").c_str())}));
+    const SeenEvent& e = Await(id);
+    const std::string& body = e.text.at("result");
+    ASSERT_EQ(body.size(), 0x20000u);
+    for (size_t i = 0; i < body.size(); i += 4099) ASSERT_EQ(body[i], static_cast<char>('a' + i % 26)) << i;
+    EXPECT_EQ(body.back(), static_cast<char>('a' + (0x20000 - 1) % 26));
+}
+
+TEST_F(HttpTest, RepeatedResponseHeadersKeepTheFirst)
+{
+    const auto id = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/headers").c_str())}));
+    const SeenEvent& e = Await(id);
+    EXPECT_EQ(e.text.at("response_headers.X-Rep"), "first");
+    EXPECT_EQ(e.text.at("response_headers.X-One"), "1");
+}
+
+TEST_F(HttpTest, ASlowBodyFiresProgressEventsThenTheResult)
+{
+    const auto id = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/slow").c_str())}));
+    auto progress = [&] {
+        for (const SeenEvent& e : seen)
+            if (e.number.count("sizeDownloaded") && !e.number.count("http_status") && e.number.at("id") == id &&
+                e.number.at("sizeDownloaded") == 1000)
+                return &e;
+        return static_cast<const SeenEvent*>(nullptr);
+    };
+    ASSERT_TRUE(DeliverUntil([&] { return progress() != nullptr; }));
+    const SeenEvent* p = progress();
+    EXPECT_EQ(p->number.at("status"), 1);
+    EXPECT_EQ(p->number.at("contentLength"), 2000);
+    EXPECT_EQ(p->text.at("url"), server.Url("/slow"));
+    // One progress event per frame, however many records the frame delivers.
+    const size_t before = seen.size();
+    CreateAsyncEventContext(DS_MapBuild(0, nullptr), 75);
+    CreateAsyncEventContext(DS_MapBuild(0, nullptr), 75);
+    Async_Tick();
+    size_t progressEvents = 0;
+    for (size_t i = before; i < seen.size(); ++i) progressEvents += seen[i].code == 62;
+    EXPECT_EQ(progressEvents, 1u);
+    server.Release();
+    const SeenEvent& e = Await(id);
+    EXPECT_EQ(e.text.at("result"), std::string(1000, 'x') + std::string(1000, 'y'));
+}
+
+TEST_F(HttpTest, RefusedRedirectAndFailuresDeliverOneEventWithStatusMinusOne)
+{
+    const auto redirect = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/redirect-file").c_str())}));
+    const auto closed = static_cast<int32_t>(CallNumber("http_get", {Text("http://127.0.0.1:1/nothing")}));
+    const SeenEvent& r = Await(redirect);
+    EXPECT_EQ(r.number.at("status"), -1) << "a redirect to file:// is never followed";
+    EXPECT_EQ(r.text.at("result"), "");
+    const SeenEvent& c = Await(closed);
+    EXPECT_EQ(c.number.at("status"), -1);
+    EXPECT_TRUE(ConsoleHas("HttpError:"));
+    for (int i = 0; i < 5; ++i) Async_Tick();
+    int count = 0;
+    for (const SeenEvent& e : seen) count += e.number.count("id") && e.number.at("id") == closed;
+    EXPECT_EQ(count, 1) << "delivered exactly once";
+    EXPECT_EQ(Async_PendingCount(), 0);
+}
+
+TEST_F(HttpTest, AnAnnouncedLengthIsNeverAllocatedAhead)
+{
+    const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
+    const auto id = static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/liar").c_str())}));
+    const SeenEvent& e = Await(id);
+    EXPECT_EQ(e.number.at("status"), -1) << "the body ended early";
+    EXPECT_LT(MemoryManager::GetHeapTotals().peakBytes, before.peakBytes + (64u << 20));
+}
+
+TEST_F(HttpTest, RequestHeadersAreCheckedAndContentLengthIsDropped)
+{
+    const DSMapTriple good[] = {{"X-Token", 0, "abc"}, {"Content-Length", 0, "999"}, {"cookie", 0, "a=b"}};
+    const int32_t goodMap = DS_MapBuild(3, good);
+    const auto id = static_cast<int32_t>(CallNumber(
+        "http_request", {Text(server.Url("/echo").c_str()), Text("PUT"), Number(goodMap), Text("payload")}));
+    ASSERT_GE(id, 0);
+    const SeenEvent& e = Await(id);
+    const std::string& echoed = e.text.at("result");
+    EXPECT_EQ(echoed.rfind("PUT /echo HTTP/1.1", 0), 0u) << echoed;
+    EXPECT_NE(echoed.find("X-Token: abc"), std::string::npos);
+    EXPECT_NE(echoed.find("Content-Length: 7"), std::string::npos) << "libcurl's length, not the script's";
+    EXPECT_EQ(echoed.find("999"), std::string::npos);
+    EXPECT_EQ(echoed.substr(echoed.size() - 7), "payload");
+    DS_MapDestroy(goodMap);
+
+    struct Bad {
+        const char* key;
+        const char* value;
+    };
+    const Bad bad[] = {{"X-A", "1\r\nX-Injected: 1"}, {"X-B\nX", "1"}, {"X-C", "a\rb"}, {"Bad:Name", "1"}};
+    for (const Bad& b : bad) {
+        const DSMapTriple triple[] = {{b.key, 0, b.value}};
+        const int32_t map = DS_MapBuild(1, triple);
+        const int32_t pending = Async_PendingCount();
+        EXPECT_EQ(CallNumber("http_request", {Text(server.Url("/echo").c_str()), Text("GET"), Number(map), Text("")}),
+                  -1)
+            << b.key;
+        EXPECT_EQ(Async_PendingCount(), pending) << "nothing is sent";
+        DS_MapDestroy(map);
+    }
+    EXPECT_EQ(CallNumber("http_request", {Text(server.Url("/echo").c_str()), Text("GET /x HTTP/1.1\r\nA:"),
+                                          Number(-1), Text("")}),
+              -1)
+        << "a method is one token";
+
+    std::vector<std::string> lines;
+    EXPECT_TRUE(HTTP_SplitHeaderText("A: 1\r\nContent-Length: 3\r\nB: 2\r\n", lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"A: 1", "B: 2"}));
+    EXPECT_FALSE(HTTP_SplitHeaderText("A: 1\nX: 2\r\n", lines));
+}
+
+TEST_F(HttpTest, FileDownloadsLandInTheSaveArea)
+{
+    const auto id = static_cast<int32_t>(
+        CallNumber("http_get_file", {Text(server.Url("/text").c_str()), Text("downloads/got.txt")}));
+    const SeenEvent& e = Await(id);
+    EXPECT_EQ(e.number.at("status"), 0);
+    EXPECT_EQ(e.text.at("result"), saveArea + "downloads/got.txt");
+    FILE* f = std::fopen((saveArea + "downloads/got.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, f), 5u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "hello");
+
+    const auto refused = static_cast<int32_t>(
+        CallNumber("http_get_file", {Text(server.Url("/text").c_str()), Text("../outside.txt")}));
+    const SeenEvent& r = Await(refused);
+    EXPECT_EQ(r.number.at("status"), -1) << "the sandbox refuses the name: downloaded, not written";
+}
+
+TEST_F(HttpTest, NineRequestsStartEightWorkersAndTheNinthWaits)
+{
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 9; ++i) ids.push_back(static_cast<int32_t>(CallNumber("http_get", {Text(server.Url("/slow").c_str())})));
+    EXPECT_EQ(HTTP_RunningCount(), kHttpMaxThreads);
+    const HTTP_REQ_CONTEXT* ninth = Async_FindById(ids.back());
+    ASSERT_NE(ninth, nullptr);
+    EXPECT_EQ(ninth->status, HTTP_REQ_CONTEXT::kWaitingGet);
+    server.Release();
+    EXPECT_TRUE(DeliverUntil([&] {
+        for (int32_t id : ids)
+            if (!EventFor(id)) return false;
+        return true;
+    }));
+    for (int32_t id : ids) EXPECT_EQ(EventFor(id)->number.at("status"), 0);
+    EXPECT_EQ(ids.back(), ids.front() + 8) << "consecutive ids";
+}
+
+TEST_F(HttpTest, ConnectTimeoutIsClamped)
+{
+    const struct {
+        double set, stored;
+    } cases[] = {{0, 1}, {700000, 600000}, {2500, 2500}};
+    for (const auto& c : cases) {
+        CallNumber("http_set_connect_timeout", {Number(c.set)});
+        EXPECT_EQ(CallNumber("http_get_connect_timeout", {}), c.stored);
+    }
+    CallNumber("http_set_connect_timeout", {Number(kHttpDefaultConnectTimeout)});
+}
+
+} // namespace

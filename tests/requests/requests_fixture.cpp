@@ -1,0 +1,164 @@
+#include "requests_fixture.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "builtins/extension_builtins.h"
+#include "builtins/interaction.h"
+#include "core/builtin.h"
+#include "core/host.h"
+#include "core/value.h"
+#include "requests/extension.h"
+#include "requests/extension_call.h"
+#include "requests/http.h"
+#include "requests/requests.h"
+#include "platform/backend.h"
+#include "platform/backend_headless.h"
+#include "platform/console.h"
+#include "runner/async_events.h"
+#include "runner/services.h"
+#include "world/stand_ins.h"
+#include "world/world.h"
+
+namespace {
+
+RequestsTest* s_current = nullptr;
+std::string s_workingDirectory;
+RunnerServices s_savedServices;
+CoreHost s_savedHost;
+
+void CaptureConsole(const char* text)
+{
+    if (s_current) s_current->console += text;
+}
+
+void CaptureEvent(int32_t type, int32_t code)
+{
+    (void)type;
+    SeenEvent e;
+    e.code = code;
+    DsLock lock;
+    const CDS_Map* map = DS_GetMap(Game_State().asyncLoad);
+    if (!map) return;
+    map->ForEach([&](const DSMapNode* node) {
+        const std::string key = RValue_GetText(&node->key);
+        if (RValue_Kind(&node->value) == RV_STRING) {
+            e.text[key] = RValue_GetText(&node->value);
+            return;
+        }
+        e.number[key] = RValue_AsReal(&node->value);
+        if (key != "response_headers") return;
+        if (const CDS_Map* nested = DS_GetMap(static_cast<int32_t>(RValue_AsReal(&node->value))))
+            nested->ForEach([&](const DSMapNode* n) {
+                e.text[key + "." + RValue_GetText(&n->key)] = RValue_GetText(&n->value);
+            });
+    });
+    if (s_current) s_current->seen.push_back(e);
+}
+
+} // namespace
+
+void RequestsTest::SetUp()
+{
+    static bool registered = [] {
+        World_Install();
+        HTTP_RegisterBuiltins();
+        Function_Interaction_Register();
+        return true;
+    }();
+    (void)registered;
+    s_current = this;
+    s_savedServices = g_RunnerServices;
+    s_savedHost = g_CoreHost;
+    backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(false)));
+    Requests_Register();
+    g_RunnerServices.sequencePerformEventAll = CaptureEvent;
+    g_ConsoleSettings.outputCallback = CaptureConsole;
+    char pattern[] = "/tmp/hv_io_XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    gameFolder = root + "/game/";
+    saveArea = root + "/save/";
+    std::filesystem::create_directories(gameFolder);
+    std::filesystem::create_directories(saveArea);
+    s_workingDirectory = gameFolder;
+    Game_State().workingDirectory = s_workingDirectory.data();
+    Game_State().savePrefix = saveArea.c_str();
+    Game_State().asyncLoad = -1;
+}
+
+void RequestsTest::TearDown()
+{
+    HTTP_StopAll();
+    Async_FreeAll();
+    Extension_Clear();
+    Extension_ClearBindings();
+    g_ConsoleSettings.outputCallback = nullptr;
+    g_RunnerServices = s_savedServices;
+    g_CoreHost = s_savedHost;
+    Extension_InstallHooks(nullptr);
+    Dialog_InstallHooks(nullptr);
+    Game_State().workingDirectory = nullptr;
+    Game_State().savePrefix = nullptr;
+    std::filesystem::remove_all(std::filesystem::path(gameFolder).parent_path().parent_path());
+    Backend_Shutdown();
+    s_current = nullptr;
+}
+
+double RequestsTest::CallNumber(const char* name, std::vector<RValue> args)
+{
+    int id = -1;
+    EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
+    const char* found = nullptr;
+    BuiltinRoutine routine = nullptr;
+    int argc = 0;
+    Code_Function_GetEntry(id, &found, &routine, &argc);
+    RValue result;
+    RValue_InitUndefined(&result);
+    if (routine) routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+    const double answer = RValue_Kind(&result) == RV_UNDEFINED ? -99 : RValue_AsReal(&result);
+    RValue_Free(&result);
+    for (RValue& v : args) RValue_Free(&v);
+    return answer;
+}
+
+bool RequestsTest::DeliverUntil(const std::function<bool()>& pred)
+{
+    for (int i = 0; i < 2000 && !pred(); ++i) {
+        Async_Tick();
+        if (pred()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
+const SeenEvent* RequestsTest::EventFor(int32_t id) const
+{
+    for (const SeenEvent& e : seen) {
+        const auto it = e.number.find("id");
+        if (it != e.number.end() && it->second == id && !(e.code == 62 && e.number.count("sizeDownloaded") &&
+                                                          !e.number.count("http_status")))
+            return &e;
+    }
+    return nullptr;
+}
+
+RValue RequestsTest::Text(const char* text)
+{
+    RValue v;
+    RValue_InitString(&v, text);
+    return v;
+}
+
+RValue RequestsTest::Number(double value)
+{
+    RValue v;
+    RValue_InitReal(&v, value);
+    return v;
+}

@@ -1,0 +1,38 @@
+// Texture page blobs for test data: every format a TXTR entry or a page file
+// may hold, made from 8-bit RGBA pixels (rows top first, bytes R, G, B, A).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace DataFile {
+
+using Pixels = std::vector<uint8_t>;
+
+// "RAW ": the header and the rows; format flag 1 marks 16-bit texels (given as is).
+std::vector<uint8_t> RawBlob(uint32_t width, uint32_t height, const std::vector<uint8_t>& texels, uint32_t flag = 0);
+// PNG (8-bit RGBA).
+std::vector<uint8_t> PngBlob(uint32_t width, uint32_t height, const Pixels& rgba);
+// The page codec ("fioq"): runs, table hits, the three difference ops and
+// whole channels, chosen per pixel as the decoder reads them.
+std::vector<uint8_t> PageCodecBlob(uint32_t width, uint32_t height, const Pixels& rgba);
+// "2zoq": a page-codec blob inside a bzip2 stream; innerSize overrides the
+// size word (0: the real size).
+std::vector<uint8_t> PageCodecBz2Blob(uint32_t width, uint32_t height, const Pixels& rgba, uint32_t innerSize = 0);
+// Wraps any bytes as a "2zoq" blob with the given outer size.
+std::vector<uint8_t> Bz2Wrap(uint16_t width, uint16_t height, const std::vector<uint8_t>& content);
+// GIF: one frame of palette indices; transparent >= 0 adds a graphics-control
+// extension with that index (flag set unless transparentFlag is false).
+std::vector<uint8_t> GifBlob(uint32_t width, uint32_t height, const std::vector<uint8_t>& indices,
+                             const std::vector<uint32_t>& paletteRGB, int transparent = -1, bool transparentFlag = true);
+// JPEG (baseline, RGB or grey when components is 1) at the given quality.
+std::vector<uint8_t> JpegBlob(uint32_t width, uint32_t height, const Pixels& pixels, int components = 3,
+                              int quality = 95);
+// DDS: a header for four-character code "DXT5", "DX10" (with dxgiFormat)
+// or 0xFFFFFFFF, then the texel data as given.
+std::vector<uint8_t> DdsBlob(uint32_t width, uint32_t height, uint32_t fourCC, const std::vector<uint8_t>& data,
+                             uint32_t mips = 1, uint32_t dxgiFormat = 0, uint32_t pixelFormatFlags = 4);
+constexpr uint32_t kFourCCDXT5 = 0x35545844;
+constexpr uint32_t kFourCCDX10 = 0x30315844;
+
+} // namespace DataFile
