@@ -47,6 +47,7 @@
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
 #include "world/camera_builtins.h"
+#include "world/layer_builtins.h"
 #include "world/stand_ins.h"
 #include "world/timeline.h"
 #include "world/world.h"
@@ -301,8 +302,9 @@ void InitHVLFunctions()
         for (void (*init)() : family.init)
             if (init) init();
     }
-    // The world's own builtins: cameras and views.
+    // The world's own builtins: cameras and views, layers and their elements.
     CameraBuiltins_Register();
+    Layers_RegisterBuiltins();
     g_pStartupConsole->Output("Fini\n");
 }
 

@@ -1,0 +1,412 @@
+// The layer builtins; see the header.
+#include "world/layer_builtins.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "core/arg.h"
+#include "core/array.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/value.h"
+#include "platform/console.h"
+#include "world/instance.h"
+#include "world/layer_background_builtins.h"
+#include "world/layer_element_builtins.h"
+#include "world/layer_sprite_builtins.h"
+#include "world/layer_tile_builtins.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/room.h"
+#include "world/tilemap_builtins.h"
+
+bool g_ForceDrawDepth = false;
+float g_ForcedDrawDepth = 0;
+
+// ---- shared steps ------------------------------------------------------------------------------------
+
+void LayerBuiltin_SetReal(RValue& result, double d)
+{
+    RValue_FreeIfRef(&result);
+    RValue_InitReal(&result, d);
+}
+
+void LayerBuiltin_SetLayerRef(RValue& result, int32_t layerId)
+{
+    RValue_FreeIfRef(&result);
+    RValue_InitRefTag(&result, REFKIND_LAYER, layerId);
+}
+
+bool LayerBuiltin_CountOk(int argc, int expected, const char* name)
+{
+    if (argc == expected) return true;
+    Runtime_ReportError("%s() - wrong number of arguments", name);
+    return false;
+}
+
+CLayer* LayerBuiltin_Layer(CRoom* room, const RValue* args, int index)
+{
+    if (RValue_Kind(&args[index]) == RV_STRING) {
+        const char* name = Arg_GetString(args, index);
+        return room ? CLayerManager::GetLayerFromName(room, name) : nullptr;
+    }
+    const int32_t id = Arg_GetRef(args, index, REFKIND_LAYER, 0, nullptr, true);
+    return room ? CLayerManager::GetLayerFromID(room, id) : nullptr;
+}
+
+CLayerElement* LayerBuiltin_Element(CRoom* room, const RValue* args, int index, int32_t kind, CLayer** layerOut)
+{
+    const int32_t id = Arg_GetInt32(args, index);
+    if (!room) return nullptr;
+    CLayer* layer = nullptr;
+    CLayerElement* e = CLayerManager::GetElementFromID(room, id, &layer);
+    // The maps hold live elements only; the id test guards against a record
+    // that went back to its pool.
+    if (!e || e->id != id || (kind != 0 && e->kind != kind)) return nullptr;
+    if (layerOut) *layerOut = layer ? layer : e->layer;
+    return e;
+}
+
+CLayerElement* LayerBuiltin_ElementOnLayer(const CLayer* layer, int32_t id)
+{
+    for (CLayerElement* e = layer ? layer->elements.head : nullptr; e; e = e->next)
+        if (e->id == id) return e;
+    return nullptr;
+}
+
+CLayerElement* LayerBuiltin_FirstNamed(const CLayer* layer, const char* name)
+{
+    for (CLayerElement* e = layer && name ? layer->elements.head : nullptr; e; e = e->next)
+        if (e->name && strcasecmp(e->name, name) == 0) return e;
+    return nullptr;
+}
+
+namespace
+{
+
+// The common opening: result preset to `preset`, then the count check.
+bool LayersOpen(RValue& result, double preset, int argc, int expected, const char* name)
+{
+    LayerBuiltin_SetReal(result, preset);
+    return LayerBuiltin_CountOk(argc, expected, name);
+}
+
+// The layer of argument 0 after the opening, or null (with the console line when given).
+CLayer* LayersOpenLayer(RValue& result, double preset, int argc, RValue* args, int expected, const char* name,
+                        const char* missingLine)
+{
+    if (!LayersOpen(result, preset, argc, expected, name)) return nullptr;
+    CLayer* layer = LayerBuiltin_Layer(GetLayerTargetRoom(), args, 0);
+    if (!layer && missingLine) g_DebugConsole.Output("%s", missingLine);
+    return layer;
+}
+
+// An array of layer references.
+void LayersReturnRefs(RValue& result, const CLayer* const* layers, int32_t count)
+{
+    RValue_FreeIfRef(&result);
+    RValue_NewArray(&result, count);
+    for (int32_t i = 0; i < count; ++i) RValue_InitRefTag(result.arr->ItemAt(i), REFKIND_LAYER, layers[i]->id);
+}
+
+void LayersOneMinusOne(RValue& result)
+{
+    RValue_FreeIfRef(&result);
+    RValue_NewArray(&result, 1);
+    RValue_AssignReal(result.arr->ItemAt(0), -1);
+}
+
+// ---- builtins ----------------------------------------------------------------------------------------
+
+void F_LayerGetId(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    LayerBuiltin_SetLayerRef(result, -1);
+    CRoom* room = GetLayerTargetRoom();
+    if (!room) return;
+    if (argc != 1) {
+        Runtime_ReportError("layer_get_id() - takes a single argument");
+        return;
+    }
+    if (CLayer* layer = CLayerManager::GetLayerFromName(room, Arg_GetString(args, 0)))
+        LayerBuiltin_SetLayerRef(result, layer->id);
+}
+
+void F_LayerGetIdAtDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CRoom* room = GetLayerTargetRoom();
+    if (!room) return LayersOneMinusOne(result);
+    if (argc != 1) {
+        Runtime_ReportError("layer_get_id_at_depth() - takes a single argument");
+        return LayersOneMinusOne(result);
+    }
+    const int32_t depth = Arg_GetInt32(args, 0);
+    std::vector<const CLayer*> found;
+    for (const CLayer* l = room->layers.head; l; l = l->next)
+        if (!l->dynamic && l->depth == depth) found.push_back(l);
+    if (found.empty()) return LayersOneMinusOne(result);
+    LayersReturnRefs(result, found.data(), static_cast<int32_t>(found.size()));
+}
+
+void F_LayerGetDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (CLayer* l = LayersOpenLayer(result, -1, argc, args, 1, "layer_get_depth",
+                                    "layer_get_depth() - layer not found in current room\n"))
+        LayerBuiltin_SetReal(result, l->depth);
+}
+
+void F_LayerCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    LayerBuiltin_SetLayerRef(result, -1);
+    if (argc < 1) {
+        Runtime_ReportError("layer_create() - must have at least 1 argument");
+        return;
+    }
+    const int32_t depth = Arg_GetInt32(args, 0);
+    const char* name = argc >= 2 ? Arg_GetString(args, 1) : nullptr;
+    CLayer* layer = CLayerManager::AddLayer(GetLayerTargetRoom(), depth, name);
+    if (!layer) return;
+    if (!name) {
+        // The generated name: "_layer_" and the id in lower-case hexadecimal.
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "%s_%x", "_layer", static_cast<unsigned>(layer->id));
+        const size_t n = std::strlen(buffer) + 1;
+        auto* copy = static_cast<char*>(MEM_ALLOC(n));
+        std::memcpy(copy, buffer, n);
+        layer->name = copy;
+        layer->ownsName = true;
+    }
+    LayerBuiltin_SetLayerRef(result, layer->id);
+}
+
+void F_LayerDestroy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (CLayer* l = LayersOpenLayer(result, -1, argc, args, 1, "layer_destroy",
+                                    "layer_destroy() - layer not found in current room\n"))
+        CLayerManager::RemoveLayer(GetLayerTargetRoom(), l->id);
+}
+
+void F_LayerExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (LayersOpenLayer(result, 0, argc, args, 1, "layer_exists", nullptr)) LayerBuiltin_SetReal(result, 1);
+}
+
+void F_LayerSetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (CLayer* l = LayersOpenLayer(result, -1, argc, args, 2, "layer_set_visible",
+                                    "layer_set_visible() - could not find specified layer in current room\n"))
+        l->visible = Arg_GetBool(args, 1);
+}
+
+void F_LayerGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (CLayer* l = LayersOpenLayer(result, 0, argc, args, 1, "layer_get_visible",
+                                    "layer_get_visible() - could not find specified layer in current room\n"))
+        LayerBuiltin_SetReal(result, l->visible ? 1 : 0);
+}
+
+// The four float fields of a layer that scripts scroll with.
+enum LayerFloatField { LF_X, LF_Y, LF_HSPEED, LF_VSPEED };
+float& LayerFloat(CLayer* l, int field)
+{
+    switch (field) {
+    case LF_X: return l->x;
+    case LF_Y: return l->y;
+    case LF_HSPEED: return l->hspeed;
+    default: return l->vspeed;
+    }
+}
+
+template <int Field>
+void F_LayerSetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    static const char* const kNames[] = {"layer_x", "layer_y", "layer_hspeed", "layer_vspeed"};
+    if (CLayer* l = LayersOpenLayer(result, -1, argc, args, 2, kNames[Field], nullptr))
+        LayerFloat(l, Field) = Arg_GetFloat(args, 1);
+}
+
+template <int Field>
+void F_LayerGetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    static const char* const kNames[] = {"layer_get_x", "layer_get_y", "layer_get_hspeed", "layer_get_vspeed"};
+    if (CLayer* l = LayersOpenLayer(result, 0, argc, args, 1, kNames[Field], nullptr))
+        LayerBuiltin_SetReal(result, static_cast<double>(LayerFloat(l, Field)));
+}
+
+template <bool Begin>
+void F_LayerScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CLayer* l = LayersOpenLayer(result, -1, argc, args, 2, Begin ? "layer_script_begin" : "layer_script_end",
+                                nullptr);
+    if (!l) return;
+    if (Begin) l->SetBeginScript(&args[1]);
+    else l->SetEndScript(&args[1]);
+    if (Begin ? l->HasBeginScript() : l->HasEndScript()) Layer_EnsureDummyInstance();
+}
+
+template <bool Begin>
+void F_LayerGetScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CLayer* l = LayersOpenLayer(result, -1, argc, args, 1,
+                                Begin ? "layer_get_script_begin" : "layer_get_script_end", nullptr);
+    if (!l) return;
+    RValue_FreeIfRef(&result);
+    RValue_CopyConstruct(&result, Begin ? &l->beginScript : &l->endScript);
+}
+
+void F_LayerShader(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (CLayer* l = LayersOpenLayer(result, -1, argc, args, 2, "layer_shader", nullptr))
+        l->shader = Arg_GetInt32(args, 1);
+}
+
+void F_LayerGetShader(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (CLayer* l = LayersOpenLayer(result, -1, argc, args, 1, "layer_get_shader", nullptr))
+        LayerBuiltin_SetReal(result, l->shader);
+}
+
+void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    g_LayerTargetRoom = Arg_GetInt32(args, 0);
+}
+
+void F_LayerGetTargetRoom(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    LayerBuiltin_SetReal(result, g_LayerTargetRoom);
+}
+
+void F_LayerResetTargetRoom(RValue&, CInstance*, CInstance*, int, RValue*) { g_LayerTargetRoom = -1; }
+
+void F_LayerGetAll(RValue& result, CInstance*, CInstance*, int argc, RValue*)
+{
+    LayerBuiltin_SetReal(result, -1);
+    if (argc != 0) {
+        Runtime_ReportError("layer_get_all() - doesn't take any arguments");
+        return;
+    }
+    CRoom* room = GetLayerTargetRoom();
+    if (!room) return;
+    std::vector<const CLayer*> found;
+    for (const CLayer* l = room->layers.head; l; l = l->next)
+        if (!l->dynamic) found.push_back(l);
+    LayersReturnRefs(result, found.data(), static_cast<int32_t>(found.size()));
+}
+
+void F_LayerGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    LayerBuiltin_SetReal(result, -1);
+    if (argc != 1) {
+        Runtime_ReportError("layer_get_name() - takes a layer name or ID");
+        return;
+    }
+    CLayer* l = LayerBuiltin_Layer(GetLayerTargetRoom(), args, 0);
+    if (!l) return;
+    RValue_FreeIfRef(&result);
+    RValue_InitString(&result, l->name ? l->name : "");
+}
+
+void F_LayerDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    LayerBuiltin_SetReal(result, -1);
+    if (argc != 2) {
+        Runtime_ReportError("layer_depth() - wrong number of parameters");
+        return;
+    }
+    CRoom* room = GetLayerTargetRoom();
+    if (!room) return;
+    CLayer* l = LayerBuiltin_Layer(room, args, 0);
+    if (!l) {
+        g_DebugConsole.Output("layer_depth() - can't find specified layer\n");
+        return;
+    }
+    const int32_t depth = Arg_GetInt32(args, 1);
+    if (depth == l->depth) return;
+    CLayerManager::ChangeLayerDepth(room, l, depth, false);
+    // The layer's instances follow at the frame's deferred flush.
+    for (CLayerElement* e = l->elements.head; e; e = e->next) {
+        if (e->kind != LAYER_ELEMENT_INSTANCE) continue;
+        if (CInstance* inst = static_cast<CInstanceElement*>(e)->instance) {
+            inst->depth = static_cast<float>(depth);
+            DepthChange_Add(inst);
+        }
+    }
+}
+
+void F_LayerForceDrawDepth(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc != 2) {
+        Runtime_ReportError("layer_force_draw_depth() - takes two parameters");
+        return;
+    }
+    g_ForceDrawDepth = Arg_GetBool(args, 0);
+    g_ForcedDrawDepth = std::clamp(static_cast<float>(Arg_GetInt32(args, 1)), -16000.0f, 16000.0f);
+}
+
+void F_LayerIsDrawDepthForced(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    LayerBuiltin_SetReal(result, g_ForceDrawDepth ? 1 : 0);
+}
+
+void F_LayerGetForcedDepth(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    LayerBuiltin_SetReal(result, static_cast<double>(g_ForcedDrawDepth));
+}
+
+} // namespace
+
+void LayerBuiltins_RegisterLayers()
+{
+    struct Entry {
+        const char* name;
+        BuiltinRoutine routine;
+        int argc;
+    };
+    static const Entry kLayerEntries[] = {
+        {"layer_get_id", F_LayerGetId, 1},
+        {"layer_get_id_at_depth", F_LayerGetIdAtDepth, 1},
+        {"layer_get_depth", F_LayerGetDepth, 1},
+        {"layer_create", F_LayerCreate, 2},
+        {"layer_destroy", F_LayerDestroy, 1},
+        {"layer_exists", F_LayerExists, 1},
+        {"layer_set_visible", F_LayerSetVisible, 2},
+        {"layer_get_visible", F_LayerGetVisible, 1},
+        {"layer_x", F_LayerSetFloat<LF_X>, 2},
+        {"layer_y", F_LayerSetFloat<LF_Y>, 2},
+        {"layer_hspeed", F_LayerSetFloat<LF_HSPEED>, 2},
+        {"layer_vspeed", F_LayerSetFloat<LF_VSPEED>, 2},
+        {"layer_get_x", F_LayerGetFloat<LF_X>, 1},
+        {"layer_get_y", F_LayerGetFloat<LF_Y>, 1},
+        {"layer_get_hspeed", F_LayerGetFloat<LF_HSPEED>, 1},
+        {"layer_get_vspeed", F_LayerGetFloat<LF_VSPEED>, 1},
+        {"layer_script_begin", F_LayerScript<true>, 2},
+        {"layer_script_end", F_LayerScript<false>, 2},
+        {"layer_get_script_begin", F_LayerGetScript<true>, 1},
+        {"layer_get_script_end", F_LayerGetScript<false>, 1},
+        {"layer_shader", F_LayerShader, 2},
+        {"layer_get_shader", F_LayerGetShader, 1},
+        {"layer_set_target_room", F_LayerSetTargetRoom, 1},
+        {"layer_get_target_room", F_LayerGetTargetRoom, 0},
+        {"layer_reset_target_room", F_LayerResetTargetRoom, 0},
+        {"layer_get_all", F_LayerGetAll, 0},
+        {"layer_get_name", F_LayerGetName, 1},
+        {"layer_depth", F_LayerDepth, 2},
+        {"layer_force_draw_depth", F_LayerForceDrawDepth, 2},
+        {"layer_is_draw_depth_forced", F_LayerIsDrawDepthForced, 0},
+        {"layer_get_forced_depth", F_LayerGetForcedDepth, 0},
+    };
+    for (const Entry& e : kLayerEntries) Code_Function_Add(e.name, e.routine, e.argc, true);
+}
+
+void Layers_RegisterBuiltins()
+{
+    LayerBuiltins_RegisterLayers();
+    LayerBuiltins_RegisterTilemaps();
+    LayerBuiltins_RegisterElements();
+    LayerBuiltins_RegisterBackgrounds();
+    LayerBuiltins_RegisterSprites();
+    LayerBuiltins_RegisterTiles();
+}

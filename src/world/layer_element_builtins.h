@@ -1,0 +1,14 @@
+// The layer builtins over elements of any kind and instances on layers:
+// listing a layer's elements, an element's layer and kind, moving an element
+// to another layer, putting instances on layers, asking a layer for an
+// instance or object, destroying and (de)activating a layer's instances, and
+// an instance element's instance.
+//
+// Invariants:
+// - Elements of instances that are marked for deletion are never listed.
+// - Activation changes wait for the frame's deferred flush.
+// - Main thread only.
+#pragma once
+
+// Registers the element and instance-on-layer builtins (once at start-up).
+void LayerBuiltins_RegisterElements();

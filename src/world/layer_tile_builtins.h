@@ -1,0 +1,11 @@
+// The tile element builtins: single tiles cut from a sprite's image, made on
+// and taken from layers, with their source rectangle and their settings
+// (sprite, position, scale, blend, alpha and visibility).
+//
+// Invariants:
+// - Getters of a missing element answer each field's fixed default.
+// - Main thread only.
+#pragma once
+
+// Registers the tile element builtins (once at start-up).
+void LayerBuiltins_RegisterTiles();
