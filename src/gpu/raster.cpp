@@ -302,6 +302,27 @@ void ClipTriangle(SetupContext& s, const float* v0, const float* v1, const float
     for (int i = 1; i + 1 < count; ++i) SetupTriangle(s, poly[cur][0], poly[cur][i], poly[cur][i + 1]);
 }
 
+constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
+
+int32_t RecordSampler(PendingWork& w, const SamplerDesc& desc)
+{
+    const size_t n = w.samplers.size();
+    for (size_t i = n; i > 0 && i + kRecentRecords > n; --i)
+        if (std::memcmp(&w.samplers[i - 1], &desc, sizeof desc) == 0) return int32_t(i - 1);
+    w.samplers.push_back(desc);
+    return int32_t(n);
+}
+
+// The record of a view recorded lately, -1 for none. The texels cannot change
+// in between: every write to a texture runs the pending work first.
+int32_t RecentView(const PendingWork& w, const ShaderResourceView* view)
+{
+    const size_t n = w.viewHolds.size();
+    for (size_t i = n; i > 0 && i + kRecentRecords > n; --i)
+        if (w.viewHolds[i - 1].get() == view) return int32_t(i - 1);
+    return -1;
+}
+
 } // namespace
 
 void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
@@ -350,16 +371,19 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     DrawRecord& d = w.draws.back();
     d.run = ps.run;
     d.varyings = std::min(ps.varyingCount, vs.varyingCount);
+    d.copiesTexel = ps.copiesTexel;
+    d.texelU = ps.texelU;
+    d.texelV = ps.texelV;
     d.psHold = b.psHold;
     for (int i = 0; i < kTextureSlots; ++i) {
         d.sampler[i] = -1;
         d.view[i] = -1;
-        if (b.sampler[i]) {
-            d.sampler[i] = int32_t(w.samplers.size());
-            w.samplers.push_back(b.sampler[i]->GetDesc());
-        }
+        if (b.sampler[i]) d.sampler[i] = RecordSampler(w, b.sampler[i]->GetDesc());
         ShaderResourceView* view = b.srv[i];
         if (view == nullptr || w.colour == view->Texture() || w.depth == view->Texture()) continue;
+        // Draws that alternate between a few textures share their records.
+        d.view[i] = RecentView(w, view);
+        if (d.view[i] >= 0) continue;
         d.view[i] = int32_t(w.views.size());
         w.viewHolds.push_back(b.srvHold[i]);
         w.views.emplace_back();
@@ -476,6 +500,7 @@ void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t
             e[i] = EdgeWalk{d, A > 0, q, K - q * d, 0};
         }
     }
+    const bool copies = Pixel_TriangleCopiesTexels(w, p);
     for (int32_t y = rowFirst; y <= rowLast; ++y) {
         int32_t xl = p.minX, xr = p.maxX;
         bool empty = false;
@@ -498,7 +523,7 @@ void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t
                 ++k.q;
             }
         }
-        if (!empty && xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, scratch);
+        if (!empty && xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, copies, scratch);
     }
 }
 
@@ -589,6 +614,7 @@ void Pipeline_Run(PendingWork& w, int threads)
             c.textures[i] = d.view[i] >= 0 ? &w.views[size_t(d.view[i])] : nullptr;
             c.samplers[i] = d.sampler[i] >= 0 ? &w.samplers[size_t(d.sampler[i])] : &kDefaultSampler;
         }
+        d.copy = Pixel_DrawTexelCopy(w, d);
     }
     const int bandCount = int(w.bands.size());
     // Threads pay only for enough pixels.
