@@ -72,8 +72,11 @@ HV_SIMD_INLINE void SampleInEights(int count, const float* u, const float* v, fl
 // gathered one by one.
 HV_SIMD_INLINE U8 Fetch8(const TextureViewRecord::Level& l, I8 ix, I8 iy, int lanes)
 {
-    const I8 wanted = IotaI() < SplatI(lanes);
-    if (AllZero(((ix - (SplatI(ix[0]) + IotaI())) | (iy - SplatI(iy[0]))) & wanted)) {
+    // Side by side: ix - k and iy the same in every wanted lane k as in lane 0.
+    const I8 wanted = IotaI() < SplatI(lanes), first = I8{};
+    const I8 step = ix - IotaI();
+    const I8 apart = (step != __builtin_shuffle(step, first)) | (iy != __builtin_shuffle(iy, first));
+    if (AllZero(apart & wanted)) {
         const size_t at = size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4;
         if (at + kLanes * 4 <= size_t(l.pitch) * l.height) return LoadU(l.data + at);
     }
@@ -249,12 +252,19 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
     const F8 w = Splat(float(l.width)), h = Splat(float(l.height));
     uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
     const int room = r.targetWidth - x0;
+    // Texture rows are usually level with target rows: v, and so the texel
+    // row, is then the same along the whole span.
+    const bool levelRow = r.v->b == 0.0f;
+    const I8 rowY = AddressVector(sd.addressV, FloorInt(ClampCoord(PlaneLanes(*r.v, fy, Splat(0.0f)) * h)),
+                                  int32_t(l.height));
     for (int i = 0; i < n; i += kLanes) {
         const F8 fx = (ToFloat(SplatI(x0 + i) + IotaI()) + half) - refX;
-        const F8 u = PlaneLanes(*r.u, fy, fx), v = PlaneLanes(*r.v, fy, fx);
+        const F8 u = PlaneLanes(*r.u, fy, fx);
         const int rest = n - i;
         const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u * w)), int32_t(l.width));
-        const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(v * h)), int32_t(l.height));
+        const I8 iy = levelRow ? rowY
+                               : AddressVector(sd.addressV, FloorInt(ClampCoord(PlaneLanes(*r.v, fy, fx) * h)),
+                                               int32_t(l.height));
         U8 t = Fetch8(l, ix, iy, rest);
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         uint8_t* at = row + size_t(i) * 4;
