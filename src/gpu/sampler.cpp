@@ -73,10 +73,11 @@ HV_SIMD_INLINE void SampleInEights(int count, const float* u, const float* v, fl
 HV_SIMD_INLINE U8 Fetch8(const TextureViewRecord::Level& l, I8 ix, I8 iy, int lanes)
 {
     // Side by side: ix - k and iy the same in every wanted lane k as in lane 0.
-    const I8 wanted = IotaI() < SplatI(lanes), first = I8{};
+    const I8 first = I8{};
     const I8 step = ix - IotaI();
-    const I8 apart = (step != __builtin_shuffle(step, first)) | (iy != __builtin_shuffle(iy, first));
-    if (AllZero(apart & wanted)) {
+    I8 apart = (step != __builtin_shuffle(step, first)) | (iy != __builtin_shuffle(iy, first));
+    if (lanes < kLanes) apart &= IotaI() < SplatI(lanes);
+    if (AllZero(apart)) {
         const size_t at = size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4;
         if (at + kLanes * 4 <= size_t(l.pitch) * l.height) return LoadU(l.data + at);
     }
@@ -198,16 +199,6 @@ void SampleGeneric(const TextureViewRecord& t, const TextureViewRecord::Level& l
     }
 }
 
-// The value of a plane at eight pixel centres (fx: their x less the reference
-// x), as the varyings of an affine triangle are interpolated for the shader.
-HV_SIMD_INLINE F8 PlaneLanes(const Plane& q, float fy, F8 fx)
-{
-    if (q.b == 0.0f && q.c == 0.0f) return Splat(q.a);
-    const float base = q.a + q.c * fy;
-    if (q.b == 0.0f && base != 0.0f) return Splat(base);
-    return Splat(base) + Splat(q.b) * fx;
-}
-
 // The source-over blend of eight-bit channels: (s * a + d * (255 - a)) / 255
 // rounded half up, which is what the float blend gives for eight-bit
 // operands (every one of the 2^24 cases agrees).
@@ -241,6 +232,25 @@ void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& 
 
 } // namespace
 
+// A plane along one pixel row, valued at pixel centres exactly as the
+// varyings of an affine triangle are for the shader (InterpolateTriangle):
+// flat, flat along the row (where adding b * fx = +-0 changes nothing), or
+// base + b * fx, with fx the centre's x less the reference x.
+struct PlaneAlongRow {
+    bool fixed;
+    F8 value, base, b;
+    HV_SIMD_INLINE PlaneAlongRow(const Plane& q, float fy)
+    {
+        const float rowBase = q.a + q.c * fy;
+        const bool flat = q.b == 0.0f && q.c == 0.0f;
+        fixed = flat || (q.b == 0.0f && rowBase != 0.0f);
+        value = Splat(flat ? q.a : rowBase);
+        base = Splat(rowBase);
+        b = Splat(q.b);
+    }
+    HV_SIMD_INLINE F8 At(F8 fx) const { return fixed ? value : base + b * fx; }
+};
+
 HV_SIMD_CLONES
 void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
 {
@@ -252,35 +262,34 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
     const F8 w = Splat(float(l.width)), h = Splat(float(l.height));
     uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
     const int room = r.targetWidth - x0;
-    // Texture rows are usually level with target rows: v, and so the texel
-    // row, is then the same along the whole span.
-    const bool levelRow = r.v->b == 0.0f;
-    const I8 rowY = AddressVector(sd.addressV, FloorInt(ClampCoord(PlaneLanes(*r.v, fy, Splat(0.0f)) * h)),
-                                  int32_t(l.height));
-    for (int i = 0; i < n; i += kLanes) {
-        const F8 fx = (ToFloat(SplatI(x0 + i) + IotaI()) + half) - refX;
-        const F8 u = PlaneLanes(*r.u, fy, fx);
+    const PlaneAlongRow u(*r.u, fy), v(*r.v, fy);
+    // Texture rows usually lie level with target rows: the texel row is then
+    // the same along the whole span.
+    const I8 rowY = AddressVector(sd.addressV, FloorInt(ClampCoord(v.value * h)), int32_t(l.height));
+    I8 xs = SplatI(x0) + IotaI();
+    for (int i = 0; i < n; i += kLanes, xs += kLanes) {
+        const F8 fx = (ToFloat(xs) + half) - refX;
         const int rest = n - i;
-        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u * w)), int32_t(l.width));
-        const I8 iy = levelRow ? rowY
-                               : AddressVector(sd.addressV, FloorInt(ClampCoord(PlaneLanes(*r.v, fy, fx) * h)),
-                                               int32_t(l.height));
+        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
+        const I8 iy =
+            v.fixed ? rowY : AddressVector(sd.addressV, FloorInt(ClampCoord(v.At(fx) * h)), int32_t(l.height));
         U8 t = Fetch8(l, ix, iy, rest);
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         uint8_t* at = row + size_t(i) * 4;
-        // Eight texels of the row when it has room for them: the pixels past
-        // the span are this thread's (its band's), written back unchanged.
-        const bool whole = rest >= kLanes || room - i >= kLanes;
+        if (rest >= kLanes) {
+            StoreU(at, r.blend ? AlphaBlendBytes(t, LoadU(at)) : t);
+            continue;
+        }
+        // The last few: eight texels of the row when it has room for them
+        // (the pixels past the span are this thread's, its band's, written
+        // back unchanged), else just the few.
+        const bool whole = room - i >= kLanes;
         U8 old = U8{};
-        if (r.blend || rest < kLanes) {
-            if (whole) old = LoadU(at);
-            else std::memcpy(&old, at, size_t(rest) * 4);
-        }
+        if (whole) old = LoadU(at);
+        else std::memcpy(&old, at, size_t(rest) * 4);
         U8 out = r.blend ? AlphaBlendBytes(t, old) : t;
-        if (rest < kLanes) {
-            const U8 keep = (U8)(IotaI() >= SplatI(rest));
-            out = (out & ~keep) | (old & keep);
-        }
+        const U8 keep = (U8)(IotaI() >= SplatI(rest));
+        out = (out & ~keep) | (old & keep);
         if (whole) StoreU(at, out);
         else std::memcpy(at, &out, size_t(rest) * 4);
     }
