@@ -154,6 +154,9 @@ void Pipeline_Run(PendingWork& work, int threads);
 // take it (the shader says it copies texels there).
 TexelCopy Pixel_DrawTexelCopy(const PendingWork& work, const DrawRecord& draw);
 bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
+// Whether two triangles both copy texels, of one draw over the same box with
+// the same reference x (so that their rows may be copied together).
+bool Pixel_TexelTrianglePair(const PendingWork& work, const Prim& a, const Prim& b);
 // Draws pixels [x0, x1] of row y of a triangle (copying texels when the
 // triangle may).
 void Pixel_ShadeTriangleSpan(const PendingWork& work, const Prim& prim, int32_t y, int32_t x0, int32_t x1,
@@ -179,6 +182,11 @@ struct TexelRow {
     int32_t targetWidth;
 };
 void Sampler_CopyTexelRow(const TexelRow& row, int32_t y, int32_t x0, int count);
+// The row of a triangle that copies texels.
+TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim);
+// Whether rows a and b give every pixel of row y the same texel coordinates
+// (so that adjoining spans of the two may be copied as one by a).
+bool Sampler_SameTexelsAlongRow(const TexelRow& a, const TexelRow& b, int32_t y);
 
 // Runs fn(band) for every band index in [0, count) on up to threads threads.
 void Workers_Run(int threads, int count, void (*fn)(void* user, int band, int thread), void* user);

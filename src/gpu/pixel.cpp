@@ -377,25 +377,38 @@ bool Pixel_TriangleCopiesTexels(const PendingWork& w, const Prim& p)
     return d.copiesTexel(d.context, flat, mask);
 }
 
+TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p)
+{
+    const DrawRecord& d = w.draws[p.draw];
+    const Plane* pl = &w.planes[p.planes];
+    const auto& t = *static_cast<const TextureViewRecord*>(d.context.textures[0]);
+    Texture2D& target = *w.colour;
+    return TexelRow{&p,
+                    &pl[2 + d.texelU],
+                    &pl[2 + d.texelV],
+                    &t.level[0],
+                    static_cast<const SamplerDesc*>(d.context.samplers[0]),
+                    t.format != target.Desc().format,
+                    d.copy == TexelCopy::AlphaBlend,
+                    target.Data(0),
+                    target.RowPitch(0),
+                    int32_t(target.Width(0))};
+}
+
+bool Pixel_TexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b)
+{
+    return a.kind == PrimKind::Triangle && b.kind == PrimKind::Triangle && a.draw == b.draw &&
+           a.minX == b.minX && a.maxX == b.maxX && a.minY == b.minY && a.maxY == b.maxY && a.refX == b.refX &&
+           Pixel_TriangleCopiesTexels(w, a) && Pixel_TriangleCopiesTexels(w, b);
+}
+
 void Pixel_ShadeTriangleSpan(const PendingWork& w, const Prim& p, int32_t y, int32_t x0, int32_t x1,
                              bool copiesTexels, SpanScratch& scratch)
 {
     const DrawRecord& d = w.draws[p.draw];
     const Plane* pl = &w.planes[p.planes];
     if (copiesTexels) {
-        const auto& t = *static_cast<const TextureViewRecord*>(d.context.textures[0]);
-        Texture2D& target = *w.colour;
-        const TexelRow row{&p,
-                           &pl[2 + d.texelU],
-                           &pl[2 + d.texelV],
-                           &t.level[0],
-                           static_cast<const SamplerDesc*>(d.context.samplers[0]),
-                           t.format != target.Desc().format,
-                           d.copy == TexelCopy::AlphaBlend,
-                           target.Data(0),
-                           target.RowPitch(0),
-                           int32_t(target.Width(0))};
-        Sampler_CopyTexelRow(row, y, x0, x1 - x0 + 1);
+        Sampler_CopyTexelRow(Pixel_TexelRow(w, p), y, x0, x1 - x0 + 1);
         return;
     }
     for (int32_t x = x0; x <= x1; x += kSpanMax) {

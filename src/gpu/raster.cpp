@@ -485,24 +485,32 @@ struct EdgeWalk {
     int64_t step; // K's step per row when d == 0
 };
 
-void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
-{
+// A triangle's exact span on each row in turn, from rowFirst down.
+struct TriangleRows {
+    const Prim* p;
     EdgeWalk e[3];
-    for (int i = 0; i < 3; ++i) {
-        const Edge& g = p.edge[i];
-        const int64_t A = g.a * kSubPixel;
-        const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
-        if (A == 0) {
-            e[i] = EdgeWalk{0, false, K, 0, g.b * kSubPixel};
-        } else {
-            const int64_t d = A < 0 ? -A : A;
-            const int64_t q = FloorDiv(K, d);
-            e[i] = EdgeWalk{d, A > 0, q, K - q * d, 0};
+
+    TriangleRows(const Prim& prim, int32_t rowFirst) : p(&prim)
+    {
+        for (int i = 0; i < 3; ++i) {
+            const Edge& g = prim.edge[i];
+            const int64_t A = g.a * kSubPixel;
+            const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
+            if (A == 0) {
+                e[i] = EdgeWalk{0, false, K, 0, g.b * kSubPixel};
+            } else {
+                const int64_t d = A < 0 ? -A : A;
+                const int64_t q = FloorDiv(K, d);
+                e[i] = EdgeWalk{d, A > 0, q, K - q * d, 0};
+            }
         }
     }
-    const bool copies = Pixel_TriangleCopiesTexels(w, p);
-    for (int32_t y = rowFirst; y <= rowLast; ++y) {
-        int32_t xl = p.minX, xr = p.maxX;
+
+    // The span [*xl, *xr] of this row (empty when *xl > *xr); steps to the next row.
+    void Next(int32_t* xl, int32_t* xr)
+    {
+        *xl = p->minX;
+        *xr = p->maxX;
         bool empty = false;
         for (int i = 0; i < 3; ++i) {
             EdgeWalk& k = e[i];
@@ -512,18 +520,51 @@ void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t
                 continue;
             }
             if (k.lower) {
-                if (-k.q > xl) xl = int32_t(std::min<int64_t>(-k.q, INT32_MAX));
+                if (-k.q > *xl) *xl = int32_t(std::min<int64_t>(-k.q, INT32_MAX));
             } else {
-                if (k.q < xr) xr = int32_t(std::max<int64_t>(k.q, INT32_MIN));
+                if (k.q < *xr) *xr = int32_t(std::max<int64_t>(k.q, INT32_MIN));
             }
-            k.q += p.edge[i].stepQ;
-            k.r += p.edge[i].stepR;
+            k.q += p->edge[i].stepQ;
+            k.r += p->edge[i].stepR;
             if (k.r >= k.d) {
                 k.r -= k.d;
                 ++k.q;
             }
         }
-        if (!empty && xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, copies, scratch);
+        if (empty) *xr = *xl - 1;
+    }
+};
+
+void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+{
+    const bool copies = Pixel_TriangleCopiesTexels(w, p);
+    TriangleRows rows(p, rowFirst);
+    for (int32_t y = rowFirst; y <= rowLast; ++y) {
+        int32_t xl, xr;
+        rows.Next(&xl, &xr);
+        if (xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, copies, scratch);
+    }
+}
+
+// Two triangles of one draw over the same rows (the halves of a quad, as a
+// rule), walked row by row together, a's span before b's: every pixel sees
+// their writes in the same order as when a is drawn whole before b. Spans
+// that meet, with texels the same along both, are copied as one.
+void WalkTexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b, int32_t rowFirst, int32_t rowLast)
+{
+    TriangleRows ra(a, rowFirst), rb(b, rowFirst);
+    const TexelRow ta = Pixel_TexelRow(w, a), tb = Pixel_TexelRow(w, b);
+    for (int32_t y = rowFirst; y <= rowLast; ++y) {
+        int32_t al, ar, bl, br;
+        ra.Next(&al, &ar);
+        rb.Next(&bl, &br);
+        if (al <= ar && bl <= br && (ar + 1 == bl || br + 1 == al) && Sampler_SameTexelsAlongRow(ta, tb, y)) {
+            const int32_t x0 = std::min(al, bl), x1 = std::max(ar, br);
+            Sampler_CopyTexelRow(ta, y, x0, x1 - x0 + 1);
+            continue;
+        }
+        if (al <= ar) Sampler_CopyTexelRow(ta, y, al, ar - al + 1);
+        if (bl <= br) Sampler_CopyTexelRow(tb, y, bl, br - bl + 1);
     }
 }
 
@@ -586,10 +627,17 @@ void RunBand(void* user, int band, int thread)
     PendingWork& w = *rc.work;
     SpanScratch& scratch = *(*rc.scratch)[size_t(thread)];
     const int32_t y0 = band * kBandRows, y1 = y0 + kBandRows - 1;
-    for (uint32_t index : w.bands[size_t(band)]) {
+    const std::vector<uint32_t>& list = w.bands[size_t(band)];
+    for (size_t at = 0; at < list.size(); ++at) {
+        const uint32_t index = list[at];
         const Prim& p = w.prims[index];
         const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
         if (rowFirst > rowLast) continue;
+        if (at + 1 < list.size() && list[at + 1] == index + 1 && Pixel_TexelTrianglePair(w, p, w.prims[index + 1])) {
+            WalkTexelTrianglePair(w, p, w.prims[index + 1], rowFirst, rowLast);
+            ++at;
+            continue;
+        }
         switch (p.kind) {
         case PrimKind::Triangle: WalkTriangle(w, p, rowFirst, rowLast, scratch); break;
         case PrimKind::Line: WalkLine(w, p, rowFirst, rowLast, scratch); break;

@@ -205,11 +205,18 @@ void SampleGeneric(const TextureViewRecord& t, const TextureViewRecord::Level& l
 HV_SIMD_INLINE U8 AlphaBlendBytes(U8 src, U8 dst)
 {
     typedef uint16_t H16 __attribute__((vector_size(32)));
-    const U8 a = src >> 24, ia = 255u - a;
-    const H16 a2 = (H16)(a | (a << 16)), ia2 = (H16)(ia | (ia << 16));
+    // Whole-vector constants: GCC loads them from memory instead of building
+    // each broadcast again in every pass of the loop.
+    const U8 evenBytes = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu,
+                          0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+    const H16 h255 = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const H16 h127 = {127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127};
+    const H16 h1 = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const U8 a = src >> 24;
+    const H16 a2 = (H16)(a | (a << 16)), ia2 = h255 - a2;
     auto channels = [&](U8 s, U8 d) {
-        const H16 n = (H16)(s & 0x00FF00FFu) * a2 + (H16)(d & 0x00FF00FFu) * ia2 + (uint16_t)127;
-        return (U8)((n + (uint16_t)1 + (n >> 8)) >> 8);
+        const H16 n = (H16)(s & evenBytes) * a2 + (H16)(d & evenBytes) * ia2 + h127;
+        return (U8)((n + h1 + (n >> 8)) >> 8);
     };
     return channels(src, dst) | (channels(src >> 8, dst >> 8) << 8);
 }
@@ -266,14 +273,22 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
     // Texture rows usually lie level with target rows: the texel row is then
     // the same along the whole span.
     const I8 rowY = AddressVector(sd.addressV, FloorInt(ClampCoord(v.value * h)), int32_t(l.height));
+    const uint8_t* texelRow = l.data + size_t(rowY[0]) * l.pitch;
+    const int32_t lastRun = int32_t(l.width) - kLanes; // the last x from which eight texels fit in the row
     I8 xs = SplatI(x0) + IotaI();
-    for (int i = 0; i < n; i += kLanes, xs += kLanes) {
+    for (int i = 0; i < n; i += kLanes, xs += I8{8, 8, 8, 8, 8, 8, 8, 8}) {
         const F8 fx = (ToFloat(xs) + half) - refX;
         const int rest = n - i;
         const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
-        const I8 iy =
-            v.fixed ? rowY : AddressVector(sd.addressV, FloorInt(ClampCoord(v.At(fx) * h)), int32_t(l.height));
-        U8 t = Fetch8(l, ix, iy, rest);
+        U8 t;
+        const I8 step = ix - IotaI();
+        if (v.fixed && rest >= kLanes && ix[0] <= lastRun && AllZero(step != __builtin_shuffle(step, I8{}))) {
+            t = LoadU(texelRow + size_t(ix[0]) * 4); // eight side by side in the level row
+        } else {
+            const I8 iy =
+                v.fixed ? rowY : AddressVector(sd.addressV, FloorInt(ClampCoord(v.At(fx) * h)), int32_t(l.height));
+            t = Fetch8(l, ix, iy, rest);
+        }
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         uint8_t* at = row + size_t(i) * 4;
         if (rest >= kLanes) {
@@ -293,6 +308,32 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
         if (whole) StoreU(at, out);
         else std::memcpy(at, &out, size_t(rest) * 4);
     }
+}
+
+bool Sampler_SameTexelsAlongRow(const TexelRow& a, const TexelRow& b, int32_t y)
+{
+    // The forms PlaneAlongRow takes, compared bit for bit.
+    struct Form {
+        bool fixed;
+        float value, base, b;
+        Form(const Plane& q, float fy)
+        {
+            base = q.a + q.c * fy;
+            const bool flat = q.b == 0.0f && q.c == 0.0f;
+            fixed = flat || (q.b == 0.0f && base != 0.0f);
+            value = flat ? q.a : base;
+            b = q.b;
+        }
+        bool operator==(const Form& o) const
+        {
+            if (fixed != o.fixed) return false;
+            if (fixed) return std::memcmp(&value, &o.value, sizeof value) == 0;
+            return std::memcmp(&base, &o.base, sizeof base) == 0 && std::memcmp(&b, &o.b, sizeof b) == 0;
+        }
+    };
+    if (std::memcmp(&a.prim->refX, &b.prim->refX, sizeof(float)) != 0) return false;
+    const float fya = (float(y) + 0.5f) - a.prim->refY, fyb = (float(y) + 0.5f) - b.prim->refY;
+    return Form(*a.u, fya) == Form(*b.u, fyb) && Form(*a.v, fya) == Form(*b.v, fyb);
 }
 
 void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, const float* v, int count,
