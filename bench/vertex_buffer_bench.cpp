@@ -10,9 +10,9 @@
 #include "alloc_counter.h"
 #include "core/builtin.h"
 #include "core/value.h"
+#include "gfx/gfx.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/vertex_buffer.h"
-#include "gfx/vertex_copy.h"
 #include "gfx/vertex_format.h"
 #include "gfx_stage.h"
 
@@ -54,9 +54,7 @@ struct VertexRegistration {
     VertexRegistration()
     {
         static const bool registered = [] {
-            VertexFormat_RegisterBuiltins();
-            VertexBuffer_RegisterBuiltins();
-            VertexCopy_RegisterBuiltins();
+            GFX_RegisterVertexBuiltins();
             return true;
         }();
         (void)registered;

@@ -23,12 +23,7 @@ namespace {
 void Nothing() {}
 bool NoCamera() { return false; }
 bool NoShader() { return false; }
-void RegisterVertexFamily()
-{
-    VertexFormat_RegisterBuiltins();
-    VertexBuffer_RegisterBuiltins();
-    VertexCopy_RegisterBuiltins();
-}
+
 GfxServices Defaults()
 {
     return GfxServices{Nothing, Nothing, Nothing, Nothing, VertexBuffer_ReleaseDeviceBuffers, Nothing, Nothing,
@@ -49,7 +44,7 @@ void GFX_Register()
     // The matrix builtins register with the "Graphic.." family at start-up.
     Runner_SetBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
     Runner_SetBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
-    Runner_SetBuiltinFamily("3D..", &RegisterVertexFamily);
+    Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
     // Release mode also swaps the vertex builder's routines.
     g_PlatformServices.setReleaseMode = [](bool release) {
         Runner_SetReleaseMode(release);
@@ -79,6 +74,13 @@ void GFX_Register()
     // Texture pages: read with the game data, loaded by the manager each frame.
     r.textureChunksLoad = &Texture_LoadGameData;
     r.textureLoadUpdate = &TextureLoadManager_Update;
+}
+
+void GFX_RegisterVertexBuiltins()
+{
+    VertexFormat_RegisterBuiltins();
+    VertexBuffer_RegisterBuiltins();
+    VertexCopy_RegisterBuiltins();
 }
 
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)

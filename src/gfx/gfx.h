@@ -30,6 +30,9 @@ void Gfx_ResetServices();
 // (GR_RenderFrame) is the renderer's, not this layer's.
 void GFX_Register();
 
+// The vertex-format, vertex-buffer and vertex-copy builtins (the "3D.." family).
+void GFX_RegisterVertexBuiltins();
+
 // Graphics start-up of the "Init Graphics" step: prints "GR_D3D_Init()\n" on
 // the start-up console and starts the device on the main window.
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags);

@@ -404,9 +404,9 @@ void F_VertexSubmit(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     VertexBuffer_Submit(Arg_GetRefIndex(args, 0, kVertexBufferRefTag), Arg_GetInt32(args, 1), &args[2], 0, -1);
 }
 
-void F_VertexSubmitExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// vertex_submit_ext's own part of both routines: the first vertex must not be negative.
+void VbSubmitRange(RValue* args)
 {
-    if (!VbSubmitChecks(result, argc, 5, args, "vertex_submit_ext")) return;
     const int32_t first = Arg_GetInt32(args, 3);
     if (first < 0) {
         Runtime_ReportError("vertex_submit_ext: offset cannot be a negative number!");
@@ -414,6 +414,11 @@ void F_VertexSubmitExt(RValue& result, CInstance*, CInstance*, int argc, RValue*
     }
     VertexBuffer_Submit(Arg_GetRefIndex(args, 0, kVertexBufferRefTag), Arg_GetInt32(args, 1), &args[2], first,
                         Arg_GetInt32(args, 4));
+}
+
+void F_VertexSubmitExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (VbSubmitChecks(result, argc, 5, args, "vertex_submit_ext")) VbSubmitRange(args);
 }
 
 void FF_VertexSubmit(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -426,14 +431,7 @@ void FF_VertexSubmit(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void FF_VertexSubmitExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_AssignReal(&result, -1.0);
-    if (argc < 5) return;
-    const int32_t first = Arg_GetInt32(args, 3);
-    if (first < 0) {
-        Runtime_ReportError("vertex_submit_ext: offset cannot be a negative number!");
-        return;
-    }
-    VertexBuffer_Submit(Arg_GetRefIndex(args, 0, kVertexBufferRefTag), Arg_GetInt32(args, 1), &args[2], first,
-                        Arg_GetInt32(args, 4));
+    if (argc >= 5) VbSubmitRange(args);
 }
 
 // The texture of a submit's argument: a texture-page-entry handle, a texture

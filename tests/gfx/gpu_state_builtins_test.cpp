@@ -11,6 +11,7 @@
 #include "gfx/gpu_state_builtins.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
+#include "builtin_result.h"
 #include "gfx_harness.h"
 
 using namespace gfx_test;
@@ -19,31 +20,14 @@ using callbyname::Value;
 
 namespace {
 
-struct GsGot {
-    std::string error;
-    uint32_t kind = RV_UNDEFINED;
-    double num = 0;
-    std::vector<double> items;
-};
-
-GsGot GsCall(const char* name, std::vector<Value> args)
+BuiltinResult GsCall(const char* name, std::vector<Value> args)
 {
     static const bool registered = [] {
         GpuState_RegisterBuiltins();
         return true;
     }();
     (void)registered;
-    GsGot g;
-    RValue out{};
-    RValue_InitUndefined(&out);
-    bool raised = false;
-    callbyname::CallInto(name, args, out, &raised, &g.error);
-    g.kind = RValue_Kind(&out);
-    if (g.kind == RV_NUMBER) g.num = out.val;
-    if (g.kind == RV_ARRAY)
-        for (int32_t i = 0; i < out.arr->Length(); ++i) g.items.push_back(out.arr->ItemAt(i)->val);
-    RValue_FreeIfRef(&out);
-    return g;
+    return CallBuiltin(name, std::move(args));
 }
 
 RenderStateManager& R() { return g_RenderStateManager; }
@@ -86,14 +70,14 @@ TEST_F(GpuState, GetStateAndSetStateRoundTripEveryState)
     // The defaults (masks of all ones included) and a scrambled state both come back.
     R().Reset();
     const std::vector<uint32_t> defaults = Snapshot();
-    const GsGot first = GsCall("gpu_get_state", {});
+    const BuiltinResult first = GsCall("gpu_get_state", {});
     Scramble();
     GsCall("gpu_set_state", {Num(first.num)});
     EXPECT_EQ(Snapshot(), defaults);
     DS_MapDestroy(int32_t(first.num));
     Scramble();
     const std::vector<uint32_t> before = Snapshot();
-    const GsGot map = GsCall("gpu_get_state", {});
+    const BuiltinResult map = GsCall("gpu_get_state", {});
     ASSERT_EQ(map.kind, RV_NUMBER);
     {
         DsLock lock;
@@ -146,7 +130,7 @@ TEST_F(GpuState, SingleStatesAndTheirMessages)
         {"gpu_set_zwriteenable", {Num(0)}, 0}, {"gpu_set_blendenable", {Num(0)}, 0},
     };
     for (const auto& r : rows) {
-        GsGot set = GsCall(r.name, r.args);
+        BuiltinResult set = GsCall(r.name, r.args);
         EXPECT_EQ(set.error, "") << r.name;
         EXPECT_EQ(set.num, -1) << r.name;
         std::string getter = r.name;

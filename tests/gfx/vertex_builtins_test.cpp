@@ -14,6 +14,7 @@
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_copy.h"
 #include "gfx/vertex_format.h"
+#include "builtin_result.h"
 #include "gfx_harness.h"
 #include "gpu/device.h"
 
@@ -25,32 +26,16 @@ namespace {
 
 constexpr uint32_t kVRed = 0xFF0000FFu, kVBlack = 0xFF000000u;
 
-struct Got {
-    std::string error;
-    Value value;
-    uint32_t kind = RV_UNDEFINED;
-    double num = 0;
-};
+using Got = BuiltinResult;
 
 Got VCall(const char* name, std::vector<Value> args)
 {
     static const bool registered = [] {
-        VertexFormat_RegisterBuiltins();
-        VertexBuffer_RegisterBuiltins();
-        VertexCopy_RegisterBuiltins();
+        GFX_RegisterVertexBuiltins();
         return true;
     }();
     (void)registered;
-    Got g;
-    RValue out{};
-    RValue_InitUndefined(&out);
-    bool raised = false;
-    callbyname::CallInto(name, args, out, &raised, &g.error);
-    g.kind = RValue_Kind(&out);
-    if (g.kind == RV_NUMBER) g.num = out.val;
-    RValue_Assign(g.value.get(), &out);
-    RValue_FreeIfRef(&out);
-    return g;
+    return CallBuiltin(name, std::move(args));
 }
 
 bool Raises(const Got& g, const char* text) { return g.error.find(text) != std::string::npos; }
