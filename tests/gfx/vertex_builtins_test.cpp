@@ -307,7 +307,16 @@ TEST_F(VertexBuiltins, TexturedSubmitSamplesTheTexture)
     EXPECT_EQ(FramePixel(4, 4), Rgba(0, 0, 255));
     EXPECT_EQ(FramePixel(12, 4), Rgba(0, 255, 0));
     EXPECT_EQ(FramePixel(40, 40), kVBlack);
-    EXPECT_EQ(FrameHash(), 16368434154768238467ull);
+    const uint64_t golden = FrameHash();
+    EXPECT_EQ(golden, 16368434154768238467ull);
+    // A texture-page entry's handle names the same page.
+    TexturePageEntry entry{};
+    entry.width = entry.height = entry.cropWidth = entry.cropHeight = entry.frameWidth = entry.frameHeight = 4;
+    entry.texture = int16_t(tex);
+    const double handle = TPE_Handle(TPE_Add(entry));
+    GR_Clear(kVBlack, 1.0f, 0, 1);
+    VCall("vertex_submit", {vb, Num(PR_TRIANGLESTRIP), Num(handle)});
+    EXPECT_EQ(FrameHash(), golden);
     // A texture that does not exist is refused; a pointer value is never followed (no texture).
     EXPECT_TRUE(Raises(VCall("vertex_submit", {vb, Num(4), Num(tex + 1000)}),
                        "vertex_submit: trying to use a texture that does not exist"));
