@@ -122,10 +122,9 @@ uint8_t* VbFastSlot(int argc, int want, RValue* args, uint32_t size)
     if (argc < want) return nullptr;
     VertexBuffer* vb = VertexBuffer_FromIndex(Arg_GetRefIndex(args, 0, kVertexBufferRefTag));
     if (vb == nullptr || vb->frozen) return nullptr;
-    const uint64_t need = uint64_t(vb->length) + size;
-    if (need > vb->capacity && !VbGrowFor(vb, std::max<uint64_t>(need, uint64_t(vb->length) + vb->buildStride),
-                                          vb->buildStride))
-        return nullptr;
+    // Room for a whole vertex ahead, and always for this value.
+    const uint64_t need = uint64_t(vb->length) + std::max(size, vb->buildStride);
+    if (need > vb->capacity && !VbGrowFor(vb, need, vb->buildStride)) return nullptr;
     uint8_t* place = vb->storage.data() + vb->length;
     vb->length += size;
     if (++vb->elementCounter == vb->elementsPerVertex) {
