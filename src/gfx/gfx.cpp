@@ -1,8 +1,13 @@
 #include "gfx/gfx.h"
 
+#include "core/host.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
+#include "gfx/light_table.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_builtins.h"
+#include "gfx/shader_program.h"
+#include "gfx/shader_resource.h"
 #include "gfx/splash.h"
 #include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
@@ -19,7 +24,15 @@ void Nothing() {}
 bool NoCamera() { return false; }
 GfxServices Defaults()
 {
-    return GfxServices{Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, NoCamera};
+    return GfxServices{Nothing,
+                       Nothing,
+                       Nothing,
+                       Nothing,
+                       Nothing,
+                       ShaderProgram_RecreateAllDevice,
+                       ShaderProgram_ReleaseAllDevice,
+                       Nothing,
+                       NoCamera};
 }
 } // namespace
 
@@ -35,6 +48,11 @@ void GFX_Register()
 {
     // The matrix builtins register with the "Graphic.." family at start-up.
     Runner_SetBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
+    Runner_SetBuiltinFamily("3D..", &Light_RegisterBuiltins);
+    Runner_SetBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
+    // Shader errors name the shader and its stage.
+    g_CoreHost.shaderCompilingName = &Shader_ErrorContextName;
+    g_CoreHost.shaderIsFragmentStage = &Shader_ErrorContextIsPixel;
     // The frame loop's graphics routines are this layer's from now on.
     RunnerServices& r = g_RunnerServices;
     r.initGraphics = [] {
@@ -57,6 +75,7 @@ void GFX_Register()
     // Texture pages: read with the game data, loaded by the manager each frame.
     r.textureChunksLoad = &Texture_LoadGameData;
     r.textureLoadUpdate = &TextureLoadManager_Update;
+    r.shadersLoad = &Shader_Load;
 }
 
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)

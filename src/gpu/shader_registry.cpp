@@ -50,10 +50,10 @@ const RegisteredShader* ShaderRegistry_FromByteCode(const void* code, size_t siz
 
 std::vector<uint8_t> ShaderRegistry_ByteCode(const char* name)
 {
-    std::vector<uint8_t> out(4);
+    const size_t length = name ? std::strlen(name) : 0;
+    std::vector<uint8_t> out(4 + length + 1, 0);
     std::memcpy(out.data(), &kShaderByteCodeTag, 4);
-    if (name) out.insert(out.end(), name, name + std::strlen(name));
-    out.push_back(0);
+    if (length) std::memcpy(out.data() + 4, name, length);
     return out;
 }
 
