@@ -1,6 +1,7 @@
 #include "gfx/shader_builtins.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "core/arg.h"
@@ -105,7 +106,9 @@ void F_ShaderSetUniformScalars(RValue&, CInstance*, CInstance*, int argc, RValue
     else Shader_SetUniformF(handle, count, v[0], v[1], v[2], v[3]);
 }
 
-void F_ShaderSetUniformIArray(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+// (handle, array): every element as a 32-bit integer or a single float.
+template <class T>
+void F_ShaderSetUniformArray(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArrayRecord* a = ArrayArgument(args, argc);
     if (a == nullptr) return;
@@ -114,25 +117,14 @@ void F_ShaderSetUniformIArray(RValue&, CInstance*, CInstance*, int argc, RValue*
         return;
     }
     const int32_t handle = Arg_GetInt32(args, 0);
-    std::vector<int32_t> values(static_cast<size_t>(a->Length()));
-    for (int32_t i = 0; i < a->Length(); ++i) values[size_t(i)] = RValue_AsInt32(a->ItemAt(i));
-    Shader_ApplyPending();
-    Shader_SetUniformIArray(handle, int32_t(values.size()), values.data());
-}
-
-void F_ShaderSetUniformFArray(RValue&, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArrayRecord* a = ArrayArgument(args, argc);
-    if (a == nullptr) return;
-    if (a->Length() == 0) {
-        Runtime_ReportError("Illegal array count");
-        return;
+    std::vector<T> values(static_cast<size_t>(a->Length()));
+    for (int32_t i = 0; i < a->Length(); ++i) {
+        if constexpr (std::is_same_v<T, int32_t>) values[size_t(i)] = RValue_AsInt32(a->ItemAt(i));
+        else values[size_t(i)] = float(RValue_AsReal(a->ItemAt(i)));
     }
-    const int32_t handle = Arg_GetInt32(args, 0);
-    std::vector<float> values(static_cast<size_t>(a->Length()));
-    for (int32_t i = 0; i < a->Length(); ++i) values[size_t(i)] = float(RValue_AsReal(a->ItemAt(i)));
     Shader_ApplyPending();
-    Shader_SetUniformFArray(handle, int32_t(values.size()), values.data());
+    if constexpr (std::is_same_v<T, int32_t>) Shader_SetUniformIArray(handle, int32_t(values.size()), values.data());
+    else Shader_SetUniformFArray(handle, int32_t(values.size()), values.data());
 }
 
 void F_ShaderSetUniformFBuffer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -256,9 +248,9 @@ void Shader_RegisterBuiltins()
     Code_Function_Add("shader_get_uniform", F_ShaderGetUniform, 2);
     Code_Function_Add("shader_get_sampler_index", F_ShaderGetSamplerIndex, 2);
     Code_Function_Add("shader_set_uniform_i", F_ShaderSetUniformScalars<true>, -1);
-    Code_Function_Add("shader_set_uniform_i_array", F_ShaderSetUniformIArray, 2);
+    Code_Function_Add("shader_set_uniform_i_array", F_ShaderSetUniformArray<int32_t>, 2);
     Code_Function_Add("shader_set_uniform_f", F_ShaderSetUniformScalars<false>, -1);
-    Code_Function_Add("shader_set_uniform_f_array", F_ShaderSetUniformFArray, 2);
+    Code_Function_Add("shader_set_uniform_f_array", F_ShaderSetUniformArray<float>, 2);
     Code_Function_Add("shader_set_uniform_f_buffer", F_ShaderSetUniformFBuffer, 4);
     Code_Function_Add("shader_set_uniform_matrix", F_ShaderSetUniformMatrix, 1);
     Code_Function_Add("shader_set_uniform_matrix_array", F_ShaderSetUniformMatrixArray, 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builtin_call.h"
 #include "builtins/call_by_name.h"
 #include "builtins/lights.h"
 #include "core/ibuffer.h"
@@ -32,12 +33,7 @@ using callbyname::Value;
 
 namespace shader_tests {
 
-struct Result {
-    std::string error;
-    double number = 0;
-    std::string text;
-    std::vector<double> items;
-};
+using Result = BuiltinResult;
 
 Result Builtin(const char* name, std::vector<Value> args)
 {
@@ -47,17 +43,7 @@ Result Builtin(const char* name, std::vector<Value> args)
         return true;
     }();
     (void)registered;
-    Result r;
-    RValue out{};
-    RValue_InitUndefined(&out);
-    bool raised = false;
-    callbyname::CallInto(name, args, out, &raised, &r.error);
-    if (RValue_Kind(&out) == RV_NUMBER) r.number = out.val;
-    if (RValue_Kind(&out) == RV_STRING) r.text = RValue_GetText(&out);
-    if (RValue_Kind(&out) == RV_ARRAY)
-        for (int32_t i = 0; i < out.arr->Length(); ++i) r.items.push_back(out.arr->ItemAt(i)->val);
-    RValue_FreeIfRef(&out);
-    return r;
+    return CallBuiltin(name, std::move(args));
 }
 
 Value Numbers(const std::vector<double>& values)

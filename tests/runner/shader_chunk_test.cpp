@@ -200,20 +200,8 @@ TEST_F(ShaderChunkTest, RandomMutationsNeverCrash)
     for (int round = 0; round < 3000; ++round) {
         Image image = valid;
         const int edits = 1 + static_cast<int>(random() % 4);
-        for (int e = 0; e < edits; ++e) {
-            // Only the shader chunk's body changes.
-            const size_t at = place->header + 8 + random() % place->length;
-            switch (random() % 3) {
-            case 0: image.bytes[at] = static_cast<uint8_t>(random()); break;
-            case 1: image.bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-            default:
-                if (at + 4 <= image.bytes.size()) {
-                    const uint32_t v = random() % 4 == 0 ? 0xFFFFFFFFu
-                                                         : static_cast<uint32_t>(random() % (image.bytes.size() + 64));
-                    std::memcpy(&image.bytes[at], &v, 4);
-                }
-            }
-        }
+        // Only the shader chunk's body changes.
+        for (int e = 0; e < edits; ++e) Damage::RandomEdit(image, random, place->header + 8, place->length);
         loaded += Load(image) ? 1 : 0;
         for (int32_t i = -1; i <= ShaderChunk_Count(); ++i) {
             if (const ShaderChunkEntry* e = ShaderChunk_Entry(i)) {
