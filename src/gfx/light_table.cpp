@@ -12,16 +12,16 @@
 
 namespace {
 
-LightTable StartTable()
+LightTable LightStartTable()
 {
     LightTable t{};
     t.ambient = 0xFF000000u;
     return t;
 }
 
-LightTable& Table()
+LightTable& Lights()
 {
-    static LightTable table = StartTable();
+    static LightTable table = LightStartTable();
     return table;
 }
 
@@ -29,7 +29,7 @@ constexpr char kIndexMessage[] = "Light index out of range - must be between 0 a
 
 // The light index of argument 0, or -1 after the report. Calls with fewer
 // arguments than the builtin reads are refused the same way.
-int32_t LightIndex(int argc, RValue* args, int needed)
+int32_t LightIndexArgument(int argc, RValue* args, int needed)
 {
     if (argc < needed) {
         Runtime_ReportError("%s: Illegal argument count expected %d got %d",
@@ -44,69 +44,69 @@ int32_t LightIndex(int argc, RValue* args, int needed)
     return index;
 }
 
-void SetColour(float* out, uint32_t colour)
+void SetLightColour(float* out, uint32_t colour)
 {
     for (int i = 0; i < 3; ++i) out[i] = float((colour >> (8 * i)) & 0xFF) * 0.003921569f;
     out[3] = 1.0f;
 }
 
-void F_DefineDirection(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+void F_LightDefineDirection(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const int32_t i = LightIndex(argc, args, 5);
+    const int32_t i = LightIndexArgument(argc, args, 5);
     if (i < 0) return;
     float d[3] = {Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3)};
     const uint32_t colour = uint32_t(Arg_GetInt32(args, 4)) | 0xFF000000u;
     const float scale = 1.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (float& v : d) v *= scale;
-    LightTable& t = Table();
+    LightTable& t = Lights();
     for (int k = 0; k < 3; ++k) t.directions[i][k] = -d[k];
     t.directions[i][3] = 1.0f;
     for (float& v : t.positions[i]) v = 0.0f;
     t.types[i] = 0;
-    SetColour(t.colours[i], colour);
+    SetLightColour(t.colours[i], colour);
     Light_SetDirectional(i, d[0], d[1], d[2], colour);
 }
 
-void F_DefinePoint(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+void F_LightDefinePoint(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const int32_t i = LightIndex(argc, args, 6);
+    const int32_t i = LightIndexArgument(argc, args, 6);
     if (i < 0) return;
     const float p[4] = {Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4)};
     const uint32_t colour = uint32_t(Arg_GetInt32(args, 5)) | 0xFF000000u;
-    LightTable& t = Table();
+    LightTable& t = Lights();
     t.types[i] = 1;
     for (float& v : t.directions[i]) v = 0.0f;
     for (int k = 0; k < 4; ++k) t.positions[i][k] = p[k];
-    SetColour(t.colours[i], colour);
+    SetLightColour(t.colours[i], colour);
     Light_SetPoint(i, p[0], p[1], p[2], p[3], colour);
 }
 
-void F_Enable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+void F_LightEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    const int32_t i = LightIndex(argc, args, 2);
+    const int32_t i = LightIndexArgument(argc, args, 2);
     if (i < 0) return;
     const bool on = Arg_GetBool(args, 1);
-    Table().enabled[i] = on ? 1.0f : 0.0f;
+    Lights().enabled[i] = on ? 1.0f : 0.0f;
     Light_SetEnabled(i, on);
 }
 
-void F_DefineAmbient(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+void F_LightDefineAmbient(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) {
         Runtime_ReportError("draw_light_define_ambient: Illegal argument count expected 1 got %d", argc);
         return;
     }
     const uint32_t colour = uint32_t(Arg_GetInt32(args, 0));
-    Table().ambient = colour;
+    Lights().ambient = colour;
     Light_SetAmbient(colour);
 }
 
-void F_GetAmbient(RValue& result, CInstance*, CInstance*, int, RValue*)
+void F_LightGetAmbient(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    RValue_AssignReal(&result, double(Table().ambient));
+    RValue_AssignReal(&result, double(Lights().ambient));
 }
 
-void F_Get(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+void F_LightGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc != 1) {
         Runtime_ReportError("draw_light_get() - wrong number of arguments - should take light index");
@@ -117,7 +117,7 @@ void F_Get(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_ReportError("draw_light_get() - light index out of range");
         return;
     }
-    const LightTable& t = Table();
+    const LightTable& t = Lights();
     double v[7] = {t.enabled[i], double(t.types[i])};
     if (t.types[i] == 1) {
         for (int k = 0; k < 4; ++k) v[2 + k] = t.positions[i][k];
@@ -132,36 +132,36 @@ void F_Get(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     for (int k = 0; k < 7; ++k) RValue_AssignReal(result.arr->ItemAt(k), v[k]);
 }
 
-void F_SetLighting(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+void F_LightSetLighting(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (argc < 1) {
         Runtime_ReportError("draw_set_lighting: Illegal argument count expected 1 got %d", argc);
         return;
     }
     const uint8_t on = Arg_GetBool(args, 0) ? 1 : 0;
-    Table().lightingEnabled = on;
+    Lights().lightingEnabled = on;
     GR_SetLighting(on);
 }
 
-void F_GetLighting(RValue& result, CInstance*, CInstance*, int, RValue*)
+void F_LightGetLighting(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    RValue_AssignReal(&result, Table().lightingEnabled ? 1.0 : 0.0);
+    RValue_AssignReal(&result, Lights().lightingEnabled ? 1.0 : 0.0);
 }
 
 } // namespace
 
-const LightTable& LightTable_Get() { return Table(); }
+const LightTable& LightTable_Get() { return Lights(); }
 
-void LightTable_Reset() { Table() = StartTable(); }
+void LightTable_Reset() { Lights() = LightStartTable(); }
 
 void Light_RegisterBuiltins()
 {
-    Code_Function_Add("draw_light_define_direction", F_DefineDirection, 5);
-    Code_Function_Add("draw_light_define_point", F_DefinePoint, 6);
-    Code_Function_Add("draw_light_enable", F_Enable, 2);
-    Code_Function_Add("draw_light_define_ambient", F_DefineAmbient, 1);
-    Code_Function_Add("draw_light_get_ambient", F_GetAmbient, 0);
-    Code_Function_Add("draw_light_get", F_Get, 1);
-    Code_Function_Add("draw_set_lighting", F_SetLighting, 1);
-    Code_Function_Add("draw_get_lighting", F_GetLighting, 0);
+    Code_Function_Add("draw_light_define_direction", F_LightDefineDirection, 5);
+    Code_Function_Add("draw_light_define_point", F_LightDefinePoint, 6);
+    Code_Function_Add("draw_light_enable", F_LightEnable, 2);
+    Code_Function_Add("draw_light_define_ambient", F_LightDefineAmbient, 1);
+    Code_Function_Add("draw_light_get_ambient", F_LightGetAmbient, 0);
+    Code_Function_Add("draw_light_get", F_LightGet, 1);
+    Code_Function_Add("draw_set_lighting", F_LightSetLighting, 1);
+    Code_Function_Add("draw_get_lighting", F_LightGetLighting, 0);
 }

@@ -19,7 +19,7 @@
 namespace {
 
 // A shader index of argument 0 inside the table, or -1 after "Illegal shader handle".
-bool ShaderArgument(const RValue* args, int argc, int32_t* index)
+bool ShaderIndexArgument(const RValue* args, int argc, int32_t* index)
 {
     *index = argc > 0 ? Arg_GetInt32(args, 0) : -1;
     if (*index < 0 || *index >= Shader_Count()) {
@@ -30,7 +30,7 @@ bool ShaderArgument(const RValue* args, int argc, int32_t* index)
 }
 
 // The array of argument 1, or null after the family's reports.
-ArrayRecord* ArrayArgument(const RValue* args, int argc)
+ArrayRecord* UniformArrayArgument(const RValue* args, int argc)
 {
     if (argc < 2 || RValue_Kind(&args[1]) != RV_ARRAY || args[1].arr == nullptr) {
         Runtime_ReportError("Illegal argument type");
@@ -78,7 +78,7 @@ void F_ShaderGetUniform(RValue& result, CInstance*, CInstance*, int argc, RValue
 {
     RValue_AssignReal(&result, -1);
     int32_t index;
-    if (!ShaderArgument(args, argc, &index)) return;
+    if (!ShaderIndexArgument(args, argc, &index)) return;
     const char* name = argc > 1 ? Arg_GetString(args, 1) : "";
     RValue_AssignReal(&result, Shader_GetUniformHandle(Shader_FromIndex(index), name));
 }
@@ -87,7 +87,7 @@ void F_ShaderGetSamplerIndex(RValue& result, CInstance*, CInstance*, int argc, R
 {
     RValue_AssignReal(&result, -1);
     int32_t index;
-    if (!ShaderArgument(args, argc, &index)) return;
+    if (!ShaderIndexArgument(args, argc, &index)) return;
     const char* name = argc > 1 ? Arg_GetString(args, 1) : "";
     RValue_AssignReal(&result, Shader_GetSamplerIndex(Shader_FromIndex(index), name));
 }
@@ -110,7 +110,7 @@ void F_ShaderSetUniformScalars(RValue&, CInstance*, CInstance*, int argc, RValue
 template <class T>
 void F_ShaderSetUniformArray(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArrayRecord* a = ArrayArgument(args, argc);
+    ArrayRecord* a = UniformArrayArgument(args, argc);
     if (a == nullptr) return;
     if (a->Length() == 0) {
         Runtime_ReportError("Illegal array count");
@@ -172,7 +172,7 @@ void F_ShaderSetUniformMatrix(RValue&, CInstance*, CInstance*, int argc, RValue*
 
 void F_ShaderSetUniformMatrixArray(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
-    ArrayRecord* a = ArrayArgument(args, argc);
+    ArrayRecord* a = UniformArrayArgument(args, argc);
     if (a == nullptr) return;
     const int32_t whole = a->Length() / 16 * 16;
     if (whole == 0) {
@@ -190,7 +190,7 @@ void F_ShaderIsCompiled(RValue& result, CInstance*, CInstance*, int argc, RValue
 {
     RValue_AssignReal(&result, 0);
     int32_t index;
-    if (!ShaderArgument(args, argc, &index)) return;
+    if (!ShaderIndexArgument(args, argc, &index)) return;
     const ShaderResource* r = Shader_FromIndex(index);
     RValue_AssignReal(&result, r && !r->hasError ? 1 : 0);
 }
@@ -203,7 +203,7 @@ void F_ShadersAreSupported(RValue& result, CInstance*, CInstance*, int, RValue*)
 // The texture id a script value names when its page is ready, -1 when the
 // value is a texture id that is not ready yet, -2 when it names nothing ready.
 // A value is a texture id or a texture-page entry handle, never an address.
-int32_t ReadyTexture(double value)
+int32_t StageTextureId(double value)
 {
     const int32_t pages = Texture_TableCount();
     if (value >= 0 && value < pages && value == double(int32_t(value)) &&
@@ -215,14 +215,14 @@ int32_t ReadyTexture(double value)
     return -2;
 }
 
-double TextureValue(const RValue* args, int argc, int i) { return argc > i ? double(Arg_GetPtr(args, i)) : -1.0; }
+double StageTextureValue(const RValue* args, int argc, int i) { return argc > i ? double(Arg_GetPtr(args, i)) : -1.0; }
 
 void F_TextureSetStage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     const int32_t stage = argc > 0 ? Arg_GetInt32(args, 0) : -1;
-    const double value = TextureValue(args, argc, 1);
+    const double value = StageTextureValue(args, argc, 1);
     GR_VertexBatch_Flush();
-    const int32_t id = ReadyTexture(value);
+    const int32_t id = StageTextureId(value);
     if (id == -2) return;
     const TexturePage* page = id >= 0 ? Texture_FetchPage(id) : nullptr;
     GR_SetTexture(stage, page ? page->texture : nullptr);
@@ -232,7 +232,7 @@ template <bool Width>
 void F_TextureGetTexelSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     RValue_AssignReal(&result, 1);
-    const int32_t id = ReadyTexture(TextureValue(args, argc, 0));
+    const int32_t id = StageTextureId(StageTextureValue(args, argc, 0));
     const TexturePage* page = id >= 0 ? Texture_GetEntry(id) : nullptr;
     if (page) RValue_AssignReal(&result, Width ? page->inverseWidth : page->inverseHeight);
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<std::unique_ptr<ShaderProgram>>& Programs()
+std::vector<std::unique_ptr<ShaderProgram>>& ProgramTable()
 {
     static std::vector<std::unique_ptr<ShaderProgram>> programs;
     return programs;
@@ -24,7 +24,7 @@ const char* const kSemanticNames[] = {"POSITION", "COLOR", "NORMAL", "TEXCOORD",
                                       "PSIZE", "TANGENT", "BINORMAL", "TESSFACTOR", "POSITIONT", "FOG"};
 
 // Whether the record's buffers fit the device (larger ones no compiler makes).
-bool BuffersFit(const ShaderProgramRecord& record)
+bool ProgramBuffersFit(const ShaderProgramRecord& record)
 {
     for (const auto& b : record.buffers)
         if (b.size > kShaderMaxBufferBytes) return false;
@@ -32,10 +32,10 @@ bool BuffersFit(const ShaderProgramRecord& record)
 }
 
 template <class Shader>
-bool MakeShader(const ShaderProgramRecord& record, std::shared_ptr<Shader>* out)
+bool MakeProgramShader(const ShaderProgramRecord& record, std::shared_ptr<Shader>* out)
 {
     out->reset();
-    if (GR_D3D_Device == nullptr || !BuffersFit(record)) return false;
+    if (GR_D3D_Device == nullptr || !ProgramBuffersFit(record)) return false;
     gpu::HRESULT hr;
     if constexpr (std::is_same_v<Shader, gpu::VertexShader>)
         hr = GR_D3D_Device->CreateVertexShader(record.code.data(), record.code.size(), out);
@@ -45,7 +45,7 @@ bool MakeShader(const ShaderProgramRecord& record, std::shared_ptr<Shader>* out)
 }
 
 // The CPU copies of both records' buffers, vertex first, zero-filled.
-void MakeBufferList(ShaderProgram& p)
+void MakeProgramBufferList(ShaderProgram& p)
 {
     p.buffers.clear();
     for (int stage = 0; stage < 2; ++stage)
@@ -92,7 +92,7 @@ void MakeDeviceBuffersAndTables(ShaderProgram& p)
         p.inputs.push_back(ShaderVertexInput{ShaderProgram_Usage(in.semantic.c_str()), in.index});
 }
 
-void ReleaseDevice(ShaderProgram& p)
+void ReleaseProgramDevice(ShaderProgram& p)
 {
     p.vertexShader.reset();
     p.pixelShader.reset();
@@ -104,7 +104,7 @@ void ReleaseDevice(ShaderProgram& p)
     p.layouts.last = -1;
 }
 
-void PutBytes(uint8_t* to, uint32_t room, const uint8_t* from, uint32_t n)
+void PutUniformBytes(uint8_t* to, uint32_t room, const uint8_t* from, uint32_t n)
 {
     std::memcpy(to, from, std::min(room, n));
 }
@@ -132,9 +132,9 @@ bool ShaderProgram::SetUniformData(int32_t handle, const void* bytes, uint32_t n
             g_DebugConsole.Output("Trying to set too much data for shader uniform %s...\n", u.name.c_str());
             return true;
         }
-        for (uint32_t i = 0; i < k; ++i) PutBytes(dst + 16 * i, u.size - 16 * i, src + element * i, element);
+        for (uint32_t i = 0; i < k; ++i) PutUniformBytes(dst + 16 * i, u.size - 16 * i, src + element * i, element);
         const uint32_t rest = n - k * element;
-        if (rest > 0 && 16ull * k < u.size) PutBytes(dst + 16 * k, u.size - 16 * k, src + element * k, rest);
+        if (rest > 0 && 16ull * k < u.size) PutUniformBytes(dst + 16 * k, u.size - 16 * k, src + element * k, rest);
     } else if (kind == 1 && u.type == kShaderTypeMatrix && u.columns == u.rows &&
                (u.columns == 4 || u.columns == 3 || u.columns == 2)) {
         // Row-major matrices written transposed, one register per column; a
@@ -149,7 +149,7 @@ bool ShaderProgram::SetUniformData(int32_t handle, const void* bytes, uint32_t n
             std::memcpy(dst + 16 * side * m, out, 16 * side);
         }
     } else {
-        PutBytes(dst, u.size, src, n);
+        PutUniformBytes(dst, u.size, src, n);
     }
     b.dirty = true;
     return true;
@@ -204,33 +204,33 @@ int32_t ShaderProgram_Create(const ShaderProgramRecord& vertex, const ShaderProg
     auto p = std::make_unique<ShaderProgram>();
     p->vertex = vertex;
     p->pixel = pixel;
-    MakeBufferList(*p);
-    if (!MakeShader(p->vertex, &p->vertexShader)) return -1;
-    if (!MakeShader(p->pixel, &p->pixelShader)) return -2;
+    MakeProgramBufferList(*p);
+    if (!MakeProgramShader(p->vertex, &p->vertexShader)) return -1;
+    if (!MakeProgramShader(p->pixel, &p->pixelShader)) return -2;
     MakeDeviceBuffersAndTables(*p);
-    Programs().push_back(std::move(p));
-    return int32_t(Programs().size()) - 1;
+    ProgramTable().push_back(std::move(p));
+    return int32_t(ProgramTable().size()) - 1;
 }
 
 ShaderProgram* ShaderProgram_Get(int32_t index)
 {
     if (index < 0 || index >= ShaderProgram_Count()) return nullptr;
-    return Programs()[size_t(index)].get();
+    return ProgramTable()[size_t(index)].get();
 }
 
-int32_t ShaderProgram_Count() { return int32_t(Programs().size()); }
+int32_t ShaderProgram_Count() { return int32_t(ProgramTable().size()); }
 
 void ShaderProgram_ReleaseAllDevice()
 {
-    for (auto& p : Programs()) ReleaseDevice(*p);
+    for (auto& p : ProgramTable()) ReleaseProgramDevice(*p);
 }
 
 void ShaderProgram_RecreateAllDevice()
 {
-    for (auto& p : Programs()) {
-        ReleaseDevice(*p);
-        if (!MakeShader(p->vertex, &p->vertexShader) || !MakeShader(p->pixel, &p->pixelShader)) {
-            ReleaseDevice(*p);
+    for (auto& p : ProgramTable()) {
+        ReleaseProgramDevice(*p);
+        if (!MakeProgramShader(p->vertex, &p->vertexShader) || !MakeProgramShader(p->pixel, &p->pixelShader)) {
+            ReleaseProgramDevice(*p);
             continue;
         }
         MakeDeviceBuffersAndTables(*p);
@@ -255,7 +255,7 @@ const char* ShaderProgram_SemanticName(int32_t usage)
 namespace {
 
 // The element of a built-in vertex layout that carries a usage, if any.
-bool BuiltinElement(uint32_t format, int32_t usage, gpu::Format* f, uint32_t* offset)
+bool BuiltinLayoutElement(uint32_t format, int32_t usage, gpu::Format* f, uint32_t* offset)
 {
     struct Place {
         uint32_t format;
@@ -285,7 +285,7 @@ bool BuiltinElement(uint32_t format, int32_t usage, gpu::Format* f, uint32_t* of
 
 // The element of a custom format with the usage and semantic index (the
 // number of earlier elements of the same usage).
-bool CustomElement(const VertexFormat* format, int32_t usage, uint32_t index, gpu::Format* f, uint32_t* offset)
+bool CustomLayoutElement(const VertexFormat* format, int32_t usage, uint32_t index, gpu::Format* f, uint32_t* offset)
 {
     uint32_t seen = 0;
     for (int32_t i = 0; format && i < format->elementCount; ++i) {
@@ -318,8 +318,8 @@ gpu::InputLayout* GR_GetInputLayout(uint32_t format, InputLayoutCache& cache,
     for (const ShaderVertexInput& in : inputs) {
         gpu::Format f;
         uint32_t offset;
-        const bool found = (format & VF_CUSTOM) ? CustomElement(custom, in.usage, in.index, &f, &offset)
-                                                : BuiltinElement(format, in.usage, &f, &offset);
+        const bool found = (format & VF_CUSTOM) ? CustomLayoutElement(custom, in.usage, in.index, &f, &offset)
+                                                : BuiltinLayoutElement(format, in.usage, &f, &offset);
         if (found) elements.push_back(gpu::InputElementDesc{ShaderProgram_SemanticName(in.usage), in.index, f, 0, offset});
     }
     std::shared_ptr<gpu::InputLayout> layout;

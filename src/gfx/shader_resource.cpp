@@ -32,7 +32,7 @@ struct ShaderState {
     bool errorPixel = false;
 };
 
-ShaderState& S()
+ShaderState& ShaderStateOf()
 {
     static ShaderState state;
     return state;
@@ -40,28 +40,35 @@ ShaderState& S()
 
 ShaderProgram* InEffectProgram()
 {
-    const ShaderResource* s = S().inEffect;
+    const ShaderResource* s = ShaderStateOf().inEffect;
     return s ? ShaderProgram_Get(s->program) : nullptr;
 }
 
-int32_t TruncInt32(double v) { return int32_t(uint32_t(uint64_t(RValue_TruncToInt64(v)) & 0xFFFFFFFFu)); }
+int32_t UniformInt(double v) { return int32_t(uint32_t(uint64_t(RValue_TruncToInt64(v)) & 0xFFFFFFFFu)); }
 
-bool WriteInEffect(int32_t handle, const void* bytes, uint32_t n)
+bool WriteUniformInEffect(int32_t handle, const void* bytes, uint32_t n)
 {
     ShaderProgram* p = InEffectProgram();
     if (handle < 0 || p == nullptr || size_t(handle) >= p->uniforms.size()) return false;
-    return p->SetUniformData(handle, bytes, n, S().inEffect->kind);
+    return p->SetUniformData(handle, bytes, n, ShaderStateOf().inEffect->kind);
 }
 
-bool SetInts(int32_t handle, int32_t count, double x, double y, double z, double w)
+bool SetUniformInts(int32_t handle, int32_t count, double x, double y, double z, double w)
 {
     if (count < 1) return false;
-    const int32_t v[4] = {TruncInt32(x), TruncInt32(y), TruncInt32(z), TruncInt32(w)};
-    return WriteInEffect(handle, v, uint32_t(4 * std::min(count, 4)));
+    const int32_t v[4] = {UniformInt(x), UniformInt(y), UniformInt(z), UniformInt(w)};
+    return WriteUniformInEffect(handle, v, uint32_t(4 * std::min(count, 4)));
 }
 
 // Whether a value count fits the uniform's declared size; reports the builtin's text when not.
-bool ArrayFits(int32_t handle, int32_t count, const char* message)
+// The bytes of count values of a size; far past any uniform's size it is
+// capped (the write stops at the uniform's end anyway).
+uint32_t UniformBytes(int32_t count, uint32_t size)
+{
+    return uint32_t(std::min<int64_t>(int64_t(count) * size, int64_t(1) << 30));
+}
+
+bool UniformArrayFits(int32_t handle, int32_t count, const char* message)
 {
     const ShaderProgram* p = InEffectProgram();
     if (handle < 0 || p == nullptr || size_t(handle) >= p->uniforms.size()) return false;
@@ -75,14 +82,14 @@ bool ArrayFits(int32_t handle, int32_t count, const char* message)
 }
 
 // The built-in uniforms of the shader in effect, each skipped when missing.
-void UploadBuiltins()
+void UploadBuiltinUniforms()
 {
-    const ShaderResource* s = S().inEffect;
+    const ShaderResource* s = ShaderStateOf().inEffect;
     if (s == nullptr || InEffectProgram() == nullptr) return;
     const int32_t* h = s->builtins;
     float matrices[5][16];
     for (int32_t i = 0; i < 5; ++i) GR_Matrix_Get(i, matrices[i]);
-    WriteInEffect(h[kHvMatrices], matrices, sizeof matrices);
+    WriteUniformInEffect(h[kHvMatrices], matrices, sizeof matrices);
 
     const LightTable& t = LightTable_Get();
     float direction[8][4], posRange[8][4];
@@ -94,12 +101,12 @@ void UploadBuiltins()
         direction[l][3] *= t.enabled[l];
         posRange[l][3] *= t.enabled[l];
     }
-    WriteInEffect(h[kHvLightsDirection], direction, sizeof direction);
-    WriteInEffect(h[kHvLightsColour], t.colours, sizeof t.colours);
-    WriteInEffect(h[kHvLightsPosRange], posRange, sizeof posRange);
+    WriteUniformInEffect(h[kHvLightsDirection], direction, sizeof direction);
+    WriteUniformInEffect(h[kHvLightsColour], t.colours, sizeof t.colours);
+    WriteUniformInEffect(h[kHvLightsPosRange], posRange, sizeof posRange);
     float ambient[4];
     for (int k = 0; k < 4; ++k) ambient[k] = float((t.ambient >> (8 * k)) & 0xFF) / 255.0f;
-    WriteInEffect(h[kHvAmbientColour], ambient, sizeof ambient);
+    WriteUniformInEffect(h[kHvAmbientColour], ambient, sizeof ambient);
     Shader_SetBuiltinUniformI(h[kHvLightingEnabled], 1, t.lightingEnabled, 0, 0, 0);
 
     const RenderStateManager& r = g_RenderStateManager;
@@ -109,15 +116,15 @@ void UploadBuiltins()
     const float start = BitsFloat(r.GetRenderState(RS_FOGSTART));
     const float range = BitsFloat(r.GetRenderState(RS_FOGEND)) - start;
     const float rcp = range > 0.0f ? 1.0f / range : 1.0f;
-    WriteInEffect(h[kHvFogStart], &start, 4);
-    WriteInEffect(h[kHvRcpFogRange], &rcp, 4);
+    WriteUniformInEffect(h[kHvFogStart], &start, 4);
+    WriteUniformInEffect(h[kHvRcpFogRange], &rcp, 4);
     const uint32_t fogColour = r.GetRenderState(RS_FOGCOLOR);
     float colour[4];
     for (int k = 0; k < 4; ++k) colour[k] = float((fogColour >> (8 * k)) & 0xFF) * (1.0f / 255.0f);
-    WriteInEffect(h[kHvFogColour], colour, sizeof colour);
+    WriteUniformInEffect(h[kHvFogColour], colour, sizeof colour);
     Shader_SetBuiltinUniformI(h[kHvAlphaTestEnabled], 1, r.GetRenderState(RS_ALPHATESTENABLE), 0, 0, 0);
     const float alphaRef = float(r.GetRenderState(RS_ALPHAREF)) / 255.0f;
-    WriteInEffect(h[kHvAlphaRefValue], &alphaRef, 4);
+    WriteUniformInEffect(h[kHvAlphaRefValue], &alphaRef, 4);
 }
 
 } // namespace
@@ -129,7 +136,7 @@ ShaderResource::ShaderResource() { std::fill(std::begin(builtins), std::end(buil
 void Shader_Load()
 {
     Shader_Free();
-    ShaderState& s = S();
+    ShaderState& s = ShaderStateOf();
     const int32_t count = ShaderChunk_Count();
     s.table.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -156,19 +163,19 @@ void Shader_Load()
 
 void Shader_Free()
 {
-    ShaderState& s = S();
+    ShaderState& s = ShaderStateOf();
     s.table.clear();
     s.requested = s.inEffect = nullptr;
     s.changePending = false;
     s.baseStage = 0;
 }
 
-int32_t Shader_Count() { return int32_t(S().table.size()); }
+int32_t Shader_Count() { return int32_t(ShaderStateOf().table.size()); }
 
 ShaderResource* Shader_FromIndex(int32_t index)
 {
     if (index < 0 || index >= Shader_Count()) return nullptr;
-    return S().table[size_t(index)].get();
+    return ShaderStateOf().table[size_t(index)].get();
 }
 
 bool Shader_IndexValid(int32_t index) { return Shader_FromIndex(index) != nullptr; }
@@ -176,7 +183,7 @@ bool Shader_IndexValid(int32_t index) { return Shader_FromIndex(index) != nullpt
 int32_t Shader_FindByName(const char* name)
 {
     if (name == nullptr) return -1;
-    for (const auto& r : S().table)
+    for (const auto& r : ShaderStateOf().table)
         if (r && r->name == name) return r->index;
     return -1;
 }
@@ -189,7 +196,7 @@ const char* Shader_GetName(int32_t index)
 
 void Shader_GetIds(std::vector<int32_t>& out)
 {
-    for (const auto& r : S().table)
+    for (const auto& r : ShaderStateOf().table)
         if (r) out.push_back(r->index);
 }
 
@@ -228,19 +235,19 @@ bool ShaderResource_InitDevice(ShaderResource* shader, const ShaderChunkEntry& e
 void Shader_RaiseError(const ShaderResource* shader)
 {
     if (shader == nullptr || !shader->hasError) return;
-    S().errorName = shader->name;
-    S().errorPixel = shader->errorStage == 1;
+    ShaderStateOf().errorName = shader->name;
+    ShaderStateOf().errorPixel = shader->errorStage == 1;
     Runtime_ReportError("%s", shader->errorText.c_str());
 }
 
-const char* Shader_ErrorContextName() { return S().errorName.c_str(); }
-bool Shader_ErrorContextIsPixel() { return S().errorPixel; }
+const char* Shader_ErrorContextName() { return ShaderStateOf().errorName.c_str(); }
+bool Shader_ErrorContextIsPixel() { return ShaderStateOf().errorPixel; }
 
 // ---- the shader in effect ---------------------------------------------------------------------
 
 void Shader_Set(ShaderResource* shader)
 {
-    ShaderState& s = S();
+    ShaderState& s = ShaderStateOf();
     if (shader == s.requested) return;
     s.requested = shader;
     s.changePending = shader != s.inEffect;
@@ -249,7 +256,7 @@ void Shader_Set(ShaderResource* shader)
 void Shader_Apply()
 {
     GR_VertexBatch_Flush();
-    ShaderState& s = S();
+    ShaderState& s = ShaderStateOf();
     s.inEffect = s.requested;
     s.changePending = false;
     if (s.inEffect && s.inEffect->hasError) Shader_RaiseError(s.inEffect);
@@ -258,18 +265,18 @@ void Shader_Apply()
         return;
     }
     s.baseStage = s.inEffect->builtins[kHvBaseTexture];
-    UploadBuiltins();
+    UploadBuiltinUniforms();
 }
 
-ShaderResource* Shader_Requested() { return S().requested; }
-ShaderResource* Shader_InEffect() { return S().inEffect; }
-bool Shader_ChangePending() { return S().changePending; }
-int32_t Shader_BaseTextureStage() { return S().baseStage; }
+ShaderResource* Shader_Requested() { return ShaderStateOf().requested; }
+ShaderResource* Shader_InEffect() { return ShaderStateOf().inEffect; }
+bool Shader_ChangePending() { return ShaderStateOf().changePending; }
+int32_t Shader_BaseTextureStage() { return ShaderStateOf().baseStage; }
 
 void Shader_ApplyPending()
 {
     GR_VertexBatch_Flush();
-    if (S().changePending) Shader_Apply();
+    if (ShaderStateOf().changePending) Shader_Apply();
 }
 
 // ---- uniforms ---------------------------------------------------------------------------------
@@ -290,42 +297,42 @@ bool Shader_SetUniformF(int32_t handle, int32_t count, double x, double y, doubl
 {
     if (count < 1) return false;
     const float v[4] = {float(x), float(y), float(z), float(w)};
-    return WriteInEffect(handle, v, uint32_t(4 * std::min(count, 4)));
+    return WriteUniformInEffect(handle, v, uint32_t(4 * std::min(count, 4)));
 }
 
 bool Shader_SetUniformI(int32_t handle, int32_t count, double x, double y, double z, double w)
 {
-    return SetInts(handle, count, x, y, z, w);
+    return SetUniformInts(handle, count, x, y, z, w);
 }
 
 bool Shader_SetBuiltinUniformI(int32_t handle, int32_t count, double x, double y, double z, double w)
 {
-    return SetInts(handle, count, x, y, z, w);
+    return SetUniformInts(handle, count, x, y, z, w);
 }
 
 bool Shader_SetUniformFArray(int32_t handle, int32_t count, const float* values)
 {
-    if (!ArrayFits(handle, count, "shader_set_uniform_f_array: Array too large for shader")) return false;
-    return WriteInEffect(handle, values, uint32_t(4 * count));
+    if (!UniformArrayFits(handle, count, "shader_set_uniform_f_array: Array too large for shader")) return false;
+    return WriteUniformInEffect(handle, values, UniformBytes(count, 4));
 }
 
 bool Shader_SetUniformIArray(int32_t handle, int32_t count, const int32_t* values)
 {
-    if (!ArrayFits(handle, count, "shader_set_uniform_i_array: Array too large for shader")) return false;
-    return WriteInEffect(handle, values, uint32_t(4 * count));
+    if (!UniformArrayFits(handle, count, "shader_set_uniform_i_array: Array too large for shader")) return false;
+    return WriteUniformInEffect(handle, values, UniformBytes(count, 4));
 }
 
 bool Shader_SetUniformMatrices(int32_t handle, int32_t count, const float* matrices)
 {
     if (count < 0) return false;
-    return WriteInEffect(handle, matrices, uint32_t(64 * std::min(count, 1 << 24)));
+    return WriteUniformInEffect(handle, matrices, UniformBytes(count, 64));
 }
 
 // ---- the draw's side --------------------------------------------------------------------------
 
 bool Shader_PrepareDraw(uint32_t format, ShaderDrawSetup& setup)
 {
-    if (S().inEffect == nullptr) return false;
+    if (ShaderStateOf().inEffect == nullptr) return false;
     // The shader's uniforms carry these values; the next built-in draw uploads them.
     GR_StateCache_MarkDirty(kStateConstants);
     ShaderProgram* p = InEffectProgram();
@@ -341,16 +348,16 @@ bool Shader_PrepareDraw(uint32_t format, ShaderDrawSetup& setup)
 
 void Shader_MatricesChanged()
 {
-    const ShaderResource* s = S().inEffect;
+    const ShaderResource* s = ShaderStateOf().inEffect;
     if (s == nullptr || s->builtins[kHvMatrices] < 0) return;
     float matrices[5][16];
     for (int32_t i = 0; i < 5; ++i) GR_Matrix_Get(i, matrices[i]);
-    WriteInEffect(s->builtins[kHvMatrices], matrices, sizeof matrices);
+    WriteUniformInEffect(s->builtins[kHvMatrices], matrices, sizeof matrices);
 }
 
 ShaderResource* Shader_Suspend()
 {
-    ShaderState& s = S();
+    ShaderState& s = ShaderStateOf();
     ShaderResource* shader = s.inEffect;
     if (shader == nullptr) return nullptr;
     GR_VertexBatch_Flush();
@@ -363,7 +370,7 @@ void Shader_Resume(ShaderResource* shader)
 {
     if (shader == nullptr) return;
     GR_VertexBatch_Flush();
-    S().inEffect = shader;
-    S().baseStage = shader->builtins[kHvBaseTexture];
-    UploadBuiltins();
+    ShaderStateOf().inEffect = shader;
+    ShaderStateOf().baseStage = shader->builtins[kHvBaseTexture];
+    UploadBuiltinUniforms();
 }
