@@ -1,8 +1,13 @@
 #include "gfx/gfx.h"
 
+#include "core/host.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
+#include "gfx/light_table.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_builtins.h"
+#include "gfx/shader_program.h"
+#include "gfx/shader_resource.h"
 #include "gfx/splash.h"
 #include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
@@ -22,12 +27,20 @@
 namespace {
 void Nothing() {}
 bool NoCamera() { return false; }
-bool NoShader() { return false; }
+bool ScriptShaderInEffect() { return Shader_InEffect() != nullptr; }
 
 GfxServices Defaults()
 {
-    return GfxServices{Nothing, Nothing, Nothing, Nothing, VertexBuffer_ReleaseDeviceBuffers, Nothing, Nothing,
-                       Nothing, NoCamera, NoShader};
+    return GfxServices{Nothing,
+                       Nothing,
+                       Nothing,
+                       Nothing,
+                       VertexBuffer_ReleaseDeviceBuffers,
+                       ShaderProgram_RecreateAllDevice,
+                       ShaderProgram_ReleaseAllDevice,
+                       Nothing,
+                       NoCamera,
+                       ScriptShaderInEffect};
 }
 } // namespace
 
@@ -45,6 +58,11 @@ void GFX_Register()
     Runner_SetBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
     Runner_SetBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
     Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
+    Runner_SetBuiltinFamily("3D..", &Light_RegisterBuiltins);
+    Runner_SetBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
+    // Shader errors name the shader and its stage.
+    g_CoreHost.shaderCompilingName = &Shader_ErrorContextName;
+    g_CoreHost.shaderIsFragmentStage = &Shader_ErrorContextIsPixel;
     // Release mode also swaps the vertex builder's routines.
     g_PlatformServices.setReleaseMode = [](bool release) {
         Runner_SetReleaseMode(release);
@@ -74,6 +92,7 @@ void GFX_Register()
     // Texture pages: read with the game data, loaded by the manager each frame.
     r.textureChunksLoad = &Texture_LoadGameData;
     r.textureLoadUpdate = &TextureLoadManager_Update;
+    r.shadersLoad = &Shader_Load;
 }
 
 void GFX_RegisterVertexBuiltins()
