@@ -2,12 +2,14 @@
 
 #include "gfx/display.h"
 #include "gfx/frame.h"
+#include "gfx/layer_draw.h"
 #include "gfx/render_state.h"
 #include "gfx/splash.h"
 #include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/tile_draw.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "runner/game_header.h"
@@ -57,6 +59,9 @@ void GFX_Register()
     // Texture pages: read with the game data, loaded by the manager each frame.
     r.textureChunksLoad = &Texture_LoadGameData;
     r.textureLoadUpdate = &TextureLoadManager_Update;
+    // Tiles and the layer walk stand in for the renderer until it lands.
+    TileDraw_Install();
+    LayerDraw_Install();
 }
 
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)
