@@ -183,14 +183,9 @@ bool TileEllipseMeetsCell(const TileCellBox& c, double x1, double y1, double x2,
     const double xl = std::ceil(std::max(c.left, x1)), xr = std::floor(std::min(c.right, x2));
     const double yt = std::ceil(std::max(c.top, y1)), yb = std::floor(std::min(c.bottom, y2));
     if (!(xl <= xr && yt <= yb)) return false;
-    for (double x = xl; x <= xr; x += 1.0) {
-        // The ellipse's rows at this column, then the whole ones among them.
-        const double k = rx > 0.0 ? (x - cx) / rx : 0.0;
-        if (k * k > 1.0) continue;
-        const double half = ry * std::sqrt(1.0 - k * k);
-        const double lo = std::max(yt, std::ceil(cy - half)), hi = std::min(yb, std::floor(cy + half));
-        if (lo <= hi) return true;
-    }
+    for (double x = xl; x <= xr; x += 1.0)
+        for (double y = yt; y <= yb; y += 1.0)
+            if (TileInEllipse(x, y, cx, cy, rx, ry)) return true;
     return false;
 }
 
