@@ -249,6 +249,20 @@ bool TileMeetsInstance(const TileMapView& v, const TileCellBox& c, const TileQua
     return false;
 }
 
+// Visits the non-empty cells of a range (columns outer, rows inner) until the
+// visitor answers true.
+template <typename Visit>
+bool TileForEachShown(const TileMapView& v, int32_t c0, double cLast, int32_t r0, double rLast, Visit&& visit)
+{
+    for (int32_t col = c0; col <= cLast; ++col)
+        for (int32_t row = r0; row <= rLast; ++row) {
+            const uint32_t word = TileCellWord(v, col, row);
+            const uint32_t shown = TileShown(v, word);
+            if (shown != 0 && visit(TileCellOf(v, col, row), word, shown)) return true;
+        }
+    return false;
+}
+
 // ---- the box tests' walk ----
 
 enum class TileShape { Rect, Ellipse, Line };
@@ -269,40 +283,29 @@ bool TileBoxTest(TileShape shape, float fx1, float fy1, float fx2, float fy2, in
         !TileCellRange(minY, maxY, v.oy, v.th, v.rows, &r0, &rLast))
         return false;
     const bool usePrecise = precise && v.sprite->collisionKind == 1;
-    for (int32_t col = c0; col <= cLast; ++col)
-        for (int32_t row = r0; row <= rLast; ++row) {
-            const uint32_t word = TileCellWord(v, col, row);
-            const uint32_t shown = TileShown(v, word);
-            if (shown == 0) continue;
-            const TileCellBox c = TileCellOf(v, col, row);
-            if (!usePrecise) {
-                if (shape == TileShape::Rect) return true;
-                if (shape == TileShape::Ellipse ? TileEllipseMeetsCell(c, minX, minY, maxX, maxY)
-                                                : TileLineMeetsBox(x1, y1, x2, y2, c.left, c.top, c.right, c.bottom))
-                    return true;
-                continue;
-            }
-            if (c.right <= minX || c.left > maxX || c.bottom <= minY || c.top > maxY) continue;
-            TileQuad q;
-            int32_t imageRow, imageColumn;
-            if (!TileQuadOf(v, shown, word, &q, &imageRow, &imageColumn)) continue;
-            if (shape == TileShape::Rect) {
-                if (TileMeetsRect(v, c, q, imageRow, imageColumn, minX, minY, maxX, maxY)) return true;
-            } else if (shape == TileShape::Ellipse) {
-                if (TileMeetsEllipse(v, c, q, imageRow, imageColumn, minX, minY, maxX, maxY)) return true;
-            } else {
-                double sx = x1, sy = y1, ey = y2;
-                if (x1 != x2) {
-                    if (x1 < c.left) sx = c.left, sy = (c.left - x1) * (y2 - y1) / (x2 - x1) + y1;
-                    if (x2 > c.right) ey = (c.right - x2) * (y2 - sy) / (x2 - sx) + y2;
-                    // A cell wholly above or below the clipped piece is skipped.
-                    if (c.bottom <= sy && c.bottom <= ey) continue;
-                    if (c.top > sy && c.top > ey) continue;
-                }
-                if (TileMeetsLine(v, c, q, imageRow, imageColumn, sx, sy, std::min(c.right, x2), ey)) return true;
-            }
+    return TileForEachShown(v, c0, cLast, r0, rLast, [&](const TileCellBox& c, uint32_t word, uint32_t shown) {
+        if (!usePrecise) {
+            if (shape == TileShape::Rect) return true;
+            return shape == TileShape::Ellipse ? TileEllipseMeetsCell(c, minX, minY, maxX, maxY)
+                                               : TileLineMeetsBox(x1, y1, x2, y2, c.left, c.top, c.right, c.bottom);
         }
-    return false;
+        if (c.right <= minX || c.left > maxX || c.bottom <= minY || c.top > maxY) return false;
+        TileQuad q;
+        int32_t imageRow, imageColumn;
+        if (!TileQuadOf(v, shown, word, &q, &imageRow, &imageColumn)) return false;
+        if (shape == TileShape::Rect) return TileMeetsRect(v, c, q, imageRow, imageColumn, minX, minY, maxX, maxY);
+        if (shape == TileShape::Ellipse)
+            return TileMeetsEllipse(v, c, q, imageRow, imageColumn, minX, minY, maxX, maxY);
+        double sx = x1, sy = y1, ey = y2;
+        if (x1 != x2) {
+            if (x1 < c.left) sx = c.left, sy = (c.left - x1) * (y2 - y1) / (x2 - x1) + y1;
+            if (x2 > c.right) ey = (c.right - x2) * (y2 - sy) / (x2 - sx) + y2;
+            // A cell wholly above or below the clipped piece is skipped.
+            if (c.bottom <= sy && c.bottom <= ey) return false;
+            if (c.top > sy && c.top > ey) return false;
+        }
+        return TileMeetsLine(v, c, q, imageRow, imageColumn, sx, sy, std::min(c.right, x2), ey);
+    });
 }
 
 } // namespace
@@ -409,27 +412,19 @@ bool Tilemap_InstancePlace(CInstance* inst, float x, float y, int32_t id, bool p
                 !TileCellRange(std::max(bt, v.oy), std::min(bb, mapBottom), v.oy, v.th, v.rows, &r0, &rLast))
                 return false;
             const bool usePrecise = precise && (v.sprite->collisionKind == 1 || own->collisionKind == 1);
-            for (int32_t col = c0; col <= cLast; ++col)
-                for (int32_t row = r0; row <= rLast; ++row) {
-                    const uint32_t word = TileCellWord(v, col, row);
-                    const uint32_t shown = TileShown(v, word);
-                    if (shown == 0) continue;
-                    const TileCellBox c = TileCellOf(v, col, row);
-                    if (usePrecise) {
-                        TileQuad q;
-                        int32_t imageRow, imageColumn;
-                        if (TileQuadOf(v, shown, word, &q, &imageRow, &imageColumn) &&
-                            TileMeetsInstance(v, c, q, imageRow, imageColumn, inst))
-                            return true;
-                        continue;
-                    }
-                    const double l = std::floor(std::max(bl, c.left) + 0.49999);
-                    const double r = std::floor(std::min(br, c.right) + 0.5);
-                    const double t = std::floor(std::max(bt, c.top) + 0.49999);
-                    const double b = std::floor(std::min(bb, c.bottom) + 0.5);
-                    if (l != r && t != b) return true;
+            return TileForEachShown(v, c0, cLast, r0, rLast, [&](const TileCellBox& c, uint32_t word, uint32_t shown) {
+                if (usePrecise) {
+                    TileQuad q;
+                    int32_t imageRow, imageColumn;
+                    return TileQuadOf(v, shown, word, &q, &imageRow, &imageColumn) &&
+                           TileMeetsInstance(v, c, q, imageRow, imageColumn, inst);
                 }
-            return false;
+                const double l = std::floor(std::max(bl, c.left) + 0.49999);
+                const double r = std::floor(std::min(br, c.right) + 0.5);
+                const double t = std::floor(std::max(bt, c.top) + 0.49999);
+                const double b = std::floor(std::min(bb, c.bottom) + 0.5);
+                return l != r && t != b;
+            });
         }
     }
     if (start == TileMapStart::NoTileset)

@@ -19,6 +19,7 @@
 #include "gfx/tile_draw.h"
 #include "gfx/vertex_batch.h"
 #include "gfx_harness.h"
+#include "world/tile_orientation_oracle.h"
 #include "runner/services.h"
 #include "world/background.h"
 #include "world/instance.h"
@@ -61,16 +62,8 @@ std::vector<uint8_t> TileSetPixels()
 // The texel shown at pixel (i, j) of a tile: turned, then flipped and mirrored back to the image.
 uint32_t ShownTexel(int32_t image, uint32_t word, int32_t i, int32_t j)
 {
-    const int32_t n = kTileSide;
-    int32_t a = i, b = j;
-    switch (word >> 30) {
-    case 1: a = j, b = n - 1 - i; break;
-    case 2: a = n - 1 - i, b = n - 1 - j; break;
-    case 3: a = n - 1 - j, b = i; break;
-    default: break;
-    }
-    if (word & TILE_FLIP) b = n - 1 - b;
-    if (word & TILE_MIRROR) a = n - 1 - a;
+    int32_t a, b;
+    TileOracle_ImagePixel(word, kTileSide, i, j, &a, &b);
     return TileTexel(image, a, b);
 }
 

@@ -5,6 +5,7 @@
 // and the refusals: missing pieces, indices past the tile set, tiles of no
 // size, NaN and infinite coordinates.
 #include "layer_builtin_fixture.h"
+#include "tile_orientation_oracle.h"
 
 #include <cmath>
 #include <limits>
@@ -81,18 +82,9 @@ class TilemapCollisionTest : public LayerBuiltinTest
     {
         const uint32_t img = OracleImage(c, r);
         if (img == 0) return false;
-        const uint32_t w = Word(c, r);
-        const int n = kTile;
-        int a = i, b = j;
-        switch (w >> 30) {
-        case 1: a = j, b = n - 1 - i; break;
-        case 2: a = n - 1 - i, b = n - 1 - j; break;
-        case 3: a = n - 1 - j, b = i; break;
-        default: break;
-        }
-        if (w & TILE_FLIP) b = n - 1 - b;
-        if (w & TILE_MIRROR) a = n - 1 - a;
-        return ImageBit(int(img) * n + a, b);
+        int32_t a, b;
+        TileOracle_ImagePixel(Word(c, r), kTile, i, j, &a, &b);
+        return ImageBit(int(img) * kTile + a, b);
     }
     // Every cell word random: indices 0 to 5, any orientation, bits 19 to 27 as noise.
     void RandomCells(std::mt19937& rng)
