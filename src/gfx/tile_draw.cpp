@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gfx/draw_helpers.h"
+#include "gfx/frame.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "world/background.h"
@@ -91,6 +92,26 @@ void TileDrawQuad(const CBackground* set, TexturePageEntry* entry, uint32_t imag
                        corners[3], alpha);
 }
 
+// Narrows a map's cell range to the cells that can show inside the visible
+// bounds (a turned tile may reach one tile further); all of them while
+// culling is off or the bounds are not usable.
+void TileDrawVisibleCells(const CBackground* set, float ox, float oy, int32_t* c0, int32_t* c1, int32_t* r0,
+                          int32_t* r1)
+{
+    const GR_VisibleBounds& b = GR_GetVisibleBounds();
+    if (GR_SpriteCullOff() || !std::isfinite(b.left) || !std::isfinite(b.right) || !std::isfinite(b.top) ||
+        !std::isfinite(b.bottom) || !(b.left <= b.right && b.top <= b.bottom))
+        return;
+    const double reach = std::max(set->tileWidth, set->tileHeight);
+    auto narrow = [reach](double lo, double hi, double origin, int32_t size, int32_t* first, int32_t* last) {
+        const double f = std::floor((lo - reach - origin) / size), l = std::floor((hi - origin) / size);
+        if (f > *first) *first = f > *last ? *last + 1 : static_cast<int32_t>(f);
+        if (l < *last) *last = l < *first ? *first - 1 : static_cast<int32_t>(l);
+    };
+    narrow(b.left, b.right, ox, set->tileWidth, c0, c1);
+    narrow(b.top, b.bottom, oy, set->tileHeight, r0, r1);
+}
+
 // Draws at a depth and puts the drawing depth back.
 struct TileDepthScope {
     float saved;
@@ -138,8 +159,10 @@ void GR_DrawTilemap(CLayer* layer, CTilemapElement* map, float x, float y, float
     const TileDepthScope depthScope(layer ? Draw_CurrentDepth() : depth);
     const uint32_t mask = map->mask & g_TileGlobalMask;
     const int32_t frame = TileDrawFrame(set, map->frame);
-    for (int32_t row = 0; row < map->height; ++row)
-        for (int32_t column = 0; column < map->width; ++column) {
+    int32_t c0 = 0, c1 = map->width - 1, r0 = 0, r1 = map->height - 1;
+    TileDrawVisibleCells(set, ox, oy, &c0, &c1, &r0, &r1);
+    for (int32_t row = r0; row <= r1; ++row)
+        for (int32_t column = c0; column <= c1; ++column) {
             const uint32_t word = cells[static_cast<int64_t>(row) * map->width + column] & mask;
             const uint32_t image = TileDrawImage(set, word, frame);
             if (image == 0) continue;

@@ -248,6 +248,25 @@ TEST_F(TileDrawTest, DrawTilemapAndTheLayerWalkAreTheGoldenImage)
     for (int32_t k = 0; k < 6; ++k)
         if (frame0[k]) PutTile(want, 23 + (k % 3) * kTileSide, 34 + (k / 3) * kTileSide, frame0[k], words[k] & map->mask);
     ExpectFrame(want);
+    // Cells partly outside the view are drawn, those wholly outside skipped:
+    // a 40 x 40 map of turned tiles from (-6, -5) covers the frame exactly.
+    CTilemapElement* big = MakeMap(40, 40);
+    for (int32_t k = 0; k < 1600; ++k) big->cells[k] = 1u | uint32_t(k % 2) << 30;
+    big->x = -26;
+    big->y = -35;
+    map->x = 1000; // the small map goes out of sight
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    g_RunnerServices.renderFrame();
+    std::vector<uint32_t> cover(64 * 64, kBlack);
+    for (int32_t y = -5, r = 0; y < 64; y += kTileSide, ++r)
+        for (int32_t x = -6, c = 0; x < 64; x += kTileSide, ++c) {
+            const uint32_t word = 1u | uint32_t((r * 40 + c) % 2) << 30;
+            for (int32_t j = 0; j < kTileSide; ++j)
+                for (int32_t i = 0; i < kTileSide; ++i)
+                    if (x + i >= 0 && y + j >= 0 && x + i < 64 && y + j < 64)
+                        cover[size_t((y + j) * 64 + x + i)] = ShownTexel(1, word, i, j);
+        }
+    ExpectFrame(cover);
     // An invisible layer draws nothing.
     layer->visible = false;
     GR_Clear(kBlack, 1.0f, 0, 7);

@@ -4,6 +4,7 @@
 #include "layer_builtin_fixture.h"
 
 #include "core/object.h"
+#include "world/instance.h"
 #include "world/services.h"
 
 using namespace layertest;
@@ -144,6 +145,22 @@ TEST_F(TilesetBuiltinTest, DrawingBuiltinsCheckThenHandOver)
     EXPECT_EQ(g_tileDraws[0].frame, -4);
     EXPECT_EQ(g_tileDraws[0].x, 2.5f);
     EXPECT_EQ(g_tileDraws[0].depth, -16000.0f); // the drawing depth, clamped
+    // Called from an instance: its depth, clamped.
+    CInstance* inst = Instance_Create(0, 0, -1);
+    inst->depth = 20000;
+    int drawTile = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("draw_tile", &drawTile));
+    RValue args[5], result;
+    RValue* ptrs[5];
+    for (int k = 0; k < 5; ++k) {
+        args[k].flags = 0;
+        RValue_InitReal(&args[k], k == 0 ? 1 : 2);
+        ptrs[k] = &args[k];
+    }
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    VM_CallBuiltin(inst, inst, result, 5, drawTile, ptrs);
+    EXPECT_EQ(g_tileDraws.back().depth, 16000.0f);
     Call("layer_force_draw_depth", {1.0, 30.0});
     Call("draw_tile", {1.0, 2.0, 0.0, 0.0, 0.0});
     EXPECT_EQ(g_tileDraws.back().depth, 30.0f);
