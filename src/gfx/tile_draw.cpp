@@ -68,10 +68,11 @@ void TileDrawQuad(const CBackground* set, TexturePageEntry* entry, uint32_t imag
 {
     const int32_t tw = set->tileWidth, th = set->tileHeight, columns = set->columns;
     if (tw <= 0 || th <= 0 || columns <= 0) return;
-    const auto column = static_cast<int32_t>(image % static_cast<uint32_t>(columns));
-    const auto row = static_cast<int32_t>(image / static_cast<uint32_t>(columns));
-    const float left = static_cast<float>(column * (tw + 2 * set->borderX) + set->borderX);
-    const float top = static_cast<float>(row * (th + 2 * set->borderY) + set->borderY);
+    // Computed wide: images, sizes and separators come from the data file.
+    const double column = image % static_cast<uint32_t>(columns), row = image / static_cast<uint32_t>(columns);
+    const double left = column * (tw + 2.0 * set->borderX) + set->borderX;
+    const double top = row * (th + 2.0 * set->borderY) + set->borderY;
+    if (left < 0 || top < 0 || left + tw > entry->frameWidth || top + th > entry->frameHeight) return;
     const float xs = (word & TILE_MIRROR) ? -1.0f : 1.0f, ys = (word & TILE_FLIP) ? -1.0f : 1.0f;
     const int turns = static_cast<int>(word >> 30);
     // A quarter turn clockwise per count; the quad's corners, turned about
@@ -87,7 +88,7 @@ void TileDrawQuad(const CBackground* set, TexturePageEntry* entry, uint32_t imag
     const float px = x - minX, py = y - minY;
     uint32_t corners[4];
     Draw_ColourCorners(colour, alpha, corners);
-    GR_TPE_DrawGeneral(entry, left, top, static_cast<float>(tw), static_cast<float>(th), px, py, xs, ys,
+    GR_TPE_DrawGeneral(entry, static_cast<float>(left), static_cast<float>(top), static_cast<float>(tw), static_cast<float>(th), px, py, xs, ys,
                        static_cast<float>(-90 * turns) * 3.1415927f / 180.0f, corners[0], corners[1], corners[2],
                        corners[3], alpha);
 }
@@ -166,8 +167,8 @@ void GR_DrawTilemap(CLayer* layer, CTilemapElement* map, float x, float y, float
             const uint32_t word = cells[static_cast<int64_t>(row) * map->width + column] & mask;
             const uint32_t image = TileDrawImage(set, word, frame);
             if (image == 0) continue;
-            TileDrawQuad(set, &entry, image, word, ox + static_cast<float>(column * set->tileWidth),
-                         oy + static_cast<float>(row * set->tileHeight), 0xFFFFFFFFu, 1.0f);
+            TileDrawQuad(set, &entry, image, word, ox + static_cast<float>(column) * static_cast<float>(set->tileWidth),
+                         oy + static_cast<float>(row) * static_cast<float>(set->tileHeight), 0xFFFFFFFFu, 1.0f);
         }
 }
 

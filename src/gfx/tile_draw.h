@@ -9,8 +9,8 @@
 // Invariants:
 // - A cell's index and a tile frame are bounded by the tile set before its
 //   tile table is read (the frame by a positive modulo); an index outside the
-//   set, an empty image, a tile of no size or a page that cannot be fetched
-//   draws nothing.
+//   set, an empty image, an image outside the page entry, a tile of no size
+//   or a page that cannot be fetched draws nothing.
 // - Quads go into the vertex batch at the given depth; the drawing depth is
 //   put back afterwards.
 // - Main thread only.

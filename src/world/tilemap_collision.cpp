@@ -84,8 +84,11 @@ bool TileQuadOf(const TileMapView& v, uint32_t shown, uint32_t word, TileQuad* q
                 int32_t* imageColumn)
 {
     if (v.perRow <= 0) return false;
+    // An image below the tile set image has no mask (and its row no int32).
+    const uint32_t row = shown / static_cast<uint32_t>(v.perRow);
+    if (static_cast<int64_t>(row) * v.th >= v.sprite->height) return false;
     *imageColumn = static_cast<int32_t>(shown % static_cast<uint32_t>(v.perRow));
-    *imageRow = static_cast<int32_t>(shown / static_cast<uint32_t>(v.perRow));
+    *imageRow = static_cast<int32_t>(row);
     Tile_SourceQuad(quad, *imageRow, *imageColumn, v.tw, v.th, word);
     return true;
 }

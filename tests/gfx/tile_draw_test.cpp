@@ -36,8 +36,9 @@ namespace {
 
 constexpr int32_t kTileSide = 4, kBorder = 1, kSetColumns = 2, kImageSide = kSetColumns * (kTileSide + 2 * kBorder);
 constexpr uint32_t kBlack = 0xFF000000u;
-// Tile 1 shows image 1 then 2; tile 2 shows image 3 then 2.
-const uint32_t kTileDrawFrames[] = {0, 0, 1, 2, 3, 2};
+// Tile 1 shows image 1 then 2; tile 2 shows image 3 then 2; tile 3 an image
+// beyond the page entry, then one far beyond.
+const uint32_t kTileDrawFrames[] = {0, 0, 1, 2, 3, 2, 7, 0xFFFFFFF0u};
 
 // The tile set image: separators magenta, texel (a, b) of image n coloured by a, b and n.
 uint32_t TileTexel(int32_t image, int32_t a, int32_t b)
@@ -99,7 +100,7 @@ protected:
         set->tileWidth = set->tileHeight = kTileSide;
         set->borderX = set->borderY = kBorder;
         set->columns = kSetColumns;
-        set->tileCount = 3;
+        set->tileCount = 4;
         set->framesPerTile = 2;
         set->tileTable = reinterpret_cast<const uint8_t*>(kTileDrawFrames);
         set->hasPageEntry = true;
@@ -197,9 +198,11 @@ TEST_F(TileDrawTest, DrawTileInEveryOrientationIsTheGoldenImage)
     PutTile(want, 48, 2, 2, 2);
     CallBuiltin("draw_tile", {0, 2, 0, 56, 2});
     PutTile(want, 56, 2, 3, 2);
-    // Nothing for the empty tile or an index past the set.
+    // Nothing for the empty tile, an index past the set or an image past the entry.
     CallBuiltin("draw_tile", {0, 0, 0, 40, 10});
     CallBuiltin("draw_tile", {0, 7, 0, 40, 10});
+    CallBuiltin("draw_tile", {0, 3, 0, 40, 10});
+    CallBuiltin("draw_tile", {0, 3, 1, 40, 10});
     // The global mask clears the flip before drawing.
     g_TileGlobalMask = ~TILE_FLIP;
     CallBuiltin("draw_tile", {0, double(1 | TILE_FLIP), 0, 40, 18});

@@ -22,8 +22,9 @@ namespace
 
 constexpr int32_t kSet = 1, kMaskSprite = 5, kInstSprite = 6;
 constexpr int32_t kTile = 4, kCols = 6, kRows = 5;
-// Tile-major animation table: tile 1 shows images 1, 2; tile 2 shows 2 then nothing; tile 3 shows 3.
-const uint32_t kFrames[] = {0, 0, 1, 2, 2, 0, 3, 3};
+// Tile-major animation table: tile 1 shows images 1, 2; tile 2 shows 2 then
+// nothing; tile 3 shows 3; tile 4 an image far below the tile set image.
+const uint32_t kFrames[] = {0, 0, 1, 2, 2, 0, 3, 3, 0xFFFFFFF0u, 0xFFFFFFF0u};
 
 class TilemapCollisionTest : public LayerBuiltinTest
 {
@@ -33,7 +34,7 @@ class TilemapCollisionTest : public LayerBuiltinTest
         LayerBuiltinTest::SetUp();
         auto* set = new CBackground();
         set->tileWidth = set->tileHeight = kTile;
-        set->tileCount = 4;
+        set->tileCount = 5;
         set->framesPerTile = 2;
         set->tileTable = reinterpret_cast<const uint8_t*>(kFrames);
         set->collisionSprite = kMaskSprite;
@@ -73,7 +74,7 @@ class TilemapCollisionTest : public LayerBuiltinTest
     uint32_t OracleImage(int c, int r) const
     {
         const uint32_t index = Word(c, r) & TILE_INDEX_MASK;
-        if (index == 0 || index >= 4) return 0;
+        if (index == 0 || index >= 5) return 0;
         const int f = int(std::fmod(std::fmod(std::trunc(double(map->frame)), 2.0) + 2.0, 2.0));
         return kFrames[index * 2 + uint32_t(f)];
     }
@@ -81,16 +82,16 @@ class TilemapCollisionTest : public LayerBuiltinTest
     bool OracleSolid(int c, int r, int i, int j) const
     {
         const uint32_t img = OracleImage(c, r);
-        if (img == 0) return false;
+        if (img == 0 || img >= 4) return false; // no mask outside the image
         int32_t a, b;
         TileOracle_ImagePixel(Word(c, r), kTile, i, j, &a, &b);
         return ImageBit(int(img) * kTile + a, b);
     }
-    // Every cell word random: indices 0 to 5, any orientation, bits 19 to 27 as noise.
+    // Every cell word random: indices 0 to 6, any orientation, bits 19 to 27 as noise.
     void RandomCells(std::mt19937& rng)
     {
         for (int k = 0; k < kCols * kRows; ++k)
-            map->cells[k] = uint32_t(rng() % 6) | (uint32_t(rng()) & 0xF0000000u) | (uint32_t(rng()) & 0x0FF80000u);
+            map->cells[k] = uint32_t(rng() % 7) | (uint32_t(rng()) & 0xF0000000u) | (uint32_t(rng()) & 0x0FF80000u);
         map->frame = float(int(rng() % 5) - 1);
     }
     template <typename Fn>
