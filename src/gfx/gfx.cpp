@@ -15,6 +15,7 @@
 #include "runner/game_header.h"
 #include "runner/services.h"
 #include "runner/startup.h"
+#include "world/background.h"
 
 namespace {
 void Nothing() {}
@@ -40,7 +41,12 @@ void GFX_Register()
     // The frame loop's graphics routines are this layer's from now on.
     RunnerServices& r = g_RunnerServices;
     r.initGraphics = [] {
-        return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0);
+        if (!GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0))
+            return false;
+        g_pStartupConsole->Output("Tileset_InitTextures()\n");
+        Background_CreateTextures();
+        g_pStartupConsole->Output("Sprite_InitTextures()\n");
+        return true;
     };
     r.freeGraphics = [] {
         TextureLoadManager_Shutdown();
