@@ -85,42 +85,23 @@ struct TilemapBenchWorld {
     std::vector<Point> points;
 };
 
-void BM_TilemapRectangle(benchmark::State& state)
+// One shape per call at points over the whole map: a 24 x 24 rectangle, a
+// 60 x 35 line, or the 32 x 32 instance placed there.
+void BM_TilemapShape(benchmark::State& state)
 {
-    TilemapBenchWorld w(state.range(0) != 0);
+    TilemapBenchWorld w(state.range(1) != 0);
+    const auto kind = static_cast<int32_t>(state.range(0));
+    const float dx = kind == TILEMAP_SHAPE_LINE ? 60 : 24, dy = kind == TILEMAP_SHAPE_LINE ? 35 : 24;
     size_t k = 0, hits = 0;
     for (auto _ : state) {
         const auto p = w.points[k++ & 4095];
-        hits += Tilemap_Collides(TilemapShape{TILEMAP_SHAPE_RECTANGLE, p.x, p.y, p.x + 24, p.y + 24, nullptr, true},
-                                 w.id);
+        hits += Tilemap_Collides(TilemapShape{kind, p.x, p.y, p.x + dx, p.y + dy, w.inst, true}, w.id);
     }
     benchmark::DoNotOptimize(hits);
 }
-BENCHMARK(BM_TilemapRectangle)->ArgName("precise")->Arg(0)->Arg(1);
-
-void BM_TilemapLine(benchmark::State& state)
-{
-    TilemapBenchWorld w(state.range(0) != 0);
-    size_t k = 0, hits = 0;
-    for (auto _ : state) {
-        const auto p = w.points[k++ & 4095];
-        hits += Tilemap_Collides(TilemapShape{TILEMAP_SHAPE_LINE, p.x, p.y, p.x + 60, p.y + 35, nullptr, true}, w.id);
-    }
-    benchmark::DoNotOptimize(hits);
-}
-BENCHMARK(BM_TilemapLine)->ArgName("precise")->Arg(0)->Arg(1);
-
-void BM_TilemapInstancePlace(benchmark::State& state)
-{
-    TilemapBenchWorld w(state.range(0) != 0);
-    size_t k = 0, hits = 0;
-    for (auto _ : state) {
-        const auto p = w.points[k++ & 4095];
-        hits += Tilemap_Collides(TilemapShape{TILEMAP_SHAPE_INSTANCE, p.x, p.y, 0, 0, w.inst, true}, w.id);
-    }
-    benchmark::DoNotOptimize(hits);
-}
-BENCHMARK(BM_TilemapInstancePlace)->ArgName("precise")->Arg(0)->Arg(1);
+BENCHMARK(BM_TilemapShape)
+    ->ArgNames({"shape", "precise"})
+    ->ArgsProduct({{TILEMAP_SHAPE_RECTANGLE, TILEMAP_SHAPE_LINE, TILEMAP_SHAPE_INSTANCE}, {0, 1}});
 
 } // namespace
 
