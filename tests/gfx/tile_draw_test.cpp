@@ -340,3 +340,35 @@ TEST_F(TileDrawTest, TileSetTexturesAndUvs)
     EXPECT_EQ(uvs[2], 1);
     bare.texturePage = -1;
 }
+
+TEST_F(TileDrawTest, TileElementsCutTheirRegionFromABackground)
+{
+    auto* tile = LayerElement_TakeAs<CTileElement>(LAYER_ELEMENT_TILE);
+    tile->visible = true;
+    tile->spriteIndex = 0; // the background of that index
+    tile->left = 8; // image 3 (at 7, 7), from its second column
+    tile->top = 7;
+    tile->width = 3;
+    tile->height = 4;
+    tile->x = 10;
+    tile->y = 12;
+    tile->xscale = tile->yscale = 1;
+    tile->blend = 0xFFFFFFFFu;
+    tile->alpha = 1;
+    CLayerManager::AddElementToLayer(room, layer, tile, true);
+    layer->x = 20;
+    layer->y = 30;
+    LayerDraw_Room(room);
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    for (int32_t j = 0; j < 4; ++j)
+        for (int32_t i = 0; i < 3; ++i) want[size_t((42 + j) * 64 + 30 + i)] = TileTexel(3, 1 + i, j);
+    ExpectFrame(want);
+    // An invisible tile, or one whose index names no background, draws nothing.
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    tile->visible = false;
+    LayerDraw_Room(room);
+    tile->visible = true;
+    tile->spriteIndex = 4;
+    LayerDraw_Room(room);
+    ExpectFrame(std::vector<uint32_t>(64 * 64, kBlack));
+}
