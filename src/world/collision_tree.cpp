@@ -28,16 +28,43 @@ float TreeArea(const RTree::Rect& r)
     return (r.max[0] - r.min[0]) * (r.max[1] - r.min[1]);
 }
 
+// No NaN reaches a tree rectangle: plain comparisons give fmin/fmax's results.
+inline float TreeMin(float a, float b) { return b < a ? b : a; }
+inline float TreeMax(float a, float b) { return b > a ? b : a; }
+
 RTree::Rect TreeUnion(const RTree::Rect& a, const RTree::Rect& b)
 {
-    return RTree::Rect{{std::fmin(a.min[0], b.min[0]), std::fmin(a.min[1], b.min[1])},
-                       {std::fmax(a.max[0], b.max[0]), std::fmax(a.max[1], b.max[1])}};
+    return RTree::Rect{{TreeMin(a.min[0], b.min[0]), TreeMin(a.min[1], b.min[1])},
+                       {TreeMax(a.max[0], b.max[0]), TreeMax(a.max[1], b.max[1])}};
 }
 
-// The instance's box with its corners sorted.
+// The area of the union of a and b, as TreeArea(TreeUnion(a, b)) computes it.
+inline float TreeUnionArea(const RTree::Rect& a, const RTree::Rect& b)
+{
+    return (TreeMax(a.max[0], b.max[0]) - TreeMin(a.min[0], b.min[0])) *
+           (TreeMax(a.max[1], b.max[1]) - TreeMin(a.min[1], b.min[1]));
+}
+
+// The instance's box with its corners sorted (fmin/fmax: the old box of an
+// entry may be the empty box, never a NaN).
 RTree::Rect TreeRectOf(float l, float t, float r, float b)
 {
     return RTree::Rect{{std::fmin(l, r), std::fmin(t, b)}, {std::fmax(l, r), std::fmax(t, b)}};
+}
+
+// Bit i set when branch i of the node overlaps q (edges included). Every
+// branch is tested without early exits (the bits past count are dropped):
+// a node costs a few compares instead of a chain of mispredicted branches.
+inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
+{
+    unsigned mask = 0;
+    for (int i = 0; i < RTree::kMaxBranches; ++i) {
+        const RTree::Rect& r = node->branch[i].rect;
+        const bool apart = (q.min[0] > r.max[0]) | (r.min[0] > q.max[0]) | (q.min[1] > r.max[1]) |
+                           (r.min[1] > q.max[1]);
+        mask |= unsigned(!apart) << i;
+    }
+    return mask & ((1u << node->count) - 1);
 }
 
 } // namespace
@@ -86,6 +113,18 @@ RTree::Rect RTree_NodeCover(const RTree::Node* node)
     return r;
 }
 
+namespace {
+
+RTree::Branch TreeInnerBranch(const RTree::Rect& rect, RTree::Node* child)
+{
+    RTree::Branch b;
+    b.rect = rect;
+    b.child = child;
+    return b;
+}
+
+} // namespace
+
 RTree::RTree()
 {
     root = AllocNode();
@@ -126,7 +165,9 @@ void RTree::FreeNode(Node* node)
 
 void RTree::Insert(const float min[2], const float max[2], CInstance* instance)
 {
-    Branch b{{{min[0], min[1]}, {max[0], max[1]}}, nullptr, instance};
+    Branch b;
+    b.rect = Rect{{min[0], min[1]}, {max[0], max[1]}};
+    b.data = instance;
     InsertRect(b, 0);
 }
 
@@ -136,10 +177,8 @@ bool RTree::InsertRect(const Branch& branch, int32_t level)
     if (!InsertRectRec(branch, root, &newNode, level)) return false;
     Node* newRoot = AllocNode();
     newRoot->level = root->level + 1;
-    Branch a{RTree_NodeCover(root), root, nullptr};
-    Branch b{RTree_NodeCover(newNode), newNode, nullptr};
-    AddBranch(a, newRoot, nullptr);
-    AddBranch(b, newRoot, nullptr);
+    AddBranch(TreeInnerBranch(RTree_NodeCover(root), root), newRoot, nullptr);
+    AddBranch(TreeInnerBranch(RTree_NodeCover(newNode), newNode), newRoot, nullptr);
     root = newRoot;
     return true;
 }
@@ -154,8 +193,7 @@ bool RTree::InsertRectRec(const Branch& branch, Node* node, Node** newNode, int3
             return false;
         }
         node->branch[i].rect = RTree_NodeCover(node->branch[i].child);
-        Branch b{RTree_NodeCover(other), other, nullptr};
-        return AddBranch(b, node, newNode);
+        return AddBranch(TreeInnerBranch(RTree_NodeCover(other), other), node, newNode);
     }
     return AddBranch(branch, node, newNode);
 }
@@ -176,7 +214,7 @@ int32_t RTree::PickBranch(const Rect& rect, const Node* node) const
     float bestIncrease = 0, bestArea = 0;
     for (int32_t i = 0; i < node->count; ++i) {
         const float area = TreeArea(node->branch[i].rect);
-        const float increase = TreeArea(TreeUnion(rect, node->branch[i].rect)) - area;
+        const float increase = TreeUnionArea(rect, node->branch[i].rect) - area;
         if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
             best = i;
             bestIncrease = increase;
@@ -209,10 +247,10 @@ void RTree::SplitNode(Node* node, const Branch& extra, Node** newNode)
     float areas[n];
     for (int i = 0; i < n; ++i) areas[i] = TreeArea(buf[i].rect);
     int seed0 = 0, seed1 = 1;
-    float worst = TreeArea(TreeUnion(buf[0].rect, buf[1].rect)) - areas[0] - areas[1];
+    float worst = TreeUnionArea(buf[0].rect, buf[1].rect) - areas[0] - areas[1];
     for (int i = 0; i < n - 1; ++i)
         for (int j = i + 1; j < n; ++j) {
-            const float waste = TreeArea(TreeUnion(buf[i].rect, buf[j].rect)) - areas[i] - areas[j];
+            const float waste = TreeUnionArea(buf[i].rect, buf[j].rect) - areas[i] - areas[j];
             if (waste > worst) worst = waste, seed0 = i, seed1 = j;
         }
     put(seed0, 0);
@@ -222,8 +260,8 @@ void RTree::SplitNode(Node* node, const Branch& extra, Node** newNode)
         float biggest = -1;
         for (int i = 0; i < n; ++i) {
             if (taken[i]) continue;
-            const float g0 = TreeArea(TreeUnion(buf[i].rect, cover[0])) - area[0];
-            const float g1 = TreeArea(TreeUnion(buf[i].rect, cover[1])) - area[1];
+            const float g0 = TreeUnionArea(buf[i].rect, cover[0]) - area[0];
+            const float g1 = TreeUnionArea(buf[i].rect, cover[1]) - area[1];
             float diff = g1 - g0;
             int g = 0;
             if (diff < 0) g = 1, diff = -diff;
@@ -277,8 +315,8 @@ bool RTree::RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Nod
             }
         return false;
     }
-    for (int32_t i = 0; i < node->count; ++i) {
-        if (!RTree_Overlap(rect, node->branch[i].rect)) continue;
+    for (unsigned mask = TreeOverlapMask(node, rect); mask; mask &= mask - 1) {
+        const int32_t i = __builtin_ctz(mask);
         Node* child = node->branch[i].child;
         if (!RemoveRectRec(rect, instance, child, reinsert, reinsertCount)) continue;
         if (child->count >= kMinBranches) {
@@ -297,24 +335,32 @@ int32_t RTree::Search(const float min[2], const float max[2], Visitor visitor, v
     const Rect rect{{min[0], min[1]}, {max[0], max[1]}};
     const bool wasBusy = busy;
     busy = true;
-    bool stop = false;
-    const int32_t hits = SearchRec(root, rect, visitor, context, &stop);
-    busy = wasBusy;
-    return hits;
-}
-
-int32_t RTree::SearchRec(const Node* node, const Rect& rect, Visitor visitor, void* context, bool* stop)
-{
-    int32_t hits = 0;
-    for (int32_t i = 0; i < node->count && !*stop; ++i) {
-        if (!RTree_Overlap(rect, node->branch[i].rect)) continue;
+    // Depth first in branch order: children go on the stack last branch
+    // first. A level pushes at most kMaxBranches, and with at least two
+    // branches per node a tree of 2^31 entries has 32 levels.
+    const Node* stack[(kMaxBranches - 1) * 40 + 1];
+    int32_t top = 0, hits = 0;
+    stack[top++] = root;
+    while (top > 0) {
+        const Node* node = stack[--top];
+        unsigned mask = TreeOverlapMask(node, rect);
         if (node->level > 0) {
-            hits += SearchRec(node->branch[i].child, rect, visitor, context, stop);
-        } else {
+            for (int32_t i = node->count - 1; i >= 0; --i)
+                if (mask >> i & 1) {
+                    __builtin_prefetch(node->branch[i].child);
+                    stack[top++] = node->branch[i].child;
+                }
+            continue;
+        }
+        for (; mask; mask &= mask - 1) {
             ++hits;
-            if (visitor && !visitor(node->branch[i].data, context)) *stop = true;
+            if (visitor && !visitor(node->branch[__builtin_ctz(mask)].data, context)) {
+                top = 0;
+                break;
+            }
         }
     }
+    busy = wasBusy;
     return hits;
 }
 

@@ -10,6 +10,8 @@
 //   that becomes empty takes its entry out.
 // - Nodes come from blocks of 1024 and go back to a free list: inserts and
 //   removals allocate only when a block is used up.
+// - No rectangle in a tree holds a NaN (boxes are finite or empty, and empty
+//   boxes stay out), so the unions use plain comparisons.
 // - While a search runs (busy), entry updates of that tree are refused.
 // - Main thread only.
 #pragma once
@@ -29,10 +31,14 @@ class RTree
         float min[2], max[2];
     };
     struct Node;
+    // Inner nodes use child, leaves data (one word: smaller nodes, fewer
+    // cache lines per search).
     struct Branch {
         Rect rect;
-        Node* child;
-        CInstance* data;
+        union {
+            Node* child;
+            CInstance* data;
+        };
     };
     struct Node {
         int32_t count;
@@ -67,7 +73,6 @@ class RTree
     int32_t PickBranch(const Rect& rect, const Node* node) const;
     void SplitNode(Node* node, const Branch& extra, Node** newNode);
     bool RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount);
-    int32_t SearchRec(const Node* node, const Rect& rect, Visitor visitor, void* context, bool* stop);
 
     Node* root = nullptr;
     Node* freeList = nullptr;
