@@ -19,11 +19,23 @@ struct CollisionPassPair {
     int32_t firstId, secondId;
 };
 
+// Whether either of two objects has a Collision event for the other, kept for
+// the gathering part of one pass (event tables do not change while it runs):
+// most hits repeat a few object pairs, and each answer costs two object and
+// two event lookups.
+struct CollisionPassEventMemo {
+    int32_t lo, hi;
+    int32_t stampPlusOne; // the pass that stored it, plus one (0: empty)
+    bool has;
+};
+constexpr int32_t kCollisionPassMemoSize = 64;
+
 struct CollisionPassState {
     CollisionPassPair* pairs = nullptr;
     int32_t count = 0, capacity = 0;
     int32_t stamp = 0;
     uint64_t freeCountAtStart = 0;
+    CollisionPassEventMemo memo[kCollisionPassMemoSize] = {};
 };
 CollisionPassState s_pass;
 
@@ -37,10 +49,21 @@ void CollisionPass_Append(CInstance* a, CInstance* b)
     s_pass.pairs[s_pass.count++] = CollisionPassPair{a, b, a->id, b->id};
 }
 
-bool CollisionPass_HasEventFor(const CInstance* self, const CInstance* other)
+bool CollisionPass_HasEventFor(int32_t selfObject, int32_t otherObject)
 {
-    CObject* o = Object_FindByIndex(self->objectIndex);
-    return o && o->FindEvent(EVENT_COLLISION, other->objectIndex) != nullptr;
+    CObject* o = Object_FindByIndex(selfObject);
+    return o && o->FindEvent(EVENT_COLLISION, otherObject) != nullptr;
+}
+
+bool CollisionPass_EitherHasEvent(int32_t a, int32_t b)
+{
+    const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+    CollisionPassEventMemo& m =
+        s_pass.memo[static_cast<uint32_t>(lo * 31 + hi) & (kCollisionPassMemoSize - 1)];
+    if (m.stampPlusOne == s_pass.stamp + 1 && m.lo == lo && m.hi == hi) return m.has;
+    const bool has = CollisionPass_HasEventFor(a, b) || CollisionPass_HasEventFor(b, a);
+    m = CollisionPassEventMemo{lo, hi, s_pass.stamp + 1, has};
+    return has;
 }
 
 // The tree visitor: records {querying, found} when either object has the event.
@@ -48,7 +71,7 @@ bool Collision_PairCallback(CInstance* found, void* context)
 {
     CInstance* c = static_cast<CInstance*>(context);
     if (found == c || found->collision_stamp == s_pass.stamp) return true;
-    if (!CollisionPass_HasEventFor(c, found) && !CollisionPass_HasEventFor(found, c)) return true;
+    if (!CollisionPass_EitherHasEvent(c->objectIndex, found->objectIndex)) return true;
     CollisionPass_Append(c, found);
     return true;
 }
@@ -77,6 +100,20 @@ bool CollisionPass_StillThere(const CollisionPassPair& p)
         (Instance_FindById(p.firstId) != p.first || Instance_FindById(p.secondId) != p.second))
         return false;
     return !((p.first->instanceFlags | p.second->instanceFlags) & INSTANCE_FLAG_DESTROYED);
+}
+
+// The parts of an instance that the box test reads: flags, scale and angle, box.
+inline void CollisionPass_PrefetchInstance(const CInstance* inst)
+{
+    __builtin_prefetch(&inst->instanceFlags);
+    __builtin_prefetch(&inst->image_angle);
+    __builtin_prefetch(&inst->bbox_left);
+}
+
+inline void CollisionPass_Prefetch(const CollisionPassPair& p)
+{
+    CollisionPass_PrefetchInstance(p.first);
+    CollisionPass_PrefetchInstance(p.second);
 }
 
 void CollisionPair_Process(const CollisionPassPair& p)
@@ -134,6 +171,7 @@ void Collision_EventPass()
     for (ListLink* l = head->next; l != head;) {
         ListLink* next = l->next;
         CInstance* c = l->instance;
+        if (next != head) CollisionPass_PrefetchInstance(next->instance);
         if (c->instanceFlags & INSTANCE_FLAGS_GONE) {
             Collision_UnlinkCandidate(c);
             l = next;
@@ -172,5 +210,10 @@ void Collision_EventPass()
         CollisionPass_Unlink(*k);
         inst->QueueCollisionCheck();
     }
-    for (int32_t i = 0; i < s_pass.count; ++i) CollisionPair_Process(s_pass.pairs[i]);
+    for (int32_t i = 0; i < s_pass.count; ++i) {
+        // The instances of a later pair load while this one is tested (a
+        // prefetch never faults, even for an instance freed meanwhile).
+        if (i + 4 < s_pass.count) CollisionPass_Prefetch(s_pass.pairs[i + 4]);
+        CollisionPair_Process(s_pass.pairs[i]);
+    }
 }

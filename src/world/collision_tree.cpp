@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "core/memory.h"
 #include "world/collision_shape.h"
@@ -55,6 +58,22 @@ RTree::Rect TreeRectOf(float l, float t, float r, float b)
 // Bit i set when branch i of the node overlaps q (edges included). Every
 // branch is tested without early exits (the bits past count are dropped):
 // a node costs a few compares instead of a chain of mispredicted branches.
+// With SSE one compare tests a branch: {min x, min y, -max x, -max y} >
+// {q max x, q max y, -q min x, -q min y} in any lane means apart (a NaN
+// compares false in both forms, so it overlaps in both).
+#if defined(__SSE2__)
+inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
+{
+    const __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
+    const __m128 bound = _mm_xor_ps(_mm_set_ps(q.min[1], q.min[0], q.max[1], q.max[0]), flip);
+    unsigned mask = 0;
+    for (int i = 0; i < RTree::kMaxBranches; ++i) {
+        const __m128 r = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[i].rect)), flip);
+        mask |= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(r, bound)) == 0) << i;
+    }
+    return mask & ((1u << node->count) - 1);
+}
+#else
 inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
 {
     unsigned mask = 0;
@@ -66,6 +85,7 @@ inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
     }
     return mask & ((1u << node->count) - 1);
 }
+#endif
 
 } // namespace
 
