@@ -73,7 +73,32 @@ inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
     }
     return mask & ((1u << node->count) - 1);
 }
+// Bit i set when branch i of the node contains q: {min x, min y, -max x,
+// -max y} <= {q min x, q min y, -q max x, -q max y} in every lane.
+inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
+{
+    const __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
+    const __m128 bound = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&q)), flip);
+    unsigned mask = 0;
+    for (int i = 0; i < RTree::kMaxBranches; ++i) {
+        const __m128 r = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[i].rect)), flip);
+        mask |= unsigned(_mm_movemask_ps(_mm_cmple_ps(r, bound)) == 0xF) << i;
+    }
+    return mask & ((1u << node->count) - 1);
+}
 #else
+inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
+{
+    unsigned mask = 0;
+    for (int i = 0; i < RTree::kMaxBranches; ++i) {
+        const RTree::Rect& r = node->branch[i].rect;
+        const bool inside = (r.min[0] <= q.min[0]) & (r.min[1] <= q.min[1]) & (r.max[0] >= q.max[0]) &
+                            (r.max[1] >= q.max[1]);
+        mask |= unsigned(inside) << i;
+    }
+    return mask & ((1u << node->count) - 1);
+}
+
 inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
 {
     unsigned mask = 0;
@@ -311,7 +336,14 @@ bool RTree::RemoveRect(const Rect& rect, CInstance* instance)
     // One node at most per level goes on the reinsert list.
     Node* reinsert[64];
     int32_t reinsertCount = 0;
-    if (!RemoveRectRec(rect, instance, root, reinsert, &reinsertCount)) return true;
+    // An instance has one entry, and every branch above it contains its
+    // rectangle: under the entry's own rectangle the walk that follows only
+    // containing branches finds it on the same path as the walk over
+    // overlapping ones, with far fewer nodes. The overlap walk answers when
+    // the rectangle is not the entry's.
+    if (!RemoveRectRec(rect, instance, root, reinsert, &reinsertCount, true) &&
+        !RemoveRectRec(rect, instance, root, reinsert, &reinsertCount, false))
+        return true;
     for (int32_t k = 0; k < reinsertCount; ++k) {
         Node* n = reinsert[k];
         for (int32_t i = 0; i < n->count; ++i) InsertRect(n->branch[i], n->level);
@@ -325,7 +357,8 @@ bool RTree::RemoveRect(const Rect& rect, CInstance* instance)
     return false;
 }
 
-bool RTree::RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount)
+bool RTree::RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount,
+                          bool containing)
 {
     if (node->level == 0) {
         for (int32_t i = 0; i < node->count; ++i)
@@ -335,10 +368,11 @@ bool RTree::RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Nod
             }
         return false;
     }
-    for (unsigned mask = TreeOverlapMask(node, rect); mask; mask &= mask - 1) {
+    const unsigned branches = containing ? TreeContainMask(node, rect) : TreeOverlapMask(node, rect);
+    for (unsigned mask = branches; mask; mask &= mask - 1) {
         const int32_t i = __builtin_ctz(mask);
         Node* child = node->branch[i].child;
-        if (!RemoveRectRec(rect, instance, child, reinsert, reinsertCount)) continue;
+        if (!RemoveRectRec(rect, instance, child, reinsert, reinsertCount, containing)) continue;
         if (child->count >= kMinBranches) {
             node->branch[i].rect = RTree_NodeCover(child);
         } else {

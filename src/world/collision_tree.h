@@ -8,6 +8,7 @@
 //   its collision kind; its rectangle is the box of its last refresh, corners
 //   sorted. Boxes that are empty (not finite) never enter a tree: a box
 //   that becomes empty takes its entry out.
+// - An instance is stored at most once in a tree (removal relies on it).
 // - Nodes come from blocks of 1024 and go back to a free list: inserts and
 //   removals allocate only when a block is used up.
 // - No rectangle in a tree holds a NaN (boxes are finite or empty, and empty
@@ -72,7 +73,8 @@ class RTree
     bool AddBranch(const Branch& branch, Node* node, Node** newNode);
     int32_t PickBranch(const Rect& rect, const Node* node) const;
     void SplitNode(Node* node, const Branch& extra, Node** newNode);
-    bool RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount);
+    bool RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount,
+                       bool containing);
 
     Node* root = nullptr;
     Node* freeList = nullptr;
