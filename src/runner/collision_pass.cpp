@@ -1,6 +1,8 @@
 // The collision event pass; see collision_pass.h.
 #include "runner/collision_pass.h"
 
+#include <cmath>
+
 #include "core/memory.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -36,7 +38,10 @@ struct CollisionPassState {
     int32_t stamp = 0;
     uint64_t freeCountAtStart = 0;
     CollisionPassEventMemo memo[kCollisionPassMemoSize] = {};
+    RTree::HitList hits; // the hits of one group of candidates
 };
+// Candidates searched together.
+constexpr int32_t kCollisionPassGroup = 64;
 CollisionPassState s_pass;
 
 void CollisionPass_Append(CInstance* a, CInstance* b)
@@ -156,6 +161,7 @@ void Collision_PassRelease()
 {
     MEM_FREE(s_pass.pairs);
     s_pass.pairs = nullptr;
+    RTree_FreeHits(&s_pass.hits);
     s_pass.count = s_pass.capacity = 0;
 }
 
@@ -168,39 +174,59 @@ void Collision_EventPass()
     // The keep list uses the candidate link: a local sentinel.
     ListLink keep{&keep, &keep, nullptr, nullptr};
     ListLink* head = Collision_CandidateHead();
+    CInstance* group[kCollisionPassGroup];
+    RTree::Rect rects[kCollisionPassGroup];
     for (ListLink* l = head->next; l != head;) {
-        ListLink* next = l->next;
-        CInstance* c = l->instance;
-        if (next != head) CollisionPass_PrefetchInstance(next->instance);
-        if (c->instanceFlags & INSTANCE_FLAGS_GONE) {
-            Collision_UnlinkCandidate(c);
-            l = next;
-            continue;
-        }
-        RTree* tree = Collision_GetTree(c->CollisionKind());
-        const bool wasBusy = tree->busy;
-        tree->busy = true;
-        const float mn[2] = {c->bbox_left < c->bbox_right ? c->bbox_left : c->bbox_right,
-                             c->bbox_top < c->bbox_bottom ? c->bbox_top : c->bbox_bottom};
-        const float mx[2] = {c->bbox_left < c->bbox_right ? c->bbox_right : c->bbox_left,
-                             c->bbox_top < c->bbox_bottom ? c->bbox_bottom : c->bbox_top};
-        if (!CollisionShape_BoxIsEmpty(c->bbox_left, c->bbox_top, c->bbox_right, c->bbox_bottom))
-            tree->Search(mn, mx, Collision_PairCallback, c);
-        tree->busy = wasBusy;
-        Collision_UnlinkCandidate(c);
-        if (c->instanceFlags & INSTANCE_FLAG_PRECISE) {
-            const CSprite* s = Sprite_FromIndex(c->mask_index >= 0 ? c->mask_index : c->sprite_index);
-            if (s && s->frames > 1) {
-                ListLink& k = c->candidate_link;
-                k.head = &keep;
-                k.previous = keep.previous;
-                k.next = &keep;
-                keep.previous->next = &k;
-                keep.previous = &k;
+        // The next live candidates of one tree, searched together; the
+        // visitor then takes their hits in candidate order, which gives the
+        // pairs of one search at a time (nothing runs between the searches
+        // that could change a box, a flag or the tree).
+        RTree* tree = nullptr;
+        int32_t n = 0;
+        while (l != head && n < kCollisionPassGroup) {
+            ListLink* next = l->next;
+            CInstance* c = l->instance;
+            if (next != head) CollisionPass_PrefetchInstance(next->instance);
+            if (c->instanceFlags & INSTANCE_FLAGS_GONE) {
+                Collision_UnlinkCandidate(c);
+                l = next;
+                continue;
             }
+            RTree* t = Collision_GetTree(c->CollisionKind());
+            if (tree && t != tree) break;
+            tree = t;
+            if (CollisionShape_BoxIsEmpty(c->bbox_left, c->bbox_top, c->bbox_right, c->bbox_bottom))
+                rects[n] = RTree::Rect{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}}; // finds nothing
+            else
+                rects[n] = RTree::Rect{{std::fmin(c->bbox_left, c->bbox_right), std::fmin(c->bbox_top, c->bbox_bottom)},
+                                       {std::fmax(c->bbox_left, c->bbox_right), std::fmax(c->bbox_top, c->bbox_bottom)}};
+            group[n++] = c;
+            l = next;
         }
-        c->collision_stamp = s_pass.stamp;
-        l = next;
+        if (n == 0) break;
+        s_pass.hits.count = 0;
+        tree->SearchMany(rects, n, &s_pass.hits);
+        const RTree::Hit* hits = s_pass.hits.items;
+        const int32_t hitCount = s_pass.hits.count;
+        for (int32_t h = 0; h < hitCount; ++h) __builtin_prefetch(&hits[h].found->instanceFlags);
+        int32_t h = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            CInstance* c = group[k];
+            for (; h < hitCount && hits[h].query == k; ++h) Collision_PairCallback(hits[h].found, c);
+            Collision_UnlinkCandidate(c);
+            if (c->instanceFlags & INSTANCE_FLAG_PRECISE) {
+                const CSprite* s = Sprite_FromIndex(c->mask_index >= 0 ? c->mask_index : c->sprite_index);
+                if (s && s->frames > 1) {
+                    ListLink& kl = c->candidate_link;
+                    kl.head = &keep;
+                    kl.previous = keep.previous;
+                    kl.next = &keep;
+                    keep.previous->next = &kl;
+                    keep.previous = &kl;
+                }
+            }
+            c->collision_stamp = s_pass.stamp;
+        }
     }
     ++s_pass.stamp;
     // The kept ones become candidates again, in keep-list order.

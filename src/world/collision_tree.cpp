@@ -180,6 +180,8 @@ RTree::~RTree()
 {
     for (int32_t i = 0; i < blockCount; ++i) MEM_FREE(blocks[i]);
     MEM_FREE(blocks);
+    MEM_FREE(frontier[0]);
+    MEM_FREE(frontier[1]);
 }
 
 RTree::Node* RTree::AllocNode()
@@ -416,6 +418,82 @@ int32_t RTree::Search(const float min[2], const float max[2], Visitor visitor, v
     }
     busy = wasBusy;
     return hits;
+}
+
+void RTree::FrontierReserve(int32_t side, int32_t count)
+{
+    if (count <= frontierCapacity[side]) return;
+    int32_t grown = frontierCapacity[side] > 64 ? frontierCapacity[side] : 64;
+    while (grown < count) grown *= 2;
+    frontier[side] = static_cast<FrontierEntry*>(MEM_REALLOC(frontier[side], sizeof(FrontierEntry) * grown));
+    frontierCapacity[side] = grown;
+}
+
+namespace {
+
+void TreeHitPush(RTree::HitList* out, int32_t query, CInstance* found)
+{
+    if (out->count == out->capacity) {
+        const int32_t grown = out->capacity > 32 ? 2 * out->capacity : 64;
+        out->items = static_cast<RTree::Hit*>(MEM_REALLOC(out->items, sizeof(RTree::Hit) * grown));
+        out->capacity = grown;
+    }
+    out->items[out->count++] = RTree::Hit{query, found};
+}
+
+// Every cache line of a node (it spans up to four).
+inline void TreePrefetchNode(const RTree::Node* node)
+{
+    const char* at = reinterpret_cast<const char*>(node);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+    __builtin_prefetch(at + sizeof(RTree::Node) - 1);
+}
+
+} // namespace
+
+void RTree_FreeHits(RTree::HitList* list)
+{
+    MEM_FREE(list->items);
+    *list = RTree::HitList{};
+}
+
+void RTree::SearchMany(const Rect* rects, int32_t count, HitList* out)
+{
+    if (count <= 0) return;
+    const bool wasBusy = busy;
+    busy = true;
+    // Every leaf lies at level 0, so one level's nodes form a frontier. Built
+    // from the previous one in order, branch by branch, it keeps each query's
+    // nodes together and in depth-first order: the leaves, and so the hits,
+    // come out in Search's order.
+    FrontierReserve(0, count);
+    int32_t side = 0, size = 0;
+    for (int32_t q = 0; q < count; ++q) frontier[0][size++] = FrontierEntry{root, q};
+    for (int32_t level = root->level; level > 0; --level) {
+        const int32_t next = side ^ 1;
+        int32_t nextSize = 0;
+        for (int32_t k = 0; k < size; ++k) {
+            const FrontierEntry e = frontier[side][k];
+            const unsigned mask = TreeOverlapMask(e.node, rects[e.query]);
+            if (!mask) continue;
+            FrontierReserve(next, nextSize + kMaxBranches);
+            for (unsigned m = mask; m; m &= m - 1) {
+                const Node* child = e.node->branch[__builtin_ctz(m)].child;
+                TreePrefetchNode(child);
+                frontier[next][nextSize++] = FrontierEntry{child, e.query};
+            }
+        }
+        side = next;
+        size = nextSize;
+    }
+    for (int32_t k = 0; k < size; ++k) {
+        const FrontierEntry e = frontier[side][k];
+        for (unsigned m = TreeOverlapMask(e.node, rects[e.query]); m; m &= m - 1)
+            TreeHitPush(out, e.query, e.node->branch[__builtin_ctz(m)].data);
+    }
+    busy = wasBusy;
 }
 
 RTree::Rect RTree::RootCover() const
