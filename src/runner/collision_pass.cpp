@@ -186,7 +186,7 @@ void Collision_EventPass()
         while (l != head && n < kCollisionPassGroup) {
             ListLink* next = l->next;
             CInstance* c = l->instance;
-            if (next != head) CollisionPass_PrefetchInstance(next->instance);
+            __builtin_prefetch(next); // the next link loads while this one is taken
             if (c->instanceFlags & INSTANCE_FLAGS_GONE) {
                 Collision_UnlinkCandidate(c);
                 l = next;
@@ -201,6 +201,7 @@ void Collision_EventPass()
                 rects[n] = RTree::Rect{{std::fmin(c->bbox_left, c->bbox_right), std::fmin(c->bbox_top, c->bbox_bottom)},
                                        {std::fmax(c->bbox_left, c->bbox_right), std::fmax(c->bbox_top, c->bbox_bottom)}};
             group[n++] = c;
+            if (next != head) CollisionPass_PrefetchInstance(next->instance);
             l = next;
         }
         if (n == 0) break;

@@ -67,6 +67,7 @@ inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
     const __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
     const __m128 bound = _mm_xor_ps(_mm_set_ps(q.min[1], q.min[0], q.max[1], q.max[0]), flip);
     unsigned mask = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < RTree::kMaxBranches; ++i) {
         const __m128 r = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[i].rect)), flip);
         mask |= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(r, bound)) == 0) << i;
@@ -80,6 +81,7 @@ inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
     const __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
     const __m128 bound = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&q)), flip);
     unsigned mask = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < RTree::kMaxBranches; ++i) {
         const __m128 r = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[i].rect)), flip);
         mask |= unsigned(_mm_movemask_ps(_mm_cmple_ps(r, bound)) == 0xF) << i;
@@ -90,6 +92,7 @@ inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
 inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
 {
     unsigned mask = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < RTree::kMaxBranches; ++i) {
         const RTree::Rect& r = node->branch[i].rect;
         const bool inside = (r.min[0] <= q.min[0]) & (r.min[1] <= q.min[1]) & (r.max[0] >= q.max[0]) &
@@ -102,6 +105,7 @@ inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
 inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
 {
     unsigned mask = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < RTree::kMaxBranches; ++i) {
         const RTree::Rect& r = node->branch[i].rect;
         const bool apart = (q.min[0] > r.max[0]) | (r.min[0] > q.max[0]) | (q.min[1] > r.max[1]) |
@@ -153,9 +157,20 @@ bool RTree_Overlap(const RTree::Rect& a, const RTree::Rect& b)
 RTree::Rect RTree_NodeCover(const RTree::Node* node)
 {
     if (node->count == 0) return RTree::Rect{{0, 0}, {0, 0}};
+#if defined(__SSE2__)
+    // The minimum of {min x, min y, -max x, -max y} over the branches.
+    const __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
+    __m128 cover = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[0].rect)), flip);
+    for (int32_t i = 1; i < node->count; ++i)
+        cover = _mm_min_ps(cover, _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[i].rect)), flip));
+    RTree::Rect r;
+    _mm_storeu_ps(reinterpret_cast<float*>(&r), _mm_xor_ps(cover, flip));
+    return r;
+#else
     RTree::Rect r = node->branch[0].rect;
     for (int32_t i = 1; i < node->count; ++i) r = TreeUnion(r, node->branch[i].rect);
     return r;
+#endif
 }
 
 namespace {
@@ -478,7 +493,7 @@ void RTree::SearchMany(const Rect* rects, int32_t count, HitList* out)
             const FrontierEntry e = frontier[side][k];
             const unsigned mask = TreeOverlapMask(e.node, rects[e.query]);
             if (!mask) continue;
-            FrontierReserve(next, nextSize + kMaxBranches);
+            if (nextSize + kMaxBranches > frontierCapacity[next]) FrontierReserve(next, nextSize + kMaxBranches);
             for (unsigned m = mask; m; m &= m - 1) {
                 const Node* child = e.node->branch[__builtin_ctz(m)].child;
                 TreePrefetchNode(child);
@@ -595,6 +610,8 @@ void Collision_FlushMoved()
     ListLink* head = Instance_MovedListHead();
     while (head->next != head) {
         CInstance* inst = head->next->instance;
+        // The next link loads while this entry is refreshed.
+        __builtin_prefetch(inst->moved_link.next);
         Instance_UnlinkMoved(inst);
         if (Instance_IsLive(inst)) inst->ComputeBoundingBox(true);
     }
