@@ -115,6 +115,14 @@ inline void CollisionPass_PrefetchInstance(const CInstance* inst)
     __builtin_prefetch(&inst->bbox_left);
 }
 
+// The box with its corners sorted (a box that is not empty is finite).
+inline RTree::Rect CollisionPass_SortedBox(const CInstance* c)
+{
+    const bool lr = c->bbox_left < c->bbox_right, tb = c->bbox_top < c->bbox_bottom;
+    return RTree::Rect{{lr ? c->bbox_left : c->bbox_right, tb ? c->bbox_top : c->bbox_bottom},
+                       {lr ? c->bbox_right : c->bbox_left, tb ? c->bbox_bottom : c->bbox_top}};
+}
+
 inline void CollisionPass_Prefetch(const CollisionPassPair& p)
 {
     CollisionPass_PrefetchInstance(p.first);
@@ -198,8 +206,7 @@ void Collision_EventPass()
             if (CollisionShape_BoxIsEmpty(c->bbox_left, c->bbox_top, c->bbox_right, c->bbox_bottom))
                 rects[n] = RTree::Rect{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}}; // finds nothing
             else
-                rects[n] = RTree::Rect{{std::fmin(c->bbox_left, c->bbox_right), std::fmin(c->bbox_top, c->bbox_bottom)},
-                                       {std::fmax(c->bbox_left, c->bbox_right), std::fmax(c->bbox_top, c->bbox_bottom)}};
+                rects[n] = CollisionPass_SortedBox(c);
             group[n++] = c;
             if (next != head) CollisionPass_PrefetchInstance(next->instance);
             l = next;

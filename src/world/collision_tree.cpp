@@ -48,11 +48,21 @@ inline float TreeUnionArea(const RTree::Rect& a, const RTree::Rect& b)
            (TreeMax(a.max[1], b.max[1]) - TreeMin(a.min[1], b.min[1]));
 }
 
-// The instance's box with its corners sorted (fmin/fmax: the old box of an
-// entry may be the empty box, never a NaN).
+// The instance's box with its corners sorted (boxes are finite or the empty
+// box, never a NaN).
 RTree::Rect TreeRectOf(float l, float t, float r, float b)
 {
-    return RTree::Rect{{std::fmin(l, r), std::fmin(t, b)}, {std::fmax(l, r), std::fmax(t, b)}};
+    return RTree::Rect{{TreeMin(l, r), TreeMin(t, b)}, {TreeMax(l, r), TreeMax(t, b)}};
+}
+
+// Every cache line of a node (it spans up to four).
+inline void TreePrefetchNode(const RTree::Node* node)
+{
+    const char* at = reinterpret_cast<const char*>(node);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+    __builtin_prefetch(at + sizeof(RTree::Node) - 1);
 }
 
 // Bit i set when branch i of the node overlaps q (edges included). Every
@@ -454,16 +464,6 @@ void TreeHitPush(RTree::HitList* out, int32_t query, CInstance* found)
         out->capacity = grown;
     }
     out->items[out->count++] = RTree::Hit{query, found};
-}
-
-// Every cache line of a node (it spans up to four).
-inline void TreePrefetchNode(const RTree::Node* node)
-{
-    const char* at = reinterpret_cast<const char*>(node);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-    __builtin_prefetch(at + 128);
-    __builtin_prefetch(at + sizeof(RTree::Node) - 1);
 }
 
 } // namespace
