@@ -6,6 +6,8 @@
 #include "core/memory.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
+#include "runner/event_lists.h"
+#include "runner/frame_step.h"
 #include "runner/object_table.h"
 #include "world/collision_shape.h"
 #include "world/collision_tree.h"
@@ -32,6 +34,11 @@ struct CollisionPassEventMemo {
 };
 constexpr int32_t kCollisionPassMemoSize = 64;
 
+struct CollisionPassMember {
+    CInstance* inst;
+    int32_t id;
+};
+
 struct CollisionPassState {
     CollisionPassPair* pairs = nullptr;
     int32_t count = 0, capacity = 0;
@@ -39,6 +46,8 @@ struct CollisionPassState {
     uint64_t freeCountAtStart = 0;
     CollisionPassEventMemo memo[kCollisionPassMemoSize] = {};
     RTree::HitList hits; // the hits of one group of candidates
+    CollisionPassMember* members = nullptr; // the two object lists of a rollback pair
+    int32_t memberCount = 0, memberCapacity = 0;
 };
 // Candidates searched together.
 constexpr int32_t kCollisionPassGroup = 64;
@@ -129,14 +138,13 @@ inline void CollisionPass_Prefetch(const CollisionPassPair& p)
     CollisionPass_PrefetchInstance(p.second);
 }
 
-void CollisionPair_Process(const CollisionPassPair& p)
+// A pair found touching: solid ones go back to their previous positions,
+// both hear of it, and in compatibility mode solid ones move again and go
+// back once more when they still touch.
+void CollisionPair_Respond(const CollisionPassPair& p, bool refreshBoxes)
 {
-    if (!CollisionPass_StillThere(p)) return;
     CInstance* first = p.first;
     CInstance* second = p.second;
-    if (!first->CollidesWith(second, false)) return;
-    if ((first->instanceFlags | second->instanceFlags) & INSTANCE_FLAG_DEACTIVATED) return;
-    second->QueueCollisionCheck();
     if ((first->instanceFlags | second->instanceFlags) & INSTANCE_FLAG_SOLID) {
         CollisionPass_MoveBack(first);
         CollisionPass_MoveBack(second);
@@ -151,10 +159,68 @@ void CollisionPair_Process(const CollisionPassPair& p)
         second->UpdatePath();
         first->SetPosition(first->x + first->hspeed, first->y + first->vspeed);
         second->SetPosition(second->x + second->hspeed, second->y + second->vspeed);
-        if (first->CollidesWith(second, false)) {
+        if (first->CollidesWith(second, refreshBoxes)) {
             CollisionPass_MoveBack(first);
             CollisionPass_MoveBack(second);
         }
+    }
+}
+
+void CollisionPair_Process(const CollisionPassPair& p)
+{
+    if (!CollisionPass_StillThere(p)) return;
+    CInstance* first = p.first;
+    CInstance* second = p.second;
+    if (!first->CollidesWith(second, false)) return;
+    if ((first->instanceFlags | second->instanceFlags) & INSTANCE_FLAG_DEACTIVATED) return;
+    second->QueueCollisionCheck();
+    CollisionPair_Respond(p, false);
+}
+
+// Appends the instances on the object's own list to the member buffer; the
+// number appended.
+int32_t CollisionPass_TakeMembers(int32_t objectIndex)
+{
+    const ObjectInfo* o = ObjectInfo_Find(objectIndex);
+    int32_t n = 0;
+    for (const CObjectInstanceNode* node = o ? o->first : nullptr; node; node = node->next, ++n) {
+        if (s_pass.memberCount == s_pass.memberCapacity) {
+            const int32_t grown = s_pass.memberCapacity > 32 ? 2 * s_pass.memberCapacity : 64;
+            s_pass.members = static_cast<CollisionPassMember*>(
+                MEM_REALLOC(s_pass.members, sizeof(CollisionPassMember) * grown));
+            s_pass.memberCapacity = grown;
+        }
+        s_pass.members[s_pass.memberCount++] = CollisionPassMember{node->instance, node->instance->id};
+    }
+    return n;
+}
+
+// While a rollback game runs, managed instances are in no tree: every pair of
+// objects that can collide and of which one is managed is tested instance
+// by instance, the smaller object index's instance first. The two object
+// lists are copied first (with ids), so handlers that destroy, free or create
+// instances leave the walk safe; nothing is queued for the next pass.
+void CollisionPass_RollbackPairs()
+{
+    const int32_t pairCount = ColPairs_Count();
+    for (int32_t i = 0; i < pairCount; ++i) {
+        const int64_t key = ColPairs_At(i);
+        const int32_t hi = static_cast<int32_t>(key >> 32), lo = static_cast<int32_t>(static_cast<uint32_t>(key));
+        const CObject* a = Object_FindByIndex(lo);
+        const CObject* b = Object_FindByIndex(hi);
+        if (!a || !b || !((a->m_Flags | b->m_Flags) & OBJECT_MANAGED)) continue;
+        s_pass.memberCount = 0;
+        const int32_t firstCount = CollisionPass_TakeMembers(lo);
+        const int32_t total = firstCount + CollisionPass_TakeMembers(hi);
+        for (int32_t e = 0; e < firstCount; ++e)
+            for (int32_t f = firstCount; f < total; ++f) {
+                const CollisionPassMember& me = s_pass.members[e];
+                const CollisionPassMember& mf = s_pass.members[f];
+                const CollisionPassPair p{me.inst, mf.inst, me.id, mf.id};
+                if (!CollisionPass_StillThere(p)) continue;
+                if ((p.first->instanceFlags | p.second->instanceFlags) & INSTANCE_FLAGS_GONE) continue;
+                if (p.first->CollidesWith(p.second, true)) CollisionPair_Respond(p, true);
+            }
     }
 }
 
@@ -170,6 +236,9 @@ void Collision_PassRelease()
     MEM_FREE(s_pass.pairs);
     s_pass.pairs = nullptr;
     RTree_FreeHits(&s_pass.hits);
+    MEM_FREE(s_pass.members);
+    s_pass.members = nullptr;
+    s_pass.memberCount = s_pass.memberCapacity = 0;
     s_pass.count = s_pass.capacity = 0;
 }
 
@@ -250,4 +319,5 @@ void Collision_EventPass()
         if (i + 4 < s_pass.count) CollisionPass_Prefetch(s_pass.pairs[i + 4]);
         CollisionPair_Process(s_pass.pairs[i]);
     }
+    if (Run_GetRollbackActive()) CollisionPass_RollbackPairs();
 }
