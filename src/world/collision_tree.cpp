@@ -65,66 +65,73 @@ inline void TreePrefetchNode(const RTree::Node* node)
     __builtin_prefetch(at + sizeof(RTree::Node) - 1);
 }
 
-// Bit i set when branch i of the node overlaps q (edges included). Every
-// branch is tested without early exits (the bits past count are dropped):
-// a node costs a few compares instead of a chain of mispredicted branches.
-// With SSE one compare tests a branch: {min x, min y, -max x, -max y} >
-// {q max x, q max y, -q min x, -q min y} in any lane means apart (a NaN
-// compares false in both forms, so it overlaps in both).
+// Tests of one branch rectangle against a query rectangle q.
 #if defined(__SSE2__)
-inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
-{
-    const __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
-    const __m128 bound = _mm_xor_ps(_mm_set_ps(q.min[1], q.min[0], q.max[1], q.max[0]), flip);
-    unsigned mask = 0;
-#pragma GCC unroll 6
-    for (int i = 0; i < RTree::kMaxBranches; ++i) {
-        const __m128 r = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[i].rect)), flip);
-        mask |= unsigned(_mm_movemask_ps(_mm_cmpgt_ps(r, bound)) == 0) << i;
+// With SSE one compare tests a branch, on r' = {min x, min y, -max x, -max y}:
+// apart when r' > {q max x, q max y, -q min x, -q min y} in any lane;
+// containing when r' <= {q min x, q min y, -q max x, -q max y} in every
+// lane. A NaN compares false in both forms, as in the scalar ones.
+struct TreeOverlapTest {
+    __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f), bound;
+    explicit TreeOverlapTest(const RTree::Rect& q)
+        : bound(_mm_xor_ps(_mm_set_ps(q.min[1], q.min[0], q.max[1], q.max[0]), flip)) {}
+    bool operator()(const RTree::Rect& r) const
+    {
+        const __m128 v = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&r)), flip);
+        return _mm_movemask_ps(_mm_cmpgt_ps(v, bound)) == 0;
     }
-    return mask & ((1u << node->count) - 1);
-}
-// Bit i set when branch i of the node contains q: {min x, min y, -max x,
-// -max y} <= {q min x, q min y, -q max x, -q max y} in every lane.
-inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
-{
-    const __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
-    const __m128 bound = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&q)), flip);
-    unsigned mask = 0;
-#pragma GCC unroll 6
-    for (int i = 0; i < RTree::kMaxBranches; ++i) {
-        const __m128 r = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[i].rect)), flip);
-        mask |= unsigned(_mm_movemask_ps(_mm_cmple_ps(r, bound)) == 0xF) << i;
+};
+struct TreeContainTest {
+    __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f), bound;
+    explicit TreeContainTest(const RTree::Rect& q)
+        : bound(_mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&q)), flip)) {}
+    bool operator()(const RTree::Rect& r) const
+    {
+        const __m128 v = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&r)), flip);
+        return _mm_movemask_ps(_mm_cmple_ps(v, bound)) == 0xF;
     }
-    return mask & ((1u << node->count) - 1);
-}
+};
 #else
-inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
+struct TreeOverlapTest {
+    const RTree::Rect& q;
+    explicit TreeOverlapTest(const RTree::Rect& query) : q(query) {}
+    bool operator()(const RTree::Rect& r) const
+    {
+        return !((q.min[0] > r.max[0]) | (r.min[0] > q.max[0]) | (q.min[1] > r.max[1]) | (r.min[1] > q.max[1]));
+    }
+};
+struct TreeContainTest {
+    const RTree::Rect& q;
+    explicit TreeContainTest(const RTree::Rect& query) : q(query) {}
+    bool operator()(const RTree::Rect& r) const
+    {
+        return (r.min[0] <= q.min[0]) & (r.min[1] <= q.min[1]) & (r.max[0] >= q.max[0]) & (r.max[1] >= q.max[1]);
+    }
+};
+#endif
+
+// Bit i set when branch i of the node passes the test. Every branch is
+// tested without early exits (the bits past count are dropped): a node costs
+// a few compares instead of a chain of mispredicted branches.
+template <typename Test>
+inline unsigned TreeBranchMask(const RTree::Node* node, const RTree::Rect& q)
 {
+    const Test test(q);
     unsigned mask = 0;
 #pragma GCC unroll 6
-    for (int i = 0; i < RTree::kMaxBranches; ++i) {
-        const RTree::Rect& r = node->branch[i].rect;
-        const bool inside = (r.min[0] <= q.min[0]) & (r.min[1] <= q.min[1]) & (r.max[0] >= q.max[0]) &
-                            (r.max[1] >= q.max[1]);
-        mask |= unsigned(inside) << i;
-    }
+    for (int i = 0; i < RTree::kMaxBranches; ++i) mask |= unsigned(test(node->branch[i].rect)) << i;
     return mask & ((1u << node->count) - 1);
 }
 
+// Branches overlapping q (edges included) / containing q.
 inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
 {
-    unsigned mask = 0;
-#pragma GCC unroll 6
-    for (int i = 0; i < RTree::kMaxBranches; ++i) {
-        const RTree::Rect& r = node->branch[i].rect;
-        const bool apart = (q.min[0] > r.max[0]) | (r.min[0] > q.max[0]) | (q.min[1] > r.max[1]) |
-                           (r.min[1] > q.max[1]);
-        mask |= unsigned(!apart) << i;
-    }
-    return mask & ((1u << node->count) - 1);
+    return TreeBranchMask<TreeOverlapTest>(node, q);
 }
-#endif
+inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
+{
+    return TreeBranchMask<TreeContainTest>(node, q);
+}
 
 } // namespace
 
