@@ -355,6 +355,12 @@ int32_t ObjectReuse_Count(int32_t kind) { return (kind >= 0 && kind < OBJKIND_CO
 
 // ---- VVObjectBase -------------------------------------------------------------------------------
 
+namespace {
+// A member map starts with room for three members (a quarter stays empty): most
+// structs are small, and a map of 8 would double the memory of a one-member struct.
+constexpr int32_t kFirstMemberCapacity = 4;
+} // namespace
+
 VVObjectBase::VVObjectBase(int32_t n, uint32_t k)
     : slotCount(n), slotCapacity(n), creationFrame(GC_CollectorFrame()), defaultKind(k)
 {
@@ -462,7 +468,7 @@ RValue* VVObjectBase::FindOrCreateOwnMember(int32_t id) { return GetOrCreateMapM
 
 RValue* VVObjectBase::FindOrCreateMember(int32_t id)
 {
-    if (!members) members = new PropertyMap(8);
+    if (!members) members = new PropertyMap(kFirstMemberCapacity);
     RValue* cell = nullptr;
     if (RValue** own = members->Find(id)) {
         cell = *own;
@@ -490,7 +496,7 @@ RValue* VVObjectBase::FindOrCreateMember(int32_t id)
 
 RValue* VVObjectBase::GetOrCreateMapMember(int32_t id)
 {
-    if (!members) members = new PropertyMap(8);
+    if (!members) members = new PropertyMap(kFirstMemberCapacity);
     if (RValue** own = members->Find(id)) return *own;
     RValue* cell = RValueCell_Alloc();
     cell->kind = defaultKind;
@@ -503,13 +509,6 @@ RValue* VVObjectBase::GetOrCreateSlot(int32_t id)
     // Ids beyond the fixed slots (names added at run time) live in the map.
     if (fixedSlots && id >= 0 && id < slotCount) return &fixedSlots[id];
     return GetOrCreateMapMember(id);
-}
-
-RValue* VVObjectBase::FindOwnMember(int32_t id)
-{
-    if (!members) return nullptr;
-    RValue** own = members->Find(id);
-    return own ? *own : nullptr;
 }
 
 RValue* VVObjectBase::FindOrCreateMemberByName(const char* name)

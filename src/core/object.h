@@ -100,7 +100,12 @@ public:
     // ---- members (slot ids are variable ids) ----
     RValue* GetOrCreateSlot(int32_t id);
     RValue* GetOrCreateMapMember(int32_t id);
-    RValue* FindOwnMember(int32_t id);
+    RValue* FindOwnMember(int32_t id)
+    {
+        if (!members) return nullptr;
+        RValue** own = members->Find(id);
+        return own ? *own : nullptr;
+    }
     RValue* FindOrCreateMemberByName(const char* name);
     RValue* FindMemberByName(const char* name);
     bool HasMember(const char* name);
