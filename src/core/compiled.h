@@ -66,7 +66,9 @@ constexpr uint64_t HeadOf(uint32_t kind, uint32_t flags = 0) { return (static_ca
 // Copies payload and head (no reference counting: the caller decides).
 inline void CopyBits(RValue& dst, const RValue& src)
 {
-    dst.v64 = src.v64;
+    // Through the double: the number a kit operation has just computed is
+    // stored straight from its register, not moved through another store.
+    dst.val = src.val;
     SetHead(dst, Head(src));
 }
 
@@ -644,6 +646,7 @@ inline __attribute__((always_inline)) RValue* PlainMember(VVObjectBase* object, 
     RValue* cell = object->FindOwnMember(id);
     if (!cell) return nullptr;
     const uint32_t k = cell->kind & RV_KIND_MASK;
+    if (k == RV_NUMBER) return cell;
     if (k == RV_UNSET) return nullptr;
     if (k == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_PROPERTY) return nullptr;
     return cell;

@@ -127,6 +127,16 @@ public:
         return i < 0 ? nullptr : &m_elements[i].value;
     }
     bool Contains(const K& key) const { return FindIndex(key) >= 0; }
+    // Find with the key at its home element tested first, inline: most keys
+    // of a sparse table sit there.
+    __attribute__((always_inline)) V* FindHomeFirst(const K& key)
+    {
+        const int32_t h = HashOf(key);
+        Element& home = m_elements[h & m_mask];
+        if (home.hash == h && Traits::Equal(home.key, key)) return &home.value;
+        if (home.hash == 0) return nullptr;
+        return Find(key);
+    }
 
     // Removes the key if present; answers whether it was.
     bool Delete(const K& key)

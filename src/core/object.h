@@ -103,7 +103,7 @@ public:
     RValue* FindOwnMember(int32_t id)
     {
         if (!members) return nullptr;
-        RValue** own = members->Find(id);
+        RValue** own = members->FindHomeFirst(id);
         return own ? *own : nullptr;
     }
     RValue* FindOrCreateMemberByName(const char* name);
