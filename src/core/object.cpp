@@ -1,6 +1,7 @@
 #include "core/object.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/array.h"
 #include "core/container_text.h"
@@ -361,6 +362,9 @@ namespace {
 constexpr int32_t kFirstMemberCapacity = 4;
 } // namespace
 
+// A plain struct is one block of the 128-byte pool, its member map's header included.
+static_assert(sizeof(VVObjectBase) <= 128, "a plain struct must fit one 128-byte pool block");
+
 VVObjectBase::VVObjectBase(int32_t n, uint32_t k)
     : slotCount(n), slotCapacity(n), creationFrame(GC_CollectorFrame()), defaultKind(k)
 {
@@ -468,7 +472,7 @@ RValue* VVObjectBase::FindOrCreateOwnMember(int32_t id) { return GetOrCreateMapM
 
 RValue* VVObjectBase::FindOrCreateMember(int32_t id)
 {
-    if (!members) members = new PropertyMap(kFirstMemberCapacity);
+    if (!members) members = ::new (static_cast<void*>(memberStore)) PropertyMap(kFirstMemberCapacity);
     RValue* cell = nullptr;
     if (RValue** own = members->Find(id)) {
         cell = *own;
@@ -496,7 +500,7 @@ RValue* VVObjectBase::FindOrCreateMember(int32_t id)
 
 RValue* VVObjectBase::GetOrCreateMapMember(int32_t id)
 {
-    if (!members) members = new PropertyMap(kFirstMemberCapacity);
+    if (!members) members = ::new (static_cast<void*>(memberStore)) PropertyMap(kFirstMemberCapacity);
     if (RValue** own = members->Find(id)) return *own;
     RValue* cell = RValueCell_Alloc();
     cell->kind = defaultKind;
@@ -764,7 +768,7 @@ void VVObjectBase::FreeMembers(bool keepSmallMap, GCHandOff* context)
         if (keepSmallMap && members->Capacity() <= 8) {
             members->Clear();
         } else {
-            delete members;
+            members->~PropertyMap();
             members = nullptr;
         }
     }
