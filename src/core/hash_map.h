@@ -53,7 +53,7 @@ public:
 // - capacity is a power of two; mask = capacity - 1; threshold =
 //   (int)(capacity * 0.6f) (both computed: the header stays 24 bytes, small
 //   enough to live inside an object). The table doubles before an insertion finds
-//   used > threshold, so at least one element is always empty.
+//   used > threshold or used + 1 = capacity, so at least one element is always empty.
 // - A live element stores its key's hash with bit 31 clear, never 0; an empty
 //   element stores 0. No deletion markers: deletion shifts the run back.
 // - Robin Hood order: along a probe run, no resident sits closer to its home
@@ -99,7 +99,9 @@ public:
     // Adds the key or replaces its value (the deleter sees the old element).
     void Insert(const K& key, const V& value)
     {
-        if (m_used > GrowThreshold()) Grow();
+        // The second test only matters for capacities below 4, whose threshold
+        // would let the table fill up.
+        if (m_used > GrowThreshold() || m_used + 1 >= m_capacity) Grow();
         ++m_used;
         Place(HashOf(key), key, value, true);
     }

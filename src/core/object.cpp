@@ -357,9 +357,10 @@ int32_t ObjectReuse_Count(int32_t kind) { return (kind >= 0 && kind < OBJKIND_CO
 // ---- VVObjectBase -------------------------------------------------------------------------------
 
 namespace {
-// A member map starts with room for three members (a quarter stays empty): most
-// structs are small, and a map of 8 would double the memory of a one-member struct.
-constexpr int32_t kFirstMemberCapacity = 4;
+// A member map starts with room for one member (one element stays empty): most
+// structs are small, and a first map of 8 would double the memory of a
+// one-member struct. It grows to 4, then 8 and on as maps do.
+constexpr int32_t kFirstMemberCapacity = 2;
 } // namespace
 
 // A plain struct is one block of the 128-byte pool, its member map's header included.
