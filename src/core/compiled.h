@@ -633,7 +633,8 @@ bool IsConstructor(int32_t codeIndex);
 // ---- variables and members -------------------------------------------------------------------------------
 
 // Reads of self/other/a struct (Get, GetOn): a plain own member is copied
-// inline from its cell. The full paths of the two reads (builtin variables, prototypes, properties, ids).
+// inline from its cell; everything else (builtin variables, prototypes,
+// properties, ids) takes the full path.
 Value GetSlow(VVObjectBase* object, const VariableSlot& slot);
 Value GetOnSlow(const RValue& target, const VariableSlot& slot);
 
