@@ -33,6 +33,18 @@ void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
     capacity = cap;
 }
 
+// Moves a list to a block of `capacity` items, copying only its first
+// `count` (a reallocation would copy the whole old block and touch every page
+// of the new one).
+template <typename T>
+void GrowKeeping(T*& items, int32_t count, int64_t capacity)
+{
+    T* fresh = static_cast<T*>(MEM_ALLOC_RAW(sizeof(T) * static_cast<size_t>(capacity)));
+    if (count > 0) std::memcpy(fresh, items, sizeof(T) * static_cast<size_t>(count));
+    MEM_FREE(items);
+    items = fresh;
+}
+
 constexpr int32_t kGenerations = 5;
 constexpr int32_t kNoGeneration = 5;
 
@@ -205,16 +217,16 @@ void WaitThreadIdle()
     }
 }
 
-// Room on the gray list for every element of an array about to be traversed,
-// taken in one step rather than by doubling (the list is kept between frames).
-void ReserveGray(const ArrayRecord* record)
+// Room on the gray list for `count` more entries (the elements of an array,
+// the objects of the container, about to be queued), taken in one step
+// rather than by doubling (the list is kept between frames).
+void ReserveGray(int64_t count)
 {
-    if (!record) return;
-    int64_t need = static_cast<int64_t>(s_gc.grayCount) + record->length;
+    int64_t need = static_cast<int64_t>(s_gc.grayCount) + count;
     if (need <= s_gc.grayCapacity) return;
     if (need < 2 * static_cast<int64_t>(s_gc.grayCapacity)) need = 2 * static_cast<int64_t>(s_gc.grayCapacity);
     if (need > 0x7FFFFFFF) return;
-    s_gc.gray = static_cast<GrayEntry*>(MEM_REALLOC(s_gc.gray, sizeof(GrayEntry) * static_cast<size_t>(need)));
+    GrowKeeping(s_gc.gray, s_gc.grayCount, need);
     s_gc.grayCapacity = static_cast<int32_t>(need);
 }
 
@@ -702,7 +714,7 @@ void GC_MarkValues(const RValue* values, int32_t count)
             for (int32_t i = 0; i < count; ++i) RValue_GCMarkReferent(&values[i]);
             return;
         }
-        s_gc.gray = static_cast<GrayEntry*>(MEM_REALLOC(s_gc.gray, sizeof(GrayEntry) * static_cast<size_t>(cap)));
+        GrowKeeping(s_gc.gray, s_gc.grayCount, cap);
         s_gc.grayCapacity = static_cast<int32_t>(cap);
     }
     GrayEntry* gray = s_gc.gray;
@@ -1214,10 +1226,15 @@ bool SweepSome(int32_t g, StepBudget& budget)
     // Room in the thread's queue for everything left in the range, so that
     // handing an object over is one store (the queue is kept between sweeps).
     if (threaded) {
-        const int32_t room = s_thread.queueCount + (end - i);
+        int64_t room = static_cast<int64_t>(s_thread.queueCount) + (end - i);
         if (room > s_thread.queueCapacity) {
-            s_thread.queue = static_cast<VVObjectBase**>(MEM_REALLOC(s_thread.queue, sizeof(VVObjectBase*) * room));
-            s_thread.queueCapacity = room;
+            // Doubled, so that a growing heap does not grow the queue at every
+            // sweep; only the queued entries are copied (memory is costly to
+            // touch the first time).
+            if (room < 2 * static_cast<int64_t>(s_thread.queueCapacity) && s_thread.queueCapacity <= 0x3FFFFFFF)
+                room = 2 * static_cast<int64_t>(s_thread.queueCapacity);
+            GrowKeeping(s_thread.queue, s_thread.queueCount, room);
+            s_thread.queueCapacity = static_cast<int32_t>(room);
         }
     }
     VVObjectBase** const queue = s_thread.queue;
@@ -1517,8 +1534,13 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
             if (e.force) s_gc.forceNextMark = true;
             const int32_t kind = e.object->OBJECT_KIND;
             s_gc.lazyShade = kind == OBJKIND_ARRAY || kind == OBJKIND_PROXY;
-            if (kind == OBJKIND_ARRAY && !IsStamped(e.object) && (e.force || e.object->generation <= s_gc.collected))
-                ReserveGray(static_cast<GCArrayThing*>(e.object)->record);
+            if (s_gc.lazyShade && !IsStamped(e.object) && (e.force || e.object->generation <= s_gc.collected)) {
+                if (kind == OBJKIND_ARRAY) {
+                    if (const ArrayRecord* record = static_cast<GCArrayThing*>(e.object)->record) ReserveGray(record->length);
+                } else if (e.object == s_gc.container) {
+                    ReserveGray(s_gc.container->kept->Used());
+                }
+            }
             // A remembered holder older than this collection, traced as a root:
             // it leaves its list when it holds nothing younger than itself.
             const bool probe = e.force && (e.object->flags & OBJFLAG_REMEMBERED) && e.object->generation > g;

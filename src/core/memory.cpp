@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 
 #include "core/error.h"
@@ -51,6 +52,7 @@ constinit std::atomic<bool> s_poolsEnabled{false};
 // Guarded by s_heapLock, except the peak, which reports also raise.
 int64_t s_heapBytes = 0;
 int32_t s_heapBlocks = 0;
+int64_t s_heapAllocs = 0; // heap blocks made, ever
 constinit std::atomic<int64_t> s_peakBytes{0};
 
 void RaisePeakTo(int64_t bytes)
@@ -87,6 +89,7 @@ void* HeapAlloc(uint64_t size, bool clear)
         SlimGuard hold(s_heapLock);
         s_heapBytes += static_cast<int64_t>(size);
         s_heapBlocks += 1;
+        s_heapAllocs += 1;
         RaisePeakTo(s_heapBytes);
     }
     return raw + kHeaderSize;
@@ -305,6 +308,7 @@ void* CBucketBase::Alloc(bool clear)
         std::memcpy(&m_freeList, block, sizeof(void*));
         --m_free;
         ++m_used;
+        ++m_allocs;
     }
     if (clear) std::memset(block, 0, m_blockSize);
     return block;
@@ -359,6 +363,12 @@ uint32_t CBucketBase::FreeCount()
 {
     SlimGuard hold(m_lock);
     return m_free;
+}
+
+uint64_t CBucketBase::AllocCount()
+{
+    SlimGuard hold(m_lock);
+    return m_allocs;
 }
 
 CBucketBase* PoolPageTable_Find(const void* p)
@@ -507,7 +517,31 @@ int64_t GetPoolBytes()
     return total;
 }
 
-void EnablePools() { s_poolsEnabled.store(true, std::memory_order_release); }
+int64_t AllocationCount()
+{
+    CBucketBase* pools[] = {&s_pool8,  &s_pool16,  &s_pool32,         &s_pool64,  &s_pool128, &s_pool256,
+                            &s_pool512, &s_pool16k, &s_memberCellPool, &s_stackPool};
+    int64_t total = 0;
+    for (CBucketBase* pool : pools) total += static_cast<int64_t>(pool->AllocCount());
+    SlimGuard hold(s_heapLock);
+    return total + s_heapAllocs;
+}
+
+void EnablePools()
+{
+    // Memory the C heap gives back to the system costs a page fault per page
+    // when it is touched again, and the collector's lists, the object table
+    // and the pool pages grow and shrink with the heap: the heap keeps what
+    // it has (blocks up to the largest mapping threshold stay in it and are
+    // reused, the top is never trimmed), as the pools do.
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)tuned;
+    s_poolsEnabled.store(true, std::memory_order_release);
+}
 
 Mutex& GetMutex()
 {

@@ -37,6 +37,9 @@ bool IsAllocated(void* p);
 int ReportUsage(int (*callback)(void* user, const char* what, int64_t value), void* user, bool quiet);
 // Bytes lying free on the pools' free lists.
 int64_t GetPoolBytes();
+// Blocks handed out so far, by the pools and the heap path: what a benchmark
+// or test reads around a piece of work to see that it allocates nothing.
+int64_t AllocationCount();
 // From now on Alloc may use the pools; nothing switches them off again.
 void EnablePools();
 // Creates MemoryManagerMutex once (it is also made on its first use).
