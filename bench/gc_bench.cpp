@@ -105,10 +105,15 @@ void Percentiles(benchmark::State& state, const char* prefix, std::vector<double
 {
     if (v.empty()) return;
     std::sort(v.begin(), v.end());
-    const std::string p = prefix;
-    state.counters[p + "_p50_us"] = v[v.size() / 2];
-    state.counters[p + "_p99_us"] = v[(v.size() * 99) / 100];
-    state.counters[p + "_worst_us"] = v.back();
+    const struct {
+        const char* suffix;
+        double value;
+    } rows[] = {{"p50", v[v.size() / 2]}, {"p99", v[(v.size() * 99) / 100]}, {"worst", v.back()}};
+    for (const auto& row : rows) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%s_us", prefix, row.suffix);
+        state.counters[name] = row.value;
+    }
 }
 
 // Times the per-frame step; `warmFrames` untimed frames first let the

@@ -39,7 +39,9 @@ void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
 template <typename T>
 void GrowKeeping(T*& items, int32_t count, int64_t capacity)
 {
-    T* fresh = static_cast<T*>(MEM_ALLOC_RAW(sizeof(T) * static_cast<size_t>(capacity)));
+    const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
+    T* fresh = static_cast<T*>(MEM_ALLOC_RAW(bytes));
+    MemoryManager::Prefault(fresh, bytes);
     if (count > 0) std::memcpy(fresh, items, sizeof(T) * static_cast<size_t>(count));
     MEM_FREE(items);
     items = fresh;
@@ -48,9 +50,14 @@ void GrowKeeping(T*& items, int32_t count, int64_t capacity)
 constexpr int32_t kGenerations = 5;
 constexpr int32_t kNoGeneration = 5;
 
+// A gray entry: the object with its force flag in the low bit (objects are
+// aligned), 8 bytes, so that the entries of a large array take half the
+// memory to write (memory is costly to touch the first time).
 struct GrayEntry {
-    VVObjectBase* object;
-    bool force;
+    uintptr_t bits;
+    GrayEntry(VVObjectBase* o, bool force) : bits(reinterpret_cast<uintptr_t>(o) | (force ? 1u : 0u)) {}
+    VVObjectBase* Object() const { return reinterpret_cast<VVObjectBase*>(bits & ~uintptr_t{1}); }
+    bool Force() const { return (bits & 1u) != 0; }
 };
 
 struct GCThreadState {
@@ -1473,7 +1480,7 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         }
         s_gc.sweepFirst = hi >= 0 ? lo : 0;
         s_gc.sweepEnd = hi >= 0 ? hi + 1 : 0;
-        for (int32_t i = s_gc.grayPos; i < s_gc.grayCount; ++i) s_gc.gray[i].object->flags &= ~OBJFLAG_GRAY;
+        for (int32_t i = s_gc.grayPos; i < s_gc.grayCount; ++i) s_gc.gray[i].Object()->flags &= ~OBJFLAG_GRAY;
         s_gc.grayCount = s_gc.grayPos = 0;
         s_gc.phase = 1;
         s_gc.stage = GCStage::Mark;
@@ -1527,37 +1534,38 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         // 6. Drain the gray list (it grows while processed).
         while (s_gc.grayPos < s_gc.grayCount) {
             // The objects a few entries ahead are fetched while this one is traversed.
-            if (s_gc.grayPos + 8 < s_gc.grayCount) __builtin_prefetch(s_gc.gray[s_gc.grayPos + 8].object);
+            if (s_gc.grayPos + 8 < s_gc.grayCount) __builtin_prefetch(s_gc.gray[s_gc.grayPos + 8].Object());
             const int32_t pos = s_gc.grayPos++;
-            GrayEntry e = s_gc.gray[pos];
-            if (s_gc.windowAt < s_gc.windowCount) NoteWindowEntry(pos, e.object);
-            if (e.force) s_gc.forceNextMark = true;
-            const int32_t kind = e.object->OBJECT_KIND;
+            VVObjectBase* const object = s_gc.gray[pos].Object();
+            const bool force = s_gc.gray[pos].Force();
+            if (s_gc.windowAt < s_gc.windowCount) NoteWindowEntry(pos, object);
+            if (force) s_gc.forceNextMark = true;
+            const int32_t kind = object->OBJECT_KIND;
             s_gc.lazyShade = kind == OBJKIND_ARRAY || kind == OBJKIND_PROXY;
-            if (s_gc.lazyShade && !IsStamped(e.object) && (e.force || e.object->generation <= s_gc.collected)) {
+            if (s_gc.lazyShade && !IsStamped(object) && (force || object->generation <= s_gc.collected)) {
                 if (kind == OBJKIND_ARRAY) {
-                    if (const ArrayRecord* record = static_cast<GCArrayThing*>(e.object)->record) ReserveGray(record->length);
-                } else if (e.object == s_gc.container) {
+                    if (const ArrayRecord* record = static_cast<GCArrayThing*>(object)->record) ReserveGray(record->length);
+                } else if (object == s_gc.container) {
                     ReserveGray(s_gc.container->kept->Used());
                 }
             }
             // A remembered holder older than this collection, traced as a root:
             // it leaves its list when it holds nothing younger than itself.
-            const bool probe = e.force && (e.object->flags & OBJFLAG_REMEMBERED) && e.object->generation > g;
+            const bool probe = force && (object->flags & OBJFLAG_REMEMBERED) && object->generation > g;
             const int32_t before = s_gc.grayCount;
             if (probe && !s_gc.lazyShade) {
                 s_gc.probing = true;
                 s_gc.probeMin = kGenerations;
             }
-            const bool traversed = e.object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
+            const bool traversed = object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
             if (probe && traversed) {
-                if (s_gc.lazyShade) OpenWindow(e.object, before, s_gc.grayCount);
-                else if (s_gc.probeMin >= e.object->generation) ForgetHolder(e.object);
+                if (s_gc.lazyShade) OpenWindow(object, before, s_gc.grayCount);
+                else if (s_gc.probeMin >= object->generation) ForgetHolder(object);
             }
             s_gc.probing = false;
             s_gc.lazyShade = false;
             s_gc.forceNextMark = false;
-            e.object->flags &= ~OBJFLAG_GRAY;
+            object->flags &= ~OBJFLAG_GRAY;
             if (budget.Spent()) return outOfTime();
         }
         while (s_gc.windowAt < s_gc.windowCount) CloseWindow(s_gc.windowAt++);

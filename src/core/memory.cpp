@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <new>
 
 #include "core/error.h"
@@ -259,6 +260,8 @@ CBucketBase* PoolFor(uint64_t size)
 }
 
 constexpr size_t kPageHeader = 16;
+// Blocks from this size up are mapped in one call before they are filled.
+constexpr uint64_t kPrefaultBytes = uint64_t{1} << 17;
 
 // The first block of a page: the first multiple of the block size strictly
 // beyond the page header.
@@ -276,6 +279,7 @@ bool CBucketBase::NewPage()
     const uint64_t bytes = kPageHeader + uint64_t{m_pageSize} + m_blockSize;
     auto* page = static_cast<unsigned char*>(HeapAlloc(bytes, true));
     if (page == nullptr) return false;
+    MemoryManager::Prefault(page, bytes);
     std::memset(page + kPageHeader, 0x78, bytes - kPageHeader);
     void* header[2] = {m_pages, this};
     std::memcpy(page, header, sizeof header);
@@ -444,7 +448,9 @@ void* ReAlloc(void* p, uint64_t newSize, const char* file, int line)
     }
     void* fresh = Alloc(newSize, file, line, true);
     if (fresh == nullptr) return nullptr;
-    std::memcpy(fresh, p, static_cast<size_t>(std::min(oldSize, newSize)));
+    const uint64_t kept = std::min(oldSize, newSize);
+    if (kept >= kPrefaultBytes) Prefault(fresh, kept);
+    std::memcpy(fresh, p, static_cast<size_t>(kept));
     Free(p, true);
     return fresh;
 }
@@ -515,6 +521,22 @@ int64_t GetPoolBytes()
     int64_t total = 0;
     for (CBucketBase* pool : pools) total += int64_t{pool->FreeCount()} * pool->GetBlockSize();
     return total;
+}
+
+void Prefault(void* p, uint64_t bytes)
+{
+    if (bytes < kPrefaultBytes) return;
+#ifdef MADV_POPULATE_WRITE
+    // The whole pages inside the block, mapped in one call: touching fresh
+    // pages one by one costs a fault each, which is far slower.
+    const uintptr_t page = 4096;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (p != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 int64_t AllocationCount()
