@@ -1,13 +1,23 @@
 #include "gfx/gfx.h"
 
+#include "core/host.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
+#include "gfx/light_table.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_builtins.h"
+#include "gfx/shader_program.h"
+#include "gfx/shader_resource.h"
 #include "gfx/splash.h"
 #include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/gpu_state_builtins.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_copy.h"
+#include "gfx/vertex_format.h"
+#include "builtins/platform_builtins.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "runner/game_header.h"
@@ -17,9 +27,20 @@
 namespace {
 void Nothing() {}
 bool NoCamera() { return false; }
+bool ScriptShaderInEffect() { return Shader_InEffect() != nullptr; }
+
 GfxServices Defaults()
 {
-    return GfxServices{Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, NoCamera};
+    return GfxServices{Nothing,
+                       Nothing,
+                       Nothing,
+                       Nothing,
+                       VertexBuffer_ReleaseDeviceBuffers,
+                       ShaderProgram_RecreateAllDevice,
+                       ShaderProgram_ReleaseAllDevice,
+                       Nothing,
+                       NoCamera,
+                       ScriptShaderInEffect};
 }
 } // namespace
 
@@ -35,6 +56,18 @@ void GFX_Register()
 {
     // The matrix builtins register with the "Graphic.." family at start-up.
     Runner_SetBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
+    Runner_SetBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
+    Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
+    Runner_SetBuiltinFamily("3D..", &Light_RegisterBuiltins);
+    Runner_SetBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
+    // Shader errors name the shader and its stage.
+    g_CoreHost.shaderCompilingName = &Shader_ErrorContextName;
+    g_CoreHost.shaderIsFragmentStage = &Shader_ErrorContextIsPixel;
+    // Release mode also swaps the vertex builder's routines.
+    g_PlatformServices.setReleaseMode = [](bool release) {
+        Runner_SetReleaseMode(release);
+        VertexBuffer_SetReleaseMode(release);
+    };
     // The frame loop's graphics routines are this layer's from now on.
     RunnerServices& r = g_RunnerServices;
     r.initGraphics = [] {
@@ -42,6 +75,8 @@ void GFX_Register()
     };
     r.freeGraphics = [] {
         TextureLoadManager_Shutdown();
+        VertexBuffer_FreeAll();
+        VertexFormat_FreeAll();
         Texture_FreeAll();
         GR_D3D_Shutdown();
     };
@@ -57,6 +92,14 @@ void GFX_Register()
     // Texture pages: read with the game data, loaded by the manager each frame.
     r.textureChunksLoad = &Texture_LoadGameData;
     r.textureLoadUpdate = &TextureLoadManager_Update;
+    r.shadersLoad = &Shader_Load;
+}
+
+void GFX_RegisterVertexBuiltins()
+{
+    VertexFormat_RegisterBuiltins();
+    VertexBuffer_RegisterBuiltins();
+    VertexCopy_RegisterBuiltins();
 }
 
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)

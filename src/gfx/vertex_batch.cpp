@@ -10,6 +10,7 @@
 #include "gfx/frame.h"
 #include "core/matrix.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_resource.h"
 #include "gfx/state_cache.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_format.h"
@@ -82,24 +83,13 @@ int32_t StrideOf(uint32_t format)
     int32_t stride = int32_t(format);
     if (format & VF_CUSTOM) {
         const VertexFormat* f = VertexFormat_Find(format);
-        stride = f ? f->stride : 0;
+        stride = f ? int32_t(f->stride) : 0;
     }
     if (stride <= 0) {
         g_DebugConsole.Output("Invalid vertex format: 0x%x\n", format);
         return 0;
     }
     return stride;
-}
-
-const char* SemanticOf(int32_t usage)
-{
-    switch (usage) {
-    case VU_POSITION: return "POSITION";
-    case VU_COLOUR: return "COLOR";
-    case VU_NORMAL: return "NORMAL";
-    case VU_TEXCOORD: return "TEXCOORD";
-    default: return "";
-    }
 }
 
 gpu::InputLayout* CustomLayoutFor(int pair, uint32_t format)
@@ -109,15 +99,15 @@ gpu::InputLayout* CustomLayoutFor(int pair, uint32_t format)
         if (c.format == format) return c.layout.get();
     const VertexFormat* f = VertexFormat_Find(format);
     if (f == nullptr || GR_D3D_Device == nullptr) return nullptr;
-    gpu::InputElementDesc elements[8];
-    uint32_t semanticCount[8] = {};
-    for (int32_t i = 0; i < f->elementCount; ++i) {
-        const VertexElement& e = f->elements[i];
-        elements[i] = gpu::InputElementDesc{SemanticOf(e.usage), semanticCount[e.usage & 7]++, gpu::Format(e.format),
-                                            0, uint32_t(e.offset)};
+    gpu::InputElementDesc elements[32];
+    const uint32_t count = uint32_t(std::min<size_t>(f->inputElements.size(), 32));
+    for (uint32_t i = 0; i < count; ++i) {
+        const VertexInputElement& e = f->inputElements[i];
+        elements[i] = gpu::InputElementDesc{VertexUsage_SemanticName(e.usage), e.semanticIndex,
+                                            gpu::Format(e.deviceFormat), 0, e.offset};
     }
     std::shared_ptr<gpu::InputLayout> layout;
-    GR_D3D_CheckHResult(GR_D3D_Device->CreateInputLayout(elements, uint32_t(f->elementCount),
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateInputLayout(elements, count,
                                                          BuiltinShader_Vertex(BuiltinPair(pair)), &layout),
                         "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
     b.customLayouts[pair].push_back(CustomLayout{format, layout});
@@ -232,7 +222,7 @@ void GR_VertexBatch_Flush()
                         std::memcpy(dst, b.storage.data(), size_t(bytes));
                     }
                     GR_D3D_Context->Unmap(record->buffer.get(), 0);
-                    GR_SetTexture(0, b.texture);
+                    GR_SetTexture(Shader_BaseTextureStage(), b.texture);
                     GR_Draw(drawType, count, uint32_t(record->used), b.format, record->buffer.get());
                     record->used += bytes;
                     b.frameVertices += count;
@@ -285,22 +275,30 @@ void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, 
     if (stride == 0) return;
     int pair = kPairC;
     gpu::InputLayout* layout = b.layout36.get();
-    switch (format) {
+    // A script shader in effect draws (pair C stands in when it has no program).
+    ShaderDrawSetup script;
+    const bool scripted = Shader_PrepareDraw(format, script);
+    if (scripted && script.hasProgram) layout = script.layout;
+    if (!scripted) switch (format) {
     case VF_POSITION_COLOUR: layout = b.layout16.get(); break;
     case VF_TEXTURE_COLOUR_POSITION: pair = kPairD, layout = b.layout24.get(); break;
     case VF_POSITION_NORMAL_COLOUR_TEXTURE: pair = GR_StateCache_Lighting() ? kPairB : kPairA; break;
     default:
+        // A custom format is read by the pair its usages feed (position and
+        // colour at least); any other format has no layout.
+        layout = nullptr;
         if (format & VF_CUSTOM) {
             const VertexFormat* f = VertexFormat_Find(format);
             const uint32_t mask = f ? (f->usageMask & 30) : 0;
-            if (mask == 6) pair = kPairC;
-            else if (mask == 22) pair = kPairD;
-            else if (mask == 30) pair = GR_StateCache_Lighting() ? kPairB : kPairA;
-            if (mask == 6 || mask == 22 || mask == 30) layout = CustomLayoutFor(pair, format);
+            if (mask == 30) pair = GR_StateCache_Lighting() ? kPairB : kPairA;
+            else if (mask & 16) pair = kPairD;
+            if ((mask & 6) == 6) layout = CustomLayoutFor(pair, format);
         }
         break;
     }
-    if (layout == nullptr || !b.vs[pair] || !b.ps[pair]) {
+    gpu::VertexShader* vs = script.hasProgram ? script.vertexShader : b.vs[pair].get();
+    gpu::PixelShader* ps = script.hasProgram ? script.pixelShader : b.ps[pair].get();
+    if (layout == nullptr || !vs || !ps) {
         g_DebugConsole.Output("Draw failed due to invalid input layout\n");
         return;
     }
@@ -311,9 +309,9 @@ void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, 
     if (type >= 2 && type <= 5) topology = gpu::PrimitiveTopology(type);
     GR_D3D_Context->IASetPrimitiveTopology(topology);
     GR_D3D_Context->IASetInputLayout(layout);
-    GR_D3D_Context->VSSetShader(b.vs[pair].get());
-    GR_D3D_Context->PSSetShader(b.ps[pair].get());
-    GR_StateManager_Apply(true);
+    GR_D3D_Context->VSSetShader(vs);
+    GR_D3D_Context->PSSetShader(ps);
+    GR_StateManager_Apply(!scripted);
     GR_D3D_Context->Draw(uint32_t(count), 0);
 }
 
@@ -397,6 +395,7 @@ void GR_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
     }
     g_StateCache.dirty |= kStateBlend | kStateDepthStencil | kStateRasterizer | kStatePixelMaterial;
     const bool pushed = colourCount > 1 && GR_PushRenderTarget();
+    ShaderResource* const shader = Shader_Suspend();
     for (int32_t k = 0; k < std::max(colourCount, 1); ++k) {
         if (pushed) GR_SetRenderTarget(0, colours[k], depthTexture);
         struct V16 {
@@ -413,6 +412,7 @@ void GR_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
         GR_VertexBatch_Flush();
     }
     if (pushed) GR_PopRenderTarget();
+    Shader_Resume(shader);
     GR_SetMatrices(saved[2], saved[0], saved[1]);
     GR_StateCache_Restore();
 }
@@ -426,6 +426,7 @@ void Recompute(BatchState& b, bool worldView)
     Matrix_Multiply(b.matrices[MATRIX_WORLD_VIEW_PROJECTION], b.matrices[MATRIX_WORLD_VIEW],
                     b.matrices[MATRIX_PROJECTION]);
     GR_StateCache_MarkDirty(kStateMatrices);
+    Shader_MatricesChanged();
 }
 } // namespace
 
@@ -546,7 +547,7 @@ void GR_VertexBuffer_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint
 {
     if (record == nullptr || record->device == nullptr) return;
     GR_VertexBatch_Flush();
-    GR_SetTexture(0, texture);
+    GR_SetTexture(Shader_BaseTextureStage(), texture);
     GR_Draw(type, count, byteOffset, format, record->device->buffer.get());
     ++B().batches;
 }

@@ -105,6 +105,7 @@ RunnerServices Defaults()
     s.resetRenderStates = &Nothing;
     s.textureLoadUpdate = &Nothing;
     s.textureChunksLoad = [](const uint8_t*, uint32_t) { return true; };
+    s.shadersLoad = [] {};
     s.renderFrame = &FollowViewsDefault;
     s.sizeAppSurfaceToRoom = &NothingRoom;
     s.splashAvailable = &No;
