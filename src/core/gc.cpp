@@ -928,6 +928,18 @@ void GC_StartThread()
     // before their destructors on every exit path.
     static const bool atExit = std::atexit(StopThreadAtExit) == 0;
     (void)atExit;
+    // The hand-off lists get their first blocks now, on the main thread,
+    // rather than in the middle of the game from the thread's first batch.
+    GCHandOff& c = s_thread.context;
+    if (c.releaseCapacity == 0) {
+        c.release = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * 64));
+        c.releaseIsCell = static_cast<uint8_t*>(MEM_ALLOC(64));
+        c.releaseCapacity = 64;
+    }
+    if (c.pendingCapacity == 0) {
+        c.pendingArrays = static_cast<VVObjectBase**>(MEM_ALLOC(sizeof(VVObjectBase*) * 64));
+        c.pendingCapacity = 64;
+    }
     s_thread.thread = std::make_unique<Thread>();
     s_thread.thread->termMutex = &s_thread.termMutex;
     if (!s_thread.thread->Start(GCThreadMain, s_thread.thread.get(), "GC Thread", 1)) s_thread.thread.reset();
