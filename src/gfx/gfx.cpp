@@ -3,6 +3,7 @@
 #include "core/host.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
+#include "gfx/layer_draw.h"
 #include "gfx/light_table.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_builtins.h"
@@ -13,6 +14,7 @@
 #include "gfx/matrix_builtins.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/tile_draw.h"
 #include "gfx/gpu_state_builtins.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_copy.h"
@@ -23,6 +25,7 @@
 #include "runner/game_header.h"
 #include "runner/services.h"
 #include "runner/startup.h"
+#include "world/background.h"
 
 namespace {
 void Nothing() {}
@@ -71,7 +74,12 @@ void GFX_Register()
     // The frame loop's graphics routines are this layer's from now on.
     RunnerServices& r = g_RunnerServices;
     r.initGraphics = [] {
-        return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0);
+        if (!GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0))
+            return false;
+        g_pStartupConsole->Output("Tileset_InitTextures()\n");
+        Background_CreateTextures();
+        g_pStartupConsole->Output("Sprite_InitTextures()\n");
+        return true;
     };
     r.freeGraphics = [] {
         TextureLoadManager_Shutdown();
@@ -93,6 +101,9 @@ void GFX_Register()
     r.textureChunksLoad = &Texture_LoadGameData;
     r.textureLoadUpdate = &TextureLoadManager_Update;
     r.shadersLoad = &Shader_Load;
+    // Tiles and the layer walk stand in for the renderer until it lands.
+    TileDraw_Install();
+    LayerDraw_Install();
 }
 
 void GFX_RegisterVertexBuiltins()
