@@ -1,18 +1,25 @@
-// Collector costs: the per-frame step with a live heap and 10% garbage per
-// frame (median, 99th percentile and worst step as counters): right after the
-// heap is built and fully collected, once the collector has settled, and right
-// after the heap appears within one frame with no collection (growth); and
-// marking throughput. Run it alone: other processes on the machine make the
-// percentiles noise.
+// Collector costs per frame, as a game sees them: a live heap of structs and
+// 10% of it made as garbage every frame. Each frame times the program's own
+// allocation and the collector's step separately and reports both (median,
+// 99th percentile and worst frame, microseconds): right after the heap is
+// built and fully collected, once the collector has settled, and right after
+// the heap appears within one frame with no collection (growth). The object
+// table's size is reported against the live count. Marking throughput last.
+// Run it alone: other processes on the machine make the percentiles noise.
+// HV_GC_BENCH_TRACE=1 prints every frame (step, allocation, stage, table) on
+// stderr.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "core/array.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "platform/clock.h"
@@ -25,6 +32,7 @@ namespace {
 void GrowLiveHeap(int count)
 {
     Thread_MarkMainThread();
+    MemoryManager::EnablePools(); // as the program does at start
     GC_Init();
     RValue arr{};
     RValue_NewArray(&arr, count);
@@ -62,15 +70,50 @@ void MakeGarbage(int count)
     }
 }
 
-// One frame: garbage made by the program, then the collector's step (timed).
-double Frame(int live)
+struct FrameTimes {
+    double alloc, step;
+};
+
+bool TraceFrames()
+{
+    static const bool on = std::getenv("HV_GC_BENCH_TRACE") != nullptr;
+    return on;
+}
+
+// One frame: garbage made by the program (timed), then the collector's step (timed).
+FrameTimes Frame(int live)
 {
     // A 60 fps frame's worth of time passes between steps, as in a game.
     std::this_thread::sleep_for(std::chrono::microseconds(16000));
-    MakeGarbage(live / 10);
     const int64_t t0 = Timing_Microseconds();
+    MakeGarbage(live / 10);
+    const int64_t t1 = Timing_Microseconds();
     GC_Collect(-1);
-    return static_cast<double>(Timing_Microseconds() - t0);
+    const int64_t t2 = Timing_Microseconds();
+    if (TraceFrames()) {
+        int32_t first = 0, end = 0;
+        GC_SweepRange(&first, &end);
+        std::fprintf(stderr, "frame alloc=%lld step=%lld gen=%d stage=%d range=[%d,%d) live=%d table=%d\n",
+                     static_cast<long long>(t1 - t0), static_cast<long long>(t2 - t1), GC_CollectedGeneration(),
+                     static_cast<int>(GC_Stage()), first, end, ObjectTable_LiveCount(), ObjectTable_Capacity());
+    }
+    return {static_cast<double>(t1 - t0), static_cast<double>(t2 - t1)};
+}
+
+// Median, 99th percentile and worst of the samples, as counters named prefix_*.
+void Percentiles(benchmark::State& state, const char* prefix, std::vector<double> v)
+{
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    const struct {
+        const char* suffix;
+        double value;
+    } rows[] = {{"p50", v[v.size() / 2]}, {"p99", v[(v.size() * 99) / 100]}, {"worst", v.back()}};
+    for (const auto& row : rows) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%s_us", prefix, row.suffix);
+        state.counters[name] = row.value;
+    }
 }
 
 // Times the per-frame step; `warmFrames` untimed frames first let the
@@ -85,23 +128,22 @@ void RunFrames(benchmark::State& state, int warmFrames, bool grow = false)
     if (threaded) GC_StartThread();
     if (grow) GrowLiveHeap(live);
     for (int i = 0; i < warmFrames; ++i) Frame(live);
-    std::vector<double> steps;
+    std::vector<double> steps, allocs;
+    int32_t table = 0;
     for (auto _ : state) {
-        const double us = Frame(live);
-        steps.push_back(us);
-        state.SetIterationTime(us / 1e6);
+        const FrameTimes t = Frame(live);
+        steps.push_back(t.step);
+        allocs.push_back(t.alloc);
+        state.SetIterationTime(t.step / 1e6);
+        table = std::max(table, ObjectTable_Capacity());
     }
     GC_StopThread();
     GC_SetMultithreaded(false);
     Unroot();
-    std::sort(steps.begin(), steps.end());
-    if (!steps.empty()) {
-        state.counters["p50_us"] = steps[steps.size() / 2];
-        state.counters["p99_us"] = steps[(steps.size() * 99) / 100];
-        state.counters["worst_us"] = steps.back();
-    }
+    Percentiles(state, "step", steps);
+    Percentiles(state, "alloc", allocs);
     // A table that runs away makes young sweeps and compactions cover it.
-    state.counters["table_capacity"] = ObjectTable_Capacity();
+    state.counters["table_per_live"] = static_cast<double>(table) / live;
 }
 
 void BM_CollectorFrameStep(benchmark::State& state) { RunFrames(state, 0); }
@@ -129,7 +171,7 @@ BENCHMARK(BM_CollectorAfterGrowth)
     ->ArgsProduct({{1000000}, {0, 1}})
     ->ArgNames({"live", "thread"})
     ->UseManualTime()
-    ->Iterations(200)
+    ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_MarkThroughput(benchmark::State& state)

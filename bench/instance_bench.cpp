@@ -1,9 +1,13 @@
 // Instances and dispatch: the cost of one PerformEvent into a compiled Step
-// handler, and creating and freeing 100,000 instances.
+// handler, creating and freeing 100,000 instances, and the collector's
+// frames after 50,000 instances appear at once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "world/stand_ins.h"
@@ -11,6 +15,7 @@
 #include "core/compiled.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "world/instance.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
@@ -172,6 +177,57 @@ void BM_CreateAndFree100k(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CreateAndFree100k)->Unit(benchmark::kMillisecond);
+
+// 50,000 instances made within one frame, then the collector's step of each
+// of the next 600 frames (a frame's time apart, as in a game), with "GC
+// Thread" off and on: the worst step and the 99th percentile, and the blocks
+// the steps allocated after the first frame.
+void BM_NewInstancesCollectorFrames(benchmark::State& state)
+{
+    World w;
+    if (!w.ok) {
+        state.SkipWithError(LoadGame_LastError() ? LoadGame_LastError() : "load failed");
+        return;
+    }
+    MemoryManager::EnablePools(); // as the program does at start
+    const bool threaded = state.range(0) != 0;
+    GC_SetMultithreaded(threaded);
+    if (threaded) GC_StartThread();
+    std::vector<double> steps;
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        GC_CollectAll();
+        for (int i = 0; i < 50000; ++i) Instance_Create(static_cast<float>(i % 1000), static_cast<float>(i / 1000), 0);
+        double total = 0;
+        for (int frame = 0; frame < 600; ++frame) {
+            std::this_thread::sleep_for(std::chrono::microseconds(16000));
+            const int64_t before = MemoryManager::AllocationCount();
+            const auto t0 = std::chrono::steady_clock::now();
+            GC_Collect(-1);
+            const double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            if (frame > 0) allocations += MemoryManager::AllocationCount() - before;
+            steps.push_back(us);
+            total += us;
+        }
+        state.SetIterationTime(total / 1e6);
+        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next) Instance_Destroy(i);
+        benchmark::DoNotOptimize(Instance_RemoveDead());
+    }
+    GC_StopThread();
+    GC_SetMultithreaded(false);
+    std::sort(steps.begin(), steps.end());
+    state.counters["step_p99_us"] = steps[steps.size() * 99 / 100];
+    state.counters["step_worst_us"] = steps.back();
+    state.counters["allocs_after_first"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_NewInstancesCollectorFrames)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("thread")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

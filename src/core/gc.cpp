@@ -33,12 +33,31 @@ void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
     capacity = cap;
 }
 
+// Moves a list to a block of `capacity` items, copying only its first
+// `count` (a reallocation would copy the whole old block and touch every page
+// of the new one).
+template <typename T>
+void GrowKeeping(T*& items, int32_t count, int64_t capacity)
+{
+    const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
+    T* fresh = static_cast<T*>(MEM_ALLOC_RAW(bytes));
+    MemoryManager::Prefault(fresh, bytes);
+    if (count > 0) std::memcpy(fresh, items, sizeof(T) * static_cast<size_t>(count));
+    MEM_FREE(items);
+    items = fresh;
+}
+
 constexpr int32_t kGenerations = 5;
 constexpr int32_t kNoGeneration = 5;
 
+// A gray entry: the object with its force flag in the low bit (objects are
+// aligned), 8 bytes, so that the entries of a large array take half the
+// memory to write (memory is costly to touch the first time).
 struct GrayEntry {
-    VVObjectBase* object;
-    bool force;
+    uintptr_t bits;
+    GrayEntry(VVObjectBase* o, bool force) : bits(reinterpret_cast<uintptr_t>(o) | (force ? 1u : 0u)) {}
+    VVObjectBase* Object() const { return reinterpret_cast<VVObjectBase*>(bits & ~uintptr_t{1}); }
+    bool Force() const { return (bits & 1u) != 0; }
 };
 
 struct GCThreadState {
@@ -205,16 +224,16 @@ void WaitThreadIdle()
     }
 }
 
-// Room on the gray list for every element of an array about to be traversed,
-// taken in one step rather than by doubling (the list is kept between frames).
-void ReserveGray(const ArrayRecord* record)
+// Room on the gray list for `count` more entries (the elements of an array,
+// the objects of the container, about to be queued), taken in one step
+// rather than by doubling (the list is kept between frames).
+void ReserveGray(int64_t count)
 {
-    if (!record) return;
-    int64_t need = static_cast<int64_t>(s_gc.grayCount) + record->length;
+    int64_t need = static_cast<int64_t>(s_gc.grayCount) + count;
     if (need <= s_gc.grayCapacity) return;
     if (need < 2 * static_cast<int64_t>(s_gc.grayCapacity)) need = 2 * static_cast<int64_t>(s_gc.grayCapacity);
     if (need > 0x7FFFFFFF) return;
-    s_gc.gray = static_cast<GrayEntry*>(MEM_REALLOC(s_gc.gray, sizeof(GrayEntry) * static_cast<size_t>(need)));
+    GrowKeeping(s_gc.gray, s_gc.grayCount, need);
     s_gc.grayCapacity = static_cast<int32_t>(need);
 }
 
@@ -702,7 +721,7 @@ void GC_MarkValues(const RValue* values, int32_t count)
             for (int32_t i = 0; i < count; ++i) RValue_GCMarkReferent(&values[i]);
             return;
         }
-        s_gc.gray = static_cast<GrayEntry*>(MEM_REALLOC(s_gc.gray, sizeof(GrayEntry) * static_cast<size_t>(cap)));
+        GrowKeeping(s_gc.gray, s_gc.grayCount, cap);
         s_gc.grayCapacity = static_cast<int32_t>(cap);
     }
     GrayEntry* gray = s_gc.gray;
@@ -909,6 +928,18 @@ void GC_StartThread()
     // before their destructors on every exit path.
     static const bool atExit = std::atexit(StopThreadAtExit) == 0;
     (void)atExit;
+    // The hand-off lists get their first blocks now, on the main thread,
+    // rather than in the middle of the game from the thread's first batch.
+    GCHandOff& c = s_thread.context;
+    if (c.releaseCapacity == 0) {
+        c.release = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * 64));
+        c.releaseIsCell = static_cast<uint8_t*>(MEM_ALLOC(64));
+        c.releaseCapacity = 64;
+    }
+    if (c.pendingCapacity == 0) {
+        c.pendingArrays = static_cast<VVObjectBase**>(MEM_ALLOC(sizeof(VVObjectBase*) * 64));
+        c.pendingCapacity = 64;
+    }
     s_thread.thread = std::make_unique<Thread>();
     s_thread.thread->termMutex = &s_thread.termMutex;
     if (!s_thread.thread->Start(GCThreadMain, s_thread.thread.get(), "GC Thread", 1)) s_thread.thread.reset();
@@ -1214,10 +1245,15 @@ bool SweepSome(int32_t g, StepBudget& budget)
     // Room in the thread's queue for everything left in the range, so that
     // handing an object over is one store (the queue is kept between sweeps).
     if (threaded) {
-        const int32_t room = s_thread.queueCount + (end - i);
+        int64_t room = static_cast<int64_t>(s_thread.queueCount) + (end - i);
         if (room > s_thread.queueCapacity) {
-            s_thread.queue = static_cast<VVObjectBase**>(MEM_REALLOC(s_thread.queue, sizeof(VVObjectBase*) * room));
-            s_thread.queueCapacity = room;
+            // Doubled, so that a growing heap does not grow the queue at every
+            // sweep; only the queued entries are copied (memory is costly to
+            // touch the first time).
+            if (room < 2 * static_cast<int64_t>(s_thread.queueCapacity) && s_thread.queueCapacity <= 0x3FFFFFFF)
+                room = 2 * static_cast<int64_t>(s_thread.queueCapacity);
+            GrowKeeping(s_thread.queue, s_thread.queueCount, room);
+            s_thread.queueCapacity = static_cast<int32_t>(room);
         }
     }
     VVObjectBase** const queue = s_thread.queue;
@@ -1456,7 +1492,7 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         }
         s_gc.sweepFirst = hi >= 0 ? lo : 0;
         s_gc.sweepEnd = hi >= 0 ? hi + 1 : 0;
-        for (int32_t i = s_gc.grayPos; i < s_gc.grayCount; ++i) s_gc.gray[i].object->flags &= ~OBJFLAG_GRAY;
+        for (int32_t i = s_gc.grayPos; i < s_gc.grayCount; ++i) s_gc.gray[i].Object()->flags &= ~OBJFLAG_GRAY;
         s_gc.grayCount = s_gc.grayPos = 0;
         s_gc.phase = 1;
         s_gc.stage = GCStage::Mark;
@@ -1510,32 +1546,38 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         // 6. Drain the gray list (it grows while processed).
         while (s_gc.grayPos < s_gc.grayCount) {
             // The objects a few entries ahead are fetched while this one is traversed.
-            if (s_gc.grayPos + 8 < s_gc.grayCount) __builtin_prefetch(s_gc.gray[s_gc.grayPos + 8].object);
+            if (s_gc.grayPos + 8 < s_gc.grayCount) __builtin_prefetch(s_gc.gray[s_gc.grayPos + 8].Object());
             const int32_t pos = s_gc.grayPos++;
-            GrayEntry e = s_gc.gray[pos];
-            if (s_gc.windowAt < s_gc.windowCount) NoteWindowEntry(pos, e.object);
-            if (e.force) s_gc.forceNextMark = true;
-            const int32_t kind = e.object->OBJECT_KIND;
+            VVObjectBase* const object = s_gc.gray[pos].Object();
+            const bool force = s_gc.gray[pos].Force();
+            if (s_gc.windowAt < s_gc.windowCount) NoteWindowEntry(pos, object);
+            if (force) s_gc.forceNextMark = true;
+            const int32_t kind = object->OBJECT_KIND;
             s_gc.lazyShade = kind == OBJKIND_ARRAY || kind == OBJKIND_PROXY;
-            if (kind == OBJKIND_ARRAY && !IsStamped(e.object) && (e.force || e.object->generation <= s_gc.collected))
-                ReserveGray(static_cast<GCArrayThing*>(e.object)->record);
+            if (s_gc.lazyShade && !IsStamped(object) && (force || object->generation <= s_gc.collected)) {
+                if (kind == OBJKIND_ARRAY) {
+                    if (const ArrayRecord* record = static_cast<GCArrayThing*>(object)->record) ReserveGray(record->length);
+                } else if (object == s_gc.container) {
+                    ReserveGray(s_gc.container->kept->Used());
+                }
+            }
             // A remembered holder older than this collection, traced as a root:
             // it leaves its list when it holds nothing younger than itself.
-            const bool probe = e.force && (e.object->flags & OBJFLAG_REMEMBERED) && e.object->generation > g;
+            const bool probe = force && (object->flags & OBJFLAG_REMEMBERED) && object->generation > g;
             const int32_t before = s_gc.grayCount;
             if (probe && !s_gc.lazyShade) {
                 s_gc.probing = true;
                 s_gc.probeMin = kGenerations;
             }
-            const bool traversed = e.object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
+            const bool traversed = object->MarkChildren(s_gc.bitmap, s_gc.bitmapWords);
             if (probe && traversed) {
-                if (s_gc.lazyShade) OpenWindow(e.object, before, s_gc.grayCount);
-                else if (s_gc.probeMin >= e.object->generation) ForgetHolder(e.object);
+                if (s_gc.lazyShade) OpenWindow(object, before, s_gc.grayCount);
+                else if (s_gc.probeMin >= object->generation) ForgetHolder(object);
             }
             s_gc.probing = false;
             s_gc.lazyShade = false;
             s_gc.forceNextMark = false;
-            e.object->flags &= ~OBJFLAG_GRAY;
+            object->flags &= ~OBJFLAG_GRAY;
             if (budget.Spent()) return outOfTime();
         }
         while (s_gc.windowAt < s_gc.windowCount) CloseWindow(s_gc.windowAt++);

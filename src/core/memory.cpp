@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <new>
 
 #include "core/error.h"
@@ -51,6 +53,7 @@ constinit std::atomic<bool> s_poolsEnabled{false};
 // Guarded by s_heapLock, except the peak, which reports also raise.
 int64_t s_heapBytes = 0;
 int32_t s_heapBlocks = 0;
+int64_t s_heapAllocs = 0; // heap blocks made, ever
 constinit std::atomic<int64_t> s_peakBytes{0};
 
 void RaisePeakTo(int64_t bytes)
@@ -87,6 +90,7 @@ void* HeapAlloc(uint64_t size, bool clear)
         SlimGuard hold(s_heapLock);
         s_heapBytes += static_cast<int64_t>(size);
         s_heapBlocks += 1;
+        s_heapAllocs += 1;
         RaisePeakTo(s_heapBytes);
     }
     return raw + kHeaderSize;
@@ -256,6 +260,8 @@ CBucketBase* PoolFor(uint64_t size)
 }
 
 constexpr size_t kPageHeader = 16;
+// Blocks from this size up are mapped in one call before they are filled.
+constexpr uint64_t kPrefaultBytes = uint64_t{1} << 17;
 
 // The first block of a page: the first multiple of the block size strictly
 // beyond the page header.
@@ -273,6 +279,7 @@ bool CBucketBase::NewPage()
     const uint64_t bytes = kPageHeader + uint64_t{m_pageSize} + m_blockSize;
     auto* page = static_cast<unsigned char*>(HeapAlloc(bytes, true));
     if (page == nullptr) return false;
+    MemoryManager::Prefault(page, bytes);
     std::memset(page + kPageHeader, 0x78, bytes - kPageHeader);
     void* header[2] = {m_pages, this};
     std::memcpy(page, header, sizeof header);
@@ -305,6 +312,7 @@ void* CBucketBase::Alloc(bool clear)
         std::memcpy(&m_freeList, block, sizeof(void*));
         --m_free;
         ++m_used;
+        ++m_allocs;
     }
     if (clear) std::memset(block, 0, m_blockSize);
     return block;
@@ -359,6 +367,12 @@ uint32_t CBucketBase::FreeCount()
 {
     SlimGuard hold(m_lock);
     return m_free;
+}
+
+uint64_t CBucketBase::AllocCount()
+{
+    SlimGuard hold(m_lock);
+    return m_allocs;
 }
 
 CBucketBase* PoolPageTable_Find(const void* p)
@@ -434,7 +448,9 @@ void* ReAlloc(void* p, uint64_t newSize, const char* file, int line)
     }
     void* fresh = Alloc(newSize, file, line, true);
     if (fresh == nullptr) return nullptr;
-    std::memcpy(fresh, p, static_cast<size_t>(std::min(oldSize, newSize)));
+    const uint64_t kept = std::min(oldSize, newSize);
+    if (kept >= kPrefaultBytes) Prefault(fresh, kept);
+    std::memcpy(fresh, p, static_cast<size_t>(kept));
     Free(p, true);
     return fresh;
 }
@@ -507,7 +523,47 @@ int64_t GetPoolBytes()
     return total;
 }
 
-void EnablePools() { s_poolsEnabled.store(true, std::memory_order_release); }
+void Prefault(void* p, uint64_t bytes)
+{
+    if (bytes < kPrefaultBytes) return;
+#ifdef MADV_POPULATE_WRITE
+    // The whole pages inside the block, mapped in one call: touching fresh
+    // pages one by one costs a fault each, which is far slower.
+    const uintptr_t page = 4096;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (p != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+int64_t AllocationCount()
+{
+    CBucketBase* pools[] = {&s_pool8,  &s_pool16,  &s_pool32,         &s_pool64,  &s_pool128, &s_pool256,
+                            &s_pool512, &s_pool16k, &s_memberCellPool, &s_stackPool};
+    int64_t total = 0;
+    for (CBucketBase* pool : pools) total += static_cast<int64_t>(pool->AllocCount());
+    SlimGuard hold(s_heapLock);
+    return total + s_heapAllocs;
+}
+
+void EnablePools()
+{
+    // Memory the C heap gives back to the system costs a page fault per page
+    // when it is touched again, and the collector's lists, the object table
+    // and the pool pages grow and shrink with the heap: the heap keeps what
+    // it has (blocks up to the largest mapping threshold stay in it and are
+    // reused, the top is never trimmed), as the pools do.
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)tuned;
+    s_poolsEnabled.store(true, std::memory_order_release);
+}
 
 Mutex& GetMutex()
 {

@@ -37,6 +37,13 @@ bool IsAllocated(void* p);
 int ReportUsage(int (*callback)(void* user, const char* what, int64_t value), void* user, bool quiet);
 // Bytes lying free on the pools' free lists.
 int64_t GetPoolBytes();
+// A hint for a large block (128 KiB or more; smaller ones are left alone)
+// about to be written in full: its pages are mapped now, in one go, rather
+// than faulted in one by one. Contents do not change.
+void Prefault(void* p, uint64_t bytes);
+// Blocks handed out so far, by the pools and the heap path: what a benchmark
+// or test reads around a piece of work to see that it allocates nothing.
+int64_t AllocationCount();
 // From now on Alloc may use the pools; nothing switches them off again.
 void EnablePools();
 // Creates MemoryManagerMutex once (it is also made on its first use).

@@ -32,6 +32,8 @@ public:
     bool Owns(const void* p);
     uint32_t UsedCount();
     uint32_t FreeCount();
+    // Blocks handed out since the program started.
+    uint64_t AllocCount();
 
 protected:
     constexpr CBucketBase(uint32_t blockSize, uint32_t pageSize, bool registerPages)
@@ -53,6 +55,7 @@ private:
     void* m_freeList = nullptr; // first free block
     uint32_t m_used = 0;        // blocks handed out
     uint32_t m_free = 0;        // blocks on the free list
+    uint64_t m_allocs = 0;      // blocks handed out, ever
     const uint32_t m_blockSize;
     const uint32_t m_pageSize;
     const bool m_registerPages; // pages go into the page table (general pools)

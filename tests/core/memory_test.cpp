@@ -115,6 +115,26 @@ TEST_F(MemoryTest, ZeroSizeAndNullAreNoOps)
     EXPECT_EQ(after.bytesInUse, before.bytesInUse);
 }
 
+TEST_F(MemoryTest, AllocationCountCountsEveryBlockHandedOut)
+{
+    struct Case {
+        uint64_t size;
+        int64_t counted;
+    } cases[] = {{0, 0}, {8, 1}, {512, 1}, {1000, 1}, {16384, 1}, {70000, 1}};
+    for (const Case& c : cases) {
+        const int64_t before = MemoryManager::AllocationCount();
+        void* p = MemoryManager::Alloc(c.size, __FILE__, __LINE__, false);
+        const int64_t counted = MemoryManager::AllocationCount() - before;
+        // A fresh pool page is itself a heap block: at most one more.
+        EXPECT_GE(counted, c.counted) << c.size;
+        EXPECT_LE(counted, c.counted + 1) << c.size;
+        const int64_t held = MemoryManager::AllocationCount();
+        MemoryManager::Free(p);
+        MemoryManager::Free(nullptr);
+        EXPECT_EQ(MemoryManager::AllocationCount(), held) << "releasing counts nothing";
+    }
+}
+
 TEST_F(MemoryTest, ReleasedPoolBlockIsReusedFirstAndAddsToPoolBytes)
 {
     void* a = MemoryManager::Alloc(64, __FILE__, __LINE__, false);
