@@ -110,8 +110,11 @@ bool QueryBoxFinite(float a, float b, float c, float d)
 void QueryTreeSearch(RTree* tree, float x1, float y1, float x2, float y2, RTree::Visitor visitor, CollisionQuery* q)
 {
     if (!QueryBoxFinite(x1, y1, x2, y2)) return;
-    const float mn[2] = {std::fmin(x1, x2), std::fmin(y1, y2)};
-    const float mx[2] = {std::fmax(x1, x2), std::fmax(y1, y2)};
+    // The compatibility mode's box tests accept boxes up to one pixel apart:
+    // the search box takes that margin so the tree hands over every such box.
+    const float margin = g_CollisionCompatMode ? 1.0f : 0.0f;
+    const float mn[2] = {std::fmin(x1, x2) - margin, std::fmin(y1, y2) - margin};
+    const float mx[2] = {std::fmax(x1, x2) + margin, std::fmax(y1, y2) + margin};
     const bool wasBusy = tree->busy;
     tree->busy = true;
     tree->Search(mn, mx, visitor, q);
