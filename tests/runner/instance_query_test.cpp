@@ -14,8 +14,8 @@
 #include "runner/instance_query.h"
 #include "runner/object_table.h"
 
-using namespace query_test;
-
+namespace query_test
+{
 namespace
 {
 
@@ -77,7 +77,7 @@ TEST_P(InstanceQueryModeTest, ShapeQueriesMatchBruteForce)
         for (int round = 0; round < 120; ++round) {
             // The first rounds walk the lists (few instances are tracked yet);
             // -3 switches tracking on and the later rounds search the trees.
-            const int32_t targets[] = {OBJ_BALL, OBJ_WALL, someId, round < 40 ? OBJ_CHILD : -3};
+            const int32_t targets[] = {QOBJ_BALL, QOBJ_WALL, someId, round < 40 ? QOBJ_CHILD : -3};
             const int32_t target = targets[round % 4];
             const float x1 = at(rng), y1 = at(rng), x2 = x1 + size(rng), y2 = y1 + size(rng);
             const bool precise = round % 2;
@@ -125,43 +125,43 @@ INSTANTIATE_TEST_SUITE_P(BothCollisionModes, InstanceQueryModeTest, ::testing::B
 TEST_F(InstanceQueryTest, StrategyWalksFewTracksObjectsAndSwitchesOnTrackAll)
 {
     CObject* out = nullptr;
-    EXPECT_EQ(Collision_ChooseStrategy(OBJ_PROBE, &out), QUERY_NOTHING) << "no instances";
-    EXPECT_EQ(out, Object_FindByIndex(OBJ_PROBE));
+    EXPECT_EQ(Collision_ChooseStrategy(QOBJ_PROBE, &out), QUERY_NOTHING) << "no instances";
+    EXPECT_EQ(out, Object_FindByIndex(QOBJ_PROBE));
     EXPECT_EQ(Collision_ChooseStrategy(77, &out), QUERY_NOTHING) << "no such object";
     EXPECT_EQ(out, nullptr);
     // Enough solid walls for a tree of level 2: one ball is then walked.
-    for (int32_t i = 0; i < 60; ++i) Make(float(i % 10) * 20, float(i / 10) * 20, OBJ_WALL);
-    CInstance* ball = Make(300, 300, OBJ_BALL);
+    for (int32_t i = 0; i < 60; ++i) Make(float(i % 10) * 20, float(i / 10) * 20, QOBJ_WALL);
+    CInstance* ball = Make(300, 300, QOBJ_BALL);
     Collision_FlushMoved();
     ASSERT_GE(Collision_GetTree(0)->Root()->level, 2);
-    EXPECT_EQ(Collision_ChooseStrategy(OBJ_BALL, nullptr), QUERY_WALK);
+    EXPECT_EQ(Collision_ChooseStrategy(QOBJ_BALL, nullptr), QUERY_WALK);
     EXPECT_EQ(Collision_ChooseStrategy(ball->id, nullptr), QUERY_WALK);
     // Many walls: the object becomes tracked on the world's record too (and its children).
     Collision_GetTree(1); // both trees exist
-    EXPECT_EQ(Collision_ChooseStrategy(OBJ_WALL, nullptr), QUERY_TREE);
-    for (int32_t i = 0; i < 12; ++i) Make(400, float(i) * 20, OBJ_BALL);
-    EXPECT_EQ(Collision_ChooseStrategy(OBJ_BALL, nullptr), QUERY_TREE);
-    EXPECT_TRUE(ObjectInfo_Find(OBJ_BALL)->flags & OBJECTINFO_TRACKED);
-    EXPECT_TRUE(ObjectInfo_Find(OBJ_CHILD)->flags & OBJECTINFO_TRACKED);
+    EXPECT_EQ(Collision_ChooseStrategy(QOBJ_WALL, nullptr), QUERY_TREE);
+    for (int32_t i = 0; i < 12; ++i) Make(400, float(i) * 20, QOBJ_BALL);
+    EXPECT_EQ(Collision_ChooseStrategy(QOBJ_BALL, nullptr), QUERY_TREE);
+    EXPECT_TRUE(ObjectInfo_Find(QOBJ_BALL)->flags & OBJECTINFO_TRACKED);
+    EXPECT_TRUE(ObjectInfo_Find(QOBJ_CHILD)->flags & OBJECTINFO_TRACKED);
     EXPECT_TRUE(ball->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);
     EXPECT_FALSE(g_InstanceTrackAll);
     EXPECT_EQ(Collision_ChooseStrategy(-3, nullptr), QUERY_TREE);
     EXPECT_TRUE(g_InstanceTrackAll);
-    EXPECT_TRUE(ObjectInfo_Find(OBJ_PROBE)->flags & OBJECTINFO_TRACKED);
+    EXPECT_TRUE(ObjectInfo_Find(QOBJ_PROBE)->flags & OBJECTINFO_TRACKED);
 }
 
 TEST_F(InstanceQueryTest, PlaceTestsLeaveTheInstanceAsItWas)
 {
-    CInstance* wall = Make(100, 100, OBJ_WALL);
-    CInstance* ball = Make(140, 100, OBJ_BALL);
-    CInstance* probe = Make(10, 10, OBJ_PROBE);
+    CInstance* wall = Make(100, 100, QOBJ_WALL);
+    CInstance* ball = Make(140, 100, QOBJ_BALL);
+    CInstance* probe = Make(10, 10, QOBJ_PROBE);
     probe->SetImageAngle(30);
     probe->ComputeBoundingBox(true);
     EXPECT_TRUE(probe->PlaceMeeting(-3, 140, 100)); // tracks every instance from here on
     Collision_FlushMoved();
     const float box[4] = {probe->bbox_left, probe->bbox_top, probe->bbox_right, probe->bbox_bottom};
     const uint32_t flags = probe->instanceFlags;
-    EXPECT_TRUE(probe->PlaceMeeting(OBJ_WALL, 100, 100));
+    EXPECT_TRUE(probe->PlaceMeeting(QOBJ_WALL, 100, 100));
     EXPECT_FALSE(probe->PlaceFree(100, 100));
     EXPECT_TRUE(probe->PlaceFree(140, 100)) << "the ball is not solid";
     EXPECT_FALSE(probe->PlaceEmpty(140, 100, -3));
@@ -187,8 +187,8 @@ TEST_F(InstanceQueryTest, PlaceTestsLeaveTheInstanceAsItWas)
 
 TEST_F(InstanceQueryTest, BoxesThatAreNotFiniteMeetNothing)
 {
-    Make(100, 100, OBJ_WALL);
-    CInstance* probe = Make(10, 10, OBJ_PROBE);
+    Make(100, 100, QOBJ_WALL);
+    CInstance* probe = Make(10, 10, QOBJ_PROBE);
     const float nan = std::nanf(""), inf = INFINITY;
     g_bSuppressErrors = true; // a box that comes out not finite is reported
     for (const float bad : {nan, inf, -inf}) {
@@ -228,3 +228,4 @@ TEST_F(InstanceQueryTest, LineBoxTestNeverMissesACrossing)
 }
 
 } // namespace
+} // namespace query_test

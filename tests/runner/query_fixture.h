@@ -31,7 +31,7 @@
 namespace query_test
 {
 
-enum : int32_t { OBJ_WALL = 0, OBJ_BALL = 1, OBJ_CHILD = 2, OBJ_PROBE = 3 };
+enum : int32_t { QOBJ_WALL = 0, QOBJ_BALL = 1, QOBJ_CHILD = 2, QOBJ_PROBE = 3 };
 
 // Script arguments owned by the test.
 class ScriptArgs
@@ -125,7 +125,7 @@ class QueryTest : public LoaderTest
         ball.events = BallEvents();
         DataFile::ObjectDesc child;
         child.name = "obj_qchild";
-        child.parent = OBJ_BALL;
+        child.parent = QOBJ_BALL;
         DataFile::ObjectDesc probe;
         probe.name = "obj_qprobe";
         DataFile::Writer w;
