@@ -4,6 +4,7 @@
 // builtins by name with a chosen self.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ struct CallResult {
     ~CallResult() { RValue_FreeIfRef(&value); }
     CallResult(const CallResult&) = delete;
     CallResult& operator=(const CallResult&) = delete;
-    double Num() const { return RValue_AsReal(&value); }
+    // Undefined reads as NaN (no conversion error).
+    double Num() const { return RValue_Kind(&value) == RV_UNDEFINED ? std::nan("") : RValue_AsReal(&value); }
     bool IsInstance(int32_t id) const
     {
         return RValue_Kind(&value) == RV_REF && RValue_RefTag(&value) == REFKIND_INSTANCE &&
