@@ -167,6 +167,24 @@ bool PlaceBoxUsable(const CInstance* inst)
     return !CollisionShape_BoxIsEmpty(inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom);
 }
 
+// The place tests' search: the instance probed at (px, py), then the tree of
+// its kind searched with its box, or the target's instances of its kind
+// walked; put back afterwards. An empty box searches nothing.
+void PlaceSearch(CInstance* inst, float px, float py, int32_t how, RTree::Visitor visitor, CollisionQuery* q)
+{
+    if (how == QUERY_NOTHING) return;
+    PlaceSaved saved(inst);
+    PlaceProbe(inst, px, py);
+    if (!PlaceBoxUsable(inst)) return;
+    const int32_t kind = inst->CollisionKind();
+    if (how == QUERY_TREE) {
+        QueryTreeSearch(Collision_GetTree(kind), inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom,
+                        visitor, q);
+        return;
+    }
+    QueryWalk(q->target, [&](CInstance* i) { return i->CollisionKind() != kind || visitor(i, q); });
+}
+
 } // namespace
 
 // ---- helpers --------------------------------------------------------------------------------------
@@ -435,21 +453,7 @@ CInstance* CInstance::InstancePlace(float px, float py, int32_t target, CDS_List
     if (QueryNoRoom()) return nullptr;
     CollisionQuery q;
     q.target = target, q.list = list, q.caller = this;
-    const int32_t how = Collision_ChooseStrategy(target, nullptr);
-    if (how == QUERY_NOTHING) return nullptr;
-    PlaceSaved saved(this);
-    PlaceProbe(this, px, py);
-    if (!PlaceBoxUsable(this)) return nullptr;
-    const int32_t kind = CollisionKind();
-    if (how == QUERY_TREE) {
-        QueryTreeSearch(Collision_GetTree(kind), bbox_left, bbox_top, bbox_right, bbox_bottom,
-                        CollisionQuery_InstanceVisitor, &q);
-        return q.result;
-    }
-    QueryWalk(target, [&](CInstance* i) {
-        if (i->CollisionKind() != kind) return true;
-        return CollisionQuery_InstanceVisitor(i, &q);
-    });
+    PlaceSearch(this, px, py, Collision_ChooseStrategy(target, nullptr), CollisionQuery_InstanceVisitor, &q);
     return q.result;
 }
 
@@ -467,21 +471,7 @@ bool CInstance::PlaceEmpty(float px, float py, int32_t target)
     }
     CollisionQuery q;
     q.target = target, q.caller = this;
-    const int32_t how = Collision_ChooseStrategy(target, nullptr);
-    if (how == QUERY_NOTHING) return true;
-    PlaceSaved saved(this);
-    PlaceProbe(this, px, py);
-    if (!PlaceBoxUsable(this)) return true;
-    const int32_t kind = CollisionKind();
-    if (how == QUERY_TREE) {
-        QueryTreeSearch(Collision_GetTree(kind), bbox_left, bbox_top, bbox_right, bbox_bottom,
-                        CollisionQuery_PlaceMeetingVisitor, &q);
-        return q.placeResult;
-    }
-    QueryWalk(target, [&](CInstance* i) {
-        if (i->CollisionKind() != kind) return true;
-        return CollisionQuery_PlaceMeetingVisitor(i, &q);
-    });
+    PlaceSearch(this, px, py, Collision_ChooseStrategy(target, nullptr), CollisionQuery_PlaceMeetingVisitor, &q);
     return q.placeResult;
 }
 
@@ -494,12 +484,8 @@ bool CInstance::PlaceFree(float px, float py)
     if (QueryNoRoom()) return true;
     CollisionQuery q;
     q.caller = this;
-    PlaceSaved saved(this);
-    PlaceProbe(this, px, py);
-    if (!PlaceBoxUsable(this)) return true;
     // Solid instances always keep tree entries: the tree of this kind holds every candidate.
-    QueryTreeSearch(Collision_GetTree(CollisionKind()), bbox_left, bbox_top, bbox_right, bbox_bottom,
-                    CollisionQuery_PlaceFreeVisitor, &q);
+    PlaceSearch(this, px, py, QUERY_TREE, CollisionQuery_PlaceFreeVisitor, &q);
     return q.placeResult;
 }
 
