@@ -563,7 +563,8 @@ int32_t Command_AddResultsToList(CDS_List* results, CDS_List* list, float x, flo
                 }
             }
         }
-        order.push_back(Keyed{key, i});
+        // A position that is not a number sorts last: the order stays a strict weak one.
+        order.push_back(Keyed{std::isnan(key) ? INFINITY : key, i});
     }
     if (ordered) std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     for (const Keyed& k : order) {

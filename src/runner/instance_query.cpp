@@ -23,14 +23,33 @@ namespace
 
 constexpr int32_t kFirstInstanceId = 100000;
 
-// Sets the tracked flag (0x20) on the world's record of the object and of
-// each descendant, as the runner's record has it after MarkTracked.
-void QueryMirrorTracked(CObject* object)
+// Puts a live, eligible instance into the tree of its kind (once).
+void QueryTreeInsert(CInstance* inst)
 {
-    if (!object) return;
-    if (ObjectInfo* info = ObjectInfo_Find(object->m_Index))
-        if (object->m_Flags & OBJECT_TRACKED) info->flags |= OBJECTINFO_TRACKED;
-    object->m_Children.ForEach([](int32_t, CObject* child) { QueryMirrorTracked(child); });
+    if (inst->instanceFlags & g_CollisionTreeExclusionMask) return;
+    const int32_t mask = inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index;
+    if (!Sprite_Exists(mask)) return;
+    if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->ComputeBoundingBox(false);
+    const float box[4] = {inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom};
+    inst->UpdateCollisionTree(box);
+}
+
+// Puts the object's own instances into the trees unless its world record
+// already keeps them there (0x8: collision events, 0x20: tracked), then
+// marks it tracked on both records.
+void QueryTrackObject(ObjectInfo* info)
+{
+    if (!info || (info->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED))) return;
+    info->flags |= OBJECTINFO_TRACKED;
+    if (CObject* co = Object_FindByIndex(info->index)) co->m_Flags |= OBJECT_TRACKED;
+    for (CObjectInstanceNode* n = info->first; n; n = n->next) QueryTreeInsert(n->instance);
+}
+
+void QueryTrackFamily(CObject* object, int32_t depth)
+{
+    if (!object || depth > 4096) return;
+    QueryTrackObject(ObjectInfo_Find(object->m_Index));
+    object->m_Children.ForEach([&](int32_t, CObject* child) { QueryTrackFamily(child, depth + 1); });
 }
 
 // The object's instances with those of its descendants.
@@ -42,17 +61,6 @@ int32_t QueryObjectCount(const CObject* object, int32_t depth)
     const_cast<CObject*>(object)->m_Children.ForEach(
         [&](int32_t, CObject* child) { n += QueryObjectCount(child, depth + 1); });
     return n;
-}
-
-// Puts a live, eligible instance into the tree of its kind (once).
-void QueryTreeInsert(CInstance* inst)
-{
-    if (inst->instanceFlags & g_CollisionTreeExclusionMask) return;
-    const int32_t mask = inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index;
-    if (!Sprite_Exists(mask)) return;
-    if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->ComputeBoundingBox(false);
-    const float box[4] = {inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom};
-    inst->UpdateCollisionTree(box);
 }
 
 // Visits the candidates of a walk: -3 the active list, an instance id that
@@ -215,14 +223,10 @@ int32_t Collision_ChooseStrategy(int32_t target, CObject** objectOut)
     if (objectOut) *objectOut = nullptr;
     if (target >= kFirstInstanceId) return QUERY_WALK;
     if (target == -3) {
-        if (g_InstanceTrackAll) return QUERY_TREE;
+        // Every object is checked, not only the first time: a rebuild that
+        // forgets tracking leaves objects whose instances must enter again.
         g_InstanceTrackAll = true;
-        ObjectInfo_ForEach([](ObjectInfo* o) {
-            if (o->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED)) return;
-            o->flags |= OBJECTINFO_TRACKED;
-            if (CObject* co = Object_FindByIndex(o->index)) co->m_Flags |= OBJECT_TRACKED;
-            for (CObjectInstanceNode* n = o->first; n; n = n->next) QueryTreeInsert(n->instance);
-        });
+        ObjectInfo_ForEach([](ObjectInfo* o) { QueryTrackObject(o); });
         return QUERY_TREE;
     }
     if (target < 0) return QUERY_NOTHING;
@@ -232,16 +236,9 @@ int32_t Collision_ChooseStrategy(int32_t target, CObject** objectOut)
     const int32_t count = QueryObjectCount(object, 0);
     if (count == 0) return QUERY_NOTHING;
     if (count < Collision_GetTree(0)->Root()->level || count < Collision_GetTree(1)->Root()->level) return QUERY_WALK;
-    const ObjectInfo* info = ObjectInfo_Find(target);
-    const bool tracked = (object->m_Flags & (OBJECT_HAS_COLLISIONS | OBJECT_TRACKED)) ||
-                         (info && (info->flags & (OBJECTINFO_HAS_COLLISIONS | OBJECTINFO_TRACKED)));
-    if (tracked || g_InstanceTrackAll) return QUERY_TREE;
-    object->MarkTracked();
-    QueryMirrorTracked(object);
-    QueryWalk(target, [](CInstance* i) {
-        QueryTreeInsert(i);
-        return true;
-    });
+    // The object and its descendants keep their instances in the trees from
+    // here on (flag 0x20 on the runner's and the world's records).
+    QueryTrackFamily(object, 0);
     return QUERY_TREE;
 }
 

@@ -250,7 +250,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
     float remaining = std::sqrt(dx * dx + dy * dy);
     const float ux = dx / remaining, uy = dy / remaining;
     const float stepLength = remaining / float(iterations);
-    int32_t n = iterations + 1;
+    int64_t n = int64_t(iterations) + 1;
     // Tries a point; free: moved there (true); met: what was met is recorded.
     auto tryMove = [&](float px, float py) {
         px = clampX(px), py = clampY(py);
@@ -271,7 +271,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
         }
         if (n < 2) break;
         bool slid = false;
-        for (int32_t k = 1; k < n && !slid; ++k) {
+        for (int64_t k = 1; k < n && !slid; ++k) {
             const float fk = float(k);
             if (automatic) {
                 if (tryMove(self->x + (ux + fk * uy) * s * d, self->y + (uy - fk * ux) * s * d)) slid = true;

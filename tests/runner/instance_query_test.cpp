@@ -148,6 +148,13 @@ TEST_F(InstanceQueryTest, StrategyWalksFewTracksObjectsAndSwitchesOnTrackAll)
     EXPECT_EQ(Collision_ChooseStrategy(-3, nullptr), QUERY_TREE);
     EXPECT_TRUE(g_InstanceTrackAll);
     EXPECT_TRUE(ObjectInfo_Find(QOBJ_PROBE)->flags & OBJECTINFO_TRACKED);
+    // A rebuild that forgets tracking: the next queries put the instances back.
+    Collision_RebuildTrees(true);
+    CInstance* probe = Make(0, 400, QOBJ_PROBE);
+    EXPECT_TRUE(probe->PlaceMeeting(QOBJ_BALL, 300, 300));
+    EXPECT_TRUE(probe->PlaceMeeting(-3, 300, 300));
+    Collision_RebuildTrees(true);
+    EXPECT_TRUE(probe->PlaceMeeting(-3, 300, 300));
 }
 
 TEST_F(InstanceQueryTest, PlaceTestsLeaveTheInstanceAsItWas)
