@@ -10,6 +10,7 @@
 #include "runner/event_dispatch.h"
 #include "runner/instance_query.h"
 #include "runner/object_table.h"
+#include "world/collision_tree.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/room.h"
@@ -371,6 +372,18 @@ void Command_MarkActiveCacheDirty()
 void Command_MarkDeactivatedCacheDirty()
 {
     s_deactivatedCache.dirty = true;
+}
+
+void Rollback_SetManagedMode()
+{
+    g_CollisionTreeExclusionMask |= INSTANCE_FLAG_MANAGED;
+    Collision_RebuildTrees(false);
+}
+
+void Rollback_ClearManagedMode()
+{
+    g_CollisionTreeExclusionMask &= ~INSTANCE_FLAG_MANAGED;
+    Collision_RebuildTrees(false);
 }
 
 void Command_ReleaseCaches()

@@ -48,5 +48,9 @@ InstanceCache Command_GetActiveInstances();
 InstanceCache Command_GetDeactivatedInstances(void (*visitor)(CInstance* inst, void* context), void* context);
 void Command_MarkActiveCacheDirty();
 void Command_MarkDeactivatedCacheDirty();
+// The rollback-managed mode: instances with flag 0x200000 stay out of the
+// collision trees while it lasts; both rebuild the trees.
+void Rollback_SetManagedMode();
+void Rollback_ClearManagedMode();
 // Frees both caches' storage (shut-down and tests).
 void Command_ReleaseCaches();

@@ -514,10 +514,8 @@ void Instance_CopyStructMembers(CInstance* inst, VVObjectBase* source)
         RValue_Assign(copied, &rebound);
         GC_WriteBarrierValue(inst, copied);
         RValue_Free(&rebound);
-        RValue instanceValue;
-        RValue_InitObject(&instanceValue, inst);
-        RValue_Assign(&method->boundSelf, &instanceValue);
+        method->boundSelf.kind = RV_OBJECT;
+        method->boundSelf.obj = inst;
         GC_WriteBarrier(method, inst);
-        RValue_Free(&instanceValue);
     });
 }

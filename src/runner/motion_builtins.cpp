@@ -149,9 +149,11 @@ void F_MoveRandom(RValue& result, CInstance* self, CInstance*, int, RValue* args
             return;
     }
     auto draw = [](int32_t lo, int32_t hi, int32_t snap) {
+        // A range of 0 takes its low end without a draw; a reversed one draws
+        // by its size, as the generator's modulo does.
         const int64_t range = int64_t(hi) - lo;
         int64_t v = lo;
-        if (range > 0 && range <= INT32_MAX) v = lo + int64_t(Random_NextIntMod(int32_t(range)));
+        if (range != 0 && range >= INT32_MIN && range <= INT32_MAX) v = lo + int64_t(Random_NextIntMod(int32_t(range)));
         if (snap > 0) v = int64_t(snap) * int64_t(std::floor(double(v) / snap));
         return float(v);
     };

@@ -123,6 +123,39 @@ TEST_F(CollisionBuiltinsTest, ListFormsAppendInOrderFoundOrByDistance)
     }
 }
 
+struct ListCase {
+    const char* name;
+    std::vector<double> before; // arguments before the target
+    bool ordered;
+    std::vector<int> expected; // 1 a, 2 b, 3 c, in the list's order
+};
+
+TEST_F(CollisionBuiltinsTest, ListFormsOfEveryShape)
+{
+    const ListCase cases[] = {
+        {"collision_point_list", {112, 105}, false, {1, 2}},
+        {"collision_point_list", {112, 105}, true, {2, 1}},  // from (112, 105): b (110, 100) first
+        {"collision_circle_list", {128, 108, 14}, true, {3, 2, 1}},
+        {"collision_circle_list", {128, 108, 14}, false, {1, 2, 3}},
+        {"collision_ellipse_list", {96, 104, 160, 112}, true, {3, 2, 1}}, // centre (128, 108)
+        {"collision_rectangle_list", {0, 0, 139, 200}, true, {1, 2}}, // tree order: sorted to compare
+        {"collision_line_list", {0, 101, 300, 101}, true, {1, 2, 3}},
+    };
+    CInstance* byCase[] = {nullptr, a, b, c};
+    for (const ListCase& t : cases) {
+        const int32_t list = NewList();
+        ScriptArgs args;
+        for (double v : t.before) args.Num(v);
+        args.Num(QOBJ_BALL).Num(0).Num(0).Num(list).Num(t.ordered);
+        CallResult r;
+        CallInto(r, probe, t.name, args);
+        EXPECT_EQ(r.Num(), double(t.expected.size())) << t.name;
+        std::vector<int32_t> ids;
+        for (int k : t.expected) ids.push_back(byCase[k]->id);
+        EXPECT_EQ(ListIds(list), ids) << t.name << (t.ordered ? " ordered" : "");
+    }
+}
+
 TEST_F(CollisionBuiltinsTest, NotMeAndTheSelfRulesOfPlaceAndPosition)
 {
     ScriptArgs point;
