@@ -8,6 +8,11 @@
 #include "gfx/matrix_builtins.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/gpu_state_builtins.h"
+#include "gfx/vertex_buffer.h"
+#include "gfx/vertex_copy.h"
+#include "gfx/vertex_format.h"
+#include "builtins/platform_builtins.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "runner/game_header.h"
@@ -17,9 +22,12 @@
 namespace {
 void Nothing() {}
 bool NoCamera() { return false; }
+bool NoShader() { return false; }
+
 GfxServices Defaults()
 {
-    return GfxServices{Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, Nothing, NoCamera};
+    return GfxServices{Nothing, Nothing, Nothing, Nothing, VertexBuffer_ReleaseDeviceBuffers, Nothing, Nothing,
+                       Nothing, NoCamera, NoShader};
 }
 } // namespace
 
@@ -35,6 +43,13 @@ void GFX_Register()
 {
     // The matrix builtins register with the "Graphic.." family at start-up.
     Runner_SetBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
+    Runner_SetBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
+    Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
+    // Release mode also swaps the vertex builder's routines.
+    g_PlatformServices.setReleaseMode = [](bool release) {
+        Runner_SetReleaseMode(release);
+        VertexBuffer_SetReleaseMode(release);
+    };
     // The frame loop's graphics routines are this layer's from now on.
     RunnerServices& r = g_RunnerServices;
     r.initGraphics = [] {
@@ -42,6 +57,8 @@ void GFX_Register()
     };
     r.freeGraphics = [] {
         TextureLoadManager_Shutdown();
+        VertexBuffer_FreeAll();
+        VertexFormat_FreeAll();
         Texture_FreeAll();
         GR_D3D_Shutdown();
     };
@@ -57,6 +74,13 @@ void GFX_Register()
     // Texture pages: read with the game data, loaded by the manager each frame.
     r.textureChunksLoad = &Texture_LoadGameData;
     r.textureLoadUpdate = &TextureLoadManager_Update;
+}
+
+void GFX_RegisterVertexBuiltins()
+{
+    VertexFormat_RegisterBuiltins();
+    VertexBuffer_RegisterBuiltins();
+    VertexCopy_RegisterBuiltins();
 }
 
 bool GFX_InitGraphics(void* window, int32_t width, int32_t height, uint32_t flags)

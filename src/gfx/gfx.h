@@ -15,11 +15,13 @@ struct GfxServices {
     void (*shaderProgramsRelease)();
     void (*windowRefreshState)();         // the window code after a move or resize
     bool (*activeCameraIsNot2D)();        // the active camera exists and is not two-dimensional
+    bool (*scriptShaderSet)();            // a script shader is in effect (vertex_submit's format check)
 };
 GfxServices& Gfx_Services();
 void Gfx_ResetServices();
 
-// Registers the graphics layer's builtins (the matrix family), sets the base
+// Registers the graphics layer's builtins (the matrix family, the GPU state
+// builtins, vertex formats, vertex buffers and their copies), sets the base
 // of the script matrix stack to the identity, and installs the frame loop's
 // graphics routines in the runner's services table: device start-up on the
 // main window (GFX_InitGraphics), shut-down (GR_D3D_Shutdown), the frame's
@@ -27,6 +29,9 @@ void Gfx_ResetServices();
 // sizes and the render-state re-application. Drawing the frame
 // (GR_RenderFrame) is the renderer's, not this layer's.
 void GFX_Register();
+
+// The vertex-format, vertex-buffer and vertex-copy builtins (the "3D.." family).
+void GFX_RegisterVertexBuiltins();
 
 // Graphics start-up of the "Init Graphics" step: prints "GR_D3D_Init()\n" on
 // the start-up console and starts the device on the main window.

@@ -82,24 +82,13 @@ int32_t StrideOf(uint32_t format)
     int32_t stride = int32_t(format);
     if (format & VF_CUSTOM) {
         const VertexFormat* f = VertexFormat_Find(format);
-        stride = f ? f->stride : 0;
+        stride = f ? int32_t(f->stride) : 0;
     }
     if (stride <= 0) {
         g_DebugConsole.Output("Invalid vertex format: 0x%x\n", format);
         return 0;
     }
     return stride;
-}
-
-const char* SemanticOf(int32_t usage)
-{
-    switch (usage) {
-    case VU_POSITION: return "POSITION";
-    case VU_COLOUR: return "COLOR";
-    case VU_NORMAL: return "NORMAL";
-    case VU_TEXCOORD: return "TEXCOORD";
-    default: return "";
-    }
 }
 
 gpu::InputLayout* CustomLayoutFor(int pair, uint32_t format)
@@ -109,15 +98,15 @@ gpu::InputLayout* CustomLayoutFor(int pair, uint32_t format)
         if (c.format == format) return c.layout.get();
     const VertexFormat* f = VertexFormat_Find(format);
     if (f == nullptr || GR_D3D_Device == nullptr) return nullptr;
-    gpu::InputElementDesc elements[8];
-    uint32_t semanticCount[8] = {};
-    for (int32_t i = 0; i < f->elementCount; ++i) {
-        const VertexElement& e = f->elements[i];
-        elements[i] = gpu::InputElementDesc{SemanticOf(e.usage), semanticCount[e.usage & 7]++, gpu::Format(e.format),
-                                            0, uint32_t(e.offset)};
+    gpu::InputElementDesc elements[32];
+    const uint32_t count = uint32_t(std::min<size_t>(f->inputElements.size(), 32));
+    for (uint32_t i = 0; i < count; ++i) {
+        const VertexInputElement& e = f->inputElements[i];
+        elements[i] = gpu::InputElementDesc{VertexUsage_SemanticName(e.usage), e.semanticIndex,
+                                            gpu::Format(e.deviceFormat), 0, e.offset};
     }
     std::shared_ptr<gpu::InputLayout> layout;
-    GR_D3D_CheckHResult(GR_D3D_Device->CreateInputLayout(elements, uint32_t(f->elementCount),
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateInputLayout(elements, count,
                                                          BuiltinShader_Vertex(BuiltinPair(pair)), &layout),
                         "GR_D3D_Device->CreateInputLayout", __FILE__, __LINE__);
     b.customLayouts[pair].push_back(CustomLayout{format, layout});
@@ -290,13 +279,15 @@ void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, 
     case VF_TEXTURE_COLOUR_POSITION: pair = kPairD, layout = b.layout24.get(); break;
     case VF_POSITION_NORMAL_COLOUR_TEXTURE: pair = GR_StateCache_Lighting() ? kPairB : kPairA; break;
     default:
+        // A custom format is read by the pair its usages feed (position and
+        // colour at least); any other format has no layout.
+        layout = nullptr;
         if (format & VF_CUSTOM) {
             const VertexFormat* f = VertexFormat_Find(format);
             const uint32_t mask = f ? (f->usageMask & 30) : 0;
-            if (mask == 6) pair = kPairC;
-            else if (mask == 22) pair = kPairD;
-            else if (mask == 30) pair = GR_StateCache_Lighting() ? kPairB : kPairA;
-            if (mask == 6 || mask == 22 || mask == 30) layout = CustomLayoutFor(pair, format);
+            if (mask == 30) pair = GR_StateCache_Lighting() ? kPairB : kPairA;
+            else if (mask & 16) pair = kPairD;
+            if ((mask & 6) == 6) layout = CustomLayoutFor(pair, format);
         }
         break;
     }

@@ -38,6 +38,11 @@ protected:
 TEST_F(Batch, SameTextureAndFormatMakeOneDraw)
 {
     GRTexture* t = GR_Texture_Create(4, 4, 0, 0, 6);
+    // The staging storage grows on demand: a fresh process splits its first
+    // batch once, so grow it before counting.
+    Quad(t, 0, 0);
+    Quad(t, 8, 0);
+    GR_VertexBatch_Flush();
     const uint64_t draws = GR_D3D_Context->DrawCount();
     Quad(t, 0, 0);
     Quad(t, 8, 0);
@@ -100,8 +105,9 @@ TEST_F(Batch, InvalidVertexFormatsAreRefused)
     EXPECT_TRUE(ConsoleHas("Invalid vertex format: 0x0\n"));
     EXPECT_EQ(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_CUSTOM | 0x777, 3), nullptr);
     EXPECT_TRUE(ConsoleHas("Invalid vertex format: 0x1000777\n"));
-    const VertexElement none[1] = {{0, 6, VU_POSITION}};
-    const uint32_t zeroStride = VertexFormat_Add(0, none, 1);
+    // A format without elements (stride 0).
+    ASSERT_TRUE(VertexFormat_Begin());
+    const uint32_t zeroStride = VertexFormat_End();
     EXPECT_EQ(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, zeroStride, 3), nullptr);
     GR_VertexBatch_Flush();
     EXPECT_EQ(GR_D3D_Context->DrawCount(), draws);
@@ -110,9 +116,12 @@ TEST_F(Batch, InvalidVertexFormatsAreRefused)
 
 TEST_F(Batch, CustomFormatsPickTheirPair)
 {
-    // Position and colour in a 20-byte vertex with four bytes of padding.
-    const VertexElement e[2] = {{0, 6 /* R32G32B32_FLOAT */, VU_POSITION}, {16, 28 /* R8G8B8A8_UNORM */, VU_COLOUR}};
-    const uint32_t id = VertexFormat_Add(20, e, 2);
+    // Position and colour in a 20-byte vertex with a float the pair does not read between them.
+    ASSERT_TRUE(VertexFormat_Begin());
+    ASSERT_TRUE(VertexFormat_Add(VT_FLOAT3, VU_POSITION));
+    ASSERT_TRUE(VertexFormat_Add(VT_FLOAT1, 7 /* PSIZE */));
+    ASSERT_TRUE(VertexFormat_Add(VT_COLOUR, VU_COLOUR));
+    const uint32_t id = VertexFormat_End();
     GR_Clear(0xFF000000u, 1.0f, 0, 1);
     struct V {
         float x, y, z, pad;
@@ -126,8 +135,11 @@ TEST_F(Batch, CustomFormatsPickTheirPair)
     v[3] = V{16, 16, 0, 0, 0xFF00FF00u};
     EXPECT_EQ(FramePixel(8, 8), 0xFF00FF00u);
     // A format whose elements the device cannot read has no input layout: nothing is drawn.
-    const VertexElement bad[2] = {{0, 6, VU_POSITION}, {12, 0, VU_COLOUR}};
-    const uint32_t unreadable = VertexFormat_Add(16, bad, 2);
+    // (Four integer bytes cannot feed the pair's normalised colour input.)
+    ASSERT_TRUE(VertexFormat_Begin());
+    ASSERT_TRUE(VertexFormat_Add(VT_FLOAT3, VU_POSITION));
+    ASSERT_TRUE(VertexFormat_Add(VT_UBYTE4, VU_COLOUR));
+    const uint32_t unreadable = VertexFormat_End();
     console.clear();
     const uint64_t draws = GR_D3D_Context->DrawCount();
     void* at = GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, unreadable, 3);
