@@ -48,12 +48,15 @@ void MoveUnit(float dir, float* dx, float* dy)
 }
 
 // The step count of a maximum distance: rounded (halves to even) when
-// positive, else 1000; never converted outside the integer range.
+// positive, else 1000. A script's huge distance would take billions of place
+// tests in open space: the count stops at kMoveMaxSteps unit steps, far beyond
+// any room.
+constexpr int32_t kMoveMaxSteps = 1000000;
 int32_t MoveSteps(float maxDistance)
 {
     if (!(maxDistance > 0)) return 1000;
     const float r = std::nearbyint(maxDistance);
-    return r >= 2147483647.0f ? INT32_MAX : int32_t(r);
+    return r >= float(kMoveMaxSteps) ? kMoveMaxSteps : int32_t(r);
 }
 
 // A float rounded to an integer when it fits, else false.
