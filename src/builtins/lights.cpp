@@ -2,15 +2,15 @@
 
 namespace {
 
-LightTable MakeStartTable()
+GR_LightConstants MakeStartTable()
 {
-    LightTable t{};
+    GR_LightConstants t{};
     t.colour[0][0] = 1.0f;
     t.ambient[3] = 1.0f;
     return t;
 }
 
-LightTable s_lights = MakeStartTable();
+GR_LightConstants s_lights = MakeStartTable();
 uint32_t s_changeFlags = 0;
 
 void SetColour(float* out, uint32_t colour)
@@ -37,7 +37,7 @@ void SetLight(int32_t index, int32_t kind, float x, float y, float z, float rang
 
 } // namespace
 
-const LightTable& Light_Table() { return s_lights; }
+const GR_LightConstants& Light_Table() { return s_lights; }
 uint32_t& Light_ChangeFlags() { return s_changeFlags; }
 
 void Light_Reset()

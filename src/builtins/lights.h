@@ -14,7 +14,7 @@
 constexpr int32_t kLightCount = 8;
 constexpr uint32_t kLightingChanged = 0x4000;
 
-struct LightTable {
+struct GR_LightConstants {
     int32_t kind[kLightCount];         // 0 directional, 1 point
     float colour[kLightCount][4];
     float vector[kLightCount][3];      // direction or position
@@ -22,7 +22,7 @@ struct LightTable {
     int32_t enabled[kLightCount];
     float ambient[4];
 };
-const LightTable& Light_Table();
+const GR_LightConstants& Light_Table();
 // The render state's change word for lighting (until the render-state cache exists).
 uint32_t& Light_ChangeFlags();
 // Back to the start values: light 0's colour (1, 0, 0, 0), ambient (0, 0, 0, 1), all off.

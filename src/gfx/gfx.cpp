@@ -1,13 +1,20 @@
 #include "gfx/gfx.h"
 
+#include "core/host.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
+#include "gfx/layer_draw.h"
+#include "gfx/light_table.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_builtins.h"
+#include "gfx/shader_program.h"
+#include "gfx/shader_resource.h"
 #include "gfx/splash.h"
 #include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/tile_draw.h"
 #include "gfx/gpu_state_builtins.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_copy.h"
@@ -18,16 +25,25 @@
 #include "runner/game_header.h"
 #include "runner/services.h"
 #include "runner/startup.h"
+#include "world/background.h"
 
 namespace {
 void Nothing() {}
 bool NoCamera() { return false; }
-bool NoShader() { return false; }
+bool ScriptShaderInEffect() { return Shader_InEffect() != nullptr; }
 
 GfxServices Defaults()
 {
-    return GfxServices{Nothing, Nothing, Nothing, Nothing, VertexBuffer_ReleaseDeviceBuffers, Nothing, Nothing,
-                       Nothing, NoCamera, NoShader};
+    return GfxServices{Nothing,
+                       Nothing,
+                       Nothing,
+                       Nothing,
+                       VertexBuffer_ReleaseDeviceBuffers,
+                       ShaderProgram_RecreateAllDevice,
+                       ShaderProgram_ReleaseAllDevice,
+                       Nothing,
+                       NoCamera,
+                       ScriptShaderInEffect};
 }
 } // namespace
 
@@ -45,6 +61,11 @@ void GFX_Register()
     Runner_SetBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
     Runner_SetBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
     Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
+    Runner_SetBuiltinFamily("3D..", &Light_RegisterBuiltins);
+    Runner_SetBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
+    // Shader errors name the shader and its stage.
+    g_CoreHost.shaderCompilingName = &Shader_ErrorContextName;
+    g_CoreHost.shaderIsFragmentStage = &Shader_ErrorContextIsPixel;
     // Release mode also swaps the vertex builder's routines.
     g_PlatformServices.setReleaseMode = [](bool release) {
         Runner_SetReleaseMode(release);
@@ -53,7 +74,12 @@ void GFX_Register()
     // The frame loop's graphics routines are this layer's from now on.
     RunnerServices& r = g_RunnerServices;
     r.initGraphics = [] {
-        return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0);
+        if (!GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0))
+            return false;
+        g_pStartupConsole->Output("Tileset_InitTextures()\n");
+        Background_CreateTextures();
+        g_pStartupConsole->Output("Sprite_InitTextures()\n");
+        return true;
     };
     r.freeGraphics = [] {
         TextureLoadManager_Shutdown();
@@ -74,6 +100,10 @@ void GFX_Register()
     // Texture pages: read with the game data, loaded by the manager each frame.
     r.textureChunksLoad = &Texture_LoadGameData;
     r.textureLoadUpdate = &TextureLoadManager_Update;
+    r.shadersLoad = &Shader_Load;
+    // Tiles and the layer walk stand in for the renderer until it lands.
+    TileDraw_Install();
+    LayerDraw_Install();
 }
 
 void GFX_RegisterVertexBuiltins()

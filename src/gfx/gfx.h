@@ -27,7 +27,8 @@ void Gfx_ResetServices();
 // main window (GFX_InitGraphics), shut-down (GR_D3D_Shutdown), the frame's
 // begin and end (GFX_BeginFrame, GFX_EndFrame), display reset, pending window
 // sizes and the render-state re-application. Drawing the frame
-// (GR_RenderFrame) is the renderer's, not this layer's.
+// (GR_RenderFrame) is the renderer's; until it lands, the tile drawing and
+// the layer walk stand in (tile_draw.h, layer_draw.h).
 void GFX_Register();
 
 // The vertex-format, vertex-buffer and vertex-copy builtins (the "3D.." family).

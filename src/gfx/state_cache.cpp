@@ -218,7 +218,7 @@ void GR_StateCache_FillPixelMaterial(uint8_t out[32])
 
 void GR_StateCache_FillLighting(uint8_t out[528])
 {
-    const LightTable& t = Light_Table();
+    const GR_LightConstants& t = Light_Table();
     std::memset(out, 0, 528);
     for (int i = 0; i < 4; ++i) PutFloat(out + 4 * i, t.ambient[i]);
     for (int slot = 0; slot < 16; ++slot) {

@@ -10,6 +10,7 @@
 #include "gfx/frame.h"
 #include "core/matrix.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_resource.h"
 #include "gfx/state_cache.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_format.h"
@@ -221,7 +222,7 @@ void GR_VertexBatch_Flush()
                         std::memcpy(dst, b.storage.data(), size_t(bytes));
                     }
                     GR_D3D_Context->Unmap(record->buffer.get(), 0);
-                    GR_SetTexture(0, b.texture);
+                    GR_SetTexture(Shader_BaseTextureStage(), b.texture);
                     GR_Draw(drawType, count, uint32_t(record->used), b.format, record->buffer.get());
                     record->used += bytes;
                     b.frameVertices += count;
@@ -274,7 +275,11 @@ void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, 
     if (stride == 0) return;
     int pair = kPairC;
     gpu::InputLayout* layout = b.layout36.get();
-    switch (format) {
+    // A script shader in effect draws (pair C stands in when it has no program).
+    ShaderDrawSetup script;
+    const bool scripted = Shader_PrepareDraw(format, script);
+    if (scripted && script.hasProgram) layout = script.layout;
+    if (!scripted) switch (format) {
     case VF_POSITION_COLOUR: layout = b.layout16.get(); break;
     case VF_TEXTURE_COLOUR_POSITION: pair = kPairD, layout = b.layout24.get(); break;
     case VF_POSITION_NORMAL_COLOUR_TEXTURE: pair = GR_StateCache_Lighting() ? kPairB : kPairA; break;
@@ -291,7 +296,9 @@ void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, 
         }
         break;
     }
-    if (layout == nullptr || !b.vs[pair] || !b.ps[pair]) {
+    gpu::VertexShader* vs = script.hasProgram ? script.vertexShader : b.vs[pair].get();
+    gpu::PixelShader* ps = script.hasProgram ? script.pixelShader : b.ps[pair].get();
+    if (layout == nullptr || !vs || !ps) {
         g_DebugConsole.Output("Draw failed due to invalid input layout\n");
         return;
     }
@@ -302,9 +309,9 @@ void GR_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint32_t format, 
     if (type >= 2 && type <= 5) topology = gpu::PrimitiveTopology(type);
     GR_D3D_Context->IASetPrimitiveTopology(topology);
     GR_D3D_Context->IASetInputLayout(layout);
-    GR_D3D_Context->VSSetShader(b.vs[pair].get());
-    GR_D3D_Context->PSSetShader(b.ps[pair].get());
-    GR_StateManager_Apply(true);
+    GR_D3D_Context->VSSetShader(vs);
+    GR_D3D_Context->PSSetShader(ps);
+    GR_StateManager_Apply(!scripted);
     GR_D3D_Context->Draw(uint32_t(count), 0);
 }
 
@@ -388,6 +395,7 @@ void GR_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
     }
     g_StateCache.dirty |= kStateBlend | kStateDepthStencil | kStateRasterizer | kStatePixelMaterial;
     const bool pushed = colourCount > 1 && GR_PushRenderTarget();
+    ShaderResource* const shader = Shader_Suspend();
     for (int32_t k = 0; k < std::max(colourCount, 1); ++k) {
         if (pushed) GR_SetRenderTarget(0, colours[k], depthTexture);
         struct V16 {
@@ -404,6 +412,7 @@ void GR_Clear(uint32_t colour, float depth, uint32_t stencil, uint32_t flags)
         GR_VertexBatch_Flush();
     }
     if (pushed) GR_PopRenderTarget();
+    Shader_Resume(shader);
     GR_SetMatrices(saved[2], saved[0], saved[1]);
     GR_StateCache_Restore();
 }
@@ -417,6 +426,7 @@ void Recompute(BatchState& b, bool worldView)
     Matrix_Multiply(b.matrices[MATRIX_WORLD_VIEW_PROJECTION], b.matrices[MATRIX_WORLD_VIEW],
                     b.matrices[MATRIX_PROJECTION]);
     GR_StateCache_MarkDirty(kStateMatrices);
+    Shader_MatricesChanged();
 }
 } // namespace
 
@@ -537,7 +547,7 @@ void GR_VertexBuffer_Draw(int32_t type, int32_t count, uint32_t byteOffset, uint
 {
     if (record == nullptr || record->device == nullptr) return;
     GR_VertexBatch_Flush();
-    GR_SetTexture(0, texture);
+    GR_SetTexture(Shader_BaseTextureStage(), texture);
     GR_Draw(type, count, byteOffset, format, record->device->buffer.get());
     ++B().batches;
 }

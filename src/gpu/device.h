@@ -17,6 +17,7 @@
 // - One thread calls the context at a time (the graphics layer's main thread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -202,6 +203,13 @@ public:
                               std::shared_ptr<InputLayout>* out);
     HRESULT CreateVertexShader(const VertexShaderCode& code, std::shared_ptr<VertexShader>* out);
     HRESULT CreatePixelShader(const PixelShaderCode& code, std::shared_ptr<PixelShader>* out);
+    // From byte code naming a registered shader (shader_registry.h); other
+    // byte code gives E_INVALIDARG. The layout is checked against the vertex
+    // shader the byte code names.
+    HRESULT CreateVertexShader(const void* byteCode, size_t size, std::shared_ptr<VertexShader>* out);
+    HRESULT CreatePixelShader(const void* byteCode, size_t size, std::shared_ptr<PixelShader>* out);
+    HRESULT CreateInputLayout(const InputElementDesc* elements, uint32_t count, const void* byteCode, size_t size,
+                              std::shared_ptr<InputLayout>* out);
     // Only one sample per pixel is offered: 1 level for a count of 1, else 0.
     HRESULT CheckMultisampleQualityLevels(Format format, uint32_t sampleCount, uint32_t* levels) const;
 

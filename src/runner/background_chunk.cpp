@@ -20,6 +20,10 @@ bool ReadBackground(ChunkReader& c, uint32_t at, CBackground& b, const char*& na
     const uint32_t entry = c.U32(at + 16);
     if (entry != 0) {
         if (!c.Table(entry, 1, kBackgroundPageEntrySize)) return false;
+        int16_t f[11];
+        for (uint32_t k = 0; k < 11; ++k) f[k] = static_cast<int16_t>(c.U16(uint64_t(entry) + 2 * k));
+        b.pageEntry = BackgroundPageEntry{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10]};
+        b.hasPageEntry = true;
         b.width = c.U16(uint64_t(entry) + 16);
         b.height = c.U16(uint64_t(entry) + 18);
     }
@@ -35,6 +39,7 @@ bool ReadBackground(ChunkReader& c, uint32_t at, CBackground& b, const char*& na
     b.columns = c.I32(fields + 16);
     b.framesPerTile = c.I32(fields + 20);
     b.tileCount = c.I32(fields + 24);
+    b.collisionSprite = c.I32(fields + 28);
     b.frameTime = static_cast<int64_t>(c.U64(fields + 32));
     if (!c.Ok()) return false;
     if (b.framesPerTile < 0 || b.tileCount < 0) return c.Fail("a tile set has a negative count", fields + 20);
@@ -62,7 +67,7 @@ bool Background_LoadChunk(ChunkReader& chunk)
         auto* background = new CBackground();
         const char* name = nullptr;
         if (!ReadBackground(chunk, at, *background, name)) {
-            delete background;
+            CBackground::Delete(background);
             Background_Resize(0);
             return false;
         }

@@ -1,6 +1,7 @@
 // The BGND chunk: one record per background index (name, three flags, the
 // texture page entry that gives its size, and from record version 2 the tile
-// set fields with the tile id table), read into the world's background table.
+// set fields (the eighth is the collision sprite) with the tile id table),
+// read into the world's background table.
 //
 // Invariant: every offset, count and text is checked against the file before
 // it is read; damage fails the load with a message naming the chunk, never a

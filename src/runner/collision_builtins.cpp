@@ -18,13 +18,37 @@
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/room.h"
+#include "world/tilemap_collision.h"
 
 namespace
 {
 
-bool TilemapNoPoint(float, float, const RValue*, CDS_List*) { return false; }
-bool TilemapNoBox(float, float, float, float, const RValue*, CDS_List*, bool) { return false; }
-bool TilemapNoPlace(CInstance*, float, float, const RValue*, CDS_List*, bool) { return false; }
+// The world's tilemap tests behind the hook: a hit appends the reference to the list.
+bool CollTilemapHit(bool hit, const RValue* tilemap, CDS_List* list)
+{
+    if (hit && list) list->Add(tilemap);
+    return hit;
+}
+bool CollTilemapPoint(float x, float y, const RValue* tilemap, CDS_List* list)
+{
+    return CollTilemapHit(Tilemap_PointPlace(x, y, RValue_RefIndex(tilemap)), tilemap, list);
+}
+bool CollTilemapRect(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list, bool precise)
+{
+    return CollTilemapHit(Tilemap_CollisionRect(x1, y1, x2, y2, RValue_RefIndex(tilemap), precise), tilemap, list);
+}
+bool CollTilemapEllipse(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list, bool precise)
+{
+    return CollTilemapHit(Tilemap_CollisionEllipse(x1, y1, x2, y2, RValue_RefIndex(tilemap), precise), tilemap, list);
+}
+bool CollTilemapLine(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list, bool precise)
+{
+    return CollTilemapHit(Tilemap_CollisionLine(x1, y1, x2, y2, RValue_RefIndex(tilemap), precise), tilemap, list);
+}
+bool CollTilemapPlace(CInstance* inst, float x, float y, const RValue* tilemap, CDS_List* list, bool precise)
+{
+    return CollTilemapHit(Tilemap_InstancePlace(inst, x, y, RValue_RefIndex(tilemap), precise), tilemap, list);
+}
 
 constexpr const char* kGenericHandleMessage =
     "Collision test being called with handle that isn't a tilemap, instance or object %d\n";
@@ -147,7 +171,7 @@ void CollSetReal(RValue& result, double v)
 // A single-result builtin's answer: the hit, else -4.
 void CollAnswerFirst(RValue& result, const CollCall& c, const RValue* target, const char* message)
 {
-    RValue hit;
+    RValue hit{};
     RValue_InitUndefined(&hit);
     if (CollDispatch(c, target, nullptr, &hit, message)) {
         RValue_FreeIfRef(&result);
@@ -169,7 +193,7 @@ void CollAnswerList(RValue& result, const CollCall& c, const RValue* target, int
         if (!DS_GetList(listIndex)) return;
     }
     CDS_List found;
-    RValue unused;
+    RValue unused{};
     RValue_InitUndefined(&unused);
     CollDispatch(c, target, &found, &unused, message);
     RValue_Free(&unused);
@@ -338,7 +362,7 @@ void F_PlaceEmpty(RValue& result, CInstance* self, CInstance*, int argc, RValue*
         CollSetReal(result, self->PlaceEmpty(x, y, -3) ? 1 : 0);
         return;
     }
-    RValue hit;
+    RValue hit{};
     RValue_InitUndefined(&hit);
     const bool met = Instance_PlaceAny(self, x, y, &args[2], &hit, kGenericHandleMessage);
     RValue_Free(&hit);
@@ -349,7 +373,7 @@ void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RVal
 {
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
     CollResolveSelfOther(&args[2], self, other);
-    RValue hit;
+    RValue hit{};
     RValue_InitUndefined(&hit);
     const bool met = Instance_PlaceAny(self, x, y, &args[2], &hit, kGenericHandleMessage);
     RValue_Free(&hit);
@@ -382,7 +406,7 @@ void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, R
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
     CollResolveSelfOther(&args[2], self, other);
     const CollCall c = CollMake(CollShape::Meeting, self, x, y, 0, 0, true, false);
-    RValue hit;
+    RValue hit{};
     RValue_InitUndefined(&hit);
     const bool met = CollDispatch(
         c, &args[2], nullptr, &hit,
@@ -518,13 +542,13 @@ void F_RectangleInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* 
 
 // ---- shared operations --------------------------------------------------------------------------------
 
-TilemapCollisionTests g_TilemapCollisionTests = {TilemapNoPoint, TilemapNoBox, TilemapNoBox, TilemapNoBox,
-                                                 TilemapNoPlace};
+TilemapCollisionTests g_TilemapCollisionTests = {CollTilemapPoint, CollTilemapRect, CollTilemapEllipse,
+                                                 CollTilemapLine, CollTilemapPlace};
 
 void TilemapCollisionTests_Reset()
 {
-    g_TilemapCollisionTests = TilemapCollisionTests{TilemapNoPoint, TilemapNoBox, TilemapNoBox, TilemapNoBox,
-                                                    TilemapNoPlace};
+    g_TilemapCollisionTests = TilemapCollisionTests{CollTilemapPoint, CollTilemapRect, CollTilemapEllipse,
+                                                    CollTilemapLine, CollTilemapPlace};
 }
 
 bool Instance_PlaceAny(CInstance* inst, float x, float y, const RValue* target, RValue* hitOut, const char* message)
@@ -569,7 +593,7 @@ int32_t Command_AddResultsToList(CDS_List* results, CDS_List* list, float x, flo
     if (ordered) std::sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     for (const Keyed& k : order) {
         const RValue* v = results->GetItem(k.index);
-        RValue out;
+        RValue out{};
         if (RValue_Kind(v) == RV_PTR) {
             const auto* inst = static_cast<const CInstance*>(v->ptr);
             RValue_InitRefTag(&out, REFKIND_INSTANCE, inst ? inst->id : -1);

@@ -3,8 +3,8 @@
 // object reference, or a number), the copying of hits into a script's list
 // (in order found, or by distance), and the pure geometry tests.
 //
-// Tilemap targets go to the tilemap tests through g_TilemapCollisionTests;
-// until the tilemap collision tests install theirs, a tilemap meets nothing.
+// Tilemap targets go to the world's tilemap collision tests through
+// g_TilemapCollisionTests (tests may put their own there).
 //
 // Invariants:
 // - A script's list is appended to, never cleared; list builtins answer the
@@ -22,7 +22,7 @@ class CDS_List;
 
 
 // The tilemap tests (the tilemap reference is the target value; a hit with a
-// list appends the reference to it). Defaults answer false.
+// list appends the reference to it). The defaults are the world's tests.
 struct TilemapCollisionTests {
     bool (*pointPlace)(float x, float y, const RValue* tilemap, CDS_List* list);
     bool (*collisionRect)(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list, bool precise);

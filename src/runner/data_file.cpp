@@ -32,6 +32,7 @@
 #include "runner/room_chunk.h"
 #include "runner/services.h"
 #include "runner/startup.h"
+#include "runner/shader_chunk.h"
 #include "runner/texture_chunk.h"
 #include "runner/timeline_chunk.h"
 #include "world/background.h"
@@ -561,6 +562,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     Object_Init();
     Options_Reset();
     Texture_Reset();
+    ShaderChunk_Reset();
     CodeLists_Reset();
     // A file without one of these chunks keeps nothing of the previous game's.
     Room_Init();
@@ -605,6 +607,10 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("ROOM"): return Room_LoadChunk(chunk);
         case DataFile_Tag("TMLN"): return TimeLine_LoadChunk(chunk);
         case DataFile_Tag("BGND"): return Background_LoadChunk(chunk);
+        case DataFile_Tag("SHDR"):
+            if (!SHDR_Load(chunk)) return false;
+            g_RunnerServices.shadersLoad();
+            return true;
         default:
             if (IsResourceChunk(tag)) return true;
             g_DebugConsole.Output("unknown Chunk %s:%d\n", DataFile_TagText(tag, text), static_cast<int>(tag));
@@ -632,6 +638,7 @@ void RunnerFreeGame()
     MotionGrid_FreeAll();
     Command_ReleaseCaches();
     Texture_Reset();
+    ShaderChunk_Reset();
     CodeLists_Reset();
     GameHeader_Reset();
     DebugInfo_Free();

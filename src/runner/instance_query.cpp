@@ -100,7 +100,7 @@ void QueryWalk(int32_t target, F&& visit)
 bool QueryRecord(CollisionQuery* q, CInstance* found)
 {
     if (q->list) {
-        RValue v;
+        RValue v{};
         RValue_InitPtr(&v, found);
         q->list->Add(&v);
         return true;
@@ -501,7 +501,7 @@ void Instance_CopyStructMembers(CInstance* inst, VVObjectBase* source)
         if (RValue_Kind(&method->boundSelf) != RV_OBJECT || method->boundSelf.obj != source) return;
         // The struct's own method now runs with the instance as self; the
         // instance gets a method object of its own, bound to it.
-        RValue rebound;
+        RValue rebound{};
         RValue_InitUndefined(&rebound);
         VM_MakeMethod(&rebound, method->compiledFunction, inst);
         if (RValue_Kind(&rebound) == RV_OBJECT && rebound.obj) {

@@ -233,7 +233,7 @@ void F_MoveAndCollide(RValue& result, CInstance* self, CInstance* other, int arg
     }
     static const char* const kMessage =
         "Collision test being called with handle that isn't a tilemap, instance or object %d\n";
-    RValue hit;
+    RValue hit{};
     RValue_InitUndefined(&hit);
     auto meets = [&](float px, float py) {
         RValue_SetUndefined(&hit);

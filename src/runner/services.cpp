@@ -4,6 +4,7 @@
 #include "builtins/platform_builtins.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "world/background.h"
 #include "world/camera.h"
 #include "world/collision_tree.h"
 #include "world/room.h"
@@ -25,6 +26,7 @@ bool InitGraphicsDefault()
 {
     g_pStartupConsole->Output("GR_D3D_Init()\n");
     g_pStartupConsole->Output("Tileset_InitTextures()\n");
+    Background_CreateTextures();
     g_pStartupConsole->Output("Sprite_InitTextures()\n");
     return true;
 }
@@ -105,6 +107,7 @@ RunnerServices Defaults()
     s.resetRenderStates = &Nothing;
     s.textureLoadUpdate = &Nothing;
     s.textureChunksLoad = [](const uint8_t*, uint32_t) { return true; };
+    s.shadersLoad = [] {};
     s.renderFrame = &FollowViewsDefault;
     s.sizeAppSurfaceToRoom = &NothingRoom;
     s.splashAvailable = &No;

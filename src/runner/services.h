@@ -50,6 +50,8 @@ struct RunnerServices {
     // The texture chunks (TGIN, TPAG, TXTR, EMBI) of the game data just read
     // by the chunk pass; false when they are damaged.
     bool (*textureChunksLoad)(const uint8_t* block, uint32_t size);
+    // The SHDR chunk was just read (runner/shader_chunk.h): the shader table.
+    void (*shadersLoad)();
     void (*renderFrame)();              // GR_RenderFrame (default: the view cameras follow, the view ports are published)
     void (*sizeAppSurfaceToRoom)(CRoom* room);
     bool (*splashAvailable)();          // Splash_Available

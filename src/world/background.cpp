@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "world/services.h"
 
 namespace {
 
@@ -16,10 +17,44 @@ Table s_backgrounds;
 
 } // namespace
 
-void Background_FreeAll()
+// ---- the record ------------------------------------------------------------------------------------
+
+void CBackground::Init() { *this = CBackground(); }
+
+void CBackground::ReleaseTexture()
+{
+    if (texturePage >= 0) g_WorldServices.textureUnload(texturePage);
+    texturePage = -1;
+}
+
+void CBackground::Free()
+{
+    // No bitmap or owned entry is ever made here: only the texture can be held.
+    ReleaseTexture();
+    Init();
+}
+
+void CBackground::Delete(CBackground* background)
+{
+    if (!background) return;
+    background->Free();
+    delete background;
+}
+
+uint32_t Background_TileId(const CBackground* b, int32_t tile, int32_t frame)
+{
+    if (!b || !b->tileTable || tile < 0 || tile >= b->tileCount || frame < 0 || frame >= b->framesPerTile) return 0;
+    uint32_t id;
+    std::memcpy(&id, b->tileTable + 4 * (static_cast<size_t>(tile) * b->framesPerTile + frame), 4);
+    return id;
+}
+
+// ---- the table -------------------------------------------------------------------------------------
+
+void Background_Clear()
 {
     for (int32_t i = 0; i < s_backgrounds.count; ++i) {
-        delete s_backgrounds.items[i];
+        CBackground::Delete(s_backgrounds.items[i]);
         MEM_FREE(s_backgrounds.names[i]);
     }
     MEM_FREE(s_backgrounds.items);
@@ -27,9 +62,19 @@ void Background_FreeAll()
     s_backgrounds = Table{};
 }
 
+void Background_FreeAll()
+{
+    for (int32_t i = 0; i < s_backgrounds.count; ++i) {
+        MEM_FREE(s_backgrounds.names[i]);
+        s_backgrounds.names[i] = nullptr;
+        if (s_backgrounds.items[i]) s_backgrounds.items[i]->ReleaseTexture();
+    }
+    Background_Clear();
+}
+
 void Background_Resize(int32_t count)
 {
-    Background_FreeAll();
+    Background_Clear();
     if (count <= 0) return;
     s_backgrounds.items = static_cast<CBackground**>(MEM_ALLOC(sizeof(CBackground*) * static_cast<size_t>(count)));
     s_backgrounds.names = static_cast<char**>(MEM_ALLOC(sizeof(char*) * static_cast<size_t>(count)));
@@ -39,10 +84,10 @@ void Background_Resize(int32_t count)
 void Background_Set(int32_t index, CBackground* background, const char* name)
 {
     if (index < 0 || index >= s_backgrounds.count) {
-        delete background;
+        CBackground::Delete(background);
         return;
     }
-    delete s_backgrounds.items[index];
+    CBackground::Delete(s_backgrounds.items[index]);
     MEM_FREE(s_backgrounds.names[index]);
     s_backgrounds.items[index] = background;
     s_backgrounds.names[index] = nullptr;
@@ -51,14 +96,6 @@ void Background_Set(int32_t index, CBackground* background, const char* name)
         s_backgrounds.names[index] = static_cast<char*>(MEM_ALLOC(n));
         std::memcpy(s_backgrounds.names[index], name, n);
     }
-}
-
-uint32_t Background_TileId(const CBackground* b, int32_t tile, int32_t frame)
-{
-    if (!b || !b->tileTable || tile < 0 || tile >= b->tileCount || frame < 0 || frame >= b->framesPerTile) return 0;
-    uint32_t id;
-    std::memcpy(&id, b->tileTable + 4 * (static_cast<size_t>(tile) * b->framesPerTile + frame), 4);
-    return id;
 }
 
 CBackground* Background_Get(int32_t index)
@@ -74,4 +111,25 @@ const char* Background_Name(int32_t index)
     if (!Background_Exists(index)) return "<undefined>";
     const char* name = s_backgrounds.names[index];
     return name ? name : "";
+}
+
+int32_t Background_Find(const char* name)
+{
+    if (!name) return -1;
+    for (int32_t i = 0; i < s_backgrounds.count; ++i)
+        if (s_backgrounds.items[i] && s_backgrounds.names[i] && std::strcmp(s_backgrounds.names[i], name) == 0)
+            return i;
+    return -1;
+}
+
+void Background_GetIndices(ManagedVector<int32_t>& out)
+{
+    for (int32_t i = 0; i < s_backgrounds.count; ++i)
+        if (s_backgrounds.items[i]) out.push_back(i);
+}
+
+void Background_CreateTextures()
+{
+    for (int32_t i = 0; i < s_backgrounds.count; ++i)
+        if (s_backgrounds.items[i]) g_WorldServices.backgroundCreateTexture(s_backgrounds.items[i]);
 }

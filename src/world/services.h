@@ -16,6 +16,9 @@ class CRoom;
 struct CSequenceElement;
 struct CParticleSystemElement;
 struct RValue;
+class CBackground;
+struct CLayer;
+struct CTilemapElement;
 
 struct WorldServices {
     // ---- graphics ----
@@ -26,6 +29,23 @@ struct WorldServices {
                                 const float* inverseViewProjection);
     // The surface target stack forgets a destroyed camera.
     void (*surfaceForgetCamera)(int32_t cameraId);
+
+    // ---- tile sets and tile drawing ----
+    void (*textureUnload)(int32_t id); // Texture_Unload
+    // Graphics start-up of one background record (its texture and page entry).
+    void (*backgroundCreateTexture)(CBackground* background);
+    // One tile word of a tile set at (x, y) and depth (GR_DrawTile).
+    void (*drawTile)(const CBackground* set, uint32_t word, int32_t frame, float x, float y, float depth);
+    // A tilemap: with a layer at its place plus the layer offset and the
+    // current depth, else at (x, y) and depth (GR_DrawTilemap).
+    void (*drawTilemap)(CLayer* layer, CTilemapElement* map, float x, float y, float depth);
+    // The tile set's texture as scripts hold it: its page entry's handle, else
+    // its texture id (-1 none).
+    double (*tilesetTexture)(const CBackground* set);
+    // The eight uv values of the tile set's page entry ([0, 0, 1, 1, 0, 0, 1, 1]
+    // when its page cannot be fetched).
+    void (*tilesetUVs)(const CBackground* set, double out[8]);
+    float (*drawingDepth)(); // Draw_CurrentDepth
 
     // ---- collision trees ----
     void (*collisionDestroyTrees)();

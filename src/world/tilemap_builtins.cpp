@@ -11,10 +11,13 @@
 #include "core/value.h"
 #include "platform/console.h"
 #include "world/background.h"
+#include "world/instance.h"
 #include "world/layer.h"
 #include "world/layer_builtins.h"
 #include "world/layer_placement.h"
 #include "world/room_list.h"
+#include "world/services.h"
+#include "world/tileset_builtins.h"
 
 namespace
 {
@@ -377,6 +380,51 @@ void F_TilemapGetGlobalMask(RValue& result, CInstance*, CInstance*, int, RValue*
     TilemapSetUnsigned(result, g_TileGlobalMask);
 }
 
+// ---- drawing ----------------------------------------------------------------------------------------
+
+// The forced depth while it is on, else the depth given clamped to the drawing range.
+float TileDrawDepth(float depth)
+{
+    if (g_ForceDrawDepth) return g_ForcedDrawDepth;
+    return depth > 16000.0f ? 16000.0f : (depth < -16000.0f ? -16000.0f : depth);
+}
+
+void F_DrawTile(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    LayerBuiltin_SetReal(result, -1);
+    if (!LayerBuiltin_CountOk(argc, 5, "draw_tile")) return;
+    const CBackground* set = Background_Get(Arg_GetInt32(args, 0));
+    if (!set) {
+        g_DebugConsole.Output("draw_tile() - couldn't find specified tilemap\n");
+        return;
+    }
+    const auto word = static_cast<uint32_t>(Arg_GetInt32(args, 1));
+    if (static_cast<int64_t>(word & TILE_INDEX_MASK) >= set->tileCount) {
+        g_DebugConsole.Output("draw_tile() - tile index outside tile set count\n");
+        return;
+    }
+    const int32_t frame = Arg_GetInt32(args, 2);
+    const float x = Arg_GetFloat(args, 3), y = Arg_GetFloat(args, 4);
+    const bool fromInstance = self && self->OBJECT_KIND == OBJKIND_INSTANCE;
+    const float depth = TileDrawDepth(fromInstance ? self->depth : g_WorldServices.drawingDepth());
+    g_WorldServices.drawTile(set, word, frame, x, y, depth);
+}
+
+void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    CTilemapElement* t = TilemapOpen(result, -1, argc, args, 3, "draw_tilemap");
+    if (!t) {
+        g_DebugConsole.Output("draw_tilemap() - couldn't find specified tilemap\n");
+        return;
+    }
+    if (!CTilemapElement_Cells(t)) {
+        Runtime_ReportError("draw_tilemap() - tilemap element corrupted");
+        return;
+    }
+    const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
+    g_WorldServices.drawTilemap(nullptr, t, x, y, TileDrawDepth(g_WorldServices.drawingDepth()));
+}
+
 } // namespace
 
 void LayerBuiltins_RegisterTilemaps()
@@ -427,4 +475,7 @@ void LayerBuiltins_RegisterTilemaps()
         {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
     };
     for (const Entry& e : kTilemapEntries) Code_Function_Add(e.name, e.routine, e.argc, true);
+    Code_Function_Add("draw_tilemap", F_DrawTilemap, 3, true);
+    Code_Function_Add("draw_tile", F_DrawTile, 5, true);
+    LayerBuiltins_RegisterTilesets();
 }

@@ -113,7 +113,7 @@ TEST(Lights, TableFollowsTheDefinitions)
 {
     Light_Reset();
     Light_ChangeFlags() = 0;
-    const LightTable before = Light_Table();
+    const GR_LightConstants before = Light_Table();
     Light_SetDirectional(8, 1, 2, 3, 0xFFFFFF);
     Light_SetPoint(-1, 1, 2, 3, 4, 0xFFFFFF);
     Light_SetEnabled(8, true);
@@ -125,7 +125,7 @@ TEST(Lights, TableFollowsTheDefinitions)
     Light_SetPoint(2, 10, 20, 30, 50, 0x0080FF);
     Light_SetEnabled(2, true);
     Light_SetAmbient(0x336699);
-    const LightTable& t = Light_Table();
+    const GR_LightConstants& t = Light_Table();
     EXPECT_EQ(t.kind[2], 1);
     EXPECT_FLOAT_EQ(t.colour[2][0], 1.0f);
     EXPECT_FLOAT_EQ(t.colour[2][1], 128 / 255.0f);

@@ -13,6 +13,7 @@
 #include "datafile/objects.h"
 #include "datafile/options.h"
 #include "datafile/rooms.h"
+#include "datafile/shaders.h"
 #include "datafile/texture.h"
 #include "datafile/timelines.h"
 #include "datafile/writer.h"
@@ -157,6 +158,24 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     AddTmln(w, {timeline});
     AddTpag(w, {TexturePageEntryDesc{}});
     AddTxtr(w, {TextureDesc{}});
+    ShaderProgramDesc program;
+    program.buffers = {{"b", 0, 32}};
+    program.constants = {{"u", 0, 0, 16, 3, 4, 1, 0}};
+    program.samplers = {{"s", 1}};
+    program.inputs = {{"POSITION", 0}};
+    program.code = {'S', 'W', 'S', 'H', 'x', 0};
+    ShaderDesc shader;
+    shader.name = "sh_a";
+    shader.vertex = program;
+    shader.pixel = program;
+    shader.attributes = {"in_Position"};
+    ShaderDesc failed;
+    failed.name = "sh_b";
+    failed.vertexError = "error";
+    failed.extension = true;
+    failed.extensionVersion = 1;
+    failed.extensionPrograms[0] = {1, 2};
+    AddShdr(w, {shader, std::nullopt, failed});
     add(kDataFile, w.Build().bytes);
     Gen8Desc old;
     old.version = 13;

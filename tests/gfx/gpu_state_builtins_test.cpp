@@ -11,7 +11,7 @@
 #include "gfx/gpu_state_builtins.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
-#include "builtin_result.h"
+#include "builtin_call.h"
 #include "gfx_harness.h"
 
 using namespace gfx_test;
@@ -72,24 +72,24 @@ TEST_F(GpuState, GetStateAndSetStateRoundTripEveryState)
     const std::vector<uint32_t> defaults = Snapshot();
     const BuiltinResult first = GsCall("gpu_get_state", {});
     Scramble();
-    GsCall("gpu_set_state", {Num(first.num)});
+    GsCall("gpu_set_state", {Num(first.number)});
     EXPECT_EQ(Snapshot(), defaults);
-    DS_MapDestroy(int32_t(first.num));
+    DS_MapDestroy(int32_t(first.number));
     Scramble();
     const std::vector<uint32_t> before = Snapshot();
     const BuiltinResult map = GsCall("gpu_get_state", {});
     ASSERT_EQ(map.kind, RV_NUMBER);
     {
         DsLock lock;
-        const CDS_Map* m = DS_GetMap(int32_t(map.num));
+        const CDS_Map* m = DS_GetMap(int32_t(map.number));
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->Size(), 26 + 80);
     }
     R().Reset();
     EXPECT_NE(Snapshot(), before);
-    EXPECT_EQ(GsCall("gpu_set_state", {Num(map.num)}).error, "");
+    EXPECT_EQ(GsCall("gpu_set_state", {Num(map.number)}).error, "");
     EXPECT_EQ(Snapshot(), before);
-    DS_MapDestroy(int32_t(map.num));
+    DS_MapDestroy(int32_t(map.number));
     // One key changes one stage's state; keys of no state and keys that are not text are ignored.
     const int32_t only = DS_MapBuild(0, nullptr);
     const DSMapTriple pairs[] = {{"minfilter3", 1, nullptr}, {"nonsense", 5, nullptr}, {"magfilter", 0, nullptr}};
@@ -132,15 +132,15 @@ TEST_F(GpuState, SingleStatesAndTheirMessages)
     for (const auto& r : rows) {
         BuiltinResult set = GsCall(r.name, r.args);
         EXPECT_EQ(set.error, "") << r.name;
-        EXPECT_EQ(set.num, -1) << r.name;
+        EXPECT_EQ(set.number, -1) << r.name;
         std::string getter = r.name;
         getter.replace(4, 3, "get");
-        EXPECT_EQ(GsCall(getter.c_str(), {}).num, r.want) << getter;
+        EXPECT_EQ(GsCall(getter.c_str(), {}).number, r.want) << getter;
     }
     EXPECT_NE(GsCall("gpu_set_stencil_pass", {Num(9)}).error.find("Invalid argument stencil_op"), std::string::npos);
     EXPECT_NE(GsCall("gpu_set_stencil_fail", {Num(0)}).error.find("Invalid argument stencil_op"), std::string::npos);
     EXPECT_NE(GsCall("gpu_set_stencil_func", {Num(0)}).error.find("Invalid argument cmp_func"), std::string::npos);
-    EXPECT_EQ(GsCall("gpu_get_stencil_pass", {}).num, 4);
+    EXPECT_EQ(GsCall("gpu_get_stencil_pass", {}).number, 4);
     EXPECT_NE(GsCall("gpu_get_zfunc", {Num(1)}).error.find("gpu_get_zfunc() - shouldn't take any arguments"),
               std::string::npos);
     EXPECT_NE(GsCall("gpu_set_cullmode", {}).error.find("gpu_set_cullmode() - should be passed a single parameter"),
@@ -155,14 +155,14 @@ TEST_F(GpuState, BlendModesEquationsAndMasks)
     } modes[] = {{5, 1}, {4, -1}, {9, 0}, {3, 3}, {2, 2}};
     for (const auto& m : modes) {
         GsCall("gpu_set_blendmode", {Num(m.mode)});
-        EXPECT_EQ(GsCall("gpu_get_blendmode", {}).num, m.back) << m.mode;
+        EXPECT_EQ(GsCall("gpu_get_blendmode", {}).number, m.back) << m.mode;
     }
     GsCall("gpu_set_blendequation", {Num(3)});
     EXPECT_EQ(R().GetRenderState(RS_BLENDOP), 1u);
     EXPECT_EQ(R().GetRenderState(RS_BLENDOPALPHA), 1u);
-    EXPECT_EQ(GsCall("gpu_get_blendequation", {}).num, 3);
+    EXPECT_EQ(GsCall("gpu_get_blendequation", {}).number, 3);
     GsCall("gpu_set_blendequation", {Num(7)});
-    EXPECT_EQ(GsCall("gpu_get_blendequation", {}).num, 1);
+    EXPECT_EQ(GsCall("gpu_get_blendequation", {}).number, 1);
     GsCall("gpu_set_blendequation_sepalpha", {Num(2), Num(5)});
     EXPECT_EQ(GsCall("gpu_get_blendequation_sepalpha", {}).items, std::vector<double>({2, 5}));
     EXPECT_EQ(R().GetRenderState(RS_SEPARATEALPHABLENDENABLE), 1u);
@@ -173,7 +173,7 @@ TEST_F(GpuState, BlendModesEquationsAndMasks)
               std::string::npos);
     GsCall("gpu_set_blendmode_ext_sepalpha", {Num(1), Num(2), Num(3), Num(4)});
     EXPECT_EQ(GsCall("gpu_get_blendmode_ext", {}).items, std::vector<double>({1, 2}));
-    EXPECT_EQ(GsCall("gpu_get_blendmode_destalpha", {}).num, 4);
+    EXPECT_EQ(GsCall("gpu_get_blendmode_destalpha", {}).number, 4);
     GsCall("gpu_set_colourwriteenable", {Num(1), Num(0), Num(1), Num(0)});
     EXPECT_EQ(R().GetRenderState(RS_COLORWRITEENABLE), 5u);
     EXPECT_EQ(GsCall("gpu_get_colourwriteenable", {}).items, std::vector<double>({1, 0, 1, 0}));
@@ -192,18 +192,18 @@ TEST_F(GpuState, SamplerBuiltins)
 {
     GsCall("gpu_set_tex_filter", {Num(0)});
     EXPECT_EQ(R().GetSamplerState(5, SS_MINFILTER), 0u);
-    EXPECT_EQ(GsCall("gpu_get_texfilter", {}).num, 0);
+    EXPECT_EQ(GsCall("gpu_get_texfilter", {}).number, 0);
     GsCall("gpu_set_texfilter_ext", {Num(2), Num(1)});
-    EXPECT_EQ(GsCall("gpu_get_tex_filter_ext", {Num(2)}).num, 1);
-    EXPECT_EQ(GsCall("gpu_get_texfilter_ext", {Num(8)}).num, 0);
+    EXPECT_EQ(GsCall("gpu_get_tex_filter_ext", {Num(2)}).number, 1);
+    EXPECT_EQ(GsCall("gpu_get_texfilter_ext", {Num(8)}).number, 0);
     GsCall("gpu_set_texrepeat", {Num(1)});
     EXPECT_EQ(R().GetSamplerState(7, SS_ADDRESSV), 0u);
-    EXPECT_EQ(GsCall("gpu_get_tex_repeat", {}).num, 1);
+    EXPECT_EQ(GsCall("gpu_get_tex_repeat", {}).number, 1);
     GsCall("gpu_set_tex_mip_bias_ext", {Num(1), Num(-0.5)});
-    EXPECT_EQ(GsCall("gpu_get_tex_mip_bias_ext", {Num(1)}).num, -0.5);
-    EXPECT_EQ(GsCall("gpu_get_tex_mip_bias_ext", {Num(8)}).num, -1);
+    EXPECT_EQ(GsCall("gpu_get_tex_mip_bias_ext", {Num(1)}).number, -0.5);
+    EXPECT_EQ(GsCall("gpu_get_tex_mip_bias_ext", {Num(8)}).number, -1);
     GsCall("gpu_set_tex_max_mip", {Num(3)});
-    EXPECT_EQ(GsCall("gpu_get_tex_max_mip_ext", {Num(6)}).num, 3);
+    EXPECT_EQ(GsCall("gpu_get_tex_max_mip_ext", {Num(6)}).number, 3);
     console.clear();
     const std::vector<uint32_t> before = [] {
         std::vector<uint32_t> s;
@@ -215,9 +215,9 @@ TEST_F(GpuState, SamplerBuiltins)
     GsCall("gpu_set_tex_max_aniso_ext", {Num(9), Num(4)});
     for (int32_t st = 0; st < kSamplerStages; ++st) EXPECT_EQ(R().GetSamplerState(st, SS_MAXANISOTROPY), before[size_t(st)]);
     GsCall("gpu_set_tex_max_aniso_ext", {Num(3), Num(4)});
-    EXPECT_EQ(GsCall("gpu_get_tex_max_aniso_ext", {Num(3)}).num, 4);
+    EXPECT_EQ(GsCall("gpu_get_tex_max_aniso_ext", {Num(3)}).number, 4);
     GsCall("gpu_set_tex_mip_enable", {Num(1)});
-    EXPECT_EQ(GsCall("gpu_get_tex_mip_enable", {}).num, 1);
+    EXPECT_EQ(GsCall("gpu_get_tex_mip_enable", {}).number, 1);
     EXPECT_NE(GsCall("gpu_get_tex_min_mip", {Num(1)}).error.find("gpu_get_texminmip() - shouldn't take any parameters"),
               std::string::npos);
     EXPECT_NE(GsCall("gpu_set_tex_mip_filter_ext", {Num(1)})
@@ -228,11 +228,11 @@ TEST_F(GpuState, SamplerBuiltins)
 TEST_F(GpuState, DepthCullScissor)
 {
     GsCall("gpu_set_depth", {Num(-250.5)});
-    EXPECT_EQ(GsCall("gpu_get_depth", {}).num, -250.5);
+    EXPECT_EQ(GsCall("gpu_get_depth", {}).number, -250.5);
     GsCall("gpu_set_sprite_cull", {Num(0)});
-    EXPECT_EQ(GsCall("gpu_get_sprite_cull", {}).num, 0);
+    EXPECT_EQ(GsCall("gpu_get_sprite_cull", {}).number, 0);
     GsCall("gpu_set_sprite_cull", {Num(1)});
-    EXPECT_EQ(GsCall("gpu_get_sprite_cull", {}).num, 1);
+    EXPECT_EQ(GsCall("gpu_get_sprite_cull", {}).number, 1);
     GsCall("gpu_set_scissor", {Num(3), Num(4), Num(20), Num(10)});
     int32_t r[4];
     GR_GetScissor(r);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "builtin_call.h"
 #include "builtins/call_by_name.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
@@ -16,13 +17,7 @@ using callbyname::Value;
 
 namespace {
 
-struct Result {
-    std::string error;
-    std::vector<double> items; // the array's numbers
-    bool isArray = false;
-    uint32_t kind = RV_UNDEFINED;
-    double number = 0;
-};
+using Result = BuiltinResult;
 
 Result Call(const char* name, std::vector<Value> args)
 {
@@ -31,20 +26,7 @@ Result Call(const char* name, std::vector<Value> args)
         return true;
     }();
     (void)registered;
-    Result r;
-    RValue out{};
-    RValue_InitUndefined(&out);
-    bool raised = false;
-    callbyname::CallInto(name, args, out, &raised, &r.error);
-    r.kind = RValue_Kind(&out);
-    if (r.kind == RV_ARRAY) {
-        r.isArray = true;
-        for (int32_t i = 0; i < out.arr->Length(); ++i) r.items.push_back(out.arr->ItemAt(i)->val);
-    } else if (r.kind == RV_NUMBER) {
-        r.number = out.val;
-    }
-    RValue_FreeIfRef(&out);
-    return r;
+    return CallBuiltin(name, std::move(args));
 }
 
 Value Matrix(const std::vector<double>& m)

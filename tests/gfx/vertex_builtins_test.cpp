@@ -8,13 +8,14 @@
 #include "builtins/call_by_name.h"
 #include "core/ibuffer.h"
 #include "files/buffer_table.h"
+#include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/render_state.h"
 #include "gfx/texture_page.h"
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_copy.h"
 #include "gfx/vertex_format.h"
-#include "builtin_result.h"
+#include "builtin_call.h"
 #include "gfx_harness.h"
 #include "gpu/device.h"
 
@@ -175,7 +176,7 @@ TEST_F(VertexBuiltins, WritersFillElementsAndReportMisuse)
 {
     Value pc = Fmt({"vertex_format_add_position", "vertex_format_add_colour"});
     Value vb = VCall("vertex_create_buffer_ext", {Num(10)}).value;
-    EXPECT_EQ(VCall("vertex_get_buffer_size", {vb}).num, 256);
+    EXPECT_EQ(VCall("vertex_get_buffer_size", {vb}).number, 256);
     EXPECT_TRUE(Raises(VCall("vertex_position", {vb, Num(1), Num(2)}),
                        "VERTEX BUILDER: Must use vertex_begin() before writing to buffer"));
     VCall("vertex_begin", {vb, pc});
@@ -183,7 +184,7 @@ TEST_F(VertexBuiltins, WritersFillElementsAndReportMisuse)
     VCall("vertex_colour", {vb, Num(0x123456), Num(0.5)});
     VCall("vertex_position", {vb, Num(1), Num(2)});
     EXPECT_TRUE(ConsoleHas("warning - vertex_colour - vertex buffer is being filled out of order"));
-    EXPECT_EQ(VCall("vertex_get_number", {vb}).num, 1);
+    EXPECT_EQ(VCall("vertex_get_number", {vb}).number, 1);
     VCall("vertex_position", {vb, Num(3), Num(4)});
     EXPECT_TRUE(Raises(VCall("vertex_position", {vb, Num(3), Num(4)}),
                        "VERTEX BUILDER: element already written, must write the whole vertex first"));
@@ -228,7 +229,7 @@ TEST_F(VertexBuiltins, BuffersTakeTheLowestFreeSlotAndGrow)
     Value pc = Fmt({"vertex_format_add_position", "vertex_format_add_colour"});
     Value a = VCall("vertex_create_buffer", {}).value;
     Value b = VCall("vertex_create_buffer_ext", {Num(256)}).value;
-    EXPECT_EQ(VCall("vertex_get_buffer_size", {a}).num, 32768);
+    EXPECT_EQ(VCall("vertex_get_buffer_size", {a}).number, 32768);
     VCall("vertex_delete_buffer", {a});
     EXPECT_TRUE(Raises(VCall("vertex_delete_buffer", {a}), "vertex_delete_buffer: Invalid vertex buffer specified"));
     Value c = VCall("vertex_create_buffer_ext", {Num(0)}).value;
@@ -241,15 +242,15 @@ TEST_F(VertexBuiltins, BuffersTakeTheLowestFreeSlotAndGrow)
         VCall("vertex_argb", {b, Num(0xFF00FF00u)});
     }
     VCall("vertex_end", {b});
-    EXPECT_EQ(VCall("vertex_get_number", {b}).num, 100);
+    EXPECT_EQ(VCall("vertex_get_number", {b}).number, 100);
     EXPECT_GE(Vb(b)->capacity, 1200u);
     EXPECT_EQ(Vb(b)->capacity, Vb(b)->storage.size());
     EXPECT_TRUE(Raises(VCall("vertex_get_number", {Num(999)}), "vertex_get_number: specified vertex buffer doesn't exists"));
     // Freezing: no more writes, the capacity is still reported.
-    const double size = VCall("vertex_get_buffer_size", {b}).num;
-    EXPECT_EQ(VCall("vertex_freeze", {b}).num, 0);
+    const double size = VCall("vertex_get_buffer_size", {b}).number;
+    EXPECT_EQ(VCall("vertex_freeze", {b}).number, 0);
     EXPECT_TRUE(Vb(b)->storage.empty());
-    EXPECT_EQ(VCall("vertex_get_buffer_size", {b}).num, size);
+    EXPECT_EQ(VCall("vertex_get_buffer_size", {b}).number, size);
     EXPECT_TRUE(Raises(VCall("vertex_freeze", {b}), "vertex_freeze: Illegal vertex buffer specified."));
     EXPECT_TRUE(Raises(VCall("vertex_begin", {b, pc}), "Illegal vertex buffer specified"));
     EXPECT_TRUE(Raises(VCall("vertex_submit", {b, Num(6), Num(-1)}), "vertex_submit: Primitive type error."));
@@ -267,7 +268,7 @@ TEST_F(VertexBuiltins, EveryPrimitiveKindDrawsLikeTheBatch)
         Value vb = Build(pc, s);
         Got g = VCall("vertex_submit", {vb, Num(s.type), Num(-1)});
         EXPECT_EQ(g.error, "");
-        EXPECT_EQ(g.num, -1);
+        EXPECT_EQ(g.number, -1);
         const std::vector<uint32_t> got = Frame();
         EXPECT_EQ(got, want) << "type " << s.type;
         EXPECT_NE(Hash(got), Hash(std::vector<uint32_t>(got.size(), kVBlack))) << "type " << s.type;

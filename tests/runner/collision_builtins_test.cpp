@@ -223,7 +223,7 @@ bool TestTilemapPoint(float, float, const RValue* tilemap, CDS_List* list)
 TEST_F(CollisionBuiltinsTest, ArraysTilemapsAndWrongHandles)
 {
     g_TilemapCollisionTests.pointPlace = TestTilemapPoint;
-    RValue targets;
+    RValue targets{};
     RValue_InitUndefined(&targets);
     ArrayRecord* arr = ArrayBuiltins_NewResult(targets);
     Array_SetLength(arr, 2);

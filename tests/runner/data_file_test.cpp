@@ -218,18 +218,7 @@ TEST_F(LoaderTest, RandomMutationsNeverCrash)
     for (int round = 0; round < 3000; ++round) {
         Image image = valid;
         const int edits = 1 + static_cast<int>(random() % 6);
-        for (int e = 0; e < edits; ++e) {
-            const size_t at = 8 + random() % (image.bytes.size() - 8);
-            switch (random() % 3) {
-            case 0: image.bytes[at] = static_cast<uint8_t>(random()); break;
-            case 1: image.bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-            default: // a whole word: an offset or a count
-                if (at + 4 <= image.bytes.size()) {
-                    const uint32_t v = random() % 4 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(random() % (image.bytes.size() + 64));
-                    std::memcpy(&image.bytes[at], &v, 4);
-                }
-            }
-        }
+        for (int e = 0; e < edits; ++e) Damage::RandomEdit(image, random, 8, image.bytes.size() - 8);
         if (random() % 10 == 0) Damage::TruncateAt(image, random() % image.bytes.size());
         // The next load replaces the block and everything read from it (a
         // free after every round would register the builtins anew each time).

@@ -108,7 +108,7 @@ class InstanceBuiltinsTest : public QueryTest
 TEST_F(InstanceBuiltinsTest, CreationRunsPreCreateThenStructThenCreate)
 {
     hvl::Value initial = hvl::NewStruct();
-    RValue five;
+    RValue five{};
     RValue_InitReal(&five, 5);
     ASSERT_TRUE(Variable_SetOnObject(initial.obj, kStructMemberSlot, ARRAY_INDEX_NONE, &five));
     ScriptArgs args;

@@ -40,14 +40,14 @@ class ScriptArgs
   public:
     ScriptArgs& Num(double d)
     {
-        RValue v;
+        RValue v{};
         RValue_InitReal(&v, d);
         m_values.push_back(v);
         return *this;
     }
     ScriptArgs& Str(const char* s)
     {
-        RValue v;
+        RValue v{};
         v.flags = 0;
         RValue_InitString(&v, s);
         m_values.push_back(v);
@@ -55,14 +55,14 @@ class ScriptArgs
     }
     ScriptArgs& Ref(uint32_t tag, int32_t index)
     {
-        RValue v;
+        RValue v{};
         RValue_InitRefTag(&v, tag, index);
         m_values.push_back(v);
         return *this;
     }
     ScriptArgs& Value(const RValue& source)
     {
-        RValue v;
+        RValue v{};
         RValue_InitUndefined(&v);
         RValue_Assign(&v, &source);
         m_values.push_back(v);

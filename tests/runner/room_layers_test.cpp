@@ -425,3 +425,49 @@ TEST_F(LiveRoomTest, RoomStartBuildsTheLiveCopyWithLayersAndFollowingCameras)
     EXPECT_EQ(slow->viewX, start + 10);
     g_GameGlobals.drawEventEnabled = false;
 }
+
+TEST_F(RoomLayersTest, TileSetsKeepTheirPageEntryAndCollisionSprite)
+{
+    auto sets = Backgrounds();
+    sets[0]->collisionSprite = 7;
+    sets[0]->entryX = 40;
+    sets[0]->entryY = 24;
+    sets[0]->entryPage = 3;
+    sets.push_back(sets[0]); // a second record of the same name
+    sets.back()->hasEntry = false;
+    Writer w;
+    AddGen8(w, Gen8Desc{});
+    AddBgnd(w, sets);
+    ASSERT_TRUE(Load(w.Build())) << Error();
+
+    const CBackground* ts = Background_Get(0);
+    ASSERT_TRUE(ts->hasPageEntry);
+    EXPECT_FALSE(ts->ownsPageEntry);
+    EXPECT_EQ(ts->collisionSprite, 7);
+    const BackgroundPageEntry& e = ts->pageEntry;
+    EXPECT_EQ(e.x, 40);
+    EXPECT_EQ(e.y, 24);
+    EXPECT_EQ(e.width, 32);
+    EXPECT_EQ(e.cropHeight, 16);
+    EXPECT_EQ(e.frameWidth, 32);
+    EXPECT_EQ(e.page, 3);
+    EXPECT_EQ(ts->texturePage, -1);
+    EXPECT_EQ(Background_Get(2)->collisionSprite, -1); // version 1: no tile-set fields
+    EXPECT_FALSE(Background_Get(3)->hasPageEntry);
+    EXPECT_EQ(Background_Get(3)->width, 0);
+
+    // Lookups: by exact name (first in index order), case-sensitive; the set indices.
+    EXPECT_EQ(Background_Find("ts_ground"), 0);
+    EXPECT_EQ(Background_Find("TS_GROUND"), -1);
+    EXPECT_EQ(Background_Find("bg_old"), 2);
+    EXPECT_EQ(Background_Find("<undefined>"), -1);
+    ManagedVector<int32_t> indices;
+    Background_GetIndices(indices);
+    EXPECT_EQ(std::vector<int32_t>(indices.begin(), indices.end()), (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(Background_Get(-1), nullptr);
+    EXPECT_EQ(Background_Get(4), nullptr);
+    EXPECT_FALSE(Background_Exists(1));
+    Background_Clear();
+    EXPECT_EQ(Background_Count(), 0);
+    EXPECT_EQ(Background_Find("ts_ground"), -1);
+}

@@ -22,17 +22,20 @@ BgndLabels AddBgnd(Writer& w, const std::vector<std::optional<BackgroundDesc>>& 
         c.I32(b.version);
         if (b.version > 1) {
             for (int32_t v : {b.tileWidth, b.tileHeight, b.borderX, b.borderY, b.columns, b.framesPerTile,
-                              b.tileCount, b.extra})
+                              b.tileCount, b.collisionSprite})
                 c.I32(v);
             c.U64(b.frameTime);
             for (uint32_t id : b.tileIds) c.U32(id);
         }
         if (b.hasEntry) {
             c.SetRef(entry, c.Here());
-            c.Zeros(16);
-            c.U16(b.width);
-            c.U16(b.height);
-            c.Zeros(2);
+            c.U16(static_cast<uint16_t>(b.entryX));
+            c.U16(static_cast<uint16_t>(b.entryY));
+            for (int k = 0; k < 4; ++k) { // size, offset 0, drawn size, frame size
+                c.U16(k == 1 ? 0 : b.width);
+                c.U16(k == 1 ? 0 : b.height);
+            }
+            c.U16(static_cast<uint16_t>(b.entryPage));
             c.Align(4);
         }
     }

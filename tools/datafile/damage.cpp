@@ -71,4 +71,19 @@ void UnterminatedString(Image& image, Label at, std::string_view text, bool entr
     PutU32(image, where, start);
 }
 
+void RandomEdit(Image& image, std::mt19937& random, size_t from, size_t length) {
+    if (length == 0) return;
+    const size_t at = from + random() % length;
+    switch (random() % 3) {
+    case 0: image.bytes[at] = static_cast<uint8_t>(random()); break;
+    case 1: image.bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+    default:
+        if (at + 4 <= image.bytes.size()) {
+            const uint32_t v =
+                random() % 4 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(random() % (image.bytes.size() + 64));
+            PutU32(image, at, v);
+        }
+    }
+}
+
 } // namespace DataFile::Damage

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string_view>
 
 #include "datafile/writer.h"
@@ -28,5 +29,10 @@ void OffsetPastEnd(Image& image, Label at, uint32_t beyond = 0);
 // the u32 at `at` to it; with `entry` a u32 length precedes the text and the
 // reference names that length word (the string table's form).
 void UnterminatedString(Image& image, Label at, std::string_view text, bool entry = false);
+
+// One random edit of a byte in [from, from + length): a new value, a flipped
+// bit, or a whole word (at most the file size + 64, sometimes 0xFFFFFFFF:
+// an offset or a count), for the loaders' mutation tests.
+void RandomEdit(Image& image, std::mt19937& random, size_t from, size_t length);
 
 } // namespace DataFile::Damage
