@@ -199,7 +199,8 @@ void PlaceSearch(CInstance* inst, float px, float py, int32_t how, RTree::Visito
 
 bool Query_IsInstance(const CInstance* inst)
 {
-    return inst && inst->OBJECT_KIND == OBJKIND_INSTANCE;
+    // Read through the base: the pointer may hold a struct that a script passed as self.
+    return inst && reinterpret_cast<const VVObjectBase*>(inst)->OBJECT_KIND == OBJKIND_INSTANCE;
 }
 
 bool Query_TargetMatches(const CInstance* inst, int32_t target, const char* message)

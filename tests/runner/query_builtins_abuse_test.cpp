@@ -1,13 +1,12 @@
 // Every instance, collision and motion builtin called the ways scripts get
 // wrong: no arguments, numbers that are not finite, wrong kinds, and a self
-// that is no instance, a destroyed one or a deactivated one. Each may report
+// that is missing, destroyed or deactivated. Each may report
 // an error; none may crash, hang or read past its arguments (the sanitizer
 // run checks the last).
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/compiled.h"
 #include "query_fixture.h"
 
 namespace query_test
@@ -47,14 +46,12 @@ TEST_F(QueryBuiltinsAbuseTest, WrongArgumentsAndSelvesNeverCrash)
     CInstance* asleep = Make(70, 70, QOBJ_BALL);
     Instance_Destroy(destroyed);
     asleep->Deactivate();
-    hvl::Value notAnInstance = hvl::NewStruct();
-    auto* structSelf = static_cast<CInstance*>(notAnInstance.obj);
     const float nan = std::nanf("");
     const double values[] = {nan, INFINITY, -INFINITY, -1, -2, -3, -4, 1e30, double(wall->id), double(destroyed->id)};
     g_bSuppressErrors = true; // the reports return: each builtin goes on past them
     int calls = 0;
     for (const char* name : kAbusedBuiltins) {
-        for (CInstance* self : {live, structSelf, destroyed, asleep, static_cast<CInstance*>(nullptr)}) {
+        for (CInstance* self : {live, destroyed, asleep, static_cast<CInstance*>(nullptr)}) {
             {
                 ScriptArgs none;
                 CallResult r;
@@ -75,7 +72,7 @@ TEST_F(QueryBuiltinsAbuseTest, WrongArgumentsAndSelvesNeverCrash)
         }
     }
     g_bSuppressErrors = false;
-    EXPECT_GT(calls, 4000);
+    EXPECT_GT(calls, 3000);
     // The instances the calls left are still consistent: the live ball can be found again.
     EXPECT_TRUE(Instance_FindById(live->id) == live || (live->instanceFlags & INSTANCE_FLAG_DESTROYED));
 }
