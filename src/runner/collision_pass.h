@@ -2,7 +2,9 @@
 // instances whose objects have a Collision event for each other are found in
 // the collision trees from the candidates (instances that moved or stay in
 // contact), their masks are tested, solid pairs go back to their previous
-// positions and both receive Collision (4, the other's object index).
+// positions and both receive Collision (4, the other's object index). While
+// a rollback game runs, pairs with a managed object (kept out of the trees)
+// are tested afterwards instance by instance from the collision pair set.
 //
 // Invariants:
 // - Each unordered pair is examined at most once per pass.
@@ -10,6 +12,9 @@
 //   any instance was freed during the pass, only while both ids still name
 //   their instances: a handler that destroys or frees either party, or
 //   creates instances, never makes the pass read a freed one.
+// - The candidates are searched in groups (RTree::SearchMany); their hits
+//   are taken in candidate order, so the pairs come in the order of one
+//   search per candidate.
 // - The pair list keeps its storage: a steady frame allocates nothing.
 // - Main thread only.
 #pragma once

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "core/memory.h"
 #include "world/collision_shape.h"
@@ -28,16 +31,106 @@ float TreeArea(const RTree::Rect& r)
     return (r.max[0] - r.min[0]) * (r.max[1] - r.min[1]);
 }
 
+// No NaN reaches a tree rectangle: plain comparisons give fmin/fmax's results.
+inline float TreeMin(float a, float b) { return b < a ? b : a; }
+inline float TreeMax(float a, float b) { return b > a ? b : a; }
+
 RTree::Rect TreeUnion(const RTree::Rect& a, const RTree::Rect& b)
 {
-    return RTree::Rect{{std::fmin(a.min[0], b.min[0]), std::fmin(a.min[1], b.min[1])},
-                       {std::fmax(a.max[0], b.max[0]), std::fmax(a.max[1], b.max[1])}};
+    return RTree::Rect{{TreeMin(a.min[0], b.min[0]), TreeMin(a.min[1], b.min[1])},
+                       {TreeMax(a.max[0], b.max[0]), TreeMax(a.max[1], b.max[1])}};
 }
 
-// The instance's box with its corners sorted.
+// The area of the union of a and b, as TreeArea(TreeUnion(a, b)) computes it.
+inline float TreeUnionArea(const RTree::Rect& a, const RTree::Rect& b)
+{
+    return (TreeMax(a.max[0], b.max[0]) - TreeMin(a.min[0], b.min[0])) *
+           (TreeMax(a.max[1], b.max[1]) - TreeMin(a.min[1], b.min[1]));
+}
+
+// The instance's box with its corners sorted (boxes are finite or the empty
+// box, never a NaN).
 RTree::Rect TreeRectOf(float l, float t, float r, float b)
 {
-    return RTree::Rect{{std::fmin(l, r), std::fmin(t, b)}, {std::fmax(l, r), std::fmax(t, b)}};
+    return RTree::Rect{{TreeMin(l, r), TreeMin(t, b)}, {TreeMax(l, r), TreeMax(t, b)}};
+}
+
+// Every cache line of a node (it spans up to four).
+inline void TreePrefetchNode(const RTree::Node* node)
+{
+    const char* at = reinterpret_cast<const char*>(node);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+    __builtin_prefetch(at + sizeof(RTree::Node) - 1);
+}
+
+// Tests of one branch rectangle against a query rectangle q.
+#if defined(__SSE2__)
+// With SSE one compare tests a branch, on r' = {min x, min y, -max x, -max y}:
+// apart when r' > {q max x, q max y, -q min x, -q min y} in any lane;
+// containing when r' <= {q min x, q min y, -q max x, -q max y} in every
+// lane. A NaN compares false in both forms, as in the scalar ones.
+struct TreeOverlapTest {
+    __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f), bound;
+    explicit TreeOverlapTest(const RTree::Rect& q)
+        : bound(_mm_xor_ps(_mm_set_ps(q.min[1], q.min[0], q.max[1], q.max[0]), flip)) {}
+    bool operator()(const RTree::Rect& r) const
+    {
+        const __m128 v = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&r)), flip);
+        return _mm_movemask_ps(_mm_cmpgt_ps(v, bound)) == 0;
+    }
+};
+struct TreeContainTest {
+    __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f), bound;
+    explicit TreeContainTest(const RTree::Rect& q)
+        : bound(_mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&q)), flip)) {}
+    bool operator()(const RTree::Rect& r) const
+    {
+        const __m128 v = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&r)), flip);
+        return _mm_movemask_ps(_mm_cmple_ps(v, bound)) == 0xF;
+    }
+};
+#else
+struct TreeOverlapTest {
+    const RTree::Rect& q;
+    explicit TreeOverlapTest(const RTree::Rect& query) : q(query) {}
+    bool operator()(const RTree::Rect& r) const
+    {
+        return !((q.min[0] > r.max[0]) | (r.min[0] > q.max[0]) | (q.min[1] > r.max[1]) | (r.min[1] > q.max[1]));
+    }
+};
+struct TreeContainTest {
+    const RTree::Rect& q;
+    explicit TreeContainTest(const RTree::Rect& query) : q(query) {}
+    bool operator()(const RTree::Rect& r) const
+    {
+        return (r.min[0] <= q.min[0]) & (r.min[1] <= q.min[1]) & (r.max[0] >= q.max[0]) & (r.max[1] >= q.max[1]);
+    }
+};
+#endif
+
+// Bit i set when branch i of the node passes the test. Every branch is
+// tested without early exits (the bits past count are dropped): a node costs
+// a few compares instead of a chain of mispredicted branches.
+template <typename Test>
+inline unsigned TreeBranchMask(const RTree::Node* node, const RTree::Rect& q)
+{
+    const Test test(q);
+    unsigned mask = 0;
+#pragma GCC unroll 6
+    for (int i = 0; i < RTree::kMaxBranches; ++i) mask |= unsigned(test(node->branch[i].rect)) << i;
+    return mask & ((1u << node->count) - 1);
+}
+
+// Branches overlapping q (edges included) / containing q.
+inline unsigned TreeOverlapMask(const RTree::Node* node, const RTree::Rect& q)
+{
+    return TreeBranchMask<TreeOverlapTest>(node, q);
+}
+inline unsigned TreeContainMask(const RTree::Node* node, const RTree::Rect& q)
+{
+    return TreeBranchMask<TreeContainTest>(node, q);
 }
 
 } // namespace
@@ -81,10 +174,33 @@ bool RTree_Overlap(const RTree::Rect& a, const RTree::Rect& b)
 RTree::Rect RTree_NodeCover(const RTree::Node* node)
 {
     if (node->count == 0) return RTree::Rect{{0, 0}, {0, 0}};
+#if defined(__SSE2__)
+    // The minimum of {min x, min y, -max x, -max y} over the branches.
+    const __m128 flip = _mm_set_ps(-0.0f, -0.0f, 0.0f, 0.0f);
+    __m128 cover = _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[0].rect)), flip);
+    for (int32_t i = 1; i < node->count; ++i)
+        cover = _mm_min_ps(cover, _mm_xor_ps(_mm_loadu_ps(reinterpret_cast<const float*>(&node->branch[i].rect)), flip));
+    RTree::Rect r;
+    _mm_storeu_ps(reinterpret_cast<float*>(&r), _mm_xor_ps(cover, flip));
+    return r;
+#else
     RTree::Rect r = node->branch[0].rect;
     for (int32_t i = 1; i < node->count; ++i) r = TreeUnion(r, node->branch[i].rect);
     return r;
+#endif
 }
+
+namespace {
+
+RTree::Branch TreeInnerBranch(const RTree::Rect& rect, RTree::Node* child)
+{
+    RTree::Branch b;
+    b.rect = rect;
+    b.child = child;
+    return b;
+}
+
+} // namespace
 
 RTree::RTree()
 {
@@ -96,6 +212,8 @@ RTree::~RTree()
 {
     for (int32_t i = 0; i < blockCount; ++i) MEM_FREE(blocks[i]);
     MEM_FREE(blocks);
+    MEM_FREE(frontier[0]);
+    MEM_FREE(frontier[1]);
 }
 
 RTree::Node* RTree::AllocNode()
@@ -126,7 +244,9 @@ void RTree::FreeNode(Node* node)
 
 void RTree::Insert(const float min[2], const float max[2], CInstance* instance)
 {
-    Branch b{{{min[0], min[1]}, {max[0], max[1]}}, nullptr, instance};
+    Branch b;
+    b.rect = Rect{{min[0], min[1]}, {max[0], max[1]}};
+    b.data = instance;
     InsertRect(b, 0);
 }
 
@@ -136,10 +256,8 @@ bool RTree::InsertRect(const Branch& branch, int32_t level)
     if (!InsertRectRec(branch, root, &newNode, level)) return false;
     Node* newRoot = AllocNode();
     newRoot->level = root->level + 1;
-    Branch a{RTree_NodeCover(root), root, nullptr};
-    Branch b{RTree_NodeCover(newNode), newNode, nullptr};
-    AddBranch(a, newRoot, nullptr);
-    AddBranch(b, newRoot, nullptr);
+    AddBranch(TreeInnerBranch(RTree_NodeCover(root), root), newRoot, nullptr);
+    AddBranch(TreeInnerBranch(RTree_NodeCover(newNode), newNode), newRoot, nullptr);
     root = newRoot;
     return true;
 }
@@ -154,8 +272,7 @@ bool RTree::InsertRectRec(const Branch& branch, Node* node, Node** newNode, int3
             return false;
         }
         node->branch[i].rect = RTree_NodeCover(node->branch[i].child);
-        Branch b{RTree_NodeCover(other), other, nullptr};
-        return AddBranch(b, node, newNode);
+        return AddBranch(TreeInnerBranch(RTree_NodeCover(other), other), node, newNode);
     }
     return AddBranch(branch, node, newNode);
 }
@@ -176,7 +293,7 @@ int32_t RTree::PickBranch(const Rect& rect, const Node* node) const
     float bestIncrease = 0, bestArea = 0;
     for (int32_t i = 0; i < node->count; ++i) {
         const float area = TreeArea(node->branch[i].rect);
-        const float increase = TreeArea(TreeUnion(rect, node->branch[i].rect)) - area;
+        const float increase = TreeUnionArea(rect, node->branch[i].rect) - area;
         if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
             best = i;
             bestIncrease = increase;
@@ -209,10 +326,10 @@ void RTree::SplitNode(Node* node, const Branch& extra, Node** newNode)
     float areas[n];
     for (int i = 0; i < n; ++i) areas[i] = TreeArea(buf[i].rect);
     int seed0 = 0, seed1 = 1;
-    float worst = TreeArea(TreeUnion(buf[0].rect, buf[1].rect)) - areas[0] - areas[1];
+    float worst = TreeUnionArea(buf[0].rect, buf[1].rect) - areas[0] - areas[1];
     for (int i = 0; i < n - 1; ++i)
         for (int j = i + 1; j < n; ++j) {
-            const float waste = TreeArea(TreeUnion(buf[i].rect, buf[j].rect)) - areas[i] - areas[j];
+            const float waste = TreeUnionArea(buf[i].rect, buf[j].rect) - areas[i] - areas[j];
             if (waste > worst) worst = waste, seed0 = i, seed1 = j;
         }
     put(seed0, 0);
@@ -222,8 +339,8 @@ void RTree::SplitNode(Node* node, const Branch& extra, Node** newNode)
         float biggest = -1;
         for (int i = 0; i < n; ++i) {
             if (taken[i]) continue;
-            const float g0 = TreeArea(TreeUnion(buf[i].rect, cover[0])) - area[0];
-            const float g1 = TreeArea(TreeUnion(buf[i].rect, cover[1])) - area[1];
+            const float g0 = TreeUnionArea(buf[i].rect, cover[0]) - area[0];
+            const float g1 = TreeUnionArea(buf[i].rect, cover[1]) - area[1];
             float diff = g1 - g0;
             int g = 0;
             if (diff < 0) g = 1, diff = -diff;
@@ -253,7 +370,14 @@ bool RTree::RemoveRect(const Rect& rect, CInstance* instance)
     // One node at most per level goes on the reinsert list.
     Node* reinsert[64];
     int32_t reinsertCount = 0;
-    if (!RemoveRectRec(rect, instance, root, reinsert, &reinsertCount)) return true;
+    // An instance has one entry, and every branch above it contains its
+    // rectangle: under the entry's own rectangle the walk that follows only
+    // containing branches finds it on the same path as the walk over
+    // overlapping ones, with far fewer nodes. The overlap walk answers when
+    // the rectangle is not the entry's.
+    if (!RemoveRectRec(rect, instance, root, reinsert, &reinsertCount, true) &&
+        !RemoveRectRec(rect, instance, root, reinsert, &reinsertCount, false))
+        return true;
     for (int32_t k = 0; k < reinsertCount; ++k) {
         Node* n = reinsert[k];
         for (int32_t i = 0; i < n->count; ++i) InsertRect(n->branch[i], n->level);
@@ -267,7 +391,8 @@ bool RTree::RemoveRect(const Rect& rect, CInstance* instance)
     return false;
 }
 
-bool RTree::RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount)
+bool RTree::RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount,
+                          bool containing)
 {
     if (node->level == 0) {
         for (int32_t i = 0; i < node->count; ++i)
@@ -277,10 +402,11 @@ bool RTree::RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Nod
             }
         return false;
     }
-    for (int32_t i = 0; i < node->count; ++i) {
-        if (!RTree_Overlap(rect, node->branch[i].rect)) continue;
+    const unsigned branches = containing ? TreeContainMask(node, rect) : TreeOverlapMask(node, rect);
+    for (unsigned mask = branches; mask; mask &= mask - 1) {
+        const int32_t i = __builtin_ctz(mask);
         Node* child = node->branch[i].child;
-        if (!RemoveRectRec(rect, instance, child, reinsert, reinsertCount)) continue;
+        if (!RemoveRectRec(rect, instance, child, reinsert, reinsertCount, containing)) continue;
         if (child->count >= kMinBranches) {
             node->branch[i].rect = RTree_NodeCover(child);
         } else {
@@ -297,25 +423,99 @@ int32_t RTree::Search(const float min[2], const float max[2], Visitor visitor, v
     const Rect rect{{min[0], min[1]}, {max[0], max[1]}};
     const bool wasBusy = busy;
     busy = true;
-    bool stop = false;
-    const int32_t hits = SearchRec(root, rect, visitor, context, &stop);
+    // Depth first in branch order: children go on the stack last branch
+    // first. A level pushes at most kMaxBranches, and with at least two
+    // branches per node a tree of 2^31 entries has 32 levels.
+    const Node* stack[(kMaxBranches - 1) * 40 + 1];
+    int32_t top = 0, hits = 0;
+    stack[top++] = root;
+    while (top > 0) {
+        const Node* node = stack[--top];
+        unsigned mask = TreeOverlapMask(node, rect);
+        if (node->level > 0) {
+            for (int32_t i = node->count - 1; i >= 0; --i)
+                if (mask >> i & 1) {
+                    __builtin_prefetch(node->branch[i].child);
+                    stack[top++] = node->branch[i].child;
+                }
+            continue;
+        }
+        for (; mask; mask &= mask - 1) {
+            ++hits;
+            if (visitor && !visitor(node->branch[__builtin_ctz(mask)].data, context)) {
+                top = 0;
+                break;
+            }
+        }
+    }
     busy = wasBusy;
     return hits;
 }
 
-int32_t RTree::SearchRec(const Node* node, const Rect& rect, Visitor visitor, void* context, bool* stop)
+void RTree::FrontierReserve(int32_t side, int32_t count)
 {
-    int32_t hits = 0;
-    for (int32_t i = 0; i < node->count && !*stop; ++i) {
-        if (!RTree_Overlap(rect, node->branch[i].rect)) continue;
-        if (node->level > 0) {
-            hits += SearchRec(node->branch[i].child, rect, visitor, context, stop);
-        } else {
-            ++hits;
-            if (visitor && !visitor(node->branch[i].data, context)) *stop = true;
-        }
+    if (count <= frontierCapacity[side]) return;
+    int32_t grown = frontierCapacity[side] > 64 ? frontierCapacity[side] : 64;
+    while (grown < count) grown *= 2;
+    frontier[side] = static_cast<FrontierEntry*>(MEM_REALLOC(frontier[side], sizeof(FrontierEntry) * grown));
+    frontierCapacity[side] = grown;
+}
+
+namespace {
+
+void TreeHitPush(RTree::HitList* out, int32_t query, CInstance* found)
+{
+    if (out->count == out->capacity) {
+        const int32_t grown = out->capacity > 32 ? 2 * out->capacity : 64;
+        out->items = static_cast<RTree::Hit*>(MEM_REALLOC(out->items, sizeof(RTree::Hit) * grown));
+        out->capacity = grown;
     }
-    return hits;
+    out->items[out->count++] = RTree::Hit{query, found};
+}
+
+} // namespace
+
+void RTree_FreeHits(RTree::HitList* list)
+{
+    MEM_FREE(list->items);
+    *list = RTree::HitList{};
+}
+
+void RTree::SearchMany(const Rect* rects, int32_t count, HitList* out)
+{
+    if (count <= 0) return;
+    const bool wasBusy = busy;
+    busy = true;
+    // Every leaf lies at level 0, so one level's nodes form a frontier. Built
+    // from the previous one in order, branch by branch, it keeps each query's
+    // nodes together and in depth-first order: the leaves, and so the hits,
+    // come out in Search's order.
+    FrontierReserve(0, count);
+    int32_t side = 0, size = 0;
+    for (int32_t q = 0; q < count; ++q) frontier[0][size++] = FrontierEntry{root, q};
+    for (int32_t level = root->level; level > 0; --level) {
+        const int32_t next = side ^ 1;
+        int32_t nextSize = 0;
+        for (int32_t k = 0; k < size; ++k) {
+            const FrontierEntry e = frontier[side][k];
+            const unsigned mask = TreeOverlapMask(e.node, rects[e.query]);
+            if (!mask) continue;
+            if (nextSize + kMaxBranches > frontierCapacity[next]) FrontierReserve(next, nextSize + kMaxBranches);
+            for (unsigned m = mask; m; m &= m - 1) {
+                const Node* child = e.node->branch[__builtin_ctz(m)].child;
+                TreePrefetchNode(child);
+                frontier[next][nextSize++] = FrontierEntry{child, e.query};
+            }
+        }
+        side = next;
+        size = nextSize;
+    }
+    for (int32_t k = 0; k < size; ++k) {
+        const FrontierEntry e = frontier[side][k];
+        for (unsigned m = TreeOverlapMask(e.node, rects[e.query]); m; m &= m - 1)
+            TreeHitPush(out, e.query, e.node->branch[__builtin_ctz(m)].data);
+    }
+    busy = wasBusy;
 }
 
 RTree::Rect RTree::RootCover() const
@@ -417,6 +617,8 @@ void Collision_FlushMoved()
     ListLink* head = Instance_MovedListHead();
     while (head->next != head) {
         CInstance* inst = head->next->instance;
+        // The next link loads while this entry is refreshed.
+        __builtin_prefetch(inst->moved_link.next);
         Instance_UnlinkMoved(inst);
         if (Instance_IsLive(inst)) inst->ComputeBoundingBox(true);
     }

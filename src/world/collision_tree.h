@@ -8,8 +8,11 @@
 //   its collision kind; its rectangle is the box of its last refresh, corners
 //   sorted. Boxes that are empty (not finite) never enter a tree: a box
 //   that becomes empty takes its entry out.
+// - An instance is stored at most once in a tree (removal relies on it).
 // - Nodes come from blocks of 1024 and go back to a free list: inserts and
 //   removals allocate only when a block is used up.
+// - No rectangle in a tree holds a NaN (boxes are finite or empty, and empty
+//   boxes stay out), so the unions use plain comparisons.
 // - While a search runs (busy), entry updates of that tree are refused.
 // - Main thread only.
 #pragma once
@@ -29,10 +32,14 @@ class RTree
         float min[2], max[2];
     };
     struct Node;
+    // Inner nodes use child, leaves data (one word: smaller nodes, fewer
+    // cache lines per search).
     struct Branch {
         Rect rect;
-        Node* child;
-        CInstance* data;
+        union {
+            Node* child;
+            CInstance* data;
+        };
     };
     struct Node {
         int32_t count;
@@ -52,6 +59,21 @@ class RTree
     bool RemoveRect(const Rect& rect, CInstance* instance);
     // The number of leaf hits; the visitor may stop early.
     int32_t Search(const float min[2], const float max[2], Visitor visitor, void* context);
+    // One hit of SearchMany: the index of its query and the instance found.
+    struct Hit {
+        int32_t query;
+        CInstance* found;
+    };
+    // Storage the caller keeps between calls (a steady caller allocates nothing).
+    struct HitList {
+        Hit* items = nullptr;
+        int32_t count = 0, capacity = 0;
+    };
+    // Several searches at once, walked level by level so that the node loads
+    // of all of them overlap. The hits are appended to out grouped by query
+    // in query order, each group in the order Search gives. A query whose
+    // min lies above its max (such as {+inf, +inf}-{-inf, -inf}) finds nothing.
+    void SearchMany(const Rect* rects, int32_t count, HitList* out);
     // The cover of the whole tree (an empty root: a zero rectangle).
     Rect RootCover() const;
     Node* Root() const { return root; }
@@ -66,9 +88,18 @@ class RTree
     bool AddBranch(const Branch& branch, Node* node, Node** newNode);
     int32_t PickBranch(const Rect& rect, const Node* node) const;
     void SplitNode(Node* node, const Branch& extra, Node** newNode);
-    bool RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount);
-    int32_t SearchRec(const Node* node, const Rect& rect, Visitor visitor, void* context, bool* stop);
+    bool RemoveRectRec(const Rect& rect, CInstance* instance, Node* node, Node** reinsert, int32_t* reinsertCount,
+                       bool containing);
 
+    struct FrontierEntry {
+        const Node* node;
+        int32_t query;
+    };
+    void FrontierReserve(int32_t side, int32_t count);
+
+    // The two levels SearchMany walks (kept for the next call).
+    FrontierEntry* frontier[2] = {nullptr, nullptr};
+    int32_t frontierCapacity[2] = {0, 0};
     Node* root = nullptr;
     Node* freeList = nullptr;
     Node** blocks = nullptr;
@@ -76,6 +107,8 @@ class RTree
     int32_t usedInBlock = kNodesPerBlock; // of the last block
 };
 
+// Frees the storage of a hit list.
+void RTree_FreeHits(RTree::HitList* list);
 // Overlap with edges included.
 bool RTree_Overlap(const RTree::Rect& a, const RTree::Rect& b);
 // The union of the node's branch rectangles.

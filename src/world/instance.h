@@ -252,7 +252,9 @@ class CInstance : public VVObjectBase
     uint32_t instanceFlags = 0x1000000; // the flag word
     int32_t id;
     int32_t objectIndex = 0;
+    int32_t collision_stamp = -1; // beside the flags and object: the collision pass reads them together
     int32_t sprite_index = 0;
+    int32_t mask_index = -1; // beside sprite_index: every collision test reads both
     float sequence_head_position = 0, sequence_head_position_previous = 0, sequence_head_direction = 1;
     float image_index = 0, image_wrap_carry = 0, image_speed = 1;
     float image_xscale = 1, image_yscale = 1, image_angle = 0, image_alpha = 1;
@@ -268,7 +270,6 @@ class CInstance : public VVObjectBase
     int32_t pre_creation_code = -1;
     ObjectInfo* previous_object = nullptr;
     int32_t layer_id = -1;
-    int32_t mask_index = -1;
     uint16_t mouse_over_state = 2;
     CInstance* room_list_next = nullptr; // the active list
     CInstance* room_list_prev = nullptr;
@@ -278,7 +279,6 @@ class CInstance : public VVObjectBase
     InstanceLink withLink;
     float depth = 0;
     float image_count_seen = -1;
-    int32_t collision_stamp = -1;
     CObjectInstanceNode* objectNode = nullptr; // this instance's node on its object's list
     bool registered = false;                   // in the instance-id table
     bool pendingLayerMove = false;             // on the frame's list of pending layer moves

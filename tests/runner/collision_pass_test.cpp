@@ -13,6 +13,7 @@
 #include "runner/collision_pass.h"
 #include "runner/event.h"
 #include "runner/event_lists.h"
+#include "runner/frame_step.h"
 #include "world/collision_tree.h"
 #include "world/instance.h"
 #include "world/room_list.h"
@@ -64,7 +65,28 @@ HVL_FUNCTION(hvl_Object_obj_ckiller_Collision_3)
 }
 HVL_REGISTER(hvl_Object_obj_ckiller_Collision_3, "hvl_Object_obj_ckiller_Collision_3");
 
-enum : int32_t { CPASS_WALL = 0, CPASS_BALL = 1, CPASS_PLAIN = 2, CPASS_KILLER = 3 };
+HVL_FUNCTION(hvl_Object_obj_cgem_Collision_1)
+{
+    HVL_FRAME("hvl_Object_obj_cgem_Collision_1", 0);
+    PassNote(self, other);
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_cgem_Collision_1, "hvl_Object_obj_cgem_Collision_1");
+
+// Frees the other party at once and creates another bomb on the spot.
+HVL_FUNCTION(hvl_Object_obj_cbomb_Collision_1)
+{
+    HVL_FRAME("hvl_Object_obj_cbomb_Collision_1", 0);
+    PassNote(self, other);
+    Instance_Free(other);
+    CInstance* made = Instance_Create(self->x, self->y, 5);
+    made->sprite_index = 0;
+    made->RefreshBoundingBox();
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_cbomb_Collision_1, "hvl_Object_obj_cbomb_Collision_1");
+
+enum : int32_t { CPASS_WALL = 0, CPASS_BALL = 1, CPASS_PLAIN = 2, CPASS_KILLER = 3, CPASS_GEM = 4, CPASS_BOMB = 5 };
 
 class CollisionPassTest : public LoaderTest
 {
@@ -85,9 +107,19 @@ class CollisionPassTest : public LoaderTest
         ObjectDesc killer;
         killer.name = "obj_ckiller";
         killer.events = {{EVENT_COLLISION, CPASS_KILLER, hvl::CodeIndexOf("hvl_Object_obj_ckiller_Collision_3")}};
+        // Rollback-managed: their collisions with balls are found without the trees.
+        ObjectDesc gem;
+        gem.name = "obj_cgem";
+        gem.managed = true;
+        gem.solid = true;
+        gem.events = {{EVENT_COLLISION, CPASS_BALL, hvl::CodeIndexOf("hvl_Object_obj_cgem_Collision_1")}};
+        ObjectDesc bomb;
+        bomb.name = "obj_cbomb";
+        bomb.managed = true;
+        bomb.events = {{EVENT_COLLISION, CPASS_BALL, hvl::CodeIndexOf("hvl_Object_obj_cbomb_Collision_1")}};
         Writer w;
         AddGen8(w, Gen8Desc{});
-        AddObjt(w, {wall, ball, plain, killer});
+        AddObjt(w, {wall, ball, plain, killer, gem, bomb});
         ASSERT_TRUE(Load(w.Build())) << Error();
         CreateColPairs();
         Room_StandInEnter(640, 480);
@@ -98,6 +130,9 @@ class CollisionPassTest : public LoaderTest
     }
     void TearDown() override
     {
+        Run_SetRollbackActive(false);
+        Rollback_StandInSetManagedObject(CPASS_GEM, false);
+        Rollback_StandInSetManagedObject(CPASS_BOMB, false);
         Collision_Reset();
         Instance_Reset();
         Room_StandInReset();
@@ -191,4 +226,62 @@ TEST_F(CollisionPassTest, HandlersThatDestroyAndCreateDoNotBreakThePass)
     g_passSeen.clear();
     Collision_EventPass();
     Collision_EventPass();
+}
+
+TEST_F(CollisionPassTest, ARollbackGameFindsManagedPairsWithoutTheTrees)
+{
+    Run_SetRollbackActive(true);
+    Rollback_StandInSetManagedObject(CPASS_GEM, true);
+    Rollback_StandInSetManagedObject(CPASS_BOMB, true);
+    CInstance* b1 = Make(-100, -100, CPASS_BALL);
+    CInstance* b2 = Make(300, 300, CPASS_BALL);
+    CInstance* g1 = Make(8, 0, CPASS_GEM);
+    Make(200, 200, CPASS_GEM);
+    CInstance* m1 = Make(500, 500, CPASS_BOMB);
+    EXPECT_FALSE(g1->instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE);
+    Collision_EventPass(); // the new instances query once, apart
+    ASSERT_TRUE(g_passSeen.empty());
+
+    // The ball (smaller object index) is first: its object has no code for
+    // gems; then the gem hears of the ball. The solid gem sends both back,
+    // and nothing is queued for the next pass.
+    b1->xprevious = -40;
+    b1->SetPosition(0, 0);
+    Collision_EventPass();
+    ASSERT_EQ(g_passSeen.size(), 1u);
+    EXPECT_EQ(g_passSeen[0].self, g1->id);
+    EXPECT_EQ(g_passSeen[0].other, b1->id);
+    EXPECT_EQ(g_passSeen[0].subtype, CPASS_BALL);
+    EXPECT_EQ(b1->x, -40);
+    EXPECT_EQ(g1->candidate_link.head, nullptr);
+    // Every pass tests the managed pairs again; without a rollback game none are.
+    b1->SetPosition(2, 0);
+    g_passSeen.clear();
+    Collision_EventPass();
+    EXPECT_EQ(g_passSeen.size(), 1u);
+    Run_SetRollbackActive(false);
+    b1->SetPosition(3, 0);
+    g_passSeen.clear();
+    Collision_EventPass();
+    EXPECT_TRUE(g_passSeen.empty());
+
+    // A bomb frees each ball it meets and creates another bomb: the copied
+    // lists keep the walk safe and the new bombs wait for the next pass.
+    Run_SetRollbackActive(true);
+    b1->SetPosition(500, 500);
+    b2->SetPosition(500, 500);
+    const int32_t b1id = b1->id, b2id = b2->id;
+    g_passSeen.clear();
+    Collision_EventPass();
+    std::vector<PassSeen> bombSeen;
+    for (const PassSeen& seen : g_passSeen)
+        if (seen.self == m1->id) bombSeen.push_back(seen);
+    ASSERT_EQ(bombSeen.size(), 2u);
+    EXPECT_EQ(bombSeen[0].other, b1id);
+    EXPECT_EQ(bombSeen[1].other, b2id);
+    EXPECT_EQ(Instance_FindById(b1id), nullptr);
+    EXPECT_EQ(Instance_FindById(b2id), nullptr);
+    g_passSeen.clear();
+    Collision_EventPass();
+    EXPECT_EQ(SeenBy(m1->id), 0);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <vector>
@@ -176,6 +177,49 @@ class CollisionTreeInstanceTest : public coretest::InstanceFixture
 
     CRoom* room = nullptr;
 };
+
+TEST(CollisionTreeTest, ManySearchesAtOnceKeepEachSearchsOrder)
+{
+    std::mt19937 rng(7);
+    auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    RTree tree;
+    std::vector<RTree::Rect> rects(3000);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const float x = real(-1000, 1000), y = real(-1000, 1000);
+        rects[i] = RTree::Rect{{x, y}, {x + real(0, 60), y + real(0, 60)}};
+        tree.Insert(rects[i].min, rects[i].max, FakeInstance(i));
+    }
+    for (size_t i = 0; i < rects.size(); i += 3) tree.RemoveRect(rects[i], FakeInstance(i));
+    // Many searches at once give each query's hits in Search's order, grouped
+    // by query; a query whose min lies above its max finds nothing.
+    std::vector<RTree::Rect> queries;
+    for (int q = 0; q < 150; ++q) {
+        const float x = real(-1100, 1100), y = real(-1100, 1100);
+        queries.push_back(RTree::Rect{{x, y}, {x + real(0, 300), y + real(0, 300)}});
+    }
+    queries[7] = RTree::Rect{{INFINITY, INFINITY}, {-INFINITY, -INFINITY}};
+    RTree::HitList many;
+    tree.SearchMany(queries.data(), int32_t(queries.size()), &many);
+    std::vector<RTree::Hit> expect;
+    for (int32_t q = 0; q < int32_t(queries.size()); ++q) {
+        std::vector<CInstance*> hits;
+        if (q != 7) tree.Search(queries[q].min, queries[q].max, CollectHit, &hits);
+        for (CInstance* h : hits) expect.push_back({q, h});
+    }
+    ASSERT_EQ(many.count, int32_t(expect.size()));
+    for (int32_t k = 0; k < many.count; ++k) {
+        EXPECT_EQ(many.items[k].query, expect[k].query) << k;
+        EXPECT_EQ(many.items[k].found, expect[k].found) << k;
+    }
+    RTree_FreeHits(&many);
+
+    // A rectangle that only overlaps an entry (it does not hold it) still
+    // finds it, as the walk over overlapping branches does.
+    const RTree::Rect& e = rects[1];
+    const RTree::Rect part{{(e.min[0] + e.max[0]) / 2, (e.min[1] + e.max[1]) / 2}, {e.max[0] + 500, e.max[1] + 500}};
+    EXPECT_FALSE(tree.RemoveRect(part, FakeInstance(1)));
+    EXPECT_TRUE(tree.RemoveRect(tree.RootCover(), FakeInstance(1)));
+}
 
 TEST_F(CollisionTreeInstanceTest, EntriesFollowMovesDeletionsAndTheBulkRebuild)
 {
