@@ -1,16 +1,28 @@
-// The same recursion and bound-method loop in Lua 5.4 and in compiled code
-// through the kit, in one process so that both run under the same load
-// (run with --benchmark_enable_random_interleaving=true and repetitions).
+// The same programs in Lua 5.4 and in compiled code through the kit, in one
+// process and interleaved turn by turn, so that both sides run under the same
+// load. Each benchmark reports the kit's time per operation (kit_ns), Lua's
+// (lua_ns) and their ratio (lua/kit: above 1 the kit is faster); the memory
+// benchmarks report bytes per struct on both sides and their ratio.
+// Release build: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   && cmake --build build-rel --target bench_lua_compare
+//   && build-rel/bench/bench_lua_compare --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 
 #include <lua5.4/lua.hpp>
 
+#include "core/array.h"
 #include "core/compiled.h"
 #include "core/gc.h"
+#include "core/memory_usage.h"
 #include "core/method.h"
-#include "core/script_table.h"
+#include "core/object.h"
 #include "kit_programs.h"
-#include "platform/main_thread.h"
 
 namespace {
 
@@ -19,9 +31,20 @@ namespace {
 const char* const kProgram = R"(
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 function run_fib(n) return fib(n) end
-local o = { x = 1 }
-function o.get(self, a) return self.x + a end
-function run_methods(n) local s = 0 for i = 1, n do s = s + o:get(i) end return s end
+obj = { x = 1 }
+function obj.get(self, a) return self.x + a end
+function run_methods(o, n) local s = 0 for i = 1, n do s = s + o:get(i) end return s end
+function run_reads(o, n) local s = 0 for i = 1, n do s = s + o.x end return s end
+local function inc(a) return a + 1 end
+function run_direct(n) local s = 0 for i = 1, n do s = s + inc(i) end return s end
+function run_value(f, n) local s = 0 for i = 1, n do s = s + f(i) end return s end
+inc_value = inc
+function make_structs(n, empty)
+  local t = {}
+  if empty then for i = 1, n do t[i] = {} end else for i = 1, n do t[i] = { x = i } end end
+  held = t
+end
+function drop_structs() held = nil end
 )";
 
 // One Lua state for the whole run, closed at exit.
@@ -30,7 +53,10 @@ struct LuaState {
     LuaState() : L(luaL_newstate())
     {
         luaL_openlibs(L);
-        if (luaL_dostring(L, kProgram) != LUA_OK) L = nullptr;
+        if (luaL_dostring(L, kProgram) != LUA_OK) {
+            lua_close(L);
+            L = nullptr;
+        }
     }
     ~LuaState()
     {
@@ -38,76 +64,226 @@ struct LuaState {
     }
 };
 
-double RunLua(benchmark::State& state, const char* function, int arg)
+lua_State* Lua()
 {
     static LuaState s;
-    if (!s.L) {
-        state.SkipWithError("the Lua program did not load");
-        return 0;
+    return s.L;
+}
+
+// function(args...) with numbers and globals named by `globalArgs` first.
+double RunLua(const char* function, const char* globalArg, int n)
+{
+    lua_State* L = Lua();
+    lua_getglobal(L, function);
+    int argc = 1;
+    if (globalArg) {
+        lua_getglobal(L, globalArg);
+        ++argc;
     }
-    lua_getglobal(s.L, function);
-    lua_pushinteger(s.L, arg);
-    lua_call(s.L, 1, 1);
-    const double r = lua_tonumber(s.L, -1);
-    lua_pop(s.L, 1);
+    lua_pushinteger(L, n);
+    lua_call(L, argc, 1);
+    const double r = lua_tonumber(L, -1);
+    lua_pop(L, 1);
     return r;
 }
 
-void BM_LuaFib25(benchmark::State& state)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(RunLua(state, "run_fib", 25));
-}
-BENCHMARK(BM_LuaFib25)->Unit(benchmark::kMillisecond);
+// ---- the comparison loop -----------------------------------------------------------------------
 
-void BM_LuaMethodCall(benchmark::State& state)
-{
-    for (auto _ : state) benchmark::DoNotOptimize(RunLua(state, "run_methods", 1000));
-    state.SetItemsProcessed(state.iterations() * 1000);
-}
-BENCHMARK(BM_LuaMethodCall);
+using Clock = std::chrono::steady_clock;
 
-// ---- the same through the kit ----------------------------------------------------------------
-
-CInstance* Setup()
+// Runs kit and Lua alternately, `ops` operations per turn each; the manual
+// time is the kit's, the counters give both per operation and the ratio.
+void Compare(benchmark::State& state, int64_t ops, const std::function<double()>& kit,
+             const std::function<double()>& lua)
 {
-    static bool done = false;
-    if (!done) {
-        done = true;
-        Thread_MarkMainThread();
-        GC_Init();
-        const CompiledCodeDescriptor* d = hvl::Descriptor();
-        Code_Variable_RegisterGlobalSlots(d->variableSlots, d->globalCount, d->instanceVariableCount);
-        Code_Variable_ResolveSlots(d->variableSlots);
+    if (!Lua()) {
+        state.SkipWithError("the Lua program did not load");
+        return;
     }
-    return reinterpret_cast<CInstance*>(GC_GlobalObject());
-}
-
-void BM_KitFib25(benchmark::State& state)
-{
-    CInstance* g = Setup();
+    double kitSeconds = 0, luaSeconds = 0;
     for (auto _ : state) {
-        hvl::Value r = hvl::Call(hvl_Script_bfib, g, g, 25);
-        benchmark::DoNotOptimize(r.val);
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(kit());
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(lua());
+        const auto t2 = Clock::now();
+        const double k = std::chrono::duration<double>(t1 - t0).count();
+        kitSeconds += k;
+        luaSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(k);
     }
+    const double perOp = 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(ops));
+    state.counters["kit_ns"] = kitSeconds * perOp;
+    state.counters["lua_ns"] = luaSeconds * perOp;
+    state.counters["lua/kit"] = kitSeconds > 0 ? luaSeconds / kitSeconds : 0;
 }
-BENCHMARK(BM_KitFib25)->Unit(benchmark::kMillisecond);
 
-void BM_KitMethodCall(benchmark::State& state)
+void BM_Fib25(benchmark::State& state)
 {
-    CInstance* g = Setup();
-    hvl::Value o = hvl::NewStruct();
-    GC_GlobalObject()->AddRValue("lua_compare_o", &o);
-    hvl::Set(reinterpret_cast<CInstance*>(o.obj), HVL_VAR("x"), hvl::Value(1));
-    hvl::Value m;
-    VM_MakeMethod(&m, hvl_Script_bget, o.obj);
-    hvl::SetOn(o, HVL_VAR("get"), m);
-    for (auto _ : state) {
-        hvl::Value r = hvl::Call(hvl_Script_bloop, g, g, o, 1000);
-        benchmark::DoNotOptimize(r.val);
-    }
-    state.SetItemsProcessed(state.iterations() * 1000);
+    kitbench::LoadPrograms();
+    Compare(
+        state, 1,
+        [] {
+            hvl::Value r = hvl::Call(hvl_Script_bfib, kitbench::Global(), kitbench::Global(), 25);
+            return r.val;
+        },
+        [] { return RunLua("run_fib", nullptr, 25); });
 }
-BENCHMARK(BM_KitMethodCall);
+BENCHMARK(BM_Fib25)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kLoop = 1000;
+
+// s += o.get(i): the member read and the call on every turn (Lua: o:get(i)).
+void BM_MemberCall(benchmark::State& state)
+{
+    kitbench::LoadPrograms();
+    static hvl::Value o = kitbench::MethodStruct("lua_compare_call");
+    Compare(
+        state, kLoop,
+        [] {
+            hvl::Value r = hvl::Call(hvl_Script_bloop, kitbench::Global(), kitbench::Global(), o, kLoop);
+            return r.val;
+        },
+        [] { return RunLua("run_methods", "obj", kLoop); });
+}
+BENCHMARK(BM_MemberCall)->UseManualTime();
+
+// s += o.x
+void BM_MemberRead(benchmark::State& state)
+{
+    kitbench::LoadPrograms();
+    static hvl::Value o = kitbench::MethodStruct("lua_compare_read");
+    Compare(
+        state, kLoop,
+        [] {
+            hvl::Value r = hvl::Call(hvl_Script_bread, kitbench::Global(), kitbench::Global(), o, kLoop);
+            return r.val;
+        },
+        [] { return RunLua("run_reads", "obj", kLoop); });
+}
+BENCHMARK(BM_MemberRead)->UseManualTime();
+
+// s += inc(i): a direct call of a script.
+void BM_DirectCall(benchmark::State& state)
+{
+    kitbench::LoadPrograms();
+    Compare(
+        state, kLoop,
+        [] {
+            hvl::Value r = hvl::Call(hvl_Script_bdirect, kitbench::Global(), kitbench::Global(), kLoop);
+            return r.val;
+        },
+        [] { return RunLua("run_direct", nullptr, kLoop); });
+}
+BENCHMARK(BM_DirectCall)->UseManualTime();
+
+// s += f(i), f holding the script's id (arg 0) or a method over it (arg 1).
+// objects_per_call counts the objects registered while the kit side ran.
+void BM_CallThroughValue(benchmark::State& state)
+{
+    kitbench::LoadPrograms();
+    static hvl::Value byId(HVL_SCRIPT_ID(binc));
+    static hvl::Value method = [] {
+        hvl::Value m = hvl::Method(HVL_SCRIPT_SLOT(binc), nullptr);
+        GC_GlobalObject()->AddRValue("lua_compare_f", &m);
+        return m;
+    }();
+    const hvl::Value& f = state.range(0) == 0 ? byId : method;
+    const int64_t before = ObjectTable_AddedCount();
+    Compare(
+        state, kLoop,
+        [&f] {
+            hvl::Value r = hvl::Call(hvl_Script_bvalue, kitbench::Global(), kitbench::Global(), f, kLoop);
+            return r.val;
+        },
+        [] { return RunLua("run_value", "inc_value", kLoop); });
+    state.counters["objects_per_call"] = static_cast<double>(ObjectTable_AddedCount() - before) /
+                                         (static_cast<double>(state.iterations()) * kLoop);
+    // The same work as a direct call, timed in this run: the cost of the value.
+    // The fastest of many rounds on each side: the least disturbed by the load.
+    double direct = 1e9, value = 1e9;
+    for (int round = 0; round < 200; ++round) {
+        const auto t0 = Clock::now();
+        hvl::Value a = hvl::Call(hvl_Script_bdirect, kitbench::Global(), kitbench::Global(), kLoop);
+        const auto t1 = Clock::now();
+        hvl::Value b = hvl::Call(hvl_Script_bvalue, kitbench::Global(), kitbench::Global(), f, kLoop);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(a.val + b.val);
+        direct = std::min(direct, std::chrono::duration<double>(t1 - t0).count());
+        value = std::min(value, std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["value/direct"] = direct > 0 ? value / direct : 0;
+}
+BENCHMARK(BM_CallThroughValue)->Arg(0)->Arg(1)->UseManualTime();
+
+// ---- memory ---------------------------------------------------------------------------------------
+
+int64_t KitBytesInUse()
+{
+    int64_t used = 0, freeBytes = 0, peak = 0;
+    GetMemoryUsage(&used, &freeBytes, &peak);
+    return used;
+}
+
+int64_t HeapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+}
+
+constexpr int32_t kStructs = 1000000;
+
+// 1,000,000 structs {x: i} (arg 0) or {} (arg 1) held in an array, measured
+// after a full collection on both sides: bytes per struct, array slot (16
+// bytes on both sides) and the kit's object-table entry included.
+void BM_StructMemory(benchmark::State& state)
+{
+    kitbench::LoadPrograms();
+    lua_State* L = Lua();
+    if (!L) {
+        state.SkipWithError("the Lua program did not load");
+        return;
+    }
+    const bool empty = state.range(0) == 1;
+    double kitBytes = 0, luaBytes = 0;
+    for (auto _ : state) {
+        GC_CollectAll();
+        // Freed structs wait on the reuse list with their memory: start without any.
+        ObjectReuse_FreeAll();
+        const int64_t kit0 = KitBytesInUse();
+        {
+            hvl::Value array;
+            RValue_NewArray(&array, kStructs);
+            GC_GlobalObject()->AddRValue("lua_compare_held", &array);
+            for (int32_t i = 0; i < kStructs; ++i) {
+                hvl::Value s = hvl::NewStruct();
+                if (!empty) hvl::Set(reinterpret_cast<CInstance*>(s.obj), HVL_VAR("x"), hvl::Value(i));
+                hvl::SetIndex(array, i, s);
+            }
+        }
+        GC_CollectAll();
+        kitBytes = static_cast<double>(KitBytesInUse() - kit0) / kStructs;
+        hvl::Value none;
+        GC_GlobalObject()->AddRValue("lua_compare_held", &none);
+        GC_CollectAll();
+
+        lua_gc(L, LUA_GCCOLLECT);
+        const int64_t lua0 = HeapBytesInUse();
+        lua_getglobal(L, "make_structs");
+        lua_pushinteger(L, kStructs);
+        lua_pushboolean(L, empty);
+        lua_call(L, 2, 0);
+        lua_gc(L, LUA_GCCOLLECT);
+        luaBytes = static_cast<double>(HeapBytesInUse() - lua0) / kStructs;
+        lua_getglobal(L, "drop_structs");
+        lua_call(L, 0, 0);
+        lua_gc(L, LUA_GCCOLLECT);
+    }
+    state.counters["kit_bytes"] = kitBytes;
+    state.counters["lua_bytes"] = luaBytes;
+    state.counters["kit/lua"] = luaBytes > 0 ? kitBytes / luaBytes : 0;
+}
+BENCHMARK(BM_StructMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

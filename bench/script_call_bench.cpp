@@ -2,9 +2,6 @@
 // calls and member access through slots, written as the compiler emits them.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <vector>
-
 #include "core/compiled.h"
 #include "core/gc.h"
 #include "core/method.h"
@@ -25,46 +22,9 @@ HVL_CONSTRUCTOR(BPoint, x, y)
     return result;
 }
 
-const char* const kScripts[] = {"hvl_Script_bfib", "hvl_Script_bget", "hvl_Script_bloop", "hvl_Script_BPoint"};
+void LoadOnce() { kitbench::LoadPrograms({"hvl_Script_BPoint"}, "hvl_Script_BPoint"); }
 
-void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The chunk pass over a hand-made SCPT image, once per process.
-void LoadOnce()
-{
-    static bool loaded = false;
-    if (loaded) return;
-    loaded = true;
-    Thread_MarkMainThread();
-    GC_Init();
-    JS_RegisterInternalBuiltins();
-    const CompiledCodeDescriptor* d = hvl::Descriptor();
-    g_pCompiledCode = d;
-    g_ppScriptStackHead = d->stackHead;
-    const uint32_t n = sizeof kScripts / sizeof kScripts[0];
-    static std::vector<uint8_t> image(4 + 4 * n + 8 * n);
-    PutU32(image, 0, n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t record = 4 + 4 * n + 8 * i;
-        PutU32(image, 4 + 4 * i, record);
-        const uint32_t name = static_cast<uint32_t>(image.size());
-        image.insert(image.end(), kScripts[i], kScripts[i] + std::strlen(kScripts[i]) + 1);
-        PutU32(image, record, name);
-        const bool ctor = std::strcmp(kScripts[i], "hvl_Script_BPoint") == 0;
-        PutU32(image, record + 4, static_cast<uint32_t>(hvl::CodeIndexOf(kScripts[i])) | (ctor ? 0x80000000u : 0));
-    }
-    Code_Variable_RegisterGlobalSlots(d->variableSlots, d->globalCount, d->instanceVariableCount);
-    Script_Init();
-    Script_Load(image.data(), image.size(), image.data(), image.size());
-    Code_Variable_ResolveSlots(d->variableSlots);
-    Code_Function_ResolveSlots(d->functionSlots, d->functions, d->functionCount);
-    Script_PrepareAll();
-}
-
-CInstance* Global() { return reinterpret_cast<CInstance*>(GC_GlobalObject()); }
+CInstance* Global() { return kitbench::Global(); }
 
 void BM_CompiledFib25(benchmark::State& state)
 {

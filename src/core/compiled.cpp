@@ -180,36 +180,15 @@ Value String(const char* text)
 
 // ---- variables and members ----------------------------------------------------------------------------
 
-namespace {
 
-// The member cell of a plain read or write, or null when the runtime's full
-// path must run (builtin variables, properties, prototype reads).
-inline __attribute__((always_inline)) RValue* OwnPlainCell(VVObjectBase* object, int32_t id)
+Value GetSlow(VVObjectBase* object, const VariableSlot& slot)
 {
-    if (!object || id < VARIABLE_BUILTIN_LIMIT) return nullptr;
-    RValue* cell = object->FindOwnMember(id);
-    if (!cell) return nullptr;
-    const uint32_t k = RValue_Kind(cell);
-    if (k == RV_UNSET) return nullptr;
-    if (k == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_PROPERTY) return nullptr;
-    return cell;
-}
-
-} // namespace
-
-Value Get(CInstance* object, const VariableSlot& slot)
-{
-    auto* o = reinterpret_cast<VVObjectBase*>(object);
     Value r;
-    if (RValue* cell = OwnPlainCell(o, slot.id)) {
-        RValue_CopyConstruct(&r, cell);
-        return r;
-    }
-    if (o) Variable_GetFromObject(o, slot.id, ARRAY_INDEX_NONE, &r, false, false);
+    if (object) Variable_GetFromObject(object, slot.id, ARRAY_INDEX_NONE, &r, false, false);
     return r;
 }
 
-Value GetOn(const RValue& target, const VariableSlot& slot)
+Value GetOnSlow(const RValue& target, const VariableSlot& slot)
 {
     Value r;
     Variable_GetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &r, false, false);
@@ -233,7 +212,7 @@ Value GetGlobal(const VariableSlot& slot)
 void Set(CInstance* object, const VariableSlot& slot, const RValue& value)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
-    if (RValue* cell = OwnPlainCell(o, slot.id)) {
+    if (RValue* cell = PlainMember(o, slot.id)) {
         Object_StoreMember(o, cell, &value);
         return;
     }
@@ -400,6 +379,28 @@ Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int a
 Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot, int argc,
                   RValue** argv)
 {
+    // The common case, an own member of a struct or instance holding a method
+    // over a compiled function, is called straight from the member's cell.
+    if ((target.kind & RV_KIND_MASK) == RV_OBJECT) {
+        if (RValue* cell = PlainMember(target.obj, slot.id)) {
+            if ((cell->kind & RV_KIND_MASK) == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_METHOD) {
+                auto* m = static_cast<CScriptRef*>(cell->obj);
+                if (ScriptFunction fn = m->compiledFunction) {
+                    CInstance* callSelf = reinterpret_cast<CInstance*>(target.obj);
+                    CInstance* callOther = self;
+                    if ((m->boundSelf.kind & RV_KIND_MASK) == RV_OBJECT && m->boundSelf.obj) {
+                        callSelf = reinterpret_cast<CInstance*>(m->boundSelf.obj);
+                        callOther = g_MethodCallPassesSelfAsOther ? self : other;
+                    } else if (callSelf == self) {
+                        callOther = other;
+                    }
+                    Value r;
+                    fn(callSelf, callOther, r, argc, argv);
+                    return r;
+                }
+            }
+        }
+    }
     Value method = GetOn(target, slot);
     // The object the member was read from: a struct or instance value, or an id.
     CInstance* receiver = nullptr;

@@ -37,6 +37,7 @@
 
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/object.h"
 #include "core/operators.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
@@ -65,7 +66,9 @@ constexpr uint64_t HeadOf(uint32_t kind, uint32_t flags = 0) { return (static_ca
 // Copies payload and head (no reference counting: the caller decides).
 inline void CopyBits(RValue& dst, const RValue& src)
 {
-    dst.v64 = src.v64;
+    // Through the double: the number a kit operation has just computed is
+    // stored straight from its register, not moved through another store.
+    dst.val = src.val;
     SetHead(dst, Head(src));
 }
 
@@ -629,9 +632,39 @@ bool IsConstructor(int32_t codeIndex);
 
 // ---- variables and members -------------------------------------------------------------------------------
 
-// Reads: self/other/a struct (object), an instance id or object index (target id), a global.
-Value Get(CInstance* object, const VariableSlot& slot);
-Value GetOn(const RValue& target, const VariableSlot& slot);
+// Reads of self/other/a struct (Get, GetOn): a plain own member is copied
+// inline from its cell; everything else (builtin variables, prototypes,
+// properties, ids) takes the full path.
+Value GetSlow(VVObjectBase* object, const VariableSlot& slot);
+Value GetOnSlow(const RValue& target, const VariableSlot& slot);
+
+// The cell of a plain own member, read and written in place; null when the
+// runtime's full path must run (builtin variables, unset or inherited
+// members, native properties).
+inline __attribute__((always_inline)) RValue* PlainMember(VVObjectBase* object, int32_t id)
+{
+    if (!object || id < VARIABLE_BUILTIN_LIMIT) return nullptr;
+    RValue* cell = object->FindOwnMember(id);
+    if (!cell) return nullptr;
+    const uint32_t k = cell->kind & RV_KIND_MASK;
+    if (k == RV_NUMBER) return cell;
+    if (k == RV_UNSET) return nullptr;
+    if (k == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_PROPERTY) return nullptr;
+    return cell;
+}
+inline Value Get(CInstance* object, const VariableSlot& slot)
+{
+    auto* o = reinterpret_cast<VVObjectBase*>(object);
+    if (RValue* cell = PlainMember(o, slot.id)) return Value(*cell);
+    return GetSlow(o, slot);
+}
+inline Value GetOn(const RValue& target, const VariableSlot& slot)
+{
+    if ((target.kind & RV_KIND_MASK) == RV_OBJECT)
+        if (RValue* cell = PlainMember(target.obj, slot.id)) return Value(*cell);
+    return GetOnSlow(target, slot);
+}
+// The other reads: an instance id or object index (target id), a global.
 Value GetOnId(int32_t target, const VariableSlot& slot);
 Value GetGlobal(const VariableSlot& slot);
 // Writes.

@@ -51,8 +51,9 @@ public:
 // ---- CHashMap ----------------------------------------------------------------------------
 // Invariants:
 // - capacity is a power of two; mask = capacity - 1; threshold =
-//   (int)(capacity * 0.6f). The table doubles before an insertion finds
-//   used > threshold, so at least one element is always empty.
+//   (int)(capacity * 0.6f) (both computed: the header stays 24 bytes, small
+//   enough to live inside an object). The table doubles before an insertion finds
+//   used > threshold or used + 1 = capacity, so at least one element is always empty.
 // - A live element stores its key's hash with bit 31 clear, never 0; an empty
 //   element stores 0. No deletion markers: deletion shifts the run back.
 // - Robin Hood order: along a probe run, no resident sits closer to its home
@@ -98,7 +99,9 @@ public:
     // Adds the key or replaces its value (the deleter sees the old element).
     void Insert(const K& key, const V& value)
     {
-        if (m_used > m_threshold) Grow();
+        // The second test only matters for capacities below 4, whose threshold
+        // would let the table fill up.
+        if (m_used > GrowThreshold() || m_used + 1 >= m_capacity) Grow();
         ++m_used;
         Place(HashOf(key), key, value, true);
     }
@@ -107,13 +110,13 @@ public:
     int32_t FindIndex(const K& key) const
     {
         const int32_t h = HashOf(key);
-        int32_t i = h & m_mask;
+        int32_t i = h & Mask();
         for (int32_t d = 0;; ++d) {
             const Element& e = m_elements[i];
             if (e.hash == 0) return -1;
             if (e.hash == h && Traits::Equal(e.key, key)) return i;
             if (Distance(i, e.hash) < d) return -1;
-            i = (i + 1) & m_mask;
+            i = (i + 1) & Mask();
         }
     }
     V* Find(const K& key)
@@ -127,6 +130,16 @@ public:
         return i < 0 ? nullptr : &m_elements[i].value;
     }
     bool Contains(const K& key) const { return FindIndex(key) >= 0; }
+    // Find with the key at its home element tested first, inline: most keys
+    // of a sparse table sit there.
+    __attribute__((always_inline)) V* FindHomeFirst(const K& key)
+    {
+        const int32_t h = HashOf(key);
+        Element& home = m_elements[h & Mask()];
+        if (home.hash == h && Traits::Equal(home.key, key)) return &home.value;
+        if (home.hash == 0) return nullptr;
+        return Find(key);
+    }
 
     // Removes the key if present; answers whether it was.
     bool Delete(const K& key)
@@ -135,8 +148,8 @@ public:
         if (i < 0) return false;
         if (m_deleter != nullptr) m_deleter(&m_elements[i].key, &m_elements[i]);
         // Backward shift: pull each following displaced element one place back.
-        for (int32_t j = (i + 1) & m_mask; m_elements[j].hash != 0 && Distance(j, m_elements[j].hash) != 0;
-             j = (j + 1) & m_mask) {
+        for (int32_t j = (i + 1) & Mask(); m_elements[j].hash != 0 && Distance(j, m_elements[j].hash) != 0;
+             j = (j + 1) & Mask()) {
             m_elements[i] = m_elements[j];
             i = j;
         }
@@ -172,8 +185,8 @@ public:
     void SetDeleter(Deleter deleter) { m_deleter = deleter; }
     int32_t Capacity() const { return m_capacity; }
     int32_t Used() const { return m_used; }
-    int32_t Mask() const { return m_mask; }
-    int32_t GrowThreshold() const { return m_threshold; }
+    int32_t Mask() const { return m_capacity - 1; }
+    int32_t GrowThreshold() const { return static_cast<int32_t>(static_cast<float>(m_capacity) * 0.6f); }
 
     // Iteration in table order (which changes on growth): elements 0 to
     // capacity - 1 whose hash is non-zero.
@@ -194,13 +207,11 @@ private:
     void AllocateEntries(int32_t capacity)
     {
         m_capacity = capacity;
-        m_mask = capacity - 1;
-        m_threshold = static_cast<int32_t>(static_cast<float>(capacity) * 0.6f);
         m_used = 0;
         m_elements = static_cast<Element*>(MEM_ALLOC(sizeof(Element) * static_cast<size_t>(capacity)));
     }
 
-    int32_t Distance(int32_t i, int32_t hash) const { return (m_capacity + i - (hash & m_mask)) & m_mask; }
+    int32_t Distance(int32_t i, int32_t hash) const { return (m_capacity + i - (hash & Mask())) & Mask(); }
 
     void Init(int32_t capacity)
     {
@@ -212,7 +223,7 @@ private:
 
     void Place(int32_t h, K key, V value, bool mayExist)
     {
-        int32_t i = h & m_mask;
+        int32_t i = h & Mask();
         int32_t d = 0;
         for (;;) {
             Element& e = m_elements[i];
@@ -243,7 +254,7 @@ private:
             } else {
                 ++d;
             }
-            i = (i + 1) & m_mask;
+            i = (i + 1) & Mask();
         }
     }
 
@@ -271,8 +282,6 @@ private:
     {
         m_capacity = other.m_capacity;
         m_used = other.m_used;
-        m_mask = other.m_mask;
-        m_threshold = other.m_threshold;
         m_elements = other.m_elements;
         m_deleter = other.m_deleter;
         other.m_elements = nullptr;
@@ -282,8 +291,6 @@ private:
 
     int32_t m_capacity;
     int32_t m_used;
-    int32_t m_mask;
-    int32_t m_threshold;
     Element* m_elements;
     Deleter m_deleter;
 };

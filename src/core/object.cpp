@@ -1,6 +1,7 @@
 #include "core/object.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/array.h"
 #include "core/container_text.h"
@@ -355,6 +356,16 @@ int32_t ObjectReuse_Count(int32_t kind) { return (kind >= 0 && kind < OBJKIND_CO
 
 // ---- VVObjectBase -------------------------------------------------------------------------------
 
+namespace {
+// A member map starts with room for one member (one element stays empty): most
+// structs are small, and a first map of 8 would double the memory of a
+// one-member struct. It grows to 4, then 8 and on as maps do.
+constexpr int32_t kFirstMemberCapacity = 2;
+} // namespace
+
+// A plain struct is one block of the 128-byte pool, its member map's header included.
+static_assert(sizeof(VVObjectBase) <= 128, "a plain struct must fit one 128-byte pool block");
+
 VVObjectBase::VVObjectBase(int32_t n, uint32_t k)
     : slotCount(n), slotCapacity(n), creationFrame(GC_CollectorFrame()), defaultKind(k)
 {
@@ -462,7 +473,7 @@ RValue* VVObjectBase::FindOrCreateOwnMember(int32_t id) { return GetOrCreateMapM
 
 RValue* VVObjectBase::FindOrCreateMember(int32_t id)
 {
-    if (!members) members = new PropertyMap(8);
+    if (!members) members = ::new (static_cast<void*>(memberStore)) PropertyMap(kFirstMemberCapacity);
     RValue* cell = nullptr;
     if (RValue** own = members->Find(id)) {
         cell = *own;
@@ -490,7 +501,7 @@ RValue* VVObjectBase::FindOrCreateMember(int32_t id)
 
 RValue* VVObjectBase::GetOrCreateMapMember(int32_t id)
 {
-    if (!members) members = new PropertyMap(8);
+    if (!members) members = ::new (static_cast<void*>(memberStore)) PropertyMap(kFirstMemberCapacity);
     if (RValue** own = members->Find(id)) return *own;
     RValue* cell = RValueCell_Alloc();
     cell->kind = defaultKind;
@@ -503,13 +514,6 @@ RValue* VVObjectBase::GetOrCreateSlot(int32_t id)
     // Ids beyond the fixed slots (names added at run time) live in the map.
     if (fixedSlots && id >= 0 && id < slotCount) return &fixedSlots[id];
     return GetOrCreateMapMember(id);
-}
-
-RValue* VVObjectBase::FindOwnMember(int32_t id)
-{
-    if (!members) return nullptr;
-    RValue** own = members->Find(id);
-    return own ? *own : nullptr;
 }
 
 RValue* VVObjectBase::FindOrCreateMemberByName(const char* name)
@@ -765,7 +769,7 @@ void VVObjectBase::FreeMembers(bool keepSmallMap, GCHandOff* context)
         if (keepSmallMap && members->Capacity() <= 8) {
             members->Clear();
         } else {
-            delete members;
+            members->~PropertyMap();
             members = nullptr;
         }
     }

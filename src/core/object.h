@@ -9,6 +9,8 @@
 // - An object with fixedSlots keeps member id i (i < slotCount) in
 //   fixedSlots[i]; every other id lives in the member map.
 // - Objects are never deleted by their holders: only the collector frees them.
+// - members is null or points at memberStore; the map is made and destroyed
+//   in place, never with new and delete.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +46,6 @@ constexpr uint32_t OBJFLAG_PROBING = 0x40;    // a remembered root whose childre
 
 // The no-index marker of element reads and writes: the whole value.
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
-
-typedef RValue* (*ObjectPropertyHook)(class VVObjectBase* object, const char* name);
 
 // Abstract root: the destructor and the two lookups.
 class CInstanceBase {
@@ -100,7 +100,12 @@ public:
     // ---- members (slot ids are variable ids) ----
     RValue* GetOrCreateSlot(int32_t id);
     RValue* GetOrCreateMapMember(int32_t id);
-    RValue* FindOwnMember(int32_t id);
+    RValue* FindOwnMember(int32_t id)
+    {
+        if (!members) return nullptr;
+        RValue** own = members->FindHomeFirst(id);
+        return own ? *own : nullptr;
+    }
     RValue* FindOrCreateMemberByName(const char* name);
     RValue* FindMemberByName(const char* name);
     bool HasMember(const char* name);
@@ -132,9 +137,7 @@ public:
     VVObjectBase* prevFree = nullptr;
     VVObjectBase* prototype = nullptr;
     const char* className = nullptr;
-    ObjectPropertyHook getOwnPropertyHook = nullptr;
-    ObjectPropertyHook deletePropertyHook = nullptr;
-    ObjectPropertyHook defineOwnPropertyHook = nullptr;
+    // Null, or the map living in memberStore (never a separate block).
     PropertyMap* members = nullptr;
     CWeakRef** weakRefs = nullptr;
     uint32_t weakRefCount = 0;
@@ -147,6 +150,10 @@ public:
     int32_t tableIndex = -1;
     int32_t OBJECT_KIND = OBJKIND_STRUCT;
     uint32_t defaultKind = 0xFFFFFF;
+
+    // The member map's header lives inside the object: a struct with members
+    // is one 128-byte block plus the map's elements and cells.
+    alignas(PropertyMap) unsigned char memberStore[sizeof(PropertyMap)];
 
 protected:
     // Registers in the table and the new-object generation (derived constructors).

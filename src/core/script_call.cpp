@@ -86,6 +86,28 @@ private:
 
 void ReportNotMethod() { Runtime_ReportError("argument is not a method, unable to call"); }
 
+// A function id called as a value runs the function itself, as the method
+// made for it would (unbound: the caller's self and other), but makes no
+// object. False when the id names no callable function.
+bool CallFunctionById(CInstance* self, CInstance* other, RValue& result, int32_t id, int32_t argc, RValue** args)
+{
+    if (id >= 0 && id < Code_Function_Count()) {
+        const BuiltinRoutine routine = Code_Function_Entry(id)->routine;
+        if (!routine) return false;
+        RValue_SetUndefined(&result);
+        ArgCopies copies(argc, args);
+        GCRootScope holder(reinterpret_cast<VVObjectBase*>(self));
+        routine(result, self, other, argc, copies.Values());
+        return true;
+    }
+    if (id < FUNCTION_ID_SCRIPT_BASE || !Script_Exists(id)) return false;
+    CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    if (!script || !script->compiled || !script->compiled->func) return false;
+    RValue_SetUndefined(&result);
+    script->compiled->func(self, other, result, argc, args);
+    return true;
+}
+
 } // namespace
 
 RValue& VM_CallMethodValue(CInstance* self, CInstance* other, RValue& result, int32_t argc, RValue* callee,
@@ -106,6 +128,7 @@ RValue& VM_CallMethodValue(CInstance* self, CInstance* other, RValue& result, in
     }
     if (k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_BOOL || k == RV_REF) {
         const int32_t i = k == RV_REF ? RValue_RefIndex(callee) : RValue_AsInt32(callee);
+        if (CallFunctionById(self, other, result, i, argc, args)) return result;
         if (!ScriptObject_MakeFunctionMethod(&made, i)) {
             Runtime_ReportError("attempting to call invalid function with script index %d", i);
             ReportNotMethod();

@@ -181,7 +181,16 @@ const gpu::VertexShaderCode kVertex[4] = {
     {"builtin_colour", VsPositionColour, 2, {{"POSITION", 0}, {"COLOR", 0}}, 5},
     {"builtin_texture", VsPositionColourTexture, 3, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7},
 };
-const gpu::PixelShaderCode kPixelTextured{"builtin_textured", PsTextured, 7};
+// The textured shader leaves the texel as it is under a white vertex colour
+// with fog and the alpha test off.
+bool PsTexturedCopiesTexel(const gpu::PixelContext& c, const float* flat, uint32_t flatMask)
+{
+    const Constants m{c.constants.data[0], c.constants.size[0]};
+    if (m.I(0) != 0 || m.I(16) != 0 || (flatMask & 15) != 15) return false;
+    return flat[0] == 1.0f && flat[1] == 1.0f && flat[2] == 1.0f && flat[3] == 1.0f;
+}
+
+const gpu::PixelShaderCode kPixelTextured{"builtin_textured", PsTextured, 7, PsTexturedCopiesTexel, 4, 5};
 const gpu::PixelShaderCode kPixelUntextured{"builtin_untextured", PsUntextured, 5};
 
 const gpu::InputElementDesc kLayout16[] = {

@@ -64,6 +64,10 @@ struct Context::Bound {
     SamplerState* sampler[kTextureSlots] = {};
 };
 
+// How a draw whose shader copies texels may write them: not at all (the
+// shader runs), in place of the target's, or alpha-blended over them.
+enum class TexelCopy : uint8_t { None, Replace, AlphaBlend };
+
 // What a draw's pixels need, captured when the draw was recorded.
 struct DrawRecord {
     PixelShaderFunction run = nullptr;
@@ -79,6 +83,11 @@ struct DrawRecord {
     DepthStencilDesc depthStencil;
     uint32_t stencilRef = 0;
     bool depthActive = false; // a depth-stencil view is bound and depth or stencil is on
+    // The shader's texel-copy test (see PixelShaderCode) and what the draw's
+    // state allows of the shortcut, settled just before the run.
+    bool (*copiesTexel)(const PixelContext&, const float*, uint32_t) = nullptr;
+    uint32_t texelU = 0, texelV = 0;
+    TexelCopy copy = TexelCopy::None;
     PixelContext context;     // filled just before the run
 };
 
@@ -141,13 +150,43 @@ void Pipeline_RecordDraw(Context::Bound& bound, PendingWork& work, uint32_t vert
 // Runs every recorded primitive into the targets, using up to threads threads.
 void Pipeline_Run(PendingWork& work, int threads);
 
-// Draws pixels [x0, x1] of row y of a triangle.
+// The shortcut of a draw's state (before the run) and whether a triangle may
+// take it (the shader says it copies texels there).
+TexelCopy Pixel_DrawTexelCopy(const PendingWork& work, const DrawRecord& draw);
+bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
+// Whether two triangles both copy texels, of one draw over the same box with
+// the same reference x (so that their rows may be copied together).
+bool Pixel_TexelTrianglePair(const PendingWork& work, const Prim& a, const Prim& b);
+// Draws pixels [x0, x1] of row y of a triangle (copying texels when the
+// triangle may).
 void Pixel_ShadeTriangleSpan(const PendingWork& work, const Prim& prim, int32_t y, int32_t x0, int32_t x1,
-                             SpanScratch& scratch);
+                             bool copiesTexels, SpanScratch& scratch);
 // Draws one pixel of a line at parameter t (0 at the first end, 1 at the second).
 void Pixel_ShadeLinePixel(const PendingWork& work, const Prim& prim, int32_t x, int32_t y, float t,
                           SpanScratch& scratch);
 void Pixel_ShadePoint(const PendingWork& work, const Prim& prim, SpanScratch& scratch);
+
+// A row of an affine triangle whose texels are point-sampled (eight-bit RGBA
+// or BGRA, clamped or wrapped) straight into an eight-bit target, replaced or
+// alpha-blended: the same bytes as the shader, blend and format stages give.
+struct TexelRow {
+    const Prim* prim;
+    const Plane* u;
+    const Plane* v;
+    const TextureViewRecord::Level* level;
+    const SamplerDesc* sampler;
+    bool swapRedBlue; // texture and target order red and blue differently
+    bool blend;
+    uint8_t* target;
+    uint32_t targetPitch;
+    int32_t targetWidth;
+};
+void Sampler_CopyTexelRow(const TexelRow& row, int32_t y, int32_t x0, int count);
+// The row of a triangle that copies texels.
+TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim);
+// Whether rows a and b give every pixel of row y the same texel coordinates
+// (so that adjoining spans of the two may be copied as one by a).
+bool Sampler_SameTexelsAlongRow(const TexelRow& a, const TexelRow& b, int32_t y);
 
 // Runs fn(band) for every band index in [0, count) on up to threads threads.
 void Workers_Run(int threads, int count, void (*fn)(void* user, int band, int thread), void* user);

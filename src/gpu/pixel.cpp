@@ -18,21 +18,34 @@ namespace {
 
 // ---- varyings --------------------------------------------------------------------------
 
+// A plane's values at the pixel centres of the span (fx: their x less the
+// reference x); a plane flat in x gives its row value alone where adding
+// b * fx = +-0 cannot change it.
+HV_SIMD_INLINE void PlaneRow(const Plane& q, float fy, const F8* fx, int n, float* out)
+{
+    const float base = q.a + q.c * fy;
+    if (q.b == 0.0f && base != 0.0f) {
+        const F8 v = Splat(base);
+        for (int i = 0; i < n; i += kLanes) Store(out + i, v);
+        return;
+    }
+    const F8 b = Splat(q.b), vb = Splat(base);
+    for (int i = 0; i < n; i += kLanes) Store(out + i, vb + b * fx[i / kLanes]);
+}
+
 HV_SIMD_CLONES
 void InterpolateTriangle(const Prim& p, const Plane* pl, uint32_t varyings, bool wantDepth, int32_t y, int32_t x,
                          int n, SpanScratch& s)
 {
     PixelSpan& span = s.span;
     const float fy = (float(y) + 0.5f) - p.refY;
-    const F8 refX = Splat(p.refX);
-    const F8 half = Splat(0.5f);
-    if (wantDepth) {
-        const F8 base = Splat(pl[0].a + pl[0].c * fy), b = Splat(pl[0].b);
-        for (int i = 0; i < n; i += kLanes) {
-            const F8 fx = (ToFloat(SplatI(x + i) + IotaI()) + half) - refX;
-            Store(s.depth + i, base + b * fx);
-        }
+    F8 fx[kSpanMax / kLanes];
+    {
+        const F8 refX = Splat(p.refX), half = Splat(0.5f);
+        for (int i = 0; i < n; i += kLanes)
+            fx[i / kLanes] = (ToFloat(SplatI(x + i) + IotaI()) + half) - refX;
     }
+    if (wantDepth) PlaneRow(pl[0], fy, fx, n, s.depth);
     span.constantMask = 0;
     if (!p.perspective) {
         for (uint32_t k = 0; k < varyings; ++k) {
@@ -47,32 +60,23 @@ void InterpolateTriangle(const Prim& p, const Plane* pl, uint32_t varyings, bool
                 span.constantMask |= 1u << k;
                 continue;
             }
-            const F8 base = Splat(q.a + q.c * fy), b = Splat(q.b);
-            for (int i = 0; i < n; i += kLanes) {
-                const F8 fx = (ToFloat(SplatI(x + i) + IotaI()) + half) - refX;
-                Store(out + i, base + b * fx);
-            }
+            PlaneRow(q, fy, fx, n, out);
         }
         return;
     }
     // Perspective: each varying is (its plane over w) * (1 / the plane of 1 / w).
-    alignas(32) float rcp[kSpanMax];
+    alignas(64) float rcp[kSpanMax];
     const Plane& qp = pl[1];
     const F8 qBase = Splat(qp.a + qp.c * fy), qb = Splat(qp.b);
-    for (int i = 0; i < n; i += kLanes) {
-        const F8 fx = (ToFloat(SplatI(x + i) + IotaI()) + half) - refX;
-        Store(rcp + i, Splat(1.0f) / (qBase + qb * fx));
-    }
+    for (int i = 0; i < n; i += kLanes) Store(rcp + i, Splat(1.0f) / (qBase + qb * fx[i / kLanes]));
     const float fx0 = (float(x) + 0.5f) - p.refX;
     const float q0 = (qp.a + qp.c * fy) + qp.b * fx0;
     for (uint32_t k = 0; k < varyings; ++k) {
         const Plane& q = pl[2 + k];
         const F8 base = Splat(q.a + q.c * fy), b = Splat(q.b);
         float* out = span.in[k];
-        for (int i = 0; i < n; i += kLanes) {
-            const F8 fx = (ToFloat(SplatI(x + i) + IotaI()) + half) - refX;
-            Store(out + i, (base + b * fx) * Load(rcp + i));
-        }
+        for (int i = 0; i < n; i += kLanes)
+            Store(out + i, (base + b * fx[i / kLanes]) * Load(rcp + i));
         const float fw0 = (q.a + q.c * fy) + q.b * fx0;
         span.ddx[k] = (q.b * q0 - fw0 * qp.b) / (q0 * q0);
         span.ddy[k] = (q.c * q0 - fw0 * qp.c) / (q0 * q0);
@@ -147,15 +151,17 @@ void DepthStencil(const PendingWork& w, const DrawRecord& d, bool front, int32_t
 
 // ---- blending --------------------------------------------------------------------------
 
+template <class V>
 struct Rgba {
-    F8 c[4];
+    V c[4];
 };
 
-inline F8 Factor(Blend f, int ch, const Rgba& s, const Rgba& d, const float* bf)
+template <class V>
+HV_SIMD_INLINE V Factor(Blend f, int ch, const Rgba<V>& s, const Rgba<V>& d, const float* bf)
 {
-    const F8 one = Splat(1.0f);
+    const V one = V{} + 1.0f;
     switch (f) {
-    case D3D11_BLEND_ZERO: return Splat(0.0f);
+    case D3D11_BLEND_ZERO: return V{};
     case D3D11_BLEND_ONE: return one;
     case D3D11_BLEND_SRC_COLOR: return s.c[ch];
     case D3D11_BLEND_INV_SRC_COLOR: return one - s.c[ch];
@@ -166,27 +172,29 @@ inline F8 Factor(Blend f, int ch, const Rgba& s, const Rgba& d, const float* bf)
     case D3D11_BLEND_DEST_COLOR: return d.c[ch];
     case D3D11_BLEND_INV_DEST_COLOR: return one - d.c[ch];
     case D3D11_BLEND_SRC_ALPHA_SAT: return ch == 3 ? one : Min(s.c[3], one - d.c[3]);
-    case D3D11_BLEND_BLEND_FACTOR: return Splat(bf[ch]);
-    case D3D11_BLEND_INV_BLEND_FACTOR: return one - Splat(bf[ch]);
-    default: return Splat(0.0f);
+    case D3D11_BLEND_BLEND_FACTOR: return V{} + bf[ch];
+    case D3D11_BLEND_INV_BLEND_FACTOR: return one - (V{} + bf[ch]);
+    default: return V{};
     }
 }
 
-inline F8 Combine(BlendOp op, F8 s, F8 fs, F8 d, F8 fd)
+template <class V>
+HV_SIMD_INLINE V Combine(BlendOp op, V s, V fs, V d, V fd)
 {
     switch (op) {
     case D3D11_BLEND_OP_SUBTRACT: return s * fs - d * fd;
     case D3D11_BLEND_OP_REV_SUBTRACT: return d * fd - s * fs;
-    case D3D11_BLEND_OP_MIN: return Min(s, d);
-    case D3D11_BLEND_OP_MAX: return Max(s, d);
+    case D3D11_BLEND_OP_MIN: return s < d ? s : d;
+    case D3D11_BLEND_OP_MAX: return s > d ? s : d;
     default: return s * fs + d * fd;
     }
 }
 
-inline Rgba Blend8(const RenderTargetBlendDesc& b, const float* bf, const Rgba& s, const Rgba& d)
+template <class V>
+HV_SIMD_INLINE Rgba<V> Blend8(const RenderTargetBlendDesc& b, const float* bf, const Rgba<V>& s, const Rgba<V>& d)
 {
     if (!b.blendEnable) return s;
-    Rgba r;
+    Rgba<V> r;
     for (int ch = 0; ch < 4; ++ch) {
         const bool alpha = ch == 3;
         const Blend fs = alpha ? b.srcBlendAlpha : b.srcBlend;
@@ -197,18 +205,19 @@ inline Rgba Blend8(const RenderTargetBlendDesc& b, const float* bf, const Rgba& 
     return r;
 }
 
-// Eight texels of a row, or the n that remain at its end (never past it:
-// the next row may belong to another thread).
-inline U8 LoadTexels(const uint8_t* at, int n)
+// Eight texels of a row from the span's pixel i on, when the row has room
+// for them: the pixels past the span belong to the same row and so to this
+// thread, which writes them back unchanged. Otherwise only the n that remain.
+HV_SIMD_INLINE U8 LoadTexels(const uint8_t* at, int n, int room)
 {
-    if (n >= kLanes) return LoadU(at);
+    if (n >= kLanes || room >= kLanes) return LoadU(at);
     uint32_t tmp[kLanes] = {};
     std::memcpy(tmp, at, size_t(n) * 4);
     return LoadU(tmp);
 }
-inline void StoreTexels(uint8_t* at, int n, U8 v)
+HV_SIMD_INLINE void StoreTexels(uint8_t* at, int n, int room, U8 v)
 {
-    if (n >= kLanes) {
+    if (n >= kLanes || room >= kLanes) {
         StoreU(at, v);
         return;
     }
@@ -219,7 +228,7 @@ inline void StoreTexels(uint8_t* at, int n, U8 v)
 
 // Eight-bit targets: red at byte shift rs, blue at bs (RGBA 0/16, BGRA 16/0).
 HV_SIMD_CLONES
-void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& span, int rs, int bs)
+void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, int room, const PixelSpan& span, int rs, int bs)
 {
     const RenderTargetBlendDesc& b = d.blend;
     const uint32_t mask = b.renderTargetWriteMask & 15;
@@ -239,15 +248,17 @@ void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& spa
     for (int i = 0; i < n; i += kLanes) {
         uint64_t liveBits;
         std::memcpy(&liveBits, span.live + i, 8);
-        if (i + kLanes > n) liveBits &= ~uint64_t(0) >> (8 * (i + kLanes - n));
+        const int rest = n - i;
+        if (rest < kLanes) liveBits &= ~uint64_t(0) >> (8 * (kLanes - rest));
         if (liveBits == 0) continue;
-        const U8 live = MaskFromBytes(liveBits);
+        const bool allLive = liveBits == 0x0101010101010101ull;
+        const U8 live = allLive ? U8{} - 1u : MaskFromBytes(liveBits);
         if (replace || alphaBlend) {
-            Rgba s;
+            Rgba<F8> s;
             for (int ch = 0; ch < 4; ++ch) s.c[ch] = Clamp(Load(span.out[ch] + i), zero, one);
             U8 old = U8{};
-            if (alphaBlend || liveBits != 0x0101010101010101ull) old = LoadTexels(row + size_t(i) * 4, n - i);
-            Rgba r = s;
+            if (alphaBlend || !allLive) old = LoadTexels(row + size_t(i) * 4, rest, room - i);
+            Rgba<F8> r = s;
             if (alphaBlend) {
                 const F8 fs = s.c[3], fd = one - s.c[3];
                 r.c[0] = s.c[0] * fs + Unorm8(old >> rs) * fd;
@@ -256,22 +267,22 @@ void Blend_Unorm8(const DrawRecord& d, uint8_t* row, int n, const PixelSpan& spa
                 r.c[3] = s.c[3] * fs + Unorm8(old >> 24) * fd;
             }
             const U8 packed = (ToUnorm8(r.c[0]) << rs) | (ToUnorm8(r.c[1]) << 8) | (ToUnorm8(r.c[2]) << bs) |
-                              (ToUnorm8(r.c[3]) << 24);
-            StoreTexels(row + size_t(i) * 4, n - i, (packed & live) | (old & ~live));
+                               (ToUnorm8(r.c[3]) << 24);
+            StoreTexels(row + size_t(i) * 4, rest, room - i, (packed & live) | (old & ~live));
             continue;
         }
-        const U8 old = LoadTexels(row + size_t(i) * 4, n - i);
-        Rgba s, dst;
+        const U8 old = LoadTexels(row + size_t(i) * 4, rest, room - i);
+        Rgba<F8> s, dst;
         for (int ch = 0; ch < 4; ++ch) s.c[ch] = Clamp(Load(span.out[ch] + i), zero, one);
         dst.c[0] = Unorm8(old >> rs);
         dst.c[1] = Unorm8(old >> 8);
         dst.c[2] = Unorm8(old >> bs);
         dst.c[3] = Unorm8(old >> 24);
-        const Rgba r = Blend8(b, d.blendFactor, s, dst);
+        const Rgba<F8> r = Blend8(b, d.blendFactor, s, dst);
         U8 packed = (ToUnorm8(r.c[0]) << rs) | (ToUnorm8(r.c[1]) << 8) | (ToUnorm8(r.c[2]) << bs) |
-                    (ToUnorm8(r.c[3]) << 24);
+                     (ToUnorm8(r.c[3]) << 24);
         packed = (packed & ~keep) | (old & keep);
-        StoreTexels(row + size_t(i) * 4, n - i, (packed & live) | (old & ~live));
+        StoreTexels(row + size_t(i) * 4, rest, room - i, (packed & live) | (old & ~live));
     }
 }
 
@@ -294,12 +305,12 @@ void Blend_Generic(const DrawRecord& d, Format format, uint8_t* row, int n, cons
                 src[ch] = src[ch] < 1.0f ? src[ch] : 1.0f;
             }
         }
-        Rgba s, dv;
+        Rgba<F8> s, dv;
         for (int ch = 0; ch < 4; ++ch) {
             s.c[ch] = Splat(src[ch]);
             dv.c[ch] = Splat(dst[ch]);
         }
-        const Rgba r = Blend8(d.blend, d.blendFactor, s, dv);
+        const Rgba<F8> r = Blend8(d.blend, d.blendFactor, s, dv);
         float out[4];
         for (int ch = 0; ch < 4; ++ch) out[ch] = (mask & (1u << ch)) ? r.c[ch][0] : dst[ch];
         Format_Store(format, out, texel);
@@ -313,28 +324,93 @@ void Finish(const PendingWork& w, const DrawRecord& d, bool front, int32_t y, in
     span.y = y;
     span.count = n;
     span.frontFacing = front;
-    for (int i = 0; i < kSpanMax; i += 8) {
-        const uint64_t ones = 0x0101010101010101ull;
-        std::memcpy(span.live + i, &ones, 8); // lanes past n are never read as live
-    }
+    std::memset(span.live, 1, sizeof span.live); // lanes past n are never read as live
     d.run(d.context, span);
     if (d.depthActive) DepthStencil(w, d, front, y, x, n, s);
     Texture2D* target = w.colour;
     if (target == nullptr) return;
     const Format f = target->Desc().format;
     uint8_t* row = target->Data(0) + size_t(y) * target->RowPitch(0) + size_t(x) * Format_Bytes(f);
-    if (f == DXGI_FORMAT_R8G8B8A8_UNORM) Blend_Unorm8(d, row, n, span, 0, 16);
-    else if (f == DXGI_FORMAT_B8G8R8A8_UNORM) Blend_Unorm8(d, row, n, span, 16, 0);
+    const int room = int(target->Width(0)) - x;
+    if (f == DXGI_FORMAT_R8G8B8A8_UNORM) Blend_Unorm8(d, row, n, room, span, 0, 16);
+    else if (f == DXGI_FORMAT_B8G8R8A8_UNORM) Blend_Unorm8(d, row, n, room, span, 16, 0);
     else Blend_Generic(d, f, row, n, span);
 }
 
 } // namespace
 
-void Pixel_ShadeTriangleSpan(const PendingWork& w, const Prim& p, int32_t y, int32_t x0, int32_t x1,
-                             SpanScratch& scratch)
+TexelCopy Pixel_DrawTexelCopy(const PendingWork& w, const DrawRecord& d)
+{
+    if (d.copiesTexel == nullptr || d.depthActive || w.colour == nullptr) return TexelCopy::None;
+    const Format target = w.colour->Desc().format;
+    if (target != DXGI_FORMAT_R8G8B8A8_UNORM && target != DXGI_FORMAT_B8G8R8A8_UNORM) return TexelCopy::None;
+    if (d.texelU >= d.varyings || d.texelV >= d.varyings) return TexelCopy::None;
+    // Exactly what PixelContext::Sample reads the one level of by point sampling.
+    const auto* t = static_cast<const TextureViewRecord*>(d.context.textures[0]);
+    const auto* sd = static_cast<const SamplerDesc*>(d.context.samplers[0]);
+    if (t == nullptr || t->levels != 1 || sd == nullptr) return TexelCopy::None;
+    if (t->format != DXGI_FORMAT_R8G8B8A8_UNORM && t->format != DXGI_FORMAT_B8G8R8A8_UNORM) return TexelCopy::None;
+    if (sd->filter == D3D11_FILTER_ANISOTROPIC || (sd->filter & 0x14) != 0) return TexelCopy::None;
+    for (TextureAddressMode m : {sd->addressU, sd->addressV})
+        if (m != D3D11_TEXTURE_ADDRESS_CLAMP && m != D3D11_TEXTURE_ADDRESS_WRAP) return TexelCopy::None;
+    const RenderTargetBlendDesc& b = d.blend;
+    if ((b.renderTargetWriteMask & 15) != 15) return TexelCopy::None;
+    if (!b.blendEnable) return TexelCopy::Replace;
+    const bool sourceOver = b.srcBlend == D3D11_BLEND_SRC_ALPHA && b.destBlend == D3D11_BLEND_INV_SRC_ALPHA &&
+                            b.blendOpColour == D3D11_BLEND_OP_ADD && b.srcBlendAlpha == D3D11_BLEND_SRC_ALPHA &&
+                            b.destBlendAlpha == D3D11_BLEND_INV_SRC_ALPHA && b.blendOpAlpha == D3D11_BLEND_OP_ADD;
+    return sourceOver ? TexelCopy::AlphaBlend : TexelCopy::None;
+}
+
+bool Pixel_TriangleCopiesTexels(const PendingWork& w, const Prim& p)
+{
+    const DrawRecord& d = w.draws[p.draw];
+    if (d.copy == TexelCopy::None || p.perspective) return false;
+    const Plane* pl = &w.planes[p.planes];
+    float flat[kMaxVaryings];
+    uint32_t mask = 0;
+    for (uint32_t k = 0; k < d.varyings; ++k) {
+        const Plane& q = pl[2 + k];
+        flat[k] = 0.0f + q.a; // as the interpolation gives a flat varying
+        if (q.b == 0.0f && q.c == 0.0f) mask |= 1u << k;
+    }
+    return d.copiesTexel(d.context, flat, mask);
+}
+
+TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p)
 {
     const DrawRecord& d = w.draws[p.draw];
     const Plane* pl = &w.planes[p.planes];
+    const auto& t = *static_cast<const TextureViewRecord*>(d.context.textures[0]);
+    Texture2D& target = *w.colour;
+    return TexelRow{&p,
+                    &pl[2 + d.texelU],
+                    &pl[2 + d.texelV],
+                    &t.level[0],
+                    static_cast<const SamplerDesc*>(d.context.samplers[0]),
+                    t.format != target.Desc().format,
+                    d.copy == TexelCopy::AlphaBlend,
+                    target.Data(0),
+                    target.RowPitch(0),
+                    int32_t(target.Width(0))};
+}
+
+bool Pixel_TexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b)
+{
+    return a.kind == PrimKind::Triangle && b.kind == PrimKind::Triangle && a.draw == b.draw &&
+           a.minX == b.minX && a.maxX == b.maxX && a.minY == b.minY && a.maxY == b.maxY && a.refX == b.refX &&
+           Pixel_TriangleCopiesTexels(w, a) && Pixel_TriangleCopiesTexels(w, b);
+}
+
+void Pixel_ShadeTriangleSpan(const PendingWork& w, const Prim& p, int32_t y, int32_t x0, int32_t x1,
+                             bool copiesTexels, SpanScratch& scratch)
+{
+    const DrawRecord& d = w.draws[p.draw];
+    const Plane* pl = &w.planes[p.planes];
+    if (copiesTexels) {
+        Sampler_CopyTexelRow(Pixel_TexelRow(w, p), y, x0, x1 - x0 + 1);
+        return;
+    }
     for (int32_t x = x0; x <= x1; x += kSpanMax) {
         const int n = std::min(kSpanMax, x1 - x + 1);
         InterpolateTriangle(p, pl, d.varyings, d.depthActive, y, x, n, scratch);

@@ -302,6 +302,27 @@ void ClipTriangle(SetupContext& s, const float* v0, const float* v1, const float
     for (int i = 1; i + 1 < count; ++i) SetupTriangle(s, poly[cur][0], poly[cur][i], poly[cur][i + 1]);
 }
 
+constexpr size_t kRecentRecords = 4; // how far back a draw looks for a record to share
+
+int32_t RecordSampler(PendingWork& w, const SamplerDesc& desc)
+{
+    const size_t n = w.samplers.size();
+    for (size_t i = n; i > 0 && i + kRecentRecords > n; --i)
+        if (std::memcmp(&w.samplers[i - 1], &desc, sizeof desc) == 0) return int32_t(i - 1);
+    w.samplers.push_back(desc);
+    return int32_t(n);
+}
+
+// The record of a view recorded lately, -1 for none. The texels cannot change
+// in between: every write to a texture runs the pending work first.
+int32_t RecentView(const PendingWork& w, const ShaderResourceView* view)
+{
+    const size_t n = w.viewHolds.size();
+    for (size_t i = n; i > 0 && i + kRecentRecords > n; --i)
+        if (w.viewHolds[i - 1].get() == view) return int32_t(i - 1);
+    return -1;
+}
+
 } // namespace
 
 void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
@@ -350,16 +371,19 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     DrawRecord& d = w.draws.back();
     d.run = ps.run;
     d.varyings = std::min(ps.varyingCount, vs.varyingCount);
+    d.copiesTexel = ps.copiesTexel;
+    d.texelU = ps.texelU;
+    d.texelV = ps.texelV;
     d.psHold = b.psHold;
     for (int i = 0; i < kTextureSlots; ++i) {
         d.sampler[i] = -1;
         d.view[i] = -1;
-        if (b.sampler[i]) {
-            d.sampler[i] = int32_t(w.samplers.size());
-            w.samplers.push_back(b.sampler[i]->GetDesc());
-        }
+        if (b.sampler[i]) d.sampler[i] = RecordSampler(w, b.sampler[i]->GetDesc());
         ShaderResourceView* view = b.srv[i];
         if (view == nullptr || w.colour == view->Texture() || w.depth == view->Texture()) continue;
+        // Draws that alternate between a few textures share their records.
+        d.view[i] = RecentView(w, view);
+        if (d.view[i] >= 0) continue;
         d.view[i] = int32_t(w.views.size());
         w.viewHolds.push_back(b.srvHold[i]);
         w.views.emplace_back();
@@ -461,23 +485,32 @@ struct EdgeWalk {
     int64_t step; // K's step per row when d == 0
 };
 
-void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
-{
+// A triangle's exact span on each row in turn, from rowFirst down.
+struct TriangleRows {
+    const Prim* p;
     EdgeWalk e[3];
-    for (int i = 0; i < 3; ++i) {
-        const Edge& g = p.edge[i];
-        const int64_t A = g.a * kSubPixel;
-        const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
-        if (A == 0) {
-            e[i] = EdgeWalk{0, false, K, 0, g.b * kSubPixel};
-        } else {
-            const int64_t d = A < 0 ? -A : A;
-            const int64_t q = FloorDiv(K, d);
-            e[i] = EdgeWalk{d, A > 0, q, K - q * d, 0};
+
+    TriangleRows(const Prim& prim, int32_t rowFirst) : p(&prim)
+    {
+        for (int i = 0; i < 3; ++i) {
+            const Edge& g = prim.edge[i];
+            const int64_t A = g.a * kSubPixel;
+            const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
+            if (A == 0) {
+                e[i] = EdgeWalk{0, false, K, 0, g.b * kSubPixel};
+            } else {
+                const int64_t d = A < 0 ? -A : A;
+                const int64_t q = FloorDiv(K, d);
+                e[i] = EdgeWalk{d, A > 0, q, K - q * d, 0};
+            }
         }
     }
-    for (int32_t y = rowFirst; y <= rowLast; ++y) {
-        int32_t xl = p.minX, xr = p.maxX;
+
+    // The span [*xl, *xr] of this row (empty when *xl > *xr); steps to the next row.
+    void Next(int32_t* xl, int32_t* xr)
+    {
+        *xl = p->minX;
+        *xr = p->maxX;
         bool empty = false;
         for (int i = 0; i < 3; ++i) {
             EdgeWalk& k = e[i];
@@ -487,18 +520,51 @@ void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t
                 continue;
             }
             if (k.lower) {
-                if (-k.q > xl) xl = int32_t(std::min<int64_t>(-k.q, INT32_MAX));
+                if (-k.q > *xl) *xl = int32_t(std::min<int64_t>(-k.q, INT32_MAX));
             } else {
-                if (k.q < xr) xr = int32_t(std::max<int64_t>(k.q, INT32_MIN));
+                if (k.q < *xr) *xr = int32_t(std::max<int64_t>(k.q, INT32_MIN));
             }
-            k.q += p.edge[i].stepQ;
-            k.r += p.edge[i].stepR;
+            k.q += p->edge[i].stepQ;
+            k.r += p->edge[i].stepR;
             if (k.r >= k.d) {
                 k.r -= k.d;
                 ++k.q;
             }
         }
-        if (!empty && xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, scratch);
+        if (empty) *xr = *xl - 1;
+    }
+};
+
+void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+{
+    const bool copies = Pixel_TriangleCopiesTexels(w, p);
+    TriangleRows rows(p, rowFirst);
+    for (int32_t y = rowFirst; y <= rowLast; ++y) {
+        int32_t xl, xr;
+        rows.Next(&xl, &xr);
+        if (xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, copies, scratch);
+    }
+}
+
+// Two triangles of one draw over the same rows (the halves of a quad, as a
+// rule), walked row by row together, a's span before b's: every pixel sees
+// their writes in the same order as when a is drawn whole before b. Spans
+// that meet, with texels the same along both, are copied as one.
+void WalkTexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b, int32_t rowFirst, int32_t rowLast)
+{
+    TriangleRows ra(a, rowFirst), rb(b, rowFirst);
+    const TexelRow ta = Pixel_TexelRow(w, a), tb = Pixel_TexelRow(w, b);
+    for (int32_t y = rowFirst; y <= rowLast; ++y) {
+        int32_t al, ar, bl, br;
+        ra.Next(&al, &ar);
+        rb.Next(&bl, &br);
+        if (al <= ar && bl <= br && (ar + 1 == bl || br + 1 == al) && Sampler_SameTexelsAlongRow(ta, tb, y)) {
+            const int32_t x0 = std::min(al, bl), x1 = std::max(ar, br);
+            Sampler_CopyTexelRow(ta, y, x0, x1 - x0 + 1);
+            continue;
+        }
+        if (al <= ar) Sampler_CopyTexelRow(ta, y, al, ar - al + 1);
+        if (bl <= br) Sampler_CopyTexelRow(tb, y, bl, br - bl + 1);
     }
 }
 
@@ -561,10 +627,17 @@ void RunBand(void* user, int band, int thread)
     PendingWork& w = *rc.work;
     SpanScratch& scratch = *(*rc.scratch)[size_t(thread)];
     const int32_t y0 = band * kBandRows, y1 = y0 + kBandRows - 1;
-    for (uint32_t index : w.bands[size_t(band)]) {
+    const std::vector<uint32_t>& list = w.bands[size_t(band)];
+    for (size_t at = 0; at < list.size(); ++at) {
+        const uint32_t index = list[at];
         const Prim& p = w.prims[index];
         const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
         if (rowFirst > rowLast) continue;
+        if (at + 1 < list.size() && list[at + 1] == index + 1 && Pixel_TexelTrianglePair(w, p, w.prims[index + 1])) {
+            WalkTexelTrianglePair(w, p, w.prims[index + 1], rowFirst, rowLast);
+            ++at;
+            continue;
+        }
         switch (p.kind) {
         case PrimKind::Triangle: WalkTriangle(w, p, rowFirst, rowLast, scratch); break;
         case PrimKind::Line: WalkLine(w, p, rowFirst, rowLast, scratch); break;
@@ -589,6 +662,7 @@ void Pipeline_Run(PendingWork& w, int threads)
             c.textures[i] = d.view[i] >= 0 ? &w.views[size_t(d.view[i])] : nullptr;
             c.samplers[i] = d.sampler[i] >= 0 ? &w.samplers[size_t(d.sampler[i])] : &kDefaultSampler;
         }
+        d.copy = Pixel_DrawTexelCopy(w, d);
     }
     const int bandCount = int(w.bands.size());
     // Threads pay only for enough pixels.

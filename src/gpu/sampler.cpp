@@ -41,7 +41,7 @@ int32_t AddressScalar(TextureAddressMode mode, int32_t i, int32_t n, bool* borde
     }
 }
 
-inline I8 AddressVector(TextureAddressMode mode, I8 i, int32_t n)
+HV_SIMD_INLINE I8 AddressVector(TextureAddressMode mode, I8 i, int32_t n)
 {
     if (mode == D3D11_TEXTURE_ADDRESS_WRAP) {
         if ((n & (n - 1)) == 0) return i & SplatI(n - 1);
@@ -56,14 +56,34 @@ inline I8 AddressVector(TextureAddressMode mode, I8 i, int32_t n)
     return i > SplatI(n - 1) ? SplatI(n - 1) : i;
 }
 
-inline F8 ClampCoord(F8 x) { return Clamp(x, Splat(-kCoordLimit), Splat(kCoordLimit)); }
+HV_SIMD_INLINE F8 ClampCoord(F8 x) { return Clamp(x, Splat(-kCoordLimit), Splat(kCoordLimit)); }
 
-// Eight texels of one row, or gathered one by one.
-inline U8 Fetch8(const TextureViewRecord::Level& l, I8 ix, I8 iy)
+// Runs fn(u, v, r, g, b, a, lanes) over the count coordinates eight at a time
+// (lanes: how many of the eight are wanted).
+template <class Fn>
+HV_SIMD_INLINE void SampleInEights(int count, const float* u, const float* v, float* r, float* g, float* b, float* a,
+                                   Fn&& fn)
 {
-    if (AllZero((ix - (SplatI(ix[0]) + IotaI())) | (iy - SplatI(iy[0])))) return LoadU(l.data + size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4);
-    U8 t;
-    for (int k = 0; k < kLanes; ++k) std::memcpy(&t[k], l.data + size_t(iy[k]) * l.pitch + size_t(ix[k]) * 4, 4);
+    for (int i = 0; i < count; i += kLanes) fn(u + i, v + i, r + i, g + i, b + i, a + i, count - i);
+}
+
+// Eight texels: one load when the first `lanes` lie side by side in a row
+// (the lanes past them read whatever follows, inside the level), else
+// gathered one by one.
+HV_SIMD_INLINE U8 Fetch8(const TextureViewRecord::Level& l, I8 ix, I8 iy, int lanes)
+{
+    // Side by side: ix - k and iy the same in every wanted lane k as in lane 0.
+    const I8 first = I8{};
+    const I8 step = ix - IotaI();
+    I8 apart = (step != __builtin_shuffle(step, first)) | (iy != __builtin_shuffle(iy, first));
+    if (lanes < kLanes) apart &= IotaI() < SplatI(lanes);
+    if (AllZero(apart)) {
+        const size_t at = size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4;
+        if (at + kLanes * 4 <= size_t(l.pitch) * l.height) return LoadU(l.data + at);
+    }
+    U8 t = U8{};
+    const int count = lanes < kLanes ? lanes : kLanes;
+    for (int k = 0; k < count; ++k) std::memcpy(&t[k], l.data + size_t(iy[k]) * l.pitch + size_t(ix[k]) * 4, 4);
     return t;
 }
 
@@ -73,15 +93,16 @@ void PointUnorm8(const TextureViewRecord::Level& l, const SamplerDesc& sd, int r
                  const float* v, int n, float* r, float* g, float* b, float* a)
 {
     const F8 w = Splat(float(l.width)), h = Splat(float(l.height));
-    for (int i = 0; i < n; i += kLanes) {
-        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(Load(u + i) * w)), int32_t(l.width));
-        const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(Load(v + i) * h)), int32_t(l.height));
-        const U8 t = Fetch8(l, ix, iy);
-        Store(r + i, Unorm8(t >> rs));
-        Store(g + i, Unorm8(t >> 8));
-        Store(b + i, Unorm8(t >> bs));
-        Store(a + i, Unorm8(t >> 24));
-    }
+    auto eight = [&](const float* us, const float* vs, float* ro, float* go, float* bo, float* ao, int lanes) __attribute__((always_inline)) {
+        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(Load(us) * w)), int32_t(l.width));
+        const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(Load(vs) * h)), int32_t(l.height));
+        const U8 t = Fetch8(l, ix, iy, lanes);
+        Store(ro, Unorm8(t >> rs));
+        Store(go, Unorm8(t >> 8));
+        Store(bo, Unorm8(t >> bs));
+        Store(ao, Unorm8(t >> 24));
+    };
+    SampleInEights(n, u, v, r, g, b, a, eight);
 }
 
 // Bilinear sampling of 8-bit texels with 8-bit fractions and integer weights.
@@ -90,34 +111,35 @@ void LinearUnorm8(const TextureViewRecord::Level& l, const SamplerDesc& sd, int 
                   const float* v, int n, float* r, float* g, float* b, float* a)
 {
     const F8 w = Splat(float(l.width)), h = Splat(float(l.height));
-    const F8 scale = Splat(1.0f / 65536.0f) , inv255 = Splat(1.0f / 255.0f);
+    const F8 scale = Splat(1.0f / 65536.0f), inv255 = Splat(1.0f / 255.0f);
     const int shifts[4] = {rs, 8, bs, 24};
-    float* out[4] = {r, g, b, a};
-    for (int i = 0; i < n; i += kLanes) {
-        const I8 fu = FloorInt(ClampCoord((Load(u + i) * w) * Splat(256.0f) - Splat(128.0f)));
-        const I8 fv = FloorInt(ClampCoord((Load(v + i) * h) * Splat(256.0f) - Splat(128.0f)));
+    auto eight = [&](const float* us, const float* vs, float* ro, float* go, float* bo, float* ao, int lanes) __attribute__((always_inline)) {
+        float* out[4] = {ro, go, bo, ao};
+        const I8 fu = FloorInt(ClampCoord((Load(us) * w) * Splat(256.0f) - Splat(128.0f)));
+        const I8 fv = FloorInt(ClampCoord((Load(vs) * h) * Splat(256.0f) - Splat(128.0f)));
         const I8 fx = fu & SplatI(255), fy = fv & SplatI(255);
         const I8 x0 = AddressVector(sd.addressU, fu >> 8, int32_t(l.width));
         const I8 y0 = AddressVector(sd.addressV, fv >> 8, int32_t(l.height));
         if (AllZero(fx | fy)) {
             // Both weights are whole: the sum is the first texel times 65536.
-            const U8 t = Fetch8(l, x0, y0);
+            const U8 t = Fetch8(l, x0, y0, lanes);
             for (int ch = 0; ch < 4; ++ch)
-                Store(out[ch] + i, (ToFloat((I8)((t >> shifts[ch]) & 0xFF) << 16) * scale) * inv255);
-            continue;
+                Store(out[ch], (ToFloat((I8)((t >> shifts[ch]) & 0xFF) << 16) * scale) * inv255);
+            return;
         }
         const I8 x1 = AddressVector(sd.addressU, (fu >> 8) + SplatI(1), int32_t(l.width));
         const I8 y1 = AddressVector(sd.addressV, (fv >> 8) + SplatI(1), int32_t(l.height));
-        const U8 t00 = Fetch8(l, x0, y0), t10 = Fetch8(l, x1, y0), t01 = Fetch8(l, x0, y1), t11 = Fetch8(l, x1, y1);
+        const U8 t00 = Fetch8(l, x0, y0, lanes), t10 = Fetch8(l, x1, y0, lanes), t01 = Fetch8(l, x0, y1, lanes), t11 = Fetch8(l, x1, y1, lanes);
         const I8 gx = SplatI(256) - fx, gy = SplatI(256) - fy;
         for (int ch = 0; ch < 4; ++ch) {
             const int s = shifts[ch];
             const I8 c00 = (I8)((t00 >> s) & 0xFF), c10 = (I8)((t10 >> s) & 0xFF);
             const I8 c01 = (I8)((t01 >> s) & 0xFF), c11 = (I8)((t11 >> s) & 0xFF);
             const I8 c = (c00 * gx + c10 * fx) * gy + (c01 * gx + c11 * fx) * fy;
-            Store(out[ch] + i, (ToFloat(c) * scale) * inv255);
+            Store(out[ch], (ToFloat(c) * scale) * inv255);
         }
-    }
+    };
+    SampleInEights(n, u, v, r, g, b, a, eight);
 }
 
 // Any format and address mode, one pixel at a time in float.
@@ -177,6 +199,28 @@ void SampleGeneric(const TextureViewRecord& t, const TextureViewRecord::Level& l
     }
 }
 
+// The source-over blend of eight-bit channels: (s * a + d * (255 - a)) / 255
+// rounded half up, which is what the float blend gives for eight-bit
+// operands (every one of the 2^24 cases agrees).
+HV_SIMD_INLINE U8 AlphaBlendBytes(U8 src, U8 dst)
+{
+    typedef uint16_t H16 __attribute__((vector_size(32)));
+    // Whole-vector constants: GCC loads them from memory instead of building
+    // each broadcast again in every pass of the loop.
+    const U8 evenBytes = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu,
+                          0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+    const H16 h255 = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    const H16 h127 = {127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 127};
+    const H16 h1 = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const U8 a = src >> 24;
+    const H16 a2 = (H16)(a | (a << 16)), ia2 = h255 - a2;
+    auto channels = [&](U8 s, U8 d) {
+        const H16 n = (H16)(s & evenBytes) * a2 + (H16)(d & evenBytes) * ia2 + h127;
+        return (U8)((n + h1 + (n >> 8)) >> 8);
+    };
+    return channels(src, dst) | (channels(src >> 8, dst >> 8) << 8);
+}
+
 void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& sd, bool linear, const float* u,
                  const float* v, int n, float* r, float* g, float* b, float* a)
 {
@@ -194,6 +238,103 @@ void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& 
 }
 
 } // namespace
+
+// A plane along one pixel row, valued at pixel centres exactly as the
+// varyings of an affine triangle are for the shader (InterpolateTriangle):
+// flat, flat along the row (where adding b * fx = +-0 changes nothing), or
+// base + b * fx, with fx the centre's x less the reference x.
+struct PlaneAlongRow {
+    bool fixed;
+    F8 value, base, b;
+    HV_SIMD_INLINE PlaneAlongRow(const Plane& q, float fy)
+    {
+        const float rowBase = q.a + q.c * fy;
+        const bool flat = q.b == 0.0f && q.c == 0.0f;
+        fixed = flat || (q.b == 0.0f && rowBase != 0.0f);
+        value = Splat(flat ? q.a : rowBase);
+        base = Splat(rowBase);
+        b = Splat(q.b);
+    }
+    HV_SIMD_INLINE F8 At(F8 fx) const { return fixed ? value : base + b * fx; }
+};
+
+HV_SIMD_CLONES
+void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
+{
+    const Prim& p = *r.prim;
+    const TextureViewRecord::Level& l = *r.level;
+    const SamplerDesc& sd = *r.sampler;
+    const float fy = (float(y) + 0.5f) - p.refY;
+    const F8 refX = Splat(p.refX), half = Splat(0.5f);
+    const F8 w = Splat(float(l.width)), h = Splat(float(l.height));
+    uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
+    const int room = r.targetWidth - x0;
+    const PlaneAlongRow u(*r.u, fy), v(*r.v, fy);
+    // Texture rows usually lie level with target rows: the texel row is then
+    // the same along the whole span.
+    const I8 rowY = AddressVector(sd.addressV, FloorInt(ClampCoord(v.value * h)), int32_t(l.height));
+    const uint8_t* texelRow = l.data + size_t(rowY[0]) * l.pitch;
+    const int32_t lastRun = int32_t(l.width) - kLanes; // the last x from which eight texels fit in the row
+    I8 xs = SplatI(x0) + IotaI();
+    for (int i = 0; i < n; i += kLanes, xs += I8{8, 8, 8, 8, 8, 8, 8, 8}) {
+        const F8 fx = (ToFloat(xs) + half) - refX;
+        const int rest = n - i;
+        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
+        U8 t;
+        const I8 step = ix - IotaI();
+        if (v.fixed && rest >= kLanes && ix[0] <= lastRun && AllZero(step != __builtin_shuffle(step, I8{}))) {
+            t = LoadU(texelRow + size_t(ix[0]) * 4); // eight side by side in the level row
+        } else {
+            const I8 iy =
+                v.fixed ? rowY : AddressVector(sd.addressV, FloorInt(ClampCoord(v.At(fx) * h)), int32_t(l.height));
+            t = Fetch8(l, ix, iy, rest);
+        }
+        if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+        uint8_t* at = row + size_t(i) * 4;
+        if (rest >= kLanes) {
+            StoreU(at, r.blend ? AlphaBlendBytes(t, LoadU(at)) : t);
+            continue;
+        }
+        // The last few: eight texels of the row when it has room for them
+        // (the pixels past the span are this thread's, its band's, written
+        // back unchanged), else just the few.
+        const bool whole = room - i >= kLanes;
+        U8 old = U8{};
+        if (whole) old = LoadU(at);
+        else std::memcpy(&old, at, size_t(rest) * 4);
+        U8 out = r.blend ? AlphaBlendBytes(t, old) : t;
+        const U8 keep = (U8)(IotaI() >= SplatI(rest));
+        out = (out & ~keep) | (old & keep);
+        if (whole) StoreU(at, out);
+        else std::memcpy(at, &out, size_t(rest) * 4);
+    }
+}
+
+bool Sampler_SameTexelsAlongRow(const TexelRow& a, const TexelRow& b, int32_t y)
+{
+    // The forms PlaneAlongRow takes, compared bit for bit.
+    struct Form {
+        bool fixed;
+        float value, base, b;
+        Form(const Plane& q, float fy)
+        {
+            base = q.a + q.c * fy;
+            const bool flat = q.b == 0.0f && q.c == 0.0f;
+            fixed = flat || (q.b == 0.0f && base != 0.0f);
+            value = flat ? q.a : base;
+            b = q.b;
+        }
+        bool operator==(const Form& o) const
+        {
+            if (fixed != o.fixed) return false;
+            if (fixed) return std::memcmp(&value, &o.value, sizeof value) == 0;
+            return std::memcmp(&base, &o.base, sizeof base) == 0 && std::memcmp(&b, &o.b, sizeof b) == 0;
+        }
+    };
+    if (std::memcmp(&a.prim->refX, &b.prim->refX, sizeof(float)) != 0) return false;
+    const float fya = (float(y) + 0.5f) - a.prim->refY, fyb = (float(y) + 0.5f) - b.prim->refY;
+    return Form(*a.u, fya) == Form(*b.u, fyb) && Form(*a.v, fya) == Form(*b.v, fyb);
+}
 
 void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, const float* v, int count,
                           const SampleGradients& gr, float* r, float* g, float* b, float* a) const

@@ -66,6 +66,13 @@ struct PixelShaderCode {
     const char* name;
     PixelShaderFunction run;
     uint32_t varyingCount;
+    // Optional: true when, for a primitive on which each varying k named in
+    // flatMask has the value flat[k] at every pixel, run would write the
+    // texel of texture slot 0 through sampler slot 0 at varyings (texelU,
+    // texelV) unchanged and discard nothing. The device may then copy or
+    // blend the texels without calling run, with the same result.
+    bool (*copiesTexel)(const PixelContext& context, const float* flat, uint32_t flatMask) = nullptr;
+    uint32_t texelU = 0, texelV = 0;
 };
 
 struct SampleGradients {

@@ -11,6 +11,10 @@
 // the note about their calling convention without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// Helpers of the cloned loops are inlined into each clone: a helper left out
+// of line would run the baseline instructions.
+#define HV_SIMD_INLINE inline __attribute__((always_inline))
+
 namespace gpu::simd {
 
 typedef float F8 __attribute__((vector_size(32)));
@@ -69,7 +73,7 @@ inline bool AllZero(I8 v)
 
 typedef uint8_t B8 __attribute__((vector_size(8)));
 // All ones in the lanes whose byte is non-zero.
-inline U8 MaskFromBytes(uint64_t bytes)
+HV_SIMD_INLINE U8 MaskFromBytes(uint64_t bytes)
 {
     B8 b;
     std::memcpy(&b, &bytes, 8);

@@ -80,6 +80,21 @@ TEST(CHashMap, GrowsWhenUsedExceedsSixTenthsAndKeepsEveryKey)
     EXPECT_EQ(map.Find(100001), nullptr);
 }
 
+TEST(CHashMap, SmallMapsNeverFillUp)
+{
+    // Capacity 2 holds one key; every later size keeps one element empty, so
+    // lookups of absent keys (which stop at an empty element) end.
+    PropertyMap map(2);
+    const int32_t capacities[] = {2, 4, 4, 8};
+    for (int32_t n = 0; n < 4; ++n) {
+        map.Insert(100000 + n, Cell(n + 1));
+        EXPECT_EQ(map.Capacity(), capacities[n]) << n;
+        EXPECT_LT(map.Used(), map.Capacity());
+        for (int32_t k = 0; k <= n; ++k) EXPECT_NE(map.Find(100000 + k), nullptr) << k;
+        EXPECT_EQ(map.Find(200000 + n), nullptr);
+    }
+}
+
 int g_deleted = 0;
 void CountDeleted(int32_t*, PropertyMap::Element*) { ++g_deleted; }
 

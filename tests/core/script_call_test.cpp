@@ -200,6 +200,49 @@ TEST_F(ScriptCallTest, CallingValues)
     EXPECT_TRUE(hvl::Eq(kept, 7));
 }
 
+// function sc_self() { return self; }   function sc_other() { return other; }
+HVL_SCRIPT(sc_self)
+{
+    return hvl::Return(result, hvl::Self(self));
+}
+HVL_SCRIPT(sc_other)
+{
+    return hvl::Return(result, hvl::Self(other));
+}
+
+TEST_F(ScriptCallTest, MemberAndIdCallsChooseSelfAndOtherAndMakeNoObject)
+{
+    hvl::Value a = hvl::NewStruct();
+    hvl::Value b = hvl::NewStruct();
+    hvl::Value o = hvl::NewStruct();
+    CInstance* sa = hvl::AsInstance(a);
+    CInstance* sb = hvl::AsInstance(b);
+    hvl::SetOn(o, HVL_VAR("s"), hvl::Method(HVL_SCRIPT_SLOT(sc_self), nullptr));
+    hvl::SetOn(o, HVL_VAR("t"), hvl::Method(HVL_SCRIPT_SLOT(sc_other), nullptr));
+    hvl::SetOn(o, HVL_VAR("bs"), hvl::Method(HVL_SCRIPT_SLOT(sc_self), b.obj));
+    hvl::SetOn(o, HVL_VAR("bt"), hvl::Method(HVL_SCRIPT_SLOT(sc_other), b.obj));
+    const hvl::Value selfId(HVL_SCRIPT_ID(sc_self));
+    const hvl::Value otherId(HVL_SCRIPT_ID(sc_other));
+    struct Row {
+        const char* what;
+        std::function<hvl::Value()> call;
+        VVObjectBase* expected;
+    };
+    const Row rows[] = {
+        {"unbound member runs on its object", [&] { return hvl::CallMember(sa, sb, o, HVL_VAR("s")); }, o.obj},
+        {"unbound member: other is the caller", [&] { return hvl::CallMember(sa, sb, o, HVL_VAR("t")); }, a.obj},
+        {"member of self: other stays", [&] { return hvl::CallMember(hvl::AsInstance(o), sb, o, HVL_VAR("t")); }, b.obj},
+        {"bound member runs on its bound self", [&] { return hvl::CallMember(sa, sb, o, HVL_VAR("bs")); }, b.obj},
+        {"bound member: other is the caller", [&] { return hvl::CallMember(sa, sb, o, HVL_VAR("bt")); }, a.obj},
+        {"script id runs on the caller's self", [&] { return hvl::CallMethod(sa, sb, selfId); }, a.obj},
+        {"script id keeps the caller's other", [&] { return hvl::CallMethod(sa, sb, otherId); }, b.obj},
+    };
+    const int64_t made = ObjectTable_AddedCount();
+    for (const Row& row : rows) EXPECT_EQ(row.call().obj, row.expected) << row.what;
+    // Calls through members and ids allocate no method objects.
+    EXPECT_EQ(ObjectTable_AddedCount(), made);
+}
+
 TEST_F(ScriptCallTest, BoundMethodOtherFollowsTheGameOption)
 {
     hvl::Value target = hvl::NewStruct();

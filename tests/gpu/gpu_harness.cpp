@@ -28,6 +28,8 @@ const gpu::VertexShaderCode kVsColour{"colour", VsPassThrough, 2, {{"POSITION", 
 const gpu::VertexShaderCode kVsTexture{"texture", VsPassThrough, 2, {{"POSITION", 0}, {"TEXCOORD", 0}}, 4};
 const gpu::PixelShaderCode kPsColour{"colour", PsColour, 4};
 const gpu::PixelShaderCode kPsTexture{"texture", PsTexture, 4};
+bool CopiesTexelAlways(const gpu::PixelContext&, const float*, uint32_t) { return true; }
+const gpu::PixelShaderCode kPsTextureCopy{"texture_copy", PsTexture, 4, CopiesTexelAlways, 0, 1};
 
 } // namespace
 
@@ -57,6 +59,7 @@ Rig::Rig(uint32_t width, uint32_t height, int threads, bool depth) : vpW_(float(
     device_->CreateVertexShader(kVsTexture, &vsTexture_);
     device_->CreatePixelShader(kPsColour, &psColour_);
     device_->CreatePixelShader(kPsTexture, &psTexture_);
+    device_->CreatePixelShader(kPsTextureCopy, &psTextureCopy_);
     const gpu::InputElementDesc colour[] = {
         {"POSITION", 0, gpu::DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0},
         {"COLOR", 0, gpu::DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16},
@@ -159,7 +162,7 @@ void Rig::Draw(gpu::PrimitiveTopology topology, const std::vector<Vertex>& pixel
     context_->IASetInputLayout(textured_ ? layoutTexture_.get() : layoutColour_.get());
     context_->IASetPrimitiveTopology(topology);
     context_->VSSetShader(textured_ ? vsTexture_.get() : vsColour_.get());
-    context_->PSSetShader(textured_ ? psTexture_.get() : psColour_.get());
+    context_->PSSetShader(textured_ ? (texelCopy_ ? psTextureCopy_.get() : psTexture_.get()) : psColour_.get());
     context_->Draw(uint32_t(clip.size()), 0);
 }
 
@@ -194,13 +197,13 @@ uint64_t Rig::Hash()
 }
 
 std::shared_ptr<gpu::Texture2D> MakeTexture(gpu::Device& device, uint32_t width, uint32_t height,
-                                            const std::vector<uint32_t>& rgba, uint32_t mips)
+                                            const std::vector<uint32_t>& rgba, uint32_t mips, gpu::Format format)
 {
     gpu::Texture2DDesc t;
     t.width = width;
     t.height = height;
     t.mipLevels = mips;
-    t.format = gpu::DXGI_FORMAT_R8G8B8A8_UNORM;
+    t.format = format;
     t.bindFlags = gpu::D3D11_BIND_SHADER_RESOURCE;
     std::vector<gpu::SubresourceData> init(mips);
     init[0] = gpu::SubresourceData{rgba.data(), width * 4, 0};

@@ -30,6 +30,9 @@ public:
     // Draws with the flat-colour pair (textured when a texture is bound).
     void Draw(gpu::PrimitiveTopology topology, const std::vector<Vertex>& pixels);
     void SetTexture(gpu::Texture2D* texture, const gpu::SamplerDesc& sampler);
+    // Textured draws with a shader that tells the device it copies the texel
+    // (so the device may take its shortcut), or one that does not.
+    void SetTexelCopyShader(bool on) { texelCopy_ = on; }
     void SetBlend(const gpu::RenderTargetBlendDesc& blend);
     void SetDepth(const gpu::DepthStencilDesc& desc, uint32_t stencilRef = 0);
     void SetRaster(const gpu::RasterizerDesc& desc);
@@ -48,17 +51,18 @@ private:
     std::shared_ptr<gpu::RenderTargetView> rtv_;
     std::shared_ptr<gpu::DepthStencilView> dsv_;
     std::shared_ptr<gpu::VertexShader> vsColour_, vsTexture_;
-    std::shared_ptr<gpu::PixelShader> psColour_, psTexture_;
+    std::shared_ptr<gpu::PixelShader> psColour_, psTexture_, psTextureCopy_;
     std::shared_ptr<gpu::InputLayout> layoutColour_, layoutTexture_;
     std::shared_ptr<gpu::ShaderResourceView> srv_;
     std::shared_ptr<gpu::SamplerState> sampler_;
     std::shared_ptr<gpu::Buffer> vertices_;
-    bool textured_ = false;
+    bool textured_ = false, texelCopy_ = false;
     float vpX_ = 0, vpY_ = 0, vpW_, vpH_;
 };
 
-// An RGBA8 texture of the given texels (shader resource).
+// An RGBA8 (or other four-byte format) texture of the given texels (shader resource).
 std::shared_ptr<gpu::Texture2D> MakeTexture(gpu::Device& device, uint32_t width, uint32_t height,
-                                            const std::vector<uint32_t>& rgba, uint32_t mips = 1);
+                                            const std::vector<uint32_t>& rgba, uint32_t mips = 1,
+                                            gpu::Format format = gpu::DXGI_FORMAT_R8G8B8A8_UNORM);
 
 } // namespace gpu_test

@@ -1,0 +1,118 @@
+// Textured draws whose shader copies the texel take the device's shortcut
+// (texels point-sampled straight into the target, blended in integers); the
+// pixels must be those of running the shader, blending in float and packing.
+#include <gtest/gtest.h>
+
+#include "gpu_harness.h"
+
+using gpu_test::MakeTexture;
+using gpu_test::Rig;
+using gpu_test::Vertex;
+
+namespace {
+
+gpu::RenderTargetBlendDesc SourceOver()
+{
+    gpu::RenderTargetBlendDesc b;
+    b.blendEnable = 1;
+    b.srcBlend = b.srcBlendAlpha = gpu::D3D11_BLEND_SRC_ALPHA;
+    b.destBlend = b.destBlendAlpha = gpu::D3D11_BLEND_INV_SRC_ALPHA;
+    return b;
+}
+
+gpu::SamplerDesc PointSampler(gpu::TextureAddressMode mode)
+{
+    gpu::SamplerDesc s;
+    s.filter = gpu::D3D11_FILTER_MIN_MAG_MIP_POINT;
+    s.addressU = s.addressV = mode;
+    return s;
+}
+
+// Two triangles over the rectangle [x0, x1] x [y0, y1] with texture
+// coordinates [u0, u1] x [v0, v1].
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1)
+{
+    const Vertex a{x0, y0, 0, 1, u0, v0, 0, 0}, b{x1, y0, 0, 1, u1, v0, 0, 0}, c{x0, y1, 0, 1, u0, v1, 0, 0},
+        d{x1, y1, 0, 1, u1, v1, 0, 0};
+    return {a, b, c, c, b, d};
+}
+
+// Every source channel and alpha against every target value: texel (x, y)
+// has red x and alpha y, each pass clears the target to one value.
+TEST(TexelCopy, BlendMatchesTheFloatBlendForEveryOperand)
+{
+    std::vector<uint32_t> texels(256 * 256);
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x) texels[y * 256 + x] = x | (255 - x) << 8 | ((x * 7 + y) & 255) << 16 | y << 24;
+    Rig shader(256, 256), copy(256, 256);
+    copy.SetTexelCopyShader(true);
+    std::shared_ptr<gpu::Texture2D> t[2];
+    Rig* rigs[2] = {&shader, &copy};
+    for (int i = 0; i < 2; ++i) {
+        t[i] = MakeTexture(rigs[i]->Device(), 256, 256, texels);
+        rigs[i]->SetTexture(t[i].get(), PointSampler(gpu::D3D11_TEXTURE_ADDRESS_CLAMP));
+        rigs[i]->SetBlend(SourceOver());
+    }
+    for (uint32_t d = 0; d < 256; ++d) {
+        for (Rig* r : rigs) {
+            r->Clear(d | (255 - d) << 8 | (d ^ 0x5A) << 16 | d << 24);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Quad(0, 0, 256, 256, 0, 0, 1, 1));
+        }
+        ASSERT_EQ(shader.Pixels(), copy.Pixels()) << "target value " << d;
+    }
+}
+
+struct CopyCase {
+    const char* name;
+    bool blend;
+    gpu::Format texture;
+    gpu::TextureAddressMode address;
+    int threads;
+};
+
+// Replacement and blending, both texture byte orders, clamped and wrapped
+// coordinates past the texture, odd and sub-pixel edges, a rotated quad and
+// spans of every length, on one and three threads.
+TEST(TexelCopy, MatchesTheShader)
+{
+    const CopyCase cases[] = {
+        {"replace", false, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"blend", true, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"blend bgra", true, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"replace bgra wrap", false, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 1},
+        {"blend wrap threads", true, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 3},
+    };
+    std::vector<uint32_t> texels(24 * 20);
+    uint32_t seed = 7;
+    for (uint32_t& p : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed;
+    }
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig shader(128, 64, c.threads), copy(128, 64, c.threads);
+        copy.SetTexelCopyShader(true);
+        std::shared_ptr<gpu::Texture2D> t[2];
+        Rig* rigs[2] = {&shader, &copy};
+        for (int i = 0; i < 2; ++i) {
+            Rig& r = *rigs[i];
+            t[i] = MakeTexture(r.Device(), 24, 20, texels, 1, c.texture);
+            r.SetTexture(t[i].get(), PointSampler(c.address));
+            if (c.blend) r.SetBlend(SourceOver());
+            r.Clear(0x80402010u);
+            r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Quad(3, 2, 67, 41, -0.3f, -0.2f, 1.7f, 1.4f));
+            r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Quad(60.25f, 10.5f, 127.75f, 63.5f, 0, 0, 1, 1));
+            for (int k = 0; k < 40; ++k) {
+                const float x = float((k * 37) % 120), y = float((k * 11) % 60);
+                r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Quad(x, y, x + 1 + k % 9, y + 3, 0.1f, 0.2f, 0.9f, 0.7f));
+            }
+            r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+                   {{64, 2, 0, 1, 0, 0, 0, 0}, {100, 20, 0, 1, 1, 0, 0, 0}, {46, 38, 0, 1, 0, 1, 0, 0},
+                    {82, 56, 0, 1, 1, 1, 0, 0}});
+        }
+        ASSERT_EQ(shader.Pixels(), copy.Pixels());
+        ASSERT_NE(shader.Pixel(10, 10), 0x80402010u); // drawn at all
+    }
+}
+
+} // namespace
