@@ -24,6 +24,8 @@
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/ini_file.h"
+#include "runner/instance_commands.h"
+#include "runner/motion_grid.h"
 #include "runner/object_table.h"
 #include "runner/path.h"
 #include "runner/program_entry.h"
@@ -633,6 +635,8 @@ void RunnerFreeGame()
     TimeLine_Free();
     Background_FreeAll();
     Path_Free();
+    MotionGrid_FreeAll();
+    Command_ReleaseCaches();
     Texture_Reset();
     ShaderChunk_Reset();
     CodeLists_Reset();

@@ -40,6 +40,7 @@
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "runner/game_stand_ins.h"
+#include "runner/instance_builtins.h"
 #include "runner/path.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
@@ -251,7 +252,7 @@ struct BuiltinFamily {
 };
 BuiltinFamily s_families[] = {
     {"HighScore..", {}},
-    {"Game..", {}},
+    {"Game..", {InstanceBuiltins_Register}},
     {"Math..", {Function_Math_Init}},
     {"Graphic..", {}},
     {"File..", {CSV_RegisterBuiltins}},

@@ -64,6 +64,8 @@ constexpr uint32_t OBJECTINFO_MANAGED = 0x80;
 
 class CInstance;
 class IBuffer;
+class CDS_List;
+class CPath;
 
 // The with-list link: {next, previous, owner list}.
 struct InstanceLink {
@@ -203,6 +205,26 @@ class CInstance : public VVObjectBase
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
     // One step along the path; true when its end was reached with a non-zero speed.
     bool UpdatePath();
+
+    // ---- queries, destruction and motion of the command layer (runner/instance_query.cpp,
+    // runner/instance_commands.cpp, runner/motion_builtins.cpp, runner/motion_grid.cpp) ----
+    // What the instance would meet at (x, y): the first hit (list null) or null
+    // with every hit appended to the list; position and box are restored.
+    CInstance* InstancePlace(float px, float py, int32_t target, CDS_List* list);
+    bool PlaceMeeting(int32_t target, float px, float py);
+    bool PlaceEmpty(float px, float py, int32_t target);
+    bool PlaceFree(float px, float py);
+    // Destroy (1, 0) and Clean Up (12, 0) once, then marked for deletion.
+    void Destroy();
+    void MoveContact(float dir, float maxDistance, bool all);
+    void MoveOutside(float dir, float maxDistance, bool all);
+    void MoveTowardsPoint(float px, float py, float spd);
+    void MoveSnap(float hsnap, float vsnap);
+    bool LinearStep(float gx, float gy, float stepSize, int32_t target, bool all);
+    bool PotentialStep(float gx, float gy, float stepSize, int32_t target, bool all);
+    bool LinearPath(CPath* path, float gx, float gy, float stepSize, int32_t target, bool all);
+    bool PotentialPath(CPath* path, float gx, float gy, float stepSize, float factor, int32_t target,
+                       bool all);
 
     // ---- saved games ----
     // The saved-instance record, written and read through the buffer's typed access.

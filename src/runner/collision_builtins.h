@@ -1,0 +1,55 @@
+// The collision, place and position builtins of the game family, with the
+// target dispatch they share (an array, a tilemap reference, an instance or
+// object reference, or a number), the copying of hits into a script's list
+// (in order found, or by distance), and the pure geometry tests.
+//
+// Tilemap targets go to the world's tilemap collision tests through
+// g_TilemapCollisionTests (tests may put their own there).
+//
+// Invariants:
+// - A script's list is appended to, never cleared; list builtins answer the
+//   number of hits added.
+// - Hits are gathered first and turned into references afterwards; no script
+//   code runs in between.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CInstance;
+class CDS_List;
+
+
+// The tilemap tests (the tilemap reference is the target value; a hit with a
+// list appends the reference to it). The defaults are the world's tests.
+struct TilemapCollisionTests {
+    bool (*pointPlace)(float x, float y, const RValue* tilemap, CDS_List* list);
+    bool (*collisionRect)(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list, bool precise);
+    bool (*collisionEllipse)(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list,
+                             bool precise);
+    bool (*collisionLine)(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list, bool precise);
+    bool (*instancePlace)(CInstance* inst, float x, float y, const RValue* tilemap, CDS_List* list, bool precise);
+};
+extern TilemapCollisionTests g_TilemapCollisionTests;
+void TilemapCollisionTests_Reset();
+
+// What the instance would meet at (x, y) for a target value (array, tilemap,
+// instance or object): true with the hit's reference in hitOut (an instance
+// reference, or the tilemap reference as given); false leaves hitOut untouched.
+// `message` is the report of a reference of another kind.
+bool Instance_PlaceAny(CInstance* inst, float x, float y, const RValue* target, RValue* hitOut, const char* message);
+
+// Appends the hits of `results` (instance pointers or tilemap references) to
+// `list` as references, in the order found or (ordered) by squared distance
+// from (x, y); the number appended.
+int32_t Command_AddResultsToList(CDS_List* results, CDS_List* list, float x, float y, bool ordered);
+// The gap between two boxes (0 when they overlap or touch).
+float Command_BoxDistance(const CInstance* a, const CInstance* b);
+bool Geometry_PointInTriangle(double px, double py, double ax, double ay, double bx, double by, double cx, double cy);
+// The least and greatest projection of `count` points onto the axis.
+void Geometry_ProjectPolygon(float axisX, float axisY, const float* xs, const float* ys, int32_t count, float* minOut,
+                             float* maxOut);
+
+// Registers the family's collision, place, position and geometry builtins.
+void CollisionBuiltins_Register();
