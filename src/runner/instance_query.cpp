@@ -245,12 +245,21 @@ int32_t Collision_ChooseStrategy(int32_t target, CObject** objectOut)
 
 // ---- visitors -------------------------------------------------------------------------------------
 
+namespace {
+// What the shape visitors check before the shape test: a live instance of the
+// target, and not the caller when it excludes itself.
+bool ShapeVisitorTakes(CInstance* found, const CollisionQuery* q)
+{
+    if (!Query_IsInstance(found) || !Instance_IsLive(found)) return false;
+    if (!Query_TargetMatches(found, q->target, "not sure if this should happen")) return false;
+    return !(q->notMe && found == q->caller);
+}
+} // namespace
+
 bool CollisionQuery_LineVisitor(CInstance* found, void* query)
 {
     auto* q = static_cast<CollisionQuery*>(query);
-    if (!Query_IsInstance(found) || !Instance_IsLive(found)) return true;
-    if (!Query_TargetMatches(found, q->target, "not sure if this should happen")) return true;
-    if (q->notMe && found == q->caller) return true;
+    if (!ShapeVisitorTakes(found, q)) return true;
     if (!found->CollisionLine(q->x1, q->y1, q->x2, q->y2, q->precise)) return true;
     return QueryRecord(q, found);
 }
@@ -258,9 +267,7 @@ bool CollisionQuery_LineVisitor(CInstance* found, void* query)
 bool CollisionQuery_RectangleVisitor(CInstance* found, void* query)
 {
     auto* q = static_cast<CollisionQuery*>(query);
-    if (!Query_IsInstance(found) || !Instance_IsLive(found)) return true;
-    if (!Query_TargetMatches(found, q->target, "not sure if this should happen")) return true;
-    if (q->notMe && found == q->caller) return true;
+    if (!ShapeVisitorTakes(found, q)) return true;
     if (!found->CollisionRectangle(q->x1, q->y1, q->x2, q->y2, q->precise)) return true;
     return QueryRecord(q, found);
 }
@@ -376,14 +383,24 @@ CInstance* Command_CollisionEllipse(CInstance* self, float x1, float y1, float x
     return q.result;
 }
 
+namespace {
+// The query record of a shape given by two corners or two ends.
+CollisionQuery ShapeQuery(CInstance* self, float x1, float y1, float x2, float y2, int32_t target, bool precise,
+                          bool notMe, CDS_List* list)
+{
+    CollisionQuery q;
+    q.target = target, q.list = list, q.precise = precise, q.notMe = notMe, q.caller = self;
+    q.x1 = x1, q.y1 = y1, q.x2 = x2, q.y2 = y2;
+    return q;
+}
+} // namespace
+
 CInstance* Command_CollisionRectangle(CInstance* self, float x1, float y1, float x2, float y2, int32_t kind,
                                       int32_t target, bool precise, bool notMe, CDS_List* list)
 {
     if (QueryNoRoom()) return nullptr;
     if (notMe && Query_IsInstance(self) && target == self->id) return nullptr;
-    CollisionQuery q;
-    q.target = target, q.list = list, q.precise = precise, q.notMe = notMe, q.caller = self;
-    q.x1 = x1, q.y1 = y1, q.x2 = x2, q.y2 = y2;
+    CollisionQuery q = ShapeQuery(self, x1, y1, x2, y2, target, precise, notMe, list);
     const int32_t how = Collision_ChooseStrategy(target, nullptr);
     if (how == QUERY_NOTHING) return nullptr;
     if (how == QUERY_TREE) {
@@ -403,9 +420,7 @@ CInstance* Command_CollisionLine(CInstance* self, float x1, float y1, float x2, 
 {
     if (QueryNoRoom()) return nullptr;
     if (notMe && Query_IsInstance(self) && target == self->id) return nullptr;
-    CollisionQuery q;
-    q.target = target, q.list = list, q.precise = precise, q.notMe = notMe, q.caller = self;
-    q.x1 = x1, q.y1 = y1, q.x2 = x2, q.y2 = y2;
+    CollisionQuery q = ShapeQuery(self, x1, y1, x2, y2, target, precise, notMe, list);
     const int32_t how = Collision_ChooseStrategy(target, nullptr);
     if (how == QUERY_NOTHING) return nullptr;
     if (how == QUERY_TREE) {
