@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "builtins/ds_grid.h"
 #include "builtins/ds_registry.h"
@@ -27,7 +29,7 @@ struct MotionGrid {
     int32_t* At(int32_t h, int32_t v) { return (h >= 0 && v >= 0 && h < hcells && v < vcells) ? &cells[size_t(v) * hcells + h] : nullptr; }
 };
 
-ManagedVector<MotionGrid*> s_motionGrids;
+std::vector<std::unique_ptr<MotionGrid>> s_motionGrids;
 
 struct PotentialSettings {
     float maxRotation = 30, rotationStep = 10, ahead = 3;
@@ -37,7 +39,7 @@ PotentialSettings s_potential;
 
 MotionGrid* GridOf(int32_t id)
 {
-    return (id >= 0 && size_t(id) < s_motionGrids.size()) ? s_motionGrids[size_t(id)] : nullptr;
+    return (id >= 0 && size_t(id) < s_motionGrids.size()) ? s_motionGrids[size_t(id)].get() : nullptr;
 }
 
 // The cell range [h0, h1] x [v0, v1] a box covers, clipped; false when none.
@@ -161,14 +163,14 @@ int32_t MotionGrid_Create(float left, float top, int32_t hcells, int32_t vcells,
         !std::isfinite(cellHeight) || !std::isfinite(left) || !std::isfinite(top) ||
         int64_t(hcells) * vcells > kMotionGridMaxCells)
         return -1;
-    auto* g = new MotionGrid{left, top, cellWidth, cellHeight, hcells, vcells, {}};
+    auto g = std::make_unique<MotionGrid>(MotionGrid{left, top, cellWidth, cellHeight, hcells, vcells, {}});
     g->cells.resize(size_t(hcells) * size_t(vcells), 0);
     for (size_t i = 0; i < s_motionGrids.size(); ++i)
         if (!s_motionGrids[i]) {
-            s_motionGrids[i] = g;
+            s_motionGrids[i] = std::move(g);
             return int32_t(i);
         }
-    s_motionGrids.push_back(g);
+    s_motionGrids.push_back(std::move(g));
     return int32_t(s_motionGrids.size() - 1);
 }
 
@@ -179,18 +181,11 @@ bool MotionGrid_Exists(int32_t grid)
 
 void MotionGrid_Destroy(int32_t grid)
 {
-    if (MotionGrid* g = GridOf(grid)) {
-        delete g;
-        s_motionGrids[size_t(grid)] = nullptr;
-    }
+    if (GridOf(grid)) s_motionGrids[size_t(grid)].reset();
 }
 
 void MotionGrid_FreeAll()
 {
-    for (MotionGrid*& g : s_motionGrids) {
-        delete g;
-        g = nullptr;
-    }
     s_motionGrids.clear();
 }
 
