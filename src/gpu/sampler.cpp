@@ -214,7 +214,7 @@ HV_SIMD_INLINE U8 AlphaBlendBytes(U8 src, U8 dst)
     const H16 h1 = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     const U8 a = src >> 24;
     const H16 a2 = (H16)(a | (a << 16)), ia2 = h255 - a2;
-    auto channels = [&](U8 s, U8 d) {
+    auto channels = [&](U8 s, U8 d) __attribute__((always_inline)) {
         const H16 n = (H16)(s & evenBytes) * a2 + (H16)(d & evenBytes) * ia2 + h127;
         return (U8)((n + h1 + (n >> 8)) >> 8);
     };
@@ -275,25 +275,15 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
     const I8 rowY = AddressVector(sd.addressV, FloorInt(ClampCoord(v.value * h)), int32_t(l.height));
     const uint8_t* texelRow = l.data + size_t(rowY[0]) * l.pitch;
     const int32_t lastRun = int32_t(l.width) - kLanes; // the last x from which eight texels fit in the row
-    I8 xs = SplatI(x0) + IotaI();
-    for (int i = 0; i < n; i += kLanes, xs += I8{8, 8, 8, 8, 8, 8, 8, 8}) {
+    auto texelXs = [&](I8 xs) __attribute__((always_inline)) {
         const F8 fx = (ToFloat(xs) + half) - refX;
-        const int rest = n - i;
-        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
-        U8 t;
-        const I8 step = ix - IotaI();
-        if (v.fixed && rest >= kLanes && ix[0] <= lastRun && AllZero(step != __builtin_shuffle(step, I8{}))) {
-            t = LoadU(texelRow + size_t(ix[0]) * 4); // eight side by side in the level row
-        } else {
-            const I8 iy =
-                v.fixed ? rowY : AddressVector(sd.addressV, FloorInt(ClampCoord(v.At(fx) * h)), int32_t(l.height));
-            t = Fetch8(l, ix, iy, rest);
-        }
+        return AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
+    };
+    auto blendInto = [&](uint8_t* at, U8 t, int rest, int i) __attribute__((always_inline)) {
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
-        uint8_t* at = row + size_t(i) * 4;
         if (rest >= kLanes) {
             StoreU(at, r.blend ? AlphaBlendBytes(t, LoadU(at)) : t);
-            continue;
+            return;
         }
         // The last few: eight texels of the row when it has room for them
         // (the pixels past the span are this thread's, its band's, written
@@ -307,6 +297,44 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
         out = (out & ~keep) | (old & keep);
         if (whole) StoreU(at, out);
         else std::memcpy(at, &out, size_t(rest) * 4);
+    };
+    if (v.fixed && n >= kLanes) {
+        // Sprites drawn 1:1 read one level row texel after texel: find that
+        // out for the whole span first (the texel x of every pixel one more
+        // than its left neighbour's), then copy without deciding per step.
+        const I8 firstXs = texelXs(SplatI(x0) + IotaI());
+        const int32_t tx0 = firstXs[0];
+        I8 want = SplatI(tx0) + IotaI(), apart = firstXs ^ want;
+        I8 xs = SplatI(x0 + kLanes) + IotaI();
+        want += SplatI(kLanes);
+        for (int i = kLanes; i < n; i += kLanes, xs += SplatI(kLanes), want += SplatI(kLanes)) {
+            I8 off = texelXs(xs) ^ want;
+            if (n - i < kLanes) off &= IotaI() < SplatI(n - i);
+            apart |= off;
+        }
+        if (AllZero(apart)) {
+            int i = 0;
+            for (; i + kLanes <= n; i += kLanes)
+                blendInto(row + size_t(i) * 4, LoadU(texelRow + size_t(tx0 + i) * 4), kLanes, i);
+            if (i < n) blendInto(row + size_t(i) * 4, Fetch8(l, SplatI(tx0 + i) + IotaI(), rowY, n - i), n - i, i);
+            return;
+        }
+    }
+    I8 xs = SplatI(x0) + IotaI();
+    for (int i = 0; i < n; i += kLanes, xs += I8{8, 8, 8, 8, 8, 8, 8, 8}) {
+        const int rest = n - i;
+        const I8 ix = texelXs(xs);
+        U8 t;
+        const I8 step = ix - IotaI();
+        if (v.fixed && rest >= kLanes && ix[0] <= lastRun && AllZero(step != __builtin_shuffle(step, I8{}))) {
+            t = LoadU(texelRow + size_t(ix[0]) * 4); // eight side by side in the level row
+        } else {
+            const F8 fx = (ToFloat(xs) + half) - refX;
+            const I8 iy =
+                v.fixed ? rowY : AddressVector(sd.addressV, FloorInt(ClampCoord(v.At(fx) * h)), int32_t(l.height));
+            t = Fetch8(l, ix, iy, rest);
+        }
+        blendInto(row + size_t(i) * 4, t, rest, i);
     }
 }
 

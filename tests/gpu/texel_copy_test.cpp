@@ -115,4 +115,41 @@ TEST(TexelCopy, MatchesTheShader)
     }
 }
 
+// Sprites at 1:1, whose rows read one texture row texel after texel: whole
+// and sub-pixel positions, rows with a few pixels past the last eight, rows
+// cut by the target's right edge, and wrapped rows that jump back to texel 0.
+TEST(TexelCopy, OneToOneSpritesMatchTheShader)
+{
+    const float kW = 29, kH = 20; // 29: each row ends in a few pixels past the last eight
+    std::vector<uint32_t> texels(29 * 20);
+    uint32_t seed = 11;
+    for (uint32_t& p : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed;
+    }
+    struct Sprite {
+        float x, y, u1;
+    };
+    const Sprite sprites[] = {{0, 0, 1}, {5, 3, 1}, {40.5f, 7.5f, 1}, {70.25f, 30.75f, 1}, {110, 40, 1},
+                              {99.75f, 2, 1}, {3, 33, 2}, {50, 41, 2}};
+    for (gpu::TextureAddressMode mode : {gpu::D3D11_TEXTURE_ADDRESS_CLAMP, gpu::D3D11_TEXTURE_ADDRESS_WRAP}) {
+        SCOPED_TRACE(int(mode));
+        Rig shader(128, 64), copy(128, 64);
+        copy.SetTexelCopyShader(true);
+        std::shared_ptr<gpu::Texture2D> t[2];
+        Rig* rigs[2] = {&shader, &copy};
+        for (int i = 0; i < 2; ++i) {
+            Rig& r = *rigs[i];
+            t[i] = MakeTexture(r.Device(), 29, 20, texels);
+            r.SetTexture(t[i].get(), PointSampler(mode));
+            r.SetBlend(SourceOver());
+            r.Clear(0x80402010u);
+            for (const Sprite& s : sprites)
+                r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                       Quad(s.x, s.y, s.x + kW * s.u1, s.y + kH, 0, 0, s.u1, 1));
+        }
+        ASSERT_EQ(shader.Pixels(), copy.Pixels());
+    }
+}
+
 } // namespace
