@@ -424,27 +424,15 @@ void F_Decompress(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     BbFromMemory(result, b, out, length);
 }
 
-// Surfaces and vertex buffers arrive with the drawing layers; until then no
-// surface or vertex buffer exists, so each builtin reports as for a missing one.
+// Surfaces arrive with the renderer; until then no surface exists, so each
+// surface builtin reports as for a missing one. (The vertex-buffer ones are the
+// graphics layer's, which owns vertex buffers.)
 void F_SurfaceMissing(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<3> a(argc, args);
     RValue_AssignBool(&result, false);
     BbArg(a.get(), 0);
     Runtime_ReportError("surface does not exist %d", Arg_GetInt32(a.get(), 1));
-}
-
-template <bool Ext>
-void F_VertexMissing(RValue& result, CInstance*, CInstance*, int, RValue*)
-{
-    RValue_AssignReal(&result, -1);
-    Runtime_ReportError("%s: Specified vertex buffer doesn't exist.",
-                        Ext ? "buffer_create_from_vertex_buffer_ext" : "buffer_create_from_vertex_buffer");
-}
-
-void F_CopyFromVertexMissing(RValue&, CInstance*, CInstance*, int, RValue*)
-{
-    Runtime_ReportError("buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
 }
 
 } // namespace
@@ -488,7 +476,4 @@ void Buffer_RegisterBuiltins()
     Code_Function_Add("buffer_get_surface_depth", F_SurfaceMissing, 3);
     Code_Function_Add("buffer_set_surface", F_SurfaceMissing, 3);
     Code_Function_Add("buffer_set_surface_depth", F_SurfaceMissing, 3);
-    Code_Function_Add("buffer_create_from_vertex_buffer", F_VertexMissing<false>, 3);
-    Code_Function_Add("buffer_create_from_vertex_buffer_ext", F_VertexMissing<true>, 5);
-    Code_Function_Add("buffer_copy_from_vertex_buffer", F_CopyFromVertexMissing, 5);
 }

@@ -1,6 +1,7 @@
 #include "gfx/vertex_copy.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "core/arg.h"
@@ -232,6 +233,118 @@ void F_VertexUpdateBufferFromVertex(RValue&, CInstance*, CInstance*, int argc, R
     VcAfterCopy(dst, f, end);
 }
 
+// The vertex bytes a buffer really holds: its vertex count times the stride,
+// cut to its storage (the fast writers may count past it).
+int32_t VcStoredBytes(const VertexBuffer* vb, uint32_t stride)
+{
+    const uint64_t counted = uint64_t(std::max(vb->vertexCount, 0)) * stride;
+    return int32_t(std::min<uint64_t>({counted, vb->storage.size(), uint64_t(INT32_MAX)}));
+}
+
+// buffer_create_from_vertex_buffer(_ext): a new binary buffer holding the
+// vertices from start (all of them for the short form).
+template <bool Ext>
+void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const char* name = Ext ? "buffer_create_from_vertex_buffer_ext" : "buffer_create_from_vertex_buffer";
+    RValue_AssignReal(&result, -1);
+    const VertexBuffer* vb = VertexBuffer_FromIndex(Arg_GetRefIndex(args, 0, kVertexBufferRefTag));
+    if (vb == nullptr) {
+        Runtime_ReportError("%s: Specified vertex buffer doesn't exist.", name);
+        return;
+    }
+    if (vb->frozen) {
+        Runtime_ReportError("%s: Can't create buffer from frozen vertex buffer.", name);
+        return;
+    }
+    if (vb->vertexCount <= 0 || vb->format == -1) {
+        Runtime_ReportError("%s: Can't create buffer from empty vertex buffer.", name);
+        return;
+    }
+    const int32_t kind = Arg_GetInt32(args, 1);
+    const int32_t alignment = Arg_GetInt32(args, 2);
+    if (alignment < 1 || alignment > 1024) {
+        Runtime_ReportError("%s: Illegal alignment size", name);
+        return;
+    }
+    int32_t start = 0, count = vb->vertexCount;
+    if (Ext) {
+        start = Arg_GetInt32(args, 3);
+        count = Arg_GetInt32(args, 4);
+        if (count <= 0) {
+            Runtime_ReportError("%s: Specified number of verts invalid.", name);
+            return;
+        }
+        if (start < 0 || start >= vb->vertexCount) {
+            Runtime_ReportError("%s: Specified start vertex out of range.", name);
+            return;
+        }
+        count = std::min(count, vb->vertexCount - start);
+    }
+    // The short form has no format check of its own, but cannot size the
+    // buffer without a format: it stops with the same report.
+    const VertexFormat* f = VcUsableFormat(uint32_t(vb->format));
+    const int64_t size = f ? int64_t(count) * f->stride : 0;
+    if (f == nullptr || size > INT32_MAX) {
+        Runtime_ReportError("%s: vertex format is invalid.", name);
+        return;
+    }
+    const int32_t slot = CreateBuffer(int32_t(size), kind, alignment);
+    IBuffer* buffer = GetIBuffer(slot);
+    if (buffer == nullptr) {
+        Runtime_ReportError("buffer_create_from_vertex_buffer: Error occurred created buffer");
+        return;
+    }
+    Buffer_MakeRef(&result, slot);
+    IBuffer::CopyMemory(buffer, vb->storage.data(), VcStoredBytes(vb, f->stride), start * int32_t(f->stride),
+                        int32_t(size), 0, false, false, false);
+}
+
+// buffer_copy_from_vertex_buffer(vertex buffer, start vertex, vertex count,
+// destination, destination offset).
+void F_BufferCopyFromVertexBuffer(RValue&, CInstance*, CInstance*, int, RValue* args)
+{
+    const int32_t index = Arg_GetRefIndex(args, 0, kVertexBufferRefTag);
+    const int32_t start = Arg_GetInt32(args, 1);
+    int32_t count = Arg_GetInt32(args, 2);
+    IBuffer* destination = GetIBuffer(Arg_GetRefIndex(args, 3, REFKIND_BUFFER, true));
+    const int32_t offset = Arg_GetInt32(args, 4);
+    const VertexBuffer* vb = VertexBuffer_FromIndex(index);
+    if (vb == nullptr) {
+        Runtime_ReportError("buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
+        return;
+    }
+    if (vb->frozen) {
+        Runtime_ReportError("buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer.");
+        return;
+    }
+    if (vb->vertexCount <= 0) {
+        Runtime_ReportError("buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer.");
+        return;
+    }
+    if (count <= 0) {
+        Runtime_ReportError("buffer_copy_from_vertex_buffer: Specified number of verts invalid.");
+        return;
+    }
+    if (start < 0 || start >= vb->vertexCount) {
+        Runtime_ReportError("buffer_copy_from_vertex_buffer: Specified start vertex out of range.");
+        return;
+    }
+    count = std::min(count, vb->vertexCount - start);
+    const VertexFormat* f = VcUsableFormat(uint32_t(vb->format));
+    if (f == nullptr) {
+        Runtime_ReportError("buffer_copy_from_vertex_buffer: vertex format is invalid.");
+        return;
+    }
+    if (destination == nullptr) {
+        Runtime_ReportError("buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
+        return;
+    }
+    const int64_t bytes = std::min<int64_t>(int64_t(count) * f->stride, INT32_MAX);
+    IBuffer::CopyMemory(destination, vb->storage.data(), VcStoredBytes(vb, f->stride), start * int32_t(f->stride),
+                        int32_t(bytes), offset, true, destination->kind == BUFFER_WRAP, false);
+}
+
 } // namespace
 
 bool VertexBuffer_FillFromBuffer(VertexBuffer* vb, const IBuffer* buffer, const VertexFormat* f, int32_t offset,
@@ -264,4 +377,7 @@ void VertexCopy_RegisterBuiltins()
     Code_Function_Add("vertex_create_buffer_from_buffer_ext", F_VertexCreateBufferFromBufferExt, 4);
     Code_Function_Add("vertex_update_buffer_from_buffer", F_VertexUpdateBufferFromBuffer, -1);
     Code_Function_Add("vertex_update_buffer_from_vertex", F_VertexUpdateBufferFromVertex, -1);
+    Code_Function_Add("buffer_create_from_vertex_buffer", F_BufferCreateFromVertexBuffer<false>, 3);
+    Code_Function_Add("buffer_create_from_vertex_buffer_ext", F_BufferCreateFromVertexBuffer<true>, 5);
+    Code_Function_Add("buffer_copy_from_vertex_buffer", F_BufferCopyFromVertexBuffer, 5);
 }

@@ -1,6 +1,7 @@
 // Vertex-buffer copies: vertex buffers made from, or overwritten and
 // extended with, the raw bytes of binary buffers and of other vertex
-// buffers. Bytes are copied as they lie; only the byte ranges are checked
+// buffers, and binary buffers made from or filled with a vertex buffer's
+// bytes. Bytes are copied as they lie; only the byte ranges are checked
 // against whole components and vertices.
 //
 // Invariants:

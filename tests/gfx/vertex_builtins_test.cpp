@@ -485,6 +485,78 @@ TEST_F(VertexCopies, CreateFromBinaryBuffers)
                        "vertex_create_buffer_from_buffer_ext"));
 }
 
+TEST_F(VertexCopies, BinaryBuffersFromVertexBuffers)
+{
+    // 100 bytes of a 24-byte format: four vertices, bytes 1..96.
+    Value f24 = Fmt({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
+    Value vb = VCall("vertex_create_buffer_from_buffer", {Binary(100, BUFFER_FIXED), f24}).value;
+    auto taken = [&](const Got& g) {
+        const int32_t index = RValue_RefIndex(g.value.get());
+        if (GetIBuffer(index)) indices.push_back(index);
+        return GetIBuffer(index);
+    };
+    const IBuffer* all = taken(VCall("buffer_create_from_vertex_buffer", {vb, Num(BUFFER_FIXED), Num(1)}));
+    ASSERT_NE(all, nullptr);
+    ASSERT_EQ(all->size, 96);
+    EXPECT_EQ(all->data[0], 1);
+    EXPECT_EQ(all->data[95], 96);
+    // From vertex 2, five asked: the two that are left.
+    const IBuffer* tail = taken(VCall("buffer_create_from_vertex_buffer_ext", {vb, Num(BUFFER_GROW), Num(4), Num(2), Num(5)}));
+    ASSERT_NE(tail, nullptr);
+    ASSERT_EQ(tail->size, 48);
+    EXPECT_EQ(tail->data[0], 49);
+    EXPECT_EQ(tail->data[47], 96);
+    // Into a grow buffer at offset 10: it grows to the end of the copy.
+    Value grow = Binary(4, BUFFER_GROW);
+    VCall("buffer_copy_from_vertex_buffer", {vb, Num(1), Num(1), grow, Num(10)});
+    const IBuffer* g = GetIBuffer(RValue_RefIndex(grow.get()));
+    ASSERT_EQ(g->size, 34);
+    EXPECT_EQ(g->data[10], 25);
+    EXPECT_EQ(g->data[33], 48);
+    // A wrap destination goes round.
+    Value wrap = Binary(30, BUFFER_WRAP);
+    VCall("buffer_copy_from_vertex_buffer", {vb, Num(0), Num(1), wrap, Num(20)});
+    const IBuffer* w = GetIBuffer(RValue_RefIndex(wrap.get()));
+    EXPECT_EQ(w->data[20], 1);
+    EXPECT_EQ(w->data[29], 10);
+    EXPECT_EQ(w->data[0], 11);
+    EXPECT_EQ(w->data[13], 24);
+
+    Value empty = VCall("vertex_create_buffer", {}).value;
+    const struct {
+        const char* name;
+        std::vector<Value> args;
+        const char* error;
+    } refusals[] = {
+        {"buffer_create_from_vertex_buffer", {Num(9999), Num(0), Num(1)},
+         "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist."},
+        {"buffer_create_from_vertex_buffer", {empty, Num(0), Num(1)},
+         "buffer_create_from_vertex_buffer: Can't create buffer from empty vertex buffer."},
+        {"buffer_create_from_vertex_buffer", {vb, Num(0), Num(2000)},
+         "buffer_create_from_vertex_buffer: Illegal alignment size"},
+        {"buffer_create_from_vertex_buffer_ext", {vb, Num(0), Num(1), Num(0), Num(0)},
+         "buffer_create_from_vertex_buffer_ext: Specified number of verts invalid."},
+        {"buffer_create_from_vertex_buffer_ext", {vb, Num(0), Num(1), Num(4), Num(1)},
+         "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range."},
+        {"buffer_copy_from_vertex_buffer", {Num(9999), Num(0), Num(1), grow, Num(0)},
+         "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index"},
+        {"buffer_copy_from_vertex_buffer", {empty, Num(0), Num(1), grow, Num(0)},
+         "buffer_copy_from_vertex_buffer: Can't copy from empty vertex buffer."},
+        {"buffer_copy_from_vertex_buffer", {vb, Num(0), Num(-1), grow, Num(0)},
+         "buffer_copy_from_vertex_buffer: Specified number of verts invalid."},
+        {"buffer_copy_from_vertex_buffer", {vb, Num(-1), Num(1), grow, Num(0)},
+         "buffer_copy_from_vertex_buffer: Specified start vertex out of range."},
+        {"buffer_copy_from_vertex_buffer", {vb, Num(0), Num(1), Num(9999), Num(0)},
+         "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index"},
+    };
+    for (const auto& r : refusals) EXPECT_TRUE(Raises(VCall(r.name, r.args), r.error)) << r.error;
+    VCall("vertex_freeze", {vb});
+    EXPECT_TRUE(Raises(VCall("buffer_create_from_vertex_buffer", {vb, Num(0), Num(1)}),
+                       "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer."));
+    EXPECT_TRUE(Raises(VCall("buffer_copy_from_vertex_buffer", {vb, Num(0), Num(1), grow, Num(0)}),
+                       "buffer_copy_from_vertex_buffer: Can't copy from frozen vertex buffer."));
+}
+
 TEST_F(VertexCopies, UpdatesAreAlignedAndExtendTheDestination)
 {
     Value f = Fmt({"vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_texcoord"});
