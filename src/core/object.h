@@ -17,6 +17,7 @@
 
 #include "core/hash_map.h"
 #include "core/memory.h"
+#include "core/object_table.h"
 #include "core/value.h"
 
 struct GCHandOff;
@@ -171,42 +172,6 @@ void RValueCell_Free(RValue* cell, GCHandOff* context);
 int64_t RValueCell_FreeBytes();
 // Puts a chain of cells {head .. tail, count} on the fast list (main thread).
 void RValueCell_SpliceFast(RValue* head, RValue* tail, int64_t count);
-
-// ---- the object table ----------------------------------------------------------------
-// Each entry carries a summary byte that a sweep reads instead of the object
-// (dead objects are scattered in memory; touching each one is what costs).
-constexpr uint8_t OBJINFO_GENERATION = 0x7;  // the object's generation
-constexpr uint8_t OBJINFO_PLAIN = 0x8;       // freeing needs nothing on the main thread but leaving the table
-constexpr uint8_t OBJINFO_REMEMBERED = 0x10; // may sit in a remembered set (a superset of flag 0x20)
-
-int32_t ObjectTable_Add(VVObjectBase* object);
-// Leaves the table: entry null, free range {i, i}, hint lowered, live - 1.
-void ObjectTable_Remove(VVObjectBase* object);
-VVObjectBase* ObjectTable_At(int32_t index);
-// The entries (capacity of them); valid until the next registration.
-VVObjectBase* const* ObjectTable_Items();
-int32_t ObjectTable_Capacity();
-int32_t ObjectTable_LiveCount();
-// Registrations made since start-up (the collector's allocation rate).
-int64_t ObjectTable_AddedCount();
-// Places `object` at `index` (compaction): the caller has emptied its old entry.
-void ObjectTable_Place(VVObjectBase* object, int32_t index);
-void ObjectTable_ClearSlot(int32_t index);
-// Moves the entry `from` (with its summary) to the empty entry `to`; tableIndex follows.
-void ObjectTable_Move(int32_t from, int32_t to);
-// Leaves the table without touching the object: the caller sets its tableIndex
-// to -1 later (the collector thread does, before freeing it).
-void ObjectTable_RemoveAt(int32_t index);
-// ObjectTable_RemoveAt for every entry of [first, end) at once (a sweep's run
-// of neighbouring garbage); every entry of the run must be occupied.
-void ObjectTable_RemoveRun(int32_t first, int32_t end);
-// Summary bytes, one per entry (capacity of them); valid until the next registration.
-const uint8_t* ObjectTable_InfoArray();
-// Copies the object's generation into its entry's summary.
-void ObjectTable_NoteGeneration(const VVObjectBase* object);
-void ObjectTable_SetInfoBits(const VVObjectBase* object, uint8_t bits);
-// Replaces the free ranges by {first, capacity - 1} (none when empty).
-void ObjectTable_ResetFreeRanges(int32_t first);
 
 // ---- reuse lists ---------------------------------------------------------------------
 // Splices a chain of `count` objects (linked through nextFree) in front of reuse list `kind`.
