@@ -35,13 +35,14 @@ void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
 
 // Moves a list to a block of `capacity` items, copying only its first
 // `count` (a reallocation would copy the whole old block and touch every page
-// of the new one).
+// of the new one). The rest is faulted in, by huge pages, as the steps that
+// fill it get there: mapping it all at once stalled the step that grew it.
 template <typename T>
 void GrowKeeping(T*& items, int32_t count, int64_t capacity)
 {
     const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
     T* fresh = static_cast<T*>(MEM_ALLOC_RAW(bytes));
-    MemoryManager::Prefault(fresh, bytes);
+    MemoryManager::AdviseHuge(fresh, bytes);
     if (count > 0) std::memcpy(fresh, items, sizeof(T) * static_cast<size_t>(count));
     MEM_FREE(items);
     items = fresh;

@@ -2,13 +2,16 @@
 // guarded 32-byte header for the rest, and the totals for memory reports.
 //
 // Lock order: a stripe lock, then the page-table lock or a pool's lock or the
-// heap lock; a pool's lock before the heap lock and the page-table lock (a
-// new page is made and registered while its pool is locked). Every lock is
+// heap lock; a pool's lock before the heap lock, the page-table lock and the
+// page-arena lock (a new page is made and registered while its pool is locked). Every lock is
 // held only for the steps of one operation.
 #include "core/memory.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +263,118 @@ CBucketBase* PoolFor(uint64_t size)
 }
 
 constexpr size_t kPageHeader = 16;
+
+// ---- page arena ----------------------------------------------------------------------------
+// Pool pages are carved from large mappings that the kernel backs with 2 MiB
+// pages: touching fresh memory 4 KiB at a time costs a fault per page, which
+// on the machines measured is some 40 times the cost of one fault per 2 MiB
+// (a heap growing by 100,000 structs a frame stalled the program for tens of
+// milliseconds). Pages are never returned, so the arena only moves forward.
+// Once a program has taken a few megabytes, a filler thread faults the
+// arena's memory in ahead of the pools (a quarter of what they took, at most
+// 128 MiB), so a growing heap's faults fall on another core; it only asks the
+// system to map pages and never writes them.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kArenaReserve = size_t{16} << 30; // address space only
+constexpr size_t kArenaChunk = size_t{32} << 20;   // when the reservation is refused
+constexpr size_t kMostAhead = size_t{128} << 20;
+constinit SlimLock s_arenaLock;
+unsigned char* s_arenaNext = nullptr;
+unsigned char* s_arenaEnd = nullptr;
+size_t s_arenaTaken = 0;
+
+// What the filler is asked to fault in: [from, to), under its lock.
+struct ArenaFiller {
+    std::mutex lock;
+    std::condition_variable wake;
+    unsigned char* from = nullptr;
+    unsigned char* to = nullptr;
+};
+ArenaFiller* s_filler = nullptr; // made once, never destroyed (the thread outlives statics)
+std::atomic<unsigned char*> s_fillAsked{nullptr};
+
+[[noreturn]] void ArenaFillerMain(ArenaFiller* f)
+{
+    for (;;) {
+        unsigned char* p;
+        size_t n;
+        {
+            std::unique_lock<std::mutex> hold(f->lock);
+            f->wake.wait(hold, [f] { return f->from < f->to; });
+            p = f->from;
+            n = std::min(static_cast<size_t>(f->to - f->from), kHugePage);
+            f->from += n;
+        }
+#ifdef MADV_POPULATE_WRITE
+        // From the start of p's system page (madvise takes whole pages).
+        const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{4095};
+        madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(p) + n - first, MADV_POPULATE_WRITE);
+#else
+        (void)p;
+        (void)n;
+#endif
+    }
+}
+
+// Asks the filler to have [next, target) faulted in (arena lock held). The
+// part below `next` is the pools' own: they write it at once.
+void ArenaAskFiller(unsigned char* next, unsigned char* target)
+{
+    if (target <= s_fillAsked.load(std::memory_order_relaxed)) return;
+    if (s_filler == nullptr) {
+        s_filler = new (std::nothrow) ArenaFiller;
+        if (s_filler == nullptr) return;
+        try {
+            std::thread(ArenaFillerMain, s_filler).detach();
+        } catch (...) {
+            return; // no thread: the pools fault their pages themselves
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(s_filler->lock);
+        if (s_filler->from < next || s_filler->from > target) s_filler->from = next;
+        s_filler->to = target;
+    }
+    s_fillAsked.store(target, std::memory_order_relaxed);
+    s_filler->wake.notify_one();
+}
+
+// `bytes` of memory for a pool page (64-byte aligned), counted as heap
+// memory in the totals; null when the system has none.
+unsigned char* ArenaTake(uint64_t bytes)
+{
+    const size_t size = (static_cast<size_t>(bytes) + 63) & ~size_t{63};
+    unsigned char* p;
+    {
+        SlimGuard hold(s_arenaLock);
+        if (s_arenaNext == nullptr || size > static_cast<size_t>(s_arenaEnd - s_arenaNext)) {
+            size_t span = size > kArenaReserve / 2 ? (size + kHugePage - 1) & ~(kHugePage - 1) : kArenaReserve;
+            auto* fresh = static_cast<unsigned char*>(MemoryManager::MapRegion(span));
+            if (fresh == nullptr && span > kArenaChunk) {
+                span = size > kArenaChunk ? (size + kHugePage - 1) & ~(kHugePage - 1) : kArenaChunk;
+                fresh = static_cast<unsigned char*>(MemoryManager::MapRegion(span));
+            }
+            if (fresh == nullptr) return nullptr;
+            s_arenaNext = fresh;
+            s_arenaEnd = fresh + span;
+            s_fillAsked.store(nullptr, std::memory_order_relaxed);
+        }
+        p = s_arenaNext;
+        s_arenaNext += size;
+        s_arenaTaken += size;
+        const size_t ahead = std::min(s_arenaTaken / 4, kMostAhead) & ~(kHugePage - 1);
+        if (ahead > 0) {
+            const size_t room = static_cast<size_t>(s_arenaEnd - s_arenaNext);
+            ArenaAskFiller(s_arenaNext, s_arenaNext + std::min(ahead, room));
+        }
+    }
+    SlimGuard hold(s_heapLock);
+    s_heapBytes += static_cast<int64_t>(bytes);
+    s_heapBlocks += 1;
+    s_heapAllocs += 1;
+    RaisePeakTo(s_heapBytes);
+    return p;
+}
 // Blocks from this size up are mapped in one call before they are filled.
 constexpr uint64_t kPrefaultBytes = uint64_t{1} << 17;
 
@@ -277,16 +392,18 @@ uintptr_t FirstBlock(uintptr_t page, uint32_t blockSize)
 bool CBucketBase::NewPage()
 {
     const uint64_t bytes = kPageHeader + uint64_t{m_pageSize} + m_blockSize;
-    auto* page = static_cast<unsigned char*>(HeapAlloc(bytes, true));
+    unsigned char* page = ArenaTake(bytes);
     if (page == nullptr) return false;
-    MemoryManager::Prefault(page, bytes);
     std::memset(page + kPageHeader, 0x78, bytes - kPageHeader);
     void* header[2] = {m_pages, this};
     std::memcpy(page, header, sizeof header);
     const uintptr_t start = reinterpret_cast<uintptr_t>(page);
     if (m_registerPages && !PoolPageTable_Add(start, start + bytes - 1)) {
-        // A page that releases cannot find would leak every block: drop it.
-        HeapFree(page);
+        // A page that releases cannot find would leak every block: drop it
+        // (its memory stays with the arena, unused).
+        SlimGuard hold(s_heapLock);
+        s_heapBytes -= static_cast<int64_t>(bytes);
+        s_heapBlocks -= 1;
         return false;
     }
     m_pages = page;
@@ -523,6 +640,19 @@ int64_t GetPoolBytes()
     return total;
 }
 
+void AdviseHuge(void* p, uint64_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    // Its whole 2 MiB pages may be huge: one fault each instead of 512.
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (p != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void Prefault(void* p, uint64_t bytes)
 {
     if (bytes < kPrefaultBytes) return;
@@ -532,11 +662,46 @@ void Prefault(void* p, uint64_t bytes)
     const uintptr_t page = 4096;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (p != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    if (p == nullptr || end <= first) return;
+    AdviseHuge(p, bytes);
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
     (void)p;
     (void)bytes;
 #endif
+}
+
+void* MapRegion(uint64_t bytes)
+{
+    if (bytes == 0 || bytes > SIZE_MAX - kHugePage) return nullptr;
+    const size_t size = (static_cast<size_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    // Aligned to the huge-page size, so that its first and last pages can be huge too.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = start + size + kHugePage - (aligned + size);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapRegion(void* p, uint64_t bytes)
+{
+    if (p == nullptr || bytes == 0) return;
+    munmap(p, (static_cast<size_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1));
+}
+
+void ReleasePages(void* p, uint64_t bytes)
+{
+    const uintptr_t page = 4096;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (p != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 int64_t AllocationCount()

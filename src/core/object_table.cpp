@@ -4,6 +4,9 @@
 #include "core/memory.h"
 #include "core/object.h"
 
+#include <cstring>
+#include <new>
+
 // ---- the object table -----------------------------------------------------------------------
 
 namespace {
@@ -15,6 +18,7 @@ struct FreeRange {
 struct ObjectTable {
     VVObjectBase** items = nullptr;
     int32_t capacity = 0;
+    int64_t reserved = 0; // entries the mappings of items and info have room for
     int32_t live = 0;
     int32_t hint = 0;
     int64_t added = 0; // registrations ever made: the collector paces itself by them
@@ -33,6 +37,40 @@ void PushRange(int32_t first, int32_t last)
         s_table.rangeCapacity = cap;
     }
     s_table.ranges[s_table.rangeCount++] = {first, last};
+}
+
+// The entries and summaries live in mappings reserved far beyond the
+// capacity in use (address space only): the table grows in place, copying
+// nothing and touching no memory ahead (a reallocation of a few million
+// entries stalled a frame for tens of milliseconds), and its pages come in 2
+// MiB at a time as entries are first written. Entries at or past the capacity
+// are null with a zero summary, so growth needs no clearing.
+constexpr int64_t kFirstReserve = int64_t{1} << 25;
+// A table holding fewer than this many entries is never shrunk below it.
+constexpr int32_t kSmallTable = 4096;
+
+void ReserveEntries(int64_t entries)
+{
+    ObjectTable& t = s_table;
+    if (entries <= t.reserved) return;
+    int64_t want = t.reserved ? 2 * t.reserved : kFirstReserve;
+    while (want < entries) want *= 2;
+    auto* items = static_cast<VVObjectBase**>(MemoryManager::MapRegion(sizeof(VVObjectBase*) * static_cast<uint64_t>(want)));
+    auto* info = static_cast<uint8_t*>(MemoryManager::MapRegion(static_cast<uint64_t>(want)));
+    if (!items || !info) {
+        MemoryManager::UnmapRegion(items, sizeof(VVObjectBase*) * static_cast<uint64_t>(want));
+        MemoryManager::UnmapRegion(info, static_cast<uint64_t>(want));
+        throw std::bad_alloc();
+    }
+    if (t.capacity > 0) {
+        std::memcpy(items, t.items, sizeof(VVObjectBase*) * static_cast<size_t>(t.capacity));
+        std::memcpy(info, t.info, static_cast<size_t>(t.capacity));
+    }
+    MemoryManager::UnmapRegion(t.items, sizeof(VVObjectBase*) * static_cast<uint64_t>(t.reserved));
+    MemoryManager::UnmapRegion(t.info, static_cast<uint64_t>(t.reserved));
+    t.items = items;
+    t.info = info;
+    t.reserved = want;
 }
 
 bool Usable(int32_t x, int32_t s, int32_t e) { return (x < s || x >= e) && s_table.items[x] == nullptr; }
@@ -103,12 +141,11 @@ int32_t ObjectTable_Add(VVObjectBase* object)
     }
     if (index < 0) {
         const int32_t oldCap = t.capacity;
-        int32_t newCap = oldCap + oldCap / 2;
-        if (newCap < oldCap + 16) newCap = oldCap + 16;
-        t.items = static_cast<VVObjectBase**>(MEM_REALLOC(t.items, sizeof(VVObjectBase*) * newCap));
-        std::memset(t.items + oldCap, 0, sizeof(VVObjectBase*) * (newCap - oldCap));
-        t.info = static_cast<uint8_t*>(MEM_REALLOC(t.info, newCap));
-        std::memset(t.info + oldCap, 0, newCap - oldCap);
+        int64_t grown = static_cast<int64_t>(oldCap) + oldCap / 2;
+        if (grown < oldCap + 16) grown = oldCap + 16;
+        if (grown > 0x7FFFFFFF) grown = 0x7FFFFFFF;
+        const int32_t newCap = static_cast<int32_t>(grown);
+        ReserveEntries(newCap);
         t.capacity = newCap;
         index = oldCap;
         if (oldCap + 1 <= newCap - 1) PushRange(oldCap + 1, newCap - 1);
@@ -213,6 +250,19 @@ void ObjectTable_ResetFreeRanges(int32_t first)
 {
     s_table.rangeCount = 0;
     if (first < 0) first = 0;
+    // Every entry from `first` up is free: a table more than twice that size
+    // (the live objects lie below it) shrinks to half again as much and gives
+    // the pages of its top back, so a heap that has fallen does not leave
+    // every later scan of the table and its memory at the old size.
+    ObjectTable& t = s_table;
+    const int64_t keep = first > kSmallTable ? first : kSmallTable;
+    if (t.capacity > 2 * keep) {
+        const int32_t newCap = static_cast<int32_t>(keep + keep / 2);
+        const size_t dropped = static_cast<size_t>(t.capacity - newCap);
+        MemoryManager::ReleasePages(t.items + newCap, sizeof(VVObjectBase*) * dropped);
+        MemoryManager::ReleasePages(t.info + newCap, dropped);
+        t.capacity = newCap;
+    }
     if (first <= s_table.capacity - 1) PushRange(first, s_table.capacity - 1);
     if (s_table.hint > first) s_table.hint = first;
 }

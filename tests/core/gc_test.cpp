@@ -2,6 +2,7 @@
 // finalisers, safe points, promotion and a simulated frame loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/array.h"
@@ -366,6 +367,34 @@ TEST_F(GcTest, ObjectsMadeDuringASpreadCollectionMoveDownAndTheTableStaysBounded
     EXPECT_LE(ObjectTable_Capacity(), capacity + capacity / 2 + 16) << "growth does not follow the sweep range";
     GC_SetTimeBudget(100);
     Drop("chain");
+}
+
+TEST_F(GcTest, TheTableShrinksWhenTheHeapFallsAndGrowsAgainSound)
+{
+    // A heap of 60,000 structs, then nearly all of it dropped: the full
+    // collection's compaction leaves the table within twice what it holds.
+    RValue head{};
+    KeepChain("chain", 60000, head);
+    GC_CollectAll();
+    ASSERT_GE(ObjectTable_Capacity(), 60000);
+    Drop("chain");
+    GC_CollectAll();
+    const int32_t live = ObjectTable_LiveCount();
+    EXPECT_LE(ObjectTable_Capacity(), 2 * std::max(live, 4096)) << "the table keeps the old heap's size";
+    // Entries past the new end read as free and empty, and the table grows
+    // again from there without losing any object.
+    VVObjectBase* tail = KeepChain("again", 30000, head);
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(tail, tail->tableIndex));
+    int32_t count = 0;
+    for (VVObjectBase* o = head.obj; o; ++count) {
+        ASSERT_TRUE(Alive(o, o->tableIndex));
+        RValue* next = o->FindOwnMember(Code_Variable_FindAlloc("next"));
+        o = next && RValue_Kind(next) == RV_OBJECT ? next->obj : nullptr;
+    }
+    EXPECT_EQ(count, 30001);
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("again");
 }
 
 TEST_F(GcTest, LargeArrayElementsSurviveAMarkingSpreadOverFrames)
