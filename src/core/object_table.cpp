@@ -19,6 +19,7 @@ struct ObjectTable {
     VVObjectBase** items = nullptr;
     int32_t capacity = 0;
     int64_t reserved = 0; // entries the mappings of items and info have room for
+    int32_t top = 0;      // no entry at or above it is occupied (a bound, lowered only when checked)
     int32_t live = 0;
     int32_t hint = 0;
     int64_t added = 0; // registrations ever made: the collector paces itself by them
@@ -152,6 +153,7 @@ int32_t ObjectTable_Add(VVObjectBase* object)
     }
     t.items[index] = object;
     t.info[index] = 0;
+    if (index >= t.top) t.top = index + 1;
     ++t.live;
     ++t.added;
     t.hint = index;
@@ -205,6 +207,7 @@ void ObjectTable_Move(int32_t from, int32_t to)
     s_table.items[from] = nullptr;
     s_table.info[from] = 0;
     o->tableIndex = to;
+    if (to >= s_table.top) s_table.top = to + 1;
 }
 
 const uint8_t* ObjectTable_InfoArray() { return s_table.info; }
@@ -236,6 +239,7 @@ void ObjectTable_Place(VVObjectBase* object, int32_t index)
 {
     s_table.items[index] = object;
     object->tableIndex = index;
+    if (index >= s_table.top) s_table.top = index + 1;
     // What the entry knew is gone: keep only what is safe to assume.
     s_table.info[index] = OBJINFO_REMEMBERED;
     ObjectTable_NoteGeneration(object);
@@ -250,12 +254,20 @@ void ObjectTable_ResetFreeRanges(int32_t first)
 {
     s_table.rangeCount = 0;
     if (first < 0) first = 0;
-    // Every entry from `first` up is free: a table more than twice that size
-    // (the live objects lie below it) shrinks to half again as much and gives
-    // the pages of its top back, so a heap that has fallen does not leave
-    // every later scan of the table and its memory at the old size.
+    // A table more than twice the size of what it holds shrinks to half again
+    // as much and gives the pages of its top back, so a heap that has fallen
+    // does not leave every later scan of the table and its memory at the old
+    // size. Entries from `first` up are free for new objects, but objects of
+    // older generations may still lie above it: the table keeps everything
+    // below its highest occupied entry (found from the last bound down, so
+    // each entry is passed once per time the bound rose over it).
     ObjectTable& t = s_table;
-    const int64_t keep = first > kSmallTable ? first : kSmallTable;
+    if (t.capacity > 2 * static_cast<int64_t>(first > kSmallTable ? first : kSmallTable)) {
+        if (t.top > t.capacity) t.top = t.capacity;
+        while (t.top > first && t.items[t.top - 1] == nullptr) --t.top;
+    }
+    const int64_t used = first > t.top ? first : t.top;
+    const int64_t keep = used > kSmallTable ? used : kSmallTable;
     if (t.capacity > 2 * keep) {
         const int32_t newCap = static_cast<int32_t>(keep + keep / 2);
         const size_t dropped = static_cast<size_t>(t.capacity - newCap);

@@ -397,6 +397,29 @@ TEST_F(GcTest, TheTableShrinksWhenTheHeapFallsAndGrowsAgainSound)
     Drop("again");
 }
 
+TEST_F(GcTest, AnOldObjectAboveAYoungCollectionKeepsTheTableFromShrinkingPastIt)
+{
+    // Young garbage, then an old object (as loading a data file makes them)
+    // above it: the young collection frees and compacts everything below the
+    // old object, which must keep its entry.
+    for (int i = 0; i < 60000; ++i) {
+        RValue g{};
+        RValue_NewStruct(&g);
+    }
+    GC_SetNewObjectGeneration(4);
+    RValue old = NewStruct();
+    GC_SetNewObjectGeneration(0);
+    Keep("old", old);
+    const int32_t index = old.obj->tableIndex;
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(old.obj, index)) << "the old object left the table";
+    EXPECT_GT(ObjectTable_Capacity(), index);
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(old.obj, old.obj->tableIndex));
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("old");
+}
+
 TEST_F(GcTest, LargeArrayElementsSurviveAMarkingSpreadOverFrames)
 {
     RValue arr{};
