@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <new>
 
@@ -283,36 +285,45 @@ unsigned char* s_arenaNext = nullptr;
 unsigned char* s_arenaEnd = nullptr;
 size_t s_arenaTaken = 0;
 
-// What the filler is asked to fault in: [from, to), under its lock.
+// What the filler is asked to fault in: from the pools' frontier (`floor`)
+// up to `target`. The pools only store these and never wait for the filler:
+// a filler preempted while it held a lock the pools wanted stalled a frame
+// for tens of milliseconds.
 struct ArenaFiller {
-    std::mutex lock;
+    std::mutex lock; // the filler's own wait; the pools only try it
     std::condition_variable wake;
-    unsigned char* from = nullptr;
-    unsigned char* to = nullptr;
+    std::atomic<unsigned char*> floor{nullptr};
+    std::atomic<unsigned char*> target{nullptr};
 };
 ArenaFiller* s_filler = nullptr; // made once, never destroyed (the thread outlives statics)
 std::atomic<unsigned char*> s_fillAsked{nullptr};
 
 [[noreturn]] void ArenaFillerMain(ArenaFiller* f)
 {
+    unsigned char* at = nullptr;
     for (;;) {
-        unsigned char* p;
-        size_t n;
-        {
+        unsigned char* const target = f->target.load(std::memory_order_acquire);
+        unsigned char* const floor = f->floor.load(std::memory_order_acquire);
+        if (at < floor || at > target) at = floor; // behind the pools, or a new mapping
+        if (at >= target) {
             std::unique_lock<std::mutex> hold(f->lock);
-            f->wake.wait(hold, [f] { return f->from < f->to; });
-            p = f->from;
-            n = std::min(static_cast<size_t>(f->to - f->from), kHugePage);
-            f->from += n;
+            // A wake-up the pools could not deliver is made up by the timeout.
+            f->wake.wait_for(hold, std::chrono::milliseconds(100),
+                             [f, at] { return f->target.load(std::memory_order_acquire) > at; });
+            continue;
         }
+        const size_t n = std::min(static_cast<size_t>(target - at), kHugePage);
 #ifdef MADV_POPULATE_WRITE
-        // From the start of p's system page (madvise takes whole pages).
-        const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{4095};
-        madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(p) + n - first, MADV_POPULATE_WRITE);
+        // From the start of at's system page (madvise takes whole pages).
+        const uintptr_t first = reinterpret_cast<uintptr_t>(at) & ~uintptr_t{4095};
+        const bool mapped =
+            madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(at) + n - first, MADV_POPULATE_WRITE) == 0;
 #else
-        (void)p;
-        (void)n;
+        const bool mapped = false;
 #endif
+        // A refusal (a pair of bounds read across a change of mapping, or no
+        // such advice) waits for the next request.
+        at = mapped ? at + n : target;
     }
 }
 
@@ -322,6 +333,12 @@ void ArenaAskFiller(unsigned char* next, unsigned char* target)
 {
     if (target <= s_fillAsked.load(std::memory_order_relaxed)) return;
     if (s_filler == nullptr) {
+        // A child process made by fork has no filler thread: it starts its own.
+        static const bool forkHandled = pthread_atfork(nullptr, nullptr, [] {
+            s_filler = nullptr;
+            s_fillAsked.store(nullptr, std::memory_order_relaxed);
+        }) == 0;
+        (void)forkHandled;
         s_filler = new (std::nothrow) ArenaFiller;
         if (s_filler == nullptr) return;
         try {
@@ -330,13 +347,16 @@ void ArenaAskFiller(unsigned char* next, unsigned char* target)
             return; // no thread: the pools fault their pages themselves
         }
     }
-    {
-        std::lock_guard<std::mutex> hold(s_filler->lock);
-        if (s_filler->from < next || s_filler->from > target) s_filler->from = next;
-        s_filler->to = target;
-    }
+    s_filler->floor.store(next, std::memory_order_release);
+    s_filler->target.store(target, std::memory_order_release);
     s_fillAsked.store(target, std::memory_order_relaxed);
-    s_filler->wake.notify_one();
+    // Holding the lock for a moment means the filler is not between its test
+    // and its wait, so the wake-up cannot be lost; when it is busy, it sees
+    // the new target itself.
+    if (s_filler->lock.try_lock()) {
+        s_filler->lock.unlock();
+        s_filler->wake.notify_one();
+    }
 }
 
 // `bytes` of memory for a pool page (64-byte aligned), counted as heap
