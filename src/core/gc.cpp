@@ -1277,18 +1277,21 @@ bool SweepSome(int32_t g, StepBudget& budget)
         s_gc.cursor = cursor;
     };
     // Objects freed here are touched one after another at scattered
-    // addresses: the ones a few entries ahead are fetched meanwhile (not when
-    // they go to the thread untouched).
+    // addresses: the garbage a few entries ahead is fetched meanwhile (not
+    // when it goes to the thread untouched; survivors are only passed).
     const bool fetchAhead = !handOverUntouched;
     for (; i < end; ++i) {
         // Early stop: every remaining live object has been passed (counting
         // survivors only, so garbage is never left behind).
         if (survivors >= live) break;
-        if (fetchAhead && i + 12 < end)
-            if (const VVObjectBase* ahead = items[i + 12]) {
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
-            }
+        if (fetchAhead && i + 12 < end) {
+            const int32_t a = i + 12;
+            if (!((bitmap[a >> 5] >> (a & 31)) & 1u) && (info[a] & OBJINFO_GENERATION) <= g)
+                if (const VVObjectBase* ahead = items[a]) {
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+                }
+        }
         VVObjectBase* o = items[i];
         const bool marked = o && ((bitmap[i >> 5] >> (i & 31)) & 1u);
         const uint8_t bits = info[i];
