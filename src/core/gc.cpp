@@ -50,6 +50,8 @@ void GrowKeeping(T*& items, int32_t count, int64_t capacity)
 
 constexpr int32_t kGenerations = 5;
 constexpr int32_t kNoGeneration = 5;
+// Objects marked by one young collection beyond which its survivors move up.
+constexpr int32_t kPromoteLiveSet = 65536;
 
 // A gray entry: the object with its force flag in the low bit (objects are
 // aligned), 8 bytes, so that the entries of a large array take half the
@@ -1114,6 +1116,13 @@ void GC_Collect(int32_t g)
             next = collecting + 1;
         }
     }
+    // A young collection that marked a large live set (a heap that grew at
+    // once) hands the next one up, so that a collection of generation 2 or
+    // more promotes it: the young collections would otherwise mark it again
+    // and again over frames while garbage piles up behind them, whatever
+    // the statistics that an earlier heap left.
+    if (next <= collecting && collecting < 2 && G.touched > kPromoteLiveSet && G.touched > 2 * G.freed)
+        next = collecting + 1;
     if (next > 3) {
         next = 3;
         Gen(3).refTouched = Gen(3).touched;

@@ -304,7 +304,11 @@ std::atomic<unsigned char*> s_fillAsked{nullptr};
     for (;;) {
         unsigned char* const target = f->target.load(std::memory_order_acquire);
         unsigned char* const floor = f->floor.load(std::memory_order_acquire);
-        if (at < floor || at > target) at = floor; // behind the pools, or a new mapping
+        // Passed by the pools, it goes on two huge pages ahead of them rather
+        // than fault the page they are writing (one of them would only wait
+        // for the other); a new mapping starts it afresh.
+        if (at > target) at = floor;
+        else if (at < floor) at = static_cast<size_t>(target - floor) > 2 * kHugePage ? floor + 2 * kHugePage : target;
         if (at >= target) {
             std::unique_lock<std::mutex> hold(f->lock);
             // A wake-up the pools could not deliver is made up by the timeout.

@@ -142,7 +142,7 @@ int32_t ObjectTable_Add(VVObjectBase* object)
     }
     if (index < 0) {
         const int32_t oldCap = t.capacity;
-        int64_t grown = static_cast<int64_t>(oldCap) + oldCap / 2;
+        int64_t grown = static_cast<int64_t>(oldCap) + oldCap / 4;
         if (grown < oldCap + 16) grown = oldCap + 16;
         if (grown > 0x7FFFFFFF) grown = 0x7FFFFFFF;
         const int32_t newCap = static_cast<int32_t>(grown);

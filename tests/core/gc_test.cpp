@@ -397,6 +397,35 @@ TEST_F(GcTest, TheTableShrinksWhenTheHeapFallsAndGrowsAgainSound)
     Drop("again");
 }
 
+TEST_F(GcTest, AYoungHeapThatGrewAtOnceIsPromotedWhateverEarlierStatisticsSay)
+{
+    const auto makeGarbage = [] {
+        for (int i = 0; i < 1000; ++i) {
+            RValue g{};
+            RValue_NewStruct(&g);
+        }
+    };
+    // Statistics of small young collections first (garbage only) ...
+    for (int frame = 0; frame < 5; ++frame) {
+        makeGarbage();
+        GC_Collect(-1);
+    }
+    // ... then a large live heap appears at once, with garbage every frame:
+    // it must move out of the young generation rather than be marked by
+    // every young collection.
+    RValue head{};
+    VVObjectBase* tail = KeepChain("big", 70000, head);
+    int frames = 0;
+    for (; tail->generation == 0 && frames < 400; ++frames) {
+        makeGarbage();
+        GC_Collect(-1);
+    }
+    EXPECT_GE(tail->generation, 1) << "young collections kept marking the grown heap for " << frames << " frames";
+    EXPECT_GE(head.obj->generation, 1);
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("big");
+}
+
 TEST_F(GcTest, AnOldObjectAboveAYoungCollectionKeepsTheTableFromShrinkingPastIt)
 {
     // Young garbage, then an old object (as loading a data file makes them)
