@@ -19,6 +19,9 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <new>
 
 #include "core/error.h"
@@ -277,7 +280,12 @@ constexpr size_t kPageHeader = 16;
 // 128 MiB), so a growing heap's faults fall on another core; it only asks the
 // system to map pages and never writes them.
 constexpr size_t kHugePage = size_t{2} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker reads every byte of a registered mapping: chunks only.
+constexpr size_t kArenaReserve = size_t{32} << 20;
+#else
 constexpr size_t kArenaReserve = size_t{16} << 30; // address space only
+#endif
 constexpr size_t kArenaChunk = size_t{32} << 20;   // when the reservation is refused
 constexpr size_t kMostAhead = size_t{128} << 20;
 constinit SlimLock s_arenaLock;
@@ -711,13 +719,22 @@ void* MapRegion(uint64_t bytes)
 #ifdef MADV_HUGEPAGE
     madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+    // Pointers kept in the region (pool blocks, table entries) keep what they
+    // point at alive for the leak checker, as heap blocks' contents do.
+    __lsan_register_root_region(reinterpret_cast<void*>(aligned), size);
+#endif
     return reinterpret_cast<void*>(aligned);
 }
 
 void UnmapRegion(void* p, uint64_t bytes)
 {
     if (p == nullptr || bytes == 0) return;
-    munmap(p, (static_cast<size_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1));
+    const size_t size = (static_cast<size_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_unregister_root_region(p, size);
+#endif
+    munmap(p, size);
 }
 
 void ReleasePages(void* p, uint64_t bytes)

@@ -46,7 +46,11 @@ void PushRange(int32_t first, int32_t last)
 // entries stalled a frame for tens of milliseconds), and its pages come in 2
 // MiB at a time as entries are first written. Entries at or past the capacity
 // are null with a zero summary, so growth needs no clearing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kFirstReserve = int64_t{1} << 20; // the leak checker reads all of it
+#else
 constexpr int64_t kFirstReserve = int64_t{1} << 25;
+#endif
 // A table holding fewer than this many entries is never shrunk below it.
 constexpr int32_t kSmallTable = 4096;
 
