@@ -18,6 +18,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -308,6 +309,12 @@ std::atomic<unsigned char*> s_fillAsked{nullptr};
 
 [[noreturn]] void ArenaFillerMain(ArenaFiller* f)
 {
+    // It only takes time no other thread wants: faulting pages ahead must not
+    // delay the program or the collector thread it would otherwise spare.
+#ifdef SCHED_IDLE
+    sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+#endif
     unsigned char* at = nullptr;
     for (;;) {
         unsigned char* const target = f->target.load(std::memory_order_acquire);
