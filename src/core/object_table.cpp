@@ -101,8 +101,9 @@ int32_t ScanFree(int32_t from, int32_t to, int32_t s, int32_t e)
 // (unless it is at least half empty: then holes below s are taken). Entries
 // inside the range are unusable until it has been swept; holes below it would
 // stretch the young generations' index ranges over the old heap, so that every
-// later young sweep and compaction would cover it. The table grows by half its
-// capacity, whatever the size of the sweep range.
+// later young sweep and compaction would cover it. The table grows by a quarter
+// of its capacity, whatever the size of the sweep range (growing costs no
+// copy and no clearing, so small steps keep it close to what it holds).
 int32_t ObjectTable_Add(VVObjectBase* object)
 {
     CheckMainThread("You are allocating a struct/array on a thread - this can also be caused by putting an "
