@@ -111,5 +111,6 @@ void GR_ApplyRegionToCamera(float x, float y, float width, float height, float a
 // Back to the start state (no surfaces, empty stack, ids from 0); tests.
 void GR_Surface_ResetAll();
 
-// Installs the surface reader of GIF recording.
+// Installs the surface reader of GIF recording, the surface count of
+// reference checks and the surface counter of resource counts.
 void Surface_InstallHooks();

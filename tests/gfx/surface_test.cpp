@@ -9,6 +9,7 @@
 
 #include "builtin_call.h"
 #include "builtins/gif.h"
+#include "builtins/type.h"
 #include "core/error.h"
 #include "gfx/bitmap.h"
 #include "gfx/frame.h"
@@ -417,6 +418,9 @@ TEST_F(GifFromSurfaces, RefusesOtherFormatsAndSmallQuantisedFrames)
                            "surface_rgba8unorm\n"));
 
     const int32_t small = GR_Surface_Create(16, 16, -1, 6);
+    // Surface references are checked against the ids given out.
+    EXPECT_TRUE(RefKind_IsValidIndex(kSurfaceRefTag, small));
+    EXPECT_FALSE(RefKind_IsValidIndex(kSurfaceRefTag, small + 1));
     FillSurface(small, 0xFF0000FFu);
     ASSERT_EQ(CallBuiltin("gif_open", {Num(16), Num(16)}).number, 1);
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(1), Surface(small), Num(3), Num(0), Num(0), Num(2)}).error,
