@@ -22,6 +22,7 @@
 #include "gfx/vertex_batch.h"
 #include "platform/console.h"
 #include "world/camera.h"
+#include "world/services.h"
 #include "world/stand_ins.h"
 
 namespace {
@@ -34,27 +35,33 @@ constexpr int32_t kForgottenCamera = -2;
 struct SurfaceStackEntry {
     int32_t viewport[4] = {0, 0, 0, 0};
     float region[5] = {0, 0, 0, 0, 0}; // x, y, width, height, angle
-    float view[16] = {};
+    float view[16] = {};               // the camera's (with a camera)
     float projection[16] = {};
     int32_t cameraId = -1;
     bool drawAll = false;
     SurfaceTargets targets;
+    // The device's own 2D view, kept as well while cameras do not reach the device.
+    GR_ViewArea deviceArea{0, 0, 0, 0, 0};
+    float deviceView[16] = {};
+    float deviceProjection[16] = {};
 };
 
-struct SurfaceState {
+struct SurfaceStackState {
     int32_t nextId = 0;
     bool depthEnabled = true;
     bool drawAll = false;
     bool inGUIPass = false;
     std::vector<SurfaceStackEntry> stack;
 };
-SurfaceState& SurfaceS()
+SurfaceStackState& SurfaceS()
 {
-    static SurfaceState state;
+    static SurfaceStackState state;
     return state;
 }
 
+// The application surface's id; none is negative (0xFEEEDEAD or -1).
 int32_t AppSurfaceId() { return Game_State().applicationSurface; }
+bool IsAppSurface(int32_t id) { return id >= 0 && id == AppSurfaceId(); }
 
 void SetAppSurfaceSize(int32_t width, int32_t height)
 {
@@ -90,7 +97,7 @@ int32_t MakeSurfaceTexture(int32_t width, int32_t height, bool colour, int32_t f
 // The record goes after its textures could not be made.
 int32_t SurfaceCreateFailed(int32_t id)
 {
-    if (id == AppSurfaceId()) SetAppSurfaceSize(1, 1);
+    if (IsAppSurface(id)) SetAppSurfaceSize(1, 1);
     SurfaceTable_Remove(id, 1);
     return -1;
 }
@@ -100,7 +107,7 @@ GRTexture* SurfaceColour(const SurfaceRecord* r) { return r ? Texture_GetNative(
 // Removes the top entry and restores the targets it saved.
 SurfaceStackEntry TakeTopEntry()
 {
-    SurfaceState& s = SurfaceS();
+    SurfaceStackState& s = SurfaceS();
     SurfaceStackEntry top = s.stack.back();
     s.stack.pop_back();
     Surface_PopTargets();
@@ -108,9 +115,12 @@ SurfaceStackEntry TakeTopEntry()
     return top;
 }
 
-// Restores the camera or 2D region the entry saved.
+// Restores the device's view and the camera or 2D region the entry saved.
 void RestoreEntryView(const SurfaceStackEntry& e)
 {
+    const GR_ViewArea& a = e.deviceArea;
+    GR_SetDefaultView(a.x, a.y, a.width, a.height, a.angle);
+    GR_SetMatrices(nullptr, e.deviceView, e.deviceProjection);
     CCamera* camera = e.cameraId >= 0 ? CCameraManager::GetCamera(e.cameraId) : nullptr;
     if (camera != nullptr && e.cameraId != CCameraManager::DefaultCameraId()) {
         CCameraManager::SetActiveCamera(e.cameraId);
@@ -120,14 +130,8 @@ void RestoreEntryView(const SurfaceStackEntry& e)
         return;
     }
     CCamera* active = CCameraManager::GetActiveCamera();
-    if (active == nullptr) {
-        // No camera: the region and the device's own view and projection come back.
-        GR_SetDefaultView(e.region[0], e.region[1], e.region[2], e.region[3], e.region[4]);
-        GR_SetMatrices(nullptr, e.view, e.projection);
-        return;
-    }
     GR_ApplyRegionToCamera(e.region[0], e.region[1], e.region[2], e.region[3], e.region[4], active);
-    if (e.cameraId != -1) {
+    if (active != nullptr && e.cameraId != -1) {
         active->SetViewMat(e.view);
         active->SetProjMat(e.projection);
         active->ApplyMatrices();
@@ -188,7 +192,7 @@ bool GR_Surface_DepthEnabled() { return SurfaceS().depthEnabled; }
 
 int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t format)
 {
-    SurfaceState& s = SurfaceS();
+    SurfaceStackState& s = SurfaceS();
     SurfaceRecord* r = nullptr;
     if (id == -1) {
         id = s.nextId;
@@ -217,7 +221,7 @@ int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t for
     r->depthTexture = depth;
     r->width = width;
     r->height = height;
-    if (id == AppSurfaceId()) SetAppSurfaceSize(width, height);
+    if (IsAppSurface(id)) SetAppSurfaceSize(width, height);
     return id;
 }
 
@@ -227,14 +231,14 @@ int32_t Surface_Count() { return SurfaceS().nextId; }
 
 int32_t GR_Surface_GetWidth(int32_t id)
 {
-    if (id == AppSurfaceId()) return ApplicationSurface_State().width;
+    if (IsAppSurface(id)) return ApplicationSurface_State().width;
     const SurfaceRecord* r = SurfaceTable_Find(id);
     return r ? r->width : -1;
 }
 
 int32_t GR_Surface_GetHeight(int32_t id)
 {
-    if (id == AppSurfaceId()) return ApplicationSurface_State().height;
+    if (IsAppSurface(id)) return ApplicationSurface_State().height;
     const SurfaceRecord* r = SurfaceTable_Find(id);
     return r ? r->height : -1;
 }
@@ -275,7 +279,7 @@ bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height)
     r->colourTexture = -1;
     r->depthTexture = -1;
     r->width = r->height = 0;
-    if (id == AppSurfaceId()) SetAppSurfaceSize(1, 1);
+    if (IsAppSurface(id)) SetAppSurfaceSize(1, 1);
     return GR_Surface_Create(width, height, id, kSurfaceRGBA8) == id;
 }
 
@@ -294,7 +298,7 @@ SurfaceRecord* GR_Surface_ReleaseTextures(int32_t id)
 
 void GR_Surface_Free(int32_t id, bool force)
 {
-    if (id == AppSurfaceId() && !force) return;
+    if (IsAppSurface(id) && !force) return;
     if (SurfaceTable_Find(id) == nullptr) return;
     GR_VertexBatch_Flush();
     GR_Surface_ReleaseTextures(id);
@@ -303,7 +307,7 @@ void GR_Surface_Free(int32_t id, bool force)
 
 void GR_Surface_ReleaseAllTextures()
 {
-    SurfaceState& s = SurfaceS();
+    SurfaceStackState& s = SurfaceS();
     // Every surface goes, so no saved level can be restored to one: the stack is
     // left first (a surface bound in a saved level would otherwise refuse to
     // let its texture go).
@@ -329,7 +333,7 @@ void GR_Surface_ResetAll()
 {
     GR_Surface_ReleaseAllTextures();
     Surface_CurrentTargets() = SurfaceTargets{};
-    SurfaceState& s = SurfaceS();
+    SurfaceStackState& s = SurfaceS();
     s.nextId = 0;
     s.depthEnabled = true;
     s.drawAll = s.inGUIPass = false;
@@ -340,7 +344,7 @@ void GR_Surface_ResetAll()
 
 bool GR_Surface_PushTarget(int32_t stage, int32_t surface, int32_t depthSurface)
 {
-    SurfaceState& s = SurfaceS();
+    SurfaceStackState& s = SurfaceS();
     const int32_t count = int32_t(s.stack.size());
     if (stage < 0 || stage > 3) {
         g_DebugConsole.Output("surface_set_target failing as stage not valid %d %d\n", stage, count);
@@ -393,10 +397,10 @@ bool GR_Surface_PushTarget(int32_t stage, int32_t surface, int32_t depthSurface)
         const GR_ViewArea& area = GR_GetViewArea();
         e.region[0] = area.x, e.region[1] = area.y, e.region[2] = area.width, e.region[3] = area.height;
         e.region[4] = area.angle;
-        // Cameras do not reach the device yet: its own view and projection are kept too.
-        GR_Matrix_Get(MATRIX_VIEW, e.view);
-        GR_Matrix_Get(MATRIX_PROJECTION, e.projection);
     }
+    e.deviceArea = GR_GetViewArea();
+    GR_Matrix_Get(MATRIX_VIEW, e.deviceView);
+    GR_Matrix_Get(MATRIX_PROJECTION, e.deviceProjection);
     e.drawAll = s.drawAll;
     e.targets = current;
     if (!changes) {
@@ -426,7 +430,7 @@ bool GR_Surface_PushTarget(int32_t stage, int32_t surface, int32_t depthSurface)
 
 bool GR_Surface_PopTarget()
 {
-    SurfaceState& s = SurfaceS();
+    SurfaceStackState& s = SurfaceS();
     const int32_t count = int32_t(s.stack.size());
     if (count == 0) {
         Runtime_ReportError("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
@@ -572,6 +576,7 @@ void GR_ApplyRegionToCamera(float x, float y, float width, float height, float a
 void Surface_InstallHooks()
 {
     g_GifSurfaceHook = &SurfaceGifImage;
+    g_WorldServices.surfaceForgetCamera = &GR_Surface_ForgetCamera;
     // Surface references are valid below the count of ids given out.
     RefKindServices refs = RefKind_Services();
     refs.surfaceCount = &Surface_Count;

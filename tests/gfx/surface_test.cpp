@@ -4,6 +4,7 @@
 // files recorded from surfaces read back with giflib.
 #include <gif_lib.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "gfx_harness.h"
 #include "runner/services.h"
 #include "texture_fixture.h"
+#include "world/camera.h"
 #include "world/stand_ins.h"
 
 using namespace gfx_test;
@@ -214,6 +216,39 @@ TEST_F(Surfaces, TheStackDrawsIntoASurfaceAndRestoresTheFrame)
     EXPECT_EQ(GR_Surface_StackCount(), 0);
     EXPECT_FALSE(GR_Surface_PushTarget(4, a, -1));
     EXPECT_TRUE(ConsoleHas("surface_set_target failing as stage not valid 4 0\n"));
+}
+
+TEST_F(Surfaces, APopGivesTheActiveCameraItsViewBack)
+{
+    Surface_InstallHooks();
+    CCamera* camera = CCameraManager::CreateCamera();
+    camera->SetViewRect(100, 50, 320, 240, 0);
+    camera->BuildMatrices(260, 170);
+    CCameraManager::SetActiveCamera(camera->GetID());
+    float view[16], projection[16];
+    camera->GetViewMat(view);
+    camera->GetProjMat(projection);
+    const int32_t a = GR_Surface_Create(8, 8, -1, 6);
+    ASSERT_TRUE(GR_Surface_PushTarget(0, a, -1));
+    camera->SetViewRect(0, 0, 8, 8, 0); // drawing in the surface moves the camera
+    camera->BuildMatrices(4, 4);
+    ASSERT_TRUE(GR_Surface_PopTarget());
+    EXPECT_EQ(CCameraManager::GetActiveCamera(), camera);
+    float after[16];
+    camera->GetViewMat(after);
+    EXPECT_EQ(std::memcmp(after, view, sizeof view), 0);
+    camera->GetProjMat(after);
+    EXPECT_EQ(std::memcmp(after, projection, sizeof projection), 0);
+
+    // A camera destroyed while a push names it is forgotten: the pop does not
+    // take the camera that got its id since.
+    ASSERT_TRUE(GR_Surface_PushTarget(0, a, -1));
+    const int32_t id = camera->GetID();
+    CCameraManager::DestroyCamera(id);
+    CCameraManager::AddCamera(new CCamera(), id);
+    EXPECT_TRUE(GR_Surface_PopTarget());
+    EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr);
+    CCameraManager::FreeAll();
 }
 
 TEST_F(Surfaces, PushAndPopRefusals)
