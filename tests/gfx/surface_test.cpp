@@ -218,6 +218,39 @@ TEST_F(Surfaces, TheStackDrawsIntoASurfaceAndRestoresTheFrame)
     EXPECT_TRUE(ConsoleHas("surface_set_target failing as stage not valid 4 0\n"));
 }
 
+TEST_F(Surfaces, EveryDrawingFormPlacesTheSurface)
+{
+    const int32_t a = GR_Surface_Create(16, 8, -1, 6); // red
+    const int32_t b = GR_Surface_Create(32, 32, -1, 6);
+    FillSurface(a, 0xFF0000FFu);
+    struct Row {
+        const char* what;
+        std::function<void()> draw;
+        int32_t redX, redY;  // a pixel the surface covers (-1: none)
+        int32_t blackX, blackY;
+    };
+    const Row rows[] = {
+        {"ext, scaled", [&] { GR_Surface_DrawExt(a, 2, 2, 2, 1, 0, 0xFFFFFF, 1); }, 31, 5, 1, 5},
+        {"ext, turned a quarter in degrees", [&] { GR_Surface_DrawExt(a, 4, 20, 1, 1, 90, 0xFFFFFF, 1); }, 6, 10, 14, 10},
+        {"part", [&] { GR_Surface_DrawPart(a, 0, 0, 4, 4, 10, 10, 1, 1, 0xFFFFFF, 1); }, 13, 13, 14, 14},
+        {"general", [&] { GR_Surface_DrawGeneral(a, 0, 0, 16, 8, 0, 0, 1, 1, 0, ~0u, ~0u, ~0u, ~0u, 1); }, 15, 7, 16, 7},
+        {"tiled across", [&] { GR_Surface_DrawTiled(a, 0, 0, 1, 1, true, false, 0, 0, 32, 32, 0xFFFFFF, 1); }, 31, 3, 3, 9},
+        {"stretched to nothing", [&] { GR_Surface_DrawStretched(a, 0, 0, 0, 8, 0xFFFFFF, 1); }, -1, -1, 0, 0},
+        {"no such surface", [&] { GR_Surface_Draw(99, 0, 0); }, -1, -1, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FillSurface(b, 0xFF000000u);
+        ASSERT_TRUE(GR_Surface_PushTarget(0, b, -1));
+        r.draw();
+        ASSERT_TRUE(GR_Surface_PopTarget());
+        if (r.redX >= 0) {
+            EXPECT_EQ(SurfacePixel(b, r.redX, r.redY), Rgba(255, 0, 0));
+        }
+        EXPECT_EQ(SurfacePixel(b, r.blackX, r.blackY), Rgba(0, 0, 0));
+    }
+}
+
 TEST_F(Surfaces, APopGivesTheActiveCameraItsViewBack)
 {
     Surface_InstallHooks();
