@@ -672,6 +672,7 @@ int32_t Count(int32_t (*count)()) { return count ? count() : 0; }
 // ---- operations for other code --------------------------------------------------------------------
 
 void RefKind_SetServices(const RefKindServices& services) { s_services = services; }
+const RefKindServices& RefKind_Services() { return s_services; }
 
 bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
 {
