@@ -171,6 +171,55 @@ bool IsConstructor(int32_t codeIndex)
 
 // ---- values ------------------------------------------------------------------------------------
 
+// The copies are the caller's values bit for bit: the caller keeps the
+// originals alive for the call, and only the answered value is new.
+void AddRef(RValue v) noexcept
+{
+    RValue copy;
+    RValue_CopyRefPayload(&copy, &v);
+}
+
+void ReleaseRef(RValue v) noexcept { RValue_Free(&v); }
+
+RValue AssignSlow(RValue dst, RValue src)
+{
+    RValue_Assign(&dst, &src);
+    return dst;
+}
+
+bool TruthySlow(RValue v) { return RValue_AsBool(&v); }
+
+int CompareSlow(RValue a, RValue b, bool ordering) { return RValue_Compare(&a, &b, Math_Epsilon, ordering); }
+
+// A failing operator reports before answering; its partial result is released by the runtime.
+RValue AddSlow(RValue a, RValue b)
+{
+    RValue r;
+    RValue_Add(&r, &a, &b);
+    return r;
+}
+
+RValue SubSlow(RValue a, RValue b)
+{
+    RValue r;
+    RValue_Sub(&r, &a, &b);
+    return r;
+}
+
+RValue MulSlow(RValue a, RValue b)
+{
+    RValue r;
+    RValue_Mul(&r, &a, &b);
+    return r;
+}
+
+RValue DivSlow(RValue a, RValue b)
+{
+    RValue r;
+    RValue_Div(&r, &a, &b);
+    return r;
+}
+
 Value String(const char* text)
 {
     Value r;
@@ -181,18 +230,18 @@ Value String(const char* text)
 // ---- variables and members ----------------------------------------------------------------------------
 
 
-Value GetSlow(VVObjectBase* object, const VariableSlot& slot)
+RValue GetSlow(VVObjectBase* object, const VariableSlot& slot)
 {
     Value r;
     if (object) Variable_GetFromObject(object, slot.id, ARRAY_INDEX_NONE, &r, false, false);
-    return r;
+    return r.Detach();
 }
 
-Value GetOnSlow(const RValue& target, const VariableSlot& slot)
+RValue GetOnSlow(RValue target, const VariableSlot& slot)
 {
     Value r;
     Variable_GetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &r, false, false);
-    return r;
+    return r.Detach();
 }
 
 Value GetOnId(int32_t target, const VariableSlot& slot)
