@@ -82,10 +82,11 @@ inline void CopyBits(RValue& dst, const RValue& src)
 // They take values and answer results by value (two registers each way),
 // never the address of a kit value: a Value whose address stays inside its
 // function is kept in registers, so the number paths of a loop never go
-// through memory. The tests that lead to them are marked unlikely, so that
-// the number paths are laid out straight.
-#define HVL_KIT_LIKELY(c) __builtin_expect(static_cast<bool>(c), 1)
-#define HVL_KIT_UNLIKELY(c) __builtin_expect(static_cast<bool>(c), 0)
+// through memory. The tests that lead to them are marked very unlikely, so
+// that the number paths are laid out straight and the register allocator
+// weighs the calls as rare.
+#define HVL_KIT_LIKELY(c) __builtin_expect_with_probability(static_cast<bool>(c), 1, 0.9999)
+#define HVL_KIT_UNLIKELY(c) __builtin_expect_with_probability(static_cast<bool>(c), 0, 0.9999)
 
 // Drops the reference a string, array or object payload holds.
 void ReleaseRef(RValue v) noexcept;
@@ -147,6 +148,7 @@ public:
         Take(o); // the reference moves with the payload
     }
     // Takes over the reference of r, a fresh result of an out-of-line path.
+    // Also the copy of a value that holds no reference and no owned pointer.
     struct Adopt {};
     Value(Adopt, const RValue& r) { CopyBits(*this, r); }
     __attribute__((always_inline)) ~Value() { Release(*this); }
@@ -693,22 +695,28 @@ inline __attribute__((always_inline)) RValue* PlainMember(VVObjectBase* object, 
     if (!object || id < VARIABLE_BUILTIN_LIMIT) return nullptr;
     RValue* cell = object->FindOwnMember(id);
     if (!cell) return nullptr;
-    const uint32_t k = cell->kind & RV_KIND_MASK;
+    const uint32_t k = KindOf(*cell);
     if (k == RV_NUMBER) return cell;
     if (k == RV_UNSET) return nullptr;
     if (k == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_PROPERTY) return nullptr;
     return cell;
 }
+// A copy of a member's cell: a number bit for bit (nothing to count).
+inline __attribute__((always_inline)) Value CellCopy(const RValue& cell)
+{
+    if (HVL_KIT_LIKELY(KindOf(cell) == RV_NUMBER)) return Value(Value::Adopt{}, cell);
+    return Value(cell);
+}
 inline Value Get(CInstance* object, const VariableSlot& slot)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
-    if (RValue* cell = PlainMember(o, slot.id)) return Value(*cell);
+    if (RValue* cell = PlainMember(o, slot.id)) return CellCopy(*cell);
     return Value(Value::Adopt{}, GetSlow(o, slot));
 }
 inline Value GetOn(const RValue& target, const VariableSlot& slot)
 {
     if (KindOf(target) == RV_OBJECT)
-        if (RValue* cell = PlainMember(target.obj, slot.id)) return Value(*cell);
+        if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell);
     return Value(Value::Adopt{}, GetOnSlow(target, slot));
 }
 // The other reads: an instance id or object index (target id), a global.
