@@ -403,6 +403,37 @@ Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, 
     return r;
 }
 
+namespace {
+
+// The compiled function a script id names (a number or a script reference),
+// or null: builtin ids, other kinds and scripts without compiled code take
+// the runtime's path.
+ScriptFunction CompiledScriptOfId(const RValue& method)
+{
+    const uint32_t k = RValue_Kind(&method);
+    if (k != RV_NUMBER && (k != RV_REF || RValue_RefTag(&method) != REFKIND_SCRIPT)) return nullptr;
+    const int32_t id = k == RV_REF ? RValue_RefIndex(&method) : RValue_AsInt32(&method);
+    if (id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count()) return nullptr;
+    const CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    return script && script->compiled ? script->compiled->func : nullptr;
+}
+
+// A call of anything but a method over a compiled function: a script id of a
+// compiled script runs directly, unbound, as the runtime's path runs it;
+// everything else takes that path. Out of line, so that the method path
+// stays a bare call.
+__attribute__((noinline)) void CallValueSlow(CInstance* self, CInstance* other, RValue& r, const RValue& method,
+                                             int argc, RValue** argv)
+{
+    if (ScriptFunction fn = CompiledScriptOfId(method)) {
+        fn(self, other, r, argc, argv);
+        return;
+    }
+    VM_CallMethodValue(self, other, r, argc, const_cast<RValue*>(&method), argv);
+}
+
+} // namespace
+
 Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv)
 {
     Value r;
@@ -421,7 +452,7 @@ Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int a
             return r;
         }
     }
-    VM_CallMethodValue(self, other, r, argc, const_cast<RValue*>(&method), argv);
+    CallValueSlow(self, other, r, method, argc, argv);
     return r;
 }
 
