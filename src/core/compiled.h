@@ -87,6 +87,9 @@ inline void CopyBits(RValue& dst, const RValue& src)
 // weighs the calls as rare.
 #define HVL_KIT_LIKELY(c) __builtin_expect_with_probability(static_cast<bool>(c), 1, 0.9999)
 #define HVL_KIT_UNLIKELY(c) __builtin_expect_with_probability(static_cast<bool>(c), 0, 0.9999)
+// Kit operations on values are always inlined: an operation left out of line
+// would take the value's address and pin it to memory.
+#define HVL_KIT_INLINE __attribute__((always_inline))
 
 // Drops the reference a string, array or object payload holds.
 void ReleaseRef(RValue v) noexcept;
@@ -105,14 +108,14 @@ RValue DivSlow(RValue a, RValue b);
 void AddRef(RValue v) noexcept;
 
 // Releases what v holds (a reference, if any); v's payload is left as it was.
-inline __attribute__((always_inline)) void Release(const RValue& v) noexcept
+inline HVL_KIT_INLINE void Release(const RValue& v) noexcept
 {
     if (HVL_KIT_UNLIKELY(RValue_KindHoldsRef(KindWord(v)))) ReleaseRef(v);
 }
 
 // dst = src: plain payloads copy in place, anything holding a reference (or
 // an undefined that may drop one) takes the runtime's assignment.
-inline __attribute__((always_inline)) void Assign(RValue& dst, const RValue& src)
+inline HVL_KIT_INLINE void Assign(RValue& dst, const RValue& src)
 {
     const uint32_t sk = KindWord(src);
     if (HVL_KIT_LIKELY(!RValue_KindHoldsRef(sk) && (sk & RV_KIND_MASK) != RV_UNDEFINED &&
@@ -130,39 +133,39 @@ inline __attribute__((always_inline)) void Assign(RValue& dst, const RValue& src
 // binds to the temporary itself and extends its life.
 class Value : public RValue {
 public:
-    Value() { Init(); }
-    Value(double d)
+    HVL_KIT_INLINE Value() { Init(); }
+    HVL_KIT_INLINE Value(double d)
     {
         v64 = Bits(d);
         SetHead(*this, HeadOf(RV_NUMBER));
     }
-    Value(int i)
+    HVL_KIT_INLINE Value(int i)
     {
         v64 = Bits(i);
         SetHead(*this, HeadOf(RV_NUMBER));
     }
-    Value(const RValue& r) { CopyFrom(r); }
-    Value(const Value& o) : RValue() { CopyFrom(o); }
-    Value(Value&& o) noexcept : RValue()
+    HVL_KIT_INLINE Value(const RValue& r) { CopyFrom(r); }
+    HVL_KIT_INLINE Value(const Value& o) : RValue() { CopyFrom(o); }
+    HVL_KIT_INLINE Value(Value&& o) noexcept : RValue()
     {
         Take(o); // the reference moves with the payload
     }
     // Takes over the reference of r, a fresh result of an out-of-line path.
     // Also the copy of a value that holds no reference and no owned pointer.
     struct Adopt {};
-    Value(Adopt, const RValue& r) { CopyBits(*this, r); }
-    __attribute__((always_inline)) ~Value() { Release(*this); }
-    Value& operator=(const Value& o)
+    HVL_KIT_INLINE Value(Adopt, const RValue& r) { CopyBits(*this, r); }
+    HVL_KIT_INLINE ~Value() { Release(*this); }
+    HVL_KIT_INLINE Value& operator=(const Value& o)
     {
         Assign(*this, o);
         return *this;
     }
-    Value& operator=(const RValue& r)
+    HVL_KIT_INLINE Value& operator=(const RValue& r)
     {
         Assign(*this, r);
         return *this;
     }
-    Value& operator=(Value&& o) noexcept
+    HVL_KIT_INLINE Value& operator=(Value&& o) noexcept
     {
         if (this != &o) {
             Release(*this);
@@ -170,7 +173,7 @@ public:
         }
         return *this;
     }
-    Value& operator=(double d)
+    HVL_KIT_INLINE Value& operator=(double d)
     {
         Release(*this);
         v64 = Bits(d);
@@ -183,7 +186,7 @@ public:
     uint32_t Kind() const { return kind & RV_KIND_MASK; }
 
     // Hands over the payload and its reference; this becomes undefined.
-    RValue Detach()
+    HVL_KIT_INLINE RValue Detach()
     {
         RValue r;
         CopyBits(r, *this);
@@ -194,21 +197,21 @@ public:
     // Takes over o's payload and reference; o becomes undefined. Field by
     // field: the halves were written separately, and a whole-struct copy
     // would wait on them.
-    void Take(Value& o)
+    HVL_KIT_INLINE void Take(Value& o)
     {
         CopyBits(*this, o);
         o.Init();
     }
 
 private:
-    void Init()
+    HVL_KIT_INLINE void Init()
     {
         v64 = 0;
         SetHead(*this, HeadOf(RV_UNDEFINED));
     }
     // A new value copied from r (this held nothing): an owned pointer stays
     // with its one owner, a reference is added.
-    void CopyFrom(const RValue& r)
+    HVL_KIT_INLINE void CopyFrom(const RValue& r)
     {
         uint64_t h = Head(r);
         if (HVL_KIT_UNLIKELY(((h >> 32) & RV_KIND_MASK) == RV_PTR)) h &= ~static_cast<uint64_t>(RV_FLAG_OWNED);
@@ -218,23 +221,23 @@ private:
     }
 };
 
-inline Value Undefined() { return Value(); }
-inline Value Bool(bool b)
+inline HVL_KIT_INLINE Value Undefined() { return Value(); }
+inline HVL_KIT_INLINE Value Bool(bool b)
 {
     Value r;
     RValue_InitBool(&r, b);
     return r;
 }
-inline Value Object(VVObjectBase* o)
+inline HVL_KIT_INLINE Value Object(VVObjectBase* o)
 {
     Value r;
     RValue_InitObject(&r, o);
     return r;
 }
 // `self` / `other` as a value: the instance or struct as an object value.
-inline Value Self(CInstance* self) { return Object(reinterpret_cast<VVObjectBase*>(self)); }
+inline HVL_KIT_INLINE Value Self(CInstance* self) { return Object(reinterpret_cast<VVObjectBase*>(self)); }
 // The instance or struct an object value holds (null for other kinds).
-inline CInstance* AsInstance(const RValue& v)
+inline HVL_KIT_INLINE CInstance* AsInstance(const RValue& v)
 {
     return KindOf(v) == RV_OBJECT ? reinterpret_cast<CInstance*>(v.obj) : nullptr;
 }
@@ -246,13 +249,13 @@ Value String(const char* text);
     (*([]() -> const RValue* { static const RValueConstString hvl_s_(text); return hvl_s_.Get(); }()))
 
 // result := value; answers result (for `return x;`).
-inline RValue& Return(RValue& result, const RValue& value)
+inline HVL_KIT_INLINE RValue& Return(RValue& result, const RValue& value)
 {
     Assign(result, value);
     return result;
 }
 // result := a temporary's value, taking over its reference.
-inline RValue& Return(RValue& result, Value&& value)
+inline HVL_KIT_INLINE RValue& Return(RValue& result, Value&& value)
 {
     Release(result);
     CopyBits(result, value);
@@ -260,7 +263,7 @@ inline RValue& Return(RValue& result, Value&& value)
     SetHead(value, HeadOf(RV_UNDEFINED));
     return result;
 }
-inline RValue& Return(RValue& result, double d)
+inline HVL_KIT_INLINE RValue& Return(RValue& result, double d)
 {
     Release(result);
     result.v64 = Bits(d);
@@ -271,17 +274,17 @@ inline RValue& Return(RValue& result, double d)
 // ---- truthiness and comparison --------------------------------------------------------------------
 
 bool TruthySlow(RValue v);
-inline bool Truthy(const RValue& v)
+inline HVL_KIT_INLINE bool Truthy(const RValue& v)
 {
     const uint32_t k = KindOf(v);
     if (k == RV_NUMBER || k == RV_BOOL) return Num(v) > 0.5;
     return TruthySlow(v);
 }
 // `!v`.
-inline bool Not(const RValue& v) { return !Truthy(v); }
+inline HVL_KIT_INLINE bool Not(const RValue& v) { return !Truthy(v); }
 
 // 0 equal, -1 less, 1 greater or unequal, -2 incomparable; numbers within Math_Epsilon are equal.
-inline int Compare(const RValue& a, const RValue& b, bool ordering)
+inline HVL_KIT_INLINE int Compare(const RValue& a, const RValue& b, bool ordering)
 {
     if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {
         const double d = Num(a) - Num(b);
@@ -292,7 +295,7 @@ inline int Compare(const RValue& a, const RValue& b, bool ordering)
     }
     return CompareSlow(a, b, ordering);
 }
-inline int CompareNum(const RValue& a, double b, bool ordering)
+inline HVL_KIT_INLINE int CompareNum(const RValue& a, double b, bool ordering)
 {
     RValue r;
     r.v64 = Bits(b);
@@ -300,30 +303,30 @@ inline int CompareNum(const RValue& a, double b, bool ordering)
     return Compare(a, r, ordering);
 }
 
-inline bool Eq(const RValue& a, const RValue& b) { return Compare(a, b, false) == 0; }
-inline bool Ne(const RValue& a, const RValue& b) { return Compare(a, b, false) != 0; }
-inline bool Lt(const RValue& a, const RValue& b) { return Compare(a, b, true) == -1; }
-inline bool Le(const RValue& a, const RValue& b)
+inline HVL_KIT_INLINE bool Eq(const RValue& a, const RValue& b) { return Compare(a, b, false) == 0; }
+inline HVL_KIT_INLINE bool Ne(const RValue& a, const RValue& b) { return Compare(a, b, false) != 0; }
+inline HVL_KIT_INLINE bool Lt(const RValue& a, const RValue& b) { return Compare(a, b, true) == -1; }
+inline HVL_KIT_INLINE bool Le(const RValue& a, const RValue& b)
 {
     const int c = Compare(a, b, true);
     return c == -1 || c == 0;
 }
-inline bool Gt(const RValue& a, const RValue& b) { return Compare(a, b, true) == 1; }
-inline bool Ge(const RValue& a, const RValue& b)
+inline HVL_KIT_INLINE bool Gt(const RValue& a, const RValue& b) { return Compare(a, b, true) == 1; }
+inline HVL_KIT_INLINE bool Ge(const RValue& a, const RValue& b)
 {
     const int c = Compare(a, b, true);
     return c == 1 || c == 0;
 }
-inline bool Eq(const RValue& a, double b) { return CompareNum(a, b, false) == 0; }
-inline bool Ne(const RValue& a, double b) { return CompareNum(a, b, false) != 0; }
-inline bool Lt(const RValue& a, double b) { return CompareNum(a, b, true) == -1; }
-inline bool Le(const RValue& a, double b)
+inline HVL_KIT_INLINE bool Eq(const RValue& a, double b) { return CompareNum(a, b, false) == 0; }
+inline HVL_KIT_INLINE bool Ne(const RValue& a, double b) { return CompareNum(a, b, false) != 0; }
+inline HVL_KIT_INLINE bool Lt(const RValue& a, double b) { return CompareNum(a, b, true) == -1; }
+inline HVL_KIT_INLINE bool Le(const RValue& a, double b)
 {
     const int c = CompareNum(a, b, true);
     return c == -1 || c == 0;
 }
-inline bool Gt(const RValue& a, double b) { return CompareNum(a, b, true) == 1; }
-inline bool Ge(const RValue& a, double b)
+inline HVL_KIT_INLINE bool Gt(const RValue& a, double b) { return CompareNum(a, b, true) == 1; }
+inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
 {
     const int c = CompareNum(a, b, true);
     return c == 1 || c == 0;
@@ -332,13 +335,13 @@ inline bool Ge(const RValue& a, double b)
 // ---- arithmetic (numbers inline, everything else through the runtime's operators) --------------------
 
 #define HVL_KIT_BINARY(Name, op, Slow)                                                                       \
-    inline Value Name(const RValue& a, const RValue& b)                                                      \
+    inline HVL_KIT_INLINE Value Name(const RValue& a, const RValue& b)                                       \
     {                                                                                                        \
         if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER))                                \
             return Value(Num(a) op Num(b));                                                                  \
         return Value(Value::Adopt{}, Slow(a, b));                                                            \
     }                                                                                                        \
-    inline Value Name(const RValue& a, double b)                                                             \
+    inline HVL_KIT_INLINE Value Name(const RValue& a, double b)                                              \
     {                                                                                                        \
         RValue rb;                                                                                           \
         rb.v64 = Bits(b);                                                                                    \
@@ -350,7 +353,7 @@ HVL_KIT_BINARY(Sub, -, SubSlow)
 HVL_KIT_BINARY(Mul, *, MulSlow)
 #undef HVL_KIT_BINARY
 // Division goes through the runtime always: it reports division by zero.
-inline Value Div(const RValue& a, const RValue& b) { return Value(Value::Adopt{}, DivSlow(a, b)); }
+inline HVL_KIT_INLINE Value Div(const RValue& a, const RValue& b) { return Value(Value::Adopt{}, DivSlow(a, b)); }
 
 // ---- arguments ---------------------------------------------------------------------------------------
 
@@ -702,18 +705,18 @@ inline __attribute__((always_inline)) RValue* PlainMember(VVObjectBase* object, 
     return cell;
 }
 // A copy of a member's cell: a number bit for bit (nothing to count).
-inline __attribute__((always_inline)) Value CellCopy(const RValue& cell)
+inline HVL_KIT_INLINE Value CellCopy(const RValue& cell)
 {
     if (HVL_KIT_LIKELY(KindOf(cell) == RV_NUMBER)) return Value(Value::Adopt{}, cell);
     return Value(cell);
 }
-inline Value Get(CInstance* object, const VariableSlot& slot)
+inline HVL_KIT_INLINE Value Get(CInstance* object, const VariableSlot& slot)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
     if (RValue* cell = PlainMember(o, slot.id)) return CellCopy(*cell);
     return Value(Value::Adopt{}, GetSlow(o, slot));
 }
-inline Value GetOn(const RValue& target, const VariableSlot& slot)
+inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot)
 {
     if (KindOf(target) == RV_OBJECT)
         if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell);
