@@ -191,34 +191,22 @@ bool TruthySlow(RValue v) { return RValue_AsBool(&v); }
 
 int CompareSlow(RValue a, RValue b, bool ordering) { return RValue_Compare(&a, &b, Math_Epsilon, ordering); }
 
-// A failing operator reports before answering; its partial result is released by the runtime.
-RValue AddSlow(RValue a, RValue b)
+namespace {
+// The runtime's binary form on copies. A failing operator reports before
+// answering; the runtime releases its partial result.
+template <RValue* (*Op)(RValue*, const RValue*, const RValue*)>
+RValue KitBinarySlow(RValue a, RValue b)
 {
     RValue r;
-    RValue_Add(&r, &a, &b);
+    Op(&r, &a, &b);
     return r;
 }
+} // namespace
 
-RValue SubSlow(RValue a, RValue b)
-{
-    RValue r;
-    RValue_Sub(&r, &a, &b);
-    return r;
-}
-
-RValue MulSlow(RValue a, RValue b)
-{
-    RValue r;
-    RValue_Mul(&r, &a, &b);
-    return r;
-}
-
-RValue DivSlow(RValue a, RValue b)
-{
-    RValue r;
-    RValue_Div(&r, &a, &b);
-    return r;
-}
+RValue AddSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Add>(a, b); }
+RValue SubSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Sub>(a, b); }
+RValue MulSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Mul>(a, b); }
+RValue DivSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Div>(a, b); }
 
 Value String(const char* text)
 {

@@ -66,9 +66,10 @@ inline void SetHead(RValue& v, uint64_t h) { __builtin_memcpy(&v.flags, &h, size
 inline uint32_t KindWord(const RValue& v) { return static_cast<uint32_t>(Head(v) >> 32); }
 inline uint32_t KindOf(const RValue& v) { return KindWord(v) & RV_KIND_MASK; }
 constexpr uint64_t HeadOf(uint32_t kind, uint32_t flags = 0) { return (static_cast<uint64_t>(kind) << 32) | flags; }
-// The kit reads and writes payloads as 64-bit integers only and numbers
-// through these two: a value kept in registers then lives in the general
-// registers, which survive calls (no vector register does).
+// The kit reads and writes payloads as 64-bit integers only, numbers through
+// these two: a value kept in registers is live across the slow calls and
+// their exception paths, where only general registers survive (no vector
+// register does), so one payload type keeps it in one register.
 inline double Num(const RValue& v) { return __builtin_bit_cast(double, v.v64); }
 inline int64_t Bits(double d) { return __builtin_bit_cast(int64_t, d); }
 // Copies payload and head (no reference counting: the caller decides).
