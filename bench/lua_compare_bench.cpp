@@ -149,8 +149,8 @@ void BM_MemberCall(benchmark::State& state)
 BENCHMARK(BM_MemberCall)->UseManualTime();
 
 // s += o.x: the member read through hvl::GetOn on every turn (Lua: o.x from
-// the table). Lua seeds its string hashes per process, so lua_ns moves a
-// little from run to run: compare a few runs.
+// the table). Both sides' figures move a little from one process to the
+// next (layout, load): compare a few runs.
 void BM_MemberRead(benchmark::State& state)
 {
     kitbench::LoadPrograms();
