@@ -148,7 +148,9 @@ void BM_MemberCall(benchmark::State& state)
 }
 BENCHMARK(BM_MemberCall)->UseManualTime();
 
-// s += o.x
+// s += o.x: the member read through hvl::GetOn on every turn (Lua: o.x from
+// the table). Both sides' figures move a little from one process to the
+// next (layout, load): compare a few runs.
 void BM_MemberRead(benchmark::State& state)
 {
     kitbench::LoadPrograms();

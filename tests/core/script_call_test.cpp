@@ -183,6 +183,9 @@ TEST_F(ScriptCallTest, CallingValues)
     // A script id calls the script.
     hvl::Value byId(HVL_SCRIPT_ID(fib));
     EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, byId, 10), 55));
+    hvl::Value scriptRef;
+    RValue_InitRefTag(&scriptRef, REFKIND_SCRIPT, HVL_SCRIPT_ID(fib));
+    EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, scriptRef, 10), 55));
     // Invalid ids, non-script references and non-methods report.
     EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, hvl::Value(-1)); }),
               "attempting to call invalid function with script index -1");
