@@ -463,7 +463,7 @@ void Array_SetElementInPlace(RValue* arrayValue, const RValue* value, CInstance*
 VVObjectBase* VM_MakeNativeProperty(void* context, void* getter, void* setter)
 {
     VVObjectBase* p = VVObjectBase::Allocate(3, RV_UNSET, OBJKIND_PROPERTY, false);
-    p->className = "Property";
+    p->SetClassName("Property");
     p->flags |= OBJFLAG_EXTENSIBLE;
     void* parts[3] = {context, getter, setter};
     for (int32_t i = 0; i < 3; ++i) {

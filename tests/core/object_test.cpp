@@ -75,9 +75,9 @@ TEST_F(ObjectTest, AddersStoreKindsAndRefuseWhenNotExtensible)
 TEST_F(ObjectTest, FixedSlotsHoldSmallIdsAndMapHoldsTheRest)
 {
     VVObjectBase* o = VVObjectBase::Allocate(4, RV_UNSET, OBJKIND_STRUCT, true);
-    ASSERT_NE(o->fixedSlots, nullptr);
-    EXPECT_EQ(o->GetOrCreateSlot(2), &o->fixedSlots[2]);
-    EXPECT_EQ(o->fixedSlots[3].kind, RV_UNSET);
+    ASSERT_TRUE(o->HasFixedSlots());
+    EXPECT_EQ(o->GetOrCreateSlot(2), o->FixedSlot(2));
+    EXPECT_EQ(o->FixedSlot(3)->kind, RV_UNSET);
     const int32_t big = Code_Variable_FindAlloc("global_member");
     RValue* cell = o->GetOrCreateSlot(big);
     EXPECT_EQ(cell, o->FindOwnMember(big));
@@ -95,7 +95,7 @@ TEST_F(ObjectTest, FreedStructRecordIsReusedClean)
     EXPECT_GE(b->tableIndex, 0);
     EXPECT_EQ(ObjectTable_At(b->tableIndex), b);
     EXPECT_EQ(b->flags, OBJFLAG_EXTENSIBLE);
-    EXPECT_TRUE(b->members == nullptr || b->members->Used() == 0);
+    EXPECT_TRUE(b->MemberCount() == 0);
     EXPECT_EQ(b->FindMemberByName("x"), nullptr);
 }
 
