@@ -53,7 +53,8 @@ constexpr uint32_t OBJFLAG_PROBING = 0x40;    // a remembered root whose childre
 // The no-index marker of element reads and writes: the whole value.
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
 
-// inlineId of an object whose inline member place is free (no id is negative).
+// inlineId of an object whose inline member place is free. No variable id is
+// below -1 (callers check ids taken from scripts), so none is ever this one.
 constexpr int32_t OBJECT_NO_MEMBER = INT32_MIN;
 
 // The parts of an object that few objects need, in one block made on first
