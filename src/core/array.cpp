@@ -124,6 +124,9 @@ void CallSetter(VVObjectBase* prop, const RValue* value, CInstance* self, int32_
 
 // ---- the holder --------------------------------------------------------------------------------
 
+// An array's holder is one block of the 128-byte pool.
+static_assert(sizeof(GCArrayThing) <= 128, "an array holder must fit one 128-byte pool block");
+
 GCArrayThing::GCArrayThing() : VVObjectBase(0, RV_UNSET)
 {
     record = static_cast<ArrayRecord*>(MEM_ALLOC(sizeof(ArrayRecord)));

@@ -162,6 +162,9 @@ void Function_ToString(RValue* result, VVObjectBase* function)
 
 // ---- weak references -------------------------------------------------------------------------------
 
+// A weak reference is one block of the 128-byte pool.
+static_assert(sizeof(CWeakRef) <= 128, "a weak reference must fit one 128-byte pool block");
+
 CWeakRef::CWeakRef() : VVObjectBase(0, RV_UNSET)
 {
     Register(OBJKIND_WEAKREF);
