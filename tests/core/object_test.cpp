@@ -105,7 +105,7 @@ TEST_F(ObjectTest, FreedStructRecordIsReusedClean)
 }
 
 // Names of the own members in walking order.
-std::vector<std::string> MemberNames(VVObjectBase* o)
+std::vector<std::string> InlineTestMemberNames(VVObjectBase* o)
 {
     std::vector<std::string> names;
     o->ForEachMember([&](int32_t id, RValue*) { names.push_back(Code_Variable_GetName(id)); });
@@ -127,7 +127,7 @@ TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedFirst)
     for (int i = 0; i < 12; ++i) o->AddReal(("m" + std::to_string(i)).c_str(), i); // grows the map
     EXPECT_EQ(o->FindMemberByName("a"), a) << "the inline cell never moves";
     EXPECT_STREQ(RValue_GetText(a), "first");
-    EXPECT_EQ(MemberNames(o).front(), "a");
+    EXPECT_EQ(InlineTestMemberNames(o).front(), "a");
     EXPECT_EQ(o->MemberCount(), 15);
 
     const int32_t idA = Code_Variable_Find("a");
@@ -145,7 +145,7 @@ TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedFirst)
     EXPECT_EQ(o->FindMemberByName("a"), again);
     EXPECT_EQ(o->FindMemberByName("d")->val, 4.0);
 
-    const std::vector<std::string> names = MemberNames(o);
+    const std::vector<std::string> names = InlineTestMemberNames(o);
     EXPECT_EQ(names.front(), "d");
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "no id twice";
     EXPECT_EQ(static_cast<int32_t>(names.size()), o->MemberCount());
