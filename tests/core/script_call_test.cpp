@@ -266,7 +266,7 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     VVObjectBase* s = VM_GetFunctionStatics(100000);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VM_GetFunctionStatics(100000), s);
-    EXPECT_STREQ(s->className, "[[Method]]");
+    EXPECT_STREQ(s->ClassName(), "[[Method]]");
     EXPECT_EQ(s->prototype, Script_FunctionsPrototype());
     // A function id without a script record still gets a struct of its own.
     VVObjectBase* loose = VM_GetFunctionStatics(100000 + 5000);
@@ -276,7 +276,7 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     hvl::Value o = hvl::NewStruct();
     VM_SetConstructorName(o.obj, "First");
     VM_SetConstructorName(o.obj, "Second");
-    EXPECT_STREQ(o.obj->className, "First");
+    EXPECT_STREQ(o.obj->ClassName(), "First");
     VM_SetConstructorName(nullptr, "ignored");
 }
 
