@@ -39,10 +39,10 @@ local function inc(a) return a + 1 end
 function run_direct(n) local s = 0 for i = 1, n do s = s + inc(i) end return s end
 function run_value(f, n) local s = 0 for i = 1, n do s = s + f(i) end return s end
 inc_value = inc
-function make_structs(n, empty)
-  local t = {}
+function make_holder(n) local t = {} for i = 1, n do t[i] = false end held = t end
+function fill_structs(n, empty)
+  local t = held
   if empty then for i = 1, n do t[i] = {} end else for i = 1, n do t[i] = { x = i } end end
-  held = t
 end
 function drop_structs() held = nil end
 )";
@@ -148,7 +148,9 @@ void BM_MemberCall(benchmark::State& state)
 }
 BENCHMARK(BM_MemberCall)->UseManualTime();
 
-// s += o.x
+// s += o.x: the member read through hvl::GetOn on every turn (Lua: o.x from
+// the table). Both sides' figures move a little from one process to the
+// next (layout, load): compare a few runs.
 void BM_MemberRead(benchmark::State& state)
 {
     kitbench::LoadPrograms();
@@ -233,9 +235,23 @@ int64_t HeapBytesInUse()
 
 constexpr int32_t kStructs = 1000000;
 
-// 1,000,000 structs {x: i} (arg 0) or {} (arg 1) held in an array, measured
-// after a full collection on both sides: bytes per struct, array slot (16
-// bytes on both sides) and the kit's object-table entry included.
+// Bytes of one object-table entry: the object pointer and its summary byte.
+constexpr int64_t kTableEntryBytes = sizeof(VVObjectBase*) + 1;
+
+// 1,000,000 structs {x: i} (arg 0) or {} (arg 1) held in an array. The holder
+// array is made (and measured) first, then filled. Both sides count what the
+// C library's heap reports in use (the kit's side less the bytes lying free
+// in its pools and cell pages). Counters, bytes per struct:
+// - kit_own, lua_own: the struct itself, measured as soon as all are made
+//   (nothing else is made meanwhile): its record and member storage (on the
+//   kit's side, inline member, cells and maps; on Lua's, the table and its
+//   node part) and, on the kit's side, its object-table entry
+//   (kTableEntryBytes; the table's spare capacity is left out).
+// - kit_bytes, lua_bytes: after a full collection on both sides, own bytes
+//   plus the holder's slot (its item block and record over the count: about
+//   16 bytes on both sides) plus, on the kit's side, kit_collector: what the
+//   full collection keeps of its working lists (its gray list grows to one
+//   entry per object it had to visit and stays that size).
 void BM_StructMemory(benchmark::State& state)
 {
     kitbench::LoadPrograms();
@@ -245,7 +261,7 @@ void BM_StructMemory(benchmark::State& state)
         return;
     }
     const bool empty = state.range(0) == 1;
-    double kitBytes = 0, luaBytes = 0;
+    double kitOwn = 0, kitSlot = 0, kitCollector = 0, luaOwn = 0, luaSlot = 0;
     for (auto _ : state) {
         GC_CollectAll();
         // Freed structs wait on the reuse list with their memory: start without any.
@@ -255,30 +271,46 @@ void BM_StructMemory(benchmark::State& state)
             hvl::Value array;
             RValue_NewArray(&array, kStructs);
             GC_GlobalObject()->AddRValue("lua_compare_held", &array);
+            const int64_t kitHolder = KitBytesInUse();
+            const int64_t table0 = ObjectTable_Capacity();
             for (int32_t i = 0; i < kStructs; ++i) {
                 hvl::Value s = hvl::NewStruct();
                 if (!empty) hvl::Set(reinterpret_cast<CInstance*>(s.obj), HVL_VAR("x"), hvl::Value(i));
                 hvl::SetIndex(array, i, s);
             }
+            const int64_t kitMade = KitBytesInUse();
+            const int64_t grown = (ObjectTable_Capacity() - table0) * kTableEntryBytes;
+            GC_CollectAll();
+            kitSlot = static_cast<double>(kitHolder - kit0) / kStructs;
+            kitOwn = static_cast<double>(kitMade - kitHolder - grown) / kStructs + kTableEntryBytes;
+            kitCollector = static_cast<double>(KitBytesInUse() - kitMade) / kStructs;
         }
-        GC_CollectAll();
-        kitBytes = static_cast<double>(KitBytesInUse() - kit0) / kStructs;
         hvl::Value none;
         GC_GlobalObject()->AddRValue("lua_compare_held", &none);
         GC_CollectAll();
 
         lua_gc(L, LUA_GCCOLLECT);
         const int64_t lua0 = HeapBytesInUse();
-        lua_getglobal(L, "make_structs");
+        lua_getglobal(L, "make_holder");
+        lua_pushinteger(L, kStructs);
+        lua_call(L, 1, 0);
+        lua_gc(L, LUA_GCCOLLECT);
+        const int64_t luaHolder = HeapBytesInUse();
+        lua_getglobal(L, "fill_structs");
         lua_pushinteger(L, kStructs);
         lua_pushboolean(L, empty);
         lua_call(L, 2, 0);
         lua_gc(L, LUA_GCCOLLECT);
-        luaBytes = static_cast<double>(HeapBytesInUse() - lua0) / kStructs;
+        luaSlot = static_cast<double>(luaHolder - lua0) / kStructs;
+        luaOwn = static_cast<double>(HeapBytesInUse() - luaHolder) / kStructs;
         lua_getglobal(L, "drop_structs");
         lua_call(L, 0, 0);
         lua_gc(L, LUA_GCCOLLECT);
     }
+    const double kitBytes = kitOwn + kitSlot + kitCollector, luaBytes = luaOwn + luaSlot;
+    state.counters["kit_own"] = kitOwn;
+    state.counters["kit_collector"] = kitCollector;
+    state.counters["lua_own"] = luaOwn;
     state.counters["kit_bytes"] = kitBytes;
     state.counters["lua_bytes"] = luaBytes;
     state.counters["kit/lua"] = luaBytes > 0 ? kitBytes / luaBytes : 0;

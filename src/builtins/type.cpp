@@ -132,7 +132,7 @@ void MakeScriptMethod(RValue& result, CScript* record, VVObjectBase* self)
     made.flags = 0;
     VM_MakeMethod(&made, nullptr, nullptr);
     auto* m = static_cast<CScriptRef*>(made.obj);
-    m->className = "method";
+    m->SetClassName("method");
     m->name = record->name;
     if (record->code) m->script = record;
     else if (record->compiled) m->compiledFunction = record->compiled->func;
@@ -140,7 +140,7 @@ void MakeScriptMethod(RValue& result, CScript* record, VVObjectBase* self)
     const int32_t id = ScriptIdOfRecord(record);
     VVObjectBase* statics = id >= 0 ? VM_GetFunctionStatics(id) : record->statics;
     if (statics) {
-        if (fresh) statics->className = record->name;
+        if (fresh) statics->SetClassName(record->name);
         if (!record->statics) record->statics = statics;
         if (record->code && !record->code->statics) record->code->statics = statics;
         m->staticStruct = statics;
@@ -260,7 +260,7 @@ void F_Typeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 // The name instanceof gives a struct: its prototype's class name, else its own.
 const char* StructInstanceName(VVObjectBase* o)
 {
-    const char* name = o->prototype ? o->prototype->className : o->className;
+    const char* name = o->prototype ? o->prototype->ClassName() : o->ClassName();
     if (!name) return o == GC_GlobalObject() ? "global" : "<unknown>";
     if (std::strncmp(name, "hvl_Script", 10) == 0 && std::strlen(name) >= 11) name += 11;
     if (std::strncmp(name, "___struct___", 12) == 0) return "struct";
@@ -326,7 +326,7 @@ void F_IsInstanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     bool match = false;
     switch (o->OBJECT_KIND) {
     case OBJKIND_STRUCT:
-        for (VVObjectBase* p = o->prototype; p && !match; p = p->prototype) match = SameName(p->className, name);
+        for (VVObjectBase* p = o->prototype; p && !match; p = p->prototype) match = SameName(p->ClassName(), name);
         break;
     case OBJKIND_INSTANCE: {
         const ObjectInfo* object = ObjectInfo_Find(static_cast<CInstance*>(o)->objectIndex);
@@ -672,6 +672,7 @@ int32_t Count(int32_t (*count)()) { return count ? count() : 0; }
 // ---- operations for other code --------------------------------------------------------------------
 
 void RefKind_SetServices(const RefKindServices& services) { s_services = services; }
+const RefKindServices& RefKind_Services() { return s_services; }
 
 bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
 {

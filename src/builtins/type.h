@@ -38,6 +38,7 @@ struct RefKindServices {
     bool (*timeSourceExists)(int32_t id) = nullptr;
 };
 void RefKind_SetServices(const RefKindServices& services);
+const RefKindServices& RefKind_Services();
 
 // The function id of a method object: 100000 + script index for a script
 // function, the builtin index for a native routine, -1 when neither is found.

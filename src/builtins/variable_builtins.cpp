@@ -87,7 +87,7 @@ bool IdNamesVariable(int32_t id)
 // A member of the object itself (fixed slot or map), or null.
 RValue* OwnCell(VVObjectBase* o, int32_t id)
 {
-    if (o->fixedSlots && id >= 0 && id < o->slotCount) return &o->fixedSlots[id];
+    if (RValue* slot = o->FixedSlot(id)) return slot;
     return o->FindOwnMember(id);
 }
 
@@ -130,26 +130,11 @@ void GetMember(RValue& result, VVObjectBase* target, int32_t id)
         RValue_Assign(&result, out.get());
 }
 
-// Takes the member out of the object's map: value released, cell returned,
-// the entry removed by backward shift.
-bool RemoveMember(VVObjectBase* o, int32_t id)
-{
-    if (!o->members) return false;
-    RValue** found = o->members->Find(id);
-    if (!found) return false;
-    RValue* cell = *found;
-    o->members->Delete(id);
-    RValue_FreeIfRef(cell);
-    cell->kind = RV_UNDEFINED;
-    RValueCell_Free(cell, nullptr);
-    return true;
-}
-
 void RemoveByName(VVObjectBase* target, const char* name)
 {
     if (!target) return;
-    if (RemoveMember(target, Var_ResolveName(name))) return;
-    RemoveMember(target, Code_VariableIdByName(name));
+    if (target->RemoveMember(Var_ResolveName(name))) return;
+    target->RemoveMember(Code_VariableIdByName(name));
 }
 
 // ---- set by name -----------------------------------------------------------------------------------
@@ -270,12 +255,12 @@ void F_GetNames(RValue& result, CInstance* self, CInstance* other, int argc, RVa
     ArgPad<1> a(argc, args);
     VVObjectBase* target = FirstTarget(self, other, a.get(), 0);
     ArrayRecord* record = ArrayBuiltins_NewResult(result);
-    if (!target || !target->members) return;
-    PropertyMap* map = target->members;
+    if (!target) return;
     int32_t added = 0;
-    for (int32_t i = 0; i < map->Capacity(); ++i) {
-        if (!map->IsLive(i)) continue;
-        const char* name = Code_Variable_GetName(map->ElementAt(i).key);
+    for (int32_t p = 0; p < target->MemberPositions(); ++p) {
+        int32_t id;
+        if (!target->MemberAt(p, &id)) continue;
+        const char* name = Code_Variable_GetName(id);
         // Ids without a name read "<unknown variable>" / "<unknown built-in variable>".
         if (std::strncmp(name, "<u", 2) == 0) continue;
         Temp text;
@@ -289,7 +274,7 @@ void F_NamesCount(RValue& result, CInstance* self, CInstance* other, int argc, R
 {
     ArgPad<1> a(argc, args);
     VVObjectBase* target = FirstTarget(self, other, a.get(), 0);
-    const int32_t n = !target ? -1 : (target->members ? target->members->Used() : 0);
+    const int32_t n = !target ? -1 : target->MemberCount();
     RValue_AssignReal(&result, n);
 }
 
@@ -338,7 +323,7 @@ void F_RemoveFromHash(RValue&, CInstance* self, CInstance* other, int argc, RVal
     ArgPad<2> a(argc, args);
     const int32_t id = Arg_GetInt32(a.get(), 1);
     if (!IdNamesVariable(id)) return;
-    if (VVObjectBase* target = FirstTarget(self, other, a.get(), 0)) RemoveMember(target, id);
+    if (VVObjectBase* target = FirstTarget(self, other, a.get(), 0)) target->RemoveMember(id);
 }
 
 void F_StructForeach(RValue&, CInstance* self, CInstance* other, int argc, RValue* args)
@@ -352,9 +337,9 @@ void F_StructForeach(RValue&, CInstance* self, CInstance* other, int argc, RValu
     VVObjectBase* o = a.get()[0].obj;
     if (!callable || !o) return;
     // The map is read afresh at every step: the callback may add or remove members.
-    for (int32_t i = 0; o->members && i < o->members->Capacity(); ++i) {
-        if (!o->members->IsLive(i)) continue;
-        const int32_t id = o->members->ElementAt(i).key;
+    for (int32_t p = 0; p < o->MemberPositions(); ++p) {
+        int32_t id;
+        if (!o->MemberAt(p, &id)) continue;
         HeldValues<2> pair;
         RValue_SetString(&pair[0], Code_Variable_GetName(id));
         // Read as variable_struct_get reads: a property answers through its
@@ -377,7 +362,7 @@ void F_StaticGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         // Methods made by `method` are named "method"; those the runtime makes
         // for compiled functions carry no class name. Function objects of
         // builtins ("Function") have no static struct: their prototype answers.
-        const bool method = o->OBJECT_KIND == OBJKIND_METHOD && (!o->className || !std::strcmp(o->className, "method"));
+        const bool method = o->OBJECT_KIND == OBJKIND_METHOD && (!o->ClassName() || !std::strcmp(o->ClassName(), "method"));
         statics = method ? static_cast<CScriptRef*>(o)->staticStruct : o->prototype;
     } else {
         statics = VM_GetFunctionStatics(Arg_GetInt32(v, 0));
@@ -476,8 +461,10 @@ public:
                 return;
             }
             if (!Visit(o)) return;
-            for (int32_t i = 0; o->members && i < o->members->Capacity(); ++i)
-                if (o->members->IsLive(i)) Examine(o->members->ElementAt(i).value, depth);
+            for (int32_t p = 0; p < o->MemberPositions(); ++p) {
+                int32_t id;
+                if (RValue* cell = o->MemberAt(p, &id)) Examine(cell, depth);
+            }
         }
     }
 
@@ -537,18 +524,17 @@ private:
         VVObjectBase* c = made.obj;
         c->prototype = o->prototype;
         if (c->prototype) GC_WriteBarrier(c, c->prototype);
-        c->className = o->className;
+        c->SetClassName(o->ClassName());
         m_values.Insert(o, c);
         m_objects.Insert(o, c);
         m_made.Insert(c, c);
         SetVarObject(*out, c);
-        for (int32_t i = 0; o->members && i < o->members->Capacity(); ++i) {
-            if (!o->members->IsLive(i)) continue;
-            const PropertyMap::Element& e = o->members->ElementAt(i);
-            if (RValue_Kind(e.value) == RV_UNSET) continue;
-            const int32_t id = e.key;
+        for (int32_t p = 0; p < o->MemberPositions(); ++p) {
+            int32_t id;
+            RValue* cell = o->MemberAt(p, &id);
+            if (!cell || RValue_Kind(cell) == RV_UNSET) continue;
             Temp member;
-            Clone(e.value, member.get(), depth - 1);
+            Clone(cell, member.get(), depth - 1);
             Variable_SetOnObject(c, id, kWhole, member.get());
         }
     }

@@ -124,6 +124,9 @@ void CallSetter(VVObjectBase* prop, const RValue* value, CInstance* self, int32_
 
 // ---- the holder --------------------------------------------------------------------------------
 
+// An array's holder is one block of the 128-byte pool.
+static_assert(sizeof(GCArrayThing) <= 128, "an array holder must fit one 128-byte pool block");
+
 GCArrayThing::GCArrayThing() : VVObjectBase(0, RV_UNSET)
 {
     record = static_cast<ArrayRecord*>(MEM_ALLOC(sizeof(ArrayRecord)));
@@ -463,7 +466,7 @@ void Array_SetElementInPlace(RValue* arrayValue, const RValue* value, CInstance*
 VVObjectBase* VM_MakeNativeProperty(void* context, void* getter, void* setter)
 {
     VVObjectBase* p = VVObjectBase::Allocate(3, RV_UNSET, OBJKIND_PROPERTY, false);
-    p->className = "Property";
+    p->SetClassName("Property");
     p->flags |= OBJFLAG_EXTENSIBLE;
     void* parts[3] = {context, getter, setter};
     for (int32_t i = 0; i < 3; ++i) {

@@ -171,6 +171,43 @@ bool IsConstructor(int32_t codeIndex)
 
 // ---- values ------------------------------------------------------------------------------------
 
+// The copies are the caller's values bit for bit: the caller keeps the
+// originals alive for the call, and only the answered value is new.
+void AddRef(RValue v) noexcept
+{
+    RValue copy;
+    RValue_CopyRefPayload(&copy, &v);
+}
+
+void ReleaseRef(RValue v) noexcept { RValue_Free(&v); }
+
+RValue AssignSlow(RValue dst, RValue src)
+{
+    RValue_Assign(&dst, &src);
+    return dst;
+}
+
+bool TruthySlow(RValue v) { return RValue_AsBool(&v); }
+
+int CompareSlow(RValue a, RValue b, bool ordering) { return RValue_Compare(&a, &b, Math_Epsilon, ordering); }
+
+namespace {
+// The runtime's binary form on copies. A failing operator reports before
+// answering; the runtime releases its partial result.
+template <RValue* (*Op)(RValue*, const RValue*, const RValue*)>
+RValue KitBinarySlow(RValue a, RValue b)
+{
+    RValue r;
+    Op(&r, &a, &b);
+    return r;
+}
+} // namespace
+
+RValue AddSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Add>(a, b); }
+RValue SubSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Sub>(a, b); }
+RValue MulSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Mul>(a, b); }
+RValue DivSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Div>(a, b); }
+
 Value String(const char* text)
 {
     Value r;
@@ -181,18 +218,18 @@ Value String(const char* text)
 // ---- variables and members ----------------------------------------------------------------------------
 
 
-Value GetSlow(VVObjectBase* object, const VariableSlot& slot)
+RValue GetSlow(VVObjectBase* object, const VariableSlot& slot)
 {
     Value r;
     if (object) Variable_GetFromObject(object, slot.id, ARRAY_INDEX_NONE, &r, false, false);
-    return r;
+    return r.Detach();
 }
 
-Value GetOnSlow(const RValue& target, const VariableSlot& slot)
+RValue GetOnSlow(RValue target, const VariableSlot& slot)
 {
     Value r;
     Variable_GetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &r, false, false);
-    return r;
+    return r.Detach();
 }
 
 Value GetOnId(int32_t target, const VariableSlot& slot)
@@ -354,6 +391,37 @@ Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, 
     return r;
 }
 
+namespace {
+
+// The compiled function a script id names (a number or a script reference),
+// or null: builtin ids, other kinds and scripts without compiled code take
+// the runtime's path.
+ScriptFunction CompiledScriptOfId(const RValue& method)
+{
+    const uint32_t k = RValue_Kind(&method);
+    if (k != RV_NUMBER && (k != RV_REF || RValue_RefTag(&method) != REFKIND_SCRIPT)) return nullptr;
+    const int32_t id = k == RV_REF ? RValue_RefIndex(&method) : RValue_AsInt32(&method);
+    if (id < FUNCTION_ID_SCRIPT_BASE || id < Code_Function_Count()) return nullptr;
+    const CScript* script = Script_GetByIndex(id - FUNCTION_ID_SCRIPT_BASE);
+    return script && script->compiled ? script->compiled->func : nullptr;
+}
+
+// A call of anything but a method over a compiled function: a script id of a
+// compiled script runs directly, unbound, as the runtime's path runs it;
+// everything else takes that path. Out of line, so that the method path
+// stays a bare call.
+__attribute__((noinline)) void CallValueSlow(CInstance* self, CInstance* other, RValue& r, const RValue& method,
+                                             int argc, RValue** argv)
+{
+    if (ScriptFunction fn = CompiledScriptOfId(method)) {
+        fn(self, other, r, argc, argv);
+        return;
+    }
+    VM_CallMethodValue(self, other, r, argc, const_cast<RValue*>(&method), argv);
+}
+
+} // namespace
+
 Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv)
 {
     Value r;
@@ -372,7 +440,7 @@ Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int a
             return r;
         }
     }
-    VM_CallMethodValue(self, other, r, argc, const_cast<RValue*>(&method), argv);
+    CallValueSlow(self, other, r, method, argc, argv);
     return r;
 }
 

@@ -62,26 +62,69 @@ inline uint64_t Head(const RValue& v)
     return h;
 }
 inline void SetHead(RValue& v, uint64_t h) { __builtin_memcpy(&v.flags, &h, sizeof h); }
+// The kind word and the kind, read through the head.
+inline uint32_t KindWord(const RValue& v) { return static_cast<uint32_t>(Head(v) >> 32); }
+inline uint32_t KindOf(const RValue& v) { return KindWord(v) & RV_KIND_MASK; }
 constexpr uint64_t HeadOf(uint32_t kind, uint32_t flags = 0) { return (static_cast<uint64_t>(kind) << 32) | flags; }
+// The kit reads and writes payloads as 64-bit integers only, numbers through
+// these two: a value kept in registers is live across the slow calls and
+// their exception paths, where only general registers survive (no vector
+// register does), so one payload type keeps it in one register.
+inline double Num(const RValue& v) { return __builtin_bit_cast(double, v.v64); }
+inline int64_t Bits(double d) { return __builtin_bit_cast(int64_t, d); }
 // Copies payload and head (no reference counting: the caller decides).
 inline void CopyBits(RValue& dst, const RValue& src)
 {
-    // Through the double: the number a kit operation has just computed is
-    // stored straight from its register, not moved through another store.
-    dst.val = src.val;
+    dst.v64 = src.v64;
     SetHead(dst, Head(src));
+}
+
+// ---- the out-of-line paths ----------------------------------------------------------------------
+// They take values and answer results by value (two registers each way),
+// never the address of a kit value: a Value whose address stays inside its
+// function is kept in registers, so the number paths of a loop never go
+// through memory. The tests that lead to them are marked very unlikely, so
+// that the number paths are laid out straight and the register allocator
+// weighs the calls as rare.
+#define HVL_KIT_LIKELY(c) __builtin_expect_with_probability(static_cast<bool>(c), 1, 0.9999)
+#define HVL_KIT_UNLIKELY(c) __builtin_expect_with_probability(static_cast<bool>(c), 0, 0.9999)
+// Kit operations on values are always inlined: an operation left out of line
+// would take the value's address and pin it to memory.
+#define HVL_KIT_INLINE __attribute__((always_inline))
+
+// Drops the reference a string, array or object payload holds.
+void ReleaseRef(RValue v) noexcept;
+// The runtime's assignment dst = src on copies; answers the new destination.
+// Not for a value assigned to itself.
+RValue AssignSlow(RValue dst, RValue src);
+// The runtime's comparison (see Compare).
+int CompareSlow(RValue a, RValue b, bool ordering);
+// The runtime's binary operators: a fresh result holding its own reference.
+RValue AddSlow(RValue a, RValue b);
+RValue SubSlow(RValue a, RValue b);
+RValue MulSlow(RValue a, RValue b);
+RValue DivSlow(RValue a, RValue b);
+
+// Adds a reference to a string, array or object payload.
+void AddRef(RValue v) noexcept;
+
+// Releases what v holds (a reference, if any); v's payload is left as it was.
+inline HVL_KIT_INLINE void Release(const RValue& v) noexcept
+{
+    if (HVL_KIT_UNLIKELY(RValue_KindHoldsRef(KindWord(v)))) ReleaseRef(v);
 }
 
 // dst = src: plain payloads copy in place, anything holding a reference (or
 // an undefined that may drop one) takes the runtime's assignment.
-inline void Assign(RValue& dst, const RValue& src)
+inline HVL_KIT_INLINE void Assign(RValue& dst, const RValue& src)
 {
-    const uint32_t sk = src.kind & RV_KIND_MASK;
-    if (!RValue_KindHoldsRef(src.kind) && sk != RV_UNDEFINED && !RValue_KindHoldsRef(dst.kind)) {
+    const uint32_t sk = KindWord(src);
+    if (HVL_KIT_LIKELY(!RValue_KindHoldsRef(sk) && (sk & RV_KIND_MASK) != RV_UNDEFINED &&
+                       !RValue_KindHoldsRef(KindWord(dst)))) {
         CopyBits(dst, src);
         return;
     }
-    RValue_Assign(&dst, &src);
+    if (&dst != &src) dst = AssignSlow(dst, src);
 }
 
 // ---- values -------------------------------------------------------------------------------------
@@ -91,46 +134,51 @@ inline void Assign(RValue& dst, const RValue& src)
 // binds to the temporary itself and extends its life.
 class Value : public RValue {
 public:
-    Value() { Init(); }
-    Value(double d)
+    HVL_KIT_INLINE Value() { Init(); }
+    HVL_KIT_INLINE Value(double d)
     {
-        val = d;
+        v64 = Bits(d);
         SetHead(*this, HeadOf(RV_NUMBER));
     }
-    Value(int i)
+    HVL_KIT_INLINE Value(int i)
     {
-        val = i;
+        v64 = Bits(i);
         SetHead(*this, HeadOf(RV_NUMBER));
     }
-    Value(const RValue& r) { RValue_CopyConstruct(this, &r); }
-    Value(const Value& o) : RValue() { RValue_CopyConstruct(this, &o); }
-    Value(Value&& o) noexcept : RValue()
+    HVL_KIT_INLINE Value(const RValue& r) { CopyFrom(r); }
+    HVL_KIT_INLINE Value(const Value& o) : RValue() { CopyFrom(o); }
+    HVL_KIT_INLINE Value(Value&& o) noexcept : RValue()
     {
         Take(o); // the reference moves with the payload
     }
-    ~Value() { RValue_FreeIfRef(this); }
-    Value& operator=(const Value& o)
+    // Takes over the reference of r, a fresh result of an out-of-line path.
+    // Also the copy of a value that holds no reference and no owned pointer.
+    struct Adopt {};
+    HVL_KIT_INLINE Value(Adopt, const RValue& r) { CopyBits(*this, r); }
+    HVL_KIT_INLINE ~Value() { Release(*this); }
+    HVL_KIT_INLINE Value& operator=(const Value& o)
     {
         Assign(*this, o);
         return *this;
     }
-    Value& operator=(const RValue& r)
+    HVL_KIT_INLINE Value& operator=(const RValue& r)
     {
         Assign(*this, r);
         return *this;
     }
-    Value& operator=(Value&& o) noexcept
+    HVL_KIT_INLINE Value& operator=(Value&& o) noexcept
     {
         if (this != &o) {
-            RValue_FreeIfRef(this);
+            Release(*this);
             Take(o);
         }
         return *this;
     }
-    Value& operator=(double d)
+    HVL_KIT_INLINE Value& operator=(double d)
     {
-        RValue_AssignReal(this, d);
-        flags = 0;
+        Release(*this);
+        v64 = Bits(d);
+        SetHead(*this, HeadOf(RV_NUMBER));
         return *this;
     }
 
@@ -138,42 +186,61 @@ public:
     const RValue* Ptr() const { return this; }
     uint32_t Kind() const { return kind & RV_KIND_MASK; }
 
+    // Hands over the payload and its reference; this becomes undefined.
+    HVL_KIT_INLINE RValue Detach()
+    {
+        RValue r;
+        CopyBits(r, *this);
+        Init();
+        return r;
+    }
+
     // Takes over o's payload and reference; o becomes undefined. Field by
     // field: the halves were written separately, and a whole-struct copy
     // would wait on them.
-    void Take(Value& o)
+    HVL_KIT_INLINE void Take(Value& o)
     {
         CopyBits(*this, o);
         o.Init();
     }
 
 private:
-    void Init()
+    HVL_KIT_INLINE void Init()
     {
         v64 = 0;
         SetHead(*this, HeadOf(RV_UNDEFINED));
     }
+    // A new value copied from r (this held nothing): an owned pointer stays
+    // with its one owner, a reference is added.
+    HVL_KIT_INLINE void CopyFrom(const RValue& r)
+    {
+        uint64_t h = Head(r);
+        if (HVL_KIT_UNLIKELY(((h >> 32) & RV_KIND_MASK) == RV_PTR)) h &= ~static_cast<uint64_t>(RV_FLAG_OWNED);
+        v64 = r.v64;
+        SetHead(*this, h);
+        if (HVL_KIT_UNLIKELY(RValue_KindHoldsRef(static_cast<uint32_t>(h >> 32)))) AddRef(r);
+    }
 };
 
-inline Value Undefined() { return Value(); }
-inline Value Bool(bool b)
+inline HVL_KIT_INLINE Value Undefined() { return Value(); }
+inline HVL_KIT_INLINE Value Bool(bool b)
 {
     Value r;
     RValue_InitBool(&r, b);
     return r;
 }
-inline Value Object(VVObjectBase* o)
+inline HVL_KIT_INLINE Value Object(VVObjectBase* o)
 {
     Value r;
     RValue_InitObject(&r, o);
     return r;
 }
 // `self` / `other` as a value: the instance or struct as an object value.
-inline Value Self(CInstance* self) { return Object(reinterpret_cast<VVObjectBase*>(self)); }
+inline HVL_KIT_INLINE Value Self(CInstance* self) { return Object(reinterpret_cast<VVObjectBase*>(self)); }
 // The instance or struct an object value holds (null for other kinds).
-inline CInstance* AsInstance(const RValue& v)
+inline HVL_KIT_INLINE CInstance* AsInstance(const RValue& v)
 {
-    return (v.kind & RV_KIND_MASK) == RV_OBJECT ? reinterpret_cast<CInstance*>(v.obj) : nullptr;
+    return KindOf(v) == RV_OBJECT ? reinterpret_cast<CInstance*>(v.obj) : nullptr;
 }
 // A new string value holding a copy of the text.
 Value String(const char* text);
@@ -183,83 +250,84 @@ Value String(const char* text);
     (*([]() -> const RValue* { static const RValueConstString hvl_s_(text); return hvl_s_.Get(); }()))
 
 // result := value; answers result (for `return x;`).
-inline RValue& Return(RValue& result, const RValue& value)
+inline HVL_KIT_INLINE RValue& Return(RValue& result, const RValue& value)
 {
     Assign(result, value);
     return result;
 }
 // result := a temporary's value, taking over its reference.
-inline RValue& Return(RValue& result, Value&& value)
+inline HVL_KIT_INLINE RValue& Return(RValue& result, Value&& value)
 {
-    RValue_FreeIfRef(&result);
+    Release(result);
     CopyBits(result, value);
     value.v64 = 0;
     SetHead(value, HeadOf(RV_UNDEFINED));
     return result;
 }
-inline RValue& Return(RValue& result, double d)
+inline HVL_KIT_INLINE RValue& Return(RValue& result, double d)
 {
-    RValue_FreeIfRef(&result);
-    result.val = d;
+    Release(result);
+    result.v64 = Bits(d);
     SetHead(result, HeadOf(RV_NUMBER));
     return result;
 }
 
 // ---- truthiness and comparison --------------------------------------------------------------------
 
-inline bool Truthy(const RValue& v)
+bool TruthySlow(RValue v);
+inline HVL_KIT_INLINE bool Truthy(const RValue& v)
 {
-    const uint32_t k = v.kind & RV_KIND_MASK;
-    if (k == RV_NUMBER || k == RV_BOOL) return v.val > 0.5;
-    return RValue_AsBool(&v);
+    const uint32_t k = KindOf(v);
+    if (k == RV_NUMBER || k == RV_BOOL) return Num(v) > 0.5;
+    return TruthySlow(v);
 }
 // `!v`.
-inline bool Not(const RValue& v) { return !Truthy(v); }
+inline HVL_KIT_INLINE bool Not(const RValue& v) { return !Truthy(v); }
 
 // 0 equal, -1 less, 1 greater or unequal, -2 incomparable; numbers within Math_Epsilon are equal.
-inline int Compare(const RValue& a, const RValue& b, bool ordering)
+inline HVL_KIT_INLINE int Compare(const RValue& a, const RValue& b, bool ordering)
 {
-    if ((a.kind & RV_KIND_MASK) == RV_NUMBER && (b.kind & RV_KIND_MASK) == RV_NUMBER) {
-        const double d = a.val - b.val;
-        if (d == d) { // not NaN
+    if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {
+        const double d = Num(a) - Num(b);
+        if (HVL_KIT_LIKELY(d == d)) { // not NaN
             if ((d < 0 ? -d : d) <= Math_Epsilon) return 0;
             return d < 0 ? -1 : 1;
         }
     }
-    return RValue_Compare(&a, &b, Math_Epsilon, ordering);
+    return CompareSlow(a, b, ordering);
 }
-inline int CompareNum(const RValue& a, double b, bool ordering)
+inline HVL_KIT_INLINE int CompareNum(const RValue& a, double b, bool ordering)
 {
     RValue r;
-    r.val = b;
+    r.v64 = Bits(b);
     SetHead(r, HeadOf(RV_NUMBER));
     return Compare(a, r, ordering);
 }
 
-inline bool Eq(const RValue& a, const RValue& b) { return Compare(a, b, false) == 0; }
-inline bool Ne(const RValue& a, const RValue& b) { return Compare(a, b, false) != 0; }
-inline bool Lt(const RValue& a, const RValue& b) { return Compare(a, b, true) == -1; }
-inline bool Le(const RValue& a, const RValue& b)
+inline HVL_KIT_INLINE bool Eq(const RValue& a, const RValue& b) { return Compare(a, b, false) == 0; }
+inline HVL_KIT_INLINE bool Ne(const RValue& a, const RValue& b) { return Compare(a, b, false) != 0; }
+inline HVL_KIT_INLINE bool Lt(const RValue& a, const RValue& b) { return Compare(a, b, true) == -1; }
+inline HVL_KIT_INLINE bool Le(const RValue& a, const RValue& b)
 {
     const int c = Compare(a, b, true);
     return c == -1 || c == 0;
 }
-inline bool Gt(const RValue& a, const RValue& b) { return Compare(a, b, true) == 1; }
-inline bool Ge(const RValue& a, const RValue& b)
+inline HVL_KIT_INLINE bool Gt(const RValue& a, const RValue& b) { return Compare(a, b, true) == 1; }
+inline HVL_KIT_INLINE bool Ge(const RValue& a, const RValue& b)
 {
     const int c = Compare(a, b, true);
     return c == 1 || c == 0;
 }
-inline bool Eq(const RValue& a, double b) { return CompareNum(a, b, false) == 0; }
-inline bool Ne(const RValue& a, double b) { return CompareNum(a, b, false) != 0; }
-inline bool Lt(const RValue& a, double b) { return CompareNum(a, b, true) == -1; }
-inline bool Le(const RValue& a, double b)
+inline HVL_KIT_INLINE bool Eq(const RValue& a, double b) { return CompareNum(a, b, false) == 0; }
+inline HVL_KIT_INLINE bool Ne(const RValue& a, double b) { return CompareNum(a, b, false) != 0; }
+inline HVL_KIT_INLINE bool Lt(const RValue& a, double b) { return CompareNum(a, b, true) == -1; }
+inline HVL_KIT_INLINE bool Le(const RValue& a, double b)
 {
     const int c = CompareNum(a, b, true);
     return c == -1 || c == 0;
 }
-inline bool Gt(const RValue& a, double b) { return CompareNum(a, b, true) == 1; }
-inline bool Ge(const RValue& a, double b)
+inline HVL_KIT_INLINE bool Gt(const RValue& a, double b) { return CompareNum(a, b, true) == 1; }
+inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
 {
     const int c = CompareNum(a, b, true);
     return c == 1 || c == 0;
@@ -267,41 +335,26 @@ inline bool Ge(const RValue& a, double b)
 
 // ---- arithmetic (numbers inline, everything else through the runtime's operators) --------------------
 
-#define HVL_KIT_BINARY(Name, op, Runtime)                                                                    \
-    inline Value Name(const RValue& a, const RValue& b)                                                      \
+#define HVL_KIT_BINARY(Name, op, Slow)                                                                       \
+    inline HVL_KIT_INLINE Value Name(const RValue& a, const RValue& b)                                       \
     {                                                                                                        \
-        Value r;                                                                                             \
-        if ((a.kind & RV_KIND_MASK) == RV_NUMBER && (b.kind & RV_KIND_MASK) == RV_NUMBER) {                  \
-            r.val = a.val op b.val;                                                                          \
-            SetHead(r, HeadOf(RV_NUMBER));                                                                   \
-            return r;                                                                                        \
-        }                                                                                                    \
-        Runtime(&r, &a, &b);                                                                                 \
-        return r;                                                                                            \
+        if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER))                                \
+            return Value(Num(a) op Num(b));                                                                  \
+        return Value(Value::Adopt{}, Slow(a, b));                                                            \
     }                                                                                                        \
-    inline Value Name(const RValue& a, double b)                                                             \
+    inline HVL_KIT_INLINE Value Name(const RValue& a, double b)                                              \
     {                                                                                                        \
         RValue rb;                                                                                           \
-        rb.val = b;                                                                                          \
+        rb.v64 = Bits(b);                                                                                    \
         SetHead(rb, HeadOf(RV_NUMBER));                                                                      \
         return Name(a, rb);                                                                                  \
     }
-// The runtime's binary forms write into an out value that holds nothing.
-inline void RuntimeAdd(RValue* o, const RValue* a, const RValue* b) { RValue_Add(o, a, b); }
-inline void RuntimeSub(RValue* o, const RValue* a, const RValue* b) { RValue_Sub(o, a, b); }
-inline void RuntimeMul(RValue* o, const RValue* a, const RValue* b) { RValue_Mul(o, a, b); }
-inline void RuntimeDiv(RValue* o, const RValue* a, const RValue* b) { RValue_Div(o, a, b); }
-HVL_KIT_BINARY(Add, +, RuntimeAdd)
-HVL_KIT_BINARY(Sub, -, RuntimeSub)
-HVL_KIT_BINARY(Mul, *, RuntimeMul)
+HVL_KIT_BINARY(Add, +, AddSlow)
+HVL_KIT_BINARY(Sub, -, SubSlow)
+HVL_KIT_BINARY(Mul, *, MulSlow)
 #undef HVL_KIT_BINARY
 // Division goes through the runtime always: it reports division by zero.
-inline Value Div(const RValue& a, const RValue& b)
-{
-    Value r;
-    RuntimeDiv(&r, &a, &b);
-    return r;
-}
+inline HVL_KIT_INLINE Value Div(const RValue& a, const RValue& b) { return Value(Value::Adopt{}, DivSlow(a, b)); }
 
 // ---- arguments ---------------------------------------------------------------------------------------
 
@@ -322,7 +375,7 @@ public:
             for (int i = 0; i < m_count; ++i) {
                 if (i < argc && args && args[i]) {
                     CopyBits(m_inline[i], *args[i]);
-                    if (RValue_KindHoldsRef(m_inline[i].kind)) RValue_CopyRefPayload(&m_inline[i], args[i]);
+                    if (RValue_KindHoldsRef(m_inline[i].kind)) AddRef(m_inline[i]);
                 } else {
                     m_inline[i].v64 = 0;
                     SetHead(m_inline[i], HeadOf(RV_UNDEFINED));
@@ -337,7 +390,7 @@ public:
     ~Args()
     {
         if (m_base == m_inline) {
-            for (int i = 0; i < m_count; ++i) RValue_FreeIfRef(&m_inline[i]);
+            for (int i = 0; i < m_count; ++i) Release(m_inline[i]);
         } else {
             ArgPack_Free(&m_pack);
         }
@@ -461,7 +514,7 @@ public:
     Frame(const char* name, int32_t firstLine, int32_t baseLine, const FunctionSlot* own, RValue& result)
         : m_frame(name, firstLine), m_base(baseLine), m_own(own)
     {
-        RValue_FreeIfRef(&result);
+        Release(result);
         result.v64 = 0;
         SetHead(result, HeadOf(RV_UNDEFINED));
     }
@@ -635,8 +688,8 @@ bool IsConstructor(int32_t codeIndex);
 // Reads of self/other/a struct (Get, GetOn): a plain own member is copied
 // inline from its cell; everything else (builtin variables, prototypes,
 // properties, ids) takes the full path.
-Value GetSlow(VVObjectBase* object, const VariableSlot& slot);
-Value GetOnSlow(const RValue& target, const VariableSlot& slot);
+RValue GetSlow(VVObjectBase* object, const VariableSlot& slot);
+RValue GetOnSlow(RValue target, const VariableSlot& slot);
 
 // The cell of a plain own member, read and written in place; null when the
 // runtime's full path must run (builtin variables, unset or inherited
@@ -646,23 +699,29 @@ inline __attribute__((always_inline)) RValue* PlainMember(VVObjectBase* object, 
     if (!object || id < VARIABLE_BUILTIN_LIMIT) return nullptr;
     RValue* cell = object->FindOwnMember(id);
     if (!cell) return nullptr;
-    const uint32_t k = cell->kind & RV_KIND_MASK;
+    const uint32_t k = KindOf(*cell);
     if (k == RV_NUMBER) return cell;
     if (k == RV_UNSET) return nullptr;
     if (k == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_PROPERTY) return nullptr;
     return cell;
 }
-inline Value Get(CInstance* object, const VariableSlot& slot)
+// A copy of a member's cell: a number bit for bit (nothing to count).
+inline HVL_KIT_INLINE Value CellCopy(const RValue& cell)
+{
+    if (HVL_KIT_LIKELY(KindOf(cell) == RV_NUMBER)) return Value(Value::Adopt{}, cell);
+    return Value(cell);
+}
+inline HVL_KIT_INLINE Value Get(CInstance* object, const VariableSlot& slot)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
-    if (RValue* cell = PlainMember(o, slot.id)) return Value(*cell);
-    return GetSlow(o, slot);
+    if (RValue* cell = PlainMember(o, slot.id)) return CellCopy(*cell);
+    return Value(Value::Adopt{}, GetSlow(o, slot));
 }
-inline Value GetOn(const RValue& target, const VariableSlot& slot)
+inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot)
 {
-    if ((target.kind & RV_KIND_MASK) == RV_OBJECT)
-        if (RValue* cell = PlainMember(target.obj, slot.id)) return Value(*cell);
-    return GetOnSlow(target, slot);
+    if (KindOf(target) == RV_OBJECT)
+        if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell);
+    return Value(Value::Adopt{}, GetOnSlow(target, slot));
 }
 // The other reads: an instance id or object index (target id), a global.
 Value GetOnId(int32_t target, const VariableSlot& slot);

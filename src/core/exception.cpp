@@ -21,7 +21,7 @@ VVObjectBase* NewPlainStruct(const char* className)
     RValue v{};
     RValue_NewStruct(&v);
     v.obj->flags |= OBJFLAG_EXTENSIBLE;
-    v.obj->className = className;
+    v.obj->SetClassName(className);
     return v.obj;
 }
 
@@ -66,6 +66,6 @@ void Exception_ReleaseStruct(const RValue* value)
 
 bool Exception_IsStruct(const RValue* value)
 {
-    return RValue_Kind(value) == RV_OBJECT && value->obj && value->obj->className &&
-           std::strcmp(value->obj->className, "VVHVLException") == 0;
+    return RValue_Kind(value) == RV_OBJECT && value->obj && value->obj->ClassName() &&
+           std::strcmp(value->obj->ClassName(), "VVHVLException") == 0;
 }

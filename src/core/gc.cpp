@@ -300,7 +300,7 @@ void RunBatch()
         const int32_t k = o->OBJECT_KIND;
         o->FreeDeferred(ReusedKind(k), &t.context);
         if (ReusedKind(k)) {
-            o->className = nullptr;
+            o->SetClassName(nullptr);
             o->prototype = nullptr;
             o->flags = OBJFLAG_EXTENSIBLE;
             o->generation = 0;
@@ -892,7 +892,7 @@ void GC_Init()
     s_gc.newGeneration = kGenerations - 1;
     for (int32_t g = 0; g < kGenerations; ++g) s_gc.gen[g].number = g;
     s_gc.global = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_STRUCT, false);
-    s_gc.global->className = "Object";
+    s_gc.global->SetClassName("Object");
     s_gc.container = new GCObjectContainer();
     s_gc.global->flags |= OBJFLAG_REMEMBERED;
     ObjectTable_SetInfoBits(s_gc.global, OBJINFO_REMEMBERED);
@@ -1185,10 +1185,7 @@ void ClearWeakRefsOfDead(int32_t g)
     });
     for (int32_t k = 0; k < s_gc.scratchCount; ++k) {
         VVObjectBase* o = s_gc.scratch[k];
-        for (uint32_t r = 0; r < o->weakRefCount; ++r) o->weakRefs[r]->target = nullptr;
-        MEM_FREE(o->weakRefs);
-        o->weakRefs = nullptr;
-        o->weakRefCount = 0;
+        o->DropWeakRefs();
         set->Delete(o);
     }
     s_gc.scratchCount = 0;
@@ -1211,7 +1208,7 @@ bool RunFinalisers(int32_t g, int32_t first, int32_t end)
         if (hookNamed)
             if (RValue* h = o->GetDisposeHook()) hook = *h;
         if (RValue_Kind(&hook) == RV_UNSET && plainDispose >= 0 && o->OBJECT_KIND == OBJKIND_STRUCT &&
-            !o->fixedSlots) {
+            !o->HasFixedSlots()) {
             for (VVObjectBase* p = o; p; p = p->prototype)
                 if (RValue* m = p->FindOwnMember(plainDispose)) {
                     hook = *m;
@@ -1349,8 +1346,7 @@ bool SweepSome(int32_t g, StepBudget& budget)
             continue;
         }
         o->PreFree();
-        if (o->fixedSlots)
-            for (int32_t s = 0; s < o->slotCount; ++s) RValue_FreeIfRef(&o->fixedSlots[s]);
+        o->ReleaseHeldValues();
         ObjectTable_Remove(o);
         queue[queued++] = o;
     }

@@ -40,19 +40,12 @@ bool WriteStructAt(VVObjectBase* o, IBuffer* b, int depth)
         if (o && depth >= kMaxValueDepth) VM_DebugPrint("Structs nested too deeply to save; the inner struct is not saved\n");
         return WriteRaw(b, DT_S32, RV_INT32, static_cast<uint32_t>(-1));
     }
-    PropertyMap* map = o->members;
-    int32_t n = 0;
-    if (map)
-        for (int32_t i = 0; i < map->Capacity(); ++i)
-            if (map->IsLive(i) && map->ElementAt(i).value) ++n;
-    if (!WriteRaw(b, DT_S32, RV_INT32, static_cast<uint32_t>(n))) return false;
-    if (!map) return true;
-    for (int32_t i = 0; i < map->Capacity(); ++i) {
-        if (!map->IsLive(i) || !map->ElementAt(i).value) continue;
-        if (b->WriteString(Code_Variable_GetName(map->ElementAt(i).key)) != BUFFER_OK) return false;
-        if (!WriteValueAt(map->ElementAt(i).value, b, depth + 1)) return false;
-    }
-    return true;
+    if (!WriteRaw(b, DT_S32, RV_INT32, static_cast<uint32_t>(o->MemberCount()))) return false;
+    bool ok = true;
+    o->ForEachMember([&](int32_t id, RValue* cell) {
+        ok = ok && b->WriteString(Code_Variable_GetName(id)) == BUFFER_OK && WriteValueAt(cell, b, depth + 1);
+    });
+    return ok;
 }
 
 bool WriteValueAt(const RValue* value, IBuffer* b, int depth)
@@ -242,13 +235,11 @@ bool Variable_SaveGlobals(IBuffer* buffer)
     };
     auto visit = [&](auto&& f) {
         if (!global) return;
-        if (global->fixedSlots)
-            for (int32_t id = 0; id < global->slotCount; ++id)
-                if (saved(id, global->fixedSlots + id)) f(Item{id, global->fixedSlots + id});
-        if (PropertyMap* map = global->members)
-            for (int32_t i = 0; i < map->Capacity(); ++i)
-                if (map->IsLive(i) && saved(map->ElementAt(i).key, map->ElementAt(i).value))
-                    f(Item{map->ElementAt(i).key, map->ElementAt(i).value});
+        for (int32_t id = 0; id < global->FixedSlotCount(); ++id)
+            if (saved(id, global->FixedSlot(id))) f(Item{id, global->FixedSlot(id)});
+        global->ForEachMember([&](int32_t id, RValue* cell) {
+            if (saved(id, cell)) f(Item{id, cell});
+        });
     };
     visit([&](const Item&) { ++n; });
     if (!WriteRaw(buffer, DT_S32, RV_INT32, static_cast<uint32_t>(n))) return false;

@@ -150,20 +150,17 @@ void Struct_ToString(RValue* result, VVObjectBase* o)
     TextQuoteDepth depth;
     Text_AppendCString(cursor, buffer, capacity, "{ ");
     bool first = true;
-    if (o && o->members) {
-        for (int32_t i = 0; i < o->members->Capacity(); ++i) {
-            if (!o->members->IsLive(i)) continue;
-            auto& e = o->members->ElementAt(i);
-            if (RValue_Kind(e.value) == RV_UNSET) continue;
-            AppendEntry(cursor, buffer, capacity, o, e.key, e.value, first);
-        }
+    // Positions are read afresh at every step: a getter may change the struct.
+    for (int32_t i = 0; o && i < o->MemberPositions(); ++i) {
+        int32_t id;
+        RValue* cell = o->MemberAt(i, &id);
+        if (cell && RValue_Kind(cell) != RV_UNSET) AppendEntry(cursor, buffer, capacity, o, id, cell, first);
     }
     for (VVObjectBase* p = o ? o->prototype : nullptr; p; p = p->prototype) {
-        if (!p->members) continue;
-        for (int32_t i = 0; i < p->members->Capacity(); ++i) {
-            if (!p->members->IsLive(i)) continue;
-            auto& e = p->members->ElementAt(i);
-            if (Array_IsPropertyValue(e.value)) AppendEntry(cursor, buffer, capacity, o, e.key, e.value, first);
+        for (int32_t i = 0; i < p->MemberPositions(); ++i) {
+            int32_t id;
+            RValue* cell = p->MemberAt(i, &id);
+            if (cell && Array_IsPropertyValue(cell)) AppendEntry(cursor, buffer, capacity, o, id, cell, first);
         }
     }
     Text_AppendCString(cursor, buffer, capacity, " }");

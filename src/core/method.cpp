@@ -77,7 +77,7 @@ VVObjectBase* Method_Prototype()
     if (s_methodPrototype) return s_methodPrototype;
     // Stored before its "toString" is made: that function's own prototype is this object.
     VVObjectBase* p = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_PROTOTYPE, false);
-    p->className = "[[Method]]";
+    p->SetClassName("[[Method]]");
     s_methodPrototype = p;
     GCObjectContainer_Keep(p);
     RValue fn;
@@ -122,7 +122,7 @@ void VM_MakeMethod(RValue* value, ScriptFunction function, VVObjectBase* self)
         if (r->constructor) m->flags |= OBJFLAG_CONSTRUCTOR;
         if (!r->staticStruct) {
             r->staticStruct = NewMethodStruct();
-            r->staticStruct->className = r->name;
+            r->staticStruct->SetClassName(r->name);
         }
         m->staticStruct = r->staticStruct;
         GC_WriteBarrier(m, m->staticStruct);
@@ -134,7 +134,7 @@ void VM_MakeNativeMethod(RValue* value, BuiltinRoutine routine, const char* name
 {
     CScriptRef* m = new CScriptRef(g_InstanceVariableCount, RV_UNSET);
     m->nativeRoutine = routine;
-    m->className = "Function";
+    m->SetClassName("Function");
     m->name = name;
     MakeMethodValue(value, m);
 }
@@ -162,11 +162,14 @@ void Function_ToString(RValue* result, VVObjectBase* function)
 
 // ---- weak references -------------------------------------------------------------------------------
 
+// A weak reference is one block of the 128-byte pool.
+static_assert(sizeof(CWeakRef) <= 128, "a weak reference must fit one 128-byte pool block");
+
 CWeakRef::CWeakRef() : VVObjectBase(0, RV_UNSET)
 {
     Register(OBJKIND_WEAKREF);
     InitStructObject(this);
-    className = "WeakRef";
+    SetClassName("WeakRef");
     VVObjectBase* prop =
         VM_MakeNativeProperty(this, reinterpret_cast<void*>(&CWeakRef_GetRef), nullptr);
     if (flags & OBJFLAG_EXTENSIBLE) AddObject("ref", prop, 0);

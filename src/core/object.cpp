@@ -123,8 +123,6 @@ void ObjectReuse_Splice(int32_t kind, VVObjectBase* head, VVObjectBase* tail, in
 {
     if (!head || kind < 0 || kind >= OBJKIND_COUNT) return;
     tail->nextFree = s_reuse[kind];
-    if (s_reuse[kind]) s_reuse[kind]->prevFree = tail;
-    head->prevFree = nullptr;
     s_reuse[kind] = head;
     s_reuseCount[kind] += n;
 }
@@ -142,35 +140,85 @@ void ObjectReuse_FreeAll()
 
 int32_t ObjectReuse_Count(int32_t kind) { return (kind >= 0 && kind < OBJKIND_COUNT) ? s_reuseCount[kind] : 0; }
 
+// ---- class names ---------------------------------------------------------------------------------
+
+namespace {
+// Class names by number (0: none; kClassNameInExtra: in the extra block), in
+// chunks that never move, so a reader on another thread never sees a list
+// being reallocated. Numbers are handed out on the main thread.
+constexpr uint32_t kClassNameChunk = 256;
+constexpr uint32_t kClassNameInExtra = 0xFFFF;
+const char** s_classNameChunks[kClassNameInExtra / kClassNameChunk + 1];
+uint32_t s_classNameCount = 1;
+PointerKeyMap<uint32_t>* s_classNameNumbers = nullptr;
+
+uint32_t ClassNameNumber(const char* name)
+{
+    if (!s_classNameNumbers) s_classNameNumbers = new PointerKeyMap<uint32_t>(16);
+    if (uint32_t* found = s_classNameNumbers->Find(name)) return *found;
+    if (s_classNameCount >= kClassNameInExtra) return kClassNameInExtra;
+    const uint32_t n = s_classNameCount;
+    const char**& chunk = s_classNameChunks[n / kClassNameChunk];
+    if (!chunk) chunk = static_cast<const char**>(MEM_ALLOC(sizeof(const char*) * kClassNameChunk));
+    chunk[n % kClassNameChunk] = name;
+    s_classNameNumbers->Insert(name, n);
+    s_classNameCount = n + 1;
+    return n;
+}
+} // namespace
+
+const char* VVObjectBase::ClassName() const
+{
+    if (classIndex == 0) return nullptr;
+    if (classIndex == kClassNameInExtra) return extra ? extra->className : nullptr;
+    return s_classNameChunks[classIndex / kClassNameChunk][classIndex % kClassNameChunk];
+}
+
+void VVObjectBase::SetClassName(const char* name)
+{
+    const uint32_t n = name ? ClassNameNumber(name) : 0;
+    if (n == kClassNameInExtra) Extra()->className = name;
+    classIndex = n & 0xFFFF;
+}
+
 // ---- VVObjectBase -------------------------------------------------------------------------------
 
 namespace {
-// A member map starts with room for one member (one element stays empty): most
-// structs are small, and a first map of 8 would double the memory of a
-// one-member struct. It grows to 4, then 8 and on as maps do.
+// The map of members beyond the inline one starts with room for one member
+// (one element stays empty). It grows to 4, then 8 and on as maps do.
 constexpr int32_t kFirstMemberCapacity = 2;
 } // namespace
 
-// A plain struct is one block of the 128-byte pool, its member map's header included.
-static_assert(sizeof(VVObjectBase) <= 128, "a plain struct must fit one 128-byte pool block");
+ObjectExtra::ObjectExtra() : members(kFirstMemberCapacity) {}
 
-VVObjectBase::VVObjectBase(int32_t n, uint32_t k)
-    : slotCount(n), slotCapacity(n), creationFrame(GC_CollectorFrame()), defaultKind(k)
+// A plain struct with one member is one block of the 64-byte pool.
+static_assert(sizeof(VVObjectBase) <= 64, "a plain struct must fit one 64-byte pool block");
+static_assert(sizeof(ObjectExtra) <= 64, "the extra block must fit one 64-byte pool block");
+
+VVObjectBase::VVObjectBase(int32_t, uint32_t k) : creationFrame(GC_CollectorFrame()), defaultKind(k & 0xFFFFFF)
 {
+    inlineCell.v64 = 0;
+    inlineCell.flags = 0;
+    inlineCell.kind = RV_UNSET;
 }
 
 VVObjectBase::~VVObjectBase()
 {
     if (tableIndex >= 0) ObjectTable_Remove(this);
     if (flags & OBJFLAG_REMEMBERED) GC_RemoveFromRememberedSets(this);
-    FreeMembers(false, nullptr);
-    if (weakRefs) {
+    if (WeakRefCount() > 0) {
         GC_ForgetWeakTarget(this);
-        for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
-        MEM_FREE(weakRefs);
-        weakRefs = nullptr;
-        weakRefCount = 0;
+        DropWeakRefs();
     }
+    FreeMembers(false, nullptr);
+    delete extra;
+    extra = nullptr;
+}
+
+ObjectExtra* VVObjectBase::Extra()
+{
+    if (!extra) extra = new ObjectExtra();
+    return extra;
 }
 
 void VVObjectBase::Register(int32_t kind)
@@ -188,33 +236,26 @@ VVObjectBase* VVObjectBase::Allocate(int32_t n, uint32_t k, int32_t kind, bool w
     VVObjectBase* o = (kind >= 0 && kind < OBJKIND_COUNT) ? s_reuse[kind] : nullptr;
     if (o) {
         s_reuse[kind] = o->nextFree;
-        if (o->nextFree) o->nextFree->prevFree = nullptr;
         --s_reuseCount[kind];
-        if (o->slotCapacity < n) {
-            o->slotCapacity = n;
-            if (withFixedSlots && o->fixedSlots)
-                o->fixedSlots = static_cast<RValue*>(MEM_REALLOC(o->fixedSlots, sizeof(RValue) * n));
-        }
-        o->slotCount = n;
-        o->defaultKind = k;
+        o->prototype = nullptr; // was the reuse link
+        o->defaultKind = k & 0xFFFFFF;
         o->OBJECT_KIND = kind;
-        o->nextFree = o->prevFree = nullptr;
-        if (k != RV_UNDEFINED && o->fixedSlots)
-            for (int32_t i = 0; i < n; ++i) o->fixedSlots[i].kind = k;
     } else {
         o = new VVObjectBase(n, k);
         o->OBJECT_KIND = kind;
     }
-    if (withFixedSlots && !o->fixedSlots && n > 0) {
-        o->fixedSlots = static_cast<RValue*>(MEM_ALLOC(sizeof(RValue) * n));
-        o->slotCapacity = n;
+    // A freed object has no fixed slots (FreeMembers dropped them).
+    if (withFixedSlots && n > 0) {
+        ObjectExtra* x = o->Extra();
+        x->fixedSlots = static_cast<RValue*>(MEM_ALLOC(sizeof(RValue) * n));
+        x->slotCount = x->slotCapacity = n;
         if (k != RV_UNDEFINED)
-            for (int32_t i = 0; i < n; ++i) o->fixedSlots[i].kind = k;
+            for (int32_t i = 0; i < n; ++i) x->fixedSlots[i].kind = k;
     }
     o->Register(kind);
     o->flags = OBJFLAG_EXTENSIBLE;
     // Plain objects of the allocator: the base PreFree and no fixed slots.
-    if (!o->fixedSlots && (kind == OBJKIND_STRUCT || kind == OBJKIND_ACCESSOR || kind == OBJKIND_PROPERTY))
+    if (!o->HasFixedSlots() && (kind == OBJKIND_STRUCT || kind == OBJKIND_ACCESSOR || kind == OBJKIND_PROPERTY))
         ObjectTable_SetInfoBits(o, OBJINFO_PLAIN);
     return o;
 }
@@ -236,7 +277,7 @@ void VVObjectBase::DestroyRelease(VVObjectBase* o)
     o->generation = 0;
     // A "dispose" member ran earlier as a finaliser (see the collector), never here:
     // the object is being freed and must not be handed to script code again.
-    o->className = nullptr;
+    o->classIndex = 0;
     o->prototype = nullptr;
     o->flags = OBJFLAG_EXTENSIBLE;
     const int32_t k = o->OBJECT_KIND;
@@ -247,9 +288,7 @@ void VVObjectBase::DestroyFinish(VVObjectBase* o)
 {
     const int32_t k = o->OBJECT_KIND;
     if (k == OBJKIND_STRUCT || k == OBJKIND_ACCESSOR || k == OBJKIND_PROPERTY) {
-        o->prevFree = nullptr;
         o->nextFree = s_reuse[k];
-        if (s_reuse[k]) s_reuse[k]->prevFree = o;
         s_reuse[k] = o;
         ++s_reuseCount[k];
         return;
@@ -259,21 +298,27 @@ void VVObjectBase::DestroyFinish(VVObjectBase* o)
 
 RValue* VVObjectBase::FindOrCreateOwnMember(int32_t id) { return GetOrCreateMapMember(id); }
 
+RValue* VVObjectBase::NewOwnMember(int32_t id)
+{
+    if (inlineId == OBJECT_NO_MEMBER) {
+        inlineId = id;
+        inlineCell.v64 = 0;
+        inlineCell.flags = 0;
+        inlineCell.kind = defaultKind;
+        return &inlineCell;
+    }
+    RValue* cell = RValueCell_Alloc();
+    cell->kind = defaultKind;
+    Extra()->members.Insert(id, cell);
+    return cell;
+}
+
 RValue* VVObjectBase::FindOrCreateMember(int32_t id)
 {
-    if (!members) members = ::new (static_cast<void*>(memberStore)) PropertyMap(kFirstMemberCapacity);
-    RValue* cell = nullptr;
-    if (RValue** own = members->Find(id)) {
-        cell = *own;
-    } else {
-        for (VVObjectBase* p = prototype; p && !cell; p = p->prototype)
-            if (p->members)
-                if (RValue** hit = p->members->Find(id)) cell = *hit;
-        if (!cell) {
-            cell = RValueCell_Alloc();
-            cell->kind = defaultKind;
-            members->Insert(id, cell);
-        }
+    RValue* cell = FindOwnMember(id);
+    if (!cell) {
+        for (VVObjectBase* p = prototype; p && !cell; p = p->prototype) cell = p->FindOwnMember(id);
+        if (!cell) cell = NewOwnMember(id);
     }
     if (Array_IsPropertyValue(cell)) {
         // A native property answers its getter's value, in frame scratch memory.
@@ -289,19 +334,34 @@ RValue* VVObjectBase::FindOrCreateMember(int32_t id)
 
 RValue* VVObjectBase::GetOrCreateMapMember(int32_t id)
 {
-    if (!members) members = ::new (static_cast<void*>(memberStore)) PropertyMap(kFirstMemberCapacity);
-    if (RValue** own = members->Find(id)) return *own;
-    RValue* cell = RValueCell_Alloc();
-    cell->kind = defaultKind;
-    members->Insert(id, cell);
-    return cell;
+    if (RValue* own = FindOwnMember(id)) return own;
+    return NewOwnMember(id);
 }
 
 RValue* VVObjectBase::GetOrCreateSlot(int32_t id)
 {
-    // Ids beyond the fixed slots (names added at run time) live in the map.
-    if (fixedSlots && id >= 0 && id < slotCount) return &fixedSlots[id];
+    // Ids beyond the fixed slots (names added at run time) are members.
+    if (RValue* slot = FixedSlot(id)) return slot;
     return GetOrCreateMapMember(id);
+}
+
+bool VVObjectBase::RemoveMember(int32_t id)
+{
+    if (id == OBJECT_NO_MEMBER) return false;
+    RValue* cell;
+    if (inlineId == id) {
+        cell = &inlineCell;
+        inlineId = OBJECT_NO_MEMBER;
+    } else {
+        RValue** found = extra ? extra->members.Find(id) : nullptr;
+        if (!found) return false;
+        cell = *found;
+        extra->members.Delete(id);
+    }
+    RValue_FreeIfRef(cell);
+    cell->kind = RV_UNDEFINED;
+    if (cell != &inlineCell) RValueCell_Free(cell, nullptr);
+    return true;
 }
 
 RValue* VVObjectBase::FindOrCreateMemberByName(const char* name)
@@ -314,13 +374,12 @@ RValue* VVObjectBase::FindMemberByName(const char* name)
 {
     int32_t id = Code_Variable_Find(name);
     if (id < 0) return nullptr;
-    if (fixedSlots && id < slotCount) return &fixedSlots[id];
+    if (RValue* slot = FixedSlot(id)) return slot;
     return FindOwnMember(id);
 }
 
 bool VVObjectBase::HasMember(const char* name)
 {
-    if (!members) return false;
     int32_t id = Code_Variable_Find(name);
     if (id < 0) return false;
     RValue* cell = FindOwnMember(id);
@@ -465,27 +524,39 @@ RValue* VVObjectBase::AddRef(const char* name, int64_t ref, uint32_t propFlags)
 
 void VVObjectBase::AddWeakRef(CWeakRef* weakRef)
 {
-    if (weakRefCount == 0) GC_NoteWeakTarget(this);
-    weakRefs = static_cast<CWeakRef**>(MEM_REALLOC(weakRefs, sizeof(CWeakRef*) * (weakRefCount + 1)));
-    weakRefs[weakRefCount++] = weakRef;
+    ObjectExtra* x = Extra();
+    if (x->weakRefCount == 0) GC_NoteWeakTarget(this);
+    x->weakRefs = static_cast<CWeakRef**>(MEM_REALLOC(x->weakRefs, sizeof(CWeakRef*) * (x->weakRefCount + 1)));
+    x->weakRefs[x->weakRefCount++] = weakRef;
     GC_WriteBarrier(this, weakRef);
 }
 
 void VVObjectBase::RemoveWeakRef(CWeakRef* weakRef)
 {
-    for (uint32_t i = 0; i < weakRefCount; ++i) {
-        if (weakRefs[i] == weakRef) {
-            weakRefs[i] = weakRefs[--weakRefCount];
-            if (weakRefCount == 0) {
+    ObjectExtra* x = extra;
+    for (uint32_t i = 0; x && i < x->weakRefCount; ++i) {
+        if (x->weakRefs[i] == weakRef) {
+            x->weakRefs[i] = x->weakRefs[--x->weakRefCount];
+            if (x->weakRefCount == 0) {
                 // The list exists exactly while the collector knows the object
                 // as a weak target (it may be deleted on the collector thread).
                 GC_ForgetWeakTarget(this);
-                MEM_FREE(weakRefs);
-                weakRefs = nullptr;
+                MEM_FREE(x->weakRefs);
+                x->weakRefs = nullptr;
             }
             return;
         }
     }
+}
+
+void VVObjectBase::DropWeakRefs()
+{
+    ObjectExtra* x = extra;
+    if (!x || !x->weakRefs) return;
+    for (uint32_t i = 0; i < x->weakRefCount; ++i) x->weakRefs[i]->target = nullptr;
+    MEM_FREE(x->weakRefs);
+    x->weakRefs = nullptr;
+    x->weakRefCount = 0;
 }
 
 bool VVObjectBase::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
@@ -499,20 +570,19 @@ bool VVObjectBase::MarkChildren(uint32_t* bitmap, int32_t bitmapWords)
 void VVObjectBase::VisitReferences(GCVisitor& v)
 {
     v.Object(prototype);
-    if (members)
-        members->ForEach([&](int32_t, RValue* cell) { v.Value(cell); });
-    if (fixedSlots) v.Values(fixedSlots, slotCount);
-    for (uint32_t i = 0; i < weakRefCount; ++i) v.Object(weakRefs[i]);
+    if (inlineId != OBJECT_NO_MEMBER) v.Value(&inlineCell);
+    if (ObjectExtra* x = extra) {
+        x->members.ForEach([&](int32_t, RValue* cell) { v.Value(cell); });
+        if (x->fixedSlots) v.Values(x->fixedSlots, x->slotCount);
+        for (uint32_t i = 0; i < x->weakRefCount; ++i) v.Object(x->weakRefs[i]);
+    }
 }
 
 void VVObjectBase::PreFree()
 {
-    if (!weakRefs) return;
+    if (WeakRefCount() == 0) return;
     GC_ForgetWeakTarget(this);
-    for (uint32_t i = 0; i < weakRefCount; ++i) weakRefs[i]->target = nullptr;
-    MEM_FREE(weakRefs);
-    weakRefs = nullptr;
-    weakRefCount = 0;
+    DropWeakRefs();
 }
 
 void VVObjectBase::Free(bool keepSmallMap)
@@ -527,41 +597,70 @@ RValue* VVObjectBase::GetDisposeHook()
 {
     int32_t id = GC_DisposeSlotId();
     if (!g_GameRunning || id < 0) return nullptr;
-    RValue* cell = (fixedSlots && id < slotCount) ? &fixedSlots[id] : FindOwnMember(id);
+    RValue* cell = FixedSlot(id);
+    if (!cell) cell = FindOwnMember(id);
     return (cell && RValue_Kind(cell) == RV_OBJECT) ? cell : nullptr;
+}
+
+void VVObjectBase::ReleaseHeldValues()
+{
+    if (ObjectExtra* x = extra; x && x->fixedSlots)
+        for (int32_t i = 0; i < x->slotCount; ++i) RValue_FreeIfRef(&x->fixedSlots[i]);
+    if (inlineId != OBJECT_NO_MEMBER) {
+        RValue_FreeIfRef(&inlineCell);
+        inlineCell.kind = RV_UNDEFINED;
+    }
 }
 
 void VVObjectBase::FreeMembers(bool keepSmallMap, GCHandOff* context)
 {
-    if (fixedSlots) {
+    if (inlineId != OBJECT_NO_MEMBER) {
+        inlineId = OBJECT_NO_MEMBER;
+        const uint32_t k = RValue_Kind(&inlineCell);
+        // The collector thread leaves text and array releases to the main
+        // thread; the object (recycled, or an array holder deleted only after
+        // that release) keeps the inline cell until then. Objects deleted
+        // at once had their inline value released first (ReleaseHeldValues).
+        if (context && (k == RV_STRING || k == RV_ARRAY)) {
+            GCHandOff_AddRelease(context, &inlineCell, false);
+        } else {
+            RValue_FreeIfRef(&inlineCell);
+            inlineCell.kind = RV_UNDEFINED;
+        }
+    }
+    ObjectExtra* x = extra;
+    if (!x) return;
+    if (x->fixedSlots) {
         // With a context the collector's main-thread step already released them.
         if (!context)
-            for (int32_t i = 0; i < slotCount; ++i) RValue_FreeIfRef(&fixedSlots[i]);
-        MEM_FREE(fixedSlots);
-        fixedSlots = nullptr;
-        slotCount = slotCapacity = 0;
+            for (int32_t i = 0; i < x->slotCount; ++i) RValue_FreeIfRef(&x->fixedSlots[i]);
+        MEM_FREE(x->fixedSlots);
+        x->fixedSlots = nullptr;
+        x->slotCount = x->slotCapacity = 0;
     }
-    if (members) {
-        for (int32_t i = 0; i < members->Capacity(); ++i) {
-            if (!members->IsLive(i)) continue;
-            RValue* cell = members->ElementAt(i).value;
-            const uint32_t k = RValue_Kind(cell);
-            if (context && (k == RV_STRING || k == RV_ARRAY)) {
-                GCHandOff_AddRelease(context, cell, true);
-                continue;
-            }
-            RValue_FreeIfRef(cell);
-            cell->kind = RV_UNDEFINED;
-            RValueCell_Free(cell, context);
+    PropertyMap& map = x->members;
+    for (int32_t i = 0; i < map.Capacity(); ++i) {
+        if (!map.IsLive(i)) continue;
+        RValue* cell = map.ElementAt(i).value;
+        const uint32_t k = RValue_Kind(cell);
+        if (context && (k == RV_STRING || k == RV_ARRAY)) {
+            GCHandOff_AddRelease(context, cell, true);
+            continue;
         }
-        if (keepSmallMap && members->Capacity() <= 8) {
-            members->Clear();
-        } else {
-            members->~PropertyMap();
-            members = nullptr;
-        }
+        RValue_FreeIfRef(cell);
+        cell->kind = RV_UNDEFINED;
+        RValueCell_Free(cell, context);
     }
-    nextFree = prevFree = nullptr;
+    // A recycled object keeps a small map for its next life; the block goes
+    // while it holds nothing else (weak references are cleared before a free).
+    if (keepSmallMap && map.Capacity() <= 8) {
+        map.Clear();
+    } else if (!x->weakRefs) {
+        delete x;
+        extra = nullptr;
+    } else {
+        map.Clear();
+    }
 }
 
 // ---- structs and prototypes ---------------------------------------------------------------------
@@ -578,7 +677,7 @@ void StructToStringRoutine(RValue& result, CInstance* self, CInstance*, int, RVa
 VVObjectBase* MakePrototype(const char* className)
 {
     VVObjectBase* p = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_PROTOTYPE, false);
-    p->className = className;
+    p->SetClassName(className);
     GCObjectContainer_Keep(p);
     RValue fn;
     fn.flags = 0;
@@ -617,7 +716,7 @@ void RValue_NewStruct(RValue* value)
 void InitStructObject(VVObjectBase* object)
 {
     object->flags |= OBJFLAG_EXTENSIBLE;
-    object->className = "Object";
+    object->SetClassName("Object");
     object->prototype = Object_StructPrototype();
     GC_WriteBarrier(object, object->prototype);
 }
@@ -629,7 +728,7 @@ VVObjectBase* NewMethodStruct()
     RValue_NewStruct(&v);
     VVObjectBase* o = v.obj;
     o->flags |= OBJFLAG_EXTENSIBLE;
-    o->className = "[[Method]]";
+    o->SetClassName("[[Method]]");
     o->prototype = Object_BasePrototype();
     GC_WriteBarrier(o, o->prototype);
     GCObjectContainer_Keep(o);

@@ -6,11 +6,16 @@
 //   the main thread; the collector thread only frees objects that the main
 //   thread has already taken out of the table.
 // - tableIndex is -1 exactly while the object is not registered.
-// - An object with fixedSlots keeps member id i (i < slotCount) in
-//   fixedSlots[i]; every other id lives in the member map.
+// - A plain object is one 64-byte record. Its first member lives inline
+//   (inlineId, inlineCell; inlineId is OBJECT_NO_MEMBER when none does); the
+//   inline cell's address is fixed for the object's life. Further members live
+//   in the map of the extra block, each in its own cell from the cell pages.
+//   An id is in at most one of the two places.
+// - The extra block (null until first needed) holds the map, the weak
+//   references to the object, its fixed slots and an unlisted class name. An
+//   object with fixed slots keeps member id i (i < slot count) in slot i.
 // - Objects are never deleted by their holders: only the collector frees them.
-// - members is null or points at memberStore; the map is made and destroyed
-//   in place, never with new and delete.
+// - On a reuse list an object's prototype field is its link (nextFree).
 #pragma once
 
 #include <cstdint>
@@ -48,14 +53,30 @@ constexpr uint32_t OBJFLAG_PROBING = 0x40;    // a remembered root whose childre
 // The no-index marker of element reads and writes: the whole value.
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
 
+// inlineId of an object whose inline member place is free. No variable id is
+// below -1 (callers check ids taken from scripts), so none is ever this one.
+constexpr int32_t OBJECT_NO_MEMBER = INT32_MIN;
+
+// The parts of an object that few objects need, in one block made on first
+// need (a second member, a weak reference, fixed slots, an unlisted class name).
+struct ObjectExtra {
+    HV_MEMORY_MANAGED;
+    ObjectExtra();
+    PropertyMap members;              // the members beyond the inline one
+    CWeakRef** weakRefs = nullptr;    // back-list of the weak references to the object
+    RValue* fixedSlots = nullptr;     // member storage by slot id, or null
+    const char* className = nullptr;  // when the class-name list is full
+    uint32_t weakRefCount = 0;
+    int32_t slotCount = 0;
+    int32_t slotCapacity = 0;
+};
+
 // Abstract root: the destructor and the two lookups.
 class CInstanceBase {
 public:
     virtual ~CInstanceBase() = default;
     virtual RValue* FindOrCreateMember(int32_t id) = 0;
     virtual RValue* FindOrCreateOwnMember(int32_t id) = 0;
-
-    RValue* fixedSlots = nullptr; // member storage by slot id, or null
 };
 
 class VVObjectBase : public CInstanceBase {
@@ -100,16 +121,71 @@ public:
 
     // ---- members (slot ids are variable ids) ----
     RValue* GetOrCreateSlot(int32_t id);
+    // The own member (inline or in the map), made when missing.
     RValue* GetOrCreateMapMember(int32_t id);
+    // The own member, or null: the inline one is tested first.
     RValue* FindOwnMember(int32_t id)
     {
-        if (!members) return nullptr;
-        RValue** own = members->FindHomeFirst(id);
+        if (inlineId == id) return &inlineCell;
+        if (!extra) return nullptr;
+        RValue** own = extra->members.FindHomeFirst(id);
         return own ? *own : nullptr;
     }
     RValue* FindOrCreateMemberByName(const char* name);
     RValue* FindMemberByName(const char* name);
     bool HasMember(const char* name);
+    // Takes an own member out: value released, cell freed (false when absent).
+    bool RemoveMember(int32_t id);
+    // Own members (inline and map; fixed slots not included).
+    int32_t MemberCount() const
+    {
+        return (inlineId != OBJECT_NO_MEMBER ? 1 : 0) + (extra ? extra->members.Used() : 0);
+    }
+    // Member positions, for walks that may add or remove members between
+    // steps: position 0 is the inline place, 1 + i the map's element i (in
+    // table order, which changes when the map grows). MemberAt answers the
+    // cell at a position and its id, or null when the position is empty.
+    int32_t MemberPositions() const { return 1 + (extra ? extra->members.Capacity() : 0); }
+    RValue* MemberAt(int32_t position, int32_t* id)
+    {
+        if (position == 0) {
+            *id = inlineId;
+            return inlineId != OBJECT_NO_MEMBER ? &inlineCell : nullptr;
+        }
+        if (!extra || !extra->members.IsLive(position - 1)) return nullptr;
+        const PropertyMap::Element& e = extra->members.ElementAt(position - 1);
+        *id = e.key;
+        return e.value;
+    }
+    // f(id, cell) for every own member, the inline one first; f must not add
+    // or remove members of this object.
+    template <typename F>
+    void ForEachMember(F&& f)
+    {
+        if (inlineId != OBJECT_NO_MEMBER) f(inlineId, &inlineCell);
+        if (extra) extra->members.ForEach(f);
+    }
+    template <typename F>
+    void ForEachMember(F&& f) const
+    {
+        const_cast<VVObjectBase*>(this)->ForEachMember([&](int32_t id, RValue* cell) { f(id, static_cast<const RValue*>(cell)); });
+    }
+
+    // ---- fixed slots ----
+    bool HasFixedSlots() const { return extra && extra->fixedSlots; }
+    int32_t FixedSlotCount() const { return extra && extra->fixedSlots ? extra->slotCount : 0; }
+    // Fixed slot `id`, or null when the object has none of that id.
+    RValue* FixedSlot(int32_t id)
+    {
+        return (extra && extra->fixedSlots && id >= 0 && id < extra->slotCount) ? &extra->fixedSlots[id] : nullptr;
+    }
+
+    // ---- class name ----
+    // Names are kept as small numbers into a list of the names ever given
+    // (names are texts that live as long as the program); past the list's
+    // size the name goes to the extra block.
+    const char* ClassName() const;
+    void SetClassName(const char* name);
 
     // Adders: answer the cell, or null and no change when not extensible.
     RValue* SetSlotInt(int32_t id, int32_t value, uint32_t propFlags = 0);
@@ -125,42 +201,49 @@ public:
     RValue* AddBool(const char* name, int32_t value, uint32_t propFlags = 0);
     RValue* AddRef(const char* name, int64_t ref, uint32_t propFlags = 0);
 
+    // ---- weak references ----
     // Appends a weak reference to the back-list (exactly one more entry).
     void AddWeakRef(CWeakRef* weakRef);
     // Removes a weak reference from the back-list (last entry takes its place).
     void RemoveWeakRef(CWeakRef* weakRef);
+    uint32_t WeakRefCount() const { return extra ? extra->weakRefCount : 0; }
+    // Clears every weak reference to this object and drops the back-list; the
+    // collector's list of weak targets is the caller's to update.
+    void DropWeakRefs();
 
-    // Releases fixed slots and map members; cells go to the context or the fast list.
+    // Releases fixed slots and members; cells go to the context or the fast list.
     void FreeMembers(bool keepSmallMap, GCHandOff* context);
+    // Main thread, before an object goes to the collector thread: releases the
+    // values of its fixed slots and of its inline member.
+    void ReleaseHeldValues();
 
-    // ---- fields (after the table and fixedSlots of the base) ----
-    VVObjectBase* nextFree = nullptr;
-    VVObjectBase* prevFree = nullptr;
-    VVObjectBase* prototype = nullptr;
-    const char* className = nullptr;
-    // Null, or the map living in memberStore (never a separate block).
-    PropertyMap* members = nullptr;
-    CWeakRef** weakRefs = nullptr;
-    uint32_t weakRefCount = 0;
-    int32_t slotCount = 0;
-    uint32_t flags = OBJFLAG_EXTENSIBLE;
-    int32_t slotCapacity = 0;
-    uint32_t markStamp = 0;
-    int32_t generation = 0;
-    int32_t creationFrame = 0;
+    // ---- fields (64 bytes with the table pointer) ----
+    union {
+        VVObjectBase* prototype = nullptr;
+        VVObjectBase* nextFree; // on a reuse list
+    };
+    ObjectExtra* extra = nullptr;
     int32_t tableIndex = -1;
-    int32_t OBJECT_KIND = OBJKIND_STRUCT;
-    uint32_t defaultKind = 0xFFFFFF;
-
-    // The member map's header lives inside the object: a struct with members
-    // is one 128-byte block plus the map's elements and cells.
-    alignas(PropertyMap) unsigned char memberStore[sizeof(PropertyMap)];
+    uint32_t markStamp = 0;
+    int32_t creationFrame = 0;
+    uint32_t flags : 8 = OBJFLAG_EXTENSIBLE;
+    int32_t generation : 8 = 0;
+    uint32_t classIndex : 16 = 0; // 0: no class name
+    int32_t OBJECT_KIND : 8 = OBJKIND_STRUCT;
+    uint32_t defaultKind : 24 = 0xFFFFFF;
+    int32_t inlineId = OBJECT_NO_MEMBER;
+    RValue inlineCell;
 
 protected:
     // Registers in the table and the new-object generation (derived constructors).
     void Register(int32_t kind);
     // Releases the cell's value and writes the adder's payload header.
     RValue* AdderCell(int32_t id);
+
+private:
+    ObjectExtra* Extra();
+    // A new own member under an id that has none.
+    RValue* NewOwnMember(int32_t id);
 };
 
 // ---- member cells -------------------------------------------------------------------

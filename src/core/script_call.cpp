@@ -288,7 +288,7 @@ IntHashMap<VVObjectBase*>* s_functionStatics = nullptr;
 VVObjectBase* NewStaticStruct()
 {
     VVObjectBase* s = NewMethodStruct();
-    s->className = "[[Method]]";
+    s->SetClassName("[[Method]]");
     s->prototype = Script_FunctionsPrototype();
     GC_WriteBarrier(s, s->prototype);
     GCObjectContainer_Keep(s);
@@ -347,7 +347,7 @@ void VM_ConstructorGuard(CInstance* self, VVObjectBase* statics)
 void VM_SetConstructorName(VVObjectBase* object, const char* name)
 {
     if (!object || (object->flags & OBJFLAG_NAMED)) return;
-    object->className = name;
+    object->SetClassName(name);
     object->flags |= OBJFLAG_NAMED;
 }
 

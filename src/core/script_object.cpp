@@ -166,8 +166,8 @@ void F_NewHVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     // Found by function, never through a kept record pointer: methods outlive script tables.
     CScript* script = m->compiledFunction ? VM_GetFunctionRecord(m->compiledFunction) : nullptr;
     if (script && script->compiled) {
-        made->className = script->compiled->name;
-        if (made->prototype) made->prototype->className = script->compiled->name;
+        made->SetClassName(script->compiled->name);
+        if (made->prototype) made->prototype->SetClassName(script->compiled->name);
     }
     struct PendingScope {
         int32_t saved;

@@ -350,7 +350,7 @@ VVObjectBase* Script_FunctionsPrototype()
 {
     if (s_functionsPrototype) return s_functionsPrototype;
     VVObjectBase* p = NewMethodStruct();
-    p->className = "[[Method]]";
+    p->SetClassName("[[Method]]");
     RValue fn;
     fn.flags = 0;
     RValue_InitUndefined(&fn);

@@ -189,7 +189,7 @@ const char* ObjectName(int32_t objectIndex, const char* none)
 // A member of the object without creating it: a fixed slot, else the map.
 RValue* FindMember(VVObjectBase* o, int32_t id)
 {
-    if (o->fixedSlots && id >= 0 && id < o->slotCount) return &o->fixedSlots[id];
+    if (RValue* slot = o->FixedSlot(id)) return slot;
     return o->FindOwnMember(id);
 }
 
@@ -611,7 +611,7 @@ const char* Variable_DescribeTarget(CInstance* self, CInstance* other, int32_t t
     if (IsInstance(o)) return ObjectName(g_InstanceAccess.objectOf(AsInst(o)), "<unknown_object>");
     if (o->OBJECT_KIND == OBJKIND_ACCESSOR) return "accessor";
     if (o->OBJECT_KIND == OBJKIND_METHOD) return "function";
-    const char* name = o->className;
+    const char* name = o->ClassName();
     if (!name) return "struct";
     if (std::strncmp(name, "___struct___", 12) == 0) return "struct";
     if (std::strncmp(name, "hvl_Script", 10) == 0 && std::strlen(name) >= 11) return name + 11;

@@ -134,12 +134,9 @@ json_object* JsonStructToJSON(VVObjectBase* o)
     json_object* obj = json_object_new_object();
     std::vector<int32_t> written;
     for (VVObjectBase* p = o; p; p = p->prototype) {
-        PropertyMap* map = p->members;
-        if (!map) continue;
-        for (int32_t i = 0; i < map->Capacity(); ++i) {
-            if (!map->IsLive(i)) continue;
-            const int32_t id = map->ElementAt(i).key;
-            const RValue* cell = map->ElementAt(i).value;
+        for (int32_t position = 0; position < p->MemberPositions(); ++position) {
+            int32_t id;
+            const RValue* cell = p->MemberAt(position, &id);
             if (!cell || RValue_Kind(cell) == RV_UNSET || Method_IsCallable(cell) || id == 99999) continue;
             bool seen = false;
             for (int32_t w : written) seen = seen || w == id;

@@ -10,6 +10,7 @@
 #include "gfx/shader_program.h"
 #include "gfx/shader_resource.h"
 #include "gfx/splash.h"
+#include "gfx/surface.h"
 #include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
 #include "gfx/texture_group.h"
@@ -37,7 +38,7 @@ GfxServices Defaults()
     return GfxServices{Nothing,
                        Nothing,
                        Nothing,
-                       Nothing,
+                       GR_Surface_ReleaseAllTextures,
                        VertexBuffer_ReleaseDeviceBuffers,
                        ShaderProgram_RecreateAllDevice,
                        ShaderProgram_ReleaseAllDevice,
@@ -66,6 +67,8 @@ void GFX_Register()
     // Shader errors name the shader and its stage.
     g_CoreHost.shaderCompilingName = &Shader_ErrorContextName;
     g_CoreHost.shaderIsFragmentStage = &Shader_ErrorContextIsPixel;
+    // GIF recording reads surfaces through this layer.
+    Surface_InstallHooks();
     // Release mode also swaps the vertex builder's routines.
     g_PlatformServices.setReleaseMode = [](bool release) {
         Runner_SetReleaseMode(release);

@@ -15,9 +15,8 @@
 struct SurfaceRecord {
     int32_t id = -1;
     int32_t width = 0, height = 0;
-    int32_t texture = -1; // texture id of its colour page
-    int32_t depthTexture = -1;
-    int32_t format = 6;
+    int32_t colourTexture = -1; // texture id of its colour target; its format is the surface's
+    int32_t depthTexture = -1;  // -1: none
 };
 
 void SurfaceTable_Insert(int32_t id, std::unique_ptr<SurfaceRecord> record);

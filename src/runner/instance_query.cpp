@@ -506,11 +506,10 @@ bool CInstance::PlaceFree(float px, float py)
 
 void Instance_CopyStructMembers(CInstance* inst, VVObjectBase* source)
 {
-    if (!inst || !source || !source->members || source->members->Used() == 0) return;
-    source->members->ForEach([&](int32_t slot, RValue* value) {
+    if (!inst || !source || source->MemberCount() == 0) return;
+    source->ForEachMember([&](int32_t slot, RValue* value) {
         if (!value || !Variable_SetOnObject(inst, slot, ARRAY_INDEX_NONE, value)) return;
-        RValue** cell = inst->members ? inst->members->Find(slot) : nullptr;
-        RValue* copied = cell ? *cell : nullptr;
+        RValue* copied = inst->FindOwnMember(slot);
         if (!copied || RValue_Kind(copied) != RV_OBJECT || !copied->obj) return;
         auto* method = static_cast<CScriptRef*>(copied->obj);
         if (method->OBJECT_KIND != OBJKIND_METHOD) return;

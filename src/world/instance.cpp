@@ -303,9 +303,9 @@ void CInstance::Copy(const CInstance* source, bool addToObjectList)
     if (addToObjectList && object) ObjectInfo_AddInstance(object, this);
     for (int32_t i = 0; i < INSTANCE_ALARMS; ++i)
         alarm[i] = source->alarm[i];
-    if (source->members) {
+    if (source->MemberCount() > 0) {
         // Instance variables: the same slots with copies of the values.
-        source->members->ForEach([this](int32_t slot, RValue* value) {
+        source->ForEachMember([this](int32_t slot, const RValue* value) {
             RValue* cell = GetOrCreateMapMember(slot);
             RValue_Assign(cell, value);
         });

@@ -121,7 +121,7 @@ SavedInstance Capture(const CInstance* inst)
         r.path = *p;
     }
     r.layer_id = inst->layer_id;
-    r.variable_count = inst->members ? inst->members->Used() : 0;
+    r.variable_count = inst->MemberCount();
     return r;
 }
 
@@ -236,14 +236,12 @@ void CInstance::SaveState(IBuffer* buffer)
     SavedInstance r = Capture(this);
     RecordWriter w{buffer};
     Transfer(w, r);
-    if (!w.ok || !members) return;
-    // The live entries of the member map, in map order.
-    for (int32_t i = 0; i < members->Capacity() && w.ok; ++i) {
-        if (!members->IsLive(i)) continue;
-        const auto& e = members->ElementAt(i);
-        w.S32(e.key);
-        if (w.ok) w.ok = RValue_WriteToBuffer(e.value, buffer);
-    }
+    if (!w.ok) return;
+    // The members in member order (the inline one first).
+    ForEachMember([&](int32_t id, RValue* cell) {
+        if (w.ok) w.S32(id);
+        if (w.ok) w.ok = RValue_WriteToBuffer(cell, buffer);
+    });
 }
 
 void CInstance::LoadState(IBuffer* buffer, bool addToObjectList)

@@ -246,15 +246,15 @@ TEST_F(TypeBuiltins, InstanceofNamesStructsByTheirPrototype)
 {
     VVObjectBase* foo = NewStruct();
     VVObjectBase* proto = NewStruct();
-    proto->className = "hvl_Script_Foo";
+    proto->SetClassName("hvl_Script_Foo");
     foo->prototype = proto;
     VVObjectBase* anon = NewStruct();
     VVObjectBase* anonProto = NewStruct();
-    anonProto->className = "hvl_Script____struct___12";
+    anonProto->SetClassName("hvl_Script____struct___12");
     anon->prototype = anonProto;
     VVObjectBase* bare = NewStruct();
     bare->prototype = nullptr;
-    bare->className = nullptr;
+    bare->SetClassName(nullptr);
     const Value weak = Obj(WeakRef_Create(foo));
 
     const std::vector<std::pair<Value, std::string>> rows = {
@@ -398,7 +398,7 @@ TEST_F(TypeBuiltins, MethodMakesCachedUnboundAndFreshBoundMethods)
     const Got b = Invoke("method", {Value(), Num(getX)});
     ASSERT_EQ(a.Kind(), RV_OBJECT);
     EXPECT_EQ(a.Obj(), b.Obj());
-    EXPECT_STREQ(a.Obj()->className, "method");
+    EXPECT_STREQ(a.Obj()->ClassName(), "method");
     EXPECT_EQ(a.Obj()->prototype, Method_Prototype());
 
     VVObjectBase* s = NewStruct();

@@ -111,9 +111,9 @@ TEST_F(VariableBuiltins, GlobalsAndBuiltinVariableNames)
     ASSERT_GE(id, VARIABLE_ID_BASE);
     EXPECT_EQ(GC_GlobalObject()->FindOwnMember(id)->flags, 7u) << "a new global is enumerable, configurable, writable";
 
-    const int32_t before = GC_GlobalObject()->members->Used();
+    const int32_t before = GC_GlobalObject()->MemberCount();
     Invoke("variable_global_set", {Str(probe), Num(5)});
-    EXPECT_EQ(GC_GlobalObject()->members->Used(), before);
+    EXPECT_EQ(GC_GlobalObject()->MemberCount(), before);
     EXPECT_EQ(Shown(Invoke("variable_global_get", {Str(probe)})), "undefined");
     Invoke("variable_global_set", {Str("test_score"), Value()});
 }
@@ -165,7 +165,7 @@ TEST_F(VariableBuiltins, RemovalKeepsTheOtherMembersReachable)
         const std::string name = "m" + std::to_string(i);
         Invoke("struct_remove", {s, Str(name.c_str())});
     }
-    EXPECT_EQ(o->members->Used(), n / 2);
+    EXPECT_EQ(o->MemberCount(), n / 2);
     for (int i = 0; i < n; ++i) {
         const std::string name = "m" + std::to_string(i);
         EXPECT_EQ(Shown(Invoke("struct_get", {s, Str(name.c_str())})), i % 2 ? std::to_string(i) : "undefined");

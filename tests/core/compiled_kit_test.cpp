@@ -98,7 +98,7 @@ TEST_F(CompiledKitTest, NewGivesConstructorStaticsAndMethodsCall)
     VVObjectBase* statics = VM_GetFunctionStatics(HVL_SCRIPT_ID(Point));
     ASSERT_NE(statics, nullptr);
     EXPECT_EQ(p.obj->prototype, statics);
-    EXPECT_STREQ(p.obj->className, "hvl_Script_Point");
+    EXPECT_STREQ(p.obj->ClassName(), "hvl_Script_Point");
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("x")), 3));
     EXPECT_TRUE(hvl::Eq(hvl::GetOn(p, HVL_VAR("y")), 4));
     EXPECT_EQ(PendingNewCount, 0);

@@ -210,7 +210,7 @@ TEST_F(CompiledObjectsTest, ErrorsInConstructorsLeaveNewWorking)
     EXPECT_TRUE(hvl::Truthy(hvl::GetOn(made, HVL_VAR("child"))));
     EXPECT_EQ(made.obj->prototype, VM_GetFunctionStatics(HVL_SCRIPT_ID(FaultyChild)));
     EXPECT_EQ(made.obj->prototype->prototype, VM_GetFunctionStatics(HVL_SCRIPT_ID(Faulty)));
-    EXPECT_STREQ(made.obj->className, "hvl_Script_FaultyChild");
+    EXPECT_STREQ(made.obj->ClassName(), "hvl_Script_FaultyChild");
     // A direct call still reports after all that, before the parent runs.
     hvl::Value s = hvl::NewStruct();
     EXPECT_EQ(ReportOf([&] { hvl::Call(hvl_Script_FaultyChild, hvl::AsInstance(s), Global(), hvl::Bool(false)); }),

@@ -2,8 +2,10 @@
 // small helpers (not, self as a value), and statics initialised once.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "compiled_fixture.h"
 #include "core/gc.h"
@@ -95,6 +97,48 @@ TEST_F(CompiledValuesTest, ConstReferencesToTemporariesKeepThemAlive)
     // The reference holds its own count: one holder each.
     EXPECT_EQ(read.str->m_refCount, 1);
     EXPECT_EQ(element.str->m_refCount, 1);
+}
+
+// The operators and assignments keep every holder's count: a new result
+// holds its own reference, a failing operator releases what it made (and
+// only that), an assignment to itself changes nothing.
+TEST_F(CompiledValuesTest, OperatorsAndAssignmentsKeepReferenceCounts)
+{
+    hvl::Value a = hvl::String("left");
+    hvl::Value b = hvl::String("right");
+    hvl::Value array;
+    hvl::SetIndex(array, 0, hvl::Value(1));
+    const auto counts = [&] { return std::vector<int32_t>{a.str->m_refCount, b.str->m_refCount, array.arr->refCount}; };
+    const std::vector<int32_t> before = counts();
+    {
+        hvl::Value joined = hvl::Add(a, b);
+        EXPECT_STREQ(RValue_GetText(&joined), "leftright");
+        EXPECT_EQ(joined.str->m_refCount, 1);
+    }
+    // Each operator fails by reporting: string + number, string - string,
+    // array * number, array / number, number - array.
+    const std::function<hvl::Value()> failing[] = {
+        [&] { return hvl::Add(a, 1); },      [&] { return hvl::Sub(a, b); },
+        [&] { return hvl::Mul(array, 2); }, [&] { return hvl::Div(array, hvl::Value(2)); },
+        [&] { return hvl::Sub(hvl::Value(1), array); }};
+    for (const auto& f : failing) EXPECT_THROW(f(), VVHVLException);
+    Churn();
+    EXPECT_EQ(counts(), before);
+    EXPECT_STREQ(RValue_GetText(&a), "left");
+
+    // Assignments: to itself, between holders, and a number over a string.
+    hvl::Value& alias = a;
+    a = alias;
+    hvl::Value c = b;
+    c = a;
+    EXPECT_EQ(a.str->m_refCount, 2);
+    EXPECT_EQ(b.str->m_refCount, 1);
+    c = hvl::Value(3);
+    hvl::Value d = array;
+    EXPECT_EQ(counts(), std::vector<int32_t>({1, 1, 2}));
+    d = hvl::Undefined();
+    EXPECT_EQ(counts(), before);
+    EXPECT_STREQ(RValue_GetText(&a), "left");
 }
 
 TEST_F(CompiledValuesTest, NotAndSelfAsAValue)

@@ -302,6 +302,33 @@ TEST_F(GcStoreTest, RestoredInstanceKeepsItsValues)
     GCObjectContainer_Remove(loaded);
 }
 
+// An old struct whose only member (kept in the record itself) is given young
+// objects through the store path of compiled code: every young collection
+// still reaches them, and the holder stays listed while it holds them.
+TEST_F(GcStoreTest, InlineMemberOfAnOldHolderKeepsYoungValues)
+{
+    RValue old = StructOf(4);
+    Root("old", old);
+    const int32_t id = Code_Variable_FindAlloc("only");
+    for (int round = 0; round < 3; ++round) {
+        RValue young = Tagged(10 + round);
+        RValue* cell = old.obj->GetOrCreateMapMember(id);
+        ASSERT_EQ(cell, &old.obj->inlineCell);
+        Object_StoreMember(old.obj, cell, &young);
+        EXPECT_TRUE(GC_IsRememberedHolder(old.obj));
+        for (int i = 0; i < 3; ++i) {
+            // Garbage made between the collections takes the freed places.
+            for (int k = 0; k < 100; ++k) {
+                RValue g = Tagged(-1);
+                (void)g;
+            }
+            GC_Collect(0);
+            ASSERT_TRUE(HasTag(old.obj->FindOwnMember(id), 10 + round)) << "round " << round;
+        }
+    }
+    Unroot("old");
+}
+
 // A throw in the middle of a store leaves nothing on the root stack, and a
 // collection outside a safe point does nothing.
 TEST_F(GcStoreTest, CollectionsRunOnlyAtSafePoints)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/array.h"
@@ -645,6 +646,74 @@ TEST_F(GcTest, ThreadedSweepOfInterleavedGarbageLeavesTheTableConsistent)
     for (VVObjectBase* o : kept) ASSERT_TRUE(Alive(o, o->tableIndex));
     Drop("mixed");
     GC_CollectAll();
+    EXPECT_EQ(ObjectTable_LiveCount(), base);
+}
+
+// Garbage whose first member (kept in the object's record) holds text or an
+// array, freed by the thread: recycled structs, array holders and methods
+// (deleted at once, so their values are released before the hand-over).
+// Survivors keep theirs; the sanitizer sees any release missed or made twice.
+TEST_F(GcTest, ThreadedFreeReleasesInlineTextAndArrays)
+{
+    GC_SetCheckMode(false);
+    GC_SetMultithreaded(true);
+    GC_StartThread();
+    NewStruct();
+    GC_CollectAll();
+    const int32_t base = ObjectTable_LiveCount();
+    RValue keeper = NewStruct();
+    Keep("inline_keeper", keeper);
+    std::vector<VVObjectBase*> kept;
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int i = 0; i < 500; ++i) {
+            RValue s = NewStruct();
+            RValue items{};
+            RValue_NewArray(&items, 2);
+            switch (i % 4) {
+            case 0: s.obj->AddString("text", "freed by the thread"); break;
+            case 1: s.obj->AddRValue("items", &items); break;
+            case 2: {
+                RValue m{};
+                VM_MakeNativeMethod(&m, nullptr, "m");
+                m.obj->AddString("text", "held by a method");
+                s.obj->AddRValue("method", &m);
+                break;
+            }
+            default: {
+                RValue holder{};
+                RValue_NewArray(&holder, 1);
+                holder.arr->owner->AddString("text", "held by an array holder");
+                s.obj->AddRValue("holder", &holder);
+                RValue_FreeIfRef(&holder);
+                break;
+            }
+            }
+            RValue_FreeIfRef(&items);
+            if (i % 50 < 4) {
+                keeper.obj->AddRValue(("k" + std::to_string(kept.size())).c_str(), &s);
+                kept.push_back(s.obj);
+            }
+        }
+        GC_Collect(-1);
+    }
+    GC_CollectAll();
+    GC_FlushDecRefList();
+    for (VVObjectBase* o : kept) {
+        ASSERT_TRUE(Alive(o, o->tableIndex));
+        ASSERT_EQ(o->MemberCount(), 1);
+        RValue* text = o->FindMemberByName("text");
+        if (RValue* m = o->FindMemberByName("method")) text = m->obj->FindMemberByName("text");
+        if (RValue* h = o->FindMemberByName("holder")) text = h->arr->owner->FindMemberByName("text");
+        if (RValue* items = o->FindMemberByName("items")) {
+            EXPECT_EQ(items->arr->length, 2);
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(std::string(RValue_GetText(text)).find(" by "), std::string::npos);
+    }
+    Drop("inline_keeper");
+    GC_CollectAll();
+    GC_FlushDecRefList();
     EXPECT_EQ(ObjectTable_LiveCount(), base);
 }
 

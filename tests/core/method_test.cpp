@@ -81,7 +81,7 @@ TEST_F(MethodTest, RegisteredFunctionGivesConstructorFlagAndSharedStaticStruct)
     EXPECT_TRUE(ma->flags & OBJFLAG_CONSTRUCTOR);
     ASSERT_NE(ma->staticStruct, nullptr);
     EXPECT_EQ(ma->staticStruct, static_cast<CScriptRef*>(b.obj)->staticStruct);
-    EXPECT_STREQ(ma->staticStruct->className, "Enemy");
+    EXPECT_STREQ(ma->staticStruct->ClassName(), "Enemy");
 }
 
 TEST_F(MethodTest, WeakReferenceReadsUndefinedOnceTargetIsCollected)
@@ -126,14 +126,14 @@ TEST_F(MethodTest, BackListsFollowRetargetingAndFreeing)
     VVObjectBase* a = NewStruct();
     VVObjectBase* b = NewStruct();
     CWeakRef* w = WeakRef_Create(a);
-    ASSERT_EQ(a->weakRefCount, 1u);
+    ASSERT_EQ(a->WeakRefCount(), 1u);
     w->SetTarget(b);
     b->AddWeakRef(w);
-    EXPECT_EQ(a->weakRefCount, 0u);
-    EXPECT_EQ(b->weakRefCount, 1u);
+    EXPECT_EQ(a->WeakRefCount(), 0u);
+    EXPECT_EQ(b->WeakRefCount(), 1u);
     // Freeing the weak reference first leaves the target's list without it.
     VVObjectBase::Destroy(w);
-    EXPECT_EQ(b->weakRefCount, 0u);
+    EXPECT_EQ(b->WeakRefCount(), 0u);
 }
 
 TEST_F(MethodTest, IndexingRefReports)
@@ -150,7 +150,7 @@ TEST_F(MethodTest, IndexingRefReports)
         message = e.Message();
     }
     EXPECT_EQ(message, "trying to index a property which is not an array");
-    EXPECT_STREQ(w->className, "WeakRef");
+    EXPECT_STREQ(w->ClassName(), "WeakRef");
 }
 
 } // namespace

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "core/gc.h"
+#include "core/method.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "platform/main_thread.h"
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -75,9 +80,9 @@ TEST_F(ObjectTest, AddersStoreKindsAndRefuseWhenNotExtensible)
 TEST_F(ObjectTest, FixedSlotsHoldSmallIdsAndMapHoldsTheRest)
 {
     VVObjectBase* o = VVObjectBase::Allocate(4, RV_UNSET, OBJKIND_STRUCT, true);
-    ASSERT_NE(o->fixedSlots, nullptr);
-    EXPECT_EQ(o->GetOrCreateSlot(2), &o->fixedSlots[2]);
-    EXPECT_EQ(o->fixedSlots[3].kind, RV_UNSET);
+    ASSERT_TRUE(o->HasFixedSlots());
+    EXPECT_EQ(o->GetOrCreateSlot(2), o->FixedSlot(2));
+    EXPECT_EQ(o->FixedSlot(3)->kind, RV_UNSET);
     const int32_t big = Code_Variable_FindAlloc("global_member");
     RValue* cell = o->GetOrCreateSlot(big);
     EXPECT_EQ(cell, o->FindOwnMember(big));
@@ -95,8 +100,108 @@ TEST_F(ObjectTest, FreedStructRecordIsReusedClean)
     EXPECT_GE(b->tableIndex, 0);
     EXPECT_EQ(ObjectTable_At(b->tableIndex), b);
     EXPECT_EQ(b->flags, OBJFLAG_EXTENSIBLE);
-    EXPECT_TRUE(b->members == nullptr || b->members->Used() == 0);
+    EXPECT_TRUE(b->MemberCount() == 0);
     EXPECT_EQ(b->FindMemberByName("x"), nullptr);
+}
+
+// Names of the own members in walking order.
+std::vector<std::string> InlineTestMemberNames(VVObjectBase* o)
+{
+    std::vector<std::string> names;
+    o->ForEachMember([&](int32_t id, RValue*) { names.push_back(Code_Variable_GetName(id)); });
+    return names;
+}
+
+// The first member lives in the record; removing it frees the place for the
+// next new member, and every walk sees it beside the map's members.
+TEST_F(ObjectTest, InlineMemberIsRemovedReusedAndWalkedFirst)
+{
+    ObjectReuse_FreeAll(); // a fresh record: a recycled one may keep its last map
+    VVObjectBase* o = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    RValue* a = o->AddString("a", "first");
+    EXPECT_EQ(a, &o->inlineCell);
+    EXPECT_EQ(o->extra, nullptr) << "one member: one block";
+    RValue* b = o->AddReal("b", 2.0);
+    RValue* c = o->AddReal("c", 3.0);
+    EXPECT_NE(b, &o->inlineCell);
+    for (int i = 0; i < 12; ++i) o->AddReal(("m" + std::to_string(i)).c_str(), i); // grows the map
+    EXPECT_EQ(o->FindMemberByName("a"), a) << "the inline cell never moves";
+    EXPECT_STREQ(RValue_GetText(a), "first");
+    EXPECT_EQ(InlineTestMemberNames(o).front(), "a");
+    EXPECT_EQ(o->MemberCount(), 15);
+
+    const int32_t idA = Code_Variable_Find("a");
+    EXPECT_TRUE(o->RemoveMember(idA)); // releases the text (the sanitizer would see a leak)
+    EXPECT_FALSE(o->RemoveMember(idA));
+    EXPECT_EQ(o->FindOwnMember(idA), nullptr);
+    EXPECT_FALSE(o->HasMember("a"));
+    EXPECT_EQ(o->MemberCount(), 14);
+    EXPECT_EQ(o->FindMemberByName("b")->val, 2.0);
+    EXPECT_EQ(o->FindMemberByName("c"), c);
+
+    EXPECT_EQ(o->AddReal("d", 4.0), &o->inlineCell) << "the free inline place takes the next new member";
+    RValue* again = o->AddReal("a", 5.0);
+    EXPECT_NE(again, &o->inlineCell);
+    EXPECT_EQ(o->FindMemberByName("a"), again);
+    EXPECT_EQ(o->FindMemberByName("d")->val, 4.0);
+
+    const std::vector<std::string> names = InlineTestMemberNames(o);
+    EXPECT_EQ(names.front(), "d");
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "no id twice";
+    EXPECT_EQ(static_cast<int32_t>(names.size()), o->MemberCount());
+    // The positional walk sees the same members.
+    int32_t seen = 0;
+    for (int32_t p = 0; p < o->MemberPositions(); ++p) {
+        int32_t id;
+        if (RValue* cell = o->MemberAt(p, &id)) {
+            EXPECT_EQ(o->FindOwnMember(id), cell);
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, o->MemberCount());
+    // Removing a map member leaves the inline one alone.
+    EXPECT_TRUE(o->RemoveMember(Code_Variable_Find("b")));
+    EXPECT_EQ(o->FindMemberByName("d"), &o->inlineCell);
+    EXPECT_EQ(o->FindMemberByName("b"), nullptr);
+}
+
+// A freed record comes back from the reuse list empty: no inline member, no
+// stale map members, weak references, prototype or class name.
+TEST_F(ObjectTest, ReusedRecordForgetsEverythingOfItsLastLife)
+{
+    VVObjectBase* proto = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    RValue pv{};
+    RValue_InitObject(&pv, proto);
+    GC_GlobalObject()->AddRValue("object_test_proto", &pv);
+    VVObjectBase* a = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    a->AddString("s", "inline text");
+    a->AddString("t", "map text");
+    a->AddReal("u", 1.0);
+    a->prototype = proto;
+    a->SetClassName("Reused");
+    CWeakRef* w = WeakRef_Create(a);
+    RValue wv{};
+    RValue_InitObject(&wv, w);
+    GC_GlobalObject()->AddRValue("object_test_weak", &wv);
+    ASSERT_EQ(a->WeakRefCount(), 1u);
+
+    GC_Collect(0);
+    EXPECT_EQ(w->target, nullptr) << "the weak reference learns that its target went";
+    VVObjectBase* b = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    ASSERT_EQ(b, a);
+    EXPECT_EQ(b->MemberCount(), 0);
+    EXPECT_EQ(b->inlineId, OBJECT_NO_MEMBER);
+    EXPECT_EQ(b->WeakRefCount(), 0u);
+    EXPECT_EQ(b->prototype, nullptr);
+    EXPECT_EQ(b->ClassName(), nullptr);
+    EXPECT_EQ(b->FindMemberByName("s"), nullptr);
+    EXPECT_EQ(b->FindMemberByName("t"), nullptr);
+    EXPECT_EQ(b->AddReal("v", 7.0), &b->inlineCell);
+
+    RValue u{};
+    u.kind = RV_UNDEFINED;
+    GC_GlobalObject()->AddRValue("object_test_proto", &u);
+    GC_GlobalObject()->AddRValue("object_test_weak", &u);
 }
 
 TEST_F(ObjectTest, TableReusesFreedIndices)

@@ -183,6 +183,9 @@ TEST_F(ScriptCallTest, CallingValues)
     // A script id calls the script.
     hvl::Value byId(HVL_SCRIPT_ID(fib));
     EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, byId, 10), 55));
+    hvl::Value scriptRef;
+    RValue_InitRefTag(&scriptRef, REFKIND_SCRIPT, HVL_SCRIPT_ID(fib));
+    EXPECT_TRUE(hvl::Eq(hvl::CallMethod(nullptr, nullptr, scriptRef, 10), 55));
     // Invalid ids, non-script references and non-methods report.
     EXPECT_EQ(ReportOf([&] { hvl::CallMethod(nullptr, nullptr, hvl::Value(-1)); }),
               "attempting to call invalid function with script index -1");
@@ -263,7 +266,7 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     VVObjectBase* s = VM_GetFunctionStatics(100000);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VM_GetFunctionStatics(100000), s);
-    EXPECT_STREQ(s->className, "[[Method]]");
+    EXPECT_STREQ(s->ClassName(), "[[Method]]");
     EXPECT_EQ(s->prototype, Script_FunctionsPrototype());
     // A function id without a script record still gets a struct of its own.
     VVObjectBase* loose = VM_GetFunctionStatics(100000 + 5000);
@@ -273,7 +276,7 @@ TEST_F(ScriptCallTest, StaticsAndConstructorNames)
     hvl::Value o = hvl::NewStruct();
     VM_SetConstructorName(o.obj, "First");
     VM_SetConstructorName(o.obj, "Second");
-    EXPECT_STREQ(o.obj->className, "First");
+    EXPECT_STREQ(o.obj->ClassName(), "First");
     VM_SetConstructorName(nullptr, "ignored");
 }
 

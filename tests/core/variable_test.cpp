@@ -348,7 +348,7 @@ TEST_F(VariableTest, DescribeTargetNamesTheObjectKind)
         const char* expected;
     } rows[] = {{"hvl_Script_Point", "Point"}, {"___struct___12", "struct"}, {"Vector", "Vector"}};
     for (const auto& r : rows) {
-        s.obj->className = r.className;
+        s.obj->SetClassName(r.className);
         EXPECT_STREQ(Variable_DescribeTarget(self, nullptr, -1), r.expected);
     }
     EXPECT_STREQ(Variable_DescribeTarget(nullptr, p, -2), "obj_player");

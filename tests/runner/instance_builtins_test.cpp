@@ -31,8 +31,7 @@ void (*g_onBallDestroy)(CInstance* self) = nullptr;
 
 void InstNote(CInstance* self, int32_t type)
 {
-    RValue** cell = self->members ? self->members->Find(kStructMemberSlot) : nullptr;
-    g_instSeen.push_back({self->id, type, cell != nullptr});
+    g_instSeen.push_back({self->id, type, self->FindOwnMember(kStructMemberSlot) != nullptr});
 }
 
 HVL_FUNCTION(hvl_Object_obj_qball_PreCreate_0)

@@ -469,8 +469,7 @@ TEST_F(InstanceStateTest, RecordRoundTripsEveryField)
         EXPECT_EQ(dst->object, o);
         EXPECT_EQ(dst->instanceFlags & ~(INSTANCE_FLAG_BBOX_DIRTY | INSTANCE_FLAG_ON_LAYER),
                   src->instanceFlags & ~(INSTANCE_FLAG_BBOX_DIRTY | INSTANCE_FLAG_ON_LAYER));
-        ASSERT_NE(dst->members, nullptr);
-        EXPECT_EQ(dst->members->Used(), 5);
+        EXPECT_EQ(dst->MemberCount(), 5);
         EXPECT_EQ(dst->FindOwnMember(hp)->val, 12.5);
         EXPECT_STREQ(RValue_GetText(dst->FindOwnMember(name)), "hero");
         const RValue* items = dst->FindOwnMember(list);
@@ -586,7 +585,7 @@ TEST_F(InstanceStateTest, BrokenRecordsLoadNothing)
             } else {
                 EXPECT_EQ(dst->id, 0) << "cut at " << cut;
                 EXPECT_EQ(dst->objectIndex, 0) << "cut at " << cut;
-                EXPECT_EQ(dst->members, nullptr) << "cut at " << cut;
+                EXPECT_EQ(dst->MemberCount(), 0) << "cut at " << cut;
                 EXPECT_EQ(dst->path_state, nullptr) << "cut at " << cut;
                 EXPECT_GT(b->position, b->size) << "the failure shows in the buffer, cut at " << cut;
             }
