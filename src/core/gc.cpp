@@ -35,14 +35,15 @@ void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
 
 // Moves a list to a block of `capacity` items, copying only its first
 // `count` (a reallocation would copy the whole old block and touch every page
-// of the new one). The rest is faulted in, by huge pages, as the steps that
-// fill it get there: mapping it all at once stalled the step that grew it.
+// of the new one). The gray list is faulted in as the steps that fill it get
+// there (mapping it all at once stalled the step that grew it); the thread's
+// queue is mapped at once (`mapNow`): a sweep hands it a run of objects in one step.
 template <typename T>
-void GrowKeeping(T*& items, int32_t count, int64_t capacity)
+void GrowKeeping(T*& items, int32_t count, int64_t capacity, bool mapNow = false)
 {
     const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
     T* fresh = static_cast<T*>(MEM_ALLOC_RAW(bytes));
-    MemoryManager::AdviseHuge(fresh, bytes);
+    if (mapNow) MemoryManager::Prefault(fresh, bytes);
     if (count > 0) std::memcpy(fresh, items, sizeof(T) * static_cast<size_t>(count));
     MEM_FREE(items);
     items = fresh;
@@ -1259,7 +1260,7 @@ bool SweepSome(int32_t g, StepBudget& budget)
             // touch the first time).
             if (room < 2 * static_cast<int64_t>(s_thread.queueCapacity) && s_thread.queueCapacity <= 0x3FFFFFFF)
                 room = 2 * static_cast<int64_t>(s_thread.queueCapacity);
-            GrowKeeping(s_thread.queue, s_thread.queueCount, room);
+            GrowKeeping(s_thread.queue, s_thread.queueCount, room, true);
             s_thread.queueCapacity = static_cast<int32_t>(room);
         }
     }

@@ -271,16 +271,17 @@ CBucketBase* PoolFor(uint64_t size)
 constexpr size_t kPageHeader = 16;
 
 // ---- page arena ----------------------------------------------------------------------------
-// Pool pages are carved from large mappings that the kernel backs with 2 MiB
-// pages: touching fresh memory 4 KiB at a time costs a fault per page, which
-// on the machines measured is some 40 times the cost of one fault per 2 MiB
-// (a heap growing by 100,000 structs a frame stalled the program for tens of
-// milliseconds). Pages are never returned, so the arena only moves forward.
-// Once a program has taken a few megabytes, a filler thread faults the
-// arena's memory in ahead of the pools (a quarter of what they took, at most
-// 128 MiB), so a growing heap's faults fall on another core; it only asks the
-// system to map pages and never writes them.
-constexpr size_t kHugePage = size_t{2} << 20;
+// Pool pages are carved from large reserved mappings: touching fresh memory
+// costs a fault per page (a heap growing by 100,000 structs a frame stalled
+// the program for tens of milliseconds). Pages are never returned, so the
+// arena only moves forward. Once a program has taken a few megabytes, a
+// filler thread faults the arena's memory in ahead of the pools (a quarter of
+// what they took, at most 128 MiB), so a growing heap's faults fall on another
+// core; it only asks the system to map pages and never writes them. The
+// arena asks for no huge pages: on the machines measured, faulting them in
+// (with the compaction they may wait for) stalled collector steps for tens
+// of milliseconds, more than small pages cost with the filler ahead.
+constexpr size_t kArenaUnit = size_t{2} << 20; // the filler's unit of work and the mappings' alignment
 #if defined(__SANITIZE_ADDRESS__)
 // The leak checker reads every byte of a registered mapping: chunks only.
 constexpr size_t kArenaReserve = size_t{32} << 20;
@@ -319,11 +320,11 @@ std::atomic<unsigned char*> s_fillAsked{nullptr};
     for (;;) {
         unsigned char* const target = f->target.load(std::memory_order_acquire);
         unsigned char* const floor = f->floor.load(std::memory_order_acquire);
-        // Passed by the pools, it goes on two huge pages ahead of them rather
+        // Passed by the pools, it goes on two units ahead of them rather
         // than fault the page they are writing (one of them would only wait
         // for the other); a new mapping starts it afresh.
         if (at > target) at = floor;
-        else if (at < floor) at = static_cast<size_t>(target - floor) > 2 * kHugePage ? floor + 2 * kHugePage : target;
+        else if (at < floor) at = static_cast<size_t>(target - floor) > 2 * kArenaUnit ? floor + 2 * kArenaUnit : target;
         if (at >= target) {
             std::unique_lock<std::mutex> hold(f->lock);
             // A wake-up the pools could not deliver is made up by the timeout.
@@ -331,7 +332,7 @@ std::atomic<unsigned char*> s_fillAsked{nullptr};
                              [f, at] { return f->target.load(std::memory_order_acquire) > at; });
             continue;
         }
-        const size_t n = std::min(static_cast<size_t>(target - at), kHugePage);
+        const size_t n = std::min(static_cast<size_t>(target - at), kArenaUnit);
 #ifdef MADV_POPULATE_WRITE
         // From the start of at's system page (madvise takes whole pages).
         const uintptr_t first = reinterpret_cast<uintptr_t>(at) & ~uintptr_t{4095};
@@ -387,10 +388,10 @@ unsigned char* ArenaTake(uint64_t bytes)
     {
         SlimGuard hold(s_arenaLock);
         if (s_arenaNext == nullptr || size > static_cast<size_t>(s_arenaEnd - s_arenaNext)) {
-            size_t span = size > kArenaReserve / 2 ? (size + kHugePage - 1) & ~(kHugePage - 1) : kArenaReserve;
+            size_t span = size > kArenaReserve / 2 ? (size + kArenaUnit - 1) & ~(kArenaUnit - 1) : kArenaReserve;
             auto* fresh = static_cast<unsigned char*>(MemoryManager::MapRegion(span));
             if (fresh == nullptr && span > kArenaChunk) {
-                span = size > kArenaChunk ? (size + kHugePage - 1) & ~(kHugePage - 1) : kArenaChunk;
+                span = size > kArenaChunk ? (size + kArenaUnit - 1) & ~(kArenaUnit - 1) : kArenaChunk;
                 fresh = static_cast<unsigned char*>(MemoryManager::MapRegion(span));
             }
             if (fresh == nullptr) return nullptr;
@@ -401,7 +402,7 @@ unsigned char* ArenaTake(uint64_t bytes)
         p = s_arenaNext;
         s_arenaNext += size;
         s_arenaTaken += size;
-        const size_t ahead = std::min(s_arenaTaken / 4, kMostAhead) & ~(kHugePage - 1);
+        const size_t ahead = std::min(s_arenaTaken / 4, kMostAhead) & ~(kArenaUnit - 1);
         if (ahead > 0) {
             const size_t room = static_cast<size_t>(s_arenaEnd - s_arenaNext);
             ArenaAskFiller(s_arenaNext, s_arenaNext + std::min(ahead, room));
@@ -679,19 +680,6 @@ int64_t GetPoolBytes()
     return total;
 }
 
-void AdviseHuge(void* p, uint64_t bytes)
-{
-#ifdef MADV_HUGEPAGE
-    // Its whole 2 MiB pages may be huge: one fault each instead of 512.
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
-    if (p != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
-
 void Prefault(void* p, uint64_t bytes)
 {
     if (bytes < kPrefaultBytes) return;
@@ -702,7 +690,6 @@ void Prefault(void* p, uint64_t bytes)
     const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
     if (p == nullptr || end <= first) return;
-    AdviseHuge(p, bytes);
     madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
     (void)p;
@@ -712,20 +699,17 @@ void Prefault(void* p, uint64_t bytes)
 
 void* MapRegion(uint64_t bytes)
 {
-    if (bytes == 0 || bytes > SIZE_MAX - kHugePage) return nullptr;
-    const size_t size = (static_cast<size_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
-    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+    if (bytes == 0 || bytes > SIZE_MAX - kArenaUnit) return nullptr;
+    const size_t size = (static_cast<size_t>(bytes) + kArenaUnit - 1) & ~(kArenaUnit - 1);
+    void* raw = mmap(nullptr, size + kArenaUnit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                      -1, 0);
     if (raw == MAP_FAILED) return nullptr;
-    // Aligned to the huge-page size, so that its first and last pages can be huge too.
+    // Aligned to the filler's unit.
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t aligned = (start + kArenaUnit - 1) & ~(kArenaUnit - 1);
     if (aligned > start) munmap(raw, aligned - start);
-    const uintptr_t tail = start + size + kHugePage - (aligned + size);
+    const uintptr_t tail = start + size + kArenaUnit - (aligned + size);
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-#endif
 #if defined(__SANITIZE_ADDRESS__)
     // Pointers kept in the region (pool blocks, table entries) keep what they
     // point at alive for the leak checker, as heap blocks' contents do.
@@ -737,7 +721,7 @@ void* MapRegion(uint64_t bytes)
 void UnmapRegion(void* p, uint64_t bytes)
 {
     if (p == nullptr || bytes == 0) return;
-    const size_t size = (static_cast<size_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t size = (static_cast<size_t>(bytes) + kArenaUnit - 1) & ~(kArenaUnit - 1);
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_unregister_root_region(p, size);
 #endif

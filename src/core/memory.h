@@ -41,12 +41,8 @@ int64_t GetPoolBytes();
 // about to be written in full: its pages are mapped now, in one go, rather
 // than faulted in one by one. Contents do not change.
 void Prefault(void* p, uint64_t bytes);
-// A hint for a large block that fills over time: its whole 2 MiB pages may
-// be backed by huge pages, so that they fault in one at a time when first
-// written (no work now, contents unchanged).
-void AdviseHuge(void* p, uint64_t bytes);
 // Address space for a large array that grows in place: at least `bytes`
-// reserved but not touched, backed by 2 MiB pages where the system allows,
+// reserved but not touched,
 // reading as zero until written. Null on failure; released with UnmapRegion
 // (same byte count). Not counted in the heap totals.
 void* MapRegion(uint64_t bytes);

@@ -2,7 +2,7 @@
 // pool pages through which a released address finds its pool.
 //
 // Invariants:
-// - A page is carved from the manager's huge-page arena (counted as a heap
+// - A page is carved from the manager's page arena (counted as a heap
 //   block in the totals): a 16-byte header {previous page,
 //   owning pool} and a block area of page size + block size bytes, filled
 //   with 0x78 when made. Its blocks are aligned to the block size, page size /
