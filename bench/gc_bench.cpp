@@ -93,9 +93,10 @@ FrameTimes Frame(int live)
     if (TraceFrames()) {
         int32_t first = 0, end = 0;
         GC_SweepRange(&first, &end);
-        std::fprintf(stderr, "frame alloc=%lld step=%lld gen=%d stage=%d range=[%d,%d) live=%d table=%d\n",
+        std::fprintf(stderr, "frame alloc=%lld step=%lld gen=%d stage=%d last=%d range=[%d,%d) live=%d table=%d\n",
                      static_cast<long long>(t1 - t0), static_cast<long long>(t2 - t1), GC_CollectedGeneration(),
-                     static_cast<int>(GC_Stage()), first, end, ObjectTable_LiveCount(), ObjectTable_Capacity());
+                     static_cast<int>(GC_Stage()), GC_LastCollected(), first, end, ObjectTable_LiveCount(),
+                     ObjectTable_Capacity());
     }
     return {static_cast<double>(t1 - t0), static_cast<double>(t2 - t1)};
 }

@@ -35,13 +35,15 @@ void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
 
 // Moves a list to a block of `capacity` items, copying only its first
 // `count` (a reallocation would copy the whole old block and touch every page
-// of the new one).
+// of the new one). The gray list is faulted in as the steps that fill it get
+// there (mapping it all at once stalled the step that grew it); the thread's
+// queue is mapped at once (`mapNow`): a sweep hands it a run of objects in one step.
 template <typename T>
-void GrowKeeping(T*& items, int32_t count, int64_t capacity)
+void GrowKeeping(T*& items, int32_t count, int64_t capacity, bool mapNow = false)
 {
     const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
     T* fresh = static_cast<T*>(MEM_ALLOC_RAW(bytes));
-    MemoryManager::Prefault(fresh, bytes);
+    if (mapNow) MemoryManager::Prefault(fresh, bytes);
     if (count > 0) std::memcpy(fresh, items, sizeof(T) * static_cast<size_t>(count));
     MEM_FREE(items);
     items = fresh;
@@ -49,6 +51,8 @@ void GrowKeeping(T*& items, int32_t count, int64_t capacity)
 
 constexpr int32_t kGenerations = 5;
 constexpr int32_t kNoGeneration = 5;
+// Objects marked by one young collection beyond which its survivors move up.
+constexpr int32_t kPromoteLiveSet = 65536;
 
 // A gray entry: the object with its force flag in the low bit (objects are
 // aligned), 8 bytes, so that the entries of a large array take half the
@@ -1113,6 +1117,13 @@ void GC_Collect(int32_t g)
             next = collecting + 1;
         }
     }
+    // A young collection that marked a large live set (a heap that grew at
+    // once) hands the next one up, so that a collection of generation 2 or
+    // more promotes it: the young collections would otherwise mark it again
+    // and again over frames while garbage piles up behind them, whatever
+    // the statistics that an earlier heap left.
+    if (next <= collecting && collecting < 2 && G.touched > kPromoteLiveSet && G.touched > 2 * G.freed)
+        next = collecting + 1;
     if (next > 3) {
         next = 3;
         Gen(3).refTouched = Gen(3).touched;
@@ -1249,7 +1260,7 @@ bool SweepSome(int32_t g, StepBudget& budget)
             // touch the first time).
             if (room < 2 * static_cast<int64_t>(s_thread.queueCapacity) && s_thread.queueCapacity <= 0x3FFFFFFF)
                 room = 2 * static_cast<int64_t>(s_thread.queueCapacity);
-            GrowKeeping(s_thread.queue, s_thread.queueCount, room);
+            GrowKeeping(s_thread.queue, s_thread.queueCount, room, true);
             s_thread.queueCapacity = static_cast<int32_t>(room);
         }
     }
@@ -1272,10 +1283,22 @@ bool SweepSome(int32_t g, StepBudget& budget)
         s_gc.sweptFreed = freed;
         s_gc.cursor = cursor;
     };
+    // Objects freed here are touched one after another at scattered
+    // addresses: the garbage a few entries ahead is fetched meanwhile (not
+    // when it goes to the thread untouched; survivors are only passed).
+    const bool fetchAhead = !handOverUntouched;
     for (; i < end; ++i) {
         // Early stop: every remaining live object has been passed (counting
         // survivors only, so garbage is never left behind).
         if (survivors >= live) break;
+        if (fetchAhead && i + 12 < end) {
+            const int32_t a = i + 12;
+            if (!((bitmap[a >> 5] >> (a & 31)) & 1u) && (info[a] & OBJINFO_GENERATION) <= g)
+                if (const VVObjectBase* ahead = items[a]) {
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
+                }
+        }
         VVObjectBase* o = items[i];
         const bool marked = o && ((bitmap[i >> 5] >> (i & 31)) & 1u);
         const uint8_t bits = info[i];

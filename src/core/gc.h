@@ -24,7 +24,7 @@
 // - A collection may span frames in every stage (marking, sweeping, release,
 //   compaction), each step bounded by the budget and paced by allocation.
 //   Objects registered meanwhile get indices above the swept range (the table
-//   grows by half when none is free), and the compaction that ends the
+//   grows by a quarter when none is free), and the compaction that ends the
 //   collection moves those of the collected generations down beside the
 //   survivors, so young ranges stay short and the table bounded; weak
 //   references to dead objects are cleared when marking ends, so no script

@@ -2,18 +2,27 @@
 // guarded 32-byte header for the rest, and the totals for memory reports.
 //
 // Lock order: a stripe lock, then the page-table lock or a pool's lock or the
-// heap lock; a pool's lock before the heap lock and the page-table lock (a
-// new page is made and registered while its pool is locked). Every lock is
+// heap lock; a pool's lock before the heap lock, the page-table lock and the
+// page-arena lock (a new page is made and registered while its pool is locked). Every lock is
 // held only for the steps of one operation.
 #include "core/memory.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <new>
 
 #include "core/error.h"
@@ -260,6 +269,152 @@ CBucketBase* PoolFor(uint64_t size)
 }
 
 constexpr size_t kPageHeader = 16;
+
+// ---- page arena ----------------------------------------------------------------------------
+// Pool pages are carved from large reserved mappings: touching fresh memory
+// costs a fault per page (a heap growing by 100,000 structs a frame stalled
+// the program for tens of milliseconds). Pages are never returned, so the
+// arena only moves forward. Once a program has taken a few megabytes, a
+// filler thread faults the arena's memory in ahead of the pools (a quarter of
+// what they took, at most 128 MiB), so a growing heap's faults fall on another
+// core; it only asks the system to map pages and never writes them. The
+// arena asks for no huge pages: on the machines measured, faulting them in
+// (with the compaction they may wait for) stalled collector steps for tens
+// of milliseconds, more than small pages cost with the filler ahead.
+constexpr size_t kArenaUnit = size_t{2} << 20; // the filler's unit of work and the mappings' alignment
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker reads every byte of a registered mapping: chunks only.
+constexpr size_t kArenaReserve = size_t{32} << 20;
+#else
+constexpr size_t kArenaReserve = size_t{16} << 30; // address space only
+#endif
+constexpr size_t kArenaChunk = size_t{32} << 20;   // when the reservation is refused
+constexpr size_t kMostAhead = size_t{128} << 20;
+constinit SlimLock s_arenaLock;
+unsigned char* s_arenaNext = nullptr;
+unsigned char* s_arenaEnd = nullptr;
+size_t s_arenaTaken = 0;
+
+// What the filler is asked to fault in: from the pools' frontier (`floor`)
+// up to `target`. The pools only store these and never wait for the filler:
+// a filler preempted while it held a lock the pools wanted stalled a frame
+// for tens of milliseconds.
+struct ArenaFiller {
+    std::mutex lock; // the filler's own wait; the pools only try it
+    std::condition_variable wake;
+    std::atomic<unsigned char*> floor{nullptr};
+    std::atomic<unsigned char*> target{nullptr};
+};
+ArenaFiller* s_filler = nullptr; // made once, never destroyed (the thread outlives statics)
+std::atomic<unsigned char*> s_fillAsked{nullptr};
+
+[[noreturn]] void ArenaFillerMain(ArenaFiller* f)
+{
+    // It only takes time no other thread wants: faulting pages ahead must not
+    // delay the program or the collector thread it would otherwise spare.
+#ifdef SCHED_IDLE
+    sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+#endif
+    unsigned char* at = nullptr;
+    for (;;) {
+        unsigned char* const target = f->target.load(std::memory_order_acquire);
+        unsigned char* const floor = f->floor.load(std::memory_order_acquire);
+        // Passed by the pools, it goes on two units ahead of them rather
+        // than fault the page they are writing (one of them would only wait
+        // for the other); a new mapping starts it afresh.
+        if (at > target) at = floor;
+        else if (at < floor) at = static_cast<size_t>(target - floor) > 2 * kArenaUnit ? floor + 2 * kArenaUnit : target;
+        if (at >= target) {
+            std::unique_lock<std::mutex> hold(f->lock);
+            // A wake-up the pools could not deliver is made up by the timeout.
+            f->wake.wait_for(hold, std::chrono::milliseconds(100),
+                             [f, at] { return f->target.load(std::memory_order_acquire) > at; });
+            continue;
+        }
+        const size_t n = std::min(static_cast<size_t>(target - at), kArenaUnit);
+#ifdef MADV_POPULATE_WRITE
+        // From the start of at's system page (madvise takes whole pages).
+        const uintptr_t first = reinterpret_cast<uintptr_t>(at) & ~uintptr_t{4095};
+        const bool mapped =
+            madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(at) + n - first, MADV_POPULATE_WRITE) == 0;
+#else
+        const bool mapped = false;
+#endif
+        // A refusal (a pair of bounds read across a change of mapping, or no
+        // such advice) waits for the next request.
+        at = mapped ? at + n : target;
+    }
+}
+
+// Asks the filler to have [next, target) faulted in (arena lock held). The
+// part below `next` is the pools' own: they write it at once.
+void ArenaAskFiller(unsigned char* next, unsigned char* target)
+{
+    if (target <= s_fillAsked.load(std::memory_order_relaxed)) return;
+    if (s_filler == nullptr) {
+        // A child process made by fork has no filler thread: it starts its own.
+        static const bool forkHandled = pthread_atfork(nullptr, nullptr, [] {
+            s_filler = nullptr;
+            s_fillAsked.store(nullptr, std::memory_order_relaxed);
+        }) == 0;
+        (void)forkHandled;
+        s_filler = new (std::nothrow) ArenaFiller;
+        if (s_filler == nullptr) return;
+        try {
+            std::thread(ArenaFillerMain, s_filler).detach();
+        } catch (...) {
+            return; // no thread: the pools fault their pages themselves
+        }
+    }
+    s_filler->floor.store(next, std::memory_order_release);
+    s_filler->target.store(target, std::memory_order_release);
+    s_fillAsked.store(target, std::memory_order_relaxed);
+    // Holding the lock for a moment means the filler is not between its test
+    // and its wait, so the wake-up cannot be lost; when it is busy, it sees
+    // the new target itself.
+    if (s_filler->lock.try_lock()) {
+        s_filler->lock.unlock();
+        s_filler->wake.notify_one();
+    }
+}
+
+// `bytes` of memory for a pool page (64-byte aligned), counted as heap
+// memory in the totals; null when the system has none.
+unsigned char* ArenaTake(uint64_t bytes)
+{
+    const size_t size = (static_cast<size_t>(bytes) + 63) & ~size_t{63};
+    unsigned char* p;
+    {
+        SlimGuard hold(s_arenaLock);
+        if (s_arenaNext == nullptr || size > static_cast<size_t>(s_arenaEnd - s_arenaNext)) {
+            size_t span = size > kArenaReserve / 2 ? (size + kArenaUnit - 1) & ~(kArenaUnit - 1) : kArenaReserve;
+            auto* fresh = static_cast<unsigned char*>(MemoryManager::MapRegion(span));
+            if (fresh == nullptr && span > kArenaChunk) {
+                span = size > kArenaChunk ? (size + kArenaUnit - 1) & ~(kArenaUnit - 1) : kArenaChunk;
+                fresh = static_cast<unsigned char*>(MemoryManager::MapRegion(span));
+            }
+            if (fresh == nullptr) return nullptr;
+            s_arenaNext = fresh;
+            s_arenaEnd = fresh + span;
+            s_fillAsked.store(nullptr, std::memory_order_relaxed);
+        }
+        p = s_arenaNext;
+        s_arenaNext += size;
+        s_arenaTaken += size;
+        const size_t ahead = std::min(s_arenaTaken / 4, kMostAhead) & ~(kArenaUnit - 1);
+        if (ahead > 0) {
+            const size_t room = static_cast<size_t>(s_arenaEnd - s_arenaNext);
+            ArenaAskFiller(s_arenaNext, s_arenaNext + std::min(ahead, room));
+        }
+    }
+    SlimGuard hold(s_heapLock);
+    s_heapBytes += static_cast<int64_t>(bytes);
+    s_heapBlocks += 1;
+    s_heapAllocs += 1;
+    RaisePeakTo(s_heapBytes);
+    return p;
+}
 // Blocks from this size up are mapped in one call before they are filled.
 constexpr uint64_t kPrefaultBytes = uint64_t{1} << 17;
 
@@ -277,16 +432,18 @@ uintptr_t FirstBlock(uintptr_t page, uint32_t blockSize)
 bool CBucketBase::NewPage()
 {
     const uint64_t bytes = kPageHeader + uint64_t{m_pageSize} + m_blockSize;
-    auto* page = static_cast<unsigned char*>(HeapAlloc(bytes, true));
+    unsigned char* page = ArenaTake(bytes);
     if (page == nullptr) return false;
-    MemoryManager::Prefault(page, bytes);
     std::memset(page + kPageHeader, 0x78, bytes - kPageHeader);
     void* header[2] = {m_pages, this};
     std::memcpy(page, header, sizeof header);
     const uintptr_t start = reinterpret_cast<uintptr_t>(page);
     if (m_registerPages && !PoolPageTable_Add(start, start + bytes - 1)) {
-        // A page that releases cannot find would leak every block: drop it.
-        HeapFree(page);
+        // A page that releases cannot find would leak every block: drop it
+        // (its memory stays with the arena, unused).
+        SlimGuard hold(s_heapLock);
+        s_heapBytes -= static_cast<int64_t>(bytes);
+        s_heapBlocks -= 1;
         return false;
     }
     m_pages = page;
@@ -532,11 +689,51 @@ void Prefault(void* p, uint64_t bytes)
     const uintptr_t page = 4096;
     const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (p != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    if (p == nullptr || end <= first) return;
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
     (void)p;
     (void)bytes;
 #endif
+}
+
+void* MapRegion(uint64_t bytes)
+{
+    if (bytes == 0 || bytes > SIZE_MAX - kArenaUnit) return nullptr;
+    const size_t size = (static_cast<size_t>(bytes) + kArenaUnit - 1) & ~(kArenaUnit - 1);
+    void* raw = mmap(nullptr, size + kArenaUnit, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    // Aligned to the filler's unit.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kArenaUnit - 1) & ~(kArenaUnit - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = start + size + kArenaUnit - (aligned + size);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+#if defined(__SANITIZE_ADDRESS__)
+    // Pointers kept in the region (pool blocks, table entries) keep what they
+    // point at alive for the leak checker, as heap blocks' contents do.
+    __lsan_register_root_region(reinterpret_cast<void*>(aligned), size);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapRegion(void* p, uint64_t bytes)
+{
+    if (p == nullptr || bytes == 0) return;
+    const size_t size = (static_cast<size_t>(bytes) + kArenaUnit - 1) & ~(kArenaUnit - 1);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_unregister_root_region(p, size);
+#endif
+    munmap(p, size);
+}
+
+void ReleasePages(void* p, uint64_t bytes)
+{
+    const uintptr_t page = 4096;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (p != nullptr && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 int64_t AllocationCount()

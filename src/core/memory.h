@@ -41,6 +41,15 @@ int64_t GetPoolBytes();
 // about to be written in full: its pages are mapped now, in one go, rather
 // than faulted in one by one. Contents do not change.
 void Prefault(void* p, uint64_t bytes);
+// Address space for a large array that grows in place: at least `bytes`
+// reserved but not touched,
+// reading as zero until written. Null on failure; released with UnmapRegion
+// (same byte count). Not counted in the heap totals.
+void* MapRegion(uint64_t bytes);
+void UnmapRegion(void* p, uint64_t bytes);
+// Gives the whole pages inside [p, p + bytes) of a region back to the system;
+// they read as zero afterwards.
+void ReleasePages(void* p, uint64_t bytes);
 // Blocks handed out so far, by the pools and the heap path: what a benchmark
 // or test reads around a piece of work to see that it allocates nothing.
 int64_t AllocationCount();

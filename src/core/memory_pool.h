@@ -2,7 +2,8 @@
 // pool pages through which a released address finds its pool.
 //
 // Invariants:
-// - A page is one heap block of the manager: a 16-byte header {previous page,
+// - A page is carved from the manager's page arena (counted as a heap
+//   block in the totals): a 16-byte header {previous page,
 //   owning pool} and a block area of page size + block size bytes, filled
 //   with 0x78 when made. Its blocks are aligned to the block size, page size /
 //   block size - 1 of them, the first at the first multiple of the block size

@@ -4,6 +4,9 @@
 #include "core/memory.h"
 #include "core/object.h"
 
+#include <cstring>
+#include <new>
+
 // ---- the object table -----------------------------------------------------------------------
 
 namespace {
@@ -15,6 +18,8 @@ struct FreeRange {
 struct ObjectTable {
     VVObjectBase** items = nullptr;
     int32_t capacity = 0;
+    int64_t reserved = 0; // entries the mappings of items and info have room for
+    int32_t top = 0;      // no entry at or above it is occupied (a bound, lowered only when checked)
     int32_t live = 0;
     int32_t hint = 0;
     int64_t added = 0; // registrations ever made: the collector paces itself by them
@@ -33,6 +38,44 @@ void PushRange(int32_t first, int32_t last)
         s_table.rangeCapacity = cap;
     }
     s_table.ranges[s_table.rangeCount++] = {first, last};
+}
+
+// The entries and summaries live in mappings reserved far beyond the
+// capacity in use (address space only): the table grows in place, copying
+// nothing and touching no memory ahead (a reallocation of a few million
+// entries stalled a frame for tens of milliseconds), and its pages come in 2
+// MiB at a time as entries are first written. Entries at or past the capacity
+// are null with a zero summary, so growth needs no clearing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kFirstReserve = int64_t{1} << 20; // the leak checker reads all of it
+#else
+constexpr int64_t kFirstReserve = int64_t{1} << 25;
+#endif
+// A table holding fewer than this many entries is never shrunk below it.
+constexpr int32_t kSmallTable = 4096;
+
+void ReserveEntries(int64_t entries)
+{
+    ObjectTable& t = s_table;
+    if (entries <= t.reserved) return;
+    int64_t want = t.reserved ? 2 * t.reserved : kFirstReserve;
+    while (want < entries) want *= 2;
+    auto* items = static_cast<VVObjectBase**>(MemoryManager::MapRegion(sizeof(VVObjectBase*) * static_cast<uint64_t>(want)));
+    auto* info = static_cast<uint8_t*>(MemoryManager::MapRegion(static_cast<uint64_t>(want)));
+    if (!items || !info) {
+        MemoryManager::UnmapRegion(items, sizeof(VVObjectBase*) * static_cast<uint64_t>(want));
+        MemoryManager::UnmapRegion(info, static_cast<uint64_t>(want));
+        throw std::bad_alloc();
+    }
+    if (t.capacity > 0) {
+        std::memcpy(items, t.items, sizeof(VVObjectBase*) * static_cast<size_t>(t.capacity));
+        std::memcpy(info, t.info, static_cast<size_t>(t.capacity));
+    }
+    MemoryManager::UnmapRegion(t.items, sizeof(VVObjectBase*) * static_cast<uint64_t>(t.reserved));
+    MemoryManager::UnmapRegion(t.info, static_cast<uint64_t>(t.reserved));
+    t.items = items;
+    t.info = info;
+    t.reserved = want;
 }
 
 bool Usable(int32_t x, int32_t s, int32_t e) { return (x < s || x >= e) && s_table.items[x] == nullptr; }
@@ -58,8 +101,9 @@ int32_t ScanFree(int32_t from, int32_t to, int32_t s, int32_t e)
 // (unless it is at least half empty: then holes below s are taken). Entries
 // inside the range are unusable until it has been swept; holes below it would
 // stretch the young generations' index ranges over the old heap, so that every
-// later young sweep and compaction would cover it. The table grows by half its
-// capacity, whatever the size of the sweep range.
+// later young sweep and compaction would cover it. The table grows by a quarter
+// of its capacity, whatever the size of the sweep range (growing costs no
+// copy and no clearing, so small steps keep it close to what it holds).
 int32_t ObjectTable_Add(VVObjectBase* object)
 {
     CheckMainThread("You are allocating a struct/array on a thread - this can also be caused by putting an "
@@ -103,18 +147,18 @@ int32_t ObjectTable_Add(VVObjectBase* object)
     }
     if (index < 0) {
         const int32_t oldCap = t.capacity;
-        int32_t newCap = oldCap + oldCap / 2;
-        if (newCap < oldCap + 16) newCap = oldCap + 16;
-        t.items = static_cast<VVObjectBase**>(MEM_REALLOC(t.items, sizeof(VVObjectBase*) * newCap));
-        std::memset(t.items + oldCap, 0, sizeof(VVObjectBase*) * (newCap - oldCap));
-        t.info = static_cast<uint8_t*>(MEM_REALLOC(t.info, newCap));
-        std::memset(t.info + oldCap, 0, newCap - oldCap);
+        int64_t grown = static_cast<int64_t>(oldCap) + oldCap / 4;
+        if (grown < oldCap + 16) grown = oldCap + 16;
+        if (grown > 0x7FFFFFFF) grown = 0x7FFFFFFF;
+        const int32_t newCap = static_cast<int32_t>(grown);
+        ReserveEntries(newCap);
         t.capacity = newCap;
         index = oldCap;
         if (oldCap + 1 <= newCap - 1) PushRange(oldCap + 1, newCap - 1);
     }
     t.items[index] = object;
     t.info[index] = 0;
+    if (index >= t.top) t.top = index + 1;
     ++t.live;
     ++t.added;
     t.hint = index;
@@ -168,6 +212,7 @@ void ObjectTable_Move(int32_t from, int32_t to)
     s_table.items[from] = nullptr;
     s_table.info[from] = 0;
     o->tableIndex = to;
+    if (to >= s_table.top) s_table.top = to + 1;
 }
 
 const uint8_t* ObjectTable_InfoArray() { return s_table.info; }
@@ -199,6 +244,7 @@ void ObjectTable_Place(VVObjectBase* object, int32_t index)
 {
     s_table.items[index] = object;
     object->tableIndex = index;
+    if (index >= s_table.top) s_table.top = index + 1;
     // What the entry knew is gone: keep only what is safe to assume.
     s_table.info[index] = OBJINFO_REMEMBERED;
     ObjectTable_NoteGeneration(object);
@@ -213,6 +259,27 @@ void ObjectTable_ResetFreeRanges(int32_t first)
 {
     s_table.rangeCount = 0;
     if (first < 0) first = 0;
+    // A table more than twice the size of what it holds shrinks to half again
+    // as much and gives the pages of its top back, so a heap that has fallen
+    // does not leave every later scan of the table and its memory at the old
+    // size. Entries from `first` up are free for new objects, but objects of
+    // older generations may still lie above it: the table keeps everything
+    // below its highest occupied entry (found from the last bound down, so
+    // each entry is passed once per time the bound rose over it).
+    ObjectTable& t = s_table;
+    if (t.capacity > 2 * static_cast<int64_t>(first > kSmallTable ? first : kSmallTable)) {
+        if (t.top > t.capacity) t.top = t.capacity;
+        while (t.top > first && t.items[t.top - 1] == nullptr) --t.top;
+    }
+    const int64_t used = first > t.top ? first : t.top;
+    const int64_t keep = used > kSmallTable ? used : kSmallTable;
+    if (t.capacity > 2 * keep) {
+        const int32_t newCap = static_cast<int32_t>(keep + keep / 2);
+        const size_t dropped = static_cast<size_t>(t.capacity - newCap);
+        MemoryManager::ReleasePages(t.items + newCap, sizeof(VVObjectBase*) * dropped);
+        MemoryManager::ReleasePages(t.info + newCap, dropped);
+        t.capacity = newCap;
+    }
     if (first <= s_table.capacity - 1) PushRange(first, s_table.capacity - 1);
     if (s_table.hint > first) s_table.hint = first;
 }

@@ -2,6 +2,7 @@
 // finalisers, safe points, promotion and a simulated frame loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,86 @@ TEST_F(GcTest, ObjectsMadeDuringASpreadCollectionMoveDownAndTheTableStaysBounded
     EXPECT_LE(ObjectTable_Capacity(), capacity + capacity / 2 + 16) << "growth does not follow the sweep range";
     GC_SetTimeBudget(100);
     Drop("chain");
+}
+
+TEST_F(GcTest, TheTableShrinksWhenTheHeapFallsAndGrowsAgainSound)
+{
+    // A heap of 60,000 structs, then nearly all of it dropped: the full
+    // collection's compaction leaves the table within twice what it holds.
+    RValue head{};
+    KeepChain("chain", 60000, head);
+    GC_CollectAll();
+    ASSERT_GE(ObjectTable_Capacity(), 60000);
+    Drop("chain");
+    GC_CollectAll();
+    const int32_t live = ObjectTable_LiveCount();
+    EXPECT_LE(ObjectTable_Capacity(), 2 * std::max(live, 4096)) << "the table keeps the old heap's size";
+    // Entries past the new end read as free and empty, and the table grows
+    // again from there without losing any object.
+    VVObjectBase* tail = KeepChain("again", 30000, head);
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(tail, tail->tableIndex));
+    int32_t count = 0;
+    for (VVObjectBase* o = head.obj; o; ++count) {
+        ASSERT_TRUE(Alive(o, o->tableIndex));
+        RValue* next = o->FindOwnMember(Code_Variable_FindAlloc("next"));
+        o = next && RValue_Kind(next) == RV_OBJECT ? next->obj : nullptr;
+    }
+    EXPECT_EQ(count, 30001);
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("again");
+}
+
+TEST_F(GcTest, AYoungHeapThatGrewAtOnceIsPromotedWhateverEarlierStatisticsSay)
+{
+    const auto makeGarbage = [] {
+        for (int i = 0; i < 1000; ++i) {
+            RValue g{};
+            RValue_NewStruct(&g);
+        }
+    };
+    // Statistics of small young collections first (garbage only) ...
+    for (int frame = 0; frame < 5; ++frame) {
+        makeGarbage();
+        GC_Collect(-1);
+    }
+    // ... then a large live heap appears at once, with garbage every frame:
+    // it must move out of the young generation rather than be marked by
+    // every young collection.
+    RValue head{};
+    VVObjectBase* tail = KeepChain("big", 70000, head);
+    int frames = 0;
+    for (; tail->generation == 0 && frames < 400; ++frames) {
+        makeGarbage();
+        GC_Collect(-1);
+    }
+    EXPECT_GE(tail->generation, 1) << "young collections kept marking the grown heap for " << frames << " frames";
+    EXPECT_GE(head.obj->generation, 1);
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("big");
+}
+
+TEST_F(GcTest, AnOldObjectAboveAYoungCollectionKeepsTheTableFromShrinkingPastIt)
+{
+    // Young garbage, then an old object (as loading a data file makes them)
+    // above it: the young collection frees and compacts everything below the
+    // old object, which must keep its entry.
+    for (int i = 0; i < 60000; ++i) {
+        RValue g{};
+        RValue_NewStruct(&g);
+    }
+    GC_SetNewObjectGeneration(4);
+    RValue old = NewStruct();
+    GC_SetNewObjectGeneration(0);
+    Keep("old", old);
+    const int32_t index = old.obj->tableIndex;
+    GC_Collect(0);
+    EXPECT_TRUE(Alive(old.obj, index)) << "the old object left the table";
+    EXPECT_GT(ObjectTable_Capacity(), index);
+    GC_CollectAll();
+    EXPECT_TRUE(Alive(old.obj, old.obj->tableIndex));
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("old");
 }
 
 TEST_F(GcTest, LargeArrayElementsSurviveAMarkingSpreadOverFrames)

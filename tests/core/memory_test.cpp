@@ -198,8 +198,10 @@ TEST(MemoryPool, PageHoldsItsBlocksPastTheHeaderAndANewPageFollows)
         EXPECT_EQ(row.pool->FreeCount(), 0u);
         const auto [lo, hi] = std::minmax_element(blocks.begin(), blocks.end());
         EXPECT_EQ(*hi - *lo, static_cast<ptrdiff_t>(row.blocksPerPage - 1) * row.pool->GetBlockSize());
-        // The page itself is a heap block of the manager just below.
-        EXPECT_TRUE(MemoryManager::IsAllocated(*lo - row.firstOffset));
+        // The page starts just below, its header naming the pool.
+        CBucketBase* owner = nullptr;
+        std::memcpy(&owner, *lo - row.firstOffset + sizeof(void*), sizeof owner);
+        EXPECT_EQ(owner, row.pool);
         char* next = static_cast<char*>(row.pool->Alloc(false));
         EXPECT_EQ(row.pool->FreeCount(), row.blocksPerPage - 1);
         EXPECT_FALSE(next >= *lo && next <= *hi);
