@@ -680,6 +680,12 @@ int64_t GetPoolBytes()
     return total;
 }
 
+int64_t GetArenaBytes()
+{
+    SlimGuard hold(s_arenaLock);
+    return static_cast<int64_t>(s_arenaTaken);
+}
+
 void Prefault(void* p, uint64_t bytes)
 {
     if (bytes < kPrefaultBytes) return;

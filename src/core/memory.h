@@ -37,6 +37,8 @@ bool IsAllocated(void* p);
 int ReportUsage(int (*callback)(void* user, const char* what, int64_t value), void* user, bool quiet);
 // Bytes lying free on the pools' free lists.
 int64_t GetPoolBytes();
+// Bytes the page arena has handed to the pools (mapped apart from the C heap).
+int64_t GetArenaBytes();
 // A hint for a large block (128 KiB or more; smaller ones are left alone)
 // about to be written in full: its pages are mapped now, in one go, rather
 // than faulted in one by one. Contents do not change.

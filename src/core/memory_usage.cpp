@@ -1,5 +1,6 @@
 // GetMemoryUsage from the C library's own heap statistics (the sanitizer
-// allocator's when it replaces the C library's).
+// allocator's when it replaces the C library's) and the mappings the manager
+// makes apart from it.
 #include "core/memory_usage.h"
 
 #include <malloc.h>
@@ -34,7 +35,9 @@ int64_t HeapBytesInUse()
 void GetMemoryUsage(int64_t* used, int64_t* freeBytes, int64_t* peak)
 {
     const int64_t lying = MemoryManager::GetPoolBytes() + RValueCell_FreeBytes();
-    const int64_t inUse = HeapBytesInUse() - lying;
+    // Pool pages and the object table are mapped apart from the C heap.
+    const int64_t tableBytes = static_cast<int64_t>(ObjectTable_Capacity()) * (sizeof(VVObjectBase*) + 1);
+    const int64_t inUse = HeapBytesInUse() + MemoryManager::GetArenaBytes() + tableBytes - lying;
     *used = inUse > 0 ? inUse : 0;
     *freeBytes = lying;
     *peak = MemoryManager::RaisePeak(*used);

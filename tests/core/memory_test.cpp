@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/memory_pool.h"
+#include "core/memory_usage.h"
 
 namespace {
 
@@ -145,6 +146,25 @@ TEST_F(MemoryTest, ReleasedPoolBlockIsReusedFirstAndAddsToPoolBytes)
     EXPECT_EQ(b, a); // last in, first out
     EXPECT_TRUE(AllZero(b, 64));
     MemoryManager::Free(b);
+}
+
+// Pool pages come from a mapping of their own, not the C heap: the usage
+// report must still count the blocks in use, and free ones as lying free.
+TEST_F(MemoryTest, UsageReportCountsPoolBlocksInUseAndFreed)
+{
+    constexpr int kBlocks = 20000;
+    int64_t used0 = 0, free0 = 0, peak = 0;
+    GetMemoryUsage(&used0, &free0, &peak);
+    std::vector<void*> blocks;
+    for (int i = 0; i < kBlocks; ++i) blocks.push_back(MemoryManager::Alloc(64, __FILE__, __LINE__, false));
+    int64_t used1 = 0, free1 = 0;
+    GetMemoryUsage(&used1, &free1, &peak);
+    EXPECT_GE(used1 - used0, int64_t{kBlocks} * 64 * 9 / 10);
+    for (void* b : blocks) MemoryManager::Free(b);
+    int64_t used2 = 0, free2 = 0;
+    GetMemoryUsage(&used2, &free2, &peak);
+    EXPECT_GE(free2 - free1, int64_t{kBlocks} * 64);
+    EXPECT_LE(used2, used1 - int64_t{kBlocks} * 64 * 9 / 10);
 }
 
 // Takes every block left on the pool's free list, so the next one comes
