@@ -233,7 +233,10 @@ std::string GamepadMapping::ToString() const
         s += ':';
         s += e.kind == MAP_AXIS ? 'a' : e.kind == MAP_BUTTON ? 'b' : 'h';
         s += std::to_string(e.index);
-        if (e.kind == MAP_HAT) s += "." + std::to_string(e.hatMask);
+        if (e.kind == MAP_HAT) {
+            s += '.';
+            s += std::to_string(e.hatMask);
+        }
         s += ',';
     }
     return s;
