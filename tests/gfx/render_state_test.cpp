@@ -17,6 +17,9 @@ protected:
     {
         while (g_RenderStateManager.StackDepth() > 0) g_RenderStateManager.PopState(false);
         g_RenderStateManager.Reset();
+        // Reset keeps the applied blend equations: set them back for the next test.
+        g_RenderStateManager.SetRenderState(RS_BLENDOP, 0);
+        g_RenderStateManager.SetRenderState(RS_BLENDOPALPHA, 0);
         g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
         g_RenderStateManager.ApplyAll();
         GfxTest::TearDown();
@@ -114,7 +117,6 @@ TEST_F(RenderState, ResetKeepsTheBlendEquations)
     EXPECT_EQ(r.GetRenderState(RS_FOGEND), FloatBits(1.0f));
     EXPECT_EQ(r.GetSamplerState(7, SS_MAXMIP), FloatBits(16.0f));
     EXPECT_EQ(r.GetSamplerState(3, SS_MIPENABLE), 2u);
-    r.SetRenderState(RS_BLENDOP, 0);
 }
 
 TEST_F(RenderState, WritesRenderStatesOneToThirtySeven)
