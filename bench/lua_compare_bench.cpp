@@ -235,9 +235,6 @@ int64_t HeapBytesInUse()
 
 constexpr int32_t kStructs = 1000000;
 
-// Bytes of one object-table entry: the object pointer and its summary byte.
-constexpr int64_t kTableEntryBytes = sizeof(VVObjectBase*) + 1;
-
 // 1,000,000 structs {x: i} (arg 0) or {} (arg 1) held in an array. The holder
 // array is made (and measured) first, then filled. Both sides count what the
 // C library's heap reports in use (the kit's side less the bytes lying free
@@ -246,7 +243,7 @@ constexpr int64_t kTableEntryBytes = sizeof(VVObjectBase*) + 1;
 //   (nothing else is made meanwhile): its record and member storage (on the
 //   kit's side, inline member, cells and maps; on Lua's, the table and its
 //   node part) and, on the kit's side, its object-table entry
-//   (kTableEntryBytes; the table's spare capacity is left out).
+//   (OBJECT_TABLE_ENTRY_BYTES; the table's spare capacity is left out).
 // - kit_bytes, lua_bytes: after a full collection on both sides, own bytes
 //   plus the holder's slot (its item block and record over the count: about
 //   16 bytes on both sides) plus, on the kit's side, kit_collector: what the
@@ -279,10 +276,10 @@ void BM_StructMemory(benchmark::State& state)
                 hvl::SetIndex(array, i, s);
             }
             const int64_t kitMade = KitBytesInUse();
-            const int64_t grown = (ObjectTable_Capacity() - table0) * kTableEntryBytes;
+            const int64_t grown = (ObjectTable_Capacity() - table0) * OBJECT_TABLE_ENTRY_BYTES;
             GC_CollectAll();
             kitSlot = static_cast<double>(kitHolder - kit0) / kStructs;
-            kitOwn = static_cast<double>(kitMade - kitHolder - grown) / kStructs + kTableEntryBytes;
+            kitOwn = static_cast<double>(kitMade - kitHolder - grown) / kStructs + OBJECT_TABLE_ENTRY_BYTES;
             kitCollector = static_cast<double>(KitBytesInUse() - kitMade) / kStructs;
         }
         hvl::Value none;

@@ -36,7 +36,7 @@ void GetMemoryUsage(int64_t* used, int64_t* freeBytes, int64_t* peak)
 {
     const int64_t lying = MemoryManager::GetPoolBytes() + RValueCell_FreeBytes();
     // Pool pages and the object table are mapped apart from the C heap.
-    const int64_t tableBytes = static_cast<int64_t>(ObjectTable_Capacity()) * (sizeof(VVObjectBase*) + 1);
+    const int64_t tableBytes = ObjectTable_Capacity() * OBJECT_TABLE_ENTRY_BYTES;
     const int64_t inUse = HeapBytesInUse() + MemoryManager::GetArenaBytes() + tableBytes - lying;
     *used = inUse > 0 ? inUse : 0;
     *freeBytes = lying;

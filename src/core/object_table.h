@@ -25,6 +25,8 @@ VVObjectBase* ObjectTable_At(int32_t index);
 // The entries (capacity of them); valid until the next registration.
 VVObjectBase* const* ObjectTable_Items();
 int32_t ObjectTable_Capacity();
+// Bytes of one entry: the object pointer and its summary byte.
+constexpr int64_t OBJECT_TABLE_ENTRY_BYTES = sizeof(void*) + 1;
 int32_t ObjectTable_LiveCount();
 // Registrations made since start-up (the collector's allocation rate).
 int64_t ObjectTable_AddedCount();
