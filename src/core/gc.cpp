@@ -145,6 +145,7 @@ struct GCState {
     int32_t sweptFreed = 0;
     int32_t survivorsSeen = 0;
     int32_t sweptMarked = 0;
+    int64_t sweepRemovedBefore = 0; // objects that had left the table when the sweep began
     int32_t place = 0;
     int32_t lastPlaced = -1;
     int32_t compactEnd = 0; // compaction covers [sweepFirst, compactEnd)
@@ -1302,8 +1303,15 @@ bool SweepSome(int32_t g, StepBudget& budget)
     const uint32_t* bitmap = s_gc.bitmap;
     // A plain object that is in no remembered set goes to the thread untouched.
     const bool handOverUntouched = threaded && !reachable;
-    int32_t live = ObjectTable_LiveCount();
     int32_t i = s_gc.cursor;
+    // The sweep stops early once it has passed as many survivors as there
+    // are live objects. An object freed directly between steps (a destroyed
+    // instance) may be one it has passed: each is counted as if it were, so
+    // that no garbage is left behind.
+    const int64_t removed = ObjectTable_AddedCount() - ObjectTable_LiveCount();
+    if (i == s_gc.sweepFirst) s_gc.sweepRemovedBefore = removed;
+    const int64_t direct = removed - s_gc.sweepRemovedBefore - s_gc.sweptFreed;
+    int32_t live = ObjectTable_LiveCount() + static_cast<int32_t>(direct > 0 ? direct : 0);
     // The counters live in locals while the loop runs (the table calls would
     // otherwise make every one a reload); `save` writes them back.
     int32_t queued = s_thread.queueCount;
