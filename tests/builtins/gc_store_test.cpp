@@ -378,6 +378,60 @@ TEST_F(GcBuiltinStoreTest, CheckingModeSeesWhatAStructureHolds)
 // moves values between containers and drops some, then the collector takes
 // one step of 1 us. After every frame each reachable value must still carry
 // its tag.
+// A long young array is traced a slice at a time, over several steps; its
+// elements moved by a builtin meanwhile (without a store) must still be
+// traced: tagged structs sit at each slice boundary and at the end, behind
+// numbers, so every move carries some of them below the slice cursor.
+TEST_F(GcBuiltinStoreTest, ElementsMovedWhileALongArrayIsTracedInSlicesSurvive)
+{
+    constexpr int kSlice = 4096, kLength = 8 * kSlice;
+    const struct {
+        const char* name;
+        std::vector<Value> (*args)(const Value& big);
+    } moves[] = {
+        {"array_delete", [](const Value& big) { return std::vector<Value>{big, Num(0), Num(kSlice)}; }},
+        {"array_shift", [](const Value& big) { return std::vector<Value>{big}; }},
+        {"array_reverse_ext", [](const Value& big) { return std::vector<Value>{big}; }},
+        {"array_shuffle_ext", [](const Value& big) { return std::vector<Value>{big}; }},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        std::vector<double> tags;
+        {
+            Value big;
+            RValue_NewArray(big.get(), kLength);
+            for (int i = 0; i < kLength; ++i) {
+                const bool tagged = i % kSlice == 0 || i >= kLength - 8;
+                Value v = tagged ? Wrap(Tagged(i)) : Num(i);
+                if (tagged) tags.push_back(i);
+                Array_SetElement(big.get(), v.get(), nullptr, i);
+            }
+            Root("big", *big.get());
+        }
+        ASSERT_TRUE(StepTo(0, GC_STAGE_MARK));
+        // One move once the first slices are queued, then marking goes on.
+        for (int step = 0; step < 3 && GC_Stage() == GC_STAGE_MARK; ++step) GC_Collect(-1);
+        ASSERT_EQ(GC_Stage(), GC_STAGE_MARK);
+        B(move.name, move.args(Wrap(*Rooted("big"))));
+        StepToEnd();
+        GC_Collect(0);
+        const ArrayRecord* r = Rooted("big")->arr;
+        int found = 0, lost = 0;
+        for (int i = 0; i < r->length; ++i) {
+            if (RValue_Kind(&r->items[i]) != RV_OBJECT) continue;
+            VVObjectBase* o = r->items[i].obj;
+            const RValue* t = o->tableIndex >= 0 && ObjectTable_At(o->tableIndex) == o ? o->FindMemberByName("tag")
+                                                                                       : nullptr;
+            if (t && HasTag(&r->items[i], t->val)) ++found;
+            else ++lost;
+        }
+        EXPECT_EQ(lost, 0);
+        EXPECT_GE(found, static_cast<int>(tags.size()) - 1); // array_delete drops the struct at 0
+        Unroot("big");
+        GC_CollectAll();
+    }
+}
+
 class Program {
 public:
     explicit Program(uint32_t seed) : m_rng(seed)
