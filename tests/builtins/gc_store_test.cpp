@@ -447,7 +447,7 @@ public:
             RValue a{};
             {
                 GenerationScope scope(i % 2 ? 4 : 0);
-                RValue_NewArray(&a, kSlots);
+                RValue_NewArray(&a, i == kLongArray ? 5000 : kSlots); // one long enough to be traced in slices
             }
             Root(("array" + std::to_string(i)).c_str(), a);
             RValue_FreeIfRef(&a);
@@ -474,6 +474,7 @@ public:
             case 2: Store(Load()); break;
             default: Store(Num(static_cast<double>(m_rng() % 100))); break;
             }
+            if (m_rng() % 16 == 0) MoveElements();
         }
     }
 
@@ -491,6 +492,7 @@ public:
 private:
     static constexpr int kSlots = 6;
     static constexpr int kContainers = 3 * 3 + 4 + 4;
+    static constexpr int kLongArray = 2; // young
 
     int Pick(int n) { return static_cast<int>(m_rng() % static_cast<uint32_t>(n)); }
 
@@ -569,6 +571,20 @@ private:
                 Value tmp = B("array_create", {Num(1), v});
                 B("array_copy", {arr, Num(s), tmp, Num(0), Num(1)}, self);
             }
+        }
+    }
+
+    // Moves the long array's elements within it (no store): what lies past a
+    // slice cursor lands before it.
+    void MoveElements()
+    {
+        Value arr = Wrap(*Rooted(("array" + std::to_string(kLongArray)).c_str()));
+        switch (m_rng() % 3) {
+        case 0: B("array_reverse_ext", {arr}); break;
+        case 1: B("array_shuffle_ext", {arr}); break;
+        default:
+            B("array_insert", {arr, Num(0), Num(-1)});
+            B("array_delete", {arr, Num(static_cast<double>(m_rng() % 5000)), Num(1)});
         }
     }
 
