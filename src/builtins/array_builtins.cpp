@@ -11,6 +11,7 @@
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/gc.h"
 #include "core/memory.h"
 #include "core/operators.h"
 #include "core/value.h"
@@ -494,6 +495,7 @@ void RemoveRun(ArrayRecord* record, int32_t first, int32_t n)
     // The vacated tail held bit copies of moved values: clear it before the
     // length drops, so nothing is released twice.
     std::memset(static_cast<void*>(items + length - n), 0, sizeof(RValue) * static_cast<size_t>(n));
+    GC_NoteElementsMoved(record->owner);
     Array_SetLength(record, length - n);
 }
 
@@ -526,6 +528,7 @@ void F_ArrayInsert(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
         std::memmove(static_cast<void*>(items + index + count), items + index,
                      sizeof(RValue) * static_cast<size_t>(length - index));
         std::memset(static_cast<void*>(items + index), 0, sizeof(RValue) * static_cast<size_t>(count));
+        GC_NoteElementsMoved(record->owner);
     }
     // Past the end the values land at index and the slots between read as 0.
     ArrayOwnerScope owner(record->writeOwner);
@@ -1006,6 +1009,7 @@ void F_ArrayReverseExt(RValue& result, CInstance*, CInstance*, int argc, RValue*
     const int32_t n = range.count;
     for (int32_t k = 0; k < n / 2; ++k)
         SwapItems(record->items, range.At(k), range.At(n - 1 - k));
+    GC_NoteElementsMoved(record->owner);
     RValue_AssignReal(&result, n);
 }
 
@@ -1043,6 +1047,7 @@ void F_ArrayShuffleExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     if (!record) return;
     const ArrayRange range = ArrayRange_FromArgs(record, argc, args, 1);
     if (range.count > 0) Shuffle(record->items + range.Lowest(), range.count);
+    GC_NoteElementsMoved(record->owner);
 }
 
 // ---- sorting ---------------------------------------------------------------------------------------

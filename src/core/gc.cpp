@@ -1,5 +1,6 @@
 #include "core/gc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,8 @@ constexpr int32_t kGenerations = 5;
 constexpr int32_t kNoGeneration = 5;
 // Objects marked by one young collection beyond which its survivors move up.
 constexpr int32_t kPromoteLiveSet = 65536;
+// Arrays longer than this are traced in slices of this many elements.
+constexpr int32_t kSliceElements = 4096;
 
 // A gray entry: the object with its force flag in the low bit (objects are
 // aligned), 8 bytes, so that the entries of a large array take half the
@@ -155,8 +158,13 @@ struct GCState {
     // Objects with weak references to them: their references are cleared as
     // soon as marking finds them dead, before the sweep spans frames.
     PointerHashMap* weakTargets = nullptr;
-    // Registrations counted at the previous step (allocation between steps).
+    // Registrations counted at the previous step (allocation between steps),
+    // the previous step's count and their mean, and the work the collection
+    // in progress owes for them (units; see the quota).
     int64_t lastAdded = -1;
+    int64_t lastRecent = 0;
+    float recentMean = 0.0f;
+    int64_t owed = 0;
     // While an array holder is traversed its elements are queued without
     // being looked at: a large array is then one cheap pass, and each element
     // is examined when its gray entry comes up, within the step's budget.
@@ -181,6 +189,18 @@ struct GCState {
     int32_t windowCount = 0;
     int32_t windowCapacity = 0;
     int32_t windowAt = 0;
+    // Large arrays traced in slices: the holder itself is traversed when its
+    // gray entry comes up, its elements a slice at a time whenever the gray
+    // list has run dry, so that no step queues a whole large array (or keeps
+    // a gray list as long as it). A stack: an element may be a large array
+    // too; the top one is sliced first. Every array on it is stamped.
+    struct Slice {
+        GCArrayThing* holder;
+        int32_t at; // elements before it are queued
+    };
+    Slice* slices = nullptr;
+    int32_t sliceCount = 0;
+    int32_t sliceCapacity = 0;
 };
 
 GCState s_gc;
@@ -1123,12 +1143,12 @@ void GC_Collect(int32_t g)
         }
     }
     // A young collection that marked a large live set (a heap that grew at
-    // once) hands the next one up, so that a collection of generation 2 or
-    // more promotes it: the young collections would otherwise mark it again
-    // and again over frames while garbage piles up behind them, whatever
-    // the statistics that an earlier heap left.
-    if (next <= collecting && collecting < 2 && G.touched > kPromoteLiveSet && G.touched > 2 * G.freed)
-        next = collecting + 1;
+    // once) hands the next one to generation 2, the youngest that promotes:
+    // the young collections would otherwise mark the set again and again
+    // over frames while garbage piles up behind them, whatever the
+    // statistics that an earlier heap left (and a collection of generation
+    // 1 in between would only mark it once more).
+    if (next < 2 && collecting < 2 && G.touched > kPromoteLiveSet && G.touched > 2 * G.freed) next = 2;
     if (next > 3) {
         next = 3;
         Gen(3).refTouched = Gen(3).touched;
@@ -1167,6 +1187,13 @@ struct StepBudget {
         return Timing_Microseconds() > deadline;
     }
     bool Passed() { return ++passed % kPassedPerUnit == 0 && Spent(); }
+    // n entries passed in one go (a slice of an array queued unexamined).
+    bool PassedMany(int32_t n)
+    {
+        if (unlimited) return false;
+        units += n / kPassedPerUnit;
+        return units >= quota && Timing_Microseconds() > deadline;
+    }
 };
 
 bool Marked(int32_t i) { return (s_gc.bitmap[i >> 5] >> (i & 31)) & 1u; }
@@ -1478,6 +1505,50 @@ void DropWindows()
     s_gc.windowCount = s_gc.windowAt = 0;
 }
 
+// Traverses an array that is too long to queue at once: its own references
+// now, its elements by slices (QueueSlice). False when it is not traversed
+// (older than the collection, or stamped already).
+bool BeginSlicedArray(GCArrayThing* holder)
+{
+    if (!GC_BeginTraverse(holder, s_gc.bitmap, s_gc.bitmapWords)) return false;
+    GCVisitor marker;
+    holder->VVObjectBase::VisitReferences(marker);
+    GrowForOne(s_gc.slices, s_gc.sliceCount, s_gc.sliceCapacity, 4);
+    s_gc.slices[s_gc.sliceCount++] = {holder, 0};
+    return true;
+}
+
+// Queues the next slice of the top array's elements unexamined, as a whole
+// array's are, and drops the array once all are queued. Answers the count.
+int32_t QueueSlice()
+{
+    GCState::Slice& top = s_gc.slices[s_gc.sliceCount - 1];
+    const ArrayRecord* record = top.holder->record;
+    const int32_t length = record ? record->length : 0;
+    int32_t n = length - top.at;
+    if (n > kSliceElements) n = kSliceElements;
+    if (n > 0) {
+        s_gc.lazyShade = true;
+        GC_MarkValues(record->items + top.at, n);
+        s_gc.lazyShade = false;
+        top.at += n;
+    }
+    if (n <= 0 || top.at >= length) --s_gc.sliceCount;
+    return n > 0 ? n : 0;
+}
+
+} // namespace
+
+void GC_NoteElementsMoved(VVObjectBase* holder)
+{
+    // Elements not yet queued may have moved below the slice cursor: queue
+    // the array again from its start (queuing an element twice is harmless).
+    for (int32_t k = 0; k < s_gc.sliceCount; ++k)
+        if (s_gc.slices[k].holder == holder) s_gc.slices[k].at = 0;
+}
+
+namespace {
+
 // 13. Compaction and promotion from the cursor; false when the budget ran out.
 // The generation comes from the entry's summary byte: an object that neither
 // moves nor is promoted is not touched (each one is a cache miss).
@@ -1611,6 +1682,7 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         }
         G.age = maxAge;
         DropWindows();
+        s_gc.sliceCount = 0;
         // 4. Extra roots of this collection: the list starts empty. Its refill
         // from the event state belongs to the runner; until then the event
         // instances are reached through the keep-alive container.
@@ -1625,20 +1697,43 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
     }
     s_gc.lastLive = live;
     // The stages that the sweep spreads over frames must still outpace the
-    // program: at least 3 units of work for every object registered since the
+    // program: 3 units of work are owed for every object registered since the
     // previous step (the growth factor of the quota), else the heap runs away.
+    // A step pays what is owed at the rate the program allocates at (its
+    // previous step or its mean, whichever is more), or a sixteenth of the
+    // debt when that is more: a heap built within one frame is then paid
+    // over the next frames instead of in one long step.
     const int64_t added = ObjectTable_AddedCount();
     const int64_t recent = s_gc.lastAdded >= 0 ? added - s_gc.lastAdded : 0;
     s_gc.lastAdded = added;
-    int64_t quota = static_cast<int64_t>(s_gc.meanGrowth);
-    if (3 * recent > quota) quota = 3 * recent;
+    s_gc.owed += 3 * recent;
+    int64_t pace = 3 * std::max(s_gc.lastRecent, static_cast<int64_t>(s_gc.recentMean));
+    if (pace < s_gc.owed / 16) pace = s_gc.owed / 16;
+    s_gc.recentMean = 0.75f * s_gc.recentMean + 0.25f * static_cast<float>(recent);
+    s_gc.lastRecent = recent;
+    int64_t quota = std::min(s_gc.owed, pace);
+    if (quota < static_cast<int64_t>(s_gc.meanGrowth)) quota = static_cast<int64_t>(s_gc.meanGrowth);
     if (quota > 0x7FFFFFFF) quota = 0x7FFFFFFF;
     StepBudget budget{start + s_gc.budget, static_cast<int32_t>(quota), restart};
-    auto outOfTime = [&] { G.time += Timing_Microseconds() - start; };
+    auto outOfTime = [&] {
+        G.time += Timing_Microseconds() - start;
+        s_gc.owed = budget.units < s_gc.owed ? s_gc.owed - budget.units : 0;
+    };
 
     if (s_gc.stage == GCStage::Mark) {
-        // 6. Drain the gray list (it grows while processed).
-        while (s_gc.grayPos < s_gc.grayCount) {
+        // 6. Drain the gray list (it grows while processed), and the slices
+        // of large arrays whenever it runs dry.
+        for (;;) {
+            if (s_gc.grayPos == s_gc.grayCount) {
+                if (s_gc.sliceCount == 0) break;
+                // Every entry has been processed: the windows are complete,
+                // and the list starts again from its beginning.
+                while (s_gc.windowAt < s_gc.windowCount) CloseWindow(s_gc.windowAt++);
+                s_gc.windowCount = s_gc.windowAt = 0;
+                s_gc.grayCount = s_gc.grayPos = 0;
+                if (budget.PassedMany(QueueSlice())) return outOfTime();
+                continue;
+            }
             // The objects a few entries ahead are fetched while this one is traversed.
             if (s_gc.grayPos + 8 < s_gc.grayCount) __builtin_prefetch(s_gc.gray[s_gc.grayPos + 8].Object());
             const int32_t pos = s_gc.grayPos++;
@@ -1647,6 +1742,20 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
             if (s_gc.windowAt < s_gc.windowCount) NoteWindowEntry(pos, object);
             if (force) s_gc.forceNextMark = true;
             const int32_t kind = object->OBJECT_KIND;
+            // A remembered holder older than this collection, traced as a root:
+            // it leaves its list when it holds nothing younger than itself.
+            const bool probe = force && (object->flags & OBJFLAG_REMEMBERED) && object->generation > g;
+            if (kind == OBJKIND_ARRAY && !probe) {
+                GCArrayThing* holder = static_cast<GCArrayThing*>(object);
+                if (holder->record && holder->record->length > kSliceElements) {
+                    if (force) s_gc.forceNextMark = true;
+                    BeginSlicedArray(holder);
+                    s_gc.forceNextMark = false;
+                    object->flags &= ~OBJFLAG_GRAY;
+                    if (budget.Spent()) return outOfTime();
+                    continue;
+                }
+            }
             s_gc.lazyShade = kind == OBJKIND_ARRAY || kind == OBJKIND_PROXY;
             if (s_gc.lazyShade && !IsStamped(object) && (force || object->generation <= s_gc.collected)) {
                 if (kind == OBJKIND_ARRAY) {
@@ -1655,9 +1764,6 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
                     ReserveGray(s_gc.container->kept->Used());
                 }
             }
-            // A remembered holder older than this collection, traced as a root:
-            // it leaves its list when it holds nothing younger than itself.
-            const bool probe = force && (object->flags & OBJFLAG_REMEMBERED) && object->generation > g;
             const int32_t before = s_gc.grayCount;
             if (probe && !s_gc.lazyShade) {
                 s_gc.probing = true;
@@ -1747,6 +1853,7 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
     G.lastStep = step;
     G.touched = s_gc.touchedCounter;
     G.time += Timing_Microseconds() - start;
+    s_gc.owed = 0; // the next collection covers what is allocated from now on
     s_gc.phase = 0;
     s_gc.stage = GCStage::Mark;
     s_gc.current = kNoGeneration;

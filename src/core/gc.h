@@ -158,6 +158,10 @@ void GC_WriteBarrierValue(VVObjectBase* holder, const RValue* value);
 // restored record): the holder is remembered and, when marking has already
 // traversed it, traversed again. Costs nothing per stored value.
 void GC_WriteBarrierBulk(VVObjectBase* holder);
+// After elements of an array moved within it without a store (a deletion,
+// an insertion, an in-place reverse or shuffle): marking that traces the
+// array in slices queues it again from the start.
+void GC_NoteElementsMoved(VVObjectBase* holder);
 // The object a value keeps alive (array holder, struct, accessor), or null.
 VVObjectBase* GC_ValueTarget(const RValue* value);
 // Start of a traversal: the generation and stamp tests, the mark bit, the

@@ -378,6 +378,60 @@ TEST_F(GcBuiltinStoreTest, CheckingModeSeesWhatAStructureHolds)
 // moves values between containers and drops some, then the collector takes
 // one step of 1 us. After every frame each reachable value must still carry
 // its tag.
+// A long young array is traced a slice at a time, over several steps; its
+// elements moved by a builtin meanwhile (without a store) must still be
+// traced: tagged structs sit at each slice boundary and at the end, behind
+// numbers, so every move carries some of them below the slice cursor.
+TEST_F(GcBuiltinStoreTest, ElementsMovedWhileALongArrayIsTracedInSlicesSurvive)
+{
+    constexpr int kSlice = 4096, kLength = 8 * kSlice;
+    const struct {
+        const char* name;
+        std::vector<Value> (*args)(const Value& big);
+    } moves[] = {
+        {"array_delete", [](const Value& big) { return std::vector<Value>{big, Num(0), Num(kSlice)}; }},
+        {"array_shift", [](const Value& big) { return std::vector<Value>{big}; }},
+        {"array_reverse_ext", [](const Value& big) { return std::vector<Value>{big}; }},
+        {"array_shuffle_ext", [](const Value& big) { return std::vector<Value>{big}; }},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        std::vector<double> tags;
+        {
+            Value big;
+            RValue_NewArray(big.get(), kLength);
+            for (int i = 0; i < kLength; ++i) {
+                const bool tagged = i % kSlice == 0 || i >= kLength - 8;
+                Value v = tagged ? Wrap(Tagged(i)) : Num(i);
+                if (tagged) tags.push_back(i);
+                Array_SetElement(big.get(), v.get(), nullptr, i);
+            }
+            Root("big", *big.get());
+        }
+        ASSERT_TRUE(StepTo(0, GC_STAGE_MARK));
+        // One move once the first slices are queued, then marking goes on.
+        for (int step = 0; step < 3 && GC_Stage() == GC_STAGE_MARK; ++step) GC_Collect(-1);
+        ASSERT_EQ(GC_Stage(), GC_STAGE_MARK);
+        B(move.name, move.args(Wrap(*Rooted("big"))));
+        StepToEnd();
+        GC_Collect(0);
+        const ArrayRecord* r = Rooted("big")->arr;
+        int found = 0, lost = 0;
+        for (int i = 0; i < r->length; ++i) {
+            if (RValue_Kind(&r->items[i]) != RV_OBJECT) continue;
+            VVObjectBase* o = r->items[i].obj;
+            const RValue* t = o->tableIndex >= 0 && ObjectTable_At(o->tableIndex) == o ? o->FindMemberByName("tag")
+                                                                                       : nullptr;
+            if (t && HasTag(&r->items[i], t->val)) ++found;
+            else ++lost;
+        }
+        EXPECT_EQ(lost, 0);
+        EXPECT_GE(found, static_cast<int>(tags.size()) - 1); // array_delete drops the struct at 0
+        Unroot("big");
+        GC_CollectAll();
+    }
+}
+
 class Program {
 public:
     explicit Program(uint32_t seed) : m_rng(seed)
@@ -393,7 +447,7 @@ public:
             RValue a{};
             {
                 GenerationScope scope(i % 2 ? 4 : 0);
-                RValue_NewArray(&a, kSlots);
+                RValue_NewArray(&a, i == kLongArray ? 5000 : kSlots); // one long enough to be traced in slices
             }
             Root(("array" + std::to_string(i)).c_str(), a);
             RValue_FreeIfRef(&a);
@@ -420,6 +474,7 @@ public:
             case 2: Store(Load()); break;
             default: Store(Num(static_cast<double>(m_rng() % 100))); break;
             }
+            if (m_rng() % 16 == 0) MoveElements();
         }
     }
 
@@ -437,6 +492,7 @@ public:
 private:
     static constexpr int kSlots = 6;
     static constexpr int kContainers = 3 * 3 + 4 + 4;
+    static constexpr int kLongArray = 2; // young
 
     int Pick(int n) { return static_cast<int>(m_rng() % static_cast<uint32_t>(n)); }
 
@@ -515,6 +571,20 @@ private:
                 Value tmp = B("array_create", {Num(1), v});
                 B("array_copy", {arr, Num(s), tmp, Num(0), Num(1)}, self);
             }
+        }
+    }
+
+    // Moves the long array's elements within it (no store): what lies past a
+    // slice cursor lands before it.
+    void MoveElements()
+    {
+        Value arr = Wrap(*Rooted(("array" + std::to_string(kLongArray)).c_str()));
+        switch (m_rng() % 3) {
+        case 0: B("array_reverse_ext", {arr}); break;
+        case 1: B("array_shuffle_ext", {arr}); break;
+        default:
+            B("array_insert", {arr, Num(0), Num(-1)});
+            B("array_delete", {arr, Num(static_cast<double>(m_rng() % 5000)), Num(1)});
         }
     }
 

@@ -64,6 +64,14 @@ protected:
         }
         return at;
     }
+    // `count` structs that nothing holds.
+    static void MakeGarbage(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            RValue g{};
+            RValue_NewStruct(&g);
+        }
+    }
     int32_t baseline = 0;
 };
 
@@ -401,15 +409,9 @@ TEST_F(GcTest, TheTableShrinksWhenTheHeapFallsAndGrowsAgainSound)
 
 TEST_F(GcTest, AYoungHeapThatGrewAtOnceIsPromotedWhateverEarlierStatisticsSay)
 {
-    const auto makeGarbage = [] {
-        for (int i = 0; i < 1000; ++i) {
-            RValue g{};
-            RValue_NewStruct(&g);
-        }
-    };
     // Statistics of small young collections first (garbage only) ...
     for (int frame = 0; frame < 5; ++frame) {
-        makeGarbage();
+        MakeGarbage(1000);
         GC_Collect(-1);
     }
     // ... then a large live heap appears at once, with garbage every frame:
@@ -418,14 +420,47 @@ TEST_F(GcTest, AYoungHeapThatGrewAtOnceIsPromotedWhateverEarlierStatisticsSay)
     RValue head{};
     VVObjectBase* tail = KeepChain("big", 70000, head);
     int frames = 0;
+    std::vector<int32_t> collected;
     for (; tail->generation == 0 && frames < 400; ++frames) {
-        makeGarbage();
+        MakeGarbage(1000);
         GC_Collect(-1);
+        if (GC_CollectionCompleted()) collected.push_back(GC_LastCollected());
     }
     EXPECT_GE(tail->generation, 1) << "young collections kept marking the grown heap for " << frames << " frames";
+    // Straight from the young collection that marked it to one that promotes.
+    EXPECT_EQ(std::count(collected.begin(), collected.end(), 1), 0);
     EXPECT_GE(head.obj->generation, 1);
     EXPECT_EQ(GC_CheckFaults(), 0);
     Drop("big");
+}
+
+TEST_F(GcTest, AHeapBuiltWithinOneFrameIsMarkedOverTheFollowingFrames)
+{
+    // A steady program first: 1,000 objects a frame.
+    for (int frame = 0; frame < 10; ++frame) {
+        MakeGarbage(1000);
+        GC_Collect(-1);
+    }
+    for (int guard = 0; GC_Phase() == 1 && guard < 1000; ++guard) GC_Collect(-1);
+    // Then 200,000 live objects at once: the step after them pays for them
+    // at the program's pace (and a share of the debt), not all at once ...
+    RValue head{};
+    VVObjectBase* tail = KeepChain("burst", 200000, head);
+    GC_SetTimeBudget(1);
+    MakeGarbage(1000);
+    GC_Collect(-1);
+    EXPECT_EQ(GC_Stage(), GC_STAGE_MARK) << "the first step marked the whole burst";
+    // ... and the collection still ends within a few dozen frames.
+    int frames = 1;
+    for (; GC_Phase() == 1 && frames < 60; ++frames) {
+        MakeGarbage(1000);
+        GC_Collect(-1);
+    }
+    EXPECT_EQ(GC_Phase(), 0) << "still collecting after " << frames << " frames";
+    EXPECT_TRUE(Alive(tail, tail->tableIndex));
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    GC_SetTimeBudget(100);
+    Drop("burst");
 }
 
 TEST_F(GcTest, AnOldObjectAboveAYoungCollectionKeepsTheTableFromShrinkingPastIt)
