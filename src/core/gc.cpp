@@ -184,6 +184,7 @@ struct GCState {
     struct PruneWindow {
         VVObjectBase* holder;
         int32_t start, end, youngest;
+        int32_t slice; // a slice of the sliced root at this stack index reports to it; -1: none
     };
     PruneWindow* windows = nullptr;
     int32_t windowCount = 0;
@@ -193,10 +194,14 @@ struct GCState {
     // gray entry comes up, its elements a slice at a time whenever the gray
     // list has run dry, so that no step queues a whole large array (or keeps
     // a gray list as long as it). A stack: an element may be a large array
-    // too; the top one is sliced first. Every array on it is stamped.
+    // too; the top one is sliced first. Every array on it is stamped. A
+    // remembered root (probe) gathers the youngest generation its slices'
+    // windows saw, and is judged once its last slice has been processed.
     struct Slice {
         GCArrayThing* holder;
         int32_t at; // elements before it are queued
+        bool probe;
+        int32_t youngest;
     };
     Slice* slices = nullptr;
     int32_t sliceCount = 0;
@@ -1469,20 +1474,26 @@ bool FinishSome(StepBudget& budget)
 }
 
 // Pruning windows of lazily traversed roots (see GCState::windows).
-void OpenWindow(VVObjectBase* holder, int32_t start, int32_t end)
+void OpenWindow(VVObjectBase* holder, int32_t start, int32_t end, int32_t slice = -1)
 {
     if (start == end) {
-        ForgetHolder(holder); // nothing held at all
+        if (slice < 0) ForgetHolder(holder); // nothing held at all
         return;
     }
     GrowForOne(s_gc.windows, s_gc.windowCount, s_gc.windowCapacity, 8);
     holder->flags |= OBJFLAG_PROBING;
-    s_gc.windows[s_gc.windowCount++] = {holder, start, end, kGenerations};
+    s_gc.windows[s_gc.windowCount++] = {holder, start, end, kGenerations, slice};
 }
 
 void CloseWindow(int32_t w)
 {
     const GCState::PruneWindow& win = s_gc.windows[w];
+    if (win.slice >= 0) {
+        // One slice of a sliced root: the root is judged after its last one.
+        GCState::Slice& root = s_gc.slices[win.slice];
+        if (win.youngest < root.youngest) root.youngest = win.youngest;
+        return;
+    }
     VVObjectBase* holder = win.holder;
     if (!(holder->flags & OBJFLAG_PROBING)) return; // a barrier kept it
     holder->flags &= ~OBJFLAG_PROBING;
@@ -1498,28 +1509,42 @@ void NoteWindowEntry(int32_t pos, const VVObjectBase* o)
     if (pos >= win.start && o->generation < win.youngest) win.youngest = o->generation;
 }
 
-// Abandons the pruning of a marking that will not finish (restart).
+// Abandons the pruning of a marking that will not finish (restart), and the
+// arrays it was tracing in slices.
 void DropWindows()
 {
     for (int32_t w = s_gc.windowAt; w < s_gc.windowCount; ++w) s_gc.windows[w].holder->flags &= ~OBJFLAG_PROBING;
     s_gc.windowCount = s_gc.windowAt = 0;
+    for (int32_t k = 0; k < s_gc.sliceCount; ++k)
+        if (s_gc.slices[k].probe) s_gc.slices[k].holder->flags &= ~OBJFLAG_PROBING;
+    s_gc.sliceCount = 0;
 }
 
 // Traverses an array that is too long to queue at once: its own references
-// now, its elements by slices (QueueSlice). False when it is not traversed
-// (older than the collection, or stamped already).
-bool BeginSlicedArray(GCArrayThing* holder)
+// now, its elements by slices (QueueSlice). A remembered root (probe) is
+// checked over all its slices, as a root queued at once is over its window.
+void BeginSlicedArray(GCArrayThing* holder, bool probe)
 {
-    if (!GC_BeginTraverse(holder, s_gc.bitmap, s_gc.bitmapWords)) return false;
-    GCVisitor marker;
-    holder->VVObjectBase::VisitReferences(marker);
+    if (probe) {
+        s_gc.probing = true;
+        s_gc.probeMin = kGenerations;
+    }
+    const bool traversed = GC_BeginTraverse(holder, s_gc.bitmap, s_gc.bitmapWords);
+    if (traversed) {
+        GCVisitor marker;
+        holder->VVObjectBase::VisitReferences(marker);
+    }
+    s_gc.probing = false;
+    if (!traversed) return;
     GrowForOne(s_gc.slices, s_gc.sliceCount, s_gc.sliceCapacity, 4);
-    s_gc.slices[s_gc.sliceCount++] = {holder, 0};
-    return true;
+    s_gc.slices[s_gc.sliceCount++] = {holder, 0, probe, probe ? s_gc.probeMin : kGenerations};
+    if (probe) holder->flags |= OBJFLAG_PROBING;
 }
 
 // Queues the next slice of the top array's elements unexamined, as a whole
-// array's are, and drops the array once all are queued. Answers the count.
+// array's are, and drops the array once all are queued (a probe one call
+// later: its last slice's window must have closed). Answers the count.
+// Called only with the gray list drained and every window closed.
 int32_t QueueSlice()
 {
     GCState::Slice& top = s_gc.slices[s_gc.sliceCount - 1];
@@ -1528,12 +1553,22 @@ int32_t QueueSlice()
     int32_t n = length - top.at;
     if (n > kSliceElements) n = kSliceElements;
     if (n > 0) {
+        const int32_t before = s_gc.grayCount;
         s_gc.lazyShade = true;
         GC_MarkValues(record->items + top.at, n);
         s_gc.lazyShade = false;
         top.at += n;
+        if (top.probe) OpenWindow(top.holder, before, s_gc.grayCount, s_gc.sliceCount - 1);
+        if (top.probe || top.at < length) return n;
+    } else if (top.probe) {
+        // A barrier on the root meanwhile cleared OBJFLAG_PROBING: it stays.
+        VVObjectBase* holder = top.holder;
+        if (holder->flags & OBJFLAG_PROBING) {
+            holder->flags &= ~OBJFLAG_PROBING;
+            if (top.youngest >= holder->generation) ForgetHolder(holder);
+        }
     }
-    if (n <= 0 || top.at >= length) --s_gc.sliceCount;
+    --s_gc.sliceCount;
     return n > 0 ? n : 0;
 }
 
@@ -1682,7 +1717,6 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         }
         G.age = maxAge;
         DropWindows();
-        s_gc.sliceCount = 0;
         // 4. Extra roots of this collection: the list starts empty. Its refill
         // from the event state belongs to the runner; until then the event
         // instances are reached through the keep-alive container.
@@ -1745,11 +1779,11 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
             // A remembered holder older than this collection, traced as a root:
             // it leaves its list when it holds nothing younger than itself.
             const bool probe = force && (object->flags & OBJFLAG_REMEMBERED) && object->generation > g;
-            if (kind == OBJKIND_ARRAY && !probe) {
+            if (kind == OBJKIND_ARRAY) {
                 GCArrayThing* holder = static_cast<GCArrayThing*>(object);
                 if (holder->record && holder->record->length > kSliceElements) {
                     if (force) s_gc.forceNextMark = true;
-                    BeginSlicedArray(holder);
+                    BeginSlicedArray(holder, probe);
                     s_gc.forceNextMark = false;
                     object->flags &= ~OBJFLAG_GRAY;
                     if (budget.Spent()) return outOfTime();

@@ -447,7 +447,7 @@ public:
             RValue a{};
             {
                 GenerationScope scope(i % 2 ? 4 : 0);
-                RValue_NewArray(&a, i == kLongArray ? 5000 : kSlots); // one long enough to be traced in slices
+                RValue_NewArray(&a, i >= kLongArrays ? 5000 : kSlots); // long enough to be traced in slices
             }
             Root(("array" + std::to_string(i)).c_str(), a);
             RValue_FreeIfRef(&a);
@@ -492,7 +492,7 @@ public:
 private:
     static constexpr int kSlots = 6;
     static constexpr int kContainers = 3 * 3 + 4 + 4;
-    static constexpr int kLongArray = 2; // young
+    static constexpr int kLongArrays = 2; // arrays 2 (young) and 3 (old) are long
 
     int Pick(int n) { return static_cast<int>(m_rng() % static_cast<uint32_t>(n)); }
 
@@ -574,11 +574,11 @@ private:
         }
     }
 
-    // Moves the long array's elements within it (no store): what lies past a
+    // Moves a long array's elements within it (no store): what lies past a
     // slice cursor lands before it.
     void MoveElements()
     {
-        Value arr = Wrap(*Rooted(("array" + std::to_string(kLongArray)).c_str()));
+        Value arr = Wrap(*Rooted(("array" + std::to_string(kLongArrays + Pick(2))).c_str()));
         switch (m_rng() % 3) {
         case 0: B("array_reverse_ext", {arr}); break;
         case 1: B("array_shuffle_ext", {arr}); break;

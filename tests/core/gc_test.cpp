@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -514,6 +515,56 @@ TEST_F(GcTest, LargeArrayElementsSurviveAMarkingSpreadOverFrames)
     EXPECT_EQ(GC_CheckFaults(), 0);
     GC_SetTimeBudget(100);
     Drop("big");
+}
+
+TEST_F(GcTest, ALongRememberedArrayIsCheckedOverAllItsSlices)
+{
+    // An old array of 10,000 elements (three slices): an old struct in its
+    // first slice, young ones in the other two, the last one heading a long
+    // young chain so that young collections need many steps.
+    RValue arr{};
+    GC_SetNewObjectGeneration(4);
+    RValue_NewArray(&arr, 10000);
+    RValue old = NewStruct();
+    GC_SetNewObjectGeneration(0);
+    Keep("old", arr);
+    Array_SetElement(&arr, &old, nullptr, 0);
+    RValue middle = NewStruct(), last = NewStruct();
+    Array_SetElement(&arr, &middle, nullptr, 5000);
+    Array_SetElement(&arr, &last, nullptr, 9999);
+    VVObjectBase* at = last.obj;
+    for (int i = 0; i < 50000; ++i) {
+        RValue next = NewStruct();
+        at->AddRValue("next", &next);
+        at = next.obj;
+    }
+    VVObjectBase* holder = arr.arr->owner;
+    ASSERT_TRUE(GC_IsRememberedHolder(holder));
+    GC_Collect(0); // what was just made is paid for: the next ones pace slowly
+    const auto youngCollection = [](const std::function<void()>& meanwhile) {
+        GC_SetTimeBudget(1);
+        GC_MarkAndSweep(0, GC_StepCounter(), false);
+        EXPECT_EQ(GC_Phase(), 1) << "the collection should need several steps";
+        meanwhile();
+        for (int guard = 0; GC_Phase() == 1 && guard < 100000; ++guard) GC_Collect(-1);
+        GC_SetTimeBudget(100);
+    };
+    // The first slice holds nothing younger than the array; a store while
+    // its slices are checked keeps it remembered as well.
+    RValue stored = NewStruct();
+    youngCollection([&] { Array_SetElement(&arr, &stored, nullptr, 100); });
+    EXPECT_TRUE(GC_IsRememberedHolder(holder)) << "forgotten after a slice that held nothing younger";
+    // Reached only through the remembered root in the next young collection.
+    youngCollection([] {});
+    for (VVObjectBase* o : {middle.obj, last.obj, at, stored.obj}) EXPECT_TRUE(Alive(o, o->tableIndex));
+    // Once it holds nothing younger, a young collection forgets it.
+    RValue zero{};
+    RValue_InitReal(&zero, 0);
+    for (int32_t i : {100, 5000, 9999}) Array_SetElement(&arr, &zero, nullptr, i);
+    youngCollection([] {});
+    EXPECT_FALSE(GC_IsRememberedHolder(holder));
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    Drop("old");
 }
 
 TEST_F(GcTest, CollectionThatCoversADroppedReferenceClearsTheHint)
