@@ -36,15 +36,13 @@ void GrowForOne(T*& items, int32_t count, int32_t& capacity, int32_t first)
 
 // Moves a list to a block of `capacity` items, copying only its first
 // `count` (a reallocation would copy the whole old block and touch every page
-// of the new one). The gray list is faulted in as the steps that fill it get
-// there (mapping it all at once stalled the step that grew it); the thread's
-// queue is mapped at once (`mapNow`): a sweep hands it a run of objects in one step.
+// of the new one). The new block is faulted in as the steps that fill it get
+// there: mapping it all at once stalled the step that grew it.
 template <typename T>
-void GrowKeeping(T*& items, int32_t count, int64_t capacity, bool mapNow = false)
+void GrowKeeping(T*& items, int32_t count, int64_t capacity)
 {
     const size_t bytes = sizeof(T) * static_cast<size_t>(capacity);
     T* fresh = static_cast<T*>(MEM_ALLOC_RAW(bytes));
-    if (mapNow) MemoryManager::Prefault(fresh, bytes);
     if (count > 0) std::memcpy(fresh, items, sizeof(T) * static_cast<size_t>(count));
     MEM_FREE(items);
     items = fresh;
@@ -74,6 +72,12 @@ struct GCThreadState {
     VVObjectBase** queue = nullptr;
     int32_t queueCount = 0;
     int32_t queueCapacity = 0;
+    // The queue's entries below this one are mapped (or were asked to be);
+    // a sweep maps the stretch it is about to fill, never the whole block.
+    int32_t queueMapped = 0;
+    // Marked entries of the sweep range, counted when its sweep began (only
+    // when the queue might not hold the whole range).
+    int32_t rangeMarked = 0;
     int32_t batchSize = 0;
     std::atomic<uint32_t> posted{0};
     std::atomic<uint32_t> done{0};
@@ -144,6 +148,7 @@ struct GCState {
     int32_t sweptFreed = 0;
     int32_t survivorsSeen = 0;
     int32_t sweptMarked = 0;
+    int64_t sweepRemovedBefore = 0; // objects that had left the table when the sweep began
     int32_t place = 0;
     int32_t lastPlaced = -1;
     int32_t compactEnd = 0; // compaction covers [sweepFirst, compactEnd)
@@ -1268,6 +1273,56 @@ bool RunFinalisers(int32_t g, int32_t first, int32_t end)
     return ran > 0;
 }
 
+// Entries of the thread's queue mapped at a time, at least, ahead of the
+// stores that fill them (256 KiB; the pages of smaller pieces fault in as
+// they are written, one by one, which costs far more).
+constexpr int32_t kQueueStretch = 32768;
+
+// Marked bits of the bitmap in [first, end).
+int32_t CountMarked(const uint32_t* bitmap, int32_t first, int32_t end)
+{
+    if (first >= end) return 0;
+    auto bits = [](uint32_t x) {
+        x = x - ((x >> 1) & 0x55555555u);
+        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+        return static_cast<int32_t>((x * 0x01010101u) >> 24);
+    };
+    const int32_t fw = first >> 5, lw = (end - 1) >> 5;
+    const uint32_t head = ~0u << (first & 31), tail = ~0u >> (31 - ((end - 1) & 31));
+    if (fw == lw) return bits(bitmap[fw] & head & tail);
+    int32_t n = bits(bitmap[fw] & head) + bits(bitmap[lw] & tail);
+    for (int32_t w = fw + 1; w < lw; ++w) n += bits(bitmap[w]);
+    return n;
+}
+
+// Makes the thread's queue hold `need` entries (keeping the queued ones) and
+// maps it up to entry `ahead`; answers how many entries may be stored before
+// asking again (mapped and within the capacity).
+int32_t QueueRoom(int64_t need, int64_t ahead)
+{
+    GCThreadState& t = s_thread;
+    if (need > t.queueCapacity) {
+        // Doubled, so that a growing heap does not grow the queue at every
+        // sweep; only the queued entries are copied.
+        if (need < 2 * static_cast<int64_t>(t.queueCapacity)) need = 2 * static_cast<int64_t>(t.queueCapacity);
+        if (need > 0x7FFFFFFF) need = 0x7FFFFFFF;
+        GrowKeeping(t.queue, t.queueCount, need);
+        t.queueCapacity = static_cast<int32_t>(need);
+        t.queueMapped = t.queueCount; // the copy wrote these
+    }
+    if (ahead > t.queueCapacity) ahead = t.queueCapacity;
+    if (ahead > t.queueMapped) {
+        int64_t upTo = static_cast<int64_t>(t.queueMapped) + kQueueStretch;
+        if (upTo < ahead) upTo = ahead;
+        if (upTo > t.queueCapacity) upTo = t.queueCapacity;
+        const size_t bytes = sizeof(VVObjectBase*) * static_cast<size_t>(upTo - t.queueMapped);
+        MemoryManager::Prefault(t.queue + t.queueMapped, bytes);
+        t.queueMapped = static_cast<int32_t>(upTo);
+    }
+    return t.queueMapped;
+}
+
 // 10. Sweeps from the cursor; false when the budget ran out first.
 bool SweepSome(int32_t g, StepBudget& budget)
 {
@@ -1280,27 +1335,43 @@ bool SweepSome(int32_t g, StepBudget& budget)
     const uint32_t* bitmap = s_gc.bitmap;
     // A plain object that is in no remembered set goes to the thread untouched.
     const bool handOverUntouched = threaded && !reachable;
-    int32_t live = ObjectTable_LiveCount();
     int32_t i = s_gc.cursor;
-    // Room in the thread's queue for everything left in the range, so that
-    // handing an object over is one store (the queue is kept between sweeps).
-    if (threaded) {
-        int64_t room = static_cast<int64_t>(s_thread.queueCount) + (end - i);
-        if (room > s_thread.queueCapacity) {
-            // Doubled, so that a growing heap does not grow the queue at every
-            // sweep; only the queued entries are copied (memory is costly to
-            // touch the first time).
-            if (room < 2 * static_cast<int64_t>(s_thread.queueCapacity) && s_thread.queueCapacity <= 0x3FFFFFFF)
-                room = 2 * static_cast<int64_t>(s_thread.queueCapacity);
-            GrowKeeping(s_thread.queue, s_thread.queueCount, room, true);
-            s_thread.queueCapacity = static_cast<int32_t>(room);
-        }
-    }
-    VVObjectBase** const queue = s_thread.queue;
+    // The sweep stops early once it has passed as many survivors as there
+    // are live objects. An object freed directly between steps (a destroyed
+    // instance) may be one it has passed: each is counted as if it were, so
+    // that no garbage is left behind.
+    const int64_t removed = ObjectTable_AddedCount() - ObjectTable_LiveCount();
+    if (i == s_gc.sweepFirst) s_gc.sweepRemovedBefore = removed;
+    const int64_t direct = removed - s_gc.sweepRemovedBefore - s_gc.sweptFreed;
+    int32_t live = ObjectTable_LiveCount() + static_cast<int32_t>(direct > 0 ? direct : 0);
     // The counters live in locals while the loop runs (the table calls would
     // otherwise make every one a reload); `save` writes them back.
     int32_t queued = s_thread.queueCount;
     int32_t survivors = s_gc.survivorsSeen, marks = s_gc.sweptMarked, freed = s_gc.sweptFreed;
+    // Room in the thread's queue for what the range can still hand over, so
+    // that handing an object over is a store and a compare (the queue is kept
+    // between sweeps). Every entry goes once at most; when the queue is
+    // shorter than the entries left, the marked ones (counted once, when the
+    // sweep begins) are taken off. Only what this step can fill before it
+    // reads the clock is mapped now; a store that reaches `queueLimit` maps
+    // the next stretch, or grows the queue if the estimate fell short.
+    int32_t queueLimit = 0;
+    if (threaded) {
+        int64_t room = static_cast<int64_t>(queued) + (end - i);
+        if (room > s_thread.queueCapacity) {
+            if (i == s_gc.sweepFirst) s_thread.rangeMarked = CountMarked(bitmap, i, end);
+            if (s_thread.rangeMarked > marks) room -= s_thread.rangeMarked - marks;
+        }
+        const int64_t quotaLeft = budget.quota > budget.units ? budget.quota - budget.units : 0;
+        const int64_t ahead = budget.unlimited ? room : static_cast<int64_t>(queued) + quotaLeft;
+        queueLimit = QueueRoom(room, ahead < room ? ahead : room);
+    }
+    VVObjectBase** queue = s_thread.queue;
+    auto makeRoom = [&] {
+        s_thread.queueCount = queued;
+        queueLimit = QueueRoom(static_cast<int64_t>(queued) + 1, static_cast<int64_t>(queued) + kQueueStretch);
+        queue = s_thread.queue;
+    };
     // A run of neighbouring entries handed over untouched leaves the table in
     // one call when the run ends (before anything else looks at the table).
     int32_t runFirst = -1;
@@ -1356,6 +1427,8 @@ bool SweepSome(int32_t g, StepBudget& budget)
         ++freed;
         --live;
         if (handOverUntouched && (bits & (OBJINFO_PLAIN | OBJINFO_REMEMBERED)) == OBJINFO_PLAIN) {
+            if (queued >= queueLimit) [[unlikely]]
+                makeRoom();
             if (runFirst < 0) runFirst = i;
             queue[queued++] = o;
             continue;
@@ -1381,6 +1454,8 @@ bool SweepSome(int32_t g, StepBudget& budget)
         o->PreFree();
         o->ReleaseHeldValues();
         ObjectTable_Remove(o);
+        if (queued >= queueLimit) [[unlikely]]
+            makeRoom();
         queue[queued++] = o;
     }
     save(i); // the run ends where the loop stopped

@@ -17,6 +17,7 @@
 #include "core/variable.h"
 #include "platform/main_thread.h"
 #include "platform/thread.h"
+#include "gc_harness.h"
 #include "support.h"
 
 namespace {
@@ -798,6 +799,80 @@ TEST_F(GcTest, ThreadedFreeReleasesInlineTextAndArrays)
         EXPECT_NE(std::string(RValue_GetText(text)).find(" by "), std::string::npos);
     }
     Drop("inline_keeper");
+    GC_CollectAll();
+    GC_FlushDecRefList();
+    EXPECT_EQ(ObjectTable_LiveCount(), base);
+}
+
+// A sweep handed to the thread over many short steps while the program frees
+// marked objects of its range directly between the steps (as a destroyed
+// instance leaves its entry), before and behind the cursor: the emptied
+// entries never make the sweep hand over more than the room it made, and the
+// passed survivors freed meanwhile do not make it stop before the garbage
+// ahead. The dead objects, of both hand-over paths (plain structs untouched,
+// methods released first), outnumber what the queue maps at a time; each is
+// freed once, by this collection, and every survivor keeps its tag.
+TEST_F(GcTest, ThreadedSweepWithEntriesFreedBetweenItsStepsHandsOverEachDeadObjectOnce)
+{
+    GC_SetCheckMode(false); // checking mode takes the slow path of the sweep
+    GC_SetMultithreaded(true);
+    GC_StartThread();
+    NewStruct();
+    GC_CollectAll();
+    const int32_t base = ObjectTable_LiveCount();
+    // Fewer than a young collection promotes, all reachable at first.
+    constexpr int kObjects = 60000;
+    RValue kept{}, doomed{}, dead{};
+    RValue_NewArray(&kept, 0);
+    RValue_NewArray(&doomed, 0);
+    RValue_NewArray(&dead, 0);
+    std::vector<VVObjectBase*> doomedObjects;
+    int32_t keptCount = 0, deadCount = 0;
+    for (int i = 0; i < kObjects; ++i) {
+        RValue v{};
+        if (i % 6 == 0) {
+            v = gctest::Tagged(i);
+            Array_SetElementInPlace(&kept, &v, nullptr, keptCount++);
+        } else if (i % 6 == 3) {
+            v = NewStruct();
+            Array_SetElementInPlace(&doomed, &v, nullptr, static_cast<int32_t>(doomedObjects.size()));
+            doomedObjects.push_back(v.obj);
+        } else {
+            if (i % 6 == 1) VM_MakeNativeMethod(&v, nullptr, "m");
+            else v = NewStruct();
+            Array_SetElementInPlace(&dead, &v, nullptr, deadCount++);
+        }
+    }
+    Keep("queue_kept", kept);
+    Keep("queue_doomed", doomed);
+    Keep("queue_dead", dead);
+    for (RValue* a : {&kept, &doomed, &dead}) RValue_FreeIfRef(a);
+    // A full young collection first, so that the next one starts with no
+    // growth to pace and spreads its sweep over many steps.
+    GC_Collect(0);
+    Drop("queue_dead");
+    ASSERT_TRUE(gctest::StepTo(0, GC_STAGE_SWEEP));
+    RValue* held = gctest::Rooted("queue_doomed");
+    RValue none{};
+    none.kind = RV_UNDEFINED;
+    size_t next = 0;
+    auto destroyNext = [&] {
+        Array_SetElementInPlace(held, &none, nullptr, static_cast<int32_t>(next));
+        VVObjectBase::Destroy(doomedObjects[next++]);
+    };
+    int sweepSteps = 0;
+    for (; GC_Phase() == 1 && GC_Stage() == GC_STAGE_SWEEP; ++sweepSteps) {
+        for (int k = 0; k < 400 && next < doomedObjects.size(); ++k) destroyNext();
+        GC_Collect(-1);
+    }
+    gctest::StepToEnd();
+    EXPECT_GE(sweepSteps, 2); // objects were freed between two steps of the sweep
+    while (next < doomedObjects.size()) destroyNext();
+    EXPECT_EQ(ObjectTable_LiveCount(), base + keptCount + 2); // and the two arrays' holders
+    const RValue* survivors = gctest::Rooted("queue_kept");
+    for (int32_t k = 0; k < keptCount; ++k) ASSERT_TRUE(gctest::HasTag(&survivors->arr->items[k], 6.0 * k));
+    Drop("queue_kept");
+    Drop("queue_doomed");
     GC_CollectAll();
     GC_FlushDecRefList();
     EXPECT_EQ(ObjectTable_LiveCount(), base);
