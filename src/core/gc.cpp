@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -1282,12 +1283,7 @@ constexpr int32_t kQueueStretch = 32768;
 int32_t CountMarked(const uint32_t* bitmap, int32_t first, int32_t end)
 {
     if (first >= end) return 0;
-    auto bits = [](uint32_t x) {
-        x = x - ((x >> 1) & 0x55555555u);
-        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-        x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-        return static_cast<int32_t>((x * 0x01010101u) >> 24);
-    };
+    auto bits = [](uint32_t x) { return std::popcount(x); };
     const int32_t fw = first >> 5, lw = (end - 1) >> 5;
     const uint32_t head = ~0u << (first & 31), tail = ~0u >> (31 - ((end - 1) & 31));
     if (fw == lw) return bits(bitmap[fw] & head & tail);
