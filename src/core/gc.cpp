@@ -163,7 +163,7 @@ struct GCState {
     // the previous step's count and their mean, and the work the collection
     // in progress owes for them (units; see the quota).
     int64_t lastAdded = -1;
-    int64_t lastRecent = 0;
+    int64_t lastRecent = -1; // -1: not measured yet
     float recentMean = 0.0f;
     int64_t owed = 0;
     // While an array holder is traversed its elements are queued without
@@ -1732,15 +1732,22 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
     // A step pays what is owed at the rate the program allocates at (its
     // previous step or its mean, whichever is more), or a sixteenth of the
     // debt when that is more: a heap built within one frame is then paid
-    // over the next frames instead of in one long step.
+    // over the next frames instead of in one long step. Until the program's
+    // rate has been measured once, what is owed is paid at once.
     const int64_t added = ObjectTable_AddedCount();
-    const int64_t recent = s_gc.lastAdded >= 0 ? added - s_gc.lastAdded : 0;
+    const bool measured = s_gc.lastAdded >= 0;
+    const int64_t recent = measured ? added - s_gc.lastAdded : 0;
     s_gc.lastAdded = added;
     s_gc.owed += 3 * recent;
-    int64_t pace = 3 * std::max(s_gc.lastRecent, static_cast<int64_t>(s_gc.recentMean));
-    if (pace < s_gc.owed / 16) pace = s_gc.owed / 16;
-    s_gc.recentMean = 0.75f * s_gc.recentMean + 0.25f * static_cast<float>(recent);
-    s_gc.lastRecent = recent;
+    int64_t pace = s_gc.owed;
+    if (s_gc.lastRecent >= 0) {
+        pace = 3 * std::max(s_gc.lastRecent, static_cast<int64_t>(s_gc.recentMean));
+        if (pace < s_gc.owed / 16) pace = s_gc.owed / 16;
+    }
+    if (measured) {
+        s_gc.recentMean = 0.75f * s_gc.recentMean + 0.25f * static_cast<float>(recent);
+        s_gc.lastRecent = recent;
+    }
     int64_t quota = std::min(s_gc.owed, pace);
     if (quota < static_cast<int64_t>(s_gc.meanGrowth)) quota = static_cast<int64_t>(s_gc.meanGrowth);
     if (quota > 0x7FFFFFFF) quota = 0x7FFFFFFF;
