@@ -1477,7 +1477,9 @@ void OpenWindow(VVObjectBase* holder, int32_t start, int32_t end, int32_t slice 
         return;
     }
     GrowForOne(s_gc.windows, s_gc.windowCount, s_gc.windowCapacity, 8);
-    holder->flags |= OBJFLAG_PROBING;
+    // A sliced root was flagged once, when its traversal began: a barrier
+    // between its slices must stay seen.
+    if (slice < 0) holder->flags |= OBJFLAG_PROBING;
     s_gc.windows[s_gc.windowCount++] = {holder, start, end, kGenerations, slice};
 }
 

@@ -65,6 +65,14 @@ protected:
         }
         return at;
     }
+    // Idle frames, after which the pace left by earlier tests (their
+    // allocation) has faded, so that a collection spreads over many steps;
+    // none is in progress afterwards.
+    static void LetThePaceFade()
+    {
+        for (int frame = 0; frame < 150; ++frame) GC_Collect(-1);
+        for (int guard = 0; GC_Phase() != 0 && guard < 100000; ++guard) GC_Collect(-1);
+    }
     // `count` structs that nothing holds.
     static void MakeGarbage(int count)
     {
@@ -347,6 +355,7 @@ TEST_F(GcTest, CollectionSpreadOverFramesKeepsYoungObjectsStoredIntoPromotedOnes
 
 TEST_F(GcTest, ObjectsMadeDuringASpreadCollectionMoveDownAndTheTableStaysBounded)
 {
+    LetThePaceFade();
     RValue head{};
     KeepChain("chain", 20000, head);
     GC_Collect(2);
@@ -361,10 +370,11 @@ TEST_F(GcTest, ObjectsMadeDuringASpreadCollectionMoveDownAndTheTableStaysBounded
     ASSERT_EQ(GC_Phase(), 1) << "the collection should need several frames";
     int32_t first = 0, end = 0;
     GC_SweepRange(&first, &end);
-    // Garbage made between steps lies above the sweep range until compaction.
+    // Garbage made between the steps of marking and sweeping (less than the
+    // 2,000 holes) lies above the sweep range until compaction moves it down.
     int32_t made = 0, guard = 0;
     while (GC_Phase() == 1 && guard++ < 100000) {
-        for (int i = 0; i < 50; ++i, ++made) {
+        for (int i = 0; i < 50 && made < 1000 && GC_Stage() != GC_STAGE_COMPACT; ++i, ++made) {
             RValue g{};
             RValue_NewStruct(&g);
             EXPECT_GE(g.obj->tableIndex, end);
@@ -567,8 +577,71 @@ TEST_F(GcTest, ALongRememberedArrayIsCheckedOverAllItsSlices)
     Drop("old");
 }
 
+TEST_F(GcTest, AStoreBetweenTheSlicesOfARememberedArrayKeepsItRemembered)
+{
+    // An old array of 40,000 old structs (ten slices, each over several
+    // 1 us steps) that is remembered but holds nothing younger any more.
+    constexpr int32_t kLength = 40000;
+    RValue arr{}, old{};
+    GC_SetNewObjectGeneration(4);
+    RValue_NewArray(&arr, kLength);
+    for (int32_t i = 0; i < kLength; ++i) {
+        old = NewStruct();
+        Array_SetElementInPlace(&arr, &old, nullptr, i);
+    }
+    GC_SetNewObjectGeneration(0);
+    Keep("old", arr);
+    struct AtEnd {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } dropAtEnd{[this] { Drop("old"); }}; // also when an assertion ends the test
+    VVObjectBase* holder = arr.arr->owner;
+    const auto rememberAgain = [&] {
+        RValue young = NewStruct();
+        Array_SetElement(&arr, &young, nullptr, kLength - 1);
+        Array_SetElement(&arr, &old, nullptr, kLength - 1);
+    };
+    rememberAgain();
+    GC_Collect(0); // what was just made is paid for: the next ones pace slowly
+    LetThePaceFade();
+    rememberAgain();
+    // A young collection over it, storing a young struct below the slice
+    // cursor at step `storeAt`; answers the marking's steps and the struct.
+    const auto collect = [&](int storeAt, VVObjectBase** stored) {
+        EXPECT_EQ(GC_Phase(), 0);
+        GC_SetTimeBudget(1);
+        GC_MarkAndSweep(0, GC_StepCounter(), false);
+        int steps = 1;
+        for (; GC_Phase() == 1 && GC_Stage() == GC_STAGE_MARK; ++steps) {
+            if (steps == storeAt) {
+                RValue young = NewStruct();
+                Array_SetElement(&arr, &young, nullptr, 0);
+                *stored = young.obj;
+            }
+            GC_Collect(-1);
+        }
+        for (int guard = 0; GC_Phase() == 1 && guard < 100000; ++guard) GC_Collect(-1);
+        GC_SetTimeBudget(100);
+        return steps;
+    };
+    VVObjectBase* stored = nullptr;
+    const int steps = collect(-1, &stored);
+    ASSERT_GE(steps, 4) << "marking should take several steps";
+    EXPECT_FALSE(GC_IsRememberedHolder(holder)) << "it held nothing younger";
+    // Stored while the middle slice is checked: the later slices' windows
+    // see only old structs, the barrier keeps the array remembered.
+    rememberAgain();
+    collect(steps / 2, &stored);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(GC_IsRememberedHolder(holder));
+    collect(-1, &stored);
+    EXPECT_TRUE(Alive(stored, stored->tableIndex));
+    EXPECT_EQ(GC_CheckFaults(), 0);
+}
+
 TEST_F(GcTest, CollectionThatCoversADroppedReferenceClearsTheHint)
 {
+    GC_ResetGenerations(); // earlier tests' statistics must not choose the next generation
     GC_SetNewObjectGeneration(3);
     RValue old = NewStruct();
     GC_SetNewObjectGeneration(0);
@@ -576,6 +649,7 @@ TEST_F(GcTest, CollectionThatCoversADroppedReferenceClearsTheHint)
     Drop("old"); // hints a collection of generation 3
     GC_Collect(4);
     GC_Collect(-1);
+    for (int guard = 0; GC_Phase() == 1 && guard < 100000; ++guard) GC_Collect(-1); // however many steps it takes
     EXPECT_LT(GC_LastCollected(), 3) << "a stale hint started a needless old collection";
 }
 
@@ -815,6 +889,7 @@ TEST_F(GcTest, ThreadedFreeReleasesInlineTextAndArrays)
 TEST_F(GcTest, ThreadedSweepWithEntriesFreedBetweenItsStepsHandsOverEachDeadObjectOnce)
 {
     GC_SetCheckMode(false); // checking mode takes the slow path of the sweep
+    LetThePaceFade();
     GC_SetMultithreaded(true);
     GC_StartThread();
     NewStruct();
