@@ -1787,7 +1787,6 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
             if (kind == OBJKIND_ARRAY) {
                 GCArrayThing* holder = static_cast<GCArrayThing*>(object);
                 if (holder->record && holder->record->length > kSliceElements) {
-                    if (force) s_gc.forceNextMark = true;
                     BeginSlicedArray(holder, probe);
                     s_gc.forceNextMark = false;
                     object->flags &= ~OBJFLAG_GRAY;
