@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "core/array.h"
@@ -1292,6 +1293,15 @@ int32_t CountMarked(const uint32_t* bitmap, int32_t first, int32_t end)
     return n;
 }
 
+// The thread's queue lives in a reserved mapping (address space only): it
+// grows in place, and the pages a sweep has filled stay mapped for the next
+// ones (a new block at each growth faulted every page in again).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kQueueReserve = int64_t{1} << 20; // the leak checker reads all of it
+#else
+constexpr int64_t kQueueReserve = int64_t{1} << 25;
+#endif
+
 // Makes the thread's queue hold `need` entries (keeping the queued ones) and
 // maps it up to entry `ahead`; answers how many entries may be stored before
 // asking again (mapped and within the capacity).
@@ -1299,12 +1309,17 @@ int32_t QueueRoom(int64_t need, int64_t ahead)
 {
     GCThreadState& t = s_thread;
     if (need > t.queueCapacity) {
-        // Doubled, so that a growing heap does not grow the queue at every
-        // sweep; only the queued entries are copied.
-        if (need < 2 * static_cast<int64_t>(t.queueCapacity)) need = 2 * static_cast<int64_t>(t.queueCapacity);
-        if (need > 0x7FFFFFFF) need = 0x7FFFFFFF;
-        GrowKeeping(t.queue, t.queueCount, need);
-        t.queueCapacity = static_cast<int32_t>(need);
+        // Past the reservation: a larger one, with the queued entries copied.
+        int64_t want = t.queueCapacity ? 2 * static_cast<int64_t>(t.queueCapacity) : kQueueReserve;
+        while (want < need) want *= 2;
+        if (want > 0x7FFFFFFF) want = 0x7FFFFFFF;
+        auto* fresh =
+            static_cast<VVObjectBase**>(MemoryManager::MapRegion(sizeof(VVObjectBase*) * static_cast<uint64_t>(want)));
+        if (!fresh) throw std::bad_alloc();
+        if (t.queueCount > 0) std::memcpy(fresh, t.queue, sizeof(VVObjectBase*) * static_cast<size_t>(t.queueCount));
+        if (t.queue) MemoryManager::UnmapRegion(t.queue, sizeof(VVObjectBase*) * static_cast<uint64_t>(t.queueCapacity));
+        t.queue = fresh;
+        t.queueCapacity = static_cast<int32_t>(want);
         t.queueMapped = t.queueCount; // the copy wrote these
     }
     if (ahead > t.queueCapacity) ahead = t.queueCapacity;
