@@ -891,6 +891,7 @@ void GC_SetMultithreaded(bool on) { s_gc.multithreaded = on; }
 bool GC_ThreadRunning() { return s_thread.thread != nullptr; }
 uint32_t GC_ThreadBatchesDone() { return s_thread.done.load(std::memory_order_acquire); }
 int64_t GC_ThreadLastBatchTime() { return s_thread.lastBatchTime.load(std::memory_order_relaxed); }
+int64_t GC_QueueMappedBytes() { return int64_t{s_thread.queueMapped} * static_cast<int64_t>(sizeof(VVObjectBase*)); }
 void GC_SetTimeBudget(int64_t us) { s_gc.budget = us > 0 ? us : 1; }
 void GC_RequestCollect() { s_gc.requested = true; }
 bool GC_CollectRequested() { return s_gc.requested; }

@@ -253,6 +253,9 @@ bool GC_ThreadRunning();
 // Batches the collector thread has finished, and the time of its last one (us).
 uint32_t GC_ThreadBatchesDone();
 int64_t GC_ThreadLastBatchTime();
+// Bytes of the collector thread's queue that are mapped (it lives apart from
+// the C heap; the memory report adds them).
+int64_t GC_QueueMappedBytes();
 void GC_SetTimeBudget(int64_t microseconds);
 
 // The global struct and the object container.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "core/gc.h"
 #include "core/memory.h"
 #include "core/object.h"
 
@@ -35,9 +36,11 @@ int64_t HeapBytesInUse()
 void GetMemoryUsage(int64_t* used, int64_t* freeBytes, int64_t* peak)
 {
     const int64_t lying = MemoryManager::GetPoolBytes() + RValueCell_FreeBytes();
-    // Pool pages and the object table are mapped apart from the C heap.
+    // Pool pages, the object table and the collector thread's queue are
+    // mapped apart from the C heap.
     const int64_t tableBytes = ObjectTable_Capacity() * OBJECT_TABLE_ENTRY_BYTES;
-    const int64_t inUse = HeapBytesInUse() + MemoryManager::GetArenaBytes() + tableBytes - lying;
+    const int64_t inUse =
+        HeapBytesInUse() + MemoryManager::GetArenaBytes() + tableBytes + GC_QueueMappedBytes() - lying;
     *used = inUse > 0 ? inUse : 0;
     *freeBytes = lying;
     *peak = MemoryManager::RaisePeak(*used);
