@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -77,9 +76,6 @@ struct GCThreadState {
     // The queue's entries below this one are mapped (or were asked to be);
     // a sweep maps the stretch it is about to fill, never the whole block.
     int32_t queueMapped = 0;
-    // Marked entries of the sweep range, counted when its sweep began (only
-    // when the queue might not hold the whole range).
-    int32_t rangeMarked = 0;
     int32_t batchSize = 0;
     std::atomic<uint32_t> posted{0};
     std::atomic<uint32_t> done{0};
@@ -263,14 +259,16 @@ void WaitThreadIdle()
 // Room on the gray list for `count` more entries (the elements of an array,
 // the objects of the container, about to be queued), taken in one step
 // rather than by doubling (the list is kept between frames).
-void ReserveGray(int64_t count)
+// False when the list cannot hold that many.
+bool ReserveGray(int64_t count)
 {
-    int64_t need = static_cast<int64_t>(s_gc.grayCount) + count;
-    if (need <= s_gc.grayCapacity) return;
-    if (need < 2 * static_cast<int64_t>(s_gc.grayCapacity)) need = 2 * static_cast<int64_t>(s_gc.grayCapacity);
-    if (need > 0x7FFFFFFF) return;
-    GrowKeeping(s_gc.gray, s_gc.grayCount, need);
-    s_gc.grayCapacity = static_cast<int32_t>(need);
+    const int64_t need = static_cast<int64_t>(s_gc.grayCount) + count;
+    if (need <= s_gc.grayCapacity) return true;
+    if (need > 0x7FFFFFFF) return false;
+    const int64_t cap = std::min(std::max(need, 2 * static_cast<int64_t>(s_gc.grayCapacity)), int64_t{0x7FFFFFFF});
+    GrowKeeping(s_gc.gray, s_gc.grayCount, cap);
+    s_gc.grayCapacity = static_cast<int32_t>(cap);
+    return true;
 }
 
 void PushGray(VVObjectBase* o, bool force)
@@ -748,17 +746,9 @@ void GC_MarkValues(const RValue* values, int32_t count)
     }
     // An array's elements while it is traversed: queued unexamined, as in
     // GC_MarkObject, in one pass over the items with the room taken first.
-    const int64_t need = static_cast<int64_t>(s_gc.grayCount) + count;
-    if (need > s_gc.grayCapacity) {
-        int64_t cap = 2 * static_cast<int64_t>(s_gc.grayCapacity);
-        if (cap < need) cap = need;
-        if (cap > 0x7FFFFFFF) cap = 0x7FFFFFFF;
-        if (cap < need) {
-            for (int32_t i = 0; i < count; ++i) RValue_GCMarkReferent(&values[i]);
-            return;
-        }
-        GrowKeeping(s_gc.gray, s_gc.grayCount, cap);
-        s_gc.grayCapacity = static_cast<int32_t>(cap);
+    if (!ReserveGray(count)) {
+        for (int32_t i = 0; i < count; ++i) RValue_GCMarkReferent(&values[i]);
+        return;
     }
     GrayEntry* gray = s_gc.gray;
     int32_t n = s_gc.grayCount;
@@ -1281,19 +1271,6 @@ bool RunFinalisers(int32_t g, int32_t first, int32_t end)
 // they are written, one by one, which costs far more).
 constexpr int32_t kQueueStretch = 32768;
 
-// Marked bits of the bitmap in [first, end).
-int32_t CountMarked(const uint32_t* bitmap, int32_t first, int32_t end)
-{
-    if (first >= end) return 0;
-    auto bits = [](uint32_t x) { return std::popcount(x); };
-    const int32_t fw = first >> 5, lw = (end - 1) >> 5;
-    const uint32_t head = ~0u << (first & 31), tail = ~0u >> (31 - ((end - 1) & 31));
-    if (fw == lw) return bits(bitmap[fw] & head & tail);
-    int32_t n = bits(bitmap[fw] & head) + bits(bitmap[lw] & tail);
-    for (int32_t w = fw + 1; w < lw; ++w) n += bits(bitmap[w]);
-    return n;
-}
-
 // The thread's queue lives in a reserved mapping (address space only): it
 // grows in place, and the pages a sweep has filled stay mapped for the next
 // ones (a new block at each growth faulted every page in again).
@@ -1360,20 +1337,14 @@ bool SweepSome(int32_t g, StepBudget& budget)
     // otherwise make every one a reload); `save` writes them back.
     int32_t queued = s_thread.queueCount;
     int32_t survivors = s_gc.survivorsSeen, marks = s_gc.sweptMarked, freed = s_gc.sweptFreed;
-    // Room in the thread's queue for what the range can still hand over, so
-    // that handing an object over is a store and a compare (the queue is kept
-    // between sweeps). Every entry goes once at most; when the queue is
-    // shorter than the entries left, the marked ones (counted once, when the
-    // sweep begins) are taken off. Only what this step can fill before it
-    // reads the clock is mapped now; a store that reaches `queueLimit` maps
-    // the next stretch, or grows the queue if the estimate fell short.
+    // Room in the thread's queue for everything left in the range (address
+    // space only: the queue is a reserved mapping kept between sweeps), so
+    // that handing an object over is a store and a compare. Only what this
+    // step can fill before it reads the clock is mapped now; a store that
+    // reaches `queueLimit` maps the next stretch.
     int32_t queueLimit = 0;
     if (threaded) {
-        int64_t room = static_cast<int64_t>(queued) + (end - i);
-        if (room > s_thread.queueCapacity) {
-            if (i == s_gc.sweepFirst) s_thread.rangeMarked = CountMarked(bitmap, i, end);
-            if (s_thread.rangeMarked > marks) room -= s_thread.rangeMarked - marks;
-        }
+        const int64_t room = static_cast<int64_t>(queued) + (end - i);
         const int64_t quotaLeft = budget.quota > budget.units ? budget.quota - budget.units : 0;
         const int64_t ahead = budget.unlimited ? room : static_cast<int64_t>(queued) + quotaLeft;
         queueLimit = QueueRoom(room, ahead < room ? ahead : room);
@@ -1811,13 +1782,10 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
                 }
             }
             s_gc.lazyShade = kind == OBJKIND_ARRAY || kind == OBJKIND_PROXY;
-            if (s_gc.lazyShade && !IsStamped(object) && (force || object->generation <= s_gc.collected)) {
-                if (kind == OBJKIND_ARRAY) {
-                    if (const ArrayRecord* record = static_cast<GCArrayThing*>(object)->record) ReserveGray(record->length);
-                } else if (object == s_gc.container) {
-                    ReserveGray(s_gc.container->kept->Used());
-                }
-            }
+            // The container's objects are queued one by one: room for all first
+            // (an array's elements take theirs in GC_MarkValues).
+            if (object == s_gc.container && !IsStamped(object) && (force || object->generation <= s_gc.collected))
+                ReserveGray(s_gc.container->kept->Used());
             const int32_t before = s_gc.grayCount;
             if (probe && !s_gc.lazyShade) {
                 s_gc.probing = true;
