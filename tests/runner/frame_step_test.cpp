@@ -570,7 +570,7 @@ TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)
     MEM_FREE(pad);
 }
 
-// The areas above the runner serve the frame through the services table:
+// The areas above the runner serve the frame through their services:
 // what they install runs in the frame's order, and a reset brings the
 // defaults back.
 std::vector<std::string> g_served;
