@@ -1,16 +1,31 @@
 // zindle: the Holvane runtime with the game's compiled code. Every area that
 // serves the frame loop is registered here, before the program runs.
+#include <cstdio>
+#include <string>
+
+#include "core/seams.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "requests/requests.h"
 #include "runner/program_entry.h"
+#include "runner/startup.h"
 
 int main(int argc, char** argv)
 {
+    Runner_Register();
     Files_Register();
     GFX_Register();
     IO_Register();
     Requests_Register();
+#ifndef NDEBUG
+    // A development build stops when a seam this build implements was left
+    // at its default (an area forgot to install an entry).
+    const std::string missing = Seams_Check();
+    if (!missing.empty()) {
+        std::fprintf(stderr, "Seams left at their defaults (no area installed them):\n%s", missing.c_str());
+        return 1;
+    }
+#endif
     return WinMain(argc, argv);
 }

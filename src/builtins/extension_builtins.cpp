@@ -12,6 +12,7 @@
 #include "core/nursery.h"
 #include "core/value.h"
 #include "platform/command_line.h"
+#include "core/extension_service.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void F_ExternalCall(RValue& result, CInstance* self, CInstance* other, int argc,
         return;
     }
     RValue_SetUndefined(&result);
-    g_CoreHost.extensionCallFunction(self, other, id, argc > 0 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr, result);
+    ExtensionService_Get().callFunction(self, other, id, argc > 0 ? argc - 1 : 0, argc > 1 ? args + 1 : nullptr, result);
 }
 
 void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)

@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/input_state.h"
 #include "platform/messages.h"
+#include "core/debugger_service.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void F_MouseClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     Timing_PumpMessages();
-    g_CoreHost.ioClear();
+    IO_Clear();
 }
 
 void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -221,7 +222,7 @@ std::string ShownText(const RValue* value)
 
 void NoteModalDialog()
 {
-    if (g_CoreHost.debugIsConnected()) Debug_AddMessage("Show modal dialog", kCategoryInteraction);
+    if (DebuggerService_Get().isConnected()) Debug_AddMessage("Show modal dialog", kCategoryInteraction);
 }
 
 void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -229,7 +230,7 @@ void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     ArgPad<1> a(argc, args);
     NoteModalDialog();
     ShowMessageBox(ShownText(a.get()));
-    g_CoreHost.ioClear();
+    IO_Clear();
 }
 
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -237,7 +238,7 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     ArgPad<1> a(argc, args);
     NoteModalDialog();
     const bool yes = s_dialogs->question(ShownText(a.get()).c_str());
-    g_CoreHost.ioClear();
+    IO_Clear();
     SetFlag(result, yes);
 }
 
@@ -247,7 +248,7 @@ void F_ShowAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     ArgPad<1> a(argc, args);
     const std::string text = ShownText(a.get());
     const int32_t id = Question ? s_dialogs->questionAsync(text.c_str()) : s_dialogs->messageAsync(text.c_str());
-    g_CoreHost.ioClear();
+    IO_Clear();
     RValue_AssignReal(&result, id);
 }
 
@@ -265,7 +266,7 @@ void F_GetString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     std::string answer;
     const bool given = AskText(argc, args, &answer);
-    g_CoreHost.ioClear();
+    IO_Clear();
     RValue_SetString(&result, given ? answer.c_str() : "");
 }
 
@@ -273,7 +274,7 @@ void F_GetInteger(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 {
     std::string answer;
     if (AskText(argc, args, &answer)) RValue_AssignReal(&result, std::atof(answer.c_str()));
-    g_CoreHost.ioClear();
+    IO_Clear();
 }
 
 void F_GetStringAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -305,7 +306,7 @@ void F_FileDialog(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const auto dialog = Save ? s_dialogs->saveFile : s_dialogs->openFile;
     const bool ok = dialog(filter.c_str(), name.c_str(), Ext ? folder.c_str() : nullptr,
                            Ext ? caption.c_str() : nullptr, &chosen);
-    g_CoreHost.ioClear();
+    IO_Clear();
     if (ok) (Save ? s_dialogs->grantWrite : s_dialogs->grantRead)(chosen.c_str());
     RValue_SetString(&result, ok ? chosen.c_str() : "");
 }
@@ -322,7 +323,7 @@ void F_ShowError(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_ShowInfo(RValue&, CInstance*, CInstance*, int, RValue*)
 {
     g_DebugConsole.Output("show_info(str) not supported\n");
-    g_CoreHost.ioClear();
+    IO_Clear();
 }
 
 void F_LoadInfo(RValue& result, CInstance*, CInstance*, int, RValue*)

@@ -32,6 +32,10 @@
 #include "platform/console.h"
 #include "platform/input_state.h"
 #include "platform/system_info.h"
+#include "builtins/runner_service.h"
+#include "builtins/window_service.h"
+#include "core/graphics_service.h"
+#include "world/input_service.h"
 
 namespace {
 
@@ -54,28 +58,9 @@ struct VideoState {
 };
 VideoState s_video;
 
-// ---- service defaults -------------------------------------------------------------------------
-
-void WindowClientSize(int32_t* width, int32_t* height)
-{
-    int w = 0, h = 0;
-    PlatformBackend& backend = Platform_Backend();
-    if (backend.HasWindow()) backend.GetClientSize(w, h);
-    *width = w;
-    *height = h;
-}
-
-bool GraphicsNotReady() { return false; }
-void NoProjection() {}
-
-void WholeBackBuffer(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
-{
-    *left = 0;
-    *top = 0;
-    g_PlatformServices.backBufferSize(right, bottom);
-}
-
-void NoAdapter(int32_t map)
+// The graphics adapter's facts in an os_get_info map: the software device
+// has no adapter to describe.
+void AdapterInfo(int32_t map)
 {
     Function_MapPutText(map, "video_adapter_description", "");
     for (const char* key : {"video_adapter_vendorid", "video_adapter_deviceid", "video_adapter_subsysid",
@@ -91,21 +76,6 @@ void NoAdapter(int32_t map)
         RValue_FreeIfRef(&k);
     }
 }
-
-const char* NoConfigName() { return nullptr; }
-int32_t NoRequests() { return 0; }
-void NoReleaseSwitches(bool) {}
-
-void NoPlayback(const char* file)
-{
-    g_DebugConsole.Output("Unable to load file unable to playback input %s\n", file);
-}
-void NoRecording(int32_t) { g_DebugConsole.Output("Input recording is not available\n"); }
-void NoRecordingToSave(const char*) { g_DebugConsole.Output("Unable to find RecordBuffer, can't save recording\n"); }
-
-const PlatformServices kDefaultServices = {WindowClientSize, GraphicsNotReady,  NoProjection,     WholeBackBuffer,
-                                           NoAdapter,        NoConfigName,      NoRequests,       NoReleaseSwitches,
-                                           NoPlayback,       NoRecording,       NoRecordingToSave};
 
 // ---- helpers ----------------------------------------------------------------------------------
 
@@ -126,7 +96,7 @@ double UsableScale(float scale) { return scale == 0.0f || !std::isfinite(scale) 
 
 void ApplyGuiProjection()
 {
-    if (g_PlatformServices.graphicsReady()) g_PlatformServices.applyGuiProjection();
+    if (GraphicsService_Get().isReady()) GraphicsService_Get().applyGuiProjection();
 }
 
 void SetArray(RValue& result, const RValue* items, int32_t count)
@@ -172,7 +142,7 @@ void F_AppSurfaceDrawEnable(RValue&, CInstance*, CInstance*, int argc, RValue* a
 void F_ApplicationGetPosition(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     int32_t rect[4] = {0, 0, 0, 0};
-    g_PlatformServices.drawRect(&rect[0], &rect[1], &rect[2], &rect[3]);
+    WindowService_Get().drawRect(&rect[0], &rect[1], &rect[2], &rect[3]);
     RValue items[4];
     for (int i = 0; i < 4; ++i) {
         items[i].flags = 0;
@@ -220,7 +190,7 @@ void F_DisplayGetGui(RValue& result, CInstance*, CInstance*, int, RValue*)
     if (size == -1) {
         if (s_gui.maximise || Game_State().applicationSurface == kNoSurfaceId) {
             int32_t w = 0, h = 0;
-            g_PlatformServices.backBufferSize(&w, &h);
+            GraphicsService_Get().backBufferSize(&w, &h);
             size = Width ? w : h;
         } else {
             size = Width ? s_appSurface.width : s_appSurface.height;
@@ -337,7 +307,7 @@ void F_OsIsPaused(RValue& result, CInstance*, CInstance*, int, RValue*) { SetRea
 
 void F_OsGetConfig(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    const char* name = g_PlatformServices.configName();
+    const char* name = RunnerService_Get().configName();
     SetString(result, name && *name ? name : "Default");
 }
 
@@ -351,7 +321,7 @@ void F_OsGetInfo(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     DsLock lock;
     const int32_t map = DS_MapBuild(0, nullptr);
-    g_PlatformServices.adapterInfo(map);
+    AdapterInfo(map);
     std::string udid = Platform_GetMachineId();
     if (udid.size() > 2047) udid.resize(2047);
     Function_MapPutText(map, "udid", udid.c_str());
@@ -471,7 +441,7 @@ void F_CloudFileSave(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         g_DebugConsole.Output("ERROR!!! :: Failed to open file: %s\n", file.c_str());
         return;
     }
-    const int32_t id = g_PlatformServices.asyncRequestCounter();
+    const int32_t id = RunnerService_Get().asyncRequestCounter();
     Cloud_NotSupported(bytes.get(), size, description.c_str());
     SetReal(result, id);
 }
@@ -482,14 +452,14 @@ void F_CloudStringSave(RValue& result, CInstance*, CInstance*, int argc, RValue*
     if (!CloudArgumentsValid(argc, args)) return;
     const std::string text = Arg_GetString(args, 0);
     const std::string description = Arg_GetString(args, 1);
-    const int32_t id = g_PlatformServices.asyncRequestCounter();
+    const int32_t id = RunnerService_Get().asyncRequestCounter();
     Cloud_NotSupported(text.data(), text.size(), description.c_str());
     SetReal(result, id);
 }
 
 void F_CloudSynchronise(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetReal(result, g_PlatformServices.asyncRequestCounter());
+    SetReal(result, RunnerService_Get().asyncRequestCounter());
 }
 
 void F_AnalyticsEventExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -513,27 +483,27 @@ void F_ReleaseMode(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     ArgPad<1> a(argc, args);
     const bool release = Arg_GetReal(a.get(), 0) >= 0.5;
     DS_SwitchGridRoutines(release);
-    g_PlatformServices.setReleaseMode(release);
+    RunnerService_Get().setReleaseMode(release);
 }
 
 void F_InputPlayback(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     const std::string file = Arg_GetString(a.get(), 0);
-    g_PlatformServices.inputPlaybackLoad(file.c_str());
+    InputService_Get().playbackLoad(file.c_str());
 }
 
 void F_RecordInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    g_PlatformServices.inputRecordStart(Arg_GetInt32(a.get(), 0));
+    InputService_Get().recordStart(Arg_GetInt32(a.get(), 0));
 }
 
 void F_SaveInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     const std::string file = Arg_GetString(a.get(), 0);
-    g_PlatformServices.inputRecordSave(file.c_str());
+    InputService_Get().recordSave(file.c_str());
 }
 
 // ---- video (no video player on this build: every query answers "no video") -----------------------
@@ -593,16 +563,14 @@ template <bool Width>
 bool GetBrowserSize(CInstance*, int32_t, RValue* out)
 {
     int32_t w = 0, h = 0;
-    g_PlatformServices.backBufferSize(&w, &h);
+    GraphicsService_Get().backBufferSize(&w, &h);
     RValue_InitReal(out, Width ? w : h);
     return true;
 }
 
 } // namespace
 
-PlatformServices g_PlatformServices = kDefaultServices;
 
-void PlatformServices_Reset() { g_PlatformServices = kDefaultServices; }
 
 GuiSettings& GUI_Settings() { return s_gui; }
 ApplicationSurfaceState& ApplicationSurface_State() { return s_appSurface; }

@@ -40,32 +40,6 @@ struct ApplicationSurfaceState {
 };
 ApplicationSurfaceState& ApplicationSurface_State();
 
-// What the block needs of layers that install their own routines. Each field
-// holds a default until its layer replaces it.
-struct PlatformServices {
-    // Graphics: the back buffer's size, whether the device is ready, and the
-    // re-application of the GUI projection.
-    void (*backBufferSize)(int32_t* width, int32_t* height);
-    bool (*graphicsReady)();
-    void (*applyGuiProjection)();
-    // The application surface's rectangle in the window.
-    void (*drawRect)(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
-    // The graphics adapter's facts into an os_get_info map.
-    void (*adapterInfo)(int32_t map);
-    // The data file's configuration name (null: none).
-    const char* (*configName)();
-    // The id the next asynchronous request will take.
-    int32_t (*asyncRequestCounter)();
-    // Release mode's other switches (debug checks, vertex builders).
-    void (*setReleaseMode)(bool release);
-    // Input recording and playback.
-    void (*inputPlaybackLoad)(const char* file);
-    void (*inputRecordStart)(int32_t number);
-    void (*inputRecordSave)(const char* file);
-};
-extern PlatformServices g_PlatformServices;
-// Every field back to its default (tests).
-void PlatformServices_Reset();
 
 // ---- the pause event -----------------------------------------------------------------------------
 // The window was deactivated in favour of another program.

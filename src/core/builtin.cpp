@@ -8,6 +8,7 @@
 #include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "core/extension_service.h"
 
 const BuiltinEntry* g_pCurrentBuiltin = nullptr;
 
@@ -103,7 +104,7 @@ bool Code_FunctionIdByName(const char* name, int* id)
         *id = FUNCTION_ID_SCRIPT_BASE + n;
         return true;
     }
-    n = g_CoreHost.extensionFunctionIdByName(name);
+    n = ExtensionService_Get().functionIdByName(name);
     if (n >= 0) {
         *id = FUNCTION_ID_EXTENSION_BASE + n;
         return true;
@@ -218,7 +219,7 @@ RValue& VM_CallExtension(CInstance* self, CInstance* other, RValue& result, int 
 {
     ExtensionArgs copies(argc, args);
     int native = -1;
-    if (g_CoreHost.extensionFunctionKind(id - FUNCTION_ID_EXTENSION_BASE, &native) == 0)
-        g_CoreHost.extensionCallFunction(self, other, native, copies.Count(), copies.Values(), result);
+    if (ExtensionService_Get().functionKind(id - FUNCTION_ID_EXTENSION_BASE, &native) == 0)
+        ExtensionService_Get().callFunction(self, other, native, copies.Count(), copies.Values(), result);
     return result;
 }

@@ -10,11 +10,14 @@
 #include "core/exception.h"
 #include "core/gc.h"
 #include "core/host.h"
+#include "platform/input_state.h"
 #include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/value_text.h"
+#include "core/debugger_service.h"
+#include "core/graphics_service.h"
 
 bool g_bSuppressErrors = false;
 bool g_bErrorPending = false;
@@ -199,9 +202,9 @@ void FormatHeader(char* out, size_t size, const char* message, int actionNumber)
                       Room_GetName(g_CurrentRoomIndex), message);
         break;
     case EVENT_TYPE_NONE: {
-        const char* prefix = g_CoreHost.shaderIsFragmentStage() ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+        const char* prefix = GraphicsService_Get().shaderIsFragmentStage() ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
                                                       : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
-        std::snprintf(out, size, "%s%s\n\n\n%s\n", prefix, g_CoreHost.shaderCompilingName(), message);
+        std::snprintf(out, size, "%s%s\n\n\n%s\n", prefix, GraphicsService_Get().shaderCompilingName(), message);
         break;
     }
     case EVENT_TYPE_TIMELINE:
@@ -250,7 +253,7 @@ void Error_Show(const char* text, bool abort)
         bool chosen = Error_ShowDialog(text, allowIgnore);
         if (allowIgnore) abort = chosen;
     }
-    g_CoreHost.ioClear();
+    IO_Clear(); // keyboard and mouse state
     RefString* old = g_pLastError;
     g_pLastError = RefString_New(text);
     if (old) RefString_Release(old);
@@ -297,8 +300,8 @@ bool Error_ShowDialog(const char* text, bool allowIgnore)
 {
     char* dialogText = Error_FormatDialogText(text);
     bool abort;
-    if (g_CoreHost.debugIsConnected()) {
-        g_CoreHost.debugShowError(dialogText);
+    if (DebuggerService_Get().isConnected()) {
+        DebuggerService_Get().showError(dialogText);
         abort = false;
     } else {
         abort = g_CoreHost.dialogCodeError(dialogText, allowIgnore);

@@ -1,11 +1,9 @@
 // The defaults of the host services: no window, dialog or debugger link is
 // here, so the dialog only logs its text and answers as if nothing had been
-// pressed; input clears reach the platform's key and button tables.
+// pressed; and no window quits.
 #include "core/host.h"
 
-#include "core/value.h"
 #include "platform/console.h"
-#include "platform/input_state.h"
 
 bool g_CommandLineHeadless = false;
 bool g_CommandLineNoErrors = false;
@@ -24,19 +22,9 @@ bool CodeErrorDialog(const char* text, bool allowIgnore)
 CoreHost Defaults()
 {
     CoreHost h{};
-    h.ioClear = &IO_Clear;
     h.messageBox = [](const char* text) { g_DebugConsole.Output("%s\n", text ? text : ""); };
     h.windowPostQuit = [] {};
     h.dialogCodeError = &CodeErrorDialog;
-    h.debugIsConnected = [] { return false; };
-    h.debugShowError = [](const char*) {};
-    h.shaderCompilingName = [] { return "<undefined>"; };
-    h.shaderIsFragmentStage = [] { return false; };
-    h.extensionFunctionIdByName = [](const char*) { return -1; };
-    h.extensionFunctionKind = [](int, int*) { return -1; };
-    h.extensionCallFunction = [](CInstance*, CInstance*, int, int, RValue*, RValue& result) {
-        RValue_AssignReal(&result, 0.0);
-    };
     return h;
 }
 

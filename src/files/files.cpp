@@ -14,8 +14,9 @@
 #include "files/json.h"
 #include "files/zip.h"
 #include "runner/async_events.h"
-#include "runner/services.h"
+#include "runner/file_service.h"
 #include "runner/startup.h"
+#include "runner/file_service.h"
 
 namespace
 {
@@ -59,8 +60,7 @@ void Files_Register()
 {
     Runner_SetBuiltinFamily("File..", &FilesRegisterFamily);
     Runner_SetBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
-    g_RunnerServices.freeFiles = &Files_Shutdown;
-    g_RunnerServices.applyQueuedLoad = [] { GameLoad_Apply(); };
+    FileService_Install(FileService{.shutdown = &Files_Shutdown, .applyQueuedLoad = [] { GameLoad_Apply(); }});
     g_GifBufferHook = &FilesGifBuffer;
     Async_SetBufferFree(&FreeBuffer); // buffers that ready records carry
 }

@@ -13,11 +13,11 @@
 #include "files/buffer_table.h"
 #include "platform/console.h"
 #include "runner/program_entry.h"
-#include "runner/services.h"
 #include "world/instance.h"
 #include "world/camera.h"
 #include "world/room_save.h"
 #include "world/stand_ins.h"
+#include "core/debugger_service.h"
 
 namespace
 {
@@ -134,7 +134,7 @@ bool GameSave_ToBuffer(int32_t index)
     IBuffer* b = GetIBuffer(index);
     if (!b) return false;
     GameSave_Write(b);
-    g_RunnerServices.debugAddMessage(0, "Save game");
+    DebuggerService_Get().addMessage(0, "Save game");
     return true;
 }
 
@@ -142,7 +142,7 @@ bool GameSave_ToFile(const char* name)
 {
     IBuffer b(131072, BUFFER_GROW, 1);
     GameSave_Write(&b);
-    g_RunnerServices.debugAddMessage(0, "Save game");
+    DebuggerService_Get().addMessage(0, "Save game");
     return LoadSave_WriteToSaveArea(name, b.data, static_cast<size_t>(b.position));
 }
 
@@ -160,7 +160,7 @@ bool GameLoad_FromBuffer(int32_t index)
     ++b->userCount;
     s_queuedIndex = index;
     s_queueOwns = false;
-    g_RunnerServices.debugAddMessage(0, "Load game");
+    DebuggerService_Get().addMessage(0, "Load game");
     return true;
 }
 
@@ -188,7 +188,7 @@ void GameLoad_FromFile(const char* name)
     ++b->userCount;
     s_queuedIndex = index;
     s_queueOwns = true;
-    g_RunnerServices.debugAddMessage(0, "Load game");
+    DebuggerService_Get().addMessage(0, "Load game");
 }
 
 bool GameLoad_Apply()

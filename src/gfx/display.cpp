@@ -1,12 +1,15 @@
 #include "gfx/display.h"
 
+#include "gfx/shader_program.h"
+#include "gfx/surface.h"
+#include "gfx/vertex_buffer.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "gfx/frame.h"
-#include "gfx/gfx.h"
 #include "core/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
@@ -20,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/dialogs.h"
 #include "runner/frame_tick.h"
+#include "core/debugger_service.h"
 
 gpu::Device* GR_D3D_Device = nullptr;
 gpu::Context* GR_D3D_Context = nullptr;
@@ -60,7 +64,7 @@ void ReleaseDeviceObjects()
 {
     GR_FreeDefaultTextures();
     GR_ReleaseBatchDeviceObjects();
-    Gfx_Services().shaderProgramsRelease();
+    ShaderProgram_ReleaseAllDevice();
     GR_Texture_ForceReleaseAll(true);
     GR_StateManager_Release();
 }
@@ -282,7 +286,7 @@ bool GR_D3D_InitDisplay(void* window, int32_t width, int32_t height, uint32_t fl
     GR_UpdateMaxTextureSize();
     GR_RecreateDefaultTextures();
     GR_CreateBuiltinDeviceObjects();
-    Gfx_Services().shaderProgramsRecreate();
+    ShaderProgram_RecreateAllDevice();
     GR_StateCache_MarkDirty(kStateAll);
     d.deviceReady = true;
     d.linearFilter = (flags & 8) != 0;
@@ -328,7 +332,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags)
         GR_SetViewport(0, 0, g_Display.displayWidth, g_Display.displayHeight);
     }
     GR_SetDefaultView(0, 0, float(g_Display.displayWidth), float(g_Display.displayHeight), 0.0f);
-    Gfx_Services().overlayInitDisplay();
+    DebuggerService_Get().overlayInitDisplay();
     GR_CreateWhiteTexture();
     return ok;
 }
@@ -342,13 +346,13 @@ void GR_D3D_BeginScene()
     GR_SetRenderTarget(0, GR_FrameTarget(), nullptr);
     GR_ResetTextureSwapCount();
     g_Display.sceneOpen = true;
-    Gfx_Services().overlayBeginFrame();
+    DebuggerService_Get().overlayBeginFrame();
 }
 
 void GR_D3D_EndScene()
 {
     if (!g_Display.sceneOpen) return;
-    Gfx_Services().overlayRender();
+    DebuggerService_Get().overlayRender();
     if (GR_D3D_Device) {
         GR_VertexBatch_Flush();
         GR_VertexBatch_EndFrame();
@@ -513,7 +517,7 @@ void GR_D3D_RecoverDevice()
     g_SwapChain = nullptr;
     UnbindTargets();
     if (GR_D3D_Context) GR_D3D_Context->Flush();
-    Gfx_Services().releaseSurfaceTextures();
+    GR_Surface_ReleaseAllTextures();
     ReleaseDeviceObjects();
     DropDevice();
     d.deviceReady = false;
@@ -522,7 +526,7 @@ void GR_D3D_RecoverDevice()
     GR_D3D_SetupSwapChain(d.window, d.swapWidth, d.swapHeight, d.flags);
     GR_RecreateDefaultTextures();
     GR_CreateBuiltinDeviceObjects();
-    Gfx_Services().shaderProgramsRecreate();
+    ShaderProgram_RecreateAllDevice();
     GR_StateCache_MarkDirty(kStateAll);
     d.deviceReady = true;
     // The new context has no viewport or scissor of its own: give it the ones in force.
@@ -543,7 +547,7 @@ void GR_D3D_ReleaseDevice()
     if (GR_D3D_Context && GR_D3D_Device) {
         UnbindTargets();
         GR_D3D_Context->Flush();
-        Gfx_Services().releaseSurfaceTextures();
+        GR_Surface_ReleaseAllTextures();
         DropDevice();
         ReleaseDeviceObjects();
     }
@@ -554,8 +558,8 @@ void GR_D3D_ReleaseDevice()
 void GR_D3D_Shutdown()
 {
     GR_FreeWhiteTexture();
-    Gfx_Services().releaseSurfaceTextures();
-    Gfx_Services().releaseFrozenVertexBuffers();
+    GR_Surface_ReleaseAllTextures();
+    VertexBuffer_ReleaseDeviceBuffers();
     GR_D3D_ReleaseDevice();
     g_Display.firstShow = true;
     g_Display.sceneOpen = false;

@@ -6,7 +6,6 @@
 
 #include "gfx/display.h"
 #include "gfx/frame.h"
-#include "gfx/gfx.h"
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "platform/backend.h"
@@ -108,7 +107,6 @@ bool GR_D3D_ResetWindow()
             g_DebugConsole.Output("Resizing window...");
             CentreOnMonitor();
         }
-        Gfx_Services().windowRefreshState();
     } else {
         // 6.
         if (pending && !keep) {

@@ -1,5 +1,7 @@
 #include "gfx/frame.h"
 
+#include "gfx/surface.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -7,7 +9,6 @@
 #include "world/room_list.h"
 #include "core/value.h"
 #include "gfx/display.h"
-#include "gfx/gfx.h"
 #include "core/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/texture.h"
@@ -77,7 +78,7 @@ bool GFX_EndFrame(bool present)
 
 bool GFX_ResetDisplay()
 {
-    Gfx_Services().releaseSurfaceTextures();
+    GR_Surface_ReleaseAllTextures();
     GR_D3D_ResetWindow();
     GR_Clear(0, 1.0f, 0, 7);
     g_RenderStateManager.ApplyAll();

@@ -1,6 +1,6 @@
 #include "gfx/gfx.h"
 
-#include "core/host.h"
+#include "core/graphics_service.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
 #include "gfx/layer_draw.h"
@@ -20,41 +20,35 @@
 #include "gfx/vertex_buffer.h"
 #include "gfx/vertex_copy.h"
 #include "gfx/vertex_format.h"
-#include "builtins/platform_builtins.h"
+#include "gfx/vertex_batch.h"
+#include "gfx/draw_helpers.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "runner/game_header.h"
-#include "runner/services.h"
 #include "runner/startup.h"
-#include "world/background.h"
+#include "world/drawing_service.h"
 
 namespace {
-void Nothing() {}
-bool NoCamera() { return false; }
-bool ScriptShaderInEffect() { return Shader_InEffect() != nullptr; }
 
-GfxServices Defaults()
+// A camera becomes current: its view and projection with the world matrix
+// unchanged, then the visible room area.
+void ApplyCameraMatrices(const float* view, const float* projection, const float* inverseView,
+                         const float* inverseViewProjection)
 {
-    return GfxServices{Nothing,
-                       Nothing,
-                       Nothing,
-                       GR_Surface_ReleaseAllTextures,
-                       VertexBuffer_ReleaseDeviceBuffers,
-                       ShaderProgram_RecreateAllDevice,
-                       ShaderProgram_ReleaseAllDevice,
-                       Nothing,
-                       NoCamera,
-                       ScriptShaderInEffect};
+    GR_SetMatrices(nullptr, view, projection);
+    GR_DeriveViewArea(view, projection, inverseView, inverseViewProjection);
 }
+
+void ShutDown()
+{
+    TextureLoadManager_Shutdown();
+    VertexBuffer_FreeAll();
+    VertexFormat_FreeAll();
+    Texture_FreeAll();
+    GR_D3D_Shutdown();
+}
+
 } // namespace
-
-GfxServices& Gfx_Services()
-{
-    static GfxServices services = Defaults();
-    return services;
-}
-
-void Gfx_ResetServices() { Gfx_Services() = Defaults(); }
 
 void GFX_Register()
 {
@@ -64,49 +58,49 @@ void GFX_Register()
     Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
     Runner_SetBuiltinFamily("3D..", &Light_RegisterBuiltins);
     Runner_SetBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
-    // Shader errors name the shader and its stage.
-    g_CoreHost.shaderCompilingName = &Shader_ErrorContextName;
-    g_CoreHost.shaderIsFragmentStage = &Shader_ErrorContextIsPixel;
     // GIF recording reads surfaces through this layer.
     Surface_InstallHooks();
-    // Release mode also swaps the vertex builder's routines.
-    g_PlatformServices.setReleaseMode = [](bool release) {
-        Runner_SetReleaseMode(release);
-        VertexBuffer_SetReleaseMode(release);
-    };
-    // The frame loop's graphics routines are this layer's from now on.
-    RunnerServices& r = g_RunnerServices;
-    r.initGraphics = [] {
-        if (!GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(), Game_WindowHeight(), 0))
-            return false;
-        g_pStartupConsole->Output("Tileset_InitTextures()\n");
-        Background_CreateTextures();
-        g_pStartupConsole->Output("Sprite_InitTextures()\n");
-        return true;
-    };
-    r.freeGraphics = [] {
-        TextureLoadManager_Shutdown();
-        VertexBuffer_FreeAll();
-        VertexFormat_FreeAll();
-        Texture_FreeAll();
-        GR_D3D_Shutdown();
-    };
-    r.beginFrame = [] { GFX_BeginFrame(); };
-    r.endFrame = [](bool present) { GFX_EndFrame(present); };
-    r.resetDisplay = [] { GFX_ResetDisplay(); };
-    r.applyPendingWindowSize = &GFX_ApplyPendingWindowSize;
-    r.setPendingWindowSize = &GFX_RequestWindowSize;
-    r.applyRenderStates = [] { g_RenderStateManager.ApplyAll(); };
-    r.splashAvailable = &Splash_IsAvailable;
-    r.splashDraw = &Splash_Draw;
-    r.drawVirtualKeys = &GFX_DrawVirtualKeys;
-    // Texture pages: read with the game data, loaded by the manager each frame.
-    r.textureChunksLoad = &Texture_LoadGameData;
-    r.textureLoadUpdate = &TextureLoadManager_Update;
-    r.shadersLoad = &Shader_Load;
+    // What the renderer will serve keeps its default until it lands.
+    const GraphicsService& later = GraphicsService_Defaults();
+    GraphicsService_Install(GraphicsService{
+    .initDevice = [] { return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(),
+                                               Game_WindowHeight(), 0); },
+    .shutdown = &ShutDown,
+    .beginFrame = [] { GFX_BeginFrame(); },
+    .endFrame = [](bool present) { GFX_EndFrame(present); },
+    .resetDisplay = [] { GFX_ResetDisplay(); },
+    .applyRenderStates = [] { g_RenderStateManager.ApplyAll(); },
+    .resetRenderStates = later.resetRenderStates,
+    .textureLoadUpdate = &TextureLoadManager_Update,
+    .loadTextureChunks = &Texture_LoadGameData,
+    .loadShaders = &Shader_Load,
+    .sizeAppSurfaceToRoom = later.sizeAppSurfaceToRoom,
+    .splashAvailable = &Splash_IsAvailable,
+    .splashDraw = &Splash_Draw,
+    .drawVirtualKeys = &GFX_DrawVirtualKeys,
+    .applyPendingWindowSize = &GFX_ApplyPendingWindowSize,
+    .setPendingWindowSize = &GFX_RequestWindowSize,
+    .applyCameraMatrices = &ApplyCameraMatrices,
+    .forgetCamera = &GR_Surface_ForgetCamera,
+    .textureUnload = &Texture_Unload,
+    .createBackgroundTexture = &TileDraw_PrepareBackground,
+    // Shader errors name the shader and its stage.
+    .shaderCompilingName = &Shader_ErrorContextName,
+    .shaderIsFragmentStage = &Shader_ErrorContextIsPixel,
+    .backBufferSize = later.backBufferSize,
+    .isReady = later.isReady,
+    .applyGuiProjection = later.applyGuiProjection,
+    .setReleaseMode = &VertexBuffer_SetReleaseMode,
+    });
     // Tiles and the layer walk stand in for the renderer until it lands.
-    TileDraw_Install();
-    LayerDraw_Install();
+    DrawingService_Install(DrawingService{
+    .renderFrame = &LayerDraw_Frame,
+    .drawTile = &GR_DrawTile,
+    .drawTilemap = &GR_DrawTilemap,
+    .tilesetTexture = &Tileset_GetTexture,
+    .tilesetUVs = &Tileset_GetUVs,
+    .drawingDepth = &Draw_CurrentDepth,
+    });
 }
 
 void GFX_RegisterVertexBuiltins()

@@ -6,7 +6,6 @@
 #include "core/value.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/tile_draw.h"
-#include "runner/services.h"
 #include "world/background.h"
 #include "world/instance.h"
 #include "world/layer.h"
@@ -17,14 +16,6 @@
 namespace {
 
 // The drawing step that ran before the layers were drawn.
-void (*s_layerDrawBefore)() = nullptr;
-
-void LayerDrawFrame()
-{
-    if (s_layerDrawBefore) s_layerDrawBefore();
-    LayerDraw_Room(Run_CurrentRoom());
-}
-
 // Runs a begin or end script of a layer.
 void LayerDrawRunScript(CLayer* layer, const RValue* script, bool runnable)
 {
@@ -91,10 +82,4 @@ void LayerDraw_Room(CRoom* room)
     Draw_SetLayerDepth(savedDepth);
 }
 
-void LayerDraw_Install()
-{
-    RunnerServices& r = g_RunnerServices;
-    if (r.renderFrame == &LayerDrawFrame) return;
-    s_layerDrawBefore = r.renderFrame;
-    r.renderFrame = &LayerDrawFrame;
-}
+void LayerDraw_Frame() { LayerDraw_Room(Run_CurrentRoom()); }

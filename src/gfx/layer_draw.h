@@ -19,6 +19,7 @@ class CRoom;
 
 // Draws a room's layers (nothing for null).
 void LayerDraw_Room(CRoom* room);
-// The frame's drawing step: what was installed before (the cameras and the
-// published view ports), then the current room's layers.
-void LayerDraw_Install();
+// The frame's drawing (the drawing service's renderFrame until the renderer
+// lands): the current room's layers. The runner has moved the view cameras
+// and published the view ports before.
+void LayerDraw_Frame();

@@ -22,8 +22,8 @@
 #include "gfx/vertex_batch.h"
 #include "platform/console.h"
 #include "world/camera.h"
-#include "world/services.h"
 #include "world/stand_ins.h"
+#include "core/graphics_service.h"
 
 namespace {
 
@@ -450,7 +450,7 @@ bool GR_Surface_PopTarget()
     }
     const SurfaceStackEntry top = TakeTopEntry();
     if (s.inGUIPass && s.stack.empty()) {
-        if (g_PlatformServices.applyGuiProjection) g_PlatformServices.applyGuiProjection();
+        GraphicsService_Get().applyGuiProjection();
         return true;
     }
     if (!differs) return true;
@@ -576,7 +576,6 @@ void GR_ApplyRegionToCamera(float x, float y, float width, float height, float a
 void Surface_InstallHooks()
 {
     g_GifSurfaceHook = &SurfaceGifImage;
-    g_WorldServices.surfaceForgetCamera = &GR_Surface_ForgetCamera;
     // Surface references are valid below the count of ids given out.
     RefKindServices refs = RefKind_Services();
     refs.surfaceCount = &Surface_Count;

@@ -5,12 +5,19 @@
 
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
-#include "gfx/gfx.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
+#include "world/camera.h"
 
 namespace {
+
+// Tiling fills the visible bounds of a two-dimensional view only.
+bool ActiveCameraIsNot2D()
+{
+    const CCamera* camera = CCameraManager::GetActiveCamera();
+    return camera && !camera->Is2D();
+}
 
 struct QuadVertex {
     float u, v;
@@ -318,7 +325,7 @@ bool GR_TPE_DrawTiled(TexturePageEntry* e, float xorig, float yorig, float x, fl
     if (std::fabs(xscale) < 0.0001f || std::fabs(yscale) < 0.0001f) return false;
     TexturePage* p = QuadPageOf(e);
     if (p == nullptr) return false;
-    if (Gfx_Services().activeCameraIsNot2D() || (!tileX && !tileY))
+    if (ActiveCameraIsNot2D() || (!tileX && !tileY))
         return GR_TPE_Draw(e, xorig, yorig, x, y, xscale, yscale, 0, colour, alpha);
     const GR_VisibleBounds& vb = GR_GetVisibleBounds();
     const float periodX = float(e->frameWidth) * std::fabs(xscale), periodY = float(e->frameHeight) * std::fabs(yscale);

@@ -11,7 +11,6 @@
 #include "gfx/textured_quad.h"
 #include "world/background.h"
 #include "world/layer.h"
-#include "world/services.h"
 
 namespace {
 
@@ -201,19 +200,10 @@ void Tileset_GetUVs(const CBackground* set, double out[8])
     out[7] = e.frameHeight ? static_cast<double>(e.cropHeight) / e.frameHeight : 0.0;
 }
 
-void TileDraw_Install()
+void TileDraw_PrepareBackground(CBackground* set)
 {
-    WorldServices& w = g_WorldServices;
-    w.textureUnload = &Texture_Unload;
-    w.backgroundCreateTexture = [](CBackground* set) {
-        // Records from the data file draw from their page: a preloaded one's
-        // page is fetched at once.
-        TexturePageEntry e;
-        if (set->preload && TileDrawEntry(set, &e)) Texture_Prefetch(e.texture);
-    };
-    w.drawTile = &GR_DrawTile;
-    w.drawTilemap = &GR_DrawTilemap;
-    w.tilesetTexture = &Tileset_GetTexture;
-    w.tilesetUVs = &Tileset_GetUVs;
-    w.drawingDepth = &Draw_CurrentDepth;
+    // Records from the data file draw from their page: a preloaded one's
+    // page is fetched at once.
+    TexturePageEntry e;
+    if (set->preload && TileDrawEntry(set, &e)) Texture_Prefetch(e.texture);
 }

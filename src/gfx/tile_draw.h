@@ -41,5 +41,7 @@ void GR_DrawTilemap(CLayer* layer, CTilemapElement* map, float x, float y, float
 double Tileset_GetTexture(const CBackground* set);
 void Tileset_GetUVs(const CBackground* set, double out[8]);
 
-// Serves the room model's tile drawing and tile set services.
-void TileDraw_Install();
+class CBackground;
+// Graphics start-up of one background record: a preloaded record's page is
+// fetched at once.
+void TileDraw_PrepareBackground(CBackground* set);

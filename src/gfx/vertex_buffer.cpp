@@ -8,7 +8,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/value.h"
-#include "gfx/gfx.h"
+#include "gfx/shader_resource.h"
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/vertex_format.h"
@@ -603,7 +603,7 @@ void VertexBuffer_Submit(int32_t index, int32_t primitive, const RValue* texture
                              vb->device.get());
         return;
     }
-    if (!Gfx_Services().scriptShaderSet() && !GR_FormatHasPositionColour(f->usageMask)) {
+    if (!Shader_InEffect() && !GR_FormatHasPositionColour(f->usageMask)) {
         Runtime_ReportError("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you "
                             "need position and colour)");
         return;

@@ -5,6 +5,7 @@
 #include "gfx/draw_helpers.h"
 #include "gfx/vertex_batch.h"
 #include "platform/input_state.h"
+#include "builtins/window_service.h"
 
 void GFX_DrawVirtualKeys()
 {
@@ -17,7 +18,7 @@ void GFX_DrawVirtualKeys()
     const float gw = gui.width > 0 ? float(gui.width) : w, gh = gui.height > 0 ? float(gui.height) : h;
     if (!(gw > 0) || !(gh > 0)) return;
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    g_PlatformServices.drawRect(&left, &top, &right, &bottom);
+    WindowService_Get().drawRect(&left, &top, &right, &bottom);
     const float ox = float(left), oy = float(top);
 
     // Window space for the overlay, then the frame's own matrices back.

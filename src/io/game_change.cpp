@@ -11,7 +11,8 @@
 #include "platform/console.h"
 #include "platform/game_change.h"
 #include "platform/shared_block.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "runner/audio_service.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void LeaveExclusiveFullscreen()
                           "instead.\n");
     block.fullScreen = 0;
     Window_Record().currentStyle = block.borderlessStyle;
-    g_RunnerServices.resetDisplay();
+    GraphicsService_Get().resetDisplay();
     PlatformBackend& b = Platform_Backend();
     if (b.HasWindow()) {
         const DisplayInfo d = b.Display(0);
@@ -70,8 +71,8 @@ pid_t IO_StartNextGame(const char* program, const char* parameters, const char* 
 
 void IO_FinishGameChange(pid_t child, int32_t countBefore)
 {
-    g_RunnerServices.audioStopAll();
-    g_RunnerServices.freeGraphics();
+    AudioService_Get().stopAll();
+    GraphicsService_Get().shutdown();
     GC_Shutdown();
     DS_FreeAll();
     GC_CollectAll();

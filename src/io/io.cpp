@@ -1,6 +1,6 @@
 #include "io/io.h"
 
-#include "builtins/platform_builtins.h"
+#include "builtins/window_service.h"
 #include "core/host.h"
 #include "files/game_save.h"
 #include "io/game_builtins.h"
@@ -13,37 +13,37 @@
 #include "io/pointer_map.h"
 #include "io/window.h"
 #include "io/window_builtins.h"
-#include "runner/services.h"
 #include "runner/startup.h"
-#include "world/stand_ins.h"
+#include "world/input_service.h"
 
 void IO_Register()
 {
-    RunnerServices& r = g_RunnerServices;
-    r.createWindow = &Platform_CreateWindow;
-    r.windowIsActive = &Window_IsActive;
-    r.handleWindowMessage = &Platform_WndProc;
-    r.handleThreadMessage = &Platform_HandleThreadMessage;
-    r.ioInit = &IO_Init;
-    r.ioUpdate = &IO_Update;
-    r.ioFinish = &IO_Finish;
-    r.ioClearVirtualKeys = &IO_ClearVirtualKeys;
-    r.keyboardEvents = &Keyboard_Events;
-    r.mouseEvents = &Mouse_Events;
-    r.joystickEvents = &Joystick_Events;
-    r.gamepadAnnounce = &Gamepad_AnnounceConnected;
+    InputService_Install(InputService{
+        .init = &IO_Init,
+        .update = &IO_Update,
+        .finish = &IO_Finish,
+        .clearVirtualKeys = &IO_ClearVirtualKeys,
+        .keyboardEvents = &Keyboard_Events,
+        .mouseEvents = &Mouse_Events,
+        .joystickEvents = &Joystick_Events,
+        .gamepadAnnounce = &Gamepad_AnnounceConnected,
+        .deviceMouseRoom = &IO_DeviceMouseRoom,
+        .playbackLoad = [](const char* file) {
+            if (InputReplay_LoadPlayback(file)) InputReplay_StartPlayback();
+        },
+        .recordStart = [](int32_t flags) { InputReplay_StartRecording(flags); },
+        .recordSave = [](const char* file) { InputReplay_Save(file); },
+    });
+    WindowService_Install(WindowService{
+        .create = &Platform_CreateWindow,
+        .isActive = &Window_IsActive,
+        .handleMessage = &Platform_WndProc,
+        .handleThreadMessage = &Platform_HandleThreadMessage,
+        .drawRect = &Window_GetDrawRect,
+    });
 
     g_CoreHost.windowPostQuit = &Window_PostQuit;
     GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
-    IO_SetDeviceMouseRoomMapping(&IO_DeviceMouseRoom);
-
-    PlatformServices& p = g_PlatformServices;
-    p.drawRect = &Window_GetDrawRect;
-    p.inputPlaybackLoad = [](const char* file) {
-        if (InputReplay_LoadPlayback(file)) InputReplay_StartPlayback();
-    };
-    p.inputRecordStart = [](int32_t flags) { InputReplay_StartRecording(flags); };
-    p.inputRecordSave = [](const char* file) { InputReplay_Save(file); };
 
     Runner_SetBuiltinFamily("Game..", &Function_Game_Init);
     Runner_SetBuiltinFamily("Graphic..", &Window_RegisterBuiltins);

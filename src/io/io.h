@@ -5,9 +5,10 @@
 // room and game builtins of the game family).
 #pragma once
 
-// Installs the area's routines in the runner's services, the core's host and
-// the builtin library's platform services, hands the world the pointer
-// mapping behind mouse_x and device_mouse_x, and adds its builtins to the
-// "Game..", "Graphic.." and "Interaction.." families. Call once at start-up,
-// before the program runs (again is harmless).
+// Installs the window service (builtins/window_service.h) and the input
+// service (world/input_service.h: the poll, the event passes, the pointer
+// mapping behind mouse_x and device_mouse_x, recording and playback), the
+// quit hook in the core's host, and adds its builtins to the "Game..",
+// "Graphic.." and "Interaction.." families. Call once at start-up, before
+// the program runs (a second install of a service is refused).
 void IO_Register();

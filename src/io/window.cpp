@@ -12,7 +12,7 @@
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ int32_t ButtonOf(const PlatformMessage& m)
 void ScheduleResize(int32_t width, int32_t height)
 {
     s_windowRecord.windowChanged = true;
-    g_RunnerServices.setPendingWindowSize(width, height);
+    GraphicsService_Get().setPendingWindowSize(width, height);
     g_FrameTiming.resizeCountdown = kWindowResizeFrames;
 }
 

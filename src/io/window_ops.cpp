@@ -11,7 +11,7 @@
 #include "platform/input_state.h"
 #include "platform/shared_block.h"
 #include "runner/frame_tick.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
 
 namespace {
 
@@ -129,13 +129,13 @@ void Window_SetPosition(int32_t x, int32_t y)
 void Window_SetSize(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0) return;
-    g_RunnerServices.setPendingWindowSize(width, height);
+    GraphicsService_Get().setPendingWindowSize(width, height);
     int32_t w = 0, h = 0;
     if (ClientSize(w, h) && w == width && h == height) return;
     if (Window_IsFullscreen()) return; // applied on leaving full screen
     StartResizeCountdown();
     Window_Record().windowChanged = true;
-    g_RunnerServices.applyPendingWindowSize();
+    GraphicsService_Get().applyPendingWindowSize();
 }
 
 void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height)

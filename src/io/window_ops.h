@@ -3,7 +3,7 @@
 // display reset, or at once as a borderless window), cursor shape, mouse lock
 // and pointer position, the size limits, the list of displays and keeping the
 // window on one of them. The window's lasting settings are the hand-over
-// block's; the graphics layer applies sizes through the runner's services.
+// block's; the graphics layer applies sizes (GraphicsService).
 //
 // Invariants:
 // - Sizes of 0 or less are never applied; nothing here divides by a size.

@@ -23,7 +23,7 @@
 #include "requests/extension_call.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
-#include "runner/services.h"
+#include "core/extension_service.h"
 
 namespace {
 
@@ -580,11 +580,14 @@ std::string Extension_DiagnoseLibrary(const char* path)
 void Extension_Register()
 {
     Extension_InstallHooks(&kHooks);
-    g_CoreHost.extensionFunctionIdByName = FunctionIdHook;
-    g_CoreHost.extensionFunctionKind = FunctionKindHook;
-    g_CoreHost.extensionCallFunction = [](CInstance* self, CInstance* other, int slot, int argc, RValue* args,
-                                          RValue& result) { Extension_CallFunction(self, other, slot, argc, args, result); };
-    g_RunnerServices.extensionLoadChunk = Extension_LoadChunk;
-    g_RunnerServices.extensionInitialize = Extension_Initialize;
-    g_RunnerServices.extensionFinalise = Extension_Finalize;
+    ExtensionService_Install(ExtensionService{
+        .functionIdByName = &FunctionIdHook,
+        .functionKind = &FunctionKindHook,
+        .callFunction = [](CInstance* self, CInstance* other, int slot, int argc, RValue* args, RValue& result) {
+            Extension_CallFunction(self, other, slot, argc, args, result);
+        },
+        .loadChunk = &Extension_LoadChunk,
+        .initialize = &Extension_Initialize,
+        .finalise = &Extension_Finalize,
+    });
 }

@@ -24,7 +24,7 @@
 #include "platform/console.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
-#include "runner/services.h"
+#include "runner/http_service.h"
 
 namespace {
 
@@ -570,4 +570,4 @@ void HTTP_RegisterBuiltins()
     Code_Function_Add("http_get_request_crossorigin", F_HttpGetCrossOrigin, 0);
 }
 
-void HTTP_Register() { g_RunnerServices.httpTick = HTTP_Upkeep; }
+void HTTP_Register() { HttpService_Install(HttpService{.tick = &HTTP_Upkeep}); }

@@ -57,6 +57,6 @@ int32_t HttpResult_Text(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad
 
 // The stored connect time-out in milliseconds.
 int32_t Http_ConnectTimeout();
-// Registers the http_ builtins and installs the upkeep in the runner's services.
+// Registers the http_ builtins; HTTP_Register installs the HTTP service (the upkeep).
 void HTTP_Register();
 void HTTP_RegisterBuiltins();

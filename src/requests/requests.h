@@ -3,7 +3,7 @@
 #pragma once
 
 // Registers the http_ builtins (after the file family's own), installs the
-// HTTP upkeep and the extension services in the runner's services table, the
-// extension routines in the core's host table and the builtins' extension
-// hooks, and the dialog routines in the interaction builtins' hooks.
+// HTTP service and the extension service (EXTN chunk, init/final, native
+// functions), the builtins' extension hooks, and the dialog routines in the
+// interaction builtins' hooks. Call once at start-up.
 void Requests_Register();

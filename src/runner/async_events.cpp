@@ -8,7 +8,8 @@
 #include "platform/mutex.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"
-#include "runner/services.h"
+#include "runner/http_service.h"
+#include "world/sequence_service.h"
 
 namespace
 {
@@ -245,7 +246,7 @@ int32_t Async_PendingCount()
 
 void Async_Tick()
 {
-    g_RunnerServices.httpTick();
+    HttpService_Get().tick();
     MutexGuard lock(Async_HttpMutex()); // released also when a handler throws
     const uint64_t epoch = s_listEpoch;
     // Records linked behind the current last one (by handlers) wait for the next frame.
@@ -271,7 +272,7 @@ void Async_Tick()
 void Async_PerformEvent(int32_t code)
 {
     if (code < 60 || code > 80 || code == 65 || (code >= 76 && code <= 79)) return;
-    g_RunnerServices.sequencePerformEventAll(EVENT_OTHER, code);
+    SequenceService_Get().performEventAll(EVENT_OTHER, code);
     EventPass_RunUngated(EVENT_OTHER, code, EventPass_TakeStamp());
 }
 

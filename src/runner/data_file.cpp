@@ -1,5 +1,4 @@
 #include "runner/data_file.h"
-#include "runner/services.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,7 +29,6 @@
 #include "runner/path.h"
 #include "runner/program_entry.h"
 #include "runner/room_chunk.h"
-#include "runner/services.h"
 #include "runner/startup.h"
 #include "runner/shader_chunk.h"
 #include "runner/texture_chunk.h"
@@ -39,6 +37,8 @@
 #include "world/camera.h"
 #include "world/room_list.h"
 #include "world/timeline.h"
+#include "core/extension_service.h"
+#include "core/graphics_service.h"
 
 // ---- DataView -------------------------------------------------------------------------------
 
@@ -500,7 +500,7 @@ bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
         switch (tag) {
         case DataFile_Tag("EXTN"):
             g_pStartupConsole->Output("Extension_Load()\n");
-            if (g_RunnerServices.extensionLoadChunk(g_Loader.view.Base(), g_Loader.view.Size(), body, length)) return true;
+            if (ExtensionService_Get().loadChunk(g_Loader.view.Base(), g_Loader.view.Size(), body, length)) return true;
             LoadGame_Error("the extension chunk could not be read");
             return false;
         case DataFile_Tag("GEN7"):
@@ -609,7 +609,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("BGND"): return Background_LoadChunk(chunk);
         case DataFile_Tag("SHDR"):
             if (!SHDR_Load(chunk)) return false;
-            g_RunnerServices.shadersLoad();
+            GraphicsService_Get().loadShaders();
             return true;
         default:
             if (IsResourceChunk(tag)) return true;
@@ -618,7 +618,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
             return true;
         }
     });
-    if (walked && !g_RunnerServices.textureChunksLoad(g_Loader.view.Base(), g_Loader.view.Size()))
+    if (walked && !GraphicsService_Get().loadTextureChunks(g_Loader.view.Base(), g_Loader.view.Size()))
         LoadGame_Error("the texture chunks are damaged");
     return walked && allKnown && LoadGame_LastError() == nullptr;
 }

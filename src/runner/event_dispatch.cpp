@@ -182,6 +182,5 @@ int32_t PerformEvent_Depth()
 
 void EventDispatch_Install()
 {
-    g_PerformEventAllHook = EventDispatch_PerformAll;
     g_EventNameFormatter = Event_GetName; // error reports name the event as the formatter does
 }

@@ -10,7 +10,12 @@
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_passes.h"
-#include "runner/services.h"
+#include "runner/collision_pass.h"
+#include "world/camera.h"
+#include "world/collision_tree.h"
+#include "world/drawing_service.h"
+#include "world/view_ports.h"
+#include "builtins/platform_builtins.h"
 #include "runner/game_options.h"
 #include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
@@ -21,6 +26,18 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/stand_ins.h"
+#include "builtins/window_service.h"
+#include "core/graphics_service.h"
+#include "runner/audio_service.h"
+#include "runner/file_service.h"
+#include "runner/network_service.h"
+#include "runner/sprite_service.h"
+#include "runner/video_service.h"
+#include "world/input_service.h"
+#include "world/layer_effect_service.h"
+#include "world/particle_service.h"
+#include "world/physics_service.h"
+#include "world/sequence_service.h"
 
 namespace
 {
@@ -99,14 +116,14 @@ void Run_StepBegin()
     const int64_t now = Timing_Microseconds();
     Game_State().deltaTime = now - s_step.lastStepTime;
     s_step.lastStepTime = now;
-    g_RunnerServices.applyRenderStates();
-    g_RunnerServices.applyQueuedLoad();
+    GraphicsService_Get().applyRenderStates();
+    FileService_Get().applyQueuedLoad();
 }
 
 void Run_StepInput()
 {
-    g_RunnerServices.ioUpdate();
-    g_RunnerServices.pauseEventTick();
+    InputService_Get().update();
+    Platform_UpdatePauseEvent();
 }
 
 void Run_UpdateOnce()
@@ -114,16 +131,52 @@ void Run_UpdateOnce()
     Run_Update();
 }
 
+namespace {
+
+// The view cameras after their targets, and where each visible view stands:
+// the camera's rectangle and angle, the view's port.
+void FollowViews()
+{
+    CRoom* room = Run_CurrentRoom();
+    CCameraManager::UpdateViewCameras(room);
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        const CRoomView* view = room ? &room->views[v] : nullptr;
+        if (!view || !room->viewsEnabled || !view->visible) {
+            ViewPorts_Clear(v);
+            continue;
+        }
+        ViewPortEntry e;
+        const CCamera* camera = CCameraManager::GetCamera(view->cameraId);
+        e.viewX = camera ? camera->viewX : view->x;
+        e.viewY = camera ? camera->viewY : view->y;
+        e.viewWidth = camera ? camera->viewWidth : view->width;
+        e.viewHeight = camera ? camera->viewHeight : view->height;
+        e.angle = camera ? camera->angle : view->angle;
+        e.portX = static_cast<float>(view->portX);
+        e.portY = static_cast<float>(view->portY);
+        e.portWidth = static_cast<float>(view->portWidth);
+        e.portHeight = static_cast<float>(view->portHeight);
+        e.surfaceId = view->surfaceId;
+        e.cameraId = camera ? view->cameraId : -1;
+        ViewPorts_Publish(v, e);
+    }
+}
+
+} // namespace
+
 void Run_StepDraw()
 {
-    g_RunnerServices.textureLoadUpdate();
+    GraphicsService_Get().textureLoadUpdate();
     if (CRoom* room = Run_CurrentRoom()) room->RemoveDeadInstances(false);
     else Instance_RemoveDead();
     if (g_GameGlobals.drawEventEnabled) {
-        g_RunnerServices.renderFrame();
+        // The view cameras follow their targets and each view's place is
+        // published (the pointer mapping reads it); then the frame is drawn.
+        FollowViews();
+        DrawingService_Get().renderFrame();
         Run_FlushDeferred();
     }
-    g_RunnerServices.videoTick();
+    VideoService_Get().tick();
     Run_FlushDeferred();
     ++g_GameGlobals.drawnFrames;
 }
@@ -146,7 +199,7 @@ void Run_Step()
     }
     Run_StepBegin();
     Run_StepInput();
-    if (Options_Flag(OPTION_PAUSE_INACTIVE) && !g_RunnerServices.windowIsActive()) return;
+    if (Options_Flag(OPTION_PAUSE_INACTIVE) && !WindowService_Get().isActive()) return;
     Run_Update();
     if (RoomChangeRequested()) return;
     Run_StepDraw();
@@ -158,11 +211,11 @@ void Run_Update()
     StepPreviousStateAndAnimation();
     if (CRoom* room = Run_CurrentRoom()) room->UpdateLayerAnimation();
 
-    g_RunnerServices.sequencePerformEventAll(EVENT_STEP, EVENT_STEP_BEGIN);
+    SequenceService_Get().performEventAll(EVENT_STEP, EVENT_STEP_BEGIN);
     Step_Events(EVENT_STEP_BEGIN);
     if (FlushAndCheck()) return;
 
-    g_RunnerServices.socketTick();
+    NetworkService_Get().socketTick();
     if (FlushAndCheck()) return;
 
     if (s_step.anyTimeline) Timeline_Events();
@@ -174,25 +227,25 @@ void Run_Update()
     Alarm_Events();
     if (FlushAndCheck()) return;
 
-    g_RunnerServices.keyboardEvents();
+    InputService_Get().keyboardEvents();
     if (FlushAndCheck()) return;
-    g_RunnerServices.joystickEvents();
+    InputService_Get().joystickEvents();
     if (FlushAndCheck()) return;
-    g_RunnerServices.mouseEvents();
+    InputService_Get().mouseEvents();
     if (FlushAndCheck()) return;
 
-    g_RunnerServices.layerEffectsStepHook();
-    g_RunnerServices.sequenceUpdateAll();
-    g_RunnerServices.sequencePerformEventAll(EVENT_STEP, EVENT_STEP_NORMAL);
+    LayerEffectService_Get().stepHook();
+    SequenceService_Get().updateAll();
+    SequenceService_Get().performEventAll(EVENT_STEP, EVENT_STEP_NORMAL);
     Step_Events(EVENT_STEP_NORMAL);
     if (FlushAndCheck()) return;
 
-    g_RunnerServices.deliverSpriteMessages(); // no flush after this phase
+    SpriteService_Get().deliverBroadcastMessages(); // no flush after this phase
 
     const CRoom* room = Run_CurrentRoom();
     const bool physics = room && room->hasPhysicsWorld;
     if (physics)
-        g_RunnerServices.physicsWorldStep(FramePacer::GetWholeFPS(), s_step.anyPath);
+        PhysicsService_Get().worldStep(FramePacer::GetWholeFPS(), s_step.anyPath);
     else
         StepMotion();
     if (FlushAndCheck()) return;
@@ -203,14 +256,14 @@ void Run_Update()
     Async_Tick();
     if (FlushAndCheck()) return;
 
-    if (!physics) g_RunnerServices.collisionEventPass();
+    if (!physics) Collision_EventPass();
     if (FlushAndCheck()) return;
 
-    g_RunnerServices.sequencePerformEventAll(EVENT_STEP, EVENT_STEP_END);
+    SequenceService_Get().performEventAll(EVENT_STEP, EVENT_STEP_END);
     Step_Events(EVENT_STEP_END);
     if (FlushAndCheck()) return;
 
-    g_RunnerServices.particleUpdateAll();
+    ParticleService_Get().updateAll();
 }
 
 void Run_FlushDeferred()
@@ -218,8 +271,8 @@ void Run_FlushDeferred()
     Instance_FlushActivationChanges(); // activation changes and object changes
     if (CRoom* room = Run_CurrentRoom()) room->UpdateActiveLists();
     Layer_ApplyPendingMoves();
-    g_RunnerServices.particleDestroyPending();
-    g_RunnerServices.audioSubTick();
+    ParticleService_Get().destroyPending();
+    AudioService_Get().subTick();
 }
 
 void Run_ResetStepClock()

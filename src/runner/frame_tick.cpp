@@ -12,8 +12,10 @@
 #include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
-#include "runner/services.h"
 #include "runner/time_source.h"
+#include "core/debugger_service.h"
+#include "core/graphics_service.h"
+#include "runner/audio_service.h"
 
 FrameTiming g_FrameTiming;
 
@@ -111,28 +113,28 @@ bool TickBeforeFrame()
 bool TickFrame()
 {
     FrameTiming& t = g_FrameTiming;
-    g_RunnerServices.audioTick();
+    AudioService_Get().tick();
     if (t.debuggerPause) {
         Profiler::FrameEnd();
-        g_RunnerServices.debugNetworkTick();
+        DebuggerService_Get().networkTick();
         return false;
     }
     if (t.resizeCountdown > 1) {
-        g_RunnerServices.applyPendingWindowSize();
+        GraphicsService_Get().applyPendingWindowSize();
         --t.resizeCountdown;
     } else if (t.resizeCountdown == 1) {
-        g_RunnerServices.resetDisplay();
+        GraphicsService_Get().resetDisplay();
         t.resizeCountdown = 0;
     }
-    g_RunnerServices.beginFrame();
+    GraphicsService_Get().beginFrame();
     if (Profiler::Profiling()) Profiler::StepBegin();
     Run_Step();
     if (Profiler::Profiling()) Profiler::StepEnd();
-    g_RunnerServices.drawVirtualKeys();
-    g_RunnerServices.endFrame(g_NewRoomRequest < 0 && g_GameGlobals.drawEventEnabled);
+    GraphicsService_Get().drawVirtualKeys();
+    GraphicsService_Get().endFrame(g_NewRoomRequest < 0 && g_GameGlobals.drawEventEnabled);
     if (Run_EndOfFrame()) return true;
     Profiler::FrameEnd();
-    g_RunnerServices.debugNetworkTick();
+    DebuggerService_Get().networkTick();
     return false;
 }
 } // namespace

@@ -27,7 +27,6 @@
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
 #include "runner/profiler.h"
-#include "runner/services.h"
 #include "runner/startup.h"
 #include "runner/time_source.h"
 #include "world/timeline.h"

@@ -28,8 +28,8 @@
 #include "runner/frame_tick.h"
 #include "runner/game_stand_ins.h"
 #include "runner/profiler.h"
-#include "runner/services.h"
 #include "runner/startup.h"
+#include "builtins/window_service.h"
 
 bool g_Running = false;
 bool g_QuitReceived = false;
@@ -218,8 +218,8 @@ void Platform_ProcessMessages()
             g_QuitReceived = true;
             return;
         }
-        if (m.toWindow) g_RunnerServices.handleWindowMessage(m);
-        else g_RunnerServices.handleThreadMessage(m);
+        if (m.toWindow) WindowService_Get().handleMessage(m);
+        else WindowService_Get().handleThreadMessage(m);
     }
 }
 

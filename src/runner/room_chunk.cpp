@@ -12,7 +12,7 @@
 #include "world/layer_build.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/services.h"
+#include "world/sequence_service.h"
 
 namespace
 {
@@ -464,7 +464,7 @@ bool RoomReader::ReadRoom(uint32_t at, CRoom& room, const char*& name)
         if (count > 0) {
             ManagedVector<int32_t> list(count);
             for (uint32_t k = 0; k < count; ++k) list[k] = c.I32(uint64_t(at) + 96 + 4ull * k);
-            g_WorldServices.addRoomSequences(&room, list.data(), static_cast<int32_t>(count));
+            SequenceService_Get().addRoomSequences(&room, list.data(), static_cast<int32_t>(count));
         }
     }
     if (!c.Ok()) return false;

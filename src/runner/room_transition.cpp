@@ -1,5 +1,7 @@
 #include "runner/room_transition.h"
 
+#include "world/collision_tree.h"
+
 #include <cstdio>
 
 #include "core/code_unit.h"
@@ -20,7 +22,6 @@
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
 #include "runner/profiler.h"
-#include "runner/services.h"
 #include "runner/time_source.h"
 #include "world/camera.h"
 #include "world/instance.h"
@@ -29,6 +30,14 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/stand_ins.h"
+#include "core/debugger_service.h"
+#include "core/extension_service.h"
+#include "core/graphics_service.h"
+#include "runner/audio_service.h"
+#include "world/input_service.h"
+#include "world/layer_effect_service.h"
+#include "world/particle_service.h"
+#include "world/physics_service.h"
 
 bool g_RoomStarted = false;
 
@@ -123,7 +132,7 @@ void InsertCarried(CRoom* room, RoomIdIndex& ids, CInstance* inst, const char* l
         own->depth = inst->depth;
         CLayerManager::RemoveInstance(room, own);
         own->Copy(inst, true);
-        g_RunnerServices.rebuildPhysicsBody(own, room);
+        PhysicsService_Get().rebuildBody(own, room);
         own->instanceFlags &= ~kLayerFlags;
         own->instanceFlags |= INSTANCE_FLAG_CARRIED;
         if (target) CLayerManager::AddInstanceToLayer(room, target, own);
@@ -136,7 +145,7 @@ void InsertCarried(CRoom* room, RoomIdIndex& ids, CInstance* inst, const char* l
     if (inst->object) ObjectInfo_AddInstance(inst->object, inst);
     inst->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     inst->MarkMoved();
-    g_RunnerServices.rebuildPhysicsBody(inst, room);
+    PhysicsService_Get().rebuildBody(inst, room);
     InstanceList_PushFront(&room->active, inst);
     ids.PushedFront(inst);
     Instance_AddToIdTable(inst);
@@ -181,7 +190,7 @@ bool Run_FirstRoom()
     g_ReleaseConsole.Output("Done RenderStateManager\n");
     ObjectLists_Build(); // the passes walk these lists from the first room on
     g_ReleaseConsole.Output("Done ObjectLists\n");
-    if (!g_RunnerServices.extensionInitialize()) return false;
+    if (!ExtensionService_Get().initialize()) return false;
     g_ReleaseConsole.Output("Done Extension_Initialize\n");
     Room_ReserveLive(Room_Count());
 
@@ -225,7 +234,7 @@ bool Run_EndOfFrame()
     }
     if (request == -200) {
         Run_GameEnd();
-        g_RunnerServices.gamepadAnnounce();
+        InputService_Get().gamepadAnnounce();
         Run_FirstRoom();
     } else if (request >= 0) {
         Room_Switch(request);
@@ -237,7 +246,7 @@ void Room_Switch(int32_t index)
 {
     char text[512];
     std::snprintf(text, sizeof text, "Room switch from %s to %s", Room_Name(g_CurrentRoomIndex), Room_Name(index));
-    g_RunnerServices.debugAddMessage(2, text);
+    DebuggerService_Get().addMessage(2, text);
     Room_End(false);
     Room_Start(index, false);
 }
@@ -255,7 +264,7 @@ void Room_End(bool gameEnding)
     // The events below run whatever is pending.
     const int32_t saved = g_NewRoomRequest;
     g_NewRoomRequest = -1;
-    g_RunnerServices.broadcastEffectEvent(room, "room_end");
+    LayerEffectService_Get().broadcastEvent(room, "room_end");
     EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
     FlushAndSweep(room, true);
     if (gameEnding) {
@@ -268,14 +277,14 @@ void Room_End(bool gameEnding)
         FlushAndSweep(room, true);
     }
     g_NewRoomRequest = saved;
-    g_RunnerServices.particleClearRoom();
-    g_RunnerServices.ioClearVirtualKeys();
+    ParticleService_Get().clearRoom();
+    InputService_Get().clearVirtualKeys();
     Instance_FlushActivationChanges();
 
     // Persistent live instances travel on with their layer's name.
     Room_CarryReset();
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
-        g_RunnerServices.freePhysicsBody(i);
+        PhysicsService_Get().freeBody(i);
         if (!(i->instanceFlags & INSTANCE_FLAG_PERSISTENT) || (i->instanceFlags & INSTANCE_FLAGS_GONE)) continue;
         const CLayer* layer = (i->instanceFlags & INSTANCE_FLAG_ON_LAYER)
                                   ? CLayerManager::GetLayerFromID(room, i->layer_id)
@@ -303,7 +312,7 @@ void Room_End(bool gameEnding)
             ObjectInfo_RemoveInstance(i);
             Instance_RemoveFromIdTable(i);
         }
-        g_RunnerServices.collisionReset();
+        Collision_Reset();
     } else {
         const int32_t index = LiveIndexOf(room);
         if (index >= 0) Room_SetLive(index, nullptr);
@@ -317,8 +326,8 @@ void Room_End(bool gameEnding)
 void Room_Start(int32_t index, bool first)
 {
     g_NewRoomRequest = -1;
-    if (first) g_CoreHost.ioClear();
-    g_RunnerServices.particleEffectsClear();
+    if (first) IO_Clear();
+    ParticleService_Get().effectsClear();
     Room_ReserveLive(index + 1);
     g_CurrentRoomIndex = index;
     CRoom* room = Room_Live(index);
@@ -329,13 +338,13 @@ void Room_Start(int32_t index, bool first)
         for (CInstance* i = room->active.head; i; i = i->room_list_next) {
             if (i->registered) continue;
             if (i->object) ObjectInfo_AddInstance(i->object, i);
-            g_RunnerServices.rebuildPhysicsBody(i, room);
+            PhysicsService_Get().rebuildBody(i, room);
             Instance_AddToIdTable(i);
             i->instanceFlags &= ~kCollisionTreeFlag;
             i->ComputeBoundingBox(true);
         }
         for (CInstance* i = room->deactivated.head; i; i = i->room_list_next) {
-            g_RunnerServices.rebuildPhysicsBody(i, room);
+            PhysicsService_Get().rebuildBody(i, room);
             i->instanceFlags &= ~kCollisionTreeFlag;
         }
     } else {
@@ -344,10 +353,10 @@ void Room_Start(int32_t index, bool first)
         Room_SetCurrent(room);
         CRoom::CopyFrom(room, Room_Data(index), false, true);
     }
-    g_RunnerServices.collisionRebuildTrees(true);
+    Collision_RebuildTrees(true);
     CCameraManager::RoomStart();
-    g_RunnerServices.particlePrepareRoom();
-    g_RunnerServices.sizeAppSurfaceToRoom(room);
+    ParticleService_Get().prepareRoom();
+    GraphicsService_Get().sizeAppSurfaceToRoom(room);
 
     RoomCarryList& carry = Room_Carry();
     if (carry.count > 0) {
@@ -390,7 +399,7 @@ void Room_Start(int32_t index, bool first)
     }
     if (fresh) RunRoomCreationCode(room);
     EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
-    g_RunnerServices.broadcastEffectEvent(room, "room_start");
+    LayerEffectService_Get().broadcastEvent(room, "room_start");
     FlushAndSweep(room, false);
     g_RoomStarted = true;
 }
@@ -401,10 +410,10 @@ void Run_GameEnd()
         Room_End(true);
         Room_FreeLive();
         Room_SetCurrent(nullptr);
-        if (g_RunnerServices.extensionFinalise()) {
-            g_RunnerServices.audioStopAll();
-            g_RunnerServices.resetRenderStates();
-            g_RunnerServices.collisionReset();
+        if (ExtensionService_Get().finalise()) {
+            AudioService_Get().stopAll();
+            GraphicsService_Get().resetRenderStates();
+            Collision_Reset();
             // Pending call_later calls do not outlive the game.
             TimeSource_CancelCallLater();
             GC_Collect(4);

@@ -3,7 +3,7 @@
 // attribute names and, for this machine's target, the vertex and pixel
 // compiled program records parsed with their reflection (constant buffers,
 // constants, samplers, vertex inputs) and byte code. The graphics layer makes
-// its shader table from the entries (g_RunnerServices.shadersLoad).
+// its shader table from the entries (GraphicsService_Get().loadShaders).
 //
 // Invariants:
 // - Everything an entry holds is copied out of the file and bounds-checked:

@@ -44,7 +44,9 @@
 #include "runner/path.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
-#include "runner/services.h"
+#include "runner/event_dispatch.h"
+#include "world/background.h"
+#include "world/event_service.h"
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
 #include "world/camera_builtins.h"
@@ -52,6 +54,14 @@
 #include "world/stand_ins.h"
 #include "world/timeline.h"
 #include "world/world.h"
+#include "builtins/runner_service.h"
+#include "builtins/window_service.h"
+#include "core/graphics_service.h"
+#include "runner/audio_service.h"
+#include "runner/file_service.h"
+#include "runner/sprite_service.h"
+#include "world/input_service.h"
+#include "world/particle_service.h"
 
 namespace {
 bool s_releaseMode = false;
@@ -78,32 +88,35 @@ void StartupAfterLoad()
     LoadGame_HeaderPass(Game_Data(), Game_DataSize());
 
     Step("Create Window");
-    g_RunnerServices.createWindow(Game_WindowWidth(), Game_WindowHeight());
+    WindowService_Get().create(Game_WindowWidth(), Game_WindowHeight());
 
     Step("Init Graphics");
-    if (!g_RunnerServices.initGraphics()) return;
+    if (!GraphicsService_Get().initDevice()) return;
+    g_pStartupConsole->Output("Tileset_InitTextures()\n");
+    Background_CreateTextures();
+    g_pStartupConsole->Output("Sprite_InitTextures()\n");
 
     Step("IO Init");
-    g_RunnerServices.ioInit();
+    InputService_Get().init();
 
     Step("Process Messages");
     Platform_ProcessMessages();
 
     Step("Splash!");
-    if (!g_CommandLine.noSplash && g_RunnerServices.splashAvailable()) {
+    if (!g_CommandLine.noSplash && GraphicsService_Get().splashAvailable()) {
         for (int32_t frame = 0; frame < 5; ++frame) {
-            g_RunnerServices.beginFrame();
-            g_RunnerServices.splashDraw(frame);
-            g_RunnerServices.endFrame(true);
+            GraphicsService_Get().beginFrame();
+            GraphicsService_Get().splashDraw(frame);
+            GraphicsService_Get().endFrame(true);
             Platform_ProcessMessages();
         }
-        g_RunnerServices.splashDraw(-1);
+        GraphicsService_Get().splashDraw(-1);
     }
 
     Step("Start Frame");
-    g_RunnerServices.beginFrame();
+    GraphicsService_Get().beginFrame();
     Step("Part Create Textures");
-    g_RunnerServices.particleCreateTextures();
+    ParticleService_Get().createTextures();
     Step("Debug Init Remote Interface");
     Step("VM Init");
     VM_InitFunctionIdMap();
@@ -122,15 +135,15 @@ void StartupAfterLoad()
         if (PrepareGame()) {
             g_ReleaseConsole.Output("Run_Start\n");
             Run_Start();
-            Runner_QueueAudioStatusEvent(g_CommandLine.audio && g_RunnerServices.audioIsAvailable());
+            Runner_QueueAudioStatusEvent(g_CommandLine.audio && AudioService_Get().isAvailable());
         }
     }
 
-    if (g_RunnerServices.spineErrorCount() > 0) {
+    if (SpriteService_Get().spineErrorCount() > 0) {
         char text[1536];
         std::snprintf(text, sizeof text,
                       "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
-                      g_RunnerServices.spineErrorCount(), g_RunnerServices.spineLastError());
+                      SpriteService_Get().spineErrorCount(), SpriteService_Get().spineLastError());
         Error_Show(text, true);
     }
 }
@@ -177,14 +190,21 @@ int32_t CountPaths(int32_t* maxIndex, int32_t* allocated)
 // What the builtin library reads of the runner's own state.
 void InstallBuiltinServices()
 {
-    g_PlatformServices.configName = [] { return static_cast<const char*>(g_GameHeader.configName); };
-    g_PlatformServices.asyncRequestCounter = Async_NextRequestId;
-    g_PlatformServices.setReleaseMode = [](bool release) { Runner_SetReleaseMode(release); };
     Debug_SetResourceCounter(ResourceCounter::TimeSources, CountTimeSources);
     Debug_SetResourceCounter(ResourceCounter::Timelines, CountTimelines);
     Debug_SetResourceCounter(ResourceCounter::Paths, CountPaths);
 }
 } // namespace
+
+void Runner_Register()
+{
+    RunnerService_Install(RunnerService{
+        .configName = [] { return static_cast<const char*>(g_GameHeader.configName); },
+        .asyncRequestCounter = &Async_NextRequestId,
+        .setReleaseMode = &Runner_SetReleaseMode,
+    });
+    EventService_Install(EventService{.performAll = &EventDispatch_PerformAll});
+}
 
 bool Runner_EarlyInit()
 {
@@ -314,6 +334,8 @@ void Runner_SetReleaseMode(bool release)
     // The checked and unchecked grid and vertex-builder routines arrive with
     // their families; the flag is kept for them.
     s_releaseMode = release;
+    // Then the graphics layer's vertex builders.
+    GraphicsService_Get().setReleaseMode(release);
 }
 
 bool Runner_ReleaseMode() { return s_releaseMode; }
@@ -321,7 +343,7 @@ bool Runner_ReleaseMode() { return s_releaseMode; }
 void Runner_Finish()
 {
     try {
-        g_RunnerServices.ioFinish();
+        InputService_Get().finish();
         // The profile dump is written here once the profiler exists.
     } catch (const VVHVLException& e) {
         VM_ReportUnhandledException(e);
@@ -339,8 +361,8 @@ void Runner_Shutdown()
         TimeSource_DestroyAll();
         RunnerFreeGame();
         Profiler::Free();
-        g_RunnerServices.freeGraphics();
-        g_RunnerServices.freeFiles();
+        GraphicsService_Get().shutdown();
+        FileService_Get().shutdown();
         Script_Free();
         Variable_BuiltIn_Free();
         PlatformBackend& backend = Platform_Backend();

@@ -17,6 +17,10 @@ constexpr int32_t kRunnerVersionBuild = 0;
 constexpr int32_t kRunnerVersionRevision = 226;
 
 // Process-level set-up that does not depend on the game; answers true.
+// Installs what the runner serves the areas below it: the runner service
+// (builtins/runner_service.h) and the event service (world/event_service.h).
+// The program calls it once, with the other areas' registrations.
+void Runner_Register();
 bool Runner_EarlyInit();
 // The start-up sequence. Stops early when the game is missing (see
 // Runner_EndRequested), when graphics fail, or when loading fails.

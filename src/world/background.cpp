@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "world/services.h"
+#include "core/graphics_service.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void CBackground::Init() { *this = CBackground(); }
 
 void CBackground::ReleaseTexture()
 {
-    if (texturePage >= 0) g_WorldServices.textureUnload(texturePage);
+    if (texturePage >= 0) GraphicsService_Get().textureUnload(texturePage);
     texturePage = -1;
 }
 
@@ -131,5 +131,5 @@ void Background_GetIndices(ManagedVector<int32_t>& out)
 void Background_CreateTextures()
 {
     for (int32_t i = 0; i < s_backgrounds.count; ++i)
-        if (s_backgrounds.items[i]) g_WorldServices.backgroundCreateTexture(s_backgrounds.items[i]);
+        if (s_backgrounds.items[i]) GraphicsService_Get().createBackgroundTexture(s_backgrounds.items[i]);
 }

@@ -15,7 +15,7 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/save_record.h"
-#include "world/services.h"
+#include "core/graphics_service.h"
 
 // ---- the proxy -----------------------------------------------------------------------------------
 
@@ -239,7 +239,7 @@ void CCamera::ApplyMatrices()
     if (dirty) Rebuild();
     float applied[16];
     GetAppliedProjMat(applied);
-    g_WorldServices.applyCameraMatrices(view, applied, invView, invViewProj);
+    GraphicsService_Get().applyCameraMatrices(view, applied, invView, invViewProj);
 }
 
 void CCamera::GetViewMat(float* out) const { std::memcpy(out, view, sizeof view); }
@@ -478,7 +478,7 @@ void CCameraManager::DestroyCamera(int32_t id)
     CCamera* camera = s_cm.items[slot];
     if (s_cm.active == camera) s_cm.active = nullptr;
     if (s_cm.defaultCamera == camera) s_cm.defaultCamera = nullptr;
-    g_WorldServices.surfaceForgetCamera(id);
+    GraphicsService_Get().forgetCamera(id);
     s_cm.items[slot] = nullptr;
     if (s_cm.cached == slot) s_cm.cached = -1;
     for (CCamera*& v : s_cm.viewCameras)

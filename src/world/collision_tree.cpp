@@ -657,8 +657,15 @@ void Collision_DestroyTrees()
     }
 }
 
+namespace {
+int32_t s_treeRebuilds = 0;
+} // namespace
+
+int32_t Collision_RebuildCount() { return s_treeRebuilds; }
+
 void Collision_RebuildTrees(bool forgetTracking)
 {
+    ++s_treeRebuilds;
     TreeReplaceAll();
     CRoom* room = Run_CurrentRoom();
     if (!room) return;

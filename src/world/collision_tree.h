@@ -126,6 +126,8 @@ void Collision_DestroyTrees();
 // New trees filled from the current room's active list (forgetTracking:
 // objects' tracked flags cleared first).
 void Collision_RebuildTrees(bool forgetTracking);
+// How many rebuilds ran since start (checks that a path rebuilds or not).
+int32_t Collision_RebuildCount();
 // The collision-candidate list: its head sentinel and how many are on it.
 struct ListLink* Collision_CandidateHead();
 int32_t Collision_CandidateCount();

@@ -14,7 +14,7 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/save_record.h"
-#include "world/services.h"
+#include "world/layer_effect_service.h"
 
 namespace
 {
@@ -517,7 +517,7 @@ void CLayerManager::CopyLayers(CRoom* d, const CRoom* s)
         n->fxEnabled = l->fxEnabled;
         n->SetFX(&l->fx);
         n->shader = l->shader;
-        if (g_WorldServices.isEffectInstance(&n->fx)) d->AddEffectLayer(n->id);
+        if (LayerEffectService_Get().isEffectInstance(&n->fx)) d->AddEffectLayer(n->id);
         n->effectInfo = LayerEffectInfo_Copy(l->effectInfo);
         if (n->HasBeginScript() || n->HasEndScript()) Layer_EnsureDummyInstance();
         n->ownsName = l->ownsName;

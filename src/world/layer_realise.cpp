@@ -5,7 +5,8 @@
 #include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
-#include "world/services.h"
+#include "world/particle_service.h"
+#include "world/sequence_service.h"
 
 namespace
 {
@@ -89,14 +90,14 @@ void CLayerManager::RealiseElement(CRoom* room, CLayer* layer, CLayerElement* el
     case LAYER_ELEMENT_PARTICLE_SYSTEM: {
         auto* p = static_cast<CParticleSystemElement*>(element);
         if (p->asset != -1 && p->systemId == -1) {
-            const int32_t id = g_WorldServices.particleSystemCreate(p->asset, layer->id, p);
+            const int32_t id = ParticleService_Get().createSystem(p->asset, layer->id, p);
             if (id >= 0) p->systemId = id;
         }
         break;
     }
     case LAYER_ELEMENT_SEQUENCE: {
         auto* s = static_cast<CSequenceElement*>(element);
-        const int32_t id = g_WorldServices.sequenceCreateInstance(room, s);
+        const int32_t id = SequenceService_Get().createInstance(room, s);
         if (id < 0) {
             g_DebugConsole.Output("Couldn't create new sequence instance for layer element\n");
             return;
@@ -135,7 +136,7 @@ void CLayerManager::UnrealiseElement(CRoom* room, CLayerElement* element)
     case LAYER_ELEMENT_SEQUENCE: {
         auto* s = static_cast<CSequenceElement*>(element);
         if (room) room->RemoveSequenceElement(s->id);
-        g_WorldServices.sequenceDestroyInstance(s->instanceId);
+        SequenceService_Get().destroyInstance(s->instanceId);
         break;
     }
     default: break;

@@ -1,6 +1,8 @@
 // The room record: construction, reset, copying, definitions and freeing; see the header.
 #include "world/room.h"
 
+#include "world/collision_tree.h"
+
 #include <cstring>
 
 #include "core/event_context.h"
@@ -12,7 +14,7 @@
 #include "world/layer_build.h"
 #include "world/layer_placement.h"
 #include "world/room_list.h"
-#include "world/services.h"
+#include "world/physics_service.h"
 
 namespace
 {
@@ -105,7 +107,7 @@ void CRoom::Clear()
     FreeCreationOrder();
     CLayerManager::ClearRoomLayers(this);
     sequenceElements.clear();
-    g_WorldServices.collisionRebuildTrees(true);
+    Collision_RebuildTrees(true);
 }
 
 void CRoom::FreeCreationOrder()
@@ -217,7 +219,7 @@ void CRoom::CopyFrom(CRoom* d, const CRoom* s, bool clearFirst, bool createInsta
             inst->image_alpha = static_cast<float>(def.colour >> 24) / 255.0f;
             inst->SetImageAngle(def.angle);
             g_CurrentObjectIndex = def.objectIndex;
-            g_WorldServices.createPhysicsBody(inst, d);
+            PhysicsService_Get().createBody(inst, d);
             if (CLayer* layer = CLayerManager::GetLayerFromID(d, CLayerManager::GetInstanceLayerID(d, def.id)))
                 CLayerManager::AddInstanceToLayer(d, layer, inst);
             GCObjectContainer_Keep(inst);

@@ -11,8 +11,9 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/services.h"
 #include "world/stand_ins.h"
+#include "world/physics_service.h"
+#include "world/rollback_service.h"
 
 namespace
 {
@@ -31,7 +32,7 @@ void Perform(CInstance* inst, int32_t type)
 // Instance creation's common tail: collector, lists, layer, object flags, box.
 void Enter(CRoom* room, CInstance* inst, CLayer* layer)
 {
-    g_WorldServices.createPhysicsBody(inst, room);
+    PhysicsService_Get().createBody(inst, room);
     GCObjectContainer_Keep(inst);
     InstanceList_Append(&room->active, inst);
     Instance_AddToIdTable(inst);
@@ -48,7 +49,7 @@ CInstance* Make(CRoom* room, float x, float y, int32_t objectIndex)
     if (id < 0) return nullptr;
     auto* inst = new CInstance(x, y, id, objectIndex, true);
     const char* status = nullptr;
-    if ((inst->instanceFlags & INSTANCE_FLAG_MANAGED) && g_WorldServices.rollbackForbidsCreation(&status))
+    if ((inst->instanceFlags & INSTANCE_FLAG_MANAGED) && RollbackService_Get().forbidsCreation(&status))
         Runtime_ReportError("Unable to create managed object during draw or destroy event and before the rollback "
                             "start event. %s",
                             status ? status : "");
@@ -241,9 +242,9 @@ void CRoom::CleanUpPersistentInstances()
 
 void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
 {
-    const int64_t current = g_WorldServices.rollbackCurrentFrame();
+    const int64_t current = RollbackService_Get().currentFrame();
     const int64_t reference = afterRollbackFrame ? (current < 0 ? -1 : current + 1)
-                                                 : g_WorldServices.rollbackReferenceFrame();
+                                                 : RollbackService_Get().referenceFrame();
     if (g_RollbackPendingDestroyCount > 0) {
         for (CInstance* i = active.head; i;) {
             CInstance* next = i->room_list_next;
@@ -262,12 +263,12 @@ void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
         }
     }
     const bool bulk = g_InstanceDeletionCount > kBulkSweep;
-    if (bulk) g_WorldServices.collisionDestroyTrees();
+    if (bulk) Collision_DestroyTrees();
     // Every mark is counted (Instance_Destroy, a loaded record), so a frame
     // without deletions walks nothing.
     if (g_InstanceDeletionCount > 0) g_InstanceDeletionCount -= SweepList(this, &active);
     if (g_InstanceDeletionCount > 0) SweepList(this, &deactivated);
-    if (bulk) g_WorldServices.collisionRebuildTrees(false);
+    if (bulk) Collision_RebuildTrees(false);
     g_InstanceDeletionCount = 0;
 }
 

@@ -1,6 +1,8 @@
 // Rooms in saved games; see the header.
 #include "world/room_save.h"
 
+#include "world/collision_tree.h"
+
 #include <climits>
 #include <initializer_list>
 
@@ -18,7 +20,6 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/save_record.h"
-#include "world/services.h"
 
 namespace
 {
@@ -230,6 +231,6 @@ bool Room_LoadLiveRooms(IBuffer* buffer)
             CLayerManager::AddInstance(current, i);
         }
     }
-    g_WorldServices.collisionRebuildTrees(true);
+    Collision_RebuildTrees(true);
     return ok;
 }

@@ -1,6 +1,9 @@
 // Interim state behind the builtin variables; see the header.
 #include "world/stand_ins.h"
 
+#include "world/event_service.h"
+#include "world/input_service.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -112,33 +115,19 @@ void Sprite_StandInReset()
 // ---- input ---------------------------------------------------------------------------------------
 
 namespace {
-void WindowPosition(int32_t device, double* x, double* y)
-{
-    *x = Input_GetDeviceX(device);
-    *y = Input_GetDeviceY(device);
-}
-DeviceMouseRoomMapping s_deviceMapping = &WindowPosition;
-
 double DeviceMouseRoom(int32_t device, bool wantY)
 {
     double x = 0, y = 0;
-    s_deviceMapping(device, &x, &y);
+    InputService_Get().deviceMouseRoom(device, &x, &y);
     return wantY ? y : x;
 }
 } // namespace
 
 double IO_DeviceMouseRoomX(int32_t device) { return DeviceMouseRoom(device, false); }
 double IO_DeviceMouseRoomY(int32_t device) { return DeviceMouseRoom(device, true); }
-void IO_SetDeviceMouseRoomMapping(DeviceMouseRoomMapping mapping)
-{
-    s_deviceMapping = mapping ? mapping : &WindowPosition;
-}
-
 // ---- the game --------------------------------------------------------------------------------------
 
 GameState& Game_State() { return s_game; }
-
-void (*g_PerformEventAllHook)(int32_t type, int32_t subtype) = nullptr;
 
 void PerformEventAll(int32_t type, int32_t subtype)
 {
@@ -146,7 +135,7 @@ void PerformEventAll(int32_t type, int32_t subtype)
     const int32_t key = type * 1000 + subtype;
     int32_t* n = s_room.eventsPerformed->Find(key);
     s_room.eventsPerformed->Insert(key, n ? *n + 1 : 1);
-    if (g_PerformEventAllHook) g_PerformEventAllHook(type, subtype);
+    EventService_Get().performAll(type, subtype);
 }
 
 int32_t PerformEventAll_Count(int32_t type, int32_t subtype)

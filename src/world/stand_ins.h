@@ -67,13 +67,9 @@ void Sprite_StandInSetCollision(int32_t index, int32_t collisionKind, const uint
 // ---- input ------------------------------------------------------------------------------------
 // Keyboard and mouse state are the platform's (platform/input_state.h). A
 // device pointer in room coordinates needs the window, the application
-// surface and the views: the input layer installs that mapping; without it a
-// device's window position is its room position.
+// surface and the views: the input service maps it (world/input_service.h).
 double IO_DeviceMouseRoomX(int32_t device);
 double IO_DeviceMouseRoomY(int32_t device);
-using DeviceMouseRoomMapping = void (*)(int32_t device, double* x, double* y);
-// null: back to the window position.
-void IO_SetDeviceMouseRoomMapping(DeviceMouseRoomMapping mapping);
 
 // ---- the game, the frame loop and the rest ----------------------------------------------------
 
@@ -106,9 +102,8 @@ struct GameState {
 };
 GameState& Game_State();
 // The event performed on every active instance of the room: counted, then
-// dispatched through the hook the runner installs (nothing without one).
+// dispatched through the event service (world/event_service.h).
 void PerformEventAll(int32_t type, int32_t subtype);
-extern void (*g_PerformEventAllHook)(int32_t type, int32_t subtype);
 int32_t PerformEventAll_Count(int32_t type, int32_t subtype);
 // A top-most message box (headless: the console).
 void ShowMessageBox(const char* text);

@@ -16,8 +16,8 @@
 #include "world/layer_builtins.h"
 #include "world/layer_placement.h"
 #include "world/room_list.h"
-#include "world/services.h"
 #include "world/tileset_builtins.h"
+#include "world/drawing_service.h"
 
 namespace
 {
@@ -406,8 +406,8 @@ void F_DrawTile(RValue& result, CInstance* self, CInstance*, int argc, RValue* a
     const int32_t frame = Arg_GetInt32(args, 2);
     const float x = Arg_GetFloat(args, 3), y = Arg_GetFloat(args, 4);
     const bool fromInstance = self && self->OBJECT_KIND == OBJKIND_INSTANCE;
-    const float depth = TileDrawDepth(fromInstance ? self->depth : g_WorldServices.drawingDepth());
-    g_WorldServices.drawTile(set, word, frame, x, y, depth);
+    const float depth = TileDrawDepth(fromInstance ? self->depth : DrawingService_Get().drawingDepth());
+    DrawingService_Get().drawTile(set, word, frame, x, y, depth);
 }
 
 void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -422,7 +422,7 @@ void F_DrawTilemap(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         return;
     }
     const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
-    g_WorldServices.drawTilemap(nullptr, t, x, y, TileDrawDepth(g_WorldServices.drawingDepth()));
+    DrawingService_Get().drawTilemap(nullptr, t, x, y, TileDrawDepth(DrawingService_Get().drawingDepth()));
 }
 
 } // namespace

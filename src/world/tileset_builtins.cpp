@@ -10,7 +10,7 @@
 #include "core/value.h"
 #include "platform/console.h"
 #include "world/background.h"
-#include "world/services.h"
+#include "world/drawing_service.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ void F_TilesetGetTexture(RValue& result, CInstance*, CInstance*, int argc, RValu
     const CBackground* set = TilesetArg(argc, args, true);
     if (!set) return;
     RValue_FreeIfRef(&result);
-    RValue_InitReal(&result, g_WorldServices.tilesetTexture(set));
+    RValue_InitReal(&result, DrawingService_Get().tilesetTexture(set));
 }
 
 void F_TilesetGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -36,7 +36,7 @@ void F_TilesetGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const CBackground* set = TilesetArg(argc, args, true);
     if (!set) return;
     double uvs[8];
-    g_WorldServices.tilesetUVs(set, uvs);
+    DrawingService_Get().tilesetUVs(set, uvs);
     RValue_FreeIfRef(&result);
     RValue_NewArray(&result, 8);
     for (int32_t i = 0; i < 8; ++i) RValue_AssignReal(result.arr->ItemAt(i), uvs[i]);

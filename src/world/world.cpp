@@ -6,7 +6,6 @@
 #include "core/event_context.h"
 #include "world/collision_tree.h"
 #include "world/instance.h"
-#include "world/services.h"
 #include "world/room_list.h"
 #include "world/stand_ins.h"
 #include "world/timeline.h"
@@ -160,7 +159,4 @@ void World_Install()
     g_CoreHost.messageBox = &ShowMessageBox;
     // Error reports name the timeline of a moment.
     g_TimelineNameHook = &TimeLine_Name;
-    // The collision trees are the world's own: the room model's calls reach them.
-    g_WorldServices.collisionDestroyTrees = &Collision_DestroyTrees;
-    g_WorldServices.collisionRebuildTrees = &Collision_RebuildTrees;
 }

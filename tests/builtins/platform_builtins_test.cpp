@@ -17,6 +17,8 @@
 #include "world/stand_ins.h"
 #include "platform/backend_headless.h"
 #include "platform/input_state.h"
+#include "builtins/runner_service.h"
+#include "core/graphics_service.h"
 
 namespace {
 
@@ -47,19 +49,27 @@ protected:
         dstest::Register();
         blocks::RegisterBlocks();
         m_backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(false)));
-        PlatformServices_Reset();
-        g_PlatformServices.backBufferSize = BackBuffer;
-        g_PlatformServices.graphicsReady = Ready;
-        g_PlatformServices.applyGuiProjection = CountProjection;
-        g_PlatformServices.asyncRequestCounter = Requests;
-        g_PlatformServices.setReleaseMode = NoteReleaseMode;
+        Seams_ResetAll();
+        {
+            GraphicsService changed = GraphicsService_Get();
+            changed.backBufferSize = BackBuffer;
+            changed.isReady = Ready;
+            changed.applyGuiProjection = CountProjection;
+            GraphicsService_ReplaceForTest(changed);
+        }
+        {
+            RunnerService changed = RunnerService_Get();
+            changed.asyncRequestCounter = Requests;
+            changed.setReleaseMode = NoteReleaseMode;
+            RunnerService_ReplaceForTest(changed);
+        }
         GUI_Settings() = GuiSettings{};
         s_projections = 0;
         VirtualKey_Reset();
     }
     void TearDown() override
     {
-        PlatformServices_Reset();
+        Seams_ResetAll();
         GUI_Settings() = GuiSettings{};
         ApplicationSurface_State() = ApplicationSurfaceState{};
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -205,7 +215,11 @@ TEST_F(PlatformBlock, ServicesAndChecks)
     EXPECT_TRUE(Invoke("analytics_event_ext", {Str("ev"), Str("a"), Num(1), Str("b"), Num(2), Str("odd")}).error.empty());
 
     EXPECT_EQ(Invoke("os_get_config", {}).Text(), "Default");
-    g_PlatformServices.configName = [] { return "Release"; };
+    {
+        RunnerService changed = RunnerService_Get();
+        changed.configName = [] { return "Release"; };
+        RunnerService_ReplaceForTest(changed);
+    }
     EXPECT_EQ(Invoke("os_get_config", {}).Text(), "Release");
     EXPECT_EQ(Invoke("extension_stubfunc_string", {}).Text(), "");
     EXPECT_EQ(Invoke("extension_stubfunc_real", {}).Num(), 0);

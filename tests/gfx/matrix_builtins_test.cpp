@@ -5,11 +5,15 @@
 #include "builtin_call.h"
 #include "builtins/call_by_name.h"
 #include "gfx/frame.h"
+#include "core/graphics_service.h"
+#include "core/seams.h"
 #include "gfx/gfx.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
 #include "runner/startup.h"
 #include "gfx/matrix_builtins.h"
 #include "gfx_harness.h"
+#include "core/graphics_service.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -168,14 +172,19 @@ namespace {
 // start-up its builtin family; a reset of the services gives the defaults back.
 TEST(GfxRegistration, InstallsTheFrameLoopsGraphicsRoutines)
 {
-    const RunnerServices before = g_RunnerServices;
+    Seams_ResetAll();
+    const GraphicsService before = GraphicsService_Get();
     GFX_Register();
-    EXPECT_NE(g_RunnerServices.beginFrame, before.beginFrame);
-    EXPECT_NE(g_RunnerServices.endFrame, before.endFrame);
-    EXPECT_NE(g_RunnerServices.initGraphics, before.initGraphics);
+    EXPECT_NE(GraphicsService_Get().beginFrame, before.beginFrame);
+    EXPECT_NE(GraphicsService_Get().endFrame, before.endFrame);
+    EXPECT_NE(GraphicsService_Get().initDevice, before.initDevice);
     EXPECT_FALSE(Runner_SetBuiltinFamily("No such family..", nullptr));
-    RunnerServices_Reset();
-    EXPECT_EQ(g_RunnerServices.beginFrame, before.beginFrame);
+    // Installed once: a second install is refused and changes nothing.
+    const GraphicsService installed = GraphicsService_Get();
+    EXPECT_FALSE(GraphicsService_Install(before));
+    EXPECT_EQ(GraphicsService_Get().beginFrame, installed.beginFrame);
+    Seams_ResetAll();
+    EXPECT_EQ(GraphicsService_Get().beginFrame, before.beginFrame);
 }
 
 } // namespace

@@ -14,13 +14,15 @@
 #include "core/error.h"
 #include "gfx/bitmap.h"
 #include "gfx/frame.h"
+#include "core/seams.h"
 #include "gfx/gfx.h"
 #include "gfx/readback.h"
 #include "gfx/surface.h"
 #include "gfx/surface_table.h"
 #include "gfx/texture_page.h"
 #include "gfx_harness.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
 #include "texture_fixture.h"
 #include "world/camera.h"
 #include "world/stand_ins.h"
@@ -253,7 +255,8 @@ TEST_F(Surfaces, EveryDrawingFormPlacesTheSurface)
 
 TEST_F(Surfaces, APopGivesTheActiveCameraItsViewBack)
 {
-    Surface_InstallHooks();
+    Seams_ResetAll();
+    GFX_Register(); // the graphics service forgets destroyed cameras
     CCamera* camera = CCameraManager::CreateCamera();
     camera->SetViewRect(100, 50, 320, 240, 0);
     camera->BuildMatrices(260, 170);
@@ -282,6 +285,7 @@ TEST_F(Surfaces, APopGivesTheActiveCameraItsViewBack)
     EXPECT_TRUE(GR_Surface_PopTarget());
     EXPECT_EQ(CCameraManager::GetActiveCamera(), nullptr);
     CCameraManager::FreeAll();
+    Seams_ResetAll();
 }
 
 TEST_F(Surfaces, PushAndPopRefusals)
@@ -339,7 +343,7 @@ TEST_F(Surfaces, FreeingATargetPopsFirstAndReleaseAllEmptiesTheTable)
     Game_State().applicationSurface = c;
     ASSERT_TRUE(GR_Surface_PushTarget(0, b, -1));
     ASSERT_TRUE(GR_Surface_PushTarget(0, c, -1));
-    EXPECT_EQ(SurfaceRaised([] { Gfx_Services().releaseSurfaceTextures(); }), "");
+    EXPECT_EQ(SurfaceRaised([] { GR_Surface_ReleaseAllTextures(); }), "");
     EXPECT_EQ(SurfaceTable_Count(), 0);
     EXPECT_FALSE(GR_Surface_IsValid(b));
     EXPECT_EQ(GR_Surface_StackCount(), 0);
@@ -475,9 +479,10 @@ TEST_F(GifFromSurfaces, RefusesOtherFormatsAndSmallQuantisedFrames)
 {
     // The graphics layer's registration installs the surface reader.
     g_GifSurfaceHook = nullptr;
+    Seams_ResetAll();
     GFX_Register();
     EXPECT_NE(g_GifSurfaceHook, nullptr);
-    RunnerServices_Reset();
+    Seams_ResetAll();
 
     const int32_t half = GR_Surface_Create(32, 32, -1, 14);
     ASSERT_EQ(CallBuiltin("gif_open", {Num(32), Num(32)}).number, 0);

@@ -16,11 +16,15 @@
 #include "gfx/layer_draw.h"
 #include "gfx/render_state.h"
 #include "gfx/texture_page.h"
+#include "core/seams.h"
+#include "gfx/gfx.h"
 #include "gfx/tile_draw.h"
+#include "world/drawing_service.h"
 #include "gfx/vertex_batch.h"
 #include "gfx_harness.h"
 #include "world/tile_orientation_oracle.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
 #include "world/background.h"
 #include "world/instance.h"
 #include "world/layer.h"
@@ -28,7 +32,8 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
 
 using namespace gfx_test;
 
@@ -86,7 +91,8 @@ protected:
         GfxTest::SetUp();
         int id;
         if (!Code_FunctionIdByName("draw_tile", &id)) Layers_RegisterBuiltins();
-        TileDraw_Install();
+        Seams_ResetAll();
+        GFX_Register();
         Layers_InitPools();
         room = new CRoom();
         Room_ReserveLive(1);
@@ -127,8 +133,7 @@ protected:
         Layer_DropDummyInstance();
         g_CurrentRoomIndex = -1;
         Texture_FreeAll();
-        WorldServices_Reset();
-        RunnerServices_Reset();
+        Seams_ResetAll();
         GfxTest::TearDown();
     }
     RValue CallBuiltin(const char* name, std::vector<double> args)
@@ -243,10 +248,8 @@ TEST_F(TileDrawTest, DrawTilemapAndTheLayerWalkAreTheGoldenImage)
     ExpectFrame(want);
 
     // The frame's drawing step draws the layer at the map's place plus the layer's offset.
-    LayerDraw_Install();
-    LayerDraw_Install(); // once is enough: the step is not chained twice
     map->frame = 0;
-    g_RunnerServices.renderFrame();
+    DrawingService_Get().renderFrame();
     const int32_t frame0[6] = {1, 3, 0, 1, 0, 3};
     for (int32_t k = 0; k < 6; ++k)
         if (frame0[k]) PutTile(want, 23 + (k % 3) * kTileSide, 34 + (k / 3) * kTileSide, frame0[k], words[k] & map->mask);
@@ -259,7 +262,7 @@ TEST_F(TileDrawTest, DrawTilemapAndTheLayerWalkAreTheGoldenImage)
     big->y = -35;
     map->x = 1000; // the small map goes out of sight
     GR_Clear(kBlack, 1.0f, 0, 7);
-    g_RunnerServices.renderFrame();
+    DrawingService_Get().renderFrame();
     std::vector<uint32_t> cover(64 * 64, kBlack);
     for (int32_t y = -5, r = 0; y < 64; y += kTileSide, ++r)
         for (int32_t x = -6, c = 0; x < 64; x += kTileSide, ++c) {
@@ -273,7 +276,7 @@ TEST_F(TileDrawTest, DrawTilemapAndTheLayerWalkAreTheGoldenImage)
     // An invisible layer draws nothing.
     layer->visible = false;
     GR_Clear(kBlack, 1.0f, 0, 7);
-    g_RunnerServices.renderFrame();
+    DrawingService_Get().renderFrame();
     ExpectFrame(std::vector<uint32_t>(64 * 64, kBlack));
 }
 

@@ -22,9 +22,11 @@
 #include "platform/backend.h"
 #include "platform/backend_headless.h"
 #include "runner/async_events.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
 #include "runner/runner_test_support.h"
 #include "world/stand_ins.h"
+#include "world/sequence_service.h"
 
 #include <SDL.h>
 
@@ -111,14 +113,22 @@ protected:
         Gamepad_Shutdown();
         Gamepad_RegisterBuiltins();
         Gamepad_Init();
-        savedHook = g_RunnerServices.sequencePerformEventAll;
-        g_RunnerServices.sequencePerformEventAll = &NotePadEvent;
+        savedHook = SequenceService_Get().performEventAll;
+        {
+            SequenceService changed = SequenceService_Get();
+            changed.performEventAll = &NotePadEvent;
+            SequenceService_ReplaceForTest(changed);
+        }
         Async_FreeAll();
     }
     void TearDown() override
     {
         Async_FreeAll();
-        g_RunnerServices.sequencePerformEventAll = savedHook;
+        {
+            SequenceService changed = SequenceService_Get();
+            changed.performEventAll = savedHook;
+            SequenceService_ReplaceForTest(changed);
+        }
         Gamepad_Shutdown();
         GamepadMapping_ClearDatabase();
         Backend_Shutdown();
@@ -374,8 +384,12 @@ TEST(GamepadSdl, VirtualPadPlugMoveUnplug)
     Gamepad_RegisterBuiltins();
     EXPECT_GT(GamepadMapping_DatabaseCount(), 0); // the system's own mappings
     Gamepad_Init();
-    auto saved = g_RunnerServices.sequencePerformEventAll;
-    g_RunnerServices.sequencePerformEventAll = &NotePadEvent;
+    auto saved = SequenceService_Get().performEventAll;
+    {
+        SequenceService changed = SequenceService_Get();
+        changed.performEventAll = &NotePadEvent;
+        SequenceService_ReplaceForTest(changed);
+    }
     Async_FreeAll();
     const auto pump = [&b] {
         PlatformMessage m;
@@ -434,7 +448,11 @@ TEST(GamepadSdl, VirtualPadPlugMoveUnplug)
     EXPECT_EQ(CallPad("gamepad_button_check", {0, GP_FACE1}).number, 0);
 
     Async_FreeAll();
-    g_RunnerServices.sequencePerformEventAll = saved;
+    {
+        SequenceService changed = SequenceService_Get();
+        changed.performEventAll = saved;
+        SequenceService_ReplaceForTest(changed);
+    }
     Gamepad_Shutdown();
     GamepadMapping_ClearDatabase();
     Backend_Shutdown();

@@ -14,7 +14,9 @@
 #include "requests/extension.h"
 #include "requests/extension_call.h"
 #include "requests_fixture.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
+#include "core/extension_service.h"
 
 namespace {
 
@@ -95,8 +97,8 @@ protected:
         int native = -1;
         RValue result;
         RValue_InitUndefined(&result);
-        if (g_CoreHost.extensionFunctionKind(id, &native) == 0)
-            g_CoreHost.extensionCallFunction(nullptr, nullptr, native, static_cast<int>(args.size()), args.data(),
+        if (ExtensionService_Get().functionKind(id, &native) == 0)
+            ExtensionService_Get().callFunction(nullptr, nullptr, native, static_cast<int>(args.size()), args.data(),
                                              result);
         for (RValue& v : args) RValue_Free(&v);
         return result;
@@ -134,9 +136,9 @@ TEST_F(ExtensionTest, LoadsRunsInitAndFinalAndCallsEveryKind)
     EXPECT_EQ(Extension_Find("TestExt"), 0);
     EXPECT_EQ(Extension_FindFunctionId("ext_add"), 3);
     int native = 0;
-    EXPECT_EQ(g_CoreHost.extensionFunctionKind(500, &native), -1) << "the skipped package's ids do not count";
+    EXPECT_EQ(ExtensionService_Get().functionKind(500, &native), -1) << "the skipped package's ids do not count";
 
-    ASSERT_TRUE(g_RunnerServices.extensionInitialize());
+    ASSERT_TRUE(ExtensionService_Get().initialize());
     EXPECT_EQ(CallReal(2, {}), 101) << "init ran once, the table was 800 bytes";
     EXPECT_EQ(CallReal(3, {Number(2), Number(40)}), 42);
     EXPECT_EQ(CallText(4, {Text("ab"), Number(3)}), "ababab");
@@ -153,7 +155,7 @@ TEST_F(ExtensionTest, LoadsRunsInitAndFinalAndCallsEveryKind)
     EXPECT_TRUE(ConsoleHas("with argument types [2, 1]."));
     EXPECT_EQ(CallReal(11, {Number(1), Text("x")}), 0) << "an unbound function leaves 0";
 
-    ASSERT_TRUE(g_RunnerServices.extensionFinalise());
+    ASSERT_TRUE(ExtensionService_Get().finalise());
     EXPECT_EQ(CallReal(2, {}), 111);
 }
 
@@ -203,7 +205,7 @@ TEST_F(ExtensionTest, UnloadableLibrariesAreDiagnosed)
         ASSERT_TRUE(Load({TestPackage(c.file)})) << "a missing library does not fail the load";
         EXPECT_TRUE(ConsoleHas(c.diagnosis)) << c.file << "\n" << console;
         int native = 0;
-        EXPECT_EQ(g_CoreHost.extensionFunctionKind(3, &native), 0);
+        EXPECT_EQ(ExtensionService_Get().functionKind(3, &native), 0);
         EXPECT_EQ(native, -1) << "its functions stay unbound";
     }
     EXPECT_EQ(Extension_DiagnoseLibrary(gameFolder.c_str()), "Path points to a directory, not a file.");
@@ -223,7 +225,7 @@ TEST_F(ExtensionTest, LibrariesAreNeverLoadedFromTheSaveArea)
     ExtPackageDesc declared = TestPackage(inSave.c_str());
     ASSERT_TRUE(Load({declared}));
     int native = 0;
-    g_CoreHost.extensionFunctionKind(3, &native);
+    ExtensionService_Get().functionKind(3, &native);
     EXPECT_EQ(native, -1) << "not even when the data file names it";
 
     InstallLibrary(gameFolder, "libhvtestext.so");

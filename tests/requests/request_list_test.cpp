@@ -8,7 +8,9 @@
 #include "requests/http.h"
 #include "requests_fixture.h"
 #include "runner/async_events.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
+#include "world/sequence_service.h"
 
 namespace {
 
@@ -66,9 +68,13 @@ TEST_F(RequestListTest, RecordsPostedByAHandlerWaitForTheNextFrame)
 {
     static int32_t posted = 0;
     posted = 0;
-    g_RunnerServices.sequencePerformEventAll = [](int32_t, int32_t) {
-        if (posted++ < 3) CreateAsyncEventContext(DS_MapBuild(0, nullptr), 75);
-    };
+    {
+        SequenceService changed = SequenceService_Get();
+        changed.performEventAll = [](int32_t, int32_t) {
+            if (posted++ < 3) CreateAsyncEventContext(DS_MapBuild(0, nullptr), 75);
+        };
+        SequenceService_ReplaceForTest(changed);
+    }
     CreateAsyncEventContext(DS_MapBuild(0, nullptr), 75);
     Async_Tick();
     EXPECT_EQ(posted, 1) << "one event per frame: the handler's record is behind the walk's end";

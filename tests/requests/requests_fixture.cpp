@@ -1,4 +1,5 @@
 #include "requests_fixture.h"
+#include "core/seams.h"
 
 #include <unistd.h>
 
@@ -23,16 +24,16 @@
 #include "platform/backend_headless.h"
 #include "platform/console.h"
 #include "runner/async_events.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
 #include "world/stand_ins.h"
 #include "world/world.h"
+#include "world/sequence_service.h"
 
 namespace {
 
 RequestsTest* s_current = nullptr;
 std::string s_workingDirectory;
-RunnerServices s_savedServices;
-CoreHost s_savedHost;
 
 void CaptureConsole(const char* text)
 {
@@ -75,11 +76,14 @@ void RequestsTest::SetUp()
     }();
     (void)registered;
     s_current = this;
-    s_savedServices = g_RunnerServices;
-    s_savedHost = g_CoreHost;
+    Seams_ResetAll();
     backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(false)));
     Requests_Register();
-    g_RunnerServices.sequencePerformEventAll = CaptureEvent;
+    {
+        SequenceService changed = SequenceService_Get();
+        changed.performEventAll = CaptureEvent;
+        SequenceService_ReplaceForTest(changed);
+    }
     g_ConsoleSettings.outputCallback = CaptureConsole;
     char pattern[] = "/tmp/hv_io_XXXXXX";
     const std::string root = mkdtemp(pattern);
@@ -100,8 +104,7 @@ void RequestsTest::TearDown()
     Extension_Clear();
     Extension_ClearBindings();
     g_ConsoleSettings.outputCallback = nullptr;
-    g_RunnerServices = s_savedServices;
-    g_CoreHost = s_savedHost;
+    Seams_ResetAll();
     Extension_InstallHooks(nullptr);
     Dialog_InstallHooks(nullptr);
     Game_State().workingDirectory = nullptr;

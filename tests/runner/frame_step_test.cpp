@@ -33,7 +33,11 @@
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/program_entry.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
+#include "world/drawing_service.h"
+#include "world/input_service.h"
+#include "world/particle_service.h"
 
 using namespace DataFile;
 
@@ -566,19 +570,27 @@ TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)
     MEM_FREE(pad);
 }
 
-// The areas above the runner serve the frame through the services table:
+// The areas above the runner serve the frame through their services:
 // what they install runs in the frame's order, and a reset brings the
 // defaults back.
 std::vector<std::string> g_served;
 TEST_F(FrameStepTest, ServicesInstalledByAreasRunInTheFramesOrder)
 {
     g_served.clear();
-    g_RunnerServices.ioUpdate = [] { g_served.push_back("input"); };
-    g_RunnerServices.collisionEventPass = [] { g_served.push_back("collision"); };
-    g_RunnerServices.renderFrame = [] { g_served.push_back("draw"); };
+    InputService input = InputService_Defaults();
+    input.update = [] { g_served.push_back("input"); };
+    ASSERT_TRUE(InputService_Install(input));
+    ParticleService particles = ParticleService_Defaults();
+    particles.updateAll = [] { g_served.push_back("particles"); };
+    ASSERT_TRUE(ParticleService_Install(particles));
+    DrawingService drawing = DrawingService_Defaults();
+    drawing.renderFrame = [] { g_served.push_back("draw"); };
+    ASSERT_TRUE(DrawingService_Install(drawing));
     Run_Step();
-    EXPECT_EQ(g_served, (std::vector<std::string>{"input", "collision", "draw"}));
-    RunnerServices_Reset();
+    EXPECT_EQ(g_served, (std::vector<std::string>{"input", "particles", "draw"}));
+    InputService_Reset();
+    ParticleService_Reset();
+    DrawingService_Reset();
     g_served.clear();
     Run_Step();
     EXPECT_TRUE(g_served.empty());

@@ -8,8 +8,10 @@
 #include "datafile/header.h"
 #include "datafile/shaders.h"
 #include "loader_fixture.h"
-#include "runner/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
 #include "runner/shader_chunk.h"
+#include "core/graphics_service.h"
 
 using namespace DataFile;
 
@@ -62,11 +64,13 @@ protected:
     {
         LoaderTest::SetUp();
         g_shadersLoaded = 0;
-        g_RunnerServices.shadersLoad = [] { ++g_shadersLoaded; };
+        GraphicsService g = GraphicsService_Defaults();
+        g.loadShaders = [] { ++g_shadersLoaded; };
+        GraphicsService_Install(g);
     }
     void TearDown() override
     {
-        g_RunnerServices.shadersLoad = [] {};
+        GraphicsService_Reset();
         LoaderTest::TearDown();
     }
     static std::string Error() { return LoadGame_LastError() ? LoadGame_LastError() : ""; }

@@ -7,7 +7,9 @@
 
 #include "world/background.h"
 #include "world/colour.h"
-#include "world/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
+#include "core/graphics_service.h"
 
 namespace
 {
@@ -22,13 +24,15 @@ class BackgroundRecordTest : public ::testing::Test
     {
         g_unloadedTextures.clear();
         g_preparedBackgrounds.clear();
-        g_WorldServices.textureUnload = [](int32_t id) { g_unloadedTextures.push_back(id); };
-        g_WorldServices.backgroundCreateTexture = [](CBackground* b) { g_preparedBackgrounds.push_back(b); };
+        GraphicsService g = GraphicsService_Defaults();
+        g.textureUnload = [](int32_t id) { g_unloadedTextures.push_back(id); };
+        g.createBackgroundTexture = [](CBackground* b) { g_preparedBackgrounds.push_back(b); };
+        GraphicsService_Install(g);
     }
     void TearDown() override
     {
         Background_FreeAll();
-        WorldServices_Reset();
+        GraphicsService_Reset();
     }
 };
 

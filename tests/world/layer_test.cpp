@@ -24,15 +24,13 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/room_save.h"
-#include "world/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
 #include "world/stand_ins.h"
 
 namespace
 {
 
-int g_treeDrops = 0, g_treeBuilds = 0;
-void CountTreeDrop() { ++g_treeDrops; }
-void CountTreeBuild(bool) { ++g_treeBuilds; }
 
 class LayerModelTest : public coretest::InstanceFixture
 {
@@ -53,7 +51,6 @@ class LayerModelTest : public coretest::InstanceFixture
         Room_FreeAll();
         Background_FreeAll();
         CCameraManager::FreeAll();
-        WorldServices_Reset();
         DepthChange_Clear();
         g_CurrentRoomIndex = -1;
         InstanceFixture::TearDown();
@@ -161,14 +158,12 @@ TEST_F(LayerModelTest, IdMapsCompareKeysNotHashes)
 
 TEST_F(LayerModelTest, TheSweepDropsTheTreesOnlyPast250Deletions)
 {
-    g_WorldServices.collisionDestroyTrees = CountTreeDrop;
-    g_WorldServices.collisionRebuildTrees = CountTreeBuild;
     struct Row {
         int32_t marked;
         int expectedDrops;
     } rows[] = {{250, 0}, {251, 1}};
     for (const Row& row : rows) {
-        g_treeDrops = g_treeBuilds = 0;
+        const int32_t rebuildsBefore = Collision_RebuildCount();
         std::vector<CInstance*> all;
         for (int32_t i = 0; i < row.marked + 3; ++i) all.push_back(room->CreateInstanceAtDepth(0, 0, 0, 0));
         // One marked instance sits in the deactivated list: the sweep takes it there too.
@@ -176,8 +171,7 @@ TEST_F(LayerModelTest, TheSweepDropsTheTreesOnlyPast250Deletions)
         room->UpdateActiveLists();
         for (int32_t i = 0; i < row.marked; ++i) Instance_Destroy(all[static_cast<size_t>(i)]);
         room->RemoveDeadInstances(false);
-        EXPECT_EQ(g_treeDrops, row.expectedDrops) << row.marked;
-        EXPECT_EQ(g_treeBuilds, row.expectedDrops) << row.marked;
+        EXPECT_EQ(Collision_RebuildCount() - rebuildsBefore, row.expectedDrops) << row.marked;
         EXPECT_EQ(room->active.count + room->deactivated.count, 3) << row.marked;
         EXPECT_EQ(room->deactivated.count, 0) << row.marked;
         EXPECT_EQ(g_InstanceDeletionCount, 0);

@@ -5,7 +5,9 @@
 
 #include "core/object.h"
 #include "world/instance.h"
-#include "world/services.h"
+#include "core/graphics_service.h"
+#include "world/drawing_service.h"
+#include "world/drawing_service.h"
 
 using namespace layertest;
 
@@ -47,18 +49,20 @@ class TilesetBuiltinTest : public LayerBuiltinTest
         set->pageEntry.page = 2;
         Background_Set(1, set, "ts_anim");
         g_tileDraws.clear();
-        g_WorldServices.drawTile = [](const CBackground* s, uint32_t w, int32_t f, float x, float y, float d) {
+        DrawingService d = DrawingService_Defaults();
+        d.drawTile = [](const CBackground* s, uint32_t w, int32_t f, float x, float y, float d) {
             g_tileDraws.push_back({s, nullptr, w, f, x, y, d});
         };
-        g_WorldServices.drawTilemap = [](CLayer* l, CTilemapElement* m, float x, float y, float d) {
+        d.drawTilemap = [](CLayer* l, CTilemapElement* m, float x, float y, float d) {
             EXPECT_EQ(l, nullptr);
             g_tileDraws.push_back({nullptr, m, 0, 0, x, y, d});
         };
-        g_WorldServices.drawingDepth = [] { return -20000.0f; };
+        d.drawingDepth = [] { return -20000.0f; };
+        DrawingService_Install(d);
     }
     void TearDown() override
     {
-        WorldServices_Reset();
+        DrawingService_Reset();
         g_ForceDrawDepth = false;
         LayerBuiltinTest::TearDown();
     }
@@ -119,7 +123,10 @@ TEST_F(TilesetBuiltinTest, TexturesAndUvsComeFromTheDrawingLayer)
         EXPECT_EQ(o.Kind(), RV_UNDEFINED) << name;
         EXPECT_EQ(o.console, "Trying to get texture from non-existing tileset.\n") << name;
     }
-    g_WorldServices.tilesetTexture = [](const CBackground* s) { return s->pageEntry.page + 0.5; };
+    DrawingService d = DrawingService_Get();
+    d.tilesetTexture = [](const CBackground* s) { return s->pageEntry.page + 0.5; };
+    DrawingService_Reset();
+    DrawingService_Install(d);
     EXPECT_EQ(Call("tileset_get_texture", {1.0}).Number(), 2.5);
     Outcome uvs = Call("tileset_get_uvs", {1.0}); // no drawing layer: the whole image
     ASSERT_EQ(uvs.Kind(), RV_ARRAY);

@@ -1,0 +1,20 @@
+// What the builtin library reads of the runner: the game's configuration,
+// the asynchronous request counter and release mode.
+//
+// Declared here because builtins is the lowest area that calls it; installed
+// whole by runner (Runner_Register).
+#pragma once
+
+#include <cstdint>
+
+#include "core/seams.h"
+
+struct RunnerService {
+    // The data file's configuration name (null: none).
+    const char* (*configName)();
+    // The id the next asynchronous request will take.
+    int32_t (*asyncRequestCounter)();
+    // Release mode (debug checks; the runner passes it on to graphics).
+    void (*setReleaseMode)(bool release);
+};
+HV_SERVICE_DECLARE(RunnerService);

@@ -1,0 +1,50 @@
+#include "builtins/window_service.h"
+
+#include "builtins/platform_builtins.h"
+#include "core/graphics_service.h"
+#include "platform/backend.h"
+
+namespace {
+
+bool CreateWindowDefault(int32_t width, int32_t height)
+{
+    WindowOptions options;
+    options.openGL = false; // no renderer draws into it yet
+    return Platform_Backend().CreateMainWindow(width, height, options);
+}
+
+// Deactivation in favour of another program's window (no window of ours
+// named in lParam) registers the pause event.
+void NotePauseRequest(const PlatformMessage& message)
+{
+    if (message.message == WM_ACTIVATE && (message.wParam & 0xFFFF) == 0 && message.lParam == 0)
+        Platform_RequestPauseEvent();
+}
+
+void WholeBackBuffer(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
+{
+    *left = 0;
+    *top = 0;
+    GraphicsService_Get().backBufferSize(right, bottom);
+}
+
+// The least each entry does until io (IO_Register) installs the service.
+constexpr WindowService kWindowServiceDefaults{
+    .create = &CreateWindowDefault,
+    .isActive = [] { return true; },
+    .handleMessage = &NotePauseRequest,
+    .handleThreadMessage = &NotePauseRequest,
+    .drawRect = &WholeBackBuffer,
+};
+
+constexpr SeamEntry kWindowServiceEntries[] = {
+    HV_SEAM_ENTRY(WindowService, create),
+    HV_SEAM_ENTRY(WindowService, isActive),
+    HV_SEAM_ENTRY(WindowService, handleMessage),
+    HV_SEAM_ENTRY(WindowService, handleThreadMessage),
+    HV_SEAM_ENTRY(WindowService, drawRect),
+};
+
+} // namespace
+
+HV_SERVICE_DEFINE(WindowService, "Window", kWindowServiceDefaults, kWindowServiceEntries)

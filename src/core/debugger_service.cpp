@@ -1,0 +1,28 @@
+#include "core/debugger_service.h"
+
+namespace {
+
+// The least each entry does until the debugger link (not built yet) installs the service.
+constexpr DebuggerService kDebuggerServiceDefaults{
+    .isConnected = [] { return false; },
+    .showError = [](const char*) {},
+    .networkTick = [] {},
+    .addMessage = [](int32_t, const char*) {},
+    .overlayBeginFrame = [] {},
+    .overlayRender = [] {},
+    .overlayInitDisplay = [] {},
+};
+
+constexpr SeamEntry kDebuggerServiceEntries[] = {
+    HV_SEAM_ENTRY(DebuggerService, isConnected),
+    HV_SEAM_ENTRY(DebuggerService, showError),
+    HV_SEAM_ENTRY(DebuggerService, networkTick),
+    HV_SEAM_ENTRY(DebuggerService, addMessage),
+    HV_SEAM_ENTRY(DebuggerService, overlayBeginFrame),
+    HV_SEAM_ENTRY(DebuggerService, overlayRender),
+    HV_SEAM_ENTRY(DebuggerService, overlayInitDisplay),
+};
+
+} // namespace
+
+HV_SERVICE_DEFINE(DebuggerService, "Debugger", kDebuggerServiceDefaults, kDebuggerServiceEntries)

@@ -1,0 +1,60 @@
+// The graphics layer as the areas below it reach it: the device and its
+// frames, the display and window size, texture pages and shaders, the camera's
+// matrices, the GUI projection and the shader being compiled (for error texts).
+//
+// Declared here because core is the lowest area that calls it; installed
+// whole by gfx (GFX_Register).
+#pragma once
+
+#include <cstdint>
+
+#include "core/seams.h"
+
+class CRoom;
+class CBackground;
+
+struct GraphicsService {
+    // The device on the main window; prints "GR_D3D_Init()" on the start-up
+    // console. False fails start-up.
+    bool (*initDevice)();
+    // Texture loads, vertex buffers and formats, textures, the device.
+    void (*shutdown)();
+    void (*beginFrame)();
+    void (*endFrame)(bool present);
+    void (*resetDisplay)();
+    void (*applyRenderStates)();
+    void (*resetRenderStates)();
+    void (*textureLoadUpdate)();
+    // The texture chunks (TGIN, TPAG, TXTR, EMBI) of the game data just read;
+    // false when they are damaged.
+    bool (*loadTextureChunks)(const uint8_t* block, uint32_t size);
+    // The SHDR chunk was just read (runner/shader_chunk.h): the shader table.
+    void (*loadShaders)();
+    void (*sizeAppSurfaceToRoom)(CRoom* room);
+    bool (*splashAvailable)();
+    void (*splashDraw)(int32_t frame);
+    void (*drawVirtualKeys)();
+    void (*applyPendingWindowSize)();
+    // The size the next resize applies.
+    void (*setPendingWindowSize)(int32_t width, int32_t height);
+    // A camera becomes current for drawing: the view matrix and the projection
+    // (second column already negated), the world matrix unchanged, then the
+    // visible room area derived from view, projection and their inverses.
+    void (*applyCameraMatrices)(const float* view, const float* projection, const float* inverseView,
+                                const float* inverseViewProjection);
+    // The surface target stack forgets a destroyed camera.
+    void (*forgetCamera)(int32_t cameraId);
+    void (*textureUnload)(int32_t id);
+    // Graphics start-up of one background record (its texture and page entry).
+    void (*createBackgroundTexture)(CBackground* background);
+    // The shader being compiled ("<undefined>" when none) and its stage.
+    const char* (*shaderCompilingName)();
+    bool (*shaderIsFragmentStage)();
+    // The back buffer (without a device: the window's client area).
+    void (*backBufferSize)(int32_t* width, int32_t* height);
+    bool (*isReady)();
+    void (*applyGuiProjection)();
+    // Release mode's switch of the vertex builders.
+    void (*setReleaseMode)(bool release);
+};
+HV_SERVICE_DECLARE(GraphicsService);

@@ -1,0 +1,131 @@
+#include "core/seams.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+
+namespace {
+
+// The entries that wait for a subsystem not built yet: the check lets them
+// keep their defaults. A subsystem that lands installs its service and
+// removes its rows here (a test fails while a row names an installed entry).
+constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
+    {"Graphics", "resetRenderStates", "renderer"},
+    {"Graphics", "backBufferSize", "renderer"},
+    {"Graphics", "isReady", "renderer"},
+    {"Graphics", "applyGuiProjection", "renderer"},
+    {"Graphics", "sizeAppSurfaceToRoom", "renderer"},
+    {"Sequences", "performEventAll", "sequences"},
+    {"Sequences", "updateAll", "sequences"},
+    {"Sequences", "exists", "sequences"},
+    {"Sequences", "createInstance", "sequences"},
+    {"Sequences", "destroyInstance", "sequences"},
+    {"Sequences", "addRoomSequences", "sequences"},
+    {"Particles", "createTextures", "particles"},
+    {"Particles", "updateAll", "particles"},
+    {"Particles", "destroyPending", "particles"},
+    {"Particles", "clearRoom", "particles"},
+    {"Particles", "prepareRoom", "particles"},
+    {"Particles", "effectsClear", "particles"},
+    {"Particles", "createSystem", "particles"},
+    {"LayerEffects", "stepHook", "layer effects"},
+    {"LayerEffects", "broadcastEvent", "layer effects"},
+    {"LayerEffects", "isEffectInstance", "layer effects"},
+    {"Physics", "worldStep", "physics"},
+    {"Physics", "freeBody", "physics"},
+    {"Physics", "rebuildBody", "physics"},
+    {"Physics", "createBody", "physics"},
+    {"Rollback", "referenceFrame", "rollback"},
+    {"Rollback", "currentFrame", "rollback"},
+    {"Rollback", "forbidsCreation", "rollback"},
+    {"Audio", "isAvailable", "audio front"},
+    {"Audio", "tick", "audio front"},
+    {"Audio", "subTick", "audio front"},
+    {"Audio", "stopAll", "audio front"},
+    {"Network", "socketTick", "networking"},
+    {"Sprites", "spineErrorCount", "sprites"},
+    {"Sprites", "spineLastError", "sprites"},
+    {"Sprites", "deliverBroadcastMessages", "sprites"},
+    {"Video", "tick", "video"},
+    {"Debugger", "isConnected", "debugging"},
+    {"Debugger", "showError", "debugging"},
+    {"Debugger", "networkTick", "debugging"},
+    {"Debugger", "addMessage", "debugging"},
+    {"Debugger", "overlayBeginFrame", "debugging"},
+    {"Debugger", "overlayRender", "debugging"},
+    {"Debugger", "overlayInitDisplay", "debugging"},
+};
+
+// Room for every service of the build (a fixed table: registration runs at
+// static initialisation, before any allocator is set up).
+constexpr size_t kMaxServices = 48;
+SeamService s_seamServices[kMaxServices];
+size_t s_seamCount = 0;
+
+} // namespace
+
+void Seams_Register(const SeamService& service)
+{
+    if (s_seamCount == kMaxServices) {
+        g_DebugConsole.Output("Seams: no room to register service %s\n", service.name);
+        return;
+    }
+    s_seamServices[s_seamCount++] = service;
+}
+
+size_t Seams_Count() { return s_seamCount; }
+
+const SeamService& Seams_At(size_t index) { return s_seamServices[index]; }
+
+const SeamService* Seams_Find(const char* name)
+{
+    for (size_t i = 0; i < s_seamCount; ++i)
+        if (std::strcmp(s_seamServices[i].name, name) == 0) return &s_seamServices[i];
+    return nullptr;
+}
+
+bool Seams_AtDefault(const SeamService& service, const SeamEntry& entry)
+{
+    const auto* live = static_cast<const unsigned char*>(service.installed) + entry.offset;
+    const auto* dflt = static_cast<const unsigned char*>(service.defaults) + entry.offset;
+    return std::memcmp(live, dflt, sizeof(void (*)())) == 0;
+}
+
+const SeamAwaiting* Seams_Awaiting(size_t* count)
+{
+    *count = sizeof(kSeamsAwaitingSubsystem) / sizeof(kSeamsAwaitingSubsystem[0]);
+    return kSeamsAwaitingSubsystem;
+}
+
+bool Seams_IsAwaiting(const char* service, const char* entry)
+{
+    for (const SeamAwaiting& a : kSeamsAwaitingSubsystem)
+        if (std::strcmp(a.service, service) == 0 && std::strcmp(a.entry, entry) == 0) return true;
+    return false;
+}
+
+std::string Seams_Check()
+{
+    std::string missing;
+    for (size_t i = 0; i < s_seamCount; ++i) {
+        const SeamService& s = s_seamServices[i];
+        for (size_t e = 0; e < s.entryCount; ++e) {
+            if (!Seams_AtDefault(s, s.entries[e]) || Seams_IsAwaiting(s.name, s.entries[e].name)) continue;
+            missing += s.name;
+            missing += '.';
+            missing += s.entries[e].name;
+            missing += '\n';
+        }
+    }
+    return missing;
+}
+
+void Seams_ResetAll()
+{
+    for (size_t i = 0; i < s_seamCount; ++i) s_seamServices[i].reset();
+}
+
+void Seams_ReportDoubleInstall(const char* name)
+{
+    g_DebugConsole.Output("Service %s is already installed: a second install is refused\n", name);
+}

@@ -1,0 +1,30 @@
+#include "world/drawing_service.h"
+
+#include "world/background.h"
+
+namespace {
+
+// The least each entry does until gfx (GFX_Register; the renderer once it lands) installs the service.
+constexpr DrawingService kDrawingServiceDefaults{
+    .renderFrame = [] {},
+    .drawTile = [](const CBackground*, uint32_t, int32_t, float, float, float) {},
+    .drawTilemap = [](CLayer*, CTilemapElement*, float, float, float) {},
+    .tilesetTexture = [](const CBackground* set) { return set ? double(set->texturePage) : -1.0; },
+    .tilesetUVs = [](const CBackground*, double out[8]) {
+                      for (int i = 0; i < 8; ++i) out[i] = (i % 4) < 2 ? 0.0 : 1.0;
+                  },
+    .drawingDepth = [] { return 0.0f; },
+};
+
+constexpr SeamEntry kDrawingServiceEntries[] = {
+    HV_SEAM_ENTRY(DrawingService, renderFrame),
+    HV_SEAM_ENTRY(DrawingService, drawTile),
+    HV_SEAM_ENTRY(DrawingService, drawTilemap),
+    HV_SEAM_ENTRY(DrawingService, tilesetTexture),
+    HV_SEAM_ENTRY(DrawingService, tilesetUVs),
+    HV_SEAM_ENTRY(DrawingService, drawingDepth),
+};
+
+} // namespace
+
+HV_SERVICE_DEFINE(DrawingService, "Drawing", kDrawingServiceDefaults, kDrawingServiceEntries)

@@ -1,0 +1,33 @@
+// What draws the room: the frame's drawing after the view cameras followed
+// their targets, tiles and tilemaps, and what scripts read of tile sets.
+//
+// Declared here because world is the lowest area that calls it; installed
+// whole by gfx (GFX_Register; the renderer once it lands).
+#pragma once
+
+#include <cstdint>
+
+#include "core/seams.h"
+
+class CBackground;
+struct CLayer;
+struct CTilemapElement;
+
+struct DrawingService {
+    // The frame's drawing (GR_RenderFrame), after the views were published.
+    void (*renderFrame)();
+    // One tile word of a tile set at (x, y) and depth (GR_DrawTile).
+    void (*drawTile)(const CBackground* set, uint32_t word, int32_t frame, float x, float y, float depth);
+    // A tilemap: with a layer at its place plus the layer offset and the
+    // current depth, else at (x, y) and depth (GR_DrawTilemap).
+    void (*drawTilemap)(CLayer* layer, CTilemapElement* map, float x, float y, float depth);
+    // The tile set's texture as scripts hold it: its page entry's handle, else
+    // its texture id (-1 none).
+    double (*tilesetTexture)(const CBackground* set);
+    // The eight uv values of the tile set's page entry ([0, 0, 1, 1, 0, 0, 1, 1]
+    // when its page cannot be fetched).
+    void (*tilesetUVs)(const CBackground* set, double out[8]);
+    // Draw_CurrentDepth
+    float (*drawingDepth)();
+};
+HV_SERVICE_DECLARE(DrawingService);

@@ -1,0 +1,51 @@
+#include "world/input_service.h"
+
+#include "platform/console.h"
+#include "platform/input_state.h"
+
+namespace {
+
+void DeviceWindowPosition(int32_t device, double* x, double* y)
+{
+    *x = Input_GetDeviceX(device);
+    *y = Input_GetDeviceY(device);
+}
+
+// The least each entry does until io (IO_Register) installs the service.
+constexpr InputService kInputServiceDefaults{
+    .init = [] {},
+    .update = [] {},
+    .finish = [] {},
+    .clearVirtualKeys = [] {},
+    .keyboardEvents = [] {},
+    .mouseEvents = [] {},
+    .joystickEvents = [] {},
+    .gamepadAnnounce = [] {},
+    .deviceMouseRoom = &DeviceWindowPosition,
+    .playbackLoad = [](const char* file) {
+                        g_DebugConsole.Output("Unable to load file unable to playback input %s\n", file);
+                    },
+    .recordStart = [](int32_t) { g_DebugConsole.Output("Input recording is not available\n"); },
+    .recordSave = [](const char*) {
+                      g_DebugConsole.Output("Unable to find RecordBuffer, can't save recording\n");
+                  },
+};
+
+constexpr SeamEntry kInputServiceEntries[] = {
+    HV_SEAM_ENTRY(InputService, init),
+    HV_SEAM_ENTRY(InputService, update),
+    HV_SEAM_ENTRY(InputService, finish),
+    HV_SEAM_ENTRY(InputService, clearVirtualKeys),
+    HV_SEAM_ENTRY(InputService, keyboardEvents),
+    HV_SEAM_ENTRY(InputService, mouseEvents),
+    HV_SEAM_ENTRY(InputService, joystickEvents),
+    HV_SEAM_ENTRY(InputService, gamepadAnnounce),
+    HV_SEAM_ENTRY(InputService, deviceMouseRoom),
+    HV_SEAM_ENTRY(InputService, playbackLoad),
+    HV_SEAM_ENTRY(InputService, recordStart),
+    HV_SEAM_ENTRY(InputService, recordSave),
+};
+
+} // namespace
+
+HV_SERVICE_DEFINE(InputService, "Input", kInputServiceDefaults, kInputServiceEntries)

@@ -1,0 +1,32 @@
+// The input layer: its start-up, poll and shut-down, the keyboard, mouse and
+// joystick event passes, a device's pointer in room coordinates, and input
+// recording and playback.
+//
+// Declared here because world is the lowest area that calls it; installed
+// whole by io (IO_Register).
+#pragma once
+
+#include <cstdint>
+
+#include "core/seams.h"
+
+struct InputService {
+    // IO_Init, IO_Update, IO_Finish
+    void (*init)();
+    void (*update)();
+    void (*finish)();
+    void (*clearVirtualKeys)();
+    void (*keyboardEvents)();
+    void (*mouseEvents)();
+    void (*joystickEvents)();
+    // Gamepad_AnnounceConnected (game restart)
+    void (*gamepadAnnounce)();
+    // A device's pointer in room coordinates (needs the window, the
+    // application surface and the views); without the input layer its window
+    // position.
+    void (*deviceMouseRoom)(int32_t device, double* x, double* y);
+    void (*playbackLoad)(const char* file);
+    void (*recordStart)(int32_t flags);
+    void (*recordSave)(const char* file);
+};
+HV_SERVICE_DECLARE(InputService);

@@ -1,0 +1,20 @@
+#include "world/layer_effect_service.h"
+
+namespace {
+
+// The least each entry does until the layer-effect subsystem (not built yet) installs the service.
+constexpr LayerEffectService kLayerEffectServiceDefaults{
+    .stepHook = [] {},
+    .broadcastEvent = [](CRoom*, const char*) {},
+    .isEffectInstance = [](const RValue*) { return false; },
+};
+
+constexpr SeamEntry kLayerEffectServiceEntries[] = {
+    HV_SEAM_ENTRY(LayerEffectService, stepHook),
+    HV_SEAM_ENTRY(LayerEffectService, broadcastEvent),
+    HV_SEAM_ENTRY(LayerEffectService, isEffectInstance),
+};
+
+} // namespace
+
+HV_SERVICE_DEFINE(LayerEffectService, "LayerEffects", kLayerEffectServiceDefaults, kLayerEffectServiceEntries)

@@ -1,0 +1,25 @@
+// Particle systems: textures at start-up, their update and destruction in
+// the frame, the room's systems, and systems of particle-system elements.
+//
+// Declared here because world is the lowest area that calls it; installed
+// whole by the particle subsystem (not built yet).
+#pragma once
+
+#include <cstdint>
+
+#include "core/seams.h"
+
+struct CParticleSystemElement;
+
+struct ParticleService {
+    void (*createTextures)();
+    void (*updateAll)();
+    void (*destroyPending)();
+    void (*clearRoom)();
+    void (*prepareRoom)();
+    void (*effectsClear)();
+    // The particle system of a particle-system element on a layer of the
+    // current room; its id, or -1 (also for an asset outside the table).
+    int32_t (*createSystem)(int32_t asset, int32_t layerId, CParticleSystemElement* element);
+};
+HV_SERVICE_DECLARE(ParticleService);

@@ -1,0 +1,20 @@
+// The physics world: its step and the bodies of instances.
+//
+// Declared here because world is the lowest area that calls it; installed
+// whole by the physics subsystem (not built yet).
+#pragma once
+
+#include <cstdint>
+
+#include "core/seams.h"
+
+class CInstance;
+class CRoom;
+
+struct PhysicsService {
+    void (*worldStep)(int32_t frameRate, bool anyPath);
+    void (*freeBody)(CInstance* inst);
+    void (*rebuildBody)(CInstance* inst, CRoom* room);
+    void (*createBody)(CInstance* inst, CRoom* room);
+};
+HV_SERVICE_DECLARE(PhysicsService);

@@ -1,0 +1,84 @@
+// The seams of the whole program: registered as src/main.cpp registers the
+// areas, no entry this build implements is left at its default; the table of
+// entries that wait for a subsystem names only entries still at their
+// defaults; a registration left out is caught; a second install is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/graphics_service.h"
+#include "core/seams.h"
+#include "files/files.h"
+#include "gfx/gfx.h"
+#include "io/io.h"
+#include "requests/requests.h"
+#include "runner/startup.h"
+#include "world/input_service.h"
+
+namespace {
+
+class ProgramSeams : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // Back to what this executable's environment installed.
+        Seams_ResetAll();
+        GFX_Register();
+        IO_Register();
+    }
+    static void RegisterAll(bool withInput)
+    {
+        Seams_ResetAll();
+        Runner_Register();
+        Files_Register();
+        GFX_Register();
+        if (withInput) IO_Register();
+        Requests_Register();
+    }
+};
+
+TEST_F(ProgramSeams, EveryImplementedSeamIsInstalled)
+{
+    RegisterAll(true);
+    EXPECT_EQ(Seams_Check(), "");
+}
+
+TEST_F(ProgramSeams, EveryAwaitingEntryIsRegisteredAndStillAtItsDefault)
+{
+    RegisterAll(true);
+    size_t count = 0;
+    const SeamAwaiting* awaiting = Seams_Awaiting(&count);
+    ASSERT_GT(count, 0u);
+    for (size_t i = 0; i < count; ++i) {
+        const SeamService* service = Seams_Find(awaiting[i].service);
+        ASSERT_NE(service, nullptr) << awaiting[i].service;
+        const SeamEntry* entry = nullptr;
+        for (size_t e = 0; e < service->entryCount; ++e)
+            if (std::string(service->entries[e].name) == awaiting[i].entry) entry = &service->entries[e];
+        ASSERT_NE(entry, nullptr) << awaiting[i].service << "." << awaiting[i].entry;
+        EXPECT_TRUE(Seams_AtDefault(*service, *entry))
+            << awaiting[i].service << "." << awaiting[i].entry << " is installed: remove its row";
+    }
+}
+
+TEST_F(ProgramSeams, ALeftOutRegistrationIsNamed)
+{
+    RegisterAll(false);
+    const std::string missing = Seams_Check();
+    EXPECT_NE(missing.find("Input.update\n"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("Window.create\n"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("Graphics."), std::string::npos) << missing;
+}
+
+TEST_F(ProgramSeams, ASecondInstallIsRefusedAndAResetBringsTheDefaultsBack)
+{
+    RegisterAll(true);
+    const InputService installed = InputService_Get();
+    EXPECT_FALSE(InputService_Install(InputService_Defaults()));
+    EXPECT_EQ(InputService_Get().update, installed.update);
+    InputService_Reset();
+    EXPECT_EQ(InputService_Get().update, InputService_Defaults().update);
+    EXPECT_TRUE(InputService_Install(installed));
+}
+
+} // namespace
