@@ -221,6 +221,23 @@ void FormatHeader(char* out, size_t size, const char* message, int actionNumber)
 
 } // namespace
 
+char* Error_CallStackText()
+{
+    FrameTexts frames;
+    size_t size = 1;
+    for (int i = 0; i < frames.Count(); ++i) size += std::strlen(frames.Texts()[i]) + 1;
+    char* text = static_cast<char*>(MEM_ALLOC(size));
+    char* cursor = text;
+    for (int i = 0; i < frames.Count(); ++i) {
+        const size_t n = std::strlen(frames.Texts()[i]);
+        std::memcpy(cursor, frames.Texts()[i], n);
+        cursor += n;
+        *cursor++ = '\n';
+    }
+    *cursor = '\0';
+    return text;
+}
+
 void Error_Raise(const char* message, bool abort, bool noThrow)
 {
     if (!message) message = "";

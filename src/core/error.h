@@ -77,6 +77,9 @@ VVHVLException VM_MakeException(const char* message, const char* longMessage, co
 void Runtime_ReportError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Reports a finished text (never read as a format).
 void Runtime_ReportErrorText(const char* text);
+// The compiled call stack as text, one frame a line, innermost first ("" when
+// none). Caller frees with MEM_FREE.
+char* Error_CallStackText();
 // Builds the report and throws it, or (noThrow, or too early to throw) shows it.
 void Error_Raise(const char* message, bool abort, bool noThrow);
 // Shows a finished report: dialog (never when headless), console line, last-error text.

@@ -16,6 +16,7 @@
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/property.h"
 #include "core/value.h"
 #include "core/value_text.h"
 #include "core/variable.h"
@@ -107,6 +108,7 @@ void AppendQuotedWarning(char*& cursor, char*& buffer, int& capacity, const char
 // One "name : value" entry of Struct_ToString.
 void AppendEntry(char*& cursor, char*& buffer, int& capacity, VVObjectBase* o, int32_t id, RValue* cell, bool& first)
 {
+    if (JS_IsHiddenSlot(id)) return;
     const char* name = Code_Variable_GetName(id);
     if (std::strncmp(name, "@@", 2) == 0) return;
     if (!first) Text_AppendCString(cursor, buffer, capacity, ", ");

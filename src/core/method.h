@@ -16,6 +16,12 @@
 #include "core/value.h"
 
 class CScript;
+class CScriptRef;
+
+// The function object's `instanceof` test: 1 an instance, 0 not, 2 no prototype object.
+using HasInstanceHook = int (*)(CScriptRef* function, const RValue* value);
+// The function object's `new`: result := the new object.
+using ConstructHook = void (*)(RValue* result, CScriptRef* function, CInstance* other, int argc, RValue* args);
 
 class CScriptRef : public VVObjectBase {
 public:
@@ -31,8 +37,8 @@ public:
     RValue scope;     // unset, or an enclosing scope object
     RValue boundSelf; // object value when bound, unset when not
     VVObjectBase* staticStruct = nullptr;
-    void* hasInstanceHook = nullptr;
-    void* constructHook = nullptr;
+    HasInstanceHook hasInstanceHook = nullptr;
+    ConstructHook constructHook = nullptr;
     const char* name = nullptr;
 };
 

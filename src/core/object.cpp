@@ -5,6 +5,7 @@
 
 #include "core/array.h"
 #include "core/container_text.h"
+#include "core/function_object.h"
 #include "core/gc.h"
 #include "core/layer_hooks.h"
 #include "core/method.h"
@@ -179,6 +180,27 @@ void VVObjectBase::SetClassName(const char* name)
     const uint32_t n = name ? ClassNameNumber(name) : 0;
     if (n == kClassNameInExtra) Extra()->className = name;
     classIndex = n & 0xFFFF;
+}
+
+void VVObjectBase::SetPropertyHookSet(uint32_t set)
+{
+    flags |= OBJFLAG_HOOKED;
+    // A recycled object's extra block may still name its previous set.
+    if (set != 0) Extra()->hookSet = set;
+    else if (extra) extra->hookSet = 0;
+}
+
+void VVObjectBase::GrowFixedSlots(int32_t capacity)
+{
+    ObjectExtra* x = Extra();
+    if (capacity <= x->slotCapacity) return;
+    x->fixedSlots = static_cast<RValue*>(MEM_REALLOC(x->fixedSlots, sizeof(RValue) * capacity));
+    for (int32_t i = x->slotCapacity; i < capacity; ++i) {
+        x->fixedSlots[i].v64 = 0;
+        x->fixedSlots[i].flags = 0;
+        x->fixedSlots[i].kind = RV_UNSET;
+    }
+    x->slotCapacity = capacity;
 }
 
 // ---- VVObjectBase -------------------------------------------------------------------------------
@@ -679,10 +701,9 @@ VVObjectBase* MakePrototype(const char* className)
     VVObjectBase* p = VVObjectBase::Allocate(g_InstanceVariableCount, RV_UNSET, OBJKIND_PROTOTYPE, false);
     p->SetClassName(className);
     GCObjectContainer_Keep(p);
-    RValue fn;
-    fn.flags = 0;
-    VM_MakeNativeMethod(&fn, StructToStringRoutine, "toString");
-    p->AddRValue("toString", &fn, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
+    CScriptRef* toString = JS_NewFunctionObject(StructToStringRoutine, 0, false);
+    toString->name = "toString";
+    p->AddObject("toString", toString, RV_FLAG_CONFIGURABLE | RV_FLAG_WRITABLE);
     return p;
 }
 } // namespace

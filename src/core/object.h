@@ -49,6 +49,9 @@ constexpr uint32_t OBJFLAG_NAMED = 0x8;
 constexpr uint32_t OBJFLAG_GRAY = 0x10;
 constexpr uint32_t OBJFLAG_REMEMBERED = 0x20; // in its generation's list of remembered holders
 constexpr uint32_t OBJFLAG_PROBING = 0x40;    // a remembered root whose children are being checked
+// Has property hooks of its own (the script object layer's): set 0, the
+// default hooks, needs no extra block; any other set is ObjectExtra::hookSet.
+constexpr uint32_t OBJFLAG_HOOKED = 0x80;
 
 // The no-index marker of element reads and writes: the whole value.
 constexpr int32_t ARRAY_INDEX_NONE = INT32_MIN;
@@ -69,6 +72,7 @@ struct ObjectExtra {
     uint32_t weakRefCount = 0;
     int32_t slotCount = 0;
     int32_t slotCapacity = 0;
+    uint32_t hookSet = 0;             // property hooks, read when OBJFLAG_HOOKED is set
 };
 
 // Abstract root: the destructor and the two lookups.
@@ -179,6 +183,17 @@ public:
     {
         return (extra && extra->fixedSlots && id >= 0 && id < extra->slotCount) ? &extra->fixedSlots[id] : nullptr;
     }
+
+    // Grows the fixed slots to `capacity` (new slots unset); the slot count stays.
+    void GrowFixedSlots(int32_t capacity);
+
+    // ---- property hooks (the script object layer's sets, by number) ----
+    // The object's own set, or -1 when it has none.
+    int32_t PropertyHookSet() const
+    {
+        return (flags & OBJFLAG_HOOKED) ? (extra ? static_cast<int32_t>(extra->hookSet) : 0) : -1;
+    }
+    void SetPropertyHookSet(uint32_t set);
 
     // ---- class name ----
     // Names are kept as small numbers into a list of the names ever given

@@ -5,9 +5,11 @@
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
+#include "core/error_object.h"
 #include "core/gc.h"
 #include "core/instance_access.h"
 #include "core/method.h"
+#include "core/property.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
@@ -15,8 +17,6 @@
 #include "core/value_text.h"
 
 namespace {
-
-// Pushes a write-barrier holder for a scope.
 
 // Calls a compiled function on args[0..argc), passed as the pointer list compiled code takes.
 void CallCompiled(ScriptFunction function, CInstance* self, CInstance* other, RValue& result, int32_t argc,
@@ -46,7 +46,16 @@ void SetObjectResult(RValue& result, VVObjectBase* object)
 
 } // namespace
 
-void JS_NewObject(RValue* result) { RValue_NewStruct(result); }
+void JS_NewObject(RValue* result)
+{
+    VVObjectBase* base = Object_BasePrototype();
+    RValue_NewStruct(result);
+    VVObjectBase* o = result->obj;
+    o->SetClassName("Object");
+    o->SetPropertyHookSet(PROPERTY_HOOKS_DEFAULT);
+    o->prototype = base;
+    GC_WriteBarrier(o, base);
+}
 
 int JS_CallMethodObject(CInstance* self, CInstance* other, RValue& result, CScriptRef* method, int32_t argc,
                         RValue* args)
@@ -125,10 +134,7 @@ void F_NewHVLObject(RValue& result, CInstance* self, CInstance*, int argc, RValu
     } releaseCtor{&ctor};
 
     const uint32_t k = RValue_Kind(&ctor);
-    if (k == RV_UNSET) {
-        Runtime_ReportError("Trying to find a constructor which does not exist");
-        return;
-    }
+    if (k == RV_UNSET) JS_ThrowReferenceError("Trying to find a constructor which does not exist");
     if ((k == RV_NUMBER || k == RV_INT32 || k == RV_INT64 || k == RV_REF) &&
         (k == RV_REF ? RValue_RefIndex(&ctor) : RValue_AsInt32(&ctor)) >= FUNCTION_ID_SCRIPT_BASE) {
         const int32_t id = k == RV_REF ? RValue_RefIndex(&ctor) : RValue_AsInt32(&ctor);
@@ -355,6 +361,84 @@ void F_NewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_FreeIfRef(&object);
 }
 
+// `new` through a function object's construct hook.
+void F_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)
+{
+    if (argc < 1) return;
+    const uint32_t k = RValue_Kind(&args[0]);
+    if (k == RV_UNSET) JS_ThrowReferenceError("Trying to find a constructor which does not exist");
+    if (k != RV_OBJECT) {
+        Runtime_ReportError("Trying to construct something which isn't an object");
+        return;
+    }
+    VVObjectBase* target = args[0].obj;
+    if (!target || target->OBJECT_KIND != OBJKIND_METHOD) {
+        Runtime_ReportError("Trying to construct something that isn't a function");
+        return;
+    }
+    auto* function = static_cast<CScriptRef*>(target);
+    if (!function->constructHook) {
+        Runtime_ReportError("Trying to construct something that does not have a constructor");
+        return;
+    }
+    GCRootScope holder(function);
+    function->constructHook(&result, function, other, argc - 1, args + 1);
+}
+
+// `left instanceof right` as (right, left), through the has-instance hook.
+void F_Instanceof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue unset;
+    unset.flags = 0;
+    RValue_InitUnset(&unset);
+    const RValue* right = argc > 0 ? &args[0] : &unset;
+    const RValue* left = argc > 1 ? &args[1] : &unset;
+    if (RValue_Kind(left) == RV_UNSET) JS_ThrowReferenceError("lhs of instanceof does not exist");
+    if (RValue_Kind(right) == RV_UNSET) JS_ThrowReferenceError("rhs of instanceof does not exist");
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_InitBool(&result, 0);
+    if (RValue_Kind(right) != RV_OBJECT || !right->obj) {
+        Runtime_ReportError("Trying to look for instances of something which isn't an object");
+        return;
+    }
+    if (right->obj->OBJECT_KIND != OBJKIND_METHOD) {
+        Runtime_ReportError("Trying to find instances of something which isn't a function (2)");
+        return;
+    }
+    auto* function = static_cast<CScriptRef*>(right->obj);
+    if (!function->hasInstanceHook) {
+        Runtime_ReportError("Trying to find instances of something which isn't a function (1)");
+        return;
+    }
+    const int answer = function->hasInstanceHook(function, left);
+    if (answer == 2) {
+        Runtime_ReportError("Left-hand side of instanceof is not an object");
+        return;
+    }
+    RValue_InitBool(&result, answer == 1);
+}
+
+// An accessor object: the second argument the getter, the first the setter.
+void F_NewProperty(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    VVObjectBase* accessor = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_ACCESSOR, false);
+    GCRootScope holder(accessor);
+    const struct {
+        int32_t slot;
+        int argument;
+    } parts[] = {{JS_SLOT_GETTER, 1}, {JS_SLOT_SETTER, 0}};
+    for (const auto& part : parts) {
+        if (part.argument >= argc || RValue_Kind(&args[part.argument]) != RV_OBJECT || !args[part.argument].obj) continue;
+        RValue* cell = accessor->GetOrCreateSlot(part.slot);
+        cell->flags = 0;
+        cell->kind = RV_ACCESSOR;
+        cell->obj = args[part.argument].obj;
+        GC_WriteBarrier(accessor, cell->obj);
+    }
+    SetObjectResult(result, accessor);
+}
+
 } // namespace
 
 void JS_RegisterInternalBuiltins()
@@ -383,4 +467,7 @@ void JS_RegisterInternalBuiltins()
     Code_Function_Add("@@throw@@", F_Throw, 1, true);
     Code_Function_Add("@@CopyStatic@@", F_CopyStatic, 1, true);
     Code_Function_Add("@@SetStatic@@", F_SetStatic, 1, true);
+    Code_Function_Add("@@new@@", F_New, 1, true);
+    Code_Function_Add("@@instanceof@@", F_Instanceof, 2, true);
+    Code_Function_Add("@@NewProperty@@", F_NewProperty, 0, true);
 }

@@ -86,8 +86,8 @@ TEST_F(ScriptObjectTest, NewRejectsWhatCannotConstruct)
               "Trying to construct something that isn't a function");
     hvl::Value unset;
     RValue_InitUnset(&unset);
-    EXPECT_EQ(ReportOf([&] { hvl::New(nullptr, nullptr, unset); }),
-              "Trying to find a constructor which does not exist");
+    EXPECT_EQ(coretest::ThrownErrorOf([&] { hvl::New(nullptr, nullptr, unset); }),
+              "ReferenceError: Trying to find a constructor which does not exist");
     EXPECT_EQ(PendingNewCount, 0);
     // A constructor by script id is also kept as a global method named after the script.
     hvl::Value byId(HVL_SCRIPT_ID(Point));

@@ -13,6 +13,7 @@
 #include "core/host.h"
 #include "world/instance.h"
 #include "world/stand_ins.h"
+#include "core/object.h"
 #include "core/value.h"
 #include "platform/main_thread.h"
 
@@ -35,6 +36,22 @@ template <typename F>
 std::string ErrorOf(F f)
 {
     return MessageOf(f, "<none>");
+}
+
+// "name: message" of the Error object a call throws, "" when it throws none.
+template <typename F>
+std::string ThrownErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const VVHVLException& e) {
+        const RValue& v = e.Value();
+        if (RValue_Kind(&v) != RV_OBJECT || !v.obj) return "<not an object>";
+        RValue* name = v.obj->FindMemberByName("name");
+        RValue* message = v.obj->FindMemberByName("message");
+        return std::string(name ? RValue_GetText(name) : "?") + ": " + (message ? RValue_GetText(message) : "?");
+    }
+    return "";
 }
 
 // The message of the error a call reports, "" when it reports none.
