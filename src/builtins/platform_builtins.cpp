@@ -218,7 +218,7 @@ void F_DisplayGetGui(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     int32_t size = Width ? s_gui.width : s_gui.height;
     if (size == -1) {
-        if (s_gui.maximise || Game_State().applicationSurface == kNoSurfaceId) {
+        if (s_gui.maximise || s_appSurface.id == kNoSurfaceId) {
             int32_t w = 0, h = 0;
             g_PlatformServices.backBufferSize(&w, &h);
             size = Width ? w : h;
@@ -655,12 +655,15 @@ int32_t Cloud_OnResult(const CloudResult& r, int32_t* map)
 
 void Vuvo_Functions_RegisterVariables()
 {
-    Variable_BuiltIn_Register("os_type", GetConstant<0>, nullptr);
-    Variable_BuiltIn_Register("os_device", GetConstant<-1>, nullptr);
-    Variable_BuiltIn_Register("os_version", GetOsVersion, nullptr);
-    Variable_BuiltIn_Register("os_browser", GetConstant<-1>, nullptr);
-    Variable_BuiltIn_Register("browser_width", GetBrowserSize<true>, nullptr);
-    Variable_BuiltIn_Register("browser_height", GetBrowserSize<false>, nullptr);
+    Variable_BuiltIn_Bind("os_type", GetConstant<0>, nullptr);
+    Variable_BuiltIn_Bind("os_device", GetConstant<-1>, nullptr);
+    Variable_BuiltIn_Bind("os_version", GetOsVersion, nullptr);
+    Variable_BuiltIn_Bind("os_browser", GetConstant<-1>, nullptr);
+    Variable_BuiltIn_Bind("browser_width", GetBrowserSize<true>, nullptr);
+    Variable_BuiltIn_Bind("browser_height", GetBrowserSize<false>, nullptr);
+    Variable_BuiltIn_Bind("application_surface", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutRef(out, 0x8000004, s_appSurface.id);
+    }, nullptr);
 }
 
 void Vuvo_Functions_Init()

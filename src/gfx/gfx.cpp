@@ -64,6 +64,7 @@ void GFX_Register()
     Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
     Runner_SetBuiltinFamily("3D..", &Light_RegisterBuiltins);
     Runner_SetBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
+    Display_BindBuiltinVariables();
     // Shader errors name the shader and its stage.
     g_CoreHost.shaderCompilingName = &Shader_ErrorContextName;
     g_CoreHost.shaderIsFragmentStage = &Shader_ErrorContextIsPixel;

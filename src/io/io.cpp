@@ -15,6 +15,7 @@
 #include "io/window_builtins.h"
 #include "runner/services.h"
 #include "runner/startup.h"
+#include "io/input_variables.h"
 #include "world/stand_ins.h"
 
 void IO_Register()
@@ -36,6 +37,7 @@ void IO_Register()
     g_CoreHost.windowPostQuit = &Window_PostQuit;
     GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
     IO_SetDeviceMouseRoomMapping(&IO_DeviceMouseRoom);
+    IO_BindInputVariables();
 
     PlatformServices& p = g_PlatformServices;
     p.drawRect = &Window_GetDrawRect;

@@ -20,7 +20,7 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 
 namespace
 {

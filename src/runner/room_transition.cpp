@@ -28,7 +28,6 @@
 #include "world/layer_realise.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
 
 bool g_RoomStarted = false;
 

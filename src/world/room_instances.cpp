@@ -12,7 +12,7 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/services.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 namespace
 {

@@ -24,7 +24,7 @@
 #include "runner/async_events.h"
 #include "runner/services.h"
 #include "runner/runner_test_support.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 
 #include <SDL.h>
 

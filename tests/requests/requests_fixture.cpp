@@ -1,3 +1,4 @@
+#include "builtins/sandbox.h"
 #include "requests_fixture.h"
 
 #include <unistd.h>
@@ -24,7 +25,7 @@
 #include "platform/console.h"
 #include "runner/async_events.h"
 #include "runner/services.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "world/world.h"
 
 namespace {
@@ -88,8 +89,8 @@ void RequestsTest::SetUp()
     std::filesystem::create_directories(gameFolder);
     std::filesystem::create_directories(saveArea);
     s_workingDirectory = gameFolder;
-    Game_State().workingDirectory = s_workingDirectory.data();
-    Game_State().savePrefix = saveArea.c_str();
+    Sandbox_Paths().workingDirectory = s_workingDirectory.data();
+    Sandbox_Paths().savePrefix = saveArea.c_str();
     Game_State().asyncLoad = -1;
 }
 
@@ -104,8 +105,8 @@ void RequestsTest::TearDown()
     g_CoreHost = s_savedHost;
     Extension_InstallHooks(nullptr);
     Dialog_InstallHooks(nullptr);
-    Game_State().workingDirectory = nullptr;
-    Game_State().savePrefix = nullptr;
+    Sandbox_Paths().workingDirectory = nullptr;
+    Sandbox_Paths().savePrefix = nullptr;
     std::filesystem::remove_all(std::filesystem::path(gameFolder).parent_path().parent_path());
     Backend_Shutdown();
     s_current = nullptr;

@@ -25,7 +25,7 @@
 #include "world/room_list.h"
 #include "world/room_save.h"
 #include "world/services.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 namespace
 {
