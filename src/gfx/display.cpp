@@ -612,7 +612,6 @@ int32_t s_fontTexturePageSize = kDefaultFontPageSize;
 
 } // namespace
 
-int32_t Display_FontTexturePageSize() { return s_fontTexturePageSize; }
 void Display_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
 
 void Display_BindBuiltinVariables()

@@ -131,8 +131,7 @@ int32_t GR_D3D_ReportCount();
 // size is a stand-in here until the text renderer (fonts and text, with
 // sprites and drawing) lands and keeps and binds it.
 
-// The font page size as last set (1024 at start).
-int32_t Display_FontTexturePageSize();
+// The font page size back to 1024 (tests).
 void Display_ResetFontTexturePageSize();
 // Binds the three variables (GFX_Register does).
 void Display_BindBuiltinVariables();
