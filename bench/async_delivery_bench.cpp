@@ -13,7 +13,7 @@
 #include "builtins/ds_map.h"
 #include "core/memory.h"
 #include "runner/async_events.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "world/world.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "world/collision_tree.h"
 #include "world/instance.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "world/world.h"
 
 namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "world/stand_ins.h"
 #include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/event_context.h"

@@ -32,7 +32,7 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 #include "alloc_counter.h"
 #include "game_runtime.h"

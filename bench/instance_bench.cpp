@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "world/stand_ins.h"
 #include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/event_context.h"

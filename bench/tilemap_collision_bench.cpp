@@ -17,7 +17,7 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "world/tilemap_collision.h"
 #include "world/world.h"
 

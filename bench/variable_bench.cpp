@@ -7,9 +7,8 @@
 
 #include "core/array.h"
 #include "core/builtin_variable.h"
-#include "world/builtin_variables.h"
+#include "world/world.h"
 #include "world/layer_placement.h"
-#include "world/stand_ins.h"
 #include "core/gc.h"
 #include "world/instance.h"
 #include "core/object.h"
@@ -29,7 +28,8 @@ struct World {
         World_Install();
         GC_Init();
         GC_SetMultithreaded(false);
-        Variable_BuiltIn_RegisterAll();
+        World_Install();
+        Variable_BuiltIn_Begin();
         for (int i = 0; i < 16; ++i) ids.push_back(Code_Variable_Register(("bench_var_" + std::to_string(i)).c_str()));
         ObjectInfo_Define(0, -1, "obj_bench");
         inst = Instance_Create(0, 0, 0);

@@ -7,9 +7,10 @@
 #include "builtins/argpad.h"
 #include "core/arg.h"
 #include "core/builtin.h"
-#include "world/stand_ins.h"
+#include "core/builtin_variable.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -17,7 +18,9 @@ constexpr double kUnixEpochDay = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 const int32_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-bool LocalTime() { return Game_State().dateLocalTime; }
+// The one timezone setting: local time (else UTC).
+bool s_localTime = true;
+bool LocalTime() { return s_localTime; }
 
 int32_t MonthLength(int64_t year, int32_t monthIndex)
 {
@@ -232,7 +235,7 @@ void F_IsToday(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 void F_SetTimezone(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    Game_State().dateLocalTime = Arg_GetInt32(a.get(), 0) == 0;
+    s_localTime = Arg_GetInt32(a.get(), 0) == 0;
     SetReal(result, 0);
 }
 
@@ -278,6 +281,34 @@ void Time_CurrentTm(std::tm* fields)
     const std::time_t now = std::time(nullptr);
     if (LocalTime()) localtime_r(&now, fields);
     else gmtime_r(&now, fields);
+}
+
+bool Date_LocalTime() { return s_localTime; }
+void Date_SetLocalTime(bool local) { s_localTime = local; }
+
+namespace {
+template <int Field>
+bool GetDateField(CInstance*, int32_t, RValue* out)
+{
+    std::tm t{};
+    Time_CurrentTm(&t);
+    const int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
+    return Variable_OutNumber(out, values[Field]);
+}
+} // namespace
+
+void Date_BindBuiltinVariables()
+{
+    Variable_BuiltIn_Bind("current_time", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutNumber(out, static_cast<double>(Timing_Microseconds() / 1000));
+    }, nullptr);
+    Variable_BuiltIn_Bind("current_year", GetDateField<0>, nullptr);
+    Variable_BuiltIn_Bind("current_month", GetDateField<1>, nullptr);
+    Variable_BuiltIn_Bind("current_day", GetDateField<2>, nullptr);
+    Variable_BuiltIn_Bind("current_weekday", GetDateField<3>, nullptr);
+    Variable_BuiltIn_Bind("current_hour", GetDateField<4>, nullptr);
+    Variable_BuiltIn_Bind("current_minute", GetDateField<5>, nullptr);
+    Variable_BuiltIn_Bind("current_second", GetDateField<6>, nullptr);
 }
 
 void Date_RegisterBuiltins()

@@ -1,7 +1,7 @@
 // Date builtins: calendar dates as real numbers of days since 30 December
 // 1899 00:00 (day 25569 is 1 January 1970 UTC), broken into calendar fields
 // and composed again by the C library's 64-bit time functions, in local time
-// or UTC (the one timezone setting, Game_State().dateLocalTime).
+// or UTC (the one timezone setting, Date_LocalTime).
 //
 // Invariants:
 // - A date is converted only when its seconds are finite and inside the range
@@ -27,6 +27,12 @@ int32_t Date_SecondsOfYear(int32_t year, int32_t month, int32_t day, int32_t hou
 bool Date_IsLeapYear(int64_t year);
 // The current time broken into calendar fields in the current timezone.
 void Time_CurrentTm(std::tm* fields);
+
+// The timezone setting: local time (the default), else UTC.
+bool Date_LocalTime();
+void Date_SetLocalTime(bool local);
+// Binds the current_ builtin variables (the time and the date's fields).
+void Date_BindBuiltinVariables();
 
 // Registers the date builtins of the misc block.
 void Date_RegisterBuiltins();

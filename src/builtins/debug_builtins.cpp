@@ -12,7 +12,7 @@
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "world/instance.h"

@@ -24,7 +24,7 @@
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
-#include "world/stand_ins.h"
+#include "world/input_service.h"
 #include "core/error.h"
 #include "core/value.h"
 #include "platform/backend.h"
@@ -188,7 +188,7 @@ void F_DisplayGetGui(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     int32_t size = Width ? s_gui.width : s_gui.height;
     if (size == -1) {
-        if (s_gui.maximise || Game_State().applicationSurface == kNoSurfaceId) {
+        if (s_gui.maximise || s_appSurface.id == kNoSurfaceId) {
             int32_t w = 0, h = 0;
             GraphicsService_Get().backBufferSize(&w, &h);
             size = Width ? w : h;
@@ -623,12 +623,15 @@ int32_t Cloud_OnResult(const CloudResult& r, int32_t* map)
 
 void Vuvo_Functions_RegisterVariables()
 {
-    Variable_BuiltIn_Register("os_type", GetConstant<0>, nullptr);
-    Variable_BuiltIn_Register("os_device", GetConstant<-1>, nullptr);
-    Variable_BuiltIn_Register("os_version", GetOsVersion, nullptr);
-    Variable_BuiltIn_Register("os_browser", GetConstant<-1>, nullptr);
-    Variable_BuiltIn_Register("browser_width", GetBrowserSize<true>, nullptr);
-    Variable_BuiltIn_Register("browser_height", GetBrowserSize<false>, nullptr);
+    Variable_BuiltIn_Bind("os_type", GetConstant<0>, nullptr);
+    Variable_BuiltIn_Bind("os_device", GetConstant<-1>, nullptr);
+    Variable_BuiltIn_Bind("os_version", GetOsVersion, nullptr);
+    Variable_BuiltIn_Bind("os_browser", GetConstant<-1>, nullptr);
+    Variable_BuiltIn_Bind("browser_width", GetBrowserSize<true>, nullptr);
+    Variable_BuiltIn_Bind("browser_height", GetBrowserSize<false>, nullptr);
+    Variable_BuiltIn_Bind("application_surface", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutRef(out, 0x8000004, s_appSurface.id);
+    }, nullptr);
 }
 
 void Vuvo_Functions_Init()

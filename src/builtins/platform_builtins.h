@@ -30,9 +30,10 @@ float GUI_TransformX(float x, float y);
 float GUI_TransformY(float x, float y);
 void GUI_TransformPoint(float x, float y, float* outX, float* outY);
 
-// The application surface as the renderer keeps it (until the renderer
-// exists); its id is Game_State().applicationSurface (0xFEEEDEAD: none).
+// The application surface as the renderer keeps it (a stand-in until the
+// renderer exists, which then keeps it and binds application_surface).
 struct ApplicationSurfaceState {
+    int32_t id = -1; // the surface's id; none is negative (0xFEEEDEAD or -1)
     bool on = true;
     bool autoDraw = true;
     int32_t width = 0, height = 0;
@@ -62,5 +63,5 @@ int32_t Cloud_OnResult(const CloudResult& result, int32_t* map);
 
 // Registers the block, then the names of other platforms it carries.
 void Vuvo_Functions_Init();
-// os_type, os_device, os_version, os_browser, browser_width, browser_height.
+// Binds the platform block's builtin variables (os_, browser_) and application_surface.
 void Vuvo_Functions_RegisterVariables();

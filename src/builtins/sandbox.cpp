@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "world/stand_ins.h"
+#include "core/builtin_variable.h"
 #include "core/memory.h"
 #include "core/value.h"
 #include "platform/folders.h"
@@ -52,16 +52,89 @@ void SandboxBlock::Reset(void* data)
     m_data = data;
 }
 
+namespace {
+SandboxPaths MakePathDefaults()
+{
+    SandboxPaths p{};
+    p.savePrefix = "";
+    p.programDirectory = "";
+    return p;
+}
+SandboxPaths s_paths = MakePathDefaults();
+} // namespace
+
+SandboxPaths& Sandbox_Paths() { return s_paths; }
+
+void Sandbox_ResetPaths()
+{
+    VM_Free(s_paths.workingDirectory);
+    s_paths = MakePathDefaults();
+}
+
+void Sandbox_InitWorkingDirectory(const char* dataFilePath)
+{
+    if (s_paths.workingDirectory || !dataFilePath) return;
+    const char* cut = std::strrchr(dataFilePath, '/');
+    if (!cut) cut = std::strrchr(dataFilePath, '\\');
+    if (!cut) {
+        s_paths.workingDirectory = VM_StrDup("");
+        return;
+    }
+    const size_t n = static_cast<size_t>(cut - dataFilePath) + 1;
+    s_paths.workingDirectory = static_cast<char*>(MEM_ALLOC(n + 1));
+    std::memcpy(s_paths.workingDirectory, dataFilePath, n);
+    s_paths.workingDirectory[n] = 0;
+    char line[74];
+    std::memset(line, '#', 73);
+    line[73] = 0;
+    VM_DebugPrint("%s\n", line);
+    VM_DebugPrint("####!!!!$$$$$$ pwd - %s\n", s_paths.workingDirectory);
+    VM_DebugPrint("%s\n", line);
+}
+
+namespace {
+// Directory texts end in "\\" unless they already end in a separator.
+bool Directory(RValue* out, const char* dir)
+{
+    if (!dir) dir = "";
+    const size_t n = std::strlen(dir);
+    if (n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\')) return Variable_OutText(out, dir);
+    char* text = static_cast<char*>(MEM_ALLOC(n + 2));
+    std::memcpy(text, dir, n);
+    text[n] = '\\';
+    text[n + 1] = 0;
+    Variable_OutText(out, text);
+    MEM_FREE(text);
+    return true;
+}
+} // namespace
+
+void Sandbox_BindBuiltinVariables()
+{
+    Variable_BuiltIn_Bind("game_save_id", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Directory(out, s_paths.savePrefix);
+    }, nullptr);
+    Variable_BuiltIn_Bind("working_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Directory(out, s_paths.workingDirectory);
+    }, nullptr);
+    Variable_BuiltIn_Bind("temp_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
+        const char* dir = TempDirectory_Get();
+        return dir ? Variable_OutText(out, dir) : Variable_OutUndefined(out);
+    }, nullptr);
+    Variable_BuiltIn_Bind("program_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Directory(out, s_paths.programDirectory);
+    }, nullptr);
+}
+
 const char* Sandbox_SaveArea()
 {
-    const char* prefix = Game_State().savePrefix;
+    const char* prefix = s_paths.savePrefix;
     return prefix ? prefix : "";
 }
 
 const char* Sandbox_GameFolder()
 {
-    const GameState& g = Game_State();
-    return g.workingDirectory && *g.workingDirectory ? g.workingDirectory : "./";
+    return s_paths.workingDirectory && *s_paths.workingDirectory ? s_paths.workingDirectory : "./";
 }
 
 // ---- the script-facing mappings ----------------------------------------------------------------

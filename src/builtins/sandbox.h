@@ -46,6 +46,21 @@ private:
     void* m_data = nullptr;
 };
 
+// Where the game's files are: the folder of the data file (null until set),
+// the save area and the program's folder. The runner fills them at start-up.
+struct SandboxPaths {
+    char* workingDirectory; // owned
+    const char* savePrefix;
+    const char* programDirectory;
+};
+SandboxPaths& Sandbox_Paths();
+// Sets the working directory once from the data file's path.
+void Sandbox_InitWorkingDirectory(const char* dataFilePath);
+// Back to no working directory and empty folders.
+void Sandbox_ResetPaths();
+// Binds working_directory, program_directory, game_save_id and temp_directory.
+void Sandbox_BindBuiltinVariables();
+
 // The save area (may be "") and the game's folder ("./" when none is known).
 const char* Sandbox_SaveArea();
 const char* Sandbox_GameFolder();

@@ -1,5 +1,6 @@
 #include "core/builtin.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/host.h"
@@ -65,16 +66,33 @@ void SetUndefined(RValue& v)
 
 } // namespace
 
+namespace {
+char s_duplicates[2048] = "";
+
+void NoteDuplicate(const char* name)
+{
+    const size_t used = std::strlen(s_duplicates);
+    if (used + 1 >= sizeof s_duplicates) return;
+    std::snprintf(s_duplicates + used, sizeof s_duplicates - used,
+                  "builtin \"%s\" registered twice with different routines\n", name);
+}
+} // namespace
+
+const char* Code_Function_Duplicates() { return s_duplicates; }
+
 void Code_Function_Add(const char* name, BuiltinRoutine routine, int argc, bool)
 {
     if (s_count == s_capacity) {
         s_capacity += kGrowBy;
         s_table = static_cast<BuiltinEntry*>(MEM_REALLOC(s_table, sizeof(BuiltinEntry) * uint64_t(s_capacity)));
     }
-    // The first registration of a name is the one found by name.
+    // The first registration of a name is the one found by name; the same
+    // name with another routine is two owners of one name.
     if (name) {
         if (!s_byName) s_byName = new NameIdMap(64);
-        if (!s_byName->Find(name)) s_byName->Insert(name, s_count);
+        const int32_t* first = s_byName->Find(name);
+        if (!first) s_byName->Insert(name, s_count);
+        else if (s_table[*first].routine != routine) NoteDuplicate(name);
     }
     s_table[s_count++] = BuiltinEntry{name, routine, argc};
 }
@@ -128,6 +146,7 @@ int Code_Function_Count() { return s_count; }
 
 void Code_Function_Free()
 {
+    s_duplicates[0] = 0;
     delete s_byName;
     s_byName = nullptr;
     MEM_FREE(s_table);

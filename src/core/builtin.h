@@ -44,8 +44,12 @@ struct ScriptTableEntry {
 
 extern const BuiltinEntry* g_pCurrentBuiltin;
 
-// Appends {name, routine, argc}. The flag is accepted and not kept.
+// Appends {name, routine, argc}. The flag is accepted and not kept. A name
+// already added with another routine (two areas registering one builtin) is
+// noted in Code_Function_Duplicates; the first stays the one found by name.
 void Code_Function_Add(const char* name, BuiltinRoutine routine, int argc, bool flag = true);
+// The names added twice with different routines, one line each ("" when none).
+const char* Code_Function_Duplicates();
 // Replaces the routine of the first entry with this name; an unknown name changes nothing.
 void Code_Function_Replace(const char* name, BuiltinRoutine routine);
 // Script first, then extension function, then builtin. False and -1 when absent.

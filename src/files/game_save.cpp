@@ -16,7 +16,7 @@
 #include "world/instance.h"
 #include "world/camera.h"
 #include "world/room_save.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "core/debugger_service.h"
 
 namespace

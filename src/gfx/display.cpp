@@ -10,7 +10,11 @@
 #include <string>
 
 #include "gfx/frame.h"
+#include "gfx/gfx.h"
+#include "core/arg.h"
+#include "core/builtin_variable.h"
 #include "core/matrix.h"
+#include "core/value.h"
 #include "gfx/render_state.h"
 #include "gfx/state_cache.h"
 #include "gfx/texture.h"
@@ -601,3 +605,35 @@ int32_t GR_DisplayWidth() { return g_Display.displayWidth; }
 int32_t GR_DisplayHeight() { return g_Display.displayHeight; }
 int32_t GR_ClientWidth() { return SharedRunnerBlock_Get().clientWidth; }
 int32_t GR_ClientHeight() { return SharedRunnerBlock_Get().clientHeight; }
+
+// ---- builtin variables --------------------------------------------------------------------------
+
+namespace {
+
+// Multisample levels 2, 4 and 8, one bit each.
+constexpr int32_t kDisplayAA = 2 | 4 | 8;
+constexpr int32_t kDefaultFontPageSize = 1024;
+int32_t s_fontTexturePageSize = kDefaultFontPageSize;
+
+} // namespace
+
+void Display_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
+
+void Display_BindBuiltinVariables()
+{
+    Variable_BuiltIn_Bind("display_aa", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutNumber(out, kDisplayAA);
+    }, nullptr);
+    Variable_BuiltIn_Bind("webgl_enabled", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutNumber(out, 1);
+    }, nullptr);
+    Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
+        RValue_FreeIfRef(out);
+        out->flags = 0;
+        RValue_InitInt64(out, s_fontTexturePageSize);
+        return true;
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        s_fontTexturePageSize = Arg_GetInt32(v, 0);
+        return true;
+    });
+}

@@ -58,6 +58,7 @@ void GFX_Register()
     Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
     Runner_SetBuiltinFamily("3D..", &Light_RegisterBuiltins);
     Runner_SetBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
+    Display_BindBuiltinVariables();
     // GIF recording reads surfaces through this layer.
     Surface_InstallHooks();
     // What the renderer will serve keeps its default until it lands.

@@ -22,7 +22,6 @@
 #include "gfx/vertex_batch.h"
 #include "platform/console.h"
 #include "world/camera.h"
-#include "world/stand_ins.h"
 #include "core/graphics_service.h"
 
 namespace {
@@ -60,7 +59,7 @@ SurfaceStackState& SurfaceS()
 }
 
 // The application surface's id; none is negative (0xFEEEDEAD or -1).
-int32_t AppSurfaceId() { return Game_State().applicationSurface; }
+int32_t AppSurfaceId() { return ApplicationSurface_State().id; }
 bool IsAppSurface(int32_t id) { return id >= 0 && id == AppSurfaceId(); }
 
 void SetAppSurfaceSize(int32_t width, int32_t height)
@@ -326,7 +325,7 @@ void GR_Surface_ReleaseAllTextures()
         if (SurfaceTable_Find(id)) ids.push_back(id);
     for (int32_t id : ids) GR_Surface_ReleaseTextures(id);
     SurfaceTable_Clear();
-    if (AppSurfaceId() >= 0) Game_State().applicationSurface = kNoAppSurface;
+    if (AppSurfaceId() >= 0) ApplicationSurface_State().id = kNoAppSurface;
 }
 
 void GR_Surface_ResetAll()
@@ -337,7 +336,7 @@ void GR_Surface_ResetAll()
     s.nextId = 0;
     s.depthEnabled = true;
     s.drawAll = s.inGUIPass = false;
-    Game_State().applicationSurface = -1;
+    ApplicationSurface_State().id = -1;
 }
 
 // ---- the stack ----------------------------------------------------------------------------------

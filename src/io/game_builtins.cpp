@@ -14,7 +14,7 @@
 #include "runner/room_commands.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include "runner/object_table.h"
 #include "world/instance.h"
 #include "world/room.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
+#include "world/input_service.h"
+#include "runner/game_state.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "io/window_builtins.h"
 #include "runner/startup.h"
 #include "world/input_service.h"
+#include "io/input_variables.h"
 
 void IO_Register()
 {
@@ -44,6 +45,7 @@ void IO_Register()
 
     g_CoreHost.windowPostQuit = &Window_PostQuit;
     GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
+    IO_BindInputVariables();
 
     Runner_SetBuiltinFamily("Game..", &Function_Game_Init);
     Runner_SetBuiltinFamily("Graphic..", &Window_RegisterBuiltins);

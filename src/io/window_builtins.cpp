@@ -11,7 +11,7 @@
 #include "io/pointer_map.h"
 #include "io/window_ops.h"
 #include "platform/input_state.h"
-#include "world/stand_ins.h"
+#include "world/input_service.h"
 
 namespace {
 

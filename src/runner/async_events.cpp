@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "builtins/ds_map.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "platform/mutex.h"
 #include "runner/event.h"
 #include "runner/event_passes.h"

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "builtins/date.h"
 #include "builtins/platform_builtins.h"
+#include "builtins/sandbox.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
-#include "world/builtin_variables.h"
 #include "core/compiled.h"
 #include "core/gc.h"
 #include "core/object.h"
@@ -18,6 +19,7 @@
 #include "platform/dialogs.h"
 #include "runner/data_file.h"
 #include "runner/game_header.h"
+#include "runner/game_state.h"
 #include "core/managed_vector.h"
 #include "runner/program_entry.h"
 
@@ -116,8 +118,14 @@ const CompiledCodeDescriptor* Loader_CompiledCode() { return s_handedOver ? s_ha
 
 void Loader_InitVariables()
 {
-    Variable_BuiltIn_RegisterAll();
+    // The fixed list of builtin variables (the core binds its own), then the
+    // runner's and the builtin library's; the world and the areas above bind
+    // theirs at their registration.
+    Variable_BuiltIn_Begin();
+    Game_BindBuiltinVariables();
     Vuvo_Functions_RegisterVariables();
+    Date_BindBuiltinVariables();
+    Sandbox_BindBuiltinVariables();
     Code_Variable_Init(0, 0);
 }
 

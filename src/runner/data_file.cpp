@@ -514,6 +514,7 @@ bool LoadGame_HeaderPass(const uint8_t* block, uint64_t size)
             if (!g_Loader.builtinsRegistered) {
                 InitHVLFunctions();
                 Loader_RegisterCompiledBuiltins();
+                Runner_CheckRegistrations();
             }
             g_Loader.builtinsRegistered = true;
             return true;

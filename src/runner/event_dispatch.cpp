@@ -1,6 +1,6 @@
 #include "runner/event_dispatch.h"
 
-#include "world/stand_ins.h"
+#include "runner/event_dispatch.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "core/error.h"
@@ -104,7 +104,7 @@ void PerformEventSafe(CInstance* self, CInstance* other, int32_t type, int32_t s
     }
 }
 
-void EventDispatch_PerformAll(int32_t type, int32_t subtype)
+void PerformEventAll(int32_t type, int32_t subtype)
 {
     if (RoomChangePending() || !Run_CurrentRoom()) return;
     for (CInstance* i = Instance_ActiveHead(); i;) {

@@ -25,7 +25,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 void PerformEventSafe(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
 // The event to every live instance of the active list (self = other).
 // Also reachable from the core as PerformEventAll (installed by EventDispatch_Install).
-void EventDispatch_PerformAll(int32_t type, int32_t subtype);
+void PerformEventAll(int32_t type, int32_t subtype);
 // The lookup, depth check and bookkeeping of PerformEvent without its gates.
 void PerformEventOnObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
                           int32_t subtype);

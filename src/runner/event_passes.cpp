@@ -1,6 +1,6 @@
 #include "runner/event_passes.h"
 
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/camera.h"

@@ -25,7 +25,7 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "builtins/window_service.h"
 #include "core/graphics_service.h"
 #include "runner/audio_service.h"

@@ -16,7 +16,8 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
+#include "world/rollback.h"
 
 namespace
 {

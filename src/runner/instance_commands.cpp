@@ -15,7 +15,7 @@
 #include "world/layer.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/rollback.h"
 
 namespace
 {

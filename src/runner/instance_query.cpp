@@ -16,7 +16,7 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "core/event_context.h"

@@ -29,7 +29,6 @@
 #include "world/layer_realise.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
 #include "core/debugger_service.h"
 #include "core/extension_service.h"
 #include "core/graphics_service.h"
@@ -265,10 +264,10 @@ void Room_End(bool gameEnding)
     const int32_t saved = g_NewRoomRequest;
     g_NewRoomRequest = -1;
     LayerEffectService_Get().broadcastEvent(room, "room_end");
-    EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
+    PerformEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_END);
     FlushAndSweep(room, true);
     if (gameEnding) {
-        EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
+        PerformEventAll(EVENT_OTHER, EVENT_OTHER_GAME_END);
         for (CInstance* i = room->active.head; i;) {
             CInstance* next = i->room_list_next;
             if (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) PerformEventSafe(i, i, EVENT_CLEANUP, 0);
@@ -394,11 +393,11 @@ void Room_Start(int32_t index, bool first)
     FlushAndSweep(room, false);
 
     if (first) {
-        EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
+        PerformEventAll(EVENT_OTHER, EVENT_OTHER_GAME_START);
         FlushAndSweep(room, false);
     }
     if (fresh) RunRoomCreationCode(room);
-    EventDispatch_PerformAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
+    PerformEventAll(EVENT_OTHER, EVENT_OTHER_ROOM_START);
     LayerEffectService_Get().broadcastEvent(room, "room_start");
     FlushAndSweep(room, false);
     g_RoomStarted = true;

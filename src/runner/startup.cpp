@@ -46,12 +46,11 @@
 #include "runner/profiler.h"
 #include "runner/event_dispatch.h"
 #include "world/background.h"
-#include "world/event_service.h"
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
 #include "world/camera_builtins.h"
 #include "world/layer_builtins.h"
-#include "world/stand_ins.h"
+#include "builtins/sandbox.h"
 #include "world/timeline.h"
 #include "world/world.h"
 #include "builtins/runner_service.h"
@@ -203,7 +202,6 @@ void Runner_Register()
         .asyncRequestCounter = &Async_NextRequestId,
         .setReleaseMode = &Runner_SetReleaseMode,
     });
-    EventService_Install(EventService{.performAll = &EventDispatch_PerformAll});
 }
 
 bool Runner_EarlyInit()
@@ -317,7 +315,7 @@ void InitHVLFunctions()
     // not exist yet have no registration routine.
     InstallBuiltinServices();
     // The file sandbox maps script names into the save area from here on.
-    Game_State().savePrefix = Platform_GetSavePrefix();
+    Sandbox_Paths().savePrefix = Platform_GetSavePrefix();
     for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
         for (void (*init)() : family.init)
@@ -327,6 +325,21 @@ void InitHVLFunctions()
     CameraBuiltins_Register();
     Layers_RegisterBuiltins();
     g_pStartupConsole->Output("Fini\n");
+}
+
+std::string Runner_RegistrationProblems()
+{
+    return std::string(Code_Function_Duplicates()) + Variable_BuiltIn_BindProblems();
+}
+
+void Runner_CheckRegistrations()
+{
+#ifndef NDEBUG
+    const std::string problems = Runner_RegistrationProblems();
+    if (problems.empty()) return;
+    std::fprintf(stderr, "Start-up check failed: two areas registered the same name\n%s", problems.c_str());
+    std::exit(EXIT_FAILURE);
+#endif
 }
 
 void Runner_SetReleaseMode(bool release)

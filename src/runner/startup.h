@@ -8,6 +8,8 @@
 // - Runner_Startup marks its thread as the main thread before anything else.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 // The runtime build shown in the banner.
@@ -18,7 +20,7 @@ constexpr int32_t kRunnerVersionRevision = 226;
 
 // Process-level set-up that does not depend on the game; answers true.
 // Installs what the runner serves the areas below it: the runner service
-// (builtins/runner_service.h) and the event service (world/event_service.h).
+// (builtins/runner_service.h).
 // The program calls it once, with the other areas' registrations.
 void Runner_Register();
 bool Runner_EarlyInit();
@@ -32,6 +34,12 @@ void InitHVLFunctions();
 // a family when it is registered. Adding a routine again changes nothing.
 // False for an unknown label or a family whose routines are all taken.
 bool Runner_SetBuiltinFamily(const char* label, void (*init)());
+// What the registrations got wrong: builtins registered twice by two areas
+// and builtin variables bound twice or unknown, one line each ("" when none).
+std::string Runner_RegistrationProblems();
+// In development builds (NDEBUG not defined) ends the program with the
+// problems on the standard error when there are any; nothing otherwise.
+void Runner_CheckRegistrations();
 // Checked or unchecked forms of the grid and vertex-builder builtins.
 void Runner_SetReleaseMode(bool release);
 bool Runner_ReleaseMode();

@@ -1,6 +1,5 @@
-// Every builtin variable of the runtime, registered into the core's table in
-// its fixed order: the instance group, then the rest (rooms, views, the game,
-// input, physics, arguments, dates).
+// The world's builtin variables: the instances' own fields, rooms and views,
+// bound in the core's table (whose fixed list gives their ids).
 #include "world/builtin_variables.h"
 
 #include "core/builtin_variable.h"
@@ -8,12 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <type_traits>
 
 #include "core/arg.h"
 #include "core/array.h"
-#include "core/code_unit.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/hash_map.h"
@@ -21,79 +18,26 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "core/memory.h"
 #include "core/object.h"
 #include "core/value.h"
-#include "platform/clock.h"
-#include "platform/folders.h"
 #include "platform/frame_pacer.h"
-#include "platform/input_state.h"
 
 namespace {
 
 // ---- value helpers ------------------------------------------------------------------------------
 
-bool Num(RValue* out, double d)
-{
-    RValue_FreeIfRef(out);
-    out->flags = 0;
-    RValue_InitReal(out, d);
-    return true;
-}
-
-bool Ref(RValue* out, uint32_t tag, int32_t index)
-{
-    RValue_FreeIfRef(out);
-    out->flags = 0;
-    RValue_InitRefTag(out, tag, index);
-    return true;
-}
-
-bool Undefined(RValue* out)
-{
-    RValue_FreeIfRef(out);
-    out->flags = 0;
-    RValue_InitUndefined(out);
-    return true;
-}
-
-bool Text(RValue* out, const char* text)
-{
-    RValue_SetString(out, text ? text : "");
-    return true;
-}
-
-// A string value sharing the holder (empty for none).
-bool Holder(RValue* out, RefString* holder)
-{
-    if (!holder) return Text(out, "");
-    RefString_AddRef(holder);
-    RValue_FreeIfRef(out);
-    out->flags = 0;
-    out->kind = RV_STRING;
-    out->str = holder;
-    return true;
-}
-
-// The assigned string's holder with one more reference; none for other kinds.
-void TakeHolder(RefString*& slot, const RValue* value)
-{
-    RefString* h = (RValue_Kind(value) == RV_STRING) ? value->str : nullptr;
-    if (h) RefString_AddRef(h);
-    if (slot) RefString_Release(slot);
-    slot = h;
-}
+bool Num(RValue* out, double d) { return Variable_OutNumber(out, d); }
+bool Ref(RValue* out, uint32_t tag, int32_t index) { return Variable_OutRef(out, tag, index); }
+bool Undefined(RValue* out) { return Variable_OutUndefined(out); }
+bool Text(RValue* out, const char* text) { return Variable_OutText(out, text); }
+bool Holder(RValue* out, RefString* holder) { return Variable_OutHolder(out, holder); }
 
 double Real(const RValue* v) { return RValue_AsReal(v); }
-// Nearest integer, ties to even.
-double Round(const RValue* v) { return std::nearbyint(Real(v)); }
-int32_t RoundInt(const RValue* v)
-{
-    const double r = Round(v);
-    return (r >= -2147483648.0 && r <= 2147483647.0) ? static_cast<int32_t>(r) : 0;
-}
-bool Flag(const RValue* v) { return Round(v) > 0.5; }
+double Round(const RValue* v) { return Variable_Round(v); }
+int32_t RoundInt(const RValue* v) { return Variable_RoundInt(v); }
+bool Flag(const RValue* v) { return Variable_Flag(v); }
 
 // The instance that self is; null for a plain struct.
 CInstance* IV(CInstance* self)
@@ -113,21 +57,6 @@ int32_t TruncInt(const RValue* v)
 
 // The array rows' index rule: 0..n-1, anything else reads entry 0.
 int32_t Clamp(int32_t i, int32_t n) { return (i >= 0 && i < n) ? i : 0; }
-
-// Directory texts end in "\\" unless they already end in a separator.
-bool Directory(RValue* out, const char* dir)
-{
-    if (!dir) dir = "";
-    const size_t n = std::strlen(dir);
-    if (n > 0 && (dir[n - 1] == '/' || dir[n - 1] == '\\')) return Text(out, dir);
-    char* text = static_cast<char*>(MEM_ALLOC(n + 2));
-    std::memcpy(text, dir, n);
-    text[n] = '\\';
-    text[n + 1] = 0;
-    Text(out, text);
-    MEM_FREE(text);
-    return true;
-}
 
 // ---- getter and setter shapes ---------------------------------------------------------------
 
@@ -252,45 +181,6 @@ bool SetPathRounded(CInstance* self, int32_t, RValue* value)
     return true;
 }
 
-// ---- physics ------------------------------------------------------------------------------------
-
-bool PhyGet(CInstance* self, int32_t, RValue* out)
-{
-    // No physics body exists until the physics subsystem does.
-    if (!IV(self)) return false;
-    return Undefined(out);
-}
-
-bool PhySet(CInstance* self, int32_t, RValue*)
-{
-    if (!IV(self)) return false;
-    if (!Physics_HasBody(self)) {
-        Runtime_ReportError(
-            "Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
-            Object_GetName(self->objectIndex));
-        return false;
-    }
-    CRoom* room = Run_CurrentRoom();
-    if (!room || !room->hasPhysicsWorld) {
-        Runtime_ReportError("Can not set any physics properties as physics has not been in this room.");
-        return false;
-    }
-    return true;
-}
-
-constexpr const char* kCollisionNames[] = {"phy_collision_x", "phy_collision_y", "phy_col_normal_x",
-                                           "phy_col_normal_y"};
-template <int N>
-bool PhyCollision(CInstance* self, int32_t index, RValue* out)
-{
-    if (!IV(self)) return false;
-    if (index < 0 && index != ARRAY_INDEX_NONE) {
-        Runtime_ReportError("Invalid index passed to %s %d", kCollisionNames[N], index);
-        return false;
-    }
-    return Undefined(out);
-}
-
 // ---- views --------------------------------------------------------------------------------------
 
 template <typename T, T CRoomView::*F>
@@ -381,65 +271,11 @@ bool SV_ViewCamera(CInstance* self, int32_t index, RValue* value)
 namespace
 {
 
-// ---- arguments -----------------------------------------------------------------------------------
-
-template <int N>
-bool GetArgumentN(CInstance* self, int32_t index, RValue* out)
-{
-    if (VMArgumentCount <= N || !VMArguments) return Undefined(out);
-    return Array_GetElement(out, &VMArguments[N], self, index, false, false);
-}
-
-template <int N>
-bool SetArgumentN(CInstance* self, int32_t index, RValue* value)
-{
-    // Only the caller's values exist: nothing is written past them.
-    if (VMArgumentCount <= N || !VMArguments) {
-        Runtime_ReportError("illegal access of argument, argument is not provided to script");
-        return false;
-    }
-    Array_SetElement(&VMArguments[N], value, self, index);
-    return true;
-}
-
-bool GetArgument(CInstance*, int32_t index, RValue* out)
-{
-    if (index < 0 || index >= VMArgumentCount || !VMArguments) {
-        Runtime_ReportError("illegal access of argument, argument is not provided to script");
-        return false;
-    }
-    RValue_Assign(out, &VMArguments[index]);
-    return true;
-}
-
-bool SetArgument(CInstance*, int32_t index, RValue* value)
-{
-    if (index < 0 || index >= VMArgumentCount || !VMArguments) {
-        Runtime_ReportError("illegal access of argument, argument is not provided to script");
-        return false;
-    }
-    RValue_Assign(&VMArguments[index], value);
-    return true;
-}
-
-// ---- date and time -------------------------------------------------------------------------------
-
-template <int Field>
-bool GetDate(CInstance*, int32_t, RValue* out)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    if (Game_State().dateLocalTime) localtime_r(&now, &t);
-    else gmtime_r(&now, &t);
-    const int values[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec};
-    return Num(out, values[Field]);
-}
-
 // ---- the instance group ---------------------------------------------------------------------------
 
-void RegisterInstanceGroup()
+void BindInstanceFields()
 {
-    auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Register(name, g, s); };
+    auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Bind(name, g, s); };
 
     reg("x", GetField<&CInstance::x>, +[](CInstance* self, int32_t, RValue* v) -> bool {
         CInstance* inst = IV(self);
@@ -597,35 +433,6 @@ void RegisterInstanceGroup()
     reg("timeline_speed", GetPath<float, &P::timeline_speed, -1>, SetPath<&CInstance::SetTimelineSpeed>);
     reg("timeline_running", GetFlag<INSTANCE_FLAG_TIMELINE_RUNNING>, SetFlagHalf<INSTANCE_FLAG_TIMELINE_RUNNING>);
     reg("timeline_loop", GetFlag<INSTANCE_FLAG_TIMELINE_LOOP>, SetFlagHalf<INSTANCE_FLAG_TIMELINE_LOOP>);
-    reg("async_load", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Ref(out, 0x2000002, Game_State().asyncLoad);
-    }, nullptr);
-    reg("event_data", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Ref(out, 0x2000002, Game_State().eventData);
-    }, nullptr);
-
-    static const char* const kPhysicsSettable[] = {
-        "phy_rotation",          "phy_position_x",        "phy_position_y", "phy_angular_velocity",
-        "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",    "phy_speed_y",
-        "phy_angular_damping",   "phy_linear_damping",    "phy_bullet",     "phy_fixed_rotation",
-        "phy_active"};
-    for (const char* name : kPhysicsSettable) reg(name, PhyGet, PhySet);
-    static const char* const kPhysicsReadOnly[] = {
-        "phy_mass",    "phy_inertia",   "phy_com_x",      "phy_com_y",
-        "phy_speed",   "phy_dynamic",   "phy_kinematic",  "phy_sleeping",
-        "phy_position_xprevious", "phy_position_yprevious", "phy_collision_points"};
-    for (const char* name : kPhysicsReadOnly) reg(name, PhyGet, nullptr);
-    reg("phy_collision_x", PhyCollision<0>, nullptr);
-    reg("phy_collision_y", PhyCollision<1>, nullptr);
-    reg("phy_col_normal_x", PhyCollision<2>, nullptr);
-    reg("phy_col_normal_y", PhyCollision<3>, nullptr);
-
-    reg("display_aa", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().displayAA); },
-        nullptr);
-    reg("delta_time", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, static_cast<double>(Game_State().deltaTime));
-    }, nullptr);
-    reg("webgl_enabled", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, 1); }, nullptr);
     reg("layer", +[](CInstance* self, int32_t, RValue* out) -> bool {
         CInstance* inst = IV(self);
         if (!inst) return false;
@@ -659,120 +466,16 @@ void RegisterInstanceGroup()
     });
 }
 
-// ---- the second group ------------------------------------------------------------------------------
+// ---- rooms and views ------------------------------------------------------------------------------
 
-void RegisterSecondGroup()
+void BindRoomsAndViews()
 {
-    auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Register(name, g, s); };
+    auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Bind(name, g, s); };
 
-    reg("argument_relative", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, Game_State().relativeAction ? 1 : 0);
-    }, nullptr);
-    reg("argument", GetArgument, SetArgument);
-    reg("argument0", GetArgumentN<0>, SetArgumentN<0>);
-    reg("argument1", GetArgumentN<1>, SetArgumentN<1>);
-    reg("argument2", GetArgumentN<2>, SetArgumentN<2>);
-    reg("argument3", GetArgumentN<3>, SetArgumentN<3>);
-    reg("argument4", GetArgumentN<4>, SetArgumentN<4>);
-    reg("argument5", GetArgumentN<5>, SetArgumentN<5>);
-    reg("argument6", GetArgumentN<6>, SetArgumentN<6>);
-    reg("argument7", GetArgumentN<7>, SetArgumentN<7>);
-    reg("argument8", GetArgumentN<8>, SetArgumentN<8>);
-    reg("argument9", GetArgumentN<9>, SetArgumentN<9>);
-    reg("argument10", GetArgumentN<10>, SetArgumentN<10>);
-    reg("argument11", GetArgumentN<11>, SetArgumentN<11>);
-    reg("argument12", GetArgumentN<12>, SetArgumentN<12>);
-    reg("argument13", GetArgumentN<13>, SetArgumentN<13>);
-    reg("argument14", GetArgumentN<14>, SetArgumentN<14>);
-    reg("argument15", GetArgumentN<15>, SetArgumentN<15>);
-    reg("argument_count", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, VMArgumentCount); },
-        nullptr);
-    reg("debug_mode", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, (Game_State().debugWord & 1) == 0 ? 1 : 0);
-    }, nullptr);
-    reg("pointer_invalid", +[](CInstance*, int32_t, RValue* out) -> bool {
-        RValue_FreeIfRef(out);
-        out->flags = 0;
-        RValue_InitPtr(out, reinterpret_cast<void*>(intptr_t(-1)));
-        return true;
-    }, nullptr);
-    reg("pointer_null", +[](CInstance*, int32_t, RValue* out) -> bool {
-        RValue_FreeIfRef(out);
-        out->flags = 0;
-        RValue_InitPtr(out, nullptr);
-        return true;
-    }, nullptr);
-    reg("undefined", +[](CInstance*, int32_t, RValue* out) -> bool { return Undefined(out); }, nullptr);
-    reg("NaN", +[](CInstance*, int32_t, RValue* out) -> bool {
-        Num(out, 0);
-        out->v64 = 0x7FF8000000000000LL;
-        return true;
-    }, nullptr);
-    reg("infinity", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, HUGE_VAL); }, nullptr);
-    reg("room", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, 0x1000003, g_CurrentRoomIndex); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Room_RequestChange(Arg_GetInt32(v, 0), Game_State().transitionKind);
-            return true;
-        });
     reg("room_first", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, 0x1000003, Room_First()); },
         nullptr);
     reg("room_last", +[](CInstance*, int32_t, RValue* out) -> bool { return Ref(out, 0x1000003, Room_Last()); },
         nullptr);
-    reg("transition_kind", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, Game_State().transitionKind);
-    }, +[](CInstance*, int32_t, RValue*) -> bool {
-        VM_DebugPrint("SV_TransitionKind :: room transitions are not supported\n");
-        Game_State().transitionKind = 0;
-        return true;
-    });
-    reg("transition_steps", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, 0); },
-        +[](CInstance*, int32_t, RValue*) -> bool { return true; });
-    reg("score", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().score); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Game_State().score = Round(v);
-            return true;
-        });
-    reg("lives", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().lives); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            GameState& g = Game_State();
-            const double old = g.lives;
-            g.lives = Round(v);
-            if (old > 0 && g.lives < 1) PerformEventAll(7, 6);
-            return true;
-        });
-    reg("health", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().health); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            GameState& g = Game_State();
-            const double old = g.health;
-            g.health = Real(v);
-            if (old > 0 && g.health <= 0) PerformEventAll(7, 9);
-            return true;
-        });
-    reg("game_id", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().gameId); }, nullptr);
-    reg("game_display_name", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Text(out, Game_State().displayName);
-    }, nullptr);
-    reg("game_project_name", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Text(out, Game_State().projectName);
-    }, nullptr);
-    reg("game_save_id", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Directory(out, Game_State().savePrefix);
-    }, nullptr);
-    reg("working_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Directory(out, Game_State().workingDirectory);
-    }, nullptr);
-    reg("temp_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
-        const char* dir = TempDirectory_Get();
-        return dir ? Text(out, dir) : Undefined(out);
-    }, nullptr);
-    reg("cache_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
-        const char* project = Game_State().projectName;
-        const char* dir = (project && *project) ? CacheDirectory_Get(project) : nullptr;
-        return dir ? Text(out, dir) : Undefined(out);
-    }, nullptr);
-    reg("program_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Directory(out, Game_State().programDirectory);
-    }, nullptr);
     reg("instance_count", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Room_InstanceCount()); },
         nullptr);
     reg("instance_id", +[](CInstance*, int32_t index, RValue* out) -> bool {
@@ -846,164 +549,12 @@ void RegisterSecondGroup()
     reg("view_object", GetView<int32_t, &CRoomView::object>, SetView<int32_t, &CRoomView::object, false>);
     reg("view_surface_id", VarGet_ViewSurfaceId, SV_ViewSurfaceId);
     reg("view_camera", VarGet_ViewCamera, SV_ViewCamera);
-    reg("mouse_x", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_DeviceMouseRoomX(0)); },
-        nullptr);
-    reg("mouse_y", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_DeviceMouseRoomY(0)); },
-        nullptr);
-    reg("mouse_button", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_GetMouseButton(0)); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            IO_SetMouseButton(RoundInt(v), 0);
-            return true;
-        });
-    reg("mouse_lastbutton", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, IO_GetMouseLastButton(0));
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        IO_SetMouseLastButton(RoundInt(v), 0);
-        return true;
-    });
-    reg("keyboard_key", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, IO_GetKey()); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            IO_SetKey(RoundInt(v));
-            return true;
-        });
-    reg("keyboard_lastkey", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, IO_GetLastKey());
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        IO_SetLastKey(RoundInt(v));
-        return true;
-    });
-    reg("keyboard_lastchar", +[](CInstance*, int32_t, RValue* out) -> bool {
-        // The UTF-8 text of one character.
-        char text[kUtf8CharMax + 1] = {};
-        Utf8_EncodeChar(static_cast<uint32_t>(IO_GetLastChar()), text);
-        return Text(out, text);
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        // The first byte of a text, as a signed byte; other values change nothing.
-        if (RValue_Kind(v) == RV_STRING) IO_SetLastChar(static_cast<signed char>(RValue_GetText(v)[0]));
-        return true;
-    });
-    reg("keyboard_string", +[](CInstance*, int32_t, RValue* out) -> bool {
-        char text[kInputTextCells * kUtf8CharMax];
-        IO_GetKeyboardString(text, static_cast<int32_t>(sizeof text));
-        return Text(out, text);
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        IO_SetKeyboardString(RValue_Kind(v) == RV_STRING ? RValue_GetText(v) : nullptr);
-        return true;
-    });
-    reg("cursor_sprite", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().cursorSprite); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Game_State().cursorSprite = RoundInt(v);
-            return true;
-        });
-    reg("show_score", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().showScore); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Game_State().showScore = Flag(v);
-            return true;
-        });
-    reg("show_lives", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().showLives); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Game_State().showLives = Flag(v);
-            return true;
-        });
-    reg("show_health", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().showHealth); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Game_State().showHealth = Flag(v);
-            return true;
-        });
-    reg("caption_score", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Holder(out, Game_State().captionScore);
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        TakeHolder(Game_State().captionScore, v);
-        return true;
-    });
-    reg("caption_lives", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Holder(out, Game_State().captionLives);
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        TakeHolder(Game_State().captionLives, v);
-        return true;
-    });
-    reg("caption_health", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Holder(out, Game_State().captionHealth);
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        TakeHolder(Game_State().captionHealth, v);
-        return true;
-    });
-    reg("fps", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().fps); }, nullptr);
-    reg("fps_real", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().fpsReal); }, nullptr);
-    reg("current_time", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Num(out, static_cast<double>(Timing_Microseconds() / 1000));
-    }, nullptr);
-    reg("current_year", GetDate<0>, nullptr);
-    reg("current_month", GetDate<1>, nullptr);
-    reg("current_day", GetDate<2>, nullptr);
-    reg("current_weekday", GetDate<3>, nullptr);
-    reg("current_hour", GetDate<4>, nullptr);
-    reg("current_minute", GetDate<5>, nullptr);
-    reg("current_second", GetDate<6>, nullptr);
-    reg("event_type", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_CurrentEventType); }, nullptr);
-    reg("event_number", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_CurrentEventSubtype); },
-        nullptr);
-    reg("event_object", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Ref(out, REFKIND_OBJECT, g_CurrentObjectIndex);
-    }, nullptr);
-    reg("event_action", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, Game_State().eventAction); },
-        nullptr);
-    reg("error_occurred", +[](CInstance*, int32_t, RValue* out) -> bool { return Num(out, g_bErrorOccurred); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            g_bErrorOccurred = Real(v) >= 0.5;
-            return true;
-        });
-    reg("error_last", +[](CInstance*, int32_t, RValue* out) -> bool { return Holder(out, g_pLastError); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            TakeHolder(g_pLastError, v);
-            return true;
-        });
-    reg("application_surface", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Ref(out, 0x8000004, Game_State().applicationSurface);
-    }, nullptr);
-    reg("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
-        RValue_FreeIfRef(out);
-        out->flags = 0;
-        RValue_InitInt64(out, Game_State().fontTexturePageSize);
-        return true;
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        Game_State().fontTexturePageSize = Arg_GetInt32(v, 0);
-        return true;
-    });
-    reg("audio_bus_main", +[](CInstance*, int32_t, RValue* out) -> bool {
-        Audio_GetBusMain(out);
-        return true;
-    }, nullptr);
 }
 
 } // namespace
 
-void Variable_BuiltIn_RegisterAll()
+void World_BindBuiltinVariables()
 {
-    Variable_BuiltIn_Begin();
-    RegisterInstanceGroup();
-    Variable_BuiltIn_EndInstanceGroup();
-    RegisterSecondGroup();
-}
-
-void Variable_InitWorkingDirectory(const char* dataFilePath)
-{
-    GameState& g = Game_State();
-    if (g.workingDirectory || !dataFilePath) return;
-    const char* cut = std::strrchr(dataFilePath, '/');
-    if (!cut) cut = std::strrchr(dataFilePath, '\\');
-    if (!cut) {
-        g.workingDirectory = VM_StrDup("");
-        return;
-    }
-    const size_t n = static_cast<size_t>(cut - dataFilePath) + 1;
-    g.workingDirectory = static_cast<char*>(MEM_ALLOC(n + 1));
-    std::memcpy(g.workingDirectory, dataFilePath, n);
-    g.workingDirectory[n] = 0;
-    char line[74];
-    std::memset(line, '#', 73);
-    line[73] = 0;
-    VM_DebugPrint("%s\n", line);
-    VM_DebugPrint("####!!!!$$$$$$ pwd - %s\n", g.workingDirectory);
-    VM_DebugPrint("%s\n", line);
+    BindInstanceFields();
+    BindRoomsAndViews();
 }

@@ -1,19 +1,15 @@
-// The runtime's builtin variables (the instance group first, then rooms,
-// views, the game, input, physics, arguments and dates), in their fixed
-// order, which gives every variable its id.
+// The world's builtin variables: the instances' fields (the instance group
+// but for the game's, the frame's and physics' entries), rooms and views.
+// Their ids come from the core's fixed list.
 #pragma once
-
-// Starts the core's table afresh and registers every builtin variable.
-// Calling it again starts over.
-void Variable_BuiltIn_RegisterAll();
-
-// Sets the working directory once from the data file's path.
-void Variable_InitWorkingDirectory(const char* dataFilePath);
 
 #include <cstdint>
 
 struct RValue;
 class CInstance;
+
+// Binds them in the core's table (World_Install does).
+void World_BindBuiltinVariables();
 
 // The view accessors (the view_ builtins use them too): the view of the
 // index in the current room, view 0 for an index outside 0 to 7; without a

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/instance_access.h"
 #include "world/instance.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 bool g_CollisionCompatMode = false;
 

@@ -12,7 +12,7 @@
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/rollback.h"
 
 uint32_t g_CollisionTreeExclusionMask =
     INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_ROLLBACK_DESTROY;

@@ -49,3 +49,15 @@ constexpr SeamEntry kInputServiceEntries[] = {
 } // namespace
 
 HV_SERVICE_DEFINE(InputService, "Input", kInputServiceDefaults, kInputServiceEntries)
+
+namespace {
+double DeviceMouseRoom(int32_t device, bool wantY)
+{
+    double x = 0, y = 0;
+    InputService_Get().deviceMouseRoom(device, &x, &y);
+    return wantY ? y : x;
+}
+} // namespace
+
+double IO_DeviceMouseRoomX(int32_t device) { return DeviceMouseRoom(device, false); }
+double IO_DeviceMouseRoomY(int32_t device) { return DeviceMouseRoom(device, true); }

@@ -30,3 +30,8 @@ struct InputService {
     void (*recordSave)(const char* file);
 };
 HV_SERVICE_DECLARE(InputService);
+
+// A device pointer (0 to 9) in room coordinates through the input service;
+// its window position when no input layer is installed.
+double IO_DeviceMouseRoomX(int32_t device);
+double IO_DeviceMouseRoomY(int32_t device);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "world/layer_placement.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/hash_map.h"

@@ -11,9 +11,9 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
 #include "world/physics_service.h"
 #include "world/rollback_service.h"
+#include "world/sprites.h"
 
 namespace
 {

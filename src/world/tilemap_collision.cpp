@@ -9,7 +9,7 @@
 #include "world/background.h"
 #include "world/instance.h"
 #include "world/layer.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include "world/collision_tree.h"
 #include "world/instance.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/builtin_variables.h"
+#include "world/physics.h"
+#include "world/rollback.h"
 #include "world/timeline.h"
 
 namespace {
@@ -136,7 +138,17 @@ const char* ObjectName(int32_t objectIndex)
     return o->name ? o->name : "";
 }
 
+// The message box without a window: the text on the debug output, counted.
+int32_t s_messageBoxes = 0;
+void PrintMessageBox(const char* text)
+{
+    ++s_messageBoxes;
+    VM_DebugPrint("%s\n", text ? text : "");
+}
+
 } // namespace
+
+int32_t World_MessageBoxCount() { return s_messageBoxes; }
 
 void World_Install()
 {
@@ -156,7 +168,10 @@ void World_Install()
     a.isManaged = &Rollback_IsManaged;
     a.writesForbidden = &Rollback_WritesForbidden;
     a.writeForbiddenReason = &Rollback_WriteForbiddenReason;
-    g_CoreHost.messageBox = &ShowMessageBox;
+    g_CoreHost.messageBox = &PrintMessageBox;
     // Error reports name the timeline of a moment.
     g_TimelineNameHook = &TimeLine_Name;
+    // The world's builtin variables, and physics' until the physics area binds its own.
+    World_BindBuiltinVariables();
+    Physics_BindStandInVariables();
 }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "builtins/sandbox.h"
 #include "builtins/csv.h"
 #include "builtins/ds_grid.h"
 #include "builtins/ds_registry.h"
 #include "call_by_name.h"
-#include "world/stand_ins.h"
 #include "core/gc.h"
 #include "platform/main_thread.h"
 #include "support/temp_folder.h"
@@ -51,7 +51,7 @@ protected:
     {
         Thread_MarkMainThread();
         GC_Init();
-        GameState& g = Game_State();
+        SandboxPaths& g = Sandbox_Paths();
         m_savedWorking = g.workingDirectory;
         m_savedSave = g.savePrefix;
         g.workingDirectory = const_cast<char*>(m_game.Path().c_str());
@@ -59,7 +59,7 @@ protected:
     }
     void TearDown() override
     {
-        GameState& g = Game_State();
+        SandboxPaths& g = Sandbox_Paths();
         g.workingDirectory = m_savedWorking;
         g.savePrefix = m_savedSave;
         DS_FreeAll();

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "builtins/date.h"
-#include "world/stand_ins.h"
 #include "type_test_support.h"
 
 namespace {
@@ -36,15 +35,15 @@ public:
         if (const char* old = std::getenv("TZ")) m_old = old;
         setenv("TZ", tz, 1);
         tzset();
-        m_savedLocal = Game_State().dateLocalTime;
-        Game_State().dateLocalTime = !utc;
+        m_savedLocal = Date_LocalTime();
+        Date_SetLocalTime(!utc);
     }
     ~ZoneScope()
     {
         if (m_old) setenv("TZ", m_old->c_str(), 1);
         else unsetenv("TZ");
         tzset();
-        Game_State().dateLocalTime = m_savedLocal;
+        Date_SetLocalTime(m_savedLocal);
     }
 
 private:

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "builtins/sandbox.h"
 #include "blocks_support.h"
 #include "builtins/gif.h"
-#include "world/stand_ins.h"
 #include "core/memory.h"
 
 namespace {
@@ -314,8 +314,8 @@ TEST_F(GifTest, SaveWritesIntoTheSaveAreaOnly)
 {
     char pattern[] = "/tmp/hv_gif_test_XXXXXX";
     const std::string folder = std::string(mkdtemp(pattern)) + "/";
-    const char* savedPrefix = Game_State().savePrefix;
-    Game_State().savePrefix = folder.c_str();
+    const char* savedPrefix = Sandbox_Paths().savePrefix;
+    Sandbox_Paths().savePrefix = folder.c_str();
 
     ASSERT_EQ(Invoke("gif_open", {Num(2), Num(2)}).Num(), 0);
     ASSERT_EQ(Gif_AddFrame(0, nullptr, 0, 0, 1, 0, 0, 0), 0);
@@ -334,7 +334,7 @@ TEST_F(GifTest, SaveWritesIntoTheSaveAreaOnly)
     EXPECT_FALSE(Gif_IsOpen(0));
     EXPECT_EQ(Invoke("gif_save", {Num(0), Str("again.gif")}).Num(), -1);
 
-    Game_State().savePrefix = savedPrefix;
+    Sandbox_Paths().savePrefix = savedPrefix;
     std::filesystem::remove_all(folder);
 }
 

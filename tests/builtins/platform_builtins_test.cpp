@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "builtins/sandbox.h"
+#include "builtins/platform_builtins.h"
 #include "blocks_support.h"
 #include "builtins/clipboard.h"
 #include "builtins/hash.h"
-#include "world/stand_ins.h"
 #include "platform/backend_headless.h"
 #include "platform/input_state.h"
 #include "builtins/runner_service.h"
@@ -84,8 +85,8 @@ protected:
 
 TEST_F(PlatformBlock, GuiSizes)
 {
-    const int32_t savedSurface = Game_State().applicationSurface;
-    Game_State().applicationSurface = 0;
+    const int32_t savedSurface = ApplicationSurface_State().id;
+    ApplicationSurface_State().id = 0;
     ApplicationSurface_State().width = 1366;
     ApplicationSurface_State().height = 768;
     EXPECT_EQ(Invoke("display_get_gui_width", {}).Num(), 1366);
@@ -108,10 +109,10 @@ TEST_F(PlatformBlock, GuiSizes)
     EXPECT_EQ(Invoke("display_get_gui_width", {}).Num(), 640);
     EXPECT_FALSE(GUI_Settings().maximise);
     EXPECT_EQ(s_projections, 5);
-    Game_State().applicationSurface = static_cast<int32_t>(0xFEEEDEAD);
+    ApplicationSurface_State().id = static_cast<int32_t>(0xFEEEDEAD);
     Invoke("display_set_gui_size", {Num(-1), Num(-1)});
     EXPECT_EQ(Invoke("display_get_gui_width", {}).Num(), 1920) << "no application surface: the back buffer";
-    Game_State().applicationSurface = savedSurface;
+    ApplicationSurface_State().id = savedSurface;
 
     Got rect = Invoke("application_get_position", {});
     ASSERT_EQ(rect.Kind(), RV_ARRAY);
@@ -182,8 +183,8 @@ TEST_F(PlatformBlock, UrlsAndTheirRefusals)
     char pattern[] = "/tmp/hv_url_test_XXXXXX";
     const std::string folder = std::string(mkdtemp(pattern)) + "/";
     std::ofstream(folder + "readme.txt") << "hello";
-    const char* saved = Game_State().savePrefix;
-    Game_State().savePrefix = folder.c_str();
+    const char* saved = Sandbox_Paths().savePrefix;
+    Sandbox_Paths().savePrefix = folder.c_str();
     Got file = Invoke("url_open", {Str("readme.txt")});
     EXPECT_TRUE(file.error.empty()) << file.error;
     EXPECT_EQ(Invoke("url_open", {Str("../readme.txt")}).error, missing);
@@ -194,7 +195,7 @@ TEST_F(PlatformBlock, UrlsAndTheirRefusals)
     blocks::ConsoleCapture console;
     EXPECT_EQ(Invoke("cloud_file_save", {Str("absent.txt"), Str("d")}).Num(), 0);
     EXPECT_NE(console.Text().find("ERROR!!! :: Failed to open file: absent.txt\n"), std::string::npos);
-    Game_State().savePrefix = saved;
+    Sandbox_Paths().savePrefix = saved;
     std::filesystem::remove_all(folder);
     EXPECT_EQ(Invoke("cloud_string_save", {Str("text"), Num(1)}).Num(), 17);
     EXPECT_EQ(Invoke("cloud_string_save", {Num(1), Num(2)}).error, "Illegal argument type");

@@ -17,7 +17,6 @@
 #include "builtins/lights.h"
 #include "builtins/sandbox.h"
 #include "builtins/system_files.h"
-#include "world/stand_ins.h"
 
 namespace {
 
@@ -29,18 +28,18 @@ protected:
         char b[] = "/tmp/hv_game_XXXXXX";
         m_save = std::string(mkdtemp(a)) + "/";
         m_game = std::string(mkdtemp(b)) + "/";
-        m_savedPrefix = Game_State().savePrefix;
-        m_savedWorking = Game_State().workingDirectory;
-        Game_State().savePrefix = m_save.c_str();
-        Game_State().workingDirectory = m_game.data();
+        m_savedPrefix = Sandbox_Paths().savePrefix;
+        m_savedWorking = Sandbox_Paths().workingDirectory;
+        Sandbox_Paths().savePrefix = m_save.c_str();
+        Sandbox_Paths().workingDirectory = m_game.data();
         for (const char* name : {"a.txt", "b.log", ".hidden.txt"}) std::ofstream(m_save + name) << name;
         std::filesystem::create_directory(m_save + "sub.txt");
         for (const char* name : {"a.txt", "c.txt"}) std::ofstream(m_game + name) << name;
     }
     void TearDown() override
     {
-        Game_State().savePrefix = m_savedPrefix;
-        Game_State().workingDirectory = m_savedWorking;
+        Sandbox_Paths().savePrefix = m_savedPrefix;
+        Sandbox_Paths().workingDirectory = m_savedWorking;
         std::filesystem::remove_all(m_save);
         std::filesystem::remove_all(m_game);
     }

@@ -12,7 +12,7 @@
 #include "core/gc.h"
 #include "core/host.h"
 #include "world/instance.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "platform/main_thread.h"

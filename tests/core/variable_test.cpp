@@ -8,9 +8,8 @@
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
-#include "world/builtin_variables.h"
 #include "world/layer_placement.h"
-#include "world/stand_ins.h"
+#include "world/rollback.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"
@@ -40,7 +39,7 @@ protected:
         // every test leaves the tables as it found them.
         for (int32_t i = 0; i < Code_Variable_NameCount(); ++i)
             savedNames.push_back(Code_Variable_GetName(VARIABLE_ID_BASE + i));
-        Variable_BuiltIn_RegisterAll();
+        Variable_BuiltIn_Begin();
         Code_Variable_Init(4, 8);
     }
     void RestoreNames()
@@ -70,7 +69,7 @@ protected:
     {
         Instance_Reset();
         DepthChange_Clear();
-        Game_StandInReset();
+        Rollback_StandInReset();
         Variable_BuiltIn_Free();
         g_VariableNewFormat = true;
         RestoreNames();

@@ -16,7 +16,7 @@
 #include "core/gc.h"
 #include "files/files.h"
 #include "platform/main_thread.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "support/temp_folder.h"
 
 namespace filestest {
@@ -35,7 +35,7 @@ protected:
         Thread_MarkMainThread();
         GC_Init();
         GC_SetMultithreaded(false);
-        GameState& g = Game_State();
+        SandboxPaths& g = Sandbox_Paths();
         m_savedWorking = g.workingDirectory;
         m_savedSave = g.savePrefix;
         g.workingDirectory = const_cast<char*>(m_game.Path().c_str());
@@ -47,7 +47,7 @@ protected:
         Files_Shutdown();
         GrantedPaths_Clear();
         Sandbox_SetEnabled(true);
-        GameState& g = Game_State();
+        SandboxPaths& g = Sandbox_Paths();
         g.workingDirectory = m_savedWorking;
         g.savePrefix = m_savedSave;
         DS_FreeAll();

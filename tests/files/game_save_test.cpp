@@ -2,6 +2,7 @@
 // through a buffer and a file; the queue holds one load, refuses a wrong tag,
 // and skips a buffer freed before the safe point; damaged saves load nothing
 // beyond their damage.
+#include "runner/game_state.h"
 #include "files_support.h"
 
 #include <random>

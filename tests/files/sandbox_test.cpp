@@ -1,5 +1,6 @@
 // The save-area and game-folder mappings as one table of cases, grants, and
 // the file handles and file-system builtins over them.
+#include "builtins/sandbox.h"
 #include "files_support.h"
 
 #include <unistd.h>
@@ -68,7 +69,7 @@ TEST_F(SandboxTest, MappingMatrix)
     EXPECT_EQ(LoadSave_MapToSaveArea(small, sizeof small, "a-rather-long-name.txt"), 0);
     EXPECT_STREQ(small, "");
     // No project name, no save area: nothing maps into it.
-    Game_State().savePrefix = "";
+    Sandbox_Paths().savePrefix = "";
     EXPECT_EQ(MapSave("a.txt"), "");
     EXPECT_EQ(MapSave("/etc/passwd"), "");
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "builtins/sandbox.h"
+#include "builtins/platform_builtins.h"
 #include "builtin_call.h"
 #include "builtins/gif.h"
 #include "builtins/type.h"
@@ -25,7 +27,6 @@
 #include "world/drawing_service.h"
 #include "texture_fixture.h"
 #include "world/camera.h"
-#include "world/stand_ins.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -139,7 +140,7 @@ TEST_F(Surfaces, IdsOnlyGrowAndFreeingReleasesTextures)
     GR_Surface_Free(77, true);
     EXPECT_EQ(SurfaceTable_Count(), 2);
     // The application surface goes only with force.
-    Game_State().applicationSurface = 1;
+    ApplicationSurface_State().id = 1;
     GR_Surface_Free(1, false);
     EXPECT_TRUE(GR_Surface_IsValid(1));
     GR_Surface_Free(1, true);
@@ -340,7 +341,7 @@ TEST_F(Surfaces, FreeingATargetPopsFirstAndReleaseAllEmptiesTheTable)
 
     // A display reset: every surface goes, nested targets included.
     const int32_t c = GR_Surface_Create(4, 4, -1, 6);
-    Game_State().applicationSurface = c;
+    ApplicationSurface_State().id = c;
     ASSERT_TRUE(GR_Surface_PushTarget(0, b, -1));
     ASSERT_TRUE(GR_Surface_PushTarget(0, c, -1));
     EXPECT_EQ(SurfaceRaised([] { GR_Surface_ReleaseAllTextures(); }), "");
@@ -348,7 +349,7 @@ TEST_F(Surfaces, FreeingATargetPopsFirstAndReleaseAllEmptiesTheTable)
     EXPECT_FALSE(GR_Surface_IsValid(b));
     EXPECT_EQ(GR_Surface_StackCount(), 0);
     EXPECT_EQ(GR_RenderTargetLevel(), 0);
-    EXPECT_EQ(Game_State().applicationSurface, int32_t(0xFEEEDEAD));
+    EXPECT_EQ(ApplicationSurface_State().id, int32_t(0xFEEEDEAD));
     EXPECT_EQ(GR_Surface_Create(4, 4, -1, 6), c + 1);
 }
 
@@ -392,13 +393,13 @@ protected:
         if (!Code_FunctionIdByName("gif_open", &id)) Gif_RegisterBuiltins();
         Gif_CloseAll();
         Surface_InstallHooks();
-        savedSave_ = Game_State().savePrefix;
+        savedSave_ = Sandbox_Paths().savePrefix;
         folder_ = save_.Path() + "/";
-        Game_State().savePrefix = folder_.c_str();
+        Sandbox_Paths().savePrefix = folder_.c_str();
     }
     void TearDown() override
     {
-        Game_State().savePrefix = savedSave_;
+        Sandbox_Paths().savePrefix = savedSave_;
         Gif_CloseAll();
         g_GifSurfaceHook = nullptr;
         Surfaces::TearDown();

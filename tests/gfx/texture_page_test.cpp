@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "builtins/sandbox.h"
 #include "datafile/texture.h"
 #include "datafile/writer.h"
 #include "gfx/bitmap.h"
@@ -23,7 +24,6 @@
 #include "gpu/device.h"
 #include "platform/job_manager.h"
 #include "texture_fixture.h"
-#include "world/stand_ins.h"
 
 using namespace gfx_test;
 using namespace DataFile;
@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        GameState& g = Game_State();
+        SandboxPaths& g = Sandbox_Paths();
         savedWorking_ = g.workingDirectory;
         savedSave_ = g.savePrefix;
         g.workingDirectory = const_cast<char*>(game_.Path().c_str());
@@ -77,7 +77,7 @@ protected:
         TextureLoadManager_Shutdown();
         Texture_FreeAll();
         g_pJobManager = nullptr;
-        GameState& g = Game_State();
+        SandboxPaths& g = Sandbox_Paths();
         g.workingDirectory = savedWorking_;
         g.savePrefix = savedSave_;
         g_RenderStateManager.Reset();

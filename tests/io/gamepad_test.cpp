@@ -25,7 +25,7 @@
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
 #include "runner/runner_test_support.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "world/sequence_service.h"
 
 #include <SDL.h>

@@ -12,7 +12,7 @@
 #include "datafile/rooms.h"
 #include "runner/event.h"
 #include "world/instance.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 namespace iotest {
 

@@ -12,7 +12,7 @@
 #include "platform/input_state.h"
 #include "platform/messages.h"
 #include "runner/event.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 
 using namespace iotest;
 using Lines = std::vector<std::string>;

@@ -18,7 +18,7 @@
 #include "world/camera.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/stand_ins.h"
+#include "world/input_service.h"
 #include "world/view_ports.h"
 
 using namespace iotest;

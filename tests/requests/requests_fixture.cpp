@@ -1,3 +1,4 @@
+#include "builtins/sandbox.h"
 #include "requests_fixture.h"
 #include "core/seams.h"
 
@@ -26,7 +27,7 @@
 #include "runner/async_events.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "world/world.h"
 #include "world/sequence_service.h"
 
@@ -92,8 +93,8 @@ void RequestsTest::SetUp()
     std::filesystem::create_directories(gameFolder);
     std::filesystem::create_directories(saveArea);
     s_workingDirectory = gameFolder;
-    Game_State().workingDirectory = s_workingDirectory.data();
-    Game_State().savePrefix = saveArea.c_str();
+    Sandbox_Paths().workingDirectory = s_workingDirectory.data();
+    Sandbox_Paths().savePrefix = saveArea.c_str();
     Game_State().asyncLoad = -1;
 }
 
@@ -107,8 +108,8 @@ void RequestsTest::TearDown()
     Seams_ResetAll();
     Extension_InstallHooks(nullptr);
     Dialog_InstallHooks(nullptr);
-    Game_State().workingDirectory = nullptr;
-    Game_State().savePrefix = nullptr;
+    Sandbox_Paths().workingDirectory = nullptr;
+    Sandbox_Paths().savePrefix = nullptr;
     std::filesystem::remove_all(std::filesystem::path(gameFolder).parent_path().parent_path());
     Backend_Shutdown();
     s_current = nullptr;

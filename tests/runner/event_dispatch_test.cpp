@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "world/stand_ins.h"
+#include "runner/event_dispatch.h"
+#include "runner/game_state.h"
+#include "core/builtin_variable.h"
 #include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/error.h"
@@ -112,7 +114,9 @@ class EventDispatchTest : public LoaderTest
         base.events = {{EVENT_STEP, EVENT_STEP_NORMAL, DispatchCode("hvl_Object_obj_base_Step_0")},
                        {EVENT_DESTROY, 0, DispatchCode("hvl_Object_obj_base_Destroy_0")},
                        {EVENT_CLEANUP, 0, DispatchCode("hvl_Object_obj_base_CleanUp_0")},
-                       {EVENT_ALARM, 0, -1}};
+                       {EVENT_ALARM, 0, -1},
+                       {EVENT_OTHER, 6, DispatchCode("hvl_Object_obj_base_Step_0")},  // no more lives
+                       {EVENT_OTHER, 9, DispatchCode("hvl_Object_obj_base_Step_0")}}; // no more health
         ObjectDesc child;
         child.name = "obj_child";
         child.parent = OBJ_BASE;
@@ -251,7 +255,7 @@ TEST_F(EventDispatchTest, PerformEventAllVisitsLiveInstancesAndToleratesRemoval)
     CInstance* gone = Instance_Create(0, 0, OBJ_LOOP);
     off->Deactivate();
     Instance_Destroy(gone);
-    PerformEventAll(EVENT_OTHER, 11); // the core's entry point reaches the runner's dispatch
+    PerformEventAll(EVENT_OTHER, 11);
     ASSERT_EQ(g_dispatchSeen.size(), 2u);
     EXPECT_EQ(g_dispatchSeen[0].self, a->id);
     EXPECT_EQ(g_dispatchSeen[1].self, b->id);
@@ -260,8 +264,31 @@ TEST_F(EventDispatchTest, PerformEventAllVisitsLiveInstancesAndToleratesRemoval)
 
     g_dispatchSeen.clear();
     g_NewRoomRequest = 2;
-    EventDispatch_PerformAll(EVENT_OTHER, 11);
+    PerformEventAll(EVENT_OTHER, 11);
     EXPECT_TRUE(g_dispatchSeen.empty()) << "nothing while a room change is pending";
+}
+
+TEST_F(EventDispatchTest, LivesAndHealthRunningOutSendTheirEventsToEveryInstance)
+{
+    CInstance* a = Instance_Create(0, 0, OBJ_BASE);
+    const auto set = [](const char* name, double d) {
+        RValue v{};
+        RValue_InitReal(&v, d);
+        return Variable_SetBuiltIn(nullptr, Variable_BuiltIn_Find(name), ARRAY_INDEX_NONE, &v);
+    };
+    EXPECT_TRUE(set("lives", 1));
+    EXPECT_TRUE(set("lives", 0));
+    EXPECT_TRUE(set("lives", -1)); // already out: no second event
+    ASSERT_EQ(g_dispatchSeen.size(), 1u);
+    EXPECT_EQ(g_dispatchSeen[0].self, a->id);
+    EXPECT_EQ(g_dispatchSeen[0].subtype, 6);
+    EXPECT_TRUE(set("health", 0.5));
+    EXPECT_TRUE(set("health", 0));
+    EXPECT_TRUE(set("health", -3));
+    ASSERT_EQ(g_dispatchSeen.size(), 2u);
+    EXPECT_EQ(g_dispatchSeen[1].type, EVENT_OTHER);
+    EXPECT_EQ(g_dispatchSeen[1].subtype, 9);
+    Game_StateReset();
 }
 
 TEST_F(EventDispatchTest, ErrorsInHandlersNameTheEventAndTheOwningObject)

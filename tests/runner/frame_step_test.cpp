@@ -11,7 +11,8 @@
 
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
+#include "runner/game_state.h"
 #include "world/camera.h"
 #include "world/room.h"
 #include "world/room_list.h"

@@ -2,6 +2,7 @@
 // once: an alarm, timeline moments, a call_later callback, a path that ends,
 // an asynchronous event with async_load, and the phases around them, in the
 // exact order a frame runs them; then the end of the game.
+#include "runner/game_state.h"
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "core/builtin.h"

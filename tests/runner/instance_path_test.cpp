@@ -7,7 +7,6 @@
 #include <limits>
 #include <vector>
 
-#include "world/stand_ins.h"
 #include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/event_context.h"

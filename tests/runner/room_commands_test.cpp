@@ -1,6 +1,7 @@
 // The room and game commands: which request wins within a frame, the
 // refused and failed requests with their messages, stepping through the room
 // order, transition_kind, the `room` setter, and the end code running once.
+#include "runner/game_state.h"
 #include "room_fixture.h"
 #include "runner_test_support.h"
 

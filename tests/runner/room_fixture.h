@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "world/stand_ins.h"
+#include "runner/game_state.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "world/stand_ins.h"
 #include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/error.h"

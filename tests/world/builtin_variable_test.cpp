@@ -1,5 +1,6 @@
-// The builtin-variable registry and the getters and setters of every builtin
-// variable whose state exists (stand-ins elsewhere).
+// The builtin-variable registry, and the getters and setters of the world's
+// builtin variables and the core's (the other areas' are tested with every
+// area registered, in tests/io/builtin_variables_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,8 +12,9 @@
 #include "core/array.h"
 #include "core/builtin_variable.h"
 #include "world/builtin_variables.h"
+#include "world/world.h"
 #include "world/layer_placement.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "world/room_list.h"
 #include "core/code_unit.h"
 #include "core/error.h"
@@ -83,7 +85,7 @@ protected:
     void SetUp() override
     {
         coretest::StartInlineRuntime();
-        Variable_BuiltIn_RegisterAll();
+        Variable_BuiltIn_Begin();
         ObjectInfo_Define(0, -1, "obj_ship");
         inst = Instance_Create(0, 0, 0);
     }
@@ -93,7 +95,6 @@ protected:
         DepthChange_Clear();
         Sprite_StandInReset();
         Room_StandInReset();
-        Game_StandInReset();
         Variable_BuiltIn_Free();
         g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
         g_CommandLineHeadless = false;
@@ -161,6 +162,22 @@ std::string ReportOf(F&& f)
 
 // ---- the registry -------------------------------------------------------------------------------------
 
+// The variables the world and the core bind (the others wait for their areas).
+bool BoundHere(const std::string& name)
+{
+    static const std::set<std::string> elsewhere = {
+        "async_load", "event_data", "display_aa", "delta_time", "webgl_enabled", "argument_relative", "debug_mode",
+        "room", "transition_kind", "transition_steps", "score", "lives", "health", "game_id", "game_display_name",
+        "game_project_name", "game_save_id", "working_directory", "temp_directory", "cache_directory",
+        "program_directory", "mouse_x", "mouse_y", "mouse_button", "mouse_lastbutton", "keyboard_key",
+        "keyboard_lastkey", "keyboard_lastchar", "keyboard_string", "cursor_sprite", "show_score", "show_lives",
+        "show_health", "caption_score", "caption_lives", "caption_health", "fps", "fps_real", "current_time",
+        "current_year", "current_month", "current_day", "current_weekday", "current_hour", "current_minute",
+        "current_second", "event_action", "application_surface", "font_texture_page_size", "audio_bus_main",
+        "os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"};
+    return !elsewhere.count(name);
+}
+
 TEST_F(BuiltinVariableTest, EveryVariableIsRegisteredInOrderWithItsSetter)
 {
     const std::set<std::string> readOnly(std::begin(kReadOnly), std::end(kReadOnly));
@@ -168,14 +185,21 @@ TEST_F(BuiltinVariableTest, EveryVariableIsRegisteredInOrderWithItsSetter)
     for (const char* name : kInstanceGroup) EXPECT_EQ(Variable_BuiltIn_Find(name), index++) << name;
     EXPECT_EQ(Variable_BuiltIn_InstanceCount(), index);
     for (const char* name : kSecondGroup) EXPECT_EQ(Variable_BuiltIn_Find(name), index++) << name;
+    for (const char* name : {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"})
+        EXPECT_EQ(Variable_BuiltIn_Find(name), index++) << name;
     EXPECT_EQ(Variable_BuiltIn_Count(), index);
+    EXPECT_EQ(Variable_BuiltIn_FixedCount(), index);
     for (int32_t i = 0; i < Variable_BuiltIn_Count(); ++i) {
         const BuiltinVariableEntry* e = Variable_BuiltIn_Entry(i);
         ASSERT_NE(e, nullptr);
         EXPECT_NE(e->getter, nullptr) << e->name;
-        EXPECT_EQ(e->settable, !readOnly.count(e->name)) << e->name;
         EXPECT_EQ(e->settable, e->setter != nullptr) << e->name;
+        // The world binds its own and the core's; the rest read undefined and refuse writes until bound.
+        EXPECT_EQ(Variable_BuiltIn_IsBound(i), BoundHere(e->name)) << e->name;
+        if (BoundHere(e->name)) EXPECT_EQ(e->settable, !readOnly.count(e->name)) << e->name;
+        else EXPECT_FALSE(e->settable) << e->name;
     }
+    EXPECT_STREQ(Variable_BuiltIn_BindProblems(), "");
     EXPECT_STREQ(Variable_BuiltIn_GetName(-1), "<unknown built-in variable>");
     EXPECT_STREQ(Variable_BuiltIn_GetName(Variable_BuiltIn_Count()), "<unknown built-in variable>");
     EXPECT_EQ(Variable_BuiltIn_Find("no_such_variable"), -1);
@@ -186,13 +210,13 @@ TEST_F(BuiltinVariableTest, EveryVariableIsRegisteredInOrderWithItsSetter)
 
 TEST_F(BuiltinVariableTest, The501stRegistrationIsDropped)
 {
-    const int32_t boxes = ShowMessageBox_Count();
+    const int32_t boxes = World_MessageBoxCount();
     auto getter = +[](CInstance*, int32_t, RValue*) -> bool { return true; };
     while (Variable_BuiltIn_Count() < BUILTIN_VARIABLE_MAX) Variable_BuiltIn_Register("filler", getter, nullptr);
     Variable_BuiltIn_Register("one_too_many", getter, nullptr);
     EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_MAX);
     EXPECT_EQ(Variable_BuiltIn_Find("one_too_many"), -1);
-    EXPECT_EQ(ShowMessageBox_Count(), boxes + 1);
+    EXPECT_EQ(World_MessageBoxCount(), boxes + 1);
 }
 
 TEST_F(BuiltinVariableTest, ReadOnlyVariablesReport)
@@ -507,12 +531,6 @@ TEST_F(BuiltinVariableTest, RoomRows)
     EXPECT_EQ(RValue_RefIndex(&v), second->id);
     EXPECT_EQ(GetNum("instance_id", 2), -4);
 
-    g_CurrentRoomIndex = 3;
-    v = Get("room");
-    EXPECT_EQ(RValue_RefTag(&v), 0x1000003u);
-    EXPECT_EQ(RValue_RefIndex(&v), 3);
-    EXPECT_TRUE(Set("room", 5));
-    EXPECT_EQ(Room_PendingChange(), 5);
     g_CurrentRoomIndex = -1;
     Room_StandInSetOrder(0, 9);
     v = Get("room_last");
@@ -529,21 +547,6 @@ TEST_F(BuiltinVariableTest, RoomSpeed)
 }
 
 // ---- the game ----------------------------------------------------------------------------------------
-
-TEST_F(BuiltinVariableTest, LivesAndHealthSendTheirEvents)
-{
-    EXPECT_TRUE(Set("lives", 1));
-    EXPECT_TRUE(Set("lives", 0));
-    EXPECT_TRUE(Set("lives", -1));
-    EXPECT_EQ(PerformEventAll_Count(7, 6), 1);
-    EXPECT_TRUE(Set("health", 0.5)); // not rounded
-    EXPECT_EQ(GetNum("health"), 0.5);
-    EXPECT_TRUE(Set("health", 0));
-    EXPECT_TRUE(Set("health", -3));
-    EXPECT_EQ(PerformEventAll_Count(7, 9), 1);
-    EXPECT_TRUE(Set("score", 10.5));
-    EXPECT_EQ(GetNum("score"), 10);
-}
 
 TEST_F(BuiltinVariableTest, ArgumentsOfTheRunningScript)
 {
@@ -586,59 +589,25 @@ TEST_F(BuiltinVariableTest, Constants)
     EXPECT_EQ(v.ptr, nullptr);
     v = Get("pointer_invalid");
     EXPECT_EQ(v.v64, -1);
-    EXPECT_EQ(GetNum("webgl_enabled"), 1);
-    EXPECT_EQ(GetNum("debug_mode"), 1);
-    v = Get("font_texture_page_size");
-    EXPECT_EQ(RValue_Kind(&v), RV_INT64);
-    EXPECT_TRUE(Set("font_texture_page_size", 2048));
-    v = Get("font_texture_page_size");
-    EXPECT_EQ(v.v64, 2048);
-    v = Get("async_load");
-    EXPECT_EQ(RValue_RefTag(&v), 0x2000002u);
-    EXPECT_EQ(RValue_RefIndex(&v), -1);
-    EXPECT_TRUE(Set("transition_kind", 3));
-    EXPECT_EQ(GetNum("transition_kind"), 0);
+    // Unbound (its subsystem is not built): undefined.
     v = Get("audio_bus_main");
     EXPECT_EQ(RValue_Kind(&v), RV_UNDEFINED);
 }
 
 TEST_F(BuiltinVariableTest, TextsShareTheAssignedHolder)
 {
-    RValue text = Str("Score: ");
+    RValue text = Str("boom");
     RefString* holder = text.str;
-    EXPECT_TRUE(Set("caption_score", text)); // releases the test's reference
-    EXPECT_EQ(Game_State().captionScore, holder);
-    EXPECT_EQ(GetText("caption_score"), "Score: ");
-    EXPECT_TRUE(Set("caption_lives", 5)); // not a string: no text
-    EXPECT_EQ(GetText("caption_lives"), "");
-    EXPECT_TRUE(Set("keyboard_string", Str("abc")));
-    EXPECT_EQ(GetText("keyboard_string"), "abc");
-    EXPECT_TRUE(Set("keyboard_lastchar", Str("Zed")));
-    EXPECT_EQ(GetText("keyboard_lastchar"), "Z");
-    IO_SetLastChar(0xE9);
-    EXPECT_EQ(GetText("keyboard_lastchar"), "\xC3\xA9");
+    EXPECT_TRUE(Set("error_last", text)); // releases the test's reference
+    EXPECT_EQ(g_pLastError, holder);
     EXPECT_TRUE(Set("error_last", Str("boom")));
     EXPECT_EQ(GetText("error_last"), "boom");
     EXPECT_TRUE(Set("error_occurred", 0.5));
     EXPECT_TRUE(g_bErrorOccurred);
-    EXPECT_TRUE(Set("mouse_button", 2.5));
-    EXPECT_EQ(GetNum("mouse_button"), 2);
-    EXPECT_TRUE(Set("show_lives", 0.6));
-    EXPECT_EQ(GetNum("show_lives"), 1);
 }
 
-TEST_F(BuiltinVariableTest, DirectoriesAndEventState)
+TEST_F(BuiltinVariableTest, EventState)
 {
-    Variable_InitWorkingDirectory("/games/demo/data.win");
-    EXPECT_EQ(GetText("working_directory"), "/games/demo/");
-    Variable_InitWorkingDirectory("/elsewhere/data.win"); // set once per run
-    EXPECT_EQ(GetText("working_directory"), "/games/demo/");
-    Game_State().savePrefix = "/save/area";
-    EXPECT_EQ(GetText("game_save_id"), "/save/area\\");
-    Game_StandInReset();
-    Variable_InitWorkingDirectory("data.win");
-    EXPECT_EQ(GetText("working_directory"), "\\");
-
     g_CurrentEventType = 3;
     g_CurrentEventSubtype = 2;
     g_CurrentObjectIndex = 0;
@@ -650,14 +619,6 @@ TEST_F(BuiltinVariableTest, DirectoriesAndEventState)
     g_CurrentEventType = EVENT_TYPE_NONE;
     g_CurrentEventSubtype = 0;
     g_CurrentObjectIndex = -1;
-
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    EXPECT_EQ(GetNum("current_year"), t.tm_year + 1900);
-    EXPECT_GE(GetNum("current_month"), 1);
-    EXPECT_LE(GetNum("current_month"), 12);
-    EXPECT_GE(GetNum("current_time"), 0);
 }
 
 } // namespace

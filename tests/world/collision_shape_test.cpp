@@ -12,7 +12,7 @@
 #include "core/support.h"
 #include "world/collision_shape.h"
 #include "world/instance.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/array.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"

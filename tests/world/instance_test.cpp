@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/host.h"

@@ -4,7 +4,7 @@
 // the registered argument counts.
 #include "layer_builtin_fixture.h"
 
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 using namespace layertest;
 

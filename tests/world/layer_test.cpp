@@ -26,7 +26,7 @@
 #include "world/room_save.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 
 namespace
 {

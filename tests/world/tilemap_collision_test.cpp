@@ -12,7 +12,7 @@
 #include <random>
 
 #include "world/instance.h"
-#include "world/stand_ins.h"
+#include "world/sprites.h"
 #include "world/tilemap_collision.h"
 
 using namespace layertest;

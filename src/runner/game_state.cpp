@@ -1,0 +1,159 @@
+// The game record and its builtin variables; see the header.
+#include "runner/game_state.h"
+
+#include <cstring>
+
+#include "core/arg.h"
+#include "core/builtin_variable.h"
+#include "core/memory.h"
+#include "core/value.h"
+#include "platform/folders.h"
+#include "world/room_list.h"
+#include "runner/event_dispatch.h"
+
+namespace {
+
+GameState MakeGameDefaults()
+{
+    GameState g{};
+    g.lives = -1;
+    g.health = 100;
+    g.cursorSprite = -1;
+    g.asyncLoad = -1;
+    g.eventData = -1;
+    g.displayName = "";
+    g.projectName = "";
+    return g;
+}
+GameState s_game = MakeGameDefaults();
+
+void ReleaseText(RefString*& s)
+{
+    if (s) RefString_Release(s);
+    s = nullptr;
+}
+
+using G = BuiltinVariableGetter;
+using S = BuiltinVariableSetter;
+
+} // namespace
+
+GameState& Game_State() { return s_game; }
+
+void Game_StateReset()
+{
+    ReleaseText(s_game.captionScore);
+    ReleaseText(s_game.captionLives);
+    ReleaseText(s_game.captionHealth);
+    s_game = MakeGameDefaults();
+}
+
+void Game_BindBuiltinVariables()
+{
+    auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Bind(name, g, s); };
+
+    reg("async_load", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutRef(out, 0x2000002, Game_State().asyncLoad);
+    }, nullptr);
+    reg("event_data", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutRef(out, 0x2000002, Game_State().eventData);
+    }, nullptr);
+    reg("delta_time", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutNumber(out, static_cast<double>(Game_State().deltaTime));
+    }, nullptr);
+    reg("argument_relative", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutNumber(out, Game_State().relativeAction ? 1 : 0);
+    }, nullptr);
+    reg("debug_mode", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutNumber(out, (Game_State().debugWord & 1) == 0 ? 1 : 0);
+    }, nullptr);
+    reg("room", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutRef(out, 0x1000003, g_CurrentRoomIndex); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Room_RequestChange(Arg_GetInt32(v, 0), Game_State().transitionKind);
+            return true;
+        });
+    reg("transition_kind", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutNumber(out, Game_State().transitionKind);
+    }, +[](CInstance*, int32_t, RValue*) -> bool {
+        VM_DebugPrint("SV_TransitionKind :: room transitions are not supported\n");
+        Game_State().transitionKind = 0;
+        return true;
+    });
+    reg("transition_steps", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, 0); },
+        +[](CInstance*, int32_t, RValue*) -> bool { return true; });
+    reg("score", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().score); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().score = Variable_Round(v);
+            return true;
+        });
+    reg("lives", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().lives); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            GameState& g = Game_State();
+            const double old = g.lives;
+            g.lives = Variable_Round(v);
+            if (old > 0 && g.lives < 1) PerformEventAll(7, 6);
+            return true;
+        });
+    reg("health", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().health); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            GameState& g = Game_State();
+            const double old = g.health;
+            g.health = RValue_AsReal(v);
+            if (old > 0 && g.health <= 0) PerformEventAll(7, 9);
+            return true;
+        });
+    reg("game_id", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().gameId); }, nullptr);
+    reg("game_display_name", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutText(out, Game_State().displayName);
+    }, nullptr);
+    reg("game_project_name", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutText(out, Game_State().projectName);
+    }, nullptr);
+    reg("cache_directory", +[](CInstance*, int32_t, RValue* out) -> bool {
+        const char* project = Game_State().projectName;
+        const char* dir = (project && *project) ? CacheDirectory_Get(project) : nullptr;
+        return dir ? Variable_OutText(out, dir) : Variable_OutUndefined(out);
+    }, nullptr);
+    reg("cursor_sprite", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().cursorSprite); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().cursorSprite = Variable_RoundInt(v);
+            return true;
+        });
+    reg("show_score", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().showScore); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().showScore = Variable_Flag(v);
+            return true;
+        });
+    reg("show_lives", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().showLives); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().showLives = Variable_Flag(v);
+            return true;
+        });
+    reg("show_health", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().showHealth); },
+        +[](CInstance*, int32_t, RValue* v) -> bool {
+            Game_State().showHealth = Variable_Flag(v);
+            return true;
+        });
+    reg("caption_score", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutHolder(out, Game_State().captionScore);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        Variable_TakeHolder(Game_State().captionScore, v);
+        return true;
+    });
+    reg("caption_lives", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutHolder(out, Game_State().captionLives);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        Variable_TakeHolder(Game_State().captionLives, v);
+        return true;
+    });
+    reg("caption_health", +[](CInstance*, int32_t, RValue* out) -> bool {
+        return Variable_OutHolder(out, Game_State().captionHealth);
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        Variable_TakeHolder(Game_State().captionHealth, v);
+        return true;
+    });
+    reg("fps", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().fps); }, nullptr);
+    reg("fps_real", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().fpsReal); }, nullptr);
+    reg("event_action", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().eventAction); },
+        nullptr);
+}
