@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +232,39 @@ int SbEmit(char* out, size_t outSize, const std::string& path)
     return 0;
 }
 
+// Whether path, lexically inside folder, also lies inside it on disk: each
+// part that exists is looked at without following it, and a symbolic link
+// must lead (all the way) somewhere inside the folder's real location. A
+// dangling link is refused too: creating a file through it would follow it.
+// Parts that do not exist yet are made as plain folders and files.
+bool SbStaysInside(const std::string& folder, const std::string& path)
+{
+    std::string rest;
+    if (!SbInside(path, folder, &rest) || rest.empty()) return true;
+    char real[PATH_MAX];
+    if (!realpath(folder.c_str(), real)) return true; // no area on disk yet: nothing in it can lead out
+    const std::string realFolder = real;
+    std::string walked = folder;
+    for (size_t i = 0; i <= rest.size();) {
+        const size_t j = std::min(rest.find('/', i), rest.size());
+        walked += "/" + rest.substr(i, j - i);
+        i = j + 1;
+        struct stat st;
+        if (lstat(walked.c_str(), &st) != 0) return true;
+        if (!S_ISLNK(st.st_mode)) continue;
+        std::string inside;
+        if (!realpath(walked.c_str(), real) || !SbInside(real, realFolder, &inside)) return false;
+    }
+    return true;
+}
+
+// The refusal of a name that a link leads out of the save area.
+bool SbRefuseOutside(const std::string& path)
+{
+    VM_DebugPrint("Error! '%s' is outside the save area (a symbolic link leads out of it).\n", path.c_str());
+    return false;
+}
+
 bool SbRegularFile(const char* path)
 {
     struct stat st;
@@ -302,6 +337,10 @@ int LoadSave_MapToSaveArea(char* out, size_t outSize, const char* name)
         else if (SbInside(f, SbFolder(Sandbox_GameFolder()), &rest)) dest = SbJoin(save, rest);
         else if (SbInside(f, SbFolder(Platform_GetCurrentDirectory().c_str()), &rest)) dest = SbJoin(save, rest);
         if (!dest.empty()) {
+            if (!SbStaysInside(save, dest)) {
+                SbRefuseOutside(dest);
+                return 0;
+            }
             if (granted) VM_DebugPrint("Warning! Save location - redirected to: '%s'\n", dest.c_str());
             return SbEmit(out, outSize, dest);
         }
@@ -378,6 +417,10 @@ bool Sandbox_MapInto(const char* folder, const char* name, char* out, bool mustE
     if (n < 0 || static_cast<size_t>(n) >= kSandboxMaxPath) return false;
     for (char* c = out; *c; ++c)
         if (*c == '\\') *c = '/';
+    if (std::strcmp(folder, Sandbox_SaveArea()) == 0) {
+        const std::string area = SbFolder(folder);
+        if (!SbStaysInside(area, SbFolder(out))) return SbRefuseOutside(out);
+    }
     if (!mustExist) return true;
     struct stat st;
     return stat(out, &st) == 0 && S_ISREG(st.st_mode);

@@ -17,6 +17,9 @@
 // - A name is mapped by Sandbox_MapInto only when it stays inside its folder: no ".." part, and
 //   an absolute name only when it already lies in the folder. An empty folder
 //   (no save area) maps nothing.
+// - A name mapped into the save area also stays there on disk: a symbolic link
+//   inside it that leads out (or nowhere) refuses the name ("... is outside
+//   the save area"); links are compared by their real paths before any open.
 // - A whole-file write goes to a temporary file beside the target, is flushed
 //   and then renamed over it, so a reader never sees a torn file.
 #pragma once

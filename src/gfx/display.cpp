@@ -162,7 +162,8 @@ void GR_D3D_CreateDevice()
     g_Display.featureLevel = level;
     GR_D3D_Device = device.get();
     GR_D3D_Context = context;
-    if (used == gpu::D3D_DRIVER_TYPE_HARDWARE) g_DebugConsole.Output("DirectX11: Using hardware device\n");
+    // The "hardware" driver here is the software rasterizer: the line names it.
+    if (used == gpu::D3D_DRIVER_TYPE_HARDWARE) g_DebugConsole.Output("DirectX11: Using the software rasterizer device\n");
     else if (used == gpu::D3D_DRIVER_TYPE_WARP) g_DebugConsole.Output("DirectX11: Using warp device\n");
     else g_DebugConsole.Output("DirectX11: Using reference device\n");
 }

@@ -1,5 +1,6 @@
 #include "io/input_poll.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -61,11 +62,16 @@ void OpenFile()
     s_file.playback = c.playback;
     s_file.record = c.record && !c.playback;
     if (s_file.playback) {
-        s_file.played.Open(c.inputFile.c_str()); // anything but a regular file stays closed
+        // Anything but a regular file stays closed.
+        const InputFile::Status status = s_file.played.Open(c.inputFile.c_str());
+        if (status != InputFile::kOpen)
+            g_ErrorConsole.Output("The input file %s cannot be played back: %s\n", c.inputFile.c_str(),
+                                  InputFile::StatusText(status));
         return;
     }
     s_file.file = std::fopen(c.inputFile.c_str(), "w+b");
     if (s_file.file) std::setvbuf(s_file.file, nullptr, _IONBF, 0);
+    else g_ErrorConsole.Output("The input file %s cannot be written: %s\n", c.inputFile.c_str(), std::strerror(errno));
 }
 
 void PlaybackFrame()

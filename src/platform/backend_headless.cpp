@@ -265,7 +265,9 @@ int HeadlessBackend::MessageBox(const std::string& text, const std::string& /*ca
 
 std::optional<std::string> HeadlessBackend::OpenFileDialog(const std::string& filterName, const std::string&)
 {
-    Log(filterName);
+    // No picker shows: kept in the dialog log only (the caller says what was not found).
+    std::lock_guard<std::mutex> g(lock_);
+    dialogLog_.push_back(filterName);
     return std::nullopt;
 }
 

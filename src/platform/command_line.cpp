@@ -23,6 +23,17 @@ void ResetParseDefaults(CommandLineSettings& s)
     s.playback = false;
     s.audio = true;
     s.inAWindow = false;
+    s.help = false;
+    s.unknownOptions.clear();
+}
+
+// Options that are parsed and have no effect here.
+bool IsInertOption(const std::string& t)
+{
+    static const char* const kInert[] = {"-software", "-intel", "-vanillaGFX", "-compresstextures", "-runTest"};
+    for (const char* name : kInert)
+        if (t == name) return true;
+    return false;
 }
 
 struct Parser {
@@ -145,11 +156,35 @@ void ApplyOption(Parser& p, const std::string& t)
             s.monitorChoice = kMonitorNumbered;
             s.monitorIndex = std::atoi(v.c_str());
         }
+    } else if (t == "--help" || t == "-h") {
+        s.help = true;
+    } else if (t.size() > 1 && t[0] == '-' && !IsInertOption(t)) {
+        // Kept to be named once; the run goes on as before.
+        s.unknownOptions.push_back(t);
     }
-    // -software, -intel, -vanillaGFX, -compresstextures, -runTest: accepted,
-    // no effect; anything else is ignored.
 }
 } // namespace
+
+const char* CommandLine_HelpText()
+{
+    return "Usage: zindle [options]\n"
+           "  -game <file>         the data file (default \"data.win\" beside the program)\n"
+           "  -headless            start up without a window or main loop; no dialogs\n"
+           "  -noerrors            no error dialogs\n"
+           "  -output <file>       append the release console to a file\n"
+           "  -debugoutput <file>  append the debug console (with the start-up steps) to a file\n"
+           "  -exit <text>         handed over on a restart\n"
+           "  -record <file>       write every frame's keyboard and mouse input to the file\n"
+           "  -playback <file>     play such a file back instead of the window's input\n"
+           "  -h, --help           print this text\n"
+           "Also parsed: -debug -trace -vmtrace -ext -oldexec -noaudio -inawindow -minidump\n"
+           "  -fullminidump -outputdebugstring -minidumpdir -dir -vvdebugpath\n"
+           "  -profiledump <file> <frames> -sleepmargin <n> -multivb -novb -compresstextures\n"
+           "  -manualvsync -nodirectinput -runTest -software -intel -audiodebug -networkdebug\n"
+           "  -vanillaGFX -wallpaper -monitor\n"
+           "Environment: HOLVANE_HEADLESS=1 forces the headless backend; HOLVANE_HTTP_LIMIT=<bytes>\n"
+           "  caps what one HTTP reply may bring (default 64 MiB).\n";
+}
 
 size_t CommandLine_NextToken(size_t position, const std::string& text, std::string& token)
 {

@@ -66,6 +66,9 @@ struct CommandLineSettings {
     int monitorChoice = kMonitorDefault; // -monitor
     int monitorIndex = 0;
 
+    bool help = false;              // --help, -h
+    std::vector<std::string> unknownOptions; // tokens beginning with "-" that name no option
+
     // Every token of the last parse, program path included, in order.
     std::vector<std::string> parameters;
 };
@@ -78,6 +81,9 @@ extern CommandLineSettings g_CommandLine;
 // whole. Answers the position after the token; at the end of the text, an
 // empty token and position unchanged. (The parse lists each token read.)
 size_t CommandLine_NextToken(size_t position, const std::string& text, std::string& token);
+
+// The options, as "--help" prints them.
+const char* CommandLine_HelpText();
 
 // Parses the text into g_CommandLine and applies the console switches.
 void CommandLine_Parse(const char* text);

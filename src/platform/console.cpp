@@ -5,6 +5,7 @@
 ConsoleSettings g_ConsoleSettings;
 TConsole g_DebugConsole(true);
 TConsole g_ReleaseConsole(false);
+TConsole g_ErrorConsole(false, true);
 
 namespace {
 DummyConsole s_dummyConsole;
@@ -60,7 +61,7 @@ void TConsole::OutputV(const char* format, va_list args)
     if (s.debuggerSend) s.debuggerSend(text);
     if (s.overlayLog) s.overlayLog(text);
     if (s.outputCallback) s.outputCallback(text);
-    if (s.outputDebugString) std::fputs(text, stderr);
+    if (s.outputDebugString && !m_toStderr) std::fputs(text, stderr);
 
     const bool fileSet = m_debugLog ? s.debugOutputFileSet : s.outputFileSet;
     if (fileSet) {
@@ -72,10 +73,10 @@ void TConsole::OutputV(const char* format, va_list args)
         }
     }
 
-    if (!s.stdoutOff) {
+    if (m_toStderr || !s.stdoutOff) {
         char folded[4096];
         Console_FoldLineBreaks(text, folded, sizeof folded);
-        std::fputs(folded, stdout);
-        std::fflush(stdout);
+        std::fputs(folded, m_toStderr ? stderr : stdout);
+        std::fflush(m_toStderr ? stderr : stdout);
     }
 }

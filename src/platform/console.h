@@ -1,5 +1,7 @@
 // Console objects: every runtime diagnostic is a printf-style line written to
-// one of three consoles (debug, release, start-up).
+// one of four consoles (debug, release, start-up, and the error console: the
+// release console's lines that tell a user why the program cannot go on,
+// written to standard error).
 #pragma once
 
 #include <cstdarg>
@@ -19,12 +21,14 @@ class TConsole : public tagIConsole {
 public:
     // debugLog: true for the debug console (the -debugoutput file), false for
     // the release console (the -output file).
-    explicit TConsole(bool debugLog) : m_debugLog(debugLog) {}
+    // toStderr: standard error instead of standard output.
+    explicit TConsole(bool debugLog, bool toStderr = false) : m_debugLog(debugLog), m_toStderr(toStderr) {}
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     void OutputV(const char* format, va_list args);
 
 private:
     bool m_debugLog;
+    bool m_toStderr;
 };
 
 class DummyConsole : public tagIConsole {
@@ -50,6 +54,7 @@ struct ConsoleSettings {
 extern ConsoleSettings g_ConsoleSettings;
 extern TConsole g_DebugConsole;
 extern TConsole g_ReleaseConsole;
+extern TConsole g_ErrorConsole;
 // The start-up console: discards its lines until -debugoutput turns it into a
 // console that writes like the release console.
 extern tagIConsole* g_pStartupConsole;

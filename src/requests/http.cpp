@@ -1,6 +1,8 @@
 #include "requests/http.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +24,9 @@
 #include "requests/http_headers.h"
 #include "requests/file_bridge.h"
 #include "platform/console.h"
+#include "platform/folders.h"
 #include "platform/mutex.h"
+#include "platform/support.h"
 #include "runner/async_events.h"
 #include "runner/http_service.h"
 
@@ -38,6 +42,11 @@ void StoreAtomic(int32_t& field, int32_t value)
     std::atomic_ref<int32_t>(field).store(value, std::memory_order_release);
 }
 
+// Where the reply's body goes: the payload (text results and the starters'
+// own completions), a file beside its destination, a buffer fed a slice per
+// frame, or nowhere (a download whose file name was refused).
+enum class HttpSink { Payload, File, Buffer, Discard };
+
 struct HttpRecord : HTTP_REQ_CONTEXT {
     HttpRecord(HttpKind k, const char* url, HttpCompletion done, HttpCleanup clean, void* userData, int32_t timeout);
     ~HttpRecord() override;
@@ -52,6 +61,23 @@ struct HttpRecord : HTTP_REQ_CONTEXT {
     int64_t bodyLength = 0;
     std::string error;            // "step: message\n" of the failure, empty when none
     std::atomic<bool> abort{false}; // set when the record goes before its worker ends
+
+    HttpSink sink = HttpSink::Payload;
+    int64_t limit = kHttpDefaultResponseLimit; // bytes the reply may bring, fixed at the start
+    std::atomic<bool> overLimit{false};
+    int64_t received = 0;         // body bytes taken (worker only)
+    // File sink: the temporary file the worker writes and the file it becomes.
+    std::string filePath;
+    std::string tempPath;
+    int fd = -1;
+    bool fileWritten = false;     // flushed and closed by the worker
+    // Buffer sink: blocks the worker hands over, copied in by the main thread.
+    std::mutex pendingLock;
+    std::deque<std::vector<uint8_t>> pending;
+    std::atomic<bool> workerEnded{false};
+    int32_t bufferIndex = -1;
+    int64_t bufferStart = -1;     // the buffer's position when the first bytes went in
+    int64_t bufferWritten = 0;
 };
 
 struct Worker {
@@ -66,7 +92,16 @@ std::unique_ptr<Worker> s_workers[kHttpMaxThreads];
 int32_t s_workerCount = 0;
 std::deque<HttpRecord*> s_waiting;
 int32_t s_connectTimeout = kHttpDefaultConnectTimeout;
+int64_t s_responseLimit = kHttpDefaultResponseLimit;
 std::atomic<bool> s_httpUsed{false};
+
+// The most the buffer results copy in one frame, all together (fresh pages
+// fault in as they are written, so the copy costs more than its memmove).
+constexpr size_t kHttpFrameCopy = 2u << 20;
+size_t s_frameCopyLeft = kHttpFrameCopy; // main thread; renewed by each frame's upkeep
+size_t s_frameCopied = 0;                 // main thread; what this frame's results copied
+// The blocks a buffer result's bytes travel in.
+constexpr size_t kHttpPendingBlock = 256u << 10;
 
 void CurlGlobalInit()
 {
@@ -76,7 +111,15 @@ void CurlGlobalInit()
 
 // ---- the worker ------------------------------------------------------------------------
 
-size_t OnHeaderLine(char* text, size_t size, size_t count, void* user)
+// Marks the record as over its limit; answers 0 so that libcurl stops the transfer.
+size_t StopOverLimit(HttpRecord* r)
+{
+    r->overLimit.store(true, std::memory_order_release);
+    return 0;
+}
+
+// One response header line (libcurl's header callback).
+size_t HttpReq_ParseResponseHeaders(char* text, size_t size, size_t count, void* user)
 {
     auto* r = static_cast<HttpRecord*>(user);
     const size_t n = size * count;
@@ -92,26 +135,74 @@ size_t OnHeaderLine(char* text, size_t size, size_t count, void* user)
     }
     if (n > 15 && strncasecmp(text, "Content-Length:", 15) == 0) {
         const long long announced = std::strtoll(text + 15, nullptr, 10);
-        // Only reported in progress events; the payload grows with the data.
+        // A reply announced above the limit is refused before its body; the
+        // payload grows with the data, never to what is announced.
+        if (announced > r->limit && r->method != "HEAD" && LoadAtomic(r->httpStatus) / 100 != 3)
+            return StopOverLimit(r);
         if (announced >= 0 && announced <= INT32_MAX) StoreAtomic(r->contentLength, static_cast<int32_t>(announced));
     }
     return n;
 }
 
-size_t OnBodyBytes(char* bytes, size_t size, size_t count, void* user)
+bool WriteAll(int fd, const char* bytes, size_t n)
+{
+    while (n > 0) {
+        const ssize_t written = write(fd, bytes, n);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        n -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Appends to the record's payload, growing it by half when a block does not
+// fit (never past the limit and its terminator).
+bool AppendToPayload(HttpRecord* r, const char* bytes, size_t n, int64_t used)
+{
+    const int64_t needed = used + static_cast<int64_t>(n) + 1; // room for a terminator
+    if (needed > r->payloadSize) {
+        const int64_t grown = std::max<int64_t>(needed, std::min<int64_t>(r->limit + 1, r->payloadSize * 3LL / 2));
+        if (!r->ReservePayload(grown)) return false;
+    }
+    std::memcpy(r->payload + used, bytes, n);
+    return true;
+}
+
+void AppendToPending(HttpRecord* r, const char* bytes, size_t n)
+{
+    std::lock_guard<std::mutex> lock(r->pendingLock);
+    if (r->pending.empty() || r->pending.back().capacity() - r->pending.back().size() < n) {
+        r->pending.emplace_back();
+        r->pending.back().reserve(std::max(n, kHttpPendingBlock));
+    }
+    r->pending.back().insert(r->pending.back().end(), bytes, bytes + n);
+}
+
+// The reply's body bytes (libcurl's write callback): into the record's sink,
+// and never more than its limit.
+size_t HttpReq_ReadResponse(char* bytes, size_t size, size_t count, void* user)
 {
     auto* r = static_cast<HttpRecord*>(user);
     const size_t n = size * count;
     if (LoadAtomic(r->status) != HTTP_REQ_CONTEXT::kInProgress) StoreAtomic(r->status, HTTP_REQ_CONTEXT::kInProgress);
-    const int64_t used = LoadAtomic(r->payloadUsed);
-    const int64_t needed = used + static_cast<int64_t>(n) + 1; // room for a terminator
-    if (needed > INT32_MAX) return 0;                           // too large: fails the transfer
-    if (needed > r->payloadSize) {
-        const int64_t grown = std::max<int64_t>(needed, std::min<int64_t>(INT32_MAX, r->payloadSize * 3LL / 2));
-        if (!r->ReservePayload(grown)) return 0;
+    const int64_t used = r->received;
+    if (used + static_cast<int64_t>(n) > r->limit) return StopOverLimit(r);
+    switch (r->sink) {
+    case HttpSink::Payload:
+        if (!AppendToPayload(r, bytes, n, used)) return 0;
+        break;
+    case HttpSink::File:
+        if (!WriteAll(r->fd, bytes, n)) return 0;
+        break;
+    case HttpSink::Buffer:
+        AppendToPending(r, bytes, n);
+        break;
+    case HttpSink::Discard:
+        break;
     }
-    std::memcpy(r->payload + used, bytes, n);
-    StoreAtomic(r->payloadUsed, static_cast<int32_t>(used + static_cast<int64_t>(n)));
+    r->received = used + static_cast<int64_t>(n);
+    StoreAtomic(r->payloadUsed, static_cast<int32_t>(r->received));
     return n;
 }
 
@@ -148,9 +239,9 @@ void RunRequest(HttpRecord* r)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r->timeoutMs));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, HttpReq_ParseResponseHeaders);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, r);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, HttpReq_ReadResponse);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, r);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
@@ -183,10 +274,16 @@ void RunRequest(HttpRecord* r)
         StoreAtomic(r->httpStatus, static_cast<int32_t>(code));
     if (rc == CURLE_OK) {
         r->finished = true;
-    } else {
+    } else if (!r->overLimit.load(std::memory_order_acquire)) {
         r->error = std::string("curl_easy_perform: ") + (errorText[0] ? errorText : curl_easy_strerror(rc)) + "\n";
     }
-    if (r->payload) r->payload[LoadAtomic(r->payloadUsed)] = 0;
+    if (r->payload && r->sink == HttpSink::Payload) r->payload[LoadAtomic(r->payloadUsed)] = 0;
+    if (r->fd >= 0) {
+        // Flushed here, so the delivery only renames the finished file.
+        r->fileWritten = fsync(r->fd) == 0;
+        r->fileWritten = close(r->fd) == 0 && r->fileWritten;
+        r->fd = -1;
+    }
 }
 
 void WorkerMain(Worker* w)
@@ -255,8 +352,10 @@ void Detach(HttpRecord* r)
 
 HttpRecord::HttpRecord(HttpKind k, const char* text, HttpCompletion done, HttpCleanup clean, void* userData,
                        int32_t timeout)
-    : HTTP_REQ_CONTEXT(text, kHttpInitialPayload, done, clean, userData), kind(k), timeoutMs(timeout)
+    : HTTP_REQ_CONTEXT(text, kHttpInitialPayload, done, clean, userData), kind(k), timeoutMs(timeout),
+      limit(s_responseLimit)
 {
+    httpStatus = 0; // until a status line arrives
     responseHeaders = DS_MapBuild(0, nullptr);
 }
 
@@ -264,6 +363,8 @@ HttpRecord::~HttpRecord()
 {
     Detach(this);
     MEM_FREE(body);
+    if (fd >= 0) close(fd);
+    if (!tempPath.empty()) unlink(tempPath.c_str());
 }
 
 void CopyBody(HttpRecord* r, const void* bytes, int64_t length)
@@ -285,31 +386,115 @@ bool MethodIsToken(const char* method)
     return true;
 }
 
+// A general request record, not started yet; the method is a token.
+HttpRecord* MakeRequest(const char* url, const char* method, const std::vector<std::string>& headerLines,
+                        const void* body, int64_t bodyLength, HttpCompletion completion, HttpCleanup cleanup,
+                        void* data, int32_t timeoutMs)
+{
+    auto* r = new HttpRecord(HttpKind::Request, url, completion, cleanup, data, timeoutMs);
+    r->method = method;
+    r->headers = headerLines;
+    if (body) CopyBody(r, body, bodyLength);
+    return r;
+}
+
 // ---- results ---------------------------------------------------------------------------
 
-const char* PayloadText(HTTP_REQ_CONTEXT* record)
+// One entry of a result map: a number, or a value handed over as it is.
+struct ResultEntry {
+    const char* key;
+    double number;
+    const RValue* value = nullptr;
+};
+
+// The map of event 62, its entries in order; an over-limit reply says so once.
+int32_t ResultMap(std::initializer_list<ResultEntry> entries)
 {
-    if (!record->payload) return "";
-    record->payload[std::min(record->payloadUsed, record->payloadSize - 1)] = 0;
-    return reinterpret_cast<const char*>(record->payload);
+    const int32_t index = DS_MapBuild(0, nullptr);
+    for (const ResultEntry& e : entries) {
+        RValue key, number;
+        RValue_InitString(&key, e.key);
+        RValue_InitReal(&number, e.number);
+        DS_MapPutValue(index, &key, e.value ? e.value : &number);
+        RValue_Free(&key);
+    }
+    return index;
 }
 
-int32_t FileResult(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
+RValue TextValue(const char* text)
 {
-    const char* path = static_cast<const char*>(data);
-    const bool written = path && record->finished &&
-                         FileBridge_WriteSaveFile(path, record->payload, static_cast<size_t>(record->payloadUsed));
-    const DSMapTriple triples[] = {
-        {"id", static_cast<double>(record->id), nullptr},
-        {"url", 0, record->url ? record->url : ""},
-        {"result", 0, path ? path : ""},
-        {"http_status", static_cast<double>(record->httpStatus), nullptr},
-        {"response_headers", static_cast<double>(record->responseHeaders), nullptr},
-        {"status", written ? 0.0 : -1.0, nullptr},
-    };
-    *asyncLoad = DS_MapBuild(6, triples);
-    return 62;
+    RValue v;
+    RValue_InitString(&v, text ? text : "");
+    return v;
 }
+
+// The payload as a string value, handed over without a copy (the record
+// keeps no payload after).
+RValue TakePayloadText(HTTP_REQ_CONTEXT* record)
+{
+    RValue v;
+    if (!record->payload || record->payloadUsed <= 0) return TextValue("");
+    const int32_t used = std::min(record->payloadUsed, record->payloadSize - 1);
+    record->payload[used] = 0;
+    v.kind = RV_STRING;
+    v.str = RefString_Adopt(reinterpret_cast<char*>(record->payload), static_cast<uint32_t>(used));
+    record->payload = nullptr;
+    record->payloadSize = 0;
+    return v;
+}
+
+// The bytes the worker handed over since the last frame, copied into the
+// buffer from where it stood when they began; at most budget bytes a call.
+// Answers the bytes taken.
+size_t CopyPendingIntoBuffer(HttpRecord* r, size_t budget)
+{
+    IBuffer* buffer = FileBridge_BufferAt(r->bufferIndex);
+    size_t copied = 0;
+    while (copied < budget) {
+        std::vector<uint8_t> block;
+        {
+            std::lock_guard<std::mutex> lock(r->pendingLock);
+            if (r->pending.empty()) break;
+            block = std::move(r->pending.front());
+            r->pending.pop_front();
+        }
+        copied += block.size();
+        if (!buffer || block.empty()) continue; // a buffer deleted meanwhile takes nothing
+        if (r->bufferStart < 0) r->bufferStart = buffer->position;
+        const int64_t at = r->bufferStart + r->bufferWritten;
+        // A grow buffer doubles rather than growing to each block's end.
+        if (buffer->kind == BUFFER_GROW && at + static_cast<int64_t>(block.size()) > buffer->size)
+            buffer->Resize(static_cast<int32_t>(std::min<int64_t>(
+                kBufferMaxSize, std::max<int64_t>(at + static_cast<int64_t>(block.size()), 2LL * buffer->size))));
+        const int32_t end = IBuffer::CopyMemory(buffer, block.data(), static_cast<int32_t>(block.size()), 0, -1,
+                                                static_cast<int32_t>(at), true, buffer->kind == BUFFER_WRAP, false);
+        if (end >= 0) r->bufferWritten += static_cast<int64_t>(block.size());
+    }
+    return copied;
+}
+
+// Each frame while a buffer result runs: a bounded slice of what arrived
+// goes into the buffer; once the worker has ended and nothing waits, the
+// record completes in this same frame.
+void BufferPerFrame(HTTP_REQ_CONTEXT* record)
+{
+    auto* r = static_cast<HttpRecord*>(record);
+    const size_t copied = CopyPendingIntoBuffer(r, s_frameCopyLeft);
+    s_frameCopyLeft -= std::min(copied, s_frameCopyLeft);
+    s_frameCopied += copied;
+    if (!r->workerEnded.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(r->pendingLock);
+    if (r->pending.empty()) StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+}
+
+// Other producers may complete their own records with the text result.
+bool OverLimit(const HTTP_REQ_CONTEXT* record)
+{
+    const auto* r = dynamic_cast<const HttpRecord*>(record);
+    return r && r->overLimit.load(std::memory_order_acquire);
+}
+
+bool Succeeded(const HTTP_REQ_CONTEXT* record) { return record->finished && !OverLimit(record); }
 
 void FileCleanup(HTTP_REQ_CONTEXT* record)
 {
@@ -317,36 +502,21 @@ void FileCleanup(HTTP_REQ_CONTEXT* record)
     record->data = nullptr;
 }
 
-int32_t BufferResult(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
+// Makes the record stream its body into a temporary file beside the mapped
+// path (its folders made first); a refused or unmakeable file takes nothing.
+void StreamToFile(HttpRecord* r, const char* path)
 {
-    const auto index = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-    double position = 0;
-    if (IBuffer* buffer = FileBridge_BufferAt(index)) {
-        if (record->payloadUsed > 0) {
-            buffer->Seek(0, buffer->position);
-            RValue v;
-            for (int32_t i = 0; i < record->payloadUsed; ++i) { // grows a grow buffer as it goes
-                RValue_InitReal(&v, record->payload[i]);
-                if (buffer->Write(DT_U8, &v) != BUFFER_OK) break;
-            }
-        } else {
-            buffer->Seek(0, 0);
-        }
-        position = buffer->position;
-    }
-    FileBridge_BufferUse(index, -1);
-    const DSMapTriple triples[] = {
-        {"id", static_cast<double>(record->id), nullptr},
-        {"url", 0, record->url ? record->url : ""},
-        {"result", position, nullptr},
-        {"http_status", static_cast<double>(record->httpStatus), nullptr},
-        {"response_headers", static_cast<double>(record->responseHeaders), nullptr},
-        {"contentLength", static_cast<double>(record->payloadUsed), nullptr},
-        {"sizeDownloaded", static_cast<double>(record->payloadUsed), nullptr},
-        {"status", record->finished ? 0.0 : -1.0, nullptr},
-    };
-    *asyncLoad = DS_MapBuild(8, triples);
-    return 62;
+    r->sink = HttpSink::Discard;
+    if (!path) return;
+    const std::string folder = Path_GetDirectory(path, false);
+    if (!folder.empty() && !Directory_Exists(folder) && !Directory_CreateRecursive(folder)) return;
+    std::string temp = std::string(path) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC); // a new file, never through a link
+    if (fd < 0) return;
+    r->sink = HttpSink::File;
+    r->fd = fd;
+    r->tempPath = temp;
+    r->filePath = path;
 }
 
 // ---- builtins --------------------------------------------------------------------------
@@ -382,13 +552,15 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const char* url = RequestUrl(result, "http_get_file", a.get());
     if (!url) return;
     char mapped[1024];
-    char* path = nullptr; // refused by the sandbox: still downloads, "status" -1
+    char* path = nullptr; // refused by the sandbox: still downloads (to nowhere), "status" -1
     if (FileBridge_MapSaveFile(Arg_GetString(a.get(), 1), mapped, sizeof mapped)) {
         const size_t n = std::strlen(mapped) + 1;
         path = static_cast<char*>(MEM_ALLOC(n));
         if (path) std::memcpy(path, mapped, n);
     }
-    RValue_AssignReal(&result, HTTP_Get(url, FileResult, FileCleanup, path, s_connectTimeout));
+    auto* r = new HttpRecord(HttpKind::Get, url, HttpResult_File, FileCleanup, path, s_connectTimeout);
+    StreamToFile(r, path);
+    RValue_AssignReal(&result, Launch(r));
 }
 
 void F_HttpPostString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -419,8 +591,7 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     const RValue* bodyValue = a.get() + 3;
     const void* body = nullptr;
     int64_t length = 0;
-    HttpCompletion completion = HttpResult_Text;
-    void* data = nullptr;
+    int32_t intoBuffer = -1;
     int32_t bufferIndex = -1;
     if (RValue_Kind(bodyValue) == RV_STRING && Arg_GetString(bodyValue, 0)[0] != '\0') {
         body = Arg_GetString(bodyValue, 0);
@@ -431,13 +602,19 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
             length = buffer->usedSize;
             if (headers.contentLength >= 0 && headers.contentLength < length) length = headers.contentLength;
         } else {
-            FileBridge_BufferUse(bufferIndex, 1);
-            completion = BufferResult;
-            data = reinterpret_cast<void*>(static_cast<intptr_t>(bufferIndex));
+            intoBuffer = bufferIndex;
         }
     }
-    RValue_AssignReal(&result, HTTP_Request(url, method.c_str(), headers.lines, body, length, completion, nullptr, data,
-                                            s_connectTimeout));
+    HttpRecord* r = MakeRequest(url, method.c_str(), headers.lines, body, length,
+                                intoBuffer >= 0 ? HttpResult_Buffer : HttpResult_Text, nullptr, nullptr,
+                                s_connectTimeout);
+    if (intoBuffer >= 0) {
+        FileBridge_BufferUse(intoBuffer, 1);
+        r->sink = HttpSink::Buffer;
+        r->bufferIndex = intoBuffer;
+        r->perFrame = BufferPerFrame;
+    }
+    RValue_AssignReal(&result, Launch(r));
 }
 
 void F_HttpSetConnectTimeout(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -475,11 +652,7 @@ int32_t HTTP_Request(const char* url, const char* method, const std::vector<std:
                      int32_t timeoutMs)
 {
     if (!MethodIsToken(method)) return -1;
-    auto* r = new HttpRecord(HttpKind::Request, url, completion, cleanup, data, timeoutMs);
-    r->method = method;
-    r->headers = headerLines;
-    if (body) CopyBody(r, body, bodyLength);
-    return Launch(r);
+    return Launch(MakeRequest(url, method, headerLines, body, bodyLength, completion, cleanup, data, timeoutMs));
 }
 
 bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines)
@@ -502,8 +675,14 @@ bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines)
     return true;
 }
 
-void HTTP_Upkeep()
+size_t Http_FrameCopiedBytes() { return s_frameCopied; }
+
+size_t Http_FrameCopyLimit() { return kHttpFrameCopy + kHttpPendingBlock; }
+
+void HttpThread_Upkeep()
 {
+    s_frameCopyLeft = kHttpFrameCopy;
+    s_frameCopied = 0;
     std::lock_guard<std::mutex> table(s_tableLock);
     for (int32_t i = 0; i < s_workerCount;) {
         Worker& w = *s_workers[i];
@@ -513,8 +692,13 @@ void HTTP_Upkeep()
         }
         w.thread.join();
         HttpRecord* r = w.record;
+        if (r->overLimit.load(std::memory_order_acquire))
+            g_DebugConsole.Output("HTTP: the reply to %s passed the limit of %lld bytes and was stopped\n",
+                                  r->url ? r->url : "", static_cast<long long>(r->limit));
         if (!r->error.empty() && s_httpUsed) g_DebugConsole.Output("HttpError:%s\n", r->error.c_str());
-        StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
+        // A buffer result completes once its last bytes are in the buffer.
+        if (r->sink == HttpSink::Buffer) r->workerEnded.store(true, std::memory_order_release);
+        else StoreAtomic(r->status, HTTP_REQ_CONTEXT::kFinished);
         s_workers[i] = std::move(s_workers[--s_workerCount]);
     }
     while (!s_waiting.empty() && s_workerCount < kHttpMaxThreads) {
@@ -544,19 +728,67 @@ int32_t HTTP_RunningCount()
 
 int32_t HttpResult_Text(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
-    const DSMapTriple triples[] = {
-        {"id", static_cast<double>(record->id), nullptr},
-        {"url", 0, record->url ? record->url : ""},
-        {"result", 0, PayloadText(record)},
-        {"http_status", static_cast<double>(record->httpStatus), nullptr},
-        {"response_headers", static_cast<double>(record->responseHeaders), nullptr},
-        {"status", record->finished ? 0.0 : -1.0, nullptr},
-    };
-    *asyncLoad = DS_MapBuild(6, triples);
+    const bool ok = Succeeded(record);
+    RValue url = TextValue(record->url);
+    // What passed the limit is dropped, not handed to the script.
+    RValue text = OverLimit(record) ? TextValue("") : TakePayloadText(record);
+    *asyncLoad = ResultMap({{"id", static_cast<double>(record->id)},
+                            {"url", 0, &url},
+                            {"result", 0, &text},
+                            {"http_status", static_cast<double>(record->httpStatus)},
+                            {"response_headers", static_cast<double>(record->responseHeaders)},
+                            {"status", ok ? 0.0 : -1.0}});
+    RValue_Free(&url);
+    RValue_Free(&text);
+    return 62;
+}
+
+int32_t HttpResult_File(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
+{
+    auto* r = static_cast<HttpRecord*>(record);
+    bool written = Succeeded(record) && r->sink == HttpSink::File && r->fileWritten &&
+                   std::rename(r->tempPath.c_str(), r->filePath.c_str()) == 0;
+    if (written) r->tempPath.clear();
+    RValue url = TextValue(record->url);
+    RValue path = TextValue(static_cast<const char*>(data));
+    *asyncLoad = ResultMap({{"id", static_cast<double>(record->id)},
+                            {"url", 0, &url},
+                            {"result", 0, &path},
+                            {"http_status", static_cast<double>(record->httpStatus)},
+                            {"response_headers", static_cast<double>(record->responseHeaders)},
+                            {"status", written ? 0.0 : -1.0}});
+    RValue_Free(&url);
+    RValue_Free(&path);
+    return 62;
+}
+
+int32_t HttpResult_Buffer(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+{
+    auto* r = static_cast<HttpRecord*>(record);
+    CopyPendingIntoBuffer(r, SIZE_MAX); // what is left when the requests were stopped at once
+    double position = 0;
+    if (IBuffer* buffer = FileBridge_BufferAt(r->bufferIndex)) {
+        buffer->Seek(0, r->bufferWritten > 0 ? static_cast<int32_t>(r->bufferStart + r->bufferWritten) : 0);
+        position = buffer->position;
+    }
+    FileBridge_BufferUse(r->bufferIndex, -1);
+    RValue url = TextValue(record->url);
+    *asyncLoad = ResultMap({{"id", static_cast<double>(record->id)},
+                            {"url", 0, &url},
+                            {"result", position},
+                            {"http_status", static_cast<double>(record->httpStatus)},
+                            {"response_headers", static_cast<double>(record->responseHeaders)},
+                            {"contentLength", static_cast<double>(record->payloadUsed)},
+                            {"sizeDownloaded", static_cast<double>(record->payloadUsed)},
+                            {"status", Succeeded(record) ? 0.0 : -1.0}});
+    RValue_Free(&url);
     return 62;
 }
 
 int32_t Http_ConnectTimeout() { return s_connectTimeout; }
+
+void Http_SetResponseLimit(int64_t bytes) { s_responseLimit = std::clamp<int64_t>(bytes, 1, kHttpMaxResponseLimit); }
+int64_t Http_ResponseLimit() { return s_responseLimit; }
 
 void HTTP_RegisterBuiltins()
 {
@@ -570,4 +802,9 @@ void HTTP_RegisterBuiltins()
     Code_Function_Add("http_get_request_crossorigin", F_HttpGetCrossOrigin, 0);
 }
 
-void HTTP_Register() { HttpService_Install(HttpService{.tick = &HTTP_Upkeep}); }
+void HTTP_Register()
+{
+    if (const std::optional<std::string> limit = Platform_GetEnv("HOLVANE_HTTP_LIMIT"))
+        Http_SetResponseLimit(std::strtoll(limit->c_str(), nullptr, 10));
+    HttpService_Install(HttpService{.tick = &HttpThread_Upkeep});
+}

@@ -1,9 +1,12 @@
 // HTTP requests: each request is a record of the asynchronous request list
 // that runs on a worker thread of its own (at most eight at a time, the rest
 // wait in order) with one libcurl easy handle. Its body collects in the
-// record's payload and its response headers in the record's header map; while
-// the body downloads the delivery fires a progress event each frame, and when
-// the thread has ended the record completes into the result map of event 62.
+// record's payload (a file download streams into a temporary file beside its
+// destination, a buffer result into blocks the main thread copies into the
+// buffer a bounded slice per frame) and its response headers in the record's
+// header map. While the body downloads the delivery fires a progress event
+// each frame, and when the thread has ended the record completes into the
+// result map of event 62.
 //
 // Invariants:
 // - TLS verification stays on; only http and https are requested, and
@@ -12,12 +15,18 @@
 //   atomic access) and, under DsMutex, its header map; the main thread reads
 //   the payload only after the upkeep has seen the worker end.
 // - The payload grows as data arrives (by half when a block does not fit),
-//   never to what the server announces.
+//   never to what the server announces. No reply brings more than the limit
+//   fixed at its start: the worker stops reading there (at once when the
+//   announced length is larger) and the request fails ("status" -1).
+// - No frame copies a whole reply: a text result is handed over as the
+//   string's own block, and a buffer result moves at most a few MiB a frame.
+// - "http_status" is 0 until a status line has been read.
 // - Every request that was made delivers exactly one result event, whether
 //   its thread ran, failed or could not start.
 // - A record destroyed while its worker runs stops and joins the worker first.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +39,10 @@ using HttpCleanup = void (*)(HTTP_REQ_CONTEXT* record);
 constexpr int32_t kHttpInitialPayload = 0x20000;
 constexpr int32_t kHttpMaxThreads = 8;
 constexpr int32_t kHttpDefaultConnectTimeout = 60000;
+// What one reply may bring (its body, in memory, a file or a buffer); a reply
+// past it stops with "status" -1 and a console line.
+constexpr int64_t kHttpDefaultResponseLimit = 64LL << 20;
+constexpr int64_t kHttpMaxResponseLimit = INT32_MAX - 1; // a text's and a payload's bound
 
 // Starters (main thread or an extension's call): answer the record's id, or
 // -1 when the method or a header line is refused (nothing is made then).
@@ -46,17 +59,30 @@ int32_t HTTP_Request(const char* url, const char* method, const std::vector<std:
 bool HTTP_SplitHeaderText(const char* text, std::vector<std::string>& lines);
 
 // Main thread, start of the asynchronous step: ended workers complete their
-// records (status 7) and waiting requests start.
-void HTTP_Upkeep();
+// records (status 7; a buffer result once its bytes are in) and waiting requests start.
+void HttpThread_Upkeep();
 // Stops and joins every worker (shut-down).
 void HTTP_StopAll();
 int32_t HTTP_RunningCount();
 
-// Result routines (event 62).
+// Result routines (event 62). The text result hands the payload over as the
+// string without copying it; the file result renames the finished download
+// into place; the buffer result finishes the per-frame copies.
 int32_t HttpResult_Text(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad);
+int32_t HttpResult_File(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad);
+int32_t HttpResult_Buffer(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad);
 
 // The stored connect time-out in milliseconds.
 int32_t Http_ConnectTimeout();
+// The reply limit for requests started from now on (clamped to 1 ..
+// kHttpMaxResponseLimit); the program reads HOLVANE_HTTP_LIMIT (bytes) at registration.
+void Http_SetResponseLimit(int64_t bytes);
+int64_t Http_ResponseLimit();
+// The bytes of results the main thread copied since the frame's upkeep began,
+// and the most one frame may copy (a budget plus the one block that crosses it):
+// large results are handed over without a copy or in slices.
+size_t Http_FrameCopiedBytes();
+size_t Http_FrameCopyLimit();
 // Registers the http_ builtins; HTTP_Register installs the HTTP service (the upkeep).
 void HTTP_Register();
 void HTTP_RegisterBuiltins();

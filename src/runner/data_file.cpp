@@ -329,6 +329,17 @@ bool LoadGame_CodeBody(uint32_t& offset, uint32_t& length)
     return g_Loader.hasCodeBody;
 }
 
+namespace {
+// The first load error is kept for LoadGame_LastError.
+void KeepLoadError(const char* text)
+{
+    if (!g_Loader.failed) std::snprintf(g_Loader.error, sizeof g_Loader.error, "%s", text);
+    g_Loader.failed = true;
+}
+// Whether the last data file that could not be read was simply not there.
+bool s_gameMissing = false;
+} // namespace
+
 void LoadGame_Error(const char* fmt, ...)
 {
     char text[512];
@@ -336,8 +347,7 @@ void LoadGame_Error(const char* fmt, ...)
     va_start(args, fmt);
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    if (!g_Loader.failed) std::snprintf(g_Loader.error, sizeof g_Loader.error, "%s", text);
-    g_Loader.failed = true;
+    KeepLoadError(text);
     g_DebugConsole.Output("Error on load\n%s\n", text);
 }
 
@@ -416,8 +426,12 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
         const char* why = nullptr;
         uint8_t* block = ReadContainerFile(path, kDataFileMaxBytes, true, size, &why);
         if (block == nullptr) {
-            LoadGame_Error("%s was not read: %s", path, why);
-            g_ReleaseConsole.Output("FAILED to load File %s\n", path);
+            char text[512];
+            std::snprintf(text, sizeof text, "%s was not read: %s", path, why);
+            KeepLoadError(text);
+            // A missing file is reported by the caller; a refused one is said here, once.
+            s_gameMissing = std::strcmp(why, InputFile::StatusText(InputFile::kMissing)) == 0;
+            if (!s_gameMissing) g_ErrorConsole.Output("FAILED to load File %s: it was refused (%s)\n", path, why);
             return nullptr;
         }
         Loader_TakeBlock(block, size);
@@ -447,7 +461,7 @@ uint8_t* RunnerLoadGame()
         if (!chosen || chosen->empty()) {
             // No picker could be shown or none was chosen: say where the game was looked for.
             const std::string looked = Path_GetDirectory(Platform_GetProgramPath(), true) + "data.win";
-            g_ReleaseConsole.Output("Unable to find game!!: %s\n", looked.c_str());
+            g_ErrorConsole.Output("Unable to find game!!: %s\n", looked.c_str());
             Runner_EndProcess(1);
             return nullptr;
         }
@@ -456,7 +470,11 @@ uint8_t* RunnerLoadGame()
     }
     uint8_t* block = RunnerLoadGame_FromPath(path.c_str());
     if (block == nullptr) {
-        ShowMessageBox("Unable to find game!!: " + path);
+        if (s_gameMissing) {
+            g_ErrorConsole.Output("Unable to find game!!: %s\n", path.c_str());
+            // A window's user sees the dialog too; a headless run has only the line.
+            if (!g_CommandLine.headless) ShowMessageBox("Unable to find game!!: " + path);
+        }
         Runner_EndProcess(1);
         return nullptr;
     }

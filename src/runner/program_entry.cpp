@@ -434,6 +434,12 @@ int WinMain(int argc, char** argv)
     do {
         g_Restart = false;
         Runner_PreparePass();
+        if (g_CommandLine.help) {
+            std::fputs(CommandLine_HelpText(), stdout);
+            return 0;
+        }
+        for (const std::string& option : g_CommandLine.unknownOptions)
+            g_ErrorConsole.Output("Unknown option %s (ignored; --help lists the options)\n", option.c_str());
         if (!backendChosen) {
             Backend_Init(g_CommandLine.headless ? BackendChoice::Headless : BackendChoice::Auto);
             backendChosen = true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/ibuffer.h"
+#include "platform/console.h"
 #include "files/buffer_async.h"
 #include "files/buffer_table.h"
 #include "runner/async_events.h"
@@ -168,6 +169,64 @@ TEST_F(SandboxTest, FileSystemBuiltinsChangeOnlyTheSaveArea)
     Call("directory_destroy", {Str("toplink")});
     EXPECT_FALSE(m_save.Has("d"));
     EXPECT_TRUE(outside.Has("keep.txt"));
+}
+
+std::string g_console;
+void CaptureConsole(const char* text) { g_console += text; }
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A link inside the save area that leads out of it (or nowhere) is never
+// followed, by writes, reads, existence tests or downloads' mappings; the
+// refusal says why, once per call. Links that stay inside still work.
+TEST_F(SandboxTest, LinksLeadingOutOfTheSaveAreaAreRefused)
+{
+    Folder outside;
+    outside.Write("secret.txt", "secret");
+    m_save.Write("in/real.txt", "inside");
+    ASSERT_EQ(symlink(outside.Path().c_str(), (m_save.Path() + "link_out").c_str()), 0);
+    ASSERT_EQ(symlink((outside.Path() + "secret.txt").c_str(), (m_save.Path() + "file_out").c_str()), 0);
+    ASSERT_EQ(symlink((outside.Path() + "none.txt").c_str(), (m_save.Path() + "dangling").c_str()), 0);
+    ASSERT_EQ(symlink((m_save.Path() + "in").c_str(), (m_save.Path() + "link_in").c_str()), 0);
+    g_ConsoleSettings.outputCallback = CaptureConsole;
+    struct Name {
+        const char* name;
+        bool refused;
+    };
+    const Name names[] = {{"link_out/x.txt", true}, {"link_out/secret.txt", true}, {"file_out", true},
+                          {"dangling", true},       {"link_in/real.txt", false},   {"in/real.txt", false}};
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.name);
+        g_console.clear();
+        EXPECT_EQ(MapSave(n.name).empty(), n.refused);
+        EXPECT_EQ(g_console.find("is outside the save area") != std::string::npos, n.refused) << g_console;
+        char path[kSandboxMaxPath];
+        EXPECT_EQ(Sandbox_MapInto(Sandbox_SaveArea(), n.name, path, false), !n.refused) << "downloads' mapping";
+
+        g_console.clear();
+        const double exists = Call("file_exists", {Str(n.name)}).num;
+        EXPECT_EQ(exists, n.refused ? 0 : (std::string(n.name).find("real") != std::string::npos ? 1 : 0));
+        EXPECT_EQ(CountOf(g_console, "is outside the save area"), n.refused ? 1u : 0u) << g_console;
+
+        const callbyname::Outcome h = Call("file_text_open_write", {Str(n.name)});
+        if (h.num >= 0) {
+            Call("file_text_write_string", {Num(h.num), Str("written")});
+            Call("file_text_close", {Num(h.num)});
+        }
+        const callbyname::Outcome r = Call("file_text_open_read", {Str(n.name)});
+        if (n.refused) EXPECT_TRUE(callbyname::SameNumber(r, -1));
+        else if (r.num >= 0) Call("file_text_close", {Num(r.num)});
+    }
+    g_ConsoleSettings.outputCallback = nullptr;
+    EXPECT_EQ(outside.Read("secret.txt"), "secret");
+    EXPECT_FALSE(outside.Has("x.txt"));
+    EXPECT_FALSE(outside.Has("none.txt")) << "creation never follows a link";
+    EXPECT_EQ(m_save.Read("in/real.txt"), "written") << "links that stay inside work";
 }
 
 // Completion of the tests' requests: remembers the status, releases the loads.

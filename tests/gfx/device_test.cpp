@@ -36,7 +36,7 @@ void PresentFrame(uint32_t colour)
 
 TEST_F(Device, StartsOnTheHardwareDriverAndPresentsTheFrameIntoMemory)
 {
-    EXPECT_TRUE(ConsoleHas("DirectX11: Using hardware device\n"));
+    EXPECT_TRUE(ConsoleHas("DirectX11: Using the software rasterizer device\n"));
     EXPECT_EQ(GR_D3D_Device->GetFeatureLevel(), gpu::D3D_FEATURE_LEVEL_11_1);
     const int32_t reports = GR_D3D_ReportCount();
     PresentFrame(0xFF0000FFu);

@@ -1,8 +1,14 @@
 // HTTP requests against the loopback server: the builtins' result maps and
 // statuses, bodies without a length and of exactly the first payload size,
 // repeated headers, progress events, refused redirects and headers, a server
-// that lies about its length, and the waiting queue behind eight workers.
+// that lies about its length, the waiting queue behind eight workers, and
+// hostile replies against the reply limit.
+#include <time.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "builtins/ds_map.h"
 #include "core/ibuffer.h"
@@ -244,6 +250,96 @@ TEST_F(HttpTest, NineRequestsStartEightWorkersAndTheNinthWaits)
     }));
     for (int32_t id : ids) EXPECT_EQ(EventFor(id)->number.at("status"), 0);
     EXPECT_EQ(ids.back(), ids.front() + 8) << "consecutive ids";
+}
+
+// Endless, huge and closed replies beside good ones of exactly the limit, as
+// text, file and buffer results: each delivers one event; what passes the
+// limit fails with a console line and leaves nothing behind; a reply without
+// a status line has "http_status" 0; memory stays near the limit and no frame
+// copies a whole reply (a loose bound on each frame's step in the main thread's own time, not a
+// benchmark).
+TEST_F(HttpTest, HostileRepliesStopAtTheLimitWithoutLongFrames)
+{
+    constexpr int64_t kLimit = 2 << 20;
+    Http_SetResponseLimit(kLimit);
+    struct Restore {
+        ~Restore() { Http_SetResponseLimit(kHttpDefaultResponseLimit); }
+    } restore;
+    const std::string big = server.Url(("/big/" + std::to_string(kLimit)).c_str());
+    const int32_t into = CreateBuffer(16, BUFFER_GROW, 1);
+    const int32_t intoCapped = CreateBuffer(16, BUFFER_GROW, 1);
+    RValue intoRef{}, cappedRef{};
+    Buffer_MakeRef(&intoRef, into);
+    Buffer_MakeRef(&cappedRef, intoCapped);
+    const MemoryManager::HeapTotals before = MemoryManager::GetHeapTotals();
+    auto get = [&](const char* path) {
+        return static_cast<int32_t>(CallNumber("http_get", {Text(server.Url(path).c_str())}));
+    };
+    auto request = [&](const std::string& url, const RValue& buffer) {
+        return static_cast<int32_t>(
+            CallNumber("http_request", {Text(url.c_str()), Text("GET"), Number(-1), buffer}));
+    };
+    auto file = [&](const std::string& url, const char* name) {
+        return static_cast<int32_t>(CallNumber("http_get_file", {Text(url.c_str()), Text(name)}));
+    };
+    struct Case {
+        const char* what;
+        int32_t id;
+        double status, httpStatus;
+    };
+    const Case cases[] = {
+        {"endless text", get("/endless"), -1, 200},
+        {"huge text", get("/huge"), -1, 200},
+        {"closed", get("/close"), -1, 0},
+        {"normal", get("/text"), 0, 200},
+        {"text of the limit", static_cast<int32_t>(CallNumber("http_get", {Text(big.c_str())})), 0, 200},
+        {"endless file", file(server.Url("/endless"), "dl/endless.bin"), -1, 200},
+        {"file of the limit", file(big, "dl/big.bin"), 0, 200},
+        {"endless buffer", request(server.Url("/endless"), cappedRef), -1, 200},
+        {"buffer of the limit", request(big, intoRef), 0, 200},
+    };
+    size_t mostCopied = 0;
+    auto allDelivered = [&] {
+        for (const Case& c : cases)
+            if (!EventFor(c.id)) return false;
+        return true;
+    };
+    for (int frame = 0; frame < 3000 && !allDelivered(); ++frame) {
+        // No frame may do a whole reply's work: what the main thread copies
+        // stays within the per-frame budget whatever the replies bring.
+        Async_Tick();
+        mostCopied = std::max(mostCopied, Http_FrameCopiedBytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 5; ++i) Async_Tick();
+    ASSERT_TRUE(allDelivered());
+    EXPECT_GT(mostCopied, 0u) << "the buffer results were copied by the frames";
+    EXPECT_LE(mostCopied, Http_FrameCopyLimit()) << "bytes copied in one frame";
+    EXPECT_LT(MemoryManager::GetHeapTotals().peakBytes, before.peakBytes + 8 * kLimit);
+    for (const Case& c : cases) {
+        const SeenEvent& e = *EventFor(c.id);
+        EXPECT_EQ(e.number.at("status"), c.status) << c.what;
+        EXPECT_EQ(e.number.at("http_status"), c.httpStatus) << c.what;
+        int events = 0;
+        for (const SeenEvent& s : seen) events += s.number.count("http_status") && s.number.at("id") == c.id;
+        EXPECT_EQ(events, 1) << c.what;
+    }
+    EXPECT_EQ(EventFor(cases[0].id)->text.at("result"), "") << "what passed the limit is dropped";
+    EXPECT_EQ(EventFor(cases[4].id)->text.at("result"), std::string(kLimit, 'z'));
+    EXPECT_TRUE(ConsoleHas("passed the limit of 2097152 bytes")) << console;
+    EXPECT_EQ(EventFor(cases[8].id)->number.at("result"), kLimit) << "the buffer's position";
+    const IBuffer* b = GetIBuffer(into);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->usedSize, kLimit);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->data), kLimit), std::string(kLimit, 'z'));
+    EXPECT_EQ(b->userCount, 0);
+    EXPECT_EQ(std::filesystem::file_size(saveArea + "dl/big.bin"), static_cast<uintmax_t>(kLimit));
+    int filesLeft = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(saveArea + "dl")) filesLeft += entry.path() != saveArea + "dl/big.bin";
+    EXPECT_EQ(filesLeft, 0) << "the stopped download leaves no file";
+    EXPECT_EQ(Async_PendingCount(), 0);
+    FreeBuffer(into);
+    FreeBuffer(intoCapped);
 }
 
 TEST_F(HttpTest, ConnectTimeoutIsClamped)

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,18 @@ bool ReadRequest(int fd, std::string& head, std::string& body)
     head = data.substr(0, headEnd);
     body = data.substr(headEnd + 4, wanted);
     return true;
+}
+
+// Sends count bytes (or, with count -1, until the client goes, the server
+// stops or 2 GiB have gone) in 64 KiB blocks.
+void SendStream(int fd, int64_t count, const std::atomic<bool>& stop)
+{
+    const std::string block(64 << 10, 'z');
+    for (int64_t sent = 0; !stop && (count < 0 ? sent < (int64_t(2) << 30) : sent < count);) {
+        const int64_t n = count < 0 ? int64_t(block.size()) : std::min<int64_t>(int64_t(block.size()), count - sent);
+        if (!SendAll(fd, block.substr(0, static_cast<size_t>(n)))) return;
+        sent += n;
+    }
 }
 
 } // namespace
@@ -131,6 +144,18 @@ void LoopbackServer::Serve(int fd)
         SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: file:///etc/hostname\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     } else if (path == "/redirect-ok") {
         SendAll(fd, "HTTP/1.1 302 Found\r\nLocation: /text\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+    } else if (path == "/endless") {
+        SendAll(fd, ok + "Connection: close\r\n\r\n");
+        SendStream(fd, -1, m_stop);
+    } else if (path == "/huge") {
+        SendAll(fd, ok + "Content-Length: 4294967296\r\nConnection: close\r\n\r\n");
+        SendStream(fd, -1, m_stop);
+    } else if (path == "/close") {
+        return; // closed with no reply at all
+    } else if (path.rfind("/big/", 0) == 0) {
+        const int64_t n = std::strtoll(path.c_str() + 5, nullptr, 10);
+        SendAll(fd, ok + "Content-Length: " + std::to_string(n) + "\r\nConnection: close\r\n\r\n");
+        SendStream(fd, n, m_stop);
     } else if (path == "/echo") {
         const std::string text = head + "\r\n\r\n" + body;
         SendAll(fd, ok + "Content-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text);

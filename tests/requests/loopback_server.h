@@ -7,7 +7,9 @@
 // header), /slow (1000 bytes, then the rest once Release is called), /liar
 // (announces 1 GB, sends 10 bytes), /redirect-file (302 to file://),
 // /redirect-ok (302 to /text), /echo (the request line, headers and body
-// echoed as the body).
+// echoed as the body), and hostile ones: /endless (no length, streams until
+// the client goes), /huge (announces 4 GiB, streams fast), /close (closes
+// without a reply), /big/<n> (n bytes of 'z' with their length).
 #pragma once
 
 #include <atomic>

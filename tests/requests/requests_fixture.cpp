@@ -62,7 +62,7 @@ void CaptureEvent(int32_t type, int32_t code)
                 e.text[key + "." + RValue_GetText(&n->key)] = RValue_GetText(&n->value);
             });
     });
-    if (s_current) s_current->seen.push_back(e);
+    if (s_current) s_current->seen.push_back(std::move(e));
 }
 
 } // namespace
