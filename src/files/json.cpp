@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
@@ -644,9 +645,18 @@ void F_SecureLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue
     RValue_AssignReal(&result, -1);
     IBuffer* b = GetIBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER));
     if (!b) return;
-    std::vector<char> bytes(static_cast<size_t>(b->size) + 1, 0);
-    const int64_t n = b->ReadBytes(bytes.data(), 1, b->size);
-    JsonSetMapResult(result, JsonSecureLoad(bytes.data(), n));
+    // The key first: a text that is not this machine's leaves the position
+    // just past what was compared.
+    char key[kSecureKeyLength + 1];
+    std::vector<char> bytes(kSecureKeyLength, 0);
+    if (b->ReadBytes(bytes.data(), 1, kSecureKeyLength) < kSecureKeyLength) return;
+    DS_MakeSecureKey(Platform_GetMachineId().c_str(), key);
+    if (std::memcmp(key, bytes.data(), kSecureKeyLength) != 0) return;
+    // Then the rest, asked for as size - 79 bytes (the read stops at the end).
+    const int64_t rest = std::max<int64_t>(int64_t{b->size} - (kSecureKeyLength - 1), 0);
+    bytes.resize(static_cast<size_t>(kSecureKeyLength + rest) + 1, 0);
+    const int64_t n = b->ReadBytes(bytes.data() + kSecureKeyLength, 1, rest);
+    JsonSetMapResult(result, JsonSecureLoad(bytes.data(), kSecureKeyLength + n));
 }
 
 } // namespace
