@@ -437,14 +437,19 @@ void JsonToMapValue(json_object* v, RValue* out)
     }
 }
 
-void JsonFillMap(CDS_Map* map, json_object* obj)
+// fresh: the map was empty. A parsed object's keys are distinct (the parser
+// keeps the last of equal keys), so each is appended without a search, in the
+// same bucket order as adding would give: a decode costs time in proportion
+// to its keys, not their square.
+void JsonFillMap(CDS_Map* map, json_object* obj, bool fresh)
 {
     json_object_object_foreach(obj, name, child)
     {
         JsonHeld key, value;
         RValue_InitString(&key.v, name);
         JsonToMapValue(child, &value.v);
-        if (!map->Add(&key.v, &value.v)) DS_DestroyMarked(&value.v);
+        if (fresh) map->AppendRaw(&key.v, &value.v);
+        else if (!map->Add(&key.v, &value.v)) DS_DestroyMarked(&value.v);
     }
 }
 
@@ -454,7 +459,7 @@ int32_t JsonObjectToNewMap(json_object* obj)
     auto* map = new CDS_Map();
     const int32_t index = DS_MapAllocSlot();
     DS_Table(DS_KIND_MAP)->slots[index] = map;
-    JsonFillMap(map, obj);
+    JsonFillMap(map, obj, true);
     return index;
 }
 
@@ -490,7 +495,7 @@ int32_t JSONTextToMap(const char* text, int32_t mapIndex)
         result = JsonObjectToNewMap(obj);
     } else {
         DsLock lock;
-        if (CDS_Map* map = DS_GetMap(mapIndex)) JsonFillMap(map, obj);
+        if (CDS_Map* map = DS_GetMap(mapIndex)) JsonFillMap(map, obj, false);
     }
     json_object_put(obj);
     return result;

@@ -135,6 +135,29 @@ TEST_F(JsonTest, MapsAndListsRoundTrip)
     EXPECT_TRUE(callbyname::SameNumber(Call("ds_map_secure_load", {Str("secure.dat")}), -1));
 }
 
+// An object with many keys fills its map without searching it: every key
+// lands once, in the bucket order adding them one by one gives, and equal
+// keys in the text leave one entry (the last value).
+TEST_F(JsonTest, ManyKeysDecodeIntoTheirBucketOrder)
+{
+    std::string text = "{";
+    for (int i = 0; i < 3000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k5\":-1}";
+    Value decoded, built;
+    bool raised = false;
+    std::string error;
+    std::vector<Value> args{Str(text.c_str())};
+    callbyname::CallInto("json_decode", args, *decoded.get(), &raised, &error);
+    ASSERT_EQ(RValue_Kind(decoded.get()), RV_REF);
+    EXPECT_EQ(Call("ds_map_size", {decoded}).num, 3000);
+    EXPECT_EQ(Call("ds_map_find_value", {decoded, Str("k5")}).num, -1);
+    args = {};
+    callbyname::CallInto("ds_map_create", args, *built.get(), &raised, &error);
+    for (int i = 0; i < 3000; ++i)
+        Call("ds_map_add", {built, Str(("k" + std::to_string(i)).c_str()), Num(i == 5 ? -1 : i)});
+    EXPECT_EQ(Call("json_encode", {decoded}).text, Call("json_encode", {built}).text);
+}
+
 // A secure buffer is read key first: with a key that does not match, the
 // position stays just past the 80 bytes compared.
 TEST_F(JsonTest, SecureBuffersReadTheKeyFirst)
