@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything, runs every test, then builds the
 # tests of the areas that read outside input or store into the heap again
 # under AddressSanitizer and UndefinedBehaviorSanitizer and runs them, with a
-# short run of each fuzz target.
+# short run of each fuzz target; where clang is installed, the libFuzzer
+# targets are built with it too.
 # jobs=N sets the number of parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,13 @@ jobs=${jobs:-$(nproc)}
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The libFuzzer targets of tools/fuzz.sh build with clang: where clang is
+# installed, they must compile (only those targets, without the sanitizers).
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DHV_FUZZ=ON -DHV_BENCH=OFF >/dev/null
+  cmake --build build-clang -j "$jobs" --target fuzz_loader fuzz_builtins fuzz_ds_text
+fi
 
 cmake -S . -B build-asan -G Ninja -DHV_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs" --target sanitized_tests

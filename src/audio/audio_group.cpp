@@ -103,10 +103,12 @@ bool AudioGroupFile_Parse(const uint8_t* image, uint64_t size, std::vector<Audio
     if (GroupReadU32(image + 8) != 0x4F445541u) return fail("the group file has no audio chunk");
     const uint32_t chunkSize = GroupReadU32(image + 12);
     if (chunkSize == 0) return fail("the group file's audio chunk is empty");
+    // The chunk must hold its entry count before the table's room is worked out.
+    if (chunkSize < 4) return fail("the group file's audio chunk is too short for its count");
     if (uint64_t(chunkSize) > size - 16) return fail("the group file's audio chunk runs past the end of the file");
-    const uint64_t end = 16 + uint64_t(chunkSize);
     const uint32_t count = GroupReadU32(image + 16);
-    if (uint64_t(count) > (end - 20) / 4) return fail("the group file's audio table runs past its chunk");
+    // The table's room: the chunk after its count, which lies inside the file.
+    if (uint64_t(count) > (uint64_t(chunkSize) - 4) / 4) return fail("the group file's audio table runs past its chunk");
     entries->reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = GroupReadU32(image + 20 + uint64_t(i) * 4);

@@ -39,6 +39,21 @@ bool AddField(int& field, int64_t amount)
 
 void SetReal(RValue& result, double d) { RValue_AssignReal(&result, d); }
 
+// The fields composed into seconds since 1970 in the current timezone. -1 is
+// both the library's failure and one second before 1970 UTC: `failed` tells
+// them apart.
+std::time_t Compose(std::tm fields, bool* failed)
+{
+    fields.tm_isdst = -1;
+    // The library leaves the fields alone when it fails.
+    fields.tm_wday = -1;
+    const std::time_t s = LocalTime() ? std::mktime(&fields) : timegm(&fields);
+    *failed = s == static_cast<std::time_t>(-1) && fields.tm_wday == -1;
+    return s;
+}
+
+double DateOfSeconds(std::time_t s) { return (static_cast<double>(s) + 0.5) / kSecondsPerDay + kUnixEpochDay; }
+
 // ---- conversions shared by the builtins ----------------------------------------------------
 
 // Fields of argument 0; false when the date cannot be converted.
@@ -202,12 +217,15 @@ void F_CreateDatetime(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     t.tm_hour = Arg_GetInt32(a.get(), 3);
     t.tm_min = Arg_GetInt32(a.get(), 4);
     t.tm_sec = Arg_GetInt32(a.get(), 5);
-    double out = 0;
-    if (!Date_FromFields(t, &out)) {
+    // Any answer of -1 is refused, the one second before 1970 UTC included.
+    bool failed;
+    const std::time_t s = Compose(t, &failed);
+    if (s == static_cast<std::time_t>(-1)) {
         Runtime_ReportError("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
-        out = 0;
+        SetReal(result, 0);
+        return;
     }
-    SetReal(result, out);
+    SetReal(result, DateOfSeconds(s));
 }
 
 void F_ValidDatetime(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -257,13 +275,10 @@ bool Date_ToFields(double date, std::tm* fields)
 
 bool Date_FromFields(std::tm fields, double* date)
 {
-    fields.tm_isdst = -1;
-    // The library leaves the fields alone when it fails; -1 alone is also a
-    // valid answer (one second before 1970 UTC).
-    fields.tm_wday = -1;
-    const std::time_t s = LocalTime() ? std::mktime(&fields) : timegm(&fields);
-    if (s == static_cast<std::time_t>(-1) && fields.tm_wday == -1) return false;
-    *date = (static_cast<double>(s) + 0.5) / kSecondsPerDay + kUnixEpochDay;
+    bool failed;
+    const std::time_t s = Compose(fields, &failed);
+    if (failed) return false;
+    *date = DateOfSeconds(s);
     return true;
 }
 

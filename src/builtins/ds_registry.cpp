@@ -1,5 +1,7 @@
 #include "builtins/ds_registry.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "builtins/argpad.h"
@@ -195,11 +197,15 @@ uint32_t DS_KindTag(int32_t kind) { return kind >= 1 && kind <= 6 ? kTags[kind -
 
 int32_t DS_AllocSlot(DSSlotTable& table)
 {
-    for (int32_t i = 0; i < table.length; ++i)
+    // The slot handed out may stay empty (its caller fills it): the next
+    // search starts at it, not past it.
+    for (int32_t i = table.firstFree; i < table.length; ++i)
         if (!table.slots[i])
-            return i;
+            return table.firstFree = i;
+    table.firstFree = table.length;
     if (table.length >= table.allocated) {
-        const int32_t grown = table.length + 16;
+        const int64_t wanted = int64_t{table.length} + std::max<int64_t>(16, table.length / 2);
+        const int32_t grown = static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX));
         table.slots = static_cast<void**>(MEM_REALLOC(table.slots, sizeof(void*) * static_cast<uint64_t>(grown)));
         for (int32_t i = table.allocated; i < grown; ++i)
             table.slots[i] = nullptr;
@@ -371,6 +377,8 @@ void DS_DestroySlot(int32_t kind, int32_t index)
     if (!t || index < 0 || index >= t->length || !t->slots[index])
         return;
     void* s = t->slots[index];
+    if (index < t->firstFree)
+        t->firstFree = index;
     // The slot empties first: a marked value met during the teardown that
     // names this index finds nothing to destroy.
     t->slots[index] = nullptr;

@@ -45,12 +45,15 @@ struct DSSlotTable {
     void** slots = nullptr;
     int32_t length = 0;    // highest index ever handed out + 1
     int32_t allocated = 0; // entries in slots (>= length)
+    int32_t firstFree = 0; // every slot below it is filled (a slot empties only in DS_DestroySlot)
 };
 
 // The table of a DSKind (1..6); null for any other number.
 DSSlotTable* DS_Table(int32_t kind);
 uint32_t DS_KindTag(int32_t kind);
-// The slot rule: first free slot, else a new one (the array grows by 16).
+// The slot rule: first free slot, else a new one. The search starts at
+// firstFree and the array grows geometrically, so a run of creations costs
+// time in proportion to its length.
 int32_t DS_AllocSlot(DSSlotTable& table);
 
 // ---- the lock -------------------------------------------------------------------

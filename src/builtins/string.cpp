@@ -947,7 +947,10 @@ void F_StringFormat(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     const int64_t zeros = std::isfinite(value) ? d - printed : 0;
     const int64_t body = core + zeros;
     const int64_t n = width > body ? width : body;
-    if (!Text_CheckLength(static_cast<uint64_t>(n))) return;
+    // Longer number texts have no use and would take seconds to build: they
+    // are refused before anything is written.
+    constexpr uint64_t kFormatMaxLength = uint64_t(1) << 20;
+    if (!Text_CheckLength(static_cast<uint64_t>(n), kFormatMaxLength)) return;
     TextBuffer out(static_cast<size_t>(n));
     char* dst = out.Extend(static_cast<size_t>(n));
     if (!dst) return;

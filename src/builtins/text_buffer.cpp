@@ -7,9 +7,9 @@
 #include "core/error.h"
 #include "core/value.h"
 
-bool Text_CheckLength(uint64_t n)
+bool Text_CheckLength(uint64_t n, uint64_t limit)
 {
-    if (n > TEXT_MAX_LENGTH) {
+    if (n > limit || n > TEXT_MAX_LENGTH) {
         Runtime_ReportError("%s :: resulting string is too long", Builtin_GetName(g_pCurrentBuiltin));
         return false;
     }

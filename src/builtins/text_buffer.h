@@ -20,9 +20,10 @@ struct RValue;
 constexpr uint64_t TEXT_MAX_LENGTH = 0x7FFFFFFE;
 
 // False (after reporting "<builtin> :: resulting string is too long") when a
-// text of n bytes cannot be a script string, or (after reporting that there
-// is not enough memory) when it could be but the system cannot give it now.
-bool Text_CheckLength(uint64_t n);
+// text of n bytes cannot be a script string or passes the builtin's own
+// limit, or (after reporting that there is not enough memory) when it could
+// be but the system cannot give it now.
+bool Text_CheckLength(uint64_t n, uint64_t limit = TEXT_MAX_LENGTH);
 
 // The result becomes a new string over a copy of n bytes of p (ending at the first zero).
 void TextResult_SetBytes(RValue& result, const char* p, size_t n);

@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
@@ -436,14 +437,19 @@ void JsonToMapValue(json_object* v, RValue* out)
     }
 }
 
-void JsonFillMap(CDS_Map* map, json_object* obj)
+// fresh: the map was empty. A parsed object's keys are distinct (the parser
+// keeps the last of equal keys), so each is appended without a search, in the
+// same bucket order as adding would give: a decode costs time in proportion
+// to its keys, not their square.
+void JsonFillMap(CDS_Map* map, json_object* obj, bool fresh)
 {
     json_object_object_foreach(obj, name, child)
     {
         JsonHeld key, value;
         RValue_InitString(&key.v, name);
         JsonToMapValue(child, &value.v);
-        if (!map->Add(&key.v, &value.v)) DS_DestroyMarked(&value.v);
+        if (fresh) map->AppendRaw(&key.v, &value.v);
+        else if (!map->Add(&key.v, &value.v)) DS_DestroyMarked(&value.v);
     }
 }
 
@@ -453,7 +459,7 @@ int32_t JsonObjectToNewMap(json_object* obj)
     auto* map = new CDS_Map();
     const int32_t index = DS_MapAllocSlot();
     DS_Table(DS_KIND_MAP)->slots[index] = map;
-    JsonFillMap(map, obj);
+    JsonFillMap(map, obj, true);
     return index;
 }
 
@@ -489,7 +495,7 @@ int32_t JSONTextToMap(const char* text, int32_t mapIndex)
         result = JsonObjectToNewMap(obj);
     } else {
         DsLock lock;
-        if (CDS_Map* map = DS_GetMap(mapIndex)) JsonFillMap(map, obj);
+        if (CDS_Map* map = DS_GetMap(mapIndex)) JsonFillMap(map, obj, false);
     }
     json_object_put(obj);
     return result;
@@ -644,9 +650,18 @@ void F_SecureLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue
     RValue_AssignReal(&result, -1);
     IBuffer* b = GetIBuffer(Arg_GetRefIndex(a.get(), 0, REFKIND_BUFFER));
     if (!b) return;
-    std::vector<char> bytes(static_cast<size_t>(b->size) + 1, 0);
-    const int64_t n = b->ReadBytes(bytes.data(), 1, b->size);
-    JsonSetMapResult(result, JsonSecureLoad(bytes.data(), n));
+    // The key first: a text that is not this machine's leaves the position
+    // just past what was compared.
+    char key[kSecureKeyLength + 1];
+    std::vector<char> bytes(kSecureKeyLength, 0);
+    if (b->ReadBytes(bytes.data(), 1, kSecureKeyLength) < kSecureKeyLength) return;
+    DS_MakeSecureKey(Platform_GetMachineId().c_str(), key);
+    if (std::memcmp(key, bytes.data(), kSecureKeyLength) != 0) return;
+    // Then the rest, asked for as size - 79 bytes (the read stops at the end).
+    const int64_t rest = std::max<int64_t>(int64_t{b->size} - (kSecureKeyLength - 1), 0);
+    bytes.resize(static_cast<size_t>(kSecureKeyLength + rest) + 1, 0);
+    const int64_t n = b->ReadBytes(bytes.data() + kSecureKeyLength, 1, rest);
+    JsonSetMapResult(result, JsonSecureLoad(bytes.data(), kSecureKeyLength + n));
 }
 
 } // namespace

@@ -201,6 +201,9 @@ int32_t ShaderProgram::FindSampler(const char* name) const
 
 int32_t ShaderProgram_Create(const ShaderProgramRecord& vertex, const ShaderProgramRecord& pixel)
 {
+    // Buffer sizes come from the file: refused before their copies are made.
+    if (!ProgramBuffersFit(vertex)) return -1;
+    if (!ProgramBuffersFit(pixel)) return -2;
     auto p = std::make_unique<ShaderProgram>();
     p->vertex = vertex;
     p->pixel = pixel;

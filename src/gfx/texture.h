@@ -46,10 +46,13 @@ struct GRDeviceTexture {
     std::shared_ptr<gpu::DepthStencilView> depth;
 };
 
+// More levels below the top than any texture's chain has (16384 sides).
+constexpr uint32_t kTextureMaxMipCount = 15;
+
 struct GRTexture {
     int32_t kind = 6;
     int32_t width = 0, height = 0;
-    int32_t mipCount = 0;
+    int32_t mipCount = 0; // levels below the top, at most kTextureMaxMipCount
     int32_t pageId = -1;
     int32_t sampleCount = 1;
     uint32_t flags = 0;

@@ -149,13 +149,14 @@ bool ReadTxtr(const DataView& v, ChunkSpan c)
         TexturePage* p = Texture_GetEntry(id);
         p->dataIndex = int32_t(i);
         p->fileNumber = int32_t(f[5]);
-        p->mips = int32_t(f[1]);
+        // A count from the file: bounded before any chain length is worked out from it.
+        p->mips = int32_t(std::min(f[1], kTextureMaxMipCount));
         const int32_t w = int16_t(f[3] & 0xFFFF), h = int16_t(f[4] & 0xFFFF);
         if (p->texture == nullptr) {
             PageSetSizes(p, w, h, w, h);
         } else if (f[1] != 0) {
             p->texture->flags |= kTextureWantsMips;
-            if (!(p->texture->flags & kTextureStoredMips)) p->texture->mipCount = int32_t(f[1]);
+            if (!(p->texture->flags & kTextureStoredMips)) p->texture->mipCount = p->mips;
         }
     }
     // Entries name pages by TXTR index: from now on by texture id.

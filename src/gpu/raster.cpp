@@ -15,6 +15,10 @@ namespace {
 constexpr int kMaxClipVerts = 16;
 constexpr int kVertFloats = 4 + kMaxVaryings;
 constexpr float kGuardLimit = 30000.0f; // pixels: keeps fixed-point products inside 64 bits
+// Pixels: what a projected coordinate is clamped to before the fixed-point
+// conversion. Beyond anything the guard band lets through, so only rounding
+// at the guard band's edge or a viewport far outside it ever reach it.
+constexpr double kProjectLimit = 65536.0;
 
 int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 {
@@ -76,19 +80,28 @@ void Intersect(const float* in, float dIn, const float* out, float dOut, int n, 
     for (int i = 0; i < n; ++i) result[i] = in[i] + t * (out[i] - in[i]);
 }
 
-ScreenVert Project(const SetupContext& s, const float* v)
+// Whether a clip-space position is usable: script values and files can
+// carry infinities and NaN, which every clip-plane test lets through.
+bool FinitePosition(const float* v)
 {
-    ScreenVert r;
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
+}
+
+// False when the projection is not finite (huge finite inputs can still
+// overflow on the way): the primitive is dropped.
+bool Project(const SetupContext& s, const float* v, ScreenVert* r)
+{
     const float q = 1.0f / v[3];
     const float xs = (v[0] * q + 1.0f) * 0.5f * s.vpW + s.vpX;
     const float ys = (1.0f - v[1] * q) * 0.5f * s.vpH + s.vpY;
     float z = v[2] * q;
+    if (!std::isfinite(xs) || !std::isfinite(ys) || !std::isfinite(z) || !std::isfinite(q)) return false;
     if (!s.depthClip) z = std::min(std::max(z, 0.0f), 1.0f);
-    r.X = int32_t(std::floor(double(xs) * kSubPixel + 0.5));
-    r.Y = int32_t(std::floor(double(ys) * kSubPixel + 0.5));
-    r.z = z * (s.maxDepth - s.minDepth) + s.minDepth;
-    r.q = q;
-    return r;
+    r->X = int32_t(std::floor(std::clamp(double(xs), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5));
+    r->Y = int32_t(std::floor(std::clamp(double(ys), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5));
+    r->z = z * (s.maxDepth - s.minDepth) + s.minDepth;
+    r->q = q;
+    return true;
 }
 
 Plane& NewPlanes(PendingWork& w, uint32_t count, uint32_t* first)
@@ -125,7 +138,8 @@ void SetupEdge(Edge& e, int64_t xi, int64_t yi, int64_t xj, int64_t yj)
 
 void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const float* v2)
 {
-    const ScreenVert p[3] = {Project(s, v0), Project(s, v1), Project(s, v2)};
+    ScreenVert p[3];
+    if (!Project(s, v0, &p[0]) || !Project(s, v1, &p[1]) || !Project(s, v2, &p[2])) return;
     const int64_t area = int64_t(p[1].X - p[0].X) * (p[2].Y - p[0].Y) - int64_t(p[2].X - p[0].X) * (p[1].Y - p[0].Y);
     if (area == 0) return;
     const bool clockwise = area > 0;
@@ -187,6 +201,7 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
 {
     // Clip the segment (parametric, from the end that stays).
     float t0 = 0.0f, t1 = 1.0f;
+    if (!FinitePosition(a) || !FinitePosition(b)) return;
     if (!(a[3] > 0.0f) && !(b[3] > 0.0f)) return;
     for (int pl = 0; pl < PlaneCount(s); ++pl) {
         const float da = PlaneDistance(s, pl, a), db = PlaneDistance(s, pl, b);
@@ -202,7 +217,8 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
         cb[i] = t1 < 1.0f ? a[i] + t1 * (b[i] - a[i]) : b[i];
     }
     if (!(ca[3] > 0.0f) || !(cb[3] > 0.0f)) return;
-    const ScreenVert p0 = Project(s, ca), p1 = Project(s, cb);
+    ScreenVert p0, p1;
+    if (!Project(s, ca, &p0) || !Project(s, cb, &p1)) return;
     Prim prim;
     prim.kind = PrimKind::Line;
     prim.frontFacing = true;
@@ -235,8 +251,8 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
 
 void SetupPoint(SetupContext& s, const float* v)
 {
-    if (!Inside(s, v)) return;
-    const ScreenVert p = Project(s, v);
+    ScreenVert p;
+    if (!Inside(s, v) || !Project(s, v, &p)) return;
     // The pixel whose centre lies in [X - 0.5, X + 0.5) x [Y - 0.5, Y + 0.5).
     const int32_t px = int32_t(-FloorDiv(-(int64_t(p.X) - kSubPixel), kSubPixel));
     const int32_t py = int32_t(-FloorDiv(-(int64_t(p.Y) - kSubPixel), kSubPixel));
@@ -270,6 +286,7 @@ void ClipTriangle(SetupContext& s, const float* v0, const float* v1, const float
         SetupLine(s, v2, v0);
         return;
     }
+    if (!FinitePosition(v0) || !FinitePosition(v1) || !FinitePosition(v2)) return;
     if (Inside(s, v0) && Inside(s, v1) && Inside(s, v2)) {
         SetupTriangle(s, v0, v1, v2);
         return;

@@ -73,18 +73,17 @@ HV_SIMD_INLINE void SampleInEights(int count, const float* u, const float* v, fl
 HV_SIMD_INLINE U8 Fetch8(const TextureViewRecord::Level& l, I8 ix, I8 iy, int lanes)
 {
     // Side by side: ix - k and iy the same in every wanted lane k as in lane 0.
-    const I8 first = I8{};
     const I8 step = ix - IotaI();
-    I8 apart = (step != __builtin_shuffle(step, first)) | (iy != __builtin_shuffle(iy, first));
+    I8 apart = (step != BroadcastFirst(step)) | (iy != BroadcastFirst(iy));
     if (lanes < kLanes) apart &= IotaI() < SplatI(lanes);
     if (AllZero(apart)) {
         const size_t at = size_t(iy[0]) * l.pitch + size_t(ix[0]) * 4;
         if (at + kLanes * 4 <= size_t(l.pitch) * l.height) return LoadU(l.data + at);
     }
-    U8 t = U8{};
+    uint32_t texels[kLanes] = {};
     const int count = lanes < kLanes ? lanes : kLanes;
-    for (int k = 0; k < count; ++k) std::memcpy(&t[k], l.data + size_t(iy[k]) * l.pitch + size_t(ix[k]) * 4, 4);
-    return t;
+    for (int k = 0; k < count; ++k) std::memcpy(&texels[k], l.data + size_t(iy[k]) * l.pitch + size_t(ix[k]) * 4, 4);
+    return LoadU(texels);
 }
 
 // Point sampling of 8-bit RGBA or BGRA texels (red at shift rs, blue at bs).
@@ -326,7 +325,7 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
         const I8 ix = texelXs(xs);
         U8 t;
         const I8 step = ix - IotaI();
-        if (v.fixed && rest >= kLanes && ix[0] <= lastRun && AllZero(step != __builtin_shuffle(step, I8{}))) {
+        if (v.fixed && rest >= kLanes && ix[0] <= lastRun && AllZero(step != BroadcastFirst(step))) {
             t = LoadU(texelRow + size_t(ix[0]) * 4); // eight side by side in the level row
         } else {
             const F8 fx = (ToFloat(xs) + half) - refX;

@@ -1,5 +1,6 @@
-// Eight-lane vectors for the pixel stages (GCC vector extensions): compiled
-// for the baseline instruction set and, where the machine has it, for AVX2.
+// Eight-lane vectors for the pixel stages (vector extensions that GCC and
+// clang both take): compiled for the baseline instruction set and, where the
+// machine has it, for AVX2.
 // Lanes use the same IEEE single-precision operations as scalar code (no
 // contraction, no fast math), so every instruction set gives the same bits.
 #pragma once
@@ -65,11 +66,13 @@ inline I8 FloorInt(F8 x)
 // Whether every lane is 0 (a horizontal OR by shuffles, no trip through memory).
 inline bool AllZero(I8 v)
 {
-    v |= __builtin_shuffle(v, I8{4, 5, 6, 7, 0, 1, 2, 3});
-    v |= __builtin_shuffle(v, I8{2, 3, 0, 1, 6, 7, 4, 5});
-    v |= __builtin_shuffle(v, I8{1, 0, 3, 2, 5, 4, 7, 6});
+    v |= __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v |= __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v |= __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
     return v[0] == 0;
 }
+// Lane 0 in every lane.
+inline I8 BroadcastFirst(I8 v) { return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0); }
 
 typedef uint8_t B8 __attribute__((vector_size(8)));
 // All ones in the lanes whose byte is non-zero.

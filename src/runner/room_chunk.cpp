@@ -88,6 +88,16 @@ int32_t CodePosition(int32_t codeId)
     return codeId == -1 ? -1 : Code_AddUnit(codeId, CODE_KIND_EVENT);
 }
 
+// Every real of a room record places, scales, turns or moves something:
+// infinities and NaN (which reach the rasterizer) are refused.
+float Finite(ChunkReader& c, uint64_t at)
+{
+    const float v = c.F32(at);
+    if (std::isfinite(v)) return v;
+    c.Fail("a room record holds a number that is not finite", at);
+    return 0.0f;
+}
+
 uint32_t Blend(uint32_t colour) { return colour & 0xFFFFFF; }
 float Alpha(uint32_t colour) { return static_cast<float>(colour >> 24) / 255.0f; }
 
@@ -112,7 +122,7 @@ AssetPlacement ReadPlacement(ChunkReader& c, uint64_t r)
 {
     const uint32_t colour = c.U32(r + 24);
     return {c.Text(c.U32(r)), c.I32(r + 4), static_cast<float>(c.I32(r + 8)), static_cast<float>(c.I32(r + 12)),
-            c.F32(r + 16), c.F32(r + 20), Blend(colour), Alpha(colour)};
+            Finite(c, r + 16), Finite(c, r + 20), Blend(colour), Alpha(colour)};
 }
 // Gives an element the placement read at r; answers the asset index.
 template <typename Element>
@@ -203,12 +213,12 @@ bool RoomReader::ReadInstances(uint32_t list, CRoom& room)
         d.objectIndex = c.I32(at + 8);
         d.id = c.I32(at + 12);
         d.creationCode = CodePosition(c.I32(at + 16));
-        d.scaleX = c.F32(at + 20);
-        d.scaleY = c.F32(at + 24);
-        d.imageSpeed = c.F32(at + 28);
+        d.scaleX = Finite(c, at + 20);
+        d.scaleY = Finite(c, at + 24);
+        d.imageSpeed = Finite(c, at + 28);
         d.imageIndex = c.I32(at + 32);
         d.colour = c.U32(at + 36);
-        d.angle = c.F32(at + 40);
+        d.angle = Finite(c, at + 40);
         d.preCreationCode = CodePosition(c.I32(at + 44));
         ++room.definitionCount;
     }
@@ -250,8 +260,8 @@ bool RoomReader::ReadAssets(uint64_t at, CRoom& room, CLayer* layer)
                t->top = c.I32(r + 16);
                t->width = c.I32(r + 20);
                t->height = c.I32(r + 24);
-               t->xscale = c.F32(r + 36);
-               t->yscale = c.F32(r + 40);
+               t->xscale = Finite(c, r + 36);
+               t->yscale = Finite(c, r + 40);
                const uint32_t colour = c.U32(r + 44);
                t->blend = Blend(colour);
                t->alpha = Alpha(colour);
@@ -260,25 +270,25 @@ bool RoomReader::ReadAssets(uint64_t at, CRoom& room, CLayer* layer)
            ReadAssetList(sprites, kSpriteRecordSize, room, layer, [&](uint64_t r) {
                auto* s = LayerElement_TakeAs<CSpriteElement>(LAYER_ELEMENT_SPRITE);
                s->spriteIndex = PlaceElement(s, c, r);
-               s->imageSpeed = c.F32(r + 28);
+               s->imageSpeed = Finite(c, r + 28);
                s->speedType = c.I32(r + 32);
-               s->imageIndex = s->headPosition = c.F32(r + 36);
-               s->angle = c.F32(r + 40);
+               s->imageIndex = s->headPosition = Finite(c, r + 36);
+               s->angle = Finite(c, r + 40);
                return static_cast<CLayerElement*>(s);
            }) &&
            ReadAssetList(sequences, kSequenceRecordSize, room, layer, [&](uint64_t r) {
                auto* s = LayerElement_TakeAs<CSequenceElement>(LAYER_ELEMENT_SEQUENCE);
                s->sequence = PlaceElement(s, c, r);
-               s->speed = c.F32(r + 28);
+               s->speed = Finite(c, r + 28);
                s->speedType = c.I32(r + 32);
-               s->headPosition = c.F32(r + 36);
-               s->angle = c.F32(r + 40);
+               s->headPosition = Finite(c, r + 36);
+               s->angle = Finite(c, r + 40);
                return static_cast<CLayerElement*>(s);
            }) &&
            ReadAssetList(particles, kParticleRecordSize, room, layer, [&](uint64_t r) {
                auto* p = LayerElement_TakeAs<CParticleSystemElement>(LAYER_ELEMENT_PARTICLE_SYSTEM);
                p->asset = PlaceElement(p, c, r);
-               p->angle = c.F32(r + 28);
+               p->angle = Finite(c, r + 28);
                return static_cast<CLayerElement*>(p);
            }) &&
            ReadAssetList(texts, kTextRecordSize, room, layer, [&](uint64_t r) {
@@ -287,20 +297,20 @@ bool RoomReader::ReadAssets(uint64_t at, CRoom& room, CLayer* layer)
                t->x = static_cast<float>(c.I32(r + 4));
                t->y = static_cast<float>(c.I32(r + 8));
                t->font = c.I32(r + 12);
-               t->xscale = c.F32(r + 16);
-               t->yscale = c.F32(r + 20);
-               t->angle = c.F32(r + 24);
+               t->xscale = Finite(c, r + 16);
+               t->yscale = Finite(c, r + 20);
+               t->angle = Finite(c, r + 24);
                const uint32_t colour = c.U32(r + 28);
                t->blend = Blend(colour);
                t->alpha = Alpha(colour);
-               t->xorigin = c.F32(r + 32);
-               t->yorigin = c.F32(r + 36);
+               t->xorigin = Finite(c, r + 32);
+               t->yorigin = Finite(c, r + 36);
                t->text = c.Text(c.U32(r + 40));
                t->alignment = c.I32(r + 44);
-               t->charSpacing = c.F32(r + 48);
-               t->lineSpacing = c.F32(r + 52);
-               t->frameWidth = c.F32(r + 56);
-               t->frameHeight = c.F32(r + 60);
+               t->charSpacing = Finite(c, r + 48);
+               t->lineSpacing = Finite(c, r + 52);
+               t->frameWidth = Finite(c, r + 56);
+               t->frameHeight = Finite(c, r + 60);
                t->wrap = c.U32(r + 64) != 0;
                return static_cast<CLayerElement*>(t);
            });
@@ -352,7 +362,7 @@ bool RoomReader::ReadTypeData(int32_t type, uint64_t at, CRoom& room, CLayer* la
         const uint32_t colour = c.U32(at + 24);
         d = BackgroundLayerData{c.U32(at) != 0,     c.U32(at + 4) != 0, c.I32(at + 8),       c.U32(at + 12) != 0,
                                 c.U32(at + 16) != 0, 1.0f,              1.0f,                c.U32(at + 20) != 0,
-                                Blend(colour),       Alpha(colour),     c.F32(at + 28),      c.F32(at + 32),
+                                Blend(colour),       Alpha(colour),     Finite(c, at + 28),      Finite(c, at + 32),
                                 c.I32(at + 36)};
         CLayerManager::AddBuiltElement(&room, layer, b);
         return true;
@@ -382,10 +392,10 @@ bool RoomReader::ReadLayer(uint32_t at, CRoom& room)
     h.id = c.I32(at + 4);
     h.type = c.I32(at + 8);
     h.depth = c.I32(at + 12);
-    h.x = c.F32(at + 16);
-    h.y = c.F32(at + 20);
-    h.hspeed = c.F32(at + 24);
-    h.vspeed = c.F32(at + 28);
+    h.x = Finite(c, at + 16);
+    h.y = Finite(c, at + 20);
+    h.hspeed = Finite(c, at + 24);
+    h.vspeed = Finite(c, at + 28);
     h.visible = c.U32(at + 32) != 0;
     h.effectEnabled = c.U32(at + 36) != 0;
     h.effectType = c.Text(c.U32(at + 40));
@@ -449,9 +459,9 @@ bool RoomReader::ReadRoom(uint32_t at, CRoom& room, const char*& name)
     if (ListCount(c, c.U32(at + 52)) != 0) g_DebugConsole.Output("Room tiles found\n");
     if (physics) {
         room.hasPhysicsWorld = c.U32(at + 56) != 0;
-        room.gravityX = Truncate(c.F32(at + 76));
-        room.gravityY = Truncate(c.F32(at + 80));
-        room.pixelToMetre = c.F32(at + 84);
+        room.gravityX = Truncate(Finite(c, at + 76));
+        room.gravityY = Truncate(Finite(c, at + 80));
+        room.pixelToMetre = Finite(c, at + 84);
     }
     if (recordVersion >= 2) {
         if (!c.Table(at, 1, kRecordSizeWithLayers)) return false;

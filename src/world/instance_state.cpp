@@ -6,6 +6,7 @@
 // instance stays as it was, and the buffer's position is left past its end
 // (position > size), which a well-formed record never does. Every later typed
 // read of the same buffer then fails softly too.
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -250,6 +251,9 @@ void CInstance::LoadState(IBuffer* buffer, bool addToObjectList)
     SavedInstance r;
     RecordReader in{buffer};
     Transfer(in, r);
+    // Where and how large it is drawn: an infinite or NaN one fails the record.
+    for (const float f : {r.x, r.y, r.image_xscale, r.image_yscale, r.image_angle})
+        if (!std::isfinite(f)) in.ok = false;
     // Each variable takes at least 8 bytes (slot id and kind): a larger count
     // is corrupt and must not size an allocation.
     const int64_t room = buffer->size > buffer->position ? (int64_t{buffer->size} - buffer->position) / 8 : 0;

@@ -138,8 +138,8 @@ bool ReadElements(CRoom* room, CLayer* layer, RecordReader& r)
         d.spriteIndex = r.S32();
         d.htiled = r.Flag();
         d.vtiled = r.Flag();
-        d.xscale = r.F32();
-        d.yscale = r.F32();
+        d.xscale = r.FiniteF32();
+        d.yscale = r.FiniteF32();
         d.stretch = r.Flag();
         d.blend = static_cast<uint32_t>(r.S32());
         d.alpha = r.F32();
@@ -159,8 +159,8 @@ bool ReadElements(CRoom* room, CLayer* layer, RecordReader& r)
         t->tileset = r.S32();
         t->name = r.String();
         t->ownsName = t->name != nullptr;
-        t->x = r.F32();
-        t->y = r.F32();
+        t->x = r.FiniteF32();
+        t->y = r.FiniteF32();
         t->width = r.S32();
         t->height = r.S32();
         t->frame = r.F32();
@@ -185,13 +185,13 @@ bool ReadElements(CRoom* room, CLayer* layer, RecordReader& r)
         s->spriteIndex = r.S32();
         s->imageSpeed = r.F32();
         s->speedType = r.S32();
-        s->xscale = r.F32();
-        s->yscale = r.F32();
-        s->angle = r.F32();
+        s->xscale = r.FiniteF32();
+        s->yscale = r.FiniteF32();
+        s->angle = r.FiniteF32();
         s->blend = r.U32();
         s->alpha = r.F32();
-        s->x = r.F32();
-        s->y = r.F32();
+        s->x = r.FiniteF32();
+        s->y = r.FiniteF32();
         AddLoaded(room, layer, s, true);
         if (!r.ok) return false;
     }
@@ -201,12 +201,12 @@ bool ReadElements(CRoom* room, CLayer* layer, RecordReader& r)
         auto* t = LayerElement_TakeAs<CTileElement>(LAYER_ELEMENT_TILE);
         t->visible = r.Flag();
         t->spriteIndex = r.S32();
-        t->x = r.F32();
-        t->y = r.F32();
+        t->x = r.FiniteF32();
+        t->y = r.FiniteF32();
         t->width = r.S32();
         t->height = r.S32();
-        t->xscale = r.F32();
-        t->yscale = r.F32();
+        t->xscale = r.FiniteF32();
+        t->yscale = r.FiniteF32();
         t->reserved = r.F32();
         t->blend = r.U32();
         t->alpha = r.F32();
@@ -458,7 +458,7 @@ bool CLayerManager::ReadLayerFromBuffer(CRoom* room, IBuffer* buffer)
     const int32_t id = r.S32();
     char* name = r.String();
     const int32_t depth = r.S32();
-    const float x = r.F32(), y = r.F32(), hspeed = r.F32(), vspeed = r.F32();
+    const float x = r.FiniteF32(), y = r.FiniteF32(), hspeed = r.FiniteF32(), vspeed = r.FiniteF32();
     const bool visible = r.Flag(), dynamic = r.Flag();
     const int32_t begin = r.S32(), end = r.S32(), fx = r.S32(), shader = r.S32();
     if (!r.ok) {

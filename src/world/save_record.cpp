@@ -1,6 +1,7 @@
 #include "world/save_record.h"
 
 #include <climits>
+#include <cmath>
 
 #include "core/ibuffer.h"
 #include "core/memory.h"
@@ -59,6 +60,14 @@ void RecordReader::F32(float& out)
 {
     RValue v;
     out = Get(*this, DT_F32, &v) ? static_cast<float>(v.val) : 0.0f;
+}
+
+float RecordReader::FiniteF32()
+{
+    const float v = F32();
+    if (std::isfinite(v)) return v;
+    ok = false;
+    return 0.0f;
 }
 
 char* RecordReader::String()

@@ -34,6 +34,9 @@ struct RecordReader {
     int32_t S32() { int32_t v; S32(v); return v; }
     uint32_t U32() { uint32_t v; U32(v); return v; }
     float F32() { float v; F32(v); return v; }
+    // A position, scale or angle: an infinite or NaN one (which would reach
+    // the rasterizer) fails the read.
+    float FiniteF32();
     bool Flag() { return S32() != 0; }
     // A memory-manager copy of the text (freed with MEM_FREE), or null.
     char* String();

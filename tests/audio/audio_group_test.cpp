@@ -121,6 +121,8 @@ TEST(AudioGroupFile, TableEntriesStayInsideTheFile)
         const char* message;
     } cases[] = {{8, 0x41414141, "the group file has no audio chunk"},
                  {12, 0, "the group file's audio chunk is empty"},
+                 {12, 1, "the group file's audio chunk is too short for its count"},
+                 {12, 3, "the group file's audio chunk is too short for its count"},
                  {12, 0x7fffffff, "the group file's audio chunk runs past the end of the file"},
                  {16, 0x40000000, "the group file's audio table runs past its chunk"},
                  {20, 0xfffffff0, "an audio entry lies past the end of the file"}};
@@ -154,6 +156,10 @@ TEST_F(AudioGroups, FuzzedGroupFilesLoadWithoutReadingOutside)
         if (round % 2) m.resize(size_t(rng() % m.size()));
         else
             for (int k = 0; k < 4; ++k) m[rng() % m.size()] = uint8_t(rng());
+        if (round % 3 == 0 && m.size() >= 16) { // a chunk too short for its own count
+            const uint32_t chunk = rng() % 8;
+            std::memcpy(m.data() + 12, &chunk, 4);
+        }
         auto exact = std::make_unique<uint8_t[]>(m.size() + 1);
         std::memcpy(exact.get(), m.data(), m.size());
         ASSERT_TRUE(AudioGroupManager_Load(1, exact.get(), m.size()));

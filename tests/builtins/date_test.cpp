@@ -277,8 +277,18 @@ TEST_F(DateBuiltins, UnconvertibleDatesGiveTheFailValues)
 TEST_F(DateBuiltins, CreationThatCannotComposeRaisesTheError)
 {
     ZoneScope zone(kUtc, true);
-    Got g = Invoke("date_create_datetime", {Num(2147483647), Num(2147483647), Num(1), Num(0), Num(0), Num(0)});
-    EXPECT_EQ(g.error, "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
+    // Fields no calendar holds, and the one second whose composition is -1
+    // (one second before 1970 in UTC) although the library composes it.
+    for (const std::vector<double>& fields :
+         {std::vector<double>{2147483647, 2147483647, 1, 0, 0, 0}, std::vector<double>{1969, 12, 31, 23, 59, 59}}) {
+        Got g = Invoke("date_create_datetime", {Num(fields[0]), Num(fields[1]), Num(fields[2]), Num(fields[3]),
+                                                Num(fields[4]), Num(fields[5])});
+        EXPECT_EQ(g.error, "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect") << fields[0];
+        EXPECT_EQ(g.Num(), 0) << fields[0];
+    }
+    // The second before it and the one after compose as usual.
+    EXPECT_NEAR(Create(1969, 12, 31, 23, 59, 58), 25569.0 - 1.5 / 86400, 1e-9);
+    EXPECT_NEAR(Create(1970, 1, 1, 0, 0, 0), 25569.0 + 0.5 / 86400, 1e-9);
 }
 
 TEST_F(DateBuiltins, TimezoneSettingAndTheCurrentTime)

@@ -2,6 +2,10 @@
 // (including cycles) and the teardown of everything.
 #include "ds_support_test.h"
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "builtins/ds_list.h"
 #include "builtins/ds_map.h"
 
@@ -29,6 +33,37 @@ TEST_F(RegistryTest, SlotsAreReusedFirstFreeAndTablesNeverShrink)
     int32_t last = 0, length = 0;
     EXPECT_EQ(DS_CountUsedStacks(&last, &length), 17);
     EXPECT_EQ(last, 16);
+}
+
+// Many creations and destructions in any order: each new index is still the
+// first free slot (checked against the plain scan), while the table grows in
+// few steps (it grew by 16 slots at a time, each growth a copy of the whole).
+// Priorities: no other test counts on that table's length.
+TEST_F(RegistryTest, ManyStructuresKeepTheSlotRuleAndGrowInFewSteps)
+{
+    std::vector<bool> used;
+    std::vector<Value> live;
+    std::set<int32_t> sizes;
+    uint32_t seed = 5;
+    for (int step = 0; step < 12000; ++step) {
+        seed = seed * 1664525u + 1013904223u;
+        if (!live.empty() && (seed >> 16) % 3 == 0) { // destroy one at random
+            const size_t k = (seed >> 8) % live.size();
+            used[size_t(RValue_RefIndex(live[k].get()))] = false;
+            Ds("ds_priority_destroy", {live[k]});
+            live.erase(live.begin() + long(k));
+            continue;
+        }
+        const size_t want = size_t(std::find(used.begin(), used.end(), false) - used.begin());
+        Value l = Ds("ds_priority_create", {});
+        ASSERT_EQ(size_t(RValue_RefIndex(l.get())), want) << step;
+        if (want == used.size()) used.push_back(true);
+        else used[want] = true;
+        live.push_back(l);
+        sizes.insert(DS_Table(DS_KIND_PRIORITY)->allocated);
+    }
+    EXPECT_GT(DS_Table(DS_KIND_PRIORITY)->length, 3000);
+    EXPECT_LT(sizes.size(), 30u);
 }
 
 TEST_F(RegistryTest, ExistsAnswersWithoutErrors)

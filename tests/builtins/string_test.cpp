@@ -206,8 +206,17 @@ TEST(StringBuiltins, HugeResultsAreReportedNotBuilt)
     const Outcome rep = Call("string_repeat", {Str("abcd"), Num(2147483647)});
     EXPECT_TRUE(rep.raised);
     EXPECT_EQ(rep.error, "string_repeat :: resulting string is too long");
-    const Outcome fmt = Call("string_format", {Num(1), Num(2147483647), Num(2147483647)});
-    EXPECT_TRUE(fmt.raised);
+    // A number's text is refused at once past a mebibyte, whatever the memory.
+    const struct {
+        double total, decimals;
+    } formats[] = {{2147483647, 2147483647}, {1e9, 1e9}, {1048577, 0}, {0, 1048576}, {524288, 524288}};
+    for (const auto& f : formats) {
+        const Outcome fmt = Call("string_format", {Num(1.5), Num(f.total), Num(f.decimals)});
+        EXPECT_TRUE(fmt.raised) << f.total << " " << f.decimals;
+        EXPECT_EQ(fmt.error, "string_format :: resulting string is too long");
+    }
+    EXPECT_EQ(Call("string_format", {Num(1.5), Num(1048576), Num(0)}).text.size(), 1048576u);
+    EXPECT_EQ(Call("string_format", {Num(1.5), Num(0), Num(1048574)}).text.size(), 1048576u);
 }
 
 TEST(StringBuiltins, RequestsTheSystemCannotMeetFailFast)
@@ -219,8 +228,6 @@ TEST(StringBuiltins, RequestsTheSystemCannotMeetFailFast)
         const char* message;
     } rows[] = {
         {"string_repeat", {Str("x"), Num(1e9)}, "string_repeat :: not enough memory for a string of 1000000000 bytes"},
-        {"string_format", {Num(1.5), Num(1e9), Num(1e9)},
-         "string_format :: not enough memory for a string of 2000000001 bytes"},
     };
     for (const auto& row : rows) {
         const Outcome out = Call(row.name, row.args);

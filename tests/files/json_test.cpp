@@ -6,8 +6,10 @@
 #include <random>
 
 #include "builtins/ds_map.h"
+#include "core/ibuffer.h"
 #include "core/object.h"
 #include "core/variable.h"
+#include "files/buffer_table.h"
 #include "files/json.h"
 
 namespace filestest {
@@ -131,6 +133,62 @@ TEST_F(JsonTest, MapsAndListsRoundTrip)
     tampered[3] ^= 1;
     m_save.Write("secure.dat", tampered);
     EXPECT_TRUE(callbyname::SameNumber(Call("ds_map_secure_load", {Str("secure.dat")}), -1));
+}
+
+// An object with many keys fills its map without searching it: every key
+// lands once, in the bucket order adding them one by one gives, and equal
+// keys in the text leave one entry (the last value).
+TEST_F(JsonTest, ManyKeysDecodeIntoTheirBucketOrder)
+{
+    std::string text = "{";
+    for (int i = 0; i < 3000; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k5\":-1}";
+    Value decoded, built;
+    bool raised = false;
+    std::string error;
+    std::vector<Value> args{Str(text.c_str())};
+    callbyname::CallInto("json_decode", args, *decoded.get(), &raised, &error);
+    ASSERT_EQ(RValue_Kind(decoded.get()), RV_REF);
+    EXPECT_EQ(Call("ds_map_size", {decoded}).num, 3000);
+    EXPECT_EQ(Call("ds_map_find_value", {decoded, Str("k5")}).num, -1);
+    args = {};
+    callbyname::CallInto("ds_map_create", args, *built.get(), &raised, &error);
+    for (int i = 0; i < 3000; ++i)
+        Call("ds_map_add", {built, Str(("k" + std::to_string(i)).c_str()), Num(i == 5 ? -1 : i)});
+    EXPECT_EQ(Call("json_encode", {decoded}).text, Call("json_encode", {built}).text);
+}
+
+// A secure buffer is read key first: with a key that does not match, the
+// position stays just past the 80 bytes compared.
+TEST_F(JsonTest, SecureBuffersReadTheKeyFirst)
+{
+    Value m;
+    bool raised = false;
+    std::string error;
+    std::vector<Value> args{Str("{\"a\":[1,2]}")};
+    callbyname::CallInto("json_decode", args, *m.get(), &raised, &error);
+    const int32_t b = Buffer_Adopt(new IBuffer(4096, BUFFER_FIXED, 1));
+    const Value ref = callbyname::Ref(REFKIND_BUFFER, b);
+    IBuffer* buffer = GetIBuffer(b);
+    buffer->position = 8; // the text need not start the buffer
+    Call("ds_map_secure_save_buffer", {m, ref});
+    const int32_t end = buffer->position;
+    buffer->position = 8;
+    Value back;
+    args = {ref};
+    callbyname::CallInto("ds_map_secure_load_buffer", args, *back.get(), &raised, &error);
+    ASSERT_EQ(RValue_Kind(back.get()), RV_REF);
+    EXPECT_EQ(Call("json_encode", {back}).text, Call("json_encode", {m}).text);
+    EXPECT_GE(buffer->position, end);
+
+    buffer->data[8 + 5] ^= 1;
+    buffer->position = 8;
+    EXPECT_TRUE(callbyname::SameNumber(Call("ds_map_secure_load_buffer", {ref}), -1));
+    EXPECT_EQ(buffer->position, 8 + kSecureKeyLength);
+    // Fewer than 80 bytes left: what there is is read.
+    buffer->position = buffer->size - 10;
+    EXPECT_TRUE(callbyname::SameNumber(Call("ds_map_secure_load_buffer", {ref}), -1));
+    EXPECT_EQ(buffer->position, buffer->size);
 }
 
 TEST_F(JsonTest, DamagedTextNeverCrashes)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_probe.h"
 #include "builtin_call.h"
 #include "builtins/call_by_name.h"
 #include "builtins/lights.h"
@@ -340,6 +341,21 @@ TEST_F(Shaders, ProgramsComeBackWithANewDevice)
     GR_Clear(0xFF000000u, 1.0f, 0, 1);
     Quad(0, 0);
     EXPECT_EQ(FramePixel(8, 8), 0xFFFF0000u);
+}
+
+// A constant buffer's size comes from the file: one larger than the device
+// offers is refused before anything of its size is allocated.
+TEST_F(Shaders, OversizedBuffersAreRefusedBeforeTheirCopiesAreMade)
+{
+    for (const bool pixel : {false, true}) {
+        SCOPED_TRACE(pixel ? "pixel" : "vertex");
+        DataFile::ShaderDesc big = shader_test::TestShader("sh_big");
+        (pixel ? big.pixel : big.vertex)->buffers[0].size = kShaderMaxBufferBytes * 256;
+        AllocationProbe_ResetLargest();
+        ASSERT_TRUE(shader_test::LoadShaders({big}));
+        EXPECT_LE(AllocationProbe_Largest(), size_t(kShaderMaxBufferBytes));
+        EXPECT_EQ(Builtin("shader_is_compiled", {Num(0)}).number, 0);
+    }
 }
 
 TEST_F(Shaders, SamplersBindToTheirStages)

@@ -1,25 +1,9 @@
 // A steady frame allocates nothing: every store of the batch, the device and
 // the swap chain keeps its capacity from the frames before.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "allocation_probe.h"
 #include "gfx/frame.h"
 #include "gfx/render_state.h"
 #include "gfx_harness.h"
-
-namespace {
-std::atomic<int64_t> s_allocations{0};
-}
-
-void* operator new(size_t size)
-{
-    s_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace gfx_test;
 
@@ -47,10 +31,10 @@ TEST_F(SteadyFrame, AllocatesNothing)
         ASSERT_TRUE(GFX_EndFrame(true));
     };
     for (int i = 0; i < 4; ++i) frame();
-    const int64_t before = s_allocations.load();
+    const int64_t before = AllocationProbe_Count();
     frame();
     frame();
-    EXPECT_EQ(s_allocations.load() - before, 0);
+    EXPECT_EQ(AllocationProbe_Count() - before, 0);
     GR_Texture_Release(tex[0]);
     GR_Texture_Release(tex[1]);
 }

@@ -301,6 +301,28 @@ TEST_F(TexturePages, MipChains)
     Texture_Unload(id);
 }
 
+// The mips field of a TXTR record is a count from the file: the largest is
+// bounded where it is read, and the page gets its whole chain.
+TEST_F(TexturePages, AHugeMipsFieldGivesTheWholeChain)
+{
+    GameTextures t;
+    for (const uint32_t mips : {0x7FFFFFFFu, 0xFFFFFFFFu, 2u}) {
+        t.pages.push_back(
+            TextureDesc{.mips = mips, .width = kPage, .height = kPage, .blob = BlobsOfEveryKind(kPage, kPage)[0].blob});
+        t.entries.push_back(WholePage(int16_t(t.entries.size())));
+    }
+    Load(t);
+    const uint32_t levels[] = {5, 5, 3}; // 16 8 4 2 1
+    for (int32_t i = 0; i < 3; ++i) {
+        TexturePage* p = Texture_GetEntry(i);
+        ASSERT_NE(p->texture, nullptr);
+        EXPECT_LE(uint32_t(p->mips), kTextureMaxMipCount);
+        GR_Texture_Prepare(p->texture, true, 1, nullptr, 0, 0);
+        ASSERT_TRUE(p->texture->device && p->texture->device->texture) << i;
+        EXPECT_EQ(p->texture->device->texture->Levels(), levels[i]) << i;
+    }
+}
+
 TEST_F(TexturePages, ReadbackClipsAndPngRoundTrips)
 {
     const int32_t id = Texture_CreateSurfaceTexture(10, 10, true, false, 6);

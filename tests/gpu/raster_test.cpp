@@ -133,6 +133,52 @@ TEST(Raster, ClippedTrianglesAndCulling)
     EXPECT_EQ(rig.Pixel(5, 5), kWhite);
 }
 
+// Positions from scripts and files can be infinite, NaN or large enough to
+// overflow on the way: primitives with non-finite positions draw nothing,
+// huge finite ones are clipped without overflow, and the rest of the draw is
+// unchanged.
+TEST(Raster, NonFiniteAndHugePositions)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        Vertex v;
+        bool finite;
+    } cases[] = {{V(nan, 10), false},
+                 {V(10, nan), false},
+                 {V(-inf, 10), false},
+                 {V(10, inf), false},
+                 {Vertex{10, 10, nan, 1, 1, 1, 1, 1}, false},
+                 {Vertex{10, 10, 0.5f, nan, 1, 1, 1, 1}, false},
+                 {Vertex{10, 10, 0.5f, inf, 1, 1, 1, 1}, false},
+                 {Vertex{3e38f, -3e38f, 0.5f, 1e-30f, 1, 1, 1, 1}, true},
+                 {Vertex{-3e38f, 3e38f, 3e38f, 1e-38f, 1, 1, 1, 1}, true}};
+    Rig rig;
+    for (const auto& c : cases) {
+        const Vertex& b = c.v;
+        SCOPED_TRACE(testing::Message() << b.x << "," << b.y << "," << b.z << "," << b.w);
+        for (const gpu::PrimitiveTopology t : {gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                               gpu::D3D11_PRIMITIVE_TOPOLOGY_LINELIST,
+                                               gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST}) {
+            rig.Clear(kBlack);
+            std::vector<Vertex> v = {b, V(40, 10), V(40, 50)};
+            if (t == gpu::D3D11_PRIMITIVE_TOPOLOGY_LINELIST) v.pop_back();
+            if (t == gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST) v = {b};
+            rig.Draw(t, v);
+            if (!c.finite) {
+                for (uint32_t p : rig.Pixels()) ASSERT_EQ(p, kBlack) << t;
+            }
+        }
+        // A good triangle after it in the same draw is drawn as ever.
+        rig.Clear(kBlack);
+        rig.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                 {b, V(40, 10), V(40, 50), V(0, 0), V(16, 0), V(0, 16)});
+        EXPECT_EQ(rig.Pixel(2, 2), kWhite);
+        if (!c.finite) {
+            EXPECT_EQ(rig.Pixel(39, 20), kBlack);
+        }
+    }
+}
+
 TEST(Raster, LinesFollowTheDiamondRule)
 {
     Rig rig;

@@ -3,6 +3,7 @@
 // lists longer than eight, damaged counts that fail the load with the chunk's
 // name, and room start building the live copy (instances in their layers,
 // elements realised, view cameras cloned and following their targets).
+#include <cmath>
 #include <cstring>
 
 #include "datafile/backgrounds.h"
@@ -294,6 +295,30 @@ TEST_F(RoomLayersTest, DamagedCountsFailTheLoadWithTheChunksName)
         row.damage(image, labels, bgnd);
         EXPECT_FALSE(Load(image)) << row.what;
         EXPECT_NE(Error().find(row.chunk), std::string::npos) << row.what << ": " << Error();
+    }
+}
+
+// Reals that place, scale or turn what a room shows are never infinite or
+// NaN: a room holding one fails the load (they reached the rasterizer).
+TEST_F(RoomLayersTest, NonFiniteRealsFailTheLoad)
+{
+    const float nan = std::nanf(""), inf = INFINITY;
+    const std::function<void(RoomDesc&)> rows[] = {
+        [&](RoomDesc& r) { r.layers[1].tiles[0].xscale = nan; },
+        [&](RoomDesc& r) { r.layers[1].tiles[1].yscale = -inf; },
+        [&](RoomDesc& r) { r.layers[1].sprites[0].xscale = inf; },
+        [&](RoomDesc& r) { r.layers[1].texts[0].angle = nan; },
+        [&](RoomDesc& r) { r.instances = {RoomInstanceDesc{}}; r.instances[0].scaleY = nan; },
+    };
+    for (const auto& damage : rows) {
+        Writer w;
+        AddGen8(w, Gen8Desc{});
+        AddBgnd(w, Backgrounds());
+        RoomDesc room = LayeredRoom();
+        damage(room);
+        AddRoom(w, {room});
+        EXPECT_FALSE(Load(w.Build()));
+        EXPECT_NE(Error().find("a room record holds a number that is not finite"), std::string::npos) << Error();
     }
 }
 

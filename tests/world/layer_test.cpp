@@ -5,9 +5,11 @@
 // saved-game round trip (also with damaged saves).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -434,6 +436,47 @@ TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)
     for (CInstance* i = loaded->active.head; i; i = i->room_list_next) EXPECT_NE(i->id, doomedId);
 }
 
+// Positions and scales that are infinite or NaN (one float changed in a good
+// save) would reach the rasterizer: the load refuses them.
+TEST_F(LayerModelTest, NonFinitePositionsAndScalesFailTheLoad)
+{
+    FillRoomToSave(room);
+    const std::vector<uint8_t> good = SaveGame();
+    auto element = [](int32_t kind) {
+        CLayer* layer = CLayerManager::GetLayerFromName(Run_CurrentRoom(), "things");
+        CLayerElement* e = layer->elements.head;
+        while (e && e->kind != kind) e = e->next;
+        return e;
+    };
+    // Each row gives one field a value found nowhere else in the save.
+    constexpr float kMark = 4321.625f;
+    const std::function<void()> rows[] = {
+        [&] { static_cast<CTileElement*>(element(LAYER_ELEMENT_TILE))->xscale = kMark; },
+        [&] { static_cast<CTileElement*>(element(LAYER_ELEMENT_TILE))->y = kMark; },
+        [&] { static_cast<CSpriteElement*>(element(LAYER_ELEMENT_SPRITE))->x = kMark; },
+        [&] { static_cast<CSpriteElement*>(element(LAYER_ELEMENT_SPRITE))->yscale = kMark; },
+        [&] { static_cast<CTilemapElement*>(element(LAYER_ELEMENT_TILEMAP))->x = kMark; },
+        [&] { static_cast<CBackgroundElement*>(element(LAYER_ELEMENT_BACKGROUND))->data->xscale = kMark; },
+        [&] { CLayerManager::GetLayerFromName(Run_CurrentRoom(), "things")->x = kMark; },
+        [&] { Run_CurrentRoom()->active.head->image_xscale = kMark; },
+        [&] { Run_CurrentRoom()->active.head->y = kMark; },
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        ASSERT_TRUE(LoadGame(good)) << i;
+        rows[i]();
+        std::vector<uint8_t> bytes = SaveGame();
+        const uint8_t* mark = reinterpret_cast<const uint8_t*>(&kMark);
+        const auto at = std::search(bytes.begin(), bytes.end(), mark, mark + 4);
+        ASSERT_NE(at, bytes.end()) << i;
+        ASSERT_TRUE(LoadGame(bytes)) << i << ": the marked value itself loads";
+        for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+            std::memcpy(&*at, &bad, 4);
+            EXPECT_FALSE(LoadGame(bytes)) << i << " " << bad;
+        }
+    }
+    ASSERT_TRUE(LoadGame(good));
+}
+
 TEST_F(LayerModelTest, DamagedSavesLoadWithoutFaults)
 {
     FillRoomToSave(room);
@@ -441,11 +484,17 @@ TEST_F(LayerModelTest, DamagedSavesLoadWithoutFaults)
     std::mt19937 random(25);
     for (int round = 0; round < 400; ++round) {
         std::vector<uint8_t> bytes = saved;
-        switch (round % 3) {
+        switch (round % 4) {
         case 0: bytes.resize(random() % bytes.size()); break; // cut short
         case 1:
             for (int k = 0; k < 4; ++k) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
             break;
+        case 2: { // a real made NaN
+            const size_t at = (random() % (bytes.size() / 4)) * 4;
+            const uint32_t nanBits = 0x7FC00000u;
+            std::memcpy(&bytes[at], &nanBits, 4);
+            break;
+        }
         default: { // a count made huge
             const size_t at = (random() % (bytes.size() / 4)) * 4;
             const uint32_t huge = 0x7FFFFFF0u;

@@ -1,0 +1,26 @@
+#include "allocation_probe.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<int64_t> s_allocations{0};
+std::atomic<size_t> s_largest{0};
+} // namespace
+
+void* operator new(size_t size)
+{
+    s_allocations.fetch_add(1, std::memory_order_relaxed);
+    size_t seen = s_largest.load(std::memory_order_relaxed);
+    while (size > seen && !s_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+int64_t AllocationProbe_Count() { return s_allocations.load(); }
+size_t AllocationProbe_Largest() { return s_largest.load(); }
+void AllocationProbe_ResetLargest() { s_largest.store(0); }
