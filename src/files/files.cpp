@@ -57,8 +57,8 @@ void Files_RegisterExtraBuiltins()
 
 void Files_Register()
 {
-    Runner_SetBuiltinFamily("File..", &FilesRegisterFamily);
-    Runner_SetBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("File..", &FilesRegisterFamily);
+    Runner_AddToBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
     g_RunnerServices.freeFiles = &Files_Shutdown;
     g_RunnerServices.applyQueuedLoad = [] { GameLoad_Apply(); };
     g_GifBufferHook = &FilesGifBuffer;

@@ -45,8 +45,8 @@ void IO_Register()
     p.inputRecordStart = [](int32_t flags) { InputReplay_StartRecording(flags); };
     p.inputRecordSave = [](const char* file) { InputReplay_Save(file); };
 
-    Runner_SetBuiltinFamily("Game..", &Function_Game_Init);
-    Runner_SetBuiltinFamily("Graphic..", &Window_RegisterBuiltins);
-    Runner_SetBuiltinFamily("Interaction..", &Gesture_RegisterBuiltins);
-    Runner_SetBuiltinFamily("Gamepad..", &Gamepad_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Game..", &Function_Game_Init);
+    Runner_AddToBuiltinFamily("Graphic..", &Window_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Interaction..", &Gesture_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Gamepad..", &Gamepad_RegisterBuiltins);
 }

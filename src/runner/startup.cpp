@@ -1,5 +1,6 @@
 #include "runner/startup.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "builtins/csv.h"
 #include "builtins/debug_builtins.h"
@@ -245,10 +248,9 @@ namespace {
 // The builtin families in their registration order. Families of the areas
 // above the runner start without a routine; each area adds its own (several
 // areas may share a family: their routines run in the order they were added).
-constexpr int32_t kFamilyRoutines = 4;
 struct BuiltinFamily {
     const char* label;
-    void (*init[kFamilyRoutines])();
+    std::vector<void (*)()> init;
 };
 BuiltinFamily s_families[] = {
     {"HighScore..", {}},
@@ -275,20 +277,19 @@ BuiltinFamily s_families[] = {
 
 } // namespace
 
-bool Runner_SetBuiltinFamily(const char* label, void (*init)())
+void Runner_AddToBuiltinFamily(const char* label, void (*init)())
 {
-    for (BuiltinFamily& family : s_families) {
-        if (std::strcmp(family.label, label) != 0) continue;
-        for (auto& slot : family.init) {
-            if (slot == init) return true; // added before (a second registration)
-            if (!slot) {
-                slot = init;
-                return true;
-            }
+    if (label && init)
+        for (BuiltinFamily& family : s_families) {
+            if (std::strcmp(family.label, label) != 0) continue;
+            if (std::find(family.init.begin(), family.init.end(), init) == family.init.end())
+                family.init.push_back(init);
+            return;
         }
-        return false;
-    }
-    return false;
+    // A misspelt label would lose the area's builtins without a word.
+    const char* const shown = label ? label : "(none)";
+    std::fprintf(stderr, "%s builtin family \"%s\"\n", init ? "Unknown" : "No routine for", shown);
+    throw std::invalid_argument(shown);
 }
 
 void InitHVLFunctions()
@@ -300,8 +301,7 @@ void InitHVLFunctions()
     Game_State().savePrefix = Platform_GetSavePrefix();
     for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
-        for (void (*init)() : family.init)
-            if (init) init();
+        for (void (*init)() : family.init) init();
     }
     // The world's own builtins: cameras and views, layers and their elements.
     CameraBuiltins_Register();

@@ -1,5 +1,6 @@
 // The matrix builtins and the script matrix stack, called as compiled code calls them.
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "builtin_call.h"
@@ -173,7 +174,7 @@ TEST(GfxRegistration, InstallsTheFrameLoopsGraphicsRoutines)
     EXPECT_NE(g_RunnerServices.beginFrame, before.beginFrame);
     EXPECT_NE(g_RunnerServices.endFrame, before.endFrame);
     EXPECT_NE(g_RunnerServices.initGraphics, before.initGraphics);
-    EXPECT_FALSE(Runner_SetBuiltinFamily("No such family..", nullptr));
+    EXPECT_THROW(Runner_AddToBuiltinFamily("No such family..", &GFX_Register), std::invalid_argument);
     RunnerServices_Reset();
     EXPECT_EQ(g_RunnerServices.beginFrame, before.beginFrame);
 }
