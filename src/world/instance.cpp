@@ -840,7 +840,7 @@ CInstance* Instance_Create(float x, float y, int32_t objectIndex)
     return inst;
 }
 
-void Instance_Destroy(CInstance* inst)
+void Instance_MarkForDeletion(CInstance* inst)
 {
     if (!inst) return;
     if (!(inst->instanceFlags & INSTANCE_FLAG_DESTROYED)) ++g_InstanceDeletionCount;

@@ -132,7 +132,7 @@ void Instance_PerformDestroy(CInstance* inst)
         Perform(inst, kDestroyType);
         Perform(inst, kSweepCleanUpType);
     }
-    Instance_Destroy(inst);
+    Instance_MarkForDeletion(inst);
 }
 
 void ObjectInfo_InheritTracking(ObjectInfo* object)
@@ -254,7 +254,7 @@ void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
                     Instance_PerformDestroy(i);
                 } else {
                     Perform(i, kSweepCleanUpType);
-                    Instance_Destroy(i);
+                    Instance_MarkForDeletion(i);
                 }
                 --g_RollbackPendingDestroyCount;
             }
@@ -263,7 +263,7 @@ void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
     }
     const bool bulk = g_InstanceDeletionCount > kBulkSweep;
     if (bulk) g_WorldServices.collisionDestroyTrees();
-    // Every mark is counted (Instance_Destroy, a loaded record), so a frame
+    // Every mark is counted (Instance_MarkForDeletion, a loaded record), so a frame
     // without deletions walks nothing.
     if (g_InstanceDeletionCount > 0) g_InstanceDeletionCount -= SweepList(this, &active);
     if (g_InstanceDeletionCount > 0) SweepList(this, &deactivated);

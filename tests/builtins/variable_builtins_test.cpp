@@ -91,7 +91,7 @@ TEST_F(VariableBuiltins, MembersOfInstancesAndTheirObjects)
     // By object index: gets use the first instance, exists tries them all.
     EXPECT_EQ(Shown(Invoke("variable_instance_get", {Num(20), Str("hp")})), "undefined");
     EXPECT_EQ(Shown(Invoke("variable_instance_exists", {Num(20), Str("hp")})), "true");
-    Instance_Destroy(b);
+    Instance_MarkForDeletion(b);
     EXPECT_EQ(Shown(Invoke("variable_instance_exists", {Num(20), Str("hp")})), "false");
     // Self as the calling instance.
     Invoke("variable_instance_set", {Num(-1), Str("mana"), Str("m")}, a);

@@ -457,8 +457,8 @@ TEST_F(InstanceVariableTest, MissingInstancesReadSilentlyAndWritesReport)
               "Unable to find any instance for object index '999999'");
 
     // A destroyed instance is skipped everywhere.
-    Instance_Destroy(a);
-    Instance_Destroy(b);
+    Instance_MarkForDeletion(a);
+    Instance_MarkForDeletion(b);
     EXPECT_EQ(ReportOf([&] { Variable_SetOnTargetId(VARIABLE_TARGET_ALL, hp, kWhole, &v); }),
               "Unable to find any instance for object index '-3'");
     g_bSuppressErrors = true;
