@@ -76,7 +76,7 @@ void Keys(const PlatformMessage& m, bool down)
     if (m.wParam > 0xFF) return;
     const bool extended = Message_IsExtended(m.lParam);
     auto report = [&](int32_t code) {
-        IO_SetSystemKey(code, down);
+        Platform_SetSystemKey(code, down);
         if (down) IO_OnKeyDown(code, 0, Message_IsRepeat(m.lParam));
         else IO_OnKeyUp(code, 0);
     };
@@ -89,7 +89,7 @@ void Keys(const PlatformMessage& m, bool down)
     } else {
         // Shift reports only 16; its sides come from the system's view at the poll.
         if (key == VK_SHIFT)
-            IO_SetSystemKey(Message_ScanCode(m.lParam) == kScanRightShift ? VK_RSHIFT : VK_LSHIFT, down);
+            Platform_SetSystemKey(Message_ScanCode(m.lParam) == kScanRightShift ? VK_RSHIFT : VK_LSHIFT, down);
         report(key);
     }
 }
@@ -180,9 +180,9 @@ void Platform_WndProc(const PlatformMessage& m)
     case WM_SETFOCUS: block.windowActive = 1; break;
     case WM_KILLFOCUS:
         block.windowActive = 0;
-        IO_OnFocusLost();
+        Platform_OnFocusLost();
         // Keys released while another window had the focus never come back up.
-        IO_ClearSystemKeys();
+        Platform_ClearSystemKeys();
         break;
     case WM_CLOSE: CloseRequested(); break;
     case WM_ACTIVATEAPP:
@@ -229,14 +229,14 @@ void Platform_WndProc(const PlatformMessage& m)
         }
         break;
     case WM_POINTERDOWN:
-        IO_OnPointerDown(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
+        Platform_OnPointerDown(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
         break;
     case WM_POINTERUPDATE:
-        IO_OnPointerUpdate(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam),
+        Platform_OnPointerUpdate(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam),
                            Message_PointY(m.lParam));
         break;
     case WM_POINTERUP:
-        IO_OnPointerUp(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
+        Platform_OnPointerUp(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
         break;
     default: break;
     }
@@ -255,7 +255,7 @@ void Platform_HandleThreadMessage(const PlatformMessage& m)
         IO_ClearMouseDevice(0);
         break;
     case WM_CHAR: IO_OnChar(static_cast<uint32_t>(m.wParam)); break;
-    case WM_MOUSEMOVE: IO_OnMouseMove(Message_PointX(m.lParam), Message_PointY(m.lParam)); break;
+    case WM_MOUSEMOVE: Platform_OnMouseMove(Message_PointX(m.lParam), Message_PointY(m.lParam)); break;
     case WM_MOUSEWHEEL: IO_OnWheel(static_cast<int16_t>((m.wParam >> 16) & 0xFFFF)); break;
     case WM_DEVICECHANGE: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll
     case kThreadKeyDown:
