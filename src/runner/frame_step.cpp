@@ -1,3 +1,4 @@
+#include "runner/data_file.h"
 #include "runner/frame_step.h"
 
 #include <cmath>
@@ -10,9 +11,10 @@
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/event_passes.h"
+#include "runner/game_header.h"
+#include "runner/room_transition.h"
 #include "runner/services.h"
 #include "runner/game_options.h"
-#include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
 #include "runner/time_source.h"
 #include "runner/timeline_pass.h"

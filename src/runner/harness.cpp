@@ -1,3 +1,6 @@
+#include "runner/data_file.h"
+#include "runner/frame_step.h"
+#include "runner/game_header.h"
 #include "runner/harness.h"
 
 #include <memory>
@@ -10,8 +13,8 @@
 #include "platform/console.h"
 #include "platform/main_thread.h"
 #include "runner/frame_tick.h"
-#include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
+#include "runner/room_transition.h"
 #include "runner/startup.h"
 
 namespace {

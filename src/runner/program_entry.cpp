@@ -1,3 +1,6 @@
+#include "runner/data_file.h"
+#include "runner/frame_step.h"
+#include "runner/game_header.h"
 #include "runner/program_entry.h"
 
 #include <cctype>
@@ -26,8 +29,8 @@
 #include "platform/shared_block.h"
 #include "platform/support.h"
 #include "runner/frame_tick.h"
-#include "runner/game_stand_ins.h"
 #include "runner/profiler.h"
+#include "runner/room_transition.h"
 #include "runner/services.h"
 #include "runner/startup.h"
 

@@ -1,3 +1,7 @@
+#include "runner/data_file.h"
+#include "runner/frame_step.h"
+#include "runner/game_prepare.h"
+#include "runner/room_transition.h"
 #include "runner/startup.h"
 
 #include <algorithm>
@@ -42,7 +46,6 @@
 #include "runner/event_builtins.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
-#include "runner/game_stand_ins.h"
 #include "runner/instance_builtins.h"
 #include "runner/path.h"
 #include "runner/program_entry.h"
