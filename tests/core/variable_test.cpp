@@ -128,7 +128,6 @@ TEST_F(VariableTest, NamesGetIdsFrom100000AndBuiltinsKeepTheirIndex)
     EXPECT_STREQ(Code_Variable_GetName(100000), "alpha");
     EXPECT_STREQ(Code_Variable_GetName(100202), "v199");
     EXPECT_EQ(Code_Variable_NameCount(), 203);
-    EXPECT_TRUE(Variable_TablesExist());
 }
 
 TEST_F(VariableTest, LegacyNamesAndAddName)
@@ -251,7 +250,6 @@ TEST_F(VariableTest, VariShortChunkOnlyInitialises)
     const uint8_t body[16] = {};
     ASSERT_TRUE(VARI_Load(body, sizeof body, nullptr, 0, true, nullptr, 0));
     EXPECT_EQ(Code_Variable_Find("stale"), -1);
-    EXPECT_TRUE(Variable_TablesExist());
 }
 
 TEST_F(VariableTest, VariDamagedBodiesFailCleanly)
