@@ -42,7 +42,7 @@ CScriptRef::CScriptRef(int32_t n, uint32_t k) : VVObjectBase(n, k)
     scope.kind = RV_UNSET;
     boundSelf = scope;
     Register(OBJKIND_METHOD);
-    prototype = Method_Prototype();
+    prototype = Method_GetPrototype();
     GC_WriteBarrier(this, prototype);
 }
 
@@ -73,7 +73,7 @@ void CScriptRef::FreeDeferred(bool keepSmallMap, GCHandOff* context)
     staticStruct = nullptr;
 }
 
-VVObjectBase* Method_Prototype()
+VVObjectBase* Method_GetPrototype()
 {
     if (s_methodPrototype) return s_methodPrototype;
     // Stored before its "toString" is made: that function's own prototype is this object.

@@ -445,14 +445,18 @@ void Platform_OnMouseMove(int32_t x, int32_t y)
     State().window.mouseY = y;
 }
 
-void IO_OnWheel(int32_t delta)
+void IO_OnWheelUp() { State().window.wheelUp = 1; }
+
+void IO_OnWheelDown() { State().window.wheelDown = 1; }
+
+void Platform_OnWheel(int32_t delta)
 {
     if (delta == 0) return;
     InputWindowSide& w = State().window;
     w.wheelH = 0.0f;
     w.wheelV = static_cast<float>(delta / 120.0);
-    if (delta > 0) w.wheelUp = 1;
-    else w.wheelDown = 1;
+    if (delta > 0) IO_OnWheelUp();
+    else IO_OnWheelDown();
 }
 
 bool Platform_OnPointerDown(int32_t pointerId, int32_t x, int32_t y)

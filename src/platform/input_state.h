@@ -166,7 +166,10 @@ void IO_OnMouseDown(int32_t button, int32_t x, int32_t y);
 void IO_OnMouseUp(int32_t button, int32_t x, int32_t y);
 void Platform_OnMouseMove(int32_t x, int32_t y);
 // A wheel turn of delta / 120 notches (0: nothing).
-void IO_OnWheel(int32_t delta);
+void Platform_OnWheel(int32_t delta);
+// The wheel turned up / down (the window side's flags).
+void IO_OnWheelUp();
+void IO_OnWheelDown();
 // Touch pointers in client pixels: false when no slot took or matched the id.
 bool Platform_OnPointerDown(int32_t pointerId, int32_t x, int32_t y);
 bool Platform_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y);

@@ -298,7 +298,7 @@ TEST_F(VariableBuiltins, CloneCopiesCyclesAndStopsAtDepth)
     Value unset;
     unset.get()->kind = RV_UNSET;
     EXPECT_EQ(Invoke("variable_clone", {unset}).error, "variable_clone :: argument is unset");
-    EXPECT_EQ(Invoke("variable_clone", {Obj(Method_Prototype())}).error,
+    EXPECT_EQ(Invoke("variable_clone", {Obj(Method_GetPrototype())}).error,
               "variable_clone(): Unable to clone a static structure");
     Value nullObject;
     nullObject.get()->kind = RV_OBJECT;
