@@ -170,7 +170,7 @@ void BM_CreateAndFree100k(benchmark::State& state)
         for (int i = 0; i < 100000; ++i)
             Instance_Create(static_cast<float>(i), 0, 0);
         for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next)
-            Instance_Destroy(i);
+            Instance_MarkForDeletion(i);
         benchmark::DoNotOptimize(Instance_RemoveDead());
         GC_CollectAll();
     }
@@ -210,7 +210,7 @@ void BM_NewInstancesCollectorFrames(benchmark::State& state)
             total += us;
         }
         state.SetIterationTime(total / 1e6);
-        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next) Instance_Destroy(i);
+        for (CInstance* i = Instance_ActiveHead(); i; i = i->room_list_next) Instance_MarkForDeletion(i);
         benchmark::DoNotOptimize(Instance_RemoveDead());
     }
     GC_StopThread();

@@ -123,7 +123,7 @@ void BM_DeadSweep100k(benchmark::State& state)
         std::vector<CInstance*> all;
         all.reserve(100000);
         for (int32_t i = 0; i < 100000; ++i) all.push_back(w.room->CreateInstanceAtDepth(0, 0, float(i % 16), 0));
-        for (int64_t i = 0; i < marked; ++i) Instance_Destroy(all[static_cast<size_t>(i * 100000 / marked)]);
+        for (int64_t i = 0; i < marked; ++i) Instance_MarkForDeletion(all[static_cast<size_t>(i * 100000 / marked)]);
         state.ResumeTiming();
         w.room->RemoveDeadInstances(false);
         state.PauseTiming();

@@ -120,7 +120,7 @@ int16_t CaptureToInt16(double v)
 
 uint32_t CaptureStep(uint32_t rate) { return uint32_t(std::trunc(float(rate) / 16000.0f * 16384.0f)); }
 
-int64_t CaptureThread(void* arg)
+int64_t CaptureDevice_Thread(void* arg)
 {
     auto* d = static_cast<ALCdevice_capture*>(arg);
     while (!VVAL_ThreadShouldStop(d->thread.load())) {
@@ -299,7 +299,7 @@ void ALCdevice_capture::OpenCapture(uint32_t f, uint32_t r)
     endpoint->Start();
     SampleRing_Create(&ring, uint64_t(r) * 2);
     clientReady = true;
-    thread.store(VVAL_ThreadCreate(CaptureThread, this));
+    thread.store(VVAL_ThreadCreate(CaptureDevice_Thread, this));
 }
 
 void ALCdevice_capture::CloseCapture()

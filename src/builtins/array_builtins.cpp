@@ -596,7 +596,7 @@ void F_ArrayCreateExt(RValue& result, CInstance* self, CInstance* other, int arg
 {
     ArgPad<2> a(argc, args);
     ArrayRecord* record = ArrayBuiltins_NewResult(result);
-    const RValue* callback = Builtins_GetCallable(a.get(), 1);
+    const RValue* callback = Arg_GetCallable(a.get(), 1);
     if (!callback) return;
     const int32_t size = Arg_GetInt32(a.get(), 0);
     if (size <= 0 || !SetRequestedLength(record, size, "array_create_ext")) return;
@@ -623,12 +623,12 @@ CallbackArgs ReadCallbackArgs(int argc, RValue* args, bool writable)
     if (argc < 2) {
         ArgPad<2> a(argc, args);
         if (!Arg_GetArray(a.get(), 0, writable)) return c;
-        Builtins_GetCallable(a.get(), 1);
+        Arg_GetCallable(a.get(), 1);
         return c;
     }
     c.record = Arg_GetArray(args, 0, writable);
     if (!c.record) return c;
-    c.callable = Builtins_GetCallable(args, 1);
+    c.callable = Arg_GetCallable(args, 1);
     if (!c.callable) return c;
     c.range = ArrayRange_FromArgs(c.record, argc, args, 2);
     c.ok = true;
@@ -713,7 +713,7 @@ void F_ArrayReduce(RValue& result, CInstance* self, CInstance* other, int argc, 
     ArgPad<2> a(argc, args);
     ArrayRecord* record = Arg_GetArray(a.get(), 0);
     if (!record) return;
-    const RValue* callback = Builtins_GetCallable(a.get(), 1);
+    const RValue* callback = Arg_GetCallable(a.get(), 1);
     if (!callback) return;
     const ArrayRange range = ArrayRange_FromArgs(record, argc, args, 3);
     HeldValue acc;
@@ -1108,7 +1108,7 @@ void F_ArraySort(RValue&, CInstance* self, CInstance* other, int argc, RValue* a
     if (how->kind == RV_BOOL) {
         cmp.ascending = how->val != 0.0;
     } else {
-        cmp.callback = Builtins_GetCallable(a.get(), 1);
+        cmp.callback = Arg_GetCallable(a.get(), 1);
         if (!cmp.callback) return;
     }
     const int32_t n = record->length;

@@ -8,7 +8,7 @@
 #include "core/nursery.h"
 #include "core/script_object.h"
 
-const RValue* Builtins_GetCallable(const RValue* args, int index)
+const RValue* Arg_GetCallable(const RValue* args, int index)
 {
     const RValue* v = &args[index];
     if (Method_IsCallable(v)) return v;

@@ -13,7 +13,7 @@
 // reference turned into a method without bound self (valid until the next
 // frame tick). Otherwise null after reporting
 // "<builtin> :: argument <index> is neither a method or a function" (0-based index).
-const RValue* Builtins_GetCallable(const RValue* args, int index);
+const RValue* Arg_GetCallable(const RValue* args, int index);
 
 // Calls the callable through the script object layer with the builtin's self
 // and other (a bound method runs with its bound self); result is released and

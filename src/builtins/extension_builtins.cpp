@@ -8,7 +8,6 @@
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
-#include "core/layer_hooks.h"
 #include "core/nursery.h"
 #include "core/value.h"
 #include "platform/command_line.h"

@@ -101,9 +101,9 @@ void F_KeyboardCheckDirect(RValue& result, CInstance*, CInstance*, int argc, RVa
     const int32_t key = Arg_GetInt32(a.get(), 0);
     bool down = false;
     if (key == 1) {
-        for (int32_t k = 8; k <= 254 && !down; ++k) down = IO_SystemKeyDown(k);
+        for (int32_t k = 8; k <= 254 && !down; ++k) down = Platform_SystemKeyDown(k);
     } else {
-        down = IO_SystemKeyDown(key);
+        down = Platform_SystemKeyDown(key);
     }
     SetFlag(result, down);
 }
@@ -133,7 +133,7 @@ void F_KeyboardSetMap(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     IO_SetKeyMap(Arg_GetInt32(a.get(), 0), Arg_GetInt32(a.get(), 1));
 }
 
-void F_KeyboardUnsetMap(RValue&, CInstance*, CInstance*, int, RValue*) { IO_ResetKeyMap(); }
+void F_KeyboardUnsetMap(RValue&, CInstance*, CInstance*, int, RValue*) { Platform_ResetKeyMap(); }
 
 void F_KeyboardClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
@@ -162,7 +162,7 @@ void F_IoClear(RValue&, CInstance*, CInstance*, int, RValue*)
 
 void F_KeyboardGetNumlock(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    SetFlag(result, IO_NumLockOn() && !IO_SystemKeyDown(VK_NUMLOCK));
+    SetFlag(result, Platform_NumLockOn() && !Platform_SystemKeyDown(VK_NUMLOCK));
 }
 
 void SendKey(uint32_t vk, bool down)
@@ -174,10 +174,10 @@ void F_KeyboardSetNumlock(RValue&, CInstance*, CInstance*, int argc, RValue* arg
 {
     ArgPad<1> a(argc, args);
     const bool on = Arg_GetBool(a.get(), 0);
-    if (on == IO_NumLockOn()) return;
+    if (on == Platform_NumLockOn()) return;
     SendKey(VK_NUMLOCK, true);
     SendKey(VK_NUMLOCK, false);
-    IO_SetNumLockOn(on);
+    Platform_SetNumLockOn(on);
 }
 
 template <bool Down>
@@ -187,18 +187,18 @@ void F_KeyboardKey(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     const int32_t key = Arg_GetInt32(a.get(), 0);
     if (key < 1 || key > 254) return;
     SendKey(static_cast<uint32_t>(key), Down);
-    IO_SetSimulatedKey(key, Down);
+    Platform_SetSimulatedKey(key, Down);
 }
 
 template <bool Shown>
 void F_KeyboardVirtual(RValue&, CInstance*, CInstance*, int, RValue*)
 {
-    IO_SetVirtualKeyboardShown(Shown);
+    Platform_SetVirtualKeyboardShown(Shown);
 }
 
 void F_KeyboardVirtualStatus(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
-    RValue_AssignBool(&result, IO_VirtualKeyboardShown());
+    RValue_AssignBool(&result, Platform_VirtualKeyboardShown());
 }
 
 void F_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_AssignReal(&result, 0); }
@@ -207,7 +207,7 @@ void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 void F_DoubleClickEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     // Registered without arguments; a flag given anyway is honoured.
-    IO_SetDoubleClickEnabled(argc > 0 ? Arg_GetBool(args, 0) : true);
+    Platform_SetDoubleClickEnabled(argc > 0 ? Arg_GetBool(args, 0) : true);
 }
 
 // ---- dialogs ----------------------------------------------------------------------------------

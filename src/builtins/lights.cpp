@@ -46,24 +46,24 @@ void Light_Reset()
     s_changeFlags |= kLightingChanged;
 }
 
-void Light_SetDirectional(int32_t index, float x, float y, float z, uint32_t colour)
+void GR_Light_SetDirectional(int32_t index, float x, float y, float z, uint32_t colour)
 {
     SetLight(index, 0, x, y, z, 0, colour);
 }
 
-void Light_SetPoint(int32_t index, float x, float y, float z, float range, uint32_t colour)
+void GR_Light_SetPoint(int32_t index, float x, float y, float z, float range, uint32_t colour)
 {
     SetLight(index, 1, x, y, z, range, colour);
 }
 
-void Light_SetEnabled(int32_t index, bool on)
+void GR_Light_Enable(int32_t index, bool on)
 {
     if (!InRange(index)) return;
     s_lights.enabled[index] = on ? 1 : 0;
     s_changeFlags |= kLightingChanged;
 }
 
-void Light_SetAmbient(uint32_t colour)
+void GR_Light_SetAmbient(uint32_t colour)
 {
     SetColour(s_lights.ambient, colour);
     s_changeFlags |= kLightingChanged;

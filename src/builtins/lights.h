@@ -28,7 +28,7 @@ uint32_t& Light_ChangeFlags();
 // Back to the start values: light 0's colour (1, 0, 0, 0), ambient (0, 0, 0, 1), all off.
 void Light_Reset();
 
-void Light_SetDirectional(int32_t index, float x, float y, float z, uint32_t colour);
-void Light_SetPoint(int32_t index, float x, float y, float z, float range, uint32_t colour);
-void Light_SetEnabled(int32_t index, bool on);
-void Light_SetAmbient(uint32_t colour);
+void GR_Light_SetDirectional(int32_t index, float x, float y, float z, uint32_t colour);
+void GR_Light_SetPoint(int32_t index, float x, float y, float z, float range, uint32_t colour);
+void GR_Light_Enable(int32_t index, bool on);
+void GR_Light_SetAmbient(uint32_t colour);

@@ -599,7 +599,6 @@ void Platform_UpdatePauseEvent()
     }
 }
 
-bool Platform_IsPaused() { return s_pause.paused; }
 int32_t Platform_GetOSType() { return 0; }
 
 int32_t Cloud_OnResult(const CloudResult& r, int32_t* map)

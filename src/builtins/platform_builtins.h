@@ -47,7 +47,6 @@ ApplicationSurfaceState& ApplicationSurface_State();
 void Platform_RequestPauseEvent();
 // Once per frame: a pending request pauses for this frame; a pause ends the frame after.
 void Platform_UpdatePauseEvent();
-bool Platform_IsPaused();
 int32_t Platform_GetOSType();
 
 // ---- cloud results -------------------------------------------------------------------------------

@@ -747,7 +747,7 @@ void F_StringForeach(RValue&, CInstance* self, CInstance* other, int argc, RValu
 {
     ArgPad<2> a(argc, args);
     const char* s = Arg_GetString(a.get(), 0);
-    const RValue* callback = Builtins_GetCallable(a.get(), 1);
+    const RValue* callback = Arg_GetCallable(a.get(), 1);
     if (!callback) return;
     // Character starts by the same walk every visit uses (first-byte rule).
     int64_t n = 0;

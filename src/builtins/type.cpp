@@ -15,7 +15,7 @@
 #include "core/gc.h"
 #include "core/hash_map.h"
 #include "world/instance.h"
-#include "core/layer_hooks.h"
+#include "core/js_value.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/script_call.h"

@@ -333,7 +333,7 @@ void F_StructForeach(RValue&, CInstance* self, CInstance* other, int argc, RValu
         Runtime_ReportError("struct_foreach :: argument 0 should be of type struct");
         return;
     }
-    const RValue* callable = Builtins_GetCallable(a.get(), 1);
+    const RValue* callable = Arg_GetCallable(a.get(), 1);
     VVObjectBase* o = a.get()[0].obj;
     if (!callable || !o) return;
     // The map is read afresh at every step: the callback may add or remove members.
@@ -589,6 +589,15 @@ private:
     PointerHashMap m_visited;
 };
 
+// A copy of value in out whose structs and arrays are copied down to depth
+// levels (shared below), cycles and repeats kept as in the source.
+void Variable_CloneValue(RValue* value, RValue* out, int32_t depth)
+{
+    Cloner cloner(depth);
+    cloner.Clone(value, out, depth);
+    cloner.Fixup(out, depth);
+}
+
 void F_VariableClone(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
@@ -596,11 +605,7 @@ void F_VariableClone(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     if (depth < 1) depth = 0;
     if (depth > kMaxCloneDepth) depth = kMaxCloneDepth;
     Temp copy;
-    {
-        Cloner cloner(depth);
-        cloner.Clone(a.get(), copy.get(), depth);
-        cloner.Fixup(copy.get(), depth);
-    }
+    Variable_CloneValue(a.get(), copy.get(), depth);
     if (copy.IsSet()) RValue_Assign(&result, copy.get());
 }
 

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/error.h"
-#include "core/layer_hooks.h"
+#include "core/js_value.h"
 #include "core/nursery.h"
+#include "core/object.h"
 #include "core/value.h"
 #include "core/value_text.h"
 
@@ -250,7 +252,7 @@ ArrayRecord* Arg_GetArray(const RValue* args, int index, bool refuseImmutable)
         Runtime_ReportError("%s :: argument %d is not an array", Running(), index);
         return nullptr;
     }
-    if (refuseImmutable && v->arr && Array_IsImmutable(v->arr)) {
+    if (refuseImmutable && v->arr && ArrayRecord_IsImmutable(v->arr)) {
         Runtime_ReportError("%s :: argument %d cannot be an immutable array", Running(), index);
         return nullptr;
     }
@@ -260,7 +262,7 @@ ArrayRecord* Arg_GetArray(const RValue* args, int index, bool refuseImmutable)
 VVObjectBase* Arg_GetStruct(const RValue* args, int index)
 {
     const RValue* v = &args[index];
-    if (v->kind == RV_OBJECT && v->obj && VVObjectBase_Kind(v->obj) != OBJECT_KIND_INSTANCE) return v->obj;
+    if (v->kind == RV_OBJECT && v->obj && VVObjectBase_Kind(v->obj) != OBJKIND_INSTANCE) return v->obj;
     Runtime_ReportError("%s argument %d incorrect type (%s) needs to be a struct", Running(), index + 1,
                         RValue_KindName(v));
     return nullptr;
@@ -310,7 +312,7 @@ int32_t Arg_GetRefChecked(const RValue* args, int index, uint32_t tag, bool (*va
 
 bool Arg_CheckInstanceContext(CInstance* self)
 {
-    if (CInstance_ObjectKind(self) == OBJECT_KIND_INSTANCE) return true;
+    if (CInstance_ObjectKind(self) == OBJKIND_INSTANCE) return true;
     Runtime_ReportError("%s() must be called in an instance context", Running());
     return false;
 }

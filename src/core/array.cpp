@@ -4,7 +4,6 @@
 
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/layer_hooks.h"
 #include "core/method.h"
 #include "core/value.h"
 
@@ -202,8 +201,6 @@ bool ArrayRecord_IsImmutable(const ArrayRecord* r) { return r && (r->flags & ARR
 // The value layer's seams.
 void Array_OnValueCopy(ArrayRecord* r) { ArrayRecord_OnValueCopy(r); }
 void Array_OnValueFree(ArrayRecord* r) { ArrayRecord_OnValueFree(r); }
-bool Array_IsImmutable(const ArrayRecord* r) { return ArrayRecord_IsImmutable(r); }
-
 ArrayRecord* Array_Create()
 {
     GCArrayThing* holder = new GCArrayThing();

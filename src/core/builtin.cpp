@@ -6,8 +6,8 @@
 #include "core/host.h"
 #include "core/error.h"
 #include "core/hash_map.h"
-#include "core/layer_hooks.h"
 #include "core/memory.h"
+#include "core/script_table.h"
 #include "core/value.h"
 #include "core/extension_service.h"
 

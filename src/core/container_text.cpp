@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/array.h"
-#include "core/layer_hooks.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/property.h"
 #include "core/value.h"
 #include "core/value_text.h"
 #include "core/variable.h"
@@ -141,6 +141,38 @@ void AppendStruct(char*& cursor, char*& buffer, int& capacity, const RValue* v)
     RValue_FreeIfRef(&result);
 }
 
+// One "name : value" entry of Struct_ToString.
+void AppendEntry(char*& cursor, char*& buffer, int& capacity, VVObjectBase* o, int32_t id, RValue* cell, bool& first)
+{
+    if (JS_IsHiddenSlot(id)) return;
+    const char* name = Code_Variable_GetName(id);
+    if (std::strncmp(name, "@@", 2) == 0) return;
+    if (!first) Text_AppendCString(cursor, buffer, capacity, ", ");
+    first = false;
+    Text_AppendCString(cursor, buffer, capacity, name);
+    Text_AppendCString(cursor, buffer, capacity, " : ");
+    const uint32_t k = RValue_Kind(cell);
+    if (k == RV_UNDEFINED) {
+        Text_AppendCString(cursor, buffer, capacity, "undefined");
+        return;
+    }
+    if (k == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND != OBJKIND_PROPERTY && VisitedSet_Contains(cell->obj)) {
+        AppendQuotedWarning(cursor, buffer, capacity, "Warning: recursive struct found");
+        return;
+    }
+    RValue value;
+    value.flags = 0;
+    RValue_InitUndefined(&value);
+    try {
+        Array_ReadElement(&value, cell, reinterpret_cast<CInstance*>(o), ARRAY_INDEX_NONE);
+        Container_AppendText(cursor, buffer, capacity, &value);
+    } catch (...) {
+        RValue_FreeIfRef(&value);
+        throw;
+    }
+    RValue_FreeIfRef(&value);
+}
+
 } // namespace
 
 // ---- visited set ------------------------------------------------------------------------------------
@@ -191,10 +223,34 @@ void Container_AppendText(char*& cursor, char*& buffer, int& capacity, const RVa
     }
 }
 
-// The value layer's seam.
-void RValue_AppendContainerText(char*& cursor, char*& buffer, int& capacity, const RValue* value)
+void Struct_ToString(RValue* result, VVObjectBase* o)
 {
-    Container_AppendText(cursor, buffer, capacity, value);
+    int capacity = 256;
+    char* buffer = static_cast<char*>(Code_AllocBuffer(capacity));
+    char* cursor = buffer;
+    *cursor = '\0';
+    struct Free {
+        char** b;
+        ~Free() { Code_Free(*b); }
+    } release{&buffer};
+    QuoteDepth depth;
+    Text_AppendCString(cursor, buffer, capacity, "{ ");
+    bool first = true;
+    // Positions are read afresh at every step: a getter may change the struct.
+    for (int32_t i = 0; o && i < o->MemberPositions(); ++i) {
+        int32_t id;
+        RValue* cell = o->MemberAt(i, &id);
+        if (cell && RValue_Kind(cell) != RV_UNSET) AppendEntry(cursor, buffer, capacity, o, id, cell, first);
+    }
+    for (VVObjectBase* p = o ? o->prototype : nullptr; p; p = p->prototype) {
+        for (int32_t i = 0; i < p->MemberPositions(); ++i) {
+            int32_t id;
+            RValue* cell = p->MemberAt(i, &id);
+            if (cell && Array_IsPropertyValue(cell)) AppendEntry(cursor, buffer, capacity, o, id, cell, first);
+        }
+    }
+    Text_AppendCString(cursor, buffer, capacity, " }");
+    RValue_SetString(result, buffer);
 }
 
 // ---- builders ------------------------------------------------------------------------------------------------

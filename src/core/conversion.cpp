@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/error.h"
-#include "core/layer_hooks.h"
+#include "core/js_value.h"
 #include "core/method.h"
 #include "core/object.h"
 #include "core/property.h"

@@ -11,7 +11,7 @@
 #include "core/gc.h"
 #include "core/host.h"
 #include "platform/input_state.h"
-#include "core/layer_hooks.h"
+#include "core/js_value.h"
 #include "core/memory.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
@@ -255,7 +255,7 @@ void Error_Raise(const char* message, bool abort, bool noThrow)
     longMessage.Printf("%s\n", header);
     MEM_FREE(header);
 
-    if (!noThrow && Variable_TablesExist())
+    if (!noThrow)
         throw VM_MakeException(message, longMessage.Text(), script, line, frames.Texts(), frames.Count());
     Error_Show(longMessage.Text(), abort);
 }

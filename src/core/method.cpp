@@ -5,6 +5,7 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/memory.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ CScriptRef::CScriptRef(int32_t n, uint32_t k) : VVObjectBase(n, k)
     scope.kind = RV_UNSET;
     boundSelf = scope;
     Register(OBJKIND_METHOD);
-    prototype = Method_Prototype();
+    prototype = Method_GetPrototype();
     GC_WriteBarrier(this, prototype);
 }
 
@@ -72,7 +73,7 @@ void CScriptRef::FreeDeferred(bool keepSmallMap, GCHandOff* context)
     staticStruct = nullptr;
 }
 
-VVObjectBase* Method_Prototype()
+VVObjectBase* Method_GetPrototype()
 {
     if (s_methodPrototype) return s_methodPrototype;
     // Stored before its "toString" is made: that function's own prototype is this object.
@@ -225,4 +226,29 @@ void CWeakRef_GetRef(RValue& result, CInstance* self, CInstance*, int argc, RVal
     result.flags = 0;
     if (target) RValue_InitObject(&result, target);
     else RValue_InitUndefined(&result);
+}
+
+void Method_CallSelf(VVObjectBase* self, RValue* result, const RValue* method, int argc, RValue* args)
+{
+    RValue_SetUndefined(result);
+    if (!Method_IsCallable(method)) return;
+    CScriptRef* m = static_cast<CScriptRef*>(method->obj);
+    VVObjectBase* callSelf = (RValue_Kind(&m->boundSelf) == RV_OBJECT && m->boundSelf.obj) ? m->boundSelf.obj : self;
+    CInstance* s = reinterpret_cast<CInstance*>(callSelf);
+    CInstance* o = reinterpret_cast<CInstance*>(self);
+    if (m->nativeRoutine) {
+        m->nativeRoutine(*result, s, o, argc, args);
+    } else if (m->compiledFunction) {
+        RValue* pointers[16];
+        RValue** argv = pointers;
+        if (argc > 16) argv = static_cast<RValue**>(MEM_ALLOC(sizeof(RValue*) * argc));
+        for (int i = 0; i < argc; ++i) argv[i] = &args[i];
+        try {
+            m->compiledFunction(s, o, *result, argc, argv);
+        } catch (...) {
+            if (argv != pointers) MEM_FREE(argv);
+            throw;
+        }
+        if (argv != pointers) MEM_FREE(argv);
+    }
 }

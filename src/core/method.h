@@ -68,7 +68,7 @@ void VM_MakeNativeMethod(RValue* value, BuiltinRoutine routine, const char* name
 void Method_RegisterFunction(ScriptFunction function, const char* name, bool constructor);
 
 // The shared method prototype ("[[Method]]", kind 29) with its "toString".
-VVObjectBase* Method_Prototype();
+VVObjectBase* Method_GetPrototype();
 void Method_ForgetPrototype();
 // Whether the object is the shared method prototype (never makes it).
 bool Method_IsPrototype(const VVObjectBase* object);

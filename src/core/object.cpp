@@ -7,7 +7,6 @@
 #include "core/container_text.h"
 #include "core/function_object.h"
 #include "core/gc.h"
-#include "core/layer_hooks.h"
 #include "core/method.h"
 #include "core/nursery.h"
 #include "core/value.h"
@@ -782,6 +781,8 @@ bool IsGameDataPointer(const void* p)
 void* IdentityPointer(void* p) { return p; }
 
 int VVObjectBase_Kind(const VVObjectBase* object) { return object ? object->OBJECT_KIND : -1; }
+
+int CInstance_ObjectKind(const CInstance* self) { return self ? OBJKIND_INSTANCE : -1; }
 
 int32_t PointerList_AddUnique(PointerList* list, void* p)
 {

@@ -25,6 +25,7 @@
 #include "core/object_table.h"
 #include "core/value.h"
 
+class CInstance;
 struct GCHandOff;
 class CWeakRef;
 class GCVisitor;
@@ -302,6 +303,12 @@ void Object_StoreMember(VVObjectBase* holder, RValue* cell, const RValue* value)
 // The loaded game-data image [begin, end]; text inside it is never freed.
 void Object_SetGameDataImage(const void* begin, const void* end);
 bool IsGameDataPointer(const void* p);
+
+// The object's kind (OBJKIND_*), -1 for null.
+int VVObjectBase_Kind(const VVObjectBase* object);
+// The object kind of self as passed to a builtin: an instance whenever there
+// is one (-1 for null).
+int CInstance_ObjectKind(const CInstance* self);
 
 // Answers its argument (compiled code takes value-slot addresses through it).
 void* IdentityPointer(void* p);

@@ -9,7 +9,9 @@
 #include <strings.h>
 
 #include "core/error.h"
-#include "core/layer_hooks.h"
+#include "core/js_value.h"
+#include "core/object.h"
+#include "core/variable.h"
 #include "platform/console.h"
 
 bool g_StrictNumberParsing = true;
@@ -536,7 +538,7 @@ const char* RValue_KindNameOf(uint32_t kind)
 
 const char* RValue_KindName(const RValue* v)
 {
-    if (RValue_Kind(v) == RV_OBJECT && v->obj && VVObjectBase_Kind(v->obj) == OBJECT_KIND_METHOD) return "method";
+    if (RValue_Kind(v) == RV_OBJECT && v->obj && VVObjectBase_Kind(v->obj) == OBJKIND_METHOD) return "method";
     return RValue_KindNameOf(v->kind);
 }
 

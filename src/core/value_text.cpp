@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/container_text.h"
 #include "core/error.h"
-#include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "core/value.h"
 
@@ -66,7 +66,7 @@ void RValue_AppendText(char*& cursor, char*& buffer, int& capacity, const RValue
     }
     case RV_ARRAY:
     case RV_OBJECT:
-        RValue_AppendContainerText(cursor, buffer, capacity, v);
+        Container_AppendText(cursor, buffer, capacity, v);
         return;
     case RV_PTR:
         if (v->ptr) std::snprintf(scratch, sizeof scratch, "%p", v->ptr);

@@ -71,8 +71,6 @@ const char* Code_Variable_GetName(int32_t id);
 // Used entries of the globals list and of the name array.
 int32_t Code_Variable_GlobalCount();
 int32_t Code_Variable_NameCount();
-// Whether the name tables exist (error reports are thrown only from then on).
-bool Variable_TablesExist();
 
 // The chunk pass: sizes the tables afresh from the compiled code's counts (a
 // count below 1 keeps the one the VARI chunk gave) and registers the first

@@ -58,8 +58,8 @@ void Files_RegisterExtraBuiltins()
 
 void Files_Register()
 {
-    Runner_SetBuiltinFamily("File..", &FilesRegisterFamily);
-    Runner_SetBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("File..", &FilesRegisterFamily);
+    Runner_AddToBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
     FileService_Install(FileService{.shutdown = &Files_Shutdown, .applyQueuedLoad = [] { GameLoad_Apply(); }});
     g_GifBufferHook = &FilesGifBuffer;
     Async_SetBufferFree(&FreeBuffer); // buffers that ready records carry

@@ -63,7 +63,7 @@ int32_t ZpExtract(zip_t* archive, const std::string& folder, std::vector<ZpEntry
         zip_stat_init(&st);
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !st.name) continue;
         const std::string full = folder + "/" + st.name;
-        if (!Zip_EntryNameIsSafe(st.name)) {
+        if (!Unzip_IsEntryPathInside(st.name)) {
             g_DebugConsole.Output("UNZIP: Suspicious zip entry file will be ignored: %s\n", full.c_str());
             continue;
         }
@@ -121,7 +121,7 @@ struct UnzipJob {
     int32_t status = 0;
 };
 
-int32_t ZpEntryWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
+int32_t Unzip_FileWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* job = static_cast<UnzipJob*>(data);
     int32_t buffers[1] = {-1};
@@ -138,7 +138,7 @@ int32_t ZpEntryWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
     return 0;
 }
 
-int32_t ZpArchiveLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
+int32_t Unzip_ArchiveLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* job = static_cast<UnzipJob*>(data);
     job->id = node->id;
@@ -170,7 +170,7 @@ int32_t ZpArchiveLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
         std::memcpy(entry->data, e.bytes.data(), e.bytes.size());
         entry->usedSize = entry->size;
         const int32_t index = Buffer_Adopt(entry);
-        if (index < 0 || Buffer_QueueSave(index, e.path.c_str(), 0, -1, ZpEntryWritten, job, false, "") < 0) {
+        if (index < 0 || Buffer_QueueSave(index, e.path.c_str(), 0, -1, Unzip_FileWritten, job, false, "") < 0) {
             FreeBuffer(index);
             job->status = -1;
             if (--job->pending == 0) {
@@ -231,7 +231,7 @@ void ZpFinishSave(VVZipFile* zip)
     GCObjectContainer_Remove(zip);
 }
 
-int32_t ZpWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
+int32_t ZipSave_OnWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* zip = static_cast<VVZipFile*>(data);
     int32_t buffers[1] = {-1};
@@ -246,7 +246,7 @@ int32_t ZpWritten(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 }
 
 // The archive of the loaded entries, written into memory by libzip.
-bool ZpBuild(VVZipFile* zip, std::vector<uint8_t>* out)
+bool ZipSave_Build(VVZipFile* zip, std::vector<uint8_t>* out)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -291,7 +291,22 @@ bool ZpBuild(VVZipFile* zip, std::vector<uint8_t>* out)
     return ok;
 }
 
-int32_t ZpSourceLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
+// Queues the built archive's save to the output path; false (nothing queued)
+// when it is too large for a buffer or cannot be queued.
+bool ZipSave_Write(VVZipFile* zip, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() > static_cast<size_t>(kBufferMaxSize)) return false;
+    auto* archive = new IBuffer(static_cast<int32_t>(bytes.size()), BUFFER_GROW, 1);
+    if (!bytes.empty()) std::memcpy(archive->data, bytes.data(), bytes.size());
+    archive->usedSize = archive->size;
+    const int32_t index = Buffer_Adopt(archive);
+    if (index >= 0 && Buffer_QueueSave(index, zip->outputPath.c_str(), 0, -1, ZipSave_OnWritten, zip, false, "") >= 0)
+        return true;
+    FreeBuffer(index);
+    return false;
+}
+
+int32_t ZipSave_OnSourceLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
 {
     auto* zip = static_cast<VVZipFile*>(data);
     BufferAsync_ReleaseLoads(node);
@@ -306,15 +321,7 @@ int32_t ZpSourceLoaded(HTTP_REQ_CONTEXT* node, void* data, int32_t*)
     }
     if (--zip->pendingLoads > 0) return 0;
     std::vector<uint8_t> bytes;
-    if (zip->status == 0 && ZpBuild(zip, &bytes) && bytes.size() <= static_cast<size_t>(kBufferMaxSize)) {
-        auto* archive = new IBuffer(static_cast<int32_t>(bytes.size()), BUFFER_GROW, 1);
-        if (!bytes.empty()) std::memcpy(archive->data, bytes.data(), bytes.size());
-        archive->usedSize = archive->size;
-        const int32_t index = Buffer_Adopt(archive);
-        if (index >= 0 && Buffer_QueueSave(index, zip->outputPath.c_str(), 0, -1, ZpWritten, zip, false, "") >= 0)
-            return 0;
-        FreeBuffer(index);
-    }
+    if (zip->status == 0 && ZipSave_Build(zip, &bytes) && ZipSave_Write(zip, bytes)) return 0;
     zip->status = -1;
     ZpFinishSave(zip);
     return 0;
@@ -401,7 +408,7 @@ void F_ZipSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     for (VVZipFile::Entry& e : zip->entries) {
         FreeBuffer(e.buffer);
         e.buffer = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
-        const int32_t id = Buffer_QueueLoad(e.buffer, e.sourcePath.c_str(), 0, -1, ZpSourceLoaded, zip, false, "");
+        const int32_t id = Buffer_QueueLoad(e.buffer, e.sourcePath.c_str(), 0, -1, ZipSave_OnSourceLoaded, zip, false, "");
         if (id < 0) {
             --zip->pendingLoads;
             FreeBuffer(e.buffer);
@@ -419,22 +426,44 @@ void F_ZipSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_AssignReal(&result, zip->id);
 }
 
-void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+// Extracts the archive into the folder (both script names, mapped into the
+// save area); the number of entries, 0 when it cannot be opened.
+int32_t Command_Unzip(const char* name, const char* dest)
 {
-    ArgPad<2> a(argc, args);
-    RValue_AssignReal(&result, 0);
-    const char* name = Arg_GetString(a.get(), 0);
-    const char* dest = Arg_GetString(a.get(), 1);
     std::string archivePath, folder;
     SandboxBlock bytes;
     size_t size = 0;
     if (!ZpMapArchive(name, &archivePath) || !ZpMapFolder(dest, &folder) ||
         !Sandbox_ReadWhole(archivePath.c_str(), bytes, &size)) {
         g_DebugConsole.Output("Unable to open %s for decompression\n", name);
-        return;
+        return 0;
     }
-    RValue_AssignReal(&result, Zip_UnzipBytes(static_cast<const uint8_t*>(bytes.get()), static_cast<int64_t>(size),
-                                              folder.c_str(), name));
+    return Zip_UnzipBytes(static_cast<const uint8_t*>(bytes.get()), static_cast<int64_t>(size), folder.c_str(), name);
+}
+
+// Starts loading the archive for extraction into the folder; the request's id,
+// -1 when refused.
+int32_t Command_UnzipAsync(const char* name, const char* dest)
+{
+    std::string folder;
+    if (!ZpMapFolder(dest, &folder)) return -1;
+    auto* job = new UnzipJob();
+    job->archive = name;
+    job->folder = folder;
+    job->buffer = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
+    const int32_t id = Buffer_QueueLoad(job->buffer, name, 0, -1, Unzip_ArchiveLoaded, job, false, "");
+    if (id < 0) {
+        FreeBuffer(job->buffer);
+        delete job;
+    }
+    return id < 0 ? -1 : id;
+}
+
+void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    RValue_AssignReal(&result, 0);
+    RValue_AssignReal(&result, Command_Unzip(Arg_GetString(a.get(), 0), Arg_GetString(a.get(), 1)));
 }
 
 void F_ZipUnzipAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -448,24 +477,12 @@ void F_ZipUnzipAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* a
                             "block");
         return;
     }
-    std::string folder;
-    if (!ZpMapFolder(dest, &folder)) return;
-    auto* job = new UnzipJob();
-    job->archive = name;
-    job->folder = folder;
-    job->buffer = Buffer_Adopt(new IBuffer(0, BUFFER_GROW, 1));
-    const int32_t id = Buffer_QueueLoad(job->buffer, name, 0, -1, ZpArchiveLoaded, job, false, "");
-    if (id < 0) {
-        FreeBuffer(job->buffer);
-        delete job;
-        return;
-    }
-    RValue_AssignReal(&result, id);
+    RValue_AssignReal(&result, Command_UnzipAsync(name, dest));
 }
 
 } // namespace
 
-bool Zip_EntryNameIsSafe(const char* name)
+bool Unzip_IsEntryPathInside(const char* name)
 {
     if (!name || !*name) return false;
     std::string n = name;

@@ -16,7 +16,7 @@ constexpr int64_t kZipMaxEntry = int64_t(256) << 20;
 constexpr int64_t kZipMaxTotal = int64_t(1) << 30;
 
 // Whether an archive's entry name may be written below a folder.
-bool Zip_EntryNameIsSafe(const char* name);
+bool Unzip_IsEntryPathInside(const char* name);
 // Unpacks the archive bytes into the save-area folder (already mapped):
 // the entry count, or 0 when the bytes are no archive.
 int32_t Zip_UnzipBytes(const uint8_t* bytes, int64_t size, const char* folder, const char* archiveName);

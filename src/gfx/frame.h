@@ -22,7 +22,7 @@ struct GR_VisibleBounds {
     float left, top, right, bottom;
 };
 
-// The frame tick's calls (the runner still calls its own stand-ins of these names).
+// The frame tick's calls, which reach it through the routines GFX_Register installs.
 bool GFX_BeginFrame();
 bool GFX_EndFrame(bool present);
 bool GFX_ResetDisplay();

@@ -53,11 +53,11 @@ void ShutDown()
 void GFX_Register()
 {
     // The matrix builtins register with the "Graphic.." family at start-up.
-    Runner_SetBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
-    Runner_SetBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
-    Runner_SetBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
-    Runner_SetBuiltinFamily("3D..", &Light_RegisterBuiltins);
-    Runner_SetBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
+    Runner_AddToBuiltinFamily("3D..", &Light_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
     Display_BindBuiltinVariables();
     // GIF recording reads surfaces through this layer.
     Surface_InstallHooks();

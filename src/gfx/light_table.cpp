@@ -64,7 +64,7 @@ void F_LightDefineDirection(RValue&, CInstance*, CInstance*, int argc, RValue* a
     for (float& v : t.positions[i]) v = 0.0f;
     t.types[i] = 0;
     SetLightColour(t.colours[i], colour);
-    Light_SetDirectional(i, d[0], d[1], d[2], colour);
+    GR_Light_SetDirectional(i, d[0], d[1], d[2], colour);
 }
 
 void F_LightDefinePoint(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -78,7 +78,7 @@ void F_LightDefinePoint(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     for (float& v : t.directions[i]) v = 0.0f;
     for (int k = 0; k < 4; ++k) t.positions[i][k] = p[k];
     SetLightColour(t.colours[i], colour);
-    Light_SetPoint(i, p[0], p[1], p[2], p[3], colour);
+    GR_Light_SetPoint(i, p[0], p[1], p[2], p[3], colour);
 }
 
 void F_LightEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -87,7 +87,7 @@ void F_LightEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     if (i < 0) return;
     const bool on = Arg_GetBool(args, 1);
     Lights().enabled[i] = on ? 1.0f : 0.0f;
-    Light_SetEnabled(i, on);
+    GR_Light_Enable(i, on);
 }
 
 void F_LightDefineAmbient(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -98,7 +98,7 @@ void F_LightDefineAmbient(RValue&, CInstance*, CInstance*, int argc, RValue* arg
     }
     const uint32_t colour = uint32_t(Arg_GetInt32(args, 0));
     Lights().ambient = colour;
-    Light_SetAmbient(colour);
+    GR_Light_SetAmbient(colour);
 }
 
 void F_LightGetAmbient(RValue& result, CInstance*, CInstance*, int, RValue*)

@@ -442,7 +442,7 @@ void GR_Matrix_Set(int32_t index, const float* m)
     BatchState& b = B();
     std::memcpy(b.matrices[index], m, sizeof(float) * 16);
     Recompute(b, true);
-    if (index != MATRIX_WORLD) b.matricesChanged = true;
+    if (index != MATRIX_WORLD) Graphics_MarkViewsChanged();
 }
 
 void GR_SetMatrices(const float* world, const float* view, const float* projection)
@@ -454,10 +454,12 @@ void GR_SetMatrices(const float* world, const float* view, const float* projecti
     if (view) std::memcpy(b.matrices[MATRIX_VIEW], view, sizeof(float) * 16);
     if (projection) std::memcpy(b.matrices[MATRIX_PROJECTION], projection, sizeof(float) * 16);
     Recompute(b, world != nullptr || view != nullptr);
-    if (view || projection) b.matricesChanged = true;
+    if (view || projection) Graphics_MarkViewsChanged();
 }
 
 bool& GR_MatricesChanged() { return B().matricesChanged; }
+
+void Graphics_MarkViewsChanged() { B().matricesChanged = true; }
 
 // ---- built-in device objects ---------------------------------------------------------------
 

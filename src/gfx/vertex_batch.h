@@ -81,6 +81,8 @@ void GR_Matrix_Set(int32_t index, const float* m);
 void GR_SetMatrices(const float* world, const float* view, const float* projection);
 // Whether view or projection changed since the flag was last cleared (frustum planes).
 bool& GR_MatricesChanged();
+// A view or projection matrix changed: the frame's view-derived state is due again.
+void Graphics_MarkViewsChanged();
 
 void GR_CreateBuiltinDeviceObjects();
 void GR_ReleaseBatchDeviceObjects();

@@ -72,7 +72,7 @@ void F_GameChange(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     ArgPad<2> a(argc, args);
     const char* folder = Arg_GetString(a.get(), 0);
     const char* parameters = Arg_GetString(a.get(), 1);
-    IO_ChangeGame(folder, parameters);
+    Platform_ChangeGame(folder, parameters);
 }
 
 void F_Sleep(RValue&, CInstance*, CInstance*, int argc, RValue* args)

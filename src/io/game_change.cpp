@@ -91,7 +91,7 @@ void IO_FinishGameChange(pid_t child, int32_t countBefore)
     std::_Exit(code);
 }
 
-void IO_ChangeGame(const char* workingDirectory, const char* parameters)
+void Platform_ChangeGame(const char* workingDirectory, const char* parameters)
 {
     const int32_t before = SharedRunnerBlock_HandOverCount();
     const pid_t child = IO_StartNextGame("", parameters, workingDirectory);

@@ -15,4 +15,4 @@ pid_t IO_StartNextGame(const char* program, const char* parameters, const char* 
 // child's hand-over (or its end, or the time-out) and ends the process.
 [[noreturn]] void IO_FinishGameChange(pid_t child, int32_t countBefore);
 // game_change: both, with this executable; returns only when the start failed.
-void IO_ChangeGame(const char* workingDirectory, const char* parameters);
+void Platform_ChangeGame(const char* workingDirectory, const char* parameters);

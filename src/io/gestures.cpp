@@ -156,7 +156,7 @@ void CollectOne(CInstance* inst, void* context)
     if (std::find(c.list->begin(), c.list->end(), inst->id) == c.list->end()) c.list->push_back(inst->id);
 }
 
-void CollectTargets(int32_t subtype, float x, float y, std::vector<int32_t>& list, bool append)
+void Gesture_CollectTargets(int32_t subtype, float x, float y, std::vector<int32_t>& list, bool append)
 {
     if (!append) list.clear();
     int32_t rx = 0, ry = 0;
@@ -262,7 +262,7 @@ struct SingleFinger : Gesture {
     void QueueAt(int32_t kind, int32_t atX, int32_t atY, int32_t prevX, int32_t prevY, const char* extraKey = nullptr,
                  double extra = 0)
     {
-        CollectTargets(kind, float(atX), float(atY), targets, false);
+        Gesture_CollectTargets(kind, float(atX), float(atY), targets, false);
         Queue(kind, BuildEventMap(atX, atY, prevX, prevY, extraKey, extra), targets);
     }
 };
@@ -272,8 +272,8 @@ struct Drag : SingleFinger {
     {
         UpdatePosition(now);
         if (state == 0) {
-            CollectTargets(kDragStart, float(sx), float(sy), targets, false);
-            for (const int32_t kind : {kDragging, kDragEnd, kFlick}) CollectTargets(kind, float(sx), float(sy), targets, true);
+            Gesture_CollectTargets(kDragStart, float(sx), float(sy), targets, false);
+            for (const int32_t kind : {kDragging, kDragEnd, kFlick}) Gesture_CollectTargets(kind, float(sx), float(sy), targets, true);
             Queue(kDragStart, BuildEventMap(sx, sy, sx, sy), targets);
             state = 1;
             return;
@@ -287,7 +287,7 @@ struct Drag : SingleFinger {
         const bool flick = Inches(vx, vy) > s_settings.flickSpeed;
         Queue(kDragEnd, BuildEventMap(x, y, px, py, "isflick", flick ? 1 : 0), targets);
         if (flick) {
-            CollectTargets(kFlick, float(x), float(y), targets, true);
+            Gesture_CollectTargets(kFlick, float(x), float(y), targets, true);
             Queue(kFlick, BuildEventMap(x, y, px, py), targets);
         }
         state = -1;
@@ -473,7 +473,7 @@ struct TwoFinger : Gesture {
         cy = (a->Back(0).y + b->Back(0).y) / 2.0f;
         bool append = false;
         for (const int32_t kind : kinds) {
-            CollectTargets(kind, cx, cy, targets, append);
+            Gesture_CollectTargets(kind, cx, cy, targets, append);
             append = true;
         }
         viewIndex = Window_ViewAt(int32_t(cx), int32_t(cy));

@@ -51,7 +51,7 @@ void SendIfUnder(CInstance* inst, void* context)
         PerformEventSafe(inst, inst, EVENT_MOUSE, a.subtype);
 }
 
-void SendAtPoint(const MousePoint& point, int32_t subtype)
+void Mouse_SendEventAtPoint(const MousePoint& point, int32_t subtype)
 {
     AtPoint a{&point, subtype};
     EventPass_Visit(EVENT_MOUSE, subtype, EventPass_TakeStamp(), INSTANCE_FLAGS_GONE, &SendIfUnder, &a);
@@ -82,7 +82,7 @@ void SendOnChange(CInstance* inst, void* context)
     if ((inst->mouse_over_state & mask) == mask) PerformEventSafe(inst, inst, EVENT_MOUSE, subtype);
 }
 
-void EnterLeaveEvents(const MousePoint& point)
+void Mouse_EnterLeaveEvents(const MousePoint& point)
 {
     Evaluation e{point, EventPass_TakeStamp()};
     for (const int32_t subtype : {kMouseEnter, kMouseLeave})
@@ -144,23 +144,23 @@ void Mouse_Events()
     const MousePoint point = TakeMousePoint();
     for (int32_t b = 1; b <= 3; ++b) {
         if (!IO_MouseButtonPressedTable(b, 0)) continue;
-        SendAtPoint(point, 3 + b);
+        Mouse_SendEventAtPoint(point, 3 + b);
         Input_SendMouseEvent(52 + b);
     }
     bool anyHeld = false;
     for (int32_t b = 1; b <= 3; ++b) {
         if (!IO_MouseButtonDownTable(b, 0) && !IO_MouseButtonPressedTable(b, 0)) continue;
         anyHeld = true;
-        SendAtPoint(point, b - 1);
+        Mouse_SendEventAtPoint(point, b - 1);
         Input_SendMouseEvent(49 + b);
     }
-    if (!anyHeld) SendAtPoint(point, 3);
+    if (!anyHeld) Mouse_SendEventAtPoint(point, 3);
     for (int32_t b = 1; b <= 3; ++b) {
         if (!IO_MouseButtonReleasedTable(b, 0)) continue;
-        SendAtPoint(point, 6 + b);
+        Mouse_SendEventAtPoint(point, 6 + b);
         Input_SendMouseEvent(55 + b);
     }
-    EnterLeaveEvents(point);
+    Mouse_EnterLeaveEvents(point);
     if (IO_MouseWheelUp(0)) Input_SendMouseEvent(kWheelUp);
     if (IO_MouseWheelDown(0)) Input_SendMouseEvent(kWheelDown);
 }

@@ -133,9 +133,9 @@ void ReleaseSimulatedKeys()
 {
     PlatformBackend& b = Platform_Backend();
     for (int32_t k = 1; k <= 254; ++k) {
-        if (!IO_SimulatedKey(k)) continue;
+        if (!Platform_SimulatedKey(k)) continue;
         b.PostMessage(Message_Key(false, static_cast<uint32_t>(k), false, false));
-        IO_SetSimulatedKey(k, false);
+        Platform_SetSimulatedKey(k, false);
     }
 }
 

@@ -47,8 +47,8 @@ void IO_Register()
     GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
     IO_BindInputVariables();
 
-    Runner_SetBuiltinFamily("Game..", &Function_Game_Init);
-    Runner_SetBuiltinFamily("Graphic..", &Window_RegisterBuiltins);
-    Runner_SetBuiltinFamily("Interaction..", &Gesture_RegisterBuiltins);
-    Runner_SetBuiltinFamily("Gamepad..", &Gamepad_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Game..", &Function_Game_Init);
+    Runner_AddToBuiltinFamily("Graphic..", &Window_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Interaction..", &Gesture_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("Gamepad..", &Gamepad_RegisterBuiltins);
 }

@@ -69,6 +69,20 @@ void PlaceFirstWindow(int32_t& width, int32_t& height, uint32_t& style)
     block.windowY = screen.y + (screen.height - height) / 2;
 }
 
+// One key of a key message: the system's view of it, then the frame's input
+// state (no modifier bits: the input state does not use them).
+void Platform_KeyDown(int32_t key, bool repeat)
+{
+    Platform_SetSystemKey(key, true);
+    IO_OnKeyDown(key, 0, repeat);
+}
+
+void Platform_KeyUp(int32_t key)
+{
+    Platform_SetSystemKey(key, false);
+    IO_OnKeyUp(key, 0);
+}
+
 // Ctrl and Alt also report their left or right code (by the extended bit).
 void Keys(const PlatformMessage& m, bool down)
 {
@@ -76,9 +90,8 @@ void Keys(const PlatformMessage& m, bool down)
     if (m.wParam > 0xFF) return;
     const bool extended = Message_IsExtended(m.lParam);
     auto report = [&](int32_t code) {
-        IO_SetSystemKey(code, down);
-        if (down) IO_OnKeyDown(code, 0, Message_IsRepeat(m.lParam));
-        else IO_OnKeyUp(code, 0);
+        if (down) Platform_KeyDown(code, Message_IsRepeat(m.lParam));
+        else Platform_KeyUp(code);
     };
     if (key == VK_CONTROL) {
         report(VK_CONTROL);
@@ -89,7 +102,7 @@ void Keys(const PlatformMessage& m, bool down)
     } else {
         // Shift reports only 16; its sides come from the system's view at the poll.
         if (key == VK_SHIFT)
-            IO_SetSystemKey(Message_ScanCode(m.lParam) == kScanRightShift ? VK_RSHIFT : VK_LSHIFT, down);
+            Platform_SetSystemKey(Message_ScanCode(m.lParam) == kScanRightShift ? VK_RSHIFT : VK_LSHIFT, down);
         report(key);
     }
 }
@@ -180,9 +193,9 @@ void Platform_WndProc(const PlatformMessage& m)
     case WM_SETFOCUS: block.windowActive = 1; break;
     case WM_KILLFOCUS:
         block.windowActive = 0;
-        IO_OnFocusLost();
+        Platform_OnFocusLost();
         // Keys released while another window had the focus never come back up.
-        IO_ClearSystemKeys();
+        Platform_ClearSystemKeys();
         break;
     case WM_CLOSE: CloseRequested(); break;
     case WM_ACTIVATEAPP:
@@ -229,14 +242,14 @@ void Platform_WndProc(const PlatformMessage& m)
         }
         break;
     case WM_POINTERDOWN:
-        IO_OnPointerDown(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
+        Platform_OnPointerDown(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
         break;
     case WM_POINTERUPDATE:
-        IO_OnPointerUpdate(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam),
+        Platform_OnPointerUpdate(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam),
                            Message_PointY(m.lParam));
         break;
     case WM_POINTERUP:
-        IO_OnPointerUp(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
+        Platform_OnPointerUp(static_cast<int32_t>(m.wParam & 0xFFFF), Message_PointX(m.lParam), Message_PointY(m.lParam));
         break;
     default: break;
     }
@@ -255,8 +268,8 @@ void Platform_HandleThreadMessage(const PlatformMessage& m)
         IO_ClearMouseDevice(0);
         break;
     case WM_CHAR: IO_OnChar(static_cast<uint32_t>(m.wParam)); break;
-    case WM_MOUSEMOVE: IO_OnMouseMove(Message_PointX(m.lParam), Message_PointY(m.lParam)); break;
-    case WM_MOUSEWHEEL: IO_OnWheel(static_cast<int16_t>((m.wParam >> 16) & 0xFFFF)); break;
+    case WM_MOUSEMOVE: Platform_OnMouseMove(Message_PointX(m.lParam), Message_PointY(m.lParam)); break;
+    case WM_MOUSEWHEEL: Platform_OnWheel(static_cast<int16_t>((m.wParam >> 16) & 0xFFFF)); break;
     case WM_DEVICECHANGE: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll
     case kThreadKeyDown:
         IO_OnKeyDown(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam & ~1LL), (m.lParam & 1) != 0);

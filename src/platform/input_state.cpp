@@ -174,7 +174,7 @@ bool IO_MouseWheelDown(int32_t device) { return DeviceInRange(device) && State()
 float IO_MouseWheelH(int32_t device) { return DeviceInRange(device) ? State().frame.wheelH[device] : 0.0f; }
 float IO_MouseWheelV(int32_t device) { return DeviceInRange(device) ? State().frame.wheelV[device] : 0.0f; }
 
-void IO_SetKeyState(int32_t key, bool down, bool pressed, bool released)
+void Platform_SetKeyState(int32_t key, bool down, bool pressed, bool released)
 {
     if (!KeyInRange(key)) return;
     InputFrameSide& f = State().frame;
@@ -183,7 +183,7 @@ void IO_SetKeyState(int32_t key, bool down, bool pressed, bool released)
     f.keyReleased[key] = released;
 }
 
-void IO_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pressed, bool released)
+void Platform_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pressed, bool released)
 {
     if (!ButtonOf(button, device)) return;
     InputFrameSide& f = State().frame;
@@ -193,7 +193,7 @@ void IO_SetMouseButtonState(int32_t button, int32_t device, bool down, bool pres
     f.mouseReleased[i] = released;
 }
 
-void IO_SetMouseWheel(int32_t device, bool up, bool down)
+void Platform_SetMouseWheel(int32_t device, bool up, bool down)
 {
     if (!DeviceInRange(device)) return;
     State().frame.wheelUp[device] = up;
@@ -287,7 +287,7 @@ void IO_SetKeyMap(int32_t key, int32_t code)
     if (KeyInRange(key)) State().frame.keyMap[key] = code;
 }
 
-void IO_ResetKeyMap()
+void Platform_ResetKeyMap()
 {
     for (int32_t k = 0; k < kInputKeys; ++k) State().frame.keyMap[k] = k;
 }
@@ -346,7 +346,7 @@ void IO_ClearMouseDevice(int32_t device)
     if (device == 0) ClearWindowMouse(s.window);
 }
 
-void IO_ClearInputTables()
+void Platform_ClearInputTables()
 {
     InputFrameSide& f = State().frame;
     ZeroKeys(f.keyDown, f.keyPressed, f.keyReleased);
@@ -439,23 +439,27 @@ void IO_OnMouseUp(int32_t button, int32_t x, int32_t y)
     w.pointerDown[i] = 0;
 }
 
-void IO_OnMouseMove(int32_t x, int32_t y)
+void Platform_OnMouseMove(int32_t x, int32_t y)
 {
     State().window.mouseX = x;
     State().window.mouseY = y;
 }
 
-void IO_OnWheel(int32_t delta)
+void IO_OnWheelUp() { State().window.wheelUp = 1; }
+
+void IO_OnWheelDown() { State().window.wheelDown = 1; }
+
+void Platform_OnWheel(int32_t delta)
 {
     if (delta == 0) return;
     InputWindowSide& w = State().window;
     w.wheelH = 0.0f;
     w.wheelV = static_cast<float>(delta / 120.0);
-    if (delta > 0) w.wheelUp = 1;
-    else w.wheelDown = 1;
+    if (delta > 0) IO_OnWheelUp();
+    else IO_OnWheelDown();
 }
 
-bool IO_OnPointerDown(int32_t pointerId, int32_t x, int32_t y)
+bool Platform_OnPointerDown(int32_t pointerId, int32_t x, int32_t y)
 {
     InputState& s = State();
     for (int32_t i = 0; i < kPointerSlots; ++i) {
@@ -467,7 +471,7 @@ bool IO_OnPointerDown(int32_t pointerId, int32_t x, int32_t y)
     return false;
 }
 
-bool IO_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y)
+bool Platform_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y)
 {
     const int32_t i = SlotOfPointer(pointerId);
     if (i < 0) return false;
@@ -476,7 +480,7 @@ bool IO_OnPointerUpdate(int32_t pointerId, int32_t x, int32_t y)
     return true;
 }
 
-bool IO_OnPointerUp(int32_t pointerId, int32_t x, int32_t y)
+bool Platform_OnPointerUp(int32_t pointerId, int32_t x, int32_t y)
 {
     const int32_t i = SlotOfPointer(pointerId);
     if (i < 0) return false;
@@ -485,7 +489,7 @@ bool IO_OnPointerUp(int32_t pointerId, int32_t x, int32_t y)
     return true;
 }
 
-void IO_OnFocusLost()
+void Platform_OnFocusLost()
 {
     for (PointerSlot& slot : State().slots) {
         if (slot.state < 0 && (slot.state & 0x2)) {
@@ -495,7 +499,7 @@ void IO_OnFocusLost()
     }
 }
 
-void IO_KeepPointerSlots()
+void Platform_KeepPointerSlots()
 {
     InputState& s = State();
     std::memcpy(s.slotsPrevTurn, s.slots, sizeof s.slots);
@@ -609,31 +613,31 @@ void IO_CopyWindowState(int32_t cursorScreenX, int32_t cursorScreenY)
 
 // ---- the system's view of keys ------------------------------------------------------------------------
 
-void IO_SetSystemKey(int32_t key, bool down)
+void Platform_SetSystemKey(int32_t key, bool down)
 {
     if (KeyInRange(key)) State().systemKeys[key] = down;
 }
 
-void IO_ClearSystemKeys() { std::memset(State().systemKeys, 0, sizeof State().systemKeys); }
+void Platform_ClearSystemKeys() { std::memset(State().systemKeys, 0, sizeof State().systemKeys); }
 
-void IO_SetSimulatedKey(int32_t key, bool down)
+void Platform_SetSimulatedKey(int32_t key, bool down)
 {
     if (key >= 1 && key <= 254) State().simulated[key] = down;
 }
 
-bool IO_SimulatedKey(int32_t key) { return key >= 1 && key <= 254 && State().simulated[key]; }
+bool Platform_SimulatedKey(int32_t key) { return key >= 1 && key <= 254 && State().simulated[key]; }
 
-bool IO_SystemKeyDown(int32_t key)
+bool Platform_SystemKeyDown(int32_t key)
 {
     return KeyInRange(key) && (State().systemKeys[key] || State().simulated[key]);
 }
 
-bool IO_NumLockOn() { return State().numLock; }
-void IO_SetNumLockOn(bool on) { State().numLock = on; }
-bool IO_VirtualKeyboardShown() { return State().virtualKeyboardShown; }
-void IO_SetVirtualKeyboardShown(bool shown) { State().virtualKeyboardShown = shown; }
-void IO_SetDoubleClickEnabled(bool on) { State().doubleClick = on; }
-bool IO_DoubleClickEnabled() { return State().doubleClick; }
+bool Platform_NumLockOn() { return State().numLock; }
+void Platform_SetNumLockOn(bool on) { State().numLock = on; }
+bool Platform_VirtualKeyboardShown() { return State().virtualKeyboardShown; }
+void Platform_SetVirtualKeyboardShown(bool shown) { State().virtualKeyboardShown = shown; }
+void Platform_SetDoubleClickEnabled(bool on) { State().doubleClick = on; }
+bool Platform_DoubleClickEnabled() { return State().doubleClick; }
 
 // ---- virtual keys -----------------------------------------------------------------------------------
 

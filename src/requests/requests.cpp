@@ -7,7 +7,7 @@
 
 void Requests_Register()
 {
-    Runner_SetBuiltinFamily("File..", &HTTP_RegisterBuiltins);
+    Runner_AddToBuiltinFamily("File..", &HTTP_RegisterBuiltins);
     HTTP_Register();
     Dialogs_Register();
     Extension_Register();

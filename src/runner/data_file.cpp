@@ -451,7 +451,7 @@ uint8_t* RunnerLoadGame_FromMemory(const uint8_t* bytes, uint32_t size)
 
 uint8_t* RunnerLoadGame()
 {
-    const char* given = Platform_GetDataFilePath();
+    const char* given = Runner_GetDataFilePath();
     std::string path = given ? given : "";
     if (path.empty()) {
         g_pStartupConsole->Output("RunnerLoadGame: %s\n", "");
@@ -466,7 +466,7 @@ uint8_t* RunnerLoadGame()
             return nullptr;
         }
         path = *chosen;
-        Platform_SetDataFilePath(path.c_str());
+        Runner_SetDataFilePath(path.c_str());
     }
     uint8_t* block = RunnerLoadGame_FromPath(path.c_str());
     if (block == nullptr) {

@@ -1,3 +1,4 @@
+#include "runner/data_file.h"
 #include "runner/frame_step.h"
 
 #include <cmath>
@@ -11,13 +12,14 @@
 #include "runner/event_dispatch.h"
 #include "runner/event_passes.h"
 #include "runner/collision_pass.h"
+#include "runner/game_header.h"
+#include "runner/room_transition.h"
 #include "world/camera.h"
 #include "world/collision_tree.h"
 #include "world/drawing_service.h"
 #include "world/view_ports.h"
 #include "builtins/platform_builtins.h"
 #include "runner/game_options.h"
-#include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
 #include "runner/time_source.h"
 #include "runner/timeline_pass.h"

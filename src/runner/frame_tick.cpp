@@ -1,3 +1,5 @@
+#include "runner/data_file.h"
+#include "runner/frame_step.h"
 #include "runner/frame_tick.h"
 
 #include <cmath>
@@ -9,9 +11,10 @@
 #include "platform/frame_pacer.h"
 #include "platform/job_manager.h"
 #include "platform/mutex.h"
-#include "runner/game_stand_ins.h"
+#include "runner/game_header.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
+#include "runner/room_transition.h"
 #include "runner/time_source.h"
 #include "core/debugger_service.h"
 #include "core/graphics_service.h"

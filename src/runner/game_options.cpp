@@ -168,6 +168,17 @@ bool Extension_PreGraphicsCall(const char* library, const char* function, const 
     return true;
 }
 
+void Extension_PreGraphicsInit(const char* file, const char* argument)
+{
+    char path[PATH_MAX];
+    if (!Options_PreGraphicsLibraryPath(GameData_Folder(), file, path, sizeof path)) {
+        g_DebugConsole.Output("options.ini: refused pre-graphics library \"%s\": it must be a file inside the "
+                              "game's folder\n", file);
+        return;
+    }
+    Extension_PreGraphicsCall(path, "PreGraphicsInitialisation", argument);
+}
+
 void Options_ReadIniWindows(const IniFile* ini)
 {
     if (ini == nullptr) return;
@@ -176,13 +187,7 @@ void Options_ReadIniWindows(const IniFile* ini)
         const char* file = ini->Find(section, "PreGraphicsInitFile");
         if (file == nullptr) continue;
         const char* arg = ini->Find(section, "PreGraphicsInitArg");
-        char path[PATH_MAX];
-        if (!Options_PreGraphicsLibraryPath(GameData_Folder(), file, path, sizeof path)) {
-            g_DebugConsole.Output("options.ini: refused pre-graphics library \"%s\": it must be a file inside the "
-                                  "game's folder\n", file);
-            continue;
-        }
-        Extension_PreGraphicsCall(path, "PreGraphicsInitialisation", arg ? arg : "");
+        Extension_PreGraphicsInit(file, arg ? arg : "");
     }
 
     if (!g_CommandLine.vertexBufferMethodFromCommandLine) {

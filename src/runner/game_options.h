@@ -61,3 +61,6 @@ bool Options_PreGraphicsLibraryPath(const char* folder, const char* name, char* 
 // Loads the library and calls its export with the text; false when either is
 // missing.
 bool Extension_PreGraphicsCall(const char* library, const char* function, const char* argument);
+// One "PreGraphicsInitFile" entry of "options.ini": the library, found inside
+// the game's folder (refused with a message otherwise), called with the argument.
+void Extension_PreGraphicsInit(const char* file, const char* argument);

@@ -1,3 +1,6 @@
+#include "runner/data_file.h"
+#include "runner/frame_step.h"
+#include "runner/game_header.h"
 #include "runner/harness.h"
 
 #include <memory>
@@ -10,8 +13,8 @@
 #include "platform/console.h"
 #include "platform/main_thread.h"
 #include "runner/frame_tick.h"
-#include "runner/game_stand_ins.h"
 #include "runner/program_entry.h"
+#include "runner/room_transition.h"
 #include "runner/startup.h"
 
 namespace {
@@ -23,7 +26,7 @@ namespace {
 bool StartRun(const char* dataFile, const char* extraArguments)
 {
     s_started = true;
-    Platform_RecordMainThread(true);
+    Runner_RecordMainThread(true);
 
     g_CommandLine = CommandLineSettings{};
     g_FrameTiming = FrameTiming{};
@@ -31,7 +34,7 @@ bool StartRun(const char* dataFile, const char* extraArguments)
     text += dataFile ? dataFile : "";
     text += "\" ";
     text += extraArguments ? extraArguments : "";
-    Platform_SetCommandLineText(text.c_str());
+    Runner_SetCommandLineText(text.c_str());
     Runner_PreparePass();
 
     if (!Runner_EarlyInit()) return false;
@@ -59,7 +62,7 @@ int32_t Harness_RunFrames(int32_t count)
 {
     int32_t ran = 0;
     while (ran < count && g_Running) {
-        IO_KeepPointerSlots();
+        Platform_KeepPointerSlots();
         Run_Tick();
         Platform_ProcessMessages();
         ++ran;
@@ -76,7 +79,7 @@ void Harness_Stop()
     GameGlobals_Reset();
     g_Running = false;
     Thread_ClearMainThreadMark();
-    Platform_RecordMainThread(false);
+    Runner_RecordMainThread(false);
     Console_EnableStartupOutput(false);
     Backend_Shutdown(); // the real clock comes back with the backend
     s_backend = nullptr;

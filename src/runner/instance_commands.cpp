@@ -237,7 +237,7 @@ void CInstance::Destroy()
     PerformEventSafe(this, this, EVENT_CLEANUP, 0);
     if (instanceFlags & INSTANCE_FLAG_DEACTIVATED) s_deactivatedCache.dirty = true;
     else s_activeCache.dirty = true;
-    ::Instance_Destroy(this);
+    Instance_MarkForDeletion(this);
 }
 
 void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool perform, bool bypassRollback)
@@ -261,7 +261,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool pe
         if (Instance_FindById(id) != inst) continue;
         if (inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED) s_deactivatedCache.dirty = true;
         else s_activeCache.dirty = true;
-        ::Instance_Destroy(inst);
+        Instance_MarkForDeletion(inst);
     }
 }
 

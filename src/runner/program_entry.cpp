@@ -1,3 +1,6 @@
+#include "runner/data_file.h"
+#include "runner/frame_step.h"
+#include "runner/game_header.h"
 #include "runner/program_entry.h"
 
 #include <cctype>
@@ -26,8 +29,8 @@
 #include "platform/shared_block.h"
 #include "platform/support.h"
 #include "runner/frame_tick.h"
-#include "runner/game_stand_ins.h"
 #include "runner/profiler.h"
+#include "runner/room_transition.h"
 #include "runner/startup.h"
 #include "builtins/window_service.h"
 
@@ -127,13 +130,13 @@ void ApplyProcessSwitches()
 // The default data file: "data.win" beside the program, when it can be read.
 void ChooseDefaultDataFile()
 {
-    Platform_SetDataFilePath(nullptr);
+    Runner_SetDataFilePath(nullptr);
     std::string path = Path_GetDirectory(Platform_GetProgramPath(), true) + "data.win";
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (FILE* f = std::fopen(path.c_str(), "rb")) {
             std::fclose(f);
-            Platform_SetDataFilePath(path.c_str());
+            Runner_SetDataFilePath(path.c_str());
         }
     }
 }
@@ -180,15 +183,15 @@ bool MoveNoReplace(int dirFd, const char* from, const char* to)
 
 // ---- process state ---------------------------------------------------------------------------
 
-const char* Platform_GetDataFilePath() { return s_dataFilePath; }
-void Platform_SetDataFilePath(const char* path)
+const char* Runner_GetDataFilePath() { return s_dataFilePath; }
+void Runner_SetDataFilePath(const char* path)
 {
     ReplaceText(s_dataFilePath, path);
     VM_Free(s_dataDirectory);
     s_dataDirectory = nullptr;
 }
-const char* Platform_GetCommandLineText() { return s_commandLine; }
-void Platform_SetCommandLineText(const char* text) { ReplaceText(s_commandLine, text); }
+const char* Runner_GetCommandLineText() { return s_commandLine; }
+void Runner_SetCommandLineText(const char* text) { ReplaceText(s_commandLine, text); }
 
 void Runner_EndProcess(int32_t exitCode)
 {
@@ -198,7 +201,7 @@ void Runner_EndProcess(int32_t exitCode)
 
 bool Runner_EndRequested() { return s_endRequested; }
 
-void Platform_RecordMainThread(bool on)
+void Runner_RecordMainThread(bool on)
 {
     s_mainThread = pthread_self();
     s_mainThreadKnown = on;
@@ -295,7 +298,7 @@ const char* Platform_GetSavePrefix()
 
 // ---- "@" relocation ----------------------------------------------------------------------------
 
-int32_t Platform_RelocateAtFiles(const char* folder)
+int32_t Runner_RelocateAtFiles(const char* folder)
 {
     const int dirFd = open(folder && *folder ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return 0;
@@ -378,7 +381,7 @@ void GameGlobals_Reset()
         if (*caption) RefString_Release(*caption);
         *caption = nullptr;
     }
-    Platform_SetDataFilePath(nullptr);
+    Runner_SetDataFilePath(nullptr);
     g.gameId = 0;
     g.applicationSurface = kNoApplicationSurface;
 }
@@ -400,7 +403,7 @@ void Runner_PrepareRelaunch()
     }
     g_OptionErrorsFatal = false;
     const std::string text = "-game \"" + file + "\"";
-    Platform_SetCommandLineText(text.c_str());
+    Runner_SetCommandLineText(text.c_str());
     g_Restart = true;
     VM_Free(s_savePrefix);
     s_savePrefix = nullptr;
@@ -412,10 +415,10 @@ void Runner_PreparePass()
     ChooseDefaultDataFile();
     g_CommandLine.dataFilePathSet = s_dataFilePath != nullptr;
     g_CommandLine.dataFilePath = s_dataFilePath ? s_dataFilePath : "";
-    CommandLine_Parse(Platform_GetCommandLineText());
+    CommandLine_Parse(Runner_GetCommandLineText());
     AnchorCommandLinePaths();
     ApplyProcessSwitches();
-    if (g_CommandLine.dataFilePathSet) Platform_SetDataFilePath(g_CommandLine.dataFilePath.c_str());
+    if (g_CommandLine.dataFilePathSet) Runner_SetDataFilePath(g_CommandLine.dataFilePath.c_str());
 }
 
 // ---- the entry -------------------------------------------------------------------------------------
@@ -425,10 +428,10 @@ int WinMain(int argc, char** argv)
     g_GameExitCode = 0;
     // Small blocks come from the memory manager's pools from here on.
     MemoryManager::EnablePools();
-    Platform_RecordMainThread(true);
-    Platform_SetCommandLineText(JoinArguments(argc, argv).c_str());
+    Runner_RecordMainThread(true);
+    Runner_SetCommandLineText(JoinArguments(argc, argv).c_str());
 
-    Platform_RelocateAtFiles(".");
+    Runner_RelocateAtFiles(".");
 
     bool backendChosen = false;
     do {
@@ -452,7 +455,7 @@ int WinMain(int argc, char** argv)
         if (!Runner_EndRequested()) {
             if (!g_CommandLine.skipMainLoop) {
                 while (g_Running) {
-                    IO_KeepPointerSlots(); // the touches of the previous turn
+                    Platform_KeepPointerSlots(); // the touches of the previous turn
                     Run_Tick();
                     Platform_ProcessMessages();
                 }
@@ -468,6 +471,6 @@ int WinMain(int argc, char** argv)
     } while (g_Restart && !Runner_EndRequested());
 
     Platform_SetSchedulerResolution(0);
-    Platform_RecordMainThread(false);
+    Runner_RecordMainThread(false);
     return g_GameExitCode;
 }

@@ -20,17 +20,17 @@ extern bool g_QuitReceived;   // the pump met WM_QUIT
 extern bool g_Restart;        // another pass follows this one
 extern bool g_FrameTimerMode; // a frame timer drives the ticks (none on this platform)
 // The data-file path of this pass, or null.
-const char* Platform_GetDataFilePath();
-void Platform_SetDataFilePath(const char* path);
+const char* Runner_GetDataFilePath();
+void Runner_SetDataFilePath(const char* path);
 // The command-line text of this pass (replaced by an -exit hand-off).
-const char* Platform_GetCommandLineText();
-void Platform_SetCommandLineText(const char* text);
+const char* Runner_GetCommandLineText();
+void Runner_SetCommandLineText(const char* text);
 
 // The process entry: the exit code.
 int WinMain(int argc, char** argv);
 // Records the calling thread as the one the pump serves (WinMain does this;
 // hosts that drive start-up themselves call it). false forgets it.
-void Platform_RecordMainThread(bool on);
+void Runner_RecordMainThread(bool on);
 
 // Ends the process after this pass with the exit code: start-up stops, the
 // main loop does not run, shut-down runs and no relaunch follows.
@@ -59,7 +59,7 @@ const char* Platform_GetSavePrefix();
 // way. A name whose parts would leave the folder (empty, "." or ".." parts,
 // drive names, separators) is left alone, as is a target that exists or a
 // folder on the way that is not a plain folder. Answers the number moved.
-int32_t Platform_RelocateAtFiles(const char* folder);
+int32_t Runner_RelocateAtFiles(const char* folder);
 
 // Early per-process shell set-up (part of early initialisation).
 void Platform_InitShell();

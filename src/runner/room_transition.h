@@ -21,6 +21,8 @@ extern bool g_RoomStarted;
 
 // Connects the rooms' event seam and the `room` setter to the runner.
 void RoomTransition_Install();
+// The last start-up step: the first room, then the main loop may run.
+void Run_Start();
 // Prepares the first room; false when extension initialisation failed.
 bool Run_FirstRoom();
 // Applies the room request; true when the game ends.

@@ -1,5 +1,10 @@
+#include "runner/data_file.h"
+#include "runner/frame_step.h"
+#include "runner/game_prepare.h"
+#include "runner/room_transition.h"
 #include "runner/startup.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -7,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "builtins/csv.h"
 #include "builtins/debug_builtins.h"
@@ -39,7 +46,6 @@
 #include "runner/event_builtins.h"
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
-#include "runner/game_stand_ins.h"
 #include "runner/instance_builtins.h"
 #include "runner/path.h"
 #include "runner/program_entry.h"
@@ -263,10 +269,9 @@ namespace {
 // The builtin families in their registration order. Families of the areas
 // above the runner start without a routine; each area adds its own (several
 // areas may share a family: their routines run in the order they were added).
-constexpr int32_t kFamilyRoutines = 4;
 struct BuiltinFamily {
     const char* label;
-    void (*init[kFamilyRoutines])();
+    std::vector<void (*)()> init;
 };
 BuiltinFamily s_families[] = {
     {"HighScore..", {}},
@@ -293,20 +298,19 @@ BuiltinFamily s_families[] = {
 
 } // namespace
 
-bool Runner_SetBuiltinFamily(const char* label, void (*init)())
+void Runner_AddToBuiltinFamily(const char* label, void (*init)())
 {
-    for (BuiltinFamily& family : s_families) {
-        if (std::strcmp(family.label, label) != 0) continue;
-        for (auto& slot : family.init) {
-            if (slot == init) return true; // added before (a second registration)
-            if (!slot) {
-                slot = init;
-                return true;
-            }
+    if (label && init)
+        for (BuiltinFamily& family : s_families) {
+            if (std::strcmp(family.label, label) != 0) continue;
+            if (std::find(family.init.begin(), family.init.end(), init) == family.init.end())
+                family.init.push_back(init);
+            return;
         }
-        return false;
-    }
-    return false;
+    // A misspelt label would lose the area's builtins without a word.
+    const char* const shown = label ? label : "(none)";
+    std::fprintf(stderr, "%s builtin family \"%s\"\n", init ? "Unknown" : "No routine for", shown);
+    throw std::invalid_argument(shown);
 }
 
 void InitHVLFunctions()
@@ -318,8 +322,7 @@ void InitHVLFunctions()
     Sandbox_Paths().savePrefix = Platform_GetSavePrefix();
     for (const BuiltinFamily& family : s_families) {
         g_pStartupConsole->Output("%s\n", family.label);
-        for (void (*init)() : family.init)
-            if (init) init();
+        for (void (*init)() : family.init) init();
     }
     // The world's own builtins: cameras and views, layers and their elements.
     CameraBuiltins_Register();

@@ -31,9 +31,11 @@ void Runner_Startup();
 void InitHVLFunctions();
 // Adds to a builtin family (by its start-up label, such as "Graphic..") a
 // routine that registers builtins of it: each area calls this for its part of
-// a family when it is registered. Adding a routine again changes nothing.
-// False for an unknown label or a family whose routines are all taken.
-bool Runner_SetBuiltinFamily(const char* label, void (*init)());
+// a family when it is registered; a family takes any number of routines, run
+// in the order they were added. Adding a routine again changes nothing. An
+// unknown label is a wiring fault: it is printed on the standard error and
+// thrown as std::invalid_argument.
+void Runner_AddToBuiltinFamily(const char* label, void (*init)());
 // What the registrations got wrong: builtins registered twice by two areas
 // and builtin variables bound twice or unknown, one line each ("" when none).
 std::string Runner_RegistrationProblems();

@@ -120,20 +120,27 @@ void Link_Remove(ListLink& l)
     Link_Init(l);
 }
 
+// Takes a freed instance out of the frame's pending lists: created and
+// activation-changed this frame, and layer moves by depth change.
+void Run_ForgetInstance(CInstance* inst)
+{
+    for (InstanceList& l : s_state.pending)
+        List_Remove(l, inst);
+    DepthChange_Remove(inst);
+}
+
 // Takes the instance out of every table and list the core keeps (safe to repeat).
 void Forget(CInstance* inst)
 {
     Instance_RemoveFromIdTable(inst);
     InstanceList_Remove(inst);
-    for (InstanceList& l : s_state.pending)
-        List_Remove(l, inst);
+    Run_ForgetInstance(inst);
     if (inst->moved_link.head) {
         Link_Remove(inst->moved_link);
         --s_state.movedCount;
     }
     Link_Remove(inst->candidate_link);
     ObjectInfo_RemoveInstance(inst);
-    DepthChange_Remove(inst);
 }
 
 // Within 0.0001 of the nearest integer (ties to even): that integer.
@@ -840,7 +847,7 @@ CInstance* Instance_Create(float x, float y, int32_t objectIndex)
     return inst;
 }
 
-void Instance_Destroy(CInstance* inst)
+void Instance_MarkForDeletion(CInstance* inst)
 {
     if (!inst) return;
     if (!(inst->instanceFlags & INSTANCE_FLAG_DESTROYED)) ++g_InstanceDeletionCount;

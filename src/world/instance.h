@@ -345,7 +345,7 @@ int32_t Instance_TakeId();
 CInstance* Instance_Create(float x, float y, int32_t objectIndex);
 // Marks for deletion (flag 0x1; the deletion counter rises the first time)
 // and takes the id out of the table.
-void Instance_Destroy(CInstance* inst);
+void Instance_MarkForDeletion(CInstance* inst);
 // Instances marked for deletion and not yet swept; rollback destructions pending.
 extern int32_t g_InstanceDeletionCount;
 extern int32_t g_RollbackPendingDestroyCount;

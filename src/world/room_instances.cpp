@@ -133,7 +133,7 @@ void Instance_PerformDestroy(CInstance* inst)
         Perform(inst, kDestroyType);
         Perform(inst, kSweepCleanUpType);
     }
-    Instance_Destroy(inst);
+    Instance_MarkForDeletion(inst);
 }
 
 void ObjectInfo_InheritTracking(ObjectInfo* object)
@@ -255,7 +255,7 @@ void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
                     Instance_PerformDestroy(i);
                 } else {
                     Perform(i, kSweepCleanUpType);
-                    Instance_Destroy(i);
+                    Instance_MarkForDeletion(i);
                 }
                 --g_RollbackPendingDestroyCount;
             }
@@ -264,7 +264,7 @@ void CRoom::RemoveDeadInstances(bool afterRollbackFrame)
     }
     const bool bulk = g_InstanceDeletionCount > kBulkSweep;
     if (bulk) Collision_DestroyTrees();
-    // Every mark is counted (Instance_Destroy, a loaded record), so a frame
+    // Every mark is counted (Instance_MarkForDeletion, a loaded record), so a frame
     // without deletions walks nothing.
     if (g_InstanceDeletionCount > 0) g_InstanceDeletionCount -= SweepList(this, &active);
     if (g_InstanceDeletionCount > 0) SweepList(this, &deactivated);

@@ -28,12 +28,12 @@ protected:
         CollectedTest::SetUp();
         blocks::RegisterBlocks();
         m_backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(false)));
-        IO_ClearInputTables();
-        IO_ResetKeyMap();
+        Platform_ClearInputTables();
+        Platform_ResetKeyMap();
     }
     void TearDown() override
     {
-        IO_ClearInputTables();
+        Platform_ClearInputTables();
         Dialog_InstallHooks(nullptr);
         Backend_Shutdown();
         CollectedTest::TearDown();
@@ -52,12 +52,12 @@ protected:
 TEST_F(Interaction, KeyboardRules)
 {
     for (const char* name : {"keyboard_check", "keyboard_check_pressed", "keyboard_check_released"}) {
-        IO_ClearInputTables();
+        Platform_ClearInputTables();
         EXPECT_EQ(Flag(name, 0), 1) << name << ": no key held";
         EXPECT_EQ(Flag(name, 1), 0) << name;
         const bool held = std::string(name) == "keyboard_check";
         const bool pressed = std::string(name) == "keyboard_check_pressed";
-        IO_SetKeyState(200, held, pressed, !held && !pressed);
+        Platform_SetKeyState(200, held, pressed, !held && !pressed);
         EXPECT_EQ(Flag(name, 0), 0) << name;
         EXPECT_EQ(Flag(name, 1), 1) << name;
         EXPECT_EQ(Flag(name, 200), 1) << name;
@@ -65,7 +65,7 @@ TEST_F(Interaction, KeyboardRules)
         EXPECT_EQ(Flag(name, 456), 0) << name;
         EXPECT_EQ(Flag(name, -3), 0) << name;
     }
-    IO_SetKeyState(200, true, false, true);
+    Platform_SetKeyState(200, true, false, true);
     EXPECT_TRUE(Keyboard_CheckAnyKey(1));
     EXPECT_TRUE(Keyboard_CheckAnyKey(200));
     Invoke("keyboard_clear", {Num(200)});
@@ -79,9 +79,9 @@ TEST_F(Interaction, MouseRules)
 {
     EXPECT_EQ(Flag("mouse_check_button", 0), 1);
     EXPECT_EQ(Flag("mouse_check_button", -1), 0);
-    IO_SetMouseButtonState(2, 0, true, true, false);
-    IO_SetMouseButtonState(5, 0, true, false, false);
-    IO_SetMouseButtonState(1, 3, true, true, true); // another device
+    Platform_SetMouseButtonState(2, 0, true, true, false);
+    Platform_SetMouseButtonState(5, 0, true, false, false);
+    Platform_SetMouseButtonState(1, 3, true, true, true); // another device
     EXPECT_EQ(Flag("mouse_check_button", 2), 1);
     EXPECT_EQ(Flag("mouse_check_button", 1), 0);
     EXPECT_EQ(Flag("mouse_check_button", -1), 1);
@@ -94,7 +94,7 @@ TEST_F(Interaction, MouseRules)
     Invoke("mouse_clear", {Num(-1)});
     EXPECT_EQ(Flag("mouse_check_button", -1), 0);
     EXPECT_EQ(Invoke("device_mouse_check_button", {Num(3), Num(1)}).Num(), 1) << "device 0 only";
-    IO_SetMouseWheel(0, true, false);
+    Platform_SetMouseWheel(0, true, false);
     EXPECT_EQ(Invoke("mouse_wheel_up", {}).Num(), 1);
     EXPECT_EQ(Invoke("mouse_wheel_down", {}).Num(), 0);
     Invoke("io_clear", {});
@@ -152,7 +152,7 @@ TEST_F(Interaction, SimulatedKeysAndNumLock)
 
 TEST_F(Interaction, DialogsWithoutADialogLayer)
 {
-    IO_SetKeyState(13, true, true, false);
+    Platform_SetKeyState(13, true, true, false);
     Invoke("show_message", {Num(42)});
     EXPECT_FALSE(Keyboard_CheckAnyKey(1)) << "the dialog's keys never reach the game";
     const std::vector<std::string> log = m_backend->DialogLog();

@@ -168,7 +168,7 @@ TEST_F(MiscBuiltins, AlarmsOfTheCallingInstance)
     CInstance* structSelf = reinterpret_cast<CInstance*>(s.get()->obj);
     Invoke("alarm_set", {Num(0), Num(9)}, structSelf);
     EXPECT_EQ(Invoke("alarm_get", {Num(0)}, structSelf).Num(), -1);
-    Instance_Destroy(inst);
+    Instance_MarkForDeletion(inst);
 }
 
 TEST_F(MiscBuiltins, DebugMessagesFillPlaceholdersAndSplitLongText)

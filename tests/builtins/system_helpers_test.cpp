@@ -113,17 +113,17 @@ TEST(Lights, TableFollowsTheDefinitions)
     Light_Reset();
     Light_ChangeFlags() = 0;
     const GR_LightConstants before = Light_Table();
-    Light_SetDirectional(8, 1, 2, 3, 0xFFFFFF);
-    Light_SetPoint(-1, 1, 2, 3, 4, 0xFFFFFF);
-    Light_SetEnabled(8, true);
+    GR_Light_SetDirectional(8, 1, 2, 3, 0xFFFFFF);
+    GR_Light_SetPoint(-1, 1, 2, 3, 4, 0xFFFFFF);
+    GR_Light_Enable(8, true);
     EXPECT_EQ(std::memcmp(&before, &Light_Table(), sizeof before), 0) << "defining light 8 changes nothing";
     EXPECT_EQ(Light_ChangeFlags(), 0u);
     EXPECT_EQ(before.colour[0][0], 1.0f);
     EXPECT_EQ(before.ambient[3], 1.0f);
 
-    Light_SetPoint(2, 10, 20, 30, 50, 0x0080FF);
-    Light_SetEnabled(2, true);
-    Light_SetAmbient(0x336699);
+    GR_Light_SetPoint(2, 10, 20, 30, 50, 0x0080FF);
+    GR_Light_Enable(2, true);
+    GR_Light_SetAmbient(0x336699);
     const GR_LightConstants& t = Light_Table();
     EXPECT_EQ(t.kind[2], 1);
     EXPECT_FLOAT_EQ(t.colour[2][0], 1.0f);
@@ -136,7 +136,7 @@ TEST(Lights, TableFollowsTheDefinitions)
     EXPECT_FLOAT_EQ(t.ambient[0], 0x99 / 255.0f);
     EXPECT_FLOAT_EQ(t.ambient[2], 0x33 / 255.0f);
     EXPECT_EQ(Light_ChangeFlags(), kLightingChanged);
-    Light_SetDirectional(2, 0, 0, 1, 0);
+    GR_Light_SetDirectional(2, 0, 0, 1, 0);
     EXPECT_EQ(Light_Table().kind[2], 0);
     EXPECT_EQ(Light_Table().range[2], 50.0f) << "directional lights leave the range alone";
     Light_Reset();

@@ -399,7 +399,7 @@ TEST_F(TypeBuiltins, MethodMakesCachedUnboundAndFreshBoundMethods)
     ASSERT_EQ(a.Kind(), RV_OBJECT);
     EXPECT_EQ(a.Obj(), b.Obj());
     EXPECT_STREQ(a.Obj()->ClassName(), "method");
-    EXPECT_EQ(a.Obj()->prototype, Method_Prototype());
+    EXPECT_EQ(a.Obj()->prototype, Method_GetPrototype());
 
     VVObjectBase* s = NewStruct();
     const Value sv = Obj(s);

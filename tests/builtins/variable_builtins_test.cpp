@@ -91,7 +91,7 @@ TEST_F(VariableBuiltins, MembersOfInstancesAndTheirObjects)
     // By object index: gets use the first instance, exists tries them all.
     EXPECT_EQ(Shown(Invoke("variable_instance_get", {Num(20), Str("hp")})), "undefined");
     EXPECT_EQ(Shown(Invoke("variable_instance_exists", {Num(20), Str("hp")})), "true");
-    Instance_Destroy(b);
+    Instance_MarkForDeletion(b);
     EXPECT_EQ(Shown(Invoke("variable_instance_exists", {Num(20), Str("hp")})), "false");
     // Self as the calling instance.
     Invoke("variable_instance_set", {Num(-1), Str("mana"), Str("m")}, a);
@@ -298,7 +298,7 @@ TEST_F(VariableBuiltins, CloneCopiesCyclesAndStopsAtDepth)
     Value unset;
     unset.get()->kind = RV_UNSET;
     EXPECT_EQ(Invoke("variable_clone", {unset}).error, "variable_clone :: argument is unset");
-    EXPECT_EQ(Invoke("variable_clone", {Obj(Method_Prototype())}).error,
+    EXPECT_EQ(Invoke("variable_clone", {Obj(Method_GetPrototype())}).error,
               "variable_clone(): Unable to clone a static structure");
     Value nullObject;
     nullObject.get()->kind = RV_OBJECT;

@@ -158,7 +158,7 @@ TEST_F(CompiledKitTest, WithOverAllStandInInstancesRuns)
     CInstance* b = Instance_Create(0, 0, 0);
     CInstance* c = Instance_Create(0, 0, 1);
     CInstance* gone = Instance_Create(0, 0, 1);
-    Instance_Destroy(gone);
+    Instance_MarkForDeletion(gone);
     hvl::Value r = hvl::Call(hvl_Script_with_all, Global(), Global());
     EXPECT_TRUE(hvl::Eq(r, 13));
     // The body ran for the last instance first.

@@ -103,7 +103,7 @@ TEST_F(ScriptCallTest, WithOverAllVisitsBackwardsAndSkipsDestroyed)
     CInstance* gone = Instance_Create(0, 0, 0);
     CInstance* b = Instance_Create(0, 0, 0);
     CInstance* c = Instance_Create(0, 0, 0);
-    Instance_Destroy(gone);
+    Instance_MarkForDeletion(gone);
     CInstance* deactivated = Instance_Create(0, 0, 0);
     deactivated->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
 

@@ -127,7 +127,6 @@ TEST_F(VariableTest, NamesGetIdsFrom100000AndBuiltinsKeepTheirIndex)
     EXPECT_STREQ(Code_Variable_GetName(100000), "alpha");
     EXPECT_STREQ(Code_Variable_GetName(100202), "v199");
     EXPECT_EQ(Code_Variable_NameCount(), 203);
-    EXPECT_TRUE(Variable_TablesExist());
 }
 
 TEST_F(VariableTest, LegacyNamesAndAddName)
@@ -250,7 +249,6 @@ TEST_F(VariableTest, VariShortChunkOnlyInitialises)
     const uint8_t body[16] = {};
     ASSERT_TRUE(VARI_Load(body, sizeof body, nullptr, 0, true, nullptr, 0));
     EXPECT_EQ(Code_Variable_Find("stale"), -1);
-    EXPECT_TRUE(Variable_TablesExist());
 }
 
 TEST_F(VariableTest, VariDamagedBodiesFailCleanly)
@@ -456,8 +454,8 @@ TEST_F(InstanceVariableTest, MissingInstancesReadSilentlyAndWritesReport)
               "Unable to find any instance for object index '999999'");
 
     // A destroyed instance is skipped everywhere.
-    Instance_Destroy(a);
-    Instance_Destroy(b);
+    Instance_MarkForDeletion(a);
+    Instance_MarkForDeletion(b);
     EXPECT_EQ(ReportOf([&] { Variable_SetOnTargetId(VARIABLE_TARGET_ALL, hp, kWhole, &v); }),
               "Unable to find any instance for object index '-3'");
     g_bSuppressErrors = true;

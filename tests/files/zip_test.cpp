@@ -64,7 +64,7 @@ TEST_F(ZipTest, EntryNamesThatLeaveTheFolderAreRefused)
     } rows[] = {{"a.txt", true},       {"sub/b.txt", true},     {"sub\\c.txt", true},  {"../x.txt", false},
                 {"..\\x.txt", false},  {"a/../../x", false},    {"/abs.txt", false},   {"\\abs.txt", false},
                 {"C:\\x.txt", false},  {"C:x.txt", false},      {"", false},           {"dots..ok.txt", true}};
-    for (const auto& r : rows) EXPECT_EQ(Zip_EntryNameIsSafe(r.name), r.safe) << r.name;
+    for (const auto& r : rows) EXPECT_EQ(Unzip_IsEntryPathInside(r.name), r.safe) << r.name;
 }
 
 TEST_F(ZipTest, MadeListedAndUnzippedWithHostileNamesSkipped)

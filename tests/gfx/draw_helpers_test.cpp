@@ -99,7 +99,7 @@ TEST_F(GfxHelpers, DamagedImagesDecodeToNothingAndTheSplashDraws)
         }
     }
     // Drawn into the 64 x 64 window: a 64 x 32 band with 16-pixel bars.
-    Platform_SetDataFilePath((dir / "game.win").c_str());
+    Runner_SetDataFilePath((dir / "game.win").c_str());
     ASSERT_TRUE(Splash_IsAvailable());
     ASSERT_TRUE(GFX_BeginFrame());
     GR_Clear(0xFF000000u, 1.0f, 0, 7);
@@ -110,7 +110,7 @@ TEST_F(GfxHelpers, DamagedImagesDecodeToNothingAndTheSplashDraws)
     EXPECT_EQ(FramePixel(32, 60), Rgba(0, 0, 0));
     GFX_EndFrame(false);
     Splash_Draw(-1);
-    Platform_SetDataFilePath(nullptr);
+    Runner_SetDataFilePath(nullptr);
     EXPECT_FALSE(Splash_IsAvailable());
 }
 

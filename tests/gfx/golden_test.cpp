@@ -204,11 +204,11 @@ TEST_F(Golden, FogBlendsTowardTheFogColourByViewDepth)
 TEST_F(Golden, LightModel)
 {
     GR_SetLighting(1);
-    Light_SetAmbient(0x102030); // red 0x30, green 0x20, blue 0x10
-    Light_SetDirectional(0, 0, 0, 1, 0xFFFFFF);
-    Light_SetEnabled(0, true);
-    Light_SetPoint(1, 48, 8, -10, 20, 0x00FF00);
-    Light_SetEnabled(1, true);
+    GR_Light_SetAmbient(0x102030); // red 0x30, green 0x20, blue 0x10
+    GR_Light_SetDirectional(0, 0, 0, 1, 0xFFFFFF);
+    GR_Light_Enable(0, true);
+    GR_Light_SetPoint(1, 48, 8, -10, 20, 0x00FF00);
+    GR_Light_Enable(1, true);
     auto quad = [](float x0, float nz, uint32_t colour) {
         Draw36(PR_TRIANGLESTRIP, nullptr,
                {V36{x0, 0, 0, 0, 0, nz, colour, 0, 0}, V36{x0 + 16, 0, 0, 0, 0, nz, colour, 0, 0},

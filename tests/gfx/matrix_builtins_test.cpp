@@ -1,5 +1,6 @@
 // The matrix builtins and the script matrix stack, called as compiled code calls them.
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "builtin_call.h"
@@ -178,7 +179,7 @@ TEST(GfxRegistration, InstallsTheFrameLoopsGraphicsRoutines)
     EXPECT_NE(GraphicsService_Get().beginFrame, before.beginFrame);
     EXPECT_NE(GraphicsService_Get().endFrame, before.endFrame);
     EXPECT_NE(GraphicsService_Get().initDevice, before.initDevice);
-    EXPECT_FALSE(Runner_SetBuiltinFamily("No such family..", nullptr));
+    EXPECT_THROW(Runner_AddToBuiltinFamily("No such family..", &GFX_Register), std::invalid_argument);
     // Installed once: a second install is refused and changes nothing.
     const GraphicsService installed = GraphicsService_Get();
     EXPECT_FALSE(GraphicsService_Install(before));

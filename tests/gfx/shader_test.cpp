@@ -540,11 +540,11 @@ TEST_F(Shaders, LightsReachTheBuiltInLitShader)
     scene();
     EXPECT_NE(Frame(), viaBuiltins) << "unlit";
     GR_SetLighting(1);
-    Light_SetAmbient(0x102030);
-    Light_SetDirectional(0, 0, 0, 1, 0xFFFFFF);
-    Light_SetEnabled(0, true);
-    Light_SetPoint(1, 48, 8, -10, 20, 0x00FF00);
-    Light_SetEnabled(1, true);
+    GR_Light_SetAmbient(0x102030);
+    GR_Light_SetDirectional(0, 0, 0, 1, 0xFFFFFF);
+    GR_Light_Enable(0, true);
+    GR_Light_SetPoint(1, 48, 8, -10, 20, 0x00FF00);
+    GR_Light_Enable(1, true);
     scene();
     EXPECT_EQ(Frame(), viaBuiltins);
 }

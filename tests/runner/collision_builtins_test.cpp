@@ -196,7 +196,7 @@ TEST_F(CollisionBuiltinsTest, NotMeAndTheSelfRulesOfPlaceAndPosition)
 TEST_F(CollisionBuiltinsTest, TargetsThatNameNothingLiveFindNothing)
 {
     const int32_t destroyedId = b->id, freedId = c->id;
-    Instance_Destroy(b);
+    Instance_MarkForDeletion(b);
     Instance_Free(c);
     a->Deactivate();
     for (const int32_t target : {destroyedId, freedId, a->id, 123456, -1, -2, -7, 999}) {

@@ -58,7 +58,7 @@ HVL_FUNCTION(hvl_Object_obj_ckiller_Collision_3)
     HVL_FRAME("hvl_Object_obj_ckiller_Collision_3", 0);
     PassNote(self, other);
     if (other->id % 2) Instance_Free(other);
-    else Instance_Destroy(other);
+    else Instance_MarkForDeletion(other);
     CInstance* made = Instance_Create(self->x, self->y, 3);
     made->sprite_index = 0;
     made->RefreshBoundingBox();
@@ -204,7 +204,7 @@ TEST_F(CollisionPassTest, RestingContactCollidesEveryPassOncePerPair)
     Collision_EventPass();
     EXPECT_TRUE(g_passSeen.empty());
     b->instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
-    Instance_Destroy(b);
+    Instance_MarkForDeletion(b);
     a->SetPosition(1, 0);
     Collision_EventPass();
     EXPECT_TRUE(g_passSeen.empty());

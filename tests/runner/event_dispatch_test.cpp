@@ -89,7 +89,7 @@ HVL_FUNCTION(hvl_Object_obj_loop_Other_11)
 {
     HVL_FRAME("hvl_Object_obj_loop_Other_11", 0);
     DispatchNote(self);
-    Instance_Destroy(self); // the pass has read the next instance already
+    Instance_MarkForDeletion(self); // the pass has read the next instance already
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_loop_Other_11, "hvl_Object_obj_loop_Other_11");
@@ -254,7 +254,7 @@ TEST_F(EventDispatchTest, PerformEventAllVisitsLiveInstancesAndToleratesRemoval)
     CInstance* b = Instance_Create(0, 0, OBJ_LOOP);
     CInstance* gone = Instance_Create(0, 0, OBJ_LOOP);
     off->Deactivate();
-    Instance_Destroy(gone);
+    Instance_MarkForDeletion(gone);
     PerformEventAll(EVENT_OTHER, 11);
     ASSERT_EQ(g_dispatchSeen.size(), 2u);
     EXPECT_EQ(g_dispatchSeen[0].self, a->id);

@@ -292,7 +292,7 @@ TEST_F(FrameStepTest, InstancesCreatedOrDestroyedDuringAPass)
     g_action = [&](CInstance* self) {
         if (g_CurrentEventType != EVENT_STEP || g_CurrentEventSubtype != STEP) return;
         spawned = Make(OBJ_A, 50); // made during Step: no Step from this pass
-        Instance_Destroy(self);    // destroyed during Step: no End Step
+        Instance_MarkForDeletion(self);    // destroyed during Step: no End Step
     };
     Run_Step();
     ASSERT_NE(spawned, nullptr);
@@ -327,7 +327,7 @@ TEST_F(FrameStepTest, RoomChangeInBeginStepCutsTheFrame)
     act->SetHSpeed(1);
     act->SetAlarm(0, 1);
     CInstance* dead = Make(OBJ_PLAIN, 0);
-    Instance_Destroy(dead);
+    Instance_MarkForDeletion(dead);
     g_action = [](CInstance*) { g_NewRoomRequest = 2; };
     const int64_t drawn = g_GameGlobals.drawnFrames;
     Run_Step();

@@ -2,7 +2,9 @@
 // clock, time sources driven by those frames, a game end, a missing game.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/builtin.h"
 #include "core/event_context.h"
@@ -12,6 +14,7 @@
 #include "runner/frame_tick.h"
 #include "runner/harness.h"
 #include "runner/program_entry.h"
+#include "runner/startup.h"
 #include "runner/time_source.h"
 #include "runner_test_support.h"
 
@@ -109,6 +112,30 @@ TEST_F(HarnessTest, AMissingGameDoesNotStart)
     EXPECT_EQ(g_GameExitCode, 1);
     EXPECT_TRUE(m_console.Has("Unable to find game!!: " + (m_dir / "none.win")));
     EXPECT_EQ(Harness_RunFrames(3), 0);
+}
+
+std::vector<int> g_familyRuns;
+template <int N>
+void RecordFamilyRoutine()
+{
+    g_familyRuns.push_back(N);
+}
+
+// A family takes more routines than any area adds today, runs each once in
+// the order added, and a label nobody declared is refused loudly.
+TEST_F(HarnessTest, ABuiltinFamilyRunsEveryRoutineAddedInOrder)
+{
+    void (*const routines[])() = {&RecordFamilyRoutine<0>, &RecordFamilyRoutine<1>, &RecordFamilyRoutine<2>,
+                                  &RecordFamilyRoutine<3>, &RecordFamilyRoutine<4>, &RecordFamilyRoutine<5>};
+    for (void (*routine)() : routines) Runner_AddToBuiltinFamily("Multiplayer..", routine);
+    Runner_AddToBuiltinFamily("Multiplayer..", routines[2]); // again: no second run
+    EXPECT_THROW(Runner_AddToBuiltinFamily("Multiplayer", routines[0]), std::invalid_argument);
+    EXPECT_THROW(Runner_AddToBuiltinFamily(nullptr, routines[0]), std::invalid_argument);
+    EXPECT_THROW(Runner_AddToBuiltinFamily("Multiplayer..", nullptr), std::invalid_argument);
+
+    g_familyRuns.clear();
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    EXPECT_EQ(g_familyRuns, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 } // namespace

@@ -206,7 +206,7 @@ TEST_F(InstanceBuiltinsTest, ExistsNumberFindNearestFurthestAndIds)
     CInstance* c = Make(50, 10, QOBJ_BALL);
     CInstance* gone = Make(70, 10, QOBJ_BALL);
     CInstance* asleep = Make(90, 10, QOBJ_BALL);
-    Instance_Destroy(gone);
+    Instance_MarkForDeletion(gone);
     asleep->Deactivate();
     struct Case {
         const char* name;

@@ -35,7 +35,7 @@ class InstanceQueryTest : public QueryTest
             if (r < 8) inst->SetImageXScale(scale(rng)), inst->SetImageYScale(scale(rng));
             if (r == 9) inst->instanceFlags |= INSTANCE_FLAG_PRECISE;
             inst->RefreshBoundingBox();
-            if (r == 10) Instance_Destroy(inst);
+            if (r == 10) Instance_MarkForDeletion(inst);
             if (r == 11) inst->Deactivate();
             all.push_back(inst);
         }
@@ -188,7 +188,7 @@ TEST_F(InstanceQueryTest, PlaceTestsLeaveTheInstanceAsItWas)
     wall->ComputeBoundingBox(true);
     EXPECT_TRUE(probe->PlaceFree(100, 100));
     // Destroyed and deactivated instances are never met.
-    Instance_Destroy(ball);
+    Instance_MarkForDeletion(ball);
     EXPECT_FALSE(probe->PlaceMeeting(-3, 140, 100));
 }
 

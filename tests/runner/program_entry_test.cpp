@@ -58,7 +58,7 @@ TEST(RelocateAtFilesTest, MovesOnlyNamesThatStayInsideTheFolder)
     fs::create_directory_symlink(outside.Path(), dir / "out");
     WriteFile(dir / "out@f.txt", "linked");
 
-    EXPECT_EQ(Platform_RelocateAtFiles(dir.Path().c_str()), 3);
+    EXPECT_EQ(Runner_RelocateAtFiles(dir.Path().c_str()), 3);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.movedTo) {

@@ -44,7 +44,7 @@ TEST_F(QueryBuiltinsAbuseTest, WrongArgumentsAndSelvesNeverCrash)
     CInstance* live = Make(50, 50, QOBJ_BALL);
     CInstance* destroyed = Make(60, 60, QOBJ_BALL);
     CInstance* asleep = Make(70, 70, QOBJ_BALL);
-    Instance_Destroy(destroyed);
+    Instance_MarkForDeletion(destroyed);
     asleep->Deactivate();
     const float nan = std::nanf("");
     const double values[] = {nan, INFINITY, -INFINITY, -1, -2, -3, -4, 1e30, double(wall->id), double(destroyed->id)};

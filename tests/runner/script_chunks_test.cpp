@@ -151,7 +151,7 @@ protected:
     {
         LoaderTest::SetUp();
         Thread_MarkMainThread();
-        Platform_RecordMainThread(true);
+        Runner_RecordMainThread(true);
         // As after a shut-down: the chunk pass makes the runtime's global objects.
         GC_Shutdown();
         GC_SetMultithreaded(false);
@@ -171,7 +171,7 @@ protected:
         GC_Shutdown();
         GC_ResetGenerations();
         g_CommandLineHeadless = m_savedHeadless;
-        Platform_RecordMainThread(true); // forgets an asked-for end of the process
+        Runner_RecordMainThread(true); // forgets an asked-for end of the process
     }
 
     TestProgram m_program;
@@ -363,7 +363,7 @@ TEST_F(ScriptChunksTest, DamagedScriptChunksFailTheLoadAndPatchNothing)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Platform_RecordMainThread(true);
+        Runner_RecordMainThread(true);
         Game g;
         BuildGame(g, 17);
         Image image = g.w.Build();

@@ -455,7 +455,7 @@ TEST_F(TimelinePassTest, MomentsPassedRunOnceInOrder)
             EXPECT_EQ(s.type, EVENT_TIMELINE_MOMENT);
             EXPECT_EQ(s.object, TL_MAIN);
         }
-        Instance_Destroy(inst);
+        Instance_MarkForDeletion(inst);
         Run_FlushDeferred();
     }
     // Around the pass the current event is what it was.

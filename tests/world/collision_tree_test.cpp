@@ -245,7 +245,7 @@ TEST_F(CollisionTreeInstanceTest, EntriesFollowMovesDeletionsAndTheBulkRebuild)
         }
         for (int k = 0; k < 5; ++k) {
             const size_t at = rng() % live.size();
-            Instance_Destroy(live[at]);
+            Instance_MarkForDeletion(live[at]);
             live.erase(live.begin() + at);
         }
         room->RemoveDeadInstances(false);
@@ -253,7 +253,7 @@ TEST_F(CollisionTreeInstanceTest, EntriesFollowMovesDeletionsAndTheBulkRebuild)
     }
     // More than 250 at once: the trees are dropped and rebuilt from the room.
     for (int k = 0; k < 300; ++k) {
-        Instance_Destroy(live.back());
+        Instance_MarkForDeletion(live.back());
         live.pop_back();
     }
     room->RemoveDeadInstances(false);

@@ -179,7 +179,7 @@ TEST_F(InstanceTest, ObjectSettingsIdsAndTheObjectLists)
     EXPECT_EQ(g->previous_object, nullptr);
 
     const int32_t before = Instance_ActiveCount();
-    Instance_Destroy(w);
+    Instance_MarkForDeletion(w);
     EXPECT_EQ(Instance_FindById(w->id), nullptr);
     EXPECT_EQ(Instance_RemoveDead(), 1);
     EXPECT_EQ(Instance_ActiveCount(), before - 1);

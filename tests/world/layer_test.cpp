@@ -171,7 +171,7 @@ TEST_F(LayerModelTest, TheSweepDropsTheTreesOnlyPast250Deletions)
         // One marked instance sits in the deactivated list: the sweep takes it there too.
         all[0]->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
         room->UpdateActiveLists();
-        for (int32_t i = 0; i < row.marked; ++i) Instance_Destroy(all[static_cast<size_t>(i)]);
+        for (int32_t i = 0; i < row.marked; ++i) Instance_MarkForDeletion(all[static_cast<size_t>(i)]);
         room->RemoveDeadInstances(false);
         EXPECT_EQ(Collision_RebuildCount() - rebuildsBefore, row.expectedDrops) << row.marked;
         EXPECT_EQ(room->active.count + room->deactivated.count, 3) << row.marked;
@@ -422,7 +422,7 @@ TEST_F(LayerModelTest, AnInstanceSavedWhileMarkedIsSweptAfterTheLoad)
     FillRoomToSave(room);
     CInstance* doomed = room->CreateInstanceAtDepth(0, 0, 0, 0);
     const int32_t doomedId = doomed->id;
-    Instance_Destroy(doomed);
+    Instance_MarkForDeletion(doomed);
     const std::vector<uint8_t> saved = SaveGame();
     room->RemoveDeadInstances(false);
     g_InstanceDeletionCount = 0;

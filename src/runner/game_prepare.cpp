@@ -1,4 +1,4 @@
-#include "runner/game_stand_ins.h"
+#include "runner/game_prepare.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,9 +23,11 @@
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
 #include "runner/frame_tick.h"
+#include "runner/game_header.h"
 #include "runner/object_table.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
+#include "runner/room_transition.h"
 #include "runner/profiler.h"
 #include "runner/startup.h"
 #include "runner/time_source.h"
