@@ -7,9 +7,13 @@
 //   {
 //       if (hvl::Lt(n, 2)) return hvl::Return(result, n);
 //       HVL_HERE;
-//       hvl::Value l = hvl::Call(hvl_Script_fib, self, other, hvl::Sub(n, 1));
+//       hvl::Value l = HVL_CALL_SCRIPT(fib, hvl::Sub(n, 1));
 //       ...
 //   }
+//
+//   // x += dx * walk; if (keyboard_check_pressed(vk_space)) hp++;
+//   hvl::AddTo(self, HVL_VAR("x"), hvl::Mul(dx, hvl::Get(self, HVL_VAR("walk"))));
+//   if (hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::vk_space))) hvl::Inc(self, HVL_VAR("hp"));
 //
 // One declaration names a function once: it declares the C++ function
 // (hvl_Script_fib), registers it under its compiled name ("hvl_Script_fib"),
@@ -396,11 +400,12 @@ inline HVL_KIT_INLINE bool IsUndefined(const RValue& v) { return KindOf(v) == RV
 
 // Plain numbers and bools where a value is expected: `hvl::Set(self, slot, 5)`,
 // `hvl::Return(result, true)`. Restricted to these exact types, so a pointer
-// never turns into a bool argument.
+// never turns into a bool argument and a 64-bit integer (which a number
+// would round) is converted where it is written.
 template <class T>
 inline constexpr bool kIsScalar = __is_same(T, int) || __is_same(T, double) || __is_same(T, bool) ||
-                                  __is_same(T, long) || __is_same(T, long long) || __is_same(T, float) ||
-                                  __is_same(T, unsigned) || __is_same(T, short) || __is_enum(T);
+                                  __is_same(T, float) || __is_same(T, unsigned) || __is_same(T, short) ||
+                                  __is_enum(T);
 template <class T>
 concept Scalar = kIsScalar<std::remove_cvref_t<T>>;
 // A plain value (no reference held) of a number or bool.
