@@ -97,6 +97,25 @@ void BM_MemberWriteThroughSlot(benchmark::State& state)
 }
 BENCHMARK(BM_MemberWriteThroughSlot);
 
+// `x += 1` on a number member: the compound form updates the cell in place,
+// the spelled-out form reads, adds and stores through the slot.
+void BM_MemberAddTo(benchmark::State& state)
+{
+    LoadOnce();
+    hvl::Value o = hvl::NewStruct();
+    GC_GlobalObject()->AddRValue("bench_a", &o);
+    auto* self = reinterpret_cast<CInstance*>(o.obj);
+    hvl::Set(self, HVL_VAR("x"), 0);
+    const bool compound = state.range(0) == 1;
+    for (auto _ : state) {
+        if (compound) hvl::AddTo(self, HVL_VAR("x"), 1);
+        else hvl::Set(self, HVL_VAR("x"), hvl::Add(hvl::Get(self, HVL_VAR("x")), 1));
+    }
+    benchmark::DoNotOptimize(hvl::Num(hvl::Get(self, HVL_VAR("x"))));
+    state.SetLabel(compound ? "AddTo" : "Set(Add(Get))");
+}
+BENCHMARK(BM_MemberAddTo)->Arg(0)->Arg(1);
+
 } // namespace
 
 BENCHMARK_MAIN();

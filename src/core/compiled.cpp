@@ -12,6 +12,7 @@
 #include "core/object.h"
 #include "core/script_object.h"
 #include "core/script_table.h"
+#include "platform/console.h"
 
 namespace hvl {
 
@@ -208,6 +209,10 @@ RValue SubSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Sub>(a, b); }
 RValue MulSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Mul>(a, b); }
 RValue DivSlow(RValue a, RValue b) { return KitBinarySlow<RValue_Div>(a, b); }
 
+double NumSlow(RValue v) { return RValue_AsReal(&v); }
+int32_t IntSlow(RValue v) { return RValue_AsInt32(&v); }
+int32_t LengthSlow(RValue v) { return RValue_Kind(&v) == RV_ARRAY && v.arr ? v.arr->length : 0; }
+
 Value String(const char* text)
 {
     Value r;
@@ -280,10 +285,41 @@ Value GetElement(CInstance* object, const VariableSlot& slot, int32_t index)
     return r;
 }
 
+namespace {
+int64_t s_memberArrayCopies = 0;
+
+// A store through a member is about to copy the member's array (copy on
+// write): another holder shares it outside the current array context. In
+// compiled code that holder is often a local hvl::Value copy of the member
+// the script would not have kept; the case is counted and, in debug builds,
+// named once on the debug console.
+void NoteMemberArrayCopy(VVObjectBase* o, const VariableSlot& slot)
+{
+    RValue* cell = PlainMember(o, slot.id);
+    if (!cell || RValue_Kind(cell) != RV_ARRAY || !cell->arr) return;
+    const ArrayRecord* r = cell->arr;
+    if (!g_ArrayCopyOnWrite || r->refCount <= 1 || r->writeOwner == g_CurrentArrayOwner) return;
+    ++s_memberArrayCopies;
+#ifndef NDEBUG
+    static bool named = false;
+    if (!named) {
+        named = true;
+        g_DebugConsole.Output("compiled code: a store through member \"%s\" copies its array, which another value "
+                              "shares (a local hvl::Value of the member? read it in place with hvl::Length / "
+                              "hvl::GetElement)\n",
+                              slot.name ? slot.name : "");
+    }
+#endif
+}
+} // namespace
+
+int64_t MemberArrayCopies() { return s_memberArrayCopies; }
+
 void SetElement(CInstance* object, const VariableSlot& slot, int32_t index, const RValue& value)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
     if (!o) return;
+    NoteMemberArrayCopy(o, slot);
     // The shared write path drops a negative index silently; compiled code reports it.
     if (index < 0) {
         Runtime_ReportError("index out of range: negative array index %d", index);
@@ -292,7 +328,59 @@ void SetElement(CInstance* object, const VariableSlot& slot, int32_t index, cons
     Variable_SetOnObject(o, slot.id, index, &value);
 }
 
+int32_t Length(CInstance* object, const VariableSlot& slot)
+{
+    if (RValue* cell = PlainMember(reinterpret_cast<VVObjectBase*>(object), slot.id)) return LengthSlow(*cell);
+    return LengthSlow(Get(object, slot));
+}
+
+// ---- compound assignments -------------------------------------------------------------------------
+
+namespace {
+Value Apply(Compound op, const RValue& a, const RValue& b)
+{
+    switch (op) {
+    case Compound::Add: return Add(a, b);
+    case Compound::Sub: return Sub(a, b);
+    case Compound::Mul: return Mul(a, b);
+    case Compound::Div: break;
+    }
+    return Div(a, b);
+}
+} // namespace
+
+void CompoundSlow(CInstance* object, const VariableSlot& slot, Compound op, RValue v)
+{
+    Set(object, slot, Apply(op, Get(object, slot), v));
+}
+
+void CompoundOn(const RValue& target, const VariableSlot& slot, Compound op, const RValue& v)
+{
+    SetOn(target, slot, Apply(op, GetOn(target, slot), v));
+}
+
+void CompoundGlobal(const VariableSlot& slot, Compound op, const RValue& v)
+{
+    SetGlobal(slot, Apply(op, GetGlobal(slot), v));
+}
+
+void CompoundElement(CInstance* object, const VariableSlot& slot, int32_t index, Compound op, const RValue& v)
+{
+    SetElement(object, slot, index, Apply(op, GetElement(object, slot, index), v));
+}
+
 // ---- arrays ---------------------------------------------------------------------------------------
+
+Value NewArrayV(int argc, const RValue* const* argv)
+{
+    // As an array literal: made with no write owner, elements in order.
+    ArrayOwnerScope owner(0);
+    Value r;
+    RValue_NewArray(&r, argc);
+    for (int i = 0; i < argc; ++i) RValue_Assign(&r.arr->items[i], argv[i]);
+    if (argc > 0) GC_WriteBarrierBulk(r.arr->owner);
+    return r;
+}
 
 Value Index(const RValue& array, int32_t index)
 {
@@ -364,6 +452,7 @@ void SetElement(CInstance* object, const VariableSlot& slot, int32_t i, int32_t 
         }
     }
     if (cell) {
+        NoteMemberArrayCopy(o, slot);
         GCRootScope holder(o);
         StoreTwoIndices(cell, i, j, keep);
         return;
@@ -656,7 +745,8 @@ RValue& ForwardReturn(TryState&, RValue&) { throw ReturnSignal{}; }
 
 void ExitWithoutLoop()
 {
-    Runtime_ReportError("break or continue leaves a try statement that is not inside a loop");
+    Runtime_ReportError("break or continue leaves a try statement that is not inside a loop "
+                        "(inside a loop a try statement ends with HVL_END_TRY_LOOP)");
 }
 
 } // namespace hvl

@@ -7,9 +7,13 @@
 //   {
 //       if (hvl::Lt(n, 2)) return hvl::Return(result, n);
 //       HVL_HERE;
-//       hvl::Value l = hvl::Call(hvl_Script_fib, self, other, hvl::Sub(n, 1));
+//       hvl::Value l = HVL_CALL_SCRIPT(fib, hvl::Sub(n, 1));
 //       ...
 //   }
+//
+//   // x += dx * walk; if (keyboard_check_pressed(vk_space)) hp++;
+//   hvl::AddTo(self, HVL_VAR("x"), hvl::Mul(dx, hvl::Get(self, HVL_VAR("walk"))));
+//   if (hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::vk_space))) hvl::Inc(self, HVL_VAR("hp"));
 //
 // One declaration names a function once: it declares the C++ function
 // (hvl_Script_fib), registers it under its compiled name ("hvl_Script_fib"),
@@ -34,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/builtin.h"
 #include "core/error.h"
@@ -43,6 +48,7 @@
 #include "core/script_frame.h"
 #include "core/value.h"
 #include "core/variable.h"
+#include "core/compiled_constants.h"
 
 class VVObjectBase;
 struct CompiledCodeDescriptor;
@@ -70,7 +76,7 @@ constexpr uint64_t HeadOf(uint32_t kind, uint32_t flags = 0) { return (static_ca
 // these two: a value kept in registers is live across the slow calls and
 // their exception paths, where only general registers survive (no vector
 // register does), so one payload type keeps it in one register.
-inline double Num(const RValue& v) { return __builtin_bit_cast(double, v.v64); }
+inline double NumBits(const RValue& v) { return __builtin_bit_cast(double, v.v64); }
 inline int64_t Bits(double d) { return __builtin_bit_cast(int64_t, d); }
 // Copies payload and head (no reference counting: the caller decides).
 inline void CopyBits(RValue& dst, const RValue& src)
@@ -278,7 +284,7 @@ bool TruthySlow(RValue v);
 inline HVL_KIT_INLINE bool Truthy(const RValue& v)
 {
     const uint32_t k = KindOf(v);
-    if (k == RV_NUMBER || k == RV_BOOL) return Num(v) > 0.5;
+    if (k == RV_NUMBER || k == RV_BOOL) return NumBits(v) > 0.5;
     return TruthySlow(v);
 }
 // `!v`.
@@ -288,7 +294,7 @@ inline HVL_KIT_INLINE bool Not(const RValue& v) { return !Truthy(v); }
 inline HVL_KIT_INLINE int Compare(const RValue& a, const RValue& b, bool ordering)
 {
     if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER)) {
-        const double d = Num(a) - Num(b);
+        const double d = NumBits(a) - NumBits(b);
         if (HVL_KIT_LIKELY(d == d)) { // not NaN
             if ((d < 0 ? -d : d) <= Math_Epsilon) return 0;
             return d < 0 ? -1 : 1;
@@ -339,7 +345,7 @@ inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
     inline HVL_KIT_INLINE Value Name(const RValue& a, const RValue& b)                                       \
     {                                                                                                        \
         if (HVL_KIT_LIKELY(KindOf(a) == RV_NUMBER && KindOf(b) == RV_NUMBER))                                \
-            return Value(Num(a) op Num(b));                                                                  \
+            return Value(NumBits(a) op NumBits(b));                                                          \
         return Value(Value::Adopt{}, Slow(a, b));                                                            \
     }                                                                                                        \
     inline HVL_KIT_INLINE Value Name(const RValue& a, double b)                                              \
@@ -348,6 +354,13 @@ inline HVL_KIT_INLINE bool Ge(const RValue& a, double b)
         rb.v64 = Bits(b);                                                                                    \
         SetHead(rb, HeadOf(RV_NUMBER));                                                                      \
         return Name(a, rb);                                                                                  \
+    }                                                                                                        \
+    inline HVL_KIT_INLINE Value Name(double a, const RValue& b)                                              \
+    {                                                                                                        \
+        RValue ra;                                                                                           \
+        ra.v64 = Bits(a);                                                                                    \
+        SetHead(ra, HeadOf(RV_NUMBER));                                                                      \
+        return Name(ra, b);                                                                                  \
     }
 HVL_KIT_BINARY(Add, +, AddSlow)
 HVL_KIT_BINARY(Sub, -, SubSlow)
@@ -355,6 +368,75 @@ HVL_KIT_BINARY(Mul, *, MulSlow)
 #undef HVL_KIT_BINARY
 // Division goes through the runtime always: it reports division by zero.
 inline HVL_KIT_INLINE Value Div(const RValue& a, const RValue& b) { return Value(Value::Adopt{}, DivSlow(a, b)); }
+inline HVL_KIT_INLINE Value Div(const RValue& a, double b) { return Div(a, Value(b)); }
+inline HVL_KIT_INLINE Value Div(double a, const RValue& b) { return Div(Value(a), b); }
+
+// ---- conversions --------------------------------------------------------------------------------------
+
+double NumSlow(RValue v);
+int32_t IntSlow(RValue v);
+int32_t LengthSlow(RValue v);
+// The value as a number, converted as the runtime's real arguments are
+// (a string is parsed, an unset value reports).
+inline HVL_KIT_INLINE double Num(const RValue& v)
+{
+    if (HVL_KIT_LIKELY(KindOf(v) == RV_NUMBER)) return NumBits(v);
+    return NumSlow(v);
+}
+// The value as a 32-bit integer, converted as the runtime's integer
+// arguments are (numbers truncate toward zero, out of range gives INT32_MIN).
+inline HVL_KIT_INLINE int32_t Int(const RValue& v)
+{
+    if (HVL_KIT_LIKELY(KindOf(v) == RV_NUMBER)) {
+        const double d = NumBits(v);
+        if (HVL_KIT_LIKELY(d > -2147483649.0 && d < 2147483648.0)) return static_cast<int32_t>(d);
+    }
+    return IntSlow(v);
+}
+// `array_length(v)`: the length of an array, 0 for any other value.
+inline int32_t Length(const RValue& v) { return LengthSlow(v); }
+// `v == undefined`.
+inline HVL_KIT_INLINE bool IsUndefined(const RValue& v) { return KindOf(v) == RV_UNDEFINED; }
+
+// Plain numbers and bools where a value is expected: `hvl::Set(self, slot, 5)`,
+// `hvl::Return(result, true)`. Restricted to these exact types, so a pointer
+// never turns into a bool argument and a 64-bit integer (which a number
+// would round) is converted where it is written.
+template <class T>
+inline constexpr bool kIsScalar = __is_same(T, int) || __is_same(T, double) || __is_same(T, bool) ||
+                                  __is_same(T, float) || __is_same(T, unsigned) || __is_same(T, short) ||
+                                  __is_enum(T);
+template <class T>
+concept Scalar = kIsScalar<std::remove_cvref_t<T>>;
+// A plain value (no reference held) of a number or bool.
+template <Scalar T>
+inline HVL_KIT_INLINE RValue ScalarValue(T n)
+{
+    RValue r;
+    if constexpr (__is_same(std::remove_cvref_t<T>, bool)) {
+        r.v64 = Bits(n ? 1.0 : 0.0);
+        SetHead(r, HeadOf(RV_BOOL));
+    } else {
+        r.v64 = Bits(static_cast<double>(n));
+        SetHead(r, HeadOf(RV_NUMBER));
+    }
+    return r;
+}
+// Arguments of calls and stores: values are passed by address, numbers and
+// bools become temporaries that live until the call returns.
+inline const RValue& ArgRef(const RValue& r) { return r; }
+template <Scalar T>
+inline HVL_KIT_INLINE RValue ArgRef(T n)
+{
+    return ScalarValue(n);
+}
+template <Scalar T>
+inline HVL_KIT_INLINE RValue& Return(RValue& result, T n)
+{
+    Release(result);
+    CopyBits(result, ScalarValue(n));
+    return result;
+}
 
 // ---- arguments ---------------------------------------------------------------------------------------
 
@@ -666,6 +748,17 @@ bool IsConstructor(int32_t codeIndex);
                    const RValue&, )
 #define HVL_CODE(symbol) HVL_KIT_DEFINE(symbol, #symbol, false, ::hvl::Params<0>, const RValue&, )
 
+// A function written as an expression (`static add = function(item) { ... }`
+// in constructor Inventory): its compiled name is "hvl_Script_<owner>_<name>",
+// the owner being the function or script unit it stands in and the name the
+// variable or member it is assigned to (nested owners joined by `_`; one
+// assigned to nothing is "<owner>_anon<n>", n counting those of the owner
+// from 1 in source order). The data-file writer computes its code index
+// from that name.
+#define HVL_METHOD(owner, name, ...) HVL_SCRIPT(owner##_##name __VA_OPT__(, ) __VA_ARGS__)
+// Its value as the script sees it: an unbound method (it runs on the struct it is read from).
+#define HVL_METHOD_VALUE(owner, name) ::hvl::Method(HVL_SCRIPT_SLOT(owner##_##name), nullptr)
+
 // A declaration of a script defined elsewhere (headers, forward references).
 #define HVL_DECLARE_SCRIPT(name) RValue& hvl_Script_##name(CInstance*, CInstance*, RValue&, int, RValue**)
 // A script's own slot and id, checked against its C++ declaration: a
@@ -737,6 +830,125 @@ void SetElement(CInstance* object, const VariableSlot& slot, int32_t index, cons
 // object.member[i][j] = value: the member and its element i become arrays
 // where they are not, both grow as needed, shared ones are copied first.
 void SetElement(CInstance* object, const VariableSlot& slot, int32_t i, int32_t j, const RValue& value);
+// Copy on write through members: a store through a member (SetElement, the
+// element compound assignments) whose array another value shares outside the
+// current array context copies it, as the runtime's write path does. A local
+// hvl::Value copy of the member is such a value: read the array in place
+// instead (hvl::Length(self, slot), hvl::GetElement) or drop the local before
+// the store. The copies are counted here (and named on the debug console once
+// in debug builds).
+int64_t MemberArrayCopies();
+// The writes with a number or bool: `hvl::Set(self, HVL_VAR("hp"), 100)`.
+template <Scalar T>
+inline void Set(CInstance* object, const VariableSlot& slot, T n)
+{
+    Set(object, slot, ScalarValue(n));
+}
+template <Scalar T>
+inline void SetOn(const RValue& target, const VariableSlot& slot, T n)
+{
+    SetOn(target, slot, ScalarValue(n));
+}
+template <Scalar T>
+inline void SetOnId(int32_t target, const VariableSlot& slot, T n)
+{
+    SetOnId(target, slot, ScalarValue(n));
+}
+template <Scalar T>
+inline void SetGlobal(const VariableSlot& slot, T n)
+{
+    SetGlobal(slot, ScalarValue(n));
+}
+template <Scalar T>
+inline void SetElement(CInstance* object, const VariableSlot& slot, int32_t index, T n)
+{
+    SetElement(object, slot, index, ScalarValue(n));
+}
+template <Scalar T>
+inline void SetElement(CInstance* object, const VariableSlot& slot, int32_t i, int32_t j, T n)
+{
+    SetElement(object, slot, i, j, ScalarValue(n));
+}
+// The length of an array member, read in place (`array_length(self.items)`):
+// no reference is taken, so a later store through the member is not a copy.
+int32_t Length(CInstance* object, const VariableSlot& slot);
+
+// ---- compound assignments: the slot named once ---------------------------------------------------
+//
+//   x += v          hvl::AddTo(self, HVL_VAR("x"), v)           (also other, a statics struct)
+//   s.x -= v        hvl::SubFromOn(s, HVL_VAR("x"), v)          (a struct or instance value)
+//   global.x *= v   hvl::MulByGlobal(HVL_GLOBAL("x"), v)
+//   a[i] /= v       hvl::DivByElement(self, HVL_VAR("a"), i, v)
+//   x++ / x--       hvl::Inc(self, HVL_VAR("x")), hvl::Dec(...); IncOn, IncGlobal, IncElement, ...
+//
+// Each reads the place once and writes it once, as the script's compound
+// assignment does: number + number adds in place, anything else (strings,
+// other kinds) goes through the runtime's operator and its reports.
+enum class Compound : int32_t { Add, Sub, Mul, Div };
+void CompoundSlow(CInstance* object, const VariableSlot& slot, Compound op, RValue v);
+void CompoundOn(const RValue& target, const VariableSlot& slot, Compound op, const RValue& v);
+void CompoundGlobal(const VariableSlot& slot, Compound op, const RValue& v);
+void CompoundElement(CInstance* object, const VariableSlot& slot, int32_t index, Compound op, const RValue& v);
+
+// A member of self/other: a number in a plain own member is updated in its cell.
+inline HVL_KIT_INLINE void CompoundMember(CInstance* object, const VariableSlot& slot, Compound op,
+                                          const RValue& v)
+{
+    if (RValue* cell = PlainMember(reinterpret_cast<VVObjectBase*>(object), slot.id)) {
+        if (HVL_KIT_LIKELY(KindOf(*cell) == RV_NUMBER && KindOf(v) == RV_NUMBER && op != Compound::Div)) {
+            const double a = NumBits(*cell), b = NumBits(v);
+            cell->v64 = Bits(op == Compound::Add ? a + b : op == Compound::Sub ? a - b : a * b);
+            return;
+        }
+    }
+    CompoundSlow(object, slot, op, v);
+}
+
+#define HVL_KIT_COMPOUND(Name, op)                                                                           \
+    inline HVL_KIT_INLINE void Name(CInstance* object, const VariableSlot& slot, const RValue& v)            \
+    {                                                                                                        \
+        CompoundMember(object, slot, op, v);                                                                 \
+    }                                                                                                        \
+    template <Scalar T>                                                                                      \
+    inline HVL_KIT_INLINE void Name(CInstance* object, const VariableSlot& slot, T n)                        \
+    {                                                                                                        \
+        CompoundMember(object, slot, op, ScalarValue(n));                                                    \
+    }                                                                                                        \
+    template <class V>                                                                                       \
+    inline void Name##On(const RValue& target, const VariableSlot& slot, const V& v)                         \
+    {                                                                                                        \
+        CompoundOn(target, slot, op, ArgRef(v));                                                             \
+    }                                                                                                        \
+    template <class V>                                                                                       \
+    inline void Name##Global(const VariableSlot& slot, const V& v)                                           \
+    {                                                                                                        \
+        CompoundGlobal(slot, op, ArgRef(v));                                                                 \
+    }                                                                                                        \
+    template <class V>                                                                                       \
+    inline void Name##Element(CInstance* object, const VariableSlot& slot, int32_t index, const V& v)        \
+    {                                                                                                        \
+        CompoundElement(object, slot, index, op, ArgRef(v));                                                 \
+    }
+HVL_KIT_COMPOUND(AddTo, Compound::Add)
+HVL_KIT_COMPOUND(SubFrom, Compound::Sub)
+HVL_KIT_COMPOUND(MulBy, Compound::Mul)
+HVL_KIT_COMPOUND(DivBy, Compound::Div)
+#undef HVL_KIT_COMPOUND
+// `x++`, `x--` as statements.
+inline HVL_KIT_INLINE void Inc(CInstance* object, const VariableSlot& slot) { AddTo(object, slot, 1.0); }
+inline HVL_KIT_INLINE void Dec(CInstance* object, const VariableSlot& slot) { SubFrom(object, slot, 1.0); }
+inline void IncOn(const RValue& target, const VariableSlot& slot) { AddToOn(target, slot, 1.0); }
+inline void DecOn(const RValue& target, const VariableSlot& slot) { SubFromOn(target, slot, 1.0); }
+inline void IncGlobal(const VariableSlot& slot) { AddToGlobal(slot, 1.0); }
+inline void DecGlobal(const VariableSlot& slot) { SubFromGlobal(slot, 1.0); }
+inline void IncElement(CInstance* object, const VariableSlot& slot, int32_t index)
+{
+    AddToElement(object, slot, index, 1.0);
+}
+inline void DecElement(CInstance* object, const VariableSlot& slot, int32_t index)
+{
+    SubFromElement(object, slot, index, 1.0);
+}
 
 // ---- arrays ---------------------------------------------------------------------------------------------
 
@@ -747,20 +959,33 @@ void SetIndex(RValue& array, int32_t index, const RValue& value);
 // a[i][j] = v: the same for the outer array, then element i is made an array
 // in place (or copied when shared) and written at j.
 void SetIndex(RValue& array, int32_t i, int32_t j, const RValue& value);
+template <Scalar T>
+inline void SetIndex(RValue& array, int32_t index, T n)
+{
+    SetIndex(array, index, ScalarValue(n));
+}
+template <Scalar T>
+inline void SetIndex(RValue& array, int32_t i, int32_t j, T n)
+{
+    SetIndex(array, i, j, ScalarValue(n));
+}
+// `[a, b, c]`: a new array holding the values in order (numbers and bools as such).
+Value NewArrayV(int argc, const RValue* const* argv);
+template <class... A>
+inline Value NewArray(const A&... a)
+{
+    return [](const auto&... r) {
+        if constexpr (sizeof...(A) == 0) {
+            return NewArrayV(0, nullptr);
+        } else {
+            const RValue* argv[] = {&r...};
+            return NewArrayV(static_cast<int>(sizeof...(A)), argv);
+        }
+    }(ArgRef(a)...);
+}
 
 // ---- calls ----------------------------------------------------------------------------------------------
 
-// Arguments of calls: values are passed by address, numbers become
-// temporaries that live until the call returns.
-inline const RValue& ArgRef(const RValue& r) { return r; }
-inline RValue ArgRef(double d)
-{
-    RValue r;
-    r.val = d;
-    SetHead(r, HeadOf(RV_NUMBER));
-    return r;
-}
-inline RValue ArgRef(int i) { return ArgRef(static_cast<double>(i)); }
 
 // Keeps self on the collector's root stack for a builtin call (the holder of
 // a cell that the array write path may replace); the depth is restored on
@@ -865,10 +1090,40 @@ inline Value New(CInstance* self, CInstance* other, const RValue& constructor, A
 #define HVL_NEW(name, ...)                                                                                   \
     ::hvl::New(self, other, ::hvl::Value(HVL_SCRIPT_ID(name)) __VA_OPT__(, ) __VA_ARGS__)
 
+// The short forms inside a body (self and other in scope): one script call is one C++ call.
+//   keyboard_check(k)      HVL_CALL(keyboard_check, k)           a builtin, by its load-resolved slot
+//   fib(n - 1)             HVL_CALL_SCRIPT(fib, hvl::Sub(n, 1))  a compiled script, called directly
+//   bag.add("coin")        HVL_CALL_MEMBER(bag, add, HVL_STR("coin"))
+//   f(x)                   HVL_CALL_VALUE(f, x)                  a method, builtin index or script id
+#define HVL_CALL(name, ...) ::hvl::CallBuiltin(self, other, HVL_FUNC(#name) __VA_OPT__(, ) __VA_ARGS__)
+#define HVL_CALL_SCRIPT(name, ...) ::hvl::Call(hvl_Script_##name, self, other __VA_OPT__(, ) __VA_ARGS__)
+#define HVL_CALL_MEMBER(target, name, ...)                                                                   \
+    ::hvl::CallMember(self, other, (target), HVL_VAR(#name) __VA_OPT__(, ) __VA_ARGS__)
+#define HVL_CALL_VALUE(f, ...) ::hvl::CallMethod(self, other, (f) __VA_OPT__(, ) __VA_ARGS__)
+
 // A method value of a registered compiled function, bound to self when given.
 Value Method(const FunctionSlot& ownSlot, VVObjectBase* boundSelf);
-// A struct literal: a new struct; then Set members on it.
+// `{}`: a new empty struct.
 Value NewStruct();
+// `{x: 1, name: n}`: a new struct with its members set in the literal's order,
+// hvl::NewStruct(HVL_VAR("x"), 1, HVL_VAR("name"), n).
+inline void SetMembers(const RValue&) {}
+template <class V, class... Rest>
+inline void SetMembers(const RValue& s, const VariableSlot& slot, const V& v, const Rest&... rest)
+{
+    SetOn(s, slot, ArgRef(v));
+    SetMembers(s, rest...);
+}
+template <class... P>
+    requires(sizeof...(P) > 0)
+inline Value NewStruct(const P&... members)
+{
+    static_assert(sizeof...(P) % 2 == 0, "hvl::NewStruct takes member slots and values in pairs: "
+                                         "hvl::NewStruct(HVL_VAR(\"x\"), 1, HVL_VAR(\"y\"), 2)");
+    Value s = NewStruct();
+    SetMembers(s, members...);
+    return s;
+}
 
 // ---- constructors and statics -----------------------------------------------------------------------------
 
@@ -993,6 +1248,8 @@ enum class Exit : int32_t { Normal, Return, Break, Continue, Rethrow };
 enum TrySection : int32_t { kTryBody, kTryCatch, kTryFinally };
 
 class TryState;
+template <class>
+inline constexpr bool kAlwaysFalse = false;
 // The `result` that a try statement's sections see: not an RValue, so a
 // plain `return ...(result...)` inside a section does not compile (it would
 // skip the finally); HVL_RETURN is the way out.
@@ -1000,12 +1257,18 @@ class TryResult {
 public:
     explicit TryResult(TryState& state) : m_state(state) {}
     RValue& Real();
+    // `return result;` inside a section.
+    template <class T>
+    operator T&() const
+    {
+        static_assert(kAlwaysFalse<T>, "inside HVL_TRY / HVL_CATCH / HVL_FINALLY leave with HVL_RETURN(value), "
+                                       "not return (it would skip the finally)");
+        __builtin_unreachable();
+    }
 
 private:
     TryState& m_state;
 };
-template <class>
-inline constexpr bool kAlwaysFalse = false;
 template <class T>
 RValue& Return(TryResult&, T&&)
 {

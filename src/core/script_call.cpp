@@ -324,6 +324,12 @@ VVObjectBase* VM_GetFunctionStatics(int32_t functionId)
 
 void VM_FreeFunctionStatics()
 {
+    // The forgotten structs are no longer the runtime's own: the collector may take them.
+    if (s_functionStatics) {
+        s_functionStatics->ForEach([](int32_t, VVObjectBase* statics) { GCObjectContainer_Remove(statics); });
+        for (int32_t i = 0; i < Code_UnitCount(); ++i)
+            if (CCode* unit = Code_GetByIndex(i)) unit->statics = nullptr;
+    }
     delete s_functionStatics;
     s_functionStatics = nullptr;
     ++VM_FunctionStaticsEpoch;

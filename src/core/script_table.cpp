@@ -226,6 +226,7 @@ void Script_Free()
     if (s_globInit) MEM_FREE(s_globInit);
     s_globInit = nullptr;
     s_globInitCount = 0;
+    GCObjectContainer_Remove(s_functionsPrototype);
     s_functionsPrototype = nullptr;
     // Statics of this run's functions are not those of the next one.
     VM_FreeFunctionStatics();

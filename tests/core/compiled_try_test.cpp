@@ -243,7 +243,8 @@ TEST_F(CompiledTryTest, RuntimeErrorsAreCaughtWithTheRootStackBack)
     try {
         hvl::Call(hvl_Script_try_break_nowhere, Global(), Global());
     } catch (const VVHVLException& e) {
-        EXPECT_STREQ(e.Message(), "break or continue leaves a try statement that is not inside a loop");
+        EXPECT_STREQ(e.Message(), "break or continue leaves a try statement that is not inside a loop "
+                                  "(inside a loop a try statement ends with HVL_END_TRY_LOOP)");
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "gfx/gfx.h"
 #include "io/io.h"
+#include "runner/compiled_code.h"
 #include "world/world.h"
 
 namespace {
@@ -12,6 +13,8 @@ class IoEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // Each test's game lists only its own scripts; the binary links more.
+        Loader_RequireResolvedSlots(false);
         World_Install();
         GFX_Register();
         IO_Register();
