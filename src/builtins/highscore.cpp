@@ -138,7 +138,7 @@ bool HighscoreTable_Load(const char* saveFolder)
     if (!Sandbox_MapInto(saveFolder, kFileName, path, true)) return false;
     SandboxBlock bytes;
     size_t size = 0;
-    if (!Sandbox_ReadWhole(path, bytes, &size)) return false;
+    if (!LoadSave_ReadWholeFile(path, bytes, &size)) return false;
     const bool ok = HighscoreTable_Parse(static_cast<const uint8_t*>(bytes.get()), size);
     s_table.changed = false;
     return ok;

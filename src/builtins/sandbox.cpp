@@ -279,13 +279,32 @@ void GrantedPaths_Add(GrantList list, const char* path, bool folder)
     s_grants[list].push_back({SbResolve("/", path), folder});
 }
 
+namespace
+{
+
+// Whether a granted folder of the list holds the resolved path.
+bool SbUnderGrantedFolder(GrantList list, const std::string& resolved)
+{
+    std::string rest;
+    for (const GrantNode& g : s_grants[list])
+        if (g.folder && SbInside(resolved, g.path, &rest)) return true;
+    return false;
+}
+
+} // namespace
+
+bool GrantedPaths_HasFolderPrefix(GrantList list, const char* path)
+{
+    return path && *path && SbUnderGrantedFolder(list, SbResolve("/", path));
+}
+
 bool GrantedPaths_Contains(GrantList list, const char* path)
 {
     if (!path || !*path) return false;
     const std::string p = SbResolve("/", path);
-    std::string rest;
+    if (SbUnderGrantedFolder(list, p)) return true;
     for (const GrantNode& g : s_grants[list])
-        if (g.folder ? SbInside(p, g.path, &rest) : p == g.path) return true;
+        if (!g.folder && p == g.path) return true;
     return false;
 }
 
@@ -365,13 +384,15 @@ bool LoadSave_ExistsInSaveArea(const char* name)
 bool LoadSave_ReadFromGameFolder(const char* name, SandboxBlock& bytes, size_t* size)
 {
     char path[kSandboxMaxPath];
-    return LoadSave_MapToGameFolder(path, sizeof path, name) == 0 && *path && Sandbox_ReadWhole(path, bytes, size);
+    return LoadSave_MapToGameFolder(path, sizeof path, name) == 0 && *path &&
+           LoadSave_ReadWholeFile(path, bytes, size);
 }
 
 bool LoadSave_ReadFromSaveArea(const char* name, SandboxBlock& bytes, size_t* size)
 {
     char path[kSandboxMaxPath];
-    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && *path && Sandbox_ReadWhole(path, bytes, size);
+    return LoadSave_MapToSaveArea(path, sizeof path, name) == 0 && *path &&
+           LoadSave_ReadWholeFile(path, bytes, size);
 }
 
 bool LoadSave_ReadFromEither(const char* name, SandboxBlock& bytes, size_t* size)
@@ -435,7 +456,7 @@ bool Sandbox_FindFile(const char* name, char* out)
            S_ISREG(st.st_mode);
 }
 
-bool Sandbox_ReadWhole(const char* path, SandboxBlock& bytes, size_t* size)
+bool LoadSave_ReadWholeFile(const char* path, SandboxBlock& bytes, size_t* size)
 {
     // Outside input: only a regular file (a FIFO would block the read), and
     // only when its size can be provided at all.
@@ -452,7 +473,7 @@ bool Sandbox_ReadWhole(const char* path, SandboxBlock& bytes, size_t* size)
 bool Sandbox_ReadFile(const char* name, SandboxBlock& bytes, size_t* size)
 {
     char path[kSandboxMaxPath];
-    return Sandbox_FindFile(name, path) && Sandbox_ReadWhole(path, bytes, size);
+    return Sandbox_FindFile(name, path) && LoadSave_ReadWholeFile(path, bytes, size);
 }
 
 bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size)

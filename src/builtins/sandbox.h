@@ -75,8 +75,8 @@ bool Sandbox_MapInto(const char* folder, const char* name, char* out, bool mustE
 bool Sandbox_FindFile(const char* name, char* out);
 // The whole file, zero-terminated, in a memory-manager block; false when it
 // cannot be read.
-bool Sandbox_ReadWhole(const char* path, SandboxBlock& bytes, size_t* size);
-// Sandbox_FindFile, then Sandbox_ReadWhole.
+bool LoadSave_ReadWholeFile(const char* path, SandboxBlock& bytes, size_t* size);
+// Sandbox_FindFile, then LoadSave_ReadWholeFile.
 bool Sandbox_ReadFile(const char* name, SandboxBlock& bytes, size_t* size);
 // Creates the folders of path, then writes the bytes atomically; false (and
 // the old file untouched) when any step fails.
@@ -87,6 +87,9 @@ bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size);
 enum GrantList { GRANT_READ = 0, GRANT_WRITE = 1 };
 // Grants a path (a folder and everything below it, or exactly one file).
 void GrantedPaths_Add(GrantList list, const char* path, bool folder);
+// Whether a granted folder holds the path (on a component boundary).
+bool GrantedPaths_HasFolderPrefix(GrantList list, const char* path);
+// A granted folder holds the path, or a granted file is exactly the path.
 bool GrantedPaths_Contains(GrantList list, const char* path);
 // Forgets every grant (a change to another game, tests).
 void GrantedPaths_Clear();

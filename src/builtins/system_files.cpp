@@ -83,7 +83,7 @@ uint8_t* SystemFont_Load(const char* name, size_t* size)
     *size = 0;
     char path[kSandboxMaxPath];
     SandboxBlock bytes;
-    if (!FontPath(name, path) || !Sandbox_ReadWhole(path, bytes, size)) return nullptr;
+    if (!FontPath(name, path) || !LoadSave_ReadWholeFile(path, bytes, size)) return nullptr;
     return static_cast<uint8_t*>(bytes.Release());
 }
 

@@ -38,27 +38,6 @@ TextSlot s_text[kHandleCount];
 
 bool FhModeHas(const char* mode, char c) { return std::strchr(mode, c) != nullptr; }
 
-int32_t FhReadByte(BufferedFile* f)
-{
-    IBuffer* b = f->buffer;
-    if (b->position >= b->size) {
-        ++b->position;
-        return 0xFF;
-    }
-    return b->data[b->position++];
-}
-
-int64_t FhWriteText(BufferedFile* f, const char* text)
-{
-    if (!text || !*text) return 0;
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\n' && (p == text || p[-1] != '\r')) out += '\r';
-        out += *p;
-    }
-    return f->buffer->WriteBytes(out.data(), 1, static_cast<int64_t>(out.size()));
-}
-
 // The mapped name of a script name, save area first; false when refused.
 bool FhMap(const char* name, std::string& out)
 {
@@ -119,7 +98,7 @@ BufferedFile* BufferedFile_Open(const char* path, const char* mode)
     if (FhModeHas(mode, 'r') || FhModeHas(mode, 'a')) {
         SandboxBlock bytes;
         size_t size = 0;
-        if (Sandbox_ReadWhole(path, bytes, &size) && size <= static_cast<size_t>(kBufferMaxSize)) {
+        if (LoadSave_ReadWholeFile(path, bytes, &size) && size <= static_cast<size_t>(kBufferMaxSize)) {
             f->buffer = new IBuffer(static_cast<int32_t>(size), BUFFER_GROW, 1);
             if (size) std::memcpy(f->buffer->data, bytes.get(), size);
             f->buffer->usedSize = f->buffer->size;
@@ -150,6 +129,50 @@ bool BufferedFile_Close(BufferedFile* file)
         saved = Sandbox_WriteFileAtomic(file->saveName, file->buffer->data, static_cast<size_t>(file->buffer->usedSize));
     delete file;
     return saved;
+}
+
+int32_t BufferedFile_ReadByte(BufferedFile* f)
+{
+    IBuffer* b = f->buffer;
+    if (b->position >= b->size) {
+        ++b->position;
+        return 0xFF;
+    }
+    return b->data[b->position++];
+}
+
+int64_t BufferedFile_WriteText(BufferedFile* f, const char* text)
+{
+    if (!text || !*text) return 0;
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n' && (p == text || p[-1] != '\r')) out += '\r';
+        out += *p;
+    }
+    return f->buffer->WriteBytes(out.data(), 1, static_cast<int64_t>(out.size()));
+}
+
+int32_t BufferedFile_ReadReal(BufferedFile* f, double* result)
+{
+    IBuffer* b = f->buffer;
+    const int32_t start = b->position;
+    while (b->position < b->size && std::isspace(b->data[b->position])) ++b->position;
+    // strtod over a terminated copy of the rest: the buffer has no terminator.
+    const int64_t left = b->position < b->size ? b->size - b->position : 0;
+    const int64_t take = left < 512 ? left : 512;
+    std::string rest(reinterpret_cast<const char*>(b->data) + (left ? b->position : 0), static_cast<size_t>(take));
+    char* end = nullptr;
+    *result = std::strtod(rest.c_str(), &end);
+    b->position += static_cast<int32_t>(end - rest.c_str());
+    return b->position - start;
+}
+
+bool BufferedFile_AtEnd(const BufferedFile* f) { return f->buffer->position >= f->buffer->size; }
+
+bool BufferedFile_AtLineEnd(const BufferedFile* f)
+{
+    const IBuffer* b = f->buffer;
+    return BufferedFile_AtEnd(f) || b->data[b->position] == '\r' || b->data[b->position] == '\n';
 }
 
 namespace
@@ -325,11 +348,10 @@ void F_TextReadString(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     ArgPad<1> a(argc, args);
     BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading.").file;
     std::string text;
-    IBuffer* b = f->buffer;
-    while (b->position < b->size) {
-        const int32_t c = FhReadByte(f);
+    while (!BufferedFile_AtEnd(f)) {
+        const int32_t c = BufferedFile_ReadByte(f);
         if (c == '\r' || c == '\n') {
-            --b->position;
+            --f->buffer->position;
             break;
         }
         if (c != 0xFF) text += static_cast<char>(c);
@@ -340,15 +362,8 @@ void F_TextReadString(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void F_TextReadReal(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    IBuffer* b = FhText(a.get(), 1, "File is not opened for reading.").file->buffer;
-    while (b->position < b->size && std::isspace(b->data[b->position])) ++b->position;
-    // strtod over a terminated copy of the rest: the buffer has no terminator.
-    const int64_t left = b->position < b->size ? b->size - b->position : 0;
-    const int64_t take = left < 512 ? left : 512;
-    std::string rest(reinterpret_cast<const char*>(b->data) + (left ? b->position : 0), static_cast<size_t>(take));
-    char* end = nullptr;
-    const double d = std::strtod(rest.c_str(), &end);
-    b->position += static_cast<int32_t>(end - rest.c_str());
+    double d = 0;
+    BufferedFile_ReadReal(FhText(a.get(), 1, "File is not opened for reading.").file, &d);
     RValue_AssignReal(&result, d);
 }
 
@@ -356,13 +371,12 @@ void F_TextReadln(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 {
     ArgPad<1> a(argc, args);
     BufferedFile* f = FhText(a.get(), 1, "File is not opened for reading.").file;
-    IBuffer* b = f->buffer;
     std::string text;
-    if (b->position >= b->size) {
+    if (BufferedFile_AtEnd(f)) {
         text = "\xFF";
     } else {
-        while (b->position < b->size) {
-            const int32_t c = FhReadByte(f);
+        while (!BufferedFile_AtEnd(f)) {
+            const int32_t c = BufferedFile_ReadByte(f);
             text += static_cast<char>(c);
             if (c == '\n') break;
         }
@@ -373,15 +387,14 @@ void F_TextReadln(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 void F_TextEof(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    IBuffer* b = FhText(a.get(), 1, "File is not opened for reading.").file->buffer;
-    RValue_AssignReal(&result, b->position >= b->size ? 1 : 0);
+    const bool end = BufferedFile_AtEnd(FhText(a.get(), 1, "File is not opened for reading.").file);
+    RValue_AssignReal(&result, end ? 1 : 0);
 }
 
 void F_TextEoln(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    IBuffer* b = FhText(a.get(), 1, "File is not opened for reading.").file->buffer;
-    const bool end = b->position >= b->size || b->data[b->position] == '\r' || b->data[b->position] == '\n';
+    const bool end = BufferedFile_AtLineEnd(FhText(a.get(), 1, "File is not opened for reading.").file);
     RValue_AssignReal(&result, end ? 1 : 0);
 }
 
@@ -389,7 +402,7 @@ void F_TextWriteString(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
     BufferedFile* f = FhText(a.get(), 2, "File not opened for writing.").file;
-    FhWriteText(f, Arg_GetString(a.get(), 1));
+    BufferedFile_WriteText(f, Arg_GetString(a.get(), 1));
 }
 
 void F_TextWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args)
@@ -398,13 +411,13 @@ void F_TextWriteReal(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     BufferedFile* f = FhText(a.get(), 2, "File not opened for writing.").file;
     char text[64];
     std::snprintf(text, sizeof text, "%g ", Arg_GetReal(a.get(), 1));
-    FhWriteText(f, text);
+    BufferedFile_WriteText(f, text);
 }
 
 void F_TextWriteln(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    FhWriteText(FhText(a.get(), 2, "File not opened for writing.").file, "\n");
+    BufferedFile_WriteText(FhText(a.get(), 2, "File not opened for writing.").file, "\n");
 }
 
 } // namespace

@@ -25,6 +25,17 @@ struct BufferedFile {
 BufferedFile* BufferedFile_Open(const char* path, const char* mode);
 // Saves a writable file (true when written), then frees it.
 bool BufferedFile_Close(BufferedFile* file);
+// The byte at the position, or 0xFF at or past the end (the position moves on either way).
+int32_t BufferedFile_ReadByte(BufferedFile* file);
+// Writes text with every line feed not preceded by a carriage return written
+// as CR LF; the bytes written.
+int64_t BufferedFile_WriteText(BufferedFile* file, const char* text);
+// Skips white space, then reads a number as strtod does (0 when none); the
+// bytes consumed.
+int32_t BufferedFile_ReadReal(BufferedFile* file, double* result);
+bool BufferedFile_AtEnd(const BufferedFile* file);
+// At the end, or at a carriage return or line feed.
+bool BufferedFile_AtLineEnd(const BufferedFile* file);
 
 // Registers the text and binary file builtins.
 void FileHandles_RegisterBuiltins();

@@ -28,7 +28,7 @@ bool s_queueOwns = false;
 
 const char* GsText(const RefString* s) { return s ? s->Text() : ""; }
 
-bool GsWriteHeader(IBuffer* b)
+bool GameSave_WriteHeader(IBuffer* b)
 {
     const GameState& g = Game_State();
     return Buffer_WriteS32(b, kGameSaveTag) && Buffer_WriteS32(b, g.gameId) && Buffer_WriteS32(b, g_CurrentRoomIndex) &&
@@ -47,7 +47,7 @@ void GsSetCaption(RefString*& slot, const char* text)
     slot = RefString_New(text);
 }
 
-bool GsReadHeader(IBuffer* b)
+bool GameLoad_ReadHeader(IBuffer* b)
 {
     int32_t tag = 0;
     if (!Buffer_ReadS32(b, &tag) || tag != kGameSaveTag) return false;
@@ -112,7 +112,7 @@ void GsRelease(int32_t index, bool owned)
 
 bool GameSave_Write(IBuffer* b)
 {
-    if (!GsWriteHeader(b) || !Variable_SaveGlobals(b)) return false;
+    if (!GameSave_WriteHeader(b) || !Variable_SaveGlobals(b)) return false;
     // The rooms' share: the cameras, then the live rooms with their views,
     // layers and instances.
     CCameraManager::Save(b);
@@ -122,9 +122,9 @@ bool GameSave_Write(IBuffer* b)
 
 bool GameLoad_Read(IBuffer* b)
 {
-    if (!GsReadHeader(b) || !Variable_LoadGlobals(b)) return false;
+    if (!GameLoad_ReadHeader(b) || !Variable_LoadGlobals(b)) return false;
     const bool cameras = CCameraManager::Load(b);
-    const bool rooms = Room_LoadLiveRooms(b);
+    const bool rooms = GameLoad_ReadRooms(b);
     CCameraManager::SettleAfterLoad();
     return rooms && cameras && s_loadVirtualKeys(b);
 }

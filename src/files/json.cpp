@@ -366,7 +366,7 @@ json_object* JsonParseAll(const char* text, std::string* error, bool* isNull)
     size_t at = tok->char_offset;
     json_tokener_free(tok);
     while (at < len && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    if (at < len && !Options_Flag(OPTION_LENIENT_JSON)) {
+    if (at < len && !Options_Flag(Option_AllowTrailingJSON)) {
         *error = "extra characters at the end of JSON";
         json_object_put(obj);
         *isNull = false;

@@ -434,7 +434,7 @@ int32_t Command_Unzip(const char* name, const char* dest)
     SandboxBlock bytes;
     size_t size = 0;
     if (!ZpMapArchive(name, &archivePath) || !ZpMapFolder(dest, &folder) ||
-        !Sandbox_ReadWhole(archivePath.c_str(), bytes, &size)) {
+        !LoadSave_ReadWholeFile(archivePath.c_str(), bytes, &size)) {
         g_DebugConsole.Output("Unable to open %s for decompression\n", name);
         return 0;
     }

@@ -91,7 +91,7 @@ void ReadJobRun(void* argument)
     auto bytes = std::make_shared<std::vector<uint8_t>>();
     SandboxBlock block;
     size_t size = 0;
-    const bool ok = Sandbox_ReadWhole(job->path.c_str(), block, &size) && size > 0;
+    const bool ok = LoadSave_ReadWholeFile(job->path.c_str(), block, &size) && size > 0;
     if (ok) bytes->assign(static_cast<const uint8_t*>(block.get()), static_cast<const uint8_t*>(block.get()) + size);
     MutexGuard guard(LoadMgr().lock);
     TextureRequest* r = FindTextureRequest(job->request);
@@ -142,7 +142,8 @@ bool PageFileReadNow(const char* folder, const std::string& name, SharedBytes& o
     char path[kSandboxMaxPath];
     SandboxBlock block;
     size_t size = 0;
-    if (!Sandbox_MapInto(folder, name.c_str(), path, true) || !Sandbox_ReadWhole(path, block, &size) || size == 0)
+    if (!Sandbox_MapInto(folder, name.c_str(), path, true) || !LoadSave_ReadWholeFile(path, block, &size) ||
+        size == 0)
         return false;
     out = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(block.get()),
                                                  static_cast<const uint8_t*>(block.get()) + size);

@@ -275,7 +275,13 @@ int32_t GamepadDevice::HatValue(int32_t index) const
 void Gamepad_Init()
 {
     Gamepad_Shutdown();
-    const int32_t count = kStandardPadSlots + (g_CommandLine.noDirectInput ? 0 : kRawPadSlots);
+    Gamepad_CreateSlots(g_CommandLine.noDirectInput ? 0 : kRawPadSlots);
+    s_pads.joystickPresence = 0x10000;
+}
+
+void Gamepad_CreateSlots(int32_t rawSlots)
+{
+    const int32_t count = kStandardPadSlots + std::clamp(rawSlots, 0, kRawPadSlots);
     g_DebugConsole.Output("Attempting to set gamepadcount to %d\n", count);
     for (int32_t i = 0; i < count; ++i) {
         auto d = i < kStandardPadSlots ? std::make_unique<GamepadDevice>(kStandardPadButtons, kStandardPadAxes, 0)
@@ -283,7 +289,6 @@ void Gamepad_Init()
         d->slot = i;
         s_pads.slots.push_back(std::move(d));
     }
-    s_pads.joystickPresence = 0x10000;
 }
 
 void Gamepad_Poll()

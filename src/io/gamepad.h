@@ -88,6 +88,9 @@ private:
 
 // Start-up: the slots (12, or 4 with -nodirectinput), all disconnected.
 void Gamepad_Init();
+// Appends the four standard slots and rawSlots raw ones (at most 8), all
+// disconnected.
+void Gamepad_CreateSlots(int32_t rawSlots);
 // Per frame from the input poll: reads every slot from the backend.
 void Gamepad_Poll();
 // On the device-change notification: the legacy joysticks are queried again.

@@ -292,8 +292,9 @@ bool InputReplay_LoadPlayback(const char* file)
     SandboxBlock bytes;
     size_t size = 0;
     const bool found = (Sandbox_MapInto(Sandbox_GameFolder(), name, path, true) &&
-                        Sandbox_ReadWhole(path, bytes, &size)) ||
-                       (Sandbox_MapInto(SaveArea(), name, path, true) && Sandbox_ReadWhole(path, bytes, &size));
+                        LoadSave_ReadWholeFile(path, bytes, &size)) ||
+                       (Sandbox_MapInto(SaveArea(), name, path, true) &&
+                        LoadSave_ReadWholeFile(path, bytes, &size));
     if (!found) {
         g_DebugConsole.Output("Unable to load file unable to playback input %s\n", name);
         return false;

@@ -29,7 +29,7 @@
 
 namespace {
 
-struct BoundFunction {
+struct DLL_RFunction {
     std::string path;
     void* library = nullptr;
     std::string name;
@@ -40,7 +40,7 @@ struct BoundFunction {
     bool textResult = false;
 };
 
-std::vector<BoundFunction> s_bound;
+std::vector<DLL_RFunction> s_bound;
 
 // ---- call thunks ------------------------------------------------------------------------
 
@@ -300,7 +300,7 @@ void* Entry(F f)
 
 void* Extension_HeldLibrary(const char* path)
 {
-    for (const BoundFunction& f : s_bound)
+    for (const DLL_RFunction& f : s_bound)
         if (f.library && path && f.path == path) return f.library;
     return nullptr;
 }
@@ -359,7 +359,7 @@ int32_t Extension_Bind(void* library, const char* path, const char* function, in
             }
             return -1;
         }
-        BoundFunction bound;
+        DLL_RFunction bound;
         bound.path = libraryPath;
         bound.library = library;
         bound.name = function;
@@ -368,7 +368,7 @@ int32_t Extension_Bind(void* library, const char* path, const char* function, in
         s_bound.push_back(std::move(bound));
         slot = static_cast<int32_t>(s_bound.size() - 1);
     }
-    BoundFunction& f = s_bound[static_cast<size_t>(slot)];
+    DLL_RFunction& f = s_bound[static_cast<size_t>(slot)];
     f.argc = argc;
     for (int32_t i = 0; i < kExtensionMaxArguments; ++i) f.textArgs[i] = i < argc && textArgs && textArgs[i];
     f.textResult = textResult;
@@ -385,7 +385,7 @@ void Extension_CallFunction(CInstance* self, CInstance* other, int32_t slot, int
 {
     RValue_AssignReal(&result, 0);
     if (slot < 0 || slot >= static_cast<int32_t>(s_bound.size())) return;
-    const BoundFunction& f = s_bound[static_cast<size_t>(slot)];
+    const DLL_RFunction& f = s_bound[static_cast<size_t>(slot)];
     if (!f.library || !f.entry) return;
     if (f.convention == 2) {
         using Builtin = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
@@ -434,7 +434,7 @@ void Extension_FreeLibrary(const char* library)
     void* handle = Extension_LoadLibrary(library, false, &resolved);
     if (!handle) return;
     bool freed = false;
-    for (BoundFunction& f : s_bound) {
+    for (DLL_RFunction& f : s_bound) {
         if (f.path != resolved || !f.library) continue;
         f.library = nullptr;
         if (!freed) dlclose(handle);

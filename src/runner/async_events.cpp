@@ -30,7 +30,7 @@ struct AsyncEventRecord : HTTP_REQ_CONTEXT {
     int32_t buffer;
 };
 
-int32_t ReadyRecordComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+int32_t AsyncEventContext_Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
     auto* ready = static_cast<AsyncEventRecord*>(record);
     *asyncLoad = ready->mapIndex;
@@ -38,7 +38,7 @@ int32_t ReadyRecordComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
     return ready->code;
 }
 
-void ReadyRecordCleanup(HTTP_REQ_CONTEXT* record)
+void AsyncEventContext_Cleanup(HTTP_REQ_CONTEXT* record)
 {
     auto* ready = static_cast<AsyncEventRecord*>(record);
     if (ready->buffer >= 0) s_freeBuffer(ready->buffer);
@@ -47,8 +47,8 @@ void ReadyRecordCleanup(HTTP_REQ_CONTEXT* record)
 }
 
 AsyncEventRecord::AsyncEventRecord(int32_t map, int32_t eventCode, int32_t bufferIndex)
-    : HTTP_REQ_CONTEXT(nullptr, 0, ReadyRecordComplete, ReadyRecordCleanup, nullptr), mapIndex(map), code(eventCode),
-      buffer(bufferIndex)
+    : HTTP_REQ_CONTEXT(nullptr, 0, AsyncEventContext_Complete, AsyncEventContext_Cleanup, nullptr), mapIndex(map),
+      code(eventCode), buffer(bufferIndex)
 {
 }
 

@@ -93,18 +93,29 @@ bool GEN8_ReadHeader(ChunkReader& chunk)
     return true;
 }
 
+bool Room_LoadOrder(ChunkReader& chunk)
+{
+    const uint64_t body = chunk.Body();
+    if (!chunk.BodyHas(2)) return false;
+    const uint32_t orderAt = GEN8_RoomOrderOffset(chunk.U8(body + 1));
+    const uint32_t rooms = FieldU32(chunk, orderAt, 0);
+    if (rooms != 0 && !chunk.BodyHas(orderAt + 4 + 4ull * rooms)) return false;
+    ManagedVector<int32_t>& order = g_GameHeader.roomOrder;
+    order.clear();
+    order.shrink_to_fit();
+    order.reserve(rooms);
+    for (uint32_t i = 0; i < rooms; ++i) order.push_back(chunk.I32(body + orderAt + 4 + 4ull * i));
+    return true;
+}
+
 bool GEN8_Load(ChunkReader& chunk)
 {
     GameHeader& h = g_GameHeader;
     const uint64_t body = chunk.Body();
-    if (!chunk.BodyHas(2)) return false;
+    if (!Room_LoadOrder(chunk)) return false;
     const uint8_t v = chunk.U8(body + 1);
-    const uint32_t orderAt = GEN8_RoomOrderOffset(v);
-    const uint32_t rooms = FieldU32(chunk, orderAt, 0);
-    // The room order must be whole; for version 14 and above 40 bytes and the
-    // game speed follow it.
-    const uint64_t orderEnd = orderAt + 4 + 4ull * rooms;
-    if (rooms != 0 && !chunk.BodyHas(orderEnd)) return false;
+    // For version 14 and above 40 bytes and the game speed follow the room order.
+    const uint64_t orderEnd = GEN8_RoomOrderOffset(v) + 4 + 4ull * h.roomOrder.size();
 
     h.headerOffset = chunk.Body();
     h.version = v;
@@ -114,10 +125,6 @@ bool GEN8_Load(ChunkReader& chunk)
     h.lastInstanceId = static_cast<int32_t>(FieldU32(chunk, 12, 0));
     h.lastTileId = static_cast<int32_t>(FieldU32(chunk, 16, 0));
     if (v >= 8) ReadWindow(chunk, h);
-    h.roomOrder.clear();
-    h.roomOrder.shrink_to_fit();
-    h.roomOrder.reserve(rooms);
-    for (uint32_t i = 0; i < rooms; ++i) h.roomOrder.push_back(chunk.I32(body + orderAt + 4 + 4ull * i));
     if (v >= 14 && orderEnd + 44 <= chunk.Length()) {
         h.gameSpeed = GEN8_ClampGameSpeed(chunk.F32(body + orderEnd + 40));
         if (chunk.Ok()) FramePacer::SetTargetFPS(h.gameSpeed);

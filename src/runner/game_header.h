@@ -48,6 +48,9 @@ float GEN8_ClampGameSpeed(float speed);
 uint32_t GEN8_RoomOrderOffset(uint8_t version);
 // The header pass's reading of the header.
 bool GEN8_ReadHeader(ChunkReader& chunk);
+// The room order of a GEN8 record: a count and that many room indices at the
+// place its format version gives. False, nothing changed, when it is not whole.
+bool Room_LoadOrder(ChunkReader& chunk);
 // The chunk pass's reading: ids, window, room order, game speed.
 bool GEN8_Load(ChunkReader& chunk);
 // STRG: a count, then the offsets of the string constants.

@@ -92,9 +92,9 @@ bool OPTN_Load(ChunkReader& chunk)
 
     uint64_t flags = chunk.U64(body + 8);
     if (g_CommandLine.inAWindow) flags &= ~(1ull << OPTION_FULLSCREEN);
-    if (g_CommandLine.wallpaper) flags &= ~(1ull << OPTION_SANDBOX_OFF);
+    if (g_CommandLine.wallpaper) flags &= ~(1ull << Option_DisableSandbox);
     g_GameOptions.flags = flags;
-    Sandbox_SetEnabled(!Options_Flag(OPTION_SANDBOX_OFF));
+    Sandbox_SetEnabled(!Options_Flag(Option_DisableSandbox));
     g_GameOptions.windowColour = chunk.U32(body + 20) | 0xFF000000u;
     ApplyFlags();
 

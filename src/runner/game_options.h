@@ -10,7 +10,7 @@
 class ChunkReader;
 class IniFile;
 
-// Option-flag bits of OPTN.
+// Option-flag bits of OPTN (two carry the names the system's interfaces give them).
 enum : uint32_t {
     OPTION_FULLSCREEN = 0,
     OPTION_SHOW_CURSOR = 4,
@@ -18,9 +18,9 @@ enum : uint32_t {
     OPTION_PAUSE_INACTIVE = 15,
     OPTION_ERRORS_FATAL = 21,
     OPTION_COLLISION_COMPAT = 27,
-    OPTION_SANDBOX_OFF = 28,
+    Option_DisableSandbox = 28,
     OPTION_ARRAY_COPY_ON_WRITE = 29,
-    OPTION_LENIENT_JSON = 30,
+    Option_AllowTrailingJSON = 30,
     OPTION_LENIENT_NUMBERS = 31,
     OPTION_METHOD_OTHER_IS_SELF = 32,
     OPTION_AUDIO_ERRORS_PRINTED = 33,

@@ -168,7 +168,7 @@ void Room_SaveLiveRooms(IBuffer* buffer)
     }
 }
 
-bool Room_LoadLiveRooms(IBuffer* buffer)
+bool GameLoad_ReadRooms(IBuffer* buffer)
 {
     // 1. The running instances go.
     if (CRoom* current = Run_CurrentRoom()) {

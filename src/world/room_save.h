@@ -25,4 +25,4 @@ void Room_SaveLiveRooms(IBuffer* buffer);
 // instances and the id table are emptied, every live room is replaced, the
 // room at the current index becomes current with its instances registered
 // and on their layers. False when the section is cut short or impossible.
-bool Room_LoadLiveRooms(IBuffer* buffer);
+bool GameLoad_ReadRooms(IBuffer* buffer);

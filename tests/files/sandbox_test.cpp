@@ -86,6 +86,10 @@ TEST_F(SandboxTest, GrantsMatchWholeComponentsAndExactFiles)
     EXPECT_TRUE(GrantedPaths_Contains(GRANT_WRITE, "/games/A.txt"));
     EXPECT_FALSE(GrantedPaths_Contains(GRANT_WRITE, "/games/a.txt")) << "case-sensitive file system";
     EXPECT_FALSE(GrantedPaths_Contains(GRANT_READ, "/games/x/save.txt"));
+    EXPECT_TRUE(GrantedPaths_HasFolderPrefix(GRANT_WRITE, "/games/x/save.txt"));
+    EXPECT_FALSE(GrantedPaths_HasFolderPrefix(GRANT_WRITE, "/games/xyz.txt"));
+    EXPECT_FALSE(GrantedPaths_HasFolderPrefix(GRANT_WRITE, "/games/A.txt")) << "a granted file is no folder";
+    EXPECT_FALSE(GrantedPaths_HasFolderPrefix(GRANT_READ, "/games/x/save.txt"));
     EXPECT_EQ(MapSave("/games/x/s.txt"), "/games/x/s.txt");
     EXPECT_EQ(MapGame("/games/x/s.txt"), "");
 }

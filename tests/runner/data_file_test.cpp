@@ -279,10 +279,19 @@ TEST_F(LoaderTest, HeaderLayoutsOfOlderVersions)
         d.windowWidth = 1280;
         d.roomOrder = {7};
         AddGen8(w, d);
-        ASSERT_TRUE(Load(w.Build())) << Error();
+        const Image image = w.Build();
+        ASSERT_TRUE(Load(image)) << Error();
         EXPECT_EQ(g_GameHeader.optionFlags, v < 12 ? ~0ull : d.optionFlags);
         EXPECT_EQ(g_GameHeader.windowWidth, v < 8 ? 800 : 1280);
         EXPECT_EQ(g_GameHeader.infoFlags, 2u);
+        ASSERT_EQ(g_GameHeader.roomOrder.size(), 1u);
+        EXPECT_EQ(g_GameHeader.roomOrder[0], 7);
+        // An order whose index lies past the body is refused; the order read stays.
+        const ChunkPlace* place = image.FindChunk("GEN8");
+        ASSERT_NE(place, nullptr);
+        const DataView view(image.bytes.data(), uint32_t(image.bytes.size()));
+        ChunkReader cut(view, DataFile_Tag("GEN8"), place->header + 8, GEN8_RoomOrderOffset(v) + 4);
+        EXPECT_FALSE(Room_LoadOrder(cut));
         ASSERT_EQ(g_GameHeader.roomOrder.size(), 1u);
         EXPECT_EQ(g_GameHeader.roomOrder[0], 7);
         RunnerFreeGame();

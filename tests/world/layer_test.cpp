@@ -346,7 +346,7 @@ bool LoadGame(const std::vector<uint8_t>& bytes)
     if (!bytes.empty()) std::memcpy(buffer.data, bytes.data(), bytes.size());
     buffer.usedSize = buffer.size;
     const bool cameras = CCameraManager::Load(&buffer);
-    return Room_LoadLiveRooms(&buffer) && cameras;
+    return GameLoad_ReadRooms(&buffer) && cameras;
 }
 
 std::vector<int32_t> ElementKinds(const CLayer* layer)
