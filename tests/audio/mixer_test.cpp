@@ -263,9 +263,10 @@ TEST_F(Mixer, OnePassVoiceMatchesRoutineAndChannelPass)
                                 AL_FORMAT_STEREO8, AL_FORMAT_STEREO16, AL_FORMAT_STEREO_FLOAT32};
     const uint32_t outputs[] = {AL_FORMAT_MONO16, AL_FORMAT_STEREO16, AL_FORMAT_51CHN16};
     ALCcontext* context = GetCurrentContext();
+    std::vector<std::vector<uint8_t>> kept; // buffers point at their data
     auto makeBuffer = [&](uint32_t format, uint32_t frames) {
         const int bytes = FormatBytesPerSample(format), samples = int(frames) * FormatChannels(format);
-        std::vector<uint8_t> data(size_t(samples) * size_t(bytes));
+        std::vector<uint8_t>& data = kept.emplace_back(size_t(samples) * size_t(bytes));
         for (int i = 0; i < samples; ++i) {
             if (bytes == 1) data[size_t(i)] = uint8_t(random());
             else if (bytes == 2) reinterpret_cast<int16_t*>(data.data())[i] = int16_t(random());
