@@ -15,6 +15,10 @@ void AdvanceSources(ALCdevice_struct* device, uint32_t frames);
 // Adds one source's produced frames into a bus buffer with a gain ramp.
 void MixChannels(const ALCdevice_struct* device, int sourceChannels, const float* source, int deviceChannels,
                  float* destination, const float* fromGains, const float* toGains, int rampFrames, int frameCount);
+// A sample routine and MixChannels in one pass, without the scratch: the same
+// output bit for bit. Answers the frames produced.
+int Mix_Voice(const ALCdevice_struct* device, const ALbuffer* buffer, const ALsource* source, int deviceChannels,
+              float* destination, const float* fromGains, const float* toGains, int rampFrames, int frames);
 float ChannelMapGain(const ALCdevice_struct* device, int sourceChannels, int deviceChannels, int sourceChannel,
                      int outputChannel);
 

@@ -1,6 +1,8 @@
 // Golden samples of the software mixer on the manual device.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "audio/mixer.h"
 #include "audio_fixture.h"
@@ -226,6 +228,101 @@ TEST_F(Mixer, QueueOfMixedLayoutsIsReadBufferByBuffer)
     out = Render(2);
     EXPECT_EQ(out[0], 0.3f);
     EXPECT_EQ(out[1], 0.4f);
+}
+
+// The one-pass voice mixer against the sample routine followed by the
+// channel pass, on random voices: every format, mono, stereo and 5.1 output,
+// pitch 1 and 0.75-1.25, random positions, loops, queues (of the same and of
+// another layout), gains, ramps and fades to 0. Bus samples must match bit
+// for bit, and so must the frames produced.
+// The channel pass as it was written first, one strided loop per pair: the
+// reference that the one-pass mixer is held to.
+void ReferenceChannelPass(const ALCdevice_struct* d, int cs, const float* src, int cd, float* dst, const float* from,
+                          const float* to, int r, int m)
+{
+    for (int j = 0; j < cs; ++j) {
+        for (int k = 0; k < cd; ++k) {
+            const float g = ChannelMapGain(d, cs, cd, j, k);
+            const float g0 = g * from[k], g1 = g * to[k];
+            const float slope = r > 0 ? (g1 - g0) / float(r) : 0.0f;
+            if (std::fabs(slope) > 1.1920929e-7f) {
+                for (int i = 0; i < std::min(r, m); ++i) dst[i * cd + k] += (g0 + float(i) * slope) * src[i * cs + j];
+            } else if (std::fabs(g0) > 0.001f) {
+                for (int i = 0; i < m; ++i) dst[i * cd + k] += g0 * src[i * cs + j];
+            }
+        }
+    }
+}
+
+TEST_F(Mixer, OnePassVoiceMatchesRoutineAndChannelPass)
+{
+    std::mt19937 random(4141);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    const uint32_t formats[] = {AL_FORMAT_MONO8,   AL_FORMAT_MONO16,   AL_FORMAT_MONO_FLOAT32,
+                                AL_FORMAT_STEREO8, AL_FORMAT_STEREO16, AL_FORMAT_STEREO_FLOAT32};
+    const uint32_t outputs[] = {AL_FORMAT_MONO16, AL_FORMAT_STEREO16, AL_FORMAT_51CHN16};
+    ALCcontext* context = GetCurrentContext();
+    std::vector<std::vector<uint8_t>> kept; // buffers point at their data
+    auto makeBuffer = [&](uint32_t format, uint32_t frames) {
+        const int bytes = FormatBytesPerSample(format), samples = int(frames) * FormatChannels(format);
+        std::vector<uint8_t>& data = kept.emplace_back(size_t(samples) * size_t(bytes));
+        for (int i = 0; i < samples; ++i) {
+            if (bytes == 1) data[size_t(i)] = uint8_t(random());
+            else if (bytes == 2) reinterpret_cast<int16_t*>(data.data())[i] = int16_t(random());
+            else reinterpret_cast<float*>(data.data())[i] = uniform(-1.0f, 1.0f);
+        }
+        return ALC_FindBuffer(context, MakeBuffer(format, data.data(), int32_t(data.size()), 48000));
+    };
+    std::vector<float> scratch(2 * 700), expected, actual;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t format = formats[below(6)];
+        ALbuffer* buffer = makeBuffer(format, 1 + below(400));
+        ALbuffer* next = below(3) == 0 ? makeBuffer(below(4) == 0 ? formats[below(6)] : format, 1 + below(300))
+                                       : nullptr;
+        buffer->queueNext = next;
+        if (below(2)) {
+            buffer->loopStart = below(buffer->length);
+            buffer->loopEnd = below(4) == 0 ? buffer->length + 5 : buffer->loopStart + 1 + below(buffer->length);
+        } else {
+            buffer->loopStart = 0;
+            buffer->loopEnd = buffer->length;
+        }
+        uint32_t id = MakeFlatSource(0);
+        ALsource* source = ALC_FindSource(context, id);
+        source->looping = below(2) != 0;
+        source->pitch = below(2) ? 1.0f : uniform(0.75f, 1.25f);
+        source->periodDoppler = 1.0f;
+        source->positionFrames = below(buffer->length + 2); // at times at or past the end
+        source->positionFraction = source->pitch == 1.0f && below(4) ? 0 : below(0x4000);
+
+        ALCdevice_struct d;
+        d.format = outputs[below(3)];
+        d.frequency = 48000;
+        SetupSpeakers(&d);
+        const int cd = int(d.channels), cs = FormatChannels(format);
+        float from[kMaxOutputChannels] = {}, to[kMaxOutputChannels] = {};
+        for (int k = 0; k < cd; ++k) {
+            from[k] = below(5) == 0 ? 0.0005f : uniform(0.0f, 1.0f);
+            const uint32_t kind = below(4); // steady, ramp, fade to 0, below the threshold
+            to[k] = kind == 0 ? from[k] : kind == 1 ? uniform(0.0f, 1.0f) : kind == 2 ? 0.0f : 0.0009f;
+        }
+        const int frames = 1 + int(below(700));
+        const int ramp = below(3) == 0 ? 0 : frames;
+        SCOPED_TRACE(testing::Message() << "round " << round << " format " << format << " cd " << cd << " pitch "
+                                        << source->pitch << " frames " << frames << " ramp " << ramp);
+
+        expected.assign(size_t(frames) * size_t(cd), 0.0f);
+        for (float& x : expected) x = uniform(-1.0f, 1.0f);
+        actual = expected;
+        const int produced = Mix_RoutineFor(format)(scratch.data(), frames, buffer, source, &d);
+        ReferenceChannelPass(&d, cs, scratch.data(), cd, expected.data(), from, to, ramp, std::min(produced, frames));
+        EXPECT_EQ(Mix_Voice(&d, buffer, source, cd, actual.data(), from, to, ramp, frames), produced);
+        ASSERT_EQ(std::memcmp(actual.data(), expected.data(), expected.size() * sizeof(float)), 0);
+
+        buffer->queueNext = nullptr;
+        vvalDeleteSources(1, &id);
+    }
 }
 
 class Mixer16 : public AudioTest {
