@@ -4,7 +4,6 @@
 
 #include "builtins/argpad.h"
 #include "builtins/callback.h"
-#include "core/host.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"

@@ -9,7 +9,6 @@
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
-#include "core/host.h"
 #include "core/value.h"
 #include "core/value_text.h"
 #include "platform/backend.h"

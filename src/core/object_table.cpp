@@ -3,6 +3,7 @@
 #include "core/gc.h"
 #include "core/memory.h"
 #include "core/object.h"
+#include "platform/main_thread.h"
 
 #include <cstring>
 #include <new>

@@ -17,7 +17,6 @@
 #include "builtins/sandbox.h"
 #include "core/array.h"
 #include "core/error.h"
-#include "core/host.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "requests/extension_call.h"

@@ -15,7 +15,6 @@
 #include "builtins/extension_builtins.h"
 #include "builtins/interaction.h"
 #include "core/builtin.h"
-#include "core/host.h"
 #include "core/value.h"
 #include "requests/extension.h"
 #include "requests/extension_call.h"
