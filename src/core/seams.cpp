@@ -54,6 +54,10 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Debugger", "overlayBeginFrame", "debugging"},
     {"Debugger", "overlayRender", "debugging"},
     {"Debugger", "overlayInitDisplay", "debugging"},
+    {"Dialogs", "openFile", "file dialogs"},
+    {"Dialogs", "saveFile", "file dialogs"},
+    {"Dialogs", "grantRead", "file dialogs"},
+    {"Dialogs", "grantWrite", "file dialogs"},
 };
 
 // Room for every service of the build (a fixed table: registration runs at

@@ -106,7 +106,6 @@ void RequestsTest::TearDown()
     g_ConsoleSettings.outputCallback = nullptr;
     Seams_ResetAll();
     Extension_InstallHooks(nullptr);
-    Dialog_InstallHooks(nullptr);
     Sandbox_Paths().workingDirectory = nullptr;
     Sandbox_Paths().savePrefix = nullptr;
     std::filesystem::remove_all(std::filesystem::path(gameFolder).parent_path().parent_path());
