@@ -54,6 +54,8 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Debugger", "overlayBeginFrame", "debugging"},
     {"Debugger", "overlayRender", "debugging"},
     {"Debugger", "overlayInitDisplay", "debugging"},
+    {"Text", "drawText", "text"},
+    {"Text", "textWidth", "text"},
     {"Dialogs", "openFile", "file dialogs"},
     {"Dialogs", "saveFile", "file dialogs"},
     {"Dialogs", "grantRead", "file dialogs"},
