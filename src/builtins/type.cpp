@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builtins/argpad.h"
+#include "builtins/asset_service.h"
 #include "builtins/ds_registry.h"
 #include "builtins/utf8.h"
 #include "core/arg.h"
@@ -679,8 +680,7 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
     const uint32_t tag = static_cast<uint32_t>(tag64);
     switch (tag >> 24) {
     case 0x01:
-        return s_services.assetName &&
-               s_services.assetName(static_cast<int32_t>(tag & 0xFFFFFF), index) != nullptr;
+        return AssetService_Get().name(tag, index) != nullptr;
     case 0x02: {
         int32_t kind = 0;
         switch (tag) {

@@ -56,6 +56,8 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Debugger", "overlayInitDisplay", "debugging"},
     {"Text", "drawText", "text"},
     {"Text", "textWidth", "text"},
+    {"Assets", "name", "asset registry"},
+    {"Assets", "find", "asset registry"},
     {"Dialogs", "openFile", "file dialogs"},
     {"Dialogs", "saveFile", "file dialogs"},
     {"Dialogs", "grantRead", "file dialogs"},
