@@ -14,6 +14,7 @@
 #include "core/code_unit.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/graphics_service.h"
 #include "core/hash_map.h"
 #include "world/instance.h"
 #include "core/layer_hooks.h"
@@ -706,7 +707,7 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
         case 0x8000001: return index < Count(s_services.bufferCount);
         case 0x8000002: return index < Count(s_services.vertexBufferCount);
         case 0x8000003: return index < Count(s_services.vertexFormatCount);
-        case 0x8000004: return index < Count(s_services.surfaceCount);
+        case 0x8000004: return index < GraphicsService_Get().surfaceCount();
         case 0x8000005: return s_services.timeSourceExists && s_services.timeSourceExists(index);
         default: return true;
         }

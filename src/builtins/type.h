@@ -34,7 +34,6 @@ struct RefKindServices {
     int32_t (*bufferCount)() = nullptr;
     int32_t (*vertexBufferCount)() = nullptr;
     int32_t (*vertexFormatCount)() = nullptr;
-    int32_t (*surfaceCount)() = nullptr;
     bool (*timeSourceExists)(int32_t id) = nullptr;
 };
 void RefKind_SetServices(const RefKindServices& services);
