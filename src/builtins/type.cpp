@@ -12,6 +12,7 @@
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/code_unit.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/graphics_service.h"
@@ -701,7 +702,7 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
     case 0x08:
         switch (tag) {
         case 0x4000001: return index < Count(s_services.instanceHandleCount);
-        case 0x4000002: return index < Count(s_services.debugRefCount);
+        case 0x4000002: return index < DebuggerService_Get().referenceCount();
         case 0x4000004: return index < Count(s_services.particleSystemCount);
         case 0x4000010: return index < Count(s_services.particleTypeCount);
         case 0x8000001: return index < Count(s_services.bufferCount);

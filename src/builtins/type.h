@@ -28,7 +28,6 @@ bool RefKind_IsValidIndex(int64_t tag, int32_t index);
 // answer counts as an empty table (count 0, no time source).
 struct RefKindServices {
     int32_t (*instanceHandleCount)() = nullptr;
-    int32_t (*debugRefCount)() = nullptr;
     int32_t (*particleSystemCount)() = nullptr;
     int32_t (*particleTypeCount)() = nullptr;
     int32_t (*bufferCount)() = nullptr;

@@ -54,6 +54,7 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Debugger", "overlayBeginFrame", "debugging"},
     {"Debugger", "overlayRender", "debugging"},
     {"Debugger", "overlayInitDisplay", "debugging"},
+    {"Debugger", "referenceCount", "debugging"},
     {"Text", "drawText", "text"},
     {"Text", "textWidth", "text"},
     {"Assets", "name", "asset registry"},
