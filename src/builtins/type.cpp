@@ -18,6 +18,7 @@
 #include "core/graphics_service.h"
 #include "core/hash_map.h"
 #include "world/instance.h"
+#include "world/particle_service.h"
 #include "core/layer_hooks.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -703,8 +704,8 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
         switch (tag) {
         case 0x4000001: return index < Count(s_services.instanceHandleCount);
         case 0x4000002: return index < DebuggerService_Get().referenceCount();
-        case 0x4000004: return index < Count(s_services.particleSystemCount);
-        case 0x4000010: return index < Count(s_services.particleTypeCount);
+        case 0x4000004: return index < ParticleService_Get().systemCount();
+        case 0x4000010: return index < ParticleService_Get().typeCount();
         case 0x8000001: return index < Count(s_services.bufferCount);
         case 0x8000002: return index < Count(s_services.vertexBufferCount);
         case 0x8000003: return index < Count(s_services.vertexFormatCount);

@@ -23,13 +23,12 @@ class VVObjectBase;
 // tags outside the checked groups are valid.
 bool RefKind_IsValidIndex(int64_t tag, int32_t index);
 
-// The tables above this library that RefKind_IsValidIndex consults. The
-// subsystems that own them install their answers at start-up; a missing
-// answer counts as an empty table (count 0, no time source).
+// The tables RefKind_IsValidIndex consults that no service carries yet
+// (assets, surfaces, debug references and particles go through the
+// services of their subsystems). Nothing installs them yet; a missing answer
+// counts as an empty table (count 0, no time source).
 struct RefKindServices {
     int32_t (*instanceHandleCount)() = nullptr;
-    int32_t (*particleSystemCount)() = nullptr;
-    int32_t (*particleTypeCount)() = nullptr;
     int32_t (*bufferCount)() = nullptr;
     int32_t (*vertexBufferCount)() = nullptr;
     int32_t (*vertexFormatCount)() = nullptr;

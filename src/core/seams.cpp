@@ -28,6 +28,8 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Particles", "prepareRoom", "particles"},
     {"Particles", "effectsClear", "particles"},
     {"Particles", "createSystem", "particles"},
+    {"Particles", "systemCount", "particles"},
+    {"Particles", "typeCount", "particles"},
     {"LayerEffects", "stepHook", "layer effects"},
     {"LayerEffects", "broadcastEvent", "layer effects"},
     {"LayerEffects", "isEffectInstance", "layer effects"},
