@@ -12,7 +12,6 @@
 #include "core/compiled.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/host.h"
 #include "world/instance.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"

@@ -11,7 +11,7 @@
 
 #include "core/compiled.h"
 #include "core/gc.h"
-#include "core/host.h"
+#include "core/run_flags.h"
 #include "core/script_table.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"

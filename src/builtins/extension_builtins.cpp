@@ -4,7 +4,6 @@
 
 #include "builtins/argpad.h"
 #include "builtins/callback.h"
-#include "core/host.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
@@ -17,16 +16,6 @@ namespace {
 
 constexpr int32_t kMaxExternalArguments = 16;
 
-// Until the extension layer is there: nothing is loaded, nothing can be defined.
-int32_t NoPackage(const char*) { return -1; }
-void NoValue(int32_t, RValue*) {}
-void NoOption(int32_t, const char*, RValue*) {}
-int32_t NoDefinition(const char*, const char*, int32_t, int32_t, const bool*, bool) { return -1; }
-void NoLibrary(const char*) {}
-
-const ExtensionHooks kNothingLoaded = {NoPackage, NoValue, NoValue, NoValue, NoValue, NoOption, NoDefinition, NoLibrary};
-const ExtensionHooks* s_hooks = &kNothingLoaded;
-
 // The package named by argument 0 after the exact-count check; -1 when none
 // (the result stays undefined).
 int32_t PackageOf(int argc, RValue* args, int wanted, const char* message)
@@ -35,7 +24,7 @@ int32_t PackageOf(int argc, RValue* args, int wanted, const char* message)
         Runtime_ReportErrorText(message);
         return -1;
     }
-    return s_hooks->find(Arg_GetString(args, 0));
+    return ExtensionService_Get().findPackage(Arg_GetString(args, 0));
 }
 
 void F_ExtensionExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -44,7 +33,7 @@ void F_ExtensionExists(RValue& result, CInstance*, CInstance*, int argc, RValue*
         Runtime_ReportErrorText("extension_exists() - requires one argument to be passed in");
         return;
     }
-    RValue_AssignReal(&result, s_hooks->find(Arg_GetString(args, 0)) >= 0 ? 1 : 0);
+    RValue_AssignReal(&result, ExtensionService_Get().findPackage(Arg_GetString(args, 0)) >= 0 ? 1 : 0);
 }
 
 template <int Which>
@@ -59,11 +48,12 @@ void F_ExtensionQuery(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     const int32_t package = PackageOf(argc, args, 1, kMessages[Which]);
     if (package < 0) return;
     RValue_SetUndefined(&result);
+    const ExtensionService& extensions = ExtensionService_Get();
     switch (Which) {
-    case 0: s_hooks->version(package, &result); break;
-    case 1: s_hooks->optionCount(package, &result); break;
-    case 2: s_hooks->optionNames(package, &result); break;
-    default: s_hooks->options(package, &result); break;
+    case 0: extensions.packageVersion(package, &result); break;
+    case 1: extensions.optionCount(package, &result); break;
+    case 2: extensions.optionNames(package, &result); break;
+    default: extensions.options(package, &result); break;
     }
 }
 
@@ -73,7 +63,7 @@ void F_ExtensionGetOptionValue(RValue& result, CInstance*, CInstance*, int argc,
         PackageOf(argc, args, 2, "extension_get_option_value() - requires two arguments to be passed in");
     if (package < 0) return;
     RValue_SetUndefined(&result);
-    s_hooks->optionValue(package, Arg_GetString(args, 1), &result);
+    ExtensionService_Get().optionValue(package, Arg_GetString(args, 1), &result);
 }
 
 void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -106,7 +96,7 @@ void F_ExternalDefine(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     const char* function = Arg_GetString(args, 1);
     const int32_t callType = Arg_GetInt32(args, 2);
     const bool stringResult = Arg_GetInt32(args, 3) == 1;
-    const int32_t id = s_hooks->define(dll, function, callType, n, stringArgs, stringResult);
+    const int32_t id = ExtensionService_Get().defineExternal(dll, function, callType, n, stringArgs, stringResult);
     RValue_AssignReal(&result, id);
     if (id == -1) Runtime_ReportError("Error defining an external function.");
 }
@@ -128,7 +118,7 @@ void F_ExternalFree(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     if (Builtin_RefusedInWallpaper("external_free")) return;
     ArgPad<1> a(argc, args);
-    s_hooks->freeLibrary(Arg_GetString(a.get(), 0));
+    ExtensionService_Get().freeLibrary(Arg_GetString(a.get(), 0));
 }
 
 // A scratch copy of a value's text (null for undefined).
@@ -151,22 +141,20 @@ bool Builtin_RefusedInWallpaper(const char* name)
     return true;
 }
 
-void Extension_InstallHooks(const ExtensionHooks* hooks) { s_hooks = hooks ? hooks : &kNothingLoaded; }
-
 const char* Extension_GetVersionByName(const char* package)
 {
-    const int32_t index = package ? s_hooks->find(package) : -1;
+    const int32_t index = package ? ExtensionService_Get().findPackage(package) : -1;
     if (index < 0) return nullptr;
     HeldValue v;
-    s_hooks->version(index, v.get());
+    ExtensionService_Get().packageVersion(index, v.get());
     return ScratchText(v.get());
 }
 
 void Extension_GetOptionByName(const char* package, const char* option, RValue* out)
 {
     RValue_SetUndefined(out);
-    const int32_t index = package ? s_hooks->find(package) : -1;
-    if (index >= 0 && option) s_hooks->optionValue(index, option, out);
+    const int32_t index = package ? ExtensionService_Get().findPackage(package) : -1;
+    if (index >= 0 && option) ExtensionService_Get().optionValue(index, option, out);
 }
 
 double Extension_GetOptionReal(const char* package, const char* option)

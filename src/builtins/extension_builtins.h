@@ -1,8 +1,9 @@
 // Extension and external-library builtins: queries of loaded extension
 // packages and their options, and the definition, calling and unloading of
 // functions in native libraries. The package table and the library loader
-// belong to the extension layer, which installs its routines here; until it
-// does, no package is loaded and no library can be defined.
+// belong to the extension layer, reached through the ExtensionService
+// (core/extension_service.h); until it is installed, no package is loaded and
+// no library can be defined.
 //
 // Invariants:
 // - Every query answers undefined for a package that is not loaded.
@@ -14,22 +15,6 @@
 #include <cstdint>
 
 struct RValue;
-
-// The extension layer's routines. Each out value arrives undefined.
-struct ExtensionHooks {
-    int32_t (*find)(const char* name); // package index, or -1
-    void (*version)(int32_t package, RValue* out);
-    void (*optionCount)(int32_t package, RValue* out);
-    void (*optionNames)(int32_t package, RValue* out);
-    void (*options)(int32_t package, RValue* out);
-    void (*optionValue)(int32_t package, const char* option, RValue* out);
-    // The new external function's id, or -1.
-    int32_t (*define)(const char* dll, const char* function, int32_t callType, int32_t argc, const bool* stringArgs,
-                      bool stringResult);
-    void (*freeLibrary)(const char* dll);
-};
-// Installs the extension layer's routines (null: back to "nothing loaded").
-void Extension_InstallHooks(const ExtensionHooks* hooks);
 
 // For the extension interface: the version text of a named package (a
 // scratch copy, null when none), and an option's value as a value, a real or

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "builtins/sandbox.h"
-
-HighscoreDrawHooks g_HighscoreDrawHooks = {nullptr, nullptr};
+#include "builtins/text_service.h"
 
 namespace {
 
@@ -161,14 +160,13 @@ void HighscoreTable_SaveIfChanged(const char* saveFolder)
 
 void HighscoreTable_Draw(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    const HighscoreDrawHooks& hooks = g_HighscoreDrawHooks;
-    if (!hooks.drawText || !hooks.textWidth) return;
+    const TextService& text = TextService_Get();
     const int64_t row = (int64_t{y2} - y1) / 10;
     for (int32_t place = 1; place <= kHighscorePlaces; ++place) {
         const float y = static_cast<float>(y1 + (place - 1) * row);
-        hooks.drawText(static_cast<float>(x1), y, HighscoreTable_Name(place));
+        text.drawText(static_cast<float>(x1), y, HighscoreTable_Name(place));
         char value[16];
         std::snprintf(value, sizeof value, "%d", HighscoreTable_Value(place));
-        hooks.drawText(static_cast<float>(x2) - hooks.textWidth(value), y, value);
+        text.drawText(static_cast<float>(x2) - text.textWidth(value), y, value);
     }
 }

@@ -1,15 +1,14 @@
 #include "builtins/interaction.h"
 
 #include <cstdlib>
-#include <optional>
 
 #include "builtins/argpad.h"
 #include "builtins/debug_builtins.h"
+#include "builtins/dialog_service.h"
 #include "builtins/highscore.h"
 #include "core/arg.h"
 #include "core/builtin.h"
 #include "core/error.h"
-#include "core/host.h"
 #include "core/value.h"
 #include "core/value_text.h"
 #include "platform/backend.h"
@@ -23,44 +22,6 @@
 namespace {
 
 constexpr int32_t kCategoryInteraction = 1;
-
-// ---- default dialogs --------------------------------------------------------------------------
-
-bool NoQuestion(const char* text)
-{
-    g_DebugConsole.Output("%s\n", text);
-    return false;
-}
-
-bool NoString(const char* prompt, const char*, std::string*)
-{
-    g_DebugConsole.Output("%s\n", prompt);
-    return false;
-}
-
-int32_t NoAsyncText(const char*) { return -1; }
-int32_t NoAsyncPair(const char*, const char*) { return -1; }
-
-// The backend's picker with the filter's first name and pattern ("Name|*.ext|...").
-bool BackendOpenFile(const char* filter, const char*, const char*, const char*, std::string* out)
-{
-    const std::string text = filter ? filter : "";
-    const size_t bar = text.find('|');
-    const std::string name = text.substr(0, bar);
-    std::string pattern = bar == std::string::npos ? "*.*" : text.substr(bar + 1);
-    pattern = pattern.substr(0, pattern.find('|'));
-    std::optional<std::string> chosen = Platform_Backend().OpenFileDialog(name, pattern);
-    if (!chosen) return false;
-    *out = *chosen;
-    return true;
-}
-
-bool NoFile(const char*, const char*, const char*, const char*, std::string*) { return false; }
-void NoGrant(const char*) {}
-
-const DialogHooks kDefaultDialogs = {NoQuestion,   NoString,      NoAsyncText,     NoAsyncText, NoAsyncPair,
-                                     NoAsyncPair,  BackendOpenFile, NoFile,        NoGrant,     NoGrant};
-const DialogHooks* s_dialogs = &kDefaultDialogs;
 
 // ---- keyboard and mouse -----------------------------------------------------------------------
 
@@ -237,7 +198,7 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 {
     ArgPad<1> a(argc, args);
     NoteModalDialog();
-    const bool yes = s_dialogs->question(ShownText(a.get()).c_str());
+    const bool yes = DialogService_Get().question(ShownText(a.get()).c_str());
     IO_Clear();
     SetFlag(result, yes);
 }
@@ -247,7 +208,8 @@ void F_ShowAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     const std::string text = ShownText(a.get());
-    const int32_t id = Question ? s_dialogs->questionAsync(text.c_str()) : s_dialogs->messageAsync(text.c_str());
+    const DialogService& dialogs = DialogService_Get();
+    const int32_t id = Question ? dialogs.questionAsync(text.c_str()) : dialogs.messageAsync(text.c_str());
     IO_Clear();
     RValue_AssignReal(&result, id);
 }
@@ -259,7 +221,7 @@ bool AskText(int argc, RValue* args, std::string* answer)
     ArgPad<2> a(argc, args);
     const std::string prompt = Arg_GetString(a.get(), 0);
     const std::string defaultText = ShownText(&a.get()[1]);
-    return s_dialogs->getString(prompt.c_str(), defaultText.c_str(), answer);
+    return DialogService_Get().getString(prompt.c_str(), defaultText.c_str(), answer);
 }
 
 void F_GetString(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -282,7 +244,7 @@ void F_GetStringAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     ArgPad<2> a(argc, args);
     const std::string prompt = Arg_GetString(a.get(), 0);
     const std::string defaultText = ShownText(&a.get()[1]);
-    RValue_AssignReal(&result, s_dialogs->getStringAsync(prompt.c_str(), defaultText.c_str()));
+    RValue_AssignReal(&result, DialogService_Get().getStringAsync(prompt.c_str(), defaultText.c_str()));
 }
 
 void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -290,7 +252,7 @@ void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     ArgPad<2> a(argc, args);
     const std::string user = Arg_GetString(a.get(), 0);
     const std::string password = Arg_GetString(a.get(), 1);
-    RValue_AssignReal(&result, s_dialogs->loginAsync(user.c_str(), password.c_str()));
+    RValue_AssignReal(&result, DialogService_Get().loginAsync(user.c_str(), password.c_str()));
 }
 
 // get_open_filename and friends: 2 arguments, or 4 with a start folder and caption.
@@ -303,11 +265,12 @@ void F_FileDialog(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     const std::string folder = Ext ? Arg_GetString(a.get(), 2) : "";
     const std::string caption = Ext ? Arg_GetString(a.get(), 3) : "";
     std::string chosen;
-    const auto dialog = Save ? s_dialogs->saveFile : s_dialogs->openFile;
+    const DialogService& dialogs = DialogService_Get();
+    const auto dialog = Save ? dialogs.saveFile : dialogs.openFile;
     const bool ok = dialog(filter.c_str(), name.c_str(), Ext ? folder.c_str() : nullptr,
                            Ext ? caption.c_str() : nullptr, &chosen);
     IO_Clear();
-    if (ok) (Save ? s_dialogs->grantWrite : s_dialogs->grantRead)(chosen.c_str());
+    if (ok) (Save ? dialogs.grantWrite : dialogs.grantRead)(chosen.c_str());
     RValue_SetString(&result, ok ? chosen.c_str() : "");
 }
 
@@ -374,10 +337,6 @@ bool Mouse_CheckButtonReleased(int32_t button, int32_t device)
 {
     return ButtonRule<IO_MouseButtonReleasedTable>(button, device);
 }
-
-void Dialog_InstallHooks(const DialogHooks* hooks) { s_dialogs = hooks ? hooks : &kDefaultDialogs; }
-
-const DialogHooks& Dialog_DefaultHooks() { return kDefaultDialogs; }
 
 void Function_Interaction_Register()
 {

@@ -23,29 +23,6 @@ bool Mouse_CheckButton(int32_t button, int32_t device);
 bool Mouse_CheckButtonPressed(int32_t button, int32_t device);
 bool Mouse_CheckButtonReleased(int32_t button, int32_t device);
 
-// The dialogs of the asynchronous-request layer. Each answer routine gives
-// false / -1 when no dialog could be shown. Defaults until that layer exists:
-// questions answer no, text dialogs give no text, asynchronous dialogs give
-// -1, the open-file dialog goes through the platform backend.
-struct DialogHooks {
-    bool (*question)(const char* text);
-    bool (*getString)(const char* prompt, const char* defaultText, std::string* out);
-    int32_t (*messageAsync)(const char* text);
-    int32_t (*questionAsync)(const char* text);
-    int32_t (*getStringAsync)(const char* prompt, const char* defaultText);
-    int32_t (*loginAsync)(const char* user, const char* password);
-    // folder and caption may be null.
-    bool (*openFile)(const char* filter, const char* name, const char* folder, const char* caption, std::string* out);
-    bool (*saveFile)(const char* filter, const char* name, const char* folder, const char* caption, std::string* out);
-    // A chosen path the file sandbox then lets the game read / write.
-    void (*grantRead)(const char* path);
-    void (*grantWrite)(const char* path);
-};
-// Installs the dialog layer's routines (null: back to the defaults).
-void Dialog_InstallHooks(const DialogHooks* hooks);
-// The defaults, for a layer that replaces only some of the routines.
-const DialogHooks& Dialog_DefaultHooks();
-
 // Registers the 46 interaction builtins in their order. The highscore table is
 // loaded by whoever knows the save area (start-up).
 void Function_Interaction_Register();

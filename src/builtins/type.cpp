@@ -5,16 +5,20 @@
 #include <cstring>
 
 #include "builtins/argpad.h"
+#include "builtins/asset_service.h"
 #include "builtins/ds_registry.h"
 #include "builtins/utf8.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/code_unit.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/graphics_service.h"
 #include "core/hash_map.h"
 #include "world/instance.h"
+#include "world/particle_service.h"
 #include "core/js_value.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -679,8 +683,7 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
     const uint32_t tag = static_cast<uint32_t>(tag64);
     switch (tag >> 24) {
     case 0x01:
-        return s_services.assetName &&
-               s_services.assetName(static_cast<int32_t>(tag & 0xFFFFFF), index) != nullptr;
+        return AssetService_Get().name(tag, index) != nullptr;
     case 0x02: {
         int32_t kind = 0;
         switch (tag) {
@@ -700,13 +703,13 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
     case 0x08:
         switch (tag) {
         case 0x4000001: return index < Count(s_services.instanceHandleCount);
-        case 0x4000002: return index < Count(s_services.debugRefCount);
-        case 0x4000004: return index < Count(s_services.particleSystemCount);
-        case 0x4000010: return index < Count(s_services.particleTypeCount);
+        case 0x4000002: return index < DebuggerService_Get().referenceCount();
+        case 0x4000004: return index < ParticleService_Get().systemCount();
+        case 0x4000010: return index < ParticleService_Get().typeCount();
         case 0x8000001: return index < Count(s_services.bufferCount);
         case 0x8000002: return index < Count(s_services.vertexBufferCount);
         case 0x8000003: return index < Count(s_services.vertexFormatCount);
-        case 0x8000004: return index < Count(s_services.surfaceCount);
+        case 0x8000004: return index < GraphicsService_Get().surfaceCount();
         case 0x8000005: return s_services.timeSourceExists && s_services.timeSourceExists(index);
         default: return true;
         }

@@ -18,23 +18,20 @@
 class VVObjectBase;
 
 // Existence of a reference handle's target: tag's group decides (assets by
-// name, data structures by their slot tables, runtime tables by their sizes);
+// name through the AssetService, data structures by their slot tables,
+// runtime tables by their sizes);
 // tags outside the checked groups are valid.
 bool RefKind_IsValidIndex(int64_t tag, int32_t index);
 
-// The tables above this library that RefKind_IsValidIndex consults. The
-// subsystems that own them install their answers at start-up; a missing
-// answer counts as an empty table (no asset name, count 0, no time source).
+// The tables RefKind_IsValidIndex consults that no service carries yet
+// (assets, surfaces, debug references and particles go through the
+// services of their subsystems). Nothing installs them yet; a missing answer
+// counts as an empty table (count 0, no time source).
 struct RefKindServices {
-    const char* (*assetName)(int32_t assetKind, int32_t index) = nullptr;
     int32_t (*instanceHandleCount)() = nullptr;
-    int32_t (*debugRefCount)() = nullptr;
-    int32_t (*particleSystemCount)() = nullptr;
-    int32_t (*particleTypeCount)() = nullptr;
     int32_t (*bufferCount)() = nullptr;
     int32_t (*vertexBufferCount)() = nullptr;
     int32_t (*vertexFormatCount)() = nullptr;
-    int32_t (*surfaceCount)() = nullptr;
     bool (*timeSourceExists)(int32_t id) = nullptr;
 };
 void RefKind_SetServices(const RefKindServices& services);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/host.h"
 #include "core/error.h"
 #include "core/hash_map.h"
 #include "core/memory.h"

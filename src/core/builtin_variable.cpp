@@ -9,10 +9,10 @@
 
 #include "core/error.h"
 #include "core/hash_map.h"
-#include "core/host.h"
 #include "core/memory.h"
 #include "core/script_variables.h"
 #include "core/value.h"
+#include "platform/dialogs.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ void Variable_BuiltIn_UnbindAll()
 void Variable_BuiltIn_Register(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool)
 {
     if (s_reg.count >= BUILTIN_VARIABLE_MAX) {
-        g_CoreHost.messageBox("INTERNAL ERROR: Adding too many variables");
+        ShowMessageBox("INTERNAL ERROR: Adding too many variables");
         return;
     }
     Append(name, getter, setter);

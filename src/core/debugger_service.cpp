@@ -11,6 +11,7 @@ constexpr DebuggerService kDebuggerServiceDefaults{
     .overlayBeginFrame = [] {},
     .overlayRender = [] {},
     .overlayInitDisplay = [] {},
+    .referenceCount = [] { return int32_t{0}; },
 };
 
 constexpr SeamEntry kDebuggerServiceEntries[] = {
@@ -21,6 +22,7 @@ constexpr SeamEntry kDebuggerServiceEntries[] = {
     HV_SEAM_ENTRY(DebuggerService, overlayBeginFrame),
     HV_SEAM_ENTRY(DebuggerService, overlayRender),
     HV_SEAM_ENTRY(DebuggerService, overlayInitDisplay),
+    HV_SEAM_ENTRY(DebuggerService, referenceCount),
 };
 
 } // namespace

@@ -19,5 +19,7 @@ struct DebuggerService {
     void (*overlayBeginFrame)();
     void (*overlayRender)();
     void (*overlayInitDisplay)();
+    // Debug references handed out so far: a debug reference below it is valid.
+    int32_t (*referenceCount)();
 };
 HV_SERVICE_DECLARE(DebuggerService);

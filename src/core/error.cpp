@@ -9,7 +9,9 @@
 #include "core/event_context.h"
 #include "core/exception.h"
 #include "core/gc.h"
-#include "core/host.h"
+#include "core/run_flags.h"
+#include "platform/backend.h"
+#include "platform/console.h"
 #include "platform/input_state.h"
 #include "core/js_value.h"
 #include "core/memory.h"
@@ -279,7 +281,7 @@ void Error_Show(const char* text, bool abort)
     if (abort) {
         g_bAbortingOnError = true;
         g_NewRoomRequest = -400;
-        g_CoreHost.windowPostQuit();
+        Platform_Backend().PostQuit();
     }
 }
 
@@ -313,6 +315,16 @@ char* Error_FormatDialogText(const char* text)
     return out;
 }
 
+namespace {
+// No window shows the "Code Error" dialog yet: the text goes to the log and
+// the answer is the one button's (Abort), or Ignore when it is offered.
+bool LogCodeError(const char* text, bool allowIgnore)
+{
+    g_DebugConsole.Output("Code Error:\n%s\n", text);
+    return !allowIgnore;
+}
+} // namespace
+
 bool Error_ShowDialog(const char* text, bool allowIgnore)
 {
     char* dialogText = Error_FormatDialogText(text);
@@ -321,7 +333,7 @@ bool Error_ShowDialog(const char* text, bool allowIgnore)
         DebuggerService_Get().showError(dialogText);
         abort = false;
     } else {
-        abort = g_CoreHost.dialogCodeError(dialogText, allowIgnore);
+        abort = LogCodeError(dialogText, allowIgnore);
     }
     MEM_FREE(dialogText);
     return abort;

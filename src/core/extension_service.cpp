@@ -12,6 +12,15 @@ constexpr ExtensionService kExtensionServiceDefaults{
     .loadChunk = [](const uint8_t*, uint32_t, uint32_t, uint32_t) { return true; },
     .initialize = [] { return true; },
     .finalise = [] { return true; },
+    // Nothing is loaded, nothing can be defined.
+    .findPackage = [](const char*) { return int32_t{-1}; },
+    .packageVersion = [](int32_t, RValue*) {},
+    .optionCount = [](int32_t, RValue*) {},
+    .optionNames = [](int32_t, RValue*) {},
+    .options = [](int32_t, RValue*) {},
+    .optionValue = [](int32_t, const char*, RValue*) {},
+    .defineExternal = [](const char*, const char*, int32_t, int32_t, const bool*, bool) { return int32_t{-1}; },
+    .freeLibrary = [](const char*) {},
 };
 
 constexpr SeamEntry kExtensionServiceEntries[] = {
@@ -21,6 +30,14 @@ constexpr SeamEntry kExtensionServiceEntries[] = {
     HV_SEAM_ENTRY(ExtensionService, loadChunk),
     HV_SEAM_ENTRY(ExtensionService, initialize),
     HV_SEAM_ENTRY(ExtensionService, finalise),
+    HV_SEAM_ENTRY(ExtensionService, findPackage),
+    HV_SEAM_ENTRY(ExtensionService, packageVersion),
+    HV_SEAM_ENTRY(ExtensionService, optionCount),
+    HV_SEAM_ENTRY(ExtensionService, optionNames),
+    HV_SEAM_ENTRY(ExtensionService, options),
+    HV_SEAM_ENTRY(ExtensionService, optionValue),
+    HV_SEAM_ENTRY(ExtensionService, defineExternal),
+    HV_SEAM_ENTRY(ExtensionService, freeLibrary),
 };
 
 } // namespace

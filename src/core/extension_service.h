@@ -1,5 +1,6 @@
-// Extension packages: their native functions as the core calls them, and
-// the EXTN chunk, initialisation and finalisation as the runner drives them.
+// Extension packages: their native functions as the core calls them, the
+// EXTN chunk, initialisation and finalisation as the runner drives them, and
+// the packages, options and external libraries the builtins query.
 //
 // Declared here because core is the lowest area that calls it; installed
 // whole by requests (Requests_Register).
@@ -25,5 +26,16 @@ struct ExtensionService {
     bool (*loadChunk)(const uint8_t* file, uint32_t fileSize, uint32_t body, uint32_t length);
     bool (*initialize)();
     bool (*finalise)();
+    // The builtins' queries: each out value arrives undefined.
+    int32_t (*findPackage)(const char* name); // package index, or -1
+    void (*packageVersion)(int32_t package, RValue* out);
+    void (*optionCount)(int32_t package, RValue* out);
+    void (*optionNames)(int32_t package, RValue* out);
+    void (*options)(int32_t package, RValue* out);
+    void (*optionValue)(int32_t package, const char* option, RValue* out);
+    // external_define: the new external function's id, or -1.
+    int32_t (*defineExternal)(const char* dll, const char* function, int32_t callType, int32_t argc,
+                              const bool* stringArgs, bool stringResult);
+    void (*freeLibrary)(const char* dll);
 };
 HV_SERVICE_DECLARE(ExtensionService);

@@ -9,8 +9,8 @@
 
 #include "core/array.h"
 #include "core/error.h"
-#include "core/host.h"
 #include "core/method.h"
+#include "core/run_flags.h"
 #include "core/script_frame.h"
 #include "core/value.h"
 #include "core/variable.h"

@@ -48,6 +48,7 @@ constexpr GraphicsService kGraphicsServiceDefaults{
     .isReady = [] { return false; },
     .applyGuiProjection = [] {},
     .setReleaseMode = [](bool) {},
+    .surfaceCount = [] { return int32_t{0}; },
 };
 
 constexpr SeamEntry kGraphicsServiceEntries[] = {
@@ -77,6 +78,7 @@ constexpr SeamEntry kGraphicsServiceEntries[] = {
     HV_SEAM_ENTRY(GraphicsService, isReady),
     HV_SEAM_ENTRY(GraphicsService, applyGuiProjection),
     HV_SEAM_ENTRY(GraphicsService, setReleaseMode),
+    HV_SEAM_ENTRY(GraphicsService, surfaceCount),
 };
 
 } // namespace

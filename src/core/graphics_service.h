@@ -56,5 +56,7 @@ struct GraphicsService {
     void (*applyGuiProjection)();
     // Release mode's switch of the vertex builders.
     void (*setReleaseMode)(bool release);
+    // Surface ids given out so far: a surface reference below it is valid.
+    int32_t (*surfaceCount)();
 };
 HV_SERVICE_DECLARE(GraphicsService);

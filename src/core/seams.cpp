@@ -28,6 +28,8 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Particles", "prepareRoom", "particles"},
     {"Particles", "effectsClear", "particles"},
     {"Particles", "createSystem", "particles"},
+    {"Particles", "systemCount", "particles"},
+    {"Particles", "typeCount", "particles"},
     {"LayerEffects", "stepHook", "layer effects"},
     {"LayerEffects", "broadcastEvent", "layer effects"},
     {"LayerEffects", "isEffectInstance", "layer effects"},
@@ -54,6 +56,15 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Debugger", "overlayBeginFrame", "debugging"},
     {"Debugger", "overlayRender", "debugging"},
     {"Debugger", "overlayInitDisplay", "debugging"},
+    {"Debugger", "referenceCount", "debugging"},
+    {"Text", "drawText", "text"},
+    {"Text", "textWidth", "text"},
+    {"Assets", "name", "asset registry"},
+    {"Assets", "find", "asset registry"},
+    {"Dialogs", "openFile", "file dialogs"},
+    {"Dialogs", "saveFile", "file dialogs"},
+    {"Dialogs", "grantRead", "file dialogs"},
+    {"Dialogs", "grantWrite", "file dialogs"},
 };
 
 // Room for every service of the build (a fixed table: registration runs at

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builtins/argpad.h"
+#include "builtins/asset_service.h"
 #include "builtins/base64.h"
 #include "builtins/ds_list.h"
 #include "builtins/ds_map.h"
@@ -34,7 +35,6 @@
 #include "platform/system_info.h"
 #include "runner/game_options.h"
 
-JsonRefHooks g_JsonRefHooks = {nullptr, nullptr};
 
 namespace
 {
@@ -106,7 +106,7 @@ json_object* JsonRefMarker(const RValue* value)
     std::string text = std::string("@ref ") + RefKind_Name(tag);
     const uint32_t family = tag & 0xFF000000u;
     if (family == 0x01000000u) {
-        const char* name = g_JsonRefHooks.assetName ? g_JsonRefHooks.assetName(tag, index) : nullptr;
+        const char* name = AssetService_Get().name(tag, index);
         text += std::string("(") + (name ? name : "-1") + ")";
     } else if (family == 0x02000000u || family == 0x04000000u || family == 0x08000000u) {
         text += "(" + std::to_string(index) + ")";
@@ -259,7 +259,7 @@ void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
             const uint32_t t = static_cast<uint32_t>(tag);
             const uint32_t family = t & 0xFF000000u;
             if (family == 0x01000000u) {
-                const int32_t idx = g_JsonRefHooks.findAsset ? g_JsonRefHooks.findAsset(t, inner.c_str()) : -1;
+                const int32_t idx = AssetService_Get().find(t, inner.c_str());
                 return RValue_InitRefTag(result, t, idx);
             }
             if (family != 0x02000000u && family != 0x04000000u && family != 0x08000000u) return;

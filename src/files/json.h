@@ -32,13 +32,6 @@ bool MapToJSONText(int32_t mapIndex, std::string* out);
 // members join that map and the answer is -1. -1 when the text is no object.
 int32_t JSONTextToMap(const char* text, int32_t mapIndex);
 
-// Hooks for resource names, installed by the layers that own resources.
-struct JsonRefHooks {
-    const char* (*assetName)(uint32_t tag, int32_t index); // null: none
-    int32_t (*findAsset)(uint32_t tag, const char* name);  // -1: none
-};
-extern JsonRefHooks g_JsonRefHooks;
-
 void Json_RegisterBuiltins();
 // The four ds_map_secure_ builtins (machine-bound map files and buffers).
 void Json_RegisterSecureBuiltins();

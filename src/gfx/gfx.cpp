@@ -92,6 +92,8 @@ void GFX_Register()
     .isReady = later.isReady,
     .applyGuiProjection = later.applyGuiProjection,
     .setReleaseMode = &VertexBuffer_SetReleaseMode,
+    // Surface references are valid below the count of ids given out.
+    .surfaceCount = &Surface_Count,
     });
     // Tiles and the layer walk stand in for the renderer until it lands.
     DrawingService_Install(DrawingService{

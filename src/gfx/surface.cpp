@@ -6,7 +6,6 @@
 #include "builtins/debug_builtins.h"
 #include "builtins/gif.h"
 #include "builtins/platform_builtins.h"
-#include "builtins/type.h"
 #include "core/error.h"
 #include "core/matrix.h"
 #include "core/memory.h"
@@ -575,10 +574,6 @@ void GR_ApplyRegionToCamera(float x, float y, float width, float height, float a
 void Surface_InstallHooks()
 {
     g_GifSurfaceHook = &SurfaceGifImage;
-    // Surface references are valid below the count of ids given out.
-    RefKindServices refs = RefKind_Services();
-    refs.surfaceCount = &Surface_Count;
-    RefKind_SetServices(refs);
     Debug_SetResourceCounter(ResourceCounter::Surfaces, [](int32_t* maxIndex, int32_t* allocated) {
         *maxIndex = *allocated = Surface_Count();
         return SurfaceTable_Count();

@@ -1,7 +1,6 @@
 #include "io/io.h"
 
 #include "builtins/window_service.h"
-#include "core/host.h"
 #include "files/game_save.h"
 #include "io/game_builtins.h"
 #include "io/gamepad.h"
@@ -43,7 +42,6 @@ void IO_Register()
         .drawRect = &Window_GetDrawRect,
     });
 
-    g_CoreHost.windowPostQuit = &Window_PostQuit;
     GameSave_SetVirtualKeyHooks(&IO_SaveVirtualKeys, &IO_LoadVirtualKeys);
     IO_BindInputVariables();
 

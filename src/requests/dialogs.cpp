@@ -7,7 +7,7 @@
 #include <string>
 
 #include "builtins/ds_map.h"
-#include "builtins/interaction.h"
+#include "builtins/dialog_service.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/mutex.h"
@@ -196,8 +196,6 @@ int32_t StringAsyncHook(const char* prompt, const char* defaultText)
     return InputQuery_Async(WindowCaption().c_str(), prompt, defaultText);
 }
 
-DialogHooks s_hooks;
-
 } // namespace
 
 int32_t InputQuery_Async(const char* caption, const char* prompt, const char* defaultText)
@@ -248,12 +246,18 @@ int32_t AsyncDialog_QueuedCount() { return static_cast<int32_t>(s_queue.size());
 
 void Dialogs_Register()
 {
-    s_hooks = Dialog_DefaultHooks();
-    s_hooks.question = ModalQuestion;
-    s_hooks.getString = ModalString;
-    s_hooks.messageAsync = MessageAsyncHook;
-    s_hooks.questionAsync = QuestionAsyncHook;
-    s_hooks.getStringAsync = StringAsyncHook;
-    s_hooks.loginAsync = Login_Async;
-    Dialog_InstallHooks(&s_hooks);
+    // The file pickers and grants keep their defaults until the file dialogs land.
+    const DialogService& later = DialogService_Defaults();
+    DialogService_Install(DialogService{
+        .question = &ModalQuestion,
+        .getString = &ModalString,
+        .messageAsync = &MessageAsyncHook,
+        .questionAsync = &QuestionAsyncHook,
+        .getStringAsync = &StringAsyncHook,
+        .loginAsync = &Login_Async,
+        .openFile = later.openFile,
+        .saveFile = later.saveFile,
+        .grantRead = later.grantRead,
+        .grantWrite = later.grantWrite,
+    });
 }

@@ -31,5 +31,5 @@ void AsyncDialog_FinishLogin(int32_t id, int32_t userLength, const char* text);
 // Records still queued (shown or waiting).
 int32_t AsyncDialog_QueuedCount();
 
-// Installs the dialog routines in the interaction builtins' hooks.
+// Installs the dialog service (builtins/dialog_service.h).
 void Dialogs_Register();

@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "builtins/base64.h"
-#include "builtins/extension_builtins.h"
 #include "builtins/sandbox.h"
 #include "core/array.h"
 #include "core/error.h"
-#include "core/host.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "requests/extension_call.h"
@@ -299,10 +297,6 @@ void OptionCountHook(int32_t package, RValue* out)
     Extension_GetOptionCount(package, out);
 }
 
-const ExtensionHooks kHooks = {Extension_Find,    Extension_GetVersion,     OptionCountHook,
-                               Extension_GetOptionNames, Extension_GetOptions, Extension_GetOptionValue,
-                               DefineHook,        Extension_FreeLibrary};
-
 int FunctionIdHook(const char* name) { return Extension_FindFunctionId(name); }
 int FunctionKindHook(int n, int* native) { return Extension_FunctionKind(n, native); }
 
@@ -579,7 +573,6 @@ std::string Extension_DiagnoseLibrary(const char* path)
 
 void Extension_Register()
 {
-    Extension_InstallHooks(&kHooks);
     ExtensionService_Install(ExtensionService{
         .functionIdByName = &FunctionIdHook,
         .functionKind = &FunctionKindHook,
@@ -589,5 +582,13 @@ void Extension_Register()
         .loadChunk = &Extension_LoadChunk,
         .initialize = &Extension_Initialize,
         .finalise = &Extension_Finalize,
+        .findPackage = &Extension_Find,
+        .packageVersion = &Extension_GetVersion,
+        .optionCount = &OptionCountHook,
+        .optionNames = &Extension_GetOptionNames,
+        .options = &Extension_GetOptions,
+        .optionValue = &Extension_GetOptionValue,
+        .defineExternal = &DefineHook,
+        .freeLibrary = &Extension_FreeLibrary,
     });
 }

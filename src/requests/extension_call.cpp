@@ -15,7 +15,6 @@
 #include "builtins/sandbox.h"
 #include "core/arg.h"
 #include "core/error.h"
-#include "core/host.h"
 #include "core/memory.h"
 #include "core/script_table.h"
 #include "core/value.h"
@@ -24,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/dialogs.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
 
@@ -156,7 +156,7 @@ void IfOutputPrint(const char* format, ...)
     va_end(args);
 }
 
-void IfMessageBox(const char* text) { g_CoreHost.messageBox(text ? text : ""); }
+void IfMessageBox(const char* text) { ShowMessageBox(text ? text : ""); }
 
 void IfReportError(const char* format, ...)
 {

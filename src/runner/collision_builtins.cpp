@@ -23,7 +23,7 @@
 namespace
 {
 
-// The world's tilemap tests behind the hook: a hit appends the reference to the list.
+// The world's tilemap tests: a hit appends the reference to the list.
 bool CollTilemapHit(bool hit, const RValue* tilemap, CDS_List* list)
 {
     if (hit && list) list->Add(tilemap);
@@ -80,17 +80,16 @@ void CollSetInstanceRef(RValue* out, const CInstance* inst)
 bool CollQueryOne(const CollCall& c, const RValue* element, bool tilemap, CDS_List* list, RValue* hitOut)
 {
     if (tilemap) {
-        const TilemapCollisionTests& t = g_TilemapCollisionTests;
         bool hit = false;
         switch (c.shape) {
         case CollShape::Point:
         case CollShape::Position:
-        case CollShape::Meeting: hit = t.pointPlace(c.x1, c.y1, element, list); break;
-        case CollShape::Rectangle: hit = t.collisionRect(c.x1, c.y1, c.x2, c.y2, element, list, c.precise); break;
-        case CollShape::Ellipse: hit = t.collisionEllipse(c.x1, c.y1, c.x2, c.y2, element, list, c.precise); break;
-        case CollShape::Line: hit = t.collisionLine(c.x1, c.y1, c.x2, c.y2, element, list, c.precise); break;
+        case CollShape::Meeting: hit = CollTilemapPoint(c.x1, c.y1, element, list); break;
+        case CollShape::Rectangle: hit = CollTilemapRect(c.x1, c.y1, c.x2, c.y2, element, list, c.precise); break;
+        case CollShape::Ellipse: hit = CollTilemapEllipse(c.x1, c.y1, c.x2, c.y2, element, list, c.precise); break;
+        case CollShape::Line: hit = CollTilemapLine(c.x1, c.y1, c.x2, c.y2, element, list, c.precise); break;
         case CollShape::Place:
-            hit = Query_IsInstance(c.self) && t.instancePlace(c.self, c.x1, c.y1, element, list, true);
+            hit = Query_IsInstance(c.self) && CollTilemapPlace(c.self, c.x1, c.y1, element, list, true);
             break;
         }
         if (!hit || list) return false;
@@ -541,15 +540,6 @@ void F_RectangleInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* 
 } // namespace
 
 // ---- shared operations --------------------------------------------------------------------------------
-
-TilemapCollisionTests g_TilemapCollisionTests = {CollTilemapPoint, CollTilemapRect, CollTilemapEllipse,
-                                                 CollTilemapLine, CollTilemapPlace};
-
-void TilemapCollisionTests_Reset()
-{
-    g_TilemapCollisionTests = TilemapCollisionTests{CollTilemapPoint, CollTilemapRect, CollTilemapEllipse,
-                                                    CollTilemapLine, CollTilemapPlace};
-}
 
 bool Instance_PlaceAny(CInstance* inst, float x, float y, const RValue* target, RValue* hitOut, const char* message)
 {

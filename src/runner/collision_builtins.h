@@ -3,8 +3,8 @@
 // object reference, or a number), the copying of hits into a script's list
 // (in order found, or by distance), and the pure geometry tests.
 //
-// Tilemap targets go to the world's tilemap collision tests through
-// g_TilemapCollisionTests (tests may put their own there).
+// Tilemap targets go to the world's tilemap collision tests (direct calls:
+// the world is below the runner).
 //
 // Invariants:
 // - A script's list is appended to, never cleared; list builtins answer the
@@ -19,20 +19,6 @@
 struct RValue;
 class CInstance;
 class CDS_List;
-
-
-// The tilemap tests (the tilemap reference is the target value; a hit with a
-// list appends the reference to it). The defaults are the world's tests.
-struct TilemapCollisionTests {
-    bool (*pointPlace)(float x, float y, const RValue* tilemap, CDS_List* list);
-    bool (*collisionRect)(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list, bool precise);
-    bool (*collisionEllipse)(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list,
-                             bool precise);
-    bool (*collisionLine)(float x1, float y1, float x2, float y2, const RValue* tilemap, CDS_List* list, bool precise);
-    bool (*instancePlace)(CInstance* inst, float x, float y, const RValue* tilemap, CDS_List* list, bool precise);
-};
-extern TilemapCollisionTests g_TilemapCollisionTests;
-void TilemapCollisionTests_Reset();
 
 // What the instance would meet at (x, y) for a target value (array, tilemap,
 // instance or object): true with the hit's reference in hitOut (an instance

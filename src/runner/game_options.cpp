@@ -8,7 +8,7 @@
 
 #include "builtins/sandbox.h"
 #include "core/array.h"
-#include "core/host.h"
+#include "core/run_flags.h"
 #include "core/value.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"

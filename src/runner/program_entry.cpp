@@ -17,7 +17,7 @@
 
 #include "core/memory.h"
 #include "core/event_context.h"
-#include "core/host.h"
+#include "core/run_flags.h"
 #include "core/value.h"
 #include "platform/backend.h"
 #include "platform/clock.h"

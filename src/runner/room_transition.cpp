@@ -9,7 +9,6 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
-#include "core/host.h"
 #include "core/memory_usage.h"
 #include "platform/command_line.h"
 #include "platform/console.h"

@@ -11,6 +11,8 @@ constexpr ParticleService kParticleServiceDefaults{
     .prepareRoom = [] {},
     .effectsClear = [] {},
     .createSystem = [](int32_t, int32_t, CParticleSystemElement*) { return -1; },
+    .systemCount = [] { return int32_t{0}; },
+    .typeCount = [] { return int32_t{0}; },
 };
 
 constexpr SeamEntry kParticleServiceEntries[] = {
@@ -21,6 +23,8 @@ constexpr SeamEntry kParticleServiceEntries[] = {
     HV_SEAM_ENTRY(ParticleService, prepareRoom),
     HV_SEAM_ENTRY(ParticleService, effectsClear),
     HV_SEAM_ENTRY(ParticleService, createSystem),
+    HV_SEAM_ENTRY(ParticleService, systemCount),
+    HV_SEAM_ENTRY(ParticleService, typeCount),
 };
 
 } // namespace

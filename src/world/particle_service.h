@@ -1,5 +1,6 @@
 // Particle systems: textures at start-up, their update and destruction in
-// the frame, the room's systems, and systems of particle-system elements.
+// the frame, the room's systems, systems of particle-system elements, and the
+// counts of systems and types that reference checks read.
 //
 // Declared here because world is the lowest area that calls it; installed
 // whole by the particle subsystem (not built yet).
@@ -21,5 +22,9 @@ struct ParticleService {
     // The particle system of a particle-system element on a layer of the
     // current room; its id, or -1 (also for an asset outside the table).
     int32_t (*createSystem)(int32_t asset, int32_t layerId, CParticleSystemElement* element);
+    // Particle system and particle type ids handed out so far: a reference
+    // below the count is valid.
+    int32_t (*systemCount)();
+    int32_t (*typeCount)();
 };
 HV_SERVICE_DECLARE(ParticleService);

@@ -1,6 +1,5 @@
 #include "world/world.h"
 
-#include "core/host.h"
 #include "core/instance_access.h"
 #include "core/memory.h"
 #include "core/event_context.h"
@@ -138,17 +137,7 @@ const char* ObjectName(int32_t objectIndex)
     return o->name ? o->name : "";
 }
 
-// The message box without a window: the text on the debug output, counted.
-int32_t s_messageBoxes = 0;
-void PrintMessageBox(const char* text)
-{
-    ++s_messageBoxes;
-    VM_DebugPrint("%s\n", text ? text : "");
-}
-
 } // namespace
-
-int32_t World_MessageBoxCount() { return s_messageBoxes; }
 
 void World_Install()
 {
@@ -168,7 +157,6 @@ void World_Install()
     a.isManaged = &Rollback_IsManaged;
     a.writesForbidden = &Rollback_WritesForbidden;
     a.writeForbiddenReason = &Rollback_WriteForbiddenReason;
-    g_CoreHost.messageBox = &PrintMessageBox;
     // Error reports name the timeline of a moment.
     g_TimelineNameHook = &TimeLine_Name;
     // The world's builtin variables, and physics' until the physics area binds its own.

@@ -1,6 +1,6 @@
 // The world area's place in the program: it installs what the core asks of
-// instances, objects and rooms (g_InstanceAccess) and of message boxes
-// (g_CoreHost), and binds its builtin variables, at start-up.
+// instances, objects and rooms (g_InstanceAccess), and binds its builtin
+// variables, at start-up.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +8,3 @@
 // Installs the world's routines in the core's tables and binds the world's
 // builtin variables (and physics' stand-ins). Idempotent.
 void World_Install();
-// How many message boxes the world's console message box has printed.
-int32_t World_MessageBoxCount();

@@ -12,6 +12,7 @@
 
 #include "blocks_support.h"
 #include "builtins/highscore.h"
+#include "builtins/text_service.h"
 
 namespace {
 
@@ -274,9 +275,9 @@ TEST_F(HighscoreTest, Builtins)
     s_drawn.clear();
     Invoke("draw_highscore", {Num(0), Num(0), Num(100), Num(100)}); // no text renderer: nothing drawn
     EXPECT_TRUE(s_drawn.empty());
-    g_HighscoreDrawHooks = {DrawText, TextWidth};
+    TextService_ReplaceForTest({DrawText, TextWidth});
     Invoke("draw_highscore", {Num(5), Num(20), Num(200), Num(125)});
-    g_HighscoreDrawHooks = {nullptr, nullptr};
+    TextService_Reset();
     ASSERT_EQ(s_drawn.size(), 20u);
     EXPECT_EQ(s_drawn[0], "5,20:ann");
     EXPECT_EQ(s_drawn[1], "170,20:300");

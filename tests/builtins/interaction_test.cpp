@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blocks_support.h"
+#include "builtins/dialog_service.h"
 #include "platform/backend_headless.h"
 #include "platform/input_state.h"
 #include "platform/messages.h"
@@ -34,7 +35,7 @@ protected:
     void TearDown() override
     {
         Platform_ClearInputTables();
-        Dialog_InstallHooks(nullptr);
+        DialogService_Reset();
         Backend_Shutdown();
         CollectedTest::TearDown();
     }
@@ -192,8 +193,7 @@ void Grant(const char* path) { s_granted.push_back(path); }
 
 TEST_F(Interaction, DialogsThroughTheDialogLayer)
 {
-    static const DialogHooks hooks = {Yes, Answer, AsyncId, AsyncId, AsyncPair, AsyncPair, Choose, Choose, Grant, Grant};
-    Dialog_InstallHooks(&hooks);
+    DialogService_ReplaceForTest({Yes, Answer, AsyncId, AsyncId, AsyncPair, AsyncPair, Choose, Choose, Grant, Grant});
     s_granted.clear();
     EXPECT_EQ(Invoke("show_question", {Str("sure?")}).Num(), 1);
     EXPECT_EQ(Invoke("get_string", {Str("name?"), Num(7)}).Text(), "got 7");

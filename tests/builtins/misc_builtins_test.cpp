@@ -12,6 +12,7 @@
 #include "builtins/debug_builtins.h"
 #include "builtins/extension_builtins.h"
 #include "builtins/misc_builtins.h"
+#include "core/extension_service.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
@@ -89,7 +90,7 @@ protected:
         Collector_ResetSettings();
         FramePacer::SetTargetFPS(m_savedFps);
         DebugOverlay_State() = DebugOverlayState{};
-        Extension_InstallHooks(nullptr);
+        ExtensionService_Reset();
         CollectedTest::TearDown();
     }
     double m_savedFps = 0;
@@ -306,7 +307,6 @@ TEST_F(MiscBuiltins, InstanceDumpOfTheCurrentRoom)
 
 int32_t FindPackage(const char* name) { return std::string(name) == "pkg" ? 0 : -1; }
 void Version(int32_t, RValue* out) { RValue_SetString(out, "1.2.3"); }
-void NoValue(int32_t, RValue*) {}
 void Option(int32_t, const char* option, RValue* out)
 {
     if (std::string(option) == "speed") RValue_AssignReal(out, 3.5);
@@ -324,8 +324,13 @@ TEST_F(MiscBuiltins, ExtensionsAndExternalLibraries)
     EXPECT_EQ(Invoke("extension_get_option_value", {Str("pkg")}).error,
               "extension_get_option_value() - requires two arguments to be passed in");
 
-    static const ExtensionHooks hooks = {FindPackage, Version, NoValue, NoValue, NoValue, Option, Define, Free};
-    Extension_InstallHooks(&hooks);
+    ExtensionService hooks = ExtensionService_Defaults();
+    hooks.findPackage = FindPackage;
+    hooks.packageVersion = Version;
+    hooks.optionValue = Option;
+    hooks.defineExternal = Define;
+    hooks.freeLibrary = Free;
+    ExtensionService_ReplaceForTest(hooks);
     EXPECT_EQ(Invoke("extension_exists", {Str("pkg")}).Num(), 1);
     EXPECT_EQ(Invoke("extension_get_version", {Str("pkg")}).Text(), "1.2.3");
     EXPECT_EQ(Invoke("extension_get_option_value", {Str("pkg"), Str("speed")}).Num(), 3.5);

@@ -10,7 +10,7 @@
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/host.h"
+#include "core/run_flags.h"
 #include "world/instance.h"
 #include "core/method.h"
 #include "core/object.h"

@@ -6,8 +6,8 @@
 #include "core/err_stream.h"
 #include "core/error.h"
 #include "core/event_context.h"
-#include "core/host.h"
 #include "core/memory.h"
+#include "core/run_flags.h"
 #include "core/script_frame.h"
 #include "core/value.h"
 

@@ -10,7 +10,7 @@
 #include "compiled_fixture.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/host.h"
+#include "core/run_flags.h"
 #include "world/instance.h"
 #include "world/sprites.h"
 #include "core/object.h"

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
+#include "builtins/asset_service.h"
 #include "builtins/ds_map.h"
 #include "core/ibuffer.h"
 #include "core/object.h"
@@ -94,6 +96,31 @@ TEST_F(JsonTest, TextParsesBackWithMarkersAndLimits)
     tooDeep += std::string(129, ']');
     EXPECT_FALSE(Call("json_parse", {Str(deep.c_str())}).raised);
     EXPECT_TRUE(Call("json_parse", {Str(tooDeep.c_str())}).raised) << "nesting limit 128";
+}
+
+// Asset references carry the asset's name both ways through the asset
+// service; without an asset registry the name is "-1" and nothing is found.
+const char* ObjectName(uint32_t tag, int32_t index) { return tag == REFKIND_OBJECT && index == 4 ? "obj_hero" : nullptr; }
+int32_t ObjectIndex(uint32_t tag, const char* name)
+{
+    return tag == REFKIND_OBJECT && std::string(name) == "obj_hero" ? 4 : -1;
+}
+
+TEST_F(JsonTest, AssetReferencesGoByNameThroughTheAssetService)
+{
+    const Value hero = callbyname::Ref(REFKIND_OBJECT, 4);
+    EXPECT_EQ(Call("json_stringify", {hero}).text, "\"@ref object(-1)\"");
+    Value unknown = Parse("\"@ref object(obj_hero)\"");
+    ASSERT_EQ(RValue_Kind(unknown.get()), RV_REF);
+    EXPECT_EQ(RValue_RefIndex(unknown.get()), -1);
+
+    AssetService_ReplaceForTest({ObjectName, ObjectIndex});
+    EXPECT_EQ(Call("json_stringify", {hero}).text, "\"@ref object(obj_hero)\"");
+    Value found = Parse("\"@ref object(obj_hero)\"");
+    AssetService_Reset();
+    ASSERT_EQ(RValue_Kind(found.get()), RV_REF);
+    EXPECT_EQ(RValue_RefTag(found.get()), REFKIND_OBJECT);
+    EXPECT_EQ(RValue_RefIndex(found.get()), 4);
 }
 
 TEST_F(JsonTest, CyclesAndDepthWriteNull)

@@ -483,7 +483,6 @@ TEST_F(GifFromSurfaces, RefusesOtherFormatsAndSmallQuantisedFrames)
     Seams_ResetAll();
     GFX_Register();
     EXPECT_NE(g_GifSurfaceHook, nullptr);
-    Seams_ResetAll();
 
     const int32_t half = GR_Surface_Create(32, 32, -1, 14);
     ASSERT_EQ(CallBuiltin("gif_open", {Num(32), Num(32)}).number, 0);
@@ -492,9 +491,11 @@ TEST_F(GifFromSurfaces, RefusesOtherFormatsAndSmallQuantisedFrames)
                            "surface_rgba8unorm\n"));
 
     const int32_t small = GR_Surface_Create(16, 16, -1, 6);
-    // Surface references are checked against the ids given out.
+    // Surface references are checked against the ids given out (through the
+    // graphics service the registration installed).
     EXPECT_TRUE(RefKind_IsValidIndex(kSurfaceRefTag, small));
     EXPECT_FALSE(RefKind_IsValidIndex(kSurfaceRefTag, small + 1));
+    Seams_ResetAll();
     FillSurface(small, 0xFF0000FFu);
     ASSERT_EQ(CallBuiltin("gif_open", {Num(16), Num(16)}).number, 1);
     EXPECT_EQ(CallBuiltin("gif_add_surface", {Num(1), Surface(small), Num(3), Num(0), Num(0), Num(2)}).error,

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "builtins/extension_builtins.h"
-#include "core/host.h"
 #include "core/value.h"
 #include "datafile/extensions.h"
 #include "requests/extension.h"

@@ -12,10 +12,8 @@
 
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
-#include "builtins/extension_builtins.h"
 #include "builtins/interaction.h"
 #include "core/builtin.h"
-#include "core/host.h"
 #include "core/value.h"
 #include "requests/extension.h"
 #include "requests/extension_call.h"
@@ -106,8 +104,6 @@ void RequestsTest::TearDown()
     Extension_ClearBindings();
     g_ConsoleSettings.outputCallback = nullptr;
     Seams_ResetAll();
-    Extension_InstallHooks(nullptr);
-    Dialog_InstallHooks(nullptr);
     Sandbox_Paths().workingDirectory = nullptr;
     Sandbox_Paths().savePrefix = nullptr;
     std::filesystem::remove_all(std::filesystem::path(gameFolder).parent_path().parent_path());

@@ -11,7 +11,10 @@
 #include "core/array.h"
 #include "query_fixture.h"
 #include "runner/collision_builtins.h"
+#include "world/background.h"
 #include "world/layer.h"
+#include "world/layer_builtins.h"
+#include "world/layer_placement.h"
 
 namespace query_test
 {
@@ -33,7 +36,7 @@ class CollisionBuiltinsTest : public QueryTest
     }
     void TearDown() override
     {
-        TilemapCollisionTests_Reset();
+        Background_FreeAll();
         QueryTest::TearDown();
     }
     CInstance *a = nullptr, *b = nullptr, *c = nullptr, *wall = nullptr, *probe = nullptr;
@@ -213,36 +216,60 @@ TEST_F(CollisionBuiltinsTest, TargetsThatNameNothingLiveFindNothing)
     }
 }
 
-bool g_tilemapHit = false;
-bool TestTilemapPoint(float, float, const RValue* tilemap, CDS_List* list)
-{
-    if (g_tilemapHit && list) list->Add(tilemap);
-    return g_tilemapHit;
-}
+// The tile set of the tilemap tests: tile 1 shows image 1 of a 32 x 16 image
+// whose mask is whole, so a cell that shows it is met anywhere inside.
+const uint32_t kTileImages[] = {0, 1};
 
 TEST_F(CollisionBuiltinsTest, ArraysTilemapsAndWrongHandles)
 {
-    g_TilemapCollisionTests.pointPlace = TestTilemapPoint;
+    int id;
+    if (!Code_FunctionIdByName("layer_get_id", &id)) Layers_RegisterBuiltins();
+    Layers_InitPools();
+    Sprite_StandInDefine(1, 32, 16, 0, 0, 1);
+    auto* set = new CBackground();
+    set->tileWidth = set->tileHeight = 16;
+    set->tileCount = 2;
+    set->framesPerTile = 1;
+    set->tileTable = reinterpret_cast<const uint8_t*>(kTileImages);
+    set->collisionSprite = 1;
+    Background_Resize(1);
+    Background_Set(0, set, "ts_solid");
+    CLayerManager::AddLayer(room, 0, "Tiles");
+    // One cell at (96, 96), under the point tested.
+    ScriptArgs create;
+    create.Str("Tiles").Num(96).Num(96).Num(0).Num(1).Num(1);
+    CallResult made;
+    CallInto(made, probe, "layer_tilemap_create", create);
+    ASSERT_EQ(RValue_RefTag(&made.value), REFKIND_TILEMAP) << made.error;
+    const int32_t tilemap = RValue_RefIndex(&made.value);
+    auto setCell = [&](double tile) {
+        ScriptArgs cell;
+        cell.Value(made.value).Num(tile).Num(0).Num(0);
+        CallResult r;
+        CallInto(r, probe, "tilemap_set", cell);
+        ASSERT_EQ(r.Num(), 1) << r.error;
+    };
+
     RValue targets{};
     RValue_InitUndefined(&targets);
     ArrayRecord* arr = ArrayBuiltins_NewResult(targets);
     Array_SetLength(arr, 2);
-    RValue_InitRefTag(arr->ItemAt(0), REFKIND_TILEMAP, 7);
+    RValue_InitRefTag(arr->ItemAt(0), REFKIND_TILEMAP, tilemap);
     RValue_InitReal(arr->ItemAt(1), QOBJ_BALL);
     for (const bool solidTile : {false, true}) {
-        g_tilemapHit = solidTile;
+        setCell(solidTile ? 1 : 0);
         ScriptArgs args;
         args.Num(105).Num(105).Value(targets).Num(0).Num(0);
         CallResult r;
         CallInto(r, probe, "collision_point", args);
         const bool tile = RValue_Kind(&r.value) == RV_REF && RValue_RefTag(&r.value) == REFKIND_TILEMAP &&
-                          RValue_RefIndex(&r.value) == 7;
+                          RValue_RefIndex(&r.value) == tilemap;
         EXPECT_EQ(tile, solidTile);
         EXPECT_EQ(r.IsInstance(a->id), !solidTile);
     }
-    g_tilemapHit = false;
+    setCell(0);
     ScriptArgs tileOnly;
-    tileOnly.Num(105).Num(105).Ref(REFKIND_TILEMAP, 7);
+    tileOnly.Num(105).Num(105).Ref(REFKIND_TILEMAP, tilemap);
     CallResult miss;
     CallInto(miss, probe, "instance_position", tileOnly);
     EXPECT_TRUE(miss.IsNoone());

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_flags.h"
 #include "runner/event_dispatch.h"
 #include "runner/game_state.h"
 #include "core/builtin_variable.h"
@@ -12,7 +13,6 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/host.h"
 #include "world/instance.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"

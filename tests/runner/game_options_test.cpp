@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/host.h"
+#include "core/run_flags.h"
 #include "core/value.h"
 #include "datafile/header.h"
 #include "datafile/options.h"

@@ -7,11 +7,11 @@
 #include <limits>
 #include <vector>
 
+#include "core/run_flags.h"
 #include "world/room_list.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/host.h"
 #include "world/instance.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"

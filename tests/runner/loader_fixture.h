@@ -10,7 +10,7 @@
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/host.h"
+#include "core/run_flags.h"
 #include "core/script_table.h"
 #include "datafile/writer.h"
 #include "platform/console.h"

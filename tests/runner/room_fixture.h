@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/run_flags.h"
 #include "runner/game_state.h"
 #include "core/compiled.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/host.h"
 #include "world/instance.h"
 #include "world/layer_placement.h"
 #include "world/room.h"

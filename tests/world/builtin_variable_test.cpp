@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/array.h"
 #include "core/builtin_variable.h"
+#include "core/run_flags.h"
 #include "world/builtin_variables.h"
 #include "world/world.h"
 #include "world/layer_placement.h"
@@ -20,10 +23,10 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "core/host.h"
 #include "world/instance.h"
 #include "core/object.h"
 #include "core/value.h"
+#include "platform/backend_headless.h"
 #include "platform/frame_pacer.h"
 #include "platform/input_state.h"
 #include "platform/main_thread.h"
@@ -210,13 +213,15 @@ TEST_F(BuiltinVariableTest, EveryVariableIsRegisteredInOrderWithItsSetter)
 
 TEST_F(BuiltinVariableTest, The501stRegistrationIsDropped)
 {
-    const int32_t boxes = World_MessageBoxCount();
+    auto* backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(false)));
     auto getter = +[](CInstance*, int32_t, RValue*) -> bool { return true; };
     while (Variable_BuiltIn_Count() < BUILTIN_VARIABLE_MAX) Variable_BuiltIn_Register("filler", getter, nullptr);
     Variable_BuiltIn_Register("one_too_many", getter, nullptr);
     EXPECT_EQ(Variable_BuiltIn_Count(), BUILTIN_VARIABLE_MAX);
     EXPECT_EQ(Variable_BuiltIn_Find("one_too_many"), -1);
-    EXPECT_EQ(World_MessageBoxCount(), boxes + 1);
+    EXPECT_EQ(backend->DialogLog(), std::vector<std::string>{"INTERNAL ERROR: Adding too many variables"})
+        << "one message box";
+    Backend_Shutdown();
 }
 
 TEST_F(BuiltinVariableTest, ReadOnlyVariablesReport)

@@ -10,7 +10,6 @@
 #include "world/sprites.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/host.h"
 #include "core/ibuffer.h"
 #include "world/instance.h"
 #include "core/variable.h"

@@ -8,7 +8,6 @@
 #include "world/sprites.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/host.h"
 #include "world/instance.h"
 #include "core/variable.h"
 #include "platform/main_thread.h"

@@ -9,7 +9,6 @@
 
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/host.h"
 #include "world/instance.h"
 #include "world/layer_placement.h"
 #include "world/layer_realise.h"

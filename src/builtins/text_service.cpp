@@ -1,0 +1,19 @@
+#include "builtins/text_service.h"
+
+namespace {
+
+// The least each entry does until the text renderer (not built yet) installs
+// the service: nothing is drawn, and text has no width.
+constexpr TextService kTextServiceDefaults{
+    .drawText = [](float, float, const char*) {},
+    .textWidth = [](const char*) { return 0.0f; },
+};
+
+constexpr SeamEntry kTextServiceEntries[] = {
+    HV_SEAM_ENTRY(TextService, drawText),
+    HV_SEAM_ENTRY(TextService, textWidth),
+};
+
+} // namespace
+
+HV_SERVICE_DEFINE(TextService, "Text", kTextServiceDefaults, kTextServiceEntries)
