@@ -1,8 +1,5 @@
 #include "builtins/dialog_service.h"
 
-#include <optional>
-
-#include "platform/backend.h"
 #include "platform/console.h"
 
 namespace {
@@ -19,23 +16,9 @@ bool NoString(const char* prompt, const char*, std::string*)
     return false;
 }
 
-// The backend's picker with the filter's first name and pattern ("Name|*.ext|...").
-bool BackendOpenFile(const char* filter, const char*, const char*, const char*, std::string* out)
-{
-    const std::string text = filter ? filter : "";
-    const size_t bar = text.find('|');
-    const std::string name = text.substr(0, bar);
-    std::string pattern = bar == std::string::npos ? "*.*" : text.substr(bar + 1);
-    pattern = pattern.substr(0, pattern.find('|'));
-    std::optional<std::string> chosen = Platform_Backend().OpenFileDialog(name, pattern);
-    if (!chosen) return false;
-    *out = *chosen;
-    return true;
-}
-
 // The least each entry does until requests (Requests_Register) installs the
 // service: questions answer no, text dialogs give no text, asynchronous
-// dialogs give -1, the open-file dialog goes through the platform backend.
+// dialogs give -1, file pickers are cancelled.
 constexpr DialogService kDialogServiceDefaults{
     .question = &NoQuestion,
     .getString = &NoString,
@@ -43,7 +26,7 @@ constexpr DialogService kDialogServiceDefaults{
     .questionAsync = [](const char*) { return int32_t{-1}; },
     .getStringAsync = [](const char*, const char*) { return int32_t{-1}; },
     .loginAsync = [](const char*, const char*) { return int32_t{-1}; },
-    .openFile = &BackendOpenFile,
+    .openFile = [](const char*, const char*, const char*, const char*, std::string*) { return false; },
     .saveFile = [](const char*, const char*, const char*, const char*, std::string*) { return false; },
     .grantRead = [](const char*) {},
     .grantWrite = [](const char*) {},

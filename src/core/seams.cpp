@@ -61,10 +61,8 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Text", "textWidth", "text"},
     {"Assets", "name", "asset registry"},
     {"Assets", "find", "asset registry"},
-    {"Dialogs", "openFile", "file dialogs"},
-    {"Dialogs", "saveFile", "file dialogs"},
-    {"Dialogs", "grantRead", "file dialogs"},
-    {"Dialogs", "grantWrite", "file dialogs"},
+    {"Dialogs", "grantRead", "chosen-file grants"},
+    {"Dialogs", "grantWrite", "chosen-file grants"},
 };
 
 // Room for every service of the build (a fixed table: registration runs at

@@ -1,5 +1,7 @@
 #include "requests/dialogs.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +57,7 @@ const char* AnswerText(const HTTP_REQ_CONTEXT* record)
 }
 
 // Shows the oldest queued dialog and takes the backend's reply.
-void ShowNext()
+void AsyncDialog_ShowNext()
 {
     if (s_queue.empty()) return;
     DialogRecord* r = s_queue.front();
@@ -91,10 +93,10 @@ void ShowNext()
 void Dequeue(DialogRecord* r)
 {
     s_queue.erase(std::remove(s_queue.begin(), s_queue.end(), r), s_queue.end());
-    ShowNext();
+    AsyncDialog_ShowNext();
 }
 
-int32_t InputQueryComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+int32_t InputQuery_Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
     const char* text = AnswerText(record);
     const DSMapTriple triples[] = {{"id", static_cast<double>(record->id), nullptr},
@@ -106,7 +108,7 @@ int32_t InputQueryComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
     return 63;
 }
 
-int32_t QuestionComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+int32_t Question_Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
     const bool yes = record->httpStatus != 0;
     const DSMapTriple triples[] = {{"id", static_cast<double>(record->id), nullptr},
@@ -118,7 +120,7 @@ int32_t QuestionComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
     return 63;
 }
 
-int32_t MessageComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+int32_t Message_Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
     const DSMapTriple triples[] = {{"id", static_cast<double>(record->id), nullptr}, {"status", 1, nullptr}};
     *asyncLoad = DS_MapBuild(2, triples);
@@ -126,7 +128,7 @@ int32_t MessageComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
     return 63;
 }
 
-int32_t LoginComplete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+int32_t Login_Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
     const char* text = AnswerText(record);
     const int32_t used = std::clamp(record->payloadUsed, 0, record->payloadSize > 0 ? record->payloadSize - 1 : 0);
@@ -159,7 +161,7 @@ int32_t Open(DialogRecord* r)
     const int32_t id = r->id;
     Async_Link(r, false);
     s_queue.push_back(r);
-    if (s_queue.size() == 1) ShowNext();
+    if (s_queue.size() == 1) AsyncDialog_ShowNext();
     return id;
 }
 
@@ -167,7 +169,7 @@ std::string WindowCaption() { return Platform_Backend().Caption(); }
 
 // ---- the interaction builtins' routines -------------------------------------------------
 
-bool ModalQuestion(const char* text)
+bool Question_Modal(const char* text)
 {
     DialogAsk ask;
     ask.kind = DialogKind::Question;
@@ -176,7 +178,7 @@ bool ModalQuestion(const char* text)
     return Platform_Backend().AskDialog(ask).ok;
 }
 
-bool ModalString(const char* prompt, const char* defaultText, std::string* out)
+bool InputQuery_Modal(const char* prompt, const char* defaultText, std::string* out)
 {
     DialogAsk ask;
     ask.kind = DialogKind::Text;
@@ -200,22 +202,22 @@ int32_t StringAsyncHook(const char* prompt, const char* defaultText)
 
 int32_t InputQuery_Async(const char* caption, const char* prompt, const char* defaultText)
 {
-    return Open(new DialogRecord(DialogKind::Text, InputQueryComplete, caption, prompt, defaultText));
+    return Open(new DialogRecord(DialogKind::Text, InputQuery_Complete, caption, prompt, defaultText));
 }
 
 int32_t Question_Async(const char* caption, const char* prompt)
 {
-    return Open(new DialogRecord(DialogKind::Question, QuestionComplete, caption, prompt, nullptr));
+    return Open(new DialogRecord(DialogKind::Question, Question_Complete, caption, prompt, nullptr));
 }
 
 int32_t Message_Async(const char* caption, const char* message)
 {
-    return Open(new DialogRecord(DialogKind::Message, MessageComplete, caption, message, nullptr));
+    return Open(new DialogRecord(DialogKind::Message, Message_Complete, caption, message, nullptr));
 }
 
 int32_t Login_Async(const char* user, const char* password)
 {
-    return Open(new DialogRecord(DialogKind::Login, LoginComplete, user, password, nullptr));
+    return Open(new DialogRecord(DialogKind::Login, Login_Complete, user, password, nullptr));
 }
 
 void AsyncDialog_Finish(int32_t id, int32_t button, const char* answer)
@@ -244,19 +246,38 @@ void AsyncDialog_FinishLogin(int32_t id, int32_t userLength, const char* text)
 
 int32_t AsyncDialog_QueuedCount() { return static_cast<int32_t>(s_queue.size()); }
 
+bool FileDialog_Open(const char* filter, const char*, const char*, const char*, std::string* out)
+{
+    // The backend's picker takes one name and pattern: the filter's first ("Name|*.ext|...").
+    const std::string text = filter ? filter : "";
+    const size_t bar = text.find('|');
+    const std::string name = text.substr(0, bar);
+    std::string pattern = bar == std::string::npos ? "*.*" : text.substr(bar + 1);
+    pattern = pattern.substr(0, pattern.find('|'));
+    std::optional<std::string> chosen = Platform_Backend().OpenFileDialog(name, pattern);
+    if (!chosen) return false;
+    *out = *chosen;
+    return true;
+}
+
+bool FileDialog_Save(const char*, const char*, const char*, const char*, std::string*)
+{
+    return false; // no backend has a save picker: the dialog counts as cancelled
+}
+
 void Dialogs_Register()
 {
-    // The file pickers and grants keep their defaults until the file dialogs land.
+    // The grants keep their defaults until the sandbox keeps chosen files.
     const DialogService& later = DialogService_Defaults();
     DialogService_Install(DialogService{
-        .question = &ModalQuestion,
-        .getString = &ModalString,
+        .question = &Question_Modal,
+        .getString = &InputQuery_Modal,
         .messageAsync = &MessageAsyncHook,
         .questionAsync = &QuestionAsyncHook,
         .getStringAsync = &StringAsyncHook,
         .loginAsync = &Login_Async,
-        .openFile = later.openFile,
-        .saveFile = later.saveFile,
+        .openFile = &FileDialog_Open,
+        .saveFile = &FileDialog_Save,
         .grantRead = later.grantRead,
         .grantWrite = later.grantWrite,
     });

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kDialogTextBytes = 8194;
 
@@ -30,6 +31,12 @@ void AsyncDialog_Finish(int32_t id, int32_t button, const char* answer);
 void AsyncDialog_FinishLogin(int32_t id, int32_t userLength, const char* text);
 // Records still queued (shown or waiting).
 int32_t AsyncDialog_QueuedCount();
+
+// The file pickers: the chosen path into out, false when cancelled. The
+// backends offer one picker with one name and pattern (the filter's first);
+// none offers a save picker, so saving always counts as cancelled.
+bool FileDialog_Open(const char* filter, const char* name, const char* folder, const char* caption, std::string* out);
+bool FileDialog_Save(const char* filter, const char* name, const char* folder, const char* caption, std::string* out);
 
 // Installs the dialog service (builtins/dialog_service.h).
 void Dialogs_Register();
