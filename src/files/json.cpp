@@ -579,6 +579,7 @@ private:
 // The value a marker string stands for (or the plain string); markers off: always plain.
 void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
 {
+    if (!markers || len == 0 || text[0] != '@') return RValue_InitString(result, text); // no marker: no copy to look
     const std::string s(text, len);
     if (markers && !s.empty() && s[0] == '@') {
         if (s == "@@nan$$") return RValue_InitReal(result, NAN);
@@ -666,9 +667,11 @@ void JSONToRValue(const char* key, json_object* json, RValue* result)
         const int32_t n = static_cast<int32_t>(json_object_array_length(json));
         RValue_NewArray(result, n);
         JsonHeld element;
+        const bool filtered = s_parseFilter && Method_IsCallable(s_parseFilter);
         for (int32_t i = n - 1; i >= 0; --i) {
-            const std::string k = std::to_string(i);
-            JSONToRValue(k.c_str(), json_object_array_get_idx(json, static_cast<size_t>(i)), &element.v);
+            char key[16] = "";
+            if (filtered) *std::to_chars(key, key + sizeof key - 1, i).ptr = 0; // the key only the filter reads
+            JSONToRValue(key, json_object_array_get_idx(json, static_cast<size_t>(i)), &element.v);
             Array_SetElementInPlace(result, &element.v, nullptr, i);
         }
         break;
