@@ -1,18 +1,26 @@
 // Buffers: a million mixed typed writes and reads on grow and wrap buffers,
 // and zlib compression and inflation of 10 KB and 10 MB. Each run reports the
-// 99th percentile and the worst iteration as counters.
+// 99th percentile and the worst iteration as counters. buffer_compress and
+// buffer_decompress of 1 MB are also timed in pairs against zlib alone on the
+// same bytes (paired_runs.h).
 #include <benchmark/benchmark.h>
 
+#include "paired_runs.h"
 #include "timed_iterations.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "core/ibuffer.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "files/buffer_builtins.h"
+#include "files/buffer_table.h"
 
 namespace {
 
@@ -82,6 +90,85 @@ void BM_Decompress(benchmark::State& state)
     delete plain;
 }
 BENCHMARK(BM_Decompress)->Arg(10 << 10)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+
+// The builtins as scripts call them (the result a new buffer, freed between
+// pairs) against zlib alone: compress2 into a block of compressBound bytes,
+// and uncompress into a block of the known size (zlib's best case: the
+// runtime does not know the size before it inflates).
+struct BuiltinBuffers {
+    BuiltinRoutine compress, decompress;
+    BuiltinBuffers()
+    {
+        Buffer_RegisterBuiltins();
+        compress = BuiltinNamed("buffer_compress");
+        decompress = BuiltinNamed("buffer_decompress");
+    }
+};
+
+const BuiltinBuffers& Builtins()
+{
+    static const BuiltinBuffers b;
+    return b;
+}
+
+// Calls a buffer builtin; the index of the buffer it made (-1: none).
+int32_t CallBufferBuiltin(BuiltinRoutine routine, int argc, RValue* args)
+{
+    RValue result{};
+    RValue_InitReal(&result, -1);
+    routine(result, nullptr, nullptr, argc, args);
+    const int32_t index = RValue_Kind(&result) == RV_REF ? RValue_RefIndex(&result) : -1;
+    RValue_FreeIfRef(&result);
+    return index;
+}
+
+void BM_CompressVsZlib(benchmark::State& state)
+{
+    constexpr int32_t kSize = 1 << 20;
+    const int32_t source = Buffer_Adopt(MakePlain(kSize));
+    RValue args[3]{};
+    Buffer_MakeRef(&args[0], source);
+    RValue_InitReal(&args[1], 0);
+    RValue_InitReal(&args[2], kSize);
+    int32_t made = -1;
+    PairedRuns(
+        state, [&] { made = CallBufferBuiltin(Builtins().compress, 3, args); },
+        [&] {
+            uLongf n = compressBound(kSize);
+            auto* out = static_cast<Bytef*>(std::malloc(n));
+            compress2(out, &n, GetIBuffer(source)->data, kSize, Z_DEFAULT_COMPRESSION);
+            benchmark::DoNotOptimize(out);
+            std::free(out);
+        },
+        [&] { FreeBuffer(made); });
+    FreeBuffer(source);
+}
+BENCHMARK(BM_CompressVsZlib)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void BM_DecompressVsZlib(benchmark::State& state)
+{
+    constexpr int32_t kSize = 1 << 20;
+    IBuffer* plain = MakePlain(kSize);
+    int32_t n = 0;
+    uint8_t* z = plain->Compress(0, -1, &n);
+    delete plain;
+    const int32_t packed = CreateBufferFromMemory(z, n, true, BUFFER_GROW, 1);
+    RValue arg{};
+    Buffer_MakeRef(&arg, packed);
+    int32_t made = -1;
+    PairedRuns(
+        state, [&] { made = CallBufferBuiltin(Builtins().decompress, 1, &arg); },
+        [&] {
+            uLongf size = kSize;
+            auto* out = static_cast<Bytef*>(std::malloc(size));
+            uncompress(out, &size, GetIBuffer(packed)->data, static_cast<uLong>(n));
+            benchmark::DoNotOptimize(out);
+            std::free(out);
+        },
+        [&] { FreeBuffer(made); });
+    FreeBuffer(packed);
+}
+BENCHMARK(BM_DecompressVsZlib)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,8 +1,12 @@
 // JSON: json_stringify and json_parse work on a 100-member struct and on a
 // 1 MB document, against json-c alone doing the same text work on its own
-// objects. Each run reports the 99th percentile and the worst iteration.
+// objects. Each run reports the 99th percentile and the worst iteration. The
+// json_stringify and json_parse builtins on the 1 MB document are also timed
+// in pairs against json-c printing the same tree and json-c parsing the same
+// text (paired_runs.h).
 #include <benchmark/benchmark.h>
 
+#include "paired_runs.h"
 #include "timed_iterations.h"
 
 #include <json-c/json.h>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin.h"
 #include "core/gc.h"
 #include "core/object.h"
 #include "core/value.h"
@@ -29,6 +34,7 @@ void StartRuntime()
         GC_Init();
         GC_SetMultithreaded(false);
         World_Install();
+        Json_RegisterBuiltins();
         return true;
     }();
     (void)started;
@@ -120,6 +126,54 @@ BENCHMARK(BM_RuntimeStringify)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonCStringify)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RuntimeParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonCParse)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// json_stringify of the document's value against json-c printing the tree it
+// parsed from the same text (printing only: json-c's tree already exists).
+void BM_StringifyVsJsonC(benchmark::State& state)
+{
+    StartRuntime();
+    const BuiltinRoutine stringify = BuiltinNamed("json_stringify");
+    RValue v{};
+    std::string error;
+    JSONTextToRValue(&v, Text(1).c_str(), &error);
+    json_object* tree = json_tokener_parse(Text(1).c_str());
+    RValue text{};
+    RValue_InitUndefined(&text);
+    PairedRuns(
+        state, [&] { stringify(text, nullptr, nullptr, 1, &v); },
+        [&] { benchmark::DoNotOptimize(json_object_to_json_string_ext(tree, JSON_C_TO_STRING_PLAIN)); },
+        [&] { RValue_FreeIfRef(&text); RValue_InitUndefined(&text); });
+    json_object_put(tree);
+    RValue_FreeIfRef(&v);
+    GC_CollectAll();
+}
+BENCHMARK(BM_StringifyVsJsonC)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// json_parse of the document against json-c parsing it (and releasing its
+// tree). The runtime's structs are collected between pairs, untimed.
+void BM_ParseVsJsonC(benchmark::State& state)
+{
+    StartRuntime();
+    const BuiltinRoutine parse = BuiltinNamed("json_parse");
+    RValue arg{};
+    RValue_InitString(&arg, Text(1).c_str());
+    RValue value{};
+    RValue_InitUndefined(&value);
+    PairedRuns(
+        state, [&] { parse(value, nullptr, nullptr, 1, &arg); },
+        [&] {
+            json_object* obj = json_tokener_parse(Text(1).c_str());
+            benchmark::DoNotOptimize(obj);
+            json_object_put(obj);
+        },
+        [&] {
+            RValue_FreeIfRef(&value);
+            RValue_InitUndefined(&value);
+            GC_CollectAll();
+        });
+    RValue_FreeIfRef(&arg);
+}
+BENCHMARK(BM_ParseVsJsonC)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

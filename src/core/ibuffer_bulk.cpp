@@ -2,6 +2,7 @@
 // saves and digests cover, and zlib compression.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/arg.h"
@@ -181,8 +182,12 @@ uint8_t* IBuffer::Compress(int32_t offset, int32_t count, int32_t* outLength) co
         MEM_FREE(out);
         return nullptr;
     }
-    auto* shrunk = static_cast<uint8_t*>(MEM_REALLOC(out, cap ? cap : 1));
-    if (shrunk) out = shrunk;
+    // The bound's spare room is given back (raw: no zero fill of what the copy covers).
+    if (auto* fitted = static_cast<uint8_t*>(MEM_ALLOC_RAW(cap ? cap : 1))) {
+        std::memcpy(fitted, out, cap);
+        MEM_FREE(out);
+        out = fitted;
+    }
     *outLength = static_cast<int32_t>(cap);
     return out;
 }
@@ -198,12 +203,15 @@ uint8_t* IBuffer::Decompress(int32_t* outLength, int64_t limit) const
         VM_DebugPrint("inflateInit failed with error:%d\n", rc);
         return nullptr;
     }
-    const int64_t step = usedSize * int64_t(2) > 8192 ? usedSize * int64_t(2) : 8192;
-    int64_t cap = step < limit ? step : limit;
-    auto* out = static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(cap)));
+    // A first guess of four times the input, then geometric growth guided by
+    // the ratio so far: few blocks, each copied once, raw (no zero fill).
+    int64_t cap = std::min<int64_t>(std::max<int64_t>(usedSize * int64_t(4), 65536), limit);
+    auto* out = MemoryManager::CanProvide(static_cast<uint64_t>(cap))
+                    ? static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(cap)))
+                    : nullptr;
     zs.next_in = data;
     zs.avail_in = static_cast<uInt>(usedSize);
-    const char* why = nullptr;
+    const char* why = out ? nullptr : "not enough memory";
     while (out) {
         zs.next_out = out + zs.total_out;
         zs.avail_out = static_cast<uInt>(cap - static_cast<int64_t>(zs.total_out));
@@ -215,12 +223,18 @@ uint8_t* IBuffer::Decompress(int32_t* outLength, int64_t limit) const
             why = "truncated stream";
             break;
         }
-        // Output full: grow by the same step, within the cap and free memory.
-        int64_t grown = cap + step;
+        // Output full: at least half again, or what the ratio so far predicts.
         if (cap >= limit) {
             rc = Z_MEM_ERROR;
             why = "output exceeds the decompression limit";
             break;
+        }
+        const int64_t done = static_cast<int64_t>(zs.total_in) > 0 ? static_cast<int64_t>(zs.total_in) : 1;
+        const double predicted = static_cast<double>(cap) * static_cast<double>(usedSize) / static_cast<double>(done);
+        int64_t grown = cap + cap / 2;
+        if (predicted * 1.0625 + 4096 > static_cast<double>(grown)) {
+            grown = predicted * 1.0625 + 4096 < static_cast<double>(limit) ? static_cast<int64_t>(predicted * 1.0625) + 4096
+                                                                           : limit;
         }
         if (grown > limit) grown = limit;
         if (!MemoryManager::CanProvide(static_cast<uint64_t>(grown))) {
@@ -228,11 +242,13 @@ uint8_t* IBuffer::Decompress(int32_t* outLength, int64_t limit) const
             why = "not enough memory";
             break;
         }
-        auto* bigger = static_cast<uint8_t*>(MEM_REALLOC(out, static_cast<uint64_t>(grown)));
+        auto* bigger = static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(grown)));
         if (!bigger) {
             rc = Z_MEM_ERROR;
             break;
         }
+        std::memcpy(bigger, out, static_cast<size_t>(zs.total_out));
+        MEM_FREE(out);
         out = bigger;
         cap = grown;
     }
@@ -244,5 +260,14 @@ uint8_t* IBuffer::Decompress(int32_t* outLength, int64_t limit) const
     }
     *outLength = static_cast<int32_t>(zs.total_out);
     inflateEnd(&zs);
+    // A guess far beyond the output (input that barely shrank) is given back.
+    const int64_t length = static_cast<int64_t>(zs.total_out);
+    if (cap > length + length / 2 + 65536) {
+        if (auto* fitted = static_cast<uint8_t*>(MEM_ALLOC_RAW(static_cast<uint64_t>(length ? length : 1)))) {
+            std::memcpy(fitted, out, static_cast<size_t>(length));
+            MEM_FREE(out);
+            out = fitted;
+        }
+    }
     return out;
 }

@@ -3,12 +3,15 @@
 #include <json-c/json.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "builtins/argpad.h"
@@ -28,6 +31,7 @@
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/property.h"
 #include "core/value.h"
 #include "core/value_text.h"
 #include "core/variable.h"
@@ -99,7 +103,7 @@ void JsonCallFilter(const RValue* filter, const char* key, RValue* value)
     RValue_Assign(value, &out.v);
 }
 
-json_object* JsonRefMarker(const RValue* value)
+std::string JsonRefMarker(const RValue* value)
 {
     const uint32_t tag = RValue_RefTag(value);
     const int32_t index = RValue_RefIndex(value);
@@ -111,7 +115,135 @@ json_object* JsonRefMarker(const RValue* value)
     } else if (family == 0x02000000u || family == 0x04000000u || family == 0x08000000u) {
         text += "(" + std::to_string(index) + ")";
     }
-    return json_object_new_string(text.c_str());
+    return text;
+}
+
+// What a value that holds no members or elements is written as.
+struct JsonAtom {
+    enum Kind { Null, Bool, Int, Double, Text } kind = Null;
+    int64_t i = 0;
+    double d = 0;
+    const char* text = nullptr; // the value's own text, a literal or scratch
+    char scratch[48];
+    std::string ref;
+};
+
+// False for containers (arrays, structs, marked maps and lists), which the
+// caller walks; otherwise fills atom.
+bool JsonAtomOf(const RValue* value, JsonAtom* atom)
+{
+    if (value->kind & (DS_MARK_MAP | DS_MARK_LIST)) return false;
+    switch (RValue_Kind(value)) {
+    case RV_NUMBER: {
+        const double d = value->val;
+        atom->kind = JsonAtom::Text;
+        if (std::isnan(d)) atom->text = "@@nan$$";
+        else if (std::isinf(d)) atom->text = d > 0 ? "@@infinity$$" : "@@-infinity$$";
+        else atom->kind = JsonAtom::Double, atom->d = d;
+        return true;
+    }
+    case RV_STRING: {
+        const char* t = RValue_GetText(value);
+        atom->kind = JsonAtom::Text;
+        atom->text = t ? t : "";
+        return true;
+    }
+    case RV_ARRAY:
+    case RV_OBJECT:
+        return false;
+    case RV_PTR:
+        if (value->ptr) {
+            std::snprintf(atom->scratch, sizeof atom->scratch, "%p", value->ptr);
+            atom->kind = JsonAtom::Text;
+            atom->text = atom->scratch;
+        }
+        return true;
+    case RV_INT32:
+        atom->kind = JsonAtom::Int;
+        atom->i = value->v32;
+        return true;
+    case RV_INT64: {
+        const int64_t i = value->v64;
+        const double d = static_cast<double>(i);
+        if (i >= -2147483647LL && i <= 2147483646LL) {
+            atom->kind = JsonAtom::Int;
+            atom->i = i;
+        } else if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<int64_t>(d) == i) {
+            atom->kind = JsonAtom::Double;
+            atom->d = d;
+        } else {
+            std::snprintf(atom->scratch, sizeof atom->scratch, "@i64@%" PRIx64 "$i64$", static_cast<uint64_t>(i));
+            atom->kind = JsonAtom::Text;
+            atom->text = atom->scratch;
+        }
+        return true;
+    }
+    case RV_BOOL:
+        atom->kind = JsonAtom::Bool;
+        atom->i = value->val != 0;
+        return true;
+    case RV_REF:
+        atom->ref = JsonRefMarker(value);
+        atom->kind = JsonAtom::Text;
+        atom->text = atom->ref.c_str();
+        return true;
+    default:
+        return true;
+    }
+}
+
+// The list a marked value names, or null.
+CDS_List* JsonMarkedList(const RValue* value)
+{
+    const int32_t index = RValue_AsInt32(value);
+    DSSlotTable* t = DS_Table(DS_KIND_LIST);
+    return index >= 0 && index < t->length ? static_cast<CDS_List*>(t->slots[index]) : nullptr;
+}
+
+// Calls visit(id, name) for each member a struct writes, in the member
+// tables' order: the struct's own, then each prototype's; set, not callable,
+// not a hidden slot, and the first of its id.
+template <typename Visit>
+void JsonForEachMember(VVObjectBase* o, Visit&& visit)
+{
+    // Ids of the levels walked so far (an id is unique within one level); most
+    // structs' chains hold few, so they start on the stack.
+    int32_t local[32];
+    std::vector<int32_t> spilled;
+    int32_t* written = local;
+    size_t count = 0;
+    int32_t levels = 0;
+    for (VVObjectBase* p = o; p && levels < JS_MAX_CHAIN; p = p->prototype, ++levels) {
+        const size_t before = count;
+        const bool more = p->prototype && p->prototype != p;
+        for (int32_t position = 0; position < p->MemberPositions(); ++position) {
+            int32_t id;
+            const RValue* cell = p->MemberAt(position, &id);
+            if (!cell || RValue_Kind(cell) == RV_UNSET || Method_IsCallable(cell) || JS_IsHiddenSlot(id)) continue;
+            if (std::find(written, written + before, id) != written + before) continue;
+            if (more) {
+                if (count == std::size(local)) spilled.assign(local, local + count);
+                if (count >= std::size(local)) {
+                    spilled.push_back(id);
+                    written = spilled.data();
+                } else {
+                    local[count] = id;
+                }
+                ++count;
+            }
+            const char* name = Code_Variable_GetName(id);
+            visit(id, name ? name : "");
+        }
+        if (!more) break;
+    }
+}
+
+// The text of a ds_map key.
+std::string JsonMapKey(const RValue* key)
+{
+    if (RValue_Kind(key) == RV_STRING) return RValue_GetText(key) ? RValue_GetText(key) : "";
+    ValueText text(key);
+    return text.Text();
 }
 
 json_object* JsonMapToJSON(CDS_Map* map);
@@ -133,87 +265,44 @@ json_object* JsonStructToJSON(VVObjectBase* o)
     JsonGuard guard(o);
     if (!guard.entered) return nullptr;
     json_object* obj = json_object_new_object();
-    std::vector<int32_t> written;
-    for (VVObjectBase* p = o; p; p = p->prototype) {
-        for (int32_t position = 0; position < p->MemberPositions(); ++position) {
-            int32_t id;
-            const RValue* cell = p->MemberAt(position, &id);
-            if (!cell || RValue_Kind(cell) == RV_UNSET || Method_IsCallable(cell) || id == 99999) continue;
-            bool seen = false;
-            for (int32_t w : written) seen = seen || w == id;
-            if (seen) continue;
-            written.push_back(id);
-            const char* name = Code_Variable_GetName(id);
-            JsonHeld member;
-            Variable_GetFromObject(o, id, ARRAY_INDEX_NONE, &member.v, false, false);
-            json_object_object_add(obj, name, RValueToJSON(name, &member.v));
-        }
-        if (p->prototype == p) break;
-    }
+    JsonForEachMember(o, [&](int32_t id, const char* name) {
+        JsonHeld member;
+        Variable_GetFromObject(o, id, ARRAY_INDEX_NONE, &member.v, false, false);
+        json_object_object_add(obj, name, RValueToJSON(name, &member.v));
+    });
     return obj;
 }
 
 json_object* JsonValueToJSON(const RValue* value)
 {
+    JsonAtom atom;
+    if (JsonAtomOf(value, &atom)) {
+        switch (atom.kind) {
+        case JsonAtom::Null: return nullptr;
+        case JsonAtom::Bool: return json_object_new_boolean(atom.i != 0);
+        case JsonAtom::Int: return json_object_new_int64(atom.i);
+        case JsonAtom::Double: return json_object_new_double(atom.d);
+        case JsonAtom::Text: return json_object_new_string(atom.text);
+        }
+    }
     if (value->kind & DS_MARK_MAP) {
         CDS_Map* map = DS_GetMap(RValue_AsInt32(value));
         return map ? JsonMapToJSON(map) : nullptr;
     }
     if (value->kind & DS_MARK_LIST) {
-        const int32_t index = RValue_AsInt32(value);
-        DSSlotTable* t = DS_Table(DS_KIND_LIST);
-        CDS_List* list = index >= 0 && index < t->length ? static_cast<CDS_List*>(t->slots[index]) : nullptr;
+        CDS_List* list = JsonMarkedList(value);
         return list ? JsonListToJSON(list) : nullptr;
     }
-    switch (RValue_Kind(value)) {
-    case RV_NUMBER: {
-        const double d = value->val;
-        if (std::isnan(d)) return json_object_new_string("@@nan$$");
-        if (std::isinf(d)) return json_object_new_string(d > 0 ? "@@infinity$$" : "@@-infinity$$");
-        return json_object_new_double(d);
+    if (RValue_Kind(value) == RV_OBJECT) return value->obj ? JsonStructToJSON(value->obj) : nullptr;
+    const ArrayRecord* r = value->arr;
+    JsonGuard guard(r);
+    if (!guard.entered || !r) return nullptr;
+    json_object* arr = json_object_new_array();
+    for (int32_t i = 0; i < r->length; ++i) {
+        const std::string key = std::to_string(i);
+        json_object_array_add(arr, RValueToJSON(key.c_str(), r->items + i));
     }
-    case RV_STRING: {
-        const char* t = RValue_GetText(value);
-        return json_object_new_string(t ? t : "");
-    }
-    case RV_ARRAY: {
-        const ArrayRecord* r = value->arr;
-        JsonGuard guard(r);
-        if (!guard.entered || !r) return nullptr;
-        json_object* arr = json_object_new_array();
-        for (int32_t i = 0; i < r->length; ++i) {
-            const std::string key = std::to_string(i);
-            json_object_array_add(arr, RValueToJSON(key.c_str(), r->items + i));
-        }
-        return arr;
-    }
-    case RV_PTR: {
-        if (!value->ptr) return nullptr;
-        char text[32];
-        std::snprintf(text, sizeof text, "%p", value->ptr);
-        return json_object_new_string(text);
-    }
-    case RV_OBJECT:
-        return value->obj ? JsonStructToJSON(value->obj) : nullptr;
-    case RV_INT32:
-        return json_object_new_int(value->v32);
-    case RV_INT64: {
-        const int64_t i = value->v64;
-        if (i >= -2147483647LL && i <= 2147483646LL) return json_object_new_int64(i);
-        const double d = static_cast<double>(i);
-        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && static_cast<int64_t>(d) == i)
-            return json_object_new_double(d);
-        char text[48];
-        std::snprintf(text, sizeof text, "@i64@%" PRIx64 "$i64$", static_cast<uint64_t>(i));
-        return json_object_new_string(text);
-    }
-    case RV_BOOL:
-        return json_object_new_boolean(value->val != 0);
-    case RV_REF:
-        return JsonRefMarker(value);
-    default:
-        return nullptr;
-    }
+    return arr;
 }
 
 json_object* JsonMapToJSON(CDS_Map* map)
@@ -222,21 +311,275 @@ json_object* JsonMapToJSON(CDS_Map* map)
     if (!guard.entered) return nullptr;
     json_object* obj = json_object_new_object();
     map->ForEach([&](DSMapNode* n) {
-        std::string key;
-        if (RValue_Kind(&n->key) == RV_STRING) {
-            key = RValue_GetText(&n->key) ? RValue_GetText(&n->key) : "";
-        } else {
-            ValueText text(&n->key);
-            key = text.Text();
-        }
+        const std::string key = JsonMapKey(&n->key);
         json_object_object_add(obj, key.c_str(), RValueToJSON(key.c_str(), &n->value));
     });
     return obj;
 }
 
+// Text grown geometrically in one memory-manager block, handed to a string
+// value without a copy. Growth past what memory can provide (or a string's
+// length limit) fails the text, and writing stops.
+class JsonText {
+public:
+    JsonText() = default;
+    ~JsonText() { MEM_FREE(m_data); }
+    JsonText(const JsonText&) = delete;
+    JsonText& operator=(const JsonText&) = delete;
+
+    bool Failed() const { return m_failed; }
+    void MarkFailed() { m_failed = true; }
+    void Append(const char* bytes, size_t n)
+    {
+        if (n > m_cap - m_size && !Grow(n)) return;
+        std::memcpy(m_data + m_size, bytes, n);
+        m_size += n;
+    }
+    void Append(char c) { Append(&c, 1); }
+    void Append(const char* text) { Append(text, std::strlen(text)); }
+    void Blanks(size_t n)
+    {
+        if (n > m_cap - m_size && !Grow(n)) return;
+        std::memset(m_data + m_size, ' ', n);
+        m_size += n;
+    }
+    // The text as a new string value.
+    void MoveInto(RValue* result)
+    {
+        if (m_failed || !m_data) return RValue_SetString(result, "");
+        m_data[m_size] = 0;
+        RefString* s = RefString_Adopt(m_data, static_cast<uint32_t>(m_size));
+        m_data = nullptr;
+        RValue_FreeIfRef(result);
+        result->flags = 0;
+        result->kind = RV_STRING;
+        result->str = s;
+    }
+    std::string ToString() const { return m_failed ? std::string() : std::string(m_data ? m_data : "", m_size); }
+
+private:
+    static constexpr size_t kMaxText = INT32_MAX - 1; // a string's length limit
+
+    [[gnu::noinline]] bool Grow(size_t n)
+    {
+        const size_t need = m_size + n;
+        if (m_failed || n > kMaxText || need > kMaxText) return Fail();
+        size_t cap = std::max<size_t>(m_cap * 2, 256);
+        cap = std::min(std::max(cap, need), kMaxText);
+        if (!MemoryManager::CanProvide(cap + 1)) return Fail();
+        auto* bigger = static_cast<char*>(MEM_ALLOC_RAW(cap + 1)); // + 1: the terminator
+        if (!bigger) return Fail();
+        MemoryManager::Prefault(bigger, cap); // a large text fills most of it: mapped in one go
+        if (m_size) std::memcpy(bigger, m_data, m_size);
+        MEM_FREE(m_data);
+        m_data = bigger;
+        m_cap = cap;
+        return true;
+    }
+    bool Fail()
+    {
+        m_failed = true;
+        return false;
+    }
+
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_cap = 0; // bytes of text the block holds (one more for the terminator)
+    bool m_failed = false;
+};
+
+constexpr auto kJsonEscaped = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 32; ++c) t[c] = true;
+    t['"'] = t['\\'] = t['/'] = true;
+    return t;
+}();
+
+// Writes values straight to JSON text, byte for byte as json-c prints the
+// tree RValueToJSON makes of them: plain, or pretty (two blanks per level).
+class JsonTextWriter {
+public:
+    JsonTextWriter(JsonText* out, bool pretty) : m_out(*out), m_pretty(pretty) {}
+
+    // key: the member name; null for an element, whose key is its index.
+    void Value(const char* key, int32_t index, const RValue* value, int level)
+    {
+        if (m_out.Failed()) return;
+        if (s_stringifyFilter && Method_IsCallable(s_stringifyFilter)) {
+            char digits[16];
+            if (!key) {
+                *std::to_chars(digits, digits + sizeof digits - 1, index).ptr = 0;
+                key = digits;
+            }
+            JsonHeld copy;
+            RValue_CopyConstruct(&copy.v, value);
+            JsonCallFilter(s_stringifyFilter, key, &copy.v);
+            return Unfiltered(&copy.v, level);
+        }
+        Unfiltered(value, level);
+    }
+
+    // Entries whose key texts repeat keep the first one's place and the last
+    // one's value, so each value is written apart first.
+    void Map(CDS_Map* map, int level)
+    {
+        JsonGuard guard(map);
+        if (!guard.entered) return m_out.Append("null", 4);
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::unordered_map<std::string, size_t> where;
+        map->ForEach([&](DSMapNode* n) {
+            std::string key = JsonMapKey(&n->key);
+            JsonText text;
+            JsonTextWriter(&text, m_pretty).Value(key.c_str(), 0, &n->value, level + 1);
+            if (text.Failed()) m_out.MarkFailed();
+            const auto [at, fresh] = where.emplace(key, entries.size());
+            if (fresh) entries.emplace_back(std::move(key), text.ToString());
+            else entries[at->second].second = text.ToString();
+        });
+        m_out.Append('{');
+        for (size_t i = 0; i < entries.size() && !m_out.Failed(); ++i) {
+            MemberStart(i == 0, entries[i].first.c_str(), level);
+            m_out.Append(entries[i].second.data(), entries[i].second.size());
+        }
+        MembersEnd(level);
+    }
+
+private:
+    void Unfiltered(const RValue* value, int level)
+    {
+        JsonAtom atom;
+        if (JsonAtomOf(value, &atom)) return Atom(atom);
+        if (value->kind & DS_MARK_MAP) {
+            CDS_Map* map = DS_GetMap(RValue_AsInt32(value));
+            return map ? Map(map, level) : m_out.Append("null", 4);
+        }
+        if (value->kind & DS_MARK_LIST) {
+            CDS_List* list = JsonMarkedList(value);
+            JsonGuard guard(list);
+            if (!list || !guard.entered) return m_out.Append("null", 4);
+            return Elements(list->Size(), level, [&](int32_t i) { return list->GetItem(i); });
+        }
+        if (RValue_Kind(value) == RV_OBJECT) return value->obj ? Struct(value->obj, level) : m_out.Append("null", 4);
+        const ArrayRecord* r = value->arr;
+        JsonGuard guard(r);
+        if (!r || !guard.entered) return m_out.Append("null", 4);
+        Elements(r->length, level, [&](int32_t i) { return r->items + i; });
+    }
+
+    void Atom(const JsonAtom& atom)
+    {
+        char digits[64];
+        switch (atom.kind) {
+        case JsonAtom::Null: return m_out.Append("null", 4);
+        case JsonAtom::Bool: return atom.i ? m_out.Append("true", 4) : m_out.Append("false", 5);
+        case JsonAtom::Int: return m_out.Append(digits, std::to_chars(digits, digits + sizeof digits, atom.i).ptr - digits);
+        case JsonAtom::Double: {
+            // "%.17g", with ".0" when that shows neither a point nor an exponent.
+            char* end = std::to_chars(digits, digits + sizeof digits - 2, atom.d, std::chars_format::general, 17).ptr;
+            if (!std::memchr(digits, '.', end - digits) && !std::memchr(digits, 'e', end - digits)) {
+                *end++ = '.';
+                *end++ = '0';
+            }
+            return m_out.Append(digits, end - digits);
+        }
+        case JsonAtom::Text: return Quoted(atom.text);
+        }
+    }
+
+    void Quoted(const char* text)
+    {
+        m_out.Append('"');
+        const char* run = text;
+        for (const char* p = text;; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (!kJsonEscaped[c]) continue;
+            m_out.Append(run, p - run);
+            if (c == 0) break;
+            run = p + 1;
+            switch (c) {
+            case '\b': m_out.Append("\\b", 2); break;
+            case '\t': m_out.Append("\\t", 2); break;
+            case '\n': m_out.Append("\\n", 2); break;
+            case '\f': m_out.Append("\\f", 2); break;
+            case '\r': m_out.Append("\\r", 2); break;
+            case '"': m_out.Append("\\\"", 2); break;
+            case '\\': m_out.Append("\\\\", 2); break;
+            case '/': m_out.Append("\\/", 2); break;
+            default: {
+                const char hex[] = {'\\', 'u', '0', '0', "0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
+                m_out.Append(hex, sizeof hex);
+            }
+            }
+        }
+        m_out.Append('"');
+    }
+
+    void Indent(int level)
+    {
+        if (m_pretty) m_out.Blanks(static_cast<size_t>(level) * 2);
+    }
+
+    template <typename Item>
+    void Elements(int32_t count, int level, Item&& item)
+    {
+        m_out.Append('[');
+        if (m_pretty) m_out.Append('\n');
+        for (int32_t i = 0; i < count && !m_out.Failed(); ++i) {
+            if (i) m_out.Append(m_pretty ? ",\n" : ",", m_pretty ? 2 : 1);
+            Indent(level + 1);
+            Value(nullptr, i, item(i), level + 1);
+        }
+        if (m_pretty) {
+            if (count > 0) m_out.Append('\n');
+            Indent(level);
+        }
+        m_out.Append(']');
+    }
+
+    // A member's name and the start of its value.
+    void MemberStart(bool first, const char* name, int level)
+    {
+        if (!first) m_out.Append(',');
+        if (m_pretty) m_out.Append('\n');
+        Indent(level + 1);
+        Quoted(name);
+        m_out.Append(':');
+    }
+
+    void MembersEnd(int level)
+    {
+        if (m_pretty) {
+            m_out.Append('\n');
+            Indent(level);
+        }
+        m_out.Append('}');
+    }
+
+    void Struct(VVObjectBase* o, int level)
+    {
+        JsonGuard guard(o);
+        if (!guard.entered) return m_out.Append("null", 4);
+        m_out.Append('{');
+        bool any = false;
+        JsonForEachMember(o, [&](int32_t id, const char* name) {
+            if (m_out.Failed()) return;
+            JsonHeld member;
+            Variable_GetFromObject(o, id, ARRAY_INDEX_NONE, &member.v, false, false);
+            MemberStart(!any, name, level);
+            any = true;
+            Value(name, 0, &member.v, level + 1);
+        });
+        MembersEnd(level);
+    }
+
+    JsonText& m_out;
+    bool m_pretty;
+};
+
 // The value a marker string stands for (or the plain string); markers off: always plain.
 void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
 {
+    if (!markers || len == 0 || text[0] != '@') return RValue_InitString(result, text); // no marker: no copy to look
     const std::string s(text, len);
     if (markers && !s.empty() && s[0] == '@') {
         if (s == "@@nan$$") return RValue_InitReal(result, NAN);
@@ -324,9 +667,11 @@ void JSONToRValue(const char* key, json_object* json, RValue* result)
         const int32_t n = static_cast<int32_t>(json_object_array_length(json));
         RValue_NewArray(result, n);
         JsonHeld element;
+        const bool filtered = s_parseFilter && Method_IsCallable(s_parseFilter);
         for (int32_t i = n - 1; i >= 0; --i) {
-            const std::string k = std::to_string(i);
-            JSONToRValue(k.c_str(), json_object_array_get_idx(json, static_cast<size_t>(i)), &element.v);
+            char key[16] = "";
+            if (filtered) *std::to_chars(key, key + sizeof key - 1, i).ptr = 0; // the key only the filter reads
+            JSONToRValue(key, json_object_array_get_idx(json, static_cast<size_t>(i)), &element.v);
             Array_SetElementInPlace(result, &element.v, nullptr, i);
         }
         break;
@@ -513,11 +858,16 @@ void F_JsonStringify(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     JsonStateScope scope;
     s_stringifyFilter = argc >= 3 ? args + 2 : nullptr;
     const bool pretty = argc >= 2 && RValue_AsBool(args + 1);
-    json_object* obj = RValueToJSON("", args);
-    const char* text = obj ? json_object_to_json_string_ext(obj, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN)
-                           : "null";
-    RValue_SetString(&result, text);
-    json_object_put(obj);
+    JsonText text;
+    {
+        DsLock lock;
+        JsonTextWriter(&text, pretty).Value("", 0, args, 0);
+    }
+    if (text.Failed()) {
+        Runtime_ReportError("json_stringify : the text is too long");
+        return;
+    }
+    text.MoveInto(&result);
 }
 
 void F_JsonParse(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -557,9 +907,13 @@ void F_JsonEncode(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (!map) return;
     JsonStateScope scope;
     s_stringifyFilter = nullptr;
-    json_object* obj = JsonMapToJSON(map);
-    RValue_SetString(&result, json_object_to_json_string_ext(obj, pretty ? JSON_C_TO_STRING_PRETTY : JSON_C_TO_STRING_PLAIN));
-    json_object_put(obj);
+    JsonText text;
+    JsonTextWriter(&text, pretty).Map(map, 0);
+    if (text.Failed()) {
+        Runtime_ReportError("json_encode : the text is too long");
+        return;
+    }
+    text.MoveInto(&result);
 }
 
 void F_JsonDecode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)

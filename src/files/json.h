@@ -1,11 +1,14 @@
 // JSON conversion: script values to and from JSON text (structs and arrays:
-// json_stringify, json_parse; ds_maps and ds_lists: json_encode, json_decode)
-// through json-c, with marker strings for what JSON cannot hold (NaN,
-// infinities, 64-bit integers, references).
+// json_stringify, json_parse; ds_maps and ds_lists: json_encode, json_decode),
+// with marker strings for what JSON cannot hold (NaN, infinities, 64-bit
+// integers, references). Text is parsed by json-c; json_stringify and
+// json_encode write straight from the values, byte for byte the text json-c
+// prints of the tree RValueToJSON builds.
 //
 // Invariants:
 // - Parsing nests at most 128 levels (json-c's tokener limit); writing stops
-//   at kJsonMaxDepth and at any container already being written (null there).
+//   at kJsonMaxDepth and at any container already being written (null there);
+//   members in hidden slots (JS_IsHiddenSlot) are never written.
 // - Filters and the no-markers flag are restored when a builtin returns, so
 //   conversions may nest.
 // - Map and list conversions hold DsMutex (re-entrant on this thread).

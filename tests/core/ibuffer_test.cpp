@@ -218,6 +218,42 @@ TEST(IBufferTest, CompressionRoundTripsAndDecompressionIsCapped)
     EXPECT_EQ(packed.Decompress(&m), nullptr) << "truncated";
 }
 
+// Outputs far larger than the first guess (zeros shrink a thousandfold),
+// about as large as the input (noise) and in between all round-trip, and a
+// limit of exactly the output's size is enough while one byte less is not.
+TEST(IBufferTest, DecompressionGrowsToAnyRatioWithinItsLimit)
+{
+    struct Shape {
+        const char* label;
+        int32_t size;
+        uint8_t (*byte)(uint32_t i);
+    };
+    const Shape shapes[] = {
+        {"zeros", 8 << 20, [](uint32_t) { return uint8_t{0}; }},
+        {"noise", 300000, [](uint32_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); }},
+        {"records", 1 << 20, [](uint32_t i) { return static_cast<uint8_t>((i * 7) ^ (i >> 5)); }},
+        {"one byte", 1, [](uint32_t) { return uint8_t{42}; }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.label);
+        IBuffer plain(shape.size, BUFFER_GROW, 1);
+        for (int32_t i = 0; i < shape.size; ++i) plain.data[i] = shape.byte(static_cast<uint32_t>(i));
+        plain.usedSize = shape.size;
+        int32_t n = 0;
+        uint8_t* z = plain.Compress(0, -1, &n);
+        ASSERT_NE(z, nullptr);
+        IBuffer packed(z, n, BUFFER_GROW, 1, true);
+        packed.usedSize = n;
+        int32_t m = 0;
+        uint8_t* back = packed.Decompress(&m, shape.size);
+        ASSERT_EQ(m, shape.size);
+        EXPECT_EQ(std::memcmp(back, plain.data, static_cast<size_t>(m)), 0);
+        MEM_FREE(back);
+        EXPECT_EQ(packed.Decompress(&m, shape.size - 1), nullptr);
+        EXPECT_EQ(m, 0);
+    }
+}
+
 TEST(IBufferTest, SeeksAndResizesAreCheckedIn64Bits)
 {
     IBuffer b(16, BUFFER_GROW, 1);

@@ -3,13 +3,20 @@
 #include "files_support.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "builtins/asset_service.h"
 #include "builtins/ds_map.h"
+#include <json-c/json.h>
+
+#include "builtins/ds_registry.h"
+#include "core/array.h"
 #include "core/ibuffer.h"
+#include "core/method.h"
 #include "core/object.h"
+#include "core/property.h"
 #include "core/variable.h"
 #include "files/buffer_table.h"
 #include "files/json.h"
@@ -69,6 +76,126 @@ TEST_F(JsonTest, ValuesBecomeTextWithTheirMarkers)
     }
     EXPECT_EQ(Call("json_stringify", {Struct({{"a", Num(1)}}), callbyname::Bool(true)}).text, "{\n  \"a\":1.0\n}");
     EXPECT_EQ(Call("json_stringify", {}).error, "json_stringify expects a parameter");
+}
+
+// json-c's printing of the value's json-c tree: the text json_stringify has
+// always given, which writing straight to text must match byte for byte.
+std::string TreeText(const Value& v, bool pretty)
+{
+    json_object* tree = RValueToJSON("", v.get());
+    const std::string text = tree ? json_object_to_json_string_ext(tree, pretty ? JSON_C_TO_STRING_PRETTY : 0) : "null";
+    json_object_put(tree);
+    return text;
+}
+
+// A filter that notes every key it sees: numbers doubled, texts in angle
+// brackets, a member "drop" undefined, a member "wrap" put in an array (whose
+// element the filter sees next).
+std::vector<std::string> g_filterKeys;
+void NotingFilter(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 2) return;
+    const std::string key = RValue_GetText(args) ? RValue_GetText(args) : "?";
+    g_filterKeys.push_back(key);
+    RValue_Assign(&result, args + 1);
+    if (key == "drop") {
+        RValue_SetUndefined(&result);
+    } else if (key == "wrap") {
+        Value arr = callbyname::Arr({Num(args[1].val)});
+        RValue_Assign(&result, arr.get());
+    } else if (RValue_Kind(args + 1) == RV_NUMBER) {
+        RValue_AssignReal(&result, args[1].val * 2);
+    } else if (RValue_Kind(args + 1) == RV_STRING) {
+        RValue_SetString(&result, ("<" + std::string(RValue_GetText(args + 1)) + ">").c_str());
+    }
+}
+
+Value Marked(int32_t index, uint32_t mark)
+{
+    Value v = Num(index);
+    v.get()->kind |= mark;
+    return v;
+}
+
+TEST_F(JsonTest, TextMatchesTheTreePrinterForEveryKindOfValue)
+{
+    std::vector<Value> values;
+    // Numbers: integral, fractional, tiny, huge, subnormal, signed zeros, random bits.
+    for (double d : std::initializer_list<double>{0.0, -0.0, 1.0, -3.0, 0.1, 0.7, 1e21, 1e22, 123456789012345678.0, 1e-7, 5e-324, 2.2250738585072014e-308,
+                     1.7976931348623157e308, -2.5, 3.0e15, 4503599627370496.5, 1.0 / 3, double(NAN), double(INFINITY), -double(INFINITY)})
+        values.push_back(Num(d));
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 300; ++i) {
+        double d;
+        const uint64_t bits = rng();
+        std::memcpy(&d, &bits, sizeof d);
+        values.push_back(Num(std::isfinite(d) ? d : static_cast<double>(bits >> 11) / 1024));
+    }
+    for (int64_t i : {int64_t{0}, int64_t{-1}, int64_t{2147483646}, int64_t{2147483647}, int64_t{-2147483647},
+                      int64_t{-2147483648LL}, int64_t{1} << 40, (int64_t{1} << 53) + 1, INT64_MAX, INT64_MIN, int64_t{-9007199254740993}})
+        values.push_back(callbyname::I64(i));
+    Value i32;
+    RValue_FreeIfRef(i32.get());
+    i32.get()->kind = RV_INT32;
+    i32.get()->v32 = -123456;
+    values.push_back(i32);
+    // Texts: every byte once, every escape, UTF-8, empty.
+    std::string bytes;
+    for (int c = 1; c < 256; ++c) bytes += static_cast<char>(c);
+    for (const char* t : {"", "plain", "q\"b\\s/\b\f\n\r\t\x01\x1f\x7f", "caf\xc3\xa9 \xe2\x82\xac", "@@nan$$", bytes.c_str()})
+        values.push_back(Str(t));
+    values.push_back(callbyname::Bool(true));
+    values.push_back(callbyname::Bool(false));
+    values.push_back(Value());
+    values.push_back(callbyname::Ref(REFKIND_BUFFER, 3));
+    values.push_back(callbyname::Ref(0x7F000000u, 1));
+    // Containers: empty, nested, with members the text leaves out (methods,
+    // hidden slots, the statics marker), with a prototype, and with a cycle.
+    values.push_back(Struct({}));
+    values.push_back(callbyname::Arr({}));
+    Value method;
+    VM_MakeNativeMethod(method.get(), NotingFilter, "f");
+    Value nested = Struct({{"a", Num(1)}, {"s", Str("x\"y")}, {"m", method}, {"e", Struct({})}, {"l", callbyname::Arr({})},
+                           {"arr", callbyname::Arr({Num(2), Str("z"), Value(), callbyname::Arr({Struct({{"k", Num(3)}})})})},
+                           {"drop", Num(4)}});
+    for (int32_t hidden : {JS_SLOT_0, JS_SLOT_1, 99999})
+        Variable_SetOnObject(nested.get()->obj, hidden, ARRAY_INDEX_NONE, Num(9).get());
+    values.push_back(nested);
+    Value child = Struct({{"own", Num(1)}, {"a", Str("own wins")}});
+    child.get()->obj->prototype = nested.get()->obj;
+    values.push_back(child);
+    Value self = Struct({{"n", Num(1)}});
+    Variable_SetOnObject(self.get()->obj, Code_Variable_FindAlloc("me"), ARRAY_INDEX_NONE, self.get());
+    values.push_back(callbyname::Arr({self, self}));
+    Value deep = callbyname::Arr({Num(0)});
+    for (int i = 0; i < kJsonMaxDepth + 10; ++i) deep = i % 2 ? callbyname::Arr({deep}) : Struct({{"d", deep}});
+    values.push_back(deep);
+    // Marked maps and lists, one map holding keys whose texts collide (1 and "1").
+    const int32_t map = JSONTextToMap("{\"o\":{\"l\":[1,\"x\",null,{}]},\"t\":true,\"e\":{}}", -1);
+    Call("ds_map_add", {callbyname::Ref(DS_TAG_MAP, map), Num(1), Str("number key")});
+    Call("ds_map_add", {callbyname::Ref(DS_TAG_MAP, map), Str("1"), Str("text key")});
+    values.push_back(Marked(map, DS_MARK_MAP));
+    values.push_back(callbyname::Arr({Marked(map, DS_MARK_MAP), Marked(12345, DS_MARK_LIST)}));
+
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (bool pretty : {false, true})
+            EXPECT_EQ(Call("json_stringify", {values[i], callbyname::Bool(pretty)}).text, TreeText(values[i], pretty));
+    }
+    Call("ds_map_destroy", {callbyname::Ref(DS_TAG_MAP, map)});
+}
+
+// The filter sees each value before its children, with the member name or the
+// element index as key, and what it answers is written in its place.
+TEST_F(JsonTest, StringifyFilterSeesEveryKeyFirst)
+{
+    Value filter;
+    VM_MakeNativeMethod(filter.get(), NotingFilter, "filter");
+    Value v = callbyname::Arr({Num(1), Str("t"), Struct({{"drop", Num(4)}}), Struct({{"wrap", Num(5)}})});
+    g_filterKeys.clear();
+    EXPECT_EQ(Call("json_stringify", {v, callbyname::Bool(false), filter}).text,
+              "[2.0,\"<t>\",{\"drop\":null},{\"wrap\":[10.0]}]");
+    EXPECT_EQ(g_filterKeys, (std::vector<std::string>{"", "0", "1", "2", "drop", "3", "wrap", "0"}));
 }
 
 TEST_F(JsonTest, TextParsesBackWithMarkersAndLimits)

@@ -1,0 +1,87 @@
+// Runs a routine of this runtime and its reference on the same work, turn
+// about on one pinned core, and reports both sides' medians and 99th
+// percentiles and the ratios of the pairs (ours / reference: below 1 is faster).
+// Pairs alternate which side goes first so that cache warmth and clock drift
+// favour neither; a busy machine moves both sides of a pair alike.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "core/builtin.h"
+
+// Pins the calling thread to the core it runs on now.
+inline void PinToOneCore()
+{
+    int cpu = sched_getcpu();
+    if (cpu < 0) cpu = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// The routine of a registered builtin (null when none has the name): the rows
+// time builtins as scripts call them.
+inline BuiltinRoutine BuiltinNamed(const char* name)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName(name, &id)) return nullptr;
+    const BuiltinEntry* entry = Code_Function_Entry(id);
+    return entry ? entry->routine : nullptr;
+}
+
+template <typename F>
+double MicrosecondsOf(F&& body)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+}
+
+inline double PercentileOf(std::vector<double> v, int percent)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100)];
+}
+
+// between (optional) runs untimed after each pair: releasing what a pair made.
+template <typename Ours, typename Reference, typename Between>
+void PairedRuns(benchmark::State& state, Ours&& ours, Reference&& reference, Between&& between)
+{
+    PinToOneCore();
+    std::vector<double> a, b, ratio;
+    for (auto _ : state) {
+        double ta, tb;
+        if (a.size() % 2 == 0) {
+            ta = MicrosecondsOf(ours);
+            tb = MicrosecondsOf(reference);
+        } else {
+            tb = MicrosecondsOf(reference);
+            ta = MicrosecondsOf(ours);
+        }
+        a.push_back(ta);
+        b.push_back(tb);
+        ratio.push_back(tb > 0 ? ta / tb : 0);
+        state.PauseTiming();
+        between();
+        state.ResumeTiming();
+    }
+    state.counters["ours_med_us"] = PercentileOf(a, 50);
+    state.counters["ref_med_us"] = PercentileOf(b, 50);
+    state.counters["ours_p99_us"] = PercentileOf(a, 99);
+    state.counters["ref_p99_us"] = PercentileOf(b, 99);
+    state.counters["ratio_med"] = PercentileOf(ratio, 50);
+    state.counters["ratio_p99"] = PercentileOf(ratio, 99);
+}
+
+template <typename Ours, typename Reference>
+void PairedRuns(benchmark::State& state, Ours&& ours, Reference&& reference)
+{
+    PairedRuns(state, ours, reference, [] {});
+}
