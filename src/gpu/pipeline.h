@@ -180,8 +180,17 @@ struct TexelRow {
     uint8_t* target;
     uint32_t targetPitch;
     int32_t targetWidth;
+    // What the last span learnt of its texel x: whether they run one after
+    // another along one level row from tx0. It holds for any row whose span
+    // and u value along the row (bit for bit) are the same (the rows of a
+    // sprite, as a rule), so that such rows skip finding it out again.
+    struct Run {
+        bool known = false, along = false;
+        uint32_t uBits = 0;
+        int32_t x0 = 0, n = 0, tx0 = 0;
+    } run;
 };
-void Sampler_CopyTexelRow(const TexelRow& row, int32_t y, int32_t x0, int count);
+void Sampler_CopyTexelRow(TexelRow& row, int32_t y, int32_t x0, int count);
 // The row of a triangle that copies texels.
 TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim);
 // Whether rows a and b give every pixel of row y the same texel coordinates

@@ -392,7 +392,8 @@ TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p)
                     d.copy == TexelCopy::AlphaBlend,
                     target.Data(0),
                     target.RowPitch(0),
-                    int32_t(target.Width(0))};
+                    int32_t(target.Width(0)),
+                    {}};
 }
 
 bool Pixel_TexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b)
@@ -408,7 +409,8 @@ void Pixel_ShadeTriangleSpan(const PendingWork& w, const Prim& p, int32_t y, int
     const DrawRecord& d = w.draws[p.draw];
     const Plane* pl = &w.planes[p.planes];
     if (copiesTexels) {
-        Sampler_CopyTexelRow(Pixel_TexelRow(w, p), y, x0, x1 - x0 + 1);
+        TexelRow row = Pixel_TexelRow(w, p);
+        Sampler_CopyTexelRow(row, y, x0, x1 - x0 + 1);
         return;
     }
     for (int32_t x = x0; x <= x1; x += kSpanMax) {

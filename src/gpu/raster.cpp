@@ -570,7 +570,7 @@ void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t
 void WalkTexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b, int32_t rowFirst, int32_t rowLast)
 {
     TriangleRows ra(a, rowFirst), rb(b, rowFirst);
-    const TexelRow ta = Pixel_TexelRow(w, a), tb = Pixel_TexelRow(w, b);
+    TexelRow ta = Pixel_TexelRow(w, a), tb = Pixel_TexelRow(w, b);
     for (int32_t y = rowFirst; y <= rowLast; ++y) {
         int32_t al, ar, bl, br;
         ra.Next(&al, &ar);

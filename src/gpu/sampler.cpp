@@ -220,6 +220,24 @@ HV_SIMD_INLINE U8 AlphaBlendBytes(U8 src, U8 dst)
     return channels(src, dst) | (channels(src >> 8, dst >> 8) << 8);
 }
 
+// What the source-over blend of eight texels comes to when their alphas agree:
+// all 255 give the texels, all 0 leave the target as it is (the blend's own
+// bytes in both cases), anything else needs the blend.
+enum class Cover { Mixed, Opaque, Clear };
+HV_SIMD_INLINE Cover CoverOf(U8 t)
+{
+    // Each lane's alpha in its low byte and the alpha's complement in its
+    // high byte, OR-ed across the lanes: a zero low byte means all clear, a
+    // zero high byte all opaque.
+    U8 v = (t >> 24) | (~t & 0xFF000000u);
+    v |= __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v |= __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v |= __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    const uint32_t all = v[0];
+    if ((all >> 24) == 0) return Cover::Opaque;
+    return (all & 0xFF) == 0 ? Cover::Clear : Cover::Mixed;
+}
+
 void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& sd, bool linear, const float* u,
                  const float* v, int n, float* r, float* g, float* b, float* a)
 {
@@ -244,11 +262,13 @@ void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& 
 // base + b * fx, with fx the centre's x less the reference x.
 struct PlaneAlongRow {
     bool fixed;
+    float rowValue; // the one value the row's form depends on (with q's b)
     F8 value, base, b;
     HV_SIMD_INLINE PlaneAlongRow(const Plane& q, float fy)
     {
         const float rowBase = q.a + q.c * fy;
         const bool flat = q.b == 0.0f && q.c == 0.0f;
+        rowValue = flat ? q.a : rowBase;
         fixed = flat || (q.b == 0.0f && rowBase != 0.0f);
         value = Splat(flat ? q.a : rowBase);
         base = Splat(rowBase);
@@ -258,7 +278,7 @@ struct PlaneAlongRow {
 };
 
 HV_SIMD_CLONES
-void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
+void Sampler_CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int n)
 {
     const Prim& p = *r.prim;
     const TextureViewRecord::Level& l = *r.level;
@@ -281,7 +301,12 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
     auto blendInto = [&](uint8_t* at, U8 t, int rest, int i) __attribute__((always_inline)) {
         if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         if (rest >= kLanes) {
-            StoreU(at, r.blend ? AlphaBlendBytes(t, LoadU(at)) : t);
+            if (r.blend) {
+                const Cover c = CoverOf(t);
+                if (c == Cover::Clear) return;
+                if (c == Cover::Mixed) t = AlphaBlendBytes(t, LoadU(at));
+            }
+            StoreU(at, t);
             return;
         }
         // The last few: eight texels of the row when it has room for them
@@ -301,17 +326,24 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
         // Sprites drawn 1:1 read one level row texel after texel: find that
         // out for the whole span first (the texel x of every pixel one more
         // than its left neighbour's), then copy without deciding per step.
-        const I8 firstXs = texelXs(SplatI(x0) + IotaI());
-        const int32_t tx0 = firstXs[0];
-        I8 want = SplatI(tx0) + IotaI(), apart = firstXs ^ want;
-        I8 xs = SplatI(x0 + kLanes) + IotaI();
-        want += SplatI(kLanes);
-        for (int i = kLanes; i < n; i += kLanes, xs += SplatI(kLanes), want += SplatI(kLanes)) {
-            I8 off = texelXs(xs) ^ want;
-            if (n - i < kLanes) off &= IotaI() < SplatI(n - i);
-            apart |= off;
+        uint32_t uBits;
+        std::memcpy(&uBits, &u.rowValue, sizeof uBits);
+        TexelRow::Run& run = r.run;
+        if (!run.known || run.uBits != uBits || run.x0 != x0 || run.n != n) {
+            const I8 firstXs = texelXs(SplatI(x0) + IotaI());
+            const int32_t tx0 = firstXs[0];
+            I8 want = SplatI(tx0) + IotaI(), apart = firstXs ^ want;
+            I8 xs = SplatI(x0 + kLanes) + IotaI();
+            want += SplatI(kLanes);
+            for (int i = kLanes; i < n; i += kLanes, xs += SplatI(kLanes), want += SplatI(kLanes)) {
+                I8 off = texelXs(xs) ^ want;
+                if (n - i < kLanes) off &= IotaI() < SplatI(n - i);
+                apart |= off;
+            }
+            run = TexelRow::Run{true, AllZero(apart), uBits, x0, n, tx0};
         }
-        if (AllZero(apart)) {
+        if (run.along) {
+            const int32_t tx0 = run.tx0;
             int i = 0;
             for (; i + kLanes <= n; i += kLanes)
                 blendInto(row + size_t(i) * 4, LoadU(texelRow + size_t(tx0 + i) * 4), kLanes, i);
