@@ -157,10 +157,9 @@ bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
 // Whether two triangles both copy texels, of one draw over the same box with
 // the same reference x (so that their rows may be copied together).
 bool Pixel_TexelTrianglePair(const PendingWork& work, const Prim& a, const Prim& b);
-// Draws pixels [x0, x1] of row y of a triangle (copying texels when the
-// triangle may).
+// Draws pixels [x0, x1] of row y of a triangle through its shader.
 void Pixel_ShadeTriangleSpan(const PendingWork& work, const Prim& prim, int32_t y, int32_t x0, int32_t x1,
-                             bool copiesTexels, SpanScratch& scratch);
+                             SpanScratch& scratch);
 // Draws one pixel of a line at parameter t (0 at the first end, 1 at the second).
 void Pixel_ShadeLinePixel(const PendingWork& work, const Prim& prim, int32_t x, int32_t y, float t,
                           SpanScratch& scratch);
@@ -180,14 +179,14 @@ struct TexelRow {
     uint8_t* target;
     uint32_t targetPitch;
     int32_t targetWidth;
-    // What the last span learnt of its texel x: whether they run one after
-    // another along one level row from tx0. It holds for any row whose span
-    // and u value along the row (bit for bit) are the same (the rows of a
-    // sprite, as a rule), so that such rows skip finding it out again.
+    // Pixels [from, to) whose texel x is x + shift, found for rows whose u
+    // value along the row has the bits uBits: the texel x of a pixel depends
+    // on nothing else, so that the following rows of a sprite (the same u
+    // along every row, as a rule) check only the pixels outside the range.
     struct Run {
-        bool known = false, along = false;
+        bool known = false;
         uint32_t uBits = 0;
-        int32_t x0 = 0, n = 0, tx0 = 0;
+        int32_t from = 0, to = 0, shift = 0;
     } run;
 };
 void Sampler_CopyTexelRow(TexelRow& row, int32_t y, int32_t x0, int count);

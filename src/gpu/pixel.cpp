@@ -404,15 +404,10 @@ bool Pixel_TexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b)
 }
 
 void Pixel_ShadeTriangleSpan(const PendingWork& w, const Prim& p, int32_t y, int32_t x0, int32_t x1,
-                             bool copiesTexels, SpanScratch& scratch)
+                             SpanScratch& scratch)
 {
     const DrawRecord& d = w.draws[p.draw];
     const Plane* pl = &w.planes[p.planes];
-    if (copiesTexels) {
-        TexelRow row = Pixel_TexelRow(w, p);
-        Sampler_CopyTexelRow(row, y, x0, x1 - x0 + 1);
-        return;
-    }
     for (int32_t x = x0; x <= x1; x += kSpanMax) {
         const int n = std::min(kSpanMax, x1 - x + 1);
         InterpolateTriangle(p, pl, d.varyings, d.depthActive, y, x, n, scratch);

@@ -554,12 +554,22 @@ struct TriangleRows {
 
 void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
 {
-    const bool copies = Pixel_TriangleCopiesTexels(w, p);
     TriangleRows rows(p, rowFirst);
+    if (Pixel_TriangleCopiesTexels(w, p)) {
+        // One row record for the whole triangle: what a row learns of its
+        // texels serves the next.
+        TexelRow texels = Pixel_TexelRow(w, p);
+        for (int32_t y = rowFirst; y <= rowLast; ++y) {
+            int32_t xl, xr;
+            rows.Next(&xl, &xr);
+            if (xl <= xr) Sampler_CopyTexelRow(texels, y, xl, xr - xl + 1);
+        }
+        return;
+    }
     for (int32_t y = rowFirst; y <= rowLast; ++y) {
         int32_t xl, xr;
         rows.Next(&xl, &xr);
-        if (xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, copies, scratch);
+        if (xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, scratch);
     }
 }
 

@@ -3,6 +3,7 @@
 // texels and weighs the four texels around it with integer weights (8-bit
 // formats) or float weights (others). The level of detail comes from the
 // gradients the shader passes; levels blend linearly in float.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -328,22 +329,31 @@ void Sampler_CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int n)
         // than its left neighbour's), then copy without deciding per step.
         uint32_t uBits;
         std::memcpy(&uBits, &u.rowValue, sizeof uBits);
-        TexelRow::Run& run = r.run;
-        if (!run.known || run.uBits != uBits || run.x0 != x0 || run.n != n) {
-            const I8 firstXs = texelXs(SplatI(x0) + IotaI());
-            const int32_t tx0 = firstXs[0];
-            I8 want = SplatI(tx0) + IotaI(), apart = firstXs ^ want;
-            I8 xs = SplatI(x0 + kLanes) + IotaI();
-            want += SplatI(kLanes);
-            for (int i = kLanes; i < n; i += kLanes, xs += SplatI(kLanes), want += SplatI(kLanes)) {
-                I8 off = texelXs(xs) ^ want;
-                if (n - i < kLanes) off &= IotaI() < SplatI(n - i);
+        // Whether pixels [a, b) read texel x + shift.
+        auto along = [&](int32_t a, int32_t b, int32_t shift) __attribute__((always_inline)) {
+            I8 apart = I8{};
+            for (int32_t x = a; x < b; x += kLanes) {
+                const I8 xs = SplatI(x) + IotaI();
+                I8 off = texelXs(xs) ^ (xs + SplatI(shift));
+                if (b - x < kLanes) off &= IotaI() < SplatI(b - x);
                 apart |= off;
             }
-            run = TexelRow::Run{true, AllZero(apart), uBits, x0, n, tx0};
+            return AllZero(apart);
+        };
+        TexelRow::Run& run = r.run;
+        const int32_t x1 = x0 + n;
+        bool runs;
+        if (run.known && run.uBits == uBits && x0 < run.to && x1 > run.from) {
+            // Overlapping the range found: the texel x there fixes the shift.
+            runs = (x0 >= run.from || along(x0, run.from, run.shift)) && (x1 <= run.to || along(run.to, x1, run.shift));
+            if (runs) run.from = std::min(run.from, x0), run.to = std::max(run.to, x1);
+        } else {
+            const int32_t shift = texelXs(SplatI(x0))[0] - x0;
+            runs = along(x0, x1, shift);
+            if (runs) run = TexelRow::Run{true, uBits, x0, x1, shift};
         }
-        if (run.along) {
-            const int32_t tx0 = run.tx0;
+        if (runs) {
+            const int32_t tx0 = x0 + run.shift;
             int i = 0;
             for (; i + kLanes <= n; i += kLanes)
                 blendInto(row + size_t(i) * 4, LoadU(texelRow + size_t(tx0 + i) * 4), kLanes, i);

@@ -120,7 +120,8 @@ TEST(TexelCopy, MatchesTheShader)
 // cut by the target's right edge, and wrapped rows that jump back to texel 0;
 // texels of any alpha, and texels as sprites have them (runs of opaque and of
 // clear texels, soft edges between), so that eight side by side are now all
-// opaque, now all clear, now mixed, and overlapping sprites blend over both.
+// opaque, now all clear, now mixed, and overlapping sprites blend over both;
+// drawn as the two triangles of a list and of a strip.
 TEST(TexelCopy, OneToOneSpritesMatchTheShader)
 {
     const float kW = 29, kH = 20; // 29: each row ends in a few pixels past the last eight
@@ -161,6 +162,15 @@ TEST(TexelCopy, OneToOneSpritesMatchTheShader)
             for (const Sprite& s : sprites)
                 r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
                        Quad(s.x, s.y, s.x + kW * s.u1, s.y + kH, 0, 0, s.u1, 1));
+            // As a strip whose triangles are walked apart (their reference
+            // points differ), each row's span starting or ending on the diagonal.
+            for (const Sprite& s : sprites) {
+                const float x0 = s.x + 9, x1 = x0 + kW * s.u1, y0 = s.y + 13, y1 = y0 + kH;
+                r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, {{x0, y1, 0, 1, 0, 1, 0, 0},
+                                                                     {x0, y0, 0, 1, 0, 0, 0, 0},
+                                                                     {x1, y1, 0, 1, s.u1, 1, 0, 0},
+                                                                     {x1, y0, 0, 1, s.u1, 0, 0, 0}});
+            }
         }
         ASSERT_EQ(shader.Pixels(), copy.Pixels());
     }
