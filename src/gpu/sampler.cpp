@@ -278,8 +278,7 @@ struct PlaneAlongRow {
     HV_SIMD_INLINE F8 At(F8 fx) const { return fixed ? value : base + b * fx; }
 };
 
-HV_SIMD_CLONES
-void Sampler_CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int n)
+static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int n)
 {
     const Prim& p = *r.prim;
     const TextureViewRecord::Level& l = *r.level;
@@ -299,10 +298,13 @@ void Sampler_CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int n)
         const F8 fx = (ToFloat(xs) + half) - refX;
         return AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
     };
+    // Read once: the row record is not const, so the compiler would read
+    // them again after every store into the target.
+    const bool swapRedBlue = r.swapRedBlue, blend = r.blend;
     auto blendInto = [&](uint8_t* at, U8 t, int rest, int i) __attribute__((always_inline)) {
-        if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+        if (swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         if (rest >= kLanes) {
-            if (r.blend) {
+            if (blend) {
                 const Cover c = CoverOf(t);
                 if (c == Cover::Clear) return;
                 if (c == Cover::Mixed) t = AlphaBlendBytes(t, LoadU(at));
@@ -317,7 +319,7 @@ void Sampler_CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int n)
         U8 old = U8{};
         if (whole) old = LoadU(at);
         else std::memcpy(&old, at, size_t(rest) * 4);
-        U8 out = r.blend ? AlphaBlendBytes(t, old) : t;
+        U8 out = blend ? AlphaBlendBytes(t, old) : t;
         const U8 keep = (U8)(IotaI() >= SplatI(rest));
         out = (out & ~keep) | (old & keep);
         if (whole) StoreU(at, out);
@@ -379,30 +381,10 @@ void Sampler_CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int n)
     }
 }
 
-bool Sampler_SameTexelsAlongRow(const TexelRow& a, const TexelRow& b, int32_t y)
+HV_SIMD_CLONES
+void Sampler_CopyTexelRows(TexelRow& r, const RowSpan* spans, int count)
 {
-    // The forms PlaneAlongRow takes, compared bit for bit.
-    struct Form {
-        bool fixed;
-        float value, base, b;
-        Form(const Plane& q, float fy)
-        {
-            base = q.a + q.c * fy;
-            const bool flat = q.b == 0.0f && q.c == 0.0f;
-            fixed = flat || (q.b == 0.0f && base != 0.0f);
-            value = flat ? q.a : base;
-            b = q.b;
-        }
-        bool operator==(const Form& o) const
-        {
-            if (fixed != o.fixed) return false;
-            if (fixed) return std::memcmp(&value, &o.value, sizeof value) == 0;
-            return std::memcmp(&base, &o.base, sizeof base) == 0 && std::memcmp(&b, &o.b, sizeof b) == 0;
-        }
-    };
-    if (std::memcmp(&a.prim->refX, &b.prim->refX, sizeof(float)) != 0) return false;
-    const float fya = (float(y) + 0.5f) - a.prim->refY, fyb = (float(y) + 0.5f) - b.prim->refY;
-    return Form(*a.u, fya) == Form(*b.u, fyb) && Form(*a.v, fya) == Form(*b.v, fyb);
+    for (int k = 0; k < count; ++k) CopyTexelRow(r, spans[k].y, spans[k].x0, spans[k].count);
 }
 
 void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, const float* v, int count,
