@@ -5,8 +5,9 @@
 // process is pinned to one core and the three take turns, so that each turn
 // of one side runs under the same load as its neighbours of the others.
 // Counters: medians and 99th percentiles of the turns (ms), pixels per second
-// from the medians, and the ratios sdl/hv (above 1 the runtime is faster) and
-// hv/pixman (how many times the runtime takes pixman's time).
+// from the medians, and the medians of each iteration's ratios sdl/hv (above 1
+// the runtime is faster) and hv/pixman (how many times pixman's time the
+// runtime takes).
 // Release build: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   && cmake --build build-rel -j2 --target bench_sprite_compare
 //   && build-rel/bench/bench_sprite_compare
@@ -220,8 +221,15 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
             state.counters[std::string(names[s]) + "_Gpx/s"] =
                 double(w.at.size()) * kSide * kSide / (median[s] * 1e6);
     }
-    state.counters["sdl/hv"] = median[1] / median[0];
-    state.counters["hv/pixman"] = median[0] / median[2];
+    // Ratios of each iteration's turns, whose median follows the load less
+    // than the ratio of the medians does.
+    std::vector<double> sdlOverHv, hvOverPixman;
+    for (size_t i = 0; i < ms[0].size(); ++i) {
+        sdlOverHv.push_back(ms[1][i] / ms[0][i]);
+        hvOverPixman.push_back(ms[0][i] / ms[2][i]);
+    }
+    state.counters["sdl/hv"] = Median(sdlOverHv);
+    state.counters["hv/pixman"] = Median(hvOverPixman);
     if (w.clear) GFX_BeginFrame();
     GR_Texture_Release(t);
 }

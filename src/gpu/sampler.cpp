@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gpu/block_format.h"
 #include "gpu/format.h"
@@ -227,6 +230,16 @@ HV_SIMD_INLINE U8 AlphaBlendBytes(U8 src, U8 dst)
 enum class Cover { Mixed, Opaque, Clear };
 HV_SIMD_INLINE Cover CoverOf(U8 t)
 {
+#if defined(__SSE2__)
+    // The alpha bytes of the lanes ANDed and ORed across the two halves,
+    // then compared byte by byte: the sign bits of the alpha bytes decide.
+    typedef uint32_t U4 __attribute__((vector_size(16)));
+    const U4 lo = __builtin_shufflevector(t, t, 0, 1, 2, 3), hi = __builtin_shufflevector(t, t, 4, 5, 6, 7);
+    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(__m128i(lo & hi), _mm_set1_epi32(-1)));
+    if ((opaque & 0x8888) == 0x8888) return Cover::Opaque;
+    const int clear = _mm_movemask_epi8(_mm_cmpeq_epi8(__m128i(lo | hi), _mm_setzero_si128()));
+    return (clear & 0x8888) == 0x8888 ? Cover::Clear : Cover::Mixed;
+#else
     // Each lane's alpha in its low byte and the alpha's complement in its
     // high byte, OR-ed across the lanes: a zero low byte means all clear, a
     // zero high byte all opaque.
@@ -237,6 +250,7 @@ HV_SIMD_INLINE Cover CoverOf(U8 t)
     const uint32_t all = v[0];
     if ((all >> 24) == 0) return Cover::Opaque;
     return (all & 0xFF) == 0 ? Cover::Clear : Cover::Mixed;
+#endif
 }
 
 void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& sd, bool linear, const float* u,
