@@ -5,9 +5,8 @@
 // process is pinned to one core and the three take turns, so that each turn
 // of one side runs under the same load as its neighbours of the others.
 // Counters: medians and 99th percentiles of the turns (ms), pixels per second
-// from the medians, and the medians of each iteration's ratios sdl/hv (above 1
-// the runtime is faster) and hv/pixman (how many times pixman's time the
-// runtime takes).
+// from the medians, and the medians of each iteration's ratios hv/sdl and
+// hv/pixman (the runtime's time over the reference's: below 1 it is faster).
 // Release build: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   && cmake --build build-rel -j2 --target bench_sprite_compare
 //   && build-rel/bench/bench_sprite_compare
@@ -223,13 +222,13 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
     }
     // Ratios of each iteration's turns, whose median follows the load less
     // than the ratio of the medians does.
-    std::vector<double> sdlOverHv, hvOverPixman;
+    std::vector<double> overSdl, overPixman;
     for (size_t i = 0; i < ms[0].size(); ++i) {
-        sdlOverHv.push_back(ms[1][i] / ms[0][i]);
-        hvOverPixman.push_back(ms[0][i] / ms[2][i]);
+        overSdl.push_back(ms[0][i] / ms[1][i]);
+        overPixman.push_back(ms[0][i] / ms[2][i]);
     }
-    state.counters["sdl/hv"] = Median(sdlOverHv);
-    state.counters["hv/pixman"] = Median(hvOverPixman);
+    state.counters["hv/sdl"] = Median(overSdl);
+    state.counters["hv/pixman"] = Median(overPixman);
     if (w.clear) GFX_BeginFrame();
     GR_Texture_Release(t);
 }
