@@ -31,32 +31,6 @@ struct V16 {
     float x, y, z;
     uint32_t colour;
 };
-struct V24 {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-};
-
-GRTexture* SpriteTexture(int32_t side, uint32_t seed)
-{
-    GRTexture* t = GR_Texture_Create(side, side, 0, 0, 6);
-    for (int32_t i = 0; i < side * side; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        // Mostly opaque with soft edges.
-        const uint32_t a = (i % side < 4 || i / side < 4) ? 96 : 255;
-        const uint32_t p = (seed >> 8 & 0xFFFFFF) | a << 24;
-        std::memcpy(t->pixels.data() + size_t(i) * 4, &p, 4);
-    }
-    return t;
-}
-
-void Sprite(GRTexture* t, float x, float y, float side)
-{
-    V24* v = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, t, VF_TEXTURE_COLOUR_POSITION, 6));
-    const V24 a{0, 0, 0xFFFFFFFFu, x, y, 0}, b{1, 0, 0xFFFFFFFFu, x + side, y, 0}, c{0, 1, 0xFFFFFFFFu, x, y + side, 0},
-        d{1, 1, 0xFFFFFFFFu, x + side, y + side, 0};
-    v[0] = a, v[1] = b, v[2] = c, v[3] = c, v[4] = b, v[5] = d;
-}
 
 void Rectangle(float x, float y, float w, float h, uint32_t colour)
 {

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg-dev libgif-dev libbz2-dev libzip-dev
-  libfreetype-dev libjson-c-dev libvorbisidec-dev libogg-dev libvorbis-dev libsdl2-dev
+  libfreetype-dev libjson-c-dev libvorbisidec-dev libogg-dev libvorbis-dev libsdl2-dev libpixman-1-dev
   liblua5.4-dev libcurl4-openssl-dev xvfb xauth
   libsamplerate0-dev
 )

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -157,10 +158,9 @@ bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
 // Whether two triangles both copy texels, of one draw over the same box with
 // the same reference x (so that their rows may be copied together).
 bool Pixel_TexelTrianglePair(const PendingWork& work, const Prim& a, const Prim& b);
-// Draws pixels [x0, x1] of row y of a triangle (copying texels when the
-// triangle may).
+// Draws pixels [x0, x1] of row y of a triangle through its shader.
 void Pixel_ShadeTriangleSpan(const PendingWork& work, const Prim& prim, int32_t y, int32_t x0, int32_t x1,
-                             bool copiesTexels, SpanScratch& scratch);
+                             SpanScratch& scratch);
 // Draws one pixel of a line at parameter t (0 at the first end, 1 at the second).
 void Pixel_ShadeLinePixel(const PendingWork& work, const Prim& prim, int32_t x, int32_t y, float t,
                           SpanScratch& scratch);
@@ -180,13 +180,68 @@ struct TexelRow {
     uint8_t* target;
     uint32_t targetPitch;
     int32_t targetWidth;
+    // Pixels [from, to) whose texel x is x + shift, found for rows whose u
+    // value along the row has the bits uBits: the texel x of a pixel depends
+    // on nothing else, so that the following rows of a sprite (the same u
+    // along every row, as a rule) check only the pixels outside the range.
+    struct Run {
+        bool known = false;
+        uint32_t uBits = 0;
+        int32_t from = 0, to = 0, shift = 0;
+    } run;
 };
-void Sampler_CopyTexelRow(const TexelRow& row, int32_t y, int32_t x0, int count);
+// Pixels [x0, x0 + count) of row y.
+struct RowSpan {
+    int32_t y, x0, count;
+};
+// Copies the spans in turn (several in one call: what a span sets up and
+// learns serves the next).
+void Sampler_CopyTexelRows(TexelRow& row, const RowSpan* spans, int count);
 // The row of a triangle that copies texels.
 TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim);
 // Whether rows a and b give every pixel of row y the same texel coordinates
-// (so that adjoining spans of the two may be copied as one by a).
-bool Sampler_SameTexelsAlongRow(const TexelRow& a, const TexelRow& b, int32_t y);
+// (so that adjoining spans of the two may be copied as one by a): the forms
+// each plane takes along the row (as the copy reads them), compared bit for
+// bit. What does not depend on the row is settled once.
+class SameTexelsAlongRow {
+public:
+    SameTexelsAlongRow(const TexelRow& a, const TexelRow& b)
+        : u_{Settled(*a.u), Settled(*b.u)}, v_{Settled(*a.v), Settled(*b.v)}, refYa_(a.prim->refY),
+          refYb_(b.prim->refY), sameRefX_(Bits(a.prim->refX) == Bits(b.prim->refX))
+    {
+    }
+    bool operator()(int32_t y) const
+    {
+        const float fya = (float(y) + 0.5f) - refYa_, fyb = (float(y) + 0.5f) - refYb_;
+        return sameRefX_ && Same(u_[0], u_[1], fya, fyb) && Same(v_[0], v_[1], fya, fyb);
+    }
+
+private:
+    struct Form {
+        const Plane* q;
+        bool flat, noStep; // b and c 0; b 0
+    };
+    static Form Settled(const Plane& q) { return Form{&q, q.b == 0.0f && q.c == 0.0f, q.b == 0.0f}; }
+    static uint32_t Bits(float x)
+    {
+        uint32_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    }
+    // Fixed along the row (flat, or no step and a non-zero value) with equal
+    // values, or both stepping from equal values by equal steps.
+    static bool Same(const Form& a, const Form& b, float fya, float fyb)
+    {
+        const float baseA = a.q->a + a.q->c * fya, baseB = b.q->a + b.q->c * fyb;
+        const bool fixedA = a.flat || (a.noStep && baseA != 0.0f), fixedB = b.flat || (b.noStep && baseB != 0.0f);
+        if (fixedA != fixedB) return false;
+        if (fixedA) return Bits(a.flat ? a.q->a : baseA) == Bits(b.flat ? b.q->a : baseB);
+        return Bits(baseA) == Bits(baseB) && Bits(a.q->b) == Bits(b.q->b);
+    }
+    Form u_[2], v_[2];
+    float refYa_, refYb_;
+    bool sameRefX_;
+};
 
 // Runs fn(band) for every band index in [0, count) on up to threads threads.
 void Workers_Run(int threads, int count, void (*fn)(void* user, int band, int thread), void* user);

@@ -392,7 +392,8 @@ TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p)
                     d.copy == TexelCopy::AlphaBlend,
                     target.Data(0),
                     target.RowPitch(0),
-                    int32_t(target.Width(0))};
+                    int32_t(target.Width(0)),
+                    {}};
 }
 
 bool Pixel_TexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b)
@@ -403,14 +404,10 @@ bool Pixel_TexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b)
 }
 
 void Pixel_ShadeTriangleSpan(const PendingWork& w, const Prim& p, int32_t y, int32_t x0, int32_t x1,
-                             bool copiesTexels, SpanScratch& scratch)
+                             SpanScratch& scratch)
 {
     const DrawRecord& d = w.draws[p.draw];
     const Plane* pl = &w.planes[p.planes];
-    if (copiesTexels) {
-        Sampler_CopyTexelRow(Pixel_TexelRow(w, p), y, x0, x1 - x0 + 1);
-        return;
-    }
     for (int32_t x = x0; x <= x1; x += kSpanMax) {
         const int n = std::min(kSpanMax, x1 - x + 1);
         InterpolateTriangle(p, pl, d.varyings, d.depthActive, y, x, n, scratch);

@@ -552,37 +552,78 @@ struct TriangleRows {
     }
 };
 
+// Spans of a triangle that copies texels, gathered for one call (a band's
+// rows, as a rule).
+class SpanList {
+public:
+    void Add(TexelRow& texels, int32_t y, int32_t x0, int32_t x1)
+    {
+        if (n_ == kBandRows) Flush(texels);
+        spans_[n_++] = RowSpan{y, x0, x1 - x0 + 1};
+    }
+    bool Full() const { return n_ == kBandRows; }
+    void Flush(TexelRow& texels)
+    {
+        Sampler_CopyTexelRows(texels, spans_, n_);
+        n_ = 0;
+    }
+
+private:
+    RowSpan spans_[kBandRows];
+    int n_ = 0;
+};
+
 void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
 {
-    const bool copies = Pixel_TriangleCopiesTexels(w, p);
     TriangleRows rows(p, rowFirst);
+    if (Pixel_TriangleCopiesTexels(w, p)) {
+        // One row record for the whole triangle: what a row learns of its
+        // texels serves the next.
+        TexelRow texels = Pixel_TexelRow(w, p);
+        SpanList spans;
+        for (int32_t y = rowFirst; y <= rowLast; ++y) {
+            int32_t xl, xr;
+            rows.Next(&xl, &xr);
+            if (xl <= xr) spans.Add(texels, y, xl, xr);
+        }
+        spans.Flush(texels);
+        return;
+    }
     for (int32_t y = rowFirst; y <= rowLast; ++y) {
         int32_t xl, xr;
         rows.Next(&xl, &xr);
-        if (xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, copies, scratch);
+        if (xl <= xr) Pixel_ShadeTriangleSpan(w, p, y, xl, xr, scratch);
     }
 }
 
 // Two triangles of one draw over the same rows (the halves of a quad, as a
-// rule), walked row by row together, a's span before b's: every pixel sees
-// their writes in the same order as when a is drawn whole before b. Spans
-// that meet, with texels the same along both, are copied as one.
+// rule), walked row by row together. Spans that meet, with texels the same
+// along both, are copied as one by a; the rest of a's spans are copied, then
+// b's: every pixel sees their writes in the same order as when a is drawn
+// whole before b.
 void WalkTexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b, int32_t rowFirst, int32_t rowLast)
 {
     TriangleRows ra(a, rowFirst), rb(b, rowFirst);
-    const TexelRow ta = Pixel_TexelRow(w, a), tb = Pixel_TexelRow(w, b);
+    TexelRow ta = Pixel_TexelRow(w, a), tb = Pixel_TexelRow(w, b);
+    const SameTexelsAlongRow sameTexels(ta, tb);
+    SpanList spansA, spansB;
     for (int32_t y = rowFirst; y <= rowLast; ++y) {
+        if (spansA.Full() || spansB.Full()) { // rows past a band's: a's rows so far before b's
+            spansA.Flush(ta);
+            spansB.Flush(tb);
+        }
         int32_t al, ar, bl, br;
         ra.Next(&al, &ar);
         rb.Next(&bl, &br);
-        if (al <= ar && bl <= br && (ar + 1 == bl || br + 1 == al) && Sampler_SameTexelsAlongRow(ta, tb, y)) {
-            const int32_t x0 = std::min(al, bl), x1 = std::max(ar, br);
-            Sampler_CopyTexelRow(ta, y, x0, x1 - x0 + 1);
+        if (al <= ar && bl <= br && (ar + 1 == bl || br + 1 == al) && sameTexels(y)) {
+            spansA.Add(ta, y, std::min(al, bl), std::max(ar, br));
             continue;
         }
-        if (al <= ar) Sampler_CopyTexelRow(ta, y, al, ar - al + 1);
-        if (bl <= br) Sampler_CopyTexelRow(tb, y, bl, br - bl + 1);
+        if (al <= ar) spansA.Add(ta, y, al, ar);
+        if (bl <= br) spansB.Add(tb, y, bl, br);
     }
+    spansA.Flush(ta);
+    spansB.Flush(tb);
 }
 
 // Lines light the pixels whose diamond (|x - cx| + |y - cy| < 1/2) they leave:

@@ -3,8 +3,12 @@
 // texels and weighs the four texels around it with integer weights (8-bit
 // formats) or float weights (others). The level of detail comes from the
 // gradients the shader passes; levels blend linearly in float.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gpu/block_format.h"
 #include "gpu/format.h"
@@ -220,6 +224,35 @@ HV_SIMD_INLINE U8 AlphaBlendBytes(U8 src, U8 dst)
     return channels(src, dst) | (channels(src >> 8, dst >> 8) << 8);
 }
 
+// What the source-over blend of eight texels comes to when their alphas agree:
+// all 255 give the texels, all 0 leave the target as it is (the blend's own
+// bytes in both cases), anything else needs the blend.
+enum class Cover { Mixed, Opaque, Clear };
+HV_SIMD_INLINE Cover CoverOf(U8 t)
+{
+#if defined(__SSE2__)
+    // The alpha bytes of the lanes ANDed and ORed across the two halves,
+    // then compared byte by byte: the sign bits of the alpha bytes decide.
+    typedef uint32_t U4 __attribute__((vector_size(16)));
+    const U4 lo = __builtin_shufflevector(t, t, 0, 1, 2, 3), hi = __builtin_shufflevector(t, t, 4, 5, 6, 7);
+    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(__m128i(lo & hi), _mm_set1_epi32(-1)));
+    if ((opaque & 0x8888) == 0x8888) return Cover::Opaque;
+    const int clear = _mm_movemask_epi8(_mm_cmpeq_epi8(__m128i(lo | hi), _mm_setzero_si128()));
+    return (clear & 0x8888) == 0x8888 ? Cover::Clear : Cover::Mixed;
+#else
+    // Each lane's alpha in its low byte and the alpha's complement in its
+    // high byte, OR-ed across the lanes: a zero low byte means all clear, a
+    // zero high byte all opaque.
+    U8 v = (t >> 24) | (~t & 0xFF000000u);
+    v |= __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    v |= __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5);
+    v |= __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+    const uint32_t all = v[0];
+    if ((all >> 24) == 0) return Cover::Opaque;
+    return (all & 0xFF) == 0 ? Cover::Clear : Cover::Mixed;
+#endif
+}
+
 void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& sd, bool linear, const float* u,
                  const float* v, int n, float* r, float* g, float* b, float* a)
 {
@@ -244,11 +277,13 @@ void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& 
 // base + b * fx, with fx the centre's x less the reference x.
 struct PlaneAlongRow {
     bool fixed;
+    float rowValue; // the one value the row's form depends on (with q's b)
     F8 value, base, b;
     HV_SIMD_INLINE PlaneAlongRow(const Plane& q, float fy)
     {
         const float rowBase = q.a + q.c * fy;
         const bool flat = q.b == 0.0f && q.c == 0.0f;
+        rowValue = flat ? q.a : rowBase;
         fixed = flat || (q.b == 0.0f && rowBase != 0.0f);
         value = Splat(flat ? q.a : rowBase);
         base = Splat(rowBase);
@@ -257,8 +292,7 @@ struct PlaneAlongRow {
     HV_SIMD_INLINE F8 At(F8 fx) const { return fixed ? value : base + b * fx; }
 };
 
-HV_SIMD_CLONES
-void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
+static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int n)
 {
     const Prim& p = *r.prim;
     const TextureViewRecord::Level& l = *r.level;
@@ -278,10 +312,18 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
         const F8 fx = (ToFloat(xs) + half) - refX;
         return AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
     };
+    // Read once: the row record is not const, so the compiler would read
+    // them again after every store into the target.
+    const bool swapRedBlue = r.swapRedBlue, blend = r.blend;
     auto blendInto = [&](uint8_t* at, U8 t, int rest, int i) __attribute__((always_inline)) {
-        if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+        if (swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
         if (rest >= kLanes) {
-            StoreU(at, r.blend ? AlphaBlendBytes(t, LoadU(at)) : t);
+            if (blend) {
+                const Cover c = CoverOf(t);
+                if (c == Cover::Clear) return;
+                if (c == Cover::Mixed) t = AlphaBlendBytes(t, LoadU(at));
+            }
+            StoreU(at, t);
             return;
         }
         // The last few: eight texels of the row when it has room for them
@@ -291,7 +333,7 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
         U8 old = U8{};
         if (whole) old = LoadU(at);
         else std::memcpy(&old, at, size_t(rest) * 4);
-        U8 out = r.blend ? AlphaBlendBytes(t, old) : t;
+        U8 out = blend ? AlphaBlendBytes(t, old) : t;
         const U8 keep = (U8)(IotaI() >= SplatI(rest));
         out = (out & ~keep) | (old & keep);
         if (whole) StoreU(at, out);
@@ -301,17 +343,33 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
         // Sprites drawn 1:1 read one level row texel after texel: find that
         // out for the whole span first (the texel x of every pixel one more
         // than its left neighbour's), then copy without deciding per step.
-        const I8 firstXs = texelXs(SplatI(x0) + IotaI());
-        const int32_t tx0 = firstXs[0];
-        I8 want = SplatI(tx0) + IotaI(), apart = firstXs ^ want;
-        I8 xs = SplatI(x0 + kLanes) + IotaI();
-        want += SplatI(kLanes);
-        for (int i = kLanes; i < n; i += kLanes, xs += SplatI(kLanes), want += SplatI(kLanes)) {
-            I8 off = texelXs(xs) ^ want;
-            if (n - i < kLanes) off &= IotaI() < SplatI(n - i);
-            apart |= off;
+        uint32_t uBits;
+        std::memcpy(&uBits, &u.rowValue, sizeof uBits);
+        // Whether pixels [a, b) read texel x + shift.
+        auto along = [&](int32_t a, int32_t b, int32_t shift) __attribute__((always_inline)) {
+            I8 apart = I8{};
+            for (int32_t x = a; x < b; x += kLanes) {
+                const I8 xs = SplatI(x) + IotaI();
+                I8 off = texelXs(xs) ^ (xs + SplatI(shift));
+                if (b - x < kLanes) off &= IotaI() < SplatI(b - x);
+                apart |= off;
+            }
+            return AllZero(apart);
+        };
+        TexelRow::Run& run = r.run;
+        const int32_t x1 = x0 + n;
+        bool runs;
+        if (run.known && run.uBits == uBits && x0 < run.to && x1 > run.from) {
+            // Overlapping the range found: the texel x there fixes the shift.
+            runs = (x0 >= run.from || along(x0, run.from, run.shift)) && (x1 <= run.to || along(run.to, x1, run.shift));
+            if (runs) run.from = std::min(run.from, x0), run.to = std::max(run.to, x1);
+        } else {
+            const int32_t shift = texelXs(SplatI(x0))[0] - x0;
+            runs = along(x0, x1, shift);
+            if (runs) run = TexelRow::Run{true, uBits, x0, x1, shift};
         }
-        if (AllZero(apart)) {
+        if (runs) {
+            const int32_t tx0 = x0 + run.shift;
             int i = 0;
             for (; i + kLanes <= n; i += kLanes)
                 blendInto(row + size_t(i) * 4, LoadU(texelRow + size_t(tx0 + i) * 4), kLanes, i);
@@ -337,30 +395,10 @@ void Sampler_CopyTexelRow(const TexelRow& r, int32_t y, int32_t x0, int n)
     }
 }
 
-bool Sampler_SameTexelsAlongRow(const TexelRow& a, const TexelRow& b, int32_t y)
+HV_SIMD_CLONES
+void Sampler_CopyTexelRows(TexelRow& r, const RowSpan* spans, int count)
 {
-    // The forms PlaneAlongRow takes, compared bit for bit.
-    struct Form {
-        bool fixed;
-        float value, base, b;
-        Form(const Plane& q, float fy)
-        {
-            base = q.a + q.c * fy;
-            const bool flat = q.b == 0.0f && q.c == 0.0f;
-            fixed = flat || (q.b == 0.0f && base != 0.0f);
-            value = flat ? q.a : base;
-            b = q.b;
-        }
-        bool operator==(const Form& o) const
-        {
-            if (fixed != o.fixed) return false;
-            if (fixed) return std::memcmp(&value, &o.value, sizeof value) == 0;
-            return std::memcmp(&base, &o.base, sizeof base) == 0 && std::memcmp(&b, &o.b, sizeof b) == 0;
-        }
-    };
-    if (std::memcmp(&a.prim->refX, &b.prim->refX, sizeof(float)) != 0) return false;
-    const float fya = (float(y) + 0.5f) - a.prim->refY, fyb = (float(y) + 0.5f) - b.prim->refY;
-    return Form(*a.u, fya) == Form(*b.u, fyb) && Form(*a.v, fya) == Form(*b.v, fyb);
+    for (int k = 0; k < count; ++k) CopyTexelRow(r, spans[k].y, spans[k].x0, spans[k].count);
 }
 
 void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, const float* v, int count,

@@ -117,36 +117,60 @@ TEST(TexelCopy, MatchesTheShader)
 
 // Sprites at 1:1, whose rows read one texture row texel after texel: whole
 // and sub-pixel positions, rows with a few pixels past the last eight, rows
-// cut by the target's right edge, and wrapped rows that jump back to texel 0.
+// cut by the target's right edge, and wrapped rows that jump back to texel 0;
+// texels of any alpha, and texels as sprites have them (runs of opaque and of
+// clear texels, soft edges between), so that eight side by side are now all
+// opaque, now all clear, now mixed, and overlapping sprites blend over both;
+// drawn as the two triangles of a list and of a strip.
 TEST(TexelCopy, OneToOneSpritesMatchTheShader)
 {
     const float kW = 29, kH = 20; // 29: each row ends in a few pixels past the last eight
-    std::vector<uint32_t> texels(29 * 20);
+    std::vector<uint32_t> anyAlpha(29 * 20), spriteLike(29 * 20);
     uint32_t seed = 11;
-    for (uint32_t& p : texels) {
+    for (size_t i = 0; i < anyAlpha.size(); ++i) {
         seed = seed * 1664525u + 1013904223u;
-        p = seed;
+        anyAlpha[i] = seed;
+        const uint32_t x = uint32_t(i % 29), y = uint32_t(i / 29);
+        const uint32_t alpha = x < 3 || y < 2 ? 0 : x < 5 || x == 17 ? (seed >> 24 | 1) : x > 20 && y > 12 ? 0 : 255;
+        spriteLike[i] = (seed & 0xFFFFFFu) | alpha << 24;
     }
     struct Sprite {
         float x, y, u1;
     };
     const Sprite sprites[] = {{0, 0, 1}, {5, 3, 1}, {40.5f, 7.5f, 1}, {70.25f, 30.75f, 1}, {110, 40, 1},
                               {99.75f, 2, 1}, {3, 33, 2}, {50, 41, 2}};
-    for (gpu::TextureAddressMode mode : {gpu::D3D11_TEXTURE_ADDRESS_CLAMP, gpu::D3D11_TEXTURE_ADDRESS_WRAP}) {
-        SCOPED_TRACE(int(mode));
+    const struct {
+        const char* name;
+        const std::vector<uint32_t>& texels;
+        gpu::TextureAddressMode mode;
+    } cases[] = {{"any alpha, clamped", anyAlpha, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
+                 {"any alpha, wrapped", anyAlpha, gpu::D3D11_TEXTURE_ADDRESS_WRAP},
+                 {"sprite-like, clamped", spriteLike, gpu::D3D11_TEXTURE_ADDRESS_CLAMP},
+                 {"sprite-like, wrapped", spriteLike, gpu::D3D11_TEXTURE_ADDRESS_WRAP}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Rig shader(128, 64), copy(128, 64);
         copy.SetTexelCopyShader(true);
         std::shared_ptr<gpu::Texture2D> t[2];
         Rig* rigs[2] = {&shader, &copy};
         for (int i = 0; i < 2; ++i) {
             Rig& r = *rigs[i];
-            t[i] = MakeTexture(r.Device(), 29, 20, texels);
-            r.SetTexture(t[i].get(), PointSampler(mode));
+            t[i] = MakeTexture(r.Device(), 29, 20, c.texels);
+            r.SetTexture(t[i].get(), PointSampler(c.mode));
             r.SetBlend(SourceOver());
             r.Clear(0x80402010u);
             for (const Sprite& s : sprites)
                 r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
                        Quad(s.x, s.y, s.x + kW * s.u1, s.y + kH, 0, 0, s.u1, 1));
+            // As a strip whose triangles are walked apart (their reference
+            // points differ), each row's span starting or ending on the diagonal.
+            for (const Sprite& s : sprites) {
+                const float x0 = s.x + 9, x1 = x0 + kW * s.u1, y0 = s.y + 13, y1 = y0 + kH;
+                r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, {{x0, y1, 0, 1, 0, 1, 0, 0},
+                                                                     {x0, y0, 0, 1, 0, 0, 0, 0},
+                                                                     {x1, y1, 0, 1, s.u1, 1, 0, 0},
+                                                                     {x1, y0, 0, 1, s.u1, 0, 0, 0}});
+            }
         }
         ASSERT_EQ(shader.Pixels(), copy.Pixels());
     }
