@@ -7,12 +7,14 @@ constexpr RunnerService kRunnerServiceDefaults{
     .configName = []() -> const char* { return nullptr; },
     .asyncRequestCounter = []() -> int32_t { return 0; },
     .setReleaseMode = [](bool) {},
+    .timeSourceExists = [](int32_t) { return false; },
 };
 
 constexpr SeamEntry kRunnerServiceEntries[] = {
     HV_SEAM_ENTRY(RunnerService, configName),
     HV_SEAM_ENTRY(RunnerService, asyncRequestCounter),
     HV_SEAM_ENTRY(RunnerService, setReleaseMode),
+    HV_SEAM_ENTRY(RunnerService, timeSourceExists),
 };
 
 } // namespace

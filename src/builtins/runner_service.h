@@ -1,5 +1,5 @@
 // What the builtin library reads of the runner: the game's configuration,
-// the asynchronous request counter and release mode.
+// the asynchronous request counter, release mode and the time sources.
 //
 // Declared here because builtins is the lowest area that calls it; installed
 // whole by runner (Runner_Register).
@@ -16,5 +16,7 @@ struct RunnerService {
     int32_t (*asyncRequestCounter)();
     // Release mode (debug checks; the runner passes it on to graphics).
     void (*setReleaseMode)(bool release);
+    // Whether a time source has the id (reference checks).
+    bool (*timeSourceExists)(int32_t id);
 };
 HV_SERVICE_DECLARE(RunnerService);

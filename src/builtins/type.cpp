@@ -7,6 +7,8 @@
 #include "builtins/argpad.h"
 #include "builtins/asset_service.h"
 #include "builtins/ds_registry.h"
+#include "builtins/file_service.h"
+#include "builtins/runner_service.h"
 #include "builtins/utf8.h"
 #include "core/arg.h"
 #include "core/array.h"
@@ -28,8 +30,6 @@
 #include "core/value.h"
 
 namespace {
-
-RefKindServices s_services;
 
 // The method cache and the statics epoch it belongs to.
 IntHashMap<VVObjectBase*>* s_methodCache = nullptr;
@@ -669,14 +669,9 @@ void F_WeakRefAnyAlive(RValue& result, CInstance*, CInstance*, int argc, RValue*
     SetBool(result, alive);
 }
 
-int32_t Count(int32_t (*count)()) { return count ? count() : 0; }
-
 } // namespace
 
 // ---- operations for other code --------------------------------------------------------------------
-
-void RefKind_SetServices(const RefKindServices& services) { s_services = services; }
-const RefKindServices& RefKind_Services() { return s_services; }
 
 bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
 {
@@ -702,15 +697,16 @@ bool RefKind_IsValidIndex(int64_t tag64, int32_t index)
     case 0x04:
     case 0x08:
         switch (tag) {
-        case 0x4000001: return index < Count(s_services.instanceHandleCount);
+        case 0x4000001: return index < InstanceHandle_Count();
         case 0x4000002: return index < DebuggerService_Get().referenceCount();
         case 0x4000004: return index < ParticleService_Get().systemCount();
         case 0x4000010: return index < ParticleService_Get().typeCount();
-        case 0x8000001: return index < Count(s_services.bufferCount);
-        case 0x8000002: return index < Count(s_services.vertexBufferCount);
-        case 0x8000003: return index < Count(s_services.vertexFormatCount);
+        case 0x8000001: return index < FileService_Get().bufferCount();
+        case 0x8000002: return index < GraphicsService_Get().vertexBufferCount();
+        // Format ids carry a high bit, so no count of formats can bound them.
+        case 0x8000003: return GraphicsService_Get().vertexFormatIdGiven(index);
         case 0x8000004: return index < GraphicsService_Get().surfaceCount();
-        case 0x8000005: return s_services.timeSourceExists && s_services.timeSourceExists(index);
+        case 0x8000005: return RunnerService_Get().timeSourceExists(index);
         default: return true;
         }
     default:

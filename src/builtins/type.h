@@ -19,23 +19,10 @@ class VVObjectBase;
 
 // Existence of a reference handle's target: tag's group decides (assets by
 // name through the AssetService, data structures by their slot tables,
-// runtime tables by their sizes);
-// tags outside the checked groups are valid.
+// runtime tables by their sizes, each from its owner: instances from the
+// world, the others through their subsystems' services); tags outside the
+// checked groups are valid.
 bool RefKind_IsValidIndex(int64_t tag, int32_t index);
-
-// The tables RefKind_IsValidIndex consults that no service carries yet
-// (assets, surfaces, debug references and particles go through the
-// services of their subsystems). Nothing installs them yet; a missing answer
-// counts as an empty table (count 0, no time source).
-struct RefKindServices {
-    int32_t (*instanceHandleCount)() = nullptr;
-    int32_t (*bufferCount)() = nullptr;
-    int32_t (*vertexBufferCount)() = nullptr;
-    int32_t (*vertexFormatCount)() = nullptr;
-    bool (*timeSourceExists)(int32_t id) = nullptr;
-};
-void RefKind_SetServices(const RefKindServices& services);
-const RefKindServices& RefKind_Services();
 
 // The function id of a method object: 100000 + script index for a script
 // function, the builtin index for a native routine, -1 when neither is found.

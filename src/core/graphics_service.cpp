@@ -49,6 +49,8 @@ constexpr GraphicsService kGraphicsServiceDefaults{
     .applyGuiProjection = [] {},
     .setReleaseMode = [](bool) {},
     .surfaceCount = [] { return int32_t{0}; },
+    .vertexBufferCount = [] { return int32_t{0}; },
+    .vertexFormatIdGiven = [](int32_t) { return false; },
 };
 
 constexpr SeamEntry kGraphicsServiceEntries[] = {
@@ -79,6 +81,8 @@ constexpr SeamEntry kGraphicsServiceEntries[] = {
     HV_SEAM_ENTRY(GraphicsService, applyGuiProjection),
     HV_SEAM_ENTRY(GraphicsService, setReleaseMode),
     HV_SEAM_ENTRY(GraphicsService, surfaceCount),
+    HV_SEAM_ENTRY(GraphicsService, vertexBufferCount),
+    HV_SEAM_ENTRY(GraphicsService, vertexFormatIdGiven),
 };
 
 } // namespace

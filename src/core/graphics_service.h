@@ -58,5 +58,9 @@ struct GraphicsService {
     void (*setReleaseMode)(bool release);
     // Surface ids given out so far: a surface reference below it is valid.
     int32_t (*surfaceCount)();
+    // Slots of the vertex-buffer table: a vertex buffer reference below it is valid.
+    int32_t (*vertexBufferCount)();
+    // Whether the id is one vertex_format_end gave out (reference checks).
+    bool (*vertexFormatIdGiven)(int32_t id);
 };
 HV_SERVICE_DECLARE(GraphicsService);

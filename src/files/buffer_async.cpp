@@ -106,7 +106,7 @@ void BaReleaseLoadCounts(ASYNC_SAVE_LOAD_REQ_CONTEXT* r)
     if (r->isSave || !r->loadsHeld) return;
     r->loadsHeld = false;
     for (const AsyncFileNode& n : r->nodes) {
-        if (n.buffer < 0 || n.buffer >= Buffer_TableCapacity()) {
+        if (n.buffer < 0 || n.buffer >= Buffer_Count()) {
             g_DebugConsole.Output("Attempting to dec buffer ref count on buffer with invalid index %d\n", n.buffer);
             continue;
         }

@@ -22,7 +22,7 @@ namespace
 IBuffer* BbArg(const RValue* args, int i, const char* emptyMessage = "Illegal Buffer Index %d",
                int32_t* indexOut = nullptr)
 {
-    const int32_t index = Arg_GetRef(args, i, REFKIND_BUFFER, Buffer_TableCapacity(), nullptr, false);
+    const int32_t index = Arg_GetRef(args, i, REFKIND_BUFFER, Buffer_Count(), nullptr, false);
     if (indexOut) *indexOut = index;
     IBuffer* b = GetIBuffer(index);
     if (!b) Runtime_ReportError(emptyMessage, index);
@@ -86,7 +86,7 @@ void F_Create(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 void F_Delete(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
-    const int32_t index = Arg_GetRef(a.get(), 0, REFKIND_BUFFER, Buffer_TableCapacity(), nullptr, false);
+    const int32_t index = Arg_GetRef(a.get(), 0, REFKIND_BUFFER, Buffer_Count(), nullptr, false);
     Buffer_Delete(index);
 }
 

@@ -94,7 +94,7 @@ IBuffer* GetIBuffer(int32_t index)
     return b == kPlaceholder ? nullptr : b;
 }
 
-int32_t Buffer_TableCapacity() { return s_capacity; }
+int32_t Buffer_Count() { return s_capacity; }
 
 void FreeBuffer(int32_t index)
 {

@@ -28,7 +28,8 @@ int32_t CreateBufferFromMemory(void* memory, int32_t size, bool owns, int32_t ki
 int32_t Buffer_Adopt(IBuffer* buffer);
 // The buffer in the slot, or null for an index outside the table or an empty slot.
 IBuffer* GetIBuffer(int32_t index);
-int32_t Buffer_TableCapacity();
+// Slots of the table (the capacity): a buffer reference below it is valid.
+int32_t Buffer_Count();
 // Destroys the buffer in the slot (whatever its user count).
 void FreeBuffer(int32_t index);
 void FreeAllBuffers();

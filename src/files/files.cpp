@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "builtins/csv.h"
+#include "builtins/file_service.h"
 #include "builtins/gif.h"
 #include "files/buffer_async.h"
 #include "files/buffer_builtins.h"
@@ -14,9 +15,7 @@
 #include "files/json.h"
 #include "files/zip.h"
 #include "runner/async_events.h"
-#include "runner/file_service.h"
 #include "runner/startup.h"
-#include "runner/file_service.h"
 
 namespace
 {
@@ -60,7 +59,11 @@ void Files_Register()
 {
     Runner_AddToBuiltinFamily("File..", &FilesRegisterFamily);
     Runner_AddToBuiltinFamily("Buffers..", &Buffer_RegisterBuiltins);
-    FileService_Install(FileService{.shutdown = &Files_Shutdown, .applyQueuedLoad = [] { GameLoad_Apply(); }});
+    FileService_Install(FileService{
+        .shutdown = &Files_Shutdown,
+        .applyQueuedLoad = [] { GameLoad_Apply(); },
+        .bufferCount = &Buffer_Count,
+    });
     g_GifBufferHook = &FilesGifBuffer;
     Async_SetBufferFree(&FreeBuffer); // buffers that ready records carry
 }

@@ -94,6 +94,8 @@ void GFX_Register()
     .setReleaseMode = &VertexBuffer_SetReleaseMode,
     // Surface references are valid below the count of ids given out.
     .surfaceCount = &Surface_Count,
+    .vertexBufferCount = &VertexBuffer_Count,
+    .vertexFormatIdGiven = &VertexFormat_IdGiven,
     });
     // Tiles and the layer walk stand in for the renderer until it lands.
     DrawingService_Install(DrawingService{

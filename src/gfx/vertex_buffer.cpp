@@ -547,7 +547,7 @@ VertexBuffer* VertexBuffer_FromIndex(int32_t index)
     return index >= 0 && size_t(index) < slots.size() ? slots[size_t(index)].get() : nullptr;
 }
 
-int32_t VertexBuffer_TableSize() { return int32_t(VbTable().slots.size()); }
+int32_t VertexBuffer_Count() { return int32_t(VbTable().slots.size()); }
 
 void VertexBuffer_Delete(int32_t index)
 {

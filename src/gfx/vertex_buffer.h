@@ -56,7 +56,8 @@ struct VertexBuffer {
 int32_t VertexBuffer_Create(uint32_t size);
 // The buffer of an index, or null (out of range or empty slot).
 VertexBuffer* VertexBuffer_FromIndex(int32_t index);
-int32_t VertexBuffer_TableSize();
+// Slots of the table (it grows, never shrinks): a reference below it is valid.
+int32_t VertexBuffer_Count();
 // Frees the buffer of an index and empties its slot (the batch keeps its copies).
 void VertexBuffer_Delete(int32_t index);
 // Draws count vertices (negative: all) from first; texture is the script's

@@ -258,6 +258,12 @@ uint32_t VertexFormat_End()
     return id;
 }
 
+bool VertexFormat_IdGiven(int32_t id)
+{
+    const uint32_t bits = uint32_t(id);
+    return (bits & VF_CUSTOM) != 0 && (bits & ~VF_CUSTOM) < VfTable().counter;
+}
+
 bool VertexFormat_Delete(uint32_t id)
 {
     GR_VertexBatch_Flush();

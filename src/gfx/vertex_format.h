@@ -79,6 +79,9 @@ const VertexFormat* VertexFormat_Find(uint32_t id);
 bool VertexFormat_Begin();
 bool VertexFormat_Add(int32_t type, int32_t usage);
 uint32_t VertexFormat_End();
+// Whether VertexFormat_End gave out the id, deleted or not: the custom bit
+// over a counter value already used.
+bool VertexFormat_IdGiven(int32_t id);
 // Removes a published format (flushes the batch first); false when missing.
 bool VertexFormat_Delete(uint32_t id);
 // Frees the table and any format under construction (shut-down, tests).

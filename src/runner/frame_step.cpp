@@ -31,7 +31,7 @@
 #include "builtins/window_service.h"
 #include "core/graphics_service.h"
 #include "runner/audio_service.h"
-#include "runner/file_service.h"
+#include "builtins/file_service.h"
 #include "runner/network_service.h"
 #include "runner/sprite_service.h"
 #include "runner/video_service.h"

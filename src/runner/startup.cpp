@@ -63,7 +63,7 @@
 #include "builtins/window_service.h"
 #include "core/graphics_service.h"
 #include "runner/audio_service.h"
-#include "runner/file_service.h"
+#include "builtins/file_service.h"
 #include "runner/sprite_service.h"
 #include "world/input_service.h"
 #include "world/particle_service.h"
@@ -207,6 +207,7 @@ void Runner_Register()
         .configName = [] { return static_cast<const char*>(g_GameHeader.configName); },
         .asyncRequestCounter = &Async_NextRequestId,
         .setReleaseMode = &Runner_SetReleaseMode,
+        .timeSourceExists = &TimeSource_Exists,
     });
 }
 

@@ -730,6 +730,10 @@ int32_t Instance_NextId()
 {
     return s_state.nextId;
 }
+int32_t InstanceHandle_Count()
+{
+    return s_state.nextId;
+}
 void Instance_SetNextId(int32_t id)
 {
     s_state.nextId = id;

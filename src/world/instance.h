@@ -360,6 +360,8 @@ int32_t Instance_RemoveDeadIn(CInstanceList* list);
 // The next id Instance_Create hands out.
 int32_t Instance_NextId();
 void Instance_SetNextId(int32_t id);
+// The ids instance references index: every id below it has been handed out.
+int32_t InstanceHandle_Count();
 // Ids given out later never meet id: the next id moves past it. Taking the id
 // 2147483647 uses the ids up; Instance_Create then reports instead of wrapping.
 void Instance_ReserveId(int32_t id);

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "builtins/ds_registry.h"
+#include "builtins/file_service.h"
+#include "builtins/runner_service.h"
 #include "builtins/type.h"
 #include "core/compiled.h"
+#include "core/graphics_service.h"
 #include "core/code_unit.h"
 #include "world/instance.h"
 #include "core/script_object.h"
@@ -379,15 +382,42 @@ TEST_F(TypeBuiltins, HandleParseFollowsTheTargetsExistence)
     for (const char* bad : {"ref ds_map", "ds_map 0", "REF ds_map 0", "ref ds_map -1"})
         EXPECT_EQ(Invoke("handle_parse", {Str(bad)}).Kind(), RV_UNDEFINED) << bad;
 
-    // Runtime tables answer through the installed services; tags outside the checked groups are valid.
-    RefKindServices services;
-    services.bufferCount = [] { return 2; };
-    RefKind_SetServices(services);
-    EXPECT_EQ(Invoke("handle_parse", {Str("ref buffer 1")}).Kind(), RV_REF);
-    EXPECT_EQ(Invoke("handle_parse", {Str("ref buffer 2 trailing")}).Kind(), RV_UNDEFINED);
-    EXPECT_EQ(Invoke("handle_parse", {Str("ref surface 0")}).Kind(), RV_UNDEFINED);
-    EXPECT_EQ(Invoke("handle_parse", {Str("ref layer 77")}).Kind(), RV_REF);
-    RefKind_SetServices(RefKindServices{});
+    // Runtime tables answer from their owners (instances from the world, the
+    // others through their services); tags outside the checked groups are valid.
+    FileService files = FileService_Defaults();
+    files.bufferCount = [] { return int32_t{2}; };
+    FileService_ReplaceForTest(files);
+    GraphicsService graphics = GraphicsService_Defaults();
+    graphics.vertexBufferCount = [] { return int32_t{3}; };
+    graphics.vertexFormatIdGiven = [](int32_t id) { return id == 0x1000000; };
+    GraphicsService_ReplaceForTest(graphics);
+    RunnerService runner = RunnerService_Defaults();
+    runner.timeSourceExists = [](int32_t id) { return id == 7; };
+    RunnerService_ReplaceForTest(runner);
+    const int32_t nextInstance = Instance_NextId();
+    const struct {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {"ref buffer 1", true},
+        {"ref buffer 2 trailing", false},
+        {"ref vertex_buffer 2", true},
+        {"ref vertex_buffer 3", false},
+        {"ref vertex_format 16777216", true},
+        {"ref vertex_format 0", false},
+        {"ref time_source 7", true},
+        {"ref time_source 6", false},
+        {"ref instance " + std::to_string(nextInstance - 1), true},
+        {"ref instance " + std::to_string(nextInstance), false},
+        {"ref surface 0", false},
+        {"ref layer 77", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Invoke("handle_parse", {Str(c.text.c_str())}).Kind(), c.parses ? RV_REF : RV_UNDEFINED) << c.text;
+    FileService_Reset();
+    GraphicsService_Reset();
+    RunnerService_Reset();
+    EXPECT_FALSE(RefKind_IsValidIndex(0x8000001, 0));
     EXPECT_TRUE(RefKind_IsValidIndex(-1, 5));
 }
 

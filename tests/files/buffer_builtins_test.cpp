@@ -31,9 +31,9 @@ using BufferBuiltinsTest = FilesTest;
 TEST_F(BufferBuiltinsTest, SlotsGrowByDoublingAndAreReusedLowestFirst)
 {
     for (int i = 0; i < 32; ++i) EXPECT_EQ(Create(4, BUFFER_FIXED, 1), i);
-    EXPECT_EQ(Buffer_TableCapacity(), 32);
+    EXPECT_EQ(Buffer_Count(), 32);
     EXPECT_EQ(Create(4, BUFFER_FIXED, 1), 32);
-    EXPECT_EQ(Buffer_TableCapacity(), 64);
+    EXPECT_EQ(Buffer_Count(), 64);
     Call("buffer_delete", {BufRef(5)});
     EXPECT_EQ(Create(4, BUFFER_FIXED, 1), 5);
 }

@@ -1,4 +1,4 @@
-#include "runner/file_service.h"
+#include "builtins/file_service.h"
 
 namespace {
 
@@ -6,11 +6,13 @@ namespace {
 constexpr FileService kFileServiceDefaults{
     .shutdown = [] {},
     .applyQueuedLoad = [] {},
+    .bufferCount = [] { return int32_t{0}; },
 };
 
 constexpr SeamEntry kFileServiceEntries[] = {
     HV_SEAM_ENTRY(FileService, shutdown),
     HV_SEAM_ENTRY(FileService, applyQueuedLoad),
+    HV_SEAM_ENTRY(FileService, bufferCount),
 };
 
 } // namespace

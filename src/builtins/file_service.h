@@ -1,0 +1,20 @@
+// The file area as the areas below it reach it: the queued game load and the
+// shut-down (the frame loop), the size of the buffer table (reference checks).
+//
+// Declared here because builtins is the lowest area that calls it; installed
+// whole by files (Files_Register).
+#pragma once
+
+#include <cstdint>
+
+#include "core/seams.h"
+
+struct FileService {
+    // Open files saved, buffers freed.
+    void (*shutdown)();
+    // LoadSave_ApplyQueuedLoad
+    void (*applyQueuedLoad)();
+    // Slots of the buffer table: a buffer reference below it is valid.
+    int32_t (*bufferCount)();
+};
+HV_SERVICE_DECLARE(FileService);
