@@ -1,5 +1,6 @@
 // Variable reads and writes through resolved ids: struct members, instance
-// members, an instance's builtin variable, by instance id, and globals.
+// members, an instance's builtin variable, by instance id, and globals; and
+// `with` over an instance id and over an object's instances.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "core/array.h"
 #include "core/builtin_variable.h"
+#include "core/script_call.h"
 #include "world/world.h"
 #include "world/layer_placement.h"
 #include "core/gc.h"
@@ -129,6 +131,41 @@ void BM_GlobalReadWrite(benchmark::State& state)
     });
 }
 BENCHMARK(BM_GlobalReadWrite);
+
+// One `with (target)`: begin, visit every instance, end.
+void WithLoop(benchmark::State& state, int32_t target)
+{
+    RValue t{};
+    RValue_InitReal(&t, target);
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    int64_t visits = 0;
+    for (auto _ : state) {
+        WithIterator it;
+        if (VM_WithBegin(&it, self, other, &t) > 0)
+            do ++visits;
+            while (VM_WithNext(&it, self));
+        VM_WithEnd(&it, self, other);
+    }
+    benchmark::DoNotOptimize(visits);
+    state.SetItemsProcessed(visits);
+}
+
+void BM_WithInstanceId(benchmark::State& state)
+{
+    World w;
+    WithLoop(state, w.inst->id);
+}
+BENCHMARK(BM_WithInstanceId);
+
+// With 16 instances of the object.
+void BM_WithObject(benchmark::State& state)
+{
+    World w;
+    for (int i = 1; i < 16; ++i) Instance_Create(static_cast<float>(i), 0, 0);
+    WithLoop(state, 0);
+}
+BENCHMARK(BM_WithObject);
 
 } // namespace
 

@@ -10,9 +10,11 @@
 #include "requests/requests.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
+#include "world/world.h"
 
 int main(int argc, char** argv)
 {
+    World_Install();
     Runner_Register();
     Files_Register();
     GFX_Register();

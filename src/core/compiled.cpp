@@ -6,7 +6,7 @@
 
 #include "core/array.h"
 #include "core/gc.h"
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"

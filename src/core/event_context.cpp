@@ -1,11 +1,11 @@
 // Room names come from the world's rooms, timeline names through the runner's
 // hook; shaders' through the host. Object names come from the world's
-// object records (instance_access.cpp).
+// object records (instance_service.cpp).
 #include "core/event_context.h"
 
 #include <cstdio>
 
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 
 int32_t g_CurrentEventType = EVENT_TYPE_NONE;
 int32_t g_CurrentEventSubtype = 0;
@@ -14,7 +14,7 @@ int32_t g_CurrentRoomIndex = -1;
 int32_t g_NewRoomRequest = 0;
 int32_t g_GameExitCode = 0;
 
-const char* Room_GetName(int32_t roomIndex) { return g_InstanceAccess.roomName(roomIndex); }
+const char* Room_GetName(int32_t roomIndex) { return InstanceService_Get().roomName(roomIndex); }
 const char* (*g_TimelineNameHook)(int32_t index) = nullptr;
 const char* Timeline_GetName(int32_t index) { return g_TimelineNameHook ? g_TimelineNameHook(index) : "<undefined>"; }
 

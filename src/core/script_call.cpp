@@ -7,7 +7,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/gc.h"
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/script_frame.h"
@@ -218,7 +218,7 @@ int32_t WithMany(WithIterator* it, CInstance*& self, CInstance*& other, const Ga
 int32_t VM_WithCollectObject(WithIterator* it, CInstance*& self, CInstance*& other, int32_t objectIndex)
 {
     Gathered g;
-    g_InstanceAccess.collectObjectForWith(objectIndex, &Gathered::Add, &g);
+    InstanceService_Get().collectObjectForWith(objectIndex, &Gathered::Add, &g);
     return WithMany(it, self, other, g);
 }
 
@@ -243,14 +243,14 @@ int32_t VM_WithBegin(WithIterator* it, CInstance*& self, CInstance*& other, cons
     if (id == -2) return WithOne(it, self, other, other, self);
     if (id == -3) {
         Gathered g;
-        g_InstanceAccess.visitActive(&Gathered::Add, &g);
+        InstanceService_Get().visitActive(&Gathered::Add, &g);
         return WithMany(it, self, other, g);
     }
     if (id == -4 || id == -5 || id == -7) return -1;
     if (id < 0) return 0; // -8, -9 and any other negative id: nothing
     if (id < INSTANCE_FIRST_ID) return VM_WithCollectObject(it, self, other, id);
-    CInstance* inst = g_InstanceAccess.findById(id);
-    if (!inst || !g_InstanceAccess.isVisitable(inst)) return 0;
+    CInstance* inst = InstanceService_Get().findById(id);
+    if (!inst || !InstanceService_Get().isVisitable(inst)) return 0;
     return WithOne(it, self, other, inst, self);
 }
 

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/error_object.h"
 #include "core/gc.h"
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "core/method.h"
 #include "core/property.h"
 #include "core/script_call.h"

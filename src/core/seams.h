@@ -107,10 +107,15 @@ private:
     bool m_installed = false;
 };
 
-// Declares a service's accessor, install and reset: <Type>_Get() is what
-// callers call through, <Type>_Install(table) the owner's one install.
+// Declares a service's live table, accessor, install and reset: <Type>_Get()
+// is what callers call through, <Type>_Install(table) the owner's one install.
+// The accessor is inline over the live table (g_<Type>), so a call through a
+// service costs what a call through a global table of pointers does: one load
+// and an indirect call.
 #define HV_SERVICE_DECLARE(Type)                                                                             \
-    const Type& Type##_Get();                                                                                \
+    extern constinit Service<Type> g_##Type;                                                                 \
+    inline const Type& Type##_Get() { return g_##Type.Get(); }                                               \
+    inline bool Type##_IsInstalled() { return *g_##Type.Installed(); }                                       \
     bool Type##_Install(const Type& table);                                                                  \
     const Type& Type##_Defaults();                                                                           \
     /* Tests: puts a table in place of whatever is there, installed or not. */                              \
@@ -121,21 +126,20 @@ private:
 // under `name`; kDefaults and kEntries are that file's constants.
 #define HV_SERVICE_DEFINE(Type, name, kDefaults, kEntries)                                                   \
     HV_SEAM_ENTRIES_COMPLETE(Type, kEntries);                                                                \
+    constinit Service<Type> g_##Type{kDefaults};                                                             \
     namespace {                                                                                              \
-    constinit Service<Type> s_##Type{kDefaults};                                                             \
-    [[maybe_unused]] const bool s_##Type##Registered = [] {                                                                   \
-        Seams_Register(SeamService{name, s_##Type.Current(), s_##Type.Defaults(), kEntries,                  \
-                                   sizeof(kEntries) / sizeof(kEntries[0]), s_##Type.Installed(),            \
-                                   [] { s_##Type.Reset(); }});                                               \
+    [[maybe_unused]] const bool s_##Type##Registered = [] {                                                  \
+        Seams_Register(SeamService{name, g_##Type.Current(), g_##Type.Defaults(), kEntries,                  \
+                                   sizeof(kEntries) / sizeof(kEntries[0]), g_##Type.Installed(),            \
+                                   [] { g_##Type.Reset(); }});                                               \
         return true;                                                                                         \
     }();                                                                                                     \
     }                                                                                                        \
-    const Type& Type##_Get() { return s_##Type.Get(); }                                                      \
-    bool Type##_Install(const Type& table) { return s_##Type.Install(table, name); }                         \
-    const Type& Type##_Defaults() { return *s_##Type.Defaults(); }                                           \
+    bool Type##_Install(const Type& table) { return g_##Type.Install(table, name); }                         \
+    const Type& Type##_Defaults() { return *g_##Type.Defaults(); }                                           \
     void Type##_ReplaceForTest(const Type& table)                                                            \
     {                                                                                                        \
-        s_##Type.Reset();                                                                                    \
-        s_##Type.Install(table, name);                                                                       \
+        g_##Type.Reset();                                                                                    \
+        g_##Type.Install(table, name);                                                                       \
     }                                                                                                        \
-    void Type##_Reset() { s_##Type.Reset(); }
+    void Type##_Reset() { g_##Type.Reset(); }

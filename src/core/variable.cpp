@@ -11,7 +11,7 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/hash_map.h"
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -135,13 +135,13 @@ bool IsInstance(const VVObjectBase* o) { return o && o->OBJECT_KIND == OBJKIND_I
 VVObjectBase* Obj(CInstance* inst) { return reinterpret_cast<VVObjectBase*>(inst); }
 CInstance* AsInst(VVObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
 
-CInstance* AsVisitable(CInstance* inst) { return inst && g_InstanceAccess.isVisitable(inst) ? inst : nullptr; }
+CInstance* AsVisitable(CInstance* inst) { return inst && InstanceService_Get().isVisitable(inst) ? inst : nullptr; }
 
 // The first visitable instance of the current room, or null.
 CInstance* FirstActive()
 {
     CInstance* first = nullptr;
-    g_InstanceAccess.visitActive(
+    InstanceService_Get().visitActive(
         [](CInstance* i, void* ctx) {
             auto** out = static_cast<CInstance**>(ctx);
             if (!*out) *out = i;
@@ -150,7 +150,7 @@ CInstance* FirstActive()
     return first;
 }
 
-CInstance* FindForObjectIndex(int32_t objectIndex) { return g_InstanceAccess.findForObject(objectIndex); }
+CInstance* FindForObjectIndex(int32_t objectIndex) { return InstanceService_Get().findForObject(objectIndex); }
 
 // Calls f on every instance an object index names for a write (the world's
 // rule: active ones, then those waiting in the activation lists); answers how
@@ -162,7 +162,7 @@ int32_t ForEachOfObject(int32_t objectIndex, F&& f)
         F* f;
         int32_t n;
     } v{&f, 0};
-    g_InstanceAccess.visitObject(
+    InstanceService_Get().visitObject(
         objectIndex,
         [](CInstance* i, void* ctx) {
             auto* v = static_cast<Visit*>(ctx);
@@ -177,12 +177,12 @@ int32_t ForEachOfObject(int32_t objectIndex, F&& f)
 template <typename F>
 void ForEachActive(F&& f)
 {
-    g_InstanceAccess.visitActive([](CInstance* i, void* ctx) { (*static_cast<F*>(ctx))(i); }, &f);
+    InstanceService_Get().visitActive([](CInstance* i, void* ctx) { (*static_cast<F*>(ctx))(i); }, &f);
 }
 
 const char* ObjectName(int32_t objectIndex, const char* none)
 {
-    const char* name = g_InstanceAccess.objectName(objectIndex);
+    const char* name = InstanceService_Get().objectName(objectIndex);
     return name && *name ? name : none;
 }
 
@@ -491,7 +491,7 @@ bool Variable_GetOnTargetId(int32_t target, int32_t id, int32_t index, RValue* o
     s_vars.noInstance = false;
     s_vars.indexFailed = false;
     if (target >= INSTANCE_FIRST_ID) {
-        CInstance* inst = AsVisitable(g_InstanceAccess.findById(target));
+        CInstance* inst = AsVisitable(InstanceService_Get().findById(target));
         return inst ? Variable_GetFromObject(Obj(inst), id, index, out, create, flag) : true;
     }
     if (target >= 0) return Variable_GetOnObjectIndexQuiet(target, id, index, out, create, flag);
@@ -530,7 +530,7 @@ bool Variable_GetOnInstanceOrObject(int32_t target, int32_t id, int32_t index, R
     s_vars.indexFailed = false;
     CInstance* inst = nullptr;
     if (target == VARIABLE_TARGET_ALL) inst = FirstActive();
-    else if (target >= INSTANCE_FIRST_ID) inst = AsVisitable(g_InstanceAccess.findById(target));
+    else if (target >= INSTANCE_FIRST_ID) inst = AsVisitable(InstanceService_Get().findById(target));
     else if (target >= 0) inst = FindForObjectIndex(target);
     if (!inst) {
         s_vars.noInstance = true;
@@ -579,7 +579,7 @@ bool Variable_GetOnTargetSelfOther(const RValue* target, int32_t id, int32_t ind
         CInstance* who = t == VARIABLE_TARGET_SELF ? self : other;
         // A struct as self or other has no id: read on it directly.
         if (who && !IsInstance(Obj(who))) return Variable_GetFromObject(Obj(who), id, index, out, false, false);
-        t = who ? g_InstanceAccess.idOf(who) : VARIABLE_TARGET_NOONE;
+        t = who ? InstanceService_Get().idOf(who) : VARIABLE_TARGET_NOONE;
     }
     return Variable_GetOrReport(t, id, index, out);
 }
@@ -605,10 +605,10 @@ const char* Variable_DescribeTarget(CInstance* self, CInstance* other, int32_t t
     if (target == VARIABLE_TARGET_SELF) o = Obj(self);
     else if (target == VARIABLE_TARGET_OTHER) o = Obj(other);
     else if (target == VARIABLE_TARGET_ALL) o = Obj(FirstActive());
-    else if (target >= INSTANCE_FIRST_ID) o = Obj(AsVisitable(g_InstanceAccess.findById(target)));
+    else if (target >= INSTANCE_FIRST_ID) o = Obj(AsVisitable(InstanceService_Get().findById(target)));
     else if (target >= 0) o = Obj(FindForObjectIndex(target));
     if (!o) return "<unknown_object>";
-    if (IsInstance(o)) return ObjectName(g_InstanceAccess.objectOf(AsInst(o)), "<unknown_object>");
+    if (IsInstance(o)) return ObjectName(InstanceService_Get().objectOf(AsInst(o)), "<unknown_object>");
     if (o->OBJECT_KIND == OBJKIND_ACCESSOR) return "accessor";
     if (o->OBJECT_KIND == OBJKIND_METHOD) return "function";
     const char* name = o->ClassName();
@@ -623,20 +623,20 @@ const char* Variable_DescribeTarget(CInstance* self, CInstance* other, int32_t t
 bool Variable_SetOnObject(VVObjectBase* object, int32_t id, int32_t index, const RValue* value)
 {
     if (!object || !value) return false;
-    if (IsInstance(object) && g_InstanceAccess.isManaged(AsInst(object))) {
+    if (IsInstance(object) && InstanceService_Get().isManaged(AsInst(object))) {
         CInstance* inst = AsInst(object);
-        if (g_InstanceAccess.writesForbidden()) {
+        if (InstanceService_Get().writesForbidden()) {
             Runtime_ReportError("Writing to variable '%s' in managed object '%s' which is read-only. %s",
-                                Code_Variable_GetName(id), ObjectName(g_InstanceAccess.objectOf(inst), "<undefined>"),
-                                g_InstanceAccess.writeForbiddenReason());
+                                Code_Variable_GetName(id), ObjectName(InstanceService_Get().objectOf(inst), "<undefined>"),
+                                InstanceService_Get().writeForbiddenReason());
             return true;
         }
         if (RValue_Kind(value) == RV_REF && RValue_RefTag(value) == REFKIND_INSTANCE) {
-            CInstance* target = g_InstanceAccess.findById(RValue_RefIndex(value));
-            if (target && !g_InstanceAccess.isManaged(target)) {
+            CInstance* target = InstanceService_Get().findById(RValue_RefIndex(value));
+            if (target && !InstanceService_Get().isManaged(target)) {
                 Runtime_ReportError("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
-                                    ObjectName(g_InstanceAccess.objectOf(target), "<undefined>"), Code_Variable_GetName(id),
-                                    ObjectName(g_InstanceAccess.objectOf(inst), "<undefined>"));
+                                    ObjectName(InstanceService_Get().objectOf(target), "<undefined>"), Code_Variable_GetName(id),
+                                    ObjectName(InstanceService_Get().objectOf(inst), "<undefined>"));
                 return true;
             }
         }
@@ -672,7 +672,7 @@ bool Variable_SetOnTargetId(int32_t target, int32_t id, int32_t index, const RVa
         return answer;
     }
     if (target >= INSTANCE_FIRST_ID) {
-        CInstance* inst = AsVisitable(g_InstanceAccess.findById(target));
+        CInstance* inst = AsVisitable(InstanceService_Get().findById(target));
         if (!inst) {
             Runtime_ReportError("Unable to find any instance for object index '%d'", target);
             return false;
@@ -720,7 +720,7 @@ bool Variable_SetElementOnTargetId(int32_t target, int32_t id, int32_t index, co
     }
     if (target < 0) return false;
     if (target >= INSTANCE_FIRST_ID) {
-        if (CInstance* inst = AsVisitable(g_InstanceAccess.findById(target))) SetElementOn(Obj(inst), id, index, value);
+        if (CInstance* inst = AsVisitable(InstanceService_Get().findById(target))) SetElementOn(Obj(inst), id, index, value);
         return true;
     }
     ForEachOfObject(target, [&](CInstance* i) { SetElementOn(Obj(i), id, index, value); });
@@ -748,7 +748,7 @@ void Variable_SetGlobal(int32_t id, int32_t index, const RValue* value)
 
 VVObjectBase* Instance_FindByIdOrObject(int32_t id)
 {
-    CInstance* found = g_InstanceAccess.findByIdOrObject(id);
+    CInstance* found = InstanceService_Get().findByIdOrObject(id);
     if (!found)
         Runtime_ReportError("Unable to find any instance for object index '%d' name '%s'", id, ObjectName(id, "(null)"));
     return reinterpret_cast<VVObjectBase*>(found);

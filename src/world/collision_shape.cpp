@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/error.h"
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "world/instance.h"
 #include "world/sprites.h"
 

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "core/object.h"
 
 // ---- the flag word ---------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 
 #include "core/builtin_variable.h"
 #include "core/error.h"
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "world/instance.h"

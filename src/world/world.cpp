@@ -1,6 +1,6 @@
 #include "world/world.h"
 
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "core/memory.h"
 #include "core/event_context.h"
 #include "world/collision_tree.h"
@@ -141,22 +141,25 @@ const char* ObjectName(int32_t objectIndex)
 
 void World_Install()
 {
-    InstanceAccess& a = g_InstanceAccess;
-    a.findById = &Instance_FindById;
-    a.visitActive = &VisitActive;
-    a.visitObject = &VisitObject;
-    a.collectObjectForWith = &CollectObjectForWith;
-    a.findForObject = &FindForObject;
-    a.findByIdOrObject = &FindByIdOrObject;
-    a.findFirstById = &FindFirstById;
-    a.isVisitable = [](const CInstance* inst) { return Instance_IsVisitable(inst); };
-    a.idOf = [](const CInstance* inst) { return inst->id; };
-    a.objectOf = [](const CInstance* inst) { return inst->objectIndex; };
-    a.objectName = &ObjectName;
-    a.roomName = &Room_Name;
-    a.isManaged = &Rollback_IsManaged;
-    a.writesForbidden = &Rollback_WritesForbidden;
-    a.writeForbiddenReason = &Rollback_WriteForbiddenReason;
+    // Once: a later call (the runner's start-up after the program's
+    // registration, a test environment's) keeps the installed table.
+    if (!InstanceService_IsInstalled()) InstanceService_Install(InstanceService{
+        .findById = &Instance_FindById,
+        .visitActive = &VisitActive,
+        .visitObject = &VisitObject,
+        .collectObjectForWith = &CollectObjectForWith,
+        .findForObject = &FindForObject,
+        .findByIdOrObject = &FindByIdOrObject,
+        .findFirstById = &FindFirstById,
+        .isVisitable = [](const CInstance* inst) { return Instance_IsVisitable(inst); },
+        .idOf = [](const CInstance* inst) { return inst->id; },
+        .objectOf = [](const CInstance* inst) { return inst->objectIndex; },
+        .objectName = &ObjectName,
+        .roomName = &Room_Name,
+        .isManaged = &Rollback_IsManaged,
+        .writesForbidden = &Rollback_WritesForbidden,
+        .writeForbiddenReason = &Rollback_WriteForbiddenReason,
+    });
     // Error reports name the timeline of a moment.
     g_TimelineNameHook = &TimeLine_Name;
     // The world's builtin variables, and physics' until the physics area binds its own.

@@ -20,6 +20,7 @@
 #include "platform/input_state.h"
 #include "builtins/runner_service.h"
 #include "core/graphics_service.h"
+#include "world/world.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ protected:
         blocks::RegisterBlocks();
         m_backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(false)));
         Seams_ResetAll();
+        World_Install();
         {
             GraphicsService changed = GraphicsService_Get();
             changed.backBufferSize = BackBuffer;
@@ -71,6 +73,7 @@ protected:
     void TearDown() override
     {
         Seams_ResetAll();
+        World_Install();
         GUI_Settings() = GuiSettings{};
         ApplicationSurface_State() = ApplicationSurfaceState{};
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

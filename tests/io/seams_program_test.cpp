@@ -14,6 +14,7 @@
 #include "requests/requests.h"
 #include "runner/startup.h"
 #include "world/input_service.h"
+#include "world/world.h"
 
 namespace {
 
@@ -23,12 +24,14 @@ protected:
     {
         // Back to what this executable's environment installed.
         Seams_ResetAll();
+        World_Install();
         GFX_Register();
         IO_Register();
     }
     static void RegisterAll(bool withInput)
     {
         Seams_ResetAll();
+        World_Install();
         Runner_Register();
         Files_Register();
         GFX_Register();

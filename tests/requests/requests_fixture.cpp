@@ -68,7 +68,6 @@ void CaptureEvent(int32_t type, int32_t code)
 void RequestsTest::SetUp()
 {
     static bool registered = [] {
-        World_Install();
         HTTP_RegisterBuiltins();
         Function_Interaction_Register();
         return true;
@@ -76,6 +75,7 @@ void RequestsTest::SetUp()
     (void)registered;
     s_current = this;
     Seams_ResetAll();
+    World_Install();
     backend = static_cast<HeadlessBackend*>(&Backend_Install(std::make_unique<HeadlessBackend>(false)));
     Requests_Register();
     {
@@ -104,6 +104,7 @@ void RequestsTest::TearDown()
     Extension_ClearBindings();
     g_ConsoleSettings.outputCallback = nullptr;
     Seams_ResetAll();
+    World_Install();
     Sandbox_Paths().workingDirectory = nullptr;
     Sandbox_Paths().savePrefix = nullptr;
     std::filesystem::remove_all(std::filesystem::path(gameFolder).parent_path().parent_path());

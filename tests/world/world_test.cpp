@@ -3,7 +3,7 @@
 // see the world's instances.
 #include <gtest/gtest.h>
 
-#include "core/instance_access.h"
+#include "core/instance_service.h"
 #include "core/script_call.h"
 #include "core/support.h"
 #include "core/variable.h"
@@ -43,7 +43,7 @@ TEST_F(WorldTest, TheCoreSeesInstancesOnlyThroughTheInstalledWorld)
     EXPECT_EQ(WithCount(inst->id), 1);
     EXPECT_STREQ(Object_GetName(3), "obj_probe");
 
-    InstanceAccess_Reset();
+    InstanceService_Reset();
     EXPECT_EQ(WithCount(-3), 0);
     EXPECT_EQ(WithCount(3), 0);
     EXPECT_EQ(WithCount(inst->id), 0);

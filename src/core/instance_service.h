@@ -1,13 +1,18 @@
 // What the core needs of the instances of game objects, which live in the
 // world area above it (CInstance is a collected object of kind 1 there): the
-// `with` statement, instance-id targets of variable access, and the names
-// error reports give. The world installs its routines in g_InstanceAccess at
-// start-up; until then there are no instances, objects or rooms.
+// `with` statement, instance-id targets of variable access, the names error
+// reports give, and rollback's checks on managed instances.
+//
+// Declared here because core is the lowest area that calls it; installed
+// whole by world (World_Install). Until then there are no instances, objects
+// or rooms.
 //
 // Invariant: the core never reads an instance's fields; it asks through here.
 #pragma once
 
 #include <cstdint>
+
+#include "core/seams.h"
 
 class CInstance;
 
@@ -17,7 +22,7 @@ constexpr int32_t INSTANCE_FIRST_ID = 100000;
 // Visits one instance; the context is the caller's.
 typedef void (*InstanceVisitor)(CInstance* inst, void* context);
 
-struct InstanceAccess {
+struct InstanceService {
     // The instance with this id (any state), or null.
     CInstance* (*findById)(int32_t id);
     // Every visitable instance of the current room, in list order.
@@ -53,9 +58,7 @@ struct InstanceAccess {
     bool (*writesForbidden)();
     const char* (*writeForbiddenReason)();
 };
-extern InstanceAccess g_InstanceAccess;
-// Puts every routine back to its default (no instances).
-void InstanceAccess_Reset();
+HV_SERVICE_DECLARE(InstanceService);
 
 // The object's name: "<undefined>" when there is no such object, "" for one without a name.
 const char* Object_GetName(int32_t objectIndex);
