@@ -1,8 +1,8 @@
 // The same programs in Lua 5.4 and in compiled code through the kit, in one
-// process and interleaved turn by turn, so that both sides run under the same
-// load. Each benchmark reports the kit's time per operation (kit_ns), Lua's
-// (lua_ns) and their ratio (lua/kit: above 1 the kit is faster); the memory
-// benchmarks report bytes per struct on both sides and their ratio.
+// process, pinned to one core and interleaved turn by turn, so that both sides
+// run under the same load. Each benchmark reports the kit's time per operation
+// (kit_ns), Lua's (lua_ns) and their ratio (lua/kit: above 1 the kit is
+// faster); the memory benchmarks report bytes per struct on both sides and their ratio.
 // Release build: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   && cmake --build build-rel --target bench_lua_compare
 //   && build-rel/bench/bench_lua_compare --benchmark_repetitions=3
@@ -23,8 +23,21 @@
 #include "core/method.h"
 #include "core/object.h"
 #include "kit_programs.h"
+#include "paired_runs.h"
+
+// function BVec(x) constructor { self.x = x; static get = bget; }
+HVL_CONSTRUCTOR(BVec, x)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st) { hvl::Set(st, HVL_VAR("get"), hvl::Method(HVL_SCRIPT_SLOT(bget), nullptr)); }
+    hvl::Set(self, HVL_VAR("x"), x);
+    return result;
+}
 
 namespace {
+
+// The programs, with the constructor of the prototype-method row, once per process.
+void LoadOnce() { kitbench::LoadPrograms({"hvl_Script_BVec"}, "hvl_Script_BVec"); }
 
 // ---- Lua -------------------------------------------------------------------------------------
 
@@ -34,6 +47,10 @@ function run_fib(n) return fib(n) end
 obj = { x = 1 }
 function obj.get(self, a) return self.x + a end
 function run_methods(o, n) local s = 0 for i = 1, n do s = s + o:get(i) end return s end
+Vec = {}
+Vec.__index = Vec
+function Vec.get(self, a) return self.x + a end
+vec = setmetatable({ x = 1 }, Vec)
 function run_reads(o, n) local s = 0 for i = 1, n do s = s + o.x end return s end
 local function inc(a) return a + 1 end
 function run_direct(n) local s = 0 for i = 1, n do s = s + inc(i) end return s end
@@ -100,6 +117,7 @@ void Compare(benchmark::State& state, int64_t ops, const std::function<double()>
         state.SkipWithError("the Lua program did not load");
         return;
     }
+    PinToOneCore();
     double kitSeconds = 0, luaSeconds = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -120,7 +138,7 @@ void Compare(benchmark::State& state, int64_t ops, const std::function<double()>
 
 void BM_Fib25(benchmark::State& state)
 {
-    kitbench::LoadPrograms();
+    LoadOnce();
     Compare(
         state, 1,
         [] {
@@ -133,27 +151,48 @@ BENCHMARK(BM_Fib25)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 constexpr int kLoop = 1000;
 
-// s += o.get(i): the member read and the call on every turn (Lua: o:get(i)).
-void BM_MemberCall(benchmark::State& state)
+// s += o.get(i) on every turn, the member read and the call each time (Lua:
+// o:get(i) on the global `luaObject`).
+void CompareMethodLoop(benchmark::State& state, const hvl::Value& o, const char* luaObject)
 {
-    kitbench::LoadPrograms();
-    static hvl::Value o = kitbench::MethodStruct("lua_compare_call");
     Compare(
         state, kLoop,
-        [] {
+        [&o] {
             hvl::Value r = hvl::Call(hvl_Script_bloop, kitbench::Global(), kitbench::Global(), o, kLoop);
             return r.val;
         },
-        [] { return RunLua("run_methods", "obj", kLoop); });
+        [luaObject] { return RunLua("run_methods", luaObject, kLoop); });
+}
+
+// get an own member of o.
+void BM_MemberCall(benchmark::State& state)
+{
+    LoadOnce();
+    static hvl::Value o = kitbench::MethodStruct("lua_compare_call");
+    CompareMethodLoop(state, o, "obj");
 }
 BENCHMARK(BM_MemberCall)->UseManualTime();
+
+// get found on o's prototype: a static method of the constructor (Lua: a
+// method of o's metatable through __index).
+void BM_PrototypeMethodCall(benchmark::State& state)
+{
+    LoadOnce();
+    static hvl::Value o = [] {
+        hvl::Value v = hvl::New(kitbench::Global(), kitbench::Global(), hvl::Value(HVL_SCRIPT_ID(BVec)), 1);
+        GC_GlobalObject()->AddRValue("lua_compare_vec", &v);
+        return v;
+    }();
+    CompareMethodLoop(state, o, "vec");
+}
+BENCHMARK(BM_PrototypeMethodCall)->UseManualTime();
 
 // s += o.x: the member read through hvl::GetOn on every turn (Lua: o.x from
 // the table). Both sides' figures move a little from one process to the
 // next (layout, load): compare a few runs.
 void BM_MemberRead(benchmark::State& state)
 {
-    kitbench::LoadPrograms();
+    LoadOnce();
     static hvl::Value o = kitbench::MethodStruct("lua_compare_read");
     Compare(
         state, kLoop,
@@ -168,7 +207,7 @@ BENCHMARK(BM_MemberRead)->UseManualTime();
 // s += inc(i): a direct call of a script.
 void BM_DirectCall(benchmark::State& state)
 {
-    kitbench::LoadPrograms();
+    LoadOnce();
     Compare(
         state, kLoop,
         [] {
@@ -183,7 +222,7 @@ BENCHMARK(BM_DirectCall)->UseManualTime();
 // objects_per_call counts the objects registered while the kit side ran.
 void BM_CallThroughValue(benchmark::State& state)
 {
-    kitbench::LoadPrograms();
+    LoadOnce();
     static hvl::Value byId(HVL_SCRIPT_ID(binc));
     static hvl::Value method = [] {
         hvl::Value m = hvl::Method(HVL_SCRIPT_SLOT(binc), nullptr);
@@ -251,7 +290,7 @@ constexpr int32_t kStructs = 1000000;
 //   entry per object it had to visit and stays that size).
 void BM_StructMemory(benchmark::State& state)
 {
-    kitbench::LoadPrograms();
+    LoadOnce();
     lua_State* L = Lua();
     if (!L) {
         state.SkipWithError("the Lua program did not load");

@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/property.h"
 #include "core/script_object.h"
 #include "core/script_table.h"
 #include "platform/console.h"
@@ -533,29 +534,71 @@ Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int a
     return r;
 }
 
+namespace {
+
+// The cell of a plain data member that `object` inherits, found where the
+// runtime's member read finds it (the object's own member when set, else the
+// first prototype holding the id), or null when the read must take the
+// general path: builtin ids, a member set on the object itself, an unset
+// cell, property hooks other than the defaults in effect for an object read
+// on the way (an object's own set, else the first set above it). The object's
+// own plain members are PlainMember's; callers ask here after it.
+__attribute__((noinline)) RValue* InheritedMember(VVObjectBase* object, int32_t id)
+{
+    if (id < VARIABLE_BUILTIN_LIMIT) return nullptr;
+    RValue* found = nullptr;
+    int32_t steps = 0;
+    VVObjectBase* o = object;
+    for (; o && steps < JS_MAX_CHAIN; o = o->prototype, ++steps) {
+        const int32_t set = o->PropertyHookSet();
+        if (set > 0) return nullptr;
+        // Above the holder only the first set matters: it is the holder's.
+        if (found) {
+            if (set == 0) return found;
+            continue;
+        }
+        RValue* cell = o->FixedSlot(id);
+        if (!cell) cell = o->FindOwnMember(id);
+        if (!cell || (o == object && KindOf(*cell) == RV_UNSET)) continue;
+        if (o == object || KindOf(*cell) == RV_UNSET) return nullptr;
+        if (set == 0) return cell;
+        found = cell;
+    }
+    return o ? nullptr : found;
+}
+
+// The compiled function of a cell holding a method over one, else null.
+inline ScriptFunction CompiledMethodIn(const RValue* cell)
+{
+    if (!cell || (cell->kind & RV_KIND_MASK) != RV_OBJECT || !cell->obj || cell->obj->OBJECT_KIND != OBJKIND_METHOD)
+        return nullptr;
+    return static_cast<CScriptRef*>(cell->obj)->compiledFunction;
+}
+
+} // namespace
+
 Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot, int argc,
                   RValue** argv)
 {
-    // The common case, an own member of a struct or instance holding a method
-    // over a compiled function, is called straight from the member's cell.
-    if ((target.kind & RV_KIND_MASK) == RV_OBJECT) {
-        if (RValue* cell = PlainMember(target.obj, slot.id)) {
-            if ((cell->kind & RV_KIND_MASK) == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_METHOD) {
-                auto* m = static_cast<CScriptRef*>(cell->obj);
-                if (ScriptFunction fn = m->compiledFunction) {
-                    CInstance* callSelf = reinterpret_cast<CInstance*>(target.obj);
-                    CInstance* callOther = self;
-                    if ((m->boundSelf.kind & RV_KIND_MASK) == RV_OBJECT && m->boundSelf.obj) {
-                        callSelf = reinterpret_cast<CInstance*>(m->boundSelf.obj);
-                        callOther = g_MethodCallPassesSelfAsOther ? self : other;
-                    } else if (callSelf == self) {
-                        callOther = other;
-                    }
-                    Value r;
-                    fn(callSelf, callOther, r, argc, argv);
-                    return r;
-                }
+    // The common cases, a member of a struct or instance holding a method over
+    // a compiled function, own or found on a prototype (a constructor's static
+    // method), are called straight from the member's cell.
+    if ((target.kind & RV_KIND_MASK) == RV_OBJECT && target.obj) {
+        RValue* cell = PlainMember(target.obj, slot.id);
+        if (!cell) cell = InheritedMember(target.obj, slot.id);
+        if (ScriptFunction fn = CompiledMethodIn(cell)) {
+            auto* m = static_cast<CScriptRef*>(cell->obj);
+            CInstance* callSelf = reinterpret_cast<CInstance*>(target.obj);
+            CInstance* callOther = self;
+            if ((m->boundSelf.kind & RV_KIND_MASK) == RV_OBJECT && m->boundSelf.obj) {
+                callSelf = reinterpret_cast<CInstance*>(m->boundSelf.obj);
+                callOther = g_MethodCallPassesSelfAsOther ? self : other;
+            } else if (callSelf == self) {
+                callOther = other;
             }
+            Value r;
+            fn(callSelf, callOther, r, argc, argv);
+            return r;
         }
     }
     Value method = GetOn(target, slot);

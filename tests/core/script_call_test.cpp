@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiled_fixture.h"
@@ -14,6 +15,7 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/property.h"
 #include "world/instance.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
@@ -213,6 +215,15 @@ HVL_SCRIPT(sc_other)
     return hvl::Return(result, hvl::Self(other));
 }
 
+// A struct whose prototype is `prototype`.
+hvl::Value StructOn(VVObjectBase* prototype)
+{
+    hvl::Value o = hvl::NewStruct();
+    o.obj->prototype = prototype;
+    GC_WriteBarrier(o.obj, prototype);
+    return o;
+}
+
 TEST_F(ScriptCallTest, MemberAndIdCallsChooseSelfAndOtherAndMakeNoObject)
 {
     hvl::Value a = hvl::NewStruct();
@@ -224,6 +235,16 @@ TEST_F(ScriptCallTest, MemberAndIdCallsChooseSelfAndOtherAndMakeNoObject)
     hvl::SetOn(o, HVL_VAR("t"), hvl::Method(HVL_SCRIPT_SLOT(sc_other), nullptr));
     hvl::SetOn(o, HVL_VAR("bs"), hvl::Method(HVL_SCRIPT_SLOT(sc_self), b.obj));
     hvl::SetOn(o, HVL_VAR("bt"), hvl::Method(HVL_SCRIPT_SLOT(sc_other), b.obj));
+    // The same members found on prototypes (constructor statics): directly
+    // above, two levels up, under objects with hook sets of their own (the
+    // defaults, as `new` gives, or another set, which the general path reads).
+    hvl::Value child = StructOn(o.obj);
+    hvl::Value grandchild = StructOn(child.obj);
+    hvl::Value defaultHooks = StructOn(o.obj);
+    defaultHooks.obj->SetPropertyHookSet(PROPERTY_HOOKS_DEFAULT);
+    hvl::Value otherHooks = StructOn(o.obj);
+    otherHooks.obj->SetPropertyHookSet(PROPERTY_HOOKS_ARGUMENTS);
+    hvl::Value hookedBetween = StructOn(otherHooks.obj);
     const hvl::Value selfId(HVL_SCRIPT_ID(sc_self));
     const hvl::Value otherId(HVL_SCRIPT_ID(sc_other));
     struct Row {
@@ -231,19 +252,67 @@ TEST_F(ScriptCallTest, MemberAndIdCallsChooseSelfAndOtherAndMakeNoObject)
         std::function<hvl::Value()> call;
         VVObjectBase* expected;
     };
-    const Row rows[] = {
-        {"unbound member runs on its object", [&] { return hvl::CallMember(sa, sb, o, HVL_VAR("s")); }, o.obj},
-        {"unbound member: other is the caller", [&] { return hvl::CallMember(sa, sb, o, HVL_VAR("t")); }, a.obj},
-        {"member of self: other stays", [&] { return hvl::CallMember(hvl::AsInstance(o), sb, o, HVL_VAR("t")); }, b.obj},
-        {"bound member runs on its bound self", [&] { return hvl::CallMember(sa, sb, o, HVL_VAR("bs")); }, b.obj},
-        {"bound member: other is the caller", [&] { return hvl::CallMember(sa, sb, o, HVL_VAR("bt")); }, a.obj},
-        {"script id runs on the caller's self", [&] { return hvl::CallMethod(sa, sb, selfId); }, a.obj},
-        {"script id keeps the caller's other", [&] { return hvl::CallMethod(sa, sb, otherId); }, b.obj},
+    const std::pair<const char*, const hvl::Value*> receivers[] = {
+        {"own", &o},
+        {"prototype", &child},
+        {"two up", &grandchild},
+        {"default hooks", &defaultHooks},
+        {"other hooks", &otherHooks},
+        {"other hooks between", &hookedBetween},
     };
-    const int64_t made = ObjectTable_AddedCount();
-    for (const Row& row : rows) EXPECT_EQ(row.call().obj, row.expected) << row.what;
-    // Calls through members and ids allocate no method objects.
-    EXPECT_EQ(ObjectTable_AddedCount(), made);
+    for (const auto& [name, receiver] : receivers) {
+        const hvl::Value& t = *receiver;
+        SCOPED_TRACE(name);
+        const Row rows[] = {
+            {"unbound member runs on its object", [&] { return hvl::CallMember(sa, sb, t, HVL_VAR("s")); }, t.obj},
+            {"unbound member: other is the caller", [&] { return hvl::CallMember(sa, sb, t, HVL_VAR("t")); }, a.obj},
+            {"member of self: other stays",
+             [&] { return hvl::CallMember(hvl::AsInstance(t), sb, t, HVL_VAR("t")); }, b.obj},
+            {"bound member runs on its bound self", [&] { return hvl::CallMember(sa, sb, t, HVL_VAR("bs")); }, b.obj},
+            {"bound member: other is the caller", [&] { return hvl::CallMember(sa, sb, t, HVL_VAR("bt")); }, a.obj},
+            {"script id runs on the caller's self", [&] { return hvl::CallMethod(sa, sb, selfId); }, a.obj},
+            {"script id keeps the caller's other", [&] { return hvl::CallMethod(sa, sb, otherId); }, b.obj},
+        };
+        const int64_t made = ObjectTable_AddedCount();
+        for (const Row& row : rows) EXPECT_EQ(row.call().obj, row.expected) << row.what;
+        // Calls through members and ids allocate no method objects.
+        EXPECT_EQ(ObjectTable_AddedCount(), made);
+    }
+}
+
+// A method found on a prototype is the one the member read finds at the time
+// of the call: an own member shadows it, and changes between calls count.
+TEST_F(ScriptCallTest, PrototypeMethodsFollowShadowingAndReplacement)
+{
+    hvl::Value caller = hvl::NewStruct();
+    CInstance* self = hvl::AsInstance(caller);
+    hvl::Value base = hvl::NewStruct();
+    hvl::Value statics = StructOn(base.obj);
+    hvl::Value s = StructOn(statics.obj);
+    auto call = [&] { return hvl::CallMember(self, self, s, HVL_VAR("f")).obj; };
+    hvl::SetOn(base, HVL_VAR("f"), hvl::Method(HVL_SCRIPT_SLOT(sc_self), nullptr));
+    EXPECT_EQ(call(), s.obj);
+    // The nearer prototype wins once it holds the member.
+    hvl::SetOn(statics, HVL_VAR("f"), hvl::Method(HVL_SCRIPT_SLOT(sc_other), nullptr));
+    EXPECT_EQ(call(), caller.obj);
+    // An own member shadows both; taken out, the prototype's is found again.
+    hvl::SetOn(s, HVL_VAR("f"), hvl::Method(HVL_SCRIPT_SLOT(sc_self), caller.obj));
+    EXPECT_EQ(call(), caller.obj);
+    hvl::SetOn(s, HVL_VAR("f"), hvl::Method(HVL_SCRIPT_SLOT(sc_self), base.obj));
+    EXPECT_EQ(call(), base.obj);
+    ASSERT_TRUE(s.obj->RemoveMember(HVL_VAR("f").id));
+    EXPECT_EQ(call(), caller.obj);
+    // Replaced between calls: by another method, then by a script id (the
+    // general path, which still runs it on s).
+    hvl::SetOn(statics, HVL_VAR("f"), hvl::Method(HVL_SCRIPT_SLOT(sc_self), nullptr));
+    EXPECT_EQ(call(), s.obj);
+    hvl::SetOn(statics, HVL_VAR("f"), hvl::Value(HVL_SCRIPT_ID(sc_other)));
+    EXPECT_EQ(call(), caller.obj);
+    hvl::SetOn(statics, HVL_VAR("f"), hvl::Value(HVL_SCRIPT_ID(sc_self)));
+    EXPECT_EQ(call(), s.obj);
+    // A value that cannot be called reports as before.
+    hvl::SetOn(statics, HVL_VAR("f"), hvl::NewStruct());
+    EXPECT_EQ(ReportOf([&] { call(); }), "argument is not a method, unable to call");
 }
 
 TEST_F(ScriptCallTest, BoundMethodOtherFollowsTheGameOption)
