@@ -155,13 +155,6 @@ bool Variable_BuiltIn_IsBound(int32_t id) { return id >= 0 && id < kFixedCount &
 
 const char* Variable_BuiltIn_BindProblems() { return s_problems; }
 
-void Variable_BuiltIn_UnbindAll()
-{
-    for (Binding& b : s_bindings) b = Binding{};
-    s_problems[0] = 0;
-    for (int32_t i = 0; i < s_reg.count && i < kFixedCount; ++i) SetRoutines(s_reg.entries[i], UnboundGet, nullptr);
-}
-
 // ---- the table ---------------------------------------------------------------------------------------
 
 void Variable_BuiltIn_Register(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter, bool)

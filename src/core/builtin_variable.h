@@ -46,8 +46,6 @@ void Variable_BuiltIn_Bind(const char* name, BuiltinVariableGetter getter, Built
 bool Variable_BuiltIn_IsBound(int32_t id);
 // The problems Bind refused, one line each ("" when none).
 const char* Variable_BuiltIn_BindProblems();
-// Forgets every binding and problem (tests that bind on their own).
-void Variable_BuiltIn_UnbindAll();
 
 // ---- the table ------------------------------------------------------------------------------
 

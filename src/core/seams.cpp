@@ -82,10 +82,6 @@ void Seams_Register(const SeamService& service)
     s_seamServices[s_seamCount++] = service;
 }
 
-size_t Seams_Count() { return s_seamCount; }
-
-const SeamService& Seams_At(size_t index) { return s_seamServices[index]; }
-
 const SeamService* Seams_Find(const char* name)
 {
     for (size_t i = 0; i < s_seamCount; ++i)

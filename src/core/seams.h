@@ -50,9 +50,7 @@ struct SeamService {
 
 // Called once per service at static initialisation (HV_SERVICE_DEFINE).
 void Seams_Register(const SeamService& service);
-size_t Seams_Count();
 const SeamService* Seams_Find(const char* name);
-const SeamService& Seams_At(size_t index);
 // Whether the entry of the service still holds its default.
 bool Seams_AtDefault(const SeamService& service, const SeamEntry& entry);
 

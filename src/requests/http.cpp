@@ -726,21 +726,31 @@ int32_t HTTP_RunningCount()
     return s_workerCount;
 }
 
-int32_t HttpResult_Text(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+namespace {
+
+// The HTTP event's map with a text result (the reply or the file's path); the
+// result is released here.
+int32_t DeliverTextResult(HTTP_REQ_CONTEXT* record, RValue result, bool ok, int32_t* asyncLoad)
 {
-    const bool ok = Succeeded(record);
     RValue url = TextValue(record->url);
-    // What passed the limit is dropped, not handed to the script.
-    RValue text = OverLimit(record) ? TextValue("") : TakePayloadText(record);
     *asyncLoad = ResultMap({{"id", static_cast<double>(record->id)},
                             {"url", 0, &url},
-                            {"result", 0, &text},
+                            {"result", 0, &result},
                             {"http_status", static_cast<double>(record->httpStatus)},
                             {"response_headers", static_cast<double>(record->responseHeaders)},
                             {"status", ok ? 0.0 : -1.0}});
     RValue_Free(&url);
-    RValue_Free(&text);
+    RValue_Free(&result);
     return 62;
+}
+
+} // namespace
+
+int32_t HttpResult_Text(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
+{
+    const bool ok = Succeeded(record);
+    // What passed the limit is dropped, not handed to the script.
+    return DeliverTextResult(record, OverLimit(record) ? TextValue("") : TakePayloadText(record), ok, asyncLoad);
 }
 
 int32_t HttpResult_File(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad)
@@ -749,17 +759,7 @@ int32_t HttpResult_File(HTTP_REQ_CONTEXT* record, void* data, int32_t* asyncLoad
     bool written = Succeeded(record) && r->sink == HttpSink::File && r->fileWritten &&
                    std::rename(r->tempPath.c_str(), r->filePath.c_str()) == 0;
     if (written) r->tempPath.clear();
-    RValue url = TextValue(record->url);
-    RValue path = TextValue(static_cast<const char*>(data));
-    *asyncLoad = ResultMap({{"id", static_cast<double>(record->id)},
-                            {"url", 0, &url},
-                            {"result", 0, &path},
-                            {"http_status", static_cast<double>(record->httpStatus)},
-                            {"response_headers", static_cast<double>(record->responseHeaders)},
-                            {"status", written ? 0.0 : -1.0}});
-    RValue_Free(&url);
-    RValue_Free(&path);
-    return 62;
+    return DeliverTextResult(record, TextValue(static_cast<const char*>(data)), written, asyncLoad);
 }
 
 int32_t HttpResult_Buffer(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
@@ -788,7 +788,6 @@ int32_t HttpResult_Buffer(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 int32_t Http_ConnectTimeout() { return s_connectTimeout; }
 
 void Http_SetResponseLimit(int64_t bytes) { s_responseLimit = std::clamp<int64_t>(bytes, 1, kHttpMaxResponseLimit); }
-int64_t Http_ResponseLimit() { return s_responseLimit; }
 
 void HTTP_RegisterBuiltins()
 {

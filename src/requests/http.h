@@ -77,7 +77,6 @@ int32_t Http_ConnectTimeout();
 // The reply limit for requests started from now on (clamped to 1 ..
 // kHttpMaxResponseLimit); the program reads HOLVANE_HTTP_LIMIT (bytes) at registration.
 void Http_SetResponseLimit(int64_t bytes);
-int64_t Http_ResponseLimit();
 // The bytes of results the main thread copied since the frame's upkeep began,
 // and the most one frame may copy (a budget plus the one block that crosses it):
 // large results are handed over without a copy or in slices.

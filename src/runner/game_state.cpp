@@ -48,6 +48,34 @@ void Game_StateReset()
     s_game = MakeGameDefaults();
 }
 
+namespace {
+
+// The three show flags and the three captions share their routines.
+template <bool GameState::*Flag>
+bool GameFlagGet(CInstance*, int32_t, RValue* out)
+{
+    return Variable_OutNumber(out, Game_State().*Flag);
+}
+template <bool GameState::*Flag>
+bool GameFlagSet(CInstance*, int32_t, RValue* v)
+{
+    Game_State().*Flag = Variable_Flag(v);
+    return true;
+}
+template <RefString* GameState::*Caption>
+bool GameCaptionGet(CInstance*, int32_t, RValue* out)
+{
+    return Variable_OutHolder(out, Game_State().*Caption);
+}
+template <RefString* GameState::*Caption>
+bool GameCaptionSet(CInstance*, int32_t, RValue* v)
+{
+    Variable_TakeHolder(Game_State().*Caption, v);
+    return true;
+}
+
+} // namespace
+
 void Game_BindBuiltinVariables()
 {
     auto reg = [](const char* name, G g, S s) { Variable_BuiltIn_Bind(name, g, s); };
@@ -119,39 +147,12 @@ void Game_BindBuiltinVariables()
             Game_State().cursorSprite = Variable_RoundInt(v);
             return true;
         });
-    reg("show_score", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().showScore); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Game_State().showScore = Variable_Flag(v);
-            return true;
-        });
-    reg("show_lives", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().showLives); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Game_State().showLives = Variable_Flag(v);
-            return true;
-        });
-    reg("show_health", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().showHealth); },
-        +[](CInstance*, int32_t, RValue* v) -> bool {
-            Game_State().showHealth = Variable_Flag(v);
-            return true;
-        });
-    reg("caption_score", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Variable_OutHolder(out, Game_State().captionScore);
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        Variable_TakeHolder(Game_State().captionScore, v);
-        return true;
-    });
-    reg("caption_lives", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Variable_OutHolder(out, Game_State().captionLives);
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        Variable_TakeHolder(Game_State().captionLives, v);
-        return true;
-    });
-    reg("caption_health", +[](CInstance*, int32_t, RValue* out) -> bool {
-        return Variable_OutHolder(out, Game_State().captionHealth);
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        Variable_TakeHolder(Game_State().captionHealth, v);
-        return true;
-    });
+    reg("show_score", &GameFlagGet<&GameState::showScore>, &GameFlagSet<&GameState::showScore>);
+    reg("show_lives", &GameFlagGet<&GameState::showLives>, &GameFlagSet<&GameState::showLives>);
+    reg("show_health", &GameFlagGet<&GameState::showHealth>, &GameFlagSet<&GameState::showHealth>);
+    reg("caption_score", &GameCaptionGet<&GameState::captionScore>, &GameCaptionSet<&GameState::captionScore>);
+    reg("caption_lives", &GameCaptionGet<&GameState::captionLives>, &GameCaptionSet<&GameState::captionLives>);
+    reg("caption_health", &GameCaptionGet<&GameState::captionHealth>, &GameCaptionSet<&GameState::captionHealth>);
     reg("fps", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().fps); }, nullptr);
     reg("fps_real", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().fpsReal); }, nullptr);
     reg("event_action", +[](CInstance*, int32_t, RValue* out) -> bool { return Variable_OutNumber(out, Game_State().eventAction); },
