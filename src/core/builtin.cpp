@@ -13,6 +13,19 @@
 const BuiltinEntry* g_pCurrentBuiltin = nullptr;
 
 namespace {
+bool s_builtinFailed = false; // Builtin_ReportFailure's mark
+} // namespace
+
+void Builtin_ReportFailure() { s_builtinFailed = true; }
+
+bool Builtin_TakeFailure()
+{
+    const bool failed = s_builtinFailed;
+    s_builtinFailed = false;
+    return failed;
+}
+
+namespace {
 
 // The table grows by exactly 500 entries whenever it is full.
 BuiltinEntry* s_table = nullptr;
