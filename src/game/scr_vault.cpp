@@ -279,15 +279,15 @@ HVL_METHOD(Vault, __save_to_file, _file)
 //         var _size = buffer_get_size(_fileBuffer) - _start;
 //         _payload = buffer_create(_size, buffer_fixed, 1);
 //         buffer_copy(_fileBuffer, _start, _size, _payload, 0);
+//         var _text = (_size > 0) ? buffer_read(_payload, buffer_text) : "";
 //         var _json;
 //         switch (_header.get_protection()) {
 //             case VAULT_PROTECTION.BASE64:
-//                 var _text = buffer_read(_payload, buffer_text);
 //                 _json = base64_decode(_text);
 //                 if (base64_encode(_json) != _text) throw "Payload does not decode";
 //                 break;
 //             case VAULT_PROTECTION.ENCRYPT: _json = __vault_decrypt(_payload); break;   (throws "Payload does not decode")
-//             default: _json = buffer_read(_payload, buffer_text); break;
+//             default: _json = _text; break;
 //         }
 //         var _data;
 //         try { _data = json_parse(_json); } catch (_e) { throw "Payload is not JSON"; }
@@ -323,16 +323,17 @@ HVL_METHOD(Vault, __load_from_file, _file)
         const hvl::Value size = hvl::Sub(HVL_CALL(buffer_get_size, fileBuffer), start);
         payload = HVL_CALL(buffer_create, size, hvl::buffer_fixed, 1);
         HVL_CALL(buffer_copy, fileBuffer, start, size, payload, 0);
+        // (An empty payload reads as empty text: there is nothing to read.)
+        const hvl::Value text = hvl::Gt(size, 0) ? HVL_CALL(buffer_read, payload, hvl::buffer_text) : HVL_STR("");
         hvl::Value json;
         const hvl::Value protection = HVL_CALL_MEMBER(header, get_protection);
         if (hvl::Eq(protection, hvl::VAULT_PROTECTION::BASE64)) {
-            const hvl::Value text = HVL_CALL(buffer_read, payload, hvl::buffer_text);
             json = HVL_CALL(base64_decode, text);
             if (hvl::Ne(HVL_CALL(base64_encode, json), text)) hvl::Throw(HVL_STR("Payload does not decode"));
         } else if (hvl::Eq(protection, hvl::VAULT_PROTECTION::ENCRYPT)) {
             json = HVL_CALL_SCRIPT(__vault_decrypt, payload);
         } else {
-            json = HVL_CALL(buffer_read, payload, hvl::buffer_text);
+            json = text;
         }
         hvl::Value data;
         HVL_TRY { data = HVL_CALL(json_parse, json); }
