@@ -214,6 +214,8 @@ RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int ar
 RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int argc, const FunctionSlot& slot,
                        RValue** args)
 {
+    // A slot may name an extension function too (compiled code reaches both by name).
+    if (slot.id >= FUNCTION_ID_EXTENSION_BASE) return VM_CallExtension(self, other, result, argc, slot.id, args);
     if (slot.id < 0 || slot.id >= s_count) {
         SetUndefined(result);
         Runtime_ReportError("Unable to find function %s", slot.name ? slot.name : "<unknown>");

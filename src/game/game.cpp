@@ -13,6 +13,7 @@ GAME_UNIT(__scr_vault_util)
 GAME_UNIT(__scr_vault_value)
 GAME_UNIT(scr_vault)
 GAME_UNIT(scr_vault_manager)
+GAME_UNIT(libxprocess)
 #undef GAME_UNIT
 
 void Game_Register()
@@ -22,7 +23,7 @@ void Game_Register()
         hvl_GlobalScript_scr_vault_config,   hvl_GlobalScript___scr_vault_header,
         hvl_GlobalScript___scr_vault_3rdparty_cipher, hvl_GlobalScript___scr_vault_util,
         hvl_GlobalScript___scr_vault_value,  hvl_GlobalScript_scr_vault,
-        hvl_GlobalScript_scr_vault_manager,
+        hvl_GlobalScript_scr_vault_manager, hvl_GlobalScript_libxprocess,
     };
     // Read through a volatile pointer so that the references stay in the link.
     ScriptFunction const* volatile units = kUnits;
