@@ -17,6 +17,15 @@ hvl::Value CaughtMessage(CInstance* self, CInstance* other, const RValue& e)
     return HVL_CALL(string, e);
 }
 
+// Whether a load failed because the file is damaged (then it is set aside),
+// not because it could not be read or the library is misconfigured.
+bool IsDamage(const RValue& message)
+{
+    return hvl::Eq(message, HVL_STR("File is truncated")) || hvl::Eq(message, HVL_STR("File is not a real Vault file")) ||
+           hvl::Eq(message, HVL_STR("Payload does not decode")) || hvl::Eq(message, HVL_STR("Payload is not JSON")) ||
+           hvl::Eq(message, HVL_STR("Payload is not a JSON object"));
+}
+
 // Deletes a buffer of a save or load when it was made and still exists.
 void DeleteIfMade(CInstance* self, CInstance* other, const RValue& buffer)
 {
@@ -299,10 +308,13 @@ HVL_METHOD(Vault, __save_to_file, _file)
 //         __vault_print("loaded file : ", _file);
 //         _result = true;
 //     } catch (_e) {
-//         __vault_print("error loading file \"", _file, "\" | ", _e.message ?? _e);
-//         var _bad = _file + ".bad";                   (the damaged file is kept aside, replacing an older one)
-//         if (file_exists(_bad)) file_delete(_bad);
-//         file_rename(_file, _bad);
+//         var _message = _e.message ?? _e;
+//         __vault_print("error loading file \"", _file, "\" | ", _message);
+//         if (_message is one of the five reasons above) {   (a damaged file is kept aside, replacing an older one)
+//             var _bad = _file + ".bad";
+//             if (file_exists(_bad)) file_delete(_bad);
+//             file_rename(_file, _bad);
+//         }
 //     } finally {
 //         (delete _fileBuffer, _payload and every buffer in _decoded when they exist)
 //     }
@@ -351,11 +363,13 @@ HVL_METHOD(Vault, __load_from_file, _file)
         loaded = true;
     }
     HVL_CATCH(_e) {
-        HVL_CALL_SCRIPT(__vault_print, HVL_STR("error loading file \""), _file, HVL_STR("\" | "),
-                        CaughtMessage(self, other, _e));
-        const hvl::Value bad = hvl::Add(_file, HVL_STR(".bad"));
-        if (hvl::Truthy(HVL_CALL(file_exists, bad))) HVL_CALL(file_delete, bad);
-        HVL_CALL(file_rename, _file, bad);
+        const hvl::Value message = CaughtMessage(self, other, _e);
+        HVL_CALL_SCRIPT(__vault_print, HVL_STR("error loading file \""), _file, HVL_STR("\" | "), message);
+        if (IsDamage(message)) {
+            const hvl::Value bad = hvl::Add(_file, HVL_STR(".bad"));
+            if (hvl::Truthy(HVL_CALL(file_exists, bad))) HVL_CALL(file_delete, bad);
+            HVL_CALL(file_rename, _file, bad);
+        }
     }
     HVL_FINALLY {
         DeleteIfMade(self, other, fileBuffer);
