@@ -5,6 +5,7 @@
 
 #include "core/seams.h"
 #include "files/files.h"
+#include "game/game.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "requests/requests.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Game_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left
     // at its default (an area forgot to install an entry).

@@ -476,6 +476,13 @@ bool Sandbox_ReadFile(const char* name, SandboxBlock& bytes, size_t* size)
     return Sandbox_FindFile(name, path) && LoadSave_ReadWholeFile(path, bytes, size);
 }
 
+namespace
+{
+SandboxWriteFault s_writeFault = SandboxWriteFault::kNoFault; // tests only
+} // namespace
+
+void Sandbox_InjectWriteFault(SandboxWriteFault fault) { s_writeFault = fault; }
+
 bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size)
 {
     const std::string folder = Path_GetDirectory(path, false);
@@ -494,7 +501,8 @@ bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size)
     ok = fsync(fileno(file.f)) == 0 && ok;
     ok = std::fclose(file.f) == 0 && ok;
     file.f = nullptr;
-    if (ok) ok = std::rename(temp.c_str(), path) == 0;
+    if (s_writeFault == SandboxWriteFault::kFailAfterTemp) ok = false;
+    if (ok) ok = s_writeFault != SandboxWriteFault::kFailRename && std::rename(temp.c_str(), path) == 0;
     if (!ok) unlink(temp.c_str());
     return ok;
 }

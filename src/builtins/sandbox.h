@@ -81,6 +81,12 @@ bool Sandbox_ReadFile(const char* name, SandboxBlock& bytes, size_t* size);
 // Creates the folders of path, then writes the bytes atomically; false (and
 // the old file untouched) when any step fails.
 bool Sandbox_WriteFileAtomic(const char* path, const void* bytes, size_t size);
+// Test-only fault injection for the atomic write: the next writes fail after
+// the temporary file was written and synced (kFailAfterTemp), or at the
+// rename (kFailRename), as a full disk or a failing device would. kNoFault
+// (the default) writes normally.
+enum class SandboxWriteFault { kNoFault, kFailAfterTemp, kFailRename };
+void Sandbox_InjectWriteFault(SandboxWriteFault fault);
 
 // ---- the script-facing mappings ------------------------------------------------------------
 

@@ -13,6 +13,19 @@
 const BuiltinEntry* g_pCurrentBuiltin = nullptr;
 
 namespace {
+bool s_builtinFailed = false; // Builtin_ReportFailure's mark
+} // namespace
+
+void Builtin_ReportFailure() { s_builtinFailed = true; }
+
+bool Builtin_TakeFailure()
+{
+    const bool failed = s_builtinFailed;
+    s_builtinFailed = false;
+    return failed;
+}
+
+namespace {
 
 // The table grows by exactly 500 entries whenever it is full.
 BuiltinEntry* s_table = nullptr;
@@ -201,6 +214,8 @@ RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int ar
 RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int argc, const FunctionSlot& slot,
                        RValue** args)
 {
+    // A slot may name an extension function too (compiled code reaches both by name).
+    if (slot.id >= FUNCTION_ID_EXTENSION_BASE) return VM_CallExtension(self, other, result, argc, slot.id, args);
     if (slot.id < 0 || slot.id >= s_count) {
         SetUndefined(result);
         Runtime_ReportError("Unable to find function %s", slot.name ? slot.name : "<unknown>");

@@ -73,8 +73,17 @@ void Code_Function_ResolveSlots(FunctionSlot* const* slots, const ScriptTableEnt
 // reference counting). The result is released and set to undefined first.
 // An index outside the table reports an error instead of calling.
 RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args);
-// The same through a slot: an unresolved slot reports the function's name.
+// The same through a slot (an extension function's slot calls it as
+// VM_CallExtension does): an unresolved slot reports the function's name.
 RValue& VM_CallBuiltin(CInstance* self, CInstance* other, RValue& result, int argc, const FunctionSlot& slot,
                        RValue** args);
+// A builtin whose script result cannot say whether its work succeeded
+// (buffer_save answers 0 either way) reports a failure here; compiled code
+// that must know calls it through hvl::CallBuiltinChecked, which clears the
+// mark before the call and reads it after. Main thread only.
+void Builtin_ReportFailure();
+// Answers whether a failure was reported since the last call, and clears the mark.
+bool Builtin_TakeFailure();
+
 // Calls extension function `id` (500000 + n) with value-copied arguments.
 RValue& VM_CallExtension(CInstance* self, CInstance* other, RValue& result, int argc, int id, RValue** args);

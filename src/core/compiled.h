@@ -1058,6 +1058,17 @@ inline Value CallBuiltin(CInstance* self, CInstance* other, const FunctionSlot& 
 {
     return CallBuiltinR(self, other, slot, ArgRef(a)...);
 }
+// A builtin call that also answers whether the builtin's work succeeded
+// (Builtin_ReportFailure): `ok` is false when it reported a failure. For the
+// builtins whose script result cannot tell (buffer_save).
+template <class... A>
+inline Value CallBuiltinChecked(CInstance* self, CInstance* other, bool& ok, const FunctionSlot& slot, A&&... a)
+{
+    Builtin_TakeFailure();
+    Value r = CallBuiltinR(self, other, slot, ArgRef(a)...);
+    ok = !Builtin_TakeFailure();
+    return r;
+}
 // A direct call of a compiled script or function.
 template <class... A>
 inline Value Call(ScriptFunction fn, CInstance* self, CInstance* other, A&&... a)
@@ -1096,6 +1107,9 @@ inline Value New(CInstance* self, CInstance* other, const RValue& constructor, A
 //   bag.add("coin")        HVL_CALL_MEMBER(bag, add, HVL_STR("coin"))
 //   f(x)                   HVL_CALL_VALUE(f, x)                  a method, builtin index or script id
 #define HVL_CALL(name, ...) ::hvl::CallBuiltin(self, other, HVL_FUNC(#name) __VA_OPT__(, ) __VA_ARGS__)
+// `name(args)` of a builtin, with ok set to whether its work succeeded.
+#define HVL_CALL_CHECKED(ok, name, ...)                                                                      \
+    ::hvl::CallBuiltinChecked(self, other, (ok), HVL_FUNC(#name) __VA_OPT__(, ) __VA_ARGS__)
 #define HVL_CALL_SCRIPT(name, ...) ::hvl::Call(hvl_Script_##name, self, other __VA_OPT__(, ) __VA_ARGS__)
 #define HVL_CALL_MEMBER(target, name, ...)                                                                   \
     ::hvl::CallMember(self, other, (target), HVL_VAR(#name) __VA_OPT__(, ) __VA_ARGS__)

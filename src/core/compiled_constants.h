@@ -240,6 +240,37 @@ inline constexpr int32_t bboxmode_manual = 2;
 inline constexpr int32_t bboxkind_rectangular = 1;
 inline constexpr int32_t bboxkind_spine = 4;
 
+// ---- buffers: kinds, data types and seek bases ------------------------------------------------
+inline constexpr int32_t buffer_fixed = 0;
+inline constexpr int32_t buffer_grow = 1;
+inline constexpr int32_t buffer_wrap = 2;
+inline constexpr int32_t buffer_fast = 3;
+inline constexpr int32_t buffer_u8 = 1;
+inline constexpr int32_t buffer_string = 11; // the text and a 0 byte
+inline constexpr int32_t buffer_text = 13;   // the text alone
+inline constexpr int32_t buffer_seek_start = 0;
+inline constexpr int32_t buffer_seek_relative = 1;
+inline constexpr int32_t buffer_seek_end = 2;
+
+// ---- enumerations of the game's save library -------------------------------------------------
+// How a Vault file's payload is stored.
+namespace VAULT_PROTECTION
+{
+inline constexpr int32_t NONE = 0;
+inline constexpr int32_t BASE64 = 1;
+inline constexpr int32_t ENCRYPT = 2;
+} // namespace VAULT_PROTECTION
+// The type of a Vault value.
+namespace VAULT_TYPE
+{
+inline constexpr int32_t STRING = 0;
+inline constexpr int32_t REAL = 1;
+inline constexpr int32_t BOOLEAN = 2;
+inline constexpr int32_t STRUCT = 3;
+inline constexpr int32_t ARRAY = 4;
+inline constexpr int32_t BUFFER = 5;
+} // namespace VAULT_TYPE
+
 // ---- the platform this runtime reports -----------------------------------------------------
 inline constexpr int32_t os_windows = 0;             // os_type
 inline constexpr int32_t browser_not_a_browser = -1; // os_browser

@@ -309,7 +309,8 @@ void F_Save(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     RValue_AssignReal(&result, 0);
     IBuffer* b = BbArg(a.get(), 0);
     const char* name = Arg_GetString(a.get(), 1);
-    if (b) BufferFile_Save(b, name, 0, -1);
+    // The script result stays 0; compiled code that must know asks the outcome.
+    if (!b || !BufferFile_Save(b, name, 0, -1)) Builtin_ReportFailure();
 }
 
 void F_SaveExt(RValue&, CInstance*, CInstance*, int argc, RValue* args)

@@ -19,6 +19,8 @@
 #include "core/object.h"
 #include "core/value.h"
 #include "requests/extension_call.h"
+#include "requests/process_library.h"
+#include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "core/extension_service.h"
@@ -367,7 +369,11 @@ void Extension_LoadAll()
             const size_t dot = f.fileName.rfind('.');
             if (dot == std::string::npos || f.fileName.compare(dot + 1, 3, "hvl") == 0) continue;
             std::string resolved;
-            void* library = Extension_LoadLibrary(f.fileName.c_str(), true, &resolved);
+            // A library the runtime provides itself is bound without a file.
+            const void* provided = ProvidedLibrary_Find(f.fileName.c_str());
+            if (provided) resolved = "(provided) " + f.fileName;
+            void* library = provided ? const_cast<void*>(provided)
+                                     : Extension_LoadLibrary(f.fileName.c_str(), true, &resolved);
             for (const ExtFunction& fn : f.functions) {
                 bool textArgs[kExtensionMaxArguments] = {};
                 for (int32_t i = 0; i < kExtensionMaxArguments; ++i) textArgs[i] = fn.types[i] == 1;
@@ -378,7 +384,7 @@ void Extension_LoadAll()
                                          : -1;
                 s_kindById[id] = 0;
             }
-            if (library) Extension_CallInitialiseEntry(library, resolved.c_str());
+            if (library && !provided) Extension_CallInitialiseEntry(library, resolved.c_str());
         }
     }
 }
@@ -403,7 +409,13 @@ void Extension_Clear()
 }
 
 bool Extension_Initialize() { return RunFileFunctions(true); }
-bool Extension_Finalize() { return RunFileFunctions(false); }
+bool Extension_Finalize()
+{
+    const bool ok = RunFileFunctions(false);
+    // The provided process library's children run on; their pipes close with the game.
+    ChildProcess_CloseAll();
+    return ok;
+}
 
 int32_t Extension_Count() { return static_cast<int32_t>(s_packages.size()); }
 

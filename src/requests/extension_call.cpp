@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "requests/process_library.h"
+
 #include "builtins/base64.h"
 #include "builtins/ds_map.h"
 #include "builtins/extension_builtins.h"
@@ -308,6 +310,11 @@ void* Extension_HeldLibrary(const char* path)
 void* Extension_ResolveSymbol(void* library, const char* name, int32_t* convention, int32_t argc, const bool* textArgs)
 {
     if (!library || !name) return nullptr;
+    // A library the runtime provides has its functions in the builtin form.
+    if (ProvidedLibrary_Is(library)) {
+        *convention = 2;
+        return ProvidedLibrary_Function(library, name);
+    }
     if (void* entry = dlsym(library, name)) {
         *convention = 0;
         return entry;

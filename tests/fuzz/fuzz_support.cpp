@@ -42,7 +42,7 @@ void Fuzz_StartRuntime()
         World_Install();
         GC_Init();
         GC_SetMultithreaded(false);
-        MemoryManager::SetAvailableSource(&ScarceMemory);
+        Fuzz_LimitMemory();
         Function_Math_Init();
         Function_Hash_Init();
         Function_Data_Structures_Init();
@@ -52,6 +52,11 @@ void Fuzz_StartRuntime()
         return true;
     }();
     (void)started;
+}
+
+void Fuzz_LimitMemory()
+{
+    MemoryManager::SetAvailableSource(&ScarceMemory);
 }
 
 void Fuzz_EndInput()

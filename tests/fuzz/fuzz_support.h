@@ -12,6 +12,9 @@
 // (128 MiB in all), so that a request beyond it is refused at once instead of
 // taking the fuzzer's time and memory.
 void Fuzz_StartRuntime();
+// The memory budget alone (128 MiB in all), for targets that start the
+// runtime their own way (a whole game through the harness).
+void Fuzz_LimitMemory();
 // After every input: data structures destroyed, now and then a collection.
 void Fuzz_EndInput();
 

@@ -1,0 +1,281 @@
+// The save class and the registry: settings saved through vault_get survive a
+// fresh program start; a failed write keeps the previous file; a damaged file
+// reads as absent, keeps the defaults and is set aside; stale members are
+// skipped; names that would leave the save area are refused.
+#include <filesystem>
+#include <string>
+
+#include "builtins/sandbox.h"
+#include "game/vault.h"
+#include "game_support.h"
+
+// function SettingsTest() : Vault("settings_test") constructor {
+//     add_value("volume_music", VAULT_TYPE.REAL, 1);
+//     add_value("volume_sfx", VAULT_TYPE.REAL, 1);
+//     add_value("vibrations", VAULT_TYPE.BOOLEAN, true);
+// }
+HVL_CONSTRUCTOR_EXTENDS(SettingsTest, Vault, (HVL_STR("settings_test")))
+{
+    HVL_CALL_MEMBER(hvl::Self(self), add_value, HVL_STR("volume_music"), hvl::VAULT_TYPE::REAL, 1);
+    HVL_CALL_MEMBER(hvl::Self(self), add_value, HVL_STR("volume_sfx"), hvl::VAULT_TYPE::REAL, 1);
+    HVL_CALL_MEMBER(hvl::Self(self), add_value, HVL_STR("vibrations"), hvl::VAULT_TYPE::BOOLEAN, true);
+    return result;
+}
+
+// function BlobSave() : Vault("blob_save") constructor {
+//     add_value("blob", VAULT_TYPE.BUFFER, global.test_blob);
+//     add_value("tags", VAULT_TYPE.ARRAY, []);
+// }
+HVL_CONSTRUCTOR_EXTENDS(BlobSave, Vault, (HVL_STR("blob_save")))
+{
+    HVL_CALL_MEMBER(hvl::Self(self), add_value, HVL_STR("blob"), hvl::VAULT_TYPE::BUFFER,
+                    hvl::GetGlobal(HVL_GLOBAL("test_blob")));
+    HVL_CALL_MEMBER(hvl::Self(self), add_value, HVL_STR("tags"), hvl::VAULT_TYPE::ARRAY, hvl::NewArray());
+    return result;
+}
+
+namespace {
+
+using gametest::SavePath;
+using gametest::VaultGame;
+
+class VaultSave : public VaultGame {
+protected:
+    void TearDown() override
+    {
+        Sandbox_InjectWriteFault(SandboxWriteFault::kNoFault);
+        VaultGame::TearDown();
+    }
+    static hvl::Value Settings(const char* prefix = nullptr)
+    {
+        const hvl::Value cls(HVL_SCRIPT_ID(SettingsTest));
+        return prefix ? Run(hvl_Script_vault_get, cls, hvl::String(prefix)) : Run(hvl_Script_vault_get, cls);
+    }
+    static double Number(const RValue& vault, const char* name)
+    {
+        return hvl::Num(Method(vault, HVL_VAR("get"), hvl::String(name)));
+    }
+    static bool Defaults(const RValue& vault)
+    {
+        return Number(vault, "volume_music") == 1 && Number(vault, "volume_sfx") == 1 &&
+               Method(vault, HVL_VAR("get"), HVL_STR("vibrations")).Kind() == RV_BOOL &&
+               hvl::Truthy(Method(vault, HVL_VAR("get"), HVL_STR("vibrations")));
+    }
+    // A Vault file of the header and payload bytes.
+    static std::string VaultFile(int protection, const std::string& payload)
+    {
+        return std::string("VAULT\0" "1.4.0\0", 12) + char(protection) + std::string(51, '\0') + payload;
+    }
+    static std::string Read(const std::string& name) { return runner_test::ReadFile(SavePath(name)); }
+    static void Write(const std::string& name, const std::string& bytes) { runner_test::WriteFile(SavePath(name), bytes); }
+    static bool Exists(const std::string& name) { return std::filesystem::exists(SavePath(name)); }
+    static int32_t LiveBuffers()
+    {
+        int32_t n = 0;
+        for (int32_t i = 0; i < 256; ++i) n += hvl::Truthy(Builtin(HVL_FUNC("buffer_exists"), i));
+        return n;
+    }
+};
+
+TEST_F(VaultSave, SettingsSavedThroughVaultGetHoldAfterAFreshProgramStart)
+{
+    {
+        hvl::Value s = Settings();
+        EXPECT_TRUE(Defaults(s));
+        EXPECT_FALSE(Exists("settings_test.vault")); // nothing is written until a save
+        hvl::Value chained = Method(Method(Method(s, HVL_VAR("set"), HVL_STR("volume_music"), 0.25), HVL_VAR("set"),
+                                           HVL_STR("volume_sfx"), 0.75),
+                                    HVL_VAR("set"), HVL_STR("vibrations"), false);
+        EXPECT_TRUE(hvl::Truthy(Method(chained, HVL_VAR("save"))));
+    }
+    EXPECT_TRUE(m_console.Has("########## Vault: saved file to: settings_test.vault")) << m_console.Text();
+    const std::string file = Read("settings_test.vault");
+    ASSERT_GT(file.size(), 64u);
+    EXPECT_EQ(file.substr(0, 64), VaultFile(0, ""));
+    EXPECT_NE(file.find("\"volume_music\""), std::string::npos);
+
+    Restart();
+    hvl::Value s = Settings();
+    EXPECT_EQ(Number(s, "volume_music"), 0.25);
+    EXPECT_EQ(Number(s, "volume_sfx"), 0.75);
+    EXPECT_FALSE(hvl::Truthy(Method(s, HVL_VAR("get"), HVL_STR("vibrations"))));
+    EXPECT_TRUE(m_console.Has("########## Vault: loaded file : settings_test.vault"));
+}
+
+TEST_F(VaultSave, AMemberTheSaveNoLongerDeclaresIsSkippedAndTheRestLoad)
+{
+    Write("settings_test.vault", VaultFile(0, "{\"volume_music\":0.5,\"stale\":3,\"vibrations\":false}"));
+    hvl::Value s = Settings();
+    EXPECT_EQ(Number(s, "volume_music"), 0.5);
+    EXPECT_EQ(Number(s, "volume_sfx"), 1);
+    EXPECT_FALSE(hvl::Truthy(Method(s, HVL_VAR("get"), HVL_STR("vibrations"))));
+    EXPECT_TRUE(m_console.Has("########## Vault: Skipping value \"stale\": the save does not declare it"))
+        << m_console.Text();
+    EXPECT_FALSE(Exists("settings_test.vault.bad"));
+}
+
+TEST_F(VaultSave, AFailedWriteKeepsThePreviousFileAndAnswersFalse)
+{
+    hvl::Value s = Settings();
+    Method(s, HVL_VAR("set"), HVL_STR("volume_music"), 0.5);
+    ASSERT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
+    const std::string before = Read("settings_test.vault");
+    for (SandboxWriteFault fault : {SandboxWriteFault::kFailAfterTemp, SandboxWriteFault::kFailRename}) {
+        Sandbox_InjectWriteFault(fault);
+        m_console.Clear();
+        Method(s, HVL_VAR("set"), HVL_STR("volume_music"), 0.125);
+        EXPECT_FALSE(hvl::Truthy(Method(s, HVL_VAR("save"))));
+        EXPECT_TRUE(m_console.Has(
+            "########## Vault: error saving file \"settings_test.vault\" | The file could not be written"))
+            << m_console.Text();
+        EXPECT_FALSE(m_console.Has("saved file to"));
+        EXPECT_EQ(Read("settings_test.vault"), before);
+    }
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(gametest::SaveArea())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+    Sandbox_InjectWriteFault(SandboxWriteFault::kNoFault);
+    EXPECT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
+    EXPECT_NE(Read("settings_test.vault"), before);
+}
+
+TEST_F(VaultSave, ADamagedFileReadsAsAbsentAndIsSetAside)
+{
+    // A good enciphered file to damage.
+    {
+        hvl::Value s = Settings();
+        Method(Method(s, HVL_VAR("set_protection"), hvl::VAULT_PROTECTION::ENCRYPT), HVL_VAR("set"),
+               HVL_STR("volume_sfx"), 0.5);
+        ASSERT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
+        Run(hvl_Script_vault_remove, hvl::Value(HVL_SCRIPT_ID(SettingsTest)));
+    }
+    std::string flipped = Read("settings_test.vault");
+    flipped[flipped.size() - 3] ^= 0x5A; // inside the zlib stream's checksum or data
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"truncated inside the header", VaultFile(0, "{}").substr(0, 40), "File is truncated"},
+        {"not a Vault file", "SSAVX" + VaultFile(0, "{}").substr(5), "File is not a real Vault file"},
+        {"a flipped byte in an enciphered payload", flipped, "Payload does not decode"},
+        {"Base64 that is not Base64", VaultFile(1, "!!not base64!!"), "Payload does not decode"},
+        {"text that is not JSON", VaultFile(0, "{\"volume_music\":"), "Payload is not JSON"},
+        {"a JSON array", VaultFile(0, "[1,2,3]"), "Payload is not a JSON object"},
+        {"no payload at all", VaultFile(0, ""), "Payload is not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("settings_test.vault", c.bytes);
+        m_console.Clear();
+        hvl::Value s = Settings();
+        EXPECT_TRUE(Defaults(s));
+        EXPECT_TRUE(m_console.Has(std::string("########## Vault: error loading file \"settings_test.vault\" | ") +
+                                  c.reason))
+            << m_console.Text();
+        // The only copy is kept aside (replacing an earlier one), and the next save writes a good file.
+        EXPECT_FALSE(Exists("settings_test.vault"));
+        EXPECT_EQ(Read("settings_test.vault.bad"), c.bytes);
+        EXPECT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
+        hvl::Value fresh = New(HVL_SCRIPT_ID(SettingsTest));
+        EXPECT_TRUE(hvl::Truthy(Method(fresh, HVL_VAR("load"))));
+        Run(hvl_Script_vault_remove, hvl::Value(HVL_SCRIPT_ID(SettingsTest)));
+    }
+}
+
+TEST_F(VaultSave, AnEncipheredPayloadThatInflatesPastTheCapIsDamage)
+{
+    // 17 MiB of blanks, compressed and enciphered as a save would be.
+    const int32_t size = 17 << 20;
+    hvl::Value plain = Builtin(HVL_FUNC("buffer_create"), size, hvl::buffer_fixed, 1);
+    Builtin(HVL_FUNC("buffer_fill"), plain, 0, hvl::buffer_u8, 32, size);
+    hvl::Value payload = Run(hvl_Script___vault_3rdparty_cipher_encrypt_buffer, plain, 48271.0);
+    const int32_t n = hvl::Int(Builtin(HVL_FUNC("buffer_get_size"), payload));
+    std::string bytes;
+    for (int32_t i = 0; i < n; ++i) bytes += char(hvl::Int(Builtin(HVL_FUNC("buffer_peek"), payload, i, hvl::buffer_u8)));
+    Builtin(HVL_FUNC("buffer_delete"), plain);
+    Builtin(HVL_FUNC("buffer_delete"), payload);
+    Write("settings_test.vault", VaultFile(2, bytes));
+    hvl::Value s = Settings();
+    EXPECT_TRUE(Defaults(s));
+    EXPECT_TRUE(m_console.Has("error loading file \"settings_test.vault\" | Payload does not decode")) << m_console.Text();
+    EXPECT_TRUE(m_console.Has("output exceeds the decompression limit"));
+}
+
+TEST_F(VaultSave, TheRegistryKeepsOneObjectPerClassAndPrefix)
+{
+    const hvl::Value cls(HVL_SCRIPT_ID(SettingsTest));
+    // Nothing registered: an empty array, and saving all does nothing.
+    EXPECT_EQ(hvl::Length(Run(hvl_Script_vault_get_all)), 0);
+    EXPECT_EQ(hvl::Length(Run(hvl_Script_vault_get_all, cls)), 0);
+    Run(hvl_Script_vault_save_all, cls);
+    EXPECT_TRUE(hvl::IsUndefined(Run(hvl_Script_vault_get, hvl::Value())));
+
+    hvl::Value a = Settings();
+    EXPECT_TRUE(hvl::Eq(Settings(), a));
+    EXPECT_TRUE(hvl::Eq(Settings(""), a));
+    hvl::Value b = Settings("p_");
+    EXPECT_FALSE(hvl::Eq(b, a));
+    EXPECT_EQ(Text(Method(b, HVL_VAR("get_full_name"))), "p_settings_test");
+    EXPECT_EQ(hvl::Length(Run(hvl_Script_vault_get_all, cls)), 2);
+    Method(b, HVL_VAR("set"), HVL_STR("volume_sfx"), 0.5);
+    Run(hvl_Script_vault_save_all);
+    EXPECT_TRUE(Exists("settings_test.vault"));
+    EXPECT_TRUE(Exists("p_settings_test.vault"));
+
+    // Removed: the next get makes and loads a fresh object from the file.
+    Run(hvl_Script_vault_remove, cls, HVL_STR("p_"));
+    EXPECT_EQ(hvl::Length(Run(hvl_Script_vault_get_all, cls)), 1);
+    hvl::Value c = Settings("p_");
+    EXPECT_FALSE(hvl::Eq(c, b));
+    EXPECT_EQ(Number(c, "volume_sfx"), 0.5);
+}
+
+TEST_F(VaultSave, NamesThatWouldLeaveTheSaveAreaAreRefused)
+{
+    for (const char* prefix : {"../", "/tmp/", "..\\"}) {
+        SCOPED_TRACE(prefix);
+        m_console.Clear();
+        hvl::Value s = New(HVL_SCRIPT_ID(SettingsTest));
+        EXPECT_FALSE(hvl::Truthy(Method(s, HVL_VAR("load"), hvl::String(prefix))));
+        EXPECT_TRUE(m_console.Has("not allowing file operation")) << m_console.Text();
+        m_console.Clear();
+        EXPECT_FALSE(hvl::Truthy(Method(s, HVL_VAR("save"))));
+        EXPECT_TRUE(m_console.Has(std::string("error saving file \"") + prefix + "settings_test.vault\""))
+            << m_console.Text();
+    }
+    EXPECT_FALSE(std::filesystem::exists(gametest::SaveArea() + "../settings_test.vault"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/settings_test.vault"));
+    // A folder inside the save area is fine.
+    hvl::Value s = New(HVL_SCRIPT_ID(SettingsTest));
+    Method(s, HVL_VAR("set_file_prefix"), HVL_STR("sub/"));
+    EXPECT_TRUE(hvl::Truthy(Method(s, HVL_VAR("save"))));
+    EXPECT_TRUE(Exists("sub/settings_test.vault"));
+}
+
+TEST_F(VaultSave, BufferValuesTravelAsBase64AndTheDecodedBuffersAreFreed)
+{
+    hvl::Value blob = Builtin(HVL_FUNC("buffer_create"), 4, hvl::buffer_fixed, 1);
+    hvl::SetGlobal(HVL_GLOBAL("test_blob"), blob);
+    hvl::Value data = Builtin(HVL_FUNC("buffer_create"), 3, hvl::buffer_fixed, 1);
+    for (int i = 0; i < 3; ++i) Builtin(HVL_FUNC("buffer_poke"), data, i, hvl::buffer_u8, 7 + i);
+    hvl::Value saved = New(HVL_SCRIPT_ID(BlobSave));
+    Method(saved, HVL_VAR("set"), HVL_STR("blob"), data);
+    Method(saved, HVL_VAR("set"), HVL_STR("tags"), hvl::NewArray(HVL_STR("a"), 2));
+    ASSERT_TRUE(hvl::Truthy(Method(saved, HVL_VAR("save"))));
+    EXPECT_NE(Read("blob_save.vault").find("\"blob\":\"BwgJ\""), std::string::npos) << Read("blob_save.vault");
+
+    hvl::Value loaded = New(HVL_SCRIPT_ID(BlobSave));
+    const int32_t before = LiveBuffers();
+    ASSERT_TRUE(hvl::Truthy(Method(loaded, HVL_VAR("load"))));
+    EXPECT_EQ(LiveBuffers(), before + 1); // the record's copy only: the decoded buffer is gone
+    EXPECT_TRUE(m_console.Has("########## Vault: buffer size is 3"));
+    const hvl::Value copy = Method(loaded, HVL_VAR("get"), HVL_STR("blob"));
+    EXPECT_TRUE(hvl::Eq(Builtin(HVL_FUNC("buffer_peek"), copy, 2, hvl::buffer_u8), 9));
+    EXPECT_EQ(hvl::Length(Method(loaded, HVL_VAR("get"), HVL_STR("tags"))), 2);
+    Builtin(HVL_FUNC("buffer_delete"), blob);
+    Builtin(HVL_FUNC("buffer_delete"), data);
+}
+
+} // namespace
