@@ -105,7 +105,3 @@ AudioBus* SoundNoise_GetBus(const SoundNoise* noise);
 uint32_t SoundNoise_GetListenerMask(const SoundNoise* noise);
 // The voice's source id; 0 for a noise without a voice.
 uint32_t SoundNoise_Source(const SoundNoise* noise);
-
-// The engine's falloff model (0 to 8) as a distance model; -1 logged for others.
-void VVAL_SetFalloffModel(int32_t model);
-int32_t VVAL_GetFalloffModel();

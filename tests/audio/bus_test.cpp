@@ -128,7 +128,7 @@ TEST_F(Buses, EffectEntriesOfTheLibrary)
     EXPECT_EQ(VVAL_EffectSetParameter(id, 1, 3.0), VVAL_OK);
     VVAL_EffectFree(id);
     EXPECT_EQ(VVAL_EffectSetParameter(id, 1, 3.0), VVAL_ERR_INVALID_HANDLE);
-    EXPECT_TRUE(LogHas("Handle did not map to an existing audio effect\n"));
+    EXPECT_STREQ(VVAL_GetLastError(), "Handle did not map to an existing audio effect\n");
 }
 
 TEST(AudioBufferTest, ReadsOutsideAreZeroAndWritesIgnored)
