@@ -80,7 +80,9 @@ void AudioMixer_FreeBus(AudioMixer* m, AudioBus* bus)
     std::unique_ptr<AudioBus> gone;
     {
         VvalLock g(m->lock_);
-        for (AudioEmitter* e : bus->Emitters()) AudioEmitter_SetBus(e, m->main_.get());
+        // Moved, not only relinked, so the main bus lists them too.
+        const std::vector<AudioEmitter*> moving = bus->Emitters();
+        for (AudioEmitter* e : moving) AudioMixer_MoveEmitter(m, e, m->main_.get());
         // Sources routed to the bus without an emitter must not keep it either.
         {
             ContextLock c;
