@@ -151,6 +151,8 @@ bool SoundNoise_CheckPlayable(const SoundPlayRequest& r)
     return false;
 }
 
+void SoundNoise_ResetVoiceIds() { s_nextInstanceId = 400001; }
+
 void SoundNoise_Start(SoundNoise* n, const SoundPlayRequest& r)
 {
     n->stopped = false;

@@ -86,7 +86,11 @@ void SoundPlayRequest_InitPlain(SoundPlayRequest* r, int32_t soundId, double pri
 
 // True refuses the play (with a logged reason).
 bool SoundNoise_CheckPlayable(const SoundPlayRequest& r);
+// Fills the voice: the next voice id, the request's values, its emitter's
+// list for kind 2, then the source's configuration.
 void SoundNoise_Start(SoundNoise* noise, const SoundPlayRequest& r);
+// Voice ids start again from 400001 (library quit).
+void SoundNoise_ResetVoiceIds();
 void ConfigureSource(SoundNoise* noise, const SoundPlayRequest& r);
 
 bool SoundNoise_IsPlayingOnVoice(const SoundNoise* noise);

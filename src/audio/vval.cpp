@@ -175,6 +175,7 @@ int32_t VVAL_Quit()
     ALCcontext_Destroy(std::move(s_lib.context));
     PlaybackEndTracker_Clear();
     Emitters_ResetScalars();
+    SoundNoise_ResetVoiceIds();
     Mixer_ResetLastMixTime();
     DeviceClock_Reset();
     s_tickTime.store(0);
