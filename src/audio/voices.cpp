@@ -630,3 +630,42 @@ int32_t VVAL_EngineSetNumVoices(int32_t count)
     Audio_CreateSources(count);
     return VVAL_OK;
 }
+
+int32_t VVAL_EngineGetDebugInfoCount(int32_t* out)
+{
+    if (!out) return VVAL_NullParameter();
+    ContextLock g;
+    if (!g.get()) return VVAL_SetError(VVAL_ERR_NOT_INITIALISED, "Audio context has not been initialised\n");
+    int32_t n = 0;
+    for (const ALsource* s = g.get()->sourceHead; s; s = s->next) ++n;
+    *out = n;
+    return VVAL_OK;
+}
+
+int32_t VVAL_EngineGetDebugInfo(VVAL_DebugSourceInfo* out)
+{
+    if (!out) return VVAL_NullParameter();
+    ContextLock g;
+    if (!g.get()) return VVAL_SetError(VVAL_ERR_NOT_INITIALISED, "The audio context has not been initialised\n");
+    for (const ALsource* s = g.get()->sourceHead; s; s = s->next, ++out) {
+        const ALbuffer* b = s->current;
+        out->source = int32_t(s->id);
+        out->buffer = b ? int32_t(b->id) : -1;
+        out->label = b && !b->name.empty() ? b->name.c_str() : "none";
+        out->linked = s->syncLeader ? int32_t(s->syncLeader->id) : -1;
+        out->queued = int32_t(s->queuedCount);
+        out->gain = int32_t(s->gain * 65535.0f);
+        out->cursor = int32_t(s->positionFrames);
+        out->progress = b && b->length ? float(s->positionFrames) / float(b->length) : 0.0f;
+        switch (s->state) {
+        case AL_INITIAL: out->state = 0; break;
+        case AL_WAITING: out->state = 1; break;
+        case AL_PLAYING: out->state = 2; break;
+        case AL_PAUSED: out->state = 3; break;
+        case AL_STOPPING: out->state = 4; break;
+        case AL_STOPPED: out->state = 5; break;
+        default: break;
+        }
+    }
+    return VVAL_OK;
+}

@@ -18,6 +18,19 @@ struct VVAL_EndOfPlaybackEvent {
     uint8_t stopped; // 1 stopped by a call or a failure, 0 ended by itself
 };
 
+// One record per source of the context, for the debug overlay.
+struct VVAL_DebugSourceInfo {
+    int32_t source;
+    int32_t buffer;    // -1 without one
+    const char* label; // the buffer's label, "none" without one
+    int32_t linked;    // the source it follows, -1 when none
+    int32_t queued;
+    int32_t gain; // x 65535, truncated
+    int32_t cursor; // frames into the current buffer
+    float progress;
+    int32_t state; // 0 initial, 1 pending, 2 playing, 3 paused, 4 stopping, 5 stopped
+};
+
 // The source table: one source per voice record (record i plays source i).
 void Audio_CreateSources(int32_t count);
 void Audio_DeleteSources();
@@ -77,3 +90,6 @@ int32_t VVAL_LoopSetStart(int32_t id, double seconds);
 int32_t VVAL_LoopSetEnd(int32_t id, double seconds);
 int32_t VVAL_LoopSetState(int32_t id, uint8_t on);
 int32_t VVAL_EngineSetNumVoices(int32_t count);
+int32_t VVAL_EngineGetDebugInfoCount(int32_t* out);
+// Fills one record per source (the caller sizes the array by the count).
+int32_t VVAL_EngineGetDebugInfo(VVAL_DebugSourceInfo* out);

@@ -333,6 +333,23 @@ TEST_F(Voices, LookupsPitchGainAndRefusals)
     VVAL_AudioPause(pending);
     EXPECT_EQ(Paused(pending), 1);
     EXPECT_EQ(Playing(pending), 1);
+
+    // One debug record per source, in the context's order.
+    Period(480);
+    int32_t sources = 0;
+    ASSERT_EQ(VVAL_EngineGetDebugInfoCount(&sources), VVAL_OK);
+    EXPECT_EQ(sources, 128);
+    std::vector<VVAL_DebugSourceInfo> info(static_cast<size_t>(sources));
+    ASSERT_EQ(VVAL_EngineGetDebugInfo(info.data()), VVAL_OK);
+    EXPECT_STREQ(info[0].label, "snd_a");
+    EXPECT_EQ(info[0].gain, 0); // the gain set to 0 above
+    EXPECT_EQ(info[0].cursor, 1); // 480 frames at the pitch floor 1/256
+    EXPECT_FLOAT_EQ(info[0].progress, 1.0f / 4800);
+    EXPECT_EQ(info[0].state, 2);
+    EXPECT_EQ(info[1].state, 3); // started by the mixer into its pending state, paused
+    EXPECT_EQ(info[2].state, 0);
+    EXPECT_STREQ(info[2].label, "none");
+    EXPECT_EQ(info[2].linked, -1);
 }
 
 TEST_F(Voices, BufferSoundsCopyTheirSamples)
