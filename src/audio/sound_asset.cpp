@@ -117,9 +117,7 @@ void Prepare(SoundAsset* a)
 {
     if (!a || !a->compressedData || a->streamedFromFile) return;
     if (a->decodeOnLoad) {
-        a->bufferId = DecodeMemoryStream(a);
-        vvalBufferOwnData(uint32_t(a->bufferId)); // flagged: decoded at load
-        AssetCheck("Flagging buffer", "Prepare", __LINE__);
+        a->bufferId = DecodeMemoryStream(a); // its buffer owns the decoded samples
         return;
     }
     if (a->compressedInMemory) return; // decoded while it plays

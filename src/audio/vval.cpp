@@ -60,16 +60,6 @@ void ReplaceDevice()
     AudioMixer_NotifyEffects(s_lib.mixer.get(), FormatOf(s_lib.device.get()));
 }
 
-// A set whose every entry is given, or the refusal with its text.
-template <typename Set>
-bool Complete(const Set& s)
-{
-    const void* const* p = reinterpret_cast<const void* const*>(&s);
-    for (size_t i = 0; i < sizeof(Set) / sizeof(void*); ++i)
-        if (!p[i]) return false;
-    return true;
-}
-
 } // namespace
 
 int32_t VVAL_SetError(int32_t code, const char* format, ...)
@@ -88,9 +78,9 @@ namespace {
 
 // Installs a complete set (or the defaults for null) through apply.
 template <typename Set, typename Apply>
-int32_t Install(const Set* set, const char* kind, Apply apply)
+int32_t Install(const Set* set, bool complete, const char* kind, Apply apply)
 {
-    if (set && !Complete(*set)) return VVAL_SetError(VVAL_ERR_NULL, "Required %s function was not supplied\n", kind);
+    if (set && !complete) return VVAL_SetError(VVAL_ERR_NULL, "Required %s function was not supplied\n", kind);
     VVAL_Hooks all = VVAL_GetHooks();
     apply(all, set ? *set : Set{});
     VVAL_SetHooks(&all); // null entries take the defaults
@@ -101,7 +91,7 @@ int32_t Install(const Set* set, const char* kind, Apply apply)
 
 int32_t VVAL_SetAllocatorHooks(const VVAL_AllocatorHooks* h)
 {
-    return Install(h, "allocator", [](VVAL_Hooks& all, const VVAL_AllocatorHooks& s) {
+    return Install(h, h && h->allocate && h->reallocate && h->free, "allocator", [](VVAL_Hooks& all, const VVAL_AllocatorHooks& s) {
         all.alloc = s.allocate;
         all.free = s.free;
     });
@@ -109,19 +99,19 @@ int32_t VVAL_SetAllocatorHooks(const VVAL_AllocatorHooks* h)
 
 int32_t VVAL_SetLogHook(const VVAL_LogHook* h)
 {
-    return Install(h, "logging", [](VVAL_Hooks& all, const VVAL_LogHook& s) { all.log = s.log; });
+    return Install(h, h && h->log, "logging", [](VVAL_Hooks& all, const VVAL_LogHook& s) { all.log = s.log; });
 }
 
 int32_t VVAL_SetMutexHooks(const VVAL_MutexHooks* h)
 {
-    return Install(h, "mutex", [](VVAL_Hooks& all, const VVAL_MutexHooks& s) {
+    return Install(h, h && h->create && h->destroy && h->lock && h->unlock, "mutex", [](VVAL_Hooks& all, const VVAL_MutexHooks& s) {
         all.mutexCreate = s.create, all.mutexDestroy = s.destroy, all.mutexLock = s.lock, all.mutexUnlock = s.unlock;
     });
 }
 
 int32_t VVAL_SetThreadHooks(const VVAL_ThreadHooks* h)
 {
-    return Install(h, "thread", [](VVAL_Hooks& all, const VVAL_ThreadHooks& s) {
+    return Install(h, h && h->create && h->stopAndJoin && h->sleep && h->stopRequested, "thread", [](VVAL_Hooks& all, const VVAL_ThreadHooks& s) {
         all.threadCreate = s.create, all.threadDestroy = s.stopAndJoin;
         all.threadSleep = s.sleep, all.threadShouldStop = s.stopRequested;
     });

@@ -228,7 +228,9 @@ TEST_F(BusEntries, SlotsBypassAndRouting)
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
         EXPECT_EQ(r.call(), r.code);
-        if (r.text) EXPECT_STREQ(VVAL_GetLastError(), r.text);
+        if (r.text) {
+            EXPECT_STREQ(VVAL_GetLastError(), r.text);
+        }
     }
     EXPECT_EQ(effect, -1);
     int32_t third = -1;

@@ -178,6 +178,22 @@ TEST_F(Decoders, CompressedSoundPlaysWithLoopPointsAndPitch)
     EXPECT_TRUE(Audio_GroupIsSilent(0));
 }
 
+// Kind 103: decoded once when prepared, then played from its own buffer.
+TEST_F(Decoders, ASoundDecodedOnLoadPlaysFromItsBuffer)
+{
+    HV_REQUIRE_OGG();
+    Logged().clear();
+    const int32_t snd = AddOggAsset("mus_decoded", OggFixture(48000, 1, 4800), 103);
+    EXPECT_TRUE(LogHas("Decoding mus_decoded...\n"));
+    const SoundAsset* a = Audio_GetSound(snd);
+    EXPECT_GT(a->bufferId, 0);
+    EXPECT_FALSE(SoundAsset_IsStreamed(a));
+    const int32_t id = Play(snd);
+    ASSERT_GT(id, 0);
+    EXPECT_FALSE(Audio_FindNoise(id)->streamPlayed);
+    EXPECT_GT(LeftChannelLevel(Render(480)), 0.1);
+}
+
 TEST_F(Decoders, AFailedDecodeIsReportedAndStopsTheSound)
 {
     const int32_t snd = AddSound("mus_broken", 102, 1.0);

@@ -17,7 +17,9 @@ protected:
         int32_t n = -1;
         EXPECT_EQ(VVAL_QueueGetEventCount(&n), VVAL_OK);
         std::vector<VVAL_QueueEvent> out(size_t(n > 0 ? n : 0));
-        if (n > 0) EXPECT_EQ(VVAL_QueueGetEvents(out.data()), VVAL_OK);
+        if (n > 0) {
+            EXPECT_EQ(VVAL_QueueGetEvents(out.data()), VVAL_OK);
+        }
         return out;
     }
     int32_t Queue(int32_t queue, std::vector<int16_t>& samples, int32_t scriptBuffer)

@@ -72,6 +72,19 @@ TEST_F(Voices, PlayPauseResumeStopAndGains)
              VVAL_Tick();
          },
          kSide / 2, kSide * (0.5f + 0.5f * 7 / 8), 1, 0},
+        {"group gain ramps to 0.5 over a second: half-way", [&] {
+             VVAL_GroupSetGain(0, 0.5f, 1000);
+             Now() += 500000000;
+             VVAL_Tick();
+             Period(8); // the source's own ramp to the new gain
+         },
+         kSide * 0.75f, kSide * 0.75f, 1, 0},
+        {"group gain back at once", [&] {
+             VVAL_GroupSetGain(0, 1.0f, 0);
+             VVAL_Tick();
+             Period(8);
+         },
+         kSide, kSide, 1, 0},
         {"pause all, resume all", [&] {
              VVAL_AudioPauseAll();
              Period(8);
@@ -217,8 +230,7 @@ TEST_F(Voices, LoopPointsAndPlaybackPosition)
         double got = -9;
         (c.start ? VVAL_LoopGetStart : VVAL_LoopGetEnd)(snd, &got);
         EXPECT_EQ(got, c.stored);
-        if (c.warning) EXPECT_TRUE(LogHas(c.warning));
-        else EXPECT_TRUE(Logged().empty());
+        EXPECT_TRUE(c.warning ? LogHas(c.warning) : Logged().empty());
     }
     // A looping voice takes the sound's loop: frame 24000 follows 23999 with 12000.
     const int32_t id = Play(snd, true);
