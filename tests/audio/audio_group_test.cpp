@@ -181,5 +181,33 @@ TEST_F(AudioGroups, FuzzedGroupFilesLoadWithoutReadingOutside)
     }
 }
 
+// Damaged sound images handed over one by one: a length past the image is
+// refused; whatever is taken is prepared and played without reading outside.
+TEST_F(AudioGroups, FuzzedSoundImagesStayInsideTheirData)
+{
+    const int32_t snd = AddSound("snd_fuzzed", 0, 0.1);
+    const std::vector<uint8_t> wave = Wave(48, 2000);
+    std::mt19937 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> m(4 + wave.size());
+        const uint32_t n = round % 3 == 0 ? uint32_t(rng()) : uint32_t(rng() % (wave.size() + 8));
+        std::memcpy(m.data(), &n, 4);
+        std::memcpy(m.data() + 4, wave.data(), wave.size());
+        for (int k = 0; k < 3; ++k) m[4 + rng() % wave.size()] = uint8_t(rng());
+        m.resize(size_t(rng() % (m.size() + 1)));
+        auto exact = std::make_unique<uint8_t[]>(m.size() + 1);
+        std::memcpy(exact.get(), m.data(), m.size());
+        const int32_t code = VVAL_GroupSetAudioData(0, 0, exact.get(), m.size());
+        ASSERT_TRUE(code == VVAL_OK || code == VVAL_ERR_FAILED) << round;
+        if (code == VVAL_OK) {
+            Prepare(Audio_GetSound(snd));
+            Play(snd);
+            Period(64);
+            VVAL_AudioStopAll(1);
+        }
+        ASSERT_EQ(VVAL_GroupSetAudioData(0, 0, nullptr, 0), VVAL_OK); // the image goes before its memory
+    }
+}
+
 } // namespace
 } // namespace audio_test
