@@ -194,6 +194,32 @@ TEST_F(Decoders, ASoundDecodedOnLoadPlaysFromItsBuffer)
     EXPECT_GT(LeftChannelLevel(Render(480)), 0.1);
 }
 
+// A plain request cannot steal a voice that decodes while it plays; a
+// streamed request can steal any voice of lower priority.
+TEST_F(Decoders, OnlyStreamedRequestsStealStreamedVoices)
+{
+    HV_REQUIRE_OGG();
+    const int32_t ogg = AddOggAsset("mus_bed", OggFixture(48000, 1, 4800));
+    const int32_t wav = AddWaveAsset("snd_hit", 4800, 1000);
+    ASSERT_EQ(VVAL_EngineSetNumVoices(2), VVAL_OK);
+    ASSERT_GT(Play(ogg, false, 1.0, 1.0), 0); // voice 0, priority 1
+    ASSERT_GT(Play(wav, false, 1.0, 5.0), 0); // voice 1, priority 5
+    struct Case {
+        int32_t sound;
+        double priority;
+        int32_t voice; // the voice taken
+    } cases[] = {{wav, 9.0, 1}, {wav, 9.0, -1}, {ogg, 9.0, 0}}; // the second finds only the streamed one below it
+    for (const Case& c : cases) {
+        const int32_t id = Play(c.sound, false, 1.0, c.priority);
+        if (c.voice < 0) {
+            EXPECT_EQ(id, -1) << c.priority;
+            continue;
+        }
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(Audio_FindNoise(id)->voice, c.voice);
+    }
+}
+
 TEST_F(Decoders, AFailedDecodeIsReportedAndStopsTheSound)
 {
     const int32_t snd = AddSound("mus_broken", 102, 1.0);
