@@ -42,6 +42,27 @@ uint32_t GroupReadU32(const uint8_t* p)
     return v; // little-endian images on little-endian machines
 }
 
+// The asset at i of the group's list, or null past its end (the list may
+// grow on the main thread meanwhile).
+SoundAsset* GroupAssetAt(AudioGroup* g, size_t i, size_t* count)
+{
+    VvalLock l(g->assetLock);
+    *count = g->assets.size();
+    return i < g->assets.size() ? g->assets[i] : nullptr;
+}
+
+// The group's list holds its sounds in table order (those filed before the
+// group joined it at its creation), so the loading thread reads neither the
+// sound table nor the group table, which the main thread may be growing.
+void Audio_PrepareGroup(AudioGroup* g)
+{
+    size_t n = 0;
+    for (size_t i = 0; SoundAsset* a = GroupAssetAt(g, i, &n); ++i) {
+        VvalLock l(g->assetLock);
+        if (a->bufferId <= 0) Prepare(a); // not when it was prepared as it joined
+    }
+}
+
 // The worker: reads the group file's table, hands each asset its entry and
 // prepares the group's assets.
 int64_t GroupLoadWorker(void* arg)
@@ -52,17 +73,17 @@ int64_t GroupLoadWorker(void* arg)
     if (!AudioGroupFile_Parse(g->data, g->dataSize, &entries, &message)) {
         VVAL_Log(2, "Error: Audio group %d: %s\n", g->id, message.c_str());
     } else {
-        const size_t n = g->assets.size();
-        for (size_t i = 0; i < n; ++i) {
-            SoundAsset* a = g->assets[i];
+        size_t n = 0;
+        for (size_t i = 0; SoundAsset* a = GroupAssetAt(g, i, &n); ++i) {
             const int32_t k = a->indexInGroup;
+            VvalLock l(g->assetLock); // a sound joining now is prepared by the main thread under it
             if (k >= 0 && size_t(k) < entries.size() && entries[size_t(k)].size > 0) {
                 a->compressedData = g->data + entries[size_t(k)].offset;
                 a->compressedSize = entries[size_t(k)].size;
             }
             g->progress.store(int32_t((i + 1) * 100 / (n ? n : 1)));
         }
-        Audio_PrepareGroup(g->id);
+        Audio_PrepareGroup(g);
     }
     g->done.store(true);
     return 0;
@@ -264,17 +285,9 @@ void AudioGroup_SetGain(AudioGroup* g, float gain, float ms)
 void AudioGroup_AddAsset(AudioGroup* g, SoundAsset* a)
 {
     if (!a) return;
+    VvalLock l(g->assetLock);
     if (g->state == 1 || g->state == 2) Prepare(a);
     g->assets.push_back(a);
-}
-
-void Audio_PrepareGroup(int32_t id)
-{
-    if (!AudioGroupManager_Find(id)) return;
-    for (int32_t i = 0; i < SoundAsset_Count(); ++i) {
-        SoundAsset* a = SoundAsset_At(i);
-        if (a && a->groupId == id) Prepare(a);
-    }
 }
 
 // ---- interface -------------------------------------------------------------------------

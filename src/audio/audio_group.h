@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/audio_hooks.h"
 #include "audio/sound_noise.h"
 
 struct SoundAsset;
@@ -34,6 +35,7 @@ struct AudioGroup {
     uint64_t dataSize = 0;
     std::string name;
     void* worker = nullptr;
+    VvalMutex assetLock; // the list, and the preparing of its sounds while it loads
     std::vector<SoundAsset*> assets;
     GainFader fader{1.0f};
 };
@@ -68,8 +70,6 @@ float AudioGroup_GetGain(const AudioGroup* group);
 void AudioGroup_SetGain(AudioGroup* group, float gain, float ms);
 void AudioGroup_AddAsset(AudioGroup* group, SoundAsset* asset);
 void AudioGroup_SetState(AudioGroup* group, int32_t state);
-// Prepares every sound of the group, in table order (a load's work).
-void Audio_PrepareGroup(int32_t id);
 
 int32_t VVAL_GroupCreate(const char* name, int32_t* outId);
 int32_t VVAL_GroupGetCount(int32_t* out);
