@@ -100,6 +100,27 @@ TEST_F(PlayQueues, BuffersPlayInOrderWithTheirEvents)
     EXPECT_EQ(buffers_left, 1); // only the queue itself
 }
 
+// A queue whose voice fades out takes a new voice for its next buffer; the
+// queue's position is its voice's.
+TEST_F(PlayQueues, AFadingVoiceIsReplaced)
+{
+    int32_t q = -1;
+    ASSERT_EQ(VVAL_QueueCreate(0, 48000, 0, 0, &q), VVAL_OK);
+    std::vector<int16_t> s(4800, 8192);
+    const int32_t first = Queue(q, s, 1);
+    const int32_t id = Play(q);
+    Period(480);
+    float at = 0;
+    ASSERT_EQ(VVAL_AudioGetPlaybackPosition(q, &at), VVAL_OK);
+    EXPECT_FLOAT_EQ(at, 0.01f);
+    ASSERT_EQ(VVAL_AudioStop(id), VVAL_OK); // fades
+    const SoundNoise* fading = Audio_GetSound(q)->queueVoice;
+    ASSERT_TRUE(fading->stopped);
+    const int32_t next = Queue(q, s, 2);
+    EXPECT_GT(next, first);
+    EXPECT_NE(Audio_GetSound(q)->queueVoice, fading);
+}
+
 TEST_F(PlayQueues, RefusedBuffersLeaveTheQueueAsItWas)
 {
     int32_t q = -1;

@@ -110,6 +110,12 @@ TEST_F(SyncGroups, GroupsEndByThemselvesAndIdsAreReused)
     EXPECT_EQ(again, g);
     EXPECT_EQ(VVAL_SyncGroupAddSound(again, 99999, &track), VVAL_ERR_INVALID_HANDLE);
     EXPECT_STREQ(VVAL_GetLastError(), "Index did not map to an existing audio asset\n");
+    // A sound of a group that is not loaded (group 0 always is).
+    int32_t music = -1;
+    ASSERT_EQ(VVAL_GroupCreate("music", &music), VVAL_OK);
+    const int32_t unloaded = AddWaveAsset("mus_unloaded", 960, 100, 48000, music);
+    EXPECT_EQ(VVAL_SyncGroupAddSound(again, unloaded, &track), VVAL_ERR_STATE);
+    EXPECT_STREQ(VVAL_GetLastError(), "Audio group for asset has not been loaded\n");
 }
 
 TEST_F(SyncGroups, PlayOnAStoppingGroupStartsAgain)
