@@ -58,7 +58,7 @@ struct Session {
     }
     ~Session()
     {
-        VVAL_Shutdown();
+        VVAL_Quit();
         OutputDevice_Choose(OutputDeviceKind::System);
         VVAL_SetHooks(nullptr);
     }

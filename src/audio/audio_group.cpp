@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "audio/audio_hooks.h"
-#include "audio/sound_front.h"
+#include "audio/sound_asset.h"
+#include "audio/voices.h"
+#include "audio/vval.h"
 #include "audio/vval_al.h"
 
 namespace {
@@ -40,6 +42,27 @@ uint32_t GroupReadU32(const uint8_t* p)
     return v; // little-endian images on little-endian machines
 }
 
+// The asset at i of the group's list, or null past its end (the list may
+// grow on the main thread meanwhile).
+SoundAsset* GroupAssetAt(AudioGroup* g, size_t i, size_t* count)
+{
+    VvalLock l(g->assetLock);
+    *count = g->assets.size();
+    return i < g->assets.size() ? g->assets[i] : nullptr;
+}
+
+// The group's list holds its sounds in table order (those filed before the
+// group joined it at its creation), so the loading thread reads neither the
+// sound table nor the group table, which the main thread may be growing.
+void Audio_PrepareGroup(AudioGroup* g)
+{
+    size_t n = 0;
+    for (size_t i = 0; SoundAsset* a = GroupAssetAt(g, i, &n); ++i) {
+        VvalLock l(g->assetLock);
+        if (a->bufferId <= 0) Prepare(a); // not when it was prepared as it joined
+    }
+}
+
 // The worker: reads the group file's table, hands each asset its entry and
 // prepares the group's assets.
 int64_t GroupLoadWorker(void* arg)
@@ -50,17 +73,17 @@ int64_t GroupLoadWorker(void* arg)
     if (!AudioGroupFile_Parse(g->data, g->dataSize, &entries, &message)) {
         VVAL_Log(2, "Error: Audio group %d: %s\n", g->id, message.c_str());
     } else {
-        const size_t n = g->assets.size();
-        for (size_t i = 0; i < n; ++i) {
-            SoundAsset* a = g->assets[i];
+        size_t n = 0;
+        for (size_t i = 0; SoundAsset* a = GroupAssetAt(g, i, &n); ++i) {
             const int32_t k = a->indexInGroup;
+            VvalLock l(g->assetLock); // a sound joining now is prepared by the main thread under it
             if (k >= 0 && size_t(k) < entries.size() && entries[size_t(k)].size > 0) {
                 a->compressedData = g->data + entries[size_t(k)].offset;
                 a->compressedSize = entries[size_t(k)].size;
             }
             g->progress.store(int32_t((i + 1) * 100 / (n ? n : 1)));
         }
-        AudioGroup_PrepareAssets(g->id);
+        Audio_PrepareGroup(g);
     }
     g->done.store(true);
     return 0;
@@ -190,7 +213,7 @@ bool AudioGroupManager_Unload(int32_t id)
     AudioGroup* g = AudioGroupManager_Find(id);
     if (!g || g->state != 2) return false;
     AudioGroup_SetState(g, 3);
-    AudioGroup_StopSounds(id);
+    VVAL_GroupStopAll(id);
     return true;
 }
 
@@ -199,7 +222,7 @@ void AudioGroupManager_Tick()
     for (auto& [id, g] : Groups().groups) {
         GainFader_Step(&g->fader);
         if (id == 0) continue;
-        if (g->state == 3 && AudioGroup_IsSilent(id)) {
+        if (g->state == 3 && Audio_GroupIsSilent(id)) {
             ReleaseAssetData(g.get());
             if (g->data) AudioGroupManager_PushFreeData(g->data);
             g->data = nullptr;
@@ -262,6 +285,153 @@ void AudioGroup_SetGain(AudioGroup* g, float gain, float ms)
 void AudioGroup_AddAsset(AudioGroup* g, SoundAsset* a)
 {
     if (!a) return;
+    VvalLock l(g->assetLock);
     if (g->state == 1 || g->state == 2) Prepare(a);
     g->assets.push_back(a);
+}
+
+// ---- interface -------------------------------------------------------------------------
+
+namespace {
+
+int32_t UnknownGroup() { return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing audio group\n"); }
+
+template <typename F>
+int32_t WithGroup(int32_t id, const void* out, F f)
+{
+    if (!out) return VVAL_NullParameter();
+    AudioGroup* g = AudioGroupManager_Find(id);
+    if (!g) return UnknownGroup();
+    f(g);
+    return VVAL_OK;
+}
+
+} // namespace
+
+int32_t VVAL_GroupCreate(const char* name, int32_t* outId)
+{
+    if (!outId) return VVAL_NullParameter();
+    AudioGroup* g = AudioGroupManager_Create(name);
+    if (!g) return VVAL_SetError(VVAL_ERR_FAILED, "Failed to create audio group\n");
+    // Sounds filed before their group join it now, in table order; later ones
+    // join as they are filed.
+    for (int32_t i = 0; i < SoundAsset_Count(); ++i) {
+        SoundAsset* a = SoundAsset_At(i);
+        if (a && a->groupId == g->id) AudioGroup_AddAsset(g, a);
+    }
+    *outId = g->id;
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupGetCount(int32_t* out)
+{
+    if (!out) return VVAL_NullParameter();
+    *out = int32_t(Groups().groups.size());
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupGetName(int32_t id, const char** out)
+{
+    if (!out) return VVAL_NullParameter();
+    *out = AudioGroupManager_GetName(id);
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupGetState(int32_t id, int32_t* out)
+{
+    return WithGroup(id, out, [&](AudioGroup* g) { *out = g->state; });
+}
+
+int32_t VVAL_GroupGetLoadProgress(int32_t id, double* out)
+{
+    if (!out) return VVAL_NullParameter();
+    *out = AudioGroupManager_GetProgress(id);
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupGetGain(int32_t id, float* out)
+{
+    return WithGroup(id, out, [&](AudioGroup* g) { *out = AudioGroup_GetGain(g); });
+}
+
+int32_t VVAL_GroupSetGain(int32_t id, float gain, int32_t ms)
+{
+    return WithGroup(id, &gain, [&](AudioGroup* g) { AudioGroup_SetGain(g, gain, float(ms)); });
+}
+
+int32_t VVAL_GroupGetAssetCount(int32_t id, int32_t* out)
+{
+    return WithGroup(id, out, [&](AudioGroup* g) { *out = int32_t(g->assets.size()); });
+}
+
+int32_t VVAL_GroupGetAssetIds(int32_t id, int32_t* out)
+{
+    if (!out) return VVAL_NullParameter();
+    for (int32_t i = 0; i < SoundAsset_Count(); ++i) {
+        const SoundAsset* a = SoundAsset_At(i);
+        if (a && a->groupId == id) *out++ = i;
+    }
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupSetAudioData(int32_t id, int32_t index, const uint8_t* image, uint64_t size)
+{
+    SoundAsset* a = nullptr;
+    for (int32_t i = 0; i < SoundAsset_Count() && !a; ++i) {
+        SoundAsset* s = SoundAsset_At(i);
+        if (s && s->groupId == id && s->indexInGroup == index) a = s;
+    }
+    if (!a)
+        return VVAL_SetError(VVAL_ERR_INVALID_HANDLE,
+                             "An audio asset from the given audio group with the given index could not be found\n");
+    // The image is outside input: its length must lie inside it.
+    uint32_t n = 0;
+    if (image) {
+        if (size < 4 || (std::memcpy(&n, image, 4), uint64_t(n) > size - 4))
+            return VVAL_SetError(VVAL_ERR_FAILED, "Audio data is shorter than its length\n");
+    }
+    FreeALBuffer(a);
+    a->compressedData = image ? image + 4 : nullptr;
+    a->compressedSize = image ? n : 0;
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupLoad(int32_t id, const uint8_t* image, uint64_t size)
+{
+    if (!AudioGroupManager_Load(id, image, size)) return VVAL_SetError(VVAL_ERR_STATE, "Failed to load audio group\n");
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupUnload(int32_t id)
+{
+    if (!AudioGroupManager_Unload(id)) return VVAL_SetError(VVAL_ERR_STATE, "Failed to unload audio group\n");
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupStopAll(int32_t id)
+{
+    for (int32_t i = 0; i < Voices_Count(); ++i) {
+        SoundNoise* n = Voices_At(i);
+        const SoundAsset* a = n->active ? Audio_GetSound(n->soundId) : nullptr;
+        if (a && a->groupId == id) Audio_StopSoundNoise(n, false);
+    }
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupPopLoadedEvent(int32_t* out)
+{
+    if (!out) return VVAL_NullParameter();
+    const int32_t id = AudioGroupManager_PopLoaded();
+    if (id < 0) return VVAL_NOTHING_PENDING;
+    *out = id;
+    return VVAL_OK;
+}
+
+int32_t VVAL_GroupPopReleasedData(const uint8_t** out)
+{
+    if (!out) return VVAL_NullParameter();
+    const uint8_t* p = AudioGroupManager_PopFreeData();
+    if (!p) return VVAL_NOTHING_PENDING;
+    *out = p;
+    return VVAL_OK;
 }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/audio_hooks.h"
 #include "audio/sound_noise.h"
 
 struct SoundAsset;
@@ -34,6 +35,7 @@ struct AudioGroup {
     uint64_t dataSize = 0;
     std::string name;
     void* worker = nullptr;
+    VvalMutex assetLock; // the list, and the preparing of its sounds while it loads
     std::vector<SoundAsset*> assets;
     GainFader fader{1.0f};
 };
@@ -68,3 +70,26 @@ float AudioGroup_GetGain(const AudioGroup* group);
 void AudioGroup_SetGain(AudioGroup* group, float gain, float ms);
 void AudioGroup_AddAsset(AudioGroup* group, SoundAsset* asset);
 void AudioGroup_SetState(AudioGroup* group, int32_t state);
+
+int32_t VVAL_GroupCreate(const char* name, int32_t* outId);
+int32_t VVAL_GroupGetCount(int32_t* out);
+// An unknown group answers an empty text.
+int32_t VVAL_GroupGetName(int32_t id, const char** out);
+int32_t VVAL_GroupGetState(int32_t id, int32_t* out);
+int32_t VVAL_GroupGetLoadProgress(int32_t id, double* out);
+int32_t VVAL_GroupGetGain(int32_t id, float* out);
+int32_t VVAL_GroupSetGain(int32_t id, float gain, int32_t ms);
+int32_t VVAL_GroupGetAssetCount(int32_t id, int32_t* out);
+int32_t VVAL_GroupGetAssetIds(int32_t id, int32_t* out);
+// The first sound of the group with that index in its group takes the
+// image (a 32-bit length, then the sound's file; null takes it away) as its
+// data; an image shorter than its length is refused.
+int32_t VVAL_GroupSetAudioData(int32_t id, int32_t index, const uint8_t* image, uint64_t size);
+// The group file (outside input) is read on the loading thread: each sound
+// takes its entry of the file's audio table; a damaged file is reported and
+// the group still becomes loaded, its sounds without data.
+int32_t VVAL_GroupLoad(int32_t id, const uint8_t* image, uint64_t size);
+int32_t VVAL_GroupUnload(int32_t id);
+int32_t VVAL_GroupStopAll(int32_t id);
+int32_t VVAL_GroupPopLoadedEvent(int32_t* out);
+int32_t VVAL_GroupPopReleasedData(const uint8_t** out);

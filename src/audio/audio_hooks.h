@@ -39,17 +39,29 @@ bool VVAL_ThreadShouldStop(void* handle); // false for a null handle
 void VVAL_ThreadSleep(int milliseconds);
 int64_t VVAL_ClockNs();
 
-// A library mutex owned by its holder.
+// A library mutex owned by its holder. It keeps the hooks that made it, so a
+// lock made before the host installs its own (a record filed at load, a
+// tracker made at first use) is still locked and destroyed by its maker.
 class VvalMutex {
 public:
-    VvalMutex() : m_(VVAL_MutexCreate()) {}
-    ~VvalMutex() { VVAL_MutexDestroy(m_); }
+    VvalMutex()
+        : destroy_(VVAL_GetHooks().mutexDestroy), lock_(VVAL_GetHooks().mutexLock),
+          unlock_(VVAL_GetHooks().mutexUnlock), m_(VVAL_MutexCreate())
+    {
+    }
+    ~VvalMutex()
+    {
+        if (m_) destroy_(m_);
+    }
     VvalMutex(const VvalMutex&) = delete;
     VvalMutex& operator=(const VvalMutex&) = delete;
-    void Lock() { VVAL_MutexLock(m_); }
-    void Unlock() { VVAL_MutexUnlock(m_); }
+    void Lock() { lock_(m_); }
+    void Unlock() { unlock_(m_); }
 
 private:
+    void (*destroy_)(void*);
+    void (*lock_)(void*);
+    void (*unlock_)(void*);
     void* m_;
 };
 
@@ -64,21 +76,22 @@ private:
     VvalMutex& m_;
 };
 
-// A block from the allocator hook, returned through the free hook.
+// A block from the allocator hook, returned through the free hook of the set
+// that made it (hooks installed in between never receive it).
 template <typename T>
 class VvalBlock {
 public:
     VvalBlock() = default;
     explicit VvalBlock(size_t count) { Reset(count); }
-    ~VvalBlock() { VVAL_Free(p_); }
+    ~VvalBlock() { Give(); }
     VvalBlock(const VvalBlock&) = delete;
     VvalBlock& operator=(const VvalBlock&) = delete;
-    VvalBlock(VvalBlock&& o) noexcept : p_(o.p_), n_(o.n_) { o.p_ = nullptr, o.n_ = 0; }
+    VvalBlock(VvalBlock&& o) noexcept : p_(o.p_), n_(o.n_), free_(o.free_) { o.p_ = nullptr, o.n_ = 0; }
     VvalBlock& operator=(VvalBlock&& o) noexcept
     {
         if (this != &o) {
-            VVAL_Free(p_);
-            p_ = o.p_, n_ = o.n_;
+            Give();
+            p_ = o.p_, n_ = o.n_, free_ = o.free_;
             o.p_ = nullptr, o.n_ = 0;
         }
         return *this;
@@ -86,16 +99,30 @@ public:
     // Replaces the block with a zero-filled one of count elements (none for 0).
     bool Reset(size_t count)
     {
-        VVAL_Free(p_);
+        Give();
+        free_ = VVAL_GetHooks().free;
         p_ = count ? static_cast<T*>(VVAL_Alloc(count * sizeof(T))) : nullptr;
         n_ = p_ ? count : 0;
         return p_ != nullptr || count == 0;
     }
     T* get() const { return p_; }
     size_t size() const { return n_; }
+    // Hands the block to a new owner, which frees it through VVAL_Free.
+    T* release()
+    {
+        T* p = p_;
+        p_ = nullptr, n_ = 0;
+        return p;
+    }
     T& operator[](size_t i) const { return p_[i]; }
 
 private:
+    void Give()
+    {
+        if (p_) free_(p_);
+        p_ = nullptr;
+    }
     T* p_ = nullptr;
     size_t n_ = 0;
+    void (*free_)(void*) = nullptr;
 };

@@ -10,7 +10,6 @@
 
 namespace {
 
-std::atomic<uint32_t> s_nextBusId{0};
 constexpr double kUnityGain[2] = {0.0, 1.0}; // bypass off, gain 1
 
 void AddInto(float* dst, const float* src, size_t n)
@@ -64,14 +63,14 @@ void AudioBus::ProcessEffects(int32_t channels, int32_t frames)
 
 // ---- the mixing object --------------------------------------------------------------------------
 
-AudioMixer::AudioMixer() : main_(std::make_unique<AudioBus>(this, s_nextBusId.fetch_add(1))) {}
+AudioMixer::AudioMixer() : main_(std::make_unique<AudioBus>(this, 0)) {}
 
 AudioMixer::~AudioMixer() = default;
 
 AudioBus* AudioMixer_CreateBus(AudioMixer* m)
 {
     VvalLock g(m->lock_);
-    m->extra_.push_back(std::make_unique<AudioBus>(m, s_nextBusId.fetch_add(1)));
+    m->extra_.push_back(std::make_unique<AudioBus>(m, m->nextBusId_++));
     return m->extra_.back().get();
 }
 
@@ -81,7 +80,9 @@ void AudioMixer_FreeBus(AudioMixer* m, AudioBus* bus)
     std::unique_ptr<AudioBus> gone;
     {
         VvalLock g(m->lock_);
-        for (AudioEmitter* e : bus->Emitters()) AudioEmitter_SetBus(e, m->main_.get());
+        // Moved, not only relinked, so the main bus lists them too.
+        const std::vector<AudioEmitter*> moving = bus->Emitters();
+        for (AudioEmitter* e : moving) AudioMixer_MoveEmitter(m, e, m->main_.get());
         // Sources routed to the bus without an emitter must not keep it either.
         {
             ContextLock c;

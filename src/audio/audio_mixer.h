@@ -75,6 +75,7 @@ public:
     AudioBuffer mix_;
     std::unordered_map<int32_t, std::shared_ptr<AudioEffect>> effects_;
     DeviceFormat format_{48000, 2};
+    uint32_t nextBusId_ = 1; // the main bus is 0; handles are never reused
 };
 
 AudioBus* AudioMixer_CreateBus(AudioMixer* mixer);

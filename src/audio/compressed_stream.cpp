@@ -80,10 +80,8 @@ int32_t VVAL_SetFileHooks(const VVAL_FileHookTable* t)
         s_files = kDefaultFiles;
         return VVAL_OK;
     }
-    if (!t->open || !t->close || !t->read || !t->seek || !t->tell) {
-        VVAL_Log(2, "Required filesystem function was not supplied\n");
-        return VVAL_ERR_MISSING_FUNCTION;
-    }
+    if (!t->open || !t->close || !t->read || !t->seek || !t->tell)
+        return VVAL_SetError(VVAL_ERR_NULL, "Required filesystem function was not supplied\n");
     s_files = *t;
     return VVAL_OK;
 }

@@ -147,7 +147,7 @@ void EQEffect::Process(float* samples, int32_t channels, int32_t frames)
     }
 }
 
-int32_t VVAL_EQEffectSetSubEffect(int32_t eqId, int32_t slot, int32_t effectId)
+int32_t VVAL_EffectSetSubEffect(int32_t eqId, int32_t slot, int32_t effectId)
 {
     AudioMixer* m = VVAL_Mixer();
     std::shared_ptr<AudioEffect> found = m ? AudioMixer_GetEffect(m, eqId) : nullptr;

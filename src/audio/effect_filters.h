@@ -48,4 +48,4 @@ private:
 
 // Sets an EQ's slot to the effect of an id (an unknown id empties the slot);
 // an unknown EQ id is refused with a logged message.
-int32_t VVAL_EQEffectSetSubEffect(int32_t eqId, int32_t slot, int32_t effectId);
+int32_t VVAL_EffectSetSubEffect(int32_t eqId, int32_t slot, int32_t effectId);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "audio/audio_hooks.h"
-#include "audio/vval.h"
+#include "audio/voices.h"
 
 namespace {
 
@@ -96,6 +96,16 @@ void PlaybackEndTracker_FlushAll()
         }
     t.pending.clear();
     t.ended.clear();
+}
+
+bool PlaybackEndTracker_Pop(PlaybackEndRecord* out)
+{
+    Tracker& t = T();
+    VvalLock g(t.lock);
+    if (t.finished.empty()) return false;
+    *out = t.finished.front();
+    t.finished.pop_front();
+    return true;
 }
 
 std::deque<PlaybackEndRecord> PlaybackEndTracker_TakeFinished()

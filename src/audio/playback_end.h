@@ -21,6 +21,8 @@ void PlaybackEndTracker_OnSourcesStopped(const std::vector<uint32_t>& sourceIds)
 void PlaybackEndTracker_Collect();
 // Every pending record is marked stopped and finished (voices rebuilt).
 void PlaybackEndTracker_FlushAll();
+// Takes the oldest finished record; false when there is none.
+bool PlaybackEndTracker_Pop(PlaybackEndRecord* out);
 // Moves the finished records out, oldest first.
 std::deque<PlaybackEndRecord> PlaybackEndTracker_TakeFinished();
 // Forgets everything (library shut-down).

@@ -6,7 +6,9 @@
 #include "audio/audio_group.h"
 #include "audio/audio_mixer.h"
 #include "audio/decoder_pool.h"
-#include "audio/sound_front.h"
+#include "audio/emitters.h"
+#include "audio/voices.h"
+#include "audio/sound_asset.h"
 #include "audio/vval.h"
 #include "audio/vval_al.h"
 
@@ -17,14 +19,14 @@ constexpr const char* kNoiseFile = "VVAL/src/Audio_Noise";
 // The faders that are fading, newest first (main thread only).
 GainFader* s_fading = nullptr;
 int32_t s_nextInstanceId = 400001;
-int32_t s_falloffModel = 0;
 
 void NoiseCheck(const char* after, const char* function, int line) { VVAL_CheckALError(after, kNoiseFile, function, line); }
 
+// The duration a voice's loop end is clipped to (0 while unknown).
 double SoundLength(const SoundNoise* n)
 {
-    const SoundAsset* a = SoundAsset_Find(n->soundId);
-    return a ? a->length : 0.0;
+    const SoundAsset* a = Audio_GetSound(n->soundId);
+    return a && a->length > 0.0 ? a->length : 0.0;
 }
 
 } // namespace
@@ -107,14 +109,14 @@ void InitSoundPlayParams(SoundPlayParams* p) { *p = SoundPlayParams{}; }
 
 void SoundPlayRequest_Init(SoundPlayRequest* r, int32_t soundId, int32_t emitterId, double priority, bool looping)
 {
-    r->asset = SoundAsset_Find(soundId);
+    r->asset = Audio_GetSound(soundId);
     r->soundId = soundId;
-    r->emitter = AudioEmitter_Find(emitterId);
+    r->emitter = Audio_GetEmitter(emitterId);
     r->emitterId = emitterId;
     r->priority = float(priority);
     r->looping = looping;
     r->gain = 1.0f, r->offset = -1.0f, r->pitch = 1.0f;
-    r->listenerMask = r->emitter ? r->emitter->listenerMask : 1;
+    r->listenerMask = r->emitter ? r->emitter->listenerMask : Audio_GlobalListenerMask();
 }
 
 void SoundPlayRequest_FromParams(SoundPlayRequest* r, const SoundPlayParams& p)
@@ -145,13 +147,11 @@ bool SoundNoise_CheckPlayable(const SoundPlayRequest& r)
             VVAL_Log(2, "Error: No emitter found for index %d\n", r.emitterId);
             return true;
         }
-        if (!r.emitter->active) {
-            VVAL_Log(2, "Error: Emitter %d is inactive\n", r.emitterId);
-            return true;
-        }
     }
     return false;
 }
+
+void SoundNoise_ResetVoiceIds() { s_nextInstanceId = 400001; }
 
 void SoundNoise_Start(SoundNoise* n, const SoundPlayRequest& r)
 {
@@ -196,7 +196,7 @@ void ConfigureSource(SoundNoise* n, const SoundPlayRequest& r)
     vvalSourcef(s, AL_PITCH, SoundNoise_GetPitch(n)), NoiseCheck("Setting source pitch", "ConfigureSource", 259);
     vvalSourcePointer(s, AL_SOURCE_BUS, SoundNoise_GetBus(n)), NoiseCheck("Setting source bus", "ConfigureSource", 261);
     ALCcontext_SetDefaultListenerMask(n->listenerMask);
-    const int32_t model = VVAL_GetFalloffModel();
+    const int32_t model = int32_t(Audio_GetDistanceModel());
     switch (r.kind) {
     case 0:
         vvalSourcef(s, AL_MAX_DISTANCE, 100000.0f), NoiseCheck("Setting source max distance", "ConfigureSource", 269);
@@ -303,7 +303,7 @@ double SoundNoise_GetLoopEnd(const SoundNoise* n)
 
 float SoundNoise_GetGain(const SoundNoise* n)
 {
-    const SoundAsset* a = SoundAsset_Find(n->soundId);
+    const SoundAsset* a = Audio_GetSound(n->soundId);
     float g = n->fader.value * (a ? a->fader.value : 1.0f) * (n->emitter ? n->emitter->gain : 1.0f);
     if (a) {
         const AudioGroup* group = AudioGroupManager_Find(a->groupId);
@@ -314,7 +314,7 @@ float SoundNoise_GetGain(const SoundNoise* n)
 
 float SoundNoise_GetPitch(const SoundNoise* n)
 {
-    const SoundAsset* a = SoundAsset_Find(n->soundId);
+    const SoundAsset* a = Audio_GetSound(n->soundId);
     const float p = (a ? a->pitch : 1.0f) * n->pitch * (n->emitter ? n->emitter->pitch : 1.0f);
     const float limit = n->streamPlayed ? 4.0f : 256.0f;
     float v = p > 0.00390625f ? p : 0.00390625f;
@@ -330,7 +330,7 @@ float SoundNoise_GetPitch(const SoundNoise* n)
 float SoundNoise_GetOffset(const SoundNoise* n)
 {
     if (n->offset != -1.0f) return n->offset;
-    const SoundAsset* a = SoundAsset_Find(n->soundId);
+    const SoundAsset* a = Audio_GetSound(n->soundId);
     return a ? a->startOffset : 0.0f;
 }
 
@@ -348,14 +348,4 @@ uint32_t SoundNoise_Source(const SoundNoise* n)
     int32_t count = 0;
     const uint32_t* ids = VVAL_VoiceSourceIds(&count);
     return n && ids && n->voice >= 0 && n->voice < count ? ids[n->voice] : 0;
-}
-
-void VVAL_SetFalloffModel(int32_t model) { s_falloffModel = model; }
-
-int32_t VVAL_GetFalloffModel()
-{
-    if (s_falloffModel == 0) return 0;
-    if (s_falloffModel >= 1 && s_falloffModel <= 8) return int32_t(0xD000 + s_falloffModel);
-    VVAL_Log(2, "Audio falloff is an unknown model\n");
-    return -1;
 }

@@ -86,7 +86,11 @@ void SoundPlayRequest_InitPlain(SoundPlayRequest* r, int32_t soundId, double pri
 
 // True refuses the play (with a logged reason).
 bool SoundNoise_CheckPlayable(const SoundPlayRequest& r);
+// Fills the voice: the next voice id, the request's values, its emitter's
+// list for kind 2, then the source's configuration.
 void SoundNoise_Start(SoundNoise* noise, const SoundPlayRequest& r);
+// Voice ids start again from 400001 (library quit).
+void SoundNoise_ResetVoiceIds();
 void ConfigureSource(SoundNoise* noise, const SoundPlayRequest& r);
 
 bool SoundNoise_IsPlayingOnVoice(const SoundNoise* noise);
@@ -105,7 +109,3 @@ AudioBus* SoundNoise_GetBus(const SoundNoise* noise);
 uint32_t SoundNoise_GetListenerMask(const SoundNoise* noise);
 // The voice's source id; 0 for a noise without a voice.
 uint32_t SoundNoise_Source(const SoundNoise* noise);
-
-// The engine's falloff model (0 to 8) as a distance model; -1 logged for others.
-void VVAL_SetFalloffModel(int32_t model);
-int32_t VVAL_GetFalloffModel();

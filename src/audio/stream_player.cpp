@@ -2,7 +2,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/buffer_queue.h"
-#include "audio/sound_front.h"
+#include "audio/sound_asset.h"
 #include "audio/sound_noise.h"
 #include "audio/vorbis_stream.h"
 #include "audio/vval_al.h"

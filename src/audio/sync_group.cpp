@@ -8,10 +8,11 @@
 #include "audio/audio_group.h"
 #include "audio/decoder_pool.h"
 #include "audio/playback_end.h"
-#include "audio/sound_front.h"
+#include "audio/sound_asset.h"
 #include "audio/sound_noise.h"
 #include "audio/stream_player.h"
 #include "audio/vval.h"
+#include "audio/voices.h"
 #include "audio/vval_al.h"
 
 namespace {
@@ -20,11 +21,7 @@ constexpr const char* kSyncFile = "VVAL/src/SyncGroup";
 
 void SyncCheck(const char* after, const char* function, int line) { VVAL_CheckALError(after, kSyncFile, function, line); }
 
-int32_t NoGroup()
-{
-    VVAL_Log(2, "Index did not map to an existing audio sync group\n");
-    return VVAL_ERR_INVALID_HANDLE;
-}
+int32_t NoGroup() { return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing audio sync group\n"); }
 
 } // namespace
 
@@ -43,7 +40,7 @@ void SyncGroup::ReleaseTaken()
     // A play that fails part-way gives back the voices it took, so the next
     // play starts from an empty source list.
     for (Track& t : tracks_) {
-        if (t.noise && t.noise->active && t.noise->instanceId == t.instanceId) SoundNoise_Release(t.noise);
+        if (t.noise && t.noise->active && t.noise->instanceId == t.instanceId) Audio_ReleaseNoise(t.noise);
     }
     Reset();
 }
@@ -84,7 +81,7 @@ void SyncGroup::Play()
             StreamPlayer_Create(&p, r.asset, n);
             DecoderPool_AddTask(std::move(p));
         } else {
-            vvalBufferName(r.asset->bufferId, r.asset->name.c_str());
+            vvalBufferName(uint32_t(r.asset->bufferId), r.asset->name.c_str());
             SyncCheck("Setting source buffer name", "Play", 124);
         }
         PlaybackEndTracker_OnStart(n->voice, uint32_t(n->instanceId), t.assetId);
@@ -130,7 +127,7 @@ void SyncGroup::Stop()
     bool all = true;
     for (size_t i = 0; i < tracks_.size(); ++i) {
         if (stopResults_[i] == 1) {
-            if (tracks_[i].noise) SoundNoise_Release(tracks_[i].noise);
+            if (tracks_[i].noise) Audio_ReleaseNoise(tracks_[i].noise);
         } else {
             all = false;
         }
@@ -151,7 +148,7 @@ void SyncGroup::ForceStop()
     vvalSourceStopNowv(int(sources_.size()), sources_.data());
     SyncCheck("Stopping sources", "ForceStop", 234);
     for (Track& t : tracks_)
-        if (t.noise && t.noise->instanceId == t.instanceId) SoundNoise_Release(t.noise);
+        if (t.noise && t.noise->instanceId == t.instanceId) Audio_ReleaseNoise(t.noise);
     Reset();
 }
 
@@ -213,9 +210,10 @@ bool SyncGroup_Destroy(int32_t id)
 
 int32_t VVAL_SyncGroupCreate(int32_t looping, int32_t* outId)
 {
+    if (!outId) return VVAL_NullParameter();
     const int32_t id = SyncGroup_Create(looping);
-    if (id < 0) return VVAL_ERR_NOT_INITIALISED;
-    if (outId) *outId = id;
+    if (id < 0) return VVAL_SetError(VVAL_ERR_NOT_INITIALISED, "The audio context has not been initialised\n");
+    *outId = id;
     return VVAL_OK;
 }
 
@@ -223,19 +221,15 @@ int32_t VVAL_SyncGroupFree(int32_t id) { return SyncGroup_Destroy(id) ? VVAL_OK 
 
 int32_t VVAL_SyncGroupAddSound(int32_t id, int32_t assetId, int32_t* outTrack)
 {
-    const SoundAsset* a = SoundAsset_Find(assetId);
-    if (!a) {
-        VVAL_Log(2, "Index did not map to an existing audio asset\n");
-        return VVAL_ERR_INVALID_HANDLE;
-    }
-    if (!AudioGroupManager_IsLoaded(a->groupId)) {
-        VVAL_Log(2, "Audio group for asset has not been loaded\n");
-        return VVAL_ERR_INVALID_HANDLE;
-    }
+    if (!outTrack) return VVAL_NullParameter();
     SyncGroup* g = SyncGroup_Find(id);
     if (!g) return NoGroup();
+    const SoundAsset* a = assetId < kVoiceIdBase ? Audio_GetSound(assetId) : nullptr;
+    if (!a) return VVAL_SetError(VVAL_ERR_INVALID_HANDLE, "Index did not map to an existing audio asset\n");
+    if (!AudioGroupManager_IsLoaded(a->groupId))
+        return VVAL_SetError(VVAL_ERR_STATE, "Audio group for asset has not been loaded\n");
     g->AddTrack(uint32_t(assetId));
-    if (outTrack) *outTrack = g->TrackCount() - 1;
+    *outTrack = g->TrackCount() - 1;
     return VVAL_OK;
 }
 
@@ -258,25 +252,22 @@ int32_t VVAL_SyncGroupPause(int32_t id) { return WithSyncGroup(id, [](SyncGroup*
 int32_t VVAL_SyncGroupResume(int32_t id) { return WithSyncGroup(id, [](SyncGroup* g) { g->Resume(); }); }
 int32_t VVAL_SyncGroupStop(int32_t id) { return WithSyncGroup(id, [](SyncGroup* g) { g->Stop(); }); }
 
-int32_t VVAL_SyncGroupGetPlaybackPosition(int32_t id, double* out)
+int32_t VVAL_SyncGroupGetPlaybackPosition(int32_t id, float* out)
 {
-    return WithSyncGroup(id, [out](SyncGroup* g) {
-        if (out) *out = g->GetPlaybackPosition();
-    });
+    if (!out) return VVAL_NullParameter();
+    return WithSyncGroup(id, [out](SyncGroup* g) { *out = float(g->GetPlaybackPosition()); });
 }
 
-int32_t VVAL_SyncGroupIsPlaying(int32_t id, bool* out)
+int32_t VVAL_SyncGroupIsPlaying(int32_t id, uint8_t* out)
 {
-    return WithSyncGroup(id, [out](SyncGroup* g) {
-        if (out) *out = g->GetState() == 1 || g->GetState() == 2;
-    });
+    if (!out) return VVAL_NullParameter();
+    return WithSyncGroup(id, [out](SyncGroup* g) { *out = g->GetState() == 1 || g->GetState() == 2; });
 }
 
-int32_t VVAL_SyncGroupIsPaused(int32_t id, bool* out)
+int32_t VVAL_SyncGroupIsPaused(int32_t id, uint8_t* out)
 {
-    return WithSyncGroup(id, [out](SyncGroup* g) {
-        if (out) *out = g->GetState() == 2;
-    });
+    if (!out) return VVAL_NullParameter();
+    return WithSyncGroup(id, [out](SyncGroup* g) { *out = g->GetState() == 2; });
 }
 
 void SyncGroup_PauseAll()

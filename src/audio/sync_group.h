@@ -54,9 +54,9 @@ int32_t VVAL_SyncGroupPlay(int32_t id);
 int32_t VVAL_SyncGroupPause(int32_t id);
 int32_t VVAL_SyncGroupResume(int32_t id);
 int32_t VVAL_SyncGroupStop(int32_t id);
-int32_t VVAL_SyncGroupGetPlaybackPosition(int32_t id, double* outSeconds);
-int32_t VVAL_SyncGroupIsPlaying(int32_t id, bool* out);
-int32_t VVAL_SyncGroupIsPaused(int32_t id, bool* out);
+int32_t VVAL_SyncGroupGetPlaybackPosition(int32_t id, float* outSeconds);
+int32_t VVAL_SyncGroupIsPlaying(int32_t id, uint8_t* out);
+int32_t VVAL_SyncGroupIsPaused(int32_t id, uint8_t* out);
 // Pause and resume of every group in state 1 (2).
 void SyncGroup_PauseAll();
 void SyncGroup_ResumeAll();

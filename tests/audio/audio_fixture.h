@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override
     {
-        VVAL_Shutdown();
+        VVAL_Quit();
         OutputDevice_Choose(OutputDeviceKind::System);
         VVAL_SetHooks(nullptr);
     }

@@ -16,16 +16,9 @@ namespace {
 class AudioGroups : public SoundTest {
 protected:
     // A sound of a group whose data comes from the group file's entry index.
-    int32_t AddGroupAsset(const char* name, int32_t group, int32_t index)
+    int32_t AddGroupAsset(const char* name, int32_t group, int32_t index, int32_t kind = 0)
     {
-        auto a = std::make_unique<SoundAsset>();
-        a->name = name;
-        a->groupId = group;
-        a->indexInGroup = index;
-        SoundAsset* raw = a.get();
-        const int32_t id = SoundAsset_Add(std::move(a));
-        AudioGroup_AddAsset(AudioGroupManager_Find(group), raw);
-        return id;
+        return AddSound(name, kind, 0.1, group, index);
     }
     // Ticks until the group leaves "Loading..." (the worker is a real thread).
     void TickUntilLoaded(int32_t group)
@@ -47,11 +40,23 @@ protected:
 
 TEST_F(AudioGroups, LoadRunsOnAWorkerAndRaisesItsEventOnce)
 {
-    for (int i = 1; i <= 3; ++i) AudioGroupManager_Create(("group" + std::to_string(i)).c_str());
-    EXPECT_FALSE(AudioGroupManager_Load(3, nullptr, 0)); // no assets
+    // Group 0, loaded at start-up, raises its event first.
+    int32_t loaded = -1;
+    VVAL_Tick();
+    ASSERT_EQ(VVAL_GroupPopLoadedEvent(&loaded), VVAL_OK);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(VVAL_GroupPopLoadedEvent(&loaded), VVAL_NOTHING_PENDING);
+    Logged().clear();
+    for (int i = 1; i <= 3; ++i) {
+        int32_t id = -1;
+        ASSERT_EQ(VVAL_GroupCreate(("group" + std::to_string(i)).c_str(), &id), VVAL_OK);
+        EXPECT_EQ(id, i);
+    }
+    EXPECT_EQ(VVAL_GroupLoad(3, nullptr, 0), VVAL_ERR_STATE); // no assets
+    EXPECT_STREQ(VVAL_GetLastError(), "Failed to load audio group\n");
     EXPECT_TRUE(Logged().empty());
     const int32_t wav = AddGroupAsset("snd_group_wave", 3, 0);
-    const int32_t ogg = OggEncoderAvailable() ? AddGroupAsset("mus_group_ogg", 3, 2) : -1;
+    const int32_t ogg = OggEncoderAvailable() ? AddGroupAsset("mus_group_ogg", 3, 2, 102) : -1;
     std::vector<std::vector<uint8_t>> entries = {Wave(4800, 4096), {}};
     if (ogg >= 0) entries.push_back(OggFixture(22050, 1, 2205));
     const std::vector<uint8_t> file = DataFile::AudioGroupFileImage(entries);
@@ -71,27 +76,28 @@ TEST_F(AudioGroups, LoadRunsOnAWorkerAndRaisesItsEventOnce)
     EXPECT_STREQ(AudioGroupManager_GetName(3), "group3");
 
     // Its sounds now play from the file's data.
-    EXPECT_NE(SoundAsset_Find(wav)->bufferId, 0u);
+    EXPECT_GT(Audio_GetSound(wav)->bufferId, 0);
     const int32_t id = Play(wav);
     ASSERT_GE(id, 0);
     if (ogg >= 0) {
-        EXPECT_TRUE(SoundAsset_Find(ogg)->compressedInMemory);
-        EXPECT_DOUBLE_EQ(SoundAsset_Find(ogg)->length, 0.1);
+        EXPECT_TRUE(Audio_GetSound(ogg)->compressedInMemory);
+        EXPECT_NE(Audio_GetSound(ogg)->compressedData, nullptr);
+        EXPECT_EQ(Audio_GetSound(ogg)->bufferId, 0); // decoded while it plays
     }
-    // An asset added to a loaded group is prepared at once.
-    images_.push_back(Wave(100, 1));
-    auto late = std::make_unique<SoundAsset>();
-    late->groupId = 3;
-    late->compressedData = images_.back().data();
-    late->compressedSize = uint32_t(images_.back().size());
-    SoundAsset* lateRaw = late.get();
-    SoundAsset_Add(std::move(late));
-    AudioGroup_AddAsset(AudioGroupManager_Find(3), lateRaw);
-    EXPECT_NE(lateRaw->bufferId, 0u);
+    // A sound filed after its group was made joins it.
+    int32_t count = 0;
+    ASSERT_EQ(VVAL_GroupGetAssetCount(3, &count), VVAL_OK);
+    const int32_t before = count;
+    const int32_t late = AddGroupAsset("snd_late", 3, 5);
+    VVAL_GroupGetAssetCount(3, &count);
+    EXPECT_EQ(count, before + 1);
+    std::vector<int32_t> ids(size_t(count), -1);
+    VVAL_GroupGetAssetIds(3, ids.data());
+    EXPECT_EQ(ids.back(), late);
 
     // Gain of the group scales its sounds.
     AudioGroup_SetGain(AudioGroupManager_Find(3), 0.5f, 0);
-    EXPECT_FLOAT_EQ(SoundNoise_GetGain(SoundNoise_FindInstance(id)), 0.5f);
+    EXPECT_FLOAT_EQ(SoundNoise_GetGain(Audio_FindNoise(id)), 0.5f);
 
     // Unload: group 0 refuses; group 3 stops its sounds, then gives its data back.
     EXPECT_FALSE(AudioGroupManager_Unload(0));
@@ -99,7 +105,7 @@ TEST_F(AudioGroups, LoadRunsOnAWorkerAndRaisesItsEventOnce)
     EXPECT_TRUE(LogHas("Audio group 3 -> Unloading...\n"));
     for (int i = 0; i < 4 && AudioGroupManager_Find(3)->state != 0; ++i) Period(480);
     EXPECT_EQ(AudioGroupManager_Find(3)->state, 0);
-    EXPECT_EQ(SoundAsset_Find(wav)->bufferId, 0u);
+    EXPECT_EQ(Audio_GetSound(wav)->bufferId, -1);
     EXPECT_EQ(AudioGroupManager_PopFreeData(), file.data());
     EXPECT_EQ(AudioGroupManager_PopFreeData(), nullptr);
 }
@@ -146,7 +152,8 @@ TEST(AudioGroupFile, TableEntriesStayInsideTheFile)
 // load completes; nothing reads outside the file.
 TEST_F(AudioGroups, FuzzedGroupFilesLoadWithoutReadingOutside)
 {
-    AudioGroupManager_Create("fuzzed");
+    int32_t fuzzed = -1;
+    ASSERT_EQ(VVAL_GroupCreate("fuzzed", &fuzzed), VVAL_OK);
     AddGroupAsset("snd_a", 1, 0);
     AddGroupAsset("snd_b", 1, 1);
     const std::vector<uint8_t> good = DataFile::AudioGroupFileImage({Wave(64, 1000), Wave(32, -1000)});
@@ -171,6 +178,34 @@ TEST_F(AudioGroups, FuzzedGroupFilesLoadWithoutReadingOutside)
         while (AudioGroupManager_PopFreeData()) {
         }
         AudioGroupManager_PopLoaded();
+    }
+}
+
+// Damaged sound images handed over one by one: a length past the image is
+// refused; whatever is taken is prepared and played without reading outside.
+TEST_F(AudioGroups, FuzzedSoundImagesStayInsideTheirData)
+{
+    const int32_t snd = AddSound("snd_fuzzed", 0, 0.1);
+    const std::vector<uint8_t> wave = Wave(48, 2000);
+    std::mt19937 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> m(4 + wave.size());
+        const uint32_t n = round % 3 == 0 ? uint32_t(rng()) : uint32_t(rng() % (wave.size() + 8));
+        std::memcpy(m.data(), &n, 4);
+        std::memcpy(m.data() + 4, wave.data(), wave.size());
+        for (int k = 0; k < 3; ++k) m[4 + rng() % wave.size()] = uint8_t(rng());
+        m.resize(size_t(rng() % (m.size() + 1)));
+        auto exact = std::make_unique<uint8_t[]>(m.size() + 1);
+        std::memcpy(exact.get(), m.data(), m.size());
+        const int32_t code = VVAL_GroupSetAudioData(0, 0, exact.get(), m.size());
+        ASSERT_TRUE(code == VVAL_OK || code == VVAL_ERR_FAILED) << round;
+        if (code == VVAL_OK) {
+            Prepare(Audio_GetSound(snd));
+            Play(snd);
+            Period(64);
+            VVAL_AudioStopAll(1);
+        }
+        ASSERT_EQ(VVAL_GroupSetAudioData(0, 0, nullptr, 0), VVAL_OK); // the image goes before its memory
     }
 }
 

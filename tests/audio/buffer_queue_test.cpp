@@ -164,8 +164,8 @@ TEST(FileHooks, DefaultsOpenUtf8PathsAndPartialTablesAreRefused)
     Logged().clear();
     VVAL_FileHookTable partial = VVAL_FileHooks();
     partial.tell = nullptr;
-    EXPECT_EQ(VVAL_SetFileHooks(&partial), VVAL_ERR_MISSING_FUNCTION);
-    EXPECT_TRUE(LogHas("Required filesystem function was not supplied\n"));
+    EXPECT_EQ(VVAL_SetFileHooks(&partial), VVAL_ERR_NULL);
+    EXPECT_STREQ(VVAL_GetLastError(), "Required filesystem function was not supplied\n");
     EXPECT_EQ(VVAL_SetFileHooks(nullptr), VVAL_OK);
     VVAL_SetHooks(nullptr);
 }

@@ -1,8 +1,11 @@
 // Buses, emitters and routing through the mixing object.
+#include <functional>
 #include <vector>
 
 #include "audio/audio_mixer.h"
-#include "audio_fixture.h"
+#include "audio/buses.h"
+#include "audio/emitters.h"
+#include "sound_fixture.h"
 
 namespace audio_test {
 namespace {
@@ -128,7 +131,7 @@ TEST_F(Buses, EffectEntriesOfTheLibrary)
     EXPECT_EQ(VVAL_EffectSetParameter(id, 1, 3.0), VVAL_OK);
     VVAL_EffectFree(id);
     EXPECT_EQ(VVAL_EffectSetParameter(id, 1, 3.0), VVAL_ERR_INVALID_HANDLE);
-    EXPECT_TRUE(LogHas("Handle did not map to an existing audio effect\n"));
+    EXPECT_STREQ(VVAL_GetLastError(), "Handle did not map to an existing audio effect\n");
 }
 
 TEST(AudioBufferTest, ReadsOutsideAreZeroAndWritesIgnored)
@@ -144,6 +147,95 @@ TEST(AudioBufferTest, ReadsOutsideAreZeroAndWritesIgnored)
     b.AudioBuffer_Resize(0, 0); // counts below 1 count as 1, and clear
     EXPECT_EQ(b.Channels(), 1);
     EXPECT_EQ(b.Sample(0, 0), 0.0f);
+}
+
+// The bus entries: slots take, bypass and clear effects, an emitter routed to
+// a bus is heard through its chain, and the refusals.
+class BusEntries : public SoundTest {};
+
+TEST_F(BusEntries, SlotsBypassAndRouting)
+{
+    const int32_t snd = AddWaveAsset("snd_tone", 48000, 8192);
+    constexpr float kFlat = 0.176776692f; // 0.25 on one side, plain
+    int32_t bus = -1, second = -1, emitter = -1, half = -1;
+    ASSERT_EQ(VVAL_BusCreate(&bus), VVAL_OK);
+    ASSERT_EQ(VVAL_BusCreate(&second), VVAL_OK);
+    EXPECT_EQ(bus, 1); // handles in creation order, the main bus 0
+    EXPECT_EQ(second, 2);
+    const double gainHalf[2] = {0, 0.5};
+    ASSERT_EQ(VVAL_EffectCreate(kEffectGain, gainHalf, &half), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterCreate(&emitter), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterSetBus(emitter, bus), VVAL_OK);
+    SoundPlayParams p;
+    InitSoundPlayParams(&p);
+    p.kind = 2;
+    p.sound = snd;
+    p.emitter = emitter;
+    ASSERT_GT(PlayParams(p), 0);
+    struct Step {
+        const char* what;
+        std::function<int32_t()> act;
+        float left; // a frame of the next period
+    } steps[] = {
+        {"no effect", [] { return int32_t(VVAL_OK); }, kFlat},
+        {"a gain of 0.5 in slot 3", [&] { return VVAL_BusSetEffect(bus, 3, half); }, kFlat / 2},
+        {"the effect freed: the slot keeps it", [&] { return VVAL_EffectFree(half); }, kFlat / 2},
+        {"bypassed (0.5 counts as on)", [&] { return VVAL_BusSetParameter(bus, 0, 0.5); }, kFlat},
+        {"bypass off, bus gain 2", [&] {
+             VVAL_BusSetParameter(bus, 0, 0);
+             return VVAL_BusSetParameter(bus, 1, 2.0);
+         },
+         kFlat},
+        {"slot cleared", [&] { return VVAL_BusClearEffect(bus, 3); }, kFlat * 2},
+        {"the emitter back on the main bus with the bus destroyed", [&] { return VVAL_BusDestroy(bus); }, kFlat},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(s.act(), VVAL_OK);
+        EXPECT_FLOAT_EQ(Period(8)[8], s.left);
+    }
+    int32_t on = -1;
+    ASSERT_EQ(VVAL_EmitterGetBus(emitter, &on), VVAL_OK);
+    EXPECT_EQ(on, 0);
+    int32_t count = 0, ids[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(VVAL_BusGetEmitterCount(0, &count), VVAL_OK);
+    EXPECT_EQ(count, 1);
+    VVAL_BusGetEmitterIds(0, ids);
+    EXPECT_EQ(ids[0], emitter);
+
+    // Refusals and slot rules.
+    int32_t effect = 7;
+    double value = -1;
+    struct Refusal {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t code;
+        const char* text;
+    } refusals[] = {
+        {"destroy the main bus", [] { return VVAL_BusDestroy(0); }, VVAL_ERR_STATE, "Cannot free main audio bus\n"},
+        {"destroy a destroyed bus", [&] { return VVAL_BusDestroy(bus); }, VVAL_ERR_INVALID_HANDLE,
+         "Handle did not map to an existing audio bus\n"},
+        {"clear emitters of the main bus", [] { return VVAL_BusClearEmitters(0); }, VVAL_ERR_STATE,
+         "Cannot clear emitters on the main audio bus\n"},
+        {"clear slot 8", [&] { return VVAL_BusClearEffect(second, 8); }, VVAL_ERR_RANGE,
+         "Attempted to clear a non-existent effect slot\n"},
+        {"clear an empty slot", [&] { return VVAL_BusClearEffect(second, 3); }, VVAL_ERR_STATE,
+         "Attempted to clear an empty bus slot\n"},
+        {"unknown parameter", [&] { return VVAL_BusGetParameter(second, 2, &value); }, VVAL_ERR_STATE,
+         "Attempted to get unknown bus parameter\n"},
+        {"slot -1 reads empty", [&] { return VVAL_BusGetEffect(second, -1, &effect); }, VVAL_OK, nullptr},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.call(), r.code);
+        if (r.text) {
+            EXPECT_STREQ(VVAL_GetLastError(), r.text);
+        }
+    }
+    EXPECT_EQ(effect, -1);
+    int32_t third = -1;
+    VVAL_BusCreate(&third);
+    EXPECT_EQ(third, 3); // a destroyed bus's handle is not given again
 }
 
 } // namespace

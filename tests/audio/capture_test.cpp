@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/audio_input.h"
 #include "audio/capture_device.h"
 #include "audio_fixture.h"
 
@@ -218,6 +219,57 @@ TEST_F(Capture, UnknownNamesAreRefused)
     vvalcGetString(nullptr, 0x310);
     EXPECT_EQ(CaptureDevice_Open("Nobody"), nullptr);
     EXPECT_TRUE(LogHas("could not find device Nobody\n"));
+}
+
+// Recording inputs through the library's entries: handles reused oldest
+// freed first, one input per device, and synthetic packets read back.
+TEST_F(Capture, InputHandlesReadSyntheticPackets)
+{
+    int32_t count = 0;
+    ASSERT_EQ(VVAL_InputGetCount(&count), VVAL_OK);
+    EXPECT_EQ(count, 2);
+    const char* name = nullptr;
+    ASSERT_EQ(VVAL_InputGetInfo(1, &name), VVAL_OK);
+    EXPECT_STREQ(name, "Synthetic Microphone");
+    EXPECT_EQ(VVAL_InputGetInfo(2, &name), VVAL_ERR_INVALID_HANDLE);
+    EXPECT_STREQ(VVAL_GetLastError(), "Index did not map to an existing audio input device\n");
+    int32_t mic = -1, line = -1, again = -1;
+    ASSERT_EQ(VVAL_InputStart(1, &mic), VVAL_OK);
+    EXPECT_EQ(mic, 0);
+    EXPECT_EQ(VVAL_InputStart(1, &again), VVAL_ERR_STATE);
+    EXPECT_STREQ(VVAL_GetLastError(), "Audio input device is already active\n");
+    ASSERT_EQ(VVAL_InputStart(0, &line), VVAL_OK);
+    EXPECT_EQ(line, 1);
+    ASSERT_EQ(VVAL_InputStop(mic), VVAL_OK);
+    EXPECT_EQ(VVAL_InputStop(mic), VVAL_ERR_INVALID_HANDLE);
+    EXPECT_STREQ(VVAL_GetLastError(), "Handle did not map to an active audio input\n");
+    ASSERT_EQ(VVAL_InputStart(1, &mic), VVAL_OK);
+    EXPECT_EQ(mic, 0); // the freed handle comes back
+    ASSERT_EQ(VVAL_InputStop(line), VVAL_OK);
+    ASSERT_EQ(VVAL_InputGetActiveCount(&count), VVAL_OK);
+    EXPECT_EQ(count, 1);
+
+    Push(std::vector<float>(160, 0.5f));
+    int32_t bytes = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bytes < 320 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(VVAL_InputGetAvailable(mic, &bytes), VVAL_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(bytes, 320);
+    EXPECT_EQ(VVAL_InputGetData(mic, nullptr, 2), VVAL_ERR_NULL);
+    std::vector<int16_t> got(160, 7);
+    EXPECT_EQ(VVAL_InputGetData(mic, got.data(), 7), VVAL_ERR_RANGE);
+    EXPECT_STREQ(VVAL_GetLastError(), "Requested audio input data size must be a multiple of 2\n");
+    EXPECT_EQ(VVAL_InputGetData(mic, got.data(), -2), VVAL_ERR_RANGE);
+    EXPECT_STREQ(VVAL_GetLastError(), "Requested audio input data size cannot be less than 0\n");
+    ASSERT_EQ(VVAL_InputGetData(mic, got.data(), 320), VVAL_OK);
+    for (int16_t v : got) ASSERT_EQ(v, 16383);
+    VVAL_InputGetAvailable(mic, &bytes);
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(VVAL_InputStop(5), VVAL_ERR_INVALID_HANDLE);
+    ASSERT_EQ(VVAL_InputStop(mic), VVAL_OK);
+    AudioInputs_Clear();
 }
 
 } // namespace

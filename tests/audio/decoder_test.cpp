@@ -149,13 +149,13 @@ TEST_F(Decoders, CompressedSoundPlaysWithLoopPointsAndPitch)
 {
     HV_REQUIRE_OGG();
     const int32_t ogg = AddOggAsset("mus_loop", OggFixture(48000, 1, 4800)); // 0.1 s
-    SoundAsset* a = SoundAsset_Find(ogg);
+    SoundAsset* a = Audio_GetSound(ogg);
     ASSERT_TRUE(a->compressedInMemory);
     EXPECT_DOUBLE_EQ(a->length, 0.1);
     const int32_t id = Play(ogg, true, 5.0); // looping; pitch limited to 4
     ASSERT_GE(id, 0);
     EXPECT_TRUE(LogHas("Note: Compressed sounds have a lower pitch limit than uncompressed sounds\n"));
-    SoundNoise* n = SoundNoise_FindInstance(id);
+    SoundNoise* n = Audio_FindNoise(id);
     ASSERT_TRUE(n && n->streamPlayed);
     SetLoopStart(n, 0.02);
     SetLoopEnd(n, 0.05);
@@ -174,26 +174,70 @@ TEST_F(Decoders, CompressedSoundPlaysWithLoopPointsAndPitch)
     // Looping off: the sound runs out and its voice is released.
     SetLoopState(n, false);
     for (int i = 0; i < 20; ++i) Period(480);
-    EXPECT_EQ(SoundNoise_FindInstance(id), nullptr);
-    EXPECT_TRUE(AudioGroup_IsSilent(0));
+    EXPECT_EQ(Audio_FindNoise(id), nullptr);
+    EXPECT_TRUE(Audio_GroupIsSilent(0));
+}
+
+// Kind 103: decoded once when prepared, then played from its own buffer.
+TEST_F(Decoders, ASoundDecodedOnLoadPlaysFromItsBuffer)
+{
+    HV_REQUIRE_OGG();
+    Logged().clear();
+    const int32_t snd = AddOggAsset("mus_decoded", OggFixture(48000, 1, 4800), 103);
+    EXPECT_TRUE(LogHas("Decoding mus_decoded...\n"));
+    const SoundAsset* a = Audio_GetSound(snd);
+    EXPECT_GT(a->bufferId, 0);
+    EXPECT_FALSE(SoundAsset_IsStreamed(a));
+    const int32_t id = Play(snd);
+    ASSERT_GT(id, 0);
+    EXPECT_FALSE(Audio_FindNoise(id)->streamPlayed);
+    EXPECT_GT(LeftChannelLevel(Render(480)), 0.1);
+}
+
+// A plain request cannot steal a voice that decodes while it plays; a
+// streamed request can steal any voice of lower priority.
+TEST_F(Decoders, OnlyStreamedRequestsStealStreamedVoices)
+{
+    HV_REQUIRE_OGG();
+    const int32_t ogg = AddOggAsset("mus_bed", OggFixture(48000, 1, 4800));
+    const int32_t wav = AddWaveAsset("snd_hit", 4800, 1000);
+    ASSERT_EQ(VVAL_EngineSetNumVoices(2), VVAL_OK);
+    ASSERT_GT(Play(ogg, false, 1.0, 1.0), 0); // voice 0, priority 1
+    ASSERT_GT(Play(wav, false, 1.0, 5.0), 0); // voice 1, priority 5
+    struct Case {
+        int32_t sound;
+        double priority;
+        int32_t voice; // the voice taken
+    } cases[] = {{wav, 9.0, 1}, {wav, 9.0, -1}, {ogg, 9.0, 0}}; // the second finds only the streamed one below it
+    for (const Case& c : cases) {
+        const int32_t id = Play(c.sound, false, 1.0, c.priority);
+        if (c.voice < 0) {
+            EXPECT_EQ(id, -1) << c.priority;
+            continue;
+        }
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(Audio_FindNoise(id)->voice, c.voice);
+    }
 }
 
 TEST_F(Decoders, AFailedDecodeIsReportedAndStopsTheSound)
 {
-    const std::vector<uint8_t> junk(256, 7);
-    auto a = std::make_unique<SoundAsset>();
-    a->name = "mus_broken";
-    a->compressedInMemory = true;
-    images_.push_back(junk);
-    a->compressedData = images_.back().data();
-    a->compressedSize = uint32_t(junk.size());
-    const int32_t snd = SoundAsset_Add(std::move(a));
+    const int32_t snd = AddSound("mus_broken", 102, 1.0);
+    GiveData(snd, std::vector<uint8_t>(256, 7));
     const int32_t id = Play(snd);
+    // The end of playback comes out stopped, once.
+    Logged().clear();
     ASSERT_GE(id, 0);
     Period(480);
     Period(480);
     EXPECT_TRUE(LogHas("Error: Bitstream/page/packet is not Vorbis data.\n"));
-    EXPECT_EQ(SoundNoise_FindInstance(id), nullptr);
+    EXPECT_EQ(Audio_FindNoise(id), nullptr);
+    VVAL_Tick();
+    VVAL_EndOfPlaybackEvent e{};
+    ASSERT_EQ(VVAL_AudioPopEndedEvent(&e), VVAL_OK);
+    EXPECT_EQ(e.voiceId, id);
+    EXPECT_EQ(e.stopped, 1);
+    EXPECT_EQ(VVAL_AudioPopEndedEvent(&e), VVAL_NOTHING_PENDING);
 }
 
 class WorkerThreads : public SoundTest {
@@ -225,12 +269,12 @@ TEST_F(WorkerThreads, MemoryAndFileStreamsPlayThroughTheWorkers)
     HV_REQUIRE_OGG();
     const int32_t mem = AddOggAsset("mus_mem", OggFixture(48000, 2, 48000));
     const int32_t file = AddStreamAsset("mus_file", OggFixtureFile(48000, 2, 48000));
-    EXPECT_DOUBLE_EQ(SoundAsset_Find(file)->length, 1.0);
+    EXPECT_DOUBLE_EQ(Audio_GetSound(file)->length, 1.0);
     for (int32_t snd : {mem, file}) {
         SCOPED_TRACE(snd);
         const int32_t id = Play(snd);
         ASSERT_GE(id, 0);
-        SoundNoise* n = SoundNoise_FindInstance(id);
+        SoundNoise* n = Audio_FindNoise(id);
         int32_t st = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::vector<float> block;
@@ -257,7 +301,7 @@ TEST_F(WorkerThreads, MemoryAndFileStreamsPlayThroughTheWorkers)
         }
         EXPECT_GT(worst, 0.3);
         EXPECT_LT(worst, 0.75);
-        Audio_SoundStop(id);
+        VVAL_AudioStop(id);
     }
 }
 

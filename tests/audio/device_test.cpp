@@ -64,7 +64,7 @@ TEST(Devices, NullDeviceAdvancesSoundsOnTheClock)
     EXPECT_TRUE(Eventually([&] { return StateOf(s) == int32_t(AL_PLAYING); }));
     Now() += 34000000; // a second period runs past the end of the data
     EXPECT_TRUE(Eventually([&] { return StateOf(s) == int32_t(AL_STOPPED); }));
-    VVAL_Shutdown();
+    VVAL_Quit();
     OutputDevice_Choose(OutputDeviceKind::System);
     VVAL_SetHooks(nullptr);
 }
@@ -82,7 +82,7 @@ TEST(Devices, HeadlessBackendFallsBackToTheNullDevice)
     EXPECT_NE(dynamic_cast<ALCdevice_null*>(ALCcontext_GetDevice(GetCurrentContext())), nullptr);
     EXPECT_TRUE(LogHas("Warning: Could not initialize audio output device. Falling back to dummy device.\n"));
     EXPECT_TRUE(LogHas("Note: No audio will be heard.\n"));
-    VVAL_Shutdown();
+    VVAL_Quit();
     VVAL_SetHooks(nullptr);
     Backend_Shutdown();
     unsetenv("HOLVANE_HEADLESS");
@@ -115,7 +115,7 @@ TEST(Devices, SdlDummyDriverPlaysThroughTheCallback)
     uint32_t count = 0, high = 0;
     OutputPeriodList_Records(&count, &high);
     EXPECT_GE(high, 1u);
-    VVAL_Shutdown();
+    VVAL_Quit();
     VVAL_SetHooks(nullptr);
     Backend_Shutdown();
 }

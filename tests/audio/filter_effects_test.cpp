@@ -136,10 +136,10 @@ TEST_F(EqEffects, SlotsRunInOrderAreHeldWeaklyAndBypassRestoresTheInput)
     eqe->Process(buf.data(), 2, 480); // no slots: unchanged
     EXPECT_EQ(buf, in);
 
-    EXPECT_EQ(VVAL_EQEffectSetSubEffect(eq, 0, lo), VVAL_OK);
-    EXPECT_EQ(VVAL_EQEffectSetSubEffect(eq, 7, hi), VVAL_OK);
-    EXPECT_EQ(VVAL_EQEffectSetSubEffect(lo, 0, hi), VVAL_ERR_INVALID_HANDLE); // not an equaliser
-    EXPECT_EQ(VVAL_EQEffectSetSubEffect(999, 0, hi), VVAL_ERR_INVALID_HANDLE);
+    EXPECT_EQ(VVAL_EffectSetSubEffect(eq, 0, lo), VVAL_OK);
+    EXPECT_EQ(VVAL_EffectSetSubEffect(eq, 7, hi), VVAL_OK);
+    EXPECT_EQ(VVAL_EffectSetSubEffect(lo, 0, hi), VVAL_ERR_INVALID_HANDLE); // not an equaliser
+    EXPECT_EQ(VVAL_EffectSetSubEffect(999, 0, hi), VVAL_ERR_INVALID_HANDLE);
     EXPECT_TRUE(LogHas("Handle did not map to an existing audio effect\n"));
     buf = in;
     eqe->Process(buf.data(), 2, 480);

@@ -2,6 +2,7 @@
 // warnings, the gain fader, the source a plain play configures and the
 // refusals of the play check.
 #include "audio/audio_mixer.h"
+#include "audio/emitters.h"
 #include "audio/sound_noise.h"
 #include "sound_fixture.h"
 
@@ -35,7 +36,7 @@ TEST_F(Noise, PitchIsLimitedByKind)
     }
     // A play carries the clipped pitch into its voice's source.
     const int32_t id = Play(wav, false, 300);
-    SoundNoise* n = SoundNoise_FindInstance(id);
+    SoundNoise* n = Audio_FindNoise(id);
     ASSERT_NE(n, nullptr);
     float p = 0;
     vvalGetSourcef(SoundNoise_Source(n), AL_PITCH, &p);
@@ -47,7 +48,7 @@ TEST_F(Noise, LoopPointsAreClippedWithTheirWarnings)
     const int32_t wav = AddWaveAsset("snd_loop", 48000, 1000); // one second
     const int32_t id = Play(wav, true);
     ASSERT_GE(id, 400001);
-    SoundNoise* n = SoundNoise_FindInstance(id);
+    SoundNoise* n = Audio_FindNoise(id);
     ASSERT_NE(n, nullptr);
     EXPECT_TRUE(SoundNoise_IsLooping(n));
 
@@ -72,7 +73,7 @@ TEST_F(Noise, LoopPointsAreClippedWithTheirWarnings)
     EXPECT_EQ(SoundNoise_GetLoopEnd(n), 0.5);
 
     // A stopped noise answers nothing and takes nothing.
-    ASSERT_TRUE(Audio_SoundStop(id));
+    ASSERT_EQ(VVAL_AudioStop(id), VVAL_OK);
     SetLoopStart(n, 0.1);
     EXPECT_EQ(SoundNoise_LoopStartValue(n), 0.0);
     EXPECT_FALSE(SoundNoise_IsLooping(n));
@@ -99,7 +100,7 @@ TEST_F(Noise, PlainPlayConfiguresARelativeSourceAndChecksRefuse)
 {
     const int32_t wav = AddWaveAsset("snd_plain", 4800, 1000);
     const int32_t id = Play(wav);
-    SoundNoise* n = SoundNoise_FindInstance(id);
+    SoundNoise* n = Audio_FindNoise(id);
     ASSERT_NE(n, nullptr);
     const uint32_t s = SoundNoise_Source(n);
     int32_t rel = 0, type = 0;
@@ -114,19 +115,21 @@ TEST_F(Noise, PlainPlayConfiguresARelativeSourceAndChecksRefuse)
     EXPECT_EQ(second, id + 1);
 
     // An emitter freed by the script: the lookup answers none.
-    const int32_t e = Audio_EmitterCreate();
-    Audio_EmitterFree(e);
+    int32_t e = -1;
+    ASSERT_EQ(VVAL_EmitterCreate(&e), VVAL_OK);
+    ASSERT_EQ(VVAL_EmitterFree(e), VVAL_OK);
     SoundPlayParams p;
     InitSoundPlayParams(&p);
     p.kind = 2;
     p.sound = wav;
     p.emitter = e;
     Logged().clear();
-    EXPECT_EQ(Audio_SoundPlay(p), -1);
+    EXPECT_EQ(PlayParams(p), -1);
     EXPECT_TRUE(LogHas("Error: No emitter found for index " + std::to_string(e) + "\n"));
 
     // A sound of a group that is not loaded.
-    AudioGroupManager_Create("music");
+    int32_t music = -1;
+    ASSERT_EQ(VVAL_GroupCreate("music", &music), VVAL_OK);
     const int32_t grouped = AddWaveAsset("snd_grouped", 100, 1, 48000, 1);
     EXPECT_EQ(Play(grouped), -1);
     EXPECT_TRUE(LogHas("Error: Audio group for snd_grouped (1) is not loaded\n"));

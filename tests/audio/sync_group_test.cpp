@@ -33,7 +33,7 @@ TEST_F(SyncGroups, TwoTracksStartInTheSamePeriod)
     SyncGroup* group = SyncGroup_Find(g);
     ASSERT_EQ(group->Sources().size(), 2u);
     const uint32_t a = group->Sources()[0], b = group->Sources()[1];
-    bool playing = false;
+    uint8_t playing = 0;
     EXPECT_EQ(VVAL_SyncGroupIsPlaying(g, &playing), VVAL_OK);
     EXPECT_TRUE(playing);
 
@@ -51,9 +51,9 @@ TEST_F(SyncGroups, TwoTracksStartInTheSamePeriod)
     EXPECT_FLOAT_EQ(Offset(b), 0.01f);
     for (int i = 0; i < 5; ++i) Period(480);
     EXPECT_FLOAT_EQ(Offset(a), Offset(b));
-    double pos = 0;
+    float pos = 0;
     EXPECT_EQ(VVAL_SyncGroupGetPlaybackPosition(g, &pos), VVAL_OK);
-    EXPECT_FLOAT_EQ(float(pos), 0.06f);
+    EXPECT_FLOAT_EQ(pos, 0.06f);
 
     Logged().clear();
     VVAL_SyncGroupPlay(g);
@@ -64,16 +64,16 @@ TEST_F(SyncGroups, TwoTracksStartInTheSamePeriod)
 
     // Paused: the position is the first track's; a stop then ends at once.
     ASSERT_EQ(VVAL_SyncGroupPause(g), VVAL_OK);
-    bool paused = false;
+    uint8_t paused = 0;
     VVAL_SyncGroupIsPaused(g, &paused);
     EXPECT_TRUE(paused);
     Period(480);
     VVAL_SyncGroupGetPlaybackPosition(g, &pos);
-    EXPECT_FLOAT_EQ(float(pos), 0.06f);
+    EXPECT_FLOAT_EQ(pos, 0.06f);
     ASSERT_EQ(VVAL_SyncGroupStop(g), VVAL_OK);
     EXPECT_EQ(group->GetState(), 0);
     VVAL_SyncGroupGetPlaybackPosition(g, &pos);
-    EXPECT_EQ(pos, 0.0);
+    EXPECT_EQ(pos, 0.0f);
     Logged().clear();
     VVAL_SyncGroupStop(g);
     EXPECT_TRUE(LogHas("Error: Cannot stop a sync group that isn't playing\n"));
@@ -91,7 +91,7 @@ TEST_F(SyncGroups, GroupsEndByThemselvesAndIdsAreReused)
     VVAL_SyncGroupAddSound(g, shortWav, &track);
     ASSERT_EQ(VVAL_SyncGroupPlay(g), VVAL_OK);
     for (int i = 0; i < 4; ++i) Period(480); // both end after two periods
-    bool playing = true;
+    uint8_t playing = 1;
     VVAL_SyncGroupIsPlaying(g, &playing);
     EXPECT_FALSE(playing);
 
@@ -104,12 +104,18 @@ TEST_F(SyncGroups, GroupsEndByThemselvesAndIdsAreReused)
     EXPECT_EQ(SyncGroup_Find(g), nullptr);
     Logged().clear();
     EXPECT_EQ(VVAL_SyncGroupPlay(g), VVAL_ERR_INVALID_HANDLE);
-    EXPECT_TRUE(LogHas("Index did not map to an existing audio sync group\n"));
+    EXPECT_STREQ(VVAL_GetLastError(), "Index did not map to an existing audio sync group\n");
     int32_t again = -1;
     VVAL_SyncGroupCreate(1, &again);
     EXPECT_EQ(again, g);
     EXPECT_EQ(VVAL_SyncGroupAddSound(again, 99999, &track), VVAL_ERR_INVALID_HANDLE);
-    EXPECT_TRUE(LogHas("Index did not map to an existing audio asset\n"));
+    EXPECT_STREQ(VVAL_GetLastError(), "Index did not map to an existing audio asset\n");
+    // A sound of a group that is not loaded (group 0 always is).
+    int32_t music = -1;
+    ASSERT_EQ(VVAL_GroupCreate("music", &music), VVAL_OK);
+    const int32_t unloaded = AddWaveAsset("mus_unloaded", 960, 100, 48000, music);
+    EXPECT_EQ(VVAL_SyncGroupAddSound(again, unloaded, &track), VVAL_ERR_STATE);
+    EXPECT_STREQ(VVAL_GetLastError(), "Audio group for asset has not been loaded\n");
 }
 
 TEST_F(SyncGroups, PlayOnAStoppingGroupStartsAgain)
