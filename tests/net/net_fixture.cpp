@@ -136,12 +136,14 @@ void NetTest::Frame()
 
 bool NetTest::FramesUntil(const std::function<bool()>& pred)
 {
-    for (int i = 0; i < 5000 && !pred(); ++i) {
+    // pred is asked once per frame: it may take what it looks at.
+    bool held = pred();
+    for (int i = 0; i < 5000 && !held; ++i) {
         Frame();
-        if (pred()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        held = pred();
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return pred();
+    return held;
 }
 
 size_t NetTest::CountEvents(int type) const
