@@ -318,6 +318,12 @@ void vvSocket::ProcessConnection()
 
 // ---- reading -----------------------------------------------------------------------------
 
+void vvSocket::WarnMalformed() const
+{
+    g_DebugConsole.Output("WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n",
+                          id);
+}
+
 bool vvSocket::DrainUnits(int messageType)
 {
     for (;;) {
@@ -326,8 +332,7 @@ bool vvSocket::DrainUnits(int messageType)
         const NetUnpack r = unpacker.Next(cut, &unit);
         if (r == NetUnpack::kNothing) return true;
         if (r == NetUnpack::kMalformed) {
-            g_DebugConsole.Output(
-                "WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n", id);
+            WarnMalformed();
             return false;
         }
         if (owner) {
@@ -348,9 +353,11 @@ bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
         case WsRead::kNothing:
             return true;
         case WsRead::kMessage:
-            // A message is whole in itself: one that does not unpack is
-            // discarded and the next starts afresh.
-            if (!unpacker.Append(m.data, m.size) || !DrainUnits(m.text ? 2 : 1)) unpacker.Clear();
+            // A message is whole in itself: bytes of it that do not unpack
+            // are discarded and the next message starts afresh.
+            if (unpacker.Append(m.data, m.size) && DrainUnits(m.text ? 2 : 1) && unpacker.Pending() > 0)
+                WarnMalformed();
+            unpacker.Clear();
             if (state == kClientClosed) return true;
             break;
         case WsRead::kPing: {

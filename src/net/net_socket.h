@@ -129,6 +129,7 @@ private:
     // Hands the units the unpacker has to the owner or to delivery; false
     // when the stream went out of step.
     bool DrainUnits(int messageType);
+    void WarnMalformed() const;
     // The bytes of one WebSocket read (accepted clients of a WebSocket server).
     bool TakeWebSocketBytes(const uint8_t* data, size_t size);
 

@@ -138,7 +138,7 @@ bool NetUnpacker::Append(const uint8_t* data, size_t size)
 void NetUnpacker::Clear()
 {
     m_bytes.clear();
-    m_bytes.shrink_to_fit();
+    if (m_bytes.capacity() > (1u << 16)) m_bytes.shrink_to_fit(); // a large packet's block is not kept
     m_start = 0;
 }
 
