@@ -92,7 +92,6 @@ int vvSocket::CreateSocket()
             return -1;
         }
     }
-    if (kind == kSocketUdp) m_recv.resize(kScriptReceiveBlock);
     return 0;
 }
 

@@ -93,7 +93,7 @@ void F_CreateSocketExt(RValue& result, CInstance*, CInstance*, int argc, RValue*
         FreeSocket(index);
         return;
     }
-    s->port = Sockets_LocalPort(s->sock.Get());
+    if (s->sock.Valid()) s->port = Sockets_LocalPort(s->sock.Get());
     Answer(result, index);
 }
 
