@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "files/buffer_table.h"
 #include "net/net_server.h"
 #include "net/net_socket.h"
@@ -32,6 +33,7 @@ namespace {
 void SetUpOnce()
 {
     static const bool done = [] {
+        MemoryManager::EnablePools(); // as the program does at start
         World_Install();
         Async_SetBufferFree(&FreeBuffer);
         g_ConsoleSettings.outputCallback = [](const char*) {};
@@ -186,6 +188,64 @@ void BM_PlainUdpDatagrams(benchmark::State& state)
     ::close(out);
 }
 BENCHMARK(BM_PlainUdpDatagrams)->UseRealTime();
+
+// Hostile peers: one frame's step while a peer floods tiny datagrams (256 are
+// read, the rest wait), and while a peer streams an endless framed length (1 MiB
+// is read into the pending block). Aim: each frame under 2 ms.
+void BM_FrameStepUnderADatagramFlood(benchmark::State& state)
+{
+    SetUpOnce();
+    const int b = AllocSocket();
+    auto* s = new vvSocket(kSocketUdp);
+    s->id = b;
+    Net_SetSlotSocket(b, s, nullptr);
+    s->CreateSocket();
+    s->Bind(0);
+    const int room = 1 << 20;
+    ::setsockopt(s->sock.Get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(Sockets_LocalPort(s->sock.Get())));
+    const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 300; ++i) ::sendto(out, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        state.ResumeTiming();
+        Network_Process();
+        state.PauseTiming();
+        Async_FreeAll();
+        char drain[16];
+        while (::recv(s->sock.Get(), drain, sizeof drain, MSG_DONTWAIT) >= 0) {
+        }
+        state.ResumeTiming();
+    }
+    ::close(out);
+    Network_FreeAll();
+}
+BENCHMARK(BM_FrameStepUnderADatagramFlood)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_FrameStepUnderAnEndlessLength(benchmark::State& state)
+{
+    SetUpOnce();
+    int client = -1, accepted = -1;
+    if (!Connect(&client, &accepted)) return state.SkipWithError("no loopback connection");
+    std::string header(kNetHeaderSize, '\0');
+    Net_WriteHeader(reinterpret_cast<uint8_t*>(header.data()), kNetMaxPayload);
+    Net_SlotSocket(client)->Send(header.data(), header.size());
+    const std::vector<uint8_t> chunk(1 << 20, 'e');
+    for (auto _ : state) {
+        state.PauseTiming();
+        vvSocket* peer = Net_SlotSocket(client);
+        vvSocket* reader = Net_SlotSocket(accepted);
+        peer->Send(chunk.data(), chunk.size());
+        while (Sockets_Available(reader->sock.Get()) < (64 << 10)) peer->FlushQueue();
+        state.ResumeTiming();
+        Network_Process();
+    }
+    Network_FreeAll();
+}
+BENCHMARK(BM_FrameStepUnderAnEndlessLength)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(12);
 
 } // namespace
 

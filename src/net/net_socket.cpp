@@ -394,6 +394,8 @@ bool vvSocket::ReadStream()
         if (owner && state == kClientUpgrading) room = kWsMaxRequest + 1 - std::min(request.size(), kWsMaxRequest);
         else if (owner && kind == kSocketWs) room = frames.Room();
         else room = unpacker.Room();
+        const size_t readable = static_cast<size_t>(Sockets_Available(sock.Get()));
+        if (readable > m_recv.size()) m_recv.resize(std::min(readable + 16384, kNetStreamBudget));
         const size_t want = std::min({m_recv.size(), budget, room});
         if (want == 0) return true;
         const int64_t n = Sockets_Recv(sock.Get(), m_recv.data(), want);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
 #include "core/ibuffer.h"
 #include "core/value.h"
 #include "files/buffer_table.h"
@@ -146,17 +147,49 @@ vvSocket* Net_SlotSender(int32_t index)
 
 // ---- events ------------------------------------------------------------------------------
 
+namespace {
+
+// The map of one event: a handful of keys, so a handful of buckets (clearing
+// the default 256 would cost more than building the event).
+class EventMap {
+public:
+    EventMap() : m_map(new CDS_Map(16)) {}
+    void Number(const char* key, double value) { m_map->AddPair(key, value, nullptr); }
+    void Text(const char* key, const char* text) { m_map->AddPair(key, 0, text ? text : ""); }
+    void Value(const char* key, const RValue* value)
+    {
+        RValue k;
+        k.flags = 0;
+        RValue_InitString(&k, key);
+        m_map->Add(&k, value);
+        RValue_Free(&k);
+    }
+    // Hands the map to the data-structure table: its index.
+    int32_t Publish()
+    {
+        DsLock lock;
+        const int32_t index = DS_MapAllocSlot();
+        DS_Table(DS_KIND_MAP)->slots[index] = m_map.release();
+        return index;
+    }
+
+private:
+    std::unique_ptr<CDS_Map> m_map;
+};
+
+} // namespace
+
 void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, int32_t otherPort, const char* ip,
                               bool connected)
 {
-    const int32_t map = DS_MapBuild(0, nullptr);
-    Function_MapPutNumber(map, "type", connected ? 1 : 2);
-    Function_MapPutNumber(map, "id", serverId);
-    Function_MapPutNumber(map, "socket", socketId);
-    Function_MapPutNumber(map, "port", port);
-    Function_MapPutNumber(map, "other_port", otherPort);
-    Function_MapPutText(map, "ip", ip ? ip : "");
-    CreateAsyncEventContext(map, kNetworkEventCode);
+    EventMap map;
+    map.Number("type", connected ? 1 : 2);
+    map.Number("id", serverId);
+    map.Number("socket", socketId);
+    map.Number("port", port);
+    map.Number("other_port", otherPort);
+    map.Text("ip", ip);
+    CreateAsyncEventContext(map.Publish(), kNetworkEventCode);
 }
 
 void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* data, int32_t size, const char* ip,
@@ -169,31 +202,32 @@ void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* da
         Buffer_WriteBlockByIndex(buffer, data, size);
         GetIBuffer(buffer)->position = 0;
     }
-    const int32_t map = DS_MapBuild(0, nullptr);
-    Function_MapPutNumber(map, "type", 3);
-    Function_MapPutNumber(map, "id", socketId);
-    Function_MapPutNumber(map, "size", size);
-    if (serverId >= 0) Function_MapPutNumber(map, "server", serverId);
+    EventMap map;
+    map.Number("type", 3);
+    map.Number("id", socketId);
+    map.Number("size", size);
+    if (serverId >= 0) map.Number("server", serverId);
     RValue ref;
+    ref.flags = 0;
     Buffer_MakeRef(&ref, buffer);
-    DS_ExtMapAddValue(map, "buffer", &ref);
-    Function_MapPutText(map, "ip", ip ? ip : "");
-    Function_MapPutNumber(map, "port", port);
-    if (messageType >= 0) Function_MapPutNumber(map, "message_type", messageType);
-    CreateAsyncEventContextWithBuffer(map, buffer, kNetworkEventCode);
+    map.Value("buffer", &ref);
+    map.Text("ip", ip);
+    map.Number("port", port);
+    if (messageType >= 0) map.Number("message_type", messageType);
+    CreateAsyncEventContextWithBuffer(map.Publish(), buffer, kNetworkEventCode);
 }
 
 void Network_PostConnectResult(vvSocket* socket, bool succeeded)
 {
     MutexGuard lock(Sockets_Mutex());
-    const int32_t map = DS_MapBuild(0, nullptr);
-    Function_MapPutNumber(map, "type", 4);
-    Function_MapPutNumber(map, "socket", socket->id);
-    Function_MapPutNumber(map, "id", socket->id);
-    Function_MapPutNumber(map, "succeeded", succeeded ? 1 : 0);
-    Function_MapPutText(map, "ip", socket->address);
-    Function_MapPutNumber(map, "port", socket->port);
-    CreateAsyncEventContext(map, kNetworkEventCode);
+    EventMap map;
+    map.Number("type", 4);
+    map.Number("socket", socket->id);
+    map.Number("id", socket->id);
+    map.Number("succeeded", succeeded ? 1 : 0);
+    map.Text("ip", socket->address);
+    map.Number("port", socket->port);
+    CreateAsyncEventContext(map.Publish(), kNetworkEventCode);
 }
 
 // ---- per frame ---------------------------------------------------------------------------

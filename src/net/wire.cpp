@@ -1,5 +1,6 @@
 #include "net/wire.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -130,6 +131,13 @@ bool NetUnpacker::Append(const uint8_t* data, size_t size)
         // Handed-out units are gone from here on: keep only what waits.
         m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_start));
         m_start = 0;
+    }
+    // A large packet on its way: room for all of it at once, so its block
+    // is not copied and faulted in again at every doubling.
+    if (m_bytes.size() >= (1u << 20) && m_bytes.size() + size > m_bytes.capacity() &&
+        Net_ReadU32(m_bytes.data()) == kNetMagic) {
+        const uint32_t length = Net_ReadU32(m_bytes.data() + 8);
+        if (length <= kNetMaxPayload) m_bytes.reserve(std::max<size_t>(kNetHeaderSize + length, m_bytes.size() + size));
     }
     m_bytes.insert(m_bytes.end(), data, data + size);
     return true;

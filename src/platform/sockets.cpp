@@ -86,6 +86,16 @@ bool Sockets_Resolve(const char* host, sockaddr_in6* out, int* resolverError)
     if (resolverError) *resolverError = 0;
     if (!host) return false;
     if (std::strcmp(host, "localhost") == 0) host = "127.0.0.1";
+    // Numeric addresses need no resolver (it asks the system's interfaces every time).
+    *out = sockaddr_in6{};
+    out->sin6_family = AF_INET6;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host, &v4) == 1) {
+        out->sin6_addr.s6_addr[10] = out->sin6_addr.s6_addr[11] = 0xFF;
+        std::memcpy(&out->sin6_addr.s6_addr[12], &v4, 4);
+        return true;
+    }
+    if (std::strchr(host, '%') == nullptr && ::inet_pton(AF_INET6, host, &out->sin6_addr) == 1) return true;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_flags = AI_ADDRCONFIG | AI_ALL;
