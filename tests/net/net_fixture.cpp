@@ -25,6 +25,7 @@
 #include "platform/backend_headless.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/main_thread.h"
 #include "runner/async_events.h"
 #include "runner/game_state.h"
 #include "world/sequence_service.h"
@@ -72,6 +73,7 @@ void NetTest::SetUp()
     }();
     (void)registered;
     s_current = this;
+    Thread_MarkMainThread(); // script errors the builtins raise make their structs here
     Seams_ResetAll();
     World_Install();
     Backend_Install(std::make_unique<HeadlessBackend>(false));
