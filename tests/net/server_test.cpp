@@ -3,6 +3,11 @@
 // in and out, and streams that go out of step.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "net/net_fixture.h"
@@ -10,6 +15,7 @@
 #include "net/net_socket.h"
 #include "net/socket_table.h"
 #include "net/wire.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -242,6 +248,76 @@ TEST_F(NetServer, AConnectedClientOutOfStepIsDisconnected)
     EXPECT_TRUE(ConsoleHas("WARNING: Discarding malformed data on socket"));
     EXPECT_TRUE(peer.SeesClose());
     EXPECT_EQ(CountEvents(3), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A listening socket of the test's own that plays a server of another program.
+struct FakeServer {
+    int fd = -1;
+    int port = 0;
+    FakeServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~FakeServer() { ::close(fd); }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+};
+
+class NetClientHandshake : public NetTest {};
+
+TEST_F(NetClientHandshake, AGreetingWithAnotherLastByteFailsStepOne)
+{
+    FakeServer fake;
+    CallNumber("network_set_config", {Num(1), Num(1)});
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect", {Num(client), Text("127.0.0.1"), Num(fake.port)}), 0);
+    const int accepted = ::accept(fake.fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    std::string greeting(kHandshakeGreeting, kHandshakeGreetingSize);
+    greeting[17] = '!';
+    ::send(accepted, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 0);
+    EXPECT_TRUE(ConsoleHas("Socket(" + std::to_string(client) + "): Handshake step 1 failed (format mismatch).\n"));
+    ::close(accepted);
+}
+
+TEST_F(NetClientHandshake, AServerThatNeverGreetsTimesOutOnTheFramesClock)
+{
+    FakeServer fake;
+    CallNumber("network_set_config", {Num(0), Num(2000)});
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect_async", {Num(client), Text("127.0.0.1"), Num(fake.port)}), client);
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(CountEvents(4), 0u);
+    Timing_AdvanceManualClock(2100000);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 0);
+    EXPECT_TRUE(ConsoleHas("Socket(" + std::to_string(client) + "): Handshake step 1 timed out"));
+    EXPECT_FALSE(Net_SlotSocket(client)->sock.Valid());
+}
+
+TEST_F(NetClientHandshake, ARefusedClientReadsByeAndFailsItsHandshake)
+{
+    const int server = static_cast<int>(CallNumber("network_create_server", {Num(0), Num(0), Num(1)}));
+    const int port = Net_SlotServer(server)->port;
+    const int first = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect", {Num(first), Text("127.0.0.1"), Num(port)}), 0);
+    const int second = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    EXPECT_EQ(CallNumber("network_connect", {Num(second), Text("127.0.0.1"), Num(port)}), -1);
+    EXPECT_TRUE(ConsoleHas("Socket(" + std::to_string(second) + "): Handshake step 1 failed (format mismatch).\n"));
 }
 
 } // namespace
