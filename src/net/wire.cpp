@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/memory.h"
+
 uint32_t Net_ReadU32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -138,6 +140,18 @@ bool NetUnpacker::Append(const uint8_t* data, size_t size)
         Net_ReadU32(m_bytes.data()) == kNetMagic) {
         const uint32_t length = Net_ReadU32(m_bytes.data() + 8);
         if (length <= kNetMaxPayload) m_bytes.reserve(std::max<size_t>(kNetHeaderSize + length, m_bytes.size() + size));
+    }
+    const uint8_t* const block = m_bytes.data();
+    const size_t capacity = m_bytes.capacity();
+    if (m_bytes.size() + size <= capacity) {
+        // Fresh pages of a large block are mapped a frame's read ahead, in
+        // one call, rather than faulted in one by one.
+        if (block != m_faultedBlock) m_faultedBlock = block, m_faulted = m_bytes.size();
+        if (m_bytes.size() + size > m_faulted && capacity >= (1u << 20)) {
+            const size_t until = std::min(capacity, m_bytes.size() + size + (1u << 20));
+            MemoryManager::Prefault(m_bytes.data() + m_faulted, until - m_faulted);
+            m_faulted = until;
+        }
     }
     m_bytes.insert(m_bytes.end(), data, data + size);
     return true;

@@ -93,6 +93,8 @@ public:
 private:
     std::vector<uint8_t> m_bytes;
     size_t m_start = 0; // first byte not yet handed out
+    const uint8_t* m_faultedBlock = nullptr; // the block whose pages are mapped up to m_faulted
+    size_t m_faulted = 0;
 };
 
 // One datagram: a whole framed packet gives its payload; anything else
