@@ -1,11 +1,13 @@
 #include "net/socket_table.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "core/ibuffer.h"
+#include "core/memory.h"
 #include "core/value.h"
 #include "files/buffer_table.h"
 #include "net/net_server.h"
@@ -196,12 +198,11 @@ void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* da
                            int32_t port, int32_t messageType)
 {
     MutexGuard lock(Sockets_Mutex());
-    const int32_t buffer = CreateBuffer(size, BUFFER_FIXED, 1);
+    // The buffer takes a copy made without clearing it first.
+    void* bytes = size > 0 ? MemoryManager::Alloc(static_cast<uint64_t>(size), __FILE__, __LINE__, false) : nullptr;
+    if (bytes) std::memcpy(bytes, data, static_cast<size_t>(size));
+    const int32_t buffer = CreateBufferFromMemory(bytes, size, true, BUFFER_FIXED, 1);
     if (buffer < 0) return;
-    if (size > 0) {
-        Buffer_WriteBlockByIndex(buffer, data, size);
-        GetIBuffer(buffer)->position = 0;
-    }
     EventMap map;
     map.Number("type", 3);
     map.Number("id", socketId);
@@ -255,8 +256,8 @@ void Network_Process()
 {
     const bool adaptersChanged = Net_RefreshAdapters();
     MutexGuard lock(Sockets_Mutex());
-    for (int32_t i = 0; i < kNetSlots; ++i) {
-        SocketSlot& s = Slots()[i];
+    std::array<SocketSlot, kNetSlots>& slots = Slots();
+    for (SocketSlot& s : slots) {
         if (!s.used) continue;
         if (s.socket) {
             if (adaptersChanged && s.socket->multicast) s.socket->SyncMulticast(Net_Adapters());
