@@ -8,5 +8,5 @@
 void Net_Register()
 {
     Runner_AddToBuiltinFamily("Multiplayer..", &Network_RegisterFunctions);
-    NetworkService_Install(NetworkService{.socketTick = &Network_Process});
+    NetworkService_Install(NetworkService{.socketTick = &Network_Process, .freeAll = &Network_FreeAll});
 }
