@@ -402,7 +402,6 @@ bool vvSocket::ReadStream()
         if (n == 0) return false; // the peer has gone
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
         budget -= static_cast<size_t>(n);
-        if (g_CommandLine.networkDebug) HexDump("RCV : ", m_recv.data(), static_cast<size_t>(n));
         bool ok;
         if (owner && state == kClientUpgrading) {
             ok = owner->TakeUpgradeBytes(this, m_recv.data(), static_cast<size_t>(n));

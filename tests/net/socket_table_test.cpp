@@ -12,6 +12,7 @@
 #include "net/net_fixture.h"
 #include "net/net_socket.h"
 #include "net/socket_table.h"
+#include "platform/command_line.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -152,6 +153,36 @@ TEST_F(NetTest, ASocketFromTheScriptNeverBlocks)
     const int fd = Net_SlotSocket(udp)->sock.Get();
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NetTest, ALiveWallpaperRefusesEveryNetworkBuiltin)
+{
+    g_CommandLine.wallpaper = true;
+    for (const char* name : {"network_create_socket", "network_connect", "network_send_packet", "network_set_config",
+                             "network_resolve", "network_destroy"}) {
+        RValue r = Call(name, {Num(0), Num(0), Num(0)});
+        RValue_FreeIfRef(&r);
+        EXPECT_NE(lastError.find(std::string("Error :: ") + name + " invalid in a Live Wallpaper"), std::string::npos)
+            << name << ": " << lastError;
+    }
+    g_CommandLine.wallpaper = false;
+}
+
+TEST_F(NetTest, NetworkDebugDumpsWhatIsSentAndReceived)
+{
+    g_CommandLine.networkDebug = true;
+    const int a = static_cast<int>(CallNumber("network_create_socket_ext", {Num(1), Num(0)}));
+    const int b = static_cast<int>(CallNumber("network_create_socket_ext", {Num(1), Num(0)}));
+    const int port = Sockets_LocalPort(Net_SlotSocket(b)->sock.Get());
+    CallNumber("network_send_udp", {Num(a), Text("127.0.0.1"), Num(port), Buffer("AB-cd"), Num(5)});
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 1; }));
+    g_CommandLine.networkDebug = false;
+    EXPECT_TRUE(ConsoleHas("RCV : ")) << console;
+    EXPECT_TRUE(ConsoleHas("00000000 ::  41 42 2d 63 64\t A B . c d\n")) << console;
 }
 
 } // namespace
