@@ -390,30 +390,41 @@ bool vvSocket::ReadStream()
     if (!sock.Valid() || state == kClientClosed) return false;
     size_t budget = kNetStreamBudget;
     while (budget > 0) {
+        const bool upgrading = owner && state == kClientUpgrading;
+        const bool webSocket = owner && kind == kSocketWs && !upgrading;
         size_t room;
-        if (owner && state == kClientUpgrading) room = kWsMaxRequest + 1 - std::min(request.size(), kWsMaxRequest);
-        else if (owner && kind == kSocketWs) room = frames.Room();
+        if (upgrading) room = kWsMaxRequest + 1 - std::min(request.size(), kWsMaxRequest);
+        else if (webSocket) room = frames.Room();
         else room = unpacker.Room();
-        const size_t readable = static_cast<size_t>(Sockets_Available(sock.Get()));
-        if (readable > m_recv.size()) m_recv.resize(std::min(readable + 16384, kNetStreamBudget));
-        const size_t want = std::min({m_recv.size(), budget, room});
+        // What is readable now, or a small read that sees the peer's end.
+        const size_t readable = std::max<size_t>(static_cast<size_t>(Sockets_Available(sock.Get())), 1);
+        const size_t want = std::min({readable, budget, room});
         if (want == 0) return true;
-        const int64_t n = Sockets_Recv(sock.Get(), m_recv.data(), want);
-        if (n == 0) return false; // the peer has gone
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-        budget -= static_cast<size_t>(n);
         bool ok;
-        if (owner && state == kClientUpgrading) {
-            ok = owner->TakeUpgradeBytes(this, m_recv.data(), static_cast<size_t>(n));
-            if (ok && state != kClientUpgrading && state != kClientClosed && !request.empty()) {
-                const std::string early = std::move(request); // frames sent right behind the request
-                request.clear();
-                ok = TakeWebSocketBytes(reinterpret_cast<const uint8_t*>(early.data()), early.size());
-            }
-        } else if (owner && kind == kSocketWs) {
-            ok = TakeWebSocketBytes(m_recv.data(), static_cast<size_t>(n));
+        if (!upgrading && !webSocket) {
+            // Framed and raw streams receive straight into the pending block.
+            const int64_t n = Sockets_Recv(sock.Get(), unpacker.Tail(want), want);
+            if (n == 0) return false; // the peer has gone
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            unpacker.Commit(static_cast<size_t>(n));
+            budget -= static_cast<size_t>(n);
+            ok = DrainUnits(-1);
         } else {
-            ok = unpacker.Append(m_recv.data(), static_cast<size_t>(n)) && DrainUnits(-1);
+            if (want > m_recv.size()) m_recv.resize(std::min(want + 16384, kNetStreamBudget));
+            const int64_t n = Sockets_Recv(sock.Get(), m_recv.data(), std::min(want, m_recv.size()));
+            if (n == 0) return false;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            budget -= static_cast<size_t>(n);
+            if (upgrading) {
+                ok = owner->TakeUpgradeBytes(this, m_recv.data(), static_cast<size_t>(n));
+                if (ok && state != kClientUpgrading && state != kClientClosed && !request.empty()) {
+                    const std::string early = std::move(request); // frames sent right behind the request
+                    request.clear();
+                    ok = TakeWebSocketBytes(reinterpret_cast<const uint8_t*>(early.data()), early.size());
+                }
+            } else {
+                ok = TakeWebSocketBytes(m_recv.data(), static_cast<size_t>(n));
+            }
         }
         if (state == kClientClosed) return true; // the server dropped it; it frees it
         if (!ok) {

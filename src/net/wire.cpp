@@ -120,54 +120,84 @@ bool BuildWebSocketFrame(uint8_t* out, size_t* size, const uint8_t* payload, siz
 
 // ---- unpacker ----------------------------------------------------------------------------
 
+NetUnpacker::~NetUnpacker()
+{
+    Release();
+}
+
+void NetUnpacker::Release()
+{
+    MEM_FREE(m_block);
+    m_block = nullptr;
+    m_capacity = m_size = m_start = m_faulted = 0;
+}
+
 size_t NetUnpacker::Room() const
 {
     const size_t pending = Pending();
     return pending >= kNetMaxPending ? 0 : kNetMaxPending - pending;
 }
 
+uint8_t* NetUnpacker::Tail(size_t size)
+{
+    const size_t pending = Pending();
+    if (m_start > 0) {
+        // Handed-out units are gone from here on: keep only what waits.
+        if (pending) std::memmove(m_block, m_block + m_start, pending);
+        m_size = pending;
+        m_start = 0;
+    }
+    const size_t need = m_size + size;
+    if (need > m_capacity) {
+        size_t capacity = std::max<size_t>({need, 2 * m_capacity, 4096});
+        // A large packet on its way gets room for all of it at once, so its
+        // block is not copied and faulted in again at every doubling.
+        if (m_size >= (1u << 20) && Net_ReadU32(m_block) == kNetMagic) {
+            const uint32_t length = Net_ReadU32(m_block + 8);
+            if (length <= kNetMaxPayload) capacity = std::max<size_t>(need, kNetHeaderSize + length);
+        }
+        capacity = std::min<size_t>(capacity, std::max<size_t>(need, kNetMaxPending));
+        auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, false));
+        if (m_size) std::memcpy(block, m_block, m_size);
+        MEM_FREE(m_block);
+        m_block = block;
+        m_capacity = capacity;
+        m_faulted = m_size;
+    }
+    // Fresh pages of a large block are mapped a frame's read ahead, in one
+    // call, rather than faulted in one by one.
+    if (need > m_faulted && m_capacity >= (1u << 20)) {
+        const size_t until = std::min(m_capacity, need + (1u << 20));
+        MemoryManager::Prefault(m_block + m_faulted, until - m_faulted);
+        m_faulted = until;
+    }
+    return m_block + m_size;
+}
+
+void NetUnpacker::Commit(size_t size)
+{
+    m_size = std::min(m_capacity, m_size + size);
+}
+
 bool NetUnpacker::Append(const uint8_t* data, size_t size)
 {
     if (size > Room()) return false;
-    if (m_start > 0) {
-        // Handed-out units are gone from here on: keep only what waits.
-        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(m_start));
-        m_start = 0;
-    }
-    // A large packet on its way: room for all of it at once, so its block
-    // is not copied and faulted in again at every doubling.
-    if (m_bytes.size() >= (1u << 20) && m_bytes.size() + size > m_bytes.capacity() &&
-        Net_ReadU32(m_bytes.data()) == kNetMagic) {
-        const uint32_t length = Net_ReadU32(m_bytes.data() + 8);
-        if (length <= kNetMaxPayload) m_bytes.reserve(std::max<size_t>(kNetHeaderSize + length, m_bytes.size() + size));
-    }
-    const uint8_t* const block = m_bytes.data();
-    const size_t capacity = m_bytes.capacity();
-    if (m_bytes.size() + size <= capacity) {
-        // Fresh pages of a large block are mapped a frame's read ahead, in
-        // one call, rather than faulted in one by one.
-        if (block != m_faultedBlock) m_faultedBlock = block, m_faulted = m_bytes.size();
-        if (m_bytes.size() + size > m_faulted && capacity >= (1u << 20)) {
-            const size_t until = std::min(capacity, m_bytes.size() + size + (1u << 20));
-            MemoryManager::Prefault(m_bytes.data() + m_faulted, until - m_faulted);
-            m_faulted = until;
-        }
-    }
-    m_bytes.insert(m_bytes.end(), data, data + size);
+    if (size == 0) return true;
+    std::memcpy(Tail(size), data, size);
+    Commit(size);
     return true;
 }
 
 void NetUnpacker::Clear()
 {
-    m_bytes.clear();
-    if (m_bytes.capacity() > (1u << 16)) m_bytes.shrink_to_fit(); // a large packet's block is not kept
-    m_start = 0;
+    m_size = m_start = 0;
+    if (m_capacity > (1u << 16)) Release(); // a large packet's block is not kept
 }
 
 NetUnpack NetUnpacker::Next(NetCut cut, NetUnit* out)
 {
     const size_t pending = Pending();
-    const uint8_t* p = m_bytes.data() + m_start;
+    const uint8_t* p = pending ? m_block + m_start : nullptr;
     auto take = [&](size_t from, size_t size, size_t advance) {
         out->data = p + from;
         out->size = static_cast<uint32_t>(size);

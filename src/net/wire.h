@@ -9,7 +9,7 @@
 //   malformed; the unpacker's pending block never holds more than
 //   kNetHeaderSize + kNetMaxPayload bytes.
 // - A unit handed out points into the unpacker's block and stays valid until
-//   the next Append or Clear.
+//   the next Append, Tail or Clear.
 #pragma once
 
 #include <cstddef>
@@ -82,19 +82,31 @@ enum class NetUnpack {
 // Received bytes of one stream, kept between reads until they make units.
 class NetUnpacker {
 public:
+    NetUnpacker() = default;
+    ~NetUnpacker();
+    NetUnpacker(const NetUnpacker&) = delete;
+    NetUnpacker& operator=(const NetUnpacker&) = delete;
+
     // Bytes more the block can take now (framed streams stay within kNetMaxPending).
     size_t Room() const;
     // Appends received bytes; false (nothing taken) when they do not fit Room().
     bool Append(const uint8_t* data, size_t size);
+    // Room for size more bytes (size <= Room()) at the end of what waits, to
+    // receive into directly; Commit then says how many were written.
+    uint8_t* Tail(size_t size);
+    void Commit(size_t size);
     NetUnpack Next(NetCut cut, NetUnit* out);
     void Clear();
-    size_t Pending() const { return m_bytes.size() - m_start; }
+    size_t Pending() const { return m_size - m_start; }
 
 private:
-    std::vector<uint8_t> m_bytes;
-    size_t m_start = 0; // first byte not yet handed out
-    const uint8_t* m_faultedBlock = nullptr; // the block whose pages are mapped up to m_faulted
-    size_t m_faulted = 0;
+    void Release();
+
+    uint8_t* m_block = nullptr; // MemoryManager block, not cleared
+    size_t m_capacity = 0;
+    size_t m_size = 0;    // bytes held
+    size_t m_start = 0;   // first byte not yet handed out
+    size_t m_faulted = 0; // pages of the block mapped up to here
 };
 
 // One datagram: a whole framed packet gives its payload; anything else
