@@ -151,21 +151,40 @@ vvSocket* Net_SlotSender(int32_t index)
 
 namespace {
 
+// The keys of the event maps, made once: a map holds a reference to each.
+struct EventKeys {
+    RValueConstString type{"type"}, id{"id"}, socket{"socket"}, port{"port"}, otherPort{"other_port"}, ip{"ip"},
+        size{"size"}, server{"server"}, buffer{"buffer"}, messageType{"message_type"}, succeeded{"succeeded"};
+};
+
+const EventKeys& Keys()
+{
+    static const EventKeys s_keys;
+    return s_keys;
+}
+
 // The map of one event: a handful of keys, so a handful of buckets (clearing
-// the default 256 would cost more than building the event).
+// the default 256 would cost more than building the event). Keys are added
+// once each, so nothing is looked up.
 class EventMap {
 public:
     EventMap() : m_map(new CDS_Map(16)) {}
-    void Number(const char* key, double value) { m_map->AddPair(key, value, nullptr); }
-    void Text(const char* key, const char* text) { m_map->AddPair(key, 0, text ? text : ""); }
-    void Value(const char* key, const RValue* value)
+    void Number(const RValueConstString& key, double number)
     {
-        RValue k;
-        k.flags = 0;
-        RValue_InitString(&k, key);
-        m_map->Add(&k, value);
-        RValue_Free(&k);
+        RValue v;
+        v.flags = 0;
+        RValue_InitReal(&v, number);
+        m_map->AppendRaw(key.Get(), &v);
     }
+    void Text(const RValueConstString& key, const char* text)
+    {
+        RValue v;
+        v.flags = 0;
+        RValue_InitString(&v, text ? text : "");
+        m_map->AppendRaw(key.Get(), &v);
+        RValue_Free(&v);
+    }
+    void Value(const RValueConstString& key, const RValue* value) { m_map->AppendRaw(key.Get(), value); }
     // Hands the map to the data-structure table: its index.
     int32_t Publish()
     {
@@ -184,13 +203,14 @@ private:
 void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, int32_t otherPort, const char* ip,
                               bool connected)
 {
+    const EventKeys& k = Keys();
     EventMap map;
-    map.Number("type", connected ? 1 : 2);
-    map.Number("id", serverId);
-    map.Number("socket", socketId);
-    map.Number("port", port);
-    map.Number("other_port", otherPort);
-    map.Text("ip", ip);
+    map.Number(k.type, connected ? 1 : 2);
+    map.Number(k.id, serverId);
+    map.Number(k.socket, socketId);
+    map.Number(k.port, port);
+    map.Number(k.otherPort, otherPort);
+    map.Text(k.ip, ip);
     CreateAsyncEventContext(map.Publish(), kNetworkEventCode);
 }
 
@@ -203,31 +223,33 @@ void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* da
     if (bytes) std::memcpy(bytes, data, static_cast<size_t>(size));
     const int32_t buffer = CreateBufferFromMemory(bytes, size, true, BUFFER_FIXED, 1);
     if (buffer < 0) return;
+    const EventKeys& k = Keys();
     EventMap map;
-    map.Number("type", 3);
-    map.Number("id", socketId);
-    map.Number("size", size);
-    if (serverId >= 0) map.Number("server", serverId);
+    map.Number(k.type, 3);
+    map.Number(k.id, socketId);
+    map.Number(k.size, size);
+    if (serverId >= 0) map.Number(k.server, serverId);
     RValue ref;
     ref.flags = 0;
     Buffer_MakeRef(&ref, buffer);
-    map.Value("buffer", &ref);
-    map.Text("ip", ip);
-    map.Number("port", port);
-    if (messageType >= 0) map.Number("message_type", messageType);
+    map.Value(k.buffer, &ref);
+    map.Text(k.ip, ip);
+    map.Number(k.port, port);
+    if (messageType >= 0) map.Number(k.messageType, messageType);
     CreateAsyncEventContextWithBuffer(map.Publish(), buffer, kNetworkEventCode);
 }
 
 void Network_PostConnectResult(vvSocket* socket, bool succeeded)
 {
     MutexGuard lock(Sockets_Mutex());
+    const EventKeys& k = Keys();
     EventMap map;
-    map.Number("type", 4);
-    map.Number("socket", socket->id);
-    map.Number("id", socket->id);
-    map.Number("succeeded", succeeded ? 1 : 0);
-    map.Text("ip", socket->address);
-    map.Number("port", socket->port);
+    map.Number(k.type, 4);
+    map.Number(k.socket, socket->id);
+    map.Number(k.id, socket->id);
+    map.Number(k.succeeded, succeeded ? 1 : 0);
+    map.Text(k.ip, socket->address);
+    map.Number(k.port, socket->port);
     CreateAsyncEventContext(map.Publish(), kNetworkEventCode);
 }
 
