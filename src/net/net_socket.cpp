@@ -484,32 +484,41 @@ void vvSocket::FlushQueue()
 
 int64_t vvSocket::Send(const void* data, size_t size)
 {
+    return SendParts(data, size, nullptr, 0);
+}
+
+int64_t vvSocket::SendParts(const void* first, size_t firstSize, const void* second, size_t secondSize)
+{
     if (!sock.Valid()) return -1;
-    const auto* bytes = static_cast<const uint8_t*>(data);
+    const size_t total = firstSize + secondSize;
     size_t sent = 0;
     if (Queued() == 0) {
-        const int64_t n = Sockets_Send(sock.Get(), bytes, size);
+        const int64_t n = Sockets_SendParts(sock.Get(), first, firstSize, second, secondSize);
         if (n < 0) {
             Sockets_ReportError(errno);
             return -1;
         }
         sent = static_cast<size_t>(n);
-        if (sent == size) return static_cast<int64_t>(size);
+        if (sent == total) return static_cast<int64_t>(total);
     }
     // What stays behind waits in the queue. Once bytes of this send went
     // out, the rest must follow to keep the stream in step.
-    if (sent == 0 && Queued() + size > kNetMaxQueued) return -1;
-    m_queue.insert(m_queue.end(), bytes + sent, bytes + size);
-    return static_cast<int64_t>(size);
+    if (sent == 0 && Queued() + total > kNetMaxQueued) return -1;
+    const auto* a = static_cast<const uint8_t*>(first);
+    const auto* b = static_cast<const uint8_t*>(second);
+    if (sent < firstSize) m_queue.insert(m_queue.end(), a + sent, a + firstSize);
+    const size_t intoSecond = sent > firstSize ? sent - firstSize : 0;
+    if (secondSize > intoSecond) m_queue.insert(m_queue.end(), b + intoSecond, b + secondSize);
+    return static_cast<int64_t>(total);
 }
 
 int64_t vvSocket::SendPacket(const void* data, size_t size)
 {
     if (g_CommandLine.networkDebug) HexDump("WRI : ", static_cast<const uint8_t*>(data), size);
-    m_scratch.resize(kNetHeaderSize + size);
-    Net_WriteHeader(m_scratch.data(), static_cast<uint32_t>(size));
-    if (size) std::memcpy(m_scratch.data() + kNetHeaderSize, data, size);
-    return Send(m_scratch.data(), m_scratch.size());
+    // Header and payload in one send, without copying the payload.
+    uint8_t header[kNetHeaderSize];
+    Net_WriteHeader(header, static_cast<uint32_t>(size));
+    return SendParts(header, sizeof header, data, size);
 }
 
 int64_t vvSocket::SendTo(const char* host, int toPort, const void* data, size_t size)

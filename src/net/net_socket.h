@@ -75,6 +75,8 @@ public:
 
     // One send of a stream, through the send queue: size, or -1.
     int64_t Send(const void* data, size_t size);
+    // The same for two blocks that go out back to back (header and payload).
+    int64_t SendParts(const void* first, size_t firstSize, const void* second, size_t secondSize);
     // Drains the send queue as far as the socket takes it.
     void FlushQueue();
     size_t Queued() const { return m_queue.size() - m_queueStart; }

@@ -86,6 +86,8 @@ int Sockets_Available(int fd);
 // One send of a stream: bytes sent, 0 when the socket cannot take any now,
 // -1 on failure (errno kept). Never raises SIGPIPE.
 int64_t Sockets_Send(int fd, const void* data, size_t size);
+// One send of two blocks back to back (either may be empty), as Sockets_Send.
+int64_t Sockets_SendParts(int fd, const void* first, size_t firstSize, const void* second, size_t secondSize);
 // One datagram to an address; bytes sent or -1.
 int64_t Sockets_SendTo(int fd, const void* data, size_t size, const sockaddr_in6& to);
 // One receive: bytes, 0 when the peer closed, -1 when nothing is there

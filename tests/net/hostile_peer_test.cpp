@@ -86,3 +86,37 @@ TEST_F(HostilePeer, APeerThatNeverReadsHoldsAtMostTheSendQueue)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HostilePeer, PacketsQueuedBehindASlowPeerArriveWholeAndInOrder)
+{
+    const int server = static_cast<int>(CallNumber("network_create_server_raw", {Num(0), Num(0), Num(1)}));
+    RawPeer peer;
+    ASSERT_TRUE(peer.ConnectTcp(Net_SlotServer(server)->port));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    const int client = static_cast<int>(LastEvent(1)->Num("socket"));
+    Net_SlotSocket(client)->raw = false;
+    std::string payload(40000, '\0');
+    int accepted = 0;
+    for (int i = 0; i < 200; ++i) {
+        payload[0] = static_cast<char>(i);
+        RValue buffer = Buffer(payload);
+        if (CallNumber("network_send_packet", {Num(client), buffer, Num(static_cast<double>(payload.size()))}) > 0)
+            ++accepted;
+    }
+    ASSERT_GT(Net_SlotSocket(client)->Queued(), 0u);
+    // The peer reads while the frames drain the queue.
+    std::string stream;
+    const size_t expected = static_cast<size_t>(accepted) * (kNetHeaderSize + payload.size());
+    ASSERT_TRUE(FramesUntil([&] { return (stream += peer.Read(1)).size() >= expected; }));
+    ASSERT_EQ(stream.size(), expected);
+    for (int i = 0; i < accepted; ++i) {
+        const auto* p = reinterpret_cast<const uint8_t*>(stream.data()) + i * (kNetHeaderSize + payload.size());
+        ASSERT_EQ(Net_ReadU32(p), kNetMagic) << i;
+        ASSERT_EQ(Net_ReadU32(p + 8), payload.size()) << i;
+        ASSERT_EQ(p[kNetHeaderSize], static_cast<uint8_t>(i)) << i;
+    }
+}
+
+} // namespace
