@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
+#include "net/net.h"
 #include "requests/requests.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Net_Register();
     Game_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left

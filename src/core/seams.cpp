@@ -44,7 +44,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Audio", "tick", "audio front"},
     {"Audio", "subTick", "audio front"},
     {"Audio", "stopAll", "audio front"},
-    {"Network", "socketTick", "networking"},
     {"Sprites", "spineErrorCount", "sprites"},
     {"Sprites", "spineLastError", "sprites"},
     {"Sprites", "deliverBroadcastMessages", "sprites"},

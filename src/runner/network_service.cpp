@@ -2,13 +2,15 @@
 
 namespace {
 
-// The least each entry does until the networking subsystem (not built yet) installs the service.
+// The least each entry does until the networking area installs the service.
 constexpr NetworkService kNetworkServiceDefaults{
     .socketTick = [] {},
+    .freeAll = [] {},
 };
 
 constexpr SeamEntry kNetworkServiceEntries[] = {
     HV_SEAM_ENTRY(NetworkService, socketTick),
+    HV_SEAM_ENTRY(NetworkService, freeAll),
 };
 
 } // namespace

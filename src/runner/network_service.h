@@ -1,7 +1,7 @@
 // Sockets in the frame.
 //
 // Declared here because runner is the lowest area that calls it; installed
-// whole by the networking subsystem (not built yet).
+// whole by the networking area (`Net_Register`).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "core/seams.h"
 
 struct NetworkService {
-    void (*socketTick)();
+    void (*socketTick)();   // once per frame, after Begin Step
+    void (*freeAll)();      // shut-down: every socket and server goes
 };
 HV_SERVICE_DECLARE(NetworkService);

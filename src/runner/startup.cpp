@@ -47,6 +47,7 @@
 #include "runner/frame_tick.h"
 #include "runner/game_header.h"
 #include "runner/instance_builtins.h"
+#include "runner/network_service.h"
 #include "runner/path.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
@@ -376,6 +377,7 @@ void Runner_Shutdown()
         Run_FreeGameState();
         TempDirectory_Remove();
         TimeSource_DestroyAll();
+        NetworkService_Get().freeAll();
         RunnerFreeGame();
         Profiler::Free();
         GraphicsService_Get().shutdown();

@@ -26,6 +26,7 @@
 #include "gfx/display.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
+#include "net/net.h"
 #include "platform/input_state.h"
 #include "requests/requests.h"
 #include "runner/compiled_code.h"
@@ -118,6 +119,7 @@ void RegisterAsTheProgramDoes()
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Net_Register();
     World_Install();
     Loader_InitVariables();
     InitHVLFunctions();

@@ -1,0 +1,252 @@
+// Networking on loopback in one process:
+// - framed TCP throughput (64 KiB packets, one connection, each delivered as
+//   a data event) against a plain POSIX pair (blocking send and recv of the
+//   same sizes); aim: at least 80% of its bytes per second;
+// - 1,000 small framed packets through one frame's socket step; aim: under 1 ms;
+// - UDP datagrams (sent through the table, read by the frame's step) against
+//   plain sendto and recvfrom; aim: at least 70% of its datagrams per second.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "files/buffer_table.h"
+#include "net/net_server.h"
+#include "net/net_socket.h"
+#include "net/socket_table.h"
+#include "net/wire.h"
+#include "platform/console.h"
+#include "platform/sockets.h"
+#include "runner/async_events.h"
+#include "runner/game_state.h"
+#include "world/world.h"
+
+namespace {
+
+void SetUpOnce()
+{
+    static const bool done = [] {
+        MemoryManager::EnablePools(); // as the program does at start
+        World_Install();
+        Async_SetBufferFree(&FreeBuffer);
+        g_ConsoleSettings.outputCallback = [](const char*) {};
+        Game_State().asyncLoad = -1;
+        return true;
+    }();
+    (void)done;
+}
+
+// A raw server of this program and a framed client socket connected to it;
+// answers the client slot and the accepted client's slot.
+bool Connect(int* client, int* accepted)
+{
+    const int server = AllocSocket();
+    auto* s = new vvServer(true);
+    Net_SetSlotServer(server, s);
+    if (s->Listen(kSocketTcp, 0, 4) != 0) return false;
+    s->SetId(server);
+    *client = AllocSocket();
+    auto* c = new vvSocket(kSocketTcp);
+    c->id = *client;
+    Net_SetSlotSocket(*client, c, nullptr);
+    if (c->ConnectWrap("127.0.0.1", s->port, false) != 0) return false;
+    for (int i = 0; i < 1000 && s->clients.empty(); ++i) Network_Process();
+    if (s->clients.empty()) return false;
+    *accepted = s->clients[0]->id;
+    s->clients[0]->raw = false;
+    Async_FreeAll();
+    return true;
+}
+
+void BM_FramedTcp64KiB(benchmark::State& state)
+{
+    SetUpOnce();
+    int client = -1, accepted = -1;
+    if (!Connect(&client, &accepted)) return state.SkipWithError("no loopback connection");
+    const std::vector<uint8_t> payload(64 << 10, 0x42);
+    for (auto _ : state) {
+        Net_SlotSocket(client)->SendPacket(payload.data(), payload.size());
+        while (Async_PendingCount() == 0) Network_Process();
+        Async_FreeAll();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(payload.size()));
+    Network_FreeAll();
+}
+BENCHMARK(BM_FramedTcp64KiB)->UseRealTime();
+
+void BM_PlainTcp64KiB(benchmark::State& state)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int in = ::accept(listener, nullptr, nullptr);
+    const int on = 1;
+    ::setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::vector<uint8_t> payload(64 << 10, 0x42), received(64 << 10);
+    for (auto _ : state) {
+        size_t sent = 0, got = 0;
+        // Interleaved so that neither side waits on a full buffer.
+        while (got < payload.size()) {
+            if (sent < payload.size()) {
+                const ssize_t n = ::send(out, payload.data() + sent, payload.size() - sent, MSG_DONTWAIT);
+                if (n > 0) sent += static_cast<size_t>(n);
+            }
+            const ssize_t r = ::recv(in, received.data() + got, received.size() - got, MSG_DONTWAIT);
+            if (r > 0) got += static_cast<size_t>(r);
+        }
+        benchmark::DoNotOptimize(received.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(payload.size()));
+    ::close(in);
+    ::close(out);
+    ::close(listener);
+}
+BENCHMARK(BM_PlainTcp64KiB)->UseRealTime();
+
+void BM_ThousandSmallPacketsInOneFrame(benchmark::State& state)
+{
+    SetUpOnce();
+    int client = -1, accepted = -1;
+    if (!Connect(&client, &accepted)) return state.SkipWithError("no loopback connection");
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) {
+        std::string packet(kNetHeaderSize + 16, 'p');
+        Net_WriteHeader(reinterpret_cast<uint8_t*>(packet.data()), 16);
+        batch += packet;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        Net_SlotSocket(client)->Send(batch.data(), batch.size());
+        while (Sockets_Available(Net_SlotSocket(accepted)->sock.Get()) < static_cast<int>(batch.size())) {
+        }
+        state.ResumeTiming();
+        Network_Process();
+        state.PauseTiming();
+        if (Async_PendingCount() != 1000) state.SkipWithError("not every packet arrived in the frame");
+        Async_FreeAll();
+        state.ResumeTiming();
+    }
+    Network_FreeAll();
+}
+BENCHMARK(BM_ThousandSmallPacketsInOneFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_UdpDatagramsThroughTheTable(benchmark::State& state)
+{
+    SetUpOnce();
+    const int a = AllocSocket(), b = AllocSocket();
+    for (const int i : {a, b}) {
+        auto* s = new vvSocket(kSocketUdp);
+        s->id = i;
+        Net_SetSlotSocket(i, s, nullptr);
+        s->CreateSocket();
+        s->Bind(0);
+    }
+    const int port = Sockets_LocalPort(Net_SlotSocket(b)->sock.Get());
+    const std::vector<uint8_t> payload(64, 0x17);
+    for (auto _ : state) {
+        Network_SendUDP(a, "127.0.0.1", port, payload.data(), static_cast<int32_t>(payload.size()), false);
+        while (Async_PendingCount() == 0) Network_Process();
+        Async_FreeAll();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    Network_FreeAll();
+}
+BENCHMARK(BM_UdpDatagramsThroughTheTable)->UseRealTime();
+
+void BM_PlainUdpDatagrams(benchmark::State& state)
+{
+    const int in = ::socket(AF_INET, SOCK_DGRAM, 0), out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(in, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(in, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<uint8_t> payload(64, 0x17), received(65536);
+    for (auto _ : state) {
+        ::sendto(out, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        sockaddr_storage from{};
+        socklen_t fromLen = sizeof from;
+        benchmark::DoNotOptimize(::recvfrom(in, received.data(), received.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    ::close(in);
+    ::close(out);
+}
+BENCHMARK(BM_PlainUdpDatagrams)->UseRealTime();
+
+// Hostile peers: one frame's step while a peer floods tiny datagrams (256 are
+// read, the rest wait), and while a peer streams an endless framed length (1 MiB
+// is read into the pending block). Aim: each frame under 2 ms.
+void BM_FrameStepUnderADatagramFlood(benchmark::State& state)
+{
+    SetUpOnce();
+    const int b = AllocSocket();
+    auto* s = new vvSocket(kSocketUdp);
+    s->id = b;
+    Net_SetSlotSocket(b, s, nullptr);
+    s->CreateSocket();
+    s->Bind(0);
+    const int room = 1 << 20;
+    ::setsockopt(s->sock.Get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(Sockets_LocalPort(s->sock.Get())));
+    const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < 300; ++i) ::sendto(out, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        state.ResumeTiming();
+        Network_Process();
+        state.PauseTiming();
+        Async_FreeAll();
+        char drain[16];
+        while (::recv(s->sock.Get(), drain, sizeof drain, MSG_DONTWAIT) >= 0) {
+        }
+        state.ResumeTiming();
+    }
+    ::close(out);
+    Network_FreeAll();
+}
+BENCHMARK(BM_FrameStepUnderADatagramFlood)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_FrameStepUnderAnEndlessLength(benchmark::State& state)
+{
+    SetUpOnce();
+    int client = -1, accepted = -1;
+    if (!Connect(&client, &accepted)) return state.SkipWithError("no loopback connection");
+    std::string header(kNetHeaderSize, '\0');
+    Net_WriteHeader(reinterpret_cast<uint8_t*>(header.data()), kNetMaxPayload);
+    Net_SlotSocket(client)->Send(header.data(), header.size());
+    const std::vector<uint8_t> chunk(1 << 20, 'e');
+    for (auto _ : state) {
+        state.PauseTiming();
+        vvSocket* peer = Net_SlotSocket(client);
+        vvSocket* reader = Net_SlotSocket(accepted);
+        peer->Send(chunk.data(), chunk.size());
+        while (Sockets_Available(reader->sock.Get()) < (64 << 10)) peer->FlushQueue();
+        state.ResumeTiming();
+        Network_Process();
+    }
+    Network_FreeAll();
+}
+BENCHMARK(BM_FrameStepUnderAnEndlessLength)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(12);
+
+} // namespace
+
+BENCHMARK_MAIN();

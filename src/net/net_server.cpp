@@ -1,0 +1,257 @@
+#include "net/net_server.h"
+
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "net/net_socket.h"
+#include "net/socket_table.h"
+#include "net/websocket.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/mutex.h"
+
+vvServer::vvServer(bool rawServer) : raw(rawServer)
+{
+    Net_Settings().started = true;
+}
+
+vvServer::~vvServer() = default;
+
+int vvServer::Listen(int32_t socketKind, int listenPort, int32_t maxClientCount)
+{
+    maxClients = maxClientCount;
+    kind = socketKind;
+    if (socketKind == kSocketBluetooth || socketKind > kSocketWss || socketKind < 0) return -1;
+    mainSocket = std::make_unique<vvSocket>(socketKind);
+    if (mainSocket->CreateSocket() != 0) {
+        g_DebugConsole.Output("Error: Can't open main server socket\n");
+        mainSocket.reset();
+        return -1;
+    }
+    if (mainSocket->Bind(listenPort) != 0) {
+        g_DebugConsole.Output("cannot bind port ");
+        mainSocket.reset();
+        return -1;
+    }
+    if (Net_IsStreamKind(socketKind) && mainSocket->Listen(5) != 0) {
+        g_DebugConsole.Output("cannot listen on selected port");
+        mainSocket.reset();
+        return -1;
+    }
+    // Port 0 asks the system for one: the server then serves on that.
+    port = listenPort != 0 ? listenPort : Sockets_LocalPort(mainSocket->sock.Get());
+    mainSocket->port = port;
+    return 0;
+}
+
+void vvServer::SetId(int32_t newId)
+{
+    id = newId;
+    if (mainSocket) mainSocket->id = newId;
+}
+
+bool vvServer::RemoveClient(vvSocket* client)
+{
+    const auto it = std::find(clients.begin(), clients.end(), client);
+    if (it == clients.end()) return false;
+    clients.erase(it);
+    return true;
+}
+
+void vvServer::Drop(vvSocket* client)
+{
+    RemoveClient(client);
+    FreeSocket(client);
+}
+
+void vvServer::Process()
+{
+    if (!mainSocket || !mainSocket->sock.Valid()) return;
+    MutexGuard lock(Sockets_Mutex());
+    if (Net_IsStreamKind(kind)) ProcessStream();
+    else ProcessDatagrams();
+}
+
+void vvServer::ProcessDatagrams()
+{
+    vvSocket& s = *mainSocket;
+    m_recv.resize(65536);
+    for (int i = 0; i < kNetDatagramBudget; ++i) {
+        sockaddr_storage from{};
+        const int64_t n = Sockets_RecvFrom(s.sock.Get(), m_recv.data(), m_recv.size(), &from);
+        if (n < 0) return;
+        Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from), s.address, sizeof s.address);
+        s.port = s.otherPort = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from));
+        HandlePacket(&s, m_recv.data(), static_cast<size_t>(n), -1);
+    }
+}
+
+void vvServer::ProcessStream()
+{
+    const int64_t now = Timing_Microseconds();
+    const int64_t timeout = int64_t(Net_Settings().connectTimeoutMs) * 1000;
+    m_polled.clear();
+    m_polledClients.clear();
+    m_polled.push_back(pollfd{mainSocket->sock.Get(), POLLIN, 0});
+    m_polledClients.push_back(nullptr);
+    // Walk a copy: drops change the list.
+    for (size_t i = 0; i < clients.size(); ++i) {
+        vvSocket* c = clients[i];
+        if (c->state == kClientUpgrading && now - c->acceptedAt > timeout) {
+            Drop(c); // a request that never completes holds nothing
+            --i;
+            continue;
+        }
+        c->FlushQueue();
+        m_polled.push_back(pollfd{c->sock.Get(), POLLIN, 0});
+        m_polledClients.push_back(c);
+    }
+    const int ready = ::poll(m_polled.data(), m_polled.size(), 0);
+    if (ready == 0) return;
+    if (ready < 0) Sockets_ReportError(errno);
+    for (size_t i = 1; i < m_polled.size(); ++i) {
+        if (!(m_polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        vvSocket* c = m_polledClients[i];
+        if (std::find(clients.begin(), clients.end(), c) == clients.end()) continue;
+        const bool alive = c->ReadStream();
+        if (c->state == kClientClosed) {
+            Drop(c);
+            continue;
+        }
+        if (alive) continue;
+        g_DebugConsole.Output("Client(%d) Disconnected: %s\n", c->id, c->address);
+        const int32_t clientPort = c->port, clientOtherPort = c->otherPort, state = c->state;
+        char address[sizeof c->address];
+        std::copy(std::begin(c->address), std::end(c->address), address);
+        RemoveClient(c);
+        const int32_t index = FreeSocket(c);
+        if (state >= kClientConnected) Network_PostConnectEvent(id, index, clientPort, clientOtherPort, address, false);
+    }
+    if (m_polled[0].revents & POLLIN) Accept();
+}
+
+void vvServer::Accept()
+{
+    sockaddr_storage from{};
+    socklen_t len = sizeof from;
+    const int fd = ::accept4(mainSocket->sock.Get(), reinterpret_cast<sockaddr*>(&from), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        // Nothing is made for a failed accept, so it holds no slot.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Sockets_ReportError(errno);
+        return;
+    }
+    auto client = std::make_unique<vvSocket>(kind, SocketHandle(fd), this);
+    client->raw = raw;
+    client->UpdatePeerName();
+    const int32_t index = static_cast<int32_t>(clients.size()) < maxClients ? AllocSocket() : -1;
+    if (index < 0) {
+        g_DebugConsole.Output("Client Refused: %s\n", client->address);
+        if (Sockets_Send(fd, kServerBye, sizeof kServerBye - 1) != static_cast<int64_t>(sizeof kServerBye - 1))
+            g_DebugConsole.Output("send error");
+        return; // closed as it goes
+    }
+    vvSocket* c = client.release();
+    Net_SetSlotSocket(index, c, this);
+    clients.push_back(c);
+    c->id = index;
+    c->port = port;
+    c->acceptedAt = Timing_Microseconds();
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    g_DebugConsole.Output("Client(%d) Connected: %s\n", index, c->address);
+    if (kind == kSocketWs) {
+        c->state = kClientUpgrading;
+        return;
+    }
+    if (!raw) {
+        c->state = kClientGreeted;
+        if (c->Send(kHandshakeGreeting, kHandshakeGreetingSize) < 0) {
+            g_DebugConsole.Output("send error");
+            Drop(c);
+        }
+        return;
+    }
+    c->state = kClientConnected;
+    Network_PostConnectEvent(id, index, c->port, c->otherPort, c->address, true);
+}
+
+void vvServer::HandlePacket(vvSocket* client, const uint8_t* data, size_t size, int messageType)
+{
+    if (client->state == kClientGreeted && Net_IsStreamKind(kind)) {
+        if (!Net_IsAnswer(data, size)) {
+            g_DebugConsole.Output("ERROR: login failed\n");
+            client->state = kClientClosed; // the server frees it after the read
+            return;
+        }
+        uint8_t acceptance[kHandshakeAcceptSize];
+        Net_WriteAcceptance(acceptance);
+        const int64_t sent = kind == kSocketWs ? client->SendWebSocket(acceptance, sizeof acceptance, false, false)
+                                               : client->Send(acceptance, sizeof acceptance);
+        if (sent < 0) {
+            client->state = kClientClosed;
+            return;
+        }
+        client->state = kClientConnected;
+        Network_PostConnectEvent(id, client->id, client->port, client->otherPort, client->address, true);
+        return;
+    }
+    if (client->state != kClientConnected && Net_IsStreamKind(kind)) return;
+    if (!Net_IsStreamKind(kind)) {
+        const NetUnit unit = UnpackDatagram(data, size);
+        data = unit.data;
+        size = unit.size;
+    }
+    client->Deliver(data, size, messageType);
+}
+
+bool vvServer::TakeUpgradeBytes(vvSocket* client, const uint8_t* data, size_t size)
+{
+    client->request.append(reinterpret_cast<const char*>(data), size);
+    std::string key;
+    const char* reason = nullptr;
+    size_t consumed = 0;
+    const WsUpgrade r = WsUpgrade_Parse(reinterpret_cast<const uint8_t*>(client->request.data()),
+                                        client->request.size(), &key, &reason, &consumed);
+    if (r == WsUpgrade::kIncomplete) return true;
+    if (r == WsUpgrade::kTooLarge) {
+        g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client->id, "request too large");
+        client->state = kClientClosed;
+        return false;
+    }
+    if (r == WsUpgrade::kFailed) {
+        g_DebugConsole.Output("Socket(%d): WS handshake failed (%s).\n", client->id, reason);
+        if (consumed == 0 && client->request.size() >= 1) {
+            g_DebugConsole.Output("Request data:");
+            const size_t shown = std::min<size_t>(client->request.size(), 256);
+            for (size_t i = 0; i < shown; ++i) {
+                const auto c = static_cast<unsigned char>(client->request[i]);
+                g_DebugConsole.Output(c >= 32 && c <= 127 ? " %c" : " %02x", c);
+            }
+            g_DebugConsole.Output("\n");
+        }
+        client->state = kClientClosed;
+        return false;
+    }
+    const std::string reply = WsUpgrade_Reply(WsUpgrade_AcceptValue(key));
+    client->request.erase(0, consumed);
+    if (client->Send(reply.data(), reply.size()) < 0) {
+        client->state = kClientClosed;
+        return false;
+    }
+    g_DebugConsole.Output("Socket(%d): WebSocket handshake completed, switching to WS protocol.\n", client->id);
+    if (raw) {
+        client->state = kClientConnected;
+        Network_PostConnectEvent(id, client->id, client->port, client->otherPort, client->address, true);
+        return true;
+    }
+    client->state = kClientGreeted;
+    if (client->SendWebSocket(kHandshakeGreeting, kHandshakeGreetingSize, false, false) < 0) {
+        client->state = kClientClosed;
+        return false;
+    }
+    return true;
+}

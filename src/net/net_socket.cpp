@@ -1,0 +1,687 @@
+#include "net/net_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "core/ibuffer.h"
+#include "files/buffer_table.h"
+#include "net/net_server.h"
+#include "net/rely.h"
+#include "net/socket_table.h"
+#include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr size_t kScriptReceiveBlock = 65536;
+constexpr size_t kClientReceiveBlock = 4096;
+
+// Real microseconds: a synchronous wait the script asked for lasts real
+// time, whatever clock the frame runs on.
+int64_t RealMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void HexDump(const char* label, const uint8_t* data, size_t size)
+{
+    g_DebugConsole.Output("%s", label);
+    for (size_t row = 0; row < size; row += 16) {
+        char line[16 * 5 + 32];
+        int at = std::snprintf(line, sizeof line, "%08x :: ", static_cast<unsigned>(row));
+        const size_t end = std::min(size, row + 16);
+        for (size_t i = row; i < end; ++i) at += std::snprintf(line + at, sizeof line - at, " %02x", data[i]);
+        at += std::snprintf(line + at, sizeof line - at, "\t");
+        for (size_t i = row; i < end; ++i)
+            at += std::snprintf(line + at, sizeof line - at, " %c", std::isalnum(data[i]) ? data[i] : '.');
+        g_DebugConsole.Output("%s\n", line);
+    }
+}
+
+// The address text of a connect: numeric host and the port.
+void ConnectText(const sockaddr_in6& a, char* out, size_t capacity)
+{
+    char host[64];
+    Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&a), host, sizeof host);
+    const bool v6 = std::strchr(host, ':') != nullptr;
+    std::snprintf(out, capacity, v6 ? "[%s]:%d" : "%s:%d", host, ntohs(a.sin6_port));
+}
+
+} // namespace
+
+bool Net_IsStreamKind(int32_t kind)
+{
+    return kind == 0 || kind == 3 || kind == kSocketWs || kind == kSocketWss;
+}
+
+vvSocket::vvSocket(int32_t socketKind) : kind(socketKind), m_recv(kScriptReceiveBlock) {}
+
+vvSocket::vvSocket(int32_t socketKind, SocketHandle accepted, vvServer* server)
+    : kind(socketKind), sock(std::move(accepted)), owner(server), m_recv(kClientReceiveBlock)
+{
+}
+
+vvSocket::~vvSocket() = default;
+
+int vvSocket::CreateSocket()
+{
+    if (sock.Valid()) return 0;
+    if (kind != kSocketTcp && kind != kSocketUdp && kind != kSocketWs && kind != kSocketWss) return -1;
+    sock = Sockets_Create(kind != kSocketUdp);
+    if (!sock.Valid()) {
+        g_DebugConsole.Output("Error: Can't create socket\n");
+        return -1;
+    }
+    if (kind != kSocketUdp) {
+        const int on = 1;
+        if (::setsockopt(sock.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+            g_DebugConsole.Output("Error (0x%8x): Could not set socket option\n", errno);
+            sock.Close();
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int vvSocket::Bind(int bindPort)
+{
+    if (!sock.Valid()) return -1;
+    bool retried = false;
+    const int rc = Sockets_BindAny(sock.Get(), bindPort, &retried);
+    if (retried) {
+        g_DebugConsole.Output("Error (0x%8x): Can't bind port\n", errno);
+        g_DebugConsole.Output("Setting SO_REUSEADDR and retrying...");
+        if (rc != 0) g_DebugConsole.Output("Error (0x%8x): Can't bind port even with SO_REUSEADDR\n", errno);
+    }
+    return rc;
+}
+
+int vvSocket::Listen(int backlog)
+{
+    if (sock.Valid() && ::listen(sock.Get(), backlog) == 0) return 0;
+    g_DebugConsole.Output("Error: Can't listen to socket\n");
+    return -1;
+}
+
+void vvSocket::Close()
+{
+    sock.Close();
+    m_queue.clear();
+    m_queueStart = 0;
+}
+
+// ---- connecting --------------------------------------------------------------------------
+
+int vvSocket::Connect(const char* host, int connectPort)
+{
+    sockaddr_in6 a{};
+    if (!Sockets_Resolve(host, &a)) return -1;
+    a.sin6_port = htons(static_cast<uint16_t>(connectPort));
+    ConnectText(a, address, sizeof address);
+    port = connectPort;
+    if (CreateSocket() != 0) return -1;
+    int rc;
+    do {
+        rc = ::connect(sock.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && errno != EINPROGRESS) {
+        g_DebugConsole.Output("Socket(%d): Connection to %s failed (%u)\n", id, host, static_cast<unsigned>(errno));
+        Close();
+        return -1;
+    }
+    connectStart = Timing_Microseconds();
+    if (Net_Settings().asyncConnect) {
+        connectPending = true;
+        return 0;
+    }
+    // Synchronous: the script asked to wait; poll every millisecond, letting
+    // servers of this program accept meanwhile.
+    const int64_t deadline = RealMicroseconds() + int64_t(Net_Settings().connectTimeoutMs) * 1000;
+    for (;;) {
+        short events = 0;
+        const int ready = Sockets_Poll(sock.Get(), POLLOUT, 0, &events);
+        if (ready > 0) {
+            bool known = false;
+            const int error = Sockets_PendingError(sock.Get(), &known);
+            if (known && error == 0) return 0;
+            if (known)
+                g_DebugConsole.Output("Socket(%d): Connection to %s failed (%u)\n", id, host, static_cast<unsigned>(error));
+            else
+                g_DebugConsole.Output("Socket(%d): Connection to %s failed (unknown error)\n", id, host);
+            Close();
+            return -1;
+        }
+        if (ready < 0 || RealMicroseconds() > deadline) {
+            g_DebugConsole.Output("Socket(%d): Connection to %s failed (timeout)\n", id, host);
+            Close();
+            return -1;
+        }
+        Network_ProcessServers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int vvSocket::ConnectWrap(const char* host, int connectPort, bool handshake)
+{
+    if (kind == kSocketWs || kind == kSocketWss) {
+        // The WebSocket client is not part of this build: the connect fails
+        // the way a refused one does.
+        Network_PostConnectResult(this, false);
+        return -1;
+    }
+    wantHandshake = handshake;
+    handshakeRunning = false;
+    const int rc = Connect(host, connectPort);
+    if (rc != 0) {
+        g_DebugConsole.Output("Socket ConnectWrap failed error:%d\n", rc);
+        return rc > 0 ? -1 : rc;
+    }
+    if (Net_Settings().asyncConnect) {
+        g_DebugConsole.Output("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                              handshake ? 1 : 0, id);
+        return 0;
+    }
+    if (wantHandshake) {
+        handshakeStep = 0;
+        for (;;) {
+            const int r = ProcessHVSHandshake(RealMicroseconds());
+            if (r == 2) break;
+            if (r == 0) {
+                Close();
+                return -1;
+            }
+            Network_ProcessServers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    g_DebugConsole.Output("Socket(%d): Synchronous connection completed\n", id);
+    return 0;
+}
+
+int vvSocket::ReadExact(uint8_t* out, size_t n)
+{
+    if (!sock.Valid()) return 0;
+    if (static_cast<size_t>(Sockets_Available(sock.Get())) < n) {
+        // A peer that closed before sending enough never will.
+        short events = 0;
+        Sockets_Poll(sock.Get(), POLLIN | POLLRDHUP, 0, &events);
+        if ((events & (POLLRDHUP | POLLHUP | POLLERR)) && static_cast<size_t>(Sockets_Available(sock.Get())) < n)
+            return 0;
+        return 1;
+    }
+    return Sockets_Recv(sock.Get(), out, n) == static_cast<int64_t>(n) ? 2 : 0;
+}
+
+int vvSocket::ProcessHVSHandshake(int64_t now)
+{
+    const int64_t timeoutMs = Net_Settings().connectTimeoutMs;
+    auto timedOut = [&](int step) {
+        if ((now - stepStart) / 1000 <= timeoutMs) return false;
+        g_DebugConsole.Output("Socket(%d): Handshake step %d timed out (start=%lld, now=%lld).\n", id, step,
+                              static_cast<long long>(stepStart), static_cast<long long>(now));
+        return true;
+    };
+    if (handshakeStep == 0) {
+        stepStart = now;
+        if (!wantHandshake) {
+            g_DebugConsole.Output("ProcessHVSHandshake shouldn't happen %d\n", id);
+            return 2;
+        }
+        g_DebugConsole.Output("Starting HVS handshake for socket(%d) at t=%lld\n", id, static_cast<long long>(now));
+        handshakeStep = 1;
+        return 1;
+    }
+    if (handshakeStep == 1) {
+        uint8_t greeting[kHandshakeGreetingSize];
+        const int r = ReadExact(greeting, sizeof greeting);
+        if (r == 1) return timedOut(1) ? 0 : 1;
+        if (r == 0 || !Net_IsGreeting(greeting, sizeof greeting)) {
+            g_DebugConsole.Output("Socket(%d): Handshake step 1 failed (format mismatch).\n", id);
+            return 0;
+        }
+        uint8_t answer[kHandshakeAnswerSize];
+        Net_WriteAnswer(answer);
+        if (Send(answer, sizeof answer) < 0) return 0;
+        g_DebugConsole.Output("Socket(%d): Handshake step 1 completed.\n", id);
+        stepStart = now;
+        handshakeStep = 3;
+        return 1;
+    }
+    uint8_t acceptance[kHandshakeAcceptSize];
+    const int r = ReadExact(acceptance, sizeof acceptance);
+    if (r == 1) return timedOut(2) ? 0 : 1;
+    if (r == 2 && Net_IsAcceptance(acceptance, sizeof acceptance)) {
+        g_DebugConsole.Output("ProcessHVSHandshakeData2 returning true %d\n", id);
+        g_DebugConsole.Output("Socket(%d): Handshake completed.\n", id);
+        return 2;
+    }
+    if (r == 2)
+        g_DebugConsole.Output("ProcessHVSHandshakeData2 failed SIG1 %d SIG2 %d Size %d\n",
+                              static_cast<int>(Net_ReadU32(acceptance)), static_cast<int>(Net_ReadU32(acceptance + 4)),
+                              static_cast<int>(Net_ReadU32(acceptance + 8)));
+    g_DebugConsole.Output("Socket(%d): Handshake step 2 failed (format mismatch).\n", id);
+    return 0;
+}
+
+void vvSocket::ProcessConnection()
+{
+    FlushQueue();
+    const int64_t now = Timing_Microseconds();
+    if (connectPending) {
+        const bool timedOut = now - connectStart > int64_t(Net_Settings().connectTimeoutMs) * 1000;
+        short events = 0;
+        const int ready = sock.Valid() ? Sockets_Poll(sock.Get(), POLLOUT, 0, &events) : -1;
+        if (ready == 0 && !timedOut) return;
+        connectPending = false;
+        bool known = false;
+        const int error = ready > 0 ? Sockets_PendingError(sock.Get(), &known) : 0;
+        if (ready == 0) {
+            g_DebugConsole.Output("Socket(%d): Socket connection timed out (start=%lld, now=%lld)\n", id,
+                                  static_cast<long long>(connectStart), static_cast<long long>(now));
+        } else if (ready < 0 || error != 0 || !known) {
+            if (known) g_DebugConsole.Output("Socket(%d): Connection failed (%u)\n", id, static_cast<unsigned>(error));
+            else g_DebugConsole.Output("Socket(%d): Connection failed (unknown error)\n", id);
+        } else {
+            if (!wantHandshake) {
+                Network_PostConnectResult(this, true);
+                return;
+            }
+            handshakeStep = 0;
+            handshakeRunning = true;
+            return;
+        }
+        Close();
+        Network_PostConnectResult(this, false);
+        return;
+    }
+    if (handshakeRunning) {
+        const int r = ProcessHVSHandshake(now);
+        if (r == 1) return;
+        handshakeRunning = false;
+        if (r == 0) Close();
+        Network_PostConnectResult(this, r == 2);
+    }
+}
+
+// ---- reading -----------------------------------------------------------------------------
+
+void vvSocket::WarnMalformed() const
+{
+    g_DebugConsole.Output("WARNING: Discarding malformed data on socket %d - are you mixing raw/non-raw network APIs?\n",
+                          id);
+}
+
+bool vvSocket::DrainUnits(int messageType)
+{
+    for (;;) {
+        const NetCut cut = owner && state == kClientGreeted ? NetCut::kAnswer : (raw ? NetCut::kWhole : NetCut::kFramed);
+        NetUnit unit;
+        const NetUnpack r = unpacker.Next(cut, &unit);
+        if (r == NetUnpack::kNothing) return true;
+        if (r == NetUnpack::kMalformed) {
+            WarnMalformed();
+            return false;
+        }
+        if (owner) {
+            owner->HandlePacket(this, unit.data, unit.size, messageType);
+            if (state == kClientClosed) return true;
+        } else {
+            Deliver(unit.data, unit.size, messageType);
+        }
+    }
+}
+
+bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
+{
+    if (!frames.Append(data, size)) return false;
+    for (;;) {
+        WsMessage m;
+        switch (frames.Next(&m)) {
+        case WsRead::kNothing:
+            return true;
+        case WsRead::kMessage:
+            // A message is whole in itself: bytes of it that do not unpack
+            // are discarded and the next message starts afresh.
+            if (unpacker.Append(m.data, m.size) && DrainUnits(m.text ? 2 : 1) && unpacker.Pending() > 0)
+                WarnMalformed();
+            unpacker.Clear();
+            if (state == kClientClosed) return true;
+            break;
+        case WsRead::kPing: {
+            uint8_t pong[2 + 125];
+            pong[0] = 0x8A;
+            pong[1] = static_cast<uint8_t>(m.size);
+            std::memcpy(pong + 2, m.data, m.size);
+            Send(pong, 2 + m.size);
+            break;
+        }
+        case WsRead::kClosed:
+            if (m.closeCode >= 0) g_DebugConsole.Output("Socket(%d): Connection closed, error code %d.\n", id, m.closeCode);
+            else g_DebugConsole.Output("Socket(%d): Connection closed, no error.\n", id);
+            return true;
+        case WsRead::kUnknown:
+            g_DebugConsole.Output("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", id,
+                                  m.opcode, m.header, static_cast<int>(m.size));
+            return true;
+        case WsRead::kViolation: {
+            const uint8_t close[4] = {0x88, 2, static_cast<uint8_t>(m.closeCode >> 8), static_cast<uint8_t>(m.closeCode)};
+            Send(close, sizeof close);
+            FlushQueue();
+            return false;
+        }
+        }
+    }
+}
+
+bool vvSocket::ReadStream()
+{
+    if (!sock.Valid() || state == kClientClosed) return false;
+    size_t budget = kNetStreamBudget;
+    while (budget > 0) {
+        const bool upgrading = owner && state == kClientUpgrading;
+        const bool webSocket = owner && kind == kSocketWs && !upgrading;
+        size_t room;
+        if (upgrading) room = kWsMaxRequest + 1 - std::min(request.size(), kWsMaxRequest);
+        else if (webSocket) room = frames.Room();
+        else room = unpacker.Room();
+        // What is readable now, or a small read that sees the peer's end.
+        const size_t readable = std::max<size_t>(static_cast<size_t>(Sockets_Available(sock.Get())), 1);
+        const size_t want = std::min({readable, budget, room});
+        if (want == 0) return true;
+        bool ok;
+        if (!upgrading && !webSocket) {
+            // Framed and raw streams receive straight into the pending block.
+            const int64_t n = Sockets_Recv(sock.Get(), unpacker.Tail(want), want);
+            if (n == 0) return false; // the peer has gone
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            unpacker.Commit(static_cast<size_t>(n));
+            budget -= static_cast<size_t>(n);
+            ok = DrainUnits(-1);
+        } else {
+            if (want > m_recv.size()) m_recv.resize(std::min(want + 16384, kNetStreamBudget));
+            const int64_t n = Sockets_Recv(sock.Get(), m_recv.data(), std::min(want, m_recv.size()));
+            if (n == 0) return false;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            budget -= static_cast<size_t>(n);
+            if (upgrading) {
+                ok = owner->TakeUpgradeBytes(this, m_recv.data(), static_cast<size_t>(n));
+                if (ok && state != kClientUpgrading && state != kClientClosed && !request.empty()) {
+                    const std::string early = std::move(request); // frames sent right behind the request
+                    request.clear();
+                    ok = TakeWebSocketBytes(reinterpret_cast<const uint8_t*>(early.data()), early.size());
+                }
+            } else {
+                ok = TakeWebSocketBytes(m_recv.data(), static_cast<size_t>(n));
+            }
+        }
+        if (state == kClientClosed) return true; // the server dropped it; it frees it
+        if (!ok) {
+            if (!owner) Close(); // a client socket out of step reads no more
+            return false;
+        }
+    }
+    return true;
+}
+
+void vvSocket::ReadDatagrams()
+{
+    if (!sock.Valid()) return;
+    m_recv.resize(kScriptReceiveBlock);
+    for (int i = 0; i < kNetDatagramBudget; ++i) {
+        sockaddr_storage from{};
+        const int64_t n = Sockets_RecvFrom(sock.Get(), m_recv.data(), m_recv.size(), &from);
+        if (n < 0) return;
+        Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from), address, sizeof address);
+        port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from));
+        const uint8_t* payload = m_recv.data();
+        size_t size = static_cast<size_t>(n);
+        if (reliable && !Rely_Receive(id, m_recv.data(), size, address, port, &payload, &size)) continue;
+        const NetUnit unit = UnpackDatagram(payload, size);
+        Deliver(unit.data, unit.size, -1);
+    }
+}
+
+void vvSocket::Deliver(const uint8_t* data, size_t size, int messageType)
+{
+    if (g_CommandLine.networkDebug) HexDump("RCV : ", data, size);
+    Network_PostDataEvent(id, owner ? owner->id : -1, data, static_cast<int32_t>(size), address, port, messageType);
+}
+
+// ---- sending -----------------------------------------------------------------------------
+
+void vvSocket::FlushQueue()
+{
+    while (Queued() > 0 && sock.Valid()) {
+        const int64_t n = Sockets_Send(sock.Get(), m_queue.data() + m_queueStart, Queued());
+        if (n < 0) {
+            m_queue.clear();
+            m_queueStart = 0;
+            return;
+        }
+        if (n == 0) break;
+        m_queueStart += static_cast<size_t>(n);
+    }
+    if (Queued() == 0) {
+        m_queue.clear();
+        m_queueStart = 0;
+    } else if (m_queueStart > m_queue.size() / 2) {
+        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(m_queueStart));
+        m_queueStart = 0;
+    }
+}
+
+int64_t vvSocket::Send(const void* data, size_t size)
+{
+    return SendParts(data, size, nullptr, 0);
+}
+
+int64_t vvSocket::SendParts(const void* first, size_t firstSize, const void* second, size_t secondSize)
+{
+    if (!sock.Valid()) return -1;
+    const size_t total = firstSize + secondSize;
+    size_t sent = 0;
+    if (Queued() == 0) {
+        const int64_t n = Sockets_SendParts(sock.Get(), first, firstSize, second, secondSize);
+        if (n < 0) {
+            Sockets_ReportError(errno);
+            return -1;
+        }
+        sent = static_cast<size_t>(n);
+        if (sent == total) return static_cast<int64_t>(total);
+    }
+    // What stays behind waits in the queue. Once bytes of this send went
+    // out, the rest must follow to keep the stream in step.
+    if (sent == 0 && Queued() + total > kNetMaxQueued) return -1;
+    const auto* a = static_cast<const uint8_t*>(first);
+    const auto* b = static_cast<const uint8_t*>(second);
+    if (sent < firstSize) m_queue.insert(m_queue.end(), a + sent, a + firstSize);
+    const size_t intoSecond = sent > firstSize ? sent - firstSize : 0;
+    if (secondSize > intoSecond) m_queue.insert(m_queue.end(), b + intoSecond, b + secondSize);
+    return static_cast<int64_t>(total);
+}
+
+int64_t vvSocket::SendPacket(const void* data, size_t size)
+{
+    if (g_CommandLine.networkDebug) HexDump("WRI : ", static_cast<const uint8_t*>(data), size);
+    // Header and payload in one send, without copying the payload.
+    uint8_t header[kNetHeaderSize];
+    Net_WriteHeader(header, static_cast<uint32_t>(size));
+    return SendParts(header, sizeof header, data, size);
+}
+
+int64_t vvSocket::SendTo(const char* host, int toPort, const void* data, size_t size)
+{
+    sockaddr_in6 to{};
+    int resolverError = 0;
+    if (!Sockets_Resolve(host, &to, &resolverError)) {
+        const char* line = Sockets_ResolverErrorLine(resolverError);
+        g_DebugConsole.Output("%s", line ? line : "Error (WSASERVICE_NOT_FOUND): (Winsock2)\n");
+        return -2;
+    }
+    to.sin6_port = htons(static_cast<uint16_t>(toPort));
+    if (!sock.Valid() && CreateSocket() != 0) return -2;
+    const int64_t n = Sockets_SendTo(sock.Get(), data, size, to);
+    if (n < 0) {
+        Sockets_ReportError(errno);
+        return -2;
+    }
+    return static_cast<size_t>(n) == size ? 0 : -3;
+}
+
+int64_t vvSocket::SendUDP(const char* host, int toPort, const void* data, size_t size, bool framed)
+{
+    const void* block = data;
+    size_t length = size;
+    if (framed) {
+        m_scratch.resize(kNetHeaderSize + size);
+        Net_WriteHeader(m_scratch.data(), static_cast<uint32_t>(size));
+        if (size) std::memcpy(m_scratch.data() + kNetHeaderSize, data, size);
+        block = m_scratch.data();
+        length = m_scratch.size();
+    }
+    const int64_t rc = SendTo(host, toPort, block, length);
+    return rc < 0 ? rc : static_cast<int64_t>(length);
+}
+
+int64_t vvSocket::SendWebSocket(const void* data, size_t size, bool framed, bool text)
+{
+    if (!owner) return -1;
+    const auto* payload = static_cast<const uint8_t*>(data);
+    size_t length = size;
+    std::vector<uint8_t> packet;
+    if (framed) {
+        packet.resize(kNetHeaderSize + size);
+        Net_WriteHeader(packet.data(), static_cast<uint32_t>(size));
+        if (size) std::memcpy(packet.data() + kNetHeaderSize, data, size);
+        payload = packet.data();
+        length = packet.size();
+    }
+    size_t frameSize = m_scratch.size();
+    if (!BuildWebSocketFrame(m_scratch.data(), &frameSize, payload, length, false, text)) {
+        m_scratch.resize(frameSize);
+        BuildWebSocketFrame(m_scratch.data(), &frameSize, payload, length, false, text);
+    }
+    return Send(m_scratch.data(), frameSize) == static_cast<int64_t>(frameSize) ? static_cast<int64_t>(size) : -1;
+}
+
+int vvSocket::Broadcast(int toPort, const void* data, size_t size)
+{
+    if (!sock.Valid()) return -1;
+    int answer = 0;
+    if (!broadcastOn) {
+        const int on = 1;
+        if (::setsockopt(sock.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+            g_DebugConsole.Output("Error setting SO_BROADCAST option (%u)\n", static_cast<unsigned>(errno));
+            answer = -1;
+        } else {
+            broadcastOn = true;
+        }
+    }
+    if (broadcastOn) {
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(static_cast<uint16_t>(toPort));
+        to.sin6_addr.s6_addr[10] = to.sin6_addr.s6_addr[11] = 0xFF;
+        std::memset(&to.sin6_addr.s6_addr[12], 0xFF, 4);
+        const int64_t n = Sockets_SendTo(sock.Get(), data, size, to);
+        if (n < 0) {
+            g_DebugConsole.Output("Error sending broadcast message to 255.255.255.255:%d (%u)\n", toPort,
+                                  static_cast<unsigned>(errno));
+            answer = -2;
+        } else if (static_cast<size_t>(n) != size) {
+            answer = -3;
+        }
+    }
+    if (multicast)
+        for (const uint32_t index : Net_Adapters()) {
+            sockaddr_in6 to{};
+            to.sin6_family = AF_INET6;
+            to.sin6_port = htons(static_cast<uint16_t>(toPort));
+            inet_pton(AF_INET6, "ff02::1", &to.sin6_addr);
+            to.sin6_scope_id = index;
+            if (Sockets_SendTo(sock.Get(), data, size, to) < 0) {
+                g_DebugConsole.Output("Failed to send multicast message to [FF02::1%%%u]:%d: (%u)\n", index, toPort,
+                                      static_cast<unsigned>(errno));
+                answer = -2;
+            }
+        }
+    return answer;
+}
+
+void vvSocket::SyncMulticast(const std::vector<uint32_t>& target)
+{
+    if (!sock.Valid()) return;
+    ipv6_mreq group{};
+    inet_pton(AF_INET6, "ff02::1", &group.ipv6mr_multiaddr);
+    for (auto it = joinedGroups.begin(); it != joinedGroups.end();) {
+        if (std::find(target.begin(), target.end(), *it) != target.end()) {
+            ++it;
+            continue;
+        }
+        group.ipv6mr_interface = *it;
+        if (::setsockopt(sock.Get(), IPPROTO_IPV6, IPV6_LEAVE_GROUP, &group, sizeof group) != 0)
+            g_DebugConsole.Output("[Socket %d] Failed to leave multicast group FF02::1%%%u (error code %u)\n", id, *it,
+                                  static_cast<unsigned>(errno));
+        it = joinedGroups.erase(it);
+    }
+    for (const uint32_t index : target) {
+        if (joinedGroups.count(index)) continue;
+        group.ipv6mr_interface = index;
+        if (::setsockopt(sock.Get(), IPPROTO_IPV6, IPV6_JOIN_GROUP, &group, sizeof group) != 0)
+            g_DebugConsole.Output("[Socket %d] Failed to join multicast group FF02::1%%%u (error code %u)\n", id, index,
+                                  static_cast<unsigned>(errno));
+        else
+            joinedGroups.insert(index);
+    }
+}
+
+void vvSocket::SetMulticast(bool on, const std::vector<uint32_t>& adapters)
+{
+    multicast = on;
+    if (kind == kSocketUdp) SyncMulticast(on ? adapters : std::vector<uint32_t>{});
+}
+
+int vvSocket::SetTimeouts(int readMs, int writeMs)
+{
+    readTimeout = readMs;
+    writeTimeout = writeMs;
+    if (!sock.Valid()) return 0;
+    // Sockets never block, so these only matter to the system's own bookkeeping.
+    const timeval r{readMs / 1000, (readMs % 1000) * 1000};
+    const timeval w{writeMs / 1000, (writeMs % 1000) * 1000};
+    if (::setsockopt(sock.Get(), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return -1;
+    if (::setsockopt(sock.Get(), SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w) != 0) return -1;
+    return 0;
+}
+
+int vvSocket::SetLinger()
+{
+    if (!sock.Valid()) return -1;
+    const linger l{1, 0};
+    if (::setsockopt(sock.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) {
+        g_DebugConsole.Output("Error (0x%08x): Could not set socket option\n", errno);
+        return -1;
+    }
+    return 0;
+}
+
+void vvSocket::UpdatePeerName()
+{
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (!sock.Valid() || ::getpeername(sock.Get(), reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+    Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&a), address, sizeof address);
+    otherPort = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&a));
+}

@@ -1,0 +1,142 @@
+// vvSocket: one endpoint: a TCP or UDP socket a script made, a client a
+// server accepted, or a server's listening socket. It connects (with or
+// without the handshake), reads and unpacks received bytes into Networking
+// events, and sends framed, raw, UDP, broadcast and WebSocket data.
+//
+// Invariants:
+// - Used only under "SocketMutex" (Sockets_Mutex).
+// - The operating-system socket is always non-blocking. A stream send that
+//   cannot go out whole keeps the rest in the send queue, which the
+//   per-frame step drains; a send that would take the queue past
+//   kNetMaxQueued answers -1 and queues nothing.
+// - One frame reads at most kNetStreamBudget bytes of a stream and
+//   kNetDatagramBudget datagrams; the rest waits for the next frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/websocket.h"
+#include "net/wire.h"
+#include "platform/sockets.h"
+
+class vvServer;
+
+constexpr size_t kNetMaxQueued = 4u << 20;
+constexpr size_t kNetStreamBudget = 1u << 20;
+constexpr int kNetDatagramBudget = 256;
+
+// SocketType.
+constexpr int32_t kSocketTcp = 0;
+constexpr int32_t kSocketUdp = 1;
+constexpr int32_t kSocketBluetooth = 2;
+constexpr int32_t kSocketWs = 6;
+constexpr int32_t kSocketWss = 7;
+// Kinds 0, 3, 6 and 7 behave as streams; every other kind as datagrams.
+bool Net_IsStreamKind(int32_t kind);
+
+// Server-side client states.
+constexpr int32_t kClientNew = 0;
+constexpr int32_t kClientGreeted = 1;
+constexpr int32_t kClientConnected = 2;
+constexpr int32_t kClientClosed = 3;
+constexpr int32_t kClientUpgrading = 4;
+
+class vvSocket {
+public:
+    explicit vvSocket(int32_t kind);
+    // An accepted client of a server.
+    vvSocket(int32_t kind, SocketHandle accepted, vvServer* owner);
+    vvSocket(const vvSocket&) = delete;
+    vvSocket& operator=(const vvSocket&) = delete;
+    ~vvSocket();
+
+    // Makes the operating-system socket when there is none: 0, or -1 (kinds
+    // without a transport answer -1 without a message).
+    int CreateSocket();
+    // Binds to the wildcard address and port (one retry with address reuse).
+    int Bind(int port);
+    int Listen(int backlog);
+    void Close();
+
+    // Connects: 0 when connected (and, with the handshake, after it
+    // completed), or started while the asynchronous setting is on; -1 on failure.
+    int ConnectWrap(const char* host, int port, bool handshake);
+    // Advances a pending connect or handshake (once per frame).
+    void ProcessConnection();
+    // Reads what a frame may read and hands each unit on (a data event, or
+    // the owning server's packet handler). False when the peer has gone
+    // (accepted clients) or nothing could be read.
+    bool ReadStream();
+    void ReadDatagrams();
+
+    // One send of a stream, through the send queue: size, or -1.
+    int64_t Send(const void* data, size_t size);
+    // The same for two blocks that go out back to back (header and payload).
+    int64_t SendParts(const void* first, size_t firstSize, const void* second, size_t secondSize);
+    // Drains the send queue as far as the socket takes it.
+    void FlushQueue();
+    size_t Queued() const { return m_queue.size() - m_queueStart; }
+    int64_t SendPacket(const void* data, size_t size);
+    int64_t SendTo(const char* host, int port, const void* data, size_t size);
+    int64_t SendUDP(const char* host, int port, const void* data, size_t size, bool framed);
+    // A WebSocket message to an accepted client: one frame, binary or text.
+    int64_t SendWebSocket(const void* data, size_t size, bool framed, bool text);
+    int Broadcast(int port, const void* data, size_t size);
+    // Joins FF02::1 on the target's interfaces and leaves the others.
+    void SyncMulticast(const std::vector<uint32_t>& target);
+    void SetMulticast(bool on, const std::vector<uint32_t>& adapters);
+    int SetTimeouts(int readMs, int writeMs);
+    int SetLinger();
+    void UpdatePeerName();
+    // Posts the data event of one unit.
+    void Deliver(const uint8_t* data, size_t size, int messageType);
+
+    int32_t kind;
+    SocketHandle sock;
+    int32_t state = kClientNew;
+    bool raw = false;
+    bool reliable = false;
+    bool multicast = false;
+    bool broadcastOn = false;
+    bool connectPending = false;
+    bool wantHandshake = false;
+    bool handshakeRunning = false;
+    int32_t handshakeStep = 0;
+    int64_t stepStart = 0;
+    int64_t connectStart = 0;
+    int64_t acceptedAt = 0; // when a server accepted this client
+    int32_t id = -1;
+    char address[64] = {};
+    int32_t port = 0;
+    int32_t otherPort = 0;
+    int32_t readTimeout = 120;
+    int32_t writeTimeout = 120;
+    std::string wsProtocol;
+    vvServer* owner = nullptr;
+    std::set<uint32_t> joinedGroups;
+    NetUnpacker unpacker;
+    WsFrameReader frames;
+    std::string request; // the upgrade request while it arrives
+
+private:
+    int Connect(const char* host, int port);
+    // 0 failed, 1 in progress, 2 completed.
+    int ProcessHVSHandshake(int64_t now);
+    // 2 n bytes read, 1 not yet, 0 mismatch.
+    int ReadExact(uint8_t* out, size_t n);
+    // Hands the units the unpacker has to the owner or to delivery; false
+    // when the stream went out of step.
+    bool DrainUnits(int messageType);
+    void WarnMalformed() const;
+    // The bytes of one WebSocket read (accepted clients of a WebSocket server).
+    bool TakeWebSocketBytes(const uint8_t* data, size_t size);
+
+    std::vector<uint8_t> m_recv;    // receive block
+    std::vector<uint8_t> m_scratch; // framing block
+    std::vector<uint8_t> m_queue;   // bytes a stream send could not hand over yet
+    size_t m_queueStart = 0;
+};

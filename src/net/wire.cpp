@@ -1,0 +1,246 @@
+#include "net/wire.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/memory.h"
+
+uint32_t Net_ReadU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void Net_WriteU32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void Net_WriteHeader(uint8_t* out, uint32_t length)
+{
+    Net_WriteU32(out, kNetMagic);
+    Net_WriteU32(out + 4, kNetHeaderSize);
+    Net_WriteU32(out + 8, length);
+}
+
+void Net_WriteAnswer(uint8_t* out)
+{
+    Net_WriteU32(out, kHandshakeA);
+    Net_WriteU32(out + 4, kHandshakeB);
+    Net_WriteU32(out + 8, kHandshakeAnswerSize);
+    Net_WriteU32(out + 12, 0);
+}
+
+void Net_WriteAcceptance(uint8_t* out)
+{
+    Net_WriteU32(out, kHandshakeC);
+    Net_WriteU32(out + 4, kHandshakeD);
+    Net_WriteU32(out + 8, kHandshakeAcceptSize);
+}
+
+bool Net_IsAnswer(const uint8_t* p, size_t size)
+{
+    return size >= kHandshakeAnswerSize && Net_ReadU32(p) == kHandshakeA && Net_ReadU32(p + 4) == kHandshakeB &&
+           Net_ReadU32(p + 8) == kHandshakeAnswerSize;
+}
+
+bool Net_IsAcceptance(const uint8_t* p, size_t size)
+{
+    return size == kHandshakeAcceptSize && Net_ReadU32(p) == kHandshakeC && Net_ReadU32(p + 4) == kHandshakeD &&
+           Net_ReadU32(p + 8) == kHandshakeAcceptSize;
+}
+
+bool Net_IsGreeting(const uint8_t* p, size_t size)
+{
+    return size == kHandshakeGreetingSize && std::memcmp(p, kHandshakeGreeting, kHandshakeGreetingSize) == 0;
+}
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+} // namespace
+
+uint32_t Net_Crc32Jam(const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+bool BuildWebSocketFrame(uint8_t* out, size_t* size, const uint8_t* payload, size_t length, bool masked, bool text,
+                         uint32_t maskKey)
+{
+    size_t header = length <= 125 ? 2 : (length < 65536 ? 4 : 10);
+    if (masked) header += 4;
+    if (header + length > *size) {
+        *size = header + length;
+        return false;
+    }
+    out[0] = text ? 0x81 : 0x82;
+    size_t at = 2;
+    if (length <= 125) {
+        out[1] = static_cast<uint8_t>(length);
+    } else if (length < 65536) {
+        out[1] = 126;
+        out[2] = static_cast<uint8_t>(length >> 8);
+        out[3] = static_cast<uint8_t>(length);
+        at = 4;
+    } else {
+        out[1] = 127;
+        for (int i = 0; i < 8; ++i) out[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(length) >> (56 - 8 * i));
+        at = 10;
+    }
+    uint8_t key[4] = {};
+    if (masked) {
+        out[1] |= 0x80;
+        for (int i = 0; i < 4; ++i) key[i] = static_cast<uint8_t>(maskKey >> (8 * i));
+        std::memcpy(out + at, key, 4);
+        at += 4;
+    }
+    for (size_t i = 0; i < length; ++i) out[at + i] = masked ? static_cast<uint8_t>(payload[i] ^ key[i & 3]) : payload[i];
+    *size = at + length;
+    return true;
+}
+
+// ---- unpacker ----------------------------------------------------------------------------
+
+NetUnpacker::~NetUnpacker()
+{
+    Release();
+}
+
+void NetUnpacker::Release()
+{
+    MEM_FREE(m_block);
+    m_block = nullptr;
+    m_capacity = m_size = m_start = m_faulted = 0;
+}
+
+size_t NetUnpacker::Room() const
+{
+    const size_t pending = Pending();
+    return pending >= kNetMaxPending ? 0 : kNetMaxPending - pending;
+}
+
+uint8_t* NetUnpacker::Tail(size_t size)
+{
+    const size_t pending = Pending();
+    if (m_start > 0) {
+        // Handed-out units are gone from here on: keep only what waits.
+        if (pending) std::memmove(m_block, m_block + m_start, pending);
+        m_size = pending;
+        m_start = 0;
+    }
+    const size_t need = m_size + size;
+    if (need > m_capacity) {
+        size_t capacity = std::max<size_t>({need, 2 * m_capacity, 4096});
+        // A large packet on its way gets room for all of it at once, so its
+        // block is not copied and faulted in again at every doubling.
+        if (m_size >= (1u << 20) && Net_ReadU32(m_block) == kNetMagic) {
+            const uint32_t length = Net_ReadU32(m_block + 8);
+            if (length <= kNetMaxPayload) capacity = std::max<size_t>(need, kNetHeaderSize + length);
+        }
+        capacity = std::min<size_t>(capacity, std::max<size_t>(need, kNetMaxPending));
+        auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, false));
+        if (m_size) std::memcpy(block, m_block, m_size);
+        MEM_FREE(m_block);
+        m_block = block;
+        m_capacity = capacity;
+        m_faulted = m_size;
+    }
+    // Fresh pages of a large block are mapped a frame's read ahead, in one
+    // call, rather than faulted in one by one.
+    if (need > m_faulted && m_capacity >= (1u << 20)) {
+        const size_t until = std::min(m_capacity, need + (1u << 20));
+        MemoryManager::Prefault(m_block + m_faulted, until - m_faulted);
+        m_faulted = until;
+    }
+    return m_block + m_size;
+}
+
+void NetUnpacker::Commit(size_t size)
+{
+    m_size = std::min(m_capacity, m_size + size);
+}
+
+bool NetUnpacker::Append(const uint8_t* data, size_t size)
+{
+    if (size > Room()) return false;
+    if (size == 0) return true;
+    std::memcpy(Tail(size), data, size);
+    Commit(size);
+    return true;
+}
+
+void NetUnpacker::Clear()
+{
+    m_size = m_start = 0;
+    if (m_capacity > (1u << 16)) Release(); // a large packet's block is not kept
+}
+
+NetUnpack NetUnpacker::Next(NetCut cut, NetUnit* out)
+{
+    const size_t pending = Pending();
+    const uint8_t* p = pending ? m_block + m_start : nullptr;
+    auto take = [&](size_t from, size_t size, size_t advance) {
+        out->data = p + from;
+        out->size = static_cast<uint32_t>(size);
+        m_start += advance; // the unit's bytes stay until the next Append
+        return NetUnpack::kUnit;
+    };
+    switch (cut) {
+    case NetCut::kWhole:
+        if (pending == 0) return NetUnpack::kNothing;
+        return take(0, pending, pending);
+    case NetCut::kAnswer:
+        if (pending < kHandshakeAnswerSize) return NetUnpack::kNothing;
+        return take(0, kHandshakeAnswerSize, kHandshakeAnswerSize);
+    case NetCut::kFramed:
+    case NetCut::kFramedDebug:
+        break;
+    }
+    if (pending < kNetHeaderSize) return NetUnpack::kNothing;
+    const uint32_t magic = Net_ReadU32(p);
+    const uint32_t second = Net_ReadU32(p + 4);
+    const uint32_t length = Net_ReadU32(p + 8);
+    if (magic == kNetMagic && second == kNetHeaderSize && length <= kNetMaxPayload) {
+        if (pending < kNetHeaderSize + length) return NetUnpack::kNothing;
+        return take(kNetHeaderSize, length, kNetHeaderSize + length);
+    }
+    if (cut == NetCut::kFramedDebug && magic == kNetDebugMagic && second == kNetDebugHeaderSize &&
+        length >= 16 && length <= kNetMaxPayload) {
+        if (pending < length) return NetUnpack::kNothing;
+        return take(0, length, length);
+    }
+    Clear();
+    return NetUnpack::kMalformed;
+}
+
+NetUnit UnpackDatagram(const uint8_t* data, size_t size)
+{
+    NetUnit unit{data, static_cast<uint32_t>(size)};
+    if (size >= kNetHeaderSize && Net_ReadU32(data) == kNetMagic && Net_ReadU32(data + 4) == kNetHeaderSize) {
+        const uint32_t length = Net_ReadU32(data + 8);
+        if (length <= kNetMaxPayload && size - kNetHeaderSize >= length) {
+            unit.data = data + kNetHeaderSize;
+            unit.size = length;
+        }
+    }
+    return unit;
+}

@@ -1,0 +1,323 @@
+// Clients and servers in one process over loopback: the handshake, raw
+// servers, disconnects, refusals, destruction, asynchronous connects, data
+// in and out, and streams that go out of step.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "net/net_fixture.h"
+#include "net/net_server.h"
+#include "net/net_socket.h"
+#include "net/socket_table.h"
+#include "net/wire.h"
+#include "platform/clock.h"
+
+namespace {
+
+class NetServer : public NetTest {
+protected:
+    int MakeServer(bool raw, int maxClients = 2, int kind = 0)
+    {
+        const int s = static_cast<int>(
+            CallNumber(raw ? "network_create_server_raw" : "network_create_server", {Num(kind), Num(0), Num(maxClients)}));
+        EXPECT_GE(s, 0) << lastError;
+        return s;
+    }
+    int PortOf(int server) { return Net_SlotServer(server)->port; }
+
+    // The test's side of the handshake on a plain socket.
+    bool PeerHandshake(RawPeer& peer)
+    {
+        std::string greeting;
+        if (!FramesUntil([&] { return (greeting += peer.Read(1)).size() >= 18; })) return false;
+        if (greeting != std::string(kHandshakeGreeting, kHandshakeGreetingSize)) return false;
+        std::string answer(16, '\0');
+        Net_WriteAnswer(reinterpret_cast<uint8_t*>(answer.data()));
+        peer.SendAll(answer);
+        std::string acceptance;
+        return FramesUntil([&] { return (acceptance += peer.Read(1)).size() >= 12; }) &&
+               Net_IsAcceptance(reinterpret_cast<const uint8_t*>(acceptance.data()), acceptance.size());
+    }
+};
+
+TEST_F(NetServer, TheHandshakeConnectsAClientOfThisProgramAndDataFlowsBothWays)
+{
+    for (const char* host : {"127.0.0.1", "::1", "localhost"}) {
+        events.clear();
+        const int server = MakeServer(false);
+        const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+        ASSERT_EQ(CallNumber("network_connect", {Num(client), Text(host), Num(PortOf(server))}), 0) << host;
+        const std::string id = std::to_string(client);
+        EXPECT_TRUE(ConsoleHas("Starting HVS handshake for socket(" + id + ")")) << console;
+        EXPECT_TRUE(ConsoleHas("Socket(" + id + "): Handshake step 1 completed.\n"));
+        EXPECT_TRUE(ConsoleHas("ProcessHVSHandshakeData2 returning true " + id + "\n"));
+        EXPECT_TRUE(ConsoleHas("Socket(" + id + "): Handshake completed.\n"));
+        EXPECT_TRUE(ConsoleHas("Socket(" + id + "): Synchronous connection completed\n"));
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; })) << host;
+        const NetEvent& connect = *LastEvent(1);
+        const int accepted = static_cast<int>(connect.Num("socket"));
+        EXPECT_EQ(connect.Num("id"), server);
+        EXPECT_EQ(connect.Num("port"), PortOf(server));
+        EXPECT_EQ(connect.Num("other_port"), Sockets_LocalPort(Net_SlotSocket(client)->sock.Get()));
+        EXPECT_EQ(connect.text.at("ip"), std::string(host) == "::1" ? "::1" : "127.0.0.1");
+
+        EXPECT_EQ(CallNumber("network_send_packet", {Num(client), Buffer("ping"), Num(4)}), 16);
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 1; }));
+        EXPECT_EQ(LastEvent(3)->Num("id"), accepted);
+        EXPECT_EQ(LastEvent(3)->Num("server"), server);
+        EXPECT_EQ(LastEvent(3)->bytes, "ping");
+        EXPECT_EQ(CallNumber("network_send_packet", {Num(accepted), Buffer("pong!"), Num(5)}), 17);
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 2; }));
+        EXPECT_EQ(LastEvent(3)->Num("id"), client);
+        EXPECT_EQ(LastEvent(3)->Num("port"), PortOf(server));
+        EXPECT_EQ(LastEvent(3)->number.count("server"), 0u);
+        EXPECT_EQ(LastEvent(3)->bytes, "pong!");
+        CallNumber("network_destroy", {Num(client)});
+        CallNumber("network_destroy", {Num(server)});
+    }
+}
+
+TEST_F(NetServer, AWrongAnswerIsRefusedWithoutAnEvent)
+{
+    const int server = MakeServer(false);
+    RawPeer peer;
+    ASSERT_TRUE(peer.ConnectTcp(PortOf(server)));
+    std::string greeting;
+    ASSERT_TRUE(FramesUntil([&] { return (greeting += peer.Read(1)).size() >= 18; }));
+    EXPECT_EQ(greeting, std::string(kHandshakeGreeting, kHandshakeGreetingSize));
+    peer.SendAll(std::string(16, 'w'));
+    ASSERT_TRUE(FramesUntil([&] { return ConsoleHas("ERROR: login failed\n"); }));
+    EXPECT_TRUE(peer.SeesClose());
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(Net_SlotServer(server)->clients.empty());
+}
+
+TEST_F(NetServer, ARawServerPostsConnectAtAcceptAndSendsNothing)
+{
+    const int server = MakeServer(true);
+    RawPeer peer;
+    ASSERT_TRUE(peer.ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    EXPECT_EQ(peer.Read(50), "");
+    peer.SendAll("any bytes at all");
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 1; }));
+    EXPECT_EQ(LastEvent(3)->bytes, "any bytes at all");
+}
+
+TEST_F(NetServer, TheDisconnectEventComesOnlyAfterTheHandshake)
+{
+    const int server = MakeServer(false);
+    {
+        RawPeer early;
+        ASSERT_TRUE(early.ConnectTcp(PortOf(server)));
+        ASSERT_TRUE(FramesUntil([&] { return Net_SlotServer(server)->clients.size() == 1; }));
+    }
+    ASSERT_TRUE(FramesUntil([&] { return ConsoleHas(" Disconnected: 127.0.0.1\n"); }));
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(CountEvents(2), 0u);
+    int index = -1;
+    {
+        RawPeer peer;
+        ASSERT_TRUE(peer.ConnectTcp(PortOf(server)));
+        ASSERT_TRUE(PeerHandshake(peer));
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+        index = static_cast<int>(LastEvent(1)->Num("socket"));
+    }
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+    EXPECT_EQ(LastEvent(2)->Num("socket"), index);
+    EXPECT_EQ(LastEvent(2)->Num("id"), server);
+    EXPECT_EQ(Net_SlotSocket(index), nullptr);
+}
+
+TEST_F(NetServer, AThirdClientOfATwoClientServerGetsBye)
+{
+    const int server = MakeServer(true, 2);
+    RawPeer a, b, c;
+    ASSERT_TRUE(a.ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(b.ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 2; }));
+    ASSERT_TRUE(c.ConnectTcp(PortOf(server)));
+    std::string bye;
+    ASSERT_TRUE(FramesUntil([&] { return (bye += c.Read(1)).size() >= 6; }));
+    EXPECT_EQ(bye, "HV:BYE");
+    EXPECT_TRUE(c.SeesClose());
+    EXPECT_TRUE(ConsoleHas("Client Refused: 127.0.0.1\n"));
+    EXPECT_EQ(Net_SlotServer(server)->clients.size(), 2u);
+    EXPECT_EQ(CountEvents(1), 2u);
+}
+
+TEST_F(NetServer, DestroyingAServerFreesItsClientsSlotsWithoutEvents)
+{
+    const int server = MakeServer(true);
+    RawPeer a, b;
+    ASSERT_TRUE(a.ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(b.ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 2; }));
+    const int first = static_cast<int>(events[0].Num("socket")), second = static_cast<int>(events[1].Num("socket"));
+    CallNumber("network_destroy", {Num(server)});
+    EXPECT_EQ(Net_SlotSocket(first), nullptr);
+    EXPECT_EQ(Net_SlotSocket(second), nullptr);
+    EXPECT_TRUE(a.SeesClose());
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(CountEvents(2), 0u);
+    // Slots are reused lowest first.
+    EXPECT_EQ(CallNumber("network_create_socket", {Num(0)}), server);
+}
+
+TEST_F(NetServer, AsynchronousConnectsReportOnce)
+{
+    const int server = MakeServer(false);
+    CallNumber("network_set_config", {Num(1), Num(1)});
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    EXPECT_EQ(CallNumber("network_connect", {Num(client), Text("127.0.0.1"), Num(PortOf(server))}), 0);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(CountEvents(4), 1u);
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 1);
+    EXPECT_EQ(LastEvent(4)->Num("socket"), client);
+    EXPECT_EQ(CountEvents(1), 1u); // the server saw the handshake complete first
+
+    // The _async form restores the setting and answers the index.
+    CallNumber("network_set_config", {Num(1), Num(0)});
+    RawPeer closed;
+    const int deadPort = closed.BindUdp(); // a TCP port nobody listens on (same number, other protocol)
+    const int other = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    EXPECT_EQ(CallNumber("network_connect_raw_async", {Num(other), Text("127.0.0.1"), Num(deadPort)}), other);
+    EXPECT_FALSE(Net_Settings().asyncConnect);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 2; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 0);
+}
+
+TEST_F(NetServer, ASynchronousConnectToAClosedPortFailsAndLeavesNoHandle)
+{
+    RawPeer closed;
+    const int deadPort = closed.BindUdp();
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    EXPECT_EQ(CallNumber("network_connect", {Num(client), Text("127.0.0.1"), Num(deadPort)}), -1);
+    EXPECT_TRUE(ConsoleHas("Socket(" + std::to_string(client) + "): Connection to 127.0.0.1 failed (")) << console;
+    EXPECT_FALSE(Net_SlotSocket(client)->sock.Valid());
+}
+
+TEST_F(NetServer, FramedAndRawStreamsCutIntoEvents)
+{
+    const int server = MakeServer(true);
+    RawPeer peer;
+    ASSERT_TRUE(peer.ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    const int accepted = static_cast<int>(LastEvent(1)->Num("socket"));
+    // A framed client socket of this program, raw-connected: two packets in one read.
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect_raw", {Num(client), Text("127.0.0.1"), Num(PortOf(server))}), 0);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 2; }));
+    const int second = static_cast<int>(LastEvent(1)->Num("socket"));
+    Net_SlotSocket(client)->raw = false;
+    const std::string two = Framed("one") + Framed("two");
+    EXPECT_EQ(CallNumber("network_send_raw", {Num(second), Buffer(two), Num(static_cast<double>(two.size()))}),
+              static_cast<double>(two.size()));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 2; }));
+    EXPECT_EQ(events[events.size() - 2].bytes, "one");
+    EXPECT_EQ(events.back().bytes, "two");
+    // Bytes out of step close the client socket after the warning.
+    const std::string bad = "not a framed packet at all";
+    CallNumber("network_send_raw", {Num(second), Buffer(bad), Num(static_cast<double>(bad.size()))});
+    ASSERT_TRUE(FramesUntil([&] { return !Net_SlotSocket(client)->sock.Valid(); }));
+    EXPECT_TRUE(ConsoleHas("WARNING: Discarding malformed data on socket " + std::to_string(client)));
+    (void)accepted;
+}
+
+TEST_F(NetServer, AConnectedClientOutOfStepIsDisconnected)
+{
+    const int server = MakeServer(false);
+    RawPeer peer;
+    ASSERT_TRUE(peer.ConnectTcp(PortOf(server)));
+    ASSERT_TRUE(PeerHandshake(peer));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    // A length above the cap: the stream cannot be followed any more.
+    std::string header(12, '\0');
+    Net_WriteU32(reinterpret_cast<uint8_t*>(header.data()), kNetMagic);
+    Net_WriteU32(reinterpret_cast<uint8_t*>(header.data()) + 4, 12);
+    Net_WriteU32(reinterpret_cast<uint8_t*>(header.data()) + 8, 0x7FFFFFFF);
+    peer.SendAll(header + std::string(1000, 'x'));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(2) == 1; }));
+    EXPECT_TRUE(ConsoleHas("WARNING: Discarding malformed data on socket"));
+    EXPECT_TRUE(peer.SeesClose());
+    EXPECT_EQ(CountEvents(3), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A listening socket of the test's own that plays a server of another program.
+struct FakeServer {
+    int fd = -1;
+    int port = 0;
+    FakeServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~FakeServer() { ::close(fd); }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+};
+
+class NetClientHandshake : public NetTest {};
+
+TEST_F(NetClientHandshake, AGreetingWithAnotherLastByteFailsStepOne)
+{
+    FakeServer fake;
+    CallNumber("network_set_config", {Num(1), Num(1)});
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect", {Num(client), Text("127.0.0.1"), Num(fake.port)}), 0);
+    const int accepted = ::accept(fake.fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    std::string greeting(kHandshakeGreeting, kHandshakeGreetingSize);
+    greeting[17] = '!';
+    ::send(accepted, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 0);
+    EXPECT_TRUE(ConsoleHas("Socket(" + std::to_string(client) + "): Handshake step 1 failed (format mismatch).\n"));
+    ::close(accepted);
+}
+
+TEST_F(NetClientHandshake, AServerThatNeverGreetsTimesOutOnTheFramesClock)
+{
+    FakeServer fake;
+    CallNumber("network_set_config", {Num(0), Num(2000)});
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect_async", {Num(client), Text("127.0.0.1"), Num(fake.port)}), client);
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(CountEvents(4), 0u);
+    Timing_AdvanceManualClock(2100000);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 0);
+    EXPECT_TRUE(ConsoleHas("Socket(" + std::to_string(client) + "): Handshake step 1 timed out"));
+    EXPECT_FALSE(Net_SlotSocket(client)->sock.Valid());
+}
+
+TEST_F(NetClientHandshake, ARefusedClientReadsByeAndFailsItsHandshake)
+{
+    const int server = static_cast<int>(CallNumber("network_create_server", {Num(0), Num(0), Num(1)}));
+    const int port = Net_SlotServer(server)->port;
+    const int first = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect", {Num(first), Text("127.0.0.1"), Num(port)}), 0);
+    const int second = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    EXPECT_EQ(CallNumber("network_connect", {Num(second), Text("127.0.0.1"), Num(port)}), -1);
+    EXPECT_TRUE(ConsoleHas("Socket(" + std::to_string(second) + "): Handshake step 1 failed (format mismatch).\n"));
+}
+
+} // namespace
