@@ -7,6 +7,7 @@
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
+#include "physics/physics.h"
 #include "requests/requests.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Physics_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left
     // at its default (an area forgot to install an entry).

@@ -11,6 +11,7 @@
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
+#include "physics/physics.h"
 #include "requests/requests.h"
 #include "runner/startup.h"
 #include "world/input_service.h"
@@ -37,6 +38,7 @@ protected:
         GFX_Register();
         if (withInput) IO_Register();
         Requests_Register();
+        Physics_Register();
     }
 };
 

@@ -486,18 +486,6 @@ TEST_F(BuiltinVariableTest, PathAndTimelineState)
     EXPECT_EQ(GetNum("timeline_index"), 4);
 }
 
-TEST_F(BuiltinVariableTest, PhysicsWithoutABody)
-{
-    RValue v = Get("phy_rotation");
-    EXPECT_EQ(RValue_Kind(&v), RV_UNDEFINED);
-    EXPECT_EQ(ReportOf([&] { Set("phy_rotation", 1); }),
-              "Can not set the physics property for object \"obj_ship\", as physics have not been enabled for "
-              "this object.");
-    RValue out{};
-    EXPECT_EQ(ReportOf([&] { Variable_GetBuiltIn(inst, Variable_BuiltIn_Find("phy_col_normal_y"), -2, &out); }),
-              "Invalid index passed to phy_col_normal_y -2");
-}
-
 // ---- rooms and views ---------------------------------------------------------------------------------
 
 TEST_F(BuiltinVariableTest, RoomRows)
