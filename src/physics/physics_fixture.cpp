@@ -92,7 +92,8 @@ bool CPhysicsFixture::SetBoxShape(float hw, float hh, const char* builtin)
     // No point list with a box: a later AddPoint finds none to read.
     points.clear();
     shape = Shape::None;
-    if (!SoundLength(hw) || !SoundLength(hh)) {
+    // Box2D asserts against a polygon without area.
+    if (!SoundLength(hw) || !SoundLength(hh) || !(hw * hh > b2_epsilon)) {
         Runtime_ReportError("%s: the half extents must be finite numbers above 0", builtin);
         return false;
     }

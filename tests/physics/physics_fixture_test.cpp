@@ -155,6 +155,7 @@ TEST_F(FixtureTest, ShapeRefusalsNameTheShapeBuiltin)
              {"physics_fixture_set_circle_shape", {double(d), 0}, "physics_fixture_set_circle_shape: the radius must be a finite number above 0"},
              {"physics_fixture_set_circle_shape", {double(d), INFINITY}, "physics_fixture_set_circle_shape: argument is not a finite number"},
              {"physics_fixture_set_box_shape", {double(d), 5, -1}, "physics_fixture_set_box_shape: the half extents must be finite numbers above 0"},
+             {"physics_fixture_set_box_shape", {double(d), 1e-20, 1e-20}, "physics_fixture_set_box_shape: the half extents must be finite numbers above 0"},
              {"physics_fixture_set_edge_shape", {double(d), 1, 1, 1, 1}, "physics_fixture_set_edge_shape: the edge's ends must be finite and further apart than 0.005"},
              {"physics_fixture_set_edge_shape", {double(d), NAN, 1, 1, 1}, "physics_fixture_set_edge_shape: argument is not a finite number"},
          }) {
