@@ -7,6 +7,7 @@
 #include "physics/physics_body.h"
 #include "physics/physics_test_fixture.h"
 #include "platform/console.h"
+#include "runner/path.h"
 
 using namespace phys;
 
@@ -286,4 +287,30 @@ TEST_F(WorldTest, ObjectsWithPhysicsGetTheirBodyFromTheirSettings)
     ASSERT_NE(inst->physicsObject, nullptr);
     EXPECT_EQ(inst->physicsObject->body->GetType(), b2_dynamicBody);
     EXPECT_NEAR(inst->physicsObject->body->GetMass(), 0.5f * 1.6f * 1.6f, 1e-4);
+}
+
+TEST_F(WorldTest, PathDrivenKinematicBodiesFollowTheirInstances)
+{
+    LoadGame();
+    MakeWorld();
+    const int32_t path = Path_Add();
+    CPath* p = Path_Data(path);
+    p->AddPoint(100, 100, 100);
+    p->AddPoint(200, 100, 100);
+    CInstance* mover = Make(100, 100, PLAIN);
+    const int32_t d = static_cast<int32_t>(Call("physics_fixture_create", {}).num);
+    Call("physics_fixture_set_box_shape", {Num(d), Num(4), Num(4)});
+    Call("physics_fixture_set_kinematic", {Num(d)});
+    Call("physics_fixture_bind", {Num(d), Num(mover->id)});
+    mover->StartPath(path, 4, 1, 0, false, 0);
+    Step(60, true);
+    EXPECT_NEAR(mover->x, 104, 1e-3);
+    EXPECT_NEAR(mover->physicsObject->body->GetPosition().x, 10.4f, 1e-4);
+    // Paused: the path still moves the body; frame rate 0: not even the path.
+    Call("physics_pause_enable", {callbyname::Bool(true)});
+    Step(60, true);
+    EXPECT_NEAR(mover->physicsObject->body->GetPosition().x, 10.8f, 1e-4);
+    Step(0, true);
+    EXPECT_NEAR(mover->x, 108, 1e-3);
+    Path_Free();
 }
