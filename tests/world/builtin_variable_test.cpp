@@ -178,7 +178,8 @@ bool BoundHere(const std::string& name)
         "current_year", "current_month", "current_day", "current_weekday", "current_hour", "current_minute",
         "current_second", "event_action", "application_surface", "font_texture_page_size", "audio_bus_main",
         "os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"};
-    return !elsewhere.count(name);
+    // The phy_ variables are the physics area's.
+    return !elsewhere.count(name) && name.rfind("phy_", 0) != 0;
 }
 
 TEST_F(BuiltinVariableTest, EveryVariableIsRegisteredInOrderWithItsSetter)
