@@ -227,11 +227,7 @@ void F_PhysicsFixtureAddPoint(RValue&, CInstance*, CInstance*, int, RValue* args
     CPhysicsWorld* world = def ? PhysArg_World() : nullptr;
     float x = 0, y = 0;
     if (!world || !PhysArg_Float(args, 1, &x) || !PhysArg_Float(args, 2, &y)) return;
-    const bool reported = def->shape == CPhysicsFixture::Shape::None ||
-                          (def->shape == CPhysicsFixture::Shape::Chain &&
-                           def->points.size() >= static_cast<size_t>(CPhysicsFixture::kMaxChainPoints));
-    const size_t before = def->points.size();
-    if (!def->AddPoint(x * world->scale, y * world->scale) && !reported && def->points.size() == before)
+    if (def->AddPoint(x * world->scale, y * world->scale) == CPhysicsFixture::Added::Refused)
         Runtime_ReportError("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 "
                             "points");
 }

@@ -132,17 +132,17 @@ void CPhysicsFixture::SetChainShape(bool loop)
     chainLoop = loop;
 }
 
-bool CPhysicsFixture::AddPoint(float x, float y)
+CPhysicsFixture::Added CPhysicsFixture::AddPoint(float x, float y)
 {
     switch (shape) {
     case Shape::None:
         Runtime_ReportError("physics_fixture_add_point called without shape having been set");
-        return false;
+        return Added::Reported;
     case Shape::Polygon: {
-        if (points.size() >= static_cast<size_t>(b2_maxPolygonVertices)) return false;
+        if (points.size() >= static_cast<size_t>(b2_maxPolygonVertices)) return Added::Refused;
         points.push_back(b2Vec2(x, y));
         const int32_t n = static_cast<int32_t>(points.size());
-        if (n < 3) return true;
+        if (n < 3) return Added::Taken;
         for (int32_t i = 0; i < n; ++i) {
             const b2Vec2 s = points[static_cast<size_t>(i)], e = points[static_cast<size_t>((i + 1) % n)];
             for (int32_t j = 0; j < n; ++j) {
@@ -151,21 +151,21 @@ bool CPhysicsFixture::AddPoint(float x, float y)
                 if ((p.y - s.y) * (e.x - s.x) - (p.x - s.x) * (e.y - s.y) <= -0.00001f) {
                     Runtime_ReportError("ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise",
                                         id);
-                    return false;
+                    return Added::Reported;
                 }
             }
         }
-        return true;
+        return Added::Taken;
     }
     case Shape::Chain:
         if (points.size() >= static_cast<size_t>(kMaxChainPoints)) {
             Runtime_ReportError("physics_fixture_add_point: a chain shape takes at most %d points", kMaxChainPoints);
-            return false;
+            return Added::Reported;
         }
         points.push_back(b2Vec2(x, y));
-        return true;
+        return Added::Taken;
     default: // circle, box, edge
-        return false;
+        return Added::Refused;
     }
 }
 

@@ -26,9 +26,11 @@ public:
     bool SetEdgeShape(float x1, float y1, float x2, float y2, const char* builtin);
     void SetPolygonShape();
     void SetChainShape(bool loop);
-    // Appends a polygon or chain point (metres); false (with its report for
-    // the cases it knows) when the point is not taken.
-    bool AddPoint(float x, float y);
+    // Appends a polygon or chain point (metres). Refused: not taken, for the
+    // caller to report; Reported: refused with its own report (a concave
+    // polygon keeps the point).
+    enum class Added : uint8_t { Taken, Refused, Reported };
+    Added AddPoint(float x, float y);
 
     // Box2D's shape of this definition moved by (dx, dy) metres, in one of the
     // holders; null (reported with the object's name) when it has none or it

@@ -203,9 +203,11 @@ int32_t PhysicsParticles::CreateGroup(const PhysicsParticleGroupDef& def, const 
     Group& g = m_groups[static_cast<size_t>(slot)];
     g = Group{true, Count(), Count(), def.groupFlags, def.position, def.angle};
     const b2Transform xf(def.position, b2Rot(def.angle));
-    for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y; y += stride)
-        for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x; x += stride) {
-            const b2Vec2 local(x, y);
+    // Lattice points by index: far from the origin a float sum could stop growing.
+    const float x0 = std::floor(box.lowerBound.x / stride) * stride, y0 = std::floor(box.lowerBound.y / stride) * stride;
+    for (int32_t iy = 0; iy < static_cast<int32_t>(ny); ++iy)
+        for (int32_t ix = 0; ix < static_cast<int32_t>(nx); ++ix) {
+            const b2Vec2 local(x0 + static_cast<float>(ix) * stride, y0 + static_cast<float>(iy) * stride);
             if (!shape->TestPoint(identity, local) || Count() >= Limit()) continue;
             const b2Vec2 p = b2Mul(xf, local);
             const b2Vec2 v = def.linearVelocity + b2Cross(def.angularVelocity, p - def.position);

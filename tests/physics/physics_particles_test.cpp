@@ -101,6 +101,13 @@ TEST_F(ParticlesTest, ShapesLimitsAndDeletion)
     EXPECT_EQ(Call("physics_particle_count", {}).num, n);
     Step();
     EXPECT_EQ(Call("physics_particle_count", {}).num, n - 2);
+    // Far from the origin the lattice still ends (a float sum there would stop growing).
+    const double far = Group(0, 0,
+                             {{"physics_particle_group_polygon", {}},
+                              {"physics_particle_group_add_point", {1e8, 1e8}},
+                              {"physics_particle_group_add_point", {1e8 + 20, 1e8}},
+                              {"physics_particle_group_add_point", {1e8 + 20, 1e8 + 20}}});
+    EXPECT_GE(far, 0);
     EXPECT_EQ(Call("physics_particle_delete_region_poly", {Num(12345)}).error,
               "Data structure with index does not exist.");
 }
