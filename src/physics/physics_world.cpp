@@ -97,8 +97,10 @@ CPhysicsWorld::~CPhysicsWorld()
     particles.Clear();
     // Records of joints die with the world; bodies leave their instances.
     PhysicsJoint_ForgetWorld(this);
-    for (auto& entry : m_objects)
-        if (entry.second->instance) entry.second->instance->physicsObject = nullptr;
+    for (auto& entry : m_objects) {
+        CInstance* inst = entry.second->instance;
+        if (inst && inst->physicsObject == entry.second.get()) inst->physicsObject = nullptr;
+    }
     m_objects.clear();
     m_world.SetContactListener(nullptr);
 }
