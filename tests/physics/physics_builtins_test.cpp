@@ -236,3 +236,17 @@ TEST_F(BuiltinsTest, PhyVariablesReadTheBodyAndRefuseWithoutOne)
     EXPECT_EQ(get("phy_collision_points").val, 0);
     EXPECT_EQ(RValue_Kind(&get("phy_collision_x")), RV_UNDEFINED);
 }
+
+TEST_F(BuiltinsTest, MakingTheWorldAgainKeepsItsBodies)
+{
+    MakeWorld(0.1f);
+    CInstance* inst = Make(100, 100, PLAIN);
+    BindBox(inst, 5, 5, 1);
+    ASSERT_EQ(Call("physics_world_create", {Num(0.5)}).error, "");
+    EXPECT_EQ(Physics_WorldOf(m_room, false), m_world);
+    EXPECT_EQ(m_world->scale, 0.5f);
+    EXPECT_NE(inst->physicsObject, nullptr);
+    EXPECT_FLOAT_EQ(inst->physicsObject->body->GetPosition().x, 10); // metres as made
+    EXPECT_EQ(Call("physics_world_create", {Num(0)}).error,
+              "physics_world_create: the scale must be a finite number above 0");
+}
