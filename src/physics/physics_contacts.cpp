@@ -1,5 +1,7 @@
 #include "physics/physics_contacts.h"
 
+#include <algorithm>
+
 #include "physics/physics_world.h"
 #include "platform/console.h"
 #include "world/instance.h"
@@ -130,7 +132,9 @@ const PhysicsContactRecord* PhysicsContactStack::Pop()
 
 void PhysicsContactStack::ClearFixture(const b2Fixture* fixture)
 {
-    for (int32_t i = 0; i < m_count; ++i) {
+    // The record last popped too: its events may still be running.
+    const int32_t end = std::min(m_count + 1, static_cast<int32_t>(m_records.size()));
+    for (int32_t i = 0; i < end; ++i) {
         PhysicsContactRecord& r = m_records[static_cast<size_t>(i)];
         if (r.fixtureA == fixture) r.fixtureA = nullptr;
         if (r.fixtureB == fixture) r.fixtureB = nullptr;

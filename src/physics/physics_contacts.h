@@ -51,6 +51,7 @@ public:
     void Push(b2Contact* contact);
     // The last record, taken off (null when empty); readable until the next push.
     const PhysicsContactRecord* Pop();
+    // Clears the fixture from every record waiting, and from the one whose events run.
     void ClearFixture(const b2Fixture* fixture);
     int32_t Count() const { return m_count; }
     const PhysicsContactRecord& At(int32_t i) const { return m_records[static_cast<size_t>(i)]; }

@@ -48,6 +48,7 @@ void NoteCollision(CInstance* self, CInstance* other)
     }
     g_seen.push_back(s);
     if (self->id == g_destroyOnHit) Instance_MarkForDeletion(self);
+    if (self->id == g_freeOtherOnHit && other) Instance_Free(other);
 }
 
 void PhysicsTest::SetUp()
@@ -60,6 +61,7 @@ void PhysicsTest::SetUp()
     PhysicsDraw_Clear();
     g_seen.clear();
     g_destroyOnHit = -1;
+    g_freeOtherOnHit = -1;
 }
 
 void PhysicsTest::TearDown()

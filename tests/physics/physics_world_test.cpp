@@ -8,6 +8,7 @@
 #include "physics/physics_test_fixture.h"
 #include "platform/console.h"
 #include "runner/path.h"
+#include "world/physics_service.h"
 
 using namespace phys;
 
@@ -223,6 +224,18 @@ TEST_F(WorldTest, NoBodyOutlivesItsInstance)
     c->ChangeObject(PLAIN);
     EXPECT_EQ(c->physicsObject, nullptr);
     EXPECT_EQ(LinkedBodies(), 0);
+    // Room end: each instance's body goes (the runner frees them through the service).
+    CInstance* e = Make(400, 100, BOX);
+    CInstance* f = Make(450, 100, BOX);
+    BindBox(e, 5, 5, 1);
+    BindBox(f, 5, 5, 1);
+    ASSERT_EQ(Call("physics_joint_weld_create", {Num(e->id), Num(f->id), Num(420), Num(100), Num(0), Num(0), Num(0),
+                                                 callbyname::Bool(false)})
+                  .error,
+              "");
+    for (CInstance* i = m_room->active.head; i; i = i->room_list_next) PhysicsService_Get().freeBody(i);
+    EXPECT_EQ(LinkedBodies(), 0);
+    EXPECT_EQ(PhysicsJoint_Count(), 0);
     // World teardown with bodies left: every link cleared.
     CInstance* d = Make(300, 100, BOX);
     BindBox(d, 5, 5, 1);
@@ -313,4 +326,30 @@ TEST_F(WorldTest, PathDrivenKinematicBodiesFollowTheirInstances)
     Step(0, true);
     EXPECT_NEAR(mover->x, 108, 1e-3);
     Path_Free();
+}
+
+TEST_F(WorldTest, AnInstanceFreedByAHandlerTakesNoPartInTheRestOfTheDispatch)
+{
+    LoadGame();
+    MakeWorld();
+    CInstance* box = Make(100, 94, BOX);
+    CInstance* other = Make(100, 84, BOX);
+    BindBox(box, 5, 5, 1);
+    BindBox(other, 5, 5, 1);
+    BindBox(Make(100, 110, GROUND), 50, 10, 0);
+    for (int i = 0; i < 5; ++i) Step();
+    g_seen.clear();
+    g_freeOtherOnHit = box->id;
+    Step();
+    // Once the box has freed the other, nobody hears of the other again.
+    size_t k = 0;
+    while (k < g_seen.size() && g_seen[k].self != box->id) ++k;
+    ASSERT_LT(k, g_seen.size());
+    const int32_t freed = g_seen[k].other;
+    for (size_t i = k + 1; i < g_seen.size(); ++i) {
+        EXPECT_NE(g_seen[i].self, freed);
+        EXPECT_NE(g_seen[i].other, freed);
+    }
+    EXPECT_EQ(LinkedBodies(), 2);
+    for (int i = 0; i < 5; ++i) Step();
 }
