@@ -220,9 +220,14 @@ bool CPhysicsWorld::RemoveFixture(CPhysicsObject* po, int32_t id)
 
 void CPhysicsWorld::FollowPaths(CRoom* room)
 {
-    for (CInstance* inst = room->active.head; inst;) {
-        CInstance* next = inst->room_list_next;
-        if (inst->path_state && inst->path_state->path_index >= 0 && !(inst->instanceFlags & INSTANCE_FLAGS_GONE)) {
+    // End of Path handlers may destroy or free instances: ids first, each found again.
+    m_pathIds.clear();
+    for (CInstance* inst = room->active.head; inst; inst = inst->room_list_next)
+        if (inst->path_state && inst->path_state->path_index >= 0) m_pathIds.push_back(inst->id);
+    for (int32_t id : m_pathIds) {
+        CInstance* inst = Instance_FindById(id);
+        if (inst && !(inst->instanceFlags & INSTANCE_FLAGS_GONE) && inst->path_state &&
+            inst->path_state->path_index >= 0) {
             if (inst->UpdatePath()) PerformEventSafe(inst, inst, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
             CPhysicsObject* po = inst->physicsObject;
             if (po && Owns(po) && po->body->GetType() != b2_dynamicBody) {
@@ -233,7 +238,6 @@ void CPhysicsWorld::FollowPaths(CRoom* room)
                 }
             }
         }
-        inst = next;
     }
 }
 
