@@ -30,6 +30,15 @@ const char* const kCalls[] = {
     "physics_world_gravity", "physics_world_update_speed", "physics_world_update_iterations",
     "physics_particle_create", "physics_particle_group_begin", "physics_particle_group_box",
     "physics_particle_group_end", "physics_raycast", "physics_draw_debug", "physics_world_draw_debug",
+    "physics_pause_enable", "physics_get_friction", "physics_get_density", "physics_get_restitution",
+    "physics_particle_delete", "physics_particle_delete_region_circle", "physics_particle_delete_region_box",
+    "physics_particle_set_flags", "physics_particle_set_category_flags", "physics_particle_draw",
+    "physics_particle_draw_ext", "physics_particle_count", "physics_particle_group_circle",
+    "physics_particle_group_polygon", "physics_particle_group_add_point", "physics_particle_group_join",
+    "physics_particle_group_delete", "physics_particle_group_count", "physics_particle_group_get_mass",
+    "physics_particle_group_get_inertia", "physics_particle_group_get_ang_vel", "physics_particle_set_group_flags",
+    "physics_particle_set_max_count", "physics_particle_set_radius", "physics_particle_set_density",
+    "physics_particle_set_damping", "physics_particle_set_gravity_scale",
 };
 
 } // namespace
