@@ -1,5 +1,7 @@
 #include "physics/physics.h"
 
+#include <cstdlib>
+
 #include "physics/physics_body.h"
 #include "physics/physics_builtins.h"
 #include "physics/physics_fixture.h"
@@ -39,6 +41,9 @@ void Physics_Register()
     });
     Runner_AddToBuiltinFamily("Physics..", &Physics_RegisterBuiltins);
     Physics_BindVariables();
+    // Worlds left at exit go before the tables their teardown touches are destroyed.
+    static const bool freedAtExit = std::atexit(&Physics_FreeAll) == 0;
+    (void)freedAtExit;
 }
 
 void Physics_FreeAll()

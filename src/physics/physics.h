@@ -8,5 +8,5 @@
 // builtins to the "Physics.." family and binds the phy_ variables. Call once
 // at start-up (a second install of the service is refused).
 void Physics_Register();
-// Frees every world, fixture definition and joint record (shut-down and tests).
+// Frees every world, fixture definition and joint record (at exit, and tests).
 void Physics_FreeAll();
