@@ -353,3 +353,39 @@ TEST_F(WorldTest, AnInstanceFreedByAHandlerTakesNoPartInTheRestOfTheDispatch)
     EXPECT_EQ(LinkedBodies(), 2);
     for (int i = 0; i < 5; ++i) Step();
 }
+
+TEST_F(WorldTest, AnObjectsCircleShapeOffsetsItsBodyAndAnObjectChangeRebuildsIt)
+{
+    using namespace DataFile;
+    ObjectDesc plain;
+    plain.name = "obj_pnone";
+    ObjectDesc ball;
+    ball.name = "obj_pcircle";
+    ball.sprite = 0;
+    ball.physics.enabled = 1;
+    ball.physics.shape = 0; // a centre and a point on the rim
+    ball.physics.density = 1;
+    ball.physics.points = {{4, 0}, {14, 0}};
+    Writer w;
+    AddGen8(w, Gen8Desc{});
+    AddObjt(w, {plain, ball});
+    ASSERT_TRUE(Load(w.Build())) << Error();
+    CreateColPairs();
+    m_room = Room_StandInEnter(640, 480);
+    Sprite_StandInDefine(0, 16, 16, 8, 8, 1);
+    MakeWorld();
+    m_world->SetGravity(0, 0);
+    CInstance* inst = Make(100, 100, 0);
+    inst->ChangeObject(1); // the new object's physics makes its body
+    ASSERT_NE(inst->physicsObject, nullptr);
+    const b2Body* body = inst->physicsObject->body;
+    // The body sits at the circle's centre; the instance keeps its origin.
+    EXPECT_FLOAT_EQ(body->GetPosition().x, 10.4f);
+    EXPECT_FLOAT_EQ(static_cast<const b2CircleShape*>(body->GetFixtureList()->GetShape())->m_radius, 1.0f);
+    Step();
+    EXPECT_NEAR(inst->x, 100, 1e-4);
+    EXPECT_NEAR(inst->physicsObject->previousX / 0.1f, 104, 1e-3); // before the step, in metres
+    inst->ChangeObject(0);
+    EXPECT_EQ(inst->physicsObject, nullptr);
+    EXPECT_EQ(LinkedBodies(), 0);
+}
