@@ -3,6 +3,7 @@
 // rest on a box.
 #include <cmath>
 
+#include "builtins/ds_registry.h"
 #include "core/ibuffer.h"
 #include "files/buffer_table.h"
 #include "physics/physics_test_fixture.h"
@@ -197,4 +198,22 @@ TEST_F(ParticlesTest, GroupQueriesOfAnEmptySlotAreZero)
     // count x density x (2 x radius)^2, the radius a tenth of a metre
     EXPECT_NEAR(Call("physics_particle_group_get_mass", {Num(slot)}).num, n * 1.0 * 0.04, 1e-3);
     EXPECT_NEAR(Call("physics_particle_group_get_centre_x", {Num(slot)}).num, 100, 5);
+}
+
+TEST_F(ParticlesTest, APolygonRegionNeedsThreePoints)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName("ds_list_create", &id)) Function_Data_Structures_Init();
+    for (int i = 0; i < 4; ++i)
+        Call("physics_particle_create", {Num(0), Num(5 * i), Num(5), Num(0), Num(0), Num(0), Num(1), Num(0)});
+    const double list = Call("ds_list_create", {}).num;
+    for (double v : {-1.0, -1.0, 20.0, -1.0}) Call("ds_list_add", {Num(list), Num(v)});
+    EXPECT_EQ(Call("physics_particle_delete_region_poly", {Num(list)}).error,
+              "physics_particle_delete_region_poly: the region needs at least 3 points enclosing an area");
+    for (double v : {20.0, 20.0, -1.0, 20.0}) Call("ds_list_add", {Num(list), Num(v)});
+    // (-1, -1), (20, -1), (20, 20), (-1, 20): every particle inside, gone at the next step.
+    EXPECT_EQ(Call("physics_particle_delete_region_poly", {Num(list)}).error, "");
+    Step();
+    EXPECT_EQ(Call("physics_particle_count", {}).num, 0);
+    Call("ds_list_destroy", {Num(list)});
 }
