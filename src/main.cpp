@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
+#include "physics/physics.h"
 #include "net/net.h"
 #include "requests/requests.h"
 #include "runner/program_entry.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Physics_Register();
     Net_Register();
     Game_Register();
 #ifndef NDEBUG

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "world/layer_placement.h"
+#include "world/physics_service.h"
+#include "world/room_list.h"
 #include "world/sprites.h"
 #include "core/error.h"
 #include "core/gc.h"
@@ -132,6 +134,8 @@ void Run_ForgetInstance(CInstance* inst)
 // Takes the instance out of every table and list the core keeps (safe to repeat).
 void Forget(CInstance* inst)
 {
+    // No body outlives its instance.
+    if (inst->physicsObject) PhysicsService_Get().freeBody(inst);
     Instance_RemoveFromIdTable(inst);
     InstanceList_Remove(inst);
     Run_ForgetInstance(inst);
@@ -262,6 +266,8 @@ void CInstance::ChangeObject(int32_t index)
     SetSpriteIndex(o->spriteIndex);
     instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     MarkMoved();
+    // The old object's body goes; the new object's physics makes its own.
+    PhysicsService_Get().rebuildBody(this, Run_CurrentRoom());
 }
 
 void CInstance::CommitObjectChange()

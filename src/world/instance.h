@@ -282,6 +282,8 @@ class CInstance : public VVObjectBase
     CObjectInstanceNode* objectNode = nullptr; // this instance's node on its object's list
     bool registered = false;                   // in the instance-id table
     bool pendingLayerMove = false;             // on the frame's list of pending layer moves
+    // The body's link, owned by the physics area's world (PhysicsService); null: no body.
+    class CPhysicsObject* physicsObject = nullptr;
 };
 
 // Whether `with` may visit the instance: creation begun, neither destroyed nor deactivated.

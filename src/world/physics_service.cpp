@@ -2,12 +2,13 @@
 
 namespace {
 
-// The least each entry does until the physics subsystem (not built yet) installs the service.
+// The least each entry does when no physics area is installed.
 constexpr PhysicsService kPhysicsServiceDefaults{
     .worldStep = [](int32_t, bool) {},
     .freeBody = [](CInstance*) {},
     .rebuildBody = [](CInstance*, CRoom*) {},
     .createBody = [](CInstance*, CRoom*) {},
+    .freeWorld = [](CRoom*) {},
 };
 
 constexpr SeamEntry kPhysicsServiceEntries[] = {
@@ -15,6 +16,7 @@ constexpr SeamEntry kPhysicsServiceEntries[] = {
     HV_SEAM_ENTRY(PhysicsService, freeBody),
     HV_SEAM_ENTRY(PhysicsService, rebuildBody),
     HV_SEAM_ENTRY(PhysicsService, createBody),
+    HV_SEAM_ENTRY(PhysicsService, freeWorld),
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // The physics world: its step and the bodies of instances.
 //
 // Declared here because world is the lowest area that calls it; installed
-// whole by the physics subsystem (not built yet).
+// whole by the physics area (Physics_Register).
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,7 @@ struct PhysicsService {
     void (*freeBody)(CInstance* inst);
     void (*rebuildBody)(CInstance* inst, CRoom* room);
     void (*createBody)(CInstance* inst, CRoom* room);
+    // The room's world (bodies, joints, particles) goes with the room record.
+    void (*freeWorld)(CRoom* room);
 };
 HV_SERVICE_DECLARE(PhysicsService);

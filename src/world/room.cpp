@@ -89,6 +89,8 @@ CRoom::~CRoom()
 
 void CRoom::Clear()
 {
+    // Before the instances go: the world unlinks their bodies itself.
+    PhysicsService_Get().freeWorld(this);
     if (caption) RefString_Release(caption);
     caption = nullptr;
     MEM_FREE(creationCodeText);

@@ -7,7 +7,6 @@
 #include "world/instance.h"
 #include "world/room_list.h"
 #include "world/builtin_variables.h"
-#include "world/physics.h"
 #include "world/rollback.h"
 #include "world/timeline.h"
 
@@ -162,7 +161,6 @@ void World_Install()
     });
     // Error reports name the timeline of a moment.
     g_TimelineNameHook = &TimeLine_Name;
-    // The world's builtin variables, and physics' until the physics area binds its own.
+    // The world's builtin variables (the phy_ ones are the physics area's).
     World_BindBuiltinVariables();
-    Physics_BindStandInVariables();
 }

@@ -6,5 +6,5 @@
 #include <cstdint>
 
 // Installs the world's instance service and binds the world's
-// builtin variables (and physics' stand-ins). Idempotent.
+// builtin variables. Idempotent.
 void World_Install();

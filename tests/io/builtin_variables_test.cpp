@@ -23,6 +23,7 @@
 #include "core/object.h"
 #include "core/value.h"
 #include "files/files.h"
+#include "physics/physics.h"
 #include "gfx/display.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
@@ -119,6 +120,7 @@ void RegisterAsTheProgramDoes()
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Physics_Register();
     Net_Register();
     World_Install();
     Loader_InitVariables();

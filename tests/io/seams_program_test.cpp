@@ -11,6 +11,7 @@
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
+#include "physics/physics.h"
 #include "net/net.h"
 #include "requests/requests.h"
 #include "runner/startup.h"
@@ -38,6 +39,7 @@ protected:
         GFX_Register();
         if (withInput) IO_Register();
         Requests_Register();
+        Physics_Register();
         Net_Register();
     }
 };

@@ -178,7 +178,8 @@ bool BoundHere(const std::string& name)
         "current_year", "current_month", "current_day", "current_weekday", "current_hour", "current_minute",
         "current_second", "event_action", "application_surface", "font_texture_page_size", "audio_bus_main",
         "os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"};
-    return !elsewhere.count(name);
+    // The phy_ variables are the physics area's.
+    return !elsewhere.count(name) && name.rfind("phy_", 0) != 0;
 }
 
 TEST_F(BuiltinVariableTest, EveryVariableIsRegisteredInOrderWithItsSetter)
@@ -484,18 +485,6 @@ TEST_F(BuiltinVariableTest, PathAndTimelineState)
     EXPECT_EQ(GetNum("path_endaction"), 2);
     EXPECT_TRUE(Set("timeline_index", 3.5));
     EXPECT_EQ(GetNum("timeline_index"), 4);
-}
-
-TEST_F(BuiltinVariableTest, PhysicsWithoutABody)
-{
-    RValue v = Get("phy_rotation");
-    EXPECT_EQ(RValue_Kind(&v), RV_UNDEFINED);
-    EXPECT_EQ(ReportOf([&] { Set("phy_rotation", 1); }),
-              "Can not set the physics property for object \"obj_ship\", as physics have not been enabled for "
-              "this object.");
-    RValue out{};
-    EXPECT_EQ(ReportOf([&] { Variable_GetBuiltIn(inst, Variable_BuiltIn_Find("phy_col_normal_y"), -2, &out); }),
-              "Invalid index passed to phy_col_normal_y -2");
 }
 
 // ---- rooms and views ---------------------------------------------------------------------------------

@@ -1,0 +1,76 @@
+// Contacts of a step: the contact stack that merges every contact of one
+// fixture pair into one record, the listener that fills it while Box2D steps,
+// the filter that decides touching from the 32-bit category and mask bits kept
+// in each fixture's user data, and the queries of the current contact behind
+// phy_collision_points, phy_collision_x/y and phy_col_normal_x/y.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CInstance;
+class CPhysicsWorld;
+
+// A fixture's 32-bit filter bits, packed into its user data (category in the
+// low half, mask in the high half); the group index stays Box2D's.
+inline uintptr_t PhysicsFilter_Pack(uint32_t category, uint32_t mask)
+{
+    return static_cast<uintptr_t>(category) | (static_cast<uintptr_t>(mask) << 32);
+}
+inline uint32_t PhysicsFilter_Category(const b2Fixture* f)
+{
+    return static_cast<uint32_t>(const_cast<b2Fixture*>(f)->GetUserData().pointer);
+}
+inline uint32_t PhysicsFilter_Mask(const b2Fixture* f)
+{
+    return static_cast<uint32_t>(const_cast<b2Fixture*>(f)->GetUserData().pointer >> 32);
+}
+
+struct PhysicsContactRecord {
+    static constexpr int32_t kMaxManifolds = 8;
+    int32_t count = 0;
+    b2Fixture* fixtureA = nullptr; // cleared when that fixture is destroyed
+    b2Fixture* fixtureB = nullptr;
+    b2Manifold manifolds[kMaxManifolds];
+    b2WorldManifold worldManifolds[kMaxManifolds];
+
+    // Manifold point counts as used: never above what a manifold holds.
+    static int32_t PointCount(const b2Manifold& m)
+    {
+        return m.pointCount < 0 ? 0 : (m.pointCount > b2_maxManifoldPoints ? b2_maxManifoldPoints : m.pointCount);
+    }
+    int32_t TotalPoints() const;
+};
+
+// Records of one frame's step; storage is kept between frames.
+class PhysicsContactStack {
+public:
+    void Push(b2Contact* contact);
+    // The last record, taken off (null when empty); readable until the next push.
+    const PhysicsContactRecord* Pop();
+    // Clears the fixture from every record waiting, and from the one whose events run.
+    void ClearFixture(const b2Fixture* fixture);
+    int32_t Count() const { return m_count; }
+    const PhysicsContactRecord& At(int32_t i) const { return m_records[static_cast<size_t>(i)]; }
+
+private:
+    int32_t Find(const b2Fixture* a, const b2Fixture* b) const;
+    void Index(int32_t record);
+    void Reindex();
+    std::vector<PhysicsContactRecord> m_records;
+    int32_t m_count = 0;
+    std::vector<int32_t> m_slots; // open addressing over the fixture pair: record + 1, 0 empty
+};
+
+// The listener Box2D calls inside its step: it only copies contacts.
+std::unique_ptr<b2ContactListener> PhysicsContacts_MakeListener(PhysicsContactStack* stack);
+// The filter over the 32-bit bits (the group index decides first, as Box2D's).
+std::unique_ptr<b2ContactFilter> PhysicsContacts_MakeFilter();
+
+// Queries of the world's current contact for an instance.
+int32_t PhysicsContacts_PointCount(const CPhysicsWorld& world, const CInstance* inst);
+bool PhysicsContacts_Point(const CPhysicsWorld& world, const CInstance* inst, int32_t index, float* x, float* y);
+bool PhysicsContacts_Normal(const CPhysicsWorld& world, const CInstance* inst, int32_t index, float* x, float* y);
