@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/seams.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Draw_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left
     // at its default (an area forgot to install an entry).

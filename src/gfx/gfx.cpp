@@ -3,7 +3,6 @@
 #include "core/graphics_service.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
-#include "gfx/layer_draw.h"
 #include "gfx/light_table.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_builtins.h"
@@ -26,7 +25,6 @@
 #include "platform/console.h"
 #include "runner/game_header.h"
 #include "runner/startup.h"
-#include "world/drawing_service.h"
 
 namespace {
 
@@ -96,15 +94,6 @@ void GFX_Register()
     .surfaceCount = &Surface_Count,
     .vertexBufferCount = &VertexBuffer_Count,
     .vertexFormatIdGiven = &VertexFormat_IdGiven,
-    });
-    // Tiles and the layer walk stand in for the renderer until it lands.
-    DrawingService_Install(DrawingService{
-    .renderFrame = &LayerDraw_Frame,
-    .drawTile = &GR_DrawTile,
-    .drawTilemap = &GR_DrawTilemap,
-    .tilesetTexture = &Tileset_GetTexture,
-    .tilesetUVs = &Tileset_GetUVs,
-    .drawingDepth = &Draw_CurrentDepth,
     });
 }
 

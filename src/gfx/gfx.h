@@ -9,10 +9,8 @@
 // of the script matrix stack to the identity, and installs the graphics
 // service (core/graphics_service.h: device start-up on the main window,
 // shut-down, the frame's begin and end, display reset, pending window sizes,
-// render states, texture pages, shaders, camera matrices) and the drawing
-// service (world/drawing_service.h). Drawing the frame (GR_RenderFrame) is
-// the renderer's; until it lands, the tile drawing and the layer walk stand
-// in (tile_draw.h, layer_draw.h).
+// render states, texture pages, shaders, camera matrices). Drawing the frame
+// is the renderer's (src/draw), which calls the tile drawing here.
 void GFX_Register();
 
 // The vertex-format, vertex-buffer and vertex-copy builtins (the "3D.." family).

@@ -1,0 +1,252 @@
+// The frame renderer on a test-built game: the frame's passes in order over a
+// two-view room (an event trace), draw events that destroy instances while the
+// walk runs, the surface stack left unbalanced by a script (one report, then
+// the rest of the frame and a normal next frame), the letterbox of the
+// application surface and the GUI transform of a window of no size.
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "builtins/platform_builtins.h"
+#include "core/compiled.h"
+#include "core/event_context.h"
+#include "core/seams.h"
+#include "datafile/header.h"
+#include "datafile/objects.h"
+#include "draw/draw.h"
+#include "draw/frame_renderer.h"
+#include "draw/primitives.h"
+#include "gfx/frame.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/render_state.h"
+#include "gfx/surface.h"
+#include "runner/compiled_code.h"
+#include "runner/event.h"
+#include "runner/instance_commands.h"
+#include "runner/event_lists.h"
+#include "runner/loader_fixture.h"
+#include "runner/program_entry.h"
+#include "runner/startup.h"
+#include "world/drawing_service.h"
+#include "world/instance.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/world.h"
+
+using namespace DataFile;
+using namespace gfx_test;
+
+namespace {
+
+std::vector<std::string> g_trace;
+std::function<void(CInstance*)> g_drawAction;
+
+void Note(const char* what)
+{
+    g_trace.push_back(std::string(what) + (g_CurrentEventSubtype == EVENT_DRAW_BEGIN ||
+                                                   g_CurrentEventSubtype == EVENT_DRAW_NORMAL ||
+                                                   g_CurrentEventSubtype == EVENT_DRAW_END
+                                               ? " v" + std::to_string(g_ViewCurrent)
+                                               : ""));
+}
+
+#define RF_HANDLER(fn, text)                                                                                           \
+    HVL_FUNCTION(fn)                                                                                                   \
+    {                                                                                                                  \
+        HVL_FRAME(#fn, 0);                                                                                             \
+        Note(text);                                                                                                    \
+        if (g_drawAction) g_drawAction(self);                                                                          \
+        return result;                                                                                                 \
+    }
+RF_HANDLER(rf_pre, "pre")
+RF_HANDLER(rf_begin, "begin")
+RF_HANDLER(rf_draw, "draw")
+RF_HANDLER(rf_end, "end")
+RF_HANDLER(rf_post, "post")
+RF_HANDLER(rf_guibegin, "gui begin")
+RF_HANDLER(rf_gui, "gui")
+RF_HANDLER(rf_guiend, "gui end")
+HVL_REGISTER(rf_pre, "hvl_Object_rf_a_Draw_76");
+HVL_REGISTER(rf_begin, "hvl_Object_rf_a_Draw_72");
+HVL_REGISTER(rf_draw, "hvl_Object_rf_a_Draw_0");
+HVL_REGISTER(rf_end, "hvl_Object_rf_a_Draw_73");
+HVL_REGISTER(rf_post, "hvl_Object_rf_a_Draw_77");
+HVL_REGISTER(rf_guibegin, "hvl_Object_rf_a_Draw_74");
+HVL_REGISTER(rf_gui, "hvl_Object_rf_a_Draw_64");
+HVL_REGISTER(rf_guiend, "hvl_Object_rf_a_Draw_75");
+
+class RendererTest : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        g_ConsoleSettings.stdoutOff = true;
+        Seams_ResetAll();
+        World_Install();
+        Runner_Register();
+        GFX_Register();
+        Draw_Register();
+        Loader_RequireResolvedSlots(false);
+        g_CommandLineHeadless = true;
+        const CompiledCodeDescriptor* d = hvl::Descriptor();
+        g_pCompiledCode = d;
+        g_ppScriptStackHead = d->stackHead;
+        ObjectDesc a;
+        a.name = "rf_a";
+        for (int32_t sub : {76, 72, 0, 73, 77, 74, 64, 75}) {
+            const std::string name = "hvl_Object_rf_a_Draw_" + std::to_string(sub);
+            a.events.push_back({EVENT_DRAW, sub, hvl::CodeIndexOf(name.c_str())});
+        }
+        Writer w;
+        AddGen8(w, Gen8Desc{});
+        AddObjt(w, {a});
+        RunnerLoadGame_FromMemory(nullptr, 0);
+        const Image image = w.Build();
+        RunnerLoadGame_FromMemory(image.bytes.data(), uint32_t(image.bytes.size()));
+        ASSERT_TRUE(LoadGame_HeaderPass(GameData_Block(), GameData_Size()));
+        ASSERT_TRUE(LoadGame_ChunkPass(GameData_Block(), GameData_Size()));
+        ObjectLists_Build();
+        room = Room_StandInEnter(64, 64);
+        Layers_InitPools();
+        layer = CLayerManager::AddLayer(room, 0, "Instances");
+        g_GameGlobals.drawEventEnabled = true;
+        g_NewRoomRequest = -1;
+        ApplicationSurface_State() = ApplicationSurfaceState{};
+        Renderer_Reset();
+        g_trace.clear();
+        g_drawAction = nullptr;
+        ASSERT_TRUE(GFX_BeginFrame());
+    }
+    void TearDown() override
+    {
+        GFX_EndFrame(false);
+        g_drawAction = nullptr;
+        GR_Surface_ResetAll();
+        Instance_Reset();
+        ObjectLists_Free();
+        Room_StandInReset();
+        RunnerFreeGame();
+        g_CommandLineHeadless = false;
+        g_pCompiledCode = nullptr;
+        g_RenderStateManager.Reset();
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        GfxTest::TearDown();
+    }
+    CInstance* Make(float x, float y)
+    {
+        CInstance* inst = Instance_Create(x, y, 0);
+        CLayerManager::RemoveInstance(room, inst);
+        CLayerManager::AddInstanceToLayer(room, layer, inst);
+        return inst;
+    }
+    CRoom* room = nullptr;
+    CLayer* layer = nullptr;
+};
+
+} // namespace
+
+TEST_F(RendererTest, TwoViewsRunThePassesInOrder)
+{
+    room->viewsEnabled = true;
+    for (int v = 0; v < 2; ++v) {
+        CRoomView& view = room->views[v];
+        view.visible = true;
+        view.x = 0, view.y = 0, view.width = 32, view.height = 64;
+        view.portX = v * 32, view.portY = 0, view.portWidth = 32, view.portHeight = 64;
+        view.cameraId = -1;
+    }
+    Make(10, 10);
+    DrawingService_Get().renderFrame();
+    const std::vector<std::string> want = {"pre", "begin v0", "draw v0", "end v0", "begin v1", "draw v1", "end v1",
+                                           "post", "gui begin", "gui", "gui end"};
+    EXPECT_EQ(g_trace, want);
+    EXPECT_EQ(g_ViewCurrent, 0);
+    // The ports were published for the pointer mapping, and the application surface exists.
+    EXPECT_TRUE(GR_Surface_IsValid(ApplicationSurface_State().id));
+    EXPECT_EQ(GR_Surface_StackCount(), 0);
+}
+
+TEST_F(RendererTest, DrawEventsThatDestroyInstancesDoNotDerailTheWalk)
+{
+    CInstance* a = Make(1, 1);
+    CInstance* b = Make(2, 2);
+    CInstance* c = Make(3, 3);
+    const int32_t ids[3] = {a->id, b->id, c->id};
+    std::vector<int32_t> drawn;
+    g_drawAction = [&](CInstance* self) {
+        if (g_CurrentEventSubtype != EVENT_DRAW_NORMAL) return;
+        drawn.push_back(self->id);
+        // The first drawn destroys the others and moves itself off the layer.
+        for (int32_t id : ids)
+            if (id != self->id)
+                if (CInstance* other = Instance_FindById(id)) Instance_Destroy(self, self, other->id, true, true);
+        CLayerManager::RemoveInstance(room, self);
+    };
+    DrawingService_Get().renderFrame();
+    ASSERT_EQ(drawn.size(), 1u);
+}
+
+TEST_F(RendererTest, UnbalancedSurfaceStackIsReportedOnceAndTheNextFrameIsNormal)
+{
+    const int32_t s = GR_Surface_Create(8, 8, -1, 6);
+    bool pushed = false;
+    g_drawAction = [&](CInstance*) {
+        if (g_CurrentEventSubtype == EVENT_DRAW_NORMAL && !pushed) pushed = GR_Surface_PushTarget(0, s, -1);
+    };
+    Make(1, 1);
+    DrawingService_Get().renderFrame();
+    EXPECT_TRUE(pushed);
+    EXPECT_TRUE(ConsoleHas("Unbalanced surface stack. You MUST use surface_reset_target() for each set. {1}"));
+    EXPECT_EQ(GR_Surface_StackCount(), 0);
+    // The GUI pass still ran that frame.
+    EXPECT_EQ(g_trace.back(), "gui end");
+    console.clear();
+    g_trace.clear();
+    DrawingService_Get().renderFrame();
+    EXPECT_FALSE(ConsoleHas("Unbalanced"));
+    EXPECT_EQ(g_trace.back(), "gui end");
+    EXPECT_EQ(GR_Surface_StackCount(), 0);
+}
+
+TEST_F(RendererTest, ApplicationSurfaceIsLetterboxedKeepingItsAspect)
+{
+    // A 4:3 surface in a 64 x 36 window: 48 x 36 at x 8 (as 1024 x 768 in 1920 x 1080 gives 1440 x 1080 at 240).
+    GFX_EndFrame(false);
+    Stop();
+    ASSERT_TRUE(Start(0, 64, 36));
+    ASSERT_TRUE(GFX_BeginFrame());
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    const int32_t s = GR_Surface_Create(32, 24, -1, 6);
+    ASSERT_TRUE(GR_Surface_PushTarget(0, s, -1));
+    Draw_Clear(0x00FF00);
+    ASSERT_TRUE(GR_Surface_PopTarget());
+    GR_SetViewport(0, 0, 64, 36);
+    GR_SetDefaultView(0, 0, 64, 36, 0);
+    Draw_Clear(0x000000);
+    GR_DrawAppSurface(s, 0, 0, 64, 36, true, true);
+    const std::vector<uint32_t> f = Frame();
+    for (int32_t y = 0; y < 36; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            ASSERT_EQ(f[size_t(y * 64 + x)], (x >= 8 && x < 56) ? Rgba(0, 255, 0) : Rgba(0, 0, 0)) << x << "," << y;
+}
+
+TEST_F(RendererTest, GuiTransformOfAWindowOfNoSizeStaysFinite)
+{
+    GuiTransform t;
+    GR_BuildGUITransform(0, 0, &t);
+    for (float v : t.view) EXPECT_TRUE(std::isfinite(v));
+    for (float v : t.inverse) EXPECT_TRUE(std::isfinite(v));
+    // Maximised with scale 2 and no offsets: GUI (0, 0) is the window's top-left, one unit two pixels.
+    GUI_Settings().maximise = true;
+    GUI_Settings().xscale = GUI_Settings().yscale = 2;
+    GUI_Settings().xoffset = GUI_Settings().yoffset = kGuiOffsetNotGiven;
+    GR_BuildGUITransform(64, 64, &t);
+    EXPECT_EQ(t.xscale, 2);
+    EXPECT_EQ(t.xoffset, -32);
+    EXPECT_EQ(t.inverse[12], 0);
+    GUI_Settings() = GuiSettings{};
+}
