@@ -22,6 +22,7 @@
 #include "core/gc.h"
 #include "core/object.h"
 #include "core/value.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/display.h"
 #include "gfx/gfx.h"
@@ -118,6 +119,7 @@ void RegisterAsTheProgramDoes()
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Draw_Register();
     World_Install();
     Loader_InitVariables();
     InitHVLFunctions();

@@ -8,6 +8,7 @@
 
 #include "core/graphics_service.h"
 #include "core/seams.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
@@ -37,6 +38,7 @@ protected:
         GFX_Register();
         if (withInput) IO_Register();
         Requests_Register();
+        Draw_Register();
     }
 };
 
