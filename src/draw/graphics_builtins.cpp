@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/value.h"
+#include "platform/console.h"
 #include "draw/draw_state.h"
 #include "draw/frame_renderer.h"
 #include "draw/primitives.h"
@@ -399,7 +400,10 @@ void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         if (!GR_SurfaceFormatSupported(format))
             return Runtime_ReportError("Platform doesn't support surface created with format %d\n", format);
     }
-    if (!SurfaceSizeOk(width, height)) return;
+    if (!SurfaceSizeOk(width, height)) {
+        g_DebugConsole.Output("surface_create: no memory for a %dx%d surface\n", width, height);
+        return;
+    }
     SurfaceRef(result, GR_Surface_Create(width, height, -1, format));
 }
 void F_SurfaceCreateExt(RValue& result, CInstance*, CInstance*, int, RValue*)
@@ -471,13 +475,16 @@ void F_SurfaceResize(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const int32_t id = SurfaceArg(a.pad.get(), 0), width = a.I(1), height = a.I(2);
     if (width < 1 || height < 1 || width > 8192 || height > 8192)
         return Runtime_ReportError("Invalid surface dimensions");
+    // A size memory cannot give keeps the surface as it is (the application surface too).
+    if (!SurfaceSizeOk(width, height)) {
+        g_DebugConsole.Output("surface_resize: no memory for a %dx%d surface\n", width, height);
+        return;
+    }
     if (id >= 0 && id == ApplicationSurface_State().id) {
         GR_RequestAppSurfaceResize(width, height);
         return Real(result, 1);
     }
     if (!GR_Surface_IsValid(id)) return Runtime_ReportError("Surface does not exist");
-    // A size memory cannot give keeps the surface as it is.
-    if (!SurfaceSizeOk(width, height)) return;
     if (GR_Surface_Resize(id, width, height)) Real(result, 1);
 }
 void F_SurfaceSetTarget(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
