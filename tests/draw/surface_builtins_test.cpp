@@ -21,6 +21,7 @@
 #include "gfx/builtin_call.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
+#include "gfx/surface_pixels.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
 #include "gfx/render_state.h"
@@ -37,19 +38,6 @@ namespace {
 
 constexpr uint32_t kSurfaceTag = 0x8000004;
 callbyname::Value S(int32_t id) { return Ref(kSurfaceTag, id); }
-
-uint32_t PixelOf(int32_t id, int32_t x, int32_t y)
-{
-    const std::vector<uint8_t> p = Texture_ReadbackRect(Texture_GetNative(GR_Surface_GetColourTexture(id)), x, y, 1, 1);
-    return p.size() == 4 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : 0;
-}
-
-void Fill(int32_t id, uint32_t rgba)
-{
-    ASSERT_TRUE(GR_Surface_PushTarget(0, id, -1));
-    GR_Clear(rgba, 1.0f, 0, 7);
-    ASSERT_TRUE(GR_Surface_PopTarget());
-}
 
 uint64_t g_available = 0;
 
@@ -200,18 +188,18 @@ TEST_F(SurfaceBuiltins, ResizeWhileTargetedIsRefused)
 TEST_F(SurfaceBuiltins, CopyReplacesTheDestinationsPixels)
 {
     const int32_t dest = Create(16, 16), source = Create(4, 4);
-    Fill(dest, 0xFF0000FFu);
-    Fill(source, 0x8000FF00u); // half-transparent green: copied as it is, not blended
+    FillSurface(dest, 0xFF0000FFu);
+    FillSurface(source, 0x8000FF00u); // half-transparent green: copied as it is, not blended
     EXPECT_EQ(CallBuiltin("surface_copy", {S(dest), Num(2), Num(3), S(source)}).error, "");
-    EXPECT_EQ(PixelOf(dest, 2, 3), 0x8000FF00u);
-    EXPECT_EQ(PixelOf(dest, 5, 6), 0x8000FF00u);
-    EXPECT_EQ(PixelOf(dest, 6, 6), 0xFF0000FFu);
-    EXPECT_EQ(PixelOf(dest, 1, 3), 0xFF0000FFu);
+    EXPECT_EQ(SurfacePixel(dest, 2, 3), 0x8000FF00u);
+    EXPECT_EQ(SurfacePixel(dest, 5, 6), 0x8000FF00u);
+    EXPECT_EQ(SurfacePixel(dest, 6, 6), 0xFF0000FFu);
+    EXPECT_EQ(SurfacePixel(dest, 1, 3), 0xFF0000FFu);
     EXPECT_EQ(CallBuiltin("surface_copy_part", {S(dest), Num(10), Num(10), S(source), Num(1), Num(1), Num(2), Num(2)})
                   .error,
               "");
-    EXPECT_EQ(PixelOf(dest, 11, 11), 0x8000FF00u);
-    EXPECT_EQ(PixelOf(dest, 12, 12), 0xFF0000FFu);
+    EXPECT_EQ(SurfacePixel(dest, 11, 11), 0x8000FF00u);
+    EXPECT_EQ(SurfacePixel(dest, 12, 12), 0xFF0000FFu);
     EXPECT_EQ(CallBuiltin("surface_copy", {S(dest), Num(0), Num(0), S(77)}).error, "Trying to use non-existing surface.");
     EXPECT_EQ(GR_Surface_StackCount(), 0);
 }
@@ -233,7 +221,7 @@ TEST_F(SurfaceBuiltins, ScreenSaveWritesEveryAlphaAs255)
     EXPECT_EQ(image.width, 20);
     EXPECT_EQ(image.height, 5);
     const int32_t a = Create(4, 2);
-    Fill(a, 0x80FF0000u);
+    FillSurface(a, 0x80FF0000u);
     EXPECT_EQ(CallBuiltin("surface_save", {S(a), Str("surface.png")}).error, "");
     image = ReadPng("surface.png");
     ASSERT_EQ(image.width, 4);
