@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     World_Install();
     Runner_Register();
     Files_Register();
-    GFX_Register();
+    GFX_Register(&Draw_GraphicsRows());
     IO_Register();
     Requests_Register();
     Draw_Register();

@@ -4,6 +4,9 @@
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
 #include "gfx/draw_helpers.h"
+#include "gfx/gfx.h"
+#include "gfx/surface.h"
+#include "runner/game_options.h"
 #include "gfx/tile_draw.h"
 #include "runner/startup.h"
 #include "world/drawing_service.h"
@@ -21,3 +24,28 @@ void Draw_Register()
     .drawingDepth = &Draw_CurrentDepth,
     });
 }
+
+namespace {
+
+void PrepareDrawState()
+{
+    if (g_GameOptions.drawColourGiven) Draw_SetStartColour(g_GameOptions.defaultDrawColour);
+    Draw_PrepareGame();
+}
+
+// Only inside the GUI pass: the GUI's viewport, projection and view again.
+void ApplyGuiProjection()
+{
+    if (GR_InGUIPass()) GR_RestoreGUIProjection();
+}
+
+constexpr GraphicsRendererRows kRendererRows{
+    .resetRenderStates = &Draw_ResetForGameEnd,
+    .prepareGame = &PrepareDrawState,
+    .sizeAppSurfaceToRoom = &GR_SizeAppSurfaceToRoom,
+    .applyGuiProjection = &ApplyGuiProjection,
+};
+
+} // namespace
+
+const GraphicsRendererRows& Draw_GraphicsRows() { return kRendererRows; }

@@ -14,6 +14,7 @@
 #include "gfx/display.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
+#include "gfx/gfx.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_resource.h"
 #include "gfx/surface.h"
@@ -288,11 +289,20 @@ bool MendUnbalancedStack()
 
 RendererState& Renderer_State() { return s_renderer; }
 
-void GR_BackBufferSize(int32_t* width, int32_t* height)
+void GR_SizeAppSurfaceToRoom(CRoom* room)
 {
-    GRTexture* t = GR_FrameTarget();
-    *width = t ? t->width : GR_ClientWidth();
-    *height = t ? t->height : GR_ClientHeight();
+    if (!room) return;
+    int32_t width = room->width, height = room->height;
+    if (room->viewsEnabled) {
+        width = height = 8;
+        for (const CRoomView& view : room->views) {
+            if (!view.visible) continue;
+            width = std::max<int32_t>(width, int32_t(std::min<int64_t>(int64_t(view.portX) + view.portWidth, INT32_MAX)));
+            height = std::max<int32_t>(height, int32_t(std::min<int64_t>(int64_t(view.portY) + view.portHeight, INT32_MAX)));
+        }
+    }
+    if (width != s_renderer.appSurfaceCreatedWidth || height != s_renderer.appSurfaceCreatedHeight)
+        GR_SetDisplaySize(width, height);
 }
 
 void GR_LayerBegin(CLayer* layer, int32_t, int32_t, bool scripts, bool depth)
@@ -398,14 +408,14 @@ void GR_BuildGUITransform(int32_t w, int32_t h, GuiTransform* out)
 void GR_SetGUIProjection()
 {
     int32_t w, h;
-    GR_BackBufferSize(&w, &h);
+    GFX_BackBufferSize(&w, &h);
     ApplyGuiView(w, h);
 }
 
 void GR_RestoreGUIProjection()
 {
     int32_t w, h;
-    GR_BackBufferSize(&w, &h);
+    GFX_BackBufferSize(&w, &h);
     GuiProjection(w, h);
 }
 
@@ -455,7 +465,7 @@ void GR_RenderFrame()
 {
     CRoom* room = Run_CurrentRoom();
     int32_t W = 0, H = 0;
-    GR_BackBufferSize(&W, &H);
+    GFX_BackBufferSize(&W, &H);
     ApplicationSurfaceStep(W, H);
     const ApplicationSurfaceState& app = ApplicationSurface_State();
     const bool useApp = s_renderer.appSurfaceWasEnabled;

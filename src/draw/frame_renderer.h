@@ -68,7 +68,8 @@ void GR_RestoreGUIProjection();
 void GR_DrawAppSurface(int32_t id, float x, float y, float width, float height, bool keepAspect, bool resetStates);
 // A surface_resize of the application surface waits for the next frame.
 void GR_RequestAppSurfaceResize(int32_t width, int32_t height);
-// The back buffer's size.
-void GR_BackBufferSize(int32_t* width, int32_t* height);
+// At room start: the size of the room's port area (or the room) becomes the
+// drawing area's size when it differs from the application surface's.
+void GR_SizeAppSurfaceToRoom(CRoom* room);
 // Back to the state before the first frame (tests).
 void Renderer_Reset();

@@ -18,6 +18,7 @@
 #include "draw/primitives.h"
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
+#include "gfx/gfx.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
 #include "gfx/surface.h"
@@ -678,7 +679,7 @@ void F_ScreenSavePart(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     if (x < 0) w += x, x = 0;
     if (y < 0) h += y, y = 0;
     int32_t cw = 0, ch = 0;
-    GR_BackBufferSize(&cw, &ch);
+    GFX_BackBufferSize(&cw, &ch);
     w = std::min<int64_t>(w, cw - x);
     h = std::min<int64_t>(h, ch - y);
     if (w <= 0 || h <= 0) return;

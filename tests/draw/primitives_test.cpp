@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "core/builtin.h"
+#include "draw/draw.h"
 #include "draw/draw_state.h"
 #include "draw/graphics_builtins.h"
 #include "draw/primitives.h"
 #include "gfx/builtin_call.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
+#include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
 #include "gfx/textured_quad.h"
 #include "gpu/fill_rule.h"
+#include "runner/game_options.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -347,4 +350,25 @@ TEST_F(Primitives, CornerIdentificationTagsTheLowBitsOfRedAndBlue)
         EXPECT_EQ(c[i] & 0x10001u, tags[i]) << i;
         EXPECT_EQ(c[i] & 0xFEFFFEu, 0x808080u & 0xFEFFFEu) << i;
     }
+}
+
+TEST_F(Primitives, TheDrawColourIsBlackUntilTheGameIsPrepared)
+{
+    Draw_ResetState();
+    EXPECT_EQ(Draw_GetColour(), 0xFF000000u);
+    const GameOptions saved = GameOptions{};
+    g_GameOptions.drawColourGiven = false;
+    Draw_GraphicsRows().prepareGame();
+    EXPECT_EQ(Draw_GetColour(), 0xFFFFFFFFu);
+    // The game option "@@DrawColour" is the start colour, alpha included.
+    g_GameOptions.drawColourGiven = true;
+    g_GameOptions.defaultDrawColour = 0x80FF0000u;
+    Draw_GraphicsRows().prepareGame();
+    EXPECT_EQ(Draw_GetColour(), 0x80FF0000u);
+    Draw_SetColour(0x123456);
+    // At game end the start colour comes back with alpha 1.
+    Draw_GraphicsRows().resetRenderStates();
+    EXPECT_EQ(Draw_GetColour(), 0xFFFF0000u);
+    g_GameOptions.drawColourGiven = saved.drawColourGiven;
+    g_GameOptions.defaultDrawColour = saved.defaultDrawColour;
 }

@@ -116,7 +116,7 @@ protected:
 void RegisterAsTheProgramDoes()
 {
     Files_Register();
-    GFX_Register();
+    GFX_Register(&Draw_GraphicsRows());
     IO_Register();
     Requests_Register();
     Draw_Register();

@@ -35,7 +35,7 @@ protected:
         World_Install();
         Runner_Register();
         Files_Register();
-        GFX_Register();
+        GFX_Register(&Draw_GraphicsRows());
         if (withInput) IO_Register();
         Requests_Register();
         Draw_Register();
