@@ -46,9 +46,6 @@ RendererState s_renderer;
 constexpr int32_t kNoAppSurface = int32_t(0xFEEEDEAD);
 constexpr int32_t kMaskOrdinary = 3, kMaskGuiGui = 4;
 
-// Instance ids of the walks in progress; each walk appends its own and cuts
-// back to where it started, so the storage is reused from frame to frame.
-std::vector<int32_t> s_walkIds;
 
 bool AppSurfaceValid(int32_t id) { return id >= 0 && GR_Surface_IsValid(id); }
 
@@ -77,18 +74,6 @@ bool InstanceDrawable(const CInstance* inst, int32_t type, int32_t subtype)
     return object && object->HasEvent(type, subtype);
 }
 
-// Ids of the instance elements at the front of a layer's list (up to the
-// first other element or deactivated instance).
-void CollectLayerInstances(const CLayer* layer)
-{
-    for (const CLayerElement* e = layer->elements.head; e; e = e->next) {
-        if (e->kind != LAYER_ELEMENT_INSTANCE) break;
-        const CInstance* inst = static_cast<const CInstanceElement*>(e)->instance;
-        if (inst && (inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED)) break;
-        if (inst) s_walkIds.push_back(inst->id);
-    }
-}
-
 struct PreDrawClear {
     bool pending;
     bool done;
@@ -102,32 +87,28 @@ void EventWalk(int32_t type, int32_t subtype, int32_t mask, bool pre, PreDrawCle
     if (!room) return;
     const bool scripts = pre || Layer_DummyInstance() != nullptr;
     if (ObjectLists_Count(type, subtype) == 0 && !scripts) return;
-    for (CLayer* layer = room->layers.tail; layer;) {
-        CLayer* previous = layer->previous;
-        const int32_t layerId = layer->id;
-        if (!layer->visible || (!pre && (layer->kind & mask) == 0)) {
-            layer = previous;
+    std::vector<LayerWalkEntry>& walk = LayerWalk_Entries();
+    const size_t start = LayerWalk_Snapshot(room, pre ? 0 : mask, true);
+    int32_t open = -1;
+    for (size_t i = start; i < walk.size(); ++i) {
+        const LayerWalkEntry e = walk[i]; // a copy: events may append
+        if (e.kind == LayerWalkKind::Layer) {
+            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) GR_LayerEnd(layer, type, subtype, scripts, !pre);
+            open = e.id;
+            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
+                GR_LayerBegin(layer, type, subtype, scripts, !pre);
             continue;
         }
-        GR_LayerBegin(layer, type, subtype, scripts, !pre);
-        const size_t start = s_walkIds.size();
-        CollectLayerInstances(layer);
-        for (size_t i = start; i < s_walkIds.size(); ++i) {
-            CInstance* inst = Instance_FindById(s_walkIds[i]);
-            if (!InstanceDrawable(inst, type, subtype)) continue;
-            if (clear && clear->pending && !clear->done) {
-                Draw_Clear(Window_GetColour());
-                clear->done = true;
-            }
-            PerformEventSafe(inst, inst, type, subtype);
+        CInstance* inst = Instance_FindById(e.id);
+        if (!InstanceDrawable(inst, type, subtype)) continue;
+        if (clear && clear->pending && !clear->done) {
+            Draw_Clear(Window_GetColour());
+            clear->done = true;
         }
-        s_walkIds.resize(start);
-        // The layer may have gone during its events: the bracket closes only on a live one.
-        CLayer* still = CLayerManager::GetLayerFromID(room, layerId);
-        if (still) GR_LayerEnd(still, type, subtype, scripts);
-        if (still != layer) break;
-        layer = layer->previous;
+        PerformEventSafe(inst, inst, type, subtype);
     }
+    if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) GR_LayerEnd(layer, type, subtype, scripts, !pre);
+    walk.resize(start);
 }
 
 void ClearViewBackground(CRoom* room)
@@ -307,16 +288,29 @@ void GR_SizeAppSurfaceToRoom(CRoom* room)
 
 void GR_LayerBegin(CLayer* layer, int32_t, int32_t, bool scripts, bool depth)
 {
-    GR_GetViewport(layer->savedViewport);
+    // The view state scripts and effects may change is put back after the layer.
+    if (depth) {
+        GR_GetViewport(layer->savedViewport);
+        const CCamera* camera = CCameraManager::GetActiveCamera();
+        layer->savedCameraId = camera ? camera->GetID() : -1;
+    }
     if (layer->shader >= 0) Shader_Set(Shader_FromIndex(layer->shader));
     if (scripts) LayerDrawing_RunScript(layer, &layer->beginScript, layer->HasBeginScript());
     if (depth) Draw_SetLayerDepth(g_ForceDrawDepth ? g_ForcedDrawDepth : float(layer->depth));
 }
 
-void GR_LayerEnd(CLayer* layer, int32_t, int32_t, bool scripts)
+void GR_LayerEnd(CLayer* layer, int32_t, int32_t, bool scripts, bool depth)
 {
     if (scripts) LayerDrawing_RunScript(layer, &layer->endScript, layer->HasEndScript());
     if (layer->shader >= 0) Shader_Set(nullptr);
+    if (!depth) return;
+    int32_t viewport[4];
+    GR_GetViewport(viewport);
+    const int32_t* saved = layer->savedViewport;
+    if (viewport[0] != saved[0] || viewport[1] != saved[1] || viewport[2] != saved[2] || viewport[3] != saved[3])
+        GR_SetViewport(saved[0], saved[1], saved[2], saved[3]);
+    const CCamera* camera = CCameraManager::GetActiveCamera();
+    if ((camera ? camera->GetID() : -1) != layer->savedCameraId) CCameraManager::SetActiveCamera(layer->savedCameraId);
 }
 
 void GR_DrawEventPass(const float rect[4], int32_t type, int32_t subtype, int32_t mask)
@@ -537,5 +531,5 @@ void GR_RenderFrame()
 void Renderer_Reset()
 {
     s_renderer = RendererState{};
-    s_walkIds.clear();
+    LayerWalk_Entries().clear();
 }

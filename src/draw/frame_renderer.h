@@ -49,9 +49,10 @@ void GR_DrawEventPass(const float rect[4], int32_t type, int32_t subtype, int32_
 // asked, and answers whether it cleared.
 bool GR_PreDrawPass(const float rect[4], int32_t type, int32_t subtype, bool clear);
 
-// The layer bracket (view state, layer shader, scripts, depth) around a layer.
+// The layer bracket around a layer: view state (viewport and active camera,
+// put back at the end) and depth when asked, the layer's shader, its scripts.
 void GR_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
-void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts);
+void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
 
 struct GuiTransform {
     float view[16];

@@ -23,14 +23,13 @@
 namespace {
 
 LayerElementHooks s_hooks;
-// Element ids of the layer walks in progress (storage reused every frame).
-std::vector<int32_t> s_elementIds;
+// The snapshots of the walks in progress (storage reused every frame).
+std::vector<LayerWalkEntry> s_walk;
 
 constexpr uint32_t kSequenceOwned = 0x800000 | 0x1000000;
 
-void DrawInstanceElement(CLayerElement* e)
+void DrawInstance(CInstance* inst)
 {
-    CInstance* inst = static_cast<CInstanceElement*>(e)->instance;
     if (!inst || !(inst->instanceFlags & INSTANCE_FLAG_VISIBLE)) return;
     if (inst->instanceFlags & (INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DESTROY_DONE)) return;
     if ((inst->instanceFlags & kSequenceOwned) == kSequenceOwned) return;
@@ -38,7 +37,7 @@ void DrawInstanceElement(CLayerElement* e)
     if (object && object->HasEvent(EVENT_DRAW, EVENT_DRAW_NORMAL)) {
         PerformEventSafe(inst, inst, EVENT_DRAW, EVENT_DRAW_NORMAL);
     } else if (s_hooks.instanceSprite) {
-        s_hooks.instanceSprite(e);
+        s_hooks.instanceSprite(inst);
     }
 }
 
@@ -95,7 +94,7 @@ void DrawBackgroundColour(const BackgroundLayerData* d)
 void DrawElement(const float rect[4], CLayer* layer, CLayerElement* e)
 {
     switch (e->kind) {
-    case LAYER_ELEMENT_INSTANCE: DrawInstanceElement(e); break;
+    case LAYER_ELEMENT_INSTANCE: DrawInstance(static_cast<CInstanceElement*>(e)->instance); break;
     case LAYER_ELEMENT_TILEMAP: GR_DrawTilemap(layer, static_cast<CTilemapElement*>(e), 0, 0, 0); break;
     case LAYER_ELEMENT_TILE: DrawTileElement(rect, static_cast<CTileElement*>(e), layer); break;
     case LAYER_ELEMENT_TILE_LIST: {
@@ -135,18 +134,6 @@ void DrawElement(const float rect[4], CLayer* layer, CLayerElement* e)
     }
 }
 
-// The layer's elements up to the first deactivated instance, by id.
-void CollectElements(const CLayer* layer)
-{
-    for (const CLayerElement* e = layer->elements.head; e; e = e->next) {
-        if (e->kind == LAYER_ELEMENT_INSTANCE) {
-            const CInstance* inst = static_cast<const CInstanceElement*>(e)->instance;
-            if (inst && (inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED)) break;
-        }
-        s_elementIds.push_back(e->id);
-    }
-}
-
 } // namespace
 
 LayerElementHooks& LayerDrawing_Hooks() { return s_hooks; }
@@ -183,31 +170,50 @@ void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable)
     RValue_FreeIfRef(&result);
 }
 
+std::vector<LayerWalkEntry>& LayerWalk_Entries() { return s_walk; }
+
+size_t LayerWalk_Snapshot(CRoom* room, int32_t mask, bool instancesOnly)
+{
+    const size_t start = s_walk.size();
+    for (const CLayer* layer = room->layers.tail; layer; layer = layer->previous) {
+        if (!layer->visible || (mask != 0 && (layer->kind & mask) == 0)) continue;
+        s_walk.push_back(LayerWalkEntry{LayerWalkKind::Layer, layer->id});
+        for (const CLayerElement* e = layer->elements.head; e; e = e->next) {
+            const CInstance* inst =
+                e->kind == LAYER_ELEMENT_INSTANCE ? static_cast<const CInstanceElement*>(e)->instance : nullptr;
+            if (inst && (inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED)) break;
+            if (instancesOnly && e->kind != LAYER_ELEMENT_INSTANCE) break;
+            if (inst) s_walk.push_back(LayerWalkEntry{LayerWalkKind::Instance, inst->id});
+            else if (!instancesOnly) s_walk.push_back(LayerWalkEntry{LayerWalkKind::Element, e->id});
+        }
+    }
+    return start;
+}
+
 void GR_DrawLayers(const float rect[4], int32_t mask)
 {
     CRoom* room = Run_CurrentRoom();
     if (!room) return;
-    for (CLayer* layer = room->layers.tail; layer;) {
-        CLayer* previous = layer->previous;
-        const int32_t layerId = layer->id;
-        if (!layer->visible || (layer->kind & mask) == 0) {
-            layer = previous;
-            continue;
-        }
-        GR_LayerBegin(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
-        const size_t start = s_elementIds.size();
-        CollectElements(layer);
-        for (size_t i = start; i < s_elementIds.size(); ++i) {
+    const size_t start = LayerWalk_Snapshot(room, mask, false);
+    int32_t open = -1;
+    for (size_t i = start; i < s_walk.size(); ++i) {
+        const LayerWalkEntry e = s_walk[i]; // a copy: drawing may append
+        if (e.kind == LayerWalkKind::Layer) {
+            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
+                GR_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+            open = e.id;
+            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
+                GR_LayerBegin(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+        } else if (e.kind == LayerWalkKind::Instance) {
+            // An instance that went is not drawn; one that changed layers is drawn once.
+            if (CInstance* inst = Instance_FindById(e.id)) DrawInstance(inst);
+        } else {
             CLayer* owner = nullptr;
-            CLayerElement* e = CLayerManager::GetElementFromID(room, s_elementIds[i], &owner);
-            // An element that went, or moved to another layer, is not drawn here.
-            if (e && owner == layer) DrawElement(rect, layer, e);
+            CLayerElement* element = CLayerManager::GetElementFromID(room, e.id, &owner);
+            if (element && owner) DrawElement(rect, owner, element);
         }
-        s_elementIds.resize(start);
-        CLayer* still = CLayerManager::GetLayerFromID(room, layerId);
-        if (still) GR_LayerEnd(still, EVENT_DRAW, EVENT_DRAW_NORMAL, true);
-        if (still != layer) break;
-        layer = layer->previous;
     }
+    if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) GR_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+    s_walk.resize(start);
     GR_VertexBatch_Flush();
 }

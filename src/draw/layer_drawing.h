@@ -15,8 +15,13 @@
 // - Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+class CRoom;
+
+class CInstance;
 struct CLayer;
 struct CLayerElement;
 struct RValue;
@@ -27,6 +32,23 @@ void GR_DrawLayers(const float rect[4], int32_t mask);
 // other, marked as on that layer for the call.
 void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable);
 
+// A walk's snapshot, taken before anything of it is drawn: for each layer
+// taken (in drawing order, from the greatest depth) a marker, then what it
+// will visit: instances by instance id (they keep it when they change
+// layers), other elements by element id. A walk appends its own entries and
+// cuts them off at its end, so walks may nest.
+enum class LayerWalkKind : int32_t { Layer, Instance, Element };
+struct LayerWalkEntry {
+    LayerWalkKind kind;
+    int32_t id; // the layer's, the instance's or the element's
+};
+std::vector<LayerWalkEntry>& LayerWalk_Entries();
+// Appends the snapshot of the room's visible layers that meet the mask (any
+// layer for a mask of 0): the instances up to the first other element or
+// deactivated instance (instancesOnly), else the elements up to the first
+// deactivated instance. Answers where it starts.
+size_t LayerWalk_Snapshot(CRoom* room, int32_t mask, bool instancesOnly);
+
 // What the element kinds of later subsystems draw with (null: nothing).
 struct LayerElementHooks {
     void (*sprite)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
@@ -34,6 +56,6 @@ struct LayerElementHooks {
     void (*text)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
     void (*particles)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
     // An instance without a Draw event, drawn with its sprite.
-    void (*instanceSprite)(CLayerElement* element) = nullptr;
+    void (*instanceSprite)(CInstance* instance) = nullptr;
 };
 LayerElementHooks& LayerDrawing_Hooks();

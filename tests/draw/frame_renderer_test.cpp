@@ -16,7 +16,11 @@
 #include "datafile/objects.h"
 #include "draw/draw.h"
 #include "draw/frame_renderer.h"
+#include "draw/draw_state.h"
 #include "draw/primitives.h"
+#include "gfx/textured_quad.h"
+#include "core/memory.h"
+#include "gfx/allocation_probe.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
@@ -29,6 +33,7 @@
 #include "runner/loader_fixture.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
+#include "world/camera.h"
 #include "world/drawing_service.h"
 #include "world/instance.h"
 #include "world/layer.h"
@@ -45,8 +50,11 @@ namespace {
 std::vector<std::string> g_trace;
 std::function<void(CInstance*)> g_drawAction;
 
+bool g_tracing = true;
+
 void Note(const char* what)
 {
+    if (!g_tracing) return;
     g_trace.push_back(std::string(what) + (g_CurrentEventSubtype == EVENT_DRAW_BEGIN ||
                                                    g_CurrentEventSubtype == EVENT_DRAW_NORMAL ||
                                                    g_CurrentEventSubtype == EVENT_DRAW_END
@@ -143,6 +151,19 @@ protected:
         CLayerManager::AddInstanceToLayer(room, layer, inst);
         return inst;
     }
+    // Views 0 and 1 side by side over the frame, each showing the room's left half.
+    void TwoViews(bool cameras)
+    {
+        room->viewsEnabled = true;
+        for (int v = 0; v < 2; ++v) {
+            CRoomView& view = room->views[v];
+            view.visible = true;
+            view.x = 0, view.y = 0, view.width = 32, view.height = 64;
+            view.portX = v * 32, view.portY = 0, view.portWidth = 32, view.portHeight = 64;
+            view.cameraId = cameras ? CCameraManager::CreateCameraFromView(&view)->GetID() : -1;
+            view.surfaceId = -1;
+        }
+    }
     CRoom* room = nullptr;
     CLayer* layer = nullptr;
 };
@@ -151,14 +172,7 @@ protected:
 
 TEST_F(RendererTest, TwoViewsRunThePassesInOrder)
 {
-    room->viewsEnabled = true;
-    for (int v = 0; v < 2; ++v) {
-        CRoomView& view = room->views[v];
-        view.visible = true;
-        view.x = 0, view.y = 0, view.width = 32, view.height = 64;
-        view.portX = v * 32, view.portY = 0, view.portWidth = 32, view.portHeight = 64;
-        view.cameraId = -1;
-    }
+    TwoViews(false);
     Make(10, 10);
     DrawingService_Get().renderFrame();
     const std::vector<std::string> want = {"pre", "begin v0", "draw v0", "end v0", "begin v1", "draw v1", "end v1",
@@ -188,6 +202,27 @@ TEST_F(RendererTest, DrawEventsThatDestroyInstancesDoNotDerailTheWalk)
     };
     DrawingService_Get().renderFrame();
     ASSERT_EQ(drawn.size(), 1u);
+}
+
+TEST_F(RendererTest, AnInstanceMovedToALaterLayerIsDrawnOnce)
+{
+    CLayer* front = CLayerManager::AddLayer(room, -10, "Front"); // drawn after the layer at depth 0
+    CInstance* a = Make(1, 1);
+    CInstance* b = Make(2, 2);
+    std::vector<int32_t> drawn;
+    g_drawAction = [&](CInstance* self) {
+        if (g_CurrentEventSubtype != EVENT_DRAW_NORMAL) return;
+        drawn.push_back(self->id);
+        // Each drawn instance moves the other one to the front layer.
+        CInstance* other = self == a ? b : a;
+        if (other->layer_id != front->id) {
+            CLayerManager::RemoveInstance(room, other);
+            CLayerManager::AddInstanceToLayer(room, front, other);
+        }
+    };
+    DrawingService_Get().renderFrame();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_NE(drawn[0], drawn[1]);
 }
 
 TEST_F(RendererTest, UnbalancedSurfaceStackIsReportedOnceAndTheNextFrameIsNormal)
@@ -248,5 +283,75 @@ TEST_F(RendererTest, GuiTransformOfAWindowOfNoSizeStaysFinite)
     EXPECT_EQ(t.xscale, 2);
     EXPECT_EQ(t.xoffset, -32);
     EXPECT_EQ(t.inverse[12], 0);
+    GUI_Settings() = GuiSettings{};
+}
+
+TEST_F(RendererTest, AViewWhoseCameraIsNotFiniteDrawsNothing)
+{
+    TwoViews(true);
+    CCameraManager::GetCamera(room->views[0].cameraId)->SetViewRect(NAN, 0, 32, 64, 0);
+    room->views[1].portWidth = 0; // no port: nothing either
+    room->views[2] = room->views[1];
+    room->views[2].portWidth = 32;
+    room->views[2].cameraId = CCameraManager::CreateCameraFromView(&room->views[2])->GetID();
+    CCameraManager::GetCamera(room->views[2].cameraId)->SetViewRect(0, 0, INFINITY, 64, 0);
+    room->views[3] = room->views[2];
+    room->views[3].cameraId = CCameraManager::CreateCameraFromView(&room->views[3])->GetID();
+    Make(10, 10);
+    DrawingService_Get().renderFrame();
+    const std::vector<std::string> want = {"pre", "begin v3", "draw v3", "end v3", "post", "gui begin", "gui", "gui end"};
+    EXPECT_EQ(g_trace, want);
+    CCameraManager::FreeAll();
+}
+
+TEST_F(RendererTest, ASteadyFrameAllocatesNothing)
+{
+    TwoViews(false);
+    for (int i = 0; i < 40; ++i) Make(float(i), float(i));
+    g_drawAction = [](CInstance* self) {
+        if (g_CurrentEventSubtype == EVENT_DRAW_NORMAL) Draw_Circle(self->x, self->y, 3, false);
+        if (g_CurrentEventSubtype == EVENT_DRAW_GUI) Draw_RectangleDrawColour(self->x, 0, self->x + 2, 4, true);
+    };
+    auto frame = [] {
+        ASSERT_TRUE(GFX_BeginFrame());
+        DrawingService_Get().renderFrame();
+        ASSERT_TRUE(GFX_EndFrame(true));
+    };
+    GFX_EndFrame(false);
+    g_tracing = false;
+    for (int i = 0; i < 8; ++i) frame(); // the batch ring settles over the first frames
+    const int64_t news = AllocationProbe_Count(), blocks = MemoryManager::AllocationCount();
+    frame();
+    frame();
+    EXPECT_EQ(AllocationProbe_Count() - news, 0);
+    EXPECT_EQ(MemoryManager::AllocationCount() - blocks, 0);
+    g_tracing = true;
+    ASSERT_TRUE(GFX_BeginFrame());
+}
+
+TEST_F(RendererTest, TheGuiPassDrawsInGuiUnitsWhenMaximised)
+{
+    // Maximised with scale 2 and no offsets: GUI (0, 0) is the window's top-left, a unit two pixels.
+    GUI_Settings().maximise = true;
+    GUI_Settings().xscale = GUI_Settings().yscale = 2;
+    GUI_Settings().xoffset = GUI_Settings().yoffset = kGuiOffsetNotGiven;
+    room->showColour = false;
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(1);
+    g_drawAction = [](CInstance*) {
+        if (g_CurrentEventSubtype == EVENT_DRAW_GUI) Draw_RectangleDrawColour(3, 2, 10, 7, false);
+    };
+    Make(0, 0);
+    GR_Clear(0xFF000000u, 1.0f, 0, 7);
+    DrawingService_Get().renderFrame();
+    GR_VertexBatch_Flush();
+    // The rectangle covers GUI x 3 .. 11.01 and y 2 .. 8.01: window pixels 6 .. 21 and 4 .. 15.
+    const std::vector<uint32_t> f = Frame();
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const bool in = x >= 6 && x <= 21 && y >= 4 && y <= 15;
+            ASSERT_EQ(f[size_t(y * 64 + x)] == Rgba(255, 255, 255), in) << x << "," << y;
+        }
     GUI_Settings() = GuiSettings{};
 }

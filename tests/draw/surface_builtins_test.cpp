@@ -262,7 +262,9 @@ TEST_F(SurfaceBuiltins, ColourBuiltinsAnswerTheirValues)
     for (const Case& c : cases) {
         const BuiltinResult r = CallBuiltin(c.name, c.args);
         EXPECT_EQ(r.error, "") << c.name;
-        if (r.kind == RV_NUMBER) EXPECT_EQ(r.number, c.want) << c.name;
+        if (r.kind == RV_NUMBER) {
+            EXPECT_EQ(r.number, c.want) << c.name;
+        }
     }
 }
 
