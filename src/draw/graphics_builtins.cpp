@@ -1,5 +1,6 @@
 #include "draw/graphics_builtins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "draw/primitives.h"
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
+#include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
@@ -570,14 +572,24 @@ void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int argc, RValue* arg
         GR_Surface_DrawGeneral(id, a.F(1), a.F(2), a.F(3), a.F(4), a.F(5), a.F(6), a.F(7), a.F(8), a.F(9), a.C(10),
                                a.C(11), a.C(12), a.C(13), a.F(14));
 }
+// Tiles over the room, drawn only where the view shows them (the same pixels,
+// a bounded number of quads); positions beyond 2^24 draw nothing.
 void DrawSurfaceTiled(const RValue* args, float xs, float ys, uint32_t colour, float alpha)
 {
     const CRoom* room = Run_CurrentRoom();
     int32_t id;
     if (!room || !DrawSurfaceArg(args, &id)) return;
-    GR_Surface_DrawTiled(id, Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), xs, ys, true, true, 0, 0,
-                         float(room->width), float(room->height), colour, alpha);
+    const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
+    const GR_VisibleBounds& b = GR_GetVisibleBounds();
+    const float left = std::max(0.0f, b.left), top = std::max(0.0f, b.top);
+    const float right = std::min(float(room->width), b.right), bottom = std::min(float(room->height), b.bottom);
+    constexpr float kFar = 16777216.0f;
+    if (!(right > left) || !(bottom > top) || !(std::fabs(x) < kFar) || !(std::fabs(y) < kFar) || left > kFar ||
+        top > kFar)
+        return;
+    GR_Surface_DrawTiled(id, x, y, xs, ys, true, true, left, top, right, bottom, colour, alpha);
 }
+
 void F_DrawSurfaceTiled(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<3> a(argc, args);

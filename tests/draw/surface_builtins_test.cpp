@@ -5,6 +5,7 @@
 // never past what memory can give), surface_copy and screen_save with every
 // alpha 255; the colour, texture and state builtins' answers; and the table
 // of registrations against its fixed list.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/builtin.h"
 #include "core/memory.h"
 #include "draw/draw_state.h"
+#include "runner/program_entry.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
 #include "draw/primitives.h"
@@ -382,4 +384,43 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
         EXPECT_GT(id, previous) << table[i].name;
         previous = id;
     }
+}
+
+// Every registered graphics builtin called many times with arguments of every
+// kind, the hostile numbers included (NaN, infinities, huge and negative
+// sizes): no crash, hang or unbounded memory, only errors or nothing.
+TEST_F(SurfaceBuiltins, EveryBuiltinTakesHostileArguments)
+{
+    int32_t count = 0;
+    const GraphicsBuiltinEntry* table = Graphics_BuiltinTable(&count);
+    const double numbers[] = {0, 1, -1, 0.5, 3, 7, 17, 64, 255, 1e9, -1e9, 2147483648.0, 1e300, -1e300,
+                              NAN, INFINITY, -INFINITY, 16385, 8193, 65536};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    GR_RenderFrame(); // an application surface and some surfaces to name
+    for (int i = 0; i < 3; ++i) Create(8, 8);
+    const bool drawEvents = g_GameGlobals.drawEventEnabled;
+    for (int32_t e = 0; e < count; ++e) {
+        if (!table[e].routine) continue;
+        for (int round = 0; round < 60; ++round) {
+            const int argc = table[e].argc >= 0 ? table[e].argc : int(next() % 6);
+            std::vector<callbyname::Value> args;
+            for (int a = 0; a < argc; ++a) {
+                switch (next() % 6) {
+                case 0: args.push_back(callbyname::Value()); break;
+                case 1: args.push_back(Str(next() % 2 ? "" : "fuzz.png")); break;
+                case 2: args.push_back(S(int32_t(next() % 6) - 1)); break;
+                default: args.push_back(Num(numbers[next() % (sizeof numbers / sizeof numbers[0])])); break;
+                }
+            }
+            CallBuiltin(table[e].name, args);
+        }
+        while (GR_Surface_StackCount() > 0) GR_Surface_PopTarget();
+    }
+    g_GameGlobals.drawEventEnabled = drawEvents;
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(GR_Surface_StackCount(), 0);
 }
