@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/value.h"
 #include "platform/console.h"
+#include "draw/display_builtins.h"
 #include "draw/draw_state.h"
 #include "draw/frame_renderer.h"
 #include "draw/primitives.h"
@@ -705,9 +706,10 @@ void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result,
 void F_One(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 1); }
 void F_Nothing(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
-// The registration list in its fixed order. Entries without a routine wait for
-// their subsystem (sprites, fonts and text, skeletons, script primitives, the
-// debug overlay, paths) or are registered by the window area.
+// The registration list in its fixed order. Entries without a routine are the
+// window_ and display_ names (display_builtins.h) or wait for their subsystem
+// (sprites, fonts and text, skeletons, script primitives, the debug overlay,
+// paths).
 constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"display_get_width", nullptr, 0},
     {"display_get_height", nullptr, 0},
@@ -1032,8 +1034,13 @@ const GraphicsBuiltinEntry* Graphics_BuiltinTable(int32_t* count)
     return kGraphicsTable;
 }
 
+GraphicsBuiltinRoutine Graphics_RoutineOf(const GraphicsBuiltinEntry& entry)
+{
+    return entry.routine ? entry.routine : DisplayBuiltins_Routine(entry.name);
+}
+
 void Graphics_RegisterBuiltins()
 {
     for (const GraphicsBuiltinEntry& e : kGraphicsTable)
-        if (e.routine) Code_Function_Add(e.name, e.routine, e.argc);
+        if (GraphicsBuiltinRoutine routine = Graphics_RoutineOf(e)) Code_Function_Add(e.name, routine, e.argc);
 }

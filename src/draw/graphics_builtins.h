@@ -20,13 +20,16 @@
 struct RValue;
 class CInstance;
 
+using GraphicsBuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 struct GraphicsBuiltinEntry {
     const char* name;
-    void (*routine)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+    GraphicsBuiltinRoutine routine; // null: a window_ or display_ name (display_builtins.h) or a later subsystem's
     int32_t argc;
 };
 // The whole list in registration order (313 entries).
 const GraphicsBuiltinEntry* Graphics_BuiltinTable(int32_t* count);
+// The routine an entry registers with (null: none yet).
+GraphicsBuiltinRoutine Graphics_RoutineOf(const GraphicsBuiltinEntry& entry);
 // Registers every entry that has a routine, in list order.
 void Graphics_RegisterBuiltins();
 // The largest surface side the device makes.

@@ -377,13 +377,26 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
     }
     // Registered ones take consecutive builtin indices in list order.
     int previous = -1;
+    int32_t registered = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (!table[i].routine) continue;
+        if (!Graphics_RoutineOf(table[i])) continue;
+        ++registered;
         int id = -1;
         ASSERT_TRUE(Code_FunctionIdByName(table[i].name, &id)) << table[i].name;
         EXPECT_GT(id, previous) << table[i].name;
         previous = id;
     }
+    // Every window_ and display_ name is served here.
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = table[i].name;
+        if (name.rfind("window_", 0) == 0 || name.rfind("display_", 0) == 0) {
+            EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
+        }
+    }
+    // Waiting for their subsystems: script primitives and pixel reads (11), sprites (14), fonts and
+    // text (25), skeletons (52), the overlay (22), the text state (6) and overlay queries (2), paths
+    // (draw_path) and the surface pixel reads' conversions (2).
+    EXPECT_EQ(registered, 313 - 11 - 14 - 25 - 52 - 22 - 6 - 2 - 1 - 2);
 }
 
 // Every registered graphics builtin called many times with arguments of every
@@ -404,7 +417,7 @@ TEST_F(SurfaceBuiltins, EveryBuiltinTakesHostileArguments)
     for (int i = 0; i < 3; ++i) Create(8, 8);
     const bool drawEvents = g_GameGlobals.drawEventEnabled;
     for (int32_t e = 0; e < count; ++e) {
-        if (!table[e].routine) continue;
+        if (!Graphics_RoutineOf(table[e])) continue;
         for (int round = 0; round < 60; ++round) {
             const int argc = table[e].argc >= 0 ? table[e].argc : int(next() % 6);
             std::vector<callbyname::Value> args;
