@@ -602,6 +602,95 @@ void F_DrawSurfaceTiledExt(RValue&, CInstance*, CInstance*, int argc, RValue* ar
     DrawSurfaceTiled(a.pad.get(), a.F(3), a.F(4), a.C(5), a.F(6));
 }
 
+// A half float widened.
+double HalfToDouble(uint16_t h)
+{
+    const int32_t exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+    const double sign = (h & 0x8000) ? -1.0 : 1.0;
+    if (exponent == 0) return sign * std::ldexp(double(mantissa), -24);
+    if (exponent == 31) return mantissa ? NAN : sign * INFINITY;
+    return sign * std::ldexp(double(mantissa | 0x400), exponent - 25);
+}
+
+void SetReals(RValue& result, const double* values, int32_t n)
+{
+    ArrayRecord* record = ArrayBuiltins_NewResult(result);
+    Array_SetLength(record, n);
+    for (int32_t i = 0; i < n; ++i) RValue_InitReal(record->ItemAt(i), values[i]);
+}
+
+} // namespace
+
+// One pixel's bytes of a surface format as scripts read it: a number for the
+// 8-bit and packed formats, an array of four numbers for the float ones.
+void Surface_PixelToValue(RValue& result, const uint8_t* p, int32_t format)
+{
+    Real(result, 0);
+    uint32_t word = 0;
+    switch (format) {
+    case kSurfaceRGBA8:
+        std::memcpy(&word, p, 4);
+        return Real(result, word);
+    case kSurfaceR8: return Real(result, p[0]);
+    case kSurfaceRG8: return Real(result, double(uint32_t(p[0]) | uint32_t(p[1]) << 8));
+    case kSurfaceRGBA4: {
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        auto nibble = [v](int shift) { return std::min(255u, uint32_t(double((v >> shift) & 0xF) / 15.0 * 255.0)); };
+        return Real(result, double(nibble(12) << 24 | nibble(0) << 16 | nibble(4) << 8 | nibble(8)));
+    }
+    case kSurfaceR16F: {
+        const double v[4] = {HalfToDouble(uint16_t(p[0] | p[1] << 8)), 0, 0, 0};
+        return SetReals(result, v, 4);
+    }
+    case kSurfaceR32F: {
+        float f;
+        std::memcpy(&f, p, 4);
+        const double v[4] = {f, 0, 0, 0};
+        return SetReals(result, v, 4);
+    }
+    case kSurfaceRGBA16F: {
+        double v[4];
+        for (int i = 0; i < 4; ++i) v[i] = HalfToDouble(uint16_t(p[2 * i] | p[2 * i + 1] << 8));
+        return SetReals(result, v, 4);
+    }
+    case kSurfaceRGBA32F: {
+        float f[4];
+        std::memcpy(f, p, 16);
+        const double v[4] = {f[0], f[1], f[2], f[3]};
+        return SetReals(result, v, 4);
+    }
+    default: return;
+    }
+}
+
+namespace {
+
+template <bool Ext>
+void F_SurfaceGetPixel(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    Args<3> a(argc, args);
+    const int32_t id = SurfaceArg(a.pad.get(), 0);
+    const SurfaceRecord* r = GR_Surface_Get(id);
+    if (!r) return Runtime_ReportError("Trying to use non-existing surface.");
+    const int32_t format = GR_Surface_GetFormat(id);
+    if (format != kSurfaceRGBA8 && (format < kSurfaceR16F || format > kSurfaceRGBA32F))
+        return Runtime_ReportError("F_SurfaceGetPixelExt trying to get pixel from surface with unsupported format %s",
+                                   GR_Surface_FormatName(format));
+    Real(result, 0);
+    const std::vector<uint8_t> p = Texture_ReadbackRect(Texture_GetNative(r->colourTexture), a.I(1), a.I(2), 1, 1);
+    if (p.empty()) return;
+    Surface_PixelToValue(result, p.data(), format);
+    if (Ext) return;
+    // The plain form drops the alpha: the low 24 bits, or the first three of an array.
+    if (RValue_Kind(&result) == RV_ARRAY) {
+        double v[3];
+        for (int i = 0; i < 3; ++i) v[i] = result.arr->ItemAt(i)->val;
+        SetReals(result, v, 3);
+    } else {
+        Real(result, double(uint32_t(int64_t(result.val)) & 0xFFFFFF));
+    }
+}
+
 // Writes rgba pixels as a PNG into the save area.
 void SavePng(const char* name, const uint8_t* rgba, int32_t width, int32_t height)
 {
@@ -936,8 +1025,8 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"draw_surface_tiled_ext", F_DrawSurfaceTiledExt, 7},
     {"surface_save", F_SurfaceSave, 2},
     {"surface_save_part", F_SurfaceSavePart, 6},
-    {"surface_getpixel", nullptr, 3},
-    {"surface_getpixel_ext", nullptr, 3},
+    {"surface_getpixel", F_SurfaceGetPixel<false>, 3},
+    {"surface_getpixel_ext", F_SurfaceGetPixel<true>, 3},
     {"surface_copy", F_SurfaceCopy, 4},
     {"surface_copy_part", F_SurfaceCopyPart, 8},
     {"skeleton_animation_set", nullptr, 1},

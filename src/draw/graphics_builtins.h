@@ -32,5 +32,8 @@ const GraphicsBuiltinEntry* Graphics_BuiltinTable(int32_t* count);
 GraphicsBuiltinRoutine Graphics_RoutineOf(const GraphicsBuiltinEntry& entry);
 // Registers every entry that has a routine, in list order.
 void Graphics_RegisterBuiltins();
+// One pixel's bytes of a surface format as scripts read it (the number 0
+// for formats without a form).
+void Surface_PixelToValue(RValue& result, const uint8_t* pixel, int32_t format);
 // The largest surface side the device makes.
 constexpr int32_t kSurfaceSideLimit = 16384;

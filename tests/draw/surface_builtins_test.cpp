@@ -395,8 +395,8 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
     }
     // Waiting for their subsystems: script primitives and pixel reads (11), sprites (14), fonts and
     // text (25), skeletons (52), the overlay (22), the text state (6) and overlay queries (2), paths
-    // (draw_path) and the surface pixel reads' conversions (2).
-    EXPECT_EQ(registered, 313 - 11 - 14 - 25 - 52 - 22 - 6 - 2 - 1 - 2);
+    // (draw_path).
+    EXPECT_EQ(registered, 313 - 11 - 14 - 25 - 52 - 22 - 6 - 2 - 1);
 }
 
 // Every registered graphics builtin called many times with arguments of every
@@ -436,4 +436,32 @@ TEST_F(SurfaceBuiltins, EveryBuiltinTakesHostileArguments)
     g_GameGlobals.drawEventEnabled = drawEvents;
     GR_VertexBatch_Flush();
     EXPECT_EQ(GR_Surface_StackCount(), 0);
+}
+
+TEST_F(SurfaceBuiltins, PixelsReadByFormat)
+{
+    const int32_t a = Create(4, 4);
+    FillSurface(a, 0xFF0000FFu); // opaque red
+    EXPECT_EQ(CallBuiltin("surface_getpixel", {S(a), Num(1), Num(1)}).number, 255);
+    EXPECT_EQ(CallBuiltin("surface_getpixel_ext", {S(a), Num(1), Num(1)}).number, 255 + 255 * 16777216.0);
+    EXPECT_EQ(CallBuiltin("surface_getpixel_ext", {S(a), Num(99), Num(1)}).number, 0);
+    EXPECT_EQ(CallBuiltin("surface_getpixel", {S(77), Num(0), Num(0)}).error, "Trying to use non-existing surface.");
+    const int32_t f = GR_Surface_Create(2, 2, -1, kSurfaceRGBA32F);
+    ASSERT_GE(f, 0);
+    FillSurface(f, 0xFF0000FFu);
+    BuiltinResult r = CallBuiltin("surface_getpixel_ext", {S(f), Num(0), Num(0)});
+    ASSERT_TRUE(r.isArray);
+    EXPECT_EQ(r.items, (std::vector<double>{1, 0, 0, 1}));
+    r = CallBuiltin("surface_getpixel", {S(f), Num(0), Num(0)});
+    EXPECT_EQ(r.items, (std::vector<double>{1, 0, 0}));
+    // The conversions of the packed and half formats.
+    RValue v{};
+    const uint8_t rgba4[2] = {0x21, 0xF3}; // blue 1, green 2, red 3, alpha 15
+    Surface_PixelToValue(v, rgba4, kSurfaceRGBA4);
+    EXPECT_EQ(v.val, double(255u << 24 | 17u << 16 | 34u << 8 | 51u));
+    const uint8_t half[2] = {0x00, 0x3C}; // 1.0
+    Surface_PixelToValue(v, half, kSurfaceR16F);
+    ASSERT_EQ(RValue_Kind(&v), uint32_t(RV_ARRAY));
+    EXPECT_EQ(v.arr->ItemAt(0)->val, 1.0);
+    RValue_FreeIfRef(&v);
 }
