@@ -355,3 +355,38 @@ TEST_F(RendererTest, TheGuiPassDrawsInGuiUnitsWhenMaximised)
         }
     GUI_Settings() = GuiSettings{};
 }
+
+TEST_F(RendererTest, ViewsDrawIntoTheirSurfaceOrTheirScaledPort)
+{
+    TwoViews(false);
+    Make(1, 1);
+    struct Seen {
+        int32_t view, target, viewport[4];
+    };
+    std::vector<Seen> seen;
+    g_drawAction = [&](CInstance*) {
+        if (g_CurrentEventSubtype != EVENT_DRAW_NORMAL) return;
+        Seen s{g_ViewCurrent, GR_Surface_GetTarget(), {}};
+        GR_GetViewport(s.viewport);
+        seen.push_back(s);
+    };
+    // An application surface twice the ports' extent (64 x 64) scales the ports by 2.
+    GR_RequestAppSurfaceResize(128, 128);
+    const int32_t own = GR_Surface_Create(8, 4, -1, 6);
+    room->views[1].surfaceId = own;
+    DrawingService_Get().renderFrame();
+    const int32_t app = ApplicationSurface_State().id;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].target, app);
+    EXPECT_EQ(std::vector<int32_t>(seen[0].viewport, seen[0].viewport + 4), (std::vector<int32_t>{0, 0, 64, 128}));
+    EXPECT_EQ(seen[1].target, own); // its own surface, its port ignored
+    EXPECT_EQ(std::vector<int32_t>(seen[1].viewport, seen[1].viewport + 4), (std::vector<int32_t>{0, 0, 8, 4}));
+    // A freed view surface falls back to the port.
+    GR_Surface_Free(own, false);
+    seen.clear();
+    DrawingService_Get().renderFrame();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].target, app);
+    EXPECT_EQ(std::vector<int32_t>(seen[1].viewport, seen[1].viewport + 4), (std::vector<int32_t>{64, 0, 64, 128}));
+    EXPECT_EQ(GR_Surface_StackCount(), 0);
+}

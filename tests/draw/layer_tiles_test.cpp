@@ -31,6 +31,7 @@
 #include "world/layer.h"
 #include "world/layer_builtins.h"
 #include "world/layer_placement.h"
+#include "core/memory.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "core/graphics_service.h"
@@ -383,4 +384,51 @@ TEST_F(TileDrawTest, TileElementsCutTheirRegionFromABackground)
     tile->spriteIndex = 4;
     DrawAllLayers(room);
     ExpectFrame(std::vector<uint32_t>(64 * 64, kBlack));
+}
+
+TEST_F(TileDrawTest, ABackgroundWithoutASpriteFillsTheTargetWithItsColour)
+{
+    auto* element = LayerElement_TakeAs<CBackgroundElement>(LAYER_ELEMENT_BACKGROUND);
+    auto* d = static_cast<BackgroundLayerData*>(MEM_ALLOC(sizeof(BackgroundLayerData)));
+    std::memset(d, 0, sizeof *d);
+    d->visible = true;
+    d->spriteIndex = -1;
+    d->blend = 0x336699;
+    d->alpha = 0.5f;
+    element->data = d;
+    CLayerManager::AddElementToLayer(room, layer, element, true);
+    DrawAllLayers(room);
+    // Blending is off here: the colour with alpha byte 127 replaces every pixel.
+    for (uint32_t p : Frame()) ASSERT_EQ(p, 0x7F336699u);
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    d->visible = false;
+    DrawAllLayers(room);
+    EXPECT_EQ(FramePixel(10, 10), kBlack);
+}
+
+TEST_F(TileDrawTest, TilesOutsideTheVisibleRectangleAreNotDrawn)
+{
+    auto* tile = LayerElement_TakeAs<CTileElement>(LAYER_ELEMENT_TILE);
+    tile->visible = true;
+    tile->spriteIndex = 0;
+    tile->left = 7, tile->top = 7, tile->width = 4, tile->height = 4;
+    tile->xscale = tile->yscale = 1;
+    tile->blend = 0xFFFFFFFFu;
+    tile->alpha = 1;
+    CLayerManager::AddElementToLayer(room, layer, tile, true);
+    // The box (x, y) .. (x + 4, y + 4) meets the rectangle (10, 10, 30, 30) when an edge touches.
+    struct Case {
+        float x, y;
+        bool drawn;
+    } cases[] = {{6, 6, true}, {5.5f, 10, false}, {30, 30, true}, {30.5f, 12, false}, {-2, -2, false}};
+    for (const Case& c : cases) {
+        tile->x = c.x;
+        tile->y = c.y;
+        GR_Clear(kBlack, 1.0f, 0, 7);
+        const float rect[4] = {10, 10, 30, 30};
+        GR_DrawLayers(rect, 3);
+        bool any = false;
+        for (uint32_t p : Frame()) any = any || p != kBlack;
+        EXPECT_EQ(any, c.drawn) << c.x << "," << c.y;
+    }
 }

@@ -16,11 +16,14 @@
 #include "core/builtin.h"
 #include "core/memory.h"
 #include "draw/draw_state.h"
+#include "platform/clock.h"
+#include "runner/frame_tick.h"
 #include "runner/program_entry.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
 #include "draw/primitives.h"
 #include "gfx/builtin_call.h"
+#include "gfx/display.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/surface_pixels.h"
@@ -464,4 +467,25 @@ TEST_F(SurfaceBuiltins, PixelsReadByFormat)
     ASSERT_EQ(RValue_Kind(&v), uint32_t(RV_ARRAY));
     EXPECT_EQ(v.arr->ItemAt(0)->val, 1.0);
     RValue_FreeIfRef(&v);
+}
+
+TEST_F(SurfaceBuiltins, DisplayAndWindowBuiltinsKeepTheirSettings)
+{
+    const int32_t method = g_FrameTiming.timingMethod, margin = Timing_GetSleepMargin();
+    CallBuiltin("display_set_timing_method", {Num(0)});
+    EXPECT_EQ(CallBuiltin("display_get_timing_method", {}).number, 0);
+    CallBuiltin("display_set_timing_method", {Num(5)}); // not a method: unchanged
+    EXPECT_EQ(CallBuiltin("display_get_timing_method", {}).number, 0);
+    CallBuiltin("display_set_sleep_margin", {Num(7)});
+    EXPECT_EQ(CallBuiltin("display_get_sleep_margin", {}).number, 7);
+    EXPECT_EQ(CallBuiltin("display_get_width", {}).number, Display_GetWidth());
+    EXPECT_EQ(CallBuiltin("display_get_height", {}).number, Display_GetHeight());
+    // The colour and color spellings share their routine; the window colour keeps 24 bits.
+    CallBuiltin("window_set_color", {Num(0x123456)});
+    EXPECT_EQ(CallBuiltin("window_get_colour", {}).number, 0x123456);
+    CallBuiltin("display_reset", {Num(0), Num(0)});
+    EXPECT_EQ(g_FrameTiming.resizeCountdown, 1); // the display is reset at the next tick
+    g_FrameTiming.resizeCountdown = 0;
+    g_FrameTiming.timingMethod = method;
+    Timing_SetSleepMargin(margin);
 }
