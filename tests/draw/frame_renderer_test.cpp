@@ -21,6 +21,7 @@
 #include "gfx/textured_quad.h"
 #include "core/memory.h"
 #include "gfx/allocation_probe.h"
+#include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
@@ -36,6 +37,7 @@
 #include "world/camera.h"
 #include "world/drawing_service.h"
 #include "world/instance.h"
+#include "world/layer_builtins.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
 #include "world/room.h"
@@ -389,4 +391,43 @@ TEST_F(RendererTest, ViewsDrawIntoTheirSurfaceOrTheirScaledPort)
     EXPECT_EQ(seen[1].target, app);
     EXPECT_EQ(std::vector<int32_t>(seen[1].viewport, seen[1].viewport + 4), (std::vector<int32_t>{64, 0, 64, 128}));
     EXPECT_EQ(GR_Surface_StackCount(), 0);
+}
+
+TEST_F(RendererTest, LayersDrawAtTheirDepthOrTheForcedOne)
+{
+    CLayer* back = CLayerManager::AddLayer(room, 300, "Back");
+    Make(1, 1);
+    CInstance* far = Make(2, 2);
+    CLayerManager::RemoveInstance(room, far);
+    CLayerManager::AddInstanceToLayer(room, back, far);
+    std::vector<float> depths;
+    g_drawAction = [&](CInstance*) {
+        if (g_CurrentEventSubtype == EVENT_DRAW_NORMAL) depths.push_back(Draw_CurrentDepth());
+    };
+    DrawingService_Get().renderFrame();
+    EXPECT_EQ(depths, (std::vector<float>{300, 0})); // the greater depth first
+    depths.clear();
+    g_ForceDrawDepth = true;
+    g_ForcedDrawDepth = -42;
+    DrawingService_Get().renderFrame();
+    g_ForceDrawDepth = false;
+    EXPECT_EQ(depths, (std::vector<float>{-42, -42}));
+}
+
+TEST_F(RendererTest, TheDrawingAreaTakesTheRoomsPortExtent)
+{
+    TwoViews(false);
+    room->views[1].portWidth = 20; // ports reach x 52 and y 64
+    GR_SizeAppSurfaceToRoom(room);
+    int32_t w = 0, h = 0;
+    GR_GetDrawingAreaSize(&w, &h);
+    EXPECT_EQ(w, 52);
+    EXPECT_EQ(h, 64);
+    room->viewsEnabled = false;
+    room->width = 40;
+    room->height = 30;
+    GR_SizeAppSurfaceToRoom(room);
+    GR_GetDrawingAreaSize(&w, &h);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 30);
 }

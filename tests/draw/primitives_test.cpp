@@ -78,6 +78,37 @@ std::vector<Tri> EllipseTris(float x1, float y1, float x2, float y2, int n)
     return out;
 }
 
+// The rounded rectangle: ordered corners, an integral right or bottom edge
+// gains 0.01, all four offset by 1; quarter ellipses of the corner sizes
+// clamped to the box around the four inner corners; a fan of n + 4
+// triangles from the centre over the n + 5 rim points.
+std::vector<Tri> RoundRectTris(float x1, float y1, float x2, float y2, float cornerW, float cornerH, int n)
+{
+    float left = std::min(x1, x2), top = std::min(y1, y2), right = std::max(x1, x2), bottom = std::max(y1, y2);
+    if (right == std::floor(right)) right += 0.01f;
+    if (bottom == std::floor(bottom)) bottom += 0.01f;
+    left += 1, top += 1, right += 1, bottom += 1;
+    const float w = std::fabs(right - left), h = std::fabs(bottom - top);
+    const float cw = std::min(cornerW, w), ch = std::min(cornerH, h);
+    const float cx = (left + right) / 2, cy = (top + bottom) / 2, dx = w / 2 - cw / 2, dy = h / 2 - ch / 2;
+    std::vector<std::pair<float, float>> rim;
+    const int q = n / 4;
+    const struct {
+        int from, to;
+        float sx, sy;
+    } arcs[4] = {{0, q, 1, 1}, {q, 2 * q, -1, 1}, {2 * q, 3 * q, -1, -1}, {3 * q, n, 1, -1}};
+    for (const auto& arc : arcs)
+        for (int i = arc.from; i <= arc.to; ++i) {
+            const float a = float(2 * i) * 3.1415927f / float(n);
+            rim.push_back({cx + arc.sx * dx + cw * std::cos(a) * 0.5f, cy + arc.sy * dy + ch * std::sin(a) * 0.5f});
+        }
+    rim.push_back(rim.front());
+    std::vector<Tri> out;
+    for (size_t k = 0; k + 1 < rim.size(); ++k)
+        out.push_back(Tri{{{cx, cy}, {rim[k].first, rim[k].second}, {rim[k + 1].first, rim[k + 1].second}}});
+    return out;
+}
+
 class Primitives : public GfxTest {
 protected:
     void SetUp() override
@@ -150,6 +181,11 @@ TEST_F(Primitives, FilledShapesAreTheirGeometryUnderTheFillRule)
         {"ellipse", call("draw_ellipse", {Num(4), Num(10), Num(60), Num(40), Num(0)}), EllipseTris(4, 10, 60, 40, 24)},
         {"ellipse reversed", call("draw_ellipse", {Num(60), Num(40), Num(4), Num(10), Num(0)}),
          EllipseTris(4, 10, 60, 40, 24)},
+        {"round rectangle", call("draw_roundrect", {Num(4), Num(6), Num(40), Num(30), Num(0)}),
+         RoundRectTris(4, 6, 40, 30, 10, 10, 24)},
+        {"round rectangle with large corners", call("draw_roundrect_ext", {Num(50), Num(40), Num(2), Num(20), Num(500),
+                                                                            Num(500), Num(0)}),
+         RoundRectTris(50, 40, 2, 20, 500, 500, 24)},
         {"wide line", call("draw_line_width", {Num(5), Num(10), Num(55), Num(30), Num(6)}), [] {
              const float X1 = 6, Y1 = 11, X2 = 56, Y2 = 31, len = std::sqrt(50.f * 50 + 20.f * 20);
              const float o = (X2 - X1) * 3 / len, r = (Y2 - Y1) * 3 / len;
@@ -371,4 +407,20 @@ TEST_F(Primitives, TheDrawColourIsBlackUntilTheGameIsPrepared)
     EXPECT_EQ(Draw_GetColour(), 0xFFFF0000u);
     g_GameOptions.drawColourGiven = saved.drawColourGiven;
     g_GameOptions.defaultDrawColour = saved.defaultDrawColour;
+}
+
+TEST_F(Primitives, AnArrowIsItsLineAndItsHead)
+{
+    // The line alone, then the head's triangle from the end point back along the line, 2/3 of its length wide.
+    Draw_Line(5, 30, 50, 40);
+    GR_VertexBatch_Flush();
+    std::vector<uint32_t> want = Frame();
+    const float len = std::sqrt(45.f * 45 + 10.f * 10), s = std::min(len, 12.0f);
+    const float ux = 45 * s / len, uy = 10 * s / len;
+    const Tri head{{{50 - ux - uy / 3 + 1, 40 - uy + ux / 3 + 1}, {51, 41}, {50 - ux + uy / 3 + 1, 40 - uy - ux / 3 + 1}}};
+    const std::vector<uint32_t> headImage = Expected({head}, Rgba(255, 0, 0));
+    for (size_t i = 0; i < want.size(); ++i)
+        if (headImage[i] != kClearBlack) want[i] = headImage[i];
+    ExpectImage([] { EXPECT_EQ(CallBuiltin("draw_arrow", {Num(5), Num(30), Num(50), Num(40), Num(12)}).error, ""); },
+                want, "arrow");
 }
