@@ -14,6 +14,7 @@
 void Draw_Register()
 {
     Draw_InitCircleTables();
+    Renderer_InstallService();
     Runner_AddToBuiltinFamily("Graphic..", &Graphics_RegisterBuiltins);
     DrawingService_Install(DrawingService{
     .renderFrame = &GR_RenderFrame,
@@ -36,7 +37,7 @@ void PrepareDrawState()
 // Only inside the GUI pass: the GUI's viewport, projection and view again.
 void ApplyGuiProjection()
 {
-    if (GR_InGUIPass()) GR_RestoreGUIProjection();
+    if (Renderer_State().inGUIPass) GR_RestoreGUIProjection();
 }
 
 constexpr GraphicsRendererRows kRendererRows{

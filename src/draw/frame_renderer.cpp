@@ -1,8 +1,10 @@
 #include "draw/frame_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "builtins/platform_builtins.h"
@@ -16,6 +18,7 @@
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/render_state.h"
+#include "gfx/renderer_service.h"
 #include "gfx/shader_resource.h"
 #include "gfx/surface.h"
 #include "gfx/texture.h"
@@ -29,6 +32,7 @@
 #include "runner/event_dispatch.h"
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
+#include "runner/frame_tick.h"
 #include "runner/object_table.h"
 #include "runner/game_header.h"
 #include "runner/program_entry.h"
@@ -43,6 +47,47 @@
 namespace {
 
 RendererState s_renderer;
+
+// The region cache: a 2D camera's record for a region, with the frame it was last used in.
+constexpr int32_t kRegionCacheSize = 16;
+struct RegionCacheEntry {
+    float x = 0, y = 0, width = 0, height = 0, angle = 0;
+    float proj[16], view[16], viewProj[16], invProj[16], invView[16], invViewProj[16];
+    int64_t lastUsed = -1; // -1: empty
+};
+std::array<RegionCacheEntry, kRegionCacheSize> s_regionCache;
+
+bool SameRegion(const RegionCacheEntry& c, float x, float y, float w, float h, float angle)
+{
+    const double e = 0.00001;
+    return std::fabs(c.height - h) <= e && std::fabs(c.width - w) <= e && std::fabs(c.x - x) <= e &&
+           std::fabs(c.y - y) <= e && std::fabs(c.angle - angle) <= e;
+}
+
+// The camera's record into the entry, or back.
+void CopyRecord(const CCamera& from, RegionCacheEntry& to)
+{
+    to.x = from.viewX, to.y = from.viewY, to.width = from.viewWidth, to.height = from.viewHeight;
+    to.angle = from.angle;
+    std::memcpy(to.proj, from.proj, sizeof to.proj);
+    std::memcpy(to.view, from.view, sizeof to.view);
+    std::memcpy(to.viewProj, from.viewProj, sizeof to.viewProj);
+    std::memcpy(to.invProj, from.invProj, sizeof to.invProj);
+    std::memcpy(to.invView, from.invView, sizeof to.invView);
+    std::memcpy(to.invViewProj, from.invViewProj, sizeof to.invViewProj);
+}
+void CopyRecord(const RegionCacheEntry& from, CCamera& to)
+{
+    to.viewX = from.x, to.viewY = from.y, to.viewWidth = from.width, to.viewHeight = from.height;
+    to.angle = from.angle;
+    std::memcpy(to.proj, from.proj, sizeof to.proj);
+    std::memcpy(to.view, from.view, sizeof to.view);
+    std::memcpy(to.viewProj, from.viewProj, sizeof to.viewProj);
+    std::memcpy(to.invProj, from.invProj, sizeof to.invProj);
+    std::memcpy(to.invView, from.invView, sizeof to.invView);
+    std::memcpy(to.invViewProj, from.invViewProj, sizeof to.invViewProj);
+    to.dirty = false;
+}
 constexpr int32_t kNoAppSurface = int32_t(0xFEEEDEAD);
 constexpr int32_t kMaskOrdinary = 3, kMaskGuiGui = 4;
 
@@ -269,6 +314,72 @@ bool MendUnbalancedStack()
 } // namespace
 
 RendererState& Renderer_State() { return s_renderer; }
+
+CCamera* GR_SetRegionCamera(float x, float y, float width, float height, float angle)
+{
+    CCamera* previous = CCameraManager::GetActiveCamera();
+    CCamera* camera = CCameraManager::GetCamera(CCameraManager::DefaultCameraId());
+    if (!camera) {
+        // The first region names the manager's default camera as the renderer's.
+        camera = CCameraManager::GetDefaultCamera();
+        if (camera) CCameraManager::SetDefaultCameraId(camera->GetID());
+    }
+    GR_ApplyRegionToCamera(x, y, width, height, angle, camera);
+    if (camera) CCameraManager::SetActiveCamera(camera->GetID());
+    return previous;
+}
+
+void GR_ApplyRegionToCamera(float x, float y, float width, float height, float angle, CCamera* camera)
+{
+    if (!camera) return;
+    if (!camera->Is2D()) {
+        const float cx = x + width / 2, cy = y + height / 2;
+        const float eye[3] = {cx, cy, -width}, target[3] = {cx, cy, 0};
+        const float a = -angle * 3.1415927f / 180.0f;
+        const float up[3] = {std::sin(a), std::cos(a), 0};
+        float view[16], projection[16];
+        Matrix_BuildLookAt(view, eye, target, up);
+        Matrix_BuildPerspective(projection, 1.0f, -height / width, 1.0f, 32000.0f);
+        camera->SetViewMat(view);
+        camera->SetProjMat(projection);
+        camera->ApplyMatrices();
+        GR_SetViewBounds(x, y, width, height, angle);
+        return;
+    }
+    const int64_t frame = int64_t(g_FrameTiming.tickCounter);
+    for (RegionCacheEntry& e : s_regionCache)
+        if (e.lastUsed != -1 && SameRegion(e, x, y, width, height, angle)) {
+            e.lastUsed = frame;
+            CopyRecord(e, *camera);
+            camera->ApplyMatrices();
+            return;
+        }
+    camera->SetViewRect(x, y, width, height, angle);
+    camera->BuildMatrices(x + width / 2, y + height / 2);
+    camera->ApplyMatrices();
+    // Into the first empty entry, else the one used longest ago.
+    RegionCacheEntry* slot = &s_regionCache[0];
+    for (RegionCacheEntry& e : s_regionCache) {
+        if (e.lastUsed == -1) {
+            slot = &e;
+            break;
+        }
+        if (e.lastUsed < slot->lastUsed) slot = &e;
+    }
+    CopyRecord(*camera, *slot);
+    slot->lastUsed = frame;
+}
+
+void Renderer_InstallService()
+{
+    RendererService_Install(RendererService{
+    .setRegionCamera = [](float x, float y, float w, float h, float angle) { GR_SetRegionCamera(x, y, w, h, angle); },
+    .applyRegionToCamera = &GR_ApplyRegionToCamera,
+    .drawAll = [] { return s_renderer.drawAll; },
+    .setDrawAll = [](bool on) { s_renderer.drawAll = on; },
+    .inGUIPass = [] { return s_renderer.inGUIPass; },
+    });
+}
 
 void GR_SizeAppSurfaceToRoom(CRoom* room)
 {
@@ -507,7 +618,7 @@ void GR_RenderFrame()
     if (app.autoDraw && useApp && AppSurfaceValid(app.id))
         GR_DrawAppSurface(app.id, 0, 0, float(W), float(H), (g_GameHeader.infoFlags & kInfoKeepAspect) != 0, true);
     // 13: the GUI pass.
-    GR_InGUIPass() = true;
+    s_renderer.inGUIPass = true;
     GuiProjection(W, H);
     const float* gui = s_renderer.visibleRect;
     const float rect[4] = {gui[0], gui[1], gui[2], gui[3]};
@@ -523,7 +634,7 @@ void GR_RenderFrame()
     Run_FlushDeferred();
     GR_DrawEventPass(rect, EVENT_DRAW, EVENT_DRAW_GUI_END, kMaskOrdinary);
     Run_FlushDeferred();
-    GR_InGUIPass() = false;
+    s_renderer.inGUIPass = false;
     // 14: the cursor sprite waits for the sprites; 15.
     g_ViewCurrent = 0;
 }
@@ -531,5 +642,6 @@ void GR_RenderFrame()
 void Renderer_Reset()
 {
     s_renderer = RendererState{};
+    for (RegionCacheEntry& e : s_regionCache) e.lastUsed = -1;
     LayerWalk_Entries().clear();
 }

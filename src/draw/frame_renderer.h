@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+class CCamera;
 class CRoom;
 struct CLayer;
 
@@ -34,8 +35,19 @@ struct RendererState {
     float viewPortScaleX = 1.0f, viewPortScaleY = 1.0f;
     float visibleRect[4] = {0, 0, 0, 0}; // left, top, right, bottom
     int64_t renderWaitMicroseconds = 0;
+    bool drawAll = false;   // tilemaps are not culled (saved in each surface-stack entry)
+    bool inGUIPass = false; // the GUI pass runs
 };
 RendererState& Renderer_State();
+
+// Points the default camera at a 2D region and makes it active; answers the
+// camera that was active before.
+CCamera* GR_SetRegionCamera(float x, float y, float width, float height, float angle);
+// Gives a camera (nothing for none) the view and projection of a region; 2D
+// cameras through a cache of the 16 regions used last.
+void GR_ApplyRegionToCamera(float x, float y, float width, float height, float angle, CCamera* camera);
+// The renderer service of the surface stack (gfx/renderer_service.h).
+void Renderer_InstallService();
 
 // The frame (the drawing service's renderFrame).
 void GR_RenderFrame();

@@ -431,3 +431,35 @@ TEST_F(RendererTest, TheDrawingAreaTakesTheRoomsPortExtent)
     EXPECT_EQ(w, 40);
     EXPECT_EQ(h, 30);
 }
+
+TEST_F(RendererTest, TheRegionCameraShowsARegionAndTheStackPutsItsStateBack)
+{
+    CCamera* before = CCameraManager::GetActiveCamera();
+    EXPECT_EQ(GR_SetRegionCamera(10, 20, 30, 40, 0), before);
+    CCamera* region = CCameraManager::GetActiveCamera();
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->viewX, 10);
+    EXPECT_EQ(region->viewHeight, 40);
+    float first[16];
+    region->GetViewMat(first);
+    // Other regions, then the first again from the cache: the same matrices.
+    for (int i = 0; i < 20; ++i) GR_SetRegionCamera(float(i), 0, 64, 64, 0);
+    GR_SetRegionCamera(10, 20, 30, 40, 0);
+    float again[16];
+    region->GetViewMat(again);
+    EXPECT_EQ(std::vector<float>(first, first + 16), std::vector<float>(again, again + 16));
+    EXPECT_EQ(region->viewY, 20);
+
+    // A surface target shows the whole surface; the pop puts the region and the draw-all flag back.
+    Renderer_State().drawAll = true;
+    const int32_t s = GR_Surface_Create(8, 4, -1, 6);
+    ASSERT_TRUE(GR_Surface_PushTarget(0, s, -1));
+    EXPECT_EQ(CCameraManager::GetActiveCamera()->viewWidth, 8);
+    Renderer_State().drawAll = false;
+    ASSERT_TRUE(GR_Surface_PopTarget());
+    EXPECT_TRUE(Renderer_State().drawAll);
+    EXPECT_EQ(CCameraManager::GetActiveCamera()->viewX, 10);
+    EXPECT_EQ(CCameraManager::GetActiveCamera()->viewWidth, 30);
+    Renderer_State().drawAll = false;
+    CCameraManager::SetActiveCamera(-1);
+}
