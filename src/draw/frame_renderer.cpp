@@ -64,11 +64,10 @@ bool SameRegion(const RegionCacheEntry& c, float x, float y, float w, float h, f
            std::fabs(c.y - y) <= e && std::fabs(c.angle - angle) <= e;
 }
 
-// The camera's record into the entry, or back.
-void CopyRecord(const CCamera& from, RegionCacheEntry& to)
+// The six matrices of a camera's record (the camera and the entry name them alike).
+template <typename From, typename To>
+void CopyMatrices(const From& from, To& to)
 {
-    to.x = from.viewX, to.y = from.viewY, to.width = from.viewWidth, to.height = from.viewHeight;
-    to.angle = from.angle;
     std::memcpy(to.proj, from.proj, sizeof to.proj);
     std::memcpy(to.view, from.view, sizeof to.view);
     std::memcpy(to.viewProj, from.viewProj, sizeof to.viewProj);
@@ -76,16 +75,19 @@ void CopyRecord(const CCamera& from, RegionCacheEntry& to)
     std::memcpy(to.invView, from.invView, sizeof to.invView);
     std::memcpy(to.invViewProj, from.invViewProj, sizeof to.invViewProj);
 }
+
+// The camera's record into the entry, or back.
+void CopyRecord(const CCamera& from, RegionCacheEntry& to)
+{
+    to.x = from.viewX, to.y = from.viewY, to.width = from.viewWidth, to.height = from.viewHeight;
+    to.angle = from.angle;
+    CopyMatrices(from, to);
+}
 void CopyRecord(const RegionCacheEntry& from, CCamera& to)
 {
     to.viewX = from.x, to.viewY = from.y, to.viewWidth = from.width, to.viewHeight = from.height;
     to.angle = from.angle;
-    std::memcpy(to.proj, from.proj, sizeof to.proj);
-    std::memcpy(to.view, from.view, sizeof to.view);
-    std::memcpy(to.viewProj, from.viewProj, sizeof to.viewProj);
-    std::memcpy(to.invProj, from.invProj, sizeof to.invProj);
-    std::memcpy(to.invView, from.invView, sizeof to.invView);
-    std::memcpy(to.invViewProj, from.invViewProj, sizeof to.invViewProj);
+    CopyMatrices(from, to);
     to.dirty = false;
 }
 constexpr int32_t kNoAppSurface = int32_t(0xFEEEDEAD);
