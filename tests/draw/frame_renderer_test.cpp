@@ -27,6 +27,7 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
 #include "gfx/surface.h"
+#include "io/window_ops.h"
 #include "runner/compiled_code.h"
 #include "runner/event.h"
 #include "runner/instance_commands.h"
@@ -462,4 +463,31 @@ TEST_F(RendererTest, TheRegionCameraShowsARegionAndTheStackPutsItsStateBack)
     EXPECT_EQ(CCameraManager::GetActiveCamera()->viewWidth, 30);
     Renderer_State().drawAll = false;
     CCameraManager::SetActiveCamera(-1);
+}
+
+TEST_F(RendererTest, PreDrawClearsRightBeforeTheFirstPreDrawEvent)
+{
+    // Without the application surface the frame is drawn on the back buffer.
+    ApplicationSurface_State().on = false;
+    room->clearDisplayBuffer = true;
+    room->showColour = false;
+    Window_SetColour(0xFF0000); // blue
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+    Draw_SetColour(0x0000FF);
+    Draw_SetAlpha(1);
+    g_drawAction = [](CInstance*) {
+        if (g_CurrentEventSubtype == EVENT_DRAW_PRE) Draw_RectangleDrawColour(0, 0, 9, 9, false);
+    };
+    CInstance* inst = Make(0, 0);
+    GR_Clear(0xFF00FF00u, 1.0f, 0, 7);
+    DrawingService_Get().renderFrame();
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(FramePixel(5, 5), Rgba(255, 0, 0)); // drawn after the clear
+    EXPECT_EQ(FramePixel(40, 40), Rgba(0, 0, 255)); // the window colour
+    // Without a pre-draw event (an invisible instance gets none) the clear comes before the views.
+    inst->instanceFlags &= ~INSTANCE_FLAG_VISIBLE;
+    GR_Clear(0xFF00FF00u, 1.0f, 0, 7);
+    DrawingService_Get().renderFrame();
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(FramePixel(5, 5), Rgba(0, 0, 255));
 }
