@@ -27,6 +27,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
 #include "gfx/textured_quad.h"
 #include "gfx/vertex_batch.h"
 #include "gfx/render_state.h"
@@ -360,14 +361,13 @@ void F_TextureSetPriority(RValue&, CInstance*, CInstance*, int argc, RValue* arg
     const int32_t id = TextureIdOf(a.pad.get(), 0);
     if (id >= 0) Texture_FetchPage(id);
 }
-int32_t s_textureGlobalScale = 1;
 void F_TextureGlobalScale(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     Args<1> a(argc, args);
     const int32_t scale = a.I(0);
     if (scale <= 0 || (scale & (scale - 1)) != 0)
         return Runtime_ReportError("texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
-    s_textureGlobalScale = scale;
+    Texture_SetGlobalScale(scale);
 }
 
 // ---- surfaces -----------------------------------------------------------------------------------

@@ -33,6 +33,8 @@
 #include "gfx/surface.h"
 #include "gfx/surface_table.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
+#include "gfx/textured_quad.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -288,7 +290,10 @@ TEST_F(SurfaceBuiltins, TextureValuesAreIdsOrCheckedHandlesNeverAddresses)
     for (double bad : {3.0, 0.0, -2.0})
         EXPECT_EQ(CallBuiltin("texture_global_scale", {Num(bad)}).error,
                   "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)");
+    EXPECT_EQ(Texture_GlobalScale(), 1); // refused values keep the scale
     EXPECT_EQ(CallBuiltin("texture_global_scale", {Num(4)}).error, "");
+    EXPECT_EQ(Texture_GlobalScale(), 4); // pages loaded from now on are halved twice
+    Texture_SetGlobalScale(1);
 }
 
 TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
@@ -419,6 +424,7 @@ TEST_F(SurfaceBuiltins, EveryBuiltinTakesHostileArguments)
     GR_RenderFrame(); // an application surface and some surfaces to name
     for (int i = 0; i < 3; ++i) Create(8, 8);
     const bool drawEvents = g_GameGlobals.drawEventEnabled;
+    const int32_t margin = Timing_GetSleepMargin();
     for (int32_t e = 0; e < count; ++e) {
         if (!Graphics_RoutineOf(table[e])) continue;
         for (int round = 0; round < 60; ++round) {
@@ -436,7 +442,11 @@ TEST_F(SurfaceBuiltins, EveryBuiltinTakesHostileArguments)
         }
         while (GR_Surface_StackCount() > 0) GR_Surface_PopTarget();
     }
+    // What the calls set that outlives this test.
     g_GameGlobals.drawEventEnabled = drawEvents;
+    Timing_SetSleepMargin(margin);
+    Texture_SetGlobalScale(1);
+    Draw_SetCornerTagging(false);
     GR_VertexBatch_Flush();
     EXPECT_EQ(GR_Surface_StackCount(), 0);
 }
