@@ -34,23 +34,10 @@ HVL_EVENT(fsb_obj, Step, 0)
     return result;
 }
 
-// A game with one object whose Step event runs the compiled handler `code`.
-std::vector<uint8_t> BuildGame(int32_t code)
-{
-    DataFile::Writer w;
-    DataFile::AddGen8(w);
-    DataFile::AddStrg(w);
-    DataFile::ObjectDesc object;
-    object.name = "fsb_obj";
-    object.events.push_back({3, 0, code, true});
-    DataFile::AddObjt(w, {object});
-    return w.Build().bytes;
-}
-
 void BM_FrameStep(benchmark::State& state)
 {
     const int32_t count = static_cast<int32_t>(state.range(0));
-    if (!BenchGame_Load(state, BuildGame(hvl::CodeIndexOf("hvl_Object_fsb_obj_Step_0")))) return;
+    if (!BenchGame_Load(state, BenchGame_OneObject("fsb_obj", 3, 0, hvl::CodeIndexOf("hvl_Object_fsb_obj_Step_0")))) return;
     ObjectLists_Build();
     Room_StandInEnter(1 << 20, 1 << 20);
     g_NewRoomRequest = -1;

@@ -15,6 +15,10 @@
 #include "core/script_table.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
+#include "datafile/code.h"
+#include "datafile/header.h"
+#include "datafile/objects.h"
+#include "datafile/writer.h"
 #include "runner/data_file.h"
 
 // Starts the runtime and loads the file; false (the benchmark skipped with
@@ -46,4 +50,17 @@ inline void BenchGame_Free()
     g_pCompiledCode = nullptr;
     GC_CollectAll();
     GC_StopThread();
+}
+
+// A game with one object whose event (type, subtype) runs the compiled handler `code`.
+inline std::vector<uint8_t> BenchGame_OneObject(const char* name, uint32_t type, int32_t subtype, int32_t code)
+{
+    DataFile::Writer w;
+    DataFile::AddGen8(w);
+    DataFile::AddStrg(w);
+    DataFile::ObjectDesc object;
+    object.name = name;
+    object.events.push_back({type, subtype, code, true});
+    DataFile::AddObjt(w, {object});
+    return w.Build().bytes;
 }

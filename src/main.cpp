@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/seams.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "gfx/gfx.h"
@@ -20,9 +21,10 @@ int main(int argc, char** argv)
     World_Install();
     Runner_Register();
     Files_Register();
-    GFX_Register();
+    GFX_Register(&Draw_GraphicsRows());
     IO_Register();
     Requests_Register();
+    Draw_Register();
     Physics_Register();
     Net_Register();
     Game_Register();

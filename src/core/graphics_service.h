@@ -24,6 +24,9 @@ struct GraphicsService {
     void (*resetDisplay)();
     void (*applyRenderStates)();
     void (*resetRenderStates)();
+    // The game is prepared (before the first room): the draw colour takes the
+    // game's start colour.
+    void (*prepareGame)();
     void (*textureLoadUpdate)();
     // The texture chunks (TGIN, TPAG, TXTR, EMBI) of the game data just read;
     // false when they are damaged.

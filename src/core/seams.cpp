@@ -10,11 +10,6 @@ namespace {
 // keep their defaults. A subsystem that lands installs its service and
 // removes its rows here (a test fails while a row names an installed entry).
 constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
-    {"Graphics", "resetRenderStates", "renderer"},
-    {"Graphics", "backBufferSize", "renderer"},
-    {"Graphics", "isReady", "renderer"},
-    {"Graphics", "applyGuiProjection", "renderer"},
-    {"Graphics", "sizeAppSurfaceToRoom", "renderer"},
     {"Sequences", "performEventAll", "sequences"},
     {"Sequences", "updateAll", "sequences"},
     {"Sequences", "exists", "sequences"},

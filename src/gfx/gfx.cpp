@@ -3,7 +3,6 @@
 #include "core/graphics_service.h"
 #include "gfx/display.h"
 #include "gfx/frame.h"
-#include "gfx/layer_draw.h"
 #include "gfx/light_table.h"
 #include "gfx/render_state.h"
 #include "gfx/shader_builtins.h"
@@ -15,6 +14,7 @@
 #include "gfx/matrix_builtins.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture.h"
 #include "gfx/tile_draw.h"
 #include "gfx/gpu_state_builtins.h"
 #include "gfx/vertex_buffer.h"
@@ -26,7 +26,6 @@
 #include "platform/console.h"
 #include "runner/game_header.h"
 #include "runner/startup.h"
-#include "world/drawing_service.h"
 
 namespace {
 
@@ -50,7 +49,7 @@ void ShutDown()
 
 } // namespace
 
-void GFX_Register()
+void GFX_Register(const GraphicsRendererRows* renderer)
 {
     // The matrix builtins register with the "Graphic.." family at start-up.
     Runner_AddToBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
@@ -61,8 +60,8 @@ void GFX_Register()
     Display_BindBuiltinVariables();
     // GIF recording reads surfaces through this layer.
     Surface_InstallHooks();
-    // What the renderer will serve keeps its default until it lands.
-    const GraphicsService& later = GraphicsService_Defaults();
+    // What the renderer serves keeps its default without one.
+    const GraphicsService& none = GraphicsService_Defaults();
     GraphicsService_Install(GraphicsService{
     .initDevice = [] { return GFX_InitGraphics(Platform_Backend().NativeWindow(), Game_WindowWidth(),
                                                Game_WindowHeight(), 0); },
@@ -71,11 +70,12 @@ void GFX_Register()
     .endFrame = [](bool present) { GFX_EndFrame(present); },
     .resetDisplay = [] { GFX_ResetDisplay(); },
     .applyRenderStates = [] { g_RenderStateManager.ApplyAll(); },
-    .resetRenderStates = later.resetRenderStates,
+    .resetRenderStates = renderer ? renderer->resetRenderStates : none.resetRenderStates,
+    .prepareGame = renderer ? renderer->prepareGame : none.prepareGame,
     .textureLoadUpdate = &TextureLoadManager_Update,
     .loadTextureChunks = &Texture_LoadGameData,
     .loadShaders = &Shader_Load,
-    .sizeAppSurfaceToRoom = later.sizeAppSurfaceToRoom,
+    .sizeAppSurfaceToRoom = renderer ? renderer->sizeAppSurfaceToRoom : none.sizeAppSurfaceToRoom,
     .splashAvailable = &Splash_IsAvailable,
     .splashDraw = &Splash_Draw,
     .drawVirtualKeys = &GFX_DrawVirtualKeys,
@@ -88,24 +88,22 @@ void GFX_Register()
     // Shader errors name the shader and its stage.
     .shaderCompilingName = &Shader_ErrorContextName,
     .shaderIsFragmentStage = &Shader_ErrorContextIsPixel,
-    .backBufferSize = later.backBufferSize,
-    .isReady = later.isReady,
-    .applyGuiProjection = later.applyGuiProjection,
+    .backBufferSize = &GFX_BackBufferSize,
+    .isReady = [] { return GR_D3D_Device != nullptr; },
+    .applyGuiProjection = renderer ? renderer->applyGuiProjection : none.applyGuiProjection,
     .setReleaseMode = &VertexBuffer_SetReleaseMode,
     // Surface references are valid below the count of ids given out.
     .surfaceCount = &Surface_Count,
     .vertexBufferCount = &VertexBuffer_Count,
     .vertexFormatIdGiven = &VertexFormat_IdGiven,
     });
-    // Tiles and the layer walk stand in for the renderer until it lands.
-    DrawingService_Install(DrawingService{
-    .renderFrame = &LayerDraw_Frame,
-    .drawTile = &GR_DrawTile,
-    .drawTilemap = &GR_DrawTilemap,
-    .tilesetTexture = &Tileset_GetTexture,
-    .tilesetUVs = &Tileset_GetUVs,
-    .drawingDepth = &Draw_CurrentDepth,
-    });
+}
+
+void GFX_BackBufferSize(int32_t* width, int32_t* height)
+{
+    const GRTexture* t = GR_FrameTarget();
+    *width = t ? t->width : GR_ClientWidth();
+    *height = t ? t->height : GR_ClientHeight();
 }
 
 void GFX_RegisterVertexBuiltins()

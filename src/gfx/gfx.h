@@ -9,11 +9,20 @@
 // of the script matrix stack to the identity, and installs the graphics
 // service (core/graphics_service.h: device start-up on the main window,
 // shut-down, the frame's begin and end, display reset, pending window sizes,
-// render states, texture pages, shaders, camera matrices) and the drawing
-// service (world/drawing_service.h). Drawing the frame (GR_RenderFrame) is
-// the renderer's; until it lands, the tile drawing and the layer walk stand
-// in (tile_draw.h, layer_draw.h).
-void GFX_Register();
+// render states, texture pages, shaders, camera matrices). Drawing the frame
+// is the renderer's (src/draw), which calls the tile drawing here.
+class CRoom;
+// The rows of the graphics service that the renderer serves (src/draw), handed
+// to the registration so that the service is installed whole in one place.
+struct GraphicsRendererRows {
+    void (*resetRenderStates)();
+    void (*prepareGame)();
+    void (*sizeAppSurfaceToRoom)(CRoom* room);
+    void (*applyGuiProjection)();
+};
+void GFX_Register(const GraphicsRendererRows* renderer = nullptr);
+// The back buffer's size (the window's client area without a device).
+void GFX_BackBufferSize(int32_t* width, int32_t* height);
 
 // The vertex-format, vertex-buffer and vertex-copy builtins (the "3D.." family).
 void GFX_RegisterVertexBuiltins();

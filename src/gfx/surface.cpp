@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "world/camera.h"
 #include "core/graphics_service.h"
+#include "gfx/renderer_service.h"
 
 namespace {
 
@@ -47,8 +48,6 @@ struct SurfaceStackEntry {
 struct SurfaceStackState {
     int32_t nextId = 0;
     bool depthEnabled = true;
-    bool drawAll = false;
-    bool inGUIPass = false;
     std::vector<SurfaceStackEntry> stack;
 };
 SurfaceStackState& SurfaceS()
@@ -109,7 +108,7 @@ SurfaceStackEntry TakeTopEntry()
     SurfaceStackEntry top = s.stack.back();
     s.stack.pop_back();
     Surface_PopTargets();
-    s.drawAll = top.drawAll;
+    RendererService_Get().setDrawAll(top.drawAll);
     return top;
 }
 
@@ -128,7 +127,7 @@ void RestoreEntryView(const SurfaceStackEntry& e)
         return;
     }
     CCamera* active = CCameraManager::GetActiveCamera();
-    GR_ApplyRegionToCamera(e.region[0], e.region[1], e.region[2], e.region[3], e.region[4], active);
+    RendererService_Get().applyRegionToCamera(e.region[0], e.region[1], e.region[2], e.region[3], e.region[4], active);
     if (active != nullptr && e.cameraId != -1) {
         active->SetViewMat(e.view);
         active->SetProjMat(e.projection);
@@ -334,7 +333,6 @@ void GR_Surface_ResetAll()
     SurfaceStackState& s = SurfaceS();
     s.nextId = 0;
     s.depthEnabled = true;
-    s.drawAll = s.inGUIPass = false;
     ApplicationSurface_State().id = -1;
 }
 
@@ -399,7 +397,7 @@ bool GR_Surface_PushTarget(int32_t stage, int32_t surface, int32_t depthSurface)
     e.deviceArea = GR_GetViewArea();
     GR_Matrix_Get(MATRIX_VIEW, e.deviceView);
     GR_Matrix_Get(MATRIX_PROJECTION, e.deviceProjection);
-    e.drawAll = s.drawAll;
+    e.drawAll = RendererService_Get().drawAll();
     e.targets = current;
     if (!changes) {
         s.stack.push_back(e);
@@ -420,7 +418,7 @@ bool GR_Surface_PushTarget(int32_t stage, int32_t surface, int32_t depthSurface)
     s.stack.push_back(e);
     Surface_PushTargets();
     GR_SetViewport(0, 0, r->width, r->height);
-    GR_SetRegionCamera(0, 0, float(r->width), float(r->height), 0);
+    RendererService_Get().setRegionCamera(0, 0, float(r->width), float(r->height), 0);
     current.colour[0] = surface;
     current.depth = depthSurface;
     return true;
@@ -447,7 +445,7 @@ bool GR_Surface_PopTarget()
         }
     }
     const SurfaceStackEntry top = TakeTopEntry();
-    if (s.inGUIPass && s.stack.empty()) {
+    if (RendererService_Get().inGUIPass() && s.stack.empty()) {
         GraphicsService_Get().applyGuiProjection();
         return true;
     }
@@ -551,24 +549,6 @@ std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32
         bitmap->Unlock();
     }
     return bitmap;
-}
-
-// ---- the renderer's part ------------------------------------------------------------------------
-
-bool& GR_DrawAll() { return SurfaceS().drawAll; }
-bool& GR_InGUIPass() { return SurfaceS().inGUIPass; }
-
-void GR_SetRegionCamera(float x, float y, float width, float height, float angle)
-{
-    GR_SetDefaultView(x, y, width, height, angle);
-}
-
-void GR_ApplyRegionToCamera(float x, float y, float width, float height, float angle, CCamera* camera)
-{
-    if (camera == nullptr) return;
-    camera->SetViewRect(x, y, width, height, angle);
-    camera->BuildMatrices(x + width / 2, y + height / 2);
-    camera->ApplyMatrices();
 }
 
 void Surface_InstallHooks()

@@ -98,15 +98,8 @@ void GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float ysca
 // part outside the surface reads 0. Null when it cannot be read.
 std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 
-// The renderer's state the stack saves and reads, and its 2D region view,
-// kept here until the renderer lands: the draw-everything flag, the GUI-pass
-// flag, and the region view (set on the device directly while cameras do not
-// reach it).
-bool& GR_DrawAll();
-bool& GR_InGUIPass();
-void GR_SetRegionCamera(float x, float y, float width, float height, float angle);
-class CCamera;
-void GR_ApplyRegionToCamera(float x, float y, float width, float height, float angle, CCamera* camera);
+// The region view a target starts with and the renderer's flags the stack
+// saves and reads come through the renderer service (renderer_service.h).
 
 // Back to the start state (no surfaces, empty stack, ids from 0); tests.
 void GR_Surface_ResetAll();

@@ -120,8 +120,15 @@ bool QuadCutPart(const TexturePageEntry* e, float& left, float& top, float& widt
 
 } // namespace
 
-void Draw_SetAlpha(float alpha) { QuadDrawState().alpha = alpha; }
+// The alpha is kept as the byte every colour word carries.
+void Draw_SetAlpha(float alpha)
+{
+    const float a = std::max(std::min(alpha, 1.0f), 0.0f);
+    QuadDrawState().alpha = float(uint32_t(a * 255.0f)) / 255.0f;
+}
 float Draw_GetAlpha() { return QuadDrawState().alpha; }
+uint32_t Draw_GetAlphaByte() { return QuadAlphaByte(QuadDrawState().alpha, true); }
+bool Draw_GetCornerTagging() { return QuadDrawState().cornerTagging; }
 void Draw_SetCornerTagging(bool on) { QuadDrawState().cornerTagging = on; }
 
 void Draw_ColourCorners(uint32_t colour, float alpha, uint32_t out[4])

@@ -19,9 +19,12 @@ struct TexturePageEntry;
 
 // The drawing state these routines read (the renderer's, kept here until it
 // lands); the z of every vertex is Draw_CurrentDepth (draw_helpers.h).
+// The alpha is clamped to 0..1 and kept as a byte (0.5 keeps 127).
 void Draw_SetAlpha(float alpha);
 float Draw_GetAlpha();
+uint32_t Draw_GetAlphaByte();
 void Draw_SetCornerTagging(bool on);
+bool Draw_GetCornerTagging();
 // Four corner words (TL, TR, BR, BL): alpha x 255 truncated and clamped in
 // the top byte, colour 0xBBGGRR below (-1 white), corner numbers when tagging.
 void Draw_ColourCorners(uint32_t colour, float alpha, uint32_t out[4]);

@@ -11,7 +11,6 @@
 #include "io/input_replay.h"
 #include "io/pointer_map.h"
 #include "io/window.h"
-#include "io/window_builtins.h"
 #include "runner/startup.h"
 #include "world/input_service.h"
 #include "io/input_variables.h"
@@ -46,7 +45,6 @@ void IO_Register()
     IO_BindInputVariables();
 
     Runner_AddToBuiltinFamily("Game..", &Function_Game_Init);
-    Runner_AddToBuiltinFamily("Graphic..", &Window_RegisterBuiltins);
     Runner_AddToBuiltinFamily("Interaction..", &Gesture_RegisterBuiltins);
     Runner_AddToBuiltinFamily("Gamepad..", &Gamepad_RegisterBuiltins);
 }

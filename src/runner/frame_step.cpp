@@ -133,48 +133,13 @@ void Run_UpdateOnce()
     Run_Update();
 }
 
-namespace {
-
-// The view cameras after their targets, and where each visible view stands:
-// the camera's rectangle and angle, the view's port.
-void FollowViews()
-{
-    CRoom* room = Run_CurrentRoom();
-    CCameraManager::UpdateViewCameras(room);
-    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
-        const CRoomView* view = room ? &room->views[v] : nullptr;
-        if (!view || !room->viewsEnabled || !view->visible) {
-            ViewPorts_Clear(v);
-            continue;
-        }
-        ViewPortEntry e;
-        const CCamera* camera = CCameraManager::GetCamera(view->cameraId);
-        e.viewX = camera ? camera->viewX : view->x;
-        e.viewY = camera ? camera->viewY : view->y;
-        e.viewWidth = camera ? camera->viewWidth : view->width;
-        e.viewHeight = camera ? camera->viewHeight : view->height;
-        e.angle = camera ? camera->angle : view->angle;
-        e.portX = static_cast<float>(view->portX);
-        e.portY = static_cast<float>(view->portY);
-        e.portWidth = static_cast<float>(view->portWidth);
-        e.portHeight = static_cast<float>(view->portHeight);
-        e.surfaceId = view->surfaceId;
-        e.cameraId = camera ? view->cameraId : -1;
-        ViewPorts_Publish(v, e);
-    }
-}
-
-} // namespace
-
 void Run_StepDraw()
 {
     GraphicsService_Get().textureLoadUpdate();
     if (CRoom* room = Run_CurrentRoom()) room->RemoveDeadInstances(false);
     else Instance_RemoveDead();
     if (g_GameGlobals.drawEventEnabled) {
-        // The view cameras follow their targets and each view's place is
-        // published (the pointer mapping reads it); then the frame is drawn.
-        FollowViews();
+        // The frame (with the views' cameras following their targets).
         DrawingService_Get().renderFrame();
         Run_FlushDeferred();
     }

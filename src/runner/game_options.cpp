@@ -112,6 +112,7 @@ bool OPTN_Load(ChunkReader& chunk)
         } else if (is(n, "@@DrawColour")) {
             const auto colour = static_cast<uint32_t>(std::strtoul(value(i), nullptr, 0));
             g_GameOptions.drawColour = g_GameOptions.defaultDrawColour = colour;
+            g_GameOptions.drawColourGiven = true;
         }
     }
     // Second walk: the version and the rest.

@@ -33,6 +33,7 @@ struct GameOptions {
     uint32_t windowColour = 0xFF000000u; // 0xAABBGGRR, alpha always 0xFF
     uint32_t drawColour = 0;
     uint32_t defaultDrawColour = 0;
+    bool drawColourGiven = false; // "@@DrawColour" was in the options
     int32_t versionMajor = 0, versionMinor = 0, versionBuild = 0, versionRevision = 0;
     ManagedVector<char*> constantNames;  // constants nothing else reads, in file order
     ManagedVector<char*> constantValues;

@@ -1,5 +1,7 @@
 #include "runner/game_prepare.h"
 
+#include "core/graphics_service.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,6 +65,7 @@ bool PrepareGame()
     }
     g_ReleaseConsole.Output("Room_Prepare() \n");
     Room_Prepare();
+    GraphicsService_Get().prepareGame();
     g_ReleaseConsole.Output("Finished PrepareGame() \n");
     return true;
 }

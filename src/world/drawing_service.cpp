@@ -1,12 +1,16 @@
 #include "world/drawing_service.h"
 
 #include "world/background.h"
+#include "world/room_list.h"
+#include "world/view_ports.h"
 
 namespace {
 
-// The least each entry does until gfx (GFX_Register; the renderer once it lands) installs the service.
+// The least each entry does until the renderer (Draw_Register) installs the
+// service: without a renderer the views' cameras still follow and the views'
+// places are published for the pointer mapping.
 constexpr DrawingService kDrawingServiceDefaults{
-    .renderFrame = [] {},
+    .renderFrame = [] { ViewPorts_Update(Run_CurrentRoom()); },
     .drawTile = [](const CBackground*, uint32_t, int32_t, float, float, float) {},
     .drawTilemap = [](CLayer*, CTilemapElement*, float, float, float) {},
     .tilesetTexture = [](const CBackground* set) { return set ? double(set->texturePage) : -1.0; },

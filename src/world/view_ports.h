@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class CRoom;
+
 constexpr int32_t kViewPortCount = 32;
 
 struct ViewPortEntry {
@@ -26,5 +28,9 @@ struct ViewPortEntry {
 void ViewPorts_Publish(int32_t view, const ViewPortEntry& values);
 void ViewPorts_Clear(int32_t view);
 void ViewPorts_ClearAll();
+// The frame's view update: the visible views' cameras follow their targets,
+// then each view's entry is published (or cleared when the view is hidden or
+// the room has views off; all cleared for no room).
+void ViewPorts_Update(CRoom* room);
 // The entry, or null outside the table.
 const ViewPortEntry* ViewPorts_Get(int32_t view);

@@ -179,7 +179,7 @@ TEST(GfxRegistration, InstallsTheFrameLoopsGraphicsRoutines)
     EXPECT_NE(GraphicsService_Get().beginFrame, before.beginFrame);
     EXPECT_NE(GraphicsService_Get().endFrame, before.endFrame);
     EXPECT_NE(GraphicsService_Get().initDevice, before.initDevice);
-    EXPECT_THROW(Runner_AddToBuiltinFamily("No such family..", &GFX_Register), std::invalid_argument);
+    EXPECT_THROW(Runner_AddToBuiltinFamily("No such family..", +[] { GFX_Register(); }), std::invalid_argument);
     // Installed once: a second install is refused and changes nothing.
     const GraphicsService installed = GraphicsService_Get();
     EXPECT_FALSE(GraphicsService_Install(before));

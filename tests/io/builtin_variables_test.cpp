@@ -22,6 +22,7 @@
 #include "core/gc.h"
 #include "core/object.h"
 #include "core/value.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "physics/physics.h"
 #include "gfx/display.h"
@@ -117,9 +118,10 @@ protected:
 void RegisterAsTheProgramDoes()
 {
     Files_Register();
-    GFX_Register();
+    GFX_Register(&Draw_GraphicsRows());
     IO_Register();
     Requests_Register();
+    Draw_Register();
     Physics_Register();
     Net_Register();
     World_Install();

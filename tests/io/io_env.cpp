@@ -2,6 +2,7 @@
 // the program registers them: the world, the graphics layer and this area.
 #include <gtest/gtest.h>
 
+#include "draw/draw.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "runner/compiled_code.h"
@@ -18,6 +19,7 @@ public:
         World_Install();
         GFX_Register();
         IO_Register();
+        Draw_Register();
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/graphics_service.h"
 #include "core/seams.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
@@ -36,9 +37,10 @@ protected:
         World_Install();
         Runner_Register();
         Files_Register();
-        GFX_Register();
+        GFX_Register(&Draw_GraphicsRows());
         if (withInput) IO_Register();
         Requests_Register();
+        Draw_Register();
         Physics_Register();
         Net_Register();
     }

@@ -1,4 +1,4 @@
-// Tiles drawn through the tile builtins and the layer walk, as golden images:
+// Tiles drawn through the tile builtins and the renderer's layer walk, as golden images:
 // every expected frame is built pixel by pixel from the tile set image with
 // its own mirror, flip and turn arithmetic, and the whole frame must match.
 // Also the tile set's texture and uvs, and the layer scripts around a layer.
@@ -13,7 +13,8 @@
 #include "core/value.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
-#include "gfx/layer_draw.h"
+#include "draw/draw.h"
+#include "draw/layer_drawing.h"
 #include "gfx/render_state.h"
 #include "gfx/texture_page.h"
 #include "core/seams.h"
@@ -21,7 +22,7 @@
 #include "gfx/tile_draw.h"
 #include "world/drawing_service.h"
 #include "gfx/vertex_batch.h"
-#include "gfx_harness.h"
+#include "gfx/gfx_harness.h"
 #include "world/tile_orientation_oracle.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
@@ -30,6 +31,7 @@
 #include "world/layer.h"
 #include "world/layer_builtins.h"
 #include "world/layer_placement.h"
+#include "core/memory.h"
 #include "world/room.h"
 #include "world/room_list.h"
 #include "core/graphics_service.h"
@@ -81,6 +83,13 @@ void PutTile(std::vector<uint32_t>& frame, int32_t x, int32_t y, int32_t image, 
 
 std::vector<std::string> g_layerScriptLog;
 
+// The layer walk of one view over the whole frame (the room is the current one).
+void DrawAllLayers(CRoom*)
+{
+    const float rect[4] = {0, 0, 64, 64};
+    GR_DrawLayers(rect, 3);
+}
+
 class TileDrawTest : public GfxTest {
 public:
     uint32_t CornerPixel() { return FramePixel(0, 0); }
@@ -93,6 +102,7 @@ protected:
         if (!Code_FunctionIdByName("draw_tile", &id)) Layers_RegisterBuiltins();
         Seams_ResetAll();
         GFX_Register();
+        Draw_Register();
         Layers_InitPools();
         room = new CRoom();
         Room_ReserveLive(1);
@@ -249,7 +259,7 @@ TEST_F(TileDrawTest, DrawTilemapAndTheLayerWalkAreTheGoldenImage)
 
     // The frame's drawing step draws the layer at the map's place plus the layer's offset.
     map->frame = 0;
-    DrawingService_Get().renderFrame();
+    DrawAllLayers(room);
     const int32_t frame0[6] = {1, 3, 0, 1, 0, 3};
     for (int32_t k = 0; k < 6; ++k)
         if (frame0[k]) PutTile(want, 23 + (k % 3) * kTileSide, 34 + (k / 3) * kTileSide, frame0[k], words[k] & map->mask);
@@ -262,7 +272,7 @@ TEST_F(TileDrawTest, DrawTilemapAndTheLayerWalkAreTheGoldenImage)
     big->y = -35;
     map->x = 1000; // the small map goes out of sight
     GR_Clear(kBlack, 1.0f, 0, 7);
-    DrawingService_Get().renderFrame();
+    DrawAllLayers(room);
     std::vector<uint32_t> cover(64 * 64, kBlack);
     for (int32_t y = -5, r = 0; y < 64; y += kTileSide, ++r)
         for (int32_t x = -6, c = 0; x < 64; x += kTileSide, ++c) {
@@ -276,7 +286,7 @@ TEST_F(TileDrawTest, DrawTilemapAndTheLayerWalkAreTheGoldenImage)
     // An invisible layer draws nothing.
     layer->visible = false;
     GR_Clear(kBlack, 1.0f, 0, 7);
-    DrawingService_Get().renderFrame();
+    DrawAllLayers(room);
     ExpectFrame(std::vector<uint32_t>(64 * 64, kBlack));
 }
 
@@ -310,7 +320,7 @@ TEST_F(TileDrawTest, LayerScriptsRunAroundTheLayersDrawing)
     Layer_EnsureDummyInstance();
     Layer_DummyInstance()->layer_id = 77;
 
-    LayerDraw_Room(room);
+    DrawAllLayers(room);
     const std::vector<std::string> want = {"begin " + std::to_string(layer->id) + " clear",
                                            "end " + std::to_string(layer->id) + " drawn",
                                            "end " + std::to_string(front->id) + " drawn"};
@@ -361,7 +371,7 @@ TEST_F(TileDrawTest, TileElementsCutTheirRegionFromABackground)
     CLayerManager::AddElementToLayer(room, layer, tile, true);
     layer->x = 20;
     layer->y = 30;
-    LayerDraw_Room(room);
+    DrawAllLayers(room);
     std::vector<uint32_t> want(64 * 64, kBlack);
     for (int32_t j = 0; j < 4; ++j)
         for (int32_t i = 0; i < 3; ++i) want[size_t((42 + j) * 64 + 30 + i)] = TileTexel(3, 1 + i, j);
@@ -369,9 +379,56 @@ TEST_F(TileDrawTest, TileElementsCutTheirRegionFromABackground)
     // An invisible tile, or one whose index names no background, draws nothing.
     GR_Clear(kBlack, 1.0f, 0, 7);
     tile->visible = false;
-    LayerDraw_Room(room);
+    DrawAllLayers(room);
     tile->visible = true;
     tile->spriteIndex = 4;
-    LayerDraw_Room(room);
+    DrawAllLayers(room);
     ExpectFrame(std::vector<uint32_t>(64 * 64, kBlack));
+}
+
+TEST_F(TileDrawTest, ABackgroundWithoutASpriteFillsTheTargetWithItsColour)
+{
+    auto* element = LayerElement_TakeAs<CBackgroundElement>(LAYER_ELEMENT_BACKGROUND);
+    auto* d = static_cast<BackgroundLayerData*>(MEM_ALLOC(sizeof(BackgroundLayerData)));
+    std::memset(d, 0, sizeof *d);
+    d->visible = true;
+    d->spriteIndex = -1;
+    d->blend = 0x336699;
+    d->alpha = 0.5f;
+    element->data = d;
+    CLayerManager::AddElementToLayer(room, layer, element, true);
+    DrawAllLayers(room);
+    // Blending is off here: the colour with alpha byte 127 replaces every pixel.
+    for (uint32_t p : Frame()) ASSERT_EQ(p, 0x7F336699u);
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    d->visible = false;
+    DrawAllLayers(room);
+    EXPECT_EQ(FramePixel(10, 10), kBlack);
+}
+
+TEST_F(TileDrawTest, TilesOutsideTheVisibleRectangleAreNotDrawn)
+{
+    auto* tile = LayerElement_TakeAs<CTileElement>(LAYER_ELEMENT_TILE);
+    tile->visible = true;
+    tile->spriteIndex = 0;
+    tile->left = 7, tile->top = 7, tile->width = 4, tile->height = 4;
+    tile->xscale = tile->yscale = 1;
+    tile->blend = 0xFFFFFFFFu;
+    tile->alpha = 1;
+    CLayerManager::AddElementToLayer(room, layer, tile, true);
+    // The box (x, y) .. (x + 4, y + 4) meets the rectangle (10, 10, 30, 30) when an edge touches.
+    struct Case {
+        float x, y;
+        bool drawn;
+    } cases[] = {{6, 6, true}, {5.5f, 10, false}, {30, 30, true}, {30.5f, 12, false}, {-2, -2, false}};
+    for (const Case& c : cases) {
+        tile->x = c.x;
+        tile->y = c.y;
+        GR_Clear(kBlack, 1.0f, 0, 7);
+        const float rect[4] = {10, 10, 30, 30};
+        GR_DrawLayers(rect, 3);
+        bool any = false;
+        for (uint32_t p : Frame()) any = any || p != kBlack;
+        EXPECT_EQ(any, c.drawn) << c.x << "," << c.y;
+    }
 }

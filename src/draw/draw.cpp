@@ -1,0 +1,52 @@
+#include "draw/draw.h"
+
+#include "draw/draw_state.h"
+#include "draw/frame_renderer.h"
+#include "draw/graphics_builtins.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/gfx.h"
+#include "gfx/surface.h"
+#include "runner/game_options.h"
+#include "gfx/tile_draw.h"
+#include "runner/startup.h"
+#include "world/drawing_service.h"
+
+void Draw_Register()
+{
+    Draw_InitCircleTables();
+    Renderer_InstallService();
+    Runner_AddToBuiltinFamily("Graphic..", &Graphics_RegisterBuiltins);
+    DrawingService_Install(DrawingService{
+    .renderFrame = &GR_RenderFrame,
+    .drawTile = &GR_DrawTile,
+    .drawTilemap = &GR_DrawTilemap,
+    .tilesetTexture = &Tileset_GetTexture,
+    .tilesetUVs = &Tileset_GetUVs,
+    .drawingDepth = &Draw_CurrentDepth,
+    });
+}
+
+namespace {
+
+void PrepareDrawState()
+{
+    if (g_GameOptions.drawColourGiven) Draw_SetStartColour(g_GameOptions.defaultDrawColour);
+    Draw_PrepareGame();
+}
+
+// Only inside the GUI pass: the GUI's viewport, projection and view again.
+void ApplyGuiProjection()
+{
+    if (Renderer_State().inGUIPass) GR_RestoreGUIProjection();
+}
+
+constexpr GraphicsRendererRows kRendererRows{
+    .resetRenderStates = &Draw_ResetForGameEnd,
+    .prepareGame = &PrepareDrawState,
+    .sizeAppSurfaceToRoom = &GR_SizeAppSurfaceToRoom,
+    .applyGuiProjection = &ApplyGuiProjection,
+};
+
+} // namespace
+
+const GraphicsRendererRows& Draw_GraphicsRows() { return kRendererRows; }

@@ -1,0 +1,219 @@
+#include "draw/layer_drawing.h"
+
+#include <vector>
+
+#include "core/method.h"
+#include "core/script_table.h"
+#include "core/value.h"
+#include "draw/frame_renderer.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/render_state.h"
+#include "gfx/texture.h"
+#include "gfx/tile_draw.h"
+#include "gfx/vertex_batch.h"
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/object_table.h"
+#include "world/background.h"
+#include "world/instance.h"
+#include "world/layer.h"
+#include "world/room.h"
+#include "world/room_list.h"
+
+namespace {
+
+LayerElementHooks s_hooks;
+// The snapshots of the walks in progress (storage reused every frame).
+std::vector<LayerWalkEntry> s_walk;
+
+constexpr uint32_t kSequenceOwned = 0x800000 | 0x1000000;
+
+void DrawInstance(CInstance* inst)
+{
+    if (!inst || !(inst->instanceFlags & INSTANCE_FLAG_VISIBLE)) return;
+    if (inst->instanceFlags & (INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DESTROY_DONE)) return;
+    if ((inst->instanceFlags & kSequenceOwned) == kSequenceOwned) return;
+    CObject* object = Object_FindByIndex(inst->objectIndex);
+    if (object && object->HasEvent(EVENT_DRAW, EVENT_DRAW_NORMAL)) {
+        PerformEventSafe(inst, inst, EVENT_DRAW, EVENT_DRAW_NORMAL);
+    } else if (s_hooks.instanceSprite) {
+        s_hooks.instanceSprite(inst);
+    }
+}
+
+// Whether the tile box (x, y, x + w, y + h in either order) meets the rectangle; touching edges meet.
+bool TileMeets(const float rect[4], float x, float y, float w, float h)
+{
+    const float x2 = x + w, y2 = y + h;
+    return rect[2] >= std::min(x, x2) && rect[3] >= std::min(y, y2) && std::max(x, x2) >= rect[0] &&
+           std::max(y, y2) >= rect[1];
+}
+
+void DrawTileElement(const float rect[4], const CTileElement* t, const CLayer* layer)
+{
+    if (!t->visible) return;
+    if (!TileMeets(rect, t->x, t->y, float(t->width) * t->xscale, float(t->height) * t->yscale)) return;
+    const CBackground* image = Background_Get(t->spriteIndex);
+    if (!image) return; // sprite images come with the sprites
+    CBackground_Draw(image, float(t->left), float(t->top), float(t->width), float(t->height), t->x + layer->x,
+                     t->y + layer->y, t->xscale, t->yscale, 0, t->blend, t->blend, t->blend, t->blend, t->alpha);
+}
+
+// A background without a sprite fills the whole target with its colour.
+void DrawBackgroundColour(const BackgroundLayerData* d)
+{
+    float world[16], view[16], projection[16], identity[16];
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    GR_Matrix_Get(MATRIX_VIEW, view);
+    GR_Matrix_Get(MATRIX_PROJECTION, projection);
+    for (int i = 0; i < 16; ++i) identity[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    GR_VertexBatch_Flush();
+    GR_SetMatrices(identity, identity, identity);
+    g_RenderStateManager.PushState();
+    g_RenderStateManager.SetRenderState(RS_CULLMODE, 0);
+    g_RenderStateManager.SetRenderState(RS_FOGENABLE, 0);
+    const float a = d->alpha * 255.0f;
+    const uint32_t alpha = a >= 255.0f ? 255u : (a > 0.0f ? uint32_t(a) : 0u);
+    const uint32_t word = (d->blend & 0xFFFFFF) | alpha << 24;
+    struct V {
+        float x, y, z;
+        uint32_t c;
+    };
+    auto* v = static_cast<V*>(GR_VertexBatch_Reserve(PR_TRIANGLESTRIP, GR_WhiteTexture(), VF_POSITION_COLOUR, 4));
+    if (v) {
+        v[0] = V{-1, -1, 1, word};
+        v[1] = V{-1, 1, 1, word};
+        v[2] = V{1, -1, 1, word};
+        v[3] = V{1, 1, 1, word};
+    }
+    GR_VertexBatch_Flush();
+    GR_SetMatrices(world, view, projection);
+    g_RenderStateManager.PopState(false);
+}
+
+void DrawElement(const float rect[4], CLayer* layer, CLayerElement* e)
+{
+    switch (e->kind) {
+    case LAYER_ELEMENT_INSTANCE: DrawInstance(static_cast<CInstanceElement*>(e)->instance); break;
+    case LAYER_ELEMENT_TILEMAP: GR_DrawTilemap(layer, static_cast<CTilemapElement*>(e), 0, 0, 0); break;
+    case LAYER_ELEMENT_TILE: DrawTileElement(rect, static_cast<CTileElement*>(e), layer); break;
+    case LAYER_ELEMENT_TILE_LIST: {
+        for (const TileBlock* b = static_cast<CTileListElement*>(e)->blocks.head; b; b = b->next)
+            for (int32_t i = 0; i < b->used && i < TILE_BLOCK_SLOTS; ++i) {
+                const TileSlot& s = b->slots[i];
+                CTileElement t{};
+                t.visible = s.visible;
+                t.spriteIndex = s.spriteIndex;
+                t.x = s.x, t.y = s.y, t.width = s.width, t.height = s.height;
+                t.xscale = s.xscale, t.yscale = s.yscale, t.blend = s.blend, t.alpha = s.alpha;
+                t.left = s.left, t.top = s.top;
+                DrawTileElement(rect, &t, layer);
+            }
+        break;
+    }
+    case LAYER_ELEMENT_BACKGROUND: {
+        const BackgroundLayerData* d = static_cast<CBackgroundElement*>(e)->data;
+        // Backgrounds with a sprite are drawn by the sprites.
+        if (d && d->visible && d->spriteIndex < 0) DrawBackgroundColour(d);
+        else if (d && d->visible && s_hooks.sprite) s_hooks.sprite(rect, layer, e);
+        break;
+    }
+    case LAYER_ELEMENT_SPRITE:
+        if (s_hooks.sprite) s_hooks.sprite(rect, layer, e);
+        break;
+    case LAYER_ELEMENT_SEQUENCE:
+        if (s_hooks.sequence) s_hooks.sequence(rect, layer, e);
+        break;
+    case LAYER_ELEMENT_TEXT:
+        if (s_hooks.text) s_hooks.text(rect, layer, e);
+        break;
+    case LAYER_ELEMENT_PARTICLE_SYSTEM:
+        if (s_hooks.particles) s_hooks.particles(rect, layer, e);
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+LayerElementHooks& LayerDrawing_Hooks() { return s_hooks; }
+
+void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable)
+{
+    if (!runnable) return;
+    Layer_EnsureDummyInstance();
+    CInstance* dummy = Layer_DummyInstance();
+    if (!dummy) return;
+    const int32_t savedLayer = dummy->layer_id;
+    const uint32_t savedFlags = dummy->instanceFlags;
+    struct Restore {
+        CInstance* dummy;
+        int32_t layer;
+        uint32_t flags;
+        ~Restore()
+        {
+            dummy->layer_id = layer;
+            dummy->instanceFlags = flags;
+        }
+    } restore{dummy, savedLayer, savedFlags};
+    dummy->layer_id = layer->id;
+    dummy->instanceFlags |= INSTANCE_FLAG_ON_LAYER;
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    if (Method_IsCallable(script)) {
+        Method_CallSelf(dummy, &result, script, 0, nullptr);
+    } else {
+        const int32_t s = RValue_AsInt32(script);
+        Script_RunById(s > 99999 ? s : s + 100000, dummy, dummy, 0, result, nullptr);
+    }
+    RValue_FreeIfRef(&result);
+}
+
+std::vector<LayerWalkEntry>& LayerWalk_Entries() { return s_walk; }
+
+size_t LayerWalk_Snapshot(CRoom* room, int32_t mask, bool instancesOnly)
+{
+    const size_t start = s_walk.size();
+    for (const CLayer* layer = room->layers.tail; layer; layer = layer->previous) {
+        if (!layer->visible || (mask != 0 && (layer->kind & mask) == 0)) continue;
+        s_walk.push_back(LayerWalkEntry{LayerWalkKind::Layer, layer->id});
+        for (const CLayerElement* e = layer->elements.head; e; e = e->next) {
+            const CInstance* inst =
+                e->kind == LAYER_ELEMENT_INSTANCE ? static_cast<const CInstanceElement*>(e)->instance : nullptr;
+            if (inst && (inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED)) break;
+            if (instancesOnly && e->kind != LAYER_ELEMENT_INSTANCE) break;
+            if (inst) s_walk.push_back(LayerWalkEntry{LayerWalkKind::Instance, inst->id});
+            else if (!instancesOnly) s_walk.push_back(LayerWalkEntry{LayerWalkKind::Element, e->id});
+        }
+    }
+    return start;
+}
+
+void GR_DrawLayers(const float rect[4], int32_t mask)
+{
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return;
+    const size_t start = LayerWalk_Snapshot(room, mask, false);
+    int32_t open = -1;
+    for (size_t i = start; i < s_walk.size(); ++i) {
+        const LayerWalkEntry e = s_walk[i]; // a copy: drawing may append
+        if (e.kind == LayerWalkKind::Layer) {
+            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
+                GR_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+            open = e.id;
+            if (CLayer* layer = CLayerManager::GetLayerFromID(room, open))
+                GR_LayerBegin(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+        } else if (e.kind == LayerWalkKind::Instance) {
+            // An instance that went is not drawn; one that changed layers is drawn once.
+            if (CInstance* inst = Instance_FindById(e.id)) DrawInstance(inst);
+        } else {
+            CLayer* owner = nullptr;
+            CLayerElement* element = CLayerManager::GetElementFromID(room, e.id, &owner);
+            if (element && owner) DrawElement(rect, owner, element);
+        }
+    }
+    if (CLayer* layer = CLayerManager::GetLayerFromID(room, open)) GR_LayerEnd(layer, EVENT_DRAW, EVENT_DRAW_NORMAL, true, true);
+    s_walk.resize(start);
+    GR_VertexBatch_Flush();
+}

@@ -1,0 +1,61 @@
+// Layer drawing: the walk over the current room's layers for one view, for
+// the room without views or for the GUI pass, each layer in its bracket
+// (shader, begin and end scripts, depth) and each element by its kind:
+// instances (their Draw event), tilemaps and tiles (gfx/tile_draw),
+// backgrounds without a sprite (the target filled with their colour).
+// Sprite, sequence, text and particle elements go to hooks that their
+// subsystems fill; until then they draw nothing.
+//
+// Invariants:
+// - The walk takes the next element (and the instance ids of a layer) before
+//   drawing, and looks each instance up by id before its Draw event, so an
+//   event that destroys instances or moves them between layers never makes
+//   the walk read a freed element; a layer that goes during its own walk ends
+//   the walk.
+// - Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CRoom;
+
+class CInstance;
+struct CLayer;
+struct CLayerElement;
+struct RValue;
+
+// Draws every visible layer whose kind meets the mask, then flushes the batch.
+void GR_DrawLayers(const float rect[4], int32_t mask);
+// A layer's begin or end script with the layer-script instance as self and
+// other, marked as on that layer for the call.
+void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable);
+
+// A walk's snapshot, taken before anything of it is drawn: for each layer
+// taken (in drawing order, from the greatest depth) a marker, then what it
+// will visit: instances by instance id (they keep it when they change
+// layers), other elements by element id. A walk appends its own entries and
+// cuts them off at its end, so walks may nest.
+enum class LayerWalkKind : int32_t { Layer, Instance, Element };
+struct LayerWalkEntry {
+    LayerWalkKind kind;
+    int32_t id; // the layer's, the instance's or the element's
+};
+std::vector<LayerWalkEntry>& LayerWalk_Entries();
+// Appends the snapshot of the room's visible layers that meet the mask (any
+// layer for a mask of 0): the instances up to the first other element or
+// deactivated instance (instancesOnly), else the elements up to the first
+// deactivated instance. Answers where it starts.
+size_t LayerWalk_Snapshot(CRoom* room, int32_t mask, bool instancesOnly);
+
+// What the element kinds of later subsystems draw with (null: nothing).
+struct LayerElementHooks {
+    void (*sprite)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
+    void (*sequence)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
+    void (*text)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
+    void (*particles)(const float rect[4], CLayer* layer, CLayerElement* element) = nullptr;
+    // An instance without a Draw event, drawn with its sprite.
+    void (*instanceSprite)(CInstance* instance) = nullptr;
+};
+LayerElementHooks& LayerDrawing_Hooks();
