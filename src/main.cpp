@@ -8,6 +8,7 @@
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "requests/requests.h"
+#include "rollback/rollback.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
 #include "world/world.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Rollback_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left
     // at its default (an area forgot to install an entry).

@@ -39,7 +39,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Physics", "createBody", "physics"},
     {"Rollback", "referenceFrame", "rollback"},
     {"Rollback", "currentFrame", "rollback"},
-    {"Rollback", "forbidsCreation", "rollback"},
     {"Audio", "isAvailable", "audio front"},
     {"Audio", "tick", "audio front"},
     {"Audio", "subTick", "audio front"},

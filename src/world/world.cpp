@@ -8,7 +8,6 @@
 #include "world/room_list.h"
 #include "world/builtin_variables.h"
 #include "world/physics.h"
-#include "world/rollback.h"
 #include "world/timeline.h"
 
 namespace {
@@ -156,9 +155,6 @@ void World_Install()
         .objectOf = [](const CInstance* inst) { return inst->objectIndex; },
         .objectName = &ObjectName,
         .roomName = &Room_Name,
-        .isManaged = &Rollback_IsManaged,
-        .writesForbidden = &Rollback_WritesForbidden,
-        .writeForbiddenReason = &Rollback_WriteForbiddenReason,
     });
     // Error reports name the timeline of a moment.
     g_TimelineNameHook = &TimeLine_Name;

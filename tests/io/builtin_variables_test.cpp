@@ -28,6 +28,7 @@
 #include "io/io.h"
 #include "platform/input_state.h"
 #include "requests/requests.h"
+#include "rollback/rollback.h"
 #include "runner/compiled_code.h"
 #include "runner/game_state.h"
 #include "runner/startup.h"
@@ -118,6 +119,7 @@ void RegisterAsTheProgramDoes()
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Rollback_Register();
     World_Install();
     Loader_InitVariables();
     InitHVLFunctions();

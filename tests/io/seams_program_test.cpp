@@ -12,6 +12,7 @@
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "requests/requests.h"
+#include "rollback/rollback.h"
 #include "runner/startup.h"
 #include "world/input_service.h"
 #include "world/world.h"
@@ -37,6 +38,7 @@ protected:
         GFX_Register();
         if (withInput) IO_Register();
         Requests_Register();
+        Rollback_Register();
     }
 };
 
