@@ -46,7 +46,15 @@ public:
     void Bytes(const void* bytes, int32_t n)
     {
         Reserve(n);
-        m_buffer->WriteBytes(bytes, 1, n);
+        IBuffer* b = m_buffer;
+        if (b->kind == BUFFER_GROW && b->position >= 0 && int64_t(b->position) + n <= b->size) {
+            // The common case, without the buffer's general write path.
+            std::memcpy(b->data + b->position, bytes, static_cast<size_t>(n));
+            b->position += n;
+            if (b->usedSize < b->position) b->usedSize = b->position;
+            return;
+        }
+        b->WriteBytes(bytes, 1, n);
     }
     template <typename T>
     void Put(T value)

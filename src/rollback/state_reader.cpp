@@ -1,6 +1,7 @@
 #include "rollback/state_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "builtins/type.h"
 #include "core/array.h"
@@ -212,6 +213,10 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     case RV_STRING: {
         const char* text = m_in->String();
         if (!text) return Malformed();
+        // A value that already holds this text keeps its string.
+        if (apply && target->kind == word && target->str && target->str->m_text &&
+            std::strcmp(target->str->m_text, text) == 0)
+            return true;
         if (apply) RValue_InitString(&v, text);
         break;
     }

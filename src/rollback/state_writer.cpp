@@ -35,6 +35,7 @@ constexpr uint32_t kUnsavedFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COL
 } // namespace
 
 RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count)
+    : m_identities(count > 0 ? count * 4 : 64), m_positions(count > 0 ? count * 2 : 8)
 {
     for (int32_t i = 0; i < count; ++i)
         if (instances[i]) m_positions.Insert(instances[i]->id, i);

@@ -64,8 +64,8 @@ private:
 
     CInstance* m_self = nullptr;
     int32_t m_nextRefId = 0;
-    CHashMap<const void*, int32_t, IdentityHashTraits> m_identities{64};
-    IntHashMap<int32_t> m_positions{8};
+    CHashMap<const void*, int32_t, IdentityHashTraits> m_identities;
+    IntHashMap<int32_t> m_positions;
     bool m_mapped = false;
     ManagedVector<Frame> m_stack;
     ManagedVector<Member> m_members;

@@ -63,6 +63,7 @@ TEST_F(GameStateTest, ARestoreBringsTheManagedInstancesBackAndLeavesTheOthersAlo
     Ref(pending, "target", gone);
     Obj(pending, "target_object", gone);
     Obj(kept, "me", kept);
+    kept->PathState()->path_speed = 2;
     const int32_t goneId = gone->id;
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> state = Save(ids, 3);
@@ -110,10 +111,8 @@ TEST_F(GameStateTest, ARestoreBringsTheManagedInstancesBackAndLeavesTheOthersAlo
     EXPECT_EQ(plain->x, 77);
     EXPECT_TRUE(asleep->instanceFlags & INSTANCE_FLAG_DEACTIVATED);
     EXPECT_EQ(Run_GetRollbackFrame(), 3);
-    // The path record the saved frame did not have stays as it was.
-    ASSERT_NE(kept->path_state, nullptr);
-    // Saved again, the room gives the same bytes, but for the path record.
-    kept->path_state = nullptr;
+    EXPECT_EQ(kept->path_state->path_speed, 2);
+    // Saved again, the room gives the same bytes and ids in the same order.
     ManagedVector<int32_t> again;
     Sweep();
     EXPECT_EQ(Save(again, 3), state);
