@@ -7,6 +7,8 @@
 #include "rollback/rollback_fixture.h"
 #include "runner/frame_step.h"
 #include "runner/instance_commands.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
 
@@ -117,6 +119,23 @@ TEST_F(GameStateTest, ARestoreBringsTheManagedInstancesBackAndLeavesTheOthersAlo
     Sweep();
     EXPECT_EQ(Save(again, 3), state);
     EXPECT_EQ(again, ids);
+}
+
+TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgain)
+{
+    CRoom* room = Run_CurrentRoom();
+    CLayer* holding = CLayerManager::AddLayer(room, 100, "rb_holding");
+    CLayer* other = CLayerManager::AddLayer(room, 200, "rb_other");
+    CInstance* inst = Make(OBJ_MOVER);
+    CLayerManager::RemoveInstance(room, inst);
+    CLayerManager::AddInstanceToLayer(room, holding, inst);
+    ASSERT_EQ(inst->layer_id, holding->id);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    inst->layer_id = other->id; // named another layer after the saved frame
+    EXPECT_EQ(LoadState(state, &ids), "");
+    EXPECT_EQ(inst->layer_id, holding->id);
+    EXPECT_EQ(CLayerManager::GetInstanceLayerID(room, inst->id), holding->id);
 }
 
 TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)

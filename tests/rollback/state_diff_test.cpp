@@ -20,6 +20,15 @@ protected:
         ManagedVector<int32_t> ids;
         return Save(ids);
     }
+    // A new struct {n: 1} as the member "shared" of both instances.
+    static void ShareStruct(CInstance* a, CInstance* b)
+    {
+        RValue s = NewStruct();
+        SetMember(s.obj, "n", Number(1));
+        SetMember(a, "shared", s);
+        SetMember(b, "shared", s);
+        RValue_FreeIfRef(&s);
+    }
     // The report without its banners and its byte-position and length lines.
     static std::string Body(const std::string& report)
     {
@@ -76,15 +85,13 @@ TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
          [](CInstance* i) { i->RemoveMember(Code_Variable_FindAlloc("hp")); },
          "Diff in varMaps [0]: orig varMap exists: 1 rollback varMap exists: 0\n"},
         {"a struct shared by two instances, compared once",
-         [this](CInstance* i) {
-             RValue s = NewStruct();
-             SetMember(s.obj, "n", Number(1));
-             SetMember(i, "shared", s);
-             SetMember(Make(OBJ_TOKEN), "shared", s);
-             RValue_FreeIfRef(&s);
-         },
+         [this](CInstance* i) { ShareStruct(i, Make(OBJ_TOKEN)); },
          [](CInstance* i) { SetMember(Member(i, "shared")->obj, "n", Number(2)); },
          "Instance 0 (obj_rb_mover) diff in varMap.shared.varMap.n: 1.000000 2.000000\n"},
+        {"a struct shared in one state and not in the other",
+         [this](CInstance* i) { ShareStruct(i, Make(OBJ_TOKEN)); },
+         [](CInstance* i) { ShareStruct(i, i); },
+         "Instance 1 (obj_rb_token) diff in graph structure: orig instance seen: 1 rollback instance seens: 0\n"},
         {"an array element's struct member",
          [](CInstance* i) {
              RValue list = NewArray(3);
