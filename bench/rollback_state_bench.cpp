@@ -9,6 +9,7 @@
 
 #include "core/array.h"
 #include "core/ibuffer.h"
+#include "core/memory.h"
 #include "core/object.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
@@ -54,6 +55,7 @@ class RollbackRoom {
 public:
     explicit RollbackRoom(benchmark::State& state)
     {
+        MemoryManager::EnablePools(); // as the program does at start
         World_Install();
         Runner_Register();
         Rollback_Register();

@@ -66,7 +66,8 @@ void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recr
     bool same = true;
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
         const int32_t* r = rank.Find(i->id);
-        if (r && Instance_FindById(i->id) == i) {
+        // Not an older instance under a re-created one's id.
+        if (r && saved[static_cast<size_t>(*r)] == i) {
             same = same && saved[next] == i;
             order.push_back(saved[next++]);
         } else {
