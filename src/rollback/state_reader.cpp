@@ -231,7 +231,7 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
         break;
     }
     case RV_ARRAY:
-        if (!HeadArray(&v, apply)) return false;
+        if (!HeadArray(&v, target, apply)) return false;
         break;
     case RV_OBJECT:
         if (!HeadObject(&v, target, holder, apply)) return false;
@@ -247,7 +247,7 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     return true;
 }
 
-bool RollbackStateReader::HeadArray(RValue* v, bool apply)
+bool RollbackStateReader::HeadArray(RValue* v, const RValue* target, bool apply)
 {
     const uint8_t ref = m_in->U8();
     if (m_in->Failed()) return Malformed();
@@ -274,7 +274,11 @@ bool RollbackStateReader::HeadArray(RValue* v, bool apply)
         m_stack.push_back(Frame{Step::Elements, nullptr, nullptr, 0, length, false});
         return true;
     }
-    RValue_NewArray(v, 0);
+    // An array only the target holds is filled again in place: nothing else
+    // can tell it from a new one.
+    const ArrayRecord* held = RValue_Kind(target) == RV_ARRAY ? target->arr : nullptr;
+    if (held && held->refCount == 1 && !ArrayRecord_IsImmutable(held)) RValue_CopyConstruct(v, target);
+    else RValue_NewArray(v, 0);
     if (!Array_SetLength(v->arr, length)) return Malformed();
     if (ref == REF_NEW) {
         Thing t{v->arr->owner, RValue{}, OBJKIND_ARRAY};

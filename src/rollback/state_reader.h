@@ -82,7 +82,7 @@ private:
     bool CheckInstanceRecord();
     // One value's head into target (apply) or nowhere (check); contents go on the stack.
     bool Head(RValue* target, VVObjectBase* holder);
-    bool HeadArray(RValue* v, bool apply);
+    bool HeadArray(RValue* v, const RValue* target, bool apply);
     bool HeadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply);
     bool BeginMembers(VVObjectBase* holder, bool exact);
     bool Drain();
