@@ -138,6 +138,36 @@ TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgai
     EXPECT_EQ(CLayerManager::GetInstanceLayerID(room, inst->id), holding->id);
 }
 
+TEST_F(GameStateTest, StructsAndArraysSharedByInstancesComeBackShared)
+{
+    CInstance* a = Make(OBJ_MOVER);
+    CInstance* b = Make(OBJ_TOKEN);
+    RValue s = NewStruct();
+    SetMember(s.obj, "n", Number(1));
+    RValue list = NewArray(2);
+    SetMember(a, "s", s);
+    SetMember(b, "s", s);
+    SetMember(a, "list", list);
+    SetMember(b, "list", list);
+    RValue_FreeIfRef(&s);
+    RValue_FreeIfRef(&list);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    // Afterwards each holds its own: a's array is then held by a alone.
+    RValue other = NewArray(1), apart = NewStruct();
+    SetMember(b, "list", other);
+    SetMember(b, "s", apart);
+    RValue_FreeIfRef(&other);
+    RValue_FreeIfRef(&apart);
+    RValue_AssignReal(&Member(a, "list")->arr->items[0], 9);
+    EXPECT_EQ(LoadState(state, &ids), "");
+    EXPECT_EQ(Member(a, "s")->obj, Member(b, "s")->obj);
+    EXPECT_EQ(RValue_AsReal(Member(Member(a, "s")->obj, "n")), 1);
+    ASSERT_EQ(Member(a, "list")->arr, Member(b, "list")->arr);
+    EXPECT_EQ(Member(a, "list")->arr->length, 2);
+    EXPECT_EQ(RValue_AsReal(&Member(b, "list")->arr->items[0]), 0);
+}
+
 TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)
 {
     for (int i = 0; i < 4; ++i) SetMember(Make(OBJ_MOVER, i * 10.0f, 0), "n", Number(i));
