@@ -24,7 +24,8 @@
 #include "world/room_list.h"
 #include "world/world.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kInstances = 10000;
 constexpr int32_t kChurn = 1000;
@@ -32,9 +33,11 @@ const uint8_t kInput[2] = {1, 2};
 
 CInstance* MakeOne(int32_t k)
 {
-    CInstance* i = Run_CurrentRoom()->CreateInstance(static_cast<float>(k % 640), static_cast<float>(k / 640), 0);
+    CInstance* i =
+        Run_CurrentRoom()->CreateInstance(static_cast<float>(k % 640), static_cast<float>(k / 640), 0);
     i->instanceFlags |= INSTANCE_FLAG_ACTIVE;
-    for (const char* n : {"a", "b", "c", "d", "e", "f"}) i->AddReal(n, k * 0.5);
+    for (const char* n : {"a", "b", "c", "d", "e", "f"})
+        i->AddReal(n, k * 0.5);
     i->AddString("name", "enemy");
     i->AddString("state", "idle");
     RValue s{}, list{};
@@ -51,8 +54,9 @@ CInstance* MakeOne(int32_t k)
 }
 
 // The loaded game of one managed object and a room of its instances.
-class RollbackRoom {
-public:
+class RollbackRoom
+{
+  public:
     explicit RollbackRoom(benchmark::State& state)
     {
         MemoryManager::EnablePools(); // as the program does at start
@@ -68,7 +72,8 @@ public:
         m_ok = BenchGame_Load(state, w.Build().bytes);
         if (!m_ok) return;
         Room_StandInEnter(640, 480);
-        for (int32_t k = 0; k < kInstances; ++k) MakeOne(k);
+        for (int32_t k = 0; k < kInstances; ++k)
+            MakeOne(k);
     }
     ~RollbackRoom()
     {
@@ -86,7 +91,7 @@ public:
     }
     IBuffer m_buffer{0, BUFFER_GROW, 1};
 
-private:
+  private:
     bool m_ok = false;
 };
 
@@ -135,10 +140,16 @@ void Restore(benchmark::State& state, bool churn)
     }
 }
 
-void BM_RestoreUnchanged(benchmark::State& state) { Restore(state, false); }
+void BM_RestoreUnchanged(benchmark::State& state)
+{
+    Restore(state, false);
+}
 BENCHMARK(BM_RestoreUnchanged)->Unit(benchmark::kMillisecond);
 
-void BM_RestoreAfterChurn(benchmark::State& state) { Restore(state, true); }
+void BM_RestoreAfterChurn(benchmark::State& state)
+{
+    Restore(state, true);
+}
 BENCHMARK(BM_RestoreAfterChurn)->Unit(benchmark::kMillisecond);
 
 } // namespace

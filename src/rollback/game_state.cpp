@@ -23,14 +23,17 @@
 #include "world/room.h"
 #include "world/room_list.h"
 
-namespace {
+namespace
+{
 
 // Marks that keep an instance out of the managed list.
-constexpr uint32_t kUnlisted = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_ROLLBACK_DESTROY;
+constexpr uint32_t kUnlisted =
+    INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_ROLLBACK_DESTROY;
 
 // A state's bytes as a buffer of exactly their length (not owned, not written).
-class StateBytes {
-public:
+class StateBytes
+{
+  public:
     StateBytes(const uint8_t* bytes, int32_t length)
         : m_buffer(const_cast<uint8_t*>(bytes), length > 0 ? length : 0, BUFFER_FIXED, 1, false)
     {
@@ -38,7 +41,7 @@ public:
     }
     IBuffer* Buffer() { return &m_buffer; }
 
-private:
+  private:
     IBuffer m_buffer;
 };
 
@@ -60,7 +63,8 @@ void FixLayer(CRoom* room, CInstance* inst)
 void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recreated)
 {
     IntHashMap<int32_t> rank(static_cast<int32_t>(saved.size()) * 2 + 8);
-    for (size_t k = 0; k < saved.size(); ++k) rank.Insert(saved[k]->id, static_cast<int32_t>(k));
+    for (size_t k = 0; k < saved.size(); ++k)
+        rank.Insert(saved[k]->id, static_cast<int32_t>(k));
     ManagedVector<CInstance*> order;
     size_t next = 0;
     bool same = true;
@@ -76,12 +80,14 @@ void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recr
     }
     if (same && !recreated) return;
     if (!same) {
-        for (CInstance* i : order) InstanceList_Append(&room->active, i);
+        for (CInstance* i : order)
+            InstanceList_Append(&room->active, i);
         Command_MarkActiveCacheDirty();
     }
     // Object lists: each object of a saved instance is listed again in active order.
     IntHashMap<int32_t> objects(16);
-    for (CInstance* i : saved) objects.Insert(i->objectIndex, 1);
+    for (CInstance* i : saved)
+        objects.Insert(i->objectIndex, 1);
     for (CInstance* i : order)
         if (i->objectNode && objects.Find(i->objectIndex)) {
             ObjectInfo* o = i->object;
@@ -92,16 +98,19 @@ void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recr
 
 // Applies a checked section: destroys the managed instances the list lacks,
 // matches or makes the rest, reads every record, binds references.
-bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, const int32_t* ids, int32_t idCount)
+bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, const int32_t* ids,
+                  int32_t idCount)
 {
     IntHashMap<int32_t> wanted(idCount > 0 ? idCount * 2 : 8);
-    for (int32_t i = 0; ids && i < idCount; ++i) wanted.Insert(ids[i], i);
+    for (int32_t i = 0; ids && i < idCount; ++i)
+        wanted.Insert(ids[i], i);
     ManagedVector<CInstance*> matched(ids ? static_cast<size_t>(idCount) : 0, nullptr);
     ManagedVector<CInstance*> doomed;
     const int64_t loadedFrame = Run_GetRollbackFrame();
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
         const uint32_t f = i->instanceFlags;
-        if (!(f & INSTANCE_FLAG_MANAGED) || (f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED))) continue;
+        if (!(f & INSTANCE_FLAG_MANAGED) || (f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)))
+            continue;
         if (const int32_t* at = ids ? wanted.Find(i->id) : nullptr) {
             matched[static_cast<size_t>(*at)] = i;
             continue;
@@ -175,7 +184,8 @@ bool SaveInstances(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count)
     Rollback_ManagedInstances(list);
     count = static_cast<int32_t>(list.size());
     ids.clear();
-    for (CInstance* i : list) ids.push_back(i->id);
+    for (CInstance* i : list)
+        ids.push_back(i->id);
     RollbackStateWriter writer(list.data(), count);
     StateOut(buffer).S32(count);
     for (CInstance* i : list)
@@ -213,13 +223,16 @@ bool ReadInstancesDetached(IBuffer* buffer, ManagedVector<CInstance*>& instances
 
 // ---- the reference check ---------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
-class RollbackRefCheck {
-public:
+class RollbackRefCheck
+{
+  public:
     explicit RollbackRefCheck(const ManagedVector<CInstance*>& instances)
     {
-        for (CInstance* i : instances) m_ids.Insert(i->id, 1);
+        for (CInstance* i : instances)
+            m_ids.Insert(i->id, 1);
     }
     void CheckInstanceReferences(CInstance* inst)
     {
@@ -228,7 +241,7 @@ public:
         Drain();
     }
 
-private:
+  private:
     struct Item {
         const RValue* value;
         int32_t slot; // the variable the warning names
@@ -257,7 +270,8 @@ private:
             case RV_ARRAY: {
                 const ArrayRecord* a = v->arr;
                 if (!a || a->owner == static_cast<VVObjectBase*>(m_self) || !FirstVisit(a->owner)) break;
-                for (int32_t k = a->length - 1; k >= 0; --k) m_todo.push_back(Item{a->items + k, item.slot});
+                for (int32_t k = a->length - 1; k >= 0; --k)
+                    m_todo.push_back(Item{a->items + k, item.slot});
                 break;
             }
             case RV_OBJECT: {
@@ -268,12 +282,14 @@ private:
             }
             case RV_REF:
                 if (!m_ids.Find(RValue_RefIndex(v)))
-                    VM_DebugPrint("Warning! Object referenced in variable '%s' does not exist in the current room. "
-                                  "Likely caused by creating the object in a different room. This reference will be "
-                                  "replaced with 'undefined' in Rollback state.\n",
-                                  Code_Variable_GetName(item.slot));
+                    VM_DebugPrint(
+                        "Warning! Object referenced in variable '%s' does not exist in the current room. "
+                        "Likely caused by creating the object in a different room. This reference will be "
+                        "replaced with 'undefined' in Rollback state.\n",
+                        Code_Variable_GetName(item.slot));
                 break;
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -312,8 +328,8 @@ bool Rollback_SaveState(IBuffer* buffer, uint64_t frame, const uint8_t* input, i
     return true;
 }
 
-bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids, int32_t idCount, uint8_t* input,
-                        int32_t inputLength)
+bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids, int32_t idCount,
+                        uint8_t* input, int32_t inputLength)
 {
     StateBytes bytes(state, length);
     IBuffer* buffer = bytes.Buffer();
@@ -366,11 +382,13 @@ std::string Rollback_StateSummary(const uint8_t* state, int32_t length, int32_t 
     ManagedVector<CInstance*> instances;
     if (in.Failed() || !ReadInstancesDetached(buffer, instances)) return text;
     Rollback_Appendf(text, "number of instances: %d\n", static_cast<int32_t>(instances.size()));
-    for (CInstance* i : instances) Rollback_Appendf(text, "- %s, x: %4f, y: %4f\n", Object_GetName(i->objectIndex), i->x, i->y);
+    for (CInstance* i : instances)
+        Rollback_Appendf(text, "- %s, x: %4f, y: %4f\n", Object_GetName(i->objectIndex), i->x, i->y);
     Rollback_Appendf(text, "\n");
     StateIn rest(buffer);
     Rollback_Appendf(text, "\ninput data:\n");
-    for (int32_t k = 0; k < inputLength && rest.Left() > 0; ++k) Rollback_Appendf(text, "%02x ", rest.U8());
+    for (int32_t k = 0; k < inputLength && rest.Left() > 0; ++k)
+        Rollback_Appendf(text, "%02x ", rest.U8());
     Rollback_Appendf(text, "\n");
     RandomState random;
     if (rest.Bytes(&random, sizeof random)) {
@@ -378,7 +396,8 @@ std::string Rollback_StateSummary(const uint8_t* state, int32_t length, int32_t 
         Rollback_Appendf(text, "seed: %d\n", static_cast<int32_t>(random.seed));
         Rollback_Appendf(text, "index: %d\n", static_cast<int32_t>(random.index));
         Rollback_Appendf(text, "state: ");
-        for (uint32_t w : random.words) Rollback_Appendf(text, "%04x ", w);
+        for (uint32_t w : random.words)
+            Rollback_Appendf(text, "%04x ", w);
         Rollback_Appendf(text, "\n");
     }
     return text;

@@ -49,8 +49,8 @@ bool Rollback_SaveState(IBuffer* buffer, uint64_t frame, const uint8_t* input, i
 // record (inputLength bytes into input) and the random generator. Without an
 // id list a state of another room switches to it first and every managed
 // instance is made again. False, with nothing changed, when malformed.
-bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids, int32_t idCount, uint8_t* input,
-                        int32_t inputLength);
+bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids, int32_t idCount,
+                        uint8_t* input, int32_t inputLength);
 // The state summary's text; Rollback_PrintStateSummary prints it.
 std::string Rollback_StateSummary(const uint8_t* state, int32_t length, int32_t inputLength);
 void Rollback_PrintStateSummary(const uint8_t* state, int32_t length, int32_t inputLength);

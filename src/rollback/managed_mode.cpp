@@ -2,7 +2,8 @@
 
 #include "world/instance.h"
 
-namespace {
+namespace
+{
 
 struct ManagedMode {
     bool gameManaged = false;
@@ -13,8 +14,14 @@ ManagedMode s_managed;
 
 } // namespace
 
-void Rollback_SetGameManaged(bool managed) { s_managed.gameManaged = managed; }
-bool Rollback_IsGameManaged() { return s_managed.gameManaged; }
+void Rollback_SetGameManaged(bool managed)
+{
+    s_managed.gameManaged = managed;
+}
+bool Rollback_IsGameManaged()
+{
+    return s_managed.gameManaged;
+}
 
 bool Rollback_IsManaged(const CInstance* inst)
 {
@@ -32,8 +39,14 @@ void Rollback_UnlockWrites()
     if (s_managed.lockDepth > 0) --s_managed.lockDepth;
 }
 
-bool Rollback_WritesForbidden() { return s_managed.gameManaged && s_managed.lockDepth > 0; }
-const char* Rollback_WriteForbiddenReason() { return s_managed.reason; }
+bool Rollback_WritesForbidden()
+{
+    return s_managed.gameManaged && s_managed.lockDepth > 0;
+}
+const char* Rollback_WriteForbiddenReason()
+{
+    return s_managed.reason;
+}
 
 bool Rollback_ForbidsCreation(const char** status)
 {
@@ -41,4 +54,7 @@ bool Rollback_ForbidsCreation(const char** status)
     return Rollback_WritesForbidden();
 }
 
-void Rollback_ResetManaged() { s_managed = ManagedMode{}; }
+void Rollback_ResetManaged()
+{
+    s_managed = ManagedMode{};
+}

@@ -40,8 +40,9 @@ struct IdentityHashTraits {
 };
 
 // Writes fields at the buffer's position.
-class StateOut {
-public:
+class StateOut
+{
+  public:
     explicit StateOut(IBuffer* buffer) : m_buffer(buffer) {}
     void Bytes(const void* bytes, int32_t n)
     {
@@ -56,11 +57,7 @@ public:
         }
         b->WriteBytes(bytes, 1, n);
     }
-    template <typename T>
-    void Put(T value)
-    {
-        Bytes(&value, sizeof value);
-    }
+    template <typename T> void Put(T value) { Bytes(&value, sizeof value); }
     void U8(uint8_t v) { Put(v); }
     void S16(int16_t v) { Put(v); }
     void S32(int32_t v) { Put(v); }
@@ -79,13 +76,14 @@ public:
     void PatchS32(int32_t offset, int32_t v) { std::memcpy(m_buffer->data + offset, &v, sizeof v); }
     IBuffer* Buffer() const { return m_buffer; }
 
-private:
+  private:
     void Reserve(int64_t n)
     {
         const int64_t need = static_cast<int64_t>(m_buffer->position) + n;
         if (m_buffer->kind != BUFFER_GROW || need <= m_buffer->size) return;
         int64_t grown = m_buffer->size > 64 ? m_buffer->size : 64;
-        while (grown < need) grown *= 2;
+        while (grown < need)
+            grown *= 2;
         if (grown > kBufferMaxSize) grown = need;
         m_buffer->Resize(static_cast<int32_t>(grown));
     }
@@ -93,8 +91,9 @@ private:
 };
 
 // Reads fields from [position, limit) of a buffer's bytes with checks.
-class StateIn {
-public:
+class StateIn
+{
+  public:
     explicit StateIn(IBuffer* buffer)
         : m_data(buffer->data), m_pos(buffer->position < 0 ? 0 : buffer->position),
           m_limit(buffer->usedSize > buffer->size ? buffer->size : buffer->usedSize)
@@ -118,8 +117,7 @@ public:
         m_pos += n;
         return true;
     }
-    template <typename T>
-    T Get()
+    template <typename T> T Get()
     {
         T v{};
         Bytes(&v, sizeof v);
@@ -136,7 +134,8 @@ public:
     // or null (failed) when there is none.
     const char* String()
     {
-        const void* zero = m_pos < m_limit ? std::memchr(m_data + m_pos, 0, static_cast<size_t>(Left())) : nullptr;
+        const void* zero =
+            m_pos < m_limit ? std::memchr(m_data + m_pos, 0, static_cast<size_t>(Left())) : nullptr;
         if (!zero) {
             m_failed = true;
             return nullptr;
@@ -153,7 +152,7 @@ public:
     // Hands the position back to the buffer.
     void Commit(IBuffer* buffer) const { buffer->position = static_cast<int32_t>(m_pos); }
 
-private:
+  private:
     const uint8_t* m_data;
     int64_t m_pos;
     int64_t m_limit;

@@ -16,7 +16,8 @@
 #include "rollback/state_format.h"
 #include "world/instance.h"
 
-namespace {
+namespace
+{
 
 // The reference tag of an instance.
 constexpr uint64_t kInstanceRefTag = 0x4000001;
@@ -56,11 +57,15 @@ RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count)
     if (ids && count > 0) m_ids.assign(ids, ids + count);
 }
 
-RollbackStateReader::~RollbackStateReader() { Clear(); }
+RollbackStateReader::~RollbackStateReader()
+{
+    Clear();
+}
 
 void RollbackStateReader::Clear()
 {
-    for (Thing& t : m_things) RValue_FreeIfRef(&t.array);
+    for (Thing& t : m_things)
+        RValue_FreeIfRef(&t.array);
     m_things.clear();
     m_stack.clear();
 }
@@ -97,7 +102,8 @@ bool RollbackStateReader::CheckSection(IBuffer* buffer, int32_t records, int64_t
     if (in.Failed() || count < 0) ok = Malformed();
     const int32_t n = records >= 0 ? records : count;
     if (ok && static_cast<int64_t>(n) * kInstanceRecordFixed > in.Left()) ok = Malformed();
-    for (int32_t i = 0; ok && i < n; ++i) ok = CheckInstanceRecord();
+    for (int32_t i = 0; ok && i < n; ++i)
+        ok = CheckInstanceRecord();
     if (end) *end = in.Position();
     Clear();
     m_in = nullptr;
@@ -119,7 +125,7 @@ bool RollbackStateReader::CheckInstanceRecord()
     if (!m_in->Skip((hasPath ? kPathBlockBytes : 0) + 2 + 4)) return Malformed();
     m_self = nullptr;
     m_hasSelf = true;
-    const bool ok = BeginMembers(nullptr, false) && Drain();
+    const bool ok = ReadMembers(nullptr, false) && Drain();
     m_hasSelf = false;
     return ok;
 }
@@ -133,7 +139,7 @@ int32_t RollbackStateReader::PeekObjectIndex(const IBuffer* buffer)
 
 // ---- the walk (both passes) ------------------------------------------------------------------
 
-bool RollbackStateReader::BeginMembers(VVObjectBase* holder, bool exact)
+bool RollbackStateReader::ReadMembers(VVObjectBase* holder, bool exact)
 {
     const int64_t at = m_in->Position();
     const int32_t count = m_in->S32();
@@ -178,7 +184,7 @@ bool RollbackStateReader::Drain()
         case Step::MethodMembers: {
             VVObjectBase* method = top.holder;
             m_stack.pop_back();
-            if (!BeginMembers(method, false)) return false;
+            if (!ReadMembers(method, false)) return false;
             break;
         }
         case Step::Value: {
@@ -204,12 +210,19 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     v.kind = RV_UNDEFINED;
     switch (word & RV_KIND_MASK) {
     case RV_NUMBER:
-    case RV_BOOL: v.val = m_in->F64(); break;
+    case RV_BOOL:
+        v.val = m_in->F64();
+        break;
     case RV_PTR:
-    case RV_INT64: v.v64 = static_cast<int64_t>(m_in->U64()); break;
-    case RV_INT32: v.v32 = m_in->S32(); break;
+    case RV_INT64:
+        v.v64 = static_cast<int64_t>(m_in->U64());
+        break;
+    case RV_INT32:
+        v.v32 = m_in->S32();
+        break;
     case RV_UNDEFINED:
-    case RV_NULL: break;
+    case RV_NULL:
+        break;
     case RV_STRING: {
         const char* text = m_in->String();
         if (!text) return Malformed();
@@ -231,10 +244,10 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
         break;
     }
     case RV_ARRAY:
-        if (!HeadArray(&v, target, apply)) return false;
+        if (!ReadArray(&v, target, apply)) return false;
         break;
     case RV_OBJECT:
-        if (!HeadObject(&v, target, holder, apply)) return false;
+        if (!ReadObject(&v, target, holder, apply)) return false;
         break;
     default:
         m_in->SetPosition(m_in->Position() - 4);
@@ -247,7 +260,7 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     return true;
 }
 
-bool RollbackStateReader::HeadArray(RValue* v, const RValue* target, bool apply)
+bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply)
 {
     const uint8_t ref = m_in->U8();
     if (m_in->Failed()) return Malformed();
@@ -277,8 +290,10 @@ bool RollbackStateReader::HeadArray(RValue* v, const RValue* target, bool apply)
     // An array only the target holds is filled again in place: nothing else
     // can tell it from a new one.
     const ArrayRecord* held = RValue_Kind(target) == RV_ARRAY ? target->arr : nullptr;
-    if (held && held->refCount == 1 && !ArrayRecord_IsImmutable(held)) RValue_CopyConstruct(v, target);
-    else RValue_NewArray(v, 0);
+    if (held && held->refCount == 1 && !ArrayRecord_IsImmutable(held))
+        RValue_CopyConstruct(v, target);
+    else
+        RValue_NewArray(v, 0);
     if (!Array_SetLength(v->arr, length)) return Malformed();
     if (ref == REF_NEW) {
         Thing t{v->arr->owner, RValue{}, OBJKIND_ARRAY};
@@ -290,7 +305,7 @@ bool RollbackStateReader::HeadArray(RValue* v, const RValue* target, bool apply)
     return true;
 }
 
-bool RollbackStateReader::HeadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply)
+bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply)
 {
     const int32_t isNull = m_in->S32();
     if (m_in->Failed()) return Malformed();
@@ -304,8 +319,10 @@ bool RollbackStateReader::HeadObject(RValue* v, RValue* target, VVObjectBase* ho
         if (m_in->Failed() || (id == -1 && !m_hasSelf)) return MalformedAt(m_in->Position() - 8);
         if (!apply) return true;
         CInstance* found = id == -1 ? m_self : Instance_FindById(id);
-        if (found) v->obj = found;
-        else if (id != -1) m_pending.push_back(Pending{holder, target, id, objectIndex});
+        if (found)
+            v->obj = found;
+        else if (id != -1)
+            m_pending.push_back(Pending{holder, target, id, objectIndex});
         return true;
     }
     if (kind != OBJKIND_STRUCT && kind != OBJKIND_METHOD) {
@@ -333,8 +350,10 @@ bool RollbackStateReader::HeadObject(RValue* v, RValue* target, VVObjectBase* ho
         if (m_in->Failed() || static_cast<size_t>(refId) != m_things.size()) return MalformedAt(at);
         break;
     }
-    case REF_ANONYMOUS: break;
-    default: return MalformedAt(at - 1);
+    case REF_ANONYMOUS:
+        break;
+    default:
+        return MalformedAt(at - 1);
     }
     VVObjectBase* made = nullptr;
     if (kind == OBJKIND_METHOD) {
@@ -347,8 +366,10 @@ bool RollbackStateReader::HeadObject(RValue* v, RValue* target, VVObjectBase* ho
             // replaced by the saved self); an unbound one is the function's shared method.
             RValue args[2];
             args[0].flags = args[1].flags = 0;
-            if (hasSelf) RValue_NewStruct(&args[0]);
-            else RValue_InitUndefined(&args[0]);
+            if (hasSelf)
+                RValue_NewStruct(&args[0]);
+            else
+                RValue_InitUndefined(&args[0]);
             RValue_InitReal(&args[1], function);
             RValue result;
             result.flags = 0;
@@ -378,7 +399,7 @@ bool RollbackStateReader::HeadObject(RValue* v, RValue* target, VVObjectBase* ho
             made = fresh.obj;
         }
         if (ref == REF_NEW) m_things.push_back(Thing{made, RValue{}, OBJKIND_STRUCT});
-        if (!BeginMembers(made, false)) return false;
+        if (!ReadMembers(made, false)) return false;
     }
     if (apply) {
         v->obj = made;
@@ -408,35 +429,40 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     if (setObject) inst->SetObjectIndex(objectIndex, !(inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED));
     inst->sprite_index = in.S32();
     for (float* f : {&inst->sequence_head_position, &inst->sequence_head_position_previous,
-                     &inst->sequence_head_direction, &inst->image_index, &inst->image_speed, &inst->image_xscale,
-                     &inst->image_yscale, &inst->image_angle, &inst->image_alpha})
+                     &inst->sequence_head_direction, &inst->image_index, &inst->image_speed,
+                     &inst->image_xscale, &inst->image_yscale, &inst->image_angle, &inst->image_alpha})
         *f = in.F32();
     inst->image_blend = in.U32();
     inst->mask_index = in.S32();
     for (float* f : {&inst->depth, &inst->x, &inst->y, &inst->xstart, &inst->ystart, &inst->xprevious,
-                     &inst->yprevious, &inst->direction, &inst->speed, &inst->friction, &inst->gravity_direction,
-                     &inst->gravity, &inst->hspeed, &inst->vspeed, &inst->bbox_left, &inst->bbox_right,
-                     &inst->bbox_top, &inst->bbox_bottom})
+                     &inst->yprevious, &inst->direction, &inst->speed, &inst->friction,
+                     &inst->gravity_direction, &inst->gravity, &inst->hspeed, &inst->vspeed, &inst->bbox_left,
+                     &inst->bbox_right, &inst->bbox_top, &inst->bbox_bottom})
         *f = in.F32();
-    if (in.S32()) inst->instanceFlags |= INSTANCE_FLAG_PERSISTENT;
-    else inst->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
-    for (int32_t& a : inst->alarm) a = in.S32();
+    if (in.S32())
+        inst->instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        inst->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+    for (int32_t& a : inst->alarm)
+        a = in.S32();
     if (in.S32()) {
         CPathAndTimeline* p = inst->PathState();
         p->path_index = in.S32();
         inst->SetPathPosition(in.F32());
         inst->SetPathPositionPrevious(in.F32());
-        for (float* f : {&p->path_speed, &p->path_scale, &p->path_orientation}) *f = in.F32();
+        for (float* f : {&p->path_speed, &p->path_scale, &p->path_orientation})
+            *f = in.F32();
         p->path_endaction = in.S32();
         p->path_origin_x = in.F32();
         p->path_origin_y = in.F32();
         p->timeline_index = in.S32();
-        for (float* f : {&p->timeline_position_previous, &p->timeline_position, &p->timeline_speed}) *f = in.F32();
+        for (float* f : {&p->timeline_position_previous, &p->timeline_position, &p->timeline_speed})
+            *f = in.F32();
     }
     inst->mouse_over_state = static_cast<uint16_t>(in.S16());
     inst->image_count_seen = in.F32();
     m_readIds.clear();
-    bool ok = BeginMembers(inst, true) && Drain();
+    bool ok = ReadMembers(inst, true) && Drain();
     if (ok) RemoveUnread(inst);
     in.Commit(buffer);
     m_stack.clear();
@@ -453,7 +479,8 @@ void RollbackStateReader::RemoveUnread(CInstance* inst)
     inst->ForEachMember([&](int32_t id, const RValue*) {
         if (!std::binary_search(m_readIds.begin(), m_readIds.end(), id)) gone.push_back(id);
     });
-    for (int32_t id : gone) inst->RemoveMember(id);
+    for (int32_t id : gone)
+        inst->RemoveMember(id);
 }
 
 bool RollbackStateReader::ReadValue(IBuffer* buffer, CInstance* inst, VVObjectBase* holder, RValue* value)
@@ -500,6 +527,6 @@ void RollbackStateReader::ResolvePendingInstances()
     }
     for (const Pending& p : pending)
         if (p.id != -1)
-            Runtime_ReportError("Couldn't find instance %d of object %d (%s) referenced in rollback data.", p.id,
-                                p.objectIndex, Object_GetName(p.objectIndex));
+            Runtime_ReportError("Couldn't find instance %d of object %d (%s) referenced in rollback data.",
+                                p.id, p.objectIndex, Object_GetName(p.objectIndex));
 }

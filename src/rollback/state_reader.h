@@ -31,8 +31,9 @@ class VVObjectBase;
 // "Malformed rollback state at byte %d" at the byte offset, as an error report.
 void Rollback_ReportMalformed(int64_t at);
 
-class RollbackStateReader {
-public:
+class RollbackStateReader
+{
+  public:
     // Instance references are positions in this id list (copied); without
     // one they are ids.
     RollbackStateReader(const int32_t* ids, int32_t count);
@@ -58,15 +59,15 @@ public:
     // "Couldn't find instance %d of object %d (%s) referenced in rollback data."
     void ResolvePendingInstances();
 
-private:
+  private:
     enum class Step : uint8_t { Elements, Members, MethodMembers, Value };
     struct Frame {
         Step step;
         VVObjectBase* holder;
-        RValue* target;  // elements: the items; value: where it goes
-        int32_t next;    // elements: index; members: left to read
+        RValue* target; // elements: the items; value: where it goes
+        int32_t next;   // elements: index; members: left to read
         int32_t end;
-        bool exact;      // members: record the ids read (the instance's own list)
+        bool exact; // members: record the ids read (the instance's own list)
     };
     struct Thing {
         VVObjectBase* object; // the array's owner for arrays
@@ -82,9 +83,9 @@ private:
     bool CheckInstanceRecord();
     // One value's head into target (apply) or nowhere (check); contents go on the stack.
     bool Head(RValue* target, VVObjectBase* holder);
-    bool HeadArray(RValue* v, const RValue* target, bool apply);
-    bool HeadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply);
-    bool BeginMembers(VVObjectBase* holder, bool exact);
+    bool ReadArray(RValue* v, const RValue* target, bool apply);
+    bool ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply);
+    bool ReadMembers(VVObjectBase* holder, bool exact);
     bool Drain();
     bool Malformed();
     bool MalformedAt(int64_t at);

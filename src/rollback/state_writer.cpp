@@ -11,20 +11,21 @@
 #include "rollback/state_format.h"
 #include "world/instance.h"
 
-namespace {
+namespace
+{
 
 // Packs the fixed part of an instance record before one write.
-class Fixed {
-public:
-    template <typename T>
-    void Put(T v)
+class Fixed
+{
+  public:
+    template <typename T> void Put(T v)
     {
         std::memcpy(m_bytes + m_n, &v, sizeof v);
         m_n += static_cast<int32_t>(sizeof v);
     }
     void Flush(StateOut& out) { out.Bytes(m_bytes, m_n); }
 
-private:
+  private:
     uint8_t m_bytes[kInstanceRecordFixed + kPathBlockBytes];
     int32_t m_n = 0;
 };
@@ -50,35 +51,39 @@ bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* inst)
     f.Put<uint32_t>(inst->instanceFlags & ~kUnsavedFlags);
     f.Put<int32_t>(inst->objectIndex);
     f.Put<int32_t>(inst->sprite_index);
-    for (float v : {inst->sequence_head_position, inst->sequence_head_position_previous, inst->sequence_head_direction,
-                    inst->image_index, inst->image_speed, inst->image_xscale, inst->image_yscale, inst->image_angle,
-                    inst->image_alpha})
+    for (float v : {inst->sequence_head_position, inst->sequence_head_position_previous,
+                    inst->sequence_head_direction, inst->image_index, inst->image_speed, inst->image_xscale,
+                    inst->image_yscale, inst->image_angle, inst->image_alpha})
         f.Put<float>(v);
     f.Put<uint32_t>(inst->image_blend);
     f.Put<int32_t>(inst->mask_index);
-    for (float v : {inst->depth, inst->x, inst->y, inst->xstart, inst->ystart, inst->xprevious, inst->yprevious,
-                    inst->direction, inst->speed, inst->friction, inst->gravity_direction, inst->gravity, inst->hspeed,
-                    inst->vspeed, inst->bbox_left, inst->bbox_right, inst->bbox_top, inst->bbox_bottom})
+    for (float v :
+         {inst->depth, inst->x, inst->y, inst->xstart, inst->ystart, inst->xprevious, inst->yprevious,
+          inst->direction, inst->speed, inst->friction, inst->gravity_direction, inst->gravity, inst->hspeed,
+          inst->vspeed, inst->bbox_left, inst->bbox_right, inst->bbox_top, inst->bbox_bottom})
         f.Put<float>(v);
     f.Put<int32_t>((inst->instanceFlags & INSTANCE_FLAG_PERSISTENT) ? 1 : 0);
-    for (int32_t a : inst->alarm) f.Put<int32_t>(a);
+    for (int32_t a : inst->alarm)
+        f.Put<int32_t>(a);
     const CPathAndTimeline* p = inst->path_state;
     f.Put<int32_t>(p ? 1 : 0);
     if (p) {
         f.Put<int32_t>(p->path_index);
-        for (float v : {p->path_position, p->path_positionprevious, p->path_speed, p->path_scale, p->path_orientation})
+        for (float v :
+             {p->path_position, p->path_positionprevious, p->path_speed, p->path_scale, p->path_orientation})
             f.Put<float>(v);
         f.Put<int32_t>(p->path_endaction);
         f.Put<float>(p->path_origin_x);
         f.Put<float>(p->path_origin_y);
         f.Put<int32_t>(p->timeline_index);
-        for (float v : {p->timeline_position_previous, p->timeline_position, p->timeline_speed}) f.Put<float>(v);
+        for (float v : {p->timeline_position_previous, p->timeline_position, p->timeline_speed})
+            f.Put<float>(v);
     }
     f.Put<int16_t>(static_cast<int16_t>(inst->mouse_over_state));
     f.Put<float>(inst->image_count_seen);
     f.Flush(out);
     m_self = inst;
-    BeginMembers(out, inst);
+    WriteMembers(out, inst);
     Drain(out);
     m_self = nullptr;
     return true;
@@ -127,14 +132,14 @@ void RollbackStateWriter::Drain(StateOut& out)
         case Step::MethodMembers: {
             VVObjectBase* method = top.object;
             m_stack.pop_back();
-            BeginMembers(out, method);
+            WriteMembers(out, method);
             break;
         }
         }
     }
 }
 
-void RollbackStateWriter::BeginMembers(StateOut& out, VVObjectBase* object)
+void RollbackStateWriter::WriteMembers(StateOut& out, VVObjectBase* object)
 {
     const auto begin = static_cast<int32_t>(m_members.size());
     object->ForEachMember([&](int32_t id, const RValue* cell) {
@@ -149,7 +154,7 @@ void RollbackStateWriter::BeginMembers(StateOut& out, VVObjectBase* object)
     m_stack.push_back(Frame{Step::Members, object, nullptr, begin, end, begin, countAt});
 }
 
-bool RollbackStateWriter::Header(StateOut& out, const void* identity)
+bool RollbackStateWriter::WriteReferenceHeader(StateOut& out, const void* identity)
 {
     if (const int32_t* known = m_identities.Find(identity)) {
         out.U8(REF_EXISTING);
@@ -165,8 +170,16 @@ bool RollbackStateWriter::Header(StateOut& out, const void* identity)
 bool RollbackStateWriter::Encodable(const RValue* value, int32_t* functionIndex) const
 {
     switch (RValue_Kind(value)) {
-    case RV_NUMBER: case RV_BOOL: case RV_STRING: case RV_ARRAY: case RV_PTR: case RV_INT64:
-    case RV_UNDEFINED: case RV_NULL: case RV_INT32: case RV_REF:
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_STRING:
+    case RV_ARRAY:
+    case RV_PTR:
+    case RV_INT64:
+    case RV_UNDEFINED:
+    case RV_NULL:
+    case RV_INT32:
+    case RV_REF:
         return true;
     case RV_OBJECT: {
         const VVObjectBase* o = value->obj;
@@ -215,11 +228,19 @@ void RollbackStateWriter::Emit(StateOut& out, const RValue* value)
     out.U32(value->kind);
     switch (kind) {
     case RV_NUMBER:
-    case RV_BOOL: out.F64(value->val); break;
+    case RV_BOOL:
+        out.F64(value->val);
+        break;
     case RV_PTR:
-    case RV_INT64: out.U64(static_cast<uint64_t>(value->v64)); break;
-    case RV_INT32: out.S32(value->v32); break;
-    case RV_STRING: out.String(value->str ? value->str->m_text : ""); break;
+    case RV_INT64:
+        out.U64(static_cast<uint64_t>(value->v64));
+        break;
+    case RV_INT32:
+        out.S32(value->v32);
+        break;
+    case RV_STRING:
+        out.String(value->str ? value->str->m_text : "");
+        break;
     case RV_ARRAY: {
         const ArrayRecord* record = value->arr;
         if (!record) {
@@ -227,7 +248,7 @@ void RollbackStateWriter::Emit(StateOut& out, const RValue* value)
             out.S32(0);
             break;
         }
-        if (Header(out, record->owner)) break;
+        if (WriteReferenceHeader(out, record->owner)) break;
         out.S32(record->length);
         m_stack.push_back(Frame{Step::Elements, nullptr, record, 0, record->length, 0, 0});
         break;
@@ -243,7 +264,7 @@ void RollbackStateWriter::Emit(StateOut& out, const RValue* value)
             out.S32(inst->objectIndex);
             break;
         }
-        if (Header(out, o)) break;
+        if (WriteReferenceHeader(out, o)) break;
         if (o->OBJECT_KIND == OBJKIND_METHOD) {
             const auto* m = static_cast<const CScriptRef*>(o);
             const bool hasSelf = RValue_Kind(&m->boundSelf) != RV_UNSET;
@@ -254,9 +275,10 @@ void RollbackStateWriter::Emit(StateOut& out, const RValue* value)
             if (hasSelf) m_stack.push_back(Frame{Step::Value, nullptr, nullptr, 0, 0, 0, 0, &m->boundSelf});
             break;
         }
-        BeginMembers(out, o);
+        WriteMembers(out, o);
         break;
     }
-    default: break; // undefined, null: the kind says it all
+    default:
+        break; // undefined, null: the kind says it all
     }
 }

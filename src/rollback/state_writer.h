@@ -26,8 +26,9 @@ class CInstance;
 class IBuffer;
 class VVObjectBase;
 
-class RollbackStateWriter {
-public:
+class RollbackStateWriter
+{
+  public:
     // Instance references are written as positions in this list; an empty
     // list writes them as ids (a stand-alone value).
     RollbackStateWriter(CInstance* const* instances, int32_t count);
@@ -39,7 +40,7 @@ public:
     // One value; inst is the instance whose record is being written (or null).
     bool WriteValue(IBuffer* buffer, CInstance* inst, const RValue* value);
 
-private:
+  private:
     struct Member {
         int32_t id;
         const RValue* value;
@@ -47,18 +48,18 @@ private:
     enum class Step : uint8_t { Elements, Members, MethodMembers, Value };
     struct Frame {
         Step step;
-        VVObjectBase* object;     // members' holder
-        const ArrayRecord* array; // elements
-        int32_t next, end;        // elements: index and length; members: position in m_members, end
-        int32_t begin;            // members: the first of m_members
-        int32_t countAt;          // members: where the count goes
+        VVObjectBase* object;          // members' holder
+        const ArrayRecord* array;      // elements
+        int32_t next, end;             // elements: index and length; members: position in m_members, end
+        int32_t begin;                 // members: the first of m_members
+        int32_t countAt;               // members: where the count goes
         const RValue* value = nullptr; // value: the one to write (a method's bound self)
     };
 
     void Emit(StateOut& out, const RValue* value);
     // REF_EXISTING (true, nothing more follows) or REF_NEW with a new RefID.
-    bool Header(StateOut& out, const void* identity);
-    void BeginMembers(StateOut& out, VVObjectBase* object);
+    bool WriteReferenceHeader(StateOut& out, const void* identity);
+    void WriteMembers(StateOut& out, VVObjectBase* object);
     void Drain(StateOut& out);
     bool Encodable(const RValue* value, int32_t* functionIndex) const;
 

@@ -25,7 +25,8 @@
 #include "world/room.h"
 #include "world/room_list.h"
 
-namespace {
+namespace
+{
 
 constexpr int32_t kInputLength = 2;
 
@@ -117,8 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t input[kInputLength];
     const auto length = static_cast<int32_t>(state.size());
     switch (data[0] % 4) {
-    case 0: Rollback_LoadState(state.data(), length, ids.data(), static_cast<int32_t>(ids.size()), input, kInputLength); break;
-    case 1: Rollback_LoadState(state.data(), length, nullptr, 0, input, kInputLength); break;
+    case 0:
+        Rollback_LoadState(state.data(), length, ids.data(), static_cast<int32_t>(ids.size()), input,
+                           kInputLength);
+        break;
+    case 1:
+        Rollback_LoadState(state.data(), length, nullptr, 0, input, kInputLength);
+        break;
     case 2:
         Rollback_StateSummary(state.data(), length, kInputLength);
         Rollback_DiffStates(good.data(), static_cast<int32_t>(good.size()), state.data(), length);

@@ -14,10 +14,12 @@
 
 using namespace rbtest;
 
-namespace {
+namespace
+{
 
-class GameStateTest : public RollbackTest {
-protected:
+class GameStateTest : public RollbackTest
+{
+  protected:
     static void Ref(CInstance* holder, const char* name, CInstance* target)
     {
         RValue v{};
@@ -48,7 +50,7 @@ TEST_F(GameStateTest, AStateWithoutInstancesHoldsTheHeaderACountOfZeroTheInputAn
     EXPECT_EQ(state.size(), 12u + 4u + 2u + 72u);
     EXPECT_TRUE(ids.empty());
     EXPECT_EQ(state[0], 9);
-    EXPECT_EQ(state[12], 0); // the instance count
+    EXPECT_EQ(state[12], 0);    // the instance count
     EXPECT_EQ(state[16], 0xAB); // the input record follows
 }
 
@@ -170,7 +172,8 @@ TEST_F(GameStateTest, StructsAndArraysSharedByInstancesComeBackShared)
 
 TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)
 {
-    for (int i = 0; i < 4; ++i) SetMember(Make(OBJ_MOVER, i * 10.0f, 0), "n", Number(i));
+    for (int i = 0; i < 4; ++i)
+        SetMember(Make(OBJ_MOVER, i * 10.0f, 0), "n", Number(i));
     Make(OBJ_TOKEN);
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> before = Save(ids, 1);
@@ -234,7 +237,8 @@ TEST_F(GameStateTest, ADamagedStateIsRefusedAndTheRoomStaysAsItWas)
         const ManagedVector<int32_t>* ids;
         std::string message;
     } cases[] = {
-        {"one byte short", &cut, &ids, "Malformed rollback state at byte " + std::to_string(state.size() - 2 - 72)},
+        {"one byte short", &cut, &ids,
+         "Malformed rollback state at byte " + std::to_string(state.size() - 2 - 72)},
         {"a kind out of range", &badKind, &ids, "Malformed rollback state at byte 215"},
         {"an id twice in the list", &state, &twice, "Malformed rollback state at byte 12"},
     };

@@ -12,9 +12,12 @@
 
 using namespace rbtest;
 
-namespace {
+namespace
+{
 
-class ManagedModeTest : public RollbackTest {};
+class ManagedModeTest : public RollbackTest
+{
+};
 
 TEST_F(ManagedModeTest, TheLockRefusesWritesToManagedInstancesOnlyWhileAGameExists)
 {
@@ -34,9 +37,10 @@ TEST_F(ManagedModeTest, TheLockRefusesWritesToManagedInstancesOnlyWhileAGameExis
     EXPECT_TRUE(service.forbidsCreation(&status));
     EXPECT_STREQ(status, "Managed object can't be changed during the draw event");
     const RValue one = Number(1);
-    EXPECT_EQ(ReportOf([&] { Variable_SetOnObject(managed, Code_Variable_FindAlloc("hp"), INT32_MIN, &one); }),
-              "Writing to variable 'hp' in managed object 'obj_rb_mover' which is read-only. Managed object can't "
-              "be changed during the draw event");
+    EXPECT_EQ(
+        ReportOf([&] { Variable_SetOnObject(managed, Code_Variable_FindAlloc("hp"), INT32_MIN, &one); }),
+        "Writing to variable 'hp' in managed object 'obj_rb_mover' which is read-only. Managed object can't "
+        "be changed during the draw event");
     Rollback_UnlockWrites();
     EXPECT_FALSE(service.writesForbidden());
     Rollback_SetGameManaged(false);
@@ -84,8 +88,10 @@ TEST_F(ManagedModeTest, TheSummaryOfAStateListsItsInstancesInputAndRandomState)
     EXPECT_EQ(text.substr(0, text.find("random state:")),
               "** state summary **\ncurrent frame: 6, current room: " + std::to_string(g_CurrentRoomIndex) +
                   "\nsize: " + std::to_string(state.size()) +
-                  " bytes\n\nnumber of instances: 1\n- obj_rb_mover, x: 3.000000, y: 4.000000\n\n\ninput data:\nab cd \n");
-    EXPECT_NE(text.find("random state:\nseed: " + std::to_string(static_cast<int32_t>(Random_GetSeed())) + "\nindex: "),
+                  " bytes\n\nnumber of instances: 1\n- obj_rb_mover, x: 3.000000, y: 4.000000\n\n\ninput "
+                  "data:\nab cd \n");
+    EXPECT_NE(text.find("random state:\nseed: " + std::to_string(static_cast<int32_t>(Random_GetSeed())) +
+                        "\nindex: "),
               std::string::npos);
 }
 

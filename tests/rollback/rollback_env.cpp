@@ -6,10 +6,12 @@
 #include "runner/startup.h"
 #include "world/world.h"
 
-namespace {
+namespace
+{
 
-class RollbackEnvironment : public ::testing::Environment {
-public:
+class RollbackEnvironment : public ::testing::Environment
+{
+  public:
     void SetUp() override
     {
         World_Install();
@@ -18,6 +20,7 @@ public:
     }
 };
 
-::testing::Environment* const g_rollbackEnvironment = ::testing::AddGlobalTestEnvironment(new RollbackEnvironment);
+::testing::Environment* const g_rollbackEnvironment =
+    ::testing::AddGlobalTestEnvironment(new RollbackEnvironment);
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "rollback/rollback_fixture.h"
 
 #include "core/compiled.h"
-#include "core/method.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/method.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "rollback/game_state.h"
@@ -17,13 +17,18 @@
 
 using namespace DataFile;
 
-namespace rbtest {
+namespace rbtest
+{
 
 std::vector<std::string> g_events;
 
-namespace {
+namespace
+{
 
-void Heard(char what, CInstance* self) { g_events.push_back(what + std::to_string(self->id)); }
+void Heard(char what, CInstance* self)
+{
+    g_events.push_back(what + std::to_string(self->id));
+}
 
 HVL_FUNCTION(hvl_Object_obj_rb_mover_Destroy_0)
 {
@@ -42,33 +47,41 @@ HVL_FUNCTION(hvl_Object_obj_rb_mover_CleanUp_0)
 HVL_REGISTER(hvl_Object_obj_rb_mover_CleanUp_0, "hvl_Object_obj_rb_mover_CleanUp_0");
 
 // Same-shape walk of two graphs: things met on one side pair with things on the other.
-class Same {
-public:
+class Same
+{
+  public:
     bool Values(const RValue& a, const RValue& b)
     {
         if (a.kind != b.kind) return false;
         switch (RValue_Kind(&a)) {
         case RV_NUMBER:
-        case RV_BOOL: return a.val == b.val || (a.val != a.val && b.val != b.val);
-        case RV_INT32: return a.v32 == b.v32;
+        case RV_BOOL:
+            return a.val == b.val || (a.val != a.val && b.val != b.val);
+        case RV_INT32:
+            return a.v32 == b.v32;
         case RV_PTR:
         case RV_INT64:
-        case RV_REF: return a.v64 == b.v64;
-        case RV_STRING: return std::string(RValue_GetText(&a)) == RValue_GetText(&b);
+        case RV_REF:
+            return a.v64 == b.v64;
+        case RV_STRING:
+            return std::string(RValue_GetText(&a)) == RValue_GetText(&b);
         case RV_ARRAY: {
-            if (!a.arr || !b.arr) return !a.arr == !b.arr || (!a.arr ? b.arr->length == 0 : a.arr->length == 0);
+            if (!a.arr || !b.arr)
+                return !a.arr == !b.arr || (!a.arr ? b.arr->length == 0 : a.arr->length == 0);
             if (!Pair(a.arr->owner, b.arr->owner)) return Paired(a.arr->owner, b.arr->owner);
             if (a.arr->length != b.arr->length) return false;
             for (int32_t i = 0; i < a.arr->length; ++i)
                 if (!Values(a.arr->items[i], b.arr->items[i])) return false;
             return true;
         }
-        case RV_OBJECT: return Objects(a.obj, b.obj);
-        default: return true;
+        case RV_OBJECT:
+            return Objects(a.obj, b.obj);
+        default:
+            return true;
         }
     }
 
-private:
+  private:
     bool Objects(VVObjectBase* a, VVObjectBase* b)
     {
         if (!a || !b) return a == b;
@@ -78,9 +91,11 @@ private:
         if (a->OBJECT_KIND == OBJKIND_METHOD) {
             auto* ma = static_cast<CScriptRef*>(a);
             auto* mb = static_cast<CScriptRef*>(b);
-            if (ma->nativeRoutine != mb->nativeRoutine || ma->compiledFunction != mb->compiledFunction) return false;
+            if (ma->nativeRoutine != mb->nativeRoutine || ma->compiledFunction != mb->compiledFunction)
+                return false;
             if (RValue_Kind(&ma->boundSelf) != RValue_Kind(&mb->boundSelf)) return false;
-            if (RValue_Kind(&ma->boundSelf) != RV_UNSET && !Values(ma->boundSelf, mb->boundSelf)) return false;
+            if (RValue_Kind(&ma->boundSelf) != RV_UNSET && !Values(ma->boundSelf, mb->boundSelf))
+                return false;
         }
         if (a->MemberCount() != b->MemberCount()) return false;
         bool same = true;
@@ -109,7 +124,10 @@ private:
 
 } // namespace
 
-void RbTestFunction(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_InitReal(&result, 7); }
+void RbTestFunction(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_InitReal(&result, 7);
+}
 
 int32_t TestFunctionIndex()
 {
@@ -137,11 +155,20 @@ RValue NewArray(int32_t n)
     return v;
 }
 
-void SetMember(VVObjectBase* object, const char* name, const RValue& value) { object->AddRValue(name, &value); }
+void SetMember(VVObjectBase* object, const char* name, const RValue& value)
+{
+    object->AddRValue(name, &value);
+}
 
-RValue* Member(VVObjectBase* object, const char* name) { return object->FindMemberByName(name); }
+RValue* Member(VVObjectBase* object, const char* name)
+{
+    return object->FindMemberByName(name);
+}
 
-bool SameValue(const RValue& a, const RValue& b) { return Same().Values(a, b); }
+bool SameValue(const RValue& a, const RValue& b)
+{
+    return Same().Values(a, b);
+}
 
 std::vector<uint8_t> Encode(const RValue& value, CInstance* self)
 {
@@ -153,7 +180,8 @@ std::vector<uint8_t> Encode(const RValue& value, CInstance* self)
 
 bool Decode(const std::vector<uint8_t>& bytes, RValue* out, CInstance* self)
 {
-    IBuffer buffer(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1, false);
+    IBuffer buffer(const_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), BUFFER_FIXED, 1,
+                   false);
     buffer.usedSize = buffer.size;
     RollbackStateReader reader(nullptr, 0);
     return reader.ReadValue(&buffer, self, nullptr, out);

@@ -19,7 +19,8 @@
 #include "runner/loader_fixture.h"
 #include "world/instance.h"
 
-namespace rbtest {
+namespace rbtest
+{
 
 enum : int32_t { OBJ_MOVER = 0, OBJ_TOKEN = 1, OBJ_PLAIN = 2 };
 
@@ -38,11 +39,13 @@ inline RValue Number(double d)
 }
 
 // Values owned by a test (released at its end), at stable addresses.
-class Values {
-public:
+class Values
+{
+  public:
     ~Values()
     {
-        for (RValue& v : m_values) RValue_FreeIfRef(&v);
+        for (RValue& v : m_values)
+            RValue_FreeIfRef(&v);
     }
     RValue& New()
     {
@@ -52,7 +55,7 @@ public:
         return v;
     }
 
-private:
+  private:
     std::deque<RValue> m_values;
 };
 
@@ -72,8 +75,9 @@ std::vector<uint8_t> Encode(const RValue& value, CInstance* self = nullptr);
 bool Decode(const std::vector<uint8_t>& bytes, RValue* out, CInstance* self = nullptr);
 
 // The loaded game, the room, and the errors a test expects to see.
-class RollbackTest : public LoaderTest {
-protected:
+class RollbackTest : public LoaderTest
+{
+  protected:
     void SetUp() override;
     void TearDown() override;
     // A new instance of the object in the current room, its creation begun (no events run).

@@ -11,10 +11,12 @@
 
 using namespace rbtest;
 
-namespace {
+namespace
+{
 
-class StateDiffTest : public RollbackTest {
-protected:
+class StateDiffTest : public RollbackTest
+{
+  protected:
     std::vector<uint8_t> State()
     {
         ManagedVector<int32_t> ids;
@@ -46,14 +48,15 @@ TEST_F(StateDiffTest, IdenticalStatesPrintTheBannersAndTheirLength)
 {
     SetMember(Make(OBJ_MOVER), "hp", Number(NAN));
     const std::vector<uint8_t> a = State();
-    EXPECT_EQ(Rollback_DiffStates(a.data(), static_cast<int32_t>(a.size()), a.data(), static_cast<int32_t>(a.size())),
+    EXPECT_EQ(Rollback_DiffStates(a.data(), static_cast<int32_t>(a.size()), a.data(),
+                                  static_cast<int32_t>(a.size())),
               "============= Diff =============\nDiff at byte position " + std::to_string(a.size()) +
                   "\nInstance 0 (obj_rb_mover) both NaN in varMap.hp\n=========== End Diff ===========\n");
 }
 
 TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
 {
-    using Change = std::function<void(CInstance* first)>;
+    using Change = std::function<void(CInstance * first)>;
     const struct {
         const char* name;
         Change before, after;
@@ -89,9 +92,9 @@ TEST_F(StateDiffTest, EachKindOfDifferenceIsPrintedAsItsLine)
          [](CInstance* i) { SetMember(Member(i, "shared")->obj, "n", Number(2)); },
          "Instance 0 (obj_rb_mover) diff in varMap.shared.varMap.n: 1.000000 2.000000\n"},
         {"a struct shared in one state and not in the other",
-         [this](CInstance* i) { ShareStruct(i, Make(OBJ_TOKEN)); },
-         [](CInstance* i) { ShareStruct(i, i); },
-         "Instance 1 (obj_rb_token) diff in graph structure: orig instance seen: 1 rollback instance seens: 0\n"},
+         [this](CInstance* i) { ShareStruct(i, Make(OBJ_TOKEN)); }, [](CInstance* i) { ShareStruct(i, i); },
+         "Instance 1 (obj_rb_token) diff in graph structure: orig instance seen: 1 rollback instance seens: "
+         "0\n"},
         {"an array element's struct member",
          [](CInstance* i) {
              RValue list = NewArray(3);

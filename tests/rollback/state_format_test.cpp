@@ -15,19 +15,24 @@
 
 using namespace rbtest;
 
-namespace {
+namespace
+{
 
-class StateFormatTest : public RollbackTest {};
+class StateFormatTest : public RollbackTest
+{
+};
 
-std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b) { return std::vector<uint8_t>(b); }
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b)
+{
+    return std::vector<uint8_t>(b);
+}
 
 void Le(std::vector<uint8_t>& out, const void* p, size_t n)
 {
     const auto* b = static_cast<const uint8_t*>(p);
     out.insert(out.end(), b, b + n);
 }
-template <typename T>
-void Le(std::vector<uint8_t>& out, T v)
+template <typename T> void Le(std::vector<uint8_t>& out, T v)
 {
     Le(out, &v, sizeof v);
 }
@@ -86,9 +91,8 @@ TEST_F(StateFormatTest, EveryEncodableKindRoundTripsToAnEqualValue)
          })},
         {"unbound method", &unbound},
         {"bound method", &bound},
-        {"instance reference (stand-alone: its id)", &make([&](RValue& v) {
-             RValue_InitRefTag(&v, 0x4000001, other->id);
-         })},
+        {"instance reference (stand-alone: its id)",
+         &make([&](RValue& v) { RValue_InitRefTag(&v, 0x4000001, other->id); })},
         {"another instance as an object", &make([&](RValue& v) { RValue_InitObject(&v, other); })},
     };
     for (const Case& c : cases) {
@@ -177,8 +181,10 @@ TEST_F(StateFormatTest, NestingIsBoundedByMemoryNotByTheStack)
         RValue_Assign(&inner, &top);
         for (int32_t i = 0; i < kDepth; ++i) {
             RValue next = structs ? NewStruct() : NewArray(1);
-            if (structs) SetMember(inner.obj, "next", next);
-            else RValue_Assign(&inner.arr->items[0], &next);
+            if (structs)
+                SetMember(inner.obj, "next", next);
+            else
+                RValue_Assign(&inner.arr->items[0], &next);
             RValue_Assign(&inner, &next);
             RValue_FreeIfRef(&next);
         }
@@ -233,7 +239,8 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
     auto with = [&](size_t at, std::initializer_list<uint8_t> patch) {
         std::vector<uint8_t> b = good;
         size_t i = at;
-        for (uint8_t x : patch) b[i++] = x;
+        for (uint8_t x : patch)
+            b[i++] = x;
         return b;
     };
     const struct {
@@ -249,7 +256,8 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
         {"RefID not given out", with(13, {5}), 13},
         {"member count past the bytes left", with(17, {0xFF, 0xFF, 0, 0}), 17},
         {"negative member count", with(17, {0xFF, 0xFF, 0xFF, 0xFF}), 17},
-        {"name without its zero", with(22, {'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}), 21},
+        {"name without its zero", with(22, {'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}),
+         21},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
