@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/object_table.h"
 #include "core/variable.h"
 #include "rollback/state_format.h"
 #include "world/instance.h"
@@ -36,7 +37,7 @@ constexpr uint32_t kUnsavedFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COL
 } // namespace
 
 RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count)
-    : m_identities(count > 0 ? count * 4 : 64), m_positions(count > 0 ? count * 2 : 8)
+    : m_identities(8), m_positions(count > 0 ? count * 2 : 8)
 {
     for (int32_t i = 0; i < count; ++i)
         if (instances[i]) m_positions.Insert(instances[i]->id, i);
@@ -154,16 +155,30 @@ void RollbackStateWriter::WriteMembers(StateOut& out, VVObjectBase* object)
     m_stack.push_back(Frame{Step::Members, object, nullptr, begin, end, begin, countAt});
 }
 
-bool RollbackStateWriter::WriteReferenceHeader(StateOut& out, const void* identity)
+bool RollbackStateWriter::WriteReferenceHeader(StateOut& out, const VVObjectBase* identity)
 {
-    if (const int32_t* known = m_identities.Find(identity)) {
+    // Registered things are numbered by their place in the object table
+    // (things made together lie together); others through the hash map.
+    const int32_t index = identity->tableIndex;
+    int32_t* slot = nullptr;
+    if (index >= 0) {
+        if (m_byTableIndex.empty()) m_byTableIndex.assign(static_cast<size_t>(ObjectTable_Capacity()), 0);
+        if (static_cast<size_t>(index) < m_byTableIndex.size())
+            slot = &m_byTableIndex[static_cast<size_t>(index)];
+    }
+    const int32_t* known = slot ? (*slot ? slot : nullptr) : m_identities.Find(identity);
+    if (known) {
         out.U8(REF_EXISTING);
-        out.S32(*known);
+        out.S32(slot ? *slot - 1 : *known);
         return true;
     }
     out.U8(REF_NEW);
     out.S32(m_nextRefId);
-    m_identities.Insert(identity, m_nextRefId++);
+    if (slot)
+        *slot = m_nextRefId + 1;
+    else
+        m_identities.Insert(identity, m_nextRefId);
+    ++m_nextRefId;
     return false;
 }
 

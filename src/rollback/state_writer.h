@@ -58,7 +58,7 @@ class RollbackStateWriter
 
     void Emit(StateOut& out, const RValue* value);
     // REF_EXISTING (true, nothing more follows) or REF_NEW with a new RefID.
-    bool WriteReferenceHeader(StateOut& out, const void* identity);
+    bool WriteReferenceHeader(StateOut& out, const VVObjectBase* identity);
     void WriteMembers(StateOut& out, VVObjectBase* object);
     void Drain(StateOut& out);
     bool Encodable(const RValue* value, int32_t* functionIndex) const;
@@ -66,6 +66,8 @@ class RollbackStateWriter
     CInstance* m_self = nullptr;
     int32_t m_nextRefId = 0;
     CHashMap<const void*, int32_t, IdentityHashTraits> m_identities;
+    // RefID + 1 by object-table index (0: not written yet), sized on first use.
+    ManagedVector<int32_t> m_byTableIndex;
     IntHashMap<int32_t> m_positions;
     bool m_mapped = false;
     ManagedVector<Frame> m_stack;
