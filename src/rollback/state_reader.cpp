@@ -361,6 +361,13 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
         const int32_t function = m_in->S32();
         const int32_t hasSelf = m_in->S32();
         if (m_in->Failed() || !FunctionExists(function)) return MalformedAt(functionAt);
+        // A method is bound to an object (or to nothing).
+        if (hasSelf) {
+            const int64_t selfAt = m_in->Position();
+            const uint32_t selfKind = m_in->U32();
+            m_in->SetPosition(selfAt);
+            if (m_in->Failed() || (selfKind & RV_KIND_MASK) != RV_OBJECT) return MalformedAt(selfAt);
+        }
         if (apply) {
             // A bound method is a fresh one (bound first to a stand-in self,
             // replaced by the saved self); an unbound one is the function's shared method.

@@ -18,6 +18,20 @@ using namespace rbtest;
 namespace
 {
 
+// A method record bound to the given value, written by hand: the writer never
+// binds to anything but an object.
+std::vector<uint8_t> MethodBoundTo(const RValue& self)
+{
+    std::vector<uint8_t> out = {6, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, REF_NEW, 0, 0, 0, 0};
+    const int32_t fields[2] = {TestFunctionIndex(), 1};
+    const auto* f = reinterpret_cast<const uint8_t*>(fields);
+    out.insert(out.end(), f, f + sizeof fields);
+    std::vector<uint8_t> value = Encode(self);
+    out.insert(out.end(), value.begin(), value.end());
+    out.insert(out.end(), {0, 0, 0, 0}); // no members
+    return out;
+}
+
 class StateFormatTest : public RollbackTest
 {
 };
@@ -256,6 +270,7 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
         {"RefID not given out", with(13, {5}), 13},
         {"member count past the bytes left", with(17, {0xFF, 0xFF, 0, 0}), 17},
         {"negative member count", with(17, {0xFF, 0xFF, 0xFF, 0xFF}), 17},
+        {"a method bound to a number", MethodBoundTo(Number(2)), 25},
         {"name without its zero", with(22, {'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}),
          21},
     };
