@@ -1,5 +1,7 @@
 #include "rollback/game_state.h"
 
+#include <algorithm>
+
 #include "builtins/random.h"
 #include "core/array.h"
 #include "core/error.h"
@@ -246,11 +248,14 @@ class RollbackRefCheck
         const RValue* value;
         int32_t slot; // the variable the warning names
     };
+    // Pushed in reverse, so that they are taken in storage order.
     void CheckMembers(VVObjectBase* object)
     {
+        const size_t first = m_todo.size();
         object->ForEachMember([&](int32_t id, const RValue* cell) {
             if (RValue_Kind(cell) != RV_UNSET) m_todo.push_back(Item{cell, id});
         });
+        std::reverse(m_todo.begin() + static_cast<std::ptrdiff_t>(first), m_todo.end());
     }
     bool FirstVisit(const void* thing)
     {
@@ -260,8 +265,6 @@ class RollbackRefCheck
     }
     void Drain()
     {
-        // Pushed in order and taken from the back: each list is walked in reverse,
-        // which changes nothing but the order of the warnings within one object.
         while (!m_todo.empty()) {
             const Item item = m_todo.back();
             m_todo.pop_back();
