@@ -1,6 +1,8 @@
 // Capturing and restoring the game state in a room: which instances are
 // saved, how a restore matches, destroys and re-creates them with their ids,
 // that a restore is exact, and that a damaged state leaves the room alone.
+#include <algorithm>
+
 #include "core/error.h"
 #include "core/variable.h"
 #include "rollback/game_state.h"
@@ -193,6 +195,31 @@ TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)
         Make(frame % 2 ? OBJ_TOKEN : OBJ_MOVER, static_cast<float>(frame), 5);
         Sweep();
     }
+    EXPECT_EQ(LoadState(before, &ids), "");
+    Sweep();
+    ManagedVector<int32_t> again;
+    EXPECT_EQ(Save(again, 1), before);
+    EXPECT_EQ(again, ids);
+}
+
+TEST_F(GameStateTest, TenGameFramesOfAnObjectThatChangesTheRoomAreUndoneExactly)
+{
+    for (int i = 0; i < 3; ++i)
+        Make(OBJ_MOVER, i * 10.0f, 0);
+    Make(OBJ_TOKEN);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> before = Save(ids, 1);
+    g_stepping = true;
+    for (int frame = 0; frame < 10; ++frame) {
+        Run_Update();
+        Sweep();
+    }
+    g_stepping = false;
+    ManagedVector<int32_t> moved;
+    ASSERT_NE(Save(moved, 1), before);
+    // Nine tokens made, six destroyed (the first one among them).
+    EXPECT_EQ(moved.size(), 7u);
+    EXPECT_EQ(std::count(moved.begin(), moved.end(), ids[3]), 0);
     EXPECT_EQ(LoadState(before, &ids), "");
     Sweep();
     ManagedVector<int32_t> again;

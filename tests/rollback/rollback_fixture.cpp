@@ -2,6 +2,7 @@
 
 #include "core/compiled.h"
 #include "core/error.h"
+#include "core/event_context.h"
 #include "core/gc.h"
 #include "core/method.h"
 #include "datafile/header.h"
@@ -11,7 +12,9 @@
 #include "rollback/state_reader.h"
 #include "rollback/state_writer.h"
 #include "runner/event.h"
+#include "runner/event_lists.h"
 #include "runner/frame_step.h"
+#include "runner/instance_commands.h"
 #include "world/room.h"
 #include "world/room_list.h"
 
@@ -21,6 +24,7 @@ namespace rbtest
 {
 
 std::vector<std::string> g_events;
+bool g_stepping = false;
 
 namespace
 {
@@ -45,6 +49,39 @@ HVL_FUNCTION(hvl_Object_obj_rb_mover_CleanUp_0)
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_rb_mover_CleanUp_0, "hvl_Object_obj_rb_mover_CleanUp_0");
+
+// While a test lets it, each Step of a mover changes the room: it moves,
+// counts, keeps a variable per tick and an array, makes a token every third
+// tick (with a struct) and destroys the oldest token every fourth.
+HVL_FUNCTION(hvl_Object_obj_rb_mover_Step_0)
+{
+    HVL_FRAME("hvl_Object_obj_rb_mover_Step_0", 0);
+    if (!g_stepping) return result;
+    self->x += 1.5f;
+    RValue* ticks = self->FindOrCreateMemberByName("ticks");
+    const int32_t t = RValue_Kind(ticks) == RV_NUMBER ? static_cast<int32_t>(ticks->val) + 1 : 1;
+    self->AddReal("ticks", t);
+    self->AddReal(("tick_" + std::to_string(t)).c_str(), t * 0.25);
+    RValue list = NewArray(t % 3);
+    self->AddRValue("list", &list);
+    RValue_FreeIfRef(&list);
+    if (t % 3 == 0) {
+        CInstance* token = Run_CurrentRoom()->CreateInstance(self->x, self->y, OBJ_TOKEN);
+        token->instanceFlags |= INSTANCE_FLAG_ACTIVE;
+        RValue memo = NewStruct();
+        memo.obj->AddReal("made_at", t);
+        token->AddRValue("memo", &memo);
+        RValue_FreeIfRef(&memo);
+    }
+    if (t % 4 == 0)
+        for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next)
+            if (i->objectIndex == OBJ_TOKEN && !(i->instanceFlags & INSTANCE_FLAGS_GONE)) {
+                Instance_Destroy(i, i, -1, true, false);
+                break;
+            }
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_rb_mover_Step_0, "hvl_Object_obj_rb_mover_Step_0");
 
 // Same-shape walk of two graphs: things met on one side pair with things on the other.
 class Same
@@ -195,7 +232,8 @@ void RollbackTest::SetUp()
     mover.name = "obj_rb_mover";
     mover.managed = true;
     mover.events = {{EVENT_DESTROY, 0, hvl::CodeIndexOf("hvl_Object_obj_rb_mover_Destroy_0")},
-                    {EVENT_CLEANUP, 0, hvl::CodeIndexOf("hvl_Object_obj_rb_mover_CleanUp_0")}};
+                    {EVENT_CLEANUP, 0, hvl::CodeIndexOf("hvl_Object_obj_rb_mover_CleanUp_0")},
+                    {EVENT_STEP, 0, hvl::CodeIndexOf("hvl_Object_obj_rb_mover_Step_0")}};
     ObjectDesc token;
     token.name = "obj_rb_token";
     token.managed = true;
@@ -205,13 +243,17 @@ void RollbackTest::SetUp()
     AddGen8(w, Gen8Desc{});
     AddObjt(w, {mover, token, plain});
     ASSERT_TRUE(LoaderTest::Load(w.Build()));
+    ObjectLists_Build();
     Room_StandInEnter(640, 480);
+    g_NewRoomRequest = -1;
     Run_SetRollbackFrame(0);
     g_events.clear();
 }
 
 void RollbackTest::TearDown()
 {
+    g_stepping = false;
+    ObjectLists_Free();
     Rollback_ResetManaged();
     Instance_Reset();
     Room_StandInReset();

@@ -26,6 +26,8 @@ enum : int32_t { OBJ_MOVER = 0, OBJ_TOKEN = 1, OBJ_PLAIN = 2 };
 
 // Destroy and Clean Up events heard, as "D<id>" and "C<id>".
 extern std::vector<std::string> g_events;
+// Whether the movers' Step event changes the room (off between tests).
+extern bool g_stepping;
 
 // A builtin that methods in the tests are made over.
 void RbTestFunction(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
