@@ -12,6 +12,7 @@
 #include "physics/physics.h"
 #include "net/net.h"
 #include "requests/requests.h"
+#include "rollback/rollback.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
 #include "world/world.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     Draw_Register();
     Physics_Register();
     Net_Register();
+    Rollback_Register();
     Game_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left

@@ -453,6 +453,8 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
 // ---- methods --------------------------------------------------------------------------------------
 
+} // namespace
+
 void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
@@ -509,6 +511,8 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     MakeScriptMethod(result, record, bound);
     if (!bound) CacheMethod(id, result.obj);
 }
+
+namespace {
 
 // Owned copies of the values a call passes, with pointers to them.
 class CallArguments {

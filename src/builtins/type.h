@@ -28,6 +28,12 @@ bool RefKind_IsValidIndex(int64_t tag, int32_t index);
 // function, the builtin index for a native routine, -1 when neither is found.
 int32_t Method_GetFunctionIndex(const VVObjectBase* method);
 
+struct RValue;
+class CInstance;
+// method(self, function): a method over the function (a builtin index or a
+// script id) bound to self; an unbound one is shared per function.
+void F_Method(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // Forgets the method cache (the runtime forgets its function statics).
 void Method_ForgetCache();
 

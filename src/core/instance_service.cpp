@@ -16,9 +16,6 @@ constexpr InstanceService kInstanceServiceDefaults{
     .objectOf = [](const CInstance*) { return -1; },
     .objectName = [](int32_t) -> const char* { return nullptr; },
     .roomName = [](int32_t) -> const char* { return "<undefined>"; },
-    .isManaged = [](const CInstance*) { return false; },
-    .writesForbidden = [] { return false; },
-    .writeForbiddenReason = [] { return "No error"; },
 };
 
 constexpr SeamEntry kInstanceServiceEntries[] = {
@@ -34,9 +31,6 @@ constexpr SeamEntry kInstanceServiceEntries[] = {
     HV_SEAM_ENTRY(InstanceService, objectOf),
     HV_SEAM_ENTRY(InstanceService, objectName),
     HV_SEAM_ENTRY(InstanceService, roomName),
-    HV_SEAM_ENTRY(InstanceService, isManaged),
-    HV_SEAM_ENTRY(InstanceService, writesForbidden),
-    HV_SEAM_ENTRY(InstanceService, writeForbiddenReason),
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // What the core needs of the instances of game objects, which live in the
 // world area above it (CInstance is a collected object of kind 1 there): the
-// `with` statement, instance-id targets of variable access, the names error
-// reports give, and rollback's checks on managed instances.
+// `with` statement, instance-id targets of variable access and the names error
+// reports give.
 //
 // Declared here because core is the lowest area that calls it; installed
 // whole by world (World_Install). Until then there are no instances, objects
@@ -53,10 +53,6 @@ struct InstanceService {
     const char* (*objectName)(int32_t objectIndex);
     // The room's name ("<undefined>" when there is no such room).
     const char* (*roomName)(int32_t roomIndex);
-    // Rollback: instances of managed objects, and the write lock on them.
-    bool (*isManaged)(const CInstance* inst);
-    bool (*writesForbidden)();
-    const char* (*writeForbiddenReason)();
 };
 HV_SERVICE_DECLARE(InstanceService);
 

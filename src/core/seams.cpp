@@ -30,7 +30,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"LayerEffects", "isEffectInstance", "layer effects"},
     {"Rollback", "referenceFrame", "rollback"},
     {"Rollback", "currentFrame", "rollback"},
-    {"Rollback", "forbidsCreation", "rollback"},
     {"Audio", "isAvailable", "audio front"},
     {"Audio", "tick", "audio front"},
     {"Audio", "subTick", "audio front"},

@@ -1,4 +1,5 @@
 // Variable names, the VARI chunk and variable access on targets.
+#include "core/rollback_service.h"
 #include "core/variable.h"
 
 #include <cstdio>
@@ -623,17 +624,17 @@ const char* Variable_DescribeTarget(CInstance* self, CInstance* other, int32_t t
 bool Variable_SetOnObject(VVObjectBase* object, int32_t id, int32_t index, const RValue* value)
 {
     if (!object || !value) return false;
-    if (IsInstance(object) && InstanceService_Get().isManaged(AsInst(object))) {
+    if (IsInstance(object) && RollbackService_Get().isManaged(AsInst(object))) {
         CInstance* inst = AsInst(object);
-        if (InstanceService_Get().writesForbidden()) {
+        if (RollbackService_Get().writesForbidden()) {
             Runtime_ReportError("Writing to variable '%s' in managed object '%s' which is read-only. %s",
                                 Code_Variable_GetName(id), ObjectName(InstanceService_Get().objectOf(inst), "<undefined>"),
-                                InstanceService_Get().writeForbiddenReason());
+                                RollbackService_Get().writeForbiddenReason());
             return true;
         }
         if (RValue_Kind(value) == RV_REF && RValue_RefTag(value) == REFKIND_INSTANCE) {
             CInstance* target = InstanceService_Get().findById(RValue_RefIndex(value));
-            if (target && !InstanceService_Get().isManaged(target)) {
+            if (target && !RollbackService_Get().isManaged(target)) {
                 Runtime_ReportError("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
                                     ObjectName(InstanceService_Get().objectOf(target), "<undefined>"), Code_Variable_GetName(id),
                                     ObjectName(InstanceService_Get().objectOf(inst), "<undefined>"));

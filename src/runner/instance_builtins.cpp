@@ -5,6 +5,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/object.h"
+#include "core/rollback_service.h"
 #include "core/value.h"
 #include "runner/collision_builtins.h"
 #include "runner/event.h"
@@ -17,7 +18,6 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
-#include "world/rollback.h"
 
 namespace
 {
@@ -82,10 +82,10 @@ bool InstCreationStruct(int argc, RValue* args, VVObjectBase** out)
 
 bool InstManagedRefused(const CInstance* inst)
 {
-    if (!inst || !(inst->instanceFlags & INSTANCE_FLAG_MANAGED) || !Rollback_IsManaged(inst) ||
-        !Rollback_WritesForbidden())
+    if (!inst || !(inst->instanceFlags & INSTANCE_FLAG_MANAGED) || !RollbackService_Get().isManaged(inst) ||
+        !RollbackService_Get().writesForbidden())
         return false;
-    const char* reason = Rollback_WriteForbiddenReason();
+    const char* reason = RollbackService_Get().writeForbiddenReason();
     Runtime_ReportError("Unable to change managed object: %s", reason ? reason : "");
     return true;
 }

@@ -5,6 +5,7 @@
 #include "core/gc.h"
 #include "core/managed_vector.h"
 #include "core/memory.h"
+#include "core/rollback_service.h"
 #include "platform/console.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
@@ -15,7 +16,6 @@
 #include "world/layer.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/rollback.h"
 
 namespace
 {
@@ -247,7 +247,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool pe
     for (int32_t id : ids) {
         CInstance* inst = Instance_FindById(id);
         if (!inst || (inst->instanceFlags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED))) continue;
-        if ((inst->instanceFlags & INSTANCE_FLAG_MANAGED) && Rollback_IsManaged(inst) && Rollback_WritesForbidden()) {
+        if ((inst->instanceFlags & INSTANCE_FLAG_MANAGED) && RollbackService_Get().isManaged(inst) && RollbackService_Get().writesForbidden()) {
             Runtime_ReportError("Unable to destroy managed object during draw or destroy event and before the "
                                 "rollback start event.");
             continue;

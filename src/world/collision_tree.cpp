@@ -8,11 +8,11 @@
 #endif
 
 #include "core/memory.h"
+#include "core/rollback_service.h"
 #include "world/collision_shape.h"
 #include "world/instance.h"
 #include "world/room.h"
 #include "world/room_list.h"
-#include "world/rollback.h"
 
 uint32_t g_CollisionTreeExclusionMask =
     INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_ROLLBACK_DESTROY;
@@ -584,7 +584,7 @@ bool CInstance::UpdateCollisionTree(const float oldBox[4])
     if (tree->busy) return false;
     if (!(object->flags & OBJECTINFO_CREATED)) return false;
     if (!TreeEligible(this)) return false;
-    if ((instanceFlags & INSTANCE_FLAG_MANAGED) && Rollback_IsManaged(this)) return false;
+    if ((instanceFlags & INSTANCE_FLAG_MANAGED) && RollbackService_Get().isManaged(this)) return false;
     if (instanceFlags & INSTANCE_FLAG_IN_COLLISION_TREE)
         TreeRemoveEntry(tree, TreeRectOf(oldBox[0], oldBox[1], oldBox[2], oldBox[3]), this);
     instanceFlags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;

@@ -93,6 +93,9 @@ class CRoom
     CInstance* CreateInstanceAtDepth(float x, float y, float depth, int32_t objectIndex);
     CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t objectIndex);
     CInstance* CreateInstance(float x, float y, int32_t objectIndex);
+    // The same under a given id (the counter moves past it); null when the id
+    // is not an instance id or is in use.
+    CInstance* CreateInstanceWithId(float x, float y, int32_t id, int32_t objectIndex);
     // Registers an instance instance_copy made.
     void AddCopiedInstance(CInstance* inst);
     void RemoveInstance(CInstance* inst, bool dropFromCollector, bool dropFromLayer, bool checkMembership);

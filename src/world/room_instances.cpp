@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/rollback_service.h"
 #include "platform/frame_pacer.h"
 #include "world/background.h"
 #include "world/layer.h"
@@ -12,7 +13,6 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/physics_service.h"
-#include "world/rollback_service.h"
 #include "world/sprites.h"
 
 namespace
@@ -182,6 +182,15 @@ CInstance* CRoom::CreateInstance(float x, float y, int32_t objectIndex)
 {
     const int32_t id = Instance_TakeId();
     if (id < 0) return nullptr;
+    auto* inst = new CInstance(x, y, id, objectIndex, true);
+    Enter(this, inst, nullptr);
+    return inst;
+}
+
+CInstance* CRoom::CreateInstanceWithId(float x, float y, int32_t id, int32_t objectIndex)
+{
+    if (id < INSTANCE_FIRST_ID || Instance_FindById(id)) return nullptr;
+    Instance_ReserveId(id);
     auto* inst = new CInstance(x, y, id, objectIndex, true);
     Enter(this, inst, nullptr);
     return inst;

@@ -7,7 +7,6 @@
 #include "world/instance.h"
 #include "world/room_list.h"
 #include "world/builtin_variables.h"
-#include "world/rollback.h"
 #include "world/timeline.h"
 
 namespace {
@@ -155,9 +154,6 @@ void World_Install()
         .objectOf = [](const CInstance* inst) { return inst->objectIndex; },
         .objectName = &ObjectName,
         .roomName = &Room_Name,
-        .isManaged = &Rollback_IsManaged,
-        .writesForbidden = &Rollback_WritesForbidden,
-        .writeForbiddenReason = &Rollback_WriteForbiddenReason,
     });
     // Error reports name the timeline of a moment.
     g_TimelineNameHook = &TimeLine_Name;

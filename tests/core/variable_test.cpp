@@ -8,9 +8,9 @@
 #include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
+#include "core/rollback_service.h"
 #include "core/run_flags.h"
 #include "world/layer_placement.h"
-#include "world/rollback.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "world/instance.h"
@@ -69,7 +69,7 @@ protected:
     {
         Instance_Reset();
         DepthChange_Clear();
-        Rollback_StandInReset();
+        RollbackService_Reset();
         Variable_BuiltIn_Free();
         g_VariableNewFormat = true;
         RestoreNames();
@@ -516,13 +516,17 @@ TEST_F(InstanceVariableTest, FindByIdOrObject)
 
 TEST_F(InstanceVariableTest, ManagedInstancesRefuseWrites)
 {
-    Rollback_StandInSetManagedObject(0, true);
-    Rollback_StandInForbidWrites(true, nullptr);
+    // A rollback game manages object 0's instances and has locked them.
+    static bool s_locked = true;
+    RollbackService managed = RollbackService_Defaults();
+    managed.isManaged = [](const CInstance* inst) { return inst->objectIndex == 0; };
+    managed.writesForbidden = [] { return s_locked; };
+    RollbackService_ReplaceForTest(managed);
     const RValue v = Num(1);
     EXPECT_EQ(ReportOf([&] { Variable_SetOnObject(a, hp, kWhole, &v); }),
               "Writing to variable '" + std::string(Code_Variable_GetName(hp)) +
                   "' in managed object 'obj_enemy' which is read-only. No error");
-    Rollback_StandInForbidWrites(false, nullptr);
+    s_locked = false;
     CInstance* wall = Instance_Create(0, 0, 2);
     RValue ref{};
     RValue_InitRefTag(&ref, REFKIND_INSTANCE, wall->id);

@@ -31,6 +31,7 @@
 #include "net/net.h"
 #include "platform/input_state.h"
 #include "requests/requests.h"
+#include "rollback/rollback.h"
 #include "runner/compiled_code.h"
 #include "runner/game_state.h"
 #include "runner/startup.h"
@@ -124,6 +125,7 @@ void RegisterAsTheProgramDoes()
     Draw_Register();
     Physics_Register();
     Net_Register();
+    Rollback_Register();
     World_Install();
     Loader_InitVariables();
     InitHVLFunctions();

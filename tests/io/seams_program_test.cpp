@@ -15,6 +15,7 @@
 #include "physics/physics.h"
 #include "net/net.h"
 #include "requests/requests.h"
+#include "rollback/rollback.h"
 #include "runner/startup.h"
 #include "world/input_service.h"
 #include "world/world.h"
@@ -43,6 +44,7 @@ protected:
         Draw_Register();
         Physics_Register();
         Net_Register();
+        Rollback_Register();
     }
 };
 

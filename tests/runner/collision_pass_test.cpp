@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/compiled.h"
+#include "core/rollback_service.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
@@ -18,7 +19,6 @@
 #include "world/instance.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
-#include "world/rollback.h"
 
 using namespace DataFile;
 
@@ -132,8 +132,7 @@ class CollisionPassTest : public LoaderTest
     void TearDown() override
     {
         Run_SetRollbackActive(false);
-        Rollback_StandInSetManagedObject(CPASS_GEM, false);
-        Rollback_StandInSetManagedObject(CPASS_BOMB, false);
+        RollbackService_Reset();
         Collision_Reset();
         Instance_Reset();
         Room_StandInReset();
@@ -232,8 +231,10 @@ TEST_F(CollisionPassTest, HandlersThatDestroyAndCreateDoNotBreakThePass)
 TEST_F(CollisionPassTest, ARollbackGameFindsManagedPairsWithoutTheTrees)
 {
     Run_SetRollbackActive(true);
-    Rollback_StandInSetManagedObject(CPASS_GEM, true);
-    Rollback_StandInSetManagedObject(CPASS_BOMB, true);
+    // A rollback game manages the instances of managed objects.
+    RollbackService managed = RollbackService_Defaults();
+    managed.isManaged = [](const CInstance* inst) { return inst->objectIndex == CPASS_GEM || inst->objectIndex == CPASS_BOMB; };
+    RollbackService_ReplaceForTest(managed);
     CInstance* b1 = Make(-100, -100, CPASS_BALL);
     CInstance* b2 = Make(300, 300, CPASS_BALL);
     CInstance* g1 = Make(8, 0, CPASS_GEM);

@@ -1,0 +1,412 @@
+#include "rollback/game_state.h"
+
+#include <algorithm>
+
+#include "builtins/random.h"
+#include "core/array.h"
+#include "core/error.h"
+#include "core/event_context.h"
+#include "core/hash_map.h"
+#include "core/ibuffer.h"
+#include "core/instance_service.h"
+#include "core/object.h"
+#include "core/variable.h"
+#include "platform/console.h"
+#include "rollback/report_text.h"
+#include "rollback/state_format.h"
+#include "rollback/state_reader.h"
+#include "rollback/state_writer.h"
+#include "runner/frame_step.h"
+#include "runner/instance_commands.h"
+#include "runner/room_transition.h"
+#include "world/instance.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/room.h"
+#include "world/room_list.h"
+
+namespace
+{
+
+// Marks that keep an instance out of the managed list.
+constexpr uint32_t kUnlisted =
+    INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_ROLLBACK_DESTROY;
+
+// A state's bytes as a buffer of exactly their length (not owned, not written).
+class StateBytes
+{
+  public:
+    StateBytes(const uint8_t* bytes, int32_t length)
+        : m_buffer(const_cast<uint8_t*>(bytes), length > 0 ? length : 0, BUFFER_FIXED, 1, false)
+    {
+        m_buffer.usedSize = m_buffer.size;
+    }
+    IBuffer* Buffer() { return &m_buffer; }
+
+  private:
+    IBuffer m_buffer;
+};
+
+// The layer fix of a matched instance: when the layer its layer id names
+// exists and is not the one holding its element, it goes back onto it.
+void FixLayer(CRoom* room, CInstance* inst)
+{
+    if (inst->layer_id == -1) return;
+    CLayer* named = CLayerManager::GetLayerFromID(room, inst->layer_id);
+    const int32_t holding = CLayerManager::GetInstanceLayerID(room, inst->id);
+    if (!named || holding == inst->layer_id) return;
+    inst->layer_id = holding;
+    CLayerManager::AddInstanceToLayer(room, named, inst);
+}
+
+// The saved instances stand in the active list (and a re-created one's
+// object list) in their saved order again, so a frame simulated again meets
+// them in the order it met them the first time. Other instances keep their places.
+void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recreated)
+{
+    IntHashMap<int32_t> rank(static_cast<int32_t>(saved.size()) * 2 + 8);
+    for (size_t k = 0; k < saved.size(); ++k)
+        rank.Insert(saved[k]->id, static_cast<int32_t>(k));
+    ManagedVector<CInstance*> order;
+    size_t next = 0;
+    bool same = true;
+    for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+        const int32_t* r = rank.Find(i->id);
+        // Not an older instance under a re-created one's id.
+        if (r && saved[static_cast<size_t>(*r)] == i) {
+            same = same && saved[next] == i;
+            order.push_back(saved[next++]);
+        } else {
+            order.push_back(i);
+        }
+    }
+    if (same && !recreated) return;
+    if (!same) {
+        for (CInstance* i : order)
+            InstanceList_Append(&room->active, i);
+        Command_MarkActiveCacheDirty();
+    }
+    // Object lists: each object of a saved instance is listed again in active order.
+    IntHashMap<int32_t> objects(16);
+    for (CInstance* i : saved)
+        objects.Insert(i->objectIndex, 1);
+    for (CInstance* i : order)
+        if (i->objectNode && objects.Find(i->objectIndex)) {
+            ObjectInfo* o = i->object;
+            ObjectInfo_RemoveInstance(i);
+            ObjectInfo_AddInstance(o, i);
+        }
+}
+
+// Applies a checked section: destroys the managed instances the list lacks,
+// matches or makes the rest, reads every record, binds references.
+bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, const int32_t* ids,
+                  int32_t idCount)
+{
+    IntHashMap<int32_t> wanted(idCount > 0 ? idCount * 2 : 8);
+    for (int32_t i = 0; ids && i < idCount; ++i)
+        wanted.Insert(ids[i], i);
+    ManagedVector<CInstance*> matched(ids ? static_cast<size_t>(idCount) : 0, nullptr);
+    ManagedVector<CInstance*> doomed;
+    const int64_t loadedFrame = Run_GetRollbackFrame();
+    for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+        const uint32_t f = i->instanceFlags;
+        if (!(f & INSTANCE_FLAG_MANAGED) || (f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)))
+            continue;
+        if (const int32_t* at = ids ? wanted.Find(i->id) : nullptr) {
+            matched[static_cast<size_t>(*at)] = i;
+            continue;
+        }
+        // Pending destruction since the loaded frame or before: it stays pending.
+        if ((f & INSTANCE_FLAG_ROLLBACK_DESTROY) && i->rollback_destroy_frame <= loadedFrame) continue;
+        doomed.push_back(i);
+    }
+    // Made after the saved frame: only their Clean Up runs.
+    for (CInstance* i : doomed) {
+        if (i->instanceFlags & INSTANCE_FLAG_ROLLBACK_DESTROY) {
+            i->instanceFlags &= ~INSTANCE_FLAG_ROLLBACK_DESTROY;
+            if (g_RollbackPendingDestroyCount > 0) --g_RollbackPendingDestroyCount;
+        }
+        if (Instance_FindById(i->id) == i) Instance_Destroy(i, i, -1, false, true);
+    }
+    StateIn in(buffer);
+    const int32_t count = in.S32();
+    in.Commit(buffer);
+    const int32_t records = ids ? idCount : count;
+    ManagedVector<CInstance*> saved;
+    bool recreated = false;
+    for (int32_t k = 0; k < records; ++k) {
+        CInstance* inst = ids ? matched[static_cast<size_t>(k)] : nullptr;
+        const bool made = inst == nullptr;
+        if (made) {
+            const int32_t objectIndex = RollbackStateReader::PeekObjectIndex(buffer);
+            if (ids) inst = room->CreateInstanceWithId(0, 0, ids[k], objectIndex);
+            // Without a list, or when the id is held by an instance the load
+            // does not manage, the instance takes the next id.
+            if (!inst) inst = room->CreateInstance(0, 0, objectIndex);
+            if (!inst) return false;
+            recreated = true;
+        }
+        if (!reader.ReadInstance(buffer, inst, false)) return false;
+        if (!made) FixLayer(room, inst);
+        saved.push_back(inst);
+    }
+    if (ids) RestoreOrder(room, saved, recreated);
+    reader.ResolvePendingInstances();
+    return true;
+}
+
+bool CheckIds(const int32_t* ids, int32_t idCount, int64_t at)
+{
+    IntHashMap<int32_t> seen(idCount > 0 ? idCount * 2 : 8);
+    for (int32_t i = 0; ids && i < idCount; ++i) {
+        if (ids[i] < INSTANCE_FIRST_ID || seen.Find(ids[i])) {
+            Rollback_ReportMalformed(at);
+            return false;
+        }
+        seen.Insert(ids[i], i);
+    }
+    return true;
+}
+
+} // namespace
+
+void Rollback_ManagedInstances(ManagedVector<CInstance*>& out)
+{
+    out.clear();
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return;
+    for (CInstance* i = room->active.head; i; i = i->room_list_next)
+        if ((i->instanceFlags & INSTANCE_FLAG_MANAGED) && !(i->instanceFlags & kUnlisted)) out.push_back(i);
+}
+
+bool SaveInstances(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count)
+{
+    ManagedVector<CInstance*> list;
+    Rollback_ManagedInstances(list);
+    count = static_cast<int32_t>(list.size());
+    ids.clear();
+    for (CInstance* i : list)
+        ids.push_back(i->id);
+    RollbackStateWriter writer(list.data(), count);
+    StateOut(buffer).S32(count);
+    for (CInstance* i : list)
+        if (!writer.WriteInstance(buffer, i)) return false;
+    return true;
+}
+
+bool LoadInstances(IBuffer* buffer, const int32_t* ids, int32_t idCount)
+{
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return false;
+    if (!CheckIds(ids, idCount, buffer->position)) return false;
+    RollbackStateReader reader(ids, idCount);
+    int64_t end = 0;
+    if (!reader.CheckSection(buffer, ids ? idCount : -1, &end)) return false;
+    return ApplySection(buffer, room, reader, ids, idCount);
+}
+
+bool ReadInstancesDetached(IBuffer* buffer, ManagedVector<CInstance*>& instances)
+{
+    RollbackStateReader reader(nullptr, 0);
+    int64_t end = 0;
+    if (!reader.CheckSection(buffer, -1, &end)) return false;
+    StateIn in(buffer);
+    const int32_t count = in.S32();
+    in.Commit(buffer);
+    for (int32_t k = 0; k < count; ++k) {
+        // Id 0, in no room and on no object list: nothing else can meet it.
+        auto* inst = new CInstance(0, 0, 0, RollbackStateReader::PeekObjectIndex(buffer), false);
+        instances.push_back(inst);
+        if (!reader.ReadInstance(buffer, inst, false)) return false;
+    }
+    return true;
+}
+
+// ---- the reference check ---------------------------------------------------------------------
+
+namespace
+{
+
+class RollbackRefCheck
+{
+  public:
+    explicit RollbackRefCheck(const ManagedVector<CInstance*>& instances)
+    {
+        for (CInstance* i : instances)
+            m_ids.Insert(i->id, 1);
+    }
+    void CheckInstanceReferences(CInstance* inst)
+    {
+        m_self = inst;
+        CheckMembers(inst);
+        Drain();
+    }
+
+  private:
+    struct Item {
+        const RValue* value;
+        int32_t slot; // the variable the warning names
+    };
+    // Pushed in reverse, so that they are taken in storage order.
+    void CheckMembers(VVObjectBase* object)
+    {
+        const size_t first = m_todo.size();
+        object->ForEachMember([&](int32_t id, const RValue* cell) {
+            if (RValue_Kind(cell) != RV_UNSET) m_todo.push_back(Item{cell, id});
+        });
+        std::reverse(m_todo.begin() + static_cast<std::ptrdiff_t>(first), m_todo.end());
+    }
+    bool FirstVisit(const void* thing)
+    {
+        if (m_visited.Find(thing)) return false;
+        m_visited.Insert(thing, 1);
+        return true;
+    }
+    void Drain()
+    {
+        while (!m_todo.empty()) {
+            const Item item = m_todo.back();
+            m_todo.pop_back();
+            const RValue* v = item.value;
+            switch (RValue_Kind(v)) {
+            case RV_ARRAY: {
+                const ArrayRecord* a = v->arr;
+                if (!a || a->owner == static_cast<VVObjectBase*>(m_self) || !FirstVisit(a->owner)) break;
+                for (int32_t k = a->length - 1; k >= 0; --k)
+                    m_todo.push_back(Item{a->items + k, item.slot});
+                break;
+            }
+            case RV_OBJECT: {
+                VVObjectBase* o = v->obj;
+                if (!o || o->OBJECT_KIND == OBJKIND_INSTANCE || !FirstVisit(o)) break;
+                CheckMembers(o);
+                break;
+            }
+            case RV_REF:
+                if (!m_ids.Find(RValue_RefIndex(v)))
+                    VM_DebugPrint(
+                        "Warning! Object referenced in variable '%s' does not exist in the current room. "
+                        "Likely caused by creating the object in a different room. This reference will be "
+                        "replaced with 'undefined' in Rollback state.\n",
+                        Code_Variable_GetName(item.slot));
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    IntHashMap<int32_t> m_ids{16};
+    PointerKeyMap<int32_t> m_visited{16};
+    ManagedVector<Item> m_todo;
+    CInstance* m_self = nullptr;
+};
+
+} // namespace
+
+void Rollback_CheckManagedReferences()
+{
+    ManagedVector<CInstance*> list;
+    Rollback_ManagedInstances(list);
+    RollbackRefCheck check(list);
+    for (CInstance* i : list)
+        if (i->instanceFlags & INSTANCE_FLAG_PERSISTENT) check.CheckInstanceReferences(i);
+}
+
+// ---- whole states ----------------------------------------------------------------------------
+
+bool Rollback_SaveState(IBuffer* buffer, uint64_t frame, const uint8_t* input, int32_t inputLength,
+                        ManagedVector<int32_t>& ids)
+{
+    StateOut out(buffer);
+    out.U64(frame);
+    out.S32(g_CurrentRoomIndex);
+    int32_t count = 0;
+    if (!SaveInstances(buffer, ids, count)) return false;
+    if (inputLength > 0) out.Bytes(input, inputLength);
+    RandomState random;
+    Random_GetState(random);
+    out.Bytes(&random, sizeof random);
+    return true;
+}
+
+bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids, int32_t idCount,
+                        uint8_t* input, int32_t inputLength)
+{
+    StateBytes bytes(state, length);
+    IBuffer* buffer = bytes.Buffer();
+    StateIn in(buffer);
+    const uint64_t frame = in.U64();
+    const int32_t room = in.S32();
+    if (in.Failed()) {
+        Rollback_ReportMalformed(in.Position());
+        return false;
+    }
+    in.Commit(buffer);
+    if (!CheckIds(ids, idCount, kStateHeaderBytes)) return false;
+    RollbackStateReader reader(ids, idCount);
+    int64_t end = 0;
+    if (!reader.CheckSection(buffer, ids ? idCount : -1, &end)) return false;
+    const int64_t tail = static_cast<int64_t>(inputLength < 0 ? 0 : inputLength) + kRandomStateBytes;
+    const bool otherRoom = room != g_CurrentRoomIndex;
+    if (length - end != tail || (otherRoom && !ids && !Room_Exists(room))) {
+        Rollback_ReportMalformed(otherRoom && length - end == tail ? 8 : end);
+        return false;
+    }
+    Run_SetRollbackFrame(static_cast<int64_t>(frame));
+    if (!ids) {
+        if (otherRoom) Room_Switch(room);
+        if (CRoom* current = Run_CurrentRoom()) current->RemoveManagedInstances();
+    }
+    CRoom* current = Run_CurrentRoom();
+    if (!current || !ApplySection(buffer, current, reader, ids, idCount)) return false;
+    StateIn rest(buffer);
+    rest.SetPosition(end);
+    if (inputLength > 0) rest.Bytes(input, inputLength);
+    RandomState random;
+    rest.Bytes(&random, sizeof random);
+    Random_SetState(random);
+    return true;
+}
+
+std::string Rollback_StateSummary(const uint8_t* state, int32_t length, int32_t inputLength)
+{
+    std::string text;
+    StateBytes bytes(state, length);
+    IBuffer* buffer = bytes.Buffer();
+    StateIn in(buffer);
+    const uint64_t frame = in.U64();
+    const int32_t room = in.S32();
+    in.Commit(buffer);
+    Rollback_Appendf(text, "** state summary **\n");
+    Rollback_Appendf(text, "current frame: %d, current room: %d\n", static_cast<int32_t>(frame), room);
+    Rollback_Appendf(text, "size: %d bytes\n\n", length);
+    ManagedVector<CInstance*> instances;
+    if (in.Failed() || !ReadInstancesDetached(buffer, instances)) return text;
+    Rollback_Appendf(text, "number of instances: %d\n", static_cast<int32_t>(instances.size()));
+    for (CInstance* i : instances)
+        Rollback_Appendf(text, "- %s, x: %4f, y: %4f\n", Object_GetName(i->objectIndex), i->x, i->y);
+    Rollback_Appendf(text, "\n");
+    StateIn rest(buffer);
+    Rollback_Appendf(text, "\ninput data:\n");
+    for (int32_t k = 0; k < inputLength && rest.Left() > 0; ++k)
+        Rollback_Appendf(text, "%02x ", rest.U8());
+    Rollback_Appendf(text, "\n");
+    RandomState random;
+    if (rest.Bytes(&random, sizeof random)) {
+        Rollback_Appendf(text, "random state:\n");
+        Rollback_Appendf(text, "seed: %d\n", static_cast<int32_t>(random.seed));
+        Rollback_Appendf(text, "index: %d\n", static_cast<int32_t>(random.index));
+        Rollback_Appendf(text, "state: ");
+        for (uint32_t w : random.words)
+            Rollback_Appendf(text, "%04x ", w);
+        Rollback_Appendf(text, "\n");
+    }
+    return text;
+}
+
+void Rollback_PrintStateSummary(const uint8_t* state, int32_t length, int32_t inputLength)
+{
+    g_DebugConsole.Output("%s", Rollback_StateSummary(state, length, inputLength).c_str());
+}

@@ -1,0 +1,23 @@
+// The comparison of two saved states, field by field: the first differing
+// byte, frames and lengths, then instance by instance every field, path and
+// timeline field and variable that differs, through arrays, structs and
+// methods to any depth. The first state is the base (orig), the second the
+// rollback state; every pair is printed base first.
+//
+// Invariants:
+// - Each value slot is compared once (shared structs, cycles); a part of the
+//   graph reached by one side only is reported as a graph-structure line.
+// - Values of different kinds are reported once and not compared further; a
+//   string without text counts as empty; NaN against NaN is reported as "both
+//   NaN", not as a difference, so identical states print no "diff in" line.
+// - Walks use an explicit stack; main thread only, between frames.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The report's text.
+std::string Rollback_DiffStates(const uint8_t* base, int32_t baseLength, const uint8_t* rollback,
+                                int32_t rollbackLength);
+// Prints the report to the debug console.
+void DiffStates(const uint8_t* base, int32_t baseLength, const uint8_t* rollback, int32_t rollbackLength);

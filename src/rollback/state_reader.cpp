@@ -1,0 +1,539 @@
+#include "rollback/state_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "builtins/type.h"
+#include "core/array.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/instance_service.h"
+#include "core/method.h"
+#include "core/object.h"
+#include "core/script_table.h"
+#include "core/variable.h"
+#include "rollback/state_format.h"
+#include "world/instance.h"
+
+namespace
+{
+
+// The reference tag of an instance.
+constexpr uint64_t kInstanceRefTag = 0x4000001;
+// The fewest bytes an array element (its kind word) and a member (an empty
+// name and a kind word) take: a count that would need more than is left is malformed.
+constexpr int64_t kMinElementBytes = 4;
+constexpr int64_t kMinMemberBytes = 5;
+// The fixed part of an instance record before its path flag.
+constexpr int32_t kBeforePathFlag = 180;
+// Flags a record does not change: bookkeeping of the instance's lists, tree,
+// layer and deletion, which the state never carries.
+constexpr uint32_t kKeptFlags = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_ON_LAYER |
+                                INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_KEPT_DEACTIVATED;
+
+bool FunctionExists(int32_t index)
+{
+    if (index >= 0 && index < Code_Function_Count()) return true;
+    return index >= FUNCTION_ID_SCRIPT_BASE && Script_Exists(index);
+}
+
+void Store(VVObjectBase* holder, RValue* target, RValue* value)
+{
+    RValue_Assign(target, value);
+    if (holder) GC_WriteBarrierValue(holder, target);
+    RValue_FreeIfRef(value);
+}
+
+} // namespace
+
+void Rollback_ReportMalformed(int64_t at)
+{
+    Runtime_ReportError("Malformed rollback state at byte %d", static_cast<int32_t>(at));
+}
+
+RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count)
+{
+    if (ids && count > 0) m_ids.assign(ids, ids + count);
+}
+
+RollbackStateReader::~RollbackStateReader()
+{
+    Clear();
+}
+
+void RollbackStateReader::Clear()
+{
+    for (Thing& t : m_things)
+        RValue_FreeIfRef(&t.array);
+    m_things.clear();
+    m_stack.clear();
+}
+
+bool RollbackStateReader::MalformedAt(int64_t at)
+{
+    m_in->SetPosition(at);
+    return Malformed();
+}
+
+bool RollbackStateReader::Malformed()
+{
+    if (!m_reported) {
+        m_reported = true;
+        const int64_t at = m_in->Position();
+        m_in->Fail();
+        Rollback_ReportMalformed(at);
+    }
+    m_in->Fail();
+    return false;
+}
+
+// ---- check pass ---------------------------------------------------------------------------------
+
+bool RollbackStateReader::CheckSection(IBuffer* buffer, int32_t records, int64_t* end)
+{
+    StateIn in(buffer);
+    m_in = &in;
+    m_apply = false;
+    m_reported = false;
+    Clear();
+    bool ok = true;
+    const int32_t count = in.S32();
+    if (in.Failed() || count < 0) ok = Malformed();
+    const int32_t n = records >= 0 ? records : count;
+    if (ok && static_cast<int64_t>(n) * kInstanceRecordFixed > in.Left()) ok = Malformed();
+    for (int32_t i = 0; ok && i < n; ++i)
+        ok = CheckInstanceRecord();
+    if (end) *end = in.Position();
+    Clear();
+    m_in = nullptr;
+    return ok;
+}
+
+bool RollbackStateReader::CheckInstanceRecord()
+{
+    const int64_t start = m_in->Position();
+    if (!m_in->Skip(4)) return Malformed();
+    const int32_t objectIndex = m_in->S32();
+    if (m_in->Failed() || !ObjectInfo_Find(objectIndex)) {
+        m_in->SetPosition(start + 4);
+        return Malformed();
+    }
+    if (!m_in->Skip(kBeforePathFlag - 8)) return Malformed();
+    const int32_t hasPath = m_in->S32();
+    if (m_in->Failed() || (hasPath != 0 && hasPath != 1)) return Malformed();
+    if (!m_in->Skip((hasPath ? kPathBlockBytes : 0) + 2 + 4)) return Malformed();
+    m_self = nullptr;
+    m_hasSelf = true;
+    const bool ok = ReadMembers(nullptr, false) && Drain();
+    m_hasSelf = false;
+    return ok;
+}
+
+int32_t RollbackStateReader::PeekObjectIndex(const IBuffer* buffer)
+{
+    int32_t index = -1;
+    std::memcpy(&index, buffer->data + buffer->position + 4, sizeof index);
+    return index;
+}
+
+// ---- the walk (both passes) ------------------------------------------------------------------
+
+bool RollbackStateReader::ReadMembers(VVObjectBase* holder, bool exact)
+{
+    const int64_t at = m_in->Position();
+    const int32_t count = m_in->S32();
+    if (m_in->Failed() || count < 0 || count > m_in->Left() / kMinMemberBytes) return MalformedAt(at);
+    m_stack.push_back(Frame{Step::Members, holder, nullptr, count, 0, exact});
+    return true;
+}
+
+bool RollbackStateReader::Drain()
+{
+    while (!m_stack.empty()) {
+        Frame& top = m_stack.back();
+        switch (top.step) {
+        case Step::Elements:
+            if (top.next < top.end) {
+                RValue* item = m_apply ? top.target + top.next : nullptr;
+                VVObjectBase* owner = top.holder;
+                ++top.next;
+                if (!Head(item, owner)) return false;
+            } else {
+                m_stack.pop_back();
+            }
+            break;
+        case Step::Members:
+            if (top.next > 0) {
+                --top.next;
+                VVObjectBase* holder = top.holder;
+                const bool exact = top.exact;
+                const char* name = m_in->String();
+                if (!name) return Malformed();
+                RValue* cell = nullptr;
+                if (m_apply) {
+                    const int32_t id = Code_Variable_FindAlloc(name);
+                    cell = holder->GetOrCreateSlot(id);
+                    if (exact) m_readIds.push_back(id);
+                }
+                if (!Head(cell, holder)) return false;
+            } else {
+                m_stack.pop_back();
+            }
+            break;
+        case Step::MethodMembers: {
+            VVObjectBase* method = top.holder;
+            m_stack.pop_back();
+            if (!ReadMembers(method, false)) return false;
+            break;
+        }
+        case Step::Value: {
+            RValue* target = top.target;
+            VVObjectBase* holder = top.holder;
+            m_stack.pop_back();
+            if (!Head(target, holder)) return false;
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
+{
+    const bool apply = m_apply && target;
+    const uint32_t word = m_in->U32();
+    if (m_in->Failed()) return Malformed();
+    RValue v;
+    v.flags = 0;
+    v.v64 = 0;
+    v.kind = RV_UNDEFINED;
+    switch (word & RV_KIND_MASK) {
+    case RV_NUMBER:
+    case RV_BOOL:
+        v.val = m_in->F64();
+        break;
+    case RV_PTR:
+    case RV_INT64:
+        v.v64 = static_cast<int64_t>(m_in->U64());
+        break;
+    case RV_INT32:
+        v.v32 = m_in->S32();
+        break;
+    case RV_UNDEFINED:
+    case RV_NULL:
+        break;
+    case RV_STRING: {
+        const char* text = m_in->String();
+        if (!text) return Malformed();
+        // A value that already holds this text keeps its string.
+        if (apply && target->kind == word && target->str && target->str->m_text &&
+            std::strcmp(target->str->m_text, text) == 0)
+            return true;
+        if (apply) RValue_InitString(&v, text);
+        break;
+    }
+    case RV_REF: {
+        int32_t id = m_in->S32();
+        if (m_in->Failed()) return Malformed();
+        if (!m_ids.empty()) {
+            if (id < 0 || static_cast<size_t>(id) >= m_ids.size()) return MalformedAt(m_in->Position() - 4);
+            id = m_ids[static_cast<size_t>(id)];
+        }
+        v.v64 = static_cast<int64_t>((kInstanceRefTag << 32) | static_cast<uint32_t>(id));
+        break;
+    }
+    case RV_ARRAY:
+        if (!ReadArray(&v, target, apply)) return false;
+        break;
+    case RV_OBJECT:
+        if (!ReadObject(&v, target, holder, apply)) return false;
+        break;
+    default:
+        m_in->SetPosition(m_in->Position() - 4);
+        return Malformed();
+    }
+    if (m_in->Failed()) return Malformed();
+    // The whole kind word as saved, over the payload just made.
+    v.kind = word;
+    if (apply) Store(holder, target, &v);
+    return true;
+}
+
+bool RollbackStateReader::ReadArray(RValue* v, const RValue* target, bool apply)
+{
+    const uint8_t ref = m_in->U8();
+    if (m_in->Failed()) return Malformed();
+    const int64_t at = m_in->Position();
+    if (ref == REF_EXISTING) {
+        const int32_t refId = m_in->S32();
+        if (m_in->Failed() || refId < 0 || static_cast<size_t>(refId) >= m_things.size() ||
+            m_things[static_cast<size_t>(refId)].kind != OBJKIND_ARRAY)
+            return MalformedAt(at);
+        if (apply) RValue_CopyConstruct(v, &m_things[static_cast<size_t>(refId)].array);
+        return true;
+    }
+    if (ref != REF_NEW && ref != REF_ANONYMOUS) return MalformedAt(at - 1);
+    if (ref == REF_NEW) {
+        const int32_t refId = m_in->S32();
+        if (m_in->Failed() || static_cast<size_t>(refId) != m_things.size()) return MalformedAt(at);
+    }
+    const int64_t lengthAt = m_in->Position();
+    const int32_t length = m_in->S32();
+    if (m_in->Failed() || length < 0 || length > ARRAY_MAX_LENGTH || length > m_in->Left() / kMinElementBytes)
+        return MalformedAt(lengthAt);
+    if (!apply) {
+        if (ref == REF_NEW) m_things.push_back(Thing{nullptr, RValue{}, OBJKIND_ARRAY});
+        m_stack.push_back(Frame{Step::Elements, nullptr, nullptr, 0, length, false});
+        return true;
+    }
+    // An array only the target holds is filled again in place: nothing else
+    // can tell it from a new one.
+    const ArrayRecord* held = RValue_Kind(target) == RV_ARRAY ? target->arr : nullptr;
+    if (held && held->refCount == 1 && !ArrayRecord_IsImmutable(held))
+        RValue_CopyConstruct(v, target);
+    else
+        RValue_NewArray(v, 0);
+    if (!Array_SetLength(v->arr, length)) return Malformed();
+    if (ref == REF_NEW) {
+        Thing t{v->arr->owner, RValue{}, OBJKIND_ARRAY};
+        t.array.flags = 0;
+        RValue_CopyConstruct(&t.array, v);
+        m_things.push_back(t);
+    }
+    m_stack.push_back(Frame{Step::Elements, v->arr->owner, v->arr->items, 0, length, false});
+    return true;
+}
+
+bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply)
+{
+    const int32_t isNull = m_in->S32();
+    if (m_in->Failed()) return Malformed();
+    v->obj = nullptr;
+    if (isNull) return true;
+    const int32_t kind = m_in->S32();
+    if (m_in->Failed()) return Malformed();
+    if (kind == OBJKIND_INSTANCE) {
+        const int32_t id = m_in->S32();
+        const int32_t objectIndex = m_in->S32();
+        if (m_in->Failed() || (id == -1 && !m_hasSelf)) return MalformedAt(m_in->Position() - 8);
+        if (!apply) return true;
+        CInstance* found = id == -1 ? m_self : Instance_FindById(id);
+        if (found)
+            v->obj = found;
+        else if (id != -1)
+            m_pending.push_back(Pending{holder, target, id, objectIndex});
+        return true;
+    }
+    if (kind != OBJKIND_STRUCT && kind != OBJKIND_METHOD) {
+        m_in->SetPosition(m_in->Position() - 4);
+        return Malformed();
+    }
+    const uint8_t ref = m_in->U8();
+    if (m_in->Failed()) return Malformed();
+    const int64_t at = m_in->Position();
+    switch (ref) {
+    case REF_EXISTING: {
+        const int32_t refId = m_in->S32();
+        if (m_in->Failed() || refId < 0 || static_cast<size_t>(refId) >= m_things.size() ||
+            m_things[static_cast<size_t>(refId)].kind != kind)
+            return MalformedAt(at);
+        if (apply) v->obj = m_things[static_cast<size_t>(refId)].object;
+        return true;
+    }
+    case REF_SELF:
+        if (!m_hasSelf) return MalformedAt(at - 1);
+        if (apply) v->obj = m_self;
+        return true;
+    case REF_NEW: {
+        const int32_t refId = m_in->S32();
+        if (m_in->Failed() || static_cast<size_t>(refId) != m_things.size()) return MalformedAt(at);
+        break;
+    }
+    case REF_ANONYMOUS:
+        break;
+    default:
+        return MalformedAt(at - 1);
+    }
+    VVObjectBase* made = nullptr;
+    if (kind == OBJKIND_METHOD) {
+        const int64_t functionAt = m_in->Position();
+        const int32_t function = m_in->S32();
+        const int32_t hasSelf = m_in->S32();
+        if (m_in->Failed() || !FunctionExists(function)) return MalformedAt(functionAt);
+        // A method is bound to an object (or to nothing).
+        if (hasSelf) {
+            const int64_t selfAt = m_in->Position();
+            const uint32_t selfKind = m_in->U32();
+            m_in->SetPosition(selfAt);
+            if (m_in->Failed() || (selfKind & RV_KIND_MASK) != RV_OBJECT) return MalformedAt(selfAt);
+        }
+        if (apply) {
+            // A bound method is a fresh one (bound first to a stand-in self,
+            // replaced by the saved self); an unbound one is the function's shared method.
+            RValue args[2];
+            args[0].flags = args[1].flags = 0;
+            if (hasSelf)
+                RValue_NewStruct(&args[0]);
+            else
+                RValue_InitUndefined(&args[0]);
+            RValue_InitReal(&args[1], function);
+            RValue result;
+            result.flags = 0;
+            RValue_InitUndefined(&result);
+            F_Method(result, nullptr, nullptr, 2, args);
+            RValue_FreeIfRef(&args[0]);
+            if (RValue_Kind(&result) != RV_OBJECT || !result.obj) {
+                RValue_FreeIfRef(&result);
+                return Malformed();
+            }
+            made = result.obj;
+            RValue_FreeIfRef(&result);
+        }
+        if (ref == REF_NEW) m_things.push_back(Thing{made, RValue{}, OBJKIND_METHOD});
+        m_stack.push_back(Frame{Step::MethodMembers, made, nullptr, 0, 0, false});
+        if (hasSelf) {
+            RValue* self = made ? &static_cast<CScriptRef*>(made)->boundSelf : nullptr;
+            m_stack.push_back(Frame{Step::Value, made, self, 0, 0, false});
+        }
+    } else {
+        if (apply) {
+            RValue fresh;
+            fresh.flags = 0;
+            RValue_NewStruct(&fresh);
+            InitStructObject(fresh.obj);
+            fresh.obj->SetClassName("___struct___");
+            made = fresh.obj;
+        }
+        if (ref == REF_NEW) m_things.push_back(Thing{made, RValue{}, OBJKIND_STRUCT});
+        if (!ReadMembers(made, false)) return false;
+    }
+    if (apply) {
+        v->obj = made;
+        if (holder) GC_WriteBarrier(holder, made);
+    }
+    return true;
+}
+
+// ---- apply pass ---------------------------------------------------------------------------------
+
+bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool setObject)
+{
+    StateIn in(buffer);
+    m_in = &in;
+    m_apply = true;
+    m_self = inst;
+    m_hasSelf = true;
+    const uint32_t flags = in.U32();
+    const int32_t objectIndex = in.S32();
+    const uint32_t current = inst->instanceFlags;
+    if (current & INSTANCE_FLAG_ROLLBACK_DESTROY) {
+        // Destroyed after the saved frame: it lives again.
+        if (g_RollbackPendingDestroyCount > 0) --g_RollbackPendingDestroyCount;
+        inst->rollback_destroy_frame = -1;
+    }
+    inst->instanceFlags = (flags & ~(kKeptFlags | INSTANCE_FLAG_ROLLBACK_DESTROY)) | (current & kKeptFlags);
+    if (setObject) inst->SetObjectIndex(objectIndex, !(inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED));
+    inst->sprite_index = in.S32();
+    for (float* f : {&inst->sequence_head_position, &inst->sequence_head_position_previous,
+                     &inst->sequence_head_direction, &inst->image_index, &inst->image_speed,
+                     &inst->image_xscale, &inst->image_yscale, &inst->image_angle, &inst->image_alpha})
+        *f = in.F32();
+    inst->image_blend = in.U32();
+    inst->mask_index = in.S32();
+    for (float* f : {&inst->depth, &inst->x, &inst->y, &inst->xstart, &inst->ystart, &inst->xprevious,
+                     &inst->yprevious, &inst->direction, &inst->speed, &inst->friction,
+                     &inst->gravity_direction, &inst->gravity, &inst->hspeed, &inst->vspeed, &inst->bbox_left,
+                     &inst->bbox_right, &inst->bbox_top, &inst->bbox_bottom})
+        *f = in.F32();
+    if (in.S32())
+        inst->instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    else
+        inst->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
+    for (int32_t& a : inst->alarm)
+        a = in.S32();
+    if (in.S32()) {
+        CPathAndTimeline* p = inst->PathState();
+        p->path_index = in.S32();
+        inst->SetPathPosition(in.F32());
+        inst->SetPathPositionPrevious(in.F32());
+        for (float* f : {&p->path_speed, &p->path_scale, &p->path_orientation})
+            *f = in.F32();
+        p->path_endaction = in.S32();
+        p->path_origin_x = in.F32();
+        p->path_origin_y = in.F32();
+        p->timeline_index = in.S32();
+        for (float* f : {&p->timeline_position_previous, &p->timeline_position, &p->timeline_speed})
+            *f = in.F32();
+    }
+    inst->mouse_over_state = static_cast<uint16_t>(in.S16());
+    inst->image_count_seen = in.F32();
+    m_readIds.clear();
+    bool ok = ReadMembers(inst, true) && Drain();
+    if (ok) RemoveUnread(inst);
+    in.Commit(buffer);
+    m_stack.clear();
+    m_in = nullptr;
+    m_self = nullptr;
+    m_hasSelf = false;
+    return ok;
+}
+
+void RollbackStateReader::RemoveUnread(CInstance* inst)
+{
+    std::sort(m_readIds.begin(), m_readIds.end());
+    ManagedVector<int32_t> gone;
+    inst->ForEachMember([&](int32_t id, const RValue*) {
+        if (!std::binary_search(m_readIds.begin(), m_readIds.end(), id)) gone.push_back(id);
+    });
+    for (int32_t id : gone)
+        inst->RemoveMember(id);
+}
+
+bool RollbackStateReader::ReadValue(IBuffer* buffer, CInstance* inst, VVObjectBase* holder, RValue* value)
+{
+    RValue_FreeIfRef(value);
+    RValue_InitUndefined(value);
+    StateIn in(buffer);
+    m_in = &in;
+    m_self = inst;
+    m_hasSelf = inst != nullptr;
+    m_reported = false;
+    const int64_t start = in.Position();
+    Clear();
+    m_apply = false;
+    bool ok = Head(nullptr, nullptr) && Drain();
+    Clear();
+    if (ok) {
+        in.SetPosition(start);
+        m_apply = true;
+        ok = Head(value, holder) && Drain();
+    }
+    if (ok) in.Commit(buffer);
+    m_in = nullptr;
+    m_self = nullptr;
+    m_hasSelf = false;
+    return ok;
+}
+
+void RollbackStateReader::ResolvePendingInstances()
+{
+    ManagedVector<Pending> pending;
+    pending.swap(m_pending);
+    // Every reference that can be bound is, before the first report can unwind.
+    for (Pending& p : pending) {
+        CInstance* found = Instance_FindById(p.id);
+        if (!found) continue;
+        // The slot still holds the empty object value the read left there.
+        if (p.slot && RValue_Kind(p.slot) == RV_OBJECT && !p.slot->obj) {
+            p.slot->obj = found;
+            if (p.holder) GC_WriteBarrier(p.holder, found);
+        }
+        p.slot = nullptr;
+        p.id = -1;
+    }
+    for (const Pending& p : pending)
+        if (p.id != -1)
+            Runtime_ReportError("Couldn't find instance %d of object %d (%s) referenced in rollback data.",
+                                p.id, p.objectIndex, Object_GetName(p.objectIndex));
+}

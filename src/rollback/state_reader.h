@@ -1,0 +1,105 @@
+// RollbackStateReader: reads what RollbackStateWriter wrote, in two passes.
+// The check pass walks bytes that may be damaged without making or changing
+// anything, and answers where they stop making sense; the apply pass, run
+// only over checked bytes, makes the values, arrays, structs and methods and
+// sets the instances' fields and members.
+//
+// Invariants:
+// - Every read stays inside the buffer's used bytes. A read past them, a
+//   text without its zero, a count larger than the bytes left, a RefID that
+//   was not given out (RefIDs are given out in order from 0), a reference of
+//   the wrong thing, an instance position outside the id list, or a
+//   reference, value or object kind out of range is malformed: the check
+//   reports "Malformed rollback state at byte %d" once and the bytes are not
+//   applied.
+// - Walks use an explicit stack, so nesting depth is bounded by memory.
+// - A thing is entered under its RefID before its contents are read, so a
+//   cycle back to it resolves to the same thing.
+// - Main thread only, between frames; no collection runs while it reads.
+#pragma once
+
+#include <cstdint>
+
+#include "core/managed_vector.h"
+#include "core/value.h"
+
+class CInstance;
+class IBuffer;
+class StateIn;
+class VVObjectBase;
+
+// "Malformed rollback state at byte %d" at the byte offset, as an error report.
+void Rollback_ReportMalformed(int64_t at);
+
+class RollbackStateReader
+{
+  public:
+    // Instance references are positions in this id list (copied); without
+    // one they are ids.
+    RollbackStateReader(const int32_t* ids, int32_t count);
+    ~RollbackStateReader();
+    RollbackStateReader(const RollbackStateReader&) = delete;
+    RollbackStateReader& operator=(const RollbackStateReader&) = delete;
+
+    // Check pass over an instance section at the buffer's position: its count,
+    // then `records` records (negative: as many as the count says). True with
+    // the offset just after it; false (reported) when malformed. The buffer's
+    // position does not move.
+    bool CheckSection(IBuffer* buffer, int32_t records, int64_t* end);
+    // The object index of the record at the buffer's position (checked bytes).
+    static int32_t PeekObjectIndex(const IBuffer* buffer);
+
+    // Apply pass: one checked instance record into inst. With setObject the
+    // saved object is applied; members the record lacks are removed.
+    bool ReadInstance(IBuffer* buffer, CInstance* inst, bool setObject);
+    // One stand-alone value (checked here first); holder owns the value.
+    // False (reported, value undefined) when malformed.
+    bool ReadValue(IBuffer* buffer, CInstance* inst, VVObjectBase* holder, RValue* value);
+    // Binds object values that named instances not found while reading:
+    // "Couldn't find instance %d of object %d (%s) referenced in rollback data."
+    void ResolvePendingInstances();
+
+  private:
+    enum class Step : uint8_t { Elements, Members, MethodMembers, Value };
+    struct Frame {
+        Step step;
+        VVObjectBase* holder;
+        RValue* target; // elements: the items; value: where it goes
+        int32_t next;   // elements: index; members: left to read
+        int32_t end;
+        bool exact; // members: record the ids read (the instance's own list)
+    };
+    struct Thing {
+        VVObjectBase* object; // the array's owner for arrays
+        RValue array;         // a counted array value (apply), else unset
+        int32_t kind;         // OBJKIND_*
+    };
+    struct Pending {
+        VVObjectBase* holder;
+        RValue* slot;
+        int32_t id, objectIndex;
+    };
+
+    bool CheckInstanceRecord();
+    // One value's head into target (apply) or nowhere (check); contents go on the stack.
+    bool Head(RValue* target, VVObjectBase* holder);
+    bool ReadArray(RValue* v, const RValue* target, bool apply);
+    bool ReadObject(RValue* v, RValue* target, VVObjectBase* holder, bool apply);
+    bool ReadMembers(VVObjectBase* holder, bool exact);
+    bool Drain();
+    bool Malformed();
+    bool MalformedAt(int64_t at);
+    void Clear();
+    void RemoveUnread(CInstance* inst);
+
+    ManagedVector<int32_t> m_ids;
+    ManagedVector<Thing> m_things;
+    ManagedVector<Frame> m_stack;
+    ManagedVector<Pending> m_pending;
+    ManagedVector<int32_t> m_readIds;
+    StateIn* m_in = nullptr;
+    CInstance* m_self = nullptr;
+    bool m_hasSelf = false; // an instance record (or a given instance) is being read
+    bool m_apply = false;
+    bool m_reported = false;
+};

@@ -1,0 +1,75 @@
+// RollbackStateWriter: writes instance records and values in the save-state
+// format, with each array and object written in full at its first occurrence
+// in the whole state and by RefID afterwards, so shared references and cycles
+// come back as they were.
+//
+// Invariants:
+// - One writer serves one state (or one stand-alone value): RefIDs count from
+//   0 in order of first occurrence across everything it writes.
+// - Values are walked with an explicit stack, so nesting depth is bounded by
+//   memory, not by the native stack.
+// - What the reader cannot make again (weak references, property objects,
+//   proxies, methods over functions without an index, vec3 and the other
+//   unencodable kinds) is refused with "Can't serialize RValue with kind=%d
+//   (%s)." and written as undefined, so every state written can be read back.
+// - Main thread only, between frames; the values written are not changed.
+#pragma once
+
+#include <cstdint>
+
+#include "core/hash_map.h"
+#include "core/managed_vector.h"
+#include "core/value.h"
+#include "rollback/state_format.h"
+
+class CInstance;
+class IBuffer;
+class VVObjectBase;
+
+class RollbackStateWriter
+{
+  public:
+    // Instance references are written as positions in this list; an empty
+    // list writes them as ids (a stand-alone value).
+    RollbackStateWriter(CInstance* const* instances, int32_t count);
+    RollbackStateWriter(const RollbackStateWriter&) = delete;
+    RollbackStateWriter& operator=(const RollbackStateWriter&) = delete;
+
+    // One instance record (fields, then its members in ascending slot-id order).
+    bool WriteInstance(IBuffer* buffer, CInstance* inst);
+    // One value; inst is the instance whose record is being written (or null).
+    bool WriteValue(IBuffer* buffer, CInstance* inst, const RValue* value);
+
+  private:
+    struct Member {
+        int32_t id;
+        const RValue* value;
+    };
+    enum class Step : uint8_t { Elements, Members, MethodMembers, Value };
+    struct Frame {
+        Step step;
+        VVObjectBase* object;          // members' holder
+        const ArrayRecord* array;      // elements
+        int32_t next, end;             // elements: index and length; members: position in m_members, end
+        int32_t begin;                 // members: the first of m_members
+        int32_t countAt;               // members: where the count goes
+        const RValue* value = nullptr; // value: the one to write (a method's bound self)
+    };
+
+    void Emit(StateOut& out, const RValue* value);
+    // REF_EXISTING (true, nothing more follows) or REF_NEW with a new RefID.
+    bool WriteReferenceHeader(StateOut& out, const VVObjectBase* identity);
+    void WriteMembers(StateOut& out, VVObjectBase* object);
+    void Drain(StateOut& out);
+    bool Encodable(const RValue* value, int32_t* functionIndex) const;
+
+    CInstance* m_self = nullptr;
+    int32_t m_nextRefId = 0;
+    CHashMap<const void*, int32_t, IdentityHashTraits> m_identities;
+    // RefID + 1 by object-table index (0: not written yet), sized on first use.
+    ManagedVector<int32_t> m_byTableIndex;
+    IntHashMap<int32_t> m_positions;
+    bool m_mapped = false;
+    ManagedVector<Frame> m_stack;
+    ManagedVector<Member> m_members;
+};

@@ -1,0 +1,282 @@
+// Capturing and restoring the game state in a room: which instances are
+// saved, how a restore matches, destroys and re-creates them with their ids,
+// that a restore is exact, and that a damaged state leaves the room alone.
+#include <algorithm>
+
+#include "core/error.h"
+#include "core/variable.h"
+#include "rollback/game_state.h"
+#include "rollback/rollback_fixture.h"
+#include "runner/frame_step.h"
+#include "runner/instance_commands.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/room.h"
+#include "world/room_list.h"
+
+using namespace rbtest;
+
+namespace
+{
+
+class GameStateTest : public RollbackTest
+{
+  protected:
+    static void Ref(CInstance* holder, const char* name, CInstance* target)
+    {
+        RValue v{};
+        RValue_InitRefTag(&v, 0x4000001, target->id);
+        SetMember(holder, name, v);
+    }
+    static void Obj(CInstance* holder, const char* name, CInstance* target)
+    {
+        RValue v{};
+        RValue_InitObject(&v, target);
+        SetMember(holder, name, v);
+    }
+    static int32_t CountOf(int32_t object)
+    {
+        int32_t n = 0;
+        for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next)
+            n += i->objectIndex == object && !(i->instanceFlags & INSTANCE_FLAG_DESTROYED);
+        return n;
+    }
+    static void Sweep() { Run_CurrentRoom()->RemoveDeadInstances(false); }
+};
+
+TEST_F(GameStateTest, AStateWithoutInstancesHoldsTheHeaderACountOfZeroTheInputAndTheRandomState)
+{
+    Make(OBJ_PLAIN); // not managed: never saved
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids, 9);
+    EXPECT_EQ(state.size(), 12u + 4u + 2u + 72u);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ(state[0], 9);
+    EXPECT_EQ(state[12], 0);    // the instance count
+    EXPECT_EQ(state[16], 0xAB); // the input record follows
+}
+
+TEST_F(GameStateTest, ARestoreBringsTheManagedInstancesBackAndLeavesTheOthersAlone)
+{
+    CInstance* kept = Make(OBJ_MOVER, 10, 20);
+    CInstance* gone = Make(OBJ_MOVER, 30, 40);
+    CInstance* pending = Make(OBJ_TOKEN, 50, 60);
+    CInstance* plain = Make(OBJ_PLAIN, 1, 1);
+    CInstance* asleep = Make(OBJ_TOKEN, 2, 2);
+    asleep->instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
+    SetMember(kept, "hp", Number(5));
+    kept->alarm[3] = 12;
+    Ref(pending, "target", gone);
+    Obj(pending, "target_object", gone);
+    Obj(kept, "me", kept);
+    kept->PathState()->path_speed = 2;
+    const int32_t goneId = gone->id;
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids, 3);
+    ASSERT_EQ(ids.size(), 3u); // the deactivated and the unmanaged instances are not saved
+
+    // After the saved frame: fields, flags, alarms, a path record and members change,
+    // one instance is destroyed and swept, one is pending destruction, one is new.
+    kept->x = 99;
+    kept->alarm[3] = -1;
+    kept->instanceFlags |= INSTANCE_FLAG_PERSISTENT;
+    kept->PathState()->path_speed = 4;
+    SetMember(kept, "hp", Number(1));
+    SetMember(kept, "gained_later", Number(1));
+    Instance_Destroy(gone, gone, -1, false, true);
+    Sweep();
+    pending->instanceFlags |= INSTANCE_FLAG_ROLLBACK_DESTROY;
+    pending->rollback_destroy_frame = 5;
+    ++g_RollbackPendingDestroyCount;
+    CInstance* born = Make(OBJ_MOVER, 7, 7);
+    const int32_t bornId = born->id;
+    plain->x = 77;
+    g_events.clear();
+
+    EXPECT_EQ(LoadState(state, &ids), "");
+    // The new instance got only its Clean Up; the matched ones keep id and object.
+    EXPECT_EQ(g_events, std::vector<std::string>{"C" + std::to_string(bornId)});
+    EXPECT_EQ(Instance_FindById(bornId), nullptr);
+    EXPECT_EQ(kept->x, 10);
+    EXPECT_EQ(kept->alarm[3], 12);
+    EXPECT_FALSE(kept->instanceFlags & INSTANCE_FLAG_PERSISTENT);
+    EXPECT_EQ(RValue_AsReal(Member(kept, "hp")), 5);
+    EXPECT_EQ(Member(kept, "gained_later"), nullptr); // exactly the saved members
+    EXPECT_EQ(Member(kept, "me")->obj, kept);
+    EXPECT_EQ(pending->instanceFlags & INSTANCE_FLAG_ROLLBACK_DESTROY, 0u);
+    EXPECT_EQ(pending->rollback_destroy_frame, -1);
+    EXPECT_EQ(g_RollbackPendingDestroyCount, 0);
+    // The destroyed one comes back under its saved id, and references find it.
+    CInstance* back = Instance_FindById(goneId);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->objectIndex, OBJ_MOVER);
+    EXPECT_EQ(back->x, 30);
+    EXPECT_EQ(Member(pending, "target_object")->obj, back);
+    EXPECT_EQ(RValue_RefIndex(Member(pending, "target")), goneId);
+    // Unmanaged and deactivated instances are left alone.
+    EXPECT_EQ(plain->x, 77);
+    EXPECT_TRUE(asleep->instanceFlags & INSTANCE_FLAG_DEACTIVATED);
+    EXPECT_EQ(Run_GetRollbackFrame(), 3);
+    EXPECT_EQ(kept->path_state->path_speed, 2);
+    // Saved again, the room gives the same bytes and ids in the same order.
+    ManagedVector<int32_t> again;
+    Sweep();
+    EXPECT_EQ(Save(again, 3), state);
+    EXPECT_EQ(again, ids);
+}
+
+TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgain)
+{
+    CRoom* room = Run_CurrentRoom();
+    CLayer* holding = CLayerManager::AddLayer(room, 100, "rb_holding");
+    CLayer* other = CLayerManager::AddLayer(room, 200, "rb_other");
+    CInstance* inst = Make(OBJ_MOVER);
+    CLayerManager::RemoveInstance(room, inst);
+    CLayerManager::AddInstanceToLayer(room, holding, inst);
+    ASSERT_EQ(inst->layer_id, holding->id);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    inst->layer_id = other->id; // named another layer after the saved frame
+    EXPECT_EQ(LoadState(state, &ids), "");
+    EXPECT_EQ(inst->layer_id, holding->id);
+    EXPECT_EQ(CLayerManager::GetInstanceLayerID(room, inst->id), holding->id);
+}
+
+TEST_F(GameStateTest, StructsAndArraysSharedByInstancesComeBackShared)
+{
+    CInstance* a = Make(OBJ_MOVER);
+    CInstance* b = Make(OBJ_TOKEN);
+    RValue s = NewStruct();
+    SetMember(s.obj, "n", Number(1));
+    RValue list = NewArray(2);
+    SetMember(a, "s", s);
+    SetMember(b, "s", s);
+    SetMember(a, "list", list);
+    SetMember(b, "list", list);
+    RValue_FreeIfRef(&s);
+    RValue_FreeIfRef(&list);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    // Afterwards each holds its own: a's array is then held by a alone.
+    RValue other = NewArray(1), apart = NewStruct();
+    SetMember(b, "list", other);
+    SetMember(b, "s", apart);
+    RValue_FreeIfRef(&other);
+    RValue_FreeIfRef(&apart);
+    RValue_AssignReal(&Member(a, "list")->arr->items[0], 9);
+    EXPECT_EQ(LoadState(state, &ids), "");
+    EXPECT_EQ(Member(a, "s")->obj, Member(b, "s")->obj);
+    EXPECT_EQ(RValue_AsReal(Member(Member(a, "s")->obj, "n")), 1);
+    ASSERT_EQ(Member(a, "list")->arr, Member(b, "list")->arr);
+    EXPECT_EQ(Member(a, "list")->arr->length, 2);
+    EXPECT_EQ(RValue_AsReal(&Member(b, "list")->arr->items[0]), 0);
+}
+
+TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)
+{
+    for (int i = 0; i < 4; ++i)
+        SetMember(Make(OBJ_MOVER, i * 10.0f, 0), "n", Number(i));
+    Make(OBJ_TOKEN);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> before = Save(ids, 1);
+    // Each frame creates, destroys and changes instances and their variables.
+    for (int frame = 0; frame < 10; ++frame) {
+        ManagedVector<CInstance*> live;
+        Rollback_ManagedInstances(live);
+        for (CInstance* i : live) {
+            i->x += 1.5f;
+            RValue list = NewArray(frame % 3);
+            SetMember(i, "list", list);
+            RValue_FreeIfRef(&list);
+            SetMember(i, ("v" + std::to_string(frame)).c_str(), Number(frame));
+        }
+        // One from the middle of the list: coming back, it must stand where it stood.
+        if (frame % 2 == 0) Instance_Destroy(live[1], live[1], -1, false, true);
+        Make(frame % 2 ? OBJ_TOKEN : OBJ_MOVER, static_cast<float>(frame), 5);
+        Sweep();
+    }
+    EXPECT_EQ(LoadState(before, &ids), "");
+    Sweep();
+    ManagedVector<int32_t> again;
+    EXPECT_EQ(Save(again, 1), before);
+    EXPECT_EQ(again, ids);
+}
+
+TEST_F(GameStateTest, TenGameFramesOfAnObjectThatChangesTheRoomAreUndoneExactly)
+{
+    for (int i = 0; i < 3; ++i)
+        Make(OBJ_MOVER, i * 10.0f, 0);
+    Make(OBJ_TOKEN);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> before = Save(ids, 1);
+    g_stepping = true;
+    for (int frame = 0; frame < 10; ++frame) {
+        Run_Update();
+        Sweep();
+    }
+    g_stepping = false;
+    ManagedVector<int32_t> moved;
+    ASSERT_NE(Save(moved, 1), before);
+    // Nine tokens made, six destroyed (the first one among them).
+    EXPECT_EQ(moved.size(), 7u);
+    EXPECT_EQ(std::count(moved.begin(), moved.end(), ids[3]), 0);
+    EXPECT_EQ(LoadState(before, &ids), "");
+    Sweep();
+    ManagedVector<int32_t> again;
+    EXPECT_EQ(Save(again, 1), before);
+    EXPECT_EQ(again, ids);
+}
+
+TEST_F(GameStateTest, WithoutAnIdListEverySavedInstanceIsMadeAgain)
+{
+    CInstance* a = Make(OBJ_MOVER, 4, 4);
+    SetMember(a, "hp", Number(2));
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    EXPECT_EQ(LoadState(state, nullptr), "");
+    ManagedVector<CInstance*> live;
+    Rollback_ManagedInstances(live);
+    ASSERT_EQ(live.size(), 1u);
+    EXPECT_NE(live[0], a);
+    EXPECT_EQ(live[0]->x, 4);
+    EXPECT_EQ(RValue_AsReal(Member(live[0], "hp")), 2);
+}
+
+TEST_F(GameStateTest, ADamagedStateIsRefusedAndTheRoomStaysAsItWas)
+{
+    CInstance* a = Make(OBJ_MOVER, 4, 4);
+    SetMember(a, "name", Number(1));
+    Make(OBJ_TOKEN, 8, 8);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    a->x = 50;
+    Make(OBJ_MOVER, 1, 1);
+    ManagedVector<int32_t> now;
+    const std::vector<uint8_t> room = Save(now);
+    std::vector<uint8_t> cut(state.begin(), state.end() - 1);
+    std::vector<uint8_t> badKind = state;
+    badKind[12 + 4 + 194 + 5] = 0x7F; // the first member's kind word, after "name"
+    ManagedVector<int32_t> twice = ids;
+    twice[1] = twice[0];
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        const ManagedVector<int32_t>* ids;
+        std::string message;
+    } cases[] = {
+        {"one byte short", &cut, &ids,
+         "Malformed rollback state at byte " + std::to_string(state.size() - 2 - 72)},
+        {"a kind out of range", &badKind, &ids, "Malformed rollback state at byte 215"},
+        {"an id twice in the list", &state, &twice, "Malformed rollback state at byte 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_events.clear();
+        EXPECT_EQ(LoadState(*c.bytes, c.ids), c.message);
+        EXPECT_TRUE(g_events.empty());
+        ManagedVector<int32_t> after;
+        EXPECT_EQ(Save(after), room);
+    }
+}
+
+} // namespace

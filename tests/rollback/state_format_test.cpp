@@ -1,0 +1,290 @@
+// The save-state format: every encodable kind round-trips, the bytes of the
+// format's examples are exact, object graphs (shared, cyclic, deep) come back
+// with their shape, unencodable values are refused, and damaged bytes are
+// refused with the offset of the damage.
+#include <cstring>
+
+#include "builtins/type.h"
+#include "core/error.h"
+#include "core/method.h"
+#include "rollback/rollback_fixture.h"
+#include "rollback/state_format.h"
+#include "rollback/state_reader.h"
+#include "rollback/state_writer.h"
+#include "world/instance.h"
+
+using namespace rbtest;
+
+namespace
+{
+
+// A method record bound to the given value, written by hand: the writer never
+// binds to anything but an object.
+std::vector<uint8_t> MethodBoundTo(const RValue& self)
+{
+    std::vector<uint8_t> out = {6, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, REF_NEW, 0, 0, 0, 0};
+    const int32_t fields[2] = {TestFunctionIndex(), 1};
+    const auto* f = reinterpret_cast<const uint8_t*>(fields);
+    out.insert(out.end(), f, f + sizeof fields);
+    std::vector<uint8_t> value = Encode(self);
+    out.insert(out.end(), value.begin(), value.end());
+    out.insert(out.end(), {0, 0, 0, 0}); // no members
+    return out;
+}
+
+class StateFormatTest : public RollbackTest
+{
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b)
+{
+    return std::vector<uint8_t>(b);
+}
+
+void Le(std::vector<uint8_t>& out, const void* p, size_t n)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+}
+template <typename T> void Le(std::vector<uint8_t>& out, T v)
+{
+    Le(out, &v, sizeof v);
+}
+
+TEST_F(StateFormatTest, EveryEncodableKindRoundTripsToAnEqualValue)
+{
+    Values vals;
+    CInstance* other = Make(OBJ_TOKEN);
+    auto make = [&](auto fill) -> RValue& {
+        RValue& v = vals.New();
+        fill(v);
+        return v;
+    };
+    const int32_t fn = TestFunctionIndex();
+    RValue& unbound = make([&](RValue& v) {
+        RValue args[2];
+        args[0].flags = args[1].flags = 0;
+        RValue_InitUndefined(&args[0]);
+        RValue_InitReal(&args[1], fn);
+        F_Method(v, nullptr, nullptr, 2, args);
+    });
+    RValue& bound = make([&](RValue& v) {
+        RValue args[2];
+        args[0] = NewStruct();
+        SetMember(args[0].obj, "hp", Number(3));
+        RValue_InitReal(&args[1], fn);
+        args[0].flags = args[1].flags = 0;
+        F_Method(v, nullptr, nullptr, 2, args);
+        RValue_FreeIfRef(&args[0]);
+    });
+    struct Case {
+        const char* name;
+        RValue* value;
+    };
+    const Case cases[] = {
+        {"number", &make([](RValue& v) { RValue_InitReal(&v, -2.5); })},
+        {"bool", &make([](RValue& v) { RValue_InitBool(&v, 1); })},
+        {"int32", &make([](RValue& v) { RValue_InitInt32(&v, -7); })},
+        {"int64", &make([](RValue& v) { RValue_InitInt64(&v, int64_t(1) << 40); })},
+        {"pointer", &make([](RValue& v) { RValue_InitPtr(&v, reinterpret_cast<void*>(0x1234)); })},
+        {"undefined", &make([](RValue& v) { RValue_InitUndefined(&v); })},
+        {"null", &make([](RValue& v) { v.kind = RV_NULL; })},
+        {"string", &make([](RValue& v) { RValue_InitString(&v, "hello"); })},
+        {"empty string", &make([](RValue& v) { RValue_InitString(&v, ""); })},
+        {"array", &make([](RValue& v) {
+             v = NewArray(2);
+             RValue_InitString(&v.arr->items[1], "x");
+         })},
+        {"struct", &make([](RValue& v) {
+             v = NewStruct();
+             SetMember(v.obj, "a", Number(1));
+             RValue s{};
+             RValue_InitString(&s, "b");
+             SetMember(v.obj, "b", s);
+             RValue_FreeIfRef(&s);
+         })},
+        {"unbound method", &unbound},
+        {"bound method", &bound},
+        {"instance reference (stand-alone: its id)",
+         &make([&](RValue& v) { RValue_InitRefTag(&v, 0x4000001, other->id); })},
+        {"another instance as an object", &make([&](RValue& v) { RValue_InitObject(&v, other); })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RValue back{};
+        RValue_InitUndefined(&back);
+        ASSERT_TRUE(Decode(Encode(*c.value), &back));
+        EXPECT_TRUE(SameValue(*c.value, back));
+        RValue_FreeIfRef(&back);
+    }
+}
+
+TEST_F(StateFormatTest, TheBytesOfTheFormatsExamplesAreExact)
+{
+    // "" is its kind word and one zero byte.
+    RValue empty{};
+    RValue_InitString(&empty, "");
+    EXPECT_EQ(Encode(empty), Bytes({1, 0, 0, 0, 0}));
+    RValue_FreeIfRef(&empty);
+    // An array without a record: anonymous, length 0; it comes back an empty array.
+    RValue bare{};
+    bare.kind = RV_ARRAY;
+    EXPECT_EQ(Encode(bare), Bytes({2, 0, 0, 0, REF_ANONYMOUS, 0, 0, 0, 0}));
+    RValue back{};
+    ASSERT_TRUE(Decode(Encode(bare), &back));
+    ASSERT_EQ(RValue_Kind(&back), RV_ARRAY);
+    ASSERT_NE(back.arr, nullptr);
+    EXPECT_EQ(back.arr->length, 0);
+    RValue_FreeIfRef(&back);
+    // A struct's members in ascending slot-id order, whatever order they were set in.
+    RValue s = NewStruct();
+    SetMember(s.obj, "zeta_rb", Number(1));
+    SetMember(s.obj, "alpha_rb", Number(2));
+    const int32_t zeta = Code_Variable_FindAlloc("zeta_rb"), alpha = Code_Variable_FindAlloc("alpha_rb");
+    std::vector<uint8_t> want;
+    Le<uint32_t>(want, RV_OBJECT);
+    Le<int32_t>(want, 0);
+    Le<int32_t>(want, OBJKIND_STRUCT);
+    Le<uint8_t>(want, REF_NEW);
+    Le<int32_t>(want, 0);
+    Le<int32_t>(want, 2);
+    for (int32_t id : {zeta < alpha ? zeta : alpha, zeta < alpha ? alpha : zeta}) {
+        const char* name = Code_Variable_GetName(id);
+        Le(want, name, std::strlen(name) + 1);
+        Le<uint32_t>(want, RV_NUMBER);
+        Le<double>(want, id == zeta ? 1.0 : 2.0);
+    }
+    EXPECT_EQ(Encode(s), want);
+    RValue_FreeIfRef(&s);
+}
+
+TEST_F(StateFormatTest, GraphsComeBackWithTheirShape)
+{
+    // A struct holding itself directly and through an array, and one array held twice.
+    RValue root = NewStruct();
+    RValue list = NewArray(2);
+    SetMember(root.obj, "self", root);
+    RValue_Assign(&list.arr->items[0], &root);
+    SetMember(root.obj, "list", list);
+    SetMember(root.obj, "again", list);
+    const std::vector<uint8_t> bytes = Encode(root);
+    RValue back{};
+    ASSERT_TRUE(Decode(bytes, &back));
+    ASSERT_EQ(RValue_Kind(&back), RV_OBJECT);
+    EXPECT_EQ(Member(back.obj, "self")->obj, back.obj);
+    RValue* l = Member(back.obj, "list");
+    ASSERT_EQ(RValue_Kind(l), RV_ARRAY);
+    EXPECT_EQ(l->arr, Member(back.obj, "again")->arr); // one shared array
+    EXPECT_EQ(l->arr->items[0].obj, back.obj);
+    EXPECT_TRUE(SameValue(root, back));
+    // Written once: a second occurrence is only a REF_EXISTING.
+    EXPECT_LT(bytes.size(), 120u);
+    RValue_FreeIfRef(&back);
+    RValue_FreeIfRef(&list);
+    RValue_FreeIfRef(&root);
+}
+
+TEST_F(StateFormatTest, NestingIsBoundedByMemoryNotByTheStack)
+{
+    // An array holding an array 100,000 deep, and a struct chain as deep.
+    constexpr int32_t kDepth = 100000;
+    for (bool structs : {false, true}) {
+        SCOPED_TRACE(structs ? "structs" : "arrays");
+        RValue top = structs ? NewStruct() : NewArray(1);
+        RValue inner{};
+        RValue_Assign(&inner, &top);
+        for (int32_t i = 0; i < kDepth; ++i) {
+            RValue next = structs ? NewStruct() : NewArray(1);
+            if (structs)
+                SetMember(inner.obj, "next", next);
+            else
+                RValue_Assign(&inner.arr->items[0], &next);
+            RValue_Assign(&inner, &next);
+            RValue_FreeIfRef(&next);
+        }
+        RValue_FreeIfRef(&inner);
+        RValue back{};
+        ASSERT_TRUE(Decode(Encode(top), &back));
+        int32_t depth = 0;
+        for (const RValue* v = &back; v;) {
+            const RValue* next = structs ? (v->obj ? Member(v->obj, "next") : nullptr)
+                                         : (v->arr && v->arr->length ? &v->arr->items[0] : nullptr);
+            if (!next || RValue_Kind(next) != RValue_Kind(&back)) break;
+            v = next;
+            ++depth;
+        }
+        EXPECT_EQ(depth, kDepth);
+        RValue_FreeIfRef(&back);
+        RValue_FreeIfRef(&top);
+    }
+}
+
+TEST_F(StateFormatTest, WhatCannotBeReadBackIsRefusedAndWrittenAsUndefined)
+{
+    RValue weak{};
+    RValue_InitObject(&weak, WeakRef_Create(Make(OBJ_TOKEN)));
+    RValue vec{};
+    vec.kind = RV_VEC3;
+    const struct {
+        const char* name;
+        const RValue* value;
+        const char* message;
+    } cases[] = {
+        {"vec3", &vec, "Can't serialize RValue with kind=4 (vec3)."},
+        {"weak reference", &weak, "Can't serialize RValue with kind=6 (struct)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReportOf([&] { Encode(*c.value); }), c.message);
+        g_bSuppressErrors = true;
+        EXPECT_EQ(Encode(*c.value), Bytes({5, 0, 0, 0}));
+        g_bSuppressErrors = false;
+    }
+}
+
+TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
+{
+    RValue s = NewStruct();
+    SetMember(s.obj, "a", Number(1));
+    const std::vector<uint8_t> good = Encode(s);
+    RValue_FreeIfRef(&s);
+    // kind(4) null(4) objkind(4) ref(1) refid(4) count(4) "a\0"(2) kind(4) f64(8) = 35 bytes.
+    ASSERT_EQ(good.size(), 35u);
+    auto with = [&](size_t at, std::initializer_list<uint8_t> patch) {
+        std::vector<uint8_t> b = good;
+        size_t i = at;
+        for (uint8_t x : patch)
+            b[i++] = x;
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t at;
+    } cases[] = {
+        {"cut in the kind word", std::vector<uint8_t>(good.begin(), good.begin() + 2), 0},
+        {"cut in the last number", std::vector<uint8_t>(good.begin(), good.end() - 3), 27},
+        {"unknown value kind", with(0, {4}), 0},
+        {"object kind out of range", with(8, {9}), 8},
+        {"reference kind out of range", with(12, {7}), 12},
+        {"RefID not given out", with(13, {5}), 13},
+        {"member count past the bytes left", with(17, {0xFF, 0xFF, 0, 0}), 17},
+        {"negative member count", with(17, {0xFF, 0xFF, 0xFF, 0xFF}), 17},
+        {"a method bound to a number", MethodBoundTo(Number(2)), 25},
+        {"name without its zero", with(22, {'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'}),
+         21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RValue back{};
+        bool ok = true;
+        EXPECT_EQ(ReportOf([&] { ok = Decode(c.bytes, &back); }),
+                  "Malformed rollback state at byte " + std::to_string(c.at));
+        g_bSuppressErrors = true;
+        EXPECT_FALSE(Decode(c.bytes, &back));
+        EXPECT_EQ(RValue_Kind(&back), RV_UNDEFINED);
+        g_bSuppressErrors = false;
+    }
+}
+
+} // namespace
