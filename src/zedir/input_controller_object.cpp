@@ -42,25 +42,34 @@ HVL_EVENT(input_controller_object, Other, 3)
 // The watchdog (the time source's callback, made by __input_initialize):
 // function() {
 //     static _created = false;
+//     static _controller = noone;
 //     if (!instance_exists(input_controller_object)) {
 //         instance_activate_object(input_controller_object);
-//         if (instance_exists(input_controller_object)) { __input_trace("Warning! ... deactivated ..."); }
+//         if (instance_exists(input_controller_object) || instance_exists(_controller)) { __input_trace("Warning! ... deactivated ..."); }
 //         else {
 //             if (_created) { if (__input_restart_get()) __input_trace("... game_restart() ..."); else __input_trace("... destroyed ..."); }
 //             _created = true;
 //             instance_create_depth(0, -16001, 16001, input_controller_object);
 //         }
 //     }
+//     _controller = instance_find(input_controller_object, 0);
 //     if (!input_controller_object.persistent) { __input_trace(...); input_controller_object.persistent = true; }
 //     if (input_controller_object.depth != 16001) { __input_trace(...); input_controller_object.depth = 16001; }
 // }
 HVL_SCRIPT(__input_controller_watchdog)
 {
     HVL_STATICS(st);
-    HVL_STATIC_INIT(st) { hvl::Set(st, HVL_VAR("_created"), false); }
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, HVL_VAR("_created"), false);
+        hvl::Set(st, HVL_VAR("_controller"), hvl::Value(-4)); // noone
+    }
     if (!hvl::Truthy(HVL_CALL(instance_exists, input_controller_object))) {
         HVL_CALL(instance_activate_object, input_controller_object);
-        if (hvl::Truthy(HVL_CALL(instance_exists, input_controller_object))) {
+        // An activated instance joins the active list at the next flush, so
+        // the object's instances do not show it yet: its own id does.
+        if (hvl::Truthy(HVL_CALL(instance_exists, input_controller_object)) ||
+            hvl::Truthy(HVL_CALL(instance_exists, hvl::Get(st, HVL_VAR("_controller"))))) {
             HVL_CALL_SCRIPT(__input_trace,
                             HVL_STR("Warning! input_controller_object has been deactivated. Please ensure that "
                                     "input_controller_object is never deactivated. You may need to use "
@@ -81,6 +90,7 @@ HVL_SCRIPT(__input_controller_watchdog)
                      input_controller_object);
         }
     }
+    hvl::Set(st, HVL_VAR("_controller"), HVL_CALL(instance_find, input_controller_object, 0));
     if (!hvl::Truthy(hvl::GetOnId(input_controller_object, HVL_VAR("persistent")))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! input_controller_object has been set as non-persistent. "
                                                "Please ensure that input_controller_object is always persistent"));

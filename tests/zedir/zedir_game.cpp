@@ -31,6 +31,10 @@ HVL_EVENT(zedir_probe, Step, 0)
         frame.verbs[verb] = flags;
     }
     zedirtest::g_frames.push_back(frame);
+    if (auto action = std::move(zedirtest::g_probeAction)) {
+        zedirtest::g_probeAction = nullptr;
+        action(self);
+    }
     return result;
 }
 
@@ -107,6 +111,7 @@ hvl::Value Member(const char* name)
 GameRun::GameRun()
 {
     g_frames.clear();
+    g_probeAction = nullptr;
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
 }
 
@@ -129,6 +134,17 @@ void GameRun::Stop()
     Harness_Stop();
     started = false;
 }
+
+hvl::Value Builtin(const char* name, std::initializer_list<double> args)
+{
+    auto* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
+    std::vector<hvl::Value> values(args.begin(), args.end());
+    std::vector<RValue*> argv;
+    for (hvl::Value& v : values) argv.push_back(&v);
+    return hvl::CallBuiltinNamedV(global, global, name, static_cast<int>(argv.size()), argv.data());
+}
+
+int32_t Controllers() { return hvl::Int(Builtin("instance_number", {OBJ_CONTROLLER})); }
 
 void GameRun::Key(uint32_t vk, bool down) { Backend().Inject(Message_Key(down, vk, false, false)); }
 

@@ -5,6 +5,7 @@
 // manual clock; keys, buttons and focus come from the headless backend.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct Frame {
     std::map<std::string, std::string> verbs;
 };
 inline std::vector<Frame> g_frames;
+// Run once by the probe's next Step (the game's own code doing something), then cleared.
+inline std::function<void(CInstance*)> g_probeAction;
 // The verbs the probe asks about.
 inline std::vector<std::string> g_probed = {"up", "shoot", "charge", "blast", "action", "select"};
 
@@ -60,5 +63,14 @@ private:
     runner_test::ConsoleCapture console;
     bool started = false;
 };
+
+} // namespace zedirtest
+
+namespace zedirtest {
+
+// A builtin called by name on the global object (as the game's code would).
+hvl::Value Builtin(const char* name, std::initializer_list<double> args = {});
+// Live instances of the controller object.
+int32_t Controllers();
 
 } // namespace zedirtest
