@@ -96,11 +96,9 @@ DataFile::Image BuildGame(bool controllerPlaced)
     return w.Build();
 }
 
-hvl::Value Global()
-{
-    auto* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
-    return hvl::Call(hvl_Script___input_global, global, global);
-}
+CInstance* GlobalSelf() { return reinterpret_cast<CInstance*>(GC_GlobalObject()); }
+
+hvl::Value Global() { return hvl::Call(hvl_Script___input_global, GlobalSelf(), GlobalSelf()); }
 
 hvl::Value Member(const char* name)
 {

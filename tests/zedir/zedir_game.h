@@ -35,6 +35,8 @@ constexpr int32_t kProbe = 100001;
 
 DataFile::Image BuildGame(bool controllerPlaced = false);
 
+// The global object, as self of the library's calls from tests.
+CInstance* GlobalSelf();
 // The library's global state (through __input_global).
 hvl::Value Global();
 // A member of the global state.

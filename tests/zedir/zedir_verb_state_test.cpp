@@ -14,7 +14,7 @@ namespace {
 
 using zedirtest::GameRun;
 
-CInstance* GlobalSelf() { return reinterpret_cast<CInstance*>(GC_GlobalObject()); }
+using zedirtest::GlobalSelf;
 hvl::Value Player0() { return hvl::Index(zedirtest::Member("__players"), 0); }
 
 // The checks a case can expect, by letter.
