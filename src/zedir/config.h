@@ -12,7 +12,8 @@
 #define HV_ZEDIR_MAX_PLAYERS 1
 #endif
 
-namespace zedir {
+namespace zedir
+{
 
 // ---- general ----
 inline constexpr bool INPUT_PC_KEYBOARD = true;
@@ -117,7 +118,21 @@ inline constexpr bool INPUT_DEBUG_VERBS = false;
 
 // The rule a constant is checked against; each form has one message suffix
 // (the two texts of their own and the threshold pairs carry their message).
-enum class Rule : uint8_t { B, N, N0, N1, I1, U, S, P, ThresholdMin, ThresholdMaxAny, ThresholdMaxOne, Own1000, OwnAbove0 };
+enum class Rule : uint8_t {
+    B,
+    N,
+    N0,
+    N1,
+    I1,
+    U,
+    S,
+    P,
+    ThresholdMin,
+    ThresholdMaxAny,
+    ThresholdMaxOne,
+    Own1000,
+    OwnAbove0
+};
 // What kind of script value the constant is.
 enum class Kind : uint8_t { Bool, Number, String, Undefined };
 
@@ -127,11 +142,14 @@ struct Constant {
     double number;    // Bool (0/1) and Number
     const char* text; // String
     Rule rule;
-    int8_t partner;   // threshold rules: the other member of the pair, as an offset in the table
+    int8_t partner;      // threshold rules: the other member of the pair, as an offset in the table
     const char* message; // threshold rules and the own texts: the whole message
 };
 
-constexpr Constant B(const char* name, bool v) { return {name, Kind::Bool, v ? 1.0 : 0.0, nullptr, Rule::B, 0, nullptr}; }
+constexpr Constant B(const char* name, bool v)
+{
+    return {name, Kind::Bool, v ? 1.0 : 0.0, nullptr, Rule::B, 0, nullptr};
+}
 constexpr Constant Num(const char* name, double v, Rule r, int8_t partner = 0, const char* message = nullptr)
 {
     return {name, Kind::Number, v, nullptr, r, partner, message};

@@ -2,7 +2,8 @@
 // binding's input, computed when the binding is set, never per frame.
 #include "zedir/library.h"
 
-namespace {
+namespace
+{
 
 struct Label {
     int32_t code;
@@ -10,13 +11,20 @@ struct Label {
 };
 // The fixed gamepad constants, tried in this order.
 constexpr Label kGamepad[] = {
-    {hvl::gp_face1, "gamepad face south"},     {hvl::gp_face2, "gamepad face east"},
-    {hvl::gp_face3, "gamepad face west"},      {hvl::gp_face4, "gamepad face north"},
-    {hvl::gp_shoulderl, "gamepad shoulder l"}, {hvl::gp_shoulderr, "gamepad shoulder r"},
-    {hvl::gp_shoulderlb, "gamepad trigger l"}, {hvl::gp_shoulderrb, "gamepad trigger r"},
-    {hvl::gp_start, "gamepad start"},          {hvl::gp_stickl, "gamepad thumbstick l click"},
-    {hvl::gp_stickr, "gamepad thumbstick r click"}, {hvl::gp_padu, "gamepad dpad up"},
-    {hvl::gp_padd, "gamepad dpad down"},       {hvl::gp_padl, "gamepad dpad left"},
+    {hvl::gp_face1, "gamepad face south"},
+    {hvl::gp_face2, "gamepad face east"},
+    {hvl::gp_face3, "gamepad face west"},
+    {hvl::gp_face4, "gamepad face north"},
+    {hvl::gp_shoulderl, "gamepad shoulder l"},
+    {hvl::gp_shoulderr, "gamepad shoulder r"},
+    {hvl::gp_shoulderlb, "gamepad trigger l"},
+    {hvl::gp_shoulderrb, "gamepad trigger r"},
+    {hvl::gp_start, "gamepad start"},
+    {hvl::gp_stickl, "gamepad thumbstick l click"},
+    {hvl::gp_stickr, "gamepad thumbstick r click"},
+    {hvl::gp_padu, "gamepad dpad up"},
+    {hvl::gp_padd, "gamepad dpad down"},
+    {hvl::gp_padl, "gamepad dpad left"},
     {hvl::gp_padr, "gamepad dpad right"},
 };
 // The extended ones, read from the global state (their numbers depend on the runtime).
@@ -36,8 +44,11 @@ constexpr Axis kAxes[] = {
     {hvl::gp_axisrh, "gamepad thumbstick r left", "gamepad thumbstick r right"},
     {hvl::gp_axisrv, "gamepad thumbstick r up", "gamepad thumbstick r down"},
 };
-constexpr Label kMouse[] = {{1, "mouse button left"}, {3, "mouse button middle"}, {2, "mouse button right"},
-                            {4, "mouse button back"}, {5, "mouse button forward"}};
+constexpr Label kMouse[] = {{1, "mouse button left"},
+                            {3, "mouse button middle"},
+                            {2, "mouse button right"},
+                            {4, "mouse button back"},
+                            {5, "mouse button forward"}};
 
 } // namespace
 
@@ -48,7 +59,8 @@ HVL_SCRIPT(__input_binding_get_label, _type, _value, _axis_negative)
 {
     if (hvl::KindOf(_type) != RV_STRING) return hvl::Return(result, HVL_STR("binding unknown"));
     const hvl::Value type = _type;
-    if (hvl::Eq(type, HVL_STR("key"))) return hvl::Return(result, HVL_CALL_SCRIPT(__input_key_get_name, _value));
+    if (hvl::Eq(type, HVL_STR("key")))
+        return hvl::Return(result, HVL_CALL_SCRIPT(__input_key_get_name, _value));
     if (hvl::Eq(type, HVL_STR("mouse button"))) {
         for (const Label& l : kMouse)
             if (hvl::Eq(_value, l.code)) return hvl::Return(result, hvl::String(l.text));
@@ -63,9 +75,12 @@ HVL_SCRIPT(__input_binding_get_label, _type, _value, _axis_negative)
     for (const Label& l : kGamepad)
         if (hvl::Eq(_value, l.code)) return hvl::Return(result, hvl::String(l.text));
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
-    const Extended extended[] = {{HVL_VAR("__gp_guide"), "gamepad guide"},       {HVL_VAR("__gp_misc1"), "gamepad misc 1"},
-                                 {HVL_VAR("__gp_touchpad"), "gamepad touchpad click"}, {HVL_VAR("__gp_paddle1"), "gamepad paddle 1"},
-                                 {HVL_VAR("__gp_paddle2"), "gamepad paddle 2"}, {HVL_VAR("__gp_paddle3"), "gamepad paddle 3"},
+    const Extended extended[] = {{HVL_VAR("__gp_guide"), "gamepad guide"},
+                                 {HVL_VAR("__gp_misc1"), "gamepad misc 1"},
+                                 {HVL_VAR("__gp_touchpad"), "gamepad touchpad click"},
+                                 {HVL_VAR("__gp_paddle1"), "gamepad paddle 1"},
+                                 {HVL_VAR("__gp_paddle2"), "gamepad paddle 2"},
+                                 {HVL_VAR("__gp_paddle3"), "gamepad paddle 3"},
                                  {HVL_VAR("__gp_paddle4"), "gamepad paddle 4"}};
     for (const Extended& e : extended)
         if (hvl::Eq(_value, hvl::GetOn(g, e.member))) return hvl::Return(result, hvl::String(e.text));

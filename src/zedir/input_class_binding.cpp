@@ -6,12 +6,19 @@
 
 #include "zedir/library.h"
 
-namespace {
+namespace
+{
 
 #define M(member) HVL_VAR(member)
 
-bool IsNumber(const RValue& v) { return hvl::KindOf(v) == RV_NUMBER || hvl::KindOf(v) == RV_BOOL; }
-bool IsFinite(const RValue& v) { return hvl::KindOf(v) == RV_NUMBER && std::isfinite(hvl::NumBits(v)); }
+bool IsNumber(const RValue& v)
+{
+    return hvl::KindOf(v) == RV_NUMBER || hvl::KindOf(v) == RV_BOOL;
+}
+bool IsFinite(const RValue& v)
+{
+    return hvl::KindOf(v) == RV_NUMBER && std::isfinite(hvl::NumBits(v));
+}
 bool IsWhole(const RValue& v, double lo, double hi)
 {
     if (!IsFinite(v)) return false;
@@ -30,7 +37,8 @@ bool IsAxisConstant(const RValue& v)
 
 } // namespace
 
-// static __set_empty = function() { __type = undefined; __value = undefined; ...; __label = "empty binding"; ... return self; }
+// static __set_empty = function() { __type = undefined; __value = undefined; ...; __label = "empty binding";
+// ... return self; }
 HVL_METHOD(__input_class_binding, __set_empty)
 {
     hvl::Set(self, M("__type"), hvl::Undefined());
@@ -54,14 +62,17 @@ HVL_METHOD(__input_class_binding, toString)
     if (!hvl::IsUndefined(index)) {
         text = hvl::Add(hvl::Add(text, HVL_STR(", gamepad=")), HVL_CALL(string, index));
         if (!hvl::IsUndefined(description))
-            text = hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(" \"")), HVL_CALL(string, description)), HVL_STR("\""));
+            text = hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(" \"")), HVL_CALL(string, description)),
+                            HVL_STR("\""));
     } else if (!hvl::IsUndefined(description)) {
-        text = hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(", gamepad=\"")), HVL_CALL(string, description)), HVL_STR("\""));
+        text = hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(", gamepad=\"")), HVL_CALL(string, description)),
+                        HVL_STR("\""));
     }
     const hvl::Value lo = hvl::Get(self, M("__threshold_min")), hi = hvl::Get(self, M("__threshold_max"));
     if (!hvl::IsUndefined(lo) || !hvl::IsUndefined(hi))
-        text = hvl::Add(hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(", threshold=")), HVL_CALL(string, lo)), HVL_STR("->")),
-                        HVL_CALL(string, hi));
+        text = hvl::Add(
+            hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(", threshold=")), HVL_CALL(string, lo)), HVL_STR("->")),
+            HVL_CALL(string, hi));
     return hvl::Return(result, text);
 }
 
@@ -75,10 +86,14 @@ HVL_METHOD(__input_class_binding, __source_type_get)
         return result;
     }
     switch (hvl::Int(kind)) {
-    case zedir::kSourceKeyboard: return hvl::Return(result, hvl::GetOn(g, M("__source_keyboard")));
-    case zedir::kSourceMouse: return hvl::Return(result, hvl::GetOn(g, M("__source_mouse")));
-    case zedir::kSourceGamepad: return hvl::Return(result, hvl::GetOn(g, M("__source_gamepad")));
-    default: return hvl::Return(result, hvl::GetOn(g, M("__source_touch")));
+    case zedir::kSourceKeyboard:
+        return hvl::Return(result, hvl::GetOn(g, M("__source_keyboard")));
+    case zedir::kSourceMouse:
+        return hvl::Return(result, hvl::GetOn(g, M("__source_mouse")));
+    case zedir::kSourceGamepad:
+        return hvl::Return(result, hvl::GetOn(g, M("__source_gamepad")));
+    default:
+        return hvl::Return(result, hvl::GetOn(g, M("__source_touch")));
     }
 }
 
@@ -88,15 +103,16 @@ HVL_METHOD(__input_class_binding, __gamepad_get)
     return hvl::Return(result, hvl::Get(self, M("__gamepad_index")));
 }
 
-// static __threshold_set = function(_min, _max) { __threshold_min = _min; __threshold_max = _max; return self; }
-// Thresholds the reading cannot use (not finite numbers with 0 <= min < max <= 1) are refused.
+// static __threshold_set = function(_min, _max) { __threshold_min = _min; __threshold_max = _max; return
+// self; } Thresholds the reading cannot use (not finite numbers with 0 <= min < max <= 1) are refused.
 HVL_METHOD(__input_class_binding, __threshold_set, _min, _max)
 {
     const bool absent = hvl::IsUndefined(_min) || hvl::IsUndefined(_max);
     if (!absent && !(IsFinite(_min) && IsFinite(_max) && hvl::NumBits(_min) >= 0 &&
                      hvl::NumBits(_min) < hvl::NumBits(_max) && hvl::NumBits(_max) <= 1))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding thresholds must be numbers with 0 <= min < max <= 1 (min="),
-                        _min, HVL_STR(", max="), _max, HVL_STR(")"));
+        HVL_CALL_SCRIPT(__input_error,
+                        HVL_STR("Binding thresholds must be numbers with 0 <= min < max <= 1 (min="), _min,
+                        HVL_STR(", max="), _max, HVL_STR(")"));
     hvl::Set(self, M("__threshold_min"), _min);
     hvl::Set(self, M("__threshold_max"), _max);
     return hvl::Return(result, hvl::Self(self));
@@ -109,11 +125,13 @@ HVL_METHOD(__input_class_binding, __threshold_get)
                                               hvl::Get(self, M("__threshold_max"))));
 }
 
-// static __export = function() { var _output = {}; if (__type != undefined) _output.__type = __type; ... return _output; }
+// static __export = function() { var _output = {}; if (__type != undefined) _output.__type = __type; ...
+// return _output; }
 HVL_METHOD(__input_class_binding, __export)
 {
     const hvl::Value out = hvl::NewStruct();
-    const VariableSlot* members[] = {&M("__type"), &M("__value"), &M("__axis_negative"), &M("__gamepad_description"),
+    const VariableSlot* members[] = {&M("__type"),          &M("__value"),
+                                     &M("__axis_negative"), &M("__gamepad_description"),
                                      &M("__threshold_min"), &M("__threshold_max")};
     for (const VariableSlot* member : members) {
         const hvl::Value v = hvl::Get(self, *member);
@@ -130,13 +148,15 @@ HVL_METHOD(__input_class_binding, __import, _data)
     ZEDIR_CLASS_GLOBAL(g);
     hvl::Value data = _data;
     if (!hvl::Truthy(HVL_CALL(is_struct, data))) {
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Could not import binding, clearing this binding (typeof="),
+        HVL_CALL_SCRIPT(__input_trace,
+                        HVL_STR("Warning! Could not import binding, clearing this binding (typeof="),
                         HVL_CALL(typeof, data), HVL_STR(")"));
         data = hvl::NewStruct();
     }
     // The key of each field: the plain name when present, else with the "__" prefix.
     auto key = [&](const RValue& plain, const RValue& prefixed) -> hvl::Value {
-        return hvl::Truthy(HVL_CALL(variable_struct_exists, data, plain)) ? hvl::Value(plain) : hvl::Value(prefixed);
+        return hvl::Truthy(HVL_CALL(variable_struct_exists, data, plain)) ? hvl::Value(plain)
+                                                                          : hvl::Value(prefixed);
     };
     const hvl::Value typeKey = key(HVL_STR("type"), HVL_STR("__type"));
     const hvl::Value valueKey = key(HVL_STR("value"), HVL_STR("__value"));
@@ -151,7 +171,8 @@ HVL_METHOD(__input_class_binding, __import, _data)
     if (!hvl::Truthy(HVL_CALL(variable_struct_exists, data, typeKey)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"type\" not found; binding is corrupted"));
     const hvl::Value type = HVL_CALL(variable_struct_get, data, typeKey);
-    const bool noValue = hvl::Eq(type, HVL_STR("mouse wheel up")) || hvl::Eq(type, HVL_STR("mouse wheel down")) ||
+    const bool noValue = hvl::Eq(type, HVL_STR("mouse wheel up")) ||
+                         hvl::Eq(type, HVL_STR("mouse wheel down")) ||
                          hvl::Eq(type, HVL_STR("virtual button"));
     if (!noValue && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, valueKey)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"value\" not found; binding is corrupted"));
@@ -161,13 +182,15 @@ HVL_METHOD(__input_class_binding, __import, _data)
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"axis_negative\" not found; binding is corrupted"));
     hvl::Value value = HVL_CALL(variable_struct_get, data, valueKey);
     if ((axis || button) && IsFinite(value)) {
-        const VariableSlot* current[] = {&M("__gp_guide"), &M("__gp_misc1"), &M("__gp_touchpad"), &M("__gp_paddle1"),
-                                         &M("__gp_paddle2"), &M("__gp_paddle3"), &M("__gp_paddle4")};
+        const VariableSlot* current[] = {&M("__gp_guide"),   &M("__gp_misc1"),   &M("__gp_touchpad"),
+                                         &M("__gp_paddle1"), &M("__gp_paddle2"), &M("__gp_paddle3"),
+                                         &M("__gp_paddle4")};
         for (int32_t i = 0; i < 7; ++i) {
             if (hvl::Eq(value, 32789 + i) || hvl::Eq(value, 32889 + i)) {
                 value = hvl::GetOn(g, *current[i]);
-                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Legacy gamepad constant found, updating value (= "),
-                                value, HVL_STR(")"));
+                HVL_CALL_SCRIPT(__input_trace,
+                                HVL_STR("Warning! Legacy gamepad constant found, updating value (= "), value,
+                                HVL_STR(")"));
                 break;
             }
         }
@@ -179,15 +202,21 @@ HVL_METHOD(__input_class_binding, __import, _data)
     // What the reading can use: a key code 2 to 255 (a one-character string is
     // converted as __set_key converts it), a mouse button 1 to 5, a known
     // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1.
-    if (hvl::Eq(type, HVL_STR("key")) && hvl::KindOf(value) == RV_STRING && hvl::Eq(HVL_CALL(string_length, value), 1))
+    if (hvl::Eq(type, HVL_STR("key")) && hvl::KindOf(value) == RV_STRING &&
+        hvl::Eq(HVL_CALL(string_length, value), 1))
         value = HVL_CALL(ord, HVL_CALL(string_upper, value));
     bool good = false;
     if (hvl::KindOf(type) == RV_STRING) {
-        if (hvl::Eq(type, HVL_STR("key"))) good = IsWhole(value, 2, 255);
-        else if (hvl::Eq(type, HVL_STR("mouse button"))) good = IsWhole(value, 1, 5);
-        else if (noValue) good = hvl::IsUndefined(value);
-        else if (button) good = IsGamepadConstant(value);
-        else if (axis) good = IsAxisConstant(value) && IsNumber(negative) && hvl::KindOf(negative) == RV_BOOL;
+        if (hvl::Eq(type, HVL_STR("key")))
+            good = IsWhole(value, 2, 255);
+        else if (hvl::Eq(type, HVL_STR("mouse button")))
+            good = IsWhole(value, 1, 5);
+        else if (noValue)
+            good = hvl::IsUndefined(value);
+        else if (button)
+            good = IsGamepadConstant(value);
+        else if (axis)
+            good = IsAxisConstant(value) && IsNumber(negative) && hvl::KindOf(negative) == RV_BOOL;
     }
     const bool thresholdsAbsent = hvl::IsUndefined(lo) && hvl::IsUndefined(hi);
     if (good && !thresholdsAbsent)
@@ -195,8 +224,9 @@ HVL_METHOD(__input_class_binding, __import, _data)
                hvl::NumBits(hi) <= 1;
     if (good && !hvl::IsUndefined(description)) good = hvl::KindOf(description) == RV_STRING;
     if (!good) {
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Could not import binding, clearing this binding (type="),
-                        type, HVL_STR(", value="), value, HVL_STR(")"));
+        HVL_CALL_SCRIPT(__input_trace,
+                        HVL_STR("Warning! Could not import binding, clearing this binding (type="), type,
+                        HVL_STR(", value="), value, HVL_STR(")"));
         HVL_CALL_MEMBER(hvl::Self(self), __set_empty);
         return result;
     }
@@ -209,7 +239,8 @@ HVL_METHOD(__input_class_binding, __import, _data)
     if (!hvl::IsUndefined(description)) {
         for (int32_t i = 0; i < hvl::Length(hvl::AsInstance(g), M("__gamepads")); ++i) {
             const hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(g), M("__gamepads"), i);
-            if (hvl::Truthy(HVL_CALL(is_struct, gamepad)) && hvl::Eq(hvl::GetOn(gamepad, M("__description")), description)) {
+            if (hvl::Truthy(HVL_CALL(is_struct, gamepad)) &&
+                hvl::Eq(hvl::GetOn(gamepad, M("__description")), description)) {
                 hvl::Set(self, M("__gamepad_index"), i);
                 break;
             }
@@ -226,14 +257,22 @@ HVL_METHOD(__input_class_binding, __set_android_lowercase)
     return result;
 }
 
-// static __duplicate = function() { var _new = new __input_class_binding(); _new.__type = __type; ... return _new; }
+// static __duplicate = function() { var _new = new __input_class_binding(); _new.__type = __type; ... return
+// _new; }
 HVL_METHOD(__input_class_binding, __duplicate)
 {
     const hvl::Value copy = HVL_NEW(__input_class_binding);
-    const VariableSlot* members[] = {&M("__type"), &M("__value"), &M("__axis_negative"), &M("__label"),
-                                     &M("__gamepad_index"), &M("__gamepad_description"), &M("__android_lowercase"),
-                                     &M("__threshold_min"), &M("__threshold_max")};
-    for (const VariableSlot* member : members) hvl::SetOn(copy, *member, hvl::Get(self, *member));
+    const VariableSlot* members[] = {&M("__type"),
+                                     &M("__value"),
+                                     &M("__axis_negative"),
+                                     &M("__label"),
+                                     &M("__gamepad_index"),
+                                     &M("__gamepad_description"),
+                                     &M("__android_lowercase"),
+                                     &M("__threshold_min"),
+                                     &M("__threshold_max")};
+    for (const VariableSlot* member : members)
+        hvl::SetOn(copy, *member, hvl::Get(self, *member));
     return hvl::Return(result, copy);
 }
 
@@ -246,7 +285,8 @@ HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
 {
     hvl::Value key = _key;
     if (hvl::Truthy(HVL_CALL(is_string, key))) key = HVL_CALL(ord, HVL_CALL(string_upper, key));
-    if (!IsWhole(key, 0, 255)) HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid key code ("), _key, HVL_STR(")"));
+    if (!IsWhole(key, 0, 255))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid key code ("), _key, HVL_STR(")"));
     hvl::Set(self, M("__type"), HVL_STR("key"));
     hvl::Set(self, M("__value"), key);
     HVL_CALL_MEMBER(hvl::Self(self), __set_android_lowercase);
@@ -254,10 +294,12 @@ HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
     return hvl::Return(result, hvl::Self(self));
 }
 
-// static __set_gamepad_axis = function(_axis, _negative) { __type = "gamepad axis"; __value = _axis; __axis_negative = _negative; __set_label(); return self; }
+// static __set_gamepad_axis = function(_axis, _negative) { __type = "gamepad axis"; __value = _axis;
+// __axis_negative = _negative; __set_label(); return self; }
 HVL_METHOD(__input_class_binding, __set_gamepad_axis, _axis, _negative)
 {
-    if (!IsAxisConstant(_axis)) HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad axis ("), _axis, HVL_STR(")"));
+    if (!IsAxisConstant(_axis))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad axis ("), _axis, HVL_STR(")"));
     hvl::Set(self, M("__type"), HVL_STR("gamepad axis"));
     hvl::Set(self, M("__value"), _axis);
     hvl::Set(self, M("__axis_negative"), _negative);
@@ -265,7 +307,8 @@ HVL_METHOD(__input_class_binding, __set_gamepad_axis, _axis, _negative)
     return hvl::Return(result, hvl::Self(self));
 }
 
-// static __set_gamepad_button = function(_button) { __type = "gamepad button"; __value = _button; __set_label(); return self; }
+// static __set_gamepad_button = function(_button) { __type = "gamepad button"; __value = _button;
+// __set_label(); return self; }
 HVL_METHOD(__input_class_binding, __set_gamepad_button, _button)
 {
     if (!IsGamepadConstant(_button))
@@ -277,14 +320,16 @@ HVL_METHOD(__input_class_binding, __set_gamepad_button, _button)
 }
 
 // static __set_mouse_button = function(_button) {
-//     if (_button == mb_none) __input_error("Cannot use mb_none as a mouse button binding\nInstead please use mb_any and then invert the result");
+//     if (_button == mb_none) __input_error("Cannot use mb_none as a mouse button binding\nInstead please use
+//     mb_any and then invert the result");
 //     __type = "mouse button"; __value = _button; __set_label(); return self;
 // }
 HVL_METHOD(__input_class_binding, __set_mouse_button, _button)
 {
     if (hvl::Eq(_button, hvl::mb_none))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot use mb_none as a mouse button binding\nInstead please use "
-                                               "mb_any and then invert the result"));
+        HVL_CALL_SCRIPT(__input_error,
+                        HVL_STR("Cannot use mb_none as a mouse button binding\nInstead please use "
+                                "mb_any and then invert the result"));
     if (!IsWhole(_button, hvl::mb_any, 5))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid mouse button ("), _button, HVL_STR(")"));
     hvl::Set(self, M("__type"), HVL_STR("mouse button"));
@@ -293,7 +338,8 @@ HVL_METHOD(__input_class_binding, __set_mouse_button, _button)
     return hvl::Return(result, hvl::Self(self));
 }
 
-// static __set_mouse_wheel_down / __set_mouse_wheel_up / __set_virtual_button = function() { __type = ...; __set_label(); return self; }
+// static __set_mouse_wheel_down / __set_mouse_wheel_up / __set_virtual_button = function() { __type = ...;
+// __set_label(); return self; }
 HVL_METHOD(__input_class_binding, __set_mouse_wheel_down)
 {
     hvl::Set(self, M("__type"), HVL_STR("mouse wheel down"));
@@ -320,8 +366,9 @@ HVL_METHOD(__input_class_binding, __set_virtual_button)
 HVL_METHOD(__input_class_binding, __set_label, _label)
 {
     if (hvl::IsUndefined(_label))
-        hvl::Set(self, M("__label"), HVL_CALL_SCRIPT(__input_binding_get_label, hvl::Get(self, M("__type")),
-                                                     hvl::Get(self, M("__value")), hvl::Get(self, M("__axis_negative"))));
+        hvl::Set(self, M("__label"),
+                 HVL_CALL_SCRIPT(__input_binding_get_label, hvl::Get(self, M("__type")),
+                                 hvl::Get(self, M("__value")), hvl::Get(self, M("__axis_negative"))));
     else
         hvl::Set(self, M("__label"), _label);
     return hvl::Return(result, hvl::Self(self));
@@ -338,7 +385,8 @@ HVL_METHOD(__input_class_binding, __get_source_type)
         return hvl::Return(result, HVL_CALL(int64, zedir::kSourceMouse));
     if (hvl::Eq(type, HVL_STR("gamepad button")) || hvl::Eq(type, HVL_STR("gamepad axis")))
         return hvl::Return(result, HVL_CALL(int64, zedir::kSourceGamepad));
-    if (hvl::Eq(type, HVL_STR("virtual button"))) return hvl::Return(result, HVL_CALL(int64, zedir::kSourceTouch));
+    if (hvl::Eq(type, HVL_STR("virtual button")))
+        return hvl::Return(result, HVL_CALL(int64, zedir::kSourceTouch));
     HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding type \""), type, HVL_STR("\" not recognised"));
     return result;
 }
@@ -362,15 +410,20 @@ HVL_CONSTRUCTOR(__input_class_binding)
         hvl::Set(st, M("__threshold_get"), HVL_METHOD_VALUE(__input_class_binding, __threshold_get));
         hvl::Set(st, M("__export"), HVL_METHOD_VALUE(__input_class_binding, __export));
         hvl::Set(st, M("__import"), HVL_METHOD_VALUE(__input_class_binding, __import));
-        hvl::Set(st, M("__set_android_lowercase"), HVL_METHOD_VALUE(__input_class_binding, __set_android_lowercase));
+        hvl::Set(st, M("__set_android_lowercase"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_android_lowercase));
         hvl::Set(st, M("__duplicate"), HVL_METHOD_VALUE(__input_class_binding, __duplicate));
         hvl::Set(st, M("__set_key"), HVL_METHOD_VALUE(__input_class_binding, __set_key));
         hvl::Set(st, M("__set_gamepad_axis"), HVL_METHOD_VALUE(__input_class_binding, __set_gamepad_axis));
-        hvl::Set(st, M("__set_gamepad_button"), HVL_METHOD_VALUE(__input_class_binding, __set_gamepad_button));
+        hvl::Set(st, M("__set_gamepad_button"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_gamepad_button));
         hvl::Set(st, M("__set_mouse_button"), HVL_METHOD_VALUE(__input_class_binding, __set_mouse_button));
-        hvl::Set(st, M("__set_mouse_wheel_down"), HVL_METHOD_VALUE(__input_class_binding, __set_mouse_wheel_down));
-        hvl::Set(st, M("__set_mouse_wheel_up"), HVL_METHOD_VALUE(__input_class_binding, __set_mouse_wheel_up));
-        hvl::Set(st, M("__set_virtual_button"), HVL_METHOD_VALUE(__input_class_binding, __set_virtual_button));
+        hvl::Set(st, M("__set_mouse_wheel_down"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_mouse_wheel_down));
+        hvl::Set(st, M("__set_mouse_wheel_up"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_mouse_wheel_up));
+        hvl::Set(st, M("__set_virtual_button"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_virtual_button));
         hvl::Set(st, M("__set_label"), HVL_METHOD_VALUE(__input_class_binding, __set_label));
         hvl::Set(st, M("__get_source_type"), HVL_METHOD_VALUE(__input_class_binding, __get_source_type));
     }

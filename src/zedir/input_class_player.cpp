@@ -4,7 +4,8 @@
 // bound when their parts land.
 #include "zedir/library.h"
 
-namespace {
+namespace
+{
 
 #define M(member) HVL_VAR(member)
 // struct[$ name]
@@ -22,14 +23,16 @@ void CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
 {
     if (hvl::KindOf(alternate) != RV_NUMBER || !(hvl::NumBits(alternate) >= 0) ||
         !(hvl::NumBits(alternate) < zedir::INPUT_MAX_ALTERNATE_BINDINGS))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid alternate index ("), alternate, HVL_STR(") for player "),
-                        hvl::Get(self, M("__index")), HVL_STR(", must be 0 to "), zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid alternate index ("), alternate,
+                        HVL_STR(") for player "), hvl::Get(self, M("__index")), HVL_STR(", must be 0 to "),
+                        zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
 }
 
 // A new array of INPUT_MAX_ALTERNATE_BINDINGS new empty bindings.
 hvl::Value EmptyAlternates(CInstance* self, CInstance* other)
 {
-    hvl::Value alternates = HVL_CALL(array_create, static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS), hvl::Undefined());
+    hvl::Value alternates =
+        HVL_CALL(array_create, static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS), hvl::Undefined());
     for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
         HVL_CALL(array_set, alternates, a, HVL_CALL_SCRIPT(input_binding_empty));
     return alternates;
@@ -39,7 +42,8 @@ hvl::Value EmptyAlternates(CInstance* self, CInstance* other)
 
 // ---- profiles ----
 
-// static __profile_exists = function(_name) { if (_name == undefined) return true; return variable_struct_exists(__profiles_dict, _name); }
+// static __profile_exists = function(_name) { if (_name == undefined) return true; return
+// variable_struct_exists(__profiles_dict, _name); }
 HVL_METHOD(__input_class_player, __profile_exists, _name)
 {
     if (hvl::IsUndefined(_name)) return hvl::Return(result, true);
@@ -50,16 +54,16 @@ HVL_METHOD(__input_class_player, __profile_exists, _name)
 HVL_METHOD(__input_class_player, __profile_set, _name)
 {
     if (hvl::IsUndefined(_name)) {
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Failed to set profile for player "), hvl::Get(self, M("__index")),
-                        HVL_STR(" (was "), _name, HVL_STR(")"));
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Failed to set profile for player "),
+                        hvl::Get(self, M("__index")), HVL_STR(" (was "), _name, HVL_STR(")"));
         return result;
     }
     if (!STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" doesn't exist for player "),
                         hvl::Get(self, M("__index")));
     if (hvl::Ne(hvl::Get(self, M("__profile_name")), _name))
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Setting player "), hvl::Get(self, M("__index")), HVL_STR(" profile to \""),
-                        _name, HVL_STR("\""));
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Setting player "), hvl::Get(self, M("__index")),
+                        HVL_STR(" profile to \""), _name, HVL_STR("\""));
     hvl::Set(self, M("__profile_name"), _name);
     return result;
 }
@@ -79,21 +83,27 @@ HVL_METHOD(__input_class_player, __profile_get_auto)
 {
     ZEDIR_CLASS_GLOBAL(g);
     if (hvl::Truthy(hvl::Get(self, M("__ghost")))) return result;
-    if (hvl::Eq(hvl::GetOn(g, M("__source_mode")), zedir::kModeMultidevice) && hvl::Eq(hvl::Get(self, M("__index")), 0))
+    if (hvl::Eq(hvl::GetOn(g, M("__source_mode")), zedir::kModeMultidevice) &&
+        hvl::Eq(hvl::Get(self, M("__index")), 0))
         return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MULTIDEVICE));
     const int32_t count = hvl::Length(self, M("__source_array"));
     if (count == 0) return result;
     if (count > 1) return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MIXED));
     const hvl::Value kind = hvl::GetOn(hvl::GetElement(self, M("__source_array"), 0), M("__source"));
-    if (hvl::Eq(kind, zedir::kSourceKeyboard)) return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD));
-    if (hvl::Eq(kind, zedir::kSourceMouse)) return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MOUSE));
-    if (hvl::Eq(kind, zedir::kSourceGamepad)) return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD));
-    if (hvl::Eq(kind, zedir::kSourceTouch)) return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH));
+    if (hvl::Eq(kind, zedir::kSourceKeyboard))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD));
+    if (hvl::Eq(kind, zedir::kSourceMouse))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MOUSE));
+    if (hvl::Eq(kind, zedir::kSourceGamepad))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD));
+    if (hvl::Eq(kind, zedir::kSourceTouch))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH));
     HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid source ("), kind, HVL_STR(")"));
     return result;
 }
 
-// static __profile_set_auto = function() { var _profile = __profile_get_auto(); if (_profile != undefined) __profile_set(_profile); }
+// static __profile_set_auto = function() { var _profile = __profile_get_auto(); if (_profile != undefined)
+// __profile_set(_profile); }
 HVL_METHOD(__input_class_player, __profile_set_auto)
 {
     const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get_auto);
@@ -105,12 +115,14 @@ HVL_METHOD(__input_class_player, __profile_set_auto)
 HVL_METHOD(__input_class_player, __profile_ensure, _name)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    if (hvl::Eq(_name, HVL_STR(""))) HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name cannot be an empty string"));
+    if (hvl::Eq(_name, HVL_STR("")))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name cannot be an empty string"));
     if (hvl::Truthy(HVL_CALL(is_struct, ProfileOf(self, other, _name)))) return result;
     HVL_CALL(variable_struct_set, hvl::Get(self, M("__profiles_dict")), _name, hvl::NewStruct());
     CInstance* const global = hvl::AsInstance(g);
     for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v)
-        HVL_CALL_MEMBER(hvl::Self(self), __verb_ensure, _name, hvl::GetElement(global, M("__basic_verb_array"), v));
+        HVL_CALL_MEMBER(hvl::Self(self), __verb_ensure, _name,
+                        hvl::GetElement(global, M("__basic_verb_array"), v));
     return result;
 }
 
@@ -119,22 +131,26 @@ HVL_METHOD(__input_class_player, __profile_destroy, _name)
 {
     ZEDIR_CLASS_GLOBAL(g);
     if (STRUCT_HAS(hvl::GetOn(g, M("__default_profile_dict")), _name))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot remove profile \""), _name, HVL_STR("\" as it is a default profile"));
-    if (hvl::Eq(hvl::Get(self, M("__profile_name")), _name)) hvl::Set(self, M("__profile_name"), hvl::Undefined());
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot remove profile \""), _name,
+                        HVL_STR("\" as it is a default profile"));
+    if (hvl::Eq(hvl::Get(self, M("__profile_name")), _name))
+        hvl::Set(self, M("__profile_name"), hvl::Undefined());
     HVL_CALL(variable_struct_remove, hvl::Get(self, M("__profiles_dict")), _name);
     if (hvl::IsUndefined(hvl::Get(self, M("__profile_name"))))
         HVL_CALL_MEMBER(hvl::Self(self), __profile_set, HVL_CALL_MEMBER(hvl::Self(self), __profile_get_auto));
     return result;
 }
 
-// static __profile_reset_bindings = function(_name) { for each basic verb, alternate: __binding_reset(_name, _verb, _alternate); }
+// static __profile_reset_bindings = function(_name) { for each basic verb, alternate: __binding_reset(_name,
+// _verb, _alternate); }
 HVL_METHOD(__input_class_player, __profile_reset_bindings, _name)
 {
     ZEDIR_CLASS_GLOBAL(g);
     CInstance* const global = hvl::AsInstance(g);
     for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v)
         for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
-            HVL_CALL_MEMBER(hvl::Self(self), __binding_reset, _name, hvl::GetElement(global, M("__basic_verb_array"), v), a);
+            HVL_CALL_MEMBER(hvl::Self(self), __binding_reset, _name,
+                            hvl::GetElement(global, M("__basic_verb_array"), v), a);
     return result;
 }
 
@@ -170,8 +186,10 @@ HVL_METHOD(__input_class_player, __source_add, _source)
 // The pointer alias rule: the mouse and touch sources stand for each other by platform.
 static hvl::Value PointerAlias(const RValue& global, const RValue& source)
 {
-    const hvl::Value mouse = hvl::GetOn(global, M("__source_mouse")), touch = hvl::GetOn(global, M("__source_touch"));
-    if (hvl::Truthy(hvl::GetOn(global, M("__touch_allowed")))) return hvl::Eq(source, mouse) ? touch : hvl::Value(source);
+    const hvl::Value mouse = hvl::GetOn(global, M("__source_mouse")),
+                     touch = hvl::GetOn(global, M("__source_touch"));
+    if (hvl::Truthy(hvl::GetOn(global, M("__touch_allowed"))))
+        return hvl::Eq(source, mouse) ? touch : hvl::Value(source);
     return hvl::Eq(source, touch) ? mouse : hvl::Value(source);
 }
 
@@ -185,7 +203,8 @@ HVL_METHOD(__input_class_player, __source_remove, _source)
     for (int32_t step = 0; step < count; ++step) {
         if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), source)) {
             if ((hvl::Eq(source, hvl::GetOn(g, M("__source_touch"))) ||
-                 (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS && hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
+                 (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS &&
+                  hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
                 hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
                 HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
             HVL_CALL(array_delete, hvl::Get(self, M("__source_array")), i, 1);
@@ -203,7 +222,8 @@ HVL_METHOD(__input_class_player, __source_contains, _source, _pointer_alias)
     const int32_t count = hvl::Length(self, M("__source_array"));
     if (hvl::Eq(_source, hvl::GetOn(g, M("__source_gamepad")))) {
         for (int32_t i = 0; i < count; ++i)
-            if (hvl::Eq(hvl::GetOn(hvl::GetElement(self, M("__source_array"), i), M("__source")), zedir::kSourceGamepad))
+            if (hvl::Eq(hvl::GetOn(hvl::GetElement(self, M("__source_array"), i), M("__source")),
+                        zedir::kSourceGamepad))
                 return hvl::Return(result, true);
         return hvl::Return(result, false);
     }
@@ -224,13 +244,48 @@ HVL_METHOD(__input_class_player, __source_get_gamepad)
 
 // ---- bindings ----
 
-// static __binding_get = function(_profile_name, _verb, _alternate, _use_fallback) { ... }
+// static __binding_get = function(_profile_name, _verb, _alternate, _use_fallback) {
+//     static _empty = input_binding_empty();
+//     _profile_name = __profile_get(_profile_name);
+//     if (_profile_name == undefined) {
+//         if (!_use_fallback) return _empty;
+//         (the fallback profile by INPUT_FALLBACK_PROFILE_BEHAVIOR, 1 in this game)
+//     }
+//     return __profiles_dict[$ _profile_name][$ _verb][_alternate];
+// }
 HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate, _use_fallback)
 {
+    ZEDIR_CLASS_GLOBAL(g);
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, M("_empty"), HVL_CALL_SCRIPT(input_binding_empty));
+    }
     CheckAlternate(self, other, _alternate);
-    const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
-    if (hvl::IsUndefined(profile)) return hvl::Return(result, HVL_CALL_SCRIPT(input_binding_empty));
-    return hvl::Return(result, HVL_CALL(array_get, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate));
+    hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
+    if (hvl::IsUndefined(profile)) {
+        if (!hvl::Truthy(_use_fallback)) return hvl::Return(result, hvl::Get(st, M("_empty")));
+        auto both = [&](const char* allowed, const char* defined) {
+            return hvl::Truthy(HVL_CALL(variable_struct_get, g, hvl::String(allowed))) &&
+                   hvl::Truthy(HVL_CALL(variable_struct_get, g, hvl::String(defined)));
+        };
+        const bool keyboard = both("__keyboard_allowed", "__any_keyboard_binding_defined");
+        const bool mouse = both("__mouse_allowed", "__any_mouse_binding_defined");
+        const bool gamepad = both("__gamepad_allowed", "__any_gamepad_binding_defined");
+        const bool touch = hvl::Truthy(hvl::GetOn(g, M("__touch_allowed")));
+        const bool steamDeck = hvl::Truthy(hvl::GetOn(g, M("__on_steam_deck")));
+        if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop"))) && (keyboard || mouse) && !(steamDeck && gamepad))
+            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD);
+        else if (hvl::Truthy(hvl::GetOn(g, M("__on_mobile"))) && touch)
+            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH);
+        else if (gamepad)
+            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD);
+        else
+            return hvl::Return(result, hvl::Get(st, M("_empty")));
+    }
+    const hvl::Value alternates = STRUCT_GET(ProfileOf(self, other, profile), _verb);
+    if (!hvl::Truthy(HVL_CALL(is_array, alternates))) return result; // a verb the profile lacks
+    return hvl::Return(result, HVL_CALL(array_get, alternates, _alternate));
 }
 
 // static __binding_set = function(_profile_name, _verb, _alternate, _binding) { ... }
@@ -258,19 +313,30 @@ HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate
         if (hvl::Eq(kind, zedir::kSourceKeyboard) &&
             !(keyboardProfile || (zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER && mouseProfile)))
             refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Keyboard binding \""), label),
-                                                 HVL_STR("\" not supported for profile \"")), profile), HVL_STR("\""));
+                                                 HVL_STR("\" not supported for profile \"")),
+                                        profile),
+                               HVL_STR("\""));
         else if (hvl::Eq(kind, zedir::kSourceMouse) &&
                  !(mouseProfile || (zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER && keyboardProfile)))
             refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Mouse binding \""), label),
-                                                 HVL_STR("\" not supported for profile \"")), profile), HVL_STR("\""));
-        else if (hvl::Eq(kind, zedir::kSourceTouch) && !hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH)))
+                                                 HVL_STR("\" not supported for profile \"")),
+                                        profile),
+                               HVL_STR("\""));
+        else if (hvl::Eq(kind, zedir::kSourceTouch) &&
+                 !hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH)))
             refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Touchscreen binding \""), label),
-                                                 HVL_STR("\" not supported for profile \"")), profile), HVL_STR("\""));
-        else if (hvl::Eq(kind, zedir::kSourceGamepad) && !hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD)))
+                                                 HVL_STR("\" not supported for profile \"")),
+                                        profile),
+                               HVL_STR("\""));
+        else if (hvl::Eq(kind, zedir::kSourceGamepad) &&
+                 !hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD)))
             refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Gamepad binding \""), label),
-                                                 HVL_STR("\" not supported for profile \"")), profile), HVL_STR("\""));
+                                                 HVL_STR("\" not supported for profile \"")),
+                                        profile),
+                               HVL_STR("\""));
         if (!hvl::IsUndefined(refusal)) {
-            if (hvl::Truthy(hvl::GetOn(g, M("__strict_binding_check")))) HVL_CALL_SCRIPT(__input_error, refusal);
+            if (hvl::Truthy(hvl::GetOn(g, M("__strict_binding_check"))))
+                HVL_CALL_SCRIPT(__input_error, refusal);
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! "), refusal);
             return result;
         }
@@ -290,7 +356,8 @@ HVL_METHOD(__input_class_player, __binding_remove, _profile_name, _verb, _altern
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot remove binding, profile was <undefined>"));
         return result;
     }
-    HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, HVL_CALL_SCRIPT(input_binding_empty));
+    HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate,
+             HVL_CALL_SCRIPT(input_binding_empty));
     return result;
 }
 
@@ -304,9 +371,11 @@ HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alterna
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot reset binding, profile was <undefined>"));
         return result;
     }
-    const hvl::Value defaults = STRUCT_GET(hvl::GetOn(hvl::GetOn(g, M("__default_player")), M("__profiles_dict")), profile);
+    const hvl::Value defaults =
+        STRUCT_GET(hvl::GetOn(hvl::GetOn(g, M("__default_player")), M("__profiles_dict")), profile);
     if (!hvl::Truthy(HVL_CALL(is_struct, defaults)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), profile, HVL_STR("\" doesn't exist as a default profile"));
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), profile,
+                        HVL_STR("\" doesn't exist as a default profile"));
     hvl::Value value = HVL_CALL(array_get, STRUCT_GET(defaults, _verb), _alternate);
     if (hvl::Truthy(HVL_CALL(is_struct, value))) value = HVL_CALL_MEMBER(value, __duplicate);
     HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, value);
@@ -315,7 +384,8 @@ HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alterna
 
 // ---- verbs and groups ----
 
-// static __verb_group_ensure = function(_group) { if (!variable_struct_exists(__verb_group_state_dict, _group)) __verb_group_state_dict[$ _group] = true; }
+// static __verb_group_ensure = function(_group) { if (!variable_struct_exists(__verb_group_state_dict,
+// _group)) __verb_group_state_dict[$ _group] = true; }
 HVL_METHOD(__input_class_player, __verb_group_ensure, _group)
 {
     if (!STRUCT_HAS(hvl::Get(self, M("__verb_group_state_dict")), _group))
@@ -332,11 +402,12 @@ HVL_METHOD(__input_class_player, __verb_group_is_active, _group)
 // static __verb_ensure = function(_profile_name, _verb) { ... }
 HVL_METHOD(__input_class_player, __verb_ensure, _profile_name, _verb)
 {
-    if (hvl::Eq(_verb, HVL_STR(""))) HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb name cannot be an empty string"));
+    if (hvl::Eq(_verb, HVL_STR("")))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb name cannot be an empty string"));
     const hvl::Value profile = ProfileOf(self, other, _profile_name);
     if (!hvl::Truthy(HVL_CALL(is_struct, profile)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _profile_name, HVL_STR("\" does not exist for player "),
-                        hvl::Get(self, M("__index")));
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _profile_name,
+                        HVL_STR("\" does not exist for player "), hvl::Get(self, M("__index")));
     if (!hvl::Truthy(HVL_CALL(is_struct, STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb)))) {
         const hvl::Value state = HVL_NEW(__input_class_verb_state);
         hvl::SetOn(state, M("__player"), hvl::Self(self));
@@ -366,17 +437,20 @@ HVL_METHOD(__input_class_player, __axis_threshold_set, _axis, _min, _max)
 // static __axis_threshold_get = function(_axis) { ... }
 HVL_METHOD(__input_class_player, __axis_threshold_get, _axis)
 {
-    const hvl::Value thresholds = STRUCT_GET(hvl::Get(self, M("__axis_thresholds_dict")), HVL_CALL(string, _axis));
+    const hvl::Value thresholds =
+        STRUCT_GET(hvl::Get(self, M("__axis_thresholds_dict")), HVL_CALL(string, _axis));
     if (hvl::Truthy(HVL_CALL(is_struct, thresholds))) return hvl::Return(result, thresholds);
     if (hvl::Truthy(HVL_CALL_SCRIPT(__input_axis_is_directional, _axis)))
         return hvl::Return(result, HVL_CALL_MEMBER(hvl::Self(self), __axis_threshold_set, _axis,
-                                                   zedir::INPUT_DEFAULT_AXIS_MIN_THRESHOLD, zedir::INPUT_DEFAULT_AXIS_MAX_THRESHOLD));
+                                                   zedir::INPUT_DEFAULT_AXIS_MIN_THRESHOLD,
+                                                   zedir::INPUT_DEFAULT_AXIS_MAX_THRESHOLD));
     return hvl::Return(result, HVL_CALL_MEMBER(hvl::Self(self), __axis_threshold_set, _axis,
                                                zedir::INPUT_DEFAULT_TRIGGER_MIN_THRESHOLD,
                                                zedir::INPUT_DEFAULT_TRIGGER_MAX_THRESHOLD));
 }
 
-// static __verb_set = function(_verb, _value, _analogue) { var _state = __verb_state_dict[$ _verb]; if (is_struct(_state)) { ... } }
+// static __verb_set = function(_verb, _value, _analogue) { var _state = __verb_state_dict[$ _verb]; if
+// (is_struct(_state)) { ... } }
 HVL_METHOD(__input_class_player, __verb_set, _verb, _value, _analogue)
 {
     const hvl::Value state = STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb);
@@ -452,7 +526,8 @@ HVL_METHOD(__input_class_player, __tick)
     return result;
 }
 
-// static __tick_basic_verbs = function() { for each basic verb: __verb_state_dict[$ _verb].__tick(__verb_group_state_dict, __active); }
+// static __tick_basic_verbs = function() { for each basic verb: __verb_state_dict[$
+// _verb].__tick(__verb_group_state_dict, __active); }
 HVL_METHOD(__input_class_player, __tick_basic_verbs)
 {
     ZEDIR_CLASS_GLOBAL(g);
@@ -461,11 +536,13 @@ HVL_METHOD(__input_class_player, __tick_basic_verbs)
     const hvl::Value groups = hvl::Get(self, M("__verb_group_state_dict"));
     const hvl::Value active = hvl::Get(self, M("__active"));
     for (int32_t i = 0; i < hvl::Length(global, M("__basic_verb_array")); ++i)
-        HVL_CALL_MEMBER(STRUCT_GET(states, hvl::GetElement(global, M("__basic_verb_array"), i)), __tick, groups, active);
+        HVL_CALL_MEMBER(STRUCT_GET(states, hvl::GetElement(global, M("__basic_verb_array"), i)), __tick,
+                        groups, active);
     return result;
 }
 
-// static __tick_chord_verbs / __tick_combo_verbs: the chords and combos come with their part; the game makes none.
+// static __tick_chord_verbs / __tick_combo_verbs: the chords and combos come with their part; the game makes
+// none.
 HVL_METHOD(__input_class_player, __tick_chord_verbs)
 {
     return result;
@@ -493,7 +570,8 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__profile_get_auto"), HVL_METHOD_VALUE(__input_class_player, __profile_get_auto));
         hvl::Set(st, M("__profile_set_auto"), HVL_METHOD_VALUE(__input_class_player, __profile_set_auto));
         hvl::Set(st, M("__profile_ensure"), HVL_METHOD_VALUE(__input_class_player, __profile_ensure));
-        hvl::Set(st, M("__profile_reset_bindings"), HVL_METHOD_VALUE(__input_class_player, __profile_reset_bindings));
+        hvl::Set(st, M("__profile_reset_bindings"),
+                 HVL_METHOD_VALUE(__input_class_player, __profile_reset_bindings));
         hvl::Set(st, M("__sources_clear"), HVL_METHOD_VALUE(__input_class_player, __sources_clear));
         hvl::Set(st, M("__source_add"), HVL_METHOD_VALUE(__input_class_player, __source_add));
         hvl::Set(st, M("__source_remove"), HVL_METHOD_VALUE(__input_class_player, __source_remove));
@@ -504,7 +582,8 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__binding_remove"), HVL_METHOD_VALUE(__input_class_player, __binding_remove));
         hvl::Set(st, M("__binding_reset"), HVL_METHOD_VALUE(__input_class_player, __binding_reset));
         hvl::Set(st, M("__verb_group_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_group_ensure));
-        hvl::Set(st, M("__verb_group_is_active"), HVL_METHOD_VALUE(__input_class_player, __verb_group_is_active));
+        hvl::Set(st, M("__verb_group_is_active"),
+                 HVL_METHOD_VALUE(__input_class_player, __verb_group_is_active));
         hvl::Set(st, M("__verb_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_ensure));
         hvl::Set(st, M("__axis_threshold_set"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_set));
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));

@@ -13,12 +13,14 @@ HVL_METHOD(__input_class_source, toString)
     return hvl::Return(result, hvl::Get(self, M("__name")));
 }
 
-// static __is_connected = function() { switch (__source) { case KEYBOARD: case MOUSE: case TOUCH: return true; case GAMEPAD: return input_gamepad_is_connected(__gamepad); } }
-// Gamepad connections come with the gamepads: until then no slot is connected.
+// static __is_connected = function() { switch (__source) { case KEYBOARD: case MOUSE: case TOUCH: return
+// true; case GAMEPAD: return input_gamepad_is_connected(__gamepad); } } Gamepad connections come with the
+// gamepads: until then no slot is connected.
 HVL_METHOD(__input_class_source, __is_connected)
 {
     const hvl::Value kind = hvl::Get(self, M("__source"));
-    if (hvl::Eq(kind, zedir::kSourceKeyboard) || hvl::Eq(kind, zedir::kSourceMouse) || hvl::Eq(kind, zedir::kSourceTouch))
+    if (hvl::Eq(kind, zedir::kSourceKeyboard) || hvl::Eq(kind, zedir::kSourceMouse) ||
+        hvl::Eq(kind, zedir::kSourceTouch))
         return hvl::Return(result, true);
     if (hvl::Eq(kind, zedir::kSourceGamepad)) return hvl::Return(result, false);
     HVL_CALL_SCRIPT(__input_error, HVL_STR("Source \""), kind, HVL_STR("\" not recognised"));
@@ -32,9 +34,11 @@ HVL_METHOD(__input_class_source, __equal_to, _other)
     const hvl::Value kind = hvl::GetOn(_other, M("__source"));
     const hvl::Value mine = hvl::Get(self, M("__source"));
     if (hvl::Eq(kind, zedir::kSourceGamepad))
-        return hvl::Return(result, hvl::Eq(mine, zedir::kSourceGamepad) &&
-                                       hvl::Eq(hvl::Get(self, M("__gamepad")), hvl::GetOn(_other, M("__gamepad"))));
-    if (hvl::Eq(kind, zedir::kSourceKeyboard) || hvl::Eq(kind, zedir::kSourceMouse) || hvl::Eq(kind, zedir::kSourceTouch))
+        return hvl::Return(result,
+                           hvl::Eq(mine, zedir::kSourceGamepad) &&
+                               hvl::Eq(hvl::Get(self, M("__gamepad")), hvl::GetOn(_other, M("__gamepad"))));
+    if (hvl::Eq(kind, zedir::kSourceKeyboard) || hvl::Eq(kind, zedir::kSourceMouse) ||
+        hvl::Eq(kind, zedir::kSourceTouch))
         return hvl::Return(result, hvl::Eq(mine, kind));
     return hvl::Return(result, false);
 }
@@ -48,24 +52,28 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
     const hvl::Value kind = hvl::Get(self, M("__source"));
     const bool keyboard = hvl::Eq(kind, zedir::kSourceKeyboard), mouse = hvl::Eq(kind, zedir::kSourceMouse);
     const bool mobile = hvl::Truthy(hvl::GetOn(g, M("__on_mobile")));
-    if (hvl::Eq(type, HVL_STR("gamepad button")) || hvl::Eq(type, HVL_STR("gamepad axis"))) return hvl::Return(result, false);
+    if (hvl::Eq(type, HVL_STR("gamepad button")) || hvl::Eq(type, HVL_STR("gamepad axis")))
+        return hvl::Return(result, false);
     if (hvl::Eq(type, HVL_STR("key"))) {
         if (!hvl::Truthy(hvl::GetOn(g, M("__keyboard_allowed")))) return hvl::Return(result, false);
-        if (!(keyboard || (mouse && zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER))) return hvl::Return(result, false);
-        return hvl::Return(result, !hvl::Truthy(HVL_CALL_SCRIPT(__input_key_is_ignored, value)) && hvl::Ge(value, 8) &&
-                                       hvl::Le(value, 57343));
+        if (!(keyboard || (mouse && zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER)))
+            return hvl::Return(result, false);
+        return hvl::Return(result, !hvl::Truthy(HVL_CALL_SCRIPT(__input_key_is_ignored, value)) &&
+                                       hvl::Ge(value, 8) && hvl::Le(value, 57343));
     }
     const bool wheel = hvl::Eq(type, HVL_STR("mouse wheel up")) || hvl::Eq(type, HVL_STR("mouse wheel down"));
     if (hvl::Eq(type, HVL_STR("mouse button")) || wheel) {
         if (!hvl::Truthy(hvl::GetOn(g, M("__mouse_allowed")))) return hvl::Return(result, false);
-        if (!(mouse || (keyboard && zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER))) return hvl::Return(result, false);
+        if (!(mouse || (keyboard && zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER)))
+            return hvl::Return(result, false);
         if (wheel) return hvl::Return(result, !mobile);
         if (hvl::Eq(value, hvl::mb_left)) return hvl::Return(result, true);
         for (const int32_t b : {hvl::mb_right, hvl::mb_middle, 4, 5})
             if (hvl::Eq(value, b)) return hvl::Return(result, !mobile);
         return hvl::Return(result, false);
     }
-    if (hvl::Eq(type, HVL_STR("virtual button"))) return hvl::Return(result, hvl::Eq(kind, zedir::kSourceTouch));
+    if (hvl::Eq(type, HVL_STR("virtual button")))
+        return hvl::Return(result, hvl::Eq(kind, zedir::kSourceTouch));
     HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding validity unhandled"));
     return result;
 }
@@ -73,7 +81,8 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
 // function __input_class_source(_source, _gamepad = undefined) constructor {
 //     static __global = __input_global(); (the methods)
 //     __source = _source; __gamepad = _gamepad;
-//     switch (__source) { ... __name = ...; default: __input_error("Source \"", __source, "\" not recognised"); }
+//     switch (__source) { ... __name = ...; default: __input_error("Source \"", __source, "\" not
+//     recognised"); }
 // }
 HVL_CONSTRUCTOR(__input_class_source, _source, _gamepad)
 {

@@ -2,7 +2,8 @@
 // derived frame by frame from the value the source reading wrote.
 #include "zedir/library.h"
 
-namespace {
+namespace
+{
 
 // self.member
 #define M(member) HVL_VAR(member)
@@ -53,16 +54,20 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
     const bool basic = hvl::Eq(hvl::Get(self, M("__type")), 0);
     // 3. momentary toggle
     if (hvl::Truthy(hvl::GetOn(g, M("__toggle_momentary_state"))) && basic &&
-        hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__toggle_momentary_dict")), hvl::Get(self, M("__name"))))) {
-        if (hvl::Lt(hvl::Get(self, M("__toggle_prev_value")), 0.1) && hvl::Gt(hvl::Get(self, M("__toggle_value")), 0.1))
+        hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__toggle_momentary_dict")),
+                             hvl::Get(self, M("__name"))))) {
+        if (hvl::Lt(hvl::Get(self, M("__toggle_prev_value")), 0.1) &&
+            hvl::Gt(hvl::Get(self, M("__toggle_value")), 0.1))
             hvl::Set(self, M("__toggle_state"), !hvl::Truthy(hvl::Get(self, M("__toggle_state"))));
         hvl::Set(self, M("__value"), hvl::Get(self, M("__toggle_state")));
         hvl::Set(self, M("__raw"), hvl::Get(self, M("__toggle_state")));
     }
     // 4. cooldown
     if (hvl::Truthy(hvl::GetOn(g, M("__cooldown_state"))) && basic &&
-        hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__cooldown_dict")), hvl::Get(self, M("__name"))))) {
-        const hvl::Value until = hvl::Add(hvl::Get(self, M("__release_time")), hvl::Mul(0.5, HVL_CALL(game_get_speed, 0)));
+        hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, M("__cooldown_dict")),
+                             hvl::Get(self, M("__name"))))) {
+        const hvl::Value until =
+            hvl::Add(hvl::Get(self, M("__release_time")), hvl::Mul(0.5, HVL_CALL(game_get_speed, 0)));
         if (hvl::Lt(now, until)) {
             hvl::Set(self, M("__value"), 0);
             hvl::Set(self, M("__raw"), 0);
@@ -72,7 +77,8 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
     const hvl::Value value = hvl::Get(self, M("__value"));
     if (hvl::Gt(value, 0)) {
         if (hvl::Lt(hvl::Get(self, M("__previous_value")), value))
-            hvl::SetOn(hvl::Get(self, M("__player")), M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
+            hvl::SetOn(hvl::Get(self, M("__player")), M("__last_input_time"),
+                       hvl::GetOn(g, M("__current_time")));
         hvl::Set(self, M("__held"), true);
         hvl::Set(self, M("__held_time"), now);
         hvl::Set(self, M("__max_value"), HVL_CALL(max, hvl::Get(self, M("__max_value")), value));
@@ -82,7 +88,8 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
     if (hvl::Ne(hvl::Get(self, M("__previous_held")), hvl::Get(self, M("__held")))) {
         if (held) {
             if (zedir::INPUT_DEBUG_VERBS && hvl::Truthy(hvl::Get(self, M("__consumed"))))
-                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Un-consuming verb \""), hvl::Get(self, M("__name")), HVL_STR("\""));
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Un-consuming verb \""), hvl::Get(self, M("__name")),
+                                HVL_STR("\""));
             hvl::Set(self, M("__consumed"), false);
             if (hvl::Lt(hvl::Sub(now, hvl::Get(self, M("__press_time"))), zedir::INPUT_DOUBLE_DELAY)) {
                 hvl::Set(self, M("__double_press"), true);
@@ -126,8 +133,8 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
     if (hvl::Truthy(hvl::Get(self, M("__double_held")))) hvl::Set(self, M("__double_held_time"), now);
     if (hvl::Truthy(hvl::Get(self, M("__long_held")))) hvl::Set(self, M("__long_held_time"), now);
     // 10. inactive
-    const bool inactive = hvl::Truthy(hvl::Get(self, M("__group_inactive"))) || hvl::Truthy(hvl::Get(self, M("__consumed"))) ||
-                          !hvl::Truthy(_player_active);
+    const bool inactive = hvl::Truthy(hvl::Get(self, M("__group_inactive"))) ||
+                          hvl::Truthy(hvl::Get(self, M("__consumed"))) || !hvl::Truthy(_player_active);
     // 11. history
     if (inactive && !hvl::Truthy(hvl::Get(self, M("__inactive")))) {
         resetHistory = true;
@@ -135,12 +142,15 @@ HVL_METHOD(__input_class_verb_state, __tick, _verb_group_state_dict, _player_act
         const hvl::Value raw = hvl::Get(self, M("__raw"));
         const int32_t last = static_cast<int32_t>(zedir::INPUT_QUICK_BUFFER);
         for (int32_t i = last; i > 0; --i)
-            hvl::SetElement(self, M("__raw_history_array"), i, hvl::GetElement(self, M("__raw_history_array"), i - 1));
+            hvl::SetElement(self, M("__raw_history_array"), i,
+                            hvl::GetElement(self, M("__raw_history_array"), i - 1));
         hvl::SetElement(self, M("__raw_history_array"), 0, raw);
         const hvl::Value maxThreshold = hvl::Get(self, M("__max_threshold"));
-        if (hvl::Lt(hvl::Get(self, M("__previous_value")), maxThreshold) && hvl::Ge(hvl::Get(self, M("__value")), maxThreshold)) {
+        if (hvl::Lt(hvl::Get(self, M("__previous_value")), maxThreshold) &&
+            hvl::Ge(hvl::Get(self, M("__value")), maxThreshold)) {
             for (int32_t i = 1; i <= last; ++i) {
-                if (hvl::Le(hvl::GetElement(self, M("__raw_history_array"), i), hvl::Get(self, M("__min_threshold")))) {
+                if (hvl::Le(hvl::GetElement(self, M("__raw_history_array"), i),
+                            hvl::Get(self, M("__min_threshold")))) {
                     hvl::Set(self, M("__quick_press"), true);
                     hvl::Set(self, M("__quick_press_time"), now);
                     break;

@@ -11,10 +11,12 @@ HVL_SCRIPT(__input_finalize_verb_groups)
     hvl::SetOn(g, HVL_VAR("__group_to_verbs_dict"), HVL_CALL_SCRIPT(__input_config_verb_groups));
     const hvl::Value groups = hvl::GetOn(g, HVL_VAR("__group_to_verbs_dict"));
     if (!hvl::Truthy(HVL_CALL(is_struct, groups)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("__input_config_verb_groups() must contain a struct (was "),
-                        HVL_CALL(typeof, groups),
-                        HVL_STR(")\nDocumentation on __input_config_verb_groups() can be found offline in "
-                                "__input_config_verbs()\nOnline documentation can be found at https://zedir.example/docs"));
+        HVL_CALL_SCRIPT(
+            __input_error, HVL_STR("__input_config_verb_groups() must contain a struct (was "),
+            HVL_CALL(typeof, groups),
+            HVL_STR(
+                ")\nDocumentation on __input_config_verb_groups() can be found offline in "
+                "__input_config_verbs()\nOnline documentation can be found at https://zedir.example/docs"));
     // 4.
     hvl::SetOn(g, HVL_VAR("__verb_group_array"), HVL_CALL(variable_struct_get_names, groups));
     // 5.
@@ -28,13 +30,15 @@ HVL_SCRIPT(__input_finalize_verb_groups)
         const int32_t n = hvl::Length(verbs);
         for (int32_t v = 0; v < n; ++v) {
             const hvl::Value verb = hvl::Index(verbs, v);
-            if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__basic_verb_dict")), verb)))
+            if (!hvl::Truthy(
+                    HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__basic_verb_dict")), verb)))
                 HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), verb,
                                 HVL_STR("\" doesn't exist\nPlease check __input_config_verb_groups() matches "
                                         "__input_config_verbs()"));
-            if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), verb)))
-                HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), verb, HVL_STR("\" already has a group ("), group,
-                                HVL_STR(")"));
+            if (hvl::Truthy(
+                    HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), verb)))
+                HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), verb, HVL_STR("\" already has a group ("),
+                                group, HVL_STR(")"));
             HVL_CALL(variable_struct_set, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), verb, group);
         }
     }

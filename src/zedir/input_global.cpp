@@ -9,7 +9,10 @@
 HVL_SCRIPT(__input_global)
 {
     HVL_STATICS(st);
-    HVL_STATIC_INIT(st) { hvl::Set(st, HVL_VAR("_global"), hvl::NewStruct()); }
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, HVL_VAR("_global"), hvl::NewStruct());
+    }
     HVL_CALL_SCRIPT(__input_initialize);
     return hvl::Return(result, hvl::Get(st, HVL_VAR("_global")));
 }

@@ -8,7 +8,8 @@
 // moves no other.
 #include "zedir/library.h"
 
-namespace {
+namespace
+{
 
 // G.member = value
 #define G_SET(member, value) hvl::SetOn(g, HVL_VAR(member), value)
@@ -32,62 +33,85 @@ hvl::Value Filled(CInstance* self, CInstance* other, int32_t n, const RValue& va
 HVL_SCRIPT(__input_initialize)
 {
     HVL_STATICS(st);
-    HVL_STATIC_INIT(st) { hvl::Set(st, HVL_VAR("_initialized"), false); }
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, HVL_VAR("_initialized"), false);
+    }
     // 1. re-entry guard
     if (hvl::Truthy(hvl::Get(st, HVL_VAR("_initialized")))) return result;
     hvl::Set(st, HVL_VAR("_initialized"), true);
     // 2.
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
 
-    // 3. __debug_log = "input___" + string_replace_all(string_replace_all(date_datetime_string(date_current_datetime()), ":", "-"), " ", "___") + ".txt";
+    // 3. __debug_log = "input___" +
+    // string_replace_all(string_replace_all(date_datetime_string(date_current_datetime()), ":", "-"), " ",
+    // "___") + ".txt";
     hvl::Value date = HVL_CALL(date_datetime_string, HVL_CALL(date_current_datetime));
-    date = HVL_CALL(string_replace_all, HVL_CALL(string_replace_all, date, HVL_STR(":"), HVL_STR("-")), HVL_STR(" "),
-                    HVL_STR("___"));
+    date = HVL_CALL(string_replace_all, HVL_CALL(string_replace_all, date, HVL_STR(":"), HVL_STR("-")),
+                    HVL_STR(" "), HVL_STR("___"));
     G_SET("__debug_log", hvl::Add(hvl::Add(HVL_STR("input___"), date), HVL_STR(".txt")));
 
-    // 4. __input_trace("Welcome to Zedir by the Zedir team! This is version ", __INPUT_VERSION, ", ", __INPUT_DATE);
-    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Welcome to Zedir, the input library by the Zedir team! This is version "),
+    // 4. __input_trace("Welcome to Zedir by the Zedir team! This is version ", __INPUT_VERSION, ", ",
+    // __INPUT_DATE);
+    HVL_CALL_SCRIPT(__input_trace,
+                    HVL_STR("Welcome to Zedir, the input library by the Zedir team! This is version "),
                     HVL_STR("7.0.1"), HVL_STR(", "), HVL_STR("2024-08-03"));
 
     // 5.1 if (is_undefined(infinity)) __input_error("Error!\nHV constant 'infinity' is undefined. ...");
     if (hvl::Truthy(HVL_CALL(is_undefined, hvl::Get(self, HVL_VAR("infinity")))))
-        HVL_CALL_SCRIPT(__input_error,
-                        HVL_STR("Error!\nHV constant 'infinity' is undefined. Please file a bug with VuvoGames."));
-    // 5.2 try { _extended = array_equals(string_split("alpha\nbeta\ngamma", "\n", true), ["alpha", "beta", "gamma"]); } catch (_error) { _extended = false; }
+        HVL_CALL_SCRIPT(
+            __input_error,
+            HVL_STR("Error!\nHV constant 'infinity' is undefined. Please file a bug with VuvoGames."));
+    // 5.2 try { _extended = array_equals(string_split("alpha\nbeta\ngamma", "\n", true), ["alpha", "beta",
+    // "gamma"]); } catch (_error) { _extended = false; }
     hvl::Value extended = hvl::Bool(false);
     HVL_TRY
     {
-        extended = HVL_CALL(array_equals, HVL_CALL(string_split, HVL_STR("alpha\nbeta\ngamma"), HVL_STR("\n"), true),
-                            hvl::NewArray(HVL_STR("alpha"), HVL_STR("beta"), HVL_STR("gamma")));
+        extended =
+            HVL_CALL(array_equals, HVL_CALL(string_split, HVL_STR("alpha\nbeta\ngamma"), HVL_STR("\n"), true),
+                     hvl::NewArray(HVL_STR("alpha"), HVL_STR("beta"), HVL_STR("gamma")));
     }
-    HVL_CATCH(e) { extended = false; }
+    HVL_CATCH(e)
+    {
+        extended = false;
+    }
     HVL_END_TRY;
     if (!hvl::Truthy(extended))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Error!\nHV extended string functions are unavailable. Please update Holvane."));
-    // 5.3 try { __use_is_instanceof = is_instanceof(input_binding_empty(), __input_class_binding); } catch (_error) { __use_is_instanceof = false; }
+        HVL_CALL_SCRIPT(
+            __input_error,
+            HVL_STR("Error!\nHV extended string functions are unavailable. Please update Holvane."));
+    // 5.3 try { __use_is_instanceof = is_instanceof(input_binding_empty(), __input_class_binding); } catch
+    // (_error) { __use_is_instanceof = false; }
     G_SET("__use_is_instanceof", false);
     HVL_TRY
     {
-        G_SET("__use_is_instanceof",
-              HVL_CALL(is_instanceof, HVL_CALL_SCRIPT(input_binding_empty), hvl::Value(HVL_SCRIPT_ID(__input_class_binding))));
+        G_SET("__use_is_instanceof", HVL_CALL(is_instanceof, HVL_CALL_SCRIPT(input_binding_empty),
+                                              hvl::Value(HVL_SCRIPT_ID(__input_class_binding))));
     }
-    HVL_CATCH(e) { G_SET("__use_is_instanceof", false); }
+    HVL_CATCH(e)
+    {
+        G_SET("__use_is_instanceof", false);
+    }
     HVL_END_TRY;
     HVL_CALL_SCRIPT(__input_trace, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof")))
                                        ? HVL_STR("Using is_instanceof() for comparisons")
                                        : HVL_STR("is_instanceof() unavailable, using legacy comparisons"));
-    // 5.4 __use_gp_extended = false; try { __use_gp_extended = is_numeric(gp_guide) && ... } catch (_error) {}
+    // 5.4 __use_gp_extended = false; try { __use_gp_extended = is_numeric(gp_guide) && ... } catch (_error)
+    // {}
     G_SET("__use_gp_extended", false);
     HVL_TRY
     {
-        const int32_t extendedCodes[] = {hvl::gp_guide,    hvl::gp_misc1,    hvl::gp_paddle1, hvl::gp_paddle2,
+        const int32_t extendedCodes[] = {hvl::gp_guide,   hvl::gp_misc1,   hvl::gp_paddle1, hvl::gp_paddle2,
                                          hvl::gp_paddle3, hvl::gp_paddle4, hvl::gp_touchpad};
         bool all = true;
         for (const int32_t code : extendedCodes)
             if (!(all = hvl::Truthy(HVL_CALL(is_numeric, code)))) break;
         G_SET("__use_gp_extended", all);
     }
-    HVL_CATCH(e) { G_SET("__use_gp_extended", false); }
+    HVL_CATCH(e)
+    {
+        G_SET("__use_gp_extended", false);
+    }
     HVL_END_TRY;
     const bool gpExtended = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_gp_extended")));
     G_SET("__gp_guide", gpExtended ? hvl::gp_guide : 32889);
@@ -99,26 +123,34 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__gp_paddle4", gpExtended ? hvl::gp_paddle4 : 32895);
     HVL_CALL_SCRIPT(__input_trace, gpExtended ? HVL_STR("Using native extended gamepad values")
                                               : HVL_STR("Native extended gamepad values unavailable"));
-    // 5.5 try { __use_debug_overlay_status = is_bool(is_debug_overlay_open()); } catch (_error) { ... = false; }
+    // 5.5 try { __use_debug_overlay_status = is_bool(is_debug_overlay_open()); } catch (_error) { ... =
+    // false; }
     G_SET("__use_debug_overlay_status", false);
     HVL_TRY
     {
         G_SET("__use_debug_overlay_status",
               HVL_CALL(is_bool, hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open")));
     }
-    HVL_CATCH(e) { G_SET("__use_debug_overlay_status", false); }
+    HVL_CATCH(e)
+    {
+        G_SET("__use_debug_overlay_status", false);
+    }
     HVL_END_TRY;
     HVL_CALL_SCRIPT(__input_trace, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_debug_overlay_status")))
                                        ? HVL_STR("Using debug overlay status to block input")
                                        : HVL_STR("Debug overlay status is unavailable"));
-    // 5.6 try { ref_create({x: 32}, "x"); __allow_gamepad_tester = true; } catch (_error) { __allow_gamepad_tester = false; }
+    // 5.6 try { ref_create({x: 32}, "x"); __allow_gamepad_tester = true; } catch (_error) {
+    // __allow_gamepad_tester = false; }
     G_SET("__allow_gamepad_tester", false);
     HVL_TRY
     {
         hvl::CallBuiltinNamed(self, other, "ref_create", hvl::NewStruct(HVL_VAR("x"), 32), HVL_STR("x"));
         G_SET("__allow_gamepad_tester", true);
     }
-    HVL_CATCH(e) { G_SET("__allow_gamepad_tester", false); }
+    HVL_CATCH(e)
+    {
+        G_SET("__allow_gamepad_tester", false);
+    }
     HVL_END_TRY;
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester")))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Allowing native gamepad tester"));
@@ -129,7 +161,8 @@ HVL_SCRIPT(__input_initialize)
     // 5.7
     G_SET("__allow_gamepad_enumerate", false);
 
-    // 6. __time_source = time_source_create(time_source_global, 1, time_source_units_frames, function() {...}, [], -1);
+    // 6. __time_source = time_source_create(time_source_global, 1, time_source_units_frames, function()
+    // {...}, [], -1);
     //    time_source_start(__time_source);
     G_SET("__time_source", HVL_CALL(time_source_create, 0, 1, 1,
                                     hvl::Method(HVL_SCRIPT_SLOT(__input_controller_watchdog),
@@ -141,10 +174,12 @@ HVL_SCRIPT(__input_initialize)
     const hvl::Value path = HVL_CALL(parameter_string, 0);
     if (hvl::Gt(HVL_CALL(string_pos, HVL_STR("127.0.0.1"), path), 0) ||
         hvl::Gt(HVL_CALL(string_pos, HVL_STR("localhost"), path), 0))
-        HVL_CALL(show_message,
-                 HVL_STR("Due to changes in security policy, some browsers may not permit the use of gamepads when "
-                         "testing locally.\n \nIf you experience problems, please host the game on a remote web "
-                         "service such as a game portal or your own server."));
+        HVL_CALL(
+            show_message,
+            HVL_STR(
+                "Due to changes in security policy, some browsers may not permit the use of gamepads when "
+                "testing locally.\n \nIf you experience problems, please host the game on a remote web "
+                "service such as a game portal or your own server."));
 
     // 8. clock and focus
     G_SET("__frame", 0);
@@ -173,8 +208,10 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__pointer_released", false);
     G_SET("__pointer_pressed_index", hvl::Undefined());
     G_SET("__pointer_coord_space", HVL_CALL(int64, 0));
-    G_SET("__pointer_held_time", Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Value(-1)));
-    G_SET("__pointer_held_buffer", Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Bool(false)));
+    G_SET("__pointer_held_time",
+          Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Value(-1)));
+    G_SET("__pointer_held_buffer",
+          Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Bool(false)));
     G_SET("__pointer_x", Filled(self, other, 3, hvl::Value(0)));
     G_SET("__pointer_y", Filled(self, other, 3, hvl::Value(0)));
     G_SET("__pointer_dx", Filled(self, other, 3, hvl::Value(0)));
@@ -185,7 +222,8 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__mouse_capture_sensitivity", 1);
     G_SET("__mouse_capture_frame", 0);
 
-    // 10. combos: __combo_params = {}; input_combo_params_reset();   (the combo parameters come with the combos)
+    // 10. combos: __combo_params = {}; input_combo_params_reset();   (the combo parameters come with the
+    // combos)
     G_SET("__combo_params", hvl::NewStruct());
 
     // 11. platform and devices
@@ -198,13 +236,15 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__any_gamepad_binding_defined", false);
     const bool desktop = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop")));
     const bool mobile = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_mobile")));
-    G_SET("__gamepad_allowed", (desktop && zedir::INPUT_PC_GAMEPAD) || (mobile && zedir::INPUT_MOBILE_GAMEPAD));
+    G_SET("__gamepad_allowed",
+          (desktop && zedir::INPUT_PC_GAMEPAD) || (mobile && zedir::INPUT_MOBILE_GAMEPAD));
     G_SET("__keyboard_allowed", desktop && zedir::INPUT_PC_KEYBOARD);
     G_SET("__mouse_allowed", (desktop && zedir::INPUT_PC_MOUSE) || (mobile && zedir::INPUT_MOBILE_MOUSE));
     G_SET("__touch_allowed", mobile);
     G_SET("__vibration_allowed", false);
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed")))) G_SET("__vibration_allowed", 1);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) && hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) &&
+        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
         G_SET("__touch_allowed", false);
     G_SET("__window_focus_block_mouse", false);
     G_SET("__window_focus_frame", minusInfinity);
@@ -225,16 +265,18 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__ignore_key_dict", hvl::NewStruct());
     G_SET("__ignore_gamepad_types", hvl::NewStruct());
 
-    // 14. virtual buttons: __virtual_background = (new input_virtual ...).__set_as_background();   (with the virtual buttons)
+    // 14. virtual buttons: __virtual_background = (new input_virtual ...).__set_as_background();   (with the
+    // virtual buttons)
     G_SET("__virtual_array", hvl::NewArray());
     G_SET("__virtual_order_dirty", false);
     G_SET("__touch_player", hvl::Undefined());
 
     // 15. status records
     G_SET("__players_status",
-          hvl::NewStruct(HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
-                         HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__players"),
-                         Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), HVL_CALL(int64, 0))));
+          hvl::NewStruct(
+              HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
+              HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__players"),
+              Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), HVL_CALL(int64, 0))));
     G_SET("__gamepads_status",
           hvl::NewStruct(HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
                          HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__gamepads"),
@@ -268,9 +310,12 @@ HVL_SCRIPT(__input_initialize)
     // 20. keyboard locale and 21. key names (until then a key's label is its character)
 
     // 22. ignored keys: input_ignore_key_add(vk_alt); ... (39 keys)
-    const int32_t ignored[] = {18, 165, 164, 91, 92, 255, 230, 144, 145, 21, 22, 23, 24, 25, 26, 28, 29, 30, 31, 229};
-    for (const int32_t key : ignored) HVL_CALL_SCRIPT(input_ignore_key_add, key);
-    for (int32_t key = 166; key <= 183; ++key) HVL_CALL_SCRIPT(input_ignore_key_add, key);
+    const int32_t ignored[] = {18, 165, 164, 91, 92, 255, 230, 144, 145, 21,
+                               22, 23,  24,  25, 26, 28,  29,  30,  31,  229};
+    for (const int32_t key : ignored)
+        HVL_CALL_SCRIPT(input_ignore_key_add, key);
+    for (int32_t key = 166; key <= 183; ++key)
+        HVL_CALL_SCRIPT(input_ignore_key_add, key);
     HVL_CALL_SCRIPT(input_ignore_key_add, 251);
 
     // 23. Steam and platform (detection comes with gamepads; Steam stays off until then)

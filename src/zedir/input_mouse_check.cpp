@@ -7,7 +7,8 @@ HVL_SCRIPT(input_mouse_check, _button)
 {
     ZEDIR_STATIC_GLOBAL(g);
     // 1. blocked
-    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) || !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed"))) ||
+    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) ||
+        !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed"))) ||
         hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus_block_mouse"))))
         return hvl::Return(result, hvl::Eq(_button, hvl::mb_none));
     // 2. another button: the device's answer
@@ -15,7 +16,8 @@ HVL_SCRIPT(input_mouse_check, _button)
         return hvl::Return(result, HVL_CALL(device_mouse_check_button, 0, _button));
     // 3. the left button
     const hvl::Value pointer = hvl::GetOn(g, HVL_VAR("__pointer_index"));
-    bool left = hvl::Truthy(HVL_CALL(device_mouse_check_button, hvl::Gt(pointer, 0) ? hvl::Value(pointer) : hvl::Value(0), hvl::mb_left));
+    bool left = hvl::Truthy(HVL_CALL(
+        device_mouse_check_button, hvl::Gt(pointer, 0) ? hvl::Value(pointer) : hvl::Value(0), hvl::mb_left));
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__tap_click")))) left = true;
     // 4.
     if (hvl::Eq(_button, hvl::mb_left)) return hvl::Return(result, left);

@@ -1,7 +1,8 @@
 // scripts/input/input_player_reset: a player's settings back to their defaults.
 #include "zedir/library.h"
 
-// function input_player_reset(_player_index = 0) { __INPUT_VERIFY_PLAYER_INDEX; _global.__players[_player_index].__reset(); }
+// function input_player_reset(_player_index = 0) { __INPUT_VERIFY_PLAYER_INDEX;
+// _global.__players[_player_index].__reset(); }
 HVL_SCRIPT_ARGS(input_player_reset, _player_index)
 {
     ZEDIR_STATIC_GLOBAL(g);

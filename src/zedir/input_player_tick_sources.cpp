@@ -2,7 +2,8 @@
 // its basic verb states, once per frame. Gamepad reads come with the gamepads.
 #include "zedir/library.h"
 
-namespace {
+namespace
+{
 
 #define M(member) HVL_VAR(member)
 
@@ -20,6 +21,13 @@ struct Reading {
 
 } // namespace
 
+double Zedir_AxisProcessed(double axis, double minimum, double maximum)
+{
+    if (!(maximum > minimum)) return axis > minimum ? 1.0 : 0.0;
+    const double v = (axis - minimum) / (maximum - minimum);
+    return v < 0 ? 0.0 : v > 1 ? 1.0 : v;
+}
+
 // function __input_player_tick_sources(_player) { with (_player) { ... } }
 HVL_SCRIPT(__input_player_tick_sources, _player)
 {
@@ -35,6 +43,8 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
     const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
     const bool lenient = hvl::Eq(mode, zedir::kModeMixed) || hvl::Eq(mode, zedir::kModeMultidevice);
     const bool allowed = hvl::Truthy(hvl::GetOn(g, M("__game_input_allowed")));
+    // 2. the gamepad filter of the multidevice mode
+    const bool filter = hvl::Eq(mode, zedir::kModeMultidevice) && hvl::Eq(hvl::Get(player, M("__index")), 0);
     const hvl::Value states = hvl::Get(player, M("__verb_state_dict"));
     // 3. every basic verb
     const int32_t verbCount = hvl::Length(global, M("__basic_verb_array"));
@@ -75,25 +85,77 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
                     const hvl::Value source = hvl::GetElement(player, M("__source_array"), s);
                     const hvl::Value kind = hvl::GetOn(source, M("__source"));
                     const bool keyboard = hvl::Eq(kind, zedir::kSourceKeyboard);
-                    if (!keyboard && !hvl::Eq(kind, zedir::kSourceMouse)) continue; // gamepads: with the gamepads; touch: virtual buttons only
+                    if (hvl::Eq(kind, zedir::kSourceGamepad)) {
+                        // A disconnected gamepad adds nothing.
+                        if (!hvl::Truthy(HVL_CALL_MEMBER(source, __is_connected))) continue;
+                        const hvl::Value slot = hvl::GetOn(source, M("__gamepad"));
+                        const hvl::Value gamepad = hvl::GetElement(global, M("__gamepads"), hvl::Int(slot));
+                        for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS);
+                             ++a) {
+                            const hvl::Value binding = hvl::Index(alternates, a);
+                            const hvl::Value type = hvl::GetOn(binding, M("__type"));
+                            if (hvl::IsUndefined(type)) continue;
+                            const hvl::Value tied = hvl::GetOn(binding, M("__gamepad_index"));
+                            if (filter && !hvl::IsUndefined(tied) && hvl::Ne(tied, slot)) continue;
+                            const hvl::Value input = hvl::GetOn(binding, M("__value"));
+                            if (hvl::Eq(type, HVL_STR("gamepad button"))) {
+                                if (hvl::Truthy(HVL_CALL_MEMBER(gamepad, __get_held, input))) r.Digital();
+                            } else if (hvl::Eq(type, HVL_STR("gamepad axis"))) {
+                                // 4. an analogue read
+                                double axis = hvl::Num(HVL_CALL_MEMBER(gamepad, __get_value, input));
+                                hvl::Value lo = hvl::GetOn(binding, M("__threshold_min"));
+                                hvl::Value hi = hvl::GetOn(binding, M("__threshold_max"));
+                                if (hvl::IsUndefined(lo) || hvl::IsUndefined(hi)) {
+                                    const hvl::Value t =
+                                        HVL_CALL_MEMBER(_player, __axis_threshold_get, input);
+                                    lo = hvl::GetOn(t, M("__mini"));
+                                    hi = hvl::GetOn(t, M("__maxi"));
+                                }
+                                if (hvl::Truthy(hvl::GetOn(binding, M("__axis_negative")))) axis = -axis;
+                                const double processed =
+                                    Zedir_AxisProcessed(axis, hvl::Num(lo), hvl::Num(hi));
+                                if (hvl::Gt(hvl::Value(axis), r.raw)) {
+                                    r.raw = axis;
+                                    r.rawAnalogue = true;
+                                    r.minThreshold = lo;
+                                    r.maxThreshold = hi;
+                                }
+                                if (hvl::Gt(hvl::Value(processed), r.value)) {
+                                    r.value = processed;
+                                    r.analogue = true;
+                                }
+                            } else if (!lenient) {
+                                HVL_CALL_SCRIPT(
+                                    __input_error, HVL_STR("Binding unsupported\nplayer index = "),
+                                    hvl::Get(player, M("__index")), HVL_STR("\nprofile = "), profileName,
+                                    HVL_STR("\nsource = "), source, HVL_STR("\nverb = "), verb,
+                                    HVL_STR("\nalt = "), a, HVL_STR("\nbinding = "), binding);
+                            }
+                        }
+                        continue;
+                    }
+                    if (!keyboard && !hvl::Eq(kind, zedir::kSourceMouse))
+                        continue; // touch: virtual buttons only
                     for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a) {
                         const hvl::Value binding = hvl::Index(alternates, a);
                         const hvl::Value type = hvl::GetOn(binding, M("__type"));
                         if (hvl::IsUndefined(type)) continue;
                         bool hit = false;
                         if (keyboard && hvl::Eq(type, HVL_STR("key")))
-                            hit = hvl::Truthy(HVL_CALL(keyboard_check, HVL_CALL(real, hvl::GetOn(binding, M("__value")))));
+                            hit = hvl::Truthy(
+                                HVL_CALL(keyboard_check, HVL_CALL(real, hvl::GetOn(binding, M("__value")))));
                         else if (hvl::Eq(type, HVL_STR("mouse button")))
-                            hit = hvl::Truthy(HVL_CALL_SCRIPT(input_mouse_check, hvl::GetOn(binding, M("__value"))));
+                            hit = hvl::Truthy(
+                                HVL_CALL_SCRIPT(input_mouse_check, hvl::GetOn(binding, M("__value"))));
                         else if (hvl::Eq(type, HVL_STR("mouse wheel up")))
                             hit = hvl::Truthy(HVL_CALL(mouse_wheel_up));
                         else if (hvl::Eq(type, HVL_STR("mouse wheel down")))
                             hit = hvl::Truthy(HVL_CALL(mouse_wheel_down));
                         else if (!lenient)
                             HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding unsupported\nplayer index = "),
-                                            hvl::Get(player, M("__index")), HVL_STR("\nprofile = "), profileName,
-                                            HVL_STR("\nsource = "), source, HVL_STR("\nverb = "), verb, HVL_STR("\nalt = "),
-                                            a, HVL_STR("\nbinding = "), binding);
+                                            hvl::Get(player, M("__index")), HVL_STR("\nprofile = "),
+                                            profileName, HVL_STR("\nsource = "), source, HVL_STR("\nverb = "),
+                                            verb, HVL_STR("\nalt = "), a, HVL_STR("\nbinding = "), binding);
                         if (hit) r.Digital();
                     }
                 }

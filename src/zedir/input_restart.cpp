@@ -20,7 +20,8 @@ HVL_SCRIPT(__input_restart)
 HVL_SCRIPT(__input_restart_get)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    return hvl::Return(result, hvl::Eq(hvl::GetOn(g, HVL_VAR("__restart_time")), hvl::GetOn(g, HVL_VAR("__current_time"))));
+    return hvl::Return(
+        result, hvl::Eq(hvl::GetOn(g, HVL_VAR("__restart_time")), hvl::GetOn(g, HVL_VAR("__current_time"))));
 }
 
 // function __input_clear_all() { _global.__cleared = true; input_verb_consume(all, all); }

@@ -4,8 +4,9 @@
 // function input_source_mode_set(_mode) {
 //     if (_mode != _global.__source_mode) {
 //         _global.__previous_source_mode = _global.__source_mode;
-//         if (_mode == INPUT_SOURCE_MODE.JOIN) __input_trace("Storing previous source mode (", _global.__previous_source_mode, ")");
-//         else if ((_mode == INPUT_SOURCE_MODE.MIXED) || (_mode == INPUT_SOURCE_MODE.MULTIDEVICE)) input_source_set(all, 0, false);
+//         if (_mode == INPUT_SOURCE_MODE.JOIN) __input_trace("Storing previous source mode (",
+//         _global.__previous_source_mode, ")"); else if ((_mode == INPUT_SOURCE_MODE.MIXED) || (_mode ==
+//         INPUT_SOURCE_MODE.MULTIDEVICE)) input_source_set(all, 0, false);
 //     }
 //     _global.__source_mode = _mode;
 // }
@@ -15,7 +16,8 @@ HVL_SCRIPT(input_source_mode_set, _mode)
     if (hvl::Ne(_mode, hvl::GetOn(g, HVL_VAR("__source_mode")))) {
         hvl::SetOn(g, HVL_VAR("__previous_source_mode"), hvl::GetOn(g, HVL_VAR("__source_mode")));
         if (hvl::Eq(_mode, zedir::kModeJoin))
-            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Storing previous source mode ("), hvl::GetOn(g, HVL_VAR("__previous_source_mode")), HVL_STR(")"));
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Storing previous source mode ("),
+                            hvl::GetOn(g, HVL_VAR("__previous_source_mode")), HVL_STR(")"));
         else if (hvl::Eq(_mode, zedir::kModeMixed) || hvl::Eq(_mode, zedir::kModeMultidevice))
             HVL_CALL_SCRIPT(input_source_set, zedir::kAll, 0, false);
     }

@@ -26,15 +26,18 @@ HVL_SCRIPT(__input_system_tick)
                 if (hvl::Ne(HVL_CALL_SCRIPT(__input_mouse_button), 0))
                     hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), true);
             }
-        } else if (hvl::Ne(hvl::Get(self, HVL_VAR("keyboard_key")), 0) || hvl::Ne(hvl::Get(self, HVL_VAR("mouse_button")), 0) ||
-                   (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) && hvl::Truthy(HVL_CALL(window_has_focus)))) {
+        } else if (hvl::Ne(hvl::Get(self, HVL_VAR("keyboard_key")), 0) ||
+                   hvl::Ne(hvl::Get(self, HVL_VAR("mouse_button")), 0) ||
+                   (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) &&
+                    hvl::Truthy(HVL_CALL(window_has_focus)))) {
             hvl::SetOn(g, HVL_VAR("__window_focus"), true);
             hvl::SetOn(g, HVL_VAR("__window_focus_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
             hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), true);
             if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))))
                 hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
             // __input_player_apply_trigger_effects(all);   (with the gamepads)
-        } else if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) && !hvl::Truthy(HVL_CALL(window_has_focus))) {
+        } else if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) &&
+                   !hvl::Truthy(HVL_CALL(window_has_focus))) {
             hvl::SetOn(g, HVL_VAR("__use_native_focus"), true);
         }
     }
@@ -51,22 +54,28 @@ HVL_SCRIPT(__input_system_tick)
         hvl::Truthy(hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open"))) {
         hvl::SetOn(g, HVL_VAR("__overlay_focus"), true);
         const hvl::Value tester = hvl::GetOn(g, HVL_VAR("__gamepad_tester_data"));
-        if (hvl::Truthy(HVL_CALL(is_struct, tester)) && hvl::Truthy(hvl::GetOn(tester, HVL_VAR("__block_input"))))
+        if (hvl::Truthy(HVL_CALL(is_struct, tester)) &&
+            hvl::Truthy(hvl::GetOn(tester, HVL_VAR("__block_input"))))
             hvl::SetOn(g, HVL_VAR("__game_input_allowed"), false);
     }
     // 5. virtual keyboard
     const bool allowed = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")));
     if (allowed != oldAllowed) {
-        if (allowed) HVL_CALL(keyboard_virtual_hide);
-        else HVL_CALL(keyboard_virtual_show, 0, 0, 0, false);
+        if (allowed)
+            HVL_CALL(keyboard_virtual_hide);
+        else
+            HVL_CALL(keyboard_virtual_show, 0, 0, 0, false);
     }
     // 6. restart grace period
-    if (hvl::Lt(hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")), hvl::GetOn(g, HVL_VAR("__restart_time"))), 1000))
+    if (hvl::Lt(hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")), hvl::GetOn(g, HVL_VAR("__restart_time"))),
+                1000))
         HVL_CALL_SCRIPT(__input_clear_all);
     // 7. pointer (deltas, capture, motion, taps: with the pointer)
     // 8. stuck-key fix-ups
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) && hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_anykey))) {
-        if (hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_alt)) && hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::vk_space))) {
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) &&
+        hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_anykey))) {
+        if (hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_alt)) &&
+            hvl::Truthy(HVL_CALL(keyboard_check_pressed, hvl::vk_space))) {
             HVL_CALL(keyboard_key_release, hvl::vk_alt);
             HVL_CALL(keyboard_key_release, hvl::vk_space);
             HVL_CALL(keyboard_key_release, hvl::vk_lalt);

@@ -45,7 +45,8 @@ HVL_DECLARE_SCRIPT(__input_player_tick_sources);
 HVL_DECLARE_SCRIPT(__input_source_relinquish);
 HVL_DECLARE_SCRIPT(__input_virtual_player_set);
 
-namespace zedir {
+namespace zedir
+{
 
 // The library's name and version, as its messages carry them.
 inline constexpr const char* kVersion = "7.0.1";
@@ -89,16 +90,19 @@ inline constexpr int32_t kMaxVerbArrayDepth = 16;
 // substitute in tests): raises the library error of the first one that breaks its rule.
 void Zedir_ValidateConstants(CInstance* self, CInstance* other, const zedir::Constant* table, int32_t count);
 
-namespace zedir {
+namespace zedir
+{
 
 // The shared player index check: below 0 and at or above INPUT_MAX_PLAYERS
 // raise the library error (which ends the call).
 inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& player)
 {
-    if (hvl::Lt(player, 0)) HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid player index provided ("), player, HVL_STR(")"));
+    if (hvl::Lt(player, 0))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid player index provided ("), player, HVL_STR(")"));
     if (hvl::Ge(player, INPUT_MAX_PLAYERS))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Player index too large ("), player, HVL_STR(" must be less than "),
-                        INPUT_MAX_PLAYERS, HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Player index too large ("), player,
+                        HVL_STR(" must be less than "), INPUT_MAX_PLAYERS,
+                        HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
 }
 
 // _global.__players[_player_index]
@@ -108,3 +112,8 @@ inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 }
 
 } // namespace zedir
+
+// An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
+// clamped. With max <= min (equal thresholds included) the reading never
+// divides: 1 above the minimum, else 0.
+double Zedir_AxisProcessed(double axis, double minimum, double maximum);

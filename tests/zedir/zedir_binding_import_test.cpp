@@ -9,7 +9,8 @@
 #include "zedir/zedir.h"
 #include "zedir_game.h"
 
-namespace {
+namespace
+{
 
 using zedirtest::GameRun;
 using zedirtest::GlobalSelf;
@@ -19,61 +20,116 @@ using zedirtest::GlobalSelf;
 struct ImportCase {
     const char* name;
     std::function<hvl::Value()> data;
-    const char* profile;  // where the imported binding is stored
-    const char* type;     // expected __type ("" for an empty binding)
-    double value;         // expected __value (ignored for an empty binding or NAN)
-    const char* trace;    // a trace the import writes (or null)
+    const char* profile; // where the imported binding is stored
+    const char* type;    // expected __type ("" for an empty binding)
+    double value;        // expected __value (ignored for an empty binding or NAN)
+    const char* trace;   // a trace the import writes (or null)
 };
 
-hvl::Value S(const char* text) { return hvl::String(text); }
+hvl::Value S(const char* text)
+{
+    return hvl::String(text);
+}
 
 TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
 {
     const double nan = std::nan("");
     const ImportCase cases[] = {
-        {"key", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 87); }, "keyboard_and_mouse", "key", 87, nullptr},
-        {"key, prefixed names", [] { return hvl::NewStruct(V("__type"), S("key"), V("__value"), 13); }, "keyboard_and_mouse", "key", 13, nullptr},
-        {"key as a one-character string", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), S("w")); }, "keyboard_and_mouse", "key", 87, nullptr},
-        {"mouse button", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 2); }, "keyboard_and_mouse", "mouse button", 2, nullptr},
-        {"mouse wheel up", [] { return hvl::NewStruct(V("type"), S("mouse wheel up")); }, "keyboard_and_mouse", "mouse wheel up", nan, nullptr},
-        {"mouse wheel down", [] { return hvl::NewStruct(V("type"), S("mouse wheel down")); }, "keyboard_and_mouse", "mouse wheel down", nan, nullptr},
-        {"gamepad button", [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), hvl::gp_face1); }, "gamepad", "gamepad button", hvl::gp_face1, nullptr},
-        {"gamepad axis", [] { return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh, V("axis_negative"), true); }, "gamepad", "gamepad axis", hvl::gp_axislh, nullptr},
+        {"key", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 87); }, "keyboard_and_mouse",
+         "key", 87, nullptr},
+        {"key, prefixed names", [] { return hvl::NewStruct(V("__type"), S("key"), V("__value"), 13); },
+         "keyboard_and_mouse", "key", 13, nullptr},
+        {"key as a one-character string",
+         [] { return hvl::NewStruct(V("type"), S("key"), V("value"), S("w")); }, "keyboard_and_mouse", "key",
+         87, nullptr},
+        {"mouse button", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 2); },
+         "keyboard_and_mouse", "mouse button", 2, nullptr},
+        {"mouse wheel up", [] { return hvl::NewStruct(V("type"), S("mouse wheel up")); },
+         "keyboard_and_mouse", "mouse wheel up", nan, nullptr},
+        {"mouse wheel down", [] { return hvl::NewStruct(V("type"), S("mouse wheel down")); },
+         "keyboard_and_mouse", "mouse wheel down", nan, nullptr},
+        {"gamepad button",
+         [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), hvl::gp_face1); }, "gamepad",
+         "gamepad button", hvl::gp_face1, nullptr},
+        {"gamepad axis",
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
+                                   V("axis_negative"), true);
+         },
+         "gamepad", "gamepad axis", hvl::gp_axislh, nullptr},
         {"gamepad axis with thresholds",
-         [] { return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axisrv, V("axis_negative"), false,
-                                    V("threshold_min"), 0.2, V("threshold_max"), 0.8); },
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axisrv,
+                                   V("axis_negative"), false, V("threshold_min"), 0.2, V("threshold_max"),
+                                   0.8);
+         },
          "gamepad", "gamepad axis", hvl::gp_axisrv, nullptr},
-        {"virtual button", [] { return hvl::NewStruct(V("type"), S("virtual button")); }, "touch", "virtual button", nan, nullptr},
-        {"legacy guide", [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), 32889); }, "gamepad", "gamepad button", 32799,
+        {"virtual button", [] { return hvl::NewStruct(V("type"), S("virtual button")); }, "touch",
+         "virtual button", nan, nullptr},
+        {"legacy guide", [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), 32889); },
+         "gamepad", "gamepad button", 32799,
          "Warning! Legacy gamepad constant found, updating value (= 32799)"},
-        {"legacy paddle", [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), 32795); }, "gamepad", "gamepad button", 32807, nullptr},
+        {"legacy paddle", [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), 32795); },
+         "gamepad", "gamepad button", 32807, nullptr},
         // damaged
-        {"unknown type", [] { return hvl::NewStruct(V("type"), S("joystick"), V("value"), 1); }, "keyboard_and_mouse", "", 0,
+        {"unknown type", [] { return hvl::NewStruct(V("type"), S("joystick"), V("value"), 1); },
+         "keyboard_and_mouse", "", 0,
          "Warning! Could not import binding, clearing this binding (type=joystick, value=1)"},
-        {"type not a string", [] { return hvl::NewStruct(V("type"), 5, V("value"), 1); }, "keyboard_and_mouse", "", 0, nullptr},
-        {"key code too large", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 300); }, "keyboard_and_mouse", "", 0, nullptr},
-        {"key code 1", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 1); }, "keyboard_and_mouse", "", 0, nullptr},
-        {"key of a longer string", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), S("ww")); }, "keyboard_and_mouse", "", 0, nullptr},
-        {"key NaN", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), std::nan("")); }, "keyboard_and_mouse", "", 0, nullptr},
-        {"key 1e300", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 1e300); }, "keyboard_and_mouse", "", 0, nullptr},
-        {"mouse button 0", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 0); }, "keyboard_and_mouse", "", 0, nullptr},
-        {"mouse button 6", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 6); }, "keyboard_and_mouse", "", 0, nullptr},
-        {"gamepad button not a constant", [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), 5); }, "gamepad", "", 0, nullptr},
-        {"gamepad axis on a button", [] { return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_face1, V("axis_negative"), true); }, "gamepad", "", 0, nullptr},
-        {"axis flag not a bool", [] { return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh, V("axis_negative"), S("yes")); }, "gamepad", "", 0, nullptr},
+        {"type not a string", [] { return hvl::NewStruct(V("type"), 5, V("value"), 1); },
+         "keyboard_and_mouse", "", 0, nullptr},
+        {"key code too large", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 300); },
+         "keyboard_and_mouse", "", 0, nullptr},
+        {"key code 1", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 1); },
+         "keyboard_and_mouse", "", 0, nullptr},
+        {"key of a longer string", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), S("ww")); },
+         "keyboard_and_mouse", "", 0, nullptr},
+        {"key NaN", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), std::nan("")); },
+         "keyboard_and_mouse", "", 0, nullptr},
+        {"key 1e300", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 1e300); },
+         "keyboard_and_mouse", "", 0, nullptr},
+        {"mouse button 0", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 0); },
+         "keyboard_and_mouse", "", 0, nullptr},
+        {"mouse button 6", [] { return hvl::NewStruct(V("type"), S("mouse button"), V("value"), 6); },
+         "keyboard_and_mouse", "", 0, nullptr},
+        {"gamepad button not a constant",
+         [] { return hvl::NewStruct(V("type"), S("gamepad button"), V("value"), 5); }, "gamepad", "", 0,
+         nullptr},
+        {"gamepad axis on a button",
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_face1,
+                                   V("axis_negative"), true);
+         },
+         "gamepad", "", 0, nullptr},
+        {"axis flag not a bool",
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
+                                   V("axis_negative"), S("yes"));
+         },
+         "gamepad", "", 0, nullptr},
         {"equal thresholds",
-         [] { return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh, V("axis_negative"), true,
-                                    V("threshold_min"), 0.5, V("threshold_max"), 0.5); },
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
+                                   V("axis_negative"), true, V("threshold_min"), 0.5, V("threshold_max"),
+                                   0.5);
+         },
          "gamepad", "", 0, nullptr},
         {"reversed thresholds",
-         [] { return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh, V("axis_negative"), true,
-                                    V("threshold_min"), 0.8, V("threshold_max"), 0.2); },
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
+                                   V("axis_negative"), true, V("threshold_min"), 0.8, V("threshold_max"),
+                                   0.2);
+         },
          "gamepad", "", 0, nullptr},
         {"NaN threshold",
-         [] { return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh, V("axis_negative"), true,
-                                    V("threshold_min"), std::nan(""), V("threshold_max"), 0.9); },
+         [] {
+             return hvl::NewStruct(V("type"), S("gamepad axis"), V("value"), hvl::gp_axislh,
+                                   V("axis_negative"), true, V("threshold_min"), std::nan(""),
+                                   V("threshold_max"), 0.9);
+         },
          "gamepad", "", 0, nullptr},
-        {"one threshold", [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 87, V("threshold_min"), 0.1); }, "keyboard_and_mouse", "", 0, nullptr},
+        {"one threshold",
+         [] { return hvl::NewStruct(V("type"), S("key"), V("value"), 87, V("threshold_min"), 0.1); },
+         "keyboard_and_mouse", "", 0, nullptr},
         {"not a struct", [] { return hvl::Value(42); }, "keyboard_and_mouse", "", 0,
          "Warning! Could not import binding, clearing this binding (typeof=number)"},
         {"an array", [] { return hvl::NewArray(1, 2); }, "keyboard_and_mouse", "", 0,
@@ -96,12 +152,17 @@ TEST(ZedirBindingImport, DamagedDataMakesAnEmptyBindingAndTheTickGoesOn)
         const hvl::Value type = hvl::GetOn(binding, V("__type"));
         if (*c.type) {
             EXPECT_EQ(std::string(RValue_GetText(&type)), c.type) << c.name;
-            if (!std::isnan(c.value)) EXPECT_EQ(hvl::Num(hvl::GetOn(binding, V("__value"))), c.value) << c.name;
+            if (!std::isnan(c.value)) {
+                EXPECT_EQ(hvl::Num(hvl::GetOn(binding, V("__value"))), c.value) << c.name;
+            }
         } else {
             EXPECT_TRUE(hvl::IsUndefined(type)) << c.name;
-            EXPECT_EQ(std::string(RValue_GetText(hvl::GetOn(binding, V("__label")).Ptr())), "empty binding") << c.name;
+            EXPECT_EQ(std::string(RValue_GetText(hvl::GetOn(binding, V("__label")).Ptr())), "empty binding")
+                << c.name;
         }
-        if (c.trace) EXPECT_TRUE(run.Console().Has(std::string("Zedir: ") + c.trace)) << c.name;
+        if (c.trace) {
+            EXPECT_TRUE(run.Console().Has(std::string("Zedir: ") + c.trace)) << c.name;
+        }
         run.Key('W', true);
         EXPECT_EQ(run.Frames(5), 5) << c.name;
         run.Key('W', false);

@@ -10,10 +10,12 @@
 #include "runner/startup.h"
 #include "world/world.h"
 
-namespace {
+namespace
+{
 
-class ZedirEnvironment : public ::testing::Environment {
-public:
+class ZedirEnvironment : public ::testing::Environment
+{
+  public:
     void SetUp() override
     {
         World_Install();

@@ -38,7 +38,8 @@ HVL_EVENT(zedir_probe, Step, 0)
     return result;
 }
 
-namespace zedirtest {
+namespace zedirtest
+{
 
 DataFile::Image BuildGame(bool controllerPlaced)
 {
@@ -96,9 +97,15 @@ DataFile::Image BuildGame(bool controllerPlaced)
     return w.Build();
 }
 
-CInstance* GlobalSelf() { return reinterpret_cast<CInstance*>(GC_GlobalObject()); }
+CInstance* GlobalSelf()
+{
+    return reinterpret_cast<CInstance*>(GC_GlobalObject());
+}
 
-hvl::Value Global() { return hvl::Call(hvl_Script___input_global, GlobalSelf(), GlobalSelf()); }
+hvl::Value Global()
+{
+    return hvl::Call(hvl_Script___input_global, GlobalSelf(), GlobalSelf());
+}
 
 hvl::Value Member(const char* name)
 {
@@ -138,14 +145,24 @@ hvl::Value Builtin(const char* name, std::initializer_list<double> args)
     auto* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
     std::vector<hvl::Value> values(args.begin(), args.end());
     std::vector<RValue*> argv;
-    for (hvl::Value& v : values) argv.push_back(&v);
+    for (hvl::Value& v : values)
+        argv.push_back(&v);
     return hvl::CallBuiltinNamedV(global, global, name, static_cast<int>(argv.size()), argv.data());
 }
 
-int32_t Controllers() { return hvl::Int(Builtin("instance_number", {OBJ_CONTROLLER})); }
+int32_t Controllers()
+{
+    return hvl::Int(Builtin("instance_number", {OBJ_CONTROLLER}));
+}
 
-void GameRun::Key(uint32_t vk, bool down) { Backend().Inject(Message_Key(down, vk, false, false)); }
+void GameRun::Key(uint32_t vk, bool down)
+{
+    Backend().Inject(Message_Key(down, vk, false, false));
+}
 
-void GameRun::Button(int button, bool down) { Backend().Inject(Message_MouseButton(down, button, 10, 10)); }
+void GameRun::Button(int button, bool down)
+{
+    Backend().Inject(Message_MouseButton(down, button, 10, 10));
+}
 
 } // namespace zedirtest

@@ -16,7 +16,8 @@
 #include "runner/harness.h"
 #include "runner/runner_test_support.h"
 
-namespace zedirtest {
+namespace zedirtest
+{
 
 // One frame as the probe saw it: the library clock and, per verb, "HPR" with
 // '-' for a check that answered false.
@@ -43,8 +44,9 @@ hvl::Value Global();
 hvl::Value Member(const char* name);
 
 // A game run in a folder of its own; stopped at the end.
-class GameRun {
-public:
+class GameRun
+{
+  public:
     GameRun();
     ~GameRun();
     bool Start(bool controllerPlaced = false);
@@ -60,7 +62,7 @@ public:
     const runner_test::ConsoleCapture& Console() const { return console; }
     std::string Path(const std::string& name) const { return dir / name; }
 
-private:
+  private:
     runner_test::TempFolder dir;
     runner_test::ConsoleCapture console;
     bool started = false;
@@ -68,7 +70,8 @@ private:
 
 } // namespace zedirtest
 
-namespace zedirtest {
+namespace zedirtest
+{
 
 // A builtin called by name on the global object (as the game's code would).
 hvl::Value Builtin(const char* name, std::initializer_list<double> args = {});

@@ -6,7 +6,8 @@
 #include "platform/messages.h"
 #include "zedir_game.h"
 
-namespace {
+namespace
+{
 
 using zedirtest::GameRun;
 
@@ -15,7 +16,8 @@ constexpr uint32_t kW = 'W';
 size_t Count(const std::string& text, const std::string& piece)
 {
     size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
     return n;
 }
 
@@ -84,7 +86,8 @@ TEST(ZedirGame, MouseButtonsAndEnterDriveTheirVerbs)
         run.Button(c.button, true);
         run.Frames(1);
         for (const char* verb : {"shoot", "charge", "blast"})
-            EXPECT_EQ(run.Flags(verb), std::string(verb) == c.verb ? "HP-" : "---") << c.button << " " << verb;
+            EXPECT_EQ(run.Flags(verb), std::string(verb) == c.verb ? "HP-" : "---")
+                << c.button << " " << verb;
         run.Button(c.button, false);
         run.Frames(1);
         EXPECT_EQ(run.Flags(c.verb), "--R");
@@ -119,7 +122,8 @@ TEST(ZedirGame, FocusLossBlanksEveryVerbAndTheMouseWaitsForItsRelease)
     for (int32_t i = 0; i < 3; ++i) {
         run.Frames(1);
         EXPECT_FALSE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
-        for (const std::string& verb : zedirtest::g_probed) EXPECT_EQ(run.Last().verbs.at(verb)[0], '-') << verb;
+        for (const std::string& verb : zedirtest::g_probed)
+            EXPECT_EQ(run.Last().verbs.at(verb)[0], '-') << verb;
     }
     // A mouse button brings focus back and stays blocked until it is let go.
     run.Button(1, true);
@@ -169,12 +173,15 @@ TEST(ZedirGame, AfterARestartEveryVerbIsConsumedForOneSecond)
         run.Frames(1);
         const double since = hvl::Num(zedirtest::Member("__current_time")) - restart;
         const std::string flags = run.Flags("up");
-        if (since < 1000) EXPECT_EQ(flags, "---") << "at " << since << " ms";
-        else if (flags[1] == 'P') pressedAfter = true;
+        if (since < 1000)
+            EXPECT_EQ(flags, "---") << "at " << since << " ms";
+        else if (flags[1] == 'P')
+            pressedAfter = true;
     }
     EXPECT_TRUE(pressedAfter);
-    EXPECT_TRUE(run.Console().Has("Warning! Please consider an alternative method to reset game state: avoid using "
-                                  "\"game_restart()\""));
+    EXPECT_TRUE(
+        run.Console().Has("Warning! Please consider an alternative method to reset game state: avoid using "
+                          "\"game_restart()\""));
     EXPECT_EQ(zedirtest::Controllers(), 1);
 }
 
@@ -191,7 +198,9 @@ TEST(ZedirGame, TheWatchdogRepairsTheController)
                                   "input_controller_object is never destroyed"));
     EXPECT_EQ(zedirtest::Controllers(), 1);
 
-    zedirtest::g_probeAction = [](CInstance*) { zedirtest::Builtin("instance_deactivate_object", {zedirtest::OBJ_CONTROLLER}); };
+    zedirtest::g_probeAction = [](CInstance*) {
+        zedirtest::Builtin("instance_deactivate_object", {zedirtest::OBJ_CONTROLLER});
+    };
     run.Frames(2);
     EXPECT_TRUE(run.Console().Has("Warning! input_controller_object has been deactivated. Please ensure that "
                                   "input_controller_object is never deactivated. You may need to use "
@@ -200,8 +209,9 @@ TEST(ZedirGame, TheWatchdogRepairsTheController)
     EXPECT_EQ(zedirtest::Controllers(), 1);
 
     zedirtest::Builtin("instance_create_depth", {0, 0, 0, zedirtest::OBJ_CONTROLLER});
-    EXPECT_TRUE(run.Console().Has("Warning! More than one instance of input_controller_object has been created\n"
-                                  "Please ensure that input_controller_object is never manually created"));
+    EXPECT_TRUE(
+        run.Console().Has("Warning! More than one instance of input_controller_object has been created\n"
+                          "Please ensure that input_controller_object is never manually created"));
     run.Frames(2);
     EXPECT_EQ(zedirtest::Controllers(), 1);
     const double clock = run.Last().clock;
@@ -216,9 +226,10 @@ TEST(ZedirGame, APlacedControllerIsKeptAndItsDepthPutRight)
     ASSERT_TRUE(run.Start(true));
     run.Frames(2);
     EXPECT_EQ(zedirtest::Controllers(), 1);
-    EXPECT_TRUE(run.Console().Has("Warning! input_controller_object depth has been changed (expected 16001, got 0)\n"
-                                  "Please ensure that input_controller_object is never manually created and depth is "
-                                  "not manually set"));
+    EXPECT_TRUE(
+        run.Console().Has("Warning! input_controller_object depth has been changed (expected 16001, got 0)\n"
+                          "Please ensure that input_controller_object is never manually created and depth is "
+                          "not manually set"));
     EXPECT_FALSE(run.Console().Has("has been destroyed"));
 }
 

@@ -10,12 +10,16 @@
 
 HVL_DECLARE_SCRIPT(__input_global);
 
-namespace {
+namespace
+{
 
 using zedirtest::GameRun;
 
 using zedirtest::GlobalSelf;
-hvl::Value Player0() { return hvl::Index(zedirtest::Member("__players"), 0); }
+hvl::Value Player0()
+{
+    return hvl::Index(zedirtest::Member("__players"), 0);
+}
 
 // The checks a case can expect, by letter.
 struct CheckFn {
@@ -23,11 +27,16 @@ struct CheckFn {
     RValue& (*fn)(CInstance*, CInstance*, RValue&, int, RValue**);
 };
 const CheckFn kChecks[] = {
-    {'H', hvl_Script_input_check},         {'P', hvl_Script_input_check_pressed},
-    {'R', hvl_Script_input_check_released}, {'d', hvl_Script_input_check_double},
-    {'D', hvl_Script_input_check_double_pressed}, {'E', hvl_Script_input_check_double_released},
-    {'l', hvl_Script_input_check_long},    {'L', hvl_Script_input_check_long_pressed},
-    {'M', hvl_Script_input_check_long_released}, {'Q', hvl_Script_input_check_quick_pressed},
+    {'H', hvl_Script_input_check},
+    {'P', hvl_Script_input_check_pressed},
+    {'R', hvl_Script_input_check_released},
+    {'d', hvl_Script_input_check_double},
+    {'D', hvl_Script_input_check_double_pressed},
+    {'E', hvl_Script_input_check_double_released},
+    {'l', hvl_Script_input_check_long},
+    {'L', hvl_Script_input_check_long_pressed},
+    {'M', hvl_Script_input_check_long_released},
+    {'Q', hvl_Script_input_check_quick_pressed},
 };
 
 // The letters of every check that answers true for "up" now, in table order.
@@ -35,13 +44,20 @@ std::string Checks(double buffer = 0)
 {
     std::string out;
     for (const CheckFn& c : kChecks)
-        if (hvl::Truthy(hvl::Call(c.fn, GlobalSelf(), GlobalSelf(), HVL_STR("up"), 0, buffer))) out += c.letter;
+        if (hvl::Truthy(hvl::Call(c.fn, GlobalSelf(), GlobalSelf(), HVL_STR("up"), 0, buffer)))
+            out += c.letter;
     return out;
 }
 
 using Action = std::function<void(GameRun&)>;
-Action Down() { return [](GameRun& r) { r.Key('W', true); }; }
-Action Up() { return [](GameRun& r) { r.Key('W', false); }; }
+Action Down()
+{
+    return [](GameRun& r) { r.Key('W', true); };
+}
+Action Up()
+{
+    return [](GameRun& r) { r.Key('W', false); };
+}
 // A value forced onto "up" for one frame (analogue).
 Action Force(double v)
 {
@@ -51,7 +67,8 @@ Action Force(double v)
 }
 Action Consume()
 {
-    return [](GameRun&) { hvl::Call(hvl_Script_input_verb_consume, GlobalSelf(), GlobalSelf(), HVL_STR("up")); };
+    return
+        [](GameRun&) { hvl::Call(hvl_Script_input_verb_consume, GlobalSelf(), GlobalSelf(), HVL_STR("up")); };
 }
 Action Active(bool on)
 {
@@ -74,9 +91,9 @@ Action Cooldown()
 }
 
 struct Step {
-    double clock;                 // applied just before the frame whose tick reads this clock
-    Action action;                // may be empty
-    const char* want;             // the checks true for "up" in that frame (null: not checked)
+    double clock;                  // applied just before the frame whose tick reads this clock
+    Action action;                 // may be empty
+    const char* want;              // the checks true for "up" in that frame (null: not checked)
     std::function<void()> after{}; // more checks in that frame
 };
 struct Case {
@@ -87,7 +104,8 @@ struct Case {
 // Runs frames until the next frame's tick reads `clock`.
 void RunUntilBefore(GameRun& run, double clock)
 {
-    while (run.Last().clock < clock - 1) run.Frames(1);
+    while (run.Last().clock < clock - 1)
+        run.Frames(1);
 }
 
 void RunCase(const Case& c)
@@ -107,7 +125,9 @@ void RunCase(const Case& c)
         if (s.action) s.action(run);
         run.Frames(1);
         ASSERT_EQ(run.Last().clock, s.clock) << c.name;
-        if (s.want) EXPECT_EQ(Checks(), s.want) << c.name << " at clock " << s.clock;
+        if (s.want) {
+            EXPECT_EQ(Checks(), s.want) << c.name << " at clock " << s.clock;
+        }
         if (s.after) s.after();
     }
 }
@@ -117,31 +137,52 @@ TEST(ZedirVerbStates, FlagsFrameByFrame)
     const std::vector<Case> cases = {
         {"press and release", {{20, Down(), "HP"}, {21, {}, "H"}, {22, Up(), "R"}, {23, {}, ""}}},
         {"hold until a long press",
-         {{100, Down(), "HP"}, {101, {}, "H"}, {110, {}, "H"}, {111, {}, "HlL"}, {112, {}, "Hl"}, {113, Up(), "RM"}, {114, {}, ""}}},
+         {{100, Down(), "HP"},
+          {101, {}, "H"},
+          {110, {}, "H"},
+          {111, {}, "HlL"},
+          {112, {}, "Hl"},
+          {113, Up(), "RM"},
+          {114, {}, ""}}},
         {"double press within the delay",
-         {{100, Down(), "HP"}, {101, Up(), "R"}, {111, Down(), "HPdD"}, {112, {}, "Hd"}, {113, Up(), "RE"}, {114, {}, ""}}},
+         {{100, Down(), "HP"},
+          {101, Up(), "R"},
+          {111, Down(), "HPdD"},
+          {112, {}, "Hd"},
+          {113, Up(), "RE"},
+          {114, {}, ""}}},
         {"no double press at the delay", {{100, Down(), "HP"}, {101, Up(), "R"}, {112, Down(), "HP"}}},
-        {"quick press",
-         {{50, Force(0), ""}, {51, Force(0.4), "HP"}, {52, Force(1), "HQ"}, {53, {}, "R"}}},
+        {"quick press", {{50, Force(0), ""}, {51, Force(0.4), "HP"}, {52, Force(1), "HQ"}, {53, {}, "R"}}},
         {"momentary toggle",
-         {{40, Toggle(), ""}, {41, Down(), "HP"}, {42, Up(), "H"},
-          {45, {}, "H"}, {46, Down(), "R"}, {47, {}, ""}, {48, Up(), ""}}},
+         {{40, Toggle(), ""},
+          {41, Down(), "HP"},
+          {42, Up(), "H"},
+          {45, {}, "H"},
+          {46, Down(), "R"},
+          {47, {}, ""},
+          {48, Up(), ""}}},
         {"cooldown at 60 frames per second",
-         {{40, Cooldown(), ""}, {41, Down(), "HP"}, {42, Up(), "R"}, {43, Down(), ""},
-          {71, {}, ""}, {72, {}, "HP"}}},
+         {{40, Cooldown(), ""},
+          {41, Down(), "HP"},
+          {42, Up(), "R"},
+          {43, Down(), ""},
+          {71, {}, ""},
+          {72, {}, "HP"}}},
         {"consumed, then pressed again",
          {{30, Down(), "HP"}, {31, Consume(), ""}, {32, {}, ""}, {33, Up(), ""}, {45, Down(), "HP"}}},
         {"an inactive player", {{30, Active(false), ""}, {31, Down(), ""}, {32, Active(true), "H"}}},
         // The initial press time is -1, so a first press while the clock reads 1 to 10 is a double press.
         {"a first press at clock 1 to 10", {{3, Down(), ""}, {4, {}, "HPdD"}, {5, Up(), "RE"}}},
     };
-    for (const Case& c : cases) RunCase(c);
+    for (const Case& c : cases)
+        RunCase(c);
 }
 
 // input_check_pressed of a verb with a buffer (a verb never pressed: false for any buffer).
 bool Pressed(const char* verb, double buffer)
 {
-    return hvl::Truthy(hvl::Call(hvl_Script_input_check_pressed, GlobalSelf(), GlobalSelf(), hvl::String(verb), 0, buffer));
+    return hvl::Truthy(
+        hvl::Call(hvl_Script_input_check_pressed, GlobalSelf(), GlobalSelf(), hvl::String(verb), 0, buffer));
 }
 
 // A buffer of N covers the press frame and the N frames after it.
@@ -155,7 +196,11 @@ TEST(ZedirVerbStates, BufferedChecks)
                         {62, false, false, true},  {65, false, false, true}, {66, false, false, false}};
     std::vector<Step> steps;
     for (const Row& r : rows) {
-        steps.push_back({r.clock, r.clock == 60 ? Down() : r.clock == 61 ? Up() : Action{}, nullptr, [r] {
+        steps.push_back({r.clock,
+                         r.clock == 60   ? Down()
+                         : r.clock == 61 ? Up()
+                                         : Action{},
+                         nullptr, [r] {
                              EXPECT_EQ(Pressed("up", 0), r.buffer0) << r.clock;
                              EXPECT_EQ(Pressed("up", 1), r.buffer1) << r.clock;
                              EXPECT_EQ(Pressed("up", 5), r.buffer5) << r.clock;

@@ -1,9 +1,16 @@
 // hv_sample_game <file>: writes a small data file (a header and one empty
 // room) with the project's writer, for running the program before the game's
-// own data file exists.
+// own data file exists. It carries the compiled code the program links: every
+// script of the compiled-function table, every global-initialisation unit in
+// GLOB, and the input library's controller at object index 0.
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include "core/compiled.h"
+#include "datafile/code.h"
 #include "datafile/header.h"
+#include "datafile/objects.h"
 #include "datafile/rooms.h"
 #include "datafile/writer.h"
 
@@ -14,6 +21,33 @@ int main(int argc, char** argv)
     DataFile::Gen8Desc header;
     header.roomOrder = {0};
     DataFile::AddGen8(w, header);
+    const CompiledCodeDescriptor* d = hvl::Descriptor();
+    std::vector<std::optional<DataFile::ScriptDesc>> scripts;
+    std::vector<int32_t> glob;
+    for (int32_t i = 0; i < d->functionCount; ++i) {
+        const char* name = d->functions[i].name;
+        if (std::strncmp(name, "hvl_Script_", 11) == 0) {
+            DataFile::ScriptDesc s;
+            s.name = std::string(name);
+            s.codeIndex = static_cast<uint32_t>(i);
+            s.constructor = hvl::IsConstructor(i);
+            scripts.emplace_back(s);
+        } else if (std::strncmp(name, "hvl_GlobalScript_", 17) == 0) {
+            glob.push_back(i);
+        }
+    }
+    DataFile::AddScpt(w, scripts);
+    DataFile::AddGlob(w, glob);
+    const int32_t create = hvl::CodeIndexOf("hvl_Object_input_controller_object_Create_0");
+    if (create >= 0) {
+        DataFile::ObjectDesc controller;
+        controller.name = "input_controller_object";
+        controller.persistent = true;
+        controller.events = {{0, 0, create}, // Create; Begin Step; Other, Game End
+                             {3, 1, hvl::CodeIndexOf("hvl_Object_input_controller_object_Step_1")},
+                             {7, 3, hvl::CodeIndexOf("hvl_Object_input_controller_object_Other_3")}};
+        DataFile::AddObjt(w, {controller});
+    }
     DataFile::RoomDesc room;
     room.name = "room_sample";
     DataFile::AddRoom(w, {room});
