@@ -62,18 +62,21 @@ TEST(ZedirVerbChecks, VerbArraysNestedWithoutEndAreRefused)
     GameRun run;
     ASSERT_TRUE(run.Start());
     run.Frames(2);
-    hvl::Value loop = hvl::NewArray(HVL_STR("up"));
-    hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_insert", loop, 0, loop);
-    const std::string nested = "Zedir 7.0.1:\nVerb arrays nested too deeply (more than 16 levels)\n ";
-    EXPECT_EQ(RaisedBy([&] { Check(loop); }), nested);
-    EXPECT_EQ(RaisedBy([&] { hvl::Call(hvl_Script_input_verb_consume, GlobalSelf(), GlobalSelf(), loop); }),
-              nested);
-    // Sixteen levels are fine.
-    hvl::Value deep = HVL_STR("up");
-    for (int32_t i = 0; i < 16; ++i)
-        deep = hvl::NewArray(deep);
-    EXPECT_EQ(RaisedBy([&] { Check(deep); }), "");
-    hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_resize", loop, 0); // break the cycle
+    { // values in C++ locals are not roots: they go before the next frame
+        hvl::Value loop = hvl::NewArray(HVL_STR("up"));
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_insert", loop, 0, loop);
+        const std::string nested = "Zedir 7.0.1:\nVerb arrays nested too deeply (more than 16 levels)\n ";
+        EXPECT_EQ(RaisedBy([&] { Check(loop); }), nested);
+        EXPECT_EQ(
+            RaisedBy([&] { hvl::Call(hvl_Script_input_verb_consume, GlobalSelf(), GlobalSelf(), loop); }),
+            nested);
+        // Sixteen levels are fine.
+        hvl::Value deep = HVL_STR("up");
+        for (int32_t i = 0; i < 16; ++i)
+            deep = hvl::NewArray(deep);
+        EXPECT_EQ(RaisedBy([&] { Check(deep); }), "");
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_resize", loop, 0); // break the cycle
+    }
     EXPECT_EQ(run.Frames(2), 2);
 }
 
