@@ -14,6 +14,7 @@
 #include "core/compiled.h"
 #include "core/gc.h"
 #include "core/object_table.h"
+#include "core/script_table.h"
 #include "datafile/code.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
@@ -29,7 +30,6 @@
 #include "runner/harness.h"
 #include "runner/startup.h"
 #include "world/world.h"
-#include "zedir/config.h"
 
 HVL_DECLARE_SCRIPT(__input_system_tick);
 HVL_DECLARE_SCRIPT(__input_global);
@@ -92,7 +92,7 @@ void BM_ZedirTick(benchmark::State& state)
     // Player 0 takes the keyboard (hotswap on a key), then the keys change every few ticks.
     IO_OnKeyDown('W', 0, false);
     Harness_RunFrames(4);
-    IO_OnKeyUp('W', 0, false);
+    IO_OnKeyUp('W', 0);
     Harness_RunFrames(2);
     auto* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
     const uint32_t keys[] = {'W', 'A', 'S', 'D', 13};
@@ -115,7 +115,8 @@ void BM_ZedirTick(benchmark::State& state)
         objects += ObjectTable_AddedCount() - before;
         ++tick;
     }
-    state.counters["players"] = zedir::INPUT_MAX_PLAYERS;
+    const hvl::Value g = hvl::Call(hvl_Script___input_global, global, global);
+    state.counters["players"] = hvl::Length(hvl::GetOn(g, HVL_VAR("__players")));
     state.counters["objects_per_tick"] =
         static_cast<double>(objects) / static_cast<double>(state.iterations());
     Harness_Stop();

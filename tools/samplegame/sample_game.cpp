@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/compiled.h"
+#include "core/script_table.h"
 #include "datafile/code.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
