@@ -15,6 +15,7 @@ HVL_DECLARE_SCRIPT(__input_initialize);
 HVL_DECLARE_SCRIPT(__input_error);
 HVL_DECLARE_SCRIPT(__input_trace);
 HVL_DECLARE_SCRIPT(__input_trace_loud);
+HVL_DECLARE_SCRIPT(__input_exception_handler);
 HVL_DECLARE_SCRIPT(__input_validate_macros);
 HVL_DECLARE_SCRIPT(__input_system_tick);
 HVL_DECLARE_SCRIPT(__input_restart);

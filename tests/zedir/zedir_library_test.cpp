@@ -408,6 +408,7 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script_input_hotswap_params_set",
         "hvl_Script_input_hotswap_params_get",
         "hvl_Script___input_error",
+        "hvl_Script___input_exception_handler",
         "hvl_Script___input_trace",
         "hvl_Script___input_trace_loud",
         "hvl_Script___input_class_verb_state",
@@ -534,6 +535,20 @@ TEST(ZedirLibrary, AxisReadingsThroughTheirThresholds)
     for (const Row& r : rows)
         EXPECT_DOUBLE_EQ(Zedir_AxisProcessed(r.axis, r.minimum, r.maximum), r.processed)
             << r.axis << " " << r.minimum << " " << r.maximum;
+}
+
+// The exception handler traces the error and shows its long message; headless
+// the message box and the question never wait.
+TEST(ZedirLibrary, TheExceptionHandlerTracesAndShowsTheError)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    const hvl::Value error =
+        hvl::NewStruct(HVL_VAR("message"), HVL_STR("boom"), HVL_VAR("longMessage"), HVL_STR("the long boom"));
+    hvl::Call(hvl_Script___input_exception_handler, GlobalSelf(), GlobalSelf(), error);
+    EXPECT_TRUE(run.Console().Has("Zedir: ")); // the error's text form
+    EXPECT_TRUE(run.Console().Has("the long boom\n"));
+    EXPECT_TRUE(run.Console().Has("Would you like to copy this error to your clipboard?\n"));
 }
 
 } // namespace
