@@ -41,23 +41,13 @@ namespace
 bool WriteGame(const std::string& path)
 {
     using namespace DataFile;
-    const CompiledCodeDescriptor* d = hvl::Descriptor();
     Writer w;
     Gen8Desc header;
     header.roomOrder = {0};
     AddGen8(w, header);
-    std::vector<std::optional<ScriptDesc>> scripts;
-    std::vector<int32_t> glob;
-    for (int32_t i = 0; i < d->functionCount; ++i) {
-        const char* name = d->functions[i].name;
-        if (std::strncmp(name, "hvl_Script_", 11) == 0)
-            scripts.emplace_back(
-                ScriptDesc{std::string(name), static_cast<uint32_t>(i), hvl::IsConstructor(i)});
-        else if (std::strncmp(name, "hvl_GlobalScript_", 17) == 0)
-            glob.push_back(i);
-    }
-    AddScpt(w, scripts);
-    AddGlob(w, glob);
+    AddCompiledCode(
+        w, hvl::Descriptor()->functionCount, [](int32_t i) { return hvl::Descriptor()->functions[i].name; },
+        hvl::IsConstructor);
     ObjectDesc controller;
     controller.name = "input_controller_object";
     controller.persistent = true;

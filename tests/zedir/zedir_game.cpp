@@ -44,7 +44,6 @@ namespace zedirtest
 DataFile::Image BuildGame(bool controllerPlaced)
 {
     using namespace DataFile;
-    const CompiledCodeDescriptor* d = hvl::Descriptor();
     auto code = [](const char* name) { return hvl::CodeIndexOf(name); };
     Writer w;
     Gen8Desc header;
@@ -53,22 +52,9 @@ DataFile::Image BuildGame(bool controllerPlaced)
     header.windowHeight = 240;
     AddGen8(w, header);
     // Every script of the binary, and every global-initialisation unit.
-    std::vector<std::optional<ScriptDesc>> scripts;
-    std::vector<int32_t> glob;
-    for (int32_t i = 0; i < d->functionCount; ++i) {
-        const char* name = d->functions[i].name;
-        if (std::strncmp(name, "hvl_Script_", 11) == 0) {
-            ScriptDesc s;
-            s.name = std::string(name);
-            s.codeIndex = static_cast<uint32_t>(i);
-            s.constructor = hvl::IsConstructor(i);
-            scripts.emplace_back(s);
-        } else if (std::strncmp(name, "hvl_GlobalScript_", 17) == 0) {
-            glob.push_back(i);
-        }
-    }
-    AddScpt(w, scripts);
-    AddGlob(w, glob);
+    AddCompiledCode(
+        w, hvl::Descriptor()->functionCount, [](int32_t i) { return hvl::Descriptor()->functions[i].name; },
+        hvl::IsConstructor);
     ObjectDesc controller;
     controller.name = "input_controller_object";
     controller.persistent = true;

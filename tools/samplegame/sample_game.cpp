@@ -22,23 +22,9 @@ int main(int argc, char** argv)
     DataFile::Gen8Desc header;
     header.roomOrder = {0};
     DataFile::AddGen8(w, header);
-    const CompiledCodeDescriptor* d = hvl::Descriptor();
-    std::vector<std::optional<DataFile::ScriptDesc>> scripts;
-    std::vector<int32_t> glob;
-    for (int32_t i = 0; i < d->functionCount; ++i) {
-        const char* name = d->functions[i].name;
-        if (std::strncmp(name, "hvl_Script_", 11) == 0) {
-            DataFile::ScriptDesc s;
-            s.name = std::string(name);
-            s.codeIndex = static_cast<uint32_t>(i);
-            s.constructor = hvl::IsConstructor(i);
-            scripts.emplace_back(s);
-        } else if (std::strncmp(name, "hvl_GlobalScript_", 17) == 0) {
-            glob.push_back(i);
-        }
-    }
-    DataFile::AddScpt(w, scripts);
-    DataFile::AddGlob(w, glob);
+    DataFile::AddCompiledCode(
+        w, hvl::Descriptor()->functionCount, [](int32_t i) { return hvl::Descriptor()->functions[i].name; },
+        hvl::IsConstructor);
     const int32_t create = hvl::CodeIndexOf("hvl_Object_input_controller_object_Create_0");
     if (create >= 0) {
         DataFile::ObjectDesc controller;
