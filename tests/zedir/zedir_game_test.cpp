@@ -4,7 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/messages.h"
+#include "zedir/zedir.h"
 #include "zedir_game.h"
+
+int g_hotswaps = 0;
+
+// function zedir_count_hotswap() { hotswaps++; }
+HVL_SCRIPT(zedir_count_hotswap)
+{
+    ++g_hotswaps;
+    return result;
+}
 
 namespace
 {
@@ -231,6 +241,33 @@ TEST(ZedirGame, APlacedControllerIsKeptAndItsDepthPutRight)
                           "Please ensure that input_controller_object is never manually created and depth is "
                           "not manually set"));
     EXPECT_FALSE(run.Console().Has("has been destroyed"));
+}
+
+// The hotswap callback: a script id runs through script_exists and
+// script_execute after player 0 moved; a value of another kind is refused.
+TEST(ZedirGame, TheHotswapCallbackRunsAfterTheMove)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    g_hotswaps = 0;
+    CInstance* g = zedirtest::GlobalSelf();
+    hvl::Call(hvl_Script_input_hotswap_params_set, g, g, hvl::Value(HVL_SCRIPT_ID(zedir_count_hotswap)));
+    EXPECT_EQ(
+        hvl::Num(hvl::GetOn(hvl::Call(hvl_Script_input_hotswap_params_get, g, g), HVL_VAR("__callback"))),
+        HVL_SCRIPT_ID(zedir_count_hotswap));
+    run.Key(kW, true);
+    run.Frames(1);
+    EXPECT_EQ(g_hotswaps, 1);
+    std::string error;
+    try {
+        hvl::Call(hvl_Script_input_hotswap_params_set, g, g, HVL_STR("not a callback"));
+    } catch (const VVHVLException& e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(error, "Zedir 7.0.1:\nHotswap callback must be a function, a script, or <undefined>\n ");
+    hvl::Call(hvl_Script_input_hotswap_params_set, g, g, hvl::Undefined());
+    EXPECT_TRUE(hvl::IsUndefined(zedirtest::Member("__hotswap_callback")));
 }
 
 } // namespace

@@ -193,6 +193,12 @@ TEST(ZedirLibrary, TheGlobalStateAfterInitialisation)
         {"__source_touch", "struct", ""},
         {"__source_gamepad", "array", "12"},
     };
+    // Members of later parts: not made until their part lands.
+    for (const char* later :
+         {"__gamepad_tester_data", "__virtual_background", "__sdl2_database", "__sdl2_look_up_table",
+          "__simple_type_lookup", "__raw_type_dictionary", "__blacklist_dictionary",
+          "__gamepad_led_pattern_dict", "__ps_region_swap", "__keyboard_locale"})
+        EXPECT_EQ(KindName(Member(later)), "undefined") << later;
     for (const Row& r : rows) {
         const hvl::Value v = Member(r.name);
         EXPECT_EQ(KindName(v), r.kind) << r.name;
