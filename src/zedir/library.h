@@ -69,6 +69,23 @@ inline constexpr int32_t kMaxVerbArrayDepth = 16;
 
 } // namespace zedir
 
+// The initialisation's steps by name, recorded only in the variant built with
+// HV_ZEDIR_STEP_TRACE (the 4-player test variant), whose test pins their order.
+#ifdef HV_ZEDIR_STEP_TRACE
+#include <vector>
+namespace zedir
+{
+inline std::vector<const char*>& StepTrace()
+{
+    static std::vector<const char*> steps;
+    return steps;
+}
+} // namespace zedir
+#define ZEDIR_STEP(name) ::zedir::StepTrace().push_back(name)
+#else
+#define ZEDIR_STEP(name) static_cast<void>(0)
+#endif
+
 // Binds a library script under its name in the global scope (a method value
 // of the function, bound to the global object), as each unit's start-up does.
 #define ZEDIR_BIND(name)                                                                                     \

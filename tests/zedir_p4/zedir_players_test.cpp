@@ -3,6 +3,7 @@
 // only, a source given to another player, and the players without sources.
 #include <gtest/gtest.h>
 
+#include "zedir/library.h"
 #include "zedir/zedir.h"
 #include "zedir_game.h"
 
@@ -68,6 +69,61 @@ TEST(ZedirFourPlayers, HotswapMovesPlayerZeroOnlyAndASourceMovesBetweenPlayers)
               "keyboard_and_mouse");
     run.Frames(1);
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_check, GlobalSelf(), GlobalSelf(), HVL_STR("up"), 2)));
+}
+
+} // namespace
+
+namespace
+{
+
+// The initialisation's steps, the ones that do nothing yet included, in
+// their order: filling a later part's step cannot move another.
+TEST(ZedirFourPlayers, TheInitialisationStepsInTheirOrder)
+{
+    zedir::StepTrace().clear();
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    const std::vector<std::string> expected = {"1 re-entry guard",
+                                               "2 global state",
+                                               "3 debug log",
+                                               "4 banner",
+                                               "5.1 infinity",
+                                               "5.2 extended strings",
+                                               "5.3 is_instanceof",
+                                               "5.4 extended gamepad constants",
+                                               "5.5 debug overlay status",
+                                               "5.6 gamepad tester",
+                                               "5.7 gamepad enumeration",
+                                               "6 controller time source",
+                                               "7 local testing notice",
+                                               "8 clock and focus",
+                                               "9 accessibility and pointer",
+                                               "10 combos",
+                                               "11 platform and devices",
+                                               "12 verb registries",
+                                               "13 key and type registries",
+                                               "14 virtual buttons",
+                                               "15 status records",
+                                               "16 players",
+                                               "17 source mode and options",
+                                               "18 gamepad slots",
+                                               "19 gamepad data",
+                                               "20 keyboard locale",
+                                               "21 key names",
+                                               "22 ignored keys",
+                                               "23 Steam and platform",
+                                               "24 device mouse double click",
+                                               "25 profiles and groups",
+                                               "26 sources",
+                                               "27 default profiles and verb groups",
+                                               "28 hotswap source mode",
+                                               "29 configuration check",
+                                               "30 done"};
+    const std::vector<std::string> steps(zedir::StepTrace().begin(), zedir::StepTrace().end());
+    EXPECT_EQ(steps, expected);
+    // A second call does nothing.
+    hvl::Call(hvl_Script___input_initialize, GlobalSelf(), GlobalSelf());
+    EXPECT_EQ(zedir::StepTrace().size(), expected.size());
 }
 
 } // namespace
