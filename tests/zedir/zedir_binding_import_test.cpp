@@ -201,3 +201,96 @@ TEST(ZedirBindingImport, MissingMembersAreErrorsAtTheImport)
 }
 
 } // namespace
+
+namespace
+{
+
+// Fuzz-style: binding data made at random from the pieces imports meet (every
+// type text and near misses, numbers at and past every bound, NaN, infinities,
+// texts, flags, arrays, missing members), imported into the profile the player
+// reads every frame. Whatever the import takes, the tick can use: the game
+// keeps running, and every binding is empty or one of the seven types.
+TEST(ZedirBindingImport, RandomDataNeverStopsTheTick)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    run.Key('X', true);
+    run.Frames(2);
+    run.Key('X', false);
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed](uint32_t n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return static_cast<uint32_t>(seed % n);
+    };
+    const char* const types[] = {"key",
+                                 "mouse button",
+                                 "mouse wheel up",
+                                 "mouse wheel down",
+                                 "gamepad button",
+                                 "gamepad axis",
+                                 "virtual button",
+                                 "Key",
+                                 "",
+                                 "joystick"};
+    const double numbers[] = {0,     1,     2,     5,         6,          13,          87,    255,
+                              256,   -1,    0.5,   1e300,     -1e300,     32769,       32788, 32789,
+                              32889, 32895, 32799, 1.0 / 0.0, -1.0 / 0.0, std::nan("")};
+    auto value = [&]() -> hvl::Value {
+        switch (next(6)) {
+        case 0:
+            return hvl::Value(numbers[next(std::size(numbers))]);
+        case 1:
+            return S(next(2) ? "w" : "ww");
+        case 2:
+            return hvl::Bool(next(2));
+        case 3:
+            return hvl::NewArray(1);
+        case 4:
+            return hvl::NewStruct();
+        default:
+            return hvl::Undefined();
+        }
+    };
+    const hvl::Value player = hvl::Index(zedirtest::Member("__players"), 0);
+    int32_t emptied = 0, taken = 0, elsewhere = 0;
+    for (int32_t round = 0; round < 40; ++round) {
+        for (int32_t alternate = 0; alternate < 2; ++alternate) {
+            for (const char* verb : {"up", "shoot", "action"}) {
+                hvl::Value data = hvl::NewStruct();
+                if (next(8))
+                    hvl::SetOn(data, V("type"), next(5) ? S(types[next(std::size(types))]) : value());
+                if (next(4)) hvl::SetOn(data, V("value"), value());
+                if (next(2)) hvl::SetOn(data, V("axis_negative"), value());
+                if (next(3) == 0) hvl::SetOn(data, V("threshold_min"), value());
+                if (next(3) == 0) hvl::SetOn(data, V("threshold_max"), value());
+                if (next(5) == 0) hvl::SetOn(data, V("gamepad_description"), value());
+                if (next(10) == 0) data = value();
+                const hvl::Value binding =
+                    hvl::Call(hvl_Script_input_binding_empty, GlobalSelf(), GlobalSelf());
+                try {
+                    hvl::CallMember(GlobalSelf(), GlobalSelf(), binding, V("__import"), data);
+                } catch (const VVHVLException&) {
+                    continue; // a corrupt binding (a missing member) is refused at the import
+                }
+                const hvl::Value kind =
+                    hvl::CallMember(GlobalSelf(), GlobalSelf(), binding, V("__get_source_type"));
+                EXPECT_TRUE(hvl::IsUndefined(kind) || (hvl::Ge(kind, 0) && hvl::Le(kind, 3))) << round;
+                ++(hvl::IsUndefined(kind) ? emptied : (hvl::Le(kind, 1) ? taken : elsewhere));
+                // Into the keyboard profile the player reads: a binding of another device is refused there.
+                hvl::CallMember(GlobalSelf(), GlobalSelf(), player, V("__binding_set"),
+                                HVL_STR("keyboard_and_mouse"), hvl::String(verb), alternate, binding);
+            }
+        }
+        run.Key('W', next(2));
+        ASSERT_EQ(run.Frames(2), 2) << "round " << round;
+    }
+    // The data reached every outcome: refused, taken for the keyboard, a binding of another device.
+    EXPECT_GT(emptied, 0);
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(elsewhere, 0);
+}
+
+} // namespace
