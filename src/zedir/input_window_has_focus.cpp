@@ -10,7 +10,7 @@
 HVL_SCRIPT(input_window_has_focus)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    if (!hvl::Truthy(hvl::Get(zedir_statics_, HVL_VAR("__warned")))) {
+    if (hvl::KindOf(hvl::Get(zedir_statics_, HVL_VAR("__warned"))) != RV_BOOL) { // unset until the first warning
         hvl::Set(zedir_statics_, HVL_VAR("__warned"), true);
         HVL_CALL_SCRIPT(__input_trace,
                         HVL_STR("Warning! input_window_has_focus() has been deprecated. Please use "

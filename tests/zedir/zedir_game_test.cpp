@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/messages.h"
+#include "zedir/library.h"
 #include "zedir/zedir.h"
 #include "zedir_game.h"
 
@@ -268,6 +269,23 @@ TEST(ZedirGame, TheHotswapCallbackRunsAfterTheMove)
     EXPECT_EQ(error, "Zedir 7.0.1:\nHotswap callback must be a function, a script, or <undefined>\n ");
     hvl::Call(hvl_Script_input_hotswap_params_set, g, g, hvl::Undefined());
     EXPECT_TRUE(hvl::IsUndefined(zedirtest::Member("__hotswap_callback")));
+}
+
+// The two focus queries; the deprecated one warns once per run.
+TEST(ZedirGame, FocusQueriesAndTheDeprecationWarningOnce)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    CInstance* g = zedirtest::GlobalSelf();
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_game_has_focus, g, g)));
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_window_has_focus, g, g)));
+    EXPECT_EQ(Count(run.Console().Text(), "Warning! input_window_has_focus() has been deprecated. Please use "
+                                          "input_game_has_focus()"),
+              1u);
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script___input_get_time, g, g)), 1);
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script___input_get_previous_time, g, g)), 0);
 }
 
 } // namespace
