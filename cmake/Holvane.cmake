@@ -103,13 +103,19 @@ function(hv_unity target)
   endif()
 endfunction()
 
-# hv_add_area(<area> [DEPS <areas or targets>...] [APART <unit>...])
+# hv_add_area(<area> [OBJECT] [DEPS <areas or targets>...] [APART <unit>...])
 # Makes the static library hv_<area> from every .cpp in src/<area>/. Public
 # headers are included as "<area>/<name>.h" from src/. APART: see hv_unity.
+# OBJECT makes an object library instead, linked whole: for compiled script
+# code, whose units register themselves and which nothing names directly.
 function(hv_add_area area)
-  cmake_parse_arguments(A "" "" "DEPS;APART" ${ARGN})
+  cmake_parse_arguments(A "OBJECT" "" "DEPS;APART" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${area}/*.cpp)
-  add_library(hv_${area} STATIC ${srcs})
+  if(A_OBJECT)
+    add_library(hv_${area} OBJECT ${srcs})
+  else()
+    add_library(hv_${area} STATIC ${srcs})
+  endif()
   if(HV_UNITY_SOURCES)
     hv_unity(hv_${area} APART ${A_APART})
   endif()

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/array.h"
+#include "core/builtin_variable.h"
 #include "core/gc.h"
 #include "core/instance_service.h"
 #include "core/memory.h"
@@ -227,7 +228,12 @@ Value String(const char* text)
 RValue GetSlow(VVObjectBase* object, const VariableSlot& slot)
 {
     Value r;
-    if (object) Variable_GetFromObject(object, slot.id, ARRAY_INDEX_NONE, &r, false, false);
+    // A builtin variable of the whole game (current_time, infinity, keyboard_key)
+    // reads the same from any self: a struct's method and global code included.
+    if (slot.id >= Variable_BuiltIn_InstanceCount() && slot.id < VARIABLE_BUILTIN_LIMIT)
+        Variable_GetBuiltIn(reinterpret_cast<CInstance*>(object), slot.id, ARRAY_INDEX_NONE, &r);
+    else if (object)
+        Variable_GetFromObject(object, slot.id, ARRAY_INDEX_NONE, &r, false, false);
     return r.Detach();
 }
 
@@ -478,6 +484,21 @@ Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, 
     Value r;
     RootScope holder(self);
     VM_CallBuiltin(self, other, r, argc, slot, argv);
+    return r;
+}
+
+Value CallBuiltinNamedV(CInstance* self, CInstance* other, const char* name, int argc, RValue** argv)
+{
+    Value r;
+    int id = -1;
+    if (!Code_FunctionIdByName(name, &id)) {
+        Runtime_ReportError("function %s does not exist", name);
+        return r;
+    }
+    RootScope holder(self);
+    if (id >= FUNCTION_ID_EXTENSION_BASE) VM_CallExtension(self, other, r, argc, id, argv);
+    else if (id < FUNCTION_ID_SCRIPT_BASE) VM_CallBuiltin(self, other, r, argc, id, argv);
+    else Runtime_ReportError("function %s does not exist", name); // a script, not a builtin
     return r;
 }
 

@@ -1002,6 +1002,10 @@ private:
 };
 
 Value CallBuiltinV(CInstance* self, CInstance* other, const FunctionSlot& slot, int argc, RValue** argv);
+// A builtin looked up by name when the call runs, for features a runtime may
+// lack (a missing one must not stop the game from loading): reports
+// "function <name> does not exist" as a script error when none answers.
+Value CallBuiltinNamedV(CInstance* self, CInstance* other, const char* name, int argc, RValue** argv);
 Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int argc, RValue** argv);
 Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot, int argc,
                   RValue** argv);
@@ -1021,6 +1025,11 @@ template <class... R>
 inline Value CallBuiltinR(CInstance* self, CInstance* other, const FunctionSlot& slot, const R&... a)
 {
     HVL_KIT_ARGV(CallBuiltinV, self, other, slot)
+}
+template <class... R>
+inline Value CallBuiltinNamedR(CInstance* self, CInstance* other, const char* name, const R&... a)
+{
+    HVL_KIT_ARGV(CallBuiltinNamedV, self, other, name)
 }
 template <class... R>
 inline Value CallMethodR(CInstance* self, CInstance* other, const RValue& method, const R&... a)
@@ -1068,6 +1077,13 @@ inline Value CallBuiltinChecked(CInstance* self, CInstance* other, bool& ok, con
     Value r = CallBuiltinR(self, other, slot, ArgRef(a)...);
     ok = !Builtin_TakeFailure();
     return r;
+}
+
+// A builtin by name, looked up at the call (see CallBuiltinNamedV).
+template <class... A>
+inline Value CallBuiltinNamed(CInstance* self, CInstance* other, const char* name, A&&... a)
+{
+    return CallBuiltinNamedR(self, other, name, ArgRef(a)...);
 }
 // A direct call of a compiled script or function.
 template <class... A>

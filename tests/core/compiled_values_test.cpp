@@ -2,12 +2,14 @@
 // small helpers (not, self as a value), and statics initialised once.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "compiled_fixture.h"
+#include "core/builtin_variable.h"
 #include "core/gc.h"
 #include "core/object.h"
 #include "core/script_call.h"
@@ -179,6 +181,44 @@ TEST_F(CompiledValuesTest, StaticsAreInitialisedOncePerStaticStruct)
     EXPECT_THROW(hvl::Call(hvl_Script_flaky_static, Global(), Global(), hvl::Bool(true)), VVHVLException);
     EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_flaky_static, Global(), Global(), hvl::Bool(false))));
     EXPECT_EQ(ScriptStackHead, nullptr);
+}
+
+// A builtin looked up by name at the call: found, it runs like any builtin;
+// missing (a runtime without that feature), it is a catchable script error.
+void T_Double(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, argc > 0 ? RValue_AsReal(&args[0]) * 2 : 0);
+}
+
+TEST_F(CompiledValuesTest, BuiltinsCalledByNameAreLookedUpAtTheCall)
+{
+    int id = -1;
+    if (!Code_FunctionIdByName("t_named_double", &id)) Code_Function_Add("t_named_double", T_Double, 1);
+    EXPECT_TRUE(hvl::Eq(hvl::CallBuiltinNamed(Global(), Global(), "t_named_double", 21), 42));
+    try {
+        hvl::CallBuiltinNamed(Global(), Global(), "t_not_in_this_runtime", 1);
+        ADD_FAILURE() << "a missing builtin must raise";
+    } catch (const VVHVLException& e) {
+        EXPECT_NE(std::string(e.Message()).find("function t_not_in_this_runtime does not exist"), std::string::npos);
+    }
+    EXPECT_EQ(ScriptStackHead, nullptr);
+}
+
+// A builtin variable of the whole game reads the same from any self.
+TEST_F(CompiledValuesTest, GameWideBuiltinVariablesReadFromStructsAndGlobalCode)
+{
+    // The loader resolves a builtin's name to its builtin id; here the table
+    // is started and the one slot resolved as the loader would.
+    Variable_BuiltIn_Begin();
+    HVL_VAR("infinity").id = Variable_BuiltIn_Find("infinity");
+    ASSERT_GE(HVL_VAR("infinity").id, Variable_BuiltIn_InstanceCount());
+    const hvl::Value s = hvl::NewStruct();
+    CInstance* const selves[] = {hvl::AsInstance(s), Global(), nullptr};
+    for (CInstance* self : selves) {
+        const hvl::Value v = hvl::Get(self, HVL_VAR("infinity"));
+        ASSERT_EQ(v.Kind(), RV_NUMBER);
+        EXPECT_TRUE(std::isinf(hvl::Num(v)));
+    }
 }
 
 } // namespace

@@ -233,3 +233,21 @@ TEST(DataFileCode, ScriptsAndCodeLists) {
     EXPECT_EQ(f.I32(g + 8), 0);
     EXPECT_EQ(f.U32(f.Body("HVEN")), 0u);
 }
+
+TEST(DataFileCode, AWholeCompiledTableBecomesScriptsAndGlobalUnits) {
+    static const char* const names[] = {"hvl_GlobalScript_a", "hvl_Object_o_Step_0", "hvl_Script_Vec", "hvl_Script_go"};
+    Writer w;
+    AddCompiledCode(w, 4, [](int32_t i) { return names[i]; }, [](int32_t i) { return i == 2; });
+    Image img = w.Build();
+    FileView f{img.bytes};
+    const uint32_t sc = f.Body("SCPT");
+    ASSERT_EQ(f.U32(sc), 2u);
+    const uint32_t r0 = f.U32(sc + 4), r1 = f.U32(sc + 8);
+    EXPECT_EQ(f.TextRef(r0), "hvl_Script_Vec");
+    EXPECT_EQ(f.U32(r0 + 4), 0x80000002u); // a constructor at code index 2
+    EXPECT_EQ(f.TextRef(r1), "hvl_Script_go");
+    EXPECT_EQ(f.U32(r1 + 4), 3u);
+    const uint32_t g = f.Body("GLOB");
+    EXPECT_EQ(f.U32(g), 1u);
+    EXPECT_EQ(f.I32(g + 4), 0);
+}

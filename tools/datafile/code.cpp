@@ -141,4 +141,19 @@ ScptLabels AddScpt(Writer& w, const std::vector<std::optional<ScriptDesc>>& scri
 Label AddGlob(Writer& w, const std::vector<int32_t>& codeIndices) { return CodeList(w, "GLOB", codeIndices); }
 Label AddHven(Writer& w, const std::vector<int32_t>& codeIndices) { return CodeList(w, "HVEN", codeIndices); }
 
+void AddCompiledCode(Writer& w, int32_t count, const char* (*nameAt)(int32_t), bool (*constructorAt)(int32_t))
+{
+    std::vector<std::optional<ScriptDesc>> scripts;
+    std::vector<int32_t> glob;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = nameAt(i);
+        if (name.rfind("hvl_Script_", 0) == 0)
+            scripts.emplace_back(ScriptDesc{name, static_cast<uint32_t>(i), constructorAt(i)});
+        else if (name.rfind("hvl_GlobalScript_", 0) == 0)
+            glob.push_back(i);
+    }
+    AddScpt(w, scripts);
+    AddGlob(w, glob);
+}
+
 } // namespace DataFile

@@ -86,4 +86,10 @@ ScptLabels AddScpt(Writer& w, const std::vector<std::optional<ScriptDesc>>& scri
 Label AddGlob(Writer& w, const std::vector<int32_t>& codeIndices);
 Label AddHven(Writer& w, const std::vector<int32_t>& codeIndices);
 
+// SCPT and GLOB of a whole compiled-function table, in code-index order: every
+// name starting "hvl_Script_" as a script (constructor as the table says),
+// every "hvl_GlobalScript_" unit in GLOB. The table is read through the two
+// callbacks, so the writer needs nothing of the runtime.
+void AddCompiledCode(Writer& w, int32_t count, const char* (*nameAt)(int32_t), bool (*constructorAt)(int32_t));
+
 } // namespace DataFile

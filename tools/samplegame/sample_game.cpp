@@ -1,9 +1,17 @@
 // hv_sample_game <file>: writes a small data file (a header and one empty
 // room) with the project's writer, for running the program before the game's
-// own data file exists.
+// own data file exists. It carries the compiled code the program links: every
+// script of the compiled-function table, every global-initialisation unit in
+// GLOB, and the input library's controller at object index 0.
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
+#include "core/compiled.h"
+#include "core/script_table.h"
+#include "datafile/code.h"
 #include "datafile/header.h"
+#include "datafile/objects.h"
 #include "datafile/rooms.h"
 #include "datafile/writer.h"
 
@@ -14,6 +22,19 @@ int main(int argc, char** argv)
     DataFile::Gen8Desc header;
     header.roomOrder = {0};
     DataFile::AddGen8(w, header);
+    DataFile::AddCompiledCode(
+        w, hvl::Descriptor()->functionCount, [](int32_t i) { return hvl::Descriptor()->functions[i].name; },
+        hvl::IsConstructor);
+    const int32_t create = hvl::CodeIndexOf("hvl_Object_input_controller_object_Create_0");
+    if (create >= 0) {
+        DataFile::ObjectDesc controller;
+        controller.name = "input_controller_object";
+        controller.persistent = true;
+        controller.events = {{0, 0, create}, // Create; Begin Step; Other, Game End
+                             {3, 1, hvl::CodeIndexOf("hvl_Object_input_controller_object_Step_1")},
+                             {7, 3, hvl::CodeIndexOf("hvl_Object_input_controller_object_Other_3")}};
+        DataFile::AddObjt(w, {controller});
+    }
     DataFile::RoomDesc room;
     room.name = "room_sample";
     DataFile::AddRoom(w, {room});

@@ -1,0 +1,16 @@
+// scripts/input/input_binding_mouse_button: a mouse button binding.
+#include "zedir/library.h"
+
+// function input_binding_mouse_button(_button) { __input_initialize(); return (new
+// __input_class_binding()).__set_mouse_button(_button); }
+HVL_SCRIPT(input_binding_mouse_button, _button)
+{
+    HVL_CALL_SCRIPT(__input_initialize);
+    return hvl::Return(result, HVL_CALL_MEMBER(HVL_NEW(__input_class_binding), __set_mouse_button, _button));
+}
+
+HVL_GLOBAL_SCRIPT(input_binding_mouse_button)
+{
+    ZEDIR_BIND(input_binding_mouse_button);
+    return result;
+}

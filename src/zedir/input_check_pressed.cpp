@@ -1,0 +1,10 @@
+// scripts/input/input_check_pressed: the verb was pressed this frame.
+#include "zedir/verb_check.h"
+
+// function input_check_pressed(_verb, _player_index = 0, _buffer = 0) {
+//     (player index check; -3 and arrays; verb lookup)
+//     if (_verb_struct.__inactive) return false;
+//     if (_buffer > 0) return (_verb_struct.__press_time >= 0) && (__input_get_time() -
+//     _verb_struct.__press_time <= _buffer); return !_global.__cleared && _verb_struct.__press;
+// }
+ZEDIR_VERB_CHECK(input_check_pressed, "__press", "__press_time", true, true)

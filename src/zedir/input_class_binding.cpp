@@ -1,0 +1,438 @@
+// scripts/input/__input_class_binding: one device input of a verb, with its
+// label and optional per-binding gamepad and thresholds. What a binding holds
+// is checked where it enters (setters and import), because the per-frame
+// source reading must be able to use every stored binding.
+#include <cmath>
+
+#include "zedir/library.h"
+
+namespace
+{
+
+#define M(member) HVL_VAR(member)
+
+bool IsNumber(const RValue& v)
+{
+    return hvl::KindOf(v) == RV_NUMBER || hvl::KindOf(v) == RV_BOOL;
+}
+bool IsFinite(const RValue& v)
+{
+    return hvl::KindOf(v) == RV_NUMBER && std::isfinite(hvl::NumBits(v));
+}
+bool IsWhole(const RValue& v, double lo, double hi)
+{
+    if (!IsFinite(v)) return false;
+    const double d = hvl::NumBits(v);
+    return d >= lo && d <= hi && d == std::floor(d);
+}
+// The gamepad constants a binding may hold (buttons, axes, triggers, extended ones).
+bool IsGamepadConstant(const RValue& v)
+{
+    return IsWhole(v, hvl::gp_face1, hvl::gp_axisrv) || IsWhole(v, hvl::gp_guide, hvl::gp_touchpad);
+}
+bool IsAxisConstant(const RValue& v)
+{
+    return IsWhole(v, hvl::gp_axislh, hvl::gp_axisrv) || IsWhole(v, hvl::gp_shoulderlb, hvl::gp_shoulderrb);
+}
+
+} // namespace
+
+// static __set_empty = function() { __type = undefined; __value = undefined; ...; __label = "empty binding";
+// ... return self; }
+HVL_METHOD(__input_class_binding, __set_empty)
+{
+    hvl::Set(self, M("__type"), hvl::Undefined());
+    hvl::Set(self, M("__value"), hvl::Undefined());
+    hvl::Set(self, M("__axis_negative"), hvl::Undefined());
+    hvl::Set(self, M("__label"), HVL_STR("empty binding"));
+    hvl::Set(self, M("__gamepad_index"), hvl::Undefined());
+    hvl::Set(self, M("__gamepad_description"), hvl::Undefined());
+    hvl::Set(self, M("__android_lowercase"), hvl::Undefined());
+    hvl::Set(self, M("__threshold_min"), hvl::Undefined());
+    hvl::Set(self, M("__threshold_max"), hvl::Undefined());
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static toString = function() { var _string = __label; (gamepad, thresholds) return _string; }
+HVL_METHOD(__input_class_binding, toString)
+{
+    hvl::Value text = hvl::Get(self, M("__label"));
+    const hvl::Value index = hvl::Get(self, M("__gamepad_index"));
+    const hvl::Value description = hvl::Get(self, M("__gamepad_description"));
+    if (!hvl::IsUndefined(index)) {
+        text = hvl::Add(hvl::Add(text, HVL_STR(", gamepad=")), HVL_CALL(string, index));
+        if (!hvl::IsUndefined(description))
+            text = hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(" \"")), HVL_CALL(string, description)),
+                            HVL_STR("\""));
+    } else if (!hvl::IsUndefined(description)) {
+        text = hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(", gamepad=\"")), HVL_CALL(string, description)),
+                        HVL_STR("\""));
+    }
+    const hvl::Value lo = hvl::Get(self, M("__threshold_min")), hi = hvl::Get(self, M("__threshold_max"));
+    if (!hvl::IsUndefined(lo) || !hvl::IsUndefined(hi))
+        text = hvl::Add(
+            hvl::Add(hvl::Add(hvl::Add(text, HVL_STR(", threshold=")), HVL_CALL(string, lo)), HVL_STR("->")),
+            HVL_CALL(string, hi));
+    return hvl::Return(result, text);
+}
+
+// static __source_type_get = function() { switch (__type) { case "key": return INPUT_KEYBOARD; ... } }
+HVL_METHOD(__input_class_binding, __source_type_get)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value kind = HVL_CALL_MEMBER(hvl::Self(self), __get_source_type);
+    if (hvl::IsUndefined(kind)) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Binding type has not been defined"));
+        return result;
+    }
+    switch (hvl::Int(kind)) {
+    case zedir::kSourceKeyboard:
+        return hvl::Return(result, hvl::GetOn(g, M("__source_keyboard")));
+    case zedir::kSourceMouse:
+        return hvl::Return(result, hvl::GetOn(g, M("__source_mouse")));
+    case zedir::kSourceGamepad:
+        return hvl::Return(result, hvl::GetOn(g, M("__source_gamepad")));
+    default:
+        return hvl::Return(result, hvl::GetOn(g, M("__source_touch")));
+    }
+}
+
+// static __gamepad_get = function() { return __gamepad_index; }
+HVL_METHOD(__input_class_binding, __gamepad_get)
+{
+    return hvl::Return(result, hvl::Get(self, M("__gamepad_index")));
+}
+
+// static __threshold_set = function(_min, _max) { __threshold_min = _min; __threshold_max = _max; return
+// self; } Thresholds the reading cannot use (not finite numbers with 0 <= min < max <= 1) are refused.
+HVL_METHOD(__input_class_binding, __threshold_set, _min, _max)
+{
+    const bool absent = hvl::IsUndefined(_min) || hvl::IsUndefined(_max);
+    if (!absent && !(IsFinite(_min) && IsFinite(_max) && hvl::NumBits(_min) >= 0 &&
+                     hvl::NumBits(_min) < hvl::NumBits(_max) && hvl::NumBits(_max) <= 1))
+        HVL_CALL_SCRIPT(__input_error,
+                        HVL_STR("Binding thresholds must be numbers with 0 <= min < max <= 1 (min="), _min,
+                        HVL_STR(", max="), _max, HVL_STR(")"));
+    hvl::Set(self, M("__threshold_min"), _min);
+    hvl::Set(self, M("__threshold_max"), _max);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static __threshold_get = function() { return { mini: __threshold_min, maxi: __threshold_max }; }
+HVL_METHOD(__input_class_binding, __threshold_get)
+{
+    return hvl::Return(result, hvl::NewStruct(M("mini"), hvl::Get(self, M("__threshold_min")), M("maxi"),
+                                              hvl::Get(self, M("__threshold_max"))));
+}
+
+// static __export = function() { var _output = {}; if (__type != undefined) _output.__type = __type; ...
+// return _output; }
+HVL_METHOD(__input_class_binding, __export)
+{
+    const hvl::Value out = hvl::NewStruct();
+    const VariableSlot* members[] = {&M("__type"),          &M("__value"),
+                                     &M("__axis_negative"), &M("__gamepad_description"),
+                                     &M("__threshold_min"), &M("__threshold_max")};
+    for (const VariableSlot* member : members) {
+        const hvl::Value v = hvl::Get(self, *member);
+        if (!hvl::IsUndefined(v)) hvl::SetOn(out, *member, v);
+    }
+    return hvl::Return(result, out);
+}
+
+// static __import = function(_data) { ... }
+// Only the seven types, each with a value of its kind and range, are taken;
+// anything else empties the binding with the warning trace.
+HVL_METHOD(__input_class_binding, __import, _data)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    hvl::Value data = _data;
+    if (!hvl::Truthy(HVL_CALL(is_struct, data))) {
+        HVL_CALL_SCRIPT(__input_trace,
+                        HVL_STR("Warning! Could not import binding, clearing this binding (typeof="),
+                        HVL_CALL(typeof, data), HVL_STR(")"));
+        data = hvl::NewStruct();
+    }
+    // The key of each field: the plain name when present, else with the "__" prefix.
+    auto key = [&](const RValue& plain, const RValue& prefixed) -> hvl::Value {
+        return hvl::Truthy(HVL_CALL(variable_struct_exists, data, plain)) ? hvl::Value(plain)
+                                                                          : hvl::Value(prefixed);
+    };
+    const hvl::Value typeKey = key(HVL_STR("type"), HVL_STR("__type"));
+    const hvl::Value valueKey = key(HVL_STR("value"), HVL_STR("__value"));
+    const hvl::Value axisKey = key(HVL_STR("axis_negative"), HVL_STR("__axis_negative"));
+    const hvl::Value descriptionKey = key(HVL_STR("gamepad_description"), HVL_STR("__gamepad_description"));
+    const hvl::Value minKey = key(HVL_STR("threshold_min"), HVL_STR("__threshold_min"));
+    const hvl::Value maxKey = key(HVL_STR("threshold_max"), HVL_STR("__threshold_max"));
+    if (hvl::Le(HVL_CALL(variable_struct_names_count, data), 0)) {
+        HVL_CALL_MEMBER(hvl::Self(self), __set_empty);
+        return result;
+    }
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, data, typeKey)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"type\" not found; binding is corrupted"));
+    const hvl::Value type = HVL_CALL(variable_struct_get, data, typeKey);
+    const bool noValue = hvl::Eq(type, HVL_STR("mouse wheel up")) ||
+                         hvl::Eq(type, HVL_STR("mouse wheel down")) ||
+                         hvl::Eq(type, HVL_STR("virtual button"));
+    if (!noValue && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, valueKey)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"value\" not found; binding is corrupted"));
+    const bool axis = hvl::Eq(type, HVL_STR("gamepad axis"));
+    const bool button = hvl::Eq(type, HVL_STR("gamepad button"));
+    if (axis && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, axisKey)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"axis_negative\" not found; binding is corrupted"));
+    hvl::Value value = HVL_CALL(variable_struct_get, data, valueKey);
+    if ((axis || button) && IsFinite(value)) {
+        const VariableSlot* current[] = {&M("__gp_guide"),   &M("__gp_misc1"),   &M("__gp_touchpad"),
+                                         &M("__gp_paddle1"), &M("__gp_paddle2"), &M("__gp_paddle3"),
+                                         &M("__gp_paddle4")};
+        for (int32_t i = 0; i < 7; ++i) {
+            if (hvl::Eq(value, 32789 + i) || hvl::Eq(value, 32889 + i)) {
+                value = hvl::GetOn(g, *current[i]);
+                HVL_CALL_SCRIPT(__input_trace,
+                                HVL_STR("Warning! Legacy gamepad constant found, updating value (= "), value,
+                                HVL_STR(")"));
+                break;
+            }
+        }
+    }
+    const hvl::Value negative = HVL_CALL(variable_struct_get, data, axisKey);
+    const hvl::Value description = HVL_CALL(variable_struct_get, data, descriptionKey);
+    const hvl::Value lo = HVL_CALL(variable_struct_get, data, minKey);
+    const hvl::Value hi = HVL_CALL(variable_struct_get, data, maxKey);
+    // What the reading can use: a key code 2 to 255 (a one-character string is
+    // converted as __set_key converts it), a mouse button 1 to 5, a known
+    // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1.
+    if (hvl::Eq(type, HVL_STR("key")) && hvl::KindOf(value) == RV_STRING &&
+        hvl::Eq(HVL_CALL(string_length, value), 1))
+        value = HVL_CALL(ord, HVL_CALL(string_upper, value));
+    bool good = false;
+    if (hvl::KindOf(type) == RV_STRING) {
+        if (hvl::Eq(type, HVL_STR("key")))
+            good = IsWhole(value, 2, 255);
+        else if (hvl::Eq(type, HVL_STR("mouse button")))
+            good = IsWhole(value, 1, 5);
+        else if (noValue)
+            good = hvl::IsUndefined(value);
+        else if (button)
+            good = IsGamepadConstant(value);
+        else if (axis)
+            good = IsAxisConstant(value) && IsNumber(negative) && hvl::KindOf(negative) == RV_BOOL;
+    }
+    const bool thresholdsAbsent = hvl::IsUndefined(lo) && hvl::IsUndefined(hi);
+    if (good && !thresholdsAbsent)
+        good = IsFinite(lo) && IsFinite(hi) && hvl::NumBits(lo) >= 0 && hvl::NumBits(lo) < hvl::NumBits(hi) &&
+               hvl::NumBits(hi) <= 1;
+    if (good && !hvl::IsUndefined(description)) good = hvl::KindOf(description) == RV_STRING;
+    if (!good) {
+        HVL_CALL_SCRIPT(__input_trace,
+                        HVL_STR("Warning! Could not import binding, clearing this binding (type="), type,
+                        HVL_STR(", value="), value, HVL_STR(")"));
+        HVL_CALL_MEMBER(hvl::Self(self), __set_empty);
+        return result;
+    }
+    hvl::Set(self, M("__type"), type);
+    hvl::Set(self, M("__value"), value);
+    hvl::Set(self, M("__axis_negative"), negative);
+    hvl::Set(self, M("__gamepad_description"), description);
+    hvl::Set(self, M("__threshold_min"), lo);
+    hvl::Set(self, M("__threshold_max"), hi);
+    if (!hvl::IsUndefined(description)) {
+        for (int32_t i = 0; i < hvl::Length(hvl::AsInstance(g), M("__gamepads")); ++i) {
+            const hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(g), M("__gamepads"), i);
+            if (hvl::Truthy(HVL_CALL(is_struct, gamepad)) &&
+                hvl::Eq(hvl::GetOn(gamepad, M("__description")), description)) {
+                hvl::Set(self, M("__gamepad_index"), i);
+                break;
+            }
+        }
+    }
+    HVL_CALL_MEMBER(hvl::Self(self), __set_android_lowercase);
+    HVL_CALL_MEMBER(hvl::Self(self), __set_label);
+    return result;
+}
+
+// static __set_android_lowercase = function() {}
+HVL_METHOD(__input_class_binding, __set_android_lowercase)
+{
+    return result;
+}
+
+// static __duplicate = function() { var _new = new __input_class_binding(); _new.__type = __type; ... return
+// _new; }
+HVL_METHOD(__input_class_binding, __duplicate)
+{
+    const hvl::Value copy = HVL_NEW(__input_class_binding);
+    const VariableSlot* members[] = {&M("__type"),
+                                     &M("__value"),
+                                     &M("__axis_negative"),
+                                     &M("__label"),
+                                     &M("__gamepad_index"),
+                                     &M("__gamepad_description"),
+                                     &M("__android_lowercase"),
+                                     &M("__threshold_min"),
+                                     &M("__threshold_max")};
+    for (const VariableSlot* member : members)
+        hvl::SetOn(copy, *member, hvl::Get(self, *member));
+    return hvl::Return(result, copy);
+}
+
+// static __set_key = function(_key, _player_set) {
+//     if (is_string(_key)) _key = ord(string_upper(_key));
+//     __type = "key"; __value = _key; __set_android_lowercase(); __set_label(); return self;
+// }
+// A key the keyboard reading cannot use (not a whole number 0 to 255) is refused.
+HVL_METHOD(__input_class_binding, __set_key, _key, _player_set)
+{
+    hvl::Value key = _key;
+    if (hvl::Truthy(HVL_CALL(is_string, key))) key = HVL_CALL(ord, HVL_CALL(string_upper, key));
+    if (!IsWhole(key, 0, 255))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid key code ("), _key, HVL_STR(")"));
+    hvl::Set(self, M("__type"), HVL_STR("key"));
+    hvl::Set(self, M("__value"), key);
+    HVL_CALL_MEMBER(hvl::Self(self), __set_android_lowercase);
+    HVL_CALL_MEMBER(hvl::Self(self), __set_label);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static __set_gamepad_axis = function(_axis, _negative) { __type = "gamepad axis"; __value = _axis;
+// __axis_negative = _negative; __set_label(); return self; }
+HVL_METHOD(__input_class_binding, __set_gamepad_axis, _axis, _negative)
+{
+    if (!IsAxisConstant(_axis))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad axis ("), _axis, HVL_STR(")"));
+    hvl::Set(self, M("__type"), HVL_STR("gamepad axis"));
+    hvl::Set(self, M("__value"), _axis);
+    hvl::Set(self, M("__axis_negative"), _negative);
+    HVL_CALL_MEMBER(hvl::Self(self), __set_label);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static __set_gamepad_button = function(_button) { __type = "gamepad button"; __value = _button;
+// __set_label(); return self; }
+HVL_METHOD(__input_class_binding, __set_gamepad_button, _button)
+{
+    if (!IsGamepadConstant(_button))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid gamepad button ("), _button, HVL_STR(")"));
+    hvl::Set(self, M("__type"), HVL_STR("gamepad button"));
+    hvl::Set(self, M("__value"), _button);
+    HVL_CALL_MEMBER(hvl::Self(self), __set_label);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static __set_mouse_button = function(_button) {
+//     if (_button == mb_none) __input_error("Cannot use mb_none as a mouse button binding\nInstead please use
+//     mb_any and then invert the result");
+//     __type = "mouse button"; __value = _button; __set_label(); return self;
+// }
+HVL_METHOD(__input_class_binding, __set_mouse_button, _button)
+{
+    if (hvl::Eq(_button, hvl::mb_none))
+        HVL_CALL_SCRIPT(__input_error,
+                        HVL_STR("Cannot use mb_none as a mouse button binding\nInstead please use "
+                                "mb_any and then invert the result"));
+    if (!IsWhole(_button, hvl::mb_any, 5))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid mouse button ("), _button, HVL_STR(")"));
+    hvl::Set(self, M("__type"), HVL_STR("mouse button"));
+    hvl::Set(self, M("__value"), _button);
+    HVL_CALL_MEMBER(hvl::Self(self), __set_label);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static __set_mouse_wheel_down / __set_mouse_wheel_up / __set_virtual_button = function() { __type = ...;
+// __set_label(); return self; }
+HVL_METHOD(__input_class_binding, __set_mouse_wheel_down)
+{
+    hvl::Set(self, M("__type"), HVL_STR("mouse wheel down"));
+    HVL_CALL_MEMBER(hvl::Self(self), __set_label);
+    return hvl::Return(result, hvl::Self(self));
+}
+HVL_METHOD(__input_class_binding, __set_mouse_wheel_up)
+{
+    hvl::Set(self, M("__type"), HVL_STR("mouse wheel up"));
+    HVL_CALL_MEMBER(hvl::Self(self), __set_label);
+    return hvl::Return(result, hvl::Self(self));
+}
+HVL_METHOD(__input_class_binding, __set_virtual_button)
+{
+    hvl::Set(self, M("__type"), HVL_STR("virtual button"));
+    HVL_CALL_MEMBER(hvl::Self(self), __set_label);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static __set_label = function(_label = undefined) {
+//     __label = (_label == undefined) ? __input_binding_get_label(__type, __value, __axis_negative) : _label;
+//     return self;
+// }
+HVL_METHOD(__input_class_binding, __set_label, _label)
+{
+    if (hvl::IsUndefined(_label))
+        hvl::Set(self, M("__label"),
+                 HVL_CALL_SCRIPT(__input_binding_get_label, hvl::Get(self, M("__type")),
+                                 hvl::Get(self, M("__value")), hvl::Get(self, M("__axis_negative"))));
+    else
+        hvl::Set(self, M("__label"), _label);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static __get_source_type = function() { switch (__type) { case "key": return INPUT_SOURCE.KEYBOARD; ... } }
+HVL_METHOD(__input_class_binding, __get_source_type)
+{
+    const hvl::Value type = hvl::Get(self, M("__type"));
+    if (hvl::IsUndefined(type)) return result;
+    if (hvl::Eq(type, HVL_STR("key"))) return hvl::Return(result, HVL_CALL(int64, zedir::kSourceKeyboard));
+    if (hvl::Eq(type, HVL_STR("mouse button")) || hvl::Eq(type, HVL_STR("mouse wheel up")) ||
+        hvl::Eq(type, HVL_STR("mouse wheel down")))
+        return hvl::Return(result, HVL_CALL(int64, zedir::kSourceMouse));
+    if (hvl::Eq(type, HVL_STR("gamepad button")) || hvl::Eq(type, HVL_STR("gamepad axis")))
+        return hvl::Return(result, HVL_CALL(int64, zedir::kSourceGamepad));
+    if (hvl::Eq(type, HVL_STR("virtual button")))
+        return hvl::Return(result, HVL_CALL(int64, zedir::kSourceTouch));
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding type \""), type, HVL_STR("\" not recognised"));
+    return result;
+}
+
+// function __input_class_binding() constructor {
+//     static __global = __input_global();
+//     static __set_empty = function() {...}; ... (the methods)
+//     __set_empty();
+// }
+HVL_CONSTRUCTOR(__input_class_binding)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, M("__set_empty"), HVL_METHOD_VALUE(__input_class_binding, __set_empty));
+        hvl::Set(st, M("toString"), HVL_METHOD_VALUE(__input_class_binding, toString));
+        hvl::Set(st, M("__source_type_get"), HVL_METHOD_VALUE(__input_class_binding, __source_type_get));
+        hvl::Set(st, M("__gamepad_get"), HVL_METHOD_VALUE(__input_class_binding, __gamepad_get));
+        hvl::Set(st, M("__threshold_set"), HVL_METHOD_VALUE(__input_class_binding, __threshold_set));
+        hvl::Set(st, M("__threshold_get"), HVL_METHOD_VALUE(__input_class_binding, __threshold_get));
+        hvl::Set(st, M("__export"), HVL_METHOD_VALUE(__input_class_binding, __export));
+        hvl::Set(st, M("__import"), HVL_METHOD_VALUE(__input_class_binding, __import));
+        hvl::Set(st, M("__set_android_lowercase"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_android_lowercase));
+        hvl::Set(st, M("__duplicate"), HVL_METHOD_VALUE(__input_class_binding, __duplicate));
+        hvl::Set(st, M("__set_key"), HVL_METHOD_VALUE(__input_class_binding, __set_key));
+        hvl::Set(st, M("__set_gamepad_axis"), HVL_METHOD_VALUE(__input_class_binding, __set_gamepad_axis));
+        hvl::Set(st, M("__set_gamepad_button"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_gamepad_button));
+        hvl::Set(st, M("__set_mouse_button"), HVL_METHOD_VALUE(__input_class_binding, __set_mouse_button));
+        hvl::Set(st, M("__set_mouse_wheel_down"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_mouse_wheel_down));
+        hvl::Set(st, M("__set_mouse_wheel_up"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_mouse_wheel_up));
+        hvl::Set(st, M("__set_virtual_button"),
+                 HVL_METHOD_VALUE(__input_class_binding, __set_virtual_button));
+        hvl::Set(st, M("__set_label"), HVL_METHOD_VALUE(__input_class_binding, __set_label));
+        hvl::Set(st, M("__get_source_type"), HVL_METHOD_VALUE(__input_class_binding, __get_source_type));
+    }
+    HVL_CALL_MEMBER(hvl::Self(self), __set_empty);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(__input_class_binding)
+{
+    ZEDIR_BIND(__input_class_binding);
+    return result;
+}

@@ -1,0 +1,646 @@
+// scripts/input/__input_class_player: a player's sources, profiles, verb
+// states and per-frame tick. Methods of later parts (vibration, trigger
+// effects, motion, cursor, binding scans, settings export and import) are
+// bound when their parts land.
+#include "zedir/library.h"
+
+namespace
+{
+
+#define M(member) HVL_VAR(member)
+// struct[$ name]
+#define STRUCT_GET(s, name) HVL_CALL(variable_struct_get, s, name)
+#define STRUCT_HAS(s, name) hvl::Truthy(HVL_CALL(variable_struct_exists, s, name))
+
+// The player's profile struct of a name (undefined when it has none).
+hvl::Value ProfileOf(CInstance* self, CInstance* other, const RValue& name)
+{
+    return STRUCT_GET(hvl::Get(self, M("__profiles_dict")), name);
+}
+
+// An alternate index the player's methods can use: 0 to INPUT_MAX_ALTERNATE_BINDINGS - 1.
+void CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
+{
+    if (hvl::KindOf(alternate) != RV_NUMBER || !(hvl::NumBits(alternate) >= 0) ||
+        !(hvl::NumBits(alternate) < zedir::INPUT_MAX_ALTERNATE_BINDINGS))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid alternate index ("), alternate,
+                        HVL_STR(") for player "), hvl::Get(self, M("__index")), HVL_STR(", must be 0 to "),
+                        zedir::INPUT_MAX_ALTERNATE_BINDINGS - 1);
+}
+
+// A new array of INPUT_MAX_ALTERNATE_BINDINGS new empty bindings.
+hvl::Value EmptyAlternates(CInstance* self, CInstance* other)
+{
+    hvl::Value alternates =
+        HVL_CALL(array_create, static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS), hvl::Undefined());
+    for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
+        HVL_CALL(array_set, alternates, a, HVL_CALL_SCRIPT(input_binding_empty));
+    return alternates;
+}
+
+} // namespace
+
+// ---- profiles ----
+
+// static __profile_exists = function(_name) { if (_name == undefined) return true; return
+// variable_struct_exists(__profiles_dict, _name); }
+HVL_METHOD(__input_class_player, __profile_exists, _name)
+{
+    if (hvl::IsUndefined(_name)) return hvl::Return(result, true);
+    return hvl::Return(result, STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name));
+}
+
+// static __profile_set = function(_name) { ... }
+HVL_METHOD(__input_class_player, __profile_set, _name)
+{
+    if (hvl::IsUndefined(_name)) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Failed to set profile for player "),
+                        hvl::Get(self, M("__index")), HVL_STR(" (was "), _name, HVL_STR(")"));
+        return result;
+    }
+    if (!STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" doesn't exist for player "),
+                        hvl::Get(self, M("__index")));
+    if (hvl::Ne(hvl::Get(self, M("__profile_name")), _name))
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Setting player "), hvl::Get(self, M("__index")),
+                        HVL_STR(" profile to \""), _name, HVL_STR("\""));
+    hvl::Set(self, M("__profile_name"), _name);
+    return result;
+}
+
+// static __profile_get = function(_name = undefined) { ... }
+HVL_METHOD(__input_class_player, __profile_get, _name)
+{
+    if (hvl::IsUndefined(_name)) return hvl::Return(result, hvl::Get(self, M("__profile_name")));
+    if (!STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" doesn't exist for player "),
+                        hvl::Get(self, M("__index")));
+    return hvl::Return(result, _name);
+}
+
+// static __profile_get_auto = function() { ... }
+HVL_METHOD(__input_class_player, __profile_get_auto)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    if (hvl::Truthy(hvl::Get(self, M("__ghost")))) return result;
+    if (hvl::Eq(hvl::GetOn(g, M("__source_mode")), zedir::kModeMultidevice) &&
+        hvl::Eq(hvl::Get(self, M("__index")), 0))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MULTIDEVICE));
+    const int32_t count = hvl::Length(self, M("__source_array"));
+    if (count == 0) return result;
+    if (count > 1) return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MIXED));
+    const hvl::Value kind = hvl::GetOn(hvl::GetElement(self, M("__source_array"), 0), M("__source"));
+    if (hvl::Eq(kind, zedir::kSourceKeyboard))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD));
+    if (hvl::Eq(kind, zedir::kSourceMouse))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MOUSE));
+    if (hvl::Eq(kind, zedir::kSourceGamepad))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD));
+    if (hvl::Eq(kind, zedir::kSourceTouch))
+        return hvl::Return(result, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH));
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid source ("), kind, HVL_STR(")"));
+    return result;
+}
+
+// static __profile_set_auto = function() { var _profile = __profile_get_auto(); if (_profile != undefined)
+// __profile_set(_profile); }
+HVL_METHOD(__input_class_player, __profile_set_auto)
+{
+    const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get_auto);
+    if (!hvl::IsUndefined(profile)) HVL_CALL_MEMBER(hvl::Self(self), __profile_set, profile);
+    return result;
+}
+
+// static __profile_ensure = function(_name) { ... }
+HVL_METHOD(__input_class_player, __profile_ensure, _name)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    if (hvl::Eq(_name, HVL_STR("")))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name cannot be an empty string"));
+    if (hvl::Truthy(HVL_CALL(is_struct, ProfileOf(self, other, _name)))) return result;
+    HVL_CALL(variable_struct_set, hvl::Get(self, M("__profiles_dict")), _name, hvl::NewStruct());
+    CInstance* const global = hvl::AsInstance(g);
+    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v)
+        HVL_CALL_MEMBER(hvl::Self(self), __verb_ensure, _name,
+                        hvl::GetElement(global, M("__basic_verb_array"), v));
+    return result;
+}
+
+// static __profile_destroy = function(_name) { ... }
+HVL_METHOD(__input_class_player, __profile_destroy, _name)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    if (STRUCT_HAS(hvl::GetOn(g, M("__default_profile_dict")), _name))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot remove profile \""), _name,
+                        HVL_STR("\" as it is a default profile"));
+    if (hvl::Eq(hvl::Get(self, M("__profile_name")), _name))
+        hvl::Set(self, M("__profile_name"), hvl::Undefined());
+    HVL_CALL(variable_struct_remove, hvl::Get(self, M("__profiles_dict")), _name);
+    if (hvl::IsUndefined(hvl::Get(self, M("__profile_name"))))
+        HVL_CALL_MEMBER(hvl::Self(self), __profile_set, HVL_CALL_MEMBER(hvl::Self(self), __profile_get_auto));
+    return result;
+}
+
+// static __profile_reset_bindings = function(_name) { for each basic verb, alternate: __binding_reset(_name,
+// _verb, _alternate); }
+HVL_METHOD(__input_class_player, __profile_reset_bindings, _name)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    CInstance* const global = hvl::AsInstance(g);
+    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v)
+        for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
+            HVL_CALL_MEMBER(hvl::Self(self), __binding_reset, _name,
+                            hvl::GetElement(global, M("__basic_verb_array"), v), a);
+    return result;
+}
+
+// ---- sources ----
+
+// static __sources_clear = function() { ... }
+HVL_METHOD(__input_class_player, __sources_clear)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    // (a running binding scan fails and gamepad colours and trigger effects reset: with those parts)
+    if (hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
+        HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
+    HVL_CALL(array_resize, hvl::Get(self, M("__source_array")), 0);
+    hvl::Set(self, M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
+    return result;
+}
+
+// static __source_add = function(_source) { ... }
+HVL_METHOD(__input_class_player, __source_add, _source)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i)
+        if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), _source)) return result;
+    HVL_CALL(array_push, hvl::Get(self, M("__source_array")), _source);
+    hvl::Set(self, M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
+    // (the player's colour and trigger effects reach a new gamepad: with those parts)
+    if (hvl::Eq(_source, hvl::GetOn(g, M("__source_touch"))) ||
+        (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS && hvl::Eq(_source, hvl::GetOn(g, M("__source_mouse")))))
+        HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Self(self));
+    return result;
+}
+
+// The pointer alias rule: the mouse and touch sources stand for each other by platform.
+static hvl::Value PointerAlias(const RValue& global, const RValue& source)
+{
+    const hvl::Value mouse = hvl::GetOn(global, M("__source_mouse")),
+                     touch = hvl::GetOn(global, M("__source_touch"));
+    if (hvl::Truthy(hvl::GetOn(global, M("__touch_allowed"))))
+        return hvl::Eq(source, mouse) ? touch : hvl::Value(source);
+    return hvl::Eq(source, touch) ? mouse : hvl::Value(source);
+}
+
+// static __source_remove = function(_source) { ... }
+HVL_METHOD(__input_class_player, __source_remove, _source)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value source = PointerAlias(g, _source);
+    const int32_t count = hvl::Length(self, M("__source_array"));
+    int32_t i = 0;
+    for (int32_t step = 0; step < count; ++step) {
+        if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), source)) {
+            if ((hvl::Eq(source, hvl::GetOn(g, M("__source_touch"))) ||
+                 (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS &&
+                  hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
+                hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
+                HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
+            HVL_CALL(array_delete, hvl::Get(self, M("__source_array")), i, 1);
+        } else {
+            ++i;
+        }
+    }
+    return result;
+}
+
+// static __source_contains = function(_source, _pointer_alias = true) { ... }
+HVL_METHOD(__input_class_player, __source_contains, _source, _pointer_alias)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const int32_t count = hvl::Length(self, M("__source_array"));
+    if (hvl::Eq(_source, hvl::GetOn(g, M("__source_gamepad")))) {
+        for (int32_t i = 0; i < count; ++i)
+            if (hvl::Eq(hvl::GetOn(hvl::GetElement(self, M("__source_array"), i), M("__source")),
+                        zedir::kSourceGamepad))
+                return hvl::Return(result, true);
+        return hvl::Return(result, false);
+    }
+    const bool alias = hvl::IsUndefined(_pointer_alias) || hvl::Truthy(_pointer_alias);
+    const hvl::Value source = alias ? PointerAlias(g, _source) : hvl::Value(_source);
+    for (int32_t i = 0; i < count; ++i)
+        if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(self, M("__source_array"), i), __equal_to, source)))
+            return hvl::Return(result, true);
+    return hvl::Return(result, false);
+}
+
+// static __source_get_gamepad = function() { (the first held gamepad that is connected) return -1; }
+// Gamepad connections come with the gamepads: until then none is connected.
+HVL_METHOD(__input_class_player, __source_get_gamepad)
+{
+    return hvl::Return(result, -1);
+}
+
+// ---- bindings ----
+
+// static __binding_get = function(_profile_name, _verb, _alternate, _use_fallback) {
+//     static _empty = input_binding_empty();
+//     _profile_name = __profile_get(_profile_name);
+//     if (_profile_name == undefined) {
+//         if (!_use_fallback) return _empty;
+//         (the fallback profile by INPUT_FALLBACK_PROFILE_BEHAVIOR, 1 in this game)
+//     }
+//     return __profiles_dict[$ _profile_name][$ _verb][_alternate];
+// }
+HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate, _use_fallback)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, M("_empty"), HVL_CALL_SCRIPT(input_binding_empty));
+    }
+    CheckAlternate(self, other, _alternate);
+    hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
+    if (hvl::IsUndefined(profile)) {
+        if (!hvl::Truthy(_use_fallback)) return hvl::Return(result, hvl::Get(st, M("_empty")));
+        auto both = [&](const char* allowed, const char* defined) {
+            return hvl::Truthy(HVL_CALL(variable_struct_get, g, hvl::String(allowed))) &&
+                   hvl::Truthy(HVL_CALL(variable_struct_get, g, hvl::String(defined)));
+        };
+        const bool keyboard = both("__keyboard_allowed", "__any_keyboard_binding_defined");
+        const bool mouse = both("__mouse_allowed", "__any_mouse_binding_defined");
+        const bool gamepad = both("__gamepad_allowed", "__any_gamepad_binding_defined");
+        const bool touch = hvl::Truthy(hvl::GetOn(g, M("__touch_allowed")));
+        const bool steamDeck = hvl::Truthy(hvl::GetOn(g, M("__on_steam_deck")));
+        if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop"))) && (keyboard || mouse) && !(steamDeck && gamepad))
+            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD);
+        else if (hvl::Truthy(hvl::GetOn(g, M("__on_mobile"))) && touch)
+            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH);
+        else if (gamepad)
+            profile = hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD);
+        else
+            return hvl::Return(result, hvl::Get(st, M("_empty")));
+    }
+    const hvl::Value alternates = STRUCT_GET(ProfileOf(self, other, profile), _verb);
+    if (!hvl::Truthy(HVL_CALL(is_array, alternates))) return result; // a verb the profile lacks
+    return hvl::Return(result, HVL_CALL(array_get, alternates, _alternate));
+}
+
+// static __binding_set = function(_profile_name, _verb, _alternate, _binding) { ... }
+HVL_METHOD(__input_class_player, __binding_set, _profile_name, _verb, _alternate, _binding)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    CheckAlternate(self, other, _alternate);
+    const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
+    if (hvl::IsUndefined(profile)) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot set binding, profile was <undefined>"));
+        return result;
+    }
+    const hvl::Value label = HVL_CALL_SCRIPT(input_binding_get_name, _binding);
+    // The kind check of the automatic profiles.
+    const bool automatic = hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD)) ||
+                           hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MOUSE)) ||
+                           hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH)) ||
+                           hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD));
+    if (automatic && !hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MIXED)) &&
+        !hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MULTIDEVICE))) {
+        const hvl::Value kind = HVL_CALL_MEMBER(_binding, __get_source_type);
+        const bool keyboardProfile = hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_KEYBOARD));
+        const bool mouseProfile = hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_MOUSE));
+        hvl::Value refusal;
+        if (hvl::Eq(kind, zedir::kSourceKeyboard) &&
+            !(keyboardProfile || (zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER && mouseProfile)))
+            refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Keyboard binding \""), label),
+                                                 HVL_STR("\" not supported for profile \"")),
+                                        profile),
+                               HVL_STR("\""));
+        else if (hvl::Eq(kind, zedir::kSourceMouse) &&
+                 !(mouseProfile || (zedir::INPUT_ASSIGN_KEYBOARD_AND_MOUSE_TOGETHER && keyboardProfile)))
+            refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Mouse binding \""), label),
+                                                 HVL_STR("\" not supported for profile \"")),
+                                        profile),
+                               HVL_STR("\""));
+        else if (hvl::Eq(kind, zedir::kSourceTouch) &&
+                 !hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_TOUCH)))
+            refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Touchscreen binding \""), label),
+                                                 HVL_STR("\" not supported for profile \"")),
+                                        profile),
+                               HVL_STR("\""));
+        else if (hvl::Eq(kind, zedir::kSourceGamepad) &&
+                 !hvl::Eq(profile, hvl::String(zedir::INPUT_AUTO_PROFILE_FOR_GAMEPAD)))
+            refusal = hvl::Add(hvl::Add(hvl::Add(hvl::Add(HVL_STR("Gamepad binding \""), label),
+                                                 HVL_STR("\" not supported for profile \"")),
+                                        profile),
+                               HVL_STR("\""));
+        if (!hvl::IsUndefined(refusal)) {
+            if (hvl::Truthy(hvl::GetOn(g, M("__strict_binding_check"))))
+                HVL_CALL_SCRIPT(__input_error, refusal);
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! "), refusal);
+            return result;
+        }
+    }
+    HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, _binding);
+    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding for profile \""), profile, HVL_STR("\" verb \""), _verb,
+                    HVL_STR("\" alternate "), _alternate, HVL_STR(" set to \""), label, HVL_STR("\""));
+    return result;
+}
+
+// static __binding_remove = function(_profile_name, _verb, _alternate) { ... }
+HVL_METHOD(__input_class_player, __binding_remove, _profile_name, _verb, _alternate)
+{
+    CheckAlternate(self, other, _alternate);
+    const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
+    if (hvl::IsUndefined(profile)) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot remove binding, profile was <undefined>"));
+        return result;
+    }
+    HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate,
+             HVL_CALL_SCRIPT(input_binding_empty));
+    return result;
+}
+
+// static __binding_reset = function(_profile_name, _verb, _alternate) { ... }
+HVL_METHOD(__input_class_player, __binding_reset, _profile_name, _verb, _alternate)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    CheckAlternate(self, other, _alternate);
+    const hvl::Value profile = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
+    if (hvl::IsUndefined(profile)) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot reset binding, profile was <undefined>"));
+        return result;
+    }
+    const hvl::Value defaults =
+        STRUCT_GET(hvl::GetOn(hvl::GetOn(g, M("__default_player")), M("__profiles_dict")), profile);
+    if (!hvl::Truthy(HVL_CALL(is_struct, defaults)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), profile,
+                        HVL_STR("\" doesn't exist as a default profile"));
+    hvl::Value value = HVL_CALL(array_get, STRUCT_GET(defaults, _verb), _alternate);
+    if (hvl::Truthy(HVL_CALL(is_struct, value))) value = HVL_CALL_MEMBER(value, __duplicate);
+    HVL_CALL(array_set, STRUCT_GET(ProfileOf(self, other, profile), _verb), _alternate, value);
+    return result;
+}
+
+// ---- verbs and groups ----
+
+// static __verb_group_ensure = function(_group) { if (!variable_struct_exists(__verb_group_state_dict,
+// _group)) __verb_group_state_dict[$ _group] = true; }
+HVL_METHOD(__input_class_player, __verb_group_ensure, _group)
+{
+    if (!STRUCT_HAS(hvl::Get(self, M("__verb_group_state_dict")), _group))
+        HVL_CALL(variable_struct_set, hvl::Get(self, M("__verb_group_state_dict")), _group, true);
+    return result;
+}
+
+// static __verb_group_is_active = function(_group) { return __verb_group_state_dict[$ _group]; }
+HVL_METHOD(__input_class_player, __verb_group_is_active, _group)
+{
+    return hvl::Return(result, STRUCT_GET(hvl::Get(self, M("__verb_group_state_dict")), _group));
+}
+
+// static __verb_ensure = function(_profile_name, _verb) { ... }
+HVL_METHOD(__input_class_player, __verb_ensure, _profile_name, _verb)
+{
+    if (hvl::Eq(_verb, HVL_STR("")))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb name cannot be an empty string"));
+    const hvl::Value profile = ProfileOf(self, other, _profile_name);
+    if (!hvl::Truthy(HVL_CALL(is_struct, profile)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _profile_name,
+                        HVL_STR("\" does not exist for player "), hvl::Get(self, M("__index")));
+    if (!hvl::Truthy(HVL_CALL(is_struct, STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb)))) {
+        const hvl::Value state = HVL_NEW(__input_class_verb_state);
+        hvl::SetOn(state, M("__player"), hvl::Self(self));
+        hvl::SetOn(state, M("__name"), _verb);
+        hvl::SetOn(state, M("__type"), HVL_CALL(int64, 0));
+        HVL_CALL(variable_struct_set, hvl::Get(self, M("__verb_state_dict")), _verb, state);
+    }
+    if (!hvl::Truthy(HVL_CALL(is_array, STRUCT_GET(profile, _verb))))
+        HVL_CALL(variable_struct_set, profile, _verb, EmptyAlternates(self, other));
+    return result;
+}
+
+// static __axis_threshold_set = function(_axis, _min, _max) { ... return _struct; }
+HVL_METHOD(__input_class_player, __axis_threshold_set, _axis, _min, _max)
+{
+    const hvl::Value dict = hvl::Get(self, M("__axis_thresholds_dict"));
+    hvl::Value thresholds = STRUCT_GET(dict, HVL_CALL(string, _axis));
+    if (!hvl::Truthy(HVL_CALL(is_struct, thresholds))) {
+        thresholds = hvl::NewStruct();
+        HVL_CALL(variable_struct_set, dict, HVL_CALL(string, _axis), thresholds);
+    }
+    hvl::SetOn(thresholds, M("__mini"), _min);
+    hvl::SetOn(thresholds, M("__maxi"), _max);
+    return hvl::Return(result, thresholds);
+}
+
+// static __axis_threshold_get = function(_axis) { ... }
+HVL_METHOD(__input_class_player, __axis_threshold_get, _axis)
+{
+    const hvl::Value thresholds =
+        STRUCT_GET(hvl::Get(self, M("__axis_thresholds_dict")), HVL_CALL(string, _axis));
+    if (hvl::Truthy(HVL_CALL(is_struct, thresholds))) return hvl::Return(result, thresholds);
+    if (hvl::Truthy(HVL_CALL_SCRIPT(__input_axis_is_directional, _axis)))
+        return hvl::Return(result, HVL_CALL_MEMBER(hvl::Self(self), __axis_threshold_set, _axis,
+                                                   zedir::INPUT_DEFAULT_AXIS_MIN_THRESHOLD,
+                                                   zedir::INPUT_DEFAULT_AXIS_MAX_THRESHOLD));
+    return hvl::Return(result, HVL_CALL_MEMBER(hvl::Self(self), __axis_threshold_set, _axis,
+                                               zedir::INPUT_DEFAULT_TRIGGER_MIN_THRESHOLD,
+                                               zedir::INPUT_DEFAULT_TRIGGER_MAX_THRESHOLD));
+}
+
+// static __verb_set = function(_verb, _value, _analogue) { var _state = __verb_state_dict[$ _verb]; if
+// (is_struct(_state)) { ... } }
+HVL_METHOD(__input_class_player, __verb_set, _verb, _value, _analogue)
+{
+    const hvl::Value state = STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb);
+    if (!hvl::Truthy(HVL_CALL(is_struct, state))) return result;
+    hvl::SetOn(state, M("__force_value"), _value);
+    hvl::SetOn(state, M("__force_analogue"), _analogue);
+    return result;
+}
+
+// ---- settings ----
+
+// static __reset = function() { ... }
+HVL_METHOD(__input_class_player, __reset)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value names = HVL_CALL(variable_struct_get_names, hvl::Get(self, M("__profiles_dict")));
+    for (int32_t i = 0; i < hvl::Length(names); ++i) {
+        const hvl::Value name = hvl::Index(names, i);
+        if (STRUCT_HAS(hvl::GetOn(g, M("__default_profile_dict")), name))
+            HVL_CALL_MEMBER(hvl::Self(self), __profile_reset_bindings, name);
+        else
+            HVL_CALL_MEMBER(hvl::Self(self), __profile_destroy, name);
+    }
+    hvl::Set(self, M("__axis_thresholds_dict"), hvl::NewStruct());
+    hvl::Set(self, M("__gamepad_type_override"), hvl::Undefined());
+    hvl::Set(self, M("__vibration_strength"), zedir::INPUT_VIBRATION_DEFAULT_STRENGTH);
+    hvl::Set(self, M("__gyro_axis_x"), HVL_CALL(int64, 1));
+    hvl::Set(self, M("__gyro_axis_y"), HVL_CALL(int64, 0));
+    hvl::Set(self, M("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
+    hvl::Set(self, M("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
+    hvl::Set(self, M("__cursor_inverted"), false);
+    return result;
+}
+
+// ---- the tick ----
+
+// static __tick = function() { ... }
+HVL_METHOD(__input_class_player, __tick)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    // 1. connection
+    if (hvl::Truthy(hvl::Get(self, M("__ghost")))) {
+        hvl::Set(self, M("__connected"), true);
+        hvl::Set(self, M("__post_disconnection_tick"), false);
+    } else {
+        hvl::Set(self, M("__connected"), false);
+        const int32_t count = hvl::Length(self, M("__source_array"));
+        for (int32_t i = 0; i < count; ++i) {
+            if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(self, M("__source_array"), i), __is_connected))) {
+                hvl::Set(self, M("__connected"), true);
+                hvl::Set(self, M("__post_disconnection_tick"), false);
+                break;
+            }
+        }
+    }
+    // 2.
+    if (hvl::Truthy(hvl::Get(self, M("__post_disconnection_tick")))) return result;
+    // 3. (binding scans come with their part)
+    // 4. clear every verb state
+    CInstance* const global = hvl::AsInstance(g);
+    const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
+    for (int32_t i = 0; i < hvl::Length(global, M("__all_verb_array")); ++i)
+        HVL_CALL_MEMBER(STRUCT_GET(states, hvl::GetElement(global, M("__all_verb_array"), i)), __clear);
+    // 5.
+    HVL_CALL_SCRIPT(__input_player_tick_sources, hvl::Self(self));
+    // 6.
+    HVL_CALL_MEMBER(hvl::Self(self), __tick_basic_verbs);
+    HVL_CALL_MEMBER(hvl::Self(self), __tick_chord_verbs);
+    HVL_CALL_MEMBER(hvl::Self(self), __tick_combo_verbs);
+    // 7. cursor and 8. vibration (with their parts)
+    // 9.
+    if (!hvl::Truthy(hvl::Get(self, M("__connected")))) hvl::Set(self, M("__post_disconnection_tick"), true);
+    return result;
+}
+
+// static __tick_basic_verbs = function() { for each basic verb: __verb_state_dict[$
+// _verb].__tick(__verb_group_state_dict, __active); }
+HVL_METHOD(__input_class_player, __tick_basic_verbs)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    CInstance* const global = hvl::AsInstance(g);
+    const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
+    const hvl::Value groups = hvl::Get(self, M("__verb_group_state_dict"));
+    const hvl::Value active = hvl::Get(self, M("__active"));
+    for (int32_t i = 0; i < hvl::Length(global, M("__basic_verb_array")); ++i)
+        HVL_CALL_MEMBER(STRUCT_GET(states, hvl::GetElement(global, M("__basic_verb_array"), i)), __tick,
+                        groups, active);
+    return result;
+}
+
+// static __tick_chord_verbs / __tick_combo_verbs: the chords and combos come with their part; the game makes
+// none.
+HVL_METHOD(__input_class_player, __tick_chord_verbs)
+{
+    return result;
+}
+HVL_METHOD(__input_class_player, __tick_combo_verbs)
+{
+    return result;
+}
+
+// function __input_class_player() constructor {
+//     static __global = __input_global();
+//     static __profile_create = ...; (the methods)
+//     __index = undefined; __source_array = []; ... (the members)
+// }
+HVL_CONSTRUCTOR(__input_class_player)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, M("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, M("__profile_destroy"), HVL_METHOD_VALUE(__input_class_player, __profile_destroy));
+        hvl::Set(st, M("__profile_exists"), HVL_METHOD_VALUE(__input_class_player, __profile_exists));
+        hvl::Set(st, M("__profile_set"), HVL_METHOD_VALUE(__input_class_player, __profile_set));
+        hvl::Set(st, M("__profile_get"), HVL_METHOD_VALUE(__input_class_player, __profile_get));
+        hvl::Set(st, M("__profile_get_auto"), HVL_METHOD_VALUE(__input_class_player, __profile_get_auto));
+        hvl::Set(st, M("__profile_set_auto"), HVL_METHOD_VALUE(__input_class_player, __profile_set_auto));
+        hvl::Set(st, M("__profile_ensure"), HVL_METHOD_VALUE(__input_class_player, __profile_ensure));
+        hvl::Set(st, M("__profile_reset_bindings"),
+                 HVL_METHOD_VALUE(__input_class_player, __profile_reset_bindings));
+        hvl::Set(st, M("__sources_clear"), HVL_METHOD_VALUE(__input_class_player, __sources_clear));
+        hvl::Set(st, M("__source_add"), HVL_METHOD_VALUE(__input_class_player, __source_add));
+        hvl::Set(st, M("__source_remove"), HVL_METHOD_VALUE(__input_class_player, __source_remove));
+        hvl::Set(st, M("__source_contains"), HVL_METHOD_VALUE(__input_class_player, __source_contains));
+        hvl::Set(st, M("__source_get_gamepad"), HVL_METHOD_VALUE(__input_class_player, __source_get_gamepad));
+        hvl::Set(st, M("__binding_get"), HVL_METHOD_VALUE(__input_class_player, __binding_get));
+        hvl::Set(st, M("__binding_set"), HVL_METHOD_VALUE(__input_class_player, __binding_set));
+        hvl::Set(st, M("__binding_remove"), HVL_METHOD_VALUE(__input_class_player, __binding_remove));
+        hvl::Set(st, M("__binding_reset"), HVL_METHOD_VALUE(__input_class_player, __binding_reset));
+        hvl::Set(st, M("__verb_group_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_group_ensure));
+        hvl::Set(st, M("__verb_group_is_active"),
+                 HVL_METHOD_VALUE(__input_class_player, __verb_group_is_active));
+        hvl::Set(st, M("__verb_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_ensure));
+        hvl::Set(st, M("__axis_threshold_set"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_set));
+        hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
+        hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
+        hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_player, __reset));
+        hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_player, __tick));
+        hvl::Set(st, M("__tick_basic_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_basic_verbs));
+        hvl::Set(st, M("__tick_chord_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_chord_verbs));
+        hvl::Set(st, M("__tick_combo_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_combo_verbs));
+    }
+    const hvl::Value g = hvl::Get(self, M("__global"));
+    hvl::Set(self, M("__index"), hvl::Undefined());
+    hvl::Set(self, M("__source_array"), hvl::NewArray());
+    hvl::Set(self, M("__verb_state_dict"), hvl::NewStruct());
+    hvl::Set(self, M("__chord_state_dict"), hvl::NewStruct());
+    hvl::Set(self, M("__combo_state_dict"), hvl::NewStruct());
+    hvl::Set(self, M("__last_input_time"), hvl::Sub(0, hvl::Get(self, M("infinity"))));
+    hvl::Set(self, M("__verb_group_state_dict"), hvl::NewStruct());
+    hvl::Set(self, M("__vibration_paused"), false);
+    hvl::Set(self, M("__vibration_strength"), zedir::INPUT_VIBRATION_DEFAULT_STRENGTH);
+    hvl::Set(self, M("__vibration_event_array"), hvl::NewArray());
+    hvl::Set(self, M("__trigger_effect_paused"), false);
+    hvl::Set(self, M("__trigger_effect_strength"), zedir::INPUT_TRIGGER_EFFECT_DEFAULT_STRENGTH);
+    hvl::Set(self, M("__trigger_intercepted_left"), false);
+    hvl::Set(self, M("__trigger_intercepted_right"), false);
+    hvl::Set(self, M("__trigger_effect_left"), hvl::Undefined());
+    hvl::Set(self, M("__trigger_effect_right"), hvl::Undefined());
+    hvl::Set(self, M("__color"), hvl::Undefined());
+    hvl::Set(self, M("__rebind_state"), 0);
+    hvl::Set(self, M("__rebind_start_time"), hvl::GetOn(g, M("__current_time")));
+    hvl::Set(self, M("__rebind_success_callback"), hvl::Undefined());
+    hvl::Set(self, M("__rebind_failure_callback"), hvl::Undefined());
+    hvl::Set(self, M("__rebind_source_filter"), hvl::Undefined());
+    hvl::Set(self, M("__rebind_ignore_struct"), hvl::Undefined());
+    hvl::Set(self, M("__rebind_allow_struct"), hvl::Undefined());
+    hvl::Set(self, M("__axis_thresholds_dict"), hvl::NewStruct());
+    hvl::Set(self, M("__profiles_dict"), hvl::NewStruct());
+    hvl::Set(self, M("__profile_name"), hvl::Undefined());
+    hvl::Set(self, M("__active"), true);
+    hvl::Set(self, M("__ghost"), false);
+    hvl::Set(self, M("__gamepad_type_override"), hvl::Undefined());
+    hvl::Set(self, M("__connected"), false);
+    hvl::Set(self, M("__post_disconnection_tick"), false);
+    // __cursor = new __input_class_cursor();   (with the cursor)
+    hvl::Set(self, M("__cursor_inverted"), false);
+    hvl::Set(self, M("__mouse_enabled"), true);
+    hvl::Set(self, M("__gyro_gamepad"), hvl::Undefined());
+    hvl::Set(self, M("__gyro_axis_x"), HVL_CALL(int64, 1));
+    hvl::Set(self, M("__gyro_axis_y"), HVL_CALL(int64, 0));
+    hvl::Set(self, M("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
+    hvl::Set(self, M("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
+    // __gyro_enabled_set(true); __gyro_enabled = false;   (with motion)
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(__input_class_player)
+{
+    ZEDIR_BIND(__input_class_player);
+    return result;
+}

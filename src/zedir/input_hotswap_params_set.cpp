@@ -1,0 +1,29 @@
+// scripts/input/input_hotswap_params_set: the function the hotswap step calls
+// after it moved player 0 to another source.
+#include "zedir/library.h"
+
+// function input_hotswap_params_set(_callback) {
+//     if (!is_method(_callback) && !(is_numeric(_callback) && script_exists(_callback)) && (_callback !=
+//     undefined))
+//         __input_error("Hotswap callback must be a function, a script, or <undefined>");
+//     _global.__hotswap_callback = _callback;
+// }
+HVL_SCRIPT(input_hotswap_params_set, _callback)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    const bool good =
+        hvl::Truthy(HVL_CALL(is_method, _callback)) ||
+        (hvl::Truthy(HVL_CALL(is_numeric, _callback)) && hvl::Truthy(HVL_CALL(script_exists, _callback))) ||
+        hvl::IsUndefined(_callback);
+    if (!good)
+        HVL_CALL_SCRIPT(__input_error,
+                        HVL_STR("Hotswap callback must be a function, a script, or <undefined>"));
+    hvl::SetOn(g, HVL_VAR("__hotswap_callback"), _callback);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_hotswap_params_set)
+{
+    ZEDIR_BIND(input_hotswap_params_set);
+    return result;
+}

@@ -1,0 +1,407 @@
+// scripts/input/__input_initialize: the library's one-time initialisation.
+// Its start-up part runs it when the game's scripts start; __input_global
+// runs it on every call too, and whichever comes first does the work.
+//
+// Steps whose parts come later stay here as named steps that do nothing yet
+// (gamepad data, keyboard locale and key names, Steam and platform detection,
+// the gamepad tester, the background virtual button), so that filling one
+// moves no other.
+#include "zedir/library.h"
+
+namespace
+{
+
+// G.member = value
+#define G_SET(member, value) hvl::SetOn(g, HVL_VAR(member), value)
+
+// An array of n copies of a value: array_create(n, value).
+hvl::Value Filled(CInstance* self, CInstance* other, int32_t n, const RValue& value)
+{
+    return HVL_CALL(array_create, n, value);
+}
+
+} // namespace
+
+// function __input_initialize() {
+//     static _initialized = false;
+//     if (_initialized) return undefined;
+//     _initialized = true;
+//     var _global = __input_global();
+//     ... (the steps below, in order)
+//     return true;
+// }
+HVL_SCRIPT(__input_initialize)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, HVL_VAR("_initialized"), false);
+    }
+    // 1. re-entry guard
+    if (hvl::Truthy(hvl::Get(st, HVL_VAR("_initialized")))) return result;
+    hvl::Set(st, HVL_VAR("_initialized"), true);
+    ZEDIR_STEP("1 re-entry guard");
+    // 2.
+    ZEDIR_STEP("2 global state");
+    const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
+
+    // 3. __debug_log = "input___" +
+    ZEDIR_STEP("3 debug log");
+    // string_replace_all(string_replace_all(date_datetime_string(date_current_datetime()), ":", "-"), " ",
+    // "___") + ".txt";
+    hvl::Value date = HVL_CALL(date_datetime_string, HVL_CALL(date_current_datetime));
+    date = HVL_CALL(string_replace_all, HVL_CALL(string_replace_all, date, HVL_STR(":"), HVL_STR("-")),
+                    HVL_STR(" "), HVL_STR("___"));
+    G_SET("__debug_log", hvl::Add(hvl::Add(HVL_STR("input___"), date), HVL_STR(".txt")));
+
+    // 4. __input_trace("Welcome to Zedir by the Zedir team! This is version ", __INPUT_VERSION, ", ",
+    ZEDIR_STEP("4 banner");
+    // __INPUT_DATE);
+    HVL_CALL_SCRIPT(__input_trace,
+                    HVL_STR("Welcome to Zedir, the input library by the Zedir team! This is version "),
+                    HVL_STR("7.0.1"), HVL_STR(", "), HVL_STR("2024-08-03"));
+
+    // 5.1 if (is_undefined(infinity)) __input_error("Error!\nHV constant 'infinity' is undefined. ...");
+    ZEDIR_STEP("5.1 infinity");
+    if (hvl::Truthy(HVL_CALL(is_undefined, hvl::Get(self, HVL_VAR("infinity")))))
+        HVL_CALL_SCRIPT(
+            __input_error,
+            HVL_STR("Error!\nHV constant 'infinity' is undefined. Please file a bug with VuvoGames."));
+    // 5.2 try { _extended = array_equals(string_split("alpha\nbeta\ngamma", "\n", true), ["alpha", "beta",
+    ZEDIR_STEP("5.2 extended strings");
+    // "gamma"]); } catch (_error) { _extended = false; }
+    hvl::Value extended = hvl::Bool(false);
+    HVL_TRY
+    {
+        extended =
+            HVL_CALL(array_equals, HVL_CALL(string_split, HVL_STR("alpha\nbeta\ngamma"), HVL_STR("\n"), true),
+                     hvl::NewArray(HVL_STR("alpha"), HVL_STR("beta"), HVL_STR("gamma")));
+    }
+    HVL_CATCH(e)
+    {
+        extended = false;
+    }
+    HVL_END_TRY;
+    if (!hvl::Truthy(extended))
+        HVL_CALL_SCRIPT(
+            __input_error,
+            HVL_STR("Error!\nHV extended string functions are unavailable. Please update Holvane."));
+    // 5.3 try { __use_is_instanceof = is_instanceof(input_binding_empty(), __input_class_binding); } catch
+    ZEDIR_STEP("5.3 is_instanceof");
+    // (_error) { __use_is_instanceof = false; }
+    G_SET("__use_is_instanceof", false);
+    HVL_TRY
+    {
+        G_SET("__use_is_instanceof", HVL_CALL(is_instanceof, HVL_CALL_SCRIPT(input_binding_empty),
+                                              hvl::Value(HVL_SCRIPT_ID(__input_class_binding))));
+    }
+    HVL_CATCH(e)
+    {
+        G_SET("__use_is_instanceof", false);
+    }
+    HVL_END_TRY;
+    HVL_CALL_SCRIPT(__input_trace, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof")))
+                                       ? HVL_STR("Using is_instanceof() for comparisons")
+                                       : HVL_STR("is_instanceof() unavailable, using legacy comparisons"));
+    // 5.4 __use_gp_extended = false; try { __use_gp_extended = is_numeric(gp_guide) && ... } catch (_error)
+    ZEDIR_STEP("5.4 extended gamepad constants");
+    // {}
+    G_SET("__use_gp_extended", false);
+    HVL_TRY
+    {
+        const int32_t extendedCodes[] = {hvl::gp_guide,   hvl::gp_misc1,   hvl::gp_paddle1, hvl::gp_paddle2,
+                                         hvl::gp_paddle3, hvl::gp_paddle4, hvl::gp_touchpad};
+        bool all = true;
+        for (const int32_t code : extendedCodes)
+            if (!(all = hvl::Truthy(HVL_CALL(is_numeric, code)))) break;
+        G_SET("__use_gp_extended", all);
+    }
+    HVL_CATCH(e)
+    {
+        G_SET("__use_gp_extended", false);
+    }
+    HVL_END_TRY;
+    const bool gpExtended = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_gp_extended")));
+    G_SET("__gp_guide", gpExtended ? hvl::gp_guide : 32889);
+    G_SET("__gp_misc1", gpExtended ? hvl::gp_misc1 : 32890);
+    G_SET("__gp_touchpad", gpExtended ? hvl::gp_touchpad : 32891);
+    G_SET("__gp_paddle1", gpExtended ? hvl::gp_paddle1 : 32892);
+    G_SET("__gp_paddle2", gpExtended ? hvl::gp_paddle2 : 32893);
+    G_SET("__gp_paddle3", gpExtended ? hvl::gp_paddle3 : 32894);
+    G_SET("__gp_paddle4", gpExtended ? hvl::gp_paddle4 : 32895);
+    HVL_CALL_SCRIPT(__input_trace, gpExtended ? HVL_STR("Using native extended gamepad values")
+                                              : HVL_STR("Native extended gamepad values unavailable"));
+    // 5.5 try { __use_debug_overlay_status = is_bool(is_debug_overlay_open()); } catch (_error) { ... =
+    ZEDIR_STEP("5.5 debug overlay status");
+    // false; }
+    G_SET("__use_debug_overlay_status", false);
+    HVL_TRY
+    {
+        G_SET("__use_debug_overlay_status",
+              HVL_CALL(is_bool, hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open")));
+    }
+    HVL_CATCH(e)
+    {
+        G_SET("__use_debug_overlay_status", false);
+    }
+    HVL_END_TRY;
+    HVL_CALL_SCRIPT(__input_trace, hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_debug_overlay_status")))
+                                       ? HVL_STR("Using debug overlay status to block input")
+                                       : HVL_STR("Debug overlay status is unavailable"));
+    // 5.6 try { ref_create({x: 32}, "x"); __allow_gamepad_tester = true; } catch (_error) {
+    ZEDIR_STEP("5.6 gamepad tester");
+    // __allow_gamepad_tester = false; }
+    G_SET("__allow_gamepad_tester", false);
+    HVL_TRY
+    {
+        hvl::CallBuiltinNamed(self, other, "ref_create", hvl::NewStruct(HVL_VAR("x"), 32), HVL_STR("x"));
+        G_SET("__allow_gamepad_tester", true);
+    }
+    HVL_CATCH(e)
+    {
+        G_SET("__allow_gamepad_tester", false);
+    }
+    HVL_END_TRY;
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester")))) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Allowing native gamepad tester"));
+        // __input_gamepad_tester_init();   (the gamepad tester's step, written with the tester)
+    } else {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Native gamepad tester is unavailable"));
+    }
+    // 5.7
+    ZEDIR_STEP("5.7 gamepad enumeration");
+    G_SET("__allow_gamepad_enumerate", false);
+
+    // 6. __time_source = time_source_create(time_source_global, 1, time_source_units_frames, function()
+    ZEDIR_STEP("6 controller time source");
+    // {...}, [], -1);
+    //    time_source_start(__time_source);
+    G_SET("__time_source", HVL_CALL(time_source_create, 0, 1, 1,
+                                    hvl::Method(HVL_SCRIPT_SLOT(__input_controller_watchdog),
+                                                reinterpret_cast<VVObjectBase*>(self)),
+                                    hvl::NewArray(), -1));
+    HVL_CALL(time_source_start, hvl::GetOn(g, HVL_VAR("__time_source")));
+
+    // 7. local testing notice
+    ZEDIR_STEP("7 local testing notice");
+    const hvl::Value path = HVL_CALL(parameter_string, 0);
+    if (hvl::Gt(HVL_CALL(string_pos, HVL_STR("127.0.0.1"), path), 0) ||
+        hvl::Gt(HVL_CALL(string_pos, HVL_STR("localhost"), path), 0))
+        HVL_CALL(
+            show_message,
+            HVL_STR(
+                "Due to changes in security policy, some browsers may not permit the use of gamepads when "
+                "testing locally.\n \nIf you experience problems, please host the game on a remote web "
+                "service such as a game portal or your own server."));
+
+    // 8. clock and focus
+    ZEDIR_STEP("8 clock and focus");
+    G_SET("__frame", 0);
+    G_SET("__current_time", hvl::Get(self, HVL_VAR("current_time")));
+    G_SET("__previous_current_time", hvl::Get(self, HVL_VAR("current_time")));
+    const hvl::Value minusInfinity = hvl::Sub(0, hvl::Get(self, HVL_VAR("infinity")));
+    G_SET("__restart_time", minusInfinity);
+    G_SET("__enumeration_time", minusInfinity);
+    G_SET("__cleared", false);
+    G_SET("__window_focus", true);
+    G_SET("__overlay_focus", false);
+    G_SET("__game_input_allowed", true);
+    G_SET("__use_native_focus", 1);
+
+    // 9. accessibility and pointer
+    ZEDIR_STEP("9 accessibility and pointer");
+    G_SET("__toggle_momentary_dict", hvl::NewStruct());
+    G_SET("__toggle_momentary_state", false);
+    G_SET("__cooldown_dict", hvl::NewStruct());
+    G_SET("__cooldown_state", false);
+    G_SET("__tap_presses", 0);
+    G_SET("__tap_releases", 0);
+    G_SET("__tap_click", false);
+    G_SET("__pointer_index", 0);
+    G_SET("__pointer_index_previous", 0);
+    G_SET("__pointer_pressed", false);
+    G_SET("__pointer_released", false);
+    G_SET("__pointer_pressed_index", hvl::Undefined());
+    G_SET("__pointer_coord_space", HVL_CALL(int64, 0));
+    G_SET("__pointer_held_time",
+          Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Value(-1)));
+    G_SET("__pointer_held_buffer",
+          Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS), hvl::Bool(false)));
+    G_SET("__pointer_x", Filled(self, other, 3, hvl::Value(0)));
+    G_SET("__pointer_y", Filled(self, other, 3, hvl::Value(0)));
+    G_SET("__pointer_dx", Filled(self, other, 3, hvl::Value(0)));
+    G_SET("__pointer_dy", Filled(self, other, 3, hvl::Value(0)));
+    G_SET("__pointer_moved", false);
+    G_SET("__mouse_capture", false);
+    G_SET("__mouse_capture_blocked", false);
+    G_SET("__mouse_capture_sensitivity", 1);
+    G_SET("__mouse_capture_frame", 0);
+
+    // 10. combos: __combo_params = {}; input_combo_params_reset();   (the combo parameters come with the
+    ZEDIR_STEP("10 combos");
+    // combos)
+    G_SET("__combo_params", hvl::NewStruct());
+
+    // 11. platform and devices
+    ZEDIR_STEP("11 platform and devices");
+    G_SET("__on_desktop", 1);
+    G_SET("__on_mobile", 0);
+    G_SET("__strict_binding_check", false);
+    G_SET("__any_keyboard_binding_defined", false);
+    G_SET("__any_mouse_binding_defined", false);
+    G_SET("__any_touch_binding_defined", false);
+    G_SET("__any_gamepad_binding_defined", false);
+    const bool desktop = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop")));
+    const bool mobile = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_mobile")));
+    G_SET("__gamepad_allowed",
+          (desktop && zedir::INPUT_PC_GAMEPAD) || (mobile && zedir::INPUT_MOBILE_GAMEPAD));
+    G_SET("__keyboard_allowed", desktop && zedir::INPUT_PC_KEYBOARD);
+    G_SET("__mouse_allowed", (desktop && zedir::INPUT_PC_MOUSE) || (mobile && zedir::INPUT_MOBILE_MOUSE));
+    G_SET("__touch_allowed", mobile);
+    G_SET("__vibration_allowed", false);
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed")))) G_SET("__vibration_allowed", 1);
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) &&
+        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
+        G_SET("__touch_allowed", false);
+    G_SET("__window_focus_block_mouse", false);
+    G_SET("__window_focus_frame", minusInfinity);
+    G_SET("__cursor_verbs_valid", false);
+
+    // 12. verb registries
+    ZEDIR_STEP("12 verb registries");
+    G_SET("__all_verb_dict", hvl::NewStruct());
+    G_SET("__all_verb_array", hvl::NewArray());
+    G_SET("__basic_verb_dict", hvl::NewStruct());
+    G_SET("__basic_verb_array", hvl::NewArray());
+    G_SET("__chord_verb_dict", hvl::NewStruct());
+    G_SET("__chord_verb_array", hvl::NewArray());
+    G_SET("__combo_verb_dict", hvl::NewStruct());
+    G_SET("__combo_verb_array", hvl::NewArray());
+
+    // 13. key and type registries
+    ZEDIR_STEP("13 key and type registries");
+    G_SET("__key_name_dict", hvl::NewStruct());
+    G_SET("__ignore_key_dict", hvl::NewStruct());
+    G_SET("__ignore_gamepad_types", hvl::NewStruct());
+
+    // 14. virtual buttons: __virtual_background = (new input_virtual ...).__set_as_background();   (with the
+    ZEDIR_STEP("14 virtual buttons");
+    // virtual buttons)
+    G_SET("__virtual_array", hvl::NewArray());
+    G_SET("__virtual_order_dirty", false);
+    G_SET("__touch_player", hvl::Undefined());
+
+    // 15. status records
+    ZEDIR_STEP("15 status records");
+    G_SET("__players_status",
+          hvl::NewStruct(
+              HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
+              HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__players"),
+              Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), HVL_CALL(int64, 0))));
+    G_SET("__gamepads_status",
+          hvl::NewStruct(HVL_VAR("__any_changed"), false, HVL_VAR("__new_connections"), hvl::NewArray(),
+                         HVL_VAR("__new_disconnections"), hvl::NewArray(), HVL_VAR("__gamepads"),
+                         Filled(self, other, zedir::kGamepadSlots, HVL_CALL(int64, 0))));
+
+    // 16. players
+    ZEDIR_STEP("16 players");
+    G_SET("__default_player", HVL_NEW(__input_class_player));
+    G_SET("__players", Filled(self, other, static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), hvl::Undefined()));
+    for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i) {
+        const hvl::Value player = HVL_NEW(__input_class_player);
+        hvl::SetElement(hvl::AsInstance(g), HVL_VAR("__players"), i, player);
+        hvl::SetOn(player, HVL_VAR("__index"), i);
+    }
+
+    // 17. source mode and options
+    ZEDIR_STEP("17 source mode and options");
+    G_SET("__source_mode", hvl::Undefined());
+    G_SET("__previous_source_mode", HVL_CALL(int64, zedir::kModeHotswap));
+    G_SET("__hotswap_callback", hvl::Undefined());
+    G_SET("__join_player_min", 1);
+    G_SET("__join_player_max", zedir::INPUT_MAX_PLAYERS);
+    G_SET("__join_leave_verb", HVL_STR("cancel"));
+    G_SET("__join_abort_callback", hvl::Undefined());
+    G_SET("__join_drop_down", true);
+
+    // 18. gamepad slots
+    ZEDIR_STEP("18 gamepad slots");
+    G_SET("__gamepads", Filled(self, other, zedir::kGamepadSlots, hvl::Undefined()));
+    G_SET("__gamepad_connections_native", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
+    G_SET("__gamepad_connections_internal", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
+
+    // 19. gamepad data (the SDL database, type tables and blacklist come with gamepad mapping)
+    ZEDIR_STEP("19 gamepad data");
+    // 20. keyboard locale and 21. key names (until then a key's label is its character)
+    ZEDIR_STEP("20 keyboard locale");
+    ZEDIR_STEP("21 key names");
+
+    // 22. ignored keys: input_ignore_key_add(vk_alt); ... (39 keys)
+    ZEDIR_STEP("22 ignored keys");
+    const int32_t ignored[] = {18, 165, 164, 91, 92, 255, 230, 144, 145, 21,
+                               22, 23,  24,  25, 26, 28,  29,  30,  31,  229};
+    for (const int32_t key : ignored)
+        HVL_CALL_SCRIPT(input_ignore_key_add, key);
+    for (int32_t key = 166; key <= 183; ++key)
+        HVL_CALL_SCRIPT(input_ignore_key_add, key);
+    HVL_CALL_SCRIPT(input_ignore_key_add, 251);
+
+    // 23. Steam and platform (detection comes with gamepads; Steam stays off until then)
+    ZEDIR_STEP("23 Steam and platform");
+    G_SET("__steam_switch_labels", false);
+    G_SET("__using_steamworks", false);
+    G_SET("__on_steam_deck", false);
+    G_SET("__on_wine", false);
+    G_SET("__steam_handles", hvl::NewArray());
+    G_SET("__steam_type_to_raw", hvl::NewStruct());
+    G_SET("__steam_type_to_name", hvl::NewStruct());
+    G_SET("__steam_trigger_mode", hvl::NewStruct());
+    G_SET("__keyboard_type", HVL_STR("keyboard"));
+    G_SET("__pointer_type", HVL_STR("mouse"));
+    G_SET("__gamepad_motion_support", false);
+
+    // 24. device_mouse_dbclick_enable(false);
+    ZEDIR_STEP("24 device mouse double click");
+    HVL_CALL(device_mouse_dbclick_enable, false);
+
+    // 25. profiles and groups
+    ZEDIR_STEP("25 profiles and groups");
+    G_SET("__profile_array", hvl::Undefined());
+    G_SET("__profile_dict", hvl::Undefined());
+    G_SET("__default_profile_dict", hvl::Undefined());
+    G_SET("__verb_to_group_dict", hvl::NewStruct());
+    G_SET("__group_to_verbs_dict", hvl::NewStruct());
+    G_SET("__verb_group_array", hvl::NewArray());
+    G_SET("__icons", hvl::NewStruct());
+
+    // 26. sources
+    ZEDIR_STEP("26 sources");
+    G_SET("__source_keyboard", HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceKeyboard)));
+    G_SET("__source_mouse", hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__source_keyboard")));
+    G_SET("__source_touch", HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceTouch)));
+    G_SET("__source_gamepad", Filled(self, other, zedir::kGamepadSlots, hvl::Undefined()));
+    for (int32_t i = 0; i < zedir::kGamepadSlots; ++i)
+        hvl::SetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), i,
+                        HVL_NEW(__input_class_source, HVL_CALL(int64, zedir::kSourceGamepad), i));
+
+    // 27.
+    ZEDIR_STEP("27 default profiles and verb groups");
+    HVL_CALL_SCRIPT(__input_finalize_default_profiles);
+    HVL_CALL_SCRIPT(__input_finalize_verb_groups);
+    // 28. input_source_mode_set(INPUT_SOURCE_MODE.HOTSWAP);
+    ZEDIR_STEP("28 hotswap source mode");
+    HVL_CALL_SCRIPT(input_source_mode_set, HVL_CALL(int64, zedir::kModeHotswap));
+    // 29.
+    ZEDIR_STEP("29 configuration check");
+    HVL_CALL_SCRIPT(__input_validate_macros);
+    // 30.
+    ZEDIR_STEP("30 done");
+    return hvl::Return(result, true);
+}
+
+HVL_GLOBAL_SCRIPT(__input_initialize)
+{
+    HVL_CALL_SCRIPT(__input_initialize);
+    ZEDIR_BIND(__input_initialize);
+    return result;
+}

@@ -1,0 +1,137 @@
+// What the input library's script units share: the declarations of the
+// library scripts one unit calls in another, the library's fixed numbers and
+// the two forms every unit repeats (binding its names in the global scope,
+// keeping the global state in a static of the function).
+#pragma once
+
+#include "core/compiled.h"
+#include "core/gc.h"
+#include "zedir/config.h"
+#include "zedir/zedir.h"
+
+// ---- core and configuration ----
+HVL_DECLARE_SCRIPT(__input_global);
+HVL_DECLARE_SCRIPT(__input_initialize);
+HVL_DECLARE_SCRIPT(__input_error);
+HVL_DECLARE_SCRIPT(__input_trace);
+HVL_DECLARE_SCRIPT(__input_trace_loud);
+HVL_DECLARE_SCRIPT(__input_exception_handler);
+HVL_DECLARE_SCRIPT(__input_validate_macros);
+HVL_DECLARE_SCRIPT(__input_system_tick);
+HVL_DECLARE_SCRIPT(__input_restart);
+HVL_DECLARE_SCRIPT(__input_restart_get);
+HVL_DECLARE_SCRIPT(__input_clear_all);
+HVL_DECLARE_SCRIPT(__input_controller_watchdog);
+HVL_DECLARE_SCRIPT(__input_get_time);
+HVL_DECLARE_SCRIPT(__input_get_previous_time);
+HVL_DECLARE_SCRIPT(__input_hotswap_tick);
+HVL_DECLARE_SCRIPT(__input_hotswap_tick_input);
+// ---- bindings and verbs ----
+HVL_DECLARE_SCRIPT(__input_class_binding);
+HVL_DECLARE_SCRIPT(__input_class_verb_state);
+HVL_DECLARE_SCRIPT(__input_binding_get_label);
+HVL_DECLARE_SCRIPT(__input_config_verbs);
+HVL_DECLARE_SCRIPT(__input_config_verb_groups);
+HVL_DECLARE_SCRIPT(__input_finalize_default_profiles);
+HVL_DECLARE_SCRIPT(__input_finalize_verb_groups);
+HVL_DECLARE_SCRIPT(__input_keyboard_key);
+HVL_DECLARE_SCRIPT(__input_mouse_button);
+HVL_DECLARE_SCRIPT(__input_key_is_ignored);
+HVL_DECLARE_SCRIPT(__input_axis_is_directional);
+HVL_DECLARE_SCRIPT(__input_key_get_name);
+// ---- players and sources ----
+HVL_DECLARE_SCRIPT(__input_class_player);
+HVL_DECLARE_SCRIPT(__input_class_source);
+HVL_DECLARE_SCRIPT(__input_player_tick_sources);
+HVL_DECLARE_SCRIPT(__input_source_relinquish);
+HVL_DECLARE_SCRIPT(__input_virtual_player_set);
+
+namespace zedir
+{
+
+// The library's name and version, as its messages carry them.
+inline constexpr const char* kVersion = "7.0.1";
+inline constexpr const char* kDate = "2024-08-03";
+// Gamepad slots this platform uses.
+inline constexpr int32_t kGamepadSlots = 12;
+// The data file puts the library's controller object at object index 0.
+inline constexpr int32_t input_controller_object = 0;
+inline constexpr double kControllerDepth = 16001;
+// Source kinds.
+inline constexpr int32_t kSourceKeyboard = 0, kSourceMouse = 1, kSourceGamepad = 2, kSourceTouch = 3;
+// Source modes.
+inline constexpr int32_t kModeHotswap = 2, kModeMixed = 3, kModeMultidevice = 4, kModeJoin = 1;
+// The all-players / all-verbs value.
+inline constexpr int32_t kAll = -3;
+// How deep verb arrays may nest in one check (an array that holds itself
+// would otherwise recurse without end).
+inline constexpr int32_t kMaxVerbArrayDepth = 16;
+
+} // namespace zedir
+
+// The initialisation's steps by name, recorded only in the variant built with
+// HV_ZEDIR_STEP_TRACE (the 4-player test variant), whose test pins their order.
+#ifdef HV_ZEDIR_STEP_TRACE
+#include <vector>
+namespace zedir
+{
+inline std::vector<const char*>& StepTrace()
+{
+    static std::vector<const char*> steps;
+    return steps;
+}
+} // namespace zedir
+#define ZEDIR_STEP(name) ::zedir::StepTrace().push_back(name)
+#else
+#define ZEDIR_STEP(name) static_cast<void>(0)
+#endif
+
+// Binds a library script under its name in the global scope (a method value
+// of the function, bound to the global object), as each unit's start-up does.
+#define ZEDIR_BIND(name)                                                                                     \
+    ::hvl::SetGlobal(HVL_GLOBAL(#name), ::hvl::Method(HVL_SCRIPT_SLOT(name), GC_GlobalObject()))
+
+// `static _global = __input_global();` as a public function keeps it: fetched
+// on the first call into the function's static struct, read from there after.
+#define ZEDIR_STATIC_GLOBAL(g)                                                                               \
+    HVL_STATICS(zedir_statics_);                                                                             \
+    HVL_STATIC_INIT(zedir_statics_)                                                                          \
+    {                                                                                                        \
+        ::hvl::Set(zedir_statics_, HVL_VAR("_global"), HVL_CALL_SCRIPT(__input_global));                     \
+    }                                                                                                        \
+    const ::hvl::Value g = ::hvl::Get(zedir_statics_, HVL_VAR("_global"))
+
+// A class method's view of the library state: the class's static `__global`.
+#define ZEDIR_CLASS_GLOBAL(g) const ::hvl::Value g = ::hvl::Get(self, HVL_VAR("__global"))
+
+// __input_validate_macros over a table of constants (the build's own, or a
+// substitute in tests): raises the library error of the first one that breaks its rule.
+void Zedir_ValidateConstants(CInstance* self, CInstance* other, const zedir::Constant* table, int32_t count);
+
+namespace zedir
+{
+
+// The shared player index check: below 0 and at or above INPUT_MAX_PLAYERS
+// raise the library error (which ends the call).
+inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& player)
+{
+    if (hvl::Lt(player, 0))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid player index provided ("), player, HVL_STR(")"));
+    if (hvl::Ge(player, INPUT_MAX_PLAYERS))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Player index too large ("), player,
+                        HVL_STR(" must be less than "), INPUT_MAX_PLAYERS,
+                        HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
+}
+
+// _global.__players[_player_index]
+inline hvl::Value PlayerAt(const RValue& global, int32_t index)
+{
+    return hvl::GetElement(hvl::AsInstance(global), HVL_VAR("__players"), index);
+}
+
+} // namespace zedir
+
+// An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
+// clamped. With max <= min (equal thresholds included) the reading never
+// divides: 1 above the minimum, else 0.
+double Zedir_AxisProcessed(double axis, double minimum, double maximum);

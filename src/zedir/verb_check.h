@@ -1,0 +1,71 @@
+// The steps the ten verb checks share: a verb name, an array of verbs
+// (nested at most kMaxVerbArrayDepth deep: an array that holds itself must
+// not overflow the stack) or -3 for every basic verb, one player, a buffer.
+#pragma once
+
+#include "zedir/library.h"
+
+namespace zedir
+{
+
+// What distinguishes one check from another.
+struct VerbCheck {
+    const VariableSlot& flag; // the member read without a buffer
+    const VariableSlot& time; // the member read with a buffer above 0
+    bool blanked;             // __cleared blanks it
+    bool acceptsAll;          // -3 stands for every basic verb
+};
+
+inline bool CheckVerb(CInstance* self, CInstance* other, const RValue& g, const VerbCheck& check,
+                      const RValue& verb, const RValue& player, const RValue& buffer, int32_t depth)
+{
+    // 4. every basic verb
+    if (check.acceptsAll && hvl::KindOf(verb) == RV_NUMBER && hvl::Eq(verb, kAll))
+        return CheckVerb(self, other, g, check, hvl::GetOn(g, HVL_VAR("__basic_verb_array")), player, buffer,
+                         depth);
+    // 5. an array of verbs
+    if (hvl::KindOf(verb) == RV_ARRAY) {
+        if (depth >= kMaxVerbArrayDepth)
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb arrays nested too deeply (more than "),
+                            kMaxVerbArrayDepth, HVL_STR(" levels)"));
+        const int32_t n = hvl::Length(verb);
+        for (int32_t i = 0; i < n; ++i)
+            if (CheckVerb(self, other, g, check, hvl::Index(verb, i), player, buffer, depth + 1)) return true;
+        return false;
+    }
+    // 6. the verb state
+    const hvl::Value state = HVL_CALL(
+        variable_struct_get, hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict")), verb);
+    if (!hvl::Truthy(HVL_CALL(is_struct, state)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb not recognised ("), verb, HVL_STR(")"));
+    // 7.
+    if (hvl::Truthy(hvl::GetOn(state, HVL_VAR("__inactive")))) return false;
+    // 8. buffered
+    if (hvl::Gt(buffer, 0)) {
+        const hvl::Value time = hvl::GetOn(state, check.time);
+        return hvl::Ge(time, 0) && hvl::Le(hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), time), buffer);
+    }
+    // 9.
+    if (check.blanked && hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared")))) return false;
+    return hvl::Truthy(hvl::GetOn(state, check.flag));
+}
+
+// input_check*(_verb, _player_index = 0, _buffer = 0): steps 1 to 3, then the check.
+#define ZEDIR_VERB_CHECK(name, flagMember, timeMember, blanked, acceptsAll)                                  \
+    HVL_SCRIPT_ARGS(name, _verb, _player_index, _buffer)                                                     \
+    {                                                                                                        \
+        ZEDIR_STATIC_GLOBAL(g);                                                                              \
+        if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));                \
+        if (hvl::IsUndefined(_buffer)) hvl::Assign(_buffer, hvl::ScalarValue(0));                            \
+        zedir::CheckPlayerIndex(self, other, _player_index);                                                 \
+        static const zedir::VerbCheck check{HVL_VAR(flagMember), HVL_VAR(timeMember), blanked, acceptsAll};  \
+        return hvl::Return(result,                                                                           \
+                           zedir::CheckVerb(self, other, g, check, _verb, _player_index, _buffer, 0));       \
+    }                                                                                                        \
+    HVL_GLOBAL_SCRIPT(name)                                                                                  \
+    {                                                                                                        \
+        ZEDIR_BIND(name);                                                                                    \
+        return result;                                                                                       \
+    }
+
+} // namespace zedir

@@ -1,0 +1,49 @@
+// The input library's public scripts, as the game's compiled code calls them:
+//
+//   if (hvl::Truthy(hvl::Call(hvl_Script_input_check, self, other, HVL_STR("shoot")))) ...
+//
+// Each is also bound in the global scope under its name when the game's
+// scripts start, for calls by name, method values and script_execute.
+#pragma once
+
+#include "core/compiled.h"
+
+// Verb checks: (verb or array of verbs [or -3], player = 0, buffer = 0) -> bool.
+HVL_DECLARE_SCRIPT(input_check);
+HVL_DECLARE_SCRIPT(input_check_pressed);
+HVL_DECLARE_SCRIPT(input_check_released);
+HVL_DECLARE_SCRIPT(input_check_double);
+HVL_DECLARE_SCRIPT(input_check_double_pressed);
+HVL_DECLARE_SCRIPT(input_check_double_released);
+HVL_DECLARE_SCRIPT(input_check_long);
+HVL_DECLARE_SCRIPT(input_check_long_pressed);
+HVL_DECLARE_SCRIPT(input_check_long_released);
+HVL_DECLARE_SCRIPT(input_check_quick_pressed);
+// Consumption: (verb or -3, player or -3).
+HVL_DECLARE_SCRIPT(input_verb_consume);
+// Focus.
+HVL_DECLARE_SCRIPT(input_game_has_focus);
+HVL_DECLARE_SCRIPT(input_window_has_focus);
+// Bindings.
+HVL_DECLARE_SCRIPT(input_binding_empty);
+HVL_DECLARE_SCRIPT(input_binding_key);
+HVL_DECLARE_SCRIPT(input_binding_mouse_button);
+HVL_DECLARE_SCRIPT(input_binding_gamepad_button);
+HVL_DECLARE_SCRIPT(input_binding_gamepad_axis);
+HVL_DECLARE_SCRIPT(input_binding_virtual_button);
+HVL_DECLARE_SCRIPT(input_value_is_binding);
+HVL_DECLARE_SCRIPT(input_binding_get_name);
+// Sources.
+HVL_DECLARE_SCRIPT(input_source_set);
+HVL_DECLARE_SCRIPT(input_source_is_available);
+HVL_DECLARE_SCRIPT(input_source_mode_set);
+HVL_DECLARE_SCRIPT(input_source_mode_get);
+// Players and the system.
+HVL_DECLARE_SCRIPT(input_player_reset);
+HVL_DECLARE_SCRIPT(input_system_reset);
+// Devices and keys.
+HVL_DECLARE_SCRIPT(input_mouse_check);
+HVL_DECLARE_SCRIPT(input_ignore_key_add);
+// Hotswap.
+HVL_DECLARE_SCRIPT(input_hotswap_params_set);
+HVL_DECLARE_SCRIPT(input_hotswap_params_get);

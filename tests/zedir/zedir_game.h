@@ -1,0 +1,81 @@
+// The input library's test game: object 0 the library's controller, object 1
+// a probe whose Step records, every frame, input_check, input_check_pressed
+// and input_check_released of the probed verbs; every global-initialisation
+// unit of the binary in GLOB. Run through the headless harness with the
+// manual clock; keys, buttons and focus come from the headless backend.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/compiled.h"
+#include "datafile/writer.h"
+#include "platform/backend_headless.h"
+#include "runner/harness.h"
+#include "runner/runner_test_support.h"
+
+namespace zedirtest
+{
+
+// One frame as the probe saw it: the library clock and, per verb, "HPR" with
+// '-' for a check that answered false.
+struct Frame {
+    double clock = 0;
+    std::map<std::string, std::string> verbs;
+};
+inline std::vector<Frame> g_frames;
+// Run once by the probe's next Step (the game's own code doing something), then cleared.
+inline std::function<void(CInstance*)> g_probeAction;
+// The verbs the probe asks about.
+inline std::vector<std::string> g_probed = {"up", "shoot", "charge", "blast", "action", "select"};
+
+enum : int32_t { OBJ_CONTROLLER = 0, OBJ_PROBE = 1 };
+constexpr int32_t kProbe = 100001;
+
+DataFile::Image BuildGame(bool controllerPlaced = false);
+
+// The global object, as self of the library's calls from tests.
+CInstance* GlobalSelf();
+// The library's global state (through __input_global).
+hvl::Value Global();
+// A member of the global state.
+hvl::Value Member(const char* name);
+
+// A game run in a folder of its own; stopped at the end.
+class GameRun
+{
+  public:
+    GameRun();
+    ~GameRun();
+    bool Start(bool controllerPlaced = false);
+    int32_t Frames(int32_t n) { return Harness_RunFrames(n); }
+    void Stop();
+    HeadlessBackend& Backend() { return Harness_Backend(); }
+    void Key(uint32_t vk, bool down);
+    void Button(int button, bool down);
+    // The last frame the probe recorded.
+    const Frame& Last() const { return g_frames.back(); }
+    // The flags of a verb in the last frame.
+    std::string Flags(const std::string& verb) const { return Last().verbs.at(verb); }
+    const runner_test::ConsoleCapture& Console() const { return console; }
+    std::string Path(const std::string& name) const { return dir / name; }
+
+  private:
+    runner_test::TempFolder dir;
+    runner_test::ConsoleCapture console;
+    bool started = false;
+};
+
+} // namespace zedirtest
+
+namespace zedirtest
+{
+
+// A builtin called by name on the global object (as the game's code would).
+hvl::Value Builtin(const char* name, std::initializer_list<double> args = {});
+// Live instances of the controller object.
+int32_t Controllers();
+
+} // namespace zedirtest

@@ -1,0 +1,291 @@
+// The input library in a game: the controller made by the watchdog, the
+// system tick before every Step, hotswap to the keyboard, the mouse verbs,
+// focus, restart and the watchdog's repairs, frame by frame.
+#include <gtest/gtest.h>
+
+#include "platform/messages.h"
+#include "zedir/library.h"
+#include "zedir/zedir.h"
+#include "zedir_game.h"
+
+int g_hotswaps = 0;
+
+// function zedir_count_hotswap() { hotswaps++; }
+HVL_SCRIPT(zedir_count_hotswap)
+{
+    ++g_hotswaps;
+    return result;
+}
+
+namespace
+{
+
+using zedirtest::GameRun;
+
+constexpr uint32_t kW = 'W';
+
+size_t Count(const std::string& text, const std::string& piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(ZedirGame, TheWatchdogMakesTheControllerAndTheFirstTickRunsInFrameTwo)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    ASSERT_EQ(zedirtest::g_frames.size(), 1u);
+    EXPECT_EQ(run.Last().clock, 0); // frame 1's Step: no controller yet
+    EXPECT_EQ(zedirtest::Controllers(), 1);
+    run.Frames(1);
+    EXPECT_EQ(run.Last().clock, 1);
+    run.Frames(3);
+    EXPECT_EQ(run.Last().clock, 4);
+    EXPECT_EQ(zedirtest::Controllers(), 1);
+    EXPECT_FALSE(run.Console().Has("Warning! input_controller_object")) << run.Console().Text();
+    EXPECT_FALSE(run.Console().Has("Warning! Please consider"));
+}
+
+// W goes down in frame f: the hotswap step of frame f gives player 0 the
+// keyboard after the players were ticked, so "up" reads pressed in f + 1.
+TEST(ZedirGame, AKeyHotswapsToTheKeyboardAndItsVerbReadsOneFrameLater)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    EXPECT_TRUE(zedirtest::Member("__players").Kind() == RV_ARRAY);
+    run.Key(kW, true);
+    run.Frames(1); // frame f
+    EXPECT_EQ(run.Flags("up"), "---");
+    EXPECT_TRUE(run.Console().Has("Zedir: Hotswapping on keyboard press"));
+    EXPECT_TRUE(run.Console().Has("Setting player 0 profile to \"keyboard_and_mouse\""));
+    const std::string expected[] = {"HP-", "H--", "H--"};
+    for (const std::string& flags : expected) {
+        run.Frames(1);
+        EXPECT_EQ(run.Flags("up"), flags) << "clock " << run.Last().clock;
+    }
+    run.Key(kW, false);
+    run.Frames(1);
+    EXPECT_EQ(run.Flags("up"), "--R");
+    run.Frames(1);
+    EXPECT_EQ(run.Flags("up"), "---");
+}
+
+// Mouse buttons 1, 3 and 2 drive shoot, charge and blast; Enter drives both
+// action and select.
+TEST(ZedirGame, MouseButtonsAndEnterDriveTheirVerbs)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    run.Button(1, true); // hotswaps to the keyboard-and-mouse source
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Zedir: Hotswapping on mouse button press"));
+    run.Frames(1);
+    EXPECT_EQ(run.Flags("shoot"), "HP-");
+    run.Button(1, false);
+    run.Frames(1);
+    EXPECT_EQ(run.Flags("shoot"), "--R");
+    struct Case {
+        int button;
+        const char* verb;
+    };
+    for (const Case c : {Case{1, "shoot"}, Case{3, "charge"}, Case{2, "blast"}}) {
+        run.Button(c.button, true);
+        run.Frames(1);
+        for (const char* verb : {"shoot", "charge", "blast"})
+            EXPECT_EQ(run.Flags(verb), std::string(verb) == c.verb ? "HP-" : "---")
+                << c.button << " " << verb;
+        run.Button(c.button, false);
+        run.Frames(1);
+        EXPECT_EQ(run.Flags(c.verb), "--R");
+    }
+    run.Key(hvl::vk_enter, true);
+    run.Frames(1);
+    EXPECT_EQ(run.Flags("action"), "HP-");
+    EXPECT_EQ(run.Flags("select"), "HP-");
+    run.Key(hvl::vk_enter, false);
+    run.Frames(1);
+    EXPECT_EQ(run.Flags("action"), "--R");
+    EXPECT_EQ(run.Flags("select"), "--R");
+}
+
+// Without focus every verb reads 0; a key brings focus back, and a mouse
+// button that brought it back is blocked until every button is let go.
+TEST(ZedirGame, FocusLossBlanksEveryVerbAndTheMouseWaitsForItsRelease)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    run.Key(kW, true);
+    run.Frames(2);
+    EXPECT_EQ(run.Flags("up"), "HP-");
+    auto loseFocus = [&run] {
+        run.Backend().Inject(PlatformMessage{WM_ACTIVATE, 0, 0, true}); // deactivated: the pause event
+        run.Backend().SetFocus(false);
+        run.Frames(1);
+    };
+    loseFocus();
+    EXPECT_FALSE(hvl::Truthy(zedirtest::Member("__window_focus")));
+    for (int32_t i = 0; i < 3; ++i) {
+        run.Frames(1);
+        EXPECT_FALSE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+        for (const std::string& verb : zedirtest::g_probed)
+            EXPECT_EQ(run.Last().verbs.at(verb)[0], '-') << verb;
+    }
+    // A mouse button brings focus back and stays blocked until it is let go.
+    run.Button(1, true);
+    run.Frames(1);
+    EXPECT_TRUE(hvl::Truthy(zedirtest::Member("__window_focus")));
+    EXPECT_TRUE(hvl::Truthy(zedirtest::Member("__window_focus_block_mouse")));
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(run.Flags("shoot"), "---");
+        run.Frames(1);
+    }
+    run.Button(1, false);
+    run.Frames(1);
+    EXPECT_FALSE(hvl::Truthy(zedirtest::Member("__window_focus_block_mouse")));
+    run.Button(1, true);
+    run.Frames(1);
+    EXPECT_EQ(run.Flags("shoot"), "HP-");
+    run.Button(1, false);
+    // A key brings focus back in the tick that sees it.
+    loseFocus();
+    run.Frames(2);
+    EXPECT_FALSE(hvl::Truthy(zedirtest::Member("__window_focus")));
+    run.Key(kW, true);
+    run.Frames(1);
+    EXPECT_TRUE(hvl::Truthy(zedirtest::Member("__window_focus")));
+    EXPECT_EQ(run.Flags("up"), "HP-");
+}
+
+// game_restart: every verb is consumed for the ticks of the next 1000 ms of
+// current_time, and afterwards not.
+TEST(ZedirGame, AfterARestartEveryVerbIsConsumedForOneSecond)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    run.Key(kW, true);
+    run.Frames(3);
+    EXPECT_EQ(run.Flags("up"), "H--");
+    run.Key(kW, false);
+    run.Frames(1);
+    zedirtest::Builtin("game_restart");
+    run.Frames(1);
+    const double restart = hvl::Num(zedirtest::Member("__restart_time"));
+    // W tapped every other frame: no press counts until 1000 ms have passed.
+    bool pressedAfter = false;
+    for (int32_t i = 0; i < 100 && !pressedAfter; ++i) {
+        run.Key(kW, i % 2 == 0);
+        run.Frames(1);
+        const double since = hvl::Num(zedirtest::Member("__current_time")) - restart;
+        const std::string flags = run.Flags("up");
+        if (since < 1000)
+            EXPECT_EQ(flags, "---") << "at " << since << " ms";
+        else if (flags[1] == 'P')
+            pressedAfter = true;
+    }
+    EXPECT_TRUE(pressedAfter);
+    EXPECT_TRUE(
+        run.Console().Has("Warning! Please consider an alternative method to reset game state: avoid using "
+                          "\"game_restart()\""));
+    EXPECT_EQ(zedirtest::Controllers(), 1);
+}
+
+// The watchdog: a destroyed controller comes back the next frame, a
+// deactivated one is activated again, a duplicate leaves one and no error.
+TEST(ZedirGame, TheWatchdogRepairsTheController)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    zedirtest::Builtin("instance_destroy", {zedirtest::OBJ_CONTROLLER});
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Warning! input_controller_object has been destroyed. Please ensure that "
+                                  "input_controller_object is never destroyed"));
+    EXPECT_EQ(zedirtest::Controllers(), 1);
+
+    zedirtest::g_probeAction = [](CInstance*) {
+        zedirtest::Builtin("instance_deactivate_object", {zedirtest::OBJ_CONTROLLER});
+    };
+    run.Frames(2);
+    EXPECT_TRUE(run.Console().Has("Warning! input_controller_object has been deactivated. Please ensure that "
+                                  "input_controller_object is never deactivated. You may need to use "
+                                  "instance_activate_object(input_controller_object)"));
+    EXPECT_EQ(Count(run.Console().Text(), "has been destroyed"), 1u); // reactivated, not made again
+    EXPECT_EQ(zedirtest::Controllers(), 1);
+
+    zedirtest::Builtin("instance_create_depth", {0, 0, 0, zedirtest::OBJ_CONTROLLER});
+    EXPECT_TRUE(
+        run.Console().Has("Warning! More than one instance of input_controller_object has been created\n"
+                          "Please ensure that input_controller_object is never manually created"));
+    run.Frames(2);
+    EXPECT_EQ(zedirtest::Controllers(), 1);
+    const double clock = run.Last().clock;
+    run.Frames(1);
+    EXPECT_EQ(run.Last().clock, clock + 1); // one tick a frame
+}
+
+// A room that also places the controller: the watchdog puts its depth right.
+TEST(ZedirGame, APlacedControllerIsKeptAndItsDepthPutRight)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start(true));
+    run.Frames(2);
+    EXPECT_EQ(zedirtest::Controllers(), 1);
+    EXPECT_TRUE(
+        run.Console().Has("Warning! input_controller_object depth has been changed (expected 16001, got 0)\n"
+                          "Please ensure that input_controller_object is never manually created and depth is "
+                          "not manually set"));
+    EXPECT_FALSE(run.Console().Has("has been destroyed"));
+}
+
+// The hotswap callback: a script id runs through script_exists and
+// script_execute after player 0 moved; a value of another kind is refused.
+TEST(ZedirGame, TheHotswapCallbackRunsAfterTheMove)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    g_hotswaps = 0;
+    CInstance* g = zedirtest::GlobalSelf();
+    hvl::Call(hvl_Script_input_hotswap_params_set, g, g, hvl::Value(HVL_SCRIPT_ID(zedir_count_hotswap)));
+    EXPECT_EQ(
+        hvl::Num(hvl::GetOn(hvl::Call(hvl_Script_input_hotswap_params_get, g, g), HVL_VAR("__callback"))),
+        HVL_SCRIPT_ID(zedir_count_hotswap));
+    run.Key(kW, true);
+    run.Frames(1);
+    EXPECT_EQ(g_hotswaps, 1);
+    std::string error;
+    try {
+        hvl::Call(hvl_Script_input_hotswap_params_set, g, g, HVL_STR("not a callback"));
+    } catch (const VVHVLException& e) {
+        error = e.Message();
+    }
+    EXPECT_EQ(error, "Zedir 7.0.1:\nHotswap callback must be a function, a script, or <undefined>\n ");
+    hvl::Call(hvl_Script_input_hotswap_params_set, g, g, hvl::Undefined());
+    EXPECT_TRUE(hvl::IsUndefined(zedirtest::Member("__hotswap_callback")));
+}
+
+// The two focus queries; the deprecated one warns once per run.
+TEST(ZedirGame, FocusQueriesAndTheDeprecationWarningOnce)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    CInstance* g = zedirtest::GlobalSelf();
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_game_has_focus, g, g)));
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_window_has_focus, g, g)));
+    EXPECT_EQ(Count(run.Console().Text(), "Warning! input_window_has_focus() has been deprecated. Please use "
+                                          "input_game_has_focus()"),
+              1u);
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script___input_get_time, g, g)), 1);
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script___input_get_previous_time, g, g)), 0);
+}
+
+} // namespace

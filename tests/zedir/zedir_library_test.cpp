@@ -1,0 +1,560 @@
+// The input library's state after initialisation, its configuration check,
+// errors and traces, and binding import of damaged data.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "core/gc.h"
+#include "zedir/library.h"
+#include "zedir_game.h"
+
+namespace
+{
+
+using zedirtest::GameRun;
+using zedirtest::Member;
+
+using zedirtest::GlobalSelf;
+// A plain value as text: numbers as %g, bools as 1 or 0, strings as they are.
+std::string Text(const RValue& v)
+{
+    char buffer[64];
+    switch (RValue_Kind(&v)) {
+    case RV_NUMBER:
+    case RV_INT64:
+    case RV_BOOL:
+        std::snprintf(buffer, sizeof buffer, "%g", RValue_AsReal(&v));
+        return buffer;
+    default:
+        return RValue_GetText(&v);
+    }
+}
+std::string KindName(const RValue& v)
+{
+    switch (RValue_Kind(&v)) {
+    case RV_NUMBER:
+        return "number";
+    case RV_INT64:
+        return "int64";
+    case RV_BOOL:
+        return "bool";
+    case RV_STRING:
+        return "string";
+    case RV_ARRAY:
+        return "array";
+    case RV_UNDEFINED:
+        return "undefined";
+    case RV_OBJECT:
+        return VVObjectBase_Kind(v.obj) == OBJKIND_METHOD ? "method" : "struct";
+    default:
+        return "other";
+    }
+}
+
+// The message of the script error a call raises ("" when it raises none).
+template <class F> std::string ErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const VVHVLException& e) {
+        return e.Message();
+    }
+    return "";
+}
+
+// The members of the global state after initialisation: name, kind and, for
+// plain values, the value's text ("" leaves the value unchecked). Members of
+// later parts (gamepad data, key names, the tester, the background virtual
+// button) are checked when their part lands.
+TEST(ZedirLibrary, TheGlobalStateAfterInitialisation)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    struct Row {
+        const char* name;
+        const char* kind;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"__debug_log", "string", ""},
+        {"__use_is_instanceof", "bool", "1"},
+        {"__use_gp_extended", "bool", "1"},
+        {"__gp_guide", "number", "32799"},
+        {"__gp_misc1", "number", "32800"},
+        {"__gp_touchpad", "number", "32808"},
+        {"__gp_paddle1", "number", "32804"},
+        {"__gp_paddle2", "number", "32805"},
+        {"__gp_paddle3", "number", "32806"},
+        {"__gp_paddle4", "number", "32807"},
+        {"__use_debug_overlay_status", "bool", ""},
+        {"__allow_gamepad_tester", "bool", "0"},
+        {"__allow_gamepad_enumerate", "bool", "0"},
+        {"__frame", "number", "0"},
+        {"__current_time", "number", ""},
+        {"__previous_current_time", "number", ""},
+        {"__restart_time", "number", "-inf"},
+        {"__enumeration_time", "number", "-inf"},
+        {"__cleared", "bool", "0"},
+        {"__window_focus", "bool", "1"},
+        {"__overlay_focus", "bool", "0"},
+        {"__game_input_allowed", "bool", "1"},
+        {"__use_native_focus", "number", "1"},
+        {"__toggle_momentary_dict", "struct", ""},
+        {"__toggle_momentary_state", "bool", "0"},
+        {"__cooldown_dict", "struct", ""},
+        {"__cooldown_state", "bool", "0"},
+        {"__tap_presses", "number", "0"},
+        {"__tap_releases", "number", "0"},
+        {"__tap_click", "bool", "0"},
+        {"__pointer_index", "number", "0"},
+        {"__pointer_index_previous", "number", "0"},
+        {"__pointer_pressed", "bool", "0"},
+        {"__pointer_released", "bool", "0"},
+        {"__pointer_pressed_index", "undefined", ""},
+        {"__pointer_coord_space", "int64", "0"},
+        {"__pointer_held_time", "array", "11"},
+        {"__pointer_held_buffer", "array", "11"},
+        {"__pointer_x", "array", "3"},
+        {"__pointer_y", "array", "3"},
+        {"__pointer_dx", "array", "3"},
+        {"__pointer_dy", "array", "3"},
+        {"__pointer_moved", "bool", "0"},
+        {"__mouse_capture", "bool", "0"},
+        {"__mouse_capture_blocked", "bool", "0"},
+        {"__mouse_capture_sensitivity", "number", "1"},
+        {"__mouse_capture_frame", "number", "0"},
+        {"__combo_params", "struct", ""},
+        {"__on_desktop", "number", "1"},
+        {"__on_mobile", "number", "0"},
+        {"__strict_binding_check", "bool", "0"},
+        {"__any_keyboard_binding_defined", "bool", "1"},
+        {"__any_mouse_binding_defined", "bool", "1"},
+        {"__any_touch_binding_defined", "bool", "1"},
+        {"__any_gamepad_binding_defined", "bool", "1"},
+        {"__gamepad_allowed", "bool", "1"},
+        {"__keyboard_allowed", "bool", "1"},
+        {"__mouse_allowed", "bool", "1"},
+        {"__touch_allowed", "bool", "0"},
+        {"__vibration_allowed", "number", "1"},
+        {"__window_focus_block_mouse", "bool", "0"},
+        {"__window_focus_frame", "number", "-inf"},
+        {"__cursor_verbs_valid", "bool", "1"},
+        {"__all_verb_dict", "struct", ""},
+        {"__all_verb_array", "array", "18"},
+        {"__basic_verb_dict", "struct", ""},
+        {"__basic_verb_array", "array", "18"},
+        {"__chord_verb_dict", "struct", ""},
+        {"__chord_verb_array", "array", "0"},
+        {"__combo_verb_dict", "struct", ""},
+        {"__combo_verb_array", "array", "0"},
+        {"__key_name_dict", "struct", ""},
+        {"__ignore_key_dict", "struct", ""},
+        {"__ignore_gamepad_types", "struct", ""},
+        {"__virtual_array", "array", "0"},
+        {"__virtual_order_dirty", "bool", "0"},
+        {"__touch_player", "undefined", ""},
+        {"__players_status", "struct", ""},
+        {"__gamepads_status", "struct", ""},
+        {"__default_player", "struct", ""},
+        {"__players", "array", "1"},
+        {"__source_mode", "int64", "2"},
+        {"__previous_source_mode", "undefined", ""},
+        {"__hotswap_callback", "undefined", ""},
+        {"__join_player_min", "number", "1"},
+        {"__join_player_max", "number", "1"},
+        {"__join_leave_verb", "string", "cancel"},
+        {"__join_abort_callback", "undefined", ""},
+        {"__join_drop_down", "bool", "1"},
+        {"__gamepads", "array", "12"},
+        {"__gamepad_connections_native", "array", "12"},
+        {"__gamepad_connections_internal", "array", "12"},
+        {"__steam_switch_labels", "bool", "0"},
+        {"__using_steamworks", "bool", "0"},
+        {"__on_steam_deck", "bool", "0"},
+        {"__on_wine", "bool", "0"},
+        {"__steam_handles", "array", "0"},
+        {"__steam_type_to_raw", "struct", ""},
+        {"__steam_type_to_name", "struct", ""},
+        {"__steam_trigger_mode", "struct", ""},
+        {"__keyboard_type", "string", "keyboard"},
+        {"__pointer_type", "string", "mouse"},
+        {"__gamepad_motion_support", "bool", "0"},
+        {"__profile_array", "array", "3"},
+        {"__profile_dict", "struct", ""},
+        {"__default_profile_dict", "struct", ""},
+        {"__verb_to_group_dict", "struct", ""},
+        {"__group_to_verbs_dict", "struct", ""},
+        {"__verb_group_array", "array", "0"},
+        {"__icons", "struct", ""},
+        {"__source_keyboard", "struct", ""},
+        {"__source_mouse", "struct", ""},
+        {"__source_touch", "struct", ""},
+        {"__source_gamepad", "array", "12"},
+    };
+    // Members of later parts: not made until their part lands.
+    for (const char* later :
+         {"__gamepad_tester_data", "__virtual_background", "__sdl2_database", "__sdl2_look_up_table",
+          "__simple_type_lookup", "__raw_type_dictionary", "__blacklist_dictionary",
+          "__gamepad_led_pattern_dict", "__ps_region_swap", "__keyboard_locale"})
+        EXPECT_EQ(KindName(Member(later)), "undefined") << later;
+    for (const Row& r : rows) {
+        const hvl::Value v = Member(r.name);
+        EXPECT_EQ(KindName(v), r.kind) << r.name;
+        if (!*r.value) continue;
+        if (RValue_Kind(&v) == RV_ARRAY)
+            EXPECT_EQ(std::to_string(hvl::Length(v)), r.value) << r.name;
+        else if (std::string(r.value) == "-inf")
+            EXPECT_TRUE(std::isinf(hvl::Num(v)) && hvl::Num(v) < 0) << r.name;
+        else
+            EXPECT_EQ(Text(v), r.value) << r.name;
+    }
+    // Ignored keys: alt and zoom, not ctrl.
+    const hvl::Value ignored = Member("__ignore_key_dict");
+    EXPECT_TRUE(ignored.obj->FindMemberByName("18"));
+    EXPECT_TRUE(ignored.obj->FindMemberByName("251"));
+    EXPECT_FALSE(ignored.obj->FindMemberByName("17"));
+}
+
+TEST(ZedirLibrary, DefaultProfilesPlayersAndSources)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(Member("__source_keyboard").obj, Member("__source_mouse").obj);
+    const hvl::Value pads = Member("__source_gamepad");
+    for (int32_t i = 0; i < 12; ++i) {
+        const hvl::Value pad = hvl::Index(pads, i);
+        EXPECT_EQ(Text(hvl::GetOn(pad, HVL_VAR("__name"))), "gamepad " + std::to_string(i));
+        EXPECT_EQ(hvl::Num(hvl::GetOn(pad, HVL_VAR("__source"))), 2);
+    }
+    const hvl::Value player = hvl::Index(Member("__players"), 0);
+    const hvl::Value defaults = Member("__default_player");
+    EXPECT_EQ(hvl::Num(hvl::GetOn(player, HVL_VAR("__index"))), 0);
+    const hvl::Value verbs = Member("__basic_verb_array");
+    for (const char* profile : {"keyboard_and_mouse", "gamepad", "touch"}) {
+        for (int32_t v = 0; v < hvl::Length(verbs); ++v) {
+            const hvl::Value verb = hvl::Index(verbs, v);
+            for (int32_t a = 0; a < 2; ++a) {
+                const hvl::Value mine =
+                    hvl::CallMember(GlobalSelf(), GlobalSelf(), player, HVL_VAR("__binding_get"),
+                                    hvl::String(profile), verb, a, false);
+                const hvl::Value theirs =
+                    hvl::CallMember(GlobalSelf(), GlobalSelf(), defaults, HVL_VAR("__binding_get"),
+                                    hvl::String(profile), verb, a, false);
+                ASSERT_EQ(KindName(mine), "struct") << profile << " " << Text(verb);
+                EXPECT_NE(mine.obj, theirs.obj) << profile << " " << Text(verb); // copies
+                EXPECT_EQ(Text(hvl::GetOn(mine, HVL_VAR("__label"))),
+                          Text(hvl::GetOn(theirs, HVL_VAR("__label"))));
+            }
+        }
+    }
+    // Changing a player's binding leaves the default player's alone.
+    const hvl::Value up = hvl::CallMember(GlobalSelf(), GlobalSelf(), player, HVL_VAR("__binding_get"),
+                                          HVL_STR("keyboard_and_mouse"), HVL_STR("up"), 0, false);
+    hvl::CallMember(GlobalSelf(), GlobalSelf(), up, HVL_VAR("__set_key"), HVL_STR("I"), false);
+    const hvl::Value defaultUp =
+        hvl::CallMember(GlobalSelf(), GlobalSelf(), defaults, HVL_VAR("__binding_get"),
+                        HVL_STR("keyboard_and_mouse"), HVL_STR("up"), 0, false);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(defaultUp, HVL_VAR("__value"))), 'W');
+    EXPECT_EQ(hvl::Num(hvl::GetOn(up, HVL_VAR("__value"))), 'I');
+    // The two warnings of the automatic profiles the game does not define.
+    EXPECT_TRUE(
+        run.Console().Has("Zedir: Warning! Default profile for mixed \"mixed\" has not been defined in "
+                          "__input_config_verbs()"));
+    EXPECT_TRUE(
+        run.Console().Has("Zedir: Warning! Default profile for multidevice \"multidevice\" has not been "
+                          "defined in __input_config_verbs()"));
+}
+
+// Each game start runs a fresh library; a second call of the initialisation does nothing.
+TEST(ZedirLibrary, EachGameStartInitialisesTheLibraryOnce)
+{
+    for (int32_t i = 0; i < 2; ++i) {
+        GameRun run;
+        ASSERT_TRUE(run.Start());
+        run.Frames(3);
+        EXPECT_EQ(hvl::Num(Member("__frame")), 2) << i;
+        EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script___input_initialize, GlobalSelf(), GlobalSelf())));
+        const std::string& text = run.Console().Text();
+        const std::string banner = "Zedir: Welcome to Zedir";
+        EXPECT_NE(text.find(banner), std::string::npos) << i;
+        EXPECT_EQ(text.find(banner), text.rfind(banner)) << i;
+    }
+}
+
+// One bad value per rule form: the form's message through the library's
+// prefix and suffix, and the check stops at the first bad constant.
+TEST(ZedirLibrary, ConfigurationRulesAndTheirMessages)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    EXPECT_EQ(ErrorOf([] {
+                  Zedir_ValidateConstants(GlobalSelf(), GlobalSelf(), zedir::kConstants,
+                                          zedir::kConstantCount);
+              }),
+              "");
+    using zedir::Constant;
+    using zedir::Rule;
+    struct Case {
+        std::vector<Constant> table;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{zedir::Num("INPUT_PC_KEYBOARD", 1, Rule::B)}, "INPUT_PC_KEYBOARD must be either <true> or <false>"},
+        {{zedir::Str("INPUT_GYRO_DEFAULT_SENSITIVITY_X", "2", Rule::N)},
+         "INPUT_GYRO_DEFAULT_SENSITIVITY_X must be a number"},
+        {{zedir::Num("INPUT_MOUSE_MOVE_DEADZONE", -0.5, Rule::N0)},
+         "INPUT_MOUSE_MOVE_DEADZONE must be a number that is greater than or equal to 0"},
+        {{zedir::Num("INPUT_LONG_DELAY", 0.5, Rule::N1)},
+         "INPUT_LONG_DELAY must be a number that is greater than or equal to 1"},
+        {{zedir::Num("INPUT_MAX_PLAYERS", 1.5, Rule::I1)},
+         "INPUT_MAX_PLAYERS must be an integer that is greater than or equal to 1"},
+        {{zedir::Num("INPUT_MAX_PLAYERS", 0, Rule::I1)},
+         "INPUT_MAX_PLAYERS must be an integer that is greater than or equal to 1"},
+        {{zedir::Num("INPUT_VIBRATION_DEFAULT_STRENGTH", 1.01, Rule::U)},
+         "INPUT_VIBRATION_DEFAULT_STRENGTH must be a number between 0.0 and 1.0 (inclusive)"},
+        {{zedir::Num("INPUT_SDL2_DATABASE_PATH", 7, Rule::S)},
+         "INPUT_SDL2_DATABASE_PATH must be a string or <undefined>"},
+        {{zedir::Num("INPUT_AUTO_PROFILE_FOR_TOUCH", 3, Rule::P)},
+         "INPUT_AUTO_PROFILE_FOR_TOUCH must be a string (or <undefined> if the profile is to be "
+         "unavailable)"},
+        {{zedir::Num(
+              "INPUT_DEFAULT_AXIS_MIN_THRESHOLD", 0.95, Rule::ThresholdMin, 1,
+              "INPUT_DEFAULT_AXIS_MIN_THRESHOLD must be a number greater than or equal to 0, and lesser than "
+              "INPUT_DEFAULT_AXIS_MAX_THRESHOLD"),
+          zedir::Num("INPUT_DEFAULT_AXIS_MAX_THRESHOLD", 0.95, Rule::ThresholdMaxOne, -1, "unused")},
+         "INPUT_DEFAULT_AXIS_MIN_THRESHOLD must be a number greater than or equal to 0, and lesser than "
+         "INPUT_DEFAULT_AXIS_MAX_THRESHOLD"},
+        {{zedir::Num("INPUT_BINDING_SCAN_TIMEOUT", 999, Rule::Own1000, 0,
+                     "INPUT_BINDING_SCAN_TIMEOUT must be a number that is greater than or equal to 1000")},
+         "INPUT_BINDING_SCAN_TIMEOUT must be a number that is greater than or equal to 1000"},
+        {{zedir::Num("INPUT_CURSOR_START_SPEED", 0, Rule::OwnAbove0, 0,
+                     "INPUT_CURSOR_START_SPEED must be a number that is greater than 0")},
+         "INPUT_CURSOR_START_SPEED must be a number that is greater than 0"},
+        // The first bad constant is the one reported.
+        {{zedir::B("INPUT_PC_MOUSE", true), zedir::Num("INPUT_QUICK_BUFFER", 0, Rule::N1),
+          zedir::Num("INPUT_PC_GAMEPAD", 0, Rule::B)},
+         "INPUT_QUICK_BUFFER must be a number that is greater than or equal to 1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorOf([&] {
+                      Zedir_ValidateConstants(GlobalSelf(), GlobalSelf(), c.table.data(),
+                                              int32_t(c.table.size()));
+                  }),
+                  std::string("Zedir 7.0.1:\n") + c.message + "\n ");
+    }
+    // Undefined passes the string forms; the bounds themselves pass.
+    const Constant good[] = {zedir::Str("INPUT_AUTO_PROFILE_FOR_MIXED", nullptr, Rule::P),
+                             zedir::Str("INPUT_BLACKLIST_PATH", nullptr, Rule::S),
+                             zedir::Num("INPUT_VIBRATION_DEFAULT_STRENGTH", 0, Rule::U),
+                             zedir::Num("INPUT_TRIGGER_EFFECT_DEFAULT_STRENGTH", 1, Rule::U),
+                             zedir::Num("INPUT_BINDING_SCAN_TIMEOUT", 1000, Rule::Own1000, 0, "x")};
+    EXPECT_EQ(ErrorOf([&] { Zedir_ValidateConstants(GlobalSelf(), GlobalSelf(), good, 5); }), "");
+}
+
+} // namespace
+
+// function catch_library_error() { try { __input_error("Invalid source provided (", 3, ")"); return "no"; }
+// catch (e) { return e.message; } }
+HVL_SCRIPT(catch_library_error)
+{
+    HVL_TRY
+    {
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid source provided ("), 3, HVL_STR(")"));
+        HVL_RETURN(HVL_STR("no"));
+    }
+    HVL_CATCH(e)
+    {
+        HVL_RETURN(hvl::GetOn(e, HVL_VAR("message")));
+    }
+    HVL_END_TRY;
+    return result;
+}
+
+namespace
+{
+
+TEST(ZedirLibrary, ErrorsAndTraces)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    const hvl::Value caught = hvl::Call(hvl_Script_catch_library_error, GlobalSelf(), GlobalSelf());
+    EXPECT_EQ(Text(caught), "Zedir 7.0.1:\nInvalid source provided (3)\n ");
+    EXPECT_EQ(ErrorOf([] { hvl::Call(hvl_Script___input_error, GlobalSelf(), GlobalSelf()); }),
+              "Zedir 7.0.1:\n\n ");
+    hvl::Call(hvl_Script___input_trace, GlobalSelf(), GlobalSelf(), HVL_STR("a"), 1, HVL_STR("b"));
+    EXPECT_TRUE(run.Console().Has("Zedir: a1b\n"));
+    hvl::Call(hvl_Script___input_trace_loud, GlobalSelf(), GlobalSelf(), HVL_STR("loud "), 2);
+    EXPECT_TRUE(run.Console().Has("Zedir: LOUD loud 2\n"));
+}
+
+// Every function of this part's scripts is in the compiled-function table
+// (the area is linked whole), and no other function of the library is.
+TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
+{
+    const std::set<std::string> expected = {
+        "hvl_Script___input_global",
+        "hvl_Script___input_initialize",
+        "hvl_Script___input_system_tick",
+        "hvl_Object_input_controller_object_Create_0",
+        "hvl_Object_input_controller_object_Step_1",
+        "hvl_Object_input_controller_object_Other_3",
+        "hvl_Script___input_controller_watchdog",
+        "hvl_Script___input_restart",
+        "hvl_Script___input_restart_get",
+        "hvl_Script___input_clear_all",
+        "hvl_Script___input_get_time",
+        "hvl_Script___input_get_previous_time",
+        "hvl_Script_input_game_has_focus",
+        "hvl_Script_input_window_has_focus",
+        "hvl_Script___input_validate_macros",
+        "hvl_Script___input_hotswap_tick",
+        "hvl_Script___input_hotswap_tick_input",
+        "hvl_Script_input_hotswap_params_set",
+        "hvl_Script_input_hotswap_params_get",
+        "hvl_Script___input_error",
+        "hvl_Script___input_exception_handler",
+        "hvl_Script___input_trace",
+        "hvl_Script___input_trace_loud",
+        "hvl_Script___input_class_verb_state",
+        "hvl_Script___input_class_verb_state___clear",
+        "hvl_Script___input_class_verb_state___tick",
+        "hvl_Script___input_class_binding",
+        "hvl_Script___input_class_binding___set_empty",
+        "hvl_Script___input_class_binding_toString",
+        "hvl_Script___input_class_binding___source_type_get",
+        "hvl_Script___input_class_binding___gamepad_get",
+        "hvl_Script___input_class_binding___threshold_set",
+        "hvl_Script___input_class_binding___threshold_get",
+        "hvl_Script___input_class_binding___export",
+        "hvl_Script___input_class_binding___import",
+        "hvl_Script___input_class_binding___set_android_lowercase",
+        "hvl_Script___input_class_binding___duplicate",
+        "hvl_Script___input_class_binding___set_key",
+        "hvl_Script___input_class_binding___set_gamepad_axis",
+        "hvl_Script___input_class_binding___set_gamepad_button",
+        "hvl_Script___input_class_binding___set_mouse_button",
+        "hvl_Script___input_class_binding___set_mouse_wheel_down",
+        "hvl_Script___input_class_binding___set_mouse_wheel_up",
+        "hvl_Script___input_class_binding___set_virtual_button",
+        "hvl_Script___input_class_binding___set_label",
+        "hvl_Script___input_class_binding___get_source_type",
+        "hvl_Script___input_binding_get_label",
+        "hvl_Script___input_axis_is_directional",
+        "hvl_Script___input_config_verbs",
+        "hvl_Script___input_finalize_default_profiles",
+        "hvl_Script___input_config_verb_groups",
+        "hvl_Script___input_finalize_verb_groups",
+        "hvl_Script___input_key_get_name",
+        "hvl_Script___input_key_is_ignored",
+        "hvl_Script___input_keyboard_key",
+        "hvl_Script___input_mouse_button",
+        "hvl_Script___input_class_player",
+        "hvl_Script___input_class_player___profile_destroy",
+        "hvl_Script___input_class_player___profile_exists",
+        "hvl_Script___input_class_player___profile_set",
+        "hvl_Script___input_class_player___profile_get",
+        "hvl_Script___input_class_player___profile_get_auto",
+        "hvl_Script___input_class_player___profile_set_auto",
+        "hvl_Script___input_class_player___profile_ensure",
+        "hvl_Script___input_class_player___profile_reset_bindings",
+        "hvl_Script___input_class_player___sources_clear",
+        "hvl_Script___input_class_player___source_add",
+        "hvl_Script___input_class_player___source_remove",
+        "hvl_Script___input_class_player___source_contains",
+        "hvl_Script___input_class_player___source_get_gamepad",
+        "hvl_Script___input_class_player___binding_get",
+        "hvl_Script___input_class_player___binding_set",
+        "hvl_Script___input_class_player___binding_remove",
+        "hvl_Script___input_class_player___binding_reset",
+        "hvl_Script___input_class_player___verb_group_ensure",
+        "hvl_Script___input_class_player___verb_group_is_active",
+        "hvl_Script___input_class_player___verb_ensure",
+        "hvl_Script___input_class_player___axis_threshold_set",
+        "hvl_Script___input_class_player___axis_threshold_get",
+        "hvl_Script___input_class_player___verb_set",
+        "hvl_Script___input_class_player___reset",
+        "hvl_Script___input_class_player___tick",
+        "hvl_Script___input_class_player___tick_basic_verbs",
+        "hvl_Script___input_class_player___tick_chord_verbs",
+        "hvl_Script___input_class_player___tick_combo_verbs",
+        "hvl_Script___input_class_source",
+        "hvl_Script___input_class_source_toString",
+        "hvl_Script___input_class_source___is_connected",
+        "hvl_Script___input_class_source___equal_to",
+        "hvl_Script___input_class_source___validate_binding",
+        "hvl_Script___input_player_tick_sources",
+        "hvl_Script_input_source_set",
+        "hvl_Script_input_source_is_available",
+        "hvl_Script_input_source_mode_set",
+        "hvl_Script_input_source_mode_get",
+        "hvl_Script___input_source_relinquish",
+        "hvl_Script___input_virtual_player_set",
+        "hvl_Script_input_player_reset",
+        "hvl_Script_input_system_reset",
+        "hvl_Script_input_check",
+        "hvl_Script_input_check_pressed",
+        "hvl_Script_input_check_released",
+        "hvl_Script_input_check_double",
+        "hvl_Script_input_check_double_pressed",
+        "hvl_Script_input_check_double_released",
+        "hvl_Script_input_check_long",
+        "hvl_Script_input_check_long_pressed",
+        "hvl_Script_input_check_long_released",
+        "hvl_Script_input_check_quick_pressed",
+        "hvl_Script_input_verb_consume",
+        "hvl_Script_input_binding_empty",
+        "hvl_Script_input_binding_key",
+        "hvl_Script_input_binding_mouse_button",
+        "hvl_Script_input_binding_gamepad_button",
+        "hvl_Script_input_binding_gamepad_axis",
+        "hvl_Script_input_binding_virtual_button",
+        "hvl_Script_input_value_is_binding",
+        "hvl_Script_input_binding_get_name",
+        "hvl_Script_input_ignore_key_add",
+        "hvl_Script_input_mouse_check",
+    };
+    std::set<std::string> found;
+    const CompiledCodeDescriptor* d = hvl::Descriptor();
+    for (int32_t i = 0; i < d->functionCount; ++i) {
+        const std::string name = d->functions[i].name;
+        for (const char* prefix :
+             {"hvl_Script___input_", "hvl_Script_input_", "hvl_Object_input_controller_object"})
+            if (name.rfind(prefix, 0) == 0) found.insert(name);
+    }
+    for (const std::string& name : expected)
+        EXPECT_TRUE(found.count(name)) << name;
+    for (const std::string& name : found)
+        EXPECT_TRUE(expected.count(name)) << name << " is not in the list";
+}
+
+// An axis reading through its thresholds; equal or reversed thresholds never divide.
+TEST(ZedirLibrary, AxisReadingsThroughTheirThresholds)
+{
+    struct Row {
+        double axis, minimum, maximum, processed;
+    };
+    const Row rows[] = {{0.5, 0.25, 0.75, 0.5}, {0.1, 0.25, 0.75, 0}, {0.9, 0.25, 0.75, 1},
+                        {-0.7, 0.3, 0.95, 0},   {0.6, 0.5, 0.5, 1},   {0.5, 0.5, 0.5, 0},
+                        {0.4, 0.5, 0.5, 0},     {0.7, 0.8, 0.2, 0},   {0.9, 0.8, 0.2, 1}};
+    for (const Row& r : rows)
+        EXPECT_DOUBLE_EQ(Zedir_AxisProcessed(r.axis, r.minimum, r.maximum), r.processed)
+            << r.axis << " " << r.minimum << " " << r.maximum;
+}
+
+// The exception handler traces the error and shows its long message; headless
+// the message box and the question never wait.
+TEST(ZedirLibrary, TheExceptionHandlerTracesAndShowsTheError)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    const hvl::Value error =
+        hvl::NewStruct(HVL_VAR("message"), HVL_STR("boom"), HVL_VAR("longMessage"), HVL_STR("the long boom"));
+    hvl::Call(hvl_Script___input_exception_handler, GlobalSelf(), GlobalSelf(), error);
+    EXPECT_TRUE(run.Console().Has("Zedir: ")); // the error's text form
+    EXPECT_TRUE(run.Console().Has("the long boom\n"));
+    EXPECT_TRUE(run.Console().Has("Would you like to copy this error to your clipboard?\n"));
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// Verb states driven through frames with scripted keys: each case lists what
+// happens at which library clock and the checks expected then.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/gc.h"
+#include "zedir/zedir.h"
+#include "zedir_game.h"
+
+HVL_DECLARE_SCRIPT(__input_global);
+
+namespace
+{
+
+using zedirtest::GameRun;
+
+using zedirtest::GlobalSelf;
+hvl::Value Player0()
+{
+    return hvl::Index(zedirtest::Member("__players"), 0);
+}
+
+// The checks a case can expect, by letter.
+struct CheckFn {
+    char letter;
+    RValue& (*fn)(CInstance*, CInstance*, RValue&, int, RValue**);
+};
+const CheckFn kChecks[] = {
+    {'H', hvl_Script_input_check},
+    {'P', hvl_Script_input_check_pressed},
+    {'R', hvl_Script_input_check_released},
+    {'d', hvl_Script_input_check_double},
+    {'D', hvl_Script_input_check_double_pressed},
+    {'E', hvl_Script_input_check_double_released},
+    {'l', hvl_Script_input_check_long},
+    {'L', hvl_Script_input_check_long_pressed},
+    {'M', hvl_Script_input_check_long_released},
+    {'Q', hvl_Script_input_check_quick_pressed},
+};
+
+// The letters of every check that answers true for "up" now, in table order.
+std::string Checks(double buffer = 0)
+{
+    std::string out;
+    for (const CheckFn& c : kChecks)
+        if (hvl::Truthy(hvl::Call(c.fn, GlobalSelf(), GlobalSelf(), HVL_STR("up"), 0, buffer)))
+            out += c.letter;
+    return out;
+}
+
+using Action = std::function<void(GameRun&)>;
+Action Down()
+{
+    return [](GameRun& r) { r.Key('W', true); };
+}
+Action Up()
+{
+    return [](GameRun& r) { r.Key('W', false); };
+}
+// A value forced onto "up" for one frame (analogue).
+Action Force(double v)
+{
+    return [v](GameRun&) {
+        hvl::CallMember(GlobalSelf(), GlobalSelf(), Player0(), HVL_VAR("__verb_set"), HVL_STR("up"), v, true);
+    };
+}
+Action Consume()
+{
+    return
+        [](GameRun&) { hvl::Call(hvl_Script_input_verb_consume, GlobalSelf(), GlobalSelf(), HVL_STR("up")); };
+}
+Action Active(bool on)
+{
+    return [on](GameRun&) { hvl::SetOn(Player0(), HVL_VAR("__active"), on); };
+}
+// The accessibility options for "up": the momentary toggle, the cooldown.
+Action Toggle()
+{
+    return [](GameRun&) {
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__toggle_momentary_state"), true);
+        hvl::SetOn(zedirtest::Member("__toggle_momentary_dict"), HVL_VAR("up"), true);
+    };
+}
+Action Cooldown()
+{
+    return [](GameRun&) {
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__cooldown_state"), true);
+        hvl::SetOn(zedirtest::Member("__cooldown_dict"), HVL_VAR("up"), true);
+    };
+}
+
+struct Step {
+    double clock;                  // applied just before the frame whose tick reads this clock
+    Action action;                 // may be empty
+    const char* want;              // the checks true for "up" in that frame (null: not checked)
+    std::function<void()> after{}; // more checks in that frame
+};
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+// Runs frames until the next frame's tick reads `clock`.
+void RunUntilBefore(GameRun& run, double clock)
+{
+    while (run.Last().clock < clock - 1)
+        run.Frames(1);
+}
+
+void RunCase(const Case& c)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(1);
+    // The keyboard source first (hotswap on an unbound key), unless the case starts earlier.
+    if (c.steps.front().clock > 4) {
+        run.Key('X', true);
+        run.Frames(1);
+        run.Key('X', false);
+        run.Frames(1);
+    }
+    for (const Step& s : c.steps) {
+        RunUntilBefore(run, s.clock);
+        if (s.action) s.action(run);
+        run.Frames(1);
+        ASSERT_EQ(run.Last().clock, s.clock) << c.name;
+        if (s.want) {
+            EXPECT_EQ(Checks(), s.want) << c.name << " at clock " << s.clock;
+        }
+        if (s.after) s.after();
+    }
+}
+
+TEST(ZedirVerbStates, FlagsFrameByFrame)
+{
+    const std::vector<Case> cases = {
+        {"press and release", {{20, Down(), "HP"}, {21, {}, "H"}, {22, Up(), "R"}, {23, {}, ""}}},
+        {"hold until a long press",
+         {{100, Down(), "HP"},
+          {101, {}, "H"},
+          {110, {}, "H"},
+          {111, {}, "HlL"},
+          {112, {}, "Hl"},
+          {113, Up(), "RM"},
+          {114, {}, ""}}},
+        {"double press within the delay",
+         {{100, Down(), "HP"},
+          {101, Up(), "R"},
+          {111, Down(), "HPdD"},
+          {112, {}, "Hd"},
+          {113, Up(), "RE"},
+          {114, {}, ""}}},
+        {"no double press at the delay", {{100, Down(), "HP"}, {101, Up(), "R"}, {112, Down(), "HP"}}},
+        {"quick press", {{50, Force(0), ""}, {51, Force(0.4), "HP"}, {52, Force(1), "HQ"}, {53, {}, "R"}}},
+        {"momentary toggle",
+         {{40, Toggle(), ""},
+          {41, Down(), "HP"},
+          {42, Up(), "H"},
+          {45, {}, "H"},
+          {46, Down(), "R"},
+          {47, {}, ""},
+          {48, Up(), ""}}},
+        {"cooldown at 60 frames per second",
+         {{40, Cooldown(), ""},
+          {41, Down(), "HP"},
+          {42, Up(), "R"},
+          {43, Down(), ""},
+          {71, {}, ""},
+          {72, {}, "HP"}}},
+        {"consumed, then pressed again",
+         {{30, Down(), "HP"}, {31, Consume(), ""}, {32, {}, ""}, {33, Up(), ""}, {45, Down(), "HP"}}},
+        {"an inactive player", {{30, Active(false), ""}, {31, Down(), ""}, {32, Active(true), "H"}}},
+        // The initial press time is -1, so a first press while the clock reads 1 to 10 is a double press.
+        {"a first press at clock 1 to 10", {{3, Down(), ""}, {4, {}, "HPdD"}, {5, Up(), "RE"}}},
+    };
+    for (const Case& c : cases)
+        RunCase(c);
+}
+
+// input_check_pressed of a verb with a buffer (a verb never pressed: false for any buffer).
+bool Pressed(const char* verb, double buffer)
+{
+    return hvl::Truthy(
+        hvl::Call(hvl_Script_input_check_pressed, GlobalSelf(), GlobalSelf(), hvl::String(verb), 0, buffer));
+}
+
+// A buffer of N covers the press frame and the N frames after it.
+TEST(ZedirVerbStates, BufferedChecks)
+{
+    struct Row {
+        double clock;
+        bool buffer0, buffer1, buffer5;
+    };
+    const Row rows[] = {{59, false, false, false}, {60, true, true, true},   {61, false, true, true},
+                        {62, false, false, true},  {65, false, false, true}, {66, false, false, false}};
+    std::vector<Step> steps;
+    for (const Row& r : rows) {
+        steps.push_back({r.clock,
+                         r.clock == 60   ? Down()
+                         : r.clock == 61 ? Up()
+                                         : Action{},
+                         nullptr, [r] {
+                             EXPECT_EQ(Pressed("up", 0), r.buffer0) << r.clock;
+                             EXPECT_EQ(Pressed("up", 1), r.buffer1) << r.clock;
+                             EXPECT_EQ(Pressed("up", 5), r.buffer5) << r.clock;
+                             EXPECT_FALSE(Pressed("pause", 5)) << r.clock;
+                         }});
+    }
+    RunCase({"buffered", steps});
+}
+
+} // namespace
