@@ -6,7 +6,6 @@
 #include "core/seams.h"
 #include "draw/draw.h"
 #include "files/files.h"
-#include "game/game.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "physics/physics.h"
@@ -29,7 +28,6 @@ int main(int argc, char** argv)
     Physics_Register();
     Net_Register();
     Rollback_Register();
-    Game_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left
     // at its default (an area forgot to install an entry).

@@ -11,7 +11,6 @@
 #include "datafile/header.h"
 #include "datafile/rooms.h"
 #include "files/files.h"
-#include "game/game.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "requests/requests.h"
@@ -30,36 +29,6 @@ const char* const kGlobalParts[] = {
     "hvl_GlobalScript___scr_vault_value",  "hvl_GlobalScript_scr_vault",
     "hvl_GlobalScript_scr_vault_manager", "hvl_GlobalScript_libxprocess",
 };
-
-// The process library's package, as the game data declares it: the runtime
-// provides the library itself.
-DataFile::ExtPackageDesc ProcessPackage()
-{
-    using DataFile::ExtFunctionDesc;
-    auto fn = [](const char* name, uint32_t id, std::vector<uint32_t> args, uint32_t returns = 2) {
-        ExtFunctionDesc f;
-        f.name = name;
-        f.external = name;
-        f.id = id;
-        f.argumentTypes = std::move(args);
-        f.returnType = returns;
-        return f;
-    };
-    DataFile::ExtFileDesc file;
-    file.fileName = "libxprocess.dll";
-    file.functions = {fn("ProcessExecuteAsync", 0, {1}),
-                      fn("CompletionStatusFromExecutedProcess", 1, {2}),
-                      fn("ExecutedProcessWriteToStandardInput", 2, {2, 1}),
-                      fn("ExecutedProcessReadFromStandardOutput", 3, {2}, 1),
-                      fn("FreeExecutedProcessStandardInput", 4, {2}),
-                      fn("FreeExecutedProcessStandardOutput", 5, {2})};
-    DataFile::ExtPackageDesc package;
-    package.label = "libxprocess";
-    package.name = "libxprocess";
-    package.version = "1.0.0";
-    package.files = {file};
-    return package;
-}
 
 } // namespace
 
@@ -82,7 +51,7 @@ DataFile::Image BuildVaultGame()
     std::vector<int32_t> globals;
     for (const char* name : kGlobalParts) globals.push_back(hvl::CodeIndexOf(name));
     AddGlob(w, globals);
-    AddExtn(w, {ProcessPackage()});
+    AddExtn(w, {ProcessLibraryPackage()});
     RoomDesc room;
     room.name = "rm_vault";
     room.width = 320;
@@ -99,7 +68,6 @@ void RegisterProgramAreas()
     GFX_Register();
     IO_Register();
     Requests_Register();
-    Game_Register();
 }
 
 } // namespace gametest

@@ -71,4 +71,34 @@ ExtnLabels AddExtn(Writer& w, const std::vector<std::optional<ExtPackageDesc>>& 
     return labels;
 }
 
+
+// The process library's package, as the game data declares it: the runtime
+// provides the library itself.
+ExtPackageDesc ProcessLibraryPackage()
+{
+    auto fn = [](const char* name, uint32_t id, std::vector<uint32_t> args, uint32_t returns = 2) {
+        ExtFunctionDesc f;
+        f.name = name;
+        f.external = name;
+        f.id = id;
+        f.argumentTypes = std::move(args);
+        f.returnType = returns;
+        return f;
+    };
+    ExtFileDesc file;
+    file.fileName = "libxprocess.dll";
+    file.functions = {fn("ProcessExecuteAsync", 0, {1}),
+                      fn("CompletionStatusFromExecutedProcess", 1, {2}),
+                      fn("ExecutedProcessWriteToStandardInput", 2, {2, 1}),
+                      fn("ExecutedProcessReadFromStandardOutput", 3, {2}, 1),
+                      fn("FreeExecutedProcessStandardInput", 4, {2}),
+                      fn("FreeExecutedProcessStandardOutput", 5, {2})};
+    ExtPackageDesc package;
+    package.label = "libxprocess";
+    package.name = "libxprocess";
+    package.version = "1.0.0";
+    package.files = {file};
+    return package;
+}
+
 } // namespace DataFile

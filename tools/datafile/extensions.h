@@ -53,4 +53,8 @@ struct ExtnLabels {
 
 ExtnLabels AddExtn(Writer& w, const std::vector<std::optional<ExtPackageDesc>>& packages);
 
+// The child-process library's package ("libxprocess", its six functions), as
+// the game's data declares it: the runtime provides the library itself.
+ExtPackageDesc ProcessLibraryPackage();
+
 } // namespace DataFile

@@ -2,7 +2,8 @@
 // room) with the project's writer, for running the program before the game's
 // own data file exists. It carries the compiled code the program links: every
 // script of the compiled-function table, every global-initialisation unit in
-// GLOB, and the input library's controller at object index 0.
+// GLOB, the input library's controller at object index 0, and the package of
+// the child-process library the game's code calls.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "core/compiled.h"
 #include "core/script_table.h"
 #include "datafile/code.h"
+#include "datafile/extensions.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
@@ -35,6 +37,8 @@ int main(int argc, char** argv)
                              {7, 3, hvl::CodeIndexOf("hvl_Object_input_controller_object_Other_3")}};
         DataFile::AddObjt(w, {controller});
     }
+    // The game's compiled code calls the child-process library's functions.
+    DataFile::AddExtn(w, {DataFile::ProcessLibraryPackage()});
     DataFile::RoomDesc room;
     room.name = "room_sample";
     DataFile::AddRoom(w, {room});
