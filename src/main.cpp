@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "anim/anim.h"
 #include "core/seams.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Anim_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left
     // at its default (an area forgot to install an entry).

@@ -17,7 +17,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Graphics", "sizeAppSurfaceToRoom", "renderer"},
     {"Sequences", "performEventAll", "sequences"},
     {"Sequences", "updateAll", "sequences"},
-    {"Sequences", "exists", "sequences"},
     {"Sequences", "createInstance", "sequences"},
     {"Sequences", "destroyInstance", "sequences"},
     {"Sequences", "addRoomSequences", "sequences"},

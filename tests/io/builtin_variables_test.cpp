@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "anim/anim.h"
 #include "builtins/date.h"
 #include "builtins/platform_builtins.h"
 #include "builtins/sandbox.h"
@@ -118,6 +119,7 @@ void RegisterAsTheProgramDoes()
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Anim_Register();
     World_Install();
     Loader_InitVariables();
     InitHVLFunctions();

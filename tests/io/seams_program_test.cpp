@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "anim/anim.h"
 #include "core/graphics_service.h"
 #include "core/seams.h"
 #include "files/files.h"
@@ -37,6 +38,7 @@ protected:
         GFX_Register();
         if (withInput) IO_Register();
         Requests_Register();
+        Anim_Register();
     }
 };
 
