@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "anim/sequence_properties.h"
 #include "core/builtin.h"
 #include "core/gc.h"
 #include "core/value.h"
@@ -278,4 +279,5 @@ void Sequence_Shutdown()
     CAnimCurveManager::Clear();
     SequenceTrack_ResetTable();
     SequenceStack_Free();
+    SequenceProperties_Forget();
 }

@@ -6,6 +6,7 @@
 
 #include "anim/anim_curve.h"
 #include "anim/sequence_manager.h"
+#include "anim/sequence_properties.h"
 #include "core/gc.h"
 #include "core/value.h"
 
@@ -581,6 +582,8 @@ void SequenceTrack_ResetTable()
 
 CSequence::CSequence() : CSequenceBaseClass(OBJKIND_SEQUENCE, "Sequence")
 {
+    prototype = SequenceProperties_Prototype();
+    GC_WriteBarrier(this, prototype);
     for (const char* member : kEventMemberNames) AddReal(member, -1.0);
     messageEventKeyframes = new CKeyFrameStore(KEY_MESSAGE_EVENT);
     momentKeyframes = new CKeyFrameStore(KEY_MOMENT_EVENT);

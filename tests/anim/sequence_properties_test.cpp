@@ -1,0 +1,162 @@
+// The members scripts see on a sequence: reads and writes through the core's
+// member access, their range rules, the keyframe stores' arrays (sorted on
+// assignment) and the track list (reversed on assignment), and the errors of
+// wrong values.
+#include <string>
+#include <vector>
+
+#include "anim_fixture.h"
+#include "core/array.h"
+#include "core/error.h"
+#include "core/exception.h"
+#include "core/variable.h"
+#include "runner/runner_test_support.h"
+
+namespace {
+
+class SequencePropertiesTest : public AnimObjectsTest {
+protected:
+    void SetUp() override
+    {
+        AnimObjectsTest::SetUp();
+        g_bSuppressErrors = false;
+        seq = CSequenceManager::CreateSequence();
+    }
+    RValue Read(const char* member, int32_t index = ARRAY_INDEX_NONE)
+    {
+        RValue out{};
+        out.kind = RV_UNDEFINED;
+        EXPECT_TRUE(Variable_GetFromObject(seq, Code_Variable_FindAlloc(member), index, &out, false, false));
+        return out;
+    }
+    void Write(const char* member, const RValue& value, int32_t index = ARRAY_INDEX_NONE)
+    {
+        Variable_SetOnObject(seq, Code_Variable_FindAlloc(member), index, &value);
+    }
+    double Number(const char* member)
+    {
+        RValue v = Read(member);
+        return RValue_AsReal(&v);
+    }
+    static RValue Real(double d)
+    {
+        RValue v{};
+        RValue_InitReal(&v, d);
+        return v;
+    }
+    // The message of the script error a call reports ("" for none).
+    template <typename F>
+    static std::string ErrorOf(F&& f)
+    {
+        try {
+            f();
+        } catch (const VVHVLException& e) {
+            return e.Message();
+        }
+        return "";
+    }
+    RValue Array(const std::vector<RValue>& items)
+    {
+        RValue a{};
+        RValue_NewArray(&a, static_cast<int32_t>(items.size()));
+        for (size_t i = 0; i < items.size(); ++i) Array_SetElementInPlace(&a, &items[i], nullptr, static_cast<int32_t>(i));
+        return a;
+    }
+    static RValue Obj(VVObjectBase* o)
+    {
+        RValue v{};
+        RValue_InitObject(&v, o);
+        return v;
+    }
+
+    CSequence* seq = nullptr;
+};
+
+TEST_F(SequencePropertiesTest, ScalarsReadAndWriteWithTheirRules)
+{
+    EXPECT_EQ(Number("playbackSpeed"), 30.0);
+    EXPECT_EQ(Number("volume"), 1.0);
+    runner_test::ConsoleCapture console;
+    Write("loopmode", Real(2));
+    EXPECT_EQ(seq->loopmode, 2);
+    Write("loopmode", Real(3));
+    EXPECT_EQ(seq->loopmode, 2) << "out of range: unchanged";
+    EXPECT_TRUE(console.Has("Trying to set loopmode property of sequence to out-of-bounds value 3.000000"));
+    Write("playbackSpeedType", Real(-1));
+    EXPECT_EQ(seq->playbackSpeedType, 0);
+    EXPECT_TRUE(console.Has("playbackSpeedType property of sequence to out-of-bounds value -1.000000"));
+    Write("length", Real(-5));
+    EXPECT_EQ(seq->length, 0.0f);
+    Write("length", Real(48));
+    EXPECT_EQ(Number("length"), 48.0);
+    Write("volume", Real(-1));
+    EXPECT_EQ(seq->volume, 0.0f);
+    Write("xorigin", Real(2.5));
+    EXPECT_EQ(seq->xorigin, 2.5f);
+    RValue name{};
+    RValue_InitString(&name, "intro");
+    Write("name", name);
+    RValue_Free(&name);
+    EXPECT_STREQ(seq->name, "intro");
+    RValue read = Read("name");
+    EXPECT_STREQ(RValue_GetText(&read), "intro");
+    RValue_Free(&read);
+    Write("name", Real(7));
+    EXPECT_STREQ(seq->name, "7") << "the value's text form";
+    EXPECT_EQ(ErrorOf([&] { Read("loopmode", 0); }), "trying to index a property which is not an array");
+}
+
+TEST_F(SequencePropertiesTest, TracksAreAssignedInFrontAndCheckedFirst)
+{
+    auto* a = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* b = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* c = new CSequenceBaseTrack(TRACK_GROUP);
+    RValue list = Array({Obj(a), Obj(b), Obj(c)});
+    Write("tracks", list);
+    RValue back = Read("tracks");
+    ASSERT_EQ(RValue_Kind(&back), RV_ARRAY);
+    ASSERT_EQ(back.arr->length, 3);
+    EXPECT_EQ(back.arr->items[0].obj, c);
+    EXPECT_EQ(back.arr->items[2].obj, a);
+    EXPECT_EQ(seq->lastTrack, a);
+    RValue one = Read("tracks", 1);
+    EXPECT_EQ(one.obj, b);
+    EXPECT_EQ(ErrorOf([&] { Read("tracks", 3); }), "trying to access index 3 from an array with 3 elements");
+
+    RValue wrong = Array({Obj(a), Real(1)});
+    EXPECT_EQ(ErrorOf([&] { Write("tracks", wrong); }), "Entry 1 in array passed to tracks property is not a track");
+    EXPECT_EQ(seq->firstTrack, c) << "the old list stays";
+    EXPECT_EQ(ErrorOf([&] { Write("tracks", Obj(a), 0); }),
+              "Can't currently set an individual element of the tracks property");
+    RValue_Free(&list);
+    RValue_Free(&back);
+    RValue_Free(&wrong);
+}
+
+TEST_F(SequencePropertiesTest, KeyframeArraysAreSortedOnAssignment)
+{
+    CKeyFrameStore* store = seq->momentKeyframes;
+    for (float f : {0.0f, 10.0f, 20.0f}) {
+        KeyChannelMap map(1);
+        store->AddKeyframe(f, 0, false, false, map);
+    }
+    RValue read = Read("momentKeyframes");
+    ASSERT_EQ(read.arr->length, 3);
+    Keyframe* k0 = store->keys[0];
+    Keyframe* k1 = store->keys[1];
+    Keyframe* k2 = store->keys[2];
+    RValue reversed = Array({Obj(k2), Obj(k1), Obj(k0)});
+    Write("messageEventKeyframes", reversed);
+    ASSERT_EQ(seq->messageEventKeyframes->keyCount, 3);
+    EXPECT_EQ(seq->messageEventKeyframes->keys[0], k0) << "sorted by frame, so every search works";
+    EXPECT_EQ(seq->messageEventKeyframes->keys[2], k2);
+    RValue wrong = Array({Obj(k0), Obj(seq)});
+    EXPECT_EQ(ErrorOf([&] { Write("momentKeyframes", wrong); }),
+              "Invalid value found in keyframe array passed to keyframes property");
+    EXPECT_EQ(store->keyCount, 3);
+    RValue_Free(&read);
+    RValue_Free(&reversed);
+    RValue_Free(&wrong);
+}
+
+} // namespace
