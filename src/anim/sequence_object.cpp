@@ -1,6 +1,7 @@
 #include "anim/sequence_object.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -71,9 +72,13 @@ float SpanOf(Keyframe* const* keys, int32_t count, int32_t i)
     return std::numeric_limits<float>::infinity();
 }
 
+// A frame that is not a number sorts last, so the order stays a strict weak one.
+float SortFrame(const Keyframe* k) { return std::isnan(k->frame) ? std::numeric_limits<float>::infinity() : k->frame; }
+
 void StableSortByFrame(Keyframe** keys, int32_t count)
 {
-    std::stable_sort(keys, keys + count, [](const Keyframe* a, const Keyframe* b) { return a->frame < b->frame; });
+    std::stable_sort(keys, keys + count,
+                     [](const Keyframe* a, const Keyframe* b) { return SortFrame(a) < SortFrame(b); });
 }
 
 } // namespace

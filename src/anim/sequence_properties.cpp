@@ -269,4 +269,9 @@ VVObjectBase* SequenceProperties_Prototype()
     return p;
 }
 
-void SequenceProperties_Forget() { s_prototype = nullptr; }
+void SequenceProperties_Forget()
+{
+    // Sequences still alive keep it through their prototype link.
+    if (s_prototype && GC_Container()) GCObjectContainer_Remove(s_prototype);
+    s_prototype = nullptr;
+}
