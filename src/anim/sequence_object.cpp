@@ -226,6 +226,10 @@ CTrackKeyBase* Keyframe::GetFirstKey() const
 CKeyFrameStore::CKeyFrameStore(int32_t type)
     : CSequenceBaseClass(OBJKIND_SEQUENCE_KEYFRAME_STORE, "SequenceKeyframeStore"), keyType(type)
 {
+    RValue property;
+    property.flags = 0;
+    RValue_InitObject(&property, SequenceProperties_StoreKeyframes());
+    Object_StoreMember(this, FindOrCreateMemberByName("keyframes"), &property);
 }
 
 CKeyFrameStore::~CKeyFrameStore() { MEM_FREE(keys); }

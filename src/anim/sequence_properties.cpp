@@ -159,31 +159,24 @@ void SetSpeedType(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     SetRangedInt(self, argc, args, &CSequence::playbackSpeedType, 1, "playbackSpeedType");
 }
 
-template <CKeyFrameStore* CSequence::*Store>
-void GetKeyframes(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+// The keyframes of a store as an array (one keyframe when indexed); -1 without a store.
+void StoreKeyframesInto(RValue& result, const CKeyFrameStore* store, int64_t index)
 {
-    CSequence* s = SequenceOf(self);
-    if (!s) return;
-    const CKeyFrameStore* store = s->*Store;
     if (!store) {
         RValue_FreeIfRef(&result);
         RValue_InitReal(&result, -1.0);
         return;
     }
-    ObjectsInto(result, std::vector<VVObjectBase*>(store->keys, store->keys + store->keyCount),
-                IndexOf(argc, args, 0));
+    ObjectsInto(result, std::vector<VVObjectBase*>(store->keys, store->keys + store->keyCount), index);
 }
 
-template <CKeyFrameStore* CSequence::*Store>
-void SetKeyframes(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+// The keyframes setter: every element a keyframe, then sorted into the store.
+void StoreKeyframesFrom(CKeyFrameStore* store, int argc, RValue* args)
 {
-    CSequence* s = SequenceOf(self);
-    if (!s) return;
     if (IndexOf(argc, args, 1) != ARRAY_INDEX_NONE) {
         Runtime_ReportError("Can't currently set an individual element of the keyframes property");
         return;
     }
-    CKeyFrameStore* store = s->*Store;
     if (!store) {
         Runtime_ReportError("Sequence data is corrupted");
         return;
@@ -196,6 +189,36 @@ void SetKeyframes(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     for (VVObjectBase* o : objects) keyframes.push_back(static_cast<Keyframe*>(o));
     store->SetKeyframes(keyframes.data(), static_cast<int32_t>(keyframes.size()));
 }
+
+template <CKeyFrameStore* CSequence::*Store>
+void GetKeyframes(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (CSequence* s = SequenceOf(self)) StoreKeyframesInto(result, s->*Store, IndexOf(argc, args, 0));
+}
+
+template <CKeyFrameStore* CSequence::*Store>
+void SetKeyframes(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (CSequence* s = SequenceOf(self)) StoreKeyframesFrom(s->*Store, argc, args);
+}
+
+CKeyFrameStore* StoreOf(CInstance* self)
+{
+    auto* o = reinterpret_cast<VVObjectBase*>(self);
+    return o && o->OBJECT_KIND == OBJKIND_SEQUENCE_KEYFRAME_STORE ? static_cast<CKeyFrameStore*>(o) : nullptr;
+}
+
+void GetStoreKeyframes(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (CKeyFrameStore* store = StoreOf(self)) StoreKeyframesInto(result, store, IndexOf(argc, args, 0));
+}
+
+void SetStoreKeyframes(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (CKeyFrameStore* store = StoreOf(self)) StoreKeyframesFrom(store, argc, args);
+}
+
+VVObjectBase* s_storeKeyframes = nullptr;
 
 void GetTracks(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
@@ -269,9 +292,20 @@ VVObjectBase* SequenceProperties_Prototype()
     return p;
 }
 
+VVObjectBase* SequenceProperties_StoreKeyframes()
+{
+    if (s_storeKeyframes) return s_storeKeyframes;
+    s_storeKeyframes = VM_MakeNativeProperty(nullptr, reinterpret_cast<void*>(&GetStoreKeyframes),
+                                             reinterpret_cast<void*>(&SetStoreKeyframes));
+    GCObjectContainer_Keep(s_storeKeyframes);
+    return s_storeKeyframes;
+}
+
 void SequenceProperties_Forget()
 {
-    // Sequences still alive keep it through their prototype link.
-    if (s_prototype && GC_Container()) GCObjectContainer_Remove(s_prototype);
-    s_prototype = nullptr;
+    // Objects still alive keep them through their prototype link or member.
+    for (VVObjectBase** held : {&s_prototype, &s_storeKeyframes}) {
+        if (*held && GC_Container()) GCObjectContainer_Remove(*held);
+        *held = nullptr;
+    }
 }

@@ -5,7 +5,8 @@
 //
 // Invariants:
 // - The prototype is made on first use and kept by the object container; it
-//   is forgotten by Sequence_Shutdown (the next sequence makes a new one).
+//   is forgotten by Sequence_Shutdown (the next sequence makes a new one);
+//   so is the keyframe stores' "keyframes" property.
 // - A rejected write reports a script error (or, for an out-of-range loop
 //   mode or speed type, a console line) and changes nothing.
 // - The keyframes written to a store are sorted stably by frame.
@@ -15,4 +16,7 @@
 class VVObjectBase;
 
 VVObjectBase* SequenceProperties_Prototype();
+// The "keyframes" property every keyframe store holds as its own member (one
+// property object, made by the first store).
+VVObjectBase* SequenceProperties_StoreKeyframes();
 void SequenceProperties_Forget();

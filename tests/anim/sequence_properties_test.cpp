@@ -154,6 +154,20 @@ TEST_F(SequencePropertiesTest, KeyframeArraysAreSortedOnAssignment)
     EXPECT_EQ(ErrorOf([&] { Write("momentKeyframes", wrong); }),
               "Invalid value found in keyframe array passed to keyframes property");
     EXPECT_EQ(store->keyCount, 3);
+
+    // A store's own "keyframes" member reads and writes the same way.
+    RValue viaStore{};
+    viaStore.kind = RV_UNDEFINED;
+    const int32_t keyframesId = Code_Variable_FindAlloc("keyframes");
+    ASSERT_TRUE(Variable_GetFromObject(store, keyframesId, ARRAY_INDEX_NONE, &viaStore, false, false));
+    ASSERT_EQ(RValue_Kind(&viaStore), RV_ARRAY);
+    EXPECT_EQ(viaStore.arr->length, 3);
+    RValue two = Array({Obj(k2), Obj(k0)});
+    Variable_SetOnObject(store, keyframesId, ARRAY_INDEX_NONE, &two);
+    ASSERT_EQ(store->keyCount, 2);
+    EXPECT_EQ(store->keys[0], k0);
+    RValue_Free(&viaStore);
+    RValue_Free(&two);
     RValue_Free(&read);
     RValue_Free(&reversed);
     RValue_Free(&wrong);
