@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "anim/anim_curve_properties.h"
 #include "anim/sequence_manager.h"
 #include "core/gc.h"
 #include "core/value.h"
@@ -39,11 +40,28 @@ double KnotStep(CurveXY a, CurveXY b)
 
 } // namespace
 
-CCurvePoint::CCurvePoint() : CSequenceBaseClass(OBJKIND_ANIMCURVE_POINT, "CurvePoint") {}
+namespace {
+
+// Gives a curve object its class's prototype.
+void SetPrototype(VVObjectBase* object, VVObjectBase* prototype)
+{
+    object->prototype = prototype;
+    GC_WriteBarrier(object, prototype);
+}
+
+} // namespace
+
+CCurvePoint::CCurvePoint() : CSequenceBaseClass(OBJKIND_ANIMCURVE_POINT, "CurvePoint")
+{
+    SetPrototype(this, AnimCurveProperties_PointPrototype());
+}
 
 // ---- channels ----
 
-CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(OBJKIND_ANIMCURVE_CHANNEL, "AnimationCurveChannel") {}
+CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(OBJKIND_ANIMCURVE_CHANNEL, "AnimationCurveChannel")
+{
+    SetPrototype(this, AnimCurveProperties_ChannelPrototype());
+}
 
 CAnimCurveChannel::~CAnimCurveChannel() { VM_Free(name); }
 
@@ -214,7 +232,10 @@ float CAnimCurveChannel::Evaluate(float x)
 
 // ---- curves ----
 
-CAnimCurve::CAnimCurve() : CSequenceBaseClass(OBJKIND_ANIMCURVE, "AnimationCurve") {}
+CAnimCurve::CAnimCurve() : CSequenceBaseClass(OBJKIND_ANIMCURVE, "AnimationCurve")
+{
+    SetPrototype(this, AnimCurveProperties_CurvePrototype());
+}
 
 CAnimCurve::~CAnimCurve() { VM_Free(name); }
 

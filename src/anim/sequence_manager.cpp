@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "anim/anim_curve_properties.h"
 #include "anim/sequence_properties.h"
 #include "core/builtin.h"
 #include "core/gc.h"
@@ -280,4 +281,5 @@ void Sequence_Shutdown()
     SequenceTrack_ResetTable();
     SequenceStack_Free();
     SequenceProperties_Forget();
+    AnimCurveProperties_Forget();
 }

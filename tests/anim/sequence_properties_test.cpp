@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_curve.h"
 #include "anim_fixture.h"
 #include "core/array.h"
 #include "core/error.h"
@@ -22,16 +23,22 @@ protected:
         g_bSuppressErrors = false;
         seq = CSequenceManager::CreateSequence();
     }
-    RValue Read(const char* member, int32_t index = ARRAY_INDEX_NONE)
+    RValue Read(const char* member, int32_t index = ARRAY_INDEX_NONE) { return ReadOn(seq, member, index); }
+    void Write(const char* member, const RValue& value, int32_t index = ARRAY_INDEX_NONE)
+    {
+        WriteOn(seq, member, value, index);
+    }
+    static RValue ReadOn(VVObjectBase* object, const char* member, int32_t index = ARRAY_INDEX_NONE)
     {
         RValue out{};
         out.kind = RV_UNDEFINED;
-        EXPECT_TRUE(Variable_GetFromObject(seq, Code_Variable_FindAlloc(member), index, &out, false, false));
+        EXPECT_TRUE(Variable_GetFromObject(object, Code_Variable_FindAlloc(member), index, &out, false, false));
         return out;
     }
-    void Write(const char* member, const RValue& value, int32_t index = ARRAY_INDEX_NONE)
+    static void WriteOn(VVObjectBase* object, const char* member, const RValue& value,
+                        int32_t index = ARRAY_INDEX_NONE)
     {
-        Variable_SetOnObject(seq, Code_Variable_FindAlloc(member), index, &value);
+        Variable_SetOnObject(object, Code_Variable_FindAlloc(member), index, &value);
     }
     double Number(const char* member)
     {
@@ -171,6 +178,63 @@ TEST_F(SequencePropertiesTest, KeyframeArraysAreSortedOnAssignment)
     RValue_Free(&read);
     RValue_Free(&reversed);
     RValue_Free(&wrong);
+}
+
+TEST_F(SequencePropertiesTest, CurvesChannelsAndPointsAsScriptsSeeThem)
+{
+    CAnimCurve* curve = CAnimCurveManager::CreateCurve();
+    auto* channel = new CAnimCurveChannel();
+    curve->AddChannel(channel);
+    auto* p0 = new CCurvePoint();
+    auto* p1 = new CCurvePoint();
+    channel->AddPoint(p0);
+    channel->AddPoint(p1);
+    p1->posx = 1;
+    p1->value = 10;
+    EXPECT_EQ(channel->Evaluate(0.5f), 5.0f);
+
+    WriteOn(p1, "value", Real(20));
+    EXPECT_EQ(channel->Evaluate(0.5f), 10.0f) << "a written point is sampled again";
+    RValue x = ReadOn(p1, "posx");
+    EXPECT_EQ(RValue_AsReal(&x), 1.0);
+    WriteOn(channel, "type", Real(CURVE_BEZIER));
+    EXPECT_TRUE(channel->samples.empty());
+    EXPECT_EQ(channel->Evaluate(1.0f), 20.0f);
+    EXPECT_EQ(channel->samples.size(), 33u);
+    WriteOn(channel, "iterations", Real(2));
+    channel->Evaluate(0.0f);
+    EXPECT_EQ(channel->samples.size(), 5u);
+
+    RValue points = ReadOn(channel, "points");
+    ASSERT_EQ(RValue_Kind(&points), RV_ARRAY);
+    EXPECT_EQ(points.arr->length, 2);
+    EXPECT_EQ(ErrorOf([&] { ReadOn(channel, "points", 2); }), "Trying to access entry 2 in an array with 2 elements");
+    RValue onePoint = Array({Obj(p1)});
+    WriteOn(channel, "points", onePoint);
+    ASSERT_EQ(channel->points.size(), 1u);
+    EXPECT_EQ(channel->Evaluate(0.3f), 0.0f) << "a Bezier channel of one point has no samples";
+    RValue badPoints = Array({Obj(p0), Obj(curve)});
+    EXPECT_EQ(ErrorOf([&] { WriteOn(channel, "points", badPoints); }),
+              "Entry 1 in array passed to points property is not a point");
+    EXPECT_EQ(channel->points.size(), 1u);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(channel, "points", Obj(p0), 0); }),
+              "Can't currently set an individual element of the points property");
+
+    RValue name{};
+    RValue_InitString(&name, "wave");
+    WriteOn(curve, "name", name);
+    EXPECT_STREQ(curve->name, "wave");
+    EXPECT_EQ(CAnimCurveManager::FindCurveByName("wave"), curve->index);
+    RValue channels = ReadOn(curve, "channels");
+    EXPECT_EQ(channels.arr->items[0].obj, channel);
+    RValue badChannels = Array({Obj(p0)});
+    EXPECT_EQ(ErrorOf([&] { WriteOn(curve, "channels", badChannels); }),
+              "Entry 0 in array passed to channels property is not an animation curve channel");
+    RValue none = Array({});
+    WriteOn(curve, "channels", none);
+    EXPECT_TRUE(curve->channels.empty());
+    EXPECT_EQ(ErrorOf([&] { ReadOn(channel, "type", 0); }), "trying to index a property which is not an array");
+    for (RValue* v : {&points, &onePoint, &badPoints, &name, &channels, &badChannels, &none}) RValue_Free(v);
 }
 
 } // namespace
