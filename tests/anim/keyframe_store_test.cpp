@@ -91,13 +91,15 @@ TEST_F(KeyframeStoreTest, KeysInRangeFollowsTheEdgeRules)
 
 TEST_F(KeyframeStoreTest, FindKeysSplitsTheWindowByLoopMode)
 {
-    // Keyframes at 0, 10, 20 of length 2 in a sequence of length 30.
+    // Keyframes at 0, 10, 20 of length 2 (or stretched, of length 1) in a
+    // sequence of length 30.
     struct Row {
         const char* what;
         int32_t loopMode;
         float speed, from, to, direction;
         bool edgeFlag, forceSplit;
         int32_t first0, last0, first1, last1;
+        bool stretched = false;
     };
     const Row rows[] = {
         {"once forward", 0, 1, 5, 21, 1, false, false, 1, 2, -1, -1},
@@ -112,10 +114,14 @@ TEST_F(KeyframeStoreTest, FindKeysSplitsTheWindowByLoopMode)
         {"ping-pong backward bounced at the end", 2, 1, 29, 19, -1, false, true, -1, -1, 2, 2},
         {"ping-pong bounce skipped with the edge at 0", 2, 1, 0, 0.7f, 1, true, false, -1, -1, 0, 0},
         {"unknown loop mode", 3, 1, 0, 30, 1, false, false, -1, -1, -1, -1},
+        {"stretched, once forward: crossed at their starts", 0, 1, 5, 15, 1, false, false, 1, 1, -1, -1, true},
+        {"stretched, loop forward wrapped", 1, 1, 25, 5, 1, false, false, -1, -1, 0, 0, true},
+        {"stretched, ping-pong backward", 2, 1, 25, 15, -1, false, false, 2, 2, -1, -1, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        CKeyFrameStore* s = Store({{0, 2}, {10, 2}, {20, 2}});
+        CKeyFrameStore* s = Store(r.stretched ? std::vector<KF>{{0, 1, true}, {10, 1, true}, {20, 1, true}}
+                                              : std::vector<KF>{{0, 2}, {10, 2}, {20, 2}});
         int32_t first[2] = {7, 7}, last[2] = {7, 7};
         const bool found = s->FindKeys(r.loopMode, r.speed, 30, r.from, r.to, r.direction, first, last, r.edgeFlag,
                                        r.forceSplit);
