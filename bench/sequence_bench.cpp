@@ -18,7 +18,8 @@
 #include "platform/main_thread.h"
 #include "runner/data_file.h"
 
-namespace {
+namespace
+{
 
 void StartCollector()
 {
@@ -44,9 +45,13 @@ DataFile::Image BuildSequences()
             track.name = "track";
             if (t % 5 != 0)
                 for (int k = 0; k < 8; ++k)
-                    track.keyframes.push_back({static_cast<float>(k * 4), 4, 0, 0,
-                                               {{0, {DataFile::KFloat(static_cast<float>(k)), DataFile::KInt(0),
-                                                     DataFile::KInt(-1)}}}});
+                    track.keyframes.push_back({static_cast<float>(k * 4),
+                                               4,
+                                               0,
+                                               0,
+                                               {{0,
+                                                 {DataFile::KFloat(static_cast<float>(k)), DataFile::KInt(0),
+                                                  DataFile::KInt(-1)}}}});
             d.tracks.push_back(track);
         }
     }
@@ -106,7 +111,8 @@ void BM_FindKeys(benchmark::State& state)
     float head = 0.0f;
     int32_t first[2], last[2];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store->FindKeys(1, 1.0f, 2000.0f, head, head + 1.0f, 1.0f, first, last, false, false));
+        benchmark::DoNotOptimize(
+            store->FindKeys(1, 1.0f, 2000.0f, head, head + 1.0f, 1.0f, first, last, false, false));
         head += 7.0f;
         if (head > 1990.0f) head -= 1990.0f;
     }

@@ -11,9 +11,11 @@
 
 const char* const kCatmullRomTooFewPoints =
     "Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required";
-const char* const kBezierTooFewPoints = "Cannot evaluate bezier animation curve, a minimum of 2 points is required";
+const char* const kBezierTooFewPoints =
+    "Cannot evaluate bezier animation curve, a minimum of 2 points is required";
 
-namespace {
+namespace
+{
 
 // Samples of one channel at most: iterations and point counts come from data
 // files and scripts, and a rebuild must not ask for unbounded memory.
@@ -40,7 +42,8 @@ double KnotStep(CurveXY a, CurveXY b)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Gives a curve object its class's prototype.
 void SetPrototype(VVObjectBase* object, VVObjectBase* prototype)
@@ -58,17 +61,22 @@ CCurvePoint::CCurvePoint() : CSequenceBaseClass(OBJKIND_ANIMCURVE_POINT, "CurveP
 
 // ---- channels ----
 
-CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(OBJKIND_ANIMCURVE_CHANNEL, "AnimationCurveChannel")
+CAnimCurveChannel::CAnimCurveChannel()
+    : CSequenceBaseClass(OBJKIND_ANIMCURVE_CHANNEL, "AnimationCurveChannel")
 {
     SetPrototype(this, AnimCurveProperties_ChannelPrototype());
 }
 
-CAnimCurveChannel::~CAnimCurveChannel() { VM_Free(name); }
+CAnimCurveChannel::~CAnimCurveChannel()
+{
+    VM_Free(name);
+}
 
 void CAnimCurveChannel::VisitReferences(GCVisitor& visitor)
 {
     CSequenceBaseClass::VisitReferences(visitor);
-    for (CCurvePoint* p : points) visitor.Object(p);
+    for (CCurvePoint* p : points)
+        visitor.Object(p);
 }
 
 void CAnimCurveChannel::AddPoint(CCurvePoint* point)
@@ -126,7 +134,8 @@ void CAnimCurveChannel::RebuildSamples()
             samples.push_back({p->posx, p->value});
         }
     }
-    for (const CCurvePoint* p : points) changeStamp = std::max(changeStamp, p->changeStamp);
+    for (const CCurvePoint* p : points)
+        changeStamp = std::max(changeStamp, p->changeStamp);
 }
 
 void CAnimCurveChannel::RebuildIfDirty()
@@ -156,8 +165,10 @@ void CAnimCurveChannel::SampleBezier()
             if (samples.size() >= kMaxCurveSamples) return;
             const float t = static_cast<float>(j) * step;
             const float u = 1.0f - t;
-            const float x = 3.0f * p1.x * u * u * t + u * u * u * p0.x + 3.0f * p2.x * u * t * t + t * t * t * p3.x;
-            const float y = 3.0f * p1.y * u * u * t + u * u * u * p0.y + 3.0f * p2.y * u * t * t + t * t * t * p3.y;
+            const float x =
+                3.0f * p1.x * u * u * t + u * u * u * p0.x + 3.0f * p2.x * u * t * t + t * t * t * p3.x;
+            const float y =
+                3.0f * p1.y * u * u * t + u * u * u * p0.y + 3.0f * p2.y * u * t * t + t * t * t * p3.y;
             samples.push_back({x, y});
         }
     }
@@ -181,7 +192,8 @@ void CAnimCurveChannel::SampleCatmullRom()
     const float scale = hi - lo > 1.0f ? hi - lo : 1.0f;
     const float inverse = 1.0f / scale;
     std::vector<CurveXY> q(count + 2);
-    for (size_t k = 0; k < count; ++k) q[k + 1] = {points[k]->posx, (points[k]->value - lo) * inverse};
+    for (size_t k = 0; k < count; ++k)
+        q[k + 1] = {points[k]->posx, (points[k]->value - lo) * inverse};
     q[0] = q[1];
     q[count + 1] = q[count];
     const int32_t iters = std::clamp(iterations, 0, 1 << 20);
@@ -220,8 +232,10 @@ float CAnimCurveChannel::Evaluate(float x)
     if (n == 1) return samples[0].y;
     int32_t lower = 0, upper = n - 1, mid = upper / 2;
     while (mid != lower) {
-        if (samples[static_cast<size_t>(mid)].x <= x) lower = mid;
-        else upper = mid;
+        if (samples[static_cast<size_t>(mid)].x <= x)
+            lower = mid;
+        else
+            upper = mid;
         mid = (lower + upper) / 2;
     }
     const CurveSample a = samples[static_cast<size_t>(mid)];
@@ -237,12 +251,16 @@ CAnimCurve::CAnimCurve() : CSequenceBaseClass(OBJKIND_ANIMCURVE, "AnimationCurve
     SetPrototype(this, AnimCurveProperties_CurvePrototype());
 }
 
-CAnimCurve::~CAnimCurve() { VM_Free(name); }
+CAnimCurve::~CAnimCurve()
+{
+    VM_Free(name);
+}
 
 void CAnimCurve::VisitReferences(GCVisitor& visitor)
 {
     CSequenceBaseClass::VisitReferences(visitor);
-    for (CAnimCurveChannel* c : channels) visitor.Object(c);
+    for (CAnimCurveChannel* c : channels)
+        visitor.Object(c);
 }
 
 void CAnimCurve::Invalidate()
@@ -270,5 +288,6 @@ void CAnimCurve::SampleChannelInto(int32_t n, std::vector<CurveSample>& out, flo
     if (n < 0 || n >= static_cast<int32_t>(channels.size()) || !channels[static_cast<size_t>(n)]) return;
     CAnimCurveChannel* c = channels[static_cast<size_t>(n)];
     c->RebuildIfDirty();
-    for (const CurveSample& s : c->samples) out.push_back({xScale * s.x + xOffset, yScale * s.y});
+    for (const CurveSample& s : c->samples)
+        out.push_back({xScale * s.x + xOffset, yScale * s.y});
 }

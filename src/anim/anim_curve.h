@@ -17,8 +17,9 @@
 
 #include "anim/sequence_object.h"
 
-class CCurvePoint : public CSequenceBaseClass {
-public:
+class CCurvePoint : public CSequenceBaseClass
+{
+  public:
     CCurvePoint();
     float posx = 0.0f;
     float value = 0.0f;
@@ -38,8 +39,9 @@ constexpr int32_t CURVE_LINEAR = 0;
 constexpr int32_t CURVE_CATMULL_ROM = 1;
 constexpr int32_t CURVE_BEZIER = 2;
 
-class CAnimCurveChannel : public CSequenceBaseClass {
-public:
+class CAnimCurveChannel : public CSequenceBaseClass
+{
+  public:
     CAnimCurveChannel();
     ~CAnimCurveChannel() override;
     void VisitReferences(GCVisitor& visitor) override;
@@ -67,13 +69,14 @@ public:
     // The samples follow the points, type and iterations (false: rebuild).
     bool samplesValid = false;
 
-private:
+  private:
     void SampleCatmullRom();
     void SampleBezier();
 };
 
-class CAnimCurve : public CSequenceBaseClass {
-public:
+class CAnimCurve : public CSequenceBaseClass
+{
+  public:
     CAnimCurve();
     ~CAnimCurve() override;
     void VisitReferences(GCVisitor& visitor) override;
@@ -83,7 +86,8 @@ public:
 
     void AddChannel(CAnimCurveChannel* channel);
     // Appends channel n's samples to `out` as {x scale * x + x offset, y scale * y}.
-    void SampleChannelInto(int32_t n, std::vector<CurveSample>& out, float xOffset, float xScale, float yScale);
+    void SampleChannelInto(int32_t n, std::vector<CurveSample>& out, float xOffset, float xScale,
+                           float yScale);
 
     int32_t index = -1;
     char* name = nullptr;

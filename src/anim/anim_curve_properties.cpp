@@ -9,7 +9,8 @@
 #include "core/gc.h"
 #include "core/value.h"
 
-namespace {
+namespace
+{
 
 VVObjectBase* s_curvePrototype = nullptr;
 VVObjectBase* s_channelPrototype = nullptr;
@@ -17,16 +18,21 @@ VVObjectBase* s_pointPrototype = nullptr;
 
 constexpr const char* kEntryOutOfRange = "Trying to access entry %d in an array with %d elements";
 
-CAnimCurve* CurveOf(CInstance* self) { return SequenceProperty_Self<CAnimCurve>(self, OBJKIND_ANIMCURVE); }
+CAnimCurve* CurveOf(CInstance* self)
+{
+    return SequenceProperty_Self<CAnimCurve>(self, OBJKIND_ANIMCURVE);
+}
 CAnimCurveChannel* ChannelOf(CInstance* self)
 {
     return SequenceProperty_Self<CAnimCurveChannel>(self, OBJKIND_ANIMCURVE_CHANNEL);
 }
-CCurvePoint* PointOf(CInstance* self) { return SequenceProperty_Self<CCurvePoint>(self, OBJKIND_ANIMCURVE_POINT); }
+CCurvePoint* PointOf(CInstance* self)
+{
+    return SequenceProperty_Self<CCurvePoint>(self, OBJKIND_ANIMCURVE_POINT);
+}
 
 // Getters of scalars: the object of the class when the read is not indexed.
-template <typename T>
-T* ScalarSelf(T* object, int argc, RValue* args, int position)
+template <typename T> T* ScalarSelf(T* object, int argc, RValue* args, int position)
 {
     return object && SequenceProperty_Scalar(SequenceProperty_Index(argc, args, position)) ? object : nullptr;
 }
@@ -73,10 +79,12 @@ void SetChannels(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     CAnimCurve* c = CurveOf(self);
     std::vector<VVObjectBase*> channels;
     if (!c || !ElementsOf(argc, args, OBJKIND_ANIMCURVE_CHANNEL, "channels",
-                          "Entry %d in array passed to channels property is not an animation curve channel", channels))
+                          "Entry %d in array passed to channels property is not an animation curve channel",
+                          channels))
         return;
     c->channels.clear();
-    for (VVObjectBase* o : channels) c->AddChannel(static_cast<CAnimCurveChannel*>(o));
+    for (VVObjectBase* o : channels)
+        c->AddChannel(static_cast<CAnimCurveChannel*>(o));
     c->IsChangedSince(c->changeStamp);
     c->TakeStamp();
 }
@@ -85,7 +93,8 @@ void SetChannels(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 
 void GetChannelName(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (CAnimCurveChannel* c = ScalarSelf(ChannelOf(self), argc, args, 0)) SequenceProperty_SetText(result, c->name);
+    if (CAnimCurveChannel* c = ScalarSelf(ChannelOf(self), argc, args, 0))
+        SequenceProperty_SetText(result, c->name);
 }
 
 void SetChannelName(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
@@ -100,12 +109,14 @@ void SetChannelName(RValue&, CInstance* self, CInstance*, int argc, RValue* args
 
 void GetChannelType(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (CAnimCurveChannel* c = ScalarSelf(ChannelOf(self), argc, args, 0)) SequenceProperty_SetReal(result, c->type);
+    if (CAnimCurveChannel* c = ScalarSelf(ChannelOf(self), argc, args, 0))
+        SequenceProperty_SetReal(result, c->type);
 }
 
 void SetChannelType(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (CAnimCurveChannel* c = ScalarSelf(ChannelOf(self), argc, args, 1)) c->SetType(RValue_AsInt32(&args[0]));
+    if (CAnimCurveChannel* c = ScalarSelf(ChannelOf(self), argc, args, 1))
+        c->SetType(RValue_AsInt32(&args[0]));
 }
 
 void GetIterations(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -136,7 +147,8 @@ void SetPoints(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
                           "Entry %d in array passed to points property is not a point", points))
         return;
     c->points.clear();
-    for (VVObjectBase* o : points) c->AddPoint(static_cast<CCurvePoint*>(o));
+    for (VVObjectBase* o : points)
+        c->AddPoint(static_cast<CCurvePoint*>(o));
     c->samples.clear();
     c->samplesValid = false;
     c->TakeStamp();
@@ -147,7 +159,8 @@ void SetPoints(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 template <float CCurvePoint::*Field>
 void GetPointNumber(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (CCurvePoint* p = ScalarSelf(PointOf(self), argc, args, 0)) SequenceProperty_SetReal(result, p->*Field);
+    if (CCurvePoint* p = ScalarSelf(PointOf(self), argc, args, 0))
+        SequenceProperty_SetReal(result, p->*Field);
 }
 
 template <float CCurvePoint::*Field>

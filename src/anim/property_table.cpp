@@ -58,8 +58,10 @@ void SequenceProperty_SetText(RValue& result, const char* text)
 {
     RValue_FreeIfRef(&result);
     result.flags = 0;
-    if (text) RValue_InitString(&result, text);
-    else RValue_InitUndefined(&result);
+    if (text)
+        RValue_InitString(&result, text);
+    else
+        RValue_InitUndefined(&result);
 }
 
 char* SequenceProperty_TextOf(const RValue* value)
@@ -114,4 +116,54 @@ bool SequenceProperty_ObjectsOf(const RValue* value, int32_t kind, const char* i
         out.push_back(item->obj);
     }
     return true;
+}
+
+// The keyframes of a store as an array (one keyframe when indexed); -1 without a store.
+void SequenceProperty_StoreKeyframes(RValue& result, const CKeyFrameStore* store, int64_t index)
+{
+    if (!store) {
+        SequenceProperty_SetReal(result, -1.0);
+        return;
+    }
+    SequenceProperty_Objects(result, std::vector<VVObjectBase*>(store->keys, store->keys + store->keyCount),
+                             index, kSequenceIndexOutOfRange);
+}
+
+// The keyframes setter: every element a keyframe, then sorted into the store.
+void SequenceProperty_SetStoreKeyframes(CKeyFrameStore* store, int argc, RValue* args, const char* corrupt)
+{
+    if (SequenceProperty_Index(argc, args, 1) != ARRAY_INDEX_NONE) {
+        Runtime_ReportError("Can't currently set an individual element of the keyframes property");
+        return;
+    }
+    if (!store) {
+        Runtime_ReportError("%s", corrupt);
+        return;
+    }
+    std::vector<VVObjectBase*> objects;
+    const char* invalid = "Invalid value found in keyframe array passed to keyframes property";
+    if (!SequenceProperty_ObjectsOf(&args[0], OBJKIND_SEQUENCE_KEYFRAME, invalid, invalid, objects)) return;
+    std::vector<Keyframe*> keyframes;
+    for (VVObjectBase* o : objects)
+        keyframes.push_back(static_cast<Keyframe*>(o));
+    store->SetKeyframes(keyframes.data(), static_cast<int32_t>(keyframes.size()));
+}
+
+void SequenceProperty_TrackList(RValue& result, CSequenceBaseTrack* first, int64_t index)
+{
+    std::vector<VVObjectBase*> tracks;
+    for (CSequenceBaseTrack* t = first; t; t = t->next)
+        tracks.push_back(t);
+    SequenceProperty_Objects(result, tracks, index, kSequenceIndexOutOfRange);
+}
+
+bool SequenceProperty_TracksOf(int argc, RValue* args, std::vector<VVObjectBase*>& out)
+{
+    if (SequenceProperty_Index(argc, args, 1) != ARRAY_INDEX_NONE) {
+        Runtime_ReportError("Can't currently set an individual element of the tracks property");
+        return false;
+    }
+    return SequenceProperty_ObjectsOf(&args[0], OBJKIND_SEQUENCE_TRACK,
+                                      "Invalid array passed to tracks property",
+                                      "Entry %d in array passed to tracks property is not a track", out);
 }

@@ -16,9 +16,13 @@
 
 #include "core/object.h"
 
+class CKeyFrameStore;
+class CSequenceBaseTrack;
+
 class CInstance;
 
-using SequencePropertyRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+using SequencePropertyRoutine = void (*)(RValue& result, CInstance* self, CInstance* other, int argc,
+                                         RValue* args);
 
 struct SequencePropertyRow {
     const char* name;
@@ -32,8 +36,7 @@ VVObjectBase* SequenceProperty_MakePrototype(const char* name, const SequencePro
 void SequenceProperty_Release(VVObjectBase*& held);
 
 // The self of an accessor when it is an object of the kind, else null.
-template <typename T>
-T* SequenceProperty_Self(CInstance* self, int32_t kind)
+template <typename T> T* SequenceProperty_Self(CInstance* self, int32_t kind)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(self);
     return o && o->OBJECT_KIND == kind ? static_cast<T*>(o) : nullptr;
@@ -56,3 +59,15 @@ void SequenceProperty_Objects(RValue& result, const std::vector<VVObjectBase*>& 
 // array answers false silently.
 bool SequenceProperty_ObjectsOf(const RValue* value, int32_t kind, const char* invalid, const char* notKind,
                                 std::vector<VVObjectBase*>& out);
+
+// The list properties' message for an index outside the list.
+constexpr const char* kSequenceIndexOutOfRange = "trying to access index %d from an array with %d elements";
+// A store's keyframes as an array (one keyframe when indexed); -1 without a store.
+void SequenceProperty_StoreKeyframes(RValue& result, const CKeyFrameStore* store, int64_t index);
+// The keyframes setter (whole list only, every element a keyframe), sorted
+// stably by frame into the store; without a store `corrupt` is reported.
+void SequenceProperty_SetStoreKeyframes(CKeyFrameStore* store, int argc, RValue* args, const char* corrupt);
+// The tracks from `first` along their next links as an array (one when indexed).
+void SequenceProperty_TrackList(RValue& result, CSequenceBaseTrack* first, int64_t index);
+// The tracks setters' checks: the whole list only, every element a track.
+bool SequenceProperty_TracksOf(int argc, RValue* args, std::vector<VVObjectBase*>& out);

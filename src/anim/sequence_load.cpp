@@ -10,12 +10,14 @@
 #include "core/value.h"
 #include "runner/data_file.h"
 
-namespace {
+namespace
+{
 
 // What the records of one chunk may read in all: four times the file. Many
 // entries naming one record cannot multiply the file into objects.
-class ReadBudget {
-public:
+class ReadBudget
+{
+  public:
     explicit ReadBudget(const ChunkReader& chunk) : m_left(uint64_t(chunk.File().Size()) * 4) {}
     bool Take(uint64_t bytes)
     {
@@ -24,13 +26,14 @@ public:
         return true;
     }
 
-private:
+  private:
     uint64_t m_left;
 };
 
 // The one cursor every sequence and curve record is read through.
-class RecordCursor {
-public:
+class RecordCursor
+{
+  public:
     RecordCursor(ChunkReader& chunk, ReadBudget& budget, uint64_t offset)
         : m_chunk(chunk), m_budget(budget), m_at(offset)
     {
@@ -70,7 +73,7 @@ public:
     bool Fail(const char* what, uint64_t at) { return m_chunk.Fail(what, at); }
     bool Fail(const std::string& what) { return m_chunk.Fail(what.c_str(), m_at); }
 
-private:
+  private:
     ChunkReader& m_chunk;
     ReadBudget& m_budget;
     uint64_t m_at;
@@ -119,13 +122,18 @@ CAnimCurve* ReadEmbeddedCurve(RecordCursor& in, bool registered)
 }
 
 // A frame just below the end is the end, so the play-once end step collects it.
-float SnapFrame(float frame, float length) { return (length - 0.0002f < frame && frame < length) ? length : frame; }
+float SnapFrame(float frame, float length)
+{
+    return (length - 0.0002f < frame && frame < length) ? length : frame;
+}
 
 // Fills a key of the track's key class from its channel record.
 void ReadKeyFields(RecordCursor& in, CTrackKeyBase* key)
 {
     switch (key->keyType) {
-    case TRACK_GRAPHIC: static_cast<CGraphicTrackKey*>(key)->spriteIndex = in.I32(); break;
+    case TRACK_GRAPHIC:
+        static_cast<CGraphicTrackKey*>(key)->spriteIndex = in.I32();
+        break;
     case TRACK_AUDIO: {
         auto* k = static_cast<CAudioTrackKey*>(key);
         k->soundIndex = in.I32();
@@ -137,18 +145,30 @@ void ReadKeyFields(RecordCursor& in, CTrackKeyBase* key)
     case TRACK_AUDIO_EFFECT:
     case TRACK_COLOUR: {
         auto* k = static_cast<CCurveTrackKey*>(key);
-        if (key->keyType == TRACK_COLOUR) static_cast<CColorTrackKey*>(key)->colour = in.U32();
-        else static_cast<CRealTrackKey*>(key)->value = in.F32();
+        if (key->keyType == TRACK_COLOUR)
+            static_cast<CColorTrackKey*>(key)->colour = in.U32();
+        else
+            static_cast<CRealTrackKey*>(key)->value = in.F32();
         const int32_t embedded = in.I32();
         k->curveIndex = in.I32();
         if (embedded != 0 && in.Ok()) k->SetEmbeddedCurve(ReadEmbeddedCurve(in, false));
         break;
     }
-    case TRACK_BOOL: static_cast<CBoolTrackKey*>(key)->value = (in.U32() & 0xFFu) != 0; break;
-    case TRACK_STRING: static_cast<CStringTrackKey*>(key)->value = Sequence_CopyText(in.Text()); break;
-    case TRACK_SEQUENCE: static_cast<CSequenceTrackKey*>(key)->sequenceIndex = in.I32(); break;
-    case TRACK_SPRITE_FRAMES: static_cast<CSpriteFramesTrackKey*>(key)->imageIndex = in.I32(); break;
-    case TRACK_INSTANCE: static_cast<CInstanceTrackKey*>(key)->objectIndex = in.I32(); break;
+    case TRACK_BOOL:
+        static_cast<CBoolTrackKey*>(key)->value = (in.U32() & 0xFFu) != 0;
+        break;
+    case TRACK_STRING:
+        static_cast<CStringTrackKey*>(key)->value = Sequence_CopyText(in.Text());
+        break;
+    case TRACK_SEQUENCE:
+        static_cast<CSequenceTrackKey*>(key)->sequenceIndex = in.I32();
+        break;
+    case TRACK_SPRITE_FRAMES:
+        static_cast<CSpriteFramesTrackKey*>(key)->imageIndex = in.I32();
+        break;
+    case TRACK_INSTANCE:
+        static_cast<CInstanceTrackKey*>(key)->objectIndex = in.I32();
+        break;
     case TRACK_TEXT: {
         auto* k = static_cast<CTextTrackKey*>(key);
         k->text = Sequence_CopyText(in.Text());
@@ -157,8 +177,11 @@ void ReadKeyFields(RecordCursor& in, CTrackKeyBase* key)
         k->fontIndex = in.I32();
         break;
     }
-    case TRACK_PARTICLE: static_cast<CParticleTrackKey*>(key)->particleSystemIndex = in.I32(); break;
-    default: break;
+    case TRACK_PARTICLE:
+        static_cast<CParticleTrackKey*>(key)->particleSystemIndex = in.I32();
+        break;
+    default:
+        break;
     }
 }
 
@@ -169,9 +192,12 @@ uint64_t KeyRecordBytes(int32_t type)
     case TRACK_AUDIO:
     case TRACK_REAL:
     case TRACK_COLOUR:
-    case TRACK_AUDIO_EFFECT: return 16;
-    case TRACK_TEXT: return 20;
-    default: return 8;
+    case TRACK_AUDIO_EFFECT:
+        return 16;
+    case TRACK_TEXT:
+        return 20;
+    default:
+        return 8;
     }
 }
 
@@ -228,10 +254,10 @@ CSequenceBaseTrack* ReadTrack(RecordCursor& in, int32_t depth)
     const char* typeName = in.Text();
     if (!in.Ok()) return nullptr;
     // The stored name carries a two-character prefix.
-    const int32_t type =
-        typeName && std::strlen(typeName) >= 2 ? SequenceTrack_TypeOfName(typeName + 2) : 0;
+    const int32_t type = typeName && std::strlen(typeName) >= 2 ? SequenceTrack_TypeOfName(typeName + 2) : 0;
     if (type == 0) {
-        in.Fail(std::string("the track type name \"") + (typeName ? typeName : "") + "\" names no track type");
+        in.Fail(std::string("the track type name \"") + (typeName ? typeName : "") +
+                "\" names no track type");
         return nullptr;
     }
     auto* track = new CSequenceBaseTrack(type);
@@ -244,8 +270,10 @@ CSequenceBaseTrack* ReadTrack(RecordCursor& in, int32_t depth)
     const int32_t childCount = in.Count(kTrackRecordBytes, "a track's child count is out of range");
     for (int32_t i = 0; i < tagCount && in.Ok(); ++i) {
         const int32_t kind = in.I32();
-        if (kind == TRACK_TAG_LINK) track->AddTag(kind, in.I32());
-        else if (kind == TRACK_TAG_INVISIBLE || kind == TRACK_TAG_DISABLE) track->AddTag(kind, -1);
+        if (kind == TRACK_TAG_LINK)
+            track->AddTag(kind, in.I32());
+        else if (kind == TRACK_TAG_INVISIBLE || kind == TRACK_TAG_DISABLE)
+            track->AddTag(kind, -1);
     }
     for (int32_t i = 0; i < resourceCount && in.Ok(); ++i) {
         const char* resourceType = in.Text();
@@ -261,8 +289,9 @@ CSequenceBaseTrack* ReadTrack(RecordCursor& in, int32_t depth)
 // Message (or moment) keyframes of a sequence record into its store.
 void ReadEventKeyframes(RecordCursor& in, CSequence* sequence, bool moments)
 {
-    const int32_t count = in.Count(kKeyframeHeaderBytes, moments ? "the moment keyframe count is out of range"
-                                                                 : "the message keyframe count is out of range");
+    const int32_t count =
+        in.Count(kKeyframeHeaderBytes, moments ? "the moment keyframe count is out of range"
+                                               : "the message keyframe count is out of range");
     for (int32_t i = 0; i < count && in.Ok(); ++i) {
         const KeyframeHeader h = ReadKeyframeHeader(in, 8);
         const float frame = SnapFrame(h.frame, sequence->length);
@@ -280,9 +309,11 @@ void ReadEventKeyframes(RecordCursor& in, CSequence* sequence, bool moments)
                 auto* key = new CMessageEventKey();
                 key->channel = channel;
                 if (messages > 0) {
-                    key->events = static_cast<char**>(MEM_ALLOC(sizeof(char*) * static_cast<size_t>(messages)));
+                    key->events =
+                        static_cast<char**>(MEM_ALLOC(sizeof(char*) * static_cast<size_t>(messages)));
                     key->eventCount = messages;
-                    for (int32_t m = 0; m < messages; ++m) key->events[m] = Sequence_CopyText(in.Text());
+                    for (int32_t m = 0; m < messages; ++m)
+                        key->events[m] = Sequence_CopyText(in.Text());
                 }
                 map.Insert(channel, key);
             }
@@ -294,7 +325,8 @@ void ReadEventKeyframes(RecordCursor& in, CSequence* sequence, bool moments)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 bool LoadRecord(CSequence* sequence, ChunkReader& chunk, ReadBudget& budget, uint32_t offset)
 {

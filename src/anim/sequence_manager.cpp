@@ -5,6 +5,7 @@
 
 #include "anim/anim_curve_properties.h"
 #include "anim/sequence_properties.h"
+#include "anim/sequence_track_properties.h"
 #include "core/builtin.h"
 #include "core/gc.h"
 #include "core/value.h"
@@ -12,16 +13,15 @@
 
 // ---- slot tables ----
 
-template <typename T>
-bool SequenceSlotTable<T>::Contains(const T* object) const
+template <typename T> bool SequenceSlotTable<T>::Contains(const T* object) const
 {
     return object && std::find(slots.begin(), slots.end(), object) != slots.end();
 }
 
-template <typename T>
-int32_t SequenceSlotTable<T>::Place(T* object)
+template <typename T> int32_t SequenceSlotTable<T>::Place(T* object)
 {
-    if (count == static_cast<int32_t>(slots.size())) slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
+    if (count == static_cast<int32_t>(slots.size()))
+        slots.resize(slots.empty() ? 1 : slots.size() * 2, nullptr);
     const auto empty = std::find(slots.begin(), slots.end(), nullptr);
     const auto index = static_cast<int32_t>(empty - slots.begin());
     *empty = object;
@@ -30,8 +30,7 @@ int32_t SequenceSlotTable<T>::Place(T* object)
     return index;
 }
 
-template <typename T>
-bool SequenceSlotTable<T>::Remove(T* object)
+template <typename T> bool SequenceSlotTable<T>::Remove(T* object)
 {
     const auto at = object ? std::find(slots.begin(), slots.end(), object) : slots.end();
     if (at == slots.end()) return false;
@@ -41,8 +40,7 @@ bool SequenceSlotTable<T>::Remove(T* object)
     return true;
 }
 
-template <typename T>
-void SequenceSlotTable<T>::Clear()
+template <typename T> void SequenceSlotTable<T>::Clear()
 {
     for (T* object : slots)
         if (object) GCObjectContainer_Remove(object);
@@ -51,7 +49,8 @@ void SequenceSlotTable<T>::Clear()
     count = 0;
 }
 
-namespace {
+namespace
+{
 
 SequenceSlotTable<CSequence> s_sequences;
 SequenceSlotTable<CSequenceInstance> s_instances;
@@ -66,7 +65,8 @@ struct ObjectsWalk {
     {
         if (std::find(visited.begin(), visited.end(), sequence) != visited.end()) return;
         visited.push_back(sequence);
-        for (const CSequenceBaseTrack* t = sequence->firstTrack; t; t = t->next) Track(t);
+        for (const CSequenceBaseTrack* t = sequence->firstTrack; t; t = t->next)
+            Track(t);
     }
     void Track(const CSequenceBaseTrack* track)
     {
@@ -77,18 +77,21 @@ struct ObjectsWalk {
                 for (int32_t slot = 0; slot < channels.Capacity(); ++slot) {
                     if (!channels.IsLive(slot)) continue;
                     const CTrackKeyBase* key = channels.ElementAt(slot).value;
-                    if (track->type == TRACK_INSTANCE) Object(static_cast<const CInstanceTrackKey*>(key)->objectIndex);
+                    if (track->type == TRACK_INSTANCE)
+                        Object(static_cast<const CInstanceTrackKey*>(key)->objectIndex);
                     else if (const CSequence* nested = CSequenceManager::GetSequence(
                                  static_cast<const CSequenceTrackKey*>(key)->sequenceIndex))
                         Sequence(nested);
                 }
             }
         }
-        for (const CSequenceBaseTrack* c = track->firstChild; c; c = c->next) Track(c);
+        for (const CSequenceBaseTrack* c = track->firstChild; c; c = c->next)
+            Track(c);
     }
     void Object(int32_t index)
     {
-        if (index != -1 && std::find(objects.begin(), objects.end(), index) == objects.end()) objects.push_back(index);
+        if (index != -1 && std::find(objects.begin(), objects.end(), index) == objects.end())
+            objects.push_back(index);
     }
 };
 
@@ -125,15 +128,16 @@ bool BindMember(VVObjectBase* object, const char* member, int32_t functionId)
 
 void ReportMissing(const CSequence* sequence, const char* what, const char* function)
 {
-    g_DebugConsole.Output("Sequence %s: %s function %s not found\n", sequence->name ? sequence->name : "<unnamed>",
-                          what, function);
+    g_DebugConsole.Output("Sequence %s: %s function %s not found\n",
+                          sequence->name ? sequence->name : "<unnamed>", what, function);
 }
 
 } // namespace
 
 // ---- sequences and instances ----
 
-namespace CSequenceManager {
+namespace CSequenceManager
+{
 
 CSequence* CreateSequence()
 {
@@ -149,8 +153,14 @@ CSequenceInstance* CreateInstance()
     return i;
 }
 
-CSequence* GetSequence(int32_t index) { return s_sequences.Get(index); }
-CSequenceInstance* GetInstance(int32_t index) { return s_instances.Get(index); }
+CSequence* GetSequence(int32_t index)
+{
+    return s_sequences.Get(index);
+}
+CSequenceInstance* GetInstance(int32_t index)
+{
+    return s_instances.Get(index);
+}
 
 CSequence* FindSequenceByName(const char* name)
 {
@@ -160,11 +170,26 @@ CSequence* FindSequenceByName(const char* name)
     return nullptr;
 }
 
-bool ContainsSequence(const CSequence* sequence) { return s_sequences.Contains(sequence); }
-void DestroySequence(CSequence* sequence) { s_sequences.Remove(sequence); }
-void DestroyInstance(CSequenceInstance* instance) { s_instances.Remove(instance); }
-int32_t SequenceCapacity() { return static_cast<int32_t>(s_sequences.slots.size()); }
-int32_t SequenceCount() { return s_sequences.count; }
+bool ContainsSequence(const CSequence* sequence)
+{
+    return s_sequences.Contains(sequence);
+}
+void DestroySequence(CSequence* sequence)
+{
+    s_sequences.Remove(sequence);
+}
+void DestroyInstance(CSequenceInstance* instance)
+{
+    s_instances.Remove(instance);
+}
+int32_t SequenceCapacity()
+{
+    return static_cast<int32_t>(s_sequences.slots.size());
+}
+int32_t SequenceCount()
+{
+    return s_sequences.count;
+}
 
 void Clear()
 {
@@ -176,7 +201,8 @@ void Clear()
 
 // ---- curves ----
 
-namespace CAnimCurveManager {
+namespace CAnimCurveManager
+{
 
 CAnimCurve* CreateCurve()
 {
@@ -185,9 +211,18 @@ CAnimCurve* CreateCurve()
     return c;
 }
 
-CAnimCurve* GetCurve(int32_t index) { return s_curves.Get(index); }
-bool CurveExists(int32_t index) { return GetCurve(index) != nullptr; }
-bool Contains(const CAnimCurve* curve) { return s_curves.Contains(curve); }
+CAnimCurve* GetCurve(int32_t index)
+{
+    return s_curves.Get(index);
+}
+bool CurveExists(int32_t index)
+{
+    return GetCurve(index) != nullptr;
+}
+bool Contains(const CAnimCurve* curve)
+{
+    return s_curves.Contains(curve);
+}
 
 int32_t FindCurveByName(const char* name)
 {
@@ -209,9 +244,18 @@ void ListCurveIndices(std::vector<int32_t>& out)
         if (s_curves.slots[i]) out.push_back(static_cast<int32_t>(i));
 }
 
-bool RemoveCurve(CAnimCurve* curve) { return s_curves.Remove(curve); }
-int32_t CurveCount() { return s_curves.count; }
-void Clear() { s_curves.Clear(); }
+bool RemoveCurve(CAnimCurve* curve)
+{
+    return s_curves.Remove(curve);
+}
+int32_t CurveCount()
+{
+    return s_curves.count;
+}
+void Clear()
+{
+    s_curves.Clear();
+}
 
 } // namespace CAnimCurveManager
 
@@ -224,7 +268,10 @@ std::vector<int32_t> Sequence_GetObjects(const CSequence* sequence)
 
 // ---- the asset lookups ----
 
-bool Sequence_Exists(int32_t id) { return CSequenceManager::GetSequence(id) != nullptr; }
+bool Sequence_Exists(int32_t id)
+{
+    return CSequenceManager::GetSequence(id) != nullptr;
+}
 
 int32_t Sequence_FindByName(const char* name)
 {
@@ -265,8 +312,10 @@ bool Sequence_Prepare()
             auto* key = static_cast<CMomentEventKey*>(moments->keys[i]->GetFirstKey());
             if (!key || !key->scriptName) continue;
             int id = -1;
-            if (Code_FunctionIdByName(key->scriptName, &id)) BindMember(key, "event", id);
-            else ReportMissing(s, "moment", key->scriptName);
+            if (Code_FunctionIdByName(key->scriptName, &id))
+                BindMember(key, "event", id);
+            else
+                ReportMissing(s, "moment", key->scriptName);
             VM_Free(key->scriptName);
             key->scriptName = nullptr;
         }
@@ -282,4 +331,5 @@ void Sequence_Shutdown()
     SequenceStack_Free();
     SequenceProperties_Forget();
     AnimCurveProperties_Forget();
+    SequenceTrackProperties_Forget();
 }

@@ -18,14 +18,14 @@
 #include "anim/sequence_object.h"
 
 // A slot table of objects kept alive while they are in it.
-template <typename T>
-struct SequenceSlotTable {
+template <typename T> struct SequenceSlotTable {
     std::vector<T*> slots;
     int32_t count = 0;
 
     T* Get(int32_t index) const
     {
-        return index >= 0 && index < static_cast<int32_t>(slots.size()) ? slots[static_cast<size_t>(index)] : nullptr;
+        return index >= 0 && index < static_cast<int32_t>(slots.size()) ? slots[static_cast<size_t>(index)]
+                                                                        : nullptr;
     }
     bool Contains(const T* object) const;
     // Places a new object in the lowest empty slot; its index is the slot.
@@ -36,7 +36,8 @@ struct SequenceSlotTable {
     void Clear();
 };
 
-namespace CSequenceManager {
+namespace CSequenceManager
+{
 CSequence* CreateSequence();
 CSequenceInstance* CreateInstance();
 CSequence* GetSequence(int32_t index);
@@ -53,7 +54,8 @@ int32_t SequenceCount();
 void Clear();
 } // namespace CSequenceManager
 
-namespace CAnimCurveManager {
+namespace CAnimCurveManager
+{
 CAnimCurve* CreateCurve();
 CAnimCurve* GetCurve(int32_t index);
 bool CurveExists(int32_t index);

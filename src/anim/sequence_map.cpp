@@ -4,7 +4,8 @@
 
 #include "core/memory.h"
 
-namespace {
+namespace
+{
 
 struct SequenceStackState {
     VVObjectBase** items = nullptr;
@@ -57,14 +58,18 @@ void SequenceStack_Pop()
     if (s_stack.top > 0) --s_stack.top;
 }
 
-int32_t SequenceStack_Depth() { return s_stack.top; }
+int32_t SequenceStack_Depth()
+{
+    return s_stack.top;
+}
 
 EvalPath SequenceStack_Copy()
 {
     EvalPath path;
     path.count = s_stack.top;
     if (path.count > 0) {
-        path.entries = static_cast<VVObjectBase**>(MEM_ALLOC(sizeof(VVObjectBase*) * static_cast<size_t>(path.count)));
+        path.entries =
+            static_cast<VVObjectBase**>(MEM_ALLOC(sizeof(VVObjectBase*) * static_cast<size_t>(path.count)));
         std::memcpy(path.entries, s_stack.items, sizeof(VVObjectBase*) * static_cast<size_t>(path.count));
     }
     return path;

@@ -46,15 +46,13 @@ struct SequenceInstanceEntry {
     int32_t created = 0;
 };
 
-template <typename V>
-using EvalPathMap = CHashMap<EvalPath, V, EvalPathTraits>;
+template <typename V> using EvalPathMap = CHashMap<EvalPath, V, EvalPathTraits>;
 using SequenceSoundMap = EvalPathMap<SequenceSoundEntry>;
 using SequenceInstanceMap = EvalPathMap<SequenceInstanceEntry>;
 
 // Makes a path-keyed map own its keys: each removed, replaced or cleared
 // entry's path is freed.
-template <typename V>
-void EvalPathMap_OwnKeys(EvalPathMap<V>& map)
+template <typename V> void EvalPathMap_OwnKeys(EvalPathMap<V>& map)
 {
     map.SetDeleter([](EvalPath* key, typename EvalPathMap<V>::Element*) { EvalPath_Free(*key); });
 }

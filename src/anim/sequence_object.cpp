@@ -8,10 +8,12 @@
 #include "anim/anim_curve.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_properties.h"
+#include "anim/sequence_track_properties.h"
 #include "core/gc.h"
 #include "core/value.h"
 
-namespace {
+namespace
+{
 
 int32_t s_changeCounter = 1;
 int32_t s_nextTrackId = 0;
@@ -49,16 +51,21 @@ constexpr TrackTypeName kTrackTypes[] = {
 const char* TrackClassName(int32_t type)
 {
     switch (type) {
-    case TRACK_REAL: return "SequenceRealTrack";
-    case TRACK_COLOUR: return "SequenceColourTrack";
-    case TRACK_AUDIO_EFFECT: return "SequenceAudioEffectTrack";
-    case TRACK_CLIPMASK: return "SequenceClipMaskTrack";
-    default: return "SequenceTrack";
+    case TRACK_REAL:
+        return "SequenceRealTrack";
+    case TRACK_COLOUR:
+        return "SequenceColourTrack";
+    case TRACK_AUDIO_EFFECT:
+        return "SequenceAudioEffectTrack";
+    case TRACK_CLIPMASK:
+        return "SequenceClipMaskTrack";
+    default:
+        return "SequenceTrack";
     }
 }
 
 constexpr const char* kEventMemberNames[kSequenceEventMemberCount] = {
-    "event_create",    "event_destroy",    "event_clean_up",     "event_step",
+    "event_create",     "event_destroy",  "event_clean_up",     "event_step",
     "event_step_begin", "event_step_end", "event_async_system", "event_broadcast_message",
 };
 
@@ -73,7 +80,10 @@ float SpanOf(Keyframe* const* keys, int32_t count, int32_t i)
 }
 
 // A frame that is not a number sorts last, so the order stays a strict weak one.
-float SortFrame(const Keyframe* k) { return std::isnan(k->frame) ? std::numeric_limits<float>::infinity() : k->frame; }
+float SortFrame(const Keyframe* k)
+{
+    return std::isnan(k->frame) ? std::numeric_limits<float>::infinity() : k->frame;
+}
 
 void StableSortByFrame(Keyframe** keys, int32_t count)
 {
@@ -96,10 +106,21 @@ int32_t SequenceTrack_TypeOfName(const char* name)
 bool SequenceTrack_HasKeys(int32_t type)
 {
     switch (type) {
-    case TRACK_GRAPHIC: case TRACK_AUDIO: case TRACK_REAL: case TRACK_COLOUR: case TRACK_BOOL: case TRACK_STRING:
-    case TRACK_SEQUENCE: case TRACK_SPRITE_FRAMES: case TRACK_INSTANCE: case TRACK_TEXT: case TRACK_PARTICLE:
-    case TRACK_AUDIO_EFFECT: return true;
-    default: return false;
+    case TRACK_GRAPHIC:
+    case TRACK_AUDIO:
+    case TRACK_REAL:
+    case TRACK_COLOUR:
+    case TRACK_BOOL:
+    case TRACK_STRING:
+    case TRACK_SEQUENCE:
+    case TRACK_SPRITE_FRAMES:
+    case TRACK_INSTANCE:
+    case TRACK_TEXT:
+    case TRACK_PARTICLE:
+    case TRACK_AUDIO_EFFECT:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -115,7 +136,10 @@ const char* Sequence_EventMemberName(int32_t kind)
 
 // ---- the base ----
 
-int32_t Sequence_ChangeCounter() { return s_changeCounter; }
+int32_t Sequence_ChangeCounter()
+{
+    return s_changeCounter;
+}
 
 CSequenceBaseClass::CSequenceBaseClass(int32_t kind, const char* className) : VVObjectBase(0, RV_UNSET)
 {
@@ -135,9 +159,15 @@ bool CSequenceBaseClass::IsChangedSince(int32_t stamp)
     return stamp < changeStamp;
 }
 
-void CSequenceBaseClass::TakeStamp() { changeStamp = s_changeCounter++; }
+void CSequenceBaseClass::TakeStamp()
+{
+    changeStamp = s_changeCounter++;
+}
 
-char* Sequence_CopyText(const char* text) { return text ? VM_StrDup(text) : nullptr; }
+char* Sequence_CopyText(const char* text)
+{
+    return text ? VM_StrDup(text) : nullptr;
+}
 
 // ---- keys ----
 
@@ -159,36 +189,64 @@ void CCurveTrackKey::SetEmbeddedCurve(CAnimCurve* curve)
     if (curve) GC_WriteBarrier(this, curve);
 }
 
-CStringTrackKey::~CStringTrackKey() { VM_Free(value); }
-CTextTrackKey::~CTextTrackKey() { VM_Free(text); }
+CStringTrackKey::~CStringTrackKey()
+{
+    VM_Free(value);
+}
+CTextTrackKey::~CTextTrackKey()
+{
+    VM_Free(text);
+}
 
 CMessageEventKey::~CMessageEventKey()
 {
-    for (int32_t i = 0; i < eventCount; ++i) VM_Free(events[i]);
+    for (int32_t i = 0; i < eventCount; ++i)
+        VM_Free(events[i]);
     MEM_FREE(events);
 }
 
-CMomentEventKey::CMomentEventKey() : CTrackKeyBase(KEY_MOMENT_EVENT, "SequenceKeyframeData") { AddReal("event", -1.0); }
-CMomentEventKey::~CMomentEventKey() { VM_Free(scriptName); }
+CMomentEventKey::CMomentEventKey() : CTrackKeyBase(KEY_MOMENT_EVENT, "SequenceKeyframeData")
+{
+    AddReal("event", -1.0);
+}
+CMomentEventKey::~CMomentEventKey()
+{
+    VM_Free(scriptName);
+}
 
 CTrackKeyBase* SequenceKey_Create(int32_t keyType)
 {
     switch (keyType) {
-    case TRACK_GRAPHIC: return new CGraphicTrackKey();
-    case TRACK_AUDIO: return new CAudioTrackKey();
-    case TRACK_REAL: return new CRealTrackKey();
-    case TRACK_COLOUR: return new CColorTrackKey();
-    case TRACK_BOOL: return new CBoolTrackKey();
-    case TRACK_STRING: return new CStringTrackKey();
-    case TRACK_SEQUENCE: return new CSequenceTrackKey();
-    case TRACK_SPRITE_FRAMES: return new CSpriteFramesTrackKey();
-    case TRACK_INSTANCE: return new CInstanceTrackKey();
-    case TRACK_TEXT: return new CTextTrackKey();
-    case TRACK_PARTICLE: return new CParticleTrackKey();
-    case TRACK_AUDIO_EFFECT: return new CAudioEffectTrackKey();
-    case KEY_MESSAGE_EVENT: return new CMessageEventKey();
-    case KEY_MOMENT_EVENT: return new CMomentEventKey();
-    default: return nullptr;
+    case TRACK_GRAPHIC:
+        return new CGraphicTrackKey();
+    case TRACK_AUDIO:
+        return new CAudioTrackKey();
+    case TRACK_REAL:
+        return new CRealTrackKey();
+    case TRACK_COLOUR:
+        return new CColorTrackKey();
+    case TRACK_BOOL:
+        return new CBoolTrackKey();
+    case TRACK_STRING:
+        return new CStringTrackKey();
+    case TRACK_SEQUENCE:
+        return new CSequenceTrackKey();
+    case TRACK_SPRITE_FRAMES:
+        return new CSpriteFramesTrackKey();
+    case TRACK_INSTANCE:
+        return new CInstanceTrackKey();
+    case TRACK_TEXT:
+        return new CTextTrackKey();
+    case TRACK_PARTICLE:
+        return new CParticleTrackKey();
+    case TRACK_AUDIO_EFFECT:
+        return new CAudioEffectTrackKey();
+    case KEY_MESSAGE_EVENT:
+        return new CMessageEventKey();
+    case KEY_MOMENT_EVENT:
+        return new CMomentEventKey();
+    default:
+        return nullptr;
     }
 }
 
@@ -232,12 +290,16 @@ CKeyFrameStore::CKeyFrameStore(int32_t type)
     Object_StoreMember(this, FindOrCreateMemberByName("keyframes"), &property);
 }
 
-CKeyFrameStore::~CKeyFrameStore() { MEM_FREE(keys); }
+CKeyFrameStore::~CKeyFrameStore()
+{
+    MEM_FREE(keys);
+}
 
 void CKeyFrameStore::VisitReferences(GCVisitor& visitor)
 {
     CSequenceBaseClass::VisitReferences(visitor);
-    for (int32_t i = 0; i < keyCount; ++i) visitor.Object(keys[i]);
+    for (int32_t i = 0; i < keyCount; ++i)
+        visitor.Object(keys[i]);
 }
 
 void CKeyFrameStore::Invalidate()
@@ -251,17 +313,20 @@ void CKeyFrameStore::Reserve(int32_t count)
 {
     if (count <= keyCapacity) return;
     int32_t capacity = keyCapacity == 0 ? 1 : keyCapacity;
-    while (capacity < count) capacity *= 2;
+    while (capacity < count)
+        capacity *= 2;
     keys = static_cast<Keyframe**>(MEM_REALLOC(keys, sizeof(Keyframe*) * static_cast<size_t>(capacity)));
     keyCapacity = capacity;
 }
 
-bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool disabled, KeyChannelMap& channelMap)
+bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool disabled,
+                                 KeyChannelMap& channelMap)
 {
     // The first keyframe after the frame, by bisection.
-    const int32_t at = static_cast<int32_t>(
-        std::upper_bound(keys, keys + keyCount, frame, [](float f, const Keyframe* k) { return f < k->frame; }) -
-        keys);
+    const int32_t at =
+        static_cast<int32_t>(std::upper_bound(keys, keys + keyCount, frame,
+                                              [](float f, const Keyframe* k) { return f < k->frame; }) -
+                             keys);
     if (at > 0 && keys[at - 1]->frame == frame) return false;
     Reserve(keyCount + 1);
     std::memmove(keys + at + 1, keys + at, sizeof(Keyframe*) * static_cast<size_t>(keyCount - at));
@@ -285,7 +350,8 @@ void CKeyFrameStore::SetKeyframes(Keyframe* const* list, int32_t count)
 {
     if (count < 0) count = 0;
     Reserve(count);
-    for (int32_t i = 0; i < count; ++i) keys[i] = list[i];
+    for (int32_t i = 0; i < count; ++i)
+        keys[i] = list[i];
     keyCount = count;
     StableSortByFrame(keys, keyCount);
     GC_WriteBarrierBulk(this);
@@ -298,8 +364,8 @@ void CKeyFrameStore::Resort()
     TakeStamp();
 }
 
-bool CKeyFrameStore::KeysInRange(float a, float b, int32_t* first, int32_t* last, float direction, bool edgeFlag,
-                                 float edgeValue) const
+bool CKeyFrameStore::KeysInRange(float a, float b, int32_t* first, int32_t* last, float direction,
+                                 bool edgeFlag, float edgeValue) const
 {
     if (keyCount == 0) return false;
     const float lo = std::min(a, b);
@@ -323,8 +389,10 @@ bool CKeyFrameStore::KeysInRange(float a, float b, int32_t* first, int32_t* last
     // The last keyframe starting at or before lo (0 when none).
     int32_t lower = 0, upper = keyCount, mid = keyCount / 2;
     while (mid != lower) {
-        if (keys[mid]->frame <= lo) lower = mid;
-        else upper = mid;
+        if (keys[mid]->frame <= lo)
+            lower = mid;
+        else
+            upper = mid;
         mid = (lower + upper) / 2;
     }
     int32_t start = mid;
@@ -336,8 +404,10 @@ bool CKeyFrameStore::KeysInRange(float a, float b, int32_t* first, int32_t* last
     mid = keyCount / 2;
     while (mid != lower) {
         const float f = keys[mid]->frame;
-        if (startAtHiCounts ? f <= hi : f < hi) lower = mid;
-        else upper = mid;
+        if (startAtHiCounts ? f <= hi : f < hi)
+            lower = mid;
+        else
+            upper = mid;
         mid = (lower + upper) / 2;
     }
     const int32_t end = mid;
@@ -384,7 +454,8 @@ bool CKeyFrameStore::FindKeys(int32_t loopMode, float speed, float sequenceLengt
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return found0 || found1;
 }
@@ -398,8 +469,10 @@ int32_t CKeyFrameStore::KeyAtTime(float time, float endTime) const
     int32_t lower = 0, upper = keyCount, mid = keyCount / 2;
     while (mid != lower) {
         if (covers(mid)) return mid;
-        if (keys[mid]->frame <= time) lower = mid;
-        else upper = mid;
+        if (keys[mid]->frame <= time)
+            lower = mid;
+        else
+            upper = mid;
         mid = (lower + upper) / 2;
     }
     if (covers(mid)) return mid;
@@ -420,9 +493,12 @@ float CKeyFrameStore::KeyLength(int32_t index, float sequenceLength) const
 // ---- tracks ----
 
 CSequenceBaseTrack::CSequenceBaseTrack(int32_t trackType)
-    : CSequenceBaseClass(OBJKIND_SEQUENCE_TRACK, TrackClassName(trackType)), id(s_nextTrackId++), type(trackType)
+    : CSequenceBaseClass(OBJKIND_SEQUENCE_TRACK, TrackClassName(trackType)), id(s_nextTrackId++),
+      type(trackType)
 {
     TrackTable().Insert(id, this);
+    prototype = SequenceTrackProperties_Prototype(type);
+    GC_WriteBarrier(this, prototype);
     if (SequenceTrack_HasKeys(type)) {
         store = new CKeyFrameStore(type);
         GC_WriteBarrier(this, store);
@@ -442,9 +518,11 @@ void CSequenceBaseTrack::VisitReferences(GCVisitor& visitor)
 {
     CSequenceBaseClass::VisitReferences(visitor);
     visitor.Object(store);
-    for (CAnimCurve* c : curves) visitor.Object(c);
+    for (CAnimCurve* c : curves)
+        visitor.Object(c);
     visitor.Object(parent);
-    for (CSequenceBaseTrack* child = firstChild; child; child = child->next) visitor.Object(child);
+    for (CSequenceBaseTrack* child = firstChild; child; child = child->next)
+        visitor.Object(child);
 }
 
 void CSequenceBaseTrack::PreFree()
@@ -484,15 +562,23 @@ int32_t CSequenceBaseTrack::GetKeyframeCount() const
     return s ? s->GetKeyCount() : 0;
 }
 
-bool CSequenceBaseTrack::IsEnabled() const { return !tags || !tags->Contains(TRACK_TAG_DISABLE); }
-bool CSequenceBaseTrack::IsVisible() const { return !tags || !tags->Contains(TRACK_TAG_INVISIBLE); }
+bool CSequenceBaseTrack::IsEnabled() const
+{
+    return !HasTag(TRACK_TAG_DISABLE);
+}
+bool CSequenceBaseTrack::IsVisible() const
+{
+    return !HasTag(TRACK_TAG_INVISIBLE);
+}
 
 float CSequenceBaseTrack::GetImageIndexAt(float x) const
 {
     if (!store || store->keyCount == 0) return -1.0f;
     Keyframe* const* keys = store->keys;
     const int32_t count = store->keyCount;
-    auto holds = [&](int32_t i) { return keys[i]->frame <= x && x < keys[i]->frame + SpanOf(keys, count, i); };
+    auto holds = [&](int32_t i) {
+        return keys[i]->frame <= x && x < keys[i]->frame + SpanOf(keys, count, i);
+    };
     int32_t lower = 0, upper = count, mid = count / 2;
     bool found = false;
     while (mid != lower) {
@@ -500,8 +586,10 @@ float CSequenceBaseTrack::GetImageIndexAt(float x) const
             found = true;
             break;
         }
-        if (keys[mid]->frame <= x) lower = mid;
-        else upper = mid;
+        if (keys[mid]->frame <= x)
+            lower = mid;
+        else
+            upper = mid;
         mid = (lower + upper) / 2;
     }
     if (!found && !holds(mid)) return -1.0f;
@@ -526,6 +614,15 @@ void CSequenceBaseTrack::AddTag(int32_t kind, int32_t linkedTrackId)
     tags->Insert(kind, tag);
 }
 
+void CSequenceBaseTrack::RemoveTag(int32_t kind)
+{
+    if (!tags) return;
+    if (TrackTag* const* tag = tags->Find(kind)) {
+        delete *tag;
+        tags->Delete(kind);
+    }
+}
+
 void CSequenceBaseTrack::AddOwnedCurve(CAnimCurve* curve)
 {
     curves.push_back(curve);
@@ -537,8 +634,10 @@ void CSequenceBaseTrack::PushChild(CSequenceBaseTrack* child)
     child->parent = this;
     child->prev = nullptr;
     child->next = firstChild;
-    if (firstChild) firstChild->prev = child;
-    else lastChild = child;
+    if (firstChild)
+        firstChild->prev = child;
+    else
+        lastChild = child;
     firstChild = child;
     GC_WriteBarrier(this, child);
     GC_WriteBarrier(child, this);
@@ -547,7 +646,8 @@ void CSequenceBaseTrack::PushChild(CSequenceBaseTrack* child)
 void CSequenceBaseTrack::ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_t childType)
 {
     CSequenceBaseTrack* old = firstChild;
-    while (old && old->type != childType) old = old->next;
+    while (old && old->type != childType)
+        old = old->next;
     if (!old) {
         if (newChild) PushChild(newChild);
         return;
@@ -559,16 +659,22 @@ void CSequenceBaseTrack::ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_
         newChild->parent = this;
         newChild->prev = before;
         newChild->next = after;
-        if (after) after->prev = newChild;
-        else lastChild = newChild;
+        if (after)
+            after->prev = newChild;
+        else
+            lastChild = newChild;
         GC_WriteBarrier(this, newChild);
         GC_WriteBarrier(newChild, this);
     } else {
-        if (after) after->prev = before;
-        else lastChild = before;
+        if (after)
+            after->prev = before;
+        else
+            lastChild = before;
     }
-    if (before) before->next = in;
-    else firstChild = in;
+    if (before)
+        before->next = in;
+    else
+        firstChild = in;
     old->prev = old->next = nullptr;
 }
 
@@ -579,7 +685,10 @@ CSequenceBaseTrack* SequenceTrack_Find(int32_t trackId)
     return t ? *t : nullptr;
 }
 
-int32_t SequenceTrack_TableCount() { return s_trackTable ? s_trackTable->Used() : 0; }
+int32_t SequenceTrack_TableCount()
+{
+    return s_trackTable ? s_trackTable->Used() : 0;
+}
 
 void SequenceTrack_ResetTable()
 {
@@ -593,29 +702,36 @@ CSequence::CSequence() : CSequenceBaseClass(OBJKIND_SEQUENCE, "Sequence")
 {
     prototype = SequenceProperties_Prototype();
     GC_WriteBarrier(this, prototype);
-    for (const char* member : kEventMemberNames) AddReal(member, -1.0);
+    for (const char* member : kEventMemberNames)
+        AddReal(member, -1.0);
     messageEventKeyframes = new CKeyFrameStore(KEY_MESSAGE_EVENT);
     momentKeyframes = new CKeyFrameStore(KEY_MOMENT_EVENT);
     GC_WriteBarrier(this, messageEventKeyframes);
     GC_WriteBarrier(this, momentKeyframes);
 }
 
-CSequence::~CSequence() { VM_Free(name); }
+CSequence::~CSequence()
+{
+    VM_Free(name);
+}
 
 void CSequence::VisitReferences(GCVisitor& visitor)
 {
     CSequenceBaseClass::VisitReferences(visitor);
     visitor.Object(messageEventKeyframes);
     visitor.Object(momentKeyframes);
-    for (CSequenceBaseTrack* t = firstTrack; t; t = t->next) visitor.Object(t);
+    for (CSequenceBaseTrack* t = firstTrack; t; t = t->next)
+        visitor.Object(t);
 }
 
 void CSequence::PushTrack(CSequenceBaseTrack* track)
 {
     track->prev = nullptr;
     track->next = firstTrack;
-    if (firstTrack) firstTrack->prev = track;
-    else lastTrack = track;
+    if (firstTrack)
+        firstTrack->prev = track;
+    else
+        lastTrack = track;
     firstTrack = track;
     GC_WriteBarrier(this, track);
 }

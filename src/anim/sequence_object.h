@@ -75,8 +75,9 @@ bool SequenceTrack_IsParameter(int32_t type);
 // The global change counter (starts at 1).
 int32_t Sequence_ChangeCounter();
 
-class CSequenceBaseClass : public VVObjectBase {
-public:
+class CSequenceBaseClass : public VVObjectBase
+{
+  public:
     CSequenceBaseClass(int32_t kind, const char* className);
     // Recomputes the cached state from the parts; nothing here.
     virtual void Invalidate() {}
@@ -92,28 +93,32 @@ char* Sequence_CopyText(const char* text);
 
 // ---- keys ----
 
-class CTrackKeyBase : public CSequenceBaseClass {
-public:
+class CTrackKeyBase : public CSequenceBaseClass
+{
+  public:
     explicit CTrackKeyBase(int32_t keyType, const char* className = "SequenceKeyframeData");
     int32_t keyType;
     int32_t channel = -1;
 };
 
-class CGraphicTrackKey : public CTrackKeyBase {
-public:
+class CGraphicTrackKey : public CTrackKeyBase
+{
+  public:
     CGraphicTrackKey() : CTrackKeyBase(TRACK_GRAPHIC, "SequenceGraphicKeyframeData") {}
     int32_t spriteIndex = -1;
 };
-class CAudioTrackKey : public CTrackKeyBase {
-public:
+class CAudioTrackKey : public CTrackKeyBase
+{
+  public:
     CAudioTrackKey() : CTrackKeyBase(TRACK_AUDIO, "SequenceAudioKeyframeData") {}
     int32_t soundIndex = -1;
     int32_t emitterIndex = -1;
     int32_t playbackMode = 0;
 };
 // Keys that follow a curve: the embedded one when set, else the curve list's.
-class CCurveTrackKey : public CTrackKeyBase {
-public:
+class CCurveTrackKey : public CTrackKeyBase
+{
+  public:
     CCurveTrackKey(int32_t keyType, const char* className) : CTrackKeyBase(keyType, className) {}
     void VisitReferences(GCVisitor& visitor) override;
     void SetEmbeddedCurve(CAnimCurve* curve);
@@ -121,49 +126,60 @@ public:
     int32_t curveIndex = -1;
     CAnimCurve* embeddedCurve = nullptr;
 };
-class CRealTrackKey : public CCurveTrackKey {
-public:
+class CRealTrackKey : public CCurveTrackKey
+{
+  public:
     CRealTrackKey(int32_t keyType = TRACK_REAL, const char* className = "SequenceRealKeyframeData")
-        : CCurveTrackKey(keyType, className) {}
+        : CCurveTrackKey(keyType, className)
+    {
+    }
     float value = 0.0f;
 };
-class CAudioEffectTrackKey : public CRealTrackKey {
-public:
+class CAudioEffectTrackKey : public CRealTrackKey
+{
+  public:
     CAudioEffectTrackKey() : CRealTrackKey(TRACK_AUDIO_EFFECT, "SequenceAudioEffectKeyframeData") {}
 };
-class CColorTrackKey : public CCurveTrackKey {
-public:
+class CColorTrackKey : public CCurveTrackKey
+{
+  public:
     CColorTrackKey() : CCurveTrackKey(TRACK_COLOUR, "SequenceColourKeyframeData") {}
     uint32_t colour = 0xFFFFFFFFu;
 };
-class CBoolTrackKey : public CTrackKeyBase {
-public:
+class CBoolTrackKey : public CTrackKeyBase
+{
+  public:
     CBoolTrackKey() : CTrackKeyBase(TRACK_BOOL, "SequenceBoolKeyframeData") {}
     bool value = false;
 };
-class CStringTrackKey : public CTrackKeyBase {
-public:
+class CStringTrackKey : public CTrackKeyBase
+{
+  public:
     CStringTrackKey() : CTrackKeyBase(TRACK_STRING, "SequenceStringKeyframeData") {}
     ~CStringTrackKey() override;
     char* value = nullptr;
 };
-class CSequenceTrackKey : public CTrackKeyBase {
-public:
+class CSequenceTrackKey : public CTrackKeyBase
+{
+  public:
     CSequenceTrackKey() : CTrackKeyBase(TRACK_SEQUENCE, "SequenceSequenceKeyframeData") {}
     int32_t sequenceIndex = -1;
 };
-class CSpriteFramesTrackKey : public CTrackKeyBase {
-public:
+class CSpriteFramesTrackKey : public CTrackKeyBase
+{
+  public:
     CSpriteFramesTrackKey() : CTrackKeyBase(TRACK_SPRITE_FRAMES, "SequenceSpriteFramesKeyframeData") {}
     int32_t imageIndex = 0;
 };
-class CInstanceTrackKey : public CTrackKeyBase {
-public:
+class CInstanceTrackKey : public CTrackKeyBase
+{
+  public:
     CInstanceTrackKey() : CTrackKeyBase(TRACK_INSTANCE, "SequenceInstanceKeyframeData") {}
     int32_t objectIndex = -1;
 };
-class CTextTrackKey : public CTrackKeyBase {
-public:
+class CTextTrackKey : public CTrackKeyBase
+{
+  public:
     CTextTrackKey() : CTrackKeyBase(TRACK_TEXT, "SequenceTextKeyframeData") {}
     ~CTextTrackKey() override;
     char* text = nullptr;
@@ -171,20 +187,23 @@ public:
     int32_t alignment = 0; // low byte horizontal, next byte vertical
     int32_t fontIndex = -1;
 };
-class CParticleTrackKey : public CTrackKeyBase {
-public:
+class CParticleTrackKey : public CTrackKeyBase
+{
+  public:
     CParticleTrackKey() : CTrackKeyBase(TRACK_PARTICLE, "SequenceParticleKeyframeData") {}
     int32_t particleSystemIndex = -1;
 };
-class CMessageEventKey : public CTrackKeyBase {
-public:
+class CMessageEventKey : public CTrackKeyBase
+{
+  public:
     CMessageEventKey() : CTrackKeyBase(KEY_MESSAGE_EVENT, "SequenceMessageEventKeyframeData") {}
     ~CMessageEventKey() override;
     int32_t eventCount = 0;
     char** events = nullptr; // eventCount owned texts (null entries allowed)
 };
-class CMomentEventKey : public CTrackKeyBase {
-public:
+class CMomentEventKey : public CTrackKeyBase
+{
+  public:
     // Has the member "event" holding -1 until preparation binds its function.
     CMomentEventKey();
     ~CMomentEventKey() override;
@@ -198,8 +217,9 @@ CTrackKeyBase* SequenceKey_Create(int32_t keyType);
 
 using KeyChannelMap = IntHashMap<CTrackKeyBase*>;
 
-class Keyframe : public CSequenceBaseClass {
-public:
+class Keyframe : public CSequenceBaseClass
+{
+  public:
     Keyframe();
     void VisitReferences(GCVisitor& visitor) override;
     void Invalidate() override;
@@ -214,8 +234,9 @@ public:
     KeyChannelMap channels{1};
 };
 
-class CKeyFrameStore : public CSequenceBaseClass {
-public:
+class CKeyFrameStore : public CSequenceBaseClass
+{
+  public:
     explicit CKeyFrameStore(int32_t keyType);
     ~CKeyFrameStore() override;
     void VisitReferences(GCVisitor& visitor) override;
@@ -249,7 +270,7 @@ public:
     int32_t keyCount = 0;
     int32_t keyCapacity = 0;
 
-private:
+  private:
     void Reserve(int32_t count);
 };
 
@@ -266,8 +287,9 @@ struct TrackTag {
 };
 using TrackTagMap = IntHashMap<TrackTag*>;
 
-class CSequenceBaseTrack : public CSequenceBaseClass {
-public:
+class CSequenceBaseTrack : public CSequenceBaseClass
+{
+  public:
     // Takes the next track id and enters the track table; keyed types make their store.
     explicit CSequenceBaseTrack(int32_t type);
     ~CSequenceBaseTrack() override;
@@ -287,7 +309,10 @@ public:
     // The sprite-frames track's image index at frame x, -1 when no keyframe covers it.
     float GetImageIndexAt(float x) const;
 
+    // Adds (or replaces) the tag of the kind; RemoveTag takes it away.
     void AddTag(int32_t kind, int32_t linkedTrackId);
+    void RemoveTag(int32_t kind);
+    bool HasTag(int32_t kind) const { return tags && tags->Contains(kind); }
     void AddOwnedCurve(CAnimCurve* curve);
     // Puts a child in front of the children.
     void PushChild(CSequenceBaseTrack* child);
@@ -318,8 +343,9 @@ int32_t SequenceTrack_TableCount();
 
 // ---- sequences and instances ----
 
-class CSequence : public CSequenceBaseClass {
-public:
+class CSequence : public CSequenceBaseClass
+{
+  public:
     CSequence();
     void VisitReferences(GCVisitor& visitor) override;
     // Puts a track in front of the top-level list.
@@ -348,8 +374,9 @@ public:
     ~CSequence() override;
 };
 
-class CSequenceInstance : public CSequenceBaseClass {
-public:
+class CSequenceInstance : public CSequenceBaseClass
+{
+  public:
     CSequenceInstance();
 
     int32_t index = -1;

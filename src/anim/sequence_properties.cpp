@@ -11,16 +11,26 @@
 #include "core/value.h"
 #include "platform/console.h"
 
-namespace {
+namespace
+{
 
 VVObjectBase* s_prototype = nullptr;
 VVObjectBase* s_storeKeyframes = nullptr;
 
-constexpr const char* kIndexOutOfRange = "trying to access index %d from an array with %d elements";
+constexpr const char* kIndexOutOfRange = kSequenceIndexOutOfRange;
 
-int64_t IndexOf(int argc, const RValue* args, int position) { return SequenceProperty_Index(argc, args, position); }
-bool Scalar(int64_t index) { return SequenceProperty_Scalar(index); }
-CSequence* SequenceOf(CInstance* self) { return SequenceProperty_Self<CSequence>(self, OBJKIND_SEQUENCE); }
+int64_t IndexOf(int argc, const RValue* args, int position)
+{
+    return SequenceProperty_Index(argc, args, position);
+}
+bool Scalar(int64_t index)
+{
+    return SequenceProperty_Scalar(index);
+}
+CSequence* SequenceOf(CInstance* self)
+{
+    return SequenceProperty_Self<CSequence>(self, OBJKIND_SEQUENCE);
+}
 
 // ---- getters and setters ----
 
@@ -55,13 +65,14 @@ void SetFloat(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     CSequence* s = SequenceOf(self);
     if (!s || !Scalar(IndexOf(argc, args, 1))) return;
     float v = static_cast<float>(RValue_AsReal(&args[0]));
-    if (Floor == 1 && v < 0.0f) v = 0.0f;      // length: negative is 0
-    if (Floor == 2 && !(v > 0.0f)) v = 0.0f;   // volume: not above 0 is 0
+    if (Floor == 1 && v < 0.0f) v = 0.0f;    // length: negative is 0
+    if (Floor == 2 && !(v > 0.0f)) v = 0.0f; // volume: not above 0 is 0
     s->*Field = v;
 }
 
 // An integer property of 0 to max; other values only print a console line.
-void SetRangedInt(CInstance* self, int argc, RValue* args, int32_t CSequence::*field, int32_t max, const char* property)
+void SetRangedInt(CInstance* self, int argc, RValue* args, int32_t CSequence::*field, int32_t max,
+                  const char* property)
 {
     CSequence* s = SequenceOf(self);
     if (!s || !Scalar(IndexOf(argc, args, 1))) return;
@@ -84,46 +95,18 @@ void SetSpeedType(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     SetRangedInt(self, argc, args, &CSequence::playbackSpeedType, 1, "playbackSpeedType");
 }
 
-// The keyframes of a store as an array (one keyframe when indexed); -1 without a store.
-void StoreKeyframesInto(RValue& result, const CKeyFrameStore* store, int64_t index)
-{
-    if (!store) {
-        SequenceProperty_SetReal(result, -1.0);
-        return;
-    }
-    SequenceProperty_Objects(result, std::vector<VVObjectBase*>(store->keys, store->keys + store->keyCount), index,
-                             kIndexOutOfRange);
-}
-
-// The keyframes setter: every element a keyframe, then sorted into the store.
-void StoreKeyframesFrom(CKeyFrameStore* store, int argc, RValue* args)
-{
-    if (IndexOf(argc, args, 1) != ARRAY_INDEX_NONE) {
-        Runtime_ReportError("Can't currently set an individual element of the keyframes property");
-        return;
-    }
-    if (!store) {
-        Runtime_ReportError("Sequence data is corrupted");
-        return;
-    }
-    std::vector<VVObjectBase*> objects;
-    const char* invalid = "Invalid value found in keyframe array passed to keyframes property";
-    if (!SequenceProperty_ObjectsOf(&args[0], OBJKIND_SEQUENCE_KEYFRAME, invalid, invalid, objects)) return;
-    std::vector<Keyframe*> keyframes;
-    for (VVObjectBase* o : objects) keyframes.push_back(static_cast<Keyframe*>(o));
-    store->SetKeyframes(keyframes.data(), static_cast<int32_t>(keyframes.size()));
-}
-
 template <CKeyFrameStore* CSequence::*Store>
 void GetKeyframes(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (CSequence* s = SequenceOf(self)) StoreKeyframesInto(result, s->*Store, IndexOf(argc, args, 0));
+    if (CSequence* s = SequenceOf(self))
+        SequenceProperty_StoreKeyframes(result, s->*Store, IndexOf(argc, args, 0));
 }
 
 template <CKeyFrameStore* CSequence::*Store>
 void SetKeyframes(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (CSequence* s = SequenceOf(self)) StoreKeyframesFrom(s->*Store, argc, args);
+    if (CSequence* s = SequenceOf(self))
+        SequenceProperty_SetStoreKeyframes(s->*Store, argc, args, "Sequence data is corrupted");
 }
 
 CKeyFrameStore* StoreOf(CInstance* self)
@@ -133,38 +116,31 @@ CKeyFrameStore* StoreOf(CInstance* self)
 
 void GetStoreKeyframes(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (CKeyFrameStore* store = StoreOf(self)) StoreKeyframesInto(result, store, IndexOf(argc, args, 0));
+    if (CKeyFrameStore* store = StoreOf(self))
+        SequenceProperty_StoreKeyframes(result, store, IndexOf(argc, args, 0));
 }
 
 void SetStoreKeyframes(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (CKeyFrameStore* store = StoreOf(self)) StoreKeyframesFrom(store, argc, args);
+    if (CKeyFrameStore* store = StoreOf(self))
+        SequenceProperty_SetStoreKeyframes(store, argc, args, "Sequence data is corrupted");
 }
 
 void GetTracks(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    CSequence* s = SequenceOf(self);
-    if (!s) return;
-    std::vector<VVObjectBase*> tracks;
-    for (CSequenceBaseTrack* t = s->firstTrack; t; t = t->next) tracks.push_back(t);
-    SequenceProperty_Objects(result, tracks, IndexOf(argc, args, 0), kIndexOutOfRange);
+    if (CSequence* s = SequenceOf(self))
+        SequenceProperty_TrackList(result, s->firstTrack, IndexOf(argc, args, 0));
 }
 
 void SetTracks(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
     CSequence* s = SequenceOf(self);
-    if (!s) return;
-    if (IndexOf(argc, args, 1) != ARRAY_INDEX_NONE) {
-        Runtime_ReportError("Can't currently set an individual element of the tracks property");
-        return;
-    }
     std::vector<VVObjectBase*> tracks;
-    if (!SequenceProperty_ObjectsOf(&args[0], OBJKIND_SEQUENCE_TRACK, "Invalid array passed to tracks property",
-                   "Entry %d in array passed to tracks property is not a track", tracks))
-        return;
+    if (!s || !SequenceProperty_TracksOf(argc, args, tracks)) return;
     s->firstTrack = s->lastTrack = nullptr;
     // Each goes in front: reading the list back gives the array reversed.
-    for (VVObjectBase* t : tracks) s->PushTrack(static_cast<CSequenceBaseTrack*>(t));
+    for (VVObjectBase* t : tracks)
+        s->PushTrack(static_cast<CSequenceBaseTrack*>(t));
 }
 
 const SequencePropertyRow kSequenceProperties[] = {
@@ -187,8 +163,9 @@ const SequencePropertyRow kSequenceProperties[] = {
 VVObjectBase* SequenceProperties_Prototype()
 {
     if (!s_prototype)
-        s_prototype = SequenceProperty_MakePrototype("SequencePrototype", kSequenceProperties,
-                                                     sizeof(kSequenceProperties) / sizeof(kSequenceProperties[0]));
+        s_prototype =
+            SequenceProperty_MakePrototype("SequencePrototype", kSequenceProperties,
+                                           sizeof(kSequenceProperties) / sizeof(kSequenceProperties[0]));
     return s_prototype;
 }
 

@@ -6,7 +6,8 @@
 #include "platform/console.h"
 #include "platform/dialogs.h"
 
-namespace {
+namespace
+{
 
 struct ChunkEntry {
     uint32_t tag;

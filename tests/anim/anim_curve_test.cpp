@@ -9,14 +9,16 @@
 #include "anim_fixture.h"
 #include "runner/runner_test_support.h"
 
-namespace {
+namespace
+{
 
 struct P {
     float x, y, inX = 0, inY = 0, outX = 0, outY = 0;
 };
 
-class AnimCurveTest : public AnimObjectsTest {
-protected:
+class AnimCurveTest : public AnimObjectsTest
+{
+  protected:
     CAnimCurveChannel* Channel(int32_t type, const std::vector<P>& points, int32_t iterations = 16)
     {
         CAnimCurve* curve = CAnimCurveManager::CreateCurve();
@@ -54,14 +56,36 @@ TEST_F(AnimCurveTest, ChannelsEvaluateByTheirType)
         {"linear extends its first piece", CURVE_LINEAR, {{0.25f, 0}, {0.75f, 4}}, 0.0f, -2.0f, 2},
         {"linear extends its last piece", CURVE_LINEAR, {{0.25f, 0}, {0.75f, 4}}, 1.0f, 6.0f, 2},
         {"other types sample as linear", 7, {{0, 0}, {1, 10}}, 0.25f, 2.5f, 2},
-        {"Bezier with straight handles", CURVE_BEZIER, {{0, 0, 0, 0, 0.25f, 2.5f}, {1, 10, -0.25f, -2.5f}}, 0.5f, 5.0f,
+        {"Bezier with straight handles",
+         CURVE_BEZIER,
+         {{0, 0, 0, 0, 0.25f, 2.5f}, {1, 10, -0.25f, -2.5f}},
+         0.5f,
+         5.0f,
          33},
-        {"Bezier ends at its last point", CURVE_BEZIER, {{0, 0, 0, 0, 0.1f, 5}, {1, 10, -0.1f, 5}}, 1.0f, 10.0f, 33},
+        {"Bezier ends at its last point",
+         CURVE_BEZIER,
+         {{0, 0, 0, 0, 0.1f, 5}, {1, 10, -0.1f, 5}},
+         1.0f,
+         10.0f,
+         33},
         {"Catmull-Rom passes its points", CURVE_CATMULL_ROM, {{0, 0}, {0.5f, 4}, {1, 0}}, 0.5f, 4.0f, 33},
-        {"Catmull-Rom with two points at one position", CURVE_CATMULL_ROM, {{0.5f, 1}, {0.5f, 3}}, 0.0f, 1.0f, 17},
-        {"Catmull-Rom values within 1 are not rescaled", CURVE_CATMULL_ROM, {{0, 0.25f}, {1, 0.75f}}, 1.0f, 0.75f,
+        {"Catmull-Rom with two points at one position",
+         CURVE_CATMULL_ROM,
+         {{0.5f, 1}, {0.5f, 3}},
+         0.0f,
+         1.0f,
          17},
-        {"Catmull-Rom with negative values ends at its points", CURVE_CATMULL_ROM, {{0, -3}, {1, -2}}, 0.0f, -3.0f,
+        {"Catmull-Rom values within 1 are not rescaled",
+         CURVE_CATMULL_ROM,
+         {{0, 0.25f}, {1, 0.75f}},
+         1.0f,
+         0.75f,
+         17},
+        {"Catmull-Rom with negative values ends at its points",
+         CURVE_CATMULL_ROM,
+         {{0, -3}, {1, -2}},
+         0.0f,
+         -3.0f,
          17},
         {"one linear point answers its value", CURVE_LINEAR, {{0.3f, 7}}, 0.9f, 7.0f, 1},
         {"no points answer 0", CURVE_LINEAR, {}, 0.5f, 0.0f, 0},
@@ -95,7 +119,8 @@ TEST_F(AnimCurveTest, SplinesWithFewerThanTwoPointsSayItOnceAndAnswerTheirPoint)
     CAnimCurveChannel* spline = Channel(CURVE_CATMULL_ROM, {});
     spline->Evaluate(0.5f);
     const std::string text = console.Text();
-    EXPECT_EQ(text.find(kBezierTooFewPoints), text.rfind(kBezierTooFewPoints)) << "printed once, not per evaluation";
+    EXPECT_EQ(text.find(kBezierTooFewPoints), text.rfind(kBezierTooFewPoints))
+        << "printed once, not per evaluation";
     EXPECT_NE(text.find(kCatmullRomTooFewPoints), std::string::npos);
 }
 

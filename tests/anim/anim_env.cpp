@@ -6,10 +6,12 @@
 #include "runner/startup.h"
 #include "world/world.h"
 
-namespace {
+namespace
+{
 
-class AnimEnvironment : public ::testing::Environment {
-public:
+class AnimEnvironment : public ::testing::Environment
+{
+  public:
     void SetUp() override
     {
         World_Install();

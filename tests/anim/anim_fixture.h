@@ -8,8 +8,9 @@
 #include "core/gc.h"
 #include "platform/main_thread.h"
 
-class AnimObjectsTest : public ::testing::Test {
-protected:
+class AnimObjectsTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         Thread_MarkMainThread();

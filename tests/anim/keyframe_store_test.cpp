@@ -3,18 +3,20 @@
 // effective length, and the keyframes setter's sort.
 #include <vector>
 
-#include "anim_fixture.h"
 #include "anim/sequence_object.h"
+#include "anim_fixture.h"
 
-namespace {
+namespace
+{
 
 struct KF {
     float frame, length;
     bool stretch = false;
 };
 
-class KeyframeStoreTest : public AnimObjectsTest {
-protected:
+class KeyframeStoreTest : public AnimObjectsTest
+{
+  protected:
     CKeyFrameStore* Store(const std::vector<KF>& frames)
     {
         auto* store = new CKeyFrameStore(TRACK_GRAPHIC);
@@ -28,7 +30,8 @@ protected:
     static std::vector<float> Frames(const CKeyFrameStore* s)
     {
         std::vector<float> out;
-        for (int32_t i = 0; i < s->keyCount; ++i) out.push_back(s->keys[i]->frame);
+        for (int32_t i = 0; i < s->keyCount; ++i)
+            out.push_back(s->keys[i]->frame);
         return out;
     }
 };
@@ -75,8 +78,10 @@ TEST_F(KeyframeStoreTest, KeysInRangeFollowsTheEdgeRules)
         {"before every keyframe", {{5, 1}}, 0, 2, 1, false, 20, false, -1, -1},
         {"after the last keyframe's end", {{0, 1}}, 2, 3, 1, false, 20, false, -1, -1},
         {"in a gap", {{0, 1}, {10, 1}}, 3, 5, 1, false, 20, false, -1, -1},
-        {"a stretched keyframe is crossed at its own span only", stretched, 40, 50, 1, false, 60, false, -1, -1},
-        {"a stretched last keyframe passes the early end test", stretched, 20.5f, 50, 1, false, 60, true, 2, 2},
+        {"a stretched keyframe is crossed at its own span only", stretched, 40, 50, 1, false, 60, false, -1,
+         -1},
+        {"a stretched last keyframe passes the early end test", stretched, 20.5f, 50, 1, false, 60, true, 2,
+         2},
         {"empty store", {}, 0, 10, 1, false, 20, false, -1, -1},
     };
     for (const Row& r : rows) {
@@ -114,7 +119,8 @@ TEST_F(KeyframeStoreTest, FindKeysSplitsTheWindowByLoopMode)
         {"ping-pong backward bounced at the end", 2, 1, 29, 19, -1, false, true, -1, -1, 2, 2},
         {"ping-pong bounce skipped with the edge at 0", 2, 1, 0, 0.7f, 1, true, false, -1, -1, 0, 0},
         {"unknown loop mode", 3, 1, 0, 30, 1, false, false, -1, -1, -1, -1},
-        {"stretched, once forward: crossed at their starts", 0, 1, 5, 15, 1, false, false, 1, 1, -1, -1, true},
+        {"stretched, once forward: crossed at their starts", 0, 1, 5, 15, 1, false, false, 1, 1, -1, -1,
+         true},
         {"stretched, loop forward wrapped", 1, 1, 25, 5, 1, false, false, -1, -1, 0, 0, true},
         {"stretched, ping-pong backward", 2, 1, 25, 15, -1, false, false, 2, 2, -1, -1, true},
     };
@@ -123,8 +129,8 @@ TEST_F(KeyframeStoreTest, FindKeysSplitsTheWindowByLoopMode)
         CKeyFrameStore* s = Store(r.stretched ? std::vector<KF>{{0, 1, true}, {10, 1, true}, {20, 1, true}}
                                               : std::vector<KF>{{0, 2}, {10, 2}, {20, 2}});
         int32_t first[2] = {7, 7}, last[2] = {7, 7};
-        const bool found = s->FindKeys(r.loopMode, r.speed, 30, r.from, r.to, r.direction, first, last, r.edgeFlag,
-                                       r.forceSplit);
+        const bool found = s->FindKeys(r.loopMode, r.speed, 30, r.from, r.to, r.direction, first, last,
+                                       r.edgeFlag, r.forceSplit);
         EXPECT_EQ(found, r.first0 >= 0 || r.first1 >= 0);
         EXPECT_EQ((std::vector<int32_t>{first[0], last[0], first[1], last[1]}),
                   (std::vector<int32_t>{r.first0, r.last0, r.first1, r.last1}));

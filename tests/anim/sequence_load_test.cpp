@@ -20,7 +20,8 @@
 
 using namespace DataFile;
 
-namespace {
+namespace
+{
 
 KeyframeDesc Key(float frame, std::vector<KeyField> fields, std::optional<CurveDesc> curve = std::nullopt)
 {
@@ -73,16 +74,20 @@ void BuildSequences(SequenceGame& g)
     main.xorigin = -5;
     main.yorigin = 7;
     main.volume = 0.5f;
-    main.messages.push_back({29.9999f, 5, 1, 0, {{0, {"hello", "world"}}, {0, {"second"}}, {2, {std::nullopt}}}});
+    main.messages.push_back(
+        {29.9999f, 5, 1, 0, {{0, {"hello", "world"}}, {0, {"second"}}, {2, {std::nullopt}}}});
     main.messages.push_back({10, 0, 0, 1, {{1, {"ten"}}}});
 
     TrackDesc group = Track("GroupTrack", "group");
     group.tags = {{1, 0}, {7, 0}, {2, 0}};
-    group.resources = {{"HVAnimCurve", Ramp(std::nullopt, 3)}, {std::nullopt, std::nullopt}, {"HVOther", std::nullopt}};
+    group.resources = {
+        {"HVAnimCurve", Ramp(std::nullopt, 3)}, {std::nullopt, std::nullopt}, {"HVOther", std::nullopt}};
     group.children = {
         Track("GraphicTrack", "graphic", {Key(0, {KInt(3)}), Key(10, {KInt(4)}), Key(10, {KInt(9)})}),
         Track("AudioTrack", "audio", {Key(1, {KInt(5), KInt(6), KInt(1)})}),
-        Track("RealTrack", "real", {Key(2, {KFloat(1.5f), KInt(1), KInt(-1)}, Ramp(std::nullopt, 2)), Key(3, {KFloat(2.5f), KInt(0), KInt(0)})}),
+        Track("RealTrack", "real",
+              {Key(2, {KFloat(1.5f), KInt(1), KInt(-1)}, Ramp(std::nullopt, 2)),
+               Key(3, {KFloat(2.5f), KInt(0), KInt(0)})}),
         Track("ColourTrack", "colour", {Key(4, {KInt(static_cast<int32_t>(0xFF112233u)), KInt(0), KInt(2)})}),
         Track("BoolTrack", "bool", {Key(5, {KInt(256)}), Key(6, {KInt(0x101)})}),
         Track("StringTrack", "string", {Key(7, {KText("words")}), Key(8, {KText(std::nullopt)})}),
@@ -92,7 +97,9 @@ void BuildSequences(SequenceGame& g)
         Track("ClipMask_Subject", "subject"),
         Track("SpriteFramesTrack", "frames", {Key(11, {KInt(12)})}),
         Track("InstanceTrack", "instance", {Key(12, {KInt(40)})}),
-        Track("TextTrack", "text", {Key(13, {KText("caption"), KInt(2), KInt(0x0201), KInt(8)}), Key(14, {KText("x"), KInt(1), KInt(0), KInt(-1)})}),
+        Track("TextTrack", "text",
+              {Key(13, {KText("caption"), KInt(2), KInt(0x0201), KInt(8)}),
+               Key(14, {KText("x"), KInt(1), KInt(0), KInt(-1)})}),
         Track("ParticleTrack", "particle", {Key(15, {KInt(3)})}),
         Track("AudioEffectTrack", "effect", {Key(16, {KFloat(0.25f), KInt(0), KInt(1)})}),
     };
@@ -106,13 +113,15 @@ void BuildSequences(SequenceGame& g)
 
     SequenceDesc nest;
     nest.name = "seq_nest";
-    nest.tracks = {Track("SequenceTrack", "self", {Key(0, {KInt(2)}), Key(5, {KInt(0)})}),
-                   Track("InstanceTrack", "objects", {Key(0, {KInt(41)}), Key(1, {KInt(-1)}), Key(2, {KInt(40)})})};
+    nest.tracks = {
+        Track("SequenceTrack", "self", {Key(0, {KInt(2)}), Key(5, {KInt(0)})}),
+        Track("InstanceTrack", "objects", {Key(0, {KInt(41)}), Key(1, {KInt(-1)}), Key(2, {KInt(40)})})};
     g.seqn = AddSeqn(g.w, {main, std::nullopt, nest});
 }
 
-class SequenceLoadTest : public LoaderTest {
-protected:
+class SequenceLoadTest : public LoaderTest
+{
+  protected:
     void SetUp() override
     {
         LoaderTest::SetUp();
@@ -127,8 +136,7 @@ protected:
             if (t->name && std::strcmp(t->name, name) == 0) return t;
         return nullptr;
     }
-    template <typename K>
-    static K* KeyOf(const CSequenceBaseTrack* track, int32_t keyframe)
+    template <typename K> static K* KeyOf(const CSequenceBaseTrack* track, int32_t keyframe)
     {
         return static_cast<K*>(track->store->keys[keyframe]->GetFirstKey());
     }
@@ -215,9 +223,10 @@ TEST_F(SequenceLoadTest, SequencesTracksKeysAndCurvesReadBack)
         int32_t type;
         int32_t keyframes;
     };
-    const Kind kinds[] = {{"graphic", 1, 2}, {"audio", 2, 1},  {"real", 3, 2},      {"colour", 4, 1},    {"bool", 5, 2},
-                          {"string", 6, 2},  {"nested", 7, 1}, {"clip", 8, 0},      {"mask", 9, 0},      {"subject", 10, 0},
-                          {"frames", 13, 1}, {"instance", 14, 1}, {"text", 17, 2}, {"particle", 18, 1}, {"effect", 19, 1}};
+    const Kind kinds[] = {{"graphic", 1, 2}, {"audio", 2, 1},     {"real", 3, 2},    {"colour", 4, 1},
+                          {"bool", 5, 2},    {"string", 6, 2},    {"nested", 7, 1},  {"clip", 8, 0},
+                          {"mask", 9, 0},    {"subject", 10, 0},  {"frames", 13, 1}, {"instance", 14, 1},
+                          {"text", 17, 2},   {"particle", 18, 1}, {"effect", 19, 1}};
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         CSequenceBaseTrack* t = Child(group, k.name);
@@ -228,7 +237,8 @@ TEST_F(SequenceLoadTest, SequencesTracksKeysAndCurvesReadBack)
         EXPECT_EQ(SequenceTrack_Find(t->id), t);
     }
     CSequenceBaseTrack* graphic = Child(group, "graphic");
-    EXPECT_EQ(KeyOf<CGraphicTrackKey>(graphic, 1)->spriteIndex, 4) << "of two keyframes at 10 the first stays";
+    EXPECT_EQ(KeyOf<CGraphicTrackKey>(graphic, 1)->spriteIndex, 4)
+        << "of two keyframes at 10 the first stays";
     EXPECT_EQ(graphic->store->keys[0]->length, 4.0f);
     auto* audio = KeyOf<CAudioTrackKey>(Child(group, "audio"), 0);
     EXPECT_EQ((std::vector<int32_t>{audio->soundIndex, audio->emitterIndex, audio->playbackMode}),
@@ -277,7 +287,8 @@ TEST_F(SequenceLoadTest, SequencesTracksKeysAndCurvesReadBack)
     ASSERT_EQ(moments->keyCount, 3);
     EXPECT_EQ(moments->keys[2]->frame, 30.0f);
     EXPECT_EQ(moments->keys[2]->length, 0.0f);
-    EXPECT_STREQ(static_cast<CMomentEventKey*>(moments->keys[0]->GetFirstKey())->scriptName, "no_such_moment");
+    EXPECT_STREQ(static_cast<CMomentEventKey*>(moments->keys[0]->GetFirstKey())->scriptName,
+                 "no_such_moment");
     EXPECT_EQ(static_cast<CMomentEventKey*>(moments->keys[1]->GetFirstKey())->scriptName, nullptr);
 
     // The empty entry keeps the defaults under its id.
@@ -346,7 +357,8 @@ TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndNamesTheMissingOnes)
     EXPECT_TRUE(console.Has("no_such_function")) << console.Text();
 
     GC_CollectAll();
-    EXPECT_EQ(RValue_Kind(s->FindMemberByName("event_create")), RV_OBJECT) << "bound methods survive a collection";
+    EXPECT_EQ(RValue_Kind(s->FindMemberByName("event_create")), RV_OBJECT)
+        << "bound methods survive a collection";
 }
 
 TEST_F(SequenceLoadTest, HostileFilesFailWithTheChunkName)
@@ -357,21 +369,27 @@ TEST_F(SequenceLoadTest, HostileFilesFailWithTheChunkName)
         void (*damage)(SequenceGame&, Image&);
     };
     const Row rows[] = {
-        {"curve count", "ACRV", [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.acrv.body.Plus(4)); }},
-        {"curve record offset", "ACRV", [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.acrv.body.Plus(8)); }},
-        {"channel count", "ACRV", [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.acrv.records[0].Plus(8)); }},
+        {"curve count", "ACRV",
+         [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.acrv.body.Plus(4)); }},
+        {"curve record offset", "ACRV",
+         [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.acrv.body.Plus(8)); }},
+        {"channel count", "ACRV",
+         [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.acrv.records[0].Plus(8)); }},
         {"negative point count", "ACRV",
          [](SequenceGame& g, Image& i) {
              const int32_t v = -1;
              std::memcpy(&i.bytes[i.AddressOf(g.acrv.records[0].Plus(24))], &v, 4);
          }},
-        {"curve name", "ACRV", [](SequenceGame& g, Image& i) { Damage::UnterminatedString(i, g.acrv.records[0], "cu"); }},
-        {"sequence count", "SEQN", [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.seqn.body.Plus(4)); }},
+        {"curve name", "ACRV",
+         [](SequenceGame& g, Image& i) { Damage::UnterminatedString(i, g.acrv.records[0], "cu"); }},
+        {"sequence count", "SEQN",
+         [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.seqn.body.Plus(4)); }},
         {"sequence record offset", "SEQN",
          [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.seqn.body.Plus(8)); }},
         {"message keyframe count", "SEQN",
          [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.seqn.records[0].record.Plus(32)); }},
-        {"track count", "SEQN", [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.seqn.records[0].trackCount); }},
+        {"track count", "SEQN",
+         [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.seqn.records[0].trackCount); }},
         {"negative track count", "SEQN",
          [](SequenceGame& g, Image& i) {
              const int32_t v = -2;
@@ -380,9 +398,13 @@ TEST_F(SequenceLoadTest, HostileFilesFailWithTheChunkName)
         {"child count", "SEQN",
          [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.seqn.records[0].tracks[1].childCount); }},
         {"keyframe count", "SEQN",
-         [](SequenceGame& g, Image& i) { Damage::OffsetPastEnd(i, g.seqn.records[0].tracks[0].keyframeCount); }},
+         [](SequenceGame& g, Image& i) {
+             Damage::OffsetPastEnd(i, g.seqn.records[0].tracks[0].keyframeCount);
+         }},
         {"track name", "SEQN",
-         [](SequenceGame& g, Image& i) { Damage::UnterminatedString(i, g.seqn.records[0].tracks[0].record.Plus(4), "tr"); }},
+         [](SequenceGame& g, Image& i) {
+             Damage::UnterminatedString(i, g.seqn.records[0].tracks[0].record.Plus(4), "tr");
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -435,14 +457,16 @@ TEST_F(SequenceLoadTest, ManyEntriesNamingOneRecordCannotMultiplyTheFile)
     SequenceDesc big;
     big.name = "big";
     TrackDesc t = Track("GraphicTrack", "many");
-    for (int i = 0; i < 2000; ++i) t.keyframes.push_back(Key(static_cast<float>(i), {KInt(i)}));
+    for (int i = 0; i < 2000; ++i)
+        t.keyframes.push_back(Key(static_cast<float>(i), {KInt(i)}));
     big.tracks = {t};
     std::vector<std::optional<SequenceDesc>> list{big};
     list.resize(400, std::nullopt);
     SeqnLabels labels = AddSeqn(w, list);
     Image image = w.Build();
     const uint32_t first = image.AddressOf(labels.records[0].record);
-    for (uint32_t i = 1; i < 400; ++i) std::memcpy(&image.bytes[image.AddressOf(labels.body.Plus(8 + 4 * i))], &first, 4);
+    for (uint32_t i = 1; i < 400; ++i)
+        std::memcpy(&image.bytes[image.AddressOf(labels.body.Plus(8 + 4 * i))], &first, 4);
     EXPECT_FALSE(Load(image));
     EXPECT_NE(Error().find("four times the file"), std::string::npos) << Error();
 }
@@ -460,13 +484,15 @@ TEST_F(SequenceLoadTest, RandomMutationsNeverCrash)
         for (int round = 0; round < 1500; ++round) {
             Image image = valid;
             const int edits = 1 + static_cast<int>(random() % 4);
-            for (int e = 0; e < edits; ++e) Damage::RandomEdit(image, random, place->header + 8, place->length);
+            for (int e = 0; e < edits; ++e)
+                Damage::RandomEdit(image, random, place->header + 8, place->length);
             loaded += Load(image) ? 1 : 0;
             for (int32_t i = 0; i < CSequenceManager::SequenceCapacity(); ++i)
                 if (CSequence* s = CSequenceManager::GetSequence(i)) Sequence_GetObjects(s);
             for (int32_t i = 0; i < 4; ++i)
                 if (CAnimCurve* c = CAnimCurveManager::GetCurve(i))
-                    for (CAnimCurveChannel* ch : c->channels) ch->Evaluate(0.5f);
+                    for (CAnimCurveChannel* ch : c->channels)
+                        ch->Evaluate(0.5f);
         }
     }
     EXPECT_GT(loaded, 0);

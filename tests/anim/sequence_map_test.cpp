@@ -5,15 +5,21 @@
 #include "anim/sequence_map.h"
 #include "anim_fixture.h"
 
-namespace {
+namespace
+{
 
-VVObjectBase* Fake(uintptr_t bits) { return reinterpret_cast<VVObjectBase*>(bits); }
+VVObjectBase* Fake(uintptr_t bits)
+{
+    return reinterpret_cast<VVObjectBase*>(bits);
+}
 
 EvalPath PathOf(const std::vector<VVObjectBase*>& objects)
 {
-    for (VVObjectBase* o : objects) SequenceStack_Push(o);
+    for (VVObjectBase* o : objects)
+        SequenceStack_Push(o);
     EvalPath p = SequenceStack_Copy();
-    for (size_t i = 0; i < objects.size(); ++i) SequenceStack_Pop();
+    for (size_t i = 0; i < objects.size(); ++i)
+        SequenceStack_Pop();
     return p;
 }
 
@@ -33,7 +39,8 @@ TEST(EvalPathTest, EqualityAndHashFollowTheEntriesInOrder)
     EvalPath empty = PathOf({});
     EXPECT_EQ(empty.count, 0);
     EXPECT_EQ(EvalPath_Hash(empty), 0u);
-    for (EvalPath* p : {&ab, &ab2, &ba, &one, &empty}) EvalPath_Free(*p);
+    for (EvalPath* p : {&ab, &ab2, &ba, &one, &empty})
+        EvalPath_Free(*p);
     SequenceStack_Pop(); // below the bottom: nothing
     EXPECT_EQ(SequenceStack_Depth(), 0);
 }
@@ -70,7 +77,8 @@ TEST(SequenceMapTest, IntegerKeysWhoseHashIsZeroAreFound)
 {
     // Hash_Int(k) = 1 - k * 0x61C8864F: k = inverse(0x61C8864F) gives a hash of 0.
     uint32_t inverse = 1;
-    for (int i = 0; i < 5; ++i) inverse *= 2u - 0x61C8864Fu * inverse;
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2u - 0x61C8864Fu * inverse;
     const auto zeroKey = static_cast<int32_t>(inverse);
     ASSERT_EQ(Hash_Int(zeroKey) & 0x7FFFFFFFu, 0u);
     IntHashMap<int32_t> map(8);
@@ -94,10 +102,13 @@ TEST(SequenceMapTest, AChannelMapMadeWithOneSlotGrowsAndKeepsTheLaterKey)
     EXPECT_EQ(channels.Used(), 1);
     EXPECT_EQ(released, 1) << "the replaced entry is released once";
     EXPECT_EQ(*channels.Find(0), 2);
-    for (int32_t c = 1; c < 20; ++c) channels.Insert(c, c);
+    for (int32_t c = 1; c < 20; ++c)
+        channels.Insert(c, c);
     EXPECT_EQ(channels.Used(), 20);
-    for (int32_t c = 1; c < 20; c += 2) channels.Delete(c);
-    for (int32_t c = 0; c < 20; c += 2) EXPECT_NE(channels.Find(c), nullptr) << c;
+    for (int32_t c = 1; c < 20; c += 2)
+        channels.Delete(c);
+    for (int32_t c = 0; c < 20; c += 2)
+        EXPECT_NE(channels.Find(c), nullptr) << c;
     s_released = nullptr;
     channels.SetDeleter(nullptr);
 }

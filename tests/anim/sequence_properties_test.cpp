@@ -13,10 +13,12 @@
 #include "core/variable.h"
 #include "runner/runner_test_support.h"
 
-namespace {
+namespace
+{
 
-class SequencePropertiesTest : public AnimObjectsTest {
-protected:
+class SequencePropertiesTest : public AnimObjectsTest
+{
+  protected:
     void SetUp() override
     {
         AnimObjectsTest::SetUp();
@@ -32,7 +34,8 @@ protected:
     {
         RValue out{};
         out.kind = RV_UNDEFINED;
-        EXPECT_TRUE(Variable_GetFromObject(object, Code_Variable_FindAlloc(member), index, &out, false, false));
+        EXPECT_TRUE(
+            Variable_GetFromObject(object, Code_Variable_FindAlloc(member), index, &out, false, false));
         return out;
     }
     static void WriteOn(VVObjectBase* object, const char* member, const RValue& value,
@@ -52,8 +55,7 @@ protected:
         return v;
     }
     // The message of the script error a call reports ("" for none).
-    template <typename F>
-    static std::string ErrorOf(F&& f)
+    template <typename F> static std::string ErrorOf(F&& f)
     {
         try {
             f();
@@ -66,7 +68,8 @@ protected:
     {
         RValue a{};
         RValue_NewArray(&a, static_cast<int32_t>(items.size()));
-        for (size_t i = 0; i < items.size(); ++i) Array_SetElementInPlace(&a, &items[i], nullptr, static_cast<int32_t>(i));
+        for (size_t i = 0; i < items.size(); ++i)
+            Array_SetElementInPlace(&a, &items[i], nullptr, static_cast<int32_t>(i));
         return a;
     }
     static RValue Obj(VVObjectBase* o)
@@ -131,7 +134,8 @@ TEST_F(SequencePropertiesTest, TracksAreAssignedInFrontAndCheckedFirst)
     EXPECT_EQ(ErrorOf([&] { Read("tracks", 3); }), "trying to access index 3 from an array with 3 elements");
 
     RValue wrong = Array({Obj(a), Real(1)});
-    EXPECT_EQ(ErrorOf([&] { Write("tracks", wrong); }), "Entry 1 in array passed to tracks property is not a track");
+    EXPECT_EQ(ErrorOf([&] { Write("tracks", wrong); }),
+              "Entry 1 in array passed to tracks property is not a track");
     EXPECT_EQ(seq->firstTrack, c) << "the old list stays";
     EXPECT_EQ(ErrorOf([&] { Write("tracks", Obj(a), 0); }),
               "Can't currently set an individual element of the tracks property");
@@ -208,7 +212,8 @@ TEST_F(SequencePropertiesTest, CurvesChannelsAndPointsAsScriptsSeeThem)
     RValue points = ReadOn(channel, "points");
     ASSERT_EQ(RValue_Kind(&points), RV_ARRAY);
     EXPECT_EQ(points.arr->length, 2);
-    EXPECT_EQ(ErrorOf([&] { ReadOn(channel, "points", 2); }), "Trying to access entry 2 in an array with 2 elements");
+    EXPECT_EQ(ErrorOf([&] { ReadOn(channel, "points", 2); }),
+              "Trying to access entry 2 in an array with 2 elements");
     RValue onePoint = Array({Obj(p1)});
     WriteOn(channel, "points", onePoint);
     ASSERT_EQ(channel->points.size(), 1u);
@@ -233,8 +238,79 @@ TEST_F(SequencePropertiesTest, CurvesChannelsAndPointsAsScriptsSeeThem)
     RValue none = Array({});
     WriteOn(curve, "channels", none);
     EXPECT_TRUE(curve->channels.empty());
-    EXPECT_EQ(ErrorOf([&] { ReadOn(channel, "type", 0); }), "trying to index a property which is not an array");
-    for (RValue* v : {&points, &onePoint, &badPoints, &name, &channels, &badChannels, &none}) RValue_Free(v);
+    EXPECT_EQ(ErrorOf([&] { ReadOn(channel, "type", 0); }),
+              "trying to index a property which is not an array");
+    for (RValue* v : {&points, &onePoint, &badPoints, &name, &channels, &badChannels, &none})
+        RValue_Free(v);
+}
+
+TEST_F(SequencePropertiesTest, TracksAsScriptsSeeThem)
+{
+    auto* real = new CSequenceBaseTrack(TRACK_REAL);
+    auto* target = new CSequenceBaseTrack(TRACK_REAL);
+    seq->PushTrack(real);
+    seq->PushTrack(target);
+    RValue type = ReadOn(real, "type");
+    EXPECT_EQ(RValue_AsReal(&type), TRACK_REAL);
+    RValue name = ReadOn(real, "name");
+    EXPECT_STREQ(RValue_GetText(&name), "") << "no name reads empty";
+    RValue_Free(&name);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(real, "type", Real(4)); }), "Unable to set property");
+
+    runner_test::ConsoleCapture console;
+    WriteOn(real, "interpolation", Real(0));
+    EXPECT_EQ(real->interpolation, 0);
+    WriteOn(real, "interpolation", Real(-1));
+    EXPECT_EQ(real->interpolation, 0);
+    EXPECT_TRUE(
+        console.Has("Trying to set interpolation property of track to out-of-bounds value -1.000000"));
+
+    RValue visible = ReadOn(real, "visible");
+    EXPECT_EQ(RValue_AsReal(&visible), 1.0);
+    WriteOn(real, "visible", Real(0));
+    EXPECT_FALSE(real->IsVisible());
+    WriteOn(real, "visible", Real(0)); // unchanged: one tag
+    WriteOn(real, "visible", Real(1));
+    EXPECT_TRUE(real->IsVisible());
+    WriteOn(real, "enabled", Real(0));
+    EXPECT_FALSE(real->IsEnabled());
+
+    RValue linked = ReadOn(real, "linkedTrack");
+    EXPECT_EQ(RValue_AsReal(&linked), -1.0);
+    real->AddTag(TRACK_TAG_LINK, target->id);
+    linked = ReadOn(real, "linkedTrack");
+    EXPECT_EQ(linked.obj, target);
+    KeyChannelMap map(1);
+    target->store->AddKeyframe(3, 1, false, false, map);
+    RValue keys = ReadOn(real, "keyframes");
+    ASSERT_EQ(RValue_Kind(&keys), RV_ARRAY);
+    EXPECT_EQ(keys.arr->length, 1) << "a linked track reads its chain's keyframes";
+
+    auto* group = new CSequenceBaseTrack(TRACK_GROUP);
+    seq->PushTrack(group);
+    RValue none = ReadOn(group, "keyframes");
+    EXPECT_EQ(RValue_AsReal(&none), -1.0);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(group, "keyframes", keys); }), "Track data is corrupted");
+    auto* c1 = new CSequenceBaseTrack(TRACK_BOOL);
+    auto* c2 = new CSequenceBaseTrack(TRACK_STRING);
+    RValue children = Array({Obj(c1), Obj(c2)});
+    WriteOn(group, "tracks", children);
+    EXPECT_EQ(group->firstChild, c1) << "in array order";
+    EXPECT_EQ(group->lastChild, c2);
+    EXPECT_EQ(c2->parent, group);
+
+    auto* clip = new CSequenceBaseTrack(TRACK_CLIPMASK);
+    seq->PushTrack(clip);
+    auto* mask = new CSequenceBaseTrack(TRACK_CLIPMASK_MASK);
+    WriteOn(clip, "mask", Obj(mask));
+    RValue readMask = ReadOn(clip, "mask");
+    EXPECT_EQ(readMask.obj, mask);
+    RValue subject = ReadOn(clip, "subject");
+    EXPECT_EQ(RValue_AsReal(&subject), -1.0);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(clip, "subject", Obj(mask)); }),
+              "Attempting to set subject track to an invalid value");
+    for (RValue* v : {&keys, &children})
+        RValue_Free(v);
 }
 
 } // namespace

@@ -7,10 +7,12 @@
 #include "anim/anim_curve.h"
 #include "anim_fixture.h"
 
-namespace {
+namespace
+{
 
-class SequenceTrackTest : public AnimObjectsTest {
-protected:
+class SequenceTrackTest : public AnimObjectsTest
+{
+  protected:
     // A sequence in the table with one top-level track of the type.
     CSequenceBaseTrack* TopTrack(int32_t type)
     {
@@ -235,16 +237,20 @@ TEST_F(SequenceTrackTest, ObjectsOfASequenceOnceEachAndSelfNestingEnds)
         for (int32_t v : values) {
             KeyChannelMap map(1);
             CTrackKeyBase* key = SequenceKey_Create(type);
-            if (type == TRACK_INSTANCE) static_cast<CInstanceTrackKey*>(key)->objectIndex = v;
-            else static_cast<CSequenceTrackKey*>(key)->sequenceIndex = v;
+            if (type == TRACK_INSTANCE)
+                static_cast<CInstanceTrackKey*>(key)->objectIndex = v;
+            else
+                static_cast<CSequenceTrackKey*>(key)->sequenceIndex = v;
             map.Insert(0, key);
             t->store->AddKeyframe(frame++, 1, false, false, map);
         }
     };
     auto place = [&](CSequence* seq, std::vector<int32_t> objects) { keyed(seq, TRACK_INSTANCE, objects); };
-    auto nest = [&](CSequence* seq, std::vector<int32_t> sequences) { keyed(seq, TRACK_SEQUENCE, sequences); };
+    auto nest = [&](CSequence* seq, std::vector<int32_t> sequences) {
+        keyed(seq, TRACK_SEQUENCE, sequences);
+    };
     place(inner, {7, 9});
-    nest(inner, {s->index});   // inner nests the outer one again
+    nest(inner, {s->index});    // inner nests the outer one again
     nest(s, {inner->index, 5}); // 5 names no sequence
     place(s, {3, -1, 7});
     place(s, {3});

@@ -1,8 +1,10 @@
 #include "datafile/sequences.h"
 
-namespace DataFile {
+namespace DataFile
+{
 
-namespace {
+namespace
+{
 
 bool IsKeyed(const std::string& typeName)
 {
@@ -57,7 +59,8 @@ void PutEventKeyframes(Chunk& c, const std::vector<EventKeyframeDesc>& keyframes
             if (moments) {
                 if (!ch.texts.empty()) c.Text(ch.texts.front());
             } else {
-                for (const OptText& t : ch.texts) c.Text(t);
+                for (const OptText& t : ch.texts)
+                    c.Text(t);
             }
         }
     }
@@ -84,7 +87,8 @@ TrackLabels PutTrack(Chunk& c, const TrackDesc& track)
         c.Text(r.typeName);
         if (r.typeName && *r.typeName == "HVAnimCurve") PutEmbeddedCurve(c, r.curve ? *r.curve : CurveDesc{});
     }
-    for (const TrackDesc& child : track.children) PutTrack(c, child);
+    for (const TrackDesc& child : track.children)
+        PutTrack(c, child);
     if (!IsKeyed(track.typeName)) return labels;
     c.Align(4);
     if (IsParameter(track.typeName)) c.I32(track.interpolation);
@@ -99,9 +103,15 @@ TrackLabels PutTrack(Chunk& c, const TrackDesc& track)
             c.I32(key.channel);
             for (const KeyField& f : key.fields) {
                 switch (f.kind) {
-                case KeyField::Kind::Int: c.I32(f.i); break;
-                case KeyField::Kind::Float: c.F32(f.f); break;
-                case KeyField::Kind::Text: c.Text(f.text); break;
+                case KeyField::Kind::Int:
+                    c.I32(f.i);
+                    break;
+                case KeyField::Kind::Float:
+                    c.F32(f.f);
+                    break;
+                case KeyField::Kind::Text:
+                    c.Text(f.text);
+                    break;
                 }
             }
             if (key.embeddedCurve) PutEmbeddedCurve(c, *key.embeddedCurve);
@@ -123,7 +133,8 @@ SequenceLabels PutSequenceRecord(Chunk& c, const SequenceDesc& s)
     c.F32(s.volume);
     PutEventKeyframes(c, s.messages, false);
     labels.trackCount = c.U32(static_cast<uint32_t>(s.tracks.size()));
-    for (const TrackDesc& t : s.tracks) labels.tracks.push_back(PutTrack(c, t));
+    for (const TrackDesc& t : s.tracks)
+        labels.tracks.push_back(PutTrack(c, t));
     c.U32(static_cast<uint32_t>(s.functions.size()));
     for (const SequenceFunctionDesc& f : s.functions) {
         c.I32(f.kind);
@@ -133,7 +144,8 @@ SequenceLabels PutSequenceRecord(Chunk& c, const SequenceDesc& s)
     return labels;
 }
 
-namespace {
+namespace
+{
 
 // A chunk of a version word, a count and a table of record offsets (0 for an
 // empty entry), the records after it; put(record) writes one and answers its label.

@@ -21,7 +21,8 @@
 
 #include "datafile/writer.h"
 
-namespace DataFile {
+namespace DataFile
+{
 
 struct CurvePointDesc {
     float posx = 0.0f, value = 0.0f;
@@ -45,9 +46,18 @@ struct KeyField {
     float f = 0.0f;
     OptText text{};
 };
-inline KeyField KInt(int32_t v) { return {KeyField::Kind::Int, v, 0.0f, {}}; }
-inline KeyField KFloat(float v) { return {KeyField::Kind::Float, 0, v, {}}; }
-inline KeyField KText(OptText v) { return {KeyField::Kind::Text, 0, 0.0f, std::move(v)}; }
+inline KeyField KInt(int32_t v)
+{
+    return {KeyField::Kind::Int, v, 0.0f, {}};
+}
+inline KeyField KFloat(float v)
+{
+    return {KeyField::Kind::Float, 0, v, {}};
+}
+inline KeyField KText(OptText v)
+{
+    return {KeyField::Kind::Text, 0, 0.0f, std::move(v)};
+}
 
 struct KeyDesc {
     int32_t channel = 0;
