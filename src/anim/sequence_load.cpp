@@ -376,7 +376,7 @@ bool ACRV_Load(ChunkReader& chunk)
     for (int32_t i = 0; i < count && chunk.Ok(); ++i) {
         const uint32_t offset = chunk.U32(body + 8 + 4 * static_cast<uint64_t>(i));
         // An empty entry still takes its slot: the curve at slot i is entry i.
-        CAnimCurve* curve = CAnimCurveManager::CreateCurve();
+        CAnimCurve* curve = CAnimCurveManager::CreateCurveAt(i);
         if (offset == 0) continue;
         RecordCursor in(chunk, budget, offset);
         curve->name = Sequence_CopyText(in.Text());

@@ -30,6 +30,26 @@ template <typename T> int32_t SequenceSlotTable<T>::Place(T* object)
     return index;
 }
 
+template <typename T> void SequenceSlotTable<T>::PlaceAt(T* object, int32_t at, int32_t* moved)
+{
+    *moved = -1;
+    if (at >= static_cast<int32_t>(slots.size())) slots.resize(static_cast<size_t>(at) + 1, nullptr);
+    T* occupant = slots[static_cast<size_t>(at)];
+    slots[static_cast<size_t>(at)] = object;
+    GCObjectContainer_Keep(object);
+    ++count;
+    if (!occupant) return;
+    // The occupant stays kept and counted; it only changes slots.
+    const auto empty = std::find(slots.begin(), slots.end(), nullptr);
+    if (empty != slots.end()) {
+        *empty = occupant;
+        *moved = static_cast<int32_t>(empty - slots.begin());
+    } else {
+        *moved = static_cast<int32_t>(slots.size());
+        slots.push_back(occupant);
+    }
+}
+
 template <typename T> bool SequenceSlotTable<T>::Remove(T* object)
 {
     const auto at = object ? std::find(slots.begin(), slots.end(), object) : slots.end();
@@ -208,6 +228,16 @@ CAnimCurve* CreateCurve()
 {
     auto* c = new CAnimCurve();
     c->index = s_curves.Place(c);
+    return c;
+}
+
+CAnimCurve* CreateCurveAt(int32_t at)
+{
+    auto* c = new CAnimCurve();
+    int32_t moved = -1;
+    s_curves.PlaceAt(c, at, &moved);
+    c->index = at;
+    if (moved >= 0) s_curves.Get(moved)->index = moved;
     return c;
 }
 

@@ -30,6 +30,10 @@ template <typename T> struct SequenceSlotTable {
     bool Contains(const T* object) const;
     // Places a new object in the lowest empty slot; its index is the slot.
     int32_t Place(T* object);
+    // Places a new object in slot `at` (the table grows to hold it); an object
+    // already there moves to the lowest other empty slot, whose number it
+    // answers through `moved` (-1 when none moved).
+    void PlaceAt(T* object, int32_t at, int32_t* moved);
     // Empties the object's slot (when it holds it) and lets go of it.
     bool Remove(T* object);
     // Lets go of every object; capacity and count become 0.
@@ -57,6 +61,9 @@ void Clear();
 namespace CAnimCurveManager
 {
 CAnimCurve* CreateCurve();
+// A new curve in slot `at`: the ACRV chunk's entry i is always slot i, also
+// when curves embedded in tracks read earlier took slots (they move).
+CAnimCurve* CreateCurveAt(int32_t at);
 CAnimCurve* GetCurve(int32_t index);
 bool CurveExists(int32_t index);
 bool Contains(const CAnimCurve* curve);

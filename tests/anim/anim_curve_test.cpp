@@ -184,4 +184,20 @@ TEST_F(AnimCurveTest, TheCurveListReusesSlotsAndFindsByName)
     EXPECT_STREQ(CAnimCurveManager::GetCurveName(2), "wave");
 }
 
+TEST_F(AnimCurveTest, ACurvePlacedAtItsEntryMovesAnEarlierOccupant)
+{
+    CAnimCurve* embedded = CAnimCurveManager::CreateCurve(); // slot 0, read before the curve chunk
+    CAnimCurve* entry0 = CAnimCurveManager::CreateCurveAt(0);
+    CAnimCurve* entry3 = CAnimCurveManager::CreateCurveAt(3);
+    EXPECT_EQ(CAnimCurveManager::GetCurve(0), entry0);
+    EXPECT_EQ(entry0->index, 0);
+    EXPECT_EQ(CAnimCurveManager::GetCurve(3), entry3);
+    EXPECT_EQ(embedded->index, 1) << "moved to the lowest empty slot";
+    EXPECT_EQ(CAnimCurveManager::GetCurve(1), embedded);
+    EXPECT_EQ(CAnimCurveManager::CurveCount(), 3);
+    EXPECT_EQ(CAnimCurveManager::CreateCurve()->index, 2);
+    GC_CollectAll();
+    EXPECT_TRUE(CAnimCurveManager::Contains(embedded)) << "still kept";
+}
+
 } // namespace
