@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "anim/anim.h"
 #include "core/seams.h"
 #include "draw/draw.h"
 #include "files/files.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     IO_Register();
     Requests_Register();
     Draw_Register();
+    Anim_Register();
     Physics_Register();
     Net_Register();
     Rollback_Register();

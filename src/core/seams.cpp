@@ -12,7 +12,6 @@ namespace {
 constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Sequences", "performEventAll", "sequences"},
     {"Sequences", "updateAll", "sequences"},
-    {"Sequences", "exists", "sequences"},
     {"Sequences", "createInstance", "sequences"},
     {"Sequences", "destroyInstance", "sequences"},
     {"Sequences", "addRoomSequences", "sequences"},

@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/input_file.h"
 #include "platform/support.h"
+#include "runner/area_chunks.h"
 #include "runner/background_chunk.h"
 #include "runner/code_chunk.h"
 #include "runner/compiled_code.h"
@@ -589,6 +590,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     CCameraManager::FreeAll();
     Background_Resize(0);
     Path_Init();
+    LoadGame_ResetAreaChunks();
     const ScriptPassScope scripts;
 
     uint32_t container = 0;
@@ -631,6 +633,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
             GraphicsService_Get().loadShaders();
             return true;
         default:
+            if (AreaChunkRead read = LoadGame_FindChunkReader(tag)) return read(chunk) && chunk.Ok();
             if (IsResourceChunk(tag)) return true;
             g_DebugConsole.Output("unknown Chunk %s:%d\n", DataFile_TagText(tag, text), static_cast<int>(tag));
             allKnown = false;
@@ -659,6 +662,7 @@ void RunnerFreeGame()
     Texture_Reset();
     ShaderChunk_Reset();
     CodeLists_Reset();
+    LoadGame_ResetAreaChunks();
     GameHeader_Reset();
     DebugInfo_Free();
     MEM_FREE(g_Loader.block);

@@ -20,6 +20,7 @@
 #include "platform/dialogs.h"
 #include "platform/frame_pacer.h"
 #include "platform/folders.h"
+#include "runner/area_chunks.h"
 #include "runner/async_events.h"
 #include "runner/compiled_code.h"
 #include "runner/event_lists.h"
@@ -66,6 +67,7 @@ bool PrepareGame()
     g_ReleaseConsole.Output("Room_Prepare() \n");
     Room_Prepare();
     GraphicsService_Get().prepareGame();
+    if (!Game_RunPrepareSteps()) return false;
     g_ReleaseConsole.Output("Finished PrepareGame() \n");
     return true;
 }

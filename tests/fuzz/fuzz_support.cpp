@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "anim/anim.h"
 #include "builtins/ds_registry.h"
 #include "builtins/hash.h"
 #include "builtins/math.h"
@@ -40,6 +41,7 @@ void Fuzz_StartRuntime()
         g_ConsoleSettings.stdoutOff = true;
         Thread_MarkMainThread();
         World_Install();
+        Anim_Register();
         GC_Init();
         GC_SetMultithreaded(false);
         Fuzz_LimitMemory();

@@ -13,6 +13,7 @@
 #include "datafile/objects.h"
 #include "datafile/options.h"
 #include "datafile/rooms.h"
+#include "datafile/sequences.h"
 #include "datafile/shaders.h"
 #include "datafile/texture.h"
 #include "datafile/timelines.h"
@@ -176,6 +177,23 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     failed.extensionVersion = 1;
     failed.extensionPrograms[0] = {1, 2};
     AddShdr(w, {shader, std::nullopt, failed});
+    CurveDesc curve;
+    curve.name = "ac_a";
+    curve.channels = {{"x", 1, 4, {{0, 0}, {1, 1}}}};
+    AddAcrv(w, {curve, std::nullopt});
+    SequenceDesc sequence;
+    sequence.name = "seq_a";
+    TrackDesc real;
+    real.typeName = "HVRealTrack";
+    real.keyframes = {{0, 2, 0, 0, {{0, {KFloat(1), KInt(1), KInt(0)}, curve}}}};
+    TrackDesc group;
+    group.tags = {{0, 1}, {1, 0}};
+    group.children = {real};
+    sequence.tracks = {group};
+    sequence.messages = {{1, 0, 0, 0, {{0, {"m"}}}}};
+    sequence.functions = {{0, "f"}};
+    sequence.moments = {{2, 0, 0, 0, {{0, {"g"}}}}};
+    AddSeqn(w, {sequence, std::nullopt});
     add(kDataFile, w.Build().bytes);
     Gen8Desc old;
     old.version = 13;

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "anim/anim.h"
 #include "builtins/date.h"
 #include "builtins/platform_builtins.h"
 #include "builtins/sandbox.h"
@@ -123,6 +124,7 @@ void RegisterAsTheProgramDoes()
     IO_Register();
     Requests_Register();
     Draw_Register();
+    Anim_Register();
     Physics_Register();
     Net_Register();
     Rollback_Register();

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "anim/anim.h"
 #include "core/graphics_service.h"
 #include "core/seams.h"
 #include "draw/draw.h"
@@ -42,6 +43,7 @@ protected:
         if (withInput) IO_Register();
         Requests_Register();
         Draw_Register();
+        Anim_Register();
         Physics_Register();
         Net_Register();
         Rollback_Register();

@@ -1,0 +1,169 @@
+#include "anim/property_table.h"
+
+#include "anim/sequence_object.h"
+#include "core/array.h"
+#include "core/error.h"
+#include "core/gc.h"
+#include "core/memory.h"
+#include "core/value.h"
+#include "core/value_text.h"
+
+VVObjectBase* SequenceProperty_MakePrototype(const char* name, const SequencePropertyRow* rows, size_t count)
+{
+    RValue made;
+    made.flags = 0;
+    RValue_NewStruct(&made);
+    VVObjectBase* p = made.obj;
+    p->SetClassName(name);
+    p->OBJECT_KIND = OBJKIND_PROTOTYPE;
+    GCObjectContainer_Keep(p);
+    for (size_t i = 0; i < count; ++i) {
+        VVObjectBase* property = VM_MakeNativeProperty(nullptr, reinterpret_cast<void*>(rows[i].getter),
+                                                       reinterpret_cast<void*>(rows[i].setter));
+        RValue v;
+        v.flags = 0;
+        RValue_InitObject(&v, property);
+        Object_StoreMember(p, p->FindOrCreateMemberByName(rows[i].name), &v);
+    }
+    return p;
+}
+
+void SequenceProperty_Release(VVObjectBase*& held)
+{
+    // Objects still alive keep it through their prototype link or member.
+    if (held && GC_Container()) GCObjectContainer_Remove(held);
+    held = nullptr;
+}
+
+int64_t SequenceProperty_Index(int argc, const RValue* args, int position)
+{
+    return argc > position ? RValue_AsInt64(&args[position]) : ARRAY_INDEX_NONE;
+}
+
+bool SequenceProperty_Scalar(int64_t index)
+{
+    if (index == ARRAY_INDEX_NONE) return true;
+    Runtime_ReportError("trying to index a property which is not an array");
+    return false;
+}
+
+void SequenceProperty_SetReal(RValue& result, double value)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_InitReal(&result, value);
+}
+
+void SequenceProperty_SetText(RValue& result, const char* text)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    if (text)
+        RValue_InitString(&result, text);
+    else
+        RValue_InitUndefined(&result);
+}
+
+char* SequenceProperty_TextOf(const RValue* value)
+{
+    int capacity = 64;
+    char* buffer = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(capacity)));
+    char* cursor = buffer;
+    *cursor = '\0';
+    RValue_AppendText(cursor, buffer, capacity, value);
+    char* text = Sequence_CopyText(buffer);
+    MEM_FREE(buffer);
+    return text;
+}
+
+void SequenceProperty_Objects(RValue& result, const std::vector<VVObjectBase*>& objects, int64_t index,
+                              const char* outOfRange)
+{
+    if (index != ARRAY_INDEX_NONE) {
+        if (index < 0 || index >= static_cast<int64_t>(objects.size())) {
+            Runtime_ReportError(outOfRange, static_cast<int>(index), static_cast<int>(objects.size()));
+            return;
+        }
+        RValue_FreeIfRef(&result);
+        result.flags = 0;
+        RValue_InitObject(&result, objects[static_cast<size_t>(index)]);
+        return;
+    }
+    RValue_NewArray(&result, static_cast<int32_t>(objects.size()));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        RValue v;
+        v.flags = 0;
+        RValue_InitObject(&v, objects[i]);
+        Array_SetElementInPlace(&result, &v, nullptr, static_cast<int32_t>(i));
+    }
+}
+
+bool SequenceProperty_ObjectsOf(const RValue* value, int32_t kind, const char* invalid, const char* notKind,
+                                std::vector<VVObjectBase*>& out)
+{
+    if (RValue_Kind(value) != RV_ARRAY || !value->arr) return false;
+    const ArrayRecord* record = value->arr;
+    if (record->length > 0 && !record->items) {
+        Runtime_ReportError("%s", invalid);
+        return false;
+    }
+    for (int32_t i = 0; i < record->length; ++i) {
+        const RValue* item = record->ItemAt(i);
+        if (RValue_Kind(item) != RV_OBJECT || !item->obj || item->obj->OBJECT_KIND != kind) {
+            Runtime_ReportError(notKind, static_cast<int>(i));
+            return false;
+        }
+        out.push_back(item->obj);
+    }
+    return true;
+}
+
+// The keyframes of a store as an array (one keyframe when indexed); -1 without a store.
+void SequenceProperty_StoreKeyframes(RValue& result, const CKeyFrameStore* store, int64_t index)
+{
+    if (!store) {
+        SequenceProperty_SetReal(result, -1.0);
+        return;
+    }
+    SequenceProperty_Objects(result, std::vector<VVObjectBase*>(store->keys, store->keys + store->keyCount),
+                             index, kSequenceIndexOutOfRange);
+}
+
+// The keyframes setter: every element a keyframe, then sorted into the store.
+void SequenceProperty_SetStoreKeyframes(CKeyFrameStore* store, int argc, RValue* args, const char* corrupt)
+{
+    if (SequenceProperty_Index(argc, args, 1) != ARRAY_INDEX_NONE) {
+        Runtime_ReportError("Can't currently set an individual element of the keyframes property");
+        return;
+    }
+    if (!store) {
+        Runtime_ReportError("%s", corrupt);
+        return;
+    }
+    std::vector<VVObjectBase*> objects;
+    const char* invalid = "Invalid value found in keyframe array passed to keyframes property";
+    if (!SequenceProperty_ObjectsOf(&args[0], OBJKIND_SEQUENCE_KEYFRAME, invalid, invalid, objects)) return;
+    std::vector<Keyframe*> keyframes;
+    for (VVObjectBase* o : objects)
+        keyframes.push_back(static_cast<Keyframe*>(o));
+    store->SetKeyframes(keyframes.data(), static_cast<int32_t>(keyframes.size()));
+}
+
+void SequenceProperty_TrackList(RValue& result, CSequenceBaseTrack* first, int64_t index)
+{
+    std::vector<VVObjectBase*> tracks;
+    for (CSequenceBaseTrack* t = first; t; t = t->next)
+        tracks.push_back(t);
+    SequenceProperty_Objects(result, tracks, index, kSequenceIndexOutOfRange);
+}
+
+bool SequenceProperty_TracksOf(int argc, RValue* args, std::vector<VVObjectBase*>& out)
+{
+    if (SequenceProperty_Index(argc, args, 1) != ARRAY_INDEX_NONE) {
+        Runtime_ReportError("Can't currently set an individual element of the tracks property");
+        return false;
+    }
+    return SequenceProperty_ObjectsOf(&args[0], OBJKIND_SEQUENCE_TRACK,
+                                      "Invalid array passed to tracks property",
+                                      "Entry %d in array passed to tracks property is not a track", out);
+}

@@ -1,0 +1,96 @@
+// The sequence and curve managers: slot tables of sequences, sequence
+// instances and animation curves, named by their slot numbers; the lookups by
+// id and name; the objects a sequence places; preparation of the loaded
+// sequences (event members and moment functions bound by name).
+//
+// Invariants:
+// - A slot holds its object or null; an object's `index` is its slot. A new
+//   object takes the lowest empty slot; capacities only grow (doubling from 1).
+// - Every object in a table is kept alive by the object container; leaving a
+//   table lets go of it.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "anim/anim_curve.h"
+#include "anim/sequence_object.h"
+
+// A slot table of objects kept alive while they are in it.
+template <typename T> struct SequenceSlotTable {
+    std::vector<T*> slots;
+    int32_t count = 0;
+
+    T* Get(int32_t index) const
+    {
+        return index >= 0 && index < static_cast<int32_t>(slots.size()) ? slots[static_cast<size_t>(index)]
+                                                                        : nullptr;
+    }
+    bool Contains(const T* object) const;
+    // Places a new object in the lowest empty slot; its index is the slot.
+    int32_t Place(T* object);
+    // Places a new object in slot `at` (the table grows to hold it); an object
+    // already there moves to the lowest other empty slot, whose number it
+    // answers through `moved` (-1 when none moved).
+    void PlaceAt(T* object, int32_t at, int32_t* moved);
+    // Empties the object's slot (when it holds it) and lets go of it.
+    bool Remove(T* object);
+    // Lets go of every object; capacity and count become 0.
+    void Clear();
+};
+
+namespace CSequenceManager
+{
+CSequence* CreateSequence();
+CSequenceInstance* CreateInstance();
+CSequence* GetSequence(int32_t index);
+CSequenceInstance* GetInstance(int32_t index);
+// The first sequence in slot order whose name equals the text (case-sensitive).
+CSequence* FindSequenceByName(const char* name);
+bool ContainsSequence(const CSequence* sequence);
+// Takes a sequence out of its slot and lets go of it.
+void DestroySequence(CSequence* sequence);
+void DestroyInstance(CSequenceInstance* instance);
+int32_t SequenceCapacity();
+int32_t SequenceCount();
+// Lets go of every sequence, then every instance.
+void Clear();
+} // namespace CSequenceManager
+
+namespace CAnimCurveManager
+{
+CAnimCurve* CreateCurve();
+// A new curve in slot `at`: the ACRV chunk's entry i is always slot i, also
+// when curves embedded in tracks read earlier took slots (they move).
+CAnimCurve* CreateCurveAt(int32_t at);
+CAnimCurve* GetCurve(int32_t index);
+bool CurveExists(int32_t index);
+bool Contains(const CAnimCurve* curve);
+int32_t FindCurveByName(const char* name);
+const char* GetCurveName(int32_t index);
+void ListCurveIndices(std::vector<int32_t>& out);
+// Takes a curve out of its slot and lets go of it (false when not listed).
+bool RemoveCurve(CAnimCurve* curve);
+int32_t CurveCount();
+void Clear();
+} // namespace CAnimCurveManager
+
+// The object indices the sequence's instance tracks place, nested sequences
+// included, in order of first appearance; a sequence reached again through
+// its own nesting is not walked again.
+std::vector<int32_t> Sequence_GetObjects(const CSequence* sequence);
+
+// ---- the asset lookups ----
+bool Sequence_Exists(int32_t id);
+int32_t Sequence_FindByName(const char* name);
+const char* Sequence_GetName(int32_t id);
+void Sequence_GetAllIds(std::vector<int32_t>& out);
+
+// Binds every sequence's event members and its moments' "event" members to
+// methods of the functions they name; a name that names no function leaves
+// the member as it was and prints one console line. Answers true.
+bool Sequence_Prepare();
+
+// At program end (and before a new game's chunks): every table emptied.
+void Sequence_Shutdown();

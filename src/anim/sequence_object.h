@@ -1,0 +1,405 @@
+// The sequence object model: every object of a sequence (the sequence, its
+// tracks, keyframe stores, keyframes, keys, curves and playing instances) is
+// a collected object of the core with its own object kind and class name.
+//
+// Invariants:
+// - Change stamps: construction sets changeStamp and checkStamp to the global
+//   counter and advances it; TakeStamp does the same for changeStamp.
+//   IsChangedSince revalidates (Invalidate) at most once per counter value.
+// - Holders never destroy what they reference: the collector frees every
+//   object; each store of a child reference runs the write barrier, and each
+//   class's VisitReferences hands the collector what it holds. Destructors
+//   free plain memory only (texts, arrays, map storage, tags): they may run on
+//   the collector's thread.
+// - A track is in the global track table under its id from construction until
+//   the collector frees it (PreFree takes it out, with its registered curves
+//   out of the curve list).
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "anim/sequence_map.h"
+#include "core/object.h"
+
+class CAnimCurve;
+class CKeyFrameStore;
+class Keyframe;
+
+// OBJECT_KIND of the sequence classes.
+constexpr int32_t OBJKIND_SEQUENCE = 8;
+constexpr int32_t OBJKIND_SEQUENCE_INSTANCE = 9;
+constexpr int32_t OBJKIND_SEQUENCE_TRACK = 10;
+constexpr int32_t OBJKIND_ANIMCURVE = 11;
+constexpr int32_t OBJKIND_ANIMCURVE_CHANNEL = 12;
+constexpr int32_t OBJKIND_ANIMCURVE_POINT = 13;
+constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME_STORE = 14;
+constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME = 15;
+constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME_DATA = 16;
+
+// Track type codes (the `type` property).
+enum SequenceTrackType : int32_t {
+    TRACK_GRAPHIC = 1,
+    TRACK_AUDIO = 2,
+    TRACK_REAL = 3,
+    TRACK_COLOUR = 4,
+    TRACK_BOOL = 5,
+    TRACK_STRING = 6,
+    TRACK_SEQUENCE = 7,
+    TRACK_CLIPMASK = 8,
+    TRACK_CLIPMASK_MASK = 9,
+    TRACK_CLIPMASK_SUBJECT = 10,
+    TRACK_GROUP = 11,
+    TRACK_SPRITE_FRAMES = 13,
+    TRACK_INSTANCE = 14,
+    TRACK_TEXT = 17,
+    TRACK_PARTICLE = 18,
+    TRACK_AUDIO_EFFECT = 19,
+};
+// The key class of each store: the track type code of its track, or one of
+// the sequence's two event kinds.
+constexpr int32_t KEY_MESSAGE_EVENT = 100;
+constexpr int32_t KEY_MOMENT_EVENT = 101;
+
+// The track type of a stored class name without its two-character prefix
+// ("RealTrack" -> 3), or 0 when none matches.
+int32_t SequenceTrack_TypeOfName(const char* name);
+bool SequenceTrack_HasKeys(int32_t type);
+bool SequenceTrack_IsParameter(int32_t type);
+
+// ---- the base ----
+
+// The global change counter (starts at 1).
+int32_t Sequence_ChangeCounter();
+
+class CSequenceBaseClass : public VVObjectBase
+{
+  public:
+    CSequenceBaseClass(int32_t kind, const char* className);
+    // Recomputes the cached state from the parts; nothing here.
+    virtual void Invalidate() {}
+    bool IsChangedSince(int32_t stamp);
+    void TakeStamp();
+
+    int32_t changeStamp = 0;
+    int32_t checkStamp = 0;
+};
+
+// An owned copy of a text (null stays null); freed with VM_Free.
+char* Sequence_CopyText(const char* text);
+
+// ---- keys ----
+
+class CTrackKeyBase : public CSequenceBaseClass
+{
+  public:
+    explicit CTrackKeyBase(int32_t keyType, const char* className = "SequenceKeyframeData");
+    int32_t keyType;
+    int32_t channel = -1;
+};
+
+class CGraphicTrackKey : public CTrackKeyBase
+{
+  public:
+    CGraphicTrackKey() : CTrackKeyBase(TRACK_GRAPHIC, "SequenceGraphicKeyframeData") {}
+    int32_t spriteIndex = -1;
+};
+class CAudioTrackKey : public CTrackKeyBase
+{
+  public:
+    CAudioTrackKey() : CTrackKeyBase(TRACK_AUDIO, "SequenceAudioKeyframeData") {}
+    int32_t soundIndex = -1;
+    int32_t emitterIndex = -1;
+    int32_t playbackMode = 0;
+};
+// Keys that follow a curve: the embedded one when set, else the curve list's.
+class CCurveTrackKey : public CTrackKeyBase
+{
+  public:
+    CCurveTrackKey(int32_t keyType, const char* className) : CTrackKeyBase(keyType, className) {}
+    void VisitReferences(GCVisitor& visitor) override;
+    void SetEmbeddedCurve(CAnimCurve* curve);
+    bool hasEmbeddedCurve = false;
+    int32_t curveIndex = -1;
+    CAnimCurve* embeddedCurve = nullptr;
+};
+class CRealTrackKey : public CCurveTrackKey
+{
+  public:
+    CRealTrackKey(int32_t keyType = TRACK_REAL, const char* className = "SequenceRealKeyframeData")
+        : CCurveTrackKey(keyType, className)
+    {
+    }
+    float value = 0.0f;
+};
+class CAudioEffectTrackKey : public CRealTrackKey
+{
+  public:
+    CAudioEffectTrackKey() : CRealTrackKey(TRACK_AUDIO_EFFECT, "SequenceAudioEffectKeyframeData") {}
+};
+class CColorTrackKey : public CCurveTrackKey
+{
+  public:
+    CColorTrackKey() : CCurveTrackKey(TRACK_COLOUR, "SequenceColourKeyframeData") {}
+    uint32_t colour = 0xFFFFFFFFu;
+};
+class CBoolTrackKey : public CTrackKeyBase
+{
+  public:
+    CBoolTrackKey() : CTrackKeyBase(TRACK_BOOL, "SequenceBoolKeyframeData") {}
+    bool value = false;
+};
+class CStringTrackKey : public CTrackKeyBase
+{
+  public:
+    CStringTrackKey() : CTrackKeyBase(TRACK_STRING, "SequenceStringKeyframeData") {}
+    ~CStringTrackKey() override;
+    char* value = nullptr;
+};
+class CSequenceTrackKey : public CTrackKeyBase
+{
+  public:
+    CSequenceTrackKey() : CTrackKeyBase(TRACK_SEQUENCE, "SequenceSequenceKeyframeData") {}
+    int32_t sequenceIndex = -1;
+};
+class CSpriteFramesTrackKey : public CTrackKeyBase
+{
+  public:
+    CSpriteFramesTrackKey() : CTrackKeyBase(TRACK_SPRITE_FRAMES, "SequenceSpriteFramesKeyframeData") {}
+    int32_t imageIndex = 0;
+};
+class CInstanceTrackKey : public CTrackKeyBase
+{
+  public:
+    CInstanceTrackKey() : CTrackKeyBase(TRACK_INSTANCE, "SequenceInstanceKeyframeData") {}
+    int32_t objectIndex = -1;
+};
+class CTextTrackKey : public CTrackKeyBase
+{
+  public:
+    CTextTrackKey() : CTrackKeyBase(TRACK_TEXT, "SequenceTextKeyframeData") {}
+    ~CTextTrackKey() override;
+    char* text = nullptr;
+    bool wrap = false;
+    int32_t alignment = 0; // low byte horizontal, next byte vertical
+    int32_t fontIndex = -1;
+};
+class CParticleTrackKey : public CTrackKeyBase
+{
+  public:
+    CParticleTrackKey() : CTrackKeyBase(TRACK_PARTICLE, "SequenceParticleKeyframeData") {}
+    int32_t particleSystemIndex = -1;
+};
+class CMessageEventKey : public CTrackKeyBase
+{
+  public:
+    CMessageEventKey() : CTrackKeyBase(KEY_MESSAGE_EVENT, "SequenceMessageEventKeyframeData") {}
+    ~CMessageEventKey() override;
+    int32_t eventCount = 0;
+    char** events = nullptr; // eventCount owned texts (null entries allowed)
+};
+class CMomentEventKey : public CTrackKeyBase
+{
+  public:
+    // Has the member "event" holding -1 until preparation binds its function.
+    CMomentEventKey();
+    ~CMomentEventKey() override;
+    char* scriptName = nullptr; // kept until preparation
+};
+
+// A new key of the store's key class (the track type code or an event kind), or null.
+CTrackKeyBase* SequenceKey_Create(int32_t keyType);
+
+// ---- keyframes and stores ----
+
+using KeyChannelMap = IntHashMap<CTrackKeyBase*>;
+
+class Keyframe : public CSequenceBaseClass
+{
+  public:
+    Keyframe();
+    void VisitReferences(GCVisitor& visitor) override;
+    void Invalidate() override;
+    // The first used entry of the channel map in slot order, or null.
+    CTrackKeyBase* GetFirstKey() const;
+
+    float frame = 0.0f;
+    float length = 0.0f;
+    bool stretch = false;
+    bool disabled = false;
+    int32_t keyType = 0;
+    KeyChannelMap channels{1};
+};
+
+class CKeyFrameStore : public CSequenceBaseClass
+{
+  public:
+    explicit CKeyFrameStore(int32_t keyType);
+    ~CKeyFrameStore() override;
+    void VisitReferences(GCVisitor& visitor) override;
+    void Invalidate() override;
+
+    int32_t GetKeyCount() const { return keyCount; }
+    // Adds a keyframe made from the arguments, in frame order; false (the map
+    // not taken) when a keyframe has exactly this frame already.
+    bool AddKeyframe(float frame, float length, bool stretch, bool disabled, KeyChannelMap& channelMap);
+    // The keyframes setter: takes the list, sorted stably by frame so that
+    // every search stays meaningful, and takes a stamp.
+    void SetKeyframes(Keyframe* const* list, int32_t count);
+    // A keyframe whose frame or length changed moves to its place by frame
+    // (stable), and the store takes a stamp.
+    void Resort();
+
+    // The keyframes the head crossed between two positions for a loop mode
+    // (0 once, 1 loop, 2 ping-pong): range r is first[r]..last[r] (-1 when
+    // none), the higher index first when the motion is backward.
+    bool FindKeys(int32_t loopMode, float speed, float sequenceLength, float from, float to, float direction,
+                  int32_t first[2], int32_t last[2], bool edgeFlag, bool forceSplit) const;
+    bool KeysInRange(float a, float b, int32_t* first, int32_t* last, float direction, bool edgeFlag,
+                     float edgeValue) const;
+    // The keyframe active at `time`, or -1.
+    int32_t KeyAtTime(float time, float endTime) const;
+    // The effective length of keyframe `index`.
+    float KeyLength(int32_t index, float sequenceLength) const;
+
+    int32_t keyType;
+    Keyframe** keys = nullptr;
+    int32_t keyCount = 0;
+    int32_t keyCapacity = 0;
+
+  private:
+    void Reserve(int32_t count);
+};
+
+// ---- tracks ----
+
+constexpr int32_t TRACK_TAG_LINK = 0;
+constexpr int32_t TRACK_TAG_INVISIBLE = 1;
+constexpr int32_t TRACK_TAG_DISABLE = 2;
+
+struct TrackTag {
+    HV_MEMORY_MANAGED;
+    int32_t kind = 0;
+    int32_t linkedTrackId = -1; // TRACK_TAG_LINK
+};
+using TrackTagMap = IntHashMap<TrackTag*>;
+
+class CSequenceBaseTrack : public CSequenceBaseClass
+{
+  public:
+    // Takes the next track id and enters the track table; keyed types make their store.
+    explicit CSequenceBaseTrack(int32_t type);
+    ~CSequenceBaseTrack() override;
+    void VisitReferences(GCVisitor& visitor) override;
+    // Takes its registered curves out of the curve list and itself out of the track table.
+    void PreFree() override;
+
+    CKeyFrameStore* GetKeyframeStore() const { return store; }
+    // The track its link tag names, or null (looked up by id each time: a freed
+    // target is never reached through a stale pointer).
+    CSequenceBaseTrack* GetLinkedTrack() const;
+    // The store of the last track of the link chain (a cycle stops where it closes).
+    CKeyFrameStore* GetLinkedKeyframeStore() const;
+    int32_t GetKeyframeCount() const;
+    bool IsEnabled() const;
+    bool IsVisible() const;
+    // The sprite-frames track's image index at frame x, -1 when no keyframe covers it.
+    float GetImageIndexAt(float x) const;
+
+    // Adds (or replaces) the tag of the kind; RemoveTag takes it away.
+    void AddTag(int32_t kind, int32_t linkedTrackId);
+    void RemoveTag(int32_t kind);
+    bool HasTag(int32_t kind) const { return tags && tags->Contains(kind); }
+    void AddOwnedCurve(CAnimCurve* curve);
+    // Puts a child in front of the children.
+    void PushChild(CSequenceBaseTrack* child);
+    // Replaces (or, without newChild, unlinks) the first child of the type;
+    // without one, newChild goes in front.
+    void ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_t type);
+
+    int32_t id = -1;
+    int32_t type = 0;
+    char* name = nullptr;
+    int32_t subType = 0;
+    int32_t traits = 0;
+    bool applyOnce = false;
+    int32_t interpolation = 0; // parameter tracks: 0 step, 1 linear
+    std::vector<CAnimCurve*> curves;
+    CSequenceBaseTrack* parent = nullptr;
+    CSequenceBaseTrack* firstChild = nullptr;
+    CSequenceBaseTrack* lastChild = nullptr;
+    TrackTagMap* tags = nullptr;
+    CSequenceBaseTrack* next = nullptr;
+    CSequenceBaseTrack* prev = nullptr;
+    CKeyFrameStore* store = nullptr;
+};
+
+// The track with this id, or null.
+CSequenceBaseTrack* SequenceTrack_Find(int32_t id);
+int32_t SequenceTrack_TableCount();
+
+// ---- sequences and instances ----
+
+class CSequence : public CSequenceBaseClass
+{
+  public:
+    CSequence();
+    void VisitReferences(GCVisitor& visitor) override;
+    // Puts a track in front of the top-level list.
+    void PushTrack(CSequenceBaseTrack* track);
+
+    int32_t index = -1;
+    char* name = nullptr;
+    int32_t loopmode = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;
+    float length = 0.0f;
+    float xorigin = 0.0f;
+    float yorigin = 0.0f;
+    float volume = 1.0f;
+    bool fromDataFile = false;
+    CKeyFrameStore* messageEventKeyframes = nullptr;
+    CKeyFrameStore* momentKeyframes = nullptr;
+    CSequenceBaseTrack* firstTrack = nullptr;
+    CSequenceBaseTrack* lastTrack = nullptr;
+    int32_t eventScriptCount = 0;
+    IntHashMap<int32_t> eventScripts{8};
+    // Function entries of the record (event kind, function name), bound by
+    // Sequence_Prepare once all code is known.
+    std::vector<std::pair<int32_t, std::string>> eventFunctionNames;
+
+    ~CSequence() override;
+};
+
+class CSequenceInstance : public CSequenceBaseClass
+{
+  public:
+    CSequenceInstance();
+
+    int32_t index = -1;
+    int32_t sequenceIndex = -1;
+    float headPosition = 0.0f;
+    float lastHeadPosition = 0.0f;
+    float headDirection = 1.0f;
+    float speedScale = 1.0f;
+    float volume = 1.0f;
+    bool paused = false;
+    bool finished = false;
+    bool started = false;
+    bool headWrapped = false;
+    int32_t elementID = -1;
+    SequenceSoundMap soundMap{8};
+    SequenceInstanceMap instanceMap{8};
+    IntHashMap<int32_t> particleMap{8};
+    IntHashMap<CTrackKeyBase*> particleKeyMap{8};
+};
+
+// The event members of a sequence, by event kind (0 to 7).
+const char* Sequence_EventMemberName(int32_t kind);
+constexpr int32_t kSequenceEventMemberCount = 8;
+
+// Forgets the track table (shut-down; the collector frees the tracks).
+void SequenceTrack_ResetTable();

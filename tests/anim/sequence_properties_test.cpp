@@ -1,0 +1,316 @@
+// The members scripts see on a sequence: reads and writes through the core's
+// member access, their range rules, the keyframe stores' arrays (sorted on
+// assignment) and the track list (reversed on assignment), and the errors of
+// wrong values.
+#include <string>
+#include <vector>
+
+#include "anim/anim_curve.h"
+#include "anim_fixture.h"
+#include "core/array.h"
+#include "core/error.h"
+#include "core/exception.h"
+#include "core/variable.h"
+#include "runner/runner_test_support.h"
+
+namespace
+{
+
+class SequencePropertiesTest : public AnimObjectsTest
+{
+  protected:
+    void SetUp() override
+    {
+        AnimObjectsTest::SetUp();
+        g_bSuppressErrors = false;
+        seq = CSequenceManager::CreateSequence();
+    }
+    RValue Read(const char* member, int32_t index = ARRAY_INDEX_NONE) { return ReadOn(seq, member, index); }
+    void Write(const char* member, const RValue& value, int32_t index = ARRAY_INDEX_NONE)
+    {
+        WriteOn(seq, member, value, index);
+    }
+    static RValue ReadOn(VVObjectBase* object, const char* member, int32_t index = ARRAY_INDEX_NONE)
+    {
+        RValue out{};
+        out.kind = RV_UNDEFINED;
+        EXPECT_TRUE(
+            Variable_GetFromObject(object, Code_Variable_FindAlloc(member), index, &out, false, false));
+        return out;
+    }
+    static void WriteOn(VVObjectBase* object, const char* member, const RValue& value,
+                        int32_t index = ARRAY_INDEX_NONE)
+    {
+        Variable_SetOnObject(object, Code_Variable_FindAlloc(member), index, &value);
+    }
+    double Number(const char* member)
+    {
+        RValue v = Read(member);
+        return RValue_AsReal(&v);
+    }
+    static RValue Real(double d)
+    {
+        RValue v{};
+        RValue_InitReal(&v, d);
+        return v;
+    }
+    // The message of the script error a call reports ("" for none).
+    template <typename F> static std::string ErrorOf(F&& f)
+    {
+        try {
+            f();
+        } catch (const VVHVLException& e) {
+            return e.Message();
+        }
+        return "";
+    }
+    RValue Array(const std::vector<RValue>& items)
+    {
+        RValue a{};
+        RValue_NewArray(&a, static_cast<int32_t>(items.size()));
+        for (size_t i = 0; i < items.size(); ++i)
+            Array_SetElementInPlace(&a, &items[i], nullptr, static_cast<int32_t>(i));
+        return a;
+    }
+    static RValue Obj(VVObjectBase* o)
+    {
+        RValue v{};
+        RValue_InitObject(&v, o);
+        return v;
+    }
+
+    CSequence* seq = nullptr;
+};
+
+TEST_F(SequencePropertiesTest, ScalarsReadAndWriteWithTheirRules)
+{
+    EXPECT_EQ(Number("playbackSpeed"), 30.0);
+    EXPECT_EQ(Number("volume"), 1.0);
+    runner_test::ConsoleCapture console;
+    Write("loopmode", Real(2));
+    EXPECT_EQ(seq->loopmode, 2);
+    Write("loopmode", Real(3));
+    EXPECT_EQ(seq->loopmode, 2) << "out of range: unchanged";
+    EXPECT_TRUE(console.Has("Trying to set loopmode property of sequence to out-of-bounds value 3.000000"));
+    Write("playbackSpeedType", Real(-1));
+    EXPECT_EQ(seq->playbackSpeedType, 0);
+    EXPECT_TRUE(console.Has("playbackSpeedType property of sequence to out-of-bounds value -1.000000"));
+    Write("length", Real(-5));
+    EXPECT_EQ(seq->length, 0.0f);
+    Write("length", Real(48));
+    EXPECT_EQ(Number("length"), 48.0);
+    Write("volume", Real(-1));
+    EXPECT_EQ(seq->volume, 0.0f);
+    Write("xorigin", Real(2.5));
+    EXPECT_EQ(seq->xorigin, 2.5f);
+    RValue name{};
+    RValue_InitString(&name, "intro");
+    Write("name", name);
+    RValue_Free(&name);
+    EXPECT_STREQ(seq->name, "intro");
+    RValue read = Read("name");
+    EXPECT_STREQ(RValue_GetText(&read), "intro");
+    RValue_Free(&read);
+    Write("name", Real(7));
+    EXPECT_STREQ(seq->name, "7") << "the value's text form";
+    EXPECT_EQ(ErrorOf([&] { Read("loopmode", 0); }), "trying to index a property which is not an array");
+}
+
+TEST_F(SequencePropertiesTest, TracksAreAssignedInFrontAndCheckedFirst)
+{
+    auto* a = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* b = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* c = new CSequenceBaseTrack(TRACK_GROUP);
+    RValue list = Array({Obj(a), Obj(b), Obj(c)});
+    Write("tracks", list);
+    RValue back = Read("tracks");
+    ASSERT_EQ(RValue_Kind(&back), RV_ARRAY);
+    ASSERT_EQ(back.arr->length, 3);
+    EXPECT_EQ(back.arr->items[0].obj, c);
+    EXPECT_EQ(back.arr->items[2].obj, a);
+    EXPECT_EQ(seq->lastTrack, a);
+    RValue one = Read("tracks", 1);
+    EXPECT_EQ(one.obj, b);
+    EXPECT_EQ(ErrorOf([&] { Read("tracks", 3); }), "trying to access index 3 from an array with 3 elements");
+
+    RValue wrong = Array({Obj(a), Real(1)});
+    EXPECT_EQ(ErrorOf([&] { Write("tracks", wrong); }),
+              "Entry 1 in array passed to tracks property is not a track");
+    EXPECT_EQ(seq->firstTrack, c) << "the old list stays";
+    EXPECT_EQ(ErrorOf([&] { Write("tracks", Obj(a), 0); }),
+              "Can't currently set an individual element of the tracks property");
+    RValue_Free(&list);
+    RValue_Free(&back);
+    RValue_Free(&wrong);
+}
+
+TEST_F(SequencePropertiesTest, KeyframeArraysAreSortedOnAssignment)
+{
+    CKeyFrameStore* store = seq->momentKeyframes;
+    for (float f : {0.0f, 10.0f, 20.0f}) {
+        KeyChannelMap map(1);
+        store->AddKeyframe(f, 0, false, false, map);
+    }
+    RValue read = Read("momentKeyframes");
+    ASSERT_EQ(read.arr->length, 3);
+    Keyframe* k0 = store->keys[0];
+    Keyframe* k1 = store->keys[1];
+    Keyframe* k2 = store->keys[2];
+    RValue reversed = Array({Obj(k2), Obj(k1), Obj(k0)});
+    Write("messageEventKeyframes", reversed);
+    ASSERT_EQ(seq->messageEventKeyframes->keyCount, 3);
+    EXPECT_EQ(seq->messageEventKeyframes->keys[0], k0) << "sorted by frame, so every search works";
+    EXPECT_EQ(seq->messageEventKeyframes->keys[2], k2);
+    RValue wrong = Array({Obj(k0), Obj(seq)});
+    EXPECT_EQ(ErrorOf([&] { Write("momentKeyframes", wrong); }),
+              "Invalid value found in keyframe array passed to keyframes property");
+    EXPECT_EQ(store->keyCount, 3);
+
+    // A store's own "keyframes" member reads and writes the same way.
+    RValue viaStore{};
+    viaStore.kind = RV_UNDEFINED;
+    const int32_t keyframesId = Code_Variable_FindAlloc("keyframes");
+    ASSERT_TRUE(Variable_GetFromObject(store, keyframesId, ARRAY_INDEX_NONE, &viaStore, false, false));
+    ASSERT_EQ(RValue_Kind(&viaStore), RV_ARRAY);
+    EXPECT_EQ(viaStore.arr->length, 3);
+    RValue two = Array({Obj(k2), Obj(k0)});
+    Variable_SetOnObject(store, keyframesId, ARRAY_INDEX_NONE, &two);
+    ASSERT_EQ(store->keyCount, 2);
+    EXPECT_EQ(store->keys[0], k0);
+    RValue_Free(&viaStore);
+    RValue_Free(&two);
+    RValue_Free(&read);
+    RValue_Free(&reversed);
+    RValue_Free(&wrong);
+}
+
+TEST_F(SequencePropertiesTest, CurvesChannelsAndPointsAsScriptsSeeThem)
+{
+    CAnimCurve* curve = CAnimCurveManager::CreateCurve();
+    auto* channel = new CAnimCurveChannel();
+    curve->AddChannel(channel);
+    auto* p0 = new CCurvePoint();
+    auto* p1 = new CCurvePoint();
+    channel->AddPoint(p0);
+    channel->AddPoint(p1);
+    p1->posx = 1;
+    p1->value = 10;
+    EXPECT_EQ(channel->Evaluate(0.5f), 5.0f);
+
+    WriteOn(p1, "value", Real(20));
+    EXPECT_EQ(channel->Evaluate(0.5f), 10.0f) << "a written point is sampled again";
+    RValue x = ReadOn(p1, "posx");
+    EXPECT_EQ(RValue_AsReal(&x), 1.0);
+    WriteOn(channel, "type", Real(CURVE_BEZIER));
+    EXPECT_TRUE(channel->samples.empty());
+    EXPECT_EQ(channel->Evaluate(1.0f), 20.0f);
+    EXPECT_EQ(channel->samples.size(), 33u);
+    WriteOn(channel, "iterations", Real(2));
+    channel->Evaluate(0.0f);
+    EXPECT_EQ(channel->samples.size(), 5u);
+
+    RValue points = ReadOn(channel, "points");
+    ASSERT_EQ(RValue_Kind(&points), RV_ARRAY);
+    EXPECT_EQ(points.arr->length, 2);
+    EXPECT_EQ(ErrorOf([&] { ReadOn(channel, "points", 2); }),
+              "Trying to access entry 2 in an array with 2 elements");
+    RValue onePoint = Array({Obj(p1)});
+    WriteOn(channel, "points", onePoint);
+    ASSERT_EQ(channel->points.size(), 1u);
+    EXPECT_EQ(channel->Evaluate(0.3f), 0.0f) << "a Bezier channel of one point has no samples";
+    RValue badPoints = Array({Obj(p0), Obj(curve)});
+    EXPECT_EQ(ErrorOf([&] { WriteOn(channel, "points", badPoints); }),
+              "Entry 1 in array passed to points property is not a point");
+    EXPECT_EQ(channel->points.size(), 1u);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(channel, "points", Obj(p0), 0); }),
+              "Can't currently set an individual element of the points property");
+
+    RValue name{};
+    RValue_InitString(&name, "wave");
+    WriteOn(curve, "name", name);
+    EXPECT_STREQ(curve->name, "wave");
+    EXPECT_EQ(CAnimCurveManager::FindCurveByName("wave"), curve->index);
+    RValue channels = ReadOn(curve, "channels");
+    EXPECT_EQ(channels.arr->items[0].obj, channel);
+    RValue badChannels = Array({Obj(p0)});
+    EXPECT_EQ(ErrorOf([&] { WriteOn(curve, "channels", badChannels); }),
+              "Entry 0 in array passed to channels property is not an animation curve channel");
+    RValue none = Array({});
+    WriteOn(curve, "channels", none);
+    EXPECT_TRUE(curve->channels.empty());
+    EXPECT_EQ(ErrorOf([&] { ReadOn(channel, "type", 0); }),
+              "trying to index a property which is not an array");
+    for (RValue* v : {&points, &onePoint, &badPoints, &name, &channels, &badChannels, &none})
+        RValue_Free(v);
+}
+
+TEST_F(SequencePropertiesTest, TracksAsScriptsSeeThem)
+{
+    auto* real = new CSequenceBaseTrack(TRACK_REAL);
+    auto* target = new CSequenceBaseTrack(TRACK_REAL);
+    seq->PushTrack(real);
+    seq->PushTrack(target);
+    RValue type = ReadOn(real, "type");
+    EXPECT_EQ(RValue_AsReal(&type), TRACK_REAL);
+    RValue name = ReadOn(real, "name");
+    EXPECT_STREQ(RValue_GetText(&name), "") << "no name reads empty";
+    RValue_Free(&name);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(real, "type", Real(4)); }), "Unable to set property");
+
+    runner_test::ConsoleCapture console;
+    WriteOn(real, "interpolation", Real(0));
+    EXPECT_EQ(real->interpolation, 0);
+    WriteOn(real, "interpolation", Real(-1));
+    EXPECT_EQ(real->interpolation, 0);
+    EXPECT_TRUE(
+        console.Has("Trying to set interpolation property of track to out-of-bounds value -1.000000"));
+
+    RValue visible = ReadOn(real, "visible");
+    EXPECT_EQ(RValue_AsReal(&visible), 1.0);
+    WriteOn(real, "visible", Real(0));
+    EXPECT_FALSE(real->IsVisible());
+    WriteOn(real, "visible", Real(0)); // unchanged: one tag
+    WriteOn(real, "visible", Real(1));
+    EXPECT_TRUE(real->IsVisible());
+    WriteOn(real, "enabled", Real(0));
+    EXPECT_FALSE(real->IsEnabled());
+
+    RValue linked = ReadOn(real, "linkedTrack");
+    EXPECT_EQ(RValue_AsReal(&linked), -1.0);
+    real->AddTag(TRACK_TAG_LINK, target->id);
+    linked = ReadOn(real, "linkedTrack");
+    EXPECT_EQ(linked.obj, target);
+    KeyChannelMap map(1);
+    target->store->AddKeyframe(3, 1, false, false, map);
+    RValue keys = ReadOn(real, "keyframes");
+    ASSERT_EQ(RValue_Kind(&keys), RV_ARRAY);
+    EXPECT_EQ(keys.arr->length, 1) << "a linked track reads its chain's keyframes";
+
+    auto* group = new CSequenceBaseTrack(TRACK_GROUP);
+    seq->PushTrack(group);
+    RValue none = ReadOn(group, "keyframes");
+    EXPECT_EQ(RValue_AsReal(&none), -1.0);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(group, "keyframes", keys); }), "Track data is corrupted");
+    auto* c1 = new CSequenceBaseTrack(TRACK_BOOL);
+    auto* c2 = new CSequenceBaseTrack(TRACK_STRING);
+    RValue children = Array({Obj(c1), Obj(c2)});
+    WriteOn(group, "tracks", children);
+    EXPECT_EQ(group->firstChild, c1) << "in array order";
+    EXPECT_EQ(group->lastChild, c2);
+    EXPECT_EQ(c2->parent, group);
+
+    auto* clip = new CSequenceBaseTrack(TRACK_CLIPMASK);
+    seq->PushTrack(clip);
+    auto* mask = new CSequenceBaseTrack(TRACK_CLIPMASK_MASK);
+    WriteOn(clip, "mask", Obj(mask));
+    RValue readMask = ReadOn(clip, "mask");
+    EXPECT_EQ(readMask.obj, mask);
+    RValue subject = ReadOn(clip, "subject");
+    EXPECT_EQ(RValue_AsReal(&subject), -1.0);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(clip, "subject", Obj(mask)); }),
+              "Attempting to set subject track to an invalid value");
+    for (RValue* v : {&keys, &children})
+        RValue_Free(v);
+}
+
+} // namespace
