@@ -12,6 +12,7 @@
 #include "requests/requests.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
+#include "sound/sound.h"
 #include "world/world.h"
 
 int main(int argc, char** argv)
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     IO_Register();
     Requests_Register();
     Net_Register();
+    Sound_Register();
     Game_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left

@@ -19,6 +19,7 @@
 #include "platform/frame_pacer.h"
 #include "platform/folders.h"
 #include "runner/async_events.h"
+#include "runner/audio_service.h"
 #include "runner/compiled_code.h"
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
@@ -41,6 +42,7 @@ constexpr double kDefaultGameSpeed = 60.0;
 bool PrepareGame()
 {
     g_ReleaseConsole.Output("Audio_Init()\n");
+    AudioService_Get().init();
     g_ReleaseConsole.Output("Game_Prepare()\n");
     g_NewRoomRequest = -1;
     // The room order and the room commands serve the global-initialisation code already.

@@ -27,6 +27,7 @@
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "net/net.h"
+#include "sound/sound.h"
 #include "platform/input_state.h"
 #include "requests/requests.h"
 #include "runner/compiled_code.h"
@@ -120,6 +121,7 @@ void RegisterAsTheProgramDoes()
     IO_Register();
     Requests_Register();
     Net_Register();
+    Sound_Register();
     World_Install();
     Loader_InitVariables();
     InitHVLFunctions();

@@ -12,6 +12,7 @@
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "net/net.h"
+#include "sound/sound.h"
 #include "requests/requests.h"
 #include "runner/startup.h"
 #include "world/input_service.h"
@@ -39,6 +40,7 @@ protected:
         if (withInput) IO_Register();
         Requests_Register();
         Net_Register();
+        Sound_Register();
     }
 };
 
