@@ -3,7 +3,13 @@
 // maps, group files (sound and hostile) and -noaudio.
 #include <cmath>
 
+#include <cstdio>
+#include <cstring>
+
+#include "core/builtin.h"
 #include "core/ibuffer.h"
+#include "datafile/audio_group_file.h"
+#include "sound/audio_builtins.h"
 #include "files/buffer_table.h"
 #include "sound_fixture.h"
 
@@ -148,6 +154,67 @@ TEST_F(SoundGame, GroupFilesLoadOrAreRefusedWhole)
     EXPECT_EQ(Number("audio_group_load", {Num(2)}), 1);
 
     EXPECT_EQ(Number("audio_group_load", {Num(3)}), 0); // no such group
+}
+
+// Group files cut in every way: each is read, refused with the format error
+// and freed, and the group stays unloaded.
+TEST_F(SoundGame, HostileGroupFilesLoadNothing)
+{
+    ASSERT_TRUE(Start()) << console;
+    Frame();
+    const std::vector<uint8_t> sound = DataFile::AudioGroupFileImage({Wave(4800, 3000)});
+    auto with = [&](uint64_t at, uint32_t v) {
+        std::vector<uint8_t> b = sound;
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    uint32_t entry = 0;
+    std::memcpy(&entry, sound.data() + 20, 4);
+    const std::vector<std::vector<uint8_t>> hostile = {
+        {},                                                   // empty
+        std::vector<uint8_t>(sound.begin(), sound.begin() + 19), // shorter than its header and count
+        std::vector<uint8_t>(sound.begin(), sound.begin() + 30), // cut inside the entry
+        with(8, 0x4D524F46),                                  // "FORM" where "AUDO" belongs
+        with(12, 0),                                          // chunk size 0
+        with(12, 0xFFFFFFF0),                                 // chunk past the file
+        with(16, 0x40000000),                                 // count past the chunk
+        with(20, 0xFFFFFFF0),                                 // entry offset past the file
+        with(entry, 0x7FFFFFFF),                              // entry length past the file
+    };
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        SCOPED_TRACE(i);
+        FILE* f = std::fopen((folder + "/audiogroup2.dat").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (!hostile[i].empty()) std::fwrite(hostile[i].data(), 1, hostile[i].size(), f);
+        std::fclose(f);
+        console.clear();
+        EXPECT_EQ(Number("audio_group_load", {Num(2)}), 1);
+        EXPECT_TRUE(ConsoleHas("Format error loading audiogroup2.dat")) << console;
+        Frame(2);
+        EXPECT_EQ(Number("audio_group_is_loaded", {Num(2)}), 0);
+    }
+    EXPECT_EQ(EventsOf(72).size(), 1u); // group 0's only
+}
+
+TEST_F(SoundGame, BuiltinTableHas117Names)
+{
+    ASSERT_TRUE(Start()) << console;
+    int32_t count = 0;
+    const char* const* names = Audio_BuiltinNames(&count);
+    ASSERT_EQ(count, 117);
+    EXPECT_STREQ(names[0], "audio_play_sound");
+    EXPECT_STREQ(names[116], "audio_music_is_playing");
+    int previous = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        int id = -1;
+        ASSERT_TRUE(Code_FunctionIdByName(names[i], &id)) << names[i];
+        EXPECT_GT(id, previous) << names[i]; // entered in the table's order
+        previous = id;
+    }
+    // The deprecated music builtins only say so.
+    console.clear();
+    EXPECT_EQ(Number("audio_music_is_playing", {}), 0);
+    EXPECT_EQ(console, "audio_music_is_playing :: deprecated function\n");
 }
 
 TEST_F(SoundGame, QueueBuffersComeBackWithTheirEventsAndUseCounts)
