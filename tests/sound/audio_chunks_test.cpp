@@ -10,6 +10,7 @@
 
 #include "audio/audio_group.h"
 #include "audio/sound_asset.h"
+#include "audio/vval.h"
 #include "datafile/sounds.h"
 #include "datafile/writer.h"
 #include "platform/command_line.h"
@@ -78,6 +79,23 @@ TEST_F(AudioChunks, SoundsGroupsAndTheirAudio)
     VVAL_GroupGetCount(&groups);
     EXPECT_EQ(groups, 2);
     EXPECT_STREQ(AudioGroupManager_GetName(1), "unused");
+}
+
+TEST_F(AudioChunks, SoundsFiledAfterTheirGroupJoinIt)
+{
+    DataFile::Writer w;
+    DataFile::AddAgrp(w, {DataFile::OptText("audiogroup_default"), DataFile::OptText("music")});
+    DataFile::AddSond(w, {DataFile::SoundDesc{.name = "late", .group = 1}});
+    const DataFile::Image image = w.Build();
+    const DataFile::ChunkPlace* agrp = image.FindChunk("AGRP");
+    const DataFile::ChunkPlace* sond = image.FindChunk("SOND");
+    AGRP_Load(image.bytes.data(), image.bytes.size(), agrp->header + 8, agrp->length);
+    SOND_Load(image.bytes.data(), image.bytes.size(), sond->header + 8, sond->length);
+    int32_t count = 0, id = -1;
+    ASSERT_EQ(VVAL_GroupGetAssetCount(1, &count), VVAL_OK);
+    ASSERT_EQ(count, 1);
+    ASSERT_EQ(VVAL_GroupGetAssetIds(1, &id), VVAL_OK);
+    EXPECT_EQ(id, 0);
 }
 
 TEST_F(AudioChunks, NoAudioKeepsNothing)
