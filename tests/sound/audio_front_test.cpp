@@ -144,7 +144,7 @@ TEST_F(AudioFront, BufferSoundChecks)
         {48000, 0, 0, 0, "length must be greater than zero"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rate + c.offset + c.length);
+        SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.offset) + " " + std::to_string(c.length));
         int32_t id = -2;
         const std::string error = ErrorOf([&] { id = Audio_BufferSoundCreate(b, 4, c.rate, c.offset, c.length, c.channels); });
         if (!c.error) {
