@@ -166,22 +166,32 @@ void Audio_SoundStopAll(bool immediate)
 namespace {
 
 // The checks buffer sounds and queued buffers share; the first failure is a
-// script error. offset + length is checked in 64 bits.
-bool CheckSampleBuffer(const char* builtin, const char* verb, int32_t buffer, int32_t offset, int32_t length,
-                       bool withAnd, IBuffer** out)
+// script error. The buffer must exist, not grow and hold data.
+IBuffer* UsableBuffer(const char* builtin, int32_t buffer)
 {
     IBuffer* b = GetIBuffer(buffer);
-    if (!b) return Runtime_ReportError("%s: invalid buffer id: %d\n", builtin, buffer), false;
-    if (b->kind == kBufferGrow) return Runtime_ReportError("%s: unsupported buffer type (buffer_grow)\n", builtin), false;
-    if (b->usedSize == 0) return Runtime_ReportError("%s: buffer with index %d is empty\n", builtin, buffer), false;
+    if (!b) return Runtime_ReportError("%s: invalid buffer id: %d\n", builtin, buffer), nullptr;
+    if (b->kind == kBufferGrow) return Runtime_ReportError("%s: unsupported buffer type (buffer_grow)\n", builtin), nullptr;
+    if (b->usedSize == 0) return Runtime_ReportError("%s: buffer with index %d is empty\n", builtin, buffer), nullptr;
+    return b;
+}
+
+// The range must start inside the data and end by its used size (in 64 bits:
+// offset + length never wraps).
+bool RangeFits(const char* builtin, const char* verb, const IBuffer* b, int32_t offset, int32_t length, bool withAnd)
+{
     if (offset < 0) return Runtime_ReportError("%s: offset cannot be a negative value\n", builtin), false;
-    if (int64_t(offset) + int64_t(length) > int64_t(b->usedSize)) {
-        Runtime_ReportError("%s: not enough data in buffer to %s sound with offset %d%s length %d", builtin, verb,
-                            offset, withAnd ? " and" : "", length);
-        return false;
-    }
-    *out = b;
-    return true;
+    if (int64_t(offset) + int64_t(length) <= int64_t(b->usedSize)) return true;
+    Runtime_ReportError("%s: not enough data in buffer to %s sound with offset %d%s length %d", builtin, verb, offset,
+                        withAnd ? " and" : "", length);
+    return false;
+}
+
+bool PositiveLength(const char* builtin, int32_t length)
+{
+    if (length > 0) return true;
+    Runtime_ReportError("%s: length must be greater than zero", builtin);
+    return false;
 }
 
 bool CheckRate(const char* builtin, int32_t rate)
@@ -205,23 +215,15 @@ int32_t Audio_BufferSoundCreate(int32_t buffer, int32_t format, int32_t rate, in
 {
     if (!Audio_Open("Audio_BufferSoundCreate")) return -1;
     const char* const name = "audio_create_buffer_sound";
-    IBuffer* b = nullptr;
-    // The checks in their order: buffer, kind, emptiness, format, rate, offset, room, channels, length.
-    if (!GetIBuffer(buffer) || GetIBuffer(buffer)->kind == kBufferGrow || GetIBuffer(buffer)->usedSize == 0) {
-        CheckSampleBuffer(name, "create", buffer, offset, length, false, &b);
-        return -1;
-    }
+    IBuffer* b = UsableBuffer(name, buffer);
+    if (!b) return -1;
     if (format != 1 && format != 4) {
         Runtime_ReportError("%s: unsupported format (use buffer_u8 or buffer_s16)\n", name);
         return -1;
     }
-    if (!CheckRate(name, rate) || !CheckSampleBuffer(name, "create", buffer, offset, length, false, &b) ||
-        !CheckChannels(name, channels))
+    if (!CheckRate(name, rate) || !RangeFits(name, "create", b, offset, length, false) ||
+        !CheckChannels(name, channels) || !PositiveLength(name, length))
         return -1;
-    if (length <= 0) {
-        Runtime_ReportError("%s: length must be greater than zero", name);
-        return -1;
-    }
     int32_t id = -1;
     Audio_CheckResult(VVAL_BufferSoundCreate(b->data, b->usedSize, buffer, format == 1 ? 1 : 2, rate, offset, length,
                                              channels, &id));
@@ -256,12 +258,8 @@ int32_t Audio_QueueBuffer(int32_t queue, int32_t buffer, int32_t offset, int32_t
 {
     if (!Audio_Open("Audio_QueueBuffer")) return -1;
     const char* const name = "audio_queue_sound";
-    IBuffer* b = nullptr;
-    if (!CheckSampleBuffer(name, "queue", buffer, offset, length, true, &b)) return -1;
-    if (length <= 0) {
-        Runtime_ReportError("%s: length must be greater than zero", name);
-        return -1;
-    }
+    IBuffer* b = UsableBuffer(name, buffer);
+    if (!b || !RangeFits(name, "queue", b, offset, length, true) || !PositiveLength(name, length)) return -1;
     int32_t result = -1;
     Audio_CheckResult(VVAL_QueueBuffer(queue, b->data, b->usedSize, buffer, offset, length, &result));
     if (result != -1) Audio_BufferUseAdd(buffer);
