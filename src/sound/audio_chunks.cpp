@@ -160,13 +160,16 @@ bool AUDO_Load(const uint8_t* base, uint64_t size, uint64_t body, uint32_t lengt
 
 void Audio_LoadChunk(uint32_t tag, const uint8_t* base, uint64_t size, uint64_t body, uint32_t length)
 {
-    Audio_ThrowOnErrorFromOptions();
+    // The chunk pass runs no script: a library refusal is printed, never
+    // thrown out of the load; the options' setting applies afterwards.
+    Audio_SetThrowOnError(false);
     if (tag == 0x444E4F53u) // "SOND"
         SOND_Load(base, size, body, length);
     else if (tag == 0x50524741u) // "AGRP"
         AGRP_Load(base, size, body, length);
     else if (tag == 0x4F445541u) // "AUDO"
         AUDO_Load(base, size, body, length, 0);
+    Audio_ThrowOnErrorFromOptions();
 }
 
 // ---- play requests from a struct -----------------------------------------------------------

@@ -17,7 +17,8 @@ class VVObjectBase;
 bool SOND_Load(const uint8_t* base, uint64_t size, uint64_t body, uint32_t length);
 bool AGRP_Load(const uint8_t* base, uint64_t size, uint64_t body, uint32_t length);
 bool AUDO_Load(const uint8_t* base, uint64_t size, uint64_t body, uint32_t length, int32_t group);
-// The service's entry: the reader of the tag.
+// The service's entry: the reader of the tag. Library refusals are printed
+// during the chunk pass, whatever the throw-on-error setting.
 void Audio_LoadChunk(uint32_t tag, const uint8_t* base, uint64_t size, uint64_t body, uint32_t length);
 
 // From the defaults, the struct's own members "sound", "priority", "loop",

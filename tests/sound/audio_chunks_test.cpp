@@ -98,6 +98,24 @@ TEST_F(AudioChunks, SoundsFiledAfterTheirGroupJoinIt)
     EXPECT_EQ(id, 0);
 }
 
+TEST_F(AudioChunks, TheChunkPassPrintsRefusalsInsteadOfThrowing)
+{
+    // An audio entry that matches no sound is the library's code 5.
+    DataFile::Writer w;
+    DataFile::AddAudo(w, {sound_test::Wave(16, 7)});
+    const DataFile::Image image = w.Build();
+    const DataFile::ChunkPlace* audo = image.FindChunk("AUDO");
+    std::string console;
+    static std::string* s_text;
+    s_text = &console;
+    g_ConsoleSettings.outputCallback = [](const char* text) { *s_text += text; };
+    Audio_SetThrowOnError(true);
+    EXPECT_NO_THROW(Audio_LoadChunk(0x4F445541u, image.bytes.data(), image.bytes.size(), audo->header + 8, audo->length));
+    g_ConsoleSettings.outputCallback = nullptr;
+    EXPECT_NE(console.find("Error: An audio asset from the given audio group"), std::string::npos) << console;
+    EXPECT_TRUE(Audio_ThrowOnError()); // the options' setting again
+}
+
 TEST_F(AudioChunks, NoAudioKeepsNothing)
 {
     g_CommandLine.audio = false;
