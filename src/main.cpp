@@ -15,6 +15,7 @@
 #include "rollback/rollback.h"
 #include "runner/program_entry.h"
 #include "runner/startup.h"
+#include "sound/sound.h"
 #include "world/world.h"
 
 int main(int argc, char** argv)
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     Physics_Register();
     Net_Register();
     Rollback_Register();
+    Sound_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left
     // at its default (an area forgot to install an entry).

@@ -272,7 +272,8 @@ void AudioGroupManager_Clear()
     m.groups.clear();
     m.nextId = 0;
     m.loaded.clear();
-    m.freeData.clear();
+    // The groups' images (pushed by their destructors just now) are the host's:
+    // they stay queued until the host pops them.
 }
 
 float AudioGroup_GetGain(const AudioGroup* g) { return g->fader.value; }

@@ -63,7 +63,7 @@ void AudioGroupManager_Tick();
 int32_t AudioGroupManager_PopLoaded(); // -1 when none
 const uint8_t* AudioGroupManager_PopFreeData(); // null when none
 void AudioGroupManager_PushFreeData(const uint8_t* block);
-// Destroys every group (library shut-down).
+// Destroys every group (library shut-down); their images stay queued for the host.
 void AudioGroupManager_Clear();
 
 float AudioGroup_GetGain(const AudioGroup* group);

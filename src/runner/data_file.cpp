@@ -17,6 +17,7 @@
 #include "platform/input_file.h"
 #include "platform/support.h"
 #include "runner/area_chunks.h"
+#include "runner/audio_service.h"
 #include "runner/background_chunk.h"
 #include "runner/code_chunk.h"
 #include "runner/compiled_code.h"
@@ -559,9 +560,9 @@ namespace {
 bool IsResourceChunk(uint32_t tag)
 {
     static constexpr uint32_t kTags[] = {
-        DataFile_Tag("SOND"), DataFile_Tag("LANG"), DataFile_Tag("PATH"),
+        DataFile_Tag("LANG"), DataFile_Tag("PATH"),
         DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("TGIN"),
-        DataFile_Tag("SEQN"), DataFile_Tag("AUDO"), DataFile_Tag("AGRP"),
+        DataFile_Tag("SEQN"),
         DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("TAGS"), DataFile_Tag("PSYS"),
         DataFile_Tag("FONT"), DataFile_Tag("SPRT"), DataFile_Tag("ACRV"),
         // Read by the header pass, or carried for tools only.
@@ -628,6 +629,11 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("ROOM"): return Room_LoadChunk(chunk);
         case DataFile_Tag("TMLN"): return TimeLine_LoadChunk(chunk);
         case DataFile_Tag("BGND"): return Background_LoadChunk(chunk);
+        case DataFile_Tag("SOND"):
+        case DataFile_Tag("AGRP"):
+        case DataFile_Tag("AUDO"):
+            AudioService_Get().loadChunk(tag, g_Loader.view.Base(), g_Loader.view.Size(), body, length);
+            return true;
         case DataFile_Tag("SHDR"):
             if (!SHDR_Load(chunk)) return false;
             GraphicsService_Get().loadShaders();

@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "runner/area_chunks.h"
 #include "runner/async_events.h"
+#include "runner/audio_service.h"
 #include "runner/compiled_code.h"
 #include "runner/event_lists.h"
 #include "runner/frame_step.h"
@@ -44,6 +45,7 @@ constexpr double kDefaultGameSpeed = 60.0;
 bool PrepareGame()
 {
     g_ReleaseConsole.Output("Audio_Init()\n");
+    AudioService_Get().init();
     g_ReleaseConsole.Output("Game_Prepare()\n");
     g_NewRoomRequest = -1;
     // The room order and the room commands serve the global-initialisation code already.

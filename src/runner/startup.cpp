@@ -141,7 +141,7 @@ void StartupAfterLoad()
         if (PrepareGame()) {
             g_ReleaseConsole.Output("Run_Start\n");
             Run_Start();
-            Runner_QueueAudioStatusEvent(g_CommandLine.audio && AudioService_Get().isAvailable());
+            AudioService_Get().postStatusEvent();
         }
     }
 
@@ -378,6 +378,7 @@ void Runner_Shutdown()
         TempDirectory_Remove();
         TimeSource_DestroyAll();
         NetworkService_Get().freeAll();
+        AudioService_Get().quit();
         RunnerFreeGame();
         Profiler::Free();
         GraphicsService_Get().shutdown();

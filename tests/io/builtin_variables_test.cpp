@@ -30,6 +30,7 @@
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "net/net.h"
+#include "sound/sound.h"
 #include "platform/input_state.h"
 #include "requests/requests.h"
 #include "rollback/rollback.h"
@@ -128,6 +129,7 @@ void RegisterAsTheProgramDoes()
     Physics_Register();
     Net_Register();
     Rollback_Register();
+    Sound_Register();
     World_Install();
     Loader_InitVariables();
     InitHVLFunctions();

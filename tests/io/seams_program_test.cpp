@@ -15,6 +15,7 @@
 #include "io/io.h"
 #include "physics/physics.h"
 #include "net/net.h"
+#include "sound/sound.h"
 #include "requests/requests.h"
 #include "rollback/rollback.h"
 #include "runner/startup.h"
@@ -47,6 +48,7 @@ protected:
         Physics_Register();
         Net_Register();
         Rollback_Register();
+        Sound_Register();
     }
 };
 

@@ -1,0 +1,83 @@
+// The audio front: the one road from the runtime into the audio library.
+// Every `Audio_` operation passes the guard (no audio: its default, silently;
+// not initialised: a warning and its default; after shut-down: one warning,
+// then defaults, and no library record is touched), calls one library entry
+// and hands its code to Audio_CheckResult. Out-values are preset to the
+// operation's default, so a failing call answers the default too. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/sound_noise.h"
+
+// The sound id scripts hold for "no sound": playing it answers -1 and asking
+// about it answers false, without an error.
+constexpr int32_t kAudioNoSound = -4;
+// Pitches of play requests are raised to at least the smallest normal double.
+constexpr double kAudioSmallestNormal = 2.2250738585072014e-308;
+
+// True while the command line holds -noaudio.
+bool Audio_NoAudio();
+// The guard: whether the library may be called (name: the operation's).
+bool Audio_Open(const char* name);
+bool Audio_IsInitialised();
+void Audio_SetInitialised(bool on);
+// Back to the start of a run: not initialised, no known streams (tests, restart).
+void Audio_ResetFront();
+
+// 0 and 8 silent; 1, 2, 3, 6 printed; 4, 5, 7 (and unknown codes) raised as
+// script errors while the throw-on-error flag is set, else printed.
+int32_t Audio_CheckResult(int32_t code);
+void Audio_SetThrowOnError(bool on);
+bool Audio_ThrowOnError();
+// The flag's first value from the game options (bit 33 set: printed only).
+void Audio_ThrowOnErrorFromOptions();
+
+// A getter: the library's answer, or fallback when the guard or the call refuses.
+template <class T, class F>
+T Audio_Ask(const char* name, T fallback, F&& call)
+{
+    T out = fallback;
+    if (Audio_Open(name)) Audio_CheckResult(call(&out));
+    return out;
+}
+template <class F>
+void Audio_Do(const char* name, F&& call)
+{
+    if (Audio_Open(name)) Audio_CheckResult(call());
+}
+
+// Buffer use counts (the buffer table's user count): one more while audio
+// reads a buffer; a release below zero is reported and corrected.
+void Audio_BufferUseAdd(int32_t buffer);
+void Audio_BufferUseRelease(int32_t buffer);
+
+// Sounds and voices.
+int32_t Audio_SoundPlay(const SoundPlayParams& params);
+bool Audio_SoundIsPlaying(int32_t id);
+bool Audio_SoundIsPaused(int32_t id);
+bool Audio_SoundExists(int32_t id);
+bool Audio_EmitterExists(int32_t emitter);
+uint32_t Audio_EmitterGetListenerMask(int32_t emitter);
+void Audio_SoundStopAll(bool immediate);
+
+// Buffer sounds, play queues and streams (with the front's own checks).
+int32_t Audio_BufferSoundCreate(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels);
+bool Audio_BufferSoundFree(int32_t sound);
+int32_t Audio_QueueCreate(int32_t format, int32_t rate, int32_t channels, bool reportEvents);
+int32_t Audio_QueueBuffer(int32_t queue, int32_t buffer, int32_t offset, int32_t length);
+bool Audio_QueueFree(int32_t queue);
+int32_t Audio_StreamCreate(const char* name);
+int32_t Audio_StreamFree(int32_t stream);
+
+// Lists: the library's ids copied out (empty when refused).
+std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group);
+std::vector<int32_t> Audio_BusGetEmitterIds(int32_t bus);
+
+// ds_map results (-1 when refused).
+int32_t Audio_ListenerGetInfo(int32_t listener);
+int32_t Audio_ListenerGetData(int32_t listener);
+int32_t Audio_InputGetInfo(int32_t device);

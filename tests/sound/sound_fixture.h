@@ -1,0 +1,65 @@
+// The audio front in a running game: a data file from the project's writer
+// with SOND, AGRP and AUDO chunks and its group files, started through the
+// headless harness with the audio library on the manual output device (the
+// harness's manual clock is the library's clock), every asynchronous event
+// captured with its map, and the builtins called by name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/value.h"
+
+namespace sound_test {
+
+struct AsyncEvent {
+    int32_t code = 0;
+    std::map<std::string, double> number;
+    std::map<std::string, std::string> text;
+    double Num(const char* key) const
+    {
+        const auto it = number.find(key);
+        return it == number.end() ? -999 : it->second;
+    }
+};
+
+// A mono 16-bit WAVE image of frames samples of value at 48000 Hz.
+std::vector<uint8_t> Wave(uint32_t frames, int16_t value);
+
+class SoundGame : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the game (extra command-line arguments, e.g. "-noaudio").
+    bool Start(const char* extra = "");
+    // One frame tick; events delivered in it are added to events.
+    void Frame(int32_t count = 1);
+    // Renders frames of the output device (the mixing thread's work).
+    void Render(uint32_t frames);
+
+    RValue Call(const char* name, std::vector<RValue> args);
+    double Number(const char* name, std::vector<RValue> args);
+    static RValue Num(double v);
+    static RValue Text(const char* text);
+    static RValue Undef();
+    // A new struct with number members (kept alive by the caller's value).
+    static RValue Struct(const std::vector<std::pair<const char*, RValue>>& members);
+
+    std::vector<const AsyncEvent*> EventsOf(int32_t code) const;
+    bool ConsoleHas(const std::string& part) const { return console.find(part) != std::string::npos; }
+
+public:
+    std::string folder;
+    std::string savedDirectory;
+    std::string console;
+    std::string lastError;
+    std::vector<AsyncEvent> events;
+    bool started = false;
+};
+
+} // namespace sound_test
