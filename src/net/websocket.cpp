@@ -152,13 +152,13 @@ WsRead WsFrameReader::Next(WsMessage* out)
             m_assembling = false;
             return WsRead::kViolation;
         };
-        if (!masked || (opcode >= 8 && (length > 125 || !fin))) return violation(kWsCloseProtocolError);
+        if (masked == m_fromServer || (opcode >= 8 && (length > 125 || !fin))) return violation(kWsCloseProtocolError);
         if (length > kNetMaxPayload) return violation(kWsCloseTooBig);
-        header += 4;
+        if (masked) header += 4;
         if (avail < header + length) return WsRead::kNothing;
         uint8_t* payload = p + header;
-        const uint8_t* key = p + header - 4;
-        for (size_t i = 0; i < length; ++i) payload[i] ^= key[i & 3];
+        if (masked)
+            for (size_t i = 0; i < length; ++i) payload[i] ^= p[header - 4 + (i & 3)];
         m_start += header + static_cast<size_t>(length);
         out->closeCode = -1;
         switch (opcode) {

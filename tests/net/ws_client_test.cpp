@@ -1,0 +1,462 @@
+// The WebSocket client: the URL parser, the client against the WebSocket
+// server of this program (raw and framed, through the socket table), and the
+// client alone against a plain-socket fake server that answers what a test
+// scripts, hostile answers included.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "net/net_fixture.h"
+#include "net/net_server.h"
+#include "net/net_socket.h"
+#include "net/socket_table.h"
+#include "net/websocket.h"
+#include "net/websocket_client.h"
+#include "net/wire.h"
+#include "platform/clock.h"
+
+namespace {
+
+TEST(WsUrl, ParsesTheTable)
+{
+    struct Row {
+        const char* url;
+        int32_t defaultScheme;
+        int32_t scheme;
+        const char* host;
+        uint16_t port;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"ws://h/chat", 0, 0, "h", 80, "/chat"},
+        {"wss://h:8443", 0, 1, "h", 8443, "/"},
+        {"ws:///h", 0, 0, "h", 80, "/"},
+        {"h:9000/x?y=1", 1, 1, "h", 9000, "/x?y=1"},
+        {"h", 0, 0, "h", 80, "/"},
+        {"h", 1, 1, "h", 443, "/"},
+        {"wss://127.0.0.1/a/b?c=d&e", 0, 1, "127.0.0.1", 443, "/a/b?c=d&e"},
+        {"ws://h:0/", 1, 0, "h", 0, "/"},
+    };
+    for (const Row& r : rows) {
+        const WebSocketURL u = ParseWebSocketURL(r.url, r.defaultScheme);
+        EXPECT_EQ(u.scheme, r.scheme) << r.url;
+        EXPECT_EQ(u.host, r.host) << r.url;
+        EXPECT_EQ(u.port, r.port) << r.url;
+        EXPECT_EQ(u.path, r.path) << r.url;
+    }
+    for (const char* bad : {"ftp://h/", "WS://h/", "ws://:80/", "ws://h:/", "ws://h:70000/", "ws://h:80x", "ws://",
+                            "ws:///", "", ":80"}) {
+        try {
+            ParseWebSocketURL(bad, 0);
+            ADD_FAILURE() << bad;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Invalid WebSocket URL '") + bad + "'");
+        }
+    }
+}
+
+// A frame as a server sends it (unmasked).
+std::string ServerFrame(int opcode, const std::string& payload, bool fin = true)
+{
+    std::string f;
+    f += static_cast<char>((fin ? 0x80 : 0) | opcode);
+    if (payload.size() <= 125) {
+        f += static_cast<char>(payload.size());
+    } else if (payload.size() < 65536) {
+        f += static_cast<char>(126);
+        f += static_cast<char>(payload.size() >> 8);
+        f += static_cast<char>(payload.size() & 0xFF);
+    } else {
+        f += static_cast<char>(127);
+        for (int i = 7; i >= 0; --i) f += static_cast<char>((static_cast<uint64_t>(payload.size()) >> (8 * i)) & 0xFF);
+    }
+    return f + payload;
+}
+
+// A listening loopback socket; the test accepts and answers by hand.
+struct ScriptedServer {
+    LoopbackListener listener;
+    RawPeer peer;
+    int port = listener.port;
+
+    std::string Url() const { return "ws://127.0.0.1:" + std::to_string(port) + "/chat"; }
+    bool Accept()
+    {
+        pollfd p{listener.fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) != 1) return false;
+        peer.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer.fd >= 0;
+    }
+    // Reads the upgrade request while the client advances; answers its key.
+    std::string TakeRequest(WebSocketClient& client, std::string* request = nullptr)
+    {
+        std::string got;
+        for (int i = 0; i < 200 && got.find("\r\n\r\n") == std::string::npos; ++i) {
+            client.GetConnectState();
+            got += peer.Read(10);
+        }
+        if (request) *request = got;
+        const size_t at = got.find("Sec-WebSocket-Key: ");
+        return at == std::string::npos ? std::string() : got.substr(at + 19, 24);
+    }
+    std::string Accepting(const std::string& key) const
+    {
+        return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+               WsUpgrade_AcceptValue(key) + "\r\n\r\n";
+    }
+};
+
+// Receives until a message comes or the client stops (at most about 2 s).
+bool ReceiveOne(WebSocketClient& c, std::string* out, bool* text = nullptr)
+{
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool t = false;
+    for (int i = 0; i < 2000; ++i) {
+        if (c.Receive(&data, &size, &t)) {
+            out->assign(reinterpret_cast<const char*>(data), size);
+            if (text) *text = t;
+            return true;
+        }
+        if (c.IsConnectionClosed() || c.GetConnectState() == 2) return false;
+        ::usleep(1000);
+    }
+    return false;
+}
+
+// Decodes the masked frames a client sent: opcode and payload of each.
+std::vector<std::pair<int, std::string>> ClientFrames(const std::string& bytes)
+{
+    std::vector<std::pair<int, std::string>> out;
+    size_t at = 0;
+    while (at + 6 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+        EXPECT_TRUE(p[1] & 0x80) << "unmasked client frame";
+        uint64_t length = p[1] & 0x7F;
+        size_t header = 2;
+        if (length == 126) length = uint64_t(p[2]) << 8 | p[3], header = 4;
+        else if (length == 127) {
+            length = 0;
+            for (int i = 0; i < 8; ++i) length = length << 8 | p[2 + i];
+            header = 10;
+        }
+        if (at + header + 4 + length > bytes.size()) break;
+        std::string payload(bytes, at + header + 4, length);
+        for (size_t i = 0; i < length; ++i) payload[i] = static_cast<char>(payload[i] ^ p[header + (i & 3)]);
+        out.emplace_back(p[0] & 0x0F, payload);
+        at += header + 4 + length;
+    }
+    return out;
+}
+
+class WsClient : public NetTest {
+protected:
+    // A client connected to the fake server (the upgrade done).
+    std::unique_ptr<SocketWebSocketClient> Open(ScriptedServer& server)
+    {
+        auto c = std::make_unique<SocketWebSocketClient>(7, ParseWebSocketURL(server.Url(), 0), nullptr);
+        EXPECT_TRUE(server.Accept());
+        const std::string key = server.TakeRequest(*c);
+        server.peer.SendAll(server.Accepting(key));
+        EXPECT_EQ(c->WaitConnected(2000), 1);
+        return c;
+    }
+    // Connects a client to the fake server and answers the upgrade with reply.
+    int RefusedOrBroken(ScriptedServer& server, SocketWebSocketClient& c, const std::string& reply)
+    {
+        EXPECT_TRUE(server.Accept());
+        server.TakeRequest(c);
+        server.peer.SendAll(reply);
+        return c.WaitConnected(2000);
+    }
+    int MakeWsServer(bool raw)
+    {
+        const int s = static_cast<int>(
+            CallNumber(raw ? "network_create_server_raw" : "network_create_server", {Num(6), Num(0), Num(4)}));
+        EXPECT_GE(s, 0);
+        return s;
+    }
+    std::string LocalUrl(int server) { return "ws://127.0.0.1:" + std::to_string(Net_SlotServer(server)->port) + "/"; }
+};
+
+TEST_F(WsClient, TheUpgradeRequestCarriesAFreshKeyAndTheSubProtocol)
+{
+    ScriptedServer server;
+    const std::string protocol = "chat.v2";
+    SocketWebSocketClient c(3, ParseWebSocketURL(server.Url(), 0), &protocol);
+    ASSERT_TRUE(server.Accept());
+    std::string request;
+    const std::string key = server.TakeRequest(c, &request);
+    EXPECT_EQ(request.substr(0, 20), "GET /chat HTTP/1.1\r\n");
+    EXPECT_NE(request.find("\r\nUpgrade: websocket\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nSec-WebSocket-Version: 13\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nSec-WebSocket-Protocol: chat.v2\r\n"), std::string::npos);
+    EXPECT_EQ(key.size(), 24u);
+    ScriptedServer other;
+    SocketWebSocketClient d(4, ParseWebSocketURL(other.Url(), 0), nullptr);
+    ASSERT_TRUE(other.Accept());
+    std::string second;
+    EXPECT_NE(other.TakeRequest(d, &second), key);
+    EXPECT_EQ(second.find("Sec-WebSocket-Protocol"), std::string::npos);
+    EXPECT_EQ(c.WaitConnected(0), 0);
+}
+
+TEST_F(WsClient, MessagesBothWaysPingsAnsweredAndFragmentsDeliveredOnce)
+{
+    ScriptedServer server;
+    auto c = Open(server);
+    ASSERT_TRUE(ConsoleHas("Socket(7): WebSocket connection established\n"));
+    const std::string big(100 << 10, 'q');
+    server.peer.SendAll(ServerFrame(1, "hello") + ServerFrame(9, "are you there") +
+                        ServerFrame(2, big.substr(0, 3000), false) + ServerFrame(0, big.substr(3000, 50000), false) +
+                        ServerFrame(0, big.substr(53000)));
+    std::string got;
+    bool text = false;
+    ASSERT_TRUE(ReceiveOne(*c, &got, &text));
+    EXPECT_EQ(got, "hello");
+    EXPECT_TRUE(text);
+    ASSERT_TRUE(ReceiveOne(*c, &got, &text));
+    EXPECT_EQ(got.size(), big.size());
+    EXPECT_EQ(got, big);
+    EXPECT_FALSE(text);
+    const uint8_t* data;
+    size_t size;
+    EXPECT_FALSE(c->Receive(&data, &size, &text));
+
+    ASSERT_TRUE(c->Send(reinterpret_cast<const uint8_t*>("up"), 2, true));
+    ASSERT_TRUE(c->Send(reinterpret_cast<const uint8_t*>("\x00\x01"), 2, false));
+    std::string wire;
+    for (int i = 0; i < 50 && ClientFrames(wire).size() < 3; ++i) wire += server.peer.Read(10);
+    const auto frames = ClientFrames(wire);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0], std::make_pair(10, std::string("are you there")));
+    EXPECT_EQ(frames[1], std::make_pair(1, std::string("up")));
+    EXPECT_EQ(frames[2], std::make_pair(2, std::string("\x00\x01", 2)));
+}
+
+TEST_F(WsClient, SendsQueuedBehindOneInFlightGoOutInOrderWithTheirOwnTextFlags)
+{
+    ScriptedServer server;
+    auto c = Open(server);
+    // Larger than the socket takes at once: it stays in flight.
+    const std::string large(8 << 20, 'L');
+    ASSERT_TRUE(c->Send(reinterpret_cast<const uint8_t*>(large.data()), large.size(), false));
+    ASSERT_TRUE(c->Send(reinterpret_cast<const uint8_t*>("two"), 3, true));
+    ASSERT_TRUE(c->Send(reinterpret_cast<const uint8_t*>("three"), 5, false));
+    EXPECT_EQ(c->QueuedBytes() >= 8u, true);
+    // Beyond the queue's bound a send answers false and queues nothing.
+    const std::string huge(kWsMaxQueuedSend, 'h');
+    const size_t before = c->QueuedBytes();
+    EXPECT_FALSE(c->Send(reinterpret_cast<const uint8_t*>(huge.data()), huge.size(), false));
+    EXPECT_EQ(c->QueuedBytes(), before);
+    std::string wire;
+    const uint8_t* data;
+    size_t size;
+    bool text;
+    for (int i = 0; i < 5000 && ClientFrames(wire).size() < 3; ++i) {
+        c->Receive(&data, &size, &text);
+        wire += server.peer.Read(1);
+    }
+    const auto frames = ClientFrames(wire);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].first, 2);
+    EXPECT_EQ(frames[0].second.size(), large.size());
+    EXPECT_EQ(frames[1], std::make_pair(1, std::string("two")));
+    EXPECT_EQ(frames[2], std::make_pair(2, std::string("three")));
+    EXPECT_EQ(c->QueuedBytes(), 0u);
+}
+
+TEST_F(WsClient, TheServersCloseRefusesEverySendAfterwards)
+{
+    ScriptedServer server;
+    auto c = Open(server);
+    server.peer.SendAll(ServerFrame(8, std::string("\x03\xE8", 2)));
+    std::string got;
+    EXPECT_FALSE(ReceiveOne(*c, &got));
+    EXPECT_TRUE(c->IsConnectionClosed());
+    EXPECT_TRUE(ConsoleHas("Socket(7) - Lost connection to 127.0.0.1\n"));
+    EXPECT_EQ(c->GetConnectState(), 1);
+    EXPECT_FALSE(c->Send(reinterpret_cast<const uint8_t*>("x"), 1, true));
+    EXPECT_TRUE(ConsoleHas("Attempted to send packet on closed WebSocket\n"));
+    // The close was answered.
+    const auto frames = ClientFrames(server.peer.Read(100));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].first, 8);
+}
+
+TEST_F(WsClient, ARefusedUpgradePrintsItsBodyLineByLine)
+{
+    ScriptedServer server;
+    SocketWebSocketClient c(5, ParseWebSocketURL(server.Url(), 0), nullptr);
+    EXPECT_EQ(RefusedOrBroken(server, c,
+                              "HTTP/1.1 404 Not Found\r\nContent-Length: 23\r\n\r\nNo such page\nTry again\n"),
+              2);
+    EXPECT_TRUE(ConsoleHas("Socket(5): Bad HTTP response code from server (404)\n"
+                           "Socket(5): No such page\nSocket(5): Try again\n"));
+}
+
+TEST_F(WsClient, HostileUpgradeAnswersFailTheConnect)
+{
+    struct Row {
+        const char* name;
+        std::string reply; // "%A" is replaced by the right accept value
+        const char* line;
+    };
+    const Row rows[] = {
+        {"no accept", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n",
+         "Socket(5): WebSocket upgrade failed (no Sec-WebSocket-Accept)\n"},
+        {"wrong accept", "HTTP/1.1 101 OK\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n",
+         "Socket(5): WebSocket upgrade failed (wrong Sec-WebSocket-Accept)\n"},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", "Socket(5): Error getting response status code (error code 71)\n"},
+        {"endless head", "HTTP/1.1 101 OK\r\nX: " + std::string(20000, 'x'),
+         "Socket(5): Error getting response status code (error code 90)\n"},
+        {"closed at once", "", "Socket(5): Bad response (error code 104)\n"},
+    };
+    for (const Row& r : rows) {
+        console.clear();
+        ScriptedServer server;
+        SocketWebSocketClient c(5, ParseWebSocketURL(server.Url(), 0), nullptr);
+        ASSERT_TRUE(server.Accept()) << r.name;
+        server.TakeRequest(c);
+        if (r.reply.empty()) ::shutdown(server.peer.fd, SHUT_RDWR);
+        else server.peer.SendAll(r.reply);
+        EXPECT_EQ(c.WaitConnected(2000), 2) << r.name;
+        EXPECT_TRUE(ConsoleHas(r.line)) << r.name << ": " << console;
+    }
+}
+
+TEST_F(WsClient, AnEndlessRefusalBodyIsReadUpTo64KiB)
+{
+    ScriptedServer server;
+    SocketWebSocketClient c(5, ParseWebSocketURL(server.Url(), 0), nullptr);
+    ASSERT_TRUE(server.Accept());
+    server.TakeRequest(c);
+    server.peer.SendAll("HTTP/1.1 404 Not Found\r\n\r\n");
+    std::string line(999, 'b');
+    line += '\n';
+    int state = 0;
+    for (int i = 0; i < 200 && state == 0; ++i) {
+        server.peer.SendAll(line); // the server never stops
+        state = c.WaitConnected(1);
+    }
+    EXPECT_EQ(state, 2);
+    // 65,536 bytes: 65 whole lines and the first 536 bytes of the next.
+    size_t lines = 0;
+    for (size_t at = console.find("Socket(5): b"); at != std::string::npos; at = console.find("Socket(5): b", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 66u);
+    EXPECT_TRUE(ConsoleHas("Socket(5): " + std::string(536, 'b') + "\n"));
+}
+
+TEST_F(WsClient, MessagesAbove16MiBCloseTheConnection)
+{
+    struct Row {
+        const char* name;
+        std::string start; // what the server sends first
+        std::string more;  // then sends repeatedly
+    };
+    const Row rows[] = {
+        {"one frame announced too large", std::string("\x82\x7F\x00\x00\x00\x00\x01\x00\x00\x01", 10), ""},
+        {"an endless message", ServerFrame(2, "start", false), ServerFrame(0, std::string(60000, 'e'), false)},
+    };
+    for (const Row& r : rows) {
+        console.clear();
+        ScriptedServer server;
+        auto c = Open(server);
+        server.peer.SendAll(r.start);
+        std::string got;
+        const uint8_t* data;
+        size_t size;
+        bool text;
+        for (int i = 0; i < 2000 && !c->IsConnectionClosed(); ++i) {
+            if (!r.more.empty()) server.peer.SendAll(r.more);
+            EXPECT_FALSE(c->Receive(&data, &size, &text)) << r.name;
+        }
+        EXPECT_TRUE(c->IsConnectionClosed()) << r.name;
+        EXPECT_TRUE(ConsoleHas("Socket(7): WebSocket message above 16 MiB, connection closed\n")) << r.name;
+    }
+}
+
+// ---- through the socket table, against this program's WebSocket server ----------------
+
+TEST_F(WsClient, ARawClientExchangesTextAndBinaryWithARawServer)
+{
+    const int server = MakeWsServer(true);
+    const int sock = static_cast<int>(CallNumber("network_create_socket", {Num(6)}));
+    ASSERT_EQ(CallNumber("network_connect_raw", {Num(sock), Text(LocalUrl(server).c_str()), Num(0)}), 0);
+    EXPECT_TRUE(ConsoleHas("Waiting for synchronous connection to 127.0.0.1 to complete...\n"));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    const int peer = static_cast<int>(LastEvent(1)->Num("socket"));
+
+    EXPECT_EQ(CallNumber("network_send_raw", {Num(sock), Buffer("to server"), Num(9), Num(2)}), 9);
+    EXPECT_EQ(CallNumber("network_send_raw", {Num(sock), Buffer(std::string("\x01\x02", 2)), Num(2), Num(1)}), 2);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 2; }));
+    EXPECT_EQ(events[events.size() - 2].bytes, "to server");
+    EXPECT_EQ(events[events.size() - 2].Num("message_type"), 2);
+    EXPECT_EQ(LastEvent(3)->Num("message_type"), 1);
+
+    const std::string big(100 << 10, 'z');
+    EXPECT_EQ(CallNumber("network_send_raw", {Num(peer), Buffer("back"), Num(4), Num(2)}), 4);
+    EXPECT_EQ(CallNumber("network_send_raw", {Num(peer), Buffer(big), Num(double(big.size()))}), double(big.size()));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 4; }));
+    EXPECT_EQ(events[events.size() - 2].bytes, "back");
+    EXPECT_EQ(events[events.size() - 2].Num("message_type"), 2);
+    EXPECT_EQ(events[events.size() - 2].Num("id"), sock);
+    EXPECT_EQ(LastEvent(3)->bytes, big);
+    EXPECT_EQ(LastEvent(3)->Num("message_type"), 1);
+}
+
+TEST_F(WsClient, AFramedClientRunsTheHandshakeInsideMessages)
+{
+    const int server = MakeWsServer(false);
+    const int sock = static_cast<int>(CallNumber("network_create_socket", {Num(6)}));
+    const std::string url = "127.0.0.1:" + std::to_string(Net_SlotServer(server)->port);
+    ASSERT_EQ(CallNumber("network_connect", {Num(sock), Text(url.c_str()), Num(0)}), 0);
+    EXPECT_TRUE(ConsoleHas("Socket(" + std::to_string(sock) + "): Synchronous connection completed\n"));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    const int peer = static_cast<int>(LastEvent(1)->Num("socket"));
+    EXPECT_EQ(CallNumber("network_send_packet", {Num(sock), Buffer("packet up"), Num(9)}), 9);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 1; }));
+    EXPECT_EQ(LastEvent(3)->bytes, "packet up");
+    EXPECT_EQ(CallNumber("network_send_packet", {Num(peer), Buffer("packet down"), Num(11)}), 11);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 2; }));
+    EXPECT_EQ(LastEvent(3)->bytes, "packet down");
+    EXPECT_EQ(LastEvent(3)->Num("id"), sock);
+}
+
+TEST_F(WsClient, AsyncConnectsPostTheirResult)
+{
+    const int server = MakeWsServer(true);
+    const int sock = static_cast<int>(CallNumber("network_create_socket", {Num(6)}));
+    ASSERT_EQ(CallNumber("network_connect_raw_async", {Num(sock), Text(LocalUrl(server).c_str()), Num(0)}), sock);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 1; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 1);
+
+    // A server that accepts and never answers: the connect times out.
+    ScriptedServer silent;
+    const int other = static_cast<int>(CallNumber("network_create_socket", {Num(6)}));
+    ASSERT_EQ(CallNumber("network_connect_raw_async", {Num(other), Text(silent.Url().c_str()), Num(0)}), other);
+    ASSERT_TRUE(silent.Accept());
+    Frame();
+    Frame();
+    Timing_AdvanceManualClock(6 * 1000000);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(4) == 2; }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 0);
+    EXPECT_TRUE(ConsoleHas("WebSocket connection timed out"));
+
+    // wss has no transport in this build: the connect fails at once.
+    const int secure = static_cast<int>(CallNumber("network_create_socket", {Num(7)}));
+    EXPECT_EQ(CallNumber("network_connect_raw", {Num(secure), Text("127.0.0.1"), Num(silent.port)}), -1);
+    // A malformed URL fails with its message.
+    EXPECT_EQ(CallNumber("network_connect_raw", {Num(secure), Text("ftp://x/"), Num(0)}), -1);
+    EXPECT_TRUE(ConsoleHas("Invalid WebSocket URL 'ftp://x/'\n"));
+}
+
+} // namespace
