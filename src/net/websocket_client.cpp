@@ -18,6 +18,7 @@
 
 #include "builtins/base64.h"
 #include "net/net_socket.h"
+#include "net/socket_table.h"
 #include "net/wire.h"
 #include "platform/console.h"
 
@@ -114,12 +115,6 @@ WebSocketURL ParseWebSocketURL(const std::string& url, int32_t defaultScheme)
 SocketWebSocketClient::SocketWebSocketClient(int32_t socketId, const WebSocketURL& url, const std::string* protocol)
     : m_id(socketId), m_url(url), m_protocol(protocol ? *protocol : std::string()), m_haveProtocol(protocol != nullptr)
 {
-    if (m_url.scheme == 1) {
-        // No TLS in this build: wss fails the way an unreachable server does.
-        g_DebugConsole.Output("Socket(%d): Error opening WinHTTP request (wss is not available)\n", m_id);
-        Fail();
-        return;
-    }
     sockaddr_in6 a{};
     int resolverError = 0;
     if (!Sockets_Resolve(m_url.host.c_str(), &a, &resolverError)) {
@@ -160,6 +155,7 @@ void SocketWebSocketClient::Fail()
 {
     m_failed = true;
     m_phase = Phase::kFailed;
+    m_tls.reset();
     m_sock.Close();
     m_in.clear();
     m_in.shrink_to_fit();
@@ -170,10 +166,10 @@ bool SocketWebSocketClient::ReadSome(std::string* into, size_t max, size_t* got)
 {
     *got = 0;
     if (max == 0) return true;
-    const size_t want = std::min<size_t>(std::max(Sockets_Available(m_sock.Get()), 1), max);
+    const size_t want = std::min(ReadHint(), max);
     const size_t old = into->size();
     into->resize(old + want);
-    const int64_t n = Sockets_Recv(m_sock.Get(), into->data() + old, want);
+    const int64_t n = RecvBytes(into->data() + old, want);
     into->resize(old + static_cast<size_t>(std::max<int64_t>(n, 0)));
     if (n > 0) *got = static_cast<size_t>(n);
     if (n == 0) {
@@ -181,6 +177,23 @@ bool SocketWebSocketClient::ReadSome(std::string* into, size_t max, size_t* got)
         return false;
     }
     return n > 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+int64_t SocketWebSocketClient::RecvBytes(void* out, size_t size)
+{
+    return m_tls ? m_tls->Read(out, size) : Sockets_Recv(m_sock.Get(), out, size);
+}
+
+int64_t SocketWebSocketClient::SendBytes(const void* data, size_t size)
+{
+    return m_tls ? m_tls->Write(data, size) : Sockets_Send(m_sock.Get(), data, size);
+}
+
+size_t SocketWebSocketClient::ReadHint() const
+{
+    // Through TLS what the socket holds says little about the plain bytes.
+    if (m_tls) return 16u << 10;
+    return std::min<size_t>(std::max(Sockets_Available(m_sock.Get()), 1), kNetStreamBudget);
 }
 
 void SocketWebSocketClient::Advance()
@@ -197,10 +210,29 @@ void SocketWebSocketClient::Advance()
             return Fail();
         }
         m_phase = Phase::kUpgrading;
+        if (m_url.scheme == 1) {
+            m_tls = std::make_unique<TlsSession>();
+            std::string reason;
+            if (!m_tls->Start(m_sock.Get(), m_url.host, Net_Settings().testAuthorityPem, &reason)) {
+                g_DebugConsole.Output("Socket(%d): Error opening WinHTTP request (%s)\n", m_id, reason.c_str());
+                return Fail();
+            }
+            m_phase = Phase::kSecuring;
+        }
+    }
+    if (m_phase == Phase::kSecuring) {
+        std::string reason;
+        const int r = m_tls->Handshake(&reason);
+        if (r < 0) {
+            g_DebugConsole.Output("Socket(%d): WebSocket connection failed (%s)\n", m_id, reason.c_str());
+            return Fail();
+        }
+        if (r == 0) return;
+        m_phase = Phase::kUpgrading;
     }
     if (m_phase == Phase::kUpgrading) {
         if (!m_out.empty()) {
-            const int64_t n = Sockets_Send(m_sock.Get(), m_out.data(), m_out.size());
+            const int64_t n = SendBytes(m_out.data(), m_out.size());
             if (n < 0) {
                 g_DebugConsole.Output("Socket(%d): Error opening WebSocket connection (error code %u)\n", m_id,
                                       static_cast<unsigned>(errno));
@@ -307,7 +339,8 @@ int SocketWebSocketClient::WaitConnected(int ms)
             wait = static_cast<int>(ms - spent);
         }
         short events = 0;
-        const short wanted = m_phase == Phase::kConnecting || !m_out.empty() ? POLLOUT : POLLIN;
+        const bool writing = m_phase == Phase::kConnecting || !m_out.empty() || (m_tls && m_tls->WantsWrite());
+        const short wanted = writing ? POLLOUT : POLLIN;
         Sockets_Poll(m_sock.Get(), wanted, wait, &events);
     }
 }
@@ -351,7 +384,7 @@ void SocketWebSocketClient::PumpSend()
         m_queue.pop_front();
     }
     while (m_wireSent < m_wire.size()) {
-        const int64_t n = Sockets_Send(m_sock.Get(), m_wire.data() + m_wireSent, m_wire.size() - m_wireSent);
+        const int64_t n = SendBytes(m_wire.data() + m_wireSent, m_wire.size() - m_wireSent);
         if (n < 0) {
             g_DebugConsole.Output("WinHttpWebSocketSend: %u\n", static_cast<unsigned>(errno));
             m_wire.clear();
@@ -425,11 +458,10 @@ bool SocketWebSocketClient::Receive(const uint8_t** data, size_t* size, bool* te
             break;
         }
         if (budget == 0) return false;
-        const size_t readable = std::max<size_t>(static_cast<size_t>(std::max(Sockets_Available(m_sock.Get()), 0)), 1);
-        const size_t want = std::min({readable, budget, m_frames.Room(), size_t(1) << 20});
+        const size_t want = std::min({ReadHint(), budget, m_frames.Room()});
         if (want == 0) return false;
         if (m_recv.size() < want) m_recv.resize(want);
-        const int64_t n = Sockets_Recv(m_sock.Get(), m_recv.data(), want);
+        const int64_t n = RecvBytes(m_recv.data(), want);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             LoseConnection(nullptr);
             return false;

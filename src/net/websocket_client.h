@@ -12,7 +12,9 @@
 // - Every byte from the server is bounded: the upgrade reply's head at
 //   kWsMaxRequest bytes, a refused upgrade's body at kWsMaxRefusalBody, one
 //   message at kNetMaxPayload (the frame reader of the client side), and one
-//   Receive reads at most kNetStreamBudget bytes. Queued sends hold at most
+//   Receive reads at most kNetStreamBudget bytes.
+// - wss trusts the system's store, and the authority in
+//   NetSettings::testAuthorityPem when a test sets one. Queued sends hold at most
 //   kWsMaxQueuedSend bytes.
 // - Frames the client sends are masked with keys from getrandom.
 #pragma once
@@ -20,9 +22,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/tls_session.h"
 #include "net/websocket.h"
 #include "platform/sockets.h"
 
@@ -53,7 +57,7 @@ public:
     virtual bool IsConnectionClosed() = 0;
 };
 
-// The client over the platform's sockets (ws only in this build).
+// The client over the platform's sockets, with TLS for wss.
 class SocketWebSocketClient final : public WebSocketClient {
 public:
     // Starts the connection; failures are printed and leave the client failed.
@@ -71,7 +75,7 @@ public:
     size_t QueuedBytes() const { return m_queuedBytes; }
 
 private:
-    enum class Phase { kConnecting, kUpgrading, kRefused, kOpen, kFailed };
+    enum class Phase { kConnecting, kSecuring, kUpgrading, kRefused, kOpen, kFailed };
 
     // Advances connecting and the upgrade.
     void Advance();
@@ -86,6 +90,11 @@ private:
     void PumpSend();
     void WriteControl(uint8_t opcode, const uint8_t* payload, size_t size);
     void LoseConnection(const char* why);
+    // The stream's bytes, through TLS for wss: as the platform's receive and send.
+    int64_t RecvBytes(void* out, size_t size);
+    int64_t SendBytes(const void* data, size_t size);
+    // How much one receive should ask for.
+    size_t ReadHint() const;
 
     struct Item {
         std::vector<uint8_t> bytes;
@@ -97,6 +106,7 @@ private:
     std::string m_protocol;
     bool m_haveProtocol = false;
     SocketHandle m_sock;
+    std::unique_ptr<TlsSession> m_tls; // wss
     Phase m_phase = Phase::kConnecting;
     bool m_connected = false;
     bool m_failed = false;

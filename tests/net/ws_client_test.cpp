@@ -10,6 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <signal.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -451,12 +458,225 @@ TEST_F(WsClient, AsyncConnectsPostTheirResult)
     EXPECT_EQ(LastEvent(4)->Num("succeeded"), 0);
     EXPECT_TRUE(ConsoleHas("WebSocket connection timed out"));
 
-    // wss has no transport in this build: the connect fails at once.
-    const int secure = static_cast<int>(CallNumber("network_create_socket", {Num(7)}));
-    EXPECT_EQ(CallNumber("network_connect_raw", {Num(secure), Text("127.0.0.1"), Num(silent.port)}), -1);
     // A malformed URL fails with its message.
+    const int secure = static_cast<int>(CallNumber("network_create_socket", {Num(7)}));
     EXPECT_EQ(CallNumber("network_connect_raw", {Num(secure), Text("ftp://x/"), Num(0)}), -1);
     EXPECT_TRUE(ConsoleHas("Invalid WebSocket URL 'ftp://x/'\n"));
+}
+
+// ---- wss ------------------------------------------------------------------------------
+
+struct Pem {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+    void operator()(SSL* p) const { SSL_free(p); }
+};
+using Key = std::unique_ptr<EVP_PKEY, Pem>;
+using Cert = std::unique_ptr<X509, Pem>;
+
+void AddExtension(X509* cert, X509* issuer, int nid, const char* value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+    ASSERT_NE(e, nullptr);
+    X509_add_ext(cert, e, -1);
+    X509_EXTENSION_free(e);
+}
+
+// A certificate for key: an authority's own (issuer null) or one it signs for
+// the names in san.
+Cert MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, const char* san)
+{
+    static long serial = 1;
+    Cert cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
+    X509* signer = issuer ? issuer : cert.get();
+    if (!issuer) {
+        AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+        AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        AddExtension(cert.get(), signer, NID_subject_alt_name, san);
+    }
+    X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256());
+    return cert;
+}
+
+std::string PemText(X509* cert)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string text(data, static_cast<size_t>(size));
+    BIO_free(bio);
+    return text;
+}
+
+// A WebSocket server over TLS on loopback, stepped by the test: the TLS
+// handshake, the upgrade answered, a greeting message, then what the client sends.
+struct TlsServer {
+    LoopbackListener listener;
+    std::unique_ptr<SSL_CTX, Pem> ctx{SSL_CTX_new(TLS_server_method())};
+    std::unique_ptr<SSL, Pem> ssl;
+    RawPeer peer;
+    bool secured = false;
+    bool failed = false;
+    std::string request;
+    std::string received;
+
+    TlsServer(X509* cert, EVP_PKEY* key)
+    {
+        SSL_CTX_use_certificate(ctx.get(), cert);
+        SSL_CTX_use_PrivateKey(ctx.get(), key);
+    }
+    void Step()
+    {
+        if (failed) return;
+        if (!ssl) {
+            pollfd p{listener.fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) != 1) return;
+            peer.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            ssl.reset(SSL_new(ctx.get()));
+            SSL_set_fd(ssl.get(), peer.fd);
+            SSL_set_accept_state(ssl.get());
+        }
+        if (!secured) {
+            const int r = SSL_do_handshake(ssl.get());
+            if (r == 1) secured = true;
+            else failed = SSL_get_error(ssl.get(), r) != SSL_ERROR_WANT_READ && SSL_get_error(ssl.get(), r) != SSL_ERROR_WANT_WRITE;
+            ERR_clear_error();
+            if (!secured) return;
+        }
+        char buffer[4096];
+        int n;
+        while ((n = SSL_read(ssl.get(), buffer, sizeof buffer)) > 0) {
+            if (request.find("\r\n\r\n") == std::string::npos) {
+                request.append(buffer, static_cast<size_t>(n));
+                const size_t at = request.find("Sec-WebSocket-Key: ");
+                if (request.find("\r\n\r\n") != std::string::npos && at != std::string::npos) {
+                    const std::string reply = WsUpgrade_Reply(WsUpgrade_AcceptValue(request.substr(at + 19, 24))) +
+                                              ServerFrame(1, "secure hello");
+                    SSL_write(ssl.get(), reply.data(), static_cast<int>(reply.size()));
+                }
+            } else {
+                received.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        ERR_clear_error();
+    }
+};
+
+class Wss : public WsClient {
+protected:
+    void SetUp() override
+    {
+        WsClient::SetUp();
+        ::signal(SIGPIPE, SIG_IGN); // the test's server writes through OpenSSL's own socket calls
+        caKey.reset(EVP_EC_gen("P-256"));
+        ca = MakeCert(caKey.get(), "Holvane Test Authority", nullptr, nullptr, nullptr);
+        key.reset(EVP_EC_gen("P-256"));
+    }
+    // Steps the server and the client until the client's outcome.
+    int Connect(TlsServer& server, SocketWebSocketClient& c)
+    {
+        int state = 0;
+        for (int i = 0; i < 3000 && state == 0; ++i) {
+            server.Step();
+            state = c.GetConnectState();
+            if (state == 0) ::usleep(500);
+        }
+        return state;
+    }
+    Key caKey, key;
+    Cert ca;
+};
+
+TEST_F(Wss, TheServersCertificateIsVerified)
+{
+    struct Row {
+        const char* name;
+        const char* host;
+        const char* san;
+        bool trusted;
+        long verifyError; // X509_V_OK: connects
+    };
+    const Row rows[] = {
+        {"trusted authority, matching name", "localhost", "DNS:localhost", true, X509_V_OK},
+        {"trusted authority, matching address", "127.0.0.1", "IP:127.0.0.1", true, X509_V_OK},
+        {"unknown authority", "localhost", "DNS:localhost", false, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+        {"other name", "localhost", "DNS:other.example", true, X509_V_ERR_HOSTNAME_MISMATCH},
+        {"other address", "127.0.0.1", "DNS:localhost", true, X509_V_ERR_IP_ADDRESS_MISMATCH},
+    };
+    for (const Row& r : rows) {
+        console.clear();
+        const Cert cert = MakeCert(key.get(), r.host, ca.get(), caKey.get(), r.san);
+        TlsServer server(cert.get(), key.get());
+        Net_Settings().testAuthorityPem = r.trusted ? PemText(ca.get()) : std::string();
+        WebSocketURL url;
+        url.scheme = 1;
+        url.host = r.host;
+        url.port = static_cast<uint16_t>(server.listener.port);
+        SocketWebSocketClient c(9, url, nullptr);
+        const int state = Connect(server, c);
+        if (r.verifyError != X509_V_OK) {
+            EXPECT_EQ(state, 2) << r.name;
+            EXPECT_TRUE(ConsoleHas(std::string("Socket(9): WebSocket connection failed (") +
+                                   X509_verify_cert_error_string(r.verifyError) + ")\n"))
+                << r.name << ": " << console;
+            continue;
+        }
+        ASSERT_EQ(state, 1) << r.name << ": " << console;
+        EXPECT_NE(server.request.find("GET / HTTP/1.1\r\n"), std::string::npos);
+        std::string got;
+        for (int i = 0; i < 2000 && got.empty(); ++i) {
+            server.Step();
+            const uint8_t* data;
+            size_t size;
+            bool text;
+            if (c.Receive(&data, &size, &text)) got.assign(reinterpret_cast<const char*>(data), size);
+        }
+        EXPECT_EQ(got, "secure hello") << r.name;
+        const std::string big(200 << 10, 's');
+        ASSERT_TRUE(c.Send(reinterpret_cast<const uint8_t*>(big.data()), big.size(), false));
+        for (int i = 0; i < 2000 && ClientFrames(server.received).empty(); ++i) {
+            const uint8_t* data;
+            size_t size;
+            bool text;
+            c.Receive(&data, &size, &text);
+            server.Step();
+        }
+        const auto frames = ClientFrames(server.received);
+        ASSERT_EQ(frames.size(), 1u) << r.name;
+        EXPECT_EQ(frames[0].second, big) << r.name;
+    }
+}
+
+TEST_F(Wss, AWssSocketUpgradesAnInsecureUrlAndConnectsThroughTheTable)
+{
+    const Cert cert = MakeCert(key.get(), "localhost", ca.get(), caKey.get(), "DNS:localhost");
+    TlsServer server(cert.get(), key.get());
+    Net_Settings().testAuthorityPem = PemText(ca.get());
+    const int sock = static_cast<int>(CallNumber("network_create_socket", {Num(7)}));
+    const std::string url = "ws://localhost:" + std::to_string(server.listener.port) + "/";
+    ASSERT_EQ(CallNumber("network_connect_raw_async", {Num(sock), Text(url.c_str()), Num(0)}), sock);
+    EXPECT_TRUE(ConsoleHas("Socket type is eSocketType_wss, but URL (" + url + ") is insecure - upgrading to wss://\n"));
+    ASSERT_TRUE(FramesUntil([&] {
+        server.Step();
+        return CountEvents(3) == 1;
+    }));
+    EXPECT_EQ(LastEvent(4)->Num("succeeded"), 1);
+    EXPECT_EQ(LastEvent(3)->bytes, "secure hello");
+    EXPECT_EQ(LastEvent(3)->Num("message_type"), 2);
 }
 
 } // namespace
