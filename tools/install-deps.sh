@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libjson-c-dev libvorbisidec-dev libogg-dev libvorbis-dev libsdl2-dev libpixman-1-dev
   liblua5.4-dev libcurl4-openssl-dev xvfb xauth
   libsamplerate0-dev
+  libssl-dev ca-certificates
 )
 
 missing=()
