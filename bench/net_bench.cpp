@@ -280,6 +280,38 @@ void BM_FrameStepUnderAnEndlessLength(benchmark::State& state)
 }
 BENCHMARK(BM_FrameStepUnderAnEndlessLength)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(12);
 
+// A ws server that sends one endless message (parts with more to come): the
+// client socket's read in the frame step takes at most 1 MiB of it. Aim:
+// under 2 ms.
+void BM_FrameStepUnderAnEndlessWsMessage(benchmark::State& state)
+{
+    SetUpOnce();
+    int client = -1, accepted = -1;
+    if (!Connect(&client, &accepted, kSocketWs)) return state.SkipWithError("no loopback connection");
+    // Unmasked frames of 65,000 bytes, the first binary, the rest continuations.
+    auto part = [](uint8_t opcode) {
+        std::string f{static_cast<char>(opcode), 126, static_cast<char>(65000 >> 8), static_cast<char>(65000 & 0xFF)};
+        return f + std::string(65000, 'e');
+    };
+    std::string chunk = part(2);
+    while (chunk.size() < (1u << 20) - 65004) chunk += part(0);
+    std::string rest;
+    while (rest.size() < (1u << 20) - 65004) rest += part(0);
+    bool first = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vvSocket* peer = Net_SlotSocket(accepted);
+        const std::string& bytes = first ? chunk : rest;
+        first = false;
+        peer->Send(bytes.data(), bytes.size());
+        for (int i = 0; i < 100 && peer->Queued() > 0; ++i) peer->FlushQueue();
+        state.ResumeTiming();
+        Net_SlotSocket(client)->ReadStream(); // the client's share of the frame step
+    }
+    Network_FreeAll();
+}
+BENCHMARK(BM_FrameStepUnderAnEndlessWsMessage)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(12);
+
 } // namespace
 
 BENCHMARK_MAIN();

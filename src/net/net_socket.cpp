@@ -463,13 +463,14 @@ bool vvSocket::ReadWebSocketClient()
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool text = false;
-    // Whole messages, within the frame's budget: a server that keeps sending
+    // Whole messages, within the frame's budget (a message counts at least a
+    // framed header, as on a framed stream): a server that keeps sending
     // cannot stall the frame.
     size_t taken = 0;
     bool any = false;
     while (taken < kNetStreamBudget && wsClient->Receive(&data, &size, &text)) {
         any = true;
-        taken += size + 1;
+        taken += size + kNetHeaderSize;
         const NetUnit unit = raw ? NetUnit{data, static_cast<uint32_t>(size)} : UnpackDatagram(data, size);
         Deliver(unit.data, unit.size, text ? 2 : 1);
     }
