@@ -391,6 +391,41 @@ TEST_F(WsClient, MessagesAbove16MiBCloseTheConnection)
     }
 }
 
+TEST_F(WsClient, MalformedFramesCloseTheConnectionWith1002)
+{
+    const std::string rows[] = {
+        std::string("\x81\x82\x01\x02\x03\x04hi", 8),     // masked
+        ServerFrame(9, std::string(126, 'p')),               // control frame above 125 bytes
+        ServerFrame(0, "continuation out of place"),
+        ServerFrame(5, "unknown opcode"),
+    };
+    for (const std::string& frame : rows) {
+        console.clear();
+        ScriptedServer server;
+        auto c = Open(server);
+        server.peer.SendAll(frame);
+        std::string got;
+        EXPECT_FALSE(ReceiveOne(*c, &got));
+        EXPECT_TRUE(c->IsConnectionClosed());
+        EXPECT_TRUE(ConsoleHas("Socket(7): WebSocket protocol error from server, connection closed\n")) << console;
+        const auto frames = ClientFrames(server.peer.Read(100));
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0], std::make_pair(8, std::string("\x03\xEA", 2)));
+        EXPECT_TRUE(server.peer.SeesClose());
+    }
+}
+
+TEST_F(WsClient, ADestroyedClientClosesItsConnectionAtOnce)
+{
+    ScriptedServer server;
+    auto c = Open(server);
+    ASSERT_TRUE(c->Send(reinterpret_cast<const uint8_t*>("bye"), 3, true));
+    c.reset();
+    const auto frames = ClientFrames(server.peer.Read(100));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(server.peer.SeesClose());
+}
+
 // ---- through the socket table, against this program's WebSocket server ----------------
 
 TEST_F(WsClient, ARawClientExchangesTextAndBinaryWithARawServer)
