@@ -113,8 +113,18 @@ WebSocketURL ParseWebSocketURL(const std::string& url, int32_t defaultScheme)
 }
 
 SocketWebSocketClient::SocketWebSocketClient(int32_t socketId, const WebSocketURL& url, const std::string* protocol)
-    : m_id(socketId), m_url(url), m_protocol(protocol ? *protocol : std::string()), m_haveProtocol(protocol != nullptr)
+    : m_id(socketId), m_url(url)
 {
+    // What goes into the request's lines must not end them early.
+    auto lineSafe = [](const std::string& text) {
+        return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    };
+    if (!lineSafe(m_url.host) || !lineSafe(m_url.path) ||
+        (protocol && (!lineSafe(*protocol) || protocol->size() > kWsMaxProtocol))) {
+        g_DebugConsole.Output("Socket(%d): Error add request headers (error code %u)\n", m_id, static_cast<unsigned>(EINVAL));
+        Fail();
+        return;
+    }
     sockaddr_in6 a{};
     int resolverError = 0;
     if (!Sockets_Resolve(m_url.host.c_str(), &a, &resolverError)) {
@@ -147,7 +157,7 @@ SocketWebSocketClient::SocketWebSocketClient(int32_t socketId, const WebSocketUR
     m_out = "GET " + m_url.path + " HTTP/1.1\r\nHost: " + m_url.host + ":" + std::to_string(m_url.port) +
             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + m_key +
             "\r\nSec-WebSocket-Version: 13\r\n";
-    if (m_haveProtocol) m_out += "Sec-WebSocket-Protocol: " + m_protocol + "\r\n";
+    if (protocol) m_out += "Sec-WebSocket-Protocol: " + *protocol + "\r\n";
     m_out += "\r\n";
 }
 

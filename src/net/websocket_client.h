@@ -32,6 +32,8 @@
 
 constexpr size_t kWsMaxRefusalBody = 64u << 10;
 constexpr size_t kWsMaxQueuedSend = 16u << 20;
+// The longest sub-protocol text the request carries.
+constexpr size_t kWsMaxProtocol = 500;
 
 struct WebSocketURL {
     int32_t scheme = 0; // 0 ws, 1 wss
@@ -71,7 +73,7 @@ public:
     bool Receive(const uint8_t** data, size_t* size, bool* text) override;
     bool IsConnectionClosed() override { return m_closed; }
 
-    // Bytes of queued messages (the one in flight included).
+    // Bytes of the messages waiting behind the one in flight.
     size_t QueuedBytes() const { return m_queuedBytes; }
 
 private:
@@ -103,8 +105,6 @@ private:
 
     int32_t m_id;
     WebSocketURL m_url;
-    std::string m_protocol;
-    bool m_haveProtocol = false;
     SocketHandle m_sock;
     std::unique_ptr<TlsSession> m_tls; // wss
     Phase m_phase = Phase::kConnecting;

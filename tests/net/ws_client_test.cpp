@@ -213,6 +213,14 @@ TEST_F(WsClient, TheUpgradeRequestCarriesAFreshKeyAndTheSubProtocol)
     EXPECT_NE(other.TakeRequest(d, &second), key);
     EXPECT_EQ(second.find("Sec-WebSocket-Protocol"), std::string::npos);
     EXPECT_EQ(c.WaitConnected(0), 0);
+
+    // Texts that would end the request's lines early, or a sub-protocol too long, fail at once.
+    const std::string injected = "chat\r\nX-Evil: 1";
+    const std::string tooLong(kWsMaxProtocol + 1, 'p');
+    EXPECT_EQ(SocketWebSocketClient(3, ParseWebSocketURL(other.Url(), 0), &injected).GetConnectState(), 2);
+    EXPECT_EQ(SocketWebSocketClient(3, ParseWebSocketURL(other.Url(), 0), &tooLong).GetConnectState(), 2);
+    EXPECT_EQ(SocketWebSocketClient(3, ParseWebSocketURL("ws://h/a\nb", 0), nullptr).GetConnectState(), 2);
+    EXPECT_TRUE(ConsoleHas("Socket(3): Error add request headers (error code 22)\n"));
 }
 
 TEST_F(WsClient, MessagesBothWaysPingsAnsweredAndFragmentsDeliveredOnce)
