@@ -70,6 +70,8 @@ public:
 
 private:
     void DropPending();
+    // Room in the message being assembled for need bytes.
+    void Grow(size_t need);
 
     std::vector<uint8_t> m_bytes;
     size_t m_start = 0;
