@@ -4,7 +4,10 @@
 //   same sizes); aim: at least 80% of its bytes per second;
 // - 1,000 small framed packets through one frame's socket step; aim: under 1 ms;
 // - UDP datagrams (sent through the table, read by the frame's step) against
-//   plain sendto and recvfrom; aim: at least 70% of its datagrams per second.
+//   plain sendto and recvfrom; aim: at least 70% of its datagrams per second;
+// - round trips of 1 KiB binary messages between a ws client socket and this
+//   program's ws server, against the same exchange of framed packets over
+//   TCP sockets; aim: at least 70% of its round trips per second.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -43,24 +46,27 @@ void SetUpOnce()
     (void)done;
 }
 
-// A raw server of this program and a framed client socket connected to it;
-// answers the client slot and the accepted client's slot.
-bool Connect(int* client, int* accepted)
+// A raw server of this program and a framed client socket connected to it
+// (a ws server and a raw ws client for kind 6); answers the client slot and
+// the accepted client's slot.
+bool Connect(int* client, int* accepted, int32_t kind = kSocketTcp)
 {
     const int server = AllocSocket();
     auto* s = new vvServer(true);
     Net_SetSlotServer(server, s);
-    if (s->Listen(kSocketTcp, 0, 4) != 0) return false;
+    if (s->Listen(kind, 0, 4) != 0) return false;
     s->SetId(server);
     *client = AllocSocket();
-    auto* c = new vvSocket(kSocketTcp);
+    auto* c = new vvSocket(kind);
     c->id = *client;
+    c->raw = kind == kSocketWs;
     Net_SetSlotSocket(*client, c, nullptr);
-    if (c->ConnectWrap("127.0.0.1", s->port, false) != 0) return false;
+    const std::string url = "ws://127.0.0.1:" + std::to_string(s->port) + "/";
+    if (c->ConnectWrap(kind == kSocketWs ? url.c_str() : "127.0.0.1", s->port, false) != 0) return false;
     for (int i = 0; i < 1000 && s->clients.empty(); ++i) Network_Process();
     if (s->clients.empty()) return false;
     *accepted = s->clients[0]->id;
-    s->clients[0]->raw = false;
+    s->clients[0]->raw = kind == kSocketWs;
     Async_FreeAll();
     return true;
 }
@@ -116,6 +122,33 @@ void BM_PlainTcp64KiB(benchmark::State& state)
     ::close(listener);
 }
 BENCHMARK(BM_PlainTcp64KiB)->UseRealTime();
+
+// One side sends, the frame steps run until the other side's data event.
+void SendAndAwait(int from, const std::vector<uint8_t>& payload, bool webSocket)
+{
+    vvSocket* s = Net_SlotSocket(from);
+    if (webSocket) s->SendWebSocket(payload.data(), payload.size(), false, false);
+    else s->SendPacket(payload.data(), payload.size());
+    while (Async_PendingCount() == 0) Network_Process();
+    Async_FreeAll();
+}
+
+void BM_RoundTrips1KiB(benchmark::State& state)
+{
+    SetUpOnce();
+    const bool webSocket = state.range(0) == kSocketWs;
+    int client = -1, accepted = -1;
+    if (!Connect(&client, &accepted, static_cast<int32_t>(state.range(0))))
+        return state.SkipWithError("no loopback connection");
+    const std::vector<uint8_t> payload(1024, 0x42);
+    for (auto _ : state) {
+        SendAndAwait(client, payload, webSocket);
+        SendAndAwait(accepted, payload, webSocket);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    Network_FreeAll();
+}
+BENCHMARK(BM_RoundTrips1KiB)->Arg(kSocketTcp)->Arg(kSocketWs)->UseRealTime();
 
 void BM_ThousandSmallPacketsInOneFrame(benchmark::State& state)
 {
@@ -246,6 +279,38 @@ void BM_FrameStepUnderAnEndlessLength(benchmark::State& state)
     Network_FreeAll();
 }
 BENCHMARK(BM_FrameStepUnderAnEndlessLength)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(12);
+
+// A ws server that sends one endless message (parts with more to come): the
+// client socket's read in the frame step takes at most 1 MiB of it. Aim:
+// under 2 ms.
+void BM_FrameStepUnderAnEndlessWsMessage(benchmark::State& state)
+{
+    SetUpOnce();
+    int client = -1, accepted = -1;
+    if (!Connect(&client, &accepted, kSocketWs)) return state.SkipWithError("no loopback connection");
+    // Unmasked frames of 65,000 bytes, the first binary, the rest continuations.
+    auto part = [](uint8_t opcode) {
+        std::string f{static_cast<char>(opcode), 126, static_cast<char>(65000 >> 8), static_cast<char>(65000 & 0xFF)};
+        return f + std::string(65000, 'e');
+    };
+    std::string chunk = part(2);
+    while (chunk.size() < (1u << 20) - 65004) chunk += part(0);
+    std::string rest;
+    while (rest.size() < (1u << 20) - 65004) rest += part(0);
+    bool first = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vvSocket* peer = Net_SlotSocket(accepted);
+        const std::string& bytes = first ? chunk : rest;
+        first = false;
+        peer->Send(bytes.data(), bytes.size());
+        for (int i = 0; i < 100 && peer->Queued() > 0; ++i) peer->FlushQueue();
+        state.ResumeTiming();
+        Net_SlotSocket(client)->ReadStream(); // the client's share of the frame step
+    }
+    Network_FreeAll();
+}
+BENCHMARK(BM_FrameStepUnderAnEndlessWsMessage)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(12);
 
 } // namespace
 

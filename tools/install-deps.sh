@@ -11,6 +11,7 @@ packages=(
   liblua5.4-dev libcurl4-openssl-dev xvfb xauth
   libsamplerate0-dev
   libbox2d-dev
+  libssl-dev ca-certificates
 )
 
 missing=()

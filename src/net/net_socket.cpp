@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 #include "core/ibuffer.h"
@@ -173,19 +174,56 @@ int vvSocket::Connect(const char* host, int connectPort)
     }
 }
 
-int vvSocket::ConnectWrap(const char* host, int connectPort, bool handshake)
+void vvSocket::StartWebSocket()
 {
-    if (kind == kSocketWs || kind == kSocketWss) {
-        // The WebSocket client is not part of this build: the connect fails
-        // the way a refused one does.
-        Network_PostConnectResult(this, false);
+    wsClient = std::make_unique<SocketWebSocketClient>(id, url, wsProtocol.empty() ? nullptr : &wsProtocol);
+    wsConnectPending = true;
+}
+
+void vvSocket::DropWebSocket()
+{
+    wsClient.reset();
+    wsConnectPending = false;
+}
+
+int vvSocket::ConnectWebSocket(const char* target, int connectPort)
+{
+    try {
+        url = ParseWebSocketURL(target, kind == kSocketWss ? 1 : 0);
+    } catch (const std::exception& e) {
+        g_DebugConsole.Output("%s\n", e.what());
         return -1;
     }
+    if (kind == kSocketWss && url.scheme == 0) {
+        g_DebugConsole.Output("Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n", target);
+        url.scheme = 1;
+        if (url.port == 80) url.port = 443;
+    }
+    if (connectPort != 0) url.port = static_cast<uint16_t>(connectPort);
+    std::snprintf(address, sizeof address, "%s", url.host.c_str());
+    port = url.port;
+    connectStart = Timing_Microseconds();
+    DropWebSocket();
+    StartWebSocket();
+    if (Net_Settings().asyncConnect) return 0;
+    g_DebugConsole.Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", id, url.host.c_str());
+    const int64_t deadline = RealMicroseconds() + int64_t(Net_Settings().connectTimeoutMs) * 1000;
+    int state;
+    while ((state = wsClient->WaitConnected(50)) == 0 && RealMicroseconds() <= deadline) Network_ProcessServers();
+    wsConnectPending = false;
+    if (state == 1) return 0;
+    DropWebSocket();
+    return -1;
+}
+
+int vvSocket::ConnectWrap(const char* host, int connectPort, bool handshake)
+{
     wantHandshake = handshake;
     handshakeRunning = false;
-    const int rc = Connect(host, connectPort);
+    const bool webSocket = kind == kSocketWs || kind == kSocketWss;
+    const int rc = webSocket ? ConnectWebSocket(host, connectPort) : Connect(host, connectPort);
     if (rc != 0) {
-        g_DebugConsole.Output("Socket ConnectWrap failed error:%d\n", rc);
+        if (!webSocket) g_DebugConsole.Output("Socket ConnectWrap failed error:%d\n", rc);
         return rc > 0 ? -1 : rc;
     }
     if (Net_Settings().asyncConnect) {
@@ -199,6 +237,7 @@ int vvSocket::ConnectWrap(const char* host, int connectPort, bool handshake)
             const int r = ProcessHVSHandshake(RealMicroseconds());
             if (r == 2) break;
             if (r == 0) {
+                DropWebSocket();
                 Close();
                 return -1;
             }
@@ -212,6 +251,16 @@ int vvSocket::ConnectWrap(const char* host, int connectPort, bool handshake)
 
 int vvSocket::ReadExact(uint8_t* out, size_t n)
 {
+    if (kind == kSocketWs || kind == kSocketWss) {
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        bool text = false;
+        if (!wsClient) return 0;
+        if (!wsClient->Receive(&data, &size, &text)) return wsClient->IsConnectionClosed() ? 0 : 1;
+        if (size != n) return 0;
+        std::memcpy(out, data, n);
+        return 2;
+    }
     if (!sock.Valid()) return 0;
     if (static_cast<size_t>(Sockets_Available(sock.Get())) < n) {
         // A peer that closed before sending enough never will.
@@ -275,12 +324,22 @@ int vvSocket::ProcessHVSHandshake(int64_t now)
     return 0;
 }
 
+void vvSocket::Connected()
+{
+    if (!wantHandshake) {
+        Network_PostConnectResult(this, true);
+        return;
+    }
+    handshakeStep = 0;
+    handshakeRunning = true;
+}
+
 void vvSocket::ProcessConnection()
 {
     FlushQueue();
     const int64_t now = Timing_Microseconds();
+    const bool timedOut = now - connectStart > int64_t(Net_Settings().connectTimeoutMs) * 1000;
     if (connectPending) {
-        const bool timedOut = now - connectStart > int64_t(Net_Settings().connectTimeoutMs) * 1000;
         short events = 0;
         const int ready = sock.Valid() ? Sockets_Poll(sock.Get(), POLLOUT, 0, &events) : -1;
         if (ready == 0 && !timedOut) return;
@@ -294,15 +353,25 @@ void vvSocket::ProcessConnection()
             if (known) g_DebugConsole.Output("Socket(%d): Connection failed (%u)\n", id, static_cast<unsigned>(error));
             else g_DebugConsole.Output("Socket(%d): Connection failed (unknown error)\n", id);
         } else {
-            if (!wantHandshake) {
-                Network_PostConnectResult(this, true);
-                return;
-            }
-            handshakeStep = 0;
-            handshakeRunning = true;
+            Connected();
             return;
         }
         Close();
+        Network_PostConnectResult(this, false);
+        return;
+    }
+    if (wsConnectPending) {
+        const int state = wsClient ? wsClient->GetConnectState() : 2;
+        if (state == 0 && !timedOut) return;
+        if (state == 0)
+            g_DebugConsole.Output("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", id,
+                                  static_cast<long long>(connectStart), static_cast<long long>(now));
+        wsConnectPending = false;
+        if (state == 1) {
+            Connected();
+            return;
+        }
+        DropWebSocket();
         Network_PostConnectResult(this, false);
         return;
     }
@@ -310,7 +379,10 @@ void vvSocket::ProcessConnection()
         const int r = ProcessHVSHandshake(now);
         if (r == 1) return;
         handshakeRunning = false;
-        if (r == 0) Close();
+        if (r == 0) {
+            DropWebSocket();
+            Close();
+        }
         Network_PostConnectResult(this, r == 2);
     }
 }
@@ -385,8 +457,29 @@ bool vvSocket::TakeWebSocketBytes(const uint8_t* data, size_t size)
     }
 }
 
+bool vvSocket::ReadWebSocketClient()
+{
+    if (!wsClient) return false;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool text = false;
+    // Whole messages, within the frame's budget (a message counts at least a
+    // framed header, as on a framed stream): a server that keeps sending
+    // cannot stall the frame.
+    size_t taken = 0;
+    bool any = false;
+    while (taken < kNetStreamBudget && wsClient->Receive(&data, &size, &text)) {
+        any = true;
+        taken += size + kNetHeaderSize;
+        const NetUnit unit = raw ? NetUnit{data, static_cast<uint32_t>(size)} : UnpackDatagram(data, size);
+        Deliver(unit.data, unit.size, text ? 2 : 1);
+    }
+    return any;
+}
+
 bool vvSocket::ReadStream()
 {
+    if (!owner && (kind == kSocketWs || kind == kSocketWss)) return ReadWebSocketClient();
     if (!sock.Valid() || state == kClientClosed) return false;
     size_t budget = kNetStreamBudget;
     while (budget > 0) {
@@ -489,6 +582,13 @@ int64_t vvSocket::Send(const void* data, size_t size)
 
 int64_t vvSocket::SendParts(const void* first, size_t firstSize, const void* second, size_t secondSize)
 {
+    if (wsClient && !owner) {
+        // A ws or wss socket's stream is its messages: one binary message each.
+        std::vector<uint8_t> message(static_cast<const uint8_t*>(first), static_cast<const uint8_t*>(first) + firstSize);
+        if (secondSize) message.insert(message.end(), static_cast<const uint8_t*>(second),
+                                       static_cast<const uint8_t*>(second) + secondSize);
+        return wsClient->Send(message.data(), message.size(), false) ? static_cast<int64_t>(message.size()) : -1;
+    }
     if (!sock.Valid()) return -1;
     const size_t total = firstSize + secondSize;
     size_t sent = 0;
@@ -557,7 +657,7 @@ int64_t vvSocket::SendUDP(const char* host, int toPort, const void* data, size_t
 
 int64_t vvSocket::SendWebSocket(const void* data, size_t size, bool framed, bool text)
 {
-    if (!owner) return -1;
+    if (!owner && !wsClient) return -1;
     const auto* payload = static_cast<const uint8_t*>(data);
     size_t length = size;
     std::vector<uint8_t> packet;
@@ -568,6 +668,7 @@ int64_t vvSocket::SendWebSocket(const void* data, size_t size, bool framed, bool
         payload = packet.data();
         length = packet.size();
     }
+    if (!owner) return wsClient->Send(payload, length, text) ? static_cast<int64_t>(size) : -1;
     size_t frameSize = m_scratch.size();
     if (!BuildWebSocketFrame(m_scratch.data(), &frameSize, payload, length, false, text)) {
         m_scratch.resize(frameSize);

@@ -15,11 +15,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "net/websocket.h"
+#include "net/websocket_client.h"
 #include "net/wire.h"
 #include "platform/sockets.h"
 
@@ -105,6 +107,7 @@ public:
     bool connectPending = false;
     bool wantHandshake = false;
     bool handshakeRunning = false;
+    bool wsConnectPending = false; // the WebSocket client is connecting
     int32_t handshakeStep = 0;
     int64_t stepStart = 0;
     int64_t connectStart = 0;
@@ -116,6 +119,8 @@ public:
     int32_t readTimeout = 120;
     int32_t writeTimeout = 120;
     std::string wsProtocol;
+    WebSocketURL url;                         // a ws or wss socket's parsed URL
+    std::unique_ptr<WebSocketClient> wsClient; // a ws or wss socket's connection
     vvServer* owner = nullptr;
     std::set<uint32_t> joinedGroups;
     NetUnpacker unpacker;
@@ -124,6 +129,13 @@ public:
 
 private:
     int Connect(const char* host, int port);
+    void StartWebSocket();
+    // Gives the WebSocket client up (its socket goes at once).
+    void DropWebSocket();
+    // ConnectWrap of ws and wss sockets.
+    int ConnectWebSocket(const char* target, int port);
+    // Hands the connection's outcome on: the handshake when wanted, else the result.
+    void Connected();
     // 0 failed, 1 in progress, 2 completed.
     int ProcessHVSHandshake(int64_t now);
     // 2 n bytes read, 1 not yet, 0 mismatch.
@@ -132,6 +144,8 @@ private:
     // when the stream went out of step.
     bool DrainUnits(int messageType);
     void WarnMalformed() const;
+    // The messages of a ws or wss client socket.
+    bool ReadWebSocketClient();
     // The bytes of one WebSocket read (accepted clients of a WebSocket server).
     bool TakeWebSocketBytes(const uint8_t* data, size_t size);
 

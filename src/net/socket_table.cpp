@@ -290,7 +290,9 @@ void Network_Process()
             s.server->Process();
         }
         vvSocket* socket = s.used ? s.socket.get() : nullptr;
-        if (!socket || s.owner || socket->connectPending || socket->handshakeRunning) continue;
+        if (!socket || s.owner || socket->connectPending || socket->wsConnectPending ||
+            socket->handshakeRunning)
+            continue;
         if (Net_IsStreamKind(socket->kind)) socket->ReadStream();
         else socket->ReadDatagrams();
     }

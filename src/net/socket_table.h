@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class vvSocket;
@@ -22,6 +23,7 @@ struct NetSettings {
     int32_t connectTimeoutMs = 50000;
     bool asyncConnect = false;
     bool started = false; // first use recorded
+    std::string testAuthorityPem; // tests only: one more authority wss trusts (PEM)
 };
 NetSettings& Net_Settings();
 

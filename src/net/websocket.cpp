@@ -1,9 +1,11 @@
 #include "net/websocket.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "builtins/base64.h"
+#include "core/memory.h"
 #include "builtins/hash.h"
 #include "net/wire.h"
 
@@ -118,6 +120,18 @@ bool WsFrameReader::Append(const uint8_t* data, size_t size)
     return true;
 }
 
+void WsFrameReader::Grow(size_t need)
+{
+    if (need <= m_message.capacity()) return;
+    // A long message grows into a block twice the size whose pages are mapped
+    // in one call, rather than faulted in one by one as the copy reaches them.
+    std::vector<uint8_t> bigger;
+    bigger.reserve(std::min<size_t>(std::max(need, m_message.capacity() * 2), kNetMaxPayload));
+    MemoryManager::Prefault(bigger.data(), bigger.capacity());
+    bigger.assign(m_message.begin(), m_message.end());
+    m_message.swap(bigger);
+}
+
 void WsFrameReader::DropPending()
 {
     m_bytes.clear();
@@ -152,13 +166,13 @@ WsRead WsFrameReader::Next(WsMessage* out)
             m_assembling = false;
             return WsRead::kViolation;
         };
-        if (!masked || (opcode >= 8 && (length > 125 || !fin))) return violation(kWsCloseProtocolError);
+        if (masked == m_fromServer || (opcode >= 8 && (length > 125 || !fin))) return violation(kWsCloseProtocolError);
         if (length > kNetMaxPayload) return violation(kWsCloseTooBig);
-        header += 4;
+        if (masked) header += 4;
         if (avail < header + length) return WsRead::kNothing;
         uint8_t* payload = p + header;
-        const uint8_t* key = p + header - 4;
-        for (size_t i = 0; i < length; ++i) payload[i] ^= key[i & 3];
+        if (masked)
+            for (size_t i = 0; i < length; ++i) payload[i] ^= p[header - 4 + (i & 3)];
         m_start += header + static_cast<size_t>(length);
         out->closeCode = -1;
         switch (opcode) {
@@ -175,6 +189,7 @@ WsRead WsFrameReader::Next(WsMessage* out)
             }
             if (m_message.size() + length > kNetMaxPayload) return violation(kWsCloseTooBig);
             if (!m_assembling) m_message.clear();
+            Grow(m_message.size() + static_cast<size_t>(length));
             m_message.insert(m_message.end(), payload, payload + length);
             m_assembling = !fin;
             if (!fin) continue;

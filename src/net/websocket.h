@@ -9,8 +9,9 @@
 //   kNetMaxPayload bytes). A message handed out stays valid until the next
 //   Append.
 // - A frame above the limit, a message that grows past it, a control frame
-//   above 125 bytes or fragmented, and an unmasked frame close the
-//   connection (kViolation with the close code 1009 or 1002).
+//   above 125 bytes or fragmented, and a frame masked the wrong way (a
+//   browser's must be masked, a server's must not) close the connection
+//   (kViolation with the close code 1009 or 1002).
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,8 @@ struct WsMessage {
 
 class WsFrameReader {
 public:
+    // fromServer: the reader of a client, which takes unmasked frames only.
+    explicit WsFrameReader(bool fromServer = false) : m_fromServer(fromServer) {}
     // Bytes the reader can take now.
     size_t Room() const;
     // False (nothing taken) when the bytes do not fit Room().
@@ -67,10 +70,13 @@ public:
 
 private:
     void DropPending();
+    // Room in the message being assembled for need bytes.
+    void Grow(size_t need);
 
     std::vector<uint8_t> m_bytes;
     size_t m_start = 0;
     std::vector<uint8_t> m_message; // fragments so far
     bool m_assembling = false;
     bool m_text = false;
+    bool m_fromServer;
 };

@@ -75,6 +75,16 @@ struct RawPeer {
     bool SeesClose(int ms = 2000);
 };
 
+// A listening loopback TCP socket on an ephemeral port.
+struct LoopbackListener {
+    int fd = -1;
+    int port = 0;
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+};
+
 // A framed packet of the payload.
 std::string Framed(const std::string& payload);
 // A masked frame as a browser sends it (unmasked when masked is false).

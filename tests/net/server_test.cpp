@@ -255,25 +255,7 @@ TEST_F(NetServer, AConnectedClientOutOfStepIsDisconnected)
 namespace {
 
 // A listening socket of the test's own that plays a server of another program.
-struct FakeServer {
-    int fd = -1;
-    int port = 0;
-    FakeServer()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 4);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~FakeServer() { ::close(fd); }
-    FakeServer(const FakeServer&) = delete;
-    FakeServer& operator=(const FakeServer&) = delete;
-};
+using FakeServer = LoopbackListener;
 
 class NetClientHandshake : public NetTest {};
 
