@@ -56,8 +56,10 @@ struct Context {
     Context* previous = nullptr;
 };
 Context* s_current = nullptr;
-// Watch expressions being evaluated (errors suppressed, no breaks).
+// Watch expressions being evaluated (errors suppressed, no breaks), and the
+// instructions the outermost one may still run.
 int32_t s_evalDepth = 0;
+int64_t s_evalStepsLeft = 0;
 // The block of the outermost context, kept for the next run.
 RValue* s_spareBlock = nullptr;
 
@@ -613,7 +615,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     while (pc < size) {
         f.sp = sp;
         if (debugging) DebugCheck(f, pc);
-        if (s_evalDepth > 0 && g_bErrorPending) throw EvalAbort{};
+        if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
         uint32_t word;
         std::memcpy(&word, code + pc, 4);
         const uint8_t op = VM_Opcode(word);
@@ -881,8 +883,10 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
     *result = out;
 }
 
-bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result)
+bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result, int64_t stepLimit)
 {
+    const int64_t stepsLeft = s_evalStepsLeft;
+    if (s_evalDepth == 0) s_evalStepsLeft = stepLimit;
     const bool suppressed = g_bSuppressErrors;
     const bool pending = g_bErrorPending;
     const int32_t rootDepth = GC_RootDepth();
@@ -904,6 +908,7 @@ bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result
         RValue_Assign(result, &e.Value());
     }
     --s_evalDepth;
+    if (s_evalDepth == 0) s_evalStepsLeft = stepsLeft;
     GC_RestoreRootDepth(rootDepth);
     *g_ppScriptStackHead = stackHead;
     PendingNewCount = pendingNew;

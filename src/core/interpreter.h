@@ -37,8 +37,11 @@ void Code_SetBytecode(CCode* unit, VMBuffer* buffer);
 // suppressed. An error (reported or thrown) ends the expression: the result
 // is then the thrown value (undefined for a reported error) and the answer
 // false; the root stack, the script stack and the pending-new count are as
-// they were before.
-bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result);
+// they were before. An expression that runs more than `stepLimit`
+// instructions (a loop that never ends) is ended the same way.
+constexpr int64_t VM_EVAL_STEP_LIMIT = 10000000;
+bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result,
+                  int64_t stepLimit = VM_EVAL_STEP_LIMIT);
 
 // Breakpoints are (unit, byte offset) pairs kept beside the code; a
 // condition unit (or null) is evaluated with VM_EvalWatch each time the

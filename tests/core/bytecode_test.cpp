@@ -530,6 +530,61 @@ TEST_F(BytecodeTest, WatchExpressionsEvaluateWithErrorsSuppressed)
     EXPECT_FALSE(g_bErrorPending);
 }
 
+TEST_F(BytecodeTest, AWatchThatNeverEndsIsStoppedByItsStepLimit)
+{
+    Asm a;
+    const int top = a.NewLabel();
+    a.Bind(top).B(top);
+    auto forever = a.Unit();
+    hvl::Value r(1.0);
+    EXPECT_FALSE(VM_EvalWatch(forever.get(), nullptr, nullptr, &r, 1000));
+    EXPECT_EQ(Show(r), "undefined");
+}
+
+// Byte code that makes garbage and stores young objects into old holders
+// (the global struct, a unit's statics, members of a kept struct), collected
+// between runs with the collector checking every sweep and every holder.
+TEST_F(BytecodeTest, StoresRunTheWriteBarrierAndTheCollectorKeepsWhatIsReachable)
+{
+    int newObject = -1, newArray = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("@@NewHVLObject@@", &newObject));
+    ASSERT_TRUE(Code_FunctionIdByName("@@NewHVLArray@@", &newArray));
+    const int32_t keep = Code_Variable_FindAlloc("bc_keep");
+    const int32_t child = Code_Variable_FindAlloc("bc_child");
+    const int32_t s = Code_Variable_FindAlloc("bc_static");
+    // for (local0 = 0; local0 < 50; local0 += 1) {
+    //   global.bc_keep = {}; global.bc_keep.bc_child = [local0, "t" + string(local0)];
+    //   static bc_static = {}; local1 = [{}]; garbage: {} and [] dropped }
+    Asm a;
+    const int top = a.NewLabel(), done = a.NewLabel();
+    a.PushD(0).PopLocal(0);
+    a.Bind(top).PushLocal(0).PushD(50).Set(VM_CMP_LT).BF(done);
+    a.Call(newObject, 0).PopVar(VARIABLE_TARGET_GLOBAL, keep);
+    a.PushS("t").PushLocal(0).Conv(VM_TYPE_VARIABLE, VM_TYPE_STRING).Op(VM_OP_ADD).PushLocal(0).Call(newArray, 2);
+    a.PushGlobal(keep).PopVar(VM_SCOPE_STACKTOP, child);
+    a.Call(newObject, 0).PopVar(VM_SCOPE_STATIC, s);
+    a.Call(newObject, 0).Call(newArray, 1).PopLocal(1);
+    a.Call(newObject, 0).Popz().Call(newArray, 0).Popz();
+    a.PushLocal(0).PushD(1).Op(VM_OP_ADD).PopLocal(0).B(top);
+    a.Bind(done).Exit();
+    auto unit = a.Unit(2);
+
+    StartCheckedCollector();
+    for (int round = 0; round < 4; ++round) {
+        Exec(unit.get());
+        GC_Collect(0); // a young collection: the old global struct and statics must have remembered their stores
+        GC_CollectAll();
+    }
+    StopCheckedCollector();
+    hvl::Value kept = hvl::GetGlobal(VariableSlot{"bc_keep", keep});
+    hvl::Value list = hvl::GetOn(kept, VariableSlot{"bc_child", child});
+    EXPECT_EQ(Show(hvl::Index(list, 0)), "number 49");
+    EXPECT_EQ(Show(hvl::Index(list, 1)), "string t49");
+    ASSERT_NE(unit->statics, nullptr);
+    hvl::Value st = hvl::GetOn(hvl::Object(unit->statics), VariableSlot{"bc_static", s});
+    EXPECT_EQ(RValue_Kind(&st), RV_OBJECT);
+}
+
 struct Pauses {
     std::vector<std::pair<std::string, int32_t>> seen; // unit name, line
     VMStep next = VMStep::None;
