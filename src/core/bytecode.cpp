@@ -9,12 +9,6 @@
 #include "core/value.h"
 #include "core/variable.h"
 
-uint32_t VM_OperandSize(uint32_t type)
-{
-    static constexpr uint8_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
-    return kSizes[type & 0xF];
-}
-
 VMBuffer::~VMBuffer()
 {
     for (RefString* s : m_strings) RefString_Release(s);
@@ -238,7 +232,7 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
     ManagedVector<int32_t> region(static_cast<size_t>(size / 4) + 1, -1); // innermost `with` body
     for (int32_t pc = 0; pc < size;) {
         const uint32_t word = b->Word(pc);
-        const int32_t length = 4 + ((VM_Opcode(word) & 0x40) ? static_cast<int32_t>(VM_OperandSize(VM_Type1(word))) : 0);
+        const int32_t length = VM_InstructionLength(word);
         if (length > size - pc) return Refuse(error, errorSize, "operand past the end", pc);
         Refusal r;
         const Effect e = Decode(*b, pc, word, r);
@@ -276,7 +270,7 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         } else if (op == VM_OP_POPENV && (nesting == 0 || openEnd[nesting - 1] != pc)) {
             return Refuse(error, errorSize, "unpaired with", pc);
         }
-        pc += 4 + ((op & 0x40) ? static_cast<int32_t>(VM_OperandSize(VM_Type1(word))) : 0);
+        pc += VM_InstructionLength(word);
     }
     // Pass 3: stack depth along every path, equal where paths meet.
     int32_t high = 0;
@@ -309,7 +303,7 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         if (d - e.pops + e.pushes > VM_MAX_UNIT_STACK || d + 1 > VM_MAX_UNIT_STACK)
             return Refuse(error, errorSize, "stack overflow", pc);
         if (after > high) high = after;
-        const int32_t next = pc + 4 + ((VM_Opcode(word) & 0x40) ? static_cast<int32_t>(VM_OperandSize(VM_Type1(word))) : 0);
+        const int32_t next = pc + VM_InstructionLength(word);
         const char* why = nullptr;
         if (e.falls) why = reach(pc, next, after);
         if (!why && e.target >= 0) why = reach(pc, e.target, after);

@@ -114,7 +114,19 @@ inline uint32_t VM_Type2(uint32_t word) { return (word >> 20) & 0xF; }
 inline int32_t VM_Operand16(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 inline int32_t VM_BranchOffset(uint32_t word) { return static_cast<int32_t>(word << 9) >> 9; }
 // Operand bytes that follow a word whose bit 30 is set, by type code 1.
-uint32_t VM_OperandSize(uint32_t type);
+inline uint32_t VM_OperandSize(uint32_t type)
+{
+    static constexpr uint8_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    return kSizes[type & 0xF];
+}
+// Bytes of the instruction that starts with this word.
+inline int32_t VM_InstructionLength(uint32_t word)
+{
+    return 4 + ((word & 0x40000000u) ? static_cast<int32_t>(VM_OperandSize((word >> 16) & 0xF)) : 0);
+}
+// The handler index of an opcode byte (its low five bits): unique among the
+// opcodes the verifier lets through but for call and callv (both 25).
+inline uint32_t VM_HandlerIndex(uint8_t op) { return op & 0x1Fu; }
 
 // The byte code of one unit: instruction words, its string table and line
 // table, and what the verifier found.

@@ -3,6 +3,7 @@
 #include "core/builtin.h"
 #include "core/bytecode.h"
 #include "core/error.h"
+#include "core/gc.h"
 #include "core/interpreter.h"
 #include "core/memory.h"
 #include "core/script_table.h"
@@ -32,6 +33,8 @@ CCode::CCode(int32_t codeIndex, int32_t codeKind) : index(codeIndex), kind(codeK
 CCode::~CCode()
 {
     RValue_FreeIfRef(&constant);
+    if (code) VM_ForgetUnit(this);
+    if (staticsKept && statics) GCObjectContainer_Remove(statics);
     delete code;
 }
 

@@ -38,6 +38,7 @@ public:
     VVObjectBase* statics = nullptr;          // the unit's static struct, made on first use
     RValue constant;                          // kind 3 only
     VMBuffer* code = nullptr;                 // byte code (owned; Code_SetBytecode), or null
+    bool staticsKept = false;                 // statics made (and kept alive) for this unit's byte code
     const char* name = nullptr;               // shown in call stacks while its byte code runs
 };
 

@@ -21,6 +21,8 @@
 
 namespace {
 
+// `with` records open at once in one run (all its nested calls together).
+constexpr int32_t VM_MAX_WITH_RECORDS = 64;
 // Slots of one context's value stack (arguments, locals and values of every
 // nested bytecode call of one VM_ExecCode).
 constexpr int32_t kStackSlots = 16384;
@@ -54,6 +56,9 @@ struct Context {
     RValue* base = nullptr; // lowest slot; the stack grows down from base + kStackSlots
     int32_t depth = 0;      // bytecode calls active in this context
     Context* previous = nullptr;
+    // The `with` records of every call of this run (a call's own start at its withBase).
+    WithIterator with[VM_MAX_WITH_RECORDS];
+    int32_t withCount = 0;
 };
 Context* s_current = nullptr;
 // Watch expressions being evaluated (errors suppressed, no breaks), and the
@@ -81,8 +86,7 @@ struct Frame {
     RValue* locals; // localsCount slots below the arguments
     RValue* sp;     // top of the value stack (lowest live slot) as last stored
     RValue* floor;  // the slot below the locals: the stack is empty when sp == floor
-    WithIterator with[VM_MAX_WITH_DEPTH];
-    int32_t withCount = 0;
+    int32_t withBase;   // the context's `with` records from here on are this call's
 };
 
 inline void SetUndef(RValue* v)
@@ -121,6 +125,7 @@ VVObjectBase* StaticsOf(CCode* unit)
         RValue_NewStruct(&v);
         GCObjectContainer_Keep(v.obj);
         unit->statics = v.obj;
+        unit->staticsKept = true;
         RValue_FreeIfRef(&v);
     }
     return unit->statics;
@@ -261,6 +266,18 @@ RValue* PushVariable(Frame& f, uint32_t word, const uint8_t* data, RValue* sp, i
 {
     uint32_t ref;
     std::memcpy(&ref, data, 4);
+    // Whole arguments and locals: a plain copy.
+    if ((ref & (VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN)) == (VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN)) {
+        const int32_t scope = fixedScope ? fixedScope : VM_Operand16(word);
+        const int32_t id = static_cast<int32_t>(ref & VM_REF_ID_MASK);
+        if (scope == VM_SCOPE_ARGUMENT || scope == VM_SCOPE_LOCAL) {
+            --sp;
+            if (scope == VM_SCOPE_LOCAL) RValue_CopyConstruct(sp, &f.locals[id]);
+            else if (id < f.argc) RValue_CopyConstruct(sp, &f.args[id]);
+            else SetUndef(sp);
+            return sp;
+        }
+    }
     int32_t popped;
     const Target t = DecodeTarget(word, ref, sp, popped, fixedScope);
     RValue v;
@@ -584,7 +601,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         return;
     }
     for (RValue* v = locals; v < top; ++v) SetUndef(v);
-    Frame f{unit, buf, self, other, args, argc, locals, locals, locals, {}, 0};
+    Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount};
     ScriptStackFrame stackFrame(unit->name ? unit->name : "<bytecode>");
     ++ctx.depth;
     // Whatever ends the call, every value it holds is released and `with` undone.
@@ -598,7 +615,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         ~Unwind()
         {
             ReleaseSlots(f.sp, top);
-            while (f.withCount > 0) VM_WithEnd(&f.with[--f.withCount], f.self, f.other);
+            while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
             --ctx.depth;
             VMArguments = savedArgs;
             VMArgumentCount = savedCount;
@@ -612,18 +629,22 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     int32_t pc = buf->start;
     RValue* sp = f.sp;
     const bool debugging = s_debug.Active();
+    const bool watched = debugging || s_evalDepth > 0;
     while (pc < size) {
         f.sp = sp;
-        if (debugging) DebugCheck(f, pc);
-        if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
+        if (watched) {
+            if (debugging) DebugCheck(f, pc);
+            if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
+        }
         uint32_t word;
         std::memcpy(&word, code + pc, 4);
         const uint8_t op = VM_Opcode(word);
         const int32_t here = pc;
         const uint8_t* data = code + pc + 4;
-        pc += 4 + ((op & 0x40) ? static_cast<int32_t>(VM_OperandSize(VM_Type1(word))) : 0);
-        switch (op) {
-        case VM_OP_PUSH: {
+        pc += VM_InstructionLength(word);
+        // A dense switch on the handler index (the verifier let only known opcode bytes through).
+        switch (VM_HandlerIndex(op)) {
+        case VM_OP_PUSH & 0x1F: {
             RValue v;
             switch (VM_Type1(word)) {
             case VM_TYPE_DOUBLE: {
@@ -669,15 +690,15 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             *--sp = v;
             break;
         }
-        case VM_OP_PUSH_LOCAL:
-        case VM_OP_PUSH_GLOBAL:
-        case VM_OP_PUSH_BUILTIN: sp = PushVariable(f, word, data, sp, VM_FixedScope(op)); break;
-        case VM_OP_PUSH_I:
+        case VM_OP_PUSH_LOCAL & 0x1F:
+        case VM_OP_PUSH_GLOBAL & 0x1F:
+        case VM_OP_PUSH_BUILTIN & 0x1F: sp = PushVariable(f, word, data, sp, VM_FixedScope(op)); break;
+        case VM_OP_PUSH_I & 0x1F:
             --sp;
             sp->flags = 0;
             RValue_InitInt32(sp, VM_Operand16(word));
             break;
-        case VM_OP_POP: {
+        case VM_OP_POP & 0x1F: {
             uint32_t ref;
             std::memcpy(&ref, data, 4);
             int32_t popped;
@@ -687,20 +708,20 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             sp += popped + 1;
             break;
         }
-        case VM_OP_DUP: {
+        case VM_OP_DUP & 0x1F: {
             const int32_t n = static_cast<int32_t>(word & 0x7FFF) + 1;
             for (int32_t i = n - 1; i >= 0; --i) RValue_CopyConstruct(sp - n + i, sp + i);
             sp -= n;
             break;
         }
-        case VM_OP_CONV: {
+        case VM_OP_CONV & 0x1F: {
             hvl::Value r = Convert(VM_Type2(word), *sp);
             RValue_FreeIfRef(sp);
             *sp = r.Detach();
             break;
         }
         case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
-        case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: {
+        case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: { // their index is their byte
             RValue& a = sp[1];
             RValue& b = sp[0];
             if (op == VM_OP_ADD && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
@@ -716,14 +737,14 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             ++sp;
             break;
         }
-        case VM_OP_NEG:
-        case VM_OP_NOT: {
+        case VM_OP_NEG & 0x1F:
+        case VM_OP_NOT & 0x1F: {
             hvl::Value r = op == VM_OP_NEG ? Negate(*sp) : Complement(*sp);
             RValue_FreeIfRef(sp);
             *sp = r.Detach();
             break;
         }
-        case VM_OP_SET: {
+        case VM_OP_SET & 0x1F: {
             const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
             RValue_FreeIfRef(&sp[0]);
             RValue_FreeIfRef(&sp[1]);
@@ -732,17 +753,16 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             RValue_InitBool(sp, answer);
             break;
         }
-        case VM_OP_B: pc = here + 4 * VM_BranchOffset(word); break;
-        case VM_OP_BT:
-        case VM_OP_BF: {
+        case VM_OP_B & 0x1F: pc = here + 4 * VM_BranchOffset(word); break;
+        case VM_OP_BT & 0x1F:
+        case VM_OP_BF & 0x1F: {
             const bool truth = hvl::Truthy(*sp);
             RValue_FreeIfRef(sp);
             ++sp;
             if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);
             break;
         }
-        case VM_OP_CALL:
-        case VM_OP_CALLV: {
+        case VM_OP_CALL & 0x1F: { // and callv
             const int32_t n = VM_Operand16(word);
             RValue r;
             SetUndef(&r);
@@ -760,39 +780,44 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             *--sp = r;
             break;
         }
-        case VM_OP_PUSHENV: {
-            WithIterator& it = f.with[f.withCount];
+        case VM_OP_PUSHENV & 0x1F: {
+            if (ctx.withCount == VM_MAX_WITH_RECORDS) {
+                Runtime_ReportError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
+                pc = size; // ends the unit when the report returns (errors suppressed)
+                break;
+            }
+            WithIterator& it = ctx.with[ctx.withCount];
             const int32_t count = VM_WithBegin(&it, f.self, f.other, sp);
             RValue_FreeIfRef(sp);
             ++sp;
             if (count > 0) {
-                ++f.withCount;
+                ++ctx.withCount;
             } else {
                 VM_WithEnd(&it, f.self, f.other);
                 pc = here + 4 * VM_BranchOffset(word) + 4; // past the popenv
             }
             break;
         }
-        case VM_OP_POPENV: {
-            WithIterator& it = f.with[f.withCount - 1];
+        case VM_OP_POPENV & 0x1F: {
+            WithIterator& it = ctx.with[ctx.withCount - 1];
             if (VM_WithNext(&it, f.self)) {
                 pc = here + 4 * VM_BranchOffset(word);
             } else {
                 VM_WithEnd(&it, f.self, f.other);
-                --f.withCount;
+                --ctx.withCount;
             }
             break;
         }
-        case VM_OP_RET:
+        case VM_OP_RET & 0x1F:
             *result = *sp++;
             f.sp = sp;
             return;
-        case VM_OP_EXIT: return;
-        case VM_OP_POPZ:
+        case VM_OP_EXIT & 0x1F: return;
+        case VM_OP_POPZ & 0x1F:
             RValue_FreeIfRef(sp);
             ++sp;
             break;
-        case VM_OP_BREAK:
+        case VM_OP_BREAK & 0x1F:
             switch (VM_Operand16(word)) {
             case VM_BREAK_CHKINDEX: {
                 const int32_t index = RValue_AsInt32(sp);
@@ -925,7 +950,7 @@ bool VM_SetBreakpoint(CCode* unit, int32_t offset, CCode* condition)
     int32_t pc = 0;
     while (pc < offset && pc < b->Size()) {
         const uint32_t w = b->Word(pc);
-        pc += 4 + ((VM_Opcode(w) & 0x40) ? static_cast<int32_t>(VM_OperandSize(VM_Type1(w))) : 0);
+        pc += VM_InstructionLength(w);
     }
     if (pc != offset || pc >= b->Size()) return false;
     VM_ClearBreakpoint(unit, offset);
@@ -940,6 +965,14 @@ void VM_ClearBreakpoint(CCode* unit, int32_t offset)
             s_debug.points[i] = s_debug.points[--s_debug.pointCount];
             return;
         }
+}
+
+void VM_ForgetUnit(CCode* unit)
+{
+    for (int32_t i = s_debug.pointCount - 1; i >= 0; --i)
+        if (s_debug.points[i].unit == unit || s_debug.points[i].condition == unit)
+            s_debug.points[i] = s_debug.points[--s_debug.pointCount];
+    if (s_debug.lastUnit == unit) s_debug.lastUnit = nullptr;
 }
 
 void VM_ClearBreakpoints()

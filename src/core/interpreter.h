@@ -52,6 +52,8 @@ constexpr int32_t VM_MAX_BREAKPOINTS = 256;
 bool VM_SetBreakpoint(CCode* unit, int32_t offset, CCode* condition);
 void VM_ClearBreakpoint(CCode* unit, int32_t offset);
 void VM_ClearBreakpoints();
+// Drops every breakpoint at or conditioned by a unit (the unit is going away).
+void VM_ForgetUnit(CCode* unit);
 
 // Stepping: none, into (any new line), over (a new line at the step depth or
 // less), out (a new line in another unit at a smaller depth or less).

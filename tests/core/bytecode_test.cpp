@@ -626,6 +626,17 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
         VM_ClearBreakpoints();
     }
     EXPECT_FALSE(VM_SetBreakpoint(unit.get(), at + 4, nullptr)) << "inside an operand";
+    // A condition unit that goes away takes its breakpoint with it.
+    Pauses pauses;
+    VM_SetPauseHandler(&Pauses::On, &pauses);
+    {
+        Asm c;
+        c.PushD(1).Ret();
+        auto condition = c.Unit();
+        ASSERT_TRUE(VM_SetBreakpoint(unit.get(), at, condition.get()));
+    }
+    EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+    EXPECT_TRUE(pauses.seen.empty());
 }
 
 TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
