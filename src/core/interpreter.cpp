@@ -840,8 +840,12 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         }
     }
     f.sp = sp;
-    if (sp < f.floor) *result = *sp++; // the value left on top
-    f.sp = sp;
+    if (ctx.depth > 1) {
+        RValue_InitReal(result, 0); // a called function that runs off its end returns 0
+    } else if (sp < f.floor) {
+        *result = *sp++; // the value left on top is the unit's result
+        f.sp = sp;
+    }
 }
 
 } // namespace

@@ -427,6 +427,20 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
     Asm caller;
     caller.PushD(5).Call(three.Id(), 1).Ret();
     EXPECT_EQ(Show(Exec(caller.Unit().get())), "bool 1");
+
+    // A called unit that runs off its end returns 0, one that ends in exit undefined.
+    Asm offTheEnd;
+    offTheEnd.PushD(7);
+    ScriptAsBytecode falls("level1", offTheEnd.Unit());
+    Asm exits;
+    exits.PushD(7).Exit();
+    ScriptAsBytecode exiting("get_x", exits.Unit());
+    Asm both;
+    both.Call(falls.Id(), 0).Call(exiting.Id(), 0).Break(VM_BREAK_ISNULLISH).Ret();
+    EXPECT_EQ(Show(Exec(both.Unit().get())), "bool 1");
+    Asm first;
+    first.Call(falls.Id(), 0).Ret();
+    EXPECT_EQ(Show(Exec(first.Unit().get())), "number 0");
 }
 
 TEST_F(BytecodeTest, RecursionStopsAtTheCallDepthLimit)
