@@ -17,6 +17,10 @@
 #include <lua5.4/lua.hpp>
 
 #include "core/array.h"
+#include "core/bytecode.h"
+#include "core/code_unit.h"
+#include "core/interpreter.h"
+#include "core/script_table.h"
 #include "core/compiled.h"
 #include "core/gc.h"
 #include "core/memory_usage.h"
@@ -24,6 +28,7 @@
 #include "core/object.h"
 #include "kit_programs.h"
 #include "paired_runs.h"
+#include "support/bytecode_asm.h"
 
 // function BVec(x) constructor { self.x = x; static get = bget; }
 HVL_CONSTRUCTOR(BVec, x)
@@ -352,6 +357,83 @@ void BM_StructMemory(benchmark::State& state)
     state.counters["kit/lua"] = luaBytes > 0 ? kitBytes / luaBytes : 0;
 }
 BENCHMARK(BM_StructMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- byte code ----------------------------------------------------------------------------------
+
+// bfib's script record runs this byte code while a byte-code row runs (the
+// kit's bfib calls itself directly and is not affected):
+// function bfib(n) { if (n < 2) return n; return bfib(n - 1) + bfib(n - 2); }
+class BytecodeFib {
+public:
+    BytecodeFib() : m_script(Script_GetByIndex(Script_FindIndex("hvl_Script_bfib")))
+    {
+        const int32_t id = FUNCTION_ID_SCRIPT_BASE + Script_FindIndex("hvl_Script_bfib");
+        bcasm::Asm a;
+        const int recurse = a.NewLabel();
+        a.PushArg(0).PushD(2).Set(VM_CMP_LT).BF(recurse).PushArg(0).Ret();
+        a.Bind(recurse).PushArg(0).PushD(1).Op(VM_OP_SUB).Call(id, 1);
+        a.PushArg(0).PushD(2).Op(VM_OP_SUB).Call(id, 1).Op(VM_OP_ADD).Ret();
+        m_unit = a.Unit(0, 1, "bc_fib");
+        m_compiled = m_script->compiled;
+        m_script->compiled = nullptr;
+        m_script->code = m_unit.get();
+    }
+    ~BytecodeFib()
+    {
+        m_script->code = nullptr;
+        m_script->compiled = m_compiled;
+    }
+    double Run(int n)
+    {
+        hvl::Value arg(n), r;
+        VM_ExecCode(m_unit.get(), kitbench::Global(), kitbench::Global(), &r, 1, &arg);
+        return r.val;
+    }
+
+private:
+    CScript* m_script;
+    std::unique_ptr<CCode> m_unit;
+    const ScriptTableEntry* m_compiled;
+};
+
+// Recursive fib in byte code against Lua's interpreter (kit_ns: the byte code).
+void BM_BytecodeFib25(benchmark::State& state)
+{
+    LoadOnce();
+    BytecodeFib fib;
+    Compare(state, 1, [&fib] { return fib.Run(25); }, [] { return RunLua("run_fib", nullptr, 25); });
+}
+BENCHMARK(BM_BytecodeFib25)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A ten-instruction watch expression (pushes, arithmetic and a comparison) evaluated with errors suppressed, as the debugger link asks;
+// Lua evaluates the same expression through a compiled chunk.
+void BM_BytecodeWatch(benchmark::State& state)
+{
+    LoadOnce();
+    bcasm::Asm a; // (3 * 4 - 20) + 1.5 < 0: ten instructions
+    a.PushD(3).PushD(4).Op(VM_OP_MUL).PushD(20).Op(VM_OP_SUB).PushD(1.5).Op(VM_OP_ADD);
+    a.PushD(0).Set(VM_CMP_LT).Ret();
+    std::unique_ptr<CCode> watch = a.Unit(0, 0, "bc_watch");
+    lua_State* L = Lua();
+    if (L) luaL_loadstring(L, "return (3 * 4 - 20) + 1.5 < 0");
+    const int chunk = L ? luaL_ref(L, LUA_REGISTRYINDEX) : 0;
+    Compare(
+        state, 1,
+        [&watch] {
+            hvl::Value r;
+            VM_EvalWatch(watch.get(), kitbench::Global(), kitbench::Global(), &r);
+            return r.val;
+        },
+        [L, chunk] {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+            lua_call(L, 0, 1);
+            const double r = lua_toboolean(L, -1);
+            lua_pop(L, 1);
+            return r;
+        });
+    if (L) luaL_unref(L, LUA_REGISTRYINDEX, chunk);
+}
+BENCHMARK(BM_BytecodeWatch)->UseManualTime();
 
 } // namespace
 

@@ -1,7 +1,10 @@
 #include "core/code_unit.h"
 
 #include "core/builtin.h"
+#include "core/bytecode.h"
 #include "core/error.h"
+#include "core/gc.h"
+#include "core/interpreter.h"
 #include "core/memory.h"
 #include "core/script_table.h"
 
@@ -27,7 +30,13 @@ CCode::CCode(int32_t codeIndex, int32_t codeKind) : index(codeIndex), kind(codeK
         compiled = &g_pCompiledCode->functions[codeIndex];
 }
 
-CCode::~CCode() { RValue_FreeIfRef(&constant); }
+CCode::~CCode()
+{
+    RValue_FreeIfRef(&constant);
+    if (code) VM_ForgetUnit(this);
+    if (staticsKept && statics) GCObjectContainer_Remove(statics);
+    delete code;
+}
 
 int32_t Code_AddUnit(int32_t index, int32_t kind)
 {
@@ -68,6 +77,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, RValue& result
     g_bErrorPending = false;
     if (unit->kind == CODE_KIND_SCRIPT || unit->kind == CODE_KIND_EVENT) {
         if (unit->compiled && unit->compiled->func) unit->compiled->func(self, other, result, 0, nullptr);
+        else if (unit->code) VM_ExecCode(unit, self, other, &result, VMArgumentCount, VMArguments);
     } else if (unit->kind == CODE_KIND_CONSTANT) {
         RValue_Assign(&result, &unit->constant);
     }

@@ -3,8 +3,9 @@
 //
 // Invariants:
 // - Entries are only appended; an entry may be null (listed without code).
-// - A unit of kind 1 or 2 runs its compiled entry when it has one; a unit of
-//   kind 3 is a constant; anything else runs nothing.
+// - A unit of kind 1 or 2 runs its compiled entry when it has one, else its
+//   byte code when it carries a buffer (interpreter.h); a unit of kind 3 is a
+//   constant; anything else runs nothing.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +14,15 @@
 
 struct ScriptTableEntry;
 class VVObjectBase;
+class VMBuffer;
 
 constexpr int32_t CODE_KIND_NONE = 0;
 constexpr int32_t CODE_KIND_SCRIPT = 1;
 constexpr int32_t CODE_KIND_EVENT = 2;
 constexpr int32_t CODE_KIND_CONSTANT = 3;
 
-// One unit of code. Without byte code in this runtime a unit is bound to a
-// compiled function, holds a constant, or is empty.
+// One unit of code: bound to a compiled function, carrying byte code (only the
+// debugger link makes such units), holding a constant, or empty.
 class CCode {
 public:
     HV_MEMORY_MANAGED;
@@ -35,6 +37,9 @@ public:
     const ScriptTableEntry* compiled = nullptr; // bound compiled function, or null
     VVObjectBase* statics = nullptr;          // the unit's static struct, made on first use
     RValue constant;                          // kind 3 only
+    VMBuffer* code = nullptr;                 // byte code (owned; Code_SetBytecode), or null
+    bool staticsKept = false;                 // statics made (and kept alive) for this unit's byte code
+    const char* name = nullptr;               // shown in call stacks while its byte code runs
 };
 
 // The run switch: on at start; -oldexec turns it off, and then nothing runs.

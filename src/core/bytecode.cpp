@@ -1,0 +1,315 @@
+#include "core/bytecode.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/builtin.h"
+#include "core/builtin_variable.h"
+#include "core/script_table.h"
+#include "core/value.h"
+#include "core/variable.h"
+
+VMBuffer::~VMBuffer()
+{
+    for (RefString* s : m_strings) RefString_Release(s);
+}
+
+bool VMBuffer::SetCode(const uint8_t* bytes, size_t size)
+{
+    m_bytes.clear();
+    verified = false;
+    if (size % 4 != 0 || size > static_cast<size_t>(VM_MAX_CODE_BYTES)) return false;
+    m_bytes.assign(bytes, bytes + size);
+    return true;
+}
+
+void VMBuffer::AddString(const char* text) { m_strings.push_back(RefString_New(text ? text : "")); }
+
+void VMBuffer::AddLine(int32_t offset, int32_t line)
+{
+    m_lines.push_back(offset);
+    m_lines.push_back(line);
+}
+
+int32_t VMBuffer::LineAt(int32_t offset) const
+{
+    int32_t line = -1;
+    for (size_t i = 0; i + 1 < m_lines.size() && m_lines[i] <= offset; i += 2) line = m_lines[i + 1];
+    return line;
+}
+
+uint32_t VMBuffer::Word(int32_t offset) const
+{
+    uint32_t w;
+    std::memcpy(&w, m_bytes.data() + offset, 4);
+    return w;
+}
+
+namespace {
+
+// What one instruction does to the value stack and to the flow.
+struct Effect {
+    int32_t pops = 0;
+    int32_t pushes = 0;
+    bool falls = true;        // continues with the next instruction
+    int32_t target = -1;      // branch target (byte offset), -1 none
+};
+
+struct Refusal {
+    const char* reason = nullptr;
+};
+
+bool NamedVariable(int32_t id)
+{
+    return id >= VARIABLE_ID_BASE && id - VARIABLE_ID_BASE < Code_Variable_NameCount();
+}
+bool BuiltinVariable(int32_t id) { return id >= 0 && id < VARIABLE_BUILTIN_LIMIT && id < Variable_BuiltIn_Count(); }
+
+// A variable reference with its scope: the reason it is refused, or null.
+const char* CheckReference(uint32_t ref, int32_t scope, bool scopeGiven, int32_t localsCount)
+{
+    const int32_t id = static_cast<int32_t>(ref & VM_REF_ID_MASK);
+    if (!scopeGiven) return (NamedVariable(id) || BuiltinVariable(id)) ? nullptr : "variable id out of range";
+    switch (scope) {
+    case VM_SCOPE_LOCAL: return id < localsCount ? nullptr : "local slot out of range";
+    case VM_SCOPE_ARGUMENT: return id < 0x10000 ? nullptr : "argument number out of range";
+    case VM_SCOPE_BUILTIN: return BuiltinVariable(id) ? nullptr : "builtin variable id out of range";
+    case VARIABLE_TARGET_GLOBAL:
+    case VM_SCOPE_STATIC: return NamedVariable(id) ? nullptr : "variable id out of range";
+    default: break;
+    }
+    if (scope == VARIABLE_TARGET_SELF || scope == VARIABLE_TARGET_OTHER || scope == VARIABLE_TARGET_ALL ||
+        scope == VM_SCOPE_STACKTOP || scope >= 0)
+        return (NamedVariable(id) || BuiltinVariable(id)) ? nullptr : "variable id out of range";
+    return "bad scope";
+}
+
+// Decodes the variable operand of a push or pop: the values it pops besides.
+int32_t ReferencePops(uint32_t word, uint32_t ref, int32_t localsCount, Refusal& r)
+{
+    const bool given = (ref & VM_REF_INSTANCE_GIVEN) != 0;
+    int32_t scope = VM_Operand16(word);
+    if (given && (ref & VM_REF_INSTANCE_RELATIVE)) scope += VARIABLE_ID_BASE;
+    if (const char* why = CheckReference(ref, scope, given, localsCount)) r.reason = why;
+    int32_t pops = (ref & VM_REF_NO_INDEX) ? 0 : 1;
+    if (!given) ++pops;
+    else if (scope == VM_SCOPE_STACKTOP) ++pops;
+    return pops;
+}
+
+bool ConvType(uint32_t t)
+{
+    return t == VM_TYPE_DOUBLE || t == VM_TYPE_INT32 || t == VM_TYPE_INT64 || t == VM_TYPE_BOOL ||
+           t == VM_TYPE_VARIABLE || t == VM_TYPE_STRING;
+}
+
+// Decodes the instruction at pc (its length already inside the buffer).
+Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
+{
+    Effect e;
+    const uint8_t op = VM_Opcode(word);
+    const uint32_t t1 = VM_Type1(word);
+    uint32_t data = 0;
+    if ((op & 0x40) && VM_OperandSize(t1) >= 4) data = b.Word(pc + 4);
+    switch (op) {
+    case VM_OP_PUSH:
+        e.pushes = 1;
+        if (t1 == VM_TYPE_VARIABLE) e.pops = ReferencePops(word, data, b.localsCount, r);
+        else if (t1 == VM_TYPE_STRING) {
+            if (static_cast<int32_t>(data) < 0 || static_cast<int32_t>(data) >= b.StringCount())
+                r.reason = "string index out of range";
+        } else if (t1 != VM_TYPE_DOUBLE && t1 != VM_TYPE_INT32 && t1 != VM_TYPE_INT64 && t1 != VM_TYPE_BOOL &&
+                   t1 != VM_TYPE_INSTANCE)
+            r.reason = "bad type";
+        break;
+    case VM_OP_PUSH_LOCAL:
+    case VM_OP_PUSH_GLOBAL:
+    case VM_OP_PUSH_BUILTIN: {
+        if (t1 != VM_TYPE_VARIABLE) {
+            r.reason = "bad type";
+            break;
+        }
+        if (const char* why = CheckReference(data, VM_FixedScope(op), true, b.localsCount)) r.reason = why;
+        e.pops = (data & VM_REF_NO_INDEX) ? 0 : 1;
+        e.pushes = 1;
+        break;
+    }
+    case VM_OP_PUSH_I: e.pushes = 1; break;
+    case VM_OP_POP:
+        if (t1 != VM_TYPE_VARIABLE) r.reason = "bad type";
+        else e.pops = 1 + ReferencePops(word, data, b.localsCount, r);
+        break;
+    case VM_OP_DUP:
+        if (word & 0x8000) r.reason = "unsupported instruction";
+        e.pops = (word & 0x7FFF) + 1;
+        e.pushes = 2 * e.pops;
+        break;
+    case VM_OP_CONV:
+        if (!ConvType(t1) || !ConvType(VM_Type2(word))) r.reason = "bad type";
+        e.pops = e.pushes = 1;
+        break;
+    case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
+    case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR:
+        e.pops = 2;
+        e.pushes = 1;
+        break;
+    case VM_OP_SET: {
+        const int32_t kind = (word >> 8) & 0xFF;
+        if (kind < VM_CMP_LT || kind > VM_CMP_GT) r.reason = "bad comparison";
+        e.pops = 2;
+        e.pushes = 1;
+        break;
+    }
+    case VM_OP_NEG:
+    case VM_OP_NOT: e.pops = e.pushes = 1; break;
+    case VM_OP_B:
+    case VM_OP_BT:
+    case VM_OP_BF:
+        e.target = pc + 4 * VM_BranchOffset(word);
+        e.falls = op != VM_OP_B;
+        e.pops = op == VM_OP_B ? 0 : 1;
+        break;
+    case VM_OP_CALL: {
+        const int32_t id = static_cast<int32_t>(data);
+        if (t1 != VM_TYPE_INT32) r.reason = "bad type";
+        else if (!((id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && id < Code_Function_Count()) ||
+                   (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count())))
+            r.reason = "function id out of range";
+        e.pops = VM_Operand16(word);
+        if (e.pops < 0) r.reason = "bad argument count";
+        e.pushes = 1;
+        break;
+    }
+    case VM_OP_CALLV:
+        if (t1 != VM_TYPE_VARIABLE) r.reason = "bad type";
+        e.pops = VM_Operand16(word) + 2;
+        if (e.pops < 2) r.reason = "bad argument count";
+        e.pushes = 1;
+        break;
+    case VM_OP_PUSHENV:
+        e.pops = 1;
+        e.target = pc + 4 * VM_BranchOffset(word);
+        break;
+    case VM_OP_POPENV: e.target = pc + 4 * VM_BranchOffset(word); break;
+    case VM_OP_RET:
+        e.pops = 1;
+        e.falls = false;
+        break;
+    case VM_OP_EXIT: e.falls = false; break;
+    case VM_OP_POPZ: e.pops = 1; break;
+    case VM_OP_BREAK:
+        switch (VM_Operand16(word)) {
+        case VM_BREAK_POINT: break;
+        case VM_BREAK_CHKINDEX: e.pops = e.pushes = 1; break;
+        case VM_BREAK_ISNULLISH:
+            e.pops = 1;
+            e.pushes = 2;
+            break;
+        default: r.reason = "unsupported instruction"; break;
+        }
+        break;
+    default: r.reason = "bad opcode"; break;
+    }
+    return e;
+}
+
+bool Refuse(char* error, size_t errorSize, const char* reason, int32_t pc)
+{
+    if (error && errorSize) std::snprintf(error, errorSize, "bytecode: %s at %d", reason, pc);
+    return false;
+}
+
+} // namespace
+
+bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
+{
+    if (b->verified) return true;
+    const int32_t size = b->Size();
+    if (b->localsCount < 0 || b->localsCount > VM_MAX_LOCALS) return Refuse(error, errorSize, "bad locals count", 0);
+    if (b->argumentCount < 0 || b->argumentCount > 0xFFFF) return Refuse(error, errorSize, "bad argument count", 0);
+    // Pass 1: instruction boundaries, operand words, per-instruction checks.
+    ManagedVector<int32_t> depth(static_cast<size_t>(size / 4) + 1, -2); // -2: not an instruction start
+    ManagedVector<int32_t> region(static_cast<size_t>(size / 4) + 1, -1); // innermost `with` body
+    for (int32_t pc = 0; pc < size;) {
+        const uint32_t word = b->Word(pc);
+        const int32_t length = VM_InstructionLength(word);
+        if (length > size - pc) return Refuse(error, errorSize, "operand past the end", pc);
+        Refusal r;
+        const Effect e = Decode(*b, pc, word, r);
+        if (r.reason) return Refuse(error, errorSize, r.reason, pc);
+        if (e.target >= 0 || VM_Opcode(word) == VM_OP_B || VM_Opcode(word) == VM_OP_BT ||
+            VM_Opcode(word) == VM_OP_BF || VM_Opcode(word) == VM_OP_PUSHENV || VM_Opcode(word) == VM_OP_POPENV)
+            if (e.target < 0 || e.target >= size) return Refuse(error, errorSize, "branch outside the code", pc);
+        depth[pc / 4] = -1;
+        pc += length;
+    }
+    if (b->start < 0 || b->start >= size || b->start % 4 || depth[b->start / 4] != -1)
+        return size == 0 && b->start == 0 ? (b->verified = true) : Refuse(error, errorSize, "bad start", b->start);
+    // Pass 2: every branch lands on an instruction; `with` bodies pair and nest.
+    int32_t open[VM_MAX_WITH_DEPTH + 1];
+    int32_t openEnd[VM_MAX_WITH_DEPTH + 1];
+    int32_t nesting = 0;
+    for (int32_t pc = 0; pc < size;) {
+        const uint32_t word = b->Word(pc);
+        const uint8_t op = VM_Opcode(word);
+        while (nesting > 0 && pc > openEnd[nesting - 1]) --nesting;
+        region[pc / 4] = nesting > 0 ? open[nesting - 1] : -1;
+        Refusal r;
+        const Effect e = Decode(*b, pc, word, r);
+        if (e.target >= 0 && depth[e.target / 4] == -2) return Refuse(error, errorSize, "branch inside an instruction", pc);
+        if (op == VM_OP_PUSHENV) {
+            const int32_t end = e.target;
+            if (end <= pc || VM_Opcode(b->Word(end)) != VM_OP_POPENV ||
+                end + 4 * VM_BranchOffset(b->Word(end)) != pc + 4)
+                return Refuse(error, errorSize, "unpaired with", pc);
+            if (nesting > 0 && end > openEnd[nesting - 1]) return Refuse(error, errorSize, "crossing with", pc);
+            if (nesting == VM_MAX_WITH_DEPTH) return Refuse(error, errorSize, "with nested too deep", pc);
+            open[nesting] = pc;
+            openEnd[nesting] = end;
+            ++nesting;
+        } else if (op == VM_OP_POPENV && (nesting == 0 || openEnd[nesting - 1] != pc)) {
+            return Refuse(error, errorSize, "unpaired with", pc);
+        }
+        pc += VM_InstructionLength(word);
+    }
+    // Pass 3: stack depth along every path, equal where paths meet.
+    int32_t high = 0;
+    ManagedVector<int32_t> work;
+    depth[b->start / 4] = 0;
+    work.push_back(b->start);
+    auto reach = [&](int32_t from, int32_t to, int32_t d) -> const char* {
+        if (to >= size) return nullptr; // running off the end finishes the unit
+        if (region[to / 4] != region[from / 4] && VM_Opcode(b->Word(from)) != VM_OP_PUSHENV &&
+            VM_Opcode(b->Word(from)) != VM_OP_POPENV)
+            return "branch across a with";
+        int32_t& slot = depth[to / 4];
+        if (slot == -1) {
+            slot = d;
+            work.push_back(to);
+        } else if (slot != d) {
+            return "stack depth differs where paths meet";
+        }
+        return nullptr;
+    };
+    while (!work.empty()) {
+        const int32_t pc = work.back();
+        work.pop_back();
+        const uint32_t word = b->Word(pc);
+        Refusal r;
+        const Effect e = Decode(*b, pc, word, r);
+        const int32_t d = depth[pc / 4];
+        if (d < e.pops) return Refuse(error, errorSize, "stack underflow", pc);
+        const int32_t after = d - e.pops + e.pushes;
+        if (d - e.pops + e.pushes > VM_MAX_UNIT_STACK || d + 1 > VM_MAX_UNIT_STACK)
+            return Refuse(error, errorSize, "stack overflow", pc);
+        if (after > high) high = after;
+        const int32_t next = pc + VM_InstructionLength(word);
+        const char* why = nullptr;
+        if (e.falls) why = reach(pc, next, after);
+        if (!why && e.target >= 0) why = reach(pc, e.target, after);
+        if (why) return Refuse(error, errorSize, why, pc);
+    }
+    b->maxStack = high + 1; // one slot of room for the result of a call that falls off its end
+    b->verified = true;
+    return true;
+}

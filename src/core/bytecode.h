@@ -1,0 +1,173 @@
+// Byte code of a code unit: the instruction word, the buffer a unit may carry
+// and the verifier that every buffer passes once before it may run.
+//
+// Byte code comes from outside (the debugger link), so nothing of it is
+// trusted: VMBuffer_Verify decodes every instruction and refuses a buffer
+// whose opcodes, type codes, operand words, branch targets, ids or indices
+// are out of range, or whose value stack could underflow or grow beyond
+// VM_MAX_UNIT_STACK slots. The interpreter runs only verified buffers and
+// then checks nothing the verifier proved.
+//
+// Instruction word (32 bits, little-endian):
+//   bits 24-31 opcode byte (bit 30: operand data follows, sized by type code 1)
+//   bits 20-23 type code 2, bits 16-19 type code 1
+//   bits 0-15  16-bit operand (immediate, scope, argument count, comparison
+//              kind in bits 8-15, break subcode)
+//   bits 0-22  signed branch offset in words from the branch itself (b, bt,
+//              bf, pushenv, popenv)
+// The value stack holds one RValue per slot whatever the type code says; the
+// type codes choose what a push makes and what a conv converts to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/managed_vector.h"
+#include "core/memory.h"
+
+struct RefString;
+
+// Type codes.
+constexpr uint32_t VM_TYPE_DOUBLE = 0;
+constexpr uint32_t VM_TYPE_FLOAT = 1;
+constexpr uint32_t VM_TYPE_INT32 = 2;
+constexpr uint32_t VM_TYPE_INT64 = 3;
+constexpr uint32_t VM_TYPE_BOOL = 4;
+constexpr uint32_t VM_TYPE_VARIABLE = 5;
+constexpr uint32_t VM_TYPE_STRING = 6;
+constexpr uint32_t VM_TYPE_INSTANCE = 15;
+
+// Opcode bytes.
+constexpr uint8_t VM_OP_PUSH = 0xC0;
+constexpr uint8_t VM_OP_PUSH_LOCAL = 0xC1;
+constexpr uint8_t VM_OP_PUSH_GLOBAL = 0xC2;
+constexpr uint8_t VM_OP_PUSH_BUILTIN = 0xC3;
+constexpr uint8_t VM_OP_PUSH_I = 0x84;
+constexpr uint8_t VM_OP_POP = 0x45;
+constexpr uint8_t VM_OP_DUP = 0x86;
+constexpr uint8_t VM_OP_CONV = 0x07;
+constexpr uint8_t VM_OP_MUL = 0x08;
+constexpr uint8_t VM_OP_DIV = 0x09;
+constexpr uint8_t VM_OP_REM = 0x0A;
+constexpr uint8_t VM_OP_MOD = 0x0B;
+constexpr uint8_t VM_OP_ADD = 0x0C;
+constexpr uint8_t VM_OP_SUB = 0x0D;
+constexpr uint8_t VM_OP_AND = 0x0E;
+constexpr uint8_t VM_OP_OR = 0x0F;
+constexpr uint8_t VM_OP_XOR = 0x10;
+constexpr uint8_t VM_OP_NEG = 0x11;
+constexpr uint8_t VM_OP_NOT = 0x12;
+constexpr uint8_t VM_OP_SHL = 0x13;
+constexpr uint8_t VM_OP_SHR = 0x14;
+constexpr uint8_t VM_OP_SET = 0x15;
+constexpr uint8_t VM_OP_B = 0xB6;
+constexpr uint8_t VM_OP_BT = 0xB7;
+constexpr uint8_t VM_OP_BF = 0xB8;
+constexpr uint8_t VM_OP_CALLV = 0x99; // callee value on top, self beneath, then the arguments
+constexpr uint8_t VM_OP_CALL = 0xD9;  // function id in the operand data
+constexpr uint8_t VM_OP_PUSHENV = 0xBA;
+constexpr uint8_t VM_OP_POPENV = 0xBB;
+constexpr uint8_t VM_OP_RET = 0x9C;
+constexpr uint8_t VM_OP_EXIT = 0x9D;
+constexpr uint8_t VM_OP_POPZ = 0x9E;
+constexpr uint8_t VM_OP_BREAK = 0xFF;
+
+constexpr uint32_t VM_OPERAND_FOLLOWS = 0x40000000u;
+
+// Comparison kinds of `set` (bits 8-15).
+constexpr int32_t VM_CMP_LT = 1, VM_CMP_LE = 2, VM_CMP_EQ = 3, VM_CMP_NE = 4, VM_CMP_GE = 5, VM_CMP_GT = 6;
+
+// Break subcodes (the 16-bit operand of a 0xFF word, signed).
+constexpr int32_t VM_BREAK_POINT = 0;
+constexpr int32_t VM_BREAK_CHKINDEX = -1;
+constexpr int32_t VM_BREAK_ISNULLISH = -10;
+
+// Variable reference word (operand data of a variable push or pop).
+constexpr uint32_t VM_REF_ID_MASK = 0x07FFFFFF;
+constexpr uint32_t VM_REF_INSTANCE_GIVEN = 1u << 29; // clear: an int32 instance is popped
+constexpr uint32_t VM_REF_INSTANCE_RELATIVE = 1u << 30;
+constexpr uint32_t VM_REF_NO_INDEX = 1u << 31; // clear: an int32 array index is popped
+
+// Scopes beyond the variable targets of variable.h (-1 .. -5).
+constexpr int32_t VM_SCOPE_GLOBAL = -5;     // VARIABLE_TARGET_GLOBAL
+constexpr int32_t VM_SCOPE_BUILTIN = -6;
+constexpr int32_t VM_SCOPE_LOCAL = -7;      // id = local slot number
+constexpr int32_t VM_SCOPE_STACKTOP = -9;   // the struct or instance is the value beneath
+constexpr int32_t VM_SCOPE_ARGUMENT = -15;  // id = argument number
+constexpr int32_t VM_SCOPE_STATIC = -16;
+
+// The scope of push.l, push.g and push.b.
+inline int32_t VM_FixedScope(uint8_t op)
+{
+    return op == VM_OP_PUSH_LOCAL ? VM_SCOPE_LOCAL : op == VM_OP_PUSH_GLOBAL ? VM_SCOPE_GLOBAL : VM_SCOPE_BUILTIN;
+}
+
+// Limits the verifier enforces.
+constexpr int32_t VM_MAX_UNIT_STACK = 256;  // value-stack slots one unit may use
+constexpr int32_t VM_MAX_LOCALS = 1024;
+constexpr int32_t VM_MAX_WITH_DEPTH = 8;    // nested `with` blocks in one unit
+constexpr int32_t VM_MAX_CODE_BYTES = 1 << 24;
+
+inline uint8_t VM_Opcode(uint32_t word) { return static_cast<uint8_t>(word >> 24); }
+inline uint32_t VM_Type1(uint32_t word) { return (word >> 16) & 0xF; }
+inline uint32_t VM_Type2(uint32_t word) { return (word >> 20) & 0xF; }
+inline int32_t VM_Operand16(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+inline int32_t VM_BranchOffset(uint32_t word) { return static_cast<int32_t>(word << 9) >> 9; }
+// Operand bytes that follow a word whose bit 30 is set, by type code 1.
+inline uint32_t VM_OperandSize(uint32_t type)
+{
+    static constexpr uint8_t kSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    return kSizes[type & 0xF];
+}
+// Bytes of the instruction that starts with this word.
+inline int32_t VM_InstructionLength(uint32_t word)
+{
+    return 4 + ((word & 0x40000000u) ? static_cast<int32_t>(VM_OperandSize((word >> 16) & 0xF)) : 0);
+}
+// The handler index of an opcode byte (its low five bits): unique among the
+// opcodes the verifier lets through but for call and callv (both 25).
+inline uint32_t VM_HandlerIndex(uint8_t op) { return op & 0x1Fu; }
+
+// The byte code of one unit: instruction words, its string table and line
+// table, and what the verifier found.
+class VMBuffer {
+public:
+    HV_MEMORY_MANAGED;
+    VMBuffer() = default;
+    ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Copies the words; answers false (and keeps nothing) when the size is not
+    // a whole number of words or is too large.
+    bool SetCode(const uint8_t* bytes, size_t size);
+    // Appends a string of the unit's string table (pushed by `push.s`).
+    void AddString(const char* text);
+    // Source line of the instructions from byte offset `offset` on.
+    void AddLine(int32_t offset, int32_t line);
+    // The line of the instruction at offset (-1 without a line table).
+    int32_t LineAt(int32_t offset) const;
+
+    uint32_t Word(int32_t offset) const;
+    const uint8_t* Bytes() const { return m_bytes.data(); }
+    int32_t Size() const { return static_cast<int32_t>(m_bytes.size()); }
+    int32_t StringCount() const { return static_cast<int32_t>(m_strings.size()); }
+    RefString* StringAt(int32_t i) const { return m_strings[i]; }
+
+    int32_t localsCount = 0;
+    int32_t argumentCount = 0;
+    int32_t start = 0; // byte offset where execution starts
+    // Set by VMBuffer_Verify.
+    bool verified = false;
+    int32_t maxStack = 0;
+
+private:
+    friend bool VMBuffer_Verify(VMBuffer* buffer, char* error, size_t errorSize);
+    ManagedVector<uint8_t> m_bytes;
+    ManagedVector<RefString*> m_strings;
+    ManagedVector<int32_t> m_lines; // offset, line pairs in offset order
+};
+
+// Checks a buffer once (a verified buffer answers true at once). On refusal
+// answers false with the reason in `error` ("bytecode: <reason> at <offset>").
+bool VMBuffer_Verify(VMBuffer* buffer, char* error, size_t errorSize);

@@ -1,0 +1,66 @@
+// The byte-code interpreter: runs the verified buffer of a code unit on a
+// value stack of RValues with the core's values, variables, calls, `with`
+// and exceptions, plus the debugger's side: watch expressions evaluated with
+// errors suppressed, breakpoints kept beside the code, and stepping.
+//
+// Invariants:
+// - Only a unit whose buffer passed VMBuffer_Verify runs; a refused unit
+//   reports "bytecode: <reason> at <offset>" as a script error and runs nothing.
+// - Every value on the interpreter's stack is owned by it and released on
+//   every way out, exceptions included; a bytecode frame is a script-stack
+//   frame, so the collector never runs while byte code holds values.
+// - Nested bytecode calls are bounded by VM_MAX_CALL_DEPTH ("Bytecode call
+//   depth exceeded %d").
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+class CCode;
+class CInstance;
+class VMBuffer;
+
+constexpr int32_t VM_MAX_CALL_DEPTH = 512;
+
+// Runs a unit's byte code with contiguous arguments (argument writes inside
+// the code are seen in the caller's array) and stores its result (the value
+// left on top, or what `ret` returned). A unit without a buffer does nothing.
+void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result, int32_t argc, RValue* args);
+
+// Attaches byte code to a unit (which owns it from then on), replacing any.
+void Code_SetBytecode(CCode* unit, VMBuffer* buffer);
+
+// ---- the debugger's side ---------------------------------------------------------------------
+
+// Evaluates a watch expression or a breakpoint condition with errors
+// suppressed. An error (reported or thrown) ends the expression: the result
+// is then the thrown value (undefined for a reported error) and the answer
+// false; the root stack, the script stack and the pending-new count are as
+// they were before. An expression that runs more than `stepLimit`
+// instructions (a loop that never ends) is ended the same way.
+constexpr int64_t VM_EVAL_STEP_LIMIT = 10000000;
+bool VM_EvalWatch(CCode* unit, CInstance* self, CInstance* other, RValue* result,
+                  int64_t stepLimit = VM_EVAL_STEP_LIMIT);
+
+// Breakpoints are (unit, byte offset) pairs kept beside the code; a
+// condition unit (or null) is evaluated with VM_EvalWatch each time the
+// instruction is reached and the break is taken when it fails or its result
+// exceeds 0.5. At most VM_MAX_BREAKPOINTS; false when full or the offset is
+// not an instruction of a verified unit.
+constexpr int32_t VM_MAX_BREAKPOINTS = 256;
+bool VM_SetBreakpoint(CCode* unit, int32_t offset, CCode* condition);
+void VM_ClearBreakpoint(CCode* unit, int32_t offset);
+void VM_ClearBreakpoints();
+// Drops every breakpoint at or conditioned by a unit (the unit is going away).
+void VM_ForgetUnit(CCode* unit);
+
+// Stepping: none, into (any new line), over (a new line at the step depth or
+// less), out (a new line in another unit at a smaller depth or less).
+enum class VMStep : int32_t { None = -1, Into = 0, Over = 1, Out = 2 };
+// Starts a step from the position last paused at (depth and line).
+void VM_SetStep(VMStep mode);
+
+// Called when a break is taken (the debugger's paused loop).
+typedef void (*VMPauseHandler)(CCode* unit, int32_t offset, int32_t line, int32_t depth, void* user);
+void VM_SetPauseHandler(VMPauseHandler handler, void* user);

@@ -1,0 +1,739 @@
+// The byte-code interpreter against the compiled-code kit: every operator
+// family over every value kind, variables of every scope, calls, `with`,
+// exceptions through bytecode frames, the debugger's watches, breakpoints and
+// stepping, and the verifier's refusals.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/builtin.h"
+#include "core/builtin_variable.h"
+#include "core/bytecode.h"
+#include "core/code_unit.h"
+#include "core/compiled.h"
+#include "core/interpreter.h"
+#include "core/operators.h"
+#include "core/script_call.h"
+#include "core/script_frame.h"
+#include "core/script_table.h"
+#include "core/variable.h"
+#include "support.h"
+#include "support/bytecode_asm.h"
+
+using namespace coretest;
+using bcasm::Asm;
+
+namespace {
+
+// "kind payload" of a value, or "error: message" for what a call threw.
+std::string Show(const RValue& v)
+{
+    char buf[160];
+    switch (RValue_Kind(&v)) {
+    case RV_NUMBER: std::snprintf(buf, sizeof buf, "number %.17g", v.val); break;
+    case RV_INT32: std::snprintf(buf, sizeof buf, "int32 %d", v.v32); break;
+    case RV_INT64: std::snprintf(buf, sizeof buf, "int64 %lld", static_cast<long long>(v.v64)); break;
+    case RV_BOOL: std::snprintf(buf, sizeof buf, "bool %g", v.val); break;
+    case RV_STRING: std::snprintf(buf, sizeof buf, "string %s", RValue_GetText(&v)); break;
+    case RV_UNDEFINED: return "undefined";
+    default: std::snprintf(buf, sizeof buf, "kind %u", RValue_Kind(&v)); break;
+    }
+    return buf;
+}
+
+template <typename F>
+std::string Outcome(F&& f)
+{
+    try {
+        hvl::Value r = f();
+        return Show(r);
+    } catch (const VVHVLException& e) {
+        return std::string("error: ") + e.Message();
+    }
+}
+
+// Runs a unit with arguments; its result.
+hvl::Value Exec(CCode* unit, std::vector<hvl::Value> args = {}, CInstance* self = nullptr)
+{
+    hvl::Value r;
+    VM_ExecCode(unit, self, self, &r, static_cast<int32_t>(args.size()), args.data());
+    return r;
+}
+
+hvl::Value I32(int32_t i)
+{
+    hvl::Value v;
+    RValue_InitInt32(&v, i);
+    return v;
+}
+hvl::Value I64(int64_t i)
+{
+    hvl::Value v;
+    RValue_InitInt64(&v, i);
+    return v;
+}
+
+// The value kinds every operator meets.
+std::vector<std::pair<std::string, hvl::Value>> Operands()
+{
+    return {{"number", hvl::Value(7.5)},          {"int32", I32(-7)},
+            {"int64", I64(3)},                    {"bool", hvl::Bool(true)},
+            {"numeric string", hvl::String("12")}, {"text", hvl::String("ab")},
+            {"undefined", hvl::Value()},          {"array", hvl::NewArray(hvl::Value(1))},
+            {"zero", hvl::Value(0.0)},            {"int32 zero", I32(0)}};
+}
+
+// Builtins of these tests.
+void F_BcAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_InitReal(&result, argc == 2 ? RValue_AsReal(&args[0]) + RValue_AsReal(&args[1]) : -1);
+}
+void F_BcThrow(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_ReportError("bc_throw called"); }
+int32_t BuiltinId(const char* name, BuiltinRoutine routine, int argc)
+{
+    int id;
+    if (!Code_FunctionIdByName(name, &id)) {
+        Code_Function_Add(name, routine, argc);
+        Code_FunctionIdByName(name, &id);
+    }
+    return id;
+}
+
+class BytecodeTest : public CompiledProgramTest {
+protected:
+    void SetUp() override
+    {
+        StartInlineRuntime();
+        if (Variable_BuiltIn_Find("argument_count") < 0) Variable_BuiltIn_Begin();
+        CompiledProgramTest::SetUp();
+        addId = BuiltinId("bc_add", F_BcAdd, 2);
+        throwId = BuiltinId("bc_throw", F_BcThrow, 0);
+    }
+    void TearDown() override
+    {
+        VM_ClearBreakpoints();
+        VM_SetPauseHandler(nullptr, nullptr);
+        EXPECT_EQ(*g_ppScriptStackHead, nullptr);
+        CompiledProgramTest::TearDown();
+        StopInlineRuntime();
+    }
+    int32_t addId = -1, throwId = -1;
+};
+
+// The script index of a fixture script by its script name.
+int32_t ScriptIndex(const char* name) { return Script_FindIndex((std::string("hvl_Script_") + name).c_str()); }
+int32_t ScriptId(const char* name) { return FUNCTION_ID_SCRIPT_BASE + ScriptIndex(name); }
+
+// A script record whose code is a bytecode unit for the test's duration.
+class ScriptAsBytecode {
+public:
+    ScriptAsBytecode(const char* name, std::unique_ptr<CCode> unit)
+        : m_script(Script_GetByIndex(ScriptIndex(name))), m_unit(std::move(unit))
+    {
+        if (!m_script) throw std::runtime_error(std::string("no fixture script ") + name);
+        m_compiled = m_script->compiled;
+        m_script->compiled = nullptr;
+        m_script->code = m_unit.get();
+    }
+    ~ScriptAsBytecode()
+    {
+        m_script->code = nullptr;
+        m_script->compiled = m_compiled;
+    }
+    int32_t Id() const { return FUNCTION_ID_SCRIPT_BASE + Script_FindIndex(m_script->name); }
+    CCode* Unit() const { return m_unit.get(); }
+
+private:
+    CScript* m_script;
+    std::unique_ptr<CCode> m_unit;
+    const ScriptTableEntry* m_compiled = nullptr;
+};
+
+// A two-argument program against the kit's operation over every pair of operands.
+void ExpectSameOverEveryPair(Asm& program, const std::function<hvl::Value(const RValue&, const RValue&)>& kit,
+                             const std::string& what)
+{
+    auto unit = program.Unit(0, 2);
+    const auto operands = Operands();
+    for (const auto& [an, av] : operands)
+        for (const auto& [bn, bv] : operands) {
+            const std::string expected = Outcome([&] { return kit(av, bv); });
+            EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {av, bv}); }), expected) << what << " " << an << ", " << bn;
+        }
+}
+
+// ---- operators ---------------------------------------------------------------------------------
+
+TEST_F(BytecodeTest, BinaryOperatorsMatchTheKitOverEveryKind)
+{
+    struct Row {
+        uint8_t op;
+        std::function<hvl::Value(const RValue&, const RValue&)> kit;
+    };
+    const std::vector<Row> rows = {
+        {VM_OP_ADD, [](const RValue& a, const RValue& b) { return hvl::Add(a, b); }},
+        {VM_OP_SUB, [](const RValue& a, const RValue& b) { return hvl::Sub(a, b); }},
+        {VM_OP_MUL, [](const RValue& a, const RValue& b) { return hvl::Mul(a, b); }},
+        {VM_OP_DIV, [](const RValue& a, const RValue& b) { return hvl::Div(a, b); }},
+        {VM_OP_MOD, [](const RValue& a, const RValue& b) {
+             hvl::Value r(a);
+             RValue_ModAssign(&r, &b);
+             return r;
+         }},
+    };
+    for (const Row& row : rows) {
+        Asm a;
+        a.PushArg(0).PushArg(1).Op(row.op).Ret();
+        ExpectSameOverEveryPair(a, row.kit, "op " + std::to_string(row.op));
+    }
+}
+
+TEST_F(BytecodeTest, ComparisonsMatchTheKitOverEveryKind)
+{
+    struct Row {
+        int32_t kind;
+        bool (*kit)(const RValue&, const RValue&);
+    };
+    const Row rows[] = {{VM_CMP_LT, hvl::Lt}, {VM_CMP_LE, hvl::Le}, {VM_CMP_EQ, hvl::Eq},
+                        {VM_CMP_NE, hvl::Ne}, {VM_CMP_GE, hvl::Ge}, {VM_CMP_GT, hvl::Gt}};
+    for (const Row& row : rows) {
+        Asm a;
+        a.PushArg(0).PushArg(1).Set(row.kind).Ret();
+        ExpectSameOverEveryPair(
+            a, [&](const RValue& x, const RValue& y) { return hvl::Bool(row.kit(x, y)); },
+            "set " + std::to_string(row.kind));
+    }
+    // Numbers within the epsilon are equal.
+    Asm a;
+    a.PushD(0.1).PushD(0.2).Op(VM_OP_ADD).PushD(0.3).Set(VM_CMP_EQ).Ret();
+    EXPECT_EQ(Show(Exec(a.Unit().get())), "bool 1");
+}
+
+// Programs whose results the operator's own rules give (no kit counterpart,
+// or a fault of the integer paths).
+TEST_F(BytecodeTest, OperatorProgramsGiveTheirResults)
+{
+    struct Row {
+        const char* name;
+        uint8_t op;
+        hvl::Value a, b;
+        const char* expected;
+    };
+    const Row rows[] = {
+        // The most negative integer by -1 neither traps nor reports.
+        {"int32 min / -1", VM_OP_DIV, I32(INT32_MIN), I32(-1), "int32 -2147483648"},
+        {"int32 min % -1", VM_OP_MOD, I32(INT32_MIN), I32(-1), "int32 0"},
+        {"int32 min div -1", VM_OP_REM, I32(INT32_MIN), I32(-1), "int32 -2147483648"},
+        {"int64 min / -1", VM_OP_DIV, I64(INT64_MIN), I64(-1), "int64 -9223372036854775808"},
+        {"int64 min % -1", VM_OP_MOD, I64(INT64_MIN), I64(-1), "int64 0"},
+        {"int64 min div -1", VM_OP_REM, I64(INT64_MIN), I64(-1), "int64 -9223372036854775808"},
+        {"int32 div", VM_OP_REM, I32(7), I32(2), "int32 3"},
+        {"real div", VM_OP_REM, hvl::Value(7.9), hvl::Value(2.5), "number 3"},
+        {"real div by a fraction", VM_OP_REM, hvl::Value(7.0), hvl::Value(0.5), "error: divide by zero"},
+        {"int div by zero", VM_OP_REM, I32(7), I32(0), "error: divide by zero"},
+        {"int mod by zero", VM_OP_MOD, I32(7), I32(0), "error: unable to mod by 0"},
+        {"real mod", VM_OP_MOD, hvl::Value(7.5), hvl::Value(2.0), "number 1.5"},
+        {"and int32", VM_OP_AND, I32(6), I32(3), "int32 2"},
+        {"or int64", VM_OP_OR, I64(4), I32(1), "int64 5"},
+        {"xor number", VM_OP_XOR, hvl::Value(6.9), I32(3), "number 5"},
+        {"and bools", VM_OP_AND, hvl::Bool(true), hvl::Bool(false), "bool 0"},
+        {"and text", VM_OP_AND, hvl::String("6"), I32(3), "number 2"},
+        {"and array", VM_OP_AND, hvl::NewArray(), I32(3), "error: invalid type for & lhs=[  ] (type=2), rhs=3 (type=7)"},
+        {"shl int32 masks to 5 bits", VM_OP_SHL, I32(1), I32(33), "int32 2"},
+        {"shl int64", VM_OP_SHL, I64(1), I32(40), "int64 1099511627776"},
+        {"shr negative", VM_OP_SHR, I32(-8), I32(1), "int32 -4"},
+        {"shr number", VM_OP_SHR, hvl::Value(256.0), I32(4), "number 16"},
+    };
+    for (const Row& row : rows) {
+        Asm a;
+        a.PushArg(0).PushArg(1).Op(row.op).Ret();
+        auto unit = a.Unit(0, 2);
+        EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {row.a, row.b}); }), row.expected) << row.name;
+    }
+}
+
+TEST_F(BytecodeTest, UnaryConversionAndStackProgramsGiveTheirResults)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> body;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"neg number", [](Asm& a) { a.PushD(2.5).Op(VM_OP_NEG); }, "number -2.5"},
+        {"neg int32 min wraps", [](Asm& a) { a.PushI32(INT32_MIN).Op(VM_OP_NEG); }, "int32 -2147483648"},
+        {"neg text", [](Asm& a) { a.PushS("4").Op(VM_OP_NEG); }, "number -4"},
+        {"not bool", [](Asm& a) { a.PushB(true).Op(VM_OP_NOT); }, "bool 0"},
+        {"not int32", [](Asm& a) { a.PushI32(5).Op(VM_OP_NOT); }, "int32 -6"},
+        {"not number", [](Asm& a) { a.PushD(5.7).Op(VM_OP_NOT); }, "number -6"},
+        {"conv number to int32", [](Asm& a) { a.PushD(-3.9).Conv(VM_TYPE_DOUBLE, VM_TYPE_INT32); }, "int32 -3"},
+        {"conv text to number", [](Asm& a) { a.PushS("2.5").Conv(VM_TYPE_STRING, VM_TYPE_DOUBLE); }, "number 2.5"},
+        {"conv bad text", [](Asm& a) { a.PushS("x").Conv(VM_TYPE_STRING, VM_TYPE_DOUBLE); },
+         "error: unable to convert string \"x\" to number"},
+        {"conv int64 to text", [](Asm& a) { a.PushL(-12).Conv(VM_TYPE_INT64, VM_TYPE_STRING); }, "string -12"},
+        {"conv number to bool", [](Asm& a) { a.PushD(0.6).Conv(VM_TYPE_DOUBLE, VM_TYPE_BOOL); }, "bool 1"},
+        {"conv int32 to int64", [](Asm& a) { a.PushImm(-2).Conv(VM_TYPE_INT32, VM_TYPE_INT64); }, "int64 -2"},
+        {"push.e", [](Asm& a) { a.PushE(-5); }, "int32 -5"},
+        {"strings concatenate", [](Asm& a) { a.PushS("ab").PushS("cd").Op(VM_OP_ADD); }, "string abcd"},
+        {"dup two", [](Asm& a) { a.PushD(1).PushD(2).Dup(1).Op(VM_OP_SUB).Op(VM_OP_ADD).Op(VM_OP_ADD); }, "number 2"},
+        {"popz", [](Asm& a) { a.PushD(1).PushS("drop").Popz(); }, "number 1"},
+        {"isnullish undefined", [](Asm& a) { a.PushBuiltin(Variable_BuiltIn_Find("undefined")).Break(VM_BREAK_ISNULLISH).Ret(); },
+         "bool 1"},
+        {"isnullish number", [](Asm& a) { a.PushD(3).Break(VM_BREAK_ISNULLISH).Popz(); }, "number 3"},
+        {"chkindex", [](Asm& a) { a.PushI32(32000).Break(VM_BREAK_CHKINDEX); }, "error: Array index must be < 32000"},
+        {"chkindex negative", [](Asm& a) { a.PushI32(-1).Break(VM_BREAK_CHKINDEX); }, "error: Array index must be positive"},
+    };
+    for (const Row& row : rows) {
+        Asm a;
+        row.body(a);
+        auto unit = a.Unit();
+        EXPECT_EQ(Outcome([&] { return Exec(unit.get()); }), row.expected) << row.name;
+    }
+}
+
+// ---- branches and variables -------------------------------------------------------------------------
+
+TEST_F(BytecodeTest, LoopsBranchBackAndForward)
+{
+    // local0 = 0; local1 = 0; while (local0 < 10) { local1 += local0; local0 += 1 } return local1
+    Asm a;
+    const int top = a.NewLabel(), done = a.NewLabel();
+    a.PushD(0).PopLocal(0).PushD(0).PopLocal(1);
+    a.Bind(top).PushLocal(0).PushD(10).Set(VM_CMP_LT).BF(done);
+    a.PushLocal(1).PushLocal(0).Op(VM_OP_ADD).PopLocal(1);
+    a.PushLocal(0).PushD(1).Op(VM_OP_ADD).PopLocal(0).B(top);
+    a.Bind(done).PushLocal(1).Ret();
+    EXPECT_EQ(Show(Exec(a.Unit(2).get())), "number 45");
+}
+
+TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
+{
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    const int32_t g = Code_Variable_FindAlloc("bc_global");
+    const int32_t s = Code_Variable_FindAlloc("bc_static");
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    hvl::Value target = hvl::NewStruct();
+    hvl::Set(reinterpret_cast<CInstance*>(target.obj), VariableSlot{"bc_x", x}, hvl::Value(40));
+
+    Asm a;
+    a.PushD(2).PopVar(VARIABLE_TARGET_SELF, x);              // self.bc_x = 2
+    a.PushD(3).PopVar(VARIABLE_TARGET_GLOBAL, g);            // global.bc_global = 3
+    a.PushD(4).PopVar(VM_SCOPE_STATIC, s);                   // static bc_static = 4
+    a.PushArg(0).PushD(1).Op(VM_OP_ADD).PopVar(VM_SCOPE_ARGUMENT, 0); // argument0 += 1
+    a.PushD(9).PushArg(1).PopVar(VM_SCOPE_STACKTOP, x);      // argument1.bc_x = 9... beneath
+    a.PushVar(VARIABLE_TARGET_SELF, x).PushGlobal(g).Op(VM_OP_ADD);
+    a.PushVar(VM_SCOPE_STATIC, s).Op(VM_OP_ADD);
+    a.PushArg(1).PushVar(VM_SCOPE_STACKTOP, x).Op(VM_OP_ADD); // + argument1.bc_x
+    a.PushBuiltin(Variable_BuiltIn_Find("argument_count")).Op(VM_OP_ADD);
+    a.Ret();
+    auto unit = a.Unit(0, 2);
+    std::vector<hvl::Value> args{hvl::Value(10), target};
+    hvl::Value r;
+    VM_ExecCode(unit.get(), selfInstance, selfInstance, &r, 2, args.data());
+    EXPECT_EQ(Show(r), "number 20"); // 2 + 3 + 4 + 9 + 2 arguments
+    EXPECT_EQ(Show(hvl::Get(selfInstance, VariableSlot{"bc_x", x})), "number 2");
+    EXPECT_EQ(Show(hvl::GetGlobal(VariableSlot{"bc_global", g})), "number 3");
+    EXPECT_EQ(Show(args[0]), "number 11") << "an argument write is seen by the caller";
+    EXPECT_EQ(Show(hvl::Get(reinterpret_cast<CInstance*>(target.obj), VariableSlot{"bc_x", x})), "number 9");
+    // The static struct stays with the unit between runs.
+    Asm b;
+    b.PushVar(VM_SCOPE_STATIC, s).Ret();
+    EXPECT_EQ(Show(Exec(b.Unit().get())), "undefined") << "another unit has its own statics";
+    Asm c;
+    c.PushVar(VM_SCOPE_STATIC, s).Ret();
+    auto again = c.Unit();
+    again->statics = unit->statics;
+    EXPECT_EQ(Show(Exec(again.get())), "number 4");
+}
+
+TEST_F(BytecodeTest, ArrayElementFormsReadAndWriteElements)
+{
+    const int32_t list = Code_Variable_FindAlloc("bc_list");
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    Asm a;
+    // self.bc_list[2] = "x"; local0[1] = 5; return self.bc_list[2] + string(local0[1])
+    a.PushS("x").PushImm(2).PopVar(VARIABLE_TARGET_SELF, list, true);
+    a.PushD(5).PushImm(1).PopVar(VM_SCOPE_LOCAL, 0, true);
+    a.PushImm(2).PushVar(VARIABLE_TARGET_SELF, list, true);
+    a.PushImm(1).PushVar(VM_SCOPE_LOCAL, 0, true).Conv(VM_TYPE_VARIABLE, VM_TYPE_STRING).Op(VM_OP_ADD).Ret();
+    hvl::Value r;
+    auto unit = a.Unit(1);
+    VM_ExecCode(unit.get(), selfInstance, selfInstance, &r, 0, nullptr);
+    EXPECT_EQ(Show(r), "string x5");
+    EXPECT_EQ(hvl::Length(selfInstance, VariableSlot{"bc_list", list}), 3);
+    // A read outside the array reports as the kit's element read does.
+    Asm b;
+    b.PushImm(7).PushVar(VARIABLE_TARGET_SELF, list, true).Ret();
+    auto outside = b.Unit();
+    const std::string kit = Outcome([&] { return hvl::GetElement(selfInstance, VariableSlot{"bc_list", list}, 7); });
+    const std::string vm = Outcome([&] {
+        hvl::Value v;
+        VM_ExecCode(outside.get(), selfInstance, selfInstance, &v, 0, nullptr);
+        return v;
+    });
+    EXPECT_EQ(vm, kit);
+}
+
+// ---- calls ------------------------------------------------------------------------------------------
+
+TEST_F(BytecodeTest, CallsBuiltinsCompiledScriptsAndMethods)
+{
+    const int32_t fibId = ScriptId("fib");
+    Asm a;
+    a.PushD(4).PushD(3).Call(addId, 2);                // bc_add(3, 4)
+    a.PushD(10).Call(fibId, 1).Op(VM_OP_ADD).Ret();    // + fib(10), compiled
+    EXPECT_EQ(Outcome([&] { return Exec(a.Unit().get()); }), "number 62");
+
+    // A method value called with the value beneath as self.
+    hvl::Value point;
+    EXPECT_EQ(Outcome([&] { return point = hvl::Call(hvl_Script_make_point, nullptr, nullptr, hvl::Value(8), hvl::Value(9)); }), "kind 6");
+    const int32_t getx = Code_Variable_FindAlloc("getx");
+    Asm m;
+    m.PushArg(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, getx).CallV(0).Ret();
+    auto unit = m.Unit(0, 1);
+    EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {point}); }), "number 8");
+}
+
+// function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } in byte code.
+std::unique_ptr<CCode> FibUnit(int32_t fibId)
+{
+    Asm a;
+    const int recurse = a.NewLabel();
+    a.PushArg(0).PushD(2).Set(VM_CMP_LT).BF(recurse).PushArg(0).Ret();
+    a.Bind(recurse).PushArg(0).PushD(1).Op(VM_OP_SUB).Call(fibId, 1);
+    a.PushArg(0).PushD(2).Op(VM_OP_SUB).Call(fibId, 1).Op(VM_OP_ADD).Ret();
+    return a.Unit(0, 1, "bc_fib");
+}
+
+TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined)
+{
+    const int32_t fibId = ScriptId("fib");
+    ScriptAsBytecode fib("fib", FibUnit(fibId));
+    Asm a;
+    a.PushD(15).Call(fibId, 1).Ret();
+    EXPECT_EQ(Show(Exec(a.Unit().get())), "number 610");
+
+    // A script declaring three arguments called with one sees the other two undefined.
+    Asm callee;
+    callee.PushArg(2).Break(VM_BREAK_ISNULLISH).Ret();
+    ScriptAsBytecode three("count_args", callee.Unit(0, 3));
+    Asm caller;
+    caller.PushD(5).Call(three.Id(), 1).Ret();
+    EXPECT_EQ(Show(Exec(caller.Unit().get())), "bool 1");
+
+    // A called unit that runs off its end returns 0, one that ends in exit undefined.
+    Asm offTheEnd;
+    offTheEnd.PushD(7);
+    ScriptAsBytecode falls("level1", offTheEnd.Unit());
+    Asm exits;
+    exits.PushD(7).Exit();
+    ScriptAsBytecode exiting("get_x", exits.Unit());
+    Asm both;
+    both.Call(falls.Id(), 0).Call(exiting.Id(), 0).Break(VM_BREAK_ISNULLISH).Ret();
+    EXPECT_EQ(Show(Exec(both.Unit().get())), "bool 1");
+    Asm first;
+    first.Call(falls.Id(), 0).Ret();
+    EXPECT_EQ(Show(Exec(first.Unit().get())), "number 0");
+}
+
+TEST_F(BytecodeTest, RecursionStopsAtTheCallDepthLimit)
+{
+    const int32_t id = ScriptId("level1");
+    Asm a;
+    a.PushD(1).Call(id, 1).Ret();
+    ScriptAsBytecode forever("level1", a.Unit(0, 1));
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "error: Bytecode call depth exceeded %d", VM_MAX_CALL_DEPTH);
+    EXPECT_EQ(Outcome([&] { return Exec(forever.Unit()); }), expected);
+    EXPECT_EQ(GC_RootDepth(), 0);
+}
+
+TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
+{
+    // bytecode -> bytecode -> compiled throw_value; a compiled try catches it.
+    const int32_t throwScript = ScriptId("throw_value");
+    const int32_t middle = ScriptId("level1");
+    Asm inner;
+    inner.PushS("held").PushD(1).Call(throwScript, 0).Op(VM_OP_ADD).Ret();
+    ScriptAsBytecode mid("level1", inner.Unit(2, 0, "bc_inner"));
+    Asm outer;
+    outer.PushS("also held").Call(middle, 0).Ret();
+    auto unit = outer.Unit(0, 0, "bc_outer");
+    std::string caught;
+    try {
+        Exec(unit.get());
+    } catch (const VVHVLException& e) {
+        caught = Show(e.Value());
+    }
+    EXPECT_EQ(caught, "string oops");
+    EXPECT_EQ(*g_ppScriptStackHead, nullptr);
+    // The next run starts from a clean stack.
+    Asm again;
+    again.PushD(1).Ret();
+    EXPECT_EQ(Show(Exec(again.Unit().get())), "number 1");
+}
+
+TEST_F(BytecodeTest, WithRunsTheBodyOnTheTarget)
+{
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    hvl::Value target = hvl::NewStruct();
+    Asm a;
+    const int body = a.NewLabel(), end = a.NewLabel();
+    a.PushArg(0).PushEnv(end).Bind(body).PushD(6).PopVar(VARIABLE_TARGET_SELF, x).Bind(end).PopEnv(body);
+    a.PushVar(VARIABLE_TARGET_SELF, x).Ret(); // self is back: its bc_x is unset
+    auto unit = a.Unit(0, 1);
+    hvl::Value self = hvl::NewStruct();
+    hvl::Value r;
+    std::vector<hvl::Value> args{target};
+    VM_ExecCode(unit.get(), reinterpret_cast<CInstance*>(self.obj), nullptr, &r, 1, args.data());
+    EXPECT_EQ(Show(r), "undefined");
+    EXPECT_EQ(Show(hvl::Get(reinterpret_cast<CInstance*>(target.obj), VariableSlot{"bc_x", x})), "number 6");
+    // No target: the body is skipped.
+    EXPECT_EQ(Show(Exec(unit.get(), {hvl::Value()})), "undefined");
+}
+
+TEST_F(BytecodeTest, CodeExecuteRunsBytecodeOnlyForUnitsWithABuffer)
+{
+    Asm a;
+    a.PushD(5).Ret();
+    auto unit = a.Unit();
+    hvl::Value r;
+    Code_Execute(nullptr, nullptr, unit.get(), r, false);
+    EXPECT_EQ(Show(r), "number 5");
+    CCode empty(-1, CODE_KIND_SCRIPT);
+    hvl::Value none;
+    Code_Execute(nullptr, nullptr, &empty, none, false);
+    EXPECT_EQ(Show(none), "undefined");
+}
+
+// ---- the debugger's side ------------------------------------------------------------------------
+
+TEST_F(BytecodeTest, WatchExpressionsEvaluateWithErrorsSuppressed)
+{
+    Asm a; // 1 + bc_add(2, 3)
+    a.PushD(1).PushD(3).PushD(2).Call(addId, 2).Op(VM_OP_ADD).Ret();
+    auto watch = a.Unit();
+    hvl::Value r;
+    EXPECT_TRUE(VM_EvalWatch(watch.get(), nullptr, nullptr, &r));
+    EXPECT_EQ(Show(r), "number 6");
+
+    // A reported error and a thrown one end the expression and leave the stacks as they were.
+    Asm reported;
+    reported.PushS("x").PushD(1).Call(throwId, 0).Op(VM_OP_ADD).Ret();
+    Asm thrown;
+    thrown.PushS("x").Call(ScriptId("throw_value"), 0).Ret();
+    const int32_t rootDepth = GC_RootDepth();
+    const int32_t pendingNew = PendingNewCount;
+    ScriptStackFrame outer("watching");
+    hvl::Value e1, e2;
+    EXPECT_FALSE(VM_EvalWatch(reported.Unit().get(), nullptr, nullptr, &e1));
+    EXPECT_EQ(Show(e1), "undefined");
+    EXPECT_FALSE(VM_EvalWatch(thrown.Unit().get(), nullptr, nullptr, &e2));
+    EXPECT_EQ(Show(e2), "string oops");
+    EXPECT_EQ(GC_RootDepth(), rootDepth);
+    EXPECT_EQ(PendingNewCount, pendingNew);
+    EXPECT_EQ(*g_ppScriptStackHead, &outer);
+    EXPECT_FALSE(g_bSuppressErrors);
+    EXPECT_FALSE(g_bErrorPending);
+}
+
+TEST_F(BytecodeTest, AWatchThatNeverEndsIsStoppedByItsStepLimit)
+{
+    Asm a;
+    const int top = a.NewLabel();
+    a.Bind(top).B(top);
+    auto forever = a.Unit();
+    hvl::Value r(1.0);
+    EXPECT_FALSE(VM_EvalWatch(forever.get(), nullptr, nullptr, &r, 1000));
+    EXPECT_EQ(Show(r), "undefined");
+}
+
+// Byte code that makes garbage and stores young objects into old holders
+// (the global struct, a unit's statics, members of a kept struct), collected
+// between runs with the collector checking every sweep and every holder.
+TEST_F(BytecodeTest, StoresRunTheWriteBarrierAndTheCollectorKeepsWhatIsReachable)
+{
+    int newObject = -1, newArray = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("@@NewHVLObject@@", &newObject));
+    ASSERT_TRUE(Code_FunctionIdByName("@@NewHVLArray@@", &newArray));
+    const int32_t keep = Code_Variable_FindAlloc("bc_keep");
+    const int32_t child = Code_Variable_FindAlloc("bc_child");
+    const int32_t s = Code_Variable_FindAlloc("bc_static");
+    // for (local0 = 0; local0 < 50; local0 += 1) {
+    //   global.bc_keep = {}; global.bc_keep.bc_child = [local0, "t" + string(local0)];
+    //   static bc_static = {}; local1 = [{}]; garbage: {} and [] dropped }
+    Asm a;
+    const int top = a.NewLabel(), done = a.NewLabel();
+    a.PushD(0).PopLocal(0);
+    a.Bind(top).PushLocal(0).PushD(50).Set(VM_CMP_LT).BF(done);
+    a.Call(newObject, 0).PopVar(VARIABLE_TARGET_GLOBAL, keep);
+    a.PushS("t").PushLocal(0).Conv(VM_TYPE_VARIABLE, VM_TYPE_STRING).Op(VM_OP_ADD).PushLocal(0).Call(newArray, 2);
+    a.PushGlobal(keep).PopVar(VM_SCOPE_STACKTOP, child);
+    a.Call(newObject, 0).PopVar(VM_SCOPE_STATIC, s);
+    a.Call(newObject, 0).Call(newArray, 1).PopLocal(1);
+    a.Call(newObject, 0).Popz().Call(newArray, 0).Popz();
+    a.PushLocal(0).PushD(1).Op(VM_OP_ADD).PopLocal(0).B(top);
+    a.Bind(done).Exit();
+    auto unit = a.Unit(2);
+
+    StartCheckedCollector();
+    for (int round = 0; round < 4; ++round) {
+        Exec(unit.get());
+        GC_Collect(0); // a young collection: the old global struct and statics must have remembered their stores
+        GC_CollectAll();
+    }
+    StopCheckedCollector();
+    hvl::Value kept = hvl::GetGlobal(VariableSlot{"bc_keep", keep});
+    hvl::Value list = hvl::GetOn(kept, VariableSlot{"bc_child", child});
+    EXPECT_EQ(Show(hvl::Index(list, 0)), "number 49");
+    EXPECT_EQ(Show(hvl::Index(list, 1)), "string t49");
+    ASSERT_NE(unit->statics, nullptr);
+    hvl::Value st = hvl::GetOn(hvl::Object(unit->statics), VariableSlot{"bc_static", s});
+    EXPECT_EQ(RValue_Kind(&st), RV_OBJECT);
+}
+
+struct Pauses {
+    std::vector<std::pair<std::string, int32_t>> seen; // unit name, line
+    VMStep next = VMStep::None;
+    static void On(CCode* unit, int32_t, int32_t line, int32_t, void* user)
+    {
+        auto* p = static_cast<Pauses*>(user);
+        p->seen.push_back({unit->name, line});
+        if (p->next != VMStep::None) VM_SetStep(p->next);
+    }
+};
+
+TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
+{
+    Asm a;
+    a.PushD(1).Popz();
+    const int32_t at = a.Here();
+    a.PushD(2).Ret();
+    auto unit = a.Unit(0, 0, "bc_cond");
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> condition;
+        bool stops;
+    };
+    const Row rows[] = {
+        {"0.6", [](Asm& c) { c.PushD(0.6).Ret(); }, true},
+        {"0.5", [](Asm& c) { c.PushD(0.5).Ret(); }, false},
+        {"an error", [this](Asm& c) { c.Call(throwId, 0).Ret(); }, true},
+        {"damaged", [](Asm& c) { c.Raw(0x01000000); }, true},
+    };
+    for (const Row& row : rows) {
+        Asm c;
+        row.condition(c);
+        auto condition = c.Unit();
+        Pauses pauses;
+        VM_SetPauseHandler(&Pauses::On, &pauses);
+        ASSERT_TRUE(VM_SetBreakpoint(unit.get(), at, condition.get()));
+        EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+        EXPECT_EQ(pauses.seen.size(), row.stops ? 1u : 0u) << row.name;
+        VM_ClearBreakpoints();
+    }
+    EXPECT_FALSE(VM_SetBreakpoint(unit.get(), at + 4, nullptr)) << "inside an operand";
+    // A condition unit that goes away takes its breakpoint with it.
+    Pauses pauses;
+    VM_SetPauseHandler(&Pauses::On, &pauses);
+    {
+        Asm c;
+        c.PushD(1).Ret();
+        auto condition = c.Unit();
+        ASSERT_TRUE(VM_SetBreakpoint(unit.get(), at, condition.get()));
+    }
+    EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+    EXPECT_TRUE(pauses.seen.empty());
+}
+
+TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
+{
+    const int32_t calleeId = ScriptId("level1");
+    Asm callee;
+    callee.Line(20).PushD(1).Popz().Line(21).PushD(2).Ret();
+    ScriptAsBytecode inner("level1", callee.Unit(0, 0, "bc_callee"));
+    Asm a;
+    a.Line(1).PushD(0).Popz();
+    const int32_t call = a.Here();
+    a.Line(2).Call(calleeId, 0).Popz().Line(3).PushD(3).Ret();
+    auto unit = a.Unit(0, 0, "bc_caller");
+
+    Pauses over;
+    over.next = VMStep::Over;
+    VM_SetPauseHandler(&Pauses::On, &over);
+    ASSERT_TRUE(VM_SetBreakpoint(unit.get(), call, nullptr));
+    EXPECT_EQ(Show(Exec(unit.get())), "number 3");
+    ASSERT_EQ(over.seen.size(), 2u);
+    EXPECT_EQ(over.seen[0], std::make_pair(std::string("bc_caller"), 2));
+    EXPECT_EQ(over.seen[1], std::make_pair(std::string("bc_caller"), 3));
+    VM_ClearBreakpoints();
+
+    Pauses into;
+    into.next = VMStep::Into;
+    VM_SetPauseHandler(&Pauses::On, &into);
+    ASSERT_TRUE(VM_SetBreakpoint(unit.get(), call, nullptr));
+    Exec(unit.get());
+    ASSERT_GE(into.seen.size(), 2u);
+    EXPECT_EQ(into.seen[1], std::make_pair(std::string("bc_callee"), 20));
+}
+
+// ---- the verifier ----------------------------------------------------------------------------------
+
+TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
+{
+    const int32_t g = Code_Variable_FindAlloc("bc_ran");
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> damage;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"bad opcode", [](Asm& a) { a.Raw(0x01000000); }, "bad opcode"},
+        {"branch past the end", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_B) | 100); }, "branch outside the code"},
+        {"branch before the start", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_B) | 0x7FFF00); }, "branch outside the code"},
+        {"branch into an operand", [](Asm& a) { a.PushD(1).Raw(bcasm::Word(VM_OP_B) | 0x7FFFFF).Popz(); },
+         "branch inside an instruction"},
+        {"builtin id out of range", [](Asm& a) { a.Call(Code_Function_Count(), 0); }, "function id out of range"},
+        {"script id out of range", [](Asm& a) { a.Call(FUNCTION_ID_SCRIPT_BASE + Script_Count(), 0); },
+         "function id out of range"},
+        {"builtin variable out of range", [](Asm& a) { a.PushBuiltin(Variable_BuiltIn_Count()); },
+         "builtin variable id out of range"},
+        {"variable out of range", [](Asm& a) { a.PushVar(VARIABLE_TARGET_SELF, VARIABLE_ID_BASE + Code_Variable_NameCount()); },
+         "variable id out of range"},
+        {"local out of range", [](Asm& a) { a.PushLocal(1); }, "local slot out of range"},
+        {"string out of range", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_PUSH, VM_TYPE_STRING)).Raw(3); },
+         "string index out of range"},
+        {"bad scope", [](Asm& a) { a.PushVar(-12, VARIABLE_ID_BASE); }, "bad scope"},
+        {"stack underflow", [](Asm& a) { a.Op(VM_OP_ADD); }, "stack underflow"},
+        {"stack overflow", [](Asm& a) { for (int i = 0; i <= VM_MAX_UNIT_STACK; ++i) a.PushImm(1); }, "stack overflow"},
+        {"loop that grows the stack", [](Asm& a) {
+             const int top = a.NewLabel();
+             a.Bind(top).PushImm(1).B(top);
+         }, "stack depth differs where paths meet"},
+        {"operand past the end", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_PUSH, VM_TYPE_DOUBLE)).Raw(0); },
+         "operand past the end"},
+        {"call with too few values", [this](Asm& a) { a.PushD(1).Call(addId, 2); }, "stack underflow"},
+        {"unpaired popenv", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_POPENV)); }, "unpaired with"},
+        {"unsupported break", [](Asm& a) { a.Break(-3); }, "unsupported instruction"},
+        {"bad comparison", [](Asm& a) { a.PushD(1).PushD(2).Set(9); }, "bad comparison"},
+    };
+    for (const Row& row : rows) {
+        Asm a;
+        a.PushD(1).PopVar(VARIABLE_TARGET_GLOBAL, g); // what would run first
+        row.damage(a);
+        auto unit = a.Unit();
+        hvl::SetGlobal(VariableSlot{"bc_ran", g}, hvl::Value(0));
+        const std::string message = ErrorOf([&] { Exec(unit.get()); });
+        EXPECT_EQ(message.rfind(std::string("bytecode: ") + row.reason, 0), 0u) << row.name << ": " << message;
+        EXPECT_EQ(Show(hvl::GetGlobal(VariableSlot{"bc_ran", g})), "number 0") << row.name << " ran";
+    }
+}
+
+} // namespace

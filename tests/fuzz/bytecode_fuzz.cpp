@@ -1,0 +1,124 @@
+// Byte code from outside: every input is a code unit (a locals byte, an
+// arguments byte, then instruction words). The verifier must refuse it or
+// pass it; what it passes runs as a watch expression (errors suppressed, a
+// step limit) with a struct as self, and must end without a
+// fault, leaving the root stack and the script stack empty. The seeds are
+// units of the test assembler: arithmetic, branches and loops, variables of
+// every scope, builtin calls, `with` and the break family.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/builtin.h"
+#include "core/bytecode.h"
+#include "core/code_unit.h"
+#include "core/compiled.h"
+#include "core/gc.h"
+#include "core/interpreter.h"
+#include "core/script_frame.h"
+#include "core/variable.h"
+#include "fuzz_support.h"
+#include "fuzz_target.h"
+#include "support/bytecode_asm.h"
+
+namespace {
+
+constexpr size_t kMaxCode = 4096;
+constexpr int64_t kStepLimit = 20000;
+
+int32_t s_names[3];
+
+void Start()
+{
+    Fuzz_StartRuntime();
+    static const bool named = [] {
+        s_names[0] = Code_Variable_FindAlloc("fz_a");
+        s_names[1] = Code_Variable_FindAlloc("fz_b");
+        s_names[2] = Code_Variable_FindAlloc("fz_c");
+        return true;
+    }();
+    (void)named;
+}
+
+std::vector<uint8_t> Serialise(bcasm::Asm& a, uint8_t locals, uint8_t arguments)
+{
+    VMBuffer* b = a.Buffer(locals, arguments); // resolves the labels in place
+    delete b;
+    std::vector<uint8_t> input(2 + a.Bytes().size());
+    input[0] = locals;
+    input[1] = arguments;
+    std::copy(a.Bytes().begin(), a.Bytes().end(), input.begin() + 2);
+    return input;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Start();
+    if (size < 2) return 0;
+    auto* buffer = new VMBuffer();
+    CCode unit(-1, CODE_KIND_SCRIPT);
+    unit.name = "fuzz_unit";
+    Code_SetBytecode(&unit, buffer);
+    size_t codeSize = (size - 2) & ~size_t(3);
+    if (codeSize > kMaxCode) codeSize = kMaxCode;
+    buffer->SetCode(data + 2, codeSize);
+    buffer->localsCount = data[0] % 8;
+    buffer->argumentCount = data[1] % 4;
+    buffer->AddString("a");
+    buffer->AddString("12");
+    char error[160];
+    if (VMBuffer_Verify(buffer, error, sizeof error)) {
+        hvl::Value self = hvl::NewStruct();
+        hvl::Value result;
+        VM_EvalWatch(&unit, reinterpret_cast<CInstance*>(self.obj), nullptr, &result, kStepLimit);
+        if (GC_RootDepth() != 0 || *g_ppScriptStackHead != nullptr) __builtin_trap();
+    }
+    Fuzz_EndInput();
+    return 0;
+}
+
+void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
+{
+    Start();
+    int abs = -1, max = -1;
+    Code_FunctionIdByName("abs", &abs);
+    Code_FunctionIdByName("max", &max);
+    {
+        bcasm::Asm a; // arithmetic over kinds, comparisons, conversions
+        a.PushD(1.5).PushI32(-7).Op(VM_OP_ADD).PushL(3).Op(VM_OP_MUL).PushS("a").Popz();
+        a.PushB(true).Op(VM_OP_XOR).PushImm(3).Op(VM_OP_SHL).PushImm(2).Op(VM_OP_REM).PushD(4).Op(VM_OP_MOD);
+        a.Conv(VM_TYPE_VARIABLE, VM_TYPE_STRING).PushS("12").Set(VM_CMP_NE).Op(VM_OP_NOT).Op(VM_OP_NEG).Ret();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        bcasm::Asm a; // a counting loop over locals, a builtin call
+        const int top = a.NewLabel(), done = a.NewLabel();
+        a.PushD(0).PopLocal(0);
+        a.Bind(top).PushLocal(0).PushD(20).Set(VM_CMP_LT).BF(done);
+        a.PushLocal(0).PushD(-2).Call(abs, 1).Call(max, 2).PopLocal(1);
+        a.PushLocal(0).PushD(1).Op(VM_OP_ADD).PopLocal(0).B(top);
+        a.Bind(done).PushLocal(1).Ret();
+        seeds.push_back(Serialise(a, 2, 0));
+    }
+    {
+        bcasm::Asm a; // variables of every scope, array elements, the stack-top struct
+        a.PushS("a").Popz().PushD(4).PopVar(VARIABLE_TARGET_SELF, s_names[0]).PushS("12").PushImm(2).PopVar(VARIABLE_TARGET_SELF, s_names[1], true);
+        a.PushD(5).PopVar(VARIABLE_TARGET_GLOBAL, s_names[2]).PushD(6).PopVar(VM_SCOPE_STATIC, s_names[0]);
+        a.PushArg(0).PopVar(VM_SCOPE_ARGUMENT, 2);
+        a.PushImm(2).PushVar(VARIABLE_TARGET_SELF, s_names[1], true).PushGlobal(s_names[2]).Dup(1).Popz().Popz();
+        a.PushE(-1).PushImm(1).PushVarOnStack(s_names[1], true).Break(VM_BREAK_ISNULLISH).Popz();
+        a.PushVar(VM_SCOPE_STATIC, s_names[0]).PushImm(1).Break(VM_BREAK_CHKINDEX).Op(VM_OP_ADD).Op(VM_OP_ADD).Ret();
+        seeds.push_back(Serialise(a, 1, 3));
+    }
+    {
+        bcasm::Asm a; // with over self, all instances and nothing
+        for (int16_t target : {int16_t(-1), int16_t(-3), int16_t(-4)}) {
+            const int body = a.NewLabel(), end = a.NewLabel();
+            a.PushImm(target).PushEnv(end).Bind(body).PushD(1).PopVar(VARIABLE_TARGET_SELF, s_names[0]).Bind(end).PopEnv(body);
+        }
+        a.PushVar(VARIABLE_TARGET_SELF, s_names[0]).Exit();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+}

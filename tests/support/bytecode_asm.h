@@ -1,0 +1,165 @@
+// A small assembler of byte-code units for tests and the fuzz target: one
+// method per instruction form, labels for branches and `with` pairs, and the
+// raw words for building damaged units.
+//
+//   bcasm::Asm a;
+//   auto loop = a.NewLabel();
+//   a.PushArg(0).PushD(1).Op(VM_OP_ADD).Ret();
+//   std::unique_ptr<CCode> unit = a.Unit(/*locals*/ 0, /*arguments*/ 1);
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytecode.h"
+#include "core/code_unit.h"
+#include "core/interpreter.h"
+
+namespace bcasm {
+
+inline uint32_t Word(uint8_t op, uint32_t t1 = 0, uint32_t t2 = 0, uint32_t operand = 0)
+{
+    return (static_cast<uint32_t>(op) << 24) | ((t2 & 0xF) << 20) | ((t1 & 0xF) << 16) | (operand & 0xFFFF);
+}
+
+class Asm {
+public:
+    // ---- pushes ----
+    Asm& PushD(double d) { return Emit(Word(VM_OP_PUSH, VM_TYPE_DOUBLE)).Data(&d, 8); }
+    Asm& PushI32(int32_t i) { return Emit(Word(VM_OP_PUSH, VM_TYPE_INT32)).Data(&i, 4); }
+    Asm& PushL(int64_t i) { return Emit(Word(VM_OP_PUSH, VM_TYPE_INT64)).Data(&i, 8); }
+    Asm& PushB(bool b)
+    {
+        int32_t i = b;
+        return Emit(Word(VM_OP_PUSH, VM_TYPE_BOOL)).Data(&i, 4);
+    }
+    Asm& PushS(const char* text)
+    {
+        int32_t i = static_cast<int32_t>(m_strings.size());
+        m_strings.emplace_back(text);
+        return Emit(Word(VM_OP_PUSH, VM_TYPE_STRING)).Data(&i, 4);
+    }
+    Asm& PushE(int16_t i) { return Emit(Word(VM_OP_PUSH, VM_TYPE_INSTANCE, 0, static_cast<uint16_t>(i))); }
+    Asm& PushImm(int16_t i) { return Emit(Word(VM_OP_PUSH_I, VM_TYPE_INT32, 0, static_cast<uint16_t>(i))); }
+    // A variable of a scope given in the instruction; `indexed`: an int32 index is popped first.
+    Asm& PushVar(int16_t scope, int32_t id, bool indexed = false) { return Var(VM_OP_PUSH, scope, id, indexed); }
+    // A variable whose instance is an int32 popped from the stack (beneath the index, if any).
+    Asm& PushVarOnStack(int32_t id, bool indexed = false) { return VarOnStack(VM_OP_PUSH, id, indexed); }
+    Asm& PushLocal(int32_t slot) { return Fixed(VM_OP_PUSH_LOCAL, slot); }
+    Asm& PushGlobal(int32_t id) { return Fixed(VM_OP_PUSH_GLOBAL, id); }
+    Asm& PushBuiltin(int32_t id) { return Fixed(VM_OP_PUSH_BUILTIN, id); }
+    Asm& PushArg(int32_t n) { return PushVar(VM_SCOPE_ARGUMENT, n); }
+    // ---- pops ----
+    Asm& PopVar(int16_t scope, int32_t id, bool indexed = false) { return Var(VM_OP_POP, scope, id, indexed); }
+    Asm& PopVarOnStack(int32_t id, bool indexed = false) { return VarOnStack(VM_OP_POP, id, indexed); }
+    Asm& PopLocal(int32_t slot) { return PopVar(VM_SCOPE_LOCAL, slot); }
+    Asm& Popz() { return Emit(Word(VM_OP_POPZ, VM_TYPE_VARIABLE)); }
+    // ---- operators ----
+    Asm& Op(uint8_t op) { return Emit(Word(op, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)); }
+    Asm& Set(int32_t kind) { return Emit(Word(VM_OP_SET, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE, kind << 8)); }
+    Asm& Conv(uint32_t from, uint32_t to) { return Emit(Word(VM_OP_CONV, from, to)); }
+    Asm& Dup(int32_t extra = 0) { return Emit(Word(VM_OP_DUP, VM_TYPE_VARIABLE, 0, extra)); }
+    // ---- flow ----
+    int NewLabel()
+    {
+        m_labels.push_back(-1);
+        return static_cast<int>(m_labels.size()) - 1;
+    }
+    Asm& Bind(int label)
+    {
+        m_labels[label] = Here();
+        return *this;
+    }
+    Asm& B(int label) { return Branch(VM_OP_B, label); }
+    Asm& BT(int label) { return Branch(VM_OP_BT, label); }
+    Asm& BF(int label) { return Branch(VM_OP_BF, label); }
+    Asm& PushEnv(int popenvLabel) { return Branch(VM_OP_PUSHENV, popenvLabel); }
+    Asm& PopEnv(int bodyLabel) { return Branch(VM_OP_POPENV, bodyLabel); }
+    Asm& Call(int32_t id, int32_t argc) { return Emit(Word(VM_OP_CALL, VM_TYPE_INT32, 0, argc)).Data(&id, 4); }
+    Asm& CallV(int32_t argc) { return Emit(Word(VM_OP_CALLV, VM_TYPE_VARIABLE, 0, argc)); }
+    Asm& Ret() { return Emit(Word(VM_OP_RET, VM_TYPE_VARIABLE)); }
+    Asm& Exit() { return Emit(Word(VM_OP_EXIT, VM_TYPE_VARIABLE)); }
+    Asm& Break(int16_t sub) { return Emit(Word(VM_OP_BREAK, VM_TYPE_INSTANCE, 0, static_cast<uint16_t>(sub))); }
+    // ---- raw ----
+    Asm& Raw(uint32_t word) { return Emit(word); }
+    Asm& Line(int32_t line)
+    {
+        m_lines.push_back({Here(), line});
+        return *this;
+    }
+    int32_t Here() const { return static_cast<int32_t>(m_bytes.size()); }
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
+
+    // The buffer (labels resolved); verification is left to the runtime.
+    VMBuffer* Buffer(int32_t locals = 0, int32_t arguments = 0)
+    {
+        for (const Fixup& f : m_fixups) {
+            uint32_t w;
+            std::memcpy(&w, &m_bytes[f.at], 4);
+            const int32_t words = (m_labels[f.label] - f.at) / 4;
+            w = (w & 0xFF800000u) | (static_cast<uint32_t>(words) & 0x7FFFFF);
+            std::memcpy(&m_bytes[f.at], &w, 4);
+        }
+        m_fixups.clear();
+        auto* b = new VMBuffer();
+        b->SetCode(m_bytes.data(), m_bytes.size());
+        for (const std::string& s : m_strings) b->AddString(s.c_str());
+        for (const auto& l : m_lines) b->AddLine(l.first, l.second);
+        b->localsCount = locals;
+        b->argumentCount = arguments;
+        return b;
+    }
+    std::unique_ptr<CCode> Unit(int32_t locals = 0, int32_t arguments = 0, const char* name = "bc_unit")
+    {
+        std::unique_ptr<CCode> unit(new CCode(-1, CODE_KIND_SCRIPT));
+        unit->name = name;
+        Code_SetBytecode(unit.get(), Buffer(locals, arguments));
+        return unit;
+    }
+
+private:
+    struct Fixup {
+        int32_t at;
+        int label;
+    };
+    Asm& Emit(uint32_t word) { return Data(&word, 4); }
+    Asm& Data(const void* p, size_t n)
+    {
+        const auto* b = static_cast<const uint8_t*>(p);
+        m_bytes.insert(m_bytes.end(), b, b + n);
+        return *this;
+    }
+    Asm& Branch(uint8_t op, int label)
+    {
+        m_fixups.push_back({Here(), label});
+        return Emit(Word(op));
+    }
+    Asm& Var(uint8_t op, int16_t scope, int32_t id, bool indexed)
+    {
+        uint32_t ref = (static_cast<uint32_t>(id) & VM_REF_ID_MASK) | VM_REF_INSTANCE_GIVEN;
+        if (!indexed) ref |= VM_REF_NO_INDEX;
+        return Emit(Word(op, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE, static_cast<uint16_t>(scope))).Data(&ref, 4);
+    }
+    Asm& VarOnStack(uint8_t op, int32_t id, bool indexed)
+    {
+        uint32_t ref = static_cast<uint32_t>(id) & VM_REF_ID_MASK;
+        if (!indexed) ref |= VM_REF_NO_INDEX;
+        return Emit(Word(op, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE)).Data(&ref, 4);
+    }
+    Asm& Fixed(uint8_t op, int32_t id)
+    {
+        uint32_t ref = (static_cast<uint32_t>(id) & VM_REF_ID_MASK) | VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN;
+        return Emit(Word(op, VM_TYPE_VARIABLE)).Data(&ref, 4);
+    }
+
+    std::vector<uint8_t> m_bytes;
+    std::vector<std::string> m_strings;
+    std::vector<int32_t> m_labels;
+    std::vector<Fixup> m_fixups;
+    std::vector<std::pair<int32_t, int32_t>> m_lines;
+};
+
+} // namespace bcasm
