@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "draw/default_font_data.h"
+#include "draw/freetype_font.h"
 #include "gfx/texture_page.h"
 #include "runner/data_file.h"
 
@@ -167,9 +168,18 @@ std::vector<uint32_t> TpagOffsets(const DataView& v)
 } // namespace fnt
 using namespace fnt;
 
+Font::Font() = default;
+
 Font::~Font()
 {
-    if (texture >= 0) Texture_Unload(texture);
+    if (texture >= 0 && !cache) Texture_Unload(texture);
+}
+
+const FontGlyph* Font::GlyphForDrawing(uint32_t code) const
+{
+    const FontGlyph* g = FindGlyph(code);
+    if (g && cache) cache->Ensure(size_t(g - glyphs.data()));
+    return g;
 }
 
 const FontGlyph* Font::FindGlyph(uint32_t code) const

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct TexturePageEntry;
+class GlyphCache;
 
 struct FontGlyph {
     uint16_t code = 0;
@@ -74,8 +75,10 @@ public:
     bool bold = false, italic = false, valid = true, sdf = false;
     std::vector<FontGlyph> glyphs; // ascending by code
     std::vector<KerningPair> pairs;
+    // Fonts added from font files: their face and glyph cache (null otherwise).
+    std::unique_ptr<GlyphCache> cache;
 
-    Font() = default;
+    Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
     ~Font();
@@ -91,6 +94,9 @@ public:
     // The page entry, or null.
     TexturePageEntry* Entry() const;
     bool IsSprite() const { return spriteIndex >= 0; }
+    bool IsFreeType() const { return cache != nullptr; }
+    // FindGlyph, and for a font-file font the glyph placed in its cache.
+    const FontGlyph* GlyphForDrawing(uint32_t code) const;
 };
 
 // ---- the table ----

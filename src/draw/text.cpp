@@ -262,7 +262,7 @@ void Font_DrawRun(const Font& f, float x, float y, const uint32_t* text, uint32_
     if (f.IsSprite()) {
         float pen = x;
         for (const uint32_t* c = text; *c; ++c) {
-            const FontGlyph* g = f.FindGlyph(*c);
+            const FontGlyph* g = f.GlyphForDrawing(*c);
             if (!g) continue;
             if (*c != 32 && s_spriteHooks.drawFrame)
                 s_spriteHooks.drawFrame(f.spriteIndex, g->width, pen + float(g->xOffset) * sx,
@@ -281,14 +281,14 @@ void Font_DrawRun(const Font& f, float x, float y, const uint32_t* text, uint32_
     const FontGlyph* prev = nullptr;
     uint32_t prevCode = 0;
     for (const uint32_t* c = text; *c; ++c) {
-        const FontGlyph* g = f.FindGlyph(*c);
+        const FontGlyph* g = f.GlyphForDrawing(*c);
         if (!g) {
             prev = nullptr;
             continue;
         }
         if (prev && g->pairCount)
             if (const KerningPair* k = f.FindKerning(prevCode, *g)) pen += float(k->amount) * sx;
-        if (g->width > 0 && g->height > 0) {
+        if (g->width > 0 && g->height > 0 && g->x >= 0) {
             const float left = (float(g->xOffset) - t) * sx + pen - 1, top = (float(g->yOffset) - t) * sy + y - 1;
             const float l = left - i, r = left + i + (float(g->width) + 2) * sx;
             const float tp = top - i, bt = top + i + (float(g->height) + 2) * sy;
@@ -313,7 +313,7 @@ void Font_DrawRunColour(const Font& f, float x, float y, const uint32_t* text, u
     if (f.IsSprite()) {
         float pen = x;
         for (const uint32_t* c = text; *c; ++c) {
-            const FontGlyph* g = f.FindGlyph(*c);
+            const FontGlyph* g = f.GlyphForDrawing(*c);
             if (!g) continue;
             const float adv = float(g->advance) * sx;
             Gradient(c1, c2, c3, c4, alpha, d, adv, L, col);
@@ -331,7 +331,7 @@ void Font_DrawRunColour(const Font& f, float x, float y, const uint32_t* text, u
     const FontGlyph* prev = nullptr;
     uint32_t prevCode = 0;
     for (const uint32_t* c = text; *c; ++c) {
-        const FontGlyph* g = f.FindGlyph(*c);
+        const FontGlyph* g = f.GlyphForDrawing(*c);
         if (!g) {
             prev = nullptr;
             continue;
@@ -339,7 +339,7 @@ void Font_DrawRunColour(const Font& f, float x, float y, const uint32_t* text, u
         if (prev && g->pairCount)
             if (const KerningPair* k = f.FindKerning(prevCode, *g)) pen += float(k->amount) * sx;
         const float adv = float(g->advance) * sx;
-        if (g->width > 0 && g->height > 0) {
+        if (g->width > 0 && g->height > 0 && g->x >= 0) {
             Gradient(c1, c2, c3, c4, alpha, d, adv, L, col);
             const float l = float(g->xOffset) - t - 1 + pen, tp = y - 1 - t + float(g->yOffset);
             const float r = l + (float(g->width) + 2) * sx, bt = tp + (float(g->height) + 2) * sy;
@@ -365,7 +365,7 @@ void Font_DrawRunTransformed(const Font& f, float x, float y, const uint32_t* te
     if (f.IsSprite()) {
         float px = x, py = y, d = 0;
         for (const uint32_t* ch = text; *ch; ++ch) {
-            const FontGlyph* g = f.FindGlyph(*ch);
+            const FontGlyph* g = f.GlyphForDrawing(*ch);
             if (!g) continue;
             const float adv = float(g->advance) * xs;
             if (gradient) Gradient(c1, c2, c3, c4, alpha, d, float(g->advance) * f.scaleX, L, col);
@@ -388,7 +388,7 @@ void Font_DrawRunTransformed(const Font& f, float x, float y, const uint32_t* te
     const FontGlyph* prev = nullptr;
     uint32_t prevCode = 0;
     for (const uint32_t* ch = text; *ch; ++ch) {
-        const FontGlyph* g = f.FindGlyph(*ch);
+        const FontGlyph* g = f.GlyphForDrawing(*ch);
         if (!g) {
             prev = nullptr;
             continue;
@@ -398,7 +398,7 @@ void Font_DrawRunTransformed(const Font& f, float x, float y, const uint32_t* te
                 px += float(k->amount) * xs * c;
                 py -= float(k->amount) * xs * s;
             }
-        if (g->width > 0 && g->height > 0) {
+        if (g->width > 0 && g->height > 0 && g->x >= 0) {
             float uv[4];
             GlyphUV(page, *g, i, uv);
             if (gradient) Gradient(c1, c2, c3, c4, alpha, d, float(g->advance) * f.scaleX, L, col);

@@ -13,10 +13,13 @@
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
+#include "draw/freetype_font.h"
 #include "draw/text.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "runner/game_header.h"
+#include "runner/startup.h"
+#include "core/builtin.h"
 
 namespace tbx {
 
@@ -61,12 +64,11 @@ Font* FontArg(Args a, int i, const char* missing)
     }                                                                                \
     void name##_Body(RValue& result, RValue* a)
 
+void FontRef(RValue& result, int32_t index);
 TEXT_BUILTIN(F_DrawGetFont, 1)
 {
     (void)a;
-    RValue_FreeIfRef(&result);
-    result.flags = 0;
-    RValue_InitRefTag(&result, kFontRefTag, GR_Text_GetFont());
+    FontRef(result, GR_Text_GetFont());
 }
 TEXT_BUILTIN(F_DrawSetFont, 1)
 {
@@ -148,6 +150,30 @@ TEXT_BUILTIN(F_FontGetUVs, 1)
     for (int i = 0; i < 4; ++i) RValue_InitReal(record->ItemAt(i), uv[i]);
 }
 
+void FontRef(RValue& result, int32_t index)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_InitRefTag(&result, kFontRefTag, index);
+}
+
+// font_add(name, size, bold, italic, first, last): a font from a font file
+// (the sandbox, then the fonts folder), -1 when it cannot be made.
+TEXT_BUILTIN(F_FontAdd, 6)
+{
+    const int32_t index = Font_AddMade(
+        FreeType_MakeFont(S(a, 0), F(a, 1), Arg_GetBool(a, 2), Arg_GetBool(a, 3), I(a, 4), I(a, 5), s_fontTexturePageSize));
+    FontRef(result, index);
+}
+
+TEXT_BUILTIN(F_FontDelete, 1) { RValue_AssignBool(&result, Font_Delete(Arg_GetRefIndex(a, 0, kFontRefTag))); }
+
+void RegisterFontBuiltins()
+{
+    Code_Function_Add("font_add", F_FontAdd, 6);
+    Code_Function_Add("font_delete", F_FontDelete, 1);
+}
+
 struct NamedRoutine {
     const char* name;
     TextBuiltinRoutine routine;
@@ -205,6 +231,7 @@ void Text_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageS
 void Text_Register()
 {
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
+    Runner_AddToBuiltinFamily("Graphic..", &RegisterFontBuiltins);
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);
         out->flags = 0;

@@ -15,6 +15,7 @@
 #include "datafile/texture_blobs.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
+#include "draw/freetype_font.h"
 #include "draw/graphics_builtins.h"
 #include "draw/text.h"
 #include "gfx/draw_helpers.h"
@@ -364,4 +365,124 @@ TEST_F(Text, DefaultFontDrawsItsAtlas)
                 EXPECT_LT(y, 23);
             }
     EXPECT_GT(lit, 10);
+}
+
+// ---- fonts from font files ----
+
+namespace {
+
+class FontFiles : public Text {
+protected:
+    void SetUp() override
+    {
+        Text::SetUp();
+        FreeType_SetFontsFolder("/usr/share/fonts/truetype/dejavu");
+    }
+    void TearDown() override
+    {
+        FreeType_SetFontsFolder("/usr/share/fonts/truetype/");
+        Text::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(FontFiles, NamesAreLookedUpBareInTheFontsFolderOnly)
+{
+    struct Case {
+        const char* name;
+        bool made;
+    } cases[] = {
+        {"DejaVuSans.ttf", true},
+        {"DejaVuSans", true}, // ".ttf" appended
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false},
+        {"../dejavu/DejaVuSans.ttf", false},
+        {"..", false},
+        {"", false},
+        {"NoSuchFace.ttf", false},
+    };
+    for (const Case& c : cases) {
+        console.clear();
+        EXPECT_EQ(FreeType_MakeFont(c.name, 12, false, false, 32, 127, 1024) != nullptr, c.made) << c.name;
+        if (!c.made) EXPECT_TRUE(ConsoleHas("FreeType :: unable to find font file")) << c.name;
+    }
+}
+
+TEST_F(FontFiles, AFaceGivesGlyphsKerningInRangeAndDraws)
+{
+    std::unique_ptr<Font> made = FreeType_MakeFont("DejaVuSans.ttf", 24, false, false, 32, 1000, 1024);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->last, 255);
+    EXPECT_GT(made->glyphs.size(), 1000u);
+    EXPECT_EQ(made->glyphs[0].code, 32);
+    for (size_t i = 1; i < made->glyphs.size(); ++i) ASSERT_LT(made->glyphs[i - 1].code, made->glyphs[i].code);
+    for (const FontGlyph& g : made->glyphs)
+        if (g.pairCount) {
+            EXPECT_LE(g.code, 255);
+            EXPECT_GE(made->pairs[g.firstPair].before, 32);
+        }
+    const int32_t index = Font_AddMade(std::move(made));
+    ASSERT_GE(index, 0);
+    EXPECT_STREQ(Font_GetName(index), ("__newfont" + std::to_string(index)).c_str());
+    GR_Text_SetFont(index);
+    Draw_SetColour(0xFFFFFF);
+    Draw_Clear(0);
+    GR_Text_Draw(2, 2, "Hi", -1, -1);
+    GR_VertexBatch_Flush();
+    const Font* f = Font_FromIndex(index);
+    EXPECT_EQ(f->cache->Rasterised(), 2);
+    int lit = 0;
+    const int32_t right = 2 + Font_TextWidth(*f, std::vector<uint32_t>{'H', 'i', 0}.data(), 0);
+    const std::vector<uint32_t> got = Frame();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (got[size_t(y * 64 + x)] != kTextBlack) {
+                ++lit;
+                EXPECT_LE(x, right + 1);
+                EXPECT_LE(y, 2 + f->LineHeight() + 1);
+            }
+    EXPECT_GT(lit, 30);
+    // Drawn again: from the cache.
+    GR_Text_Draw(2, 2, "Hi", -1, -1);
+    EXPECT_EQ(f->cache->Rasterised(), 2);
+}
+
+TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow)
+{
+    std::unique_ptr<Font> made = FreeType_MakeFont("DejaVuSansMono.ttf", 24, false, false, 32, 127, 128);
+    ASSERT_NE(made, nullptr);
+    const int32_t index = Font_AddMade(std::move(made));
+    const Font& f = *Font_FromIndex(index);
+    GlyphCache& cache = *f.cache;
+    const auto cached = [&](uint32_t c) { return f.FindGlyph(c)->x >= 0; };
+    const auto draw = [&](uint32_t c) { (void)f.GlyphForDrawing(c); };
+    draw('.');
+    const int32_t cellsBefore = cache.CellCount();
+    draw('W'); // taller and wider than the dot: the grid is laid out again
+    EXPECT_FALSE(cached('.'));
+    EXPECT_TRUE(cached('W'));
+    const int32_t cells = cache.CellCount();
+    EXPECT_LE(cells, cellsBefore);
+    ASSERT_GE(cells, 3);
+    // Fill every cell, touch the oldest, then one more glyph evicts the second oldest.
+    std::vector<uint32_t> order;
+    for (uint32_t c = 'A'; order.size() < size_t(cells); ++c)
+        if (c != 'W') order.push_back(c);
+    for (uint32_t c : order) draw(c);
+    EXPECT_FALSE(cached('W'));
+    draw(order[0]);
+    draw('w');
+    EXPECT_TRUE(cached(order[0]));
+    EXPECT_FALSE(cached(order[1]));
+    EXPECT_TRUE(cached('w'));
+}
+
+TEST_F(FontFiles, SizesWhoseCellCannotFitAreRefused)
+{
+    std::unique_ptr<Font> big = FreeType_MakeFont("DejaVuSansMono.ttf", 700, false, false, 32, 127, 64);
+    ASSERT_NE(big, nullptr); // the texture grows past the page size to hold a cell
+    EXPECT_GE(big->cache ? big->cache->TextureSide() : 0, big->LineHeight() + 4);
+    console.clear();
+    EXPECT_EQ(FreeType_MakeFont("DejaVuSansMono.ttf", 20000, false, false, 32, 127, 1024), nullptr);
+    EXPECT_TRUE(ConsoleHas("Unable to set font pixel size"));
 }
