@@ -91,6 +91,7 @@ struct GlyphCache::Impl {
     int32_t side = 0;
     int32_t cellW = -1, cellH = -1;
     bool sdf = false;
+    int32_t spread = 0; // the spread the cached glyphs were rendered with
     int64_t rasterised = 0;
 
     ~Impl()
@@ -192,7 +193,11 @@ struct GlyphCache::Impl {
         FT_GlyphSlot slot = face->glyph;
         bool ok = FT_Load_Glyph(face, ftIndex[size_t(i)], FT_LOAD_DEFAULT) == 0 &&
                   FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0;
-        if (ok && sdf) ok = FT_Render_Glyph(slot, FT_RENDER_MODE_SDF) == 0;
+        if (ok && sdf) {
+            FT_Int value = spread;
+            FT_Property_Set(library.get(), "bsdf", "spread", &value);
+            ok = FT_Render_Glyph(slot, FT_RENDER_MODE_SDF) == 0;
+        }
         const long ascender = face->size->metrics.ascender;
         const int32_t t = ok ? Ceil64(ascender - long(slot->bitmap_top) * 64) : 0;
         if (ok) {
@@ -256,6 +261,17 @@ void GlyphCache::Ensure(size_t glyph)
 }
 
 void GlyphCache::Rebuild() { m_impl->Rebuild(); }
+
+void GlyphCache::SetSDF(bool on, int32_t spread)
+{
+    Impl& c = *m_impl;
+    if (c.sdf == on && (!on || c.spread == spread)) {
+        c.spread = spread;
+        return;
+    }
+    c.sdf = on, c.spread = spread;
+    c.Rebuild();
+}
 int32_t GlyphCache::TextureSide() const { return m_impl->side; }
 int32_t GlyphCache::CellCount() const { return int32_t(m_impl->cells.size()); }
 int64_t GlyphCache::Rasterised() const { return m_impl->rasterised; }

@@ -46,6 +46,9 @@ public:
     void Ensure(size_t glyph);
     // Lays the grid out again, every glyph uncached.
     void Rebuild();
+    // Distance-field rendering and its spread: a change empties the cache
+    // (glyphs are rasterised again as they are next drawn).
+    void SetSDF(bool on, int32_t spread);
     int32_t TextureSide() const;
     int32_t CellCount() const;
     // How many glyphs were rasterised (tests and benchmarks).

@@ -19,6 +19,7 @@
 #include "gfx/textured_quad.h"
 #include "runner/game_header.h"
 #include "runner/startup.h"
+#include "platform/console.h"
 #include "core/builtin.h"
 
 namespace tbx {
@@ -168,6 +169,57 @@ TEXT_BUILTIN(F_FontAdd, 6)
 
 TEXT_BUILTIN(F_FontDelete, 1) { RValue_AssignBool(&result, Font_Delete(Arg_GetRefIndex(a, 0, kFontRefTag))); }
 
+// The SDF switches of fonts from font files (fonts of the data file keep
+// what their record says).
+Font* FontOrError(RValue* a, const char* builtin)
+{
+    Font* f = Font_FromIndex(Arg_GetRefIndex(a, 0, kFontRefTag, true));
+    if (f == nullptr) Runtime_ReportError("%s() - font not found", builtin);
+    return f;
+}
+
+TEXT_BUILTIN(F_FontEnableSdf, 2)
+{
+    (void)result;
+    Font* f = FontOrError(a, "font_enable_sdf");
+    if (f == nullptr) return;
+    if (!f->IsFreeType())
+        return Runtime_ReportError("font_enable_sdf() - SDF rendering mode can only be dynamically enabled\\disabled "
+                                   "for freetype fonts added using font_add()");
+    f->sdf = Arg_GetBool(a, 1);
+    f->cache->SetSDF(f->sdf, f->sdfSpread);
+}
+
+TEXT_BUILTIN(F_FontSdfSpread, 2)
+{
+    (void)result;
+    Font* f = FontOrError(a, "font_sdf_spread");
+    if (f == nullptr) return;
+    if (!f->IsFreeType())
+        return Runtime_ReportError(
+            "font_sdf_spread() - SDF spread value can only be changed for freetype fonts added using font_add()");
+    const int32_t spread = I(a, 1);
+    if (spread < 2 || spread > 32) {
+        g_DebugConsole.Output("font_sdf_spread() - specified spread value %d out of range (must be between %d and %d)\n",
+                              spread, 2, 32);
+        return;
+    }
+    f->sdfSpread = spread;
+    f->cache->SetSDF(f->sdf, spread);
+}
+
+TEXT_BUILTIN(F_FontGetSdfEnabled, 1)
+{
+    const Font* f = FontOrError(a, "font_get_sdf_enabled");
+    if (f) Real(result, f->sdf ? 1 : 0);
+}
+
+TEXT_BUILTIN(F_FontGetSdfSpread, 1)
+{
+    const Font* f = FontOrError(a, "font_get_sdf_spread");
+    if (f) Real(result, f->sdfSpread);
+}
+
 void RegisterFontBuiltins()
 {
     Code_Function_Add("font_add", F_FontAdd, 6);
@@ -182,6 +234,10 @@ struct NamedRoutine {
 constexpr NamedRoutine kTextRoutines[] = {
     {"font_get_uvs", F_FontGetUVs},
     {"font_get_texture", F_FontGetTexture},
+    {"font_enable_sdf", F_FontEnableSdf},
+    {"font_get_sdf_enabled", F_FontGetSdfEnabled},
+    {"font_sdf_spread", F_FontSdfSpread},
+    {"font_get_sdf_spread", F_FontGetSdfSpread},
     {"draw_get_font", F_DrawGetFont},
     {"draw_set_font", F_DrawSetFont},
     {"draw_get_halign", F_DrawGetHAlign},

@@ -21,6 +21,7 @@
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
+#include "gfx/builtin_call.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
@@ -485,4 +486,54 @@ TEST_F(FontFiles, SizesWhoseCellCannotFitAreRefused)
     console.clear();
     EXPECT_EQ(FreeType_MakeFont("DejaVuSansMono.ttf", 20000, false, false, 32, 127, 1024), nullptr);
     EXPECT_TRUE(ConsoleHas("Unable to set font pixel size"));
+}
+
+TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
+{
+    ASSERT_TRUE(Load(Build({TestFont()}))); // font 0 from the data file
+    const int32_t ft = Font_AddMade(FreeType_MakeFont("DejaVuSansMono.ttf", 16, false, false, 32, 127, 1024));
+    ASSERT_EQ(ft, 1);
+    using callbyname::Num;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        std::string error; // a part of the error raised ("" none)
+        double result = -999; // the number answered (-999: not checked)
+    } cases[] = {
+        {"font_get_sdf_enabled", {1}, "", 0},
+        {"font_enable_sdf", {1, 1}, ""},
+        {"font_get_sdf_enabled", {1}, "", 1},
+        {"font_sdf_spread", {1, 4}, ""},
+        {"font_get_sdf_spread", {1}, "", 4},
+        {"font_sdf_spread", {1, 1}, ""},
+        {"font_sdf_spread", {1, 33}, ""},
+        {"font_get_sdf_spread", {1}, "", 4},
+        {"font_enable_sdf", {0, 1}, "font_enable_sdf() - SDF rendering mode can only be dynamically enabled\\disabled"},
+        {"font_sdf_spread", {0, 8}, "font_sdf_spread() - SDF spread value can only be changed for freetype fonts"},
+        {"font_enable_sdf", {9, 1}, "font_enable_sdf() - font not found"},
+        {"font_get_sdf_spread", {9}, "font_get_sdf_spread() - font not found"},
+        {"font_get_sdf_enabled", {-1}, "font_get_sdf_enabled() - font not found"},
+        {"font_get_texture", {7}, "trying to get texture from non-existing font"},
+    };
+    for (const Case& c : cases) {
+        std::vector<callbyname::Value> args;
+        for (double d : c.args) args.push_back(Num(d));
+        const BuiltinResult r = CallBuiltin(c.name, args);
+        if (c.error.empty()) EXPECT_EQ(r.error, "") << c.name;
+        else EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+        if (c.result != -999) EXPECT_EQ(r.number, c.result) << c.name;
+    }
+    EXPECT_TRUE(ConsoleHas("font_sdf_spread() - specified spread value 33 out of range (must be between 2 and 32)"));
+    // A spread change of an SDF font empties its cache; glyphs come back as distance fields.
+    const Font& f = *Font_FromIndex(ft);
+    (void)f.GlyphForDrawing('A');
+    EXPECT_TRUE(f.FindGlyph('A')->x >= 0);
+    EXPECT_EQ(CallBuiltin("font_sdf_spread", {Num(1), Num(8)}).error, "");
+    EXPECT_EQ(f.FindGlyph('A')->x, -1);
+    const int64_t before = f.cache->Rasterised();
+    (void)f.GlyphForDrawing('A');
+    EXPECT_EQ(f.cache->Rasterised(), before + 1);
+    // The page entry of a data-file font reaches scripts as its checked handle.
+    const BuiltinResult tex = CallBuiltin("font_get_texture", {Num(0)});
+    EXPECT_EQ(TPE_FromHandle(tex.number), TPE_Get(0));
 }
