@@ -6,6 +6,7 @@
 #include "builtins/utf8.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
+#include "draw/text_block.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "platform/console.h"
@@ -256,9 +257,11 @@ int32_t GR_Text_Height(const char* text, int32_t separation, int32_t width)
 
 // ---- one line ----
 
-void Font_DrawRun(const Font& f, float x, float y, const uint32_t* text, uint32_t colour, float alpha)
+void Font_DrawRunSpaced(const Font& f, float x, float y, const uint32_t* text, uint32_t colour, float alpha,
+                        float letterSpacing, float wordSpacing, bool sequenceMode)
 {
     const float sx = f.scaleX, sy = f.scaleY;
+    if (sequenceMode) y += float(f.lineHeight - f.ascender - f.ascenderOffset) * sy;
     if (f.IsSprite()) {
         float pen = x;
         for (const uint32_t* c = text; *c; ++c) {
@@ -266,41 +269,46 @@ void Font_DrawRun(const Font& f, float x, float y, const uint32_t* text, uint32_
             if (!g) continue;
             if (*c != 32 && s_spriteHooks.drawFrame)
                 s_spriteHooks.drawFrame(f.spriteIndex, g->width, pen + float(g->xOffset) * sx,
-                                        y + float(g->yOffset) * sy, sx, sy, 0, colour, alpha);
-            pen += float(g->advance) * sx;
+                                                 y + float(g->yOffset) * sy, sx, sy, 0, colour, alpha);
+            pen += float(g->advance) * sx + letterSpacing;
         }
         return;
     }
-    y -= float(f.ascenderOffset) * sy;
     const GlyphPage page = PageOf(f);
     if (page.page == nullptr) return;
     uint32_t corners[4];
     Draw_ColourCorners(colour, alpha, corners);
-    const float t = Spread(f), i = f.texelInset;
+    const float t = f.sdf ? float(f.sdfSpread) : 0.0f, i = f.texelInset;
     float pen = x;
     const FontGlyph* prev = nullptr;
     uint32_t prevCode = 0;
     for (const uint32_t* c = text; *c; ++c) {
         const FontGlyph* g = f.GlyphForDrawing(*c);
-        if (!g) {
-            prev = nullptr;
-            continue;
+        if (g) {
+            if (prev && g->pairCount)
+                if (const KerningPair* k = f.FindKerning(prevCode, *g)) pen += float(k->amount) * sx;
+            if (g->width > 0 && g->height > 0 && g->x >= 0) {
+                const float left = (float(g->xOffset) - t) * sx + pen - 1, top = (float(g->yOffset) - t) * sy + y - 1;
+                const float l = left - i, r = left + i + (float(g->width) + 2) * sx;
+                const float tp = top - i, bt = top + i + (float(g->height) + 2) * sy;
+                float uv[4];
+                GlyphUV(page, *g, i, uv);
+                GR_DrawQuadCorners(page.page->texture, l, tp, r, tp, r, bt, l, bt, uv[0], uv[1], uv[2], uv[3], corners[0],
+                                   corners[1], corners[2], corners[3]);
+            }
+            pen += float(g->advance) * sx;
         }
-        if (prev && g->pairCount)
-            if (const KerningPair* k = f.FindKerning(prevCode, *g)) pen += float(k->amount) * sx;
-        if (g->width > 0 && g->height > 0 && g->x >= 0) {
-            const float left = (float(g->xOffset) - t) * sx + pen - 1, top = (float(g->yOffset) - t) * sy + y - 1;
-            const float l = left - i, r = left + i + (float(g->width) + 2) * sx;
-            const float tp = top - i, bt = top + i + (float(g->height) + 2) * sy;
-            float uv[4];
-            GlyphUV(page, *g, i, uv);
-            GR_DrawQuadCorners(page.page->texture, l, tp, r, tp, r, bt, l, bt, uv[0], uv[1], uv[2], uv[3], corners[0],
-                               corners[1], corners[2], corners[3]);
-        }
-        pen += float(g->advance) * sx;
-        prev = g;
-        prevCode = *c;
+        prev = g, prevCode = *c;
+        pen += letterSpacing;
+        if (*c == 32) pen += wordSpacing;
     }
+}
+
+// The plain line: the ascender shift, then the spaced line without spacing.
+void Font_DrawRun(const Font& f, float x, float y, const uint32_t* text, uint32_t colour, float alpha)
+{
+    if (!f.IsSprite()) y -= float(f.ascenderOffset) * f.scaleY;
+    Font_DrawRunSpaced(f, x, y, text, colour, alpha, 0, 0, false);
 }
 
 void Font_DrawRunColour(const Font& f, float x, float y, const uint32_t* text, uint32_t c1, uint32_t c2, uint32_t c3,

@@ -18,6 +18,7 @@
 #include "draw/freetype_font.h"
 #include "draw/graphics_builtins.h"
 #include "draw/text.h"
+#include "draw/text_block.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
@@ -74,6 +75,19 @@ GameImage Build(std::vector<std::optional<FontDesc>> fonts, uint8_t version = 17
 struct Rect {
     float l, t, r, b;
 };
+
+// The lines of a list as texts (code points above 0x7F as their low byte).
+template <typename List>
+std::vector<std::string> LineTexts(const List& list, size_t count)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count; ++i) {
+        std::string s;
+        for (const uint32_t* c = list.Line(i); *c; ++c) s += char(*c);
+        out.push_back(s);
+    }
+    return out;
+}
 
 class Text : public GfxTest {
 protected:
@@ -133,13 +147,7 @@ protected:
     {
         TextLines lines;
         GR_Text_BreakLines(*Font_Default(), text, width, lines);
-        std::vector<std::string> out;
-        for (size_t i = 0; i < lines.starts.size(); ++i) {
-            std::string s;
-            for (const uint32_t* c = lines.Line(i); *c; ++c) s += char(*c);
-            out.push_back(s);
-        }
-        return out;
+        return LineTexts(lines, lines.starts.size());
     }
     GameImage game;
 };
@@ -536,4 +544,80 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
     // The page entry of a data-file font reaches scripts as its checked handle.
     const BuiltinResult tex = CallBuiltin("font_get_texture", {Num(0)});
     EXPECT_EQ(TPE_FromHandle(tex.number), TPE_Get(0));
+}
+
+// ---- text in a frame ----
+
+namespace {
+
+std::vector<std::string> BlockLines(const TextBlock& b) { return LineTexts(b, b.lines.size()); }
+
+} // namespace
+
+TEST_F(Text, FramesLayOutParagraphsWordsAndAlignment)
+{
+    const Font& f = *Font_Default(); // advance 9, line height 21
+    TextBlock b;
+    struct Case {
+        const char* text;
+        float width;
+        uint32_t alignment;
+        bool wrap;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"ab\r\ncd", 100, 0, true, {"ab", "cd"}},
+        {"ab   cd", 100, 0, true, {"ab cd"}},
+        {"  ab", 100, 0, true, {"ab"}},
+        {"ab cd ef", 50, 0, true, {"ab cd", "ef"}},
+        {"abcdefghij cd", 40, 0, true, {"abcdefghij", "cd"}},
+        {"ab cdefghijkl ef", 40, 0, true, {"ab", "cdefghijkl", "ef"}},
+        {"ab\n\ncd", 100, 0, false, {"ab", "", "cd"}},
+    };
+    for (const Case& c : cases) {
+        GR_Text_LayoutBlock(f, c.text, b, c.width, 100, c.alignment, c.wrap, 0, 0, 0);
+        EXPECT_EQ(BlockLines(b), c.lines) << c.text;
+    }
+    // Collapsed spaces count once; lines step by the line height and the spacings.
+    GR_Text_LayoutBlock(f, "ab   cd\nef", b, 100, 100, 0, true, 0, 2, 5);
+    ASSERT_EQ(b.lines.size(), 2u);
+    EXPECT_EQ(b.lines[0].width, 45);
+    EXPECT_EQ(b.lines[1].y, 21 + 2 + 5);
+    EXPECT_EQ(b.height, 21 + 2 + 5 + 21);
+    // Justified: every line but the last of its paragraph spreads its words.
+    GR_Text_LayoutBlock(f, "aa bb cc dd ee ff", b, 50, 100, 3, true, 0, 0, 0);
+    ASSERT_EQ(b.lines.size(), 3u);
+    EXPECT_GT(b.lines[0].gap, 0);
+    EXPECT_GT(b.lines[1].gap, 0);
+    EXPECT_EQ(b.lines[2].gap, 0);
+    // Unwrapped centre: within the widest line; no vertical alignment.
+    GR_Text_LayoutBlock(f, "abcd\nab", b, 500, 500, 1 | 2u << 8, false, 0, 0, 0);
+    EXPECT_EQ(b.lines[1].x, 9);
+    EXPECT_EQ(b.lines[0].y, 0);
+    // Wrapped bottom: the free height moves every line.
+    GR_Text_LayoutBlock(f, "ab", b, 100, 100, 2u << 8, true, 0, 0, 0);
+    EXPECT_EQ(b.lines[0].y, 100 - 21);
+}
+
+TEST_F(Text, LongRunsOfSpacesLayOutInLinearTime)
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "w" + std::string(500, ' ');
+    TextBlock b;
+    GR_Text_LayoutBlock(*Font_Default(), text.c_str(), b, 90, 1000, 0, true, 0, 0, 0);
+    ASSERT_EQ(b.lines.size(), 400u); // five words of "w" and a space a line
+    EXPECT_EQ(BlockLines(b)[0], "w w w w w");
+}
+
+TEST_F(Text, BlockLinesDrawWithLetterAndWordSpacing)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    GR_Text_SetFont(0);
+    const Font& f = *Font_FromIndex(0);
+    TextBlock b;
+    GR_Text_LayoutBlock(f, "A A", b, 100, 100, 0, true, 2, 0, 0);
+    ExpectImage([&] { GR_Text_DrawBlock(f, 10, 10, b, 2, 0x0000FF, 1, false); }, {A(10, 10), A(10 + 7 + 2 + 4 + 2, 10)},
+                kTextRed, "letter spacing");
+    b.lines[0].gap = 3;
+    ExpectImage([&] { GR_Text_DrawBlock(f, 10, 10, b, 2, 0x0000FF, 1, false); }, {A(10, 10), A(10 + 7 + 2 + 4 + 2 + 3, 10)},
+                kTextRed, "word spacing");
 }
