@@ -59,3 +59,4 @@ void BM_GlyphLookup(benchmark::State& state)
 BENCHMARK(BM_GlyphLookup);
 
 } // namespace
+BENCHMARK_MAIN();
