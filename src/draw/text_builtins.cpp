@@ -10,6 +10,7 @@
 #include "core/arg.h"
 #include "core/builtin_variable.h"
 #include "core/error.h"
+#include "core/object.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
@@ -220,6 +221,58 @@ TEXT_BUILTIN(F_FontGetSdfSpread, 1)
     if (f) Real(result, f->sdfSpread);
 }
 
+// Effect values from a script struct: keys it lacks keep their value;
+// numbers are clamped (a NaN or a value at or above the top to the top).
+float Clamped(float v, float lo, float hi) { return !(v < hi) ? hi : (v <= lo ? lo : v); }
+
+void ReadEffects(VVObjectBase* s, FontEffects& e)
+{
+    const auto num = [s](const char* key, float& out, float lo, float hi) {
+        if (RValue* v = s->FindMemberByName(key)) out = Clamped(Arg_GetFloat(v, 0), lo, hi);
+    };
+    const auto offset = [s](const char* key, float& out) {
+        if (RValue* v = s->FindMemberByName(key)) out = Arg_GetFloat(v, 0);
+    };
+    const auto flag = [s](const char* key, bool& out) {
+        if (RValue* v = s->FindMemberByName(key)) out = Arg_GetBool(v, 0);
+    };
+    const auto colour = [s](const char* key, const char* other, uint32_t& out) {
+        RValue* v = s->FindMemberByName(key);
+        if (v == nullptr) v = s->FindMemberByName(other);
+        if (v) out = Arg_GetUint32(v, 0);
+    };
+    num("thickness", e.thickness, -32, 32);
+    colour("coreColour", "coreColor", e.coreColour);
+    num("coreAlpha", e.coreAlpha, 0, 1);
+    flag("glowEnable", e.glowEnable);
+    num("glowStart", e.glowStart, 0, 64);
+    num("glowEnd", e.glowEnd, 0, 64);
+    colour("glowColour", "glowColor", e.glowColour);
+    num("glowAlpha", e.glowAlpha, 0, 1);
+    flag("outlineEnable", e.outlineEnable);
+    num("outlineDistance", e.outlineDistance, 0, 64);
+    colour("outlineColour", "outlineColor", e.outlineColour);
+    num("outlineAlpha", e.outlineAlpha, 0, 1);
+    flag("dropShadowEnable", e.dropShadowEnable);
+    num("dropShadowSoftness", e.dropShadowSoftness, 0, 64);
+    offset("dropShadowOffsetX", e.dropShadowOffsetX);
+    offset("dropShadowOffsetY", e.dropShadowOffsetY);
+    colour("dropShadowColour", "dropShadowColor", e.dropShadowColour);
+    num("dropShadowAlpha", e.dropShadowAlpha, 0, 1);
+}
+
+// font_enable_effects(font index, enable, [struct]): the font is a plain index here.
+void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<3> pad(argc, args);
+    RValue* a = pad.get();
+    Font* f = Font_FromIndex(I(a, 0));
+    if (f == nullptr) return Runtime_ReportError("font_enable_effects() - font not found");
+    f->effects.enabled = Arg_GetBool(a, 1);
+    if (argc > 2 && RValue_Kind(&a[2]) == RV_OBJECT)
+        if (VVObjectBase* s = Arg_GetStruct(a, 2)) ReadEffects(s, f->effects);
+}
+
 void RegisterFontBuiltins()
 {
     Code_Function_Add("font_add", F_FontAdd, 6);
@@ -238,6 +291,7 @@ constexpr NamedRoutine kTextRoutines[] = {
     {"font_get_sdf_enabled", F_FontGetSdfEnabled},
     {"font_sdf_spread", F_FontSdfSpread},
     {"font_get_sdf_spread", F_FontGetSdfSpread},
+    {"font_enable_effects", F_FontEnableEffects},
     {"draw_get_font", F_DrawGetFont},
     {"draw_set_font", F_DrawSetFont},
     {"draw_get_halign", F_DrawGetHAlign},

@@ -402,9 +402,9 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
         }
     }
     // Waiting for their subsystems: script primitives and pixel reads (11), sprites (14), the font
-    // queries font_get_info, font_cache_glyph and font_enable_effects (3), skeletons (52), the
+    // queries font_get_info and font_cache_glyph (2), skeletons (52), the
     // overlay (22) and overlay queries (2), paths (draw_path).
-    EXPECT_EQ(registered, 313 - 11 - 14 - 3 - 52 - 22 - 2 - 1);
+    EXPECT_EQ(registered, 313 - 11 - 14 - 2 - 52 - 22 - 2 - 1);
 }
 
 // Every registered graphics builtin called many times with arguments of every

@@ -16,6 +16,7 @@
 #include "draw/draw_state.h"
 #include "draw/font.h"
 #include "draw/freetype_font.h"
+#include "core/object.h"
 #include "draw/graphics_builtins.h"
 #include "draw/text.h"
 #include "draw/text_block.h"
@@ -620,4 +621,29 @@ TEST_F(Text, BlockLinesDrawWithLetterAndWordSpacing)
     b.lines[0].gap = 3;
     ExpectImage([&] { GR_Text_DrawBlock(f, 10, 10, b, 2, 0x0000FF, 1, false); }, {A(10, 10), A(10 + 7 + 2 + 4 + 2 + 3, 10)},
                 kTextRed, "word spacing");
+}
+
+TEST_F(FontFiles, EffectsTakeOnlyTheKeysGivenClamped)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    using callbyname::Num;
+    callbyname::Value params;
+    RValue_NewStruct(params.get());
+    InitStructObject(params.get()->obj);
+    VVObjectBase* s = params.get()->obj;
+    RValue_AssignReal(s->FindOrCreateMemberByName("outlineColor"), 0x123456);
+    RValue_AssignReal(s->FindOrCreateMemberByName("thickness"), 99);
+    RValue_AssignReal(s->FindOrCreateMemberByName("glowStart"), -3);
+    EXPECT_EQ(CallBuiltin("font_enable_effects", {Num(0), Num(1), params}).error, "");
+    const FontEffects& e = Font_FromIndex(0)->effects;
+    const FontEffects defaults{};
+    EXPECT_TRUE(e.enabled);
+    EXPECT_EQ(e.outlineColour, 0x123456u);
+    EXPECT_EQ(e.thickness, 32);
+    EXPECT_EQ(e.glowStart, 0);
+    EXPECT_EQ(e.glowEnd, defaults.glowEnd);
+    EXPECT_EQ(e.coreColour, defaults.coreColour);
+    EXPECT_EQ(e.dropShadowColour, defaults.dropShadowColour);
+    EXPECT_NE(CallBuiltin("font_enable_effects", {Num(5), Num(1)}).error.find("font_enable_effects() - font not found"),
+              std::string::npos);
 }
