@@ -15,7 +15,9 @@
 #include "draw/draw_state.h"
 #include "draw/font.h"
 #include "draw/freetype_font.h"
+#include "draw/layer_drawing.h"
 #include "draw/text.h"
+#include "draw/text_element.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "runner/game_header.h"
@@ -342,6 +344,7 @@ void Text_Register()
 {
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
     Runner_AddToBuiltinFamily("Graphic..", &RegisterFontBuiltins);
+    LayerDrawing_Hooks().text = &GR_DrawTextElement;
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);
         out->flags = 0;

@@ -20,6 +20,12 @@
 #include "draw/graphics_builtins.h"
 #include "draw/text.h"
 #include "draw/text_block.h"
+#include "draw/text_element.h"
+#include "gfx/readback.h"
+#include "gfx/render_state.h"
+#include "gfx/surface.h"
+#include "draw/primitives.h"
+#include "gfx/vertex_batch.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
@@ -121,10 +127,14 @@ protected:
         const auto size = uint32_t(game.image.bytes.size());
         return Texture_LoadGameData(bytes, size) && Font_LoadGameData(bytes, size, game.version);
     }
+    // The expected frame: the colour where a rect covers a pixel centre, inside
+    // the clip (pixel columns and rows clip.l .. clip.r - 1 and clip.t .. clip.b - 1).
     void ExpectImage(const std::function<void()>& draw, const std::vector<Rect>& rects, uint32_t colour,
-                     const std::string& name)
+                     const std::string& name, Rect clip = {0, 0, 64, 64}, int32_t surface = -1)
     {
+        if (surface >= 0) GR_Surface_PushTarget(0, surface, -1);
         Draw_Clear(0);
+        Draw_ClearStencil(0);
         draw();
         GR_VertexBatch_Flush();
         std::vector<uint32_t> want(64 * 64, kTextBlack);
@@ -133,9 +143,18 @@ protected:
                 for (const Rect& q : rects) {
                     const float t1[3][2] = {{q.l, q.t}, {q.r, q.t}, {q.r, q.b}};
                     const float t2[3][2] = {{q.r, q.b}, {q.l, q.b}, {q.l, q.t}};
-                    if (fill_rule::Covered(t1, x, y) || fill_rule::Covered(t2, x, y)) want[size_t(y * 64 + x)] = colour;
+                    const bool inside = x >= clip.l && x < clip.r && y >= clip.t && y < clip.b;
+                    if (inside && (fill_rule::Covered(t1, x, y) || fill_rule::Covered(t2, x, y)))
+                        want[size_t(y * 64 + x)] = colour;
                 }
-        const std::vector<uint32_t> got = Frame();
+        std::vector<uint32_t> got = Frame();
+        if (surface >= 0) {
+            GR_Surface_PopTarget();
+            const std::vector<uint8_t> bytes =
+                Texture_ReadbackRect(Texture_GetNative(GR_Surface_GetColourTexture(surface)), 0, 0, 64, 64);
+            got.assign(64 * 64, 0);
+            if (bytes.size() == got.size() * 4) std::memcpy(got.data(), bytes.data(), bytes.size());
+        }
         int wrong = 0;
         for (int i = 0; i < 64 * 64 && wrong < 5; ++i)
             if (got[size_t(i)] != want[size_t(i)]) {
@@ -646,4 +665,33 @@ TEST_F(FontFiles, EffectsTakeOnlyTheKeysGivenClamped)
     EXPECT_EQ(e.dropShadowColour, defaults.dropShadowColour);
     EXPECT_NE(CallBuiltin("font_enable_effects", {Num(5), Num(1)}).error.find("font_enable_effects() - font not found"),
               std::string::npos);
+}
+
+TEST_F(Text, WrappedTextOverflowingItsFrameByMoreThanTwoPixelsIsClipped)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    float world[16], moved[16];
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    for (int i = 0; i < 16; ++i) moved[i] = world[i];
+    moved[12] += 10, moved[13] += 10;
+    // "AB" lays out 13 wide: 3 over a frame of 10 clips to the frame's 11 columns, 2 over 11 does not.
+    struct Case {
+        float frameWidth;
+        Rect clip;
+    } cases[] = {{10, {10, 10, 21, 21}}, {11, {0, 0, 64, 64}}};
+    // The stencil needs a depth-stencil target: a surface has one.
+    const int32_t surface = GR_Surface_Create(64, 64, -1, 6);
+    ASSERT_GE(surface, 0);
+    for (const Case& c : cases) {
+        ExpectImage(
+            [&] {
+                GR_Matrix_Set(MATRIX_WORLD, moved);
+                GR_DrawTextBlock("AB", 0, 0x0000FF, 1, c.frameWidth, 10, 0, true, 0, 0, 0, false);
+                GR_Matrix_Set(MATRIX_WORLD, world);
+            },
+            {A(10, 10), B(15, 10)}, kTextRed, "frame " + std::to_string(int(c.frameWidth)), c.clip, surface);
+        EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_STENCILENABLE), 0u);
+        EXPECT_EQ(GR_Text_GetFont(), -1); // the font, colour and alpha come back
+        EXPECT_EQ(Draw_GetColour() & 0xFFFFFF, 0x0000FFu);
+    }
 }
