@@ -41,8 +41,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Debugger", "overlayRender", "debugging"},
     {"Debugger", "overlayInitDisplay", "debugging"},
     {"Debugger", "referenceCount", "debugging"},
-    {"Text", "drawText", "text"},
-    {"Text", "textWidth", "text"},
     {"Assets", "name", "asset registry"},
     {"Assets", "find", "asset registry"},
     {"Dialogs", "grantRead", "chosen-file grants"},

@@ -3,6 +3,7 @@
 #include "draw/draw_state.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
+#include "draw/text_builtins.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
@@ -23,7 +24,9 @@ void Draw_Register()
     .tilesetTexture = &Tileset_GetTexture,
     .tilesetUVs = &Tileset_GetUVs,
     .drawingDepth = &Draw_CurrentDepth,
+    .loadFonts = &Text_LoadGameFonts,
     });
+    Text_Register();
 }
 
 namespace {

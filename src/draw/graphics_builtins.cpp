@@ -1,4 +1,5 @@
 #include "draw/graphics_builtins.h"
+#include "draw/text_builtins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1125,7 +1126,9 @@ const GraphicsBuiltinEntry* Graphics_BuiltinTable(int32_t* count)
 
 GraphicsBuiltinRoutine Graphics_RoutineOf(const GraphicsBuiltinEntry& entry)
 {
-    return entry.routine ? entry.routine : DisplayBuiltins_Routine(entry.name);
+    if (entry.routine) return entry.routine;
+    if (GraphicsBuiltinRoutine text = Text_BuiltinRoutine(entry.name)) return text;
+    return DisplayBuiltins_Routine(entry.name);
 }
 
 void Graphics_RegisterBuiltins()

@@ -613,12 +613,8 @@ namespace {
 
 // Multisample levels 2, 4 and 8, one bit each.
 constexpr int32_t kDisplayAA = 2 | 4 | 8;
-constexpr int32_t kDefaultFontPageSize = 1024;
-int32_t s_fontTexturePageSize = kDefaultFontPageSize;
 
 } // namespace
-
-void Display_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
 
 void Display_BindBuiltinVariables()
 {
@@ -628,13 +624,4 @@ void Display_BindBuiltinVariables()
     Variable_BuiltIn_Bind("webgl_enabled", +[](CInstance*, int32_t, RValue* out) -> bool {
         return Variable_OutNumber(out, 1);
     }, nullptr);
-    Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
-        RValue_FreeIfRef(out);
-        out->flags = 0;
-        RValue_InitInt64(out, s_fontTexturePageSize);
-        return true;
-    }, +[](CInstance*, int32_t, RValue* v) -> bool {
-        s_fontTexturePageSize = Arg_GetInt32(v, 0);
-        return true;
-    });
 }

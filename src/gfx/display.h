@@ -126,12 +126,8 @@ const char* GR_D3D_LastReport();
 int32_t GR_D3D_ReportCount();
 
 // ---- builtin variables ----------------------------------------------------------------------
-// display_aa (the multisample levels the device offers), webgl_enabled (always
-// on) and font_texture_page_size (the size of a font's glyph page). The page
-// size is a stand-in here until the text renderer (fonts and text, with
-// sprites and drawing) lands and keeps and binds it.
+// display_aa (the multisample levels the device offers) and webgl_enabled
+// (always on); font_texture_page_size is the text renderer's (draw/text_builtins).
 
-// The font page size back to 1024 (tests).
-void Display_ResetFontTexturePageSize();
-// Binds the three variables (GFX_Register does).
+// Binds the two variables (GFX_Register does).
 void Display_BindBuiltinVariables();

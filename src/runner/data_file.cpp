@@ -1,4 +1,5 @@
 #include "runner/data_file.h"
+#include "world/drawing_service.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -648,6 +649,9 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     });
     if (walked && !GraphicsService_Get().loadTextureChunks(g_Loader.view.Base(), g_Loader.view.Size()))
         LoadGame_Error("the texture chunks are damaged");
+    if (walked && !DrawingService_Get().loadFonts(g_Loader.view.Base(), g_Loader.view.Size()) &&
+        LoadGame_LastError() == nullptr)
+        LoadGame_Error("the font chunk is damaged");
     return walked && allKnown && LoadGame_LastError() == nullptr;
 }
 

@@ -18,6 +18,7 @@ constexpr DrawingService kDrawingServiceDefaults{
                       for (int i = 0; i < 8; ++i) out[i] = (i % 4) < 2 ? 0.0 : 1.0;
                   },
     .drawingDepth = [] { return 0.0f; },
+    .loadFonts = [](const uint8_t*, uint32_t) { return true; },
 };
 
 constexpr SeamEntry kDrawingServiceEntries[] = {
@@ -27,6 +28,7 @@ constexpr SeamEntry kDrawingServiceEntries[] = {
     HV_SEAM_ENTRY(DrawingService, tilesetTexture),
     HV_SEAM_ENTRY(DrawingService, tilesetUVs),
     HV_SEAM_ENTRY(DrawingService, drawingDepth),
+    HV_SEAM_ENTRY(DrawingService, loadFonts),
 };
 
 } // namespace

@@ -29,5 +29,8 @@ struct DrawingService {
     void (*tilesetUVs)(const CBackground* set, double out[8]);
     // Draw_CurrentDepth
     float (*drawingDepth)();
+    // The data file's fonts, read after its texture chunks (whole file and
+    // size); false when the FONT chunk is damaged (with a load error).
+    bool (*loadFonts)(const uint8_t* file, uint32_t size);
 };
 HV_SERVICE_DECLARE(DrawingService);

@@ -24,6 +24,7 @@
 #include "core/object.h"
 #include "core/value.h"
 #include "draw/draw.h"
+#include "draw/text_builtins.h"
 #include "files/files.h"
 #include "physics/physics.h"
 #include "gfx/display.h"
@@ -63,7 +64,7 @@ protected:
     {
         Game_StateReset();
         Sandbox_ResetPaths();
-        Display_ResetFontTexturePageSize();
+        Text_ResetFontTexturePageSize();
         Date_SetLocalTime(true);
         g_bSuppressErrors = g_bErrorPending = false;
     }

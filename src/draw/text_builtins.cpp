@@ -1,0 +1,357 @@
+#include "draw/text_builtins.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "builtins/argpad.h"
+#include "builtins/array_builtins.h"
+#include "builtins/text_service.h"
+#include "core/array.h"
+#include "core/arg.h"
+#include "core/builtin_variable.h"
+#include "core/error.h"
+#include "core/object.h"
+#include "core/value.h"
+#include "draw/draw_state.h"
+#include "draw/font.h"
+#include "draw/freetype_font.h"
+#include "draw/layer_drawing.h"
+#include "draw/text.h"
+#include "draw/text_element.h"
+#include "gfx/texture_page.h"
+#include "gfx/textured_quad.h"
+#include "runner/game_header.h"
+#include "runner/startup.h"
+#include "platform/console.h"
+#include "core/builtin.h"
+
+namespace tbx {
+
+constexpr uint32_t kFontRefTag = 0x1000006;
+constexpr int32_t kDefaultFontPageSize = 1024;
+int32_t s_fontTexturePageSize = kDefaultFontPageSize;
+
+using Args = RValue*;
+
+void Real(RValue& r, double d) { RValue_AssignReal(&r, d); }
+float F(Args a, int i) { return Arg_GetFloat(a, i); }
+int32_t I(Args a, int i) { return Arg_GetInt32(a, i); }
+uint32_t C(Args a, int i) { return uint32_t(Arg_GetInt32(a, i)); }
+const char* S(Args a, int i) { return Arg_GetString(a, i); }
+
+// The _ext measures' sep and w: doubles clamped to 32 bits, rounded half away from zero.
+int32_t Rounded(Args a, int i)
+{
+    const double d = Arg_GetReal(a, i);
+    if (std::isnan(d)) return 0;
+    return int32_t(std::lround(std::fmax(-2147483648.0, std::fmin(2147483647.0, d))));
+}
+
+bool FontValid(int32_t index) { return Font_IndexValid(index); }
+
+// A font argument by reference; null (reported) when it names no font.
+Font* FontArg(Args a, int i, const char* missing)
+{
+    const int32_t index = Arg_GetRefIndex(a, i, kFontRefTag);
+    Font* f = Font_FromIndex(index);
+    if (f == nullptr && missing) Runtime_ReportError("%s", missing);
+    return f;
+}
+
+// Each builtin reads its arguments through a pad (a short call reads undefined).
+#define TEXT_BUILTIN(name, n)                                                        \
+    void name##_Body(RValue& result, RValue* a);                                     \
+    void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)        \
+    {                                                                                \
+        ArgPad<n> pad(argc, args);                                                   \
+        name##_Body(result, pad.get());                                              \
+    }                                                                                \
+    void name##_Body(RValue& result, RValue* a)
+
+void FontRef(RValue& result, int32_t index);
+TEXT_BUILTIN(F_DrawGetFont, 1)
+{
+    (void)a;
+    FontRef(result, GR_Text_GetFont());
+}
+TEXT_BUILTIN(F_DrawSetFont, 1)
+{
+    (void)result;
+    GR_Text_SetFont(Arg_GetRefChecked(a, 0, kFontRefTag, &FontValid, true));
+}
+TEXT_BUILTIN(F_DrawGetHAlign, 1) { (void)a, Real(result, GR_Text_GetHAlign()); }
+TEXT_BUILTIN(F_DrawSetHAlign, 1) { (void)result, GR_Text_SetHAlign(I(a, 0)); }
+TEXT_BUILTIN(F_DrawGetVAlign, 1) { (void)a, Real(result, GR_Text_GetVAlign()); }
+TEXT_BUILTIN(F_DrawSetVAlign, 1) { (void)result, GR_Text_SetVAlign(I(a, 0)); }
+
+TEXT_BUILTIN(F_StringWidth, 1) { Real(result, GR_Text_Width(S(a, 0), -1)); }
+TEXT_BUILTIN(F_StringHeight, 1) { Real(result, GR_Text_Height(S(a, 0), -1, -1)); }
+TEXT_BUILTIN(F_StringWidthExt, 3)
+{
+    (void)Rounded(a, 1); // the separation is read and not used
+    Real(result, GR_Text_Width(S(a, 0), Rounded(a, 2)));
+}
+TEXT_BUILTIN(F_StringHeightExt, 3) { Real(result, GR_Text_Height(S(a, 0), Rounded(a, 1), Rounded(a, 2))); }
+
+TEXT_BUILTIN(F_DrawText, 3) { (void)result, GR_Text_Draw(F(a, 0), F(a, 1), S(a, 2), -1, -1); }
+TEXT_BUILTIN(F_DrawTextExt, 5) { (void)result, GR_Text_Draw(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4)); }
+TEXT_BUILTIN(F_DrawTextColour, 8)
+{
+    (void)result;
+    GR_Text_DrawColour(F(a, 0), F(a, 1), S(a, 2), -1, -1, C(a, 3), C(a, 4), C(a, 5), C(a, 6), F(a, 7));
+}
+TEXT_BUILTIN(F_DrawTextExtColour, 10)
+{
+    (void)result;
+    GR_Text_DrawColour(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4), C(a, 5), C(a, 6), C(a, 7), C(a, 8), F(a, 9));
+}
+TEXT_BUILTIN(F_DrawTextTransformed, 6)
+{
+    (void)result;
+    GR_Text_DrawTransformed(F(a, 0), F(a, 1), S(a, 2), -1, -1, F(a, 3), F(a, 4), F(a, 5));
+}
+TEXT_BUILTIN(F_DrawTextExtTransformed, 8)
+{
+    (void)result;
+    GR_Text_DrawTransformed(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4), F(a, 5), F(a, 6), F(a, 7));
+}
+TEXT_BUILTIN(F_DrawTextTransformedColour, 11)
+{
+    (void)result;
+    GR_Text_DrawTransformedColour(F(a, 0), F(a, 1), S(a, 2), -1, -1, F(a, 3), F(a, 4), F(a, 5), C(a, 6), C(a, 7),
+                                  C(a, 8), C(a, 9), F(a, 10));
+}
+TEXT_BUILTIN(F_DrawTextExtTransformedColour, 13)
+{
+    (void)result;
+    GR_Text_DrawTransformedColour(F(a, 0), F(a, 1), S(a, 2), I(a, 3), I(a, 4), F(a, 5), F(a, 6), F(a, 7), C(a, 8),
+                                  C(a, 9), C(a, 10), C(a, 11), F(a, 12));
+}
+
+// The font's page as scripts hold it: its entry's checked handle, else its
+// texture id (-1 none); never an address.
+TEXT_BUILTIN(F_FontGetTexture, 1)
+{
+    const Font* f = FontArg(a, 0, "trying to get texture from non-existing font");
+    if (f == nullptr) return Real(result, -1);
+    Real(result, f->entryIndex >= 0 ? TPE_Handle(f->entryIndex) : double(f->texture));
+}
+
+TEXT_BUILTIN(F_FontGetUVs, 1)
+{
+    const Font* f = FontArg(a, 0, "trying to get texture from non-existing font");
+    double uv[4] = {0, 0, 1, 1};
+    if (f) {
+        const TexturePageEntry* e = f->Entry();
+        const TexturePage* p = e ? Texture_FetchPage(e->texture) : nullptr;
+        if (p && p->width > 0 && p->height > 0) {
+            uv[0] = double(e->x) / p->width, uv[1] = double(e->y) / p->height;
+            uv[2] = double(e->x + e->width) / p->width, uv[3] = double(e->y + e->height) / p->height;
+        }
+    }
+    ArrayRecord* record = ArrayBuiltins_NewResult(result);
+    Array_SetLength(record, 4);
+    for (int i = 0; i < 4; ++i) RValue_InitReal(record->ItemAt(i), uv[i]);
+}
+
+void FontRef(RValue& result, int32_t index)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_InitRefTag(&result, kFontRefTag, index);
+}
+
+// font_add(name, size, bold, italic, first, last): a font from a font file
+// (the sandbox, then the fonts folder), -1 when it cannot be made.
+TEXT_BUILTIN(F_FontAdd, 6)
+{
+    const int32_t index = Font_AddMade(
+        FreeType_MakeFont(S(a, 0), F(a, 1), Arg_GetBool(a, 2), Arg_GetBool(a, 3), I(a, 4), I(a, 5), s_fontTexturePageSize));
+    FontRef(result, index);
+}
+
+TEXT_BUILTIN(F_FontDelete, 1) { RValue_AssignBool(&result, Font_Delete(Arg_GetRefIndex(a, 0, kFontRefTag))); }
+
+// The SDF switches of fonts from font files (fonts of the data file keep
+// what their record says).
+Font* FontOrError(RValue* a, const char* builtin)
+{
+    Font* f = Font_FromIndex(Arg_GetRefIndex(a, 0, kFontRefTag, true));
+    if (f == nullptr) Runtime_ReportError("%s() - font not found", builtin);
+    return f;
+}
+
+TEXT_BUILTIN(F_FontEnableSdf, 2)
+{
+    (void)result;
+    Font* f = FontOrError(a, "font_enable_sdf");
+    if (f == nullptr) return;
+    if (!f->IsFreeType())
+        return Runtime_ReportError("font_enable_sdf() - SDF rendering mode can only be dynamically enabled\\disabled "
+                                   "for freetype fonts added using font_add()");
+    f->sdf = Arg_GetBool(a, 1);
+    f->cache->SetSDF(f->sdf, f->sdfSpread);
+}
+
+TEXT_BUILTIN(F_FontSdfSpread, 2)
+{
+    (void)result;
+    Font* f = FontOrError(a, "font_sdf_spread");
+    if (f == nullptr) return;
+    if (!f->IsFreeType())
+        return Runtime_ReportError(
+            "font_sdf_spread() - SDF spread value can only be changed for freetype fonts added using font_add()");
+    const int32_t spread = I(a, 1);
+    if (spread < 2 || spread > 32) {
+        g_DebugConsole.Output("font_sdf_spread() - specified spread value %d out of range (must be between %d and %d)\n",
+                              spread, 2, 32);
+        return;
+    }
+    f->sdfSpread = spread;
+    f->cache->SetSDF(f->sdf, spread);
+}
+
+TEXT_BUILTIN(F_FontGetSdfEnabled, 1)
+{
+    const Font* f = FontOrError(a, "font_get_sdf_enabled");
+    if (f) Real(result, f->sdf ? 1 : 0);
+}
+
+TEXT_BUILTIN(F_FontGetSdfSpread, 1)
+{
+    const Font* f = FontOrError(a, "font_get_sdf_spread");
+    if (f) Real(result, f->sdfSpread);
+}
+
+// Effect values from a script struct: keys it lacks keep their value;
+// numbers are clamped (a NaN or a value at or above the top to the top).
+float Clamped(float v, float lo, float hi) { return !(v < hi) ? hi : (v <= lo ? lo : v); }
+
+void ReadEffects(VVObjectBase* s, FontEffects& e)
+{
+    const auto num = [s](const char* key, float& out, float lo, float hi) {
+        if (RValue* v = s->FindMemberByName(key)) out = Clamped(Arg_GetFloat(v, 0), lo, hi);
+    };
+    const auto offset = [s](const char* key, float& out) {
+        if (RValue* v = s->FindMemberByName(key)) out = Arg_GetFloat(v, 0);
+    };
+    const auto flag = [s](const char* key, bool& out) {
+        if (RValue* v = s->FindMemberByName(key)) out = Arg_GetBool(v, 0);
+    };
+    const auto colour = [s](const char* key, const char* other, uint32_t& out) {
+        RValue* v = s->FindMemberByName(key);
+        if (v == nullptr) v = s->FindMemberByName(other);
+        if (v) out = Arg_GetUint32(v, 0);
+    };
+    num("thickness", e.thickness, -32, 32);
+    colour("coreColour", "coreColor", e.coreColour);
+    num("coreAlpha", e.coreAlpha, 0, 1);
+    flag("glowEnable", e.glowEnable);
+    num("glowStart", e.glowStart, 0, 64);
+    num("glowEnd", e.glowEnd, 0, 64);
+    colour("glowColour", "glowColor", e.glowColour);
+    num("glowAlpha", e.glowAlpha, 0, 1);
+    flag("outlineEnable", e.outlineEnable);
+    num("outlineDistance", e.outlineDistance, 0, 64);
+    colour("outlineColour", "outlineColor", e.outlineColour);
+    num("outlineAlpha", e.outlineAlpha, 0, 1);
+    flag("dropShadowEnable", e.dropShadowEnable);
+    num("dropShadowSoftness", e.dropShadowSoftness, 0, 64);
+    offset("dropShadowOffsetX", e.dropShadowOffsetX);
+    offset("dropShadowOffsetY", e.dropShadowOffsetY);
+    colour("dropShadowColour", "dropShadowColor", e.dropShadowColour);
+    num("dropShadowAlpha", e.dropShadowAlpha, 0, 1);
+}
+
+// font_enable_effects(font index, enable, [struct]): the font is a plain index here.
+void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<3> pad(argc, args);
+    RValue* a = pad.get();
+    Font* f = Font_FromIndex(I(a, 0));
+    if (f == nullptr) return Runtime_ReportError("font_enable_effects() - font not found");
+    f->effects.enabled = Arg_GetBool(a, 1);
+    if (argc > 2 && RValue_Kind(&a[2]) == RV_OBJECT)
+        if (VVObjectBase* s = Arg_GetStruct(a, 2)) ReadEffects(s, f->effects);
+}
+
+void RegisterFontBuiltins()
+{
+    Code_Function_Add("font_add", F_FontAdd, 6);
+    Code_Function_Add("font_delete", F_FontDelete, 1);
+}
+
+struct NamedRoutine {
+    const char* name;
+    TextBuiltinRoutine routine;
+};
+
+constexpr NamedRoutine kTextRoutines[] = {
+    {"font_get_uvs", F_FontGetUVs},
+    {"font_get_texture", F_FontGetTexture},
+    {"font_enable_sdf", F_FontEnableSdf},
+    {"font_get_sdf_enabled", F_FontGetSdfEnabled},
+    {"font_sdf_spread", F_FontSdfSpread},
+    {"font_get_sdf_spread", F_FontGetSdfSpread},
+    {"font_enable_effects", F_FontEnableEffects},
+    {"draw_get_font", F_DrawGetFont},
+    {"draw_set_font", F_DrawSetFont},
+    {"draw_get_halign", F_DrawGetHAlign},
+    {"draw_set_halign", F_DrawSetHAlign},
+    {"draw_get_valign", F_DrawGetVAlign},
+    {"draw_set_valign", F_DrawSetVAlign},
+    {"string_width", F_StringWidth},
+    {"string_height", F_StringHeight},
+    {"string_width_ext", F_StringWidthExt},
+    {"string_height_ext", F_StringHeightExt},
+    {"draw_text", F_DrawText},
+    {"draw_text_ext", F_DrawTextExt},
+    {"draw_text_transformed", F_DrawTextTransformed},
+    {"draw_text_ext_transformed", F_DrawTextExtTransformed},
+    {"draw_text_color", F_DrawTextColour},
+    {"draw_text_colour", F_DrawTextColour},
+    {"draw_text_transformed_color", F_DrawTextTransformedColour},
+    {"draw_text_transformed_colour", F_DrawTextTransformedColour},
+    {"draw_text_ext_color", F_DrawTextExtColour},
+    {"draw_text_ext_colour", F_DrawTextExtColour},
+    {"draw_text_ext_transformed_color", F_DrawTextExtTransformedColour},
+    {"draw_text_ext_transformed_colour", F_DrawTextExtTransformedColour},
+};
+
+// The highscore table's rows: one line in the current font and draw colour.
+void ServiceDrawText(float x, float y, const char* text) { GR_Text_Draw(x, y, text, -1, -1); }
+float ServiceTextWidth(const char* text) { return float(GR_Text_Width(text, -1)); }
+
+} // namespace tbx
+using namespace tbx;
+
+TextBuiltinRoutine Text_BuiltinRoutine(const char* name)
+{
+    for (const NamedRoutine& r : kTextRoutines)
+        if (std::strcmp(r.name, name) == 0) return r.routine;
+    return nullptr;
+}
+
+bool Text_LoadGameFonts(const uint8_t* file, uint32_t size)
+{
+    GR_Text_Reset();
+    return Font_LoadGameData(file, size, g_GameHeader.version);
+}
+
+void Text_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
+
+void Text_Register()
+{
+    TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
+    Runner_AddToBuiltinFamily("Graphic..", &RegisterFontBuiltins);
+    LayerDrawing_Hooks().text = &GR_DrawTextElement;
+    Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
+        RValue_FreeIfRef(out);
+        out->flags = 0;
+        RValue_InitInt64(out, s_fontTexturePageSize);
+        return true;
+    }, +[](CInstance*, int32_t, RValue* v) -> bool {
+        s_fontTexturePageSize = Arg_GetInt32(v, 0);
+        return true;
+    });
+}

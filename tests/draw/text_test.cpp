@@ -1,0 +1,704 @@
+// Fonts and text: the FONT reader of both record layouts with its bounds,
+// line breaking and measuring with the built-in default font (every advance
+// 9, line height 21), and golden images of the draw_text family with a test
+// font on a white page, each expected image built from the glyph quads'
+// geometry under the device's fill rule and compared pixel for pixel.
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/builtin.h"
+#include "datafile/fonts.h"
+#include "datafile/texture.h"
+#include "datafile/texture_blobs.h"
+#include "draw/draw_state.h"
+#include "draw/font.h"
+#include "draw/freetype_font.h"
+#include "core/object.h"
+#include "draw/graphics_builtins.h"
+#include "draw/text.h"
+#include "draw/text_block.h"
+#include "draw/text_element.h"
+#include "gfx/readback.h"
+#include "gfx/render_state.h"
+#include "gfx/surface.h"
+#include "draw/primitives.h"
+#include "gfx/vertex_batch.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/frame.h"
+#include "gfx/gfx.h"
+#include "gfx/builtin_call.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/texture_page.h"
+#include "gfx/textured_quad.h"
+#include "gpu/fill_rule.h"
+
+using namespace gfx_test;
+using namespace DataFile;
+
+namespace {
+
+constexpr uint32_t kTextBlack = 0xFF000000u;
+constexpr uint32_t kTextRed = 0xFF0000FFu;
+constexpr uint32_t kTextGreen = 0xFF00FF00u;
+
+// The test font: A and B (B kerned by -2 after A), a space, and the box
+// U+25AF that stands in for missing characters, on a 64 x 64 white page.
+FontDesc TestFont()
+{
+    FontDesc f;
+    f.size = 14.5f;
+    f.firstWord = 32 | 3u << 16 | 3u << 24; // charset 3, antialias 2
+    f.ascender = 8;
+    f.lineHeight = 10;
+    f.glyphs = {
+        {.code = 32, .advance = 4},
+        {.code = 65, .x = 2, .y = 2, .width = 5, .height = 7, .advance = 7, .xOffset = 1, .yOffset = 2},
+        {.code = 66, .x = 10, .y = 2, .width = 4, .height = 7, .advance = 6, .yOffset = 2, .kerning = {{33, 1}, {65, -2}}},
+        {.code = 0x25AF, .x = 20, .y = 2, .width = 3, .height = 9, .advance = 5},
+    };
+    return f;
+}
+
+struct GameImage {
+    Image image;
+    uint32_t version = 17;
+};
+
+GameImage Build(std::vector<std::optional<FontDesc>> fonts, uint8_t version = 17)
+{
+    Writer w;
+    w.SetVersion(version);
+    TpagLabels tpag = AddTpag(w, {TexturePageEntryDesc{0, 0, 64, 64, 0, 0, 64, 64, 64, 64, 0}});
+    AddTxtr(w, {TextureDesc{.width = 64, .height = 64, .blob = RawBlob(64, 64, std::vector<uint8_t>(64 * 64 * 4, 0xFF))}});
+    for (auto& f : fonts)
+        if (f && !f->entry) f->entry = tpag.entries[0];
+    AddFont(w, fonts);
+    return {w.Build(), version};
+}
+
+struct Rect {
+    float l, t, r, b;
+};
+
+// The lines of a list as texts (code points above 0x7F as their low byte).
+template <typename List>
+std::vector<std::string> LineTexts(const List& list, size_t count)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < count; ++i) {
+        std::string s;
+        for (const uint32_t* c = list.Line(i); *c; ++c) s += char(*c);
+        out.push_back(s);
+    }
+    return out;
+}
+
+class Text : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        int id;
+        if (!Code_FunctionIdByName("draw_text", &id)) Graphics_RegisterBuiltins();
+        Draw_ResetState();
+        Draw_SetColour(0x0000FF); // red
+        Draw_SetLayerDepth(0);
+        GR_Text_Reset();
+        ASSERT_TRUE(GFX_BeginFrame());
+        GR_SetViewport(0, 0, kSide, kSide);
+        GR_SetDefaultView(0, 0, kSide, kSide, 0);
+    }
+    void TearDown() override
+    {
+        GFX_EndFrame(false);
+        GR_Text_Reset();
+        Font_Init();
+        Texture_FreeAll();
+        Draw_ResetState();
+        GfxTest::TearDown();
+    }
+    bool Load(const GameImage& g)
+    {
+        game = g;
+        const auto* bytes = game.image.bytes.data();
+        const auto size = uint32_t(game.image.bytes.size());
+        return Texture_LoadGameData(bytes, size) && Font_LoadGameData(bytes, size, game.version);
+    }
+    // The expected frame: the colour where a rect covers a pixel centre, inside
+    // the clip (pixel columns and rows clip.l .. clip.r - 1 and clip.t .. clip.b - 1).
+    void ExpectImage(const std::function<void()>& draw, const std::vector<Rect>& rects, uint32_t colour,
+                     const std::string& name, Rect clip = {0, 0, 64, 64}, int32_t surface = -1)
+    {
+        if (surface >= 0) GR_Surface_PushTarget(0, surface, -1);
+        Draw_Clear(0);
+        Draw_ClearStencil(0);
+        draw();
+        GR_VertexBatch_Flush();
+        std::vector<uint32_t> want(64 * 64, kTextBlack);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (const Rect& q : rects) {
+                    const float t1[3][2] = {{q.l, q.t}, {q.r, q.t}, {q.r, q.b}};
+                    const float t2[3][2] = {{q.r, q.b}, {q.l, q.b}, {q.l, q.t}};
+                    const bool inside = x >= clip.l && x < clip.r && y >= clip.t && y < clip.b;
+                    if (inside && (fill_rule::Covered(t1, x, y) || fill_rule::Covered(t2, x, y)))
+                        want[size_t(y * 64 + x)] = colour;
+                }
+        std::vector<uint32_t> got = Frame();
+        if (surface >= 0) {
+            GR_Surface_PopTarget();
+            const std::vector<uint8_t> bytes =
+                Texture_ReadbackRect(Texture_GetNative(GR_Surface_GetColourTexture(surface)), 0, 0, 64, 64);
+            got.assign(64 * 64, 0);
+            if (bytes.size() == got.size() * 4) std::memcpy(got.data(), bytes.data(), bytes.size());
+        }
+        int wrong = 0;
+        for (int i = 0; i < 64 * 64 && wrong < 5; ++i)
+            if (got[size_t(i)] != want[size_t(i)]) {
+                ADD_FAILURE() << name << ": pixel (" << i % 64 << ", " << i / 64 << ") is " << std::hex << got[size_t(i)]
+                              << " not " << want[size_t(i)];
+                ++wrong;
+            }
+    }
+    std::vector<std::string> Lines(const char* text, int32_t width)
+    {
+        TextLines lines;
+        GR_Text_BreakLines(*Font_Default(), text, width, lines);
+        return LineTexts(lines, lines.starts.size());
+    }
+    GameImage game;
+};
+
+// Glyph A drawn with its pen at (p, y): the image 1 texel larger on each
+// side, widened by the half-texel inset. B likewise (x offset 0).
+Rect A(float p, float y) { return {p - 0.5f, y + 0.5f, p + 7.5f, y + 10.5f}; }
+Rect B(float p, float y) { return {p - 1.5f, y + 0.5f, p + 5.5f, y + 10.5f}; }
+
+} // namespace
+
+// ---- the FONT reader ----
+
+TEST_F(Text, FontRecordsOfBothLayoutsLoad)
+{
+    for (uint8_t version : {uint8_t(17), uint8_t(16)}) {
+        SCOPED_TRACE(version);
+        ASSERT_TRUE(Load(Build({TestFont(), std::nullopt, TestFont()}, version)));
+        EXPECT_EQ(Font_GetCount(), 3);
+        EXPECT_EQ(Font_CountLoaded(), 2);
+        EXPECT_STREQ(Font_GetName(0), "fnt_test");
+        EXPECT_STREQ(Font_GetName(1), "<undefined>");
+        EXPECT_EQ(Font_FindByName("fnt_test"), 0);
+        const Font* f = Font_FromIndex(2);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->name, "Test Face");
+        EXPECT_EQ(f->first, 32u);
+        EXPECT_EQ(f->charset, 3);
+        EXPECT_EQ(f->antialias, 2);
+        EXPECT_EQ(f->glyphs.size(), 4u);
+        EXPECT_EQ(f->entryWidth, 64);
+        // The older layout: integer size, no ascender, the largest glyph's height.
+        EXPECT_EQ(f->size, version >= 17 ? 14.5f : 15.0f);
+        EXPECT_EQ(f->ascender, version >= 17 ? 8 : 0);
+        EXPECT_EQ(f->LineHeight(), version >= 17 ? 10 : 9);
+        const FontGlyph* b = f->FindGlyph('B');
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(f->FindKerning('A', *b), nullptr);
+        EXPECT_EQ(f->FindKerning('A', *b)->amount, -2);
+        EXPECT_EQ(f->FindKerning('C', *b), nullptr);
+        EXPECT_EQ(f->FindGlyph(0xE9)->code, 0x25AF); // a missing character finds the box
+    }
+}
+
+TEST_F(Text, DamagedFontRecordsFailTheLoad)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FontDesc&)> damage;
+    } cases[] = {
+        {"glyph count past the chunk", [](FontDesc& f) { f.glyphCount = 0x40000000u; }},
+        {"pair count past the chunk", [](FontDesc& f) { f.glyphs.back().pairCount = 0xFFFF; }},
+        {"glyphs out of order", [](FontDesc& f) { std::swap(f.glyphs[1], f.glyphs[2]); }},
+        {"repeated glyph", [](FontDesc& f) { f.glyphs[2].code = 65; }},
+        {"pairs out of order", [](FontDesc& f) { std::swap(f.glyphs[2].kerning[0], f.glyphs[2].kerning[1]); }},
+    };
+    for (const Case& c : cases) {
+        FontDesc f = TestFont();
+        c.damage(f);
+        EXPECT_FALSE(Load(Build({TestFont(), f}))) << c.name;
+        EXPECT_EQ(Font_GetCount(), 0) << c.name;
+    }
+}
+
+TEST_F(Text, GlyphRectanglesAreClippedToTheirEntry)
+{
+    FontDesc f = TestFont();
+    f.glyphs[1].x = 60, f.glyphs[1].width = 30;  // runs off the right edge
+    f.glyphs[2].y = -5, f.glyphs[2].height = 7;  // starts above the entry
+    f.glyphs[3].x = 200;                         // wholly outside
+    ASSERT_TRUE(Load(Build({f})));
+    const Font* font = Font_FromIndex(0);
+    EXPECT_EQ(font->FindGlyph('A')->width, 4);
+    EXPECT_EQ(font->FindGlyph('B')->y, 0);
+    EXPECT_EQ(font->FindGlyph('B')->height, 2);
+    EXPECT_EQ(font->FindGlyph(0x25AF)->width, 0);
+}
+
+// Arbitrary damage to a valid FONT chunk loads or fails, never reads outside the file.
+TEST_F(Text, FontReaderSurvivesMutatedRecords)
+{
+    const GameImage base = Build({TestFont(), TestFont()});
+    ASSERT_TRUE(Load(base)); // the page entries the records name
+    std::mt19937 rng(45);
+    for (int round = 0; round < 3000; ++round) {
+        GameImage g = base;
+        std::vector<uint8_t>& bytes = g.image.bytes;
+        const int edits = 1 + int(rng() % 8);
+        for (int e = 0; e < edits; ++e) bytes[rng() % bytes.size()] = uint8_t(rng());
+        if (round % 7 == 0) bytes.resize(rng() % bytes.size());
+        if (bytes.size() < 8) continue;
+        (void)Font_LoadGameData(bytes.data(), uint32_t(bytes.size()), round % 2 ? 17 : 16);
+        for (int32_t i = 0; i < Font_GetCount(); ++i)
+            if (const Font* f = Font_FromIndex(i)) {
+                for (const FontGlyph& gl : f->glyphs) {
+                    EXPECT_LE(gl.x + gl.width, f->entryWidth);
+                    EXPECT_LE(gl.y + gl.height, f->entryHeight);
+                }
+                (void)f->FindGlyph('B');
+            }
+    }
+}
+
+// ---- breaking and measuring with the default font ----
+
+TEST_F(Text, DefaultFontKeepsItsMetrics)
+{
+    const Font* f = Font_Default();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->glyphs.size(), 96u);
+    EXPECT_EQ(f->LineHeight(), 21);
+    for (const FontGlyph& g : f->glyphs) {
+        EXPECT_EQ(g.advance, 9);
+        EXPECT_GE(g.xOffset, 0);
+        EXPECT_LE(g.xOffset, 4);
+    }
+    EXPECT_EQ(f->first, 32u);
+    EXPECT_EQ(f->last, 127);
+}
+
+TEST_F(Text, LinesBreakAsTheRulesSay)
+{
+    struct Case {
+        const char* text;
+        int32_t width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", -1, {}},
+        {"a\n", -1, {"a"}},
+        {"a\n\nb", -1, {"a", "", "b"}},
+        {"ab\r\ncd\n", -1, {"ab", "cd"}},
+        {"ab\n\rcd", -1, {"ab", "cd"}},
+        {"hello world", 63, {"hello", "world"}},
+        {"ab   cd", 36, {"ab", "cd"}},
+        {"ab   cd", 27, {"ab", " cd"}},
+        {"abcdefghij x", 27, {"abcdefghij", "x"}},
+        {"a\xC2\xA0" "b c", 27, {"a\xA0" "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> got = Lines(c.text, c.width);
+        // Code points above 0x7F come back as their low byte here.
+        EXPECT_EQ(got, c.lines) << c.text << " at " << c.width;
+    }
+}
+
+TEST_F(Text, WidthsAndHeightsOfTheDefaultFont)
+{
+    EXPECT_EQ(GR_Text_Height("", -1, -1), 0);
+    EXPECT_EQ(GR_Text_Height("a", -1, -1), 21);
+    EXPECT_EQ(GR_Text_Height("a\nb", -1, -1), 42);
+    EXPECT_EQ(GR_Text_Height("a\nb", 30, -1), 51);
+    EXPECT_EQ(GR_Text_Width("ab\r\ncdx\n", -1), 27);
+    EXPECT_EQ(GR_Text_Width("abc", 0), 0); // unable to fit
+    EXPECT_TRUE(ConsoleHas("string \"abc\" with width 0 - unable to fit"));
+    // An index that names no font measures with the default font.
+    GR_Text_SetFont(7);
+    EXPECT_EQ(GR_Text_GetFont(), -1);
+    EXPECT_EQ(GR_Text_Width("xyz", -1), 27);
+}
+
+TEST_F(Text, LongTextBreaksInLinearTime)
+{
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += i % 50 == 0 ? "          " : "word ";
+    TextLines lines;
+    GR_Text_BreakLines(*Font_Default(), text.c_str(), 200, lines);
+    EXPECT_GT(lines.starts.size(), 1000u);
+    for (size_t i = 0; i < lines.starts.size(); ++i) EXPECT_LE(Font_TextWidth(*Font_Default(), lines.Line(i), 0), 200);
+}
+
+// ---- golden images ----
+
+TEST_F(Text, DrawTextGoldenImages)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    GR_Text_SetFont(0);
+    struct Case {
+        const char* name;
+        int32_t halign, valign;
+        std::function<void()> draw;
+        std::vector<Rect> rects;
+        uint32_t colour = kTextRed;
+    } cases[] = {
+        {"left top", 0, 0, [] { GR_Text_Draw(10, 10, "AB", -1, -1); }, {A(10, 10), B(15, 10)}},
+        {"centre", 1, 0, [] { GR_Text_Draw(10, 10, "AB", -1, -1); }, {A(4, 10), B(9, 10)}},
+        {"right", 2, 0, [] { GR_Text_Draw(20, 10, "AB", -1, -1); }, {A(7, 10), B(12, 10)}},
+        {"middle", 0, 1, [] { GR_Text_Draw(10, 30, "A", -1, -1); }, {A(10, 25)}},
+        {"bottom", 0, 2, [] { GR_Text_Draw(10, 30, "A", -1, -1); }, {A(10, 20)}},
+        {"three lines middle", 0, 1, [] { GR_Text_Draw(10, 30, "A\nA\nA", -1, -1); }, {A(10, 15), A(10, 25), A(10, 35)}},
+        {"wrapped", 0, 0, [] { GR_Text_Draw(10, 10, "A A", 12, 8); }, {A(10, 10), A(10, 22)}},
+        {"a space advances", 0, 0, [] { GR_Text_Draw(10, 10, "A A", -1, -1); }, {A(10, 10), A(21, 10)}},
+        {"missing glyph as the box", 0, 0, [] { GR_Text_Draw(10, 10, "\xC3\xA9", -1, -1); },
+         {{8.5f, 8.5f, 14.5f, 20.5f}}},
+        {"unable to fit", 0, 0, [] { GR_Text_Draw(10, 10, "AB", -1, 3); }, {}},
+        {"scaled", 0, 0, [] { GR_Text_DrawTransformed(10, 10, "A", -1, -1, 2, 2, 0); }, {{9.5f, 11.5f, 24.5f, 30.5f}}},
+        {"angle below the threshold", 0, 0, [] { GR_Text_DrawTransformed(10, 10, "A", -1, -1, 2, 2, 0.0009f); },
+         {{9.5f, 11.5f, 24.5f, 30.5f}}},
+        {"coloured", 0, 0,
+         [] { GR_Text_DrawColour(10, 10, "A", -1, -1, 0x00FF00, 0x00FF00, 0x00FF00, 0x00FF00, 1); },
+         {{10, 11, 17, 20}}, kTextGreen},
+    };
+    for (const Case& c : cases) {
+        GR_Text_SetHAlign(c.halign);
+        GR_Text_SetVAlign(c.valign);
+        ExpectImage(c.draw, c.rects, c.colour, c.name);
+    }
+}
+
+TEST_F(Text, DefaultFontDrawsItsAtlas)
+{
+    Draw_SetColour(0xFFFFFF);
+    Draw_Clear(0);
+    GR_Text_Draw(0, 0, "|", -1, -1);
+    GR_VertexBatch_Flush();
+    const FontGlyph* g = Font_Default()->FindGlyph('|');
+    const std::vector<uint32_t> got = Frame();
+    int lit = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (got[size_t(y * 64 + x)] != kTextBlack) {
+                ++lit;
+                EXPECT_GE(x, g->xOffset - 2);
+                EXPECT_LE(x, g->xOffset + g->width);
+                EXPECT_LT(y, 23);
+            }
+    EXPECT_GT(lit, 10);
+}
+
+// ---- fonts from font files ----
+
+namespace {
+
+class FontFiles : public Text {
+protected:
+    void SetUp() override
+    {
+        Text::SetUp();
+        FreeType_SetFontsFolder("/usr/share/fonts/truetype/dejavu");
+    }
+    void TearDown() override
+    {
+        FreeType_SetFontsFolder("/usr/share/fonts/truetype/");
+        Text::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(FontFiles, NamesAreLookedUpBareInTheFontsFolderOnly)
+{
+    struct Case {
+        const char* name;
+        bool made;
+    } cases[] = {
+        {"DejaVuSans.ttf", true},
+        {"DejaVuSans", true}, // ".ttf" appended
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", false},
+        {"../dejavu/DejaVuSans.ttf", false},
+        {"..", false},
+        {"", false},
+        {"NoSuchFace.ttf", false},
+    };
+    for (const Case& c : cases) {
+        console.clear();
+        EXPECT_EQ(FreeType_MakeFont(c.name, 12, false, false, 32, 127, 1024) != nullptr, c.made) << c.name;
+        if (!c.made) {
+            EXPECT_TRUE(ConsoleHas("FreeType :: unable to find font file")) << c.name;
+        }
+    }
+}
+
+TEST_F(FontFiles, AFaceGivesGlyphsKerningInRangeAndDraws)
+{
+    std::unique_ptr<Font> made = FreeType_MakeFont("DejaVuSans.ttf", 24, false, false, 32, 1000, 1024);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->last, 255);
+    EXPECT_GT(made->glyphs.size(), 1000u);
+    EXPECT_EQ(made->glyphs[0].code, 32);
+    for (size_t i = 1; i < made->glyphs.size(); ++i) ASSERT_LT(made->glyphs[i - 1].code, made->glyphs[i].code);
+    for (const FontGlyph& g : made->glyphs)
+        if (g.pairCount) {
+            EXPECT_LE(g.code, 255);
+            EXPECT_GE(made->pairs[g.firstPair].before, 32);
+        }
+    const int32_t index = Font_AddMade(std::move(made));
+    ASSERT_GE(index, 0);
+    EXPECT_STREQ(Font_GetName(index), ("__newfont" + std::to_string(index)).c_str());
+    GR_Text_SetFont(index);
+    Draw_SetColour(0xFFFFFF);
+    Draw_Clear(0);
+    GR_Text_Draw(2, 2, "Hi", -1, -1);
+    GR_VertexBatch_Flush();
+    const Font* f = Font_FromIndex(index);
+    EXPECT_EQ(f->cache->Rasterised(), 2);
+    int lit = 0;
+    const int32_t right = 2 + Font_TextWidth(*f, std::vector<uint32_t>{'H', 'i', 0}.data(), 0);
+    const std::vector<uint32_t> got = Frame();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (got[size_t(y * 64 + x)] != kTextBlack) {
+                ++lit;
+                EXPECT_LE(x, right + 1);
+                EXPECT_LE(y, 2 + f->LineHeight() + 1);
+            }
+    EXPECT_GT(lit, 30);
+    // Drawn again: from the cache.
+    GR_Text_Draw(2, 2, "Hi", -1, -1);
+    EXPECT_EQ(f->cache->Rasterised(), 2);
+}
+
+TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow)
+{
+    std::unique_ptr<Font> made = FreeType_MakeFont("DejaVuSansMono.ttf", 24, false, false, 32, 127, 128);
+    ASSERT_NE(made, nullptr);
+    const int32_t index = Font_AddMade(std::move(made));
+    const Font& f = *Font_FromIndex(index);
+    GlyphCache& cache = *f.cache;
+    const auto cached = [&](uint32_t c) { return f.FindGlyph(c)->x >= 0; };
+    const auto draw = [&](uint32_t c) { (void)f.GlyphForDrawing(c); };
+    draw('.');
+    const int32_t cellsBefore = cache.CellCount();
+    draw('W'); // taller and wider than the dot: the grid is laid out again
+    EXPECT_FALSE(cached('.'));
+    EXPECT_TRUE(cached('W'));
+    const int32_t cells = cache.CellCount();
+    EXPECT_LE(cells, cellsBefore);
+    ASSERT_GE(cells, 3);
+    // Fill every cell, touch the oldest, then one more glyph evicts the second oldest.
+    std::vector<uint32_t> order;
+    for (uint32_t c = 'A'; order.size() < size_t(cells); ++c)
+        if (c != 'W') order.push_back(c);
+    for (uint32_t c : order) draw(c);
+    EXPECT_FALSE(cached('W'));
+    draw(order[0]);
+    draw('w');
+    EXPECT_TRUE(cached(order[0]));
+    EXPECT_FALSE(cached(order[1]));
+    EXPECT_TRUE(cached('w'));
+}
+
+TEST_F(FontFiles, SizesWhoseCellCannotFitAreRefused)
+{
+    std::unique_ptr<Font> big = FreeType_MakeFont("DejaVuSansMono.ttf", 700, false, false, 32, 127, 64);
+    ASSERT_NE(big, nullptr); // the texture grows past the page size to hold a cell
+    EXPECT_GE(big->cache ? big->cache->TextureSide() : 0, big->LineHeight() + 4);
+    console.clear();
+    EXPECT_EQ(FreeType_MakeFont("DejaVuSansMono.ttf", 20000, false, false, 32, 127, 1024), nullptr);
+    EXPECT_TRUE(ConsoleHas("Unable to set font pixel size"));
+}
+
+TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
+{
+    ASSERT_TRUE(Load(Build({TestFont()}))); // font 0 from the data file
+    const int32_t ft = Font_AddMade(FreeType_MakeFont("DejaVuSansMono.ttf", 16, false, false, 32, 127, 1024));
+    ASSERT_EQ(ft, 1);
+    using callbyname::Num;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        std::string error; // a part of the error raised ("" none)
+        double result = -999; // the number answered (-999: not checked)
+    } cases[] = {
+        {"font_get_sdf_enabled", {1}, "", 0},
+        {"font_enable_sdf", {1, 1}, ""},
+        {"font_get_sdf_enabled", {1}, "", 1},
+        {"font_sdf_spread", {1, 4}, ""},
+        {"font_get_sdf_spread", {1}, "", 4},
+        {"font_sdf_spread", {1, 1}, ""},
+        {"font_sdf_spread", {1, 33}, ""},
+        {"font_get_sdf_spread", {1}, "", 4},
+        {"font_enable_sdf", {0, 1}, "font_enable_sdf() - SDF rendering mode can only be dynamically enabled\\disabled"},
+        {"font_sdf_spread", {0, 8}, "font_sdf_spread() - SDF spread value can only be changed for freetype fonts"},
+        {"font_enable_sdf", {9, 1}, "font_enable_sdf() - font not found"},
+        {"font_get_sdf_spread", {9}, "font_get_sdf_spread() - font not found"},
+        {"font_get_sdf_enabled", {-1}, "font_get_sdf_enabled() - font not found"},
+        {"font_get_texture", {7}, "trying to get texture from non-existing font"},
+    };
+    for (const Case& c : cases) {
+        std::vector<callbyname::Value> args;
+        for (double d : c.args) args.push_back(Num(d));
+        const BuiltinResult r = CallBuiltin(c.name, args);
+        if (c.error.empty()) {
+            EXPECT_EQ(r.error, "") << c.name;
+        } else {
+            EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+        }
+        if (c.result != -999) {
+            EXPECT_EQ(r.number, c.result) << c.name;
+        }
+    }
+    EXPECT_TRUE(ConsoleHas("font_sdf_spread() - specified spread value 33 out of range (must be between 2 and 32)"));
+    // A spread change of an SDF font empties its cache; glyphs come back as distance fields.
+    const Font& f = *Font_FromIndex(ft);
+    (void)f.GlyphForDrawing('A');
+    EXPECT_TRUE(f.FindGlyph('A')->x >= 0);
+    EXPECT_EQ(CallBuiltin("font_sdf_spread", {Num(1), Num(8)}).error, "");
+    EXPECT_EQ(f.FindGlyph('A')->x, -1);
+    const int64_t before = f.cache->Rasterised();
+    (void)f.GlyphForDrawing('A');
+    EXPECT_EQ(f.cache->Rasterised(), before + 1);
+    // The page entry of a data-file font reaches scripts as its checked handle.
+    const BuiltinResult tex = CallBuiltin("font_get_texture", {Num(0)});
+    EXPECT_EQ(TPE_FromHandle(tex.number), TPE_Get(0));
+}
+
+// ---- text in a frame ----
+
+namespace {
+
+std::vector<std::string> BlockLines(const TextBlock& b) { return LineTexts(b, b.lines.size()); }
+
+} // namespace
+
+TEST_F(Text, FramesLayOutParagraphsWordsAndAlignment)
+{
+    const Font& f = *Font_Default(); // advance 9, line height 21
+    TextBlock b;
+    struct Case {
+        const char* text;
+        float width;
+        uint32_t alignment;
+        bool wrap;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"ab\r\ncd", 100, 0, true, {"ab", "cd"}},
+        {"ab   cd", 100, 0, true, {"ab cd"}},
+        {"  ab", 100, 0, true, {"ab"}},
+        {"ab cd ef", 50, 0, true, {"ab cd", "ef"}},
+        {"abcdefghij cd", 40, 0, true, {"abcdefghij", "cd"}},
+        {"ab cdefghijkl ef", 40, 0, true, {"ab", "cdefghijkl", "ef"}},
+        {"ab\n\ncd", 100, 0, false, {"ab", "", "cd"}},
+    };
+    for (const Case& c : cases) {
+        GR_Text_LayoutBlock(f, c.text, b, c.width, 100, c.alignment, c.wrap, 0, 0, 0);
+        EXPECT_EQ(BlockLines(b), c.lines) << c.text;
+    }
+    // Collapsed spaces count once; lines step by the line height and the spacings.
+    GR_Text_LayoutBlock(f, "ab   cd\nef", b, 100, 100, 0, true, 0, 2, 5);
+    ASSERT_EQ(b.lines.size(), 2u);
+    EXPECT_EQ(b.lines[0].width, 45);
+    EXPECT_EQ(b.lines[1].y, 21 + 2 + 5);
+    EXPECT_EQ(b.height, 21 + 2 + 5 + 21);
+    // Justified: every line but the last of its paragraph spreads its words.
+    GR_Text_LayoutBlock(f, "aa bb cc dd ee ff", b, 50, 100, 3, true, 0, 0, 0);
+    ASSERT_EQ(b.lines.size(), 3u);
+    EXPECT_GT(b.lines[0].gap, 0);
+    EXPECT_GT(b.lines[1].gap, 0);
+    EXPECT_EQ(b.lines[2].gap, 0);
+    // Unwrapped centre: within the widest line; no vertical alignment.
+    GR_Text_LayoutBlock(f, "abcd\nab", b, 500, 500, 1 | 2u << 8, false, 0, 0, 0);
+    EXPECT_EQ(b.lines[1].x, 9);
+    EXPECT_EQ(b.lines[0].y, 0);
+    // Wrapped bottom: the free height moves every line.
+    GR_Text_LayoutBlock(f, "ab", b, 100, 100, 2u << 8, true, 0, 0, 0);
+    EXPECT_EQ(b.lines[0].y, 100 - 21);
+}
+
+TEST_F(Text, LongRunsOfSpacesLayOutInLinearTime)
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "w" + std::string(500, ' ');
+    TextBlock b;
+    GR_Text_LayoutBlock(*Font_Default(), text.c_str(), b, 90, 1000, 0, true, 0, 0, 0);
+    ASSERT_EQ(b.lines.size(), 400u); // five words of "w" and a space a line
+    EXPECT_EQ(BlockLines(b)[0], "w w w w w");
+}
+
+TEST_F(Text, BlockLinesDrawWithLetterAndWordSpacing)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    GR_Text_SetFont(0);
+    const Font& f = *Font_FromIndex(0);
+    TextBlock b;
+    GR_Text_LayoutBlock(f, "A A", b, 100, 100, 0, true, 2, 0, 0);
+    ExpectImage([&] { GR_Text_DrawBlock(f, 10, 10, b, 2, 0x0000FF, 1, false); }, {A(10, 10), A(10 + 7 + 2 + 4 + 2, 10)},
+                kTextRed, "letter spacing");
+    b.lines[0].gap = 3;
+    ExpectImage([&] { GR_Text_DrawBlock(f, 10, 10, b, 2, 0x0000FF, 1, false); }, {A(10, 10), A(10 + 7 + 2 + 4 + 2 + 3, 10)},
+                kTextRed, "word spacing");
+}
+
+TEST_F(FontFiles, EffectsTakeOnlyTheKeysGivenClamped)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    using callbyname::Num;
+    callbyname::Value params;
+    RValue_NewStruct(params.get());
+    InitStructObject(params.get()->obj);
+    VVObjectBase* s = params.get()->obj;
+    RValue_AssignReal(s->FindOrCreateMemberByName("outlineColor"), 0x123456);
+    RValue_AssignReal(s->FindOrCreateMemberByName("thickness"), 99);
+    RValue_AssignReal(s->FindOrCreateMemberByName("glowStart"), -3);
+    EXPECT_EQ(CallBuiltin("font_enable_effects", {Num(0), Num(1), params}).error, "");
+    const FontEffects& e = Font_FromIndex(0)->effects;
+    const FontEffects defaults{};
+    EXPECT_TRUE(e.enabled);
+    EXPECT_EQ(e.outlineColour, 0x123456u);
+    EXPECT_EQ(e.thickness, 32);
+    EXPECT_EQ(e.glowStart, 0);
+    EXPECT_EQ(e.glowEnd, defaults.glowEnd);
+    EXPECT_EQ(e.coreColour, defaults.coreColour);
+    EXPECT_EQ(e.dropShadowColour, defaults.dropShadowColour);
+    EXPECT_NE(CallBuiltin("font_enable_effects", {Num(5), Num(1)}).error.find("font_enable_effects() - font not found"),
+              std::string::npos);
+}
+
+TEST_F(Text, WrappedTextOverflowingItsFrameByMoreThanTwoPixelsIsClipped)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    float world[16], moved[16];
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    for (int i = 0; i < 16; ++i) moved[i] = world[i];
+    moved[12] += 10, moved[13] += 10;
+    // "AB" lays out 13 wide: 3 over a frame of 10 clips to the frame's 11 columns, 2 over 11 does not.
+    struct Case {
+        float frameWidth;
+        Rect clip;
+    } cases[] = {{10, {10, 10, 21, 21}}, {11, {0, 0, 64, 64}}};
+    // The stencil needs a depth-stencil target: a surface has one.
+    const int32_t surface = GR_Surface_Create(64, 64, -1, 6);
+    ASSERT_GE(surface, 0);
+    for (const Case& c : cases) {
+        ExpectImage(
+            [&] {
+                GR_Matrix_Set(MATRIX_WORLD, moved);
+                GR_DrawTextBlock("AB", 0, 0x0000FF, 1, c.frameWidth, 10, 0, true, 0, 0, 0, false);
+                GR_Matrix_Set(MATRIX_WORLD, world);
+            },
+            {A(10, 10), B(15, 10)}, kTextRed, "frame " + std::to_string(int(c.frameWidth)), c.clip, surface);
+        EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_STENCILENABLE), 0u);
+        EXPECT_EQ(GR_Text_GetFont(), -1); // the font, colour and alpha come back
+        EXPECT_EQ(Draw_GetColour() & 0xFFFFFF, 0x0000FFu);
+    }
+}
