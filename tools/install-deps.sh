@@ -12,6 +12,7 @@ packages=(
   libsamplerate0-dev
   libbox2d-dev
   libssl-dev ca-certificates
+  fonts-dejavu-core
 )
 
 missing=()
