@@ -4,6 +4,7 @@
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
 #include "draw/sprite_chunk.h"
+#include "draw/sprite_draw.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
@@ -26,6 +27,7 @@ void Draw_Register()
     .tilesetUVs = &Tileset_GetUVs,
     .drawingDepth = &Draw_CurrentDepth,
     });
+    SpriteDraw_InstallHooks();
     // No skeleton sprite or embedded sequence is read yet: no skeleton
     // errors and no sprite messages to deliver.
     SpriteService_Install(SpriteService{

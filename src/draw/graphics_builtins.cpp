@@ -18,6 +18,7 @@
 #include "draw/draw_state.h"
 #include "draw/frame_renderer.h"
 #include "draw/primitives.h"
+#include "draw/sprite_draw.h"
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
 #include "gfx/frame.h"
@@ -946,7 +947,7 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"font_get_uvs", nullptr, 2},
     {"font_get_info", nullptr, 1},
     {"font_cache_glyph", nullptr, 2},
-    {"sprite_get_texture", nullptr, 2},
+    {"sprite_get_texture", &F_SpriteGetTexture, 2},
     {"sprite_get_info", nullptr, 1},
     {"font_get_texture", nullptr, 1},
     {"font_enable_sdf", nullptr, 2},
@@ -982,9 +983,9 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"draw_text_ext_colour", nullptr, 10},
     {"draw_text_ext_transformed_color", nullptr, 13},
     {"draw_text_ext_transformed_colour", nullptr, 13},
-    {"draw_self", nullptr, 0},
-    {"draw_sprite", nullptr, 4},
-    {"draw_sprite_ext", nullptr, 9},
+    {"draw_self", &F_DrawSelf, 0},
+    {"draw_sprite", &F_DrawSprite, 4},
+    {"draw_sprite_ext", &F_DrawSpriteExt, 9},
     {"draw_sprite_pos", nullptr, 11},
     {"draw_sprite_stretched", nullptr, 6},
     {"draw_sprite_stretched_ext", nullptr, 8},

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include "runner/data_file.h"
 #include "world/sprites.h"
@@ -16,7 +17,8 @@ constexpr uint32_t kNineSliceBytes = 40;
 // The reader's view of one chunk: tables that must lie inside its body.
 struct SpriteChunk {
     ChunkReader& c;
-    uint64_t end; // one past the body
+    uint64_t end;                                  // one past the body
+    std::unordered_map<uint32_t, int32_t> entries; // TPAG entry offset -> entry index
 
     bool Inside(uint64_t at, uint64_t count, uint64_t size, const char* what)
     {
@@ -34,8 +36,13 @@ bool ReadEntries(SpriteChunk& k, uint64_t at, int32_t count, CSprite& s)
     s.tpes.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t entry = k.c.U32(at + 4 * uint64_t(i));
-        if (entry != 0 && !k.c.Table(entry, 1, kPageEntryBytes)) return false;
-        s.tpes[size_t(i)] = entry != 0 ? int32_t(entry) : -1;
+        if (entry == 0) {
+            s.tpes[size_t(i)] = -1;
+            continue;
+        }
+        const auto found = k.entries.find(entry);
+        if (found == k.entries.end()) return k.c.Fail("a sprite frame is not a texture-page entry", at + 4 * uint64_t(i));
+        s.tpes[size_t(i)] = found->second;
     }
     s.frameCount = count;
     return k.c.Ok();
@@ -127,12 +134,36 @@ bool ReadSprite(SpriteChunk& k, uint32_t at, CSprite& s, const char*& name)
     return true;
 }
 
+// The graphics layer numbers the TPAG entries in their table's order.
+void MapPageEntries(const DataView& v, std::unordered_map<uint32_t, int32_t>& out)
+{
+    uint32_t container = 0;
+    if (!v.U32(4, container)) return;
+    for (uint64_t at = 8; at + 8 <= std::min<uint64_t>(8ull + container, v.Size());) {
+        uint32_t tag = 0, length = 0;
+        v.U32(at, tag);
+        v.U32(at + 4, length);
+        if (tag == DataFile_Tag("TPAG")) {
+            uint32_t count = 0;
+            if (!v.U32(at + 8, count) || !v.Has(at + 12, 4ull * count) || 4ull * count > length) return;
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t entry = 0;
+                v.U32(at + 12 + 4ull * i, entry);
+                if (v.Has(entry, kPageEntryBytes)) out.emplace(entry, int32_t(i));
+            }
+            return;
+        }
+        at += 8ull + length;
+    }
+}
+
 } // namespace
 
 bool Sprite_LoadChunk(ChunkReader& chunk)
 {
     Sprite_Init();
-    SpriteChunk k{chunk, uint64_t(chunk.Body()) + chunk.Length()};
+    SpriteChunk k{chunk, uint64_t(chunk.Body()) + chunk.Length(), {}};
+    MapPageEntries(chunk.File(), k.entries);
     const uint64_t body = chunk.Body();
     if (!k.Inside(body, 1, 4, "the chunk is too short")) return false;
     const uint32_t count = chunk.U32(body);

@@ -18,17 +18,17 @@ using namespace DataFile;
 
 namespace {
 
-struct Built {
+struct SprtBuilt {
     Image image;
     TpagLabels tpag;
     SprtLabels sprt;
 };
 
 // Every form the reader knows, with masks of several shapes.
-Built BuildSprites()
+SprtBuilt BuildSprites()
 {
     Writer w;
-    Built b;
+    SprtBuilt b;
     b.tpag = AddTpag(w, {{.width = 8, .height = 8, .texture = 0}, {.x = 8, .width = 8, .height = 8, .texture = 0},
                          {.x = 16, .width = 4, .height = 4, .texture = 1}});
     auto ellipse = [](int x, int y) { return (x - 4.5) * (x - 4.5) / 20 + (y - 3) * (y - 3) / 9 < 1; };
@@ -63,7 +63,7 @@ Built BuildSprites()
     return b;
 }
 
-bool LoadSprt(const std::vector<uint8_t>& bytes)
+bool LoadSprtChunk(const std::vector<uint8_t>& bytes)
 {
     const DataView view(bytes.data(), uint32_t(bytes.size()));
     uint32_t body = 0, length = 0;
@@ -89,8 +89,8 @@ protected:
 
 TEST_F(SpriteChunkTest, EveryFormLoads)
 {
-    const Built b = BuildSprites();
-    ASSERT_TRUE(LoadSprt(b.image.bytes)) << LoadGame_LastError();
+    const SprtBuilt b = BuildSprites();
+    ASSERT_TRUE(LoadSprtChunk(b.image.bytes)) << LoadGame_LastError();
     EXPECT_EQ(Sprite_Count(), 6);
     EXPECT_FALSE(Sprite_Exists(1));
 
@@ -98,7 +98,7 @@ TEST_F(SpriteChunkTest, EveryFormLoads)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->index, 0);
     EXPECT_EQ(s->frameCount, 2);
-    EXPECT_EQ(s->tpes[1], int32_t(b.image.AddressOf(b.tpag.entries[1])));
+    EXPECT_EQ(s->tpes, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(std::vector<float>(s->bbox, s->bbox + 4), (std::vector<float>{1, 2, 9, 8}));
     EXPECT_TRUE(s->separateMasks);
     EXPECT_EQ(s->radius, 8); // the far corner (6, 5) from the origin: ceil(7.81)
@@ -119,7 +119,7 @@ TEST_F(SpriteChunkTest, EveryFormLoads)
     EXPECT_FALSE(s->PointInMask(7, 8, s->GetFrameMask(2)));
 
     s = Sprite_FromIndex(3);
-    EXPECT_EQ(s->frameCount, 2);
+    EXPECT_EQ(s->tpes, (std::vector<int32_t>{2, 2}));
     EXPECT_EQ(s->playbackSpeed, 12.5f);
     EXPECT_EQ(s->playbackSpeedType, 1);
     EXPECT_TRUE(s->nineSlice.enabled);
@@ -135,7 +135,7 @@ TEST_F(SpriteChunkTest, EveryFormLoads)
 // Damage to one field of the first record fails the load with the chunk's name.
 TEST_F(SpriteChunkTest, DamageFailsTheLoadWithTheChunksName)
 {
-    const Built b = BuildSprites();
+    const SprtBuilt b = BuildSprites();
     const uint32_t record = b.image.AddressOf(b.sprt.records[0]);
     struct Case {
         const char* what;
@@ -149,6 +149,7 @@ TEST_F(SpriteChunkTest, DamageFailsTheLoadWithTheChunksName)
         {"frame count past the chunk", 56, 0x10000000u},
         {"negative frame count", 56, 0xFFFFFFF0u},
         {"entry past the file", 60, 0xFFFFFF00u},
+        {"entry that is no texture-page entry", 60, 8},
         {"mask count past the chunk", 68, 0x00100000u},
         {"negative mask count", 68, 0x80000000u},
         {"name past the file", 0, 0xFFFFFFF0u},
@@ -156,7 +157,7 @@ TEST_F(SpriteChunkTest, DamageFailsTheLoadWithTheChunksName)
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = b.image.bytes;
         std::memcpy(&bytes[record + c.field], &c.value, 4);
-        EXPECT_FALSE(LoadSprt(bytes)) << c.what;
+        EXPECT_FALSE(LoadSprtChunk(bytes)) << c.what;
         ASSERT_NE(LoadGame_LastError(), nullptr) << c.what;
         EXPECT_NE(std::string(LoadGame_LastError()).find("SPRT chunk"), std::string::npos) << c.what;
         EXPECT_EQ(Sprite_Count(), 0) << c.what;
@@ -186,7 +187,7 @@ TEST_F(SpriteChunkTest, RunLengthMasksRoundTrip)
 // loads has masks that can be read over its whole box.
 TEST_F(SpriteChunkTest, MutatedChunksLoadOrFailSafely)
 {
-    const Built b = BuildSprites();
+    const SprtBuilt b = BuildSprites();
     std::mt19937 rng(99);
     int loaded = 0;
     for (int n = 0; n < 3000; ++n) {
@@ -196,7 +197,7 @@ TEST_F(SpriteChunkTest, MutatedChunksLoadOrFailSafely)
             const size_t at = rng() % bytes.size();
             bytes[at] = (rng() % 3 == 0) ? uint8_t(0xFF) : uint8_t(rng());
         }
-        if (!LoadSprt(bytes)) continue;
+        if (!LoadSprtChunk(bytes)) continue;
         ++loaded;
         for (int32_t i = 0; i < Sprite_Count(); ++i) {
             const CSprite* s = Sprite_FromIndex(i);
