@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "builtins/call_by_name.h"
 #include "core/builtin.h"
 #include "core/graphics_service.h"
 #include "core/seams.h"
@@ -67,21 +68,18 @@ protected:
         Seams_ResetAll();
         GfxTest::TearDown();
     }
-    void Call(const char* name, std::vector<double> args, CInstance* self = nullptr)
+    // The builtin called as compiled code calls it, from self.
+    double Call(const char* name, const std::vector<double>& numbers, CInstance* self = nullptr)
     {
-        int id = -1;
-        ASSERT_TRUE(Code_FunctionIdByName(name, &id)) << name;
-        std::vector<RValue> values(args.size());
-        std::vector<RValue*> ptrs;
-        for (size_t i = 0; i < args.size(); ++i) {
-            values[i].flags = 0;
-            RValue_InitReal(&values[i], args[i]);
-            ptrs.push_back(&values[i]);
-        }
-        RValue result;
-        result.flags = 0;
+        std::vector<callbyname::Value> args;
+        for (double d : numbers) args.push_back(callbyname::Value::Num(d));
+        RValue result{};
         RValue_InitUndefined(&result);
-        VM_CallBuiltin(self, self, result, int(ptrs.size()), id, ptrs.data());
+        bool raised = false;
+        std::string error;
+        EXPECT_TRUE(callbyname::CallInto(name, args, result, &raised, &error, self, self)) << name;
+        EXPECT_FALSE(raised) << name << ": " << error;
+        return RValue_Kind(&result) == RV_NUMBER ? result.val : -1;
     }
     int32_t page = -1;
 };
@@ -160,16 +158,7 @@ TEST_F(SpriteDrawTest, FramesWrapAndTexturesAreCheckedHandles)
     EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), 3.7f), 1);
     EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), -0.2f), 1);
     EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), 2.0f), 0);
-    int id = -1;
-    ASSERT_TRUE(Code_FunctionIdByName("sprite_get_texture", &id));
-    RValue a, b, result;
-    a.flags = b.flags = result.flags = 0;
-    RValue_InitReal(&a, 0);
-    RValue_InitReal(&b, 5);
-    RValue_InitUndefined(&result);
-    RValue* args[] = {&a, &b};
-    VM_CallBuiltin(nullptr, nullptr, result, 2, id, args);
-    TexturePageEntry* e = TPE_FromHandle(RValue_AsReal(&result));
+    TexturePageEntry* e = TPE_FromHandle(Call("sprite_get_texture", {0, 5}));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e, TPE_Get(Sprite_FromIndex(0)->tpes[1]));
 }
