@@ -22,12 +22,13 @@ inline int32_t SpriteTrunc(float v)
 }
 inline int32_t SpriteFloor(float v) { return SpriteTrunc(std::floor(v)); }
 
-// Pixel-centre span of [lo, hi]: first centre and count. Floor and ceiling
+// Pixel-centre span of [lo, hi]: first centre and count (by the definition,
+// lo a little above hi can still give the centre between). Floor and ceiling
 // are taken by the offset of 32768 (exact above -32768); the range is clamped
 // so that no conversion overflows.
 bool SpriteSpan(float lo, float hi, float* first, int32_t* count)
 {
-    if (!(lo <= hi)) return false;
+    if (std::isnan(lo) || std::isnan(hi)) return false;
     const double l = std::clamp<double>(lo, -1e9, 1e9), h = std::clamp<double>(hi, -1e9, 1e9);
     const double f = double(int64_t(l + 32768.0)) - 32768.0;
     const double c = 32768.0 - double(int64_t(32768.0 - h));

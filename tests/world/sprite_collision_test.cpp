@@ -153,6 +153,65 @@ TEST(SpriteCollisionTest, PreciseTestsAgreeWithTheReferenceSamplerInBothModes)
     }
 }
 
+// Rectangles: pixel centres inside the rectangle and the box by default,
+// integer samples mapped through the division form in the compatibility mode.
+bool RefRectangle(const CSprite& s, const SpritePose& p, float l, float t, float r, float b)
+{
+    if (!s.GetFrameMask(p.frame)) return true;
+    for (float X = std::floor(std::max(p.box.left, l)) + 0.5f; X < std::ceil(std::min(p.box.right, r)); X += 1)
+        for (float Y = std::floor(std::max(p.box.top, t)) + 0.5f; Y < std::ceil(std::min(p.box.bottom, b)); Y += 1) {
+            if (X < l || X > r || Y < t || Y > b) continue;
+            float lx, ly;
+            RefLocal(s, p, RefRotated(p.angle), X, Y, &lx, &ly);
+            if (lx >= s.bbox[0] && lx < s.bbox[2] + 1 && ly >= s.bbox[1] && ly < s.bbox[3] + 1 &&
+                RefPixel(s, p.frame, lx, ly))
+                return true;
+        }
+    return false;
+}
+
+bool RefRectangleCompat(const CSprite& s, const SpritePose& p, float l, float t, float r, float b)
+{
+    if (!s.GetFrameMask(p.frame)) return true;
+    const bool plain = p.xscale == 1 && p.yscale == 1 && std::fabs(p.angle) < 0.0001f;
+    const float a = -p.angle * kPi / 180.0f, sn = std::sin(a), c = std::cos(a);
+    for (int i = int(std::max(p.box.left, l)); i <= int(std::min(p.box.right, r)); ++i)
+        for (int j = int(std::max(p.box.top, t)); j <= int(std::min(p.box.bottom, b)); ++j) {
+            const float dx = float(i) - (p.x - 0.5f), dy = float(j) - (p.y - 0.5f);
+            float lx, ly;
+            if (plain) {
+                lx = std::trunc(dx + float(s.xOrigin)), ly = std::trunc(dy + float(s.yOrigin));
+            } else {
+                lx = std::floor((dy * sn + dx * c) / p.xscale + float(s.xOrigin));
+                ly = std::floor((dy * c - dx * sn) / p.yscale + float(s.yOrigin));
+            }
+            if (RefPixel(s, p.frame, lx, ly)) return true;
+        }
+    return false;
+}
+
+TEST(SpriteCollisionTest, RectanglesAgreeWithTheReferenceSamplerInBothModes)
+{
+    std::mt19937 rng(77);
+    auto R = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const auto s = RandomSprite(rng, n % 6 != 0);
+        SpritePose p = RandomPose(rng);
+        const float l = R(-30, 20), t = R(-30, 20), r = l + R(0, 25), b = t + R(0, 25);
+        const bool def = s->PreciseRectangle(p, l, t, r, b);
+        ASSERT_EQ(def, RefRectangle(*s, p, l, t, r, b)) << "default, case " << n;
+        // The compatibility callers round the position and the rectangle.
+        p.x = std::nearbyint(p.x), p.y = std::nearbyint(p.y);
+        const float rl = std::nearbyint(l), rt = std::nearbyint(t), rr = std::nearbyint(r), rb = std::nearbyint(b);
+        ASSERT_EQ(s->PreciseRectangleCompat(p, rl, rt, rr, rb), RefRectangleCompat(*s, p, rl, rt, rr, rb))
+            << "compatibility, case " << n;
+        (def ? hits : misses)++;
+    }
+    EXPECT_GT(hits, 400);
+    EXPECT_GT(misses, 400);
+}
+
 // Named cases of the two-sprite tests.
 TEST(SpriteCollisionTest, TouchingZeroScalesAndEmptySprites)
 {
