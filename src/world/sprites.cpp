@@ -54,12 +54,14 @@ struct Placed {
     const CSprite* s;
     const uint8_t* mask;
     float x, y, ix, iy, c, sn, ox, oy;
+    size_t rowBytes; // hoisted out of the per-sample pixel test
     bool rotated;
 
     Placed(const CSprite* sprite, int32_t frame, float px, float py, float xscale, float yscale, float angle,
            bool rot)
         : s(sprite), mask(sprite->GetFrameMask(frame)), x(px), y(py), ix(1.0f / xscale), iy(1.0f / yscale),
-          ox(float(sprite->xOrigin)), oy(float(sprite->yOrigin)), rotated(rot)
+          ox(float(sprite->xOrigin)), oy(float(sprite->yOrigin)), rowBytes(size_t(sprite->MaskRowBytes())),
+          rotated(rot)
     {
         const float a = -angle * kSpritePi / 180.0f;
         c = std::cos(a);
@@ -71,7 +73,16 @@ struct Placed {
     float RotY(float X, float Y) const { return ((Y - y) * c - (X - x) * sn) * iy + oy; }
     bool InX(float lx) const { return lx >= s->bbox[0] && lx < s->bbox[2] + 1; }
     bool InY(float ly) const { return ly >= s->bbox[1] && ly < s->bbox[3] + 1; }
-    bool Pixel(float lx, float ly) const { return !mask || s->PointInMask(SpriteTrunc(lx), SpriteTrunc(ly), mask); }
+    // The pixel test of PointInMask, for a local point already in the half-open ranges.
+    bool Pixel(float lx, float ly) const
+    {
+        if (!mask) return true;
+        const int32_t px = SpriteTrunc(lx), py = SpriteTrunc(ly);
+        if (!(float(px) >= s->bbox[0] && float(px) <= s->bbox[2] && float(py) >= s->bbox[1] && float(py) <= s->bbox[3]))
+            return false;
+        const int32_t d = SpriteTrunc(float(px) - s->bbox[0]), row = SpriteTrunc(float(py) - s->bbox[1]);
+        return (mask[size_t(row) * rowBytes + size_t(d) / 8] >> (7 - d % 8)) & 1;
+    }
 };
 
 // The local point of a sample through the division form of the rotation,
