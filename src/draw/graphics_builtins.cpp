@@ -321,11 +321,11 @@ void F_TextureGetHeight(RValue& result, CInstance*, CInstance*, int argc, RValue
     Args<1> a(argc, args);
     Real(result, Texture_GetVMax(Arg_GetReal(a.pad.get(), 0)));
 }
-void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+} // namespace
+
+void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* e)
 {
-    Args<1> a(argc, args);
     double out[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-    const TexturePageEntry* e = EntryOf(a.pad.get(), 0);
     const TexturePage* p = e ? Texture_FetchPage(e->texture) : nullptr;
     if (p && p->width > 0 && p->height > 0) {
         const float w = p->width, h = p->height;
@@ -341,6 +341,14 @@ void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     ArrayRecord* record = ArrayBuiltins_NewResult(result);
     Array_SetLength(record, 8);
     for (int i = 0; i < 8; ++i) RValue_InitReal(record->ItemAt(i), out[i]);
+}
+
+namespace {
+
+void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    Args<1> a(argc, args);
+    Graphics_SetEntryUVs(result, EntryOf(a.pad.get(), 0));
 }
 // A texture id, or the page of a page-entry handle; -1 for anything else.
 int32_t TextureIdOf(const RValue* args, int i)
@@ -943,7 +951,7 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"draw_vertex_texture", nullptr, 4},
     {"draw_vertex_texture_color", nullptr, 6},
     {"draw_vertex_texture_colour", nullptr, 6},
-    {"sprite_get_uvs", nullptr, 2},
+    {"sprite_get_uvs", &F_SpriteGetUVs, 2},
     {"font_get_uvs", nullptr, 2},
     {"font_get_info", nullptr, 1},
     {"font_cache_glyph", nullptr, 2},

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/arg.h"
+#include "core/error.h"
+#include "draw/graphics_builtins.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
@@ -112,6 +114,19 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
     const CSprite* s = SpriteArg(args, 0);
     Sprite_Draw(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
                 Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
+}
+
+void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* args)
+{
+    const CSprite* s = SpriteArg(args, 0);
+    const float subimg = Arg_GetFloat(args, 1);
+    int32_t frame = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? int32_t(subimg) : 0;
+    if (frame < 0) frame = self ? Sprite_FrameOf(s, self->GetImageIndex()) : 0;
+    if (s && s->kind != 0) {
+        Runtime_ReportError("sprite_get_uvs: not supported for vector sprites");
+        return;
+    }
+    Graphics_SetEntryUVs(result, s ? TPE_Get(s->GetFrameTPE(frame)) : nullptr);
 }
 
 void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)

@@ -3,7 +3,8 @@
 // with its trim, origin, scale, rotation (degrees, counter-clockwise on
 // screen), colour and alpha; the layer walk's sprite elements and the
 // instances without a Draw event; and the sprite builtins of the graphics
-// table (draw_self, draw_sprite, draw_sprite_ext, sprite_get_texture).
+// table (draw_self, draw_sprite, draw_sprite_ext, sprite_get_uvs,
+// sprite_get_texture).
 //
 // Invariants:
 // - Only bitmap sprites draw; other kinds and sprites without frames draw
@@ -32,4 +33,5 @@ void SpriteDraw_InstallHooks();
 void F_DrawSelf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawSprite(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawSpriteExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -160,6 +160,17 @@ TEST_F(SpriteDrawTest, FramesWrapAndTexturesAreCheckedHandles)
     EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), 2.0f), 0);
     TexturePageEntry* e = TPE_FromHandle(Call("sprite_get_texture", {0, 5}));
     ASSERT_NE(e, nullptr);
+    // The uvs of frame 1 (subimage 3 wraps): the entry on the 8 x 8 page.
+    std::vector<callbyname::Value> args{callbyname::Value::Num(0), callbyname::Value::Num(3)};
+    RValue uvs{};
+    RValue_InitUndefined(&uvs);
+    bool raised = false;
+    ASSERT_TRUE(callbyname::CallInto("sprite_get_uvs", args, uvs, &raised, nullptr));
+    ASSERT_EQ(RValue_Kind(&uvs), uint32_t(RV_ARRAY));
+    std::vector<double> got;
+    for (int32_t i = 0; i < uvs.arr->Length(); ++i) got.push_back(uvs.arr->ItemAt(i)->val);
+    EXPECT_EQ(got, (std::vector<double>{1 / 8.0, 2 / 8.0, 5 / 8.0, 5 / 8.0, 2, 1, 0.5, 0.5}));
+    RValue_FreeIfRef(&uvs);
     EXPECT_EQ(e, TPE_Get(Sprite_FromIndex(0)->tpes[1]));
 }
 

@@ -401,10 +401,10 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
             EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
         }
     }
-    // Waiting for their subsystems: script primitives and pixel reads (11), sprites (10), fonts and
+    // Waiting for their subsystems: script primitives and pixel reads (11), sprites (9), fonts and
     // text (25), skeletons (52), the overlay (22), the text state (6) and overlay queries (2), paths
     // (draw_path).
-    EXPECT_EQ(registered, 313 - 11 - 10 - 25 - 52 - 22 - 6 - 2 - 1);
+    EXPECT_EQ(registered, 313 - 11 - 9 - 25 - 52 - 22 - 6 - 2 - 1);
 }
 
 // Every registered graphics builtin called many times with arguments of every
