@@ -22,6 +22,7 @@
 #include "world/instance.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
+#include "../tests/world/sprite_fixture.h"
 #include "world/world.h"
 
 namespace
@@ -46,7 +47,7 @@ struct CollisionWorld {
         CreateColPairs();
         Room_StandInEnter(int32_t(kRoomSide), int32_t(kRoomSide));
         g_NewRoomRequest = -1;
-        Sprite_StandInDefine(0, 16, 16, 8, 8, 1);
+        TestSprite_Define(0, 16, 16, 8, 8, 1);
     }
     ~CollisionWorld()
     {

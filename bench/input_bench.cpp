@@ -33,6 +33,7 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
+#include "../tests/world/sprite_fixture.h"
 
 #include "alloc_counter.h"
 #include "game_runtime.h"
@@ -70,7 +71,7 @@ void BM_InputFrame(benchmark::State& state)
     IO_Register();
     ObjectLists_Build();
     Room_StandInEnter(1 << 20, 1 << 20);
-    Sprite_StandInDefine(0, 16, 16, 0, 0, 1);
+    TestSprite_Define(0, 16, 16, 0, 0, 1);
     for (int32_t i = 0; i < count; ++i) {
         CInstance* inst = Instance_Create(static_cast<float>(16 * (i % 100)), static_cast<float>(16 * (i / 100)), 0);
         inst->SetSpriteIndex(0);
@@ -115,7 +116,7 @@ void BM_InputFrame(benchmark::State& state)
     Instance_Reset();
     ObjectLists_Free();
     Room_StandInReset();
-    Sprite_StandInReset();
+    Sprite_FreeAll();
     Backend_Shutdown();
     BenchGame_Free();
 }

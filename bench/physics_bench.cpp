@@ -26,6 +26,7 @@
 #include "world/instance.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
+#include "../tests/world/sprite_fixture.h"
 #include "world/world.h"
 
 namespace
@@ -98,7 +99,7 @@ struct RuntimeScene {
         CreateColPairs();
         room = Room_StandInEnter(1000, 1000);
         g_NewRoomRequest = -1;
-        Sprite_StandInDefine(0, 10, 10, 5, 5, 1);
+        TestSprite_Define(0, 10, 10, 5, 5, 1);
         world = Physics_CreateWorld(room, kScale, 60);
         CInstance* holder = Instance_Create(0, 0, 1);
         holder->sprite_index = 0;
@@ -126,7 +127,7 @@ struct RuntimeScene {
         Physics_FreeAll();
         Instance_Reset();
         Room_StandInReset();
-        Sprite_StandInReset();
+        Sprite_FreeAll();
         BenchGame_Free();
     }
     void Frames(int n)

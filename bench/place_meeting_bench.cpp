@@ -18,6 +18,7 @@
 #include "world/instance.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
+#include "../tests/world/sprite_fixture.h"
 #include "world/world.h"
 
 namespace
@@ -41,7 +42,7 @@ struct PlaceWorld {
         if (!ok) return;
         Room_StandInEnter(int32_t(kPlaceRoomSide), int32_t(kPlaceRoomSide));
         g_NewRoomRequest = -1;
-        Sprite_StandInDefine(0, 16, 16, 8, 8, 1);
+        TestSprite_Define(0, 16, 16, 8, 8, 1);
         Collision_Reset();
         std::mt19937 rng(1);
         std::uniform_real_distribution<float> at(0, kPlaceRoomSide);

@@ -18,6 +18,7 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
+#include "../tests/world/sprite_fixture.h"
 #include "world/tilemap_collision.h"
 #include "world/world.h"
 
@@ -39,14 +40,14 @@ struct TilemapBenchWorld {
         Room_SetCurrent(room);
         CLayer* layer = CLayerManager::AddLayer(room, 0, "bench");
         // The tile set image: four 16 x 16 tiles side by side, each a checker.
-        Sprite_StandInDefine(0, 64, 16, 0, 0, 1);
+        TestSprite_Define(0, 64, 16, 0, 0, 1);
         std::vector<uint8_t> bits(8 * 16);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 64; ++x)
                 if ((x / 4 + y / 4) % 2) bits[size_t(y * 8 + x / 8)] |= uint8_t(0x80 >> (x % 8));
-        Sprite_StandInSetCollision(0, precise ? 1 : 0, bits.data());
-        Sprite_StandInDefine(1, 32, 32, 16, 16, 1);
-        Sprite_StandInSetCollision(1, precise ? 1 : 0, std::vector<uint8_t>(4 * 32, 0x5A).data());
+        TestSprite_SetCollision(0, precise ? 1 : 0, bits.data());
+        TestSprite_Define(1, 32, 32, 16, 16, 1);
+        TestSprite_SetCollision(1, precise ? 1 : 0, std::vector<uint8_t>(4 * 32, 0x5A).data());
         auto* set = new CBackground();
         set->tileWidth = set->tileHeight = 16;
         set->tileCount = 4;
@@ -72,7 +73,7 @@ struct TilemapBenchWorld {
         Room_SetCurrent(nullptr);
         delete room;
         Instance_Reset();
-        Sprite_StandInReset();
+        Sprite_FreeAll();
         Background_FreeAll();
         GC_CollectAll();
     }

@@ -4,10 +4,13 @@
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
 #include "draw/text_builtins.h"
+#include "draw/sprite_chunk.h"
+#include "draw/sprite_draw.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
 #include "runner/game_options.h"
+#include "runner/sprite_service.h"
 #include "gfx/tile_draw.h"
 #include "runner/startup.h"
 #include "world/drawing_service.h"
@@ -27,6 +30,15 @@ void Draw_Register()
     .loadFonts = &Text_LoadGameFonts,
     });
     Text_Register();
+    SpriteDraw_InstallHooks();
+    // No skeleton sprite or embedded sequence is read yet: no skeleton
+    // errors and no sprite messages to deliver.
+    SpriteService_Install(SpriteService{
+        .spineErrorCount = []() -> int32_t { return 0; },
+        .spineLastError = [] { return ""; },
+        .deliverBroadcastMessages = [] {},
+        .loadChunk = &Sprite_LoadChunk,
+    });
 }
 
 namespace {

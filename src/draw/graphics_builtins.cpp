@@ -19,6 +19,7 @@
 #include "draw/draw_state.h"
 #include "draw/frame_renderer.h"
 #include "draw/primitives.h"
+#include "draw/sprite_draw.h"
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
 #include "gfx/frame.h"
@@ -321,11 +322,11 @@ void F_TextureGetHeight(RValue& result, CInstance*, CInstance*, int argc, RValue
     Args<1> a(argc, args);
     Real(result, Texture_GetVMax(Arg_GetReal(a.pad.get(), 0)));
 }
-void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+} // namespace
+
+void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* e)
 {
-    Args<1> a(argc, args);
     double out[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-    const TexturePageEntry* e = EntryOf(a.pad.get(), 0);
     const TexturePage* p = e ? Texture_FetchPage(e->texture) : nullptr;
     if (p && p->width > 0 && p->height > 0) {
         const float w = p->width, h = p->height;
@@ -341,6 +342,14 @@ void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     ArrayRecord* record = ArrayBuiltins_NewResult(result);
     Array_SetLength(record, 8);
     for (int i = 0; i < 8; ++i) RValue_InitReal(record->ItemAt(i), out[i]);
+}
+
+namespace {
+
+void F_TextureGetUVs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    Args<1> a(argc, args);
+    Graphics_SetEntryUVs(result, EntryOf(a.pad.get(), 0));
 }
 // A texture id, or the page of a page-entry handle; -1 for anything else.
 int32_t TextureIdOf(const RValue* args, int i)
@@ -943,11 +952,11 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"draw_vertex_texture", nullptr, 4},
     {"draw_vertex_texture_color", nullptr, 6},
     {"draw_vertex_texture_colour", nullptr, 6},
-    {"sprite_get_uvs", nullptr, 2},
+    {"sprite_get_uvs", &F_SpriteGetUVs, 2},
     {"font_get_uvs", nullptr, 2},
     {"font_get_info", nullptr, 1},
     {"font_cache_glyph", nullptr, 2},
-    {"sprite_get_texture", nullptr, 2},
+    {"sprite_get_texture", &F_SpriteGetTexture, 2},
     {"sprite_get_info", nullptr, 1},
     {"font_get_texture", nullptr, 1},
     {"font_enable_sdf", nullptr, 2},
@@ -983,9 +992,9 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"draw_text_ext_colour", nullptr, 10},
     {"draw_text_ext_transformed_color", nullptr, 13},
     {"draw_text_ext_transformed_colour", nullptr, 13},
-    {"draw_self", nullptr, 0},
-    {"draw_sprite", nullptr, 4},
-    {"draw_sprite_ext", nullptr, 9},
+    {"draw_self", &F_DrawSelf, 0},
+    {"draw_sprite", &F_DrawSprite, 4},
+    {"draw_sprite_ext", &F_DrawSpriteExt, 9},
     {"draw_sprite_pos", nullptr, 11},
     {"draw_sprite_stretched", nullptr, 6},
     {"draw_sprite_stretched_ext", nullptr, 8},

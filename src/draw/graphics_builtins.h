@@ -32,6 +32,12 @@ const GraphicsBuiltinEntry* Graphics_BuiltinTable(int32_t* count);
 GraphicsBuiltinRoutine Graphics_RoutineOf(const GraphicsBuiltinEntry& entry);
 // Registers every entry that has a routine, in list order.
 void Graphics_RegisterBuiltins();
+// The uvs array of texture_get_uvs and sprite_get_uvs into result: the
+// entry on its page, its offsets and drawn share; [0, 0, 1, 1, 0, 0, 1, 1]
+// without an entry or a page.
+struct TexturePageEntry;
+struct RValue;
+void Graphics_SetEntryUVs(RValue& result, const TexturePageEntry* entry);
 // One pixel's bytes of a surface format as scripts read it (the number 0
 // for formats without a form).
 void Surface_PixelToValue(RValue& result, const uint8_t* pixel, int32_t format);

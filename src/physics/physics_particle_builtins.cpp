@@ -104,8 +104,8 @@ void Draw(const RValue* args, bool ext)
     const int32_t sprite = Arg_GetRefChecked(args, 2, REFKIND_SPRITE, &Sprite_Exists, false);
     const int32_t sub = Arg_GetInt32(args, 3);
     const CSprite* s = Sprite_FromIndex(sprite);
-    if (!s || s->frames <= 0) return;
-    const int32_t frame = ((sub % s->frames) + s->frames) % s->frames;
+    if (!s || s->frameCount <= 0) return;
+    const int32_t frame = ((sub % s->frameCount) + s->frameCount) % s->frameCount;
     float xs = 1, ys = 1, angle = 0, alpha = 1;
     int32_t colour = 0xFFFFFF;
     if (ext) {
@@ -118,7 +118,7 @@ void Draw(const RValue* args, bool ext)
         colour = Arg_GetInt32(args, 7);
     }
     // The stand-in sprites have no page entries yet: the whole frame, no crop offsets.
-    const float left = -static_cast<float>(s->xorigin) * xs, top = -static_cast<float>(s->yorigin) * ys;
+    const float left = -static_cast<float>(s->xOrigin) * xs, top = -static_cast<float>(s->yOrigin) * ys;
     const float right = left + static_cast<float>(s->width > 0 ? s->width : 1) * xs;
     const float bottom = top + static_cast<float>(s->height > 0 ? s->height : 1) * ys;
     const float corners[8] = {left, top, right, top, right, bottom, left, bottom};

@@ -293,7 +293,7 @@ void Collision_EventPass()
             Collision_UnlinkCandidate(c);
             if (c->instanceFlags & INSTANCE_FLAG_PRECISE) {
                 const CSprite* s = Sprite_FromIndex(c->mask_index >= 0 ? c->mask_index : c->sprite_index);
-                if (s && s->frames > 1) {
+                if (s && s->frameCount > 1) {
                     ListLink& kl = c->candidate_link;
                     kl.head = &keep;
                     kl.previous = keep.previous;

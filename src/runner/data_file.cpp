@@ -34,6 +34,7 @@
 #include "runner/room_chunk.h"
 #include "runner/startup.h"
 #include "runner/shader_chunk.h"
+#include "runner/sprite_service.h"
 #include "runner/texture_chunk.h"
 #include "runner/timeline_chunk.h"
 #include "world/background.h"
@@ -565,7 +566,7 @@ bool IsResourceChunk(uint32_t tag)
         DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("TGIN"),
         DataFile_Tag("SEQN"),
         DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("TAGS"), DataFile_Tag("PSYS"),
-        DataFile_Tag("FONT"), DataFile_Tag("SPRT"), DataFile_Tag("ACRV"),
+        DataFile_Tag("FONT"), DataFile_Tag("ACRV"),
         // Read by the header pass, or carried for tools only.
         DataFile_Tag("STRG"), DataFile_Tag("DAFL"), DataFile_Tag("EXTN"), DataFile_Tag("HELP"),
         DataFile_Tag("RASP"), DataFile_Tag("PSPS"), DataFile_Tag("STAT")};
@@ -635,6 +636,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("AUDO"):
             AudioService_Get().loadChunk(tag, g_Loader.view.Base(), g_Loader.view.Size(), body, length);
             return true;
+        case DataFile_Tag("SPRT"): return SpriteService_Get().loadChunk(chunk);
         case DataFile_Tag("SHDR"):
             if (!SHDR_Load(chunk)) return false;
             GraphicsService_Get().loadShaders();

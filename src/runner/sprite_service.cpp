@@ -2,17 +2,19 @@
 
 namespace {
 
-// The least each entry does until the sprite subsystem (not built yet) installs the service.
+// The least each entry does until the draw area installs the service: the chunk is skipped.
 constexpr SpriteService kSpriteServiceDefaults{
     .spineErrorCount = []() -> int32_t { return 0; },
     .spineLastError = [] { return ""; },
     .deliverBroadcastMessages = [] {},
+    .loadChunk = [](ChunkReader&) { return true; },
 };
 
 constexpr SeamEntry kSpriteServiceEntries[] = {
     HV_SEAM_ENTRY(SpriteService, spineErrorCount),
     HV_SEAM_ENTRY(SpriteService, spineLastError),
     HV_SEAM_ENTRY(SpriteService, deliverBroadcastMessages),
+    HV_SEAM_ENTRY(SpriteService, loadChunk),
 };
 
 } // namespace

@@ -150,8 +150,8 @@ bool GetSpriteMeasure(CInstance* self, int32_t, RValue* out)
     switch (What) {
     case 0: return Num(out, s->width * inst->image_xscale);
     case 1: return Num(out, s->height * inst->image_yscale);
-    case 2: return Num(out, s->xorigin * inst->image_xscale);
-    default: return Num(out, s->yorigin * inst->image_yscale);
+    case 2: return Num(out, s->xOrigin * inst->image_xscale);
+    default: return Num(out, s->yOrigin * inst->image_yscale);
     }
 }
 

@@ -32,17 +32,30 @@ const CSprite* ShapeMaskSprite(const CInstance* inst)
     return Sprite_FromIndex(inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index);
 }
 
+// The instance's pose for the precise tests: the frame, its box, position,
+// scales and angle (the position as given; tests that want integers round).
+SpritePose ShapePose(const CInstance* inst, float x, float y)
+{
+    return SpritePose{ShapeFrameOf(inst->image_index),
+                      {inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom},
+                      x,
+                      y,
+                      inst->image_xscale,
+                      inst->image_yscale,
+                      inst->image_angle};
+}
+
 const CSprite* ShapeMaskWithFrames(const CInstance* inst)
 {
     const CSprite* s = ShapeMaskSprite(inst);
-    return s && s->frames > 0 ? s : nullptr;
+    return s && s->frameCount > 0 ? s : nullptr;
 }
 
 // Unrotated mask edges relative to the position.
 void ShapeMaskEdges(const CSprite* s, float sx, float sy, float* L, float* T, float* R, float* B)
 {
-    const float l = s->bboxLeft, t = s->bboxTop, r = s->bboxRight, b = s->bboxBottom;
-    const float ox = static_cast<float>(s->xorigin), oy = static_cast<float>(s->yorigin);
+    const float l = s->bbox[0], t = s->bbox[1], r = s->bbox[2], b = s->bbox[3];
+    const float ox = static_cast<float>(s->xOrigin), oy = static_cast<float>(s->yOrigin);
     *L = sx * (std::fmin(l, r) - ox);
     *R = sx * (std::fmax(l, r) - ox + 1);
     *T = sy * (std::fmin(t, b) - oy);
@@ -162,8 +175,8 @@ bool CInstance::ComputeBoundingBox(bool updateTree)
     } else {
         const float sx = image_xscale, sy = image_yscale;
         if (image_angle == 0) {
-            const float l = s->bboxLeft, t = s->bboxTop, r = s->bboxRight, b = s->bboxBottom;
-            const float ox = static_cast<float>(s->xorigin), oy = static_cast<float>(s->yorigin);
+            const float l = s->bbox[0], t = s->bbox[1], r = s->bbox[2], b = s->bbox[3];
+            const float ox = static_cast<float>(s->xOrigin), oy = static_cast<float>(s->yOrigin);
             left = (l - ox) * sx + x;
             right = sx * (r - l + 1) + left;
             if (compat) left = ShapeNearest(left), right = ShapeNearest(right);
@@ -257,10 +270,10 @@ bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
         other->GetOrientedBox(&b);
         if (!a.Overlaps(b)) return false;
     }
-    if (precise)
-        return CSprite::CollisionMaskMask(s1, ShapeFrameOf(image_index), x, y, image_xscale, image_yscale,
-                                          image_angle, s2, ShapeFrameOf(other->image_index), other->x, other->y,
-                                          other->image_xscale, other->image_yscale, other->image_angle);
+    if (precise) {
+        const SpritePose p1 = ShapePose(this, x, y), p2 = ShapePose(other, other->x, other->y);
+        return compat ? s1->PreciseCollisionCompat(p1, s2, p2) : s1->PreciseCollision(p1, s2, p2);
+    }
     if (compat) return true;
     // The overlap must cover a pixel centre in each axis.
     const float L = std::fmax(bbox_left, other->bbox_left), R = std::fmin(bbox_right, other->bbox_right);
@@ -284,11 +297,13 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
     }
     if (!precise) return true;
     if (s->collisionKind != 1) return true;
-    if (compat)
-        return CSprite::PointInMask(s, ShapeFrameOf(image_index), ShapeNearest(x), ShapeNearest(y), image_xscale,
-                                    image_yscale, image_angle, ShapeNearest(px), ShapeNearest(py));
-    return CSprite::PointInMask(s, ShapeFrameOf(image_index), std::trunc(x), std::trunc(y), image_xscale,
-                                image_yscale, image_angle, px, py);
+    if (compat) {
+        auto near = [](float v) { return static_cast<int32_t>(std::fmax(-2147483520.0f, std::fmin(ShapeNearest(v), 2147483520.0f))); };
+        return s->PrecisePointCompat(ShapeFrameOf(image_index), near(x), near(y), near(px), near(py), image_xscale,
+                                     image_yscale, image_angle);
+    }
+    return s->PrecisePoint(ShapeFrameOf(image_index), std::trunc(x), std::trunc(y), image_xscale, image_yscale,
+                           image_angle, px, py);
 }
 
 bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool precise)
@@ -308,13 +323,10 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         if (!box.Overlaps(quad)) return false;
     }
     if (precise && (instanceFlags & INSTANCE_FLAG_PRECISE)) {
-        const int32_t frame = ShapeFrameOf(image_index);
         if (compat)
-            return CSprite::RectangleMask(s, frame, ShapeNearest(x), ShapeNearest(y), image_xscale, image_yscale,
-                                          image_angle, ShapeNearest(minx), ShapeNearest(miny), ShapeNearest(maxx),
-                                          ShapeNearest(maxy));
-        return CSprite::RectangleMask(s, frame, x, y, image_xscale, image_yscale, image_angle, minx, miny, maxx,
-                                      maxy);
+            return s->PreciseRectangleCompat(ShapePose(this, ShapeNearest(x), ShapeNearest(y)), ShapeNearest(minx),
+                                             ShapeNearest(miny), ShapeNearest(maxx), ShapeNearest(maxy));
+        return s->PreciseRectangle(ShapePose(this, x, y), minx, miny, maxx, maxy);
     }
     if (compat) return true;
     return std::floor(std::fmax(minx, bbox_left) + 0.5f) != std::floor(std::fmin(maxx, bbox_right) + 0.5f) &&
@@ -358,11 +370,10 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         if (!box.OverlapsLine(x1, y1, cx2, cy2)) return false;
     }
     if (!precise || !(instanceFlags & INSTANCE_FLAG_PRECISE)) return true;
-    const int32_t frame = ShapeFrameOf(image_index);
     if (compat)
-        return CSprite::LineMask(s, frame, ShapeNearest(x), ShapeNearest(y), image_xscale, image_yscale, image_angle,
-                                 ShapeNearest(x1), ShapeNearest(y1), ShapeNearest(cx2), ShapeNearest(cy2));
-    return CSprite::LineMask(s, frame, x, y, image_xscale, image_yscale, image_angle, x1, y1, cx2, cy2);
+        return s->PreciseLineCompat(ShapePose(this, ShapeNearest(x), ShapeNearest(y)), ShapeNearest(x1),
+                                    ShapeNearest(y1), ShapeNearest(cx2), ShapeNearest(cy2));
+    return s->PreciseLine(ShapePose(this, x, y), x1, y1, cx2, cy2);
 }
 
 bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool precise)
@@ -399,6 +410,5 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!box.OverlapsEllipse(cx, cy, std::fabs(x1 - x2) / 2, std::fabs(y2 - y1) / 2)) return false;
     }
     if (!precise || !(instanceFlags & INSTANCE_FLAG_PRECISE)) return true;
-    return CSprite::EllipseMask(s, ShapeFrameOf(image_index), ShapeNearest(x), ShapeNearest(y), image_xscale,
-                                image_yscale, image_angle, gx1, gy1, gx2, gy2);
+    return s->PreciseEllipse(ShapePose(this, ShapeNearest(x), ShapeNearest(y)), gx1, gy1, gx2, gy2);
 }

@@ -486,7 +486,7 @@ void CInstance::SetSpriteIndex(int32_t sprite)
     image_count_seen = -1;
     sprite_index = sprite;
     const CSprite* s = Sprite_FromIndex(sprite);
-    const int32_t frames = s ? s->frames : 0;
+    const int32_t frames = s ? s->frameCount : 0;
     if (Saturate_Int64(image_index) >= frames) image_index = 0;
     instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
     image_wrap_carry = 0;
@@ -509,7 +509,7 @@ float CInstance::GetImageIndex()
 float CInstance::GetImageNumber()
 {
     const CSprite* s = Sprite_FromIndex(sprite_index);
-    return s ? static_cast<float>(s->frames) : 0.0f;
+    return s ? static_cast<float>(s->frameCount) : 0.0f;
 }
 
 int32_t CInstance::GetAlarm(int32_t n) const

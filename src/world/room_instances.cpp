@@ -154,7 +154,7 @@ void ObjectInfo_InheritTracking(ObjectInfo* object)
 int32_t Sprite_GetFrameCount(int32_t sprite)
 {
     const CSprite* s = Sprite_FromIndex(sprite);
-    return s ? s->frames : 0;
+    return s ? s->frameCount : 0;
 }
 
 // ---- creation ---------------------------------------------------------------------------------------
@@ -344,9 +344,9 @@ void CRoom::UpdateLayerAnimation()
                 auto* s = static_cast<CSpriteElement*>(e);
                 const CSprite* sprite = Sprite_FromIndex(s->spriteIndex);
                 if (!sprite || fps == 0) continue;
-                const double per = sprite->speedType == SPRITE_SPEED_PER_GAME_FRAME ? 1.0 : fps;
+                const double per = sprite->playbackSpeedType == SPRITE_SPEED_PER_GAME_FRAME ? 1.0 : fps;
                 const auto step = static_cast<float>(sprite->playbackSpeed / per * s->imageSpeed);
-                s->imageIndex = AnimationAdvance(s->imageIndex, step, sprite->frames);
+                s->imageIndex = AnimationAdvance(s->imageIndex, step, sprite->frameCount);
             } else if (e->kind == LAYER_ELEMENT_TILEMAP) {
                 auto* t = static_cast<CTilemapElement*>(e);
                 const CBackground* tileset = Background_Get(t->tileset);

@@ -1,233 +1,644 @@
-// The sprite table's stand-in and the mask tests; see the header.
+// The sprite record, its masks, the precise tests and the table; see the header.
 #include "world/sprites.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
-#include "core/hash_map.h"
-#include "core/memory.h"
-
-namespace {
-
-IntHashMap<CSprite*>* s_sprites = nullptr;
-int32_t s_spriteCount = 0;
-
-} // namespace
-
-CSprite* Sprite_FromIndex(int32_t index)
-{
-    if (!s_sprites || index < 0) return nullptr;
-    CSprite** found = s_sprites->Find(index);
-    return found ? *found : nullptr;
-}
-
-bool Sprite_Exists(int32_t index) { return Sprite_FromIndex(index) != nullptr; }
-int32_t Sprite_Count() { return s_spriteCount; }
-
-void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t xorigin, int32_t yorigin,
-                          int32_t frames)
-{
-    if (index < 0) return;
-    if (!s_sprites) s_sprites = new IntHashMap<CSprite*>(8);
-    CSprite* s = Sprite_FromIndex(index);
-    if (!s) {
-        s = static_cast<CSprite*>(MEM_ALLOC(sizeof(CSprite)));
-        s->masks = nullptr;
-        s_sprites->Insert(index, s);
-    }
-    if (s->masks) MEM_FREE(s->masks);
-    *s = CSprite{width,
-                 height,
-                 xorigin,
-                 yorigin,
-                 frames,
-                 0.0f,
-                 0.0f,
-                 static_cast<float>(width - 1),
-                 static_cast<float>(height - 1),
-                 0,
-                 1.0f,
-                 SPRITE_SPEED_PER_GAME_FRAME,
-                 nullptr};
-    if (index >= s_spriteCount) s_spriteCount = index + 1;
-}
-
-void Sprite_StandInReset()
-{
-    if (!s_sprites) return;
-    s_sprites->ForEach([](const int32_t&, CSprite* s) {
-        if (s->masks) MEM_FREE(s->masks);
-        MEM_FREE(s);
-    });
-    delete s_sprites;
-    s_sprites = nullptr;
-    s_spriteCount = 0;
-}
-
-void Sprite_StandInSetCollision(int32_t index, int32_t collisionKind, const uint8_t* bits)
-{
-    CSprite* s = Sprite_FromIndex(index);
-    if (!s) return;
-    s->collisionKind = collisionKind;
-    if (s->masks) MEM_FREE(s->masks);
-    s->masks = nullptr;
-    if (!bits || s->width <= 0 || s->height <= 0 || s->frames <= 0) return;
-    const size_t size = static_cast<size_t>((s->width + 7) / 8) * s->height * s->frames;
-    s->masks = static_cast<uint8_t*>(MEM_ALLOC(size));
-    std::memcpy(s->masks, bits, size);
-}
-
-// ---- sprite mask tests (stand-in: pixel centres sampled in the sprite's own space) -------------
+#include "core/operators.h"
 
 namespace {
 
-constexpr float kSpriteMaskPi = 3.1415927f;
+constexpr float kSpritePi = 3.1415927f;
+constexpr float kSpriteAngleEpsilon = 0.0001f;
 
-// The placement of a sprite frame in room space.
-struct SpriteMaskPlacement {
-    const CSprite* sprite;
-    int32_t frame;
-    float x, y, sx, sy, c, s;
-};
-
-bool SpriteMask_Place(SpriteMaskPlacement* p, const CSprite* s, int32_t frame, float x, float y, float sx, float sy,
-                      float angle)
+// Float to int toward zero; values out of the int range give INT32_MIN, which
+// no box contains.
+inline int32_t SpriteTrunc(float v)
 {
-    if (!s || s->frames <= 0 || s->width <= 0 || s->height <= 0 || sx == 0 || sy == 0) return false;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(sx) || !std::isfinite(sy) ||
-        !std::isfinite(angle))
-        return false;
-    frame %= s->frames;
-    if (frame < 0) frame += s->frames;
-    const float theta = -angle * kSpriteMaskPi / 180.0f;
-    *p = SpriteMaskPlacement{s, frame, x, y, sx, sy, std::cos(theta), std::sin(theta)};
+    return std::fabs(v) < 2147483520.0f ? static_cast<int32_t>(v) : INT32_MIN;
+}
+inline int32_t SpriteFloor(float v) { return SpriteTrunc(std::floor(v)); }
+
+// Pixel-centre span of [lo, hi]: first centre and count (by the definition,
+// lo a little above hi can still give the centre between). Floor and ceiling
+// are taken by the offset of 32768 (exact above -32768); the range is clamped
+// so that no conversion overflows.
+bool SpriteSpan(float lo, float hi, float* first, int32_t* count)
+{
+    if (std::isnan(lo) || std::isnan(hi)) return false;
+    const double l = std::clamp<double>(lo, -1e9, 1e9), h = std::clamp<double>(hi, -1e9, 1e9);
+    const double f = double(int64_t(l + 32768.0)) - 32768.0;
+    const double c = 32768.0 - double(int64_t(32768.0 - h));
+    if (!(c > f)) return false;
+    *first = float(f + 0.5);
+    *count = int32_t(std::min(c - f, 1e9));
     return true;
 }
 
-// The room position of the local point (u, v) given in pixels of the frame.
-void SpriteMask_ToRoom(const SpriteMaskPlacement& p, float u, float v, float* rx, float* ry)
+// Inclusive integer range trunc(lo) .. trunc(hi), clamped.
+bool SpriteIntRange(float lo, float hi, int32_t* i0, int32_t* i1)
 {
-    const float lu = p.sx * (u - static_cast<float>(p.sprite->xorigin));
-    const float lv = p.sy * (v - static_cast<float>(p.sprite->yorigin));
-    *rx = p.x + p.c * lu - p.s * lv;
-    *ry = p.y + p.s * lu + p.c * lv;
+    if (std::isnan(lo) || std::isnan(hi)) return false;
+    *i0 = int32_t(std::clamp<double>(std::trunc(double(lo)), -1e9, 1e9));
+    *i1 = int32_t(std::clamp<double>(std::trunc(double(hi)), -1e9, 1e9));
+    return *i0 <= *i1;
 }
 
-void SpriteMask_ToLocal(const SpriteMaskPlacement& p, float rx, float ry, float* u, float* v)
+bool SpriteRotated(float angle) { return !(angle >= -Math_Epsilon && angle <= Math_Epsilon); }
+
+// One sprite placed in the room, with what every sample needs.
+struct Placed {
+    const CSprite* s;
+    const uint8_t* mask;
+    float x, y, ix, iy, c, sn, ox, oy;
+    size_t rowBytes; // hoisted out of the per-sample pixel test
+    bool rotated;
+
+    Placed(const CSprite* sprite, int32_t frame, float px, float py, float xscale, float yscale, float angle,
+           bool rot)
+        : s(sprite), mask(sprite->GetFrameMask(frame)), x(px), y(py), ix(1.0f / xscale), iy(1.0f / yscale),
+          ox(float(sprite->xOrigin)), oy(float(sprite->yOrigin)), rowBytes(size_t(sprite->MaskRowBytes())),
+          rotated(rot)
+    {
+        const float a = -angle * kSpritePi / 180.0f;
+        c = std::cos(a);
+        sn = std::sin(a);
+    }
+    float UnrotX(float X) const { return (X - x) * ix + ox; }
+    float UnrotY(float Y) const { return (Y - y) * iy + oy; }
+    float RotX(float X, float Y) const { return ((Y - y) * sn + (X - x) * c) * ix + ox; }
+    float RotY(float X, float Y) const { return ((Y - y) * c - (X - x) * sn) * iy + oy; }
+    bool InX(float lx) const { return lx >= s->bbox[0] && lx < s->bbox[2] + 1; }
+    bool InY(float ly) const { return ly >= s->bbox[1] && ly < s->bbox[3] + 1; }
+    // The pixel test of PointInMask, for a local point already in the half-open ranges.
+    bool Pixel(float lx, float ly) const
+    {
+        if (!mask) return true;
+        const int32_t px = SpriteTrunc(lx), py = SpriteTrunc(ly);
+        if (!(float(px) >= s->bbox[0] && float(px) <= s->bbox[2] && float(py) >= s->bbox[1] && float(py) <= s->bbox[3]))
+            return false;
+        const int32_t d = SpriteTrunc(float(px) - s->bbox[0]), row = SpriteTrunc(float(py) - s->bbox[1]);
+        return (mask[size_t(row) * rowBytes + size_t(d) / 8] >> (7 - d % 8)) & 1;
+    }
+};
+
+// The local point of a sample through the division form of the rotation,
+// floored, truncated and tested (the point, line and ellipse tests).
+bool SpriteDividedSample(const CSprite* s, const uint8_t* mask, float dx, float dy, float xscale, float yscale,
+                         float c, float sn)
 {
-    const float dx = rx - p.x, dy = ry - p.y;
-    *u = (p.c * dx + p.s * dy) / p.sx + static_cast<float>(p.sprite->xorigin);
-    *v = (-p.s * dx + p.c * dy) / p.sy + static_cast<float>(p.sprite->yorigin);
+    const float lx = (dy * sn + dx * c) / xscale + float(s->xOrigin);
+    const float ly = (dy * c - dx * sn) / yscale + float(s->yOrigin);
+    return s->PointInMask(SpriteFloor(lx), SpriteFloor(ly), mask);
 }
 
-// Visits every set pixel of the frame (bounded by the frame size) until the visitor says true.
-template <class F> bool SpriteMask_AnyPixel(const SpriteMaskPlacement& p, F&& visit)
+void SpriteTrig(float angle, float* c, float* sn)
 {
-    const CSprite* s = p.sprite;
-    const int32_t c0 = std::max(0, static_cast<int32_t>(std::fmax(0.0f, std::fmin(s->bboxLeft, 1e9f))));
-    const int32_t r0 = std::max(0, static_cast<int32_t>(std::fmax(0.0f, std::fmin(s->bboxTop, 1e9f))));
-    const int32_t c1 = std::min(s->width - 1, static_cast<int32_t>(std::fmax(-1.0f, std::fmin(s->bboxRight, 1e9f))));
-    const int32_t r1 =
-        std::min(s->height - 1, static_cast<int32_t>(std::fmax(-1.0f, std::fmin(s->bboxBottom, 1e9f))));
-    for (int32_t row = r0; row <= r1; ++row)
-        for (int32_t col = c0; col <= c1; ++col)
-            if (CSprite::MaskBitAt(s, p.frame, col, row) && visit(col, row)) return true;
-    return false;
+    const float a = -angle * kSpritePi / 180.0f;
+    *c = std::cos(a);
+    *sn = std::sin(a);
 }
 
 } // namespace
 
-bool CSprite::MaskBitAt(const CSprite* s, int32_t frame, int32_t px, int32_t py)
+// ---- the record ----
+
+void CSprite::Clear()
 {
-    if (!s || px < 0 || py < 0 || px >= s->width || py >= s->height) return false;
-    if (px < s->bboxLeft || px > s->bboxRight || py < s->bboxTop || py > s->bboxBottom) return false;
-    if (!s->masks) return true;
-    if (s->frames <= 0) return false;
-    frame %= s->frames;
-    if (frame < 0) frame += s->frames;
-    const size_t stride = static_cast<size_t>((s->width + 7) / 8);
-    const uint8_t* row = s->masks + (static_cast<size_t>(frame) * s->height + py) * stride;
-    return (row[px >> 3] >> (7 - (px & 7))) & 1;
+    tpes.clear();
+    nineSlice = SpriteNineSlice{};
+    FreeMasks();
+    bboxMode = 0;
+    bbox[0] = bbox[1] = bbox[2] = bbox[3] = 0;
+    frameCount = 0;
+    width = height = 1;
+    xOrigin = yOrigin = 0;
+    index = 0;
+    kind = 0;
+    name = nullptr;
+    collisionKind = 1;
+    transparent = true;
+    smooth = false;
+    preload = true;
 }
 
-bool CSprite::PointInMask(const CSprite* s, int32_t frame, float x, float y, float sx, float sy, float angle, float px,
-                          float py)
+int32_t CSprite::MaskRowBytes() const
 {
-    SpriteMaskPlacement p;
-    if (!SpriteMask_Place(&p, s, frame, x, y, sx, sy, angle)) return false;
-    float u, v;
-    SpriteMask_ToLocal(p, px, py, &u, &v);
-    if (!(u >= 0 && v >= 0 && u < static_cast<float>(s->width) && v < static_cast<float>(s->height))) return false;
-    return MaskBitAt(s, p.frame, static_cast<int32_t>(u), static_cast<int32_t>(v));
+    const float w = bbox[2] - bbox[0] + 1;
+    return w >= 1 && w < 1e8f ? (int32_t(w) + 7) / 8 : 0;
 }
 
-bool CSprite::RectangleMask(const CSprite* s, int32_t frame, float x, float y, float sx, float sy, float angle,
-                            float x1, float y1, float x2, float y2)
+int32_t CSprite::MaskRows() const
 {
-    SpriteMaskPlacement p;
-    if (!SpriteMask_Place(&p, s, frame, x, y, sx, sy, angle)) return false;
-    const float l = std::fmin(x1, x2), r = std::fmax(x1, x2), t = std::fmin(y1, y2), b = std::fmax(y1, y2);
-    return SpriteMask_AnyPixel(p, [&](int32_t col, int32_t row) {
-        float rx, ry;
-        SpriteMask_ToRoom(p, col + 0.5f, row + 0.5f, &rx, &ry);
-        return rx >= l && rx <= r && ry >= t && ry <= b;
-    });
+    const float h = bbox[3] - bbox[1] + 1;
+    return h >= 1 && h < 1e8f ? int32_t(h) : 0;
 }
 
-bool CSprite::EllipseMask(const CSprite* s, int32_t frame, float x, float y, float sx, float sy, float angle,
-                          float x1, float y1, float x2, float y2)
+const uint8_t* CSprite::GetFrameMask(int32_t frame) const
 {
-    SpriteMaskPlacement p;
-    if (!SpriteMask_Place(&p, s, frame, x, y, sx, sy, angle)) return false;
-    const double cx = (static_cast<double>(x1) + x2) / 2, cy = (static_cast<double>(y1) + y2) / 2;
-    const double rx = std::fabs(static_cast<double>(x2) - x1) / 2, ry = std::fabs(static_cast<double>(y2) - y1) / 2;
-    if (rx == 0 || ry == 0) return RectangleMask(s, frame, x, y, sx, sy, angle, x1, y1, x2, y2);
-    return SpriteMask_AnyPixel(p, [&](int32_t col, int32_t row) {
-        float px, py;
-        SpriteMask_ToRoom(p, col + 0.5f, row + 0.5f, &px, &py);
-        const double dx = (px - cx) / rx, dy = (py - cy) / ry;
-        return dx * dx + dy * dy <= 1.0;
-    });
+    auto wrap = [](int32_t f, int32_t n) { return int32_t(((int64_t(f) % n) + n) % n); };
+    if (masksBuilt && maskCount > 0 && int32_t(masks.size()) >= maskCount)
+        return masks[size_t(separateMasks ? wrap(frame, maskCount) : 0)].bits.get();
+    if (storedMasks && storedMaskCount > 0) {
+        const int32_t k = separateMasks ? wrap(frame, storedMaskCount) : 0;
+        return storedMasks + size_t(MaskRows()) * size_t(k) * size_t(MaskRowBytes());
+    }
+    return nullptr;
 }
 
-bool CSprite::LineMask(const CSprite* s, int32_t frame, float x, float y, float sx, float sy, float angle, float x1,
-                       float y1, float x2, float y2)
+int32_t CSprite::GetFrameTPE(int32_t frame) const
 {
-    SpriteMaskPlacement p;
-    if (!SpriteMask_Place(&p, s, frame, x, y, sx, sy, angle)) return false;
-    float u1, v1, u2, v2;
-    SpriteMask_ToLocal(p, x1, y1, &u1, &v1);
-    SpriteMask_ToLocal(p, x2, y2, &u2, &v2);
-    // A pixel counts when the segment passes through its cell (clipped against it).
-    return SpriteMask_AnyPixel(p, [&](int32_t col, int32_t row) {
-        float t0 = 0, t1 = 1;
-        const float du = u2 - u1, dv = v2 - v1;
-        const float q[4] = {u1 - col, col + 1 - u1, v1 - row, row + 1 - v1};
-        const float d[4] = {-du, du, -dv, dv};
-        for (int k = 0; k < 4; ++k) {
-            if (d[k] == 0) {
-                if (q[k] < 0) return false;
-                continue;
-            }
-            const float t = q[k] / d[k];
-            if (d[k] < 0) t0 = std::fmax(t0, t);
-            else t1 = std::fmin(t1, t);
-            if (t0 > t1) return false;
+    if ((kind != 0 && kind != 2) || frameCount <= 0 || tpes.empty()) return -1;
+    const int32_t n = int32_t(std::min<size_t>(tpes.size(), size_t(frameCount)));
+    return tpes[size_t(((int64_t(frame) % n) + n) % n)];
+}
+
+void CSprite::ComputeRadius()
+{
+    const int32_t w = width, h = height, ox = xOrigin, oy = yOrigin;
+    const int64_t d[4] = {int64_t(ox) * ox + int64_t(oy) * oy, int64_t(w - ox) * (w - ox) + int64_t(oy) * oy,
+                          int64_t(ox) * ox + int64_t(h - oy) * (h - oy),
+                          int64_t(w - ox) * (w - ox) + int64_t(h - oy) * (h - oy)};
+    float r = 0;
+    for (int64_t v : d) r = std::max(r, std::ceil(std::sqrt(float(v))));
+    radius = r < 2147483520.0f ? int32_t(r) : INT32_MAX;
+}
+
+namespace {
+
+// One axis of the nine-slice box mapping: frame coordinate v of a frame of
+// size n with slices a (leading) and b (trailing) stretched to E. An empty
+// centre (the slices cover the frame) stretches nothing: G is 0.
+float NineSliceMap(float v, float n, float a, float b, float E)
+{
+    float F, G;
+    if (a > E) F = E, G = 0;
+    else F = a, G = E < b + a ? 0 : E - (b + a);
+    if (v <= a) return v;
+    if (v >= n - b) return v - (n - b) + G + F;
+    const float centre = n - b - a;
+    return centre > 0 ? (v - a) / centre * G + F : F;
+}
+
+} // namespace
+
+void CSprite::GetScaledBBox(float xscale, float yscale, bool compatibility, float out[4]) const
+{
+    const float ax = std::fabs(xscale), ay = std::fabs(yscale);
+    const float L = bbox[0], T = bbox[1], R = bbox[2] + 1, B = bbox[3] + 1;
+    float l, t, r, b;
+    if (!nineSlice.enabled) {
+        l = (L - float(xOrigin)) * ax, t = (T - float(yOrigin)) * ay;
+        r = (R - float(xOrigin)) * ax, b = (B - float(yOrigin)) * ay;
+    } else {
+        const float E = float(width) * ax, I = float(height) * ay;
+        const float w = float(width), h = float(height);
+        const float sl = float(nineSlice.left), sr = float(nineSlice.right);
+        const float st = float(nineSlice.top), sb = float(nineSlice.bottom);
+        l = std::min(NineSliceMap(L, w, sl, sr, E), E) - float(xOrigin) * ax;
+        r = std::min(NineSliceMap(R, w, sl, sr, E), E) - float(xOrigin) * ax;
+        t = std::min(NineSliceMap(T, h, st, sb, I), I) - float(yOrigin) * ay;
+        b = std::min(NineSliceMap(B, h, st, sb, I), I) - float(yOrigin) * ay;
+    }
+    if (xscale < 0) l = -l, r = -r;
+    if (yscale < 0) t = -t, b = -b;
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    const float e = compatibility ? 1.0f : 0.0f;
+    out[0] = l, out[1] = t, out[2] = r - e, out[3] = b - e;
+}
+
+void CSprite::FreeMasks()
+{
+    if (masksBuilt) masks.clear();
+    maskCount = 0;
+    masksBuilt = false;
+}
+
+void CSprite::BuildMasksFromPixels(const uint32_t* const* frames, bool separate, int32_t shape, uint32_t tolerance)
+{
+    FreeMasks();
+    masks.clear();
+    if (kind != 0 || shape == 1 || frameCount <= 0 || width <= 0 || height <= 0) return;
+    const int32_t rows = MaskRows(), rowBytes = MaskRowBytes();
+    const size_t size = size_t(rows) * size_t(rowBytes);
+    const int32_t L = SpriteTrunc(bbox[0]), T = SpriteTrunc(bbox[1]);
+    const int64_t pixels = int64_t(width) * height;
+    auto build = [&](uint8_t* m, const uint32_t* px) {
+        std::memset(m, 0, size);
+        if (shape == 0) {
+            if (!px) return;
+            for (int32_t r = 0; r < rows; ++r)
+                for (int32_t k = 0; k < rowBytes; ++k) {
+                    const int64_t at = int64_t(L) + int64_t(r + T) * width + 8 * int64_t(k);
+                    uint8_t byte = 0;
+                    for (int32_t bit = 0; bit < 8; ++bit)
+                        if (at + bit >= 0 && at + bit < pixels && (px[at + bit] & 0xFF000000u) > tolerance)
+                            byte |= uint8_t(0x80u >> bit);
+                    m[size_t(r) * size_t(rowBytes) + size_t(k)] = byte;
+                }
+            return;
         }
-        return true;
-    });
+        if (shape != 2 && shape != 3) return;
+        const float mx = (bbox[2] + bbox[0]) / 2, hx = mx - bbox[0] + 0.5f;
+        const float my = (bbox[3] + bbox[1]) / 2, hy = my - bbox[1] + 0.5f;
+        for (int32_t y = T; y <= SpriteTrunc(bbox[3]); ++y)
+            for (int32_t x = L; x <= SpriteTrunc(bbox[2]); ++x) {
+                const float u = (float(x) - mx) / hx, v = (float(y) - my) / hy;
+                if (!(shape == 2 ? u * u + v * v < 1 : std::fabs(u) + std::fabs(v) < 1)) continue;
+                const size_t at = size_t(y - T) * size_t(rowBytes) + size_t(x - L) / 8;
+                if (at < size) m[at] |= uint8_t(0x80u >> ((x - L) % 8));
+            }
+    };
+    masks.resize(size_t(frameCount));
+    for (int32_t f = 0; f < frameCount; ++f) {
+        SpriteMask& m = masks[size_t(f)];
+        m.size = int32_t(size);
+        m.bits = std::make_unique<uint8_t[]>(size ? size : 1);
+        build(m.bits.get(), frames ? frames[f] : nullptr);
+        if (!separate && f > 0)
+            for (size_t i = 0; i < size; ++i) m.bits[i] |= masks[0].bits[i];
+    }
+    maskCount = frameCount;
+    masksBuilt = true;
 }
 
-bool CSprite::CollisionMaskMask(const CSprite* s1, int32_t frame1, float x1, float y1, float sx1, float sy1,
-                                float angle1, const CSprite* s2, int32_t frame2, float x2, float y2, float sx2,
-                                float sy2, float angle2)
+void CSprite::DecodeStoredMasks(const uint8_t* const* streams, const uint32_t* sizes, int32_t count)
 {
-    SpriteMaskPlacement p;
-    if (!SpriteMask_Place(&p, s1, frame1, x1, y1, sx1, sy1, angle1)) return false;
-    return SpriteMask_AnyPixel(p, [&](int32_t col, int32_t row) {
-        float rx, ry;
-        SpriteMask_ToRoom(p, col + 0.5f, row + 0.5f, &rx, &ry);
-        return PointInMask(s2, frame2, x2, y2, sx2, sy2, angle2, rx, ry);
-    });
+    if (!streams || !sizes) return;
+    FreeMasks();
+    masks.clear();
+    if (collisionKind != 1 || count <= 0) return;
+    const size_t size = size_t(MaskRows()) * size_t(MaskRowBytes());
+    masks.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        SpriteMask& m = masks[size_t(i)];
+        m.size = int32_t(size);
+        m.bits = std::make_unique<uint8_t[]>(size ? size : 1);
+        std::memset(m.bits.get(), 0, size ? size : 1);
+        const uint8_t* in = streams[i];
+        const size_t total = size * 8;
+        size_t bit = 0;
+        for (uint32_t k = 0; in && k < sizes[i] && bit < total; ++k) {
+            const bool on = (in[k] & 0x80) != 0;
+            const size_t run = std::min<size_t>(size_t(in[k] & 0x7F) + 1, total - bit);
+            if (on)
+                for (size_t j = 0; j < run; ++j) m.bits[(bit + j) / 8] |= uint8_t(0x80u >> ((bit + j) % 8));
+            bit += run;
+        }
+    }
+    maskCount = count;
+    masksBuilt = true;
+}
+
+bool CSprite::PointInMask(int32_t px, int32_t py, const uint8_t* mask) const
+{
+    if (!mask) return true;
+    const float fx = float(px), fy = float(py);
+    if (!(fx >= bbox[0] && fx <= bbox[2] && fy >= bbox[1] && fy <= bbox[3])) return false;
+    const int32_t d = SpriteTrunc(fx - bbox[0]), row = SpriteTrunc(fy - bbox[1]);
+    const uint8_t byte = mask[size_t(row) * size_t(MaskRowBytes()) + size_t(d) / 8];
+    return (byte >> (7 - (d % 8))) & 1;
+}
+
+// ---- two sprites ----
+
+bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const SpritePose& p2) const
+{
+    if (!other || p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
+    if (MeetsNothing() || other->MeetsNothing()) return false;
+    float X0, Y0;
+    int32_t nx, ny;
+    if (!SpriteSpan(std::max(p1.box.left, p2.box.left), std::min(p1.box.right, p2.box.right), &X0, &nx) ||
+        !SpriteSpan(std::max(p1.box.top, p2.box.top), std::min(p1.box.bottom, p2.box.bottom), &Y0, &ny))
+        return false;
+    const Placed a(this, p1.frame, p1.x, p1.y, p1.xscale, p1.yscale, p1.angle, SpriteRotated(p1.angle));
+    const Placed b(other, p2.frame, p2.x, p2.y, p2.xscale, p2.yscale, p2.angle, SpriteRotated(p2.angle));
+    // Local coordinates are computed per sample column from the position, not
+    // accumulated, so that long spans carry no rounding drift.
+    for (int32_t i = 0; i < nx; ++i) {
+        const float X = X0 + float(i);
+        const float ax = a.UnrotX(X), bx = b.UnrotX(X);
+        if ((!a.rotated && !a.InX(ax)) || (!b.rotated && !b.InX(bx))) continue;
+        for (int32_t j = 0; j < ny; ++j) {
+            const float Y = Y0 + float(j);
+            const float alx = a.rotated ? a.RotX(X, Y) : ax, aly = a.rotated ? a.RotY(X, Y) : a.UnrotY(Y);
+            if (!a.InX(alx) || !a.InY(aly) || !a.Pixel(alx, aly)) continue;
+            const float blx = b.rotated ? b.RotX(X, Y) : bx, bly = b.rotated ? b.RotY(X, Y) : b.UnrotY(Y);
+            if (!b.InX(blx) || !b.InY(bly) || !b.Pixel(blx, bly)) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other, const SpritePose& p2) const
+{
+    if (!other || MeetsNothing() || other->MeetsNothing()) return false;
+    if (p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
+    int32_t i0, i1, j0, j1;
+    if (!SpriteIntRange(std::max(p1.box.left, p2.box.left), std::min(p1.box.right, p2.box.right), &i0, &i1) ||
+        !SpriteIntRange(std::max(p1.box.top, p2.box.top), std::min(p1.box.bottom, p2.box.bottom), &j0, &j1))
+        return false;
+    const float lo = float(1.0 - Math_Epsilon), hi = float(1.0 + Math_Epsilon);
+    auto unit = [&](float v) { return v >= lo && v <= hi; };
+    const bool unscaled = unit(p1.xscale) && unit(p1.yscale) && unit(p2.xscale) && unit(p2.yscale);
+    const bool rotated = SpriteRotated(p1.angle) || SpriteRotated(p2.angle);
+    const CSprite* s[2] = {this, other};
+    const SpritePose* p[2] = {&p1, &p2};
+    const uint8_t* m[2] = {GetFrameMask(p1.frame), other->GetFrameMask(p2.frame)};
+    if (unscaled && !rotated) {
+        int32_t X[2], Y[2];
+        for (int k = 0; k < 2; ++k) {
+            X[k] = SpriteTrunc(std::nearbyint(p[k]->x)) - s[k]->xOrigin;
+            Y[k] = SpriteTrunc(std::nearbyint(p[k]->y)) - s[k]->yOrigin;
+        }
+        for (int32_t i = i0; i <= i1; ++i)
+            for (int32_t j = j0; j <= j1; ++j)
+                if (s[0]->PointInMask(int32_t(int64_t(i) - X[0]), int32_t(int64_t(j) - Y[0]), m[0]) &&
+                    s[1]->PointInMask(int32_t(int64_t(i) - X[1]), int32_t(int64_t(j) - Y[1]), m[1]))
+                    return true;
+        return false;
+    }
+    // Mirrored axes sample from one pixel lower.
+    float x[2], y[2], c[2], sn[2], ix[2], iy[2];
+    for (int k = 0; k < 2; ++k) {
+        x[k] = p[k]->xscale < 0 ? p[k]->x - 1 : p[k]->x;
+        y[k] = p[k]->yscale < 0 ? p[k]->y - 1 : p[k]->y;
+        SpriteTrig(p[k]->angle, &c[k], &sn[k]);
+        ix[k] = 1.0f / p[k]->xscale, iy[k] = 1.0f / p[k]->yscale;
+    }
+    for (int32_t i = i0; i <= i1; ++i)
+        for (int32_t j = j0; j <= j1; ++j) {
+            bool hit = true;
+            for (int k = 0; hit && k < 2; ++k) {
+                const float dx = float(i) - x[k], dy = float(j) - y[k];
+                if (rotated) {
+                    const float lx = (dy * sn[k] + dx * c[k]) * ix[k] + float(s[k]->xOrigin);
+                    const float ly = (dy * c[k] - dx * sn[k]) * iy[k] + float(s[k]->yOrigin);
+                    hit = lx >= 0 && lx < float(s[k]->width) && ly >= 0 && ly < float(s[k]->height) &&
+                          s[k]->PointInMask(SpriteTrunc(lx), SpriteTrunc(ly), m[k]);
+                } else {
+                    hit = s[k]->PointInMask(SpriteTrunc(dx * ix[k] + float(s[k]->xOrigin)),
+                                            SpriteTrunc(dy * iy[k] + float(s[k]->yOrigin)), m[k]);
+                }
+            }
+            if (hit) return true;
+        }
+    return false;
+}
+
+// ---- points ----
+
+bool CSprite::PrecisePoint(int32_t frame, float x, float y, float xscale, float yscale, float angle, float px,
+                           float py) const
+{
+    if (MeetsNothing()) return false;
+    const float dx = px - x, dy = py - y;
+    float lx, ly;
+    if (std::fabs(angle) < kSpriteAngleEpsilon) {
+        lx = dx / xscale + float(xOrigin);
+        ly = dy / yscale;
+    } else {
+        float c, sn;
+        SpriteTrig(angle, &c, &sn);
+        lx = (dy * sn + dx * c) / xscale + float(xOrigin);
+        ly = (dy * c - dx * sn) / yscale;
+    }
+    return PointInMask(SpriteFloor(lx), SpriteFloor(float(yOrigin) + ly), GetFrameMask(frame));
+}
+
+bool CSprite::PrecisePointCompat(int32_t frame, int32_t x, int32_t y, int32_t px, int32_t py, float xscale,
+                                 float yscale, float angle) const
+{
+    return PrecisePoint(frame, float(x) - 0.5f, float(y) - 0.5f, xscale, yscale, angle, float(px), float(py));
+}
+
+// ---- rectangles ----
+
+bool CSprite::PreciseRectangle(const SpritePose& p, float l, float t, float r, float b) const
+{
+    if (MeetsNothing()) return false;
+    const uint8_t* mask = GetFrameMask(p.frame);
+    if (!mask) return true;
+    float X0, Y0;
+    int32_t nx, ny;
+    if (!SpriteSpan(std::max(p.box.left, l), std::min(p.box.right, r), &X0, &nx) ||
+        !SpriteSpan(std::max(p.box.top, t), std::min(p.box.bottom, b), &Y0, &ny))
+        return false;
+    const Placed a(this, p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, SpriteRotated(p.angle));
+    for (int32_t i = 0; i < nx; ++i) {
+        const float X = X0 + float(i);
+        if (!(X >= l && X <= r)) continue;
+        const float ux = a.UnrotX(X);
+        if (!a.rotated && !a.InX(ux)) continue;
+        for (int32_t j = 0; j < ny; ++j) {
+            const float Y = Y0 + float(j);
+            if (!(Y >= t && Y <= b)) continue;
+            const float lx = a.rotated ? a.RotX(X, Y) : ux, ly = a.rotated ? a.RotY(X, Y) : a.UnrotY(Y);
+            if (a.InX(lx) && a.InY(ly) && a.Pixel(lx, ly)) return true;
+        }
+    }
+    return false;
+}
+
+bool CSprite::PreciseRectangleCompat(const SpritePose& p, float l, float t, float r, float b) const
+{
+    if (MeetsNothing()) return false;
+    const uint8_t* mask = GetFrameMask(p.frame);
+    if (!mask) return true;
+    int32_t i0, i1, j0, j1;
+    if (!SpriteIntRange(std::max(p.box.left, l), std::min(p.box.right, r), &i0, &i1) ||
+        !SpriteIntRange(std::max(p.box.top, t), std::min(p.box.bottom, b), &j0, &j1))
+        return false;
+    const float x = p.x - 0.5f, y = p.y - 0.5f;
+    const bool plain = p.xscale == 1 && p.yscale == 1 && std::fabs(p.angle) < kSpriteAngleEpsilon;
+    float c, sn;
+    SpriteTrig(p.angle, &c, &sn);
+    for (int32_t i = i0; i <= i1; ++i)
+        for (int32_t j = j0; j <= j1; ++j) {
+            const float dx = float(i) - x, dy = float(j) - y;
+            const bool hit = plain ? PointInMask(SpriteTrunc(dx + float(xOrigin)), SpriteTrunc(dy + float(yOrigin)),
+                                                 mask)
+                                   : SpriteDividedSample(this, mask, dx, dy, p.xscale, p.yscale, c, sn);
+            if (hit) return true;
+        }
+    return false;
+}
+
+// ---- lines ----
+
+bool CSprite::PreciseLine(const SpritePose& p, float x1, float y1, float x2, float y2) const
+{
+    if (MeetsNothing()) return false;
+    const uint8_t* mask = GetFrameMask(p.frame);
+    if (!mask) return true;
+    if (x1 == x2 && y1 == y2) {
+        const float tx = std::trunc(p.x), ty = std::trunc(p.y);
+        return PrecisePoint(p.frame, tx, ty, p.xscale, p.yscale, p.angle, x1, y1);
+    }
+    float c, sn;
+    SpriteTrig(p.angle, &c, &sn);
+    const bool byX = std::fabs(x2 - x1) >= std::fabs(y2 - y1);
+    if (byX ? x1 > x2 : y1 > y2) std::swap(x1, x2), std::swap(y1, y2);
+    const float from = byX ? std::max(p.box.left, x1) : std::max(p.box.top, y1);
+    const float to = byX ? std::min(p.box.right, x2) : std::min(p.box.bottom, y2);
+    // Steps of one; a start so large that a step changes nothing ends the walk.
+    for (float v = from; v <= to && v + 1 != v; v += 1) {
+        const float X = byX ? v : x1 + (v - y1) * (x2 - x1) / (y2 - y1);
+        const float Y = byX ? y1 + (v - x1) * (y2 - y1) / (x2 - x1) : v;
+        if (SpriteDividedSample(this, mask, X - p.x, Y - p.y, p.xscale, p.yscale, c, sn)) return true;
+    }
+    return false;
+}
+
+bool CSprite::PreciseLineCompat(const SpritePose& p, float x1, float y1, float x2, float y2) const
+{
+    if (MeetsNothing()) return false;
+    const uint8_t* mask = GetFrameMask(p.frame);
+    if (!mask) return true;
+    if (x1 == x2 || y1 == y2) return PreciseRectangleCompat(p, x1, std::min(y1, y2), x2, std::max(y1, y2));
+    float c, sn;
+    SpriteTrig(p.angle, &c, &sn);
+    const bool byY = std::fabs(x2 - x1) < std::fabs(y2 - y1);
+    if (byY ? y1 > y2 : x1 > x2) std::swap(x1, x2), std::swap(y1, y2);
+    int32_t k0, k1;
+    if (!(byY ? SpriteIntRange(std::max(p.box.top, y1), std::min(p.box.bottom, y2), &k0, &k1)
+              : SpriteIntRange(std::max(p.box.left, x1), std::min(p.box.right, x2), &k0, &k1)))
+        return false;
+    const float x = p.x - 0.5f, y = p.y - 0.5f;
+    for (int32_t k = k0; k <= k1; ++k) {
+        const float v = float(k);
+        const float X = byY ? x1 + (v - y1) * (x2 - x1) / (y2 - y1) : v;
+        const float Y = byY ? v : y1 + (v - x1) * (y2 - y1) / (x2 - x1);
+        if (SpriteDividedSample(this, mask, X - x, Y - y, p.xscale, p.yscale, c, sn)) return true;
+    }
+    return false;
+}
+
+// ---- ellipses ----
+
+bool CSprite::PreciseEllipse(const SpritePose& p, float l, float t, float r, float b) const
+{
+    if (MeetsNothing()) return false;
+    const uint8_t* mask = GetFrameMask(p.frame);
+    if (!mask) return true;
+    const float cx = (r + l) / 2, cy = (b + t) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+    int32_t i0, i1, j0, j1;
+    if (!SpriteIntRange(std::max(p.box.left, l), std::min(p.box.right, r), &i0, &i1) ||
+        !SpriteIntRange(std::max(p.box.top, t), std::min(p.box.bottom, b), &j0, &j1))
+        return false;
+    const bool plain = p.xscale == 1 && p.yscale == 1 && std::fabs(p.angle) < kSpriteAngleEpsilon;
+    const int32_t X = SpriteTrunc(p.x), Y = SpriteTrunc(p.y);
+    float c, sn;
+    SpriteTrig(p.angle, &c, &sn);
+    for (int32_t i = i0; i <= i1; ++i)
+        for (int32_t j = j0; j <= j1; ++j) {
+            const float u = (float(i) - cx) / rx, v = (float(j) - cy) / ry;
+            if (!(u * u + v * v <= 1)) continue;
+            const bool hit = plain ? PointInMask(int32_t(int64_t(xOrigin) - X + i), int32_t(int64_t(yOrigin) + j - Y),
+                                                 mask)
+                                   : SpriteDividedSample(this, mask, float(i) - (p.x - 0.5f),
+                                                         float(j) - (p.y - 0.5f), p.xscale, p.yscale, c, sn);
+            if (hit) return true;
+        }
+    return false;
+}
+
+// ---- the table ----
+
+namespace {
+
+struct SpriteTable {
+    std::vector<std::unique_ptr<CSprite>> sprites;
+    std::vector<std::unique_ptr<std::string>> names; // stable texts: sprites point at them
+    std::unordered_map<std::string, int32_t> byName;
+};
+
+SpriteTable& Table()
+{
+    static SpriteTable t;
+    return t;
+}
+
+void SpriteUnname(int32_t index)
+{
+    SpriteTable& t = Table();
+    std::unique_ptr<std::string>& name = t.names[size_t(index)];
+    if (!name) return;
+    auto it = t.byName.find(*name);
+    if (it != t.byName.end() && it->second == index) t.byName.erase(it);
+    name.reset();
+}
+
+} // namespace
+
+void Sprite_Init() { Sprite_FreeAll(); }
+
+void Sprite_FreeAll()
+{
+    SpriteTable& t = Table();
+    t.sprites.clear();
+    t.names.clear();
+    t.byName.clear();
+}
+
+CSprite* Sprite_FromIndex(int32_t index)
+{
+    const SpriteTable& t = Table();
+    return index >= 0 && size_t(index) < t.sprites.size() ? t.sprites[size_t(index)].get() : nullptr;
+}
+
+bool Sprite_Exists(int32_t index) { return Sprite_FromIndex(index) != nullptr; }
+int32_t Sprite_Count() { return int32_t(Table().sprites.size()); }
+
+const char* Sprite_GetName(int32_t index)
+{
+    return Sprite_Exists(index) && Table().names[size_t(index)] ? Table().names[size_t(index)]->c_str() : "<undefined>";
+}
+
+int32_t Sprite_FindByName(const char* name)
+{
+    if (!name) return -1;
+    const SpriteTable& t = Table();
+    auto it = t.byName.find(name);
+    return it == t.byName.end() ? -1 : it->second;
+}
+
+void Sprite_SetSlot(int32_t index, std::unique_ptr<CSprite> sprite, const char* name)
+{
+    if (index < 0) return;
+    SpriteTable& t = Table();
+    if (size_t(index) >= t.sprites.size()) {
+        t.sprites.resize(size_t(index) + 1);
+        t.names.resize(size_t(index) + 1);
+    }
+    SpriteUnname(index);
+    t.sprites[size_t(index)] = std::move(sprite);
+    CSprite* s = t.sprites[size_t(index)].get();
+    if (!s) return;
+    t.names[size_t(index)] = std::make_unique<std::string>(name ? name : "");
+    t.byName[*t.names[size_t(index)]] = index;
+    s->index = index;
+    s->name = t.names[size_t(index)]->c_str();
+}
+
+int32_t Sprite_AddEmpty()
+{
+    const int32_t index = Sprite_Count();
+    char name[32];
+    std::snprintf(name, sizeof name, "__newsprite%d", index);
+    Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+    return index;
+}
+
+bool Sprite_Delete(int32_t index)
+{
+    if (!Sprite_Exists(index)) return false;
+    SpriteUnname(index);
+    Table().sprites[size_t(index)].reset();
+    return true;
 }

@@ -1,51 +1,148 @@
-// The sprite table as the world reads it: each sprite's size, origin,
-// frames, collision bounds and per-frame masks, and the mask tests in room
-// space. A stand-in until the sprite subsystem lands (sprites, rendering and
-// drawing): its loader fills this table from the data file and replaces the
-// StandIn definitions; it lives in the world because instances' bounding
-// boxes and collisions read it.
+// The sprite record and the sprite table: each sprite's size, origin, frames
+// (texture-page entries kept as the graphics layer's opaque entry indices),
+// bounding box, collision masks, and the precise collision tests in room
+// space. The table lives in the world because instances' bounding boxes,
+// collisions, the builtin variables and the tilemap tests read it; the SPRT
+// reader and the drawing live in `draw`.
 //
-// Invariant: main thread only.
+// Mask layout (stored and runtime masks alike): a mask covers the bounding
+// box only, trunc(B - T + 1) rows of (trunc(R - L + 1) + 7) / 8 bytes; pixel
+// (x, y) is bit 7 - (d mod 8) of byte (y - T) * rowBytes + d / 8 with
+// d = x - L. A set bit is solid.
+//
+// Invariants:
+// - A sprite of zero frames or zero size meets nothing in every mask test.
+// - Frames wrap with a positive modulo (a negative image_index included).
+// - Stored masks are read in place (the data file outlives the table);
+//   runtime masks belong to the sprite.
+// - Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-struct CSprite {
-    int32_t width, height, xorigin, yorigin, frames;
-    float bboxLeft, bboxTop, bboxRight, bboxBottom; // inclusive pixel bounds of the mask
-    int32_t collisionKind;                          // 0 rectangle, 1 precise, 2 rotated rectangle
-    float playbackSpeed;                            // frames per game frame or per second
-    int32_t speedType;                              // SPRITE_SPEED_*
-    // Per-frame mask bits, rows of (width + 7) / 8 bytes, frame after frame;
-    // null: every pixel inside the bounding rectangle is set. Owned by the table.
-    uint8_t* masks;
+// One runtime collision mask.
+struct SpriteMask {
+    int32_t size = 0;
+    std::unique_ptr<uint8_t[]> bits;
+};
 
-    // Mask tests in room space (the sprite placed at x, y with scales and angle;
-    // frames wrap). A pixel counts when its centre lies in the shape.
-    static bool MaskBitAt(const CSprite* s, int32_t frame, int32_t px, int32_t py);
-    static bool PointInMask(const CSprite* s, int32_t frame, float x, float y, float sx, float sy, float angle,
-                            float px, float py);
-    static bool RectangleMask(const CSprite* s, int32_t frame, float x, float y, float sx, float sy, float angle,
-                              float x1, float y1, float x2, float y2);
-    static bool LineMask(const CSprite* s, int32_t frame, float x, float y, float sx, float sy, float angle, float x1,
-                         float y1, float x2, float y2);
-    static bool EllipseMask(const CSprite* s, int32_t frame, float x, float y, float sx, float sy, float angle,
-                            float x1, float y1, float x2, float y2);
-    static bool CollisionMaskMask(const CSprite* s1, int32_t frame1, float x1, float y1, float sx1, float sy1,
-                                  float angle1, const CSprite* s2, int32_t frame2, float x2, float y2, float sx2,
-                                  float sy2, float angle2);
+// Nine-slice settings as the box mapping reads them (slice sizes in pixels).
+struct SpriteNineSlice {
+    bool enabled = false;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t tileModes[5] = {};
+};
+
+// The instance box, in room pixels: left, top, right, bottom.
+struct SpriteBox {
+    float left, top, right, bottom;
+};
+
+// One placed instance for the two-sprite tests.
+struct SpritePose {
+    int32_t frame;
+    SpriteBox box;
+    float x, y, xscale, yscale, angle;
+};
+
+class CSprite {
+public:
+    CSprite() { Clear(); }
+    CSprite(const CSprite&) = delete;
+    CSprite& operator=(const CSprite&) = delete;
+
+    // Releases owned data and restores the reset defaults (speed, stored
+    // masks, radius and the data-file flag survive, as the fill sets them).
+    void Clear();
+
+    // Runtime masks.
+    int32_t maskCount = 0;
+    std::vector<SpriteMask> masks;
+    // Texture-page entries, one per frame: the graphics layer's entry index
+    // (an opaque handle here), -1 for none.
+    std::vector<int32_t> tpes;
+    const uint8_t* storedMasks = nullptr; // in place in the data file
+    const char* name = nullptr;           // the table's text
+    SpriteNineSlice nineSlice;
+    int32_t bboxMode = 0;                 // 0 automatic, 1 full image, 2 manual
+    float bbox[4] = {};                   // left, top, right, bottom; inclusive
+    int32_t frameCount = 0;
+    int32_t width = 1, height = 1;
+    int32_t xOrigin = 0, yOrigin = 0;
+    int32_t radius = 0;
+    int32_t index = 0;
+    int32_t storedMaskCount = 0;
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0; // SPRITE_SPEED_*
+    int32_t kind = 0;              // 0 bitmap, 1 vector, 2 skeleton, 3 second vector format
+    bool fromGameData = false;
+    int32_t collisionKind = 1; // 0 box, 1 mask, 2 rotated box, 3 skeleton
+    bool masksBuilt = false;
+    bool transparent = true, smooth = false, preload = true;
+    bool separateMasks = true;
+
+    // Bytes of one mask row and rows of one mask for the current box (0
+    // for a box that is empty or reversed).
+    int32_t MaskRowBytes() const;
+    int32_t MaskRows() const;
+    // The mask of a frame (positive modulo), or null: no mask, the box is solid.
+    const uint8_t* GetFrameMask(int32_t frame) const;
+    // The frame's texture-page entry index, or -1.
+    int32_t GetFrameTPE(int32_t frame) const;
+    void ComputeRadius();
+    // The unrotated box relative to the position (left, top, right, bottom).
+    void GetScaledBBox(float xscale, float yscale, bool compatibility, float out[4]) const;
+    void FreeMasks();
+    // Masks from frame pixels (0xAARRGGBB words, `width` x `height` each; a
+    // null frame gets a clear mask): shape 0 precise (alpha above the
+    // tolerance, in the alpha byte), 1 none, 2 ellipse, 3 diamond, other
+    // numbers clear. Shared masks (separate false) OR every mask with mask 0.
+    void BuildMasksFromPixels(const uint32_t* const* frames, bool separate, int32_t shape, uint32_t tolerance);
+    // Masks from run-length streams (bit 7 the value, bits 0-6 the length - 1);
+    // each stream is read only as far as its mask needs and its length.
+    void DecodeStoredMasks(const uint8_t* const* streams, const uint32_t* sizes, int32_t count);
+
+    // The pixel test: inside the box and the bit set; true with a null mask.
+    bool PointInMask(int32_t px, int32_t py, const uint8_t* mask) const;
+
+    // The precise tests; frames wrap, the callers have checked the boxes.
+    bool PreciseCollision(const SpritePose& self, const CSprite* other, const SpritePose& pose) const;
+    bool PreciseCollisionCompat(const SpritePose& self, const CSprite* other, const SpritePose& pose) const;
+    bool PrecisePoint(int32_t frame, float x, float y, float xscale, float yscale, float angle, float px,
+                      float py) const;
+    bool PrecisePointCompat(int32_t frame, int32_t x, int32_t y, int32_t px, int32_t py, float xscale, float yscale,
+                            float angle) const;
+    bool PreciseRectangle(const SpritePose& self, float l, float t, float r, float b) const;
+    bool PreciseRectangleCompat(const SpritePose& self, float l, float t, float r, float b) const;
+    bool PreciseLine(const SpritePose& self, float x1, float y1, float x2, float y2) const;
+    bool PreciseLineCompat(const SpritePose& self, float x1, float y1, float x2, float y2) const;
+    bool PreciseEllipse(const SpritePose& self, float l, float t, float r, float b) const;
+
+    // Whether every mask test of this sprite meets nothing (no frames, no size).
+    bool MeetsNothing() const { return frameCount <= 0 || width <= 0 || height <= 0; }
 };
 constexpr int32_t SPRITE_SPEED_PER_SECOND = 0;
 constexpr int32_t SPRITE_SPEED_PER_GAME_FRAME = 1;
-// The sprite with this index, or null.
+
+// ---- the table ----
+// Empties the table (sprites and names).
+void Sprite_Init();
+void Sprite_FreeAll();
+// The sprite with this index, or null (outside the table, empty slot).
 CSprite* Sprite_FromIndex(int32_t index);
 bool Sprite_Exists(int32_t index);
+// Number of slots (indices stay valid for the run).
 int32_t Sprite_Count();
-// Defines (or redefines) a sprite: tests and the later loader. Its mask is the
-// whole frame, a plain rectangle; it plays one frame per game frame.
-void Sprite_StandInDefine(int32_t index, int32_t width, int32_t height, int32_t xorigin, int32_t yorigin,
-                          int32_t frames);
-void Sprite_StandInReset();
-// Sets the collision kind and (bits not null) the masks of every frame:
-// frames * height rows of (width + 7) / 8 bytes, copied.
-void Sprite_StandInSetCollision(int32_t index, int32_t collisionKind, const uint8_t* bits);
+// The slot's name, or "<undefined>".
+const char* Sprite_GetName(int32_t index);
+// The index of the sprite with this name (texts compared), or -1.
+int32_t Sprite_FindByName(const char* name);
+// Puts a sprite into slot index (the table grows to it) under a name; the
+// sprite's index and name are set. Null empties the slot.
+void Sprite_SetSlot(int32_t index, std::unique_ptr<CSprite> sprite, const char* name);
+// Appends an empty sprite named "__newsprite<index>"; its index.
+int32_t Sprite_AddEmpty();
+bool Sprite_Delete(int32_t index);

@@ -106,7 +106,12 @@ bool TileMaskBit(const TileMapView& v, const TileQuad& q, int32_t imageRow, int3
     const double left = static_cast<double>(imageColumn) * v.tw, top = static_cast<double>(imageRow) * v.th;
     u = std::clamp(u, left, left + v.tw - 1);
     w = std::clamp(w, top, top + v.th - 1);
-    return CSprite::MaskBitAt(v.sprite, 0, static_cast<int32_t>(u), static_cast<int32_t>(w));
+    // The tile set image's frame 0 mask; without one the sprite's box is solid.
+    const CSprite* s = v.sprite;
+    const int32_t px = static_cast<int32_t>(u), py = static_cast<int32_t>(w);
+    if (s->MeetsNothing() || px < 0 || py < 0 || px >= s->width || py >= s->height) return false;
+    if (px < s->bbox[0] || px > s->bbox[2] || py < s->bbox[1] || py > s->bbox[3]) return false;
+    return s->PointInMask(px, py, s->GetFrameMask(0));
 }
 
 // A cell's box in the room.

@@ -120,7 +120,7 @@ protected:
     void TearDown() override
     {
         Instance_Reset();
-        Sprite_StandInReset();
+        Sprite_FreeAll();
         StopInlineRuntime();
     }
 };

@@ -13,6 +13,7 @@
 #include "runner/event.h"
 #include "world/instance.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 
 namespace iotest {
 
@@ -25,7 +26,7 @@ HVL_FUNCTION(io_event)
 {
     HVL_FRAME("io_event", 0);
     if (g_CurrentEventType == EVENT_CREATE) {
-        if (!Sprite_Exists(kSprite)) Sprite_StandInDefine(kSprite, 32, 32, 0, 0, 1);
+        if (!Sprite_Exists(kSprite)) TestSprite_Define(kSprite, 32, 32, 0, 0, 1);
         if (self->objectIndex != OBJ_KEYS) self->SetSpriteIndex(kSprite);
         return result;
     }

@@ -8,6 +8,7 @@
 #include "core/run_flags.h"
 #include "runner/startup.h"
 #include "world/world.h"
+#include "world/sprite_fixture.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void PhysicsTest::TearDown()
     PhysicsJoint_ResetForTest();
     Instance_Reset();
     Room_StandInReset();
-    Sprite_StandInReset();
+    Sprite_FreeAll();
     g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
     LoaderTest::TearDown();
     g_pCompiledCode = nullptr;
@@ -102,7 +103,7 @@ void PhysicsTest::LoadGame(int32_t extra)
     CreateColPairs();
     m_room = Room_StandInEnter(640, 480);
     g_NewRoomRequest = -1;
-    Sprite_StandInDefine(0, 16, 16, 8, 8, 1);
+    TestSprite_Define(0, 16, 16, 8, 8, 1);
 }
 
 CInstance* PhysicsTest::Make(float x, float y, int32_t object, float angle)

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "runner/path.h"
 #include "world/physics_service.h"
+#include "world/sprite_fixture.h"
 
 using namespace phys;
 
@@ -293,7 +294,7 @@ TEST_F(WorldTest, ObjectsWithPhysicsGetTheirBodyFromTheirSettings)
     ASSERT_TRUE(Load(w.Build())) << Error();
     CreateColPairs();
     m_room = Room_StandInEnter(640, 480);
-    Sprite_StandInDefine(0, 16, 16, 8, 8, 1);
+    TestSprite_Define(0, 16, 16, 8, 8, 1);
     MakeWorld();
     CInstance* inst = Make(100, 100, 0);
     PhysicsBody_CreateForObject(inst, m_room);
@@ -372,7 +373,7 @@ TEST_F(WorldTest, AnObjectsCircleShapeOffsetsItsBodyAndAnObjectChangeRebuildsIt)
     ASSERT_TRUE(Load(w.Build())) << Error();
     CreateColPairs();
     m_room = Room_StandInEnter(640, 480);
-    Sprite_StandInDefine(0, 16, 16, 8, 8, 1);
+    TestSprite_Define(0, 16, 16, 8, 8, 1);
     MakeWorld();
     m_world->SetGravity(0, 0);
     CInstance* inst = Make(100, 100, 0);

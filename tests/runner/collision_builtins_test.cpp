@@ -15,6 +15,7 @@
 #include "world/layer.h"
 #include "world/layer_builtins.h"
 #include "world/layer_placement.h"
+#include "world/sprite_fixture.h"
 
 namespace query_test
 {
@@ -225,7 +226,7 @@ TEST_F(CollisionBuiltinsTest, ArraysTilemapsAndWrongHandles)
     int id;
     if (!Code_FunctionIdByName("layer_get_id", &id)) Layers_RegisterBuiltins();
     Layers_InitPools();
-    Sprite_StandInDefine(1, 32, 16, 0, 0, 1);
+    TestSprite_Define(1, 32, 16, 0, 0, 1);
     auto* set = new CBackground();
     set->tileWidth = set->tileHeight = 16;
     set->tileCount = 2;

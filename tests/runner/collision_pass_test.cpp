@@ -19,6 +19,7 @@
 #include "world/instance.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 
 using namespace DataFile;
 
@@ -125,7 +126,7 @@ class CollisionPassTest : public LoaderTest
         CreateColPairs();
         Room_StandInEnter(640, 480);
         g_NewRoomRequest = -1;
-        Sprite_StandInDefine(0, 16, 16, 0, 0, 1);
+        TestSprite_Define(0, 16, 16, 0, 0, 1);
         Collision_Reset();
         g_passSeen.clear();
     }
@@ -136,7 +137,7 @@ class CollisionPassTest : public LoaderTest
         Collision_Reset();
         Instance_Reset();
         Room_StandInReset();
-        Sprite_StandInReset();
+        Sprite_FreeAll();
         Collision_PassRelease();
         g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
         LoaderTest::TearDown();

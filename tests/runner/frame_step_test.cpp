@@ -12,6 +12,7 @@
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 #include "runner/game_state.h"
 #include "world/camera.h"
 #include "world/room.h"
@@ -396,7 +397,7 @@ TEST_F(FrameStepTest, OutsideViewAndBoundaryViewFollowTheViewsCameras)
     for (CRoomView& view : room->views) view.cameraId = CCameraManager::CreateCameraFromView(&view)->GetID();
     CCameraManager::DestroyCamera(room->views[2].cameraId);
     room->views[2].cameraId = -1;
-    Sprite_StandInDefine(0, 10, 10, 0, 0, 1);
+    TestSprite_Define(0, 10, 10, 0, 0, 1);
 
     struct Row {
         float x, y;

@@ -28,6 +28,7 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 
 namespace query_test
 {
@@ -137,7 +138,7 @@ class QueryTest : public LoaderTest
         CreateColPairs();
         room = Room_StandInEnter(640, 480);
         g_NewRoomRequest = -1;
-        Sprite_StandInDefine(0, 16, 16, 0, 0, 1);
+        TestSprite_Define(0, 16, 16, 0, 0, 1);
         Collision_Reset();
         int id;
         if (!Code_FunctionIdByName("place_meeting", &id)) InstanceBuiltins_Register();
@@ -148,7 +149,7 @@ class QueryTest : public LoaderTest
         Collision_Reset();
         Instance_Reset();
         Room_StandInReset();
-        Sprite_StandInReset();
+        Sprite_FreeAll();
         Command_ReleaseCaches();
         MotionGrid_FreeAll();
         g_InstanceTrackAll = false;

@@ -18,6 +18,7 @@
 #include "world/world.h"
 #include "world/layer_placement.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 #include "world/room_list.h"
 #include "core/code_unit.h"
 #include "core/error.h"
@@ -96,7 +97,7 @@ protected:
     {
         Instance_Reset();
         DepthChange_Clear();
-        Sprite_StandInReset();
+        Sprite_FreeAll();
         Room_StandInReset();
         Variable_BuiltIn_Free();
         g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
@@ -410,7 +411,7 @@ TEST_F(BuiltinVariableTest, SpriteAndImage)
 {
     EXPECT_EQ(GetNum("sprite_width"), 0); // no sprite
     EXPECT_EQ(GetNum("image_number"), 0);
-    Sprite_StandInDefine(4, 32, 16, 8, 4, 6);
+    TestSprite_Define(4, 32, 16, 8, 4, 6);
     RValue sprite{};
     RValue_InitRefTag(&sprite, 0x1000001, 4);
     EXPECT_TRUE(Set("sprite_index", sprite));
@@ -449,7 +450,7 @@ TEST_F(BuiltinVariableTest, SpriteAndImage)
 
 TEST_F(BuiltinVariableTest, BoundingBoxFollowsAngleAndRefusesNaN)
 {
-    Sprite_StandInDefine(4, 32, 16, 0, 0, 1);
+    TestSprite_Define(4, 32, 16, 0, 0, 1);
     RValue sprite{};
     RValue_InitRefTag(&sprite, 0x1000001, 4);
     EXPECT_TRUE(Set("sprite_index", sprite));

@@ -13,6 +13,7 @@
 #include "world/collision_shape.h"
 #include "world/instance.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 
 namespace
 {
@@ -35,10 +36,10 @@ using OraclePoly = std::vector<OracleVec>;
 OraclePoly OracleCorners(const CInstance* inst, double grow = 1.0)
 {
     const CSprite* s = Sprite_FromIndex(inst->mask_index >= 0 ? inst->mask_index : inst->sprite_index);
-    const double L = inst->image_xscale * (std::min(s->bboxLeft, s->bboxRight) - s->xorigin);
-    const double R = inst->image_xscale * (std::max(s->bboxLeft, s->bboxRight) - s->xorigin + 1);
-    const double T = inst->image_yscale * (std::min(s->bboxTop, s->bboxBottom) - s->yorigin);
-    const double B = inst->image_yscale * (std::max(s->bboxTop, s->bboxBottom) - s->yorigin + 1);
+    const double L = inst->image_xscale * (std::min(s->bbox[0], s->bbox[2]) - s->xOrigin);
+    const double R = inst->image_xscale * (std::max(s->bbox[0], s->bbox[2]) - s->xOrigin + 1);
+    const double T = inst->image_yscale * (std::min(s->bbox[1], s->bbox[3]) - s->yOrigin);
+    const double B = inst->image_yscale * (std::max(s->bbox[1], s->bbox[3]) - s->yOrigin + 1);
     const double a = -inst->image_angle * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
     const double mu = (L + R) / 2, mv = (T + B) / 2;
     OraclePoly p;
@@ -110,14 +111,14 @@ struct ShapeRandom {
     void Sprite(int32_t index, int32_t kind)
     {
         const int w = Int(1, 20), h = Int(1, 20);
-        Sprite_StandInDefine(index, w, h, Int(-5, w + 5), Int(-5, h + 5), 2);
+        TestSprite_Define(index, w, h, Int(-5, w + 5), Int(-5, h + 5), 2);
         CSprite* s = Sprite_FromIndex(index);
         const int l = Int(0, w - 1), t = Int(0, h - 1);
-        s->bboxLeft = float(l), s->bboxRight = float(Int(l, w - 1));
-        s->bboxTop = float(t), s->bboxBottom = float(Int(t, h - 1));
+        s->bbox[0] = float(l), s->bbox[2] = float(Int(l, w - 1));
+        s->bbox[1] = float(t), s->bbox[3] = float(Int(t, h - 1));
         std::vector<uint8_t> bits(size_t((w + 7) / 8) * h * 2);
         for (auto& b : bits) b = uint8_t(Int(0, 255));
-        Sprite_StandInSetCollision(index, kind, kind == 1 ? bits.data() : nullptr);
+        TestSprite_SetCollision(index, kind, kind == 1 ? bits.data() : nullptr);
     }
     void Place(CInstance* inst, int32_t sprite, bool rotate)
     {
@@ -276,11 +277,11 @@ TEST_F(CollisionShapeTest, PrecisePointsReadTheMask)
                      py = (inst->bbox_top + inst->bbox_bottom) / 2 + r.Real(-12, 12);
         const double a = inst->image_angle * M_PI / 180.0;
         const double dx = px - inst->x, dy = py - inst->y;
-        const double u = (std::cos(a) * dx - std::sin(a) * dy) / inst->image_xscale + s->xorigin;
-        const double v = (std::sin(a) * dx + std::cos(a) * dy) / inst->image_yscale + s->yorigin;
+        const double u = (std::cos(a) * dx - std::sin(a) * dy) / inst->image_xscale + s->xOrigin;
+        const double v = (std::sin(a) * dx + std::cos(a) * dy) / inst->image_yscale + s->yOrigin;
         const double fu = u - std::floor(u), fv = v - std::floor(v);
         if (fu < 1e-3 || fu > 1 - 1e-3 || fv < 1e-3 || fv > 1 - 1e-3) continue;
-        const bool expect = CSprite::MaskBitAt(s, int32_t(inst->image_index) % 2, int32_t(std::floor(u)),
+        const bool expect = TestSprite_Bit(s, int32_t(inst->image_index) % 2, int32_t(std::floor(u)),
                                                int32_t(std::floor(v)));
         hits += expect;
         ASSERT_EQ(inst->CollisionPoint(float(px), float(py), true), expect) << n;
@@ -294,7 +295,7 @@ TEST_F(CollisionShapeTest, PrecisePointsReadTheMask)
 // The cases that decide touching, in both modes.
 TEST_F(CollisionShapeTest, TouchingRulesInBothModes)
 {
-    Sprite_StandInDefine(0, 16, 16, 0, 0, 1);
+    TestSprite_Define(0, 16, 16, 0, 0, 1);
     CInstance* a = Instance_Create(10, 10, -1);
     CInstance* b = Instance_Create(0, 0, -1);
     a->sprite_index = b->sprite_index = 0;
@@ -354,8 +355,8 @@ TEST_F(CollisionShapeTest, PreciseInstancesCompareMasks)
     // 8 x 8, only the top-left 4 x 4 pixels set.
     uint8_t bits[8];
     for (int row = 0; row < 8; ++row) bits[row] = row < 4 ? 0xF0 : 0x00;
-    Sprite_StandInDefine(0, 8, 8, 0, 0, 1);
-    Sprite_StandInSetCollision(0, 1, bits);
+    TestSprite_Define(0, 8, 8, 0, 0, 1);
+    TestSprite_SetCollision(0, 1, bits);
     CInstance* a = Instance_Create(0, 0, -1);
     CInstance* b = Instance_Create(5, 5, -1);
     a->sprite_index = b->sprite_index = 0;
@@ -368,7 +369,9 @@ TEST_F(CollisionShapeTest, PreciseInstancesCompareMasks)
     EXPECT_FALSE(a->CollisionRectangle(5, 5, 7, 7, true));
     EXPECT_TRUE(a->CollisionRectangle(5, 5, 7, 7, false));
     EXPECT_FALSE(a->CollisionLine(7.5f, 0, 7.5f, 8, true));
-    EXPECT_TRUE(a->CollisionLine(0, 7, 7, 0, true));
+    EXPECT_TRUE(a->CollisionLine(0, 6, 6, 0, true)); // the sample (3, 3) is set
+    // Lines are sampled at whole steps of x: (3, 4) and (4, 3) are both clear.
+    EXPECT_FALSE(a->CollisionLine(0, 7, 7, 0, true));
     EXPECT_FALSE(a->CollisionEllipse(5, 5, 8, 8, true));
     b->x = 3, b->y = 3;
     b->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
@@ -386,7 +389,7 @@ TEST_F(CollisionShapeTest, NonFiniteGeometryGivesAnEmptyBox)
 {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    Sprite_StandInDefine(0, 16, 16, 0, 0, 1);
+    TestSprite_Define(0, 16, 16, 0, 0, 1);
     CInstance* other = Instance_Create(0, 0, -1);
     other->sprite_index = 0;
     other->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;

@@ -15,6 +15,7 @@
 #include "world/room.h"
 #include "world/room_list.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 
 namespace
 {
@@ -140,7 +141,7 @@ class CollisionTreeInstanceTest : public coretest::InstanceFixture
     void SetUp() override
     {
         coretest::InstanceFixture::SetUp();
-        Sprite_StandInDefine(0, 8, 8, 4, 4, 1);
+        TestSprite_Define(0, 8, 8, 4, 4, 1);
         ObjectInfo_Define(0, -1, "obj_collides")->flags |= OBJECTINFO_HAS_COLLISIONS;
         ObjectInfo_Define(1, -1, "obj_plain");
         Room_ReserveLive(1);

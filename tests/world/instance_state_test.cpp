@@ -8,6 +8,7 @@
 
 #include "core/array.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/ibuffer.h"
@@ -434,8 +435,8 @@ std::vector<uint8_t> Saved(CInstance* inst, int32_t alignment)
 
 TEST_F(InstanceStateTest, RecordRoundTripsEveryField)
 {
-    Sprite_StandInDefine(0, 16, 16, 8, 8, 1);
-    Sprite_StandInDefine(1, 32, 8, 0, 0, 4);
+    TestSprite_Define(0, 16, 16, 8, 8, 1);
+    TestSprite_Define(1, 32, 8, 0, 0, 4);
     ObjectInfo* o = ObjectInfo_Define(2, -1, "obj_saved");
     o->spriteIndex = 0;
     o->flags = OBJECTINFO_VISIBLE;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "world/instance.h"
@@ -104,8 +105,8 @@ TEST_F(InstanceTest, PositionImageAndPathSetters)
     EXPECT_TRUE(std::isnan(i->image_angle));
 
     // Sprite changes keep image_index only when the new sprite has that frame.
-    Sprite_StandInDefine(0, 16, 16, 0, 0, 4);
-    Sprite_StandInDefine(1, 16, 16, 0, 0, 10);
+    TestSprite_Define(0, 16, 16, 0, 0, 4);
+    TestSprite_Define(1, 16, 16, 0, 0, 10);
     i->SetSpriteIndex(1);
     i->image_index = 6;
     i->SetSpriteIndex(0);

@@ -5,12 +5,13 @@
 #include "layer_builtin_fixture.h"
 
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 
 using namespace layertest;
 
 TEST_F(LayerBuiltinTest, BackgroundElementsKeepTheirSettings)
 {
-    Sprite_StandInDefine(3, 8, 8, 0, 0, 4);
+    TestSprite_Define(3, 8, 8, 0, 0, 4);
     const double b = Call("layer_background_create", {std::string("ground"), 3.0}).Number();
     ASSERT_GE(b, 0);
     auto* sprite = LayerElement_Take(LAYER_ELEMENT_SPRITE);

@@ -29,6 +29,7 @@
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 
 namespace
 {
@@ -269,7 +270,7 @@ TEST_F(LayerModelTest, TileAnimationWithoutAFrameTimeOrFramesStandsStill)
 
 TEST_F(LayerModelTest, LayersScrollAndBackgroundsAnimateOneWrapAFrame)
 {
-    Sprite_StandInDefine(0, 8, 8, 0, 0, 4);
+    TestSprite_Define(0, 8, 8, 0, 0, 4);
     CLayer* layer = CLayerManager::AddLayer(room, 0, "Back");
     layer->hspeed = 1.5f;
     struct Row {

@@ -13,6 +13,7 @@
 
 #include "world/instance.h"
 #include "world/sprites.h"
+#include "world/sprite_fixture.h"
 #include "world/tilemap_collision.h"
 
 using namespace layertest;
@@ -50,20 +51,20 @@ class TilemapCollisionTest : public LayerBuiltinTest
     }
     void TearDown() override
     {
-        Sprite_StandInReset();
+        Sprite_FreeAll();
         LayerBuiltinTest::TearDown();
     }
     // The tile set image: four 4 x 4 images side by side, image 0 empty.
     void MaskPattern(uint32_t seed)
     {
         std::mt19937 rng(seed);
-        Sprite_StandInDefine(kMaskSprite, 4 * kTile, kTile, 0, 0, 1);
+        TestSprite_Define(kMaskSprite, 4 * kTile, kTile, 0, 0, 1);
         std::vector<uint8_t> bits(2 * kTile, 0);
         for (int y = 0; y < kTile; ++y)
             for (int x = kTile; x < 4 * kTile; ++x)
                 if (rng() % 2) bits[size_t(y) * 2 + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
         image = bits;
-        Sprite_StandInSetCollision(kMaskSprite, 1, bits.data());
+        TestSprite_SetCollision(kMaskSprite, 1, bits.data());
     }
     bool ImageBit(int x, int y) const { return (image[size_t(y) * 2 + size_t(x >> 3)] >> (7 - (x & 7))) & 1; }
 
@@ -232,9 +233,9 @@ TEST_F(TilemapCollisionTest, ShapesAgreeWithThePixelOracleInEveryOrientation)
 TEST_F(TilemapCollisionTest, PlacedInstancesAgreeWithTheOracleAndAreLeftAsTheyWere)
 {
     std::mt19937 rng(11);
-    Sprite_StandInDefine(kInstSprite, 5, 3, 2, 1, 1);
+    TestSprite_Define(kInstSprite, 5, 3, 2, 1, 1);
     const uint8_t bits[] = {0xA8, 0x70, 0xD8}; // rows of 5 pixels
-    Sprite_StandInSetCollision(kInstSprite, 1, bits);
+    TestSprite_SetCollision(kInstSprite, 1, bits);
     CInstance* inst = Instance_Create(0, 0, -1);
     inst->sprite_index = kInstSprite;
     std::uniform_real_distribution<double> px(OriginX() - 6, OriginX() + kCols * kTile + 6);
@@ -280,7 +281,7 @@ TEST_F(TilemapCollisionTest, BoxPlacementNeedsAWholePixelOfOverlap)
     // One solid cell (column 2, row 1) with its top on a whole pixel; a 5 x 3
     // rectangle instance, origin (2, 1).
     middle->y = -2.0f;
-    Sprite_StandInDefine(kInstSprite, 5, 3, 2, 1, 1);
+    TestSprite_Define(kInstSprite, 5, 3, 2, 1, 1);
     map->cells[1 * kCols + 2] = 3;
     CInstance* inst = Instance_Create(0, 0, -1);
     inst->sprite_index = kInstSprite;
@@ -324,7 +325,7 @@ TEST_F(TilemapCollisionTest, PointEdgesFramesAndMirroredCorners)
     map->frame = 0;
     std::vector<uint8_t> bits(2 * kTile, 0);
     bits[0] = 0x01; // image 1's right-top pixel (x 7) only
-    Sprite_StandInSetCollision(kMaskSprite, 1, bits.data());
+    TestSprite_SetCollision(kMaskSprite, 1, bits.data());
     map->cells[0] = 1;
     EXPECT_FALSE(Tilemap_PointPlace(float(OriginX()), float(OriginY()), id));
     map->cells[0] = 1 | TILE_MIRROR;
@@ -350,7 +351,7 @@ TEST_F(TilemapCollisionTest, RefusalsAndMissingPieces)
     EXPECT_FALSE(Tilemap_CollisionEllipse(cx, cy, nan, cy, id, false));
     EXPECT_FALSE(Tilemap_PointPlace(nan, cy, id));
     EXPECT_FALSE(Tilemap_PointPlace(inf, cy, id));
-    Sprite_StandInDefine(kInstSprite, 5, 3, 2, 1, 1);
+    TestSprite_Define(kInstSprite, 5, 3, 2, 1, 1);
     CInstance* inst = Instance_Create(0, 0, -1);
     inst->sprite_index = kInstSprite;
     EXPECT_FALSE(Tilemap_InstancePlace(inst, nan, cy, id, false));

@@ -1,0 +1,140 @@
+// Sprite drawing and the sprite builtins; see the header.
+#include "draw/sprite_draw.h"
+
+#include <cmath>
+
+#include "core/arg.h"
+#include "core/error.h"
+#include "draw/graphics_builtins.h"
+#include "core/value.h"
+#include "draw/draw_state.h"
+#include "draw/layer_drawing.h"
+#include "gfx/texture_page.h"
+#include "gfx/textured_quad.h"
+#include "platform/console.h"
+#include "world/instance.h"
+#include "world/layer.h"
+#include "world/sprites.h"
+
+namespace {
+
+constexpr uint32_t kRefKindSprite = 0x1000001;
+constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+
+// The frame's texture-page entry, or null (no entry, not a bitmap).
+TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame)
+{
+    return frame < 0 ? nullptr : TPE_Get(s->GetFrameTPE(frame));
+}
+
+const CSprite* SpriteArg(RValue* args, int index)
+{
+    return Sprite_FromIndex(Arg_GetRefChecked(args, index, kRefKindSprite, &Sprite_Exists, false));
+}
+
+// The subimage argument; negative from an instance means its own image index.
+float SubimageArg(RValue* args, int index, CInstance* self)
+{
+    const float subimg = Arg_GetFloat(args, index);
+    return subimg < 0 && self ? self->GetImageIndex() : subimg;
+}
+
+void DrawInstanceSprite(CInstance* inst)
+{
+    const CSprite* s = Sprite_FromIndex(inst->sprite_index);
+    if (!s) return;
+    Sprite_Draw(s, inst->GetImageIndex(), inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
+                inst->image_blend, inst->image_alpha);
+}
+
+void DrawSpriteElement(const float*, CLayer* layer, CLayerElement* element)
+{
+    if (!element || element->kind != LAYER_ELEMENT_SPRITE) return;
+    auto* e = static_cast<CSpriteElement*>(element);
+    const CSprite* s = Sprite_FromIndex(e->spriteIndex);
+    if (!s) return;
+    Sprite_Draw(s, e->imageIndex, e->x + layer->x, e->y + layer->y, e->xscale, e->yscale, e->angle, e->blend,
+                e->alpha);
+}
+
+} // namespace
+
+int32_t Sprite_FrameOf(const CSprite* s, float imageIndex)
+{
+    if (!s || s->frameCount <= 0 || !std::isfinite(imageIndex)) return -1;
+    const double f = std::floor(double(imageIndex));
+    const double n = s->frameCount;
+    return int32_t(f - std::floor(f / n) * n);
+}
+
+void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+                 uint32_t colour, float alpha)
+{
+    if (!s || s->kind != 0) return;
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0) return;
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle * kDegreesToRadians,
+                           colour, alpha))
+        g_DebugConsole.Output("Error attempting to draw sprite %s\n", s->name ? s->name : "");
+}
+
+void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
+{
+    if (!s || s->kind != 0) return;
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0) return;
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_DrawAt(e, x - float(s->xOrigin), y - float(s->yOrigin)))
+        g_DebugConsole.Output("Error attempting to draw sprite (7) %s\n", s->name ? s->name : "");
+}
+
+void SpriteDraw_InstallHooks()
+{
+    LayerElementHooks& hooks = LayerDrawing_Hooks();
+    hooks.instanceSprite = &DrawInstanceSprite;
+    hooks.sprite = &DrawSpriteElement;
+}
+
+void F_DrawSelf(RValue&, CInstance* self, CInstance*, int, RValue*)
+{
+    if (self) DrawInstanceSprite(self);
+}
+
+void F_DrawSprite(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    const float subimg = SubimageArg(args, 1, self);
+    const CSprite* s = SpriteArg(args, 0);
+    Sprite_DrawSimple(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
+}
+
+void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    const float subimg = SubimageArg(args, 1, self);
+    const CSprite* s = SpriteArg(args, 0);
+    Sprite_Draw(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
+                Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
+}
+
+void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* args)
+{
+    const CSprite* s = SpriteArg(args, 0);
+    const float subimg = Arg_GetFloat(args, 1);
+    int32_t frame = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? int32_t(subimg) : 0;
+    if (frame < 0) frame = self ? Sprite_FrameOf(s, self->GetImageIndex()) : 0;
+    if (s && s->kind != 0) {
+        Runtime_ReportError("sprite_get_uvs: not supported for vector sprites");
+        return;
+    }
+    Graphics_SetEntryUVs(result, s ? TPE_Get(s->GetFrameTPE(frame)) : nullptr);
+}
+
+void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const CSprite* s = SpriteArg(args, 0);
+    RValue_AssignReal(&result, -1);
+    if (!s || s->kind != 0) return;
+    const float subimg = Arg_GetFloat(args, 1);
+    const int32_t index = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? s->GetFrameTPE(int32_t(subimg)) : -1;
+    if (index >= 0) RValue_AssignReal(&result, TPE_Handle(index));
+}

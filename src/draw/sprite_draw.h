@@ -1,0 +1,37 @@
+// Sprite frames on screen: the frame chosen from an image index (floor, then
+// a positive modulo), the bitmap frame drawn through its texture-page entry
+// with its trim, origin, scale, rotation (degrees, counter-clockwise on
+// screen), colour and alpha; the layer walk's sprite elements and the
+// instances without a Draw event; and the sprite builtins of the graphics
+// table (draw_self, draw_sprite, draw_sprite_ext, sprite_get_uvs,
+// sprite_get_texture).
+//
+// Invariants:
+// - Only bitmap sprites draw; other kinds and sprites without frames draw
+//   nothing. A frame whose entry is missing prints "Error attempting to draw
+//   sprite ..." and draws nothing.
+// - sprite_get_texture hands out the graphics layer's checked entry handle,
+//   never an address.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CSprite;
+struct RValue;
+
+// The frame an image index shows: floor, then modulo the frame count (-1 when none).
+int32_t Sprite_FrameOf(const CSprite* sprite, float imageIndex);
+void Sprite_Draw(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
+                 uint32_t colour, float alpha);
+// Unscaled, unrotated, white with the current draw alpha.
+void Sprite_DrawSimple(const CSprite* sprite, float imageIndex, float x, float y);
+// The layer walk's rows: instances without a Draw event, sprite elements.
+void SpriteDraw_InstallHooks();
+
+void F_DrawSelf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSprite(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

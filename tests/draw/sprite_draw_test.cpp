@@ -1,0 +1,177 @@
+// Sprites drawn through the sprite builtins and the layer walk, as golden
+// images: every expected frame is built pixel by pixel by inverting the
+// sprite's placement (origin, trim, scale, turn) at each pixel centre.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "builtins/call_by_name.h"
+#include "core/builtin.h"
+#include "core/graphics_service.h"
+#include "core/seams.h"
+#include "core/value.h"
+#include "draw/draw.h"
+#include "draw/graphics_builtins.h"
+#include "draw/layer_drawing.h"
+#include "draw/sprite_draw.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/render_state.h"
+#include "gfx/texture_page.h"
+#include "world/instance.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
+
+using namespace gfx_test;
+
+namespace {
+
+constexpr uint32_t kSpriteBlack = 0xFF000000u;
+constexpr int32_t kSpritePage = 8;
+// The frame is 8 x 6 with origin (3, 2); its image is trimmed to 4 x 3 at (2, 1)
+// and lies on the page at (1, 2).
+const TexturePageEntry kSpriteEntry{1, 2, 4, 3, 2, 1, 4, 3, 8, 6, 0};
+
+uint32_t SpritePageTexel(int32_t x, int32_t y) { return Rgba(uint32_t(20 + 25 * x), uint32_t(20 + 25 * y), 200); }
+
+class SpriteDrawTest : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        Seams_ResetAll();
+        GFX_Register();
+        Draw_Register();
+        int id;
+        if (!Code_FunctionIdByName("draw_sprite_ext", &id)) Graphics_RegisterBuiltins();
+        std::vector<uint32_t> px(kSpritePage * kSpritePage);
+        for (int32_t y = 0; y < kSpritePage; ++y)
+            for (int32_t x = 0; x < kSpritePage; ++x) px[size_t(y * kSpritePage + x)] = SpritePageTexel(x, y);
+        page = Texture_CreateFromData(kSpritePage, kSpritePage, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+        TexturePageEntry e = kSpriteEntry;
+        e.texture = int16_t(page);
+        CSprite* s = TestSprite_Define(0, 8, 6, 3, 2, 2);
+        s->tpes = {TPE_Add(e), TPE_Add(e)};
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+        ASSERT_TRUE(GFX_BeginFrame());
+        GR_SetDefaultView(0, 0, kSide, kSide, 0);
+        GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+    }
+    void TearDown() override
+    {
+        GFX_EndFrame(false);
+        g_RenderStateManager.Reset();
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        Sprite_FreeAll();
+        Texture_FreeAll();
+        Seams_ResetAll();
+        GfxTest::TearDown();
+    }
+    // The builtin called as compiled code calls it, from self.
+    double Call(const char* name, const std::vector<double>& numbers, CInstance* self = nullptr)
+    {
+        std::vector<callbyname::Value> args;
+        for (double d : numbers) args.push_back(callbyname::Value::Num(d));
+        RValue result{};
+        RValue_InitUndefined(&result);
+        bool raised = false;
+        std::string error;
+        EXPECT_TRUE(callbyname::CallInto(name, args, result, &raised, &error, self, self)) << name;
+        EXPECT_FALSE(raised) << name << ": " << error;
+        return RValue_Kind(&result) == RV_NUMBER ? result.val : -1;
+    }
+    int32_t page = -1;
+};
+
+// The expected frame of one sprite drawn at (x, y) with scales and a turn by
+// a multiple of 90 degrees (counter-clockwise on screen).
+std::vector<uint32_t> SpriteExpected(float x, float y, float sx, float sy, int32_t quarterTurns)
+{
+    std::vector<uint32_t> want(64 * 64, kSpriteBlack);
+    const double a = quarterTurns * M_PI / 2, c = std::round(std::cos(a)), s = std::round(std::sin(a));
+    for (int32_t Y = 0; Y < 64; ++Y)
+        for (int32_t X = 0; X < 64; ++X) {
+            // Screen = position + (px c + py s, -px s + py c); invert it at the pixel centre.
+            const double dx = X + 0.5 - x, dy = Y + 0.5 - y;
+            const double px = dx * c - dy * s, py = dx * s + dy * c;
+            const double fx = px / sx + 3, fy = py / sy + 2; // frame coordinates, origin (3, 2)
+            const double u = fx - kSpriteEntry.xOffset, v = fy - kSpriteEntry.yOffset;
+            if (u < 0 || v < 0 || u >= kSpriteEntry.cropWidth || v >= kSpriteEntry.cropHeight) continue;
+            want[size_t(Y * 64 + X)] = SpritePageTexel(kSpriteEntry.x + int32_t(u), kSpriteEntry.y + int32_t(v));
+        }
+    return want;
+}
+
+void ExpectSpriteFrame(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, const char* what)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k)
+        if (got[k] != want[k]) {
+            ADD_FAILURE() << what << ": pixel (" << k % 64 << ", " << k / 64 << ") is " << std::hex << got[k]
+                          << ", not " << want[k];
+            return;
+        }
+}
+
+TEST_F(SpriteDrawTest, DrawSpriteExtPlacesTrimmedTurnedAndMirroredFrames)
+{
+    struct Case {
+        const char* what;
+        float x, y, sx, sy, angle;
+        int32_t quarterTurns;
+    } cases[] = {
+        {"trimmed at the origin", 20, 20, 1, 1, 0, 0},
+        {"doubled", 10, 12, 2, 2, 0, 0},
+        {"a quarter turn is counter-clockwise", 30, 30, 1, 1, 90, 1},
+        {"half turn", 30, 30, 1, 1, 180, 2},
+        {"mirrored", 30, 30, -1, 1, 0, 0},
+        {"flipped and tripled", 30, 30, 3, -2, 0, 0},
+        {"a negative angle", 40, 20, 2, 1, -90, -1},
+    };
+    for (const Case& c : cases) {
+        GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+        Call("draw_sprite_ext", {0, 3, c.x, c.y, c.sx, c.sy, c.angle, double(0xFFFFFF), 1});
+        ExpectSpriteFrame(Frame(), SpriteExpected(c.x, c.y, c.sx, c.sy, c.quarterTurns), c.what);
+    }
+}
+
+TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)
+{
+    Call("draw_sprite", {0, -1, 12, 9});
+    ExpectSpriteFrame(Frame(), SpriteExpected(12, 9, 1, 1, 0), "draw_sprite");
+
+    const std::unique_ptr<CInstance> owner(new CInstance(33, 21, 0, -1, false));
+    CInstance& inst = *owner;
+    inst.sprite_index = 0;
+    inst.image_xscale = 2, inst.image_yscale = -1, inst.image_angle = 90;
+    GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+    Call("draw_self", {}, &inst);
+    ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "draw_self");
+    GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+    LayerDrawing_Hooks().instanceSprite(&inst);
+    ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "an instance without a Draw event");
+}
+
+TEST_F(SpriteDrawTest, FramesWrapAndTexturesAreCheckedHandles)
+{
+    EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), 3.7f), 1);
+    EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), -0.2f), 1);
+    EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), 2.0f), 0);
+    TexturePageEntry* e = TPE_FromHandle(Call("sprite_get_texture", {0, 5}));
+    ASSERT_NE(e, nullptr);
+    // The uvs of frame 1 (subimage 3 wraps): the entry on the 8 x 8 page.
+    std::vector<callbyname::Value> args{callbyname::Value::Num(0), callbyname::Value::Num(3)};
+    RValue uvs{};
+    RValue_InitUndefined(&uvs);
+    bool raised = false;
+    ASSERT_TRUE(callbyname::CallInto("sprite_get_uvs", args, uvs, &raised, nullptr));
+    ASSERT_EQ(RValue_Kind(&uvs), uint32_t(RV_ARRAY));
+    std::vector<double> got;
+    for (int32_t i = 0; i < uvs.arr->Length(); ++i) got.push_back(uvs.arr->ItemAt(i)->val);
+    EXPECT_EQ(got, (std::vector<double>{1 / 8.0, 2 / 8.0, 5 / 8.0, 5 / 8.0, 2, 1, 0.5, 0.5}));
+    RValue_FreeIfRef(&uvs);
+    EXPECT_EQ(e, TPE_Get(Sprite_FromIndex(0)->tpes[1]));
+}
+
+} // namespace
