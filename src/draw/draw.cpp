@@ -3,6 +3,7 @@
 #include "draw/draw_state.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
+#include "draw/primitives.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
@@ -23,6 +24,8 @@ void Draw_Register()
     .tilesetTexture = &Tileset_GetTexture,
     .tilesetUVs = &Tileset_GetUVs,
     .drawingDepth = &Draw_CurrentDepth,
+    .lineStrip = &Draw_LineStrip,
+    .rectangleColour = &Draw_RectangleColourFilled,
     });
 }
 

@@ -18,6 +18,8 @@ constexpr DrawingService kDrawingServiceDefaults{
                       for (int i = 0; i < 8; ++i) out[i] = (i % 4) < 2 ? 0.0 : 1.0;
                   },
     .drawingDepth = [] { return 0.0f; },
+    .lineStrip = [](const float*, int32_t) {},
+    .rectangleColour = [](float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t) {},
 };
 
 constexpr SeamEntry kDrawingServiceEntries[] = {
@@ -27,6 +29,8 @@ constexpr SeamEntry kDrawingServiceEntries[] = {
     HV_SEAM_ENTRY(DrawingService, tilesetTexture),
     HV_SEAM_ENTRY(DrawingService, tilesetUVs),
     HV_SEAM_ENTRY(DrawingService, drawingDepth),
+    HV_SEAM_ENTRY(DrawingService, lineStrip),
+    HV_SEAM_ENTRY(DrawingService, rectangleColour),
 };
 
 } // namespace
