@@ -388,3 +388,23 @@ TEST_F(PathFrameTest, EndOfPathReachesTheHandlerOncePerEnd)
     EXPECT_FLOAT_EQ(bounce->x, 10);
     EXPECT_EQ(stop->speed, 0);
 }
+
+TEST_F(PathFrameTest, SmoothPathsAreFollowedAlongTheirCurve)
+{
+    // The corner (0,0), (100,0), (100,100) smoothed: half way along lies (87.5, 12.5),
+    // far from the straight corner's (100, 0) half way point.
+    CPath* p = Path_Data(Path_Add());
+    p->SetKind(PATH_KIND_SMOOTH);
+    p->SetClosed(false);
+    for (const PathPoint& pt : {PathPoint{0, 0, 100}, PathPoint{100, 0, 100}, PathPoint{100, 100, 100}})
+        p->AddPoint(pt.x, pt.y, pt.speed);
+    CInstance* i = Instance_Create(0, 0, 0);
+    i->image_speed = 0;
+    i->StartPath(0, p->GetLength() / 4, 1, 0, false, 0);
+    const float expected[][2] = {{45.28049f, 0.15777f}, {87.5f, 12.5f}, {99.84223f, 54.71951f}, {100, 100}};
+    for (const auto& at : expected) {
+        Run_Step();
+        EXPECT_NEAR(i->x, at[0], 1e-2);
+        EXPECT_NEAR(i->y, at[1], 1e-2);
+    }
+}
