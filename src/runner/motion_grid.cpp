@@ -54,8 +54,7 @@ struct SearchQueue {
     void Push(int32_t cell)
     {
         if (ring.empty()) ring.resize(4096);
-        const size_t mask = ring.size() - 1;
-        if (((tail + 1) & mask) == head) Grow();
+        if (((tail + 1) & (ring.size() - 1)) == head) Grow();
         ring[tail] = cell;
         tail = (tail + 1) & (ring.size() - 1);
     }
@@ -87,12 +86,10 @@ int32_t TruncClamp(float v, int32_t lo, int32_t hi)
     return std::clamp(int32_t(std::trunc(v)), lo, hi);
 }
 
-// Neighbour steps of the wave, in its order: left, right, up, down, then
-// the diagonals down-left, up-left, down-right, up-right.
+// Neighbour steps: left, right, up, down, then diagonals.
 struct Step {
     int32_t dh, dv;
 };
-constexpr Step kWaveSteps[8] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
 // The walk back tries the diagonals as down-left, down-right, up-left, up-right.
 constexpr Step kWalkSteps[8] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
 
@@ -133,27 +130,38 @@ bool BuildRoute(CGrid& g, CPath& path, int32_t hs, int32_t vs, int32_t hg, int32
 bool Wave(CGrid& g, CPath& path, int32_t hs, int32_t vs, int32_t hg, int32_t vg, bool diagonal, int32_t xs,
           int32_t ys, int32_t xg, int32_t yg)
 {
-    const int32_t rows = g.rows, goal = hg * rows + vg;
-    g.At(hs, vs) = 1;
+    const int32_t rows = g.rows, columns = g.columns, goal = hg * rows + vg;
+    int32_t* cells = g.cells.data();
+    cells[hs * rows + vs] = 1;
     s_queue.Reset();
     s_queue.Push(hs * rows + vs);
+    // A neighbour's index, or -1 outside the grid.
+    auto at = [&](int32_t h, int32_t v) { return h >= 0 && v >= 0 && h < columns && v < rows ? h * rows + v : -1; };
+    auto value = [&](int32_t i) { return i < 0 ? -1 : cells[i]; };
     while (!s_queue.Empty()) {
         const int32_t b = s_queue.Pop();
         if (b == goal) return BuildRoute(g, path, hs, vs, hg, vg, diagonal, xs, ys, xg, yg);
-        const int32_t h = b / rows, v = b % rows;
-        const int32_t d = g.cells[size_t(b)] + 1;
+        const int32_t h = b / rows, v = b - h * rows;
+        const int32_t d = cells[b] + 1;
+        const int32_t left = at(h - 1, v), right = at(h + 1, v), up = at(h, v - 1), down = at(h, v + 1);
         // The straight neighbours as they were when b was popped: a diagonal
         // needs both beside it free and not yet reached.
-        const bool leftFree = g.Value(h - 1, v) == 0, rightFree = g.Value(h + 1, v) == 0;
-        const bool upFree = g.Value(h, v - 1) == 0, downFree = g.Value(h, v + 1) == 0;
-        const bool open[8] = {true, true, true, true, leftFree && downFree, leftFree && upFree, rightFree && downFree,
-                              rightFree && upFree};
-        for (int32_t k = 0; k < (diagonal ? 8 : 4); ++k) {
-            const int32_t nh = h + kWaveSteps[k].dh, nv = v + kWaveSteps[k].dv;
-            if (!open[k] || g.Value(nh, nv) != 0) continue;
-            g.At(nh, nv) = d;
-            s_queue.Push(nh * rows + nv);
-        }
+        const bool leftFree = value(left) == 0, rightFree = value(right) == 0;
+        const bool upFree = value(up) == 0, downFree = value(down) == 0;
+        auto reach = [&](int32_t i) {
+            cells[i] = d;
+            s_queue.Push(i);
+        };
+        if (leftFree) reach(left);
+        if (rightFree) reach(right);
+        if (upFree) reach(up);
+        if (downFree) reach(down);
+        if (!diagonal) continue;
+        // Down-left, up-left, down-right, up-right.
+        if (leftFree && downFree && cells[b - rows + 1] == 0) reach(b - rows + 1);
+        if (leftFree && upFree && cells[b - rows - 1] == 0) reach(b - rows - 1);
+        if (rightFree && downFree && cells[b + rows + 1] == 0) reach(b + rows + 1);
+        if (rightFree && upFree && cells[b + rows - 1] == 0) reach(b + rows - 1);
     }
     return false;
 }

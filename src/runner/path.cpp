@@ -180,8 +180,10 @@ void CPath::DeletePoint(int32_t i)
 
 void CPath::ClearPoints()
 {
-    ManagedVector<PathPoint>().swap(m_points);
-    ManagedVector<PathComputedPoint>().swap(m_computed);
+    // The arrays keep their room: a planner or a grid search that rewrites a
+    // path every frame allocates nothing once the path has grown.
+    m_points.clear();
+    m_computed.clear();
     m_length = 0;
 }
 

@@ -73,7 +73,7 @@ public:
     void ChangePoint(int32_t i, float x, float y, float speed);
     // Removes point i (0 <= i < count), else nothing.
     void DeletePoint(int32_t i);
-    // Frees the points; kind, closed and precision are kept.
+    // Empties the points (the arrays keep their room); kind, closed and precision are kept.
     void ClearPoints();
     // Appends the other path's control points (nothing for null).
     void Append(const CPath* other);
