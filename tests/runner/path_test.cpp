@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -488,4 +489,40 @@ TEST_F(PathChunkTest, DamagedChunksFailWithTheChunksName)
         EXPECT_EQ(Path_Number(), 0) << "nothing half-read is kept";
         RunnerFreeGame();
     }
+}
+
+TEST_F(PathChunkTest, RandomMutationsNeverCrash)
+{
+    Game g;
+    PathDesc unnamed = Corner("pth_b", 0, 0, 2);
+    unnamed.name = std::nullopt;
+    Build(g, {Corner("pth_a", 1, 1, 8), std::nullopt, unnamed, Corner("pth_c", 1, 0, 3)});
+    const Image valid = g.w.Build();
+    const ChunkPlace* place = valid.FindChunk("PATH");
+    ASSERT_NE(place, nullptr);
+    std::mt19937 random(1357);
+    int loaded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Image image = valid;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        // Only the path chunk's body changes.
+        for (int e = 0; e < edits; ++e) Damage::RandomEdit(image, random, place->header + 8, place->length);
+        if (Load(image)) {
+            ++loaded;
+            for (int32_t i = 0; i < Path_Number(); ++i) {
+                const CPath* p = Path_Data(i);
+                if (!p) continue;
+                EXPECT_LE(p->Kind(), PATH_KIND_SMOOTH);
+                EXPECT_LE(p->Precision(), uint32_t(kPathMaxPrecision));
+                EXPECT_LE(uint64_t(p->PointCount()) * 12, uint64_t(place->length));
+                p->GetPosition(0.37f);
+            }
+        } else if (!Error().empty()) {
+            // A damaged chunk names itself and keeps nothing (a load right
+            // after a failed one may stop without a message on what that left).
+            EXPECT_NE(Error().find("PATH chunk"), std::string::npos) << Error();
+            EXPECT_EQ(Path_Number(), 0);
+        }
+    }
+    EXPECT_GT(loaded, 0);
 }
