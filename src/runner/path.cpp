@@ -320,7 +320,7 @@ void CPath::Draw(float x, float y, bool absolute) const
     const float rounded = std::nearbyint(m_length * 0.25f);
     if (!(rounded >= 1)) return;
     int32_t m = rounded >= float(kPathMaxDrawVertices) ? kPathMaxDrawVertices : static_cast<int32_t>(rounded);
-    if (m_closed) ++m;
+    if (m_closed && m < kPathMaxDrawVertices) ++m; // one more to close, within the bound
     float run[2 * kDrawRun];
     int32_t filled = 0;
     for (int32_t i = 0; i < m; ++i) {
