@@ -694,5 +694,4 @@ void DS_GridRegister()
     Code_Function_Add("ds_grid_write", F_Write, 1);
     Code_Function_Add("ds_grid_read", F_Read, 2);
     Code_Function_Add("ds_grid_sort", F_Sort, 3);
-    // ds_grid_to_mp_grid joins here once motion grids exist.
 }

@@ -6,6 +6,7 @@
 #include "draw/text_builtins.h"
 #include "draw/sprite_chunk.h"
 #include "draw/sprite_draw.h"
+#include "draw/primitives.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
@@ -28,6 +29,8 @@ void Draw_Register()
     .tilesetUVs = &Tileset_GetUVs,
     .drawingDepth = &Draw_CurrentDepth,
     .loadFonts = &Text_LoadGameFonts,
+    .lineStrip = &Draw_LineStrip,
+    .rectangleColour = &Draw_RectangleColourFilled,
     });
     Text_Register();
     SpriteDraw_InstallHooks();

@@ -203,6 +203,23 @@ void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, u
     WideLine(x1, y1, x2, y2, width, Draw_ColourWithAlpha(c1), Draw_ColourWithAlpha(c2));
 }
 
+void Draw_LineStrip(const float* xy, int32_t n)
+{
+    if (n <= 0) return;
+    for (int32_t i = 0; i < 2 * n; ++i)
+        if (!Finite(xy[i])) return;
+    PV16* v = Reserve16(PR_LINESTRIP, n);
+    if (!v) return;
+    const uint32_t c = Draw_GetColour();
+    for (int32_t i = 0; i < n; ++i) Put16(v[i], xy[2 * i], xy[2 * i + 1], c);
+}
+
+void Draw_RectangleColourFilled(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
+                                uint32_t c4)
+{
+    Draw_RectangleColour(x1, y1, x2, y2, c1, c2, c3, c4, false);
+}
+
 void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                           bool outline)
 {

@@ -18,8 +18,14 @@ void Draw_Line(float x1, float y1, float x2, float y2);
 void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2);
 void Draw_LineWidth(float x1, float y1, float x2, float y2, float width);
 void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, uint32_t c1, uint32_t c2);
+// A line strip through n points {x, y} at the drawing depth in the colour word
+// (a path's drawing); nothing when a point is not finite.
+void Draw_LineStrip(const float* xy, int32_t n);
 void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                           bool outline);
+// Draw_RectangleColour filled (a motion grid's cells).
+void Draw_RectangleColourFilled(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
+                                uint32_t c4);
 void Draw_RectangleDrawColour(float x1, float y1, float x2, float y2, bool outline);
 void Draw_RoundRect(float x1, float y1, float x2, float y2, float cornerWidth, float cornerHeight, bool outline);
 void Draw_RoundRectColour(float x1, float y1, float x2, float y2, float cornerWidth, float cornerHeight,

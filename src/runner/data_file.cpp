@@ -30,6 +30,7 @@
 #include "runner/motion_grid.h"
 #include "runner/object_table.h"
 #include "runner/path.h"
+#include "runner/path_chunk.h"
 #include "runner/program_entry.h"
 #include "runner/room_chunk.h"
 #include "runner/startup.h"
@@ -562,7 +563,7 @@ namespace {
 bool IsResourceChunk(uint32_t tag)
 {
     static constexpr uint32_t kTags[] = {
-        DataFile_Tag("LANG"), DataFile_Tag("PATH"),
+        DataFile_Tag("LANG"),
         DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("TGIN"),
         DataFile_Tag("SEQN"),
         DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("TAGS"), DataFile_Tag("PSYS"),
@@ -592,7 +593,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     TimeLine_Init();
     CCameraManager::FreeAll();
     Background_Resize(0);
-    Path_Init();
+    Path_FreeAll();
     LoadGame_ResetAreaChunks();
     const ScriptPassScope scripts;
 
@@ -630,6 +631,7 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("OBJT"): return OBJT_Load(chunk);
         case DataFile_Tag("ROOM"): return Room_LoadChunk(chunk);
         case DataFile_Tag("TMLN"): return TimeLine_LoadChunk(chunk);
+        case DataFile_Tag("PATH"): return Path_LoadChunk(chunk);
         case DataFile_Tag("BGND"): return Background_LoadChunk(chunk);
         case DataFile_Tag("SOND"):
         case DataFile_Tag("AGRP"):
@@ -668,8 +670,8 @@ void RunnerFreeGame()
     Object_Free();
     TimeLine_Free();
     Background_FreeAll();
-    Path_Free();
-    MotionGrid_FreeAll();
+    Path_FreeAll();
+    Grid_FreeAll();
     Command_ReleaseCaches();
     Texture_Reset();
     ShaderChunk_Reset();

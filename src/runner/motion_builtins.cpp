@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "builtins/callback.h"
 #include "builtins/random.h"
 #include "core/arg.h"
 #include "core/array.h"
@@ -13,6 +14,7 @@
 #include "runner/collision_builtins.h"
 #include "runner/instance_query.h"
 #include "runner/motion_grid.h"
+#include "runner/motion_planning.h"
 #include "runner/padded_builtin.h"
 #include "runner/path.h"
 #include "world/collision_shape.h"
@@ -335,7 +337,8 @@ void F_MpStep(RValue& result, CInstance* self, CInstance*, int, RValue* args)
     const bool all = ObjectForm ? true : Arg_GetBool(args, 3);
     MoveTruth(result, false);
     if (!MoveSelfOk(self)) return;
-    MoveTruth(result, Potential ? self->PotentialStep(x, y, spd, target, all) : self->LinearStep(x, y, spd, target, all));
+    MoveTruth(result, Potential ? Plan_PotentialStep(self, x, y, spd, target, all)
+                                : Plan_LinearStep(self, x, y, spd, target, all));
 }
 
 template <bool ObjectForm>
@@ -346,7 +349,7 @@ void F_MpLinearPath(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2), step = Arg_GetFloat(args, 3);
     const int32_t target = ObjectForm ? Arg_GetInt32(args, 4) : -3;
     const bool all = ObjectForm ? true : Arg_GetBool(args, 4);
-    MoveTruth(result, self->LinearPath(path, x, y, step, target, all));
+    MoveTruth(result, Plan_LinearPath(self, path, x, y, step, target, all));
 }
 
 template <bool ObjectForm>
@@ -358,41 +361,39 @@ void F_MpPotentialPath(RValue& result, CInstance* self, CInstance*, int, RValue*
                 factor = Arg_GetFloat(args, 4);
     const int32_t target = ObjectForm ? Arg_GetInt32(args, 5) : -3;
     const bool all = ObjectForm ? true : Arg_GetBool(args, 5);
-    MoveTruth(result, self->PotentialPath(path, x, y, step, factor, target, all));
+    MoveTruth(result, Plan_PotentialPath(self, path, x, y, step, factor, target, all));
 }
 
 void F_MpPotentialSettings(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    Motion_PotentialSettings(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetBool(args, 3));
+    Plan_PotentialSettings(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetBool(args, 3));
     MoveUndefined(result);
 }
 
 void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const int32_t id = MotionGrid_Create(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetInt32(args, 2),
-                                         Arg_GetInt32(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5));
+    const int32_t id = Grid_Create(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2),
+                                   Arg_GetInt32(args, 3), Arg_GetInt32(args, 4), Arg_GetInt32(args, 5));
     RValue_FreeIfRef(&result);
     RValue_InitReal(&result, id);
 }
 
 void F_MpGridDestroy(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    MotionGrid_Destroy(Arg_GetInt32(args, 0));
+    Grid_Destroy(Arg_GetInt32(args, 0));
     MoveUndefined(result);
 }
 
 void F_MpGridClearAll(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    MotionGrid_ClearAll(Arg_GetInt32(args, 0));
+    Grid_ClearAll(Arg_GetInt32(args, 0));
     MoveUndefined(result);
 }
 
 template <bool Add>
 void F_MpGridCell(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const int32_t g = Arg_GetInt32(args, 0), h = Arg_GetInt32(args, 1), v = Arg_GetInt32(args, 2);
-    if (Add) MotionGrid_AddCell(g, h, v);
-    else MotionGrid_ClearCell(g, h, v);
+    Grid_SetCell(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Add ? -1 : 0);
     MoveUndefined(result);
 }
 
@@ -400,17 +401,14 @@ void F_MpGridGetCell(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
     const int32_t g = Arg_GetInt32(args, 0), h = Arg_GetInt32(args, 1), v = Arg_GetInt32(args, 2);
     RValue_FreeIfRef(&result);
-    RValue_InitReal(&result, MotionGrid_GetCell(g, h, v));
+    RValue_InitReal(&result, Grid_GetCell(g, h, v));
 }
 
 template <bool Add>
 void F_MpGridRectangle(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const int32_t g = Arg_GetInt32(args, 0);
-    const float x1 = float(Arg_GetInt32(args, 1)), y1 = float(Arg_GetInt32(args, 2)), x2 = float(Arg_GetInt32(args, 3)),
-                y2 = float(Arg_GetInt32(args, 4));
-    if (Add) MotionGrid_AddRectangle(g, x1, y1, x2, y2);
-    else MotionGrid_ClearRectangle(g, x1, y1, x2, y2);
+    Grid_SetRectangle(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1), Arg_GetInt32(args, 2), Arg_GetInt32(args, 3),
+                      Arg_GetInt32(args, 4), Add ? -1 : 0);
     MoveUndefined(result);
 }
 
@@ -419,11 +417,11 @@ void F_MpGridAddInstances(RValue& result, CInstance* self, CInstance* other, int
     const int32_t g = Arg_GetInt32(args, 0), target = Arg_GetInt32(args, 1);
     const bool precise = Arg_GetBool(args, 2);
     MoveUndefined(result);
-    if (!MotionGrid_Exists(g)) return;
+    if (!Grid_Exists(g)) return;
     InstanceIterator it;
     InstanceIterator::Init(&it, target, self, other, false);
     for (CInstance* i = InstanceIterator::Current(&it); i; InstanceIterator::Next(&it), i = InstanceIterator::Current(&it))
-        if (Query_IsInstance(i) && Instance_IsLive(i)) MotionGrid_AddInstance(g, i, precise);
+        if (Query_IsInstance(i) && Instance_IsLive(i)) Grid_MarkInstance(g, i, precise);
 }
 
 void F_MpGridPath(RValue& result, CInstance*, CInstance*, int, RValue* args)
@@ -434,19 +432,31 @@ void F_MpGridPath(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const int32_t xs = Arg_GetInt32(args, 2), ys = Arg_GetInt32(args, 3), xg = Arg_GetInt32(args, 4),
                   yg = Arg_GetInt32(args, 5);
     const bool diagonal = Arg_GetBool(args, 6);
-    MoveTruth(result, MotionGrid_Path(g, path, float(xs), float(ys), float(xg), float(yg), diagonal));
+    MoveTruth(result, Grid_FindPath(g, path, xs, ys, xg, yg, diagonal));
 }
 
 void F_MpGridDraw(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    MotionGrid_Draw(Arg_GetInt32(args, 0));
+    Grid_Draw(Arg_GetInt32(args, 0));
     MoveUndefined(result);
 }
 
 void F_MpGridToDsGrid(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    MotionGrid_ToDsGrid(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
+    Grid_ToDsGrid(Arg_GetInt32(args, 0), Arg_GetInt32(args, 1));
     MoveUndefined(result);
+}
+
+void F_DsGridToMpGrid(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    const int32_t ds = Arg_GetInt32(args, 0), g = Arg_GetInt32(args, 1);
+    const RValue* function = nullptr;
+    if (argc > 2 && RValue_Kind(&args[2]) != RV_UNDEFINED) {
+        function = Arg_GetCallable(args, 2);
+        if (!function) return MoveUndefined(result);
+    }
+    MoveUndefined(result);
+    Grid_FromDsGrid(g, ds, function, self, other);
 }
 
 } // namespace
@@ -585,6 +595,7 @@ void MotionBuiltins_Register()
         {"mp_grid_path", PaddedBuiltin<7, F_MpGridPath>, 7},
         {"mp_grid_draw", PaddedBuiltin<1, F_MpGridDraw>, 1},
         {"mp_grid_to_ds_grid", PaddedBuiltin<2, F_MpGridToDsGrid>, 1},
+        {"ds_grid_to_mp_grid", PaddedBuiltin<2, F_DsGridToMpGrid>, -1},
     };
     for (const BuiltinEntry& e : kMotionBuiltins) Code_Function_Add(e.name, e.routine, e.argc);
 }

@@ -1,378 +1,372 @@
-// Motion grids and the planners; see motion_grid.h.
 #include "runner/motion_grid.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <vector>
 
+#include "builtins/callback.h"
 #include "builtins/ds_grid.h"
 #include "builtins/ds_registry.h"
+#include "core/error.h"
 #include "core/managed_vector.h"
 #include "core/memory.h"
-#include "runner/instance_query.h"
 #include "runner/path.h"
 #include "world/collision_shape.h"
+#include "world/drawing_service.h"
 #include "world/instance.h"
+#include "world/sprites.h"
 
 namespace
 {
 
-constexpr float kMotionPi = 3.1415927f;
-
-struct MotionGrid {
+struct CGrid {
     HV_MEMORY_MANAGED;
-    float left, top, cellWidth, cellHeight;
-    int32_t hcells, vcells;
+    int32_t left, top, cellWidth, cellHeight, columns, rows;
     ManagedVector<int32_t> cells;
 
-    int32_t* At(int32_t h, int32_t v) { return (h >= 0 && v >= 0 && h < hcells && v < vcells) ? &cells[size_t(v) * hcells + h] : nullptr; }
-};
-
-std::vector<std::unique_ptr<MotionGrid>> s_motionGrids;
-
-struct PotentialSettings {
-    float maxRotation = 30, rotationStep = 10, ahead = 3;
-    bool onSpot = true;
-};
-PotentialSettings s_potential;
-
-MotionGrid* GridOf(int32_t id)
-{
-    return (id >= 0 && size_t(id) < s_motionGrids.size()) ? s_motionGrids[size_t(id)].get() : nullptr;
-}
-
-// The cell range [h0, h1] x [v0, v1] a box covers, clipped; false when none.
-bool GridCellRange(const MotionGrid* g, float x1, float y1, float x2, float y2, int32_t* h0, int32_t* v0, int32_t* h1,
-                   int32_t* v1)
-{
-    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return false;
-    const double a = std::floor((std::fmin(x1, x2) - g->left) / g->cellWidth);
-    const double b = std::floor((std::fmax(x1, x2) - g->left) / g->cellWidth);
-    const double c = std::floor((std::fmin(y1, y2) - g->top) / g->cellHeight);
-    const double d = std::floor((std::fmax(y1, y2) - g->top) / g->cellHeight);
-    if (b < 0 || d < 0 || a >= g->hcells || c >= g->vcells) return false;
-    *h0 = a < 0 ? 0 : int32_t(a);
-    *h1 = b >= g->hcells ? g->hcells - 1 : int32_t(b);
-    *v0 = c < 0 ? 0 : int32_t(c);
-    *v1 = d >= g->vcells ? g->vcells - 1 : int32_t(d);
-    return true;
-}
-
-void GridFillRectangle(int32_t id, float x1, float y1, float x2, float y2, int32_t value)
-{
-    MotionGrid* g = GridOf(id);
-    int32_t h0, v0, h1, v1;
-    if (!g || !GridCellRange(g, x1, y1, x2, y2, &h0, &v0, &h1, &v1)) return;
-    for (int32_t v = v0; v <= v1; ++v)
-        for (int32_t h = h0; h <= h1; ++h) *g->At(h, v) = value;
-}
-
-// The cell of a position, or false.
-bool GridCellOf(const MotionGrid* g, float x, float y, int32_t* h, int32_t* v)
-{
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    const double a = std::floor((x - g->left) / g->cellWidth), b = std::floor((y - g->top) / g->cellHeight);
-    if (a < 0 || b < 0 || a >= g->hcells || b >= g->vcells) return false;
-    *h = int32_t(a);
-    *v = int32_t(b);
-    return true;
-}
-
-// The free test of the planners: with all, no instance of the target would
-// be met (the target -3 with all false: no solid instance).
-bool PlannerFree(CInstance* inst, float x, float y, int32_t target, bool all)
-{
-    if (all) return inst->PlaceEmpty(x, y, target);
-    return inst->PlaceFree(x, y);
-}
-
-float PlannerDirection(float dx, float dy)
-{
-    float d = std::atan2(-dy, dx) * 180.0f / kMotionPi;
-    if (d < 0) d += 360.0f;
-    return d;
-}
-
-// One potential-field step (the position changes); true when the goal was reached.
-bool PotentialStepOnce(CInstance* inst, float gx, float gy, float speed, int32_t target, bool all)
-{
-    const float dx = gx - inst->x, dy = gy - inst->y;
-    const float dist = std::sqrt(dx * dx + dy * dy);
-    if (!(dist > speed)) {
-        if (dist <= speed && PlannerFree(inst, gx, gy, target, all)) inst->SetPosition(gx, gy);
-        return dist <= speed;
+    bool Inside(int64_t h, int64_t v) const { return h >= 0 && v >= 0 && h < columns && v < rows; }
+    int32_t& At(int32_t h, int32_t v) { return cells[size_t(h) * size_t(rows) + size_t(v)]; }
+    // The cell's value, -1 outside the grid.
+    int32_t Value(int32_t h, int32_t v) const
+    {
+        return Inside(h, v) ? cells[size_t(h) * size_t(rows) + size_t(v)] : -1;
     }
-    const float goalDir = PlannerDirection(dx, dy);
-    const float step = s_potential.rotationStep > 0 ? s_potential.rotationStep : 10;
-    for (float turn = 0; turn <= 180; turn += step) {
-        for (int side = 0; side < (turn == 0 ? 1 : 2); ++side) {
-            const float dir = goalDir + (side ? -turn : turn);
-            const float r = dir * kMotionPi / 180.0f;
-            const float ux = std::cos(r), uy = -std::sin(r);
-            const float ax = inst->x + ux * speed * s_potential.ahead, ay = inst->y + uy * speed * s_potential.ahead;
-            if (!PlannerFree(inst, ax, ay, target, all)) continue;
-            const float nx = inst->x + ux * speed, ny = inst->y + uy * speed;
-            if (!PlannerFree(inst, nx, ny, target, all)) continue;
-            // Limit the turn per step to the maximum rotation.
-            float d = dir - inst->direction;
-            while (d > 180) d -= 360;
-            while (d < -180) d += 360;
-            if (std::fabs(d) > s_potential.maxRotation && !s_potential.onSpot) {
-                const float limited = inst->direction + (d > 0 ? s_potential.maxRotation : -s_potential.maxRotation);
-                const float lr = limited * kMotionPi / 180.0f;
-                const float lx = inst->x + std::cos(lr) * speed, ly = inst->y - std::sin(lr) * speed;
-                if (PlannerFree(inst, lx, ly, target, all)) {
-                    inst->SetDirection(limited);
-                    inst->SetPosition(lx, ly);
-                }
-                return false;
-            }
-            inst->SetDirection(dir);
-            inst->SetPosition(nx, ny);
-            return false;
+    // The column or row of a room coordinate (truncating toward zero; outside: any index the grid lacks).
+    int64_t Column(int32_t x) const { return (int64_t(x) - left) / cellWidth; }
+    int64_t Row(int32_t y) const { return (int64_t(y) - top) / cellHeight; }
+};
+
+ManagedVector<std::unique_ptr<CGrid>> s_grids;
+
+CGrid* GridOf(int32_t id)
+{
+    return (id >= 0 && size_t(id) < s_grids.size()) ? s_grids[size_t(id)].get() : nullptr;
+}
+
+// The ring of cell indices the wave runs on, shared by every grid; its
+// capacity is a power of two and one slot always stays empty.
+struct SearchQueue {
+    ManagedVector<int32_t> ring;
+    size_t head = 0, tail = 0;
+
+    void Reset() { head = tail = 0; }
+    bool Empty() const { return head == tail; }
+    void Push(int32_t cell)
+    {
+        if (ring.empty()) ring.resize(4096);
+        if (((tail + 1) & (ring.size() - 1)) == head) Grow();
+        ring[tail] = cell;
+        tail = (tail + 1) & (ring.size() - 1);
+    }
+    int32_t Pop()
+    {
+        const int32_t cell = ring[head];
+        head = (head + 1) & (ring.size() - 1);
+        return cell;
+    }
+    // Doubles, the queued entries oldest first at the start.
+    void Grow()
+    {
+        const size_t n = ring.size(), count = (tail - head) & (n - 1);
+        ManagedVector<int32_t> grown(n * 2);
+        for (size_t i = 0; i < count; ++i) grown[i] = ring[(head + i) & (n - 1)];
+        ring.swap(grown);
+        head = 0;
+        tail = count;
+    }
+};
+SearchQueue s_queue;
+
+// A float cell coordinate truncated toward zero, clamped into [lo, hi]
+// (NaN reads as lo).
+int32_t TruncClamp(float v, int32_t lo, int32_t hi)
+{
+    if (!(v > float(lo))) return lo;
+    if (v >= float(hi)) return hi;
+    return std::clamp(int32_t(std::trunc(v)), lo, hi);
+}
+
+// Neighbour steps: left, right, up, down, then diagonals.
+struct Step {
+    int32_t dh, dv;
+};
+// The walk back tries the diagonals as down-left, down-right, up-left, up-right.
+constexpr Step kWalkSteps[8] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+
+// The route from the reached goal back to the start into the path.
+bool BuildRoute(CGrid& g, CPath& path, int32_t hs, int32_t vs, int32_t hg, int32_t vg, bool diagonal, int32_t xs,
+                int32_t ys, int32_t xg, int32_t yg)
+{
+    path.ClearPoints();
+    path.SetKind(PATH_KIND_STRAIGHT);
+    path.SetClosed(false);
+    path.AddPoint(float(xg), float(yg), 100);
+    int32_t h = hg, v = vg;
+    // Each move lowers the value by one, so the walk ends at the start (1).
+    while (h != hs || v != vs) {
+        const int32_t want = g.At(h, v) - 1;
+        bool moved = false;
+        for (int32_t k = 0; k < (diagonal ? 8 : 4) && !moved; ++k) {
+            const int32_t nh = h + kWalkSteps[k].dh, nv = v + kWalkSteps[k].dv;
+            if (g.Value(nh, nv) != want || want <= 0) continue;
+            if (k >= 4 && (g.Value(nh, v) == -1 || g.Value(h, nv) == -1)) continue;
+            h = nh, v = nv;
+            moved = true;
+        }
+        if (!moved) return false;
+        if (h != hs || v != vs) {
+            const double cx = double(g.left) + double(h) * g.cellWidth + g.cellWidth * 0.5;
+            const double cy = double(g.top) + double(v) * g.cellHeight + g.cellHeight * 0.5;
+            path.AddPoint(float(cx), float(cy), 100);
         }
     }
-    if (s_potential.onSpot) inst->SetDirection(inst->direction + s_potential.maxRotation);
-    return false;
+    path.AddPoint(float(xs), float(ys), 100);
+    path.Reverse();
+    return true;
 }
 
-// Keeps the instance's position and motion across a planning simulation.
-struct PlannerSaved {
-    CInstance* inst;
-    float x, y, direction, speed;
-    explicit PlannerSaved(CInstance* i) : inst(i), x(i->x), y(i->y), direction(i->direction), speed(i->speed) {}
-    ~PlannerSaved()
-    {
-        inst->SetPosition(x, y);
-        inst->direction = direction;
-        inst->speed = speed;
-        inst->UpdateHVSpeed();
+// Runs the wave from the start cell; true when it reached the goal (the
+// route then built). The cells keep their distances for the caller to clear.
+bool Wave(CGrid& g, CPath& path, int32_t hs, int32_t vs, int32_t hg, int32_t vg, bool diagonal, int32_t xs,
+          int32_t ys, int32_t xg, int32_t yg)
+{
+    const int32_t rows = g.rows, columns = g.columns, goal = hg * rows + vg;
+    int32_t* cells = g.cells.data();
+    cells[hs * rows + vs] = 1;
+    s_queue.Reset();
+    s_queue.Push(hs * rows + vs);
+    // A neighbour's index, or -1 outside the grid.
+    auto at = [&](int32_t h, int32_t v) { return h >= 0 && v >= 0 && h < columns && v < rows ? h * rows + v : -1; };
+    auto value = [&](int32_t i) { return i < 0 ? -1 : cells[i]; };
+    while (!s_queue.Empty()) {
+        const int32_t b = s_queue.Pop();
+        if (b == goal) return BuildRoute(g, path, hs, vs, hg, vg, diagonal, xs, ys, xg, yg);
+        const int32_t h = b / rows, v = b - h * rows;
+        const int32_t d = cells[b] + 1;
+        const int32_t left = at(h - 1, v), right = at(h + 1, v), up = at(h, v - 1), down = at(h, v + 1);
+        // The straight neighbours as they were when b was popped: a diagonal
+        // needs both beside it free and not yet reached.
+        const bool leftFree = value(left) == 0, rightFree = value(right) == 0;
+        const bool upFree = value(up) == 0, downFree = value(down) == 0;
+        auto reach = [&](int32_t i) {
+            cells[i] = d;
+            s_queue.Push(i);
+        };
+        if (leftFree) reach(left);
+        if (rightFree) reach(right);
+        if (upFree) reach(up);
+        if (downFree) reach(down);
+        if (!diagonal) continue;
+        // Down-left, up-left, down-right, up-right.
+        if (leftFree && downFree && cells[b - rows + 1] == 0) reach(b - rows + 1);
+        if (leftFree && upFree && cells[b - rows - 1] == 0) reach(b - rows - 1);
+        if (rightFree && downFree && cells[b + rows + 1] == 0) reach(b + rows + 1);
+        if (rightFree && upFree && cells[b + rows - 1] == 0) reach(b + rows - 1);
     }
-    PlannerSaved(const PlannerSaved&) = delete;
-    PlannerSaved& operator=(const PlannerSaved&) = delete;
-};
+    return false;
+}
 
 } // namespace
 
-// ---- grids ----------------------------------------------------------------------------------------
-
-int32_t MotionGrid_Create(float left, float top, int32_t hcells, int32_t vcells, float cellWidth, float cellHeight)
+int32_t Grid_Create(int32_t left, int32_t top, int32_t columns, int32_t rows, int32_t cellWidth, int32_t cellHeight)
 {
-    if (hcells <= 0 || vcells <= 0 || !(cellWidth > 0) || !(cellHeight > 0) || !std::isfinite(cellWidth) ||
-        !std::isfinite(cellHeight) || !std::isfinite(left) || !std::isfinite(top) ||
-        int64_t(hcells) * vcells > kMotionGridMaxCells)
+    if (columns <= 0 || rows <= 0 || cellWidth <= 0 || cellHeight <= 0 ||
+        int64_t(columns) * rows > kMotionGridMaxCells)
         return -1;
-    auto g = std::make_unique<MotionGrid>(MotionGrid{left, top, cellWidth, cellHeight, hcells, vcells, {}});
-    g->cells.resize(size_t(hcells) * size_t(vcells), 0);
-    for (size_t i = 0; i < s_motionGrids.size(); ++i)
-        if (!s_motionGrids[i]) {
-            s_motionGrids[i] = std::move(g);
+    auto g = std::make_unique<CGrid>(CGrid{left, top, cellWidth, cellHeight, columns, rows, {}});
+    g->cells.resize(size_t(columns) * size_t(rows), 0);
+    for (size_t i = 0; i < s_grids.size(); ++i)
+        if (!s_grids[i]) {
+            s_grids[i] = std::move(g);
             return int32_t(i);
         }
-    s_motionGrids.push_back(std::move(g));
-    return int32_t(s_motionGrids.size() - 1);
+    s_grids.push_back(std::move(g));
+    return int32_t(s_grids.size() - 1);
 }
 
-bool MotionGrid_Exists(int32_t grid)
+bool Grid_Exists(int32_t id)
 {
-    return GridOf(grid) != nullptr;
+    return GridOf(id) != nullptr;
 }
 
-void MotionGrid_Destroy(int32_t grid)
+void Grid_Destroy(int32_t id)
 {
-    if (GridOf(grid)) s_motionGrids[size_t(grid)].reset();
+    if (GridOf(id)) s_grids[size_t(id)].reset();
 }
 
-void MotionGrid_FreeAll()
+void Grid_FreeAll()
 {
-    s_motionGrids.clear();
+    ManagedVector<std::unique_ptr<CGrid>>().swap(s_grids);
 }
 
-void MotionGrid_ClearAll(int32_t grid)
+int32_t Grid_Stats(int32_t* maxIndex, int32_t* allocated)
 {
-    if (MotionGrid* g = GridOf(grid))
-        for (int32_t& c : g->cells) c = 0;
+    int32_t count = 0, highest = -1;
+    for (size_t i = 0; i < s_grids.size(); ++i)
+        if (s_grids[i]) ++count, highest = int32_t(i);
+    *maxIndex = highest;
+    *allocated = int32_t(s_grids.size());
+    return count;
 }
 
-void MotionGrid_Draw(int32_t)
+void Grid_ClearAll(int32_t id)
 {
-    // Drawing waits for the renderer.
+    if (CGrid* g = GridOf(id)) std::fill(g->cells.begin(), g->cells.end(), 0);
 }
 
-void MotionGrid_AddCell(int32_t grid, int32_t h, int32_t v)
+void Grid_SetCell(int32_t id, int32_t h, int32_t v, int32_t value)
 {
-    if (MotionGrid* g = GridOf(grid))
-        if (int32_t* c = g->At(h, v)) *c = -1;
+    CGrid* g = GridOf(id);
+    if (g && g->Inside(h, v)) g->At(h, v) = value;
 }
 
-void MotionGrid_ClearCell(int32_t grid, int32_t h, int32_t v)
+int32_t Grid_GetCell(int32_t id, int32_t h, int32_t v)
 {
-    if (MotionGrid* g = GridOf(grid))
-        if (int32_t* c = g->At(h, v)) *c = 0;
+    const CGrid* g = GridOf(id);
+    return g ? g->Value(h, v) : -1;
 }
 
-int32_t MotionGrid_GetCell(int32_t grid, int32_t h, int32_t v)
+void Grid_SetRectangle(int32_t id, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t value)
 {
-    MotionGrid* g = GridOf(grid);
-    const int32_t* c = g ? g->At(h, v) : nullptr;
-    return c ? *c : -1;
-}
-
-void MotionGrid_AddRectangle(int32_t grid, float x1, float y1, float x2, float y2)
-{
-    GridFillRectangle(grid, x1, y1, x2, y2, -1);
-}
-
-void MotionGrid_ClearRectangle(int32_t grid, float x1, float y1, float x2, float y2)
-{
-    GridFillRectangle(grid, x1, y1, x2, y2, 0);
-}
-
-void MotionGrid_AddInstance(int32_t grid, CInstance* inst, bool precise)
-{
-    MotionGrid* g = GridOf(grid);
-    if (!g || !inst) return;
-    inst->EnsureBoundingBox(true);
-    if (CollisionShape_BoxIsEmpty(inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom)) return;
-    int32_t h0, v0, h1, v1;
-    if (!GridCellRange(g, inst->bbox_left, inst->bbox_top, inst->bbox_right, inst->bbox_bottom, &h0, &v0, &h1, &v1))
-        return;
-    for (int32_t v = v0; v <= v1; ++v)
-        for (int32_t h = h0; h <= h1; ++h) {
-            if (precise) {
-                const float cl = g->left + h * g->cellWidth, ct = g->top + v * g->cellHeight;
-                if (!inst->CollisionRectangle(cl, ct, cl + g->cellWidth - 1, ct + g->cellHeight - 1, true)) continue;
-            }
-            *g->At(h, v) = -1;
-        }
-}
-
-bool MotionGrid_Path(int32_t grid, CPath* path, float xstart, float ystart, float xgoal, float ygoal,
-                     bool allowDiagonal)
-{
-    MotionGrid* g = GridOf(grid);
-    if (!g || !path) return false;
-    int32_t sh, sv, gh, gv;
-    if (!GridCellOf(g, xstart, ystart, &sh, &sv) || !GridCellOf(g, xgoal, ygoal, &gh, &gv)) return false;
-    if (*g->At(sh, sv) != 0 || *g->At(gh, gv) != 0) return false;
-    // Breadth-first search over free cells (diagonals only past two free sides):
-    // every step counts one, so the first arrival is a shortest way.
-    const size_t n = g->cells.size();
-    ManagedVector<int32_t> from;
-    from.resize(n, -1);
-    ManagedVector<int32_t> queue;
-    queue.reserve(64);
-    const int32_t start = sv * g->hcells + sh, goal = gv * g->hcells + gh;
-    from[size_t(start)] = start;
-    queue.push_back(start);
-    static const int32_t kSteps[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
-    for (size_t head = 0; head < queue.size() && from[size_t(goal)] < 0; ++head) {
-        const int32_t cell = queue[head], ch = cell % g->hcells, cv = cell / g->hcells;
-        for (int32_t k = 0; k < (allowDiagonal ? 8 : 4); ++k) {
-            const int32_t nh = ch + kSteps[k][0], nv = cv + kSteps[k][1];
-            const int32_t* c = g->At(nh, nv);
-            if (!c || *c != 0) continue;
-            if (k >= 4 && (*g->At(nh, cv) != 0 || *g->At(ch, nv) != 0)) continue;
-            const int32_t next = nv * g->hcells + nh;
-            if (from[size_t(next)] >= 0) continue;
-            from[size_t(next)] = cell;
-            queue.push_back(next);
-        }
-    }
-    if (from[size_t(goal)] < 0) return false;
-    ManagedVector<int32_t> way;
-    for (int32_t c = goal; c != start; c = from[size_t(c)]) way.push_back(c);
-    path->Clear();
-    path->AddPoint(xstart, ystart, 100);
-    for (size_t i = way.size(); i-- > 1;) {
-        const int32_t c = way[i];
-        path->AddPoint(g->left + (float(c % g->hcells) + 0.5f) * g->cellWidth,
-                       g->top + (float(c / g->hcells) + 0.5f) * g->cellHeight, 100);
-    }
-    path->AddPoint(xgoal, ygoal, 100);
-    return true;
-}
-
-void MotionGrid_ToDsGrid(int32_t grid, int32_t dsGrid)
-{
-    MotionGrid* g = GridOf(grid);
+    CGrid* g = GridOf(id);
     if (!g) return;
-    DsLock lock;
+    const int64_t hmin = std::max<int64_t>(g->Column(std::min(x1, x2)), 0);
+    const int64_t hmax = std::min<int64_t>(g->Column(std::max(x1, x2)), g->columns - 1);
+    const int64_t vmin = std::max<int64_t>(g->Row(std::min(y1, y2)), 0);
+    const int64_t vmax = std::min<int64_t>(g->Row(std::max(y1, y2)), g->rows - 1);
+    for (int64_t h = hmin; h <= hmax; ++h)
+        for (int64_t v = vmin; v <= vmax; ++v) g->At(int32_t(h), int32_t(v)) = value;
+}
+
+void Grid_MarkInstance(int32_t id, CInstance* inst, bool precise)
+{
+    CGrid* g = GridOf(id);
+    if (!g || !inst) return;
+    const float e = g_CollisionCompatMode ? 0.0f : 0.0001f;
+    inst->EnsureBoundingBox(true);
+    const float cw = float(g->cellWidth), ch = float(g->cellHeight);
+    const float left = float(g->left), top = float(g->top);
+    // A box outside the grid's left or top edge clamps into column or row 0,
+    // one past its far edge into the last: the loops then run over nothing.
+    const int32_t hmin = TruncClamp((e + inst->bbox_left - left) / cw, 0, g->columns);
+    const int32_t hmax = TruncClamp((inst->bbox_right - e - left) / cw, -1, g->columns - 1);
+    const int32_t vmin = TruncClamp((e + inst->bbox_top - top) / ch, 0, g->rows);
+    const int32_t vmax = TruncClamp((inst->bbox_bottom - e - top) / ch, -1, g->rows - 1);
+    const CSprite* sprite = Sprite_FromIndex(inst->sprite_index);
+    const bool exact = precise || (inst->mask_index < 0 && sprite && sprite->collisionKind == 2);
+    for (int32_t h = hmin; h <= hmax; ++h)
+        for (int32_t v = vmin; v <= vmax; ++v) {
+            int32_t& cell = g->At(h, v);
+            if (!exact) {
+                cell = -1;
+                continue;
+            }
+            if (cell < 0) continue;
+            const float cl = left + float(h) * cw, ct = top + float(v) * ch;
+            if (inst->CollisionRectangle(cl, ct, cl + cw - 1, ct + ch - 1, true)) cell = -1;
+        }
+}
+
+bool Grid_FindPath(int32_t id, CPath* path, int32_t xstart, int32_t ystart, int32_t xgoal, int32_t ygoal,
+                   bool allowDiagonal)
+{
+    CGrid* g = GridOf(id);
+    if (!g || !path) return false;
+    const int64_t hs = g->Column(xstart), vs = g->Row(ystart), hg = g->Column(xgoal), vg = g->Row(ygoal);
+    if (!g->Inside(hs, vs) || !g->Inside(hg, vg)) return false;
+    if (g->Value(int32_t(hs), int32_t(vs)) == -1 || g->Value(int32_t(hg), int32_t(vg)) == -1) return false;
+    const bool found = Wave(*g, *path, int32_t(hs), int32_t(vs), int32_t(hg), int32_t(vg), allowDiagonal, xstart,
+                            ystart, xgoal, ygoal);
+    for (int32_t& c : g->cells)
+        if (c > 0) c = 0;
+    return found;
+}
+
+void Grid_Draw(int32_t id)
+{
+    const CGrid* g = GridOf(id);
+    if (!g) return;
+    const DrawingService& draw = DrawingService_Get();
+    for (int32_t h = 0; h < g->columns; ++h)
+        for (int32_t v = 0; v < g->rows; ++v) {
+            const float x1 = float(int64_t(g->left) + int64_t(h) * g->cellWidth);
+            const float y1 = float(int64_t(g->top) + int64_t(v) * g->cellHeight);
+            const float x2 = float(int64_t(g->left) + int64_t(h + 1) * g->cellWidth);
+            const float y2 = float(int64_t(g->top) + int64_t(v + 1) * g->cellHeight);
+            const uint32_t c = g->Value(h, v) < 0 ? 255u : 32768u;
+            draw.rectangleColour(x1, y1, x2, y2, c, c, c, c);
+        }
+}
+
+namespace
+{
+
+// The ds_grid of an index under the held lock, or null.
+CDS_Grid* DsGridOf(int32_t index)
+{
     int32_t length = 0;
     void** table = DS_GetGridTable(&length);
-    if (dsGrid < 0 || dsGrid >= length || !table[dsGrid]) return;
-    auto* target = static_cast<CDS_Grid*>(table[dsGrid]);
-    for (int32_t v = 0; v < g->vcells; ++v)
-        for (int32_t h = 0; h < g->hcells; ++h)
-            if (target->InBounds(h, v)) RValue_AssignReal(target->Cell(h, v), *g->At(h, v));
+    return index >= 0 && index < length ? static_cast<CDS_Grid*>(table[index]) : nullptr;
 }
 
-void Motion_PotentialSettings(float maxRotation, float rotationStep, float ahead, bool onSpot)
-{
-    s_potential.maxRotation = maxRotation > 1 ? maxRotation : 1;
-    s_potential.rotationStep = rotationStep > 1 ? rotationStep : 1;
-    s_potential.ahead = ahead > 1 ? ahead : 1;
-    s_potential.onSpot = onSpot;
-}
+} // namespace
 
-// ---- planners -------------------------------------------------------------------------------------
-
-bool CInstance::LinearStep(float gx, float gy, float stepSize, int32_t target, bool all)
+void Grid_FromDsGrid(int32_t id, int32_t dsGrid, const RValue* function, CInstance* self, CInstance* other)
 {
-    const float dx = gx - x, dy = gy - y;
-    const float dist = std::sqrt(dx * dx + dy * dy);
-    if (!std::isfinite(dist) || !std::isfinite(stepSize)) return false;
-    if (dist <= stepSize) {
-        if (!PlannerFree(this, gx, gy, target, all)) return false;
-        SetPosition(gx, gy);
-        return true;
+    {
+        DsLock lock;
+        const CGrid* g = GridOf(id);
+        const CDS_Grid* ds = DsGridOf(dsGrid);
+        if (!g || !ds) {
+            Runtime_ReportError("ds_grid_to_mp_grid :: Invalid source or destination grid");
+            return;
+        }
+        if (ds->Width() != g->columns || ds->Height() != g->rows) {
+            Runtime_ReportError("ds_grid_to_mp_grid :: Error, grid sizes do not match");
+            return;
+        }
     }
-    const float nx = x + dx / dist * stepSize, ny = y + dy / dist * stepSize;
-    SetDirection(PlannerDirection(dx, dy));
-    if (PlannerFree(this, nx, ny, target, all)) SetPosition(nx, ny);
-    return false;
+    const int32_t width = GridOf(id)->columns, height = GridOf(id)->rows;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            HeldValues<3> call;
+            {
+                DsLock lock;
+                const CDS_Grid* ds = DsGridOf(dsGrid);
+                // The function may have freed or resized either grid: stop there.
+                if (!ds || !ds->InBounds(x, y)) return;
+                RValue_CopyConstruct(&call[0], ds->Cell(x, y));
+            }
+            bool blocked;
+            if (function) {
+                RValue_InitReal(&call[1], x);
+                RValue_InitReal(&call[2], y);
+                HeldValue answer;
+                Builtins_CallCallback(self, other, function, answer.get(), 3, call.get());
+                blocked = RValue_AsBool(answer.get());
+            } else {
+                const double n = RValue_AsReal(&call[0]);
+                blocked = n != 0 || std::isnan(n);
+            }
+            CGrid* g = GridOf(id);
+            if (!g || !g->Inside(x, y)) return;
+            g->At(x, y) = blocked ? -1 : 0;
+        }
 }
 
-bool CInstance::PotentialStep(float gx, float gy, float stepSize, int32_t target, bool all)
+void Grid_ToDsGrid(int32_t id, int32_t dsGrid)
 {
-    if (!std::isfinite(gx) || !std::isfinite(gy) || !std::isfinite(stepSize)) return false;
-    return PotentialStepOnce(this, gx, gy, stepSize, target, all);
-}
-
-bool CInstance::LinearPath(CPath* path, float gx, float gy, float stepSize, int32_t target, bool all)
-{
-    if (!path || !(stepSize > 0) || !std::isfinite(gx) || !std::isfinite(gy)) return false;
-    PlannerSaved saved(this);
-    const float dx = gx - x, dy = gy - y;
-    const float dist = std::sqrt(dx * dx + dy * dy);
-    const int32_t steps = int32_t(std::fmin(std::ceil(dist / stepSize), 100000.0f));
-    for (int32_t i = 1; i <= steps; ++i) {
-        const float t = i == steps ? 1.0f : float(i) * stepSize / dist;
-        if (!PlannerFree(this, saved.x + dx * t, saved.y + dy * t, target, all)) return false;
+    DsLock lock;
+    CGrid* g = GridOf(id);
+    CDS_Grid* ds = DsGridOf(dsGrid);
+    if (!g || !ds) {
+        Runtime_ReportError("Invalid source or destination grid");
+        return;
     }
-    path->Clear();
-    path->AddPoint(saved.x, saved.y, 100);
-    path->AddPoint(gx, gy, 100);
-    return true;
-}
-
-bool CInstance::PotentialPath(CPath* path, float gx, float gy, float stepSize, float factor, int32_t target,
-                              bool all)
-{
-    if (!path || !(stepSize > 0) || !std::isfinite(gx) || !std::isfinite(gy) || !std::isfinite(factor)) return false;
-    PlannerSaved saved(this);
-    const float dx = gx - x, dy = gy - y;
-    const float limit = std::fmin(std::fmax(factor, 1.0f) * std::sqrt(dx * dx + dy * dy) / stepSize, 100000.0f);
-    ManagedVector<PathPoint> points;
-    points.push_back(PathPoint{x, y, 100});
-    bool reached = false;
-    for (int32_t i = 0; i <= int32_t(limit) && !reached; ++i) {
-        reached = PotentialStepOnce(this, gx, gy, stepSize, target, all);
-        points.push_back(PathPoint{x, y, 100});
+    if (ds->Width() != g->columns || ds->Height() != g->rows) {
+        Runtime_ReportError("Error, grid sizes do not match (mp_grid_to_ds_grid) ");
+        return;
     }
-    if (!reached) return false;
-    path->Clear();
-    for (const PathPoint& p : points) path->AddPoint(p.x, p.y, p.speed);
-    return true;
+    for (int32_t y = 0; y < g->rows; ++y)
+        for (int32_t x = 0; x < g->columns; ++x) RValue_AssignReal(ds->Cell(x, y), g->At(x, y));
 }

@@ -19,6 +19,8 @@ constexpr DrawingService kDrawingServiceDefaults{
                   },
     .drawingDepth = [] { return 0.0f; },
     .loadFonts = [](const uint8_t*, uint32_t) { return true; },
+    .lineStrip = [](const float*, int32_t) {},
+    .rectangleColour = [](float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t) {},
 };
 
 constexpr SeamEntry kDrawingServiceEntries[] = {
@@ -29,6 +31,8 @@ constexpr SeamEntry kDrawingServiceEntries[] = {
     HV_SEAM_ENTRY(DrawingService, tilesetUVs),
     HV_SEAM_ENTRY(DrawingService, drawingDepth),
     HV_SEAM_ENTRY(DrawingService, loadFonts),
+    HV_SEAM_ENTRY(DrawingService, lineStrip),
+    HV_SEAM_ENTRY(DrawingService, rectangleColour),
 };
 
 } // namespace

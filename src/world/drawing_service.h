@@ -32,5 +32,12 @@ struct DrawingService {
     // The data file's fonts, read after its texture chunks (whole file and
     // size); false when the FONT chunk is damaged (with a load error).
     bool (*loadFonts)(const uint8_t* file, uint32_t size);
+    // A line strip through n points {x, y} (a path's drawing), at the current
+    // depth in the current draw colour and alpha.
+    void (*lineStrip)(const float* xy, int32_t n);
+    // A filled rectangle with four corner colours and the current alpha (a
+    // motion grid's drawing).
+    void (*rectangleColour)(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
+                            uint32_t c4);
 };
 HV_SERVICE_DECLARE(DrawingService);

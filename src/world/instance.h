@@ -207,7 +207,7 @@ class CInstance : public VVObjectBase
     bool UpdatePath();
 
     // ---- queries, destruction and motion of the command layer (runner/instance_query.cpp,
-    // runner/instance_commands.cpp, runner/motion_builtins.cpp, runner/motion_grid.cpp) ----
+    // runner/instance_commands.cpp, runner/motion_builtins.cpp) ----
     // What the instance would meet at (x, y): the first hit (list null) or null
     // with every hit appended to the list; position and box are restored.
     CInstance* InstancePlace(float px, float py, int32_t target, CDS_List* list);
@@ -220,11 +220,6 @@ class CInstance : public VVObjectBase
     void MoveOutside(float dir, float maxDistance, bool all);
     void MoveTowardsPoint(float px, float py, float spd);
     void MoveSnap(float hsnap, float vsnap);
-    bool LinearStep(float gx, float gy, float stepSize, int32_t target, bool all);
-    bool PotentialStep(float gx, float gy, float stepSize, int32_t target, bool all);
-    bool LinearPath(CPath* path, float gx, float gy, float stepSize, int32_t target, bool all);
-    bool PotentialPath(CPath* path, float gx, float gy, float stepSize, float factor, int32_t target,
-                       bool all);
 
     // ---- saved games ----
     // The saved-instance record, written and read through the buffer's typed access.

@@ -238,6 +238,9 @@ TEST_F(Primitives, VertexCountsOfEachShape)
         {"line of no length", [] { Draw_Line(5, 5, 5, 5); }, 2},
         {"NaN corner", [] { Draw_RectangleDrawColour(NAN, 1, 5, 5, false); }, 0},
         {"infinite radius", [] { Draw_Circle(5, 5, INFINITY, false); }, 0},
+        {"path strip", [] { const float xy[] = {5, 10, 40, 10, 40, 30}; Draw_LineStrip(xy, 3); }, 3},
+        {"path strip with a NaN point", [] { const float xy[] = {5, 10, NAN, 10}; Draw_LineStrip(xy, 2); }, 0},
+        {"grid cell", [] { Draw_RectangleColourFilled(1, 1, 5, 5, 255, 255, 255, 255); }, 6},
     };
     for (const Case& c : cases) {
         GR_VertexBatch_Flush();

@@ -12,6 +12,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/options.h"
+#include "datafile/paths.h"
 #include "datafile/rooms.h"
 #include "datafile/sequences.h"
 #include "datafile/shaders.h"
@@ -157,6 +158,11 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     timeline.name = "tl_a";
     timeline.moments = {{0, 0}, {5, 0}};
     AddTmln(w, {timeline});
+    PathDesc path;
+    path.name = "pth_a";
+    path.kind = 1;
+    path.points = {{0, 0, 100}, {100, 0, 50}, {100, 100, 100}};
+    AddPath(w, {path, std::nullopt});
     AddTpag(w, {TexturePageEntryDesc{}});
     AddTxtr(w, {TextureDesc{}});
     ShaderProgramDesc program;

@@ -326,7 +326,7 @@ TEST_F(WorldTest, PathDrivenKinematicBodiesFollowTheirInstances)
     EXPECT_NEAR(mover->physicsObject->body->GetPosition().x, 10.8f, 1e-4);
     Step(0, true);
     EXPECT_NEAR(mover->x, 108, 1e-3);
-    Path_Free();
+    Path_FreeAll();
 }
 
 TEST_F(WorldTest, AnInstanceFreedByAHandlerTakesNoPartInTheRestOfTheDispatch)

@@ -86,6 +86,7 @@ TEST(GameTraceTest, AlarmsTimelinesCallLaterPathsAndAsyncEventsInFrameOrder)
         Code_Function_Add("trace_call_later", &CallLaterCallback, 0);
         TimeSource_CallLater(2, kTimeSourceUnitsFrames, callback, false);
         const int32_t path = Path_Add();
+        Path_Data(path)->SetClosed(false); // a new path is closed
         Path_Data(path)->AddPoint(10, 20, 100);
         Path_Data(path)->AddPoint(18, 20, 100);
         self->StartPath(path, 4, 1, 0, false, 0);

@@ -45,12 +45,12 @@ class InstancePathTest : public ::testing::Test
         Thread_MarkMainThread();
         GC_Init();
         GC_SetMultithreaded(false);
-        Path_Init();
+        Path_FreeAll();
     }
     void TearDown() override
     {
         Instance_Reset();
-        Path_Free();
+        Path_FreeAll();
         GC_CollectAll();
     }
     static float Pos(const CInstance* i) { return i->path_state->path_position; }
@@ -72,7 +72,7 @@ TEST_F(InstancePathTest, PathGeometry)
         float length;
         std::vector<Probe> probes;
     } rows[] = {
-        {"empty", {}, false, 0, {{0.5f, 0, 0, 0}}},
+        {"empty: (0, 0) at speed 100", {}, false, 0, {{0.5f, 0, 0, 100}}},
         {"one point", {{5, 6, 70}}, true, 0, {{0, 5, 6, 70}, {1, 5, 6, 70}}},
         {"one segment, speed interpolated",
          {{0, 0, 100}, {100, 0, 50}},
@@ -101,7 +101,7 @@ TEST_F(InstancePathTest, PathGeometry)
         CPath* p = Path_Data(Path_Add());
         p->SetClosed(r.closed);
         for (const PathPoint& pt : r.points) p->AddPoint(pt.x, pt.y, pt.speed);
-        EXPECT_EQ(p->GetNumber(), static_cast<int32_t>(r.points.size())) << r.name;
+        EXPECT_EQ(p->PointCount(), static_cast<int32_t>(r.points.size())) << r.name;
         EXPECT_NEAR(p->GetLength(), r.length, 1e-4) << r.name;
         for (const Probe& q : r.probes) {
             const PathPoint at = p->GetPosition(q.t);
@@ -110,7 +110,7 @@ TEST_F(InstancePathTest, PathGeometry)
             EXPECT_NEAR(at.speed, q.speed, 1e-4) << r.name << " t=" << q.t;
             EXPECT_EQ(p->XPosition(q.t), at.x);
             EXPECT_EQ(p->YPosition(q.t), at.y);
-            EXPECT_EQ(p->SpeedPosition(q.t), at.speed);
+            EXPECT_EQ(p->SpeedAt(q.t), at.speed);
         }
     }
 
@@ -121,8 +121,8 @@ TEST_F(InstancePathTest, PathGeometry)
     EXPECT_EQ(p->GetPoint(2).y, 40);
     EXPECT_EQ(p->GetPoint(3).speed, 0) << "out of range: the zero point";
     EXPECT_EQ(p->GetPoint(-1).x, 0);
-    p->Clear();
-    EXPECT_EQ(p->GetNumber(), 0);
+    p->ClearPoints();
+    EXPECT_EQ(p->PointCount(), 0);
     EXPECT_EQ(p->GetLength(), 0);
 }
 
@@ -134,12 +134,12 @@ TEST_F(InstancePathTest, PathTable)
     EXPECT_STREQ(Path_Name(1), "__newpath1");
     EXPECT_EQ(Path_Number(), 2);
     EXPECT_TRUE(Path_Exists(1));
-    EXPECT_EQ(Path_Data(1)->GetNumber(), 0);
+    EXPECT_EQ(Path_Data(1)->PointCount(), 0);
 
-    EXPECT_EQ(Path_Delete(0), 1);
-    EXPECT_EQ(Path_Delete(0), 0);
-    EXPECT_EQ(Path_Delete(7), 0);
-    EXPECT_EQ(Path_Delete(-1), 0);
+    EXPECT_TRUE(Path_Delete(0));
+    EXPECT_FALSE(Path_Delete(0));
+    EXPECT_FALSE(Path_Delete(7));
+    EXPECT_FALSE(Path_Delete(-1));
     EXPECT_FALSE(Path_Exists(0));
     EXPECT_EQ(Path_Data(0), nullptr);
     EXPECT_EQ(Path_Number(), 2) << "indices never shift";
@@ -148,7 +148,7 @@ TEST_F(InstancePathTest, PathTable)
     EXPECT_EQ(Path_Add(), 2);
     EXPECT_STREQ(Path_Name(2), "__newpath2");
 
-    Path_Init();
+    Path_FreeAll();
     EXPECT_EQ(Path_Number(), 0);
     EXPECT_EQ(Path_Data(1), nullptr);
 }
@@ -346,13 +346,13 @@ class PathFrameTest : public LoaderTest
         Room_StandInEnter(640, 480);
         g_NewRoomRequest = -1;
         Run_ResetStepClock();
-        Path_Init();
+        Path_FreeAll();
         g_endOfPath.clear();
     }
     void TearDown() override
     {
         Instance_Reset();
-        Path_Free();
+        Path_FreeAll();
         ObjectLists_Free();
         Room_StandInReset();
         g_NewRoomRequest = -1;
@@ -387,4 +387,24 @@ TEST_F(PathFrameTest, EndOfPathReachesTheHandlerOncePerEnd)
     EXPECT_FLOAT_EQ(stop->x, 10) << "stopped on the last point";
     EXPECT_FLOAT_EQ(bounce->x, 10);
     EXPECT_EQ(stop->speed, 0);
+}
+
+TEST_F(PathFrameTest, SmoothPathsAreFollowedAlongTheirCurve)
+{
+    // The corner (0,0), (100,0), (100,100) smoothed: half way along lies (87.5, 12.5),
+    // far from the straight corner's (100, 0) half way point.
+    CPath* p = Path_Data(Path_Add());
+    p->SetKind(PATH_KIND_SMOOTH);
+    p->SetClosed(false);
+    for (const PathPoint& pt : {PathPoint{0, 0, 100}, PathPoint{100, 0, 100}, PathPoint{100, 100, 100}})
+        p->AddPoint(pt.x, pt.y, pt.speed);
+    CInstance* i = Instance_Create(0, 0, 0);
+    i->image_speed = 0;
+    i->StartPath(0, p->GetLength() / 4, 1, 0, false, 0);
+    const float expected[][2] = {{45.28049f, 0.15777f}, {87.5f, 12.5f}, {99.84223f, 54.71951f}, {100, 100}};
+    for (const auto& at : expected) {
+        Run_Step();
+        EXPECT_NEAR(i->x, at[0], 1e-2);
+        EXPECT_NEAR(i->y, at[1], 1e-2);
+    }
 }

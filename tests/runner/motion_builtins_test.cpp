@@ -26,7 +26,7 @@ class MotionBuiltinsTest : public QueryTest
     }
     void TearDown() override
     {
-        Path_Free();
+        Path_FreeAll();
         QueryTest::TearDown();
     }
     double Run(const char* name, ScriptArgs& args, CInstance* self = nullptr)
@@ -253,16 +253,16 @@ TEST_F(MotionBuiltinsTest, GridsAndTheirPaths)
         args.Num(grid).Num(path).Num(way.x1).Num(way.y1).Num(way.x2).Num(way.y2).Num(way.diagonal);
         EXPECT_EQ(Run("mp_grid_path", args), 1);
         const CPath* p = Path_Data(path);
-        EXPECT_EQ(p->GetNumber(), way.points) << way.x1 << " diagonal " << way.diagonal;
-        for (int32_t i = 0; i < p->GetNumber(); ++i) {
+        EXPECT_EQ(p->PointCount(), way.points) << way.x1 << " diagonal " << way.diagonal;
+        for (int32_t i = 0; i < p->PointCount(); ++i) {
             const PathPoint& pt = p->GetPoint(i);
-            EXPECT_EQ(MotionGrid_GetCell(grid, int32_t(pt.x) / 16, int32_t(pt.y) / 16), 0) << "point " << i;
+            EXPECT_EQ(Grid_GetCell(grid, int32_t(pt.x) / 16, int32_t(pt.y) / 16), 0) << "point " << i;
         }
     }
     ScriptArgs toBlocked;
     toBlocked.Num(grid).Num(path).Num(8).Num(8).Num(24).Num(8).Num(1);
     EXPECT_EQ(Run("mp_grid_path", toBlocked), 0);
-    EXPECT_EQ(Path_Data(path)->GetNumber(), 5) << "a failed search leaves the path";
+    EXPECT_EQ(Path_Data(path)->PointCount(), 5) << "a failed search leaves the path";
     ScriptArgs noPath;
     noPath.Num(grid).Num(99).Num(8).Num(8).Num(40).Num(8).Num(1);
     CallResult missing;
@@ -272,8 +272,8 @@ TEST_F(MotionBuiltinsTest, GridsAndTheirPaths)
     ScriptArgs instances;
     instances.Num(grid).Num(QOBJ_WALL).Num(0);
     Run("mp_grid_add_instances", instances);
-    EXPECT_EQ(MotionGrid_GetCell(grid, 6, 6), -1);
-    EXPECT_EQ(MotionGrid_GetCell(grid, 5, 5), 0);
+    EXPECT_EQ(Grid_GetCell(grid, 6, 6), -1);
+    EXPECT_EQ(Grid_GetCell(grid, 5, 5), 0);
     ScriptArgs dsCreate;
     dsCreate.Num(10).Num(10);
     const int32_t ds = int32_t(Run("ds_grid_create", dsCreate));
@@ -328,7 +328,7 @@ TEST_F(MotionBuiltinsTest, PlannersStepAndPlanAroundInstances)
     EXPECT_EQ(Run("mp_potential_path", potential), 1) << "the potential field goes around";
     EXPECT_EQ(probe->x, 60) << "planning does not move the instance";
     const CPath* p = Path_Data(path);
-    EXPECT_NEAR(p->GetPoint(p->GetNumber() - 1).x, 200, 1e-3);
+    EXPECT_NEAR(p->GetPoint(p->PointCount() - 1).x, 200, 1e-3);
 }
 
 } // namespace

@@ -151,7 +151,7 @@ class QueryTest : public LoaderTest
         Room_StandInReset();
         Sprite_FreeAll();
         Command_ReleaseCaches();
-        MotionGrid_FreeAll();
+        Grid_FreeAll();
         g_InstanceTrackAll = false;
         g_CollisionCompatMode = false;
         StopCompiledRuntime();
