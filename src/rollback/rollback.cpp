@@ -1,7 +1,9 @@
 #include "rollback/rollback.h"
 
 #include "core/rollback_service.h"
+#include "runner/startup.h"
 #include "rollback/managed_mode.h"
+#include "rollback/rollback_builtins.h"
 #include "rollback/rollback_session.h"
 
 void Rollback_Register()
@@ -15,4 +17,5 @@ void Rollback_Register()
     table.writesForbidden = &Rollback_WritesForbidden;
     table.writeForbiddenReason = &Rollback_WriteForbiddenReason;
     RollbackService_Install(table);
+    Runner_AddToBuiltinFamily("Multiplayer..", &Rollback_RegisterFunctions);
 }
