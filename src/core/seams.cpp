@@ -27,8 +27,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"LayerEffects", "stepHook", "layer effects"},
     {"LayerEffects", "broadcastEvent", "layer effects"},
     {"LayerEffects", "isEffectInstance", "layer effects"},
-    {"Rollback", "referenceFrame", "rollback"},
-    {"Rollback", "currentFrame", "rollback"},
     {"Video", "tick", "video"},
     {"Debugger", "isConnected", "debugging"},
     {"Debugger", "showError", "debugging"},

@@ -1,0 +1,130 @@
+#include "rollback/rollback_builtins.h"
+
+#include "builtins/argpad.h"
+#include "builtins/random.h"
+#include "core/arg.h"
+#include "core/builtin.h"
+#include "core/builtin_variable.h"
+#include "core/error.h"
+#include "core/value.h"
+#include "platform/console.h"
+#include "rollback/managed_mode.h"
+#include "rollback/rollback_session.h"
+#include "world/instance.h"
+
+namespace
+{
+
+// The refusal of a definition once a game is created; true when refused.
+bool RefusedOnceCreated(const char* name)
+{
+    if (!Rollback_Front().gameCreated) return false;
+    Runtime_ReportError("%s must be called before rollback_create_game and rollback_join_game.", name);
+    return true;
+}
+
+void Created(CInstance* self)
+{
+    Rollback_SetGameManaged(true);
+    Rollback_Front().gameCreated = true;
+    Random_SeedReadOnly = true;
+    if (self && !(self->instanceFlags & INSTANCE_FLAG_MANAGED))
+        g_DebugConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
+}
+
+bool GetCurrentFrame(CInstance*, int32_t, RValue* out)
+{
+    RValue_InitInt64(out, Rollback_Front().currentFrame);
+    return true;
+}
+bool GetConfirmedFrame(CInstance*, int32_t, RValue* out)
+{
+    const RollbackFront& front = Rollback_Front();
+    RValue_InitInt64(out, front.session && front.session->backend ? front.session->backend->GetConfirmedFrame() : -1);
+    return true;
+}
+bool GetEventId(CInstance*, int32_t, RValue* out)
+{
+    RValue_InitInt64(out, Rollback_Front().eventId);
+    return true;
+}
+bool GetGameRunning(CInstance*, int32_t, RValue* out)
+{
+    RValue_InitBool(out, Rollback_Front().running);
+    return true;
+}
+
+} // namespace
+
+void F_RollbackCreateGame(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    ArgPad<3> a(argc, args);
+    (void)result;
+    RollbackFront& front = Rollback_Front();
+    Created(self);
+    const int32_t players = Arg_GetInt32(a.get(), 0);
+    front.playerCount = players;
+    if (players < 1 || players > 4)
+        return Runtime_ReportError("rollback_create_game, number of players set to %d but must be in the range 1 to 4.",
+                                   players);
+    const bool syncTest = argc < 2 || Arg_GetBool(a.get(), 1);
+    if (!syncTest && players != 1) {
+        front.sessionType = kSessionMultiplayer;
+        return Runtime_ReportError("Multiplayer rollback is only supported in the tarniqu target.");
+    }
+    Rollback_CreateSession(syncTest ? kSessionSyncTest : kSessionSinglePlayer, players);
+}
+
+void F_RollbackJoinGame(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    RValue_InitBool(&result, false);
+    Created(self);
+    g_DebugConsole.Output("Warning: You can only join multiplayer games in the tarniqu target.\n");
+}
+
+void F_RollbackLeaveGame(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    Rollback_SetGameManaged(false);
+    Rollback_EndGame();
+}
+
+void F_RollbackStartGame(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    RollbackFront& front = Rollback_Front();
+    if (front.session && front.session->backend && !front.running) front.session->backend->StartGame();
+}
+
+void F_RollbackSyncOnFrame(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RollbackFront& front = Rollback_Front();
+    RValue_InitBool(&result, front.session && front.session->backend &&
+                                 front.session->backend->SyncOnFrame(0) == kRollbackOk);
+}
+
+void F_RollbackUseManualStart(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    if (!RefusedOnceCreated("rollback_use_manual_start")) Rollback_Front().manualStart = true;
+}
+
+void F_RollbackUseRandomInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RollbackFront& front = Rollback_Front();
+    front.randomInput = Arg_GetBool(a.get(), 0);
+    if (front.session && front.session->backend) front.session->backend->SetRandomInput(front.randomInput);
+}
+
+void Rollback_RegisterFunctions()
+{
+    Code_Function_Add("rollback_use_manual_start", F_RollbackUseManualStart, 0);
+    Code_Function_Add("rollback_use_random_input", F_RollbackUseRandomInput, 1);
+    Code_Function_Add("rollback_create_game", F_RollbackCreateGame, 1);
+    Code_Function_Add("rollback_join_game", F_RollbackJoinGame, 1);
+    Code_Function_Add("rollback_start_game", F_RollbackStartGame, 1);
+    Code_Function_Add("rollback_leave_game", F_RollbackLeaveGame, 1);
+    Code_Function_Add("rollback_sync_on_frame", F_RollbackSyncOnFrame, 1);
+    Variable_BuiltIn_Register("rollback_current_frame", &GetCurrentFrame, nullptr);
+    Variable_BuiltIn_Register("rollback_confirmed_frame", &GetConfirmedFrame, nullptr);
+    Variable_BuiltIn_Register("rollback_event_id", &GetEventId, nullptr);
+    Variable_BuiltIn_Register("rollback_game_running", &GetGameRunning, nullptr);
+}

@@ -1,0 +1,17 @@
+// The rollback_ builtins that create, join, start and leave a game and set the
+// session's switches, and the rollback_ builtin variables.
+#pragma once
+
+struct RValue;
+class CInstance;
+
+// Registers the builtins and the variables (the "Multiplayer.." family).
+void Rollback_RegisterFunctions();
+
+void F_RollbackCreateGame(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackJoinGame(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackLeaveGame(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackStartGame(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackSyncOnFrame(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackUseManualStart(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackUseRandomInput(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

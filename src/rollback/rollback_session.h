@@ -1,0 +1,91 @@
+// A rollback session as the runtime runs it: the front's record, the session
+// that owns the backend, the listener through which the backend saves, loads,
+// prints and compares states and runs frames, and the frame step that
+// replaces the runtime's own while a session exists.
+//
+// Invariants:
+// - At most one session; it is made by Rollback_CreateSession and destroyed
+//   by the first frame step after the game ended.
+// - The simulation's random generator state is kept apart from the one the
+//   drawing uses; its seed cannot be changed while it is loaded.
+// - Main thread only; Rollback_AdvanceFrame is re-entered from the sync-test
+//   backend's EndFrame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "builtins/random.h"
+#include "rollback/backend.h"
+
+enum RollbackSessionType : int32_t {
+    kSessionSinglePlayer = 0,
+    kSessionSyncTest = 1,
+    kSessionMultiplayer = 2,
+    kSessionNone = 3,
+};
+
+// The runtime's listener: states in the rollback state format.
+class HVSessionListener final : public SessionListener
+{
+  public:
+    bool SaveState(std::vector<uint8_t>& state, std::vector<uint8_t>& extra) override;
+    bool LoadState(const uint8_t* state, int32_t size, const uint8_t* extra, int32_t extraSize) override;
+    bool LogState(const char* label, const uint8_t* state, int32_t size) override;
+    bool CompareStates(const uint8_t* first, int32_t firstSize, const uint8_t* second, int32_t secondSize) override;
+    bool RunFrame() override;
+    bool OnEvent(const SessionEvent& event) override;
+};
+
+// The session: its backend and what the last saved state held.
+struct RollbackSession {
+    std::unique_ptr<Backend> backend;
+    RollbackNetworkStats stats;
+    int32_t stateInstanceBytes = 0;
+    int32_t stateInstanceCount = 0;
+    // Poll, then the statistics; 1 without a backend.
+    int32_t Poll();
+};
+
+struct RollbackFront {
+    bool playersPending = true;
+    bool startEventRaised = false;
+    bool gameCreated = false;
+    bool gameEnded = false;
+    bool running = false;
+    int32_t playerCount = 0;
+    int32_t localPlayer = -1;
+    int32_t randomSeed = 0;
+    int32_t sessionType = kSessionNone;
+    bool randomInput = true;
+    bool manualStart = false;
+    int64_t currentFrame = 0;
+    int64_t eventId = 0;
+    RandomState rollbackRandom{};
+    HVSessionListener listener;
+    std::unique_ptr<RollbackSession> session;
+    // Bytes per player, and the frame-wide input blocks (players × input size).
+    int32_t inputSize = 2;
+    std::vector<uint8_t> localInput;
+    std::vector<uint8_t> lastFrameInputs;
+    std::vector<uint8_t> frameInputs;
+};
+
+RollbackFront& Rollback_Front();
+
+// Makes a single-player or sync-test session of players players, installs the
+// frame step and registers the players. False (nothing made) for another type
+// or a player count outside 1 to 4.
+bool Rollback_CreateSession(RollbackSessionType type, int32_t players);
+// Ends the game: the next frame step resets the front.
+void Rollback_EndGame();
+
+// The frame-step override.
+void Rollback_FrameStep(void* context);
+// One simulated frame; true when it was simulated and committed.
+bool Rollback_AdvanceFrame();
+
+// Frames as RollbackService reports them (-1 without a session).
+int64_t Rollback_ReferenceFrame();
+int64_t Rollback_CurrentFrame();

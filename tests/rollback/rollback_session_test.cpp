@@ -1,0 +1,246 @@
+// Rollback sessions over the test game: the frame step, the listener's states,
+// and a sync test that re-simulates every frame from the real game state.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "builtins/random.h"
+#include "core/event_context.h"
+#include "core/rollback_service.h"
+#include "rollback/managed_mode.h"
+#include "rollback/rollback_builtins.h"
+#include "rollback/rollback_fixture.h"
+#include "rollback/rollback_session.h"
+#include "rollback/state_checksum.h"
+#include "rollback/sync_test_backend.h"
+#include "runner/frame_step.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/room_list.h"
+
+using namespace rbtest;
+
+namespace
+{
+
+class RollbackSessionTest : public RollbackTest
+{
+  protected:
+    // Calls a builtin with numbers (or a bool after the first when given); answers its report.
+    static std::string Call(void (*f)(RValue&, CInstance*, CInstance*, int, RValue*), std::vector<double> numbers,
+                     RValue* result = nullptr, int boolAt = -1)
+    {
+        std::vector<RValue> args(numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (static_cast<int>(i) == boolAt) RValue_InitBool(&args[i], numbers[i] != 0);
+            else RValue_InitReal(&args[i], numbers[i]);
+        }
+        RValue scratch{};
+        RValue_InitUndefined(&scratch);
+        return ReportOf(
+            [&] { f(result ? *result : scratch, nullptr, nullptr, static_cast<int>(args.size()), args.data()); });
+    }
+    void TearDown() override
+    {
+        if (Rollback_Front().session) {
+            Rollback_EndGame();
+            Rollback_FrameStep(nullptr);
+        }
+        RollbackTest::TearDown();
+    }
+    // Frames of the session; answers each frame's saved checksum (sync test).
+    std::vector<uint32_t> Run(int32_t frames)
+    {
+        std::vector<uint32_t> sums;
+        for (int32_t n = 0; n < frames; ++n) {
+            Run_Step();
+            auto* sync = dynamic_cast<SyncTestBackend*>(Rollback_Front().session->backend.get());
+            if (sync) sums.push_back(sync->Ring().LastSavedFrame().checksum);
+        }
+        return sums;
+    }
+};
+
+TEST_F(RollbackSessionTest, ASyncTestOfTheGameRollsBackEveryFrameAndFindsEveryStateEqual)
+{
+    const int32_t firstId = Instance_NextId();
+    Make(OBJ_MOVER, 10, 20);
+    Make(OBJ_MOVER, 30, 40);
+    Make(OBJ_PLAIN, 0, 0);
+    g_stepping = true;
+    EXPECT_EQ(RollbackService_Get().currentFrame(), -1);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
+    testing::internal::CaptureStderr();
+    const std::vector<uint32_t> first = Run(60);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto* sync = dynamic_cast<SyncTestBackend*>(Rollback_Front().session->backend.get());
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->MismatchCount(), 0);
+    EXPECT_EQ(Rollback_Front().currentFrame, 60);
+    EXPECT_EQ(RollbackService_Get().currentFrame(), 60);
+    EXPECT_GE(RollbackService_Get().referenceFrame(), 58);
+    // Each mover stepped once per committed frame, whatever the re-simulations.
+    int32_t movers = 0;
+    for (CInstance* i = Run_CurrentRoom()->active.head; i; i = i->room_list_next) {
+        if (i->objectIndex != OBJ_MOVER) continue;
+        ++movers;
+        EXPECT_EQ(Member(i, "ticks")->val, 60.0);
+    }
+    EXPECT_EQ(movers, 2);
+    // Tokens were made and destroyed on the way.
+    EXPECT_GT(Run_CurrentRoom()->active.count, 3);
+
+    // The same session from a fresh start gives the same checksums.
+    TearDown();
+    SetUp();
+    g_stepping = true;
+    Instance_SetNextId(firstId);
+    Make(OBJ_MOVER, 10, 20);
+    Make(OBJ_MOVER, 30, 40);
+    Make(OBJ_PLAIN, 0, 0);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
+    EXPECT_EQ(Run(60), first);
+}
+
+TEST_F(RollbackSessionTest, AChangeOutsideTheSimulationIsReportedWithBothStatesAndTheComparison)
+{
+    CInstance* mover = Make(OBJ_MOVER, 10, 20);
+    g_stepping = true;
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 1));
+    Run(4);
+    mover->x += 100; // between frames: the re-simulated frame starts without it
+    std::string console;
+    testing::internal::CaptureStderr();
+    {
+        runner_test::ConsoleCapture capture;
+        Run(1);
+        console = capture.Text();
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    auto* sync = dynamic_cast<SyncTestBackend*>(Rollback_Front().session->backend.get());
+    EXPECT_EQ(sync->MismatchCount(), 1);
+    EXPECT_NE(errors.find("Checksum for frame 5 does not match saved ("), std::string::npos) << errors;
+    EXPECT_NE(console.find("** state summary **"), std::string::npos) << console;
+    EXPECT_NE(console.find("--------------------------"), std::string::npos);
+    EXPECT_NE(console.find("diff in"), std::string::npos) << console;
+    Run(2);
+    EXPECT_EQ(sync->MismatchCount(), 1); // the session goes on, matching again
+}
+
+TEST_F(RollbackSessionTest, TheGameEndResetsTheFrontAtTheNextStepAndGivesTheFrameBack)
+{
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSinglePlayer, 1));
+    EXPECT_FALSE(Rollback_CreateSession(kSessionSinglePlayer, 2));
+    EXPECT_FALSE(Rollback_CreateSession(kSessionSyncTest, 5));
+    Run(3);
+    EXPECT_TRUE(Rollback_Front().running);
+    EXPECT_EQ(Rollback_Front().currentFrame, 3);
+    Rollback_EndGame();
+    Run_Step();
+    EXPECT_EQ(Rollback_Front().session, nullptr);
+    EXPECT_EQ(Rollback_Front().sessionType, kSessionNone);
+    EXPECT_EQ(RollbackService_Get().currentFrame(), -1);
+    EXPECT_FALSE(Random_SeedReadOnly);
+}
+
+TEST_F(RollbackSessionTest, DrawingRandomNumbersLeavesTheSimulatedSequenceAlone)
+{
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSinglePlayer, 1));
+    Run(2);
+    RandomState simulated = Rollback_Front().rollbackRandom;
+    // Draws outside the simulation (as the drawing's) touch only the outer state.
+    Random_Next();
+    Random_Next();
+    EXPECT_EQ(std::memcmp(&simulated, &Rollback_Front().rollbackRandom, sizeof simulated), 0);
+}
+
+TEST_F(RollbackSessionTest, CreateGameMakesSessionsForOneToFourPlayersAndRefusesTheRest)
+{
+    struct Case {
+        std::vector<double> args;
+        int32_t type;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{1}, kSessionSyncTest, ""},
+        {{2}, kSessionSyncTest, ""},
+        {{4, 1}, kSessionSyncTest, ""},
+        {{1, 0}, kSessionSinglePlayer, ""},
+        {{0}, kSessionNone, "rollback_create_game, number of players set to 0 but must be in the range 1 to 4."},
+        {{5}, kSessionNone, "rollback_create_game, number of players set to 5 but must be in the range 1 to 4."},
+        {{2, 0}, kSessionMultiplayer, "Multiplayer rollback is only supported in the tarniqu target."},
+    };
+    for (const Case& c : cases) {
+        const std::string report = Call(F_RollbackCreateGame, c.args, nullptr, 1);
+        EXPECT_NE(report.find(c.report), std::string::npos) << report;
+        EXPECT_EQ(report.empty(), *c.report == 0) << report;
+        EXPECT_EQ(Rollback_Front().sessionType, c.type) << c.args[0];
+        EXPECT_EQ(Rollback_Front().session != nullptr, c.type < kSessionMultiplayer) << c.args[0];
+        EXPECT_TRUE(Rollback_Front().gameCreated);
+        EXPECT_TRUE(Random_SeedReadOnly);
+        // Once created, definitions are refused.
+        EXPECT_NE(Call(F_RollbackUseManualStart, {}).find("rollback_use_manual_start must be called before "
+                                                          "rollback_create_game and rollback_join_game."),
+                  std::string::npos);
+        Rollback_EndGame();
+        Rollback_FrameStep(nullptr);
+        EXPECT_FALSE(Rollback_Front().gameCreated);
+        Random_SeedReadOnly = false;
+    }
+}
+
+TEST_F(RollbackSessionTest, TheListenerRefusesDamagedStatesAndRaggedIdListsWithoutHarm)
+{
+    Make(OBJ_MOVER, 10, 20);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 1));
+    Run(2);
+    HVSessionListener& listener = Rollback_Front().listener;
+    std::vector<uint8_t> state, extra;
+    ASSERT_TRUE(listener.SaveState(state, extra));
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    runner_test::ConsoleCapture quiet;
+    for (int32_t round = 0; round < 300; ++round) {
+        std::vector<uint8_t> damaged = state;
+        damaged.resize(next() % (state.size() + 8));
+        for (int32_t flips = 1 + next() % 4; flips > 0 && !damaged.empty(); --flips)
+            damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1 + next() % 255);
+        std::vector<uint8_t> ids = extra;
+        ids.resize(next() % (extra.size() + 6));
+        ReportOf([&] {
+            listener.LoadState(damaged.data(), static_cast<int32_t>(damaged.size()), ids.empty() ? nullptr : ids.data(),
+                               static_cast<int32_t>(ids.size()));
+        });
+    }
+    // The room still holds a loadable game.
+    EXPECT_TRUE(listener.LoadState(state.data(), static_cast<int32_t>(state.size()), extra.data(),
+                                   static_cast<int32_t>(extra.size())));
+}
+
+TEST_F(RollbackSessionTest, StartLeaveAndSyncOnFrameBuiltins)
+{
+    RValue answer{};
+    RValue_InitUndefined(&answer);
+    Call(F_RollbackSyncOnFrame, {}, &answer);
+    EXPECT_FALSE(answer.val != 0);
+    EXPECT_EQ(Call(F_RollbackUseManualStart, {}), "");
+    Call(F_RollbackJoinGame, {}, &answer);
+    EXPECT_FALSE(answer.val != 0);
+    EXPECT_EQ(Rollback_Front().session, nullptr);
+    Rollback_Front().gameCreated = false;
+    Call(F_RollbackCreateGame, {2});
+    Run(2);
+    EXPECT_FALSE(Rollback_Front().running); // manual start
+    Call(F_RollbackStartGame, {});
+    Run(2);
+    EXPECT_TRUE(Rollback_Front().running);
+    Call(F_RollbackSyncOnFrame, {}, &answer);
+    EXPECT_TRUE(answer.val != 0);
+    Call(F_RollbackLeaveGame, {});
+    EXPECT_FALSE(Rollback_IsGameManaged());
+    Run_Step();
+    EXPECT_EQ(Rollback_Front().session, nullptr);
+    Rollback_Front().manualStart = false;
+}
+
+} // namespace
