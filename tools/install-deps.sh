@@ -12,6 +12,7 @@ packages=(
   libsamplerate0-dev
   libbox2d-dev
   libssl-dev ca-certificates
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 
 missing=()

@@ -32,7 +32,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Sprites", "spineErrorCount", "sprites"},
     {"Sprites", "spineLastError", "sprites"},
     {"Sprites", "deliverBroadcastMessages", "sprites"},
-    {"Video", "tick", "video"},
     {"Debugger", "isConnected", "debugging"},
     {"Debugger", "showError", "debugging"},
     {"Debugger", "networkTick", "debugging"},

@@ -3,12 +3,15 @@
 #include "draw/draw_state.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
+#include "draw/video_builtins.h"
+#include "draw/video_player.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
 #include "runner/game_options.h"
 #include "gfx/tile_draw.h"
 #include "runner/startup.h"
+#include "runner/video_service.h"
 #include "world/drawing_service.h"
 
 void Draw_Register()
@@ -24,6 +27,8 @@ void Draw_Register()
     .tilesetUVs = &Tileset_GetUVs,
     .drawingDepth = &Draw_CurrentDepth,
     });
+    Runner_AddToBuiltinFamily("Vuvo..", &Video_RegisterBuiltins);
+    VideoService_Install(VideoService{.tick = &VideoPlayer_Tick});
 }
 
 namespace {
