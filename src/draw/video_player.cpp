@@ -114,9 +114,7 @@ void PostEvent(const char* type)
 
 void PrintError(const char* message, int code)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    g_DebugConsole.Output("%s Error: %.2X (%s).\n", message, static_cast<unsigned>(-code), text);
+    g_DebugConsole.Output("%s Error: %.2X.\n", message, static_cast<unsigned>(-code));
 }
 
 void ReleaseReader(Player& p)
