@@ -13,6 +13,7 @@ packages=(
   libbox2d-dev
   libssl-dev ca-certificates
   fonts-dejavu-core
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 
 missing=()

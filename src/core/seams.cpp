@@ -27,7 +27,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"LayerEffects", "stepHook", "layer effects"},
     {"LayerEffects", "broadcastEvent", "layer effects"},
     {"LayerEffects", "isEffectInstance", "layer effects"},
-    {"Video", "tick", "video"},
     {"Debugger", "isConnected", "debugging"},
     {"Debugger", "showError", "debugging"},
     {"Debugger", "networkTick", "debugging"},

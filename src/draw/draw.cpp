@@ -7,6 +7,8 @@
 #include "draw/sprite_chunk.h"
 #include "draw/sprite_draw.h"
 #include "draw/primitives.h"
+#include "draw/video_builtins.h"
+#include "draw/video_player.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
@@ -14,6 +16,7 @@
 #include "runner/sprite_service.h"
 #include "gfx/tile_draw.h"
 #include "runner/startup.h"
+#include "runner/video_service.h"
 #include "world/drawing_service.h"
 
 void Draw_Register()
@@ -42,6 +45,8 @@ void Draw_Register()
         .deliverBroadcastMessages = [] {},
         .loadChunk = &Sprite_LoadChunk,
     });
+    Runner_AddToBuiltinFamily("Vuvo..", &Video_RegisterBuiltins);
+    VideoService_Install(VideoService{.tick = &VideoPlayer_Tick});
 }
 
 namespace {

@@ -263,6 +263,20 @@ bool GR_Surface_IsInUse(int32_t id) { return GR_Surface_IsTarget(id); }
 
 // ---- resize and free ---------------------------------------------------------------------------
 
+bool GR_Surface_WritePixels(int32_t id, const uint8_t* pixels, int32_t width, int32_t height)
+{
+    const SurfaceRecord* r = SurfaceTable_Find(id);
+    if (r == nullptr || pixels == nullptr || r->width != width || r->height != height || width <= 0 || height <= 0)
+        return false;
+    GRTexture* t = SurfaceColour(r);
+    if (t == nullptr || t->kind != kSurfaceRGBA8 || !t->device || !t->device->texture || GR_D3D_Context == nullptr)
+        return false;
+    GR_VertexBatch_Flush();
+    const gpu::Box box{0, 0, 0, uint32_t(width), uint32_t(height), 1};
+    GR_D3D_Context->UpdateSubresource(t->device->texture.get(), 0, &box, pixels, uint32_t(width) * 4, 0);
+    return true;
+}
+
 bool GR_Surface_Resize(int32_t id, int32_t width, int32_t height)
 {
     if (GR_Surface_IsInUse(id)) {

@@ -94,6 +94,11 @@ void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, floa
 void GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                           float left, float top, float right, float bottom, uint32_t colour, float alpha);
 
+// Replaces the whole colour image of an rgba8unorm surface with width x
+// height tightly packed RGBA pixels (the surface's own size); false when the
+// surface is missing, of another size or format, or has no device texture.
+bool GR_Surface_WritePixels(int32_t id, const uint8_t* pixels, int32_t width, int32_t height);
+
 // The pixels of a rectangle of an rgba8unorm surface as a 32-bit image; the
 // part outside the surface reads 0. Null when it cannot be read.
 std::unique_ptr<TBitmap> GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);

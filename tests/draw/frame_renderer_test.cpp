@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin.h"
 #include "builtins/platform_builtins.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
@@ -141,6 +142,9 @@ protected:
         ObjectLists_Free();
         Room_StandInReset();
         RunnerFreeGame();
+        // As the program's shut-down does: each load registers the builtin
+        // families afresh, the video builtins over the platform's stand-ins.
+        Code_Function_Free();
         g_CommandLineHeadless = false;
         g_pCompiledCode = nullptr;
         g_RenderStateManager.Reset();
