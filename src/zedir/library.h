@@ -45,6 +45,11 @@ HVL_DECLARE_SCRIPT(__input_class_source);
 HVL_DECLARE_SCRIPT(__input_player_tick_sources);
 HVL_DECLARE_SCRIPT(__input_source_relinquish);
 HVL_DECLARE_SCRIPT(__input_virtual_player_set);
+// ---- helpers and gamepad identification ----
+HVL_DECLARE_SCRIPT(__input_csv_to_array);
+HVL_DECLARE_SCRIPT(__input_string_contains);
+HVL_DECLARE_SCRIPT(__input_wrap_underflow);
+HVL_DECLARE_SCRIPT(__input_gamepad_guid_parse);
 
 namespace zedir
 {
@@ -66,6 +71,13 @@ inline constexpr int32_t kAll = -3;
 // How deep verb arrays may nest in one check (an array that holds itself
 // would otherwise recurse without end).
 inline constexpr int32_t kMaxVerbArrayDepth = 16;
+// Bounds on outside text (the game's CSV tables, the controller database and
+// the environment's mappings): larger text is refused with a trace.
+inline constexpr int32_t kMaxTableBytes = 1 << 20;
+inline constexpr int32_t kMaxLineBytes = 4096;
+inline constexpr int32_t kMaxLineFields = 64;
+// A GUID is 32 hexadecimal digits.
+inline constexpr int32_t kGuidLength = 32;
 
 } // namespace zedir
 

@@ -514,6 +514,10 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script_input_binding_get_name",
         "hvl_Script_input_ignore_key_add",
         "hvl_Script_input_mouse_check",
+        "hvl_Script___input_csv_to_array",
+        "hvl_Script___input_string_contains",
+        "hvl_Script___input_wrap_underflow",
+        "hvl_Script___input_gamepad_guid_parse",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
