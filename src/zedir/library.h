@@ -50,6 +50,7 @@ HVL_DECLARE_SCRIPT(__input_csv_to_array);
 HVL_DECLARE_SCRIPT(__input_string_contains);
 HVL_DECLARE_SCRIPT(__input_wrap_underflow);
 HVL_DECLARE_SCRIPT(__input_gamepad_guid_parse);
+HVL_DECLARE_SCRIPT(__input_class_gamepad_mapping);
 
 namespace zedir
 {
@@ -76,6 +77,9 @@ inline constexpr int32_t kMaxVerbArrayDepth = 16;
 inline constexpr int32_t kMaxTableBytes = 1 << 20;
 inline constexpr int32_t kMaxLineBytes = 4096;
 inline constexpr int32_t kMaxLineFields = 64;
+// Mapping kinds (InputMappingKind): what a gamepad mapping entry reads.
+inline constexpr int32_t kMappingButton = 0, kMappingAxis = 1, kMappingHat = 2, kMappingHatPair = 3,
+                         kMappingButtonPair = 4, kMappingAxisPair = 5;
 // A GUID is 32 hexadecimal digits.
 inline constexpr int32_t kGuidLength = 32;
 

@@ -518,6 +518,8 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script___input_string_contains",
         "hvl_Script___input_wrap_underflow",
         "hvl_Script___input_gamepad_guid_parse",
+        "hvl_Script___input_class_gamepad_mapping",
+        "hvl_Script___input_class_gamepad_mapping___tick",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
