@@ -51,6 +51,7 @@ HVL_DECLARE_SCRIPT(__input_string_contains);
 HVL_DECLARE_SCRIPT(__input_wrap_underflow);
 HVL_DECLARE_SCRIPT(__input_gamepad_guid_parse);
 HVL_DECLARE_SCRIPT(__input_class_gamepad_mapping);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_mapping);
 
 namespace zedir
 {

@@ -161,3 +161,153 @@ TEST(ZedirGamepadMapping, HeldEdgesAndInactiveTicks)
 }
 
 } // namespace
+
+// A stand-in gamepad's __set_mapping: the entry made, filed under its constant
+// and appended; a custom one switches the gamepad to its custom mapping.
+HVL_SCRIPT(zedir_fake_set_mapping, _hv, _raw, _type, _name, _custom)
+{
+    if (hvl::IsUndefined(_custom) || hvl::Truthy(_custom)) hvl::Set(self, HVL_VAR("__custom_mapping"), true);
+    const hvl::Value entry =
+        hvl::New(self, other, hvl::Value(HVL_SCRIPT_ID(__input_class_gamepad_mapping)), _hv, _raw, _type, _name);
+    HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__mapping_hv_to_raw")), HVL_CALL(string, _hv), entry);
+    HVL_CALL(array_push, hvl::Get(self, HVL_VAR("__mapping_array")), entry);
+    return hvl::Return(result, entry);
+}
+
+// function() { __custom_mapping = true; }
+HVL_SCRIPT(zedir_fake_set_custom_mapping)
+{
+    hvl::Set(self, HVL_VAR("__custom_mapping"), true);
+    return result;
+}
+
+namespace
+{
+
+// A stand-in gamepad at device index kPad with the given SDL2 definition.
+hvl::Value FakeGamepad(const hvl::Value& definition)
+{
+    const hvl::Value pad = hvl::NewStruct(
+        HVL_VAR("__index"), kPad, HVL_VAR("__button_count"), 8, HVL_VAR("__axis_count"), 6, HVL_VAR("__hat_count"), 1,
+        HVL_VAR("__blacklisted"), false, HVL_VAR("__sdl2_definition"), definition, HVL_VAR("__mapping"),
+        HVL_STR("native"), HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct(), HVL_VAR("__mapping_array"),
+        hvl::NewArray());
+    hvl::SetOn(pad, HVL_VAR("__set_mapping"),
+               hvl::Method(HVL_SCRIPT_SLOT(zedir_fake_set_mapping), pad.obj));
+    return pad;
+}
+
+// An entry as "kind raw -neg +pos mask flags" ("-" for undefined members).
+std::string Describe(const hvl::Value& entry)
+{
+    if (hvl::IsUndefined(entry)) return "none";
+    auto num = [&](const char* m) {
+        const hvl::Value v =
+            hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", entry, hvl::String(m));
+        return hvl::IsUndefined(v) ? std::string("-") : std::to_string(static_cast<int>(hvl::Num(v)));
+    };
+    std::string flags;
+    for (const char* f : {"__invert", "__reverse", "__clamp_negative", "__clamp_positive", "__extended_range",
+                          "__negative_clamp_negative", "__negative_clamp_positive", "__positive_clamp_negative",
+                          "__positive_clamp_positive"})
+        if (num(f) == "1") flags += std::string(" ") + (f + 2);
+    return num("__type") + " " + num("__raw") + " -" + num("__raw_negative") + " +" + num("__raw_positive") + " m" +
+           (num("__hat_mask") != "-" ? num("__hat_mask") : num("__hat_mask_negative") + "/" + num("__hat_mask_positive")) +
+           flags;
+}
+
+TEST(ZedirGamepadMapping, DefinitionsParseToEntries)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Plug(run, ConnectedPad(8, 6, 1));
+    struct Row {
+        std::vector<const char*> elements;
+        int32_t constant;
+        const char* entry;
+        const char* trace; // "" for none
+    } rows[] = {
+        {{"a:b0"}, hvl::gp_face1, "0 0 -- +- m-/-", ""},
+        {{"leftx:a0"}, hvl::gp_axislh, "1 0 -- +- m-/-", ""},
+        {{"leftx:a0~"}, hvl::gp_axislh, "1 0 -- +- m-/- reverse", ""},
+        {{"lefttrigger:a2~"}, hvl::gp_shoulderlb, "1 2 -- +- m-/- invert extended_range", ""},
+        {{"righttrigger:a5"}, hvl::gp_shoulderrb, "1 5 -- +- m-/- extended_range", ""},
+        {{"leftx:-a1"}, hvl::gp_axislh, "1 1 -- +- m-/- clamp_negative", ""},
+        {{"leftx:+a1"}, hvl::gp_axislh, "1 1 -- +- m-/- clamp_positive", ""},
+        {{"-leftx:-a0", "+leftx:+a0"}, hvl::gp_axislh, "5 - -0 +0 m-/- negative_clamp_negative positive_clamp_positive", ""},
+        {{"-leftx:a0", "+leftx:a1"}, hvl::gp_axislh, "5 - -0 +1 m-/-", ""},
+        {{"-lefty:b2", "+lefty:b3"}, hvl::gp_axislv, "4 - -2 +3 m-/-", ""},
+        {{"dpup:h0.1"}, hvl::gp_padu, "2 0 -- +- m1", ""},
+        {{"dpright:h0.2"}, hvl::gp_padr, "2 0 -- +- m2", ""},
+        {{"dpdown:h0.4"}, hvl::gp_padd, "2 0 -- +- m4", ""},
+        {{"dpleft:h0.8"}, hvl::gp_padl, "2 0 -- +- m8", ""},
+        {{"-lefty:h0.1", "+lefty:h0.4"}, hvl::gp_axislv, "3 - -0 +0 m1/4", ""},
+        {{"a:b0", "a:b3"}, hvl::gp_face1, "0 0 -- +- m-/-", "is a redefinition of entry name \"a\""},
+        {{"platform:Linux", "a:b1"}, hvl::gp_face1, "0 1 -- +- m-/-", ""},
+        {{"wobble:b1"}, hvl::gp_face1, "none", "Entry name \"wobble\" not recognised (full string was \"wobble:b1\")"},
+        // Damaged elements are skipped, never read.
+        {{"a:bx"}, hvl::gp_face1, "none", "could not be parsed (full string was \"a:bx\")"},
+        {{"a:b"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:q1"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:b1.5"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:b-1"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:b99999999999"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:b8"}, hvl::gp_face1, "none", "index is beyond the device"},
+        {{"leftx:a6"}, hvl::gp_axislh, "none", "index is beyond the device"},
+        {{"dpup:h1.1"}, hvl::gp_padu, "none", "index is beyond the device"},
+        {{"dpup:h0.3"}, hvl::gp_padu, "none", "could not be parsed"},
+        {{"dpup:h0"}, hvl::gp_padu, "none", "could not be parsed"},
+        {{"dpup:h0.16"}, hvl::gp_padu, "none", "could not be parsed"},
+        {{"guide:b7"}, -1, "0 7 -- +- m-/-", ""},
+    };
+    for (const Row& row : rows) {
+        hvl::Value definition = hvl::NewArray(HVL_STR("03000000de280000ff11000001000000"), HVL_STR("Test Pad"));
+        for (const char* e : row.elements)
+            hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_push", definition, hvl::String(e));
+        const hvl::Value pad = FakeGamepad(definition);
+        const size_t before = run.Console().Text().size();
+        hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(pad), GlobalSelf());
+        const int32_t constant =
+            row.constant >= 0 ? row.constant : static_cast<int32_t>(hvl::Num(zedirtest::Member("__gp_guide")));
+        const hvl::Value entry = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get",
+                                                       hvl::GetOn(pad, HVL_VAR("__mapping_hv_to_raw")),
+                                                       hvl::String(std::to_string(constant).c_str()));
+        const std::string what = row.elements.back();
+        EXPECT_EQ(Describe(entry), row.entry) << what;
+        const std::string traced = run.Console().Text().substr(before);
+        if (*row.trace)
+            EXPECT_NE(traced.find(row.trace), std::string::npos) << what << ": " << traced;
+        else
+            EXPECT_EQ(traced, "") << what;
+        EXPECT_EQ(hvl::Truthy(hvl::GetOn(pad, HVL_VAR("__custom_mapping"))), std::string(row.entry) != "none")
+            << what;
+    }
+}
+
+// A gamepad without a definition keeps the native layout (not custom); a
+// blacklisted one gets no entries (custom).
+TEST(ZedirGamepadMapping, NativeLayoutAndBlacklist)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Plug(run, ConnectedPad(8, 6, 1));
+    const hvl::Value native = FakeGamepad(hvl::Undefined());
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(native), GlobalSelf());
+    EXPECT_TRUE(run.Console().Has("Zedir: No SDL2 remapping available, falling back to Holvane's mapping (native)\n"));
+    EXPECT_FALSE(hvl::Truthy(hvl::GetOn(native, HVL_VAR("__custom_mapping"))));
+    const hvl::Value entries = hvl::GetOn(native, HVL_VAR("__mapping_array"));
+    ASSERT_EQ(hvl::Length(entries), 20);
+    EXPECT_EQ(Describe(hvl::Index(entries, 0)), "0 32769 -- +- m-/-");
+    EXPECT_EQ(Describe(hvl::Index(entries, 11)), "1 32785 -- +- m-/-");
+
+    const hvl::Value blacklisted = FakeGamepad(hvl::NewArray(HVL_STR("g"), HVL_STR("n"), HVL_STR("a:b0")));
+    hvl::SetOn(blacklisted, HVL_VAR("__blacklisted"), true);
+    hvl::SetOn(blacklisted, HVL_VAR("__set_custom_mapping"),
+               hvl::Method(HVL_SCRIPT_SLOT(zedir_fake_set_custom_mapping), blacklisted.obj));
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(blacklisted), GlobalSelf());
+    EXPECT_TRUE(hvl::Truthy(hvl::GetOn(blacklisted, HVL_VAR("__custom_mapping"))));
+    EXPECT_EQ(hvl::Length(hvl::GetOn(blacklisted, HVL_VAR("__mapping_array"))), 0);
+}
+
+} // namespace
