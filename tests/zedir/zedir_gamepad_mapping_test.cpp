@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "zedir/library.h"
 #include "zedir_game.h"
@@ -308,6 +309,56 @@ TEST(ZedirGamepadMapping, NativeLayoutAndBlacklist)
     hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(blacklisted), GlobalSelf());
     EXPECT_TRUE(hvl::Truthy(hvl::GetOn(blacklisted, HVL_VAR("__custom_mapping"))));
     EXPECT_EQ(hvl::Length(hvl::GetOn(blacklisted, HVL_VAR("__mapping_array"))), 0);
+}
+
+// Mutated definition elements: construction never raises, and no entry reads
+// an index outside the device's counts or a hat mask other than one direction.
+TEST(ZedirGamepadMapping, MutatedDefinitionsStayInsideTheDevice)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Plug(run, ConnectedPad(8, 6, 1));
+    std::mt19937 rng(1507);
+    const std::vector<std::string> seeds = {"a:b0", "-leftx:-a0", "+lefty:h0.4", "righttrigger:a5~", "dpup:h0.1",
+                                            "platform:Linux", "guide:b7", "x:+a2"};
+    const std::string alphabet = "abh+-~.:0123456789x ";
+    for (int round = 0; round < 400; ++round) {
+        hvl::Value definition = hvl::NewArray(HVL_STR("g"), HVL_STR("n"));
+        for (int n = 0; n < 4; ++n) {
+            std::string e = seeds[rng() % seeds.size()];
+            for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+                const size_t at = rng() % (e.size() + 1);
+                if (rng() % 2 && at < e.size())
+                    e[at] = alphabet[rng() % alphabet.size()];
+                else
+                    e.insert(at, 1, alphabet[rng() % alphabet.size()]);
+            }
+            hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_push", definition, hvl::String(e.c_str()));
+        }
+        const hvl::Value pad = FakeGamepad(definition);
+        hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(pad), GlobalSelf());
+        const hvl::Value entries = hvl::GetOn(pad, HVL_VAR("__mapping_array"));
+        for (int32_t i = 0; i < hvl::Length(entries); ++i) {
+            const hvl::Value entry = hvl::Index(entries, i);
+            const int type = static_cast<int>(hvl::Num(hvl::GetOn(entry, HVL_VAR("__type"))));
+            const int limit = type == zedir::kMappingButton || type == zedir::kMappingButtonPair ? 8
+                              : type == zedir::kMappingAxis || type == zedir::kMappingAxisPair ? 6
+                                                                                                : 1;
+            for (const VariableSlot* slot : {&HVL_VAR("__raw"), &HVL_VAR("__raw_negative"), &HVL_VAR("__raw_positive")}) {
+                const hvl::Value raw = hvl::GetOn(entry, *slot);
+                if (hvl::IsUndefined(raw)) continue;
+                ASSERT_GE(hvl::Num(raw), 0) << Describe(entry);
+                ASSERT_LT(hvl::Num(raw), limit) << Describe(entry);
+            }
+            for (const VariableSlot* slot :
+                 {&HVL_VAR("__hat_mask"), &HVL_VAR("__hat_mask_negative"), &HVL_VAR("__hat_mask_positive")}) {
+                const hvl::Value mask = hvl::GetOn(entry, *slot);
+                if (hvl::IsUndefined(mask)) continue;
+                const int m = static_cast<int>(hvl::Num(mask));
+                ASSERT_TRUE(m == 1 || m == 2 || m == 4 || m == 8) << Describe(entry);
+            }
+        }
+    }
 }
 
 } // namespace
