@@ -350,6 +350,8 @@ HVL_SCRIPT(__input_initialize)
                      HVL_CALL(variable_struct_get, g, hvl::String(row[1])));
         G_SET("__sdl2_look_up_table", table);
     }
+    G_SET("__sdl2_database", hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
+                                            hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
     // 20. keyboard locale and 21. key names (until then a key's label is its character)
     ZEDIR_STEP("20 keyboard locale");
     ZEDIR_STEP("21 key names");

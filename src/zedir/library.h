@@ -52,6 +52,8 @@ HVL_DECLARE_SCRIPT(__input_wrap_underflow);
 HVL_DECLARE_SCRIPT(__input_gamepad_guid_parse);
 HVL_DECLARE_SCRIPT(__input_class_gamepad_mapping);
 HVL_DECLARE_SCRIPT(__input_gamepad_set_mapping);
+HVL_DECLARE_SCRIPT(__input_load_sdl2_from_string);
+HVL_DECLARE_SCRIPT(__input_load_sdl2_from_string_internal);
 
 namespace zedir
 {
@@ -78,6 +80,10 @@ inline constexpr int32_t kMaxVerbArrayDepth = 16;
 inline constexpr int32_t kMaxTableBytes = 1 << 20;
 inline constexpr int32_t kMaxLineBytes = 4096;
 inline constexpr int32_t kMaxLineFields = 64;
+inline constexpr int32_t kMaxDatabaseBytes = 4 << 20, kMaxEnvironmentBytes = 64 << 10;
+// The runtime's operating-system code of the platform the library runs on
+// (Linux): database lines for other platforms are left out.
+inline constexpr int32_t kPlatformCode = 6;
 // Mapping kinds (InputMappingKind): what a gamepad mapping entry reads.
 inline constexpr int32_t kMappingButton = 0, kMappingAxis = 1, kMappingHat = 2, kMappingHatPair = 3,
                          kMappingButtonPair = 4, kMappingAxisPair = 5;

@@ -193,10 +193,11 @@ TEST(ZedirLibrary, TheGlobalStateAfterInitialisation)
         {"__source_touch", "struct", ""},
         {"__source_gamepad", "array", "12"},
         {"__sdl2_look_up_table", "struct", ""},
+        {"__sdl2_database", "struct", ""},
     };
     // Members of later parts: not made until their part lands.
     for (const char* later :
-         {"__gamepad_tester_data", "__virtual_background", "__sdl2_database",
+         {"__gamepad_tester_data", "__virtual_background",
           "__simple_type_lookup", "__raw_type_dictionary", "__blacklist_dictionary",
           "__gamepad_led_pattern_dict", "__ps_region_swap", "__keyboard_locale"})
         EXPECT_EQ(KindName(Member(later)), "undefined") << later;
@@ -526,6 +527,8 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script___input_class_gamepad_mapping",
         "hvl_Script___input_class_gamepad_mapping___tick",
         "hvl_Script___input_gamepad_set_mapping",
+        "hvl_Script___input_load_sdl2_from_string",
+        "hvl_Script___input_load_sdl2_from_string_internal",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
