@@ -40,7 +40,7 @@ void SetMember(const hvl::Value& entry, const char* member, const hvl::Value& va
 // A connected raw pad with the given counts; Plug puts its state in the slot for the next frame.
 RawPadState ConnectedPad(int buttons, int axes, int hats)
 {
-    RawPadState pad;
+    RawPadState pad{}; // zeroed: the reading arrays have no initialisers
     pad.connected = true;
     pad.buttonCount = buttons;
     pad.axisCount = axes;

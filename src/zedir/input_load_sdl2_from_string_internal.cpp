@@ -1,6 +1,8 @@
-// scripts/input/__input_load_sdl2_from_string (and its internal parser): SDL2
-// controller database lines filed by GUID, by vendor and product, and by a
-// GUID's identifying text.
+// scripts/input/__input_load_sdl2_from_string_internal: SDL2 controller
+// database lines filed by GUID, by vendor and product, and by a GUID's
+// identifying text.
+#include <string>
+
 #include "zedir/library.h"
 
 namespace
@@ -119,31 +121,9 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
     return hvl::Return(result, hvl::Bool(true));
 }
 
-// function __input_load_sdl2_from_string(_string) {
-//     __input_trace("Loading SDL2 database from string \"", _string, "\"");
-//     return __input_load_sdl2_from_string_internal(_string);
-// }
-// The text is the environment's (SDL_GAMECONTROLLERCONFIG): above
-// kMaxEnvironmentBytes it is refused with a trace, before it is traced whole.
-HVL_SCRIPT(__input_load_sdl2_from_string, _string)
-{
-    if (hvl::Gt(HVL_CALL(string_byte_length, HVL_CALL(string, _string)), zedir::kMaxEnvironmentBytes)) {
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("SDL2 database string is larger than "),
-                        zedir::kMaxEnvironmentBytes, HVL_STR(" bytes, ignored"));
-        return hvl::Return(result, hvl::Bool(true));
-    }
-    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Loading SDL2 database from string \""), _string, HVL_STR("\""));
-    return hvl::Return(result, HVL_CALL_SCRIPT(__input_load_sdl2_from_string_internal, _string));
-}
-
 HVL_GLOBAL_SCRIPT(__input_load_sdl2_from_string_internal)
 {
     ZEDIR_BIND(__input_load_sdl2_from_string_internal);
-    return result;
-}
-HVL_GLOBAL_SCRIPT(__input_load_sdl2_from_string)
-{
-    ZEDIR_BIND(__input_load_sdl2_from_string);
     return result;
 }
 #undef M
