@@ -330,8 +330,28 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__gamepad_connections_native", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
     G_SET("__gamepad_connections_internal", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
 
-    // 19. gamepad data (the SDL database, type tables and blacklist come with gamepad mapping)
+    // 19. gamepad data (the SDL database, type tables and blacklist come with their loaders)
     ZEDIR_STEP("19 gamepad data");
+    // __sdl2_look_up_table = { a: gp_face1, ..., paddle4: __gp_paddle4 };
+    {
+        const hvl::Value table = hvl::NewStruct();
+        const char* const standard[] = {"a",      "b",         "x",         "y",          "leftshoulder",
+                                        "rightshoulder", "lefttrigger", "righttrigger", "back", "start",
+                                        "leftstick", "rightstick", "dpup", "dpdown", "dpleft", "dpright",
+                                        "leftx",  "lefty",     "rightx",    "righty"};
+        for (int32_t i = 0; i < 20; ++i)
+            HVL_CALL(variable_struct_set, table, hvl::String(standard[i]), hvl::gp_face1 + i);
+        const char* const extended[][2] = {{"guide", "__gp_guide"},       {"misc1", "__gp_misc1"},
+                                           {"touchpad", "__gp_touchpad"}, {"paddle1", "__gp_paddle1"},
+                                           {"paddle2", "__gp_paddle2"},   {"paddle3", "__gp_paddle3"},
+                                           {"paddle4", "__gp_paddle4"}};
+        for (const auto& row : extended)
+            HVL_CALL(variable_struct_set, table, hvl::String(row[0]),
+                     HVL_CALL(variable_struct_get, g, hvl::String(row[1])));
+        G_SET("__sdl2_look_up_table", table);
+    }
+    G_SET("__sdl2_database", hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
+                                            hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
     // 20. keyboard locale and 21. key names (until then a key's label is its character)
     ZEDIR_STEP("20 keyboard locale");
     ZEDIR_STEP("21 key names");

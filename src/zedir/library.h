@@ -45,6 +45,15 @@ HVL_DECLARE_SCRIPT(__input_class_source);
 HVL_DECLARE_SCRIPT(__input_player_tick_sources);
 HVL_DECLARE_SCRIPT(__input_source_relinquish);
 HVL_DECLARE_SCRIPT(__input_virtual_player_set);
+// ---- helpers and gamepad identification ----
+HVL_DECLARE_SCRIPT(__input_csv_to_array);
+HVL_DECLARE_SCRIPT(__input_string_contains);
+HVL_DECLARE_SCRIPT(__input_wrap_underflow);
+HVL_DECLARE_SCRIPT(__input_gamepad_guid_parse);
+HVL_DECLARE_SCRIPT(__input_class_gamepad_mapping);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_mapping);
+HVL_DECLARE_SCRIPT(__input_load_sdl2_from_string);
+HVL_DECLARE_SCRIPT(__input_load_sdl2_from_string_internal);
 
 namespace zedir
 {
@@ -66,6 +75,20 @@ inline constexpr int32_t kAll = -3;
 // How deep verb arrays may nest in one check (an array that holds itself
 // would otherwise recurse without end).
 inline constexpr int32_t kMaxVerbArrayDepth = 16;
+// Bounds on outside text (the game's CSV tables, the controller database and
+// the environment's mappings): larger text is refused with a trace.
+inline constexpr int32_t kMaxTableBytes = 1 << 20;
+inline constexpr int32_t kMaxLineBytes = 4096;
+inline constexpr int32_t kMaxLineFields = 64;
+inline constexpr int32_t kMaxDatabaseBytes = 4 << 20, kMaxEnvironmentBytes = 64 << 10;
+// The runtime's operating-system code of the platform the library runs on
+// (Linux): database lines for other platforms are left out.
+inline constexpr int32_t kPlatformCode = 6;
+// Mapping kinds (InputMappingKind): what a gamepad mapping entry reads.
+inline constexpr int32_t kMappingButton = 0, kMappingAxis = 1, kMappingHat = 2, kMappingHatPair = 3,
+                         kMappingButtonPair = 4, kMappingAxisPair = 5;
+// A GUID is 32 hexadecimal digits.
+inline constexpr int32_t kGuidLength = 32;
 
 } // namespace zedir
 

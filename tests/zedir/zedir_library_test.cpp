@@ -192,13 +192,19 @@ TEST(ZedirLibrary, TheGlobalStateAfterInitialisation)
         {"__source_mouse", "struct", ""},
         {"__source_touch", "struct", ""},
         {"__source_gamepad", "array", "12"},
+        {"__sdl2_look_up_table", "struct", ""},
+        {"__sdl2_database", "struct", ""},
     };
     // Members of later parts: not made until their part lands.
     for (const char* later :
-         {"__gamepad_tester_data", "__virtual_background", "__sdl2_database", "__sdl2_look_up_table",
+         {"__gamepad_tester_data", "__virtual_background",
           "__simple_type_lookup", "__raw_type_dictionary", "__blacklist_dictionary",
           "__gamepad_led_pattern_dict", "__ps_region_swap", "__keyboard_locale"})
         EXPECT_EQ(KindName(Member(later)), "undefined") << later;
+    // The SDL2 element names: the 20 standard ones and the 7 extended constants.
+    EXPECT_EQ(hvl::Num(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count",
+                                             Member("__sdl2_look_up_table"))),
+              27);
     for (const Row& r : rows) {
         const hvl::Value v = Member(r.name);
         EXPECT_EQ(KindName(v), r.kind) << r.name;
@@ -514,6 +520,15 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script_input_binding_get_name",
         "hvl_Script_input_ignore_key_add",
         "hvl_Script_input_mouse_check",
+        "hvl_Script___input_csv_to_array",
+        "hvl_Script___input_string_contains",
+        "hvl_Script___input_wrap_underflow",
+        "hvl_Script___input_gamepad_guid_parse",
+        "hvl_Script___input_class_gamepad_mapping",
+        "hvl_Script___input_class_gamepad_mapping___tick",
+        "hvl_Script___input_gamepad_set_mapping",
+        "hvl_Script___input_load_sdl2_from_string",
+        "hvl_Script___input_load_sdl2_from_string_internal",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();

@@ -1,0 +1,16 @@
+// scripts/input/__input_wrap_underflow: a number reduced by 2^32, its sign kept.
+#include <cmath>
+
+#include "zedir/library.h"
+
+// function __input_wrap_underflow(_value) { return real(_value) mod 4294967296; }
+HVL_SCRIPT(__input_wrap_underflow, _value)
+{
+    return hvl::Return(result, std::fmod(hvl::Num(_value), 4294967296.0));
+}
+
+HVL_GLOBAL_SCRIPT(__input_wrap_underflow)
+{
+    ZEDIR_BIND(__input_wrap_underflow);
+    return result;
+}

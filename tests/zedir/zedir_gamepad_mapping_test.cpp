@@ -1,0 +1,364 @@
+// Gamepad mapping entries read from a raw device with set values: every kind,
+// the range, reverse, clamp, invert and scale modifiers, and the held edges.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "zedir/library.h"
+#include "zedir_game.h"
+
+namespace
+{
+
+using zedirtest::GameRun;
+using zedirtest::GlobalSelf;
+
+constexpr int kRawSlot = 0, kPad = 4 + kRawSlot; // raw pads follow the four standard slots
+
+hvl::Value NewEntry(int type, double raw)
+{
+    CInstance* g = GlobalSelf();
+    return hvl::New(g, g, hvl::Value(HVL_SCRIPT_ID(__input_class_gamepad_mapping)), 0, raw, type,
+                    HVL_STR("a"));
+}
+void Tick(const hvl::Value& entry, bool active = true)
+{
+    CInstance* g = GlobalSelf();
+    hvl::CallMember(g, g, entry, HVL_VAR("__tick"), kPad, hvl::Bool(active));
+}
+double Num(const hvl::Value& entry, const char* member)
+{
+    return hvl::Num(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", entry,
+                                          hvl::String(member)));
+}
+void SetMember(const hvl::Value& entry, const char* member, const hvl::Value& value)
+{
+    hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", entry, hvl::String(member), value);
+}
+
+// A connected raw pad with the given counts; Plug puts its state in the slot for the next frame.
+RawPadState ConnectedPad(int buttons, int axes, int hats)
+{
+    RawPadState pad{}; // zeroed: the reading arrays have no initialisers
+    pad.connected = true;
+    pad.buttonCount = buttons;
+    pad.axisCount = axes;
+    pad.hatCount = hats;
+    return pad;
+}
+void Plug(GameRun& run, const RawPadState& pad)
+{
+    run.Backend().SetRawPad(kRawSlot, pad, "Raw Test Pad");
+    run.Frames(1);
+}
+
+TEST(ZedirGamepadMapping, EntriesReadTheRawDevice)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    RawPadState pad = ConnectedPad(4, 4, 1);
+    pad.buttons[0] = 1;
+    pad.axes[0] = 0.7f;
+    pad.axes[1] = -0.3f;
+    pad.axes[2] = -1.0f;
+    pad.axes[3] = 0.2f;
+    pad.hats[0] = 2 | 4;
+    Plug(run, pad);
+
+    using Setup = std::function<void(const hvl::Value&)>;
+    auto set = [](std::initializer_list<std::pair<const char*, double>> members) -> Setup {
+        std::vector<std::pair<const char*, double>> list(members);
+        return [list](const hvl::Value& e) {
+            for (const auto& [name, v] : list) SetMember(e, name, hvl::Value(v));
+        };
+    };
+    auto flag = [](const char* name) -> Setup { return [name](const hvl::Value& e) { SetMember(e, name, hvl::Bool(true)); }; };
+    struct Row {
+        const char* what;
+        int type;
+        double raw;
+        Setup setup;
+        double value;
+        bool held;
+    } rows[] = {
+        {"button down", zedir::kMappingButton, 0, nullptr, 1, true},
+        {"button up", zedir::kMappingButton, 1, nullptr, 0, false},
+        {"axis", zedir::kMappingAxis, 0, nullptr, 0.7, true},
+        {"axis at 0.2 is not held", zedir::kMappingAxis, 3, nullptr, 0.2, false},
+        {"negative axis", zedir::kMappingAxis, 1, nullptr, -0.3, true},
+        {"hat right", zedir::kMappingHat, 0, set({{"__hat_mask", 2}}), 1, true},
+        {"hat up", zedir::kMappingHat, 0, set({{"__hat_mask", 1}}), 0, false},
+        {"hat pair down minus up", zedir::kMappingHatPair, 0,
+         set({{"__raw_positive", 0}, {"__hat_mask_positive", 4}, {"__raw_negative", 0}, {"__hat_mask_negative", 1}}),
+         1, true},
+        {"button pair", zedir::kMappingButtonPair, 0, set({{"__raw_positive", 1}, {"__raw_negative", 0}}), -1, true},
+        {"axis pair", zedir::kMappingAxisPair, 0, set({{"__raw_positive", 0}, {"__raw_negative", 1}}), 1, true},
+        {"axis pair, halves clamped", zedir::kMappingAxisPair, 0,
+         [&](const hvl::Value& e) {
+             set({{"__raw_positive", 0}, {"__raw_negative", 1}})(e);
+             flag("__positive_clamp_negative")(e);
+             flag("__negative_clamp_positive")(e);
+         },
+         0, false},
+        {"extended range reads -1 as 0", zedir::kMappingAxis, 2, flag("__extended_range"), 0, false},
+        {"limited range reads a button as 1", zedir::kMappingButton, 0, flag("__limited_range"), 1, true},
+        {"limited range, released button", zedir::kMappingButton, 1, flag("__limited_range"), -1, true},
+        {"reverse", zedir::kMappingAxis, 0, flag("__reverse"), -0.7, true},
+        {"clamp negative", zedir::kMappingAxis, 0, flag("__clamp_negative"), 0, false},
+        {"clamp positive", zedir::kMappingAxis, 1, flag("__clamp_positive"), 0, false},
+        {"invert", zedir::kMappingAxis, 0, flag("__invert"), 0.3, true},
+        {"scale clamps", zedir::kMappingAxis, 0, set({{"__scale", 2}}), 1, true},
+        {"unknown kind with limited range", 9, 0, flag("__limited_range"), -1, true},
+    };
+    for (const Row& row : rows) {
+        const hvl::Value entry = NewEntry(row.type, row.raw);
+        if (row.setup) row.setup(entry);
+        Tick(entry);
+        EXPECT_NEAR(Num(entry, "__value"), row.value, 1e-6) << row.what;
+        EXPECT_EQ(Num(entry, "__held") != 0, row.held) << row.what;
+        EXPECT_EQ(Num(entry, "__press") != 0, row.held) << row.what;
+        EXPECT_EQ(Num(entry, "__value_delta"), 0) << row.what; // the first reading
+    }
+}
+
+TEST(ZedirGamepadMapping, HeldEdgesAndInactiveTicks)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    RawPadState pad = ConnectedPad(2, 0, 0);
+    Plug(run, pad);
+    const hvl::Value entry = NewEntry(zedir::kMappingButton, 0);
+    auto state = [&] {
+        return std::to_string(static_cast<int>(Num(entry, "__value"))) + (Num(entry, "__held") ? "H" : "-") +
+               (Num(entry, "__press") ? "P" : "-") + (Num(entry, "__release") ? "R" : "-") +
+               std::to_string(static_cast<int>(Num(entry, "__value_delta")));
+    };
+    auto press = [&](bool down) {
+        pad.buttons[0] = down ? 1 : 0;
+        Plug(run, pad);
+    };
+    Tick(entry);
+    EXPECT_EQ(state(), "0---0");
+    press(true);
+    Tick(entry);
+    EXPECT_EQ(state(), "1HP-1");
+    Tick(entry);
+    EXPECT_EQ(state(), "1H--0");
+    press(false);
+    Tick(entry);
+    EXPECT_EQ(state(), "0--R-1");
+    // Inactive after a held tick: no reading and no release reported.
+    press(true);
+    Tick(entry);
+    Tick(entry, false);
+    EXPECT_EQ(state(), "0---1");
+    // Game input not allowed: the held input is released, the delta kept from the last reading.
+    Tick(entry);
+    EXPECT_EQ(state(), "1HP-1");
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), false);
+    Tick(entry);
+    EXPECT_EQ(state(), "0--R1");
+}
+
+} // namespace
+
+// A stand-in gamepad's __set_mapping: the entry made, filed under its constant
+// and appended; a custom one switches the gamepad to its custom mapping.
+HVL_SCRIPT(zedir_fake_set_mapping, _hv, _raw, _type, _name, _custom)
+{
+    if (hvl::IsUndefined(_custom) || hvl::Truthy(_custom)) hvl::Set(self, HVL_VAR("__custom_mapping"), true);
+    const hvl::Value entry =
+        hvl::New(self, other, hvl::Value(HVL_SCRIPT_ID(__input_class_gamepad_mapping)), _hv, _raw, _type, _name);
+    HVL_CALL(variable_struct_set, hvl::Get(self, HVL_VAR("__mapping_hv_to_raw")), HVL_CALL(string, _hv), entry);
+    HVL_CALL(array_push, hvl::Get(self, HVL_VAR("__mapping_array")), entry);
+    return hvl::Return(result, entry);
+}
+
+// function() { __custom_mapping = true; }
+HVL_SCRIPT(zedir_fake_set_custom_mapping)
+{
+    hvl::Set(self, HVL_VAR("__custom_mapping"), true);
+    return result;
+}
+
+namespace
+{
+
+// A stand-in gamepad at device index kPad with the given SDL2 definition.
+hvl::Value FakeGamepad(const hvl::Value& definition)
+{
+    const hvl::Value pad = hvl::NewStruct(
+        HVL_VAR("__index"), kPad, HVL_VAR("__button_count"), 8, HVL_VAR("__axis_count"), 6, HVL_VAR("__hat_count"), 1,
+        HVL_VAR("__blacklisted"), false, HVL_VAR("__sdl2_definition"), definition, HVL_VAR("__mapping"),
+        HVL_STR("native"), HVL_VAR("__mapping_hv_to_raw"), hvl::NewStruct(), HVL_VAR("__mapping_array"),
+        hvl::NewArray());
+    hvl::SetOn(pad, HVL_VAR("__set_mapping"),
+               hvl::Method(HVL_SCRIPT_SLOT(zedir_fake_set_mapping), pad.obj));
+    return pad;
+}
+
+// An entry as "kind raw -neg +pos mask flags" ("-" for undefined members).
+std::string Describe(const hvl::Value& entry)
+{
+    if (hvl::IsUndefined(entry)) return "none";
+    auto num = [&](const char* m) {
+        const hvl::Value v =
+            hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", entry, hvl::String(m));
+        return hvl::IsUndefined(v) ? std::string("-") : std::to_string(static_cast<int>(hvl::Num(v)));
+    };
+    std::string flags;
+    for (const char* f : {"__invert", "__reverse", "__clamp_negative", "__clamp_positive", "__extended_range",
+                          "__negative_clamp_negative", "__negative_clamp_positive", "__positive_clamp_negative",
+                          "__positive_clamp_positive"})
+        if (num(f) == "1") flags += std::string(" ") + (f + 2);
+    return num("__type") + " " + num("__raw") + " -" + num("__raw_negative") + " +" + num("__raw_positive") + " m" +
+           (num("__hat_mask") != "-" ? num("__hat_mask") : num("__hat_mask_negative") + "/" + num("__hat_mask_positive")) +
+           flags;
+}
+
+TEST(ZedirGamepadMapping, DefinitionsParseToEntries)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Plug(run, ConnectedPad(8, 6, 1));
+    struct Row {
+        std::vector<const char*> elements;
+        int32_t constant;
+        const char* entry;
+        const char* trace; // "" for none
+    } rows[] = {
+        {{"a:b0"}, hvl::gp_face1, "0 0 -- +- m-/-", ""},
+        {{"leftx:a0"}, hvl::gp_axislh, "1 0 -- +- m-/-", ""},
+        {{"leftx:a0~"}, hvl::gp_axislh, "1 0 -- +- m-/- reverse", ""},
+        {{"lefttrigger:a2~"}, hvl::gp_shoulderlb, "1 2 -- +- m-/- invert extended_range", ""},
+        {{"righttrigger:a5"}, hvl::gp_shoulderrb, "1 5 -- +- m-/- extended_range", ""},
+        {{"leftx:-a1"}, hvl::gp_axislh, "1 1 -- +- m-/- clamp_negative", ""},
+        {{"leftx:+a1"}, hvl::gp_axislh, "1 1 -- +- m-/- clamp_positive", ""},
+        {{"-leftx:-a0", "+leftx:+a0"}, hvl::gp_axislh, "5 - -0 +0 m-/- negative_clamp_negative positive_clamp_positive", ""},
+        {{"-leftx:a0", "+leftx:a1"}, hvl::gp_axislh, "5 - -0 +1 m-/-", ""},
+        {{"-lefty:b2", "+lefty:b3"}, hvl::gp_axislv, "4 - -2 +3 m-/-", ""},
+        {{"dpup:h0.1"}, hvl::gp_padu, "2 0 -- +- m1", ""},
+        {{"dpright:h0.2"}, hvl::gp_padr, "2 0 -- +- m2", ""},
+        {{"dpdown:h0.4"}, hvl::gp_padd, "2 0 -- +- m4", ""},
+        {{"dpleft:h0.8"}, hvl::gp_padl, "2 0 -- +- m8", ""},
+        {{"-lefty:h0.1", "+lefty:h0.4"}, hvl::gp_axislv, "3 - -0 +0 m1/4", ""},
+        {{"a:b0", "a:b3"}, hvl::gp_face1, "0 0 -- +- m-/-", "is a redefinition of entry name \"a\""},
+        {{"platform:Linux", "a:b1"}, hvl::gp_face1, "0 1 -- +- m-/-", ""},
+        {{"wobble:b1"}, hvl::gp_face1, "none", "Entry name \"wobble\" not recognised (full string was \"wobble:b1\")"},
+        // Damaged elements are skipped, never read.
+        {{"a:bx"}, hvl::gp_face1, "none", "could not be parsed (full string was \"a:bx\")"},
+        {{"a:b"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:q1"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:b1.5"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:b-1"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:b99999999999"}, hvl::gp_face1, "none", "could not be parsed"},
+        {{"a:b8"}, hvl::gp_face1, "none", "index is beyond the device"},
+        {{"leftx:a6"}, hvl::gp_axislh, "none", "index is beyond the device"},
+        {{"dpup:h1.1"}, hvl::gp_padu, "none", "index is beyond the device"},
+        {{"dpup:h0.3"}, hvl::gp_padu, "none", "could not be parsed"},
+        {{"dpup:h0"}, hvl::gp_padu, "none", "could not be parsed"},
+        {{"dpup:h0.16"}, hvl::gp_padu, "none", "could not be parsed"},
+        {{"guide:b7"}, -1, "0 7 -- +- m-/-", ""},
+    };
+    for (const Row& row : rows) {
+        hvl::Value definition = hvl::NewArray(HVL_STR("03000000de280000ff11000001000000"), HVL_STR("Test Pad"));
+        for (const char* e : row.elements)
+            hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_push", definition, hvl::String(e));
+        const hvl::Value pad = FakeGamepad(definition);
+        const size_t before = run.Console().Text().size();
+        hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(pad), GlobalSelf());
+        const int32_t constant =
+            row.constant >= 0 ? row.constant : static_cast<int32_t>(hvl::Num(zedirtest::Member("__gp_guide")));
+        const hvl::Value entry = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get",
+                                                       hvl::GetOn(pad, HVL_VAR("__mapping_hv_to_raw")),
+                                                       hvl::String(std::to_string(constant).c_str()));
+        const std::string what = row.elements.back();
+        EXPECT_EQ(Describe(entry), row.entry) << what;
+        const std::string traced = run.Console().Text().substr(before);
+        if (*row.trace)
+            EXPECT_NE(traced.find(row.trace), std::string::npos) << what << ": " << traced;
+        else
+            EXPECT_EQ(traced, "") << what;
+        EXPECT_EQ(hvl::Truthy(hvl::GetOn(pad, HVL_VAR("__custom_mapping"))), std::string(row.entry) != "none")
+            << what;
+    }
+}
+
+// A gamepad without a definition keeps the native layout (not custom); a
+// blacklisted one gets no entries (custom).
+TEST(ZedirGamepadMapping, NativeLayoutAndBlacklist)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Plug(run, ConnectedPad(8, 6, 1));
+    const hvl::Value native = FakeGamepad(hvl::Undefined());
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(native), GlobalSelf());
+    EXPECT_TRUE(run.Console().Has("Zedir: No SDL2 remapping available, falling back to Holvane's mapping (native)\n"));
+    EXPECT_FALSE(hvl::Truthy(hvl::GetOn(native, HVL_VAR("__custom_mapping"))));
+    const hvl::Value entries = hvl::GetOn(native, HVL_VAR("__mapping_array"));
+    ASSERT_EQ(hvl::Length(entries), 20);
+    EXPECT_EQ(Describe(hvl::Index(entries, 0)), "0 32769 -- +- m-/-");
+    EXPECT_EQ(Describe(hvl::Index(entries, 11)), "1 32785 -- +- m-/-");
+
+    const hvl::Value blacklisted = FakeGamepad(hvl::NewArray(HVL_STR("g"), HVL_STR("n"), HVL_STR("a:b0")));
+    hvl::SetOn(blacklisted, HVL_VAR("__blacklisted"), true);
+    hvl::SetOn(blacklisted, HVL_VAR("__set_custom_mapping"),
+               hvl::Method(HVL_SCRIPT_SLOT(zedir_fake_set_custom_mapping), blacklisted.obj));
+    hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(blacklisted), GlobalSelf());
+    EXPECT_TRUE(hvl::Truthy(hvl::GetOn(blacklisted, HVL_VAR("__custom_mapping"))));
+    EXPECT_EQ(hvl::Length(hvl::GetOn(blacklisted, HVL_VAR("__mapping_array"))), 0);
+}
+
+// Mutated definition elements: construction never raises, and no entry reads
+// an index outside the device's counts or a hat mask other than one direction.
+TEST(ZedirGamepadMapping, MutatedDefinitionsStayInsideTheDevice)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Plug(run, ConnectedPad(8, 6, 1));
+    std::mt19937 rng(1507);
+    const std::vector<std::string> seeds = {"a:b0", "-leftx:-a0", "+lefty:h0.4", "righttrigger:a5~", "dpup:h0.1",
+                                            "platform:Linux", "guide:b7", "x:+a2"};
+    const std::string alphabet = "abh+-~.:0123456789x ";
+    for (int round = 0; round < 400; ++round) {
+        hvl::Value definition = hvl::NewArray(HVL_STR("g"), HVL_STR("n"));
+        for (int n = 0; n < 4; ++n) {
+            std::string e = seeds[rng() % seeds.size()];
+            for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
+                const size_t at = rng() % (e.size() + 1);
+                if (rng() % 2 && at < e.size())
+                    e[at] = alphabet[rng() % alphabet.size()];
+                else
+                    e.insert(at, 1, alphabet[rng() % alphabet.size()]);
+            }
+            hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_push", definition, hvl::String(e.c_str()));
+        }
+        const hvl::Value pad = FakeGamepad(definition);
+        hvl::Call(hvl_Script___input_gamepad_set_mapping, hvl::AsInstance(pad), GlobalSelf());
+        const hvl::Value entries = hvl::GetOn(pad, HVL_VAR("__mapping_array"));
+        for (int32_t i = 0; i < hvl::Length(entries); ++i) {
+            const hvl::Value entry = hvl::Index(entries, i);
+            const int type = static_cast<int>(hvl::Num(hvl::GetOn(entry, HVL_VAR("__type"))));
+            const int limit = type == zedir::kMappingButton || type == zedir::kMappingButtonPair ? 8
+                              : type == zedir::kMappingAxis || type == zedir::kMappingAxisPair ? 6
+                                                                                                : 1;
+            for (const VariableSlot* slot : {&HVL_VAR("__raw"), &HVL_VAR("__raw_negative"), &HVL_VAR("__raw_positive")}) {
+                const hvl::Value raw = hvl::GetOn(entry, *slot);
+                if (hvl::IsUndefined(raw)) continue;
+                ASSERT_GE(hvl::Num(raw), 0) << Describe(entry);
+                ASSERT_LT(hvl::Num(raw), limit) << Describe(entry);
+            }
+            for (const VariableSlot* slot :
+                 {&HVL_VAR("__hat_mask"), &HVL_VAR("__hat_mask_negative"), &HVL_VAR("__hat_mask_positive")}) {
+                const hvl::Value mask = hvl::GetOn(entry, *slot);
+                if (hvl::IsUndefined(mask)) continue;
+                const int m = static_cast<int>(hvl::Num(mask));
+                ASSERT_TRUE(m == 1 || m == 2 || m == 4 || m == 8) << Describe(entry);
+            }
+        }
+    }
+}
+
+} // namespace
