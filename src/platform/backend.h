@@ -66,9 +66,9 @@ struct RawPadState {
     bool connected = false;
     uint8_t guid[16] = {}; // bus, vendor and product in the mapping database's form
     int buttonCount = 0, axisCount = 0, hatCount = 0;
-    float buttons[kRawPadMaxButtons]; // 0 or 1
-    float axes[kRawPadMaxAxes];       // -1 to 1
-    int32_t hats[kRawPadMaxHats];     // 1 up, 2 right, 4 down, 8 left
+    float buttons[kRawPadMaxButtons] = {}; // 0 or 1
+    float axes[kRawPadMaxAxes] = {};       // -1 to 1
+    int32_t hats[kRawPadMaxHats] = {};     // 1 up, 2 right, 4 down, 8 left
 };
 // The legacy joystick reading: axes 0 to 65535 (32767 centred), buttons 1 to 8 in bits 0 to 7.
 struct LegacyJoystick {

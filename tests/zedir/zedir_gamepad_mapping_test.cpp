@@ -129,6 +129,9 @@ TEST(ZedirGamepadMapping, HeldEdgesAndInactiveTicks)
     RawPadState pad = ConnectedPad(2, 0, 0);
     Plug(run, pad);
     const hvl::Value entry = NewEntry(zedir::kMappingButton, 0);
+    // Frames run between the ticks and may collect: a C++ local is no root, so
+    // the entry is held by a global too.
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__test_mapping_entry"), entry);
     auto state = [&] {
         return std::to_string(static_cast<int>(Num(entry, "__value"))) + (Num(entry, "__held") ? "H" : "-") +
                (Num(entry, "__press") ? "P" : "-") + (Num(entry, "__release") ? "R" : "-") +
