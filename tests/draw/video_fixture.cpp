@@ -34,12 +34,12 @@ bool Drain(AVFormatContext* oc, Encoder& e, const AVFrame* frame)
 }
 
 bool OpenEncoder(AVFormatContext* oc, Encoder& e, AVCodecID id, void (*configure)(AVCodecContext*, const TestVideo&),
-                 const TestVideo& spec)
+                 const TestVideo& want)
 {
     const AVCodec* codec = avcodec_find_encoder(id);
     if (!codec) return false;
     e.ctx = avcodec_alloc_context3(codec);
-    configure(e.ctx, spec);
+    configure(e.ctx, want);
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) e.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(e.ctx, codec, nullptr) < 0) return false;
     e.stream = avformat_new_stream(oc, nullptr);
@@ -71,7 +71,7 @@ void ConfigureAudio(AVCodecContext* c, const TestVideo&)
 
 } // namespace
 
-bool MakeTestVideo(const std::string& path, const TestVideo& spec)
+bool MakeTestVideo(const std::string& path, const TestVideo& want)
 {
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, "mp4", path.c_str()) < 0) return false;
@@ -80,22 +80,22 @@ bool MakeTestVideo(const std::string& path, const TestVideo& spec)
         avformat_free_context(f);
     });
     Encoder video, audio;
-    if (!OpenEncoder(oc, video, AV_CODEC_ID_MPEG4, ConfigureVideo, spec)) return false;
-    if (spec.audio && !OpenEncoder(oc, audio, AV_CODEC_ID_AAC, ConfigureAudio, spec)) return false;
+    if (!OpenEncoder(oc, video, AV_CODEC_ID_MPEG4, ConfigureVideo, want)) return false;
+    if (want.audio && !OpenEncoder(oc, audio, AV_CODEC_ID_AAC, ConfigureAudio, want)) return false;
     if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc, nullptr) < 0) return false;
 
     AVFrame* frame = av_frame_alloc();
     frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = want.width;
+    frame->height = want.height;
     bool ok = av_frame_get_buffer(frame, 0) >= 0;
-    for (int32_t i = 0; ok && i < spec.frames; ++i) {
+    for (int32_t i = 0; ok && i < want.frames; ++i) {
         ok = av_frame_make_writable(frame) >= 0;
-        for (int32_t y = 0; y < spec.height; ++y)
-            for (int32_t x = 0; x < spec.width; ++x)
+        for (int32_t y = 0; y < want.height; ++y)
+            for (int32_t x = 0; x < want.width; ++x)
                 frame->data[0][y * frame->linesize[0] + x] = uint8_t(16 + (x * 3 + y * 2 + i * 20) % 200);
-        for (int32_t y = 0; y < spec.height / 2; ++y)
-            for (int32_t x = 0; x < spec.width / 2; ++x) {
+        for (int32_t y = 0; y < want.height / 2; ++y)
+            for (int32_t x = 0; x < want.width / 2; ++x) {
                 frame->data[1][y * frame->linesize[1] + x] = uint8_t(64 + (x * 4 + i * 10) % 128);
                 frame->data[2][y * frame->linesize[2] + x] = uint8_t(64 + (y * 4 + i * 5) % 128);
             }
@@ -105,14 +105,14 @@ bool MakeTestVideo(const std::string& path, const TestVideo& spec)
     ok = ok && Drain(oc, video, nullptr);
     av_frame_free(&frame);
 
-    if (ok && spec.audio) {
+    if (ok && want.audio) {
         AVFrame* a = av_frame_alloc();
         a->format = AV_SAMPLE_FMT_FLTP;
         a->sample_rate = 44100;
         a->nb_samples = audio.ctx->frame_size;
         av_channel_layout_default(&a->ch_layout, 2);
         ok = av_frame_get_buffer(a, 0) >= 0;
-        const int64_t total = int64_t(spec.frames) * 44100 / spec.fps;
+        const int64_t total = int64_t(want.frames) * 44100 / want.fps;
         for (int64_t at = 0; ok && at < total; at += a->nb_samples) {
             ok = av_frame_make_writable(a) >= 0;
             for (int ch = 0; ch < 2; ++ch) {

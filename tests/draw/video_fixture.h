@@ -15,7 +15,7 @@ struct TestVideo {
 };
 
 // Writes the video; false when an encoder is missing or a write fails.
-bool MakeTestVideo(const std::string& path, const TestVideo& spec);
+bool MakeTestVideo(const std::string& path, const TestVideo& want);
 
 // The RGBA pixels of every frame of a file as the decoder gives them and
 // swscale converts them (the reference the player must match).

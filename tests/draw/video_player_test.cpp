@@ -76,10 +76,10 @@ protected:
 TEST_F(VideoPlayerTest, FramesMatchTheDecoderAndFollowTheClock)
 {
     TempFile file("video_test_frames.mp4");
-    TestVideo spec;
-    ASSERT_TRUE(MakeTestVideo(file.name, spec));
+    TestVideo want;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
     const auto reference = DecodeReferenceFrames(file.name);
-    ASSERT_EQ(reference.size(), size_t(spec.frames));
+    ASSERT_EQ(reference.size(), size_t(want.frames));
 
     const int32_t pending = Async_PendingCount();
     CallBuiltin("video_open", {Str(file.name.c_str())});
@@ -89,15 +89,15 @@ TEST_F(VideoPlayerTest, FramesMatchTheDecoderAndFollowTheClock)
     const double duration = CallBuiltin("video_get_duration", {}).number;
     EXPECT_GE(duration, 1000);
     EXPECT_LT(duration, 1100);
-    EXPECT_EQ(VideoPlayer_GetWidth(), spec.width);
-    EXPECT_EQ(VideoPlayer_GetHeight(), spec.height);
+    EXPECT_EQ(VideoPlayer_GetWidth(), want.width);
+    EXPECT_EQ(VideoPlayer_GetHeight(), want.height);
 
-    for (int32_t i = 0; i < spec.frames; ++i) {
+    for (int32_t i = 0; i < want.frames; ++i) {
         const BuiltinResult r = Draw();
         ASSERT_TRUE(r.isArray);
         EXPECT_EQ(r.items[0], 0) << "frame " << i;
         const int32_t surface = SurfaceOf(r);
-        ASSERT_EQ(GR_Surface_GetWidth(surface), spec.width);
+        ASSERT_EQ(GR_Surface_GetWidth(surface), want.width);
         EXPECT_EQ(SurfacePixels(surface), reference[size_t(i)]) << "frame " << i;
         // A second draw in the same frame has nothing new: the frame stands.
         int32_t w = 0, h = 0;
@@ -117,9 +117,9 @@ TEST_F(VideoPlayerTest, FramesMatchTheDecoderAndFollowTheClock)
 TEST_F(VideoPlayerTest, LoopPauseSeekAndClose)
 {
     TempFile file("video_test_loop.mp4");
-    TestVideo spec;
-    spec.frames = 4;
-    ASSERT_TRUE(MakeTestVideo(file.name, spec));
+    TestVideo want;
+    want.frames = 4;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
     const auto reference = DecodeReferenceFrames(file.name);
     ASSERT_EQ(reference.size(), 4u);
     CallBuiltin("video_enable_loop", {Num(1)});
@@ -162,9 +162,9 @@ TEST_F(VideoPlayerTest, LoopPauseSeekAndClose)
 TEST_F(VideoPlayerTest, ASecondOpenWhilePlayingIsRefused)
 {
     TempFile file("video_test_twice.mp4");
-    TestVideo spec;
-    spec.audio = false;
-    ASSERT_TRUE(MakeTestVideo(file.name, spec));
+    TestVideo want;
+    want.audio = false;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
     EXPECT_TRUE(VideoPlayer_Open(file.name.c_str()));
     EXPECT_EQ(VideoPlayer_GetVolume(), 1); // no sound: 1
     console.clear();
@@ -177,8 +177,8 @@ TEST_F(VideoPlayerTest, BadSourcesFailTheOpenCleanly)
 {
     TempFile damaged("video_test_damaged.mp4");
     TempFile truncated("video_test_truncated.mp4");
-    TestVideo spec;
-    ASSERT_TRUE(MakeTestVideo(truncated.name, spec));
+    TestVideo want;
+    ASSERT_TRUE(MakeTestVideo(truncated.name, want));
     {
         std::ofstream out(damaged.name, std::ios::binary);
         out << "not a video at all, only text";
@@ -219,9 +219,9 @@ TEST_F(VideoPlayerTest, FuzzedFilesNeverCrash)
 {
     TempFile source("video_test_fuzz_source.mp4");
     TempFile fuzzed("video_test_fuzzed.mp4");
-    TestVideo spec;
-    spec.frames = 6;
-    ASSERT_TRUE(MakeTestVideo(source.name, spec));
+    TestVideo want;
+    want.frames = 6;
+    ASSERT_TRUE(MakeTestVideo(source.name, want));
     std::vector<char> bytes;
     {
         std::ifstream in(source.name, std::ios::binary);
@@ -261,18 +261,18 @@ namespace {
 TEST_F(VideoPlayerTest, SoundGoesToThePlayQueueAndIsDroppedWhenFull)
 {
     TempFile file("video_test_sound.mp4");
-    TestVideo spec;
-    spec.frames = 20;
-    ASSERT_TRUE(MakeTestVideo(file.name, spec));
+    TestVideo want;
+    want.frames = 20;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
     Audio_Init();
     ASSERT_TRUE(Audio_IsInitialised());
     ASSERT_TRUE(VideoPlayer_Open(file.name.c_str()));
     int32_t drawn = 0;
-    for (int32_t i = 0; i < spec.frames; ++i) {
+    for (int32_t i = 0; i < want.frames; ++i) {
         drawn += Draw().items[0] == 0 ? 1 : 0;
         VideoPlayer_Tick();
     }
-    EXPECT_EQ(drawn, spec.frames);
+    EXPECT_EQ(drawn, want.frames);
     const VideoAudioCounts counts = VideoPlayer_AudioCounts();
     EXPECT_EQ(counts.largest, kVideoAudioBufferBytes); // 1024 stereo 16-bit samples
     EXPECT_EQ(counts.queued, kVideoAudioBuffers);
