@@ -14,6 +14,7 @@ packages=(
   libssl-dev ca-certificates
   fonts-dejavu-core
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libunwind-dev
 )
 
 missing=()

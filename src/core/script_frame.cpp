@@ -1,4 +1,21 @@
 #include "core/script_frame.h"
 
+#include "platform/crash_report.h"
+
 ScriptStackFrame* ScriptStackHead = nullptr;
 ScriptStackFrame** g_ppScriptStackHead = &ScriptStackHead;
+
+namespace {
+
+// Runs inside the crash handler: reads the chain only, allocates nothing.
+int32_t WalkFramesForCrash(CrashScriptFrame* out, int32_t max)
+{
+    int32_t n = 0;
+    for (const ScriptStackFrame* f = *g_ppScriptStackHead; f && n < max; f = f->previous, ++n)
+        out[n] = CrashScriptFrame{f->name, f->line};
+    return n;
+}
+
+} // namespace
+
+void ScriptFrame_RegisterCrashWalker() { Crash_SetScriptFrameWalker(WalkFramesForCrash); }

@@ -18,12 +18,14 @@
 #include "core/memory.h"
 #include "core/event_context.h"
 #include "core/run_flags.h"
+#include "core/script_frame.h"
 #include "core/value.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/input_state.h"
 #include "platform/console.h"
+#include "platform/crash_report.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/shared_block.h"
@@ -423,6 +425,20 @@ void Runner_PreparePass()
 
 // ---- the entry -------------------------------------------------------------------------------------
 
+namespace {
+
+// -minidump, -fullminidump and -headless turn crash reports on before the game starts.
+void InstallCrashHandler()
+{
+    const CommandLineSettings& c = g_CommandLine;
+    if (!c.crashHandler) return;
+    ScriptFrame_RegisterCrashWalker();
+    Crash_Install(c.fullMinidump);
+    Crash_SetDumpFolder(c.minidumpDirSet ? c.minidumpDir.c_str() : "");
+}
+
+} // namespace
+
 int WinMain(int argc, char** argv)
 {
     g_GameExitCode = 0;
@@ -448,9 +464,13 @@ int WinMain(int argc, char** argv)
             backendChosen = true;
         }
 
+        InstallCrashHandler();
+
         if (!Runner_EarlyInit()) return 0;
         Platform_SetSchedulerResolution(int32_t(kMinTimerPeriod));
         Runner_Startup();
+        // Without -minidumpdir reports go to the save folder, known once the data file is read.
+        if (Crash_IsInstalled() && !g_CommandLine.minidumpDirSet) Crash_SetDumpFolder(Platform_GetSavePrefix());
 
         if (!Runner_EndRequested()) {
             if (!g_CommandLine.skipMainLoop) {
