@@ -1020,6 +1020,25 @@ void F_SecureLoadBuffer(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 } // namespace
 
+bool RValueToJSONText(const RValue* value, std::string* out)
+{
+    JsonStateScope scope;
+    JsonText text;
+    {
+        DsLock lock;
+        JsonTextWriter(&text, false).Value("", 0, value, 0);
+    }
+    if (text.Failed()) return false;
+    RValue held;
+    held.flags = 0;
+    RValue_InitUndefined(&held);
+    text.MoveInto(&held);
+    const char* written = RValue_GetText(&held);
+    out->assign(written ? written : "");
+    RValue_FreeIfRef(&held);
+    return true;
+}
+
 void Json_RegisterBuiltins()
 {
     Code_Function_Add("json_stringify", F_JsonStringify, -1);

@@ -27,6 +27,8 @@ constexpr int32_t kJsonMaxDepth = 512;
 json_object* RValueToJSON(const char* key, const RValue* value);
 // Fills result from a json-c value.
 void JSONToRValue(const char* key, json_object* json, RValue* result);
+// The text json_stringify writes of the value; false when it is too long.
+bool RValueToJSONText(const RValue* value, std::string* out);
 // Parses text into result; false with *error set when it does not parse.
 bool JSONTextToRValue(RValue* result, const char* text, std::string* error);
 // The map's text in json-c's spaced form; false when the index names no map.

@@ -231,6 +231,7 @@ void Run_Update()
     if (FlushAndCheck()) return;
 
     ParticleService_Get().updateAll();
+    NetworkService_Get().wallpaperProcess();
 }
 
 void Run_FlushDeferred()

@@ -6,11 +6,15 @@ namespace {
 constexpr NetworkService kNetworkServiceDefaults{
     .socketTick = [] {},
     .freeAll = [] {},
+    .wallpaperStart = [] {},
+    .wallpaperProcess = [] {},
 };
 
 constexpr SeamEntry kNetworkServiceEntries[] = {
     HV_SEAM_ENTRY(NetworkService, socketTick),
     HV_SEAM_ENTRY(NetworkService, freeAll),
+    HV_SEAM_ENTRY(NetworkService, wallpaperStart),
+    HV_SEAM_ENTRY(NetworkService, wallpaperProcess),
 };
 
 } // namespace

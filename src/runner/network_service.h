@@ -11,5 +11,10 @@
 struct NetworkService {
     void (*socketTick)();   // once per frame, after Begin Step
     void (*freeAll)();      // shut-down: every socket and server goes
+    // The live-wallpaper link: made and connected in the start-up step
+    // "Wallpaper Network" (wallpaper mode only); its messages handled at the
+    // end of every frame's Update.
+    void (*wallpaperStart)();
+    void (*wallpaperProcess)();
 };
 HV_SERVICE_DECLARE(NetworkService);

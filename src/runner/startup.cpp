@@ -126,7 +126,10 @@ void StartupAfterLoad()
     Step("Debug Init Remote Interface");
     Step("VM Init");
     VM_InitFunctionIdMap();
-    if (g_CommandLine.wallpaper) Step("Wallpaper Network");
+    if (g_CommandLine.wallpaper) {
+        Step("Wallpaper Network");
+        NetworkService_Get().wallpaperStart();
+    }
     Step("Create Load Form");
     Step("Do The Work");
     std::srand(unsigned(std::time(nullptr)));
