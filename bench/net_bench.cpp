@@ -7,7 +7,10 @@
 //   plain sendto and recvfrom; aim: at least 70% of its datagrams per second;
 // - round trips of 1 KiB binary messages between a ws client socket and this
 //   program's ws server, against the same exchange of framed packets over
-//   TCP sockets; aim: at least 70% of its round trips per second.
+//   TCP sockets; aim: at least 70% of its round trips per second;
+// - the same round trips with a wss client socket against an echoing TLS
+//   server in this process (a test authority trusted through the settings;
+//   server-side wss is refused by design); aim: at least 50%.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -16,6 +19,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +33,7 @@
 #include "net/net_server.h"
 #include "net/net_socket.h"
 #include "net/socket_table.h"
+#include "net/websocket.h"
 #include "net/wire.h"
 #include "platform/console.h"
 #include "platform/sockets.h"
@@ -149,6 +159,169 @@ void BM_RoundTrips1KiB(benchmark::State& state)
     Network_FreeAll();
 }
 BENCHMARK(BM_RoundTrips1KiB)->Arg(kSocketTcp)->Arg(kSocketWs)->UseRealTime();
+
+// ---- wss -----------------------------------------------------------------------------
+
+struct OpenSslFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
+    void operator()(SSL* p) const { SSL_free(p); }
+};
+
+// A self-signed authority's certificate for 127.0.0.1: the server presents
+// it and the client trusts it as the test authority.
+std::unique_ptr<X509, OpenSslFree> LoopbackCertificate(EVP_PKEY* key)
+{
+    std::unique_ptr<X509, OpenSslFree> cert(X509_new());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+    X509_set_pubkey(cert.get(), key);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    for (const auto& [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+                                     std::pair{NID_subject_alt_name, "IP:127.0.0.1"}}) {
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+        if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value)) {
+            X509_add_ext(cert.get(), e, -1);
+            X509_EXTENSION_free(e);
+        }
+    }
+    X509_sign(cert.get(), key, EVP_sha256());
+    return cert;
+}
+
+std::string PemOf(X509* cert)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string text(data, static_cast<size_t>(size));
+    BIO_free(bio);
+    return text;
+}
+
+// The TLS end of the exchange, stepped in this thread: the handshake, the
+// upgrade answered, then every whole client message sent back as one
+// binary frame.
+class TlsEchoServer {
+public:
+    TlsEchoServer() : m_key(EVP_EC_gen("P-256")), m_cert(LoopbackCertificate(m_key.get()))
+    {
+        SSL_CTX_use_certificate(m_ctx.get(), m_cert.get());
+        SSL_CTX_use_PrivateKey(m_ctx.get(), m_key.get());
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listener, 1);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~TlsEchoServer()
+    {
+        m_ssl.reset();
+        if (m_peer >= 0) ::close(m_peer);
+        ::close(m_listener);
+    }
+    TlsEchoServer(const TlsEchoServer&) = delete;
+    TlsEchoServer& operator=(const TlsEchoServer&) = delete;
+
+    std::string AuthorityPem() const { return PemOf(m_cert.get()); }
+
+    void Step()
+    {
+        if (!m_ssl) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 0) != 1) return;
+            m_peer = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            m_ssl.reset(SSL_new(m_ctx.get()));
+            SSL_set_fd(m_ssl.get(), m_peer);
+            SSL_set_accept_state(m_ssl.get());
+        }
+        uint8_t buffer[16384];
+        int n;
+        while ((n = SSL_read(m_ssl.get(), buffer, sizeof buffer)) > 0) {
+            if (!m_upgraded) {
+                m_request.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+                const size_t at = m_request.find("Sec-WebSocket-Key: ");
+                if (m_request.find("\r\n\r\n") == std::string::npos || at == std::string::npos) continue;
+                const std::string reply = WsUpgrade_Reply(WsUpgrade_AcceptValue(m_request.substr(at + 19, 24)));
+                SSL_write(m_ssl.get(), reply.data(), static_cast<int>(reply.size()));
+                m_upgraded = true;
+                continue;
+            }
+            m_frames.Append(buffer, static_cast<size_t>(n));
+            WsMessage message;
+            while (m_frames.Next(&message) == WsRead::kMessage) {
+                size_t size = m_echo.size();
+                if (!BuildWebSocketFrame(m_echo.data(), &size, message.data, message.size, false, false)) {
+                    m_echo.resize(size);
+                    BuildWebSocketFrame(m_echo.data(), &size, message.data, message.size, false, false);
+                }
+                SSL_write(m_ssl.get(), m_echo.data(), static_cast<int>(size));
+            }
+        }
+        ERR_clear_error();
+    }
+
+    int port = 0;
+
+private:
+    std::unique_ptr<EVP_PKEY, OpenSslFree> m_key;
+    std::unique_ptr<X509, OpenSslFree> m_cert;
+    std::unique_ptr<SSL_CTX, OpenSslFree> m_ctx{SSL_CTX_new(TLS_server_method())};
+    std::unique_ptr<SSL, OpenSslFree> m_ssl;
+    int m_listener = -1;
+    int m_peer = -1;
+    bool m_upgraded = false;
+    std::string m_request;
+    WsFrameReader m_frames;
+    std::vector<uint8_t> m_echo = std::vector<uint8_t>(2048);
+};
+
+// A wss client socket through the table: each round trip is one binary
+// message out and its echo's data event back.
+void BM_WssRoundTrips1KiB(benchmark::State& state)
+{
+    SetUpOnce();
+    TlsEchoServer server;
+    Net_Settings().testAuthorityPem = server.AuthorityPem();
+    const int client = AllocSocket();
+    auto* c = new vvSocket(kSocketWss);
+    c->id = client;
+    c->raw = true;
+    Net_SetSlotSocket(client, c, nullptr);
+    const std::string url = "wss://127.0.0.1:" + std::to_string(server.port) + "/";
+    Net_Settings().asyncConnect = true;
+    if (c->ConnectWrap(url.c_str(), server.port, false) != 0) return state.SkipWithError("no wss connection");
+    for (int i = 0; i < 100000 && Async_PendingCount() == 0; ++i) {
+        server.Step();
+        Network_Process();
+    }
+    Async_FreeAll();
+    const std::vector<uint8_t> payload(1024, 0x42);
+    for (auto _ : state) {
+        c->Send(payload.data(), payload.size());
+        while (Async_PendingCount() == 0) {
+            server.Step();
+            Network_Process();
+        }
+        Async_FreeAll();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    Net_Settings() = NetSettings{};
+    Network_FreeAll();
+}
+BENCHMARK(BM_WssRoundTrips1KiB)->UseRealTime();
 
 void BM_ThousandSmallPacketsInOneFrame(benchmark::State& state)
 {
