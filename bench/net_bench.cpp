@@ -41,6 +41,8 @@
 #include "runner/game_state.h"
 #include "world/world.h"
 
+#include "net/test_authority.h"
+
 namespace {
 
 void SetUpOnce()
@@ -97,16 +99,24 @@ void BM_FramedTcp64KiB(benchmark::State& state)
 }
 BENCHMARK(BM_FramedTcp64KiB)->UseRealTime();
 
+// A listening TCP socket on an ephemeral loopback port (its address in *a).
+int LoopbackListen(sockaddr_in* a)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    *a = sockaddr_in{};
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof *a;
+    ::bind(listener, reinterpret_cast<sockaddr*>(a), sizeof *a);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(a), &len);
+    return listener;
+}
+
 void BM_PlainTcp64KiB(benchmark::State& state)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int listener = LoopbackListen(&a);
     const int out = ::socket(AF_INET, SOCK_STREAM, 0);
     ::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a);
     const int in = ::accept(listener, nullptr, nullptr);
@@ -196,17 +206,6 @@ std::unique_ptr<X509, OpenSslFree> LoopbackCertificate(EVP_PKEY* key)
     return cert;
 }
 
-std::string PemOf(X509* cert)
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    std::string text(data, static_cast<size_t>(size));
-    BIO_free(bio);
-    return text;
-}
-
 // The TLS end of the exchange, stepped in this thread: the handshake, the
 // upgrade answered, then every whole client message sent back as one
 // binary frame.
@@ -216,14 +215,8 @@ public:
     {
         SSL_CTX_use_certificate(m_ctx.get(), m_cert.get());
         SSL_CTX_use_PrivateKey(m_ctx.get(), m_key.get());
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        m_listener = LoopbackListen(&a);
         port = ntohs(a.sin_port);
     }
     ~TlsEchoServer()
@@ -235,7 +228,7 @@ public:
     TlsEchoServer(const TlsEchoServer&) = delete;
     TlsEchoServer& operator=(const TlsEchoServer&) = delete;
 
-    std::string AuthorityPem() const { return PemOf(m_cert.get()); }
+    std::string AuthorityPem() const { return PemText(m_cert.get()); }
 
     void Step()
     {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "net/net_fixture.h"
+#include "net/test_authority.h"
 #include "net/net_server.h"
 #include "net/net_socket.h"
 #include "net/socket_table.h"
@@ -552,17 +553,6 @@ Cert MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* iss
     }
     X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256());
     return cert;
-}
-
-std::string PemText(X509* cert)
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(bio, cert);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    std::string text(data, static_cast<size_t>(size));
-    BIO_free(bio);
-    return text;
 }
 
 // A WebSocket server over TLS on loopback, stepped by the test: the TLS
