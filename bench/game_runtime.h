@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/builtin.h"
 #include "core/compiled.h"
 #include "core/gc.h"
 #include "core/run_flags.h"
@@ -42,10 +43,13 @@ inline bool BenchGame_Load(benchmark::State& state, const std::vector<uint8_t>& 
     return false;
 }
 
-// Frees the game and stops the collector's thread the chunk pass started.
+// Frees the game and its builtin table (the next load registers every family
+// afresh, as a program pass does) and stops the collector's thread the chunk
+// pass started.
 inline void BenchGame_Free()
 {
     RunnerFreeGame();
+    Code_Function_Free();
     g_CommandLineHeadless = false;
     g_pCompiledCode = nullptr;
     GC_CollectAll();

@@ -291,6 +291,11 @@ void ClipTriangle(SetupContext& s, const float* v0, const float* v1, const float
         SetupTriangle(s, v0, v1, v2);
         return;
     }
+    // Wholly outside one plane: clipping would leave nothing.
+    for (int pl = -1; pl < PlaneCount(s); ++pl) {
+        auto distance = [&](const float* v) { return pl < 0 ? v[3] - 1e-7f : PlaneDistance(s, pl, v); };
+        if (distance(v0) < 0.0f && distance(v1) < 0.0f && distance(v2) < 0.0f) return;
+    }
     const int n = s.vertFloats;
     float poly[2][kMaxClipVerts][kVertFloats];
     int count = 3;
@@ -340,6 +345,28 @@ int32_t RecentView(const PendingWork& w, const ShaderResourceView* view)
     return -1;
 }
 
+// Whether a draw in the bound state would make a record equal to d (the
+// pixel shader and its constants, textures, samplers, blend and depth state).
+bool SameDrawState(const PendingWork& w, const DrawRecord& d, const Context::Bound& b, const PixelShaderCode& ps,
+                   uint32_t varyings, const int32_t* views, const int32_t* samplers)
+{
+    if (d.run != ps.run || d.varyings != varyings || d.copiesTexel != ps.copiesTexel || d.texelU != ps.texelU ||
+        d.texelV != ps.texelV || d.psHold != b.psHold)
+        return false;
+    if (std::memcmp(d.view, views, sizeof d.view) != 0 || std::memcmp(d.sampler, samplers, sizeof d.sampler) != 0)
+        return false;
+    for (int i = 0; i < kConstantSlots; ++i) {
+        const uint32_t size = b.psCb[i] ? b.psCb[i]->Desc().byteWidth : 0;
+        if (d.cbSize[i] != size) return false;
+        if (size && std::memcmp(w.constants.data() + d.cbOffset[i], b.psCb[i]->Data(), size) != 0) return false;
+    }
+    const bool depthActive = w.depth != nullptr && (b.depthStencil.depthEnable || b.depthStencil.stencilEnable);
+    return std::memcmp(&d.blend, &b.blend.renderTarget[0], sizeof d.blend) == 0 &&
+           std::memcmp(d.blendFactor, b.blendFactor, sizeof d.blendFactor) == 0 &&
+           std::memcmp(&d.depthStencil, &b.depthStencil, sizeof d.depthStencil) == 0 && d.stencilRef == b.stencilRef &&
+           d.depthActive == depthActive;
+}
+
 } // namespace
 
 void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
@@ -382,26 +409,18 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     }
     vs.run(vsConstants, in, w.vertexOut.data(), int(vertexCount));
 
-    // What the pixels will need.
-    const uint32_t drawIndex = uint32_t(w.draws.size());
-    w.draws.emplace_back();
-    DrawRecord& d = w.draws.back();
-    d.run = ps.run;
-    d.varyings = std::min(ps.varyingCount, vs.varyingCount);
-    d.copiesTexel = ps.copiesTexel;
-    d.texelU = ps.texelU;
-    d.texelV = ps.texelV;
-    d.psHold = b.psHold;
+    // What the pixels will need: the textures and samplers first, as record indices.
+    int32_t samplers[kTextureSlots], views[kTextureSlots];
     for (int i = 0; i < kTextureSlots; ++i) {
-        d.sampler[i] = -1;
-        d.view[i] = -1;
-        if (b.sampler[i]) d.sampler[i] = RecordSampler(w, b.sampler[i]->GetDesc());
+        samplers[i] = -1;
+        views[i] = -1;
+        if (b.sampler[i]) samplers[i] = RecordSampler(w, b.sampler[i]->GetDesc());
         ShaderResourceView* view = b.srv[i];
         if (view == nullptr || w.colour == view->Texture() || w.depth == view->Texture()) continue;
         // Draws that alternate between a few textures share their records.
-        d.view[i] = RecentView(w, view);
-        if (d.view[i] >= 0) continue;
-        d.view[i] = int32_t(w.views.size());
+        views[i] = RecentView(w, view);
+        if (views[i] >= 0) continue;
+        views[i] = int32_t(w.views.size());
         w.viewHolds.push_back(b.srvHold[i]);
         w.views.emplace_back();
         TextureViewRecord& t = w.views.back();
@@ -413,18 +432,43 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
             t.level[l] = {tex->Data(level), tex->Width(level), tex->Height(level), tex->RowPitch(level)};
         }
     }
-    for (int i = 0; i < kConstantSlots; ++i) {
-        if (b.psCb[i] == nullptr) continue;
-        const uint32_t size = b.psCb[i]->Desc().byteWidth;
-        d.cbOffset[i] = uint32_t(w.constants.size());
-        d.cbSize[i] = size;
-        w.constants.insert(w.constants.end(), b.psCb[i]->Data(), b.psCb[i]->Data() + size);
+    // A draw whose state equals that of one of the last few draws shares its
+    // record, so that many small draws alternating between a few states
+    // (mixed primitive kinds) cost no record of their own.
+    const uint32_t varyings = std::min(ps.varyingCount, vs.varyingCount);
+    uint32_t drawIndex = UINT32_MAX;
+    const size_t recorded = w.draws.size();
+    for (size_t i = recorded; i > 0 && i + kRecentRecords > recorded; --i)
+        if (SameDrawState(w, w.draws[i - 1], b, ps, varyings, views, samplers)) {
+            drawIndex = uint32_t(i - 1);
+            break;
+        }
+    if (drawIndex == UINT32_MAX) {
+        drawIndex = uint32_t(w.draws.size());
+        w.draws.emplace_back();
+        DrawRecord& d = w.draws.back();
+        d.run = ps.run;
+        d.varyings = varyings;
+        d.copiesTexel = ps.copiesTexel;
+        d.texelU = ps.texelU;
+        d.texelV = ps.texelV;
+        d.psHold = b.psHold;
+        std::memcpy(d.view, views, sizeof views);
+        std::memcpy(d.sampler, samplers, sizeof samplers);
+        for (int i = 0; i < kConstantSlots; ++i) {
+            if (b.psCb[i] == nullptr) continue;
+            const uint32_t size = b.psCb[i]->Desc().byteWidth;
+            d.cbOffset[i] = uint32_t(w.constants.size());
+            d.cbSize[i] = size;
+            w.constants.insert(w.constants.end(), b.psCb[i]->Data(), b.psCb[i]->Data() + size);
+        }
+        d.blend = b.blend.renderTarget[0];
+        std::memcpy(d.blendFactor, b.blendFactor, sizeof d.blendFactor);
+        d.depthStencil = b.depthStencil;
+        d.stencilRef = b.stencilRef;
+        d.depthActive = w.depth != nullptr && (b.depthStencil.depthEnable || b.depthStencil.stencilEnable);
     }
-    d.blend = b.blend.renderTarget[0];
-    std::memcpy(d.blendFactor, b.blendFactor, sizeof d.blendFactor);
-    d.depthStencil = b.depthStencil;
-    d.stencilRef = b.stencilRef;
-    d.depthActive = w.depth != nullptr && (b.depthStencil.depthEnable || b.depthStencil.stencilEnable);
+    const DrawRecord& d = w.draws[drawIndex];
 
     // Set-up context.
     SetupContext s;
