@@ -6,6 +6,7 @@
 #include "builtins/argpad.h"
 #include "builtins/array_builtins.h"
 #include "builtins/text_service.h"
+#include "builtins/utf8.h"
 #include "core/array.h"
 #include "core/arg.h"
 #include "core/builtin_variable.h"
@@ -154,6 +155,136 @@ TEXT_BUILTIN(F_FontGetUVs, 1)
     for (int i = 0; i < 4; ++i) RValue_InitReal(record->ItemAt(i), uv[i]);
 }
 
+// A new plain struct in the value.
+VVObjectBase* NewStruct(RValue& value)
+{
+    RValue_FreeIfRef(&value);
+    value.flags = 0;
+    RValue_NewStruct(&value);
+    InitStructObject(value.obj);
+    return value.obj;
+}
+
+// A glyph's place as scripts see it: on the page when the font has an entry.
+void GlyphPlace(const Font& f, const FontGlyph& g, double* x, double* y)
+{
+    const TexturePageEntry* e = f.Entry();
+    *x = g.x + (e ? e->x : 0);
+    *y = g.y + (e ? e->y : 0);
+}
+
+// font_cache_glyph(font, character): the glyph placed in the cache (fonts
+// from files) and its place {x, y}; undefined without such a glyph.
+TEXT_BUILTIN(F_FontCacheGlyph, 2)
+{
+    const Font* f = FontArg(a, 0, "trying to get texture from non-existing font");
+    if (f == nullptr) return;
+    const FontGlyph* g = f->GlyphForDrawing(uint32_t(I(a, 1)));
+    if (g == nullptr) return;
+    double x = 0, y = 0;
+    GlyphPlace(*f, *g, &x, &y);
+    VVObjectBase* place = NewStruct(result);
+    place->AddReal("x", x);
+    place->AddReal("y", y);
+}
+
+void AddEffectParams(VVObjectBase* info, const FontEffects& e)
+{
+    RValue v;
+    v.flags = 0;
+    VVObjectBase* p = NewStruct(v);
+    p->AddReal("thickness", e.thickness);
+    p->AddReal("coreColour", e.coreColour);
+    p->AddReal("coreAlpha", e.coreAlpha);
+    p->AddBool("glowEnable", e.glowEnable);
+    p->AddReal("glowStart", e.glowStart);
+    p->AddReal("glowEnd", e.glowEnd);
+    p->AddReal("glowColour", e.glowColour);
+    p->AddReal("glowAlpha", e.glowAlpha);
+    p->AddBool("outlineEnable", e.outlineEnable);
+    p->AddReal("outlineDistance", e.outlineDistance);
+    p->AddReal("outlineColour", e.outlineColour);
+    p->AddReal("outlineAlpha", e.outlineAlpha);
+    p->AddBool("dropShadowEnable", e.dropShadowEnable);
+    p->AddReal("dropShadowSoftness", e.dropShadowSoftness);
+    p->AddReal("dropShadowOffsetX", e.dropShadowOffsetX);
+    p->AddReal("dropShadowOffsetY", e.dropShadowOffsetY);
+    p->AddReal("dropShadowColour", e.dropShadowColour);
+    p->AddReal("dropShadowAlpha", e.dropShadowAlpha);
+    info->AddRValue("effectParams", &v);
+    RValue_FreeIfRef(&v);
+}
+
+// One member per glyph, keyed by its character; a sprite font's hold only the frame index.
+void AddGlyphs(VVObjectBase* info, const Font& f)
+{
+    RValue all;
+    all.flags = 0;
+    VVObjectBase* glyphs = NewStruct(all);
+    for (const FontGlyph& g : f.glyphs) {
+        char key[8] = {};
+        char* cursor = key;
+        UTF8_WriteChar(cursor, g.code);
+        RValue one;
+        one.flags = 0;
+        VVObjectBase* m = NewStruct(one);
+        if (f.IsSprite()) {
+            m->AddReal("char", g.width);
+        } else {
+            double x = 0, y = 0;
+            GlyphPlace(f, g, &x, &y);
+            m->AddReal("char", g.code);
+            m->AddReal("x", x);
+            m->AddReal("y", y);
+            m->AddReal("w", g.width);
+            m->AddReal("h", g.height);
+            m->AddReal("shift", g.advance);
+            m->AddReal("offset", g.xOffset);
+            m->AddReal("yoffset", g.yOffset);
+            if (g.pairCount > 0 && size_t(g.firstPair) + g.pairCount <= f.pairs.size()) {
+                RValue kerning;
+                kerning.flags = 0;
+                ArrayRecord* record = ArrayBuiltins_NewResult(kerning);
+                Array_SetLength(record, int64_t(g.pairCount) * 2);
+                for (uint32_t i = 0; i < g.pairCount; ++i) {
+                    const KerningPair& k = f.pairs[g.firstPair + i];
+                    RValue_InitReal(record->ItemAt(int32_t(2 * i)), k.before);
+                    RValue_InitReal(record->ItemAt(int32_t(2 * i + 1)), k.amount);
+                }
+                m->AddRValue("kerning", &kerning);
+                RValue_FreeIfRef(&kerning);
+            }
+        }
+        glyphs->AddRValue(key, &one);
+        RValue_FreeIfRef(&one);
+    }
+    info->AddRValue("glyphs", &all);
+    RValue_FreeIfRef(&all);
+}
+
+// font_get_info(font): what the font is and every glyph; undefined for no font.
+TEXT_BUILTIN(F_FontGetInfo, 1)
+{
+    const Font* f = FontArg(a, 0, nullptr);
+    if (f == nullptr) return;
+    VVObjectBase* info = NewStruct(result);
+    info->AddReal("ascenderOffset", f->ascenderOffset);
+    info->AddReal("ascender", f->ascender);
+    info->AddReal("size", f->size);
+    info->AddReal("spriteIndex", f->spriteIndex);
+    const TexturePageEntry* e = f->Entry();
+    info->AddReal("texture", e ? e->texture : f->texture);
+    info->AddString("name", f->name.c_str());
+    info->AddBool("bold", f->bold);
+    info->AddBool("italic", f->italic);
+    info->AddBool("freetype", f->IsFreeType());
+    info->AddReal("sdfSpread", f->sdfSpread);
+    info->AddBool("sdfEnabled", f->sdf);
+    info->AddBool("effectsEnabled", f->effects.enabled);
+    AddEffectParams(info, f->effects);
+    AddGlyphs(info, *f);
+}
+
 void FontRef(RValue& result, int32_t index)
 {
     RValue_FreeIfRef(&result);
@@ -288,6 +419,8 @@ struct NamedRoutine {
 
 constexpr NamedRoutine kTextRoutines[] = {
     {"font_get_uvs", F_FontGetUVs},
+    {"font_get_info", F_FontGetInfo},
+    {"font_cache_glyph", F_FontCacheGlyph},
     {"font_get_texture", F_FontGetTexture},
     {"font_enable_sdf", F_FontEnableSdf},
     {"font_get_sdf_enabled", F_FontGetSdfEnabled},

@@ -573,6 +573,66 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
     EXPECT_EQ(TPE_FromHandle(tex.number), TPE_Get(0));
 }
 
+TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    const int32_t ft = Font_AddMade(FreeType_MakeFont("DejaVuSansMono.ttf", 16, false, false, 32, 127, 1024));
+    ASSERT_EQ(ft, 1);
+    using callbyname::Num;
+    const auto member = [](VVObjectBase* o, const char* name) -> RValue* {
+        return o ? o->FindMemberByName(name) : nullptr;
+    };
+    const auto number = [&](VVObjectBase* o, const char* name) {
+        RValue* v = member(o, name);
+        return v ? RValue_AsReal(v) : -999.0;
+    };
+    BuiltinResult info = CallBuiltin("font_get_info", {Num(0)});
+    ASSERT_EQ(info.kind, RV_OBJECT) << info.error;
+    VVObjectBase* o = info.value.get()->obj;
+    EXPECT_EQ(number(o, "size"), 14.5);
+    EXPECT_EQ(number(o, "ascender"), 8);
+    EXPECT_EQ(number(o, "spriteIndex"), -1);
+    EXPECT_EQ(number(o, "texture"), 0);
+    EXPECT_EQ(number(o, "freetype"), 0);
+    EXPECT_EQ(number(o, "sdfEnabled"), 0);
+    VVObjectBase* effects = member(o, "effectParams")->obj;
+    EXPECT_EQ(number(effects, "glowEnd"), 32);
+    EXPECT_EQ(number(effects, "dropShadowColour"), double(0xFF000000u));
+    VVObjectBase* glyphs = member(o, "glyphs")->obj;
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(glyphs->MemberCount(), 4);
+    VVObjectBase* a = member(glyphs, "A")->obj;
+    EXPECT_EQ(number(a, "char"), 65);
+    EXPECT_EQ(number(a, "x"), 2);
+    EXPECT_EQ(number(a, "shift"), 7);
+    EXPECT_EQ(number(a, "offset"), 1);
+    EXPECT_EQ(number(a, "yoffset"), 2);
+    EXPECT_EQ(member(a, "kerning"), nullptr);
+    RValue* kerning = member(member(glyphs, "B")->obj, "kerning");
+    ASSERT_NE(kerning, nullptr);
+    ASSERT_EQ(RValue_Kind(kerning), RV_ARRAY);
+    std::vector<double> pairs;
+    for (int32_t i = 0; i < kerning->arr->Length(); ++i) pairs.push_back(kerning->arr->ItemAt(i)->val);
+    EXPECT_EQ(pairs, (std::vector<double>{33, 1, 65, -2}));
+    EXPECT_NE(member(glyphs, "\u25AF"), nullptr) << "keyed by the character in UTF-8";
+    EXPECT_EQ(CallBuiltin("font_get_info", {Num(7)}).kind, RV_UNDEFINED);
+
+    // A glyph of a font file is placed in the cache and answered where it lies.
+    const Font& f = *Font_FromIndex(ft);
+    EXPECT_EQ(f.FindGlyph('Q')->x, -1);
+    BuiltinResult place = CallBuiltin("font_cache_glyph", {Num(ft), Num('Q')});
+    ASSERT_EQ(place.kind, RV_OBJECT) << place.error;
+    EXPECT_GE(f.FindGlyph('Q')->x, 0);
+    EXPECT_EQ(number(place.value.get()->obj, "x"), f.FindGlyph('Q')->x);
+    EXPECT_EQ(number(place.value.get()->obj, "y"), f.FindGlyph('Q')->y);
+    BuiltinResult ftInfo = CallBuiltin("font_get_info", {Num(ft)});
+    EXPECT_EQ(number(ftInfo.value.get()->obj, "freetype"), 1);
+    BuiltinResult fromData = CallBuiltin("font_cache_glyph", {Num(0), Num('B')});
+    EXPECT_EQ(number(fromData.value.get()->obj, "x"), 10);
+    EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(7), Num('A')}).error.find("trying to get texture from non-existing font"),
+              std::string::npos);
+}
+
 // ---- text in a frame ----
 
 namespace {
