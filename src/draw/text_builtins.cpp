@@ -17,6 +17,7 @@
 #include "draw/font.h"
 #include "draw/freetype_font.h"
 #include "draw/layer_drawing.h"
+#include "draw/sdf_text.h"
 #include "draw/text.h"
 #include "draw/text_element.h"
 #include "gfx/texture_page.h"
@@ -475,6 +476,7 @@ void Text_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageS
 
 void Text_Register()
 {
+    SdfText_RegisterShaders();
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
     Runner_AddToBuiltinFamily("Graphic..", &RegisterFontBuiltins);
     LayerDrawing_Hooks().text = &GR_DrawTextElement;

@@ -20,7 +20,13 @@
 #include "draw/graphics_builtins.h"
 #include "draw/text.h"
 #include "draw/text_block.h"
+#include "draw/sdf_text.h"
 #include "draw/text_element.h"
+#include "gfx/shader_resource.h"
+#include "gfx/shader_fixture.h"
+#include "runner/data_file.h"
+#include "runner/shader_chunk.h"
+#include "datafile/shaders.h"
 #include "gfx/readback.h"
 #include "gfx/render_state.h"
 #include "gfx/surface.h"
@@ -631,6 +637,142 @@ TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
     EXPECT_EQ(number(fromData.value.get()->obj, "x"), 10);
     EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(7), Num('A')}).error.find("trying to get texture from non-existing font"),
               std::string::npos);
+}
+
+// ---- distance-field text ----
+
+namespace {
+
+constexpr uint32_t kTextBlue = 0xFFFF0000u;
+constexpr uint32_t kTextMagenta = 0xFFFF00FFu;
+
+// A distance-field font on a page of four constant quadrants (alpha 230,
+// 110, 50 and 0): glyphs A, B, C and D sit in them, so every pixel of a
+// glyph's quad samples one distance, deep inside the core, the outline, the
+// glow, or outside all of them.
+GameImage SdfGame()
+{
+    Writer w;
+    TpagLabels tpag = AddTpag(w, {TexturePageEntryDesc{0, 0, 64, 64, 0, 0, 64, 64, 64, 64, 0}});
+    std::vector<uint8_t> texels(64 * 64 * 4, 0xFF);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) texels[size_t(y * 64 + x) * 4 + 3] = y < 32 ? (x < 32 ? 230 : 110) : (x < 32 ? 50 : 0);
+    AddTxtr(w, {TextureDesc{.width = 64, .height = 64, .blob = RawBlob(64, 64, texels)}});
+    FontDesc f;
+    f.entry = tpag.entries[0];
+    f.sdfSpread = 4;
+    f.lineHeight = 10;
+    const auto glyph = [](uint16_t code, int16_t x, int16_t y) {
+        return FontGlyphDesc{.code = code, .x = x, .y = y, .width = 8, .height = 8, .advance = 20};
+    };
+    f.glyphs = {glyph('A', 12, 12), glyph('B', 44, 12), glyph('C', 12, 44), glyph('D', 44, 44)};
+    AddFont(w, {f});
+    std::vector<std::optional<ShaderDesc>> shaders;
+    for (int mode = 0; mode < 3; ++mode) {
+        ShaderDesc d;
+        d.name = kSdfShaderNames[mode];
+        d.vertex = shader_test::ProgramOf(kSdfVertexProgram);
+        d.pixel = shader_test::ProgramOf(kSdfPixelPrograms[mode]);
+        d.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+        shaders.push_back(d);
+    }
+    AddShdr(w, shaders);
+    return {w.Build(), 17};
+}
+
+class SdfText : public Text {
+protected:
+    void SetUp() override
+    {
+        Text::SetUp();
+        SdfText_RegisterShaders();
+        ASSERT_TRUE(Load(SdfGame()));
+        const ChunkPlace* place = game.image.FindChunk("SHDR");
+        ASSERT_NE(place, nullptr);
+        const DataView view(game.image.bytes.data(), uint32_t(game.image.bytes.size()));
+        ChunkReader chunk(view, DataFile_Tag("SHDR"), place->header + 8, place->length);
+        ASSERT_TRUE(SHDR_Load(chunk));
+        Shader_Load();
+        ASSERT_TRUE(Font_FromIndex(0)->sdf);
+        GR_Text_SetFont(0);
+        Draw_SetColour(0xFFFFFF);
+    }
+    void TearDown() override
+    {
+        Shader_Free();
+        Text::TearDown();
+    }
+    // A glyph's quad with its pen at (p, y): spread 4 around the 8 x 8 image,
+    // widened by the half-texel inset.
+    static Rect Quad(float p, float y) { return {p - 5.5f, y - 5.5f, p + 5.5f, y + 5.5f}; }
+};
+
+} // namespace
+
+TEST_F(SdfText, PlainOutlinedGlowingAndShadowedGoldenImages)
+{
+    FontEffects& e = Font_FromIndex(0)->effects;
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::vector<std::pair<Rect, uint32_t>> want; // painted in order
+    } cases[] = {
+        {"plain: the vertex colour inside the edge", [&] { Draw_SetColour(0x0000FF); },
+         {{Quad(8, 10), kTextRed}}},
+        {"effects: core, outline and glow",
+         [&] {
+             e.enabled = true;
+             e.coreColour = 0xFF0000FF;
+             e.outlineEnable = true, e.outlineDistance = 2, e.outlineColour = 0xFF00FF00;
+             e.glowEnable = true, e.glowStart = 2.5f, e.glowEnd = 4, e.glowColour = 0xFFFF0000;
+         },
+         {{Quad(8, 10), kTextRed}, {Quad(28, 10), kTextGreen}, {Quad(8, 40), kTextBlue}}},
+        {"drop shadow: a shadow pass first at its offset",
+         [&] {
+             e.enabled = true;
+             e.coreColour = 0xFF0000FF;
+             e.dropShadowEnable = true, e.dropShadowOffsetX = 3, e.dropShadowOffsetY = 2;
+             e.dropShadowColour = 0xFFFF00FF;
+         },
+         {{Quad(11, 12), kTextMagenta}, {Quad(8, 10), kTextRed}}},
+    };
+    for (const Case& c : cases) {
+        e = FontEffects{};
+        Draw_SetColour(0xFFFFFF);
+        c.setUp();
+        Draw_Clear(0);
+        GR_Text_Draw(8, 10, "AB", -1, -1);
+        GR_Text_Draw(8, 40, "CD", -1, -1);
+        GR_VertexBatch_Flush();
+        EXPECT_EQ(Font_SDFMode(), -1) << c.name;
+        EXPECT_EQ(Shader_InEffect(), nullptr) << c.name;
+        std::vector<uint32_t> want(64 * 64, kTextBlack);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (const auto& [q, colour] : c.want) {
+                    const float t1[3][2] = {{q.l, q.t}, {q.r, q.t}, {q.r, q.b}};
+                    const float t2[3][2] = {{q.r, q.b}, {q.l, q.b}, {q.l, q.t}};
+                    if (fill_rule::Covered(t1, x, y) || fill_rule::Covered(t2, x, y)) want[size_t(y * 64 + x)] = colour;
+                }
+        const std::vector<uint32_t> got = Frame();
+        int wrong = 0;
+        for (int i = 0; i < 64 * 64 && wrong < 5; ++i)
+            if (got[size_t(i)] != want[size_t(i)]) {
+                ADD_FAILURE() << c.name << ": pixel (" << i % 64 << ", " << i / 64 << ") is " << std::hex
+                              << got[size_t(i)] << " not " << want[size_t(i)];
+                ++wrong;
+            }
+    }
+    // Nearest sampling is back after the passes.
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, SS_MAGFILTER), 0u);
+    // A second begin leaves the first mode as it is.
+    e.enabled = e.dropShadowEnable = true;
+    Font_BeginSDFDraw(*Font_FromIndex(0), false, nullptr);
+    EXPECT_EQ(Font_SDFMode(), 1);
+    Font_BeginSDFDraw(*Font_FromIndex(0), true, nullptr);
+    EXPECT_EQ(Font_SDFMode(), 1);
+    Font_EndSDFDraw();
+    EXPECT_EQ(Font_SDFMode(), -1);
 }
 
 // ---- text in a frame ----
