@@ -18,12 +18,14 @@
 #include "draw/freetype_font.h"
 #include "draw/layer_drawing.h"
 #include "draw/sdf_text.h"
+#include "draw/sprite_font.h"
 #include "draw/text.h"
 #include "draw/text_element.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "runner/game_header.h"
 #include "runner/startup.h"
+#include "world/sprites.h"
 #include "platform/console.h"
 #include "core/builtin.h"
 
@@ -302,6 +304,33 @@ TEXT_BUILTIN(F_FontAdd, 6)
     FontRef(result, index);
 }
 
+constexpr uint32_t kSpriteRefTag = 0x1000001;
+
+// The sprite argument of the sprite-font adders; -1 (reported) when it names no sprite.
+int32_t FontSpriteArg(RValue* a)
+{
+    const int32_t sprite = Arg_GetRefIndex(a, 0, kSpriteRefTag);
+    if (Sprite_Exists(sprite)) return sprite;
+    Runtime_ReportError("Trying to create font from non-existing sprite.");
+    return -1;
+}
+
+// font_add_sprite(sprite, first, proportional, separation): a glyph per frame from first on.
+TEXT_BUILTIN(F_FontAddSprite, 4)
+{
+    const int32_t sprite = FontSpriteArg(a);
+    if (sprite < 0) return FontRef(result, -1);
+    FontRef(result, Font_AddMade(SpriteFont_MakeFromFirst(sprite, uint32_t(I(a, 1)), Arg_GetBool(a, 2), I(a, 3))));
+}
+
+// font_add_sprite_ext(sprite, characters, proportional, separation): a glyph per character.
+TEXT_BUILTIN(F_FontAddSpriteExt, 4)
+{
+    const int32_t sprite = FontSpriteArg(a);
+    if (sprite < 0) return FontRef(result, -1);
+    FontRef(result, Font_AddMade(SpriteFont_Make(sprite, S(a, 1), Arg_GetBool(a, 2), I(a, 3))));
+}
+
 TEXT_BUILTIN(F_FontDelete, 1) { RValue_AssignBool(&result, Font_Delete(Arg_GetRefIndex(a, 0, kFontRefTag))); }
 
 // The SDF switches of fonts from font files (fonts of the data file keep
@@ -407,9 +436,11 @@ void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args
         if (VVObjectBase* s = Arg_GetStruct(a, 2)) ReadEffects(s, f->effects);
 }
 
-void RegisterFontBuiltins()
+void RegisterFontBuiltinsOnce()
 {
     Code_Function_Add("font_add", F_FontAdd, 6);
+    Code_Function_Add("font_add_sprite", F_FontAddSprite, 4);
+    Code_Function_Add("font_add_sprite_ext", F_FontAddSpriteExt, 4);
     Code_Function_Add("font_delete", F_FontDelete, 1);
 }
 
@@ -472,13 +503,16 @@ bool Text_LoadGameFonts(const uint8_t* file, uint32_t size)
     return Font_LoadGameData(file, size, g_GameHeader.version);
 }
 
+void Text_RegisterFontBuiltins() { RegisterFontBuiltinsOnce(); }
+
 void Text_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
 
 void Text_Register()
 {
     SdfText_RegisterShaders();
+    SpriteFont_InstallHook();
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
-    Runner_AddToBuiltinFamily("Graphic..", &RegisterFontBuiltins);
+    Runner_AddToBuiltinFamily("Graphic..", &Text_RegisterFontBuiltins);
     LayerDrawing_Hooks().text = &GR_DrawTextElement;
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);

@@ -21,6 +21,10 @@
 #include "draw/text.h"
 #include "draw/text_block.h"
 #include "draw/sdf_text.h"
+#include "draw/sprite_font.h"
+#include "draw/text_builtins.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
 #include "draw/text_element.h"
 #include "gfx/shader_resource.h"
 #include "gfx/shader_fixture.h"
@@ -773,6 +777,81 @@ TEST_F(SdfText, PlainOutlinedGlowingAndShadowedGoldenImages)
     EXPECT_EQ(Font_SDFMode(), 1);
     Font_EndSDFDraw();
     EXPECT_EQ(Font_SDFMode(), -1);
+}
+
+// ---- sprite fonts ----
+
+TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
+{
+    // A 4 x 4 sprite of five frames side by side on a page: frame j is a
+    // solid block of its own colour, trimmed to 3 x 4 at x 1 for frame 1.
+    SpriteFont_InstallHook();
+    int id;
+    if (!Code_FunctionIdByName("font_add_sprite", &id)) Text_RegisterFontBuiltins();
+    std::vector<uint32_t> px(20 * 4);
+    const uint32_t colours[5] = {kTextRed, kTextGreen, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 20; ++x) px[size_t(y * 20 + x)] = colours[x / 4];
+    const int32_t page = Texture_CreateFromData(20, 4, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+    CSprite* sprite = TestSprite_Define(0, 4, 4, 0, 0, 5);
+    for (int16_t j = 0; j < 5; ++j) {
+        const TexturePageEntry e = j == 1 ? TexturePageEntry{5, 0, 3, 4, 1, 0, 3, 4, 4, 4, int16_t(page)}
+                                          : TexturePageEntry{int16_t(4 * j), 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(page)};
+        sprite->tpes.push_back(TPE_Add(e));
+    }
+    using callbyname::Num;
+    using callbyname::Str;
+    // A, B, C over five frames: an added space as wide as the widest glyph; first 32, last 36.
+    const BuiltinResult abc = CallBuiltin("font_add_sprite_ext", {Num(0), Str("ABC"), Num(1), Num(1)});
+    ASSERT_EQ(abc.error, "");
+    const Font* f = Font_FromIndex(int32_t(abc.value.get()->v64 & 0xFFFFFFFF));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->glyphs.size(), 4u);
+    EXPECT_EQ(f->first, 32u);
+    EXPECT_EQ(f->last, 36);
+    EXPECT_EQ(f->LineHeight(), 4);
+    EXPECT_EQ(f->FindGlyph('B')->advance, 4) << "trimmed to 3, plus the separation";
+    EXPECT_EQ(f->FindGlyph('B')->xOffset, -1);
+    EXPECT_EQ(f->FindGlyph(' ')->advance, 5);
+    // Not proportional: every glyph the sprite's width plus the separation.
+    const BuiltinResult fixed = CallBuiltin("font_add_sprite", {Num(0), Num(65), Num(0), Num(2)});
+    const Font* g = Font_FromIndex(int32_t(fixed.value.get()->v64 & 0xFFFFFFFF));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->glyphs.size(), 6u);
+    for (const FontGlyph& glyph : g->glyphs) EXPECT_EQ(glyph.advance, 6) << glyph.code;
+    EXPECT_EQ(g->FindGlyph('E')->width, 4) << "the fifth frame";
+    EXPECT_NE(CallBuiltin("font_add_sprite", {Num(7), Num(65), Num(0), Num(0)}).error.find(
+                  "Trying to create font from non-existing sprite."),
+              std::string::npos);
+    BuiltinResult info = CallBuiltin("font_get_info", {abc.value});
+    VVObjectBase* glyphs = info.value.get()->obj->FindMemberByName("glyphs")->obj;
+    VVObjectBase* b = glyphs->FindMemberByName("B")->obj;
+    EXPECT_EQ(b->MemberCount(), 1);
+    EXPECT_EQ(b->FindMemberByName("char")->val, 1) << "a sprite font's glyph holds its frame";
+
+    // Drawn: each character's frame at its pen (the trimmed frame at its trim).
+    GR_Text_SetFont(int32_t(abc.value.get()->v64 & 0xFFFFFFFF));
+    Draw_SetColour(0xFFFFFF);
+    Draw_Clear(0);
+    GR_Text_Draw(10, 20, "AB C", -1, -1);
+    GR_VertexBatch_Flush();
+    const std::vector<uint32_t> got = Frame();
+    std::vector<uint32_t> want(64 * 64, kTextBlack);
+    const auto block = [&](int x0, int w, uint32_t colour) {
+        for (int y = 20; y < 24; ++y)
+            for (int x = x0; x < x0 + w; ++x) want[size_t(y * 64 + x)] = colour;
+    };
+    block(10, 4, kTextRed);      // A at pen 10, advance 5
+    block(15, 3, kTextGreen);    // B at pen 15: drawn at offset -1, its image trimmed at 1
+    block(24, 4, 0xFFFF0000u);   // C after B's 4 and the space's 5
+    int wrong = 0;
+    for (int i = 0; i < 64 * 64 && wrong < 5; ++i)
+        if (got[size_t(i)] != want[size_t(i)]) {
+            ADD_FAILURE() << "pixel (" << i % 64 << ", " << i / 64 << ") is " << std::hex << got[size_t(i)] << " not "
+                          << want[size_t(i)];
+            ++wrong;
+        }
+    Sprite_FreeAll();
 }
 
 // ---- text in a frame ----
