@@ -304,7 +304,7 @@ const Entry kBuiltins[] = {
     {"audio_sync_group_debug", ROUTINE() { UNUSED_ARGS; }, 1},
     // Buses and effects.
     {"audio_bus_create", ROUTINE() { UNUSED_ARGS; StructOrUndefined(r, Audio_BusCreate()); }, 0},
-    {"audio_bus_get_emitters", ROUTINE() { UNUSED_ARGS; AudioBusStruct* b = Bus(a, 0); IdsToArray(r, b ? Audio_BusGetEmitterIds(b->GetHandle()) : std::vector<int32_t>{}, false); }, 1},
+    {"audio_bus_get_emitters", ROUTINE() { UNUSED_ARGS; AudioBusStruct* b = Bus(a, 0); IdsToArray(r, b && b->OfCurrentRun() ? Audio_BusGetEmitterIds(b->GetHandle()) : std::vector<int32_t>{}, false); }, 1},
     {"audio_bus_clear_emitters", ROUTINE() { UNUSED_ARGS; Audio_BusClearEmitters(Bus(a, 0)); }, 1},
     {"audio_effect_create", F_EffectCreate, -1},
     // System and conversions.

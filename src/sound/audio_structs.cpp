@@ -472,6 +472,8 @@ AudioBusStruct::AudioBusStruct(int32_t handle) : VVObjectBase(0, RV_UNSET), hand
     for (int32_t i = 0; i < n; ++i) values_.push_back(rows[i].def);
 }
 
+bool AudioBusStruct::OfCurrentRun() const { return run_ == Audio_RunId(); }
+
 AudioEffectStruct* AudioBusStruct::GetEffect(int32_t slot) const
 {
     return uint32_t(slot) < uint32_t(kAudioBusSlotCount) ? slots_[slot] : nullptr;
@@ -573,11 +575,12 @@ void Audio_BusDestroy(AudioBusStruct* bus)
 
 void Audio_BusClearEmitters(AudioBusStruct* bus)
 {
-    if (bus) Audio_Do("Audio_BusClearEmitters", [&] { return VVAL_BusClearEmitters(bus->GetHandle()); });
+    if (bus && bus->OfCurrentRun()) Audio_Do("Audio_BusClearEmitters", [&] { return VVAL_BusClearEmitters(bus->GetHandle()); });
 }
 
 double Audio_BusGetParameter(AudioBusStruct* bus, int32_t parameter)
 {
+    if (!bus->OfCurrentRun()) return 0.0;
     return Audio_Ask<double>("Audio_BusGetParameter", 0.0,
                              [&](double* o) { return VVAL_BusGetParameter(bus->GetHandle(), parameter, o); });
 }
@@ -602,5 +605,5 @@ AudioBusStruct* Audio_EmitterGetBus(int32_t emitter)
 
 void Audio_EmitterSetBus(int32_t emitter, AudioBusStruct* bus)
 {
-    if (bus) Audio_Do("Audio_EmitterSetBus", [&] { return VVAL_EmitterSetBus(emitter, bus->GetHandle()); });
+    if (bus && bus->OfCurrentRun()) Audio_Do("Audio_EmitterSetBus", [&] { return VVAL_EmitterSetBus(emitter, bus->GetHandle()); });
 }

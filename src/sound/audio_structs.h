@@ -60,6 +60,8 @@ public:
     explicit AudioBusStruct(int32_t handle);
     ~AudioBusStruct() override = default;
     int32_t GetHandle() const { return handle_; }
+    // Whether the struct was made by the library's current run (its handle means something there).
+    bool OfCurrentRun() const;
     // The struct in slot 0..7, null for an empty slot or a slot outside.
     AudioEffectStruct* GetEffect(int32_t slot) const;
     void SetEffect(int32_t slot, AudioEffectStruct* effect);
