@@ -65,8 +65,10 @@ std::unique_ptr<Font> SpriteFont_Make(int32_t sprite, const char* characters, bo
         space.advance = int16_t(widest >= 0 ? widest : s->width + separation);
         font->glyphs.push_back(space);
     }
-    std::stable_sort(font->glyphs.begin(), font->glyphs.end(),
-                     [](const FontGlyph& a, const FontGlyph& b) { return a.code < b.code; });
+    // By character, a repeated character's first frame first (frames ascend as the glyphs were made).
+    std::sort(font->glyphs.begin(), font->glyphs.end(), [](const FontGlyph& a, const FontGlyph& b) {
+        return a.code != b.code ? a.code < b.code : a.width < b.width;
+    });
     font->lineHeight = s->height;
     font->first = font->glyphs.front().code;
     font->last = int32_t(font->first) + int32_t(font->glyphs.size());

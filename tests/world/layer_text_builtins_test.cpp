@@ -3,6 +3,7 @@
 // bits, font references, owned texts), the lookups by name and id, the
 // errors, and the registered argument counts.
 #include "layer_builtin_fixture.h"
+#include "core/memory.h"
 #include "world/drawing_service.h"
 
 using namespace layertest;
@@ -123,6 +124,7 @@ TEST_F(LayerTextBuiltinTest, SettersStoreWhatTheirReadersGive)
     EXPECT_TRUE(e->ownsText);
     // A text that the element does not own (the data file's) is replaced, never freed.
     static const char kDataText[] = "from the data file";
+    MEM_FREE(const_cast<char*>(e->text));
     e->text = kDataText;
     e->ownsText = false;
     Call("layer_text_text", {t, std::string("Third")});
