@@ -297,5 +297,20 @@ TEST_F(AudioStructs, BusEffectSettingsReachTheMix)
     EXPECT_NEAR(Level(), dry * 0.5f * 3, 1e-5) << "the bus's gain after its chain";
 }
 
+TEST_F(SoundGame, WithoutAudioThereAreNoBusOrEffectStructs)
+{
+    ASSERT_TRUE(Start("-noaudio")) << console;
+    Frame();
+    for (const char* builtin : {"audio_bus_create", "audio_effect_create"}) {
+        RValue r = Call(builtin, builtin[6] == 'e' ? std::vector<RValue>{Num(2)} : std::vector<RValue>{});
+        EXPECT_EQ(RValue_Kind(&r), RV_UNDEFINED) << builtin;
+        EXPECT_EQ(lastError, "") << builtin;
+    }
+    RValue main{};
+    Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find("audio_bus_main"), ARRAY_INDEX_NONE, &main);
+    EXPECT_EQ(RValue_Kind(&main), RV_UNDEFINED);
+    EXPECT_EQ(Audio_GetMainBusStruct(), nullptr);
+}
+
 } // namespace
 } // namespace sound_test
