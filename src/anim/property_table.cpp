@@ -10,21 +10,10 @@
 
 VVObjectBase* SequenceProperty_MakePrototype(const char* name, const SequencePropertyRow* rows, size_t count)
 {
-    RValue made;
-    made.flags = 0;
-    RValue_NewStruct(&made);
-    VVObjectBase* p = made.obj;
-    p->SetClassName(name);
-    p->OBJECT_KIND = OBJKIND_PROTOTYPE;
-    GCObjectContainer_Keep(p);
-    for (size_t i = 0; i < count; ++i) {
-        VVObjectBase* property = VM_MakeNativeProperty(nullptr, reinterpret_cast<void*>(rows[i].getter),
-                                                       reinterpret_cast<void*>(rows[i].setter));
-        RValue v;
-        v.flags = 0;
-        RValue_InitObject(&v, property);
-        Object_StoreMember(p, p->FindOrCreateMemberByName(rows[i].name), &v);
-    }
+    VVObjectBase* p = VM_MakePrototype(name);
+    for (size_t i = 0; i < count; ++i)
+        VM_AddNativeProperty(p, rows[i].name, reinterpret_cast<void*>(rows[i].getter),
+                             reinterpret_cast<void*>(rows[i].setter));
     return p;
 }
 

@@ -474,3 +474,23 @@ VVObjectBase* VM_MakeNativeProperty(void* context, void* getter, void* setter)
     }
     return p;
 }
+
+VVObjectBase* VM_MakePrototype(const char* name)
+{
+    RValue made;
+    made.flags = 0;
+    RValue_NewStruct(&made);
+    VVObjectBase* p = made.obj;
+    p->SetClassName(name);
+    p->OBJECT_KIND = OBJKIND_PROTOTYPE;
+    GCObjectContainer_Keep(p);
+    return p;
+}
+
+void VM_AddNativeProperty(VVObjectBase* prototype, const char* name, void* getter, void* setter)
+{
+    RValue v;
+    v.flags = 0;
+    RValue_InitObject(&v, VM_MakeNativeProperty(nullptr, getter, setter));
+    Object_StoreMember(prototype, prototype->FindOrCreateMemberByName(name), &v);
+}

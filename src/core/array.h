@@ -106,6 +106,12 @@ void Array_AssignElement(RValue* element, const RValue* value, CInstance* self, 
 
 // A "Property" object (kind 4): slots 0, 1, 2 hold context, getter and setter.
 VVObjectBase* VM_MakeNativeProperty(void* context, void* getter, void* setter);
+// A new prototype object of class `name` (kind OBJKIND_PROTOTYPE) kept by the
+// object container until its owner removes it.
+VVObjectBase* VM_MakePrototype(const char* name);
+// Stores a native property (getter and setter of the builtin routine's
+// signature, either may be null) as the prototype's member `name`.
+void VM_AddNativeProperty(VVObjectBase* prototype, const char* name, void* getter, void* setter);
 // Whether a value is a native property object.
 bool Array_IsPropertyValue(const RValue* value);
 

@@ -1,6 +1,7 @@
 #include "draw/draw.h"
 
 #include "draw/draw_state.h"
+#include "draw/font.h"
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
 #include "draw/text_builtins.h"
@@ -34,6 +35,7 @@ void Draw_Register()
     .loadFonts = &Text_LoadGameFonts,
     .lineStrip = &Draw_LineStrip,
     .rectangleColour = &Draw_RectangleColourFilled,
+    .fontCount = &Font_GetCount,
     });
     Text_Register();
     SpriteDraw_InstallHooks();

@@ -6,6 +6,7 @@
 #include "builtins/utf8.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
+#include "draw/sdf_text.h"
 #include "draw/text_block.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
@@ -471,11 +472,14 @@ void DrawLines(float x, float y, const char* text, int32_t separation, int32_t w
     TextLines& lines = TextStateRef().lines;
     GR_Text_BreakLines(f, text, width, lines);
     const Block b = PlaceBlock(f, x, y, separation, lines.starts.size(), kind);
-    for (size_t i = 0; i < lines.starts.size(); ++i) {
-        const uint32_t* line = lines.Line(i);
-        if (*line == 0) continue;
-        draw(f, b.x + AlignX(f, line), b.y + float(b.step) * float(i), line);
-    }
+    // The shadow offset is unscaled here.
+    Font_DrawPasses(f, nullptr, [&](float ox, float oy) {
+        for (size_t i = 0; i < lines.starts.size(); ++i) {
+            const uint32_t* line = lines.Line(i);
+            if (*line == 0) continue;
+            draw(f, b.x + ox + AlignX(f, line), b.y + oy + float(b.step) * float(i), line);
+        }
+    });
 }
 
 template <typename DrawLine>
@@ -492,15 +496,20 @@ void DrawLinesTransformed(float x, float y, const char* text, int32_t separation
     const int32_t va = TextStateRef().valign, ha = TextStateRef().halign;
     const float back = va == 1 ? -0.5f * n : (va == 2 ? -n : 0.0f);
     x += stepX * back, y += stepY * back;
-    for (size_t i = 0; i < lines.starts.size(); ++i) {
-        const uint32_t* line = lines.Line(i);
-        if (*line != 0) {
-            const float w = float(Font_TextWidth(f, line, 0));
-            const float shift = ha == 1 ? -w * xscale * 0.5f : (ha == 2 ? -w * xscale : 0.0f);
-            draw(f, x + shift * c, y - shift * s, line);
+    // The shadow offset is scaled and turned with the text.
+    Font_DrawPasses(f, nullptr, [&](float shadowX, float shadowY) {
+        const float ox = shadowX * xscale * f.scaleX, oy = shadowY * yscale * f.scaleY;
+        float px = x + ox * c + oy * s, py = y - ox * s + oy * c;
+        for (size_t i = 0; i < lines.starts.size(); ++i) {
+            const uint32_t* line = lines.Line(i);
+            if (*line != 0) {
+                const float w = float(Font_TextWidth(f, line, 0));
+                const float shift = ha == 1 ? -w * xscale * 0.5f : (ha == 2 ? -w * xscale : 0.0f);
+                draw(f, px + shift * c, py - shift * s, line);
+            }
+            px += stepX, py += stepY;
         }
-        x += stepX, y += stepY;
-    }
+    });
 }
 
 } // namespace txi

@@ -4,6 +4,7 @@
 
 #include "builtins/utf8.h"
 #include "draw/font.h"
+#include "draw/sdf_text.h"
 #include "draw/text.h"
 
 namespace tblk {
@@ -134,10 +135,12 @@ void GR_Text_LayoutBlock(const Font& font, const char* text, TextBlock& out, flo
 void GR_Text_DrawBlock(const Font& font, float x, float y, const TextBlock& block, float letterSpacing,
                        uint32_t colour, float alpha, bool sequenceMode)
 {
-    for (size_t i = 0; i < block.lines.size(); ++i) {
-        const TextBlockLine& line = block.lines[i];
-        if (*block.Line(i) == 0) continue;
-        Font_DrawRunSpaced(font, x + line.x, y + line.y, block.Line(i), colour, alpha, letterSpacing, line.gap,
-                           sequenceMode);
-    }
+    Font_DrawPasses(font, nullptr, [&](float ox, float oy) {
+        for (size_t i = 0; i < block.lines.size(); ++i) {
+            const TextBlockLine& line = block.lines[i];
+            if (*block.Line(i) == 0) continue;
+            Font_DrawRunSpaced(font, x + ox + line.x, y + oy + line.y, block.Line(i), colour, alpha, letterSpacing,
+                               line.gap, sequenceMode);
+        }
+    });
 }

@@ -6,6 +6,7 @@
 #include "builtins/argpad.h"
 #include "builtins/array_builtins.h"
 #include "builtins/text_service.h"
+#include "builtins/utf8.h"
 #include "core/array.h"
 #include "core/arg.h"
 #include "core/builtin_variable.h"
@@ -16,12 +17,15 @@
 #include "draw/font.h"
 #include "draw/freetype_font.h"
 #include "draw/layer_drawing.h"
+#include "draw/sdf_text.h"
+#include "draw/sprite_font.h"
 #include "draw/text.h"
 #include "draw/text_element.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "runner/game_header.h"
 #include "runner/startup.h"
+#include "world/sprites.h"
 #include "platform/console.h"
 #include "core/builtin.h"
 
@@ -154,6 +158,136 @@ TEXT_BUILTIN(F_FontGetUVs, 1)
     for (int i = 0; i < 4; ++i) RValue_InitReal(record->ItemAt(i), uv[i]);
 }
 
+// A new plain struct in the value.
+VVObjectBase* NewStruct(RValue& value)
+{
+    RValue_FreeIfRef(&value);
+    value.flags = 0;
+    RValue_NewStruct(&value);
+    InitStructObject(value.obj);
+    return value.obj;
+}
+
+// A glyph's place as scripts see it: on the page when the font has an entry.
+void GlyphPlace(const Font& f, const FontGlyph& g, double* x, double* y)
+{
+    const TexturePageEntry* e = f.Entry();
+    *x = g.x + (e ? e->x : 0);
+    *y = g.y + (e ? e->y : 0);
+}
+
+// font_cache_glyph(font, character): the glyph placed in the cache (fonts
+// from files) and its place {x, y}; undefined without such a glyph.
+TEXT_BUILTIN(F_FontCacheGlyph, 2)
+{
+    const Font* f = FontArg(a, 0, "trying to get texture from non-existing font");
+    if (f == nullptr) return;
+    const FontGlyph* g = f->GlyphForDrawing(uint32_t(I(a, 1)));
+    if (g == nullptr) return;
+    double x = 0, y = 0;
+    GlyphPlace(*f, *g, &x, &y);
+    VVObjectBase* place = NewStruct(result);
+    place->AddReal("x", x);
+    place->AddReal("y", y);
+}
+
+void AddEffectParams(VVObjectBase* info, const FontEffects& e)
+{
+    RValue v;
+    v.flags = 0;
+    VVObjectBase* p = NewStruct(v);
+    p->AddReal("thickness", e.thickness);
+    p->AddReal("coreColour", e.coreColour);
+    p->AddReal("coreAlpha", e.coreAlpha);
+    p->AddBool("glowEnable", e.glowEnable);
+    p->AddReal("glowStart", e.glowStart);
+    p->AddReal("glowEnd", e.glowEnd);
+    p->AddReal("glowColour", e.glowColour);
+    p->AddReal("glowAlpha", e.glowAlpha);
+    p->AddBool("outlineEnable", e.outlineEnable);
+    p->AddReal("outlineDistance", e.outlineDistance);
+    p->AddReal("outlineColour", e.outlineColour);
+    p->AddReal("outlineAlpha", e.outlineAlpha);
+    p->AddBool("dropShadowEnable", e.dropShadowEnable);
+    p->AddReal("dropShadowSoftness", e.dropShadowSoftness);
+    p->AddReal("dropShadowOffsetX", e.dropShadowOffsetX);
+    p->AddReal("dropShadowOffsetY", e.dropShadowOffsetY);
+    p->AddReal("dropShadowColour", e.dropShadowColour);
+    p->AddReal("dropShadowAlpha", e.dropShadowAlpha);
+    info->AddRValue("effectParams", &v);
+    RValue_FreeIfRef(&v);
+}
+
+// One member per glyph, keyed by its character; a sprite font's hold only the frame index.
+void AddGlyphs(VVObjectBase* info, const Font& f)
+{
+    RValue all;
+    all.flags = 0;
+    VVObjectBase* glyphs = NewStruct(all);
+    for (const FontGlyph& g : f.glyphs) {
+        char key[8] = {};
+        char* cursor = key;
+        UTF8_WriteChar(cursor, g.code);
+        RValue one;
+        one.flags = 0;
+        VVObjectBase* m = NewStruct(one);
+        if (f.IsSprite()) {
+            m->AddReal("char", g.width);
+        } else {
+            double x = 0, y = 0;
+            GlyphPlace(f, g, &x, &y);
+            m->AddReal("char", g.code);
+            m->AddReal("x", x);
+            m->AddReal("y", y);
+            m->AddReal("w", g.width);
+            m->AddReal("h", g.height);
+            m->AddReal("shift", g.advance);
+            m->AddReal("offset", g.xOffset);
+            m->AddReal("yoffset", g.yOffset);
+            if (g.pairCount > 0 && size_t(g.firstPair) + g.pairCount <= f.pairs.size()) {
+                RValue kerning;
+                kerning.flags = 0;
+                ArrayRecord* record = ArrayBuiltins_NewResult(kerning);
+                Array_SetLength(record, int64_t(g.pairCount) * 2);
+                for (uint32_t i = 0; i < g.pairCount; ++i) {
+                    const KerningPair& k = f.pairs[g.firstPair + i];
+                    RValue_InitReal(record->ItemAt(int32_t(2 * i)), k.before);
+                    RValue_InitReal(record->ItemAt(int32_t(2 * i + 1)), k.amount);
+                }
+                m->AddRValue("kerning", &kerning);
+                RValue_FreeIfRef(&kerning);
+            }
+        }
+        glyphs->AddRValue(key, &one);
+        RValue_FreeIfRef(&one);
+    }
+    info->AddRValue("glyphs", &all);
+    RValue_FreeIfRef(&all);
+}
+
+// font_get_info(font): what the font is and every glyph; undefined for no font.
+TEXT_BUILTIN(F_FontGetInfo, 1)
+{
+    const Font* f = FontArg(a, 0, nullptr);
+    if (f == nullptr) return;
+    VVObjectBase* info = NewStruct(result);
+    info->AddReal("ascenderOffset", f->ascenderOffset);
+    info->AddReal("ascender", f->ascender);
+    info->AddReal("size", f->size);
+    info->AddReal("spriteIndex", f->spriteIndex);
+    const TexturePageEntry* e = f->Entry();
+    info->AddReal("texture", e ? e->texture : f->texture);
+    info->AddString("name", f->name.c_str());
+    info->AddBool("bold", f->bold);
+    info->AddBool("italic", f->italic);
+    info->AddBool("freetype", f->IsFreeType());
+    info->AddReal("sdfSpread", f->sdfSpread);
+    info->AddBool("sdfEnabled", f->sdf);
+    info->AddBool("effectsEnabled", f->effects.enabled);
+    AddEffectParams(info, f->effects);
+    AddGlyphs(info, *f);
+}
+
 void FontRef(RValue& result, int32_t index)
 {
     RValue_FreeIfRef(&result);
@@ -168,6 +302,33 @@ TEXT_BUILTIN(F_FontAdd, 6)
     const int32_t index = Font_AddMade(
         FreeType_MakeFont(S(a, 0), F(a, 1), Arg_GetBool(a, 2), Arg_GetBool(a, 3), I(a, 4), I(a, 5), s_fontTexturePageSize));
     FontRef(result, index);
+}
+
+constexpr uint32_t kSpriteRefTag = 0x1000001;
+
+// The sprite argument of the sprite-font adders; -1 (reported) when it names no sprite.
+int32_t FontSpriteArg(RValue* a)
+{
+    const int32_t sprite = Arg_GetRefIndex(a, 0, kSpriteRefTag);
+    if (Sprite_Exists(sprite)) return sprite;
+    Runtime_ReportError("Trying to create font from non-existing sprite.");
+    return -1;
+}
+
+// font_add_sprite(sprite, first, proportional, separation): a glyph per frame from first on.
+TEXT_BUILTIN(F_FontAddSprite, 4)
+{
+    const int32_t sprite = FontSpriteArg(a);
+    if (sprite < 0) return FontRef(result, -1);
+    FontRef(result, Font_AddMade(SpriteFont_MakeFromFirst(sprite, uint32_t(I(a, 1)), Arg_GetBool(a, 2), I(a, 3))));
+}
+
+// font_add_sprite_ext(sprite, characters, proportional, separation): a glyph per character.
+TEXT_BUILTIN(F_FontAddSpriteExt, 4)
+{
+    const int32_t sprite = FontSpriteArg(a);
+    if (sprite < 0) return FontRef(result, -1);
+    FontRef(result, Font_AddMade(SpriteFont_Make(sprite, S(a, 1), Arg_GetBool(a, 2), I(a, 3))));
 }
 
 TEXT_BUILTIN(F_FontDelete, 1) { RValue_AssignBool(&result, Font_Delete(Arg_GetRefIndex(a, 0, kFontRefTag))); }
@@ -275,9 +436,11 @@ void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args
         if (VVObjectBase* s = Arg_GetStruct(a, 2)) ReadEffects(s, f->effects);
 }
 
-void RegisterFontBuiltins()
+void RegisterFontBuiltinsOnce()
 {
     Code_Function_Add("font_add", F_FontAdd, 6);
+    Code_Function_Add("font_add_sprite", F_FontAddSprite, 4);
+    Code_Function_Add("font_add_sprite_ext", F_FontAddSpriteExt, 4);
     Code_Function_Add("font_delete", F_FontDelete, 1);
 }
 
@@ -288,6 +451,8 @@ struct NamedRoutine {
 
 constexpr NamedRoutine kTextRoutines[] = {
     {"font_get_uvs", F_FontGetUVs},
+    {"font_get_info", F_FontGetInfo},
+    {"font_cache_glyph", F_FontCacheGlyph},
     {"font_get_texture", F_FontGetTexture},
     {"font_enable_sdf", F_FontEnableSdf},
     {"font_get_sdf_enabled", F_FontGetSdfEnabled},
@@ -338,12 +503,16 @@ bool Text_LoadGameFonts(const uint8_t* file, uint32_t size)
     return Font_LoadGameData(file, size, g_GameHeader.version);
 }
 
+void Text_RegisterFontBuiltins() { RegisterFontBuiltinsOnce(); }
+
 void Text_ResetFontTexturePageSize() { s_fontTexturePageSize = kDefaultFontPageSize; }
 
 void Text_Register()
 {
+    SdfText_RegisterShaders();
+    SpriteFont_InstallHook();
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
-    Runner_AddToBuiltinFamily("Graphic..", &RegisterFontBuiltins);
+    Runner_AddToBuiltinFamily("Graphic..", &Text_RegisterFontBuiltins);
     LayerDrawing_Hooks().text = &GR_DrawTextElement;
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);

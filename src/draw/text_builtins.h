@@ -21,5 +21,7 @@ using TextBuiltinRoutine = void (*)(RValue& result, CInstance* self, CInstance* 
 TextBuiltinRoutine Text_BuiltinRoutine(const char* name);
 // Reads the fonts of the loaded data file (after its texture chunks).
 bool Text_LoadGameFonts(const uint8_t* file, uint32_t size);
+// The font adders and font_delete (the "Graphic.." family runs it at start).
+void Text_RegisterFontBuiltins();
 // font_texture_page_size back to 1024 (tests).
 void Text_ResetFontTexturePageSize();

@@ -24,6 +24,7 @@
 #include "sound/audio_chunks.h"
 #include "sound/audio_events.h"
 #include "sound/audio_front.h"
+#include "sound/audio_structs.h"
 
 namespace {
 
@@ -127,6 +128,34 @@ void F_PlaySoundExt(RValue& r, CInstance*, CInstance*, int, Args a)
     Number(r, Audio_SoundPlay(p));
 }
 
+// A struct result, or undefined when the front made none.
+void StructOrUndefined(RValue& r, VVObjectBase* o)
+{
+    if (o) RValue_InitObject(&r, o);
+}
+
+// A bus argument: an AudioBus struct, else the typed argument error.
+AudioBusStruct* Bus(Args a, int i)
+{
+    VVObjectBase* o = Arg_GetStruct(a, i);
+    if (!o) return nullptr;
+    if (o->OBJECT_KIND == OBJKIND_AUDIO_BUS) return static_cast<AudioBusStruct*>(o);
+    Runtime_ReportError("%s argument %d incorrect type (struct) needs to be an AudioBus struct", Builtin_GetName(g_pCurrentBuiltin), i + 1);
+    return nullptr;
+}
+
+void F_EffectCreate(RValue& r, CInstance*, CInstance*, int argc, Args a)
+{
+    if (argc < 1) {
+        Runtime_ReportError("audio_effect_create requires at least 1 argument");
+        return;
+    }
+    const int32_t kind = Arg_GetInt32(a, 0);
+    // The parameters: a struct, or nothing when absent or undefined.
+    VVObjectBase* params = argc >= 2 && !Undefined(a, 1) ? Arg_GetStruct(a, 1) : nullptr;
+    StructOrUndefined(r, Audio_EffectStructCreate(kind, params));
+}
+
 // ---- pass-through operations ---------------------------------------------------------------
 
 #define ROUTINE(name) [](RValue & r, CInstance*, CInstance*, int argc, Args a)
@@ -221,8 +250,8 @@ const Entry kBuiltins[] = {
     {"audio_emitter_get_pitch", ROUTINE() { UNUSED_ARGS; Number(r, Get<float>("Audio_EmitterGetPitch", 1.0f, VVAL_EmitterGetPitch, Arg_GetInt32(a, 0))); }, 1},
     {"audio_emitter_set_listener_mask", ROUTINE() { UNUSED_ARGS; const int32_t e = Arg_GetInt32(a, 0); const uint32_t m = Arg_GetUint32(a, 1); Audio_Do("Audio_EmitterSetListenerMask", [&] { return VVAL_EmitterSetListenerMask(e, m); }); }, 2},
     {"audio_emitter_get_listener_mask", ROUTINE() { UNUSED_ARGS; Int32(r, int32_t(Audio_EmitterGetListenerMask(Arg_GetInt32(a, 0)))); }, 1},
-    {"audio_emitter_bus", ROUTINE() { UNUSED_ARGS; (void)Arg_GetInt32(a, 0); (void)Arg_GetStruct(a, 1); }, 2},
-    {"audio_emitter_get_bus", ROUTINE() { UNUSED_ARGS; (void)Arg_GetInt32(a, 0); }, 1},
+    {"audio_emitter_bus", ROUTINE() { UNUSED_ARGS; const int32_t e = Arg_GetInt32(a, 0); Audio_EmitterSetBus(e, Bus(a, 1)); }, 2},
+    {"audio_emitter_get_bus", ROUTINE() { UNUSED_ARGS; StructOrUndefined(r, Audio_EmitterGetBus(Arg_GetInt32(a, 0))); }, 1},
     // Listeners.
     {"audio_listener_position", ROUTINE() { UNUSED_ARGS; const double x = Arg_GetReal(a, 0), y = Arg_GetReal(a, 1), z = Arg_GetReal(a, 2); Audio_Do("Audio_ListenerSetPosition", [&] { return VVAL_ListenerSetPosition(0, x, y, z); }); }, 3},
     {"audio_listener_velocity", ROUTINE() { UNUSED_ARGS; const double x = Arg_GetReal(a, 0), y = Arg_GetReal(a, 1), z = Arg_GetReal(a, 2); Audio_Do("Audio_ListenerSetVelocity", [&] { return VVAL_ListenerSetVelocity(0, x, y, z); }); }, 3},
@@ -274,10 +303,10 @@ const Entry kBuiltins[] = {
     {"audio_sync_group_is_paused", ROUTINE() { UNUSED_ARGS; Bool(r, Get<uint8_t>("Audio_SyncGroupIsPaused", 0, VVAL_SyncGroupIsPaused, Arg_GetInt32(a, 0))); }, 1},
     {"audio_sync_group_debug", ROUTINE() { UNUSED_ARGS; }, 1},
     // Buses and effects.
-    {"audio_bus_create", ROUTINE() { UNUSED_ARGS; }, 0},
-    {"audio_bus_get_emitters", ROUTINE() { UNUSED_ARGS; (void)Arg_GetStruct(a, 0); IdsToArray(r, {}, false); }, 1},
-    {"audio_bus_clear_emitters", ROUTINE() { UNUSED_ARGS; (void)Arg_GetStruct(a, 0); }, 1},
-    {"audio_effect_create", ROUTINE() { UNUSED_ARGS; if (argc < 1) Runtime_ReportError("audio_effect_create requires at least 1 argument"); }, -1},
+    {"audio_bus_create", ROUTINE() { UNUSED_ARGS; StructOrUndefined(r, Audio_BusCreate()); }, 0},
+    {"audio_bus_get_emitters", ROUTINE() { UNUSED_ARGS; AudioBusStruct* b = Bus(a, 0); IdsToArray(r, b && b->OfCurrentRun() ? Audio_BusGetEmitterIds(b->GetHandle()) : std::vector<int32_t>{}, false); }, 1},
+    {"audio_bus_clear_emitters", ROUTINE() { UNUSED_ARGS; Audio_BusClearEmitters(Bus(a, 0)); }, 1},
+    {"audio_effect_create", F_EffectCreate, -1},
     // System and conversions.
     {"audio_system", ROUTINE() { UNUSED_ARGS; Int32(r, 1); }, 0},
     {"audio_system_is_available", ROUTINE() { UNUSED_ARGS; Bool(r, Audio_Ask<uint8_t>("Audio_EngineIsAvailable", 0, [](uint8_t* o) { return VVAL_EngineIsAvailable(o); })); }, 0},

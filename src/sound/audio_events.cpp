@@ -23,6 +23,7 @@
 #include "platform/thread.h"
 #include "runner/async_events.h"
 #include "sound/audio_front.h"
+#include "sound/audio_structs.h"
 
 namespace {
 
@@ -157,6 +158,7 @@ void Audio_Init()
     Audio_ThrowOnErrorFromOptions();
     Audio_CheckResult(VVAL_Init());
     Audio_SetInitialised(true);
+    AudioBusStruct_CreateMain();
 }
 
 void Audio_Quit()
@@ -169,6 +171,7 @@ void Audio_Quit()
     for (PendingGroupFile& p : s_pending) MEM_FREE(p.image);
     s_pending.clear();
     Audio_SetInitialised(false);
+    AudioStructs_Shutdown();
 }
 
 void Audio_Tick()

@@ -31,6 +31,7 @@ struct FrontState {
     std::unordered_set<int32_t> knownStreams;
 };
 FrontState s_front;
+uint32_t s_run = 0;
 
 constexpr int32_t kBufferGrow = 1;
 
@@ -53,8 +54,11 @@ bool Audio_Open(const char* name)
 
 bool Audio_IsInitialised() { return s_front.initialised; }
 
+uint32_t Audio_RunId() { return s_run; }
+
 void Audio_SetInitialised(bool on)
 {
+    if (on && !s_front.initialised) ++s_run;
     s_front.initialised = on;
     s_front.shutDown = !on;
     s_front.quitWarned = false;

@@ -24,6 +24,9 @@ bool Audio_NoAudio();
 bool Audio_Open(const char* name);
 bool Audio_IsInitialised();
 void Audio_SetInitialised(bool on);
+// The number of the library's current run (one more at each start, never
+// reset): what a run made is not handed to the next one's library.
+uint32_t Audio_RunId();
 // Back to the start of a run: not initialised, no known streams (tests, restart).
 void Audio_ResetFront();
 

@@ -1,12 +1,15 @@
 #include "sound/sound.h"
 
 #include "audio/vval.h"
+#include "core/builtin_variable.h"
+#include "core/value.h"
 #include "runner/audio_service.h"
 #include "runner/startup.h"
 #include "sound/audio_builtins.h"
 #include "sound/audio_chunks.h"
 #include "sound/audio_events.h"
 #include "sound/audio_front.h"
+#include "sound/audio_structs.h"
 
 namespace {
 
@@ -15,12 +18,25 @@ bool IsAvailable()
     return Audio_Ask<uint8_t>("Audio_EngineIsAvailable", 0, [](uint8_t* o) { return VVAL_EngineIsAvailable(o); });
 }
 
+// audio_bus_main: the main bus struct, undefined while audio does not run.
+bool GetMainBus(CInstance*, int32_t, RValue* out)
+{
+    RValue_FreeIfRef(out);
+    out->flags = 0;
+    if (AudioBusStruct* bus = Audio_GetMainBusStruct())
+        RValue_InitObject(out, bus);
+    else
+        RValue_InitUndefined(out);
+    return true;
+}
+
 } // namespace
 
 void Sound_Register()
 {
     Audio_InstallHooks();
     Runner_AddToBuiltinFamily("Sound..", &Audio_RegisterBuiltins);
+    Variable_BuiltIn_Bind("audio_bus_main", &GetMainBus, nullptr);
     AudioService_Install(AudioService{
         .init = &Audio_Init,
         .quit = &Audio_Quit,

@@ -21,6 +21,7 @@ constexpr DrawingService kDrawingServiceDefaults{
     .loadFonts = [](const uint8_t*, uint32_t) { return true; },
     .lineStrip = [](const float*, int32_t) {},
     .rectangleColour = [](float, float, float, float, uint32_t, uint32_t, uint32_t, uint32_t) {},
+    .fontCount = []() -> int32_t { return 0; },
 };
 
 constexpr SeamEntry kDrawingServiceEntries[] = {
@@ -33,6 +34,7 @@ constexpr SeamEntry kDrawingServiceEntries[] = {
     HV_SEAM_ENTRY(DrawingService, loadFonts),
     HV_SEAM_ENTRY(DrawingService, lineStrip),
     HV_SEAM_ENTRY(DrawingService, rectangleColour),
+    HV_SEAM_ENTRY(DrawingService, fontCount),
 };
 
 } // namespace

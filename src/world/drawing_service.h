@@ -39,5 +39,7 @@ struct DrawingService {
     // motion grid's drawing).
     void (*rectangleColour)(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2, uint32_t c3,
                             uint32_t c4);
+    // The number of font slots (Font_GetCount; text elements' font arguments are checked against it).
+    int32_t (*fontCount)();
 };
 HV_SERVICE_DECLARE(DrawingService);

@@ -18,6 +18,7 @@
 #include "world/layer_background_builtins.h"
 #include "world/layer_element_builtins.h"
 #include "world/layer_sprite_builtins.h"
+#include "world/layer_text_builtins.h"
 #include "world/layer_tile_builtins.h"
 #include "world/layer.h"
 #include "world/layer_placement.h"
@@ -83,6 +84,33 @@ CLayerElement* LayerBuiltin_FirstNamed(const CLayer* layer, const char* name)
     for (CLayerElement* e = layer && name ? layer->elements.head : nullptr; e; e = e->next)
         if (e->name && strcasecmp(e->name, name) == 0) return e;
     return nullptr;
+}
+
+void LayerBuiltin_DestroyElement(RValue& result, int argc, RValue* args, const char* name)
+{
+    LayerBuiltin_SetReal(result, -1);
+    if (!LayerBuiltin_CountOk(argc, 1, name)) return;
+    if (CRoom* room = GetLayerTargetRoom()) CLayerManager::RemoveElement(room, Arg_GetInt32(args, 0), true, false);
+}
+
+void LayerBuiltin_ElementExists(RValue& result, int argc, RValue* args, const char* name, int32_t kind)
+{
+    LayerBuiltin_SetReal(result, 0);
+    if (!LayerBuiltin_CountOk(argc, 2, name)) return;
+    const CLayer* layer = LayerBuiltin_Layer(GetLayerTargetRoom(), args, 0);
+    if (!layer) return;
+    if (const CLayerElement* e = LayerBuiltin_ElementOnLayer(layer, Arg_GetInt32(args, 1)))
+        LayerBuiltin_SetReal(result, e->kind == kind ? 1 : 0);
+}
+
+void LayerBuiltin_ElementIdByName(RValue& result, int argc, RValue* args, const char* name, int32_t kind)
+{
+    LayerBuiltin_SetReal(result, -1);
+    if (!LayerBuiltin_CountOk(argc, 2, name)) return;
+    const CLayer* layer = LayerBuiltin_Layer(GetLayerTargetRoom(), args, 0);
+    if (!layer) return;
+    const CLayerElement* e = LayerBuiltin_FirstNamed(layer, Arg_GetString(args, 1));
+    if (e && e->kind == kind) LayerBuiltin_SetReal(result, e->id);
 }
 
 namespace
@@ -409,4 +437,5 @@ void Layers_RegisterBuiltins()
     LayerBuiltins_RegisterBackgrounds();
     LayerBuiltins_RegisterSprites();
     LayerBuiltins_RegisterTiles();
+    LayerBuiltins_RegisterTexts();
 }

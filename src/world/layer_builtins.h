@@ -45,9 +45,18 @@ CLayerElement* LayerBuiltin_ElementOnLayer(const CLayer* layer, int32_t id);
 // case (elements without a name never match), or null.
 CLayerElement* LayerBuiltin_FirstNamed(const CLayer* layer, const char* name);
 
+// The element families' shared builtins (name: the builtin's, for the count
+// message): destroy(element) removes the element of any kind (-1 preset);
+// exists(layer, element) answers 1 when the layer's element of that id has
+// `kind` (0 preset); get_id(layer, name) answers the id of the layer's first
+// element of that name when it has `kind` (-1 preset).
+void LayerBuiltin_DestroyElement(RValue& result, int argc, RValue* args, const char* name);
+void LayerBuiltin_ElementExists(RValue& result, int argc, RValue* args, const char* name, int32_t kind);
+void LayerBuiltin_ElementIdByName(RValue& result, int argc, RValue* args, const char* name, int32_t kind);
+
 // Registers the layer builtins (once at start-up).
 void LayerBuiltins_RegisterLayers();
 // Registers every layer builtin family: layers, tilemaps and tile cells,
-// elements of any kind and instances on layers, background, sprite and tile
-// elements.
+// elements of any kind and instances on layers, background, sprite, tile and
+// text elements.
 void Layers_RegisterBuiltins();

@@ -41,29 +41,17 @@ void F_LayerSpriteCreate(RValue& result, CInstance*, CInstance*, int argc, RValu
 
 void F_LayerSpriteDestroy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    LayerBuiltin_SetReal(result, -1);
-    if (!LayerBuiltin_CountOk(argc, 1, "layer_sprite_destroy")) return;
-    if (CRoom* room = GetLayerTargetRoom()) CLayerManager::RemoveElement(room, Arg_GetInt32(args, 0), true, false);
+    LayerBuiltin_DestroyElement(result, argc, args, "layer_sprite_destroy");
 }
 
 void F_LayerSpriteExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    LayerBuiltin_SetReal(result, 0);
-    if (!LayerBuiltin_CountOk(argc, 2, "layer_sprite_exists")) return;
-    const CLayer* layer = LayerBuiltin_Layer(GetLayerTargetRoom(), args, 0);
-    if (!layer) return;
-    if (const CLayerElement* e = LayerBuiltin_ElementOnLayer(layer, Arg_GetInt32(args, 1)))
-        LayerBuiltin_SetReal(result, e->kind == LAYER_ELEMENT_SPRITE ? 1 : 0);
+    LayerBuiltin_ElementExists(result, argc, args, "layer_sprite_exists", LAYER_ELEMENT_SPRITE);
 }
 
 void F_LayerSpriteGetId(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    LayerBuiltin_SetReal(result, -1);
-    if (!LayerBuiltin_CountOk(argc, 2, "layer_sprite_get_id")) return;
-    const CLayer* layer = LayerBuiltin_Layer(GetLayerTargetRoom(), args, 0);
-    if (!layer) return;
-    const CLayerElement* e = LayerBuiltin_FirstNamed(layer, Arg_GetString(args, 1));
-    if (e && e->kind == LAYER_ELEMENT_SPRITE) LayerBuiltin_SetReal(result, e->id);
+    LayerBuiltin_ElementIdByName(result, argc, args, "layer_sprite_get_id", LAYER_ELEMENT_SPRITE);
 }
 
 enum SpriteField { SP_SPRITE, SP_INDEX, SP_SPEED, SP_XSCALE, SP_YSCALE, SP_ANGLE, SP_BLEND, SP_ALPHA, SP_X, SP_Y };

@@ -20,7 +20,17 @@
 #include "draw/graphics_builtins.h"
 #include "draw/text.h"
 #include "draw/text_block.h"
+#include "draw/sdf_text.h"
+#include "draw/sprite_font.h"
+#include "draw/text_builtins.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
 #include "draw/text_element.h"
+#include "gfx/shader_resource.h"
+#include "gfx/shader_fixture.h"
+#include "runner/data_file.h"
+#include "runner/shader_chunk.h"
+#include "datafile/shaders.h"
 #include "gfx/readback.h"
 #include "gfx/render_state.h"
 #include "gfx/surface.h"
@@ -571,6 +581,277 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
     // The page entry of a data-file font reaches scripts as its checked handle.
     const BuiltinResult tex = CallBuiltin("font_get_texture", {Num(0)});
     EXPECT_EQ(TPE_FromHandle(tex.number), TPE_Get(0));
+}
+
+TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
+{
+    ASSERT_TRUE(Load(Build({TestFont()})));
+    const int32_t ft = Font_AddMade(FreeType_MakeFont("DejaVuSansMono.ttf", 16, false, false, 32, 127, 1024));
+    ASSERT_EQ(ft, 1);
+    using callbyname::Num;
+    const auto member = [](VVObjectBase* o, const char* name) -> RValue* {
+        return o ? o->FindMemberByName(name) : nullptr;
+    };
+    const auto number = [&](VVObjectBase* o, const char* name) {
+        RValue* v = member(o, name);
+        return v ? RValue_AsReal(v) : -999.0;
+    };
+    BuiltinResult info = CallBuiltin("font_get_info", {Num(0)});
+    ASSERT_EQ(info.kind, RV_OBJECT) << info.error;
+    VVObjectBase* o = info.value.get()->obj;
+    EXPECT_EQ(number(o, "size"), 14.5);
+    EXPECT_EQ(number(o, "ascender"), 8);
+    EXPECT_EQ(number(o, "spriteIndex"), -1);
+    EXPECT_EQ(number(o, "texture"), 0);
+    EXPECT_EQ(number(o, "freetype"), 0);
+    EXPECT_EQ(number(o, "sdfEnabled"), 0);
+    VVObjectBase* effects = member(o, "effectParams")->obj;
+    EXPECT_EQ(number(effects, "glowEnd"), 32);
+    EXPECT_EQ(number(effects, "dropShadowColour"), double(0xFF000000u));
+    VVObjectBase* glyphs = member(o, "glyphs")->obj;
+    ASSERT_NE(glyphs, nullptr);
+    EXPECT_EQ(glyphs->MemberCount(), 4);
+    VVObjectBase* a = member(glyphs, "A")->obj;
+    EXPECT_EQ(number(a, "char"), 65);
+    EXPECT_EQ(number(a, "x"), 2);
+    EXPECT_EQ(number(a, "shift"), 7);
+    EXPECT_EQ(number(a, "offset"), 1);
+    EXPECT_EQ(number(a, "yoffset"), 2);
+    EXPECT_EQ(member(a, "kerning"), nullptr);
+    RValue* kerning = member(member(glyphs, "B")->obj, "kerning");
+    ASSERT_NE(kerning, nullptr);
+    ASSERT_EQ(RValue_Kind(kerning), RV_ARRAY);
+    std::vector<double> pairs;
+    for (int32_t i = 0; i < kerning->arr->Length(); ++i) pairs.push_back(kerning->arr->ItemAt(i)->val);
+    EXPECT_EQ(pairs, (std::vector<double>{33, 1, 65, -2}));
+    EXPECT_NE(member(glyphs, "\u25AF"), nullptr) << "keyed by the character in UTF-8";
+    EXPECT_EQ(CallBuiltin("font_get_info", {Num(7)}).kind, RV_UNDEFINED);
+
+    // A glyph of a font file is placed in the cache and answered where it lies.
+    const Font& f = *Font_FromIndex(ft);
+    EXPECT_EQ(f.FindGlyph('Q')->x, -1);
+    BuiltinResult place = CallBuiltin("font_cache_glyph", {Num(ft), Num('Q')});
+    ASSERT_EQ(place.kind, RV_OBJECT) << place.error;
+    EXPECT_GE(f.FindGlyph('Q')->x, 0);
+    EXPECT_EQ(number(place.value.get()->obj, "x"), f.FindGlyph('Q')->x);
+    EXPECT_EQ(number(place.value.get()->obj, "y"), f.FindGlyph('Q')->y);
+    BuiltinResult ftInfo = CallBuiltin("font_get_info", {Num(ft)});
+    EXPECT_EQ(number(ftInfo.value.get()->obj, "freetype"), 1);
+    BuiltinResult fromData = CallBuiltin("font_cache_glyph", {Num(0), Num('B')});
+    EXPECT_EQ(number(fromData.value.get()->obj, "x"), 10);
+    EXPECT_NE(CallBuiltin("font_cache_glyph", {Num(7), Num('A')}).error.find("trying to get texture from non-existing font"),
+              std::string::npos);
+}
+
+// ---- distance-field text ----
+
+namespace {
+
+constexpr uint32_t kTextBlue = 0xFFFF0000u;
+constexpr uint32_t kTextMagenta = 0xFFFF00FFu;
+
+// A distance-field font on a page of four constant quadrants (alpha 230,
+// 110, 50 and 0): glyphs A, B, C and D sit in them, so every pixel of a
+// glyph's quad samples one distance, deep inside the core, the outline, the
+// glow, or outside all of them.
+GameImage SdfGame()
+{
+    Writer w;
+    TpagLabels tpag = AddTpag(w, {TexturePageEntryDesc{0, 0, 64, 64, 0, 0, 64, 64, 64, 64, 0}});
+    std::vector<uint8_t> texels(64 * 64 * 4, 0xFF);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) texels[size_t(y * 64 + x) * 4 + 3] = y < 32 ? (x < 32 ? 230 : 110) : (x < 32 ? 50 : 0);
+    AddTxtr(w, {TextureDesc{.width = 64, .height = 64, .blob = RawBlob(64, 64, texels)}});
+    FontDesc f;
+    f.entry = tpag.entries[0];
+    f.sdfSpread = 4;
+    f.lineHeight = 10;
+    const auto glyph = [](uint16_t code, int16_t x, int16_t y) {
+        return FontGlyphDesc{.code = code, .x = x, .y = y, .width = 8, .height = 8, .advance = 20};
+    };
+    f.glyphs = {glyph('A', 12, 12), glyph('B', 44, 12), glyph('C', 12, 44), glyph('D', 44, 44)};
+    AddFont(w, {f});
+    std::vector<std::optional<ShaderDesc>> shaders;
+    for (int mode = 0; mode < 3; ++mode) {
+        ShaderDesc d;
+        d.name = kSdfShaderNames[mode];
+        d.vertex = shader_test::ProgramOf(kSdfVertexProgram);
+        d.pixel = shader_test::ProgramOf(kSdfPixelPrograms[mode]);
+        d.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+        shaders.push_back(d);
+    }
+    AddShdr(w, shaders);
+    return {w.Build(), 17};
+}
+
+class SdfText : public Text {
+protected:
+    void SetUp() override
+    {
+        Text::SetUp();
+        SdfText_RegisterShaders();
+        ASSERT_TRUE(Load(SdfGame()));
+        const ChunkPlace* place = game.image.FindChunk("SHDR");
+        ASSERT_NE(place, nullptr);
+        const DataView view(game.image.bytes.data(), uint32_t(game.image.bytes.size()));
+        ChunkReader chunk(view, DataFile_Tag("SHDR"), place->header + 8, place->length);
+        ASSERT_TRUE(SHDR_Load(chunk));
+        Shader_Load();
+        ASSERT_TRUE(Font_FromIndex(0)->sdf);
+        GR_Text_SetFont(0);
+        Draw_SetColour(0xFFFFFF);
+    }
+    void TearDown() override
+    {
+        Shader_Free();
+        Text::TearDown();
+    }
+    // A glyph's quad with its pen at (p, y): spread 4 around the 8 x 8 image,
+    // widened by the half-texel inset.
+    static Rect Quad(float p, float y) { return {p - 5.5f, y - 5.5f, p + 5.5f, y + 5.5f}; }
+};
+
+} // namespace
+
+TEST_F(SdfText, PlainOutlinedGlowingAndShadowedGoldenImages)
+{
+    FontEffects& e = Font_FromIndex(0)->effects;
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::vector<std::pair<Rect, uint32_t>> want; // painted in order
+    } cases[] = {
+        {"plain: the vertex colour inside the edge", [&] { Draw_SetColour(0x0000FF); },
+         {{Quad(8, 10), kTextRed}}},
+        {"effects: core, outline and glow",
+         [&] {
+             e.enabled = true;
+             e.coreColour = 0xFF0000FF;
+             e.outlineEnable = true, e.outlineDistance = 2, e.outlineColour = 0xFF00FF00;
+             e.glowEnable = true, e.glowStart = 2.5f, e.glowEnd = 4, e.glowColour = 0xFFFF0000;
+         },
+         {{Quad(8, 10), kTextRed}, {Quad(28, 10), kTextGreen}, {Quad(8, 40), kTextBlue}}},
+        {"drop shadow: a shadow pass first at its offset",
+         [&] {
+             e.enabled = true;
+             e.coreColour = 0xFF0000FF;
+             e.dropShadowEnable = true, e.dropShadowOffsetX = 3, e.dropShadowOffsetY = 2;
+             e.dropShadowColour = 0xFFFF00FF;
+         },
+         {{Quad(11, 12), kTextMagenta}, {Quad(8, 10), kTextRed}}},
+    };
+    for (const Case& c : cases) {
+        e = FontEffects{};
+        Draw_SetColour(0xFFFFFF);
+        c.setUp();
+        Draw_Clear(0);
+        GR_Text_Draw(8, 10, "AB", -1, -1);
+        GR_Text_Draw(8, 40, "CD", -1, -1);
+        GR_VertexBatch_Flush();
+        EXPECT_EQ(Font_SDFMode(), -1) << c.name;
+        EXPECT_EQ(Shader_InEffect(), nullptr) << c.name;
+        std::vector<uint32_t> want(64 * 64, kTextBlack);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (const auto& [q, colour] : c.want) {
+                    const float t1[3][2] = {{q.l, q.t}, {q.r, q.t}, {q.r, q.b}};
+                    const float t2[3][2] = {{q.r, q.b}, {q.l, q.b}, {q.l, q.t}};
+                    if (fill_rule::Covered(t1, x, y) || fill_rule::Covered(t2, x, y)) want[size_t(y * 64 + x)] = colour;
+                }
+        const std::vector<uint32_t> got = Frame();
+        int wrong = 0;
+        for (int i = 0; i < 64 * 64 && wrong < 5; ++i)
+            if (got[size_t(i)] != want[size_t(i)]) {
+                ADD_FAILURE() << c.name << ": pixel (" << i % 64 << ", " << i / 64 << ") is " << std::hex
+                              << got[size_t(i)] << " not " << want[size_t(i)];
+                ++wrong;
+            }
+    }
+    // Nearest sampling is back after the passes.
+    EXPECT_EQ(g_RenderStateManager.GetSamplerState(0, SS_MAGFILTER), 0u);
+    // A second begin leaves the first mode as it is.
+    e.enabled = e.dropShadowEnable = true;
+    Font_BeginSDFDraw(*Font_FromIndex(0), false, nullptr);
+    EXPECT_EQ(Font_SDFMode(), 1);
+    Font_BeginSDFDraw(*Font_FromIndex(0), true, nullptr);
+    EXPECT_EQ(Font_SDFMode(), 1);
+    Font_EndSDFDraw();
+    EXPECT_EQ(Font_SDFMode(), -1);
+}
+
+// ---- sprite fonts ----
+
+TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
+{
+    // A 4 x 4 sprite of five frames side by side on a page: frame j is a
+    // solid block of its own colour, trimmed to 3 x 4 at x 1 for frame 1.
+    SpriteFont_InstallHook();
+    int id;
+    if (!Code_FunctionIdByName("font_add_sprite", &id)) Text_RegisterFontBuiltins();
+    std::vector<uint32_t> px(20 * 4);
+    const uint32_t colours[5] = {kTextRed, kTextGreen, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 20; ++x) px[size_t(y * 20 + x)] = colours[x / 4];
+    const int32_t page = Texture_CreateFromData(20, 4, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+    CSprite* sprite = TestSprite_Define(0, 4, 4, 0, 0, 5);
+    for (int16_t j = 0; j < 5; ++j) {
+        const TexturePageEntry e = j == 1 ? TexturePageEntry{5, 0, 3, 4, 1, 0, 3, 4, 4, 4, int16_t(page)}
+                                          : TexturePageEntry{int16_t(4 * j), 0, 4, 4, 0, 0, 4, 4, 4, 4, int16_t(page)};
+        sprite->tpes.push_back(TPE_Add(e));
+    }
+    using callbyname::Num;
+    using callbyname::Str;
+    // A, B, C over five frames: an added space as wide as the widest glyph; first 32, last 36.
+    const BuiltinResult abc = CallBuiltin("font_add_sprite_ext", {Num(0), Str("ABC"), Num(1), Num(1)});
+    ASSERT_EQ(abc.error, "");
+    const Font* f = Font_FromIndex(int32_t(abc.value.get()->v64 & 0xFFFFFFFF));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->glyphs.size(), 4u);
+    EXPECT_EQ(f->first, 32u);
+    EXPECT_EQ(f->last, 36);
+    EXPECT_EQ(f->LineHeight(), 4);
+    EXPECT_EQ(f->FindGlyph('B')->advance, 4) << "trimmed to 3, plus the separation";
+    EXPECT_EQ(f->FindGlyph('B')->xOffset, -1);
+    EXPECT_EQ(f->FindGlyph(' ')->advance, 5);
+    // Not proportional: every glyph the sprite's width plus the separation.
+    const BuiltinResult fixed = CallBuiltin("font_add_sprite", {Num(0), Num(65), Num(0), Num(2)});
+    const Font* g = Font_FromIndex(int32_t(fixed.value.get()->v64 & 0xFFFFFFFF));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->glyphs.size(), 6u);
+    for (const FontGlyph& glyph : g->glyphs) EXPECT_EQ(glyph.advance, 6) << glyph.code;
+    EXPECT_EQ(g->FindGlyph('E')->width, 4) << "the fifth frame";
+    EXPECT_NE(CallBuiltin("font_add_sprite", {Num(7), Num(65), Num(0), Num(0)}).error.find(
+                  "Trying to create font from non-existing sprite."),
+              std::string::npos);
+    BuiltinResult info = CallBuiltin("font_get_info", {abc.value});
+    VVObjectBase* glyphs = info.value.get()->obj->FindMemberByName("glyphs")->obj;
+    VVObjectBase* b = glyphs->FindMemberByName("B")->obj;
+    EXPECT_EQ(b->MemberCount(), 1);
+    EXPECT_EQ(b->FindMemberByName("char")->val, 1) << "a sprite font's glyph holds its frame";
+
+    // Drawn: each character's frame at its pen (the trimmed frame at its trim).
+    GR_Text_SetFont(int32_t(abc.value.get()->v64 & 0xFFFFFFFF));
+    Draw_SetColour(0xFFFFFF);
+    Draw_Clear(0);
+    GR_Text_Draw(10, 20, "AB C", -1, -1);
+    GR_VertexBatch_Flush();
+    const std::vector<uint32_t> got = Frame();
+    std::vector<uint32_t> want(64 * 64, kTextBlack);
+    const auto block = [&](int x0, int w, uint32_t colour) {
+        for (int y = 20; y < 24; ++y)
+            for (int x = x0; x < x0 + w; ++x) want[size_t(y * 64 + x)] = colour;
+    };
+    block(10, 4, kTextRed);      // A at pen 10, advance 5
+    block(15, 3, kTextGreen);    // B at pen 15: drawn at offset -1, its image trimmed at 1
+    block(24, 4, 0xFFFF0000u);   // C after B's 4 and the space's 5
+    int wrong = 0;
+    for (int i = 0; i < 64 * 64 && wrong < 5; ++i)
+        if (got[size_t(i)] != want[size_t(i)]) {
+            ADD_FAILURE() << "pixel (" << i % 64 << ", " << i / 64 << ") is " << std::hex << got[size_t(i)] << " not "
+                          << want[size_t(i)];
+            ++wrong;
+        }
+    Sprite_FreeAll();
 }
 
 // ---- text in a frame ----

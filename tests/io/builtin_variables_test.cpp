@@ -50,7 +50,7 @@ constexpr int32_t kWhole = ARRAY_INDEX_NONE;
 // Variables that wait for a subsystem not built yet: unbound, they read
 // undefined and refuse writes. A subsystem that lands binds its own and
 // leaves this list.
-const std::set<std::string> kWaitingForTheirSubsystem = {"audio_bus_main"};
+const std::set<std::string> kWaitingForTheirSubsystem = {};
 
 class AreaVariablesTest : public ::testing::Test {
 protected:
@@ -156,6 +156,7 @@ TEST(AreaRegistration, EveryAreaRegistersItsOwnNamesOnce)
                     wrong += name + (Variable_BuiltIn_IsBound(id) ? ": bound while waiting\n" : ": not bound\n");
                 if (Variable_BuiltIn_Find(name.c_str()) != id) wrong += name + ": not at its id\n";
             }
+            // Bound, but audio has not started: no main bus yet.
             RValue out{};
             Variable_GetBuiltIn(nullptr, Variable_BuiltIn_Find("audio_bus_main"), kWhole, &out);
             if (RValue_Kind(&out) != RV_UNDEFINED) wrong += "audio_bus_main: not undefined\n";

@@ -156,12 +156,14 @@ bool SoundGame::Start(const char* extra)
 
 void SoundGame::Frame(int32_t count) { Harness_RunFrames(count); }
 
-void SoundGame::Render(uint32_t frames)
+std::vector<float> SoundGame::Render(uint32_t frames)
 {
     ALCdevice_struct* device = ALCcontext_GetDevice(GetCurrentContext());
-    ASSERT_NE(device, nullptr);
+    EXPECT_NE(device, nullptr);
+    if (!device) return {};
     std::vector<float> block(size_t(frames) * device->channels);
     ManualDevice_Render(device, block.data(), frames);
+    return block;
 }
 
 RValue SoundGame::Call(const char* name, std::vector<RValue> args)

@@ -39,8 +39,9 @@ protected:
     bool Start(const char* extra = "");
     // One frame tick; events delivered in it are added to events.
     void Frame(int32_t count = 1);
-    // Renders frames of the output device (the mixing thread's work).
-    void Render(uint32_t frames);
+    // Renders frames of the output device (the mixing thread's work) and
+    // answers them, interleaved.
+    std::vector<float> Render(uint32_t frames);
 
     RValue Call(const char* name, std::vector<RValue> args);
     double Number(const char* name, std::vector<RValue> args);
