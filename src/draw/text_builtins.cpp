@@ -195,6 +195,7 @@ void AddEffectParams(VVObjectBase* info, const FontEffects& e)
 {
     RValue v;
     v.flags = 0;
+    RValue_InitUndefined(&v);
     VVObjectBase* p = NewStruct(v);
     p->AddReal("thickness", e.thickness);
     p->AddReal("coreColour", e.coreColour);
@@ -223,6 +224,7 @@ void AddGlyphs(VVObjectBase* info, const Font& f)
 {
     RValue all;
     all.flags = 0;
+    RValue_InitUndefined(&all);
     VVObjectBase* glyphs = NewStruct(all);
     for (const FontGlyph& g : f.glyphs) {
         char key[8] = {};
@@ -230,6 +232,7 @@ void AddGlyphs(VVObjectBase* info, const Font& f)
         UTF8_WriteChar(cursor, g.code);
         RValue one;
         one.flags = 0;
+        RValue_InitUndefined(&one);
         VVObjectBase* m = NewStruct(one);
         if (f.IsSprite()) {
             m->AddReal("char", g.width);
