@@ -15,9 +15,11 @@
 namespace
 {
 
+// A room's element gets a system that ends with the room; without an element
+// (a sequence's particle track) the system is persistent, on depth 0 or the layer.
 int32_t CreateElementSystem(int32_t asset, int32_t layerId, CParticleSystemElement* element)
 {
-    return ParticleSystemResource_CreateInstance(asset, layerId, false, element);
+    return ParticleSystemResource_CreateInstance(asset, layerId, element == nullptr, element);
 }
 
 // The emitter assets first, then the shape overrides (the embedded images are read by then).
