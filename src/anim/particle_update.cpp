@@ -66,9 +66,11 @@ void UpdateOne(int32_t system)
         if (!e.enabled || !(e.exists || e.dying)) continue;
         Particles_AgeAndSpawn(system, e);
         Particles_Move(e);
+        int32_t cachedId = -1;
+        const CParticleType* t = nullptr;
         for (int32_t k = 0; k < e.particles.count; ++k) {
             CParticle& p = e.particles.slots[static_cast<size_t>(k)];
-            const CParticleType* t = ParticleType_Get(p.type);
+            if (p.type != cachedId) t = ParticleType_Get(cachedId = p.type);
             if (!t) continue;
             p.xsize += t->xsizeIncr;
             if (p.xsize < 0) p.xsize = 0;
@@ -163,10 +165,20 @@ void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e)
 void Particles_Move(CParticleEmitter& e)
 {
     ParticleList& list = e.particles;
+    // Neighbours are mostly of one type: its lookup and its gravity's direction are kept.
+    int32_t cachedId = -1;
+    const CParticleType* t = nullptr;
+    float gsin = 0, gcos = 0;
     for (int32_t i = 0; i < list.count; ++i) {
         CParticle& p = list.slots[static_cast<size_t>(i)];
-        const CParticleType* t = ParticleType_Get(p.type);
-        if (!t) continue;
+        if (p.type != cachedId || !t) {
+            cachedId = p.type;
+            t = ParticleType_Get(p.type);
+            if (!t) continue;
+            const float g = t->gravDir * kPi / 180.0f;
+            gsin = std::sin(g);
+            gcos = std::cos(g);
+        }
         p.xprevious = p.x;
         p.yprevious = p.y;
         p.speed += t->speedIncr;
@@ -175,9 +187,8 @@ void Particles_Move(CParticleEmitter& e)
         p.angle += t->angIncr;
         if (t->gravAmount != 0) {
             const float d = p.direction * kPi / 180.0f;
-            const float g = t->gravDir * kPi / 180.0f;
-            const float vy = -p.speed * std::sin(d) - t->gravAmount * std::sin(g);
-            const float vx = p.speed * std::cos(d) + t->gravAmount * std::cos(g);
+            const float vy = -p.speed * std::sin(d) - t->gravAmount * gsin;
+            const float vx = p.speed * std::cos(d) + t->gravAmount * gcos;
             if (vx != 0) {
                 const float a = std::atan2(vy, vx) * 180.0f / kPi;
                 p.direction = a <= 0 ? -a : 360.0f - a;
