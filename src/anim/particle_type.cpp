@@ -76,10 +76,9 @@ int32_t ParticleType_Create()
 {
     size_t slot = 0;
     while (slot < s_typeTable.slots.size() && s_typeTable.slots[slot]) ++slot;
-    if (slot == s_typeTable.slots.size()) {
-        s_typeTable.slots.emplace_back();
-        s_typeTable.generations.push_back(0);
-    }
+    if (slot == s_typeTable.slots.size()) s_typeTable.slots.emplace_back();
+    // After a free-all the generations outlast the slots.
+    if (slot >= s_typeTable.generations.size()) s_typeTable.generations.push_back(0);
     s_typeTable.slots[slot] = std::make_unique<CParticleType>();
     ++s_typeTable.generations[slot];
     const auto id = static_cast<int32_t>(slot);

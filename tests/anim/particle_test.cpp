@@ -210,7 +210,7 @@ TEST_F(ParticleTest, SameTypeStepIsReportedOncePerTypeAndUpdate)
 
 TEST_F(ParticleTest, SubEmissionOfAReplacedTypeSpawnsNothing)
 {
-    const int32_t t = Type(50, 50);
+    int32_t t = Type(50, 50);
     const int32_t child = Type();
     ParticleType_SetStep(t, 1, child);
     const int32_t s = System();
@@ -221,12 +221,22 @@ TEST_F(ParticleTest, SubEmissionOfAReplacedTypeSpawnsNothing)
     EXPECT_EQ(ParticleType_Create(), child) << "the slot is reused";
     ParticleSystem_Update(s);
     EXPECT_EQ(Count(s), 2) << "the old child ages on; nothing new is spawned";
+    // After all types are freed, a reference made before names nothing made later.
+    const int32_t kept = ParticleType_ReferenceGeneration(child);
+    ParticleType_FreeAll();
+    EXPECT_EQ(Type(), 0);
+    EXPECT_EQ(Type(), 1);
+    EXPECT_FALSE(ParticleType_ReferenceLive(child, kept));
+    EXPECT_TRUE(ParticleType_ReferenceLive(1, ParticleType_ReferenceGeneration(1)));
+    t = Type(50, 50);
+    Particles_Clear(s);
+    Particles_CreateAt(s, 0, 0, t, 1);
     // A step type set before its type is made names the type made next in that slot.
     const int32_t later = ParticleType_Count();
     ParticleType_SetStep(t, 1, later);
     EXPECT_EQ(Type(), later);
     ParticleSystem_Update(s);
-    EXPECT_EQ(Count(s), 3);
+    EXPECT_EQ(Count(s), 2);
 }
 
 TEST_F(ParticleTest, SpawnRuleNumbersAndRegions)
