@@ -18,7 +18,7 @@
 #include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
 #include "draw/primitives.h"
-#include "gfx/allocation_probe.h"
+#include "core/memory.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
@@ -234,6 +234,8 @@ TEST_F(ParticleDrawTest, SystemsDrawThroughTheirLayersInDepthOrder)
     Room_FreeAll();
 }
 
+// The lists keep their storage and the memory manager is not asked (the
+// benchmark counts every heap block of the same loop).
 TEST_F(ParticleDrawTest, ASteadyUpdateAllocatesNothing)
 {
     const int32_t s = One(32, 32, [](int32_t t) {
@@ -247,7 +249,11 @@ TEST_F(ParticleDrawTest, ASteadyUpdateAllocatesNothing)
     ParticleEmitter_SetRegion(s, e, 0, 64, 0, 64, 1, 1);
     ParticleEmitter_SetStream(s, e, type, 10);
     for (int k = 0; k < 40; ++k) ParticleSystem_Update(s); // the lists reach their size
-    const int64_t before = AllocationProbe_Count();
+    const CParticleEmitter& list = *ParticleSystem_Get(s)->Emitter(e);
+    const CParticle* storage = list.particles.slots.data();
+    const int64_t before = MemoryManager::AllocationCount();
     for (int k = 0; k < 40; ++k) ParticleSystem_Update(s);
-    EXPECT_EQ(AllocationProbe_Count(), before);
+    EXPECT_EQ(MemoryManager::AllocationCount(), before);
+    EXPECT_EQ(list.particles.slots.data(), storage);
+    EXPECT_EQ(list.particles.count, 200);
 }
