@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "anim/particle_draw.h"
 #include "anim/particle_effects.h"
 #include "anim/particle_system.h"
 #include "platform/console.h"
@@ -155,6 +156,7 @@ void ParticleEmitterChunk_Reset()
     ParticleSystem_DestroyAll();
     ParticleType_FreeAll();
     Effect_Forget();
+    Particle_ForgetShapeImages();
     s_emitterAssets.clear();
     s_emitterAssets.shrink_to_fit();
 }

@@ -271,6 +271,11 @@ void Particle_BindShapeImages()
     for (int32_t s = 0; s < kParticleShapes; ++s) s_shapeOverrides[s] = EmbeddedImage_Find(kShapeNames[s], true);
 }
 
+void Particle_ForgetShapeImages()
+{
+    for (TexturePageEntry*& image : s_shapeOverrides) image = nullptr;
+}
+
 void ParticleSystem_Draw(int32_t system, uint32_t colour, float alpha)
 {
     CParticleSystem* s = ParticleSystem_Get(system);

@@ -31,6 +31,8 @@ void Particle_CreateShapeTextures();
 void Particle_ReleaseShapeTextures();
 GRTexture* Particle_ShapeTexture(int32_t shape);
 void Particle_BindShapeImages();
+// The overrides go with the data file they came from.
+void Particle_ForgetShapeImages();
 
 void ParticleSystem_Draw(int32_t system, uint32_t colour, float alpha);
 void ParticleSystem_DrawIt(int32_t system);

@@ -408,9 +408,11 @@ TEST_F(ParticleTest, PersistentSystemsFollowTheirLayerNameAcrossRooms)
     EXPECT_EQ(depthLayer->depth, 77);
 }
 
-// A seeded run of a stream, a delayed burst and a relative emitter with
-// gravity, growth, colour and alpha changes and a death spawn, frame by
-// frame: counts and every particle's position, size, colour and alpha.
+// A seeded run of a stream (ellipse, Gaussian), a delayed burst (rectangle,
+// inverse Gaussian) and a relative stream (diamond, linear) with gravity,
+// wiggles, growth, three-colour and HSV colours, alpha changes, a death
+// spawn and a chance step spawn, frame by frame: counts and every
+// particle's position, size, colour and alpha.
 TEST_F(ParticleTest, SeededTraceFrameByFrame)
 {
     const int32_t t = Type(3, 4);
@@ -432,11 +434,22 @@ TEST_F(ParticleTest, SeededTraceFrameByFrame)
     Em(s, burst).number = 3;
     Em(s, burst).type = dust;
     ParticleEmitter_SetDelay(s, burst, 2, 2, 1);
+    // A relative diamond (20 x 50 x 20 x 0.00003 = 0.6 a frame) of HSV particles that step-spawn one in two frames.
+    const int32_t hsv = Type(6, 6);
+    const int32_t ranges[6] = {0, 255, 128, 255, 200, 255};
+    ParticleType_SetColour(hsv, 4, ranges, 6);
+    ParticleType_SetSpeed(hsv, 1, 1, 0, 0);
+    ParticleType_SetDirection(hsv, 270, 270, 0, 0);
+    ParticleType_SetStep(hsv, -2, dust);
+    const int32_t relative = ParticleEmitter_Create(s);
+    ParticleEmitter_SetRegion(s, relative, 50, 70, 0, 50, 2, 0);
+    ParticleEmitter_SetRelative(s, relative, true);
+    ParticleEmitter_SetStream(s, relative, hsv, 20);
     std::string trace;
     char line[160];
-    for (int frame = 1; frame <= 4; ++frame) {
+    for (int frame = 1; frame <= 5; ++frame) {
         ParticleSystem_Update(s);
-        for (int32_t e = 0; e < 2; ++e) {
+        for (int32_t e = 0; e < 3; ++e) {
             std::snprintf(line, sizeof line, "f%d e%d n%d\n", frame, e, Count(s, e));
             trace += line;
             for (int32_t i = 0; i < Count(s, e); ++i) {
@@ -451,35 +464,55 @@ TEST_F(ParticleTest, SeededTraceFrameByFrame)
  0 5.210 5.656 0.580 0000FF 1.000
  0 5.686 4.512 0.869 0000FF 1.000
 f1 e1 n0
+f1 e2 n0
 f2 e0 n4
  0 5.116 4.606 0.480 00AA55 0.667
  0 5.909 3.277 0.769 00AA55 0.667
- 0 5.206 3.393 0.636 0000FF 1.000
- 0 5.804 7.983 0.761 0000FF 1.000
+ 0 6.490 2.570 0.670 0000FF 1.000
+ 0 3.106 4.966 0.899 0000FF 1.000
 f2 e1 n3
- 1 23.873 23.823 1.000 FFFFFF 1.000
- 1 21.348 26.577 1.000 FFFFFF 1.000
- 1 21.441 21.374 1.000 FFFFFF 1.000
+ 1 22.159 29.017 1.000 FFFFFF 1.000
+ 1 37.646 25.324 1.000 FFFFFF 1.000
+ 1 29.452 28.744 1.000 FFFFFF 1.000
+f2 e2 n0
 f3 e0 n6
  0 4.910 3.614 0.380 55AA00 0.333
  0 6.070 2.284 0.669 55AA00 0.333
- 0 6.316 2.506 0.536 00AA55 0.667
- 0 4.192 7.851 0.661 00AA55 0.667
- 0 6.154 4.726 0.945 0000FF 1.000
- 0 6.067 5.614 0.524 0000FF 1.000
+ 0 7.732 2.305 0.570 00AA55 0.667
+ 0 4.208 3.371 0.799 00AA55 0.667
+ 0 8.168 4.779 0.966 0000FF 1.000
+ 0 4.775 5.813 0.906 0000FF 1.000
 f3 e1 n3
- 1 23.873 23.823 1.000 FFFFFF 1.000
- 1 21.348 26.577 1.000 FFFFFF 1.000
- 1 21.441 21.374 1.000 FFFFFF 1.000
+ 1 22.159 29.017 1.000 FFFFFF 1.000
+ 1 37.646 25.324 1.000 FFFFFF 1.000
+ 1 29.452 28.744 1.000 FFFFFF 1.000
+f3 e2 n1
+ 2 64.134 35.552 1.000 CCF316 1.000
 f4 e0 n8
- 0 7.410 1.891 0.436 55AA00 0.333
- 0 2.375 8.131 0.561 55AA00 0.333
- 0 4.857 3.538 0.845 00AA55 0.667
- 0 4.620 5.751 0.424 00AA55 0.667
+ 0 8.958 2.257 0.470 55AA00 0.333
+ 0 5.365 2.044 0.699 55AA00 0.333
+ 0 8.496 3.309 0.866 00AA55 0.667
+ 0 3.503 4.618 0.806 00AA55 0.667
  1 4.910 3.614 1.000 FFFFFF 1.000
  1 6.070 2.284 1.000 FFFFFF 1.000
- 0 4.779 6.425 0.915 0000FF 1.000
- 0 4.775 5.813 0.906 0000FF 1.000
+ 0 4.337 4.467 0.982 0000FF 1.000
+ 0 5.425 1.810 0.672 0000FF 1.000
 f4 e1 n0
+f4 e2 n1
+ 2 64.134 36.552 1.000 CCF316 1.000
+f5 e0 n8
+ 0 8.922 1.897 0.766 55AA00 0.333
+ 0 2.063 3.572 0.706 55AA00 0.333
+ 0 5.814 4.785 0.882 00AA55 0.667
+ 0 5.596 -0.056 0.572 00AA55 0.667
+ 1 8.958 2.257 1.000 FFFFFF 1.000
+ 1 5.365 2.044 1.000 FFFFFF 1.000
+ 0 5.132 5.100 0.563 0000FF 1.000
+ 0 6.467 5.462 0.766 0000FF 1.000
+f5 e1 n0
+f5 e2 n3
+ 2 64.134 37.552 1.000 CCF316 1.000
+ 1 64.134 36.552 1.000 FFFFFF 1.000
+ 2 64.408 35.782 1.000 CC0D43 1.000
 )");
 }
