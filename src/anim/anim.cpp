@@ -1,5 +1,6 @@
 #include "anim/anim.h"
 
+#include "anim/particles.h"
 #include "anim/sequence_load.h"
 #include "anim/sequence_manager.h"
 #include "runner/area_chunks.h"
@@ -16,4 +17,5 @@ void Anim_Register()
     SequenceService service = SequenceService_Defaults();
     service.exists = Sequence_Exists;
     SequenceService_Install(service);
+    Particles_Register();
 }

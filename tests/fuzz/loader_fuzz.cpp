@@ -12,6 +12,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/options.h"
+#include "datafile/particles.h"
 #include "datafile/paths.h"
 #include "datafile/rooms.h"
 #include "datafile/sequences.h"
@@ -200,6 +201,15 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     sequence.functions = {{0, "f"}};
     sequence.moments = {{2, 0, 0, 0, {{0, {"g"}}}}};
     AddSeqn(w, {sequence, std::nullopt});
+    PsemDesc emitter;
+    emitter.name = "em_a";
+    emitter.mode = 1;
+    emitter.deathNumber = 2;
+    AddPsem(w, {emitter, std::nullopt, emitter});
+    PsysDesc particles;
+    particles.name = "ps_a";
+    particles.emitters = {0, 1, 2, 9};
+    AddPsys(w, {particles, std::nullopt});
     add(kDataFile, w.Build().bytes);
     Gen8Desc old;
     old.version = 13;

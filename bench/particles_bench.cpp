@@ -1,0 +1,88 @@
+// The particle engine at 100,000 particles: one update of a system whose ten
+// stream emitters keep it at that size (gravity, two-colour change, alpha
+// over three values, size growth), and the same particles drawn into the
+// batch as shape quads on the software device. The counter "allocations"
+// is the heap blocks the timed loop took: 0 for a steady update.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "alloc_counter.h"
+#include "anim/particle_draw.h"
+#include "anim/particle_system.h"
+#include "anim/particle_update.h"
+#include "anim/particles.h"
+#include "builtins/random.h"
+#include "core/memory.h"
+#include "draw/draw_state.h"
+#include "gfx/draw_helpers.h"
+#include "gfx_stage.h"
+
+namespace {
+
+// A system at about 100,000 particles: life 100, ten emitters of 100 each per update.
+int32_t BenchSystem()
+{
+    Random_SetSeed(1);
+    const int32_t t = ParticleType_Create();
+    ParticleType_SetLife(t, 100, 100);
+    ParticleType_SetSpeed(t, 0.5f, 2, 0, 0);
+    ParticleType_SetDirection(t, 0, 360, 0, 0);
+    ParticleType_SetGravity(t, 0.05f, 270);
+    ParticleType_SetSize(t, 0, 0.04f, 0.06f, 0.0001f, 0);
+    const int32_t colours[2] = {0x0000FF, 0xFF8000};
+    ParticleType_SetColour(t, 1, colours, 2);
+    ParticleType_SetAlpha(t, 1, 0.6f, 0);
+    const int32_t s = ParticleSystem_Create(-1, true, nullptr);
+    for (int32_t k = 0; k < 10; ++k) {
+        const int32_t e = ParticleEmitter_Create(s);
+        ParticleEmitter_SetRegion(s, e, float(k * 60), float(k * 60 + 40), 100, 300, 0, 0);
+        ParticleEmitter_SetStream(s, e, t, 100);
+    }
+    for (int32_t k = 0; k < 110; ++k) ParticleSystem_Update(s);
+    return s;
+}
+
+void BM_ParticleUpdate(benchmark::State& state)
+{
+    const int32_t s = BenchSystem();
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
+        ParticleSystem_Update(s);
+        allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
+    }
+    state.counters["particles"] = double(Particles_Count(s));
+    state.counters["allocations"] = double(allocations);
+    Particle_Shutdown();
+}
+BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMillisecond);
+
+void BM_ParticleDraw(benchmark::State& state)
+{
+    Stage stage(640, 480, 1);
+    Particle_RegisterBuiltinImages();
+    Particle_CreateShapeTextures();
+    Draw_SetLayerDepth(0);
+    GR_SetDefaultView(0, 0, 640, 480, 0);
+    const int32_t s = BenchSystem();
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
+        ParticleSystem_Draw(s, 0xFFFFFF, 1);
+        allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
+        state.PauseTiming();
+        GR_VertexBatch_Flush();
+        state.ResumeTiming();
+    }
+    const GR_BatchStats stats = GR_VertexBatch_Stats();
+    state.counters["batches"] = double(stats.batches);
+    state.counters["particles"] = double(Particles_Count(s));
+    state.counters["allocations"] = double(allocations);
+    Particle_Shutdown();
+}
+BENCHMARK(BM_ParticleDraw)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

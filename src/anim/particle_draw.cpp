@@ -1,0 +1,353 @@
+#include "anim/particle_draw.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "anim/particle_system.h"
+#include "builtins/builtin_images.h"
+#include "core/matrix.h"
+#include "draw/sprite_draw.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/render_state.h"
+#include "gfx/texture.h"
+#include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
+#include "gfx/textured_quad.h"
+#include "gfx/vertex_batch.h"
+#include "platform/frame_pacer.h"
+#include "world/colour.h"
+#include "world/layer.h"
+#include "world/sprites.h"
+
+namespace
+{
+
+constexpr int32_t kBuiltinImageCount = 17;
+constexpr const char* kShapeNames[kParticleShapes] = {
+    "pt_shape_pixel",  "pt_shape_disk",  "pt_shape_square", "pt_shape_line",      "pt_shape_star",
+    "pt_shape_circle", "pt_shape_ring",  "pt_shape_sphere", "pt_shape_flare",     "pt_shape_spark",
+    "pt_shape_explosion", "pt_shape_cloud", "pt_shape_smoke", "pt_shape_snow"};
+// The blend-factor render states a list saves and puts back.
+constexpr int32_t kBlendStates[4] = {6, 7, 34, 35};
+
+std::vector<uint8_t> s_imageBlock;
+GRTexture* s_shapeTextures[kParticleShapes] = {};
+TexturePageEntry* s_shapeOverrides[kParticleShapes] = {};
+
+float Clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// A fixed hash of a pixel: 0 to 1.
+float Noise(int x, int y)
+{
+    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return static_cast<float>(h & 0xFF) / 255.0f;
+}
+
+// The coverage of shape s at pixel (x, y) of 64 x 64, and its brightness.
+// With (dx, dy) the offset of the pixel's centre from the image's centre, in
+// pixels, r its distance over 32 and a its angle:
+//   0 pixel      a centred 4 x 4 block
+//   1 disk       a filled circle of radius 32, one pixel of soft edge
+//   2 square     every pixel
+//   3 line       a horizontal bar 4 pixels high over the whole width
+//   4 star       five points: r <= 0.35 + 0.65 |cos(2.5 a)|^6
+//   5 circle     an outline: |r - 0.9| <= 0.06
+//   6 ring       a soft ring: exp(-((r - 0.7) / 0.12)^2)
+//   7 sphere     a filled circle lit towards its centre: brightness sqrt(1 - r^2)
+//   8 flare      a glow: exp(-5 r)
+//   9 spark      two crossed rays: exp(-24 |ny|) (1 - |nx|) and the same turned (n = d / 32)
+//   10 explosion a disk ragged by noise: (1 - r) (0.6 + 0.4 noise), inside r < 1
+//   11 cloud     a soft disk: (1 - r^2)^2
+//   12 smoke     a thin soft disk: 0.6 (1 - r)^2 (0.7 + 0.3 noise)
+//   13 snow      six arms 1.5 pixels wide at multiples of 60 degrees, out to r = 0.9
+void ShapePixel(int s, int x, int y, float& alpha, float& bright)
+{
+    const float dx = static_cast<float>(x) + 0.5f - 32, dy = static_cast<float>(y) + 0.5f - 32;
+    const float d = std::sqrt(dx * dx + dy * dy), r = d / 32;
+    const float a = std::atan2(dy, dx);
+    bright = 1;
+    switch (s) {
+    case 0: alpha = std::fabs(dx) < 2 && std::fabs(dy) < 2 ? 1 : 0; break;
+    case 1: alpha = Clamp01(32 - d); break;
+    case 2: alpha = 1; break;
+    case 3: alpha = std::fabs(dy) < 2 ? 1 : 0; break;
+    case 4: alpha = r <= 0.35f + 0.65f * std::pow(std::fabs(std::cos(2.5f * a)), 6.0f) ? 1 : 0; break;
+    case 5: alpha = std::fabs(r - 0.9f) <= 0.06f ? 1 : 0; break;
+    case 6: alpha = std::exp(-((r - 0.7f) / 0.12f) * ((r - 0.7f) / 0.12f)); break;
+    case 7:
+        alpha = r <= 1 ? 1 : 0;
+        bright = r <= 1 ? std::sqrt(1 - r * r) : 0;
+        break;
+    case 8: alpha = std::exp(-5 * r); break;
+    case 9: {
+        const float nx = std::fabs(dx / 32), ny = std::fabs(dy / 32);
+        alpha = Clamp01(std::fmax(std::exp(-24 * ny) * (1 - nx), std::exp(-24 * nx) * (1 - ny)));
+        break;
+    }
+    case 10: alpha = r < 1 ? (1 - r) * (0.6f + 0.4f * Noise(x, y)) : 0; break;
+    case 11: alpha = r < 1 ? (1 - r * r) * (1 - r * r) : 0; break;
+    case 12: alpha = r < 1 ? 0.6f * (1 - r) * (1 - r) * (0.7f + 0.3f * Noise(x, y)) : 0; break;
+    default: {
+        float best = 1e9f;
+        for (int k = 0; k < 3; ++k) {
+            const float t = static_cast<float>(k) * 1.0471976f; // arms at k x 60 degrees (both directions)
+            best = std::fmin(best, std::fabs(-std::sin(t) * dx + std::cos(t) * dy));
+        }
+        alpha = best <= 1.5f && r <= 0.9f ? 1 : 0;
+        break;
+    }
+    }
+}
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A "RAW " blob: magic, width, height, 0 (32-bit pixels), then RGBA rows.
+std::vector<uint8_t> RawImage(int32_t side, int shape)
+{
+    std::vector<uint8_t> b(16 + static_cast<size_t>(side * side * 4), 0xFF);
+    std::memcpy(b.data(), "RAW ", 4);
+    PutU32(b, 4, static_cast<uint32_t>(side));
+    PutU32(b, 8, static_cast<uint32_t>(side));
+    PutU32(b, 12, 0);
+    if (shape < 0) return b; // a white pixel
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            float alpha = 0, bright = 1;
+            ShapePixel(shape, x, y, alpha, bright);
+            uint8_t* p = &b[16 + static_cast<size_t>((y * side + x) * 4)];
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(std::lround(Clamp01(bright) * 255));
+            p[3] = static_cast<uint8_t>(std::lround(Clamp01(alpha) * 255));
+        }
+    return b;
+}
+
+// Truncation that cannot overflow (the quad's centre).
+float WholeCentre(float v) { return std::fabs(v) < 2147483648.0f ? static_cast<float>(static_cast<int32_t>(v)) : v; }
+
+float Tri16(int64_t k)
+{
+    float q = static_cast<float>(((k % 16) + 16) % 16) * 0.25f;
+    if (q > 2) q = 4 - q;
+    return q - 1;
+}
+
+void ShapeQuad(GRTexture* texture, float px, float py, float hx, float hy, float angle, uint32_t colour, float alpha)
+{
+    auto* v = static_cast<GRVertexTextured*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, texture,
+                                                                    VF_TEXTURE_COLOUR_POSITION, 6));
+    if (!v) return;
+    const float X = WholeCentre(px), Y = WholeCentre(py);
+    const float off[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+    float cx[4], cy[4];
+    const bool turned = std::fabs(angle) >= 0.0001f;
+    const float th = angle * 0.017453292f, c = std::cos(th), s = std::sin(th);
+    for (int k = 0; k < 4; ++k) {
+        cx[k] = turned ? X + off[k][0] * c + off[k][1] * s : X + off[k][0];
+        cy[k] = turned ? Y - off[k][0] * s + off[k][1] * c : Y + off[k][1];
+    }
+    uint32_t corners[4];
+    Draw_ColourCorners(colour, alpha, corners);
+    static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
+    static constexpr float kUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const float z = Draw_CurrentDepth();
+    for (int i = 0; i < 6; ++i) {
+        const int k = kOrder[i];
+        v[i] = GRVertexTextured{kUV[k][0], kUV[k][1], corners[k], cx[k], cy[k], z};
+    }
+}
+
+void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, float alpha)
+{
+    const int32_t count = e.particles.count;
+    if (count == 0) return;
+    const float ox = s.globalSpace ? 0 : s.x, oy = s.globalSpace ? 0 : s.y;
+    uint32_t saved[4];
+    for (int i = 0; i < 4; ++i) saved[i] = g_RenderStateManager.GetRenderState(kBlendStates[i]);
+    bool additive = false;
+    const int32_t first = s.oldtonew ? 0 : count - 1, end = s.oldtonew ? count : -1, step = s.oldtonew ? 1 : -1;
+    for (int32_t i = first; i != end; i += step) {
+        CParticle& p = e.particles.slots[static_cast<size_t>(i)];
+        if (p.life <= 0) break;
+        const CParticleType* t = ParticleType_Get(p.type);
+        if (!t) continue;
+        const CSprite* sprite = Sprite_FromIndex(t->sprite);
+        if (sprite && sprite->frameCount <= 0) break;
+        if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
+        if (sprite && t->animate) {
+            if (t->stretch) {
+                p.imageIndex = static_cast<float>(p.age) * static_cast<float>(sprite->frameCount) /
+                                   static_cast<float>(p.life) +
+                               static_cast<float>(p.startFrame);
+            } else {
+                const double rate = sprite->kind == 2 ? FramePacer::GetFPS() : 1.0;
+                if (rate > 0) p.imageIndex += static_cast<float>(1.0 / rate);
+            }
+        }
+        const float w1 = Tri16(static_cast<int64_t>(p.age) + 2 * static_cast<int64_t>(p.seed));
+        const float w2 = Tri16(static_cast<int64_t>(p.age) + p.seed);
+        const float angle = p.angle + (t->angRelative ? p.direction : 0) + w1 * t->angWiggle;
+        const float xs = p.xsize + w2 * t->xsizeWiggle, ys = p.ysize + w2 * t->ysizeWiggle;
+        if (t->additive && !additive) {
+            GR_SetBlendModePreset(1);
+            additive = true;
+        } else if (!t->additive && additive) {
+            for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
+            additive = false;
+        }
+        const uint32_t c = Colour_Multiply(static_cast<uint32_t>(s.colour) & 0xFFFFFF,
+                                           Colour_Multiply(static_cast<uint32_t>(p.colour) & 0xFFFFFF, colour));
+        const float a = s.alpha * p.alpha * alpha;
+        const float x = p.x + ox, y = p.y + oy;
+        if (sprite) {
+            Sprite_Draw(sprite, p.imageIndex, x, y, xs * t->xscale, ys * t->yscale, angle, c, a);
+        } else if (TexturePageEntry* image = s_shapeOverrides[t->shape]) {
+            GR_TPE_Draw(image, 32, 32, x, y, xs * t->xscale, ys * t->yscale, angle * 0.017453292f, c, a);
+        } else if (GRTexture* texture = s_shapeTextures[t->shape]) {
+            ShapeQuad(texture, x, y, 32 * xs * t->xscale, 32 * ys * t->yscale, angle, c, a);
+        }
+    }
+    if (additive)
+        for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
+}
+
+} // namespace
+
+void Particle_RegisterBuiltinImages()
+{
+    if (!s_imageBlock.empty()) return;
+    std::vector<std::vector<uint8_t>> images;
+    for (int32_t n = 0; n < kBuiltinImageCount; ++n) {
+        const bool shape = n >= 1 && n <= kParticleShapes;
+        images.push_back(RawImage(shape ? kParticleShapeSide : 1, shape ? n - 1 : -1));
+    }
+    size_t at = 4 + 8 * images.size();
+    s_imageBlock.assign(at, 0);
+    PutU32(s_imageBlock, 0, kBuiltinImageCount);
+    for (size_t n = 0; n < images.size(); ++n) {
+        PutU32(s_imageBlock, 4 + 8 * n, static_cast<uint32_t>(images[n].size()));
+        PutU32(s_imageBlock, 8 + 8 * n, static_cast<uint32_t>(at));
+        s_imageBlock.insert(s_imageBlock.end(), images[n].begin(), images[n].end());
+        at += images[n].size();
+    }
+    BuiltinImages_Register(s_imageBlock.data(), s_imageBlock.size());
+}
+
+GRTexture* LoadBuiltinImage(int32_t n)
+{
+    if (n < 0 || n >= BuiltinImages_Count()) return nullptr;
+    uint32_t size = 0;
+    const uint8_t* blob = BuiltinImages_Image(n, &size);
+    return blob ? TexturePageData_Decode(blob, size, false, nullptr) : nullptr;
+}
+
+void Particle_ReleaseShapeTextures()
+{
+    for (GRTexture*& t : s_shapeTextures) {
+        if (t) GR_Texture_Release(t);
+        t = nullptr;
+    }
+}
+
+void Particle_CreateShapeTextures()
+{
+    Particle_ReleaseShapeTextures();
+    for (int32_t s = 0; s < kParticleShapes; ++s) s_shapeTextures[s] = LoadBuiltinImage(s + 1);
+}
+
+GRTexture* Particle_ShapeTexture(int32_t shape)
+{
+    return shape >= 0 && shape < kParticleShapes ? s_shapeTextures[shape] : nullptr;
+}
+
+void Particle_BindShapeImages()
+{
+    for (int32_t s = 0; s < kParticleShapes; ++s) s_shapeOverrides[s] = EmbeddedImage_Find(kShapeNames[s], true);
+}
+
+void Particle_ForgetShapeImages()
+{
+    for (TexturePageEntry*& image : s_shapeOverrides) image = nullptr;
+}
+
+void ParticleSystem_Draw(int32_t system, uint32_t colour, float alpha)
+{
+    CParticleSystem* s = ParticleSystem_Get(system);
+    if (!s) return;
+    float saved[16];
+    if (s->globalSpace) {
+        GR_Matrix_Get(MATRIX_WORLD, saved);
+        float identity[16];
+        Matrix_Identity(identity);
+        GR_Matrix_Set(MATRIX_WORLD, identity);
+        Graphics_MarkViewsChanged();
+    }
+    for (const auto& e : s->emitters)
+        if (e->enabled) ListDraw(*s, *e, colour, alpha);
+    if (s->globalSpace) {
+        GR_Matrix_Set(MATRIX_WORLD, saved);
+        Graphics_MarkViewsChanged();
+    }
+}
+
+namespace
+{
+
+// T (by minus the position) x scale x rotation, then the translation row moved by (tx, ty).
+void PlacementMatrix(float* out, const CParticleSystem& s, float xscale, float yscale, float angle, float tx, float ty)
+{
+    float t[16], sc[16], r[16], ts[16];
+    Matrix_Identity(t);
+    t[12] = -s.x;
+    t[13] = -s.y;
+    Matrix_Identity(sc);
+    sc[0] = xscale;
+    sc[5] = yscale;
+    Matrix_BuildRotationZ(r, angle);
+    Matrix_Multiply(ts, t, sc);
+    Matrix_Multiply(out, ts, r);
+    out[12] += tx;
+    out[13] += ty;
+}
+
+void DrawWith(int32_t system, const float* m, uint32_t colour, float alpha)
+{
+    float saved[16];
+    GR_Matrix_Get(MATRIX_WORLD, saved);
+    GR_Matrix_Set(MATRIX_WORLD, m);
+    Graphics_MarkViewsChanged();
+    ParticleSystem_SetTransform(system, m);
+    ParticleSystem_Draw(system, colour, alpha);
+    GR_Matrix_Set(MATRIX_WORLD, saved);
+    Graphics_MarkViewsChanged();
+}
+
+} // namespace
+
+void ParticleSystem_DrawIt(int32_t system)
+{
+    const CParticleSystem* s = ParticleSystem_Get(system);
+    if (!s) return;
+    float world[16], m[16], combined[16];
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    PlacementMatrix(m, *s, 1, 1, s->angle, s->x, s->y);
+    Matrix_Multiply(combined, m, world);
+    DrawWith(system, combined, 0xFFFFFF, 1.0f);
+}
+
+void Particle_DrawElement(const float[4], CLayer*, CLayerElement* element)
+{
+    if (!element || element->kind != LAYER_ELEMENT_PARTICLE_SYSTEM) return;
+    const auto* p = static_cast<const CParticleSystemElement*>(element);
+    const CParticleSystem* s = ParticleSystem_Get(p->systemId);
+    if (!s || !s->automaticDraw) return;
+    float m[16];
+    PlacementMatrix(m, *s, p->xscale, p->yscale, s->angle + p->angle, s->x + p->x, s->y + p->y);
+    DrawWith(p->systemId, m, p->blend & 0xFFFFFF, p->alpha);
+}

@@ -1,0 +1,61 @@
+#include "anim/particles.h"
+
+#include "anim/particle_asset.h"
+#include "anim/particle_builtins.h"
+#include "anim/particle_draw.h"
+#include "anim/particle_effects.h"
+#include "anim/particle_system.h"
+#include "anim/particle_update.h"
+#include "draw/layer_drawing.h"
+#include "runner/area_chunks.h"
+#include "runner/data_file.h"
+#include "runner/startup.h"
+#include "world/particle_service.h"
+
+namespace
+{
+
+// A room's element gets a system that ends with the room; without an element
+// (a sequence's particle track) the system is persistent, on depth 0 or the layer.
+int32_t CreateElementSystem(int32_t asset, int32_t layerId, CParticleSystemElement* element)
+{
+    return ParticleSystemResource_CreateInstance(asset, layerId, element == nullptr, element);
+}
+
+// The emitter assets first, then the shape overrides (the embedded images are read by then).
+bool LoadEmitters(ChunkReader& chunk)
+{
+    const bool ok = ParticleEmitterChunk_Load(chunk);
+    Particle_BindShapeImages();
+    return ok;
+}
+
+} // namespace
+
+void Particles_Register()
+{
+    Particle_RegisterBuiltinImages();
+    ParticleService service{
+        .createTextures = Particle_CreateShapeTextures,
+        .updateAll = ParticleSystem_UpdateAll,
+        .destroyPending = ParticleSystem_ApplyPendingDepths,
+        .clearRoom = ParticleSystem_RoomEnd,
+        .prepareRoom = ParticleSystem_RoomStart,
+        .effectsClear = Effect_Clear,
+        .createSystem = CreateElementSystem,
+        .systemCount = ParticleSystem_Count,
+        .typeCount = ParticleType_Count,
+    };
+    ParticleService_Install(service);
+    LoadGame_AddChunkReader(DataFile_Tag("PSEM"), LoadEmitters, ParticleEmitterChunk_Reset);
+    LoadGame_AddChunkReader(DataFile_Tag("PSYS"), ParticleSystemChunk_Load, ParticleSystemChunk_Reset);
+    LayerDrawing_Hooks().particles = Particle_DrawElement;
+    Runner_AddToBuiltinFamily("Particle..", &Particle_RegisterBuiltins);
+}
+
+void Particle_Shutdown()
+{
+    ParticleEmitterChunk_Reset();
+    ParticleSystemChunk_Reset();
+    Particle_ReleaseShapeTextures();
+}

@@ -1,0 +1,259 @@
+// Particles drawn on the software device, compared pixel for pixel: every
+// built-in shape at size 1 is its image of the built-in table; additive
+// types add and the blend is back for the next type and after the list;
+// sprite particles animate per draw or stretch over their life; local space
+// moves with the system and global space does not; systems drawn through
+// their layers follow the layers' depths; and a steady update allocates
+// nothing.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "anim/particle_draw.h"
+#include "anim/particle_system.h"
+#include "anim/particle_update.h"
+#include "anim/particles.h"
+#include "builtins/builtin_images.h"
+#include "draw/draw_state.h"
+#include "draw/layer_drawing.h"
+#include "draw/primitives.h"
+#include "core/memory.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/frame.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/render_state.h"
+#include "gfx/texture_page.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/sprite_fixture.h"
+
+using namespace gfx_test;
+
+namespace
+{
+
+constexpr uint32_t kBlack = 0xFF000000u;
+
+class ParticleDrawTest : public GfxTest
+{
+  protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        Draw_ResetState();
+        Draw_SetLayerDepth(0);
+        ASSERT_TRUE(GFX_BeginFrame());
+        GR_SetViewport(0, 0, kSide, kSide);
+        GR_SetDefaultView(0, 0, kSide, kSide, 0);
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+        Particle_CreateShapeTextures();
+        Clear();
+    }
+    void TearDown() override
+    {
+        Particle_Shutdown();
+        GFX_EndFrame(false);
+        Draw_ResetState();
+        g_RenderStateManager.Reset();
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        Sprite_FreeAll();
+        Texture_FreeAll();
+        GfxTest::TearDown();
+    }
+    static void Clear(uint32_t colour = kBlack) { GR_Clear(colour, 1.0f, 0, 7); }
+    // A system with one particle of a fresh type at (x, y); the type in `type`.
+    int32_t One(float x, float y, const std::function<void(int32_t)>& setUp)
+    {
+        type = ParticleType_Create();
+        setUp(type);
+        const int32_t s = ParticleSystem_Create(-1, true, nullptr);
+        Particles_CreateAt(s, x, y, type, 1);
+        return s;
+    }
+    std::vector<uint32_t> Drawn(int32_t s)
+    {
+        ParticleSystem_Draw(s, 0xFFFFFF, 1);
+        GR_VertexBatch_Flush();
+        return Frame();
+    }
+    static void ExpectFrame(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, const std::string& what)
+    {
+        ASSERT_EQ(got.size(), want.size());
+        const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
+        if (g == got.end()) return;
+        const auto k = g - got.begin();
+        ADD_FAILURE() << what << ": pixel (" << k % 64 << ", " << k / 64 << ") is " << std::hex << *g << ", not " << *w;
+    }
+    // The frame with a w x h block of one colour at (x, y) on black.
+    static std::vector<uint32_t> Block(int x, int y, int w, int h, uint32_t colour)
+    {
+        std::vector<uint32_t> want(64 * 64, kBlack);
+        for (int Y = y; Y < y + h; ++Y)
+            for (int X = x; X < x + w; ++X) want[size_t(Y * 64 + X)] = colour;
+        return want;
+    }
+    int32_t type = -1;
+};
+
+} // namespace
+
+TEST_F(ParticleDrawTest, EachShapeAtSizeOneIsItsBuiltinImage)
+{
+    ASSERT_GE(BuiltinImages_Count(), 17);
+    EXPECT_EQ(LoadBuiltinImage(17), nullptr);
+    for (int32_t shape = 0; shape < kParticleShapes; ++shape) {
+        uint32_t size = 0;
+        const uint8_t* blob = BuiltinImages_Image(shape + 1, &size);
+        ASSERT_EQ(size, 16u + 64 * 64 * 4);
+        std::vector<uint32_t> want(64 * 64);
+        std::memcpy(want.data(), blob + 16, want.size() * 4);
+        Clear();
+        const int32_t s = One(32, 32, [&](int32_t t) { ParticleType_SetShape(t, shape); });
+        ExpectFrame(Drawn(s), want, "shape " + std::to_string(shape));
+        ParticleSystem_Destroy(s);
+    }
+}
+
+TEST_F(ParticleDrawTest, AdditiveTypesAddAndTheBlendComesBack)
+{
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    GR_SetBlendModePreset(0);
+    const uint32_t before[4] = {g_RenderStateManager.GetRenderState(6), g_RenderStateManager.GetRenderState(7),
+                                g_RenderStateManager.GetRenderState(34), g_RenderStateManager.GetRenderState(35)};
+    Clear(Rgba(10, 20, 30));
+    // An additive square (red 64) at the left, then a normal one (green 200) at the right.
+    const int32_t s = One(16, 16, [](int32_t t) {
+        ParticleType_SetShape(t, 2);
+        ParticleType_SetSize(t, 0, 0.25f, 0.25f, 0, 0);
+        ParticleType_SetBlend(t, true);
+        const int32_t red[1] = {64};
+        ParticleType_SetColour(t, 0, red, 1);
+    });
+    const int32_t plain = ParticleType_Create();
+    ParticleType_SetShape(plain, 2);
+    ParticleType_SetSize(plain, 0, 0.25f, 0.25f, 0, 0);
+    const int32_t green[1] = {200 << 8};
+    ParticleType_SetColour(plain, 0, green, 1);
+    Particles_CreateAt(s, 48, 16, plain, 1);
+    std::vector<uint32_t> want(64 * 64, Rgba(10, 20, 30));
+    for (int Y = 8; Y < 24; ++Y)
+        for (int X = 8; X < 24; ++X) {
+            want[size_t(Y * 64 + X)] = Rgba(74, 20, 30);
+            want[size_t(Y * 64 + X + 32)] = Rgba(0, 200, 0);
+        }
+    ExpectFrame(Drawn(s), want, "additive then normal");
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(g_RenderStateManager.GetRenderState((int32_t[]){6, 7, 34, 35}[k]), before[k]);
+}
+
+TEST_F(ParticleDrawTest, LocalSpaceMovesWithTheSystemGlobalSpaceStays)
+{
+    for (bool global : {false, true}) {
+        Clear();
+        const int32_t s = One(20, 20, [](int32_t t) {
+            ParticleType_SetShape(t, 2);
+            ParticleType_SetSize(t, 0, 0.125f, 0.125f, 0, 0);
+        });
+        ParticleSystem_SetGlobalSpace(s, global);
+        ParticleSystem_SetPosition(s, 10, 5);
+        ParticleSystem_DrawIt(s);
+        GR_VertexBatch_Flush();
+        ExpectFrame(Frame(), global ? Block(16, 16, 8, 8, Rgba(255, 255, 255)) : Block(26, 21, 8, 8, Rgba(255, 255, 255)),
+                    global ? "global" : "local");
+        ParticleSystem_Destroy(s);
+    }
+}
+
+TEST_F(ParticleDrawTest, SpriteParticlesAnimatePerDrawOrStretchOverTheirLife)
+{
+    // Two 4 x 4 frames side by side on one page: red, then green.
+    std::vector<uint32_t> px(8 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) px[size_t(y * 8 + x)] = x < 4 ? Rgba(255, 0, 0) : Rgba(0, 255, 0);
+    const int32_t page = Texture_CreateFromData(8, 4, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+    TexturePageEntry f0{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, static_cast<int16_t>(page)};
+    TexturePageEntry f1 = f0;
+    f1.x = 4;
+    CSprite* sprite = TestSprite_Define(0, 4, 4, 2, 2, 2);
+    sprite->tpes = {TPE_Add(f0), TPE_Add(f1)};
+    const int32_t s = One(30, 30, [](int32_t t) {
+        ParticleType_SetSprite(t, 0, true, false, false);
+        ParticleType_SetLife(t, 10, 10);
+    });
+    ExpectFrame(Drawn(s), Block(28, 28, 4, 4, Rgba(0, 255, 0)), "first draw: one frame on");
+    Clear();
+    ExpectFrame(Drawn(s), Block(28, 28, 4, 4, Rgba(255, 0, 0)), "second draw: wrapped");
+    // Stretched over a life of 10: frame 1 from age 5.
+    ParticleType_SetSprite(type, 0, true, true, false);
+    for (int k = 0; k < 5; ++k) ParticleSystem_Update(s);
+    Clear();
+    ExpectFrame(Drawn(s), Block(28, 28, 4, 4, Rgba(0, 255, 0)), "stretched at age 5");
+}
+
+TEST_F(ParticleDrawTest, SystemsDrawThroughTheirLayersInDepthOrder)
+{
+    Layers_InitPools();
+    auto* room = new CRoom();
+    Room_ReserveLive(1);
+    Room_SetLive(0, room);
+    Room_SetCurrent(room);
+    CLayer* back = CLayerManager::AddLayer(room, 100, "Back");
+    CLayer* front = CLayerManager::AddLayer(room, -100, "Front");
+    const auto square = [](int32_t colour) {
+        const int32_t t = ParticleType_Create();
+        ParticleType_SetShape(t, 2);
+        ParticleType_SetSize(t, 0, 0.25f, 0.25f, 0, 0);
+        const int32_t c[1] = {colour};
+        ParticleType_SetColour(t, 0, c, 1);
+        return t;
+    };
+    // Made front first, so only the layers' order puts the front system on top.
+    const int32_t top = ParticleSystem_CreateOnLayer(front->id, true);
+    const int32_t below = ParticleSystem_CreateOnLayer(back->id, true);
+    Particles_CreateAt(top, 24, 24, square(0x0000FF), 1);
+    Particles_CreateAt(below, 24, 32, square(0x00FF00), 1);
+    ParticleSystem_SetPosition(below, 8, 0); // the element draws the system at its position
+    const float rect[4] = {0, 0, 64, 64};
+    GR_DrawLayers(rect, 0);
+    GR_VertexBatch_Flush();
+    // They overlap in (24..32, 24..32).
+    std::vector<uint32_t> want = Block(24, 24, 16, 16, Rgba(0, 255, 0));
+    for (int Y = 16; Y < 32; ++Y)
+        for (int X = 16; X < 32; ++X) want[size_t(Y * 64 + X)] = Rgba(255, 0, 0);
+    ExpectFrame(Frame(), want, "front over back");
+    ParticleSystem_SetAutoDraw(top, false);
+    Clear();
+    GR_DrawLayers(rect, 0);
+    GR_VertexBatch_Flush();
+    ExpectFrame(Frame(), Block(24, 24, 16, 16, Rgba(0, 255, 0)), "automatic draw off");
+    Particle_Shutdown();
+    Room_SetCurrent(nullptr);
+    Room_FreeAll();
+}
+
+// The lists keep their storage and the memory manager is not asked (the
+// benchmark counts every heap block of the same loop).
+TEST_F(ParticleDrawTest, ASteadyUpdateAllocatesNothing)
+{
+    const int32_t s = One(32, 32, [](int32_t t) {
+        ParticleType_SetLife(t, 20, 20);
+        ParticleType_SetGravity(t, 0.5f, 270);
+        ParticleType_SetAlpha(t, 1, 0.5f, 0);
+        const int32_t c[2] = {0xFF, 0xFF00};
+        ParticleType_SetColour(t, 1, c, 2);
+    });
+    const int32_t e = ParticleEmitter_Create(s);
+    ParticleEmitter_SetRegion(s, e, 0, 64, 0, 64, 1, 1);
+    ParticleEmitter_SetStream(s, e, type, 10);
+    for (int k = 0; k < 40; ++k) ParticleSystem_Update(s); // the lists reach their size
+    const CParticleEmitter& list = *ParticleSystem_Get(s)->Emitter(e);
+    const CParticle* storage = list.particles.slots.data();
+    const int64_t before = MemoryManager::AllocationCount();
+    for (int k = 0; k < 40; ++k) ParticleSystem_Update(s);
+    EXPECT_EQ(MemoryManager::AllocationCount(), before);
+    EXPECT_EQ(list.particles.slots.data(), storage);
+    EXPECT_EQ(list.particles.count, 200);
+}
