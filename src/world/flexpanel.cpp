@@ -228,6 +228,7 @@ struct Build {
     std::vector<const VVObjectBase*> path; // the structs being built, outermost first
     int32_t made = 0;
     bool ok = true;
+    bool stopped = false; // past the node bound: nothing more is made
     std::string* message;
 
     void Fail(std::string text)
@@ -253,10 +254,11 @@ void BuildNode(FlexPanelNode* node, const RValue* value, Build& build)
             if (RValue_Kind(member) != RV_ARRAY || !member->arr) return;
             node->node.removeAll();
             const ArrayRecord* items = member->arr;
-            for (int32_t i = 0; i < items->Length(); ++i) {
+            for (int32_t i = 0; i < items->Length() && !build.stopped; ++i) {
                 if (build.made >= kFlexPanelMaxBuildNodes) {
                     build.Fail("flexpanel description makes more than " + std::to_string(kFlexPanelMaxBuildNodes) +
                                " nodes");
+                    build.stopped = true;
                     return;
                 }
                 FlexPanelNode* child = FlexPanel_CreateNode();
@@ -422,7 +424,7 @@ void FlexPanel_SetData(FlexPanelNode* node, VVObjectBase* data)
 
 bool FlexPanel_NodeFromStruct(FlexPanelNode* node, const RValue* value, std::string* message)
 {
-    Build build{{}, 0, true, message};
+    Build build{{}, 0, true, false, message};
     BuildNode(node, value, build);
     return build.ok;
 }
