@@ -16,14 +16,6 @@
 namespace
 {
 
-struct Held {
-    RValue v;
-    Held() { v.flags = 0, RValue_InitUndefined(&v); }
-    ~Held() { RValue_FreeIfRef(&v); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-};
-
 // A bad "data" member is a script error: the expected outcome of bad input.
 void Build(FlexPanelNode* node, const char* text, const RValue* description)
 {
