@@ -174,17 +174,10 @@ float PaddingBorder(const Style& s, int dim, Direction dir, float ownerWidth)
            BorderWidth(s, b, dir);
 }
 
-// A node's sizes as its container resolves them: its own direction, margins,
-// padding-and-border and the bounds of each dimension.
-struct Sizes {
-    float margin[4];
-    float pb[2];
-    float min[2], max[2];
-    float dim[2]; // the style size, NaN when auto or unresolvable
-    float bounded(int d, float v) const { return Bound(v, min[d], max[d], pb[d]); }
-    float marginAlong(const Axis& a) const { return margin[a.lead] + margin[a.trail]; }
-};
+float Bounded(const Sizes& z, int d, float v) { return Bound(v, z.min[d], z.max[d], z.pb[d]); }
+float MarginAlong(const Sizes& z, const Axis& a) { return z.margin[a.lead] + z.margin[a.trail]; }
 
+// A node's sizes as its container resolves them, in the node's own direction.
 Sizes SizesOf(const Node* n, Direction parentDir, const float owner[2])
 {
     const Style& s = n->style();
@@ -196,7 +189,7 @@ Sizes SizesOf(const Node* n, Direction parentDir, const float owner[2])
         z.min[d] = Resolve(MinValue(s, d), owner[d]);
         z.max[d] = Resolve(MaxValue(s, d), owner[d]);
         const float size = Resolve(DimValue(s, d), owner[d]);
-        z.dim[d] = Defined(size) ? z.bounded(d, size) : kUndefined;
+        z.dim[d] = Defined(size) ? Bounded(z, d, size) : kUndefined;
     }
     return z;
 }
@@ -269,6 +262,27 @@ double RoundToPoint(double v)
 struct Line {
     int32_t first, end; // child indices [first, end)
     float cross;
+    float used; // along the main axis, gaps and margins included
+};
+
+// The lines of a container: one in place (every container that does not
+// wrap), more on the heap.
+class Lines
+{
+public:
+    Line& Add(const Line& l)
+    {
+        if (m_count++ == 0) return m_first = l;
+        m_more.push_back(l);
+        return m_more.back();
+    }
+    int32_t Count() const { return m_count; }
+    Line& operator[](int32_t i) { return i == 0 ? m_first : m_more[static_cast<size_t>(i - 1)]; }
+
+private:
+    Line m_first{};
+    std::vector<Line> m_more;
+    int32_t m_count = 0;
 };
 
 } // namespace
@@ -312,12 +326,24 @@ public:
     }
 
 private:
-    static bool FromCache(Node* node, float availW, float availH, int32_t modes, const float owner[2], Direction dir)
+    // A size measured before serves again when it must come out the same: the
+    // same request; an exact size equal to what was measured; a limit the
+    // unlimited size fits in; or a tighter limit the size still fits in.
+    static bool Serves(Mode had, float hadAvail, float result, Mode want, float wantAvail)
+    {
+        if (had == want && Same(hadAvail, wantAvail)) return true;
+        if (want == kModeExactly) return result == wantAvail;
+        if (want != kModeAtMost) return false;
+        if (had == kModeUndefined) return result <= wantAvail;
+        return had == kModeAtMost && wantAvail < hadAvail && result <= wantAvail;
+    }
+    static bool FromCache(Node* node, const float avail[2], const Mode mode[2], const float owner[2], Direction dir)
     {
         for (int i = 0; i < node->m_cacheCount; ++i) {
             const Node::CacheEntry& e = node->m_cache[i];
-            if (e.modes == modes && e.dir == dir && Same(e.availW, availW) && Same(e.availH, availH) &&
-                Same(e.ownerW, owner[0]) && Same(e.ownerH, owner[1])) {
+            if (e.dir != dir || !Same(e.ownerW, owner[0]) || !Same(e.ownerH, owner[1])) continue;
+            if (Serves(static_cast<Mode>(e.modes & 3), e.availW, e.width, mode[0], avail[0]) &&
+                Serves(static_cast<Mode>(e.modes >> 2), e.availH, e.height, mode[1], avail[1])) {
                 node->m_measured[0] = e.width;
                 node->m_measured[1] = e.height;
                 return true;
@@ -332,7 +358,7 @@ private:
         node->m_cacheNext = (node->m_cacheNext + 1) % Node::kCacheSize;
         node->m_cacheCount = std::min(node->m_cacheCount + 1, Node::kCacheSize);
     }
-    static void ResolveFlexible(Node* node, const Line& line, float available, float gaps);
+    static void ResolveFlexible(Node* node, const Line& line, int md, float available, float gaps);
     static void LayoutAbsolute(Node* node, Node* c, Direction dir, const float pad[4], const float bord[4],
                                const Axis& main, const Axis& cross);
     // The cross size an item is measured with before its line is known.
@@ -345,10 +371,10 @@ private:
             size[cd] = z.dim[cd];
             m[cd] = kModeExactly;
         } else if (!wrapping && mode[cd] == kModeExactly && AlignOf(node->m_style, c->m_style) == kAlignStretch) {
-            size[cd] = z.bounded(cd, inner[cd] - z.marginAlong(cross));
+            size[cd] = Bounded(z, cd, inner[cd] - MarginAlong(z, cross));
             m[cd] = kModeExactly;
         } else if (Defined(inner[cd])) {
-            size[cd] = std::max(0.0f, inner[cd] - z.marginAlong(cross));
+            size[cd] = std::max(0.0f, inner[cd] - MarginAlong(z, cross));
             m[cd] = kModeAtMost;
         } else {
             size[cd] = kUndefined;
@@ -357,7 +383,7 @@ private:
     }
 };
 
-void LayoutPass::ResolveFlexible(Node* node, const Line& line, float available, float gaps)
+void LayoutPass::ResolveFlexible(Node* node, const Line& line, int md, float available, float gaps)
 {
     auto items = [&](auto&& f) {
         for (int32_t i = line.first; i < line.end; ++i) {
@@ -406,7 +432,7 @@ void LayoutPass::ResolveFlexible(Node* node, const Line& line, float available, 
             float target = it.basis;
             if (grow) target += remaining * c->flexGrow() / factors;
             else if (scaled > 0) target += remaining * c->flexShrink() * it.basis / scaled;
-            it.main = Bound(target, it.min, it.max, it.pb);
+            it.main = Bounded(it.z, md, target);
             it.step = it.main - target;
             violation += it.step;
         });
@@ -425,7 +451,15 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
     float avail[2] = {wMode == kModeUndefined ? kUndefined : availW, hMode == kModeUndefined ? kUndefined : availH};
     Mode mode[2] = {wMode, hMode};
     const int32_t modes = wMode | (hMode << 2);
-    if (!perform && FromCache(node, avail[0], avail[1], modes, owner, dir)) return;
+    if (!perform) {
+        // Given both sizes, a node measures as given.
+        if (wMode == kModeExactly && hMode == kModeExactly) {
+            node->m_measured[0] = availW;
+            node->m_measured[1] = availH;
+            return;
+        }
+        if (FromCache(node, avail, mode, owner, dir)) return;
+    }
 
     float pad[4], bord[4];
     for (int e = 0; e < 4; ++e) {
@@ -467,8 +501,8 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
     const float crossGap = GapOf(s, md == 0 ? kGutterRow : kGutterColumn);
 
     // Flex basis and hypothetical main size of every item; lines.
-    std::vector<Line> lines;
-    Line line{0, 0, 0};
+    Lines lines;
+    Line line{0, 0, 0, 0};
     float lineUsed = 0;
     int32_t lineItems = 0;
     const int32_t n = node->childCount();
@@ -476,18 +510,15 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
         Node* c = node->m_children[static_cast<size_t>(i)];
         const Style& cs = c->m_style;
         if (cs.display == kDisplayNone || cs.positionType == kAbsolute) continue;
-        const Sizes z = SizesOf(c, dir, childOwner);
         Node::Item& it = c->m_item;
-        std::copy(z.margin, z.margin + 4, it.margin);
-        it.marginMain = z.marginAlong(main);
-        it.min = z.min[md];
-        it.max = z.max[md];
-        it.pb = z.pb[md];
+        it.z = SizesOf(c, dir, childOwner);
+        const Sizes& z = it.z;
+        it.marginMain = MarginAlong(z, main);
         Value basisValue = cs.flexBasis;
         if ((basisValue.unit == kUnitAuto || basisValue.unit == kUnitUndefined) && Defined(cs.flex) && cs.flex > 0)
             basisValue = Value{0, kUnitPoint};
         const float basis = Resolve(basisValue, childOwner[md]);
-        if (Defined(basis)) it.basis = std::max(basis, it.pb);
+        if (Defined(basis)) it.basis = std::max(basis, z.pb[md]);
         else if (Defined(z.dim[md])) it.basis = z.dim[md];
         else {
             float size[2];
@@ -496,14 +527,14 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
             m[md] = Defined(inner[md]) ? kModeAtMost : kModeUndefined;
             CrossFit(node, c, z, cross, inner, mode, size, m);
             Run(c, size[0], size[1], m[0], m[1], childOwner, dir, false);
-            it.basis = std::max(c->m_measured[md], it.pb);
+            it.basis = std::max(c->m_measured[md], z.pb[md]);
         }
-        it.hypo = Bound(it.basis, it.min, it.max, it.pb);
+        it.hypo = Bounded(z, md, it.basis);
         const float outer = it.hypo + it.marginMain;
         if (wrapping && lineItems > 0 && Defined(inner[md]) && lineUsed + mainGap + outer > inner[md] + 1e-3f) {
             line.end = i;
-            lines.push_back(line);
-            line = Line{i, i, 0};
+            lines.Add(line);
+            line = Line{i, i, 0, 0};
             lineUsed = 0;
             lineItems = 0;
         }
@@ -511,13 +542,12 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
         ++lineItems;
     }
     line.end = n;
-    lines.push_back(line);
+    lines.Add(line);
 
     // Flexible lengths and cross sizes, line by line.
     bool overflow = false;
     float contentMain = 0, contentCross = 0;
-    std::vector<float> used(lines.size(), 0.0f);
-    for (size_t li = 0; li < lines.size(); ++li) {
+    for (int32_t li = 0; li < lines.Count(); ++li) {
         Line& ln = lines[li];
         int32_t count = 0;
         float outerHypo = 0;
@@ -533,14 +563,14 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
         if (mode[md] == kModeExactly) available = inner[md];
         else if (Defined(inner[md]) && outerHypo > inner[md]) available = inner[md];
         else if (Defined(minD[md]) && outerHypo < minD[md] - pb[md]) available = minD[md] - pb[md];
-        ResolveFlexible(node, ln, available, gaps);
+        ResolveFlexible(node, ln, md, available, gaps);
         float u = gaps;
         for (int32_t i = ln.first; i < ln.end; ++i) {
             Node* c = node->m_children[static_cast<size_t>(i)];
             if (c->m_style.display == kDisplayNone || c->m_style.positionType == kAbsolute) continue;
             Node::Item& it = c->m_item;
             u += it.main + it.marginMain;
-            const Sizes z = SizesOf(c, dir, childOwner);
+            const Sizes& z = it.z;
             float size[2];
             Mode m[2];
             size[md] = it.main;
@@ -548,11 +578,11 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
             CrossFit(node, c, z, cross, inner, mode, size, m);
             Run(c, size[0], size[1], m[0], m[1], childOwner, dir, false);
             it.cross = c->m_measured[cd];
-            ln.cross = std::max(ln.cross, it.cross + z.marginAlong(cross));
+            ln.cross = std::max(ln.cross, it.cross + MarginAlong(z, cross));
             overflow = overflow || c->m_overflow;
         }
         if (Defined(available) && u > available + 1e-3f) overflow = true;
-        used[li] = u;
+        ln.used = u;
         contentMain = std::max(contentMain, u);
         contentCross += ln.cross + (li > 0 ? crossGap : 0.0f);
     }
@@ -590,15 +620,15 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
     // (justify-content) and across it (align-self).
     if (!wrapping) lines[0].cross = inner[cd];
     float crossFree = inner[cd] - contentCross, crossLead = 0, crossBetween = 0;
-    const int32_t lineCount = static_cast<int32_t>(lines.size());
+    const int32_t lineCount = lines.Count();
     if (wrapping) {
         if (s.alignContent == kAlignStretch) {
             if (crossFree > 0)
-                for (Line& ln : lines) ln.cross += crossFree / static_cast<float>(lineCount);
+                for (int32_t li = 0; li < lineCount; ++li) lines[li].cross += crossFree / static_cast<float>(lineCount);
         } else Distribute(JustifyOfAlignContent(s.alignContent), crossFree, lineCount, &crossLead, &crossBetween);
     }
     float crossPos = pad[cross.lead] + bord[cross.lead] + crossLead;
-    for (size_t li = 0; li < lines.size(); ++li) {
+    for (int32_t li = 0; li < lineCount; ++li) {
         const Line& ln = lines[li];
         int32_t count = 0;
         for (int32_t i = ln.first; i < ln.end; ++i) {
@@ -606,27 +636,27 @@ void LayoutPass::Run(Node* node, float availW, float availH, Mode wMode, Mode hM
             if (cs.display != kDisplayNone && cs.positionType != kAbsolute) ++count;
         }
         float lead, between;
-        Distribute(s.justifyContent, inner[md] - used[li], count, &lead, &between);
+        Distribute(s.justifyContent, inner[md] - ln.used, count, &lead, &between);
         float mainPos = pad[main.lead] + bord[main.lead] + lead;
         for (int32_t i = ln.first; i < ln.end; ++i) {
             Node* c = node->m_children[static_cast<size_t>(i)];
             if (c->m_style.display == kDisplayNone || c->m_style.positionType == kAbsolute) continue;
             const Node::Item& it = c->m_item;
-            const Sizes z = SizesOf(c, dir, childOwner);
+            const Sizes& z = it.z;
             const Align align = AlignOf(s, c->m_style);
-            const float crossMargins = it.margin[cross.lead] + it.margin[cross.trail];
+            const float crossMargins = it.z.margin[cross.lead] + it.z.margin[cross.trail];
             float crossSize = it.cross;
-            if (align == kAlignStretch && !Defined(z.dim[cd])) crossSize = z.bounded(cd, ln.cross - crossMargins);
-            float offset = it.margin[cross.lead];
+            if (align == kAlignStretch && !Defined(z.dim[cd])) crossSize = Bounded(z, cd, ln.cross - crossMargins);
+            float offset = it.z.margin[cross.lead];
             if (align == kAlignCenter) offset += (ln.cross - crossSize - crossMargins) / 2;
-            else if (align == kAlignFlexEnd) offset = ln.cross - crossSize - it.margin[cross.trail];
-            mainPos += it.margin[main.lead];
+            else if (align == kAlignFlexEnd) offset = ln.cross - crossSize - it.z.margin[cross.trail];
+            mainPos += it.z.margin[main.lead];
             float box[2];
             box[md] = it.main;
             box[cd] = crossSize;
-            const float itemMain = it.main, trailMargin = it.margin[main.trail];
+            const float itemMain = it.main, trailMargin = it.z.margin[main.trail];
             float margins[4];
-            std::copy(it.margin, it.margin + 4, margins);
+            std::copy(it.z.margin, it.z.margin + 4, margins);
             Run(c, box[0], box[1], kModeExactly, kModeExactly, childOwner, dir, true);
             float pos[2];
             pos[md] = Physical(main, mainPos, itemMain, size[md]);
@@ -667,7 +697,7 @@ void LayoutPass::LayoutAbsolute(Node* node, Node* c, Direction dir, const float 
             want[d] = z.dim[d];
             m[d] = kModeExactly;
         } else if (Defined(lead[d]) && Defined(trail[d])) {
-            want[d] = z.bounded(d, block[d] - lead[d] - trail[d] - margins);
+            want[d] = Bounded(z, d, block[d] - lead[d] - trail[d] - margins);
             m[d] = kModeExactly;
         } else {
             want[d] = std::max(0.0f, block[d] - margins - Or0(lead[d]) - Or0(trail[d]));
@@ -722,7 +752,7 @@ void CalculateLayout(Node* root, float width, float height, Direction direction)
             size[d] = z.dim[d];
             m[d] = kModeExactly;
         } else if (Defined(owner[d])) {
-            size[d] = z.bounded(d, std::max(0.0f, owner[d] - margins));
+            size[d] = Bounded(z, d, std::max(0.0f, owner[d] - margins));
             m[d] = kModeExactly;
         } else {
             size[d] = kUndefined;

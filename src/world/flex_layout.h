@@ -78,6 +78,16 @@ struct Layout {
     bool hadOverflow = false;
 };
 
+// A node's sizes as its container resolves them: margins (left, top, right,
+// bottom), padding-and-border, bounds and the style size of each dimension
+// (width, height; NaN when auto or not resolvable).
+struct Sizes {
+    float margin[4];
+    float pb[2];
+    float min[2], max[2];
+    float dim[2];
+};
+
 class Node
 {
 public:
@@ -137,8 +147,8 @@ private:
     // What the container's pass holds for this node as one of its items:
     // margins, main-axis bounds, basis, hypothetical and flexed main size.
     struct Item {
-        float margin[4];
-        float marginMain, min, max, pb;
+        Sizes z;
+        float marginMain;
         float basis, hypo, main, cross, step;
         bool frozen;
     } m_item{};
