@@ -158,6 +158,20 @@ const Case kCases[] = {
          for (int i = 0; i < 3; ++i) t.K(i).width = Pt(40), t.K(i).height = Pt(20);
          t.Add(3);
      }, NAN, NAN, {{0, 0, 100, 100}, {0, 80, 40, 20}, {40, 80, 40, 20}, {0, 60, 40, 20}}},
+    {"wrapped lines spread by align-content space-between", [](Tree& t) {
+         t.R().flexDirection = kRow;
+         t.R().flexWrap = kWrap;
+         t.R().alignContent = kAlignSpaceBetween;
+         t.R().width = Pt(100), t.R().height = Pt(100);
+         for (int i = 0; i < 3; ++i) t.K(i).width = Pt(40), t.K(i).height = Pt(20);
+         t.Add(3);
+     }, NAN, NAN, {{0, 0, 100, 100}, {0, 0, 40, 20}, {40, 0, 40, 20}, {0, 80, 40, 20}}},
+    {"a percent basis and a percent minimum along a column", [](Tree& t) {
+         t.R().width = Pt(200), t.R().height = Pt(100);
+         t.K(0).flexBasis = Pc(30);
+         t.K(1).height = Pt(10), t.K(1).minHeight = Pc(25);
+         t.Add(2);
+     }, NAN, NAN, {{0, 0, 200, 100}, {0, 0, 200, 30}, {0, 30, 200, 25}}},
     {"percent sizes and margins of the parent's inner size", [](Tree& t) {
          t.R().flexDirection = kRow;
          t.R().width = Pt(200), t.R().height = Pt(100);
