@@ -16,6 +16,7 @@
 #include "files/zip.h"
 #include "runner/async_events.h"
 #include "runner/startup.h"
+#include "world/json_service.h"
 
 namespace
 {
@@ -64,6 +65,7 @@ void Files_Register()
         .applyQueuedLoad = [] { GameLoad_Apply(); },
         .bufferCount = &Buffer_Count,
     });
+    JsonService_Install(JsonService{.parse = &JSONTextToRValue});
     g_GifBufferHook = &FilesGifBuffer;
     Async_SetBufferFree(&FreeBuffer); // buffers that ready records carry
 }

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "world/camera.h"
+#include "world/flexpanel.h"
 #include "core/code_unit.h"
 #include "world/instance.h"
 #include "world/layer.h"
@@ -91,4 +92,5 @@ void Run_FreeGameState()
     Instance_Reset();
     Code_FreeUnits(); // the rooms' creation code units
     ObjectLists_Free();
+    FlexPanel_FreeAll(); // their data structs leave the object container before the collector goes
 }

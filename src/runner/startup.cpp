@@ -56,6 +56,7 @@
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
 #include "world/camera_builtins.h"
+#include "world/flexpanel_builtins.h"
 #include "world/layer_builtins.h"
 #include "builtins/sandbox.h"
 #include "world/timeline.h"
@@ -162,6 +163,7 @@ void InitMiscFamily()
 {
     Function_Misc_Register();
     Function_Event_Register();
+    FlexPanel_RegisterBuiltins();
 }
 
 // The interaction builtins, then the highscore table from the save area.

@@ -19,14 +19,6 @@ namespace {
 
 const char* const kKinds[] = {"list", "map", "stack", "queue", "priority", "grid"};
 
-// A value owned by the target.
-struct Held {
-    RValue v;
-    Held() { v.flags = 0, RValue_InitUndefined(&v); }
-    ~Held() { RValue_FreeIfRef(&v); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-};
 
 // Calls a builtin by name; a script error it raises is the expected outcome
 // of bad input.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/value.h"
+
 // Once per process: this thread is the main thread, the collector works
 // inline, the console is quiet, the builtin families the targets call are
 // registered, and the memory manager believes only a little memory is left
@@ -39,4 +41,13 @@ private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_pos = 0;
+};
+
+// A value owned by the target.
+struct Held {
+    RValue v;
+    Held() { v.flags = 0, RValue_InitUndefined(&v); }
+    ~Held() { RValue_FreeIfRef(&v); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
 };
