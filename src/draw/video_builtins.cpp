@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr uint32_t kVideoSurfaceTag = 0x8000004;
+
 
 // What video_draw owns: the surface the frames land in and their pixels.
 struct VideoSurface {
@@ -36,8 +38,8 @@ void DrawResult(RValue& result, double status, int32_t surface)
     ArrayRecord* record = ArrayBuiltins_NewResult(result);
     Array_SetLength(record, 3);
     RValue_InitReal(record->ItemAt(0), status);
-    RValue_InitRefTag(record->ItemAt(1), kSurfaceTag, surface);
-    RValue_InitRefTag(record->ItemAt(2), kSurfaceTag, -1);
+    RValue_InitRefTag(record->ItemAt(1), kVideoSurfaceTag, surface);
+    RValue_InitRefTag(record->ItemAt(2), kVideoSurfaceTag, -1);
 }
 
 // The surface follows the size of the frame actually converted.
