@@ -243,6 +243,59 @@ TEST_F(SpriteBuild, CutAndDamagedFilesFailEachLoadCleanly)
     EXPECT_EQ(Add("../outside.png", 1), -1) << "names stay in the sandbox";
 }
 
+// Damaged copies of every image form (bytes flipped, cut, header words
+// replaced, runs overwritten) loaded with several frame counts: each load
+// fails with the sprite untouched or gives whole frames with their entries
+// (the sanitizer run checks that nothing is read outside the file).
+TEST_F(SpriteBuild, MutatedImagesLoadWholeOrNotAtAll)
+{
+    const DataFile::Pixels image = Pattern(8, 6);
+    const std::vector<std::vector<uint8_t>> seeds = {
+        DataFile::PngBlob(8, 6, image), DataFile::JpegBlob(8, 6, Pattern(8, 6, true)),
+        DataFile::GifBlob(8, 6, std::vector<uint8_t>(48, 1), {0, 0xFFFFFF}), DataFile::SpriteRawImage(8, 6, image)};
+    uint64_t state = 0x5eed;
+    auto next = [&state](uint32_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return n ? uint32_t(state >> 33) % n : 0u;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> b = seeds[size_t(round) % seeds.size()];
+        switch (next(4)) {
+        case 0:
+            for (uint32_t n = 1 + next(6); n > 0; --n) b[next(uint32_t(b.size()))] ^= uint8_t(1 + next(255));
+            break;
+        case 1: b.resize(next(uint32_t(b.size()))); break;
+        case 2:
+            for (uint32_t n = 1 + next(3); n > 0; --n) {
+                const uint32_t v = next(3) == 0 ? 0xFFFFFFFFu : next(0xFFFFFFFFu);
+                std::memcpy(&b[next(uint32_t(std::min<size_t>(b.size(), 40) - 3))], &v, 4);
+            }
+            break;
+        default: {
+            const uint32_t at = next(uint32_t(b.size()));
+            std::fill(b.begin() + at, b.begin() + std::min<size_t>(b.size(), at + 1 + next(16)), uint8_t(next(256)));
+        }
+        }
+        CSprite s;
+        s.width = 77;
+        const int32_t frames = int32_t(next(12)) - 2;
+        if (!SpriteBuild_LoadFromData(&s, b.data(), b.size(), frames, 1, next(2) == 1, false, 0, 0, true)) {
+            EXPECT_EQ(s.width, 77) << round;
+            EXPECT_EQ(s.frameCount, 0) << round;
+            continue;
+        }
+        ASSERT_GT(s.frameCount, 0) << round;
+        ASSERT_EQ(s.tpes.size(), size_t(s.frameCount)) << round;
+        for (int32_t f = 0; f < s.frameCount; ++f) {
+            const CBitmap32* bm = SpriteBuild_FrameBitmap(&s, f);
+            ASSERT_NE(bm, nullptr) << round;
+            EXPECT_EQ(bm->GetWidth(), s.width) << round;
+            EXPECT_EQ(bm->GetHeight(), s.height) << round;
+            EXPECT_NE(TPE_Get(s.tpes[size_t(f)]), nullptr) << round;
+        }
+    }
+}
+
 TEST_F(SpriteBuild, ReplaceDuplicateAssignAndMergeKeepEveryFrameDrawable)
 {
     const DataFile::Pixels big = Pattern(4, 4, true), small = Pattern(2, 2, true);
