@@ -19,6 +19,7 @@
 #include "draw/draw_state.h"
 #include "draw/frame_renderer.h"
 #include "draw/primitives.h"
+#include "draw/script_primitives.h"
 #include "draw/sprite_draw.h"
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
@@ -879,8 +880,8 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"window_views_mouse_set", F_Nothing, 2},
     {"screen_save", F_ScreenSave, 1},
     {"screen_save_part", F_ScreenSavePart, 5},
-    {"draw_getpixel", nullptr, 2},
-    {"draw_getpixel_ext", nullptr, 2},
+    {"draw_getpixel", F_DrawGetPixel, 2},
+    {"draw_getpixel_ext", F_DrawGetPixelExt, 2},
     {"draw_set_color", F_DrawSetColour, 1},
     {"draw_set_colour", F_DrawSetColour, 1},
     {"draw_set_alpha", F_DrawSetAlpha, 1},
@@ -943,15 +944,15 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"draw_ellipse_colour", F_DrawEllipseColour, 7},
     {"draw_get_circle_precision", F_DrawGetCirclePrecision, 0},
     {"draw_set_circle_precision", F_DrawSetCirclePrecision, 1},
-    {"draw_primitive_begin", nullptr, 1},
-    {"draw_primitive_begin_texture", nullptr, 2},
-    {"draw_primitive_end", nullptr, 0},
-    {"draw_vertex", nullptr, 2},
-    {"draw_vertex_color", nullptr, 4},
-    {"draw_vertex_colour", nullptr, 4},
-    {"draw_vertex_texture", nullptr, 4},
-    {"draw_vertex_texture_color", nullptr, 6},
-    {"draw_vertex_texture_colour", nullptr, 6},
+    {"draw_primitive_begin", F_DrawPrimitiveBegin, 1},
+    {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2},
+    {"draw_primitive_end", F_DrawPrimitiveEnd, 0},
+    {"draw_vertex", F_DrawVertex, 2},
+    {"draw_vertex_color", F_DrawVertexColour, 4},
+    {"draw_vertex_colour", F_DrawVertexColour, 4},
+    {"draw_vertex_texture", F_DrawVertexTexture, 4},
+    {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
+    {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
     {"sprite_get_uvs", &F_SpriteGetUVs, 2},
     {"font_get_uvs", nullptr, 2},
     {"font_get_info", nullptr, 1},
