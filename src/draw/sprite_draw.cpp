@@ -9,6 +9,7 @@
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
+#include "draw/nine_slice.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "platform/console.h"
@@ -73,6 +74,10 @@ void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xsc
     if (!s || s->kind != 0) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
+    // Nine-slice frames stretch their slices to the scaled size instead.
+    if (s->nineSlice.enabled)
+        return NineSlice_Draw(s, frame, x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha,
+                              false);
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle * kDegreesToRadians,
                            colour, alpha))
@@ -84,6 +89,8 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
     if (!s || s->kind != 0) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
+    if (s->nineSlice.enabled)
+        return NineSlice_Draw(s, frame, x, y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1, false);
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_DrawAt(e, x - float(s->xOrigin), y - float(s->yOrigin)))
         g_DebugConsole.Output("Error attempting to draw sprite (7) %s\n", s->name ? s->name : "");

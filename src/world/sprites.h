@@ -76,8 +76,8 @@ public:
     // Run-time frames (pixels, owned textures and entries) of a sprite made
     // or changed while the game runs; null for data-file frames.
     std::unique_ptr<SpriteAttachment> runtime;
-    // The nine-slice geometry cache of the drawing.
-    std::unique_ptr<SpriteAttachment> nineSliceCache;
+    // The nine-slice geometry cache of the drawing (drawing a const sprite fills it).
+    mutable std::unique_ptr<SpriteAttachment> nineSliceCache;
     int32_t bboxMode = 0;                 // 0 automatic, 1 full image, 2 manual
     float bbox[4] = {};                   // left, top, right, bottom; inclusive
     int32_t frameCount = 0;
