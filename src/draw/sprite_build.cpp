@@ -378,6 +378,11 @@ void SpriteBuild_RebuildTextures(CSprite* s)
     for (const CBitmap32& b : f->bitmaps) f->textures.push_back(SpriteBuildTextureOf_(b, s->preload));
 }
 
+void SpriteBuild_RebuildEntries(CSprite* s)
+{
+    if (SpriteBuild_Frames(s)) SpriteBuildBuildEntries_(s);
+}
+
 void SpriteBuild_ComputeBBox(CSprite* s)
 {
     if (!s) return;

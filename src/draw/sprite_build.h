@@ -81,5 +81,6 @@ const CBitmap32* SpriteBuild_FrameBitmap(const CSprite* sprite, int32_t frame);
 
 // The rebuild steps.
 void SpriteBuild_RebuildTextures(CSprite* sprite);
+void SpriteBuild_RebuildEntries(CSprite* sprite);
 void SpriteBuild_ComputeBBox(CSprite* sprite);
 void SpriteBuild_BuildPreciseMasks(CSprite* sprite);

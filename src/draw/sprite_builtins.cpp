@@ -19,8 +19,15 @@
 #include "gfx/surface.h"
 #include "gfx/surface_table.h"
 #include "gfx/texture.h"
+#include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
+#include "gfx/vertex_batch.h"
+#include "core/array.h"
 #include "platform/console.h"
+#include "builtins/ds_map.h"
+#include "builtins/sandbox.h"
+#include "runner/async_events.h"
+#include "runner/event.h"
 #include "runner/startup.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -270,6 +277,39 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     SpriteRef(result, index);
 }
 
+// The Image Loaded event of sprite_add_ext: "filename", "id", "http_status" 0, "status".
+void PostImageLoaded(const char* name, int32_t id, int32_t status)
+{
+    const DSMapTriple triples[] = {
+        {"filename", 0, name}, {"id", double(id), nullptr}, {"http_status", 0, nullptr}, {"status", double(status), nullptr}};
+    CreateAsyncEventContext(DS_MapBuild(4, triples), EVENT_OTHER_ASYNC_IMAGE_LOADED);
+}
+
+// sprite_add_ext: the slot is made at once and the script learns of the
+// result through the Image Loaded event of the next delivery. Files are read
+// and decoded here (a file of the save area or the game folder); downloads
+// are not made.
+void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<5> a(argc, args);
+    const char* name = Arg_GetString(a.get(), 0);
+    const int32_t frames = std::max(1, Arg_GetInt32(a.get(), 1));
+    const int32_t xo = Arg_GetInt32(a.get(), 2), yo = Arg_GetInt32(a.get(), 3);
+    SpriteRef(result, -1);
+    if (!name) return;
+    SandboxBlock bytes;
+    size_t size = 0;
+    if (IsUrl(name) || !LoadSave_ReadFromEither(name, bytes, &size)) return PostImageLoaded(name, -1, -3);
+    auto s = std::make_unique<CSprite>();
+    const bool ok = SpriteBuild_LoadFromData(s.get(), static_cast<const uint8_t*>(bytes.get()), size, frames, 0, false,
+                                             false, xo, yo, true);
+    if (!ok) return PostImageLoaded(name, -1, -5);
+    const int32_t index = Sprite_Count();
+    Sprite_SetSlot(index, std::move(s), name);
+    SpriteRef(result, index);
+    PostImageLoaded(name, index, 0);
+}
+
 void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<7> a(argc, args);
@@ -443,6 +483,103 @@ void F_SpriteSaveStrip(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     write_png_file(name, reinterpret_cast<const uint8_t*>(strip.data()), int32_t(w), s->height);
 }
 
+void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    CSprite* d = Checked(a.get(), 0);
+    const CSprite* src = Checked(a.get(), 1);
+    if (!d || !src) return;
+    if (d->kind != 0)
+        return Runtime_ReportError(
+            "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite");
+    if (src->kind != 0)
+        return Runtime_ReportError("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive "
+                                   "transparency from is a vector sprite");
+    if (src->frameCount <= 0) return;
+    SpriteFrames* f = SpriteBuild_Frames(d);
+    const SpriteFrames* sf = SpriteBuild_Frames(src);
+    if (!f) return Runtime_ReportError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
+    if (!sf || sf->bitmaps.empty())
+        return Runtime_ReportError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
+    for (size_t i = 0; i < f->bitmaps.size(); ++i) f->bitmaps[i].ApplyAlphaMask(sf->bitmaps[i % sf->bitmaps.size()]);
+    // Textures and entries again; box and masks stay.
+    SpriteBuild_RebuildTextures(d);
+    SpriteBuild_RebuildEntries(d);
+}
+
+// Prefetch (make every frame's texture resident) or flush (release the
+// device textures) of a bitmap sprite; the last texture group seen is
+// refreshed after a prefetch.
+void TouchFrames(const CSprite* s, bool prefetch)
+{
+    int32_t group = -1;
+    for (int32_t i = 0; i < s->frameCount; ++i) {
+        const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(i));
+        if (!e) continue;
+        TexturePage* p = prefetch ? Texture_Fetch(e->texture, false, true, true, true) : Texture_GetEntry(e->texture);
+        if (!p || !p->texture || p->loadFailure == -1) continue;
+        if (prefetch) {
+            GR_Texture_EnsureCreated(p->texture);
+            group = p->group;
+        } else {
+            GR_Texture_ForceRelease(p->texture);
+        }
+    }
+    if (prefetch && group >= 0) TextureGroup_RefreshStatus(group);
+}
+
+// One sprite of sprite_prefetch(_multi) and sprite_flush(_multi); false when
+// the walk of a multi form ends here. who is the builtin's name.
+bool PrefetchOne(int32_t index, bool prefetch, const char* who)
+{
+    const CSprite* s = Sprite_FromIndex(index);
+    if (!s) {
+        g_DebugConsole.Output("%s: Sprite id %d not found\n", who, index);
+        return true;
+    }
+    if (IsVector(s)) {
+        g_DebugConsole.Output("%s: not supported for vector sprites (sprite id %d)\n", who, index);
+        return false;
+    }
+    if (IsSkeleton(s)) {
+        // No skeleton data is read: a skeleton sprite has none.
+        g_DebugConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", who, index);
+        return false;
+    }
+    TouchFrames(s, prefetch);
+    return true;
+}
+
+template <bool Prefetch>
+void F_SpritePrefetch(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const char* who = Prefetch ? "sprite_prefetch" : "sprite_flush";
+    Real(result, -1);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    const CSprite* s = Sprite_FromIndex(index);
+    if (s && !Prefetch) GR_VertexBatch_Flush();
+    if (!s) return g_DebugConsole.Output("%s: Sprite id %d not found\n", who, index), Real(result, 0);
+    if (PrefetchOne(index, Prefetch, who) && s->kind == 0) Real(result, 0);
+}
+
+template <bool Prefetch>
+void F_SpritePrefetchMulti(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const char* who = Prefetch ? "sprite_prefetch_multi" : "sprite_flush_multi";
+    Real(result, -1);
+    const RValue* v = a.get();
+    if (v->kind != RV_ARRAY) return g_DebugConsole.Output("%s: parameter should be array of sprite indices\n", who);
+    if (!v->arr) return g_DebugConsole.Output("%s: array parameter invalid\n", who);
+    if (!Prefetch) GR_VertexBatch_Flush();
+    for (int32_t i = 0; i < v->arr->Length(); ++i) {
+        const int32_t index = Arg_GetRefChecked(v->arr->ItemAt(i), 0, kSpriteTag, &Sprite_Exists, false);
+        if (!PrefetchOne(index, Prefetch, who)) return;
+    }
+    Real(result, 0);
+}
+
 struct Entry {
     const char* name;
     Routine routine;
@@ -470,7 +607,9 @@ constexpr Entry kSpriteBuiltins[] = {
     {"sprite_set_offset", F_SpriteSetOffset, 3},
     {"sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2},
     {"sprite_set_bbox", F_SpriteSetBBox, 5},
+    {"sprite_set_alpha_from_sprite", F_SpriteSetAlphaFromSprite, 2},
     {"sprite_add", F_SpriteAdd, 6},
+    {"sprite_add_ext", F_SpriteAddExt, 5},
     {"sprite_create_from_surface", F_SpriteCreateFromSurface, 9},
     {"sprite_add_from_surface", F_SpriteAddFromSurface, 8},
     {"sprite_replace", F_SpriteReplace, 7},
@@ -480,6 +619,10 @@ constexpr Entry kSpriteBuiltins[] = {
     {"sprite_assign", F_SpriteAssign, 2},
     {"sprite_merge", F_SpriteMerge, 2},
     {"sprite_save", F_SpriteSave, 3},
+    {"sprite_prefetch", F_SpritePrefetch<true>, 1},
+    {"sprite_prefetch_multi", F_SpritePrefetchMulti<true>, 1},
+    {"sprite_flush", F_SpritePrefetch<false>, 1},
+    {"sprite_flush_multi", F_SpritePrefetchMulti<false>, 1},
     {"sprite_set_speed", F_SpriteSetSpeed, 3},
     {"sprite_get_speed_type", F_SpriteGetSpeed<true>, 1},
     {"sprite_get_speed", F_SpriteGetSpeed<false>, 1},

@@ -22,6 +22,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
 #include "datafile/texture_blobs.h"
+#include "runner/async_events.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
 
@@ -491,6 +492,48 @@ TEST_F(SpriteBuild, ResourceBuiltinsAnswerTheirValuesAndErrors)
     EXPECT_FALSE(std::filesystem::exists(folder / "none.png"));
     EXPECT_EQ(Number("sprite_delete", 0), 1);
     EXPECT_FALSE(Sprite_Exists(0));
+}
+
+TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)
+{
+    Async_FreeAll();
+    const DataFile::Pixels image = Pattern(4, 2);
+    Write("ext.png", DataFile::PngBlob(4, 2, image));
+    // The sprite at once, its Image Loaded event at the next delivery; a missing file posts -3.
+    BuiltinResult r = CallBuiltin("sprite_add_ext", {Str("ext.png"), Num(2), Num(0), Num(0), Num(1)});
+    const int32_t index = RValue_RefIndex(r.value.get());
+    ASSERT_TRUE(Sprite_Exists(index));
+    EXPECT_EQ(Sprite_FromIndex(index)->frameCount, 2);
+    EXPECT_EQ(FrameBytes(Sprite_FromIndex(index), 1), Columns(image, 4, 2, 2, 2));
+    EXPECT_EQ(Async_PendingCount(), 1);
+    r = CallBuiltin("sprite_add_ext", {Str("nothing.png"), Num(1), Num(0), Num(0), Num(0)});
+    EXPECT_EQ(RValue_RefIndex(r.value.get()), -1);
+    EXPECT_EQ(Async_PendingCount(), 2);
+    Async_FreeAll();
+
+    // Prefetch and flush answer 0 for bitmap sprites; the multi forms stop at a vector sprite.
+    EXPECT_EQ(CallBuiltin("sprite_prefetch", {Spr(index)}).number, 0);
+    EXPECT_EQ(CallBuiltin("sprite_flush", {Spr(index)}).number, 0);
+    CSprite* vector = TestSprite_Define(index + 1, 4, 4, 0, 0, 1);
+    vector->kind = 1;
+    EXPECT_EQ(CallBuiltin("sprite_prefetch", {Spr(index + 1)}).number, -1);
+    EXPECT_TRUE(ConsoleHas(("sprite_prefetch: not supported for vector sprites (sprite id " + std::to_string(index + 1) + ")\n").c_str()));
+    BuiltinResult m = CallBuiltin("sprite_flush_multi", {Num(3)});
+    EXPECT_EQ(m.number, -1);
+    EXPECT_TRUE(ConsoleHas("sprite_flush_multi: parameter should be array of sprite indices\n"));
+
+    // Alpha from another sprite: the mean of the source's red, green and blue limits the alpha.
+    Write("mask.png", DataFile::PngBlob(4, 2, DataFile::Pixels(4 * 2 * 4, 60)));
+    const int32_t mask = Add("mask.png", 1);
+    const int32_t full = Add("ext.png", 1);
+    ASSERT_GE(mask, 0);
+    EXPECT_EQ(CallBuiltin("sprite_set_alpha_from_sprite", {Spr(full), Spr(mask)}).error, "");
+    const DataFile::Pixels got = FrameBytes(Sprite_FromIndex(full), 0);
+    for (size_t p = 0; p < got.size() / 4; ++p) EXPECT_EQ(got[p * 4 + 3], std::min<uint8_t>(image[p * 4 + 3], 60)) << p;
+    EXPECT_EQ(EntryBytes(Sprite_FromIndex(full), 0), got);
+    EXPECT_EQ(CallBuiltin("sprite_set_alpha_from_sprite", {Spr(full), Spr(index + 1)}).error,
+              "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a "
+              "vector sprite");
 }
 
 } // namespace
