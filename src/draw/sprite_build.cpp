@@ -128,8 +128,17 @@ SpriteFrames::~SpriteFrames()
     ReleaseEntries();
 }
 
+void SpriteFrames::ForgetOldTable()
+{
+    if (generation == Texture_TableGeneration()) return;
+    textures.clear();
+    entries.clear();
+    generation = Texture_TableGeneration();
+}
+
 void SpriteFrames::UnloadTextures()
 {
+    ForgetOldTable();
     for (int32_t& id : textures)
         if (id >= 0) Texture_Unload(id), id = -1;
     textures.clear();
@@ -137,6 +146,7 @@ void SpriteFrames::UnloadTextures()
 
 void SpriteFrames::ReleaseEntries()
 {
+    ForgetOldTable();
     for (int32_t e : entries) TPE_Release(e);
     entries.clear();
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "gfx/texture_page.h"
 #include "world/sprites.h"
 
 class SpriteFrames final : public SpriteAttachment {
@@ -37,6 +38,12 @@ public:
     std::vector<CBitmap32> bitmaps;
     std::vector<int32_t> textures; // owned texture ids, -1 for none
     std::vector<int32_t> entries;  // owned texture-page entries
+
+private:
+    void ForgetOldTable();
+    // The page table they were made in: after the table was freed (a new
+    // game) they name nothing of this sprite's and are not given back.
+    uint32_t generation = Texture_TableGeneration();
 };
 
 // The run-time frames of a sprite, or null (data-file frames or none).

@@ -35,6 +35,7 @@ struct PageTables {
     std::vector<int32_t> freeEntries;  // given-back entries, reused by TPE_Add
     std::vector<EmbeddedImage> embedded;
     int32_t fallbackEntry = -1; // the default fallback image (TPE index)
+    uint32_t generation = 0;    // counts Texture_FreeTable calls
 };
 PageTables& Pages()
 {
@@ -427,8 +428,11 @@ void Texture_FreeTable()
     t.freeEntries.clear();
     t.embedded.clear();
     t.fallbackEntry = -1;
+    ++t.generation;
     TextureGroup_FreeAll();
 }
+
+uint32_t Texture_TableGeneration() { return Pages().generation; }
 
 // ---- entries and embedded images ----
 

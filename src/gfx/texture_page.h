@@ -76,6 +76,9 @@ bool GR_SurfaceFormatSupported(int32_t kind);
 
 void Texture_FreeAll();
 void Texture_FreeTable();
+// Changes whenever the table is freed: ids and entries of an older
+// generation name nothing (holders give them back only within theirs).
+uint32_t Texture_TableGeneration();
 
 // ---- texture-page entries ----
 int32_t TPE_Count();

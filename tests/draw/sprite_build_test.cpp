@@ -536,4 +536,19 @@ TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)
               "vector sprite");
 }
 
+TEST_F(SpriteBuild, FramesOfAFreedPageTableAreNotGivenBack)
+{
+    Write("keep.png", DataFile::PngBlob(2, 2, Pattern(2, 2, true)));
+    const int32_t index = Add("keep.png", 1);
+    ASSERT_GE(index, 0);
+    // A new game's pages and entries take the same ids.
+    Texture_FreeAll();
+    const DataFile::Pixels px = Pattern(2, 2, true);
+    const int32_t page = Texture_CreateFromData(2, 2, px.data(), px.size(), 6);
+    const int32_t entry = TPE_Add({0, 0, 2, 2, 0, 0, 2, 2, 2, 2, int16_t(page)});
+    Sprite_Delete(index);
+    EXPECT_NE(TPE_Get(entry), nullptr);
+    EXPECT_NE(Texture_GetNative(page), nullptr);
+}
+
 } // namespace
