@@ -350,10 +350,12 @@ bool SpriteBuild_GenerateFrameBitmaps(CSprite* s)
     for (int32_t i = 0; i < s->frameCount; ++i) {
         const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(i));
         if (!e || e->width < 1 || e->height < 1 || e->cropWidth < 1 || e->cropHeight < 1) return false;
-        const std::vector<uint8_t> page = Texture_ReadbackRect(Texture_GetNative(e->texture), e->x, e->y, e->width,
-                                                               e->height);
-        const GRTexture* native = Texture_GetNative(e->texture);
-        if (!native || native->kind != 6 || page.size() != size_t(e->width) * size_t(e->height) * 4) return false;
+        // The page is loaded first when it is not resident yet.
+        const TexturePage* loaded = Texture_Fetch(e->texture, false, true, true, false);
+        GRTexture* native = loaded && !loaded->borrowed ? loaded->texture : nullptr;
+        if (!native || native->kind != 6) return false;
+        const std::vector<uint8_t> page = Texture_ReadbackRect(native, e->x, e->y, e->width, e->height);
+        if (page.size() != size_t(e->width) * size_t(e->height) * 4) return false;
         const CBitmap32 part = SpriteBuildSized_(CBitmap32::FromRGBA(page.data(), e->width, e->height, true, false, false),
                                      e->cropWidth, e->cropHeight);
         // The frame: clear, with the stored image at its place.
