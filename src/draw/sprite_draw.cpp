@@ -96,6 +96,20 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
         g_DebugConsole.Output("Error attempting to draw sprite (7) %s\n", s->name ? s->name : "");
 }
 
+void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, float width, float height,
+                          uint32_t colour, float alpha)
+{
+    if (!s || s->kind != 0 || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 || s->height <= 0)
+        return;
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0) return;
+    // The frame's top-left at (x, y) whatever the origin.
+    if (s->nineSlice.enabled) return NineSlice_Draw(s, frame, x, y, width, height, 0, colour, alpha, true);
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_Draw(e, 0, 0, x, y, width / float(s->width), height / float(s->height), 0, colour, alpha))
+        g_DebugConsole.Output("Error attempting to draw sprite %s\n", s->name ? s->name : "");
+}
+
 void SpriteDraw_InstallHooks()
 {
     LayerElementHooks& hooks = LayerDrawing_Hooks();
@@ -121,6 +135,29 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
     const CSprite* s = SpriteArg(args, 0);
     Sprite_Draw(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
                 Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
+}
+
+// draw_sprite_stretched (colour white, the draw alpha) and draw_sprite_stretched_ext.
+template <bool Ext>
+void F_DrawSpriteStretchedT(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    const float subimg = SubimageArg(args, 1, self);
+    const CSprite* s = SpriteArg(args, 0);
+    if (s && s->kind == 2)
+        return Runtime_ReportError("%s: not supported for skeleton based sprites",
+                                   Ext ? "draw_sprite_stretched_ext" : "draw_sprite_stretched");
+    Sprite_DrawStretched(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                         Arg_GetFloat(args, 5), Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu,
+                         Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha());
+}
+
+void F_DrawSpriteStretched(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    F_DrawSpriteStretchedT<false>(r, self, other, argc, args);
+}
+void F_DrawSpriteStretchedExt(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    F_DrawSpriteStretchedT<true>(r, self, other, argc, args);
 }
 
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* args)

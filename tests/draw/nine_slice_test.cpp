@@ -88,17 +88,23 @@ protected:
         GfxTest::TearDown();
     }
     // Draws the sprite at (x, y) with the scales and compares every pixel.
-    void Expect(float x, float y, float xscale, float yscale, const std::string& what)
+    // Stretched: draw_sprite_stretched's draw, the frame's top-left at (x, y).
+    void Expect(float x, float y, float xscale, float yscale, const std::string& what, bool stretched = false)
     {
         GR_Clear(kNineBlack, 1.0f, 0, 7);
-        Sprite_Draw(sprite, 0, x, y, xscale, yscale, 0, 0xFFFFFF, 1);
+        if (stretched) {
+            Sprite_DrawStretched(sprite, 0, x, y, kFrame * xscale, kFrame * yscale, 0xFFFFFF, 1);
+        } else {
+            Sprite_Draw(sprite, 0, x, y, xscale, yscale, 0, 0xFFFFFF, 1);
+        }
         const std::vector<uint32_t> got = Frame();
         const SpriteNineSlice& n = sprite->nineSlice;
         // Modes by cell, rows then columns: corners stretch.
         const int32_t modes[3][3] = {{0, n.tileModes[1], 0}, {n.tileModes[0], n.tileModes[4], n.tileModes[2]},
                                      {0, n.tileModes[3], 0}};
         const double W = std::fabs(kFrame * xscale), H = std::fabs(kFrame * yscale);
-        const double ox = kFrame * xscale / kFrame * sprite->xOrigin, oy = kFrame * yscale / kFrame * sprite->yOrigin;
+        const double ox = stretched ? 0 : kFrame * xscale / kFrame * sprite->xOrigin;
+        const double oy = stretched ? 0 : kFrame * yscale / kFrame * sprite->yOrigin;
         for (int32_t Y = 0; Y < kSide; ++Y)
             for (int32_t X = 0; X < kSide; ++X) {
                 const double tx = (xscale < 0 ? -1 : 1) * (X + 0.5 - x + ox);
@@ -160,6 +166,7 @@ TEST_F(NineSlice, MixedModesMirroringAndAnEmptyCentre)
     sprite->xOrigin = 16, sprite->yOrigin = 16;
     Expect(32, 32, -2, 2, "mirrored horizontally");
     Expect(32, 32, 2, -2, "mirrored vertically");
+    Expect(4, 6, 1.5f, 1.25f, "stretched: the origin is not used", true);
     sprite->xOrigin = sprite->yOrigin = 0;
     // Slices covering the frame: the centre has no pixels and draws nothing.
     for (int32_t& m : sprite->nineSlice.tileModes) m = 0;

@@ -153,6 +153,16 @@ TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)
     ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "an instance without a Draw event");
 }
 
+TEST_F(SpriteDrawTest, StretchedFramesPutTheirTopLeftAtThePosition)
+{
+    // An 8 x 6 frame stretched to 16 x 12 at (10, 12): draw_sprite_ext at scale 2 placed by its origin (3, 2).
+    Call("draw_sprite_stretched_ext", {0, 0, 10, 12, 16, 12, double(0xFFFFFF), 1});
+    ExpectSpriteFrame(Frame(), SpriteExpected(16, 16, 2, 2, 0), "draw_sprite_stretched_ext");
+    GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+    Call("draw_sprite_stretched", {0, 1, 10, 12, 0, 12});
+    ExpectSpriteFrame(Frame(), std::vector<uint32_t>(64 * 64, kSpriteBlack), "a width of 0 draws nothing");
+}
+
 TEST_F(SpriteDrawTest, FramesWrapAndTexturesAreCheckedHandles)
 {
     EXPECT_EQ(Sprite_FrameOf(Sprite_FromIndex(0), 3.7f), 1);
