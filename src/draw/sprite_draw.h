@@ -39,5 +39,12 @@ void F_DrawSprite(RValue& result, CInstance* self, CInstance* other, int argc, R
 void F_DrawSpriteExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawSpriteStretched(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawSpriteStretchedExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The part, general, pos and tiled draws refuse enabled nine-slice settings.
+void F_DrawSpritePart(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpritePartExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteGeneral(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpritePos(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteTiled(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteTiledExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

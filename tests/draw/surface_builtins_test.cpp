@@ -401,10 +401,10 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
             EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
         }
     }
-    // Waiting for their subsystems: sprites (7), the font
+    // Waiting for their subsystems: sprite_get_info (1), the font
     // queries font_get_info and font_cache_glyph (2), skeletons (52), the
     // overlay (22) and overlay queries (2), paths (draw_path).
-    EXPECT_EQ(registered, 313 - 7 - 2 - 52 - 22 - 2 - 1);
+    EXPECT_EQ(registered, 313 - 1 - 2 - 52 - 22 - 2 - 1);
 }
 
 // Every registered graphics builtin called many times with arguments of every
