@@ -5,6 +5,7 @@
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
 #include "draw/text_builtins.h"
+#include "draw/sprite_builtins.h"
 #include "draw/sprite_chunk.h"
 #include "draw/sprite_draw.h"
 #include "draw/primitives.h"
@@ -39,6 +40,7 @@ void Draw_Register()
     });
     Text_Register();
     SpriteDraw_InstallHooks();
+    Runner_AddToBuiltinFamily("Resource..", &SpriteBuiltins_Register);
     // No skeleton sprite or embedded sequence is read yet: no skeleton
     // errors and no sprite messages to deliver.
     SpriteService_Install(SpriteService{

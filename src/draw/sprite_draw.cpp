@@ -9,6 +9,7 @@
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
+#include "draw/nine_slice.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "platform/console.h"
@@ -73,6 +74,10 @@ void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xsc
     if (!s || s->kind != 0) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
+    // Nine-slice frames stretch their slices to the scaled size instead.
+    if (s->nineSlice.enabled)
+        return NineSlice_Draw(s, frame, x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha,
+                              false);
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_Draw(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, angle * kDegreesToRadians,
                            colour, alpha))
@@ -84,9 +89,25 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
     if (!s || s->kind != 0) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
+    if (s->nineSlice.enabled)
+        return NineSlice_Draw(s, frame, x, y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1, false);
     TexturePageEntry* e = FrameEntry(s, frame);
     if (!e || !GR_TPE_DrawAt(e, x - float(s->xOrigin), y - float(s->yOrigin)))
         g_DebugConsole.Output("Error attempting to draw sprite (7) %s\n", s->name ? s->name : "");
+}
+
+void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, float width, float height,
+                          uint32_t colour, float alpha)
+{
+    if (!s || s->kind != 0 || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 || s->height <= 0)
+        return;
+    const int32_t frame = Sprite_FrameOf(s, imageIndex);
+    if (frame < 0) return;
+    // The frame's top-left at (x, y) whatever the origin.
+    if (s->nineSlice.enabled) return NineSlice_Draw(s, frame, x, y, width, height, 0, colour, alpha, true);
+    TexturePageEntry* e = FrameEntry(s, frame);
+    if (!e || !GR_TPE_Draw(e, 0, 0, x, y, width / float(s->width), height / float(s->height), 0, colour, alpha))
+        g_DebugConsole.Output("Error attempting to draw sprite %s\n", s->name ? s->name : "");
 }
 
 void SpriteDraw_InstallHooks()
@@ -114,6 +135,105 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
     const CSprite* s = SpriteArg(args, 0);
     Sprite_Draw(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
                 Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
+}
+
+// draw_sprite_stretched (colour white, the draw alpha) and draw_sprite_stretched_ext.
+template <bool Ext>
+void F_DrawSpriteStretchedT(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    const float subimg = SubimageArg(args, 1, self);
+    const CSprite* s = SpriteArg(args, 0);
+    if (s && s->kind == 2)
+        return Runtime_ReportError("%s: not supported for skeleton based sprites",
+                                   Ext ? "draw_sprite_stretched_ext" : "draw_sprite_stretched");
+    Sprite_DrawStretched(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                         Arg_GetFloat(args, 5), Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu,
+                         Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha());
+}
+
+void F_DrawSpriteStretched(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    F_DrawSpriteStretchedT<false>(r, self, other, argc, args);
+}
+void F_DrawSpriteStretchedExt(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    F_DrawSpriteStretchedT<true>(r, self, other, argc, args);
+}
+
+// The steps the part, general, pos and tiled draws share: the kind refusals
+// (vector sprites are refused by who, or draw nothing while vector drawing
+// is not built), the frame, and the refusal of enabled nine-slice settings.
+// The frame's entry, or null.
+TexturePageEntry* PlainFrameEntry(RValue* args, CInstance* self, const char* who, bool vectorsDrawn,
+                                  const CSprite** sprite = nullptr)
+{
+    const float subimg = SubimageArg(args, 1, self);
+    const CSprite* s = SpriteArg(args, 0);
+    if (!s) return nullptr;
+    if (s->kind == 1 || s->kind == 3) {
+        if (!vectorsDrawn) Runtime_ReportError("%s: not supported for vector sprites", who);
+        return nullptr;
+    }
+    if (s->kind == 2) return Runtime_ReportError("%s: not supported for skeleton based sprites", who), nullptr;
+    const int32_t frame = Sprite_FrameOf(s, subimg);
+    if (frame < 0) return nullptr;
+    if (s->nineSlice.enabled)
+        return Runtime_ReportError("This function can't be used to draw sprites that have nine-slice drawing enabled"),
+               nullptr;
+    if (sprite) *sprite = s;
+    return FrameEntry(s, frame);
+}
+
+void F_DrawSpritePart(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_part", false))
+        GR_TPE_DrawPart(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
+                        Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), 1, 1, 0, 0xFFFFFF, Draw_GetAlpha());
+}
+
+void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_part_ext", false))
+        GR_TPE_DrawPart(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
+                        Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8), Arg_GetFloat(args, 9), 0,
+                        uint32_t(Arg_GetInt32(args, 10)), Arg_GetFloat(args, 11));
+}
+
+void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_general", false))
+        GR_TPE_DrawGeneral(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                           Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
+                           Arg_GetFloat(args, 9), Arg_GetFloat(args, 10) * kDegreesToRadians,
+                           uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
+                           uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14)), Arg_GetFloat(args, 15));
+}
+
+void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_pos", false))
+        GR_TPE_DrawCorners(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
+                           Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
+                           Arg_GetFloat(args, 9), 0xFFFFFFFFu, Arg_GetFloat(args, 10));
+}
+
+// draw_sprite_tiled (scale 1, white, the draw alpha) and draw_sprite_tiled_ext.
+template <bool Ext>
+void F_DrawSpriteTiledT(RValue&, CInstance* self, CInstance*, int, RValue* args)
+{
+    const CSprite* s = nullptr;
+    if (TexturePageEntry* e = PlainFrameEntry(args, self, Ext ? "draw_sprite_tiled_ext" : "draw_sprite_tiled", true, &s))
+        GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3),
+                         Ext ? Arg_GetFloat(args, 4) : 1, Ext ? Arg_GetFloat(args, 5) : 1, true, true,
+                         Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu, Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha());
+}
+void F_DrawSpriteTiled(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    F_DrawSpriteTiledT<false>(r, self, other, argc, args);
+}
+void F_DrawSpriteTiledExt(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    F_DrawSpriteTiledT<true>(r, self, other, argc, args);
 }
 
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance*, int, RValue* args)

@@ -25,6 +25,10 @@ struct RValue;
 int32_t Sprite_FrameOf(const CSprite* sprite, float imageIndex);
 void Sprite_Draw(const CSprite* sprite, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha);
+// The frame's top-left at (x, y) stretched to width x height (nine-slice
+// frames stretch their slices); nothing for sizes of 0 or less.
+void Sprite_DrawStretched(const CSprite* sprite, float imageIndex, float x, float y, float width, float height,
+                          uint32_t colour, float alpha);
 // Unscaled, unrotated, white with the current draw alpha.
 void Sprite_DrawSimple(const CSprite* sprite, float imageIndex, float x, float y);
 // The layer walk's rows: instances without a Draw event, sprite elements.
@@ -33,5 +37,14 @@ void SpriteDraw_InstallHooks();
 void F_DrawSelf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawSprite(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawSpriteExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteStretched(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteStretchedExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// The part, general, pos and tiled draws refuse enabled nine-slice settings.
+void F_DrawSpritePart(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpritePartExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteGeneral(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpritePos(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteTiled(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_DrawSpriteTiledExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

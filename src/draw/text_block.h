@@ -9,6 +9,7 @@
 // - Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -17,7 +17,6 @@ namespace {
 // Surface references (the video surface of video_draw).
 constexpr uint32_t kVideoSurfaceTag = 0x8000004;
 
-
 // What video_draw owns: the surface the frames land in and their pixels.
 struct VideoSurface {
     int32_t surface = -1;

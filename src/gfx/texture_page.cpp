@@ -31,8 +31,11 @@ struct PageTables {
     std::vector<std::unique_ptr<TexturePage>> pages;
     std::vector<int32_t> dataIndexMap; // TXTR index -> texture id
     std::vector<TexturePageEntry> entries;
+    std::vector<uint8_t> entryFree;    // 1 for an entry given back (TPE_Release)
+    std::vector<int32_t> freeEntries;  // given-back entries, reused by TPE_Add
     std::vector<EmbeddedImage> embedded;
     int32_t fallbackEntry = -1; // the default fallback image (TPE index)
+    uint32_t generation = 0;    // counts Texture_FreeTable calls
 };
 PageTables& Pages()
 {
@@ -421,10 +424,15 @@ void Texture_FreeTable()
     t.pages.clear();
     t.dataIndexMap.clear();
     t.entries.clear();
+    t.entryFree.clear();
+    t.freeEntries.clear();
     t.embedded.clear();
     t.fallbackEntry = -1;
+    ++t.generation;
     TextureGroup_FreeAll();
 }
+
+uint32_t Texture_TableGeneration() { return Pages().generation; }
 
 // ---- entries and embedded images ----
 
@@ -433,13 +441,32 @@ int32_t TPE_Count() { return int32_t(Pages().entries.size()); }
 TexturePageEntry* TPE_Get(int32_t index)
 {
     PageTables& t = Pages();
-    return index >= 0 && index < int32_t(t.entries.size()) ? &t.entries[size_t(index)] : nullptr;
+    return index >= 0 && index < int32_t(t.entries.size()) && !t.entryFree[size_t(index)] ? &t.entries[size_t(index)]
+                                                                                            : nullptr;
 }
 
 int32_t TPE_Add(const TexturePageEntry& entry)
 {
-    Pages().entries.push_back(entry);
-    return int32_t(Pages().entries.size() - 1);
+    PageTables& t = Pages();
+    if (!t.freeEntries.empty()) {
+        const int32_t index = t.freeEntries.back();
+        t.freeEntries.pop_back();
+        t.entries[size_t(index)] = entry;
+        t.entryFree[size_t(index)] = 0;
+        return index;
+    }
+    t.entries.push_back(entry);
+    t.entryFree.push_back(0);
+    return int32_t(t.entries.size() - 1);
+}
+
+void TPE_Release(int32_t index)
+{
+    PageTables& t = Pages();
+    if (index < 0 || index >= int32_t(t.entries.size()) || t.entryFree[size_t(index)]) return;
+    t.entryFree[size_t(index)] = 1;
+    t.entries[size_t(index)].texture = -1;
+    t.freeEntries.push_back(index);
 }
 
 double TPE_Handle(int32_t index) { return kTpeHandleBase + double(index); }

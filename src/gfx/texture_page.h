@@ -76,12 +76,17 @@ bool GR_SurfaceFormatSupported(int32_t kind);
 
 void Texture_FreeAll();
 void Texture_FreeTable();
+// Changes whenever the table is freed: ids and entries of an older
+// generation name nothing (holders give them back only within theirs).
+uint32_t Texture_TableGeneration();
 
 // ---- texture-page entries ----
 int32_t TPE_Count();
 TexturePageEntry* TPE_Get(int32_t index);
-// Appends an entry made at run time; its index.
+// Adds an entry made at run time (reusing a given-back one); its index.
 int32_t TPE_Add(const TexturePageEntry& entry);
+// Gives back an entry made at run time: it names nothing until TPE_Add reuses it.
+void TPE_Release(int32_t index);
 // The value scripts hold for an entry, and the entry of such a value (null
 // for anything that is not a live handle).
 double TPE_Handle(int32_t index);

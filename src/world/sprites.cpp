@@ -109,6 +109,8 @@ void SpriteTrig(float angle, float* c, float* sn)
 void CSprite::Clear()
 {
     tpes.clear();
+    runtime.reset();
+    nineSliceCache.reset();
     nineSlice = SpriteNineSlice{};
     FreeMasks();
     bboxMode = 0;

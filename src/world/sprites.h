@@ -48,6 +48,12 @@ struct SpritePose {
     float x, y, xscale, yscale, angle;
 };
 
+// Data a higher area keeps with a sprite (the frames of sprites made at run
+// time, drawing caches); released with the sprite's Clear.
+struct SpriteAttachment {
+    virtual ~SpriteAttachment() = default;
+};
+
 class CSprite {
 public:
     CSprite() { Clear(); }
@@ -67,6 +73,11 @@ public:
     const uint8_t* storedMasks = nullptr; // in place in the data file
     const char* name = nullptr;           // the table's text
     SpriteNineSlice nineSlice;
+    // Run-time frames (pixels, owned textures and entries) of a sprite made
+    // or changed while the game runs; null for data-file frames.
+    std::unique_ptr<SpriteAttachment> runtime;
+    // The nine-slice geometry cache of the drawing (drawing a const sprite fills it).
+    mutable std::unique_ptr<SpriteAttachment> nineSliceCache;
     int32_t bboxMode = 0;                 // 0 automatic, 1 full image, 2 manual
     float bbox[4] = {};                   // left, top, right, bottom; inclusive
     int32_t frameCount = 0;

@@ -22,7 +22,7 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
 #include "gfx/textured_quad.h"
-#include "gpu/fill_rule.h"
+#include "draw/golden_triangles.h"
 #include "runner/game_options.h"
 
 using namespace gfx_test;
@@ -32,22 +32,12 @@ namespace {
 
 constexpr uint32_t kClearBlack = 0xFF000000u;
 
-struct Tri {
-    float p[3][2];
-};
+using Tri = GoldenTri;
 
 // The expected frame: black, and the colour where any triangle covers a pixel centre.
 std::vector<uint32_t> Expected(const std::vector<Tri>& tris, uint32_t colour)
 {
-    std::vector<uint32_t> out(64 * 64, kClearBlack);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            for (const Tri& t : tris)
-                if (fill_rule::Covered(t.p, x, y)) {
-                    out[size_t(y * 64 + x)] = colour;
-                    break;
-                }
-    return out;
+    return Golden_Covering(tris, colour, kClearBlack);
 }
 
 // The rectangle rule: only the second corner is offset by 1, then the corners

@@ -68,18 +68,32 @@ protected:
         Seams_ResetAll();
         GfxTest::TearDown();
     }
-    // The builtin called as compiled code calls it, from self.
-    double Call(const char* name, const std::vector<double>& numbers, CInstance* self = nullptr)
+    // The builtin called as compiled code calls it, from self; the error it raised in error.
+    double Run(const char* name, const std::vector<double>& numbers, CInstance* self, std::string* error)
     {
         std::vector<callbyname::Value> args;
         for (double d : numbers) args.push_back(callbyname::Value::Num(d));
         RValue result{};
         RValue_InitUndefined(&result);
         bool raised = false;
+        EXPECT_TRUE(callbyname::CallInto(name, args, result, &raised, error, self, self)) << name;
+        if (!raised) error->clear();
+        const double number = RValue_Kind(&result) == RV_NUMBER ? result.val : -1;
+        RValue_FreeIfRef(&result);
+        return number;
+    }
+    double Call(const char* name, const std::vector<double>& numbers, CInstance* self = nullptr)
+    {
         std::string error;
-        EXPECT_TRUE(callbyname::CallInto(name, args, result, &raised, &error, self, self)) << name;
-        EXPECT_FALSE(raised) << name << ": " << error;
-        return RValue_Kind(&result) == RV_NUMBER ? result.val : -1;
+        const double number = Run(name, numbers, self, &error);
+        EXPECT_EQ(error, "") << name;
+        return number;
+    }
+    std::string ErrorOf(const char* name, const std::vector<double>& numbers)
+    {
+        std::string error;
+        Run(name, numbers, nullptr, &error);
+        return error;
     }
     int32_t page = -1;
 };
@@ -151,6 +165,52 @@ TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)
     GR_Clear(kSpriteBlack, 1.0f, 0, 7);
     LayerDrawing_Hooks().instanceSprite(&inst);
     ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "an instance without a Draw event");
+}
+
+TEST_F(SpriteDrawTest, StretchedFramesPutTheirTopLeftAtThePosition)
+{
+    // An 8 x 6 frame stretched to 16 x 12 at (10, 12): draw_sprite_ext at scale 2 placed by its origin (3, 2).
+    Call("draw_sprite_stretched_ext", {0, 0, 10, 12, 16, 12, double(0xFFFFFF), 1});
+    ExpectSpriteFrame(Frame(), SpriteExpected(16, 16, 2, 2, 0), "draw_sprite_stretched_ext");
+    GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+    Call("draw_sprite_stretched", {0, 1, 10, 12, 0, 12});
+    ExpectSpriteFrame(Frame(), std::vector<uint32_t>(64 * 64, kSpriteBlack), "a width of 0 draws nothing");
+}
+
+TEST_F(SpriteDrawTest, PartGeneralPosAndTiledDrawsRefuseNineSliceAndTheirKinds)
+{
+    // The part of the frame that is its stored image, at (20, 20).
+    Call("draw_sprite_part", {0, 0, 2, 1, 4, 3, 20, 20});
+    std::vector<uint32_t> want(64 * 64, kSpriteBlack);
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 4; ++i) want[size_t((20 + j) * 64 + 20 + i)] = SpritePageTexel(1 + i, 2 + j);
+    ExpectSpriteFrame(Frame(), want, "draw_sprite_part");
+
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+    } cases[] = {
+        {"draw_sprite_part", {0, 0, 0, 0, 4, 4, 1, 1}},
+        {"draw_sprite_part_ext", {0, 0, 0, 0, 4, 4, 1, 1, 1, 1, 0xFFFFFF, 1}},
+        {"draw_sprite_general", {0, 0, 0, 0, 4, 4, 1, 1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1}},
+        {"draw_sprite_pos", {0, 0, 0, 0, 8, 0, 8, 8, 0, 8, 1}},
+        {"draw_sprite_tiled", {0, 0, 1, 1}},
+        {"draw_sprite_tiled_ext", {0, 0, 1, 1, 1, 1, 0xFFFFFF, 1}},
+    };
+    CSprite* s = Sprite_FromIndex(0);
+    s->nineSlice.enabled = true;
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorOf(c.name, c.args), "This function can't be used to draw sprites that have nine-slice drawing enabled")
+            << c.name;
+    s->nineSlice.enabled = false;
+    s->kind = 1;
+    EXPECT_EQ(ErrorOf("draw_sprite_part", cases[0].args), "draw_sprite_part: not supported for vector sprites");
+    EXPECT_EQ(ErrorOf("draw_sprite_tiled", cases[4].args), "") << "vector sprites tile";
+    s->kind = 2;
+    EXPECT_EQ(ErrorOf("draw_sprite_tiled_ext", cases[5].args), "draw_sprite_tiled_ext: not supported for skeleton based sprites");
+    EXPECT_EQ(ErrorOf("draw_sprite_stretched", {0, 0, 1, 1, 4, 4}),
+              "draw_sprite_stretched: not supported for skeleton based sprites");
+    s->kind = 0;
 }
 
 TEST_F(SpriteDrawTest, FramesWrapAndTexturesAreCheckedHandles)

@@ -44,6 +44,14 @@ std::vector<uint8_t> RawBlob(uint32_t width, uint32_t height, const std::vector<
     return out;
 }
 
+std::vector<uint8_t> SpriteRawImage(uint32_t width, uint32_t height, const Pixels& rgba) {
+    std::vector<uint8_t> out = {0x13, 0xAB, 0xA1, 0x5C, 0, 0, 0};
+    for (uint32_t v : {width, height})
+        for (int shift = 0; shift < 24; shift += 8) out.push_back(uint8_t(v >> shift));
+    out.insert(out.end(), rgba.begin(), rgba.end());
+    return out;
+}
+
 std::vector<uint8_t> PngBlob(uint32_t width, uint32_t height, const Pixels& rgba) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

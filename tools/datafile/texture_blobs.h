@@ -11,6 +11,9 @@ using Pixels = std::vector<uint8_t>;
 
 // "RAW ": the header and the rows; format flag 1 marks 16-bit texels (given as is).
 std::vector<uint8_t> RawBlob(uint32_t width, uint32_t height, const std::vector<uint8_t>& texels, uint32_t flag = 0);
+// The raw 32-bit sprite image: 13 header bytes (13 AB A1 5C, three zeros,
+// width and height as 24-bit little-endian numbers), then the RGBA pixels.
+std::vector<uint8_t> SpriteRawImage(uint32_t width, uint32_t height, const Pixels& rgba);
 // PNG (8-bit RGBA).
 std::vector<uint8_t> PngBlob(uint32_t width, uint32_t height, const Pixels& rgba);
 // The page codec ("fioq"): runs, table hits, the three difference ops and

@@ -1,0 +1,432 @@
+// Sprites built at run time; see the header.
+#include "draw/sprite_build.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "builtins/sandbox.h"
+#include "core/error.h"
+#include "gfx/image_decode.h"
+#include "gfx/readback.h"
+#include "gfx/texture.h"
+#include "gfx/texture_page.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr size_t kSpriteBuildRawHeaderBytes = 13;
+constexpr uint32_t kSpriteBuildAlphaOpaqueBit = 0x1000000u;
+
+// A CBitmap32 of RGBA rows with the conversion the flags ask for: direct
+// keeps the alpha as it is, otherwise alpha comes from background removal.
+CBitmap32 SpriteBuildConvert_(const uint8_t* rgba, int32_t width, int32_t height, bool transparent, bool smooth, bool direct)
+{
+    return CBitmap32::FromRGBA(rgba, width, height, direct, !direct && transparent, smooth);
+}
+
+// A valid copy of the bitmap at width x height (nearest pixel).
+CBitmap32 SpriteBuildSized_(CBitmap32 b, int32_t width, int32_t height)
+{
+    if (b.GetWidth() != width || b.GetHeight() != height) b.Resize(width, height);
+    return b;
+}
+
+const uint32_t* SpriteBuildWords_(const CBitmap32& b) { return reinterpret_cast<const uint32_t*>(b.Bytes()); }
+
+SpriteFrames& SpriteBuildEnsureFrames_(CSprite* s)
+{
+    if (SpriteFrames* f = SpriteBuild_Frames(s)) return *f;
+    auto frames = std::make_unique<SpriteFrames>();
+    SpriteFrames& ref = *frames;
+    s->runtime = std::move(frames);
+    return ref;
+}
+
+// Owned entries, one per frame bitmap, covering each texture whole.
+void SpriteBuildBuildEntries_(CSprite* s)
+{
+    SpriteFrames& f = SpriteBuildEnsureFrames_(s);
+    f.ReleaseEntries();
+    for (size_t i = 0; i < f.bitmaps.size(); ++i) {
+        const int16_t w = int16_t(f.bitmaps[i].GetWidth()), h = int16_t(f.bitmaps[i].GetHeight());
+        const int16_t texture = int16_t(i < f.textures.size() ? f.textures[i] : -1);
+        f.entries.push_back(TPE_Add(TexturePageEntry{0, 0, w, h, 0, 0, w, h, w, h, texture}));
+    }
+    s->tpes = f.entries;
+}
+
+int32_t SpriteBuildTextureOf_(const CBitmap32& b, bool preload)
+{
+    const int32_t id = Texture_CreateFromBitmap(&b);
+    if (id >= 0 && preload) Texture_Prefetch(id);
+    return id;
+}
+
+// The rebuild after frames changed: textures, entries, box, masks.
+void SpriteBuildRebuild_(CSprite* s)
+{
+    SpriteBuild_RebuildTextures(s);
+    SpriteBuildBuildEntries_(s);
+    SpriteBuild_ComputeBBox(s);
+    SpriteBuild_BuildPreciseMasks(s);
+}
+
+// Installs bitmaps as the sprite's frames after clearing it; name and index kept.
+void SpriteBuildInstall_(CSprite* s, std::vector<CBitmap32> bitmaps, int32_t width, int32_t height)
+{
+    const char* name = s->name;
+    const int32_t index = s->index;
+    s->Clear();
+    s->name = name, s->index = index;
+    s->width = width, s->height = height;
+    s->frameCount = int32_t(bitmaps.size());
+    SpriteBuildEnsureFrames_(s).bitmaps = std::move(bitmaps);
+}
+
+// The image cut into frames of width / count columns (the rest dropped);
+// empty when the count does not fit the width.
+std::vector<CBitmap32> SpriteBuildStrip_(const CBitmap32& whole, int32_t count)
+{
+    std::vector<CBitmap32> out;
+    if (!whole.Valid() || count < 1 || count > whole.GetWidth()) return out;
+    const int32_t w = whole.GetWidth() / count;
+    out.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) out.push_back(CBitmap32::Crop(whole, i * w, 0, w, whole.GetHeight()));
+    return out;
+}
+
+void SpriteBuildSettings_(CSprite* s, int32_t collisionKind, bool transparent, bool smooth, bool preload, int32_t xOrigin,
+              int32_t yOrigin)
+{
+    s->bboxMode = 0;
+    s->collisionKind = collisionKind;
+    s->transparent = transparent, s->smooth = smooth, s->preload = preload;
+    s->xOrigin = xOrigin, s->yOrigin = yOrigin;
+}
+
+// The raw form: 13 header bytes (width and height as 24-bit numbers at 7
+// and 10), then width x height RGBA pixels, all of them in the file.
+bool SpriteBuildDecodeRaw_(const uint8_t* data, size_t size, DecodedImage& out)
+{
+    if (size < kSpriteBuildRawHeaderBytes) return false;
+    const int32_t w = int32_t(data[7] | data[8] << 8 | data[9] << 16);
+    const int32_t h = int32_t(data[10] | data[11] << 8 | data[12] << 16);
+    if (w < 1 || h < 1 || !Image_SizeAllowed(w, h)) return false;
+    const uint64_t bytes = uint64_t(w) * uint64_t(h) * 4u;
+    if (uint64_t(size) - kSpriteBuildRawHeaderBytes < bytes) return false;
+    out.pixels.assign(data + kSpriteBuildRawHeaderBytes, data + kSpriteBuildRawHeaderBytes + bytes);
+    out.width = w, out.height = h;
+    return true;
+}
+
+} // namespace
+
+SpriteFrames::~SpriteFrames()
+{
+    UnloadTextures();
+    ReleaseEntries();
+}
+
+void SpriteFrames::ForgetOldTable()
+{
+    if (generation == Texture_TableGeneration()) return;
+    textures.clear();
+    entries.clear();
+    generation = Texture_TableGeneration();
+}
+
+void SpriteFrames::UnloadTextures()
+{
+    ForgetOldTable();
+    for (int32_t& id : textures)
+        if (id >= 0) Texture_Unload(id), id = -1;
+    textures.clear();
+}
+
+void SpriteFrames::ReleaseEntries()
+{
+    ForgetOldTable();
+    for (int32_t e : entries) TPE_Release(e);
+    entries.clear();
+}
+
+SpriteFrames* SpriteBuild_Frames(const CSprite* s)
+{
+    return s ? dynamic_cast<SpriteFrames*>(s->runtime.get()) : nullptr;
+}
+
+SpriteFileKind SpriteBuild_Sniff(const uint8_t* d, size_t size)
+{
+    if (!d || size < 4) return SpriteFileKind::kUnknown;
+    if (d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return SpriteFileKind::kJpeg;
+    if (std::memcmp(d, "GIF8", 4) == 0) return SpriteFileKind::kGif;
+    if (d[0] == 0x89 && std::memcmp(d + 1, "PNG", 3) == 0) return SpriteFileKind::kPng;
+    if (d[0] == 0x13 && d[1] == 0xAB && d[2] == 0xA1 && d[3] == 0x5C) return SpriteFileKind::kRaw;
+    return SpriteFileKind::kUnknown;
+}
+
+bool SpriteBuild_LoadFromData(CSprite* s, const uint8_t* data, size_t size, int32_t frames, int32_t collisionKind,
+                              bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool direct)
+{
+    if (!s) return false;
+    DecodedImage image;
+    bool ok = false;
+    const SpriteFileKind kind = SpriteBuild_Sniff(data, size);
+    switch (kind) {
+    case SpriteFileKind::kJpeg: ok = ReadJPEG(data, size, image); break;
+    case SpriteFileKind::kGif: ok = ReadGIF(data, size, image, false); break;
+    case SpriteFileKind::kPng: ok = PNG_Decode(data, size, image); break;
+    case SpriteFileKind::kRaw: ok = SpriteBuildDecodeRaw_(data, size, image); break;
+    case SpriteFileKind::kUnknown: return false;
+    }
+    if (!ok) return false;
+    // The raw form is one frame of pixels taken as they are.
+    if (kind == SpriteFileKind::kRaw) frames = 1, direct = true;
+    return SpriteBuild_LoadFromPixels(s, image.pixels.data(), image.width, image.height, frames, collisionKind,
+                                      transparent, smooth, xOrigin, yOrigin, direct);
+}
+
+bool SpriteBuild_LoadFromFile(CSprite* s, const char* name, int32_t frames, int32_t collisionKind, bool transparent,
+                              bool smooth, int32_t xOrigin, int32_t yOrigin, bool direct)
+{
+    SandboxBlock bytes;
+    size_t size = 0;
+    if (!s || !name || !LoadSave_ReadFromEither(name, bytes, &size)) return false;
+    return SpriteBuild_LoadFromData(s, static_cast<const uint8_t*>(bytes.get()), size, frames, collisionKind,
+                                    transparent, smooth, xOrigin, yOrigin, direct);
+}
+
+bool SpriteBuild_LoadFromPixels(CSprite* s, const uint8_t* rgba, int32_t width, int32_t height, int32_t frames,
+                                int32_t collisionKind, bool transparent, bool smooth, int32_t xOrigin,
+                                int32_t yOrigin, bool direct)
+{
+    if (!s || !rgba || width < 1 || height < 1 || !Image_SizeAllowed(width, height)) return false;
+    if (frames < 1) frames = 1;
+    if (frames > width) {
+        g_DebugConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        return false;
+    }
+    std::vector<CBitmap32> cut = SpriteBuildStrip_(SpriteBuildConvert_(rgba, width, height, transparent, smooth, direct), frames);
+    if (cut.empty()) {
+        g_DebugConsole.Output("CSprite::LoadStrip :: Unable to load sprite data\n");
+        return false;
+    }
+    SpriteBuildInstall_(s, std::move(cut), width / frames, height);
+    SpriteBuildSettings_(s, collisionKind, transparent, smooth, true, xOrigin, yOrigin);
+    SpriteBuildRebuild_(s);
+    return true;
+}
+
+bool SpriteBuild_CreateFromImage(CSprite* s, const uint8_t* rgba, int32_t width, int32_t height,
+                                 int32_t collisionKind, bool transparent, bool smooth, bool preload, int32_t xOrigin,
+                                 int32_t yOrigin, bool direct)
+{
+    if (!s || !rgba || width < 1 || height < 1 || !Image_SizeAllowed(width, height)) return false;
+    std::vector<CBitmap32> one;
+    one.push_back(SpriteBuildConvert_(rgba, width, height, transparent, smooth, direct));
+    SpriteBuildInstall_(s, std::move(one), width, height);
+    SpriteBuildSettings_(s, collisionKind, transparent, smooth, preload, xOrigin, yOrigin);
+    SpriteBuildRebuild_(s);
+    return true;
+}
+
+bool SpriteBuild_AddFrame(CSprite* s, const uint8_t* rgba, int32_t width, int32_t height, bool transparent,
+                          bool smooth, bool direct)
+{
+    SpriteFrames* f = SpriteBuild_Frames(s);
+    if (!f || !rgba || width < 1 || height < 1 || !Image_SizeAllowed(width, height)) return false;
+    if (s->frameCount == 0) s->width = width, s->height = height;
+    f->bitmaps.push_back(SpriteBuildSized_(SpriteBuildConvert_(rgba, width, height, transparent, smooth, direct), s->width, s->height));
+    s->frameCount = int32_t(f->bitmaps.size());
+    const int32_t texture = SpriteBuildTextureOf_(f->bitmaps.back(), s->preload);
+    f->textures.resize(f->bitmaps.size() - 1, -1);
+    f->textures.push_back(texture);
+    SpriteBuildBuildEntries_(s);
+    if (s->bboxMode != 0) {
+        SpriteBuild_ComputeBBox(s);
+    } else {
+        float b[4];
+        f->bitmaps.back().GetOpaqueBounds(b);
+        if (s->frameCount == 1) {
+            std::copy(b, b + 4, s->bbox);
+        } else {
+            s->bbox[0] = std::min(s->bbox[0], b[0]), s->bbox[1] = std::min(s->bbox[1], b[1]);
+            s->bbox[2] = std::max(s->bbox[2], b[2]), s->bbox[3] = std::max(s->bbox[3], b[3]);
+        }
+        s->ComputeRadius();
+    }
+    SpriteBuild_BuildPreciseMasks(s);
+    return true;
+}
+
+bool SpriteBuild_Merge(CSprite* s, const CSprite* source)
+{
+    if (!s || !source) return false;
+    if (s->fromGameData && !SpriteBuild_Frames(s)) {
+        Runtime_ReportError(
+            "sprite_merge() requires the destination sprite to have been either duplicated or loaded dynamically");
+        return false;
+    }
+    if (s->frameCount == 0) s->width = source->width, s->height = source->height;
+    // Frames are merged as pixels: the destination reads its own back first
+    // when it has none, and the source's frames are read back when needed,
+    // so every merged frame has its own entry.
+    if (!SpriteBuild_Frames(s) && s->frameCount > 0 && !SpriteBuild_GenerateFrameBitmaps(s)) {
+        g_DebugConsole.Output("sprite_merge(): the destination's frames cannot be read\n");
+        return false;
+    }
+    std::vector<CBitmap32> added;
+    const SpriteFrames* sf = SpriteBuild_Frames(source);
+    for (int32_t j = 0; j < source->frameCount; ++j) {
+        if (sf && size_t(j) < sf->bitmaps.size()) {
+            added.push_back(SpriteBuildSized_(sf->bitmaps[size_t(j)], s->width, s->height));
+            continue;
+        }
+        CSprite probe;
+        probe.width = source->width, probe.height = source->height, probe.frameCount = source->frameCount;
+        probe.tpes = source->tpes;
+        if (!SpriteBuild_GenerateFrameBitmaps(&probe)) {
+            g_DebugConsole.Output("sprite_merge(): the source's frames cannot be read\n");
+            return false;
+        }
+        for (int32_t k = j; k < source->frameCount; ++k)
+            added.push_back(SpriteBuildSized_(SpriteBuild_Frames(&probe)->bitmaps[size_t(k)], s->width, s->height));
+        probe.tpes.clear(); // shared, not owned
+        break;
+    }
+    SpriteFrames& f = SpriteBuildEnsureFrames_(s);
+    for (CBitmap32& b : added) f.bitmaps.push_back(std::move(b));
+    s->frameCount = int32_t(f.bitmaps.size());
+    SpriteBuild_RebuildTextures(s);
+    SpriteBuildBuildEntries_(s);
+    SpriteBuild_ComputeBBox(s);
+    SpriteBuild_BuildPreciseMasks(s);
+    return true;
+}
+
+void SpriteBuild_Assign(CSprite* s, const CSprite* src)
+{
+    if (!s || !src || src->kind != 0 || s == src) return;
+    const char* name = s->name;
+    const int32_t index = s->index;
+    s->Clear();
+    s->name = name, s->index = index;
+    s->width = src->width, s->height = src->height;
+    std::copy(src->bbox, src->bbox + 4, s->bbox);
+    s->transparent = src->transparent, s->smooth = src->smooth, s->preload = src->preload;
+    s->bboxMode = src->bboxMode, s->collisionKind = src->collisionKind;
+    s->xOrigin = src->xOrigin, s->yOrigin = src->yOrigin;
+    s->frameCount = src->frameCount, s->radius = src->radius;
+    s->nineSlice = src->nineSlice;
+    if (const SpriteFrames* f = SpriteBuild_Frames(src)) {
+        SpriteBuildEnsureFrames_(s).bitmaps = f->bitmaps;
+        SpriteBuild_RebuildTextures(s);
+        SpriteBuildBuildEntries_(s);
+        SpriteBuild_BuildPreciseMasks(s);
+        return;
+    }
+    // A data-file source: its entries are shared, not owned, and so are its masks.
+    s->tpes = src->tpes;
+    s->storedMasks = src->storedMasks, s->storedMaskCount = src->storedMaskCount;
+    s->separateMasks = src->separateMasks;
+}
+
+void SpriteBuild_Duplicate(CSprite* s, const CSprite* src)
+{
+    SpriteBuild_Assign(s, src);
+    if (!s || SpriteBuild_Frames(s) || s->frameCount <= 0) return;
+    if (!SpriteBuild_GenerateFrameBitmaps(s)) return;
+    s->storedMasks = nullptr, s->storedMaskCount = 0;
+    SpriteBuild_RebuildTextures(s);
+    SpriteBuildBuildEntries_(s);
+    SpriteBuild_BuildPreciseMasks(s);
+}
+
+bool SpriteBuild_GenerateFrameBitmaps(CSprite* s)
+{
+    if (!s || s->kind != 0 || s->frameCount <= 0 || !Image_SizeAllowed(s->width, s->height)) return false;
+    std::vector<CBitmap32> out;
+    for (int32_t i = 0; i < s->frameCount; ++i) {
+        const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(i));
+        if (!e || e->width < 1 || e->height < 1 || e->cropWidth < 1 || e->cropHeight < 1) return false;
+        // The page is loaded first when it is not resident yet.
+        const TexturePage* loaded = Texture_Fetch(e->texture, false, true, true, false);
+        GRTexture* native = loaded && !loaded->borrowed ? loaded->texture : nullptr;
+        if (!native || native->kind != 6) return false;
+        const std::vector<uint8_t> page = Texture_ReadbackRect(native, e->x, e->y, e->width, e->height);
+        if (page.size() != size_t(e->width) * size_t(e->height) * 4) return false;
+        const CBitmap32 part = SpriteBuildSized_(CBitmap32::FromRGBA(page.data(), e->width, e->height, true, false, false),
+                                     e->cropWidth, e->cropHeight);
+        // The frame: clear, with the stored image at its place.
+        std::vector<uint32_t> frame(size_t(s->width) * size_t(s->height), 0);
+        for (int32_t y = 0; y < e->cropHeight; ++y)
+            for (int32_t x = 0; x < e->cropWidth; ++x) {
+                const int32_t fx = e->xOffset + x, fy = e->yOffset + y;
+                if (fx >= 0 && fy >= 0 && fx < s->width && fy < s->height)
+                    frame[size_t(fy) * size_t(s->width) + size_t(fx)] = part.Pixel(x, y);
+            }
+        out.push_back(CBitmap32::FromRGBA(reinterpret_cast<const uint8_t*>(frame.data()), s->width, s->height, true,
+                                          false, false));
+    }
+    // The data-file entries stay the data file's; only the frames become the sprite's.
+    s->tpes.clear();
+    SpriteBuildEnsureFrames_(s).bitmaps = std::move(out);
+    return true;
+}
+
+const CBitmap32* SpriteBuild_FrameBitmap(const CSprite* s, int32_t frame)
+{
+    const SpriteFrames* f = SpriteBuild_Frames(s);
+    if (!f || s->kind != 0 || frame < 0 || frame >= s->frameCount || size_t(frame) >= f->bitmaps.size()) return nullptr;
+    return f->bitmaps[size_t(frame)].Valid() ? &f->bitmaps[size_t(frame)] : nullptr;
+}
+
+void SpriteBuild_RebuildTextures(CSprite* s)
+{
+    SpriteFrames* f = SpriteBuild_Frames(s);
+    if (!f) return;
+    f->UnloadTextures();
+    for (const CBitmap32& b : f->bitmaps) f->textures.push_back(SpriteBuildTextureOf_(b, s->preload));
+}
+
+void SpriteBuild_RebuildEntries(CSprite* s)
+{
+    if (SpriteBuild_Frames(s)) SpriteBuildBuildEntries_(s);
+}
+
+void SpriteBuild_ComputeBBox(CSprite* s)
+{
+    if (!s) return;
+    s->ComputeRadius();
+    if (s->bboxMode == 2) return;
+    if (!s->transparent || s->bboxMode == 1) {
+        s->bbox[0] = 0, s->bbox[1] = 0, s->bbox[2] = float(s->width - 1), s->bbox[3] = float(s->height - 1);
+    }
+    if (s->frameCount == 0) s->bbox[0] = s->bbox[1] = s->bbox[2] = s->bbox[3] = 0;
+    const SpriteFrames* f = SpriteBuild_Frames(s);
+    if (s->bboxMode != 0 || !f || f->bitmaps.empty()) return;
+    float box[4] = {float(s->width - 1), float(s->height - 1), 0, 0};
+    for (const CBitmap32& b : f->bitmaps) {
+        float o[4];
+        b.GetOpaqueBounds(o);
+        box[0] = std::min(box[0], o[0]), box[1] = std::min(box[1], o[1]);
+        box[2] = std::max(box[2], o[2]), box[3] = std::max(box[3], o[3]);
+    }
+    std::copy(box, box + 4, s->bbox);
+}
+
+void SpriteBuild_BuildPreciseMasks(CSprite* s)
+{
+    if (!s) return;
+    s->FreeMasks();
+    const SpriteFrames* f = SpriteBuild_Frames(s);
+    if (s->collisionKind != 1 || !s->transparent || s->frameCount == 0 || s->kind != 0 || !f || f->bitmaps.empty())
+        return;
+    std::vector<const uint32_t*> frames(size_t(s->frameCount), nullptr);
+    for (size_t i = 0; i < frames.size() && i < f->bitmaps.size(); ++i)
+        if (f->bitmaps[i].Valid() && f->bitmaps[i].GetWidth() == s->width && f->bitmaps[i].GetHeight() == s->height)
+            frames[i] = SpriteBuildWords_(f->bitmaps[i]);
+    // Alpha above 0 is solid.
+    s->BuildMasksFromPixels(frames.data(), true, 0, kSpriteBuildAlphaOpaqueBit - 1);
+}

@@ -1,0 +1,93 @@
+// Sprites built while the game runs: loaded from image files (PNG, GIF,
+// JPEG, the raw 32-bit form) and cut into strips, made from an image,
+// extended by a frame or by another sprite's frames, copied, and their
+// frames' pixels handed out for saving.
+//
+// A sprite built here keeps its frames in a SpriteFrames attachment: one
+// 32-bit bitmap per frame and, made from them, one owned texture and one
+// owned texture-page entry per frame (the entry indices are the sprite's
+// `tpes`). Every change rebuilds textures, entries, box and masks in that
+// order; clearing the sprite gives the textures and entries back.
+//
+// Invariants:
+// - Every frame bitmap is width x height; `tpes` of a sprite with frames
+//   here has one owned entry per frame.
+// - Sizes from files and scripts are checked before anything is allocated:
+//   sides of 1 to kImageMaxSide, a strip never has more frames than columns.
+// - A failed load leaves the sprite as it was (pixels are decoded first).
+// - Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gfx/bitmap.h"
+#include "gfx/texture_page.h"
+#include "world/sprites.h"
+
+class SpriteFrames final : public SpriteAttachment {
+public:
+    SpriteFrames() = default;
+    SpriteFrames(const SpriteFrames&) = delete;
+    SpriteFrames& operator=(const SpriteFrames&) = delete;
+    ~SpriteFrames() override;
+    void UnloadTextures();
+    void ReleaseEntries();
+
+    std::vector<CBitmap32> bitmaps;
+    std::vector<int32_t> textures; // owned texture ids, -1 for none
+    std::vector<int32_t> entries;  // owned texture-page entries
+
+private:
+    void ForgetOldTable();
+    // The page table they were made in: after the table was freed (a new
+    // game) they name nothing of this sprite's and are not given back.
+    uint32_t generation = Texture_TableGeneration();
+};
+
+// The run-time frames of a sprite, or null (data-file frames or none).
+SpriteFrames* SpriteBuild_Frames(const CSprite* sprite);
+
+// The file's kind by its first bytes.
+enum class SpriteFileKind { kUnknown, kJpeg, kGif, kPng, kRaw };
+SpriteFileKind SpriteBuild_Sniff(const uint8_t* data, size_t size);
+
+// Fills the sprite from an encoded image in memory; false (sprite untouched)
+// when it cannot be decoded or cut into the frames.
+bool SpriteBuild_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, int32_t frames,
+                              int32_t collisionKind, bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin,
+                              bool direct);
+// The file through the sandbox (save area first, then the game folder).
+bool SpriteBuild_LoadFromFile(CSprite* sprite, const char* name, int32_t frames, int32_t collisionKind,
+                              bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool direct);
+// Fills from RGBA rows cut into a strip of frames (a count below 1 is 1).
+bool SpriteBuild_LoadFromPixels(CSprite* sprite, const uint8_t* rgba, int32_t width, int32_t height, int32_t frames,
+                                int32_t collisionKind, bool transparent, bool smooth, int32_t xOrigin,
+                                int32_t yOrigin, bool direct);
+// A one-frame sprite of the image (RGBA rows); name and index kept.
+bool SpriteBuild_CreateFromImage(CSprite* sprite, const uint8_t* rgba, int32_t width, int32_t height,
+                                 int32_t collisionKind, bool transparent, bool smooth, bool preload, int32_t xOrigin,
+                                 int32_t yOrigin, bool direct);
+// Appends one frame (stretched to the sprite's size when it has frames).
+bool SpriteBuild_AddFrame(CSprite* sprite, const uint8_t* rgba, int32_t width, int32_t height, bool transparent,
+                          bool smooth, bool direct);
+// Appends every frame of the source (sprite_merge); false with the message
+// reported when the destination cannot take them.
+bool SpriteBuild_Merge(CSprite* sprite, const CSprite* source);
+// Makes the sprite a copy of a bitmap source (sprite_assign).
+void SpriteBuild_Assign(CSprite* sprite, const CSprite* source);
+// Assign, then frames of data-file sources read back into bitmaps
+// (sprite_duplicate), so that the copy owns its frames.
+void SpriteBuild_Duplicate(CSprite* sprite, const CSprite* source);
+// Reads every frame back from its page into run-time frames; false when a
+// frame cannot be read (the sprite unchanged).
+bool SpriteBuild_GenerateFrameBitmaps(CSprite* sprite);
+// A frame's pixels (run-time frames only), or null.
+const CBitmap32* SpriteBuild_FrameBitmap(const CSprite* sprite, int32_t frame);
+
+// The rebuild steps.
+void SpriteBuild_RebuildTextures(CSprite* sprite);
+void SpriteBuild_RebuildEntries(CSprite* sprite);
+void SpriteBuild_ComputeBBox(CSprite* sprite);
+void SpriteBuild_BuildPreciseMasks(CSprite* sprite);

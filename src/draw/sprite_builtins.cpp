@@ -1,0 +1,649 @@
+// The sprite resource builtins; see the header.
+#include "draw/sprite_builtins.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builtins/argpad.h"
+#include "core/arg.h"
+#include "core/builtin.h"
+#include "core/error.h"
+#include "core/value.h"
+#include "draw/sprite_build.h"
+#include "gfx/image_decode.h"
+#include "gfx/readback.h"
+#include "gfx/surface.h"
+#include "gfx/surface_table.h"
+#include "gfx/texture.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
+#include "gfx/vertex_batch.h"
+#include "core/array.h"
+#include "platform/console.h"
+#include "builtins/ds_map.h"
+#include "builtins/sandbox.h"
+#include "runner/async_events.h"
+#include "runner/event.h"
+#include "runner/startup.h"
+#include "world/instance.h"
+#include "world/room.h"
+#include "world/room_list.h"
+#include "world/sprites.h"
+
+namespace sprite_resource_builtins {
+
+constexpr uint32_t kSpriteTag = 0x1000001;
+constexpr uint32_t kSurfaceTag = 0x8000004;
+
+using Routine = void (*)(RValue&, CInstance*, CInstance*, int, RValue*);
+
+void Real(RValue& result, double d) { RValue_AssignReal(&result, d); }
+
+void SpriteRef(RValue& result, int32_t index)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_InitRefTag(&result, kSpriteTag, index);
+}
+
+// The sprite argument, checked (an invalid reference is reported).
+CSprite* Checked(const RValue* args, int i)
+{
+    return Sprite_FromIndex(Arg_GetRefChecked(args, i, kSpriteTag, &Sprite_Exists, false));
+}
+// The sprite argument without the range check (type errors only).
+CSprite* Unchecked(const RValue* args, int i)
+{
+    return Sprite_FromIndex(Arg_GetRefChecked(args, i, kSpriteTag, nullptr, true));
+}
+
+bool IsVector(const CSprite* s) { return s->kind == 1 || s->kind == 3; }
+bool IsSkeleton(const CSprite* s) { return s->kind == 2; }
+bool Flag(const RValue* args, int i) { return Arg_GetInt32(args, i) > 0; }
+
+// ---- queries ----
+
+void F_SpriteExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    Real(result, Sprite_Exists(Arg_GetRefIndex(a.get(), 0, kSpriteTag, true)) ? 1 : 0);
+}
+
+void F_SpriteGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, nullptr, true);
+    RValue_FreeIfRef(&result);
+    RValue_InitString(&result, Sprite_GetName(index));
+}
+
+// One number of the sprite (-1 when it does not exist); Check selects the
+// checked reader.
+template <bool Check, double (*Field)(const CSprite*)>
+void F_SpriteQuery(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const CSprite* s = Check ? Checked(a.get(), 0) : Unchecked(a.get(), 0);
+    Real(result, s ? Field(s) : -1);
+}
+double FrameCount(const CSprite* s) { return s->frameCount; }
+double Width(const CSprite* s) { return s->width; }
+double Height(const CSprite* s) { return s->height; }
+double XOrigin(const CSprite* s) { return s->xOrigin; }
+double YOrigin(const CSprite* s) { return s->yOrigin; }
+double BBoxMode(const CSprite* s) { return s->bboxMode; }
+double BBoxLeft(const CSprite* s) { return s->bbox[0]; }
+double BBoxTop(const CSprite* s) { return s->bbox[1]; }
+double BBoxRight(const CSprite* s) { return s->bbox[2]; }
+double BBoxBottom(const CSprite* s) { return s->bbox[3]; }
+
+// sprite_get_speed (the speed) and sprite_get_speed_type (its type).
+template <bool Type>
+void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    const CSprite* s = Sprite_FromIndex(index);
+    if (!s) g_DebugConsole.Output("Sprite id %d not found\n", index);
+    Real(result, !s ? -1 : Type ? double(s->playbackSpeedType) : double(s->playbackSpeed));
+}
+
+void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<3> a(argc, args);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    CSprite* s = Sprite_FromIndex(index);
+    if (!s) return g_DebugConsole.Output("Sprite id %d not found\n", index);
+    s->playbackSpeed = Arg_GetFloat(a.get(), 1);
+    s->playbackSpeedType = Arg_GetInt32(a.get(), 2);
+}
+
+void F_SpriteGetTpe(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    Checked(a.get(), 0);
+    if (RValue_Kind(&a.get()[1]) != RV_NUMBER)
+        return Runtime_ReportError("%s argument %d should be a Real!", "sprite_get_tpe", 1);
+    Real(result, 0);
+}
+
+void F_Zero(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, 0); }
+
+// ---- edits ----
+
+void F_SpriteSetOffset(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<3> a(argc, args);
+    CSprite* s = Checked(a.get(), 0);
+    if (!s) return;
+    s->xOrigin = Arg_GetInt32(a.get(), 1);
+    s->yOrigin = Arg_GetInt32(a.get(), 2);
+    s->ComputeRadius();
+    Sprite_MarkInstancesDirty(s->index);
+}
+
+void F_SpriteSetBBoxMode(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    CSprite* s = Checked(a.get(), 0);
+    if (!s) return;
+    const int32_t mode = Arg_GetInt32(a.get(), 1);
+    if (IsSkeleton(s) && mode == 0)
+        return Runtime_ReportError(
+            "sprite_set_bbox_mode: bboxmode_automatic cannot be set on Spine sprites (except via the IDE)");
+    if (uint32_t(mode) <= 2 && mode != s->bboxMode) {
+        s->bboxMode = mode;
+        SpriteBuild_ComputeBBox(s);
+    }
+    Sprite_MarkInstancesDirty(s->index);
+}
+
+void F_SpriteSetBBox(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<5> a(argc, args);
+    CSprite* s = Checked(a.get(), 0);
+    if (!s) return;
+    float box[4];
+    for (int i = 0; i < 4; ++i) box[i] = Arg_GetFloat(a.get(), 1 + i);
+    // Stored as given (edges not reordered), and only in manual mode.
+    if (s->bboxMode == 2 && !std::equal(box, box + 4, s->bbox)) {
+        std::copy(box, box + 4, s->bbox);
+        SpriteBuild_BuildPreciseMasks(s);
+    }
+    Sprite_MarkInstancesDirty(s->index);
+}
+
+// The box of sprite_collision_mask on a bitmap sprite with its own frames.
+void CollisionBox(CSprite* s, const SpriteFrames* f, int32_t mode, const float rect[4], uint32_t tolerance)
+{
+    const float maxX = float(s->width - 1), maxY = float(s->height - 1);
+    if (mode == 1) {
+        s->bbox[0] = 0, s->bbox[1] = 0, s->bbox[2] = maxX, s->bbox[3] = maxY;
+    } else if (mode == 2) {
+        // Clamped to the frame for every shape: a mask never outgrows its frame.
+        auto clamp = [](float v, float hi) { return v < 0 ? 0.0f : std::min(v, hi); };
+        s->bbox[0] = clamp(rect[0], maxX), s->bbox[2] = clamp(rect[2], maxX);
+        s->bbox[1] = clamp(rect[1], maxY), s->bbox[3] = clamp(rect[3], maxY);
+    } else if (mode == 0 && f) {
+        float box[4] = {3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+        for (const CBitmap32& b : f->bitmaps) {
+            if (!b.Valid() || b.GetWidth() != s->width || b.GetHeight() != s->height) continue;
+            for (int32_t y = 0; y < s->height; ++y)
+                for (int32_t x = 0; x < s->width; ++x)
+                    if ((b.Pixel(x, y) & 0xFF000000u) > tolerance) {
+                        box[0] = std::min(box[0], float(x)), box[1] = std::min(box[1], float(y));
+                        box[2] = std::max(box[2], float(x)), box[3] = std::max(box[3], float(y));
+                    }
+        }
+        if (box[0] == 3.4028235e38f) std::fill(box, box + 4, 0.0f);
+        std::copy(box, box + 4, s->bbox);
+    }
+}
+
+void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<9> a(argc, args);
+    CSprite* s = Checked(a.get(), 0);
+    const bool separate = Flag(a.get(), 1);
+    const int32_t mode = Arg_GetInt32(a.get(), 2);
+    float rect[4] = {Arg_GetFloat(a.get(), 3), Arg_GetFloat(a.get(), 4), Arg_GetFloat(a.get(), 5),
+                     Arg_GetFloat(a.get(), 6)};
+    int32_t kind = Arg_GetInt32(a.get(), 7);
+    const int32_t tolerance = Arg_GetInt32(a.get(), 8);
+    if (rect[1] > rect[3]) std::swap(rect[1], rect[3]);
+    if (rect[0] > rect[2]) std::swap(rect[0], rect[2]);
+    if (!s || s->frameCount <= 0) return;
+    if (IsVector(s)) return Runtime_ReportError("sprite_collision_mask: not supported for this sprite type");
+    if (IsSkeleton(s)) {
+        if (mode != 1 && mode != 2)
+            return Runtime_ReportError(
+                "sprite_collision_mask: bboxmode must be bboxmode_fullimage or bboxmode_manual for Spine sprites");
+        if (kind != 1 && kind != 4)
+            return Runtime_ReportError(
+                "sprite_collision_mask: kind must be bboxkind_rectangular or bboxkind_spine for Spine sprites");
+        s->bboxMode = mode;
+        std::copy(rect, rect + 4, s->bbox);
+        s->collisionKind = kind == 1 ? 0 : 3;
+        return Sprite_MarkInstancesDirty(s->index);
+    }
+    if (kind == 4) {
+        Runtime_ReportError("sprite_collision_mask: kind cannot be bboxkind_spine for bitmap sprites");
+        kind = 0;
+    }
+    s->collisionKind = kind == 1 ? 0 : 1;
+    const SpriteFrames* f = SpriteBuild_Frames(s);
+    s->FreeMasks();
+    // Data-file frames keep their stored masks: only frames of the sprite's own are rebuilt.
+    if (!f && !s->tpes.empty()) return;
+    s->bboxMode = mode;
+    const uint32_t alpha = uint32_t(std::clamp(tolerance, 0, 255)) << 24;
+    CollisionBox(s, f, mode, rect, alpha);
+    if (kind != 1) {
+        std::vector<const uint32_t*> frames(size_t(s->frameCount), nullptr);
+        for (size_t i = 0; f && i < frames.size() && i < f->bitmaps.size(); ++i)
+            if (f->bitmaps[i].Valid() && f->bitmaps[i].GetWidth() == s->width &&
+                f->bitmaps[i].GetHeight() == s->height)
+                frames[i] = reinterpret_cast<const uint32_t*>(f->bitmaps[i].Bytes());
+        s->BuildMasksFromPixels(frames.data(), separate, kind, alpha);
+    }
+    Sprite_MarkInstancesDirty(s->index);
+}
+
+// ---- constructors ----
+
+bool IsUrl(const char* name)
+{
+    return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
+}
+
+void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<6> a(argc, args);
+    const char* name = Arg_GetString(a.get(), 0);
+    const int32_t frames = Arg_GetInt32(a.get(), 1);
+    const bool transparent = Flag(a.get(), 2), smooth = Flag(a.get(), 3);
+    const int32_t xo = Arg_GetInt32(a.get(), 4), yo = Arg_GetInt32(a.get(), 5);
+    SpriteRef(result, -1);
+    // Downloads and vector files are not read here: -1 as for a missing file.
+    if (!name || IsUrl(name)) return;
+    auto s = std::make_unique<CSprite>();
+    if (!SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent, smooth, xo, yo, !transparent)) return;
+    const int32_t index = Sprite_Count();
+    Sprite_SetSlot(index, std::move(s), name);
+    SpriteRef(result, index);
+}
+
+// The Image Loaded event of sprite_add_ext: "filename", "id", "http_status" 0, "status".
+void PostImageLoaded(const char* name, int32_t id, int32_t status)
+{
+    const DSMapTriple triples[] = {
+        {"filename", 0, name}, {"id", double(id), nullptr}, {"http_status", 0, nullptr}, {"status", double(status), nullptr}};
+    CreateAsyncEventContext(DS_MapBuild(4, triples), EVENT_OTHER_ASYNC_IMAGE_LOADED);
+}
+
+// sprite_add_ext: the slot is made at once and the script learns of the
+// result through the Image Loaded event of the next delivery. Files are read
+// and decoded here (a file of the save area or the game folder); downloads
+// are not made.
+void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<5> a(argc, args);
+    const char* name = Arg_GetString(a.get(), 0);
+    const int32_t frames = std::max(1, Arg_GetInt32(a.get(), 1));
+    const int32_t xo = Arg_GetInt32(a.get(), 2), yo = Arg_GetInt32(a.get(), 3);
+    SpriteRef(result, -1);
+    if (!name) return;
+    SandboxBlock bytes;
+    size_t size = 0;
+    if (IsUrl(name) || !LoadSave_ReadFromEither(name, bytes, &size)) return PostImageLoaded(name, -1, -3);
+    auto s = std::make_unique<CSprite>();
+    const bool ok = SpriteBuild_LoadFromData(s.get(), static_cast<const uint8_t*>(bytes.get()), size, frames, 0, false,
+                                             false, xo, yo, true);
+    if (!ok) return PostImageLoaded(name, -1, -5);
+    const int32_t index = Sprite_Count();
+    Sprite_SetSlot(index, std::move(s), name);
+    SpriteRef(result, index);
+    PostImageLoaded(name, index, 0);
+}
+
+void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<7> a(argc, args);
+    CSprite* s = Checked(a.get(), 0);
+    const char* name = Arg_GetString(a.get(), 1);
+    const int32_t frames = Arg_GetInt32(a.get(), 2);
+    const bool transparent = Flag(a.get(), 3), smooth = Flag(a.get(), 4);
+    const int32_t xo = Arg_GetInt32(a.get(), 5), yo = Arg_GetInt32(a.get(), 6);
+    if (!s) return SpriteRef(result, -1);
+    const bool ok = name && !IsUrl(name) &&
+                    SpriteBuild_LoadFromFile(s, name, frames, 1, transparent, smooth, xo, yo, !transparent);
+    Sprite_MarkInstancesDirty(s->index);
+    SpriteRef(result, ok ? 1 : 0);
+}
+
+// The rectangle of an rgba8 surface as RGBA rows; empty when the surface or
+// the size will not do (sides within the image limit, checked first).
+std::vector<uint8_t> SurfacePixels(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    if (w < 1 || h < 1 || !Image_SizeAllowed(w, h)) return {};
+    const SurfaceRecord* r = GR_Surface_Get(surface);
+    if (!r) return {};
+    GRTexture* t = Texture_GetNative(r->colourTexture);
+    if (!t || t->kind != kSurfaceRGBA8) {
+        g_DebugConsole.Output("GR_Surface_Screenshot_Part - can't add surface with format %s, must be %s\n",
+                              GR_Surface_FormatName(GR_Surface_GetFormat(surface)),
+                              GR_Surface_FormatName(kSurfaceRGBA8));
+        return {};
+    }
+    if (x < 0 || y < 0 || int64_t(x) + w > r->width || int64_t(y) + h > r->height)
+        g_DebugConsole.Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
+                              w, h);
+    std::vector<uint8_t> px = Texture_ReadbackRect(t, x, y, w, h);
+    if (px.size() != size_t(w) * size_t(h) * 4) px.clear();
+    return px;
+}
+
+void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<9> a(argc, args);
+    const int32_t x = Arg_GetInt32(a.get(), 1), y = Arg_GetInt32(a.get(), 2);
+    const int32_t w = Arg_GetInt32(a.get(), 3), h = Arg_GetInt32(a.get(), 4);
+    const bool transparent = Flag(a.get(), 5), smooth = Flag(a.get(), 6);
+    const int32_t xo = Arg_GetInt32(a.get(), 7), yo = Arg_GetInt32(a.get(), 8);
+    SpriteRef(result, -1);
+    // A size that no image may have makes no sprite, as a size of 0 does.
+    if (w <= 0 || h <= 0 || !Image_SizeAllowed(w, h)) return;
+    const int32_t index = Sprite_AddEmpty();
+    SpriteRef(result, index);
+    const std::vector<uint8_t> px = SurfacePixels(Arg_GetRefIndex(a.get(), 0, kSurfaceTag), x, y, w, h);
+    if (px.empty()) return;
+    SpriteBuild_CreateFromImage(Sprite_FromIndex(index), px.data(), w, h, 1, transparent, smooth, false, xo, yo,
+                                !transparent);
+}
+
+void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<8> a(argc, args);
+    CSprite* s = Checked(a.get(), 0);
+    if (!s) return;
+    if (s->kind != 0) return Runtime_ReportError("sprite_add_from_surface: not supported with vector sprites");
+    if (!SpriteBuild_Frames(s))
+        return Runtime_ReportError("sprite_add_from_surface() requires the destination sprite to have been duplicated");
+    const int32_t w = Arg_GetInt32(a.get(), 4), h = Arg_GetInt32(a.get(), 5);
+    const bool transparent = Flag(a.get(), 6), smooth = Flag(a.get(), 7);
+    const std::vector<uint8_t> px =
+        SurfacePixels(Arg_GetRefIndex(a.get(), 1, kSurfaceTag), Arg_GetInt32(a.get(), 2), Arg_GetInt32(a.get(), 3), w, h);
+    if (px.empty()) return;
+    SpriteBuild_AddFrame(s, px.data(), w, h, transparent, smooth, !transparent);
+    Sprite_MarkInstancesDirty(s->index);
+}
+
+void F_SpriteDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const CSprite* s = Checked(a.get(), 0);
+    if (!s) return SpriteRef(result, -1);
+    if (IsVector(s)) return Runtime_ReportError("sprite_duplicate: not supported for vector sprites");
+    if (IsSkeleton(s)) return Runtime_ReportError("sprite_duplicate: not supported for skeleton based sprites");
+    const int32_t index = Sprite_AddEmpty();
+    SpriteBuild_Duplicate(Sprite_FromIndex(index), Sprite_FromIndex(s->index));
+    SpriteRef(result, index);
+}
+
+// The kind checks sprite_assign and sprite_merge share; false once reported.
+bool KindsAllow(const CSprite* d, const CSprite* s, const char* who, const char* missing)
+{
+    if (!d || !s) return Runtime_ReportError("%s", missing), false;
+    if (IsVector(d))
+        return Runtime_ReportError("%s: not supported for vector sprites - destination sprite is a vector sprite", who),
+               false;
+    if (IsVector(s))
+        return Runtime_ReportError("%s: not supported for vector sprites - source sprite is a vector sprite", who), false;
+    if (IsSkeleton(d))
+        return Runtime_ReportError(
+                   "%s: not supported for skeleton based sprites - destination sprite is a skeleton sprite", who),
+               false;
+    if (IsSkeleton(s))
+        return Runtime_ReportError("%s: not supported for skeleton based sprites - source sprite is a skeleton sprite",
+                                   who),
+               false;
+    return true;
+}
+
+void F_SpriteAssign(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    CSprite* d = Checked(a.get(), 0);
+    const CSprite* s = Checked(a.get(), 1);
+    if (!KindsAllow(d, s, "sprite_assign", "Cannot assign to or from non-existing sprite") || d == s) return;
+    // The slot receives a new record copied from the source.
+    auto copy = std::make_unique<CSprite>();
+    SpriteBuild_Assign(copy.get(), s);
+    const int32_t index = d->index;
+    const std::string name = Sprite_GetName(index);
+    Sprite_SetSlot(index, std::move(copy), name.c_str());
+    Sprite_MarkInstancesDirty(index);
+}
+
+void F_SpriteMerge(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    CSprite* d = Checked(a.get(), 0);
+    const CSprite* s = Checked(a.get(), 1);
+    if (!KindsAllow(d, s, "sprite_merge", "Cannot merge to or from non-existing sprite")) return;
+    if (SpriteBuild_Merge(d, s)) Sprite_MarkInstancesDirty(d->index);
+}
+
+void F_SpriteDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    if (!Sprite_Exists(index)) return Real(result, -1);
+    Real(result, Sprite_Delete(index) ? 1 : 0);
+}
+
+void F_SpriteSave(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<3> a(argc, args);
+    const CSprite* s = Checked(a.get(), 0);
+    const int32_t frame = Arg_GetInt32(a.get(), 1);
+    const char* name = Arg_GetString(a.get(), 2);
+    if (!s) return;
+    if (s->kind != 0) return Runtime_ReportError("sprite_save: not supported for vector sprites");
+    const CBitmap32* b = SpriteBuild_FrameBitmap(s, frame);
+    if (!b) return g_DebugConsole.Output("sprite_save() failed - no bitmap data available\n");
+    // Into the save area through the sandbox, as every file builtin writes.
+    if (name) write_png_file(name, b->Bytes(), b->GetWidth(), b->GetHeight());
+}
+
+void F_SpriteSaveStrip(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    const CSprite* s = Checked(a.get(), 0);
+    const char* name = Arg_GetString(a.get(), 1);
+    if (!s || !name || s->frameCount <= 0) return;
+    if (s->kind != 0) return Runtime_ReportError("sprite_save_strip: not supported for vector sprites");
+    const int64_t stripWidth = int64_t(s->width) * s->frameCount;
+    if (stripWidth > kImageMaxSide || !Image_SizeAllowed(stripWidth, s->height))
+        return g_DebugConsole.Output("sprite_save_strip() failed - Missing bitmap data\n");
+    const size_t w = size_t(stripWidth), rowBytes = size_t(s->width) * 4;
+    std::vector<uint32_t> strip(w * size_t(s->height), 0xFF000000u);
+    for (int32_t i = 0; i < s->frameCount; ++i) {
+        const CBitmap32* b = SpriteBuild_FrameBitmap(s, i);
+        if (!b || b->GetWidth() != s->width || b->GetHeight() != s->height)
+            return g_DebugConsole.Output("sprite_save_strip() failed - Missing bitmap data\n");
+        for (int32_t y = 0; y < s->height; ++y)
+            std::memcpy(&strip[size_t(y) * w + size_t(i) * size_t(s->width)], b->Bytes() + size_t(y) * rowBytes,
+                        rowBytes);
+    }
+    write_png_file(name, reinterpret_cast<const uint8_t*>(strip.data()), int32_t(w), s->height);
+}
+
+void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    CSprite* d = Checked(a.get(), 0);
+    const CSprite* src = Checked(a.get(), 1);
+    if (!d || !src) return;
+    if (d->kind != 0)
+        return Runtime_ReportError(
+            "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite");
+    if (src->kind != 0)
+        return Runtime_ReportError("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive "
+                                   "transparency from is a vector sprite");
+    if (src->frameCount <= 0) return;
+    SpriteFrames* f = SpriteBuild_Frames(d);
+    const SpriteFrames* sf = SpriteBuild_Frames(src);
+    if (!f) return Runtime_ReportError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
+    if (!sf || sf->bitmaps.empty())
+        return Runtime_ReportError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
+    for (size_t i = 0; i < f->bitmaps.size(); ++i) f->bitmaps[i].ApplyAlphaMask(sf->bitmaps[i % sf->bitmaps.size()]);
+    // Textures and entries again; box and masks stay.
+    SpriteBuild_RebuildTextures(d);
+    SpriteBuild_RebuildEntries(d);
+}
+
+// Prefetch (make every frame's texture resident) or flush (release the
+// device textures) of a bitmap sprite; the last texture group seen is
+// refreshed after a prefetch.
+void TouchFrames(const CSprite* s, bool prefetch)
+{
+    int32_t group = -1;
+    for (int32_t i = 0; i < s->frameCount; ++i) {
+        const TexturePageEntry* e = TPE_Get(s->GetFrameTPE(i));
+        if (!e) continue;
+        TexturePage* p = prefetch ? Texture_Fetch(e->texture, false, true, true, true) : Texture_GetEntry(e->texture);
+        if (!p || !p->texture || p->loadFailure == -1) continue;
+        if (prefetch) {
+            GR_Texture_EnsureCreated(p->texture);
+            group = p->group;
+        } else {
+            GR_Texture_ForceRelease(p->texture);
+        }
+    }
+    if (prefetch && group >= 0) TextureGroup_RefreshStatus(group);
+}
+
+// One sprite of sprite_prefetch(_multi) and sprite_flush(_multi); false when
+// the walk of a multi form ends here. who is the builtin's name.
+bool PrefetchOne(int32_t index, bool prefetch, const char* who)
+{
+    const CSprite* s = Sprite_FromIndex(index);
+    if (!s) {
+        g_DebugConsole.Output("%s: Sprite id %d not found\n", who, index);
+        return true;
+    }
+    if (IsVector(s)) {
+        g_DebugConsole.Output("%s: not supported for vector sprites (sprite id %d)\n", who, index);
+        return false;
+    }
+    if (IsSkeleton(s)) {
+        // No skeleton data is read: a skeleton sprite has none.
+        g_DebugConsole.Output("%s: spine sprite does not have skeleton (sprite id %d)\n", who, index);
+        return false;
+    }
+    TouchFrames(s, prefetch);
+    return true;
+}
+
+template <bool Prefetch>
+void F_SpritePrefetch(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const char* who = Prefetch ? "sprite_prefetch" : "sprite_flush";
+    Real(result, -1);
+    const int32_t index = Arg_GetRefChecked(a.get(), 0, kSpriteTag, &Sprite_Exists, false);
+    const CSprite* s = Sprite_FromIndex(index);
+    if (s && !Prefetch) GR_VertexBatch_Flush();
+    if (!s) return g_DebugConsole.Output("%s: Sprite id %d not found\n", who, index), Real(result, 0);
+    if (PrefetchOne(index, Prefetch, who) && s->kind == 0) Real(result, 0);
+}
+
+template <bool Prefetch>
+void F_SpritePrefetchMulti(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    const char* who = Prefetch ? "sprite_prefetch_multi" : "sprite_flush_multi";
+    Real(result, -1);
+    const RValue* v = a.get();
+    if (v->kind != RV_ARRAY) return g_DebugConsole.Output("%s: parameter should be array of sprite indices\n", who);
+    if (!v->arr) return g_DebugConsole.Output("%s: array parameter invalid\n", who);
+    if (!Prefetch) GR_VertexBatch_Flush();
+    for (int32_t i = 0; i < v->arr->Length(); ++i) {
+        const int32_t index = Arg_GetRefChecked(v->arr->ItemAt(i), 0, kSpriteTag, &Sprite_Exists, false);
+        if (!PrefetchOne(index, Prefetch, who)) return;
+    }
+    Real(result, 0);
+}
+
+struct Entry {
+    const char* name;
+    Routine routine;
+    int argc;
+};
+
+// In the order of the family's sprite rows.
+constexpr Entry kSpriteBuiltins[] = {
+    {"sprite_exists", F_SpriteExists, 1},
+    {"sprite_get_name", F_SpriteGetName, 1},
+    {"sprite_get_number", F_SpriteQuery<false, FrameCount>, 1},
+    {"sprite_get_width", F_SpriteQuery<false, Width>, 1},
+    {"sprite_get_height", F_SpriteQuery<true, Height>, 1},
+    {"sprite_get_xoffset", F_SpriteQuery<true, XOrigin>, 1},
+    {"sprite_get_yoffset", F_SpriteQuery<true, YOrigin>, 1},
+    {"sprite_get_bbox_mode", F_SpriteQuery<true, BBoxMode>, 1},
+    {"sprite_get_bbox_left", F_SpriteQuery<true, BBoxLeft>, 1},
+    {"sprite_get_bbox_right", F_SpriteQuery<true, BBoxRight>, 1},
+    {"sprite_get_bbox_top", F_SpriteQuery<true, BBoxTop>, 1},
+    {"sprite_get_bbox_bottom", F_SpriteQuery<true, BBoxBottom>, 1},
+    {"sprite_collision_mask", F_SpriteCollisionMask, 9},
+    {"sprite_set_cache_size", F_Zero, 2},
+    {"sprite_set_cache_size_ext", F_Zero, 3},
+    {"sprite_get_tpe", F_SpriteGetTpe, 2},
+    {"sprite_set_offset", F_SpriteSetOffset, 3},
+    {"sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2},
+    {"sprite_set_bbox", F_SpriteSetBBox, 5},
+    {"sprite_set_alpha_from_sprite", F_SpriteSetAlphaFromSprite, 2},
+    {"sprite_add", F_SpriteAdd, 6},
+    {"sprite_add_ext", F_SpriteAddExt, 5},
+    {"sprite_create_from_surface", F_SpriteCreateFromSurface, 9},
+    {"sprite_add_from_surface", F_SpriteAddFromSurface, 8},
+    {"sprite_replace", F_SpriteReplace, 7},
+    {"sprite_save_strip", F_SpriteSaveStrip, 2},
+    {"sprite_delete", F_SpriteDelete, 1},
+    {"sprite_duplicate", F_SpriteDuplicate, 1},
+    {"sprite_assign", F_SpriteAssign, 2},
+    {"sprite_merge", F_SpriteMerge, 2},
+    {"sprite_save", F_SpriteSave, 3},
+    {"sprite_prefetch", F_SpritePrefetch<true>, 1},
+    {"sprite_prefetch_multi", F_SpritePrefetchMulti<true>, 1},
+    {"sprite_flush", F_SpritePrefetch<false>, 1},
+    {"sprite_flush_multi", F_SpritePrefetchMulti<false>, 1},
+    {"sprite_set_speed", F_SpriteSetSpeed, 3},
+    {"sprite_get_speed_type", F_SpriteGetSpeed<true>, 1},
+    {"sprite_get_speed", F_SpriteGetSpeed<false>, 1},
+};
+
+} // namespace sprite_resource_builtins
+
+void Sprite_MarkInstancesDirty(int32_t sprite)
+{
+    CRoom* room = Run_CurrentRoom();
+    if (!room) return;
+    for (CInstanceList* list : {&room->active, &room->deactivated})
+        for (CInstance* i = list->head; i; i = i->room_list_next)
+            if (i->sprite_index == sprite) {
+                i->instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+                i->MarkMoved();
+            }
+}
+
+void SpriteBuiltins_Register()
+{
+    using namespace sprite_resource_builtins;
+    for (const Entry& e : kSpriteBuiltins) Code_Function_Add(e.name, e.routine, e.argc);
+}

@@ -1,0 +1,184 @@
+// Nine-slice sprites as golden images: a 32 x 32 frame with 8-pixel slices
+// drawn at 64 x 32, 12 x 32, 6 x 32 and 64 x 64 in each of the five tile
+// modes, mirrored, and with slices that cover the whole frame (the empty
+// centre draws nothing). Every expected frame is built pixel by pixel from
+// the slicing rules at each pixel centre.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "draw/nine_slice.h"
+#include "draw/sprite_draw.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/render_state.h"
+#include "gfx/texture_page.h"
+#include "gfx/vertex_batch.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
+
+using namespace gfx_test;
+
+namespace {
+
+constexpr uint32_t kNineBlack = 0xFF000000u;
+constexpr int32_t kFrame = 32;
+
+uint32_t NineTexel(int32_t x, int32_t y) { return Rgba(uint32_t(7 * x + 3), uint32_t(7 * y + 5), uint32_t(100 + x + y)); }
+
+// The cell of an axis a target coordinate t lies in: its index (-1 none)
+// and its target and source ranges. W target size, n frame size, a and b the slices.
+struct NineCell {
+    int32_t index;
+    double t0, t1, s0, s1;
+};
+NineCell NineCellOf(double t, double W, double n, double a, double b)
+{
+    NineCell cells[3];
+    if (a > W) {
+        cells[0] = {0, 0, W, 0, W}, cells[1] = {1, W, W, 0, 0}, cells[2] = {2, W, W, 0, 0};
+    } else if (W < a + b) {
+        cells[0] = {0, 0, a, 0, a}, cells[1] = {1, a, a, 0, 0}, cells[2] = {2, a, W, n - b, n - b + (W - a)};
+    } else {
+        cells[0] = {0, 0, a, 0, a}, cells[1] = {1, a, W - b, a, n - b}, cells[2] = {2, W - b, W, n - b, n};
+    }
+    for (const NineCell& c : cells)
+        if (t >= c.t0 && t < c.t1) return c;
+    return {-1, 0, 0, 0, 0};
+}
+
+// The source coordinate of t in its cell under a tile mode (-1: nothing).
+double NineSource(double t, const NineCell& c, int32_t mode)
+{
+    const double d = t - c.t0, sw = c.s1 - c.s0, tw = c.t1 - c.t0;
+    if (c.index < 0 || !(sw > 0)) return -1;
+    const double k = std::floor(d / sw), in = d - k * sw, width = std::min(sw, tw - k * sw);
+    switch (mode) {
+    case 0: return c.s0 + d * sw / tw;
+    case 1: return c.s0 + in;
+    case 2: return std::fmod(k, 2) == 1 ? c.s0 + width - in : c.s0 + in;
+    case 3: return d < sw ? c.s0 + d : -1;
+    default: return -1;
+    }
+}
+
+class NineSlice : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        std::vector<uint32_t> px(kFrame * kFrame);
+        for (int32_t y = 0; y < kFrame; ++y)
+            for (int32_t x = 0; x < kFrame; ++x) px[size_t(y * kFrame + x)] = NineTexel(x, y);
+        page = Texture_CreateFromData(kFrame, kFrame, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+        sprite = TestSprite_Define(0, kFrame, kFrame, 0, 0, 1);
+        sprite->tpes = {TPE_Add({0, 0, kFrame, kFrame, 0, 0, kFrame, kFrame, kFrame, kFrame, int16_t(page)})};
+        sprite->nineSlice = SpriteNineSlice{true, 8, 8, 8, 8, {0, 0, 0, 0, 0}};
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+        ASSERT_TRUE(GFX_BeginFrame());
+        GR_SetDefaultView(0, 0, kSide, kSide, 0);
+    }
+    void TearDown() override
+    {
+        GFX_EndFrame(false);
+        g_RenderStateManager.Reset();
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        Sprite_FreeAll();
+        Texture_FreeAll();
+        GfxTest::TearDown();
+    }
+    // Draws the sprite at (x, y) with the scales and compares every pixel.
+    // Stretched: draw_sprite_stretched's draw, the frame's top-left at (x, y).
+    void Expect(float x, float y, float xscale, float yscale, const std::string& what, bool stretched = false)
+    {
+        GR_Clear(kNineBlack, 1.0f, 0, 7);
+        if (stretched) {
+            Sprite_DrawStretched(sprite, 0, x, y, kFrame * xscale, kFrame * yscale, 0xFFFFFF, 1);
+        } else {
+            Sprite_Draw(sprite, 0, x, y, xscale, yscale, 0, 0xFFFFFF, 1);
+        }
+        const std::vector<uint32_t> got = Frame();
+        const SpriteNineSlice& n = sprite->nineSlice;
+        // Modes by cell, rows then columns: corners stretch.
+        const int32_t modes[3][3] = {{0, n.tileModes[1], 0}, {n.tileModes[0], n.tileModes[4], n.tileModes[2]},
+                                     {0, n.tileModes[3], 0}};
+        const double W = std::fabs(kFrame * xscale), H = std::fabs(kFrame * yscale);
+        const double ox = stretched ? 0 : kFrame * xscale / kFrame * sprite->xOrigin;
+        const double oy = stretched ? 0 : kFrame * yscale / kFrame * sprite->yOrigin;
+        for (int32_t Y = 0; Y < kSide; ++Y)
+            for (int32_t X = 0; X < kSide; ++X) {
+                const double tx = (xscale < 0 ? -1 : 1) * (X + 0.5 - x + ox);
+                const double ty = (yscale < 0 ? -1 : 1) * (Y + 0.5 - y + oy);
+                const NineCell col = NineCellOf(tx, W, kFrame, n.left, n.right);
+                const NineCell row = NineCellOf(ty, H, kFrame, n.top, n.bottom);
+                uint32_t want = kNineBlack;
+                if (col.index >= 0 && row.index >= 0) {
+                    const int32_t mode = modes[row.index][col.index];
+                    const double sx = NineSource(tx, col, mode), sy = NineSource(ty, row, mode);
+                    if (sx >= 0 && sy >= 0) want = NineTexel(int32_t(sx), int32_t(sy));
+                }
+                if (got[size_t(Y * kSide + X)] != want) {
+                    ADD_FAILURE() << what << ": pixel (" << X << ", " << Y << ") is " << std::hex
+                                  << got[size_t(Y * kSide + X)] << ", not " << want;
+                    return;
+                }
+            }
+    }
+
+    int32_t page = -1;
+    CSprite* sprite = nullptr;
+};
+
+TEST_F(NineSlice, EachTileModeAtEachWidthIsItsSlicing)
+{
+    struct Size {
+        const char* what;
+        float x, y, xscale, yscale;
+    } sizes[] = {
+        {"64 x 32", 0, 16, 2, 1},
+        {"12 x 32", 10, 16, 12.0f / 32, 1},
+        {"6 x 32", 10, 16, 6.0f / 32, 1},
+        {"64 x 64", 0, 0, 2, 2},
+    };
+    for (int32_t mode = 0; mode <= 4; ++mode) {
+        for (int32_t& m : sprite->nineSlice.tileModes) m = mode;
+        for (const Size& s : sizes) Expect(s.x, s.y, s.xscale, s.yscale, std::string(s.what) + " mode " + std::to_string(mode));
+    }
+    // Repeat at 64 x 32: four corners, three tiles on the top and bottom
+    // edges and the centre, one on each side.
+    for (int32_t& m : sprite->nineSlice.tileModes) m = 1;
+    GR_Clear(kNineBlack, 1.0f, 0, 7);
+    Sprite_Draw(sprite, 0, 0, 16, 2, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(NineSlice_CachedQuads(sprite), 4 + 3 + 3 + 3 + 1 + 1);
+    // The corners keep their pixels: the frame's first and last texels at the target's corners.
+    GR_VertexBatch_Flush();
+    EXPECT_EQ(FramePixel(0, 16), NineTexel(0, 0));
+    EXPECT_EQ(FramePixel(63, 47), NineTexel(31, 31));
+    EXPECT_EQ(FramePixel(24, 16), NineTexel(8, 0)) << "the second tile of the top edge starts over";
+}
+
+TEST_F(NineSlice, MixedModesMirroringAndAnEmptyCentre)
+{
+    sprite->nineSlice.tileModes[0] = 3, sprite->nineSlice.tileModes[1] = 2, sprite->nineSlice.tileModes[2] = 4;
+    sprite->nineSlice.tileModes[3] = 1, sprite->nineSlice.tileModes[4] = 0;
+    Expect(0, 0, 2, 2, "mixed modes");
+    // Mirrored about the origin, corners as well.
+    sprite->xOrigin = 16, sprite->yOrigin = 16;
+    Expect(32, 32, -2, 2, "mirrored horizontally");
+    Expect(32, 32, 2, -2, "mirrored vertically");
+    Expect(4, 6, 1.5f, 1.25f, "stretched: the origin is not used", true);
+    sprite->xOrigin = sprite->yOrigin = 0;
+    // Slices covering the frame: the centre has no pixels and draws nothing.
+    for (int32_t& m : sprite->nineSlice.tileModes) m = 0;
+    sprite->nineSlice.left = sprite->nineSlice.right = sprite->nineSlice.top = sprite->nineSlice.bottom = 16;
+    Expect(0, 0, 2, 2, "empty centre, stretched");
+    for (int32_t& m : sprite->nineSlice.tileModes) m = 1;
+    Expect(0, 0, 2, 2, "empty centre, repeated");
+    // Slices larger than the frame are taken within it.
+    sprite->nineSlice.left = 1000, sprite->nineSlice.right = -5;
+    GR_Clear(kNineBlack, 1.0f, 0, 7);
+    Sprite_Draw(sprite, 0, 0, 0, 1e9f, 1e9f, 0, 0xFFFFFF, 1);
+    EXPECT_LE(NineSlice_CachedQuads(sprite), 9 * kNineSliceMaxTiles);
+}
+
+} // namespace
