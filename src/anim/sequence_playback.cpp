@@ -30,6 +30,9 @@ void CollectPassed(const CSequenceInstance* instance, const CSequence* sequence,
                    double fps, Add&& add)
 {
     if (!instance || !sequence || !store || store->keyCount == 0) return;
+    // A head that stood still passed nothing (a play-once head held at 0
+    // would otherwise collect its key at 0 in every step).
+    if (instance->headPosition == instance->lastHeadPosition && !instance->headWrapped) return;
     double v = sequence->playbackSpeed;
     if (sequence->playbackSpeedType == 0) v = fps != 0.0 ? v / fps : 0.0;
     if (instance->speedScale != 0.0f) v *= instance->speedScale;

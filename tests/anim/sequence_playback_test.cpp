@@ -1,0 +1,351 @@
+// Placed sequences in a running game: the intro road of a test-built data
+// file, frame by frame. Moments call their functions in the step the head
+// passes them (forward and backward, at 0 and at the length) and the last one
+// changes room; message keys broadcast Other 76 with async_load; an audio key
+// starts its sound at its offset and stops when its key ends; an instance
+// track makes, moves and releases its instance once; a particle track starts
+// its system through the particle service.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "anim/sequence_eval.h"
+#include "anim/sequence_manager.h"
+#include "audio/al_records.h"
+#include "audio/output_device.h"
+#include "audio/voices.h"
+#include "audio/vval.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "core/builtin.h"
+#include "core/compiled.h"
+#include "core/event_context.h"
+#include "datafile/header.h"
+#include "datafile/objects.h"
+#include "datafile/rooms.h"
+#include "datafile/sequences.h"
+#include "datafile/sounds.h"
+#include "datafile/wave.h"
+#include "platform/console.h"
+#include "platform/frame_pacer.h"
+#include "runner/event.h"
+#include "runner/game_state.h"
+#include "runner/harness.h"
+#include "runner/room_commands.h"
+#include "sound/audio_front.h"
+#include "world/instance.h"
+#include "world/particle_service.h"
+#include "world/room_list.h"
+
+using namespace DataFile;
+
+// Named: the tests of the area share unity units.
+namespace sequence_playback
+{
+
+std::vector<std::string> g_trace;
+
+void Trace(const std::string& line)
+{
+    g_trace.push_back(line);
+}
+
+std::string Number(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// Every object event: its numbers; a broadcast adds what async_load holds.
+HVL_FUNCTION(sp_event)
+{
+    HVL_FRAME("sp_event", 0);
+    std::string line = "obj " + std::to_string(self->objectIndex) + " ev " + std::to_string(g_CurrentEventType) +
+                       "," + std::to_string(g_CurrentEventSubtype);
+    if (g_CurrentEventType == EVENT_OTHER && g_CurrentEventSubtype == EVENT_OTHER_BROADCAST_MESSAGE) {
+        DsLock lock;
+        if (const CDS_Map* map = DS_GetMap(Game_State().asyncLoad))
+            map->ForEach([&](const DSMapNode* node) {
+                line += " " + std::string(RValue_GetText(&node->key)) + "=" +
+                        (RValue_Kind(&node->value) == RV_STRING ? std::string(RValue_GetText(&node->value))
+                                                                 : Number(RValue_AsReal(&node->value)));
+            });
+    }
+    Trace(line);
+    return result;
+}
+HVL_REGISTER(sp_event, "hvl_Object_sp_event");
+
+// A moment's self is the sequence instance.
+const CSequenceInstance* MomentSelf(CInstance* self)
+{
+    auto* object = reinterpret_cast<VVObjectBase*>(self);
+    return object && object->OBJECT_KIND == OBJKIND_SEQUENCE_INSTANCE ? static_cast<CSequenceInstance*>(object)
+                                                                       : nullptr;
+}
+
+void Moment(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    RValue_InitUndefined(&result);
+    const CSequenceInstance* inst = MomentSelf(self);
+    Trace(inst ? "moment seq " + std::to_string(inst->sequenceIndex) + " head " + Number(inst->headPosition)
+               : "moment without its instance");
+}
+
+void NextRoom(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    Moment(result, self, other, argc, args);
+    Trace("next room");
+    Command_GotoNextRoom();
+}
+
+std::vector<std::string> g_particles;
+int32_t TestCreateSystem(int32_t asset, int32_t layerId, CParticleSystemElement*)
+{
+    g_particles.push_back("system " + std::to_string(asset) + " layer " + std::to_string(layerId));
+    return 7;
+}
+
+std::vector<uint8_t> Wave(uint32_t frames)
+{
+    WaveDesc d;
+    d.samples.assign(size_t(frames) * 2, 0x10);
+    return WaveImage(d);
+}
+
+KeyframeDesc Key(float frame, float length, int32_t stretch, std::vector<KeyField> fields)
+{
+    KeyframeDesc k;
+    k.frame = frame;
+    k.length = length;
+    k.stretch = stretch;
+    k.keys.push_back(KeyDesc{0, std::move(fields), std::nullopt});
+    return k;
+}
+
+EventKeyframeDesc Event(float frame, std::vector<OptText> texts)
+{
+    EventKeyframeDesc k;
+    k.frame = frame;
+    k.channels.push_back({0, std::move(texts)});
+    return k;
+}
+
+TrackDesc Track(const char* type, const char* name, std::vector<KeyframeDesc> keyframes)
+{
+    TrackDesc t;
+    t.typeName = std::string("HV") + type;
+    t.name = name;
+    t.keyframes = std::move(keyframes);
+    return t;
+}
+
+constexpr int32_t OBJ_LISTENER = 0, OBJ_ACTOR = 1;
+constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1;
+
+// Room 0 places the intro (forward, at (100, 200)) and a sequence played
+// backward from its end; room 1 is empty. The intro: moments at 0, 5 and
+// its length 10 (the last goes to the next room), a message key at 3 with two
+// texts, a sound key over [1.5, 5.5), an instance track whose position
+// changes at 6, and a particle key.
+Image BuildIntro()
+{
+    Writer w;
+    Gen8Desc header;
+    header.roomOrder = {0, 1};
+    AddGen8(w, header);
+    const int32_t code = hvl::CodeIndexOf("hvl_Object_sp_event");
+    ObjectDesc listener;
+    listener.name = "sp_listener";
+    listener.events = {{EVENT_OTHER, EVENT_OTHER_BROADCAST_MESSAGE, code}};
+    ObjectDesc actor;
+    actor.name = "sp_actor";
+    actor.events = {{EVENT_CREATE, 0, code}, {EVENT_DESTROY, 0, code}, {EVENT_CLEANUP, 0, code}};
+    AddObjt(w, {listener, actor});
+    SoundDesc sound{.name = "snd_intro", .kind = 101, .group = 0, .indexInGroup = 0, .duration = 1.0f};
+    AddSond(w, {sound});
+    AddAgrp(w, {OptText("audiogroup_default")});
+    AddAudo(w, {Wave(48000)});
+
+    SequenceDesc intro;
+    intro.name = "seq_intro";
+    intro.playbackSpeed = 1;
+    intro.playbackSpeedType = 1;
+    intro.length = 10;
+    intro.moments = {Event(0, {"sp_moment"}), Event(5, {"sp_moment"}), Event(10, {"sp_next_room"})};
+    intro.messages = {Event(3, {"hello", "world"})};
+    TrackDesc actorTrack = Track("InstanceTrack", "actor", {Key(0, 10, 0, {KInt(OBJ_ACTOR)})});
+    actorTrack.children = {Track("RealTrack", "position",
+                                 {Key(0, 1, 1, {KFloat(5), KInt(0), KInt(-1)}), Key(6, 4, 0, {KFloat(30), KInt(0), KInt(-1)})})};
+    actorTrack.children[0].keyframes[0].keys.push_back(KeyDesc{1, {KFloat(7), KInt(0), KInt(-1)}, std::nullopt});
+    actorTrack.children[0].keyframes[1].keys.push_back(KeyDesc{1, {KFloat(40), KInt(0), KInt(-1)}, std::nullopt});
+    actorTrack.children[0].interpolation = 0;
+    actorTrack.children[0].subType = 14; // the loader takes the parameter as stored
+    intro.tracks = {Track("AudioTrack", "sound", {Key(1.5f, 4, 0, {KInt(0), KInt(-1), KInt(0)})}), actorTrack,
+                    Track("ParticleTrack", "sparks", {Key(0, 10, 0, {KInt(3)})})};
+    SequenceDesc back;
+    back.name = "seq_back";
+    back.playbackSpeed = 1;
+    back.playbackSpeedType = 1;
+    back.length = 4;
+    back.moments = {Event(0, {"sp_moment"}), Event(4, {"sp_moment"})};
+    AddSeqn(w, {intro, back});
+
+    RoomLayerDesc layer;
+    layer.name = "Assets";
+    layer.id = 1;
+    layer.type = 3;
+    RoomSequenceDesc placed;
+    placed.sequence = SEQ_INTRO;
+    placed.x = 100;
+    placed.y = 200;
+    RoomSequenceDesc backward;
+    backward.sequence = SEQ_BACK;
+    backward.head = 4;
+    backward.speed = -1;
+    layer.sequences = {placed, backward};
+    RoomInstanceDesc listenerInstance{};
+    listenerInstance.object = OBJ_LISTENER;
+    listenerInstance.id = 100001;
+    RoomLayerDesc instances;
+    instances.name = "Instances";
+    instances.id = 2;
+    instances.type = 2;
+    instances.instances = {100001};
+    RoomDesc first;
+    first.name = "rm_intro";
+    first.recordVersion = 2;
+    first.instances = {listenerInstance};
+    first.layers = {layer, instances};
+    RoomDesc second;
+    second.name = "rm_title";
+    second.recordVersion = 2;
+    AddRoom(w, {first, second});
+    return w.Build();
+}
+
+class SequencePlaybackTest : public ::testing::Test
+{
+  protected:
+    std::string folder, savedDirectory;
+    bool started = false;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/hv_sequence_test_XXXXXX";
+        folder = mkdtemp(pattern);
+        savedDirectory = std::filesystem::current_path().string();
+        std::filesystem::current_path(folder);
+        OutputDevice_Choose(OutputDeviceKind::Manual, AL_FORMAT_STEREO_FLOAT32, 48000);
+        VVAL_SetDecoderThreads(false);
+        ParticleService particles = ParticleService_Get();
+        particles.createSystem = TestCreateSystem;
+        ParticleService_ReplaceForTest(particles);
+        g_trace.clear();
+        g_particles.clear();
+        g_ConsoleSettings.stdoutOff = true;
+    }
+    void TearDown() override
+    {
+        if (started) Harness_Stop();
+        OutputDevice_Choose(OutputDeviceKind::System);
+        VVAL_SetDecoderThreads(true);
+        ParticleService_Reset();
+        g_ConsoleSettings.stdoutOff = false;
+        std::error_code ec;
+        std::filesystem::current_path(savedDirectory, ec);
+        std::filesystem::remove_all(folder, ec);
+    }
+    bool Start()
+    {
+        if (!BuildIntro().Save(folder + "/game.win")) return false;
+        Code_Function_Add("sp_moment", Moment, 0);
+        Code_Function_Add("sp_next_room", NextRoom, 0);
+        started = Harness_Start((folder + "/game.win").c_str());
+        return started;
+    }
+    static CSequenceInstance* InstanceOf(int32_t sequence)
+    {
+        for (int32_t i = 0; i < 8; ++i)
+            if (CSequenceInstance* inst = CSequenceManager::GetInstance(i))
+                if (inst->sequenceIndex == sequence) return inst;
+        return nullptr;
+    }
+    // The node of the intro's top-level track of a type.
+    static TrackEvalNode* NodeOf(int32_t type)
+    {
+        CSequenceInstance* inst = InstanceOf(SEQ_INTRO);
+        for (TrackEvalNode* n = inst ? inst->firstNode : nullptr; n; n = n->next)
+            if (n->track && n->track->type == type) return n;
+        return nullptr;
+    }
+    std::vector<std::string> Frame()
+    {
+        g_trace.clear();
+        Harness_RunFrames(1);
+        std::vector<std::string> out;
+        out.swap(g_trace);
+        return out;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
+{
+    ASSERT_TRUE(Start());
+    const std::string listener76 = "obj 0 ev 7,76 event_type=sequence event message=";
+    // Frame 1: set-up makes the actor; moments at 0 of both (the backward one
+    // stands on 4 and passes its key at 4).
+    EXPECT_EQ(Frame(), (Lines{"obj 1 ev 0,0", "moment seq 0 head 1", "moment seq 1 head 3"}));
+    CSequenceInstance* intro = InstanceOf(SEQ_INTRO);
+    ASSERT_NE(intro, nullptr);
+    TrackEvalNode* actorNode = NodeOf(TRACK_INSTANCE);
+    ASSERT_NE(actorNode, nullptr);
+    CInstance* actor = Instance_FindById(actorNode->instanceID);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_FLOAT_EQ(actor->x, 105);
+    EXPECT_FLOAT_EQ(actor->y, 207);
+    EXPECT_TRUE(actor->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE);
+    EXPECT_EQ(actor->sequence_instance, intro);
+    EXPECT_EQ(g_particles, (Lines{"system 3 layer 1"}));
+
+    // Frame 2: the sound key is active at 2, half a frame in.
+    EXPECT_EQ(Frame(), Lines{});
+    TrackEvalNode* soundNode = NodeOf(TRACK_AUDIO);
+    ASSERT_NE(soundNode, nullptr);
+    const int32_t sound = soundNode->soundIndex;
+    ASSERT_GE(sound, 0);
+    EXPECT_TRUE(Audio_SoundIsPlaying(sound));
+    float seconds = -1;
+    ASSERT_EQ(VVAL_AudioGetPlaybackPosition(sound, &seconds), 0);
+    EXPECT_NEAR(seconds, 0.5 / FramePacer::GetFPS(), 1e-4);
+
+    EXPECT_EQ(Frame(), Lines{}); // 3
+    // Frame 4: the message key at 3, each text its own broadcast, then the
+    // moments: the backward sequence reaches 0 and passes its key there
+    // (once: a head that stands still passes nothing).
+    const std::string element = " element_id=" + Number(intro->elementID);
+    EXPECT_EQ(Frame(), (Lines{listener76 + "hello" + element, listener76 + "world" + element, "moment seq 1 head 0"}));
+    EXPECT_EQ(Frame(), Lines{}); // 5
+    EXPECT_EQ(Frame(), (Lines{"moment seq 0 head 6"}));
+    EXPECT_FALSE(Audio_SoundIsPlaying(sound)) << "the key ended at 5.5";
+    EXPECT_FLOAT_EQ(actor->x, 130);
+    EXPECT_FLOAT_EQ(actor->y, 240);
+    for (int frame = 7; frame < 10; ++frame)
+        EXPECT_EQ(Frame(), Lines{}) << frame;
+    // Frame 10: the head reaches the length: the last moment runs in that
+    // step and goes to the next room. The finished sequence let go of the
+    // actor, the room's end cleans it up, and the element's teardown after
+    // that finds it gone: it is released once.
+    EXPECT_EQ(Frame(), (Lines{"moment seq 0 head 10", "next room", "obj 1 ev 12,0"}));
+    EXPECT_EQ(Frame(), Lines{});
+    EXPECT_EQ(InstanceOf(SEQ_INTRO), nullptr);
+}
+
+} // namespace sequence_playback
