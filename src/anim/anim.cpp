@@ -1,11 +1,13 @@
 #include "anim/anim.h"
 
 #include "anim/sequence_load.h"
+#include "anim/sequence_element_builtins.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_playback.h"
 #include "anim/sequence_update.h"
 #include "runner/area_chunks.h"
 #include "runner/data_file.h"
+#include "runner/startup.h"
 #include "world/sequence_service.h"
 
 void Anim_Register()
@@ -21,4 +23,5 @@ void Anim_Register()
     service.destroyInstance = Sequence_DestroyElementInstance;
     service.addRoomSequences = Sequence_AddRoomSequences;
     SequenceService_Install(service);
+    Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
 }

@@ -24,6 +24,7 @@
 #include "core/builtin.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
+#include "core/error.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
@@ -38,6 +39,7 @@
 #include "runner/room_commands.h"
 #include "sound/audio_front.h"
 #include "world/instance.h"
+#include "world/layer.h"
 #include "world/particle_service.h"
 #include "world/room_list.h"
 
@@ -48,6 +50,7 @@ namespace sequence_playback
 {
 
 std::vector<std::string> g_trace;
+std::string runner_console;
 
 void Trace(const std::string& line)
 {
@@ -249,6 +252,7 @@ class SequencePlaybackTest : public ::testing::Test
         g_trace.clear();
         g_particles.clear();
         g_ConsoleSettings.stdoutOff = true;
+        g_ConsoleSettings.outputCallback = [](const char* text) { runner_console += text; };
     }
     void TearDown() override
     {
@@ -257,6 +261,7 @@ class SequencePlaybackTest : public ::testing::Test
         VVAL_SetDecoderThreads(true);
         ParticleService_Reset();
         g_ConsoleSettings.stdoutOff = false;
+        g_ConsoleSettings.outputCallback = nullptr;
         std::error_code ec;
         std::filesystem::current_path(savedDirectory, ec);
         std::filesystem::remove_all(folder, ec);
@@ -346,6 +351,139 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_EQ(Frame(), (Lines{"moment seq 0 head 10", "next room", "obj 1 ev 12,0"}));
     EXPECT_EQ(Frame(), Lines{});
     EXPECT_EQ(InstanceOf(SEQ_INTRO), nullptr);
+}
+
+// One call of the table: a builtin, its arguments (numbers, texts, or
+// undefined), and the number it answers (a bool as 0 or 1), or the error it raises.
+struct Arg {
+    enum Kind { Num, Text, Undef } kind;
+    double n;
+    const char* s;
+};
+Arg N(double v)
+{
+    return {Arg::Num, v, nullptr};
+}
+Arg S(const char* v)
+{
+    return {Arg::Text, 0, v};
+}
+Arg U()
+{
+    return {Arg::Undef, 0, nullptr};
+}
+struct Call {
+    const char* name;
+    std::vector<Arg> args;
+    double want;
+    const char* error = nullptr;
+};
+
+double CallBuiltin(const Call& c, std::string& error)
+{
+    int id = -1;
+    EXPECT_TRUE(Code_FunctionIdByName(c.name, &id)) << c.name;
+    std::vector<RValue> values(c.args.size());
+    std::vector<RValue*> pointers;
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        values[i].flags = 0;
+        if (c.args[i].kind == Arg::Num) RValue_InitReal(&values[i], c.args[i].n);
+        else if (c.args[i].kind == Arg::Text) RValue_SetString(&values[i], c.args[i].s);
+        else RValue_InitUndefined(&values[i]);
+        pointers.push_back(&values[i]);
+    }
+    RValue result;
+    result.flags = 0;
+    RValue_InitUndefined(&result);
+    error.clear();
+    try {
+        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(values.size()), id, pointers.data());
+    } catch (const VVHVLException& e) {
+        error = e.Message();
+    }
+    for (RValue& v : values)
+        RValue_FreeIfRef(&v);
+    const double answer = RValue_Kind(&result) == RV_BOOL ? (result.val != 0 ? 1 : 0) : RValue_AsReal(&result);
+    RValue_FreeIfRef(&result);
+    return answer;
+}
+
+TEST_F(SequencePlaybackTest, ElementBuiltinsTable)
+{
+    ASSERT_TRUE(Start());
+    CSequenceInstance* intro = InstanceOf(SEQ_INTRO);
+    ASSERT_NE(intro, nullptr);
+    const double el = intro->elementID;
+    const double none = 99999;
+    const Call calls[] = {
+        {"layer_sequence_get_headpos", {N(el)}, 0},
+        {"layer_sequence_headpos", {N(el), N(-5)}, -1},
+        {"layer_sequence_get_headpos", {N(el)}, 0},
+        {"layer_sequence_headpos", {N(el), N(1000)}, -1},
+        {"layer_sequence_get_headpos", {N(el)}, 10},
+        {"layer_sequence_headpos", {N(el), N(4)}, -1},
+        {"layer_sequence_headdir", {N(el), N(0.5)}, -1},
+        {"layer_sequence_get_headdir", {N(el)}, 1},
+        {"layer_sequence_headdir", {N(el), N(-3)}, -1},
+        {"layer_sequence_headdir", {N(el), N(0)}, -1},
+        {"layer_sequence_get_headdir", {N(el)}, -1},
+        {"layer_sequence_get_headdir", {N(none)}, 1},
+        {"layer_sequence_get_headpos", {N(none)}, -1},
+        {"layer_sequence_speedscale", {N(el), N(2)}, -1},
+        {"layer_sequence_get_speedscale", {N(el)}, 2},
+        {"layer_sequence_get_length", {N(el)}, 10},
+        {"layer_sequence_x", {N(el), N(3)}, -1},
+        {"layer_sequence_get_x", {N(el)}, 3},
+        {"layer_sequence_yscale", {N(el), N(0.5)}, -1},
+        {"layer_sequence_get_yscale", {N(el)}, 0.5},
+        {"layer_sequence_get_angle", {N(none)}, -1},
+        {"layer_sequence_is_paused", {N(el)}, 0},
+        {"layer_sequence_pause", {N(el)}, -1},
+        {"layer_sequence_is_paused", {N(el)}, 1},
+        {"layer_sequence_play", {N(el)}, -1},
+        {"layer_sequence_is_paused", {N(el)}, 0},
+        {"layer_sequence_is_finished", {N(el)}, 0},
+        {"layer_sequence_exists", {S("Assets"), N(el)}, 1},
+        {"layer_sequence_exists", {S("Assets"), U()}, 0},
+        {"layer_sequence_exists", {S("Instances"), N(el)}, 0},
+        {"sequence_instance_exists", {N(SEQ_INTRO)}, 1},
+        {"sequence_instance_exists", {N(5)}, 0},
+        {"layer_sequence_create", {S("Assets"), N(1), N(2), N(99)}, -1,
+         "layer_sequence_create() - couldn't find specified sequence"},
+        {"layer_sequence_create", {S("Nowhere"), N(1), N(2), N(0)}, -1,
+         "layer_sequence_create() - could not find specified layer in current room"},
+        {"layer_sequence_x", {N(el)}, -1, "layer_sequence_x() - wrong number of arguments"},
+    };
+    std::string error;
+    runner_console.clear();
+    for (const Call& c : calls) {
+        EXPECT_EQ(CallBuiltin(c, error), c.want) << c.name;
+        if (c.error) EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        else EXPECT_EQ(error, "") << c.name;
+    }
+    EXPECT_EQ(intro->headPosition, 4);
+    EXPECT_EQ(intro->lastHeadPosition, 4);
+    auto* element = static_cast<CSequenceElement*>(CLayerManager::GetElementFromID(Run_CurrentRoom(), intro->elementID));
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->changeMask, 0x4000u | 0x8000u | (uint64_t{1} << 48));
+
+    // A setter on no sequence element prints one line and changes nothing.
+    CallBuiltin({"layer_sequence_x", {N(none), N(3)}, -1}, error);
+    EXPECT_NE(runner_console.find("layer_sequence_x() - invalid sequence element specified"), std::string::npos)
+        << runner_console;
+
+    // A finished instance played backward restarts one frame before its end.
+    intro->finished = true;
+    CallBuiltin({"layer_sequence_play", {N(el)}, -1}, error);
+    EXPECT_EQ(intro->headPosition, 9);
+    EXPECT_FALSE(intro->finished);
+
+    // Made on a layer of the current room: realised at once, with its instance.
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(1), N(2), S("seq_back")}, 0}, error);
+    EXPECT_GE(made, 0);
+    EXPECT_EQ(CallBuiltin({"layer_sequence_get_length", {N(made)}, 0}, error), 4);
+    CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
+    EXPECT_EQ(CallBuiltin({"layer_sequence_exists", {S("Assets"), N(made)}, 0}, error), 0);
 }
 
 } // namespace sequence_playback
