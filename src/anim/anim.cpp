@@ -1,6 +1,7 @@
 #include "anim/anim.h"
 
 #include "anim/sequence_load.h"
+#include "anim/sequence_draw.h"
 #include "anim/sequence_element_builtins.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_playback.h"
@@ -24,4 +25,5 @@ void Anim_Register()
     service.addRoomSequences = Sequence_AddRoomSequences;
     SequenceService_Install(service);
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
+    SequenceDraw_InstallHook();
 }

@@ -251,13 +251,16 @@ void Sequence_EvaluateTrackTree(SequenceEvalContext& ctx, CSequence* sequence, T
             GC_WriteBarrier(holder, node);
             if (parentNode) GC_WriteBarrier(node, parentNode);
         }
-        if (node->track != t) {
+        // A node that now serves another track (one before it was disabled or
+        // removed) holds that track's values: it is evaluated afresh.
+        const bool rebound = node->track != t;
+        if (rebound) {
             node->track = t;
             GC_WriteBarrier(node, t);
         }
         TrackEvalValues& v = node->values;
         // A NaN head always differs.
-        const bool evaluate = force || !(head == v.lastEvalHead);
+        const bool evaluate = force || rebound || !(head == v.lastEvalHead);
         if (evaluate) {
             uint32_t keep = 0xFFFFFFFFu;
             if (parentNode)
