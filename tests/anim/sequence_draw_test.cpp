@@ -163,17 +163,6 @@ void Paint(std::vector<uint32_t>& want, const TexturePageEntry& e, float x, floa
         }
 }
 
-void ExpectFrame(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, const char* what)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t k = 0; k < got.size(); ++k)
-        if (got[k] != want[k]) {
-            ADD_FAILURE() << what << ": pixel (" << k % 64 << ", " << k / 64 << ") is " << std::hex << got[k]
-                          << ", not " << want[k];
-            return;
-        }
-}
-
 auto All = [](int32_t, int32_t) { return true; };
 
 TEST_F(SequenceDrawTest, GraphicTracksThroughGroupAndElementMatrices)
@@ -187,7 +176,7 @@ TEST_F(SequenceDrawTest, GraphicTracksThroughGroupAndElementMatrices)
     std::vector<uint32_t> want(64 * 64, kBlack);
     Paint(want, kWhole, 32, 34, 2, All);
     Paint(want, kSmall, 17, 8, 1, All);
-    ExpectFrame(Draw(), want, "tracks at their places");
+    ExpectSameFrame(Draw(), want, "tracks at their places");
 
     // The element moves everything by (-10, 4).
     GR_Clear(kBlack, 1.0f, 0, 7);
@@ -196,7 +185,7 @@ TEST_F(SequenceDrawTest, GraphicTracksThroughGroupAndElementMatrices)
     std::vector<uint32_t> moved(64 * 64, kBlack);
     Paint(moved, kWhole, 22, 38, 2, All);
     Paint(moved, kSmall, 7, 12, 1, All);
-    ExpectFrame(Draw(), moved, "moved by the element");
+    ExpectSameFrame(Draw(), moved, "moved by the element");
 }
 
 TEST_F(SequenceDrawTest, ClipMaskShowsTheSubjectWhereTheMaskIsOpaqueAndRestoresTheStencil)
@@ -215,7 +204,7 @@ TEST_F(SequenceDrawTest, ClipMaskShowsTheSubjectWhereTheMaskIsOpaqueAndRestoresT
     ASSERT_GE(surface, 0);
     std::vector<uint32_t> want(64 * 64, kBlack);
     Paint(want, kWhole, 8, 8, 2, [](int32_t X, int32_t Y) { return X >= 12 && X < 16 && Y >= 11 && Y < 14; });
-    ExpectFrame(Draw(surface), want, "the subject inside the mask");
+    ExpectSameFrame(Draw(surface), want, "the subject inside the mask");
     EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_STENCILENABLE), stencilBefore);
     EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_COLORWRITEENABLE), colourBefore);
     EXPECT_EQ(g_RenderStateManager.StackDepth(), depthBefore);
@@ -231,7 +220,7 @@ TEST_F(SequenceDrawTest, ClipMaskShowsTheSubjectWhereTheMaskIsOpaqueAndRestoresT
     clip->AddTag(TRACK_TAG_DISABLE, -1);
     std::vector<uint32_t> whole = want;
     Paint(whole, kSmall, 10, 10, 1, All);
-    ExpectFrame(Draw(surface), whole, "the stencil back at 0");
+    ExpectSameFrame(Draw(surface), whole, "the stencil back at 0");
     g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 0);
 }
 
