@@ -486,4 +486,62 @@ TEST_F(SequencePlaybackTest, ElementBuiltinsTable)
     EXPECT_EQ(CallBuiltin({"layer_sequence_exists", {S("Assets"), N(made)}, 0}, error), 0);
 }
 
+TEST_F(SequencePlaybackTest, PauseHoldsSoundsAndLetsInstancesGo)
+{
+    ASSERT_TRUE(Start());
+    Frame();
+    Frame();
+    CSequenceInstance* intro = InstanceOf(SEQ_INTRO);
+    ASSERT_NE(intro, nullptr);
+    const double el = intro->elementID;
+    const int32_t sound = NodeOf(TRACK_AUDIO)->soundIndex;
+    CInstance* actor = Instance_FindById(NodeOf(TRACK_INSTANCE)->instanceID);
+    ASSERT_GE(sound, 0);
+    ASSERT_NE(actor, nullptr);
+    std::string error;
+    CallBuiltin({"layer_sequence_pause", {N(el)}, -1}, error);
+    EXPECT_TRUE(Audio_SoundIsPaused(sound));
+    EXPECT_FALSE(actor->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE);
+    EXPECT_EQ(actor->sequence_instance, nullptr);
+    EXPECT_EQ(Frame(), Lines{});
+    EXPECT_EQ(intro->headPosition, 2) << "a paused head stands still";
+    CallBuiltin({"layer_sequence_play", {N(el)}, -1}, error);
+    EXPECT_FALSE(Audio_SoundIsPaused(sound));
+    Frame();
+    EXPECT_EQ(intro->headPosition, 3);
+    EXPECT_TRUE(actor->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE) << "taken back by the next evaluation";
+}
+
+TEST_F(SequencePlaybackTest, OwnedInstancesAreReleasedOnceAndOnesAScriptDestroyedAreForgotten)
+{
+    ASSERT_TRUE(Start());
+    Frame();
+    CSequenceInstance* intro = InstanceOf(SEQ_INTRO);
+    ASSERT_NE(intro, nullptr);
+    const double el = intro->elementID;
+    CInstance* actor = Instance_FindById(NodeOf(TRACK_INSTANCE)->instanceID);
+    ASSERT_NE(actor, nullptr);
+    std::string error;
+    // The element goes: its owned actor is destroyed with it, once.
+    g_trace.clear();
+    CallBuiltin({"layer_sequence_destroy", {N(el)}, -1}, error);
+    EXPECT_EQ(g_trace, (Lines{"obj 1 ev 1,0", "obj 1 ev 12,0"}));
+    EXPECT_EQ(InstanceOf(SEQ_INTRO), nullptr);
+    EXPECT_EQ(Frame(), Lines{});
+
+    // A new element's actor destroyed by a script: the track forgets it.
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_INTRO)}, 0}, error);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(Frame(), (Lines{"obj 1 ev 0,0", "moment seq 0 head 1"}));
+    CInstance* second = Instance_FindById(NodeOf(TRACK_INSTANCE)->instanceID);
+    ASSERT_NE(second, nullptr);
+    g_trace.clear();
+    second->Destroy();
+    EXPECT_EQ(g_trace, (Lines{"obj 1 ev 1,0", "obj 1 ev 12,0"}));
+    EXPECT_EQ(Frame(), (Lines{"moment seq 1 head 0"})); // frame 4: the backward sequence reaches 0
+    EXPECT_EQ(NodeOf(TRACK_INSTANCE)->instanceID, -4);
+    CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
+    EXPECT_EQ(Frame(), Lines{});
+}
+
 } // namespace sequence_playback
