@@ -11,6 +11,7 @@
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
 #include "core/gc.h"
+#include "sequence_collector.h"
 #include "core/matrix.h"
 #include "core/memory.h"
 #include "platform/console.h"
@@ -18,15 +19,6 @@
 
 namespace
 {
-
-void StartCollector()
-{
-    g_ConsoleSettings.stdoutOff = true;
-    MemoryManager::EnablePools();
-    Thread_MarkMainThread();
-    GC_Init();
-    GC_SetMultithreaded(false);
-}
 
 void AddParameter(CSequenceBaseTrack* owner, const char* name, float a, float b)
 {
@@ -106,7 +98,7 @@ void RunSteps(benchmark::State& state, const std::vector<Placed>& placed)
 
 void BM_OneSequenceOf1000Tracks(benchmark::State& state)
 {
-    StartCollector();
+    SequenceBench_StartCollector();
     RunSteps(state, {Place(BuildSequence(1000))});
     Sequence_Shutdown();
     GC_CollectAll();
@@ -115,7 +107,7 @@ BENCHMARK(BM_OneSequenceOf1000Tracks)->Unit(benchmark::kMicrosecond);
 
 void BM_100InstancesOf20Tracks(benchmark::State& state)
 {
-    StartCollector();
+    SequenceBench_StartCollector();
     CSequence* s = BuildSequence(21);
     std::vector<Placed> placed;
     for (int i = 0; i < 100; ++i)
