@@ -100,6 +100,13 @@ void Moment(RValue& result, CInstance* self, CInstance*, int, RValue*)
                : "moment without its instance");
 }
 
+template <int Kind> void Member(RValue& result, CInstance* self, CInstance*, int, RValue*)
+{
+    RValue_InitUndefined(&result);
+    static const char* const names[] = {"create", "step_begin", "step", "step_end", "broadcast", "clean_up"};
+    Trace(std::string("member ") + names[Kind] + (MomentSelf(self) ? "" : " without its instance"));
+}
+
 void NextRoom(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
     Moment(result, self, other, argc, args);
@@ -149,7 +156,7 @@ TrackDesc Track(const char* type, const char* name, std::vector<KeyframeDesc> ke
 }
 
 constexpr int32_t OBJ_LISTENER = 0, OBJ_ACTOR = 1;
-constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1;
+constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3;
 
 // Room 0 places the intro (forward, at (100, 200)) and a sequence played
 // backward from its end; room 1 is empty. The intro: moments at 0, 5 and
@@ -197,7 +204,21 @@ Image BuildIntro()
     back.playbackSpeedType = 1;
     back.length = 4;
     back.moments = {Event(0, {"sp_moment"}), Event(4, {"sp_moment"})};
-    AddSeqn(w, {intro, back});
+    // Not placed: made by the tests. A short play-once sequence whose sound
+    // key lasts past its end, and one whose event members trace.
+    SequenceDesc shortOne;
+    shortOne.name = "seq_short";
+    shortOne.playbackSpeed = 1;
+    shortOne.playbackSpeedType = 1;
+    shortOne.length = 3;
+    shortOne.tracks = {Track("AudioTrack", "long sound", {Key(0, 20, 0, {KInt(0), KInt(-1), KInt(0)})})};
+    SequenceDesc members;
+    members.name = "seq_members";
+    members.length = 100;
+    // (No function entry binds "event_broadcast_message": the test binds it.)
+    members.functions = {{0, "sp_member_create"}, {4, "sp_member_step_begin"}, {3, "sp_member_step"},
+                         {5, "sp_member_step_end"}, {2, "sp_member_clean_up"}};
+    AddSeqn(w, {intro, back, shortOne, members});
 
     RoomLayerDesc layer;
     layer.name = "Assets";
@@ -271,6 +292,12 @@ class SequencePlaybackTest : public ::testing::Test
         if (!BuildIntro().Save(folder + "/game.win")) return false;
         Code_Function_Add("sp_moment", Moment, 0);
         Code_Function_Add("sp_next_room", NextRoom, 0);
+        Code_Function_Add("sp_member_create", Member<0>, 0);
+        Code_Function_Add("sp_member_step_begin", Member<1>, 0);
+        Code_Function_Add("sp_member_step", Member<2>, 0);
+        Code_Function_Add("sp_member_step_end", Member<3>, 0);
+        Code_Function_Add("sp_member_broadcast", Member<4>, 0);
+        Code_Function_Add("sp_member_clean_up", Member<5>, 0);
         started = Harness_Start((folder + "/game.win").c_str());
         return started;
     }
@@ -282,9 +309,9 @@ class SequencePlaybackTest : public ::testing::Test
         return nullptr;
     }
     // The node of the intro's top-level track of a type.
-    static TrackEvalNode* NodeOf(int32_t type)
+    static TrackEvalNode* NodeOf(int32_t type, int32_t sequence = SEQ_INTRO)
     {
-        CSequenceInstance* inst = InstanceOf(SEQ_INTRO);
+        CSequenceInstance* inst = InstanceOf(sequence);
         for (TrackEvalNode* n = inst ? inst->firstNode : nullptr; n; n = n->next)
             if (n->track && n->track->type == type) return n;
         return nullptr;
@@ -542,6 +569,72 @@ TEST_F(SequencePlaybackTest, OwnedInstancesAreReleasedOnceAndOnesAScriptDestroye
     EXPECT_EQ(NodeOf(TRACK_INSTANCE)->instanceID, -4);
     CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
     EXPECT_EQ(Frame(), Lines{});
+}
+
+TEST_F(SequencePlaybackTest, APlayOnceEndStopsItsSounds)
+{
+    ASSERT_TRUE(Start());
+    std::string error;
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_SHORT)}, 0}, error);
+    ASSERT_GE(made, 0);
+    Frame();
+    ASSERT_NE(NodeOf(TRACK_AUDIO, SEQ_SHORT), nullptr);
+    const int32_t sound = NodeOf(TRACK_AUDIO, SEQ_SHORT)->soundIndex;
+    ASSERT_GE(sound, 0);
+    EXPECT_TRUE(Audio_SoundIsPlaying(sound));
+    Frame();
+    EXPECT_TRUE(Audio_SoundIsPlaying(sound));
+    Frame(); // the head reaches 3, the length
+    EXPECT_FALSE(Audio_SoundIsPlaying(sound));
+    EXPECT_EQ(CallBuiltin({"layer_sequence_is_finished", {N(made)}, 0}, error), 1);
+    Frame();
+    EXPECT_FALSE(Audio_SoundIsPlaying(sound)) << "a finished instance is not updated again";
+}
+
+TEST_F(SequencePlaybackTest, EventMembersRunInTheirPhases)
+{
+    ASSERT_TRUE(Start());
+    std::string error;
+    auto members = [](const Lines& lines) {
+        Lines out;
+        for (const std::string& l : lines)
+            if (l.rfind("member", 0) == 0 || l.rfind("obj 0", 0) == 0) out.push_back(l);
+        return out;
+    };
+    // A script binds the broadcast member: a method of the function, unbound.
+    int function = -1, methodBuiltin = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("sp_member_broadcast", &function));
+    ASSERT_TRUE(Code_FunctionIdByName("method", &methodBuiltin));
+    RValue args[2], method;
+    args[0].flags = args[1].flags = method.flags = 0;
+    RValue_InitUndefined(&args[0]);
+    RValue_InitReal(&args[1], function);
+    RValue_InitUndefined(&method);
+    RValue* argv[2] = {&args[0], &args[1]};
+    VM_CallBuiltin(nullptr, nullptr, method, 2, methodBuiltin, argv);
+    CSequence* sequence = CSequenceManager::GetSequence(SEQ_MEMBERS);
+    ASSERT_NE(sequence, nullptr);
+    Object_StoreMember(sequence, sequence->FindOrCreateMemberByName("event_broadcast_message"), &method);
+    RValue_FreeIfRef(&method);
+    g_trace.clear();
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_MEMBERS)}, 0}, error);
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(members(g_trace), (Lines{"member create"}));
+    EXPECT_EQ(members(Frame()), (Lines{"member step_begin", "member step", "member step_end"}));
+    EXPECT_EQ(members(Frame()), (Lines{"member step_begin", "member step", "member step_end"}));
+    EXPECT_EQ(members(Frame()), (Lines{"member step_begin", "member step", "member step_end"}));
+    // Frame 4: each broadcast reaches the sequence's member before the instances.
+    const std::string heard = "obj 0 ev 7,76 event_type=sequence event message=";
+    const std::string element = " element_id=" + Number(InstanceOf(SEQ_INTRO)->elementID);
+    EXPECT_EQ(members(Frame()), (Lines{"member step_begin", "member broadcast", heard + "hello" + element,
+                                       "member broadcast", heard + "world" + element, "member step",
+                                       "member step_end"}));
+    // A paused instance runs no member; its element's going runs Clean Up.
+    CallBuiltin({"layer_sequence_pause", {N(made)}, -1}, error);
+    EXPECT_EQ(members(Frame()), Lines{});
+    g_trace.clear();
+    CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
+    EXPECT_EQ(members(g_trace), (Lines{"member clean_up"}));
 }
 
 } // namespace sequence_playback
