@@ -24,6 +24,7 @@
 #include "core/builtin.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
+#include "core/gc.h"
 #include "core/error.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
@@ -41,6 +42,7 @@
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/particle_service.h"
+#include "world/room.h"
 #include "world/room_list.h"
 
 using namespace DataFile;
@@ -248,7 +250,8 @@ Image BuildIntro()
     first.layers = {layer, instances};
     RoomDesc second;
     second.name = "rm_title";
-    second.recordVersion = 2;
+    second.recordVersion = 3;
+    second.sequences = {SEQ_SHORT, 9}; // 9 names no sequence: skipped
     AddRoom(w, {first, second});
     return w.Build();
 }
@@ -364,6 +367,12 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     // (once: a head that stands still passes nothing).
     const std::string element = " element_id=" + Number(intro->elementID);
     EXPECT_EQ(Frame(), (Lines{listener76 + "hello" + element, listener76 + "world" + element, "moment seq 1 head 0"}));
+    // A checking collection between frames finds every object the
+    // evaluated sequences reach alive.
+    GC_SetCheckMode(true);
+    GC_CollectAll();
+    GC_SetCheckMode(false);
+    EXPECT_EQ(GC_CheckFaults(), 0);
     EXPECT_EQ(Frame(), Lines{}); // 5
     EXPECT_EQ(Frame(), (Lines{"moment seq 0 head 6"}));
     EXPECT_FALSE(Audio_SoundIsPlaying(sound)) << "the key ended at 5.5";
@@ -378,6 +387,10 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_EQ(Frame(), (Lines{"moment seq 0 head 10", "next room", "obj 1 ev 12,0"}));
     EXPECT_EQ(Frame(), Lines{});
     EXPECT_EQ(InstanceOf(SEQ_INTRO), nullptr);
+    // The title room's listed sequences stand on its "Sequence" layer.
+    EXPECT_NE(InstanceOf(SEQ_SHORT), nullptr);
+    EXPECT_NE(CLayerManager::GetLayerFromName(Run_CurrentRoom(), "Sequence"), nullptr);
+    EXPECT_EQ(Run_CurrentRoom()->sequenceElements.size(), 1u);
 }
 
 // One call of the table: a builtin, its arguments (numbers, texts, or
