@@ -3,11 +3,9 @@
 #include <cmath>
 
 #include "anim/sequence_manager.h"
-#include "anim/sequence_playback.h"
 #include "audio/emitters.h"
 #include "audio/voices.h"
 #include "core/gc.h"
-#include "platform/frame_pacer.h"
 #include "runner/instance_commands.h"
 #include "sound/audio_front.h"
 #include "world/instance.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "anim/anim_curve.h"
 #include "anim/sequence_eval.h"
 #include "anim/sequence_playback.h"
 #include "anim_fixture.h"
@@ -152,6 +153,62 @@ TEST_F(SequenceEvalTest, ValuesStepOrInterpolateAndIntegrate)
     EXPECT_FALSE(ParamTrack_GetValue(empty, 0, 1, 60, &v));
     t->AddTag(TRACK_TAG_DISABLE, -1);
     EXPECT_FALSE(ParamTrack_GetValue(t, 0, 1, 60, &v));
+}
+
+TEST_F(SequenceEvalTest, CurveKeysMapTheirCurveOntoTheKeySpan)
+{
+    // A linear ramp from 0 to 10 over the curve's x from 0 to 1.
+    auto ramp = [] {
+        auto* curve = new CAnimCurve();
+        auto* channel = new CAnimCurveChannel();
+        for (float x : {0.0f, 1.0f}) {
+            auto* p = new CCurvePoint();
+            p->posx = x;
+            p->value = 10 * x;
+            channel->AddPoint(p);
+        }
+        curve->AddChannel(channel);
+        return curve;
+    };
+    struct Case {
+        const char* what;
+        float length;
+        bool stretch;
+        float at, want;
+    } cases[] = {
+        {"half way over 4 frames", 4, false, 12, 5},
+        {"a length of 2.5 maps onto 2 frames", 2.5f, false, 11, 5},
+        {"a stretched key reaches the next key at 20", 1, true, 15, 5},
+        {"past the curve's end", 4, false, 16, 10},
+    };
+    for (const Case& c : cases) {
+        CSequenceBaseTrack* owner = Top(TRACK_GROUP);
+        CSequenceBaseTrack* t = Param(owner, TRACK_REAL, "gain");
+        t->interpolation = 1;
+        KeyChannelMap map(1);
+        auto* key = new CRealTrackKey();
+        key->channel = 0;
+        key->SetEmbeddedCurve(ramp());
+        map.Insert(0, key);
+        t->store->AddKeyframe(10, c.length, c.stretch, false, map);
+        AddReal(t, 20, 1, false, {10});
+        float v = -1;
+        ASSERT_TRUE(ParamTrack_GetValue(t, 0, c.at, 60, &v)) << c.what;
+        EXPECT_NEAR(v, c.want, 1e-4) << c.what;
+    }
+    // A key naming a curve that is not there adds nothing, with one line.
+    CSequenceBaseTrack* t = Param(Top(TRACK_GROUP), TRACK_REAL, "gain");
+    KeyChannelMap map(1);
+    auto* missing = new CRealTrackKey();
+    missing->channel = 0;
+    missing->curveIndex = 40;
+    map.Insert(0, missing);
+    t->store->AddKeyframe(0, 4, false, false, map);
+    AddReal(t, 10, 1, false, {7});
+    float v = -1;
+    ASSERT_TRUE(ParamTrack_GetValue(t, 0, 1, 60, &v));
+    EXPECT_FLOAT_EQ(v, 7);
+    EXPECT_EQ(Samples(t, 0).size(), 1u);
 }
 
 TEST_F(SequenceEvalTest, ColourChannelsHoldAFrameEarlierAndPack)
