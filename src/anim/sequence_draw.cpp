@@ -13,6 +13,7 @@
 #include "draw/text_element.h"
 #include "gfx/render_state.h"
 #include "gfx/vertex_batch.h"
+#include "world/instance.h"
 #include "world/layer.h"
 #include "world/sprites.h"
 
@@ -30,6 +31,7 @@ struct DrawContext {
     const float* rect;
     CLayer* layer;
     CSequenceElement* element;
+    const CSequenceInstance* instance;
     int32_t nesting = 0;
 };
 
@@ -145,6 +147,26 @@ void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTra
 
 void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
                    const CSequenceBaseTrack* first, const CSequence* s);
+
+// The instances of the active key, in room space (their own place and look).
+void DrawInstances(const CSequenceInstance* inst, const CSequenceBaseTrack* track, float head, const CSequence* s)
+{
+    const int32_t k = ActiveKey(track, head, s);
+    if (k < 0) return;
+    Keyframe* key = track->GetLinkedKeyframeStore()->keys[k];
+    SequenceStackScope keyEntry(key);
+    float saved[16], identity[16];
+    GR_Matrix_Get(MATRIX_WORLD, saved);
+    Matrix_Identity(identity);
+    GR_Matrix_Set(MATRIX_WORLD, identity);
+    for (int32_t slot = 0; slot < key->channels.Capacity(); ++slot) {
+        if (!key->channels.IsLive(slot)) continue;
+        SequenceStackScope channelEntry(key->channels.ElementAt(slot).value);
+        if (const SequenceInstanceEntry* e = inst->instanceMap.Find(SequenceStack_View()))
+            if (e->instanceId >= 0) LayerDrawing_DrawSequenceInstance(Instance_FindById(e->instanceId));
+    }
+    GR_Matrix_Set(MATRIX_WORLD, saved);
+}
 
 void DrawSequenceTracks(DrawContext& dc, const TrackEvalNode* nodes, float head, float previousHead,
                         float direction, const CSequence* s, bool skipOrigin)
@@ -269,6 +291,7 @@ void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float
         case TRACK_SEQUENCE: DrawNested(dc, current, t, head, previousHead, s); break;
         case TRACK_CLIPMASK: DrawClipMask(dc, current, t, head, previousHead, direction, s); continue;
         case TRACK_TEXT: DrawText(dc, current, t, head, s); break;
+        case TRACK_INSTANCE: DrawInstances(dc.instance, t, head, s); break;
         default: break;
         }
         if (t->firstChild)
@@ -286,7 +309,7 @@ void Sequence_DrawElement(const float rect[4], CLayer* layer, CLayerElement* ele
     CSequenceInstance* inst = CSequenceManager::GetInstance(e->instanceId);
     const CSequence* s = inst ? CSequenceManager::GetSequence(inst->sequenceIndex) : nullptr;
     if (!inst || !inst->firstNode || !s) return;
-    DrawContext dc{rect, layer, e};
+    DrawContext dc{rect, layer, e, inst};
     SequenceStackScope entry(const_cast<CSequence*>(s));
     if (e->x != 0.0f || e->y != 0.0f || e->angle != 0.0f || e->xscale != 1.0f || e->yscale != 1.0f) {
         float m[16];

@@ -1,8 +1,9 @@
 // Sequence drawing: the layer walk's sequence-element hook. The element's
 // instance is brought up to date without advancing (a forced element only),
 // then its track tree is drawn with the evaluation nodes in parallel: graphic
-// tracks as sprite frames, text tracks as text blocks, nested sequences and
-// groups through their children, clip masks through the stencil.
+// tracks as sprite frames, text tracks as text blocks, the instances of
+// instance tracks in room space, nested sequences and groups through their
+// children, clip masks through the stencil.
 //
 // Invariants:
 // - The world matrix, the render states a clip mask changes and

@@ -1,9 +1,12 @@
 // Sequence elements drawn by the layer walk's hook, as golden images built
 // pixel by pixel: graphic tracks through the node matrices of a group and of
-// the element, a clip mask that shows its subject only where the mask sprite
-// is opaque, and the stencil and render states as they were afterwards.
+// the element, an instance track's instance where the track moved it, a clip
+// mask that shows its subject only where the mask sprite is opaque, and the
+// stencil and render states as they were afterwards.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "anim/sequence_draw.h"
@@ -11,6 +14,7 @@
 #include "anim/sequence_manager.h"
 #include "anim/sequence_param_track.h"
 #include "draw/layer_drawing.h"
+#include "draw/sprite_draw.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/vertex_batch.h"
@@ -19,6 +23,7 @@
 #include "gfx/render_state.h"
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
+#include "world/instance.h"
 #include "world/layer.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
@@ -222,6 +227,45 @@ TEST_F(SequenceDrawTest, ClipMaskShowsTheSubjectWhereTheMaskIsOpaqueAndRestoresT
     Paint(whole, kSmall, 10, 10, 1, All);
     ExpectSameFrame(Draw(surface), whole, "the stencil back at 0");
     g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 0);
+}
+
+TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstanceWhereTheTrackMovedIt)
+{
+    SpriteDraw_InstallHooks(); // an instance without a Draw event shows its sprite
+    auto* track = Place(new CSequenceBaseTrack(TRACK_INSTANCE), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CInstanceTrackKey();
+    key->channel = 0;
+    map.Insert(0, key);
+    track->store->AddKeyframe(0, 30, false, false, map);
+    Param(track, "position", 20, 10);
+    const std::unique_ptr<CInstance> owner(new CInstance(0, 0, 900001, -1, false));
+    CInstance* x = owner.get();
+    x->sprite_index = 0;
+    Instance_AddToIdTable(x);
+    // The entry set-up makes for the key's path.
+    for (VVObjectBase* entry : std::initializer_list<VVObjectBase*>{seq, track, track->store->keys[0], key})
+        SequenceStack_Push(entry);
+    SequenceInstanceEntry held;
+    held.instanceId = x->id;
+    inst->instanceMap.Insert(SequenceStack_Copy(), held);
+    for (int i = 0; i < 4; ++i)
+        SequenceStack_Pop();
+
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    Paint(want, kSmall, 17, 8, 1, All);
+    ExpectSameFrame(Draw(), want, "the held instance at the track's place");
+    EXPECT_FLOAT_EQ(x->x, 20);
+    EXPECT_TRUE(x->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE);
+    // A hidden instance draws nothing.
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    x->instanceFlags &= ~INSTANCE_FLAG_VISIBLE;
+    const float rect[4] = {0, 0, 64, 64};
+    LayerDrawing_Hooks().sequence(rect, nullptr, element);
+    GR_VertexBatch_Flush();
+    ExpectSameFrame(Frame(), std::vector<uint32_t>(64 * 64, kBlack), "hidden");
+    Instance_RemoveFromIdTable(x);
+    x->sequence_instance = nullptr;
 }
 
 } // namespace sequence_draw
