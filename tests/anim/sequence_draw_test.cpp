@@ -1,8 +1,8 @@
 // Sequence elements drawn by the layer walk's hook, as golden images built
 // pixel by pixel: graphic tracks through the node matrices of a group and of
-// the element, an instance track's instance where the track moved it, a clip
-// mask that shows its subject only where the mask sprite is opaque, and the
-// stencil and render states as they were afterwards.
+// the element, a text track's block, an instance track's instance where the
+// track moved it, a clip mask that shows its subject only where the mask
+// sprite is opaque, and the stencil and render states as they were afterwards.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -13,8 +13,10 @@
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_param_track.h"
+#include "core/matrix.h"
 #include "draw/layer_drawing.h"
 #include "draw/sprite_draw.h"
+#include "draw/text_element.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/vertex_batch.h"
@@ -266,6 +268,37 @@ TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstanceWhereTheTrackMovedIt)
     ExpectSameFrame(Frame(), std::vector<uint32_t>(64 * 64, kBlack), "hidden");
     Instance_RemoveFromIdTable(x);
     x->sequence_instance = nullptr;
+}
+
+TEST_F(SequenceDrawTest, TextTracksDrawTheirTextUnderTheNodeMatrix)
+{
+    // The reference: the same block drawn directly at (10, 20).
+    float world[16], moved[16];
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    Matrix_Identity(moved);
+    moved[12] = 10, moved[13] = 20;
+    GR_Matrix_Set(MATRIX_WORLD, moved);
+    GR_DrawTextBlock("Hi!", -1, 0x00FFFF, 0.5f, -1, -1, 0, false, 0, 0, 0, true);
+    GR_VertexBatch_Flush();
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    const std::vector<uint32_t> want = Frame();
+    size_t lit = 0;
+    for (uint32_t p : want)
+        lit += p != kBlack;
+    ASSERT_GT(lit, 0u) << "the default font draws";
+    GR_Clear(kBlack, 1.0f, 0, 7);
+
+    auto* track = Place(new CSequenceBaseTrack(TRACK_TEXT), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CTextTrackKey();
+    key->channel = 0;
+    key->text = Sequence_CopyText("Hi!");
+    map.Insert(0, key);
+    track->store->AddKeyframe(0, 30, false, false, map);
+    Param(track, "position", 10, 20);
+    element->blend = 0x00FFFF; // yellow through the element, half seen
+    element->alpha = 0.5f;
+    ExpectSameFrame(Draw(), want, "the text track");
 }
 
 } // namespace sequence_draw
