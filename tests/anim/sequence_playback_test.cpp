@@ -158,7 +158,7 @@ TrackDesc Track(const char* type, const char* name, std::vector<KeyframeDesc> ke
 }
 
 constexpr int32_t OBJ_LISTENER = 0, OBJ_ACTOR = 1;
-constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3;
+constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3, SEQ_PINGPONG = 4;
 
 // Room 0 places the intro (forward, at (100, 200)) and a sequence played
 // backward from its end; room 1 is empty. The intro: moments at 0, 5 and
@@ -220,7 +220,12 @@ Image BuildIntro()
     // (No function entry binds "event_broadcast_message": the test binds it.)
     members.functions = {{0, "sp_member_create"}, {4, "sp_member_step_begin"}, {3, "sp_member_step"},
                          {5, "sp_member_step_end"}, {2, "sp_member_clean_up"}};
-    AddSeqn(w, {intro, back, shortOne, members});
+    SequenceDesc pingPong = shortOne;
+    pingPong.name = "seq_pingpong";
+    pingPong.loopmode = 2;
+    pingPong.length = 4;
+    pingPong.tracks = {Track("AudioTrack", "turning sound", {Key(0, 4, 0, {KInt(0), KInt(-1), KInt(0)})})};
+    AddSeqn(w, {intro, back, shortOne, members, pingPong});
 
     RoomLayerDesc layer;
     layer.name = "Assets";
@@ -648,6 +653,31 @@ TEST_F(SequencePlaybackTest, EventMembersRunInTheirPhases)
     g_trace.clear();
     CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
     EXPECT_EQ(members(g_trace), (Lines{"member clean_up"}));
+}
+
+TEST_F(SequencePlaybackTest, AHeadThatTurnsRoundRestartsItsSoundBackward)
+{
+    ASSERT_TRUE(Start());
+    std::string error;
+    ASSERT_GE(CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_PINGPONG)}, 0}, error), 0);
+    Frame();
+    const int32_t forward = NodeOf(TRACK_AUDIO, SEQ_PINGPONG)->soundIndex;
+    ASSERT_GE(forward, 0);
+    Frame();
+    Frame();
+    EXPECT_EQ(NodeOf(TRACK_AUDIO, SEQ_PINGPONG)->soundIndex, forward) << "the same sound while the head goes on";
+    Frame(); // the head turns at 4
+    Frame();
+    const int32_t backward = NodeOf(TRACK_AUDIO, SEQ_PINGPONG)->soundIndex;
+    EXPECT_EQ(InstanceOf(SEQ_PINGPONG)->headDirection, -1);
+    ASSERT_GE(backward, 0);
+    EXPECT_NE(backward, forward);
+    EXPECT_FALSE(Audio_SoundIsPlaying(forward));
+    EXPECT_TRUE(Audio_SoundIsPlaying(backward));
+    // Measured back from the key's end: 4 - 1 - head, at most 0 here.
+    float seconds = -1;
+    ASSERT_EQ(VVAL_AudioGetPlaybackPosition(backward, &seconds), 0);
+    EXPECT_NEAR(seconds, 0, 1e-4);
 }
 
 } // namespace sequence_playback
