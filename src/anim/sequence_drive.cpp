@@ -184,6 +184,12 @@ void Sequence_StopSounds(CSequenceInstance* instance, bool freeEmitters)
     });
 }
 
+void CSequenceInstance::PreFree()
+{
+    Sequence_StopSounds(this, true);
+    CSequenceBaseClass::PreFree();
+}
+
 void Sequence_PauseSounds(CSequenceInstance* instance, bool pause)
 {
     if (!instance) return;

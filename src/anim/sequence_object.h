@@ -414,6 +414,8 @@ class CSequenceInstance : public CSequenceBaseClass
     TrackEvalNode* firstNode = nullptr;
 
     void VisitReferences(GCVisitor& visitor) override;
+    // Stops the sounds it still plays and frees their emitters.
+    void PreFree() override;
 };
 
 // The event members of a sequence, by event kind (0 to 7).

@@ -609,6 +609,24 @@ TEST_F(SequencePlaybackTest, APlayOnceEndStopsItsSounds)
     EXPECT_FALSE(Audio_SoundIsPlaying(sound)) << "a finished instance is not updated again";
 }
 
+TEST_F(SequencePlaybackTest, AnInstanceCollectedWithoutItsTeardownStopsItsSounds)
+{
+    ASSERT_TRUE(Start());
+    std::string error;
+    ASSERT_GE(CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_SHORT)}, 0}, error), 0);
+    Frame();
+    const TrackEvalNode* node = NodeOf(TRACK_AUDIO, SEQ_SHORT);
+    ASSERT_NE(node, nullptr);
+    const int32_t sound = node->soundIndex, emitter = node->emitterIndex;
+    ASSERT_TRUE(Audio_SoundIsPlaying(sound));
+    ASSERT_TRUE(Audio_EmitterExists(emitter));
+    CSequenceManager::DestroyInstance(InstanceOf(SEQ_SHORT)); // out of the table, nothing else holds it
+    GC_CollectAll();
+    EXPECT_FALSE(Audio_SoundIsPlaying(sound));
+    EXPECT_FALSE(Audio_EmitterExists(emitter));
+    EXPECT_EQ(Frame(), Lines{});
+}
+
 TEST_F(SequencePlaybackTest, EventMembersRunInTheirPhases)
 {
     ASSERT_TRUE(Start());
