@@ -11,6 +11,7 @@
 #include "anim/sequence_load.h"
 #include "anim/sequence_manager.h"
 #include "core/gc.h"
+#include "sequence_collector.h"
 #include "core/memory.h"
 #include "datafile/header.h"
 #include "datafile/sequences.h"
@@ -20,15 +21,6 @@
 
 namespace
 {
-
-void StartCollector()
-{
-    g_ConsoleSettings.stdoutOff = true;
-    MemoryManager::EnablePools();
-    Thread_MarkMainThread();
-    GC_Init();
-    GC_SetMultithreaded(false);
-}
 
 // 100 sequences of 10 tracks: real tracks with 8 keyframes and a group.
 DataFile::Image BuildSequences()
@@ -61,7 +53,7 @@ DataFile::Image BuildSequences()
 
 void BM_LoadSequences(benchmark::State& state)
 {
-    StartCollector();
+    SequenceBench_StartCollector();
     const DataFile::Image image = BuildSequences();
     const DataFile::ChunkPlace* place = image.FindChunk("SEQN");
     const DataView view(image.bytes.data(), static_cast<uint32_t>(image.bytes.size()));
@@ -78,7 +70,7 @@ BENCHMARK(BM_LoadSequences)->Unit(benchmark::kMillisecond);
 
 void BM_CurveEvaluate(benchmark::State& state)
 {
-    StartCollector();
+    SequenceBench_StartCollector();
     CAnimCurve* curve = CAnimCurveManager::CreateCurve();
     auto* channel = new CAnimCurveChannel();
     curve->AddChannel(channel);
@@ -101,7 +93,7 @@ BENCHMARK(BM_CurveEvaluate);
 
 void BM_FindKeys(benchmark::State& state)
 {
-    StartCollector();
+    SequenceBench_StartCollector();
     auto* store = new CKeyFrameStore(TRACK_GRAPHIC);
     GCObjectContainer_Keep(store);
     for (int i = 0; i < 1000; ++i) {

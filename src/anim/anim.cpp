@@ -2,9 +2,14 @@
 
 #include "anim/particles.h"
 #include "anim/sequence_load.h"
+#include "anim/sequence_draw.h"
+#include "anim/sequence_element_builtins.h"
 #include "anim/sequence_manager.h"
+#include "anim/sequence_playback.h"
+#include "anim/sequence_update.h"
 #include "runner/area_chunks.h"
 #include "runner/data_file.h"
+#include "runner/startup.h"
 #include "world/sequence_service.h"
 
 void Anim_Register()
@@ -12,10 +17,15 @@ void Anim_Register()
     LoadGame_AddChunkReader(DataFile_Tag("ACRV"), ACRV_Load, Sequence_Shutdown);
     LoadGame_AddChunkReader(DataFile_Tag("SEQN"), SEQN_Load, Sequence_Shutdown);
     Game_AddPrepareStep("Sequence_Prepare() ", Sequence_Prepare, "Failed to prepare Sequences");
-    // Playback, events and room sequences follow with the sequence player;
-    // until then those entries keep their defaults.
     SequenceService service = SequenceService_Defaults();
     service.exists = Sequence_Exists;
+    service.performEventAll = Sequence_PerformEventAll;
+    service.updateAll = Sequence_UpdateAll;
+    service.createInstance = Sequence_CreateElementInstance;
+    service.destroyInstance = Sequence_DestroyElementInstance;
+    service.addRoomSequences = Sequence_AddRoomSequences;
     SequenceService_Install(service);
     Particles_Register();
+    Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
+    SequenceDraw_InstallHook();
 }

@@ -29,11 +29,6 @@ class CCurvePoint : public CSequenceBaseClass
     float outHandleY = 0.0f;
 };
 
-struct CurveSample {
-    float x;
-    float y;
-};
-
 // Channel types.
 constexpr int32_t CURVE_LINEAR = 0;
 constexpr int32_t CURVE_CATMULL_ROM = 1;

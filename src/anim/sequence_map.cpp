@@ -75,6 +75,11 @@ EvalPath SequenceStack_Copy()
     return path;
 }
 
+EvalPath SequenceStack_View()
+{
+    return EvalPath{s_stack.top, s_stack.items};
+}
+
 void SequenceStack_Free()
 {
     MEM_FREE(s_stack.items);

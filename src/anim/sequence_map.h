@@ -43,7 +43,8 @@ struct SequenceSoundEntry {
 // The instance an instance track controls under a path.
 struct SequenceInstanceEntry {
     int32_t instanceId = -1;
-    int32_t created = 0;
+    int32_t created = 0;          // owned: the sequence made it and destroys it on release
+    int32_t overrideObject = -1;  // the object made in place of the key's, -1 none
 };
 
 template <typename V> using EvalPathMap = CHashMap<EvalPath, V, EvalPathTraits>;
@@ -64,5 +65,8 @@ void SequenceStack_Pop();
 int32_t SequenceStack_Depth();
 // A new path holding the whole stack, bottom first (owned by the caller).
 EvalPath SequenceStack_Copy();
+// The stack as a path without copying: valid until the next push or pop.
+// Lookups use it; only an insert copies (SequenceStack_Copy).
+EvalPath SequenceStack_View();
 // Empties the stack and frees its storage (shut-down).
 void SequenceStack_Free();

@@ -28,6 +28,18 @@
 class CAnimCurve;
 class CKeyFrameStore;
 class Keyframe;
+class TrackEvalNode;
+
+// One sample of a curve channel or a parameter track's channel.
+struct CurveSample {
+    float x;
+    float y;
+};
+// A parameter track's channel turned into samples (frame, value), ascending.
+struct SampledChannel {
+    bool sampled = false;
+    std::vector<CurveSample> samples;
+};
 
 // OBJECT_KIND of the sequence classes.
 constexpr int32_t OBJKIND_SEQUENCE = 8;
@@ -39,6 +51,7 @@ constexpr int32_t OBJKIND_ANIMCURVE_POINT = 13;
 constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME_STORE = 14;
 constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME = 15;
 constexpr int32_t OBJKIND_SEQUENCE_KEYFRAME_DATA = 16;
+constexpr int32_t OBJKIND_TRACK_EVAL_NODE = 18;
 
 // Track type codes (the `type` property).
 enum SequenceTrackType : int32_t {
@@ -335,6 +348,8 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     CSequenceBaseTrack* next = nullptr;
     CSequenceBaseTrack* prev = nullptr;
     CKeyFrameStore* store = nullptr;
+    // Parameter tracks: each channel's samples, rebuilt when the store changes.
+    std::vector<SampledChannel> sampledChannels;
 };
 
 // The track with this id, or null.
@@ -395,6 +410,12 @@ class CSequenceInstance : public CSequenceBaseClass
     SequenceInstanceMap instanceMap{8};
     IntHashMap<int32_t> particleMap{8};
     IntHashMap<CTrackKeyBase*> particleKeyMap{8};
+    // The evaluation tree of the top-level tracks (kept from step to step).
+    TrackEvalNode* firstNode = nullptr;
+
+    void VisitReferences(GCVisitor& visitor) override;
+    // Stops the sounds it still plays and frees their emitters.
+    void PreFree() override;
 };
 
 // The event members of a sequence, by event kind (0 to 7).

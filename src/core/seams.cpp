@@ -10,11 +10,6 @@ namespace {
 // keep their defaults. A subsystem that lands installs its service and
 // removes its rows here (a test fails while a row names an installed entry).
 constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
-    {"Sequences", "performEventAll", "sequences"},
-    {"Sequences", "updateAll", "sequences"},
-    {"Sequences", "createInstance", "sequences"},
-    {"Sequences", "destroyInstance", "sequences"},
-    {"Sequences", "addRoomSequences", "sequences"},
     {"LayerEffects", "stepHook", "layer effects"},
     {"LayerEffects", "broadcastEvent", "layer effects"},
     {"LayerEffects", "isEffectInstance", "layer effects"},

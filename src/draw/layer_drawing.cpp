@@ -28,17 +28,28 @@ std::vector<LayerWalkEntry> s_walk;
 
 constexpr uint32_t kSequenceOwned = 0x800000 | 0x1000000;
 
-void DrawInstance(CInstance* inst)
+// Its Draw event, else its sprite.
+void DrawInstanceItself(CInstance* inst)
 {
-    if (!inst || !(inst->instanceFlags & INSTANCE_FLAG_VISIBLE)) return;
-    if (inst->instanceFlags & (INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DESTROY_DONE)) return;
-    if ((inst->instanceFlags & kSequenceOwned) == kSequenceOwned) return;
     CObject* object = Object_FindByIndex(inst->objectIndex);
     if (object && object->HasEvent(EVENT_DRAW, EVENT_DRAW_NORMAL)) {
         PerformEventSafe(inst, inst, EVENT_DRAW, EVENT_DRAW_NORMAL);
     } else if (s_hooks.instanceSprite) {
         s_hooks.instanceSprite(inst);
     }
+}
+
+bool Drawable(const CInstance* inst)
+{
+    return inst && (inst->instanceFlags & INSTANCE_FLAG_VISIBLE) &&
+           !(inst->instanceFlags & (INSTANCE_FLAGS_GONE | INSTANCE_FLAG_DESTROY_DONE));
+}
+
+void DrawInstance(CInstance* inst)
+{
+    // A sequence draws the instances its tracks hold.
+    if (!Drawable(inst) || (inst->instanceFlags & kSequenceOwned) == kSequenceOwned) return;
+    DrawInstanceItself(inst);
 }
 
 // Whether the tile box (x, y, x + w, y + h in either order) meets the rectangle; touching edges meet.
@@ -137,6 +148,11 @@ void DrawElement(const float rect[4], CLayer* layer, CLayerElement* e)
 } // namespace
 
 LayerElementHooks& LayerDrawing_Hooks() { return s_hooks; }
+
+void LayerDrawing_DrawSequenceInstance(CInstance* inst)
+{
+    if (Drawable(inst) && (inst->instanceFlags & 0x1000000)) DrawInstanceItself(inst);
+}
 
 void LayerDrawing_RunScript(CLayer* layer, const RValue* script, bool runnable)
 {

@@ -59,3 +59,7 @@ struct LayerElementHooks {
     void (*instanceSprite)(CInstance* instance) = nullptr;
 };
 LayerElementHooks& LayerDrawing_Hooks();
+// An instance a sequence's instance track holds, drawn by the sequence (the
+// walk passes it over): visible, not going, with the sequence-draw flag
+// 0x1000000; its Draw event, else its sprite.
+void LayerDrawing_DrawSequenceInstance(CInstance* inst);

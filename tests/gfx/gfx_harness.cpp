@@ -88,4 +88,16 @@ uint64_t Hash(const std::vector<uint32_t>& pixels)
     return h;
 }
 
+void ExpectSameFrame(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, const char* what,
+                     int32_t width)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t k = 0; k < got.size(); ++k)
+        if (got[k] != want[k]) {
+            ADD_FAILURE() << what << ": pixel (" << k % size_t(width) << ", " << k / size_t(width) << ") is "
+                          << std::hex << got[k] << ", not " << want[k];
+            return;
+        }
+}
+
 } // namespace gfx_test

@@ -51,5 +51,8 @@ protected:
 };
 
 uint64_t Hash(const std::vector<uint32_t>& pixels);
+// A failure naming the first pixel that differs (rows of `width` pixels).
+void ExpectSameFrame(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, const char* what,
+                     int32_t width = 64);
 
 } // namespace gfx_test

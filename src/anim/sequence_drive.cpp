@@ -1,0 +1,339 @@
+#include "anim/sequence_drive.h"
+
+#include <cmath>
+
+#include "anim/sequence_manager.h"
+#include "audio/emitters.h"
+#include "audio/voices.h"
+#include "core/gc.h"
+#include "runner/instance_commands.h"
+#include "sound/audio_front.h"
+#include "world/instance.h"
+#include "world/layer.h"
+#include "world/particle_service.h"
+
+namespace
+{
+
+constexpr uint32_t kHeldBySequence = INSTANCE_FLAG_IN_SEQUENCE | 0x800000;
+
+// Visits every keyframe and channel key of a store with both pushed on
+// SequenceStack: visit(keyframe index, key).
+template <typename Visit> void ForEachKeyPath(CKeyFrameStore* store, Visit&& visit)
+{
+    if (!store) return;
+    for (int32_t i = 0; i < store->keyCount; ++i) {
+        Keyframe* k = store->keys[i];
+        SequenceStackScope keyframeEntry(k);
+        for (int32_t slot = 0; slot < k->channels.Capacity(); ++slot) {
+            if (!k->channels.IsLive(slot)) continue;
+            CTrackKeyBase* key = k->channels.ElementAt(slot).value;
+            SequenceStackScope keyEntry(key);
+            visit(i, key);
+        }
+    }
+}
+
+// The nested sequences a sequence track's keys name, each pushed with its
+// keyframe and key: visit(sequence).
+template <typename Visit> void ForEachNestedSequence(CSequenceBaseTrack* track, Visit&& visit)
+{
+    ForEachKeyPath(track->store, [&](int32_t, CTrackKeyBase* key) {
+        CSequence* nested = CSequenceManager::GetSequence(static_cast<CSequenceTrackKey*>(key)->sequenceIndex);
+        if (!nested || SequenceStack_Depth() > 3 * kSequenceMaxNesting) return;
+        SequenceStackScope sequenceEntry(nested);
+        visit(nested);
+    });
+}
+
+void SoundStop(int32_t sound)
+{
+    Audio_Do("Audio_SoundStop", [&] { return VVAL_AudioStop(sound); });
+}
+
+bool EmitterExists(int32_t emitter)
+{
+    return emitter >= 0 && Audio_EmitterExists(emitter);
+}
+
+// A live instance, or null (one a script destroyed is gone for the sequence).
+CInstance* LiveInstance(int32_t id)
+{
+    CInstance* x = id >= 0 ? Instance_FindById(id) : nullptr;
+    return x && !(x->instanceFlags & INSTANCE_FLAG_DESTROYED) ? x : nullptr;
+}
+
+void LetGo(CInstance* x)
+{
+    x->instanceFlags &= ~kHeldBySequence;
+    x->sequence_instance = nullptr;
+}
+
+CInstance* MakeInstance(CSequenceInstance* owner, int32_t object, int32_t layerId)
+{
+    return layerId == -1 ? Command_CreateAtDepth(object, 0.0f, 0.0f, 0.0f, owner, nullptr)
+                         : Command_CreateOnLayer(object, 0.0f, 0.0f, layerId, owner, nullptr);
+}
+
+} // namespace
+
+// ---- audio ----
+
+void Sequence_EvaluateAudioTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode* node, const float* world,
+                                 CSequenceBaseTrack* track, float head, float previousHead, float direction)
+{
+    node->emitterIndex = -1;
+    node->soundIndex = -1;
+    CSequenceInstance* inst = ctx.instance;
+    CKeyFrameStore* store = track->GetLinkedKeyframeStore();
+    if (!store || !inst) return;
+    int32_t active = store->KeyAtTime(head, s->length);
+    if (inst->paused || inst->finished || !track->IsVisible()) active = -1;
+    const TrackEvalValues& v = node->values;
+    const float gain = v.gain * inst->volume * s->volume;
+    const float x = world[12], y = world[13];
+    ForEachKeyPath(store, [&](int32_t i, CTrackKeyBase* base) {
+        SequenceSoundEntry* e = inst->soundMap.Find(SequenceStack_View());
+        if (!e) return;
+        if (i != active) {
+            if (e->soundId != -1) {
+                SoundStop(e->soundId);
+                e->soundId = -1;
+            }
+            return;
+        }
+        const auto* key = static_cast<const CAudioTrackKey*>(base);
+        // A head that stands still or turned round restarts the sound.
+        if (e->soundId != -1 && (e->headDirection * direction <= 0.0f ||
+                                 (head - previousHead) * static_cast<float>(e->headDirection) <= 0.0f)) {
+            SoundStop(e->soundId);
+            e->soundId = -1;
+        }
+        if (e->soundId == -1) {
+            e->headDirection = static_cast<int32_t>(direction);
+            SoundPlayParams play;
+            InitSoundPlayParams(&play);
+            play.kind = 2;
+            play.sound = key->soundIndex;
+            play.gain = 1.0;
+            play.loop = key->playbackMode == 1 ? 1 : 0;
+            play.emitter = e->emitterId;
+            e->soundId = Audio_SoundPlay(play);
+            const Keyframe* k = store->keys[i];
+            const float o = e->headDirection > 0 ? head - k->frame
+                                                 : std::fmax(0.0f, k->frame + k->length - 1.0f - head);
+            const double r = static_cast<double>(inst->speedScale) * s->playbackSpeed;
+            double seconds = o;
+            if (r > 0.0) {
+                seconds = o / r;
+                // Frames per game frame: the offset is in game frames until divided by the game speed.
+                if (s->playbackSpeedType == 1) seconds = ctx.fps > 0.0 ? seconds / ctx.fps : 0.0;
+            }
+            const int32_t sound = e->soundId;
+            if (sound >= 0)
+                Audio_Do("Audio_SoundSetPlaybackPosition",
+                         [&] { return VVAL_AudioSetPlaybackPosition(sound, static_cast<float>(seconds)); });
+        }
+        if (e->soundId != -1 && EmitterExists(e->emitterId)) {
+            const int32_t em = e->emitterId;
+            Audio_Do("Audio_EmitterSetGain", [&] { return VVAL_EmitterSetGain(em, gain); });
+            Audio_Do("Audio_EmitterSetPitch", [&] { return VVAL_EmitterSetPitch(em, v.pitch); });
+            Audio_Do("Audio_EmitterSetFalloff",
+                     [&] { return VVAL_EmitterSetFalloff(em, v.falloffRef, v.falloffMax, v.falloffFactor); });
+            Audio_Do("Audio_EmitterSetPosition", [&] { return VVAL_EmitterSetPosition(em, x, y, 0.0); });
+        }
+        node->emitterIndex = e->emitterId;
+        node->soundIndex = e->soundId;
+    });
+}
+
+void Sequence_CreateAudioEmitters(CSequenceInstance* instance, CSequenceBaseTrack* first)
+{
+    for (CSequenceBaseTrack* t = first; t && instance; t = t->next) {
+        SequenceStackScope trackEntry(t);
+        if (t->type == TRACK_AUDIO) {
+            ForEachKeyPath(t->store, [&](int32_t, CTrackKeyBase* key) {
+                if (static_cast<CAudioTrackKey*>(key)->soundIndex == -1) return;
+                if (instance->soundMap.Find(SequenceStack_View())) return;
+                int32_t emitter = -1;
+                Audio_Do("Audio_EmitterCreate", [&] { return VVAL_EmitterCreate(&emitter); });
+                if (!EmitterExists(emitter)) return;
+                SequenceSoundEntry entry;
+                entry.emitterId = emitter;
+                instance->soundMap.Insert(SequenceStack_Copy(), entry);
+            });
+        } else if (t->type == TRACK_SEQUENCE) {
+            ForEachNestedSequence(t, [&](CSequence* nested) { Sequence_CreateAudioEmitters(instance, nested->firstTrack); });
+        }
+        Sequence_CreateAudioEmitters(instance, t->firstChild);
+    }
+}
+
+void Sequence_StopSounds(CSequenceInstance* instance, bool freeEmitters)
+{
+    if (!instance) return;
+    instance->soundMap.ForEach([&](const EvalPath&, SequenceSoundEntry& e) {
+        if (freeEmitters && !EmitterExists(e.emitterId)) return;
+        if (e.soundId != -1) SoundStop(e.soundId);
+        e.soundId = -1;
+        if (freeEmitters) {
+            const int32_t em = e.emitterId;
+            Audio_Do("Audio_EmitterFree", [&] { return VVAL_EmitterFree(em); });
+            e.emitterId = -1;
+        }
+    });
+}
+
+void CSequenceInstance::PreFree()
+{
+    Sequence_StopSounds(this, true);
+    CSequenceBaseClass::PreFree();
+}
+
+void Sequence_PauseSounds(CSequenceInstance* instance, bool pause)
+{
+    if (!instance) return;
+    instance->soundMap.ForEach([&](const EvalPath&, SequenceSoundEntry& e) {
+        const int32_t sound = e.soundId;
+        if (sound < 0 || Audio_SoundIsPaused(sound) == pause) return;
+        if (pause) Audio_Do("Audio_SoundPause", [&] { return VVAL_AudioPause(sound); });
+        else Audio_Do("Audio_SoundResume", [&] { return VVAL_AudioResume(sound); });
+    });
+}
+
+// ---- instances ----
+
+void Sequence_CreateTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t layerId)
+{
+    for (CSequenceBaseTrack* t = first; t && instance; t = t->next) {
+        SequenceStackScope trackEntry(t);
+        if (t->type == TRACK_INSTANCE) {
+            ForEachKeyPath(t->store, [&](int32_t, CTrackKeyBase* base) {
+                const int32_t object = static_cast<CInstanceTrackKey*>(base)->objectIndex;
+                if (object == -1) return;
+                if (SequenceInstanceEntry* e = instance->instanceMap.Find(SequenceStack_View())) {
+                    if (e->overrideObject != -1 && e->instanceId == -1)
+                        if (CInstance* made = MakeInstance(instance, e->overrideObject, layerId)) e->instanceId = made->id;
+                    return;
+                }
+                CInstance* made = MakeInstance(instance, object, layerId);
+                if (!made) return;
+                SequenceInstanceEntry entry;
+                entry.instanceId = made->id;
+                entry.created = 1;
+                instance->instanceMap.Insert(SequenceStack_Copy(), entry);
+            });
+        } else if (t->type == TRACK_SEQUENCE) {
+            ForEachNestedSequence(
+                t, [&](CSequence* nested) { Sequence_CreateTrackInstances(instance, nested->firstTrack, layerId); });
+        }
+        Sequence_CreateTrackInstances(instance, t->firstChild, layerId);
+    }
+}
+
+void Sequence_DetachInstances(CSequenceInstance* instance)
+{
+    if (!instance) return;
+    instance->instanceMap.ForEach([&](const EvalPath&, SequenceInstanceEntry& e) {
+        if (CInstance* x = LiveInstance(e.instanceId)) LetGo(x);
+    });
+}
+
+void Sequence_ReleaseInstances(CSequenceInstance* instance)
+{
+    if (!instance) return;
+    instance->instanceMap.ForEach([&](const EvalPath&, SequenceInstanceEntry& e) {
+        const int32_t id = e.instanceId;
+        e.instanceId = -1;
+        CInstance* x = LiveInstance(id);
+        if (!x) return;
+        LetGo(x);
+        if (e.created) x->Destroy();
+    });
+}
+
+void Sequence_EvaluateInstanceTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode* node, const float* w,
+                                    CSequenceBaseTrack* track, float head)
+{
+    node->instanceID = -4;
+    CSequenceInstance* inst = ctx.instance;
+    CKeyFrameStore* store = track->GetLinkedKeyframeStore();
+    if (!store || !inst) return;
+    const TrackEvalValues& v = node->values;
+    float angle = std::atan2(w[1], w[0]) * -57.295776f;
+    float sx = std::sqrt(w[0] * w[0] + w[1] * w[1]);
+    float sy = std::sqrt(w[4] * w[4] + w[5] * w[5]);
+    if (w[0] * w[5] - w[1] * w[4] < 0.0f) {
+        if (std::fabs(angle - v.rotation) > 0.0001f) {
+            angle -= 180.0f;
+            sx = -sx;
+        } else {
+            sy = -sy;
+        }
+    }
+    const int32_t active = store->KeyAtTime(head, s->length);
+    const CSequenceElement* el = ctx.element;
+    const uint64_t force = el ? el->changeMask : 0;
+    const uint32_t blend = el ? el->blend : 0xFFFFFFu;
+    const float alpha = el ? el->alpha : 1.0f;
+    auto given = [&](int32_t p) { return ((v.setMask | force) & ParamBit(p)) != 0; };
+    ForEachKeyPath(store, [&](int32_t i, CTrackKeyBase*) {
+        SequenceInstanceEntry* e = inst->instanceMap.Find(SequenceStack_View());
+        if (!e) return;
+        CInstance* x = LiveInstance(e->instanceId);
+        if (!x) {
+            // Destroyed by a script: forgotten, so nothing writes to it or releases it again.
+            e->instanceId = -1;
+            return;
+        }
+        x->instanceFlags |= kHeldBySequence;
+        if (x->sequence_instance != inst) {
+            x->sequence_instance = inst;
+            GC_WriteBarrier(x, inst);
+        }
+        if (i != active) {
+            x->instanceFlags &= ~INSTANCE_FLAG_VISIBLE;
+            return;
+        }
+        node->instanceID = x->id;
+        x->instanceFlags |= INSTANCE_FLAG_VISIBLE;
+        if (given(PARAM_POSITION) || ctx.layerX != 0.0f || ctx.layerY != 0.0f) x->SetPosition(w[12], w[13]);
+        if (given(PARAM_ROTATION)) x->SetImageAngle(angle);
+        if (given(PARAM_SCALE)) {
+            x->SetImageXScale(sx);
+            x->SetImageYScale(sy);
+        }
+        const bool white = (blend & 0xFFFFFFu) == 0xFFFFFFu;
+        if ((v.setMask & ParamBit(PARAM_BLEND_MULTIPLY)) || !white || alpha != 1.0f) {
+            float rgb[3] = {v.colourMultiply[0], v.colourMultiply[1], v.colourMultiply[2]};
+            if (!white)
+                for (int c = 0; c < 3; ++c)
+                    rgb[c] *= static_cast<float>((blend >> (8 * c)) & 0xFFu) / 255.0f;
+            auto byte = [](float f) { return static_cast<uint32_t>(static_cast<int32_t>(f * 255.0f)) & 0xFFu; };
+            x->image_blend = byte(rgb[2]) << 16 | byte(rgb[1]) << 8 | byte(rgb[0]);
+            x->UpdatePlainDrawFlag();
+            x->image_alpha = alpha * v.colourMultiply[3];
+            x->UpdatePlainDrawFlag();
+        }
+        if (v.setMask & ParamBit(PARAM_IMAGE_SPEED)) x->image_speed = v.imageSpeed;
+        if (v.setMask & ParamBit(PARAM_IMAGE_INDEX)) x->image_index = v.imageIndex;
+    });
+}
+
+void Sequence_EvaluateParticleTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode*, const float*,
+                                    CSequenceBaseTrack* track, float head)
+{
+    CSequenceInstance* inst = ctx.instance;
+    CKeyFrameStore* store = track->GetLinkedKeyframeStore();
+    const int32_t k = store && inst ? store->KeyAtTime(head, s->length) : -1;
+    if (k < 0) return;
+    auto* key = static_cast<CParticleTrackKey*>(store->keys[k]->GetFirstKey());
+    if (!key) return;
+    const int32_t* system = inst->particleMap.Find(track->id);
+    if (system && *system != -1) return;
+    // The track's system starts the first time its key is active.
+    const int32_t layerId = ctx.element && ctx.element->layer ? ctx.element->layer->id : -1;
+    const int32_t made = ParticleService_Get().createSystem(key->particleSystemIndex, layerId, nullptr);
+    inst->particleMap.Insert(track->id, made);
+    inst->particleKeyMap.Insert(track->id, key);
+}

@@ -1,0 +1,304 @@
+// Sequence elements drawn by the layer walk's hook, as golden images built
+// pixel by pixel: graphic tracks through the node matrices of a group and of
+// the element, a text track's block, an instance track's instance where the
+// track moved it, a clip mask that shows its subject only where the mask
+// sprite is opaque, and the stencil and render states as they were afterwards.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "anim/sequence_draw.h"
+#include "anim/sequence_eval.h"
+#include "anim/sequence_manager.h"
+#include "anim/sequence_param_track.h"
+#include "core/matrix.h"
+#include "draw/layer_drawing.h"
+#include "draw/sprite_draw.h"
+#include "draw/text_element.h"
+#include "gfx/frame.h"
+#include "gfx/gfx.h"
+#include "gfx/vertex_batch.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/readback.h"
+#include "gfx/render_state.h"
+#include "gfx/surface.h"
+#include "gfx/texture_page.h"
+#include "world/instance.h"
+#include "world/layer.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
+
+using namespace gfx_test;
+
+namespace sequence_draw
+{
+
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr int32_t kPage = 8;
+// Sprite 0: an 8 x 6 frame with origin (3, 2) whose image is trimmed to 4 x 3
+// at (2, 1), on the page at (1, 2). Sprite 1: 16 x 16, origin (0, 0), an
+// untrimmed 8 x 8 image on the page at (0, 0), drawn twice as large.
+const TexturePageEntry kSmall{1, 2, 4, 3, 2, 1, 4, 3, 8, 6, 0};
+const TexturePageEntry kWhole{0, 0, 8, 8, 0, 0, 8, 8, 8, 8, 0};
+
+uint32_t Texel(int32_t x, int32_t y)
+{
+    return Rgba(uint32_t(20 + 25 * x), uint32_t(20 + 25 * y), 200);
+}
+
+class SequenceDrawTest : public GfxTest
+{
+  protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        std::vector<uint32_t> px(kPage * kPage);
+        for (int32_t y = 0; y < kPage; ++y)
+            for (int32_t x = 0; x < kPage; ++x)
+                px[size_t(y * kPage + x)] = Texel(x, y);
+        page = Texture_CreateFromData(kPage, kPage, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+        TexturePageEntry small = kSmall, whole = kWhole;
+        small.texture = whole.texture = int16_t(page);
+        TestSprite_Define(0, 8, 6, 3, 2, 1)->tpes = {TPE_Add(small)};
+        TestSprite_Define(1, 8, 8, 0, 0, 1)->tpes = {TPE_Add(whole)};
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 0);
+        ASSERT_TRUE(GFX_BeginFrame());
+        GR_SetDefaultView(0, 0, kSide, kSide, 0);
+        GR_Clear(kBlack, 1.0f, 0, 7);
+        seq = CSequenceManager::CreateSequence();
+        seq->length = 30;
+        element = LayerElement_TakeAs<CSequenceElement>(LAYER_ELEMENT_SEQUENCE);
+        inst = CSequenceManager::CreateInstance();
+        inst->sequenceIndex = seq->index;
+        inst->started = true;
+        element->instanceId = inst->index;
+        element->headPosition = 0;
+    }
+    void TearDown() override
+    {
+        LayerElement_Give(element);
+        GFX_EndFrame(false);
+        g_RenderStateManager.Reset();
+        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        Sprite_FreeAll();
+        Texture_FreeAll();
+        Sequence_Shutdown();
+        GfxTest::TearDown();
+    }
+    // A graphic track of the sprite under `parent` (the sequence when null).
+    CSequenceBaseTrack* Graphic(CSequenceBaseTrack* parent, int32_t sprite, float x, float y, float sx = 1,
+                                float sy = 1)
+    {
+        auto* t = new CSequenceBaseTrack(TRACK_GRAPHIC);
+        KeyChannelMap map(1);
+        auto* key = new CGraphicTrackKey();
+        key->channel = 0;
+        key->spriteIndex = sprite;
+        map.Insert(0, key);
+        t->store->AddKeyframe(0, 30, false, false, map);
+        Place(t, parent);
+        Param(t, "position", x, y);
+        if (sx != 1 || sy != 1) Param(t, "scale", sx, sy);
+        return t;
+    }
+    CSequenceBaseTrack* Place(CSequenceBaseTrack* t, CSequenceBaseTrack* parent)
+    {
+        if (parent) parent->PushChild(t);
+        else seq->PushTrack(t);
+        return t;
+    }
+    static void Param(CSequenceBaseTrack* owner, const char* name, float a, float b)
+    {
+        auto* p = new CSequenceBaseTrack(TRACK_REAL);
+        p->name = Sequence_CopyText(name);
+        SequenceTrack_SetSubTypeFromName(p);
+        KeyChannelMap map(1);
+        for (int32_t c = 0; c < 2; ++c) {
+            auto* key = new CRealTrackKey();
+            key->channel = c;
+            key->value = c == 0 ? a : b;
+            map.Insert(c, key);
+        }
+        p->store->AddKeyframe(0, 30, false, false, map);
+        owner->PushChild(p);
+    }
+    // Draws the element as the layer walk does, evaluated for drawing first;
+    // onto a surface (which has a depth-stencil target) when one is given.
+    std::vector<uint32_t> Draw(int32_t surface = -1)
+    {
+        element->changeMask = 1;
+        const float rect[4] = {0, 0, float(kSide), float(kSide)};
+        if (surface >= 0) GR_Surface_PushTarget(0, surface, -1);
+        LayerDrawing_Hooks().sequence(rect, nullptr, element);
+        GR_VertexBatch_Flush();
+        if (surface < 0) return Frame();
+        GR_Surface_PopTarget();
+        const std::vector<uint8_t> bytes =
+            Texture_ReadbackRect(Texture_GetNative(GR_Surface_GetColourTexture(surface)), 0, 0, 64, 64);
+        std::vector<uint32_t> got(64 * 64, 0);
+        if (bytes.size() == got.size() * 4) std::memcpy(got.data(), bytes.data(), bytes.size());
+        return got;
+    }
+    // A 64 x 64 surface cleared to black with the stencil at 0.
+    static int32_t Surface()
+    {
+        const int32_t surface = GR_Surface_Create(64, 64, -1, 6);
+        GR_Surface_PushTarget(0, surface, -1);
+        GR_Clear(kBlack, 1.0f, 0, 7);
+        GR_VertexBatch_Flush();
+        GR_Surface_PopTarget();
+        return surface;
+    }
+    int32_t page = -1;
+    CSequence* seq = nullptr;
+    CSequenceInstance* inst = nullptr;
+    CSequenceElement* element = nullptr;
+};
+
+// Paints a sprite's frame into an expected image: its top-left frame corner
+// at (x, y), each frame pixel s x s screen pixels; `keep` chooses the pixels.
+template <typename Keep>
+void Paint(std::vector<uint32_t>& want, const TexturePageEntry& e, float x, float y, int32_t s, Keep&& keep)
+{
+    for (int32_t v = 0; v < e.cropHeight * s; ++v)
+        for (int32_t u = 0; u < e.cropWidth * s; ++u) {
+            const int32_t X = int32_t(x) + e.xOffset * s + u, Y = int32_t(y) + e.yOffset * s + v;
+            if (X < 0 || Y < 0 || X >= 64 || Y >= 64 || !keep(X, Y)) continue;
+            want[size_t(Y * 64 + X)] = Texel(e.x + u / s, e.y + v / s);
+        }
+}
+
+auto All = [](int32_t, int32_t) { return true; };
+
+TEST_F(SequenceDrawTest, GraphicTracksThroughGroupAndElementMatrices)
+{
+    // A sprite at (20, 10): its origin lands there.
+    Graphic(nullptr, 0, 20, 10);
+    // A group at (30, 30) holding the whole sprite at (2, 4), scaled by 2.
+    auto* group = Place(new CSequenceBaseTrack(TRACK_GROUP), nullptr);
+    Param(group, "position", 30, 30);
+    Graphic(group, 1, 2, 4, 2, 2);
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    Paint(want, kWhole, 32, 34, 2, All);
+    Paint(want, kSmall, 17, 8, 1, All);
+    ExpectSameFrame(Draw(), want, "tracks at their places");
+
+    // The element moves everything by (-10, 4).
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    element->x = -10;
+    element->y = 4;
+    std::vector<uint32_t> moved(64 * 64, kBlack);
+    Paint(moved, kWhole, 22, 38, 2, All);
+    Paint(moved, kSmall, 7, 12, 1, All);
+    ExpectSameFrame(Draw(), moved, "moved by the element");
+}
+
+TEST_F(SequenceDrawTest, ClipMaskShowsTheSubjectWhereTheMaskIsOpaqueAndRestoresTheStencil)
+{
+    auto* clip = Place(new CSequenceBaseTrack(TRACK_CLIPMASK), nullptr);
+    auto* subject = new CSequenceBaseTrack(TRACK_CLIPMASK_SUBJECT);
+    auto* mask = new CSequenceBaseTrack(TRACK_CLIPMASK_MASK);
+    clip->PushChild(subject);
+    clip->PushChild(mask);
+    Graphic(mask, 0, 13, 12);     // opaque 4 x 3 at (12, 11)
+    Graphic(subject, 1, 8, 8, 2, 2); // 16 x 16 at (8, 8)
+    const uint32_t stencilBefore = g_RenderStateManager.GetRenderState(RS_STENCILENABLE);
+    const uint32_t colourBefore = g_RenderStateManager.GetRenderState(RS_COLORWRITEENABLE);
+    const int32_t depthBefore = g_RenderStateManager.StackDepth();
+    const int32_t surface = Surface();
+    ASSERT_GE(surface, 0);
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    Paint(want, kWhole, 8, 8, 2, [](int32_t X, int32_t Y) { return X >= 12 && X < 16 && Y >= 11 && Y < 14; });
+    ExpectSameFrame(Draw(surface), want, "the subject inside the mask");
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_STENCILENABLE), stencilBefore);
+    EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_COLORWRITEENABLE), colourBefore);
+    EXPECT_EQ(g_RenderStateManager.StackDepth(), depthBefore);
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+
+    // After it, a sprite drawn with the stencil on sees the buffer as it was:
+    // the unmask pass took the mask's marks away again.
+    // The small sprite right over the mask's place.
+    Graphic(nullptr, 0, 13, 12);
+    g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 1);
+    g_RenderStateManager.SetRenderState(RS_STENCILFUNC, 3); // equal
+    g_RenderStateManager.SetRenderState(RS_STENCILREF, 0);
+    clip->AddTag(TRACK_TAG_DISABLE, -1);
+    std::vector<uint32_t> whole = want;
+    Paint(whole, kSmall, 10, 10, 1, All);
+    ExpectSameFrame(Draw(surface), whole, "the stencil back at 0");
+    g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 0);
+}
+
+TEST_F(SequenceDrawTest, InstanceTracksDrawTheirInstanceWhereTheTrackMovedIt)
+{
+    SpriteDraw_InstallHooks(); // an instance without a Draw event shows its sprite
+    auto* track = Place(new CSequenceBaseTrack(TRACK_INSTANCE), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CInstanceTrackKey();
+    key->channel = 0;
+    map.Insert(0, key);
+    track->store->AddKeyframe(0, 30, false, false, map);
+    Param(track, "position", 20, 10);
+    const std::unique_ptr<CInstance> owner(new CInstance(0, 0, 900001, -1, false));
+    CInstance* x = owner.get();
+    x->sprite_index = 0;
+    Instance_AddToIdTable(x);
+    // The entry set-up makes for the key's path.
+    for (VVObjectBase* entry : std::initializer_list<VVObjectBase*>{seq, track, track->store->keys[0], key})
+        SequenceStack_Push(entry);
+    SequenceInstanceEntry held;
+    held.instanceId = x->id;
+    inst->instanceMap.Insert(SequenceStack_Copy(), held);
+    for (int i = 0; i < 4; ++i)
+        SequenceStack_Pop();
+
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    Paint(want, kSmall, 17, 8, 1, All);
+    ExpectSameFrame(Draw(), want, "the held instance at the track's place");
+    EXPECT_FLOAT_EQ(x->x, 20);
+    EXPECT_TRUE(x->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE);
+    // A hidden instance draws nothing.
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    x->instanceFlags &= ~INSTANCE_FLAG_VISIBLE;
+    const float rect[4] = {0, 0, 64, 64};
+    LayerDrawing_Hooks().sequence(rect, nullptr, element);
+    GR_VertexBatch_Flush();
+    ExpectSameFrame(Frame(), std::vector<uint32_t>(64 * 64, kBlack), "hidden");
+    Instance_RemoveFromIdTable(x);
+    x->sequence_instance = nullptr;
+}
+
+TEST_F(SequenceDrawTest, TextTracksDrawTheirTextUnderTheNodeMatrix)
+{
+    // The reference: the same block drawn directly at (10, 20).
+    float world[16], moved[16];
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    Matrix_Identity(moved);
+    moved[12] = 10, moved[13] = 20;
+    GR_Matrix_Set(MATRIX_WORLD, moved);
+    GR_DrawTextBlock("Hi!", -1, 0x00FFFF, 0.5f, -1, -1, 0, false, 0, 0, 0, true);
+    GR_VertexBatch_Flush();
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    const std::vector<uint32_t> want = Frame();
+    size_t lit = 0;
+    for (uint32_t p : want)
+        lit += p != kBlack;
+    ASSERT_GT(lit, 0u) << "the default font draws";
+    GR_Clear(kBlack, 1.0f, 0, 7);
+
+    auto* track = Place(new CSequenceBaseTrack(TRACK_TEXT), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CTextTrackKey();
+    key->channel = 0;
+    key->text = Sequence_CopyText("Hi!");
+    map.Insert(0, key);
+    track->store->AddKeyframe(0, 30, false, false, map);
+    Param(track, "position", 10, 20);
+    element->blend = 0x00FFFF; // yellow through the element, half seen
+    element->alpha = 0.5f;
+    ExpectSameFrame(Draw(), want, "the text track");
+}
+
+} // namespace sequence_draw
