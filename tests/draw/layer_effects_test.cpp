@@ -34,10 +34,13 @@
 #include "gfx/gfx_harness.h"
 #include "renderer_game.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_program.h"
+#include "gfx/shader_resource.h"
 #include "gfx/shader_fixture.h"
 #include "gfx/surface.h"
 #include "gpu/shader.h"
 #include "gpu/shader_registry.h"
+#include "platform/clock.h"
 #include "runner/compiled_code.h"
 #include "runner/event.h"
 #include "runner/event_lists.h"
@@ -147,6 +150,7 @@ const gpu::ShaderConstantInfo kFxConstants[] = {
     {"hv_pPreMultiplyAlpha", 0, 16, 4, 3, 1, 1, 0},
     {"hv_pSurfaceDimensions", 0, 24, 8, 3, 2, 1, 0},
     {"hv_pTime", 0, 32, 4, 3, 1, 1, 0},
+    {"g_Amount", 0, 36, 4, 3, 1, 1, 0},
 };
 const gpu::ShaderSamplerInfo kFxSamplers[] = {{"hv_BaseTexture", 0}};
 
@@ -431,4 +435,114 @@ TEST_F(LayerEffects, TempSurfacesAreReusedSweptAndRemadeAfterADisplayReset)
     EXPECT_NE(d, c);
     EXPECT_TRUE(GR_Surface_IsValid(d));
     EXPECT_EQ(GR_Surface_GetWidth(d), 32);
+}
+
+TEST_F(LayerEffects, FxBuiltinsRegisterInOrderWithTheirArgumentCounts)
+{
+    const std::pair<const char*, int> want[] = {
+        {"fx_create", 1},          {"fx_get_name", 1},         {"fx_get_parameter", 2},
+        {"fx_get_parameter_names", 1}, {"fx_get_parameters", 1}, {"fx_get_single_layer", 1},
+        {"fx_set_parameter", -1},  {"fx_set_parameters", 2},   {"fx_set_single_layer", 2},
+    };
+    int first = -1;
+    ASSERT_TRUE(Code_FunctionIdByName("fx_create", &first));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const char* name = nullptr;
+        BuiltinRoutine routine = nullptr;
+        int argc = 0;
+        Code_Function_GetEntry(first + int(i), &name, &routine, &argc);
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, want[i].first);
+        EXPECT_EQ(argc, want[i].second) << name;
+    }
+}
+
+TEST_F(LayerEffects, FxBuiltinsCheckTheirArgumentsAndParameterValues)
+{
+    using callbyname::Num;
+    using callbyname::Str;
+    callbyname::Value fx = CallBuiltin("fx_create", {Str("_filter_tint")}).value;
+    ASSERT_TRUE(RValue_IsEffectInstance(fx.get()));
+    // Names without a shader or script make nothing; errors name the builtin.
+    EXPECT_EQ(CallBuiltin("fx_create", {Str("_filter_nothing")}).number, -1);
+    EXPECT_EQ(CallBuiltin("fx_create", {Str("effect_nothing")}).number, -1);
+    const struct {
+        const char* name;
+        std::vector<callbyname::Value> args;
+        const char* error;
+    } errors[] = {
+        {"fx_create", {}, "fx_create() - wrong number of arguments"},
+        {"fx_get_name", {Num(3)}, "fx_get_name() - parameter should be an FX object"},
+        {"fx_get_parameter", {fx}, "fx_get_parameter() - wrong number of arguments"},
+        {"fx_get_parameter", {Num(1), Str("g_Tint")}, "fx_get_parameter() - first parameter should be an FX object"},
+        {"fx_set_parameter", {fx, Str("g_Tint")}, "fx_set_parameter() - wrong number of arguments"},
+        {"fx_set_parameters", {fx, Num(1)}, "fx_set_parameters() - second parameter should be a parameter struct"},
+        {"fx_get_single_layer", {Str("x")}, "fx_get_single_layer() - parameter should be an FX object"},
+    };
+    for (const auto& e : errors) EXPECT_NE(CallBuiltin(e.name, e.args).error.find(e.error), std::string::npos) << e.name;
+
+    BuiltinResult name = CallBuiltin("fx_get_name", {fx});
+    EXPECT_EQ(name.text, "_filter_tint");
+    EXPECT_EQ(CallBuiltin("fx_get_parameter_names", {fx}).isArray, true);
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Tint")}).items, (std::vector<double>{1, 0, 0, 1}));
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Nothing")}).number, -1);
+    // Values are checked against the description: too few take the rest from
+    // the defaults, too many are cut, a wrong type changes nothing.
+    const struct {
+        std::vector<callbyname::Value> values;
+        std::vector<double> stored;
+    } rows[] = {
+        {{Num(0), Num(1)}, {0, 1, 0, 1}},
+        {{Num(0.5), Num(0.25), Num(1), Num(0), Num(7)}, {0.5, 0.25, 1, 0}},
+        {{Num(0.75)}, {0.75, 0, 0, 1}},
+        {{Str("red")}, {0.75, 0, 0, 1}},
+    };
+    for (const auto& r : rows) {
+        std::vector<callbyname::Value> args{fx, Str("g_Tint")};
+        args.insert(args.end(), r.values.begin(), r.values.end());
+        EXPECT_EQ(CallBuiltin("fx_set_parameter", args).number, -1);
+        EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Tint")}).items, r.stored);
+    }
+    EXPECT_TRUE(ConsoleHas("Value of the wrong type (string) for parameter \"g_Tint\""));
+    // A one-value parameter given an array keeps a number.
+    CallBuiltin("fx_set_parameter", {fx, Str("g_Amount"), callbyname::Arr({Num(2), Num(3)})});
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Amount")}).number, 2);
+    // Several at once from a struct; copies back as "EffectParameterObject".
+    callbyname::Value params = CallBuiltin("fx_get_parameters", {fx}).value;
+    ASSERT_EQ(RValue_Kind(params.get()), RV_OBJECT);
+    EXPECT_STREQ(params.get()->obj->ClassName(), "EffectParameterObject");
+    RValue amount;
+    RValue_InitReal(&amount, 0.125);
+    params.get()->obj->AddRValue("g_Amount", &amount);
+    CallBuiltin("fx_set_parameters", {fx, params});
+    EXPECT_EQ(CallBuiltin("fx_get_parameter", {fx, Str("g_Amount")}).number, 0.125);
+    EXPECT_EQ(CallBuiltin("fx_get_single_layer", {fx}).number, 0);
+    CallBuiltin("fx_set_single_layer", {fx, Num(1)});
+    EXPECT_EQ(CallBuiltin("fx_get_single_layer", {fx}).number, 1);
+}
+
+TEST_F(LayerEffects, FilterUniformsCarryTimeSizeAndModulatedParameters)
+{
+    EffectInstance* fx = Attach(front, "_filter_tint");
+    ASSERT_NE(fx, nullptr);
+    auto* host = static_cast<FilterHost*>(fx->Target());
+    // Elapsed time from the host's first step: 1.5 s.
+    LayerEffectService_Get().stepHook();
+    Timing_AdvanceManualClock(1500000);
+    Render();
+    EXPECT_EQ(host->ElapsedMicroseconds(), 1500000);
+    const ShaderResource* shader = Shader_FromIndex(Shader_FindByName("_filter_tint_shader"));
+    const ShaderProgram* program = ShaderProgram_Get(shader->program);
+    const std::vector<uint8_t>& bytes = program->buffers[0].data;
+    auto f = [&](uint32_t at) {
+        float v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(f(16), 0.0f); // whole-target: not premultiplied
+    EXPECT_EQ(f(24), 64.0f);
+    EXPECT_EQ(f(28), 64.0f);
+    EXPECT_EQ(f(32), 1.5f);
+    // g_Amount 0.5 with modulation 1: a saw of period 2 s, at 1.5 s 0.75.
+    EXPECT_EQ(f(36), 0.75f);
 }
