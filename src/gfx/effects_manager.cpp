@@ -233,9 +233,9 @@ void EffectsManager::Step(CRoom* room)
 {
     if (!room) room = Run_CurrentRoom();
     if (!room) return;
-    // Ids first: a step may change the room's layers.
-    const std::vector<int32_t> ids(room->effectLayers.begin(), room->effectLayers.end());
-    for (int32_t id : ids) {
+    // Ids first: a step may change the room's layers (the list keeps its storage from frame to frame).
+    m_stepIds.assign(room->effectLayers.begin(), room->effectLayers.end());
+    for (int32_t id : m_stepIds) {
         CLayer* layer = CLayerManager::GetLayerFromID(room, id);
         if (!layer) continue;
         layer->fxActive = layer->fxEnabled;

@@ -70,6 +70,7 @@ private:
     CInstance* m_dummy = nullptr;
     int32_t m_frame = 0;
     std::vector<TempSurface> m_temp;
+    std::vector<int32_t> m_stepIds;
     bool m_initialised = false;
 };
 

@@ -132,10 +132,9 @@ FilterHost::FilterHost(ShaderResource* shader, std::shared_ptr<const EffectDescr
     }
     for (int32_t& u : m_uniforms) u = -1;
     const size_t n = m_description->parameters.size();
-    m_handles.reset(new int32_t[n ? n : 1]);
-    m_dimensions.reset(new int32_t[n ? n : 1]);
-    m_texelSizes.reset(new int32_t[n ? n : 1]);
-    for (size_t i = 0; i < n; ++i) m_handles[i] = m_dimensions[i] = m_texelSizes[i] = -1;
+    m_handles.assign(n, -1);
+    m_dimensions.assign(n, -1);
+    m_texelSizes.assign(n, -1);
     if (!shader) return;
     for (int32_t u = 0; u < kUniformCount; ++u) m_uniforms[u] = Shader_GetUniformHandle(shader, kUniformNames[u]);
     for (size_t i = 0; i < n; ++i) {

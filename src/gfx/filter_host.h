@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/object.h"
 #include "gfx/effect_description.h"
@@ -57,7 +58,7 @@ private:
     int32_t m_tempSurface = -1;
     int64_t m_start = -1, m_elapsed = 0;
     int32_t m_uniforms[kUniformCount];
-    std::unique_ptr<int32_t[]> m_handles, m_dimensions, m_texelSizes; // one per parameter
+    std::vector<int32_t> m_handles, m_dimensions, m_texelSizes; // one per parameter, -1 when absent
     float m_world[16], m_view[16], m_projection[16];
     bool m_reportedMissing = false;
 };

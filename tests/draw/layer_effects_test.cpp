@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/allocation_probe.h"
 #include "gfx/builtin_call.h"
 #include "core/builtin.h"
 #include "core/compiled.h"
@@ -545,4 +546,22 @@ TEST_F(LayerEffects, FilterUniformsCarryTimeSizeAndModulatedParameters)
     EXPECT_EQ(f(32), 1.5f);
     // g_Amount 0.5 with modulation 1: a saw of period 2 s, at 1.5 s 0.75.
     EXPECT_EQ(f(36), 0.75f);
+}
+
+TEST_F(LayerEffects, ASteadyFrameWithFiltersAllocatesNothing)
+{
+    Attach(front, "_filter_tint")->SetSingleLayer(true);
+    Attach(back, "_filter_tint");
+    auto frame = [] {
+        ASSERT_TRUE(GFX_BeginFrame());
+        LayerEffectService_Get().stepHook();
+        DrawingService_Get().renderFrame();
+        ASSERT_TRUE(GFX_EndFrame(true));
+    };
+    for (int i = 0; i < 8; ++i) frame(); // the batch ring and the pool settle over the first frames
+    const int64_t news = AllocationProbe_Count(), blocks = MemoryManager::AllocationCount();
+    frame();
+    frame();
+    EXPECT_EQ(AllocationProbe_Count() - news, 0);
+    EXPECT_EQ(MemoryManager::AllocationCount() - blocks, 0);
 }
