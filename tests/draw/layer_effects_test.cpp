@@ -24,6 +24,7 @@
 #include "datafile/effects.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
+#include "datafile/rooms.h"
 #include "datafile/shaders.h"
 #include "draw/draw.h"
 #include "draw/frame_renderer.h"
@@ -193,6 +194,23 @@ protected:
         AddShdr(w, {FilterShader("_filter_tint_shader"), broken});
         AddFeds(w, {EffectDesc{"_filter_tint", kTintInfo}, std::nullopt,
                     EffectDesc{"_filter_bad", "{\"name\": \"_filter_bad\", "}});
+        // A template room whose layers carry effects as room data gives them.
+        RoomLayerDesc tinted, effectLayer, named;
+        tinted.name = "Tinted";
+        tinted.id = 1;
+        tinted.effectType = "_filter_tint";
+        tinted.params = {RoomEffectParamDesc{1, "g_Tint", "#FF00FF00"}};
+        effectLayer.name = "FxLayer";
+        effectLayer.id = 2;
+        effectLayer.type = 6;
+        effectLayer.effectType = "_filter_tint";
+        named.name = "filter_glow";
+        named.id = 3;
+        RoomDesc data;
+        data.name = "rm_fx";
+        data.recordVersion = 2;
+        data.layers = {tinted, effectLayer, named};
+        AddRoom(w, {data});
         room = RendererGame_Start(w.Build());
         ASSERT_NE(room, nullptr);
         ASSERT_TRUE(Script_PrepareAll());
@@ -564,4 +582,44 @@ TEST_F(LayerEffects, ASteadyFrameWithFiltersAllocatesNothing)
     frame();
     EXPECT_EQ(AllocationProbe_Count() - news, 0);
     EXPECT_EQ(MemoryManager::AllocationCount() - blocks, 0);
+}
+
+TEST_F(LayerEffects, RoomDataEffectsAreMadeBeforeTheFirstRoomAndDroppedAtGameEnd)
+{
+    CRoom* data = Room_Data(0);
+    ASSERT_NE(data, nullptr);
+    auto layerNamed = [&](const char* name) {
+        for (CLayer* l = data->layers.head; l; l = l->next)
+            if (std::strcmp(l->name, name) == 0) return l;
+        return static_cast<CLayer*>(nullptr);
+    };
+    auto tint = [](EffectInstance* fx) {
+        callbyname::Value v;
+        fx->GetParameter("g_Tint", v.get());
+        std::vector<double> out;
+        for (int32_t i = 0; RValue_Kind(v.get()) == RV_ARRAY && i < v.get()->arr->Length(); ++i)
+            out.push_back(v.get()->arr->ItemAt(i)->val);
+        return out;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        EffectInstance* tinted = EffectInstance_FromValue(&layerNamed("Tinted")->fx);
+        EffectInstance* whole = EffectInstance_FromValue(&layerNamed("FxLayer")->fx);
+        ASSERT_NE(tinted, nullptr);
+        ASSERT_NE(whole, nullptr);
+        // An effect on an ordinary layer affects that layer only; an effect layer's, everything before it.
+        EXPECT_TRUE(tinted->SingleLayer());
+        EXPECT_FALSE(whole->SingleLayer());
+        EXPECT_EQ(tint(tinted), (std::vector<double>{0, 1, 0, 1}));
+        EXPECT_EQ(tint(whole), (std::vector<double>{1, 0, 0, 1}));
+        // A layer named for a filter whose shader does not exist gets a description but no effect.
+        EXPECT_EQ(RValue_Kind(&layerNamed("filter_glow")->fx), RV_UNDEFINED);
+        EXPECT_EQ(Effects_Manager().GetDescription("_filter_glow")->type, kEffectFilter);
+        EXPECT_EQ(data->effectLayers.size(), 2u);
+        // Game end lets every layer go; the next start makes them again.
+        LayerEffectService_Get().clear();
+        EXPECT_EQ(RValue_Kind(&layerNamed("Tinted")->fx), RV_UNDEFINED);
+        EXPECT_TRUE(data->effectLayers.empty());
+        EXPECT_FALSE(Effects_Manager().Initialised());
+        LayerEffectService_Get().init();
+    }
 }
