@@ -449,7 +449,10 @@ TEST_F(LayerEffects, TempSurfacesAreReusedSweptAndRemadeAfterADisplayReset)
     // Surfaces go before a display reset; the pool makes a new one at the new size.
     const int32_t c = m.AcquireTempSurface(16, 8);
     m.ReleaseTempSurface(c);
-    GR_Surface_ReleaseAllTextures();
+    GFX_EndFrame(false);
+    GFX_ResetDisplay();
+    EXPECT_TRUE(m.TempSurfaces().empty());
+    EXPECT_FALSE(GR_Surface_IsValid(c));
     const int32_t d = m.AcquireTempSurface(32, 32);
     EXPECT_NE(d, c);
     EXPECT_TRUE(GR_Surface_IsValid(d));
