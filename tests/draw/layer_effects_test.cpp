@@ -426,6 +426,12 @@ TEST_F(LayerEffects, FedsDescriptionsAndTheirFaults)
     EXPECT_EQ(bad->name, "_filter_bad");
     EXPECT_EQ(bad->type, kEffectFilter);
     EXPECT_TRUE(bad->parameters.empty());
+    // A global text named after the effect with "_info" describes it when FEDS does not.
+    GC_GlobalObject()->AddString("_filter_shine_info", R"({"name":"_filter_shine","type":"filter","parameters":[{"name":"g_Tint","type":"float","elements":4}]})");
+    const auto shine = Effects_Manager().GetDescription("_filter_shine");
+    EXPECT_TRUE(ConsoleHas("Info string found for filter/effect \"_filter_shine\":\n{"));
+    ASSERT_EQ(shine->parameters.size(), 1u);
+    EXPECT_EQ(shine->parameters[0].ValueCount(), 4);
 }
 
 TEST_F(LayerEffects, TempSurfacesAreReusedSweptAndRemadeAfterADisplayReset)
