@@ -137,6 +137,7 @@ EffectInstance* EffectsManager::CreateInstance(const char* name)
     if (d->type == kEffectScript) {
         const int32_t script = Script_FindByName(d->shaderOrScript.c_str());
         if (script < 0) return nullptr;
+        EnsureDummy(); // a script may make one before the first room
         target = ConstructScriptEffect(script, m_dummy);
         if (!target) return nullptr;
         RValue dispose;
@@ -169,12 +170,18 @@ void EffectsManager::DropDummy()
     Instance_Free(dummy);
 }
 
+void EffectsManager::EnsureDummy()
+{
+    if (m_dummy) return;
+    m_dummy = new CInstance(0, 0, 0, -1, false);
+    GCObjectContainer_Keep(m_dummy);
+}
+
 void EffectsManager::Init()
 {
     if (m_initialised) return;
     DropDummy();
-    m_dummy = new CInstance(0, 0, 0, -1, false);
-    GCObjectContainer_Keep(m_dummy);
+    EnsureDummy();
     ForEachRoom([](CRoom* room) {
         for (CLayer* layer = room->layers.head; layer; layer = layer->next)
             if (!layer->effectInfo && IsEffectLayerName(layer->name))

@@ -64,6 +64,7 @@ public:
     const std::vector<TempSurface>& TempSurfaces() const { return m_temp; }
 
 private:
+    void EnsureDummy();
     void DropDummy();
 
     std::unordered_map<std::string, std::shared_ptr<const EffectDescription>> m_descriptions;
