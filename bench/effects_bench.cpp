@@ -9,17 +9,14 @@
 
 #include "core/event_context.h"
 #include "core/gc.h"
-#include "datafile/header.h"
-#include "datafile/shaders.h"
 #include "gfx/effect_instance.h"
 #include "gfx/effects_manager.h"
 #include "gfx/shader_resource.h"
 #include "gfx/surface.h"
 #include "gfx/vertex_batch.h"
+#include "gfx/shader_fixture.h"
 #include "gfx_stage.h"
 #include "gpu/shader_registry.h"
-#include "runner/data_file.h"
-#include "runner/shader_chunk.h"
 
 namespace {
 
@@ -50,22 +47,6 @@ const gpu::ShaderBufferInfo kBuffers[] = {{"PSConstants", 0, 16}};
 const gpu::ShaderConstantInfo kConstants[] = {{"g_Tint", 0, 0, 16, 3, 4, 1, 0}};
 const gpu::ShaderSamplerInfo kSamplers[] = {{"hv_BaseTexture", 0}};
 
-DataFile::ShaderProgramDesc Program(const char* name)
-{
-    DataFile::ShaderProgramDesc p;
-    const gpu::RegisteredShader* s = gpu::ShaderRegistry_Find(name);
-    for (uint32_t i = 0; i < s->bufferCount; ++i) p.buffers.push_back({s->buffers[i].name, s->buffers[i].slot, s->buffers[i].size});
-    for (uint32_t i = 0; i < s->constantCount; ++i) {
-        const gpu::ShaderConstantInfo& k = s->constants[i];
-        p.constants.push_back({k.name, k.buffer, k.offset, k.size, k.type, k.columns, k.rows, k.elements});
-    }
-    for (uint32_t i = 0; i < s->samplerCount; ++i) p.samplers.push_back({s->samplers[i].name, s->samplers[i].slot});
-    if (s->vertex)
-        for (uint32_t i = 0; i < s->vertex->inputCount; ++i) p.inputs.push_back({s->vertex->inputs[i].name, s->vertex->inputs[i].index});
-    p.code = gpu::ShaderRegistry_ByteCode(name);
-    return p;
-}
-
 // The filter "_filter_bench" (its shader "_filter_bench_shader") on a target
 // surface of the full size, in the ordinary Draw event.
 class FilterStage {
@@ -77,17 +58,9 @@ public:
         gpu::ShaderRegistry_Add({"fx_bench_ps", nullptr, &kPs, kBuffers, 1, kConstants, 1, kSamplers, 1});
         DataFile::ShaderDesc shader;
         shader.name = "_filter_bench_shader";
-        shader.vertex = Program("fx_bench_vs");
-        shader.pixel = Program("fx_bench_ps");
-        DataFile::Writer w;
-        DataFile::AddGen8(w, DataFile::Gen8Desc{});
-        DataFile::AddShdr(w, {shader});
-        const DataFile::Image image = w.Build();
-        const DataFile::ChunkPlace* place = image.FindChunk("SHDR");
-        const DataView view(image.bytes.data(), uint32_t(image.bytes.size()));
-        ChunkReader chunk(view, DataFile_Tag("SHDR"), place->header + 8, place->length);
-        SHDR_Load(chunk);
-        Shader_Load();
+        shader.vertex = shader_test::ProgramOf("fx_bench_vs");
+        shader.pixel = shader_test::ProgramOf("fx_bench_ps");
+        shader_test::LoadShaders({shader});
         fx_ = Effects_Manager().CreateInstance("_filter_bench");
         GCObjectContainer_Keep(fx_);
         target_ = GR_Surface_Create(kWidth, kHeight, -1, kSurfaceRGBA8);

@@ -60,6 +60,15 @@ void F_ScriptEffectDispose(RValue&, CInstance* self, CInstance*, int, RValue*)
     Struct_CallNamedMethod(reinterpret_cast<VVObjectBase*>(self), "cleanup", 0, nullptr);
 }
 
+// Whether the object container still keeps the object: a collector started
+// afresh (a new run) took the old one with everything in it.
+bool Kept(CInstance* instance)
+{
+    GCObjectContainer* container = GC_Container();
+    auto* object = reinterpret_cast<VVObjectBase*>(instance);
+    return instance && container && container->kept && container->kept->Find(object);
+}
+
 void ForEachRoom(void (*visit)(CRoom* room))
 {
     for (int32_t i = 0; i < Room_Count(); ++i)
@@ -167,19 +176,20 @@ void EffectsManager::DropDummy()
     if (!m_dummy) return;
     CInstance* dummy = m_dummy;
     m_dummy = nullptr;
-    Instance_Free(dummy);
+    if (Kept(dummy)) Instance_Free(dummy);
 }
 
 void EffectsManager::EnsureDummy()
 {
-    if (m_dummy) return;
+    if (Kept(m_dummy)) return;
     m_dummy = new CInstance(0, 0, 0, -1, false);
     GCObjectContainer_Keep(m_dummy);
 }
 
 void EffectsManager::Init()
 {
-    if (m_initialised) return;
+    if (m_initialised && Kept(m_dummy)) return;
+    if (!Kept(m_dummy)) m_dummy = nullptr;
     DropDummy();
     EnsureDummy();
     ForEachRoom([](CRoom* room) {

@@ -118,13 +118,6 @@ HVL_CONSTRUCTOR(effect_trace, unused)
 
 // ---- the filter shader: each texel times "g_Tint" -------------------------------------------------------
 
-float Word(const gpu::ShaderConstants& c, int slot, uint32_t at)
-{
-    float f = 0;
-    if (c.data[slot] && at + 4 <= c.size[slot]) std::memcpy(&f, c.data[slot] + at, 4);
-    return f;
-}
-
 // POSITION, COLOR, TEXCOORD: the position as given (the filter draws under identity matrices).
 void FxVertex(const gpu::ShaderConstants&, const float* in, float* out, int count)
 {
@@ -139,7 +132,7 @@ void FxTint(const gpu::PixelContext& c, gpu::PixelSpan& s)
     const gpu::SampleGradients g{s.ddx[0], s.ddx[1], s.ddy[0], s.ddy[1]};
     c.Sample(0, 0, s.in[0], s.in[1], s.count, g, s.out[0], s.out[1], s.out[2], s.out[3]);
     for (int ch = 0; ch < 4; ++ch) {
-        const float tint = Word(c.constants, 0, 4 * uint32_t(ch));
+        const float tint = shader_test::ConstantFloat(c.constants, 0, 4 * uint32_t(ch));
         for (int i = 0; i < s.count; ++i) s.out[ch][i] *= tint;
     }
 }
