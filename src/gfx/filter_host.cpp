@@ -189,6 +189,9 @@ ShaderResource* UsableShader(int32_t index, const std::string& name, bool* repor
 void FilterHost::LayerBegin()
 {
     if (!InDrawEvent() || !SingleLayer()) return;
+    // A drawing that never reached its end (its layer went) gives its surface back to the pool.
+    if (m_tempSurface >= 0) Effects_Manager().ReleaseTempSurface(m_tempSurface);
+    m_tempSurface = -1;
     if (!UsableShader(m_shaderIndex, m_description->shaderOrScript, &m_reportedMissing)) return;
     int32_t width = 0, height = 0;
     const int32_t target = GR_Surface_GetTarget();
