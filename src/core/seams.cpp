@@ -10,9 +10,6 @@ namespace {
 // keep their defaults. A subsystem that lands installs its service and
 // removes its rows here (a test fails while a row names an installed entry).
 constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
-    {"LayerEffects", "stepHook", "layer effects"},
-    {"LayerEffects", "broadcastEvent", "layer effects"},
-    {"LayerEffects", "isEffectInstance", "layer effects"},
     {"Debugger", "isConnected", "debugging"},
     {"Debugger", "showError", "debugging"},
     {"Debugger", "networkTick", "debugging"},

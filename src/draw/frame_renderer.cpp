@@ -10,11 +10,13 @@
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
 #include "core/error.h"
+#include "core/event_context.h"
 #include "core/matrix.h"
 #include "draw/layer_drawing.h"
 #include "draw/primitives.h"
 #include "gfx/display.h"
 #include "gfx/draw_helpers.h"
+#include "gfx/effect_instance.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/render_state.h"
@@ -399,7 +401,21 @@ void GR_SizeAppSurfaceToRoom(CRoom* room)
         GR_SetDisplaySize(width, height);
 }
 
-void GR_LayerBegin(CLayer* layer, int32_t, int32_t, bool scripts, bool depth)
+void GR_LayerEffectEvent(CLayer* layer, const char* method, int32_t type, int32_t subtype)
+{
+    VVObjectBase* target = layer->fxActive ? EffectInstance_GetTarget(&layer->fx) : nullptr;
+    if (!target) return;
+    struct Restore {
+        int32_t type, subtype;
+        ~Restore() { g_CurrentEventType = type, g_CurrentEventSubtype = subtype; }
+    } restore{g_CurrentEventType, g_CurrentEventSubtype};
+    g_CurrentEventType = type, g_CurrentEventSubtype = subtype;
+    RValue id;
+    RValue_InitInt32(&id, layer->id);
+    Struct_CallNamedMethod(target, method, 1, &id);
+}
+
+void GR_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
 {
     // The view state scripts and effects may change is put back after the layer.
     if (depth) {
@@ -407,15 +423,17 @@ void GR_LayerBegin(CLayer* layer, int32_t, int32_t, bool scripts, bool depth)
         const CCamera* camera = CCameraManager::GetActiveCamera();
         layer->savedCameraId = camera ? camera->GetID() : -1;
     }
+    GR_LayerEffectEvent(layer, "layer_begin", type, subtype);
     if (layer->shader >= 0) Shader_Set(Shader_FromIndex(layer->shader));
     if (scripts) LayerDrawing_RunScript(layer, &layer->beginScript, layer->HasBeginScript());
     if (depth) Draw_SetLayerDepth(g_ForceDrawDepth ? g_ForcedDrawDepth : float(layer->depth));
 }
 
-void GR_LayerEnd(CLayer* layer, int32_t, int32_t, bool scripts, bool depth)
+void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth)
 {
     if (scripts) LayerDrawing_RunScript(layer, &layer->endScript, layer->HasEndScript());
     if (layer->shader >= 0) Shader_Set(nullptr);
+    GR_LayerEffectEvent(layer, "layer_end", type, subtype);
     if (!depth) return;
     int32_t viewport[4];
     GR_GetViewport(viewport);

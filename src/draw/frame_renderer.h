@@ -61,8 +61,12 @@ void GR_DrawEventPass(const float rect[4], int32_t type, int32_t subtype, int32_
 // asked, and answers whether it cleared.
 bool GR_PreDrawPass(const float rect[4], int32_t type, int32_t subtype, bool clear);
 
+// The layer's effect (when its fx is active) gets the named method with the
+// layer id, under the pass's event type and subtype.
+void GR_LayerEffectEvent(CLayer* layer, const char* method, int32_t type, int32_t subtype);
 // The layer bracket around a layer: view state (viewport and active camera,
-// put back at the end) and depth when asked, the layer's shader, its scripts.
+// put back at the end) and depth when asked, the effect's "layer_begin" and
+// "layer_end", the layer's shader, its scripts.
 void GR_LayerBegin(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
 void GR_LayerEnd(CLayer* layer, int32_t type, int32_t subtype, bool scripts, bool depth);
 

@@ -1,5 +1,6 @@
 #include "gfx/frame.h"
 
+#include "gfx/effects_manager.h"
 #include "gfx/surface.h"
 
 #include <cmath>
@@ -78,6 +79,8 @@ bool GFX_EndFrame(bool present)
 
 bool GFX_ResetDisplay()
 {
+    // The filters' pooled surfaces go with the others; the pool makes new ones at the target's size.
+    Effects_Manager().FreeTempSurfaces();
     GR_Surface_ReleaseAllTextures();
     GR_D3D_ResetWindow();
     GR_Clear(0, 1.0f, 0, 7);

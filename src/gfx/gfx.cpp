@@ -2,6 +2,7 @@
 
 #include "core/graphics_service.h"
 #include "gfx/display.h"
+#include "gfx/effects_manager.h"
 #include "gfx/frame.h"
 #include "gfx/light_table.h"
 #include "gfx/render_state.h"
@@ -57,6 +58,8 @@ void GFX_Register(const GraphicsRendererRows* renderer)
     Runner_AddToBuiltinFamily("3D..", &GFX_RegisterVertexBuiltins);
     Runner_AddToBuiltinFamily("3D..", &Light_RegisterBuiltins);
     Runner_AddToBuiltinFamily("Shaders..", &Shader_RegisterBuiltins);
+    // Layer effects and filters: the FEDS reader, the "fx_" builtins, the layer-effect service.
+    Effects_Register();
     Display_BindBuiltinVariables();
     // GIF recording reads surfaces through this layer.
     Surface_InstallHooks();

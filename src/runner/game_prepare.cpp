@@ -13,6 +13,7 @@
 #include "core/code_unit.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/layer_effect_service.h"
 #include "world/layer_placement.h"
 #include "world/room_list.h"
 #include "core/memory.h"
@@ -82,6 +83,8 @@ void Run_FreeGameState()
     // Shut-down frees what is left silently: the game-end path has sent its events.
     g_RoomEventHook = nullptr;
     g_RoomGotoHook = nullptr;
+    // Layer effects let go of the rooms' layers and their own objects while both still exist.
+    LayerEffectService_Get().clear();
     Room_FreeAll();
     CCameraManager::FreeAll();
     DepthChange_Clear();

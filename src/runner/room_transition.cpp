@@ -184,6 +184,7 @@ void Run_Start()
 bool Run_FirstRoom()
 {
     RoomTransition_Install();
+    LayerEffectService_Get().init();
     g_ReleaseConsole.Output("Done g_EffectsManager.Init()\n");
     g_ReleaseConsole.Output("Done RenderStateManager\n");
     ObjectLists_Build(); // the passes walk these lists from the first room on
@@ -408,6 +409,7 @@ void Run_GameEnd()
         Room_End(true);
         Room_FreeLive();
         Room_SetCurrent(nullptr);
+        LayerEffectService_Get().clear();
         if (ExtensionService_Get().finalise()) {
             AudioService_Get().stopAll();
             GraphicsService_Get().resetRenderStates();

@@ -2,17 +2,21 @@
 
 namespace {
 
-// The least each entry does until the layer-effect subsystem (not built yet) installs the service.
+// The least each entry does until the graphics layer installs the service.
 constexpr LayerEffectService kLayerEffectServiceDefaults{
     .stepHook = [] {},
     .broadcastEvent = [](CRoom*, const char*) {},
     .isEffectInstance = [](const RValue*) { return false; },
+    .init = [] {},
+    .clear = [] {},
 };
 
 constexpr SeamEntry kLayerEffectServiceEntries[] = {
     HV_SEAM_ENTRY(LayerEffectService, stepHook),
     HV_SEAM_ENTRY(LayerEffectService, broadcastEvent),
     HV_SEAM_ENTRY(LayerEffectService, isEffectInstance),
+    HV_SEAM_ENTRY(LayerEffectService, init),
+    HV_SEAM_ENTRY(LayerEffectService, clear),
 };
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
+#include "renderer_game.h"
 #include "gfx/render_state.h"
 #include "gfx/surface.h"
 #include "io/window_ops.h"
@@ -96,17 +97,6 @@ protected:
     void SetUp() override
     {
         GfxTest::SetUp();
-        g_ConsoleSettings.stdoutOff = true;
-        Seams_ResetAll();
-        World_Install();
-        Runner_Register();
-        GFX_Register();
-        Draw_Register();
-        Loader_RequireResolvedSlots(false);
-        g_CommandLineHeadless = true;
-        const CompiledCodeDescriptor* d = hvl::Descriptor();
-        g_pCompiledCode = d;
-        g_ppScriptStackHead = d->stackHead;
         ObjectDesc a;
         a.name = "rf_a";
         for (int32_t sub : {76, 72, 0, 73, 77, 74, 64, 75}) {
@@ -116,19 +106,9 @@ protected:
         Writer w;
         AddGen8(w, Gen8Desc{});
         AddObjt(w, {a});
-        RunnerLoadGame_FromMemory(nullptr, 0);
-        const Image image = w.Build();
-        RunnerLoadGame_FromMemory(image.bytes.data(), uint32_t(image.bytes.size()));
-        ASSERT_TRUE(LoadGame_HeaderPass(GameData_Block(), GameData_Size()));
-        ASSERT_TRUE(LoadGame_ChunkPass(GameData_Block(), GameData_Size()));
-        ObjectLists_Build();
-        room = Room_StandInEnter(64, 64);
-        Layers_InitPools();
+        room = RendererGame_Start(w.Build());
+        ASSERT_NE(room, nullptr);
         layer = CLayerManager::AddLayer(room, 0, "Instances");
-        g_GameGlobals.drawEventEnabled = true;
-        g_NewRoomRequest = -1;
-        ApplicationSurface_State() = ApplicationSurfaceState{};
-        Renderer_Reset();
         g_trace.clear();
         g_drawAction = nullptr;
         ASSERT_TRUE(GFX_BeginFrame());
@@ -137,18 +117,7 @@ protected:
     {
         GFX_EndFrame(false);
         g_drawAction = nullptr;
-        GR_Surface_ResetAll();
-        Instance_Reset();
-        ObjectLists_Free();
-        Room_StandInReset();
-        RunnerFreeGame();
-        // As the program's shut-down does: each load registers the builtin
-        // families afresh, the video builtins over the platform's stand-ins.
-        Code_Function_Free();
-        g_CommandLineHeadless = false;
-        g_pCompiledCode = nullptr;
-        g_RenderStateManager.Reset();
-        g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+        RendererGame_Stop();
         GfxTest::TearDown();
     }
     CInstance* Make(float x, float y)
@@ -159,18 +128,7 @@ protected:
         return inst;
     }
     // Views 0 and 1 side by side over the frame, each showing the room's left half.
-    void TwoViews(bool cameras)
-    {
-        room->viewsEnabled = true;
-        for (int v = 0; v < 2; ++v) {
-            CRoomView& view = room->views[v];
-            view.visible = true;
-            view.x = 0, view.y = 0, view.width = 32, view.height = 64;
-            view.portX = v * 32, view.portY = 0, view.portWidth = 32, view.portHeight = 64;
-            view.cameraId = cameras ? CCameraManager::CreateCameraFromView(&view)->GetID() : -1;
-            view.surfaceId = -1;
-        }
-    }
+    void TwoViews(bool cameras) { RendererGame_TwoViews(room, cameras); }
     CRoom* room = nullptr;
     CLayer* layer = nullptr;
 };

@@ -14,22 +14,16 @@ namespace shader_test {
 
 namespace {
 
-float Word(const gpu::ShaderConstants& c, int slot, uint32_t at)
-{
-    float f = 0;
-    if (c.data[slot] && at + 4 <= c.size[slot]) std::memcpy(&f, c.data[slot] + at, 4);
-    return f;
-}
 
 // Position moved by u_offset, times world-view-projection (stored transposed).
 void TestVertex(const gpu::ShaderConstants& c, const float* in, float* out, int count)
 {
-    const float ox = Word(c, 1, 0), oy = Word(c, 1, 4);
+    const float ox = ConstantFloat(c, 1, 0), oy = ConstantFloat(c, 1, 4);
     for (int i = 0; i < count; ++i, in += 8, out += 8) {
         const float p[4] = {in[0] + ox, in[1] + oy, in[2], 1.0f};
         for (int j = 0; j < 4; ++j) {
             float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += p[k] * Word(c, 0, 256 + 16 * uint32_t(j) + 4 * uint32_t(k));
+            for (int k = 0; k < 4; ++k) sum += p[k] * ConstantFloat(c, 0, 256 + 16 * uint32_t(j) + 4 * uint32_t(k));
             out[j] = sum;
         }
         std::memcpy(out + 4, in + 4, 16);
@@ -39,7 +33,7 @@ void TestVertex(const gpu::ShaderConstants& c, const float* in, float* out, int 
 void TestPixel(const gpu::PixelContext& c, gpu::PixelSpan& s)
 {
     float tint[4];
-    for (int k = 0; k < 4; ++k) tint[k] = Word(c.constants, 0, 4 * uint32_t(k));
+    for (int k = 0; k < 4; ++k) tint[k] = ConstantFloat(c.constants, 0, 4 * uint32_t(k));
     float texel[4][gpu::kSpanMax];
     const bool textured = c.HasTexture(3);
     if (textured) {
@@ -80,6 +74,13 @@ const gpu::ShaderConstantInfo kPixelConstants[] = {
 const gpu::ShaderSamplerInfo kPixelSamplers[] = {{"hv_BaseTexture", 2}, {"sampler__u_extra", 3}};
 
 } // namespace
+
+float ConstantFloat(const gpu::ShaderConstants& c, int slot, uint32_t at)
+{
+    float f = 0;
+    if (c.data[slot] && at + 4 <= c.size[slot]) std::memcpy(&f, c.data[slot] + at, 4);
+    return f;
+}
 
 void RegisterTestShaders()
 {

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "datafile/shaders.h"
+#include "gpu/shader.h"
 
 namespace shader_test {
 
+// The float at byte `at` of the constant buffer in slot `slot` (0 past its end).
+float ConstantFloat(const gpu::ShaderConstants& c, int slot, uint32_t at);
 // Registers "t_vs" and "t_ps" (once).
 void RegisterTestShaders();
 // A compiled program record of a registered shader, its byte code naming it.
