@@ -1,0 +1,67 @@
+// One debugger connection's view of the game: the opaque handles it was
+// given, its breakpoints with their condition units, and ProcessDebugPacket.
+//
+// Invariants:
+// - Replies carry handles, never addresses. A handle names a code unit of the
+//   code table (weakly: it answers null once the table no longer holds that
+//   unit); an unknown or dead handle answers "not there" (u32 0).
+// - A breakpoint is (unit, instruction start) in the interpreter's break
+//   table; its condition unit is owned here and freed on removal and clear.
+// - Every packet field is bounded (debug_wire.h); a batch never nests a batch.
+// - Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "debug/debug_wire.h"
+
+class CCode;
+
+class DebugHandles {
+public:
+    // The handle of a unit of the code table at `position` (made on first use).
+    uint64_t ForUnit(CCode* unit, int32_t position);
+    // The live unit a handle names, or null.
+    CCode* Unit(uint64_t handle) const;
+    void Clear() { m_units.clear(); }
+    size_t Count() const { return m_units.size(); }
+
+private:
+    struct Entry {
+        CCode* unit;
+        int32_t position;
+    };
+    std::vector<Entry> m_units; // handle = index + kHandleBase
+};
+
+enum class DebugPacketOutcome {
+    kHandled,       // done; a reply (if any) waits in the reply writer
+    kMalformed,     // a bound was broken; nothing was done past that field
+    kReplyTooLarge, // the reply passed its cap; nothing is sent
+};
+
+struct DebugSession {
+    DebugHandles handles;
+    struct Condition {
+        CCode* unit;
+        int32_t offset;
+        std::unique_ptr<CCode> condition; // null: always breaks
+    };
+    std::vector<Condition> breakpoints;
+    int32_t threshold = 0; // variable-name threshold (set by the game description)
+    const char* reason = ""; // why the last packet was malformed
+
+    // Adds a breakpoint unless (unit, offset) has one; false when refused.
+    bool AddBreakpoint(CCode* unit, int32_t offset, std::unique_ptr<CCode> condition);
+    void RemoveBreakpoint(CCode* unit, int32_t offset);
+    void ClearBreakpoints();
+    ~DebugSession() { ClearBreakpoints(); }
+};
+
+// Handles one request packet (header included) and writes its reply, if any.
+DebugPacketOutcome ProcessDebugPacket(DebugSession& session, const uint8_t* data, size_t size, DebugReply& reply);
+// The game description (command 2) into a begun reply.
+void Debug_WriteGameDescription(DebugSession& session, DebugReply& reply);
