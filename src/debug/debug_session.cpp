@@ -14,6 +14,7 @@
 #include "core/value.h"
 #include "core/variable.h"
 #include "debug/debug_link.h"
+#include "debug/read_commands.h"
 #include "debug/watch_code.h"
 #include "platform/console.h"
 #include "runner/frame_tick.h"
@@ -57,28 +58,6 @@ void MemoryUsage(uint32_t& used, uint64_t& overhead)
     overhead = pools > 0 ? static_cast<uint64_t>(pools) : 0;
 }
 
-void WriteValue(DebugReply& out, const RValue& v)
-{
-    const uint32_t kind = RValue_Kind(&v);
-    out.U32(v.kind);
-    switch (kind) {
-    case RV_NUMBER:
-    case RV_BOOL: out.F64(v.val); break;
-    case RV_STRING: out.String(v.str ? v.str->m_text : nullptr); break;
-    case RV_INT64:
-    case RV_REF: out.U64(static_cast<uint64_t>(v.v64)); break;
-    // Arrays, pointers and objects are places in the process: never sent.
-    case RV_ARRAY:
-    case RV_PTR: out.U64(0); break;
-    case RV_OBJECT:
-        out.U64(0);
-        out.S32(0);
-        break;
-    case RV_INT32: out.S32(v.v32); break;
-    default: break;
-    }
-}
-
 void WriteCapturedOutput(DebugReply& out)
 {
     const std::string text = Debug_TakeOutput();
@@ -101,7 +80,7 @@ void WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
         } else {
             out.S32(index);
         }
-        WriteValue(out, *cell);
+        Debug_WriteValue(out, *cell);
         ++count;
     });
     out.Patch(at, count);
@@ -195,12 +174,12 @@ void WriteWatchResult(const LinkedWatch& w, DebugReply& out)
         ok = VM_EvalWatch(w.unit.get(), self, self, &result, kWatchInstructionBudget);
     }
     if (ok) {
-        WriteValue(out, result);
+        Debug_WriteValue(out, result);
     } else {
         RValue text;
         text.flags = 0;
         RValue_InitString(&text, kUnableToEvaluate);
-        WriteValue(out, text);
+        Debug_WriteValue(out, text);
         RValue_FreeIfRef(&text);
     }
     RValue_FreeIfRef(&result);
@@ -217,22 +196,6 @@ bool Watches(DebugReader& r, DebugReply& out)
         if (!r.U32(id) || !WatchCode_Read(r, w)) return false;
         out.U32(id);
         WriteWatchResult(w, out);
-    }
-    return true;
-}
-
-// Structs by handle: this link hands out no struct handles yet, so every one
-// the debugger names is "not there".
-bool Structs(DebugSession&, DebugReader& r, DebugReply& out)
-{
-    uint32_t n = 0;
-    if (!r.Count(n, 8)) return false;
-    out.U32(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        uint64_t handle = 0;
-        if (!r.U64(handle)) return false;
-        out.U64(handle);
-        out.U32(0);
     }
     return true;
 }
@@ -281,19 +244,15 @@ bool ReadCommand(DebugSession& s, uint32_t command, DebugReader& r, DebugReply& 
     case kWatches: return Watches(r, out);
     case kState: WriteState(s, r, out); break;
     case kSelected: out.S32(Debug_SelectedInstance()); break;
-    case kStructs: return Structs(s, r, out);
-    case kInstances:
-    case kArrays:
-    case kDataStructures:
-    case kBuffers:
-    case kSetElement:
-    case kTextures: {
-        // Not served yet: every entry answers "not there".
-        uint32_t n = 0;
-        if (!r.Count(n, 4)) return false;
-        out.U32(0);
-        break;
-    }
+    // Not described yet: instance records (by id), structs and arrays (by handle).
+    case kStructs: return Debug_AnswerNotThere(r, out, 8, 8, 1, 0);
+    case kInstances: return Debug_AnswerNotThere(r, out, 4, 4, 1, 0);
+    case kArrays: return Debug_AnswerNotThere(r, out, 12, 8, 3, 0);
+    case kDataStructures: return Debug_ReadDataStructures(r, out);
+    case kBuffers: return Debug_ReadBuffers(r, out);
+    case kSetElement: return Debug_SetElement(r, out);
+    // No texture is read back here: each answers -1.
+    case kTextures: return Debug_AnswerNotThere(r, out, 8, 0, 1, 0xFFFFFFFFu);
     default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %u\n", command); break;
     }
     return !r.Failed();

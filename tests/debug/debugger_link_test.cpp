@@ -18,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "builtins/ds_registry.h"
 #include "core/builtin.h"
 #include "core/bytecode.h"
 #include "core/code_unit.h"
 #include "core/debugger_service.h"
 #include "core/error.h"
+#include "core/exception.h"
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
@@ -32,6 +34,7 @@
 #include "datafile/code.h"
 #include "datafile/writer.h"
 #include "debug/debug_link.h"
+#include "files/buffer_builtins.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
@@ -562,6 +565,12 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
     EXPECT_TRUE(found);
     ReplyReader selected = d->Ask(15);
     EXPECT_EQ(static_cast<int32_t>(selected.U32()), -1);
+    // A struct handle never sent is not there.
+    ReplyReader structs = d->Ask(8, Packet().U32(1).U64(0x1234));
+    EXPECT_EQ(structs.U32(), 1u);
+    EXPECT_EQ(structs.U64(), 0x1234u);
+    EXPECT_EQ(structs.U32(), 0u);
+    EXPECT_EQ(structs.Left(), 0u);
 }
 
 TEST_F(DebuggerLink, RestartAndQuitKeepTheServerUntilTheDebuggerLeaves)
@@ -598,6 +607,123 @@ TEST_F(DebuggerLink, ASecondDebuggerIsTurnedAwayAndIPv6LoopbackServes)
     if (v6.Connect(port, true)) {
         EXPECT_EQ(v6.Ask(15).U32(), 0xFFFFFFFFu);
     }
+}
+
+// A builtin called by name with number arguments; its number result.
+double CallBuiltin(const char* name, std::initializer_list<double> numbers)
+{
+    int id = -1;
+    EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
+    std::vector<RValue> args(numbers.size());
+    std::vector<RValue*> pointers;
+    size_t i = 0;
+    for (double n : numbers) {
+        args[i].flags = 0;
+        RValue_InitReal(&args[i], n);
+        pointers.push_back(&args[i++]);
+    }
+    RValue result;
+    result.flags = 0;
+    result.kind = RV_UNDEFINED;
+    try {
+        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(args.size()), id, pointers.data());
+    } catch (const VVHVLException& e) {
+        ADD_FAILURE() << name << ": " << e.Message();
+    }
+    // References (data structures, buffers) by their index.
+    const double v = RValue_Kind(&result) == RV_NUMBER ? result.val
+                     : RValue_Kind(&result) == RV_REF  ? static_cast<double>(static_cast<int32_t>(result.v64))
+                                                       : -1;
+    RValue_FreeIfRef(&result);
+    return v;
+}
+
+TEST_F(DebuggerLink, DataStructuresAnswerFromTheirStartAndElementsCanBeSet)
+{
+    static const bool registered = [] {
+        Function_Data_Structures_Init();
+        Buffer_RegisterBuiltins();
+        return true;
+    }();
+    (void)registered;
+    auto d = Attach();
+    const double list = CallBuiltin("ds_list_create", {});
+    for (int i = 0; i < 60; ++i) CallBuiltin("ds_list_add", {list, double(i)});
+    const double square = CallBuiltin("ds_grid_create", {20, 20});
+    const double wide = CallBuiltin("ds_grid_create", {21, 20});
+    CallBuiltin("ds_grid_set", {square, 3, 4, 34});
+    struct Row {
+        uint32_t type;
+        double index;
+        int32_t start;
+        std::vector<uint32_t> head; // the words after the echo of type, index and start
+        uint32_t values;            // value records that follow
+    };
+    const Row rows[] = {
+        {0, list, -1, {60, 0}, 0},
+        {0, list, 55, {60, 5}, 5},
+        {0, list, 0, {60, 50}, 50},
+        {0, list, 70, {60, static_cast<uint32_t>(-10)}, 0},
+        {5, square, -1, {20, 20, 20}, 400},
+        {5, wide, -1, {21, 20, 0}, 0},
+        {5, square, 3, {20, 20, 1}, 20},
+        {5, square, 20, {20, 20, 0xFFFFFFFFu}, 0}, // a column beyond the width
+        {0, 9999, 0, {0xFFFFFFFFu}, 0},
+        {7, 0, 0, {0xFFFFFFFFu}, 0},
+    };
+    Packet request;
+    request.U32(static_cast<uint32_t>(std::size(rows)));
+    for (const Row& row : rows) request.U32(row.type).U32(static_cast<uint32_t>(row.index)).U32(static_cast<uint32_t>(row.start));
+    ReplyReader r = d->Ask(13, request);
+    ASSERT_EQ(r.U32(), std::size(rows));
+    for (const Row& row : rows) {
+        EXPECT_EQ(r.U32(), row.type);
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(row.index));
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(std::max(row.start, 0)));
+        for (uint32_t word : row.head) EXPECT_EQ(r.U32(), word) << row.type << " from " << row.start;
+        std::string values;
+        for (uint32_t i = 0; i < row.values; ++i) values = ValueText(r);
+        if (row.type == 0 && row.values) {
+            EXPECT_EQ(values, "number " + std::to_string(double(std::max(row.start, 0) + row.values - 1))) << row.start;
+        }
+        if (row.type == 5 && row.start == 3) {
+            EXPECT_EQ(values, "number 0.000000");
+        }
+    }
+    EXPECT_EQ(r.Left(), 0u);
+
+    // Set element: a list entry, a grid cell, and places outside.
+    auto set = [&](uint32_t type, double index, uint32_t position, uint32_t row, double value) {
+        return d->Ask(17, Packet().U32(type).U32(static_cast<uint32_t>(index)).U32(position).U32(row).U32(0).F64(value)).U32();
+    };
+    EXPECT_EQ(set(0, list, 2, 0, 42), 1u);
+    EXPECT_EQ(CallBuiltin("ds_list_find_value", {list, 2}), 42);
+    EXPECT_EQ(set(5, square, 3, 4, 7), 1u);
+    EXPECT_EQ(CallBuiltin("ds_grid_get", {square, 3, 4}), 7);
+    EXPECT_EQ(set(0, list, 60, 0, 1), 0u);
+    EXPECT_EQ(set(5, square, 20, 0, 1), 0u);
+    EXPECT_EQ(set(5, square, 0, 0xFFFFFFFFu, 1), 0u);
+    EXPECT_EQ(set(6, list, 0, 0, 1), 0u);
+    ReplyReader text = d->Ask(17, Packet().U32(0).U32(static_cast<uint32_t>(list)).U32(1).U32(0).U32(1).String("t"));
+    EXPECT_EQ(text.U32(), 1u);
+
+    // Buffers: a block past the end reads the last one; a missing buffer is not there.
+    const double buffer = CallBuiltin("buffer_create", {1500, 1, 1});
+    ReplyReader b = d->Ask(16, Packet().U32(2).U32(static_cast<uint32_t>(buffer)).U32(0x7FFFFFFF).U32(4000).U32(0));
+    ASSERT_EQ(b.U32(), 2u);
+    EXPECT_EQ(b.U32(), static_cast<uint32_t>(buffer));
+    EXPECT_EQ(b.U32(), 1500u);
+    b.U32();
+    b.U32();
+    b.U32();
+    EXPECT_EQ(b.U32(), 1024u); // start
+    EXPECT_EQ(b.U32(), 476u);  // length
+    b.Skip(476);
+    EXPECT_EQ(b.U32(), 4000u);
+    EXPECT_EQ(b.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(b.Left(), 0u);
+    CallBuiltin("buffer_delete", {buffer});
+    DS_FreeAll();
 }
 
 enum class Outcome { kDropped, kClosed };

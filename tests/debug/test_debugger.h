@@ -36,6 +36,7 @@ public:
     double F64() { return Get<double>(); }
     float F32() { return Get<float>(); }
     std::string String();
+    void Skip(size_t size) { m_pos = size < Left() ? m_pos + size : m_bytes.size(); }
     size_t Left() const { return m_pos < m_bytes.size() ? m_bytes.size() - m_pos : 0; }
     bool Short() const { return m_short; }
 
