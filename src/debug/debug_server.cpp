@@ -87,10 +87,14 @@ void DebugServer::Accept()
 void DebugServer::Process()
 {
     if (m_busy) return;
-    m_busy = true;
+    // Cleared however the handling ends (a script error may throw through it).
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(m_busy);
     Accept();
     if (m_client.Valid() && Flush() && Read()) Flush();
-    m_busy = false;
 }
 
 bool DebugServer::Read()

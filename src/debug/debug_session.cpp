@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "builtins/ds_registry.h"
 #include "core/code_unit.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
@@ -18,6 +19,7 @@
 #include "debug/watch_code.h"
 #include "platform/console.h"
 #include "runner/frame_tick.h"
+#include "world/instance.h"
 
 namespace {
 
@@ -137,6 +139,31 @@ void WriteFrame(DebugSession& s, DebugReply& out)
     out.U32(0xFFFFFFFFu); // no call stack
 }
 
+// The lengths of the slot tables: lists, stacks, maps, queues, priority queues, grids.
+void WriteDataStructureCounts(DebugReply& out)
+{
+    static constexpr int32_t kOrder[6] = {DS_KIND_LIST, DS_KIND_STACK, DS_KIND_MAP, DS_KIND_QUEUE, DS_KIND_PRIORITY,
+                                          DS_KIND_GRID};
+    for (int32_t kind : kOrder) {
+        const DSSlotTable* t = DS_Table(kind);
+        out.U32(t ? static_cast<uint32_t>(t->length) : 0);
+    }
+}
+
+// The current room's instances: id and object index.
+void WriteInstanceList(DebugReply& out, bool asked)
+{
+    const size_t at = out.Placeholder();
+    if (!asked) return;
+    uint32_t n = 0;
+    const CInstanceList* list = Instance_ActiveList();
+    for (const CInstance* i = list ? list->head : nullptr; i; i = i->room_list_next, ++n) {
+        out.U32(static_cast<uint32_t>(i->id));
+        out.U32(static_cast<uint32_t>(i->objectIndex));
+    }
+    out.Patch(at, n);
+}
+
 void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
 {
     int32_t flags = 0;
@@ -153,8 +180,10 @@ void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
     }
     WriteGlobals(s, out, (flags & 8) != 0);
     if (paused) WriteCapturedOutput(out);
+    WriteDataStructureCounts(out);
+    WriteInstanceList(out, (flags & 1) != 0);
     if (!paused) return;
-    out.U32(0); // render block not asked for
+    out.U32(0); // no render block
     out.U32(0); // textures
     out.U32(0); // surfaces
     const std::string error = Debug_TakePendingError();

@@ -349,6 +349,23 @@ TEST_F(DebuggerLink, TheGameDescriptionNamesByteCodeByHandleAndCompiledCodeByZer
     EXPECT_EQ(second.scriptHandles, first.scriptHandles);
 }
 
+TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsCome)
+{
+    Debug_Stop();
+    CommandLine_ParseInto(g_CommandLine, "zindle -debugger 0 -debugger-wait");
+    DebuggerService_Get().initRemote();
+    const int waitPort = Debug_Port();
+    ASSERT_GT(waitPort, 0);
+    TestDebugger d(nullptr);
+    std::thread ide([&] {
+        if (d.Connect(waitPort)) d.Send(9, Packet().U32(0));
+    });
+    DebuggerService_Get().waitForDebugger(); // returns once the (empty) breakpoints arrived
+    ide.join();
+    EXPECT_NE(s_console.find("Waiting for debugger to connect..."), std::string::npos);
+    g_CommandLine.debuggerWait = false;
+}
+
 TEST_F(DebuggerLink, PauseAndResumeHoldTheFrameTick)
 {
     auto d = Attach();
