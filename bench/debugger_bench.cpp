@@ -44,6 +44,18 @@ void Start()
     (void)started;
 }
 
+// Answers the packet once per iteration.
+void Answer(benchmark::State& state, const std::vector<uint8_t>& packet)
+{
+    DebugSession session;
+    DebugReply reply;
+    for (auto _ : state) {
+        ProcessDebugPacket(session, packet.data(), packet.size(), reply);
+        benchmark::DoNotOptimize(reply.Data());
+    }
+    state.counters["reply_bytes"] = static_cast<double>(reply.Size());
+}
+
 void BM_StateReplyRoomOf10000(benchmark::State& state)
 {
     Start();
@@ -55,14 +67,7 @@ void BM_StateReplyRoomOf10000(benchmark::State& state)
         if (!inst) continue;
         for (int32_t id : names) hvl::Set(inst, VariableSlot{Code_Variable_GetName(id), id}, hvl::Value(double(i)));
     }
-    const std::vector<uint8_t> packet = Request(11, {0x7F});
-    DebugSession session;
-    DebugReply reply;
-    for (auto _ : state) {
-        ProcessDebugPacket(session, packet.data(), packet.size(), reply);
-        benchmark::DoNotOptimize(reply.Data());
-    }
-    state.counters["reply_bytes"] = static_cast<double>(reply.Size());
+    Answer(state, Request(11, {0x7F}));
     Instance_Reset();
     Room_StandInReset();
     GC_CollectAll();
@@ -80,14 +85,7 @@ void BM_GameDescription5000Units(benchmark::State& state)
         Code_SetBytecode(unit, buffer);
         unit->name = "bench_unit";
     }
-    const std::vector<uint8_t> packet = Request(2, {});
-    DebugSession session;
-    DebugReply reply;
-    for (auto _ : state) {
-        ProcessDebugPacket(session, packet.data(), packet.size(), reply);
-        benchmark::DoNotOptimize(reply.Data());
-    }
-    state.counters["reply_bytes"] = static_cast<double>(reply.Size());
+    Answer(state, Request(2, {}));
     Code_FreeUnits();
 }
 BENCHMARK(BM_GameDescription5000Units)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include "core/interpreter.h"
 #include "core/memory.h"
 #include "core/object.h"
+#include "core/object_table.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "debug/debug_link.h"
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr uint64_t kHandleBase = 1;
+// Object handles live apart from unit handles, so neither is taken for the other.
+constexpr uint64_t kObjectHandleBase = uint64_t(1) << 32;
 constexpr char kUnableToEvaluate[] = "Unable to evaluate";
 
 enum DebugCommand : uint32_t {
@@ -82,7 +85,7 @@ void WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
         } else {
             out.S32(index);
         }
-        Debug_WriteValue(out, *cell);
+        Debug_WriteValue(out, *cell, &s.handles);
         ++count;
     });
     out.Patch(at, count);
@@ -191,7 +194,7 @@ void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
 }
 
 // Runs one watch: its value, or the text "Unable to evaluate".
-void WriteWatchResult(const LinkedWatch& w, DebugReply& out)
+void WriteWatchResult(const LinkedWatch& w, DebugReply& out, DebugHandles* handles)
 {
     RValue result;
     result.flags = 0;
@@ -203,7 +206,7 @@ void WriteWatchResult(const LinkedWatch& w, DebugReply& out)
         ok = VM_EvalWatch(w.unit.get(), self, self, &result, kWatchInstructionBudget);
     }
     if (ok) {
-        Debug_WriteValue(out, result);
+        Debug_WriteValue(out, result, handles);
     } else {
         RValue text;
         text.flags = 0;
@@ -214,7 +217,7 @@ void WriteWatchResult(const LinkedWatch& w, DebugReply& out)
     RValue_FreeIfRef(&result);
 }
 
-bool Watches(DebugReader& r, DebugReply& out)
+bool Watches(DebugSession& s, DebugReader& r, DebugReply& out)
 {
     uint32_t n = 0;
     if (!r.Count(n, 4 + 5 + 4 + 16)) return false;
@@ -224,7 +227,48 @@ bool Watches(DebugReader& r, DebugReply& out)
         LinkedWatch w;
         if (!r.U32(id) || !WatchCode_Read(r, w)) return false;
         out.U32(id);
-        WriteWatchResult(w, out);
+        WriteWatchResult(w, out, &s.handles);
+    }
+    return true;
+}
+
+// A struct's members, then those of each object on its prototype chain
+// (bounded, so a chain that loops ends); unset members are left out.
+void WriteStruct(DebugSession& s, VVObjectBase* object, DebugReply& out)
+{
+    constexpr int kChainMax = 64;
+    const size_t at = out.Placeholder();
+    uint32_t n = 0;
+    for (int depth = 0; object && depth < kChainMax; ++depth, object = object->prototype) {
+        const char* cls = object->ClassName();
+        if (cls && (std::strcmp(cls, "[[Instance]]") == 0 || std::strcmp(cls, "[[Method]]") == 0)) continue;
+        object->ForEachMember([&](int32_t id, RValue* cell) {
+            if (RValue_Kind(cell) == RV_UNSET) return;
+            out.String(Code_Variable_GetName(id));
+            Debug_WriteValue(out, *cell, &s.handles);
+            ++n;
+        });
+    }
+    out.Patch(at, n);
+}
+
+// Structs by handle: u32 1 and the record for a live one, else u32 0.
+bool Structs(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 8)) return false;
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t handle = 0;
+        if (!r.U64(handle)) return false;
+        out.U64(handle);
+        VVObjectBase* object = s.handles.Object(handle);
+        if (!object || object->OBJECT_KIND > OBJKIND_PROTOTYPE) {
+            out.U32(0);
+            continue;
+        }
+        out.U32(1);
+        WriteStruct(s, object, out);
     }
     return true;
 }
@@ -270,11 +314,11 @@ bool ReadCommand(DebugSession& s, uint32_t command, DebugReader& r, DebugReply& 
 {
     switch (command) {
     case kStatus: WriteStatus(r, out); break;
-    case kWatches: return Watches(r, out);
+    case kWatches: return Watches(s, r, out);
     case kState: WriteState(s, r, out); break;
     case kSelected: out.S32(Debug_SelectedInstance()); break;
-    // Not described yet: instance records (by id), structs and arrays (by handle).
-    case kStructs: return Debug_AnswerNotThere(r, out, 8, 8, 1, 0);
+    case kStructs: return Structs(s, r, out);
+    // Not described yet: instance records (by id) and arrays (by handle).
     case kInstances: return Debug_AnswerNotThere(r, out, 4, 4, 1, 0);
     case kArrays: return Debug_AnswerNotThere(r, out, 12, 8, 3, 0);
     case kDataStructures: return Debug_ReadDataStructures(r, out);
@@ -317,6 +361,22 @@ CCode* DebugHandles::Unit(uint64_t handle) const
     if (handle < kHandleBase || handle - kHandleBase >= m_units.size()) return nullptr;
     const Entry& e = m_units[handle - kHandleBase];
     return Code_GetByIndex(e.position) == e.unit ? e.unit : nullptr;
+}
+
+uint64_t DebugHandles::ForObject(VVObjectBase* object)
+{
+    for (size_t i = 0; i < m_objects.size(); ++i)
+        if (m_objects[i].object == object && m_objects[i].tableIndex == object->tableIndex) return kObjectHandleBase + i;
+    m_objects.push_back({object, object->tableIndex});
+    return kObjectHandleBase + m_objects.size() - 1;
+}
+
+VVObjectBase* DebugHandles::Object(uint64_t handle) const
+{
+    if (handle < kObjectHandleBase || handle - kObjectHandleBase >= m_objects.size()) return nullptr;
+    const ObjectEntry& e = m_objects[handle - kObjectHandleBase];
+    if (e.tableIndex < 0 || e.tableIndex >= ObjectTable_Capacity()) return nullptr;
+    return ObjectTable_At(e.tableIndex) == e.object ? e.object : nullptr;
 }
 
 bool DebugSession::AddBreakpoint(CCode* unit, int32_t offset, std::unique_ptr<CCode> condition)

@@ -3,8 +3,9 @@
 //
 // Invariants:
 // - Replies carry handles, never addresses. A handle names a code unit of the
-//   code table (weakly: it answers null once the table no longer holds that
-//   unit); an unknown or dead handle answers "not there" (u32 0).
+//   code table or a collected object of the object table (weakly: it answers
+//   null once the table no longer holds it there); an unknown or dead handle
+//   answers "not there" (u32 0).
 // - A breakpoint is (unit, instruction start) in the interpreter's break
 //   table; its condition unit is owned here and freed on removal and clear.
 // - Every packet field is bounded (debug_wire.h); a batch never nests a batch.
@@ -19,6 +20,7 @@
 #include "debug/debug_wire.h"
 
 class CCode;
+class VVObjectBase;
 
 class DebugHandles {
 public:
@@ -26,15 +28,28 @@ public:
     uint64_t ForUnit(CCode* unit, int32_t position);
     // The live unit a handle names, or null.
     CCode* Unit(uint64_t handle) const;
-    void Clear() { m_units.clear(); }
-    size_t Count() const { return m_units.size(); }
+    // The handle of a collected object (made on first use).
+    uint64_t ForObject(VVObjectBase* object);
+    // The live object a handle names (weakly: through the object table), or null.
+    VVObjectBase* Object(uint64_t handle) const;
+    void Clear()
+    {
+        m_units.clear();
+        m_objects.clear();
+    }
+    size_t Count() const { return m_units.size() + m_objects.size(); }
 
 private:
     struct Entry {
         CCode* unit;
         int32_t position;
     };
-    std::vector<Entry> m_units; // handle = index + kHandleBase
+    struct ObjectEntry {
+        VVObjectBase* object;
+        int32_t tableIndex;
+    };
+    std::vector<Entry> m_units;         // handle = index + kHandleBase
+    std::vector<ObjectEntry> m_objects; // handle = index + kObjectHandleBase
 };
 
 enum class DebugPacketOutcome {

@@ -10,6 +10,8 @@
 #include "builtins/ds_registry.h"
 #include "builtins/ds_stack_queue.h"
 #include "core/ibuffer.h"
+#include "core/object.h"
+#include "debug/debug_session.h"
 #include "core/value.h"
 #include "debug/debug_wire.h"
 #include "files/buffer_table.h"
@@ -160,7 +162,7 @@ RValue* ElementOf(uint32_t type, void* s, uint32_t position, uint32_t row)
 
 } // namespace
 
-void Debug_WriteValue(DebugReply& out, const RValue& v)
+void Debug_WriteValue(DebugReply& out, const RValue& v, DebugHandles* handles)
 {
     out.U32(v.kind);
     switch (RValue_Kind(&v)) {
@@ -169,12 +171,12 @@ void Debug_WriteValue(DebugReply& out, const RValue& v)
     case RV_STRING: out.String(v.str ? v.str->m_text : nullptr); break;
     case RV_INT64:
     case RV_REF: out.U64(static_cast<uint64_t>(v.v64)); break;
-    // Arrays, pointers and objects are places in the process: never sent.
+    // Arrays and pointers are places in the process: never sent.
     case RV_ARRAY:
     case RV_PTR: out.U64(0); break;
     case RV_OBJECT:
-        out.U64(0);
-        out.S32(0);
+        out.U64(handles && v.obj ? handles->ForObject(v.obj) : 0);
+        out.S32(v.obj ? v.obj->OBJECT_KIND : 0);
         break;
     case RV_INT32: out.S32(v.v32); break;
     default: break;

@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+class DebugHandles;
 class DebugReader;
 class DebugReply;
 struct RValue;
 
-// The value record of a value (objects and arrays are never sent by address).
-void Debug_WriteValue(DebugReply& out, const RValue& v);
+// The value record of a value: objects by handle (0 without a handle table),
+// arrays and pointers as 0; no address is ever sent.
+void Debug_WriteValue(DebugReply& out, const RValue& v, DebugHandles* handles = nullptr);
 
 // Command 13: n × {type, index, start}; false when malformed.
 bool Debug_ReadDataStructures(DebugReader& r, DebugReply& out);

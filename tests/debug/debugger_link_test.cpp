@@ -20,6 +20,7 @@
 
 #include "builtins/ds_registry.h"
 #include "core/builtin.h"
+#include "core/compiled.h"
 #include "core/bytecode.h"
 #include "core/code_unit.h"
 #include "core/debugger_service.h"
@@ -582,6 +583,42 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
     EXPECT_TRUE(found);
     ReplyReader selected = d->Ask(15);
     EXPECT_EQ(static_cast<int32_t>(selected.U32()), -1);
+    // A struct in a global arrives by handle, and its members by that handle.
+    const int32_t member = Code_Variable_FindAlloc("dbg_member");
+    {
+        hvl::Value point = hvl::NewStruct();
+        hvl::SetOn(point, VariableSlot{"dbg_member", member}, 12.0);
+        Variable_SetGlobal(globalId, ARRAY_INDEX_NONE, &point);
+    }
+    uint64_t handle = 0;
+    ReplyReader g = d->Ask(11, Packet().U32(8));
+    g.U32();
+    for (uint32_t n = g.U32(), i = 0; i < n && !g.Short(); ++i) {
+        const auto index = static_cast<int32_t>(g.U32());
+        const uint32_t kind = g.U32() & 0xFFFFFF;
+        if (kind == 6) {
+            const uint64_t h = g.U64();
+            g.U32();
+            if (index == globalId - VARIABLE_ID_BASE) handle = h;
+        } else if (kind == 0) {
+            g.F64();
+        }
+    }
+    ASSERT_NE(handle, 0u);
+    ReplyReader st = d->Ask(8, Packet().U32(1).U64(handle));
+    EXPECT_EQ(st.U32(), 1u);
+    EXPECT_EQ(st.U64(), handle);
+    EXPECT_EQ(st.U32(), 1u);
+    EXPECT_EQ(st.U32(), 1u); // one member
+    EXPECT_EQ(st.String(), "dbg_member");
+    EXPECT_EQ(ValueText(st), "number 12.000000");
+    // Once the struct is gone its handle is not there.
+    SetGlobal(0);
+    GC_CollectAll();
+    ReplyReader gone = d->Ask(8, Packet().U32(1).U64(handle));
+    gone.U32();
+    gone.U64();
+    EXPECT_EQ(gone.U32(), 0u);
     // A struct handle never sent is not there.
     ReplyReader structs = d->Ask(8, Packet().U32(1).U64(0x1234));
     EXPECT_EQ(structs.U32(), 1u);
