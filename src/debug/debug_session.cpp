@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "builtins/ds_registry.h"
+#include "core/array.h"
 #include "core/code_unit.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
@@ -16,6 +17,7 @@
 #include "core/value.h"
 #include "core/variable.h"
 #include "debug/debug_link.h"
+#include "debug/instance_record.h"
 #include "debug/read_commands.h"
 #include "debug/watch_code.h"
 #include "platform/console.h"
@@ -273,6 +275,50 @@ bool Structs(DebugSession& s, DebugReader& r, DebugReply& out)
     return true;
 }
 
+// Instances by id: u32 1 and the record for a live one, else u32 0.
+bool Instances(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 4)) return false;
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t id = 0;
+        if (!r.U32(id)) return false;
+        out.U32(id);
+        CInstance* inst = static_cast<int32_t>(id) >= 0 ? Instance_FindById(static_cast<int32_t>(id)) : nullptr;
+        if (!inst || !Instance_IsLive(inst)) {
+            out.U32(0);
+            continue;
+        }
+        out.U32(1);
+        Debug_WriteInstance(s, inst, out);
+    }
+    return true;
+}
+
+// Arrays by handle: u64 handle, u32 length, u32 0, u32 length, the elements;
+// a handle that names no live array answers length 0.
+bool Arrays(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 12)) return false;
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t handle = 0;
+        if (!r.U64(handle) || !r.Skip(4)) return false;
+        VVObjectBase* object = s.handles.Object(handle);
+        const ArrayRecord* array =
+            object && object->OBJECT_KIND == OBJKIND_ARRAY ? static_cast<GCArrayThing*>(object)->record : nullptr;
+        const int32_t length = array && array->items ? array->length : 0;
+        out.U64(handle);
+        out.U32(static_cast<uint32_t>(length));
+        out.U32(0);
+        out.U32(static_cast<uint32_t>(length));
+        for (int32_t e = 0; e < length; ++e) Debug_WriteValue(out, *array->ItemAt(e), &s.handles);
+    }
+    return true;
+}
+
 bool Breakpoints(DebugSession& s, DebugReader& r)
 {
     uint32_t n = 0;
@@ -318,9 +364,8 @@ bool ReadCommand(DebugSession& s, uint32_t command, DebugReader& r, DebugReply& 
     case kState: WriteState(s, r, out); break;
     case kSelected: out.S32(Debug_SelectedInstance()); break;
     case kStructs: return Structs(s, r, out);
-    // Not described yet: instance records (by id) and arrays (by handle).
-    case kInstances: return Debug_AnswerNotThere(r, out, 4, 4, 1, 0);
-    case kArrays: return Debug_AnswerNotThere(r, out, 12, 8, 3, 0);
+    case kArrays: return Arrays(s, r, out);
+    case kInstances: return Instances(s, r, out);
     case kDataStructures: return Debug_ReadDataStructures(r, out);
     case kBuffers: return Debug_ReadBuffers(r, out);
     case kSetElement: return Debug_SetElement(r, out);

@@ -9,6 +9,7 @@
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "builtins/ds_stack_queue.h"
+#include "core/array.h"
 #include "core/ibuffer.h"
 #include "core/object.h"
 #include "debug/debug_session.h"
@@ -171,8 +172,8 @@ void Debug_WriteValue(DebugReply& out, const RValue& v, DebugHandles* handles)
     case RV_STRING: out.String(v.str ? v.str->m_text : nullptr); break;
     case RV_INT64:
     case RV_REF: out.U64(static_cast<uint64_t>(v.v64)); break;
-    // Arrays and pointers are places in the process: never sent.
-    case RV_ARRAY:
+    case RV_ARRAY: out.U64(handles && v.arr && v.arr->owner ? handles->ForObject(v.arr->owner) : 0); break;
+    // Pointers are places in the process: never sent.
     case RV_PTR: out.U64(0); break;
     case RV_OBJECT:
         out.U64(handles && v.obj ? handles->ForObject(v.obj) : 0);

@@ -11,8 +11,8 @@ class DebugReader;
 class DebugReply;
 struct RValue;
 
-// The value record of a value: objects by handle (0 without a handle table),
-// arrays and pointers as 0; no address is ever sent.
+// The value record of a value: objects and arrays by handle (0 without a
+// handle table), pointers as 0; no address is ever sent.
 void Debug_WriteValue(DebugReply& out, const RValue& v, DebugHandles* handles = nullptr);
 
 // Command 13: n × {type, index, start}; false when malformed.

@@ -41,6 +41,9 @@
 #include "platform/main_thread.h"
 #include "runner/frame_tick.h"
 #include "support/bytecode_asm.h"
+#include "world/instance.h"
+#include "world/room_list.h"
+#include "world/world.h"
 #include "test_debugger.h"
 
 namespace {
@@ -612,6 +615,35 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
     EXPECT_EQ(st.U32(), 1u); // one member
     EXPECT_EQ(st.String(), "dbg_member");
     EXPECT_EQ(ValueText(st), "number 12.000000");
+    // An array the same way: by handle, then its elements.
+    {
+        hvl::Value list = hvl::NewArray(hvl::Value(1.0), hvl::Value(2.0));
+        Variable_SetGlobal(globalId, ARRAY_INDEX_NONE, &list);
+    }
+    uint64_t arrayHandle = 0;
+    ReplyReader ga = d->Ask(11, Packet().U32(8));
+    ga.U32();
+    for (uint32_t n = ga.U32(), i = 0; i < n && !ga.Short(); ++i) {
+        const auto index = static_cast<int32_t>(ga.U32());
+        const uint32_t kind = ga.U32() & 0xFFFFFF;
+        if (kind == 2 && index == globalId - VARIABLE_ID_BASE) arrayHandle = ga.U64();
+        else if (kind == 2 || kind == 0) ga.U64();
+        else if (kind == 6) ga.Skip(12);
+    }
+    ASSERT_NE(arrayHandle, 0u);
+    ReplyReader arrays = d->Ask(12, Packet().U32(2).U64(arrayHandle).U32(0).U64(handle).U32(0));
+    EXPECT_EQ(arrays.U32(), 2u);
+    EXPECT_EQ(arrays.U64(), arrayHandle);
+    EXPECT_EQ(arrays.U32(), 2u);
+    EXPECT_EQ(arrays.U32(), 0u);
+    EXPECT_EQ(arrays.U32(), 2u);
+    EXPECT_EQ(ValueText(arrays), "number 1.000000");
+    EXPECT_EQ(ValueText(arrays), "number 2.000000");
+    EXPECT_EQ(arrays.U64(), handle); // a struct is no array: length 0
+    EXPECT_EQ(arrays.U32(), 0u);
+    arrays.U32();
+    arrays.U32();
+    EXPECT_EQ(arrays.Left(), 0u);
     // Once the struct is gone its handle is not there.
     SetGlobal(0);
     GC_CollectAll();
@@ -625,6 +657,46 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
     EXPECT_EQ(structs.U64(), 0x1234u);
     EXPECT_EQ(structs.U32(), 0u);
     EXPECT_EQ(structs.Left(), 0u);
+}
+
+TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
+{
+    static const bool installed = [] {
+        World_Install();
+        return true;
+    }();
+    (void)installed;
+    Room_StandInEnter(640, 480);
+    CInstance* inst = Instance_Create(10, 20, 0);
+    ASSERT_NE(inst, nullptr);
+    const int32_t speedVar = Code_Variable_FindAlloc("dbg_speed");
+    hvl::Set(inst, VariableSlot{"dbg_speed", speedVar}, 4.0);
+    auto d = Attach();
+    ReplyReader r = d->Ask(7, Packet().U32(3).U32(static_cast<uint32_t>(inst->id)).U32(99999999).U32(0xFFFFFFFFu));
+    ASSERT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
+    EXPECT_EQ(r.U32(), 0u); // object index
+    EXPECT_EQ(r.F32(), 10.0f);
+    EXPECT_EQ(r.F32(), 20.0f);
+    r.Skip(80 * 4 - 16); // the rest of the 80 fixed fields
+    EXPECT_EQ(r.U32(), 0x00FFFFFFu); // no sequence instance
+    bool found = false;
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+        const auto id = static_cast<int32_t>(r.U32());
+        const std::string value = ValueText(r);
+        if (id == speedVar) found = value == "number 4.000000";
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(r.U32(), 99999999u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu); // negative as s32: never an instance
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.Left(), 0u);
+    d = nullptr;
+    Instance_Reset();
+    Room_StandInReset();
 }
 
 TEST_F(DebuggerLink, RestartAndQuitKeepTheServerUntilTheDebuggerLeaves)
