@@ -21,6 +21,7 @@
 #include "debug/read_commands.h"
 #include "debug/watch_code.h"
 #include "platform/console.h"
+#include "runner/debug_info.h"
 #include "runner/frame_tick.h"
 #include "world/instance.h"
 
@@ -489,11 +490,16 @@ DebugPacketOutcome ProcessDebugPacket(DebugSession& s, const uint8_t* data, size
         out.S32(Debug_SelectedInstance());
         break;
     case kQuit: Debug_RequestQuit(); break;
-    case kSendVVDebug:
+    case kSendVVDebug: {
+        // The debug-information file as loaded, or u32 0 without one.
+        uint32_t fileSize = 0;
+        const uint8_t* file = DebugInfo_File(&fileSize);
         out.Begin(command, false);
-        out.U32(0);
+        if (file) out.Put(file, fileSize);
+        else out.U32(0);
         g_DebugConsole.Output("Debug_SendVVDebug: packet size %d\n", static_cast<int>(out.Size()));
         break;
+    }
     default: g_DebugConsole.Output("ProcessDebugPacket called with unknown command %u\n", command); break;
     }
     if (!ok) {

@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -29,16 +31,19 @@
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "core/interpreter.h"
+#include "core/memory.h"
 #include "core/script_table.h"
 #include "core/value.h"
 #include "core/variable.h"
 #include "datafile/code.h"
+#include "datafile/debug_info.h"
 #include "datafile/writer.h"
 #include "debug/debug_link.h"
 #include "files/buffer_builtins.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
+#include "runner/debug_info.h"
 #include "runner/frame_tick.h"
 #include "support/bytecode_asm.h"
 #include "world/instance.h"
@@ -566,6 +571,30 @@ TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
     r.U64();
     EXPECT_EQ(r.U16(), 0);
     EXPECT_EQ(r.String(), "");
+}
+
+TEST_F(DebuggerLink, TheDebugInformationFileIsSentWholeOrAsAZeroWord)
+{
+    auto d = Attach();
+    d->Send(21);
+    std::vector<uint8_t> reply = d->Reply();
+    ASSERT_EQ(reply.size(), 12u); // {magic, length} and u32 0: no command word
+    ReplyReader none(reply);
+    EXPECT_EQ(none.U32(), 0xBE11C0DEu);
+    EXPECT_EQ(none.U32(), 12u);
+    EXPECT_EQ(none.U32(), 0u);
+
+    DataFile::Writer w(DataFile::TextPlacement::Inline);
+    DataFile::AddDebugScpt(w, {std::string("a\nb")});
+    const DataFile::Image file = w.Build();
+    auto* copy = static_cast<uint8_t*>(MEM_ALLOC(file.bytes.size()));
+    std::memcpy(copy, file.bytes.data(), file.bytes.size());
+    ASSERT_TRUE(DebugInfo_Load(copy, static_cast<uint32_t>(file.bytes.size())));
+    d->Send(21);
+    reply = d->Reply();
+    DebugInfo_Free();
+    ASSERT_EQ(reply.size(), 8 + file.bytes.size());
+    EXPECT_TRUE(std::equal(file.bytes.begin(), file.bytes.end(), reply.begin() + 8));
 }
 
 TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
