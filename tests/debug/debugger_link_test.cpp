@@ -457,6 +457,21 @@ TEST_F(DebuggerLink, AConditionalBreakpointStopsAbove0_5)
     EXPECT_EQ(RunCaller(), 3.0);
     ide.join();
     EXPECT_EQ(held.stops, (std::vector<std::pair<uint64_t, uint32_t>>{{caller, 0}}));
+
+    // A condition whose reference points outside its code is refused: it breaks.
+    Watch refused = Constant(0.1);
+    refused.variables = {{"dbg_global", {{0, 400}}}};
+    d->SetPump(Debug_NetworkTick);
+    d->Send(9, Packet().U32(2).Append(Breakpoint(caller, 0, false)).Append(Breakpoint(caller, 0, true, refused.Bytes())));
+    d->Ask(15);
+    d->SetPump(nullptr);
+    HeldGame again{*d, {}};
+    std::thread resume([&] {
+        if (again.Wait()) d->Send(4);
+    });
+    EXPECT_EQ(RunCaller(), 3.0);
+    resume.join();
+    EXPECT_EQ(again.stops.size(), 1u);
 }
 
 TEST_F(DebuggerLink, WatchesAnswerTheirValueOrUnableToEvaluate)
