@@ -30,6 +30,7 @@ namespace {
 constexpr uint64_t kHandleBase = 1;
 // Object handles live apart from unit handles, so neither is taken for the other.
 constexpr uint64_t kObjectHandleBase = uint64_t(1) << 32;
+constexpr size_t kMaxObjectHandles = size_t(1) << 20;
 constexpr char kUnableToEvaluate[] = "Unable to evaluate";
 
 enum DebugCommand : uint32_t {
@@ -396,9 +397,10 @@ bool Batch(DebugSession& s, DebugReader& r, DebugReply& out)
 
 uint64_t DebugHandles::ForUnit(CCode* unit, int32_t position)
 {
-    for (size_t i = 0; i < m_units.size(); ++i)
-        if (m_units[i].unit == unit && m_units[i].position == position) return kHandleBase + i;
+    const auto found = m_unitIndex.find(unit);
+    if (found != m_unitIndex.end() && m_units[found->second].position == position) return kHandleBase + found->second;
     m_units.push_back({unit, position});
+    m_unitIndex[unit] = m_units.size() - 1;
     return kHandleBase + m_units.size() - 1;
 }
 
@@ -411,9 +413,12 @@ CCode* DebugHandles::Unit(uint64_t handle) const
 
 uint64_t DebugHandles::ForObject(VVObjectBase* object)
 {
-    for (size_t i = 0; i < m_objects.size(); ++i)
-        if (m_objects[i].object == object && m_objects[i].tableIndex == object->tableIndex) return kObjectHandleBase + i;
+    const auto found = m_objectIndex.find(object);
+    if (found != m_objectIndex.end() && m_objects[found->second].tableIndex == object->tableIndex)
+        return kObjectHandleBase + found->second;
+    if (m_objects.size() >= kMaxObjectHandles) return 0; // a connection's table stays bounded
     m_objects.push_back({object, object->tableIndex});
+    m_objectIndex[object] = m_objects.size() - 1;
     return kObjectHandleBase + m_objects.size() - 1;
 }
 

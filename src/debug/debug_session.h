@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "debug/debug_wire.h"
@@ -28,7 +29,8 @@ public:
     uint64_t ForUnit(CCode* unit, int32_t position);
     // The live unit a handle names, or null.
     CCode* Unit(uint64_t handle) const;
-    // The handle of a collected object (made on first use).
+    // The handle of a collected object (made on first use); 0 once a
+    // connection has been given 2^20 object handles.
     uint64_t ForObject(VVObjectBase* object);
     // The live object a handle names (weakly: through the object table), or null.
     VVObjectBase* Object(uint64_t handle) const;
@@ -36,6 +38,8 @@ public:
     {
         m_units.clear();
         m_objects.clear();
+        m_unitIndex.clear();
+        m_objectIndex.clear();
     }
     size_t Count() const { return m_units.size() + m_objects.size(); }
 
@@ -50,6 +54,8 @@ private:
     };
     std::vector<Entry> m_units;         // handle = index + kHandleBase
     std::vector<ObjectEntry> m_objects; // handle = index + kObjectHandleBase
+    // Where each unit and object was entered (the latest entry for a place reused).
+    std::unordered_map<const void*, size_t> m_unitIndex, m_objectIndex;
 };
 
 enum class DebugPacketOutcome {
