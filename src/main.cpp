@@ -5,6 +5,7 @@
 
 #include "anim/anim.h"
 #include "core/seams.h"
+#include "debug/debug_link.h"
 #include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     Net_Register();
     Rollback_Register();
     Sound_Register();
+    Debug_Register();
 #ifndef NDEBUG
     // A development build stops when a seam this build implements was left
     // at its default (an area forgot to install an entry).

@@ -2,7 +2,7 @@
 
 namespace {
 
-// The least each entry does until the debugger link (not built yet) installs the service.
+// The least each entry does until the debugging area installs the service.
 constexpr DebuggerService kDebuggerServiceDefaults{
     .isConnected = [] { return false; },
     .showError = [](const char*) {},
@@ -12,6 +12,8 @@ constexpr DebuggerService kDebuggerServiceDefaults{
     .overlayRender = [] {},
     .overlayInitDisplay = [] {},
     .referenceCount = [] { return int32_t{0}; },
+    .initRemote = [] {},
+    .waitForDebugger = [] {},
 };
 
 constexpr SeamEntry kDebuggerServiceEntries[] = {
@@ -23,6 +25,8 @@ constexpr SeamEntry kDebuggerServiceEntries[] = {
     HV_SEAM_ENTRY(DebuggerService, overlayRender),
     HV_SEAM_ENTRY(DebuggerService, overlayInitDisplay),
     HV_SEAM_ENTRY(DebuggerService, referenceCount),
+    HV_SEAM_ENTRY(DebuggerService, initRemote),
+    HV_SEAM_ENTRY(DebuggerService, waitForDebugger),
 };
 
 } // namespace

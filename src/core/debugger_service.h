@@ -1,7 +1,7 @@
 // The debugger link and the debug overlay.
 //
 // Declared here because core is the lowest area that calls it; installed
-// whole by the debugger link (not built yet).
+// by the debugging area (`Debug_Register`).
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,9 @@ struct DebuggerService {
     void (*overlayInitDisplay)();
     // Debug references handed out so far: a debug reference below it is valid.
     int32_t (*referenceCount)();
+    // Start-up: the link's server when the command line asks for one, then
+    // (at the global initialisation) the wait for the debugger's breakpoints.
+    void (*initRemote)();
+    void (*waitForDebugger)();
 };
 HV_SERVICE_DECLARE(DebuggerService);

@@ -134,7 +134,7 @@ bool GameSave_ToBuffer(int32_t index)
     IBuffer* b = GetIBuffer(index);
     if (!b) return false;
     GameSave_Write(b);
-    DebuggerService_Get().addMessage(0, "Save game");
+    DebuggerService_Get().addMessage(2, "Save game");
     return true;
 }
 
@@ -142,7 +142,7 @@ bool GameSave_ToFile(const char* name)
 {
     IBuffer b(131072, BUFFER_GROW, 1);
     GameSave_Write(&b);
-    DebuggerService_Get().addMessage(0, "Save game");
+    DebuggerService_Get().addMessage(2, "Save game");
     return LoadSave_WriteToSaveArea(name, b.data, static_cast<size_t>(b.position));
 }
 
@@ -160,7 +160,7 @@ bool GameLoad_FromBuffer(int32_t index)
     ++b->userCount;
     s_queuedIndex = index;
     s_queueOwns = false;
-    DebuggerService_Get().addMessage(0, "Load game");
+    DebuggerService_Get().addMessage(2, "Load game");
     return true;
 }
 
@@ -188,7 +188,7 @@ void GameLoad_FromFile(const char* name)
     ++b->userCount;
     s_queuedIndex = index;
     s_queueOwns = true;
-    DebuggerService_Get().addMessage(0, "Load game");
+    DebuggerService_Get().addMessage(2, "Load game");
 }
 
 bool GameLoad_Apply()

@@ -112,6 +112,15 @@ void ApplyOption(Parser& p, const std::string& t)
         s.debugOverlayFlags += 0x40000010;
     } else if (t == "-networkdebug") {
         s.networkDebug = true;
+    } else if (t == "-debugger") {
+        const std::string v = p.Value();
+        char* end = nullptr;
+        const long port = std::strtol(v.c_str(), &end, 10);
+        s.debuggerPort = !v.empty() && *end == '\0' && port >= 0 && port <= 65535 ? static_cast<int>(port) : -1;
+    } else if (t == "-debugger-bind") {
+        s.debuggerBind = p.Value();
+    } else if (t == "-debugger-wait") {
+        s.debuggerWait = true;
     } else if (t == "-output") {
         s.outputFile = p.Value();
         s.outputFileSet = true;
@@ -176,6 +185,10 @@ const char* CommandLine_HelpText()
            "  -exit <text>         handed over on a restart\n"
            "  -record <file>       write every frame's keyboard and mouse input to the file\n"
            "  -playback <file>     play such a file back instead of the window's input\n"
+           "  -debugger <port>     serve a debugger on 127.0.0.1 and ::1 (0: any free port)\n"
+           "  -debugger-bind <address>  serve it on that address instead (the peer can read\n"
+           "                       and change the game's state)\n"
+           "  -debugger-wait       hold start-up until the debugger has sent its breakpoints\n"
            "  -h, --help           print this text\n"
            "Also parsed: -debug -trace -vmtrace -ext -oldexec -noaudio -inawindow -minidump\n"
            "  -fullminidump -outputdebugstring -minidumpdir -dir -vvdebugpath\n"

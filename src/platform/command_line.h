@@ -47,6 +47,9 @@ struct CommandLineSettings {
     std::string debugOutputFile;    // -debugoutput
     bool debugOutputFileSet = false;
     bool networkDebug = false;      // -networkdebug
+    int debuggerPort = -1;          // -debugger <port> (0: a port the system picks); -1 no debugger link
+    std::string debuggerBind;       // -debugger-bind <address>; empty: 127.0.0.1 and ::1
+    bool debuggerWait = false;      // -debugger-wait
     bool headless = false;          // -headless
     bool skipMainLoop = false;
     bool noSplash = false;

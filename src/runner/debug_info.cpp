@@ -82,6 +82,12 @@ void DebugInfo_Free()
 
 bool DebugInfo_Loaded() { return g_Debug.block != nullptr; }
 
+const uint8_t* DebugInfo_File(uint32_t* size)
+{
+    *size = g_Debug.block ? g_Debug.view.Size() : 0;
+    return g_Debug.block;
+}
+
 const uint8_t* DebugInfo_GetCodeRecord(int32_t codeIndex)
 {
     const uint32_t body = g_Debug.dbgi;

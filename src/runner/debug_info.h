@@ -10,6 +10,8 @@
 bool DebugInfo_Load(uint8_t* bytes, uint32_t size);
 void DebugInfo_Free();
 bool DebugInfo_Loaded();
+// The whole file as loaded (null and 0 when none), for the debugger link.
+const uint8_t* DebugInfo_File(uint32_t* size);
 // The line record of a code index: its word count, then that many 32-bit
 // words (little-endian); null when there is none.
 const uint8_t* DebugInfo_GetCodeRecord(int32_t codeIndex);

@@ -4,6 +4,7 @@
 
 #include "runner/game_state.h"
 #include "core/code_unit.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
@@ -24,10 +25,6 @@ bool EndingRequest(int32_t request)
 {
     return request == -100 || request == -400;
 }
-
-// The debugger link's game-flow log (category 2); without a debugger link
-// (and so without its quiet switch) the message goes nowhere.
-void Debug_AddMessage(int32_t, const char*) {}
 
 } // namespace
 
@@ -73,7 +70,7 @@ void Command_GotoPreviousRoom(int32_t transitionKind)
 void Command_RestartGame()
 {
     g_NewRoomRequest = -200;
-    Debug_AddMessage(2, "Game restarted");
+    DebuggerService_Get().addMessage(2, "Game restarted");
 }
 
 void Command_EndGame()

@@ -28,6 +28,7 @@
 #include "builtins/platform_builtins.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
+#include "core/debugger_service.h"
 #include "core/error.h"
 #include "core/gc.h"
 #include "core/memory.h"
@@ -125,6 +126,7 @@ void StartupAfterLoad()
     Step("Part Create Textures");
     ParticleService_Get().createTextures();
     Step("Debug Init Remote Interface");
+    DebuggerService_Get().initRemote();
     Step("VM Init");
     VM_InitFunctionIdMap();
     if (g_CommandLine.wallpaper) {
@@ -141,6 +143,7 @@ void StartupAfterLoad()
     } else {
         g_ReleaseConsole.Output("Variable_Global_Init()\n");
         Variable_Global_Init();
+        DebuggerService_Get().waitForDebugger();
         g_ReleaseConsole.Output("PrepareGame()\n");
         if (PrepareGame()) {
             g_ReleaseConsole.Output("Run_Start\n");

@@ -23,6 +23,7 @@
 #include "core/gc.h"
 #include "core/object.h"
 #include "core/value.h"
+#include "debug/debug_link.h"
 #include "draw/draw.h"
 #include "draw/text_builtins.h"
 #include "files/files.h"
@@ -131,6 +132,7 @@ void RegisterAsTheProgramDoes()
     Net_Register();
     Rollback_Register();
     Sound_Register();
+    Debug_Register();
     World_Install();
     Loader_InitVariables();
     InitHVLFunctions();

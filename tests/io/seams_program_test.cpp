@@ -9,6 +9,7 @@
 #include "anim/anim.h"
 #include "core/graphics_service.h"
 #include "core/seams.h"
+#include "debug/debug_link.h"
 #include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
@@ -49,6 +50,7 @@ protected:
         Net_Register();
         Rollback_Register();
         Sound_Register();
+        Debug_Register();
     }
 };
 

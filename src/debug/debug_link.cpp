@@ -1,0 +1,283 @@
+#include "debug/debug_link.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "builtins/debug_builtins.h"
+#include "core/code_unit.h"
+#include "core/debugger_service.h"
+#include "core/interpreter.h"
+#include "debug/debug_server.h"
+#include "platform/clock.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "runner/frame_tick.h"
+#include "runner/game_state.h"
+#include "runner/program_entry.h"
+#include "runner/room_commands.h"
+
+namespace {
+
+constexpr size_t kFpsSampleMax = 128;
+
+struct DebugLink {
+    std::unique_ptr<DebugServer> server;
+    bool paused = false;
+    bool stepRequested = false;
+    bool restartPending = false;
+    bool killServer = false;
+    bool waitForDebugger = false;
+    bool breakpointsReceived = false;
+    int32_t selectedInstance = -1;
+    int64_t lastServiceTime = 0;
+    int64_t serviceCount = 0;
+    std::vector<DebugMessage> messages;
+    bool overflowed = false;
+    std::string output;
+    std::vector<float> fpsSamples;
+    std::string pendingError;
+    CCode* pausedUnit = nullptr;
+    int32_t pausedOffset = -1;
+};
+DebugLink s_link;
+
+void CaptureHook(const char* text) { Debug_CaptureOutput(text); }
+
+void BuiltinMessageHook(const char* text, int32_t category)
+{
+    Debug_AddMessage(static_cast<uint32_t>(category), "%s", text);
+}
+
+// A breakpoint or step break: hold the game until the debugger resumes or steps.
+void OnBreak(CCode* unit, int32_t offset, int32_t, int32_t, void*)
+{
+    s_link.pausedUnit = unit;
+    s_link.pausedOffset = offset;
+    Debug_PausedLoop();
+    s_link.pausedUnit = nullptr;
+    s_link.pausedOffset = -1;
+}
+
+// A runtime error while connected: the debugger is shown it instead of a dialog.
+void ShowError(const char* text)
+{
+    s_link.pendingError = text ? text : "";
+    Debug_PausedLoop();
+    s_link.pendingError.clear();
+}
+
+void InitRemote()
+{
+    if (g_CommandLine.debuggerPort < 0) return;
+    DebugLinkOptions options;
+    options.port = g_CommandLine.debuggerPort;
+    options.bindAddress = g_CommandLine.debuggerBind;
+    options.waitForDebugger = g_CommandLine.debuggerWait;
+    Debug_Start(options);
+}
+
+} // namespace
+
+void Debug_AddMessage(uint32_t category, const char* format, ...)
+{
+    if (static_cast<int32_t>(s_link.messages.size()) >= kDebugMessageLimit) {
+        s_link.overflowed = true;
+        return;
+    }
+    char text[kDebugMessageMaxText + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    text[kDebugMessageMaxText] = 0;
+    s_link.messages.push_back({category, text});
+}
+
+std::vector<DebugMessage> Debug_TakeMessages()
+{
+    std::vector<DebugMessage> taken;
+    taken.swap(s_link.messages);
+    s_link.overflowed = false;
+    return taken;
+}
+
+bool Debug_MessagesOverflowed() { return s_link.overflowed; }
+
+void Debug_CaptureOutput(const char* text)
+{
+    if (!text) return;
+    const size_t size = std::char_traits<char>::length(text);
+    if (s_link.output.size() + size > kDebugOutputMax) return; // dropped line by line
+    s_link.output.append(text, size);
+}
+
+std::string Debug_TakeOutput()
+{
+    std::string taken;
+    taken.swap(s_link.output);
+    return taken;
+}
+
+bool Debug_Start(const DebugLinkOptions& options)
+{
+    Debug_Stop();
+    if (options.port < 0) return false;
+    auto server = std::make_unique<DebugServer>();
+    if (!server->Listen(options.bindAddress, options.port)) return false;
+    s_link.server = std::move(server);
+    s_link.waitForDebugger = options.waitForDebugger;
+    VM_SetPauseHandler(OnBreak, nullptr);
+    if (!options.bindAddress.empty())
+        g_ReleaseConsole.Output("Debugger: serving on %s port %d: whoever connects can read and change the game's state\n",
+                                options.bindAddress.c_str(), s_link.server->Port());
+    else g_DebugConsole.Output("Debugger: serving on 127.0.0.1 and ::1 port %d\n", s_link.server->Port());
+    return true;
+}
+
+void Debug_Stop()
+{
+    if (s_link.server) {
+        s_link.server->Disconnect();
+        VM_SetPauseHandler(nullptr, nullptr);
+    }
+    s_link.server.reset();
+    const int64_t count = s_link.serviceCount;
+    s_link = DebugLink{};
+    s_link.serviceCount = count;
+    g_FrameTiming.debuggerPause = false;
+}
+
+int Debug_Port() { return s_link.server ? s_link.server->Port() : -1; }
+
+bool Debug_IsConnected() { return s_link.server && s_link.server->Connected(); }
+bool Debug_IsPaused() { return s_link.paused; }
+
+void Debug_SetPaused(bool paused)
+{
+    s_link.paused = paused;
+    g_FrameTiming.debuggerPause = paused;
+}
+
+void Debug_Step(int32_t mode)
+{
+    VM_SetStep(static_cast<VMStep>(mode));
+    s_link.stepRequested = true;
+    Debug_SetPaused(false);
+}
+
+void Debug_RequestRestart()
+{
+    s_link.restartPending = true;
+    Command_RestartGame();
+    if (s_link.paused) Debug_SetPaused(false);
+}
+
+void Debug_RequestQuit()
+{
+    s_link.killServer = true;
+    g_DebugConsole.Output("Got Debugger quit command\n");
+}
+
+void Debug_NoteBreakpointsReceived() { s_link.breakpointsReceived = true; }
+int32_t Debug_SelectedInstance() { return s_link.selectedInstance; }
+
+std::string Debug_TakePendingError()
+{
+    std::string taken;
+    taken.swap(s_link.pendingError);
+    return taken;
+}
+
+void Debug_PausedAt(CCode** unit, int32_t* offset)
+{
+    *unit = s_link.paused ? s_link.pausedUnit : nullptr;
+    *offset = s_link.pausedOffset;
+}
+
+void Debug_SetReplyCap(size_t cap)
+{
+    if (s_link.server) s_link.server->SetReplyCap(cap);
+}
+
+std::vector<float> Debug_TakeFpsSamples()
+{
+    std::vector<float> taken;
+    taken.swap(s_link.fpsSamples);
+    return taken;
+}
+
+void DebugLink_OnConnected(bool connected)
+{
+    g_DebugConsole.Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
+    // Output is captured only while a debugger is there to read it.
+    g_ConsoleSettings.debuggerSend = connected ? CaptureHook : nullptr;
+    if (!connected) {
+        Debug_SetPaused(false);
+        VM_ClearBreakpoints();
+        s_link.output.clear();
+    }
+}
+
+void Debug_NetworkTick()
+{
+    if (!s_link.server) return;
+    ++s_link.serviceCount;
+    s_link.lastServiceTime = Timing_Microseconds();
+    s_link.server->Process();
+    if (s_link.restartPending && !g_DebuggerRestartPending) s_link.restartPending = false;
+    if (s_link.waitForDebugger && !s_link.paused) s_link.waitForDebugger = false;
+    if (!s_link.paused && s_link.fpsSamples.size() < kFpsSampleMax)
+        s_link.fpsSamples.push_back(static_cast<float>(Game_State().fpsReal));
+    if (!Debug_IsConnected() && s_link.killServer) {
+        g_DebugConsole.Output("Killing debug server\n");
+        Debug_Stop();
+    }
+}
+
+int64_t Debug_NetworkTickCount() { return s_link.serviceCount; }
+
+bool Debug_PausedLoop()
+{
+    if (!s_link.server || !s_link.server->Connected()) return false;
+    s_link.stepRequested = false;
+    Debug_SetPaused(true);
+    while (s_link.paused && s_link.server && s_link.server->Connected() && !s_link.killServer && !g_QuitReceived) {
+        s_link.lastServiceTime = Timing_Microseconds();
+        Platform_ProcessMessages();
+        s_link.server->Process();
+        if (s_link.stepRequested) break;
+        if (s_link.paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool stepped = s_link.stepRequested;
+    s_link.stepRequested = false;
+    return stepped;
+}
+
+void Debug_WaitForDebugger()
+{
+    if (!s_link.server || !s_link.waitForDebugger) return;
+    g_DebugConsole.Output("Waiting for debugger to connect...\n");
+    while (s_link.server && !s_link.breakpointsReceived && !s_link.killServer && !g_QuitReceived) {
+        Debug_NetworkTick();
+        Platform_ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (s_link.server) s_link.waitForDebugger = false;
+}
+
+void Debug_Register()
+{
+    DebuggerService service = DebuggerService_Defaults();
+    service.isConnected = Debug_IsConnected;
+    service.showError = ShowError;
+    service.networkTick = Debug_NetworkTick;
+    service.addMessage = [](int32_t kind, const char* text) {
+        Debug_AddMessage(static_cast<uint32_t>(kind), "%s", text ? text : "");
+    };
+    service.initRemote = InitRemote;
+    service.waitForDebugger = Debug_WaitForDebugger;
+    DebuggerService_Install(service);
+    g_DebugAddMessageHook = BuiltinMessageHook;
+}

@@ -1,0 +1,68 @@
+// The debugger link's server: listening sockets on loopback (or on one given
+// address), one debugger connection at a time with the runtime's handshake,
+// debugger packets cut from the stream, replies sent whole or queued.
+//
+// Invariants:
+// - A packet is 16 bytes to 16 MiB (the cut refuses any other length word).
+// - A packet that breaks a bound is dropped with a console line; the second
+//   such packet of a connection closes it.
+// - A reply over kDebugReplyCap is not sent: the connection is closed with a
+//   console line naming the command.
+// - Process never runs inside itself (the paused loop may call it while a
+//   frame is running, never while a packet is being handled).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "debug/debug_session.h"
+#include "net/wire.h"
+#include "platform/sockets.h"
+
+class DebugServer {
+public:
+    DebugServer() = default;
+    ~DebugServer();
+    DebugServer(const DebugServer&) = delete;
+    DebugServer& operator=(const DebugServer&) = delete;
+
+    // Listens on the address (empty: 127.0.0.1 and ::1) and port (0: one the
+    // system picks); false with a console line when nothing listens.
+    bool Listen(const std::string& address, int port);
+    int Port() const { return m_port; }
+    bool Connected() const { return m_state == State::kConnected; }
+    // Accepts, reads and handles what has arrived, and sends what waits.
+    void Process();
+    // Closes the connection (the link is told).
+    void Disconnect();
+    DebugSession& Session() { return m_session; }
+    // A smaller reply cap (tests of the cap).
+    void SetReplyCap(size_t cap) { m_reply.SetCap(cap); }
+
+private:
+    enum class State { kNone, kGreeted, kConnected };
+    void Accept();
+    bool Read();
+    // Handles what the unpacker holds; false when the connection went.
+    bool Drain();
+    bool Handle(const uint8_t* data, size_t size);
+    bool Malformed(const char* reason);
+    bool Send(const uint8_t* data, size_t size);
+    bool Flush();
+
+    std::vector<SocketHandle> m_listeners;
+    SocketHandle m_client;
+    NetUnpacker m_unpacker;
+    State m_state = State::kNone;
+    int m_port = -1;
+    int m_malformed = 0;
+    bool m_busy = false;
+    std::vector<uint8_t> m_queue; // reply bytes the socket did not take yet
+    size_t m_queueStart = 0;
+    DebugSession m_session;
+    DebugReply m_reply;
+};
+
+// What the server tells the link.
+void DebugLink_OnConnected(bool connected);

@@ -1,0 +1,521 @@
+#include "debug/debug_session.h"
+
+#include <malloc.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "builtins/ds_registry.h"
+#include "core/array.h"
+#include "core/code_unit.h"
+#include "core/gc.h"
+#include "core/interpreter.h"
+#include "core/memory.h"
+#include "core/object.h"
+#include "core/object_table.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "debug/debug_link.h"
+#include "debug/instance_record.h"
+#include "debug/read_commands.h"
+#include "debug/watch_code.h"
+#include "platform/console.h"
+#include "runner/debug_info.h"
+#include "runner/frame_tick.h"
+#include "world/instance.h"
+
+namespace {
+
+constexpr uint64_t kHandleBase = 1;
+// Object handles live apart from unit handles, so neither is taken for the other.
+constexpr uint64_t kObjectHandleBase = uint64_t(1) << 32;
+constexpr size_t kMaxObjectHandles = size_t(1) << 20;
+constexpr char kUnableToEvaluate[] = "Unable to evaluate";
+
+enum DebugCommand : uint32_t {
+    kStatus = 1,
+    kGameDescription = 2,
+    kPause = 3,
+    kResume = 4,
+    kStep = 6,
+    kInstances = 7,
+    kStructs = 8,
+    kBreakpoints = 9,
+    kWatches = 10,
+    kState = 11,
+    kArrays = 12,
+    kDataStructures = 13,
+    kRestart = 14,
+    kSelected = 15,
+    kBuffers = 16,
+    kSetElement = 17,
+    kTextures = 18,
+    kBatch = 19,
+    kQuit = 20,
+    kSendVVDebug = 21,
+};
+
+// The runtime's heap in use: glibc's in-use bytes less what the memory
+// manager keeps free in its pools.
+void MemoryUsage(uint32_t& used, uint64_t& overhead)
+{
+    const struct mallinfo2 info = mallinfo2();
+    const int64_t pools = MemoryManager::GetPoolBytes();
+    const int64_t inUse = static_cast<int64_t>(info.uordblks) - pools;
+    used = inUse > 0 ? static_cast<uint32_t>(inUse > 0xFFFFFFFFll ? 0xFFFFFFFFll : inUse) : 0;
+    overhead = pools > 0 ? static_cast<uint64_t>(pools) : 0;
+}
+
+void WriteCapturedOutput(DebugReply& out)
+{
+    const std::string text = Debug_TakeOutput();
+    out.String(std::string_view(text));
+}
+
+void WriteGlobals(DebugSession& s, DebugReply& out, bool asked)
+{
+    const size_t at = out.Placeholder();
+    if (!asked) return;
+    uint32_t count = 0;
+    VVObjectBase* global = GC_GlobalObject();
+    if (!global) return;
+    global->ForEachMember([&](int32_t id, RValue* cell) {
+        if (RValue_Kind(cell) == RV_UNSET || id < VARIABLE_ID_BASE) return;
+        const int32_t index = id - VARIABLE_ID_BASE;
+        if (id >= s.threshold && s.threshold > 0) {
+            out.S32(-1);
+            out.String(Code_Variable_GetName(id));
+        } else {
+            out.S32(index);
+        }
+        Debug_WriteValue(out, *cell, &s.handles);
+        ++count;
+    });
+    out.Patch(at, count);
+}
+
+void WriteStatus(DebugReader& r, DebugReply& out)
+{
+    uint32_t token = 0;
+    int32_t flags = 0;
+    if (!r.U32(token) || !r.S32(flags)) return;
+    out.U32(Debug_IsPaused() ? 1 : 0);
+    out.U32(token);
+    const std::vector<float> samples = Debug_TakeFpsSamples();
+    out.U32(static_cast<uint32_t>(samples.size()));
+    for (float f : samples) out.F32(f);
+    out.S32(g_FrameTiming.fps);
+    uint32_t used = 0;
+    uint64_t overhead = 0;
+    MemoryUsage(used, overhead);
+    out.U32(used);
+    out.U64(overhead);
+    const std::vector<DebugMessage> messages = Debug_TakeMessages();
+    out.U16(static_cast<uint16_t>(messages.size()));
+    for (const DebugMessage& m : messages) {
+        out.U16(static_cast<uint16_t>(m.category));
+        out.String(std::string_view(m.text));
+    }
+    WriteCapturedOutput(out);
+}
+
+// The paused frame: its unit's handle and instruction offset, then self and
+// other, locals, self's record and the call stack, none of which this link
+// describes yet (an absent object, empty blocks).
+void WriteFrame(DebugSession& s, DebugReply& out)
+{
+    CCode* unit = nullptr;
+    int32_t offset = -1;
+    Debug_PausedAt(&unit, &offset);
+    int32_t position = -1;
+    for (int32_t p = 0; unit && position < 0 && p < Code_UnitCount(); ++p)
+        if (Code_GetByIndex(p) == unit) position = p;
+    if (position < 0) {
+        out.U64(~uint64_t{0});
+        return;
+    }
+    out.U64(s.handles.ForUnit(unit, position));
+    out.U32(static_cast<uint32_t>(offset));
+    for (int i = 0; i < 2; ++i) {
+        out.U32(0xFFFFFFFFu);
+        out.U32(RV_UNSET);
+    }
+    out.U32(0);           // locals
+    out.U32(0);           // no self instance record
+    out.U32(0xFFFFFFFFu); // no call stack
+}
+
+// The lengths of the slot tables: lists, stacks, maps, queues, priority queues, grids.
+void WriteDataStructureCounts(DebugReply& out)
+{
+    static constexpr int32_t kOrder[6] = {DS_KIND_LIST, DS_KIND_STACK, DS_KIND_MAP, DS_KIND_QUEUE, DS_KIND_PRIORITY,
+                                          DS_KIND_GRID};
+    for (int32_t kind : kOrder) {
+        const DSSlotTable* t = DS_Table(kind);
+        out.U32(t ? static_cast<uint32_t>(t->length) : 0);
+    }
+}
+
+// The current room's instances: id and object index.
+void WriteInstanceList(DebugReply& out, bool asked)
+{
+    const size_t at = out.Placeholder();
+    if (!asked) return;
+    uint32_t n = 0;
+    const CInstanceList* list = Instance_ActiveList();
+    for (const CInstance* i = list ? list->head : nullptr; i; i = i->room_list_next, ++n) {
+        out.U32(static_cast<uint32_t>(i->id));
+        out.U32(static_cast<uint32_t>(i->objectIndex));
+    }
+    out.Patch(at, n);
+}
+
+void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    int32_t flags = 0;
+    if (!r.S32(flags)) return;
+    const bool paused = Debug_IsPaused();
+    out.U32(paused ? 1 : 0);
+    if (paused) {
+        uint32_t used = 0;
+        uint64_t overhead = 0;
+        MemoryUsage(used, overhead);
+        out.U32(used);
+        out.U64(overhead);
+        WriteFrame(s, out);
+    }
+    WriteGlobals(s, out, (flags & 8) != 0);
+    if (paused) WriteCapturedOutput(out);
+    WriteDataStructureCounts(out);
+    WriteInstanceList(out, (flags & 1) != 0);
+    if (!paused) return;
+    out.U32(0); // no render block
+    out.U32(0); // textures
+    out.U32(0); // surfaces
+    const std::string error = Debug_TakePendingError();
+    out.String(std::string_view(error));
+}
+
+// Runs one watch: its value, or the text "Unable to evaluate".
+void WriteWatchResult(const LinkedWatch& w, DebugReply& out, DebugHandles* handles)
+{
+    RValue result;
+    result.flags = 0;
+    result.kind = RV_UNDEFINED;
+    result.v64 = 0;
+    bool ok = w.unit != nullptr;
+    if (ok) {
+        auto* self = reinterpret_cast<CInstance*>(GC_GlobalObject());
+        ok = VM_EvalWatch(w.unit.get(), self, self, &result, kWatchInstructionBudget);
+    }
+    if (ok) {
+        Debug_WriteValue(out, result, handles);
+    } else {
+        RValue text;
+        text.flags = 0;
+        RValue_InitString(&text, kUnableToEvaluate);
+        Debug_WriteValue(out, text);
+        RValue_FreeIfRef(&text);
+    }
+    RValue_FreeIfRef(&result);
+}
+
+bool Watches(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 4 + 5 + 4 + 16)) return false;
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t id = 0;
+        LinkedWatch w;
+        if (!r.U32(id) || !WatchCode_Read(r, w)) return false;
+        out.U32(id);
+        WriteWatchResult(w, out, &s.handles);
+    }
+    return true;
+}
+
+// A struct's members, then those of each object on its prototype chain
+// (bounded, so a chain that loops ends); unset members are left out.
+void WriteStruct(DebugSession& s, VVObjectBase* object, DebugReply& out)
+{
+    constexpr int kChainMax = 64;
+    const size_t at = out.Placeholder();
+    uint32_t n = 0;
+    for (int depth = 0; object && depth < kChainMax; ++depth, object = object->prototype) {
+        const char* cls = object->ClassName();
+        if (cls && (std::strcmp(cls, "[[Instance]]") == 0 || std::strcmp(cls, "[[Method]]") == 0)) continue;
+        object->ForEachMember([&](int32_t id, RValue* cell) {
+            if (RValue_Kind(cell) == RV_UNSET) return;
+            out.String(Code_Variable_GetName(id));
+            Debug_WriteValue(out, *cell, &s.handles);
+            ++n;
+        });
+    }
+    out.Patch(at, n);
+}
+
+// Structs by handle: u32 1 and the record for a live one, else u32 0.
+bool Structs(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 8)) return false;
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t handle = 0;
+        if (!r.U64(handle)) return false;
+        out.U64(handle);
+        VVObjectBase* object = s.handles.Object(handle);
+        if (!object || object->OBJECT_KIND > OBJKIND_PROTOTYPE) {
+            out.U32(0);
+            continue;
+        }
+        out.U32(1);
+        WriteStruct(s, object, out);
+    }
+    return true;
+}
+
+// Instances by id: u32 1 and the record for a live one, else u32 0.
+bool Instances(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 4)) return false;
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t id = 0;
+        if (!r.U32(id)) return false;
+        out.U32(id);
+        CInstance* inst = static_cast<int32_t>(id) >= 0 ? Instance_FindById(static_cast<int32_t>(id)) : nullptr;
+        if (!inst || !Instance_IsLive(inst)) {
+            out.U32(0);
+            continue;
+        }
+        out.U32(1);
+        Debug_WriteInstance(s, inst, out);
+    }
+    return true;
+}
+
+// Arrays by handle: u64 handle, u32 length, u32 0, u32 length, the elements;
+// a handle that names no live array answers length 0.
+bool Arrays(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 12)) return false;
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t handle = 0;
+        if (!r.U64(handle) || !r.Skip(4)) return false;
+        VVObjectBase* object = s.handles.Object(handle);
+        const ArrayRecord* array =
+            object && object->OBJECT_KIND == OBJKIND_ARRAY ? static_cast<GCArrayThing*>(object)->record : nullptr;
+        const int32_t length = array && array->items ? array->length : 0;
+        out.U64(handle);
+        out.U32(static_cast<uint32_t>(length));
+        out.U32(0);
+        out.U32(static_cast<uint32_t>(length));
+        for (int32_t e = 0; e < length; ++e) Debug_WriteValue(out, *array->ItemAt(e), &s.handles);
+    }
+    return true;
+}
+
+bool Breakpoints(DebugSession& s, DebugReader& r)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 8 + 4 + 4 + 4)) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t handle = 0;
+        uint32_t offset = 0, set = 0, length = 0;
+        const uint8_t* bytes = nullptr;
+        if (!r.U64(handle) || !r.U32(offset) || !r.U32(set) || !r.U32(length) || !r.Bytes(length, bytes)) return false;
+        CCode* unit = s.handles.Unit(handle);
+        if (!unit) return r.Fail("breakpoint in a unit never sent");
+        if (!set) {
+            s.RemoveBreakpoint(unit, static_cast<int32_t>(offset));
+            continue;
+        }
+        std::unique_ptr<CCode> condition;
+        if (length > 0) {
+            DebugReader sub(bytes, length);
+            LinkedWatch w;
+            if (!WatchCode_Read(sub, w)) return r.Fail(sub.Reason());
+            // A refused condition breaks, as a condition that fails does.
+            condition = std::move(w.unit);
+        }
+        if (offset > 0x7FFFFFFF || !s.AddBreakpoint(unit, static_cast<int32_t>(offset), std::move(condition)))
+            return r.Fail("breakpoint not at an instruction start");
+    }
+    Debug_NoteBreakpointsReceived();
+    return true;
+}
+
+bool IsReadCommand(uint32_t c)
+{
+    return c == kStatus || c == kInstances || c == kStructs || c == kWatches || c == kState || c == kArrays ||
+           c == kDataStructures || c == kBuffers || c == kSetElement || c == kTextures;
+}
+
+// A read command's payload (also inside a batch); false when malformed.
+bool ReadCommand(DebugSession& s, uint32_t command, DebugReader& r, DebugReply& out)
+{
+    switch (command) {
+    case kStatus: WriteStatus(r, out); break;
+    case kWatches: return Watches(s, r, out);
+    case kState: WriteState(s, r, out); break;
+    case kSelected: out.S32(Debug_SelectedInstance()); break;
+    case kStructs: return Structs(s, r, out);
+    case kArrays: return Arrays(s, r, out);
+    case kInstances: return Instances(s, r, out);
+    case kDataStructures: return Debug_ReadDataStructures(r, out);
+    case kBuffers: return Debug_ReadBuffers(r, out);
+    case kSetElement: return Debug_SetElement(r, out);
+    // No texture is read back here: each answers -1.
+    case kTextures: return Debug_AnswerNotThere(r, out, 8, 0, 1, 0xFFFFFFFFu);
+    default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %u\n", command); break;
+    }
+    return !r.Failed();
+}
+
+bool Batch(DebugSession& s, DebugReader& r, DebugReply& out)
+{
+    uint32_t n = 0;
+    if (!r.Count(n, 4)) return false;
+    out.U32(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t command = 0;
+        if (!r.U32(command)) return false;
+        if (command == kBatch) return r.Fail("a batch inside a batch");
+        out.U32(command);
+        if (!ReadCommand(s, command, r, out)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t DebugHandles::ForUnit(CCode* unit, int32_t position)
+{
+    const auto found = m_unitIndex.find(unit);
+    if (found != m_unitIndex.end() && m_units[found->second].position == position) return kHandleBase + found->second;
+    m_units.push_back({unit, position});
+    m_unitIndex[unit] = m_units.size() - 1;
+    return kHandleBase + m_units.size() - 1;
+}
+
+CCode* DebugHandles::Unit(uint64_t handle) const
+{
+    if (handle < kHandleBase || handle - kHandleBase >= m_units.size()) return nullptr;
+    const Entry& e = m_units[handle - kHandleBase];
+    return Code_GetByIndex(e.position) == e.unit ? e.unit : nullptr;
+}
+
+uint64_t DebugHandles::ForObject(VVObjectBase* object)
+{
+    const auto found = m_objectIndex.find(object);
+    if (found != m_objectIndex.end() && m_objects[found->second].tableIndex == object->tableIndex)
+        return kObjectHandleBase + found->second;
+    if (m_objects.size() >= kMaxObjectHandles) return 0; // a connection's table stays bounded
+    m_objects.push_back({object, object->tableIndex});
+    m_objectIndex[object] = m_objects.size() - 1;
+    return kObjectHandleBase + m_objects.size() - 1;
+}
+
+VVObjectBase* DebugHandles::Object(uint64_t handle) const
+{
+    if (handle < kObjectHandleBase || handle - kObjectHandleBase >= m_objects.size()) return nullptr;
+    const ObjectEntry& e = m_objects[handle - kObjectHandleBase];
+    if (e.tableIndex < 0 || e.tableIndex >= ObjectTable_Capacity()) return nullptr;
+    return ObjectTable_At(e.tableIndex) == e.object ? e.object : nullptr;
+}
+
+bool DebugSession::AddBreakpoint(CCode* unit, int32_t offset, std::unique_ptr<CCode> condition)
+{
+    for (const Condition& c : breakpoints)
+        if (c.unit == unit && c.offset == offset) return true; // the first condition stays
+    if (static_cast<int32_t>(breakpoints.size()) >= VM_MAX_BREAKPOINTS - 1) return true; // full: ignored
+    if (!VM_SetBreakpoint(unit, offset, condition.get())) return false;
+    breakpoints.push_back({unit, offset, std::move(condition)});
+    return true;
+}
+
+void DebugSession::RemoveBreakpoint(CCode* unit, int32_t offset)
+{
+    for (size_t i = 0; i < breakpoints.size(); ++i)
+        if (breakpoints[i].unit == unit && breakpoints[i].offset == offset) {
+            VM_ClearBreakpoint(unit, offset);
+            breakpoints.erase(breakpoints.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+}
+
+void DebugSession::ClearBreakpoints()
+{
+    for (const Condition& c : breakpoints) VM_ClearBreakpoint(c.unit, c.offset);
+    breakpoints.clear();
+}
+
+DebugPacketOutcome ProcessDebugPacket(DebugSession& s, const uint8_t* data, size_t size, DebugReply& out)
+{
+    s.reason = "";
+    out.Clear();
+    DebugReader r(data, size);
+    uint32_t magic = 0, second = 0, length = 0, command = 0;
+    if (!r.U32(magic) || !r.U32(second) || !r.U32(length) || !r.U32(command) || magic != kDebugMagic ||
+        second != 44 || length != size) {
+        s.reason = "bad header";
+        return DebugPacketOutcome::kMalformed;
+    }
+    bool ok = true;
+    if (IsReadCommand(command)) {
+        out.Begin(command);
+        ok = ReadCommand(s, command, r, out);
+    } else switch (command) {
+    case kBatch:
+        out.Begin(command);
+        ok = Batch(s, r, out);
+        break;
+    case kGameDescription:
+        out.Begin(command);
+        Debug_WriteGameDescription(s, out);
+        break;
+    case kPause: Debug_SetPaused(true); break;
+    case kResume: Debug_SetPaused(false); break;
+    case kStep: {
+        uint32_t mode = 0;
+        ok = r.U32(mode) && (mode <= 2 || r.Fail("bad step mode"));
+        if (ok) Debug_Step(static_cast<int32_t>(mode));
+        break;
+    }
+    case kBreakpoints: ok = Breakpoints(s, r); break;
+    case kRestart: Debug_RequestRestart(); break;
+    case kSelected:
+        out.Begin(command);
+        out.S32(Debug_SelectedInstance());
+        break;
+    case kQuit: Debug_RequestQuit(); break;
+    case kSendVVDebug: {
+        // The debug-information file as loaded, or u32 0 without one.
+        uint32_t fileSize = 0;
+        const uint8_t* file = DebugInfo_File(&fileSize);
+        out.Begin(command, false);
+        if (file) out.Put(file, fileSize);
+        else out.U32(0);
+        g_DebugConsole.Output("Debug_SendVVDebug: packet size %d\n", static_cast<int>(out.Size()));
+        break;
+    }
+    default: g_DebugConsole.Output("ProcessDebugPacket called with unknown command %u\n", command); break;
+    }
+    if (!ok) {
+        s.reason = r.Reason();
+        out.Clear();
+        return DebugPacketOutcome::kMalformed;
+    }
+    if (out.Overflowed()) {
+        out.Clear();
+        return DebugPacketOutcome::kReplyTooLarge;
+    }
+    if (out.Size() > 0) out.Finish();
+    return DebugPacketOutcome::kHandled;
+}

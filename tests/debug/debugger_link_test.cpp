@@ -1,0 +1,961 @@
+// The debugger link against a scripted debugger on loopback: the runtime's
+// start-up step serves it when the command line asks (-debugger 0), and the
+// debugger reads the game description, pauses, steps, sets breakpoints and
+// watches, reads status and state, restarts and quits. Hostile packets are
+// dropped with a console line or close the connection.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "builtins/ds_registry.h"
+#include "core/builtin.h"
+#include "core/compiled.h"
+#include "core/bytecode.h"
+#include "core/code_unit.h"
+#include "core/debugger_service.h"
+#include "core/error.h"
+#include "core/exception.h"
+#include "core/event_context.h"
+#include "core/gc.h"
+#include "core/interpreter.h"
+#include "core/memory.h"
+#include "core/script_table.h"
+#include "core/value.h"
+#include "core/variable.h"
+#include "datafile/code.h"
+#include "datafile/debug_info.h"
+#include "datafile/writer.h"
+#include "debug/debug_link.h"
+#include "files/buffer_builtins.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/main_thread.h"
+#include "runner/debug_info.h"
+#include "runner/frame_tick.h"
+#include "support/bytecode_asm.h"
+#include "world/instance.h"
+#include "world/room_list.h"
+#include "world/world.h"
+#include "test_debugger.h"
+
+namespace {
+
+std::string s_console; // what the consoles printed during a test
+
+void KeepConsole(const char* text) { s_console += text; }
+
+void F_DbgFail(RValue&, CInstance*, CInstance*, int, RValue*) { Runtime_ReportError("dbg_fail called"); }
+
+const ScriptTableEntry kCompiledEntry{"hvl_Script_dbg_compiled", nullptr, nullptr};
+
+// What a game description said about the scripts, and the variable names it listed.
+struct Description {
+    std::vector<std::string> tags;
+    std::map<std::string, uint64_t> scriptHandles;
+    std::map<std::string, uint64_t> scriptStarts;
+    std::map<int32_t, std::string> variables;
+    bool ok = false;
+};
+
+Description ReadDescription(ReplyReader r)
+{
+    Description d;
+    auto tag = [&] {
+        const uint32_t t = r.U32();
+        char text[5] = {char(t >> 24), char(t >> 16), char(t >> 8), char(t), 0};
+        d.tags.emplace_back(text);
+    };
+    tag();
+    if (r.U32() != 18 || r.U32() != 0) return d;
+    tag(); // CODE
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) {
+        r.U32();
+        r.String();
+    }
+    tag(); // OBJ_: the fixture has no objects
+    if (r.U32() != 0) return d;
+    tag(); // SCRT
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) {
+        if (r.U32() == 0xFFFFFFFFu) {
+            r.String();
+            continue;
+        }
+        const uint64_t handle = r.U64();
+        const uint64_t start = r.U64();
+        const std::string name = r.String();
+        d.scriptHandles[name] = handle;
+        d.scriptStarts[name] = start;
+    }
+    tag(); // FUNC
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.String();
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) {
+        const auto id = static_cast<int32_t>(r.U32());
+        d.variables[id] = r.String();
+    }
+    tag(); // CCOD
+    if (r.U32() != 0) return d;
+    tag(); // TMLN
+    if (r.U32() != 0) return d;
+    d.ok = !r.Short() && r.Left() == 0;
+    return d;
+}
+
+// Watch code: the expression, the code, then the reference tables.
+struct Watch {
+    std::string expression = "w";
+    std::vector<uint8_t> code;
+    std::vector<std::pair<std::string, std::vector<std::pair<uint32_t, uint32_t>>>> variables;
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> functions;
+    std::vector<std::string> strings;
+    std::vector<uint32_t> stringRefs;
+    Packet Bytes() const
+    {
+        Packet p;
+        p.String(expression).U32(static_cast<uint32_t>(code.size())).Put(code.data(), code.size());
+        p.U32(static_cast<uint32_t>(variables.size()));
+        for (const auto& [name, refs] : variables) {
+            p.String(name).U32(static_cast<uint32_t>(refs.size()));
+            for (const auto& [scope, offset] : refs) p.U32(scope).U32(offset);
+        }
+        p.U32(static_cast<uint32_t>(functions.size()));
+        for (const auto& [name, offsets] : functions) {
+            p.String(name).U32(static_cast<uint32_t>(offsets.size()));
+            for (uint32_t o : offsets) p.U32(o);
+        }
+        p.U32(static_cast<uint32_t>(strings.size()));
+        for (const std::string& s : strings) p.String(s);
+        p.U32(static_cast<uint32_t>(stringRefs.size()));
+        for (uint32_t o : stringRefs) p.U32(o);
+        return p;
+    }
+};
+
+Watch Constant(double value)
+{
+    bcasm::Asm a;
+    a.PushD(value).Ret();
+    Watch w;
+    w.code = a.Bytes();
+    return w;
+}
+
+// The value record of a watch answer as text ("number 5", "string ...").
+std::string ValueText(ReplyReader& r)
+{
+    const uint32_t kind = r.U32() & 0xFFFFFF;
+    if (kind == 0) return "number " + std::to_string(r.F64());
+    if (kind == 1) return "string " + r.String();
+    if (kind == 13) r.F64();
+    if (kind == 2 || kind == 3 || kind == 10 || kind == 15) r.U64();
+    if (kind == 7) r.U32();
+    if (kind == 6) {
+        r.U64();
+        r.U32();
+    }
+    return "kind " + std::to_string(kind);
+}
+
+class DebuggerLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Thread_MarkMainThread();
+        GC_Init();
+        GC_SetMultithreaded(false);
+        s_console.clear();
+        g_ConsoleSettings.outputCallback = KeepConsole;
+        DebuggerService_Reset();
+        Debug_Register();
+        BuildGame();
+        // The start-up step serves the link as -debugger 0 asks.
+        CommandLine_ParseInto(g_CommandLine, "zindle -debugger 0");
+        DebuggerService_Get().initRemote();
+        port = Debug_Port();
+        ASSERT_GT(port, 0);
+    }
+    void TearDown() override
+    {
+        Debug_Stop();
+        g_CommandLine.debuggerPort = -1;
+        DebuggerService_Reset();
+        for (int32_t i = 0; i < Script_Count(); ++i)
+            if (CScript* s = Script_GetByIndex(i)) {
+                s->code = nullptr; // the code table owns the units
+                s->compiled = nullptr;
+            }
+        Script_Free();
+        Code_FreeUnits();
+        g_ConsoleSettings.outputCallback = nullptr;
+        g_bSuppressErrors = g_bErrorPending = g_bErrorOccurred = false;
+        GC_CollectAll();
+    }
+
+    // Scripts: 0 dbg_caller and 1 dbg_callee (byte code), 2 dbg_compiled.
+    void BuildGame()
+    {
+        DataFile::Writer w;
+        std::vector<std::optional<DataFile::ScriptDesc>> scripts(3);
+        const char* names[] = {"dbg_caller", "dbg_callee", "dbg_compiled"};
+        for (uint32_t i = 0; i < 3; ++i) {
+            scripts[i] = DataFile::ScriptDesc{};
+            scripts[i]->name = std::string(names[i]);
+            scripts[i]->codeIndex = 10 + i;
+        }
+        DataFile::AddScpt(w, scripts);
+        image = w.Build();
+        const DataFile::ChunkPlace* scpt = image.FindChunk("SCPT");
+        ASSERT_NE(scpt, nullptr);
+        Script_Init();
+        ASSERT_TRUE(Script_Load(image.bytes.data(), image.bytes.size(), image.bytes.data() + scpt->header + 8, scpt->length));
+
+        bcasm::Asm callee;
+        callee.Line(20).PushD(1).Popz().Line(21).PushD(2).Ret();
+        bcasm::Asm caller;
+        caller.Line(1).PushD(0).Popz();
+        callAt = caller.Here();
+        caller.Line(2).Call(FUNCTION_ID_SCRIPT_BASE + 1, 0).Popz().Line(3).PushD(3).Ret();
+        callerUnit = AddUnit(10, caller, "dbg_caller");
+        calleeUnit = AddUnit(11, callee, "dbg_callee");
+        Script_GetByIndex(0)->code = callerUnit;
+        Script_GetByIndex(1)->code = calleeUnit;
+        Script_GetByIndex(2)->compiled = &kCompiledEntry;
+        globalId = Code_Variable_FindAlloc("dbg_global");
+        int id;
+        if (!Code_FunctionIdByName("dbg_fail", &id)) Code_Function_Add("dbg_fail", F_DbgFail, 0);
+    }
+    static CCode* AddUnit(int32_t index, bcasm::Asm& a, const char* name)
+    {
+        CCode* unit = Code_GetByIndex(Code_AddUnit(index, CODE_KIND_SCRIPT));
+        unit->name = name;
+        Code_SetBytecode(unit, a.Buffer());
+        return unit;
+    }
+
+    // A debugger serviced on this thread.
+    std::unique_ptr<TestDebugger> Attach()
+    {
+        auto d = std::make_unique<TestDebugger>(Debug_NetworkTick);
+        EXPECT_TRUE(d->Connect(port));
+        return d;
+    }
+    Description Describe(TestDebugger& d) { return ReadDescription(d.Ask(2)); }
+
+    Packet Breakpoint(uint64_t handle, uint32_t offset, bool set, const Packet& condition = Packet())
+    {
+        Packet p;
+        p.U64(handle).U32(offset).U32(set ? 1 : 0).U32(static_cast<uint32_t>(condition.bytes.size())).Append(condition);
+        return p;
+    }
+
+    void SetGlobal(double value) const
+    {
+        RValue v;
+        v.flags = 0;
+        RValue_InitReal(&v, value);
+        Variable_SetGlobal(globalId, ARRAY_INDEX_NONE, &v);
+    }
+
+    double RunCaller()
+    {
+        RValue result;
+        result.flags = 0;
+        result.kind = RV_UNDEFINED;
+        VM_ExecCode(callerUnit, nullptr, nullptr, &result, 0, nullptr);
+        const double v = result.val;
+        RValue_FreeIfRef(&result);
+        return v;
+    }
+
+    DataFile::Image image;
+    CCode* callerUnit = nullptr;
+    CCode* calleeUnit = nullptr;
+    int32_t callAt = 0;
+    int32_t globalId = -1;
+    int port = -1;
+};
+
+TEST(DebuggerCommandLine, OptionsSwitchTheLinkOn)
+{
+    CommandLineSettings s;
+    CommandLine_ParseInto(s, "zindle -debugger 6502 -debugger-bind ::1 -debugger-wait");
+    EXPECT_EQ(s.debuggerPort, 6502);
+    EXPECT_EQ(s.debuggerBind, "::1");
+    EXPECT_TRUE(s.debuggerWait);
+    CommandLineSettings none;
+    CommandLine_ParseInto(none, "zindle -debugger 70000");
+    EXPECT_EQ(none.debuggerPort, -1);
+    CommandLine_ParseInto(none, "zindle");
+    EXPECT_EQ(none.debuggerPort, -1);
+}
+
+TEST(DebuggerOff, WithoutTheOptionNothingListensAndTheTickDoesNoWork)
+{
+    Thread_MarkMainThread();
+    DebuggerService_Reset();
+    Debug_Register();
+    g_CommandLine.debuggerPort = -1;
+    DebuggerService_Get().initRemote();
+    EXPECT_EQ(Debug_Port(), -1);
+    const int64_t before = Debug_NetworkTickCount();
+    for (int i = 0; i < 10; ++i) DebuggerService_Get().networkTick();
+    EXPECT_EQ(Debug_NetworkTickCount(), before);
+    EXPECT_FALSE(DebuggerService_Get().isConnected());
+    // The port a server would take is refused: nothing listens there.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(probe);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(client);
+    // Messages are still kept.
+    Debug_TakeMessages();
+    DebuggerService_Get().addMessage(2, "Room switch");
+    EXPECT_EQ(Debug_TakeMessages().size(), 1u);
+    DebuggerService_Reset();
+}
+
+TEST_F(DebuggerLink, TheGameDescriptionNamesByteCodeByHandleAndCompiledCodeByZero)
+{
+    auto d = Attach();
+    const Description first = Describe(*d);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.tags, (std::vector<std::string>{"VER_", "CODE", "OBJ_", "SCRT", "FUNC", "CCOD", "TMLN"}));
+    ASSERT_EQ(first.scriptHandles.count("dbg_caller"), 1u);
+    EXPECT_NE(first.scriptHandles.at("dbg_caller"), 0u);
+    EXPECT_NE(first.scriptHandles.at("dbg_caller"), first.scriptHandles.at("dbg_callee"));
+    EXPECT_EQ(first.scriptHandles.at("dbg_compiled"), 0u);
+    EXPECT_EQ(first.scriptStarts.at("dbg_compiled"), 0u);
+    // No handle is an address of the process.
+    for (const auto& [name, handle] : first.scriptHandles) {
+        EXPECT_NE(handle, reinterpret_cast<uintptr_t>(callerUnit)) << name;
+        EXPECT_NE(handle, reinterpret_cast<uintptr_t>(callerUnit->code->Bytes())) << name;
+    }
+    // The variable-name threshold moves on a second send: a global made in
+    // between is then listed by name.
+    EXPECT_TRUE(first.variables.count(globalId));
+    const int32_t later = Code_Variable_FindAlloc("dbg_later");
+    EXPECT_FALSE(first.variables.count(later));
+    const Description second = Describe(*d);
+    EXPECT_EQ(second.variables.at(later), "dbg_later");
+    EXPECT_EQ(second.scriptHandles, first.scriptHandles);
+}
+
+TEST_F(DebuggerLink, WaitingForTheDebuggerHoldsStartUpUntilItsBreakpointsCome)
+{
+    Debug_Stop();
+    CommandLine_ParseInto(g_CommandLine, "zindle -debugger 0 -debugger-wait");
+    DebuggerService_Get().initRemote();
+    const int waitPort = Debug_Port();
+    ASSERT_GT(waitPort, 0);
+    TestDebugger d(nullptr);
+    std::thread ide([&] {
+        if (d.Connect(waitPort)) d.Send(9, Packet().U32(0));
+    });
+    DebuggerService_Get().waitForDebugger(); // returns once the (empty) breakpoints arrived
+    ide.join();
+    EXPECT_NE(s_console.find("Waiting for debugger to connect..."), std::string::npos);
+    g_CommandLine.debuggerWait = false;
+}
+
+TEST_F(DebuggerLink, PauseAndResumeHoldTheFrameTick)
+{
+    auto d = Attach();
+    d->Send(3);
+    EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 1u);
+    EXPECT_TRUE(g_FrameTiming.debuggerPause);
+    d->Send(4);
+    EXPECT_EQ(d->Ask(11, Packet().U32(0)).U32(), 0u);
+    EXPECT_FALSE(g_FrameTiming.debuggerPause);
+}
+
+// The debugger's side of a held game, on its own thread: asks for the state
+// until the game is held, and notes where.
+struct HeldGame {
+    TestDebugger& d;
+    std::vector<std::pair<uint64_t, uint32_t>> stops;
+    bool Wait()
+    {
+        for (int i = 0; i < 100; ++i) {
+            ReplyReader r = d.Ask(11, Packet().U32(0));
+            const uint32_t paused = r.U32();
+            if (r.Short()) return false;
+            if (paused != 1) continue;
+            r.U32();
+            r.U64();
+            const uint64_t unit = r.U64();
+            stops.emplace_back(unit, r.U32());
+            return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(DebuggerLink, BreakpointsStopAndStepIntoOutAndOver)
+{
+    auto d = Attach();
+    const Description desc = Describe(*d);
+    const uint64_t caller = desc.scriptHandles.at("dbg_caller");
+    const uint64_t callee = desc.scriptHandles.at("dbg_callee");
+    d->Send(9, Packet().U32(1).Append(Breakpoint(caller, static_cast<uint32_t>(callAt), true)));
+    d->Ask(15); // answered after the breakpoints went in
+
+    // From here only the paused loop services the link.
+    d->SetPump(nullptr);
+    HeldGame held{*d, {}};
+    std::thread ide([&] {
+        if (held.Wait()) d->Send(6, Packet().U32(0)); // into the callee
+        if (held.Wait()) d->Send(6, Packet().U32(2)); // out to the caller
+        if (held.Wait()) d->Send(6, Packet().U32(1)); // over to the next line
+        if (held.Wait()) d->Send(4);
+    });
+    EXPECT_EQ(RunCaller(), 3.0);
+    ide.join();
+    const auto at = static_cast<uint32_t>(callAt);
+    const std::vector<std::pair<uint64_t, uint32_t>> expected = {
+        {caller, at}, {callee, 0}, {caller, at + 8}, {caller, at + 12}};
+    EXPECT_EQ(held.stops, expected);
+}
+
+TEST_F(DebuggerLink, AConditionalBreakpointStopsAbove0_5)
+{
+    auto d = Attach();
+    const uint64_t caller = Describe(*d).scriptHandles.at("dbg_caller");
+    // 0.5 lets the code run on.
+    d->Send(9, Packet().U32(1).Append(Breakpoint(caller, 0, true, Constant(0.5).Bytes())));
+    d->Ask(15);
+    EXPECT_EQ(RunCaller(), 3.0);
+    // Adding the same place again keeps the first condition.
+    d->Send(9, Packet().U32(1).Append(Breakpoint(caller, 0, true, Constant(0.51).Bytes())));
+    d->Ask(15);
+    EXPECT_EQ(RunCaller(), 3.0);
+    // Removed and set again with 0.51: the code stops there.
+    d->Send(9, Packet().U32(2).Append(Breakpoint(caller, 0, false)).Append(Breakpoint(caller, 0, true, Constant(0.51).Bytes())));
+    d->Ask(15);
+    d->SetPump(nullptr);
+    HeldGame held{*d, {}};
+    std::thread ide([&] {
+        if (held.Wait()) d->Send(4);
+    });
+    EXPECT_EQ(RunCaller(), 3.0);
+    ide.join();
+    EXPECT_EQ(held.stops, (std::vector<std::pair<uint64_t, uint32_t>>{{caller, 0}}));
+
+    // A condition whose reference points outside its code is refused: it breaks.
+    Watch refused = Constant(0.1);
+    refused.variables = {{"dbg_global", {{0, 400}}}};
+    d->SetPump(Debug_NetworkTick);
+    d->Send(9, Packet().U32(2).Append(Breakpoint(caller, 0, false)).Append(Breakpoint(caller, 0, true, refused.Bytes())));
+    d->Ask(15);
+    d->SetPump(nullptr);
+    HeldGame again{*d, {}};
+    std::thread resume([&] {
+        if (again.Wait()) d->Send(4);
+    });
+    EXPECT_EQ(RunCaller(), 3.0);
+    resume.join();
+    EXPECT_EQ(again.stops.size(), 1u);
+}
+
+TEST_F(DebuggerLink, WatchesAnswerTheirValueOrUnableToEvaluate)
+{
+    auto d = Attach();
+    SetGlobal(5);
+
+    Watch global; // global.dbg_global
+    {
+        bcasm::Asm a;
+        a.PushGlobal(0).Ret();
+        global.code = a.Bytes();
+        global.variables = {{"dbg_global", {{0, 0}}}};
+    }
+    Watch missing = global;
+    missing.variables[0].first = "dbg_no_such_name";
+    Watch failing; // dbg_fail()
+    {
+        bcasm::Asm a;
+        a.Call(0, 0).Ret();
+        failing.code = a.Bytes();
+        failing.functions = {{"dbg_fail", {0}}};
+    }
+    Watch loops; // a loop that never ends, stopped by the budget
+    {
+        bcasm::Asm a;
+        const int top = a.NewLabel();
+        a.Bind(top).B(top);
+        loops.code = a.Bytes();
+    }
+    Watch text; // a string of the debugger's table
+    {
+        bcasm::Asm a;
+        a.Raw(0xC0070000).Raw(0).Ret();
+        text.code = a.Bytes();
+        text.strings = {"from the debugger"};
+        text.stringRefs = {4};
+    }
+    Watch outside = global;
+    outside.variables[0].second[0].second = 400;
+    Watch wrongKind = global;
+    wrongKind.variables[0].second[0].second = 8; // the ret
+    Watch wrongCall = failing;
+    wrongCall.functions[0].second[0] = 8;
+    Watch midOperand = global;
+    midOperand.variables[0].second[0].second = 4;
+    struct Row {
+        const char* name;
+        Watch watch;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"a global", global, "number 5.000000"},
+        {"a string", text, "string from the debugger"},
+        {"a name not found", missing, "string Unable to evaluate"},
+        {"an error", failing, "string Unable to evaluate"},
+        {"a loop past the budget", loops, "string Unable to evaluate"},
+        {"an offset outside the code", outside, "string Unable to evaluate"},
+        {"an offset at the wrong instruction", wrongKind, "string Unable to evaluate"},
+        {"a call offset at the wrong instruction", wrongCall, "string Unable to evaluate"},
+        {"an offset inside an operand", midOperand, "string Unable to evaluate"},
+    };
+    Packet request;
+    request.U32(static_cast<uint32_t>(std::size(rows)));
+    for (uint32_t i = 0; i < std::size(rows); ++i) request.U32(100 + i).Append(rows[i].watch.Bytes());
+    ReplyReader r = d->Ask(10, request);
+    ASSERT_EQ(r.U32(), std::size(rows));
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(r.U32(), 100 + i);
+        EXPECT_EQ(ValueText(r), rows[i].answer) << rows[i].name;
+    }
+    EXPECT_FALSE(r.Short());
+    EXPECT_EQ(r.Left(), 0u);
+}
+
+TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
+{
+    auto d = Attach();
+    Debug_TakeMessages();
+    const std::string longText(600, 'm');
+    Debug_AddMessage(1, "%s", longText.c_str());
+    DebuggerService_Get().addMessage(1, "%s%n"); // a debugger's text is never a format
+    for (int i = 0; i < 4998; ++i) DebuggerService_Get().addMessage(2, "Room switch");
+    EXPECT_TRUE(Debug_MessagesOverflowed());
+    g_DebugConsole.Output("captured line\n");
+    ReplyReader r = d->Ask(1, Packet().U32(77).U32(0));
+    EXPECT_EQ(r.U32(), 0u);  // not paused
+    EXPECT_EQ(r.U32(), 77u); // the token
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
+    r.U32(); // fps
+    r.U32(); // memory
+    r.U64(); // overhead
+    ASSERT_EQ(r.U16(), 4096);
+    EXPECT_EQ(r.U16(), 1);
+    EXPECT_EQ(r.String(), longText.substr(0, 511));
+    EXPECT_EQ(r.U16(), 1);
+    EXPECT_EQ(r.String(), "%s%n");
+    for (int i = 2; i < 4096; ++i) {
+        r.U16();
+        r.String();
+    }
+    EXPECT_NE(r.String().find("captured line\n"), std::string::npos);
+    EXPECT_FALSE(r.Short());
+    EXPECT_FALSE(Debug_MessagesOverflowed());
+    // Taken once: the next status is empty.
+    r = d->Ask(1, Packet().U32(78).U32(0));
+    r.U32();
+    r.U32();
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
+    r.U32();
+    r.U32();
+    r.U64();
+    EXPECT_EQ(r.U16(), 0);
+    EXPECT_EQ(r.String(), "");
+}
+
+TEST_F(DebuggerLink, TheDebugInformationFileIsSentWholeOrAsAZeroWord)
+{
+    auto d = Attach();
+    d->Send(21);
+    std::vector<uint8_t> reply = d->Reply();
+    ASSERT_EQ(reply.size(), 12u); // {magic, length} and u32 0: no command word
+    ReplyReader none(reply);
+    EXPECT_EQ(none.U32(), 0xBE11C0DEu);
+    EXPECT_EQ(none.U32(), 12u);
+    EXPECT_EQ(none.U32(), 0u);
+
+    DataFile::Writer w(DataFile::TextPlacement::Inline);
+    DataFile::AddDebugScpt(w, {std::string("a\nb")});
+    const DataFile::Image file = w.Build();
+    auto* copy = static_cast<uint8_t*>(MEM_ALLOC(file.bytes.size()));
+    std::memcpy(copy, file.bytes.data(), file.bytes.size());
+    ASSERT_TRUE(DebugInfo_Load(copy, static_cast<uint32_t>(file.bytes.size())));
+    d->Send(21);
+    reply = d->Reply();
+    DebugInfo_Free();
+    ASSERT_EQ(reply.size(), 8 + file.bytes.size());
+    EXPECT_TRUE(std::equal(file.bytes.begin(), file.bytes.end(), reply.begin() + 8));
+}
+
+TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
+{
+    auto d = Attach();
+    SetGlobal(7);
+    ReplyReader none = d->Ask(11, Packet().U32(0));
+    EXPECT_EQ(none.U32(), 0u);
+    EXPECT_EQ(none.U32(), 0u); // no globals asked for
+    ReplyReader r = d->Ask(11, Packet().U32(8));
+    EXPECT_EQ(r.U32(), 0u);
+    bool found = false;
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+        const auto index = static_cast<int32_t>(r.U32());
+        const std::string value = ValueText(r);
+        if (index == globalId - VARIABLE_ID_BASE) found = value == "number 7.000000";
+    }
+    EXPECT_TRUE(found);
+    ReplyReader selected = d->Ask(15);
+    EXPECT_EQ(static_cast<int32_t>(selected.U32()), -1);
+    // A struct in a global arrives by handle, and its members by that handle.
+    const int32_t member = Code_Variable_FindAlloc("dbg_member");
+    {
+        hvl::Value point = hvl::NewStruct();
+        hvl::SetOn(point, VariableSlot{"dbg_member", member}, 12.0);
+        Variable_SetGlobal(globalId, ARRAY_INDEX_NONE, &point);
+    }
+    uint64_t handle = 0;
+    ReplyReader g = d->Ask(11, Packet().U32(8));
+    g.U32();
+    for (uint32_t n = g.U32(), i = 0; i < n && !g.Short(); ++i) {
+        const auto index = static_cast<int32_t>(g.U32());
+        const uint32_t kind = g.U32() & 0xFFFFFF;
+        if (kind == 6) {
+            const uint64_t h = g.U64();
+            g.U32();
+            if (index == globalId - VARIABLE_ID_BASE) handle = h;
+        } else if (kind == 0) {
+            g.F64();
+        }
+    }
+    ASSERT_NE(handle, 0u);
+    ReplyReader st = d->Ask(8, Packet().U32(1).U64(handle));
+    EXPECT_EQ(st.U32(), 1u);
+    EXPECT_EQ(st.U64(), handle);
+    EXPECT_EQ(st.U32(), 1u);
+    EXPECT_EQ(st.U32(), 1u); // one member
+    EXPECT_EQ(st.String(), "dbg_member");
+    EXPECT_EQ(ValueText(st), "number 12.000000");
+    // An array the same way: by handle, then its elements.
+    {
+        hvl::Value list = hvl::NewArray(hvl::Value(1.0), hvl::Value(2.0));
+        Variable_SetGlobal(globalId, ARRAY_INDEX_NONE, &list);
+    }
+    uint64_t arrayHandle = 0;
+    ReplyReader ga = d->Ask(11, Packet().U32(8));
+    ga.U32();
+    for (uint32_t n = ga.U32(), i = 0; i < n && !ga.Short(); ++i) {
+        const auto index = static_cast<int32_t>(ga.U32());
+        const uint32_t kind = ga.U32() & 0xFFFFFF;
+        if (kind == 2 && index == globalId - VARIABLE_ID_BASE) arrayHandle = ga.U64();
+        else if (kind == 2 || kind == 0) ga.U64();
+        else if (kind == 6) ga.Skip(12);
+    }
+    ASSERT_NE(arrayHandle, 0u);
+    ReplyReader arrays = d->Ask(12, Packet().U32(2).U64(arrayHandle).U32(0).U64(handle).U32(0));
+    EXPECT_EQ(arrays.U32(), 2u);
+    EXPECT_EQ(arrays.U64(), arrayHandle);
+    EXPECT_EQ(arrays.U32(), 2u);
+    EXPECT_EQ(arrays.U32(), 0u);
+    EXPECT_EQ(arrays.U32(), 2u);
+    EXPECT_EQ(ValueText(arrays), "number 1.000000");
+    EXPECT_EQ(ValueText(arrays), "number 2.000000");
+    EXPECT_EQ(arrays.U64(), handle); // a struct is no array: length 0
+    EXPECT_EQ(arrays.U32(), 0u);
+    arrays.U32();
+    arrays.U32();
+    EXPECT_EQ(arrays.Left(), 0u);
+    // Once the struct is gone its handle is not there.
+    SetGlobal(0);
+    GC_CollectAll();
+    ReplyReader gone = d->Ask(8, Packet().U32(1).U64(handle));
+    gone.U32();
+    gone.U64();
+    EXPECT_EQ(gone.U32(), 0u);
+    // A struct handle never sent is not there.
+    ReplyReader structs = d->Ask(8, Packet().U32(1).U64(0x1234));
+    EXPECT_EQ(structs.U32(), 1u);
+    EXPECT_EQ(structs.U64(), 0x1234u);
+    EXPECT_EQ(structs.U32(), 0u);
+    EXPECT_EQ(structs.Left(), 0u);
+}
+
+TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
+{
+    static const bool installed = [] {
+        World_Install();
+        return true;
+    }();
+    (void)installed;
+    Room_StandInEnter(640, 480);
+    CInstance* inst = Instance_Create(10, 20, 0);
+    ASSERT_NE(inst, nullptr);
+    const int32_t speedVar = Code_Variable_FindAlloc("dbg_speed");
+    hvl::Set(inst, VariableSlot{"dbg_speed", speedVar}, 4.0);
+    auto d = Attach();
+    ReplyReader r = d->Ask(7, Packet().U32(3).U32(static_cast<uint32_t>(inst->id)).U32(99999999).U32(0xFFFFFFFFu));
+    ASSERT_EQ(r.U32(), 3u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
+    ASSERT_EQ(r.U32(), 1u);
+    EXPECT_EQ(r.U32(), static_cast<uint32_t>(inst->id));
+    EXPECT_EQ(r.U32(), 0u); // object index
+    EXPECT_EQ(r.F32(), 10.0f);
+    EXPECT_EQ(r.F32(), 20.0f);
+    r.Skip(80 * 4 - 16); // the rest of the 80 fixed fields
+    EXPECT_EQ(r.U32(), 0x00FFFFFFu); // no sequence instance
+    bool found = false;
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+        const auto id = static_cast<int32_t>(r.U32());
+        const std::string value = ValueText(r);
+        if (id == speedVar) found = value == "number 4.000000";
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(r.U32(), 99999999u);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.U32(), 0xFFFFFFFFu); // negative as s32: never an instance
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.Left(), 0u);
+    d = nullptr;
+    Instance_Reset();
+    Room_StandInReset();
+}
+
+TEST_F(DebuggerLink, RestartAndQuitKeepTheServerUntilTheDebuggerLeaves)
+{
+    auto d = Attach();
+    Debug_TakeMessages();
+    g_NewRoomRequest = -1;
+    d->Send(14);
+    d->Ask(15);
+    EXPECT_EQ(g_NewRoomRequest, -200);
+    const std::vector<DebugMessage> messages = Debug_TakeMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Game restarted");
+    EXPECT_EQ(messages[0].category, 2u);
+    g_NewRoomRequest = -1;
+    d->Send(20);
+    d->Ask(15);
+    EXPECT_NE(s_console.find("Got Debugger quit command"), std::string::npos);
+    EXPECT_GT(Debug_Port(), 0);
+    d->Close();
+    for (int i = 0; i < 100 && Debug_Port() > 0; ++i) Debug_NetworkTick();
+    EXPECT_EQ(Debug_Port(), -1);
+    EXPECT_NE(s_console.find("Killing debug server"), std::string::npos);
+}
+
+TEST_F(DebuggerLink, ASecondDebuggerIsTurnedAwayAndIPv6LoopbackServes)
+{
+    auto d = Attach();
+    TestDebugger second(Debug_NetworkTick);
+    EXPECT_FALSE(second.Connect(port));
+    d->Close();
+    for (int i = 0; i < 10; ++i) Debug_NetworkTick();
+    TestDebugger v6(Debug_NetworkTick);
+    if (v6.Connect(port, true)) {
+        EXPECT_EQ(v6.Ask(15).U32(), 0xFFFFFFFFu);
+    }
+}
+
+// A builtin called by name with number arguments; its number result.
+double CallBuiltin(const char* name, std::initializer_list<double> numbers)
+{
+    int id = -1;
+    EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
+    std::vector<RValue> args(numbers.size());
+    std::vector<RValue*> pointers;
+    size_t i = 0;
+    for (double n : numbers) {
+        args[i].flags = 0;
+        RValue_InitReal(&args[i], n);
+        pointers.push_back(&args[i++]);
+    }
+    RValue result;
+    result.flags = 0;
+    result.kind = RV_UNDEFINED;
+    try {
+        VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(args.size()), id, pointers.data());
+    } catch (const VVHVLException& e) {
+        ADD_FAILURE() << name << ": " << e.Message();
+    }
+    // References (data structures, buffers) by their index.
+    const double v = RValue_Kind(&result) == RV_NUMBER ? result.val
+                     : RValue_Kind(&result) == RV_REF  ? static_cast<double>(static_cast<int32_t>(result.v64))
+                                                       : -1;
+    RValue_FreeIfRef(&result);
+    return v;
+}
+
+TEST_F(DebuggerLink, DataStructuresAnswerFromTheirStartAndElementsCanBeSet)
+{
+    static const bool registered = [] {
+        Function_Data_Structures_Init();
+        Buffer_RegisterBuiltins();
+        return true;
+    }();
+    (void)registered;
+    auto d = Attach();
+    const double list = CallBuiltin("ds_list_create", {});
+    for (int i = 0; i < 60; ++i) CallBuiltin("ds_list_add", {list, double(i)});
+    const double square = CallBuiltin("ds_grid_create", {20, 20});
+    const double wide = CallBuiltin("ds_grid_create", {21, 20});
+    CallBuiltin("ds_grid_set", {square, 3, 4, 34});
+    struct Row {
+        uint32_t type;
+        double index;
+        int32_t start;
+        std::vector<uint32_t> head; // the words after the echo of type, index and start
+        uint32_t values;            // value records that follow
+    };
+    const Row rows[] = {
+        {0, list, -1, {60, 0}, 0},
+        {0, list, 55, {60, 5}, 5},
+        {0, list, 0, {60, 50}, 50},
+        {0, list, 70, {60, static_cast<uint32_t>(-10)}, 0},
+        {5, square, -1, {20, 20, 20}, 400},
+        {5, wide, -1, {21, 20, 0}, 0},
+        {5, square, 3, {20, 20, 1}, 20},
+        {5, square, 20, {20, 20, 0xFFFFFFFFu}, 0}, // a column beyond the width
+        {0, 9999, 0, {0xFFFFFFFFu}, 0},
+        {7, 0, 0, {0xFFFFFFFFu}, 0},
+    };
+    Packet request;
+    request.U32(static_cast<uint32_t>(std::size(rows)));
+    for (const Row& row : rows) request.U32(row.type).U32(static_cast<uint32_t>(row.index)).U32(static_cast<uint32_t>(row.start));
+    ReplyReader r = d->Ask(13, request);
+    ASSERT_EQ(r.U32(), std::size(rows));
+    for (const Row& row : rows) {
+        EXPECT_EQ(r.U32(), row.type);
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(row.index));
+        EXPECT_EQ(r.U32(), static_cast<uint32_t>(std::max(row.start, 0)));
+        for (uint32_t word : row.head) EXPECT_EQ(r.U32(), word) << row.type << " from " << row.start;
+        std::string values;
+        for (uint32_t i = 0; i < row.values; ++i) values = ValueText(r);
+        if (row.type == 0 && row.values) {
+            EXPECT_EQ(values, "number " + std::to_string(double(std::max(row.start, 0) + row.values - 1))) << row.start;
+        }
+        if (row.type == 5 && row.start == 3) {
+            EXPECT_EQ(values, "number 0.000000");
+        }
+    }
+    EXPECT_EQ(r.Left(), 0u);
+
+    // Set element: a list entry, a grid cell, and places outside.
+    auto set = [&](uint32_t type, double index, uint32_t position, uint32_t row, double value) {
+        return d->Ask(17, Packet().U32(type).U32(static_cast<uint32_t>(index)).U32(position).U32(row).U32(0).F64(value)).U32();
+    };
+    EXPECT_EQ(set(0, list, 2, 0, 42), 1u);
+    EXPECT_EQ(CallBuiltin("ds_list_find_value", {list, 2}), 42);
+    EXPECT_EQ(set(5, square, 3, 4, 7), 1u);
+    EXPECT_EQ(CallBuiltin("ds_grid_get", {square, 3, 4}), 7);
+    EXPECT_EQ(set(0, list, 60, 0, 1), 0u);
+    EXPECT_EQ(set(5, square, 20, 0, 1), 0u);
+    EXPECT_EQ(set(5, square, 0, 0xFFFFFFFFu, 1), 0u);
+    EXPECT_EQ(set(6, list, 0, 0, 1), 0u);
+    ReplyReader text = d->Ask(17, Packet().U32(0).U32(static_cast<uint32_t>(list)).U32(1).U32(0).U32(1).String("t"));
+    EXPECT_EQ(text.U32(), 1u);
+
+    // Buffers: a block past the end reads the last one; a missing buffer is not there.
+    const double buffer = CallBuiltin("buffer_create", {1500, 1, 1});
+    ReplyReader b = d->Ask(16, Packet().U32(2).U32(static_cast<uint32_t>(buffer)).U32(0x7FFFFFFF).U32(4000).U32(0));
+    ASSERT_EQ(b.U32(), 2u);
+    EXPECT_EQ(b.U32(), static_cast<uint32_t>(buffer));
+    EXPECT_EQ(b.U32(), 1500u);
+    b.U32();
+    b.U32();
+    b.U32();
+    EXPECT_EQ(b.U32(), 1024u); // start
+    EXPECT_EQ(b.U32(), 476u);  // length
+    b.Skip(476);
+    EXPECT_EQ(b.U32(), 4000u);
+    EXPECT_EQ(b.U32(), 0xFFFFFFFFu);
+    EXPECT_EQ(b.Left(), 0u);
+    CallBuiltin("buffer_delete", {buffer});
+    DS_FreeAll();
+}
+
+enum class Outcome { kDropped, kClosed };
+
+TEST_F(DebuggerLink, HostilePacketsAreDroppedOrCloseTheConnection)
+{
+    std::vector<uint8_t> halfInstruction; // filled once the handles are known
+    struct Row {
+        const char* name;
+        std::function<std::vector<uint8_t>(uint64_t caller)> bytes;
+        Outcome outcome;
+        const char* line;
+    };
+    auto header = [](uint32_t length, uint32_t command) {
+        return Packet().U32(0xBE11C0DE).U32(44).U32(length).U32(command).bytes;
+    };
+    const Row rows[] = {
+        {"length 0", [&](uint64_t) { return header(0, 15); }, Outcome::kDropped, "bad length word"},
+        {"length 15", [&](uint64_t) { return header(15, 15); }, Outcome::kDropped, "bad length word"},
+        {"length 2^31", [&](uint64_t) { return header(0x80000000u, 15); }, Outcome::kDropped, "bad length word"},
+        {"a count past the end", [](uint64_t) { return Packet().U32(1000).Request(9); }, Outcome::kDropped,
+         "count past the end"},
+        {"a batch count past the end", [](uint64_t) { return Packet().U32(0x7FFFFFFF).Request(19); },
+         Outcome::kDropped, "count past the end"},
+        {"a string without its zero",
+         [](uint64_t) { return Packet().U32(1).U32(1).U32(3).Put("abc", 3).Put(std::string(32, 'x').data(), 32).Request(10); },
+         Outcome::kDropped, "zero byte"},
+        {"a string longer than the packet",
+         [](uint64_t) { return Packet().U32(1).U32(1).U32(1000).Put("abc", 4).Request(10); }, Outcome::kDropped,
+         "past the end"},
+        {"a batch in a batch", [](uint64_t) { return Packet().U32(1).U32(19).U32(0).Request(19); }, Outcome::kDropped,
+         "batch inside a batch"},
+        {"a unit handle never sent", [&](uint64_t) { return Packet().U32(1).Append(Breakpoint(12345, 0, true)).Request(9); },
+         Outcome::kDropped, "never sent"},
+        {"a breakpoint inside an instruction",
+         [&](uint64_t caller) { return Packet().U32(1).Append(Breakpoint(caller, 4, true)).Request(9); },
+         Outcome::kDropped, "instruction start"},
+        {"a bad step mode", [](uint64_t) { return Packet().U32(9).Request(6); }, Outcome::kDropped, "step mode"},
+        {"not a debugger packet", [](uint64_t) { return Packet().U32(0xDEADC0DE).U32(12).U32(4).U32(0).bytes; },
+         Outcome::kDropped, "not a debugger packet"},
+    };
+    for (const Row& row : rows) {
+        s_console.clear();
+        auto d = Attach();
+        const uint64_t caller = Describe(*d).scriptHandles.at("dbg_caller");
+        d->SendRaw(row.bytes(caller));
+        for (int i = 0; i < 20; ++i) Debug_NetworkTick();
+        EXPECT_NE(s_console.find("malformed packet dropped"), std::string::npos) << row.name << "\n" << s_console;
+        EXPECT_NE(s_console.find(row.line), std::string::npos) << row.name << "\n" << s_console;
+        // Still served after one, closed after a second.
+        EXPECT_EQ(d->Ask(15).U32(), 0xFFFFFFFFu) << row.name;
+        d->SendRaw(row.bytes(caller));
+        EXPECT_TRUE(d->ClosedByServer()) << row.name;
+        d = nullptr;
+        for (int i = 0; i < 5; ++i) Debug_NetworkTick();
+    }
+    // A reply over the cap closes the connection with a line naming the command.
+    auto d = Attach();
+    Debug_SetReplyCap(64);
+    d->Send(2);
+    EXPECT_TRUE(d->ClosedByServer());
+    EXPECT_NE(s_console.find("the reply to command 2 passes"), std::string::npos) << s_console;
+}
+
+} // namespace
