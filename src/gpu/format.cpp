@@ -233,4 +233,28 @@ void Format_LoadVertex(Format format, const uint8_t* e, float out[4])
     }
 }
 
+void Format_LoadVertices(Format format, const uint8_t* first, uint32_t stride, uint32_t count, float* out,
+                         uint32_t outStride)
+{
+    // Components read as floats, the rest 0 (w 1).
+    auto floats = [&](int n) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint8_t* e = first + size_t(k) * stride;
+            float* o = out + size_t(k) * outStride;
+            o[0] = o[1] = o[2] = 0.0f;
+            o[3] = 1.0f;
+            for (int i = 0; i < n; ++i) o[i] = ReadFloat(e + 4 * i);
+        }
+    };
+    switch (format) {
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: floats(4); break;
+    case DXGI_FORMAT_R32G32B32_FLOAT: floats(3); break;
+    case DXGI_FORMAT_R32G32_FLOAT: floats(2); break;
+    case DXGI_FORMAT_R32_FLOAT: floats(1); break;
+    default:
+        for (uint32_t k = 0; k < count; ++k) Format_LoadVertex(format, first + size_t(k) * stride, out + size_t(k) * outStride);
+        break;
+    }
+}
+
 } // namespace gpu

@@ -33,6 +33,10 @@ void Format_Load(Format format, const uint8_t* texel, float out[4]);
 void Format_Store(Format format, const float in[4], uint8_t* texel);
 // A vertex element to float4 (missing components: 0, w 1).
 void Format_LoadVertex(Format format, const uint8_t* element, float out[4]);
+// count elements stride bytes apart, each to the float4 at out + k * outStride
+// (the same values as Format_LoadVertex, with the format decided once).
+void Format_LoadVertices(Format format, const uint8_t* first, uint32_t stride, uint32_t count, float* out,
+                         uint32_t outStride);
 
 float Half_ToFloat(uint16_t h);
 uint16_t Half_FromFloat(float f);

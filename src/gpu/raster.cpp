@@ -384,21 +384,26 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     // past the end of the buffer read as zero.
     const Buffer& vb = *b.vertexBuffer;
     const uint64_t vbSize = vb.Desc().byteWidth;
-    w.vertexIn.resize(size_t(vertexCount) * nIn * 4);
-    w.vertexOut.resize(size_t(vertexCount) * size_t(outFloats));
+    // The scratch only grows: a resize to a larger size fills the new part,
+    // which draws of varying sizes would pay for again and again.
+    if (w.vertexIn.size() < size_t(vertexCount) * nIn * 4) w.vertexIn.resize(size_t(vertexCount) * nIn * 4);
+    if (w.vertexOut.size() < size_t(vertexCount) * size_t(outFloats))
+        w.vertexOut.resize(size_t(vertexCount) * size_t(outFloats));
     float* in = w.vertexIn.data();
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        const uint64_t base = uint64_t(b.offset) + uint64_t(startVertex + i) * b.stride;
-        for (uint32_t j = 0; j < nIn; ++j) {
-            const InputLayout::Source& src = b.layout->At(j);
-            const uint64_t at = base + src.offset;
+    for (uint32_t j = 0; j < nIn; ++j) {
+        const InputLayout::Source& src = b.layout->At(j);
+        const uint64_t bytes = Format_Bytes(src.format);
+        const uint64_t first = uint64_t(b.offset) + uint64_t(startVertex) * b.stride + src.offset;
+        // Addresses grow with the vertex, so the elements inside the buffer are a prefix.
+        uint32_t inside = 0;
+        if (first + bytes <= vbSize)
+            inside = b.stride == 0 ? vertexCount
+                                   : uint32_t(std::min<uint64_t>(vertexCount, (vbSize - first - bytes) / b.stride + 1));
+        if (inside > 0) Format_LoadVertices(src.format, vb.Data() + first, b.stride, inside, in + size_t(j) * 4, nIn * 4);
+        for (uint32_t i = inside; i < vertexCount; ++i) {
             float* dst = in + (size_t(i) * nIn + j) * 4;
-            if (at + Format_Bytes(src.format) <= vbSize) {
-                Format_LoadVertex(src.format, vb.Data() + at, dst);
-            } else {
-                dst[0] = dst[1] = dst[2] = 0.0f;
-                dst[3] = 1.0f;
-            }
+            dst[0] = dst[1] = dst[2] = 0.0f;
+            dst[3] = 1.0f;
         }
     }
     ShaderConstants vsConstants;
