@@ -45,10 +45,21 @@ HVL_SCRIPT(__input_system_tick)
     const bool oldAllowed = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")));
     hvl::SetOn(g, HVL_VAR("__game_input_allowed"), hvl::GetOn(g, HVL_VAR("__window_focus")));
     hvl::SetOn(g, HVL_VAR("__overlay_focus"), false);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))) &&
-        hvl::Truthy(hvl::CallBuiltinNamed(self, other, "steam_is_overlay_activated"))) {
-        hvl::SetOn(g, HVL_VAR("__overlay_focus"), true);
-        hvl::SetOn(g, HVL_VAR("__game_input_allowed"), false);
+    // (a Steam call that raises is traced, never raised out of the tick)
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")))) {
+        HVL_TRY
+        {
+            if (hvl::Truthy(hvl::CallBuiltinNamed(self, other, "steam_is_overlay_activated"))) {
+                hvl::SetOn(g, HVL_VAR("__overlay_focus"), true);
+                hvl::SetOn(g, HVL_VAR("__game_input_allowed"), false);
+            }
+        }
+        HVL_CATCH(e)
+        {
+            static_cast<void>(e);
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Steamworks extension unavailable"));
+        }
+        HVL_END_TRY;
     }
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_debug_overlay_status"))) &&
         hvl::Truthy(hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open"))) {

@@ -54,6 +54,16 @@ HVL_DECLARE_SCRIPT(__input_class_gamepad_mapping);
 HVL_DECLARE_SCRIPT(__input_gamepad_set_mapping);
 HVL_DECLARE_SCRIPT(__input_load_sdl2_from_string);
 HVL_DECLARE_SCRIPT(__input_load_sdl2_from_string_internal);
+HVL_DECLARE_SCRIPT(__input_load_sdl2_from_file);
+HVL_DECLARE_SCRIPT(__input_define_gamepad_types);
+HVL_DECLARE_SCRIPT(__input_load_type_csv);
+HVL_DECLARE_SCRIPT(__input_load_blacklist_csv);
+HVL_DECLARE_SCRIPT(__input_steam_type_set);
+HVL_DECLARE_SCRIPT(__input_gamepad_find_in_sdl2_database);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_vid_pid);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_description);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_type);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_blacklist);
 
 namespace zedir
 {
@@ -153,6 +163,17 @@ inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 }
 
 } // namespace zedir
+
+// The text of an included file read whole, or undefined when it cannot be
+// loaded or holds more than maxBytes (then traced, and tooLarge set); with
+// skipMark a UTF-8 byte-order mark at its start is passed over.
+hvl::Value Zedir_LoadFileText(CInstance* self, CInstance* other, const RValue& path, int32_t maxBytes, bool skipMark,
+                              bool& tooLarge);
+// A CSV table of an included file as rows of cells (__input_csv_to_array),
+// bounded by kMaxTableBytes; no rows when it cannot be read.
+hvl::Value Zedir_LoadTable(CInstance* self, CInstance* other, const RValue& path);
+// __input_trace("Loaded in ", (get_timer() - _t)/1000, "ms");
+void Zedir_TraceLoadTime(CInstance* self, CInstance* other, const RValue& start);
 
 // An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
 // clamped. With max <= min (equal thresholds included) the reading never

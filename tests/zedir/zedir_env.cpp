@@ -9,6 +9,7 @@
 #include "requests/requests.h"
 #include "runner/startup.h"
 #include "world/world.h"
+#include "zedir_game.h"
 
 namespace
 {
@@ -24,6 +25,7 @@ class ZedirEnvironment : public ::testing::Environment
         GFX_Register();
         IO_Register();
         Requests_Register();
+        zedirtest::RegisterSteamStub();
     }
 };
 

@@ -3,16 +3,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 #include "core/gc.h"
 #include "core/script_table.h"
+#include "builtins/sandbox.h"
+#include "core/builtin.h"
+#include "core/error.h"
 #include "datafile/code.h"
+#include "datafile/extensions.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
 #include "platform/messages.h"
 #include "runner/event.h"
+#include "runner/startup.h"
 #include "zedir/zedir.h"
 
 HVL_DECLARE_SCRIPT(__input_global);
@@ -80,6 +87,15 @@ DataFile::Image BuildGame(bool controllerPlaced)
         room.instances.push_back(c);
     }
     AddRoom(w, {room});
+    // Always a package table, so that a game without the extension forgets an earlier game's.
+    std::vector<std::optional<ExtPackageDesc>> packages;
+    if (g_withSteamworks) {
+        ExtPackageDesc steamworks;
+        steamworks.name = "Steamworks";
+        steamworks.version = "1.0.0";
+        packages.push_back(steamworks);
+    }
+    AddExtn(w, packages);
     return w.Build();
 }
 
@@ -103,6 +119,8 @@ GameRun::GameRun()
 {
     g_frames.clear();
     g_probeAction = nullptr;
+    g_withSteamworks = false;
+    g_steam = SteamStub{};
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
 }
 
@@ -116,6 +134,9 @@ bool GameRun::Start(bool controllerPlaced)
 {
     if (!BuildGame(controllerPlaced).Save(dir / "zedir.win")) return false;
     started = true;
+    // The game's included files sit beside its data file.
+    Sandbox_ResetPaths();
+    Sandbox_InitWorkingDirectory((dir / "zedir.win").c_str());
     return Harness_Start((dir / "zedir.win").c_str());
 }
 
@@ -123,6 +144,7 @@ void GameRun::Stop()
 {
     if (!started) return;
     Harness_Stop();
+    Sandbox_ResetPaths();
     started = false;
 }
 
@@ -149,6 +171,90 @@ void GameRun::Key(uint32_t vk, bool down)
 void GameRun::Button(int button, bool down)
 {
     Backend().Inject(Message_MouseButton(down, button, 10, 10));
+}
+
+} // namespace zedirtest
+
+namespace zedirtest
+{
+namespace
+{
+
+// The extension's constants, each answered by a call of no argument.
+struct SteamConstant {
+    const char* name;
+    int value;
+};
+constexpr SteamConstant kSteamConstants[] = {
+    {"steam_input_type_xbox_360_controller", 1},
+    {"steam_input_type_xbox_one_controller", 2},
+    {"steam_input_type_ps3_controller", 3},
+    {"steam_input_type_ps4_controller", 4},
+    {"steam_input_type_ps5_controller", 5},
+    {"steam_input_type_steam_controller", 6},
+    {"steam_input_type_steam_deck_controller", 7},
+    {"steam_input_type_mobile_touch", 8},
+    {"steam_input_type_switch_pro_controller", 9},
+    {"steam_input_type_switch_joycon_single", 10},
+    {"steam_input_type_switch_joycon_pair", 11},
+    {"steam_input_sce_pad_trigger_effect_mode_off", 100},
+    {"steam_input_sce_pad_trigger_effect_mode_feedback", 101},
+    {"steam_input_sce_pad_trigger_effect_mode_weapon", 102},
+    {"steam_input_sce_pad_trigger_effect_mode_vibration", 103},
+};
+
+void RaiseWhenMissing(const char* name)
+{
+    if (g_steam.missing == name) Runtime_ReportErrorText("function does not exist");
+}
+
+template <size_t I>
+void SteamConstantRoutine(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing(kSteamConstants[I].name);
+    RValue_AssignReal(&result, kSteamConstants[I].value);
+}
+template <size_t... I>
+void RegisterSteamConstants(std::index_sequence<I...>)
+{
+    (Code_Function_Add(kSteamConstants[I].name, SteamConstantRoutine<I>, 0), ...);
+}
+
+void SteamInit(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_input_init");
+    RValue_AssignBool(&result, true);
+}
+void SteamDeck(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_utils_is_steam_running_on_steam_deck");
+    RValue_AssignBool(&result, g_steam.onDeck);
+}
+void SteamOverlay(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_is_overlay_activated");
+    RValue_AssignBool(&result, g_steam.overlay);
+}
+void SteamAppId(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_get_app_id");
+    RValue_AssignReal(&result, g_steam.appId);
+}
+
+void AddSteamBuiltins()
+{
+    Code_Function_Add("steam_input_init", SteamInit, 1);
+    Code_Function_Add("steam_utils_is_steam_running_on_steam_deck", SteamDeck, 0);
+    Code_Function_Add("steam_get_app_id", SteamAppId, 0);
+    Code_Function_Add("steam_is_overlay_activated", SteamOverlay, 0);
+    RegisterSteamConstants(std::make_index_sequence<std::size(kSteamConstants)>());
+}
+
+} // namespace
+
+void RegisterSteamStub()
+{
+    Runner_AddToBuiltinFamily("Vuvo..", &AddSteamBuiltins);
 }
 
 } // namespace zedirtest

@@ -34,7 +34,22 @@ inline std::vector<std::string> g_probed = {"up", "shoot", "charge", "blast", "a
 enum : int32_t { OBJ_CONTROLLER = 0, OBJ_PROBE = 1 };
 constexpr int32_t kProbe = 100001;
 
+// The test game declares the "Steamworks" extension when set (reset by each GameRun).
+inline bool g_withSteamworks = false;
+
 DataFile::Image BuildGame(bool controllerPlaced = false);
+
+// The test extension standing in for Steamworks: its calls and constants as
+// builtins under their names, answering fixed values (set before a start).
+// A name in `missing` raises the runtime's error when called.
+struct SteamStub {
+    double appId = 1234;
+    bool onDeck = false;
+    bool overlay = false;
+    std::string missing;
+};
+inline SteamStub g_steam;
+void RegisterSteamStub();
 
 // The global object, as self of the library's calls from tests.
 CInstance* GlobalSelf();

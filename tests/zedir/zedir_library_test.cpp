@@ -194,12 +194,15 @@ TEST(ZedirLibrary, TheGlobalStateAfterInitialisation)
         {"__source_gamepad", "array", "12"},
         {"__sdl2_look_up_table", "struct", ""},
         {"__sdl2_database", "struct", ""},
+        {"__simple_type_lookup", "struct", ""},
+        {"__raw_type_dictionary", "struct", ""},
+        {"__blacklist_dictionary", "struct", ""},
+        {"__gamepad_led_pattern_dict", "struct", ""},
+        {"__ps_region_swap", "bool", "0"},
     };
     // Members of later parts: not made until their part lands.
     for (const char* later :
-         {"__gamepad_tester_data", "__virtual_background",
-          "__simple_type_lookup", "__raw_type_dictionary", "__blacklist_dictionary",
-          "__gamepad_led_pattern_dict", "__ps_region_swap", "__keyboard_locale"})
+         {"__gamepad_tester_data", "__virtual_background", "__keyboard_locale"})
         EXPECT_EQ(KindName(Member(later)), "undefined") << later;
     // The SDL2 element names: the 20 standard ones and the 7 extended constants.
     EXPECT_EQ(hvl::Num(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count",
@@ -529,6 +532,11 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script___input_gamepad_set_mapping",
         "hvl_Script___input_load_sdl2_from_string",
         "hvl_Script___input_load_sdl2_from_string_internal",
+        "hvl_Script___input_load_sdl2_from_file",
+        "hvl_Script___input_define_gamepad_types",
+        "hvl_Script___input_load_type_csv",
+        "hvl_Script___input_load_blacklist_csv",
+        "hvl_Script___input_steam_type_set",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
