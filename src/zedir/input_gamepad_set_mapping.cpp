@@ -152,7 +152,8 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
 //     __set_mapping(gp_face1, gp_face1, INPUT_MAPPING.BUTTON, "a", false); ... (the native layout)
 // }
 // No slot of this platform is an XInput slot, and the built-in rules come with
-// their tables; the stages here are the blacklist, the definition and the native layout.
+// their tables; the stages here are the blacklist, the definition (raw slots
+// only: the standard slots are mapped by the runtime) and the native layout.
 HVL_SCRIPT(__input_gamepad_set_mapping)
 {
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
@@ -163,7 +164,8 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
         hvl::Set(self, M("__mapping_array"), hvl::NewArray());
         return result;
     }
-    if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop")))) {
+    // The standard slots take the runtime's layout, as XInput slots would take theirs.
+    if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop"))) && hvl::Ge(hvl::Get(self, M("__index")), zedir::kStandardSlots)) {
         const hvl::Value definition = hvl::Get(self, M("__sdl2_definition"));
         if (hvl::Truthy(HVL_CALL(is_array, definition))) {
             ReadDefinition(self, other, g, definition);

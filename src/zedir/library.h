@@ -71,8 +71,10 @@ namespace zedir
 // The library's name and version, as its messages carry them.
 inline constexpr const char* kVersion = "7.0.1";
 inline constexpr const char* kDate = "2024-08-03";
-// Gamepad slots this platform uses.
+// Gamepad slots this platform uses; the first kStandardSlots are the runtime's
+// standard-layout pads (with rumble), the rest raw joysticks.
 inline constexpr int32_t kGamepadSlots = 12;
+inline constexpr int32_t kStandardSlots = 4;
 // The data file puts the library's controller object at object index 0.
 inline constexpr int32_t input_controller_object = 0;
 inline constexpr double kControllerDepth = 16001;
@@ -94,6 +96,8 @@ inline constexpr int32_t kMaxDatabaseBytes = 4 << 20, kMaxEnvironmentBytes = 64 
 // The runtime's operating-system code of the platform the library runs on
 // (Linux): database lines for other platforms are left out.
 inline constexpr int32_t kPlatformCode = 6;
+// The blacklist's rows for this platform.
+inline constexpr const char* kBlacklistPlatform = "linux";
 // Mapping kinds (InputMappingKind): what a gamepad mapping entry reads.
 inline constexpr int32_t kMappingButton = 0, kMappingAxis = 1, kMappingHat = 2, kMappingHatPair = 3,
                          kMappingButtonPair = 4, kMappingAxisPair = 5;

@@ -537,6 +537,11 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script___input_load_type_csv",
         "hvl_Script___input_load_blacklist_csv",
         "hvl_Script___input_steam_type_set",
+        "hvl_Script___input_gamepad_find_in_sdl2_database",
+        "hvl_Script___input_gamepad_set_vid_pid",
+        "hvl_Script___input_gamepad_set_description",
+        "hvl_Script___input_gamepad_set_type",
+        "hvl_Script___input_gamepad_set_blacklist",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
