@@ -235,10 +235,21 @@ HVL_METHOD(__input_class_player, __source_contains, _source, _pointer_alias)
     return hvl::Return(result, false);
 }
 
-// static __source_get_gamepad = function() { (the first held gamepad that is connected) return -1; }
-// Gamepad connections come with the gamepads: until then none is connected.
+// static __source_get_gamepad = function() {
+//     var _i = 0; repeat(array_length(__source_array)) {
+//         var _gamepad = __source_array[_i].__gamepad;
+//         if (input_gamepad_is_connected(_gamepad)) return _gamepad;
+//         ++_i;
+//     }
+//     return -1;
+// }
 HVL_METHOD(__input_class_player, __source_get_gamepad)
 {
+    const int32_t count = hvl::Length(hvl::Get(self, M("__source_array")));
+    for (int32_t i = 0; i < count; ++i) {
+        const hvl::Value slot = hvl::GetOn(hvl::GetElement(self, M("__source_array"), i), M("__gamepad"));
+        if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, slot))) return hvl::Return(result, slot);
+    }
     return hvl::Return(result, -1);
 }
 

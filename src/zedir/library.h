@@ -26,6 +26,7 @@ HVL_DECLARE_SCRIPT(__input_get_time);
 HVL_DECLARE_SCRIPT(__input_get_previous_time);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick_input);
+HVL_DECLARE_SCRIPT(__input_hotswap_axis_delta);
 // ---- bindings and verbs ----
 HVL_DECLARE_SCRIPT(__input_class_binding);
 HVL_DECLARE_SCRIPT(__input_class_verb_state);
@@ -64,6 +65,10 @@ HVL_DECLARE_SCRIPT(__input_gamepad_set_vid_pid);
 HVL_DECLARE_SCRIPT(__input_gamepad_set_description);
 HVL_DECLARE_SCRIPT(__input_gamepad_set_type);
 HVL_DECLARE_SCRIPT(__input_gamepad_set_blacklist);
+HVL_DECLARE_SCRIPT(__input_steam_handles_changed);
+// ---- gamepad devices ----
+HVL_DECLARE_SCRIPT(__input_class_gamepad);
+HVL_DECLARE_SCRIPT(__input_gamepad_value_internal);
 
 namespace zedir
 {
@@ -164,6 +169,27 @@ inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& pl
 inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 {
     return hvl::GetElement(hvl::AsInstance(global), HVL_VAR("__players"), index);
+}
+
+// The gamepad slot rules: an index is usable when defined, at least 0 and
+// below the length of __gamepads (a fraction selects its whole part).
+inline bool GamepadIndexValid(const RValue& global, const RValue& index)
+{
+    return !hvl::IsUndefined(index) && !hvl::Lt(index, 0) &&
+           hvl::Lt(index, hvl::Length(hvl::GetOn(global, HVL_VAR("__gamepads"))));
+}
+// _global.__gamepads[_index] when the index is usable and the slot holds a device; else undefined.
+inline hvl::Value GamepadAt(const RValue& global, const RValue& index)
+{
+    if (!GamepadIndexValid(global, index)) return hvl::Undefined();
+    hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(global), HVL_VAR("__gamepads"), hvl::Int(index));
+    return hvl::KindOf(gamepad) == RV_OBJECT ? gamepad : hvl::Undefined();
+}
+// _global.__game_input_allowed && _global.__gamepad_allowed
+inline bool GamepadInputAllowed(const RValue& global)
+{
+    return hvl::Truthy(hvl::GetOn(global, HVL_VAR("__game_input_allowed"))) &&
+           hvl::Truthy(hvl::GetOn(global, HVL_VAR("__gamepad_allowed")));
 }
 
 } // namespace zedir

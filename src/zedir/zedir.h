@@ -44,6 +44,21 @@ HVL_DECLARE_SCRIPT(input_system_reset);
 // Devices and keys.
 HVL_DECLARE_SCRIPT(input_mouse_check);
 HVL_DECLARE_SCRIPT(input_ignore_key_add);
+// Gamepads: (slot index, engine constant) and the slot's descriptions.
+HVL_DECLARE_SCRIPT(input_gamepad_check);
+HVL_DECLARE_SCRIPT(input_gamepad_check_pressed);
+HVL_DECLARE_SCRIPT(input_gamepad_check_released);
+HVL_DECLARE_SCRIPT(input_gamepad_delta);
+HVL_DECLARE_SCRIPT(input_gamepad_value);
+HVL_DECLARE_SCRIPT(input_gamepad_is_axis);
+HVL_DECLARE_SCRIPT(input_gamepad_get_description);
+HVL_DECLARE_SCRIPT(input_gamepad_get_type);
+HVL_DECLARE_SCRIPT(input_gamepad_get_map);
+HVL_DECLARE_SCRIPT(input_gamepad_map_contains);
+HVL_DECLARE_SCRIPT(input_gamepad_is_connected);
+HVL_DECLARE_SCRIPT(input_gamepad_is_any_connected);
+HVL_DECLARE_SCRIPT(input_gamepad_constant_get_name);
+HVL_DECLARE_SCRIPT(input_gamepads_get_status);
 // Hotswap.
 HVL_DECLARE_SCRIPT(input_hotswap_params_set);
 HVL_DECLARE_SCRIPT(input_hotswap_params_get);

@@ -201,6 +201,8 @@ constexpr SteamConstant kSteamConstants[] = {
     {"steam_input_sce_pad_trigger_effect_mode_feedback", 101},
     {"steam_input_sce_pad_trigger_effect_mode_weapon", 102},
     {"steam_input_sce_pad_trigger_effect_mode_vibration", 103},
+    {"steam_input_led_flag_set_color", 1},
+    {"steam_input_led_flag_restore_user_default", 2},
 };
 
 void RaiseWhenMissing(const char* name)
@@ -235,6 +237,44 @@ void SteamOverlay(RValue& result, CInstance*, CInstance*, int, RValue*)
     RaiseWhenMissing("steam_is_overlay_activated");
     RValue_AssignBool(&result, g_steam.overlay);
 }
+void SteamRunFrame(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_input_run_frame");
+}
+void SteamControllers(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_input_get_connected_controllers");
+    hvl::Value handles = hvl::NewArray();
+    for (const auto& [index, handle] : g_steam.handleOfIndex)
+        if (handle > 0) hvl::SetIndex(handles, hvl::Length(handles), handle);
+    RValue_Assign(&result, &handles);
+}
+void SteamHandleOfIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_get_controller_for_gamepad_index");
+    const auto found = g_steam.handleOfIndex.find(argc > 0 ? hvl::Int(args[0]) : -1);
+    RValue_AssignReal(&result, found == g_steam.handleOfIndex.end() ? 0 : found->second);
+}
+void SteamIndexOfHandle(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_get_gamepad_index_for_controller");
+    double index = -1;
+    for (const auto& [i, handle] : g_steam.handleOfIndex)
+        if (argc > 0 && handle == hvl::Num(args[0])) index = i;
+    RValue_AssignReal(&result, index);
+}
+void SteamTypeOfHandle(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_get_input_type_for_handle");
+    const auto found = g_steam.typeOfHandle.find(argc > 0 ? hvl::Num(args[0]) : -1);
+    RValue_AssignReal(&result, found == g_steam.typeOfHandle.end() ? -1 : found->second);
+}
+void SteamLedColour(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_set_led_color");
+    if (argc >= 3) g_steam.ledColours.push_back({hvl::Num(args[0]), hvl::Num(args[1]), hvl::Num(args[2])});
+    RValue_AssignBool(&result, true);
+}
 void SteamAppId(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RaiseWhenMissing("steam_get_app_id");
@@ -247,6 +287,12 @@ void AddSteamBuiltins()
     Code_Function_Add("steam_utils_is_steam_running_on_steam_deck", SteamDeck, 0);
     Code_Function_Add("steam_get_app_id", SteamAppId, 0);
     Code_Function_Add("steam_is_overlay_activated", SteamOverlay, 0);
+    Code_Function_Add("steam_input_run_frame", SteamRunFrame, 0);
+    Code_Function_Add("steam_input_get_connected_controllers", SteamControllers, 0);
+    Code_Function_Add("steam_input_get_controller_for_gamepad_index", SteamHandleOfIndex, 1);
+    Code_Function_Add("steam_input_get_gamepad_index_for_controller", SteamIndexOfHandle, 1);
+    Code_Function_Add("steam_input_get_input_type_for_handle", SteamTypeOfHandle, 1);
+    Code_Function_Add("steam_input_set_led_color", SteamLedColour, 3);
     RegisterSteamConstants(std::make_index_sequence<std::size(kSteamConstants)>());
 }
 

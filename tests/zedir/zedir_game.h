@@ -5,6 +5,7 @@
 // manual clock; keys, buttons and focus come from the headless backend.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -47,6 +48,11 @@ struct SteamStub {
     bool onDeck = false;
     bool overlay = false;
     std::string missing;
+    // Steam Input: the handle of each device index (0 none), the type of each
+    // handle, and the light colours set (handle, colour, flags).
+    std::map<int, double> handleOfIndex;
+    std::map<double, double> typeOfHandle;
+    std::vector<std::array<double, 3>> ledColours;
 };
 inline SteamStub g_steam;
 void RegisterSteamStub();
