@@ -1,0 +1,281 @@
+// Gamepads plugged through the headless backend, frame by frame: connection
+// traces and status reports, short dropouts, players losing a pad, hotswap
+// between the keyboard and a pad, the "gamepad" profile's verbs read from a
+// raw pad mapped by a database line, and the gamepad query functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "zedir/library.h"
+#include "zedir_game.h"
+
+namespace zedir_gamepad_device
+{
+
+using zedirtest::GameRun;
+using zedirtest::GlobalSelf;
+using zedirtest::Member;
+
+// The first raw slot is device index 4; its GUID in the database's form.
+constexpr int kRawSlot = 0, kRawIndex = 4 + kRawSlot;
+constexpr const char* kRawGuid = "03000000de280000ff11000001000000";
+
+hvl::Value Get(const hvl::Value& s, const char* key)
+{
+    return hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", s, hvl::String(key));
+}
+std::string Text(const hvl::Value& v)
+{
+    const hvl::Value s = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "string", v);
+    return RValue_GetText(&s);
+}
+int Status(int slot)
+{
+    return hvl::Int(hvl::Index(Get(Member("__gamepads_status"), "__gamepads"), slot));
+}
+GamepadState Pad(uint16_t buttons = 0)
+{
+    GamepadState s;
+    s.connected = true;
+    s.buttons = buttons;
+    return s;
+}
+// A started game past the library's first ten ticks, which leave the gamepads alone.
+void Settle(GameRun& run)
+{
+    ASSERT_TRUE(run.Start());
+    run.Frames(11);
+}
+hvl::Value Player0() { return zedir::PlayerAt(zedirtest::Global(), 0); }
+// Player 0's source kinds and slots, "keyboard" or "gamepad <slot>", joined.
+std::string Sources()
+{
+    std::string out;
+    const hvl::Value sources = Get(Player0(), "__source_array");
+    for (int32_t i = 0; i < hvl::Length(sources); ++i)
+        out += (i ? "," : "") + Text(Get(hvl::Index(sources, i), "__name"));
+    return out;
+}
+
+TEST(ZedirGamepadDevice, ConnectionsStatusAndDropouts)
+{
+    GameRun run;
+    Settle(run);
+    EXPECT_EQ(Status(0), 0);
+    run.Backend().SetGamepad(0, Pad(), "Standard Test Pad");
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Zedir: Gamepad 0 connected\n"));
+    EXPECT_TRUE(run.Console().Has("Zedir: New gamepad = \"Standard Test Pad\", GUID=\""));
+    EXPECT_TRUE(run.Console().Has("Zedir: Gamepad 0 discovered, type = \""));
+    EXPECT_EQ(Status(0), 0); // made, not yet ticked
+    run.Frames(1);
+    EXPECT_EQ(Status(0), 1);
+    EXPECT_EQ(Text(Get(Member("__gamepads_status"), "__new_connections")), "[ 0 ]");
+    EXPECT_TRUE(hvl::Truthy(Get(Member("__gamepads_status"), "__any_changed")));
+    run.Frames(1);
+    EXPECT_EQ(Status(0), 2);
+    EXPECT_FALSE(hvl::Truthy(Get(Member("__gamepads_status"), "__any_changed")));
+    // A dropout of five frames keeps the device.
+    run.Backend().SetGamepad(0, GamepadState{});
+    run.Frames(5);
+    EXPECT_EQ(Status(0), 2);
+    run.Backend().SetGamepad(0, Pad(), "Standard Test Pad");
+    run.Frames(2);
+    EXPECT_FALSE(run.Console().Has("Gamepad 0 disconnected"));
+    EXPECT_EQ(Status(0), 2);
+    // Unplugged for good: dropped in the sixth disconnected tick.
+    run.Backend().SetGamepad(0, GamepadState{});
+    run.Frames(5);
+    EXPECT_EQ(Status(0), 2);
+    EXPECT_FALSE(run.Console().Has("Gamepad 0 disconnected"));
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Zedir: Gamepad 0 disconnected\n"));
+    EXPECT_EQ(Status(0), -1);
+    EXPECT_EQ(Text(Get(Member("__gamepads_status"), "__new_disconnections")), "[ 0 ]");
+    run.Frames(1);
+    EXPECT_EQ(Status(0), 0);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Index(Member("__gamepads"), 0)));
+}
+
+// A button press moves player 0 to the pad with the "gamepad" profile; a key
+// moves it back after the hotswap delay; a pad that goes takes its source with it.
+TEST(ZedirGamepadDevice, HotswapBetweenKeyboardAndPad)
+{
+    GameRun run;
+    Settle(run);
+    run.Backend().SetGamepad(1, Pad(), "Standard Test Pad");
+    run.Frames(20); // connected, and past the 250 ms before its entries are read
+    run.Backend().SetGamepad(1, Pad(kPadA), "Standard Test Pad");
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Zedir: Hotswapping on gamepad gamepad 1 \"Standard Test Pad\" button press"))
+        << run.Console().Text();
+    EXPECT_EQ(Sources(), "gamepad 1");
+    EXPECT_EQ(Text(Get(Player0(), "__profile_name")), "gamepad");
+    run.Backend().SetGamepad(1, Pad(), "Standard Test Pad");
+    run.Frames(3);
+    run.Key('W', true);
+    run.Frames(2);
+    EXPECT_TRUE(run.Console().Has("Zedir: Hotswapping on keyboard press"));
+    EXPECT_EQ(Sources(), "keyboard and mouse");
+    EXPECT_EQ(Text(Get(Player0(), "__profile_name")), "keyboard_and_mouse");
+    run.Key('W', false);
+    // A stick pushed past the threshold also moves the player.
+    GamepadState stick = Pad();
+    stick.thumbLX = 30000;
+    run.Frames(3);
+    run.Backend().SetGamepad(1, stick, "Standard Test Pad");
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("\"Standard Test Pad\" axis press"));
+    EXPECT_EQ(Sources(), "gamepad 1");
+    // The pad goes: the player loses it.
+    run.Backend().SetGamepad(1, GamepadState{});
+    run.Frames(6);
+    EXPECT_TRUE(run.Console().Has("Zedir: Player 0 gamepad disconnected\n"));
+    EXPECT_EQ(Sources(), "");
+}
+
+// The "gamepad" profile read from a raw pad that a database line maps: the
+// left stick with the thresholds 0.3 and 0.95, the triggers with 0.02 and 1.
+TEST(ZedirGamepadDevice, VerbsFromARawPad)
+{
+    GameRun run;
+    std::ofstream(run.Path("sdl2.txt"))
+        << kRawGuid << ",Raw Test Pad,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,lefttrigger:a2,righttrigger:a3,"
+        << "dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,platform:Linux,\n";
+    Settle(run);
+    RawPadState raw{};
+    raw.connected = true;
+    const uint8_t guid[16] = {0x03, 0, 0, 0, 0xde, 0x28, 0, 0, 0xff, 0x11, 0, 0, 0x01, 0, 0, 0};
+    std::copy(std::begin(guid), std::end(guid), raw.guid);
+    raw.buttonCount = 4;
+    raw.axisCount = 4;
+    raw.hatCount = 1;
+    raw.axes[2] = raw.axes[3] = -1; // triggers at rest
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(20);
+    ASSERT_TRUE(run.Console().Has("Zedir: Gamepad 4 discovered")) << run.Console().Text();
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_get_description, GlobalSelf(), GlobalSelf(), kRawIndex)),
+              "Raw Test Pad");
+    // Player 0 takes the pad with a face button.
+    raw.buttons[0] = 1;
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(1);
+    raw.buttons[0] = 0;
+    ASSERT_EQ(Sources(), "gamepad 4");
+    struct Row {
+        int axis;        // raw axis
+        double reading;  // its value
+        const char* verb;
+        double value;
+        bool held, analogue;
+    } rows[] = {
+        {0, 0, "right", 0, false, false},       {0, 0.29, "right", 0, false, true},
+        {0, 0.3, "right", 0, false, true},      {0, 0.3001, "right", 0.00015384615, true, true},
+        {0, 0.625, "right", 0.5, true, true},   {0, 0.95, "right", 1, true, true},
+        {0, 0.96, "right", 1, true, true},      {0, 1, "right", 1, true, true},
+        {0, -0.625, "left", 0.5, true, true},   {0, -1, "left", 1, true, true},
+        {1, -0.625, "up", 0.5, true, true},     {1, 0.96, "down", 1, true, true},
+        {1, 0.29, "down", 0, false, true},
+        // Triggers read 0 .. 1 from the raw -1 .. 1 (their extended range).
+        {3, 2 * 0.01 - 1, "shoot", 0, false, true}, {3, 2 * 0.5 - 1, "shoot", 0.48979591836, true, true},
+        {3, 1, "shoot", 1, true, true},             {2, 2 * 0.5 - 1, "blast", 0.48979591836, true, true},
+    };
+    for (const Row& row : rows) {
+        RawPadState moved = raw;
+        moved.axes[row.axis] = static_cast<float>(row.reading);
+        run.Backend().SetRawPad(kRawSlot, moved, "Raw Test Pad");
+        run.Frames(1);
+        const hvl::Value state = Get(Get(Player0(), "__verb_state_dict"), row.verb);
+        const std::string what = std::string(row.verb) + " at " + std::to_string(row.reading);
+        EXPECT_NEAR(hvl::Num(Get(state, "__value")), row.value, 1e-4) << what;
+        EXPECT_EQ(hvl::Truthy(Get(state, "__held")), row.held) << what;
+        if (row.value > 0) {
+            EXPECT_EQ(hvl::Truthy(Get(state, "__analogue")), row.analogue) << what;
+        }
+    }
+    // The d-pad (a hat) together with the stick: the digital hit wins.
+    RawPadState both = raw;
+    both.axes[0] = -0.625f;
+    both.hats[0] = 8;
+    run.Backend().SetRawPad(kRawSlot, both, "Raw Test Pad");
+    run.Frames(1);
+    const hvl::Value left = Get(Get(Player0(), "__verb_state_dict"), "left");
+    EXPECT_EQ(hvl::Num(Get(left, "__value")), 1);
+    EXPECT_FALSE(hvl::Truthy(Get(left, "__analogue")));
+    EXPECT_EQ(run.Last().verbs.at("up"), "---");
+    both.hats[0] = 1;
+    both.axes[0] = 0;
+    run.Backend().SetRawPad(kRawSlot, both, "Raw Test Pad");
+    run.Frames(1);
+    EXPECT_EQ(run.Last().verbs.at("up"), "HP-");
+}
+
+// The query functions over a connected pad, an empty slot, bad indices, game
+// input not allowed and a cleared frame; each row gives its fallback.
+TEST(ZedirGamepadDevice, Queries)
+{
+    GameRun run;
+    Settle(run);
+    run.Backend().SetGamepad(2, Pad(), "Query Pad");
+    run.Frames(20);
+    run.Backend().SetGamepad(2, Pad(kPadA), "Query Pad");
+    run.Frames(1);
+    auto call = [&](ScriptFunction fn, const hvl::Value& index, double constant) {
+        return Text(hvl::Call(fn, GlobalSelf(), GlobalSelf(), index, constant));
+    };
+    const hvl::Value pad(2), empty(3), negative(-1), beyond(12), undefined;
+    struct Row {
+        const char* name;
+        ScriptFunction fn;
+        double constant;
+        std::string connected, fallback;
+    } rows[] = {
+        {"check", hvl_Script_input_gamepad_check, hvl::gp_face1, "1", "0"},
+        {"check_pressed", hvl_Script_input_gamepad_check_pressed, hvl::gp_face1, "1", "0"},
+        {"check_released", hvl_Script_input_gamepad_check_released, hvl::gp_face1, "0", "0"},
+        {"delta", hvl_Script_input_gamepad_delta, hvl::gp_face1, "1", "0"},
+        {"is_axis", hvl_Script_input_gamepad_is_axis, hvl::gp_axislh, "1", "0"},
+        {"get_description", hvl_Script_input_gamepad_get_description, 0, "Query Pad", "Unknown"},
+        {"get_type", hvl_Script_input_gamepad_get_type, 0, "unknown", "unknown"},
+        {"map_contains", hvl_Script_input_gamepad_map_contains, hvl::gp_face1, "1", "0"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(call(row.fn, pad, row.constant), row.connected) << row.name;
+        for (const hvl::Value* index : {&empty, &negative, &beyond, &undefined})
+            EXPECT_EQ(call(row.fn, *index, row.constant), row.fallback) << row.name << " " << Text(*index);
+    }
+    EXPECT_EQ(call(hvl_Script_input_gamepad_value, pad, hvl::gp_face1), "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_value, empty, hvl::gp_face1), "0"); // false, as the runtime prints it
+    EXPECT_EQ(call(hvl_Script_input_gamepad_value, beyond, hvl::gp_face1), "0");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_is_connected, pad, 0), "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_is_connected, empty, 0), "0");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_is_any_connected, GlobalSelf(), GlobalSelf())), "1");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_get_map, GlobalSelf(), GlobalSelf(), empty)), "[  ]");
+    EXPECT_EQ(hvl::Length(hvl::Call(hvl_Script_input_gamepad_get_map, GlobalSelf(), GlobalSelf(), pad)), 20);
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_map_contains, GlobalSelf(), GlobalSelf(), pad, hvl::NewArray())),
+              "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_map_contains, pad, 5), "0");
+    for (const auto& [value, name] : std::initializer_list<std::pair<double, const char*>>{
+             {hvl::gp_padu, "gp_padu"}, {hvl::gp_padd, "gp_padd"}, {hvl::gp_select, "gp_select"},
+             {hvl::gp_guide, "gp_guide"}, {0, "unknown"}})
+        EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_constant_get_name, GlobalSelf(), GlobalSelf(), value)), name);
+    // Game input not allowed: held and value refuse, the rest answer.
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), false);
+    EXPECT_EQ(call(hvl_Script_input_gamepad_check, pad, hvl::gp_face1), "0");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_value, pad, hvl::gp_face1), "0");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_delta, pad, hvl::gp_face1), "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_get_description, pad, 0), "Query Pad");
+    // A cleared frame: the momentary reads refuse, the held state stays.
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), true);
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__cleared"), true);
+    EXPECT_EQ(call(hvl_Script_input_gamepad_check, pad, hvl::gp_face1), "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_check_pressed, pad, hvl::gp_face1), "0");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_delta, pad, hvl::gp_face1), "0");
+    const hvl::Value a = hvl::Call(hvl_Script_input_gamepads_get_status, GlobalSelf(), GlobalSelf());
+    const hvl::Value b = hvl::Call(hvl_Script_input_gamepads_get_status, GlobalSelf(), GlobalSelf());
+    EXPECT_EQ(a.obj, b.obj);
+}
+
+} // namespace zedir_gamepad_device
