@@ -12,17 +12,11 @@
 
 #include "core/error.h"
 #include "core/gc.h"
-#include "files/files.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
-#include "gfx/gfx.h"
-#include "io/io.h"
 #include "platform/console.h"
-#include "requests/requests.h"
 #include "runner/compiled_code.h"
 #include "runner/harness.h"
-#include "runner/startup.h"
-#include "world/world.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
@@ -43,12 +37,7 @@ std::string StartGame()
         g_ConsoleSettings.stdoutOff = true;
         Fuzz_LimitMemory();
         Loader_RequireResolvedSlots(false);
-        World_Install();
-        Runner_Register();
-        Files_Register();
-        GFX_Register();
-        IO_Register();
-        Requests_Register();
+        zedirtest::RegisterAreas();
         const std::string file = folder / "zedir.win";
         if (!zedirtest::BuildGame().Save(file) || !Harness_Start(file.c_str()) || Harness_RunFrames(1) != 1) {
             std::fprintf(stderr, "zedir_mapping: the game did not start\n");

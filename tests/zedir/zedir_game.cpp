@@ -20,6 +20,11 @@
 #include "platform/messages.h"
 #include "runner/event.h"
 #include "runner/startup.h"
+#include "files/files.h"
+#include "gfx/gfx.h"
+#include "io/io.h"
+#include "requests/requests.h"
+#include "world/world.h"
 #include "zedir/zedir.h"
 
 HVL_DECLARE_SCRIPT(__input_global);
@@ -301,6 +306,17 @@ void AddSteamBuiltins()
 void RegisterSteamStub()
 {
     Runner_AddToBuiltinFamily("Vuvo..", &AddSteamBuiltins);
+}
+
+void RegisterAreas()
+{
+    World_Install();
+    Runner_Register();
+    Files_Register();
+    GFX_Register();
+    IO_Register();
+    Requests_Register();
+    RegisterSteamStub();
 }
 
 } // namespace zedirtest

@@ -56,6 +56,8 @@ struct SteamStub {
 };
 inline SteamStub g_steam;
 void RegisterSteamStub();
+// The program's areas registered as the program registers them, and the stand-in Steam extension.
+void RegisterAreas();
 
 // The global object, as self of the library's calls from tests.
 CInstance* GlobalSelf();
