@@ -531,9 +531,90 @@ HVL_METHOD(__input_class_player, __tick)
     HVL_CALL_MEMBER(hvl::Self(self), __tick_basic_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_chord_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_combo_verbs);
-    // 7. cursor and 8. vibration (with their parts)
+    // 7. cursor (with its part)
+    // 8.
+    HVL_CALL_MEMBER(hvl::Self(self), __tick_vibration);
     // 9.
     if (!hvl::Truthy(hvl::Get(self, M("__connected")))) hvl::Set(self, M("__post_disconnection_tick"), true);
+    return result;
+}
+
+// ---- vibration ----
+
+// static __vibration_add_event = function(_event) {
+//     if (__vibration_paused && !_event.__force) {
+//         __input_trace("Warning! New vibration event ignored, player ", __index, " vibration is paused"); return;
+//     }
+//     array_push(__vibration_event_array, _event);
+// }
+// The list is bounded (kMaxVibrationEvents): events wait unticked while the
+// player has no pad, and a game may add one on every hit. The oldest goes,
+// with one trace per run of overflows.
+HVL_METHOD(__input_class_player, __vibration_add_event, _event)
+{
+    if (hvl::Truthy(hvl::Get(self, M("__vibration_paused"))) && !hvl::Truthy(hvl::GetOn(_event, M("__force")))) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! New vibration event ignored, player "),
+                        hvl::Get(self, M("__index")), HVL_STR(" vibration is paused"));
+        return result;
+    }
+    const hvl::Value events = hvl::Get(self, M("__vibration_event_array"));
+    if (hvl::Length(events) >= zedir::kMaxVibrationEvents) {
+        if (!hvl::Truthy(hvl::Get(self, M("__vibration_overflow")))) {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), hvl::Get(self, M("__index")),
+                            HVL_STR(" has "), zedir::kMaxVibrationEvents,
+                            HVL_STR(" vibration events waiting, dropping the oldest"));
+            hvl::Set(self, M("__vibration_overflow"), true);
+        }
+        HVL_CALL(array_delete, events, 0, 1);
+    } else {
+        hvl::Set(self, M("__vibration_overflow"), false);
+    }
+    HVL_CALL(array_push, events, _event);
+    return result;
+}
+
+// static __tick_vibration = function() {
+//     if (!__connected || (__global.__source_mode == 3) || (__global.__source_mode == 4)) return;
+//     var _gamepad = __source_get_gamepad(); if (_gamepad < 0) return;
+//     var _active = !__vibration_paused; var _left = 0, _right = 0;
+//     var _step = __input_get_time() - __input_get_previous_time();
+//     var _i = 0; repeat(array_length(__vibration_event_array)) {
+//         var _event = __vibration_event_array[_i]; var _keep = true;
+//         if (_active || _event.__force) {
+//             _keep = _event.__tick(_step); _left += _event.__output_left; _right += _event.__output_right;
+//         }
+//         if (_keep) ++_i; else array_delete(__vibration_event_array, _i, 1);
+//     }
+//     __global.__gamepads[_gamepad].__vibration_set(__vibration_strength*_left, __vibration_strength*_right);
+// }
+HVL_METHOD(__input_class_player, __tick_vibration)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
+    if (!hvl::Truthy(hvl::Get(self, M("__connected"))) || hvl::Eq(mode, zedir::kModeMixed) ||
+        hvl::Eq(mode, zedir::kModeMultidevice))
+        return result;
+    const hvl::Value slot = HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
+    if (hvl::Lt(slot, 0)) return result;
+    const bool active = !hvl::Truthy(hvl::Get(self, M("__vibration_paused")));
+    double left = 0, right = 0;
+    const hvl::Value step = hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), HVL_CALL_SCRIPT(__input_get_previous_time));
+    const int32_t passes = hvl::Length(hvl::Get(self, M("__vibration_event_array")));
+    for (int32_t pass = 0, i = 0; pass < passes; ++pass) {
+        const hvl::Value event = hvl::GetElement(self, M("__vibration_event_array"), i);
+        bool keep = true;
+        if (active || hvl::Truthy(hvl::GetOn(event, M("__force")))) {
+            keep = hvl::Truthy(HVL_CALL_MEMBER(event, __tick, step));
+            left += hvl::Num(hvl::GetOn(event, M("__output_left")));
+            right += hvl::Num(hvl::GetOn(event, M("__output_right")));
+        }
+        if (keep)
+            ++i;
+        else
+            HVL_CALL(array_delete, hvl::Get(self, M("__vibration_event_array")), i, 1);
+    }
+    const hvl::Value strength = hvl::Get(self, M("__vibration_strength"));
+    HVL_CALL_MEMBER(zedir::GamepadAt(g, slot), __vibration_set, hvl::Mul(strength, left), hvl::Mul(strength, right));
     return result;
 }
 
@@ -598,6 +679,8 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__verb_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_ensure));
         hvl::Set(st, M("__axis_threshold_set"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_set));
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
+        hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
+        hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
         hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
         hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_player, __reset));
         hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_player, __tick));
@@ -616,6 +699,7 @@ HVL_CONSTRUCTOR(__input_class_player)
     hvl::Set(self, M("__vibration_paused"), false);
     hvl::Set(self, M("__vibration_strength"), zedir::INPUT_VIBRATION_DEFAULT_STRENGTH);
     hvl::Set(self, M("__vibration_event_array"), hvl::NewArray());
+    hvl::Set(self, M("__vibration_overflow"), false);
     hvl::Set(self, M("__trigger_effect_paused"), false);
     hvl::Set(self, M("__trigger_effect_strength"), zedir::INPUT_TRIGGER_EFFECT_DEFAULT_STRENGTH);
     hvl::Set(self, M("__trigger_intercepted_left"), false);

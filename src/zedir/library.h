@@ -69,6 +69,9 @@ HVL_DECLARE_SCRIPT(__input_steam_handles_changed);
 // ---- gamepad devices ----
 HVL_DECLARE_SCRIPT(__input_class_gamepad);
 HVL_DECLARE_SCRIPT(__input_gamepad_value_internal);
+HVL_DECLARE_SCRIPT(__input_class_vibration_adsr);
+HVL_DECLARE_SCRIPT(__input_class_vibration_constant);
+HVL_DECLARE_SCRIPT(__input_class_vibration_pulse);
 
 namespace zedir
 {
@@ -106,6 +109,10 @@ inline constexpr const char* kBlacklistPlatform = "linux";
 // Mapping kinds (InputMappingKind): what a gamepad mapping entry reads.
 inline constexpr int32_t kMappingButton = 0, kMappingAxis = 1, kMappingHat = 2, kMappingHatPair = 3,
                          kMappingButtonPair = 4, kMappingAxisPair = 5;
+// A player keeps at most this many vibration events; an older one goes for a new one.
+inline constexpr int32_t kMaxVibrationEvents = 32;
+// Pulse events repeat at most this many times.
+inline constexpr int32_t kMaxVibrationRepeats = 1000;
 // A GUID is 32 hexadecimal digits.
 inline constexpr int32_t kGuidLength = 32;
 
@@ -165,6 +172,19 @@ inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& pl
                         HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
 }
 
+// Outside numbers the clamps would pass unchanged (NaN) or that would never
+// end (infinity): anything but a finite number raises the library error.
+inline double RequireNumber(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
+{
+    const uint32_t kind = hvl::KindOf(value);
+    const double number = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL)
+                              ? hvl::Num(value)
+                              : __builtin_nan("");
+    if (!(number - number == 0))
+        HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
+    return number;
+}
+
 // _global.__players[_player_index]
 inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 {
@@ -184,6 +204,13 @@ inline hvl::Value GamepadAt(const RValue& global, const RValue& index)
     if (!GamepadIndexValid(global, index)) return hvl::Undefined();
     hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(global), HVL_VAR("__gamepads"), hvl::Int(index));
     return hvl::KindOf(gamepad) == RV_OBJECT ? gamepad : hvl::Undefined();
+}
+// A vibration event's motor factors from its strength and pan:
+// __strength_left = _strength*clamp(1 - _pan, 0, 1); __strength_right = _strength*clamp(1 + _pan, 0, 1);
+inline void SetPanFactors(CInstance* self, CInstance* other, const RValue& strength, const RValue& pan)
+{
+    hvl::Set(self, HVL_VAR("__strength_left"), hvl::Mul(strength, HVL_CALL(clamp, hvl::Sub(1, pan), 0, 1)));
+    hvl::Set(self, HVL_VAR("__strength_right"), hvl::Mul(strength, HVL_CALL(clamp, hvl::Add(1, pan), 0, 1)));
 }
 // _global.__game_input_allowed && _global.__gamepad_allowed
 inline bool GamepadInputAllowed(const RValue& global)

@@ -59,6 +59,15 @@ HVL_DECLARE_SCRIPT(input_gamepad_is_connected);
 HVL_DECLARE_SCRIPT(input_gamepad_is_any_connected);
 HVL_DECLARE_SCRIPT(input_gamepad_constant_get_name);
 HVL_DECLARE_SCRIPT(input_gamepads_get_status);
+// Vibration: (..., player = 0, force = false); the pause and strength of a player.
+HVL_DECLARE_SCRIPT(input_vibrate_adsr);
+HVL_DECLARE_SCRIPT(input_vibrate_constant);
+HVL_DECLARE_SCRIPT(input_vibrate_pulse);
+HVL_DECLARE_SCRIPT(input_vibrate_stop);
+HVL_DECLARE_SCRIPT(input_vibrate_get_pause);
+HVL_DECLARE_SCRIPT(input_vibrate_set_pause);
+HVL_DECLARE_SCRIPT(input_vibrate_get_strength);
+HVL_DECLARE_SCRIPT(input_vibrate_set_strength);
 // Hotswap.
 HVL_DECLARE_SCRIPT(input_hotswap_params_set);
 HVL_DECLARE_SCRIPT(input_hotswap_params_get);

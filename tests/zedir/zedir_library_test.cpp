@@ -581,6 +581,22 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script_input_gamepad_map_contains",
         "hvl_Script_input_gamepad_value",
         "hvl_Script_input_gamepads_get_status",
+        "hvl_Script___input_class_player___tick_vibration",
+        "hvl_Script___input_class_player___vibration_add_event",
+        "hvl_Script___input_class_vibration_adsr",
+        "hvl_Script___input_class_vibration_adsr___tick",
+        "hvl_Script___input_class_vibration_constant",
+        "hvl_Script___input_class_vibration_constant___tick",
+        "hvl_Script___input_class_vibration_pulse",
+        "hvl_Script___input_class_vibration_pulse___tick",
+        "hvl_Script_input_vibrate_adsr",
+        "hvl_Script_input_vibrate_constant",
+        "hvl_Script_input_vibrate_get_pause",
+        "hvl_Script_input_vibrate_get_strength",
+        "hvl_Script_input_vibrate_pulse",
+        "hvl_Script_input_vibrate_set_pause",
+        "hvl_Script_input_vibrate_set_strength",
+        "hvl_Script_input_vibrate_stop",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
