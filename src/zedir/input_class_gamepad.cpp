@@ -3,6 +3,8 @@
 // mapping entries, kept through short dropouts, and driving its motors.
 #include <initializer_list>
 
+#include <utility>
+
 #include "zedir/library.h"
 
 namespace

@@ -1,5 +1,7 @@
 // scripts/input/__input_hotswap_tick: in the hotswap source mode, player 0
 // takes whichever device was used last.
+#include <initializer_list>
+
 #include "zedir/library.h"
 
 // function __input_hotswap_tick() {

@@ -6,6 +6,8 @@
 // (gamepad data, keyboard locale and key names, Steam and platform detection,
 // the gamepad tester, the background virtual button), so that filling one
 // moves no other.
+#include <initializer_list>
+
 #include "zedir/library.h"
 
 namespace

@@ -68,6 +68,9 @@ HVL_DECLARE_SCRIPT(input_vibrate_get_pause);
 HVL_DECLARE_SCRIPT(input_vibrate_set_pause);
 HVL_DECLARE_SCRIPT(input_vibrate_get_strength);
 HVL_DECLARE_SCRIPT(input_vibrate_set_strength);
+// A player's thresholds of one gamepad axis: (axis, [min, max,] player = 0).
+HVL_DECLARE_SCRIPT(input_axis_threshold_get);
+HVL_DECLARE_SCRIPT(input_axis_threshold_set);
 // Hotswap.
 HVL_DECLARE_SCRIPT(input_hotswap_params_set);
 HVL_DECLARE_SCRIPT(input_hotswap_params_get);

@@ -581,6 +581,8 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script_input_gamepad_map_contains",
         "hvl_Script_input_gamepad_value",
         "hvl_Script_input_gamepads_get_status",
+        "hvl_Script_input_axis_threshold_get",
+        "hvl_Script_input_axis_threshold_set",
         "hvl_Script___input_class_player___tick_vibration",
         "hvl_Script___input_class_player___vibration_add_event",
         "hvl_Script___input_class_vibration_adsr",

@@ -237,4 +237,37 @@ TEST(ZedirVibration, GameEnvelopesOnAPad)
     EXPECT_EQ(motors(), "0/0");
 }
 
+// Axis thresholds: the defaults (stored on first use), set values read back,
+// and damaged values refused with nothing stored.
+TEST(ZedirVibration, AxisThresholds)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    CInstance* g = GlobalSelf();
+    auto get = [&](double axis) {
+        const hvl::Value t = hvl::Call(hvl_Script_input_axis_threshold_get, g, g, axis);
+        return std::to_string(Num(t, "__mini")).substr(0, 4) + "/" + std::to_string(Num(t, "__maxi")).substr(0, 4);
+    };
+    EXPECT_EQ(get(hvl::gp_axislh), "0.30/0.95");
+    EXPECT_EQ(get(hvl::gp_padu), "0.30/0.95");
+    EXPECT_EQ(get(hvl::gp_shoulderrb), "0.02/1.00");
+    const hvl::Value first = hvl::Call(hvl_Script_input_axis_threshold_get, g, g, hvl::gp_axislh);
+    EXPECT_EQ(first.obj, hvl::Call(hvl_Script_input_axis_threshold_get, g, g, hvl::gp_axislh).obj);
+    const hvl::Value set = hvl::Call(hvl_Script_input_axis_threshold_set, g, g, hvl::gp_axislh, 0.1, 0.9);
+    EXPECT_EQ(set.obj, first.obj);
+    EXPECT_EQ(get(hvl::gp_axislh), "0.10/0.90");
+    const double nan = std::nan("");
+    for (const auto& [lo, hi] : std::initializer_list<std::pair<double, double>>{
+             {0.5, 0.5}, {0.9, 0.1}, {-0.1, 0.5}, {0.2, 1.5}, {nan, 0.5}, {0.1, INFINITY}}) {
+        bool raised = false;
+        try {
+            hvl::Call(hvl_Script_input_axis_threshold_set, g, g, hvl::gp_axislh, lo, hi);
+        } catch (const VVHVLException&) {
+            raised = true;
+        }
+        EXPECT_TRUE(raised) << lo << " " << hi;
+        EXPECT_EQ(get(hvl::gp_axislh), "0.10/0.90") << lo << " " << hi;
+    }
+}
+
 } // namespace zedir_vibration
