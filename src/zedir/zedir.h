@@ -68,6 +68,11 @@ HVL_DECLARE_SCRIPT(input_vibrate_get_pause);
 HVL_DECLARE_SCRIPT(input_vibrate_set_pause);
 HVL_DECLARE_SCRIPT(input_vibrate_get_strength);
 HVL_DECLARE_SCRIPT(input_vibrate_set_strength);
+// A player's gamepad: (player = 0, binding = undefined) -> slot or simple type; the type override.
+HVL_DECLARE_SCRIPT(input_player_get_gamepad);
+HVL_DECLARE_SCRIPT(input_player_get_gamepad_type);
+HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_get);
+HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_set);
 // A player's thresholds of one gamepad axis: (axis, [min, max,] player = 0).
 HVL_DECLARE_SCRIPT(input_axis_threshold_get);
 HVL_DECLARE_SCRIPT(input_axis_threshold_set);

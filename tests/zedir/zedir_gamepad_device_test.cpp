@@ -278,4 +278,50 @@ TEST(ZedirGamepadDevice, Queries)
     EXPECT_EQ(a.obj, b.obj);
 }
 
+// The player's gamepad and its type over pads of several simple types (guessed
+// from their descriptions), and the type override.
+TEST(ZedirGamepadDevice, PlayerGamepadFunctions)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    auto slot = [&] { return hvl::Num(hvl::Call(hvl_Script_input_player_get_gamepad, g, g)); };
+    auto type = [&] { return Text(hvl::Call(hvl_Script_input_player_get_gamepad_type, g, g)); };
+    EXPECT_EQ(slot(), -1);
+    EXPECT_EQ(type(), "unknown");
+    const struct {
+        const char* description;
+        const char* type;
+    } pads[] = {{"Xbox One Wireless Pad", "xbox one"}, {"DualSense Pad", "ps5"}, {"DualShock 4 Pad", "ps4"},
+                {"Switch Pro Pad", "switch"}};
+    for (int i = 0; i < 4; ++i) run.Backend().SetGamepad(i, Pad(), pads[i].description);
+    run.Frames(20);
+    for (int i = 0; i < 4; ++i) {
+        run.Backend().SetGamepad(i, Pad(kPadA), pads[i].description);
+        run.Frames(1);
+        run.Backend().SetGamepad(i, Pad(), pads[i].description);
+        run.Frames(3); // past the hotswap delay
+        EXPECT_EQ(slot(), i) << pads[i].description;
+        EXPECT_EQ(type(), pads[i].type) << pads[i].description;
+    }
+    // A binding passed outside the multidevice mode is set aside.
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_player_get_gamepad, g, g, 0, 5)), 3);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)));
+    hvl::Call(hvl_Script_input_player_gamepad_type_override_set, g, g, HVL_STR("ps5"));
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)), "ps5");
+    for (const char* bad : {"PS5", "keyboard"}) {
+        bool raised = false;
+        try {
+            hvl::Call(hvl_Script_input_player_gamepad_type_override_set, g, g, hvl::String(bad));
+        } catch (const VVHVLException& e) {
+            raised = std::string(e.LongMessage()).find(std::string("Gamepad type \"") + bad + "\" not supported") !=
+                     std::string::npos;
+        }
+        EXPECT_TRUE(raised) << bad;
+        EXPECT_EQ(Text(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)), "ps5");
+    }
+    hvl::Call(hvl_Script_input_player_gamepad_type_override_set, g, g, hvl::Undefined());
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)));
+}
+
 } // namespace zedir_gamepad_device
