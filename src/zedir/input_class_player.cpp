@@ -160,7 +160,12 @@ HVL_METHOD(__input_class_player, __profile_reset_bindings, _name)
 HVL_METHOD(__input_class_player, __sources_clear)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    // (a running binding scan fails and gamepad colours and trigger effects reset: with those parts)
+    // (a running binding scan fails and trigger effects stop: with those parts)
+    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i) {
+        const hvl::Value source = hvl::GetElement(self, M("__source_array"), i);
+        if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad))
+            HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
+    }
     if (hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
         HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
     HVL_CALL(array_resize, hvl::Get(self, M("__source_array")), 0);
@@ -176,7 +181,8 @@ HVL_METHOD(__input_class_player, __source_add, _source)
         if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), _source)) return result;
     HVL_CALL(array_push, hvl::Get(self, M("__source_array")), _source);
     hvl::Set(self, M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
-    // (the player's colour and trigger effects reach a new gamepad: with those parts)
+    // __color_set(__color);   (trigger effects: with their part)
+    HVL_CALL_MEMBER(hvl::Self(self), __color_set, hvl::Get(self, M("__color")));
     if (hvl::Eq(_source, hvl::GetOn(g, M("__source_touch"))) ||
         (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS && hvl::Eq(_source, hvl::GetOn(g, M("__source_mouse")))))
         HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Self(self));
@@ -207,6 +213,8 @@ HVL_METHOD(__input_class_player, __source_remove, _source)
                   hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
                 hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
                 HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
+            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad))
+                HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
             HVL_CALL(array_delete, hvl::Get(self, M("__source_array")), i, 1);
         } else {
             ++i;
@@ -539,6 +547,32 @@ HVL_METHOD(__input_class_player, __tick)
     return result;
 }
 
+// ---- light colour ----
+
+// static __color_set = function(_color) {
+//     var _i = 0; repeat(array_length(__source_array)) {
+//         var _source = __source_array[_i];
+//         if (_source.__source == INPUT_SOURCE.GAMEPAD) {
+//             var _gamepad = __global.__gamepads[_source.__gamepad];
+//             if (is_struct(_gamepad)) _gamepad.__color_set(_color);
+//         }
+//         ++_i;
+//     }
+//     __color = _color;
+// }
+HVL_METHOD(__input_class_player, __color_set, _color)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i) {
+        const hvl::Value source = hvl::GetElement(self, M("__source_array"), i);
+        if (!hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) continue;
+        const hvl::Value gamepad = zedir::GamepadAt(g, hvl::GetOn(source, M("__gamepad")));
+        if (!hvl::IsUndefined(gamepad)) HVL_CALL_MEMBER(gamepad, __color_set, _color);
+    }
+    hvl::Set(self, M("__color"), _color);
+    return result;
+}
+
 // ---- vibration ----
 
 // static __vibration_add_event = function(_event) {
@@ -680,6 +714,7 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__axis_threshold_set"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_set));
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
         hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
+        hvl::Set(st, M("__color_set"), HVL_METHOD_VALUE(__input_class_player, __color_set));
         hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
         hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
         hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_player, __reset));

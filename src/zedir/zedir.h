@@ -73,6 +73,11 @@ HVL_DECLARE_SCRIPT(input_player_get_gamepad);
 HVL_DECLARE_SCRIPT(input_player_get_gamepad_type);
 HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_get);
 HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_set);
+// A player's light-bar colour, (colour,) player = 0; a slot's indicator lights.
+HVL_DECLARE_SCRIPT(input_color_get);
+HVL_DECLARE_SCRIPT(input_color_set);
+HVL_DECLARE_SCRIPT(input_color_reset);
+HVL_DECLARE_SCRIPT(input_led_pattern_get);
 // A player's thresholds of one gamepad axis: (axis, [min, max,] player = 0).
 HVL_DECLARE_SCRIPT(input_axis_threshold_get);
 HVL_DECLARE_SCRIPT(input_axis_threshold_set);

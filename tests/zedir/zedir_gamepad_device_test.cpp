@@ -324,4 +324,52 @@ TEST(ZedirGamepadDevice, PlayerGamepadFunctions)
     EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)));
 }
 
+// Through the stand-in Steam extension: a pad Steam Input knows as a PS5
+// controller gets its indicator lights, and the player's colour reaches it
+// when the player takes it and when the colour is set.
+TEST(ZedirGamepadDevice, ColourAndLightPattern)
+{
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{0, 7}};
+    zedirtest::g_steam.typeOfHandle = {{7, 5}}; // ps5
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    run.Backend().SetGamepad(0, Pad(), "Some Pad");
+    run.Frames(20);
+    const hvl::Value pattern = hvl::Call(hvl_Script_input_led_pattern_get, g, g, 0);
+    EXPECT_EQ(Text(Get(pattern, "__layout")), "horizontal");
+    EXPECT_EQ(hvl::Num(Get(pattern, "__value")), 1);
+    EXPECT_EQ(Text(Get(pattern, "__pattern")), "[ 0,0,1,0,0 ]");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_get_type, g, g, 0)), "ps5");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_get_description, g, g, 0)), "PS5 Controller");
+    for (const hvl::Value& bad : {hvl::Value(-1), hvl::Value(12), hvl::Value()}) {
+        const hvl::Value unknown = hvl::Call(hvl_Script_input_led_pattern_get, g, g, bad);
+        EXPECT_EQ(Text(Get(unknown, "__layout")), "unknown");
+        EXPECT_EQ(unknown.obj, hvl::Call(hvl_Script_input_led_pattern_get, g, g, 3).obj);
+    }
+    // The player takes the pad: its colour (none yet) reaches it, restoring the user's default.
+    run.Backend().SetGamepad(0, Pad(kPadA), "Some Pad");
+    run.Frames(2);
+    ASSERT_EQ(Sources(), "gamepad 0");
+    ASSERT_FALSE(zedirtest::g_steam.ledColours.empty());
+    EXPECT_EQ(zedirtest::g_steam.ledColours.back(), (std::array<double, 3>{7, 0, 2}));
+    hvl::Call(hvl_Script_input_color_set, g, g, 0xFF0000);
+    EXPECT_EQ(zedirtest::g_steam.ledColours.back(), (std::array<double, 3>{7, 0xFF0000, 1}));
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_color_get, g, g)), 0xFF0000);
+    for (const hvl::Value& bad : {hvl::Value(-1), hvl::Value(0x1000000), hvl::Value(HVL_STR("red"))}) {
+        std::string message;
+        try {
+            hvl::Call(hvl_Script_input_color_set, g, g, bad);
+        } catch (const VVHVLException& e) {
+            message = e.LongMessage();
+        }
+        EXPECT_NE(message.find("Invalid color value " + Text(bad)), std::string::npos) << message;
+    }
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_color_get, g, g)), 0xFF0000);
+    hvl::Call(hvl_Script_input_color_reset, g, g);
+    EXPECT_EQ(zedirtest::g_steam.ledColours.back(), (std::array<double, 3>{7, 0, 2}));
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_color_get, g, g)));
+}
+
 } // namespace zedir_gamepad_device
