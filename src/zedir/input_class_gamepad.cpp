@@ -44,7 +44,6 @@ hvl::Value SetMapping(CInstance* self, CInstance* other, int32_t constant, const
 //     if (__global.__gamepad_motion_support) __motion = new __input_class_gamepad_motion(__index);
 //     __input_trace("Gamepad ", __index, " discovered, type = \"", __simple_type, ...);
 // }
-// (The motion reader comes with the motion part; until then a pad has none.)
 HVL_METHOD(__input_class_gamepad, __discover)
 {
     hvl::Set(self, GP("__mapping_hv_to_raw"), hvl::NewStruct());
@@ -63,6 +62,9 @@ HVL_METHOD(__input_class_gamepad, __discover)
                                        &GP("__vibration_initialize")})
         hvl::CallMember(self, other, hvl::Self(self), *method);
     hvl::Set(self, GP("__disconnection_frame"), hvl::Undefined());
+    ZEDIR_CLASS_GLOBAL(g);
+    if (hvl::Truthy(hvl::GetOn(g, GP("__gamepad_motion_support"))))
+        hvl::Set(self, GP("__motion"), HVL_NEW(__input_class_gamepad_motion, index));
     HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), index, HVL_STR(" discovered, type = \""),
                     hvl::Get(self, GP("__simple_type")), HVL_STR("\" ("), hvl::Get(self, GP("__raw_type")),
                     HVL_STR(", guessed="), hvl::Get(self, GP("__guessed_type")), HVL_STR("), description = \""),

@@ -573,6 +573,62 @@ HVL_METHOD(__input_class_player, __color_set, _color)
     return result;
 }
 
+// ---- motion ----
+
+// static __motion_data_get = function() {
+//     static __mixed_motion = {};
+//     if ((__global.__source_mode == INPUT_SOURCE_MODE.MIXED) && (__gyro_gamepad == undefined)) {
+//         (the six members 0; every pad's reading added; acceleration_y -1 when no pad) return __mixed_motion;
+//     }
+//     var _gamepad = ((__global.__source_mode == INPUT_SOURCE_MODE.MULTIDEVICE) && (__gyro_gamepad != undefined))?
+//         __gyro_gamepad : __source_get_gamepad();
+//     if (_gamepad < 0) return undefined;
+//     var _motion = __global.__gamepads[_gamepad].__motion;
+//     if (!is_struct(_motion)) return undefined;
+//     return _motion.__tick();
+// }
+// The gyro slot is checked: an empty or invalid slot answers undefined.
+HVL_METHOD(__input_class_player, __motion_data_get)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
+    const hvl::Value gyro = hvl::Get(self, M("__gyro_gamepad"));
+    if (hvl::Eq(mode, zedir::kModeMixed) && hvl::IsUndefined(gyro)) {
+        HVL_STATICS(ms);
+        if (!hvl::Truthy(HVL_CALL(is_struct, hvl::Get(ms, M("__mixed_motion")))))
+            hvl::Set(ms, M("__mixed_motion"), hvl::NewStruct());
+        const hvl::Value mixed = hvl::Get(ms, M("__mixed_motion"));
+        static constexpr const char* kNames[] = {"acceleration_x",     "acceleration_y",     "acceleration_z",
+                                                 "angular_velocity_x", "angular_velocity_y", "angular_velocity_z"};
+        for (const char* name : kNames) HVL_CALL(variable_struct_set, mixed, hvl::String(name), 0);
+        bool found = false;
+        for (int32_t slot = 0; slot < hvl::Length(hvl::GetOn(g, M("__gamepads"))); ++slot) {
+            const hvl::Value gamepad = zedir::GamepadAt(g, hvl::Value(slot));
+            if (hvl::IsUndefined(gamepad)) continue;
+            found = true;
+            const hvl::Value motion = hvl::GetOn(gamepad, M("__motion"));
+            if (!hvl::Truthy(HVL_CALL(is_struct, motion))) continue;
+            const hvl::Value data = HVL_CALL_MEMBER(motion, __tick);
+            if (!hvl::Truthy(HVL_CALL(is_struct, data))) continue;
+            for (const char* name : kNames) {
+                const hvl::Value key = hvl::String(name);
+                HVL_CALL(variable_struct_set, mixed, key,
+                         hvl::Add(HVL_CALL(variable_struct_get, mixed, key), HVL_CALL(variable_struct_get, data, key)));
+            }
+        }
+        if (!found) hvl::SetOn(mixed, M("acceleration_y"), -1);
+        return hvl::Return(result, mixed);
+    }
+    const hvl::Value slot = hvl::Eq(mode, zedir::kModeMultidevice) && !hvl::IsUndefined(gyro)
+                                ? hvl::Value(gyro)
+                                : HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
+    const hvl::Value gamepad = zedir::GamepadAt(g, slot);
+    if (hvl::IsUndefined(gamepad)) return result;
+    const hvl::Value motion = hvl::GetOn(gamepad, M("__motion"));
+    if (!hvl::Truthy(HVL_CALL(is_struct, motion))) return result;
+    return hvl::Return(result, HVL_CALL_MEMBER(motion, __tick));
+}
+
 // ---- vibration ----
 
 // static __vibration_add_event = function(_event) {
@@ -715,6 +771,7 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
         hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
         hvl::Set(st, M("__color_set"), HVL_METHOD_VALUE(__input_class_player, __color_set));
+        hvl::Set(st, M("__motion_data_get"), HVL_METHOD_VALUE(__input_class_player, __motion_data_get));
         hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
         hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
         hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_player, __reset));

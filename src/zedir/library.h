@@ -70,6 +70,7 @@ HVL_DECLARE_SCRIPT(__input_steam_handles_changed);
 HVL_DECLARE_SCRIPT(__input_class_gamepad);
 HVL_DECLARE_SCRIPT(__input_gamepad_value_internal);
 HVL_DECLARE_SCRIPT(__input_gamepad_reset_color);
+HVL_DECLARE_SCRIPT(__input_class_gamepad_motion);
 HVL_DECLARE_SCRIPT(__input_class_vibration_adsr);
 HVL_DECLARE_SCRIPT(__input_class_vibration_constant);
 HVL_DECLARE_SCRIPT(__input_class_vibration_pulse);

@@ -78,6 +78,8 @@ HVL_DECLARE_SCRIPT(input_color_get);
 HVL_DECLARE_SCRIPT(input_color_set);
 HVL_DECLARE_SCRIPT(input_color_reset);
 HVL_DECLARE_SCRIPT(input_led_pattern_get);
+// A player's motion reading: (player = 0) -> the six values, or undefined.
+HVL_DECLARE_SCRIPT(input_motion_data_get);
 // A player's thresholds of one gamepad axis: (axis, [min, max,] player = 0).
 HVL_DECLARE_SCRIPT(input_axis_threshold_get);
 HVL_DECLARE_SCRIPT(input_axis_threshold_set);

@@ -280,6 +280,19 @@ void SteamLedColour(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (argc >= 3) g_steam.ledColours.push_back({hvl::Num(args[0]), hvl::Num(args[1]), hvl::Num(args[2])});
     RValue_AssignBool(&result, true);
 }
+void SteamMotion(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_input_get_motion_data");
+    if (!g_steam.motion) {
+        RValue_AssignReal(&result, 0);
+        return;
+    }
+    const std::array<double, 6>& f = g_steam.motionFields;
+    hvl::Value data = hvl::NewStruct(HVL_VAR("pos_accel_x"), f[0], HVL_VAR("pos_accel_y"), f[1], HVL_VAR("pos_accel_z"),
+                                     f[2], HVL_VAR("rot_vel_x"), f[3], HVL_VAR("rot_vel_y"), f[4], HVL_VAR("rot_vel_z"),
+                                     f[5]);
+    RValue_Assign(&result, &data);
+}
 void SteamAppId(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RaiseWhenMissing("steam_get_app_id");
@@ -298,6 +311,7 @@ void AddSteamBuiltins()
     Code_Function_Add("steam_input_get_gamepad_index_for_controller", SteamIndexOfHandle, 1);
     Code_Function_Add("steam_input_get_input_type_for_handle", SteamTypeOfHandle, 1);
     Code_Function_Add("steam_input_set_led_color", SteamLedColour, 3);
+    Code_Function_Add("steam_input_get_motion_data", SteamMotion, 1);
     RegisterSteamConstants(std::make_index_sequence<std::size(kSteamConstants)>());
 }
 

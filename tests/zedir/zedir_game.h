@@ -53,6 +53,9 @@ struct SteamStub {
     std::map<int, double> handleOfIndex;
     std::map<double, double> typeOfHandle;
     std::vector<std::array<double, 3>> ledColours;
+    // The motion struct's six fields (pos_accel_x, _y, _z, rot_vel_x, _y, _z); motion off: no struct.
+    bool motion = true;
+    std::array<double, 6> motionFields{};
 };
 inline SteamStub g_steam;
 void RegisterSteamStub();

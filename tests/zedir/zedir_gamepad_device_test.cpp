@@ -372,4 +372,50 @@ TEST(ZedirGamepadDevice, ColourAndLightPattern)
     EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_color_get, g, g)));
 }
 
+// Motion: rest values without the extension, scaled values from the stand-in
+// extension's motion struct, the library error for a bad player index.
+TEST(ZedirGamepadDevice, Motion)
+{
+    CInstance* g = GlobalSelf();
+    auto motion = [&] {
+        const hvl::Value m = hvl::Call(hvl_Script_input_motion_data_get, g, g);
+        if (hvl::IsUndefined(m)) return std::string("undefined");
+        std::string out;
+        for (const char* f : {"acceleration_x", "acceleration_y", "acceleration_z", "angular_velocity_x",
+                              "angular_velocity_y", "angular_velocity_z"})
+            out += (out.empty() ? "" : " ") + Text(Get(m, f));
+        return out;
+    };
+    for (const bool steam : {false, true}) {
+        GameRun run;
+        zedirtest::g_withSteamworks = steam;
+        zedirtest::g_steam.handleOfIndex = {{0, 7}};
+        zedirtest::g_steam.typeOfHandle = {{7, 4}}; // ps4: the gyro scale doubled
+        zedirtest::g_steam.motionFields = {16384, 16384, -8192, 5898.24, 5898.24 * 2, -5898.24};
+        Settle(run);
+        EXPECT_EQ(motion(), "undefined"); // no pad
+        run.Backend().SetGamepad(0, Pad(), "Motion Pad");
+        run.Frames(20);
+        run.Backend().SetGamepad(0, Pad(kPadA), "Motion Pad");
+        run.Frames(2);
+        ASSERT_EQ(Sources(), "gamepad 0");
+        if (!steam) {
+            EXPECT_EQ(motion(), "undefined"); // no motion reader without the extension
+        } else {
+            EXPECT_EQ(motion(), "1 -1 0.50 1 1 -2");
+            zedirtest::g_steam.motion = false;
+            run.Frames(1);
+            EXPECT_EQ(motion(), "undefined");
+            EXPECT_EQ(motion(), "0 -1 0 0 0 0"); // read once a frame: the rest values
+        }
+        std::string message;
+        try {
+            hvl::Call(hvl_Script_input_motion_data_get, g, g, 1);
+        } catch (const VVHVLException& e) {
+            message = e.LongMessage();
+        }
+        EXPECT_NE(message.find("Player index too large (1 must be less than 1)"), std::string::npos);
+    }
+}
+
 } // namespace zedir_gamepad_device
