@@ -192,9 +192,18 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
         {"lefttrigger", hvl::gp_shoulderlb, zedir::kMappingAxis},
         {"righttrigger", hvl::gp_shoulderrb, zedir::kMappingAxis},
         {"back", hvl::gp_select, zedir::kMappingButton}};
-    for (const Native& n : kNative)
-        hvl::CallMember(self, other, hvl::Self(self), M("__set_mapping"), n.constant, n.constant, n.kind,
+    // A standard slot's triggers are its buttons 10 and 11 read as values (axis
+    // codes 4096 + button, as the XInput layout reads them): the runtime's axis
+    // reading of the trigger constants would give the left stick.
+    const bool standard = hvl::Lt(hvl::Get(self, M("__index")), zedir::kStandardSlots);
+    for (const Native& n : kNative) {
+        const int32_t raw = !standard                            ? n.constant
+                            : n.constant == hvl::gp_shoulderlb ? 4096 + 10
+                            : n.constant == hvl::gp_shoulderrb ? 4096 + 11
+                                                               : n.constant;
+        hvl::CallMember(self, other, hvl::Self(self), M("__set_mapping"), n.constant, raw, n.kind,
                         hvl::String(n.name), false);
+    }
     return result;
 }
 

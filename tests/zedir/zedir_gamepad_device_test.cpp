@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <vector>
 #include <string>
 
 #include "zedir/library.h"
@@ -416,6 +417,76 @@ TEST(ZedirGamepadDevice, Motion)
         }
         EXPECT_NE(message.find("Player index too large (1 must be less than 1)"), std::string::npos);
     }
+}
+
+// The four trigger effects with their clamps, and their state estimates from
+// the trigger's value (at rest without a pad, fully pressed on a pad).
+TEST(ZedirGamepadDevice, TriggerEffects)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    auto params = [&](const hvl::Value& effect) {
+        const hvl::Value p = Get(effect, "__params");
+        std::string out;
+        for (const char* f : {"position", "start_position", "end_position", "strength", "amplitude", "frequency"}) {
+            const hvl::Value v = Get(p, f);
+            if (!hvl::IsUndefined(v)) out += (out.empty() ? "" : " ") + Text(v);
+        }
+        return out;
+    };
+    auto make = [&](int32_t id, std::initializer_list<double> args) {
+        std::vector<hvl::Value> values(args.begin(), args.end());
+        std::vector<RValue*> argv;
+        for (hvl::Value& v : values) argv.push_back(&v);
+        return hvl::NewV(g, g, hvl::Value(id), static_cast<int>(argv.size()), argv.data());
+    };
+    const int32_t off = HVL_SCRIPT_ID(__input_class_trigger_effect_off),
+                  feedback = HVL_SCRIPT_ID(__input_class_trigger_effect_feedback),
+                  weapon = HVL_SCRIPT_ID(__input_class_trigger_effect_weapon),
+                  vibration = HVL_SCRIPT_ID(__input_class_trigger_effect_vibration);
+    struct Row {
+        int32_t cls;
+        std::initializer_list<double> args;
+        const char* params;
+        int rest, pressed; // states with the trigger at 0 and at 1
+    } rows[] = {
+        {off, {}, "", 0, 0},
+        {feedback, {0.25, 0.75}, "2.50 6", 1, 2},
+        {feedback, {1, 1}, "9 8", 1, 2},
+        {feedback, {-0.5, 0.25}, "0 2", 2, 2},
+        {vibration, {0.3, 0.5, 0.2}, "3 4 51", 6, 7},
+        {weapon, {0.1, 0.5, 1}, "2 5 8", 3, 5},
+        {weapon, {0.6, 0.3, 1}, "6 6 8", 3, 5},
+        {weapon, {0.9, 0.95, 1}, "7 8 8", 3, 5},
+        {weapon, {0.05, 0.1, 1}, "2 1 8", 3, 5},
+        {weapon, {0.25, 0.5, 0.5}, "2.50 5 4", 3, 5},
+    };
+    GamepadState pad = Pad();
+    run.Backend().SetGamepad(0, pad, "Trigger Pad");
+    run.Frames(20);
+    for (const Row& row : rows) try {
+        // Frames run between the reads and may collect: the effect is held by a global.
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__test_trigger_effect"), make(row.cls, row.args));
+        EXPECT_EQ(params(Get(zedirtest::Global(), "__test_trigger_effect")), row.params) << row.params;
+        pad.rightTrigger = 0;
+        run.Backend().SetGamepad(0, pad, "Trigger Pad");
+        run.Frames(1);
+        const hvl::Value effect = Get(zedirtest::Global(), "__test_trigger_effect");
+        EXPECT_EQ(hvl::Num(hvl::CallMember(g, g, effect, HVL_VAR("__steam_get_state"), 0, hvl::gp_shoulderrb)), row.rest)
+            << row.params;
+        pad.rightTrigger = 255;
+        run.Backend().SetGamepad(0, pad, "Trigger Pad");
+        run.Frames(1);
+        const hvl::Value held = Get(zedirtest::Global(), "__test_trigger_effect");
+        EXPECT_EQ(hvl::Num(hvl::CallMember(g, g, held, HVL_VAR("__steam_get_state"), 0, hvl::gp_shoulderrb)), row.pressed)
+            << row.params;
+    } catch (const VVHVLException& e) {
+        ADD_FAILURE() << row.params << ": " << e.LongMessage();
+    }
+    const hvl::Value a = make(off, {}), b = make(off, {});
+    EXPECT_NE(Get(a, "__params").obj, Get(b, "__params").obj);
+    EXPECT_EQ(Text(Get(b, "__mode")), "0");
 }
 
 } // namespace zedir_gamepad_device
