@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <utility>
 #include <vector>
 #include <string>
 
@@ -469,18 +470,14 @@ TEST(ZedirGamepadDevice, TriggerEffects)
         // Frames run between the reads and may collect: the effect is held by a global.
         hvl::SetOn(zedirtest::Global(), HVL_VAR("__test_trigger_effect"), make(row.cls, row.args));
         EXPECT_EQ(params(Get(zedirtest::Global(), "__test_trigger_effect")), row.params) << row.params;
-        pad.rightTrigger = 0;
-        run.Backend().SetGamepad(0, pad, "Trigger Pad");
-        run.Frames(1);
-        const hvl::Value effect = Get(zedirtest::Global(), "__test_trigger_effect");
-        EXPECT_EQ(hvl::Num(hvl::CallMember(g, g, effect, HVL_VAR("__steam_get_state"), 0, hvl::gp_shoulderrb)), row.rest)
-            << row.params;
-        pad.rightTrigger = 255;
-        run.Backend().SetGamepad(0, pad, "Trigger Pad");
-        run.Frames(1);
-        const hvl::Value held = Get(zedirtest::Global(), "__test_trigger_effect");
-        EXPECT_EQ(hvl::Num(hvl::CallMember(g, g, held, HVL_VAR("__steam_get_state"), 0, hvl::gp_shoulderrb)), row.pressed)
-            << row.params;
+        for (const auto& [trigger, state] : {std::pair<uint8_t, int>{0, row.rest}, {255, row.pressed}}) {
+            pad.rightTrigger = trigger;
+            run.Backend().SetGamepad(0, pad, "Trigger Pad");
+            run.Frames(1);
+            const hvl::Value effect = Get(zedirtest::Global(), "__test_trigger_effect");
+            EXPECT_EQ(hvl::Num(hvl::CallMember(g, g, effect, HVL_VAR("__steam_get_state"), 0, hvl::gp_shoulderrb)), state)
+                << row.params << " trigger " << int(trigger);
+        }
     } catch (const VVHVLException& e) {
         ADD_FAILURE() << row.params << ": " << e.LongMessage();
     }
