@@ -1,8 +1,13 @@
 // One system tick of the input library with 4 players and the game's 18
-// verbs (the 4-player variant, hv_zedir_p4): player 0 on the keyboard with
-// keys changing every few ticks, players 1 to 3 holding no source. Reports the
-// time per tick and the script objects made per steady tick (target: at most
-// 50 µs in a Release build, and none).
+// verbs (the 4-player variant, hv_zedir_p4). Three cases:
+// - player 0 on the keyboard with keys changing every few ticks, players 1 to
+//   3 holding no source (target: at most 50 µs);
+// - player 0 on the keyboard, players 1 to 3 each on a pad in slots 0 to 2,
+//   the sticks moving every tick (target: at most 80 µs);
+// - players 0 to 3 each on a pad in slots 0 to 3 with 4 running vibration
+//   events each (target: at most 90 µs).
+// Reports the time per tick in a Release build and the script objects made
+// per steady tick (target: none outside the vibration events' own).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -25,14 +30,18 @@
 #include "io/input_poll.h"
 #include "io/io.h"
 #include "platform/console.h"
+#include "platform/backend_headless.h"
 #include "platform/input_state.h"
 #include "requests/requests.h"
+#include "runner/compiled_code.h"
 #include "runner/harness.h"
 #include "runner/startup.h"
 #include "world/world.h"
 
 HVL_DECLARE_SCRIPT(__input_system_tick);
 HVL_DECLARE_SCRIPT(__input_global);
+HVL_DECLARE_SCRIPT(input_source_set);
+HVL_DECLARE_SCRIPT(input_vibrate_constant);
 
 namespace
 {
@@ -61,9 +70,12 @@ bool WriteGame(const std::string& path)
     return w.Build().Save(path);
 }
 
-void BM_ZedirTick(benchmark::State& state)
+// The program's areas, registered once for every case.
+void RegisterOnce()
 {
     static const bool registered = [] {
+        // The binary links the game's code too, whose extension functions this game lacks.
+        Loader_RequireResolvedSlots(false);
         World_Install();
         Runner_Register();
         Files_Register();
@@ -73,6 +85,11 @@ void BM_ZedirTick(benchmark::State& state)
         return true;
     }();
     (void)registered;
+}
+
+void BM_ZedirTick(benchmark::State& state)
+{
+    RegisterOnce();
     g_ConsoleSettings.stdoutOff = true;
     const std::string path = (std::filesystem::temp_directory_path() / "bench_zedir_tick.win").string();
     if (!WriteGame(path) || !Harness_Start(path.c_str())) {
@@ -113,6 +130,57 @@ void BM_ZedirTick(benchmark::State& state)
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ZedirTick)->Unit(benchmark::kMicrosecond);
+
+// Players on pads: `first` is the first player on a pad (player p takes slot
+// p - first); with vibration, each pad's player keeps 4 events running.
+void PadTicks(benchmark::State& state, int32_t first, bool vibrate)
+{
+    RegisterOnce();
+    g_ConsoleSettings.stdoutOff = true;
+    const std::string path = (std::filesystem::temp_directory_path() / "bench_zedir_pads.win").string();
+    if (!WriteGame(path) || !Harness_Start(path.c_str())) {
+        state.SkipWithError("the game did not start");
+        return;
+    }
+    auto* global = reinterpret_cast<CInstance*>(GC_GlobalObject());
+    GamepadState pad;
+    pad.connected = true;
+    for (int32_t slot = 0; slot < 4 - first; ++slot) Harness_Backend().SetGamepad(slot, pad, "Bench Pad");
+    IO_OnKeyDown('W', 0, false);
+    Harness_RunFrames(30);
+    IO_OnKeyUp('W', 0);
+    const hvl::Value g = hvl::Call(hvl_Script___input_global, global, global);
+    for (int32_t p = first; p < 4; ++p)
+        hvl::Call(hvl_Script_input_source_set, global, global,
+                  hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), p - first), p, true);
+    Harness_RunFrames(2);
+    int64_t tick = 0, objects = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int32_t slot = 0; slot < 4 - first; ++slot) {
+            pad.thumbLX = static_cast<int16_t>(((tick * 997 + slot * 4001) % 65535) - 32767);
+            pad.thumbRY = static_cast<int16_t>(-pad.thumbLX);
+            Harness_Backend().SetGamepad(slot, pad, "Bench Pad");
+        }
+        IO_Update();
+        if (vibrate && tick % 100 == 0)
+            for (int32_t p = first; p < 4; ++p)
+                for (int32_t e = 0; e < 4; ++e) hvl::Call(hvl_Script_input_vibrate_constant, global, global, 0.2, 0, 100, p);
+        state.ResumeTiming();
+        const int64_t before = ObjectTable_AddedCount();
+        RValue result{};
+        hvl_Script___input_system_tick(global, global, result, 0, nullptr);
+        objects += ObjectTable_AddedCount() - before;
+        ++tick;
+    }
+    state.counters["objects_per_tick"] = static_cast<double>(objects) / static_cast<double>(state.iterations());
+    Harness_Stop();
+    std::filesystem::remove(path);
+}
+void BM_ZedirTickPads(benchmark::State& state) { PadTicks(state, 1, false); }
+void BM_ZedirTickVibration(benchmark::State& state) { PadTicks(state, 0, true); }
+BENCHMARK(BM_ZedirTickPads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZedirTickVibration)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

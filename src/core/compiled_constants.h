@@ -252,6 +252,9 @@ inline constexpr int32_t buffer_seek_start = 0;
 inline constexpr int32_t buffer_seek_relative = 1;
 inline constexpr int32_t buffer_seek_end = 2;
 
+// ---- data structure kinds (ds_exists) ---------------------------------------------------------
+inline constexpr int32_t ds_type_map = 1;
+
 // ---- enumerations of the game's save library -------------------------------------------------
 // How a Vault file's payload is stored.
 namespace VAULT_PROTECTION

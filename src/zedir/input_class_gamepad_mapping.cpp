@@ -8,18 +8,23 @@ namespace
 
 #define M(member) HVL_VAR(member)
 
-// h(x, m): whether hat x of the device has any of the direction bits m.
+// h(x, m): whether hat x of the device has any of the direction bits m. A
+// pair whose definition gave only one half leaves the other undefined, and an
+// undefined place reads nothing (the runtime would raise on it).
 double HatHas(CInstance* self, CInstance* other, const RValue& pad, const RValue& hat, const RValue& mask)
 {
+    if (hvl::IsUndefined(hat) || hvl::IsUndefined(mask)) return 0;
     const int32_t bits = hvl::Int(HVL_CALL(gamepad_hat_value, pad, hat));
     return (bits & hvl::Int(mask)) > 0 ? 1.0 : 0.0;
 }
 double ButtonDown(CInstance* self, CInstance* other, const RValue& pad, const RValue& button)
 {
+    if (hvl::IsUndefined(button)) return 0;
     return hvl::Truthy(HVL_CALL(gamepad_button_check, pad, button)) ? 1.0 : 0.0;
 }
 double AxisOf(CInstance* self, CInstance* other, const RValue& pad, const RValue& axis)
 {
+    if (hvl::IsUndefined(axis)) return 0;
     return hvl::Num(HVL_CALL(gamepad_axis_value, pad, axis));
 }
 double ClampTo(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }

@@ -160,7 +160,12 @@ HVL_METHOD(__input_class_player, __profile_reset_bindings, _name)
 HVL_METHOD(__input_class_player, __sources_clear)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    // (a running binding scan fails and gamepad colours and trigger effects reset: with those parts)
+    // (a running binding scan fails and trigger effects stop: with those parts)
+    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i) {
+        const hvl::Value source = hvl::GetElement(self, M("__source_array"), i);
+        if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad))
+            HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
+    }
     if (hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
         HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
     HVL_CALL(array_resize, hvl::Get(self, M("__source_array")), 0);
@@ -176,7 +181,8 @@ HVL_METHOD(__input_class_player, __source_add, _source)
         if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), _source)) return result;
     HVL_CALL(array_push, hvl::Get(self, M("__source_array")), _source);
     hvl::Set(self, M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
-    // (the player's colour and trigger effects reach a new gamepad: with those parts)
+    // __color_set(__color);   (trigger effects: with their part)
+    HVL_CALL_MEMBER(hvl::Self(self), __color_set, hvl::Get(self, M("__color")));
     if (hvl::Eq(_source, hvl::GetOn(g, M("__source_touch"))) ||
         (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS && hvl::Eq(_source, hvl::GetOn(g, M("__source_mouse")))))
         HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Self(self));
@@ -207,6 +213,8 @@ HVL_METHOD(__input_class_player, __source_remove, _source)
                   hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
                 hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
                 HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
+            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad))
+                HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
             HVL_CALL(array_delete, hvl::Get(self, M("__source_array")), i, 1);
         } else {
             ++i;
@@ -235,10 +243,21 @@ HVL_METHOD(__input_class_player, __source_contains, _source, _pointer_alias)
     return hvl::Return(result, false);
 }
 
-// static __source_get_gamepad = function() { (the first held gamepad that is connected) return -1; }
-// Gamepad connections come with the gamepads: until then none is connected.
+// static __source_get_gamepad = function() {
+//     var _i = 0; repeat(array_length(__source_array)) {
+//         var _gamepad = __source_array[_i].__gamepad;
+//         if (input_gamepad_is_connected(_gamepad)) return _gamepad;
+//         ++_i;
+//     }
+//     return -1;
+// }
 HVL_METHOD(__input_class_player, __source_get_gamepad)
 {
+    const int32_t count = hvl::Length(hvl::Get(self, M("__source_array")));
+    for (int32_t i = 0; i < count; ++i) {
+        const hvl::Value slot = hvl::GetOn(hvl::GetElement(self, M("__source_array"), i), M("__gamepad"));
+        if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, slot))) return hvl::Return(result, slot);
+    }
     return hvl::Return(result, -1);
 }
 
@@ -520,9 +539,172 @@ HVL_METHOD(__input_class_player, __tick)
     HVL_CALL_MEMBER(hvl::Self(self), __tick_basic_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_chord_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_combo_verbs);
-    // 7. cursor and 8. vibration (with their parts)
+    // 7. cursor (with its part)
+    // 8.
+    HVL_CALL_MEMBER(hvl::Self(self), __tick_vibration);
     // 9.
     if (!hvl::Truthy(hvl::Get(self, M("__connected")))) hvl::Set(self, M("__post_disconnection_tick"), true);
+    return result;
+}
+
+// ---- light colour ----
+
+// static __color_set = function(_color) {
+//     var _i = 0; repeat(array_length(__source_array)) {
+//         var _source = __source_array[_i];
+//         if (_source.__source == INPUT_SOURCE.GAMEPAD) {
+//             var _gamepad = __global.__gamepads[_source.__gamepad];
+//             if (is_struct(_gamepad)) _gamepad.__color_set(_color);
+//         }
+//         ++_i;
+//     }
+//     __color = _color;
+// }
+HVL_METHOD(__input_class_player, __color_set, _color)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i) {
+        const hvl::Value source = hvl::GetElement(self, M("__source_array"), i);
+        if (!hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) continue;
+        const hvl::Value gamepad = zedir::GamepadAt(g, hvl::GetOn(source, M("__gamepad")));
+        if (!hvl::IsUndefined(gamepad)) HVL_CALL_MEMBER(gamepad, __color_set, _color);
+    }
+    hvl::Set(self, M("__color"), _color);
+    return result;
+}
+
+// ---- motion ----
+
+// static __motion_data_get = function() {
+//     static __mixed_motion = {};
+//     if ((__global.__source_mode == INPUT_SOURCE_MODE.MIXED) && (__gyro_gamepad == undefined)) {
+//         (the six members 0; every pad's reading added; acceleration_y -1 when no pad) return __mixed_motion;
+//     }
+//     var _gamepad = ((__global.__source_mode == INPUT_SOURCE_MODE.MULTIDEVICE) && (__gyro_gamepad != undefined))?
+//         __gyro_gamepad : __source_get_gamepad();
+//     if (_gamepad < 0) return undefined;
+//     var _motion = __global.__gamepads[_gamepad].__motion;
+//     if (!is_struct(_motion)) return undefined;
+//     return _motion.__tick();
+// }
+// The gyro slot is checked: an empty or invalid slot answers undefined.
+HVL_METHOD(__input_class_player, __motion_data_get)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
+    const hvl::Value gyro = hvl::Get(self, M("__gyro_gamepad"));
+    if (hvl::Eq(mode, zedir::kModeMixed) && hvl::IsUndefined(gyro)) {
+        HVL_STATICS(ms);
+        if (!hvl::Truthy(HVL_CALL(is_struct, hvl::Get(ms, M("__mixed_motion")))))
+            hvl::Set(ms, M("__mixed_motion"), hvl::NewStruct());
+        const hvl::Value mixed = hvl::Get(ms, M("__mixed_motion"));
+        static constexpr const char* kNames[] = {"acceleration_x",     "acceleration_y",     "acceleration_z",
+                                                 "angular_velocity_x", "angular_velocity_y", "angular_velocity_z"};
+        for (const char* name : kNames) HVL_CALL(variable_struct_set, mixed, hvl::String(name), 0);
+        bool found = false;
+        for (int32_t slot = 0; slot < hvl::Length(hvl::GetOn(g, M("__gamepads"))); ++slot) {
+            const hvl::Value gamepad = zedir::GamepadAt(g, hvl::Value(slot));
+            if (hvl::IsUndefined(gamepad)) continue;
+            found = true;
+            const hvl::Value motion = hvl::GetOn(gamepad, M("__motion"));
+            if (!hvl::Truthy(HVL_CALL(is_struct, motion))) continue;
+            const hvl::Value data = HVL_CALL_MEMBER(motion, __tick);
+            if (!hvl::Truthy(HVL_CALL(is_struct, data))) continue;
+            for (const char* name : kNames) {
+                const hvl::Value key = hvl::String(name);
+                HVL_CALL(variable_struct_set, mixed, key,
+                         hvl::Add(HVL_CALL(variable_struct_get, mixed, key), HVL_CALL(variable_struct_get, data, key)));
+            }
+        }
+        if (!found) hvl::SetOn(mixed, M("acceleration_y"), -1);
+        return hvl::Return(result, mixed);
+    }
+    const hvl::Value slot = hvl::Eq(mode, zedir::kModeMultidevice) && !hvl::IsUndefined(gyro)
+                                ? hvl::Value(gyro)
+                                : HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
+    const hvl::Value gamepad = zedir::GamepadAt(g, slot);
+    if (hvl::IsUndefined(gamepad)) return result;
+    const hvl::Value motion = hvl::GetOn(gamepad, M("__motion"));
+    if (!hvl::Truthy(HVL_CALL(is_struct, motion))) return result;
+    return hvl::Return(result, HVL_CALL_MEMBER(motion, __tick));
+}
+
+// ---- vibration ----
+
+// static __vibration_add_event = function(_event) {
+//     if (__vibration_paused && !_event.__force) {
+//         __input_trace("Warning! New vibration event ignored, player ", __index, " vibration is paused"); return;
+//     }
+//     array_push(__vibration_event_array, _event);
+// }
+// The list is bounded (kMaxVibrationEvents): events wait unticked while the
+// player has no pad, and a game may add one on every hit. The oldest goes,
+// with one trace per run of overflows.
+HVL_METHOD(__input_class_player, __vibration_add_event, _event)
+{
+    if (hvl::Truthy(hvl::Get(self, M("__vibration_paused"))) && !hvl::Truthy(hvl::GetOn(_event, M("__force")))) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! New vibration event ignored, player "),
+                        hvl::Get(self, M("__index")), HVL_STR(" vibration is paused"));
+        return result;
+    }
+    const hvl::Value events = hvl::Get(self, M("__vibration_event_array"));
+    if (hvl::Length(events) >= zedir::kMaxVibrationEvents) {
+        if (!hvl::Truthy(hvl::Get(self, M("__vibration_overflow")))) {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), hvl::Get(self, M("__index")),
+                            HVL_STR(" has "), zedir::kMaxVibrationEvents,
+                            HVL_STR(" vibration events waiting, dropping the oldest"));
+            hvl::Set(self, M("__vibration_overflow"), true);
+        }
+        HVL_CALL(array_delete, events, 0, 1);
+    } else {
+        hvl::Set(self, M("__vibration_overflow"), false);
+    }
+    HVL_CALL(array_push, events, _event);
+    return result;
+}
+
+// static __tick_vibration = function() {
+//     if (!__connected || (__global.__source_mode == 3) || (__global.__source_mode == 4)) return;
+//     var _gamepad = __source_get_gamepad(); if (_gamepad < 0) return;
+//     var _active = !__vibration_paused; var _left = 0, _right = 0;
+//     var _step = __input_get_time() - __input_get_previous_time();
+//     var _i = 0; repeat(array_length(__vibration_event_array)) {
+//         var _event = __vibration_event_array[_i]; var _keep = true;
+//         if (_active || _event.__force) {
+//             _keep = _event.__tick(_step); _left += _event.__output_left; _right += _event.__output_right;
+//         }
+//         if (_keep) ++_i; else array_delete(__vibration_event_array, _i, 1);
+//     }
+//     __global.__gamepads[_gamepad].__vibration_set(__vibration_strength*_left, __vibration_strength*_right);
+// }
+HVL_METHOD(__input_class_player, __tick_vibration)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
+    if (!hvl::Truthy(hvl::Get(self, M("__connected"))) || hvl::Eq(mode, zedir::kModeMixed) ||
+        hvl::Eq(mode, zedir::kModeMultidevice))
+        return result;
+    const hvl::Value slot = HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
+    if (hvl::Lt(slot, 0)) return result;
+    const bool active = !hvl::Truthy(hvl::Get(self, M("__vibration_paused")));
+    double left = 0, right = 0;
+    const hvl::Value step = hvl::Sub(HVL_CALL_SCRIPT(__input_get_time), HVL_CALL_SCRIPT(__input_get_previous_time));
+    const int32_t passes = hvl::Length(hvl::Get(self, M("__vibration_event_array")));
+    for (int32_t pass = 0, i = 0; pass < passes; ++pass) {
+        const hvl::Value event = hvl::GetElement(self, M("__vibration_event_array"), i);
+        bool keep = true;
+        if (active || hvl::Truthy(hvl::GetOn(event, M("__force")))) {
+            keep = hvl::Truthy(HVL_CALL_MEMBER(event, __tick, step));
+            left += hvl::Num(hvl::GetOn(event, M("__output_left")));
+            right += hvl::Num(hvl::GetOn(event, M("__output_right")));
+        }
+        if (keep)
+            ++i;
+        else
+            HVL_CALL(array_delete, hvl::Get(self, M("__vibration_event_array")), i, 1);
+    }
+    const hvl::Value strength = hvl::Get(self, M("__vibration_strength"));
+    HVL_CALL_MEMBER(zedir::GamepadAt(g, slot), __vibration_set, hvl::Mul(strength, left), hvl::Mul(strength, right));
     return result;
 }
 
@@ -587,6 +769,10 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__verb_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_ensure));
         hvl::Set(st, M("__axis_threshold_set"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_set));
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
+        hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
+        hvl::Set(st, M("__color_set"), HVL_METHOD_VALUE(__input_class_player, __color_set));
+        hvl::Set(st, M("__motion_data_get"), HVL_METHOD_VALUE(__input_class_player, __motion_data_get));
+        hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
         hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
         hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_player, __reset));
         hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_player, __tick));
@@ -605,6 +791,7 @@ HVL_CONSTRUCTOR(__input_class_player)
     hvl::Set(self, M("__vibration_paused"), false);
     hvl::Set(self, M("__vibration_strength"), zedir::INPUT_VIBRATION_DEFAULT_STRENGTH);
     hvl::Set(self, M("__vibration_event_array"), hvl::NewArray());
+    hvl::Set(self, M("__vibration_overflow"), false);
     hvl::Set(self, M("__trigger_effect_paused"), false);
     hvl::Set(self, M("__trigger_effect_strength"), zedir::INPUT_TRIGGER_EFFECT_DEFAULT_STRENGTH);
     hvl::Set(self, M("__trigger_intercepted_left"), false);

@@ -14,15 +14,15 @@ HVL_METHOD(__input_class_source, toString)
 }
 
 // static __is_connected = function() { switch (__source) { case KEYBOARD: case MOUSE: case TOUCH: return
-// true; case GAMEPAD: return input_gamepad_is_connected(__gamepad); } } Gamepad connections come with the
-// gamepads: until then no slot is connected.
+// true; case GAMEPAD: return input_gamepad_is_connected(__gamepad); } }
 HVL_METHOD(__input_class_source, __is_connected)
 {
     const hvl::Value kind = hvl::Get(self, M("__source"));
     if (hvl::Eq(kind, zedir::kSourceKeyboard) || hvl::Eq(kind, zedir::kSourceMouse) ||
         hvl::Eq(kind, zedir::kSourceTouch))
         return hvl::Return(result, true);
-    if (hvl::Eq(kind, zedir::kSourceGamepad)) return hvl::Return(result, false);
+    if (hvl::Eq(kind, zedir::kSourceGamepad))
+        return hvl::Return(result, HVL_CALL_SCRIPT(input_gamepad_is_connected, hvl::Get(self, M("__gamepad"))));
     HVL_CALL_SCRIPT(__input_error, HVL_STR("Source \""), kind, HVL_STR("\" not recognised"));
     return result;
 }

@@ -1,5 +1,7 @@
 // scripts/input/__input_config_verbs: the game's 18 verbs in its three
 // default profiles.
+#include <initializer_list>
+
 #include "zedir/library.h"
 
 namespace

@@ -1,4 +1,6 @@
 // scripts/input/__input_csv_to_array: the rows and cells of a CSV table's text.
+#include <utility>
+
 #include "zedir/library.h"
 
 // function __input_csv_to_array(_text) {

@@ -152,7 +152,8 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
 //     __set_mapping(gp_face1, gp_face1, INPUT_MAPPING.BUTTON, "a", false); ... (the native layout)
 // }
 // No slot of this platform is an XInput slot, and the built-in rules come with
-// their tables; the stages here are the blacklist, the definition and the native layout.
+// their tables; the stages here are the blacklist, the definition (raw slots
+// only: the standard slots are mapped by the runtime) and the native layout.
 HVL_SCRIPT(__input_gamepad_set_mapping)
 {
     const hvl::Value g = HVL_CALL_SCRIPT(__input_global);
@@ -163,7 +164,8 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
         hvl::Set(self, M("__mapping_array"), hvl::NewArray());
         return result;
     }
-    if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop")))) {
+    // The standard slots take the runtime's layout, as XInput slots would take theirs.
+    if (hvl::Truthy(hvl::GetOn(g, M("__on_desktop"))) && hvl::Ge(hvl::Get(self, M("__index")), zedir::kStandardSlots)) {
         const hvl::Value definition = hvl::Get(self, M("__sdl2_definition"));
         if (hvl::Truthy(HVL_CALL(is_array, definition))) {
             ReadDefinition(self, other, g, definition);
@@ -190,9 +192,18 @@ HVL_SCRIPT(__input_gamepad_set_mapping)
         {"lefttrigger", hvl::gp_shoulderlb, zedir::kMappingAxis},
         {"righttrigger", hvl::gp_shoulderrb, zedir::kMappingAxis},
         {"back", hvl::gp_select, zedir::kMappingButton}};
-    for (const Native& n : kNative)
-        hvl::CallMember(self, other, hvl::Self(self), M("__set_mapping"), n.constant, n.constant, n.kind,
+    // A standard slot's triggers are its buttons 10 and 11 read as values (axis
+    // codes 4096 + button, as the XInput layout reads them): the runtime's axis
+    // reading of the trigger constants would give the left stick.
+    const bool standard = hvl::Lt(hvl::Get(self, M("__index")), zedir::kStandardSlots);
+    for (const Native& n : kNative) {
+        const int32_t raw = !standard                            ? n.constant
+                            : n.constant == hvl::gp_shoulderlb ? 4096 + 10
+                            : n.constant == hvl::gp_shoulderrb ? 4096 + 11
+                                                               : n.constant;
+        hvl::CallMember(self, other, hvl::Self(self), M("__set_mapping"), n.constant, raw, n.kind,
                         hvl::String(n.name), false);
+    }
     return result;
 }
 

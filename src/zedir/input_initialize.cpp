@@ -6,6 +6,8 @@
 // (gamepad data, keyboard locale and key names, Steam and platform detection,
 // the gamepad tester, the background virtual button), so that filling one
 // moves no other.
+#include <initializer_list>
+
 #include "zedir/library.h"
 
 namespace
@@ -18,6 +20,222 @@ namespace
 hvl::Value Filled(CInstance* self, CInstance* other, int32_t n, const RValue& value)
 {
     return HVL_CALL(array_create, n, value);
+}
+
+// __input_trace("Warning! ", "\"" + _path, "\" not found in Included Files");
+void TraceMissing(CInstance* self, CInstance* other, const char* path)
+{
+    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! "), hvl::Add(HVL_STR("\""), hvl::String(path)),
+                    HVL_STR("\" not found in Included Files"));
+}
+
+// Step 19 after the look-up table: the controller database from the game's
+// file and the environment, the type tables, the blacklist, the light patterns.
+RValue& LoadGamepadData(CInstance* self, CInstance* other, RValue& result, const hvl::Value& g)
+{
+    const bool desktop = hvl::Truthy(hvl::GetOn(HVL_CALL_SCRIPT(__input_global), HVL_VAR("__on_desktop")));
+    // if (__input_global().__on_desktop) {
+    if (desktop) {
+        // if (file_exists(INPUT_SDL2_DATABASE_PATH)) __input_load_sdl2_from_file(...); else (the warning)
+        if (hvl::Truthy(HVL_CALL(file_exists, HVL_STR(zedir::INPUT_SDL2_DATABASE_PATH))))
+            HVL_CALL_SCRIPT(__input_load_sdl2_from_file, HVL_STR(zedir::INPUT_SDL2_DATABASE_PATH));
+        else
+            TraceMissing(self, other, zedir::INPUT_SDL2_DATABASE_PATH);
+        // var _external = environment_get_variable("SDL_GAMECONTROLLERCONFIG");
+        const hvl::Value external = HVL_CALL(environment_get_variable, HVL_STR("SDL_GAMECONTROLLERCONFIG"));
+        if (hvl::Ne(external, HVL_STR(""))) {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("External SDL2 string found"));
+            // try { __input_load_sdl2_from_string(_external); } catch(_error) { __input_trace_loud(...); }
+            HVL_TRY
+            {
+                HVL_CALL_SCRIPT(__input_load_sdl2_from_string, external);
+            }
+            HVL_CATCH(e)
+            {
+                static_cast<void>(e);
+                HVL_CALL_SCRIPT(__input_trace_loud,
+                                HVL_STR("Error!\n\n%SDL_GAMECONTROLLERCONFIG% could not be parsed.\nYou may see "
+                                        "unexpected behaviour when using gamepads.\n\nTo remove this error, clear "
+                                        "%SDL_GAMECONTROLLERCONFIG%\n\nInput "),
+                                HVL_STR("7.0.1"), HVL_STR("the Zedir team"), HVL_STR("2024-08-03"));
+            }
+            HVL_END_TRY;
+        }
+    } else {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Skipping loading SDL database"));
+    }
+    // __input_define_gamepad_types();
+    HVL_CALL_SCRIPT(__input_define_gamepad_types);
+    // __raw_type_dictionary = {}; if (file_exists(INPUT_CONTROLLER_TYPE_PATH)) __input_load_type_csv(...);
+    G_SET("__raw_type_dictionary", hvl::NewStruct());
+    if (hvl::Truthy(HVL_CALL(file_exists, HVL_STR(zedir::INPUT_CONTROLLER_TYPE_PATH))))
+        HVL_CALL_SCRIPT(__input_load_type_csv, HVL_STR(zedir::INPUT_CONTROLLER_TYPE_PATH));
+    else
+        TraceMissing(self, other, zedir::INPUT_CONTROLLER_TYPE_PATH);
+    // __blacklist_dictionary = {}; (on desktops the blacklist file)
+    G_SET("__blacklist_dictionary", hvl::NewStruct());
+    if (!desktop)
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Skipping loading controller blacklist database"));
+    else if (hvl::Truthy(HVL_CALL(file_exists, HVL_STR(zedir::INPUT_BLACKLIST_PATH))))
+        HVL_CALL_SCRIPT(__input_load_blacklist_csv, HVL_STR(zedir::INPUT_BLACKLIST_PATH));
+    else
+        TraceMissing(self, other, zedir::INPUT_BLACKLIST_PATH);
+    // var _dict = {}; _dict.ps5 = [...]; _dict.switch = [...]; variable_struct_set(_dict, "xbox 360", [...]);
+    static constexpr const char* kPatterns[][8] = {
+        {"00100", "01010", "10101", "11011"},
+        {"1000", "1100", "1110", "1111", "1001", "1010", "1011", "0110"},
+        {"1000", "0100", "0010", "0001"},
+    };
+    static constexpr const char* kFamilies[] = {"ps5", "switch", "xbox 360"};
+    const hvl::Value patterns = hvl::NewStruct();
+    for (int32_t f = 0; f < 3; ++f) {
+        const hvl::Value list = hvl::NewArray();
+        for (const char* lights : kPatterns[f]) {
+            if (lights == nullptr) break;
+            const hvl::Value pattern = hvl::NewArray();
+            for (const char* c = lights; *c; ++c)
+                HVL_CALL(array_push, pattern, hvl::Bool(*c == '1'));
+            HVL_CALL(array_push, list, pattern);
+        }
+        HVL_CALL(variable_struct_set, patterns, hvl::String(kFamilies[f]), list);
+    }
+    G_SET("__gamepad_led_pattern_dict", patterns);
+    // __ps_region_swap = false;
+    G_SET("__ps_region_swap", false);
+    return result;
+}
+
+// A Steam extension call by name (its constants are read the same way, as
+// functions of no argument): a missing name raises, which the caller's try catches.
+hvl::Value Steam(CInstance* self, CInstance* other, const char* name)
+{
+    return hvl::CallBuiltinNamed(self, other, name);
+}
+
+// Step 23: whether Steam Input runs (through the "Steamworks" extension, by
+// name), the Steam Deck, Wine, Switch labels, and the keyboard and pointer kinds.
+RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result, const hvl::Value& g)
+{
+    // __steam_switch_labels = false; __using_steamworks = false; __on_steam_deck = false; __on_wine = false;
+    G_SET("__steam_switch_labels", false);
+    G_SET("__using_steamworks", false);
+    G_SET("__on_steam_deck", false);
+    G_SET("__on_wine", false);
+    // __steam_handles = []; __steam_type_to_raw = {}; __steam_type_to_name = {}; __steam_trigger_mode = {};
+    G_SET("__steam_handles", hvl::NewArray());
+    G_SET("__steam_type_to_raw", hvl::NewStruct());
+    G_SET("__steam_type_to_name", hvl::NewStruct());
+    G_SET("__steam_trigger_mode", hvl::NewStruct());
+    // if (extension_exists("Steamworks")) {
+    if (hvl::Truthy(HVL_CALL(extension_exists, HVL_STR("Steamworks")))) {
+        // try { __using_steamworks = steam_input_init(true); __on_steam_deck = steam_utils_is_...(); }
+        // catch(_error) { __input_trace("Steamworks extension unavailable"); }
+        HVL_TRY
+        {
+            G_SET("__using_steamworks", hvl::CallBuiltinNamed(self, other, "steam_input_init", true));
+            G_SET("__on_steam_deck", Steam(self, other, "steam_utils_is_steam_running_on_steam_deck"));
+            // if (__using_steamworks && (string(steam_get_app_id()) == "480")) __input_trace_loud(...);
+            if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))) &&
+                hvl::Eq(HVL_CALL(string, Steam(self, other, "steam_get_app_id")), HVL_STR("480")))
+                HVL_CALL_SCRIPT(__input_trace_loud,
+                                HVL_STR("Error!\nSteamworks extension incorrectly configured (Application ID "
+                                        "480).\nYou may see unexpected behaviour when using gamepads.\n\nTo "
+                                        "remove this error, set Application ID.\n\nInput "),
+                                HVL_STR("7.0.1"), HVL_STR("the Zedir team"), HVL_STR("2024-08-03"));
+        }
+        HVL_CATCH(e)
+        {
+            static_cast<void>(e);
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Steamworks extension unavailable"));
+        }
+        HVL_END_TRY;
+    }
+    // if (!__on_steam_deck) {
+    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_steam_deck")))) {
+        // var _deck = environment_get_variable("SteamDeck");
+        const hvl::Value deck = HVL_CALL(environment_get_variable, HVL_STR("SteamDeck"));
+        // if (_deck != "") __on_steam_deck = (_deck == "1");
+        if (hvl::Ne(deck, HVL_STR(""))) {
+            G_SET("__on_steam_deck", hvl::Eq(deck, HVL_STR("1")));
+        } else {
+            // var _info = os_get_info(); if (ds_exists(_info, ds_type_map)) { ... ds_map_destroy(_info); }
+            const hvl::Value info = HVL_CALL(os_get_info);
+            if (hvl::Truthy(HVL_CALL(ds_exists, info, hvl::ds_type_map))) {
+                const hvl::Value adapter =
+                    HVL_CALL(ds_map_find_value, info, HVL_STR("video_adapter_description"));
+                if (!hvl::IsUndefined(adapter) &&
+                    hvl::Truthy(HVL_CALL_SCRIPT(__input_string_contains, adapter, HVL_STR("AMD Custom GPU 0"))))
+                    G_SET("__on_steam_deck", true);
+                HVL_CALL(ds_map_destroy, info);
+            }
+        }
+    }
+    // var _labels = environment_get_variable("SDL_GAMECONTROLLER_USE_BUTTON_LABELS");
+    const hvl::Value labels = HVL_CALL(environment_get_variable, HVL_STR("SDL_GAMECONTROLLER_USE_BUTTON_LABELS"));
+    // __steam_switch_labels = (_labels != "")? (_labels == "1") : __on_steam_deck;
+    G_SET("__steam_switch_labels",
+          hvl::Ne(labels, HVL_STR("")) ? hvl::Value(hvl::Bool(hvl::Eq(labels, HVL_STR("1"))))
+                                        : hvl::GetOn(g, HVL_VAR("__on_steam_deck")));
+    // if (__using_steamworks) { __on_wine = ...; (the Steam type tables and trigger modes) }
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")))) {
+        G_SET("__on_wine", hvl::Ne(HVL_CALL(environment_get_variable, HVL_STR("WINEDLLPATH")), HVL_STR("")));
+        HVL_TRY
+        {
+            const bool switchLabels = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__steam_switch_labels")));
+            struct SteamType {
+                const char* constant;
+                const char* raw;
+                const char* name;
+                bool switchFamily;
+            };
+            static constexpr SteamType kTypes[] = {
+                {"steam_input_type_xbox_360_controller", "XBox360Controller", "Xbox 360 Controller", false},
+                {"steam_input_type_xbox_one_controller", "XBoxOneController", "Xbox One Controller", false},
+                {"steam_input_type_ps3_controller", "PS3Controller", "PS3 Controller", false},
+                {"steam_input_type_ps4_controller", "PS4Controller", "PS4 Controller", false},
+                {"steam_input_type_ps5_controller", "PS5Controller", "PS5 Controller", false},
+                {"steam_input_type_steam_controller", "SteamController", "Steam Controller", false},
+                {"steam_input_type_steam_deck_controller", "SteamControllerNeptune", "Steam Deck Controller",
+                 false},
+                {"steam_input_type_mobile_touch", "MobileTouch", "Steam Link", false},
+                {"steam_input_type_switch_pro_controller", "SwitchProController", "Switch Pro Controller", true},
+                {"steam_input_type_switch_joycon_single", "SwitchJoyConSingle", "Joy-Con", true},
+                {"steam_input_type_switch_joycon_pair", "SwitchJoyConPair", "Joy-Con Pair", true},
+            };
+            for (const SteamType& t : kTypes)
+                HVL_CALL_SCRIPT(__input_steam_type_set, Steam(self, other, t.constant),
+                                hvl::String(t.switchFamily && switchLabels ? "XBox360Controller" : t.raw),
+                                hvl::String(t.name));
+            HVL_CALL_SCRIPT(__input_steam_type_set, HVL_STR("unknown"), HVL_STR("UnknownNonSteamController"),
+                            HVL_STR("Controller"));
+            // __steam_trigger_mode[$ "0"] = steam_input_sce_pad_trigger_effect_mode_off; ... "3"
+            const char* const modes[] = {"steam_input_sce_pad_trigger_effect_mode_off",
+                                         "steam_input_sce_pad_trigger_effect_mode_feedback",
+                                         "steam_input_sce_pad_trigger_effect_mode_weapon",
+                                         "steam_input_sce_pad_trigger_effect_mode_vibration"};
+            for (int32_t i = 0; i < 4; ++i)
+                HVL_CALL(variable_struct_set, hvl::GetOn(g, HVL_VAR("__steam_trigger_mode")),
+                         HVL_CALL(string, i), Steam(self, other, modes[i]));
+        }
+        HVL_CATCH(e)
+        {
+            static_cast<void>(e);
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Steamworks extension unavailable"));
+        }
+        HVL_END_TRY;
+    }
+    // __keyboard_type = __on_mobile? "virtual" : "keyboard";
+    G_SET("__keyboard_type", hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_mobile"))) ? HVL_STR("virtual")
+                                                                                 : HVL_STR("keyboard"));
+    // __pointer_type = (__on_steam_deck || __on_mobile || __touch_allowed)? "touch" : "mouse";
+    G_SET("__pointer_type", (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_steam_deck"))) ||
+                             hvl::Truthy(hvl::GetOn(g, HVL_VAR("__on_mobile"))) ||
+                             hvl::Truthy(hvl::GetOn(g, HVL_VAR("__touch_allowed"))))
+                                ? HVL_STR("touch")
+                                : HVL_STR("mouse"));
+    // __gamepad_motion_support = bool(__using_steamworks);
+    G_SET("__gamepad_motion_support", hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))));
+    return result;
 }
 
 } // namespace
@@ -330,8 +548,11 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__gamepad_connections_native", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
     G_SET("__gamepad_connections_internal", Filled(self, other, zedir::kGamepadSlots, hvl::Bool(false)));
 
-    // 19. gamepad data (the SDL database, type tables and blacklist come with their loaders)
+    // 19. gamepad data
     ZEDIR_STEP("19 gamepad data");
+    // __sdl2_database = { by_guid: {}, by_vendor_product: {}, by_description: {} };
+    G_SET("__sdl2_database", hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
+                                            hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
     // __sdl2_look_up_table = { a: gp_face1, ..., paddle4: __gp_paddle4 };
     {
         const hvl::Value table = hvl::NewStruct();
@@ -350,8 +571,7 @@ HVL_SCRIPT(__input_initialize)
                      HVL_CALL(variable_struct_get, g, hvl::String(row[1])));
         G_SET("__sdl2_look_up_table", table);
     }
-    G_SET("__sdl2_database", hvl::NewStruct(HVL_VAR("by_guid"), hvl::NewStruct(), HVL_VAR("by_vendor_product"),
-                                            hvl::NewStruct(), HVL_VAR("by_description"), hvl::NewStruct()));
+    LoadGamepadData(self, other, result, g);
     // 20. keyboard locale and 21. key names (until then a key's label is its character)
     ZEDIR_STEP("20 keyboard locale");
     ZEDIR_STEP("21 key names");
@@ -366,19 +586,9 @@ HVL_SCRIPT(__input_initialize)
         HVL_CALL_SCRIPT(input_ignore_key_add, key);
     HVL_CALL_SCRIPT(input_ignore_key_add, 251);
 
-    // 23. Steam and platform (detection comes with gamepads; Steam stays off until then)
+    // 23. Steam and platform
     ZEDIR_STEP("23 Steam and platform");
-    G_SET("__steam_switch_labels", false);
-    G_SET("__using_steamworks", false);
-    G_SET("__on_steam_deck", false);
-    G_SET("__on_wine", false);
-    G_SET("__steam_handles", hvl::NewArray());
-    G_SET("__steam_type_to_raw", hvl::NewStruct());
-    G_SET("__steam_type_to_name", hvl::NewStruct());
-    G_SET("__steam_trigger_mode", hvl::NewStruct());
-    G_SET("__keyboard_type", HVL_STR("keyboard"));
-    G_SET("__pointer_type", HVL_STR("mouse"));
-    G_SET("__gamepad_motion_support", false);
+    DetectSteamAndPlatform(self, other, result, g);
 
     // 24. device_mouse_dbclick_enable(false);
     ZEDIR_STEP("24 device mouse double click");

@@ -116,8 +116,7 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
     }
     HVL_CALL_SCRIPT(__input_trace, definitions, HVL_STR(" controller definitions found, of which "), active,
                     HVL_STR(" are active for this platform"));
-    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Loaded in "),
-                    HVL_CALL(string, hvl::Div(hvl::Sub(HVL_CALL(get_timer), start), 1000)), HVL_STR("ms"));
+    Zedir_TraceLoadTime(self, other, start);
     return hvl::Return(result, hvl::Bool(true));
 }
 

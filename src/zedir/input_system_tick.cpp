@@ -1,8 +1,83 @@
 // scripts/input/__input_system_tick: the library's per-frame update, run by
-// the controller's Begin Step. Steps whose parts come later (pointer, Steam
-// Input, gamepad connections, status reports, the gamepad tester) keep their
-// places as named steps.
+// the controller's Begin Step. Steps whose parts come later (the pointer, the
+// gamepad tester) keep their places as named steps.
 #include "zedir/library.h"
+
+namespace
+{
+
+// Step 10: devices made for newly connected slots, the others ticked, and
+// those gone for five frames dropped and taken from their players.
+void TickGamepadConnections(CInstance* self, CInstance* other, const hvl::Value& g, bool steamChanged)
+{
+    // (__allow_gamepad_enumerate is false on this platform: the runtime is never asked to enumerate)
+    CInstance* global = hvl::AsInstance(g);
+    const int32_t count = hvl::Length(hvl::GetOn(g, HVL_VAR("__gamepads")));
+    for (int32_t slot = 0; slot < count; ++slot) {
+        // var _connected = gamepad_is_connected(_g);
+        const bool connected = hvl::Truthy(HVL_CALL(gamepad_is_connected, slot));
+        hvl::SetElement(global, HVL_VAR("__gamepad_connections_native"), slot, hvl::Bool(connected));
+        hvl::SetElement(global, HVL_VAR("__gamepad_connections_internal"), slot, hvl::Bool(false));
+        const hvl::Value gamepad = hvl::GetElement(global, HVL_VAR("__gamepads"), slot);
+        if (hvl::Truthy(HVL_CALL(is_struct, gamepad))) {
+            if (connected && steamChanged) {
+                HVL_CALL_MEMBER(gamepad, __virtual_set);
+                HVL_CALL_MEMBER(gamepad, __led_set);
+            }
+            const bool kept = hvl::Truthy(HVL_CALL_MEMBER(gamepad, __tick, hvl::Bool(connected)));
+            hvl::SetElement(global, HVL_VAR("__gamepad_connections_internal"), slot, hvl::Bool(kept));
+            if (kept) continue;
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), slot, HVL_STR(" disconnected"));
+            HVL_CALL(gamepad_set_vibration, hvl::GetOn(gamepad, HVL_VAR("__index")), 0, 0);
+            hvl::SetElement(global, HVL_VAR("__gamepads"), slot, hvl::Undefined());
+            const hvl::Value source = hvl::GetElement(global, HVL_VAR("__source_gamepad"), slot);
+            for (int32_t p = 0; p < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++p) {
+                const hvl::Value player = zedir::PlayerAt(g, p);
+                if (!hvl::Truthy(HVL_CALL_MEMBER(player, __source_contains, source))) continue;
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Player "), p, HVL_STR(" gamepad disconnected"));
+                HVL_CALL_MEMBER(player, __source_remove, source);
+            }
+        } else if (connected) {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Gamepad "), slot, HVL_STR(" connected"));
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("New gamepad = \""), HVL_CALL(gamepad_get_description, slot),
+                            HVL_STR("\", GUID=\""), HVL_CALL(gamepad_get_guid, slot), HVL_STR("\", buttons = "),
+                            HVL_CALL(gamepad_button_count, slot), HVL_STR(", axes = "),
+                            HVL_CALL(gamepad_axis_count, slot), HVL_STR(", hats = "),
+                            HVL_CALL(gamepad_hat_count, slot));
+            hvl::SetElement(global, HVL_VAR("__gamepads"), slot, HVL_NEW(__input_class_gamepad, slot));
+        }
+    }
+}
+
+// Step 13: one status report rebuilt (-1 newly disconnected, 0 disconnected,
+// 1 newly connected, 2 connected), the changes of this tick listed.
+template <class IsConnected>
+void UpdateStatus(CInstance* self, CInstance* other, const hvl::Value& report, const VariableSlot& statusArray,
+                  int32_t count, IsConnected isConnected)
+{
+    bool changed = false;
+    const hvl::Value connections = hvl::GetOn(report, HVL_VAR("__new_connections"));
+    const hvl::Value disconnections = hvl::GetOn(report, HVL_VAR("__new_disconnections"));
+    HVL_CALL(array_resize, connections, 0);
+    HVL_CALL(array_resize, disconnections, 0);
+    CInstance* holder = hvl::AsInstance(report);
+    for (int32_t i = 0; i < count; ++i) {
+        const hvl::Value old = hvl::GetElement(holder, statusArray, i);
+        const bool wasOff = hvl::Eq(old, -1) || hvl::Eq(old, 0), wasOn = hvl::Eq(old, 1) || hvl::Eq(old, 2);
+        if (isConnected(i)) {
+            hvl::SetElement(holder, statusArray, i, wasOff ? 1 : 2);
+            if (wasOff) HVL_CALL(array_push, connections, i);
+            changed |= wasOff;
+        } else {
+            hvl::SetElement(holder, statusArray, i, wasOn ? -1 : 0);
+            if (wasOn) HVL_CALL(array_push, disconnections, i);
+            changed |= wasOn;
+        }
+    }
+    hvl::SetOn(report, HVL_VAR("__any_changed"), changed);
+}
+
+} // namespace
 
 // function __input_system_tick() { ... }
 HVL_SCRIPT(__input_system_tick)
@@ -45,10 +120,21 @@ HVL_SCRIPT(__input_system_tick)
     const bool oldAllowed = hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")));
     hvl::SetOn(g, HVL_VAR("__game_input_allowed"), hvl::GetOn(g, HVL_VAR("__window_focus")));
     hvl::SetOn(g, HVL_VAR("__overlay_focus"), false);
-    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks"))) &&
-        hvl::Truthy(hvl::CallBuiltinNamed(self, other, "steam_is_overlay_activated"))) {
-        hvl::SetOn(g, HVL_VAR("__overlay_focus"), true);
-        hvl::SetOn(g, HVL_VAR("__game_input_allowed"), false);
+    // (a Steam call that raises is traced, never raised out of the tick)
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")))) {
+        HVL_TRY
+        {
+            if (hvl::Truthy(hvl::CallBuiltinNamed(self, other, "steam_is_overlay_activated"))) {
+                hvl::SetOn(g, HVL_VAR("__overlay_focus"), true);
+                hvl::SetOn(g, HVL_VAR("__game_input_allowed"), false);
+            }
+        }
+        HVL_CATCH(e)
+        {
+            static_cast<void>(e);
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Steamworks extension unavailable"));
+        }
+        HVL_END_TRY;
     }
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_debug_overlay_status"))) &&
         hvl::Truthy(hvl::CallBuiltinNamed(self, other, "is_debug_overlay_open"))) {
@@ -84,12 +170,42 @@ HVL_SCRIPT(__input_system_tick)
         if (hvl::Truthy(HVL_CALL(keyboard_check, 230)) && !hvl::Truthy(HVL_CALL(keyboard_check_pressed, 230)))
             HVL_CALL(keyboard_key_release, 230);
     }
-    // 9. Steam Input and 10. gamepad connections (with the gamepads)
+    // 9. Steam Input (a Steam call that raises is traced, never raised out of the tick)
+    bool steamChanged = false;
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__using_steamworks")))) {
+        HVL_TRY
+        {
+            hvl::CallBuiltinNamed(self, other, "steam_input_run_frame");
+            steamChanged = hvl::Truthy(HVL_CALL_SCRIPT(__input_steam_handles_changed));
+            hvl::SetOn(g, HVL_VAR("__steam_handles"),
+                       hvl::CallBuiltinNamed(self, other, "steam_input_get_connected_controllers"));
+        }
+        HVL_CATCH(e)
+        {
+            static_cast<void>(e);
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Steamworks extension unavailable"));
+        }
+        HVL_END_TRY;
+    }
+    // 10. gamepad connections
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed"))) && hvl::Gt(hvl::GetOn(g, HVL_VAR("__frame")), 10))
+        TickGamepadConnections(self, other, g, steamChanged);
     // 11. virtual buttons: the array is empty until the virtual buttons come
     // 12. players
     for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
         HVL_CALL_MEMBER(hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__players"), i), __tick);
-    // 13. status reports (with the gamepads)
+    // 13. status reports
+    UpdateStatus(self, other, hvl::GetOn(g, HVL_VAR("__players_status")), HVL_VAR("__players"),
+                 static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS), [&](int32_t p) {
+                     return hvl::Truthy(hvl::GetOn(zedir::PlayerAt(g, p), HVL_VAR("__connected")));
+                 });
+    const hvl::Value gamepadsStatus = hvl::GetOn(g, HVL_VAR("__gamepads_status"));
+    const int32_t slots = hvl::Length(hvl::GetOn(g, HVL_VAR("__gamepad_connections_native")));
+    if (hvl::Length(hvl::GetOn(gamepadsStatus, HVL_VAR("__gamepads"))) != slots)
+        HVL_CALL(array_resize, hvl::GetOn(gamepadsStatus, HVL_VAR("__gamepads")), slots);
+    UpdateStatus(self, other, gamepadsStatus, HVL_VAR("__gamepads"), slots, [&](int32_t slot) {
+        return hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_connected, slot));
+    });
     // 14. source mode
     const hvl::Value mode = hvl::GetOn(g, HVL_VAR("__source_mode"));
     if (hvl::Eq(mode, zedir::kModeJoin)) {

@@ -26,6 +26,7 @@ HVL_DECLARE_SCRIPT(__input_get_time);
 HVL_DECLARE_SCRIPT(__input_get_previous_time);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick_input);
+HVL_DECLARE_SCRIPT(__input_hotswap_axis_delta);
 // ---- bindings and verbs ----
 HVL_DECLARE_SCRIPT(__input_class_binding);
 HVL_DECLARE_SCRIPT(__input_class_verb_state);
@@ -54,6 +55,29 @@ HVL_DECLARE_SCRIPT(__input_class_gamepad_mapping);
 HVL_DECLARE_SCRIPT(__input_gamepad_set_mapping);
 HVL_DECLARE_SCRIPT(__input_load_sdl2_from_string);
 HVL_DECLARE_SCRIPT(__input_load_sdl2_from_string_internal);
+HVL_DECLARE_SCRIPT(__input_load_sdl2_from_file);
+HVL_DECLARE_SCRIPT(__input_define_gamepad_types);
+HVL_DECLARE_SCRIPT(__input_load_type_csv);
+HVL_DECLARE_SCRIPT(__input_load_blacklist_csv);
+HVL_DECLARE_SCRIPT(__input_steam_type_set);
+HVL_DECLARE_SCRIPT(__input_gamepad_find_in_sdl2_database);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_vid_pid);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_description);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_type);
+HVL_DECLARE_SCRIPT(__input_gamepad_set_blacklist);
+HVL_DECLARE_SCRIPT(__input_steam_handles_changed);
+// ---- gamepad devices ----
+HVL_DECLARE_SCRIPT(__input_class_gamepad);
+HVL_DECLARE_SCRIPT(__input_gamepad_value_internal);
+HVL_DECLARE_SCRIPT(__input_gamepad_reset_color);
+HVL_DECLARE_SCRIPT(__input_class_gamepad_motion);
+HVL_DECLARE_SCRIPT(__input_class_trigger_effect_off);
+HVL_DECLARE_SCRIPT(__input_class_trigger_effect_feedback);
+HVL_DECLARE_SCRIPT(__input_class_trigger_effect_weapon);
+HVL_DECLARE_SCRIPT(__input_class_trigger_effect_vibration);
+HVL_DECLARE_SCRIPT(__input_class_vibration_adsr);
+HVL_DECLARE_SCRIPT(__input_class_vibration_constant);
+HVL_DECLARE_SCRIPT(__input_class_vibration_pulse);
 
 namespace zedir
 {
@@ -61,8 +85,10 @@ namespace zedir
 // The library's name and version, as its messages carry them.
 inline constexpr const char* kVersion = "7.0.1";
 inline constexpr const char* kDate = "2024-08-03";
-// Gamepad slots this platform uses.
+// Gamepad slots this platform uses; the first kStandardSlots are the runtime's
+// standard-layout pads (with rumble), the rest raw joysticks.
 inline constexpr int32_t kGamepadSlots = 12;
+inline constexpr int32_t kStandardSlots = 4;
 // The data file puts the library's controller object at object index 0.
 inline constexpr int32_t input_controller_object = 0;
 inline constexpr double kControllerDepth = 16001;
@@ -84,9 +110,15 @@ inline constexpr int32_t kMaxDatabaseBytes = 4 << 20, kMaxEnvironmentBytes = 64 
 // The runtime's operating-system code of the platform the library runs on
 // (Linux): database lines for other platforms are left out.
 inline constexpr int32_t kPlatformCode = 6;
+// The blacklist's rows for this platform.
+inline constexpr const char* kBlacklistPlatform = "linux";
 // Mapping kinds (InputMappingKind): what a gamepad mapping entry reads.
 inline constexpr int32_t kMappingButton = 0, kMappingAxis = 1, kMappingHat = 2, kMappingHatPair = 3,
                          kMappingButtonPair = 4, kMappingAxisPair = 5;
+// A player keeps at most this many vibration events; an older one goes for a new one.
+inline constexpr int32_t kMaxVibrationEvents = 32;
+// Pulse events repeat at most this many times.
+inline constexpr int32_t kMaxVibrationRepeats = 1000;
 // A GUID is 32 hexadecimal digits.
 inline constexpr int32_t kGuidLength = 32;
 
@@ -146,13 +178,65 @@ inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& pl
                         HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
 }
 
+// Outside numbers the clamps would pass unchanged (NaN) or that would never
+// end (infinity): anything but a finite number raises the library error.
+inline double RequireNumber(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
+{
+    const uint32_t kind = hvl::KindOf(value);
+    const double number = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64 || kind == RV_BOOL)
+                              ? hvl::Num(value)
+                              : __builtin_nan("");
+    if (!(number - number == 0))
+        HVL_CALL_SCRIPT(__input_error, name, HVL_STR(" must be a number (got "), value, HVL_STR(")"));
+    return number;
+}
+
 // _global.__players[_player_index]
 inline hvl::Value PlayerAt(const RValue& global, int32_t index)
 {
     return hvl::GetElement(hvl::AsInstance(global), HVL_VAR("__players"), index);
 }
 
+// The gamepad slot rules: an index is usable when defined, at least 0 and
+// below the length of __gamepads (a fraction selects its whole part).
+inline bool GamepadIndexValid(const RValue& global, const RValue& index)
+{
+    return !hvl::IsUndefined(index) && !hvl::Lt(index, 0) &&
+           hvl::Lt(index, hvl::Length(hvl::GetOn(global, HVL_VAR("__gamepads"))));
+}
+// _global.__gamepads[_index] when the index is usable and the slot holds a device; else undefined.
+inline hvl::Value GamepadAt(const RValue& global, const RValue& index)
+{
+    if (!GamepadIndexValid(global, index)) return hvl::Undefined();
+    hvl::Value gamepad = hvl::GetElement(hvl::AsInstance(global), HVL_VAR("__gamepads"), hvl::Int(index));
+    return hvl::KindOf(gamepad) == RV_OBJECT ? gamepad : hvl::Undefined();
+}
+// A vibration event's motor factors from its strength and pan:
+// __strength_left = _strength*clamp(1 - _pan, 0, 1); __strength_right = _strength*clamp(1 + _pan, 0, 1);
+inline void SetPanFactors(CInstance* self, CInstance* other, const RValue& strength, const RValue& pan)
+{
+    hvl::Set(self, HVL_VAR("__strength_left"), hvl::Mul(strength, HVL_CALL(clamp, hvl::Sub(1, pan), 0, 1)));
+    hvl::Set(self, HVL_VAR("__strength_right"), hvl::Mul(strength, HVL_CALL(clamp, hvl::Add(1, pan), 0, 1)));
+}
+// _global.__game_input_allowed && _global.__gamepad_allowed
+inline bool GamepadInputAllowed(const RValue& global)
+{
+    return hvl::Truthy(hvl::GetOn(global, HVL_VAR("__game_input_allowed"))) &&
+           hvl::Truthy(hvl::GetOn(global, HVL_VAR("__gamepad_allowed")));
+}
+
 } // namespace zedir
+
+// The text of an included file read whole, or undefined when it cannot be
+// loaded or holds more than maxBytes (then traced, and tooLarge set); with
+// skipMark a UTF-8 byte-order mark at its start is passed over.
+hvl::Value Zedir_LoadFileText(CInstance* self, CInstance* other, const RValue& path, int32_t maxBytes, bool skipMark,
+                              bool& tooLarge);
+// A CSV table of an included file as rows of cells (__input_csv_to_array),
+// bounded by kMaxTableBytes; no rows when it cannot be read.
+hvl::Value Zedir_LoadTable(CInstance* self, CInstance* other, const RValue& path);
+// __input_trace("Loaded in ", (get_timer() - _t)/1000, "ms");
+void Zedir_TraceLoadTime(CInstance* self, CInstance* other, const RValue& start);
 
 // An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
 // clamped. With max <= min (equal thresholds included) the reading never

@@ -44,6 +44,45 @@ HVL_DECLARE_SCRIPT(input_system_reset);
 // Devices and keys.
 HVL_DECLARE_SCRIPT(input_mouse_check);
 HVL_DECLARE_SCRIPT(input_ignore_key_add);
+// Gamepads: (slot index, engine constant) and the slot's descriptions.
+HVL_DECLARE_SCRIPT(input_gamepad_check);
+HVL_DECLARE_SCRIPT(input_gamepad_check_pressed);
+HVL_DECLARE_SCRIPT(input_gamepad_check_released);
+HVL_DECLARE_SCRIPT(input_gamepad_delta);
+HVL_DECLARE_SCRIPT(input_gamepad_value);
+HVL_DECLARE_SCRIPT(input_gamepad_is_axis);
+HVL_DECLARE_SCRIPT(input_gamepad_get_description);
+HVL_DECLARE_SCRIPT(input_gamepad_get_type);
+HVL_DECLARE_SCRIPT(input_gamepad_get_map);
+HVL_DECLARE_SCRIPT(input_gamepad_map_contains);
+HVL_DECLARE_SCRIPT(input_gamepad_is_connected);
+HVL_DECLARE_SCRIPT(input_gamepad_is_any_connected);
+HVL_DECLARE_SCRIPT(input_gamepad_constant_get_name);
+HVL_DECLARE_SCRIPT(input_gamepads_get_status);
+// Vibration: (..., player = 0, force = false); the pause and strength of a player.
+HVL_DECLARE_SCRIPT(input_vibrate_adsr);
+HVL_DECLARE_SCRIPT(input_vibrate_constant);
+HVL_DECLARE_SCRIPT(input_vibrate_pulse);
+HVL_DECLARE_SCRIPT(input_vibrate_stop);
+HVL_DECLARE_SCRIPT(input_vibrate_get_pause);
+HVL_DECLARE_SCRIPT(input_vibrate_set_pause);
+HVL_DECLARE_SCRIPT(input_vibrate_get_strength);
+HVL_DECLARE_SCRIPT(input_vibrate_set_strength);
+// A player's gamepad: (player = 0, binding = undefined) -> slot or simple type; the type override.
+HVL_DECLARE_SCRIPT(input_player_get_gamepad);
+HVL_DECLARE_SCRIPT(input_player_get_gamepad_type);
+HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_get);
+HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_set);
+// A player's light-bar colour, (colour,) player = 0; a slot's indicator lights.
+HVL_DECLARE_SCRIPT(input_color_get);
+HVL_DECLARE_SCRIPT(input_color_set);
+HVL_DECLARE_SCRIPT(input_color_reset);
+HVL_DECLARE_SCRIPT(input_led_pattern_get);
+// A player's motion reading: (player = 0) -> the six values, or undefined.
+HVL_DECLARE_SCRIPT(input_motion_data_get);
+// A player's thresholds of one gamepad axis: (axis, [min, max,] player = 0).
+HVL_DECLARE_SCRIPT(input_axis_threshold_get);
+HVL_DECLARE_SCRIPT(input_axis_threshold_set);
 // Hotswap.
 HVL_DECLARE_SCRIPT(input_hotswap_params_set);
 HVL_DECLARE_SCRIPT(input_hotswap_params_get);

@@ -3,12 +3,7 @@
 // binary, so every name the input library refers to must resolve.
 #include <gtest/gtest.h>
 
-#include "files/files.h"
-#include "gfx/gfx.h"
-#include "io/io.h"
-#include "requests/requests.h"
-#include "runner/startup.h"
-#include "world/world.h"
+#include "zedir_game.h"
 
 namespace
 {
@@ -18,12 +13,7 @@ class ZedirEnvironment : public ::testing::Environment
   public:
     void SetUp() override
     {
-        World_Install();
-        Runner_Register();
-        Files_Register();
-        GFX_Register();
-        IO_Register();
-        Requests_Register();
+        zedirtest::RegisterAreas();
     }
 };
 

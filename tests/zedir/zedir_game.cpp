@@ -3,16 +3,28 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <utility>
 
 #include "core/gc.h"
 #include "core/script_table.h"
+#include "builtins/sandbox.h"
+#include "core/builtin.h"
+#include "core/error.h"
 #include "datafile/code.h"
+#include "datafile/extensions.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
 #include "platform/messages.h"
 #include "runner/event.h"
+#include "runner/startup.h"
+#include "files/files.h"
+#include "gfx/gfx.h"
+#include "io/io.h"
+#include "requests/requests.h"
+#include "world/world.h"
 #include "zedir/zedir.h"
 
 HVL_DECLARE_SCRIPT(__input_global);
@@ -80,6 +92,15 @@ DataFile::Image BuildGame(bool controllerPlaced)
         room.instances.push_back(c);
     }
     AddRoom(w, {room});
+    // Always a package table, so that a game without the extension forgets an earlier game's.
+    std::vector<std::optional<ExtPackageDesc>> packages;
+    if (g_withSteamworks) {
+        ExtPackageDesc steamworks;
+        steamworks.name = "Steamworks";
+        steamworks.version = "1.0.0";
+        packages.push_back(steamworks);
+    }
+    AddExtn(w, packages);
     return w.Build();
 }
 
@@ -103,6 +124,8 @@ GameRun::GameRun()
 {
     g_frames.clear();
     g_probeAction = nullptr;
+    g_withSteamworks = false;
+    g_steam = SteamStub{};
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
 }
 
@@ -116,6 +139,9 @@ bool GameRun::Start(bool controllerPlaced)
 {
     if (!BuildGame(controllerPlaced).Save(dir / "zedir.win")) return false;
     started = true;
+    // The game's included files sit beside its data file.
+    Sandbox_ResetPaths();
+    Sandbox_InitWorkingDirectory((dir / "zedir.win").c_str());
     return Harness_Start((dir / "zedir.win").c_str());
 }
 
@@ -123,6 +149,7 @@ void GameRun::Stop()
 {
     if (!started) return;
     Harness_Stop();
+    Sandbox_ResetPaths();
     started = false;
 }
 
@@ -149,6 +176,161 @@ void GameRun::Key(uint32_t vk, bool down)
 void GameRun::Button(int button, bool down)
 {
     Backend().Inject(Message_MouseButton(down, button, 10, 10));
+}
+
+} // namespace zedirtest
+
+namespace zedirtest
+{
+namespace
+{
+
+// The extension's constants, each answered by a call of no argument.
+struct SteamConstant {
+    const char* name;
+    int value;
+};
+constexpr SteamConstant kSteamConstants[] = {
+    {"steam_input_type_xbox_360_controller", 1},
+    {"steam_input_type_xbox_one_controller", 2},
+    {"steam_input_type_ps3_controller", 3},
+    {"steam_input_type_ps4_controller", 4},
+    {"steam_input_type_ps5_controller", 5},
+    {"steam_input_type_steam_controller", 6},
+    {"steam_input_type_steam_deck_controller", 7},
+    {"steam_input_type_mobile_touch", 8},
+    {"steam_input_type_switch_pro_controller", 9},
+    {"steam_input_type_switch_joycon_single", 10},
+    {"steam_input_type_switch_joycon_pair", 11},
+    {"steam_input_sce_pad_trigger_effect_mode_off", 100},
+    {"steam_input_sce_pad_trigger_effect_mode_feedback", 101},
+    {"steam_input_sce_pad_trigger_effect_mode_weapon", 102},
+    {"steam_input_sce_pad_trigger_effect_mode_vibration", 103},
+    {"steam_input_led_flag_set_color", 1},
+    {"steam_input_led_flag_restore_user_default", 2},
+};
+
+void RaiseWhenMissing(const char* name)
+{
+    if (g_steam.missing == name) Runtime_ReportErrorText("function does not exist");
+}
+
+template <size_t I>
+void SteamConstantRoutine(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing(kSteamConstants[I].name);
+    RValue_AssignReal(&result, kSteamConstants[I].value);
+}
+template <size_t... I>
+void RegisterSteamConstants(std::index_sequence<I...>)
+{
+    (Code_Function_Add(kSteamConstants[I].name, SteamConstantRoutine<I>, 0), ...);
+}
+
+void SteamInit(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_input_init");
+    RValue_AssignBool(&result, true);
+}
+void SteamDeck(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_utils_is_steam_running_on_steam_deck");
+    RValue_AssignBool(&result, g_steam.onDeck);
+}
+void SteamOverlay(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_is_overlay_activated");
+    RValue_AssignBool(&result, g_steam.overlay);
+}
+void SteamRunFrame(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_input_run_frame");
+}
+void SteamControllers(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_input_get_connected_controllers");
+    hvl::Value handles = hvl::NewArray();
+    for (const auto& [index, handle] : g_steam.handleOfIndex)
+        if (handle > 0) hvl::SetIndex(handles, hvl::Length(handles), handle);
+    RValue_Assign(&result, &handles);
+}
+void SteamHandleOfIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_get_controller_for_gamepad_index");
+    const auto found = g_steam.handleOfIndex.find(argc > 0 ? hvl::Int(args[0]) : -1);
+    RValue_AssignReal(&result, found == g_steam.handleOfIndex.end() ? 0 : found->second);
+}
+void SteamIndexOfHandle(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_get_gamepad_index_for_controller");
+    double index = -1;
+    for (const auto& [i, handle] : g_steam.handleOfIndex)
+        if (argc > 0 && handle == hvl::Num(args[0])) index = i;
+    RValue_AssignReal(&result, index);
+}
+void SteamTypeOfHandle(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_get_input_type_for_handle");
+    const auto found = g_steam.typeOfHandle.find(argc > 0 ? hvl::Num(args[0]) : -1);
+    RValue_AssignReal(&result, found == g_steam.typeOfHandle.end() ? -1 : found->second);
+}
+void SteamLedColour(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_set_led_color");
+    if (argc >= 3) g_steam.ledColours.push_back({hvl::Num(args[0]), hvl::Num(args[1]), hvl::Num(args[2])});
+    RValue_AssignBool(&result, true);
+}
+void SteamMotion(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_input_get_motion_data");
+    if (!g_steam.motion) {
+        RValue_AssignReal(&result, 0);
+        return;
+    }
+    const std::array<double, 6>& f = g_steam.motionFields;
+    hvl::Value data = hvl::NewStruct(HVL_VAR("pos_accel_x"), f[0], HVL_VAR("pos_accel_y"), f[1], HVL_VAR("pos_accel_z"),
+                                     f[2], HVL_VAR("rot_vel_x"), f[3], HVL_VAR("rot_vel_y"), f[4], HVL_VAR("rot_vel_z"),
+                                     f[5]);
+    RValue_Assign(&result, &data);
+}
+void SteamAppId(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RaiseWhenMissing("steam_get_app_id");
+    RValue_AssignReal(&result, g_steam.appId);
+}
+
+void AddSteamBuiltins()
+{
+    Code_Function_Add("steam_input_init", SteamInit, 1);
+    Code_Function_Add("steam_utils_is_steam_running_on_steam_deck", SteamDeck, 0);
+    Code_Function_Add("steam_get_app_id", SteamAppId, 0);
+    Code_Function_Add("steam_is_overlay_activated", SteamOverlay, 0);
+    Code_Function_Add("steam_input_run_frame", SteamRunFrame, 0);
+    Code_Function_Add("steam_input_get_connected_controllers", SteamControllers, 0);
+    Code_Function_Add("steam_input_get_controller_for_gamepad_index", SteamHandleOfIndex, 1);
+    Code_Function_Add("steam_input_get_gamepad_index_for_controller", SteamIndexOfHandle, 1);
+    Code_Function_Add("steam_input_get_input_type_for_handle", SteamTypeOfHandle, 1);
+    Code_Function_Add("steam_input_set_led_color", SteamLedColour, 3);
+    Code_Function_Add("steam_input_get_motion_data", SteamMotion, 1);
+    RegisterSteamConstants(std::make_index_sequence<std::size(kSteamConstants)>());
+}
+
+} // namespace
+
+void RegisterSteamStub()
+{
+    Runner_AddToBuiltinFamily("Vuvo..", &AddSteamBuiltins);
+}
+
+void RegisterAreas()
+{
+    World_Install();
+    Runner_Register();
+    Files_Register();
+    GFX_Register();
+    IO_Register();
+    Requests_Register();
+    RegisterSteamStub();
 }
 
 } // namespace zedirtest

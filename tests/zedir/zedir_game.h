@@ -5,6 +5,7 @@
 // manual clock; keys, buttons and focus come from the headless backend.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,7 +35,32 @@ inline std::vector<std::string> g_probed = {"up", "shoot", "charge", "blast", "a
 enum : int32_t { OBJ_CONTROLLER = 0, OBJ_PROBE = 1 };
 constexpr int32_t kProbe = 100001;
 
+// The test game declares the "Steamworks" extension when set (reset by each GameRun).
+inline bool g_withSteamworks = false;
+
 DataFile::Image BuildGame(bool controllerPlaced = false);
+
+// The test extension standing in for Steamworks: its calls and constants as
+// builtins under their names, answering fixed values (set before a start).
+// A name in `missing` raises the runtime's error when called.
+struct SteamStub {
+    double appId = 1234;
+    bool onDeck = false;
+    bool overlay = false;
+    std::string missing;
+    // Steam Input: the handle of each device index (0 none), the type of each
+    // handle, and the light colours set (handle, colour, flags).
+    std::map<int, double> handleOfIndex;
+    std::map<double, double> typeOfHandle;
+    std::vector<std::array<double, 3>> ledColours;
+    // The motion struct's six fields (pos_accel_x, _y, _z, rot_vel_x, _y, _z); motion off: no struct.
+    bool motion = true;
+    std::array<double, 6> motionFields{};
+};
+inline SteamStub g_steam;
+void RegisterSteamStub();
+// The program's areas registered as the program registers them, and the stand-in Steam extension.
+void RegisterAreas();
 
 // The global object, as self of the library's calls from tests.
 CInstance* GlobalSelf();

@@ -94,6 +94,11 @@ TEST(ZedirGamepadMapping, EntriesReadTheRawDevice)
          1, true},
         {"button pair", zedir::kMappingButtonPair, 0, set({{"__raw_positive", 1}, {"__raw_negative", 0}}), -1, true},
         {"axis pair", zedir::kMappingAxisPair, 0, set({{"__raw_positive", 0}, {"__raw_negative", 1}}), 1, true},
+        // A definition that gave one half only: the other reads nothing.
+        {"axis pair, negative half only", zedir::kMappingAxisPair, 0, set({{"__raw_negative", 1}}), 0.3, true},
+        {"button pair, positive half only", zedir::kMappingButtonPair, 0, set({{"__raw_positive", 0}}), 1, true},
+        {"hat pair, positive half only", zedir::kMappingHatPair, 0,
+         set({{"__raw_positive", 0}, {"__hat_mask_positive", 2}}), 1, true},
         {"axis pair, halves clamped", zedir::kMappingAxisPair, 0,
          [&](const hvl::Value& e) {
              set({{"__raw_positive", 0}, {"__raw_negative", 1}})(e);

@@ -1,0 +1,38 @@
+// scripts/input/__input_class_trigger_effect_feedback: the adaptive-trigger effect "feedback".
+#include "zedir/library.h"
+
+// static __steam_get_state = function(_gamepad, _trigger) {
+//     return (input_gamepad_value(_gamepad, _trigger) < __params.position/10)? 1 : 2;
+// }
+HVL_METHOD(__input_class_trigger_effect_feedback, __steam_get_state, _gamepad, _trigger)
+{
+    const hvl::Value v = HVL_CALL_SCRIPT(input_gamepad_value, _gamepad, _trigger);
+    const hvl::Value position = hvl::GetOn(hvl::Get(self, HVL_VAR("__params")), HVL_VAR("position"));
+    return hvl::Return(result, hvl::Lt(v, hvl::Div(position, 10)) ? 1 : 2);
+}
+
+// function __input_class_trigger_effect_feedback(_position, _strength) constructor {
+//     static __mode_name = "feedback"; static __mode = int64(1); static __steam_get_state = function(...) { ... };
+//     __params = { position: clamp(_position*10, 0, 9), strength: clamp(_strength*8, 0, 8) };
+// }
+HVL_CONSTRUCTOR(__input_class_trigger_effect_feedback, _position, _strength)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, HVL_VAR("__mode_name"), HVL_STR("feedback"));
+        hvl::Set(st, HVL_VAR("__mode"), HVL_CALL(int64, 1));
+        hvl::Set(st, HVL_VAR("__steam_get_state"), HVL_METHOD_VALUE(__input_class_trigger_effect_feedback, __steam_get_state));
+    }
+    const hvl::Value params = hvl::NewStruct();
+    hvl::SetOn(params, HVL_VAR("position"), HVL_CALL(clamp, hvl::Mul(_position, 10), 0, 9));
+    hvl::SetOn(params, HVL_VAR("strength"), HVL_CALL(clamp, hvl::Mul(_strength, 8), 0, 8));
+    hvl::Set(self, HVL_VAR("__params"), params);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(__input_class_trigger_effect_feedback)
+{
+    ZEDIR_BIND(__input_class_trigger_effect_feedback);
+    return result;
+}

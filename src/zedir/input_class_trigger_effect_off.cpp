@@ -1,0 +1,32 @@
+// scripts/input/__input_class_trigger_effect_off: the adaptive-trigger effect "off".
+#include "zedir/library.h"
+
+// static __steam_get_state = function(_gamepad, _trigger) { return 0; }
+HVL_METHOD(__input_class_trigger_effect_off, __steam_get_state)
+{
+    return hvl::Return(result, 0);
+}
+
+// function __input_class_trigger_effect_off() constructor {
+//     static __mode_name = "off"; static __mode = int64(0); static __steam_get_state = function(...) { ... };
+//     __params = {};
+// }
+HVL_CONSTRUCTOR(__input_class_trigger_effect_off)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, HVL_VAR("__mode_name"), HVL_STR("off"));
+        hvl::Set(st, HVL_VAR("__mode"), HVL_CALL(int64, 0));
+        hvl::Set(st, HVL_VAR("__steam_get_state"), HVL_METHOD_VALUE(__input_class_trigger_effect_off, __steam_get_state));
+    }
+    const hvl::Value params = hvl::NewStruct();
+    hvl::Set(self, HVL_VAR("__params"), params);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(__input_class_trigger_effect_off)
+{
+    ZEDIR_BIND(__input_class_trigger_effect_off);
+    return result;
+}

@@ -1,0 +1,22 @@
+// scripts/input/input_color_reset: a player's pads back to their default light.
+#include "zedir/library.h"
+
+// function input_color_reset(_player_index = 0) {
+//     static _global = __input_global();
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     _global.__players[_player_index].__color_set(undefined);
+// }
+HVL_SCRIPT_ARGS(input_color_reset, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __color_set, hvl::Undefined());
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_color_reset)
+{
+    ZEDIR_BIND(input_color_reset);
+    return result;
+}

@@ -1,0 +1,18 @@
+// scripts/input/input_gamepads_get_status: this frame's gamepad connection report (the struct itself).
+#include "zedir/library.h"
+
+// function input_gamepads_get_status() {
+//     static _global = __input_global();
+//     return _global.__gamepads_status;
+// }
+HVL_SCRIPT(input_gamepads_get_status)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    return hvl::Return(result, hvl::GetOn(g, HVL_VAR("__gamepads_status")));
+}
+
+HVL_GLOBAL_SCRIPT(input_gamepads_get_status)
+{
+    ZEDIR_BIND(input_gamepads_get_status);
+    return result;
+}

@@ -1,0 +1,21 @@
+// scripts/input/input_motion_data_get: a player's motion reading (rest values without Steam Input).
+#include "zedir/library.h"
+
+// function input_motion_data_get(_player_index = 0) {
+//     static _global = __input_global();
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     return _global.__players[_player_index].__motion_data_get();
+// }
+HVL_SCRIPT_ARGS(input_motion_data_get, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __motion_data_get));
+}
+
+HVL_GLOBAL_SCRIPT(input_motion_data_get)
+{
+    ZEDIR_BIND(input_motion_data_get);
+    return result;
+}

@@ -1,0 +1,31 @@
+// scripts/input/input_vibrate_constant: starts a vibration of one strength on a player's gamepad.
+#include "zedir/library.h"
+
+// function input_vibrate_constant(_strength, _pan, _duration, _player_index = 0, _force = false) {
+//     static _global = __input_global();
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     _strength = clamp(_strength, 0, 1); _pan = clamp(_pan, -1, 1); _duration = max(_duration, 0);
+//     _global.__players[_player_index].__vibration_add_event(new __input_class_vibration_constant(_strength, _pan,
+//         _duration, _force));
+// }
+// Each number must be finite: the clamps would pass a NaN on to the motors.
+HVL_SCRIPT_ARGS(input_vibrate_constant, _strength, _pan, _duration, _player_index, _force)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    if (hvl::IsUndefined(_force)) hvl::Assign(_force, hvl::Bool(false));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const double strength = zedir::RequireNumber(self, other, _strength, HVL_STR("Strength"));
+    const double pan = zedir::RequireNumber(self, other, _pan, HVL_STR("Pan"));
+    const double duration = zedir::RequireNumber(self, other, _duration, HVL_STR("Duration"));
+    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __vibration_add_event,
+                    HVL_NEW(__input_class_vibration_constant, HVL_CALL(clamp, strength, 0, 1),
+                            HVL_CALL(clamp, pan, -1, 1), HVL_CALL(max, duration, 0), _force));
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_vibrate_constant)
+{
+    ZEDIR_BIND(input_vibrate_constant);
+    return result;
+}

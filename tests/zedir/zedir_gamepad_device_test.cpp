@@ -1,0 +1,489 @@
+// Gamepads plugged through the headless backend, frame by frame: connection
+// traces and status reports, short dropouts, players losing a pad, hotswap
+// between the keyboard and a pad, the "gamepad" profile's verbs read from a
+// raw pad mapped by a database line, and the gamepad query functions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <utility>
+#include <vector>
+#include <string>
+
+#include "zedir/library.h"
+#include "zedir_game.h"
+
+namespace zedir_gamepad_device
+{
+
+using zedirtest::GameRun;
+using zedirtest::GlobalSelf;
+using zedirtest::Member;
+
+// The first raw slot is device index 4; its GUID in the database's form.
+constexpr int kRawSlot = 0, kRawIndex = 4 + kRawSlot;
+constexpr const char* kRawGuid = "03000000de280000ff11000001000000";
+
+hvl::Value Get(const hvl::Value& s, const char* key)
+{
+    return hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", s, hvl::String(key));
+}
+std::string Text(const hvl::Value& v)
+{
+    const hvl::Value s = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "string", v);
+    return RValue_GetText(&s);
+}
+int Status(int slot)
+{
+    return hvl::Int(hvl::Index(Get(Member("__gamepads_status"), "__gamepads"), slot));
+}
+GamepadState Pad(uint16_t buttons = 0)
+{
+    GamepadState s;
+    s.connected = true;
+    s.buttons = buttons;
+    return s;
+}
+// A started game past the library's first ten ticks, which leave the gamepads alone.
+void Settle(GameRun& run)
+{
+    ASSERT_TRUE(run.Start());
+    run.Frames(11);
+}
+hvl::Value Player0() { return zedir::PlayerAt(zedirtest::Global(), 0); }
+// Player 0's source kinds and slots, "keyboard" or "gamepad <slot>", joined.
+std::string Sources()
+{
+    std::string out;
+    const hvl::Value sources = Get(Player0(), "__source_array");
+    for (int32_t i = 0; i < hvl::Length(sources); ++i)
+        out += (i ? "," : "") + Text(Get(hvl::Index(sources, i), "__name"));
+    return out;
+}
+
+TEST(ZedirGamepadDevice, ConnectionsStatusAndDropouts)
+{
+    GameRun run;
+    Settle(run);
+    EXPECT_EQ(Status(0), 0);
+    run.Backend().SetGamepad(0, Pad(), "Standard Test Pad");
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Zedir: Gamepad 0 connected\n"));
+    EXPECT_TRUE(run.Console().Has("Zedir: New gamepad = \"Standard Test Pad\", GUID=\""));
+    EXPECT_TRUE(run.Console().Has("Zedir: Gamepad 0 discovered, type = \""));
+    EXPECT_EQ(Status(0), 0); // made, not yet ticked
+    run.Frames(1);
+    EXPECT_EQ(Status(0), 1);
+    EXPECT_EQ(Text(Get(Member("__gamepads_status"), "__new_connections")), "[ 0 ]");
+    EXPECT_TRUE(hvl::Truthy(Get(Member("__gamepads_status"), "__any_changed")));
+    run.Frames(1);
+    EXPECT_EQ(Status(0), 2);
+    EXPECT_FALSE(hvl::Truthy(Get(Member("__gamepads_status"), "__any_changed")));
+    // A dropout of five frames keeps the device.
+    run.Backend().SetGamepad(0, GamepadState{});
+    run.Frames(5);
+    EXPECT_EQ(Status(0), 2);
+    run.Backend().SetGamepad(0, Pad(), "Standard Test Pad");
+    run.Frames(2);
+    EXPECT_FALSE(run.Console().Has("Gamepad 0 disconnected"));
+    EXPECT_EQ(Status(0), 2);
+    // Unplugged for good: dropped in the sixth disconnected tick.
+    run.Backend().SetGamepad(0, GamepadState{});
+    run.Frames(5);
+    EXPECT_EQ(Status(0), 2);
+    EXPECT_FALSE(run.Console().Has("Gamepad 0 disconnected"));
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Zedir: Gamepad 0 disconnected\n"));
+    EXPECT_EQ(Status(0), -1);
+    EXPECT_EQ(Text(Get(Member("__gamepads_status"), "__new_disconnections")), "[ 0 ]");
+    run.Frames(1);
+    EXPECT_EQ(Status(0), 0);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Index(Member("__gamepads"), 0)));
+}
+
+// A button press moves player 0 to the pad with the "gamepad" profile; a key
+// moves it back after the hotswap delay; a pad that goes takes its source with it.
+TEST(ZedirGamepadDevice, HotswapBetweenKeyboardAndPad)
+{
+    GameRun run;
+    Settle(run);
+    run.Backend().SetGamepad(1, Pad(), "Standard Test Pad");
+    run.Frames(20); // connected, and past the 250 ms before its entries are read
+    run.Backend().SetGamepad(1, Pad(kPadA), "Standard Test Pad");
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("Zedir: Hotswapping on gamepad gamepad 1 \"Standard Test Pad\" button press"))
+        << run.Console().Text();
+    EXPECT_EQ(Sources(), "gamepad 1");
+    EXPECT_EQ(Text(Get(Player0(), "__profile_name")), "gamepad");
+    run.Backend().SetGamepad(1, Pad(), "Standard Test Pad");
+    run.Frames(3);
+    run.Key('W', true);
+    run.Frames(2);
+    EXPECT_TRUE(run.Console().Has("Zedir: Hotswapping on keyboard press"));
+    EXPECT_EQ(Sources(), "keyboard and mouse");
+    EXPECT_EQ(Text(Get(Player0(), "__profile_name")), "keyboard_and_mouse");
+    run.Key('W', false);
+    // A stick pushed past the threshold also moves the player.
+    GamepadState stick = Pad();
+    stick.thumbLX = 30000;
+    run.Frames(3);
+    run.Backend().SetGamepad(1, stick, "Standard Test Pad");
+    run.Frames(1);
+    EXPECT_TRUE(run.Console().Has("\"Standard Test Pad\" axis press"));
+    EXPECT_EQ(Sources(), "gamepad 1");
+    // The pad goes: the player loses it.
+    run.Backend().SetGamepad(1, GamepadState{});
+    run.Frames(6);
+    EXPECT_TRUE(run.Console().Has("Zedir: Player 0 gamepad disconnected\n"));
+    EXPECT_EQ(Sources(), "");
+}
+
+// The "gamepad" profile read from a raw pad that a database line maps: the
+// left stick with the thresholds 0.3 and 0.95, the triggers with 0.02 and 1.
+TEST(ZedirGamepadDevice, VerbsFromARawPad)
+{
+    GameRun run;
+    std::ofstream(run.Path("sdl2.txt"))
+        << kRawGuid << ",Raw Test Pad,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,lefttrigger:a2,righttrigger:a3,"
+        << "dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,platform:Linux,\n";
+    Settle(run);
+    RawPadState raw{};
+    raw.connected = true;
+    const uint8_t guid[16] = {0x03, 0, 0, 0, 0xde, 0x28, 0, 0, 0xff, 0x11, 0, 0, 0x01, 0, 0, 0};
+    std::copy(std::begin(guid), std::end(guid), raw.guid);
+    raw.buttonCount = 4;
+    raw.axisCount = 4;
+    raw.hatCount = 1;
+    raw.axes[2] = raw.axes[3] = -1; // triggers at rest
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(20);
+    ASSERT_TRUE(run.Console().Has("Zedir: Gamepad 4 discovered")) << run.Console().Text();
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_get_description, GlobalSelf(), GlobalSelf(), kRawIndex)),
+              "Raw Test Pad");
+    // Player 0 takes the pad with a face button.
+    raw.buttons[0] = 1;
+    run.Backend().SetRawPad(kRawSlot, raw, "Raw Test Pad");
+    run.Frames(1);
+    raw.buttons[0] = 0;
+    ASSERT_EQ(Sources(), "gamepad 4");
+    struct Row {
+        int axis;        // raw axis
+        double reading;  // its value
+        const char* verb;
+        double value;
+        bool held, analogue;
+    } rows[] = {
+        {0, 0, "right", 0, false, false},       {0, 0.29, "right", 0, false, true},
+        {0, 0.3, "right", 0, false, true},      {0, 0.3001, "right", 0.00015384615, true, true},
+        {0, 0.625, "right", 0.5, true, true},   {0, 0.95, "right", 1, true, true},
+        {0, 0.96, "right", 1, true, true},      {0, 1, "right", 1, true, true},
+        {0, -0.625, "left", 0.5, true, true},   {0, -1, "left", 1, true, true},
+        {1, -0.625, "up", 0.5, true, true},     {1, 0.96, "down", 1, true, true},
+        {1, 0.29, "down", 0, false, true},
+        // Triggers read 0 .. 1 from the raw -1 .. 1 (their extended range).
+        {3, 2 * 0.01 - 1, "shoot", 0, false, true}, {3, 2 * 0.5 - 1, "shoot", 0.48979591836, true, true},
+        {3, 1, "shoot", 1, true, true},             {2, 2 * 0.5 - 1, "blast", 0.48979591836, true, true},
+    };
+    for (const Row& row : rows) {
+        RawPadState moved = raw;
+        moved.axes[row.axis] = static_cast<float>(row.reading);
+        run.Backend().SetRawPad(kRawSlot, moved, "Raw Test Pad");
+        run.Frames(1);
+        const hvl::Value state = Get(Get(Player0(), "__verb_state_dict"), row.verb);
+        const std::string what = std::string(row.verb) + " at " + std::to_string(row.reading);
+        EXPECT_NEAR(hvl::Num(Get(state, "__value")), row.value, 1e-4) << what;
+        EXPECT_EQ(hvl::Truthy(Get(state, "__held")), row.held) << what;
+        if (row.value > 0) {
+            EXPECT_EQ(hvl::Truthy(Get(state, "__analogue")), row.analogue) << what;
+        }
+    }
+    // The d-pad (a hat) together with the stick: the digital hit wins.
+    RawPadState both = raw;
+    both.axes[0] = -0.625f;
+    both.hats[0] = 8;
+    run.Backend().SetRawPad(kRawSlot, both, "Raw Test Pad");
+    run.Frames(1);
+    const hvl::Value left = Get(Get(Player0(), "__verb_state_dict"), "left");
+    EXPECT_EQ(hvl::Num(Get(left, "__value")), 1);
+    EXPECT_FALSE(hvl::Truthy(Get(left, "__analogue")));
+    EXPECT_EQ(run.Last().verbs.at("up"), "---");
+    both.hats[0] = 1;
+    both.axes[0] = 0;
+    run.Backend().SetRawPad(kRawSlot, both, "Raw Test Pad");
+    run.Frames(1);
+    EXPECT_EQ(run.Last().verbs.at("up"), "HP-");
+}
+
+// The query functions over a connected pad, an empty slot, bad indices, game
+// input not allowed and a cleared frame; each row gives its fallback.
+TEST(ZedirGamepadDevice, Queries)
+{
+    GameRun run;
+    Settle(run);
+    run.Backend().SetGamepad(2, Pad(), "Query Pad");
+    run.Frames(20);
+    run.Backend().SetGamepad(2, Pad(kPadA), "Query Pad");
+    run.Frames(1);
+    auto call = [&](ScriptFunction fn, const hvl::Value& index, double constant) {
+        return Text(hvl::Call(fn, GlobalSelf(), GlobalSelf(), index, constant));
+    };
+    const hvl::Value pad(2), empty(3), negative(-1), beyond(12), undefined;
+    struct Row {
+        const char* name;
+        ScriptFunction fn;
+        double constant;
+        std::string connected, fallback;
+    } rows[] = {
+        {"check", hvl_Script_input_gamepad_check, hvl::gp_face1, "1", "0"},
+        {"check_pressed", hvl_Script_input_gamepad_check_pressed, hvl::gp_face1, "1", "0"},
+        {"check_released", hvl_Script_input_gamepad_check_released, hvl::gp_face1, "0", "0"},
+        {"delta", hvl_Script_input_gamepad_delta, hvl::gp_face1, "1", "0"},
+        {"is_axis", hvl_Script_input_gamepad_is_axis, hvl::gp_axislh, "1", "0"},
+        {"get_description", hvl_Script_input_gamepad_get_description, 0, "Query Pad", "Unknown"},
+        {"get_type", hvl_Script_input_gamepad_get_type, 0, "unknown", "unknown"},
+        {"map_contains", hvl_Script_input_gamepad_map_contains, hvl::gp_face1, "1", "0"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(call(row.fn, pad, row.constant), row.connected) << row.name;
+        for (const hvl::Value* index : {&empty, &negative, &beyond, &undefined})
+            EXPECT_EQ(call(row.fn, *index, row.constant), row.fallback) << row.name << " " << Text(*index);
+    }
+    EXPECT_EQ(call(hvl_Script_input_gamepad_value, pad, hvl::gp_face1), "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_value, empty, hvl::gp_face1), "0"); // false, as the runtime prints it
+    EXPECT_EQ(call(hvl_Script_input_gamepad_value, beyond, hvl::gp_face1), "0");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_is_connected, pad, 0), "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_is_connected, empty, 0), "0");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_is_any_connected, GlobalSelf(), GlobalSelf())), "1");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_get_map, GlobalSelf(), GlobalSelf(), empty)), "[  ]");
+    EXPECT_EQ(hvl::Length(hvl::Call(hvl_Script_input_gamepad_get_map, GlobalSelf(), GlobalSelf(), pad)), 20);
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_map_contains, GlobalSelf(), GlobalSelf(), pad, hvl::NewArray())),
+              "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_map_contains, pad, 5), "0");
+    for (const auto& [value, name] : std::initializer_list<std::pair<double, const char*>>{
+             {hvl::gp_padu, "gp_padu"}, {hvl::gp_padd, "gp_padd"}, {hvl::gp_select, "gp_select"},
+             {hvl::gp_guide, "gp_guide"}, {0, "unknown"}})
+        EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_constant_get_name, GlobalSelf(), GlobalSelf(), value)), name);
+    // Game input not allowed: held and value refuse, the rest answer.
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), false);
+    EXPECT_EQ(call(hvl_Script_input_gamepad_check, pad, hvl::gp_face1), "0");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_value, pad, hvl::gp_face1), "0");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_delta, pad, hvl::gp_face1), "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_get_description, pad, 0), "Query Pad");
+    // A cleared frame: the momentary reads refuse, the held state stays.
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__game_input_allowed"), true);
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__cleared"), true);
+    EXPECT_EQ(call(hvl_Script_input_gamepad_check, pad, hvl::gp_face1), "1");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_check_pressed, pad, hvl::gp_face1), "0");
+    EXPECT_EQ(call(hvl_Script_input_gamepad_delta, pad, hvl::gp_face1), "0");
+    const hvl::Value a = hvl::Call(hvl_Script_input_gamepads_get_status, GlobalSelf(), GlobalSelf());
+    const hvl::Value b = hvl::Call(hvl_Script_input_gamepads_get_status, GlobalSelf(), GlobalSelf());
+    EXPECT_EQ(a.obj, b.obj);
+}
+
+// The player's gamepad and its type over pads of several simple types (guessed
+// from their descriptions), and the type override.
+TEST(ZedirGamepadDevice, PlayerGamepadFunctions)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    auto slot = [&] { return hvl::Num(hvl::Call(hvl_Script_input_player_get_gamepad, g, g)); };
+    auto type = [&] { return Text(hvl::Call(hvl_Script_input_player_get_gamepad_type, g, g)); };
+    EXPECT_EQ(slot(), -1);
+    EXPECT_EQ(type(), "unknown");
+    const struct {
+        const char* description;
+        const char* type;
+    } pads[] = {{"Xbox One Wireless Pad", "xbox one"}, {"DualSense Pad", "ps5"}, {"DualShock 4 Pad", "ps4"},
+                {"Switch Pro Pad", "switch"}};
+    for (int i = 0; i < 4; ++i) run.Backend().SetGamepad(i, Pad(), pads[i].description);
+    run.Frames(20);
+    for (int i = 0; i < 4; ++i) {
+        run.Backend().SetGamepad(i, Pad(kPadA), pads[i].description);
+        run.Frames(1);
+        run.Backend().SetGamepad(i, Pad(), pads[i].description);
+        run.Frames(3); // past the hotswap delay
+        EXPECT_EQ(slot(), i) << pads[i].description;
+        EXPECT_EQ(type(), pads[i].type) << pads[i].description;
+    }
+    // A binding passed outside the multidevice mode is set aside.
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_player_get_gamepad, g, g, 0, 5)), 3);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)));
+    hvl::Call(hvl_Script_input_player_gamepad_type_override_set, g, g, HVL_STR("ps5"));
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)), "ps5");
+    for (const char* bad : {"PS5", "keyboard"}) {
+        bool raised = false;
+        try {
+            hvl::Call(hvl_Script_input_player_gamepad_type_override_set, g, g, hvl::String(bad));
+        } catch (const VVHVLException& e) {
+            raised = std::string(e.LongMessage()).find(std::string("Gamepad type \"") + bad + "\" not supported") !=
+                     std::string::npos;
+        }
+        EXPECT_TRUE(raised) << bad;
+        EXPECT_EQ(Text(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)), "ps5");
+    }
+    hvl::Call(hvl_Script_input_player_gamepad_type_override_set, g, g, hvl::Undefined());
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)));
+}
+
+// Through the stand-in Steam extension: a pad Steam Input knows as a PS5
+// controller gets its indicator lights, and the player's colour reaches it
+// when the player takes it and when the colour is set.
+TEST(ZedirGamepadDevice, ColourAndLightPattern)
+{
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{0, 7}};
+    zedirtest::g_steam.typeOfHandle = {{7, 5}}; // ps5
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    run.Backend().SetGamepad(0, Pad(), "Some Pad");
+    run.Frames(20);
+    const hvl::Value pattern = hvl::Call(hvl_Script_input_led_pattern_get, g, g, 0);
+    EXPECT_EQ(Text(Get(pattern, "__layout")), "horizontal");
+    EXPECT_EQ(hvl::Num(Get(pattern, "__value")), 1);
+    EXPECT_EQ(Text(Get(pattern, "__pattern")), "[ 0,0,1,0,0 ]");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_get_type, g, g, 0)), "ps5");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_gamepad_get_description, g, g, 0)), "PS5 Controller");
+    for (const hvl::Value& bad : {hvl::Value(-1), hvl::Value(12), hvl::Value()}) {
+        const hvl::Value unknown = hvl::Call(hvl_Script_input_led_pattern_get, g, g, bad);
+        EXPECT_EQ(Text(Get(unknown, "__layout")), "unknown");
+        EXPECT_EQ(unknown.obj, hvl::Call(hvl_Script_input_led_pattern_get, g, g, 3).obj);
+    }
+    // The player takes the pad: its colour (none yet) reaches it, restoring the user's default.
+    run.Backend().SetGamepad(0, Pad(kPadA), "Some Pad");
+    run.Frames(2);
+    ASSERT_EQ(Sources(), "gamepad 0");
+    ASSERT_FALSE(zedirtest::g_steam.ledColours.empty());
+    EXPECT_EQ(zedirtest::g_steam.ledColours.back(), (std::array<double, 3>{7, 0, 2}));
+    hvl::Call(hvl_Script_input_color_set, g, g, 0xFF0000);
+    EXPECT_EQ(zedirtest::g_steam.ledColours.back(), (std::array<double, 3>{7, 0xFF0000, 1}));
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_color_get, g, g)), 0xFF0000);
+    for (const hvl::Value& bad : {hvl::Value(-1), hvl::Value(0x1000000), hvl::Value(HVL_STR("red"))}) {
+        std::string message;
+        try {
+            hvl::Call(hvl_Script_input_color_set, g, g, bad);
+        } catch (const VVHVLException& e) {
+            message = e.LongMessage();
+        }
+        EXPECT_NE(message.find("Invalid color value " + Text(bad)), std::string::npos) << message;
+    }
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_color_get, g, g)), 0xFF0000);
+    hvl::Call(hvl_Script_input_color_reset, g, g);
+    EXPECT_EQ(zedirtest::g_steam.ledColours.back(), (std::array<double, 3>{7, 0, 2}));
+    EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_color_get, g, g)));
+}
+
+// Motion: rest values without the extension, scaled values from the stand-in
+// extension's motion struct, the library error for a bad player index.
+TEST(ZedirGamepadDevice, Motion)
+{
+    CInstance* g = GlobalSelf();
+    auto motion = [&] {
+        const hvl::Value m = hvl::Call(hvl_Script_input_motion_data_get, g, g);
+        if (hvl::IsUndefined(m)) return std::string("undefined");
+        std::string out;
+        for (const char* f : {"acceleration_x", "acceleration_y", "acceleration_z", "angular_velocity_x",
+                              "angular_velocity_y", "angular_velocity_z"})
+            out += (out.empty() ? "" : " ") + Text(Get(m, f));
+        return out;
+    };
+    for (const bool steam : {false, true}) {
+        GameRun run;
+        zedirtest::g_withSteamworks = steam;
+        zedirtest::g_steam.handleOfIndex = {{0, 7}};
+        zedirtest::g_steam.typeOfHandle = {{7, 4}}; // ps4: the gyro scale doubled
+        zedirtest::g_steam.motionFields = {16384, 16384, -8192, 5898.24, 5898.24 * 2, -5898.24};
+        Settle(run);
+        EXPECT_EQ(motion(), "undefined"); // no pad
+        run.Backend().SetGamepad(0, Pad(), "Motion Pad");
+        run.Frames(20);
+        run.Backend().SetGamepad(0, Pad(kPadA), "Motion Pad");
+        run.Frames(2);
+        ASSERT_EQ(Sources(), "gamepad 0");
+        if (!steam) {
+            EXPECT_EQ(motion(), "undefined"); // no motion reader without the extension
+        } else {
+            EXPECT_EQ(motion(), "1 -1 0.50 1 1 -2");
+            zedirtest::g_steam.motion = false;
+            run.Frames(1);
+            EXPECT_EQ(motion(), "undefined");
+            EXPECT_EQ(motion(), "0 -1 0 0 0 0"); // read once a frame: the rest values
+        }
+        std::string message;
+        try {
+            hvl::Call(hvl_Script_input_motion_data_get, g, g, 1);
+        } catch (const VVHVLException& e) {
+            message = e.LongMessage();
+        }
+        EXPECT_NE(message.find("Player index too large (1 must be less than 1)"), std::string::npos);
+    }
+}
+
+// The four trigger effects with their clamps, and their state estimates from
+// the trigger's value (at rest without a pad, fully pressed on a pad).
+TEST(ZedirGamepadDevice, TriggerEffects)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    auto params = [&](const hvl::Value& effect) {
+        const hvl::Value p = Get(effect, "__params");
+        std::string out;
+        for (const char* f : {"position", "start_position", "end_position", "strength", "amplitude", "frequency"}) {
+            const hvl::Value v = Get(p, f);
+            if (!hvl::IsUndefined(v)) out += (out.empty() ? "" : " ") + Text(v);
+        }
+        return out;
+    };
+    auto make = [&](int32_t id, std::initializer_list<double> args) {
+        std::vector<hvl::Value> values(args.begin(), args.end());
+        std::vector<RValue*> argv;
+        for (hvl::Value& v : values) argv.push_back(&v);
+        return hvl::NewV(g, g, hvl::Value(id), static_cast<int>(argv.size()), argv.data());
+    };
+    const int32_t off = HVL_SCRIPT_ID(__input_class_trigger_effect_off),
+                  feedback = HVL_SCRIPT_ID(__input_class_trigger_effect_feedback),
+                  weapon = HVL_SCRIPT_ID(__input_class_trigger_effect_weapon),
+                  vibration = HVL_SCRIPT_ID(__input_class_trigger_effect_vibration);
+    struct Row {
+        int32_t cls;
+        std::initializer_list<double> args;
+        const char* params;
+        int rest, pressed; // states with the trigger at 0 and at 1
+    } rows[] = {
+        {off, {}, "", 0, 0},
+        {feedback, {0.25, 0.75}, "2.50 6", 1, 2},
+        {feedback, {1, 1}, "9 8", 1, 2},
+        {feedback, {-0.5, 0.25}, "0 2", 2, 2},
+        {vibration, {0.3, 0.5, 0.2}, "3 4 51", 6, 7},
+        {weapon, {0.1, 0.5, 1}, "2 5 8", 3, 5},
+        {weapon, {0.6, 0.3, 1}, "6 6 8", 3, 5},
+        {weapon, {0.9, 0.95, 1}, "7 8 8", 3, 5},
+        {weapon, {0.05, 0.1, 1}, "2 1 8", 3, 5},
+        {weapon, {0.25, 0.5, 0.5}, "2.50 5 4", 3, 5},
+    };
+    GamepadState pad = Pad();
+    run.Backend().SetGamepad(0, pad, "Trigger Pad");
+    run.Frames(20);
+    for (const Row& row : rows) try {
+        // Frames run between the reads and may collect: the effect is held by a global.
+        hvl::SetOn(zedirtest::Global(), HVL_VAR("__test_trigger_effect"), make(row.cls, row.args));
+        EXPECT_EQ(params(Get(zedirtest::Global(), "__test_trigger_effect")), row.params) << row.params;
+        for (const auto& [trigger, state] : {std::pair<uint8_t, int>{0, row.rest}, {255, row.pressed}}) {
+            pad.rightTrigger = trigger;
+            run.Backend().SetGamepad(0, pad, "Trigger Pad");
+            run.Frames(1);
+            const hvl::Value effect = Get(zedirtest::Global(), "__test_trigger_effect");
+            EXPECT_EQ(hvl::Num(hvl::CallMember(g, g, effect, HVL_VAR("__steam_get_state"), 0, hvl::gp_shoulderrb)), state)
+                << row.params << " trigger " << int(trigger);
+        }
+    } catch (const VVHVLException& e) {
+        ADD_FAILURE() << row.params << ": " << e.LongMessage();
+    }
+    const hvl::Value a = make(off, {}), b = make(off, {});
+    EXPECT_NE(Get(a, "__params").obj, Get(b, "__params").obj);
+    EXPECT_EQ(Text(Get(b, "__mode")), "0");
+}
+
+} // namespace zedir_gamepad_device
