@@ -1,0 +1,478 @@
+// The game's asset manifest: every object, room, sprite, sound, font,
+// sequence and particle system by the index the game data gives it. Game code
+// and the data builder (tools/zindle_data) both read these tables, so an index
+// is written once; game code names assets through the constants below
+// (`Obj::obj_zindle`, `Snd::menu_confirm`), never by number.
+//
+// docs/ZINDLE_DATA.md lists the same tables with where each index comes from.
+// An object's event list holds only the events whose compiled code exists;
+// later units add theirs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string_view>
+
+namespace zindle {
+
+// ---- objects ------------------------------------------------------------------------------------
+
+namespace Obj {
+enum : int32_t {
+    input_controller_object = 0,
+    obj_aura_blast = 1,
+    obj_aura_charge = 2,
+    obj_aura_courage = 3,
+    obj_aura_dash = 4,
+    obj_aura_fury = 5,
+    obj_aura_heart = 6,
+    obj_aura = 7,
+    obj_bullet = 8,
+    obj_button_exit = 9,
+    obj_button_extras = 10,
+    obj_button_highlighted_mainmenu = 11,
+    obj_button_play = 12,
+    obj_button_settings = 13,
+    obj_camera_nochar = 14,
+    obj_camera = 15,
+    obj_collision_zindle = 16,
+    obj_console = 17,
+    obj_crate_missing = 18,
+    obj_crate_wooden = 19,
+    obj_credits = 20,
+    obj_dummy = 21,
+    obj_fullscreen = 22,
+    obj_picture = 23, // the object without events: shows a picture
+    obj_zindle = 24,
+    obj_zindleblast = 25,
+    obj_zindleshield = 26,
+    obj_hud_kill = 27,
+    obj_hud = 28,
+    obj_init = 29,
+    obj_logo = 30,
+    obj_pause = 31,
+    obj_rogut_regular = 32,
+    obj_rogut_spawning = 33,
+    obj_seq_tovasidmedia = 34,
+    obj_settings_button = 35,
+    obj_settings = 36,
+    obj_soober_roar_thing = 37,
+    obj_soober = 38,
+    obj_spawner = 39,
+    obj_teleporter_active = 40,
+    obj_teleporter_arrow = 41,
+    obj_teleporter_inactive = 42,
+    obj_video = 43,
+    obj_warning_browser = 44,
+    obj_warning_controller = 45,
+    count = 46,
+};
+} // namespace Obj
+
+// ---- rooms --------------------------------------------------------------------------------------
+
+namespace Room {
+enum : int32_t {
+    rm_init = 0,
+    rm_warning_browser = 1,
+    rm_warning_controller = 2,
+    rm_title = 3,
+    rm_menu_home = 4,
+    rm_lvl_1_1 = 5,
+    rm_lvl_1_2 = 6,
+    rm_lvl_1_3 = 7,
+    rm_credits = 8,
+    rm_lvl_test = 9,
+    rm_settings = 10,
+    rm_video = 11,
+    rm_intro = 12,
+    count = 13,
+};
+} // namespace Room
+
+// ---- sprites (those with a role; the others are plain shapes "spr_<n>") -------------------------
+
+namespace Spr {
+enum : int32_t {
+    hud_blast = 8,
+    bullet_charged = 9,
+    button_exit_highlighted = 12,
+    button_exit = 13,
+    button_extras_highlighted = 14,
+    button_extras = 15,
+    button_play_highlighted = 16,
+    button_play = 17,
+    button_settings_highlighted = 18,
+    button_settings = 19,
+    hud_charge = 20,
+    hud_courage = 27,
+    hud_dash = 31,
+    hud_fury = 34,
+    zindle_dead = 35,
+    zindleblast = 37,
+    hud_hearts = 40,
+    hud_kills = 41,
+    menu_backdrop = 42,
+    rogut_hurt = 45,
+    rogut_cower = 47,
+    rogut_chase = 48,
+    settings_row_highlighted = 50,
+    settings_row = 51,
+    soober_calm = 54,
+    soober_angry = 56,
+    count = 57,
+};
+} // namespace Spr
+
+// ---- sounds -------------------------------------------------------------------------------------
+
+namespace Snd {
+enum : int32_t {
+    aura_pickup = 0,
+    console = 1,
+    countdown_beep1 = 2,
+    countdown_beep2 = 3,
+    crate_broken = 4,
+    crate_hit = 5,
+    rogut_bump = 6,
+    mus_quasmidmedia = 7,
+    filler_8 = 8,
+    filler_9 = 9,
+    shield_up = 10,
+    shield_down = 11,
+    blast_launch = 12,
+    shot = 13,
+    roll_on = 14,
+    dash_turn = 15,
+    pause_closed = 16,
+    pause_opened = 17,
+    zindle_death = 18,
+    rogut_death = 19,
+    rogut_hit = 20,
+    menu_confirm = 21,
+    menu_move = 22,
+    spawn_in_done = 23,
+    teleporter_enter = 24,
+    crate_gate_open = 25,
+    teleporter_open = 26,
+    blast_spent = 27,
+    count = 28,
+};
+} // namespace Snd
+
+// ---- fonts --------------------------------------------------------------------------------------
+
+namespace Fnt {
+enum : int32_t {
+    filler_0 = 0,
+    console = 1,
+    filler_2 = 2,
+    credits = 3,
+    crate = 4,
+    settings_label = 5,
+    hud = 6,
+    count = 7,
+};
+} // namespace Fnt
+
+// ---- sequences ----------------------------------------------------------------------------------
+
+namespace Seq {
+enum : int32_t {
+    intro = 0,
+    menu_play = 1,
+    filler_2 = 2,
+    countdown = 3,
+    menu_extras = 4,
+    filler_5 = 5,
+    filler_6 = 6,
+    menu_settings = 7,
+    title_logo = 8,
+    cursor = 9,
+    title_to_menu = 10,
+    count = 11,
+};
+} // namespace Seq
+
+// ---- particle systems ---------------------------------------------------------------------------
+
+namespace Psys {
+enum : int32_t {
+    aura_blast = 0,
+    aura_charge = 1,
+    aura_courage = 2,
+    aura_dash = 3,
+    aura_fury = 4,
+    aura_heart = 5,
+    blast_launch = 6,
+    death_bullet = 7, // also the wooden crate's splinters
+    death_blast = 8,
+    hit = 9,          // crate hit
+    rogut_hit = 10,
+    rogut_trail = 11,
+    count = 12,
+};
+} // namespace Psys
+
+// ---- tables -------------------------------------------------------------------------------------
+
+// An event of an object: its type and subtype as the runtime numbers them and
+// the compiled function that answers it.
+struct EventEntry {
+    int32_t type;
+    int32_t subtype;
+    std::string_view function;
+};
+
+struct ObjectEntry {
+    int32_t index;
+    std::string_view name;
+    int32_t sprite = -1;
+    int32_t mask = -1;
+    int32_t parent = -1;
+    int32_t depth = 0;
+    bool visible = true;
+    bool solid = false;
+    bool persistent = false;
+    std::span<const EventEntry> events{};
+};
+
+struct RoomEntry {
+    int32_t index;
+    std::string_view name;
+    bool frontEnd; // 640 x 320 with view 0; levels are laid out with their own units
+};
+
+// A named asset of the other kinds: its index and name in the game data.
+struct AssetEntry {
+    int32_t index;
+    std::string_view name;
+};
+
+inline constexpr int32_t kWindowWidth = 1280, kWindowHeight = 640;
+inline constexpr int32_t kRoomSpeed = 60;
+inline constexpr int32_t kFrontEndWidth = 640, kFrontEndHeight = 320;
+
+namespace detail {
+inline constexpr EventEntry kInputControllerEvents[] = {
+    {0, 0, "hvl_Object_input_controller_object_Create_0"}, // Create
+    {3, 1, "hvl_Object_input_controller_object_Step_1"},   // Begin Step
+    {7, 3, "hvl_Object_input_controller_object_Other_3"},  // Game End
+};
+} // namespace detail
+
+inline constexpr ObjectEntry kObjects[] = {
+    {Obj::input_controller_object, "input_controller_object", -1, -1, -1, 0, true, false, true,
+     detail::kInputControllerEvents},
+    {Obj::obj_aura_blast, "obj_aura_blast"},
+    {Obj::obj_aura_charge, "obj_aura_charge"},
+    {Obj::obj_aura_courage, "obj_aura_courage"},
+    {Obj::obj_aura_dash, "obj_aura_dash"},
+    {Obj::obj_aura_fury, "obj_aura_fury"},
+    {Obj::obj_aura_heart, "obj_aura_heart"},
+    {Obj::obj_aura, "obj_aura"},
+    {Obj::obj_bullet, "obj_bullet"},
+    {Obj::obj_button_exit, "obj_button_exit", Spr::button_exit},
+    {Obj::obj_button_extras, "obj_button_extras", Spr::button_extras},
+    {Obj::obj_button_highlighted_mainmenu, "obj_button_highlighted_mainmenu"},
+    {Obj::obj_button_play, "obj_button_play", Spr::button_play},
+    {Obj::obj_button_settings, "obj_button_settings", Spr::button_settings},
+    {Obj::obj_camera_nochar, "obj_camera_nochar"},
+    {Obj::obj_camera, "obj_camera"},
+    {Obj::obj_collision_zindle, "obj_collision_zindle"},
+    {Obj::obj_console, "obj_console", -1, -1, -1, 0, true, false, true},
+    {Obj::obj_crate_missing, "obj_crate_missing"},
+    {Obj::obj_crate_wooden, "obj_crate_wooden"},
+    {Obj::obj_credits, "obj_credits"},
+    {Obj::obj_dummy, "obj_dummy"},
+    {Obj::obj_fullscreen, "obj_fullscreen"},
+    {Obj::obj_picture, "obj_picture"},
+    {Obj::obj_zindle, "obj_zindle"},
+    {Obj::obj_zindleblast, "obj_zindleblast", Spr::zindleblast},
+    {Obj::obj_zindleshield, "obj_zindleshield"},
+    {Obj::obj_hud_kill, "obj_hud_kill"},
+    {Obj::obj_hud, "obj_hud"},
+    {Obj::obj_init, "obj_init"},
+    {Obj::obj_logo, "obj_logo"},
+    {Obj::obj_pause, "obj_pause"},
+    {Obj::obj_rogut_regular, "obj_rogut_regular", Spr::rogut_chase},
+    {Obj::obj_rogut_spawning, "obj_rogut_spawning"},
+    {Obj::obj_seq_tovasidmedia, "obj_seq_tovasidmedia"},
+    {Obj::obj_settings_button, "obj_settings_button", Spr::settings_row},
+    {Obj::obj_settings, "obj_settings", -1, -1, -1, 0, true, false, true},
+    {Obj::obj_soober_roar_thing, "obj_soober_roar_thing"},
+    {Obj::obj_soober, "obj_soober", Spr::soober_calm},
+    {Obj::obj_spawner, "obj_spawner"},
+    {Obj::obj_teleporter_active, "obj_teleporter_active"},
+    {Obj::obj_teleporter_arrow, "obj_teleporter_arrow"},
+    {Obj::obj_teleporter_inactive, "obj_teleporter_inactive"},
+    {Obj::obj_video, "obj_video"},
+    {Obj::obj_warning_browser, "obj_warning_browser"},
+    {Obj::obj_warning_controller, "obj_warning_controller"},
+};
+
+inline constexpr RoomEntry kRooms[] = {
+    {Room::rm_init, "rm_init", true},
+    {Room::rm_warning_browser, "rm_warning_browser", true},
+    {Room::rm_warning_controller, "rm_warning_controller", true},
+    {Room::rm_title, "rm_title", true},
+    {Room::rm_menu_home, "rm_menu_home", true},
+    {Room::rm_lvl_1_1, "rm_lvl_1_1", false},
+    {Room::rm_lvl_1_2, "rm_lvl_1_2", false},
+    {Room::rm_lvl_1_3, "rm_lvl_1_3", false},
+    {Room::rm_credits, "rm_credits", true},
+    {Room::rm_lvl_test, "rm_lvl_test", false},
+    {Room::rm_settings, "rm_settings", true},
+    {Room::rm_video, "rm_video", true},
+    {Room::rm_intro, "rm_intro", true},
+};
+
+// The title's transition leads to the menu, the test level to the first
+// level, the last level to the credits.
+inline constexpr int32_t kRoomOrder[] = {
+    Room::rm_init,     Room::rm_warning_browser, Room::rm_warning_controller, Room::rm_video, Room::rm_intro,
+    Room::rm_title,    Room::rm_menu_home,       Room::rm_lvl_test,           Room::rm_lvl_1_1, Room::rm_lvl_1_2,
+    Room::rm_lvl_1_3,  Room::rm_credits,         Room::rm_settings,
+};
+
+// Sprites with a role; every other index up to Spr::count is "spr_<n>".
+inline constexpr AssetEntry kNamedSprites[] = {
+    {Spr::hud_blast, "spr_hud_blast"},
+    {Spr::bullet_charged, "spr_bullet_charged"},
+    {Spr::button_exit_highlighted, "spr_button_exit_highlighted"},
+    {Spr::button_exit, "spr_button_exit"},
+    {Spr::button_extras_highlighted, "spr_button_extras_highlighted"},
+    {Spr::button_extras, "spr_button_extras"},
+    {Spr::button_play_highlighted, "spr_button_play_highlighted"},
+    {Spr::button_play, "spr_button_play"},
+    {Spr::button_settings_highlighted, "spr_button_settings_highlighted"},
+    {Spr::button_settings, "spr_button_settings"},
+    {Spr::hud_charge, "spr_hud_charge"},
+    {Spr::hud_courage, "spr_hud_courage"},
+    {Spr::hud_dash, "spr_hud_dash"},
+    {Spr::hud_fury, "spr_hud_fury"},
+    {Spr::zindle_dead, "spr_zindle_dead"},
+    {Spr::zindleblast, "spr_zindleblast"},
+    {Spr::hud_hearts, "spr_hud_hearts"},
+    {Spr::hud_kills, "spr_hud_kills"},
+    {Spr::menu_backdrop, "spr_menu_backdrop"},
+    {Spr::rogut_hurt, "spr_rogut_hurt"},
+    {Spr::rogut_cower, "spr_rogut_cower"},
+    {Spr::rogut_chase, "spr_rogut_chase"},
+    {Spr::settings_row_highlighted, "spr_settings_row_highlighted"},
+    {Spr::settings_row, "spr_settings_row"},
+    {Spr::soober_calm, "spr_soober_calm"},
+    {Spr::soober_angry, "spr_soober_angry"},
+};
+
+inline constexpr AssetEntry kSounds[] = {
+    {Snd::aura_pickup, "snd_aura_pickup"},
+    {Snd::console, "snd_console"},
+    {Snd::countdown_beep1, "snd_countdown_beep1"},
+    {Snd::countdown_beep2, "snd_countdown_beep2"},
+    {Snd::crate_broken, "snd_crate_broken"},
+    {Snd::crate_hit, "snd_crate_hit"},
+    {Snd::rogut_bump, "snd_rogut_bump"},
+    {Snd::mus_quasmidmedia, "mus_quasmidmedia"},
+    {Snd::filler_8, "snd_8"},
+    {Snd::filler_9, "snd_9"},
+    {Snd::shield_up, "snd_shield_up"},
+    {Snd::shield_down, "snd_shield_down"},
+    {Snd::blast_launch, "snd_blast_launch"},
+    {Snd::shot, "snd_shot"},
+    {Snd::roll_on, "snd_roll_on"},
+    {Snd::dash_turn, "snd_dash_turn"},
+    {Snd::pause_closed, "snd_pause_closed"},
+    {Snd::pause_opened, "snd_pause_opened"},
+    {Snd::zindle_death, "snd_zindle_death"},
+    {Snd::rogut_death, "snd_rogut_death"},
+    {Snd::rogut_hit, "snd_rogut_hit"},
+    {Snd::menu_confirm, "snd_menu_confirm"},
+    {Snd::menu_move, "snd_menu_move"},
+    {Snd::spawn_in_done, "snd_spawn_in_done"},
+    {Snd::teleporter_enter, "snd_teleporter_enter"},
+    {Snd::crate_gate_open, "snd_crate_gate_open"},
+    {Snd::teleporter_open, "snd_teleporter_open"},
+    {Snd::blast_spent, "snd_blast_spent"},
+};
+
+// A font: face and pixel size (the generator rasterises them).
+struct FontEntry {
+    int32_t index;
+    std::string_view name;
+    std::string_view face;
+    int32_t size;
+};
+
+inline constexpr FontEntry kFonts[] = {
+    {Fnt::filler_0, "fnt_0", "DejaVu Sans", 12},
+    {Fnt::console, "fnt_console", "DejaVu Sans Mono", 16},
+    {Fnt::filler_2, "fnt_2", "DejaVu Sans", 12},
+    {Fnt::credits, "fnt_credits", "DejaVu Sans", 20},
+    {Fnt::crate, "fnt_crate", "DejaVu Sans Bold", 14},
+    {Fnt::settings_label, "fnt_settings_label", "DejaVu Sans", 18},
+    {Fnt::hud, "fnt_hud", "DejaVu Sans Bold", 16},
+};
+
+inline constexpr AssetEntry kSequences[] = {
+    {Seq::intro, "seq_intro"},
+    {Seq::menu_play, "seq_menu_play"},
+    {Seq::filler_2, "seq_2"},
+    {Seq::countdown, "seq_countdown"},
+    {Seq::menu_extras, "seq_menu_extras"},
+    {Seq::filler_5, "seq_5"},
+    {Seq::filler_6, "seq_6"},
+    {Seq::menu_settings, "seq_menu_settings"},
+    {Seq::title_logo, "seq_title_logo"},
+    {Seq::cursor, "seq_cursor"},
+    {Seq::title_to_menu, "seq_title_to_menu"},
+};
+
+inline constexpr AssetEntry kParticleSystems[] = {
+    {Psys::aura_blast, "ps_aura_blast"},
+    {Psys::aura_charge, "ps_aura_charge"},
+    {Psys::aura_courage, "ps_aura_courage"},
+    {Psys::aura_dash, "ps_aura_dash"},
+    {Psys::aura_fury, "ps_aura_fury"},
+    {Psys::aura_heart, "ps_aura_heart"},
+    {Psys::blast_launch, "ps_blast_launch"},
+    {Psys::death_bullet, "ps_death_bullet"},
+    {Psys::death_blast, "ps_death_blast"},
+    {Psys::hit, "ps_hit"},
+    {Psys::rogut_hit, "ps_rogut_hit"},
+    {Psys::rogut_trail, "ps_rogut_trail"},
+};
+
+// ---- the tables agree with the constants -------------------------------------------------------
+
+namespace detail {
+template <class T, size_t N>
+constexpr bool IndexedInOrder(const T (&table)[N], int32_t count)
+{
+    if (static_cast<int32_t>(N) != count) return false;
+    for (size_t i = 0; i < N; ++i)
+        if (table[i].index != static_cast<int32_t>(i)) return false;
+    return true;
+}
+constexpr bool RoomOrderIsAPermutation()
+{
+    bool seen[Room::count] = {};
+    for (int32_t r : kRoomOrder) {
+        if (r < 0 || r >= Room::count || seen[r]) return false;
+        seen[r] = true;
+    }
+    return std::size(kRoomOrder) == static_cast<size_t>(Room::count);
+}
+} // namespace detail
+
+static_assert(detail::IndexedInOrder(kObjects, Obj::count));
+static_assert(detail::IndexedInOrder(kRooms, Room::count));
+static_assert(detail::IndexedInOrder(kSounds, Snd::count));
+static_assert(detail::IndexedInOrder(kFonts, Fnt::count));
+static_assert(detail::IndexedInOrder(kSequences, Seq::count));
+static_assert(detail::IndexedInOrder(kParticleSystems, Psys::count));
+static_assert(detail::RoomOrderIsAPermutation());
+
+} // namespace zindle

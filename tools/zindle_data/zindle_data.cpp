@@ -1,0 +1,22 @@
+// zindle_data <file>: writes the game's data file from its asset manifest
+// with the compiled code this program links, which is the program's own.
+#include <cstdio>
+#include <string>
+
+#include "zindle_data_build.h"
+
+int main(int argc, char** argv)
+{
+    const char* path = argc > 1 ? argv[1] : "data.win";
+    std::string error;
+    const std::optional<DataFile::Image> image = ZindleData::Build(zindle::kObjects, error);
+    if (!image) {
+        std::fprintf(stderr, "zindle_data: %s\n", error.c_str());
+        return 1;
+    }
+    if (!image->Save(path)) {
+        std::fprintf(stderr, "zindle_data: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
