@@ -9,6 +9,7 @@
 #include "core/value.h"
 #include "platform/console.h"
 #include "rollback/managed_mode.h"
+#include "rollback/rollback_input.h"
 #include "rollback/rollback_session.h"
 #include "world/instance.h"
 
@@ -30,6 +31,20 @@ void Created(CInstance* self)
     Random_SeedReadOnly = true;
     if (self && !(self->instanceFlags & INSTANCE_FLAG_MANAGED))
         g_DebugConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
+}
+
+// The player a builtin reads: its argument, else the calling instance's
+// player_id (player 0, reported, when it has none).
+int32_t PlayerArgument(CInstance* self, int argc, RValue* args, const char* missing)
+{
+    if (argc > 0) return Arg_GetInt32(args, 0);
+    RValue* id = self ? self->FindMemberByName("player_id") : nullptr;
+    if (id && RValue_Kind(id) != RV_UNSET) {
+        const double d = RValue_AsReal(id);
+        return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : 0;
+    }
+    Runtime_ReportError("%s", missing);
+    return 0;
 }
 
 bool GetCurrentFrame(CInstance*, int32_t, RValue* out)
@@ -114,6 +129,25 @@ void F_RollbackUseRandomInput(RValue&, CInstance*, CInstance*, int argc, RValue*
     if (front.session && front.session->backend) front.session->backend->SetRandomInput(front.randomInput);
 }
 
+void F_RollbackDefineInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    if (RefusedOnceCreated("rollback_define_input")) return;
+    const RValue* v = a.get();
+    if (RValue_Kind(v) == RV_OBJECT && v->obj) Rollback_DefineInputs(v->obj);
+}
+
+void F_RollbackGetInput(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    if (!Rollback_Front().running)
+        return Runtime_ReportError(
+            "Do not read player input before the game has started. Call to rollback_get_input().");
+    const int32_t player = PlayerArgument(
+        self, argc, args, "Could not find player_id on this instance, you need to pass it in to rollback_get_input().");
+    RValue_FreeIfRef(&result);
+    Rollback_GetInputStruct(player, &result);
+}
+
 void Rollback_RegisterFunctions()
 {
     Code_Function_Add("rollback_use_manual_start", F_RollbackUseManualStart, 0);
@@ -123,6 +157,8 @@ void Rollback_RegisterFunctions()
     Code_Function_Add("rollback_start_game", F_RollbackStartGame, 1);
     Code_Function_Add("rollback_leave_game", F_RollbackLeaveGame, 1);
     Code_Function_Add("rollback_sync_on_frame", F_RollbackSyncOnFrame, 1);
+    Code_Function_Add("rollback_define_input", F_RollbackDefineInput, 1);
+    Code_Function_Add("rollback_get_input", F_RollbackGetInput, -1);
     Variable_BuiltIn_Register("rollback_current_frame", &GetCurrentFrame, nullptr);
     Variable_BuiltIn_Register("rollback_confirmed_frame", &GetConfirmedFrame, nullptr);
     Variable_BuiltIn_Register("rollback_event_id", &GetEventId, nullptr);

@@ -18,6 +18,7 @@
 
 #include "builtins/random.h"
 #include "rollback/backend.h"
+#include "rollback/rollback_input.h"
 
 enum RollbackSessionType : int32_t {
     kSessionSinglePlayer = 0,
@@ -65,8 +66,14 @@ struct RollbackFront {
     RandomState rollbackRandom{};
     HVSessionListener listener;
     std::unique_ptr<RollbackSession> session;
-    // Bytes per player, and the frame-wide input blocks (players × input size).
-    int32_t inputSize = 2;
+    // The input definitions, bytes per player (0 until defined), the
+    // per-player buffers of this frame and the one before, and the frame-wide
+    // input blocks (players × input size).
+    std::vector<RollbackInputDef> inputDefs;
+    int32_t inputSize = 0;
+    int32_t inputPlayerCount = 0;
+    std::vector<std::vector<uint8_t>> currentInputs;
+    std::vector<std::vector<uint8_t>> previousInputs;
     std::vector<uint8_t> localInput;
     std::vector<uint8_t> lastFrameInputs;
     std::vector<uint8_t> frameInputs;
