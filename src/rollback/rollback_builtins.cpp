@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "rollback/managed_mode.h"
 #include "rollback/rollback_input.h"
+#include "rollback/rollback_player.h"
 #include "rollback/rollback_session.h"
 #include "world/instance.h"
 
@@ -33,18 +34,27 @@ void Created(CInstance* self)
         g_DebugConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
 }
 
-// The player a builtin reads: its argument, else the calling instance's
-// player_id (player 0, reported, when it has none).
-int32_t PlayerArgument(CInstance* self, int argc, RValue* args, const char* missing)
+// rollback_get_input and rollback_get_info: once running, the struct of the
+// player named by the argument, else by the calling instance's player_id.
+void PlayerStruct(RValue& result, CInstance* self, int argc, RValue* args, const char* what,
+                  void (*read)(int32_t player, RValue* out))
 {
-    if (argc > 0) return Arg_GetInt32(args, 0);
+    if (!Rollback_Front().running)
+        return Runtime_ReportError("Do not read player %s before the game has started. Call to rollback_get_%s().",
+                                   what, what);
+    int32_t player = 0;
     RValue* id = self ? self->FindMemberByName("player_id") : nullptr;
-    if (id && RValue_Kind(id) != RV_UNSET) {
+    if (argc > 0) {
+        player = Arg_GetInt32(args, 0);
+    } else if (id && RValue_Kind(id) != RV_UNSET) {
         const double d = RValue_AsReal(id);
-        return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : 0;
+        player = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : 0;
+    } else {
+        Runtime_ReportError("Could not find player_id on this instance, you need to pass it in to rollback_get_%s().",
+                            what);
     }
-    Runtime_ReportError("%s", missing);
-    return 0;
+    RValue_FreeIfRef(&result);
+    read(player, &result);
 }
 
 bool GetCurrentFrame(CInstance*, int32_t, RValue* out)
@@ -139,13 +149,23 @@ void F_RollbackDefineInput(RValue&, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_RollbackGetInput(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
-    if (!Rollback_Front().running)
-        return Runtime_ReportError(
-            "Do not read player input before the game has started. Call to rollback_get_input().");
-    const int32_t player = PlayerArgument(
-        self, argc, args, "Could not find player_id on this instance, you need to pass it in to rollback_get_input().");
-    RValue_FreeIfRef(&result);
-    Rollback_GetInputStruct(player, &result);
+    PlayerStruct(result, self, argc, args, "input", &Rollback_GetInputStruct);
+}
+
+void F_RollbackDefinePlayer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    RollbackFront& front = Rollback_Front();
+    const int32_t object = Arg_GetInt32(a.get(), 0);
+    // Once created, only the same object may be named again (its layer may change).
+    if (object != front.playerObject && RefusedOnceCreated("rollback_define_player")) return;
+    front.playerObject = object;
+    if (argc > 1 && RValue_Kind(&a.get()[1]) == RV_STRING) front.playerLayer = Arg_GetString(a.get(), 1);
+}
+
+void F_RollbackGetInfo(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    PlayerStruct(result, self, argc, args, "info", &Rollback_GetPlayerInfo);
 }
 
 void Rollback_RegisterFunctions()
@@ -159,6 +179,8 @@ void Rollback_RegisterFunctions()
     Code_Function_Add("rollback_sync_on_frame", F_RollbackSyncOnFrame, 1);
     Code_Function_Add("rollback_define_input", F_RollbackDefineInput, 1);
     Code_Function_Add("rollback_get_input", F_RollbackGetInput, -1);
+    Code_Function_Add("rollback_define_player", F_RollbackDefinePlayer, -1);
+    Code_Function_Add("rollback_get_info", F_RollbackGetInfo, -1);
     Variable_BuiltIn_Register("rollback_current_frame", &GetCurrentFrame, nullptr);
     Variable_BuiltIn_Register("rollback_confirmed_frame", &GetConfirmedFrame, nullptr);
     Variable_BuiltIn_Register("rollback_event_id", &GetEventId, nullptr);

@@ -33,6 +33,9 @@ RollbackFront& Front()
 void StartGame()
 {
     RollbackFront& front = Front();
+    front.playerInstances[front.localPlayer] = -1;
+    if (front.sessionType == kSessionSyncTest)
+        for (int32_t i = 0; i < front.playerCount; ++i) front.playerInstances[i] = -1;
     Rollback_ResizeInputBuffers(front.playerCount);
     front.running = true;
     Run_SetRollbackFrame(front.currentFrame);
@@ -51,6 +54,8 @@ void ResetFront()
     front.playersPending = true;
     front.startEventRaised = front.gameCreated = front.gameEnded = front.running = false;
     front.playerCount = 0;
+    front.playerInstances.clear();
+    front.playerInfos.clear();
     front.localPlayer = -1;
     front.randomSeed = 0;
     front.sessionType = kSessionNone;
@@ -189,6 +194,7 @@ bool Rollback_CreateSession(RollbackSessionType type, int32_t players)
     Run_SetFrameOverride(&Rollback_FrameStep, nullptr);
     for (int32_t i = 0; i < players; ++i) {
         int32_t handle = 0;
+        Rollback_AddPlayerInfo(i, i != 0);
         front.session->backend->RegisterPlayer(RollbackPlayerDesc{i != 0 ? 1 : 0, i + 1}, handle);
     }
     return true;

@@ -13,12 +13,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "builtins/random.h"
 #include "rollback/backend.h"
 #include "rollback/rollback_input.h"
+#include "rollback/rollback_player.h"
 
 enum RollbackSessionType : int32_t {
     kSessionSinglePlayer = 0,
@@ -56,8 +59,14 @@ struct RollbackFront {
     bool gameEnded = false;
     bool running = false;
     int32_t playerCount = 0;
+    // Players taking part → their player object's instance id (-1 until made).
+    std::map<int32_t, int32_t> playerInstances;
+    std::map<int32_t, RollbackPlayerInfo> playerInfos;
     int32_t localPlayer = -1;
     int32_t randomSeed = 0;
+    // The object and layer of rollback_define_player (-1: none); a reset keeps them.
+    int32_t playerObject = -1;
+    std::string playerLayer;
     int32_t sessionType = kSessionNone;
     bool randomInput = true;
     bool manualStart = false;
