@@ -10,6 +10,8 @@
 
 #include "core/value.h"
 
+struct CLayer;
+
 struct RollbackPlayerInfo {
     std::string name;
     std::string avatarUrl;
@@ -26,3 +28,9 @@ void Rollback_AddPlayerInfo(int32_t player, bool guest);
 void Rollback_SetPlayerStatus(int32_t player, const char* status);
 // A new struct of the player's identity into out (reports a player out of range).
 void Rollback_GetPlayerInfo(int32_t player, RValue* out);
+// The player object of every player taking part, on the player layer
+// ("Instances" when none is named) of the current room.
+void Rollback_CreatePlayerObjects();
+// One player's object at (0, 0) on the layer, its identity variables set
+// before its PreCreate and Create events.
+void Rollback_CreatePlayerObject(CLayer* layer, int32_t player);

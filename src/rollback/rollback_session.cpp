@@ -227,7 +227,11 @@ void Rollback_FrameStep(void*)
         Rollback_UnlockWrites();
     } else {
         front.startEventRaised = true;
-        front.playersPending = false;
+        if (front.playersPending) {
+            front.playersPending = false;
+            Rollback_CheckManagedReferences();
+            Rollback_CreatePlayerObjects();
+        }
         if (front.localPlayer == -1) {
             Rollback_AdvanceFrame();
         } else if (front.session->backend->SubmitLocalInput(front.localPlayer, Rollback_PackLocalInput().data(),
@@ -272,6 +276,7 @@ bool Rollback_AdvanceFrame()
     if (roomChange) {
         if (Run_StepEnd()) return false;
         Rollback_CheckManagedReferences();
+        Rollback_CreatePlayerObjects();
     }
     backend.EndFrame();
     return true;

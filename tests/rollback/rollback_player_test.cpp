@@ -10,6 +10,9 @@
 #include "rollback/rollback_player.h"
 #include "rollback/rollback_session.h"
 #include "runner/frame_step.h"
+#include "world/layer.h"
+#include "world/layer_placement.h"
+#include "world/room_list.h"
 
 using namespace rbtest;
 
@@ -153,6 +156,67 @@ TEST_F(RollbackPlayerTest, ASinglePlayerGameHasOneUser)
     RValue& info = m_values.New();
     Rollback_GetPlayerInfo(0, &info);
     EXPECT_EQ(Text(info, "player_name"), "local player 0");
+}
+
+TEST_F(RollbackPlayerTest, PlayerObjectsAreMadeOnTheLayerWithTheirIdentity)
+{
+    CLayerManager::AddLayer(Run_CurrentRoom(), 0, "Instances");
+    // No player object: the lines, and nothing made.
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSyncTest, 2));
+    std::string console;
+    {
+        runner_test::ConsoleCapture capture;
+        Run_Step();
+        console = capture.Text();
+    }
+    EXPECT_NE(console.find("Creating 2 player objects in room.\nCreating player object for player 0.\nIf player "
+                           "objects are created manually, make sure they are managed or multiplayer may not work "
+                           "correctly.\nCreating player object for player 1.\n"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(Rollback_Front().playerInstances, (std::map<int32_t, int32_t>{{0, -1}, {1, -1}}));
+
+    // A managed player object: one instance a player, its identity set.
+    Rollback_Front().playerObject = OBJ_MOVER;
+    {
+        runner_test::ConsoleCapture quiet;
+        Rollback_CreatePlayerObjects();
+    }
+    for (int32_t player : {0, 1}) {
+        const int32_t id = Rollback_Front().playerInstances.at(player);
+        CInstance* inst = Instance_FindById(id);
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->objectIndex, OBJ_MOVER);
+        EXPECT_TRUE(inst->instanceFlags & INSTANCE_FLAG_ACTIVE);
+    }
+    CInstance* second = Instance_FindById(Rollback_Front().playerInstances.at(1));
+    EXPECT_EQ(RValue_GetText(Member(second, "player_name")), std::string("player 1"));
+    EXPECT_EQ(RValue_AsReal(Member(second, "player_id")), 1);
+    EXPECT_EQ(RValue_AsReal(Member(second, "player_local")), 0);
+    EXPECT_EQ(RValue_GetText(Member(second, "player_type")), std::string("Guest"));
+    EXPECT_EQ(RValue_Kind(Member(second, "player_prefs")), RV_UNDEFINED);
+    EXPECT_EQ(RValue_AsReal(Member(Instance_FindById(Rollback_Front().playerInstances.at(0)), "player_local")), 1);
+
+    // An unmanaged object is still made, then reported; a missing object or layer makes nothing.
+    Rollback_Front().playerObject = OBJ_PLAIN;
+    CLayer* layer = CLayerManager::GetLayerFromName(Run_CurrentRoom(), "Instances");
+    EXPECT_EQ(ReportOf([&] { Rollback_CreatePlayerObject(layer, 0); }),
+              "Player objects must be managed when running multiplayer games.");
+    EXPECT_EQ(Instance_FindById(Rollback_Front().playerInstances.at(0))->objectIndex, OBJ_PLAIN);
+    Rollback_Front().playerObject = 99;
+    {
+        runner_test::ConsoleCapture capture;
+        Rollback_CreatePlayerObject(layer, 1);
+        EXPECT_NE(capture.Text().find("Could not find the provided player object: 99.\n"), std::string::npos);
+    }
+    Rollback_Front().playerObject = OBJ_MOVER;
+    Rollback_Front().playerLayer = "Nowhere";
+    EXPECT_EQ(ReportOf([&] {
+                  runner_test::ConsoleCapture quiet;
+                  Rollback_CreatePlayerObjects();
+              }),
+              "Could not get the layer to create players. You should pass layer name to the rollback_define_player "
+              "function or create Instances layer.");
 }
 
 } // namespace
