@@ -80,7 +80,7 @@ void CopySlice(std::vector<uint8_t>& to, const std::vector<uint8_t>& block, int3
     const size_t start = static_cast<size_t>(player) * static_cast<size_t>(inputSize);
     if (start >= block.size()) return;
     const size_t n = std::min({to.size(), block.size() - start, static_cast<size_t>(inputSize)});
-    std::memcpy(to.data(), block.data() + start, n);
+    if (n > 0) std::memcpy(to.data(), block.data() + start, n);
 }
 
 // The names one read has written: a later field of a name sets it only while it reads 0.

@@ -2,6 +2,7 @@
 // back as a struct with pressed and released edges, and a sync test of two
 // players over defined inputs.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,7 @@ class RollbackInputTest : public RollbackTest
         Rollback_Front().inputDefs.clear();
         Rollback_Front().inputSize = 0;
         Input_Reset();
+        m_holder.reset();
         RollbackTest::TearDown();
     }
     // rollback_define_input over a struct of the fields; answers its report.
@@ -91,7 +93,9 @@ class RollbackInputTest : public RollbackTest
         const RValue* m = s.obj->FindMemberByName(name);
         return m ? RValue_AsReal(m) : std::nan("");
     }
-    Values m_values;
+    // Released before the runtime goes at tear-down.
+    std::optional<Values> m_holder{std::in_place};
+    Values& m_values = *m_holder;
 };
 
 TEST_F(RollbackInputTest, BitsAreWrittenMostSignificantFirstAndNeverPastTheBuffer)

@@ -1,6 +1,7 @@
 // Rollback players: rollback_define_player, the records made with a game,
 // their statuses, and rollback_get_info.
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class RollbackPlayerTest : public RollbackTest
         Rollback_Front().gameCreated = false;
         Rollback_Front().playerObject = -1;
         Rollback_Front().playerLayer.clear();
+        m_holder.reset();
         RollbackTest::TearDown();
     }
     // rollback_define_player with an object index and, when given, a layer value.
@@ -51,7 +53,9 @@ class RollbackPlayerTest : public RollbackTest
         if (RValue_Kind(m) != RV_STRING) return std::to_string(RValue_AsReal(m));
         return RValue_GetText(m) ? RValue_GetText(m) : "";
     }
-    Values m_values;
+    // Released before the runtime goes at tear-down.
+    std::optional<Values> m_holder{std::in_place};
+    Values& m_values = *m_holder;
 };
 
 TEST_F(RollbackPlayerTest, DefinePlayerTakesAnObjectAndATextLayerAndOnceCreatedOnlyTheSameObject)
