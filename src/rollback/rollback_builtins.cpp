@@ -9,6 +9,8 @@
 #include "core/value.h"
 #include "platform/console.h"
 #include "rollback/managed_mode.h"
+#include "rollback/rollback_input.h"
+#include "rollback/rollback_player.h"
 #include "rollback/rollback_session.h"
 #include "world/instance.h"
 
@@ -30,6 +32,29 @@ void Created(CInstance* self)
     Random_SeedReadOnly = true;
     if (self && !(self->instanceFlags & INSTANCE_FLAG_MANAGED))
         g_DebugConsole.Output("Warning: Function rollback_create_game is called from an unmanaged instance.\n");
+}
+
+// rollback_get_input and rollback_get_info: once running, the struct of the
+// player named by the argument, else by the calling instance's player_id.
+void PlayerStruct(RValue& result, CInstance* self, int argc, RValue* args, const char* what,
+                  void (*read)(int32_t player, RValue* out))
+{
+    if (!Rollback_Front().running)
+        return Runtime_ReportError("Do not read player %s before the game has started. Call to rollback_get_%s().",
+                                   what, what);
+    int32_t player = 0;
+    RValue* id = self ? self->FindMemberByName("player_id") : nullptr;
+    if (argc > 0) {
+        player = Arg_GetInt32(args, 0);
+    } else if (id && RValue_Kind(id) != RV_UNSET) {
+        const double d = RValue_AsReal(id);
+        player = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : 0;
+    } else {
+        Runtime_ReportError("Could not find player_id on this instance, you need to pass it in to rollback_get_%s().",
+                            what);
+    }
+    RValue_FreeIfRef(&result);
+    read(player, &result);
 }
 
 bool GetCurrentFrame(CInstance*, int32_t, RValue* out)
@@ -114,6 +139,35 @@ void F_RollbackUseRandomInput(RValue&, CInstance*, CInstance*, int argc, RValue*
     if (front.session && front.session->backend) front.session->backend->SetRandomInput(front.randomInput);
 }
 
+void F_RollbackDefineInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    if (RefusedOnceCreated("rollback_define_input")) return;
+    const RValue* v = a.get();
+    if (RValue_Kind(v) == RV_OBJECT && v->obj) Rollback_DefineInputs(v->obj);
+}
+
+void F_RollbackGetInput(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    PlayerStruct(result, self, argc, args, "input", &Rollback_GetInputStruct);
+}
+
+void F_RollbackDefinePlayer(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    RollbackFront& front = Rollback_Front();
+    const int32_t object = Arg_GetInt32(a.get(), 0);
+    // Once created, only the same object may be named again (its layer may change).
+    if (object != front.playerObject && RefusedOnceCreated("rollback_define_player")) return;
+    front.playerObject = object;
+    if (argc > 1 && RValue_Kind(&a.get()[1]) == RV_STRING) front.playerLayer = Arg_GetString(a.get(), 1);
+}
+
+void F_RollbackGetInfo(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    PlayerStruct(result, self, argc, args, "info", &Rollback_GetPlayerInfo);
+}
+
 void Rollback_RegisterFunctions()
 {
     Code_Function_Add("rollback_use_manual_start", F_RollbackUseManualStart, 0);
@@ -123,6 +177,10 @@ void Rollback_RegisterFunctions()
     Code_Function_Add("rollback_start_game", F_RollbackStartGame, 1);
     Code_Function_Add("rollback_leave_game", F_RollbackLeaveGame, 1);
     Code_Function_Add("rollback_sync_on_frame", F_RollbackSyncOnFrame, 1);
+    Code_Function_Add("rollback_define_input", F_RollbackDefineInput, 1);
+    Code_Function_Add("rollback_get_input", F_RollbackGetInput, -1);
+    Code_Function_Add("rollback_define_player", F_RollbackDefinePlayer, -1);
+    Code_Function_Add("rollback_get_info", F_RollbackGetInfo, -1);
     Variable_BuiltIn_Register("rollback_current_frame", &GetCurrentFrame, nullptr);
     Variable_BuiltIn_Register("rollback_confirmed_frame", &GetConfirmedFrame, nullptr);
     Variable_BuiltIn_Register("rollback_event_id", &GetEventId, nullptr);

@@ -1,5 +1,5 @@
-// The rollback_ builtins that create, join, start and leave a game and set the
-// session's switches, and the rollback_ builtin variables.
+// The rollback_ builtins that create, join, start and leave a game, set the
+// session's switches, define and read inputs and players, and the rollback_ builtin variables.
 #pragma once
 
 struct RValue;
@@ -15,3 +15,7 @@ void F_RollbackStartGame(RValue& result, CInstance* self, CInstance* other, int 
 void F_RollbackSyncOnFrame(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_RollbackUseManualStart(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_RollbackUseRandomInput(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackDefineInput(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackGetInput(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackDefinePlayer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

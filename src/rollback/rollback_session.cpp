@@ -28,21 +28,15 @@ RollbackFront& Front()
     return Rollback_Front();
 }
 
-void ResizeInputs(int32_t players)
-{
-    RollbackFront& front = Front();
-    const size_t bytes = static_cast<size_t>(players) * static_cast<size_t>(front.inputSize);
-    front.lastFrameInputs.assign(bytes, 0);
-    front.frameInputs.assign(bytes, 0);
-    front.localInput.assign(static_cast<size_t>(front.inputSize), 0);
-}
-
 // Game start (1003): the players take part, the inputs are sized, the
 // simulation's generator is seeded, and managed instances start at image 0.
 void StartGame()
 {
     RollbackFront& front = Front();
-    ResizeInputs(front.playerCount);
+    front.playerInstances[front.localPlayer] = -1;
+    if (front.sessionType == kSessionSyncTest)
+        for (int32_t i = 0; i < front.playerCount; ++i) front.playerInstances[i] = -1;
+    Rollback_ResizeInputBuffers(front.playerCount);
     front.running = true;
     Run_SetRollbackFrame(front.currentFrame);
     g_DebugConsole.Output("Game is running! You are player %u.\n", static_cast<unsigned>(front.localPlayer));
@@ -60,6 +54,8 @@ void ResetFront()
     front.playersPending = true;
     front.startEventRaised = front.gameCreated = front.gameEnded = front.running = false;
     front.playerCount = 0;
+    front.playerInstances.clear();
+    front.playerInfos.clear();
     front.localPlayer = -1;
     front.randomSeed = 0;
     front.sessionType = kSessionNone;
@@ -67,9 +63,7 @@ void ResetFront()
     front.eventId = 0;
     Run_SetFrameOverride(nullptr, nullptr);
     Run_SetRollbackActive(false);
-    front.localInput.clear();
-    front.lastFrameInputs.clear();
-    front.frameInputs.clear();
+    Rollback_FreeInputBuffers();
 }
 
 // Swaps the simulation's generator state in (true) or out (false).
@@ -179,6 +173,7 @@ bool Rollback_CreateSession(RollbackSessionType type, int32_t players)
     if (players < 1 || players > 4) return false;
     if (type != kSessionSyncTest && !(type == kSessionSinglePlayer && players == 1)) return false;
     RollbackFront& front = Front();
+    Rollback_DefaultInputs();
     Rollback_SetGameManaged(true);
     front.gameCreated = true;
     front.playerCount = players;
@@ -199,6 +194,7 @@ bool Rollback_CreateSession(RollbackSessionType type, int32_t players)
     Run_SetFrameOverride(&Rollback_FrameStep, nullptr);
     for (int32_t i = 0; i < players; ++i) {
         int32_t handle = 0;
+        Rollback_AddPlayerInfo(i, i != 0);
         front.session->backend->RegisterPlayer(RollbackPlayerDesc{i != 0 ? 1 : 0, i + 1}, handle);
     }
     return true;
@@ -231,10 +227,14 @@ void Rollback_FrameStep(void*)
         Rollback_UnlockWrites();
     } else {
         front.startEventRaised = true;
-        front.playersPending = false;
+        if (front.playersPending) {
+            front.playersPending = false;
+            Rollback_CheckManagedReferences();
+            Rollback_CreatePlayerObjects();
+        }
         if (front.localPlayer == -1) {
             Rollback_AdvanceFrame();
-        } else if (front.session->backend->SubmitLocalInput(front.localPlayer, front.localInput.data(),
+        } else if (front.session->backend->SubmitLocalInput(front.localPlayer, Rollback_PackLocalInput().data(),
                                                             front.inputSize) == kRollbackOk) {
             Rollback_AdvanceFrame();
         }
@@ -256,7 +256,7 @@ bool Rollback_AdvanceFrame()
     if (backend.GetFrameInputs(front.frameInputs.data(), static_cast<int32_t>(front.frameInputs.size()), flags) !=
         kRollbackOk)
         return false;
-    front.lastFrameInputs = front.frameInputs;
+    Rollback_RotateInputs();
     Run_UpdateOnce();
     if (front.gameEnded) return false;
     const bool roomChange = g_NewRoomRequest != -1;
@@ -276,6 +276,7 @@ bool Rollback_AdvanceFrame()
     if (roomChange) {
         if (Run_StepEnd()) return false;
         Rollback_CheckManagedReferences();
+        Rollback_CreatePlayerObjects();
     }
     backend.EndFrame();
     return true;

@@ -13,11 +13,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "builtins/random.h"
 #include "rollback/backend.h"
+#include "rollback/rollback_input.h"
+#include "rollback/rollback_player.h"
 
 enum RollbackSessionType : int32_t {
     kSessionSinglePlayer = 0,
@@ -55,8 +59,14 @@ struct RollbackFront {
     bool gameEnded = false;
     bool running = false;
     int32_t playerCount = 0;
+    // Players taking part → their player object's instance id (-1 until made).
+    std::map<int32_t, int32_t> playerInstances;
+    std::map<int32_t, RollbackPlayerInfo> playerInfos;
     int32_t localPlayer = -1;
     int32_t randomSeed = 0;
+    // The object and layer of rollback_define_player (-1: none); a reset keeps them.
+    int32_t playerObject = -1;
+    std::string playerLayer;
     int32_t sessionType = kSessionNone;
     bool randomInput = true;
     bool manualStart = false;
@@ -65,8 +75,14 @@ struct RollbackFront {
     RandomState rollbackRandom{};
     HVSessionListener listener;
     std::unique_ptr<RollbackSession> session;
-    // Bytes per player, and the frame-wide input blocks (players × input size).
-    int32_t inputSize = 2;
+    // The input definitions, bytes per player (0 until defined), the
+    // per-player buffers of this frame and the one before, and the frame-wide
+    // input blocks (players × input size).
+    std::vector<RollbackInputDef> inputDefs;
+    int32_t inputSize = 0;
+    int32_t inputPlayerCount = 0;
+    std::vector<std::vector<uint8_t>> currentInputs;
+    std::vector<std::vector<uint8_t>> previousInputs;
     std::vector<uint8_t> localInput;
     std::vector<uint8_t> lastFrameInputs;
     std::vector<uint8_t> frameInputs;

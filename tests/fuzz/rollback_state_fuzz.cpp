@@ -1,7 +1,8 @@
 // The rollback state reader: arbitrary bytes restored as a state into a room
 // with a few managed instances (with and without the id list of the room's
 // instances), printed as a summary, compared, and read as one stand-alone
-// value. Input: a byte choosing how, then the state.
+// value, or taken as the players' input record of a frame and read back as
+// input structs. Input: a byte choosing how, then the state.
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "fuzz_target.h"
 #include "rollback/game_state.h"
 #include "rollback/rollback.h"
+#include "rollback/rollback_input.h"
+#include "rollback/rollback_session.h"
 #include "rollback/state_diff.h"
 #include "rollback/state_reader.h"
 #include "runner/data_file.h"
@@ -96,6 +99,30 @@ void FillRoom()
     RValue_FreeIfRef(&shared);
 }
 
+// The bytes as every player's input of two frames, under an input size the
+// definitions may not match, each player (and one past either end) read back.
+void ReadInputRecord(const std::vector<uint8_t>& bytes, uint8_t how)
+{
+    RollbackFront& front = Rollback_Front();
+    front.inputDefs = {{"a", 65}, {"rx", kInputRoomX}, {"t", kInputTriggerLeft}, {"w", kInputWindowY}};
+    front.inputSize = how % 32;
+    const int32_t players = 1 + (how >> 5) % 4;
+    Rollback_ResizeInputBuffers(players);
+    front.frameInputs = bytes;
+    Rollback_RotateInputs();
+    front.lastFrameInputs.resize(bytes.size() / 2);
+    Rollback_RotateInputs();
+    for (int32_t p = -1; p <= players; ++p) {
+        RValue value{};
+        RValue_InitUndefined(&value);
+        Rollback_GetInputStruct(p, &value);
+        RValue_FreeIfRef(&value);
+    }
+    Rollback_FreeInputBuffers();
+    front.inputDefs.clear();
+    front.inputSize = 0;
+}
+
 std::vector<uint8_t> SaveRoom(ManagedVector<int32_t>& ids)
 {
     IBuffer buffer(0, BUFFER_GROW, 1);
@@ -117,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> state(data + 1, data + size);
     uint8_t input[kInputLength];
     const auto length = static_cast<int32_t>(state.size());
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0:
         Rollback_LoadState(state.data(), length, ids.data(), static_cast<int32_t>(ids.size()), input,
                            kInputLength);
@@ -129,7 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Rollback_StateSummary(state.data(), length, kInputLength);
         Rollback_DiffStates(good.data(), static_cast<int32_t>(good.size()), state.data(), length);
         break;
-    default: {
+    case 4:
+        ReadInputRecord(state, size > 1 ? data[1] : 0);
+        break;
+    default: { // 3
         IBuffer buffer(state.data(), length, BUFFER_FIXED, 1, false);
         buffer.usedSize = buffer.size;
         RollbackStateReader reader(nullptr, 0);
@@ -153,7 +183,7 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     FillRoom();
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> state = SaveRoom(ids);
-    for (uint8_t how = 0; how < 4; ++how) {
+    for (uint8_t how = 0; how < 5; ++how) {
         std::vector<uint8_t> seed{how};
         seed.insert(seed.end(), state.begin(), state.end());
         seeds.push_back(seed);

@@ -1,0 +1,135 @@
+#include "rollback/rollback_player.h"
+
+#include <vector>
+
+#include "core/error.h"
+#include "core/object.h"
+#include "platform/console.h"
+#include "rollback/rollback_session.h"
+#include "runner/event.h"
+#include "runner/event_dispatch.h"
+#include "runner/object_table.h"
+#include "world/instance.h"
+#include "world/layer.h"
+#include "world/room.h"
+#include "world/room_list.h"
+
+namespace
+{
+
+// The name of a player: its record's, else a local session's "local player <n>"
+// (false, reported, for a networked session without a record).
+bool PlayerName(int32_t player, std::string& name)
+{
+    const RollbackFront& front = Rollback_Front();
+    const auto it = front.playerInfos.find(player);
+    if (it != front.playerInfos.end()) {
+        name = it->second.name;
+        return true;
+    }
+    // Only a networked session can lack a record; a local one names the player.
+    if (front.playerCount != 1 && front.sessionType != kSessionSyncTest) {
+        Runtime_ReportError("Failed to get user info for player_id %d.", player);
+        return false;
+    }
+    name = "local player " + std::to_string(player);
+    return true;
+}
+
+// The identity members of a record (none without a record).
+void AddIdentity(VVObjectBase* s, int32_t player)
+{
+    const RollbackFront& front = Rollback_Front();
+    const auto it = front.playerInfos.find(player);
+    if (it == front.playerInfos.end()) return;
+    const RollbackPlayerInfo& info = it->second;
+    s->AddString("player_avatar_url", info.avatarUrl.c_str());
+    s->AddInt("player_avatar_sprite", info.avatarSprite);
+    s->AddString("player_type", info.guest ? "Guest" : "User");
+    s->AddString("player_user_id", info.userId.c_str());
+}
+
+} // namespace
+
+void Rollback_AddPlayerInfo(int32_t player, bool guest)
+{
+    RollbackPlayerInfo& info = Rollback_Front().playerInfos[player];
+    info = RollbackPlayerInfo{};
+    info.name = "player " + std::to_string(player);
+    info.status = "JOINED";
+    info.guest = guest;
+}
+
+void Rollback_SetPlayerStatus(int32_t player, const char* status)
+{
+    auto& infos = Rollback_Front().playerInfos;
+    auto it = infos.find(player);
+    if (it != infos.end()) it->second.status = status ? status : "";
+}
+
+void Rollback_GetPlayerInfo(int32_t player, RValue* out)
+{
+    RValue_NewStruct(out);
+    const RollbackFront& front = Rollback_Front();
+    if (player < 0 || player >= front.playerCount) {
+        Runtime_ReportError("Info player_id %d is out of range.", player);
+        return;
+    }
+    std::string name;
+    if (!PlayerName(player, name)) return;
+    out->obj->AddString("player_name", name.c_str());
+    AddIdentity(out->obj, player);
+}
+
+void Rollback_CreatePlayerObjects()
+{
+    RollbackFront& front = Rollback_Front();
+    g_DebugConsole.Output("Creating %d player objects in room.\n", static_cast<int32_t>(front.playerInstances.size()));
+    const char* name = front.playerLayer.empty() ? "Instances" : front.playerLayer.c_str();
+    CRoom* room = Run_CurrentRoom();
+    CLayer* layer = room ? CLayerManager::GetLayerFromName(room, name) : nullptr;
+    // Without a player object nothing is placed, so a missing layer is no fault.
+    if (!layer && front.playerObject != -1) {
+        Runtime_ReportError("Could not get the layer to create players. You should pass layer name to the "
+                            "rollback_define_player function or create Instances layer.");
+        return;
+    }
+    // Keys first: creating an object writes its entry.
+    std::vector<int32_t> players;
+    for (const auto& [player, id] : front.playerInstances) players.push_back(player);
+    for (int32_t player : players) Rollback_CreatePlayerObject(layer, player);
+}
+
+void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
+{
+    RollbackFront& front = Rollback_Front();
+    g_DebugConsole.Output("Creating player object for player %d.\n", player);
+    if (front.playerObject == -1) {
+        g_DebugConsole.Output("If player objects are created manually, make sure they are managed or multiplayer "
+                              "may not work correctly.\n");
+        return;
+    }
+    if (!Object_Exists(front.playerObject)) {
+        g_DebugConsole.Output("Could not find the provided player object: %d.\n", front.playerObject);
+        return;
+    }
+    CRoom* room = Run_CurrentRoom();
+    CInstance* inst = room && layer ? room->CreateInstanceOnLayer(0, 0, layer, front.playerObject) : nullptr;
+    if (!inst) return;
+    front.playerInstances[player] = inst->id;
+    std::string name;
+    if (!PlayerName(player, name)) return;
+    inst->AddString("player_name", name.c_str());
+    inst->AddInt("player_id", player);
+    inst->AddBool("player_local", player == front.localPlayer);
+    AddIdentity(inst, player);
+    RValue none{};
+    RValue_InitUndefined(&none);
+    inst->AddRValue("player_prefs", &none);
+    PerformEventSafe(inst, inst, EVENT_PRECREATE, 0);
+    inst->instanceFlags |= INSTANCE_FLAG_ACTIVE;
+    PerformEventSafe(inst, inst, EVENT_CREATE, 0);
+    // Reported last, so the object is whole whatever the report does.
+    if (!(inst->instanceFlags & INSTANCE_FLAG_MANAGED))
+        Runtime_ReportError("Player objects must be managed when running multiplayer games.");
+}

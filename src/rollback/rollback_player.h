@@ -1,0 +1,36 @@
+// Rollback players: who each player of a session is (a record made when the
+// game is created, its status changed by session events) and the struct
+// rollback_get_info gives scripts.
+//
+// Invariant: main thread only; the records live in the front and go with its reset.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/value.h"
+
+struct CLayer;
+
+struct RollbackPlayerInfo {
+    std::string name;
+    std::string avatarUrl;
+    // The avatar's sprite; -1 while this area cannot make sprites (drawing is above it).
+    int32_t avatarSprite = -1;
+    std::string status;
+    bool guest = false;
+    std::string userId;
+};
+
+// The record of a player taking part: "player <n>", "JOINED", empty url and user id.
+void Rollback_AddPlayerInfo(int32_t player, bool guest);
+// Sets the status of an existing record (a player without one is left alone).
+void Rollback_SetPlayerStatus(int32_t player, const char* status);
+// A new struct of the player's identity into out (reports a player out of range).
+void Rollback_GetPlayerInfo(int32_t player, RValue* out);
+// The player object of every player taking part, on the player layer
+// ("Instances" when none is named) of the current room.
+void Rollback_CreatePlayerObjects();
+// One player's object at (0, 0) on the layer, its identity variables set
+// before its PreCreate and Create events.
+void Rollback_CreatePlayerObject(CLayer* layer, int32_t player);
