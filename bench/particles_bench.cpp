@@ -1,7 +1,8 @@
 // The particle engine at 100,000 particles: one update of a system whose ten
 // stream emitters keep it at that size (gravity, two-colour change, alpha
 // over three values, size growth), and the same particles drawn into the
-// batch as shape quads on the software device. The counter "allocations"
+// batch as shape quads on the software device (and with the view away from
+// them: the particle side without the rasterising). The counter "allocations"
 // is the heap blocks the timed loop took: 0 for a steady update; the update
 // also reports its worst and 99th-percentile times ("worst_ms", "p99_ms").
 #include <benchmark/benchmark.h>
@@ -69,13 +70,17 @@ void BM_ParticleUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMillisecond)->Iterations(300);
 
+// viewX: the view's left edge; far from the particles, every triangle is
+// culled before rasterising, leaving the particle side (and the batch and the
+// device's vertex stage) alone in the time.
 void BM_ParticleDraw(benchmark::State& state)
 {
+    const float viewX = float(state.range(0));
     Stage stage(640, 480, 1);
     Particle_RegisterBuiltinImages();
     Particle_CreateShapeTextures();
     Draw_SetLayerDepth(0);
-    GR_SetDefaultView(0, 0, 640, 480, 0);
+    GR_SetDefaultView(viewX, 0, 640, 480, 0);
     const int32_t s = BenchSystem();
     int64_t allocations = 0;
     for (auto _ : state) {
@@ -92,7 +97,7 @@ void BM_ParticleDraw(benchmark::State& state)
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
 }
-BENCHMARK(BM_ParticleDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleDraw)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
