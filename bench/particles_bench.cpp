@@ -1,11 +1,16 @@
 // The particle engine at 100,000 particles: one update of a system whose ten
 // stream emitters keep it at that size (gravity, two-colour change, alpha
 // over three values, size growth), and the same particles drawn into the
-// batch as shape quads on the software device. The counter "allocations"
-// is the heap blocks the timed loop took: 0 for a steady update.
+// batch as shape quads on the software device (and with the view away from
+// them: the particle side without the rasterising). The counter "allocations"
+// is the heap blocks the timed loop took: 0 for a steady update; the update
+// also reports its worst and 99th-percentile times ("worst_ms", "p99_ms").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "alloc_counter.h"
 #include "anim/particle_draw.h"
@@ -47,24 +52,35 @@ void BM_ParticleUpdate(benchmark::State& state)
 {
     const int32_t s = BenchSystem();
     int64_t allocations = 0;
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
         ParticleSystem_Update(s);
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    std::sort(times.begin(), times.end());
+    state.counters["worst_ms"] = times.back();
+    state.counters["p99_ms"] = times[times.size() * 99 / 100];
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
 }
-BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMillisecond)->Iterations(300);
 
+// viewX: the view's left edge; far from the particles, every triangle is
+// culled before rasterising, leaving the particle side (and the batch and the
+// device's vertex stage) alone in the time.
 void BM_ParticleDraw(benchmark::State& state)
 {
+    const float viewX = float(state.range(0));
     Stage stage(640, 480, 1);
     Particle_RegisterBuiltinImages();
     Particle_CreateShapeTextures();
     Draw_SetLayerDepth(0);
-    GR_SetDefaultView(0, 0, 640, 480, 0);
+    GR_SetDefaultView(viewX, 0, 640, 480, 0);
     const int32_t s = BenchSystem();
     int64_t allocations = 0;
     for (auto _ : state) {
@@ -81,7 +97,7 @@ void BM_ParticleDraw(benchmark::State& state)
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
 }
-BENCHMARK(BM_ParticleDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleDraw)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

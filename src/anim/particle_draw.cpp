@@ -147,7 +147,13 @@ void ShapeQuad(GRTexture* texture, float px, float py, float hx, float hy, float
     const float off[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
     float cx[4], cy[4];
     const bool turned = std::fabs(angle) >= 0.0001f;
-    const float th = angle * 0.017453292f, c = std::cos(th), s = std::sin(th);
+    // An unturned quad needs no trigonometry (its corners never read it).
+    float c = 1, s = 0;
+    if (turned) {
+        const float th = angle * 0.017453292f;
+        c = std::cos(th);
+        s = std::sin(th);
+    }
     for (int k = 0; k < 4; ++k) {
         cx[k] = turned ? X + off[k][0] * c + off[k][1] * s : X + off[k][0];
         cy[k] = turned ? Y - off[k][0] * s + off[k][1] * c : Y + off[k][1];

@@ -58,6 +58,10 @@ struct CParticle {
     int32_t startFrame;
     float imageIndex;
     int32_t seed;
+    // The sine and cosine of the last angle (radians, by its bits) the move
+    // turned: an unchanged direction reuses them, giving the same values.
+    uint32_t trigArg = 0;
+    float trigSin = 0, trigCos = 1;
 };
 
 struct ParticleList {

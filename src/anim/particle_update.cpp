@@ -1,5 +1,6 @@
 #include "anim/particle_update.h"
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,20 @@ int64_t SpawnCount(int32_t n)
     if (n == 0) return 0;
     const double draw = Random_NextReal(1.0) * -static_cast<double>(n);
     return static_cast<int64_t>(draw) == 0 ? 1 : 0;
+}
+
+// Sine and cosine of a radians angle through the particle's cache: the same
+// argument bits give the same results without the trigonometry.
+void SinCos(CParticle& p, float a, float& s, float& c)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(a);
+    if (bits != p.trigArg) {
+        p.trigArg = bits;
+        p.trigSin = std::sin(a);
+        p.trigCos = std::cos(a);
+    }
+    s = p.trigSin;
+    c = p.trigCos;
 }
 
 void NoteSameTypeError(CParticleType& t, int32_t type)
@@ -186,9 +201,10 @@ void Particles_Move(CParticleEmitter& e)
         p.direction += t->dirIncr;
         p.angle += t->angIncr;
         if (t->gravAmount != 0) {
-            const float d = p.direction * kPi / 180.0f;
-            const float vy = -p.speed * std::sin(d) - t->gravAmount * gsin;
-            const float vx = p.speed * std::cos(d) + t->gravAmount * gcos;
+            float dsin, dcos;
+            SinCos(p, p.direction * kPi / 180.0f, dsin, dcos);
+            const float vy = -p.speed * dsin - t->gravAmount * gsin;
+            const float vx = p.speed * dcos + t->gravAmount * gcos;
             if (vx != 0) {
                 const float a = std::atan2(vy, vx) * 180.0f / kPi;
                 p.direction = a <= 0 ? -a : 360.0f - a;
@@ -206,7 +222,9 @@ void Particles_Move(CParticleEmitter& e)
         const float sw = Tri(PositiveMod(static_cast<int64_t>(p.age) + 4 * static_cast<int64_t>(p.seed), 20), 20);
         const float dir = (p.direction + dw * t->dirWiggle) * kPi / 180.0f;
         const float speed = p.speed + sw * t->speedWiggle;
-        p.x += std::cos(dir) * speed;
-        p.y -= std::sin(dir) * speed;
+        float dsin, dcos;
+        SinCos(p, dir, dsin, dcos);
+        p.x += dcos * speed;
+        p.y -= dsin * speed;
     }
 }

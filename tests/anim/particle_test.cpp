@@ -5,6 +5,7 @@
 // numbers and regions, delays and intervals, refused counts, placement by
 // depth and across rooms, and a seeded frame-by-frame trace.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 
@@ -515,4 +516,37 @@ f5 e2 n3
  1 64.134 36.552 1.000 FFFFFF 1.000
  2 64.408 35.782 1.000 CC0D43 1.000
 )");
+}
+
+// Every bit of the moved state over forty frames, folded into one number:
+// a straight stream (its direction never changes), a turning stream and a
+// stream under gravity with wiggles. The number was taken from the move as
+// it computed every sine and cosine afresh.
+TEST_F(ParticleTest, MovesStayTheSameBitForBit)
+{
+    const int32_t s = System();
+    struct Stream {
+        float dirIncr, dirWiggle, gravity;
+    };
+    const Stream streams[] = {{0, 0, 0}, {3.5f, 0, 0}, {0, 12, 0.3f}};
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t t = Type(20, 35);
+        ParticleType_SetSpeed(t, 0.5f, 3, -0.01f, k * 0.4f);
+        ParticleType_SetDirection(t, 0, 360, streams[k].dirIncr, streams[k].dirWiggle);
+        ParticleType_SetGravity(t, streams[k].gravity, 250);
+        const int32_t e = k == 0 ? emitter : ParticleEmitter_Create(s);
+        ParticleEmitter_SetRegion(s, e, 0, 30, 0, 30, 0, 0);
+        ParticleEmitter_SetStream(s, e, t, 5);
+    }
+    uint64_t hash = 14695981039346656037ull;
+    const auto fold = [&](float v) { hash = (hash ^ std::bit_cast<uint32_t>(v)) * 1099511628211ull; };
+    for (int frame = 0; frame < 40; ++frame) {
+        ParticleSystem_Update(s);
+        for (int32_t e = 0; e < 3; ++e)
+            for (int32_t i = 0; i < Count(s, e); ++i) {
+                const CParticle& p = P(s, i, e);
+                for (const float v : {p.x, p.y, p.xprevious, p.yprevious, p.speed, p.direction}) fold(v);
+            }
+    }
+    EXPECT_EQ(hash, 0xf631cd84750a9f5bull) << std::hex << hash;
 }
