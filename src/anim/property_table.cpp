@@ -114,6 +114,7 @@ void SequenceProperty_StoreKeyframes(RValue& result, const CKeyFrameStore* store
         SequenceProperty_SetReal(result, -1.0);
         return;
     }
+    store->KeepOrder();
     SequenceProperty_Objects(result, std::vector<VVObjectBase*>(store->keys, store->keys + store->keyCount),
                              index, kSequenceIndexOutOfRange);
 }

@@ -238,6 +238,9 @@ class Keyframe : public CSequenceBaseClass
     void Invalidate() override;
     // The first used entry of the channel map in slot order, or null.
     CTrackKeyBase* GetFirstKey() const;
+    // A script moved it (its frame or length written): it takes a stamp, and
+    // every store sorts itself again before its next search.
+    void NoteMoved();
 
     float frame = 0.0f;
     float length = 0.0f;
@@ -277,6 +280,9 @@ class CKeyFrameStore : public CSequenceBaseClass
     int32_t KeyAtTime(float time, float endTime) const;
     // The effective length of keyframe `index`.
     float KeyLength(int32_t index, float sequenceLength) const;
+    // Sorts the keyframes again (stably, by frame) when any keyframe moved
+    // since this store last sorted; the searches call it first.
+    void KeepOrder() const;
 
     int32_t keyType;
     Keyframe** keys = nullptr;
@@ -285,6 +291,7 @@ class CKeyFrameStore : public CSequenceBaseClass
 
   private:
     void Reserve(int32_t count);
+    mutable int32_t sortedAtMove = 0;
 };
 
 // ---- tracks ----

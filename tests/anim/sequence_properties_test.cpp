@@ -1,7 +1,8 @@
 // The members scripts see on a sequence: reads and writes through the core's
 // member access, their range rules, the keyframe stores' arrays (sorted on
 // assignment) and the track list (reversed on assignment), and the errors of
-// wrong values.
+// wrong values; keyframes' members and their channels.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/exception.h"
+#include "core/gc.h"
+#include "core/method.h"
 #include "core/variable.h"
 #include "runner/runner_test_support.h"
 
@@ -311,6 +314,125 @@ TEST_F(SequencePropertiesTest, TracksAsScriptsSeeThem)
               "Attempting to set subject track to an invalid value");
     for (RValue* v : {&keys, &children})
         RValue_Free(v);
+}
+
+TEST_F(SequencePropertiesTest, KeyframeFieldsReadAndWrite)
+{
+    auto* k = new Keyframe();
+    struct Case {
+        const char* member;
+        double written;
+        double read;
+    };
+    const Case cases[] = {
+        {"frame", 2.5, 2.5}, {"length", 1e40, INFINITY}, {"stretch", 0.7, 1}, {"disabled", 0, 0}, {"disabled", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const int32_t before = k->changeStamp;
+        WriteOn(k, c.member, Real(c.written));
+        RValue v = ReadOn(k, c.member);
+        EXPECT_EQ(RValue_AsReal(&v), c.read);
+        EXPECT_GT(k->changeStamp, before) << "a write takes a stamp";
+        EXPECT_EQ(ErrorOf([&] { ReadOn(k, c.member, 0); }), "trying to index a property which is not an array");
+        EXPECT_EQ(ErrorOf([&] { WriteOn(k, c.member, Real(1), 0); }),
+                  "trying to index a property which is not an array");
+    }
+    EXPECT_EQ(k->frame, 2.5f);
+    EXPECT_TRUE(k->stretch);
+    EXPECT_TRUE(k->disabled);
+}
+
+TEST_F(SequencePropertiesTest, KeyframeChannelsReadSortedAndWriteCheckedFirst)
+{
+    auto* k = new Keyframe();
+    auto* one = SequenceKey_Create(TRACK_REAL);
+    auto* three = SequenceKey_Create(TRACK_REAL);
+    auto* again = SequenceKey_Create(TRACK_REAL);
+    one->channel = 1;
+    three->channel = 3;
+    again->channel = 3;
+    WriteOn(k, "channels", Array({Obj(three), Obj(one)}));
+    RValue all = ReadOn(k, "channels");
+    ASSERT_EQ(RValue_Kind(&all), RV_ARRAY);
+    ASSERT_EQ(all.arr->length, 2);
+    EXPECT_EQ(all.arr->items[0].obj, one) << "sorted by channel";
+    EXPECT_EQ(all.arr->items[1].obj, three);
+    RValue_Free(&all);
+    RValue at = ReadOn(k, "channels", 1);
+    EXPECT_EQ(RValue_Kind(&at), RV_OBJECT);
+    for (int32_t bad : {2, -1})
+        EXPECT_EQ(ErrorOf([&] { ReadOn(k, "channels", bad); }),
+                  "trying to access index " + std::to_string(bad) + " from an array with 2 elements");
+
+    struct Refused {
+        RValue value;
+        int32_t index;
+        const char* error;
+    };
+    Refused refused[] = {
+        {Array({Obj(one)}), 0, "Can't currently set an individual element of the channels property"},
+        {Array({Obj(one), Real(4)}), ARRAY_INDEX_NONE,
+         "Entry 1 in array passed to channels property is not an keyframe channel"},
+        {Array({Obj(k)}), ARRAY_INDEX_NONE, "Entry 0 in array passed to channels property is not an keyframe channel"},
+    };
+    for (Refused& r : refused) {
+        EXPECT_EQ(ErrorOf([&] { WriteOn(k, "channels", r.value, r.index); }), r.error);
+        EXPECT_EQ(k->channels.Used(), 2) << "the old map stays whole";
+        RValue_Free(&r.value);
+    }
+    WriteOn(k, "channels", Real(5));
+    EXPECT_EQ(k->channels.Used(), 2) << "a value that is no array is ignored";
+
+    WriteOn(k, "channels", Array({Obj(three), Obj(one), Obj(again)}));
+    EXPECT_EQ(k->channels.Used(), 2) << "one key per channel";
+    ASSERT_NE(k->channels.Find(3), nullptr);
+    EXPECT_EQ(*k->channels.Find(3), again) << "the later key of a channel wins";
+}
+
+TEST_F(SequencePropertiesTest, AMovedKeyframeKeepsItsStoreSearchable)
+{
+    auto* track = new CSequenceBaseTrack(TRACK_REAL);
+    seq->PushTrack(track);
+    for (float frame : {0.0f, 10.0f, 20.0f}) {
+        KeyChannelMap map(1);
+        ASSERT_TRUE(track->store->AddKeyframe(frame, 5, false, false, map));
+    }
+    Keyframe* first = track->store->keys[0];
+    const int32_t stamp = track->store->changeStamp;
+    WriteOn(first, "frame", Real(30));
+    EXPECT_EQ(track->store->KeyAtTime(32, 100), 2) << "found at its new place";
+    EXPECT_EQ(track->store->keys[2], first);
+    EXPECT_EQ(track->store->KeyAtTime(2, 100), -1) << "and no longer at its old one";
+    EXPECT_TRUE(track->store->IsChangedSince(stamp)) << "evaluation sees the change";
+    KeyChannelMap map(1);
+    EXPECT_FALSE(track->store->AddKeyframe(30, 1, false, false, map)) << "its new frame is taken";
+    RValue frames = ReadOn(track, "keyframes");
+    ASSERT_EQ(frames.arr->length, 3);
+    EXPECT_EQ(frames.arr->items[0].obj, track->store->keys[0]);
+    RValue_Free(&frames);
+}
+
+TEST_F(SequencePropertiesTest, ChannelWritesRunTheWriteBarrier)
+{
+    auto* track = new CSequenceBaseTrack(TRACK_BOOL);
+    seq->PushTrack(track);
+    KeyChannelMap map(1);
+    ASSERT_TRUE(track->store->AddKeyframe(0, 1, false, false, map));
+    GC_CollectAll(); // the keyframe grows old
+    Keyframe* k = track->store->keys[0];
+    CTrackKeyBase* key = SequenceKey_Create(TRACK_BOOL);
+    key->channel = 0;
+    CWeakRef* weak = WeakRef_Create(key);
+    GCObjectContainer_Keep(weak);
+    WriteOn(k, "channels", Array({Obj(key)}));
+    GC_SetCheckMode(true);
+    GC_Collect(0);
+    GC_CollectAll();
+    GC_SetCheckMode(false);
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    EXPECT_EQ(weak->target, key) << "a young key held by an old keyframe survives";
+    GCObjectContainer_Remove(weak);
 }
 
 } // namespace
