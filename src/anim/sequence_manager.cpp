@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "anim/anim_curve_properties.h"
+#include "anim/sequence_key_properties.h"
 #include "anim/sequence_keyframe_properties.h"
 #include "anim/sequence_properties.h"
 #include "anim/sequence_track_properties.h"
@@ -364,4 +365,5 @@ void Sequence_Shutdown()
     AnimCurveProperties_Forget();
     SequenceTrackProperties_Forget();
     SequenceKeyframeProperties_Forget();
+    SequenceKeyProperties_Forget();
 }

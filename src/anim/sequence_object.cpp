@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "anim/anim_curve.h"
+#include "anim/sequence_key_properties.h"
 #include "anim/sequence_keyframe_properties.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_properties.h"
@@ -177,6 +178,8 @@ char* Sequence_CopyText(const char* text)
 CTrackKeyBase::CTrackKeyBase(int32_t type, const char* className)
     : CSequenceBaseClass(OBJKIND_SEQUENCE_KEYFRAME_DATA, className), keyType(type)
 {
+    prototype = SequenceKeyProperties_Prototype(type);
+    GC_WriteBarrier(this, prototype);
 }
 
 void CCurveTrackKey::VisitReferences(GCVisitor& visitor)

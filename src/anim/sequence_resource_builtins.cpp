@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "anim/property_table.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_object.h"
 #include "core/arg.h"
@@ -17,13 +18,6 @@ namespace
 constexpr uint32_t kSequenceTag = 0x1000009;
 constexpr int32_t kMessageType = 15;
 constexpr int32_t kMomentType = 16;
-
-void SetObject(RValue& result, VVObjectBase* object)
-{
-    RValue_FreeIfRef(&result);
-    result.flags = 0;
-    RValue_InitObject(&result, object);
-}
 
 // A count report does not end the builtin when errors are suppressed; without
 // any argument there is nothing to go on with.
@@ -56,7 +50,7 @@ void F_Create(RValue& result, CInstance*, CInstance*, int, RValue*)
         Runtime_ReportErrorText("sequence_create() - could not create new sequence");
         return;
     }
-    SetObject(result, sequence);
+    SequenceProperty_SetObject(result, sequence);
 }
 
 void F_Destroy(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -102,7 +96,7 @@ void F_Get(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_ReportErrorText("sequence_get() - specified sequence not valid");
         return;
     }
-    SetObject(result, sequence);
+    SequenceProperty_SetObject(result, sequence);
 }
 
 void F_GetObjects(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -135,7 +129,7 @@ void F_TrackNew(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         Runtime_ReportErrorText("Unsupported track type");
         return;
     }
-    SetObject(result, new CSequenceBaseTrack(type));
+    SequenceProperty_SetObject(result, new CSequenceBaseTrack(type));
 }
 
 void F_KeyframeDataNew(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -148,7 +142,7 @@ void F_KeyframeDataNew(RValue& result, CInstance*, CInstance*, int argc, RValue*
         Runtime_ReportErrorText("Unsupported keyframe type");
         return;
     }
-    SetObject(result, key);
+    SequenceProperty_SetObject(result, key);
 }
 
 void F_KeyframeNew(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -162,7 +156,7 @@ void F_KeyframeNew(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     }
     auto* keyframe = new Keyframe();
     keyframe->keyType = keyType;
-    SetObject(result, keyframe);
+    SequenceProperty_SetObject(result, keyframe);
 }
 
 } // namespace

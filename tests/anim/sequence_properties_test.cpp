@@ -435,4 +435,136 @@ TEST_F(SequencePropertiesTest, ChannelWritesRunTheWriteBarrier)
     GCObjectContainer_Remove(weak);
 }
 
+TEST_F(SequencePropertiesTest, KeyDataNumbersAndSwitchesOfEveryClass)
+{
+    struct Case {
+        int32_t keyType;
+        const char* member;
+        double fresh;
+        double written;
+        double read;
+    };
+    const Case cases[] = {
+        {KEY_MOMENT_EVENT, "channel", -1, 2, 2},
+        {TRACK_AUDIO, "soundIndex", -1, 4, 4},
+        {TRACK_AUDIO, "emitterIndex", -1, 5, 5},
+        {TRACK_AUDIO, "playbackMode", 0, 1, 1},
+        {TRACK_GRAPHIC, "spriteIndex", -1, 7, 7},
+        {TRACK_INSTANCE, "objectIndex", -1, 3, 3},
+        {TRACK_PARTICLE, "particleSystemIndex", -1, 8, 8},
+        {TRACK_SPRITE_FRAMES, "imageIndex", 0, 6, 6},
+        {TRACK_TEXT, "fontIndex", -1, 2, 2},
+        {TRACK_TEXT, "wrap", 0, 1, 1},
+        {TRACK_BOOL, "value", 0, 0.6, 1},
+        {TRACK_REAL, "value", 0, 0.25, 0.25},
+        {TRACK_AUDIO_EFFECT, "value", 0, -3, -3},
+        {TRACK_TEXT, "alignmentH", 0, 0x1FF, 255},
+        {TRACK_TEXT, "alignmentV", 0, 0x102, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        CTrackKeyBase* k = SequenceKey_Create(c.keyType);
+        RValue v = ReadOn(k, c.member);
+        EXPECT_EQ(RValue_AsReal(&v), c.fresh);
+        WriteOn(k, c.member, Real(c.written));
+        v = ReadOn(k, c.member);
+        EXPECT_EQ(RValue_AsReal(&v), c.read);
+        EXPECT_EQ(ErrorOf([&] { ReadOn(k, c.member, 0); }), "trying to index a property which is not an array");
+    }
+    auto* text = static_cast<CTextTrackKey*>(SequenceKey_Create(TRACK_TEXT));
+    WriteOn(text, "alignmentV", Real(2));
+    WriteOn(text, "alignmentH", Real(0x1FF));
+    EXPECT_EQ(text->alignment, 0x2FF) << "each half leaves the other";
+    WriteOn(text, "text", Real(7));
+    EXPECT_STREQ(text->text, "7");
+    RValue empty = ReadOn(SequenceKey_Create(TRACK_STRING), "value");
+    EXPECT_STREQ(RValue_GetText(&empty), "");
+    RValue_Free(&empty);
+}
+
+TEST_F(SequencePropertiesTest, KeyColoursCurvesSequencesAndEvents)
+{
+    auto* colour = static_cast<CColorTrackKey*>(SequenceKey_Create(TRACK_COLOUR));
+    colour->curveIndex = 0;
+    WriteOn(colour, "color", Array({Real(1), Real(1), Real(0), Real(0)}));
+    EXPECT_EQ(colour->colour, 0xFF0000FFu);
+    EXPECT_EQ(colour->curveIndex, -1) << "a colour written unbinds the curve";
+    WriteOn(colour, "colour", Real(0x00FF0000));
+    RValue read = ReadOn(colour, "color");
+    ASSERT_EQ(read.arr->length, 4);
+    const double want[] = {0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(RValue_AsReal(&read.arr->items[i]), want[i]);
+    RValue_Free(&read);
+    WriteOn(colour, "color", Array({Real(1.5), Real(-0.5), Real(0), Real(0)}));
+    EXPECT_EQ(colour->colour, 0x7E000081u) << "products truncated, low byte kept";
+    const uint32_t kept = colour->colour;
+    EXPECT_EQ(ErrorOf([&] { WriteOn(colour, "color", Array({Real(1), Real(1), Real(1)})); }),
+              "Invalid array passed to color property");
+    EXPECT_EQ(ErrorOf([&] { WriteOn(colour, "color", Real(1), 0); }), "trying to index a property which is not an array");
+    EXPECT_EQ(colour->colour, kept);
+    for (int32_t bad : {4, -1})
+        EXPECT_EQ(ErrorOf([&] { ReadOn(colour, "colour", bad); }),
+                  "trying to access index " + std::to_string(bad) + " from an array with 4 elements");
+
+    auto* real = static_cast<CRealTrackKey*>(SequenceKey_Create(TRACK_REAL));
+    CAnimCurve* listed = CAnimCurveManager::CreateCurve();
+    auto* made = new CAnimCurve();
+    WriteOn(real, "curve", Obj(made));
+    RValue c = ReadOn(real, "curve");
+    EXPECT_EQ(c.obj, made) << "a run-time curve is kept by the key";
+    WriteOn(real, "curve", Obj(listed));
+    EXPECT_EQ(real->curveIndex, listed->index);
+    EXPECT_FALSE(real->hasEmbeddedCurve);
+    c = ReadOn(real, "curve");
+    EXPECT_EQ(c.obj, listed);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(real, "curve", Real(3)); }),
+              "Invalid curve passed to curve property of keyframe channel");
+    EXPECT_EQ(real->curveIndex, listed->index);
+    WriteOn(real, "value", Real(2));
+    c = ReadOn(real, "curve");
+    EXPECT_EQ(RValue_AsReal(&c), -1) << "a value written unbinds the curve";
+    WriteOn(real, "curve", Real(listed->index));
+    EXPECT_EQ(real->curveIndex, listed->index);
+
+    CTrackKeyBase* nested = SequenceKey_Create(TRACK_SEQUENCE);
+    RValue none = ReadOn(nested, "sequence");
+    EXPECT_EQ(RValue_AsReal(&none), -1);
+    WriteOn(nested, "sequence", Obj(seq));
+    RValue s = ReadOn(nested, "sequence");
+    EXPECT_EQ(s.obj, seq);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(nested, "sequence", Real(99)); }),
+              "Invalid sequence passed to sequence property of keyframe channel");
+
+    auto* message = static_cast<CMessageEventKey*>(SequenceKey_Create(KEY_MESSAGE_EVENT));
+    RValue names{};
+    RValue_NewArray(&names, 2);
+    RValue text{};
+    RValue_InitString(&text, "go");
+    Array_SetElementInPlace(&names, &text, nullptr, 0);
+    RValue_Free(&text);
+    RValue_InitString(&text, "stop");
+    Array_SetElementInPlace(&names, &text, nullptr, 1);
+    RValue_Free(&text);
+    WriteOn(message, "events", names);
+    RValue_Free(&names);
+    ASSERT_EQ(message->eventCount, 2);
+    RValue second = ReadOn(message, "events", 1);
+    EXPECT_STREQ(RValue_GetText(&second), "stop");
+    RValue_Free(&second);
+    EXPECT_EQ(ErrorOf([&] { ReadOn(message, "events", 2); }), "Trying to access entry 2 in an array with 2 elements");
+    RValue_NewArray(&names, 2);
+    RValue_InitString(&text, "go");
+    Array_SetElementInPlace(&names, &text, nullptr, 0);
+    RValue_Free(&text);
+    Array_SetElementInPlace(&names, &c, nullptr, 1);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(message, "events", names); }),
+              "Entry 1 in array passed to events property is not a string");
+    EXPECT_EQ(ErrorOf([&] { WriteOn(message, "events", names, 0); }),
+              "Can't currently set an individual element of the events property");
+    RValue_Free(&names);
+    EXPECT_EQ(message->eventCount, 2) << "the old list stays whole";
+    EXPECT_STREQ(message->events[0], "go");
+}
+
 } // namespace
