@@ -672,6 +672,14 @@ void CSequenceBaseTrack::PushChild(CSequenceBaseTrack* child)
     GC_WriteBarrier(child, this);
 }
 
+void CSequenceBaseTrack::UnlinkChild(CSequenceBaseTrack* child)
+{
+    if (!child || child->parent != this) return;
+    (child->prev ? child->prev->next : firstChild) = child->next;
+    (child->next ? child->next->prev : lastChild) = child->prev;
+    child->parent = child->prev = child->next = nullptr;
+}
+
 void CSequenceBaseTrack::ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_t childType)
 {
     CSequenceBaseTrack* old = firstChild;

@@ -336,6 +336,8 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     void AddOwnedCurve(CAnimCurve* curve);
     // Puts a child in front of the children.
     void PushChild(CSequenceBaseTrack* child);
+    // Takes a child of this track out of the children (no-op for another's).
+    void UnlinkChild(CSequenceBaseTrack* child);
     // Replaces (or, without newChild, unlinks) the first child of the type;
     // without one, newChild goes in front.
     void ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_t type);

@@ -301,6 +301,22 @@ TEST_F(SequencePropertiesTest, TracksAsScriptsSeeThem)
     EXPECT_EQ(group->firstChild, c1) << "in array order";
     EXPECT_EQ(group->lastChild, c2);
     EXPECT_EQ(c2->parent, group);
+    // A child given to another track leaves its old parent; the tree never
+    // holds a track twice or inside itself.
+    auto* other = new CSequenceBaseTrack(TRACK_GROUP);
+    seq->PushTrack(other);
+    RValue moved = Array({Obj(c2), Obj(c2), Obj(other)});
+    other->PushChild(new CSequenceBaseTrack(TRACK_GROUP));
+    WriteOn(other, "tracks", moved);
+    EXPECT_EQ(other->firstChild, c2);
+    EXPECT_EQ(other->lastChild, c2) << "once, and neither itself nor an ancestor";
+    EXPECT_EQ(c2->parent, other);
+    EXPECT_EQ(group->firstChild, c1);
+    EXPECT_EQ(group->lastChild, c1);
+    EXPECT_EQ(c1->next, nullptr);
+    WriteOn(c2, "tracks", Array({Obj(other)}));
+    EXPECT_EQ(c2->firstChild, nullptr) << "a parent never becomes its child's child";
+    RValue_Free(&moved);
 
     auto* clip = new CSequenceBaseTrack(TRACK_CLIPMASK);
     seq->PushTrack(clip);
