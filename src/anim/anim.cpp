@@ -6,6 +6,7 @@
 #include "anim/sequence_element_builtins.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_playback.h"
+#include "anim/sequence_resource_builtins.h"
 #include "anim/sequence_update.h"
 #include "runner/area_chunks.h"
 #include "runner/data_file.h"
@@ -27,5 +28,6 @@ void Anim_Register()
     SequenceService_Install(service);
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
+    Runner_AddToBuiltinFamily("Resource..", &SequenceResourceBuiltins_Register);
     SequenceDraw_InstallHook();
 }

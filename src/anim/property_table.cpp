@@ -43,6 +43,13 @@ void SequenceProperty_SetReal(RValue& result, double value)
     RValue_InitReal(&result, value);
 }
 
+void SequenceProperty_SetObject(RValue& result, VVObjectBase* object)
+{
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_InitObject(&result, object);
+}
+
 void SequenceProperty_SetText(RValue& result, const char* text)
 {
     RValue_FreeIfRef(&result);
@@ -114,6 +121,7 @@ void SequenceProperty_StoreKeyframes(RValue& result, const CKeyFrameStore* store
         SequenceProperty_SetReal(result, -1.0);
         return;
     }
+    store->KeepOrder();
     SequenceProperty_Objects(result, std::vector<VVObjectBase*>(store->keys, store->keys + store->keyCount),
                              index, kSequenceIndexOutOfRange);
 }

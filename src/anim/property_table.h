@@ -46,6 +46,8 @@ int64_t SequenceProperty_Index(int argc, const RValue* args, int position);
 // Scalar properties refuse an index ("trying to index a property which is not an array").
 bool SequenceProperty_Scalar(int64_t index);
 void SequenceProperty_SetReal(RValue& result, double value);
+// result := the object as a struct value.
+void SequenceProperty_SetObject(RValue& result, VVObjectBase* object);
 // result := the text, or undefined for none.
 void SequenceProperty_SetText(RValue& result, const char* text);
 // An owned copy of the value's text form.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "anim/anim_curve_properties.h"
+#include "anim/sequence_key_properties.h"
+#include "anim/sequence_keyframe_properties.h"
 #include "anim/sequence_properties.h"
 #include "anim/sequence_track_properties.h"
 #include "core/builtin.h"
@@ -362,4 +364,6 @@ void Sequence_Shutdown()
     SequenceProperties_Forget();
     AnimCurveProperties_Forget();
     SequenceTrackProperties_Forget();
+    SequenceKeyframeProperties_Forget();
+    SequenceKeyProperties_Forget();
 }

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "anim/anim_curve.h"
+#include "anim/sequence_key_properties.h"
+#include "anim/sequence_keyframe_properties.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_properties.h"
 #include "anim/sequence_track_properties.h"
@@ -16,6 +18,8 @@ namespace
 {
 
 int32_t s_changeCounter = 1;
+// Counts the keyframes scripts moved, so that a store sorts only after one did.
+int32_t s_keyframeMoves = 0;
 int32_t s_nextTrackId = 0;
 IntHashMap<CSequenceBaseTrack*>* s_trackTable = nullptr;
 
@@ -174,6 +178,8 @@ char* Sequence_CopyText(const char* text)
 CTrackKeyBase::CTrackKeyBase(int32_t type, const char* className)
     : CSequenceBaseClass(OBJKIND_SEQUENCE_KEYFRAME_DATA, className), keyType(type)
 {
+    prototype = SequenceKeyProperties_Prototype(type);
+    GC_WriteBarrier(this, prototype);
 }
 
 void CCurveTrackKey::VisitReferences(GCVisitor& visitor)
@@ -252,7 +258,11 @@ CTrackKeyBase* SequenceKey_Create(int32_t keyType)
 
 // ---- keyframes ----
 
-Keyframe::Keyframe() : CSequenceBaseClass(OBJKIND_SEQUENCE_KEYFRAME, "SequenceKeyframe") {}
+Keyframe::Keyframe() : CSequenceBaseClass(OBJKIND_SEQUENCE_KEYFRAME, "SequenceKeyframe")
+{
+    prototype = SequenceKeyframeProperties_Prototype();
+    GC_WriteBarrier(this, prototype);
+}
 
 void Keyframe::VisitReferences(GCVisitor& visitor)
 {
@@ -270,6 +280,12 @@ void Keyframe::Invalidate()
         if (byCurve) part = CAnimCurveManager::GetCurve(static_cast<CCurveTrackKey*>(key)->curveIndex);
         if (part && part->IsChangedSince(s0)) changeStamp = std::max(changeStamp, part->changeStamp);
     });
+}
+
+void Keyframe::NoteMoved()
+{
+    ++s_keyframeMoves;
+    TakeStamp();
 }
 
 CTrackKeyBase* Keyframe::GetFirstKey() const
@@ -322,6 +338,7 @@ void CKeyFrameStore::Reserve(int32_t count)
 bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool disabled,
                                  KeyChannelMap& channelMap)
 {
+    KeepOrder();
     // The first keyframe after the frame, by bisection.
     const int32_t at =
         static_cast<int32_t>(std::upper_bound(keys, keys + keyCount, frame,
@@ -354,6 +371,7 @@ void CKeyFrameStore::SetKeyframes(Keyframe* const* list, int32_t count)
         keys[i] = list[i];
     keyCount = count;
     StableSortByFrame(keys, keyCount);
+    sortedAtMove = s_keyframeMoves;
     GC_WriteBarrierBulk(this);
     TakeStamp();
 }
@@ -361,13 +379,22 @@ void CKeyFrameStore::SetKeyframes(Keyframe* const* list, int32_t count)
 void CKeyFrameStore::Resort()
 {
     StableSortByFrame(keys, keyCount);
+    sortedAtMove = s_keyframeMoves;
     TakeStamp();
+}
+
+void CKeyFrameStore::KeepOrder() const
+{
+    if (sortedAtMove == s_keyframeMoves) return;
+    StableSortByFrame(keys, keyCount);
+    sortedAtMove = s_keyframeMoves;
 }
 
 bool CKeyFrameStore::KeysInRange(float a, float b, int32_t* first, int32_t* last, float direction,
                                  bool edgeFlag, float edgeValue) const
 {
     if (keyCount == 0) return false;
+    KeepOrder();
     const float lo = std::min(a, b);
     const float hi = std::max(a, b);
     const bool reversed = a > b;
@@ -422,6 +449,7 @@ bool CKeyFrameStore::FindKeys(int32_t loopMode, float speed, float sequenceLengt
                               bool forceSplit) const
 {
     first[0] = first[1] = last[0] = last[1] = -1;
+    KeepOrder();
     bool found0 = false, found1 = false;
     const bool forward = direction > 0.0f;
     switch (loopMode) {
@@ -462,6 +490,7 @@ bool CKeyFrameStore::FindKeys(int32_t loopMode, float speed, float sequenceLengt
 
 int32_t CKeyFrameStore::KeyAtTime(float time, float endTime) const
 {
+    KeepOrder();
     if (keyCount == 0) return -1;
     auto covers = [&](int32_t i) {
         return keys[i]->frame <= time && time < keys[i]->frame + SpanOf(keys, keyCount, i);
@@ -641,6 +670,14 @@ void CSequenceBaseTrack::PushChild(CSequenceBaseTrack* child)
     firstChild = child;
     GC_WriteBarrier(this, child);
     GC_WriteBarrier(child, this);
+}
+
+void CSequenceBaseTrack::UnlinkChild(CSequenceBaseTrack* child)
+{
+    if (!child || child->parent != this) return;
+    (child->prev ? child->prev->next : firstChild) = child->next;
+    (child->next ? child->next->prev : lastChild) = child->prev;
+    child->parent = child->prev = child->next = nullptr;
 }
 
 void CSequenceBaseTrack::ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_t childType)

@@ -238,6 +238,9 @@ class Keyframe : public CSequenceBaseClass
     void Invalidate() override;
     // The first used entry of the channel map in slot order, or null.
     CTrackKeyBase* GetFirstKey() const;
+    // A script moved it (its frame or length written): it takes a stamp, and
+    // every store sorts itself again before its next search.
+    void NoteMoved();
 
     float frame = 0.0f;
     float length = 0.0f;
@@ -277,6 +280,9 @@ class CKeyFrameStore : public CSequenceBaseClass
     int32_t KeyAtTime(float time, float endTime) const;
     // The effective length of keyframe `index`.
     float KeyLength(int32_t index, float sequenceLength) const;
+    // Sorts the keyframes again (stably, by frame) when any keyframe moved
+    // since this store last sorted; the searches call it first.
+    void KeepOrder() const;
 
     int32_t keyType;
     Keyframe** keys = nullptr;
@@ -285,6 +291,7 @@ class CKeyFrameStore : public CSequenceBaseClass
 
   private:
     void Reserve(int32_t count);
+    mutable int32_t sortedAtMove = 0;
 };
 
 // ---- tracks ----
@@ -329,6 +336,8 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     void AddOwnedCurve(CAnimCurve* curve);
     // Puts a child in front of the children.
     void PushChild(CSequenceBaseTrack* child);
+    // Takes a child of this track out of the children (no-op for another's).
+    void UnlinkChild(CSequenceBaseTrack* child);
     // Replaces (or, without newChild, unlinks) the first child of the type;
     // without one, newChild goes in front.
     void ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_t type);

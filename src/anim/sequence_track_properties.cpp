@@ -1,5 +1,6 @@
 #include "anim/sequence_track_properties.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "anim/property_table.h"
@@ -89,10 +90,23 @@ void TrackSetTracks(RValue&, CInstance* self, CInstance*, int argc, RValue* args
     CSequenceBaseTrack* t = TrackOfRow(self);
     std::vector<VVObjectBase*> children;
     if (!t || !SequenceProperty_TracksOf(argc, args, children)) return;
-    t->firstChild = t->lastChild = nullptr;
-    // In array order: each in front, from the last element back.
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        t->PushChild(static_cast<CSequenceBaseTrack*>(*it));
+    // A child appears once and is never the track or one of its ancestors,
+    // so that every walk of the tree ends.
+    std::vector<CSequenceBaseTrack*> list;
+    for (VVObjectBase* o : children) {
+        auto* c = static_cast<CSequenceBaseTrack*>(o);
+        bool ancestor = false;
+        for (const CSequenceBaseTrack* a = t; a && !ancestor; a = a->parent)
+            ancestor = a == c;
+        if (!ancestor && std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+    }
+    while (t->firstChild)
+        t->UnlinkChild(t->firstChild);
+    // In array order: each leaves its old parent, then goes in front, from the last element back.
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if ((*it)->parent) (*it)->parent->UnlinkChild(*it);
+        t->PushChild(*it);
+    }
 }
 
 // visible and enabled: a tag whose presence means the opposite.

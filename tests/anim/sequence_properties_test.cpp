@@ -1,7 +1,8 @@
 // The members scripts see on a sequence: reads and writes through the core's
 // member access, their range rules, the keyframe stores' arrays (sorted on
 // assignment) and the track list (reversed on assignment), and the errors of
-// wrong values.
+// wrong values; keyframes' members and their channels.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "core/array.h"
 #include "core/error.h"
 #include "core/exception.h"
+#include "core/gc.h"
+#include "core/method.h"
 #include "core/variable.h"
 #include "runner/runner_test_support.h"
 
@@ -298,6 +301,22 @@ TEST_F(SequencePropertiesTest, TracksAsScriptsSeeThem)
     EXPECT_EQ(group->firstChild, c1) << "in array order";
     EXPECT_EQ(group->lastChild, c2);
     EXPECT_EQ(c2->parent, group);
+    // A child given to another track leaves its old parent; the tree never
+    // holds a track twice or inside itself.
+    auto* other = new CSequenceBaseTrack(TRACK_GROUP);
+    seq->PushTrack(other);
+    RValue moved = Array({Obj(c2), Obj(c2), Obj(other)});
+    other->PushChild(new CSequenceBaseTrack(TRACK_GROUP));
+    WriteOn(other, "tracks", moved);
+    EXPECT_EQ(other->firstChild, c2);
+    EXPECT_EQ(other->lastChild, c2) << "once, and neither itself nor an ancestor";
+    EXPECT_EQ(c2->parent, other);
+    EXPECT_EQ(group->firstChild, c1);
+    EXPECT_EQ(group->lastChild, c1);
+    EXPECT_EQ(c1->next, nullptr);
+    WriteOn(c2, "tracks", Array({Obj(other)}));
+    EXPECT_EQ(c2->firstChild, nullptr) << "a parent never becomes its child's child";
+    RValue_Free(&moved);
 
     auto* clip = new CSequenceBaseTrack(TRACK_CLIPMASK);
     seq->PushTrack(clip);
@@ -311,6 +330,257 @@ TEST_F(SequencePropertiesTest, TracksAsScriptsSeeThem)
               "Attempting to set subject track to an invalid value");
     for (RValue* v : {&keys, &children})
         RValue_Free(v);
+}
+
+TEST_F(SequencePropertiesTest, KeyframeFieldsReadAndWrite)
+{
+    auto* k = new Keyframe();
+    struct Case {
+        const char* member;
+        double written;
+        double read;
+    };
+    const Case cases[] = {
+        {"frame", 2.5, 2.5}, {"length", 1e40, INFINITY}, {"stretch", 0.7, 1}, {"disabled", 0, 0}, {"disabled", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const int32_t before = k->changeStamp;
+        WriteOn(k, c.member, Real(c.written));
+        RValue v = ReadOn(k, c.member);
+        EXPECT_EQ(RValue_AsReal(&v), c.read);
+        EXPECT_GT(k->changeStamp, before) << "a write takes a stamp";
+        EXPECT_EQ(ErrorOf([&] { ReadOn(k, c.member, 0); }), "trying to index a property which is not an array");
+        EXPECT_EQ(ErrorOf([&] { WriteOn(k, c.member, Real(1), 0); }),
+                  "trying to index a property which is not an array");
+    }
+    EXPECT_EQ(k->frame, 2.5f);
+    EXPECT_TRUE(k->stretch);
+    EXPECT_TRUE(k->disabled);
+}
+
+TEST_F(SequencePropertiesTest, KeyframeChannelsReadSortedAndWriteCheckedFirst)
+{
+    auto* k = new Keyframe();
+    auto* one = SequenceKey_Create(TRACK_REAL);
+    auto* three = SequenceKey_Create(TRACK_REAL);
+    auto* again = SequenceKey_Create(TRACK_REAL);
+    one->channel = 1;
+    three->channel = 3;
+    again->channel = 3;
+    WriteOn(k, "channels", Array({Obj(three), Obj(one)}));
+    RValue all = ReadOn(k, "channels");
+    ASSERT_EQ(RValue_Kind(&all), RV_ARRAY);
+    ASSERT_EQ(all.arr->length, 2);
+    EXPECT_EQ(all.arr->items[0].obj, one) << "sorted by channel";
+    EXPECT_EQ(all.arr->items[1].obj, three);
+    RValue_Free(&all);
+    RValue at = ReadOn(k, "channels", 1);
+    EXPECT_EQ(RValue_Kind(&at), RV_OBJECT);
+    for (int32_t bad : {2, -1})
+        EXPECT_EQ(ErrorOf([&] { ReadOn(k, "channels", bad); }),
+                  "trying to access index " + std::to_string(bad) + " from an array with 2 elements");
+
+    struct Refused {
+        RValue value;
+        int32_t index;
+        const char* error;
+    };
+    Refused refused[] = {
+        {Array({Obj(one)}), 0, "Can't currently set an individual element of the channels property"},
+        {Array({Obj(one), Real(4)}), ARRAY_INDEX_NONE,
+         "Entry 1 in array passed to channels property is not an keyframe channel"},
+        {Array({Obj(k)}), ARRAY_INDEX_NONE, "Entry 0 in array passed to channels property is not an keyframe channel"},
+    };
+    for (Refused& r : refused) {
+        EXPECT_EQ(ErrorOf([&] { WriteOn(k, "channels", r.value, r.index); }), r.error);
+        EXPECT_EQ(k->channels.Used(), 2) << "the old map stays whole";
+        RValue_Free(&r.value);
+    }
+    WriteOn(k, "channels", Real(5));
+    EXPECT_EQ(k->channels.Used(), 2) << "a value that is no array is ignored";
+
+    WriteOn(k, "channels", Array({Obj(three), Obj(one), Obj(again)}));
+    EXPECT_EQ(k->channels.Used(), 2) << "one key per channel";
+    ASSERT_NE(k->channels.Find(3), nullptr);
+    EXPECT_EQ(*k->channels.Find(3), again) << "the later key of a channel wins";
+}
+
+TEST_F(SequencePropertiesTest, AMovedKeyframeKeepsItsStoreSearchable)
+{
+    auto* track = new CSequenceBaseTrack(TRACK_REAL);
+    seq->PushTrack(track);
+    for (float frame : {0.0f, 10.0f, 20.0f}) {
+        KeyChannelMap map(1);
+        ASSERT_TRUE(track->store->AddKeyframe(frame, 5, false, false, map));
+    }
+    Keyframe* first = track->store->keys[0];
+    const int32_t stamp = track->store->changeStamp;
+    WriteOn(first, "frame", Real(30));
+    EXPECT_EQ(track->store->KeyAtTime(32, 100), 2) << "found at its new place";
+    EXPECT_EQ(track->store->keys[2], first);
+    EXPECT_EQ(track->store->KeyAtTime(2, 100), -1) << "and no longer at its old one";
+    EXPECT_TRUE(track->store->IsChangedSince(stamp)) << "evaluation sees the change";
+    KeyChannelMap map(1);
+    EXPECT_FALSE(track->store->AddKeyframe(30, 1, false, false, map)) << "its new frame is taken";
+    RValue frames = ReadOn(track, "keyframes");
+    ASSERT_EQ(frames.arr->length, 3);
+    EXPECT_EQ(frames.arr->items[0].obj, track->store->keys[0]);
+    RValue_Free(&frames);
+}
+
+TEST_F(SequencePropertiesTest, ChannelWritesRunTheWriteBarrier)
+{
+    auto* track = new CSequenceBaseTrack(TRACK_BOOL);
+    seq->PushTrack(track);
+    KeyChannelMap map(1);
+    ASSERT_TRUE(track->store->AddKeyframe(0, 1, false, false, map));
+    GC_CollectAll(); // the keyframe grows old
+    Keyframe* k = track->store->keys[0];
+    CTrackKeyBase* key = SequenceKey_Create(TRACK_BOOL);
+    key->channel = 0;
+    CWeakRef* weak = WeakRef_Create(key);
+    GCObjectContainer_Keep(weak);
+    WriteOn(k, "channels", Array({Obj(key)}));
+    GC_SetCheckMode(true);
+    GC_Collect(0);
+    GC_CollectAll();
+    GC_SetCheckMode(false);
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    EXPECT_EQ(weak->target, key) << "a young key held by an old keyframe survives";
+    GCObjectContainer_Remove(weak);
+}
+
+TEST_F(SequencePropertiesTest, KeyDataNumbersAndSwitchesOfEveryClass)
+{
+    struct Case {
+        int32_t keyType;
+        const char* member;
+        double fresh;
+        double written;
+        double read;
+    };
+    const Case cases[] = {
+        {KEY_MOMENT_EVENT, "channel", -1, 2, 2},
+        {TRACK_AUDIO, "soundIndex", -1, 4, 4},
+        {TRACK_AUDIO, "emitterIndex", -1, 5, 5},
+        {TRACK_AUDIO, "playbackMode", 0, 1, 1},
+        {TRACK_GRAPHIC, "spriteIndex", -1, 7, 7},
+        {TRACK_INSTANCE, "objectIndex", -1, 3, 3},
+        {TRACK_PARTICLE, "particleSystemIndex", -1, 8, 8},
+        {TRACK_SPRITE_FRAMES, "imageIndex", 0, 6, 6},
+        {TRACK_TEXT, "fontIndex", -1, 2, 2},
+        {TRACK_TEXT, "wrap", 0, 1, 1},
+        {TRACK_BOOL, "value", 0, 0.6, 1},
+        {TRACK_REAL, "value", 0, 0.25, 0.25},
+        {TRACK_AUDIO_EFFECT, "value", 0, -3, -3},
+        {TRACK_TEXT, "alignmentH", 0, 0x1FF, 255},
+        {TRACK_TEXT, "alignmentV", 0, 0x102, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        CTrackKeyBase* k = SequenceKey_Create(c.keyType);
+        RValue v = ReadOn(k, c.member);
+        EXPECT_EQ(RValue_AsReal(&v), c.fresh);
+        WriteOn(k, c.member, Real(c.written));
+        v = ReadOn(k, c.member);
+        EXPECT_EQ(RValue_AsReal(&v), c.read);
+        EXPECT_EQ(ErrorOf([&] { ReadOn(k, c.member, 0); }), "trying to index a property which is not an array");
+    }
+    auto* text = static_cast<CTextTrackKey*>(SequenceKey_Create(TRACK_TEXT));
+    WriteOn(text, "alignmentV", Real(2));
+    WriteOn(text, "alignmentH", Real(0x1FF));
+    EXPECT_EQ(text->alignment, 0x2FF) << "each half leaves the other";
+    WriteOn(text, "text", Real(7));
+    EXPECT_STREQ(text->text, "7");
+    RValue empty = ReadOn(SequenceKey_Create(TRACK_STRING), "value");
+    EXPECT_STREQ(RValue_GetText(&empty), "");
+    RValue_Free(&empty);
+}
+
+TEST_F(SequencePropertiesTest, KeyColoursCurvesSequencesAndEvents)
+{
+    auto* colour = static_cast<CColorTrackKey*>(SequenceKey_Create(TRACK_COLOUR));
+    colour->curveIndex = 0;
+    WriteOn(colour, "color", Array({Real(1), Real(1), Real(0), Real(0)}));
+    EXPECT_EQ(colour->colour, 0xFF0000FFu);
+    EXPECT_EQ(colour->curveIndex, -1) << "a colour written unbinds the curve";
+    WriteOn(colour, "colour", Real(0x00FF0000));
+    RValue read = ReadOn(colour, "color");
+    ASSERT_EQ(read.arr->length, 4);
+    const double want[] = {0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(RValue_AsReal(&read.arr->items[i]), want[i]);
+    RValue_Free(&read);
+    WriteOn(colour, "color", Array({Real(1.5), Real(-0.5), Real(0), Real(0)}));
+    EXPECT_EQ(colour->colour, 0x7E000081u) << "products truncated, low byte kept";
+    const uint32_t kept = colour->colour;
+    EXPECT_EQ(ErrorOf([&] { WriteOn(colour, "color", Array({Real(1), Real(1), Real(1)})); }),
+              "Invalid array passed to color property");
+    EXPECT_EQ(ErrorOf([&] { WriteOn(colour, "color", Real(1), 0); }), "trying to index a property which is not an array");
+    EXPECT_EQ(colour->colour, kept);
+    for (int32_t bad : {4, -1})
+        EXPECT_EQ(ErrorOf([&] { ReadOn(colour, "colour", bad); }),
+                  "trying to access index " + std::to_string(bad) + " from an array with 4 elements");
+
+    auto* real = static_cast<CRealTrackKey*>(SequenceKey_Create(TRACK_REAL));
+    CAnimCurve* listed = CAnimCurveManager::CreateCurve();
+    auto* made = new CAnimCurve();
+    WriteOn(real, "curve", Obj(made));
+    RValue c = ReadOn(real, "curve");
+    EXPECT_EQ(c.obj, made) << "a run-time curve is kept by the key";
+    WriteOn(real, "curve", Obj(listed));
+    EXPECT_EQ(real->curveIndex, listed->index);
+    EXPECT_FALSE(real->hasEmbeddedCurve);
+    c = ReadOn(real, "curve");
+    EXPECT_EQ(c.obj, listed);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(real, "curve", Real(3)); }),
+              "Invalid curve passed to curve property of keyframe channel");
+    EXPECT_EQ(real->curveIndex, listed->index);
+    WriteOn(real, "value", Real(2));
+    c = ReadOn(real, "curve");
+    EXPECT_EQ(RValue_AsReal(&c), -1) << "a value written unbinds the curve";
+    WriteOn(real, "curve", Real(listed->index));
+    EXPECT_EQ(real->curveIndex, listed->index);
+
+    CTrackKeyBase* nested = SequenceKey_Create(TRACK_SEQUENCE);
+    RValue none = ReadOn(nested, "sequence");
+    EXPECT_EQ(RValue_AsReal(&none), -1);
+    WriteOn(nested, "sequence", Obj(seq));
+    RValue s = ReadOn(nested, "sequence");
+    EXPECT_EQ(s.obj, seq);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(nested, "sequence", Real(99)); }),
+              "Invalid sequence passed to sequence property of keyframe channel");
+
+    auto* message = static_cast<CMessageEventKey*>(SequenceKey_Create(KEY_MESSAGE_EVENT));
+    RValue names{};
+    RValue_NewArray(&names, 2);
+    RValue text{};
+    RValue_InitString(&text, "go");
+    Array_SetElementInPlace(&names, &text, nullptr, 0);
+    RValue_Free(&text);
+    RValue_InitString(&text, "stop");
+    Array_SetElementInPlace(&names, &text, nullptr, 1);
+    RValue_Free(&text);
+    WriteOn(message, "events", names);
+    RValue_Free(&names);
+    ASSERT_EQ(message->eventCount, 2);
+    RValue second = ReadOn(message, "events", 1);
+    EXPECT_STREQ(RValue_GetText(&second), "stop");
+    RValue_Free(&second);
+    EXPECT_EQ(ErrorOf([&] { ReadOn(message, "events", 2); }), "Trying to access entry 2 in an array with 2 elements");
+    RValue_NewArray(&names, 2);
+    RValue_InitString(&text, "go");
+    Array_SetElementInPlace(&names, &text, nullptr, 0);
+    RValue_Free(&text);
+    Array_SetElementInPlace(&names, &c, nullptr, 1);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(message, "events", names); }),
+              "Entry 1 in array passed to events property is not a string");
+    EXPECT_EQ(ErrorOf([&] { WriteOn(message, "events", names, 0); }),
+              "Can't currently set an individual element of the events property");
+    RValue_Free(&names);
+    EXPECT_EQ(message->eventCount, 2) << "the old list stays whole";
+    EXPECT_STREQ(message->events[0], "go");
 }
 
 } // namespace
