@@ -1,10 +1,13 @@
 // Sprite drawing and the sprite builtins; see the header.
 #include "draw/sprite_draw.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/arg.h"
+#include "core/array.h"
 #include "core/error.h"
+#include "core/object.h"
 #include "draw/graphics_builtins.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
@@ -257,4 +260,80 @@ void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* arg
     const float subimg = Arg_GetFloat(args, 1);
     const int32_t index = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? s->GetFrameTPE(int32_t(subimg)) : -1;
     if (index >= 0) RValue_AssignReal(&result, TPE_Handle(index));
+}
+
+namespace {
+
+// One frame's entry as sprite_get_info shows it (zeros for a missing entry).
+void AddFrameInfo(RValue* cell, const TexturePageEntry* e)
+{
+    RValue_NewStruct(cell);
+    InitStructObject(cell->obj);
+    const TexturePageEntry none{};
+    if (!e) e = &none;
+    VVObjectBase* f = cell->obj;
+    f->AddReal("x", e->x);
+    f->AddReal("y", e->y);
+    f->AddReal("w", e->width);
+    f->AddReal("h", e->height);
+    f->AddReal("x_offset", e->xOffset);
+    f->AddReal("y_offset", e->yOffset);
+    f->AddReal("crop_width", e->cropWidth);
+    f->AddReal("crop_height", e->cropHeight);
+    f->AddReal("original_width", e->frameWidth);
+    f->AddReal("original_height", e->frameHeight);
+    f->AddReal("texture", e->texture);
+}
+
+} // namespace
+
+void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const CSprite* s = SpriteArg(args, 0);
+    if (!s) return;
+    RValue_FreeIfRef(&result);
+    RValue_NewStruct(&result);
+    InitStructObject(result.obj);
+    VVObjectBase* info = result.obj;
+    info->AddReal("width", s->width);
+    info->AddReal("height", s->height);
+    info->AddReal("xoffset", s->xOrigin);
+    info->AddReal("yoffset", s->yOrigin);
+    info->AddBool("transparent", s->transparent);
+    info->AddBool("smooth", s->smooth);
+    info->AddBool("preload", s->preload);
+    info->AddReal("type", s->kind);
+    info->AddReal("bbox_left", s->bbox[0]);
+    info->AddReal("bbox_top", s->bbox[1]);
+    info->AddReal("bbox_right", s->bbox[2]);
+    info->AddReal("bbox_bottom", s->bbox[3]);
+    info->AddString("name", s->name ? s->name : "");
+    // A bitmap sprite whose first entry is missing shows no frames.
+    const int32_t frames = s->kind == 0 && !TPE_Get(s->GetFrameTPE(0)) ? 0 : std::max(s->frameCount, 0);
+    info->AddReal("num_subimages", frames);
+    info->AddReal("frame_speed", s->playbackSpeed);
+    info->AddReal("frame_type", s->playbackSpeedType);
+    info->AddBool("use_mask", s->collisionKind == 1);
+    info->AddBool("rotated_bounds", s->collisionKind == 2);
+    info->AddReal("num_masks", s->masksBuilt ? s->maskCount : s->storedMaskCount);
+    if (s->kind == 0) {
+        RValue list;
+        list.flags = 0;
+        if (frames == 0) {
+            RValue_AssignReal(&list, 0);
+        } else {
+            RValue_NewArray(&list, frames);
+            for (int32_t i = 0; i < frames; ++i)
+                AddFrameInfo(list.arr->ItemAt(i),
+                             size_t(i) < s->tpes.size() ? TPE_Get(s->tpes[size_t(i)]) : nullptr);
+        }
+        info->AddRValue("frames", &list);
+        RValue_FreeIfRef(&list);
+    }
+    // No script-visible nine-slice settings or embedded sequences yet.
+    RValue undefined;
+    RValue_InitUndefined(&undefined);
+    info->AddRValue("nineslice", &undefined);
+    info->AddRValue("messages", &undefined);
+    info->AddRValue("frame_info", &undefined);
 }
