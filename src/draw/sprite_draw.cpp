@@ -13,6 +13,8 @@
 #include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
 #include "draw/nine_slice.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/frame.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "platform/console.h"
@@ -41,6 +43,13 @@ float SubimageArg(RValue* args, int index, CInstance* self)
 {
     const float subimg = Arg_GetFloat(args, index);
     return subimg < 0 && self ? self->GetImageIndex() : subimg;
+}
+
+// Whether a sprite reaching radius around (x, y) at the drawing depth lies
+// wholly outside the view while sprite culling is on.
+bool Culled(float x, float y, float radius)
+{
+    return !GR_SpriteCullOff() && !GR_SphereInView(x, y, Draw_CurrentDepth(), radius);
 }
 
 void DrawInstanceSprite(CInstance* inst)
@@ -77,6 +86,8 @@ void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xsc
     if (!s || s->kind != 0) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
+    const float r = float(s->radius);
+    if (Culled(x, y, std::max(std::fabs(r * xscale), std::fabs(r * yscale)))) return;
     // Nine-slice frames stretch their slices to the scaled size instead.
     if (s->nineSlice.enabled)
         return NineSlice_Draw(s, frame, x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha,
@@ -91,7 +102,7 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 {
     if (!s || s->kind != 0) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
-    if (frame < 0) return;
+    if (frame < 0 || Culled(x, y, float(s->radius))) return;
     if (s->nineSlice.enabled)
         return NineSlice_Draw(s, frame, x, y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1, false);
     TexturePageEntry* e = FrameEntry(s, frame);
@@ -204,12 +215,18 @@ void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args
 
 void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_general", false))
-        GR_TPE_DrawGeneral(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
-                           Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
-                           Arg_GetFloat(args, 9), Arg_GetFloat(args, 10) * kDegreesToRadians,
-                           uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
-                           uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14)), Arg_GetFloat(args, 15));
+    TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_general", false);
+    if (!e) return;
+    const float width = Arg_GetFloat(args, 4), height = Arg_GetFloat(args, 5);
+    const float x = Arg_GetFloat(args, 6), y = Arg_GetFloat(args, 7);
+    const float xscale = Arg_GetFloat(args, 8), yscale = Arg_GetFloat(args, 9);
+    const float radians = Arg_GetFloat(args, 10) * kDegreesToRadians;
+    // The part's turned centre, reaching half its diagonal.
+    const float w = width * xscale, h = height * yscale, c = std::cos(radians), sn = std::sin(radians);
+    if (Culled(x + (w * c + h * sn) / 2, y + (h * c - w * sn) / 2, std::sqrt(w * w + h * h) / 2)) return;
+    GR_TPE_DrawGeneral(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), width, height, x, y, xscale, yscale, radians,
+                       uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
+                       uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14)), Arg_GetFloat(args, 15));
 }
 
 void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int, RValue* args)

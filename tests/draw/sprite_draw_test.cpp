@@ -16,6 +16,7 @@
 #include "draw/graphics_builtins.h"
 #include "draw/layer_drawing.h"
 #include "draw/sprite_draw.h"
+#include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
@@ -166,6 +167,41 @@ TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)
     GR_Clear(kSpriteBlack, 1.0f, 0, 7);
     LayerDrawing_Hooks().instanceSprite(&inst);
     ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "an instance without a Draw event");
+}
+
+// The view cull: a sprite whose radius (scaled) stays left of the view
+// draws nothing though its frame would reach in; with culling off it draws.
+TEST_F(SpriteDrawTest, SpritesOutsideTheViewByTheirRadiusAreCulled)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        int32_t radius;
+        float xscale;
+        bool cullOff, drawn;
+    } cases[] = {
+        {"ext, radius 1", "draw_sprite_ext", 1, 1, false, false},
+        {"ext, radius 1 scaled by 3", "draw_sprite_ext", 1, 3, false, true},
+        {"ext, culling off", "draw_sprite_ext", 1, 1, true, true},
+        {"simple, radius 1", "draw_sprite", 1, 1, false, false},
+        {"simple, radius 3", "draw_sprite", 3, 1, false, true},
+    };
+    CSprite* s = Sprite_FromIndex(0);
+    const int32_t radius = s->radius;
+    const std::vector<uint32_t> black(64 * 64, kSpriteBlack);
+    for (const Case& c : cases) {
+        s->radius = c.radius;
+        GR_SetSpriteCullOff(c.cullOff);
+        GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+        const bool ext = std::string(c.name) == "draw_sprite_ext";
+        if (ext) Call(c.name, {0, 0, -2, 20, c.xscale, 1, 0, double(0xFFFFFF), 1});
+        else Call(c.name, {0, 0, -2, 20});
+        const std::vector<uint32_t> want = SpriteExpected(-2, 20, c.xscale, 1, 0);
+        ASSERT_NE(want, black) << c.what << ": the frame reaches into the view";
+        ExpectSpriteFrame(Frame(), c.drawn ? want : black, c.what);
+    }
+    GR_SetSpriteCullOff(false);
+    s->radius = radius;
 }
 
 TEST_F(SpriteDrawTest, StretchedFramesPutTheirTopLeftAtThePosition)
