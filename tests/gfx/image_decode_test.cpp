@@ -157,6 +157,50 @@ TEST_F(ImageDecode, PngHonoursTheGlobalScale)
     EXPECT_EQ(image.width, 3); // a side below 2 stops the halving
 }
 
+// 16-bit samples keep their high bytes; grey without alpha comes out opaque.
+TEST_F(ImageDecode, PngSixteenBitChannelsBecomeEightBits)
+{
+    const struct {
+        const char* what;
+        int channels;
+        std::vector<uint16_t> samples; // 2 x 1
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {"rgba", 4, {0x1234, 0xFF01, 0x0080, 0x8000, 0xABCD, 0x00FF, 0x7F7F, 0xFFFF},
+         {0x12, 0xFF, 0x00, 0x80, 0xAB, 0x00, 0x7F, 0xFF}},
+        {"grey", 1, {0x4321, 0xFE00}, {0x43, 0x43, 0x43, 0xFF, 0xFE, 0xFE, 0xFE, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> png = PngBlob16(2, 1, c.samples, c.channels);
+        DecodedImage image;
+        ASSERT_TRUE(PNG_Decode(png.data(), png.size(), image));
+        EXPECT_EQ(image.width, 2);
+        EXPECT_EQ(image.height, 1);
+        EXPECT_EQ(image.pixels, c.want);
+    }
+}
+
+// A decode never answers the image the result held before: a new image
+// replaces it whole, and a damaged one leaves no pixels.
+TEST_F(ImageDecode, PngDecodesAfreshOverAnEarlierResult)
+{
+    const std::vector<uint8_t> big = PngBlob(6, 5, SolidRGBA(6, 5, 0xFF0000FF));
+    const std::vector<uint8_t> small = PngBlob(2, 3, PatternRGBA(2, 3));
+    DecodedImage image;
+    ASSERT_TRUE(PNG_Decode(big.data(), big.size(), image));
+    ASSERT_TRUE(PNG_Decode(small.data(), small.size(), image));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_EQ(image.pixels, PatternRGBA(2, 3));
+    std::vector<uint8_t> damaged = big;
+    damaged.resize(damaged.size() / 2);
+    EXPECT_FALSE(PNG_Decode(damaged.data(), damaged.size(), image));
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(image.width, 0);
+    EXPECT_TRUE(Said("ReadPNG :: a PNG error occured\n"));
+}
+
 TEST_F(ImageDecode, DdsHeaders)
 {
     const std::vector<uint8_t> blocks(16 * 4, 0);
