@@ -82,6 +82,12 @@ TEST_F(ImageDecode, PageCodecOps)
     auto cut = CodecOps(4, 4, {0x45});
     EXPECT_FALSE(PageCodec_Decode(cut.data(), cut.size(), image));
     EXPECT_TRUE(image.pixels.empty());
+    // A colour op then a long run of 40: 41 equal pixels.
+    auto colourRun = CodecOps(41, 1, {0xF8, 0x11, 0x60, 40 - 33});
+    ASSERT_TRUE(PageCodec_Decode(colourRun.data(), colourRun.size(), image));
+    for (int32_t i = 0; i < 41; ++i)
+        ASSERT_EQ(std::vector<uint8_t>(image.pixels.begin() + i * 4, image.pixels.begin() + i * 4 + 4),
+                  (std::vector<uint8_t>{0x11, 0, 0, 255})) << i;
     // A run past the last pixel stops at it.
     auto over = CodecOps(2, 1, {0x7F, 0xFF});
     ASSERT_TRUE(PageCodec_Decode(over.data(), over.size(), image));
@@ -98,6 +104,13 @@ TEST_F(ImageDecode, DamagedDataFailsWithAMessage)
     const std::vector<uint8_t> larger = Bz2Wrap(16, 16, inner);
     EXPECT_FALSE(PageCodec_Decode(larger.data(), larger.size(), image));
     EXPECT_TRUE(Said("inner page larger than its outer size"));
+    // An inner page of zero width, or of another shape with no more pixels.
+    for (const auto& [iw, ih] : {std::pair<uint16_t, uint16_t>{0, 16}, {8, 16}, {32, 8}}) {
+        const std::vector<uint8_t> other = Bz2Wrap(16, 16, CodecOps(iw, ih, {0x7F, 0xFF}));
+        EXPECT_FALSE(PageCodec_Decode(other.data(), other.size(), image)) << iw << " x " << ih;
+        EXPECT_TRUE(image.pixels.empty());
+    }
+    EXPECT_TRUE(Said("inner page size differs from its outer size"));
     // Damaged bzip2 stream.
     std::vector<uint8_t> bz = PageCodecBz2Blob(w, h, pattern);
     bz[bz.size() / 2] ^= 0x5A;
