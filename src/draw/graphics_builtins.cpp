@@ -958,7 +958,7 @@ constexpr GraphicsBuiltinEntry kGraphicsTable[] = {
     {"font_get_info", nullptr, 1},
     {"font_cache_glyph", nullptr, 2},
     {"sprite_get_texture", &F_SpriteGetTexture, 2},
-    {"sprite_get_info", nullptr, 1},
+    {"sprite_get_info", &F_SpriteGetInfo, 1},
     {"font_get_texture", nullptr, 1},
     {"font_enable_sdf", nullptr, 2},
     {"font_get_sdf_enabled", nullptr, 1},

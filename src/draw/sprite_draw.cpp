@@ -1,15 +1,20 @@
 // Sprite drawing and the sprite builtins; see the header.
 #include "draw/sprite_draw.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/arg.h"
+#include "core/array.h"
 #include "core/error.h"
+#include "core/object.h"
 #include "draw/graphics_builtins.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
 #include "draw/nine_slice.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/frame.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "platform/console.h"
@@ -38,6 +43,13 @@ float SubimageArg(RValue* args, int index, CInstance* self)
 {
     const float subimg = Arg_GetFloat(args, index);
     return subimg < 0 && self ? self->GetImageIndex() : subimg;
+}
+
+// Whether a sprite reaching radius around (x, y) at the drawing depth lies
+// wholly outside the view while sprite culling is on.
+bool Culled(float x, float y, float radius)
+{
+    return !GR_SpriteCullOff() && !GR_SphereInView(x, y, Draw_CurrentDepth(), radius);
 }
 
 void DrawInstanceSprite(CInstance* inst)
@@ -74,6 +86,8 @@ void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xsc
     if (!s || s->kind != 0) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
+    const float r = float(s->radius);
+    if (Culled(x, y, std::max(std::fabs(r * xscale), std::fabs(r * yscale)))) return;
     // Nine-slice frames stretch their slices to the scaled size instead.
     if (s->nineSlice.enabled)
         return NineSlice_Draw(s, frame, x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha,
@@ -88,7 +102,7 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 {
     if (!s || s->kind != 0) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
-    if (frame < 0) return;
+    if (frame < 0 || Culled(x, y, float(s->radius))) return;
     if (s->nineSlice.enabled)
         return NineSlice_Draw(s, frame, x, y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1, false);
     TexturePageEntry* e = FrameEntry(s, frame);
@@ -201,12 +215,18 @@ void F_DrawSpritePartExt(RValue&, CInstance* self, CInstance*, int, RValue* args
 
 void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
-    if (TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_general", false))
-        GR_TPE_DrawGeneral(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4),
-                           Arg_GetFloat(args, 5), Arg_GetFloat(args, 6), Arg_GetFloat(args, 7), Arg_GetFloat(args, 8),
-                           Arg_GetFloat(args, 9), Arg_GetFloat(args, 10) * kDegreesToRadians,
-                           uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
-                           uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14)), Arg_GetFloat(args, 15));
+    TexturePageEntry* e = PlainFrameEntry(args, self, "draw_sprite_general", false);
+    if (!e) return;
+    const float width = Arg_GetFloat(args, 4), height = Arg_GetFloat(args, 5);
+    const float x = Arg_GetFloat(args, 6), y = Arg_GetFloat(args, 7);
+    const float xscale = Arg_GetFloat(args, 8), yscale = Arg_GetFloat(args, 9);
+    const float radians = Arg_GetFloat(args, 10) * kDegreesToRadians;
+    // The part's turned centre, reaching half its diagonal.
+    const float w = width * xscale, h = height * yscale, c = std::cos(radians), sn = std::sin(radians);
+    if (Culled(x + (w * c + h * sn) / 2, y + (h * c - w * sn) / 2, std::sqrt(w * w + h * h) / 2)) return;
+    GR_TPE_DrawGeneral(e, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), width, height, x, y, xscale, yscale, radians,
+                       uint32_t(Arg_GetInt32(args, 11)), uint32_t(Arg_GetInt32(args, 12)),
+                       uint32_t(Arg_GetInt32(args, 13)), uint32_t(Arg_GetInt32(args, 14)), Arg_GetFloat(args, 15));
 }
 
 void F_DrawSpritePos(RValue&, CInstance* self, CInstance*, int, RValue* args)
@@ -257,4 +277,80 @@ void F_SpriteGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* arg
     const float subimg = Arg_GetFloat(args, 1);
     const int32_t index = std::isfinite(subimg) && std::fabs(subimg) < 2e9f ? s->GetFrameTPE(int32_t(subimg)) : -1;
     if (index >= 0) RValue_AssignReal(&result, TPE_Handle(index));
+}
+
+namespace {
+
+// One frame's entry as sprite_get_info shows it (zeros for a missing entry).
+void AddFrameInfo(RValue* cell, const TexturePageEntry* e)
+{
+    RValue_NewStruct(cell);
+    InitStructObject(cell->obj);
+    const TexturePageEntry none{};
+    if (!e) e = &none;
+    VVObjectBase* f = cell->obj;
+    f->AddReal("x", e->x);
+    f->AddReal("y", e->y);
+    f->AddReal("w", e->width);
+    f->AddReal("h", e->height);
+    f->AddReal("x_offset", e->xOffset);
+    f->AddReal("y_offset", e->yOffset);
+    f->AddReal("crop_width", e->cropWidth);
+    f->AddReal("crop_height", e->cropHeight);
+    f->AddReal("original_width", e->frameWidth);
+    f->AddReal("original_height", e->frameHeight);
+    f->AddReal("texture", e->texture);
+}
+
+} // namespace
+
+void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    const CSprite* s = SpriteArg(args, 0);
+    if (!s) return;
+    RValue_FreeIfRef(&result);
+    RValue_NewStruct(&result);
+    InitStructObject(result.obj);
+    VVObjectBase* info = result.obj;
+    info->AddReal("width", s->width);
+    info->AddReal("height", s->height);
+    info->AddReal("xoffset", s->xOrigin);
+    info->AddReal("yoffset", s->yOrigin);
+    info->AddBool("transparent", s->transparent);
+    info->AddBool("smooth", s->smooth);
+    info->AddBool("preload", s->preload);
+    info->AddReal("type", s->kind);
+    info->AddReal("bbox_left", s->bbox[0]);
+    info->AddReal("bbox_top", s->bbox[1]);
+    info->AddReal("bbox_right", s->bbox[2]);
+    info->AddReal("bbox_bottom", s->bbox[3]);
+    info->AddString("name", s->name ? s->name : "");
+    // A bitmap sprite whose first entry is missing shows no frames.
+    const int32_t frames = s->kind == 0 && !TPE_Get(s->GetFrameTPE(0)) ? 0 : std::max(s->frameCount, 0);
+    info->AddReal("num_subimages", frames);
+    info->AddReal("frame_speed", s->playbackSpeed);
+    info->AddReal("frame_type", s->playbackSpeedType);
+    info->AddBool("use_mask", s->collisionKind == 1);
+    info->AddBool("rotated_bounds", s->collisionKind == 2);
+    info->AddReal("num_masks", s->masksBuilt ? s->maskCount : s->storedMaskCount);
+    if (s->kind == 0) {
+        RValue list;
+        list.flags = 0;
+        if (frames == 0) {
+            RValue_AssignReal(&list, 0);
+        } else {
+            RValue_NewArray(&list, frames);
+            for (int32_t i = 0; i < frames; ++i)
+                AddFrameInfo(list.arr->ItemAt(i),
+                             size_t(i) < s->tpes.size() ? TPE_Get(s->tpes[size_t(i)]) : nullptr);
+        }
+        info->AddRValue("frames", &list);
+        RValue_FreeIfRef(&list);
+    }
+    // No script-visible nine-slice settings or embedded sequences yet.
+    RValue undefined;
+    RValue_InitUndefined(&undefined);
+    info->AddRValue("nineslice", &undefined);
+    info->AddRValue("messages", &undefined);
+    info->AddRValue("frame_info", &undefined);
 }

@@ -3,8 +3,8 @@
 // with its trim, origin, scale, rotation (degrees, counter-clockwise on
 // screen), colour and alpha; the layer walk's sprite elements and the
 // instances without a Draw event; and the sprite builtins of the graphics
-// table (draw_self, draw_sprite, draw_sprite_ext, sprite_get_uvs,
-// sprite_get_texture).
+// table (draw_self, the draw_sprite family, sprite_get_uvs,
+// sprite_get_texture, sprite_get_info).
 //
 // Invariants:
 // - Only bitmap sprites draw; other kinds and sprites without frames draw
@@ -48,3 +48,5 @@ void F_DrawSpriteTiled(RValue& result, CInstance* self, CInstance* other, int ar
 void F_DrawSpriteTiledExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SpriteGetUVs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_SpriteGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// A new struct of the sprite's settings and, for bitmap sprites, its frames' entries.
+void F_SpriteGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

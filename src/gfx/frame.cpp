@@ -3,6 +3,7 @@
 #include "gfx/effects_manager.h"
 #include "gfx/surface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -229,6 +230,24 @@ const float* GR_GetFrustumPlanes()
         GR_MatricesChanged() = false;
     }
     return f.planes;
+}
+
+bool GR_SphereInView(float x, float y, float z, float radius)
+{
+    float w[16];
+    GR_Matrix_Get(MATRIX_WORLD, w);
+    const float c[3] = {x * w[0] + y * w[4] + z * w[8] + w[12], x * w[1] + y * w[5] + z * w[9] + w[13],
+                        x * w[2] + y * w[6] + z * w[10] + w[14]};
+    float axis = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        axis = std::max(axis, w[i * 4] * w[i * 4] + w[i * 4 + 1] * w[i * 4 + 1] + w[i * 4 + 2] * w[i * 4 + 2]);
+    const float r = radius * std::sqrt(axis);
+    const float* planes = GR_GetFrustumPlanes();
+    for (int i = 0; i < 6; ++i) {
+        const float* p = planes + i * 4;
+        if (p[0] * c[0] + p[1] * c[1] + p[2] * c[2] + p[3] < -r) return false;
+    }
+    return true;
 }
 
 const GR_ViewArea& GR_GetViewArea() { return F().area; }

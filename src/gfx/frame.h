@@ -41,6 +41,9 @@ void GR_SetViewBounds(float x, float y, float width, float height, float angle);
 void GR_DeriveViewArea(const float* view, const float* projection, const float* inverseView,
                        const float* inverseViewProjection);
 const float* GR_GetFrustumPlanes(); // 6 planes of 4 floats
+// Whether a sphere, placed by the current world matrix (its radius scaled by
+// the matrix's longest axis), reaches inside every frustum plane.
+bool GR_SphereInView(float x, float y, float z, float radius);
 const GR_ViewArea& GR_GetViewArea();
 const GR_VisibleBounds& GR_GetVisibleBounds();
 int64_t GR_PresentCost();

@@ -48,7 +48,8 @@ bool GIF_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* heig
 bool ReadJPEG(const uint8_t* data, size_t size, DecodedImage& out);
 bool JPEG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 
-// The page codec ("fioq") and the same inside bzip2 ("2zoq").
+// The page codec ("fioq") and the same inside bzip2 ("2zoq"), whose inner
+// page has the outer width and height.
 bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out);
 bool PageCodec_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 

@@ -123,6 +123,8 @@ bool PageCodec_Decode(const uint8_t* data, size_t size, DecodedImage& out)
         // The outer header sizes the pixels: an inner image may not need more.
         if (size_t(iw) * size_t(ih) > count) return CodecFail(out, "inner page larger than its outer size");
         if (iw == 0 || ih == 0) return CodecFail(out, "bad inner page");
+        // Another shape of as many pixels or fewer would shear the rows.
+        if (iw != w || ih != h) return CodecFail(out, "inner page size differs from its outer size");
         innerCount = size_t(iw) * size_t(ih);
         stream = inner.data();
         streamSize = got;

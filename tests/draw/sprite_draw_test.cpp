@@ -10,11 +10,13 @@
 #include "core/builtin.h"
 #include "core/graphics_service.h"
 #include "core/seams.h"
+#include "core/object.h"
 #include "core/value.h"
 #include "draw/draw.h"
 #include "draw/graphics_builtins.h"
 #include "draw/layer_drawing.h"
 #include "draw/sprite_draw.h"
+#include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
@@ -167,6 +169,41 @@ TEST_F(SpriteDrawTest, DrawSpriteDrawSelfAndTheLayerWalkUseTheInstance)
     ExpectSpriteFrame(Frame(), SpriteExpected(33, 21, 2, -1, 1), "an instance without a Draw event");
 }
 
+// The view cull: a sprite whose radius (scaled) stays left of the view
+// draws nothing though its frame would reach in; with culling off it draws.
+TEST_F(SpriteDrawTest, SpritesOutsideTheViewByTheirRadiusAreCulled)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        int32_t radius;
+        float xscale;
+        bool cullOff, drawn;
+    } cases[] = {
+        {"ext, radius 1", "draw_sprite_ext", 1, 1, false, false},
+        {"ext, radius 1 scaled by 3", "draw_sprite_ext", 1, 3, false, true},
+        {"ext, culling off", "draw_sprite_ext", 1, 1, true, true},
+        {"simple, radius 1", "draw_sprite", 1, 1, false, false},
+        {"simple, radius 3", "draw_sprite", 3, 1, false, true},
+    };
+    CSprite* s = Sprite_FromIndex(0);
+    const int32_t radius = s->radius;
+    const std::vector<uint32_t> black(64 * 64, kSpriteBlack);
+    for (const Case& c : cases) {
+        s->radius = c.radius;
+        GR_SetSpriteCullOff(c.cullOff);
+        GR_Clear(kSpriteBlack, 1.0f, 0, 7);
+        const bool ext = std::string(c.name) == "draw_sprite_ext";
+        if (ext) Call(c.name, {0, 0, -2, 20, c.xscale, 1, 0, double(0xFFFFFF), 1});
+        else Call(c.name, {0, 0, -2, 20});
+        const std::vector<uint32_t> want = SpriteExpected(-2, 20, c.xscale, 1, 0);
+        ASSERT_NE(want, black) << c.what << ": the frame reaches into the view";
+        ExpectSpriteFrame(Frame(), c.drawn ? want : black, c.what);
+    }
+    GR_SetSpriteCullOff(false);
+    s->radius = radius;
+}
+
 TEST_F(SpriteDrawTest, StretchedFramesPutTheirTopLeftAtThePosition)
 {
     // An 8 x 6 frame stretched to 16 x 12 at (10, 12): draw_sprite_ext at scale 2 placed by its origin (3, 2).
@@ -232,6 +269,56 @@ TEST_F(SpriteDrawTest, FramesWrapAndTexturesAreCheckedHandles)
     EXPECT_EQ(got, (std::vector<double>{1 / 8.0, 2 / 8.0, 5 / 8.0, 5 / 8.0, 2, 1, 0.5, 0.5}));
     RValue_FreeIfRef(&uvs);
     EXPECT_EQ(e, TPE_Get(Sprite_FromIndex(0)->tpes[1]));
+}
+
+// sprite_get_info: the settings, each frame's entry in frame order, and the
+// frame list 0 for a bitmap sprite without a first entry.
+TEST_F(SpriteDrawTest, SpriteGetInfoReportsSettingsAndFrameEntries)
+{
+    CSprite* s = Sprite_FromIndex(0);
+    s->bbox[0] = 1, s->bbox[1] = 2, s->bbox[2] = 6, s->bbox[3] = 4;
+    s->playbackSpeed = 12, s->playbackSpeedType = SPRITE_SPEED_PER_GAME_FRAME;
+    s->collisionKind = 2, s->storedMaskCount = 3, s->smooth = true;
+    auto info = [](RValue* args) {
+        RValue r{};
+        RValue_InitUndefined(&r);
+        F_SpriteGetInfo(r, nullptr, nullptr, 1, args);
+        return r;
+    };
+    auto number = [](VVObjectBase* o, const char* key) {
+        const RValue* v = o->FindMemberByName(key);
+        return v ? v->val : NAN;
+    };
+    RValue arg{};
+    RValue_AssignReal(&arg, 0);
+    RValue r = info(&arg);
+    ASSERT_EQ(RValue_Kind(&r), uint32_t(RV_OBJECT));
+    VVObjectBase* o = r.obj;
+    const struct { const char* key; double want; } rows[] = {
+        {"width", 8}, {"height", 6}, {"xoffset", 3}, {"yoffset", 2}, {"type", 0}, {"bbox_left", 1},
+        {"bbox_top", 2}, {"bbox_right", 6}, {"bbox_bottom", 4}, {"num_subimages", 2}, {"frame_speed", 12},
+        {"frame_type", 1}, {"num_masks", 3}, {"smooth", 1}, {"use_mask", 0}, {"rotated_bounds", 1}};
+    for (const auto& row : rows) EXPECT_EQ(number(o, row.key), row.want) << row.key;
+    EXPECT_EQ(RValue_Kind(o->FindMemberByName("rotated_bounds")), uint32_t(RV_BOOL));
+    for (const char* key : {"nineslice", "messages", "frame_info"})
+        EXPECT_EQ(RValue_Kind(o->FindMemberByName(key)), uint32_t(RV_UNDEFINED)) << key;
+    const RValue* frames = o->FindMemberByName("frames");
+    ASSERT_EQ(RValue_Kind(frames), uint32_t(RV_ARRAY));
+    ASSERT_EQ(frames->arr->Length(), 2);
+    VVObjectBase* f = frames->arr->ItemAt(1)->obj;
+    const TexturePageEntry& e = kSpriteEntry;
+    const struct { const char* key; int32_t want; } entry[] = {
+        {"x", e.x}, {"y", e.y}, {"w", e.width}, {"h", e.height}, {"x_offset", e.xOffset}, {"y_offset", e.yOffset},
+        {"crop_width", e.cropWidth}, {"crop_height", e.cropHeight}, {"original_width", e.frameWidth},
+        {"original_height", e.frameHeight}, {"texture", page}};
+    for (const auto& row : entry) EXPECT_EQ(number(f, row.key), row.want) << row.key;
+    RValue_FreeIfRef(&r);
+
+    s->tpes = {-1, -1};
+    r = info(&arg);
+    EXPECT_EQ(number(r.obj, "num_subimages"), 0);
+    EXPECT_EQ(number(r.obj, "frames"), 0);
+    RValue_FreeIfRef(&r);
 }
 
 } // namespace

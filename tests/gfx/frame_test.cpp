@@ -4,6 +4,7 @@
 
 #include "core/value.h"
 #include "gfx/frame.h"
+#include "gfx/vertex_batch.h"
 #include "core/matrix.h"
 #include "gfx_harness.h"
 
@@ -89,6 +90,29 @@ TEST_F(Frame, FrustumPlanesOfTheDefaultView)
         EXPECT_NEAR(std::sqrt(pl[0] * pl[0] + pl[1] * pl[1] + pl[2] * pl[2]), 1.0f, 1e-5) << i;
     }
     EXPECT_LT(planes[0] * -5 + planes[1] * y + planes[3], 0.0f);
+}
+
+// Spheres against the default view: the world matrix moves the centre and
+// its longest axis scales the radius.
+TEST_F(Frame, SpheresInTheViewFollowTheWorldMatrix)
+{
+    GR_SetDefaultView(0, 0, 64, 64, 0);
+    float world[16];
+    Matrix_Identity(world);
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    EXPECT_TRUE(GR_SphereInView(10, 10, 0, 0));
+    EXPECT_TRUE(GR_SphereInView(-2, 10, 0, 2.5f));
+    EXPECT_FALSE(GR_SphereInView(-2, 10, 0, 1.5f));
+    EXPECT_FALSE(GR_SphereInView(10, 70, 0, 5));
+    world[12] = 5; // moved right by 5
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    EXPECT_TRUE(GR_SphereInView(-2, 10, 0, 0));
+    world[12] = 0, world[0] = 0.5f, world[5] = 4; // the y axis is the longest
+    GR_Matrix_Set(MATRIX_WORLD, world);
+    EXPECT_TRUE(GR_SphereInView(-4, 10, 0, 0.6f)) << "centre at -2, radius 2.4";
+    EXPECT_FALSE(GR_SphereInView(-4, 10, 0, 0.4f));
+    Matrix_Identity(world);
+    GR_Matrix_Set(MATRIX_WORLD, world);
 }
 
 TEST_F(Frame, OnePixelOfTheFrameTarget)

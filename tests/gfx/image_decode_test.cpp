@@ -82,6 +82,12 @@ TEST_F(ImageDecode, PageCodecOps)
     auto cut = CodecOps(4, 4, {0x45});
     EXPECT_FALSE(PageCodec_Decode(cut.data(), cut.size(), image));
     EXPECT_TRUE(image.pixels.empty());
+    // A colour op then a long run of 40: 41 equal pixels.
+    auto colourRun = CodecOps(41, 1, {0xF8, 0x11, 0x60, 40 - 33});
+    ASSERT_TRUE(PageCodec_Decode(colourRun.data(), colourRun.size(), image));
+    for (int32_t i = 0; i < 41; ++i)
+        ASSERT_EQ(std::vector<uint8_t>(image.pixels.begin() + i * 4, image.pixels.begin() + i * 4 + 4),
+                  (std::vector<uint8_t>{0x11, 0, 0, 255})) << i;
     // A run past the last pixel stops at it.
     auto over = CodecOps(2, 1, {0x7F, 0xFF});
     ASSERT_TRUE(PageCodec_Decode(over.data(), over.size(), image));
@@ -98,6 +104,13 @@ TEST_F(ImageDecode, DamagedDataFailsWithAMessage)
     const std::vector<uint8_t> larger = Bz2Wrap(16, 16, inner);
     EXPECT_FALSE(PageCodec_Decode(larger.data(), larger.size(), image));
     EXPECT_TRUE(Said("inner page larger than its outer size"));
+    // An inner page of zero width, or of another shape with no more pixels.
+    for (const auto& [iw, ih] : {std::pair<uint16_t, uint16_t>{0, 16}, {8, 16}, {32, 8}}) {
+        const std::vector<uint8_t> other = Bz2Wrap(16, 16, CodecOps(iw, ih, {0x7F, 0xFF}));
+        EXPECT_FALSE(PageCodec_Decode(other.data(), other.size(), image)) << iw << " x " << ih;
+        EXPECT_TRUE(image.pixels.empty());
+    }
+    EXPECT_TRUE(Said("inner page size differs from its outer size"));
     // Damaged bzip2 stream.
     std::vector<uint8_t> bz = PageCodecBz2Blob(w, h, pattern);
     bz[bz.size() / 2] ^= 0x5A;
@@ -155,6 +168,50 @@ TEST_F(ImageDecode, PngHonoursTheGlobalScale)
     const std::vector<uint8_t> thin = PngBlob(3, 1, SolidRGBA(3, 1, 0xFF000000));
     ASSERT_TRUE(PNG_Decode(thin.data(), thin.size(), image, 1));
     EXPECT_EQ(image.width, 3); // a side below 2 stops the halving
+}
+
+// 16-bit samples keep their high bytes; grey without alpha comes out opaque.
+TEST_F(ImageDecode, PngSixteenBitChannelsBecomeEightBits)
+{
+    const struct {
+        const char* what;
+        int channels;
+        std::vector<uint16_t> samples; // 2 x 1
+        std::vector<uint8_t> want;
+    } cases[] = {
+        {"rgba", 4, {0x1234, 0xFF01, 0x0080, 0x8000, 0xABCD, 0x00FF, 0x7F7F, 0xFFFF},
+         {0x12, 0xFF, 0x00, 0x80, 0xAB, 0x00, 0x7F, 0xFF}},
+        {"grey", 1, {0x4321, 0xFE00}, {0x43, 0x43, 0x43, 0xFF, 0xFE, 0xFE, 0xFE, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> png = PngBlob16(2, 1, c.samples, c.channels);
+        DecodedImage image;
+        ASSERT_TRUE(PNG_Decode(png.data(), png.size(), image));
+        EXPECT_EQ(image.width, 2);
+        EXPECT_EQ(image.height, 1);
+        EXPECT_EQ(image.pixels, c.want);
+    }
+}
+
+// A decode never answers the image the result held before: a new image
+// replaces it whole, and a damaged one leaves no pixels.
+TEST_F(ImageDecode, PngDecodesAfreshOverAnEarlierResult)
+{
+    const std::vector<uint8_t> big = PngBlob(6, 5, SolidRGBA(6, 5, 0xFF0000FF));
+    const std::vector<uint8_t> small = PngBlob(2, 3, PatternRGBA(2, 3));
+    DecodedImage image;
+    ASSERT_TRUE(PNG_Decode(big.data(), big.size(), image));
+    ASSERT_TRUE(PNG_Decode(small.data(), small.size(), image));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_EQ(image.pixels, PatternRGBA(2, 3));
+    std::vector<uint8_t> damaged = big;
+    damaged.resize(damaged.size() / 2);
+    EXPECT_FALSE(PNG_Decode(damaged.data(), damaged.size(), image));
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(image.width, 0);
+    EXPECT_TRUE(Said("ReadPNG :: a PNG error occured\n"));
 }
 
 TEST_F(ImageDecode, DdsHeaders)

@@ -78,7 +78,10 @@ TEST(TextureFuzz, DamagedBlobsOfEveryKind)
     MemoryManager::SetAvailableSource(&FuzzBudget);
     g_ConsoleSettings.outputCallback = FuzzQuiet;
     FuzzRandom rnd{0x5eed};
-    const auto blobs = BlobsOfEveryKind(24, 20);
+    auto blobs = BlobsOfEveryKind(24, 20);
+    const std::vector<uint16_t> samples(24 * 20 * 4, 0x8421);
+    blobs.push_back({"png16", DataFile::PngBlob16(24, 20, samples, 4)});
+    blobs.push_back({"png16-grey", DataFile::PngBlob16(24, 20, std::vector<uint16_t>(samples.begin(), samples.begin() + 24 * 20), 1)});
     int decoded = 0, refused = 0;
     for (const NamedBlob& original : blobs) {
         for (int round = 0; round < 1000; ++round) {

@@ -52,22 +52,39 @@ std::vector<uint8_t> SpriteRawImage(uint32_t width, uint32_t height, const Pixel
     return out;
 }
 
-std::vector<uint8_t> PngBlob(uint32_t width, uint32_t height, const Pixels& rgba) {
+namespace {
+
+// A PNG of the given depth and colour type from whole rows of rowBytes each.
+std::vector<uint8_t> PngRows(uint32_t width, uint32_t height, int depth, int colourType, size_t rowBytes,
+                             const uint8_t* rows) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_write_fn(png, &out, PngWriteBytes, PngNoFlush);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        png_set_IHDR(png, info, width, height, depth, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgba.data() + size_t(y) * width * 4));
+        for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * rowBytes));
         png_write_end(png, nullptr);
     } else {
         out.clear();
     }
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> PngBlob(uint32_t width, uint32_t height, const Pixels& rgba) {
+    return PngRows(width, height, 8, PNG_COLOR_TYPE_RGBA, size_t(width) * 4, rgba.data());
+}
+
+std::vector<uint8_t> PngBlob16(uint32_t width, uint32_t height, const std::vector<uint16_t>& samples, int channels) {
+    std::vector<uint8_t> rows;
+    for (uint16_t s : samples) rows.insert(rows.end(), {uint8_t(s >> 8), uint8_t(s)}); // big-endian samples
+    return PngRows(width, height, 16, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGBA,
+                   size_t(width) * size_t(channels) * 2, rows.data());
 }
 
 std::vector<uint8_t> PageCodecBlob(uint32_t width, uint32_t height, const Pixels& rgba) {

@@ -16,6 +16,9 @@ std::vector<uint8_t> RawBlob(uint32_t width, uint32_t height, const std::vector<
 std::vector<uint8_t> SpriteRawImage(uint32_t width, uint32_t height, const Pixels& rgba);
 // PNG (8-bit RGBA).
 std::vector<uint8_t> PngBlob(uint32_t width, uint32_t height, const Pixels& rgba);
+// PNG with 16-bit samples, width x height x channels of them: channels 4
+// RGBA, 1 grey.
+std::vector<uint8_t> PngBlob16(uint32_t width, uint32_t height, const std::vector<uint16_t>& samples, int channels);
 // The page codec ("fioq"): runs, table hits, the three difference ops and
 // whole channels, chosen per pixel as the decoder reads them.
 std::vector<uint8_t> PageCodecBlob(uint32_t width, uint32_t height, const Pixels& rgba);
