@@ -15,9 +15,10 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The libFuzzer targets of tools/fuzz.sh build with clang: where clang is
-# installed, they must compile (only those targets, without the sanitizers).
+# installed, they must compile (only those targets, without the sanitizers,
+# and without optimisation: this build only checks that they compile).
 if command -v clang++ >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DHV_FUZZ=ON -DHV_BENCH=OFF >/dev/null
+  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DHV_FUZZ=ON -DHV_BENCH=OFF -DCMAKE_BUILD_TYPE=None >/dev/null
   cmake --build build-clang -j "$jobs" --target fuzz_loader fuzz_builtins fuzz_ds_text fuzz_bytecode fuzz_vault_file fuzz_net_unpack fuzz_ws_server fuzz_rely_receive fuzz_ws_client fuzz_wallpaper_link fuzz_rollback_state fuzz_flexpanel fuzz_effects fuzz_debug_packet fuzz_zedir_mapping
 fi
 
