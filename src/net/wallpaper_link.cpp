@@ -373,9 +373,9 @@ bool Wallpaper_Receive(const uint8_t* data, size_t size)
         const int shown = n > 256 ? 256 : static_cast<int>(n);
         g_DebugConsole.Output("NetworkManager::Process, processing message of %i bytes: %.*s.\n", static_cast<int>(n),
                               shown, text);
-        const std::string message(text, n);
         at += 4 + size_t(n);
-        Wallpaper_HandleMessage(message.data(), message.size());
+        // The handler copies the text before anything it runs can touch the buffer.
+        Wallpaper_HandleMessage(text, n);
     }
     if (!ok) {
         buffer.clear();
