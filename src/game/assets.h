@@ -216,6 +216,15 @@ enum : int32_t {
 };
 } // namespace Psys
 
+// ---- tile sets ----------------------------------------------------------------------------------
+
+namespace Tset {
+enum : int32_t {
+    ts_walls = 0, // the levels' walls
+    count = 1,
+};
+} // namespace Tset
+
 // ---- tables -------------------------------------------------------------------------------------
 
 // An event of an object: its type and subtype as the runtime numbers them and
@@ -445,6 +454,10 @@ inline constexpr AssetEntry kParticleSystems[] = {
     {Psys::rogut_trail, "ps_rogut_trail"},
 };
 
+inline constexpr AssetEntry kTileSets[] = {
+    {Tset::ts_walls, "ts_walls"},
+};
+
 // ---- the tables agree with the constants -------------------------------------------------------
 
 namespace detail {
@@ -473,6 +486,7 @@ static_assert(detail::IndexedInOrder(kSounds, Snd::count));
 static_assert(detail::IndexedInOrder(kFonts, Fnt::count));
 static_assert(detail::IndexedInOrder(kSequences, Seq::count));
 static_assert(detail::IndexedInOrder(kParticleSystems, Psys::count));
+static_assert(detail::IndexedInOrder(kTileSets, Tset::count));
 static_assert(detail::RoomOrderIsAPermutation());
 
 } // namespace zindle

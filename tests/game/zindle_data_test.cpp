@@ -25,7 +25,7 @@ using namespace zindle;
 TEST(ZindleData, TheLoadedFileHoldsTheManifestsObjectsAndRooms)
 {
     std::string error;
-    const std::optional<DataFile::Image> image = ZindleData::Build(kObjects, error);
+    const std::optional<DataFile::Image> image = ZindleData::Build(kObjects, ZindleData::kSourceDataDir, error);
     ASSERT_TRUE(image) << error;
     runner_test::TempFolder folder;
     runner_test::ConsoleCapture console;
@@ -90,7 +90,7 @@ TEST(ZindleData, AnEventNoCompiledFunctionAnswersStopsTheBuildWithItsName)
     std::vector<ObjectEntry> objects(std::begin(kObjects), std::end(kObjects));
     objects[Obj::obj_logo].events = kMissing;
     std::string error;
-    EXPECT_FALSE(ZindleData::Build(objects, error));
+    EXPECT_FALSE(ZindleData::Build(objects, ZindleData::kSourceDataDir, error));
     EXPECT_NE(error.find("hvl_Object_obj_nothing_Step_0"), std::string::npos) << error;
 }
 

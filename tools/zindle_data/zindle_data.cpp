@@ -1,5 +1,7 @@
-// zindle_data <file>: writes the game's data file from its asset manifest
-// with the compiled code this program links, which is the program's own.
+// zindle_data <file> [data folder]: writes the game's data file from its
+// asset manifest and the data folder (data/zindle of the source tree by
+// default) with the compiled code this program links, which is the program's
+// own.
 #include <cstdio>
 #include <string>
 
@@ -8,8 +10,9 @@
 int main(int argc, char** argv)
 {
     const char* path = argc > 1 ? argv[1] : "data.win";
+    const std::string dataDir = argc > 2 ? argv[2] : ZindleData::kSourceDataDir;
     std::string error;
-    const std::optional<DataFile::Image> image = ZindleData::Build(zindle::kObjects, error);
+    const std::optional<DataFile::Image> image = ZindleData::Build(zindle::kObjects, dataDir, error);
     if (!image) {
         std::fprintf(stderr, "zindle_data: %s\n", error.c_str());
         return 1;

@@ -1,5 +1,8 @@
 #include "zindle_data_build.h"
 
+#include <charconv>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "core/compiled.h"
@@ -9,39 +12,90 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
+#include "zindle_rooms.h"
 
 namespace ZindleData {
 
 namespace {
 
-DataFile::RoomDesc RoomOf(const zindle::RoomEntry& entry)
+int32_t IndexOf(std::span<const zindle::AssetEntry> table, std::string_view name)
 {
-    DataFile::RoomDesc room;
-    room.name = std::string(entry.name);
-    room.speed = zindle::kRoomSpeed;
-    room.colour = 0x000000;
-    if (!entry.frontEnd) {
-        // Laid out with the levels' own units; until then the size of the window.
-        room.width = zindle::kWindowWidth;
-        room.height = zindle::kWindowHeight;
-        return room;
+    for (const zindle::AssetEntry& e : table)
+        if (e.name == name) return e.index;
+    return -1;
+}
+
+int32_t SpriteIndexOf(std::string_view name)
+{
+    if (const int32_t named = IndexOf(zindle::kNamedSprites, name); named >= 0) return named;
+    // Sprites without a role are "spr_<n>".
+    int32_t n = -1;
+    if (name.substr(0, 4) == "spr_" && name.size() > 4) {
+        const auto r = std::from_chars(name.data() + 4, name.data() + name.size(), n);
+        if (r.ec != std::errc() || r.ptr != name.data() + name.size()) return -1;
     }
-    room.width = zindle::kFrontEndWidth;
-    room.height = zindle::kFrontEndHeight;
-    room.flags = 1; // views on: view 0 shows the room at twice its size
-    DataFile::RoomViewDesc view;
-    view.visible = true;
-    view.width = zindle::kFrontEndWidth;
-    view.height = zindle::kFrontEndHeight;
-    view.portWidth = zindle::kWindowWidth;
-    view.portHeight = zindle::kWindowHeight;
-    room.views = {view};
-    return room;
+    if (n < 0 || n >= zindle::Spr::count) return -1;
+    for (const zindle::AssetEntry& e : zindle::kNamedSprites)
+        if (e.index == n) return -1; // a named sprite is only reached by its name
+    return n;
+}
+
+RoomLookups Lookups()
+{
+    RoomLookups l;
+    l.object = [](std::string_view name) {
+        for (const zindle::ObjectEntry& o : zindle::kObjects)
+            if (o.name == name) return o.index;
+        return -1;
+    };
+    l.sprite = SpriteIndexOf;
+    l.sequence = [](std::string_view name) { return IndexOf(zindle::kSequences, name); };
+    l.tileset = [](std::string_view name) { return IndexOf(zindle::kTileSets, name); };
+    l.function = [](std::string_view name) { return hvl::CodeIndexOf(std::string(name).c_str()); };
+    return l;
+}
+
+bool ReadFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
+
+// Room instance ids begin here, as the runtime numbers placed instances.
+constexpr int32_t kFirstInstanceId = 100001;
+
+bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::RoomDesc>>& rooms, std::string& error)
+{
+    const RoomLookups lookups = Lookups();
+    int32_t nextId = kFirstInstanceId;
+    for (const zindle::RoomEntry& r : zindle::kRooms) {
+        const std::string path = dataDir + "/rooms/" + std::string(r.name) + ".txt";
+        std::string text;
+        if (!ReadFile(path, text)) {
+            error = "cannot read " + path;
+            return false;
+        }
+        DataFile::RoomDesc room;
+        room.name = std::string(r.name);
+        room.speed = zindle::kRoomSpeed;
+        room.colour = 0x000000;
+        if (!ParseRoom(text, lookups, nextId, room, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        rooms.push_back(std::move(room));
+    }
+    return true;
 }
 
 } // namespace
 
-std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, std::string& error)
+std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, const std::string& dataDir,
+                                     std::string& error)
 {
     using namespace DataFile;
     std::vector<std::optional<ObjectDesc>> objectDescs;
@@ -82,7 +136,7 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     // The game's compiled code calls the child-process library's functions.
     AddExtn(w, {ProcessLibraryPackage()});
     std::vector<std::optional<RoomDesc>> rooms;
-    for (const zindle::RoomEntry& r : zindle::kRooms) rooms.push_back(RoomOf(r));
+    if (!ReadRooms(dataDir, rooms, error)) return std::nullopt;
     AddRoom(w, rooms);
     return w.Build();
 }

@@ -1,6 +1,7 @@
 // The game's data file from its asset manifest (src/game/assets.h): the
 // header with the room order, the compiled-code tables of this executable,
 // the objects with their events bound by compiled name, and the rooms.
+// The room files' format is in zindle_rooms.h.
 #pragma once
 
 #include <optional>
@@ -12,10 +13,15 @@
 
 namespace ZindleData {
 
-// The data file of these objects and the manifest's rooms; nothing, with
-// `error` naming it, when an event names a function the compiled-code table
-// lacks (code indices are positions in that table, so the file must be built
-// by an executable that links the same code as the program).
-std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, std::string& error);
+// The game's data sources in the repository (data/zindle).
+inline const std::string kSourceDataDir = HV_ZINDLE_DATA_DIR;
+
+// The data file of these objects and the manifest's rooms, laid out by the
+// room files under `dataDir`; nothing, with `error` naming it, when an event
+// or a room names a function the compiled-code table lacks (code indices are
+// positions in that table, so the file must be built by an executable that
+// links the same code as the program) or a room file is missing or wrong.
+std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, const std::string& dataDir,
+                                     std::string& error);
 
 } // namespace ZindleData
