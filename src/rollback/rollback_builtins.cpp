@@ -92,6 +92,7 @@ void F_RollbackCreateGame(RValue& result, CInstance* self, CInstance*, int argc,
     if (players < 1 || players > 4)
         return Runtime_ReportError("rollback_create_game, number of players set to %d but must be in the range 1 to 4.",
                                    players);
+    if (const std::string host = Rollback_GetCommandLineValue("api_env"); !host.empty()) front.apiHost = host;
     const bool syncTest = argc < 2 || Arg_GetBool(a.get(), 1);
     if (!syncTest && players != 1) {
         front.sessionType = kSessionMultiplayer;
@@ -168,21 +169,150 @@ void F_RollbackGetInfo(RValue& result, CInstance* self, CInstance*, int argc, RV
     PlayerStruct(result, self, argc, args, "info", &Rollback_GetPlayerInfo);
 }
 
+void F_RollbackDefineMockInput(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    if (RefusedOnceCreated("rollback_define_mock_input")) return;
+    const RValue* v = &a.get()[1];
+    if (RValue_Kind(v) != RV_OBJECT || !v->obj) return;
+    const double player = RValue_AsReal(a.get());
+    Rollback_DefineMockInputs(player > -2147483649.0 && player < 2147483648.0 ? static_cast<int32_t>(player) : 0,
+                              v->obj);
+}
+
+void F_RollbackDefineInputFrameDelay(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RollbackFront& front = Rollback_Front();
+    front.inputFrameDelay = Arg_GetInt32(a.get(), 0);
+    if (front.session && front.session->backend) front.session->backend->SetInputFrameDelay(front.inputFrameDelay);
+}
+
+void F_RollbackDefineExtraNetworkLatency(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RollbackFront& front = Rollback_Front();
+    front.extraLatency = Arg_GetInt32(a.get(), 0);
+    if (front.session && front.session->backend) front.session->backend->SetExtraLatency(front.extraLatency);
+}
+
+void F_RollbackUseLateJoin(RValue&, CInstance*, CInstance*, int, RValue*)
+{
+    if (!RefusedOnceCreated("rollback_use_late_join")) Rollback_Front().useLateJoin = true;
+}
+
+void F_RollbackUsePlayerPrefs(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (RefusedOnceCreated("rollback_use_player_prefs")) return;
+    RollbackFront& front = Rollback_Front();
+    // A value too long to encode is refused whole: the switch stays as it was.
+    if (argc > 0 && !Rollback_EncodePrefs(&args[0], front.defaultPrefs)) return;
+    front.usePlayerPrefs = true;
+}
+
+void F_RollbackDisplayEvents(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    Rollback_Front().displayEvents = argc < 1 || Arg_GetBool(args, 0);
+}
+
+void F_RollbackSetPlayerPrefs(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<1> a(argc, args);
+    RollbackFront& front = Rollback_Front();
+    if (!front.usePlayerPrefs)
+        return Runtime_ReportError("rollback_use_player_prefs must be called before rollback_set_player_prefs.");
+    if (front.running)
+        return Runtime_ReportError("rollback_set_player_prefs has to be called before rollback_start_game.");
+    RollbackPrefs prefs;
+    if (!Rollback_EncodePrefs(a.get(), prefs)) return;
+    if ((front.sessionType == kSessionMultiplayer && !front.connected) || !front.session || !front.session->backend) {
+        front.defaultPrefs = prefs;
+        return;
+    }
+    if (front.session->backend->SetPlayerPrefs(prefs.data.data(), static_cast<int32_t>(prefs.size)) != kRollbackOk)
+        Runtime_ReportError("rollback_set_player_prefs failed to set the preferences.");
+}
+
+void F_RollbackGetPlayerPrefs(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RollbackFront& front = Rollback_Front();
+    if (!front.usePlayerPrefs)
+        return Runtime_ReportError("rollback_use_player_prefs must be called before rollback_get_player_prefs.");
+    const int32_t player = argc > 0 ? Arg_GetInt32(args, 0) : front.localPlayer;
+    RValue_FreeIfRef(&result);
+    if (front.sessionType == kSessionMultiplayer && !front.connected && player == front.localPlayer &&
+        front.defaultPrefs.valid) {
+        Rollback_DecodePrefs(front.defaultPrefs, &result);
+        return;
+    }
+    const auto it = front.playerPrefs.find(player);
+    if (it != front.playerPrefs.end() && it->second.valid) Rollback_DecodePrefs(it->second, &result);
+    else RValue_InitUndefined(&result);
+}
+
+void F_RollbackChat(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    ArgPad<2> a(argc, args);
+    RollbackFront& front = Rollback_Front();
+    if (front.sessionType == kSessionMultiplayer && !front.connected)
+        return Runtime_ReportError("Could not call rollback_chat before fully connected to the game. Try waiting for "
+                                   "the rollback_game_info event.");
+    const char* text = Arg_GetString(a.get(), 0);
+    const int32_t target = argc > 1 ? Arg_GetInt32(a.get(), 1) : -1;
+    // Forwarded, so that the chat event reaches scripts as a networked session's would.
+    if (front.session && front.session->backend) front.session->backend->SendChat(text ? text : "", target);
+}
+
+namespace
+{
+
+bool GetEventParam(CInstance*, int32_t, RValue* out)
+{
+    VVObjectBase* param = Rollback_Front().eventParam;
+    if (param) {
+        RValue_InitObject(out, param);
+    } else {
+        RValue_NewStruct(out); // before any event: an empty parameter
+    }
+    return true;
+}
+
+bool GetApiServer(CInstance*, int32_t, RValue* out)
+{
+    std::string host = Rollback_GetCommandLineValue("api_env");
+    if (host.empty()) host = Rollback_Front().apiHost;
+    RValue_InitString(out, ("https://" + host).c_str());
+    return true;
+}
+
+} // namespace
+
 void Rollback_RegisterFunctions()
 {
+    Code_Function_Add("rollback_define_input", F_RollbackDefineInput, 1);
+    Code_Function_Add("rollback_define_mock_input", F_RollbackDefineMockInput, 2);
+    Code_Function_Add("rollback_define_player", F_RollbackDefinePlayer, -1);
+    Code_Function_Add("rollback_define_input_frame_delay", F_RollbackDefineInputFrameDelay, 1);
+    Code_Function_Add("rollback_define_extra_network_latency", F_RollbackDefineExtraNetworkLatency, 1);
     Code_Function_Add("rollback_use_manual_start", F_RollbackUseManualStart, 0);
+    Code_Function_Add("rollback_use_late_join", F_RollbackUseLateJoin, 0);
+    Code_Function_Add("rollback_use_player_prefs", F_RollbackUsePlayerPrefs, -1);
     Code_Function_Add("rollback_use_random_input", F_RollbackUseRandomInput, 1);
+    Code_Function_Add("rollback_display_events", F_RollbackDisplayEvents, -1);
     Code_Function_Add("rollback_create_game", F_RollbackCreateGame, 1);
     Code_Function_Add("rollback_join_game", F_RollbackJoinGame, 1);
     Code_Function_Add("rollback_start_game", F_RollbackStartGame, 1);
     Code_Function_Add("rollback_leave_game", F_RollbackLeaveGame, 1);
     Code_Function_Add("rollback_sync_on_frame", F_RollbackSyncOnFrame, 1);
-    Code_Function_Add("rollback_define_input", F_RollbackDefineInput, 1);
     Code_Function_Add("rollback_get_input", F_RollbackGetInput, -1);
-    Code_Function_Add("rollback_define_player", F_RollbackDefinePlayer, -1);
     Code_Function_Add("rollback_get_info", F_RollbackGetInfo, -1);
+    Code_Function_Add("rollback_set_player_prefs", F_RollbackSetPlayerPrefs, 1);
+    Code_Function_Add("rollback_get_player_prefs", F_RollbackGetPlayerPrefs, -1);
+    Code_Function_Add("rollback_chat", F_RollbackChat, -1);
     Variable_BuiltIn_Register("rollback_current_frame", &GetCurrentFrame, nullptr);
     Variable_BuiltIn_Register("rollback_confirmed_frame", &GetConfirmedFrame, nullptr);
     Variable_BuiltIn_Register("rollback_event_id", &GetEventId, nullptr);
+    Variable_BuiltIn_Register("rollback_event_param", &GetEventParam, nullptr);
     Variable_BuiltIn_Register("rollback_game_running", &GetGameRunning, nullptr);
+    Variable_BuiltIn_Register("rollback_api_server", &GetApiServer, nullptr);
 }

@@ -19,3 +19,12 @@ void F_RollbackDefineInput(RValue& result, CInstance* self, CInstance* other, in
 void F_RollbackGetInput(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_RollbackDefinePlayer(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_RollbackGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackDefineMockInput(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackDefineInputFrameDelay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackDefineExtraNetworkLatency(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackUseLateJoin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackUsePlayerPrefs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackDisplayEvents(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackSetPlayerPrefs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackGetPlayerPrefs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_RollbackChat(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -208,6 +208,31 @@ bool Rollback_DefineInputs(VVObjectBase* definitions)
     return true;
 }
 
+bool Rollback_DefineMockInputs(int32_t player, VVObjectBase* definitions)
+{
+    if (!definitions || definitions->MemberCount() == 0) {
+        Runtime_ReportError("Empty mock input definition for player_id %d.", player);
+        return false;
+    }
+    std::vector<RollbackInputDef> defs;
+    for (int32_t position = 0; position < definitions->MemberPositions(); ++position) {
+        int32_t id = 0;
+        const RValue* cell = definitions->MemberAt(position, &id);
+        if (!cell || RValue_Kind(cell) == RV_UNSET) continue;
+        if (!IsNumber(cell)) {
+            Runtime_ReportError("Mock definition contains non-real value.");
+            return false;
+        }
+        const char* name = Code_Variable_GetName(id);
+        const int32_t code = Truncated(RValue_AsReal(cell));
+        g_DebugConsole.Output("Pushing '%s' with keycode '%d' to mock input definition for player_id %d.\n",
+                              name ? name : "", code, player);
+        defs.push_back({name ? name : "", code});
+    }
+    Rollback_Front().mockInputs[player] = std::move(defs);
+    return true;
+}
+
 void Rollback_DefaultInputs()
 {
     RollbackFront& front = Rollback_Front();
@@ -267,6 +292,7 @@ void Rollback_RotateInputs()
 void Rollback_FreeInputBuffers()
 {
     RollbackFront& front = Rollback_Front();
+    front.mockInputs.clear();
     front.currentInputs.clear();
     front.previousInputs.clear();
     front.inputPlayerCount = 0;
@@ -302,5 +328,30 @@ void Rollback_GetInputStruct(int32_t player, RValue* out)
             merged.Set(d.label, v);
         }
         position += width;
+    }
+    // A sync test reads a mocked player's inputs straight from the local
+    // devices, in this frame's state; a later member of a name replaces an earlier one.
+    const auto mock = front.mockInputs.find(player);
+    if (front.sessionType != kSessionSyncTest || mock == front.mockInputs.end()) return;
+    VVObjectBase* s = out->obj;
+    auto buttons = [s](const std::string& label, bool held, bool pressed, bool released) {
+        s->AddBool(label.c_str(), held);
+        s->AddBool((label + "_pressed").c_str(), pressed);
+        s->AddBool((label + "_released").c_str(), released);
+    };
+    for (const RollbackInputDef& d : mock->second) {
+        const int32_t c = d.constant;
+        if (c >= kInputMouseFirst && c <= kInputMouseLast) {
+            buttons(d.label, IO_MouseButtonDownTable(c, 0), IO_MouseButtonPressedTable(c, 0),
+                    IO_MouseButtonReleasedTable(c, 0));
+        } else if (IsGamepad(c)) {
+            continue; // gamepads are not reachable from here: as with no gamepad slot
+        } else if (c == kInputRoomX || c == kInputRoomY) {
+            s->AddInt(d.label.c_str(), Truncated(c == kInputRoomX ? IO_DeviceMouseRoomX(0) : IO_DeviceMouseRoomY(0)));
+        } else if (c == kInputWindowX || c == kInputWindowY) {
+            s->AddInt(d.label.c_str(), c == kInputWindowX ? Input_State().frame.mouseX : Input_State().frame.mouseY);
+        } else {
+            buttons(d.label, IO_KeyDown(c), IO_KeyPressed(c), IO_KeyReleased(c));
+        }
     }
 }

@@ -57,6 +57,9 @@ void Rollback_WriteBits(uint8_t* data, int32_t size, int32_t position, int32_t w
 // Replaces the definitions by a struct's members (a number, or an array of
 // numbers, each); on a report the previous definitions stay. True when defined.
 bool Rollback_DefineInputs(VVObjectBase* definitions);
+// Replaces a player's mock inputs by a struct's members (each a key code,
+// mouse button or other input constant); on a report nothing changes.
+bool Rollback_DefineMockInputs(int32_t player, VVObjectBase* definitions);
 // The twelve defaults when nothing is defined.
 void Rollback_DefaultInputs();
 // Buffers for players players of the current input size.
@@ -67,5 +70,6 @@ const std::vector<uint8_t>& Rollback_PackLocalInput();
 void Rollback_RotateInputs();
 // Per-player buffers released at the game's end (the definitions stay).
 void Rollback_FreeInputBuffers();
-// A new struct of the player's inputs into out (reports a player out of range).
+// A new struct of the player's inputs into out (reports a player out of
+// range); in a sync test a player's mock inputs are read from the local devices.
 void Rollback_GetInputStruct(int32_t player, RValue* out);

@@ -1,11 +1,15 @@
 #include "rollback/rollback_player.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/error.h"
+#include "core/ibuffer.h"
 #include "core/object.h"
 #include "platform/console.h"
 #include "rollback/rollback_session.h"
+#include "rollback/state_reader.h"
+#include "rollback/state_writer.h"
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/object_table.h"
@@ -50,6 +54,36 @@ void AddIdentity(VVObjectBase* s, int32_t player)
 }
 
 } // namespace
+
+bool Rollback_EncodePrefs(const RValue* value, RollbackPrefs& prefs)
+{
+    IBuffer buffer(0, BUFFER_GROW, 1);
+    RollbackStateWriter writer(nullptr, 0);
+    writer.WriteValue(&buffer, nullptr, value);
+    const int64_t size = buffer.position;
+    if (size > kRollbackPrefsMaxBytes) {
+        Runtime_ReportError("Player preferences take %d bytes; at most %d fit.", static_cast<int32_t>(size),
+                            kRollbackPrefsMaxBytes);
+        return false;
+    }
+    prefs.size = static_cast<uint32_t>(size);
+    prefs.valid = true;
+    prefs.data.fill(0);
+    if (size > 0) std::memcpy(prefs.data.data(), buffer.data, static_cast<size_t>(size));
+    return true;
+}
+
+void Rollback_DecodePrefs(const RollbackPrefs& prefs, RValue* out)
+{
+    RValue_InitUndefined(out);
+    if (!prefs.valid || prefs.size == 0 || prefs.size > prefs.data.size()) return;
+    // A copy: the buffer reads through a non-const pointer.
+    std::array<uint8_t, kRollbackPrefsMaxBytes> copy = prefs.data;
+    IBuffer buffer(copy.data(), static_cast<int32_t>(prefs.size), BUFFER_FIXED, 1, false);
+    buffer.usedSize = buffer.size;
+    RollbackStateReader reader(nullptr, 0);
+    reader.ReadValue(&buffer, nullptr, nullptr, out); // undefined (reported) when malformed
+}
 
 void Rollback_AddPlayerInfo(int32_t player, bool guest)
 {
@@ -123,9 +157,12 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
     inst->AddInt("player_id", player);
     inst->AddBool("player_local", player == front.localPlayer);
     AddIdentity(inst, player);
-    RValue none{};
-    RValue_InitUndefined(&none);
-    inst->AddRValue("player_prefs", &none);
+    RValue prefs{};
+    RValue_InitUndefined(&prefs);
+    if (const auto it = front.playerPrefs.find(player); it != front.playerPrefs.end())
+        Rollback_DecodePrefs(it->second, &prefs);
+    inst->AddRValue("player_prefs", &prefs);
+    RValue_FreeIfRef(&prefs);
     PerformEventSafe(inst, inst, EVENT_PRECREATE, 0);
     inst->instanceFlags |= INSTANCE_FLAG_ACTIVE;
     PerformEventSafe(inst, inst, EVENT_CREATE, 0);

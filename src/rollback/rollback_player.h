@@ -5,10 +5,12 @@
 // Invariant: main thread only; the records live in the front and go with its reset.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "core/value.h"
+#include "rollback/backend.h"
 
 struct CLayer;
 
@@ -21,6 +23,20 @@ struct RollbackPlayerInfo {
     bool guest = false;
     std::string userId;
 };
+
+// A player's preferences: one value in the stand-alone value encoding of the
+// save-state format, at most kRollbackPrefsMaxBytes; not valid holds nothing.
+struct RollbackPrefs {
+    uint32_t size = 0;
+    bool valid = false;
+    std::array<uint8_t, kRollbackPrefsMaxBytes> data{};
+};
+
+// Encodes a value into prefs; false, with "Player preferences take %d bytes;
+// at most 800 fit." reported and prefs unchanged, when it does not fit.
+bool Rollback_EncodePrefs(const RValue* value, RollbackPrefs& prefs);
+// The value a valid record holds into out (undefined when it holds none or is malformed).
+void Rollback_DecodePrefs(const RollbackPrefs& prefs, RValue* out);
 
 // The record of a player taking part: "player <n>", "JOINED", empty url and user id.
 void Rollback_AddPlayerInfo(int32_t player, bool guest);

@@ -1,11 +1,18 @@
 #include "rollback/rollback_session.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
+#include "core/error.h"
 #include "core/event_context.h"
+#include "core/gc.h"
 #include "core/ibuffer.h"
 #include "core/managed_vector.h"
+#include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/frame_pacer.h"
 #include "rollback/game_state.h"
 #include "rollback/managed_mode.h"
 #include "rollback/single_player_backend.h"
@@ -14,8 +21,10 @@
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/frame_step.h"
+#include "runner/instance_commands.h"
 #include "runner/room_transition.h"
 #include "world/instance.h"
+#include "world/layer.h"
 #include "world/room_list.h"
 
 namespace
@@ -33,19 +42,53 @@ RollbackFront& Front()
 void StartGame()
 {
     RollbackFront& front = Front();
-    front.playerInstances[front.localPlayer] = -1;
+    if (!front.lateJoin) front.playerInstances[front.localPlayer] = -1;
     if (front.sessionType == kSessionSyncTest)
         for (int32_t i = 0; i < front.playerCount; ++i) front.playerInstances[i] = -1;
-    Rollback_ResizeInputBuffers(front.playerCount);
+    if (front.sessionType == kSessionSinglePlayer || front.sessionType == kSessionSyncTest)
+        Rollback_ResizeInputBuffers(front.playerCount);
     front.running = true;
     Run_SetRollbackFrame(front.currentFrame);
-    g_DebugConsole.Output("Game is running! You are player %u.\n", static_cast<unsigned>(front.localPlayer));
+    if (front.lateJoin) return;
     Random_SetSeed(static_cast<uint32_t>(front.randomSeed));
     if (CRoom* room = Run_CurrentRoom())
         for (CInstance* i = room->active.head; i; i = i->room_list_next)
             if (Rollback_IsManaged(i) && !(i->instanceFlags & INSTANCE_FLAGS_GONE)) i->image_index = 0;
 }
 
+// Player assignment (1009): a networked session's server names the local player.
+void AssignPlayer(int32_t player, int32_t players, int32_t joinFrame)
+{
+    RollbackFront& front = Front();
+    Random_SetSeed(static_cast<uint32_t>(front.randomSeed));
+    front.currentFrame = 0;
+    if (joinFrame >= 0) {
+        front.lateJoin = true;
+        front.currentFrame = joinFrame;
+    }
+    front.localPlayer = player;
+    front.playerCount = players;
+    front.connected = true;
+    if (front.session && front.session->backend) {
+        front.session->backend->SetInputFrameDelay(front.inputFrameDelay);
+        front.session->backend->SetExtraLatency(front.extraLatency);
+        if (front.usePlayerPrefs && front.defaultPrefs.valid)
+            front.session->backend->SetPlayerPrefs(front.defaultPrefs.data.data(),
+                                                   static_cast<int32_t>(front.defaultPrefs.size));
+    }
+    Rollback_ResizeInputBuffers(front.playerCount);
+}
+
+void SetEventParam(VVObjectBase* param)
+{
+    RollbackFront& front = Front();
+    if (front.eventParam == param) return;
+    if (front.eventParam) GCObjectContainer_Remove(front.eventParam);
+    front.eventParam = param;
+    if (param) GCObjectContainer_Keep(param);
+}
+
+// The game's end: the session goes, and what a reset does not keep is cleared.
 void ResetFront()
 {
     RollbackFront& front = Front();
@@ -53,14 +96,22 @@ void ResetFront()
     front.session.reset();
     front.playersPending = true;
     front.startEventRaised = front.gameCreated = front.gameEnded = front.running = false;
+    front.connected = front.lateJoin = false;
     front.playerCount = 0;
     front.playerInstances.clear();
     front.playerInfos.clear();
     front.localPlayer = -1;
     front.randomSeed = 0;
     front.sessionType = kSessionNone;
+    front.usePlayerPrefs = false;
+    front.defaultPrefs = RollbackPrefs{};
+    front.playerPrefs.clear();
+    front.mockInputs.clear();
     front.currentFrame = 0;
     front.eventId = 0;
+    SetEventParam(nullptr);
+    front.waitDeadline = 0;
+    front.rollbackRandom = RandomState{};
     Run_SetFrameOverride(nullptr, nullptr);
     Run_SetRollbackActive(false);
     Rollback_FreeInputBuffers();
@@ -154,17 +205,205 @@ bool HVSessionListener::RunFrame()
     return Rollback_AdvanceFrame();
 }
 
+namespace
+{
+
+// A text the event carries at `from` within its fields, cut at their end.
+std::string EventText(const SessionEvent& event, size_t from)
+{
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(&event.player);
+    const uint8_t* end = event.payload + sizeof event.payload;
+    const uint8_t* p = base + from;
+    const uint8_t* stop = p;
+    while (stop < end && *stop) ++stop;
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(stop - p));
+}
+
+int32_t PayloadWord(const SessionEvent& event)
+{
+    int32_t word;
+    std::memcpy(&word, event.payload, sizeof word);
+    return word;
+}
+
+void EndGameFromEvent()
+{
+    Front().gameEnded = true;
+    Front().running = false;
+}
+
+} // namespace
+
 bool HVSessionListener::OnEvent(const SessionEvent& event)
 {
     RollbackFront& front = Front();
-    if (event.code == kEventRunning) {
-        StartGame();
-        return true;
+    RValue param{};
+    RValue_NewStruct(&param);
+    VVObjectBase* p = param.obj;
+    GCRootScope root(p);
+    bool passOn = true;
+    switch (event.code) {
+    case kEventConnected:
+        g_DebugConsole.Output("Connected to player %d.\n", event.player);
+        front.playerInstances[event.player] = -1;
+        p->AddInt("player_id", event.player);
+        break;
+    case kEventSynchronizing: {
+        const int32_t total = PayloadWord(event);
+        // A total of 0 shows 0%: nothing to divide by.
+        if (event.value == 1)
+            g_DebugConsole.Output("Synchronizing with player %d, progress: %d%%\n", event.player,
+                                  total != 0 ? 100 / total : 0);
+        p->AddInt("player_id", event.player);
+        p->AddInt("count", event.value);
+        p->AddInt("total", total);
+        break;
     }
-    front.eventId = event.code;
-    PerformEventAll(EVENT_OTHER, kRollbackEventSubtype);
+    case kEventSynchronized:
+        g_DebugConsole.Output("Synchronized with player %d.\n", event.player);
+        p->AddInt("player_id", event.player);
+        break;
+    case kEventRunning:
+        g_DebugConsole.Output("Game is running! You are player %u.\n", static_cast<unsigned>(front.localPlayer));
+        StartGame();
+        passOn = false;
+        break;
+    case kEventDisconnected: {
+        g_DebugConsole.Output("Disconnected from player %u.\n", static_cast<unsigned>(event.player));
+        const auto it = front.playerInstances.find(event.player);
+        if (it != front.playerInstances.end()) {
+            const int32_t id = it->second;
+            front.playerInstances.erase(it);
+            if (id != -1) Instance_Destroy(nullptr, nullptr, id, true, false);
+        }
+        Rollback_SetPlayerStatus(event.player, "DISCONNECTED");
+        p->AddInt("player_id", event.player);
+        break;
+    }
+    case kEventTimeSync: {
+        // A frame rate of 0 sets no wait.
+        const double fps = FramePacer::GetFPS();
+        if (fps > 0)
+            front.waitDeadline = Timing_Microseconds() + static_cast<int64_t>(event.player * 1000000.0 / fps);
+        passOn = false;
+        break;
+    }
+    case kEventInterrupted:
+        g_DebugConsole.Output("Connection to player %u interrupted, timeout: %d\n",
+                              static_cast<unsigned>(event.player), event.value);
+        Rollback_SetPlayerStatus(event.player, "INTERRUPTED");
+        p->AddInt("player_id", event.player);
+        p->AddInt("timeout", event.value);
+        break;
+    case kEventResumed:
+        g_DebugConsole.Output("Connection to player %u resumed.\n", static_cast<unsigned>(event.player));
+        Rollback_SetPlayerStatus(event.player, "RESUMED");
+        p->AddInt("player_id", event.player);
+        break;
+    case kEventGameFull:
+        g_DebugConsole.Output("Game is full!\n");
+        EndGameFromEvent();
+        break;
+    case kEventPlayerAssigned:
+        g_DebugConsole.Output("Server says you are player %d of total %d players.\n", event.player, event.value);
+        AssignPlayer(event.player, event.value, PayloadWord(event));
+        p->AddInt("player_id", event.player);
+        p->AddInt("num_players", event.value);
+        break;
+    case kEventVersionUnsupported:
+        g_DebugConsole.Output("Client version unsupported\n");
+        EndGameFromEvent();
+        break;
+    case kEventProtocolUnsupported: {
+        const std::string error = EventText(event, 1);
+        g_DebugConsole.Output("Unsupported protocol version. Error: %s\n", error.c_str());
+        Rollback_DisplayEvent("%s", error.c_str());
+        EndGameFromEvent();
+        break;
+    }
+    case kEventGameEnded: {
+        const std::string error = EventText(event, 0);
+        g_DebugConsole.Output("The game has ended. Error: %s\n", error.c_str());
+        Rollback_DisplayEvent("%s", error.c_str());
+        Rollback_SetGameManaged(false);
+        EndGameFromEvent();
+        break;
+    }
+    case kEventChat: {
+        const std::string text = EventText(event, offsetof(SessionEvent, payload) - offsetof(SessionEvent, player));
+        if (event.value == -1) {
+            g_DebugConsole.Output("Received chat message from player %d to everyone: \"%s\".\n", event.player,
+                                  text.c_str());
+            if (front.displayEvents)
+                Rollback_DisplayEvent("Received chat message from player %d to everyone: \"%s\".", event.player,
+                                      text.c_str());
+        } else {
+            g_DebugConsole.Output("Received chat message from player %d to %d: \"%s\".\n", event.player, event.value,
+                                  text.c_str());
+            if (front.displayEvents)
+                Rollback_DisplayEvent("Received chat message from player %d to %d: \"%s\".", event.player,
+                                      event.value, text.c_str());
+        }
+        p->AddString("message", text.c_str());
+        p->AddInt("from", event.player);
+        p->AddInt("to", event.value);
+        break;
+    }
+    case kEventPrefsSet: {
+        g_DebugConsole.Output("Preferences set for player %d.\n", event.player);
+        RollbackPrefs prefs;
+        // The size is the backend's, checked against the payload all the same.
+        const int32_t size = std::clamp<int32_t>(event.value, 0, kRollbackPrefsMaxBytes);
+        prefs.size = static_cast<uint32_t>(size);
+        prefs.valid = true;
+        std::memcpy(prefs.data.data(), event.payload, static_cast<size_t>(size));
+        RValue value{};
+        Rollback_DecodePrefs(prefs, &value);
+        p->AddRValue("preferences", &value);
+        RValue_FreeIfRef(&value);
+        p->AddInt("player_id", event.player);
+        front.playerPrefs[event.player] = prefs;
+        break;
+    }
+    case kEventLatencyTooHigh:
+        g_DebugConsole.Output("Latency too high, not allowed to join game.\n");
+        EndGameFromEvent();
+        break;
+    case kEventPlayerJoined: {
+        g_DebugConsole.Output("Player %d joined the game.\n", event.player);
+        const char* name = front.playerLayer.empty() ? "Instances" : front.playerLayer.c_str();
+        CRoom* room = Run_CurrentRoom();
+        CLayer* layer = room ? CLayerManager::GetLayerFromName(room, name) : nullptr;
+        if (layer) Rollback_CreatePlayerObject(layer, event.player);
+        else
+            Runtime_ReportError("Could not get the layer to create players. You should pass layer name to the "
+                                "rollback_define_player function or create Instances layer.");
+        break;
+    }
+    default: break;
+    }
+    if (passOn) {
+        front.eventId = event.code;
+        SetEventParam(p);
+        PerformEventAll(EVENT_OTHER, kRollbackEventSubtype);
+    }
+    RValue_FreeIfRef(&param);
     return true;
 }
+
+std::string Rollback_GetCommandLineValue(const char* key)
+{
+    const std::vector<std::string>& args = g_CommandLine.parameters;
+    const size_t keyLength = std::strlen(key);
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const size_t equals = a.find('=');
+        if (a.compare(0, keyLength, key) == 0 && equals != std::string::npos) return a.substr(equals + 1);
+    }
+    return {};
+}
+
+void Rollback_DisplayEvent(const char*, ...) {}
 
 // ---- sessions ------------------------------------------------------------------------------------
 
@@ -182,20 +421,31 @@ bool Rollback_CreateSession(RollbackSessionType type, int32_t players)
     front.session = std::make_unique<RollbackSession>();
     if (type == kSessionSyncTest) {
         g_DebugConsole.Output("Starting in local synctest mode, all events will fire twice.\n");
-        front.session->backend = std::make_unique<SyncTestBackend>(front.listener, players, front.inputSize,
-                                                                   front.manualStart, false,
-                                                                   static_cast<uint32_t>(front.randomSeed));
+        if (front.displayEvents) Rollback_DisplayEvent("Starting in local synctest mode, all events will fire twice.");
+        front.session->backend =
+            std::make_unique<SyncTestBackend>(front.listener, players, front.inputSize, front.manualStart,
+                                              front.usePlayerPrefs, static_cast<uint32_t>(front.randomSeed));
         front.session->backend->SetRandomInput(front.randomInput);
         Run_SetRollbackActive(true);
     } else {
         g_DebugConsole.Output("Starting in single player mode.\n");
-        front.session->backend = std::make_unique<SinglePlayerBackend>(front.listener, front.manualStart, false);
+        if (front.displayEvents) Rollback_DisplayEvent("Starting in single player mode.");
+        front.session->backend =
+            std::make_unique<SinglePlayerBackend>(front.listener, front.manualStart, front.usePlayerPrefs);
     }
     Run_SetFrameOverride(&Rollback_FrameStep, nullptr);
+    Backend& backend = *front.session->backend;
+    const RollbackPrefs prefs = front.defaultPrefs; // the preferences event may replace the front's
     for (int32_t i = 0; i < players; ++i) {
         int32_t handle = 0;
         Rollback_AddPlayerInfo(i, i != 0);
-        front.session->backend->RegisterPlayer(RollbackPlayerDesc{i != 0 ? 1 : 0, i + 1}, handle);
+        backend.RegisterPlayer(RollbackPlayerDesc{i != 0 ? 1 : 0, i + 1}, handle);
+        if (!prefs.valid) continue;
+        const int32_t size = static_cast<int32_t>(prefs.size);
+        const int32_t answer = type == kSessionSyncTest ? backend.SetPlayerPrefsOf(prefs.data.data(), size, i)
+                                                        : backend.SetPlayerPrefs(prefs.data.data(), size);
+        if (answer != kRollbackOk)
+            Runtime_ReportError("rollback_create_game failed to set the default player preferences.");
     }
     return true;
 }

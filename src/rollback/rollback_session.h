@@ -57,21 +57,40 @@ struct RollbackFront {
     bool startEventRaised = false;
     bool gameCreated = false;
     bool gameEnded = false;
+    bool connected = false; // the server assigned the local player (1009)
     bool running = false;
+    bool lateJoin = false;
     int32_t playerCount = 0;
     // Players taking part → their player object's instance id (-1 until made).
     std::map<int32_t, int32_t> playerInstances;
     std::map<int32_t, RollbackPlayerInfo> playerInfos;
     int32_t localPlayer = -1;
+    int32_t inputFrameDelay = -1;
+    int32_t extraLatency = 0;
     int32_t randomSeed = 0;
     // The object and layer of rollback_define_player (-1: none); a reset keeps them.
     int32_t playerObject = -1;
     std::string playerLayer;
     int32_t sessionType = kSessionNone;
+    bool displayEvents = true;
     bool randomInput = true;
     bool manualStart = false;
+    bool useLateJoin = false; // recorded only
+    bool usePlayerPrefs = false;
+    RollbackPrefs defaultPrefs;
+    // What the session reported for each player (1014).
+    std::map<int32_t, RollbackPrefs> playerPrefs;
     int64_t currentFrame = 0;
     int64_t eventId = 0;
+    // The last event's parameter struct (kept alive by the collector's
+    // container while it is here), or null before any event.
+    VVObjectBase* eventParam = nullptr;
+    // The frame step's wait deadline (runtime clock microseconds, 0 none).
+    int64_t waitDeadline = 0;
+    // The host rollback_api_server names; the command line's api_env replaces it.
+    std::string apiHost = "api.holvane.dev";
+    // Mock inputs per player, in the order given.
+    std::map<int32_t, std::vector<RollbackInputDef>> mockInputs;
     RandomState rollbackRandom{};
     HVSessionListener listener;
     std::unique_ptr<RollbackSession> session;
@@ -96,6 +115,11 @@ RollbackFront& Rollback_Front();
 bool Rollback_CreateSession(RollbackSessionType type, int32_t players);
 // Ends the game: the next frame step resets the front.
 void Rollback_EndGame();
+// The text after the first "=" of the first program argument (from the
+// second on) that begins with key and holds "="; empty when none does.
+std::string Rollback_GetCommandLineValue(const char* key);
+// The on-screen display of session messages; there is none on this platform.
+void Rollback_DisplayEvent(const char* format, ...);
 
 // The frame-step override.
 void Rollback_FrameStep(void* context);

@@ -9,6 +9,7 @@
 #include "datafile/objects.h"
 #include "rollback/game_state.h"
 #include "rollback/managed_mode.h"
+#include "rollback/rollback_session.h"
 #include "rollback/state_reader.h"
 #include "rollback/state_writer.h"
 #include "runner/event.h"
@@ -82,6 +83,15 @@ HVL_FUNCTION(hvl_Object_obj_rb_mover_Step_0)
     return result;
 }
 HVL_REGISTER(hvl_Object_obj_rb_mover_Step_0, "hvl_Object_obj_rb_mover_Step_0");
+
+// The rollback event heard, as "E<rollback_event_id>".
+HVL_FUNCTION(hvl_Object_obj_rb_listener_Other_78)
+{
+    HVL_FRAME("hvl_Object_obj_rb_listener_Other_78", 0);
+    g_events.push_back("E" + std::to_string(Rollback_Front().eventId));
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_rb_listener_Other_78, "hvl_Object_obj_rb_listener_Other_78");
 
 // Same-shape walk of two graphs: things met on one side pair with things on the other.
 class Same
@@ -239,9 +249,12 @@ void RollbackTest::SetUp()
     token.managed = true;
     ObjectDesc plain;
     plain.name = "obj_rb_plain";
+    ObjectDesc listener;
+    listener.name = "obj_rb_listener";
+    listener.events = {{EVENT_OTHER, 78, hvl::CodeIndexOf("hvl_Object_obj_rb_listener_Other_78")}};
     Writer w;
     AddGen8(w, Gen8Desc{});
-    AddObjt(w, {mover, token, plain});
+    AddObjt(w, {mover, token, plain, listener});
     ASSERT_TRUE(LoaderTest::Load(w.Build()));
     ObjectLists_Build();
     Room_StandInEnter(640, 480);
