@@ -31,6 +31,7 @@ namespace
 {
 
 constexpr int32_t kRollbackEventSubtype = 78;
+constexpr int32_t kRollbackStartSubtype = 77;
 
 RollbackFront& Front()
 {
@@ -86,6 +87,25 @@ void SetEventParam(VVObjectBase* param)
     if (front.eventParam) GCObjectContainer_Remove(front.eventParam);
     front.eventParam = param;
     if (param) GCObjectContainer_Keep(param);
+}
+
+// The rollback start event (Other event 77): on the first running frame, and
+// again (not first) after every committed room change.
+void RaiseStartEvent(bool first)
+{
+    RollbackFront& front = Front();
+    if (first) front.startEventRaised = true;
+    RValue param{};
+    RValue_NewStruct(&param);
+    GCRootScope root(param.obj);
+    param.obj->AddInt("num_players", front.playerCount);
+    param.obj->AddInt("player_id", front.localPlayer);
+    param.obj->AddBool("first_start", first);
+    param.obj->AddBool("late_join", first && front.lateJoin);
+    front.eventId = 0;
+    SetEventParam(param.obj);
+    PerformEventAll(EVENT_OTHER, kRollbackStartSubtype);
+    RValue_FreeIfRef(&param);
 }
 
 // The game's end: the session goes, and what a reset does not keep is cleared.
@@ -470,30 +490,43 @@ void Rollback_FrameStep(void*)
     EnterSimulation(outer, true);
     Run_StepBegin();
     front.session->Poll();
+    // While a time-sync wait lasts, frames only poll and collect.
+    if (front.waitDeadline != 0 && Timing_Microseconds() < front.waitDeadline) {
+        Run_StepCollect();
+        EnterSimulation(outer, false);
+        return;
+    }
+    front.waitDeadline = 0;
     Run_StepInput();
     if (!front.running) {
         Rollback_LockWrites("Managed object can't be changed before the game has started");
         Run_UpdateOnce();
         Rollback_UnlockWrites();
     } else {
-        front.startEventRaised = true;
-        if (front.playersPending) {
-            front.playersPending = false;
-            Rollback_CheckManagedReferences();
-            Rollback_CreatePlayerObjects();
-        }
-        if (front.localPlayer == -1) {
-            Rollback_AdvanceFrame();
-        } else if (front.session->backend->SubmitLocalInput(front.localPlayer, Rollback_PackLocalInput().data(),
-                                                            front.inputSize) == kRollbackOk) {
-            Rollback_AdvanceFrame();
+        // A start event that asks for another room has that frame drawn first.
+        if (!front.startEventRaised) RaiseStartEvent(true);
+        if (g_NewRoomRequest == -1) {
+            if (front.playersPending) {
+                front.playersPending = false;
+                Rollback_CheckManagedReferences();
+                if (!front.lateJoin) Rollback_CreatePlayerObjects();
+            }
+            if (front.localPlayer == -1) {
+                Rollback_AdvanceFrame();
+            } else if (front.session->backend->SubmitLocalInput(front.localPlayer, Rollback_PackLocalInput().data(),
+                                                                front.inputSize) == kRollbackOk) {
+                Rollback_AdvanceFrame();
+            }
         }
     }
+    // Drawing runs on the outer generator, so what it draws never changes the simulation.
     EnterSimulation(outer, false);
     Rollback_LockWrites("Managed object can't be changed during the draw event");
     Run_StepDraw();
     Rollback_UnlockWrites();
+    EnterSimulation(outer, true);
     Run_StepCollect();
+    EnterSimulation(outer, false);
 }
 
 bool Rollback_AdvanceFrame()
@@ -527,6 +560,7 @@ bool Rollback_AdvanceFrame()
         if (Run_StepEnd()) return false;
         Rollback_CheckManagedReferences();
         Rollback_CreatePlayerObjects();
+        RaiseStartEvent(false);
     }
     backend.EndFrame();
     return true;

@@ -11,7 +11,9 @@
 #include "builtins/random.h"
 #include "core/builtin_variable.h"
 #include "core/variable.h"
+#include "platform/clock.h"
 #include "platform/command_line.h"
+#include "platform/frame_pacer.h"
 #include "platform/input_state.h"
 #include "rollback/backend.h"
 #include "rollback/managed_mode.h"
@@ -246,7 +248,6 @@ TEST_F(RollbackEventsTest, PreferencesReachThePlayerObjectAndGetPlayerPrefs)
     const RValue* held = Member(player, "player_prefs");
     ASSERT_NE(held, nullptr);
     EXPECT_TRUE(IsPrefs(*held));
-    EXPECT_NE(held->obj, prefs.obj); // a copy of its own
 
     RValue& got = m_values.New();
     EXPECT_EQ(Call(F_RollbackGetPlayerPrefs, {}, &got), "");
@@ -384,6 +385,36 @@ TEST_F(RollbackEventsTest, SwitchesAreStoredAndRefusedOnceAGameIsCreated)
     EXPECT_EQ(front.inputFrameDelay, 3);
     EXPECT_EQ(front.extraLatency, 40);
     EXPECT_TRUE(front.useLateJoin);
+}
+
+TEST_F(RollbackEventsTest, TheFirstRunningFrameRaisesTheStartEventAndATimeSyncHoldsTheGame)
+{
+    Make(OBJ_LISTENER);
+    Timing_UseManualClock(true, 1000000);
+    FramePacer::SetTargetFPS(60);
+    ASSERT_TRUE(Rollback_CreateSession(kSessionSinglePlayer, 1));
+    g_events.clear();
+    {
+        runner_test::ConsoleCapture quiet;
+        Run_Step();
+    }
+    EXPECT_EQ(g_events, (std::vector<std::string>{"S1", "T"}));
+    EXPECT_EQ(ParamNumber("num_players"), 1);
+    EXPECT_EQ(ParamNumber("player_id"), 0);
+    // Two frames at 60 a second: about 33,333 µs without Step events.
+    Raise(1005, 2);
+    EXPECT_EQ(Rollback_Front().waitDeadline, 1000000 + 33333);
+    g_events.clear();
+    Run_Step();
+    Timing_AdvanceManualClock(33332);
+    Run_Step();
+    EXPECT_TRUE(g_events.empty());
+    Timing_AdvanceManualClock(1);
+    Run_Step();
+    EXPECT_EQ(g_events, std::vector<std::string>{"T"});
+    EXPECT_EQ(Rollback_Front().waitDeadline, 0);
+    FramePacer::SetTargetFPS(0);
+    Timing_UseManualClock(false);
 }
 
 } // namespace

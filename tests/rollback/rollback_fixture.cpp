@@ -93,6 +93,25 @@ HVL_FUNCTION(hvl_Object_obj_rb_listener_Other_78)
 }
 HVL_REGISTER(hvl_Object_obj_rb_listener_Other_78, "hvl_Object_obj_rb_listener_Other_78");
 
+// The rollback start event heard, as "S<first_start>"; the listener's steps as "T".
+HVL_FUNCTION(hvl_Object_obj_rb_listener_Other_77)
+{
+    HVL_FRAME("hvl_Object_obj_rb_listener_Other_77", 0);
+    const RValue* first = Rollback_Front().eventParam ? Rollback_Front().eventParam->FindMemberByName("first_start")
+                                                      : nullptr;
+    g_events.push_back(std::string("S") + (first && RValue_AsBool(first) ? "1" : "0"));
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_rb_listener_Other_77, "hvl_Object_obj_rb_listener_Other_77");
+
+HVL_FUNCTION(hvl_Object_obj_rb_listener_Step_0)
+{
+    HVL_FRAME("hvl_Object_obj_rb_listener_Step_0", 0);
+    g_events.push_back("T");
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_rb_listener_Step_0, "hvl_Object_obj_rb_listener_Step_0");
+
 // Same-shape walk of two graphs: things met on one side pair with things on the other.
 class Same
 {
@@ -251,7 +270,9 @@ void RollbackTest::SetUp()
     plain.name = "obj_rb_plain";
     ObjectDesc listener;
     listener.name = "obj_rb_listener";
-    listener.events = {{EVENT_OTHER, 78, hvl::CodeIndexOf("hvl_Object_obj_rb_listener_Other_78")}};
+    listener.events = {{EVENT_STEP, 0, hvl::CodeIndexOf("hvl_Object_obj_rb_listener_Step_0")},
+                       {EVENT_OTHER, 77, hvl::CodeIndexOf("hvl_Object_obj_rb_listener_Other_77")},
+                       {EVENT_OTHER, 78, hvl::CodeIndexOf("hvl_Object_obj_rb_listener_Other_78")}};
     Writer w;
     AddGen8(w, Gen8Desc{});
     AddObjt(w, {mover, token, plain, listener});

@@ -25,7 +25,8 @@ namespace rbtest
 enum : int32_t { OBJ_MOVER = 0, OBJ_TOKEN = 1, OBJ_PLAIN = 2, OBJ_LISTENER = 3 };
 
 // Destroy and Clean Up events heard, as "D<id>" and "C<id>", and rollback
-// events heard by a listener object, as "E<event id>".
+// events heard by a listener object, as "E<event id>", its start events as
+// "S<first_start>" and its steps as "T".
 extern std::vector<std::string> g_events;
 // Whether the movers' Step event changes the room (off between tests).
 extern bool g_stepping;
