@@ -1,0 +1,22 @@
+// The game's graphics in its data file: the generated texture pages (TXTR),
+// their entries (TPAG), the sprites of data/zindle/sprites.txt (SPRT) and the
+// manifest's fonts (FONT), checked against the manifest's sprite names.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "datafile/writer.h"
+#include "zindle_assets/graphics_assets.h"
+
+namespace ZindleData {
+
+// The graphics the build makes from the repository's sprite list and the
+// installed DejaVu faces; nothing, with `error` set, when a sprite's index or
+// name disagrees with the manifest or a generator fails.
+std::optional<ZindleAssets::GraphicsSet> MakeGraphics(std::string& error);
+
+// Adds the four chunks for these graphics.
+void AddGraphics(DataFile::Writer& w, const ZindleAssets::GraphicsSet& graphics);
+
+} // namespace ZindleData
