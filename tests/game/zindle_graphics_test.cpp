@@ -1,0 +1,264 @@
+// The game's generated graphics: sprites drawn where their descriptions say,
+// images that never share pixels on their pages, loaded fonts that hold their
+// glyphs and measure text as FreeType does, and the sprite list's reader
+// refusing damaged lines with a clear message.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "draw/font.h"
+#include "draw/text.h"
+#include "game/assets.h"
+#include "runner/harness.h"
+#include "runner/runner_test_support.h"
+#include "world/sprites.h"
+#include "zindle_data_build.h"
+#include "zindle_data_graphics.h"
+
+namespace {
+
+using namespace zindle;
+using namespace ZindleAssets;
+
+class ZindleGraphics : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string error;
+        s_set = ZindleData::MakeGraphics(error);
+        ASSERT_TRUE(s_set) << error;
+    }
+    static void TearDownTestSuite() { s_set.reset(); }
+    void SetUp() override { ASSERT_TRUE(s_set); }
+
+    // A sprite frame's pixel as 0xRRGGBBAA, read from its page.
+    static uint32_t PixelOf(int32_t sprite, int32_t frame, int32_t x, int32_t y)
+    {
+        const PagePlace& at = s_set->sprites[size_t(sprite)].frames[size_t(frame)];
+        return s_set->pages[size_t(at.page)].At(at.x + x, at.y + y);
+    }
+
+    static inline std::optional<GraphicsSet> s_set;
+};
+
+TEST_F(ZindleGraphics, SpritesAreDrawnWhereTheirDescriptionsSay)
+{
+    struct Case {
+        int32_t sprite, width, height, xOrigin, yOrigin, frames, frame;
+        int32_t inX, inY;
+        uint32_t inside; // opaque 0xRRGGBB
+        int32_t outX, outY; // transparent, possibly just beyond the frame
+    };
+    const Case cases[] = {
+        {Spr::hud_hearts, 48, 48, 24, 24, 1, 0, 24, 24, 0xff75ba, 0, 0},
+        {Spr::hud_hearts, 48, 48, 24, 24, 1, 0, 24, 1, 0xffffff, 47, 47}, // the border
+        {Spr::zindleblast, 32, 32, 16, 16, 1, 0, 16, 1, 0x4de1ff, 16, 16}, // a ring: its centre is empty
+        {Spr::button_play_highlighted, 144, 40, 72, 20, 1, 0, 6, 20, 0xffd23f, -1, -1},
+        {Spr::button_play_highlighted, 144, 40, 72, 20, 1, 0, 0, 0, 0x101820, 144, 40},
+        {Spr::settings_row, 192, 40, 96, 20, 4, 3, 4, 4, 0x2a2f4a, 192, 0},
+        {Spr::menu_backdrop, 640, 320, 0, 0, 1, 0, 320, 160, 0x1b2140, 640, 320},
+        {Spr::warning_controller, 640, 320, 0, 0, 1, 0, 5, 5, 0x101820, -1, 0},
+        {5, 32, 32, 16, 16, 1, 0, 30, 16, 0x911eb4, 2, 2}, // a plain arrow: the tip, a corner
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("sprite " + std::to_string(c.sprite));
+        const SpriteSpec& spec = s_set->sprites[size_t(c.sprite)].spec;
+        EXPECT_EQ(spec.width, c.width);
+        EXPECT_EQ(spec.height, c.height);
+        EXPECT_EQ(spec.xOrigin, c.xOrigin);
+        EXPECT_EQ(spec.yOrigin, c.yOrigin);
+        ASSERT_EQ(spec.frames, c.frames);
+        EXPECT_EQ(PixelOf(c.sprite, c.frame, c.inX, c.inY), c.inside << 8 | 0xFF);
+        EXPECT_EQ(PixelOf(c.sprite, c.frame, c.outX, c.outY) & 0xFF, 0u);
+    }
+}
+
+TEST_F(ZindleGraphics, ImagesLieInsideTheirPagesAndNeverOverlap)
+{
+    struct Rect {
+        PagePlace at;
+        int32_t w, h;
+    };
+    std::vector<Rect> rects;
+    for (const BuiltSprite& s : s_set->sprites)
+        for (const PagePlace& at : s.frames) rects.push_back({at, s.spec.width, s.spec.height});
+    for (const BuiltFont& f : s_set->fonts) rects.push_back({f.place, f.atlasWidth, f.atlasHeight});
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Rect& a = rects[i];
+        ASSERT_LT(size_t(a.at.page), s_set->pages.size());
+        EXPECT_GE(a.at.x, kPagePadding);
+        EXPECT_GE(a.at.y, kPagePadding);
+        EXPECT_LE(a.at.x + a.w + kPagePadding, kPageSize);
+        EXPECT_LE(a.at.y + a.h + kPagePadding, kPageSize);
+        for (size_t j = i + 1; j < rects.size(); ++j) {
+            const Rect& b = rects[j];
+            if (a.at.page != b.at.page) continue;
+            const bool apart = a.at.x + a.w + kPagePadding <= b.at.x || b.at.x + b.w + kPagePadding <= a.at.x ||
+                               a.at.y + a.h + kPagePadding <= b.at.y || b.at.y + b.h + kPagePadding <= a.at.y;
+            EXPECT_TRUE(apart) << "images " << i << " and " << j;
+        }
+    }
+}
+
+// FreeType's width of a line: the sum of the hinted advances.
+int32_t FreeTypeWidth(const std::string& file, int32_t size, const std::string& text)
+{
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    int32_t width = -1;
+    if (FT_Init_FreeType(&lib) == 0 && FT_New_Face(lib, file.c_str(), 0, &face) == 0 &&
+        FT_Set_Pixel_Sizes(face, 0, FT_UInt(size)) == 0) {
+        width = 0;
+        for (unsigned char c : text)
+            if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) width += int32_t((face->glyph->advance.x + 32) >> 6);
+    }
+    if (face) FT_Done_Face(face);
+    if (lib) FT_Done_FreeType(lib);
+    return width;
+}
+
+TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
+{
+    std::string error;
+    const std::optional<DataFile::Image> image = ZindleData::Build(kObjects, error);
+    ASSERT_TRUE(image) << error;
+    runner_test::TempFolder folder;
+    runner_test::ConsoleCapture console;
+    const std::string file = folder / "data.win";
+    ASSERT_TRUE(image->Save(file));
+    ASSERT_TRUE(Harness_Start(file.c_str())) << console.Text();
+
+    for (const BuiltSprite& b : s_set->sprites) {
+        const SpriteSpec& s = b.spec;
+        SCOPED_TRACE(s.name);
+        const CSprite* sprite = Sprite_FromIndex(s.index);
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->width, s.width);
+        EXPECT_EQ(sprite->height, s.height);
+        EXPECT_EQ(sprite->xOrigin, s.xOrigin);
+        EXPECT_EQ(sprite->yOrigin, s.yOrigin);
+        EXPECT_EQ(sprite->frameCount, s.frames);
+        EXPECT_EQ(std::vector<float>(sprite->bbox, sprite->bbox + 4),
+                  (std::vector<float>{float(s.boxLeft), float(s.boxTop), float(s.boxRight), float(s.boxBottom)}));
+    }
+
+    const std::string line = "Zindle: 1280 x 640, {ok}?";
+    std::vector<uint32_t> text(line.begin(), line.end());
+    text.push_back(0);
+    for (const FontEntry& e : kFonts) {
+        SCOPED_TRACE(std::string(e.name));
+        const Font* font = Font_FromIndex(e.index);
+        ASSERT_NE(font, nullptr);
+        for (uint32_t c = kFirstGlyph; c <= kLastGlyph; ++c) EXPECT_NE(font->FindGlyph(c), nullptr) << c;
+        const int32_t expected =
+            FreeTypeWidth(std::string(HV_DEJAVU_DIR) + "/" + DejaVuFile(std::string(e.face)), e.size, line);
+        ASSERT_GT(expected, 0);
+        EXPECT_EQ(Font_TextWidth(*font, text.data(), 0), expected);
+    }
+    Harness_Stop();
+}
+
+// ---- the sprite list's reader ----
+
+TEST(ZindleSpriteList, DamagedLinesAreRefusedWithTheirLineAndReason)
+{
+    const std::string first = "0 spr_0 32 32 16 16 1 0 0 31 31 rect e6194b ffffff\n";
+    struct Case {
+        std::string line, message;
+    };
+    const Case cases[] = {
+        {"1 spr_1 32 32", "expected 14 fields, found 4"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 rect e6194b ffffff more", "too many fields"},
+        {"2 spr_2 32 32 16 16 1 0 0 31 31 rect e6194b ffffff", "index 2 where 1 was expected"},
+        {"1 Spr! 32 32 16 16 1 0 0 31 31 rect e6194b ffffff", "the name must be"},
+        {"1 spr_1 x 32 16 16 1 0 0 31 31 rect e6194b ffffff", "field 3 is not a whole number"},
+        {"1 spr_1 99999999999 32 16 16 1 0 0 31 31 rect e6194b ffffff", "field 3 is not a whole number"},
+        {"1 spr_1 0 32 16 16 1 0 0 31 31 rect e6194b ffffff", "the size must be"},
+        {"1 spr_1 -4 32 16 16 1 0 0 31 31 rect e6194b ffffff", "the size must be"},
+        {"1 spr_1 2048 32 16 16 1 0 0 31 31 rect e6194b ffffff", "the size must be"},
+        {"1 spr_1 32 32 16 16 0 0 0 31 31 rect e6194b ffffff", "the frame count must be"},
+        {"1 spr_1 32 32 16 16 17 0 0 31 31 rect e6194b ffffff", "the frame count must be"},
+        {"1 spr_1 32 32 5000 16 1 0 0 31 31 rect e6194b ffffff", "the origin is too far"},
+        {"1 spr_1 32 32 16 16 1 20 0 10 31 rect e6194b ffffff", "the collision box"},
+        {"1 spr_1 32 32 16 16 1 0 0 32 31 rect e6194b ffffff", "the collision box"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 blob e6194b ffffff", "unknown shape 'blob'"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 rect e6194 ffffff", "six hexadecimal digits"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 rect e6194b gggggg", "six hexadecimal digits"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 button e6194b ffffff", "this shape needs a text"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 rect e6194b ffffff \"hi\"", "this shape takes no text"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 button e6194b ffffff \"hi", "no closing quote"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 button e6194b ffffff \"hi\" x", "something follows the text"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 button e6194b \"hi\"", "expected 14 fields, found 13"},
+        {"1 spr_1 32 32 16 16 4 0 0 31 31 labels e6194b ffffff \"a|b\"", "one text item per frame"},
+        {"1 spr_1 32 32 16 16 2 0 0 31 31 button e6194b ffffff \"hi\"", "a button or picture has one frame"},
+        {"1 spr_1 " + std::string(600, '3'), "longer than 512 characters"},
+        {std::string("1 spr_1 32\0 32", 14), "holds a zero byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        EXPECT_FALSE(ParseSpriteList(first + "# a comment\n" + c.line + "\n", error));
+        EXPECT_EQ(error.rfind("sprites line 3: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::string error;
+    const auto good = ParseSpriteList(first + "\n  # indented comment\n1 spr_1 64 40 0 0 2 1 2 62 38 labels 000000 "
+                                               "ffffff \"ONE|TWO\"",
+                                      error);
+    ASSERT_TRUE(good) << error;
+    ASSERT_EQ(good->size(), 2u);
+    EXPECT_EQ((*good)[1].text, "ONE|TWO");
+    EXPECT_EQ((*good)[1].boxBottom, 38);
+}
+
+// Mutations of the game's own list never crash the reader; whatever it
+// accepts stays inside its limits.
+TEST(ZindleSpriteList, MutatedListsAreReadWithinBounds)
+{
+    std::string error;
+    std::string list;
+    {
+        FILE* f = std::fopen(HV_ZINDLE_DATA_DIR "/sprites.txt", "rb");
+        ASSERT_NE(f, nullptr);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) list.append(buffer, n);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(ParseSpriteList(list, error)) << error;
+    std::mt19937 random(74);
+    const char alphabet[] = "0123456789 -|\"\n#\tabz_";
+    size_t accepted = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string text = list;
+        for (int edits = 1 + int(random() % 4); edits > 0; --edits) {
+            const size_t at = random() % text.size();
+            const char c = alphabet[random() % (sizeof alphabet - 1)];
+            switch (random() % 3) {
+            case 0: text[at] = c; break;
+            case 1: text.insert(text.begin() + std::ptrdiff_t(at), c); break;
+            default: text.erase(at, 1); break;
+            }
+        }
+        const auto specs = ParseSpriteList(text, error);
+        if (!specs) continue;
+        ++accepted;
+        for (const SpriteSpec& s : *specs) {
+            ASSERT_TRUE(s.width >= 1 && s.width <= kMaxSpriteSide && s.height >= 1 && s.height <= kMaxSpriteSide);
+            ASSERT_TRUE(s.frames >= 1 && s.frames <= kMaxSpriteFrames);
+            ASSERT_TRUE(s.boxLeft >= 0 && s.boxLeft <= s.boxRight && s.boxRight < s.width);
+            ASSERT_TRUE(s.boxTop >= 0 && s.boxTop <= s.boxBottom && s.boxBottom < s.height);
+            if (s.shape == Shape::labels) {
+                ASSERT_EQ(SplitText(s.text).size(), size_t(s.frames));
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0u);
+}
+
+} // namespace
