@@ -19,6 +19,7 @@
 #include "world/room_list.h"
 #include "world/sprites.h"
 #include "zindle_data_build.h"
+#include "zindle_game.h"
 
 namespace {
 
@@ -26,14 +27,9 @@ using namespace zindle;
 
 TEST(ZindleData, TheLoadedFileHoldsTheManifestsObjectsAndRooms)
 {
-    std::string error;
-    const std::optional<DataFile::Image> image = ZindleData::Build(kObjects, error);
-    ASSERT_TRUE(image) << error;
     runner_test::TempFolder folder;
-    runner_test::ConsoleCapture console;
-    const std::string file = folder / "data.win";
-    ASSERT_TRUE(image->Save(file));
-    ASSERT_TRUE(Harness_Start(file.c_str())) << console.Text();
+    std::string error;
+    ASSERT_TRUE(gametest::StartZindle(folder.Path(), error)) << error;
 
     // The runtime's internal object follows the game's.
     ASSERT_EQ(Object_Count(), Obj::count + 1);

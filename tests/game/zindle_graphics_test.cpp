@@ -18,8 +18,8 @@
 #include "runner/harness.h"
 #include "runner/runner_test_support.h"
 #include "world/sprites.h"
-#include "zindle_data_build.h"
 #include "zindle_data_graphics.h"
+#include "zindle_game.h"
 
 namespace {
 
@@ -125,14 +125,9 @@ int32_t FreeTypeWidth(const std::string& file, int32_t size, const std::string& 
 
 TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
 {
-    std::string error;
-    const std::optional<DataFile::Image> image = ZindleData::Build(kObjects, error);
-    ASSERT_TRUE(image) << error;
     runner_test::TempFolder folder;
-    runner_test::ConsoleCapture console;
-    const std::string file = folder / "data.win";
-    ASSERT_TRUE(image->Save(file));
-    ASSERT_TRUE(Harness_Start(file.c_str())) << console.Text();
+    std::string error;
+    ASSERT_TRUE(gametest::StartZindle(folder.Path(), error)) << error;
 
     for (const BuiltSprite& b : s_set->sprites) {
         const SpriteSpec& s = b.spec;
