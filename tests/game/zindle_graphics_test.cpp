@@ -7,11 +7,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/compiled.h"
+#include "core/gc.h"
 #include "draw/font.h"
 #include "draw/text.h"
 #include "game/assets.h"
@@ -156,6 +159,59 @@ TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
         ASSERT_GT(expected, 0);
         EXPECT_EQ(Font_TextWidth(*font, text.data(), 0), expected);
     }
+    Harness_Stop();
+}
+
+// The runtime draws from the generated pages: a sprite at its origin with
+// its colours, a glyph where FreeType puts it below the line's top.
+TEST_F(ZindleGraphics, TheRuntimeDrawsTheGeneratedSpritesAndGlyphs)
+{
+    runner_test::TempFolder folder;
+    std::string error;
+    ASSERT_TRUE(gametest::StartZindle(folder.Path(), error)) << error;
+    CInstance* self = reinterpret_cast<CInstance*>(GC_GlobalObject());
+    const auto call = [&](const FunctionSlot& slot, auto... args) {
+        return hvl::CallBuiltin(self, self, slot, hvl::Value(args)...);
+    };
+    constexpr int32_t kSide = 96, kTextX = 60, kTextY = 8;
+    const hvl::Value surface = call(HVL_FUNC("surface_create"), kSide, kSide);
+    call(HVL_FUNC("surface_set_target"), surface);
+    call(HVL_FUNC("draw_clear"), 0);
+    call(HVL_FUNC("draw_sprite"), Spr::hud_hearts, 0, 32, 32);
+    call(HVL_FUNC("draw_set_font"), Fnt::hud);
+    call(HVL_FUNC("draw_set_colour"), 0xFFFFFF);
+    call(HVL_FUNC("draw_text"), kTextX, kTextY, hvl::String("H"));
+    call(HVL_FUNC("surface_reset_target"));
+    const auto pixel = [&](int32_t x, int32_t y) { return hvl::Int(call(HVL_FUNC("surface_getpixel"), surface, x, y)); };
+
+    EXPECT_EQ(pixel(32, 32), 0xBA75FF); // the hearts' fill (blue, green, red)
+    EXPECT_EQ(pixel(32, 9), 0xFFFFFF);  // its border, a pixel inside the top
+    EXPECT_EQ(pixel(9, 9), 0);          // outside the disc, inside the frame
+
+    // Where FreeType puts the glyph's ink: its box below the line's top.
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    ASSERT_EQ(FT_New_Face(lib, (std::string(HV_DEJAVU_DIR) + "/DejaVuSans-Bold.ttf").c_str(), 0, &face), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 16), 0);
+    ASSERT_EQ(FT_Load_Char(face, 'H', FT_LOAD_RENDER), 0);
+    const int32_t ascender = int32_t((face->size->metrics.ascender + 32) >> 6);
+    const int32_t left = kTextX + face->glyph->bitmap_left, top = kTextY + ascender - face->glyph->bitmap_top;
+    const int32_t right = left + int32_t(face->glyph->bitmap.width), bottom = top + int32_t(face->glyph->bitmap.rows);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    int32_t inkLeft = kSide, inkTop = kSide, inkRight = -1, inkBottom = -1;
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = kTextX - 4; x < kSide; ++x)
+            if (pixel(x, y) != 0) {
+                inkLeft = std::min(inkLeft, x), inkTop = std::min(inkTop, y);
+                inkRight = std::max(inkRight, x + 1), inkBottom = std::max(inkBottom, y + 1);
+            }
+    EXPECT_EQ(inkLeft, left);
+    EXPECT_EQ(inkTop, top);
+    EXPECT_EQ(inkRight, right);
+    EXPECT_EQ(inkBottom, bottom);
+    call(HVL_FUNC("surface_free"), surface);
     Harness_Stop();
 }
 

@@ -12,6 +12,10 @@ namespace {
 constexpr size_t kMaxListBytes = 1 << 20;
 constexpr int32_t kBorder = 2;
 constexpr int32_t kAtlasWidth = 256;
+// The runtime draws a glyph with a pixel of its surroundings on each side,
+// and filtering reaches half a pixel further: two empty pixels keep the
+// neighbours out.
+constexpr int32_t kGlyphGap = 2;
 constexpr const char* kSpriteTextFace = "DejaVu Sans Bold";
 
 bool ReadSmallFile(const std::string& path, std::string& out, std::string& error)
@@ -61,21 +65,21 @@ std::optional<BuiltFont> RasteriseFont(const FontRequest& request, const std::st
     std::vector<GlyphImage> images;
     for (uint32_t c = kFirstGlyph; c <= kLastGlyph; ++c)
         if (std::optional<GlyphImage> g = face->Glyph(c)) images.push_back(std::move(*g));
-    // Rows of glyphs, each in a cell with a pixel of space around it.
-    int32_t x = 1, y = 1, rowHeight = 0;
+    // Rows of glyphs with empty space around each.
+    int32_t x = kGlyphGap, y = kGlyphGap, rowHeight = 0;
     for (const GlyphImage& g : images) {
-        if (x + g.width + 1 > kAtlasWidth) {
-            x = 1;
-            y += rowHeight + 1;
+        if (x + g.width + kGlyphGap > kAtlasWidth) {
+            x = kGlyphGap;
+            y += rowHeight + kGlyphGap;
             rowHeight = 0;
         }
         font.glyphs.push_back({uint16_t(g.code), int16_t(x), int16_t(y), int16_t(g.width), int16_t(g.height),
                                int16_t(g.advance), int16_t(g.left), int16_t(font.ascender - g.top)});
-        x += g.width + 1;
+        x += g.width + kGlyphGap;
         rowHeight = std::max(rowHeight, g.height);
     }
     font.atlasWidth = kAtlasWidth;
-    font.atlasHeight = y + rowHeight + 1;
+    font.atlasHeight = y + rowHeight + kGlyphGap;
     Canvas atlas(font.atlasWidth, font.atlasHeight);
     // White coverage: the draw colour tints it.
     for (size_t i = 0; i < images.size(); ++i) {

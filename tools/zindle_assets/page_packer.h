@@ -1,6 +1,6 @@
 // Packs images onto square texture pages on shelves: tallest first, ties in
 // the order given, so the same images land in the same places every build.
-// Each image keeps a transparent pixel on every side, so filtering never
+// Each image keeps two transparent pixels on every side, so filtering never
 // takes a neighbour's colour.
 #pragma once
 
@@ -12,7 +12,7 @@
 namespace ZindleAssets {
 
 inline constexpr int32_t kPageSize = 1024;
-inline constexpr int32_t kPagePadding = 1;
+inline constexpr int32_t kPagePadding = 2;
 
 struct PagePlace {
     int32_t page = 0, x = 0, y = 0;

@@ -45,7 +45,7 @@ struct SpriteSpec {
 
 // Limits on what a line may ask for, so a damaged list cannot ask for
 // unbounded memory.
-inline constexpr int32_t kMaxSpriteSide = 1024;
+inline constexpr int32_t kMaxSpriteSide = 1000; // fits a texture page with its padding
 inline constexpr int32_t kMaxSpriteFrames = 16;
 inline constexpr size_t kMaxLineLength = 512;
 inline constexpr size_t kMaxSprites = 1024;
