@@ -222,6 +222,15 @@ enum : int32_t {
 };
 } // namespace Psys
 
+// ---- tile sets (the project's own) --------------------------------------------------------------
+
+namespace Ts {
+enum : int32_t {
+    walls = 0, // 32 x 32 wall tiles; tile 0 is empty
+    count = 1,
+};
+} // namespace Ts
+
 // ---- tables -------------------------------------------------------------------------------------
 
 // An event of an object: its type and subtype as the runtime numbers them and
@@ -455,6 +464,10 @@ inline constexpr AssetEntry kParticleSystems[] = {
     {Psys::rogut_trail, "ps_rogut_trail"},
 };
 
+inline constexpr AssetEntry kTileSets[] = {
+    {Ts::walls, "ts_walls"},
+};
+
 // ---- the tables agree with the constants -------------------------------------------------------
 
 namespace detail {
@@ -483,6 +496,7 @@ static_assert(detail::IndexedInOrder(kSounds, Snd::count));
 static_assert(detail::IndexedInOrder(kFonts, Fnt::count));
 static_assert(detail::IndexedInOrder(kSequences, Seq::count));
 static_assert(detail::IndexedInOrder(kParticleSystems, Psys::count));
+static_assert(detail::IndexedInOrder(kTileSets, Ts::count));
 static_assert(detail::RoomOrderIsAPermutation());
 
 } // namespace zindle

@@ -20,6 +20,7 @@
 #include "game/assets.h"
 #include "runner/harness.h"
 #include "runner/runner_test_support.h"
+#include "world/background.h"
 #include "world/sprites.h"
 #include "zindle_data_graphics.h"
 #include "zindle_game.h"
@@ -82,6 +83,25 @@ TEST_F(ZindleGraphics, SpritesAreDrawnWhereTheirDescriptionsSay)
     }
 }
 
+TEST_F(ZindleGraphics, TheWallTilesAreAnEmptyTileThenShadedBlocks)
+{
+    ASSERT_EQ(s_set->tileSets.size(), size_t(Ts::count));
+    const BuiltTileSet& walls = s_set->tileSets[Ts::walls];
+    ASSERT_EQ(walls.spec.frames, 8);
+    const Canvas& page = s_set->pages[size_t(walls.place.page)];
+    // Pixel (x, y) of tile n, with the tiles' borders between them.
+    const auto pixel = [&](int32_t n, int32_t x, int32_t y) {
+        const int32_t cell = 32 + 2 * kTileBorder;
+        return page.At(walls.place.x + (n % walls.columns) * cell + kTileBorder + x,
+                       walls.place.y + (n / walls.columns) * cell + kTileBorder + y);
+    };
+    EXPECT_EQ(pixel(0, 16, 16), 0u);
+    EXPECT_EQ(pixel(1, 16, 16), 0x5a6ab0FFu);
+    EXPECT_EQ(pixel(2, 16, 16), 0x4e5c9aFFu); // seven eighths
+    EXPECT_EQ(pixel(4, 0, 0), 0x101820FFu);   // the border
+    EXPECT_EQ(pixel(4, -1, 0), 0u);           // the space between tiles
+}
+
 TEST_F(ZindleGraphics, ImagesLieInsideTheirPagesAndNeverOverlap)
 {
     struct Rect {
@@ -92,6 +112,7 @@ TEST_F(ZindleGraphics, ImagesLieInsideTheirPagesAndNeverOverlap)
     for (const BuiltSprite& s : s_set->sprites)
         for (const PagePlace& at : s.frames) rects.push_back({at, s.spec.width, s.spec.height});
     for (const BuiltFont& f : s_set->fonts) rects.push_back({f.place, f.atlasWidth, f.atlasHeight});
+    for (const BuiltTileSet& t : s_set->tileSets) rects.push_back({t.place, t.imageWidth, t.imageHeight});
     for (size_t i = 0; i < rects.size(); ++i) {
         const Rect& a = rects[i];
         ASSERT_LT(size_t(a.at.page), s_set->pages.size());
@@ -144,6 +165,20 @@ TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
         EXPECT_EQ(sprite->frameCount, s.frames);
         EXPECT_EQ(std::vector<float>(sprite->bbox, sprite->bbox + 4),
                   (std::vector<float>{float(s.boxLeft), float(s.boxTop), float(s.boxRight), float(s.boxBottom)}));
+    }
+
+    ASSERT_EQ(Background_Count(), Ts::count);
+    for (const BuiltTileSet& t : s_set->tileSets) {
+        SCOPED_TRACE(t.spec.name);
+        EXPECT_EQ(std::string(Background_Name(t.spec.index)), std::string(kTileSets[t.spec.index].name));
+        const CBackground* set = Background_Get(t.spec.index);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->tileWidth, t.spec.width);
+        EXPECT_EQ(set->tileHeight, t.spec.height);
+        EXPECT_EQ(set->columns, t.columns);
+        EXPECT_EQ(set->tileCount, t.spec.frames);
+        EXPECT_EQ(set->borderX, kTileBorder);
+        EXPECT_EQ(Background_TileId(set, 3, 0), 3u);
     }
 
     const std::string line = "Zindle: 1280 x 640, {ok}?";

@@ -94,6 +94,42 @@ std::optional<BuiltFont> RasteriseFont(const FontRequest& request, const std::st
     return font;
 }
 
+// A colour a step darker per shade (an eighth of the way to black each).
+uint32_t Shaded(uint32_t rgb, int32_t shade)
+{
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+        const uint32_t channel = (rgb >> shift) & 0xFF;
+        out |= (channel * uint32_t(std::max(0, 8 - shade)) / 8) << shift;
+    }
+    return out;
+}
+
+std::optional<std::vector<SpriteSpec>> ReadList(const std::string& file, const char* listName, std::string& error)
+{
+    std::string text;
+    if (!ReadSmallFile(file, text, error)) return std::nullopt;
+    return ParseSpriteList(text, error, listName);
+}
+
+// The tiles of a tile set side by side, in rows.
+std::optional<Canvas> TileSetImage(BuiltTileSet& set, const std::string& fontDir, std::string& error)
+{
+    const SpriteSpec& s = set.spec;
+    set.columns = std::min(s.frames, kMaxTileColumns);
+    const int32_t rows = (s.frames + set.columns - 1) / set.columns;
+    set.imageWidth = set.columns * (s.width + 2 * kTileBorder);
+    set.imageHeight = rows * (s.height + 2 * kTileBorder);
+    Canvas image(set.imageWidth, set.imageHeight);
+    for (int32_t f = 0; f < s.frames; ++f) {
+        const std::optional<Canvas> tile = DrawSpriteFrame(s, f, fontDir, error);
+        if (!tile) return std::nullopt;
+        image.Paste(*tile, (f % set.columns) * (s.width + 2 * kTileBorder) + kTileBorder,
+                    (f / set.columns) * (s.height + 2 * kTileBorder) + kTileBorder);
+    }
+    return image;
+}
+
 } // namespace
 
 std::optional<Canvas> DrawSpriteFrame(const SpriteSpec& s, int32_t frame, const std::string& fontDir,
@@ -127,6 +163,11 @@ std::optional<Canvas> DrawSpriteFrame(const SpriteSpec& s, int32_t frame, const 
         c.FillPolygon({{cx, 0}, {float(s.width), cy}, {cx, float(s.height)}, {0, cy}}, s.fill);
         break;
     case Shape::picture: c.FillRect(0, 0, s.width, s.height, s.fill); break;
+    case Shape::tiles:
+        if (frame == 0) break; // the empty tile
+        c.FillRect(0, 0, s.width, s.height, Shaded(s.fill, frame - 1));
+        c.OutlineRect(0, 0, s.width, s.height, std::min({kBorder, s.width / 2, s.height / 2}), s.line);
+        break;
     }
     std::vector<std::string> lines;
     if (s.shape == Shape::digits) lines = {std::to_string(frame)};
@@ -140,16 +181,16 @@ std::optional<Canvas> DrawSpriteFrame(const SpriteSpec& s, int32_t frame, const 
     return c;
 }
 
-std::optional<GraphicsSet> BuildGraphics(const std::string& spriteListFile, const std::string& fontDir,
+std::optional<GraphicsSet> BuildGraphics(const GraphicsLists& lists, const std::string& fontDir,
                                          const std::vector<FontRequest>& fonts, std::string& error)
 {
-    std::string listText;
-    if (!ReadSmallFile(spriteListFile, listText, error)) return std::nullopt;
-    std::optional<std::vector<SpriteSpec>> specs = ParseSpriteList(listText, error);
+    std::optional<std::vector<SpriteSpec>> specs = ReadList(lists.sprites, "sprites", error);
     if (!specs) return std::nullopt;
+    std::optional<std::vector<SpriteSpec>> tileSpecs = ReadList(lists.tileSets, "tile sets", error);
+    if (!tileSpecs) return std::nullopt;
 
     GraphicsSet set;
-    std::vector<Canvas> images; // every sprite frame in order, then every font atlas
+    std::vector<Canvas> images; // every sprite frame in order, every font atlas, every tile set
     for (SpriteSpec& spec : *specs) {
         for (int32_t f = 0; f < spec.frames; ++f) {
             std::optional<Canvas> frame = DrawSpriteFrame(spec, f, fontDir, error);
@@ -164,6 +205,14 @@ std::optional<GraphicsSet> BuildGraphics(const std::string& spriteListFile, cons
         if (!font) return std::nullopt;
         set.fonts.push_back(std::move(*font));
     }
+    for (SpriteSpec& spec : *tileSpecs) {
+        BuiltTileSet tiles;
+        tiles.spec = std::move(spec);
+        std::optional<Canvas> image = TileSetImage(tiles, fontDir, error);
+        if (!image) return std::nullopt;
+        images.push_back(std::move(*image));
+        set.tileSets.push_back(std::move(tiles));
+    }
 
     std::vector<std::pair<int32_t, int32_t>> sizes;
     for (const Canvas& image : images) sizes.emplace_back(image.Width(), image.Height());
@@ -176,6 +225,8 @@ std::optional<GraphicsSet> BuildGraphics(const std::string& spriteListFile, cons
     for (BuiltSprite& sprite : set.sprites)
         for (int32_t f = 0; f < sprite.spec.frames; ++f) sprite.frames.push_back((*places)[next++]);
     for (size_t i = 0; i < set.fonts.size(); ++i) set.fonts[i].place = (*places)[spriteImages + i];
+    for (size_t i = 0; i < set.tileSets.size(); ++i)
+        set.tileSets[i].place = (*places)[spriteImages + set.fonts.size() + i];
     return set;
 }
 

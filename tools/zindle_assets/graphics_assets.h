@@ -41,10 +41,26 @@ struct BuiltSprite {
     std::vector<PagePlace> frames;
 };
 
+// A tile set's image: its tiles in rows of `columns`, each with `kTileBorder`
+// empty pixels on every side.
+struct BuiltTileSet {
+    SpriteSpec spec; // the frames are the tiles
+    int32_t columns = 0, imageWidth = 0, imageHeight = 0;
+    PagePlace place;
+};
+inline constexpr int32_t kTileBorder = 2;
+inline constexpr int32_t kMaxTileColumns = 8;
+
 struct GraphicsSet {
     std::vector<Canvas> pages;
     std::vector<BuiltSprite> sprites;
     std::vector<BuiltFont> fonts;
+    std::vector<BuiltTileSet> tileSets;
+};
+
+// The places of the game's lists: the sprite list and the tile-set list.
+struct GraphicsLists {
+    std::string sprites, tileSets;
 };
 
 inline constexpr uint32_t kFirstGlyph = 32, kLastGlyph = 126;
@@ -54,9 +70,9 @@ inline constexpr uint32_t kFirstGlyph = 32, kLastGlyph = 126;
 std::optional<Canvas> DrawSpriteFrame(const SpriteSpec& spec, int32_t frame, const std::string& fontDir,
                                       std::string& error);
 
-// The sprites of the list file and the fonts, packed; nothing, with `error`
-// set, when the list is damaged or a face cannot be opened.
-std::optional<GraphicsSet> BuildGraphics(const std::string& spriteListFile, const std::string& fontDir,
+// The sprites and tile sets of the list files and the fonts, packed;
+// nothing, with `error` set, when a list is damaged or a face cannot be opened.
+std::optional<GraphicsSet> BuildGraphics(const GraphicsLists& lists, const std::string& fontDir,
                                          const std::vector<FontRequest>& fonts, std::string& error);
 
 } // namespace ZindleAssets

@@ -8,7 +8,7 @@ namespace ZindleAssets {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Shape>, 10> kShapes{{
+constexpr std::array<std::pair<std::string_view, Shape>, 11> kShapes{{
     {"rect", Shape::rect},
     {"frame", Shape::frame},
     {"disc", Shape::disc},
@@ -19,6 +19,7 @@ constexpr std::array<std::pair<std::string_view, Shape>, 10> kShapes{{
     {"button", Shape::button},
     {"picture", Shape::picture},
     {"labels", Shape::labels},
+    {"tiles", Shape::tiles},
 }};
 
 constexpr size_t kFieldCount = 14;
@@ -169,7 +170,8 @@ std::vector<std::string> SplitText(std::string_view text)
     }
 }
 
-std::optional<std::vector<SpriteSpec>> ParseSpriteList(std::string_view text, std::string& error)
+std::optional<std::vector<SpriteSpec>> ParseSpriteList(std::string_view text, std::string& error,
+                                                       std::string_view listName)
 {
     std::vector<SpriteSpec> sprites;
     size_t lineNumber = 0;
@@ -179,7 +181,7 @@ std::optional<std::vector<SpriteSpec>> ParseSpriteList(std::string_view text, st
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
         ++lineNumber;
-        const std::string where = "sprites line " + std::to_string(lineNumber) + ": ";
+        const std::string where = std::string(listName) + " line " + std::to_string(lineNumber) + ": ";
         if (line.size() > kMaxLineLength) {
             error = where + "longer than " + std::to_string(kMaxLineLength) + " characters";
             return std::nullopt;

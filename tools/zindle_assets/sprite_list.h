@@ -1,4 +1,5 @@
-// The game's sprite list (data/zindle/sprites.txt): one line per sprite in
+// The game's sprite list (data/zindle/sprites.txt) and tile-set list
+// (data/zindle/tilesets.txt, whose frames are the tiles): one line per image in
 // index order, giving its name, size, origin, frame count, collision box and
 // how the generator draws it. Blank lines and lines starting with '#' are
 // skipped. A line:
@@ -18,6 +19,9 @@
 //   picture  the fill colour and the text's lines ('|' breaks) centred
 //   labels   a rectangle per frame showing item n of the text ('|' separates
 //            one item per frame)
+//   tiles    tiles of a tile set: frame 0 empty, every other frame a block
+//            in the fill colour, shaded a step darker per frame, with a
+//            border in the line colour
 // The text, when given, is in double quotes at the end of the line.
 #pragma once
 
@@ -29,7 +33,7 @@
 
 namespace ZindleAssets {
 
-enum class Shape { rect, frame, disc, ring, arrow, diamond, digits, button, picture, labels };
+enum class Shape { rect, frame, disc, ring, arrow, diamond, digits, button, picture, labels, tiles };
 
 struct SpriteSpec {
     int32_t index = 0;
@@ -50,9 +54,11 @@ inline constexpr int32_t kMaxSpriteFrames = 16;
 inline constexpr size_t kMaxLineLength = 512;
 inline constexpr size_t kMaxSprites = 1024;
 
-// The sprites of the list, or nothing with `error` naming the line and what is
-// wrong with it. Indices must run 0, 1, 2, ... in the order of the lines.
-std::optional<std::vector<SpriteSpec>> ParseSpriteList(std::string_view text, std::string& error);
+// The images of the list, or nothing with `error` naming the list, the line
+// and what is wrong with it. Indices must run 0, 1, 2, ... in the order of
+// the lines.
+std::optional<std::vector<SpriteSpec>> ParseSpriteList(std::string_view text, std::string& error,
+                                                       std::string_view listName = "sprites");
 
 // The frames' text items of a sprite: the text split at '|'.
 std::vector<std::string> SplitText(std::string_view text);

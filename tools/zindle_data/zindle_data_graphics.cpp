@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "datafile/backgrounds.h"
 #include "datafile/fonts.h"
 #include "datafile/sprites.h"
 #include "datafile/texture.h"
@@ -34,8 +35,8 @@ std::optional<ZindleAssets::GraphicsSet> MakeGraphics(std::string& error)
     std::vector<ZindleAssets::FontRequest> fonts;
     for (const zindle::FontEntry& f : zindle::kFonts)
         fonts.push_back({std::string(f.name), std::string(f.face), f.size});
-    std::optional<ZindleAssets::GraphicsSet> set =
-        ZindleAssets::BuildGraphics(HV_ZINDLE_DATA_DIR "/sprites.txt", HV_DEJAVU_DIR, fonts, error);
+    std::optional<ZindleAssets::GraphicsSet> set = ZindleAssets::BuildGraphics(
+        {HV_ZINDLE_DATA_DIR "/sprites.txt", HV_ZINDLE_DATA_DIR "/tilesets.txt"}, HV_DEJAVU_DIR, fonts, error);
     if (!set) return std::nullopt;
     if (set->sprites.size() != size_t(zindle::Spr::count)) {
         error = "the sprite list has " + std::to_string(set->sprites.size()) + " sprites, the manifest " +
@@ -46,6 +47,17 @@ std::optional<ZindleAssets::GraphicsSet> MakeGraphics(std::string& error)
         if (s.spec.name != ManifestSpriteName(s.spec.index)) {
             error = "sprite " + std::to_string(s.spec.index) + " is " + s.spec.name + " in the sprite list, " +
                     ManifestSpriteName(s.spec.index) + " in the manifest";
+            return std::nullopt;
+        }
+    if (set->tileSets.size() != size_t(zindle::Ts::count)) {
+        error = "the tile-set list has " + std::to_string(set->tileSets.size()) + " tile sets, the manifest " +
+                std::to_string(zindle::Ts::count);
+        return std::nullopt;
+    }
+    for (const ZindleAssets::BuiltTileSet& t : set->tileSets)
+        if (t.spec.name != zindle::kTileSets[t.spec.index].name) {
+            error = "tile set " + std::to_string(t.spec.index) + " is " + t.spec.name + " in the list, " +
+                    std::string(zindle::kTileSets[t.spec.index].name) + " in the manifest";
             return std::nullopt;
         }
     return set;
@@ -108,6 +120,24 @@ void AddGraphics(DataFile::Writer& w, const ZindleAssets::GraphicsSet& graphics)
         fonts.push_back(std::move(d));
     }
     AddFont(w, fonts);
+
+    // Tile sets carry their page entry in their own records.
+    std::vector<std::optional<BackgroundDesc>> tileSets;
+    for (const ZindleAssets::BuiltTileSet& t : graphics.tileSets) {
+        BackgroundDesc d;
+        d.name = t.spec.name;
+        d.transparent = true;
+        d.preload = true;
+        d.width = uint16_t(t.imageWidth), d.height = uint16_t(t.imageHeight);
+        d.tileWidth = t.spec.width, d.tileHeight = t.spec.height;
+        d.borderX = d.borderY = ZindleAssets::kTileBorder;
+        d.columns = t.columns;
+        d.tileCount = t.spec.frames;
+        d.entryX = int16_t(t.place.x), d.entryY = int16_t(t.place.y), d.entryPage = int16_t(t.place.page);
+        for (int32_t i = 0; i < t.spec.frames; ++i) d.tileIds.push_back(uint32_t(i));
+        tileSets.push_back(std::move(d));
+    }
+    AddBgnd(w, tileSets);
 }
 
 } // namespace ZindleData

@@ -1,6 +1,7 @@
 // The game's graphics in its data file: the generated texture pages (TXTR),
-// their entries (TPAG), the sprites of data/zindle/sprites.txt (SPRT) and the
-// manifest's fonts (FONT), checked against the manifest's sprite names.
+// their entries (TPAG), the sprites of data/zindle/sprites.txt (SPRT), the
+// manifest's fonts (FONT) and the tile sets of data/zindle/tilesets.txt
+// (BGND), checked against the manifest's sprite and tile-set names.
 #pragma once
 
 #include <optional>
@@ -11,12 +12,12 @@
 
 namespace ZindleData {
 
-// The graphics the build makes from the repository's sprite list and the
+// The graphics the build makes from the repository's lists and the
 // installed DejaVu faces; nothing, with `error` set, when a sprite's index or
 // name disagrees with the manifest or a generator fails.
 std::optional<ZindleAssets::GraphicsSet> MakeGraphics(std::string& error);
 
-// Adds the four chunks for these graphics.
+// Adds the five chunks for these graphics.
 void AddGraphics(DataFile::Writer& w, const ZindleAssets::GraphicsSet& graphics);
 
 } // namespace ZindleData
