@@ -303,6 +303,49 @@ TEST(ZindleSpriteList, DamagedLinesAreRefusedWithTheirLineAndReason)
     EXPECT_EQ((*good)[1].boxBottom, 38);
 }
 
+// The generators stop with a clear reason instead of making part of the graphics.
+TEST(ZindleSpriteList, TheGeneratorsStopOnAMissingListAFaultyListAnUnknownFaceOrTooManyPixels)
+{
+    runner_test::TempFolder folder;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::string path = folder / name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        return path;
+    };
+    const std::string one = write("one.txt", "0 spr_0 8 8 0 0 1 0 0 7 7 rect 000000 ffffff\n");
+    const std::string damaged = write("damaged.txt", "0 ts_walls 32 32\n");
+    std::string huge;
+    for (int i = 0; i < 20; ++i)
+        huge += std::to_string(i) + " spr_" + std::to_string(i) + " 1000 1000 0 0 16 0 0 9 9 rect 000000 ffffff\n";
+    const std::string big = write("big.txt", huge);
+    const std::vector<FontRequest> sans = {{"fnt_a", "DejaVu Sans", 12}};
+    struct Case {
+        GraphicsLists lists;
+        std::vector<FontRequest> fonts;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{folder / "absent.txt", one}, sans, "cannot read " + folder / "absent.txt"},
+        {{one, damaged}, sans, "tile sets line 1: expected 14 fields"},
+        {{one, one}, {{"fnt_b", "Comic Face", 12}}, "no DejaVu face is called 'Comic Face'"},
+        {{big, one}, sans, "pixels, more than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::string error;
+        EXPECT_FALSE(BuildGraphics(c.lists, HV_DEJAVU_DIR, c.fonts, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::string error;
+    const auto made = BuildGraphics({one, one}, HV_DEJAVU_DIR, sans, error);
+    ASSERT_TRUE(made) << error;
+    EXPECT_EQ(made->pages.size(), 1u);
+}
+
 // Mutations of the game's own list never crash the reader; whatever it
 // accepts stays inside its limits.
 TEST(ZindleSpriteList, MutatedListsAreReadWithinBounds)

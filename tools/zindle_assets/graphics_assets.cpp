@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <memory>
 
 namespace ZindleAssets {
@@ -17,6 +16,8 @@ constexpr int32_t kAtlasWidth = 256;
 // neighbours out.
 constexpr int32_t kGlyphGap = 2;
 constexpr const char* kSpriteTextFace = "DejaVu Sans Bold";
+// All the images of the lists together: sixteen pages' worth at most.
+constexpr int64_t kMaxImagePixels = 16ll * kPageSize * kPageSize;
 
 bool ReadSmallFile(const std::string& path, std::string& out, std::string& error)
 {
@@ -68,6 +69,10 @@ std::optional<BuiltFont> RasteriseFont(const FontRequest& request, const std::st
     // Rows of glyphs with empty space around each.
     int32_t x = kGlyphGap, y = kGlyphGap, rowHeight = 0;
     for (const GlyphImage& g : images) {
+        if (g.width + 2 * kGlyphGap > kAtlasWidth) {
+            error = request.name + ": a glyph is wider than the font's atlas";
+            return std::nullopt;
+        }
         if (x + g.width + kGlyphGap > kAtlasWidth) {
             x = kGlyphGap;
             y += rowHeight + kGlyphGap;
@@ -188,6 +193,13 @@ std::optional<GraphicsSet> BuildGraphics(const GraphicsLists& lists, const std::
     if (!specs) return std::nullopt;
     std::optional<std::vector<SpriteSpec>> tileSpecs = ReadList(lists.tileSets, "tile sets", error);
     if (!tileSpecs) return std::nullopt;
+    int64_t pixels = 0;
+    for (const auto* list : {&*specs, &*tileSpecs})
+        for (const SpriteSpec& spec : *list) pixels += int64_t(spec.width) * spec.height * spec.frames;
+    if (pixels > kMaxImagePixels) {
+        error = "the lists ask for " + std::to_string(pixels) + " pixels, more than " + std::to_string(kMaxImagePixels);
+        return std::nullopt;
+    }
 
     GraphicsSet set;
     std::vector<Canvas> images; // every sprite frame in order, every font atlas, every tile set
