@@ -69,6 +69,7 @@ TEST_F(ZindleGraphics, SpritesAreDrawnWhereTheirDescriptionsSay)
         {Spr::menu_backdrop, 640, 320, 0, 0, 1, 0, 320, 160, 0x1b2140, 640, 320},
         {Spr::warning_controller, 640, 320, 0, 0, 1, 0, 5, 5, 0x101820, -1, 0},
         {5, 32, 32, 16, 16, 1, 0, 30, 16, 0x911eb4, 2, 2}, // a plain arrow: the tip, a corner
+        {10, 32, 32, 16, 16, 10, 7, 3, 3, 0x008080, -1, 5}, // a strip of digits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("sprite " + std::to_string(c.sprite));
@@ -81,6 +82,14 @@ TEST_F(ZindleGraphics, SpritesAreDrawnWhereTheirDescriptionsSay)
         EXPECT_EQ(PixelOf(c.sprite, c.frame, c.inX, c.inY), c.inside << 8 | 0xFF);
         EXPECT_EQ(PixelOf(c.sprite, c.frame, c.outX, c.outY) & 0xFF, 0u);
     }
+    // Each frame of a strip of digits shows its own.
+    const auto frameImage = [](int32_t frame) {
+        std::vector<uint32_t> pixels;
+        for (int32_t y = 0; y < 32; ++y)
+            for (int32_t x = 0; x < 32; ++x) pixels.push_back(PixelOf(10, frame, x, y));
+        return pixels;
+    };
+    for (int32_t f = 1; f < 10; ++f) EXPECT_NE(frameImage(f), frameImage(f - 1)) << f;
 }
 
 TEST_F(ZindleGraphics, TheWallTilesAreAnEmptyTileThenShadedBlocks)
