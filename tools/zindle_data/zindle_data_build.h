@@ -1,6 +1,7 @@
 // The game's data file from its asset manifest (src/game/assets.h): the
 // header with the room order, the compiled-code tables of this executable,
-// the objects with their events bound by compiled name, and the rooms.
+// the objects with their events bound by compiled name, the rooms, and the
+// graphics generated from data/zindle (zindle_data_graphics.h).
 #pragma once
 
 #include <optional>
