@@ -5,6 +5,59 @@
 
 namespace ZindleAssets {
 
+namespace {
+
+// The top edge of what a page holds so far: runs of columns at one height,
+// left to right, covering the page's width.
+struct Segment {
+    int32_t x, y, width;
+};
+
+class Skyline {
+public:
+    Skyline() : m_segments{{0, 0, kPageSize}} {}
+
+    // The lowest place (then the leftmost) where a cell of w x h fits; false when none does.
+    bool Find(int32_t w, int32_t h, int32_t& bestX, int32_t& bestY) const
+    {
+        bestY = kPageSize;
+        for (size_t i = 0; i < m_segments.size(); ++i) {
+            const int32_t x = m_segments[i].x;
+            if (x + w > kPageSize) break;
+            int32_t y = 0;
+            for (size_t j = i; j < m_segments.size() && m_segments[j].x < x + w; ++j) y = std::max(y, m_segments[j].y);
+            if (y + h <= kPageSize && y < bestY) bestX = x, bestY = y;
+        }
+        return bestY < kPageSize;
+    }
+
+    // Raises the columns under a cell placed at (x, y).
+    void Place(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        std::vector<Segment> next;
+        for (const Segment& s : m_segments) {
+            const int32_t end = s.x + s.width;
+            if (end <= x || s.x >= x + w) { // untouched
+                next.push_back(s);
+                continue;
+            }
+            if (s.x < x) next.push_back({s.x, s.y, x - s.x});
+            if (s.x <= x) next.push_back({x, y + h, w});
+            if (end > x + w) next.push_back({x + w, s.y, end - (x + w)});
+        }
+        m_segments.clear();
+        for (const Segment& s : next) { // neighbours at one height become one run
+            if (!m_segments.empty() && m_segments.back().y == s.y) m_segments.back().width += s.width;
+            else m_segments.push_back(s);
+        }
+    }
+
+private:
+    std::vector<Segment> m_segments;
+};
+
+} // namespace
+
 std::optional<std::vector<PagePlace>> PackPages(const std::vector<std::pair<int32_t, int32_t>>& sizes,
                                                 int32_t& pageCount, std::string& error)
 {
@@ -14,8 +67,7 @@ std::optional<std::vector<PagePlace>> PackPages(const std::vector<std::pair<int3
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a].second > sizes[b].second; });
 
     std::vector<PagePlace> places(sizes.size());
-    pageCount = 0;
-    int32_t page = -1, shelfY = 0, shelfHeight = 0, x = 0;
+    std::vector<Skyline> pages;
     for (size_t i : order) {
         const auto [w, h] = sizes[i];
         if (w < 0 || h < 0 || w > kRoom || h > kRoom) {
@@ -23,20 +75,18 @@ std::optional<std::vector<PagePlace>> PackPages(const std::vector<std::pair<int3
             return std::nullopt;
         }
         const int32_t cellW = w + 2 * kPagePadding, cellH = h + 2 * kPagePadding;
-        if (page >= 0 && x + cellW > kPageSize) { // the next shelf
-            shelfY += shelfHeight;
-            shelfHeight = 0;
-            x = 0;
+        // The first page with room, else a new one.
+        int32_t x = 0, y = 0;
+        size_t page = 0;
+        while (page < pages.size() && !pages[page].Find(cellW, cellH, x, y)) ++page;
+        if (page == pages.size()) {
+            pages.emplace_back();
+            x = y = 0;
         }
-        if (page < 0 || shelfY + cellH > kPageSize) { // the next page
-            ++page;
-            shelfY = shelfHeight = x = 0;
-        }
-        places[i] = {page, x + kPagePadding, shelfY + kPagePadding};
-        x += cellW;
-        shelfHeight = std::max(shelfHeight, cellH);
+        pages[page].Place(x, y, cellW, cellH);
+        places[i] = {int32_t(page), x + kPagePadding, y + kPagePadding};
     }
-    pageCount = page + 1;
+    pageCount = int32_t(pages.size());
     return places;
 }
 

@@ -1,5 +1,6 @@
-// Packs images onto square texture pages on shelves: tallest first, ties in
-// the order given, so the same images land in the same places every build.
+// Packs images onto square texture pages, tallest first (ties in the order
+// given), each at the lowest place it fits on the first page with room,
+// leftmost among equals: the same images land in the same places every build.
 // Each image keeps two transparent pixels on every side, so filtering never
 // takes a neighbour's colour.
 #pragma once
