@@ -122,7 +122,13 @@ enum : int32_t {
     settings_row = 51,
     soober_calm = 54,
     soober_angry = 56,
-    count = 57,
+    // The project's own, after the game's: pictures with their text drawn in
+    // and the logos of the intro and the title.
+    warning_browser = 57,
+    warning_controller = 58,
+    logo_intro = 59,
+    logo_title = 60,
+    count = 61,
 };
 } // namespace Spr
 
@@ -374,6 +380,10 @@ inline constexpr AssetEntry kNamedSprites[] = {
     {Spr::settings_row, "spr_settings_row"},
     {Spr::soober_calm, "spr_soober_calm"},
     {Spr::soober_angry, "spr_soober_angry"},
+    {Spr::warning_browser, "spr_warning_browser"},
+    {Spr::warning_controller, "spr_warning_controller"},
+    {Spr::logo_intro, "spr_logo_intro"},
+    {Spr::logo_title, "spr_logo_title"},
 };
 
 inline constexpr AssetEntry kSounds[] = {

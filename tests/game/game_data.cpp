@@ -10,6 +10,7 @@
 #include "datafile/extensions.h"
 #include "datafile/header.h"
 #include "datafile/rooms.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
@@ -68,6 +69,7 @@ void RegisterProgramAreas()
     GFX_Register();
     IO_Register();
     Requests_Register();
+    Draw_Register();
 }
 
 } // namespace gametest

@@ -9,7 +9,7 @@
 namespace gametest {
 
 DataFile::Image BuildVaultGame();
-// World, runner, files, graphics, input, requests and the game, in the program's order.
+// World, runner, files, graphics, input, requests and drawing, in the program's order.
 void RegisterProgramAreas();
 
 } // namespace gametest

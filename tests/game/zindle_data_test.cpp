@@ -9,6 +9,7 @@
 
 #include "core/compiled.h"
 #include "core/script_table.h"
+#include "draw/font.h"
 #include "game/assets.h"
 #include "runner/harness.h"
 #include "runner/object_table.h"
@@ -16,7 +17,9 @@
 #include "world/event_unit.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sprites.h"
 #include "zindle_data_build.h"
+#include "zindle_game.h"
 
 namespace {
 
@@ -24,14 +27,9 @@ using namespace zindle;
 
 TEST(ZindleData, TheLoadedFileHoldsTheManifestsObjectsAndRooms)
 {
-    std::string error;
-    const std::optional<DataFile::Image> image = ZindleData::Build(kObjects, ZindleData::kSourceDataDir, error);
-    ASSERT_TRUE(image) << error;
     runner_test::TempFolder folder;
-    runner_test::ConsoleCapture console;
-    const std::string file = folder / "data.win";
-    ASSERT_TRUE(image->Save(file));
-    ASSERT_TRUE(Harness_Start(file.c_str())) << console.Text();
+    std::string error;
+    ASSERT_TRUE(gametest::StartZindle(folder.Path(), error)) << error;
 
     // The runtime's internal object follows the game's.
     ASSERT_EQ(Object_Count(), Obj::count + 1);
@@ -81,6 +79,24 @@ TEST(ZindleData, TheLoadedFileHoldsTheManifestsObjectsAndRooms)
     std::vector<int32_t> order;
     for (int32_t r = Room_First(); r >= 0 && order.size() <= std::size(kRoomOrder); r = Room_Next(r)) order.push_back(r);
     EXPECT_EQ(order, std::vector<int32_t>(std::begin(kRoomOrder), std::end(kRoomOrder)));
+
+    // Sprites: the named ones by their names, every other one "spr_<n>".
+    ASSERT_EQ(Sprite_Count(), Spr::count);
+    std::vector<std::string> spriteNames(Spr::count);
+    for (int32_t i = 0; i < Spr::count; ++i) spriteNames[size_t(i)] = "spr_" + std::to_string(i);
+    for (const AssetEntry& e : kNamedSprites) spriteNames[size_t(e.index)] = e.name;
+    for (int32_t i = 0; i < Spr::count; ++i) {
+        EXPECT_EQ(std::string(Sprite_GetName(i)), spriteNames[size_t(i)]);
+        EXPECT_EQ(Sprite_FindByName(spriteNames[size_t(i)].c_str()), i);
+    }
+    ASSERT_EQ(Font_GetCount(), Fnt::count);
+    for (const FontEntry& e : kFonts) {
+        SCOPED_TRACE(std::string(e.name));
+        EXPECT_EQ(std::string(Font_GetName(e.index)), e.name);
+        const Font* font = Font_FromIndex(e.index);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->name, e.face);
+    }
     Harness_Stop();
 }
 

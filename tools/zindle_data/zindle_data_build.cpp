@@ -13,6 +13,7 @@
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
 #include "zindle_rooms.h"
+#include "zindle_data_graphics.h"
 
 namespace ZindleData {
 
@@ -138,6 +139,9 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     std::vector<std::optional<RoomDesc>> rooms;
     if (!ReadRooms(dataDir, rooms, error)) return std::nullopt;
     AddRoom(w, rooms);
+    const std::optional<ZindleAssets::GraphicsSet> graphics = MakeGraphics(dataDir, error);
+    if (!graphics) return std::nullopt;
+    AddGraphics(w, *graphics);
     return w.Build();
 }
 

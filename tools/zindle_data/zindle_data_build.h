@@ -1,7 +1,8 @@
 // The game's data file from its asset manifest (src/game/assets.h): the
 // header with the room order, the compiled-code tables of this executable,
-// the objects with their events bound by compiled name, and the rooms.
-// The room files' format is in zindle_rooms.h.
+// the objects with their events bound by compiled name, the rooms (laid out
+// by the room files, whose format is in zindle_rooms.h), and the graphics
+// generated from data/zindle (zindle_data_graphics.h).
 #pragma once
 
 #include <optional>
