@@ -333,6 +333,30 @@ int32_t GamepadButtonToIndex(int32_t pad, int32_t constant)
     return standard ? -1 : constant;
 }
 
+bool Gamepad_ButtonState(int32_t pad, int32_t constant, GamepadButtonState state)
+{
+    const GamepadDevice* d = Gamepad_Slot(pad);
+    if (!d) return false;
+    const int32_t index = GamepadButtonToIndex(pad, constant);
+    switch (state) {
+    case GamepadButtonState::Pressed: return d->ButtonPressed(index);
+    case GamepadButtonState::Released: return d->ButtonReleased(index);
+    default: return d->ButtonDown(index);
+    }
+}
+
+double Gamepad_ButtonValueOf(int32_t pad, int32_t constant)
+{
+    const GamepadDevice* d = Gamepad_Slot(pad);
+    return d ? d->ButtonValue(GamepadButtonToIndex(pad, constant)) : 0.0;
+}
+
+double Gamepad_AxisValueOf(int32_t pad, int32_t constant)
+{
+    const GamepadDevice* d = Gamepad_Slot(pad);
+    return d ? d->AxisValue(Gamepad_MapAxisCode(pad, constant)) : 0.0;
+}
+
 int32_t Gamepad_MapAxisCode(int32_t pad, int32_t constant)
 {
     if (constant <= 0x7FFF) return constant;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "io/gamepad_mapping.h"
+#include "world/input_service.h"
 
 constexpr int32_t kStandardPadSlots = 4;
 constexpr int32_t kStandardPadButtons = 16, kStandardPadAxes = 4;
@@ -102,6 +103,11 @@ int32_t Gamepad_SlotCount();
 // The slot's device, or null for a bad index.
 GamepadDevice* Gamepad_Slot(int32_t index);
 int32_t GamepadButtonToIndex(int32_t pad, int32_t constant);
+// A slot's button, trigger and axis by the runtime's gamepad constants, as the
+// gamepad builtins read them (false or 0 for a slot that does not exist).
+bool Gamepad_ButtonState(int32_t pad, int32_t constant, GamepadButtonState state);
+double Gamepad_ButtonValueOf(int32_t pad, int32_t constant);
+double Gamepad_AxisValueOf(int32_t pad, int32_t constant);
 int32_t Gamepad_MapAxisCode(int32_t pad, int32_t constant);
 // The legacy joystick pass (Mouse event subtypes 16 to 43).
 void Joystick_Events();

@@ -76,32 +76,23 @@ void F_PadCount(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
     PadReal(r, d && d->connected ? d->*Count : 0);
 }
 
-template <bool (GamepadDevice::*Check)(int32_t) const>
+template <GamepadButtonState State>
 void F_PadButtonCheck(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    const int32_t pad = Arg_GetInt32(a.get(), 0);
-    const int32_t button = Arg_GetInt32(a.get(), 1);
-    GamepadDevice* d = Gamepad_Slot(pad);
-    PadReal(r, d && (d->*Check)(GamepadButtonToIndex(pad, button)) ? 1 : 0);
+    PadReal(r, Gamepad_ButtonState(Arg_GetInt32(a.get(), 0), Arg_GetInt32(a.get(), 1), State) ? 1 : 0);
 }
 
 void F_PadButtonValue(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    const int32_t pad = Arg_GetInt32(a.get(), 0);
-    const int32_t button = Arg_GetInt32(a.get(), 1);
-    GamepadDevice* d = Gamepad_Slot(pad);
-    PadReal(r, d ? d->ButtonValue(GamepadButtonToIndex(pad, button)) : 0.0);
+    PadReal(r, Gamepad_ButtonValueOf(Arg_GetInt32(a.get(), 0), Arg_GetInt32(a.get(), 1)));
 }
 
 void F_PadAxisValue(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<2> a(argc, args);
-    const int32_t pad = Arg_GetInt32(a.get(), 0);
-    const int32_t axis = Arg_GetInt32(a.get(), 1);
-    GamepadDevice* d = Gamepad_Slot(pad);
-    PadReal(r, d ? d->AxisValue(Gamepad_MapAxisCode(pad, axis)) : 0.0);
+    PadReal(r, Gamepad_AxisValueOf(Arg_GetInt32(a.get(), 0), Arg_GetInt32(a.get(), 1)));
 }
 
 void F_PadHatValue(RValue& r, CInstance*, CInstance*, int argc, RValue* args)
@@ -204,9 +195,9 @@ void Gamepad_RegisterBuiltins()
     Code_Function_Add("gamepad_get_axis_deadzone", F_PadGetUnit<&GamepadDevice::axisDeadzone>, 1);
     Code_Function_Add("gamepad_set_axis_deadzone", (F_PadSetUnit<&GamepadDevice::axisDeadzone, kDeadzoneRange>), 2);
     Code_Function_Add("gamepad_button_count", F_PadCount<&GamepadDevice::buttonCount>, 1);
-    Code_Function_Add("gamepad_button_check", F_PadButtonCheck<&GamepadDevice::ButtonDown>, 2);
-    Code_Function_Add("gamepad_button_check_pressed", F_PadButtonCheck<&GamepadDevice::ButtonPressed>, 2);
-    Code_Function_Add("gamepad_button_check_released", F_PadButtonCheck<&GamepadDevice::ButtonReleased>, 2);
+    Code_Function_Add("gamepad_button_check", F_PadButtonCheck<GamepadButtonState::Held>, 2);
+    Code_Function_Add("gamepad_button_check_pressed", F_PadButtonCheck<GamepadButtonState::Pressed>, 2);
+    Code_Function_Add("gamepad_button_check_released", F_PadButtonCheck<GamepadButtonState::Released>, 2);
     Code_Function_Add("gamepad_button_value", F_PadButtonValue, 2);
     Code_Function_Add("gamepad_axis_count", F_PadCount<&GamepadDevice::axisCount>, 1);
     Code_Function_Add("gamepad_axis_value", F_PadAxisValue, 2);

@@ -27,6 +27,10 @@ void IO_Register()
         .joystickEvents = &Joystick_Events,
         .gamepadAnnounce = &Gamepad_AnnounceConnected,
         .deviceMouseRoom = &IO_DeviceMouseRoom,
+        .gamepadCount = &Gamepad_SlotCount,
+        .gamepadButton = &Gamepad_ButtonState,
+        .gamepadButtonValue = &Gamepad_ButtonValueOf,
+        .gamepadAxis = &Gamepad_AxisValueOf,
         .playbackLoad = [](const char* file) {
             if (InputReplay_LoadPlayback(file)) InputReplay_StartPlayback();
         },

@@ -43,12 +43,34 @@ bool IsGamepad(int32_t c)
     return c >= kInputGamepadFirst && c <= kInputAxisLast;
 }
 
-// The packed value of one definition from the local devices. Gamepads are not
-// reachable from this area: their fields pack as with no gamepad slot (0).
+// Gamepad 0 through the input service; without a slot its fields are 0.
+bool HasGamepad()
+{
+    return InputService_Get().gamepadCount() > 0;
+}
+
+// The packed value of a gamepad field: triggers x 250 and axes (v + 1) x 250,
+// in single precision and truncated toward zero; buttons held.
+uint32_t PackedGamepadValue(int32_t c)
+{
+    if (!HasGamepad()) return 0;
+    const InputService& input = InputService_Get();
+    if (IsTrigger(c)) {
+        const float v = static_cast<float>(input.gamepadButtonValue(0, c)) * 250.0f;
+        return v > 0.0f ? static_cast<uint32_t>(v) : 0u;
+    }
+    if (IsAxis(c)) {
+        const float v = (static_cast<float>(input.gamepadAxis(0, c)) + 1.0f) * 500.0f * 0.5f;
+        return v > 0.0f ? static_cast<uint32_t>(v) : 0u;
+    }
+    return input.gamepadButton(0, c, GamepadButtonState::Held) ? 1u : 0u;
+}
+
+// The packed value of one definition from the local devices.
 uint32_t PackedValue(int32_t c)
 {
     if (c >= kInputMouseFirst && c <= kInputMouseLast) return IO_MouseButtonDownTable(c, 0) ? 1u : 0u;
-    if (IsGamepad(c)) return 0;
+    if (IsGamepad(c)) return PackedGamepadValue(c);
     switch (c) {
     case kInputRoomX: return static_cast<uint32_t>(Truncated(IO_DeviceMouseRoomX(0)));
     case kInputRoomY: return static_cast<uint32_t>(Truncated(IO_DeviceMouseRoomY(0)));
@@ -345,7 +367,14 @@ void Rollback_GetInputStruct(int32_t player, RValue* out)
             buttons(d.label, IO_MouseButtonDownTable(c, 0), IO_MouseButtonPressedTable(c, 0),
                     IO_MouseButtonReleasedTable(c, 0));
         } else if (IsGamepad(c)) {
-            continue; // gamepads are not reachable from here: as with no gamepad slot
+            if (!HasGamepad()) continue;
+            const InputService& input = InputService_Get();
+            if (IsTrigger(c)) s->AddReal(d.label.c_str(), input.gamepadButtonValue(0, c));
+            else if (IsAxis(c)) s->AddReal(d.label.c_str(), input.gamepadAxis(0, c));
+            else
+                buttons(d.label, input.gamepadButton(0, c, GamepadButtonState::Held),
+                        input.gamepadButton(0, c, GamepadButtonState::Pressed),
+                        input.gamepadButton(0, c, GamepadButtonState::Released));
         } else if (c == kInputRoomX || c == kInputRoomY) {
             s->AddInt(d.label.c_str(), Truncated(c == kInputRoomX ? IO_DeviceMouseRoomX(0) : IO_DeviceMouseRoomY(0)));
         } else if (c == kInputWindowX || c == kInputWindowY) {

@@ -22,6 +22,11 @@ constexpr InputService kInputServiceDefaults{
     .joystickEvents = [] {},
     .gamepadAnnounce = [] {},
     .deviceMouseRoom = &DeviceWindowPosition,
+    // No input layer: no gamepad slot.
+    .gamepadCount = [] { return int32_t{0}; },
+    .gamepadButton = [](int32_t, int32_t, GamepadButtonState) { return false; },
+    .gamepadButtonValue = [](int32_t, int32_t) { return 0.0; },
+    .gamepadAxis = [](int32_t, int32_t) { return 0.0; },
     .playbackLoad = [](const char* file) {
                         g_DebugConsole.Output("Unable to load file unable to playback input %s\n", file);
                     },
@@ -41,6 +46,10 @@ constexpr SeamEntry kInputServiceEntries[] = {
     HV_SEAM_ENTRY(InputService, joystickEvents),
     HV_SEAM_ENTRY(InputService, gamepadAnnounce),
     HV_SEAM_ENTRY(InputService, deviceMouseRoom),
+    HV_SEAM_ENTRY(InputService, gamepadCount),
+    HV_SEAM_ENTRY(InputService, gamepadButton),
+    HV_SEAM_ENTRY(InputService, gamepadButtonValue),
+    HV_SEAM_ENTRY(InputService, gamepadAxis),
     HV_SEAM_ENTRY(InputService, playbackLoad),
     HV_SEAM_ENTRY(InputService, recordStart),
     HV_SEAM_ENTRY(InputService, recordSave),

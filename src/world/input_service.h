@@ -10,6 +10,8 @@
 
 #include "core/seams.h"
 
+enum class GamepadButtonState : int32_t { Held, Pressed, Released };
+
 struct InputService {
     // IO_Init, IO_Update, IO_Finish
     void (*init)();
@@ -25,6 +27,13 @@ struct InputService {
     // application surface and the views); without the input layer its window
     // position.
     void (*deviceMouseRoom)(int32_t device, double* x, double* y);
+    // The gamepads by the runtime's gamepad constants (gp_face1 ...): the
+    // slot count, a button's held, pressed or released state, a trigger's
+    // value from 0 to 1 and an axis's value with its dead zone applied.
+    int32_t (*gamepadCount)();
+    bool (*gamepadButton)(int32_t pad, int32_t constant, GamepadButtonState state);
+    double (*gamepadButtonValue)(int32_t pad, int32_t constant);
+    double (*gamepadAxis)(int32_t pad, int32_t constant);
     void (*playbackLoad)(const char* file);
     void (*recordStart)(int32_t flags);
     void (*recordSave)(const char* file);

@@ -12,6 +12,7 @@
 #include "rollback/rollback_builtins.h"
 #include "rollback/rollback_fixture.h"
 #include "rollback/rollback_input.h"
+#include "world/input_service.h"
 #include "rollback/rollback_session.h"
 #include "rollback/sync_test_backend.h"
 #include "runner/frame_step.h"
@@ -327,6 +328,32 @@ TEST_F(RollbackInputTest, ATwoPlayerSyncTestCarriesTheLocalPlayersDefinedInput)
     // The last frame's inputs are the state's input record: 2 players × 2 bytes.
     EXPECT_EQ(Rollback_Front().lastFrameInputs.size(), 4u);
     Rollback_Front().randomInput = true;
+}
+
+TEST_F(RollbackInputTest, GamepadFieldsPackFromGamepadZeroThroughTheInputService)
+{
+    ASSERT_EQ(Define({{"jump", {32769}}, {"lt", {32775}}, {"lh", {32785}}, {"rv", {32788}}}), "");
+    Rollback_ResizeInputBuffers(1);
+    // Without a slot every gamepad field is 0 (an axis reads back as -1).
+    Frame();
+    EXPECT_EQ(Read("jump"), 0);
+    EXPECT_EQ(Read("lt"), 0);
+    EXPECT_EQ(Read("lh"), -1);
+    InputService pads = InputService_Get();
+    pads.gamepadCount = [] { return int32_t{1}; };
+    pads.gamepadButton = [](int32_t pad, int32_t c, GamepadButtonState state) {
+        return pad == 0 && c == 32769 && state == GamepadButtonState::Held;
+    };
+    pads.gamepadButtonValue = [](int32_t, int32_t c) { return c == 32775 ? 0.5 : 0.0; };
+    pads.gamepadAxis = [](int32_t, int32_t c) { return c == 32785 ? 0.25 : -1.0; };
+    InputService_ReplaceForTest(pads);
+    Frame();
+    EXPECT_EQ(Read("jump"), 1);
+    EXPECT_EQ(Read("jump_pressed"), 1);
+    EXPECT_EQ(Read("lt"), 0.5);                               // 125 / 250
+    EXPECT_FLOAT_EQ(Read("lh"), 312.0f / 500.0f * 2.0f - 1.0f); // (0.25 + 1) x 250 = 312.5, truncated
+    EXPECT_EQ(Read("rv"), -1);
+    InputService_Reset();
 }
 
 } // namespace
