@@ -9,6 +9,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
+#include "zindle_data_audio.h"
 
 namespace ZindleData {
 
@@ -84,6 +85,7 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     std::vector<std::optional<RoomDesc>> rooms;
     for (const zindle::RoomEntry& r : zindle::kRooms) rooms.push_back(RoomOf(r));
     AddRoom(w, rooms);
+    if (!AddAudioChunks(w, AudioSources{}, error)) return std::nullopt;
     return w.Build();
 }
 
