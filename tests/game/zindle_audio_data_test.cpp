@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "runner/harness.h"
 #include "runner/ini_file.h"
 #include "runner/runner_test_support.h"
+#include "zindle_assets/audio/bounded_file.h"
 #include "zindle_assets/audio/sound_list.h"
 #include "zindle_data_audio.h"
 #include "zindle_data_build.h"
@@ -161,7 +164,9 @@ TEST_F(ZindleAudioData, MomentsLandOnTheirStepsWithTheirFunctions)
             EXPECT_EQ(moments->keys[i]->frame, c.moments[i].step);
             const auto* key = static_cast<CMomentEventKey*>(moments->keys[i]->GetFirstKey());
             // Functions no compiled code answers yet keep their name for later.
-            if (key->scriptName) EXPECT_STREQ(key->scriptName, c.moments[i].function);
+            if (key->scriptName) {
+                EXPECT_STREQ(key->scriptName, c.moments[i].function);
+            }
         }
     }
     // The logos are sprite tracks.
@@ -295,6 +300,46 @@ TEST(ZindleAudioSources, BrokenSequencesAndParticleSystemsAreRefusedWithTheirRea
     ASSERT_TRUE(good) << error;
     EXPECT_EQ(good->emitters[0].name, "p_0");
     EXPECT_EQ(good->emitters[0].colour[0], 0xFF0000FFu) << "0xBBGGRR with the alpha on top";
+}
+
+// Random damage to the game's own sources: each read gives a value or an error, never a crash.
+TEST(ZindleAudioSources, DamagedSourcesGiveAValueOrAnError)
+{
+    const ZindleData::AudioSources from;
+    struct Seed {
+        std::string file;
+        std::function<bool(const std::string&, std::string&)> read;
+    };
+    const Seed seeds[] = {
+        {"/sounds.txt", [](const std::string& t, std::string& e) { return bool(ZindleAudio::ParseSoundList(t, e)); }},
+        {"/sequences/seq_countdown.json",
+         [](const std::string& t, std::string& e) { return bool(ZindleData::ParseSequence(t, e)); }},
+        {"/particles/ps_death_blast.json",
+         [](const std::string& t, std::string& e) { return bool(ZindleData::ParseParticleSystem(t, e)); }},
+    };
+    std::mt19937 rng(74);
+    for (const Seed& seed : seeds) {
+        std::string error;
+        const std::optional<std::string> text = ZindleAudio::ReadBoundedFile(from.dataDir + seed.file, 1 << 16, error);
+        ASSERT_TRUE(text) << error;
+        ASSERT_TRUE(seed.read(*text, error)) << seed.file << ": " << error;
+        for (int i = 0; i < 1500; ++i) {
+            std::string damaged = *text;
+            for (int edits = 1 + int(rng() % 4); edits > 0 && !damaged.empty(); --edits) {
+                const size_t at = rng() % damaged.size();
+                switch (rng() % 4) {
+                case 0: damaged[at] = char(rng()); break;
+                case 1: damaged.erase(at, 1 + rng() % 16); break;
+                case 2: damaged.insert(at, 1, "[]{}\",:.-e0#\n"[rng() % 13]); break;
+                default: damaged.resize(at); break;
+                }
+            }
+            error.clear();
+            if (!seed.read(damaged, error)) {
+                EXPECT_FALSE(error.empty()) << damaged;
+            }
+        }
+    }
 }
 
 TEST(ZindleAudioSources, AMissingSourceStopsTheBuildWithItsPath)
