@@ -23,6 +23,7 @@
 #include "builtins/sandbox.h"
 #include "draw/video_player.h"
 #include "game/assets.h"
+#include "game_support.h"
 #include "runner/harness.h"
 #include "runner/ini_file.h"
 #include "runner/runner_test_support.h"
@@ -119,6 +120,22 @@ TEST_F(ZindleAudioData, SoundsDecodeToTheirLengthsAndTheJingleThroughTheOggDecod
     int32_t loudest = 0;
     for (uint32_t i = 0; i < 4410; ++i) loudest = std::max(loudest, std::abs(int32_t(samples[i])));
     EXPECT_GT(loudest, 3000);
+}
+
+TEST_F(ZindleAudioData, TheSoundsPlayAsTheScreensPlayThem)
+{
+    // The confirm sound from its WAVE image, the jingle decoded as it plays.
+    for (int32_t sound : {int32_t(Snd::menu_confirm), int32_t(Snd::mus_quasmidmedia)}) {
+        SCOPED_TRACE(sound);
+        const hvl::Value voice =
+            hvl::CallBuiltin(gametest::Global(), gametest::Global(), HVL_FUNC("audio_play_sound"), sound, 0, false);
+        EXPECT_GE(hvl::Num(voice), kVoiceIdBase);
+        EXPECT_TRUE(hvl::Truthy(
+            hvl::CallBuiltin(gametest::Global(), gametest::Global(), HVL_FUNC("audio_is_playing"), voice)));
+    }
+    EXPECT_EQ(Harness_RunFrames(3), 3);
+    EXPECT_TRUE(hvl::Truthy(hvl::CallBuiltin(gametest::Global(), gametest::Global(), HVL_FUNC("audio_is_playing"),
+                                             int32_t(Snd::mus_quasmidmedia))));
 }
 
 TEST_F(ZindleAudioData, MomentsLandOnTheirStepsWithTheirFunctions)
