@@ -143,7 +143,7 @@ enum : int32_t {
     crate_broken = 4,
     crate_hit = 5,
     rogut_bump = 6,
-    mus_quasmidmedia = 7,
+    mus_quasmidmedia = 7, // the intro jingle, played by the moment function mom_playsound_mus_tovasidmedia
     filler_8 = 8,
     filler_9 = 9,
     shield_up = 10,

@@ -14,6 +14,7 @@
 #include "datafile/rooms.h"
 #include "zindle_rooms.h"
 #include "zindle_data_graphics.h"
+#include "zindle_data_audio.h"
 
 namespace ZindleData {
 
@@ -142,6 +143,9 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     const std::optional<ZindleAssets::GraphicsSet> graphics = MakeGraphics(dataDir, error);
     if (!graphics) return std::nullopt;
     AddGraphics(w, *graphics);
+    AudioSources audio;
+    audio.dataDir = dataDir;
+    if (!AddAudioChunks(w, audio, error)) return std::nullopt;
     return w.Build();
 }
 
