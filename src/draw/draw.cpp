@@ -5,6 +5,7 @@
 #include "draw/frame_renderer.h"
 #include "draw/graphics_builtins.h"
 #include "draw/text_builtins.h"
+#include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
 #include "draw/sprite_chunk.h"
 #include "draw/sprite_draw.h"
@@ -48,6 +49,7 @@ void Draw_Register()
         .spineLastError = [] { return ""; },
         .deliverBroadcastMessages = [] {},
         .loadChunk = &Sprite_LoadChunk,
+        .makeDefaultAvatar = &Sprite_MakeDefaultAvatar,
     });
     Runner_AddToBuiltinFamily("Vuvo..", &Video_RegisterBuiltins);
     VideoService_Install(VideoService{.tick = &VideoPlayer_Tick});

@@ -7,11 +7,13 @@
 
 #include "builtins/sandbox.h"
 #include "core/error.h"
+#include "draw/draw_state.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
 #include "gfx/texture.h"
 #include "gfx/texture_page.h"
 #include "platform/console.h"
+#include "world/sprites.h"
 
 namespace {
 
@@ -429,4 +431,25 @@ void SpriteBuild_BuildPreciseMasks(CSprite* s)
             frames[i] = SpriteBuildWords_(f->bitmaps[i]);
     // Alpha above 0 is solid.
     s->BuildMasksFromPixels(frames.data(), true, 0, kSpriteBuildAlphaOpaqueBit - 1);
+}
+
+int32_t Sprite_MakeDefaultAvatar()
+{
+    constexpr int32_t kSide = 64;
+    constexpr float kRadius = 32.0f;
+    const uint32_t colour = Draw_GetColour(); // 0xBBGGRR
+    std::vector<uint8_t> rgba(static_cast<size_t>(kSide * kSide) * 4, 0);
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - kRadius, dy = static_cast<float>(y) + 0.5f - kRadius;
+            if (dx * dx + dy * dy > kRadius * kRadius) continue;
+            uint8_t* p = &rgba[static_cast<size_t>(y * kSide + x) * 4];
+            p[0] = static_cast<uint8_t>(colour & 0xFF);
+            p[1] = static_cast<uint8_t>((colour >> 8) & 0xFF);
+            p[2] = static_cast<uint8_t>((colour >> 16) & 0xFF);
+            p[3] = 0xFF;
+        }
+    const int32_t index = Sprite_AddEmpty();
+    SpriteBuild_CreateFromImage(Sprite_FromIndex(index), rgba.data(), kSide, kSide, 1, true, false, false, 0, 0, false);
+    return index;
 }

@@ -75,6 +75,9 @@ bool SpriteBuild_AddFrame(CSprite* sprite, const uint8_t* rgba, int32_t width, i
 // Appends every frame of the source (sprite_merge); false with the message
 // reported when the destination cannot take them.
 bool SpriteBuild_Merge(CSprite* sprite, const CSprite* source);
+// A new sprite (its index) of 64 x 64 pixels: a filled circle of radius 32
+// about (32, 32) in the current draw colour, transparent around it.
+int32_t Sprite_MakeDefaultAvatar();
 // Makes the sprite a copy of a bitmap source (sprite_assign).
 void SpriteBuild_Assign(CSprite* sprite, const CSprite* source);
 // Assign, then frames of data-file sources read back into bitmaps

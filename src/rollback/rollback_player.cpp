@@ -13,6 +13,7 @@
 #include "runner/event.h"
 #include "runner/event_dispatch.h"
 #include "runner/object_table.h"
+#include "runner/sprite_service.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/room.h"
@@ -92,6 +93,7 @@ void Rollback_AddPlayerInfo(int32_t player, bool guest)
     info.name = "player " + std::to_string(player);
     info.status = "JOINED";
     info.guest = guest;
+    info.avatarSprite = SpriteService_Get().makeDefaultAvatar();
 }
 
 void Rollback_SetPlayerStatus(int32_t player, const char* status)

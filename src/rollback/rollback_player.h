@@ -17,7 +17,7 @@ struct CLayer;
 struct RollbackPlayerInfo {
     std::string name;
     std::string avatarUrl;
-    // The avatar's sprite; -1 while this area cannot make sprites (drawing is above it).
+    // The avatar's sprite: a default one made through the sprite service (-1 without sprites).
     int32_t avatarSprite = -1;
     std::string status;
     bool guest = false;

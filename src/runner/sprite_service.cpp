@@ -8,6 +8,7 @@ constexpr SpriteService kSpriteServiceDefaults{
     .spineLastError = [] { return ""; },
     .deliverBroadcastMessages = [] {},
     .loadChunk = [](ChunkReader&) { return true; },
+    .makeDefaultAvatar = []() -> int32_t { return -1; },
 };
 
 constexpr SeamEntry kSpriteServiceEntries[] = {
@@ -15,6 +16,7 @@ constexpr SeamEntry kSpriteServiceEntries[] = {
     HV_SEAM_ENTRY(SpriteService, spineLastError),
     HV_SEAM_ENTRY(SpriteService, deliverBroadcastMessages),
     HV_SEAM_ENTRY(SpriteService, loadChunk),
+    HV_SEAM_ENTRY(SpriteService, makeDefaultAvatar),
 };
 
 } // namespace

@@ -1,4 +1,5 @@
-// Sprites and skeletons: start-up errors and broadcast messages.
+// Sprites and skeletons: start-up errors, broadcast messages and the
+// default avatar sprite.
 //
 // Declared here because runner is the lowest area that calls it; installed
 // whole by the draw area. The chunk pass hands it the SPRT chunk.
@@ -15,5 +16,8 @@ struct SpriteService {
     const char* (*spineLastError)();
     void (*deliverBroadcastMessages)();
     bool (*loadChunk)(ChunkReader& chunk);
+    // A new 64 x 64 sprite of a filled circle in the current draw colour (a
+    // player's default avatar); -1 without sprites.
+    int32_t (*makeDefaultAvatar)();
 };
 HV_SERVICE_DECLARE(SpriteService);

@@ -13,6 +13,7 @@
 #include "builtins/sandbox.h"
 #include "core/builtin.h"
 #include "core/value.h"
+#include "draw/draw_state.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
 #include "gfx/builtin_call.h"
@@ -549,6 +550,31 @@ TEST_F(SpriteBuild, FramesOfAFreedPageTableAreNotGivenBack)
     Sprite_Delete(index);
     EXPECT_NE(TPE_Get(entry), nullptr);
     EXPECT_NE(Texture_GetNative(page), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SpriteBuild, TheDefaultAvatarIsADiscOfTheDrawColour)
+{
+    Draw_SetColour(0x3366CC); // blue 0x33, green 0x66, red 0xCC
+    const int32_t index = Sprite_MakeDefaultAvatar();
+    ASSERT_GE(index, 0);
+    const CSprite* s = Sprite_FromIndex(index);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->width, 64);
+    EXPECT_EQ(s->height, 64);
+    const DataFile::Pixels px = FrameBytes(s, 0);
+    ASSERT_EQ(px.size(), 64u * 64u * 4u);
+    auto at = [&](int32_t x, int32_t y) {
+        const uint8_t* p = &px[size_t(y * 64 + x) * 4];
+        return std::vector<uint8_t>(p, p + 4);
+    };
+    EXPECT_EQ(at(32, 32), (std::vector<uint8_t>{0xCC, 0x66, 0x33, 0xFF}));
+    EXPECT_EQ(at(0, 32), (std::vector<uint8_t>{0xCC, 0x66, 0x33, 0xFF})); // the left edge's middle
+    EXPECT_EQ(at(0, 0)[3], 0);                                             // a corner stays clear
+    EXPECT_EQ(at(63, 63)[3], 0);
 }
 
 } // namespace
