@@ -4,17 +4,20 @@
 #include <optional>
 #include <vector>
 
+#include "anim/anim.h"
 #include "core/compiled.h"
 #include "core/script_table.h"
 #include "datafile/code.h"
 #include "datafile/extensions.h"
 #include "datafile/header.h"
 #include "datafile/rooms.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "requests/requests.h"
 #include "runner/startup.h"
+#include "sound/sound.h"
 #include "world/world.h"
 
 namespace gametest {
@@ -65,9 +68,12 @@ void RegisterProgramAreas()
     World_Install();
     Runner_Register();
     Files_Register();
-    GFX_Register();
+    GFX_Register(&Draw_GraphicsRows());
     IO_Register();
     Requests_Register();
+    Draw_Register();
+    Anim_Register();
+    Sound_Register();
 }
 
 } // namespace gametest

@@ -9,7 +9,8 @@
 namespace gametest {
 
 DataFile::Image BuildVaultGame();
-// World, runner, files, graphics, input, requests and the game, in the program's order.
+// World, runner, files, graphics, input, requests, the renderer, sequences and
+// sound, in the program's order.
 void RegisterProgramAreas();
 
 } // namespace gametest
