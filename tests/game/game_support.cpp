@@ -7,7 +7,6 @@
 #include "game_data.h"
 #include "runner/compiled_code.h"
 #include "runner/harness.h"
-#include "runner/program_entry.h"
 
 namespace gametest {
 
@@ -30,12 +29,7 @@ public:
 
 } // namespace
 
-std::string SaveArea()
-{
-    // The runtime keeps the first save area a game gave it (another test's game may have come first).
-    const char* kept = Platform_GetSavePrefix();
-    return kept && *kept ? std::string(kept) : GameEnvironment::s_data.Path() + "/Game/";
-}
+std::string SaveArea() { return GameEnvironment::s_data.Path() + "/Game/"; }
 
 bool StartGame(const std::string& folder)
 {
