@@ -7,8 +7,6 @@
 namespace
 {
 constexpr int32_t kHighestButton = 3;
-constexpr int32_t kAlignRight = 2; // draw_set_halign: fa_right
-constexpr int32_t kBlack = 0;
 constexpr int32_t kLabelRight = 1260, kLabelTop = 32;
 
 // The settings rows: the label and the holder's variable each shows (row 0, "back", shows none).
@@ -96,11 +94,11 @@ HVL_EVENT(obj_button_highlighted_mainmenu, Step, 0)
 HVL_EVENT(obj_button_highlighted_mainmenu, Draw, 64)
 {
     HVL_CALL(draw_set_alpha, 1);
-    HVL_CALL(draw_set_halign, kAlignRight);
+    HVL_CALL(draw_set_halign, hvl::fa_right);
     if (hvl::Eq(hvl::Get(self, HVL_VAR("menu_type")), HVL_STR("menu"))) return result;
     if (hvl::Eq(hvl::Get(self, HVL_VAR("menu_type")), HVL_STR("settings"))) {
         HVL_CALL(draw_set_font, zindle::Fnt::settings_label);
-        HVL_CALL(draw_set_colour, kBlack);
+        HVL_CALL(draw_set_colour, hvl::c_black);
         const hvl::Value label = HVL_CALL(string, hvl::Get(self, HVL_VAR("labeltext")));
         if (hvl::Gt(hvl::Get(self, HVL_VAR("button_highlighted")), 0))
             HVL_CALL(draw_text, kLabelRight, kLabelTop,

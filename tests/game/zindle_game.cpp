@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "builtins/sandbox.h"
 #include "core/builtin.h"
 #include "core/gc.h"
 #include "datafile/sequences.h"
@@ -183,6 +184,7 @@ void TraceLine(const std::string& text)
 void ZindleGame::Stop()
 {
     if (m_started) Harness_Stop();
+    Sandbox_ResetPaths();
     m_started = false;
 }
 
@@ -210,7 +212,11 @@ bool ZindleGame::Start(int32_t room)
         return false;
     }
     const std::string file = m_game / "data.win";
-    if (!image->Save(file) || !Harness_Start(file.c_str())) return false;
+    if (!image->Save(file)) return false;
+    // The game's folder (its included files, "test.mp4") is the data file's.
+    Sandbox_ResetPaths();
+    Sandbox_InitWorkingDirectory(file.c_str());
+    if (!Harness_Start(file.c_str())) return false;
     m_started = true;
     TraceBuiltins(std::make_index_sequence<kTracedCount>());
     if (room >= 0) Builtin("room_goto", room);

@@ -8,6 +8,7 @@
 #include "builtins/ds_map.h"
 #include "core/compiled_constants.h"
 #include "core/event_context.h"
+#include "draw/video_fixture.h"
 #include "game/assets.h"
 #include "platform/messages.h"
 #include "runner/async_events.h"
@@ -60,6 +61,24 @@ TEST_F(ZindleScreens, BootRoomsToTheTitle)
     ExpectTrace("boot_to_title");
 }
 
+// A video that plays (1 s, 320 x 180, silent, as the game's own): the
+// player reports "video_start" and, at its end, "video_end"; the screen
+// closes it and leaves in the frame that report arrives in.
+TEST_F(ZindleScreens, TheVideoScreenPlaysItsFileToTheEnd)
+{
+    TestVideo video;
+    video.width = 320;
+    video.height = 180;
+    video.frames = 10;
+    video.fps = 10;
+    video.audio = false;
+    ASSERT_TRUE(MakeTestVideo(GamePath("test.mp4"), video));
+    ASSERT_TRUE(Start(Room::rm_video)) << Console().Text();
+    Frames(70);
+    EXPECT_EQ(Room(), "rm_intro");
+    ExpectTrace("video_file");
+}
+
 // A video that plays: "video_start" clears the alarm, so the screen waits
 // past 180 steps until "video_end", and leaves in the frame that reports it.
 TEST_F(ZindleScreens, APlayingVideoRunsToItsEnd)
@@ -96,14 +115,21 @@ TEST_F(ZindleScreens, TheTitlesShortcuts)
     ExpectText("title_shortcuts", all + "== select twice\n" + Trace());
 }
 
-// The logo fades in by 0.005 a step and stops at 1 (after 200 steps); "roll"
-// swaps full screen and swaps it back, headless too.
+// The logo fades in by 0.005 a step and stops at the first step in which it
+// is no longer below 1 (numbers 0.00001 apart count as equal), not past it;
+// "roll" swaps full screen and swaps it back, headless too.
 TEST_F(ZindleScreens, TheTitleFadesAndSwapsFullScreen)
 {
     ASSERT_TRUE(Start(Room::rm_title)) << Console().Text();
-    Frames(101);
-    EXPECT_NEAR(hvl::Num(Var(Obj::obj_logo, "image_alpha")), 0.5, 1e-6);
-    Frames(105);
+    Frames(21); // made in frame 1: twenty steps
+    EXPECT_NEAR(hvl::Num(Var(Obj::obj_logo, "image_alpha")), 0.1, 1e-6);
+    // Twenty steps short of the end, as 180 steps of 0.005 leave it.
+    double alpha = 0;
+    for (int i = 0; i < 180; ++i)
+        alpha += 0.005;
+    Builtin("variable_instance_set", Builtin("instance_find", Obj::obj_logo, 0), hvl::String("image_alpha"),
+            alpha);
+    Frames(25);
     EXPECT_NEAR(hvl::Num(Var(Obj::obj_logo, "image_alpha")), 1.0, 1e-5);
     const bool windowed = !hvl::Truthy(Builtin("window_get_fullscreen"));
     PressKey(kKeyR);

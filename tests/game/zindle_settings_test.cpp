@@ -90,8 +90,12 @@ TEST_F(ZindleSettings, TheHolderCopiesTheSavesClamped)
         Frames(3);
         EXPECT_EQ(Occurrences(Console().Text().substr(consoleBefore), "error loading file"), c.loadErrors);
         // Reading the settings writes nothing.
-        if (!c.sound) EXPECT_FALSE(std::filesystem::exists(SavePath(kSound)));
-        if (!c.gameplay) EXPECT_FALSE(std::filesystem::exists(SavePath(kGameplay)));
+        if (!c.sound) {
+            EXPECT_FALSE(std::filesystem::exists(SavePath(kSound)));
+        }
+        if (!c.gameplay) {
+            EXPECT_FALSE(std::filesystem::exists(SavePath(kGameplay)));
+        }
         Stop();
     }
 }
