@@ -105,7 +105,7 @@ std::vector<zindle::ObjectEntry> TracedObjects()
 
 struct TracedBuiltinEntry {
     const char* name;
-    bool forward; // false: only traced (the file holds no sounds or sprites yet)
+    bool forward; // false: only traced (the file holds no sounds, sprites or fonts yet)
 };
 constexpr TracedBuiltinEntry kTracedBuiltins[] = {
     {"audio_play_sound", false},     {"audio_stop_all", true},
@@ -113,6 +113,7 @@ constexpr TracedBuiltinEntry kTracedBuiltins[] = {
     {"room_goto_next", true},        {"game_end", true},
     {"window_set_fullscreen", true}, {"video_open", true},
     {"video_close", true},           {"sprite_prefetch", false},
+    {"draw_set_font", false},        {"draw_text", false},
 };
 constexpr size_t kTracedCount = std::size(kTracedBuiltins);
 BuiltinRoutine g_original[kTracedCount] = {};

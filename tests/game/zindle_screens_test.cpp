@@ -208,3 +208,26 @@ TEST_F(ZindleScreens, TheMainMenusPresses)
 }
 
 } // namespace
+
+namespace
+{
+
+// The cursor in the settings room's mode: the row's name and the holder's
+// value for it, copied every step, and the label at the top right.
+TEST_F(ZindleScreens, TheCursorNamesTheSettingsRows)
+{
+    ASSERT_TRUE(Start(Room::rm_menu_home)) << Console().Text();
+    Frames(2);
+    Builtin("variable_instance_set", Builtin("instance_find", Obj::obj_button_highlighted_mainmenu, 0),
+            hvl::String("menu_type"), hvl::String("settings"));
+    Frames(1);
+    Take();
+    for (uint32_t key : {kKeyD, kKeyD, kKeyD, kKeyA, kKeyA, kKeyA}) {
+        PressKey(key);
+        Frames(1);
+    }
+    EXPECT_EQ(hvl::Num(Var(Obj::obj_button_highlighted_mainmenu, "button_highlighted")), 0);
+    ExpectText("cursor_settings", Take());
+}
+
+} // namespace
