@@ -154,9 +154,7 @@ DataFile::SequenceDesc Sequence(const char* name, float length, bool loops,
     s.playbackSpeed = 1; // one frame of the sequence a game step
     s.playbackSpeedType = 1;
     s.length = length;
-    // A moment key names its function as the script table does: by its compiled name.
-    for (const auto& [frame, function] : moments)
-        s.moments.push_back({frame, 0, 0, 0, {{0, {std::string("hvl_Script_") + function}}}});
+    for (const auto& [frame, function] : moments) s.moments.push_back({frame, 0, 0, 0, {{0, {function}}}});
     return s;
 }
 
