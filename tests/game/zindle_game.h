@@ -1,13 +1,14 @@
 // Zindle's screens in a game started on the data file the builder writes,
-// with every event of the front end's objects traced: each event the
-// runtime runs, each sound, sequence, room change, full-screen swap and game
-// end the game's code asks for becomes a line "<frame> <what>", so a test
-// compares what happened, frame by frame, with an expected file under
-// tests/game/expected/.
+// traced: each event of the front end's objects but the every-frame ones
+// (Step, Draw), each sound, sequence, room change, full-screen swap, video
+// call and game end the game's code asks for, becomes a line "<frame> <what>",
+// so a test compares what happened, frame by frame, with an expected file
+// under tests/game/expected/.
 //
-// The file holds no art or sound yet: the sequences the screens start are
-// stand-ins with only their lengths and moment keys, added through the
-// writer here; the sounds are looked at as the calls that ask for them.
+// The file holds no art, sound or fonts yet: the sequences the screens start
+// are stand-ins with only their lengths and moment keys, added through the
+// writer here; sounds, sprite prefetches and text are traced, not played or
+// drawn. The player has the keyboard and mouse from the start.
 #pragma once
 
 #include <gtest/gtest.h>
