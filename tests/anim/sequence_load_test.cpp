@@ -363,20 +363,15 @@ TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndNamesTheMissingOnes)
         << "bound methods survive a collection";
 }
 
-// function sl_moment() {}: a script of a script file, which the script table
-// lists under its compiled name.
-HVL_SCRIPT(sl_moment)
-{
-    return result;
-}
-
 TEST_F(SequenceLoadTest, FunctionsNameAScriptByItsOwnName)
 {
     Writer w;
     AddGen8(w, Gen8Desc{});
-    const int32_t code = hvl::CodeIndexOf("hvl_Script_sl_moment");
-    ASSERT_GE(code, 0);
-    AddScpt(w, {ScriptDesc{"hvl_Script_sl_moment", static_cast<uint32_t>(code), false}});
+    // A script of a script file, which the script table lists under its
+    // compiled name (bound to the first compiled function: only the name
+    // matters here, and no new compiled script joins this executable's games).
+    ASSERT_GT(hvl::Descriptor()->functionCount, 0);
+    AddScpt(w, {ScriptDesc{"hvl_Script_sl_moment", 0, false}});
     SequenceDesc s;
     s.name = "seq_script_names";
     s.functions = {{0, "sl_moment"}};
