@@ -10,6 +10,7 @@
 #include "anim/sequence_track_properties.h"
 #include "core/builtin.h"
 #include "core/gc.h"
+#include "core/script_table.h"
 #include "core/value.h"
 #include "platform/console.h"
 
@@ -146,6 +147,16 @@ bool BindMember(VVObjectBase* object, const char* member, int32_t functionId)
     Object_StoreMember(object, object->FindOrCreateMemberByName(member), &method);
     RValue_FreeIfRef(&method);
     return true;
+}
+
+// A function an event member or moment key names: a builtin, an extension
+// function or a script by its compiled name, or a script by the name its
+// script file gives it ("mom_nextroom" for "hvl_Script_mom_nextroom").
+bool FunctionIdOf(const char* name, int* id)
+{
+    if (Code_FunctionIdByName(name, id)) return true;
+    *id = Script_FindByName(name);
+    return *id >= 0;
 }
 
 void ReportMissing(const CSequence* sequence, const char* what, const char* function)
@@ -330,7 +341,7 @@ bool Sequence_Prepare()
         for (const auto& [kind, function] : s->eventFunctionNames) {
             const char* member = Sequence_EventMemberName(kind);
             int id = -1;
-            if (!Code_FunctionIdByName(function.c_str(), &id)) {
+            if (!FunctionIdOf(function.c_str(), &id)) {
                 ReportMissing(s, "event", function.c_str());
                 continue;
             }
@@ -344,7 +355,7 @@ bool Sequence_Prepare()
             auto* key = static_cast<CMomentEventKey*>(moments->keys[i]->GetFirstKey());
             if (!key || !key->scriptName) continue;
             int id = -1;
-            if (Code_FunctionIdByName(key->scriptName, &id))
+            if (FunctionIdOf(key->scriptName, &id))
                 BindMember(key, "event", id);
             else
                 ReportMissing(s, "moment", key->scriptName);

@@ -274,6 +274,16 @@ inline constexpr int32_t ARRAY = 4;
 inline constexpr int32_t BUFFER = 5;
 } // namespace VAULT_TYPE
 
+// ---- text alignment (draw_set_halign, draw_set_valign) and colours -------------------------------
+inline constexpr int32_t fa_left = 0;
+inline constexpr int32_t fa_center = 1;
+inline constexpr int32_t fa_right = 2;
+inline constexpr int32_t fa_top = 0;
+inline constexpr int32_t fa_middle = 1;
+inline constexpr int32_t fa_bottom = 2;
+inline constexpr int32_t c_black = 0x000000; // blue * 65536 + green * 256 + red
+inline constexpr int32_t c_white = 0xFFFFFF;
+
 // ---- the platform this runtime reports -----------------------------------------------------
 inline constexpr int32_t os_windows = 0;             // os_type
 inline constexpr int32_t browser_not_a_browser = -1; // os_browser

@@ -15,6 +15,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/compiled_constants.h"
+
 namespace zindle {
 
 // ---- objects ------------------------------------------------------------------------------------
@@ -276,6 +278,46 @@ inline constexpr EventEntry kInputControllerEvents[] = {
     {3, 1, "hvl_Object_input_controller_object_Step_1"},   // Begin Step
     {7, 3, "hvl_Object_input_controller_object_Other_3"},  // Game End
 };
+
+// The front end's screens.
+inline constexpr EventEntry kButtonExitEvents[] = {
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_exit_Step_0"}};
+inline constexpr EventEntry kButtonExtrasEvents[] = {
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_extras_Step_0"}};
+inline constexpr EventEntry kButtonPlayEvents[] = {
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_play_Step_0"}};
+inline constexpr EventEntry kButtonSettingsEvents[] = {
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_settings_Step_0"}};
+inline constexpr EventEntry kCursorEvents[] = {
+    {hvl::ev_pre_create, 0, "hvl_Object_obj_button_highlighted_mainmenu_PreCreate_0"},
+    {hvl::ev_create, 0, "hvl_Object_obj_button_highlighted_mainmenu_Create_0"},
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_highlighted_mainmenu_Step_0"},
+    {hvl::ev_draw, hvl::ev_gui, "hvl_Object_obj_button_highlighted_mainmenu_Draw_64"},
+};
+inline constexpr EventEntry kInitEvents[] = {{hvl::ev_create, 0, "hvl_Object_obj_init_Create_0"}};
+inline constexpr EventEntry kLogoEvents[] = {
+    {hvl::ev_create, 0, "hvl_Object_obj_logo_Create_0"},
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_logo_Step_0"},
+};
+inline constexpr EventEntry kSeqTovasidmediaEvents[] = {
+    {hvl::ev_create, 0, "hvl_Object_obj_seq_tovasidmedia_Create_0"}};
+inline constexpr EventEntry kSettingsEvents[] = {
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_settings_Step_0"}};
+inline constexpr EventEntry kVideoEvents[] = {
+    {hvl::ev_pre_create, 0, "hvl_Object_obj_video_PreCreate_0"},
+    {hvl::ev_create, 0, "hvl_Object_obj_video_Create_0"},
+    {hvl::ev_alarm, 0, "hvl_Object_obj_video_Alarm_0"},
+    {hvl::ev_other, hvl::ev_async_social, "hvl_Object_obj_video_Other_70"}, // the video player's reports
+    {hvl::ev_draw, hvl::ev_draw_normal, "hvl_Object_obj_video_Draw_0"},
+};
+inline constexpr EventEntry kWarningBrowserEvents[] = {
+    {hvl::ev_create, 0, "hvl_Object_obj_warning_browser_Create_0"},
+    {hvl::ev_mouse, hvl::ev_left_press, "hvl_Object_obj_warning_browser_Mouse_4"},
+};
+inline constexpr EventEntry kWarningControllerEvents[] = {
+    {hvl::ev_create, 0, "hvl_Object_obj_warning_controller_Create_0"},
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_warning_controller_Step_0"},
+};
 } // namespace detail
 
 inline constexpr ObjectEntry kObjects[] = {
@@ -289,11 +331,16 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_aura_heart, "obj_aura_heart"},
     {Obj::obj_aura, "obj_aura"},
     {Obj::obj_bullet, "obj_bullet"},
-    {Obj::obj_button_exit, "obj_button_exit", Spr::button_exit},
-    {Obj::obj_button_extras, "obj_button_extras", Spr::button_extras},
-    {Obj::obj_button_highlighted_mainmenu, "obj_button_highlighted_mainmenu"},
-    {Obj::obj_button_play, "obj_button_play", Spr::button_play},
-    {Obj::obj_button_settings, "obj_button_settings", Spr::button_settings},
+    {Obj::obj_button_exit, "obj_button_exit", Spr::button_exit, -1, -1, 0, true, false, false,
+     detail::kButtonExitEvents},
+    {Obj::obj_button_extras, "obj_button_extras", Spr::button_extras, -1, -1, 0, true, false, false,
+     detail::kButtonExtrasEvents},
+    {Obj::obj_button_highlighted_mainmenu, "obj_button_highlighted_mainmenu", -1, -1, -1, 0, true, false, false,
+     detail::kCursorEvents},
+    {Obj::obj_button_play, "obj_button_play", Spr::button_play, -1, -1, 0, true, false, false,
+     detail::kButtonPlayEvents},
+    {Obj::obj_button_settings, "obj_button_settings", Spr::button_settings, -1, -1, 0, true, false, false,
+     detail::kButtonSettingsEvents},
     {Obj::obj_camera_nochar, "obj_camera_nochar"},
     {Obj::obj_camera, "obj_camera"},
     {Obj::obj_collision_zindle, "obj_collision_zindle"},
@@ -309,23 +356,26 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_zindleshield, "obj_zindleshield"},
     {Obj::obj_hud_kill, "obj_hud_kill"},
     {Obj::obj_hud, "obj_hud"},
-    {Obj::obj_init, "obj_init"},
-    {Obj::obj_logo, "obj_logo"},
+    {Obj::obj_init, "obj_init", -1, -1, -1, 0, true, false, false, detail::kInitEvents},
+    {Obj::obj_logo, "obj_logo", Spr::logo_title, -1, -1, 0, true, false, false, detail::kLogoEvents},
     {Obj::obj_pause, "obj_pause"},
     {Obj::obj_rogut_regular, "obj_rogut_regular", Spr::rogut_chase},
     {Obj::obj_rogut_spawning, "obj_rogut_spawning"},
-    {Obj::obj_seq_tovasidmedia, "obj_seq_tovasidmedia"},
+    {Obj::obj_seq_tovasidmedia, "obj_seq_tovasidmedia", -1, -1, -1, 0, true, false, false,
+     detail::kSeqTovasidmediaEvents},
     {Obj::obj_settings_button, "obj_settings_button", Spr::settings_row},
-    {Obj::obj_settings, "obj_settings", -1, -1, -1, 0, true, false, true},
+    {Obj::obj_settings, "obj_settings", -1, -1, -1, 0, true, false, true, detail::kSettingsEvents},
     {Obj::obj_soober_roar_thing, "obj_soober_roar_thing"},
     {Obj::obj_soober, "obj_soober", Spr::soober_calm},
     {Obj::obj_spawner, "obj_spawner"},
     {Obj::obj_teleporter_active, "obj_teleporter_active"},
     {Obj::obj_teleporter_arrow, "obj_teleporter_arrow"},
     {Obj::obj_teleporter_inactive, "obj_teleporter_inactive"},
-    {Obj::obj_video, "obj_video"},
-    {Obj::obj_warning_browser, "obj_warning_browser"},
-    {Obj::obj_warning_controller, "obj_warning_controller"},
+    {Obj::obj_video, "obj_video", -1, -1, -1, 0, true, false, false, detail::kVideoEvents},
+    {Obj::obj_warning_browser, "obj_warning_browser", -1, -1, -1, 0, true, false, false,
+     detail::kWarningBrowserEvents},
+    {Obj::obj_warning_controller, "obj_warning_controller", -1, -1, -1, 0, true, false, false,
+     detail::kWarningControllerEvents},
 };
 
 inline constexpr RoomEntry kRooms[] = {

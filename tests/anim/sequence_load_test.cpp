@@ -11,6 +11,8 @@
 #include "anim/sequence_load.h"
 #include "anim/sequence_manager.h"
 #include "core/builtin.h"
+#include "core/compiled.h"
+#include "datafile/code.h"
 #include "datafile/damage.h"
 #include "datafile/header.h"
 #include "datafile/sequences.h"
@@ -359,6 +361,32 @@ TEST_F(SequenceLoadTest, PreparationBindsFunctionsByNameAndNamesTheMissingOnes)
     GC_CollectAll();
     EXPECT_EQ(RValue_Kind(s->FindMemberByName("event_create")), RV_OBJECT)
         << "bound methods survive a collection";
+}
+
+TEST_F(SequenceLoadTest, FunctionsNameAScriptByItsOwnName)
+{
+    Writer w;
+    AddGen8(w, Gen8Desc{});
+    // A script of a script file, which the script table lists under its
+    // compiled name (bound to the first compiled function: only the name
+    // matters here, and no new compiled script joins this executable's games).
+    ASSERT_GT(hvl::Descriptor()->functionCount, 0);
+    AddScpt(w, {ScriptDesc{"hvl_Script_sl_moment", 0, false}});
+    SequenceDesc s;
+    s.name = "seq_script_names";
+    s.functions = {{0, "sl_moment"}};
+    s.moments.push_back({1, 0, 0, 0, {{0, {"sl_moment"}}}});
+    AddSeqn(w, {s});
+    ASSERT_TRUE(Load(w.Build())) << Error();
+    runner_test::ConsoleCapture console;
+    EXPECT_TRUE(Sequence_Prepare());
+    CSequence* sequence = CSequenceManager::GetSequence(0);
+    ASSERT_NE(sequence, nullptr);
+    EXPECT_EQ(RValue_Kind(sequence->FindMemberByName("event_create")), RV_OBJECT);
+    auto* key = static_cast<CMomentEventKey*>(sequence->momentKeyframes->keys[0]->GetFirstKey());
+    ASSERT_NE(key->FindMemberByName("event"), nullptr);
+    EXPECT_EQ(RValue_Kind(key->FindMemberByName("event")), RV_OBJECT);
+    EXPECT_FALSE(console.Has("not found")) << console.Text();
 }
 
 TEST_F(SequenceLoadTest, HostileFilesFailWithTheChunkName)

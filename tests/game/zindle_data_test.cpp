@@ -19,7 +19,7 @@
 #include "world/room_list.h"
 #include "world/sprites.h"
 #include "zindle_data_build.h"
-#include "zindle_game.h"
+#include "zindle_start.h"
 
 namespace {
 

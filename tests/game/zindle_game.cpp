@@ -1,24 +1,272 @@
+// Zindle's screens under trace (see zindle_game.h).
 #include "zindle_game.h"
 
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "builtins/sandbox.h"
+#include "core/builtin.h"
+#include "core/gc.h"
+#include "game/assets.h"
+#include "game_support.h"
+#include "platform/backend_headless.h"
+#include "platform/messages.h"
 #include "runner/harness.h"
-#include "runner/runner_test_support.h"
+#include "runner/program_entry.h"
+#include "world/room_list.h"
+#include "zedir/zedir.h"
 #include "zindle_data_build.h"
 
-namespace gametest {
+HVL_DECLARE_SCRIPT(__input_global);
 
-bool StartZindle(const std::string& folder, std::string& error)
+namespace zindletest
 {
-    const std::optional<DataFile::Image> image = ZindleData::Build(zindle::kObjects, ZindleData::kSourceDataDir, error);
-    if (!image) return false;
-    const std::string file = folder + "/data.win";
-    if (!image->Save(file)) {
-        error = "cannot write " + file;
-        return false;
-    }
-    runner_test::ConsoleCapture console;
-    if (Harness_Start(file.c_str())) return true;
-    error = console.Text();
-    return false;
+void TraceLine(const std::string& text);
 }
 
-} // namespace gametest
+// ---- the events, each run through a traced entry that names it ----------------------------------
+
+// Events that run every frame (Step, Draw) are seen through what they ask
+// for; every other event of the front end's objects leaves a line.
+#define ZINDLE_TRACED(object, event, n)                                                                      \
+    RValue& hvl_Object_##object##_##event##_##n(CInstance*, CInstance*, RValue&, int, RValue**);             \
+    HVL_EVENT(traced_##object, event, n)                                                                     \
+    {                                                                                                        \
+        zindletest::TraceLine(#object " " #event "_" #n);                                                    \
+        return hvl_Object_##object##_##event##_##n(self, other, result, 0, nullptr);                         \
+    }
+ZINDLE_TRACED(obj_init, Create, 0)
+ZINDLE_TRACED(obj_warning_browser, Create, 0)
+ZINDLE_TRACED(obj_warning_browser, Mouse, 4)
+ZINDLE_TRACED(obj_warning_controller, Create, 0)
+ZINDLE_TRACED(obj_video, PreCreate, 0)
+ZINDLE_TRACED(obj_video, Create, 0)
+ZINDLE_TRACED(obj_video, Alarm, 0)
+ZINDLE_TRACED(obj_video, Other, 70)
+ZINDLE_TRACED(obj_seq_tovasidmedia, Create, 0)
+ZINDLE_TRACED(obj_logo, Create, 0)
+ZINDLE_TRACED(obj_button_highlighted_mainmenu, PreCreate, 0)
+ZINDLE_TRACED(obj_button_highlighted_mainmenu, Create, 0)
+#undef ZINDLE_TRACED
+
+namespace zindletest
+{
+
+namespace
+{
+
+int32_t g_frame = 0;
+std::string g_trace;
+size_t g_taken = 0;
+
+std::string Text(const RValue& v)
+{
+    switch (RValue_Kind(&v)) {
+    case RV_NUMBER: {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.10g", v.val);
+        return number;
+    }
+    case RV_BOOL:
+        return v.val != 0 ? "true" : "false";
+    case RV_STRING:
+        return std::string("\"") + RValue_GetText(&v) + "\"";
+    case RV_UNDEFINED:
+        return "undefined";
+    default:
+        return "?";
+    }
+}
+
+// The manifest's objects with each traced event bound to its traced entry.
+std::vector<zindle::ObjectEntry> TracedObjects()
+{
+    static std::deque<std::string> names;
+    static std::deque<std::vector<zindle::EventEntry>> events;
+    std::vector<zindle::ObjectEntry> objects(std::begin(zindle::kObjects), std::end(zindle::kObjects));
+    for (zindle::ObjectEntry& o : objects) {
+        std::vector<zindle::EventEntry> list(o.events.begin(), o.events.end());
+        for (zindle::EventEntry& e : list) {
+            const std::string name(e.function);
+            const std::string traced = "hvl_Object_traced_" + name.substr(sizeof "hvl_Object_" - 1);
+            if (hvl::CodeIndexOf(traced.c_str()) < 0) continue;
+            e.function = names.emplace_back(traced);
+        }
+        o.events = events.emplace_back(std::move(list));
+    }
+    return objects;
+}
+
+// ---- the builtins whose calls are the screens' effects --------------------------------------------
+
+struct TracedBuiltinEntry {
+    const char* name;
+    bool forward; // false: only traced (the file holds no sounds, sprites or fonts yet)
+};
+constexpr TracedBuiltinEntry kTracedBuiltins[] = {
+    {"audio_play_sound", false},     {"audio_stop_all", true},
+    {"layer_sequence_create", true}, {"room_goto", true},
+    {"room_goto_next", true},        {"game_end", true},
+    {"window_set_fullscreen", true}, {"video_open", true},
+    {"video_close", true},           {"sprite_prefetch", false},
+    {"draw_set_font", false},        {"draw_text", false},
+};
+constexpr size_t kTracedCount = std::size(kTracedBuiltins);
+BuiltinRoutine g_original[kTracedCount] = {};
+
+template <size_t I>
+void TracedBuiltin(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    std::string line = kTracedBuiltins[I].name;
+    for (int i = 0; i < argc; ++i)
+        line += " " + Text(args[i]);
+    TraceLine(line);
+    if (kTracedBuiltins[I].forward) g_original[I](result, self, other, argc, args);
+}
+
+template <size_t... I> void TraceBuiltins(std::index_sequence<I...>)
+{
+    const auto wrap = [](size_t i, BuiltinRoutine traced) {
+        int id = -1;
+        if (!Code_FunctionIdByName(kTracedBuiltins[i].name, &id) || id < 0) return;
+        const char* name = nullptr;
+        BuiltinRoutine routine = nullptr;
+        int argc = 0;
+        Code_Function_GetEntry(id, &name, &routine, &argc);
+        if (routine != traced) g_original[i] = routine;
+        Code_Function_Replace(kTracedBuiltins[i].name, traced);
+    };
+    (wrap(I, TracedBuiltin<I>), ...);
+}
+
+} // namespace
+
+void TraceLine(const std::string& text)
+{
+    g_trace += std::to_string(g_frame) + " " + text + "\n";
+}
+
+void ZindleGame::Stop()
+{
+    if (m_started) Harness_Stop();
+    Sandbox_ResetPaths();
+    m_started = false;
+}
+
+bool ZindleGame::Running()
+{
+    return g_Running;
+}
+
+CInstance* ZindleGame::Global()
+{
+    return gametest::Global();
+}
+
+bool ZindleGame::Start(int32_t room)
+{
+    Stop();
+    g_frame = 0;
+    g_trace.clear();
+    g_taken = 0;
+    std::string error;
+    const std::optional<DataFile::Image> image =
+        ZindleData::Build(TracedObjects(), ZindleData::kSourceDataDir, error);
+    if (!image) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    const std::string file = m_game / "data.win";
+    if (!image->Save(file)) return false;
+    // The game's folder (its included files, "test.mp4") is the data file's.
+    Sandbox_ResetPaths();
+    Sandbox_InitWorkingDirectory(file.c_str());
+    if (!Harness_Start(file.c_str())) return false;
+    m_started = true;
+    TraceBuiltins(std::make_index_sequence<kTracedCount>());
+    if (room >= 0) Builtin("room_goto", room);
+    // The player has the keyboard and mouse from the start (the input library
+    // would otherwise take the first key press to hand them over).
+    hvl::Call(
+        hvl_Script_input_source_set, Global(), Global(),
+        hvl::GetOn(hvl::Call(hvl_Script___input_global, Global(), Global()), HVL_VAR("__source_keyboard")));
+    return true;
+}
+
+std::string ZindleGame::SavePath(const std::string& name)
+{
+    return std::string(Platform_GetSavePrefix()) + name;
+}
+
+void ZindleGame::Frames(int32_t n)
+{
+    for (int32_t i = 0; i < n && g_Running; ++i) {
+        const std::string before = Room();
+        ++g_frame;
+        Harness_RunFrames(1);
+        if (!g_Running)
+            TraceLine("the game ended");
+        else if (Room() != before)
+            TraceLine("room " + Room());
+    }
+}
+
+void ZindleGame::PressKey(uint32_t vk)
+{
+    Harness_Backend().Inject(Message_Key(true, vk, false, false));
+    Frames(1);
+    Harness_Backend().Inject(Message_Key(false, vk, false, false));
+}
+
+void ZindleGame::PressButton(int button)
+{
+    Harness_Backend().Inject(Message_MouseButton(true, button, 10, 10));
+    Frames(1);
+    Harness_Backend().Inject(Message_MouseButton(false, button, 10, 10));
+}
+
+std::string ZindleGame::Room()
+{
+    const char* name = Room_Name(hvl::Int(hvl::Get(Global(), HVL_VAR("room"))));
+    return name ? name : "";
+}
+
+hvl::Value ZindleGame::Var(int32_t object, const char* name)
+{
+    return Builtin("variable_instance_get", Builtin("instance_find", object, 0), hvl::String(name));
+}
+
+int32_t ZindleGame::Count(int32_t object)
+{
+    return hvl::Int(Builtin("instance_number", object));
+}
+
+std::string ZindleGame::Trace()
+{
+    return g_trace;
+}
+
+std::string ZindleGame::Take()
+{
+    std::string part = g_trace.substr(g_taken);
+    g_taken = g_trace.size();
+    return part;
+}
+
+void ZindleGame::ExpectText(const std::string& name, const std::string& text)
+{
+    const std::string path = std::string(HV_GAME_EXPECTED_DIR) + "/" + name + ".txt";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream expected;
+    expected << in.rdbuf();
+    if (expected.str() == text) return;
+    const std::string actual = name + ".actual.txt";
+    std::ofstream(actual, std::ios::binary) << text;
+    ADD_FAILURE() << "the trace differs from " << path << " (the actual trace is in " << actual << "):\n"
+                  << text;
+}
+
+} // namespace zindletest

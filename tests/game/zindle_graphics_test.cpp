@@ -23,7 +23,7 @@
 #include "world/background.h"
 #include "world/sprites.h"
 #include "zindle_data_graphics.h"
-#include "zindle_game.h"
+#include "zindle_start.h"
 
 namespace {
 

@@ -70,7 +70,9 @@ bool ReadFile(const std::string& path, std::string& text)
 // Room instance ids begin here, as the runtime numbers placed instances.
 constexpr int32_t kFirstInstanceId = 100001;
 
-bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::RoomDesc>>& rooms, std::string& error)
+// The rooms; `lastId` becomes the highest instance id they place.
+bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::RoomDesc>>& rooms, int32_t& lastId,
+               std::string& error)
 {
     const RoomLookups lookups = Lookups();
     int32_t nextId = kFirstInstanceId;
@@ -91,13 +93,14 @@ bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::R
         }
         rooms.push_back(std::move(room));
     }
+    lastId = nextId - 1;
     return true;
 }
 
 } // namespace
 
 std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, const std::string& dataDir,
-                                     std::string& error)
+                                     std::string& error, const std::function<void(DataFile::Writer&)>& moreChunks)
 {
     using namespace DataFile;
     std::vector<std::optional<ObjectDesc>> objectDescs;
@@ -123,8 +126,15 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
         objectDescs.push_back(std::move(d));
     }
 
+    std::vector<std::optional<RoomDesc>> rooms;
+    int32_t lastId = 0;
+    if (!ReadRooms(dataDir, rooms, lastId, error)) return std::nullopt;
+
     Writer w;
     Gen8Desc header;
+    // Instances made at run time take ids above every placed one (a persistent
+    // one made early must not take the id of an instance of a later room).
+    header.lastInstanceId = static_cast<uint32_t>(lastId);
     header.projectName = "Zindle";
     header.windowWidth = zindle::kWindowWidth;
     header.windowHeight = zindle::kWindowHeight;
@@ -137,8 +147,6 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     AddObjt(w, objectDescs);
     // The game's compiled code calls the child-process library's functions.
     AddExtn(w, {ProcessLibraryPackage()});
-    std::vector<std::optional<RoomDesc>> rooms;
-    if (!ReadRooms(dataDir, rooms, error)) return std::nullopt;
     AddRoom(w, rooms);
     const std::optional<ZindleAssets::GraphicsSet> graphics = MakeGraphics(dataDir, error);
     if (!graphics) return std::nullopt;
@@ -146,6 +154,7 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     AudioSources audio;
     audio.dataDir = dataDir;
     if (!AddAudioChunks(w, audio, error)) return std::nullopt;
+    if (moreChunks) moreChunks(w);
     return w.Build();
 }
 

@@ -5,6 +5,7 @@
 // generated from data/zindle (zindle_data_graphics.h).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +23,10 @@ inline const std::string kSourceDataDir = HV_ZINDLE_DATA_DIR;
 // or a room names a function the compiled-code table lacks (code indices are
 // positions in that table, so the file must be built by an executable that
 // links the same code as the program) or a room file is missing or wrong.
+// `moreChunks`, when given, adds chunks of its own (a test's stand-ins for
+// assets the file does not hold yet).
 std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, const std::string& dataDir,
-                                     std::string& error);
+                                     std::string& error,
+                                     const std::function<void(DataFile::Writer&)>& moreChunks = nullptr);
 
 } // namespace ZindleData

@@ -1,0 +1,9 @@
+// rooms/rm_warning_browser: the instance code of its picture.
+#include "game/front_end.h"
+
+// sprite_index = spr_warning_browser;
+HVL_CODE(hvl_RoomCC_rm_warning_browser_0_Create)
+{
+    hvl::Set(self, HVL_VAR("sprite_index"), zindle::Spr::warning_browser);
+    return result;
+}
