@@ -2,9 +2,10 @@
 // stream emitters keep it at that size (gravity, two-colour change, alpha
 // over three values, size growth), and the same particles drawn into the
 // batch as shape quads on the software device (and with the view away from
-// them: the particle side without the rasterising). The counter "allocations"
-// is the heap blocks the timed loop took: 0 for a steady update; the update
-// also reports its worst and 99th-percentile times ("worst_ms", "p99_ms").
+// them: the particle side and the device's vertex stage without the
+// rasterising), each draw a frame of its own. The counter "allocations" is
+// the heap blocks the timed loop took: 0 for a steady update or draw; both
+// report their worst and 99th-percentile times ("worst_ms", "p99_ms").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -82,16 +83,34 @@ void BM_ParticleDraw(benchmark::State& state)
     Draw_SetLayerDepth(0);
     GR_SetDefaultView(viewX, 0, 640, 480, 0);
     const int32_t s = BenchSystem();
+    // Each draw is a frame of its own: the frame's end gives the batch's
+    // device buffers back for the next, as in a game.
+    auto endFrame = [] {
+        GR_VertexBatch_Flush();
+        GFX_EndFrame(false);
+        GFX_BeginFrame();
+    };
+    ParticleSystem_Draw(s, 0xFFFFFF, 1);
+    endFrame();
     int64_t allocations = 0;
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+    GR_BatchStats stats{};
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
         ParticleSystem_Draw(s, 0xFFFFFF, 1);
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         GR_VertexBatch_Flush();
+        stats = GR_VertexBatch_Stats();
+        endFrame();
         state.ResumeTiming();
     }
-    const GR_BatchStats stats = GR_VertexBatch_Stats();
+    std::sort(times.begin(), times.end());
+    state.counters["worst_ms"] = times.back();
+    state.counters["p99_ms"] = times[times.size() * 99 / 100];
     state.counters["batches"] = double(stats.batches);
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);
