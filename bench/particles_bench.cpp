@@ -5,7 +5,8 @@
 // them: the particle side and the device's vertex stage without the
 // rasterising), each draw a frame of its own. The counter "allocations" is
 // the heap blocks the timed loop took: 0 for a steady update or draw; both
-// report their worst and 99th-percentile times ("worst_ms", "p99_ms").
+// report their median, 99th-percentile and worst times ("median_ms",
+// "p99_ms", "worst_ms").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +26,15 @@
 #include "gfx_stage.h"
 
 namespace {
+
+// The median, 99th-percentile and worst of the timed iterations (milliseconds).
+void TimeCounters(benchmark::State& state, std::vector<double>& times)
+{
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p99_ms"] = times[times.size() * 99 / 100];
+    state.counters["worst_ms"] = times.back();
+}
 
 // A system at about 100,000 particles: life 100, ten emitters of 100 each per update.
 int32_t BenchSystem()
@@ -62,9 +72,7 @@ void BM_ParticleUpdate(benchmark::State& state)
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    state.counters["worst_ms"] = times.back();
-    state.counters["p99_ms"] = times[times.size() * 99 / 100];
+    TimeCounters(state, times);
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
@@ -108,9 +116,7 @@ void BM_ParticleDraw(benchmark::State& state)
         endFrame();
         state.ResumeTiming();
     }
-    std::sort(times.begin(), times.end());
-    state.counters["worst_ms"] = times.back();
-    state.counters["p99_ms"] = times[times.size() * 99 / 100];
+    TimeCounters(state, times);
     state.counters["batches"] = double(stats.batches);
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);

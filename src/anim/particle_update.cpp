@@ -140,6 +140,9 @@ void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e)
 {
     ParticleList& list = e.particles;
     const int32_t older = list.count; // particles born past this wait for the next update
+    // Neighbours mostly share a type (spawning makes and removes no types).
+    int32_t cachedId = -1;
+    CParticleType* t = nullptr;
     for (int32_t i = 0; i < list.count; ++i) {
         // A spawn may move the list: nothing of the particle is read past one.
         CParticle* p = &list.slots[static_cast<size_t>(i)];
@@ -147,7 +150,7 @@ void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e)
         if (i >= older) continue;
         const float x = p->x, y = p->y;
         const int32_t typeId = p->type;
-        CParticleType* t = ParticleType_Get(typeId);
+        if (typeId != cachedId) t = ParticleType_Get(cachedId = typeId);
         if (p->age >= p->life) {
             p->alive = false;
             if (t && ParticleType_ReferenceLive(t->deathType, t->deathGeneration))
@@ -242,16 +245,37 @@ void MoveParticles(MoveBlock& b)
     }
 }
 
+// The colour and alpha of the last particle whose were worked out: both
+// follow from the age, the life and the colour settings alone (colour modes 0
+// to 2 once born; the others keep their colour or draw it at random), and
+// neighbours born together share them.
+struct LifeMemo {
+    const CParticleType* type = nullptr;
+    int32_t mode = -1, age = 0, life = 0;
+    int32_t params[3] = {};
+    int32_t colour = 0;
+    float alpha = 0;
+};
+
 // Size, colour and alpha over the particle's life.
-inline void ChangeOne(CParticle& p, const CParticleType& t)
+inline void ChangeOne(CParticle& p, const CParticleType& t, LifeMemo& m)
 {
     p.xsize += t.xsizeIncr;
     if (p.xsize < 0) p.xsize = 0;
     p.ysize += t.ysizeIncr;
     if (p.ysize < 0) p.ysize = 0;
+    const bool aged = p.age > 0 && p.life > 0 && p.colourMode >= 0 && p.colourMode <= 2;
+    if (aged && m.type == &t && m.mode == p.colourMode && m.age == p.age && m.life == p.life &&
+        m.params[0] == p.colourParam[0] && m.params[1] == p.colourParam[1] && m.params[2] == p.colourParam[2]) {
+        p.colour = m.colour;
+        p.alpha = m.alpha;
+        return;
+    }
     Particle_UpdateColour(p);
     const float f = p.life > 0 ? 2.0f * static_cast<float>(p.age) / static_cast<float>(p.life) : 1.0f;
     p.alpha = f < 1 ? (1 - f) * t.alpha1 + f * t.alpha2 : (f - 1) * t.alpha3 + (2 - f) * t.alpha2;
+    if (aged) m = LifeMemo{&t, p.colourMode, p.age, p.life, {p.colourParam[0], p.colourParam[1], p.colourParam[2]},
+                           p.colour, p.alpha};
 }
 
 } // namespace
@@ -265,6 +289,7 @@ void Particles_Advance(CParticleEmitter& e)
     float gsin = 0, gcos = 0;
     int32_t kept = 0;
     MoveBlock block;
+    LifeMemo memo;
     for (int32_t i = 0; i < list.count;) {
         // The next block of living particles, moved down over the dead (slots
         // below `kept` are not written again, so the block's addresses hold).
@@ -289,7 +314,7 @@ void Particles_Advance(CParticleEmitter& e)
             ++block.n;
         }
         MoveParticles(block);
-        for (int32_t k = 0; k < block.n; ++k) ChangeOne(*block.p[k], *block.t[k]);
+        for (int32_t k = 0; k < block.n; ++k) ChangeOne(*block.p[k], *block.t[k], memo);
     }
     list.count = kept;
 }
