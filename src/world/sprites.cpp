@@ -119,15 +119,28 @@ uint64_t MaskBits(const uint8_t* row, size_t rowBytes, int64_t bit)
     return shift ? (w << shift) | (next >> (8 - shift)) : w;
 }
 
+// The same bits from `bit` down: bit `bit` in the top bit, bits below 0
+// clear (a mirrored sprite's run).
+uint64_t MaskBitsDown(const uint8_t* row, size_t rowBytes, int64_t bit)
+{
+    const int64_t low = bit - 63;
+    uint64_t w = low >= 0 ? MaskBits(row, rowBytes, low) : MaskBits(row, rowBytes, 0) >> (-low);
+    w = ((w >> 1) & 0x5555555555555555u) | ((w & 0x5555555555555555u) << 1);
+    w = ((w >> 2) & 0x3333333333333333u) | ((w & 0x3333333333333333u) << 2);
+    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((w & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    return __builtin_bswap64(w);
+}
+
 // The word path over nx room columns and ny room rows: colA(i) and colB(i)
 // give a column's mask column or -1 outside, rowA(j) and rowB(j) a row's
 // mask row or -1 (any value not -1 for a solid side). 1 a hit, 0 none, -1
-// when the shared columns are not one run stepping one bit at a time.
+// when the shared columns are not one run stepping one bit at a time (up,
+// or down for a mirrored sprite).
 template <typename ColA, typename ColB, typename RowA, typename RowB>
 int SpriteWordScan(const MaskSide& a, const MaskSide& b, int64_t nx, int64_t ny, ColA colA, ColB colB, RowA rowA,
                    RowB rowB)
 {
-    int64_t first = -1, width = 0, bitA = 0, bitB = 0;
+    int64_t first = -1, width = 0, bitA = 0, bitB = 0, stepA = 1, stepB = 1;
     for (int64_t i = 0; i < nx; ++i) {
         const int64_t ca = colA(i), cb = colB(i);
         if (ca < 0 || cb < 0) continue;
@@ -135,10 +148,16 @@ int SpriteWordScan(const MaskSide& a, const MaskSide& b, int64_t nx, int64_t ny,
             first = i, bitA = ca, bitB = cb, width = 1;
             continue;
         }
-        if (i != first + width || (a.mask && ca != bitA + width) || (b.mask && cb != bitB + width)) return -1;
+        if (width == 1) stepA = ca - bitA, stepB = cb - bitB;
+        if (i != first + width || (a.mask && (ca != bitA + stepA * width || (stepA != 1 && stepA != -1))) ||
+            (b.mask && (cb != bitB + stepB * width || (stepB != 1 && stepB != -1))))
+            return -1;
         ++width;
     }
     if (width == 0) return 0;
+    auto bits = [](const uint8_t* row, size_t rowBytes, int64_t bit, int64_t step, int64_t k) {
+        return step > 0 ? MaskBits(row, rowBytes, bit + k) : MaskBitsDown(row, rowBytes, bit - k);
+    };
     for (int64_t j = 0; j < ny; ++j) {
         const int64_t ra = rowA(j);
         if (ra < 0) continue;
@@ -148,8 +167,8 @@ int SpriteWordScan(const MaskSide& a, const MaskSide& b, int64_t nx, int64_t ny,
         const uint8_t* rowOfB = b.mask ? b.mask + size_t(rb) * b.rowBytes : nullptr;
         for (int64_t k = 0; k < width; k += 64) {
             const uint64_t keep = width - k >= 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> (width - k));
-            const uint64_t wa = rowOfA ? MaskBits(rowOfA, a.rowBytes, bitA + k) : keep;
-            const uint64_t wb = rowOfB ? MaskBits(rowOfB, b.rowBytes, bitB + k) : keep;
+            const uint64_t wa = rowOfA ? bits(rowOfA, a.rowBytes, bitA, stepA, k) : keep;
+            const uint64_t wb = rowOfB ? bits(rowOfB, b.rowBytes, bitB, stepB, k) : keep;
             if (wa & wb & keep) return 1;
         }
     }
@@ -455,6 +474,22 @@ bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other,
     const CSprite* s[2] = {this, other};
     const SpritePose* p[2] = {&p1, &p2};
     const uint8_t* m[2] = {GetFrameMask(p1.frame), other->GetFrameMask(p2.frame)};
+    // The word path over the integer samples, given each sprite's local
+    // pixel of a room column (localX) and of a room row (localY).
+    auto words = [&](auto localX, auto localY) {
+        auto col = [&](int k) {
+            return [&, k](int64_t i) {
+                return PointMaskIndex(localX(k, int32_t(i0 + i)), s[k]->bbox[0], s[k]->bbox[2], m[k]);
+            };
+        };
+        auto row = [&](int k) {
+            return [&, k](int64_t j) {
+                return PointMaskIndex(localY(k, int32_t(j0 + j)), s[k]->bbox[1], s[k]->bbox[3], m[k]);
+            };
+        };
+        return SpriteWordScan(MaskSide{m[0], size_t(MaskRowBytes())}, MaskSide{m[1], size_t(other->MaskRowBytes())},
+                              int64_t(i1) - i0 + 1, int64_t(j1) - j0 + 1, col(0), col(1), row(0), row(1));
+    };
     if (unscaled && !rotated) {
         int32_t X[2], Y[2];
         for (int k = 0; k < 2; ++k) {
@@ -462,15 +497,9 @@ bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other,
             Y[k] = SpriteTrunc(std::nearbyint(p[k]->y)) - s[k]->yOrigin;
         }
         if (!byPixel) {
-            auto index = [&](int k, int64_t v, int64_t at, int side) {
-                return PointMaskIndex(int32_t(v - at), s[k]->bbox[side], s[k]->bbox[side + 2], m[k]);
-            };
-            const int words = SpriteWordScan(
-                MaskSide{m[0], size_t(MaskRowBytes())}, MaskSide{m[1], size_t(other->MaskRowBytes())},
-                int64_t(i1) - i0 + 1, int64_t(j1) - j0 + 1, [&](int64_t i) { return index(0, i0 + i, X[0], 0); },
-                [&](int64_t i) { return index(1, i0 + i, X[1], 0); }, [&](int64_t j) { return index(0, j0 + j, Y[0], 1); },
-                [&](int64_t j) { return index(1, j0 + j, Y[1], 1); });
-            if (words >= 0) return words == 1;
+            const int hit = words([&](int k, int32_t i) { return int32_t(int64_t(i) - X[k]); },
+                                  [&](int k, int32_t j) { return int32_t(int64_t(j) - Y[k]); });
+            if (hit >= 0) return hit == 1;
         }
         for (int32_t i = i0; i <= i1; ++i)
             for (int32_t j = j0; j <= j1; ++j)
@@ -486,6 +515,12 @@ bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other,
         y[k] = p[k]->yscale < 0 ? p[k]->y - 1 : p[k]->y;
         SpriteTrig(p[k]->angle, &c[k], &sn[k]);
         ix[k] = 1.0f / p[k]->xscale, iy[k] = 1.0f / p[k]->yscale;
+    }
+    if (!byPixel && !rotated) {
+        const int hit = words(
+            [&](int k, int32_t i) { return SpriteTrunc((float(i) - x[k]) * ix[k] + float(s[k]->xOrigin)); },
+            [&](int k, int32_t j) { return SpriteTrunc((float(j) - y[k]) * iy[k] + float(s[k]->yOrigin)); });
+        if (hit >= 0) return hit == 1;
     }
     for (int32_t i = i0; i <= i1; ++i)
         for (int32_t j = j0; j <= j1; ++j) {

@@ -121,8 +121,9 @@ public:
 
     // The precise tests; frames wrap, the callers have checked the boxes.
     // Two unrotated sprites whose samples step one mask column per room
-    // column are tested 64 mask bits at a time; byPixel takes every sample
-    // one by one instead (the same answers, the word path's reference).
+    // column (up, or down when mirrored) are tested 64 mask bits at a time;
+    // byPixel takes every sample one by one instead (the same answers, the
+    // word path's reference).
     bool PreciseCollision(const SpritePose& self, const CSprite* other, const SpritePose& pose,
                           bool byPixel = false) const;
     bool PreciseCollisionCompat(const SpritePose& self, const CSprite* other, const SpritePose& pose,

@@ -379,7 +379,7 @@ TEST(SpriteCollisionTest, WordPathCasesAcrossWordsShiftsAndFallbacks)
         {"word edge, one row apart", 130, 0, 63, 70, 0, 0, 63, 1, 1, 0, false, false},
         {"maskless box over a dot", 200, 0, 130, 70, 0, -1, 100, 0, 1, 0, true, true},
         {"maskless box beside a dot", 200, 0, 130, 20, 0, -1, 109, 0, 1, 0, false, false},
-        {"mirrored: sampled", 200, 0, 130, 70, 0, 65, 196, 0, -1, 0, true, true},
+        {"mirrored: a run stepping down", 200, 0, 130, 70, 0, 65, 196, 0, -1, 0, true, true},
         {"scaled: sampled", 200, 0, 130, 70, 0, 32, 65.5f, 0, 2, 0, true, true},
         {"turned half a turn and mirrored: sampled", 200, 0, 130, 70, 0, 65, 65, 3, -1, 180, true, false},
         {"far out, where a column step rounds", 200, 0, 130, 70, 0, 65, 65, 0, 1, 0, true, true},
@@ -401,18 +401,23 @@ TEST(SpriteCollisionTest, WordPathCasesAcrossWordsShiftsAndFallbacks)
             EXPECT_EQ(compat, far ? a->PreciseCollisionCompat(pa, b.get(), pb, true) : c.compat) << c.what << byPixel;
         }
     }
-    // Every bit of a's row against dots at word and byte edges of b's, at the
-    // meeting shift and one column either side: only the meeting shift meets.
+    // Every bit of a's row against dots at word and byte edges of b's, b
+    // upright or mirrored (its dot then at x - colB - 1), at the meeting
+    // shift and one column either side: only the meeting shift meets.
     for (int colB : {0, 7, 8, 63, 64, 69}) {
         const auto b = DotSprite(70, 0, colB);
         for (int colA = 0; colA < 130; ++colA) {
             const auto a = DotSprite(130, 0, colA);
-            for (int dx = -1; dx <= 1; ++dx) {
-                const float x = float(colA - colB + dx);
-                const SpritePose pa{0, {0, 0, 130, 3}, 0, 0, 1, 1, 0}, pb{0, {x, 0, x + 70, 3}, x, 0, 1, 1, 0};
-                ASSERT_EQ(a->PreciseCollision(pa, b.get(), pb), dx == 0) << colA << " " << colB << " " << dx;
-                ASSERT_EQ(a->PreciseCollisionCompat(pa, b.get(), pb), dx == 0) << colA << " " << colB << " " << dx;
-            }
+            for (bool mirrored : {false, true})
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const float x = float((mirrored ? colA + colB + 1 : colA - colB) + dx);
+                    const SpritePose pa{0, {0, 0, 130, 3}, 0, 0, 1, 1, 0};
+                    const SpritePose pb{0, {mirrored ? x - 70 : x, 0, mirrored ? x : x + 70, 3}, x, 0, mirrored ? -1.0f : 1.0f,
+                                        1, 0};
+                    const auto what = ::testing::Message() << colA << " " << colB << " " << mirrored << " " << dx;
+                    ASSERT_EQ(a->PreciseCollision(pa, b.get(), pb), dx == 0) << what;
+                    ASSERT_EQ(a->PreciseCollisionCompat(pa, b.get(), pb), dx == 0) << what;
+                }
         }
     }
 }
