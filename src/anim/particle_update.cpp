@@ -93,7 +93,7 @@ void UpdateOne(int32_t system)
         CParticleEmitter& e = *s->emitters[static_cast<size_t>(i)];
         if (!e.enabled || !(e.exists || e.dying)) continue;
         Particles_AgeAndSpawn(system, e);
-        Particles_Advance(e);
+        Particles_Move(e);
         if (e.delay > 0) {
             e.delay -= TimerStep(e.delayUnit);
             if (e.delay <= 0) ParticleEmitter_Burst(system, i, e.type, e.number);
@@ -280,7 +280,7 @@ inline void ChangeOne(CParticle& p, const CParticleType& t, LifeMemo& m)
 
 } // namespace
 
-void Particles_Advance(CParticleEmitter& e)
+void Particles_Move(CParticleEmitter& e)
 {
     ParticleList& list = e.particles;
     // Neighbours are mostly of one type: its lookup and its gravity's direction are kept.

@@ -32,4 +32,4 @@ void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e);
 // alpha. Nothing in it reads another particle, and only the colour rule
 // draws random numbers, in list order, so one pass gives what a pass per
 // change would.
-void Particles_Advance(CParticleEmitter& e);
+void Particles_Move(CParticleEmitter& e);

@@ -92,9 +92,10 @@ struct Placed {
 // (from the room row alone). When, over the room columns both sprites cover,
 // each sprite's mask column steps by one bit per room column, a row of the
 // overlap is one shifted run of bits in each mask: the runs are ANDed 64 bits
-// at a time. Columns and rows are worked out with the per-sample arithmetic,
-// so the answers are the per-sample answers; where the columns do not step
-// by one (scaled, mirrored, rounding at large coordinates) the caller samples.
+// at a time (a mirrored sprite's run read backwards). Columns and rows are
+// worked out with the per-sample arithmetic, so the answers are the
+// per-sample answers; where the columns do not step by one (scaled, or
+// rounding at large coordinates) the caller samples.
 
 // One side of the word path: a mask (null: solid) and its row length.
 struct MaskSide {
