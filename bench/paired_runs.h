@@ -76,6 +76,8 @@ void PairedRuns(benchmark::State& state, Ours&& ours, Reference&& reference, Bet
     state.counters["ref_med_us"] = PercentileOf(b, 50);
     state.counters["ours_p99_us"] = PercentileOf(a, 99);
     state.counters["ref_p99_us"] = PercentileOf(b, 99);
+    state.counters["ours_worst_us"] = PercentileOf(a, 100);
+    state.counters["ref_worst_us"] = PercentileOf(b, 100);
     state.counters["ratio_med"] = PercentileOf(ratio, 50);
     state.counters["ratio_p99"] = PercentileOf(ratio, 99);
 }

@@ -2,9 +2,11 @@
 // stream emitters keep it at that size (gravity, two-colour change, alpha
 // over three values, size growth), and the same particles drawn into the
 // batch as shape quads on the software device (and with the view away from
-// them: the particle side without the rasterising). The counter "allocations"
-// is the heap blocks the timed loop took: 0 for a steady update; the update
-// also reports its worst and 99th-percentile times ("worst_ms", "p99_ms").
+// them: the particle side and the device's vertex stage without the
+// rasterising), each draw a frame of its own. The counter "allocations" is
+// the heap blocks the timed loop took: 0 for a steady update or draw; both
+// report their median, 99th-percentile and worst times ("median_ms",
+// "p99_ms", "worst_ms").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +26,15 @@
 #include "gfx_stage.h"
 
 namespace {
+
+// The median, 99th-percentile and worst of the timed iterations (milliseconds).
+void TimeCounters(benchmark::State& state, std::vector<double>& times)
+{
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p99_ms"] = times[times.size() * 99 / 100];
+    state.counters["worst_ms"] = times.back();
+}
 
 // A system at about 100,000 particles: life 100, ten emitters of 100 each per update.
 int32_t BenchSystem()
@@ -61,9 +72,7 @@ void BM_ParticleUpdate(benchmark::State& state)
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    state.counters["worst_ms"] = times.back();
-    state.counters["p99_ms"] = times[times.size() * 99 / 100];
+    TimeCounters(state, times);
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
@@ -82,16 +91,32 @@ void BM_ParticleDraw(benchmark::State& state)
     Draw_SetLayerDepth(0);
     GR_SetDefaultView(viewX, 0, 640, 480, 0);
     const int32_t s = BenchSystem();
+    // Each draw is a frame of its own: the frame's end gives the batch's
+    // device buffers back for the next, as in a game.
+    auto endFrame = [] {
+        GR_VertexBatch_Flush();
+        GFX_EndFrame(false);
+        GFX_BeginFrame();
+    };
+    ParticleSystem_Draw(s, 0xFFFFFF, 1);
+    endFrame();
     int64_t allocations = 0;
+    std::vector<double> times;
+    times.reserve(size_t(state.max_iterations));
+    GR_BatchStats stats{};
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
         ParticleSystem_Draw(s, 0xFFFFFF, 1);
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         GR_VertexBatch_Flush();
+        stats = GR_VertexBatch_Stats();
+        endFrame();
         state.ResumeTiming();
     }
-    const GR_BatchStats stats = GR_VertexBatch_Stats();
+    TimeCounters(state, times);
     state.counters["batches"] = double(stats.batches);
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);

@@ -1,13 +1,18 @@
 // The precise sprite tests and the mask build: two 64 x 64 sprites that
-// overlap wholly with no solid pixel in common (the test samples every
-// centre), unrotated and rotated; the masks of a 256 x 256 sprite of 16
-// frames built from their pixels.
+// overlap with no solid pixel in common (the test looks at every sample),
+// unrotated (aligned, and shifted by 14 pixels so that no mask byte lines
+// up, upright or mirrored) and rotated, in both collision modes; the masks
+// of a 256 x 256 sprite of 16 frames built from their pixels. The precise
+// tests run paired with the sample-by-sample path on one core ("ours" the
+// test as the game calls it, "ref" byPixel): medians, 99th percentiles,
+// worst and ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "paired_runs.h"
 #include "world/sprites.h"
 
 namespace {
@@ -25,14 +30,32 @@ std::unique_ptr<CSprite> Striped(bool odd)
     return s;
 }
 
+// Args: angle, b's shift right (even: the stripes stay apart), compatibility
+// mode, b mirrored (its stripes then chosen to stay apart from a's).
 void PreciseCollision(benchmark::State& state)
 {
-    const auto a = Striped(false), b = Striped(true);
-    const float angle = float(state.range(0));
-    const SpritePose pa{0, {-32, -32, 32, 32}, 0, 0, 1, 1, angle}, pb{0, {-32, -32, 32, 32}, 0, 0, 1, 1, angle};
-    for (auto _ : state) benchmark::DoNotOptimize(a->PreciseCollision(pa, b.get(), pb));
+    const float angle = float(state.range(0)), shift = float(state.range(1));
+    const bool compat = state.range(2) != 0, mirrored = state.range(3) != 0;
+    const auto a = Striped(false), b = Striped(!mirrored);
+    const SpritePose pa{0, {-32, -32, 32, 32}, 0, 0, 1, 1, angle};
+    const SpritePose pb{0, {shift - 32, -32, shift + 32, 32}, shift, 0, mirrored ? -1.0f : 1.0f, 1, angle};
+    auto run = [&](bool byPixel) {
+        const bool hit = compat ? a->PreciseCollisionCompat(pa, b.get(), pb, byPixel)
+                                : a->PreciseCollision(pa, b.get(), pb, byPixel);
+        benchmark::DoNotOptimize(hit);
+    };
+    PairedRuns(state, [&] { run(false); }, [&] { run(true); });
 }
-BENCHMARK(PreciseCollision)->Arg(0)->Arg(180);
+BENCHMARK(PreciseCollision)
+    ->ArgNames({"angle", "shift", "compat", "mirrored"})
+    ->Args({0, 0, 0, 0})
+    ->Args({0, 14, 0, 0})
+    ->Args({0, 14, 0, 1})
+    ->Args({180, 0, 0, 0})
+    ->Args({0, 0, 1, 0})
+    ->Args({0, 14, 1, 0})
+    ->Args({0, 14, 1, 1})
+    ->Iterations(20000);
 
 void BuildMasks(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "anim/particle_draw.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -138,11 +140,52 @@ float Tri16(int64_t k)
     return q - 1;
 }
 
-void ShapeQuad(GRTexture* texture, float px, float py, float hx, float hy, float angle, uint32_t colour, float alpha)
+// Shape quads go into the batch through a run of vertices reserved for many
+// particles at once (as many as the list has left, up to kRunQuads; small
+// enough that a batch still fills to its capacity before it is flushed): a
+// reservation per quad cost more than the quad. The run is given back
+// before anything else uses the batch (a blend change, a sprite or override
+// image) and when the list is done, so the batch holds just the quads
+// written, in list order, as one reservation per quad would leave it.
+class ShapeRun {
+public:
+    static constexpr int32_t kRunQuads = 512;
+    ~ShapeRun() { Release(); }
+    // Room for one quad of the texture; `left` quads at most are still to come.
+    GRVertexTextured* Next(GRTexture* texture, int32_t left)
+    {
+        if (texture != texture_ || at_ == end_) {
+            Release();
+            const int32_t quads = std::max(1, std::min(left, kRunQuads));
+            at_ = static_cast<GRVertexTextured*>(
+                GR_VertexBatch_Reserve(PR_TRIANGLELIST, texture, VF_TEXTURE_COLOUR_POSITION, 6 * quads));
+            if (!at_) return nullptr;
+            end_ = at_ + 6 * quads;
+            texture_ = texture;
+            depth_ = Draw_CurrentDepth();
+        }
+        GRVertexTextured* v = at_;
+        at_ += 6;
+        return v;
+    }
+    float Depth() const { return depth_; }
+    void Release()
+    {
+        if (at_ != end_) GR_VertexBatch_Unreserve(static_cast<int32_t>(end_ - at_));
+        at_ = end_ = nullptr;
+        texture_ = nullptr;
+    }
+
+private:
+    GRVertexTextured* at_ = nullptr;
+    GRVertexTextured* end_ = nullptr;
+    GRTexture* texture_ = nullptr;
+    float depth_ = 0;
+};
+
+void ShapeQuad(GRVertexTextured* v, float z, float px, float py, float hx, float hy, float angle,
+               const uint32_t corners[4])
 {
-    auto* v = static_cast<GRVertexTextured*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, texture,
-                                                                    VF_TEXTURE_COLOUR_POSITION, 6));
-    if (!v) return;
     const float X = WholeCentre(px), Y = WholeCentre(py);
     const float off[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
     float cx[4], cy[4];
@@ -158,11 +201,8 @@ void ShapeQuad(GRTexture* texture, float px, float py, float hx, float hy, float
         cx[k] = turned ? X + off[k][0] * c + off[k][1] * s : X + off[k][0];
         cy[k] = turned ? Y - off[k][0] * s + off[k][1] * c : Y + off[k][1];
     }
-    uint32_t corners[4];
-    Draw_ColourCorners(colour, alpha, corners);
     static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
     static constexpr float kUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const float z = Draw_CurrentDepth();
     for (int i = 0; i < 6; ++i) {
         const int k = kOrder[i];
         v[i] = GRVertexTextured{kUV[k][0], kUV[k][1], corners[k], cx[k], cy[k], z};
@@ -178,12 +218,26 @@ void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, fl
     for (int i = 0; i < 4; ++i) saved[i] = g_RenderStateManager.GetRenderState(kBlendStates[i]);
     bool additive = false;
     const int32_t first = s.oldtonew ? 0 : count - 1, end = s.oldtonew ? count : -1, step = s.oldtonew ? 1 : -1;
+    // Neighbours mostly share a type and (born together) a colour and alpha:
+    // the lookups and the colour work are redone only when they change.
+    int32_t typeId = -1;
+    const CParticleType* t = nullptr;
+    const CSprite* sprite = nullptr;
+    int32_t lastColour = 0;
+    uint32_t lastAlpha = 0;
+    bool coloured = false;
+    uint32_t c = 0, corners[4] = {};
+    float a = 0;
+    ShapeRun run;
     for (int32_t i = first; i != end; i += step) {
         CParticle& p = e.particles.slots[static_cast<size_t>(i)];
         if (p.life <= 0) break;
-        const CParticleType* t = ParticleType_Get(p.type);
-        if (!t) continue;
-        const CSprite* sprite = Sprite_FromIndex(t->sprite);
+        if (p.type != typeId || !t) {
+            typeId = p.type;
+            t = ParticleType_Get(p.type);
+            if (!t) continue;
+            sprite = Sprite_FromIndex(t->sprite);
+        }
         if (sprite && sprite->frameCount <= 0) break;
         if (!sprite && (t->shape < 0 || t->shape >= kParticleShapes)) break;
         if (sprite && t->animate) {
@@ -200,25 +254,35 @@ void ListDraw(const CParticleSystem& s, CParticleEmitter& e, uint32_t colour, fl
         const float w2 = Tri16(static_cast<int64_t>(p.age) + p.seed);
         const float angle = p.angle + (t->angRelative ? p.direction : 0) + w1 * t->angWiggle;
         const float xs = p.xsize + w2 * t->xsizeWiggle, ys = p.ysize + w2 * t->ysizeWiggle;
-        if (t->additive && !additive) {
-            GR_SetBlendModePreset(1);
-            additive = true;
-        } else if (!t->additive && additive) {
-            for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
-            additive = false;
+        if (t->additive != additive) {
+            run.Release();
+            if (t->additive) GR_SetBlendModePreset(1);
+            else for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
+            additive = t->additive;
         }
-        const uint32_t c = Colour_Multiply(static_cast<uint32_t>(s.colour) & 0xFFFFFF,
-                                           Colour_Multiply(static_cast<uint32_t>(p.colour) & 0xFFFFFF, colour));
-        const float a = s.alpha * p.alpha * alpha;
+        const uint32_t alphaBits = std::bit_cast<uint32_t>(p.alpha);
+        if (!coloured || p.colour != lastColour || alphaBits != lastAlpha) {
+            coloured = true;
+            lastColour = p.colour;
+            lastAlpha = alphaBits;
+            c = Colour_Multiply(static_cast<uint32_t>(s.colour) & 0xFFFFFF,
+                                Colour_Multiply(static_cast<uint32_t>(p.colour) & 0xFFFFFF, colour));
+            a = s.alpha * p.alpha * alpha;
+            Draw_ColourCorners(c, a, corners);
+        }
         const float x = p.x + ox, y = p.y + oy;
         if (sprite) {
+            run.Release();
             Sprite_Draw(sprite, p.imageIndex, x, y, xs * t->xscale, ys * t->yscale, angle, c, a);
         } else if (TexturePageEntry* image = s_shapeOverrides[t->shape]) {
+            run.Release();
             GR_TPE_Draw(image, 32, 32, x, y, xs * t->xscale, ys * t->yscale, angle * 0.017453292f, c, a);
         } else if (GRTexture* texture = s_shapeTextures[t->shape]) {
-            ShapeQuad(texture, x, y, 32 * xs * t->xscale, 32 * ys * t->yscale, angle, c, a);
+            if (GRVertexTextured* v = run.Next(texture, (end - i) * step))
+                ShapeQuad(v, run.Depth(), x, y, 32 * xs * t->xscale, 32 * ys * t->yscale, angle, corners);
         }
     }
+    run.Release();
     if (additive)
         for (int k = 0; k < 4; ++k) g_RenderStateManager.SetRenderState(kBlendStates[k], saved[k]);
 }

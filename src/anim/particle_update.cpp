@@ -21,12 +21,25 @@ uint64_t s_updateSerial = 0;
 std::vector<int32_t> s_sameTypeErrors;
 
 // tri over a whole number: a triangle wave from -1 to 1 and back.
-float Tri(int32_t k, float period)
+constexpr float Tri(int32_t k, float period)
 {
     float q = static_cast<float>(k) / (period * 0.25f);
     if (q > 2) q = 4 - q;
     return q - 1;
 }
+
+// The wiggles' waves over their whole periods, worked out once: the same
+// values as Tri, without a division per particle.
+template <int32_t Period>
+struct TriWave {
+    float at[Period];
+    constexpr TriWave() : at()
+    {
+        for (int32_t k = 0; k < Period; ++k) at[k] = Tri(k, static_cast<float>(Period));
+    }
+};
+constexpr TriWave<24> kDirectionWave;
+constexpr TriWave<20> kSpeedWave;
 
 int32_t PositiveMod(int64_t a, int32_t m)
 {
@@ -81,20 +94,6 @@ void UpdateOne(int32_t system)
         if (!e.enabled || !(e.exists || e.dying)) continue;
         Particles_AgeAndSpawn(system, e);
         Particles_Move(e);
-        int32_t cachedId = -1;
-        const CParticleType* t = nullptr;
-        for (int32_t k = 0; k < e.particles.count; ++k) {
-            CParticle& p = e.particles.slots[static_cast<size_t>(k)];
-            if (p.type != cachedId) t = ParticleType_Get(cachedId = p.type);
-            if (!t) continue;
-            p.xsize += t->xsizeIncr;
-            if (p.xsize < 0) p.xsize = 0;
-            p.ysize += t->ysizeIncr;
-            if (p.ysize < 0) p.ysize = 0;
-            Particle_UpdateColour(p);
-            const float f = p.life > 0 ? 2.0f * static_cast<float>(p.age) / static_cast<float>(p.life) : 1.0f;
-            p.alpha = f < 1 ? (1 - f) * t->alpha1 + f * t->alpha2 : (f - 1) * t->alpha3 + (2 - f) * t->alpha2;
-        }
         if (e.delay > 0) {
             e.delay -= TimerStep(e.delayUnit);
             if (e.delay <= 0) ParticleEmitter_Burst(system, i, e.type, e.number);
@@ -141,6 +140,9 @@ void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e)
 {
     ParticleList& list = e.particles;
     const int32_t older = list.count; // particles born past this wait for the next update
+    // Neighbours mostly share a type (spawning makes and removes no types).
+    int32_t cachedId = -1;
+    CParticleType* t = nullptr;
     for (int32_t i = 0; i < list.count; ++i) {
         // A spawn may move the list: nothing of the particle is read past one.
         CParticle* p = &list.slots[static_cast<size_t>(i)];
@@ -148,7 +150,7 @@ void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e)
         if (i >= older) continue;
         const float x = p->x, y = p->y;
         const int32_t typeId = p->type;
-        CParticleType* t = ParticleType_Get(typeId);
+        if (typeId != cachedId) t = ParticleType_Get(cachedId = typeId);
         if (p->age >= p->life) {
             p->alive = false;
             if (t && ParticleType_ReferenceLive(t->deathType, t->deathGeneration))
@@ -167,46 +169,56 @@ void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e)
         if (ParticleType_ReferenceLive(t->stepType, t->stepGeneration))
             Particles_Create(system, e, x, y, t->stepType, n, false, 0xFFFFFF);
     }
-    int32_t kept = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-        const CParticle& p = list.slots[static_cast<size_t>(i)];
-        if (!p.alive) continue;
-        if (kept != i) list.slots[static_cast<size_t>(kept)] = p;
-        ++kept;
-    }
-    list.count = kept;
 }
 
-void Particles_Move(CParticleEmitter& e)
+namespace
 {
-    ParticleList& list = e.particles;
-    // Neighbours are mostly of one type: its lookup and its gravity's direction are kept.
-    int32_t cachedId = -1;
-    const CParticleType* t = nullptr;
-    float gsin = 0, gcos = 0;
-    for (int32_t i = 0; i < list.count; ++i) {
-        CParticle& p = list.slots[static_cast<size_t>(i)];
-        if (p.type != cachedId || !t) {
-            cachedId = p.type;
-            t = ParticleType_Get(p.type);
-            if (!t) continue;
-            const float g = t->gravDir * kPi / 180.0f;
-            gsin = std::sin(g);
-            gcos = std::cos(g);
-        }
+
+// Particles are moved a block at a time, stage by stage: each particle's
+// move is one long chain (sine and cosine, arc tangent, sine and cosine
+// again) and one particle's chain does not wait for another's, so calls of
+// one stage for neighbouring particles overlap. A particle goes through
+// exactly the operations of a move made on its own.
+constexpr int32_t kMoveBlock = 32;
+
+struct MoveBlock {
+    CParticle* p[kMoveBlock];
+    const CParticleType* t[kMoveBlock];
+    float gsin[kMoveBlock], gcos[kMoveBlock];
+    float vx[kMoveBlock], vy[kMoveBlock], turn[kMoveBlock], dir[kMoveBlock], speed[kMoveBlock];
+    int32_t n = 0;
+};
+
+// Speed, direction, turn, gravity and the wiggles move the block's particles one step.
+void MoveParticles(MoveBlock& b)
+{
+    // Steps and gravity's pull.
+    for (int32_t k = 0; k < b.n; ++k) {
+        CParticle& p = *b.p[k];
+        const CParticleType& t = *b.t[k];
         p.xprevious = p.x;
         p.yprevious = p.y;
-        p.speed += t->speedIncr;
+        p.speed += t.speedIncr;
         if (p.speed < 0) p.speed = 0;
-        p.direction += t->dirIncr;
-        p.angle += t->angIncr;
-        if (t->gravAmount != 0) {
+        p.direction += t.dirIncr;
+        p.angle += t.angIncr;
+        if (t.gravAmount != 0) {
             float dsin, dcos;
             SinCos(p, p.direction * kPi / 180.0f, dsin, dcos);
-            const float vy = -p.speed * dsin - t->gravAmount * gsin;
-            const float vx = p.speed * dcos + t->gravAmount * gcos;
+            b.vy[k] = -p.speed * dsin - t.gravAmount * b.gsin[k];
+            b.vx[k] = p.speed * dcos + t.gravAmount * b.gcos[k];
+        }
+    }
+    // The pulled particles' new directions.
+    for (int32_t k = 0; k < b.n; ++k)
+        if (b.t[k]->gravAmount != 0 && b.vx[k] != 0) b.turn[k] = std::atan2(b.vy[k], b.vx[k]);
+    for (int32_t k = 0; k < b.n; ++k) {
+        CParticle& p = *b.p[k];
+        const CParticleType& t = *b.t[k];
+        if (t.gravAmount != 0) {
+            const float vx = b.vx[k], vy = b.vy[k];
             if (vx != 0) {
-                const float a = std::atan2(vy, vx) * 180.0f / kPi;
+                const float a = b.turn[k] * 180.0f / kPi;
                 p.direction = a <= 0 ? -a : 360.0f - a;
             } else if (vy > 0) {
                 p.direction = 270.0f;
@@ -218,13 +230,91 @@ void Particles_Move(CParticleEmitter& e)
                 p.direction -= static_cast<float>(static_cast<int32_t>(turns)) * 360.0f;
             p.speed = std::sqrt(vx * vx + vy * vy);
         }
-        const float dw = Tri(PositiveMod(static_cast<int64_t>(p.age) + 3 * static_cast<int64_t>(p.seed), 24), 24);
-        const float sw = Tri(PositiveMod(static_cast<int64_t>(p.age) + 4 * static_cast<int64_t>(p.seed), 20), 20);
-        const float dir = (p.direction + dw * t->dirWiggle) * kPi / 180.0f;
-        const float speed = p.speed + sw * t->speedWiggle;
-        float dsin, dcos;
-        SinCos(p, dir, dsin, dcos);
-        p.x += dcos * speed;
-        p.y -= dsin * speed;
+        const float dw = kDirectionWave.at[PositiveMod(static_cast<int64_t>(p.age) + 3 * static_cast<int64_t>(p.seed), 24)];
+        const float sw = kSpeedWave.at[PositiveMod(static_cast<int64_t>(p.age) + 4 * static_cast<int64_t>(p.seed), 20)];
+        b.dir[k] = (p.direction + dw * t.dirWiggle) * kPi / 180.0f;
+        b.speed[k] = p.speed + sw * t.speedWiggle;
     }
+    // The steps along the wiggled directions.
+    for (int32_t k = 0; k < b.n; ++k) {
+        CParticle& p = *b.p[k];
+        float dsin, dcos;
+        SinCos(p, b.dir[k], dsin, dcos);
+        p.x += dcos * b.speed[k];
+        p.y -= dsin * b.speed[k];
+    }
+}
+
+// The colour and alpha of the last particle whose were worked out: both
+// follow from the age, the life and the colour settings alone (colour modes 0
+// to 2 once born; the others keep their colour or draw it at random), and
+// neighbours born together share them.
+struct LifeMemo {
+    const CParticleType* type = nullptr;
+    int32_t mode = -1, age = 0, life = 0;
+    int32_t params[3] = {};
+    int32_t colour = 0;
+    float alpha = 0;
+};
+
+// Size, colour and alpha over the particle's life.
+inline void ChangeOne(CParticle& p, const CParticleType& t, LifeMemo& m)
+{
+    p.xsize += t.xsizeIncr;
+    if (p.xsize < 0) p.xsize = 0;
+    p.ysize += t.ysizeIncr;
+    if (p.ysize < 0) p.ysize = 0;
+    const bool aged = p.age > 0 && p.life > 0 && p.colourMode >= 0 && p.colourMode <= 2;
+    if (aged && m.type == &t && m.mode == p.colourMode && m.age == p.age && m.life == p.life &&
+        m.params[0] == p.colourParam[0] && m.params[1] == p.colourParam[1] && m.params[2] == p.colourParam[2]) {
+        p.colour = m.colour;
+        p.alpha = m.alpha;
+        return;
+    }
+    Particle_UpdateColour(p);
+    const float f = p.life > 0 ? 2.0f * static_cast<float>(p.age) / static_cast<float>(p.life) : 1.0f;
+    p.alpha = f < 1 ? (1 - f) * t.alpha1 + f * t.alpha2 : (f - 1) * t.alpha3 + (2 - f) * t.alpha2;
+    if (aged) m = LifeMemo{&t, p.colourMode, p.age, p.life, {p.colourParam[0], p.colourParam[1], p.colourParam[2]},
+                           p.colour, p.alpha};
+}
+
+} // namespace
+
+void Particles_Move(CParticleEmitter& e)
+{
+    ParticleList& list = e.particles;
+    // Neighbours are mostly of one type: its lookup and its gravity's direction are kept.
+    int32_t cachedId = -1;
+    const CParticleType* t = nullptr;
+    float gsin = 0, gcos = 0;
+    int32_t kept = 0;
+    MoveBlock block;
+    LifeMemo memo;
+    for (int32_t i = 0; i < list.count;) {
+        // The next block of living particles, moved down over the dead (slots
+        // below `kept` are not written again, so the block's addresses hold).
+        block.n = 0;
+        for (; i < list.count && block.n < kMoveBlock; ++i) {
+            if (!list.slots[static_cast<size_t>(i)].alive) continue;
+            CParticle& p = list.slots[static_cast<size_t>(kept)];
+            if (kept != i) p = list.slots[static_cast<size_t>(i)];
+            ++kept;
+            if (p.type != cachedId || !t) {
+                cachedId = p.type;
+                t = ParticleType_Get(p.type);
+                if (!t) continue;
+                const float g = t->gravDir * kPi / 180.0f;
+                gsin = std::sin(g);
+                gcos = std::cos(g);
+            }
+            block.p[block.n] = &p;
+            block.t[block.n] = t;
+            block.gsin[block.n] = gsin;
+            block.gcos[block.n] = gcos;
+            ++block.n;
+        }
+        MoveParticles(block);
+        for (int32_t k = 0; k < block.n; ++k) ChangeOne(*block.p[k], *block.t[k], memo);
+    }
+    list.count = kept;
 }

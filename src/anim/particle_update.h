@@ -24,5 +24,12 @@ struct CParticleEmitter;
 void ParticleSystem_UpdateAll();
 // One step of one system (part_system_update, the sequences' particle tracks).
 void ParticleSystem_Update(int32_t system);
+// The two passes of an emitter's update. Ageing: particles age, die and
+// spawn their step and death particles (the dead stay in the list).
 void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e);
+// Then one pass over the records: the dead leave the list (the living keep
+// their order) and each living particle moves and changes size, colour and
+// alpha. Nothing in it reads another particle, and only the colour rule
+// draws random numbers, in list order, so one pass gives what a pass per
+// change would.
 void Particles_Move(CParticleEmitter& e);

@@ -246,11 +246,25 @@ void Format_LoadVertices(Format format, const uint8_t* first, uint32_t stride, u
             for (int i = 0; i < n; ++i) o[i] = ReadFloat(e + 4 * i);
         }
     };
+    // Colour bytes as Format_Load reads them, without its call per vertex
+    // (the batch's every vertex has one).
+    auto bytes = [&](int r, int g, int b) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint8_t* e = first + size_t(k) * stride;
+            float* o = out + size_t(k) * outStride;
+            o[0] = float(e[r]) * kInv255;
+            o[1] = float(e[g]) * kInv255;
+            o[2] = float(e[b]) * kInv255;
+            o[3] = float(e[3]) * kInv255;
+        }
+    };
     switch (format) {
     case DXGI_FORMAT_R32G32B32A32_FLOAT: floats(4); break;
     case DXGI_FORMAT_R32G32B32_FLOAT: floats(3); break;
     case DXGI_FORMAT_R32G32_FLOAT: floats(2); break;
     case DXGI_FORMAT_R32_FLOAT: floats(1); break;
+    case DXGI_FORMAT_R8G8B8A8_UNORM: bytes(0, 1, 2); break;
+    case DXGI_FORMAT_B8G8R8A8_UNORM: bytes(2, 1, 0); break;
     default:
         for (uint32_t k = 0; k < count; ++k) Format_LoadVertex(format, first + size_t(k) * stride, out + size_t(k) * outStride);
         break;

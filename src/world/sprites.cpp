@@ -2,6 +2,7 @@
 #include "world/sprites.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,116 @@ struct Placed {
         return (mask[size_t(row) * rowBytes + size_t(d) / 8] >> (7 - d % 8)) & 1;
     }
 };
+
+// ---- the word path of the two-sprite tests ----
+// Where neither sprite turns, whether a sample is solid in a sprite's mask
+// depends on its mask column (from the room column alone) and its mask row
+// (from the room row alone). When, over the room columns both sprites cover,
+// each sprite's mask column steps by one bit per room column, a row of the
+// overlap is one shifted run of bits in each mask: the runs are ANDed 64 bits
+// at a time (a mirrored sprite's run read backwards). Columns and rows are
+// worked out with the per-sample arithmetic, so the answers are the
+// per-sample answers; where the columns do not step by one (scaled, or
+// rounding at large coordinates) the caller samples.
+
+// One side of the word path: a mask (null: solid) and its row length.
+struct MaskSide {
+    const uint8_t* mask;
+    size_t rowBytes;
+};
+
+// 64 mask bits of a row from bit `bit` on (the first in the top bit); bits
+// past the row's end read as clear.
+uint64_t MaskBits(const uint8_t* row, size_t rowBytes, int64_t bit)
+{
+    const size_t k = size_t(bit) >> 3, shift = size_t(bit) & 7;
+    uint64_t w = 0;
+    uint8_t next = 0;
+    if (k + 8 <= rowBytes) {
+        std::memcpy(&w, row + k, 8);
+        if (k + 8 < rowBytes) next = row[k + 8];
+    } else if (k < rowBytes) {
+        std::memcpy(&w, row + k, rowBytes - k);
+    }
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return shift ? (w << shift) | (next >> (8 - shift)) : w;
+}
+
+// The same bits from `bit` down: bit `bit` in the top bit, bits below 0
+// clear (a mirrored sprite's run).
+uint64_t MaskBitsDown(const uint8_t* row, size_t rowBytes, int64_t bit)
+{
+    const int64_t low = bit - 63;
+    uint64_t w = low >= 0 ? MaskBits(row, rowBytes, low) : MaskBits(row, rowBytes, 0) >> (-low);
+    w = ((w >> 1) & 0x5555555555555555u) | ((w & 0x5555555555555555u) << 1);
+    w = ((w >> 2) & 0x3333333333333333u) | ((w & 0x3333333333333333u) << 2);
+    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Fu) | ((w & 0x0F0F0F0F0F0F0F0Fu) << 4);
+    return __builtin_bswap64(w);
+}
+
+// The word path over nx room columns and ny room rows: colA(i) and colB(i)
+// give a column's mask column or -1 outside, rowA(j) and rowB(j) a row's
+// mask row or -1 (any value not -1 for a solid side). 1 a hit, 0 none, -1
+// when the shared columns are not one run stepping one bit at a time (up,
+// or down for a mirrored sprite).
+template <typename ColA, typename ColB, typename RowA, typename RowB>
+int SpriteWordScan(const MaskSide& a, const MaskSide& b, int64_t nx, int64_t ny, ColA colA, ColB colB, RowA rowA,
+                   RowB rowB)
+{
+    int64_t first = -1, width = 0, bitA = 0, bitB = 0, stepA = 1, stepB = 1;
+    for (int64_t i = 0; i < nx; ++i) {
+        const int64_t ca = colA(i), cb = colB(i);
+        if (ca < 0 || cb < 0) continue;
+        if (first < 0) {
+            first = i, bitA = ca, bitB = cb, width = 1;
+            continue;
+        }
+        if (width == 1) stepA = ca - bitA, stepB = cb - bitB;
+        if (i != first + width || (a.mask && (ca != bitA + stepA * width || (stepA != 1 && stepA != -1))) ||
+            (b.mask && (cb != bitB + stepB * width || (stepB != 1 && stepB != -1))))
+            return -1;
+        ++width;
+    }
+    if (width == 0) return 0;
+    auto bits = [](const uint8_t* row, size_t rowBytes, int64_t bit, int64_t step, int64_t k) {
+        return step > 0 ? MaskBits(row, rowBytes, bit + k) : MaskBitsDown(row, rowBytes, bit - k);
+    };
+    for (int64_t j = 0; j < ny; ++j) {
+        const int64_t ra = rowA(j);
+        if (ra < 0) continue;
+        const int64_t rb = rowB(j);
+        if (rb < 0) continue;
+        const uint8_t* rowOfA = a.mask ? a.mask + size_t(ra) * a.rowBytes : nullptr;
+        const uint8_t* rowOfB = b.mask ? b.mask + size_t(rb) * b.rowBytes : nullptr;
+        for (int64_t k = 0; k < width; k += 64) {
+            const uint64_t keep = width - k >= 64 ? ~uint64_t(0) : ~(~uint64_t(0) >> (width - k));
+            const uint64_t wa = rowOfA ? bits(rowOfA, a.rowBytes, bitA, stepA, k) : keep;
+            const uint64_t wb = rowOfB ? bits(rowOfB, b.rowBytes, bitB, stepB, k) : keep;
+            if (wa & wb & keep) return 1;
+        }
+    }
+    return 0;
+}
+
+// The mask column (or row) of an unrotated sample by Placed's arithmetic:
+// lv the local coordinate, lo and hi the box's sides; -1 outside.
+int64_t PlacedMaskIndex(float lv, float lo, float hi, bool masked)
+{
+    if (!(lv >= lo && lv < hi + 1)) return -1;
+    if (!masked) return 0;
+    const int32_t pv = SpriteTrunc(lv);
+    if (!(float(pv) >= lo && float(pv) <= hi)) return -1;
+    return SpriteTrunc(float(pv) - lo);
+}
+
+// The same for PointInMask's arithmetic on an integer pixel.
+int64_t PointMaskIndex(int32_t pv, float lo, float hi, bool masked)
+{
+    if (!masked) return 0;
+    const float fv = float(pv);
+    if (!(fv >= lo && fv <= hi)) return -1;
+    return SpriteTrunc(fv - lo);
+}
 
 // The local point of a sample through the division form of the rotation,
 // floored, truncated and tested (the point, line and ellipse tests).
@@ -308,7 +419,7 @@ bool CSprite::PointInMask(int32_t px, int32_t py, const uint8_t* mask) const
 
 // ---- two sprites ----
 
-bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const SpritePose& p2) const
+bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const SpritePose& p2, bool byPixel) const
 {
     if (!other || p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
     if (MeetsNothing() || other->MeetsNothing()) return false;
@@ -319,6 +430,17 @@ bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const
         return false;
     const Placed a(this, p1.frame, p1.x, p1.y, p1.xscale, p1.yscale, p1.angle, SpriteRotated(p1.angle));
     const Placed b(other, p2.frame, p2.x, p2.y, p2.xscale, p2.yscale, p2.angle, SpriteRotated(p2.angle));
+    if (!byPixel && !a.rotated && !b.rotated) {
+        const float* ba = bbox;
+        const float* bb = other->bbox;
+        const int words = SpriteWordScan(
+            MaskSide{a.mask, a.rowBytes}, MaskSide{b.mask, b.rowBytes}, nx, ny,
+            [&](int64_t i) { return PlacedMaskIndex(a.UnrotX(X0 + float(i)), ba[0], ba[2], a.mask); },
+            [&](int64_t i) { return PlacedMaskIndex(b.UnrotX(X0 + float(i)), bb[0], bb[2], b.mask); },
+            [&](int64_t j) { return PlacedMaskIndex(a.UnrotY(Y0 + float(j)), ba[1], ba[3], a.mask); },
+            [&](int64_t j) { return PlacedMaskIndex(b.UnrotY(Y0 + float(j)), bb[1], bb[3], b.mask); });
+        if (words >= 0) return words == 1;
+    }
     // Local coordinates are computed per sample column from the position, not
     // accumulated, so that long spans carry no rounding drift.
     for (int32_t i = 0; i < nx; ++i) {
@@ -337,7 +459,8 @@ bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const
     return false;
 }
 
-bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other, const SpritePose& p2) const
+bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other, const SpritePose& p2,
+                                     bool byPixel) const
 {
     if (!other || MeetsNothing() || other->MeetsNothing()) return false;
     if (p1.xscale == 0 || p1.yscale == 0 || p2.xscale == 0 || p2.yscale == 0) return false;
@@ -352,11 +475,32 @@ bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other,
     const CSprite* s[2] = {this, other};
     const SpritePose* p[2] = {&p1, &p2};
     const uint8_t* m[2] = {GetFrameMask(p1.frame), other->GetFrameMask(p2.frame)};
+    // The word path over the integer samples, given each sprite's local
+    // pixel of a room column (localX) and of a room row (localY).
+    auto words = [&](auto localX, auto localY) {
+        auto col = [&](int k) {
+            return [&, k](int64_t i) {
+                return PointMaskIndex(localX(k, int32_t(i0 + i)), s[k]->bbox[0], s[k]->bbox[2], m[k]);
+            };
+        };
+        auto row = [&](int k) {
+            return [&, k](int64_t j) {
+                return PointMaskIndex(localY(k, int32_t(j0 + j)), s[k]->bbox[1], s[k]->bbox[3], m[k]);
+            };
+        };
+        return SpriteWordScan(MaskSide{m[0], size_t(MaskRowBytes())}, MaskSide{m[1], size_t(other->MaskRowBytes())},
+                              int64_t(i1) - i0 + 1, int64_t(j1) - j0 + 1, col(0), col(1), row(0), row(1));
+    };
     if (unscaled && !rotated) {
         int32_t X[2], Y[2];
         for (int k = 0; k < 2; ++k) {
             X[k] = SpriteTrunc(std::nearbyint(p[k]->x)) - s[k]->xOrigin;
             Y[k] = SpriteTrunc(std::nearbyint(p[k]->y)) - s[k]->yOrigin;
+        }
+        if (!byPixel) {
+            const int hit = words([&](int k, int32_t i) { return int32_t(int64_t(i) - X[k]); },
+                                  [&](int k, int32_t j) { return int32_t(int64_t(j) - Y[k]); });
+            if (hit >= 0) return hit == 1;
         }
         for (int32_t i = i0; i <= i1; ++i)
             for (int32_t j = j0; j <= j1; ++j)
@@ -372,6 +516,12 @@ bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other,
         y[k] = p[k]->yscale < 0 ? p[k]->y - 1 : p[k]->y;
         SpriteTrig(p[k]->angle, &c[k], &sn[k]);
         ix[k] = 1.0f / p[k]->xscale, iy[k] = 1.0f / p[k]->yscale;
+    }
+    if (!byPixel && !rotated) {
+        const int hit = words(
+            [&](int k, int32_t i) { return SpriteTrunc((float(i) - x[k]) * ix[k] + float(s[k]->xOrigin)); },
+            [&](int k, int32_t j) { return SpriteTrunc((float(j) - y[k]) * iy[k] + float(s[k]->yOrigin)); });
+        if (hit >= 0) return hit == 1;
     }
     for (int32_t i = i0; i <= i1; ++i)
         for (int32_t j = j0; j <= j1; ++j) {

@@ -120,8 +120,14 @@ public:
     bool PointInMask(int32_t px, int32_t py, const uint8_t* mask) const;
 
     // The precise tests; frames wrap, the callers have checked the boxes.
-    bool PreciseCollision(const SpritePose& self, const CSprite* other, const SpritePose& pose) const;
-    bool PreciseCollisionCompat(const SpritePose& self, const CSprite* other, const SpritePose& pose) const;
+    // Two unrotated sprites whose samples step one mask column per room
+    // column (up, or down when mirrored) are tested 64 mask bits at a time;
+    // byPixel takes every sample one by one instead (the same answers, the
+    // word path's reference).
+    bool PreciseCollision(const SpritePose& self, const CSprite* other, const SpritePose& pose,
+                          bool byPixel = false) const;
+    bool PreciseCollisionCompat(const SpritePose& self, const CSprite* other, const SpritePose& pose,
+                                bool byPixel = false) const;
     bool PrecisePoint(int32_t frame, float x, float y, float xscale, float yscale, float angle, float px,
                       float py) const;
     bool PrecisePointCompat(int32_t frame, int32_t x, int32_t y, int32_t px, int32_t py, float xscale, float yscale,

@@ -234,6 +234,64 @@ TEST_F(ParticleDrawTest, SystemsDrawThroughTheirLayersInDepthOrder)
     Room_FreeAll();
 }
 
+// A list draws as its particles drawn one at a time: runs of two shapes,
+// neighbours of other colours and alphas, additive particles, a sprite
+// particle between shape runs, and a run longer than one reservation of the
+// batch, in both draw orders, with alpha blending so that order shows.
+TEST_F(ParticleDrawTest, AListDrawsAsItsParticlesDrawnOneByOne)
+{
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    std::vector<uint32_t> px(16, Rgba(255, 0, 0));
+    const int32_t page = Texture_CreateFromData(4, 4, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4, 6);
+    CSprite* sprite = TestSprite_Define(0, 4, 4, 2, 2, 1);
+    sprite->tpes = {TPE_Add(TexturePageEntry{0, 0, 4, 4, 0, 0, 4, 4, 4, 4, static_cast<int16_t>(page)})};
+    const auto shaped = [](int32_t shape, int32_t colour, bool additive) {
+        const int32_t t = ParticleType_Create();
+        ParticleType_SetShape(t, shape);
+        ParticleType_SetSize(t, 0, 0.05f, 0.2f, 0, 0);
+        ParticleType_SetOrientation(t, 0, 90, 0, 0, false);
+        const int32_t c[1] = {colour};
+        ParticleType_SetColour(t, 0, c, 1);
+        ParticleType_SetAlpha(t, 0.6f, 0.6f, 0.6f);
+        ParticleType_SetBlend(t, additive);
+        return t;
+    };
+    const int32_t disk = shaped(1, 0xFF4020, false), square = shaped(2, 0x00FF00, false);
+    const int32_t glow = shaped(8, 0x002080, true), sprited = ParticleType_Create();
+    ParticleType_SetSprite(sprited, 0, false, false, false);
+    const struct {
+        int32_t type, n;
+    } runs[] = {{disk, 700}, {square, 40}, {glow, 30}, {sprited, 1}, {disk, 50}, {square, 1}, {glow, 2}, {disk, 3}};
+    const int32_t s = ParticleSystem_Create(-1, true, nullptr);
+    int32_t n = 0;
+    for (const auto& r : runs)
+        for (int32_t k = 0; k < r.n; ++k, ++n) Particles_CreateAt(s, float(n * 37 % 64), float(n * 11 % 64), r.type, 1);
+    const CParticleEmitter& list = *ParticleSystem_Get(s)->Emitter(0);
+    ASSERT_EQ(list.particles.count, n);
+    for (int32_t i = 0; i < n; ++i) {
+        CParticle& p = ParticleSystem_Get(s)->Emitter(0)->particles.slots[size_t(i)];
+        if (i % 7 == 0) p.alpha = 0.3f;
+        if (i % 11 == 0) p.colour = 0x30C060;
+    }
+    const int32_t one = ParticleSystem_Create(-1, true, nullptr);
+    Particles_CreateAt(one, 0, 0, disk, 1);
+    CParticle& alone = ParticleSystem_Get(one)->Emitter(0)->particles.slots[0];
+    for (bool oldToNew : {true, false}) {
+        const char* what = oldToNew ? "old to new" : "new to old";
+        ParticleSystem_SetDrawOrder(s, oldToNew);
+        Clear(Rgba(10, 20, 30));
+        const std::vector<uint32_t> whole = Drawn(s);
+        EXPECT_NE(whole, std::vector<uint32_t>(64 * 64, Rgba(10, 20, 30))) << what;
+        Clear(Rgba(10, 20, 30));
+        for (int32_t k = 0; k < n; ++k) {
+            alone = list.particles.slots[size_t(oldToNew ? k : n - 1 - k)];
+            ParticleSystem_Draw(one, 0xFFFFFF, 1);
+            GR_VertexBatch_Flush();
+        }
+        ExpectFrame(Frame(), whole, what);
+    }
+}
+
 // The lists keep their storage and the memory manager is not asked (the
 // benchmark counts every heap block of the same loop).
 TEST_F(ParticleDrawTest, ASteadyUpdateAllocatesNothing)

@@ -117,6 +117,35 @@ TEST_F(ParticleTest, ColourRulesAtBirthAndOverALife)
     EXPECT_EQ(Count(s), 0) << "removed in the update that brings its age to its life";
 }
 
+// Neighbours born together share an age and a life but not always their
+// colour settings or their type: each keeps its own colour and alpha.
+TEST_F(ParticleTest, NeighboursOfOneAgeKeepTheirOwnColourAndAlpha)
+{
+    const int32_t fading = Type(10, 10), steady = Type(10, 10);
+    const int32_t c[2] = {0x0000FF, 0xFF0000};
+    ParticleType_SetColour(fading, 1, c, 2);
+    ParticleType_SetColour(steady, 1, c, 2);
+    ParticleType_SetAlpha(fading, 1, 0.5f, 0);
+    ParticleType_SetAlpha(steady, 1, 1, 1);
+    const int32_t s = System();
+    Particles_CreateColoured(s, 0, 0, fading, 0x00FF00, 1);
+    Particles_CreateColoured(s, 0, 0, fading, 0x00FFFF, 1);
+    Particles_CreateAt(s, 0, 0, fading, 1);
+    Particles_CreateAt(s, 0, 0, steady, 1);
+    Particles_CreateColoured(s, 0, 0, steady, 0x00FF00, 1);
+    for (int k = 0; k < 5; ++k) ParticleSystem_Update(s);
+    // Age 5 of 10: the two-colour particles at the even mix, the fading ones at alpha 0.5.
+    const struct {
+        int32_t colour;
+        float alpha;
+    } want[] = {{0x00FF00, 0.5f}, {0x00FFFF, 0.5f}, {0x800080, 0.5f}, {0x800080, 1}, {0x00FF00, 1}};
+    ASSERT_EQ(Count(s), 5);
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(P(s, i).colour, want[i].colour) << i;
+        EXPECT_EQ(P(s, i).alpha, want[i].alpha) << i;
+    }
+}
+
 TEST_F(ParticleTest, AlphaOverALifeOfAHundred)
 {
     const int32_t t = Type(100, 100);

@@ -338,6 +338,142 @@ TEST(SpriteCollisionTest, ScaledBoxesAndNineSliceBoxesStayFinite)
     }
 }
 
+// The word path of the two-sprite tests against the sample-by-sample path.
+
+// A sprite of one row band with the box from column left on and only the
+// pixel (col, 1) solid (no masks at all when col is -1: the box is solid).
+std::unique_ptr<CSprite> DotSprite(int width, int left, int col)
+{
+    auto s = std::make_unique<CSprite>();
+    s->width = width, s->height = 3, s->frameCount = 1;
+    s->bbox[0] = float(left), s->bbox[1] = 0, s->bbox[2] = float(width - 1), s->bbox[3] = 2;
+    if (col >= 0) {
+        std::vector<uint32_t> px(size_t(width) * 3, 0);
+        px[size_t(width + col)] = 0xFF000000u;
+        const uint32_t* frames[] = {px.data()};
+        s->BuildMasksFromPixels(frames, true, 0, 0);
+    }
+    return s;
+}
+
+// Solid pixels at a's column 130 and b's column 65 (a at 0, b at x): by
+// default they meet when a's sample centre 130.5 falls in b's pixel, that is
+// for x in (64.5, 65.5]; the compatibility mode rounds x (halves to even).
+// Each box holds its placed sprite.
+TEST(SpriteCollisionTest, WordPathCasesAcrossWordsShiftsAndFallbacks)
+{
+    struct Case {
+        const char* what;
+        int widthA, leftA, colA, widthB, leftB, colB;
+        float x, y, xscale, angle;
+        bool def, compat;
+    } cases[] = {
+        {"multi-word rows, unaligned shift", 200, 0, 130, 70, 0, 65, 65, 0, 1, 0, true, true},
+        {"one column right", 200, 0, 130, 70, 0, 65, 66, 0, 1, 0, false, false},
+        {"one column left", 200, 0, 130, 70, 0, 65, 64, 0, 1, 0, false, false},
+        {"half a pixel right still meets", 200, 0, 130, 70, 0, 65, 65.5f, 0, 1, 0, true, false},
+        {"half a pixel left misses", 200, 0, 130, 70, 0, 65, 64.5f, 0, 1, 0, false, false},
+        {"a quarter left", 200, 0, 130, 70, 0, 65, 64.75f, 0, 1, 0, true, true},
+        {"trimmed boxes (masks from columns 5 and 60)", 200, 5, 130, 70, 60, 65, 65, 0, 1, 0, true, true},
+        {"last bit of a word meets the first", 130, 0, 63, 70, 0, 0, 63, 0, 1, 0, true, true},
+        {"word edge, one row apart", 130, 0, 63, 70, 0, 0, 63, 1, 1, 0, false, false},
+        {"maskless box over a dot", 200, 0, 130, 70, 0, -1, 100, 0, 1, 0, true, true},
+        {"maskless box beside a dot", 200, 0, 130, 20, 0, -1, 109, 0, 1, 0, false, false},
+        {"mirrored: a run stepping down", 200, 0, 130, 70, 0, 65, 196, 0, -1, 0, true, true},
+        {"scaled: sampled", 200, 0, 130, 70, 0, 32, 65.5f, 0, 2, 0, true, true},
+        {"turned half a turn and mirrored: sampled", 200, 0, 130, 70, 0, 65, 65, 3, -1, 180, true, false},
+        {"far out, where a column step rounds", 200, 0, 130, 70, 0, 65, 65, 0, 1, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        const auto a = DotSprite(c.widthA, c.leftA, c.colA), b = DotSprite(c.widthB, c.leftB, c.colB);
+        const bool far = std::strstr(c.what, "far out") != nullptr;
+        const float x0 = far ? 3.0e7f : 0.0f, turned = c.angle != 0 ? -1.0f : 1.0f;
+        const float w = float(c.widthB) * c.xscale * turned;
+        const SpritePose pa{0, {x0, 0, x0 + float(c.widthA), 3}, x0, 0, 1, 1, 0};
+        const SpritePose pb{0, {x0 + c.x + std::min(0.0f, w), c.y + std::min(0.0f, 3 * turned),
+                                x0 + c.x + std::max(0.0f, w), c.y + std::max(0.0f, 3 * turned)},
+                            x0 + c.x, c.y, c.xscale, 1, c.angle};
+        for (bool byPixel : {false, true}) {
+            const bool def = a->PreciseCollision(pa, b.get(), pb, byPixel);
+            const bool compat = a->PreciseCollisionCompat(pa, b.get(), pb, byPixel);
+            // Far out only the two paths' agreement is known.
+            EXPECT_EQ(def, far ? a->PreciseCollision(pa, b.get(), pb, true) : c.def) << c.what << byPixel;
+            EXPECT_EQ(compat, far ? a->PreciseCollisionCompat(pa, b.get(), pb, true) : c.compat) << c.what << byPixel;
+        }
+    }
+    // Every bit of a's row against dots at word and byte edges of b's, b
+    // upright or mirrored (its dot then at x - colB - 1), at the meeting
+    // shift and one column either side: only the meeting shift meets.
+    for (int colB : {0, 7, 8, 63, 64, 69}) {
+        const auto b = DotSprite(70, 0, colB);
+        for (int colA = 0; colA < 130; ++colA) {
+            const auto a = DotSprite(130, 0, colA);
+            for (bool mirrored : {false, true})
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const float x = float((mirrored ? colA + colB + 1 : colA - colB) + dx);
+                    const SpritePose pa{0, {0, 0, 130, 3}, 0, 0, 1, 1, 0};
+                    const SpritePose pb{0, {mirrored ? x - 70 : x, 0, mirrored ? x : x + 70, 3}, x, 0, mirrored ? -1.0f : 1.0f,
+                                        1, 0};
+                    const auto what = ::testing::Message() << colA << " " << colB << " " << mirrored << " " << dx;
+                    ASSERT_EQ(a->PreciseCollision(pa, b.get(), pb), dx == 0) << what;
+                    ASSERT_EQ(a->PreciseCollisionCompat(pa, b.get(), pb), dx == 0) << what;
+                }
+        }
+    }
+}
+
+TEST(SpriteCollisionTest, WordPathAgreesWithTheSamplesOverRandomPoses)
+{
+    std::mt19937 rng(4343);
+    auto I = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto R = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    // Wide sprites (rows of several words), sparse masks, boxes inside the frame.
+    auto sprite = [&] {
+        auto s = std::make_unique<CSprite>();
+        s->width = I(1, 150), s->height = I(1, 10), s->frameCount = I(1, 2);
+        s->xOrigin = I(0, s->width / 4), s->yOrigin = I(0, s->height / 4);
+        const int l = I(0, s->width / 4), t = I(0, s->height / 4);
+        s->bbox[0] = float(l), s->bbox[2] = float(I(std::max(l, s->width * 2 / 3), s->width - 1));
+        s->bbox[1] = float(t), s->bbox[3] = float(I(std::max(t, s->height * 2 / 3), s->height - 1));
+        if (I(0, 5)) {
+            const int density = I(0, 1) ? 1 : I(2, 50);
+            std::vector<uint32_t> px(size_t(s->width * s->height * s->frameCount));
+            for (auto& p : px) p = I(0, 99) < density ? 0xFF000000u : 0;
+            std::vector<const uint32_t*> frames;
+            for (int f = 0; f < s->frameCount; ++f) frames.push_back(px.data() + size_t(f * s->width * s->height));
+            s->BuildMasksFromPixels(frames.data(), true, 0, 0);
+        }
+        return s;
+    };
+    const float scales[] = {1, 1, 1, 1, -1, 2, 0.5f};
+    const float angles[] = {0, 0, 0, 0, 0, 0, 180, 33};
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const auto a = sprite(), b = sprite();
+        const float far = n % 10 == 0 ? float(I(1, 3)) * 1.0e7f : 0.0f;
+        // The box of the placed sprite (wide for a turned one), now and then cut.
+        auto pose = [&](const CSprite& s, float x, float y) {
+            SpritePose p{I(-2, 2), {}, x, y, scales[I(0, 6)], scales[I(0, 3) ? 0 : I(0, 6)], angles[I(0, 7)]};
+            const float l = x + (s.bbox[0] - float(s.xOrigin)) * p.xscale, r = x + (s.bbox[2] + 1 - float(s.xOrigin)) * p.xscale;
+            const float t = y + (s.bbox[1] - float(s.yOrigin)) * p.yscale, b = y + (s.bbox[3] + 1 - float(s.yOrigin)) * p.yscale;
+            const float grow = p.angle != 0 ? float(s.width + s.height) * 2 : 2.0f;
+            p.box = {std::min(l, r) - grow, std::min(t, b) - grow, std::max(l, r) + grow, std::max(t, b) + grow};
+            if (I(0, 3) == 0) p.box.left += R(0, 10), p.box.right -= R(0, 10);
+            return p;
+        };
+        const SpritePose pa = pose(*a, far + (I(0, 1) ? R(-3, 3) : 0), 0);
+        const float x = I(0, 1) ? R(-float(b->width), float(a->width)) : float(I(-b->width, a->width));
+        const SpritePose pb = pose(*b, far + x, float(I(-2, 2)));
+        const bool def = a->PreciseCollision(pa, b.get(), pb);
+        ASSERT_EQ(def, a->PreciseCollision(pa, b.get(), pb, true)) << "default, pose " << n;
+        ASSERT_EQ(a->PreciseCollisionCompat(pa, b.get(), pb), a->PreciseCollisionCompat(pa, b.get(), pb, true))
+            << "compatibility, pose " << n;
+        (def ? hits : misses)++;
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 300);
+}
+
 TEST(SpriteCollisionTest, TableNamesCompareTheirTexts)
 {
     Sprite_FreeAll();
