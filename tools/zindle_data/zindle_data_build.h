@@ -7,9 +7,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "datafile/objects.h"
 #include "datafile/writer.h"
 #include "game/assets.h"
+#include "zindle_rooms.h"
 
 namespace ZindleData {
 
@@ -21,6 +24,14 @@ inline const std::string kSourceDataDir = HV_ZINDLE_DATA_DIR;
 // or a room names a function the compiled-code table lacks (code indices are
 // positions in that table, so the file must be built by an executable that
 // links the same code as the program) or a room file is missing or wrong.
+// The records of these objects with every event bound by compiled name;
+// nothing, with `error` naming it, when no function answers a name.
+std::optional<std::vector<std::optional<DataFile::ObjectDesc>>> ObjectRecords(std::span<const zindle::ObjectEntry> objects,
+                                                                             std::string& error);
+// The names a room file may use: the manifest's objects, sprites, sequences
+// and tile sets, and the functions of this executable's compiled-code table.
+RoomLookups ManifestLookups();
+
 std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, const std::string& dataDir,
                                      std::string& error);
 
