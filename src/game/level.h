@@ -6,10 +6,11 @@
 #include "core/compiled.h"
 #include "game/assets.h"
 
-// The input library's verb checks and vibration (defined in src/zedir).
-HVL_DECLARE_SCRIPT(input_check);
-HVL_DECLARE_SCRIPT(input_check_pressed);
-HVL_DECLARE_SCRIPT(input_vibrate_adsr);
+// A script of the input library (input_check, input_vibrate_adsr, ...),
+// called through a slot of its compiled name resolved at load: the game's
+// code links no other area's.
+#define GAME_CALL_INPUT(name, ...)                                                                           \
+    ::hvl::CallMethod(self, other, ::hvl::Value(HVL_FUNC("hvl_Script_" #name).id) __VA_OPT__(, ) __VA_ARGS__)
 
 // The level's scripts.
 HVL_DECLARE_SCRIPT(scr_beginfun);
@@ -46,11 +47,11 @@ inline bool IsNumber(const RValue& v)
 // input_check(verb) / input_check_pressed(verb) for the default player, as a truth.
 inline bool Held(CInstance* self, CInstance* other, const RValue& verb)
 {
-    return hvl::Truthy(HVL_CALL_SCRIPT(input_check, verb));
+    return hvl::Truthy(GAME_CALL_INPUT(input_check, verb));
 }
 inline bool Pressed(CInstance* self, CInstance* other, const RValue& verb)
 {
-    return hvl::Truthy(HVL_CALL_SCRIPT(input_check_pressed, verb));
+    return hvl::Truthy(GAME_CALL_INPUT(input_check_pressed, verb));
 }
 
 } // namespace zindle

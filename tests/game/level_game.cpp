@@ -149,8 +149,22 @@ DataFile::SeqnLabels AddCountdown(DataFile::Writer& w)
 DataFile::Image BuildLevelGame(const RoomTexts& texts, const std::vector<int32_t>& order)
 {
     using namespace DataFile;
+    std::string error;
+    std::vector<std::optional<RoomDesc>> rooms;
+    int32_t nextId = 100001;
+    for (const RoomEntry& r : kRooms) {
+        RoomDesc room;
+        room.name = std::string(r.name);
+        room.speed = kRoomSpeed;
+        const auto text = texts.find(r.index);
+        EXPECT_TRUE(ZindleData::ParseRoom(text == texts.end() ? "size 64 64\n" : text->second,
+                                          ZindleData::ManifestLookups(), nextId, room, error))
+            << r.name << ": " << error;
+        rooms.push_back(room);
+    }
     Writer w;
     Gen8Desc header;
+    header.lastInstanceId = uint32_t(nextId - 1); // run-time instances after the placed ones
     header.roomOrder = order;
     header.windowWidth = kWindowWidth;
     header.windowHeight = kWindowHeight;
@@ -175,7 +189,6 @@ DataFile::Image BuildLevelGame(const RoomTexts& texts, const std::vector<int32_t
     AddCompiledCode(
         w, hvl::Descriptor()->functionCount, [](int32_t i) { return hvl::Descriptor()->functions[i].name; },
         hvl::IsConstructor);
-    std::string error;
     auto objects = ZindleData::ObjectRecords(kObjects, error);
     EXPECT_TRUE(objects) << error;
     for (int32_t o : kSpritedObjects) (*objects)[o]->sprite = kTestSprite;
@@ -184,18 +197,6 @@ DataFile::Image BuildLevelGame(const RoomTexts& texts, const std::vector<int32_t
     (*objects)[Obj::obj_settings]->persistent = false;
     AddObjt(w, *objects);
     AddExtn(w, {ProcessLibraryPackage()});
-    std::vector<std::optional<RoomDesc>> rooms;
-    int32_t nextId = 100001;
-    for (const RoomEntry& r : kRooms) {
-        RoomDesc room;
-        room.name = std::string(r.name);
-        room.speed = kRoomSpeed;
-        const auto text = texts.find(r.index);
-        EXPECT_TRUE(ZindleData::ParseRoom(text == texts.end() ? "size 64 64\n" : text->second,
-                                          ZindleData::ManifestLookups(), nextId, room, error))
-            << r.name << ": " << error;
-        rooms.push_back(room);
-    }
     AddRoom(w, rooms);
     return w.Build();
 }

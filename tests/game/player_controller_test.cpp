@@ -184,7 +184,13 @@ TEST_F(Controller, F5RestartsAndNGoesOnEvenFromTheLastRoom)
     EXPECT_EQ(CurrentRoom(), Room::rm_init); // the next of this game's order
     TearDown();
     // The last room of the order leads to the title.
-    Start({{Room::rm_lvl_test, leveltest::WalledRoom()}}, Room::rm_lvl_test, {Room::rm_lvl_test});
+    // Entered from another room, as from the menu: the instances made meanwhile
+    // (the input library's controller) must not take the level's placed ids.
+    Start({{Room::rm_lvl_test, leveltest::WalledRoom()}}, Room::rm_lvl_test, {Room::rm_title, Room::rm_lvl_test});
+    hvl::CallBuiltin(G(), G(), HVL_FUNC("room_goto"), Room::rm_lvl_test);
+    Frames(1);
+    ASSERT_EQ(CurrentRoom(), Room::rm_lvl_test);
+    EXPECT_EQ(Count(Obj::obj_settings), 1);
     Tap('N');
     Frames(1);
     EXPECT_EQ(CurrentRoom(), Room::rm_title);

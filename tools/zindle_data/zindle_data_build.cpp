@@ -73,7 +73,9 @@ bool ReadFile(const std::string& path, std::string& text)
 // Room instance ids begin here, as the runtime numbers placed instances.
 constexpr int32_t kFirstInstanceId = 100001;
 
-bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::RoomDesc>>& rooms, std::string& error)
+// `lastId` becomes the last placed instance's id.
+bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::RoomDesc>>& rooms, int32_t& lastId,
+               std::string& error)
 {
     const RoomLookups lookups = ManifestLookups();
     int32_t nextId = kFirstInstanceId;
@@ -94,6 +96,7 @@ bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::R
         }
         rooms.push_back(std::move(room));
     }
+    lastId = nextId - 1;
     return true;
 }
 
@@ -134,8 +137,16 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     std::optional<std::vector<std::optional<ObjectDesc>>> objectDescs = ObjectRecords(objects, error);
     if (!objectDescs) return std::nullopt;
 
+    std::vector<std::optional<RoomDesc>> rooms;
+    int32_t lastId = 0;
+    if (!ReadRooms(dataDir, rooms, lastId, error)) return std::nullopt;
+
     Writer w;
     Gen8Desc header;
+    // Instances made at run time take ids after every placed one (the input
+    // library's controller, made in the first room, would otherwise take the
+    // id of an instance placed in a later room).
+    header.lastInstanceId = static_cast<uint32_t>(lastId);
     header.projectName = "Zindle";
     header.windowWidth = zindle::kWindowWidth;
     header.windowHeight = zindle::kWindowHeight;
@@ -149,8 +160,6 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     // The game's compiled code calls the child-process library's functions.
     AddExtn(w, {ProcessLibraryPackage()});
     AddTileSets(w);
-    std::vector<std::optional<RoomDesc>> rooms;
-    if (!ReadRooms(dataDir, rooms, error)) return std::nullopt;
     AddRoom(w, rooms);
     return w.Build();
 }
