@@ -154,6 +154,11 @@ TEST_F(Controller, TheStickAimsAndTheArrowKeysAimWhileItRests)
         Frames(1);
         EXPECT_NEAR(Angle(), a.angle, 1e-9); // kept once let go
     }
+    // Arrows that cancel out do not turn it.
+    Keys({hvl::vk_left, hvl::vk_right}, true);
+    Frames(1);
+    EXPECT_NEAR(Angle(), 315, 1e-9);
+    Keys({hvl::vk_left, hvl::vk_right}, false);
     // The right stick wins over the arrows.
     GamepadState pad;
     pad.connected = true;
