@@ -1,10 +1,13 @@
 // The level start (with and without the countdown), the vibration scripts,
 // the camera and the pause menu.
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "core/compiled_constants.h"
 #include "game/level.h"
 #include "level_game.h"
+#include "zindle_data_build.h"
 
 // A camera placed in a room follows the body: its target set before its Create.
 HVL_CODE(hvl_RoomCC_leveltest_camera_target)
@@ -115,6 +118,38 @@ TEST_F(LevelStart, VibrationScriptsAddTheirEnvelopesWhileVibrationIsOn)
     hvl::Call(hvl_Script_vib_collision_aura, G(), G());
     hvl::Call(hvl_Script_vib_collision_rogut, G(), G());
     EXPECT_EQ(Envelopes(), before + 2);
+}
+
+TEST_F(LevelStart, TheTestLevelPlaysFromItsRoomFile)
+{
+    // The game's own room, with the settings holder the title would have left.
+    std::ifstream in(ZindleData::kSourceDataDir + "/rooms/rm_lvl_test.txt");
+    std::stringstream file;
+    file << in.rdbuf();
+    std::string text = file.str();
+    const std::string layer = "layer Friend_Foe -150 instances\n";
+    const size_t at = text.find(layer);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + layer.size(), "instance obj_settings 0 0 precode hvl_RoomCC_leveltest_settings\n");
+    Start(text);
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("courageReq")), 1);
+    EXPECT_EQ(Num(Obj::obj_crate_missing, HVL_VAR("kill_req")), 5);
+    EXPECT_EQ(Num(Obj::obj_spawner, HVL_VAR("spawn_timer_min")), 140);
+    EXPECT_EQ(Num(Obj::obj_spawner, HVL_VAR("spawn_timer_max")), 220);
+    // Walk right and down through the countdown and on for a second.
+    Keys({'D', 'S'}, true);
+    Frames(240 - leveltest::g_frame);
+    EXPECT_EQ(Sounds(Snd::countdown_beep1).size(), 3u);
+    EXPECT_EQ(Sounds(Snd::countdown_beep2).size(), 1u);
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("countdown_mode")), 0);
+    // Sixty steps of 6 pixels on each axis, or less where a wall stopped it.
+    const double x = Num(Obj::obj_collision_zindle, HVL_VAR("x")), y = Num(Obj::obj_collision_zindle, HVL_VAR("y"));
+    EXPECT_GT(x, 640);
+    EXPECT_GT(y, 320);
+    EXPECT_LE(x, 640 + 6 * 61);
+    EXPECT_LE(y, 320 + 6 * 61);
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("x")), x);
+    EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
 }
 
 using Camera = LevelGame;
