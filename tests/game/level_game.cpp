@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "core/builtin.h"
 #include "datafile/backgrounds.h"
@@ -46,6 +47,7 @@ using namespace zindle;
 std::vector<SoundCall> g_sounds;
 std::vector<BurstCall> g_bursts;
 std::vector<double> g_playing;
+std::vector<DrawCall> g_draws;
 int32_t g_frame = 0;
 
 namespace {
@@ -105,6 +107,37 @@ BuiltinRoutine Routine(const char* name)
     return r;
 }
 
+// The drawing builtins recorded: each call is kept, then the builtin runs.
+constexpr const char* kDrawn[] = {"draw_text",      "draw_set_colour", "draw_set_alpha", "draw_set_font",
+                                  "draw_set_halign", "draw_set_valign", "draw_rectangle_colour"};
+BuiltinRoutine g_drawRoutines[std::size(kDrawn)] = {};
+
+std::string ArgText(const RValue& v)
+{
+    if (RValue_Kind(&v) == RV_STRING) {
+        const char* text = RValue_GetText(&v);
+        return text ? text : "";
+    }
+    char number[64];
+    std::snprintf(number, sizeof number, "%.10g", hvl::Num(v));
+    return number;
+}
+
+template <size_t I>
+void RecordDraw(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    DrawCall call{kDrawn[I], {}};
+    for (int i = 0; i < argc; ++i) call.args.push_back(ArgText(args[i]));
+    g_draws.push_back(std::move(call));
+    g_drawRoutines[I](result, self, other, argc, args);
+}
+
+template <size_t... I>
+void ReplaceDrawing(std::index_sequence<I...>)
+{
+    ((g_drawRoutines[I] = Routine(kDrawn[I]), Code_Function_Replace(kDrawn[I], RecordDraw<I>)), ...);
+}
+
 // The function table is built afresh by every game start: the recorders go in after it.
 void InstallRecorders()
 {
@@ -114,6 +147,7 @@ void InstallRecorders()
     Code_Function_Replace("audio_is_playing", AnswerIsPlaying);
     Code_Function_Replace("part_system_create", RecordBurst);
     Code_Function_Replace("part_system_position", RecordBurstPosition);
+    ReplaceDrawing(std::make_index_sequence<std::size(kDrawn)>());
 }
 
 // The objects that collide or draw in the tests get the test sprite.
@@ -267,6 +301,7 @@ void LevelGame::SetUp()
     g_sounds.clear();
     g_bursts.clear();
     g_playing.clear();
+    g_draws.clear();
 }
 
 void LevelGame::TearDown()

@@ -33,6 +33,13 @@ struct BurstCall {
     double asset, x = 0, y = 0;
 };
 
+// One call of a drawing builtin the tests watch: its name and its arguments
+// as text (numbers as %.10g).
+struct DrawCall {
+    std::string name;
+    std::vector<std::string> args;
+};
+
 // The room files of a test game by room index; rooms not given are empty 64 x 64 rooms.
 using RoomTexts = std::map<int32_t, std::string>;
 
@@ -108,6 +115,7 @@ protected:
 // Every call since the test began.
 extern std::vector<SoundCall> g_sounds;
 extern std::vector<BurstCall> g_bursts;
+extern std::vector<DrawCall> g_draws;
 // Sounds that audio_is_playing answers true for.
 extern std::vector<double> g_playing;
 // Frames run since the game started.

@@ -268,3 +268,71 @@ TEST_F(Pause, WhilePausedNoVerbActsButTheDeveloperKeysDo)
 }
 
 } // namespace
+
+namespace {
+
+using namespace zindle;
+using leveltest::DrawCall;
+
+// The calls of one drawing builtin since the last clear.
+std::vector<std::vector<std::string>> Drawn(const char* name)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const DrawCall& c : leveltest::g_draws)
+        if (c.name == name) out.push_back(c.args);
+    return out;
+}
+
+using Drawing = leveltest::LevelGame;
+
+TEST_F(Drawing, TheGateCrateShowsItsRequirementInRed)
+{
+    Start(leveltest::WalledRoom({"obj_crate_missing 60 60 precode hvl_RoomCC_rm_lvl_1_1_2_PreCreate"}));
+    SetVar(Obj::obj_zindle, HVL_VAR("killscore"), 2);
+    leveltest::g_draws.clear();
+    Frames(1);
+    // The requirement itself, whatever the count, centred 16 pixels below.
+    EXPECT_EQ(Drawn("draw_text"), (std::vector<std::vector<std::string>>{{"60", "76", "3"}}));
+    EXPECT_EQ(Drawn("draw_set_colour"), (std::vector<std::vector<std::string>>{{"2827506"}}));
+    EXPECT_EQ(Drawn("draw_set_font"), (std::vector<std::vector<std::string>>{{"4"}}));
+    EXPECT_EQ(Drawn("draw_set_halign"), (std::vector<std::vector<std::string>>{{"1"}}));
+    EXPECT_EQ(Drawn("draw_set_valign"), (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+TEST_F(Drawing, ThePausePagesDrawTheirTextsOverADarkBackdrop)
+{
+    Start(leveltest::WalledRoom());
+    leveltest::g_draws.clear();
+    Frames(1);
+    EXPECT_TRUE(Drawn("draw_text").empty()); // nothing while the game runs
+    const std::vector<std::vector<std::string>> backdrop = {
+        {"0", "0", "1280", "640", "2298388", "2298388", "2298388", "2298388", "0"}};
+    const struct {
+        std::initializer_list<uint32_t> keys;
+        std::vector<std::vector<std::string>> texts;
+    } pages[] = {
+        {{hvl::vk_tab},
+         {{"640", "128", "PAUSED"},
+          {"640", "256", "Press X for quick settings"},
+          {"640", "320", "Press B to go back to main menu"},
+          {"640", "384", "Press select again to go back to the game"}}},
+        {{'R'},
+         {{"640", "128", "QUICK SETTINGS"},
+          {"640", "256", "Press select again to go back to the pause menu"},
+          {"640", "320", "Coming soon"}}},
+    };
+    for (const auto& page : pages) {
+        Keys(page.keys, true);
+        Frames(1);
+        Keys(page.keys, false);
+        leveltest::g_draws.clear();
+        Frames(1);
+        EXPECT_EQ(Drawn("draw_rectangle_colour"), backdrop);
+        EXPECT_EQ(Drawn("draw_set_alpha"), (std::vector<std::vector<std::string>>{{"0.7"}, {"1"}, {"1"}}));
+        EXPECT_EQ(Drawn("draw_set_colour"), (std::vector<std::vector<std::string>>{{"16777215"}}));
+        EXPECT_EQ(Drawn("draw_set_font"), (std::vector<std::vector<std::string>>{{"6"}}));
+        EXPECT_EQ(Drawn("draw_text"), page.texts);
+    }
+}
+
+} // namespace
