@@ -95,7 +95,9 @@ TEST_F(PowerUps, EachPickupFeedsItsCounterWithSoundVibrationAndBurst)
         }
         Frames(1);
         EXPECT_EQ(Num(Obj::obj_aura, c.counter), c.after);
-        if (c.object == Obj::obj_aura_courage) EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraHEART")), 10);
+        if (c.object == Obj::obj_aura_courage) {
+            EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraHEART")), 10);
+        }
         leveltest::g_bursts.clear();
         TearDown();
     }

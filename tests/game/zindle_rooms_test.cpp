@@ -197,7 +197,9 @@ TEST(ZindleRooms, TheLevelRoomsAreLaidOutForPlay)
         ASSERT_EQ(room.layers.size(), layers.size());
         for (size_t i = 0; i < layers.size(); ++i) {
             EXPECT_EQ(room.layers[i].name, layers[i]);
-            if (i > 0) EXPECT_GT(room.layers[i].depth, room.layers[i - 1].depth) << layers[i];
+            if (i > 0) {
+                EXPECT_GT(room.layers[i].depth, room.layers[i - 1].depth) << layers[i];
+            }
             if (i < 8) continue;
             EXPECT_EQ(room.layers[i].type, 4);
             EXPECT_EQ(room.layers[i].tilemap.tileset, Tset::ts_walls);
