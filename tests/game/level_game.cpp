@@ -218,7 +218,7 @@ DataFile::Image BuildLevelGame(const RoomTexts& texts, const std::vector<int32_t
         sprites.push_back(s);
     }
     AddSprt(w, sprites);
-    ZindleData::AddTileSets(w);
+    ZindleData::AddTileSets(w, -1); // the walls collide; nothing here looks at them
     AddCountdown(w);
     AddCompiledCode(
         w, hvl::Descriptor()->functionCount, [](int32_t i) { return hvl::Descriptor()->functions[i].name; },

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/compiled.h"
+#include "core/gc.h"
 #include "core/script_table.h"
 #include "game/assets.h"
 #include "runner/harness.h"
@@ -81,6 +82,16 @@ TEST(ZindleData, TheLoadedFileHoldsTheManifestsObjectsAndRooms)
     std::vector<int32_t> order;
     for (int32_t r = Room_First(); r >= 0 && order.size() <= std::size(kRoomOrder); r = Room_Next(r)) order.push_back(r);
     EXPECT_EQ(order, std::vector<int32_t>(std::begin(kRoomOrder), std::end(kRoomOrder)));
+
+    // The levels' wall tiles: four of 32 x 32, drawn from their own page.
+    auto* g = reinterpret_cast<CInstance*>(GC_GlobalObject());
+    const hvl::Value info = hvl::CallBuiltin(g, g, HVL_FUNC("tileset_get_info"), Tset::ts_walls);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(info, HVL_VAR("tile_width"))), 32);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(info, HVL_VAR("tile_height"))), 32);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(info, HVL_VAR("tile_count"))), 4);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(info, HVL_VAR("width"))), 128);
+    EXPECT_EQ(hvl::Num(hvl::GetOn(info, HVL_VAR("texture"))), 0);
+    EXPECT_GE(hvl::Num(hvl::CallBuiltin(g, g, HVL_FUNC("tileset_get_texture"), Tset::ts_walls)), 0);
     Harness_Stop();
 }
 

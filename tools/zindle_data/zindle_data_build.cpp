@@ -12,6 +12,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
+#include "datafile/texture.h"
 #include "zindle_data_tiles.h"
 #include "zindle_rooms.h"
 
@@ -159,7 +160,9 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     AddObjt(w, *objectDescs);
     // The game's compiled code calls the child-process library's functions.
     AddExtn(w, {ProcessLibraryPackage()});
-    AddTileSets(w);
+    // The texture pages: so far only the wall tiles' own page.
+    AddTxtr(w, {WallTilesPage()});
+    AddTileSets(w, 0);
     AddRoom(w, rooms);
     return w.Build();
 }
