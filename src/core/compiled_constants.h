@@ -240,6 +240,18 @@ inline constexpr int32_t bboxmode_manual = 2;
 inline constexpr int32_t bboxkind_rectangular = 1;
 inline constexpr int32_t bboxkind_spine = 4;
 
+// ---- blend modes (gpu_set_blendmode) --------------------------------------------------------
+inline constexpr int32_t bm_normal = 0;
+inline constexpr int32_t bm_add = 1;
+
+// ---- text alignment (draw_set_halign, draw_set_valign) --------------------------------------
+inline constexpr int32_t fa_left = 0;
+inline constexpr int32_t fa_center = 1;
+inline constexpr int32_t fa_right = 2;
+inline constexpr int32_t fa_top = 0;
+inline constexpr int32_t fa_middle = 1;
+inline constexpr int32_t fa_bottom = 2;
+
 // ---- buffers: kinds, data types and seek bases ------------------------------------------------
 inline constexpr int32_t buffer_fixed = 0;
 inline constexpr int32_t buffer_grow = 1;
@@ -274,13 +286,7 @@ inline constexpr int32_t ARRAY = 4;
 inline constexpr int32_t BUFFER = 5;
 } // namespace VAULT_TYPE
 
-// ---- text alignment (draw_set_halign, draw_set_valign) and colours -------------------------------
-inline constexpr int32_t fa_left = 0;
-inline constexpr int32_t fa_center = 1;
-inline constexpr int32_t fa_right = 2;
-inline constexpr int32_t fa_top = 0;
-inline constexpr int32_t fa_middle = 1;
-inline constexpr int32_t fa_bottom = 2;
+// ---- colours -----------------------------------------------------------------------------------
 inline constexpr int32_t c_black = 0x000000; // blue * 65536 + green * 256 + red
 inline constexpr int32_t c_white = 0xFFFFFF;
 

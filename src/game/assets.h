@@ -259,7 +259,7 @@ struct ObjectEntry {
 struct RoomEntry {
     int32_t index;
     std::string_view name;
-    bool frontEnd; // 640 x 320 with view 0; levels are laid out with their own units
+    bool frontEnd; // 640 x 320; a level is 1280 x 640 (both with view 0: a 640 x 320 camera)
 };
 
 // A named asset of the other kinds: its index and name in the game data.
@@ -271,6 +271,7 @@ struct AssetEntry {
 inline constexpr int32_t kWindowWidth = 1280, kWindowHeight = 640;
 inline constexpr int32_t kRoomSpeed = 60;
 inline constexpr int32_t kFrontEndWidth = 640, kFrontEndHeight = 320;
+inline constexpr int32_t kLevelWidth = 1280, kLevelHeight = 640;
 
 namespace detail {
 inline constexpr EventEntry kInputControllerEvents[] = {
@@ -318,19 +319,89 @@ inline constexpr EventEntry kWarningControllerEvents[] = {
     {hvl::ev_create, 0, "hvl_Object_obj_warning_controller_Create_0"},
     {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_warning_controller_Step_0"},
 };
+
+// The level's objects.
+#define ZINDLE_EVENT(object, type, subtype, name) {hvl::type, subtype, "hvl_Object_" #object "_" name}
+#define ZINDLE_PICKUP_EVENTS(object)                                                                         \
+    ZINDLE_EVENT(object, ev_create, 0, "Create_0"), ZINDLE_EVENT(object, ev_alarm, 0, "Alarm_0"),             \
+        ZINDLE_EVENT(object, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),      \
+        ZINDLE_EVENT(object, ev_draw, hvl::ev_draw_normal, "Draw_0")
+inline constexpr EventEntry kAuraBlastEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_blast)};
+inline constexpr EventEntry kAuraChargeEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_charge)};
+inline constexpr EventEntry kAuraCourageEvents[] = {
+    ZINDLE_EVENT(obj_aura_courage, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+    ZINDLE_EVENT(obj_aura_courage, ev_draw, hvl::ev_draw_normal, "Draw_0"),
+};
+inline constexpr EventEntry kAuraDashEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_dash)};
+inline constexpr EventEntry kAuraFuryEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_fury)};
+inline constexpr EventEntry kAuraHeartEvents[] = {ZINDLE_PICKUP_EVENTS(obj_aura_heart)};
+inline constexpr EventEntry kAuraEvents[] = {
+    ZINDLE_EVENT(obj_aura, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_aura, ev_step, hvl::ev_step_normal, "Step_0"),
+};
+inline constexpr EventEntry kBulletEvents[] = {
+    ZINDLE_EVENT(obj_bullet, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_bullet, ev_collision, Obj::obj_rogut_regular, "Collision_obj_rogut_regular"),
+    ZINDLE_EVENT(obj_bullet, ev_collision, Obj::obj_dummy, "Collision_obj_dummy"),
+    ZINDLE_EVENT(obj_bullet, ev_collision, Obj::obj_crate_wooden, "Collision_obj_crate_wooden"),
+    ZINDLE_EVENT(obj_bullet, ev_collision, Obj::obj_soober, "Collision_obj_soober"),
+    ZINDLE_EVENT(obj_bullet, ev_other, hvl::ev_outside, "Other_0"),
+};
+inline constexpr EventEntry kCameraNocharEvents[] = {
+    ZINDLE_EVENT(obj_camera_nochar, ev_pre_create, 0, "PreCreate_0"),
+    ZINDLE_EVENT(obj_camera_nochar, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_camera_nochar, ev_step, hvl::ev_step_normal, "Step_0"),
+};
+inline constexpr EventEntry kCameraEvents[] = {
+    ZINDLE_EVENT(obj_camera, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_camera, ev_step, hvl::ev_step_normal, "Step_0"),
+};
+inline constexpr EventEntry kCollisionZindleEvents[] = {
+    ZINDLE_EVENT(obj_collision_zindle, ev_pre_create, 0, "PreCreate_0"),
+    ZINDLE_EVENT(obj_collision_zindle, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_collision_zindle, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_collision_zindle, ev_alarm, 0, "Alarm_0"),
+    ZINDLE_EVENT(obj_collision_zindle, ev_alarm, 1, "Alarm_1"),
+};
+inline constexpr EventEntry kCrateMissingEvents[] = {
+    ZINDLE_EVENT(obj_crate_missing, ev_pre_create, 0, "PreCreate_0"),
+    ZINDLE_EVENT(obj_crate_missing, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_crate_missing, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_crate_missing, ev_draw, hvl::ev_draw_normal, "Draw_0"),
+};
+inline constexpr EventEntry kCrateWoodenEvents[] = {
+    ZINDLE_EVENT(obj_crate_wooden, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_crate_wooden, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_crate_wooden, ev_collision, Obj::obj_bullet, "Collision_obj_bullet"),
+    ZINDLE_EVENT(obj_crate_wooden, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+};
+inline constexpr EventEntry kZindleEvents[] = {
+    ZINDLE_EVENT(obj_zindle, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_zindle, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_zindle, ev_alarm, 0, "Alarm_0"),
+    ZINDLE_EVENT(obj_zindle, ev_keypress, hvl::vk_f5, "KeyPress_116"),
+    ZINDLE_EVENT(obj_zindle, ev_keypress, 'N', "KeyPress_78"),
+};
+inline constexpr EventEntry kPauseEvents[] = {
+    ZINDLE_EVENT(obj_pause, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_pause, ev_step, hvl::ev_step_end, "Step_2"),
+    ZINDLE_EVENT(obj_pause, ev_draw, hvl::ev_gui, "Draw_64"),
+};
+#undef ZINDLE_PICKUP_EVENTS
+#undef ZINDLE_EVENT
 } // namespace detail
 
 inline constexpr ObjectEntry kObjects[] = {
     {Obj::input_controller_object, "input_controller_object", -1, -1, -1, 0, true, false, true,
      detail::kInputControllerEvents},
-    {Obj::obj_aura_blast, "obj_aura_blast"},
-    {Obj::obj_aura_charge, "obj_aura_charge"},
-    {Obj::obj_aura_courage, "obj_aura_courage"},
-    {Obj::obj_aura_dash, "obj_aura_dash"},
-    {Obj::obj_aura_fury, "obj_aura_fury"},
-    {Obj::obj_aura_heart, "obj_aura_heart"},
-    {Obj::obj_aura, "obj_aura"},
-    {Obj::obj_bullet, "obj_bullet"},
+    {Obj::obj_aura_blast, "obj_aura_blast", -1, -1, -1, 0, true, false, false, detail::kAuraBlastEvents},
+    {Obj::obj_aura_charge, "obj_aura_charge", -1, -1, -1, 0, true, false, false, detail::kAuraChargeEvents},
+    {Obj::obj_aura_courage, "obj_aura_courage", -1, -1, -1, 0, true, false, false, detail::kAuraCourageEvents},
+    {Obj::obj_aura_dash, "obj_aura_dash", -1, -1, -1, 0, true, false, false, detail::kAuraDashEvents},
+    {Obj::obj_aura_fury, "obj_aura_fury", -1, -1, -1, 0, true, false, false, detail::kAuraFuryEvents},
+    {Obj::obj_aura_heart, "obj_aura_heart", -1, -1, -1, 0, true, false, false, detail::kAuraHeartEvents},
+    {Obj::obj_aura, "obj_aura", -1, -1, -1, 0, false, false, false, detail::kAuraEvents},
+    {Obj::obj_bullet, "obj_bullet", -1, -1, -1, 0, true, false, false, detail::kBulletEvents},
     {Obj::obj_button_exit, "obj_button_exit", Spr::button_exit, -1, -1, 0, true, false, false,
      detail::kButtonExitEvents},
     {Obj::obj_button_extras, "obj_button_extras", Spr::button_extras, -1, -1, 0, true, false, false,
@@ -341,24 +412,24 @@ inline constexpr ObjectEntry kObjects[] = {
      detail::kButtonPlayEvents},
     {Obj::obj_button_settings, "obj_button_settings", Spr::button_settings, -1, -1, 0, true, false, false,
      detail::kButtonSettingsEvents},
-    {Obj::obj_camera_nochar, "obj_camera_nochar"},
-    {Obj::obj_camera, "obj_camera"},
-    {Obj::obj_collision_zindle, "obj_collision_zindle"},
+    {Obj::obj_camera_nochar, "obj_camera_nochar", -1, -1, -1, 0, false, false, false, detail::kCameraNocharEvents},
+    {Obj::obj_camera, "obj_camera", -1, -1, -1, 0, false, false, false, detail::kCameraEvents},
+    {Obj::obj_collision_zindle, "obj_collision_zindle", -1, -1, -1, 0, false, false, false, detail::kCollisionZindleEvents},
     {Obj::obj_console, "obj_console", -1, -1, -1, 0, true, false, true},
-    {Obj::obj_crate_missing, "obj_crate_missing"},
-    {Obj::obj_crate_wooden, "obj_crate_wooden"},
+    {Obj::obj_crate_missing, "obj_crate_missing", -1, -1, -1, 0, true, false, false, detail::kCrateMissingEvents},
+    {Obj::obj_crate_wooden, "obj_crate_wooden", -1, -1, -1, 0, true, false, false, detail::kCrateWoodenEvents},
     {Obj::obj_credits, "obj_credits"},
     {Obj::obj_dummy, "obj_dummy"},
     {Obj::obj_fullscreen, "obj_fullscreen"},
     {Obj::obj_picture, "obj_picture"},
-    {Obj::obj_zindle, "obj_zindle"},
+    {Obj::obj_zindle, "obj_zindle", -1, -1, -1, 0, true, false, false, detail::kZindleEvents},
     {Obj::obj_zindleblast, "obj_zindleblast", Spr::zindleblast},
     {Obj::obj_zindleshield, "obj_zindleshield"},
     {Obj::obj_hud_kill, "obj_hud_kill"},
     {Obj::obj_hud, "obj_hud"},
     {Obj::obj_init, "obj_init", -1, -1, -1, 0, true, false, false, detail::kInitEvents},
     {Obj::obj_logo, "obj_logo", Spr::logo_title, -1, -1, 0, true, false, false, detail::kLogoEvents},
-    {Obj::obj_pause, "obj_pause"},
+    {Obj::obj_pause, "obj_pause", -1, -1, -1, 0, true, false, false, detail::kPauseEvents},
     {Obj::obj_rogut_regular, "obj_rogut_regular", Spr::rogut_chase},
     {Obj::obj_rogut_spawning, "obj_rogut_spawning"},
     {Obj::obj_seq_tovasidmedia, "obj_seq_tovasidmedia", -1, -1, -1, 0, true, false, false,

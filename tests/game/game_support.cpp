@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "anim/anim.h"
 #include "core/gc.h"
+#include "draw/draw.h"
 #include "game_data.h"
 #include "runner/compiled_code.h"
 #include "runner/harness.h"
+#include "sound/sound.h"
 
 namespace gametest {
 
@@ -20,6 +23,10 @@ public:
         Loader_RequireResolvedSlots(false);
         setenv("XDG_DATA_HOME", s_data.Path().c_str(), 1);
         RegisterProgramAreas();
+        // The level's code draws, plays sequences and particles and sounds.
+        Draw_Register();
+        Anim_Register();
+        Sound_Register();
     }
 
     static inline runner_test::TempFolder s_data;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/compiled.h"
+#include "core/gc.h"
 #include "core/script_table.h"
 #include "draw/font.h"
 #include "game/assets.h"
@@ -64,11 +65,11 @@ TEST(ZindleData, TheLoadedFileHoldsTheManifestsObjectsAndRooms)
         const CRoom* room = Room_Data(entry.index);
         ASSERT_NE(room, nullptr);
         EXPECT_EQ(room->speed, kRoomSpeed);
-        EXPECT_EQ(room->viewsEnabled, entry.frontEnd);
-        if (!entry.frontEnd) continue;
-        // View 0 shows the 640 x 320 room in the 1280 x 640 window.
-        EXPECT_EQ(room->width, kFrontEndWidth);
-        EXPECT_EQ(room->height, kFrontEndHeight);
+        // View 0 shows a 640 x 320 camera in the 1280 x 640 window: the whole
+        // room of a front-end screen, the part of a level around the player.
+        EXPECT_TRUE(room->viewsEnabled);
+        EXPECT_EQ(room->width, entry.frontEnd ? kFrontEndWidth : kLevelWidth);
+        EXPECT_EQ(room->height, entry.frontEnd ? kFrontEndHeight : kLevelHeight);
         const CRoomView& view = room->views[0];
         EXPECT_TRUE(view.visible);
         EXPECT_EQ(view.width, kFrontEndWidth);

@@ -1,9 +1,15 @@
 // The room files' reader: a room with every kind of layer comes out as the
-// data file's room records, and every broken line stops with its number.
+// data file's room records, and every broken line stops with its number; the
+// game's level rooms as their files lay them out.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "core/compiled.h"
+#include "game/assets.h"
+#include "zindle_data_build.h"
 #include "zindle_rooms.h"
 
 namespace {
@@ -138,6 +144,96 @@ TEST(ZindleRooms, ATileLayerPastItsBoundIsRefused)
     int32_t nextId = 1;
     EXPECT_FALSE(ParseRoom(text, TestLookups(), nextId, room, error));
     EXPECT_EQ(error, "line 260: tile layer too large");
+}
+
+} // namespace
+
+namespace {
+
+using namespace zindle;
+
+// The four level rooms as the game's data holds them: the size, view 0, the
+// layers in their order, the placed instances in creation order with the
+// per-instance settings numbered by it, and every placed instance on a free
+// cell.
+TEST(ZindleRooms, TheLevelRoomsAreLaidOutForPlay)
+{
+    struct Level {
+        int32_t room;
+        std::vector<int32_t> objects; // placed, in creation order
+        int32_t settings;             // the first ones with per-instance settings
+    };
+    const std::vector<int32_t> common = {Obj::obj_spawner, Obj::obj_collision_zindle, Obj::obj_crate_missing};
+    const Level levels[] = {
+        {Room::rm_lvl_1_1, {Obj::obj_teleporter_inactive, Obj::obj_fullscreen}, 3},
+        {Room::rm_lvl_1_2, {Obj::obj_teleporter_inactive, Obj::obj_fullscreen}, 3},
+        {Room::rm_lvl_1_3,
+         {Obj::obj_crate_missing, Obj::obj_crate_missing, Obj::obj_teleporter_inactive, Obj::obj_soober, Obj::obj_fullscreen},
+         5},
+        {Room::rm_lvl_test,
+         {Obj::obj_teleporter_inactive, Obj::obj_dummy, Obj::obj_soober, Obj::obj_fullscreen},
+         3},
+    };
+    const std::vector<std::string> layers = {"UI",     "Sequence",        "Shield", "Player",  "Bullet",   "Friend_Foe",
+                                             "Auras_and_Foods", "Spiri", "Walls_f", "Walls_fe", "Walls_coll"};
+    for (const Level& level : levels) {
+        const std::string name(kRooms[level.room].name);
+        SCOPED_TRACE(name);
+        std::ifstream in(ZindleData::kSourceDataDir + "/rooms/" + name + ".txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        DataFile::RoomDesc room;
+        std::string error;
+        int32_t nextId = 1;
+        ASSERT_TRUE(ZindleData::ParseRoom(text.str(), ZindleData::ManifestLookups(), nextId, room, error)) << error;
+        EXPECT_EQ(room.width, kLevelWidth);
+        EXPECT_EQ(room.height, kLevelHeight);
+        ASSERT_FALSE(room.views.empty());
+        EXPECT_TRUE(room.views[0].visible);
+        EXPECT_EQ(room.views[0].width, 640);
+        EXPECT_EQ(room.views[0].height, 320);
+        EXPECT_EQ(room.views[0].portWidth, kWindowWidth);
+        EXPECT_EQ(room.views[0].portHeight, kWindowHeight);
+        ASSERT_EQ(room.layers.size(), layers.size());
+        for (size_t i = 0; i < layers.size(); ++i) {
+            EXPECT_EQ(room.layers[i].name, layers[i]);
+            if (i > 0) {
+                EXPECT_GT(room.layers[i].depth, room.layers[i - 1].depth) << layers[i];
+            }
+            if (i < 8) continue;
+            EXPECT_EQ(room.layers[i].type, 4);
+            EXPECT_EQ(room.layers[i].tilemap.tileset, Tset::ts_walls);
+            EXPECT_EQ(room.layers[i].tilemap.width, kLevelWidth / 32);
+            EXPECT_EQ(room.layers[i].tilemap.height, kLevelHeight / 32);
+        }
+        std::vector<int32_t> objects = common;
+        objects.insert(objects.end(), level.objects.begin(), level.objects.end());
+        ASSERT_EQ(room.instances.size(), objects.size());
+        for (size_t n = 0; n < objects.size(); ++n) {
+            EXPECT_EQ(room.instances[n].object, objects[n]) << n;
+            const std::string settings = "hvl_RoomCC_" + name + "_" + std::to_string(n) + "_PreCreate";
+            EXPECT_EQ(room.instances[n].preCreationCode,
+                      int32_t(n) < level.settings ? hvl::CodeIndexOf(settings.c_str()) : -1)
+                << n;
+        }
+        // The walls' cells from the rows of the three tile layers.
+        std::vector<std::string> cells;
+        std::istringstream lines(text.str());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("row ", 0) == 0) cells.push_back(line.substr(4));
+        ASSERT_EQ(cells.size(), size_t(3 * kLevelHeight / 32));
+        const auto wall = [&](int32_t x, int32_t y) {
+            for (int32_t l = 0; l < 3; ++l)
+                if (cells[size_t(l * kLevelHeight / 32 + y / 32)][size_t(x / 32)] != '.') return true;
+            return false;
+        };
+        for (size_t n = 0; n + 1 < room.instances.size(); ++n)
+            EXPECT_FALSE(wall(room.instances[n].x, room.instances[n].y)) << n;
+        // The start has room to walk every way.
+        const DataFile::RoomInstanceDesc& body = room.instances[1];
+        for (int32_t dx = -64; dx <= 64; dx += 32)
+            for (int32_t dy = -64; dy <= 64; dy += 32) EXPECT_FALSE(wall(body.x + dx, body.y + dy)) << dx << "," << dy;
+    }
 }
 
 } // namespace

@@ -42,7 +42,9 @@ int32_t SpriteIndexOf(std::string_view name)
     return n;
 }
 
-RoomLookups Lookups()
+} // namespace
+
+RoomLookups ManifestLookups()
 {
     RoomLookups l;
     l.object = [](std::string_view name) {
@@ -56,6 +58,8 @@ RoomLookups Lookups()
     l.function = [](std::string_view name) { return hvl::CodeIndexOf(std::string(name).c_str()); };
     return l;
 }
+
+namespace {
 
 bool ReadFile(const std::string& path, std::string& text)
 {
@@ -74,7 +78,7 @@ constexpr int32_t kFirstInstanceId = 100001;
 bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::RoomDesc>>& rooms, int32_t& lastId,
                std::string& error)
 {
-    const RoomLookups lookups = Lookups();
+    const RoomLookups lookups = ManifestLookups();
     int32_t nextId = kFirstInstanceId;
     for (const zindle::RoomEntry& r : zindle::kRooms) {
         const std::string path = dataDir + "/rooms/" + std::string(r.name) + ".txt";
@@ -99,13 +103,12 @@ bool ReadRooms(const std::string& dataDir, std::vector<std::optional<DataFile::R
 
 } // namespace
 
-std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, const std::string& dataDir,
-                                     std::string& error, const std::function<void(DataFile::Writer&)>& moreChunks)
+std::optional<std::vector<std::optional<DataFile::ObjectDesc>>> ObjectRecords(std::span<const zindle::ObjectEntry> objects,
+                                                                             std::string& error)
 {
-    using namespace DataFile;
-    std::vector<std::optional<ObjectDesc>> objectDescs;
+    std::vector<std::optional<DataFile::ObjectDesc>> descs;
     for (const zindle::ObjectEntry& o : objects) {
-        ObjectDesc d;
+        DataFile::ObjectDesc d;
         d.name = std::string(o.name);
         d.sprite = o.sprite;
         d.mask = o.mask;
@@ -123,8 +126,17 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
             }
             d.events.push_back({static_cast<uint32_t>(e.type), e.subtype, code});
         }
-        objectDescs.push_back(std::move(d));
+        descs.push_back(std::move(d));
     }
+    return descs;
+}
+
+std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> objects, const std::string& dataDir,
+                                     std::string& error, const std::function<void(DataFile::Writer&)>& moreChunks)
+{
+    using namespace DataFile;
+    std::optional<std::vector<std::optional<ObjectDesc>>> objectDescs = ObjectRecords(objects, error);
+    if (!objectDescs) return std::nullopt;
 
     std::vector<std::optional<RoomDesc>> rooms;
     int32_t lastId = 0;
@@ -144,7 +156,7 @@ std::optional<DataFile::Image> Build(std::span<const zindle::ObjectEntry> object
     AddCompiledCode(
         w, hvl::Descriptor()->functionCount, [](int32_t i) { return hvl::Descriptor()->functions[i].name; },
         hvl::IsConstructor);
-    AddObjt(w, objectDescs);
+    AddObjt(w, *objectDescs);
     // The game's compiled code calls the child-process library's functions.
     AddExtn(w, {ProcessLibraryPackage()});
     AddRoom(w, rooms);

@@ -1,0 +1,57 @@
+// What the level's units share: the scripts of the input library and of the
+// level that they call by their compiled names, the game's colour words and
+// the read of the sound-effect volume every level sound plays at.
+#pragma once
+
+#include "core/compiled.h"
+#include "game/assets.h"
+
+// A script of the input library (input_check, input_vibrate_adsr, ...),
+// called through a slot of its compiled name resolved at load: the game's
+// code links no other area's.
+#define GAME_CALL_INPUT(name, ...)                                                                           \
+    ::hvl::CallMethod(self, other, ::hvl::Value(HVL_FUNC("hvl_Script_" #name).id) __VA_OPT__(, ) __VA_ARGS__)
+
+// The level's scripts.
+HVL_DECLARE_SCRIPT(scr_beginfun);
+HVL_DECLARE_SCRIPT(vib_shoot_normal);
+HVL_DECLARE_SCRIPT(vib_shoot_charge);
+HVL_DECLARE_SCRIPT(vib_shoot_blast);
+HVL_DECLARE_SCRIPT(vib_collision_aura);
+HVL_DECLARE_SCRIPT(vib_collision_rogut);
+HVL_DECLARE_SCRIPT(vib_collision_teleporter);
+
+namespace zindle {
+
+// Colour words as the runtime reads them: blue x 65536 + green x 256 + red.
+inline constexpr int32_t kColourWhite = 0xFFFFFF;
+inline constexpr int32_t kColourRollTint = 0xFFFF99;  // red 153, green 255, blue 255
+inline constexpr int32_t kColourCrateText = 0x2B24F2; // red 242, green 36, blue 43
+inline constexpr int32_t kColourPauseBackdrop = 0x231214; // red 20, green 18, blue 35
+
+// No object, no sound: the scripts' -4.
+inline constexpr int32_t kNoone = -4;
+
+// `obj_settings.settings_vol_sfx`: the gain of every sound effect.
+inline hvl::Value SfxGain() { return hvl::GetOnId(Obj::obj_settings, HVL_VAR("settings_vol_sfx")); }
+
+// Whether a counter compares with a number without the runtime's error: a
+// value typed in from the console (a string) is neither above nor below any
+// bound, and nothing acts on it.
+inline bool IsNumber(const RValue& v)
+{
+    const uint32_t k = RValue_Kind(&v);
+    return k == RV_NUMBER || k == RV_BOOL || k == RV_INT32 || k == RV_INT64;
+}
+
+// input_check(verb) / input_check_pressed(verb) for the default player, as a truth.
+inline bool Held(CInstance* self, CInstance* other, const RValue& verb)
+{
+    return hvl::Truthy(GAME_CALL_INPUT(input_check, verb));
+}
+inline bool Pressed(CInstance* self, CInstance* other, const RValue& verb)
+{
+    return hvl::Truthy(GAME_CALL_INPUT(input_check_pressed, verb));
+}
+
+} // namespace zindle

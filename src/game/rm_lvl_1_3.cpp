@@ -1,0 +1,40 @@
+// rm_lvl_1_3: the per-instance settings of the level's placed instances (run
+// after each instance's variable definitions, before its Create).
+#include "game/level.h"
+
+// spawn_timer_min = 220;
+// spawn_timer_max = 250;
+HVL_CODE(hvl_RoomCC_rm_lvl_1_3_0_PreCreate)
+{
+    hvl::Set(self, HVL_VAR("spawn_timer_min"), 220);
+    hvl::Set(self, HVL_VAR("spawn_timer_max"), 250);
+    return result;
+}
+
+// countdown = true;
+HVL_CODE(hvl_RoomCC_rm_lvl_1_3_1_PreCreate)
+{
+    hvl::Set(self, HVL_VAR("countdown"), true);
+    return result;
+}
+
+// kill_req = 20;
+HVL_CODE(hvl_RoomCC_rm_lvl_1_3_2_PreCreate)
+{
+    hvl::Set(self, HVL_VAR("kill_req"), 20);
+    return result;
+}
+
+// kill_req = 10;
+HVL_CODE(hvl_RoomCC_rm_lvl_1_3_3_PreCreate)
+{
+    hvl::Set(self, HVL_VAR("kill_req"), 10);
+    return result;
+}
+
+// kill_req = 5;
+HVL_CODE(hvl_RoomCC_rm_lvl_1_3_4_PreCreate)
+{
+    hvl::Set(self, HVL_VAR("kill_req"), 5);
+    return result;
+}

@@ -1,0 +1,110 @@
+// The gate crates and the wooden crate: the courage they ask for, opening at
+// the kill count, the hits, the break into one courage pickup, and the end of
+// a roll that runs into one.
+#include "level_game.h"
+
+// The crate's event, called directly: the runtime's collision pass runs the
+// bullet's event of the pair first, and a destroyed bullet ends the pair.
+RValue& hvl_Object_obj_crate_wooden_Collision_obj_bullet(CInstance* self, CInstance* other, RValue& result, int argc,
+                                                         RValue** args);
+
+namespace {
+
+using namespace zindle;
+using leveltest::LevelGame;
+
+using Crates = LevelGame;
+
+TEST_F(Crates, GateCratesAskForCourageAndOpenAtTheirKillCounts)
+{
+    // The three gate crates of the last level, with its per-instance settings: 20, 10 and 5 kills.
+    Start(leveltest::WalledRoom({"obj_crate_missing 60 60 precode hvl_RoomCC_rm_lvl_1_3_2_PreCreate",
+                     "obj_crate_missing 60 100 precode hvl_RoomCC_rm_lvl_1_3_3_PreCreate",
+                     "obj_crate_missing 60 140 precode hvl_RoomCC_rm_lvl_1_3_4_PreCreate"}));
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("courageReq")), 3);
+    const struct {
+        double kills;
+        int32_t closed;
+    } steps[] = {{4, 3}, {5, 2}, {9, 2}, {10, 1}, {19, 1}, {20, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.kills);
+        SetVar(Obj::obj_zindle, HVL_VAR("killscore"), step.kills);
+        Frames(1);
+        EXPECT_EQ(Count(Obj::obj_crate_missing), step.closed);
+        EXPECT_EQ(Count(Obj::obj_crate_wooden), 3 - step.closed);
+        EXPECT_EQ(Sounds(Snd::crate_gate_open).size(), size_t(3 - step.closed));
+    }
+    // Opened crates start with 15 hit points and keep the gate's variables.
+    EXPECT_EQ(Num(Obj::obj_crate_wooden, HVL_VAR("hp")), 15);
+    EXPECT_EQ(Num(Obj::obj_crate_wooden, HVL_VAR("kill_req")), 20);
+    for (const leveltest::SoundCall& s : Sounds(Snd::crate_gate_open)) EXPECT_EQ(s.gain, 0.5);
+}
+
+TEST_F(Crates, AGateCrateWithoutRequirementOpensInItsFirstStep)
+{
+    Start(leveltest::WalledRoom({"obj_crate_missing 60 60"}));
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("courageReq")), 1);
+    EXPECT_EQ(Count(Obj::obj_crate_missing), 0);
+    EXPECT_EQ(Count(Obj::obj_crate_wooden), 1);
+    EXPECT_EQ(Sounds(Snd::crate_gate_open).size(), 1u);
+    TearDown();
+    // Without a gate crate the requirement stays at -1.
+    Start(leveltest::WalledRoom({}));
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("courageReq")), -1);
+}
+
+TEST_F(Crates, BulletsHitTheWoodenCrateAndABrokenCrateLeavesOneCouragePickup)
+{
+    Start(leveltest::WalledRoom());
+    CInstance* crate = Create(200, 60, "Friend_Foe", Obj::obj_crate_wooden);
+    // A bullet facing right, one step short of the crate: its own event takes 1 hit point.
+    SetVar(Obj::obj_zindle, HVL_VAR("image_angle"), 0);
+    Create(180, 60, "Bullet", Obj::obj_bullet);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_bullet), 0);
+    EXPECT_EQ(Num(Obj::obj_crate_wooden, HVL_VAR("hp")), 14);
+    // The crate's own event judges by its hit points: a hit, then a break.
+    CInstance* bullet = Create(20, 20, "Bullet", Obj::obj_bullet);
+    leveltest::g_sounds.clear();
+    const struct {
+        double hp;
+        int32_t sound, burst;
+        double low, high; // the pitch's range
+    } hits[] = {{15, Snd::crate_hit, Psys::hit, 0.5, 2}, {0, Snd::crate_broken, Psys::death_bullet, 0.6, 1}};
+    for (const auto& h : hits) {
+        SCOPED_TRACE(h.hp);
+        hvl::Set(crate, HVL_VAR("hp"), h.hp);
+        leveltest::g_sounds.clear();
+        leveltest::g_bursts.clear();
+        hvl::Call(hvl_Object_obj_crate_wooden_Collision_obj_bullet, crate, bullet);
+        ASSERT_EQ(leveltest::g_sounds.size(), 1u);
+        EXPECT_EQ(leveltest::g_sounds[0].sound, h.sound);
+        EXPECT_EQ(leveltest::g_sounds[0].gain, 0.5);
+        EXPECT_GE(leveltest::g_sounds[0].pitch, h.low);
+        EXPECT_LE(leveltest::g_sounds[0].pitch, h.high);
+        ASSERT_EQ(leveltest::g_bursts.size(), 1u);
+        EXPECT_EQ(leveltest::g_bursts[0].asset, h.burst);
+        EXPECT_EQ(leveltest::g_bursts[0].x, 200);
+        EXPECT_EQ(hvl::Num(hvl::Get(crate, HVL_VAR("hp"))), h.hp);
+    }
+    // At 0 hit points the next Step leaves one courage pickup where the crate stood.
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_crate_wooden), 0);
+    EXPECT_EQ(Count(Obj::obj_aura_courage), 1);
+    EXPECT_EQ(Num(Obj::obj_aura_courage, HVL_VAR("x")), 200);
+    Frames(2);
+    EXPECT_EQ(Count(Obj::obj_aura_courage), 1);
+}
+
+TEST_F(Crates, TouchingAWoodenCrateEndsTheRoll)
+{
+    Start(leveltest::WalledRoom({}));
+    Create(136, 128, "Friend_Foe", Obj::obj_crate_wooden);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), 2);
+    Frames(1);
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("stateRoll")), 0);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("dash_dir")), 0);
+}
+
+} // namespace

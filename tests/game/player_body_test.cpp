@@ -1,0 +1,168 @@
+// The player's body: walking with W, A, S and D, the wall probes, rolls and
+// dashes, the freeze during the countdown and the pause, and the clamp to
+// the room.
+#include <functional>
+
+#include "level_game.h"
+
+namespace {
+
+using namespace zindle;
+using leveltest::LevelGame;
+
+std::string BodyRoom(const std::vector<std::pair<std::pair<int, int>, char>>& extra = {})
+{
+    return leveltest::WalledRoom({}, extra);
+}
+
+constexpr uint32_t kA = 'A', kD = 'D', kW = 'W', kS = 'S';
+
+class PlayerBody : public LevelGame {
+protected:
+    void Place(double x, double y)
+    {
+        SetVar(Obj::obj_collision_zindle, HVL_VAR("x"), x);
+        SetVar(Obj::obj_collision_zindle, HVL_VAR("y"), y);
+    }
+    double X() { return Num(Obj::obj_collision_zindle, HVL_VAR("x")); }
+    double Y() { return Num(Obj::obj_collision_zindle, HVL_VAR("y")); }
+    double DashDir() { return Num(Obj::obj_collision_zindle, HVL_VAR("dash_dir")); }
+    double StateRoll() { return Num(Obj::obj_zindle, HVL_VAR("stateRoll")); }
+    size_t DashSounds() { return Sounds(Snd::dash_turn).size(); }
+    double BodyAlarm0() { return AlarmOf(First(Obj::obj_collision_zindle)); }
+};
+
+TEST_F(PlayerBody, WalksByTheHeldVerbsAndStopsAtTheWallProbes)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::pair<int, int>, char>> cells;
+        double x, y;
+        std::initializer_list<uint32_t> keys;
+        int frames;
+        double endX, endY;
+        bool tall = false; // the 64 x 64 box, whose side spans more than a cell
+    };
+    const Case cases[] = {
+        {"left and right together, both sides free", {}, 128, 128, {kA, kD}, 3, 128, 128},
+        {"left and right together, left blocked", {}, 44, 128, {kA, kD}, 1, 50, 128},
+        {"two perpendicular directions", {}, 128, 128, {kD, kS}, 2, 140, 140},
+        {"up and left", {}, 128, 128, {kW, kA}, 1, 122, 122},
+        // bbox_left 36: the next step would reach 30, inside the wall: it stays 4 away.
+        {"a wall 4 pixels away", {}, 44, 128, {kA}, 5, 44, 128},
+        {"a wall on Walls_fe", {{{5, 4}, '='}}, 140, 140, {kD}, 3, 146, 140},
+        {"a collision cell on Walls_coll", {{{3, 4}, 'x'}}, 140, 140, {kA}, 3, 140, 140},
+        // The 64-pixel side spans rows 3 to 5; a cell in row 4 lies between the two probed corners.
+        {"a cell between the two corners", {{{3, 4}, '='}}, 160, 144, {kA}, 1, 154, 144, true},
+        {"a cell at a corner", {{{3, 3}, '='}}, 160, 144, {kA}, 1, 160, 144, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(BodyRoom(c.cells));
+        if (c.tall) SetVar(Obj::obj_collision_zindle, HVL_VAR("mask_index"), leveltest::kTallSprite);
+        Keys(c.keys, true);
+        Place(c.x, c.y);
+        Frames(c.frames);
+        EXPECT_DOUBLE_EQ(X(), c.endX);
+        EXPECT_DOUBLE_EQ(Y(), c.endY);
+        EXPECT_EQ(DashSounds(), 0u);
+        TearDown();
+    }
+}
+
+TEST_F(PlayerBody, RollsDashByTheDashDirectionAndSpendDashPoints)
+{
+    Start(BodyRoom());
+    SetVar(Obj::obj_aura, HVL_VAR("auraDASH"), 5);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    // Standing still until a direction is pressed.
+    Frames(2);
+    EXPECT_DOUBLE_EQ(X(), 128);
+    // A press sets the direction with the dash sound, spends a point and starts alarm 0.
+    Tap(kA);
+    EXPECT_EQ(DashDir(), 1);
+    EXPECT_EQ(DashSounds(), 1u);
+    EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraDASH")), 4);
+    EXPECT_GE(BodyAlarm0(), 118);
+    // Each step dashes move_speed + 2.5 = 8.5 pixels (not 2.5 times move_speed).
+    double x = X();
+    Frames(4);
+    EXPECT_DOUBLE_EQ(X(), x - 8.5 * 4);
+    EXPECT_LE(BodyAlarm0(), 116);
+    // The same direction again: no sound, a point spent, the alarm restarted.
+    Tap(kA);
+    EXPECT_EQ(DashSounds(), 1u);
+    EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraDASH")), 3);
+    EXPECT_GE(BodyAlarm0(), 118);
+    // Another direction turns the dash with the sound.
+    Tap(kD);
+    EXPECT_EQ(DashDir(), 2);
+    EXPECT_EQ(DashSounds(), 2u);
+    EXPECT_EQ(Num(Obj::obj_aura, HVL_VAR("auraDASH")), 2);
+    x = X();
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), x + 8.5);
+    // Alarm 0 ends the roll 120 steps after the last press (standing still meanwhile).
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), 0);
+    const int32_t left = int32_t(BodyAlarm0());
+    Frames(left - 1);
+    EXPECT_EQ(StateRoll(), 1);
+    Frames(1);
+    EXPECT_EQ(StateRoll(), 0);
+    EXPECT_EQ(DashDir(), 0);
+}
+
+TEST_F(PlayerBody, ADashEndingInsideAWallEndsTheRollAndKeepsItsDirection)
+{
+    Start(BodyRoom());
+    // bbox_left 38: the probe 6 out finds the floor, the dash goes 8.5 into the wall's edge.
+    Place(46, 128);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("dash_dir"), 1);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 37.5);
+    EXPECT_EQ(StateRoll(), 1);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 37.5);
+    EXPECT_EQ(StateRoll(), 0);
+    EXPECT_EQ(DashDir(), 1);
+    // A roll started again with the direction still set dashes at once, without a press.
+    Place(128, 128);
+    SetVar(Obj::obj_zindle, HVL_VAR("stateRoll"), 1);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 128 - 8.5);
+    EXPECT_EQ(DashSounds(), 0u);
+}
+
+TEST_F(PlayerBody, CountdownFreezesEverythingAndPauseLeavesOnlyTheClamp)
+{
+    Start(BodyRoom());
+    Key(kD, true);
+    // The countdown: no input, no clamp, invincibility kept.
+    SetVar(Obj::obj_zindle, HVL_VAR("countdown_mode"), 1);
+    SetVar(Obj::obj_collision_zindle, HVL_VAR("invin"), 5);
+    Place(-40, 300);
+    Frames(2);
+    EXPECT_DOUBLE_EQ(X(), -40);
+    EXPECT_DOUBLE_EQ(Y(), 300);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 5);
+    // Paused: no walking and no invincibility count, but the clamp, both bounds inclusive.
+    SetVar(Obj::obj_zindle, HVL_VAR("countdown_mode"), 0);
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 1);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 0);
+    EXPECT_DOUBLE_EQ(Y(), 256);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 5);
+    Place(256, 256);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 256);
+    EXPECT_DOUBLE_EQ(Y(), 256);
+    // Running again: invincibility counts down and the walk goes on.
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 0);
+    Place(128, 128);
+    Frames(1);
+    EXPECT_DOUBLE_EQ(X(), 134);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, HVL_VAR("invin")), 4);
+}
+
+} // namespace
