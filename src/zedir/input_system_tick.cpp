@@ -94,7 +94,8 @@ HVL_SCRIPT(__input_system_tick)
         if (hvl::Truthy(HVL_CALL(os_is_paused))) {
             hvl::SetOn(g, HVL_VAR("__window_focus"), false);
             HVL_CALL(io_clear);
-            // __input_gamepad_stop_trigger_effects(all);   (with the gamepads)
+            // __input_gamepad_stop_trigger_effects(all);
+            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, zedir::kAll);
         } else if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus")))) {
             if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus_block_mouse")))) {
                 hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), false);
@@ -110,7 +111,8 @@ HVL_SCRIPT(__input_system_tick)
             hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), true);
             if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))))
                 hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
-            // __input_player_apply_trigger_effects(all);   (with the gamepads)
+            // __input_player_apply_trigger_effects(all);
+            HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, zedir::kAll);
         } else if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) &&
                    !hvl::Truthy(HVL_CALL(window_has_focus))) {
             hvl::SetOn(g, HVL_VAR("__use_native_focus"), true);

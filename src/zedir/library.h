@@ -78,6 +78,10 @@ HVL_DECLARE_SCRIPT(__input_class_trigger_effect_vibration);
 HVL_DECLARE_SCRIPT(__input_class_vibration_adsr);
 HVL_DECLARE_SCRIPT(__input_class_vibration_constant);
 HVL_DECLARE_SCRIPT(__input_class_vibration_pulse);
+HVL_DECLARE_SCRIPT(__input_class_vibration_curve);
+HVL_DECLARE_SCRIPT(__input_steam_apply_trigger_effect);
+HVL_DECLARE_SCRIPT(__input_player_apply_trigger_effects);
+HVL_DECLARE_SCRIPT(__input_gamepad_stop_trigger_effects);
 
 namespace zedir
 {
@@ -217,6 +221,25 @@ inline void SetPanFactors(CInstance* self, CInstance* other, const RValue& stren
 {
     hvl::Set(self, HVL_VAR("__strength_left"), hvl::Mul(strength, HVL_CALL(clamp, hvl::Sub(1, pan), 0, 1)));
     hvl::Set(self, HVL_VAR("__strength_right"), hvl::Mul(strength, HVL_CALL(clamp, hvl::Add(1, pan), 0, 1)));
+}
+// What an envelope, curve or pulse event's constructor sets first:
+// __force = _force; __output_left = 0; __output_right = 0; and the motor factors.
+inline void StartVibrationEvent(CInstance* self, CInstance* other, const RValue& force, const RValue& strength,
+                                const RValue& pan)
+{
+    hvl::Set(self, HVL_VAR("__force"), force);
+    hvl::Set(self, HVL_VAR("__output_left"), 0);
+    hvl::Set(self, HVL_VAR("__output_right"), 0);
+    SetPanFactors(self, other, strength, pan);
+}
+// A curve or pulse event of duration 0 outputs nothing and ends in its first
+// tick (its position would divide by zero): true when it has ended so.
+inline bool EndWithoutDuration(CInstance* self, const RValue& duration)
+{
+    if (!hvl::Le(duration, 0)) return false;
+    hvl::Set(self, HVL_VAR("__output_left"), 0);
+    hvl::Set(self, HVL_VAR("__output_right"), 0);
+    return true;
 }
 // _global.__game_input_allowed && _global.__gamepad_allowed
 inline bool GamepadInputAllowed(const RValue& global)

@@ -63,6 +63,7 @@ HVL_DECLARE_SCRIPT(input_gamepads_get_status);
 HVL_DECLARE_SCRIPT(input_vibrate_adsr);
 HVL_DECLARE_SCRIPT(input_vibrate_constant);
 HVL_DECLARE_SCRIPT(input_vibrate_pulse);
+HVL_DECLARE_SCRIPT(input_vibrate_curve);
 HVL_DECLARE_SCRIPT(input_vibrate_stop);
 HVL_DECLARE_SCRIPT(input_vibrate_get_pause);
 HVL_DECLARE_SCRIPT(input_vibrate_set_pause);
@@ -73,6 +74,17 @@ HVL_DECLARE_SCRIPT(input_player_get_gamepad);
 HVL_DECLARE_SCRIPT(input_player_get_gamepad_type);
 HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_get);
 HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_set);
+HVL_DECLARE_SCRIPT(input_player_get_invalid_gamepad_bindings);
+// Trigger effects: (trigger, ..., player = 0); the pause and strength (player or -3); a trigger's state.
+HVL_DECLARE_SCRIPT(input_trigger_effect_off);
+HVL_DECLARE_SCRIPT(input_trigger_effect_feedback);
+HVL_DECLARE_SCRIPT(input_trigger_effect_weapon);
+HVL_DECLARE_SCRIPT(input_trigger_effect_vibration);
+HVL_DECLARE_SCRIPT(input_trigger_effect_get_pause);
+HVL_DECLARE_SCRIPT(input_trigger_effect_set_pause);
+HVL_DECLARE_SCRIPT(input_trigger_effect_get_strength);
+HVL_DECLARE_SCRIPT(input_trigger_effect_set_strength);
+HVL_DECLARE_SCRIPT(input_trigger_effect_get_state);
 // A player's light-bar colour, (colour,) player = 0; a slot's indicator lights.
 HVL_DECLARE_SCRIPT(input_color_get);
 HVL_DECLARE_SCRIPT(input_color_set);
