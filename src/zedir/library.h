@@ -27,6 +27,7 @@ HVL_DECLARE_SCRIPT(__input_get_previous_time);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick_input);
 HVL_DECLARE_SCRIPT(__input_hotswap_axis_delta);
+HVL_DECLARE_SCRIPT(__input_window_changed);
 // ---- bindings and verbs ----
 HVL_DECLARE_SCRIPT(__input_class_binding);
 HVL_DECLARE_SCRIPT(__input_class_verb_state);
@@ -96,6 +97,8 @@ inline constexpr int32_t kStandardSlots = 4;
 // The data file puts the library's controller object at object index 0.
 inline constexpr int32_t input_controller_object = 0;
 inline constexpr double kControllerDepth = 16001;
+// Coordinate spaces (the pointer's arrays are indexed by them).
+inline constexpr int32_t COORD_SPACE_ROOM = 0, COORD_SPACE_GUI = 1, COORD_SPACE_WINDOW = 2;
 // Source kinds.
 inline constexpr int32_t kSourceKeyboard = 0, kSourceMouse = 1, kSourceGamepad = 2, kSourceTouch = 3;
 // Source modes.
@@ -260,6 +263,18 @@ hvl::Value Zedir_LoadFileText(CInstance* self, CInstance* other, const RValue& p
 hvl::Value Zedir_LoadTable(CInstance* self, CInstance* other, const RValue& path);
 // __input_trace("Loaded in ", (get_timer() - _t)/1000, "ms");
 void Zedir_TraceLoadTime(CInstance* self, CInstance* other, const RValue& start);
+
+namespace zedir
+{
+// Which of the three mouse button checks.
+enum class MouseCheck { Held, Pressed, Released };
+} // namespace zedir
+// The shared procedure of input_mouse_check, _pressed and _released (input_mouse_check.cpp).
+hvl::Value Zedir_MouseButtonCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& button,
+                                  zedir::MouseCheck check);
+// The pointer's coordinate space given to a reader: undefined reads the
+// library's own; anything but 0, 1 or 2 raises the library error.
+int32_t Zedir_CoordSpace(CInstance* self, CInstance* other, const RValue& g, const RValue& space);
 
 // An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
 // clamped. With max <= min (equal thresholds included) the reading never

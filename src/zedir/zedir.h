@@ -43,6 +43,21 @@ HVL_DECLARE_SCRIPT(input_player_reset);
 HVL_DECLARE_SCRIPT(input_system_reset);
 // Devices and keys.
 HVL_DECLARE_SCRIPT(input_mouse_check);
+// The mouse: buttons, wheel, the pointer per coordinate space (0 room, 1 GUI, 2 window), capture.
+HVL_DECLARE_SCRIPT(input_mouse_check_pressed);
+HVL_DECLARE_SCRIPT(input_mouse_check_released);
+HVL_DECLARE_SCRIPT(input_mouse_wheel_up);
+HVL_DECLARE_SCRIPT(input_mouse_wheel_down);
+HVL_DECLARE_SCRIPT(input_mouse_moved);
+HVL_DECLARE_SCRIPT(input_mouse_x);
+HVL_DECLARE_SCRIPT(input_mouse_y);
+HVL_DECLARE_SCRIPT(input_mouse_dx);
+HVL_DECLARE_SCRIPT(input_mouse_dy);
+HVL_DECLARE_SCRIPT(input_mouse_in_bounds);
+HVL_DECLARE_SCRIPT(input_mouse_coord_space_get);
+HVL_DECLARE_SCRIPT(input_mouse_coord_space_set);
+HVL_DECLARE_SCRIPT(input_mouse_capture_get);
+HVL_DECLARE_SCRIPT(input_mouse_capture_set);
 HVL_DECLARE_SCRIPT(input_ignore_key_add);
 // Gamepads: (slot index, engine constant) and the slot's descriptions.
 HVL_DECLARE_SCRIPT(input_gamepad_check);

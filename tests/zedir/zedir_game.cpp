@@ -22,6 +22,7 @@
 #include "platform/messages.h"
 #include "runner/event.h"
 #include "runner/startup.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
@@ -164,6 +165,16 @@ hvl::Value Builtin(const char* name, std::initializer_list<double> args)
     for (hvl::Value& v : values)
         argv.push_back(&v);
     return hvl::CallBuiltinNamedV(global, global, name, static_cast<int>(argv.size()), argv.data());
+}
+
+std::string Raised(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const VVHVLException& e) {
+        return e.LongMessage();
+    }
+    return "";
 }
 
 int32_t Controllers()
@@ -408,9 +419,10 @@ void RegisterAreas()
     World_Install();
     Runner_Register();
     Files_Register();
-    GFX_Register();
+    GFX_Register(&Draw_GraphicsRows());
     IO_Register();
     Requests_Register();
+    Draw_Register();
     RegisterSteamStub();
 }
 

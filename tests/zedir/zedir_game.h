@@ -110,6 +110,8 @@ namespace zedirtest
 
 // A builtin called by name on the global object (as the game's code would).
 hvl::Value Builtin(const char* name, std::initializer_list<double> args = {});
+// The error a library call raises, or "" when it raises none.
+std::string Raised(const std::function<void()>& call);
 // Live instances of the controller object.
 int32_t Controllers();
 

@@ -20,6 +20,7 @@ namespace zedir_gamepad_device
 
 using zedirtest::GameRun;
 using zedirtest::GlobalSelf;
+using zedirtest::Raised;
 using zedirtest::Member;
 
 // The first raw slot is device index 4; its GUID in the database's form.
@@ -52,28 +53,21 @@ void Settle(GameRun& run)
     ASSERT_TRUE(run.Start());
     run.Frames(11);
 }
-// The error a library call raises, or "" when it raises none.
-std::string Raised(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const VVHVLException& e) {
-        return e.LongMessage();
-    }
-    return "";
-}
-
-// The bindings of a profile that player 0's pads lack, "verb/alternate/constant" joined.
+// The bindings of a profile that player 0's pads lack, "verb/alternate/constant"
+// sorted and joined (the verbs' order is the verb table's, not fixed).
 std::string Invalid(const hvl::Value& profile)
 {
     CInstance* g = GlobalSelf();
     const hvl::Value list = hvl::Call(hvl_Script_input_player_get_invalid_gamepad_bindings, g, g, 0, profile);
-    std::string out;
+    std::vector<std::string> records;
     for (int32_t i = 0; i < hvl::Length(list); ++i) {
         const hvl::Value record = hvl::Index(list, i);
-        out += (i ? " " : "") + Text(Get(record, "verb")) + "/" + Text(Get(record, "alternate")) + "/" +
-               Text(Get(record, "hv"));
+        records.push_back(Text(Get(record, "verb")) + "/" + Text(Get(record, "alternate")) + "/" +
+                          Text(Get(record, "hv")));
     }
+    std::sort(records.begin(), records.end());
+    std::string out;
+    for (const std::string& r : records) out += (out.empty() ? "" : " ") + r;
     return out;
 }
 
@@ -196,11 +190,11 @@ TEST(ZedirGamepadDevice, VerbsFromARawPad)
     // The bindings this pad's mapping lacks (right stick, shoulders, start and
     // select), and every empty alternate.
     EXPECT_EQ(Invalid(hvl::Undefined()),
-              "aim_up/0/32788 aim_up/1/undefined aim_down/0/32788 aim_down/1/undefined aim_left/0/32787 "
-              "aim_left/1/undefined aim_right/0/32787 aim_right/1/undefined pause/0/32778 pause/1/undefined "
-              "menu/0/32777 menu/1/undefined select/1/undefined back/1/undefined shoot/1/undefined charge/0/32774 "
-              "charge/1/undefined blast/1/undefined action/1/undefined roll/1/undefined shield/0/32773 "
-              "shield/1/undefined");
+              "action/1/undefined aim_down/0/32788 aim_down/1/undefined aim_left/0/32787 aim_left/1/undefined "
+              "aim_right/0/32787 aim_right/1/undefined aim_up/0/32788 aim_up/1/undefined back/1/undefined "
+              "blast/1/undefined charge/0/32774 charge/1/undefined menu/0/32777 menu/1/undefined pause/0/32778 "
+              "pause/1/undefined roll/1/undefined select/1/undefined shield/0/32773 shield/1/undefined "
+              "shoot/1/undefined");
     struct Row {
         int axis;        // raw axis
         double reading;  // its value
@@ -342,9 +336,9 @@ TEST(ZedirGamepadDevice, PlayerGamepadFunctions)
         EXPECT_EQ(type(), pads[i].type) << pads[i].description;
         // A standard pad maps every constant: only the empty alternates are reported.
         EXPECT_EQ(Invalid(HVL_STR("gamepad")),
-                  "aim_up/1/undefined aim_down/1/undefined aim_left/1/undefined aim_right/1/undefined "
-                  "pause/1/undefined menu/1/undefined select/1/undefined back/1/undefined shoot/1/undefined "
-                  "charge/1/undefined blast/1/undefined action/1/undefined roll/1/undefined shield/1/undefined")
+                  "action/1/undefined aim_down/1/undefined aim_left/1/undefined aim_right/1/undefined "
+                  "aim_up/1/undefined back/1/undefined blast/1/undefined charge/1/undefined menu/1/undefined "
+                  "pause/1/undefined roll/1/undefined select/1/undefined shield/1/undefined shoot/1/undefined")
             << pads[i].description;
     }
     EXPECT_NE(Raised([] { Invalid(HVL_STR("nonesuch")); }).find("Profile name \"nonesuch\" doesn't exist"),

@@ -643,6 +643,21 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script_input_trigger_effect_get_state",
         "hvl_Script___input_class_player___get_invalid_gamepad_bindings",
         "hvl_Script_input_player_get_invalid_gamepad_bindings",
+        "hvl_Script___input_window_changed",
+        "hvl_Script_input_mouse_capture_get",
+        "hvl_Script_input_mouse_capture_set",
+        "hvl_Script_input_mouse_check_pressed",
+        "hvl_Script_input_mouse_check_released",
+        "hvl_Script_input_mouse_coord_space_get",
+        "hvl_Script_input_mouse_coord_space_set",
+        "hvl_Script_input_mouse_dx",
+        "hvl_Script_input_mouse_dy",
+        "hvl_Script_input_mouse_in_bounds",
+        "hvl_Script_input_mouse_moved",
+        "hvl_Script_input_mouse_wheel_down",
+        "hvl_Script_input_mouse_wheel_up",
+        "hvl_Script_input_mouse_x",
+        "hvl_Script_input_mouse_y",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
