@@ -544,11 +544,79 @@ HVL_METHOD(__input_class_player, __tick)
     HVL_CALL_MEMBER(hvl::Self(self), __tick_basic_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_chord_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_combo_verbs);
-    // 7. cursor (with its part)
+    // 7.
+    HVL_CALL_MEMBER(hvl::Get(self, M("__cursor")), __tick);
     // 8.
     HVL_CALL_MEMBER(hvl::Self(self), __tick_vibration);
     // 9.
     if (!hvl::Truthy(hvl::Get(self, M("__connected")))) hvl::Set(self, M("__post_disconnection_tick"), true);
+    return result;
+}
+
+// ---- the cursor's drivers ----
+
+// static __gyro_enabled_set = function(_state) {
+//     if (_state) {
+//         __gyro_screen_width = display_get_width(); __gyro_screen_height = display_get_height();
+//         switch (__global.__pointer_coord_space) {
+//             case COORD_SPACE_ROOM:
+//                 var _view_active = false;
+//                 try { _view_active = view_enabled && view_visible[0]; }
+//                 catch (_e) { __input_trace("Warning! Failed to determine whether a view is active"); }
+//                 if (_view_active) { __gyro_screen_width = camera_get_view_width(view_camera[0]);
+//                                     __gyro_screen_height = camera_get_view_height(view_camera[0]); }
+//                 else { __gyro_screen_width = room_width; __gyro_screen_height = room_height; }
+//             break;
+//             case COORD_SPACE_GUI: __gyro_screen_width = display_get_gui_width(); ... break;
+//             case COORD_SPACE_WINDOW: __gyro_screen_width = window_get_width(); ... break;
+//         }
+//     }
+//     __gyro_enabled = _state;
+// }
+HVL_METHOD(__input_class_player, __gyro_enabled_set, _state)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    if (hvl::Truthy(_state)) {
+        hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(display_get_width));
+        hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(display_get_height));
+        const hvl::Value space = hvl::GetOn(g, M("__pointer_coord_space"));
+        if (hvl::Eq(space, zedir::COORD_SPACE_ROOM)) {
+            bool viewActive = false;
+            HVL_TRY
+            {
+                viewActive = hvl::Truthy(hvl::Get(self, M("view_enabled"))) &&
+                             hvl::Truthy(hvl::GetElement(self, M("view_visible"), 0));
+            }
+            HVL_CATCH(e)
+            {
+                static_cast<void>(e);
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Failed to determine whether a view is active"));
+            }
+            HVL_END_TRY;
+            if (viewActive) {
+                const hvl::Value camera = hvl::GetElement(self, M("view_camera"), 0);
+                hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(camera_get_view_width, camera));
+                hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(camera_get_view_height, camera));
+            } else {
+                hvl::Set(self, M("__gyro_screen_width"), hvl::Get(self, M("room_width")));
+                hvl::Set(self, M("__gyro_screen_height"), hvl::Get(self, M("room_height")));
+            }
+        } else if (hvl::Eq(space, zedir::COORD_SPACE_GUI)) {
+            hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(display_get_gui_width));
+            hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(display_get_gui_height));
+        } else if (hvl::Eq(space, zedir::COORD_SPACE_WINDOW)) {
+            hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(window_get_width));
+            hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(window_get_height));
+        }
+    }
+    hvl::Set(self, M("__gyro_enabled"), _state);
+    return result;
+}
+
+// static __mouse_enabled_set = function(_state) { __mouse_enabled = _state; }
+HVL_METHOD(__input_class_player, __mouse_enabled_set, _state)
+{
+    hvl::Set(self, M("__mouse_enabled"), _state);
     return result;
 }
 
@@ -883,6 +951,8 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
         hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
         hvl::Set(st, M("__color_set"), HVL_METHOD_VALUE(__input_class_player, __color_set));
+        hvl::Set(st, M("__gyro_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __gyro_enabled_set));
+        hvl::Set(st, M("__mouse_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __mouse_enabled_set));
         hvl::Set(st, M("__trigger_effect_set"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_set));
         hvl::Set(st, M("__trigger_effect_pause"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_pause));
         hvl::Set(st, M("__get_invalid_gamepad_bindings"),
@@ -930,7 +1000,9 @@ HVL_CONSTRUCTOR(__input_class_player)
     hvl::Set(self, M("__gamepad_type_override"), hvl::Undefined());
     hvl::Set(self, M("__connected"), false);
     hvl::Set(self, M("__post_disconnection_tick"), false);
-    // __cursor = new __input_class_cursor();   (with the cursor)
+    // __cursor = new __input_class_cursor(); __cursor.__player = self;
+    hvl::Set(self, M("__cursor"), HVL_NEW(__input_class_cursor));
+    hvl::SetOn(hvl::Get(self, M("__cursor")), M("__player"), hvl::Self(self));
     hvl::Set(self, M("__cursor_inverted"), false);
     hvl::Set(self, M("__mouse_enabled"), true);
     hvl::Set(self, M("__gyro_gamepad"), hvl::Undefined());
@@ -938,7 +1010,9 @@ HVL_CONSTRUCTOR(__input_class_player)
     hvl::Set(self, M("__gyro_axis_y"), HVL_CALL(int64, 0));
     hvl::Set(self, M("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
     hvl::Set(self, M("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
-    // __gyro_enabled_set(true); __gyro_enabled = false;   (with motion)
+    // __gyro_enabled_set(true); __gyro_enabled = false;
+    HVL_CALL_MEMBER(hvl::Self(self), __gyro_enabled_set, true);
+    hvl::Set(self, M("__gyro_enabled"), false);
     return result;
 }
 

@@ -80,6 +80,8 @@ HVL_DECLARE_SCRIPT(__input_class_vibration_adsr);
 HVL_DECLARE_SCRIPT(__input_class_vibration_constant);
 HVL_DECLARE_SCRIPT(__input_class_vibration_pulse);
 HVL_DECLARE_SCRIPT(__input_class_vibration_curve);
+HVL_DECLARE_SCRIPT(__input_class_cursor);
+HVL_DECLARE_SCRIPT(__input_transform_coordinate);
 HVL_DECLARE_SCRIPT(__input_steam_apply_trigger_effect);
 HVL_DECLARE_SCRIPT(__input_player_apply_trigger_effects);
 HVL_DECLARE_SCRIPT(__input_gamepad_stop_trigger_effects);
@@ -204,6 +206,21 @@ inline hvl::Value PlayerAt(const RValue& global, int32_t index)
     return hvl::GetElement(hvl::AsInstance(global), HVL_VAR("__players"), index);
 }
 
+// _global.__players[_player_index].__cursor
+inline hvl::Value CursorAt(const RValue& global, const RValue& index)
+{
+    return hvl::GetOn(PlayerAt(global, hvl::Int(index)), HVL_VAR("__cursor"));
+}
+// A value the cursor keeps where it may also be undefined (an axis left out of a glide).
+inline bool NumberOrUndefined(const RValue& value)
+{
+    const uint32_t kind = hvl::KindOf(value);
+    if (kind == RV_UNDEFINED) return true;
+    if (kind != RV_NUMBER && kind != RV_INT32 && kind != RV_INT64) return false;
+    const double n = hvl::Num(value);
+    return n - n == 0;
+}
+
 // The gamepad slot rules: an index is usable when defined, at least 0 and
 // below the length of __gamepads (a fraction selects its whole part).
 inline bool GamepadIndexValid(const RValue& global, const RValue& index)
@@ -275,6 +292,19 @@ hvl::Value Zedir_MouseButtonCheck(CInstance* self, CInstance* other, const RValu
 // The pointer's coordinate space given to a reader: undefined reads the
 // library's own; anything but 0, 1 or 2 raises the library error.
 int32_t Zedir_CoordSpace(CInstance* self, CInstance* other, const RValue& g, const RValue& space);
+
+// The cursor's x (or y) in a space (its own for undefined), converted whole
+// through __input_transform_coordinate; a space other than 0, 1 and 2 raises.
+hvl::Value Zedir_CursorIn(CInstance* self, CInstance* other, const RValue& g, const RValue& cursor,
+                          const RValue& space, bool wantX);
+// How far the cursor moved this frame along x (or y), in a space (its own for undefined).
+hvl::Value Zedir_CursorMoved(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space, bool wantX);
+// A cursor's requested space (its own for undefined or a null pointer), checked.
+int32_t Zedir_CoordSpaceOf(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space);
+// The eight limit fields of a cursor written in the order box, circle, boundary, then __limit().
+void Zedir_CursorLimits(CInstance* self, CInstance* other, const RValue& cursor, const RValue& l, const RValue& t,
+                        const RValue& r, const RValue& b, const RValue& x, const RValue& y, const RValue& radius,
+                        const RValue& margin);
 
 // An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
 // clamped. With max <= min (equal thresholds included) the reading never

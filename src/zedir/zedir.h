@@ -110,6 +110,31 @@ HVL_DECLARE_SCRIPT(input_motion_data_get);
 // A player's thresholds of one gamepad axis: (axis, [min, max,] player = 0).
 HVL_DECLARE_SCRIPT(input_axis_threshold_get);
 HVL_DECLARE_SCRIPT(input_axis_threshold_set);
+// Four verbs of a player as one vector: (left, right, up, down, player = 0, most recent = false) -> {x, y}.
+HVL_DECLARE_SCRIPT(input_xy);
+// A player's cursor: its position, speed, limits, anchor, glide, space, inversion and drivers.
+HVL_DECLARE_SCRIPT(input_cursor_coord_space_get);
+HVL_DECLARE_SCRIPT(input_cursor_coord_space_set);
+HVL_DECLARE_SCRIPT(input_cursor_dx);
+HVL_DECLARE_SCRIPT(input_cursor_dy);
+HVL_DECLARE_SCRIPT(input_cursor_elastic_get);
+HVL_DECLARE_SCRIPT(input_cursor_elastic_remove);
+HVL_DECLARE_SCRIPT(input_cursor_elastic_set);
+HVL_DECLARE_SCRIPT(input_cursor_inverted_get);
+HVL_DECLARE_SCRIPT(input_cursor_inverted_set);
+HVL_DECLARE_SCRIPT(input_cursor_limit_aabb);
+HVL_DECLARE_SCRIPT(input_cursor_limit_boundary);
+HVL_DECLARE_SCRIPT(input_cursor_limit_circle);
+HVL_DECLARE_SCRIPT(input_cursor_limit_get);
+HVL_DECLARE_SCRIPT(input_cursor_limit_remove);
+HVL_DECLARE_SCRIPT(input_cursor_mouse_enabled_get);
+HVL_DECLARE_SCRIPT(input_cursor_mouse_enabled_set);
+HVL_DECLARE_SCRIPT(input_cursor_set);
+HVL_DECLARE_SCRIPT(input_cursor_speed_get);
+HVL_DECLARE_SCRIPT(input_cursor_speed_set);
+HVL_DECLARE_SCRIPT(input_cursor_translate);
+HVL_DECLARE_SCRIPT(input_cursor_x);
+HVL_DECLARE_SCRIPT(input_cursor_y);
 // Hotswap.
 HVL_DECLARE_SCRIPT(input_hotswap_params_set);
 HVL_DECLARE_SCRIPT(input_hotswap_params_get);

@@ -187,6 +187,20 @@ void GameRun::Key(uint32_t vk, bool down)
     Backend().Inject(Message_Key(down, vk, false, false));
 }
 
+void GameRun::TakePad(int slot, const std::string& name)
+{
+    GamepadState pad;
+    pad.connected = true;
+    Backend().SetGamepad(slot, pad, name);
+    Frames(20);
+    pad.buttons = kPadA;
+    Backend().SetGamepad(slot, pad, name);
+    Frames(2);
+    pad.buttons = 0;
+    Backend().SetGamepad(slot, pad, name);
+    Frames(1);
+}
+
 void GameRun::Button(int button, bool down)
 {
     Backend().Inject(Message_MouseButton(down, button, 10, 10));

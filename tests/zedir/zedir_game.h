@@ -90,6 +90,8 @@ class GameRun
     HeadlessBackend& Backend() { return Harness_Backend(); }
     void Key(uint32_t vk, bool down);
     void Button(int button, bool down);
+    // A standard pad plugged into a slot, left to settle, and taken by player 0 with a press of A.
+    void TakePad(int slot, const std::string& name);
     // The last frame the probe recorded.
     const Frame& Last() const { return g_frames.back(); }
     // The flags of a verb in the last frame.

@@ -534,21 +534,13 @@ TEST(ZedirGamepadDevice, TriggerEffectsAppliedRememberedAndPaused)
         const hvl::Value v = hvl::Call(hvl_Script_input_trigger_effect_get_state, g, g, trigger);
         return hvl::IsUndefined(v) ? std::string("undefined") : Text(v);
     };
-    auto takePad = [](GameRun& run) {
-        run.Backend().SetGamepad(0, Pad(), "Trigger Pad");
-        run.Frames(20);
-        run.Backend().SetGamepad(0, Pad(kPadA), "Trigger Pad");
-        run.Frames(2);
-        run.Backend().SetGamepad(0, Pad(), "Trigger Pad");
-        run.Frames(1);
-    };
     {
         GameRun run;
         Settle(run);
         hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1);
         EXPECT_TRUE(hvl::IsUndefined(Get(Player0(), "__trigger_effect_left"))); // no pad: nothing kept
         EXPECT_EQ(state(lb), "undefined");
-        takePad(run);
+        run.TakePad(0, "Trigger Pad");
         ASSERT_EQ(Sources(), "gamepad 0");
         EXPECT_EQ(state(lb), "0");
         hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1);
@@ -560,7 +552,7 @@ TEST(ZedirGamepadDevice, TriggerEffectsAppliedRememberedAndPaused)
     zedirtest::g_steam.handleOfIndex = {{0, 7}};
     zedirtest::g_steam.typeOfHandle = {{7, 5}}; // ps5
     Settle(run);
-    takePad(run);
+    run.TakePad(0, "Trigger Pad");
     ASSERT_EQ(Sources(), "gamepad 0");
     auto sent = [] {
         std::string out;
