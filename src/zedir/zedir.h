@@ -112,6 +112,12 @@ HVL_DECLARE_SCRIPT(input_axis_threshold_get);
 HVL_DECLARE_SCRIPT(input_axis_threshold_set);
 // Four verbs of a player as one vector: (left, right, up, down, player = 0, most recent = false) -> {x, y}.
 HVL_DECLARE_SCRIPT(input_xy);
+// The keyboard behind the library's gates; the on-screen keyboard through Steam Input.
+HVL_DECLARE_SCRIPT(input_keyboard_check);
+HVL_DECLARE_SCRIPT(input_keyboard_check_pressed);
+HVL_DECLARE_SCRIPT(input_keyboard_check_released);
+HVL_DECLARE_SCRIPT(input_keyboard_virtual_show);
+HVL_DECLARE_SCRIPT(input_keyboard_virtual_hide);
 // A player's cursor: its position, speed, limits, anchor, glide, space, inversion and drivers.
 HVL_DECLARE_SCRIPT(input_cursor_coord_space_get);
 HVL_DECLARE_SCRIPT(input_cursor_coord_space_set);
@@ -122,6 +128,10 @@ HVL_DECLARE_SCRIPT(input_cursor_elastic_remove);
 HVL_DECLARE_SCRIPT(input_cursor_elastic_set);
 HVL_DECLARE_SCRIPT(input_cursor_inverted_get);
 HVL_DECLARE_SCRIPT(input_cursor_inverted_set);
+HVL_DECLARE_SCRIPT(input_cursor_gyro_enabled_get);
+HVL_DECLARE_SCRIPT(input_cursor_gyro_enabled_set);
+HVL_DECLARE_SCRIPT(input_cursor_gyro_params_get);
+HVL_DECLARE_SCRIPT(input_cursor_gyro_params_set);
 HVL_DECLARE_SCRIPT(input_cursor_limit_aabb);
 HVL_DECLARE_SCRIPT(input_cursor_limit_boundary);
 HVL_DECLARE_SCRIPT(input_cursor_limit_circle);

@@ -195,3 +195,76 @@ TEST(ZedirPointer, Capture)
 }
 
 } // namespace zedir_pointer
+
+namespace zedir_pointer
+{
+
+// The mouse and keyboard functions under each of the library's gates, with
+// W, the left button and the wheel pressed in this frame: held, pressed and
+// released checks, the no-button and any-button questions, the wheel.
+TEST(ZedirPointer, MouseAndKeyboardFunctionsUnderTheGates)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    run.Key('W', true);
+    run.Backend().Inject(Message_MouseButton(true, 1, 30, 30));
+    run.Frames(1);
+    auto read = [&] {
+        auto b = [](const hvl::Value& v) { return hvl::Truthy(v) ? '1' : '0'; };
+        std::string out;
+        out += b(hvl::Call(hvl_Script_input_keyboard_check, g, g, int('W')));
+        out += b(hvl::Call(hvl_Script_input_keyboard_check_pressed, g, g, int('W')));
+        out += b(hvl::Call(hvl_Script_input_keyboard_check_released, g, g, int('W')));
+        out += ' ';
+        out += b(hvl::Call(hvl_Script_input_mouse_check, g, g, hvl::mb_left));
+        out += b(hvl::Call(hvl_Script_input_mouse_check_pressed, g, g, hvl::mb_left));
+        out += b(hvl::Call(hvl_Script_input_mouse_check_released, g, g, hvl::mb_left));
+        out += b(hvl::Call(hvl_Script_input_mouse_check, g, g, hvl::mb_none));
+        out += b(hvl::Call(hvl_Script_input_mouse_check, g, g, hvl::mb_any));
+        out += b(hvl::Call(hvl_Script_input_mouse_check, g, g, hvl::mb_right));
+        out += b(hvl::Call(hvl_Script_input_mouse_in_bounds, g, g));
+        return out;
+    };
+    struct Gate {
+        const char* what;
+        const char* member;
+        bool value;
+        const char* reads;
+    } gates[] = {
+        {"open", nullptr, false, "110 1100101"},
+        // Without focus, with an overlay open, or with game input otherwise held back.
+        {"game input not allowed", "__game_input_allowed", false, "110 0001001"},
+        {"mouse blocked after focus came back", "__window_focus_block_mouse", true, "110 0001001"},
+        {"a cleared frame", "__cleared", true, "100 1000101"},
+        {"keyboard not allowed", "__keyboard_allowed", false, "000 1100101"},
+        {"mouse not allowed", "__mouse_allowed", false, "110 0001001"},
+    };
+    const hvl::Value global = zedirtest::Global();
+    for (const Gate& gate : gates) try {
+        hvl::Value old;
+        if (gate.member) {
+            old = hvl::CallBuiltinNamed(g, g, "variable_struct_get", global, hvl::String(gate.member));
+            hvl::CallBuiltinNamed(g, g, "variable_struct_set", global, hvl::String(gate.member), gate.value);
+        }
+        EXPECT_EQ(read(), gate.reads) << gate.what;
+        if (gate.member) hvl::CallBuiltinNamed(g, g, "variable_struct_set", global, hvl::String(gate.member), old);
+    } catch (const VVHVLException& e) {
+        ADD_FAILURE() << gate.what << ": " << e.LongMessage();
+    }
+    EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 256)));
+    EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, -1)));
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 'W' + 0.9)));
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 1)));
+    EXPECT_FALSE(hvl::Truthy(hvl::Call(hvl_Script_input_keyboard_check, g, g, 0)));
+    // The on-screen keyboard: one warning on this platform, and nothing else without Steam Input.
+    hvl::Call(hvl_Script_input_keyboard_virtual_show, g, g);
+    hvl::Call(hvl_Script_input_keyboard_virtual_show, g, g, 3);
+    hvl::Call(hvl_Script_input_keyboard_virtual_hide, g, g);
+    const std::string warning = "Zedir: Warning! Onscreen keyboard is not suitable for use on the current platform\n";
+    const std::string& log = run.Console().Text();
+    EXPECT_NE(log.find(warning), std::string::npos);
+    EXPECT_EQ(log.find(warning), log.rfind(warning));
+}
+
+} // namespace zedir_pointer
