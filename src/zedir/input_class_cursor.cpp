@@ -2,6 +2,7 @@
 // the aim verbs or the gyro, gliding, pulled to an anchor and held in a limit.
 #include <cmath>
 #include <initializer_list>
+#include <string_view>
 
 #include "zedir/library.h"
 
@@ -26,13 +27,17 @@ double Clamp(double v, double lo, double hi)
 // The gyro's rate about the axis a player chose (0 x, 1 y, 2 z), or none.
 bool GyroRate(CInstance* self, CInstance* other, const RValue& motion, const RValue& axis, double& rate)
 {
-    static const char* const kNames[3] = {"angular_velocity_x", "angular_velocity_y", "angular_velocity_z"};
-    for (int32_t i = 0; i < 3; ++i)
-        if (hvl::Eq(axis, i)) {
-            rate = hvl::Num(HVL_CALL(variable_struct_get, motion, hvl::String(kNames[i])));
-            return true;
-        }
-    return false;
+    static_cast<void>(self);
+    static_cast<void>(other);
+    if (hvl::Eq(axis, 0))
+        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_x")));
+    else if (hvl::Eq(axis, 1))
+        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_y")));
+    else if (hvl::Eq(axis, 2))
+        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_z")));
+    else
+        return false;
+    return true;
 }
 
 } // namespace
@@ -229,10 +234,13 @@ HVL_METHOD(__input_class_cursor, __tick)
                                      10 * sign);
             }
         }
-        const hvl::Value v = HVL_CALL_SCRIPT(input_xy, hvl::String(zedir::INPUT_CURSOR_VERB_LEFT),
-                                             hvl::String(zedir::INPUT_CURSOR_VERB_RIGHT),
-                                             hvl::String(zedir::INPUT_CURSOR_VERB_UP),
-                                             hvl::String(zedir::INPUT_CURSOR_VERB_DOWN), hvl::GetOn(player, C("__index")));
+        // The verb names as constant strings (no string made per tick).
+        static_assert(std::string_view(zedir::INPUT_CURSOR_VERB_LEFT) == "aim_left" &&
+                      std::string_view(zedir::INPUT_CURSOR_VERB_RIGHT) == "aim_right" &&
+                      std::string_view(zedir::INPUT_CURSOR_VERB_UP) == "aim_up" &&
+                      std::string_view(zedir::INPUT_CURSOR_VERB_DOWN) == "aim_down");
+        const hvl::Value v = HVL_CALL_SCRIPT(input_xy, HVL_STR("aim_left"), HVL_STR("aim_right"), HVL_STR("aim_up"),
+                                             HVL_STR("aim_down"), hvl::GetOn(player, C("__index")));
         const hvl::Value vx = hvl::GetOn(v, C("x")), vy = hvl::GetOn(v, C("y"));
         if (hvl::Ne(vx, 0) || hvl::Ne(vy, 0)) {
             hvl::Set(self, C("__using_mouse"), false);
