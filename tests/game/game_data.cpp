@@ -11,6 +11,7 @@
 #include "datafile/header.h"
 #include "datafile/rooms.h"
 #include "files/files.h"
+#include "draw/draw.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "requests/requests.h"
@@ -65,9 +66,10 @@ void RegisterProgramAreas()
     World_Install();
     Runner_Register();
     Files_Register();
-    GFX_Register();
+    GFX_Register(&Draw_GraphicsRows());
     IO_Register();
     Requests_Register();
+    Draw_Register();
 }
 
 } // namespace gametest
