@@ -185,7 +185,7 @@ TEST(ZedirPointer, Capture)
     run.Frames(1);
     EXPECT_EQ(capture(), "on 1.00");
     // Fullscreen is no window change; off again, capture stays as it was set.
-    run.Backend().SetFullscreen(true);
+    Builtin("window_set_fullscreen", {1});
     const double frame = hvl::Num(Member("__mouse_capture_frame"));
     run.Frames(2);
     EXPECT_EQ(hvl::Num(Member("__mouse_capture_frame")), frame);
@@ -265,6 +265,51 @@ TEST(ZedirPointer, MouseAndKeyboardFunctionsUnderTheGates)
     const std::string& log = run.Console().Text();
     EXPECT_NE(log.find(warning), std::string::npos);
     EXPECT_EQ(log.find(warning), log.rfind(warning));
+}
+
+} // namespace zedir_pointer
+
+HVL_DECLARE_SCRIPT(__input_window_changed);
+
+namespace zedir_pointer
+{
+
+// Window-change detection, call by call: a move or resize answers true once;
+// entering fullscreen is no change, and neither is any change while it lasts;
+// leaving it is.
+TEST(ZedirPointer, WindowChangeDetection)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    auto changed = [&] { return hvl::Truthy(hvl::Call(hvl_Script___input_window_changed, g, g)); };
+    struct Step {
+        std::function<void()> change;
+        bool answer;
+    } steps[] = {
+        {nullptr, false},
+        {nullptr, false},
+        {[&] { run.Backend().SetWindowPosition(1, 0); }, true},
+        {nullptr, false},
+        {[&] { run.Backend().SetClientSize(400, 300); }, true},
+        {nullptr, false},
+        {[&] { Builtin("window_set_fullscreen", {1}); }, false},
+        {[&] { run.Backend().SetClientSize(1920, 1080); }, false},
+        {[&] { run.Backend().SetWindowPosition(0, 0); }, false},
+        {[&] {
+             Builtin("window_set_fullscreen", {0});
+             run.Backend().SetClientSize(320, 240);
+             run.Backend().SetWindowPosition(50, 60);
+         },
+         true},
+        {nullptr, false},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        if (s.change) s.change();
+        EXPECT_EQ(changed(), s.answer) << "call " << n;
+        ++n;
+    }
 }
 
 } // namespace zedir_pointer
