@@ -25,6 +25,7 @@
 #include "datafile/objects.h"
 #include "datafile/rooms.h"
 #include "datafile/writer.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/input_poll.h"
@@ -79,9 +80,11 @@ void RegisterOnce()
         World_Install();
         Runner_Register();
         Files_Register();
-        GFX_Register();
+        GFX_Register(&Draw_GraphicsRows());
         IO_Register();
         Requests_Register();
+        // The window, display and camera builtins the pointer and the cursor read.
+        Draw_Register();
         return true;
     }();
     (void)registered;

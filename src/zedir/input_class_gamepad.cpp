@@ -472,6 +472,28 @@ HVL_METHOD(__input_class_gamepad, __vibration_set, _left, _right)
     return result;
 }
 
+// __trigger_effect_apply = function(_trigger, _effect, _strength) {
+//     var _trigger_index = 1;
+//     if (_trigger == gp_shoulderlb) _trigger_index = 0;
+//     else if (_trigger != gp_shoulderrb) { __input_error("Value ", _trigger, " not a gamepad trigger"); return false; }
+//     if (__global.__using_steamworks)
+//         return __input_steam_apply_trigger_effect(__steam_handle, _effect, _trigger_index, _strength);
+//     return false;
+// }
+HVL_METHOD(__input_class_gamepad, __trigger_effect_apply, _trigger, _effect, _strength)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    int32_t index = 1;
+    if (hvl::Eq(_trigger, hvl::gp_shoulderlb))
+        index = 0;
+    else if (!hvl::Eq(_trigger, hvl::gp_shoulderrb))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Value "), _trigger, HVL_STR(" not a gamepad trigger"));
+    if (hvl::Eq(hvl::GetOn(g, GP("__using_steamworks")), true))
+        return hvl::Return(result, HVL_CALL_SCRIPT(__input_steam_apply_trigger_effect, hvl::Get(self, GP("__steam_handle")),
+                                                   _effect, index, _strength));
+    return hvl::Return(result, false);
+}
+
 // function __input_class_gamepad(_index) constructor {
 //     static __global = __input_global(); (the methods)
 //     __index = _index; __description = gamepad_get_description(_index); __guid = gamepad_get_guid(_index);
@@ -480,7 +502,6 @@ HVL_METHOD(__input_class_gamepad, __vibration_set, _left, _right)
 //     __disconnection_frame = undefined;
 //     __discover();
 // }
-// (The trigger-effect output comes with the trigger effects.)
 HVL_CONSTRUCTOR(__input_class_gamepad, _index)
 {
     HVL_STATICS(st);
@@ -510,6 +531,7 @@ HVL_CONSTRUCTOR(__input_class_gamepad, _index)
         hvl::Set(st, GP("__color_set"), HVL_METHOD_VALUE(__input_class_gamepad, __color_set));
         hvl::Set(st, GP("__vibration_initialize"), HVL_METHOD_VALUE(__input_class_gamepad, __vibration_initialize));
         hvl::Set(st, GP("__vibration_set"), HVL_METHOD_VALUE(__input_class_gamepad, __vibration_set));
+        hvl::Set(st, GP("__trigger_effect_apply"), HVL_METHOD_VALUE(__input_class_gamepad, __trigger_effect_apply));
     }
     hvl::Set(self, GP("__index"), _index);
     hvl::Set(self, GP("__description"), HVL_CALL(gamepad_get_description, _index));

@@ -160,11 +160,13 @@ HVL_METHOD(__input_class_player, __profile_reset_bindings, _name)
 HVL_METHOD(__input_class_player, __sources_clear)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    // (a running binding scan fails and trigger effects stop: with those parts)
+    // (a running binding scan fails: with its part)
     for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i) {
         const hvl::Value source = hvl::GetElement(self, M("__source_array"), i);
-        if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad))
+        if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
             HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
+            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, M("__gamepad")));
+        }
     }
     if (hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
         HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
@@ -181,8 +183,9 @@ HVL_METHOD(__input_class_player, __source_add, _source)
         if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), _source)) return result;
     HVL_CALL(array_push, hvl::Get(self, M("__source_array")), _source);
     hvl::Set(self, M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
-    // __color_set(__color);   (trigger effects: with their part)
+    // __color_set(__color); __input_player_apply_trigger_effects(__index);
     HVL_CALL_MEMBER(hvl::Self(self), __color_set, hvl::Get(self, M("__color")));
+    HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, hvl::Get(self, M("__index")));
     if (hvl::Eq(_source, hvl::GetOn(g, M("__source_touch"))) ||
         (zedir::INPUT_MOUSE_ALLOW_VIRTUAL_BUTTONS && hvl::Eq(_source, hvl::GetOn(g, M("__source_mouse")))))
         HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Self(self));
@@ -213,8 +216,10 @@ HVL_METHOD(__input_class_player, __source_remove, _source)
                   hvl::Eq(source, hvl::GetOn(g, M("__source_mouse"))))) &&
                 hvl::Eq(hvl::GetOn(g, M("__touch_player")), hvl::Self(self)))
                 HVL_CALL_SCRIPT(__input_virtual_player_set, hvl::Undefined());
-            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad))
+            if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
                 HVL_CALL_SCRIPT(__input_gamepad_reset_color, hvl::GetOn(source, M("__gamepad")));
+                HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, hvl::GetOn(source, M("__gamepad")));
+            }
             HVL_CALL(array_delete, hvl::Get(self, M("__source_array")), i, 1);
         } else {
             ++i;
@@ -539,12 +544,187 @@ HVL_METHOD(__input_class_player, __tick)
     HVL_CALL_MEMBER(hvl::Self(self), __tick_basic_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_chord_verbs);
     HVL_CALL_MEMBER(hvl::Self(self), __tick_combo_verbs);
-    // 7. cursor (with its part)
+    // 7.
+    HVL_CALL_MEMBER(hvl::Get(self, M("__cursor")), __tick);
     // 8.
     HVL_CALL_MEMBER(hvl::Self(self), __tick_vibration);
     // 9.
     if (!hvl::Truthy(hvl::Get(self, M("__connected")))) hvl::Set(self, M("__post_disconnection_tick"), true);
     return result;
+}
+
+// ---- the cursor's drivers ----
+
+// static __gyro_enabled_set = function(_state) {
+//     if (_state) {
+//         __gyro_screen_width = display_get_width(); __gyro_screen_height = display_get_height();
+//         switch (__global.__pointer_coord_space) {
+//             case COORD_SPACE_ROOM:
+//                 var _view_active = false;
+//                 try { _view_active = view_enabled && view_visible[0]; }
+//                 catch (_e) { __input_trace("Warning! Failed to determine whether a view is active"); }
+//                 if (_view_active) { __gyro_screen_width = camera_get_view_width(view_camera[0]);
+//                                     __gyro_screen_height = camera_get_view_height(view_camera[0]); }
+//                 else { __gyro_screen_width = room_width; __gyro_screen_height = room_height; }
+//             break;
+//             case COORD_SPACE_GUI: __gyro_screen_width = display_get_gui_width(); ... break;
+//             case COORD_SPACE_WINDOW: __gyro_screen_width = window_get_width(); ... break;
+//         }
+//     }
+//     __gyro_enabled = _state;
+// }
+HVL_METHOD(__input_class_player, __gyro_enabled_set, _state)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    if (hvl::Truthy(_state)) {
+        hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(display_get_width));
+        hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(display_get_height));
+        const hvl::Value space = hvl::GetOn(g, M("__pointer_coord_space"));
+        if (hvl::Eq(space, zedir::COORD_SPACE_ROOM)) {
+            bool viewActive = false;
+            HVL_TRY
+            {
+                viewActive = hvl::Truthy(hvl::Get(self, M("view_enabled"))) &&
+                             hvl::Truthy(hvl::GetElement(self, M("view_visible"), 0));
+            }
+            HVL_CATCH(e)
+            {
+                static_cast<void>(e);
+                HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Failed to determine whether a view is active"));
+            }
+            HVL_END_TRY;
+            if (viewActive) {
+                const hvl::Value camera = hvl::GetElement(self, M("view_camera"), 0);
+                hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(camera_get_view_width, camera));
+                hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(camera_get_view_height, camera));
+            } else {
+                hvl::Set(self, M("__gyro_screen_width"), hvl::Get(self, M("room_width")));
+                hvl::Set(self, M("__gyro_screen_height"), hvl::Get(self, M("room_height")));
+            }
+        } else if (hvl::Eq(space, zedir::COORD_SPACE_GUI)) {
+            hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(display_get_gui_width));
+            hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(display_get_gui_height));
+        } else if (hvl::Eq(space, zedir::COORD_SPACE_WINDOW)) {
+            hvl::Set(self, M("__gyro_screen_width"), HVL_CALL(window_get_width));
+            hvl::Set(self, M("__gyro_screen_height"), HVL_CALL(window_get_height));
+        }
+    }
+    hvl::Set(self, M("__gyro_enabled"), _state);
+    return result;
+}
+
+// static __mouse_enabled_set = function(_state) { __mouse_enabled = _state; }
+HVL_METHOD(__input_class_player, __mouse_enabled_set, _state)
+{
+    hvl::Set(self, M("__mouse_enabled"), _state);
+    return result;
+}
+
+// ---- trigger effects ----
+
+// static __trigger_effect_set = function(_trigger, _effect, _remember) {
+//     var _gamepad = __source_get_gamepad(); if (_gamepad < 0) return;
+//     if (!is_struct(_effect)) return;
+//     if (__trigger_effect_paused) {
+//         __input_trace("Warning! New trigger effect ignored, player ", __index, " trigger effect is paused"); return;
+//     }
+//     var _intercepted = (__global.__gamepads[_gamepad].__trigger_effect_apply(_trigger, _effect,
+//         __trigger_effect_strength) == false);
+//     if (_remember) {
+//         if (_trigger == gp_shoulderlb) { __trigger_intercepted_left = _intercepted; __trigger_effect_left = _effect; }
+//         else if (_trigger == gp_shoulderrb) { __trigger_intercepted_right = _intercepted; __trigger_effect_right = _effect; }
+//     }
+// }
+HVL_METHOD(__input_class_player, __trigger_effect_set, _trigger, _effect, _remember)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value slot = HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
+    if (hvl::Lt(slot, 0)) return result;
+    if (!hvl::Truthy(HVL_CALL(is_struct, _effect))) return result;
+    if (hvl::Truthy(hvl::Get(self, M("__trigger_effect_paused")))) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! New trigger effect ignored, player "),
+                        hvl::Get(self, M("__index")), HVL_STR(" trigger effect is paused"));
+        return result;
+    }
+    const bool intercepted = hvl::Eq(HVL_CALL_MEMBER(zedir::GamepadAt(g, slot), __trigger_effect_apply, _trigger,
+                                                     _effect, hvl::Get(self, M("__trigger_effect_strength"))),
+                                     false);
+    if (!hvl::Truthy(_remember)) return result;
+    if (hvl::Eq(_trigger, hvl::gp_shoulderlb)) {
+        hvl::Set(self, M("__trigger_intercepted_left"), intercepted);
+        hvl::Set(self, M("__trigger_effect_left"), _effect);
+    } else if (hvl::Eq(_trigger, hvl::gp_shoulderrb)) {
+        hvl::Set(self, M("__trigger_intercepted_right"), intercepted);
+        hvl::Set(self, M("__trigger_effect_right"), _effect);
+    }
+    return result;
+}
+
+// static __trigger_effect_pause = function(_state) {
+//     __trigger_effect_paused = _state;
+//     if (_state) { var _gamepad = __source_get_gamepad(); if (_gamepad >= 0) __input_gamepad_stop_trigger_effects(_gamepad); }
+//     else __input_player_apply_trigger_effects(__index);
+// }
+HVL_METHOD(__input_class_player, __trigger_effect_pause, _state)
+{
+    hvl::Set(self, M("__trigger_effect_paused"), _state);
+    if (hvl::Truthy(_state)) {
+        const hvl::Value slot = HVL_CALL_MEMBER(hvl::Self(self), __source_get_gamepad);
+        if (!hvl::Lt(slot, 0)) HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, slot);
+    } else {
+        HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, hvl::Get(self, M("__index")));
+    }
+    return result;
+}
+
+// static __get_invalid_gamepad_bindings = function(_profile_name) {
+//     var _output = [];
+//     _profile_name = __profile_get(_profile_name);
+//     if (_profile_name == undefined) {
+//         __input_trace("Warning! Cannot get invalid bindings, profile was <undefined>"); return _output;
+//     }
+//     var _s = 0; repeat(array_length(__source_array)) {
+//         var _profile = __profiles_dict[$ _profile_name];
+//         if (is_struct(_profile)) {
+//             var _map = input_gamepad_get_map(__source_array[_s].__gamepad);
+//             (for each basic verb and alternate: a struct binding whose __value is not in _map
+//              -> array_push(_output, { verb: _verb, alternate: _alternate, hv: _binding.__value }))
+//         }
+//         ++_s;
+//     }
+//     return _output;
+// }
+HVL_METHOD(__input_class_player, __get_invalid_gamepad_bindings, _profile_name)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    hvl::Value output = hvl::NewArray();
+    const hvl::Value profile_name = HVL_CALL_MEMBER(hvl::Self(self), __profile_get, _profile_name);
+    if (hvl::IsUndefined(profile_name)) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot get invalid bindings, profile was <undefined>"));
+        return hvl::Return(result, output);
+    }
+    const hvl::Value verbs = hvl::GetOn(g, M("__basic_verb_array"));
+    for (int32_t s = 0; s < hvl::Length(self, M("__source_array")); ++s) {
+        const hvl::Value profile = ProfileOf(self, other, profile_name);
+        if (!hvl::Truthy(HVL_CALL(is_struct, profile))) continue;
+        const hvl::Value map =
+            HVL_CALL_SCRIPT(input_gamepad_get_map, hvl::GetOn(hvl::GetElement(self, M("__source_array"), s), M("__gamepad")));
+        for (int32_t v = 0; v < hvl::Length(verbs); ++v) {
+            const hvl::Value verb = hvl::Index(verbs, v);
+            const hvl::Value alternates = STRUCT_GET(profile, verb);
+            for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a) {
+                const hvl::Value binding = hvl::Index(alternates, a);
+                if (!hvl::Truthy(HVL_CALL(is_struct, binding))) continue;
+                const hvl::Value value = hvl::GetOn(binding, M("__value"));
+                bool covered = false;
+                for (int32_t m = 0; m < hvl::Length(map) && !covered; ++m) covered = hvl::Eq(hvl::Index(map, m), value);
+                if (!covered)
+                    HVL_CALL(array_push, output,
+                             hvl::NewStruct(M("verb"), verb, M("alternate"), a, M("hv"), value));
+            }
+        }
+    }
+    return hvl::Return(result, output);
 }
 
 // ---- light colour ----
@@ -771,6 +951,12 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));
         hvl::Set(st, M("__vibration_add_event"), HVL_METHOD_VALUE(__input_class_player, __vibration_add_event));
         hvl::Set(st, M("__color_set"), HVL_METHOD_VALUE(__input_class_player, __color_set));
+        hvl::Set(st, M("__gyro_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __gyro_enabled_set));
+        hvl::Set(st, M("__mouse_enabled_set"), HVL_METHOD_VALUE(__input_class_player, __mouse_enabled_set));
+        hvl::Set(st, M("__trigger_effect_set"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_set));
+        hvl::Set(st, M("__trigger_effect_pause"), HVL_METHOD_VALUE(__input_class_player, __trigger_effect_pause));
+        hvl::Set(st, M("__get_invalid_gamepad_bindings"),
+                 HVL_METHOD_VALUE(__input_class_player, __get_invalid_gamepad_bindings));
         hvl::Set(st, M("__motion_data_get"), HVL_METHOD_VALUE(__input_class_player, __motion_data_get));
         hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
         hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
@@ -814,7 +1000,9 @@ HVL_CONSTRUCTOR(__input_class_player)
     hvl::Set(self, M("__gamepad_type_override"), hvl::Undefined());
     hvl::Set(self, M("__connected"), false);
     hvl::Set(self, M("__post_disconnection_tick"), false);
-    // __cursor = new __input_class_cursor();   (with the cursor)
+    // __cursor = new __input_class_cursor(); __cursor.__player = self;
+    hvl::Set(self, M("__cursor"), HVL_NEW(__input_class_cursor));
+    hvl::SetOn(hvl::Get(self, M("__cursor")), M("__player"), hvl::Self(self));
     hvl::Set(self, M("__cursor_inverted"), false);
     hvl::Set(self, M("__mouse_enabled"), true);
     hvl::Set(self, M("__gyro_gamepad"), hvl::Undefined());
@@ -822,7 +1010,9 @@ HVL_CONSTRUCTOR(__input_class_player)
     hvl::Set(self, M("__gyro_axis_y"), HVL_CALL(int64, 0));
     hvl::Set(self, M("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
     hvl::Set(self, M("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
-    // __gyro_enabled_set(true); __gyro_enabled = false;   (with motion)
+    // __gyro_enabled_set(true); __gyro_enabled = false;
+    HVL_CALL_MEMBER(hvl::Self(self), __gyro_enabled_set, true);
+    hvl::Set(self, M("__gyro_enabled"), false);
     return result;
 }
 

@@ -65,10 +65,7 @@ HVL_CONSTRUCTOR(__input_class_vibration_adsr, _strength, _sustain_level, _pan, _
     {
         hvl::Set(st, HVL_VAR("__tick"), HVL_METHOD_VALUE(__input_class_vibration_adsr, __tick));
     }
-    hvl::Set(self, HVL_VAR("__force"), _force);
-    hvl::Set(self, HVL_VAR("__output_left"), 0);
-    hvl::Set(self, HVL_VAR("__output_right"), 0);
-    zedir::SetPanFactors(self, other, _strength, _pan);
+    zedir::StartVibrationEvent(self, other, _force, _strength, _pan);
     hvl::Set(self, HVL_VAR("__sustain_level"), _sustain_level);
     hvl::Set(self, HVL_VAR("__pan"), _pan);
     hvl::Set(self, HVL_VAR("__attack"), _attack);

@@ -14,11 +14,7 @@ HVL_METHOD(__input_class_vibration_pulse, __tick, _step)
 {
     hvl::AddTo(self, HVL_VAR("__time"), _step);
     const hvl::Value duration = hvl::Get(self, HVL_VAR("__duration"));
-    if (hvl::Le(duration, 0)) {
-        hvl::Set(self, HVL_VAR("__output_left"), 0);
-        hvl::Set(self, HVL_VAR("__output_right"), 0);
-        return hvl::Return(result, hvl::Bool(false));
-    }
+    if (zedir::EndWithoutDuration(self, duration)) return hvl::Return(result, hvl::Bool(false));
     const hvl::Value t = hvl::Div(hvl::Get(self, HVL_VAR("__time")), duration);
     const hvl::Value wave = hvl::Add(
         0.5, hvl::Mul(0.5, HVL_CALL(dsin, hvl::Mul(t, hvl::Sub(hvl::Mul(360, hvl::Get(self, HVL_VAR("__repeats"))), 180)))));
@@ -40,10 +36,7 @@ HVL_CONSTRUCTOR(__input_class_vibration_pulse, _strength, _pan, _repeats, _durat
     {
         hvl::Set(st, HVL_VAR("__tick"), HVL_METHOD_VALUE(__input_class_vibration_pulse, __tick));
     }
-    hvl::Set(self, HVL_VAR("__force"), _force);
-    hvl::Set(self, HVL_VAR("__output_left"), 0);
-    hvl::Set(self, HVL_VAR("__output_right"), 0);
-    zedir::SetPanFactors(self, other, _strength, _pan);
+    zedir::StartVibrationEvent(self, other, _force, _strength, _pan);
     hvl::Set(self, HVL_VAR("__repeats"), _repeats);
     hvl::Set(self, HVL_VAR("__time"), 0);
     hvl::Set(self, HVL_VAR("__duration"), _duration);

@@ -6,13 +6,14 @@
 //     static _global = __input_global();
 //     _global.__restart_time = _global.__current_time;
 //     __input_clear_all();
-//     __input_gamepad_stop_trigger_effects(-3);   (with the gamepads)
+//     __input_gamepad_stop_trigger_effects(-3);
 // }
 HVL_SCRIPT(__input_restart)
 {
     ZEDIR_STATIC_GLOBAL(g);
     hvl::SetOn(g, HVL_VAR("__restart_time"), hvl::GetOn(g, HVL_VAR("__current_time")));
     HVL_CALL_SCRIPT(__input_clear_all);
+    HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, zedir::kAll);
     return result;
 }
 

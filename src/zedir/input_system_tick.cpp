@@ -1,6 +1,8 @@
 // scripts/input/__input_system_tick: the library's per-frame update, run by
 // the controller's Begin Step. Steps whose parts come later (the pointer, the
 // gamepad tester) keep their places as named steps.
+#include <cmath>
+
 #include "zedir/library.h"
 
 namespace
@@ -77,6 +79,127 @@ void UpdateStatus(CInstance* self, CInstance* other, const hvl::Value& report, c
     hvl::SetOn(report, HVL_VAR("__any_changed"), changed);
 }
 
+// Step 7's reading of one coordinate space: the pointer's position there, and
+// the space's centre (used under capture).
+void PointerIn(CInstance* self, CInstance* other, int32_t space, const RValue& pointer, double& x, double& y)
+{
+    switch (space) {
+    case 0:
+        x = hvl::Num(HVL_CALL(device_mouse_x, pointer));
+        y = hvl::Num(HVL_CALL(device_mouse_y, pointer));
+        return;
+    case 1:
+        x = hvl::Num(HVL_CALL(device_mouse_x_to_gui, pointer));
+        y = hvl::Num(HVL_CALL(device_mouse_y_to_gui, pointer));
+        return;
+    default:
+        // The device-space position: the desktop pointer relative to the window's client area.
+        x = hvl::Num(hvl::Sub(HVL_CALL(display_mouse_get_x), HVL_CALL(window_get_x)));
+        y = hvl::Num(hvl::Sub(HVL_CALL(display_mouse_get_y), HVL_CALL(window_get_y)));
+    }
+}
+void CentreOf(CInstance* self, CInstance* other, int32_t space, double w, double h, double& cx, double& cy)
+{
+    if (space == 0) {
+        if (hvl::Truthy(hvl::Get(self, HVL_VAR("view_enabled"))) &&
+            hvl::Truthy(hvl::GetElement(self, HVL_VAR("view_visible"), 0))) {
+            const hvl::Value camera = hvl::GetElement(self, HVL_VAR("view_camera"), 0);
+            cx = hvl::Num(HVL_CALL(camera_get_view_x, camera)) + hvl::Num(HVL_CALL(camera_get_view_width, camera)) / 2;
+            cy = hvl::Num(HVL_CALL(camera_get_view_y, camera)) + hvl::Num(HVL_CALL(camera_get_view_height, camera)) / 2;
+        } else {
+            cx = hvl::Num(hvl::Get(self, HVL_VAR("room_width"))) / 2;
+            cy = hvl::Num(hvl::Get(self, HVL_VAR("room_height"))) / 2;
+        }
+    } else if (space == 1) {
+        cx = hvl::Num(HVL_CALL(display_get_gui_width)) / 2;
+        cy = hvl::Num(HVL_CALL(display_get_gui_height)) / 2;
+    } else {
+        cx = w / 2;
+        cy = h / 2;
+    }
+}
+
+// Step 7: the pointer in the three spaces with its deltas and moved flag,
+// mouse capture's upkeep and motion, and the tap count. A reading that is not
+// finite (a zero-sized view or GUI) leaves that space's position as it was, so
+// no NaN reaches the pointer arrays.
+void TickPointer(CInstance* self, CInstance* other, const hvl::Value& g)
+{
+    CInstance* const gi = hvl::AsInstance(g);
+    for (int32_t i = 0; i < 3; ++i) {
+        hvl::SetElement(gi, HVL_VAR("__pointer_dx"), i, 0);
+        hvl::SetElement(gi, HVL_VAR("__pointer_dy"), i, 0);
+    }
+    bool moved = false;
+    auto capture_again = [&] {
+        HVL_CALL_SCRIPT(input_mouse_capture_set, true, hvl::GetOn(g, HVL_VAR("__mouse_capture_sensitivity")));
+    };
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))) &&
+        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed")))) {
+        if (hvl::Truthy(HVL_CALL_SCRIPT(__input_window_changed))) {
+            hvl::SetOn(g, HVL_VAR("__mouse_capture_blocked"), true);
+            capture_again();
+        } else if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture_blocked"))) &&
+                   hvl::Truthy(HVL_CALL(device_mouse_check_button_pressed, 0, hvl::mb_left))) {
+            capture_again();
+        }
+    }
+    const hvl::Value pointer = hvl::GetOn(g, HVL_VAR("__pointer_index"));
+    auto place = [&](int32_t i, double nx, double ny, double dx, double dy) {
+        if (!std::isfinite(nx) || !std::isfinite(ny) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+        hvl::SetElement(gi, HVL_VAR("__pointer_dx"), i, dx);
+        hvl::SetElement(gi, HVL_VAR("__pointer_dy"), i, dy);
+        hvl::SetElement(gi, HVL_VAR("__pointer_x"), i, nx);
+        hvl::SetElement(gi, HVL_VAR("__pointer_y"), i, ny);
+    };
+    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__overlay_focus"))) &&
+        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus")))) {
+        if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))) &&
+            !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture_blocked")))) {
+            const double w = hvl::Num(HVL_CALL(window_get_width)), h = hvl::Num(HVL_CALL(window_get_height));
+            if (hvl::Gt(hvl::Sub(hvl::GetOn(g, HVL_VAR("__frame")), hvl::GetOn(g, HVL_VAR("__mouse_capture_frame"))),
+                        10)) {
+                double mx = 0, my = 0;
+                PointerIn(self, other, 2, pointer, mx, my);
+                if (std::fabs(mx - w / 2) >= 1 || std::fabs(my - h / 2) >= 1) {
+                    const double sensitivity = hvl::Num(hvl::GetOn(g, HVL_VAR("__mouse_capture_sensitivity")));
+                    for (int32_t i = 0; i < 3; ++i) {
+                        double cx = 0, cy = 0, nx = 0, ny = 0;
+                        CentreOf(self, other, i, w, h, cx, cy);
+                        PointerIn(self, other, i, pointer, nx, ny);
+                        const double dx = (nx - cx) * sensitivity, dy = (ny - cy) * sensitivity;
+                        if (i == 2 && dx * dx + dy * dy > 4) moved = true;
+                        place(i, hvl::Num(hvl::GetElement(gi, HVL_VAR("__pointer_x"), i)) + dx,
+                              hvl::Num(hvl::GetElement(gi, HVL_VAR("__pointer_y"), i)) + dy, dx, dy);
+                    }
+                }
+            }
+            HVL_CALL(window_mouse_set, w / 2, h / 2);
+        } else {
+            for (int32_t i = 0; i < 3; ++i) {
+                const double ox = hvl::Num(hvl::GetElement(gi, HVL_VAR("__pointer_x"), i));
+                const double oy = hvl::Num(hvl::GetElement(gi, HVL_VAR("__pointer_y"), i));
+                double nx = 0, ny = 0;
+                PointerIn(self, other, i, pointer, nx, ny);
+                if (i == 2 && hvl::Num(HVL_CALL(point_distance, ox, oy, nx, ny)) > 2) moved = true;
+                place(i, nx, ny, nx - ox, ny - oy);
+            }
+        }
+    }
+    hvl::SetOn(g, HVL_VAR("__pointer_moved"), moved);
+    // Taps: a release with no counted press of its own is a click for this tick.
+    hvl::SetOn(g, HVL_VAR("__tap_click"), false);
+    if (hvl::Truthy(HVL_CALL(device_mouse_check_button_pressed, 0, hvl::mb_left))) hvl::IncOn(g, HVL_VAR("__tap_presses"));
+    if (hvl::Truthy(HVL_CALL(device_mouse_check_button_released, 0, hvl::mb_left)))
+        hvl::IncOn(g, HVL_VAR("__tap_releases"));
+    if (hvl::Ge(hvl::GetOn(g, HVL_VAR("__tap_releases")), hvl::GetOn(g, HVL_VAR("__tap_presses")))) {
+        hvl::SetOn(g, HVL_VAR("__tap_click"),
+                   hvl::Gt(hvl::GetOn(g, HVL_VAR("__tap_releases")), hvl::GetOn(g, HVL_VAR("__tap_presses"))));
+        hvl::SetOn(g, HVL_VAR("__tap_presses"), 0);
+        hvl::SetOn(g, HVL_VAR("__tap_releases"), 0);
+    }
+}
+
 } // namespace
 
 // function __input_system_tick() { ... }
@@ -94,7 +217,8 @@ HVL_SCRIPT(__input_system_tick)
         if (hvl::Truthy(HVL_CALL(os_is_paused))) {
             hvl::SetOn(g, HVL_VAR("__window_focus"), false);
             HVL_CALL(io_clear);
-            // __input_gamepad_stop_trigger_effects(all);   (with the gamepads)
+            // __input_gamepad_stop_trigger_effects(all);
+            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, zedir::kAll);
         } else if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus")))) {
             if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__window_focus_block_mouse")))) {
                 hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), false);
@@ -110,7 +234,8 @@ HVL_SCRIPT(__input_system_tick)
             hvl::SetOn(g, HVL_VAR("__window_focus_block_mouse"), true);
             if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_capture"))))
                 hvl::SetOn(g, HVL_VAR("__mouse_capture_frame"), hvl::GetOn(g, HVL_VAR("__frame")));
-            // __input_player_apply_trigger_effects(all);   (with the gamepads)
+            // __input_player_apply_trigger_effects(all);
+            HVL_CALL_SCRIPT(__input_player_apply_trigger_effects, zedir::kAll);
         } else if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_native_focus"))) &&
                    !hvl::Truthy(HVL_CALL(window_has_focus))) {
             hvl::SetOn(g, HVL_VAR("__use_native_focus"), true);
@@ -156,7 +281,8 @@ HVL_SCRIPT(__input_system_tick)
     if (hvl::Lt(hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")), hvl::GetOn(g, HVL_VAR("__restart_time"))),
                 1000))
         HVL_CALL_SCRIPT(__input_clear_all);
-    // 7. pointer (deltas, capture, motion, taps: with the pointer)
+    // 7. pointer: deltas, capture, motion, taps
+    TickPointer(self, other, g);
     // 8. stuck-key fix-ups
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) &&
         hvl::Truthy(HVL_CALL(keyboard_check, hvl::vk_anykey))) {

@@ -27,6 +27,7 @@ HVL_DECLARE_SCRIPT(__input_get_previous_time);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick_input);
 HVL_DECLARE_SCRIPT(__input_hotswap_axis_delta);
+HVL_DECLARE_SCRIPT(__input_window_changed);
 // ---- bindings and verbs ----
 HVL_DECLARE_SCRIPT(__input_class_binding);
 HVL_DECLARE_SCRIPT(__input_class_verb_state);
@@ -78,6 +79,12 @@ HVL_DECLARE_SCRIPT(__input_class_trigger_effect_vibration);
 HVL_DECLARE_SCRIPT(__input_class_vibration_adsr);
 HVL_DECLARE_SCRIPT(__input_class_vibration_constant);
 HVL_DECLARE_SCRIPT(__input_class_vibration_pulse);
+HVL_DECLARE_SCRIPT(__input_class_vibration_curve);
+HVL_DECLARE_SCRIPT(__input_class_cursor);
+HVL_DECLARE_SCRIPT(__input_transform_coordinate);
+HVL_DECLARE_SCRIPT(__input_steam_apply_trigger_effect);
+HVL_DECLARE_SCRIPT(__input_player_apply_trigger_effects);
+HVL_DECLARE_SCRIPT(__input_gamepad_stop_trigger_effects);
 
 namespace zedir
 {
@@ -92,6 +99,8 @@ inline constexpr int32_t kStandardSlots = 4;
 // The data file puts the library's controller object at object index 0.
 inline constexpr int32_t input_controller_object = 0;
 inline constexpr double kControllerDepth = 16001;
+// Coordinate spaces (the pointer's arrays are indexed by them).
+inline constexpr int32_t COORD_SPACE_ROOM = 0, COORD_SPACE_GUI = 1, COORD_SPACE_WINDOW = 2;
 // Source kinds.
 inline constexpr int32_t kSourceKeyboard = 0, kSourceMouse = 1, kSourceGamepad = 2, kSourceTouch = 3;
 // Source modes.
@@ -197,6 +206,21 @@ inline hvl::Value PlayerAt(const RValue& global, int32_t index)
     return hvl::GetElement(hvl::AsInstance(global), HVL_VAR("__players"), index);
 }
 
+// _global.__players[_player_index].__cursor
+inline hvl::Value CursorAt(const RValue& global, const RValue& index)
+{
+    return hvl::GetOn(PlayerAt(global, hvl::Int(index)), HVL_VAR("__cursor"));
+}
+// A value the cursor keeps where it may also be undefined (an axis left out of a glide).
+inline bool NumberOrUndefined(const RValue& value)
+{
+    const uint32_t kind = hvl::KindOf(value);
+    if (kind == RV_UNDEFINED) return true;
+    if (kind != RV_NUMBER && kind != RV_INT32 && kind != RV_INT64) return false;
+    const double n = hvl::Num(value);
+    return n - n == 0;
+}
+
 // The gamepad slot rules: an index is usable when defined, at least 0 and
 // below the length of __gamepads (a fraction selects its whole part).
 inline bool GamepadIndexValid(const RValue& global, const RValue& index)
@@ -218,6 +242,25 @@ inline void SetPanFactors(CInstance* self, CInstance* other, const RValue& stren
     hvl::Set(self, HVL_VAR("__strength_left"), hvl::Mul(strength, HVL_CALL(clamp, hvl::Sub(1, pan), 0, 1)));
     hvl::Set(self, HVL_VAR("__strength_right"), hvl::Mul(strength, HVL_CALL(clamp, hvl::Add(1, pan), 0, 1)));
 }
+// What an envelope, curve or pulse event's constructor sets first:
+// __force = _force; __output_left = 0; __output_right = 0; and the motor factors.
+inline void StartVibrationEvent(CInstance* self, CInstance* other, const RValue& force, const RValue& strength,
+                                const RValue& pan)
+{
+    hvl::Set(self, HVL_VAR("__force"), force);
+    hvl::Set(self, HVL_VAR("__output_left"), 0);
+    hvl::Set(self, HVL_VAR("__output_right"), 0);
+    SetPanFactors(self, other, strength, pan);
+}
+// A curve or pulse event of duration 0 outputs nothing and ends in its first
+// tick (its position would divide by zero): true when it has ended so.
+inline bool EndWithoutDuration(CInstance* self, const RValue& duration)
+{
+    if (!hvl::Le(duration, 0)) return false;
+    hvl::Set(self, HVL_VAR("__output_left"), 0);
+    hvl::Set(self, HVL_VAR("__output_right"), 0);
+    return true;
+}
 // _global.__game_input_allowed && _global.__gamepad_allowed
 inline bool GamepadInputAllowed(const RValue& global)
 {
@@ -237,6 +280,31 @@ hvl::Value Zedir_LoadFileText(CInstance* self, CInstance* other, const RValue& p
 hvl::Value Zedir_LoadTable(CInstance* self, CInstance* other, const RValue& path);
 // __input_trace("Loaded in ", (get_timer() - _t)/1000, "ms");
 void Zedir_TraceLoadTime(CInstance* self, CInstance* other, const RValue& start);
+
+namespace zedir
+{
+// Which of the three mouse button checks.
+enum class MouseCheck { Held, Pressed, Released };
+} // namespace zedir
+// The shared procedure of input_mouse_check, _pressed and _released (input_mouse_check.cpp).
+hvl::Value Zedir_MouseButtonCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& button,
+                                  zedir::MouseCheck check);
+// The pointer's coordinate space given to a reader: undefined reads the
+// library's own; anything but 0, 1 or 2 raises the library error.
+int32_t Zedir_CoordSpace(CInstance* self, CInstance* other, const RValue& g, const RValue& space);
+
+// The cursor's x (or y) in a space (its own for undefined), converted whole
+// through __input_transform_coordinate; a space other than 0, 1 and 2 raises.
+hvl::Value Zedir_CursorIn(CInstance* self, CInstance* other, const RValue& g, const RValue& cursor,
+                          const RValue& space, bool wantX);
+// How far the cursor moved this frame along x (or y), in a space (its own for undefined).
+hvl::Value Zedir_CursorMoved(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space, bool wantX);
+// A cursor's requested space (its own for undefined or a null pointer), checked.
+int32_t Zedir_CoordSpaceOf(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space);
+// The eight limit fields of a cursor written in the order box, circle, boundary, then __limit().
+void Zedir_CursorLimits(CInstance* self, CInstance* other, const RValue& cursor, const RValue& l, const RValue& t,
+                        const RValue& r, const RValue& b, const RValue& x, const RValue& y, const RValue& radius,
+                        const RValue& margin);
 
 // An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
 // clamped. With max <= min (equal thresholds included) the reading never

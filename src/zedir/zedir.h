@@ -43,6 +43,21 @@ HVL_DECLARE_SCRIPT(input_player_reset);
 HVL_DECLARE_SCRIPT(input_system_reset);
 // Devices and keys.
 HVL_DECLARE_SCRIPT(input_mouse_check);
+// The mouse: buttons, wheel, the pointer per coordinate space (0 room, 1 GUI, 2 window), capture.
+HVL_DECLARE_SCRIPT(input_mouse_check_pressed);
+HVL_DECLARE_SCRIPT(input_mouse_check_released);
+HVL_DECLARE_SCRIPT(input_mouse_wheel_up);
+HVL_DECLARE_SCRIPT(input_mouse_wheel_down);
+HVL_DECLARE_SCRIPT(input_mouse_moved);
+HVL_DECLARE_SCRIPT(input_mouse_x);
+HVL_DECLARE_SCRIPT(input_mouse_y);
+HVL_DECLARE_SCRIPT(input_mouse_dx);
+HVL_DECLARE_SCRIPT(input_mouse_dy);
+HVL_DECLARE_SCRIPT(input_mouse_in_bounds);
+HVL_DECLARE_SCRIPT(input_mouse_coord_space_get);
+HVL_DECLARE_SCRIPT(input_mouse_coord_space_set);
+HVL_DECLARE_SCRIPT(input_mouse_capture_get);
+HVL_DECLARE_SCRIPT(input_mouse_capture_set);
 HVL_DECLARE_SCRIPT(input_ignore_key_add);
 // Gamepads: (slot index, engine constant) and the slot's descriptions.
 HVL_DECLARE_SCRIPT(input_gamepad_check);
@@ -63,6 +78,7 @@ HVL_DECLARE_SCRIPT(input_gamepads_get_status);
 HVL_DECLARE_SCRIPT(input_vibrate_adsr);
 HVL_DECLARE_SCRIPT(input_vibrate_constant);
 HVL_DECLARE_SCRIPT(input_vibrate_pulse);
+HVL_DECLARE_SCRIPT(input_vibrate_curve);
 HVL_DECLARE_SCRIPT(input_vibrate_stop);
 HVL_DECLARE_SCRIPT(input_vibrate_get_pause);
 HVL_DECLARE_SCRIPT(input_vibrate_set_pause);
@@ -73,6 +89,17 @@ HVL_DECLARE_SCRIPT(input_player_get_gamepad);
 HVL_DECLARE_SCRIPT(input_player_get_gamepad_type);
 HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_get);
 HVL_DECLARE_SCRIPT(input_player_gamepad_type_override_set);
+HVL_DECLARE_SCRIPT(input_player_get_invalid_gamepad_bindings);
+// Trigger effects: (trigger, ..., player = 0); the pause and strength (player or -3); a trigger's state.
+HVL_DECLARE_SCRIPT(input_trigger_effect_off);
+HVL_DECLARE_SCRIPT(input_trigger_effect_feedback);
+HVL_DECLARE_SCRIPT(input_trigger_effect_weapon);
+HVL_DECLARE_SCRIPT(input_trigger_effect_vibration);
+HVL_DECLARE_SCRIPT(input_trigger_effect_get_pause);
+HVL_DECLARE_SCRIPT(input_trigger_effect_set_pause);
+HVL_DECLARE_SCRIPT(input_trigger_effect_get_strength);
+HVL_DECLARE_SCRIPT(input_trigger_effect_set_strength);
+HVL_DECLARE_SCRIPT(input_trigger_effect_get_state);
 // A player's light-bar colour, (colour,) player = 0; a slot's indicator lights.
 HVL_DECLARE_SCRIPT(input_color_get);
 HVL_DECLARE_SCRIPT(input_color_set);
@@ -83,6 +110,41 @@ HVL_DECLARE_SCRIPT(input_motion_data_get);
 // A player's thresholds of one gamepad axis: (axis, [min, max,] player = 0).
 HVL_DECLARE_SCRIPT(input_axis_threshold_get);
 HVL_DECLARE_SCRIPT(input_axis_threshold_set);
+// Four verbs of a player as one vector: (left, right, up, down, player = 0, most recent = false) -> {x, y}.
+HVL_DECLARE_SCRIPT(input_xy);
+// The keyboard behind the library's gates; the on-screen keyboard through Steam Input.
+HVL_DECLARE_SCRIPT(input_keyboard_check);
+HVL_DECLARE_SCRIPT(input_keyboard_check_pressed);
+HVL_DECLARE_SCRIPT(input_keyboard_check_released);
+HVL_DECLARE_SCRIPT(input_keyboard_virtual_show);
+HVL_DECLARE_SCRIPT(input_keyboard_virtual_hide);
+// A player's cursor: its position, speed, limits, anchor, glide, space, inversion and drivers.
+HVL_DECLARE_SCRIPT(input_cursor_coord_space_get);
+HVL_DECLARE_SCRIPT(input_cursor_coord_space_set);
+HVL_DECLARE_SCRIPT(input_cursor_dx);
+HVL_DECLARE_SCRIPT(input_cursor_dy);
+HVL_DECLARE_SCRIPT(input_cursor_elastic_get);
+HVL_DECLARE_SCRIPT(input_cursor_elastic_remove);
+HVL_DECLARE_SCRIPT(input_cursor_elastic_set);
+HVL_DECLARE_SCRIPT(input_cursor_inverted_get);
+HVL_DECLARE_SCRIPT(input_cursor_inverted_set);
+HVL_DECLARE_SCRIPT(input_cursor_gyro_enabled_get);
+HVL_DECLARE_SCRIPT(input_cursor_gyro_enabled_set);
+HVL_DECLARE_SCRIPT(input_cursor_gyro_params_get);
+HVL_DECLARE_SCRIPT(input_cursor_gyro_params_set);
+HVL_DECLARE_SCRIPT(input_cursor_limit_aabb);
+HVL_DECLARE_SCRIPT(input_cursor_limit_boundary);
+HVL_DECLARE_SCRIPT(input_cursor_limit_circle);
+HVL_DECLARE_SCRIPT(input_cursor_limit_get);
+HVL_DECLARE_SCRIPT(input_cursor_limit_remove);
+HVL_DECLARE_SCRIPT(input_cursor_mouse_enabled_get);
+HVL_DECLARE_SCRIPT(input_cursor_mouse_enabled_set);
+HVL_DECLARE_SCRIPT(input_cursor_set);
+HVL_DECLARE_SCRIPT(input_cursor_speed_get);
+HVL_DECLARE_SCRIPT(input_cursor_speed_set);
+HVL_DECLARE_SCRIPT(input_cursor_translate);
+HVL_DECLARE_SCRIPT(input_cursor_x);
+HVL_DECLARE_SCRIPT(input_cursor_y);
 // Hotswap.
 HVL_DECLARE_SCRIPT(input_hotswap_params_set);
 HVL_DECLARE_SCRIPT(input_hotswap_params_get);

@@ -13,6 +13,7 @@
 #include "datafile/rooms.h"
 #include "draw/draw.h"
 #include "files/files.h"
+#include "draw/draw.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
 #include "requests/requests.h"

@@ -1,6 +1,8 @@
 // The input library's test game and its run (see zedir_game.h).
 #include "zedir_game.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "platform/messages.h"
 #include "runner/event.h"
 #include "runner/startup.h"
+#include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "io/io.h"
@@ -126,6 +129,7 @@ GameRun::GameRun()
     g_probeAction = nullptr;
     g_withSteamworks = false;
     g_steam = SteamStub{};
+    g_curves.clear();
     setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
 }
 
@@ -163,6 +167,16 @@ hvl::Value Builtin(const char* name, std::initializer_list<double> args)
     return hvl::CallBuiltinNamedV(global, global, name, static_cast<int>(argv.size()), argv.data());
 }
 
+std::string Raised(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const VVHVLException& e) {
+        return e.LongMessage();
+    }
+    return "";
+}
+
 int32_t Controllers()
 {
     return hvl::Int(Builtin("instance_number", {OBJ_CONTROLLER}));
@@ -171,6 +185,20 @@ int32_t Controllers()
 void GameRun::Key(uint32_t vk, bool down)
 {
     Backend().Inject(Message_Key(down, vk, false, false));
+}
+
+void GameRun::TakePad(int slot, const std::string& name)
+{
+    GamepadState pad;
+    pad.connected = true;
+    Backend().SetGamepad(slot, pad, name);
+    Frames(20);
+    pad.buttons = kPadA;
+    Backend().SetGamepad(slot, pad, name);
+    Frames(2);
+    pad.buttons = 0;
+    Backend().SetGamepad(slot, pad, name);
+    Frames(1);
 }
 
 void GameRun::Button(int button, bool down)
@@ -208,6 +236,8 @@ constexpr SteamConstant kSteamConstants[] = {
     {"steam_input_sce_pad_trigger_effect_mode_vibration", 103},
     {"steam_input_led_flag_set_color", 1},
     {"steam_input_led_flag_restore_user_default", 2},
+    {"steam_input_sce_pad_trigger_effect_trigger_mask_l2", 4},
+    {"steam_input_sce_pad_trigger_effect_trigger_mask_r2", 8},
 };
 
 void RaiseWhenMissing(const char* name)
@@ -293,6 +323,50 @@ void SteamMotion(RValue& result, CInstance*, CInstance*, int, RValue*)
                                      f[5]);
     RValue_Assign(&result, &data);
 }
+void SteamTriggerEffect(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RaiseWhenMissing("steam_input_set_dualsense_trigger_effect");
+    if (argc >= 2) g_steam.triggerSends.emplace_back(hvl::Num(args[0]), Describe(args[1]));
+    RValue_AssignBool(&result, g_steam.triggerAnswer);
+}
+// The stand-in curves: a curve is {channels: [...]}, a channel {a, b}.
+void CurveExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignBool(&result, argc > 0 && hvl::KindOf(args[0]) == RV_NUMBER && g_curves.count(hvl::Int(args[0])));
+}
+void CurveGet(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    hvl::Value channels = hvl::NewArray();
+    const auto found = argc > 0 ? g_curves.find(hvl::Int(args[0])) : g_curves.end();
+    if (found != g_curves.end())
+        for (const auto& [a, b] : found->second)
+            hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_push", channels,
+                                  hvl::NewStruct(HVL_VAR("a"), a, HVL_VAR("b"), b));
+    hvl::Value curve = hvl::NewStruct(HVL_VAR("channels"), channels);
+    RValue_Assign(&result, &curve);
+}
+void CurveChannel(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    hvl::Value channel = -1;
+    if (argc >= 2) {
+        const hvl::Value channels = hvl::GetOn(args[0], HVL_VAR("channels"));
+        if (hvl::Int(args[1]) < hvl::Length(channels)) channel = hvl::Index(channels, hvl::Int(args[1]));
+    }
+    RValue_Assign(&result, &channel);
+}
+void CurveEvaluate(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, argc < 2 ? 0
+                                        : hvl::Num(hvl::GetOn(args[0], HVL_VAR("a"))) +
+                                              hvl::Num(hvl::GetOn(args[0], HVL_VAR("b"))) * hvl::Num(args[1]));
+}
+void AddCurveBuiltins()
+{
+    Code_Function_Add("animcurve_exists", CurveExists, 1);
+    Code_Function_Add("animcurve_get", CurveGet, 1);
+    Code_Function_Add("animcurve_get_channel", CurveChannel, 2);
+    Code_Function_Add("animcurve_channel_evaluate", CurveEvaluate, 2);
+}
 void SteamAppId(RValue& result, CInstance*, CInstance*, int, RValue*)
 {
     RaiseWhenMissing("steam_get_app_id");
@@ -312,14 +386,46 @@ void AddSteamBuiltins()
     Code_Function_Add("steam_input_get_input_type_for_handle", SteamTypeOfHandle, 1);
     Code_Function_Add("steam_input_set_led_color", SteamLedColour, 3);
     Code_Function_Add("steam_input_get_motion_data", SteamMotion, 1);
+    Code_Function_Add("steam_input_set_dualsense_trigger_effect", SteamTriggerEffect, 2);
     RegisterSteamConstants(std::make_index_sequence<std::size(kSteamConstants)>());
 }
 
 } // namespace
 
+std::string Describe(const RValue& value)
+{
+    CInstance* g = GlobalSelf();
+    if (hvl::Truthy(hvl::CallBuiltinNamed(g, g, "is_struct", value))) {
+        const hvl::Value names = hvl::CallBuiltinNamed(g, g, "variable_struct_get_names", value);
+        std::vector<std::string> keys;
+        for (int32_t i = 0; i < hvl::Length(names); ++i) {
+            const hvl::Value name = hvl::Index(names, i);
+            keys.push_back(RValue_GetText(&name));
+        }
+        std::sort(keys.begin(), keys.end());
+        std::string out = "{";
+        for (const std::string& key : keys)
+            out += (out.size() > 1 ? " " : "") + key + ":" +
+                   Describe(hvl::CallBuiltinNamed(g, g, "variable_struct_get", value, hvl::String(key.c_str())));
+        return out + "}";
+    }
+    if (hvl::KindOf(value) == RV_ARRAY) {
+        std::string out = "[";
+        for (int32_t i = 0; i < hvl::Length(value); ++i) out += (i ? " " : "") + Describe(hvl::Index(value, i));
+        return out + "]";
+    }
+    if (hvl::KindOf(value) == RV_NUMBER) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", hvl::Num(value));
+        return text;
+    }
+    return RValue_GetText(&value);
+}
+
 void RegisterSteamStub()
 {
     Runner_AddToBuiltinFamily("Vuvo..", &AddSteamBuiltins);
+    Runner_AddToBuiltinFamily("Vuvo..", &AddCurveBuiltins);
 }
 
 void RegisterAreas()
@@ -327,9 +433,10 @@ void RegisterAreas()
     World_Install();
     Runner_Register();
     Files_Register();
-    GFX_Register();
+    GFX_Register(&Draw_GraphicsRows());
     IO_Register();
     Requests_Register();
+    Draw_Register();
     RegisterSteamStub();
 }
 

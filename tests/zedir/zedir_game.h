@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/compiled.h"
@@ -56,7 +57,15 @@ struct SteamStub {
     // The motion struct's six fields (pos_accel_x, _y, _z, rot_vel_x, _y, _z); motion off: no struct.
     bool motion = true;
     std::array<double, 6> motionFields{};
+    // Adaptive-trigger commands sent (handle, the struct as text) and what the call answers.
+    std::vector<std::pair<double, std::string>> triggerSends;
+    bool triggerAnswer = true;
 };
+// Animation curves standing in for the runtime's (whose builtins are not
+// registered yet): curve id to its channels, each channel the line a + b*x.
+inline std::map<int, std::vector<std::pair<double, double>>> g_curves;
+// A value as sorted text: structs "{name:value ...}", arrays "[...]", numbers as %g.
+std::string Describe(const RValue& value);
 inline SteamStub g_steam;
 void RegisterSteamStub();
 // The program's areas registered as the program registers them, and the stand-in Steam extension.
@@ -81,6 +90,8 @@ class GameRun
     HeadlessBackend& Backend() { return Harness_Backend(); }
     void Key(uint32_t vk, bool down);
     void Button(int button, bool down);
+    // A standard pad plugged into a slot, left to settle, and taken by player 0 with a press of A.
+    void TakePad(int slot, const std::string& name);
     // The last frame the probe recorded.
     const Frame& Last() const { return g_frames.back(); }
     // The flags of a verb in the last frame.
@@ -101,6 +112,8 @@ namespace zedirtest
 
 // A builtin called by name on the global object (as the game's code would).
 hvl::Value Builtin(const char* name, std::initializer_list<double> args = {});
+// The error a library call raises, or "" when it raises none.
+std::string Raised(const std::function<void()>& call);
 // Live instances of the controller object.
 int32_t Controllers();
 

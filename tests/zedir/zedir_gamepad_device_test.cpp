@@ -4,7 +4,9 @@
 // raw pad mapped by a database line, and the gamepad query functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -18,6 +20,7 @@ namespace zedir_gamepad_device
 
 using zedirtest::GameRun;
 using zedirtest::GlobalSelf;
+using zedirtest::Raised;
 using zedirtest::Member;
 
 // The first raw slot is device index 4; its GUID in the database's form.
@@ -50,6 +53,24 @@ void Settle(GameRun& run)
     ASSERT_TRUE(run.Start());
     run.Frames(11);
 }
+// The bindings of a profile that player 0's pads lack, "verb/alternate/constant"
+// sorted and joined (the verbs' order is the verb table's, not fixed).
+std::string Invalid(const hvl::Value& profile)
+{
+    CInstance* g = GlobalSelf();
+    const hvl::Value list = hvl::Call(hvl_Script_input_player_get_invalid_gamepad_bindings, g, g, 0, profile);
+    std::vector<std::string> records;
+    for (int32_t i = 0; i < hvl::Length(list); ++i) {
+        const hvl::Value record = hvl::Index(list, i);
+        records.push_back(Text(Get(record, "verb")) + "/" + Text(Get(record, "alternate")) + "/" +
+                          Text(Get(record, "hv")));
+    }
+    std::sort(records.begin(), records.end());
+    std::string out;
+    for (const std::string& r : records) out += (out.empty() ? "" : " ") + r;
+    return out;
+}
+
 hvl::Value Player0() { return zedir::PlayerAt(zedirtest::Global(), 0); }
 // Player 0's source kinds and slots, "keyboard" or "gamepad <slot>", joined.
 std::string Sources()
@@ -166,6 +187,14 @@ TEST(ZedirGamepadDevice, VerbsFromARawPad)
     run.Frames(1);
     raw.buttons[0] = 0;
     ASSERT_EQ(Sources(), "gamepad 4");
+    // The bindings this pad's mapping lacks (right stick, shoulders, start and
+    // select), and every empty alternate.
+    EXPECT_EQ(Invalid(hvl::Undefined()),
+              "action/1/undefined aim_down/0/32788 aim_down/1/undefined aim_left/0/32787 aim_left/1/undefined "
+              "aim_right/0/32787 aim_right/1/undefined aim_up/0/32788 aim_up/1/undefined back/1/undefined "
+              "blast/1/undefined charge/0/32774 charge/1/undefined menu/0/32777 menu/1/undefined pause/0/32778 "
+              "pause/1/undefined roll/1/undefined select/1/undefined shield/0/32773 shield/1/undefined "
+              "shoot/1/undefined");
     struct Row {
         int axis;        // raw axis
         double reading;  // its value
@@ -305,7 +334,15 @@ TEST(ZedirGamepadDevice, PlayerGamepadFunctions)
         run.Frames(3); // past the hotswap delay
         EXPECT_EQ(slot(), i) << pads[i].description;
         EXPECT_EQ(type(), pads[i].type) << pads[i].description;
+        // A standard pad maps every constant: only the empty alternates are reported.
+        EXPECT_EQ(Invalid(HVL_STR("gamepad")),
+                  "action/1/undefined aim_down/1/undefined aim_left/1/undefined aim_right/1/undefined "
+                  "aim_up/1/undefined back/1/undefined blast/1/undefined charge/1/undefined menu/1/undefined "
+                  "pause/1/undefined roll/1/undefined select/1/undefined shield/1/undefined shoot/1/undefined")
+            << pads[i].description;
     }
+    EXPECT_NE(Raised([] { Invalid(HVL_STR("nonesuch")); }).find("Profile name \"nonesuch\" doesn't exist"),
+              std::string::npos);
     // A binding passed outside the multidevice mode is set aside.
     EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_player_get_gamepad, g, g, 0, 5)), 3);
     EXPECT_TRUE(hvl::IsUndefined(hvl::Call(hvl_Script_input_player_gamepad_type_override_get, g, g)));
@@ -484,6 +521,124 @@ TEST(ZedirGamepadDevice, TriggerEffects)
     const hvl::Value a = make(off, {}), b = make(off, {});
     EXPECT_NE(Get(a, "__params").obj, Get(b, "__params").obj);
     EXPECT_EQ(Text(Get(b, "__mode")), "0");
+}
+
+// Trigger effects given to a player: sent through the stand-in extension at
+// the player's strength, remembered, switched off while paused or without
+// focus and sent again after; without the extension nothing can be told.
+TEST(ZedirGamepadDevice, TriggerEffectsAppliedRememberedAndPaused)
+{
+    CInstance* g = GlobalSelf();
+    constexpr int32_t lb = hvl::gp_shoulderlb, rb = hvl::gp_shoulderrb;
+    auto state = [&](int32_t trigger) {
+        const hvl::Value v = hvl::Call(hvl_Script_input_trigger_effect_get_state, g, g, trigger);
+        return hvl::IsUndefined(v) ? std::string("undefined") : Text(v);
+    };
+    {
+        GameRun run;
+        Settle(run);
+        hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1);
+        EXPECT_TRUE(hvl::IsUndefined(Get(Player0(), "__trigger_effect_left"))); // no pad: nothing kept
+        EXPECT_EQ(state(lb), "undefined");
+        run.TakePad(0, "Trigger Pad");
+        ASSERT_EQ(Sources(), "gamepad 0");
+        EXPECT_EQ(state(lb), "0");
+        hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1);
+        EXPECT_EQ(state(lb), "-1"); // no Steam Input: the application failed
+        EXPECT_EQ(state(rb), "0");
+    }
+    GameRun run;
+    zedirtest::g_withSteamworks = true;
+    zedirtest::g_steam.handleOfIndex = {{0, 7}};
+    zedirtest::g_steam.typeOfHandle = {{7, 5}}; // ps5
+    Settle(run);
+    run.TakePad(0, "Trigger Pad");
+    ASSERT_EQ(Sources(), "gamepad 0");
+    auto sent = [] {
+        std::string out;
+        for (const auto& [handle, text] : zedirtest::g_steam.triggerSends)
+            out += (out.empty() ? "" : "\n") + std::to_string(int(handle)) + " " + text;
+        zedirtest::g_steam.triggerSends.clear();
+        return out;
+    };
+    sent();
+    const std::string leftOff = "{command_data:{} mode:100}", rightOff = leftOff;
+    hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1);
+    EXPECT_EQ(sent(), "7 {command:[{command_data:{feedback_param:{position:5 strength:8}} mode:101} " + rightOff +
+                          "] trigger_mask:4}");
+    hvl::Call(hvl_Script_input_trigger_effect_weapon, g, g, rb, 0.1, 0.5, 1);
+    EXPECT_EQ(sent(), "7 {command:[" + leftOff +
+                          " {command_data:{weapon_param:{end_position:5 start_position:2 strength:8}} mode:102}] "
+                          "trigger_mask:8}");
+    EXPECT_EQ(state(lb), "1"); // at rest, before the feedback's position
+    EXPECT_EQ(state(rb), "3");
+    // A new strength sends both kept effects again, scaled; the same strength sends nothing.
+    hvl::Call(hvl_Script_input_trigger_effect_set_strength, g, g, 0.5);
+    EXPECT_EQ(sent(), "7 {command:[{command_data:{feedback_param:{position:5 strength:4}} mode:101} " + rightOff +
+                          "] trigger_mask:4}\n7 {command:[" + leftOff +
+                          " {command_data:{weapon_param:{end_position:5 start_position:2 strength:4}} mode:102}] "
+                          "trigger_mask:8}");
+    EXPECT_EQ(Text(Get(Get(Get(Player0(), "__trigger_effect_left"), "__params"), "strength")), "8");
+    hvl::Call(hvl_Script_input_trigger_effect_set_strength, g, g, 0.5);
+    EXPECT_EQ(sent(), "");
+    hvl::Call(hvl_Script_input_trigger_effect_vibration, g, g, lb, 0.3, 0.5, 0.2);
+    EXPECT_EQ(sent(), "7 {command:[{command_data:{vibration_param:{amplitude:2 frequency:51 position:3}} mode:103} " +
+                          rightOff + "] trigger_mask:4}");
+    hvl::Call(hvl_Script_input_trigger_effect_set_strength, g, g, 1.7);
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_trigger_effect_get_strength, g, g)), "1");
+    const std::string resent = sent();
+    EXPECT_EQ(std::count(resent.begin(), resent.end(), '\n'), 1); // both sent again
+    // Paused: both triggers off, new effects refused with the trace; resumed: the kept ones again.
+    const std::string offLeft = "7 {command:[{command_data:{off_param:{}} mode:100} " + rightOff + "] trigger_mask:4}",
+                      offRight = "7 {command:[" + leftOff + " {command_data:{off_param:{}} mode:100}] trigger_mask:8}";
+    const std::string kept = "7 {command:[{command_data:{vibration_param:{amplitude:4 frequency:51 position:3}} "
+                             "mode:103} " + rightOff + "] trigger_mask:4}\n7 {command:[" + leftOff +
+                             " {command_data:{weapon_param:{end_position:5 start_position:2 strength:8}} mode:102}] "
+                             "trigger_mask:8}";
+    hvl::Call(hvl_Script_input_trigger_effect_set_pause, g, g, true, zedir::kAll);
+    EXPECT_EQ(sent(), offLeft + "\n" + offRight);
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_trigger_effect_get_pause, g, g)));
+    EXPECT_EQ(state(lb), "-1");
+    hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1);
+    EXPECT_EQ(sent(), "");
+    EXPECT_TRUE(run.Console().Has("Zedir: Warning! New trigger effect ignored, player 0 trigger effect is paused\n"));
+    hvl::Call(hvl_Script_input_trigger_effect_set_pause, g, g, false);
+    EXPECT_EQ(sent(), kept);
+    EXPECT_EQ(state(rb), "3");
+    // Focus lost: both triggers off; focus back (the window's own): the kept effects again.
+    run.Backend().Inject(PlatformMessage{WM_ACTIVATE, 0, 0, true});
+    run.Backend().SetFocus(false);
+    run.Frames(3);
+    EXPECT_EQ(sent(), offLeft + "\n" + offRight);
+    run.Backend().SetFocus(true);
+    run.Frames(1);
+    EXPECT_TRUE(hvl::Truthy(Member("__window_focus")));
+    EXPECT_EQ(sent(), kept);
+    // The extension refuses: no state can be told for that trigger.
+    zedirtest::g_steam.triggerAnswer = false;
+    hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, rb, 0.5, 1);
+    EXPECT_EQ(state(rb), "-1");
+    EXPECT_EQ(state(lb), "6");
+    // Errors, with nothing kept or sent.
+    sent();
+    const double nan = std::nan("");
+    const std::pair<std::function<void()>, const char*> errors[] = {
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_get_state, g, g, hvl::gp_face1); },
+         "Value 32769 not a gamepad trigger"},
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, hvl::gp_face1, 0.5, 1); },
+         "Value 32769 not a gamepad trigger"},
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, 0.5, 1, zedir::kAll); },
+         "Invalid player index provided (-3)"},
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_get_strength, g, g, 1); },
+         "Player index too large (1 must be less than 1)"},
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_feedback, g, g, lb, nan, 1); }, "Position must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_weapon, g, g, lb, 0.1, INFINITY, 1); }, "End must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_trigger_effect_set_strength, g, g, nan); }, "Strength must be a number"},
+    };
+    for (const auto& [call, message] : errors) EXPECT_NE(Raised(call).find(message), std::string::npos) << message;
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(Text(Get(Get(Player0(), "__trigger_effect_left"), "__mode_name")), "vibration");
+    EXPECT_EQ(Text(hvl::Call(hvl_Script_input_trigger_effect_get_strength, g, g)), "1");
 }
 
 } // namespace zedir_gamepad_device

@@ -49,10 +49,22 @@ hvl::Value Adsr(double strength, double level, double pan, double a, double d, d
     return New(HVL_SCRIPT_ID(__input_class_vibration_adsr), strength, level, pan, a, d, s, r);
 }
 
+// A stand-in curve as animcurve_get answers it.
+hvl::Value Curve(int id)
+{
+    return hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "animcurve_get", id);
+}
+hvl::Value CurveEvent(double strength, int curve, double pan, double duration)
+{
+    return New(HVL_SCRIPT_ID(__input_class_vibration_curve), strength, Curve(curve), pan, duration);
+}
+
 TEST(ZedirVibration, EventsTickByTick)
 {
     GameRun run;
     ASSERT_TRUE(run.Start());
+    // Curves: x; x on the left and 1 - x on the right; 2x - 1 (clamped below 0); 3x - 0.5 (clamped above 1).
+    zedirtest::g_curves = {{0, {{0, 1}}}, {1, {{0, 1}, {1, -1}}}, {2, {{-1, 2}}}, {3, {{-0.5, 3}}}};
     struct Row {
         const char* what;
         hvl::Value event;
@@ -77,6 +89,12 @@ TEST(ZedirVibration, EventsTickByTick)
          "0.9045 0.9755 0.6545 0.2061 0 0.2061 0.6545 0.9755 0.9045 0.5."},
         {"pulse of duration 0", New(HVL_SCRIPT_ID(__input_class_vibration_pulse), 1, 0, 3, 0),
          "0."},
+        {"curve, one channel", CurveEvent(1, 0, 0, 4), "0.25 0.5 0.75 1."},
+        {"curve, one channel, pan 1, strength 0.5", CurveEvent(0.5, 0, 1, 4), "0/0.125 0/0.25 0/0.375 0/0.5."},
+        {"curve, two channels", CurveEvent(1, 1, 0, 4), "0.25/0.75 0.5 0.75/0.25 1/0."},
+        {"curve below 0", CurveEvent(1, 2, 0, 4), "0 0 0.5 1."},
+        {"curve above 1", CurveEvent(1, 3, 0, 4), "0.25 1 1 1."},
+        {"curve of duration 0", CurveEvent(1, 0, 0, 0), "0."},
     };
     for (const Row& row : rows) EXPECT_EQ(Play(row.event), row.outputs) << row.what;
 }
@@ -111,6 +129,12 @@ TEST(ZedirVibration, FunctionsClampRefuseAndBound)
     hvl::Call(hvl_Script_input_vibrate_pulse, g, g, 1, 0, 2.7, -4);
     EXPECT_EQ(Num(last(), "__repeats"), 2);
     EXPECT_EQ(Num(last(), "__duration"), 0);
+    zedirtest::g_curves = {{0, {{0, 1}}}};
+    hvl::Call(hvl_Script_input_vibrate_curve, g, g, 2, 0, 3, -1);
+    EXPECT_EQ(Num(last(), "__strength_left"), 0);
+    EXPECT_EQ(Num(last(), "__strength_right"), 1);
+    EXPECT_EQ(Num(last(), "__duration"), 0);
+    EXPECT_EQ(hvl::Length(hvl::GetOn(hvl::GetOn(last(), HVL_VAR("__curve")), HVL_VAR("channels"))), 1);
     const int32_t before = events();
     const double nan = std::nan(""), inf = INFINITY;
     struct Refused {
@@ -122,6 +146,9 @@ TEST(ZedirVibration, FunctionsClampRefuseAndBound)
         {[&] { hvl::Call(hvl_Script_input_vibrate_adsr, g, g, 1, 1, HVL_STR("left"), 0, 5, 5, 1); }, "Pan must be a number"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_constant, g, g, 1, 0, -inf); }, "Duration must be a number"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_pulse, g, g, 1, 0, nan, 10); }, "Repeats must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_vibrate_curve, g, g, 1, 5, 0, 10); }, "Animation curve doesn't exist (5)"},
+        {[&] { hvl::Call(hvl_Script_input_vibrate_curve, g, g, nan, 0, 0, 10); }, "Strength must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_vibrate_curve, g, g, 1, 0, 0, nan); }, "Duration must be a number"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_set_strength, g, g, nan); }, "Strength must be a number"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_adsr, g, g, 1, 1, 0, 0, 5, 5, 1, -1); }, "Invalid player index provided (-1)"},
         {[&] { hvl::Call(hvl_Script_input_vibrate_constant, g, g, 1, 0, 5, 1); }, "Player index too large (1 must be less than 1)"},

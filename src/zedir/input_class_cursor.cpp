@@ -1,0 +1,382 @@
+// scripts/input/__input_class_cursor: a player's cursor, steered by the mouse,
+// the aim verbs or the gyro, gliding, pulled to an anchor and held in a limit.
+#include <cmath>
+#include <initializer_list>
+#include <string_view>
+
+#include "zedir/library.h"
+
+namespace
+{
+
+#define C(member) HVL_VAR(member)
+
+double N(CInstance* self, const VariableSlot& slot)
+{
+    return hvl::Num(hvl::Get(self, slot));
+}
+bool Defined(CInstance* self, const VariableSlot& slot)
+{
+    return !hvl::IsUndefined(hvl::Get(self, slot));
+}
+double Clamp(double v, double lo, double hi)
+{
+    return std::fmin(hi, std::fmax(lo, v));
+}
+
+// The gyro's rate about the axis a player chose (0 x, 1 y, 2 z), or none.
+bool GyroRate(CInstance* self, CInstance* other, const RValue& motion, const RValue& axis, double& rate)
+{
+    static_cast<void>(self);
+    static_cast<void>(other);
+    if (hvl::Eq(axis, 0))
+        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_x")));
+    else if (hvl::Eq(axis, 1))
+        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_y")));
+    else if (hvl::Eq(axis, 2))
+        rate = hvl::Num(hvl::GetOn(motion, C("angular_velocity_z")));
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+// static __set = function(_x, _y, _relative) {
+//     if (_relative) { __x += _x; __y += _y; __prev_x += _x; __prev_y += _y; }
+//     else { __x = _x; __y = _y; __prev_x = _x; __prev_y = _y; }
+// }
+HVL_METHOD(__input_class_cursor, __set, _x, _y, _relative)
+{
+    if (hvl::Truthy(_relative)) {
+        hvl::AddTo(self, C("__x"), _x);
+        hvl::AddTo(self, C("__y"), _y);
+        hvl::AddTo(self, C("__prev_x"), _x);
+        hvl::AddTo(self, C("__prev_y"), _y);
+    } else {
+        hvl::Set(self, C("__x"), _x);
+        hvl::Set(self, C("__y"), _y);
+        hvl::Set(self, C("__prev_x"), _x);
+        hvl::Set(self, C("__prev_y"), _y);
+    }
+    return result;
+}
+
+// static __translate = function(_x, _y, _duration, _relative) {
+//     __translation_start_x = __x; __translation_start_y = __y;
+//     if (_relative) {
+//         __translation_end_x = (__translation_start_x == undefined)? undefined : (__translation_start_x + _x);
+//         __translation_end_y = (__translation_start_y == undefined)? undefined : (__translation_start_y + _y);
+//     } else { __translation_end_x = _x; __translation_end_y = _y; }
+//     __translation_active = true;
+//     __translation_start_time = __input_get_time();
+//     __translation_end_time = __translation_start_time + _duration;
+// }
+HVL_METHOD(__input_class_cursor, __translate, _x, _y, _duration, _relative)
+{
+    hvl::Set(self, C("__translation_start_x"), hvl::Get(self, C("__x")));
+    hvl::Set(self, C("__translation_start_y"), hvl::Get(self, C("__y")));
+    if (hvl::Truthy(_relative)) {
+        hvl::Set(self, C("__translation_end_x"), hvl::Add(hvl::Get(self, C("__translation_start_x")), _x));
+        hvl::Set(self, C("__translation_end_y"), hvl::Add(hvl::Get(self, C("__translation_start_y")), _y));
+    } else {
+        hvl::Set(self, C("__translation_end_x"), _x);
+        hvl::Set(self, C("__translation_end_y"), _y);
+    }
+    hvl::Set(self, C("__translation_active"), true);
+    hvl::Set(self, C("__translation_start_time"), HVL_CALL_SCRIPT(__input_get_time));
+    hvl::Set(self, C("__translation_end_time"), hvl::Add(hvl::Get(self, C("__translation_start_time")), _duration));
+    return result;
+}
+
+// static __limit = function() {
+//     if (box) { __x = clamp(__x, __limit_l, __limit_r); __y = clamp(__y, __limit_t, __limit_b); }
+//     else if (circle) { (pulled radially onto the circle when outside it) }
+//     else if (__limit_boundary_margin != undefined) { (the visible rectangle of __coord_space, less the margin;
+//         a rotated view camera clamps in the camera's frame) }
+// }
+HVL_METHOD(__input_class_cursor, __limit)
+{
+    double x = N(self, C("__x")), y = N(self, C("__y"));
+    if (Defined(self, C("__limit_l")) && Defined(self, C("__limit_t")) && Defined(self, C("__limit_r")) &&
+        Defined(self, C("__limit_b"))) {
+        hvl::Set(self, C("__x"), Clamp(x, N(self, C("__limit_l")), N(self, C("__limit_r"))));
+        hvl::Set(self, C("__y"), Clamp(y, N(self, C("__limit_t")), N(self, C("__limit_b"))));
+        return result;
+    }
+    if (Defined(self, C("__limit_x")) && Defined(self, C("__limit_y")) && Defined(self, C("__limit_radius"))) {
+        const double cx = N(self, C("__limit_x")), cy = N(self, C("__limit_y")), radius = N(self, C("__limit_radius"));
+        const double dx = x - cx, dy = y - cy, d = std::sqrt(dx * dx + dy * dy);
+        if (hvl::Gt(hvl::Value(d), 0) && hvl::Gt(hvl::Value(d), radius)) {
+            hvl::Set(self, C("__x"), cx + radius / d * dx);
+            hvl::Set(self, C("__y"), cy + radius / d * dy);
+        }
+        return result;
+    }
+    if (!Defined(self, C("__limit_boundary_margin"))) return result;
+    const double m = N(self, C("__limit_boundary_margin"));
+    double l = 0, t = 0, r = 0, b = 0, angle = 0;
+    const hvl::Value space = hvl::Get(self, C("__coord_space"));
+    if (hvl::Eq(space, zedir::COORD_SPACE_ROOM)) {
+        if (hvl::Truthy(hvl::Get(self, C("view_enabled"))) && hvl::Truthy(hvl::GetElement(self, C("view_visible"), 0))) {
+            const hvl::Value camera = hvl::GetElement(self, C("view_camera"), 0);
+            l = hvl::Num(HVL_CALL(camera_get_view_x, camera));
+            t = hvl::Num(HVL_CALL(camera_get_view_y, camera));
+            r = l + hvl::Num(HVL_CALL(camera_get_view_width, camera)) - 1;
+            b = t + hvl::Num(HVL_CALL(camera_get_view_height, camera)) - 1;
+            angle = hvl::Num(HVL_CALL(camera_get_view_angle, camera));
+        } else {
+            r = N(self, C("room_width"));
+            b = N(self, C("room_height"));
+        }
+    } else if (hvl::Eq(space, zedir::COORD_SPACE_GUI)) {
+        r = hvl::Num(HVL_CALL(display_get_gui_width));
+        b = hvl::Num(HVL_CALL(display_get_gui_height));
+    } else {
+        r = hvl::Num(HVL_CALL(window_get_width));
+        b = hvl::Num(HVL_CALL(window_get_height));
+    }
+    if (!hvl::Eq(hvl::Value(angle), 0)) {
+        const double cx = (l + r) / 2, cy = (t + b) / 2;
+        const double c = hvl::Num(HVL_CALL(dcos, -angle)), s = hvl::Num(HVL_CALL(dsin, -angle));
+        double rx = (x - cx) * c - (y - cy) * s, ry = (x - cx) * s + (y - cy) * c;
+        rx = Clamp(rx, l + m - cx, r - m - cx);
+        ry = Clamp(ry, t + m - cy, b - m - cy);
+        hvl::Set(self, C("__x"), cx + rx * c + ry * s);
+        hvl::Set(self, C("__y"), cy - rx * s + ry * c);
+    } else {
+        hvl::Set(self, C("__x"), Clamp(x, l + m, r - m));
+        hvl::Set(self, C("__y"), Clamp(y, t + m, b - m));
+    }
+    return result;
+}
+
+// static __tick = function() {
+//     __prev_x = __x; __prev_y = __y;
+//     var _sign = __player.__cursor_inverted? -1 : 1;
+//     var _mouse_active = __global.__game_input_allowed && __player.__mouse_enabled
+//                         && __player.__source_contains(__global.__source_mouse);
+//     if ((__global.__pointer_moved || __using_mouse) && _mouse_active && __global.__mouse_allowed) {
+//         __using_mouse = true;
+//         if (__global.__mouse_capture) { __x += __global.__pointer_dx[__coord_space];
+//                                         __y += __global.__pointer_dy[__coord_space]*_sign; }
+//         else { __x = __global.__pointer_x[__coord_space]; __y = __global.__pointer_y[__coord_space]; }
+//     }
+//     if (__global.__game_input_allowed && __global.__cursor_verbs_valid
+//         && (!__global.__pointer_moved || !_mouse_active) && (__player.__rebind_state <= 0)) {
+//         if (__player.__gyro_enabled) { (the gyro's rates, per second, times the gyro screen size and
+//                                         sensitivity, quantised to tenths) }
+//         var _v = input_xy(INPUT_CURSOR_VERB_LEFT, INPUT_CURSOR_VERB_RIGHT, INPUT_CURSOR_VERB_UP,
+//                           INPUT_CURSOR_VERB_DOWN, __player.__index);
+//         if ((_v.x != 0) || (_v.y != 0)) { __using_mouse = false; __x += __speed*_v.x; __y += __speed*_v.y*_sign; }
+//     }
+//     if ((__elastic_strength > 0) && !__using_mouse) {
+//         __x += (__x - __prev_x)/__elastic_strength; __y += (__y - __prev_y)/__elastic_strength;
+//         __x = lerp(__x, __elastic_x, __elastic_strength); __y = lerp(__y, __elastic_y, __elastic_strength);
+//     }
+//     if (__translation_active) {
+//         var _t = clamp((__input_get_time() - __translation_start_time)
+//                        / (__translation_end_time - __translation_start_time), 0, 1);
+//         if (__translation_end_x != undefined) __x = lerp(__translation_start_x, __translation_end_x, _t);
+//         if (__translation_end_y != undefined) __y = lerp(__translation_start_y, __translation_end_y, _t);
+//         if (_t >= 1) { __translation_active = false; __translation_end_x = undefined; __translation_end_y = undefined; }
+//     }
+//     __limit();
+// }
+// A glide of no duration completes at once at its target (its fraction would be 0/0).
+HVL_METHOD(__input_class_cursor, __tick)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value player = hvl::Get(self, C("__player"));
+    hvl::Set(self, C("__prev_x"), hvl::Get(self, C("__x")));
+    hvl::Set(self, C("__prev_y"), hvl::Get(self, C("__y")));
+    const double sign = hvl::Truthy(hvl::GetOn(player, C("__cursor_inverted"))) ? -1 : 1;
+    const bool mouseActive = hvl::Truthy(hvl::GetOn(g, C("__game_input_allowed"))) &&
+                             hvl::Truthy(hvl::GetOn(player, C("__mouse_enabled"))) &&
+                             hvl::Truthy(HVL_CALL_MEMBER(player, __source_contains, hvl::GetOn(g, C("__source_mouse"))));
+    const bool pointerMoved = hvl::Truthy(hvl::GetOn(g, C("__pointer_moved")));
+    const int32_t space = hvl::Int(hvl::Get(self, C("__coord_space")));
+    CInstance* const gi = hvl::AsInstance(g);
+    if ((pointerMoved || hvl::Truthy(hvl::Get(self, C("__using_mouse")))) && mouseActive &&
+        hvl::Truthy(hvl::GetOn(g, C("__mouse_allowed")))) {
+        hvl::Set(self, C("__using_mouse"), true);
+        if (hvl::Truthy(hvl::GetOn(g, C("__mouse_capture")))) {
+            hvl::Set(self, C("__x"), N(self, C("__x")) + hvl::Num(hvl::GetElement(gi, C("__pointer_dx"), space)));
+            hvl::Set(self, C("__y"),
+                     N(self, C("__y")) + hvl::Num(hvl::GetElement(gi, C("__pointer_dy"), space)) * sign);
+        } else {
+            hvl::Set(self, C("__x"), hvl::GetElement(gi, C("__pointer_x"), space));
+            hvl::Set(self, C("__y"), hvl::GetElement(gi, C("__pointer_y"), space));
+        }
+    }
+    if (hvl::Truthy(hvl::GetOn(g, C("__game_input_allowed"))) && hvl::Truthy(hvl::GetOn(g, C("__cursor_verbs_valid"))) &&
+        (!pointerMoved || !mouseActive) && hvl::Le(hvl::GetOn(player, C("__rebind_state")), 0)) {
+        if (hvl::Truthy(hvl::GetOn(player, C("__gyro_enabled")))) {
+            const hvl::Value motion = HVL_CALL_MEMBER(player, __motion_data_get);
+            if (hvl::Truthy(HVL_CALL(is_struct, motion))) {
+                const double seconds = N(self, C("delta_time")) / 1000000;
+                double rate = 0;
+                if (GyroRate(self, other, motion, hvl::GetOn(player, C("__gyro_axis_x")), rate))
+                    hvl::Set(self, C("__x"),
+                             N(self, C("__x")) +
+                                 hvl::Num(HVL_CALL(round, rate * seconds *
+                                                              hvl::Num(hvl::GetOn(player, C("__gyro_screen_width"))) *
+                                                              hvl::Num(hvl::GetOn(player, C("__gyro_sensitivity_x"))) *
+                                                              10)) /
+                                     10);
+                if (GyroRate(self, other, motion, hvl::GetOn(player, C("__gyro_axis_y")), rate))
+                    hvl::Set(self, C("__y"),
+                             N(self, C("__y")) +
+                                 hvl::Num(HVL_CALL(round, rate * seconds *
+                                                              hvl::Num(hvl::GetOn(player, C("__gyro_screen_height"))) *
+                                                              hvl::Num(hvl::GetOn(player, C("__gyro_sensitivity_y"))) *
+                                                              10)) /
+                                     10 * sign);
+            }
+        }
+        // The verb names as constant strings (no string made per tick).
+        static_assert(std::string_view(zedir::INPUT_CURSOR_VERB_LEFT) == "aim_left" &&
+                      std::string_view(zedir::INPUT_CURSOR_VERB_RIGHT) == "aim_right" &&
+                      std::string_view(zedir::INPUT_CURSOR_VERB_UP) == "aim_up" &&
+                      std::string_view(zedir::INPUT_CURSOR_VERB_DOWN) == "aim_down");
+        const hvl::Value v = HVL_CALL_SCRIPT(input_xy, HVL_STR("aim_left"), HVL_STR("aim_right"), HVL_STR("aim_up"),
+                                             HVL_STR("aim_down"), hvl::GetOn(player, C("__index")));
+        const hvl::Value vx = hvl::GetOn(v, C("x")), vy = hvl::GetOn(v, C("y"));
+        if (hvl::Ne(vx, 0) || hvl::Ne(vy, 0)) {
+            hvl::Set(self, C("__using_mouse"), false);
+            const double speed = N(self, C("__speed"));
+            hvl::Set(self, C("__x"), N(self, C("__x")) + speed * hvl::Num(vx));
+            hvl::Set(self, C("__y"), N(self, C("__y")) + speed * hvl::Num(vy) * sign);
+        }
+    }
+    const double strength = N(self, C("__elastic_strength"));
+    if (hvl::Gt(hvl::Value(strength), 0) && !hvl::Truthy(hvl::Get(self, C("__using_mouse")))) {
+        double x = N(self, C("__x")), y = N(self, C("__y"));
+        x += (x - N(self, C("__prev_x"))) / strength;
+        y += (y - N(self, C("__prev_y"))) / strength;
+        hvl::Set(self, C("__x"), x + (N(self, C("__elastic_x")) - x) * strength);
+        hvl::Set(self, C("__y"), y + (N(self, C("__elastic_y")) - y) * strength);
+    }
+    if (hvl::Truthy(hvl::Get(self, C("__translation_active")))) {
+        const double start = N(self, C("__translation_start_time")), end = N(self, C("__translation_end_time"));
+        const double span = end - start;
+        const double t =
+            span > 0 ? Clamp((hvl::Num(HVL_CALL_SCRIPT(__input_get_time)) - start) / span, 0, 1) : 1.0;
+        auto glide = [&](const VariableSlot& from, const VariableSlot& to, const VariableSlot& member) {
+            if (!Defined(self, to)) return;
+            const double a = N(self, from);
+            hvl::Set(self, member, a + (N(self, to) - a) * t);
+        };
+        glide(C("__translation_start_x"), C("__translation_end_x"), C("__x"));
+        glide(C("__translation_start_y"), C("__translation_end_y"), C("__y"));
+        if (hvl::Ge(hvl::Value(t), 1)) {
+            hvl::Set(self, C("__translation_active"), false);
+            hvl::Set(self, C("__translation_end_x"), hvl::Undefined());
+            hvl::Set(self, C("__translation_end_y"), hvl::Undefined());
+        }
+    }
+    HVL_CALL_MEMBER(hvl::Self(self), __limit);
+    return result;
+}
+
+int32_t Zedir_CoordSpaceOf(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space)
+{
+    const hvl::Value own = hvl::GetOn(cursor, C("__coord_space"));
+    const bool none = hvl::IsUndefined(space) || hvl::KindOf(space) == RV_PTR;
+    for (int32_t s : {zedir::COORD_SPACE_ROOM, zedir::COORD_SPACE_GUI, zedir::COORD_SPACE_WINDOW})
+        if (hvl::Eq(none ? own : hvl::Value(space), s)) return s;
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid coordinate space ("), none ? own : hvl::Value(space),
+                    HVL_STR("), must be COORD_SPACE_ROOM, COORD_SPACE_GUI or COORD_SPACE_WINDOW"));
+    return zedir::COORD_SPACE_ROOM;
+}
+
+hvl::Value Zedir_CursorIn(CInstance* self, CInstance* other, const RValue&, const RValue& cursor, const RValue& space,
+                          bool wantX)
+{
+    const int32_t to = Zedir_CoordSpaceOf(self, other, cursor, space);
+    const hvl::Value point =
+        HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, C("__x")), hvl::GetOn(cursor, C("__y")),
+                        hvl::GetOn(cursor, C("__coord_space")), to);
+    return hvl::GetOn(point, wantX ? C("x") : C("y"));
+}
+
+hvl::Value Zedir_CursorMoved(CInstance* self, CInstance* other, const RValue& cursor, const RValue& space, bool wantX)
+{
+    const int32_t to = Zedir_CoordSpaceOf(self, other, cursor, space);
+    const hvl::Value from = hvl::GetOn(cursor, C("__coord_space"));
+    const VariableSlot& slot = wantX ? C("x") : C("y");
+    const double now = hvl::Num(hvl::GetOn(
+        HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, C("__x")), hvl::GetOn(cursor, C("__y")), from, to),
+        slot));
+    const double before = hvl::Num(hvl::GetOn(HVL_CALL_SCRIPT(__input_transform_coordinate, hvl::GetOn(cursor, C("__prev_x")),
+                                                              hvl::GetOn(cursor, C("__prev_y")), from, to),
+                                              slot));
+    return hvl::Value(now - before);
+}
+
+void Zedir_CursorLimits(CInstance* self, CInstance* other, const RValue& cursor, const RValue& l, const RValue& t,
+                        const RValue& r, const RValue& b, const RValue& x, const RValue& y, const RValue& radius,
+                        const RValue& margin)
+{
+    hvl::SetOn(cursor, C("__limit_l"), l);
+    hvl::SetOn(cursor, C("__limit_t"), t);
+    hvl::SetOn(cursor, C("__limit_r"), r);
+    hvl::SetOn(cursor, C("__limit_b"), b);
+    hvl::SetOn(cursor, C("__limit_x"), x);
+    hvl::SetOn(cursor, C("__limit_y"), y);
+    hvl::SetOn(cursor, C("__limit_radius"), radius);
+    hvl::SetOn(cursor, C("__limit_boundary_margin"), margin);
+    HVL_CALL_MEMBER(cursor, __limit);
+}
+
+// function __input_class_cursor() constructor {
+//     static __global = __input_global(); (the methods)
+//     __player = undefined; __prev_x = 0; __prev_y = 0; __x = 0; __y = 0;
+//     (the limits, the anchor and the glide undefined; __elastic_strength = 0; __translation_active = false)
+//     __using_mouse = false; __speed = INPUT_CURSOR_START_SPEED; __coord_space = COORD_SPACE_ROOM;
+// }
+HVL_CONSTRUCTOR(__input_class_cursor)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, C("__global"), HVL_CALL_SCRIPT(__input_global));
+        hvl::Set(st, C("__set"), HVL_METHOD_VALUE(__input_class_cursor, __set));
+        hvl::Set(st, C("__translate"), HVL_METHOD_VALUE(__input_class_cursor, __translate));
+        hvl::Set(st, C("__tick"), HVL_METHOD_VALUE(__input_class_cursor, __tick));
+        hvl::Set(st, C("__limit"), HVL_METHOD_VALUE(__input_class_cursor, __limit));
+    }
+    hvl::Set(self, C("__player"), hvl::Undefined());
+    hvl::Set(self, C("__prev_x"), 0);
+    hvl::Set(self, C("__prev_y"), 0);
+    hvl::Set(self, C("__x"), 0);
+    hvl::Set(self, C("__y"), 0);
+    hvl::Set(self, C("__limit_l"), hvl::Undefined());
+    hvl::Set(self, C("__limit_t"), hvl::Undefined());
+    hvl::Set(self, C("__limit_r"), hvl::Undefined());
+    hvl::Set(self, C("__limit_b"), hvl::Undefined());
+    hvl::Set(self, C("__limit_x"), hvl::Undefined());
+    hvl::Set(self, C("__limit_y"), hvl::Undefined());
+    hvl::Set(self, C("__limit_radius"), hvl::Undefined());
+    hvl::Set(self, C("__limit_boundary_margin"), hvl::Undefined());
+    hvl::Set(self, C("__elastic_x"), hvl::Undefined());
+    hvl::Set(self, C("__elastic_y"), hvl::Undefined());
+    hvl::Set(self, C("__elastic_strength"), 0);
+    hvl::Set(self, C("__translation_active"), false);
+    hvl::Set(self, C("__translation_start_x"), hvl::Undefined());
+    hvl::Set(self, C("__translation_start_y"), hvl::Undefined());
+    hvl::Set(self, C("__translation_start_time"), hvl::Undefined());
+    hvl::Set(self, C("__translation_end_x"), hvl::Undefined());
+    hvl::Set(self, C("__translation_end_y"), hvl::Undefined());
+    hvl::Set(self, C("__translation_end_time"), hvl::Undefined());
+    hvl::Set(self, C("__using_mouse"), false);
+    hvl::Set(self, C("__speed"), zedir::INPUT_CURSOR_START_SPEED);
+    hvl::Set(self, C("__coord_space"), zedir::COORD_SPACE_ROOM);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(__input_class_cursor)
+{
+    ZEDIR_BIND(__input_class_cursor);
+    return result;
+}

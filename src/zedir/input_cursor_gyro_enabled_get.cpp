@@ -1,0 +1,21 @@
+// scripts/input/input_cursor_gyro_enabled_get: whether the gyro drives a player's cursor.
+#include "zedir/library.h"
+
+// function input_cursor_gyro_enabled_get(_player_index = 0) {
+//     static _global = __input_global();
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     return _global.__players[_player_index].__gyro_enabled;
+// }
+HVL_SCRIPT_ARGS(input_cursor_gyro_enabled_get, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__gyro_enabled")));
+}
+
+HVL_GLOBAL_SCRIPT(input_cursor_gyro_enabled_get)
+{
+    ZEDIR_BIND(input_cursor_gyro_enabled_get);
+    return result;
+}

@@ -1,0 +1,38 @@
+// scripts/input/input_cursor_limit_aabb: holds a player's cursor inside a box.
+#include <initializer_list>
+
+#include "zedir/library.h"
+
+// function input_cursor_limit_aabb(_left, _top, _right, _bottom, _player_index = 0) {
+//     static _global = __input_global();
+//     (-3: every player)
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     with (_global.__players[_player_index].__cursor) {
+//         __limit_l = _left; __limit_t = _top; __limit_r = _right; __limit_b = _bottom;
+//         __limit_x = undefined; __limit_y = undefined; __limit_radius = undefined; __limit_boundary_margin = undefined;
+//         __limit();
+//     }
+// }
+HVL_SCRIPT_ARGS(input_cursor_limit_aabb, _left, _top, _right, _bottom, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    if (hvl::Eq(_player_index, zedir::kAll)) {
+        for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
+            HVL_CALL_SCRIPT(input_cursor_limit_aabb, _left, _top, _right, _bottom, i);
+        return result;
+    }
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const hvl::Value cursor = zedir::CursorAt(g, _player_index);
+    for (const RValue* edge : {&_left, &_top, &_right, &_bottom})
+        zedir::RequireNumber(self, other, *edge, HVL_STR("Cursor limit edge"));
+    Zedir_CursorLimits(self, other, cursor, _left, _top, _right, _bottom, hvl::Undefined(), hvl::Undefined(),
+                       hvl::Undefined(), hvl::Undefined());
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_cursor_limit_aabb)
+{
+    ZEDIR_BIND(input_cursor_limit_aabb);
+    return result;
+}

@@ -1,0 +1,38 @@
+// scripts/input/input_cursor_limit_circle: holds a player's cursor inside a circle.
+#include "zedir/library.h"
+
+// function input_cursor_limit_circle(_x, _y, _radius, _player_index = 0) {
+//     static _global = __input_global();
+//     (-3: every player)
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     with (_global.__players[_player_index].__cursor) {
+//         __limit_l = undefined; __limit_t = undefined; __limit_r = undefined; __limit_b = undefined;
+//         __limit_x = _x; __limit_y = _y; __limit_radius = _radius; __limit_boundary_margin = undefined;
+//         __limit();
+//     }
+// }
+HVL_SCRIPT_ARGS(input_cursor_limit_circle, _x, _y, _radius, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    if (hvl::Eq(_player_index, zedir::kAll)) {
+        for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
+            HVL_CALL_SCRIPT(input_cursor_limit_circle, _x, _y, _radius, i);
+        return result;
+    }
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const hvl::Value cursor = zedir::CursorAt(g, _player_index);
+    zedir::RequireNumber(self, other, _x, HVL_STR("Cursor limit x"));
+    zedir::RequireNumber(self, other, _y, HVL_STR("Cursor limit y"));
+    if (zedir::RequireNumber(self, other, _radius, HVL_STR("Cursor limit radius")) < 0)
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor limit radius must not be negative (got "), _radius, HVL_STR(")"));
+    const hvl::Value none;
+    Zedir_CursorLimits(self, other, cursor, none, none, none, none, _x, _y, _radius, none);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_cursor_limit_circle)
+{
+    ZEDIR_BIND(input_cursor_limit_circle);
+    return result;
+}

@@ -1,0 +1,30 @@
+// scripts/input/input_cursor_speed_set: the speed of a player's cursor under the aim verbs.
+#include "zedir/library.h"
+
+// function input_cursor_speed_set(_speed, _player_index = 0) {
+//     static _global = __input_global();
+//     (-3: every player)
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     _global.__players[_player_index].__cursor.__speed = _speed;
+// }
+HVL_SCRIPT_ARGS(input_cursor_speed_set, _speed, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    if (hvl::Eq(_player_index, zedir::kAll)) {
+        for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
+            HVL_CALL_SCRIPT(input_cursor_speed_set, _speed, i);
+        return result;
+    }
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const hvl::Value cursor = zedir::CursorAt(g, _player_index);
+    zedir::RequireNumber(self, other, _speed, HVL_STR("Cursor speed"));
+    hvl::SetOn(cursor, HVL_VAR("__speed"), _speed);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_cursor_speed_set)
+{
+    ZEDIR_BIND(input_cursor_speed_set);
+    return result;
+}

@@ -1,0 +1,37 @@
+// scripts/input/input_cursor_translate: glides a player's cursor to a point over a duration.
+#include <initializer_list>
+
+#include "zedir/library.h"
+
+// function input_cursor_translate(_x = undefined, _y = undefined, _duration, _player_index = 0, _relative = false) {
+//     static _global = __input_global();
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     return _global.__players[_player_index].__cursor.__translate(_x, _y, _duration, _relative);
+// }
+HVL_SCRIPT_ARGS(input_cursor_translate, _x, _y, _duration, _player_index, _relative)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const hvl::Value cursor = zedir::CursorAt(g, _player_index);
+    // The duration is checked before the glide is marked running; a relative
+    // glide needs both offsets.
+    if (zedir::RequireNumber(self, other, _duration, HVL_STR("Cursor glide duration")) < 0)
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor glide duration must not be negative (got "), _duration,
+                        HVL_STR(")"));
+    const bool relative = hvl::Truthy(_relative);
+    for (const RValue* target : {&_x, &_y}) {
+        if (relative)
+            zedir::RequireNumber(self, other, *target, HVL_STR("Cursor glide offset"));
+        else if (!zedir::NumberOrUndefined(*target))
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("Cursor glide target must be a number or undefined (got "), *target,
+                            HVL_STR(")"));
+    }
+    return hvl::Return(result, HVL_CALL_MEMBER(cursor, __translate, _x, _y, _duration, relative));
+}
+
+HVL_GLOBAL_SCRIPT(input_cursor_translate)
+{
+    ZEDIR_BIND(input_cursor_translate);
+    return result;
+}

@@ -1,0 +1,23 @@
+// scripts/input/input_cursor_x: the x of a player's cursor, in its own or another coordinate space.
+#include "zedir/library.h"
+
+// function input_cursor_x(_player_index = 0, _coord_space = undefined) {
+//     static _global = __input_global();
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     with (_global.__players[_player_index].__cursor)
+//         return __input_transform_coordinate(__x, __y, __coord_space, _coord_space ?? __coord_space).x;
+// }
+HVL_SCRIPT_ARGS(input_cursor_x, _player_index, _coord_space)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const hvl::Value cursor = zedir::CursorAt(g, _player_index);
+    return hvl::Return(result, Zedir_CursorIn(self, other, g, cursor, _coord_space, true));
+}
+
+HVL_GLOBAL_SCRIPT(input_cursor_x)
+{
+    ZEDIR_BIND(input_cursor_x);
+    return result;
+}

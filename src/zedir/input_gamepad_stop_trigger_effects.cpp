@@ -1,0 +1,37 @@
+// scripts/input/__input_gamepad_stop_trigger_effects: sets both triggers of a slot's gamepad to "off" (-3: every slot).
+#include "zedir/library.h"
+
+// function __input_gamepad_stop_trigger_effects(_gamepad_index) {
+//     static _global = __input_global();
+//     if (_gamepad_index == all) {
+//         var _i = 0; repeat(array_length(_global.__gamepads)) { __input_gamepad_stop_trigger_effects(_i); ++_i; }
+//         return;
+//     }
+//     if (_gamepad_index < 0) return;
+//     var _gamepad = _global.__gamepads[_gamepad_index];
+//     if (is_struct(_gamepad)) {
+//         _gamepad.__trigger_effect_apply(gp_shoulderlb, new __input_class_trigger_effect_off(), 0);
+//         _gamepad.__trigger_effect_apply(gp_shoulderrb, new __input_class_trigger_effect_off(), 0);
+//     }
+// }
+// A slot past the list, or not a number, is passed over like an empty one.
+HVL_SCRIPT_ARGS(__input_gamepad_stop_trigger_effects, _gamepad_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::Eq(_gamepad_index, zedir::kAll)) {
+        for (int32_t i = 0; i < hvl::Length(hvl::GetOn(g, HVL_VAR("__gamepads"))); ++i)
+            HVL_CALL_SCRIPT(__input_gamepad_stop_trigger_effects, i);
+        return result;
+    }
+    const hvl::Value gamepad = zedir::GamepadAt(g, _gamepad_index);
+    if (hvl::IsUndefined(gamepad)) return result;
+    HVL_CALL_MEMBER(gamepad, __trigger_effect_apply, hvl::gp_shoulderlb, HVL_NEW(__input_class_trigger_effect_off), 0);
+    HVL_CALL_MEMBER(gamepad, __trigger_effect_apply, hvl::gp_shoulderrb, HVL_NEW(__input_class_trigger_effect_off), 0);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(__input_gamepad_stop_trigger_effects)
+{
+    ZEDIR_BIND(__input_gamepad_stop_trigger_effects);
+    return result;
+}

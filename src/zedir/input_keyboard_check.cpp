@@ -1,0 +1,26 @@
+// scripts/input/input_keyboard_check: a key held, behind the library's keyboard permission.
+#include <cmath>
+
+#include "zedir/library.h"
+
+// function input_keyboard_check(_key) {
+//     static _global = __input_global();
+//     if (!_global.__keyboard_allowed) return false;
+//     return (keyboard_check(_key) != 0);
+// }
+// The key is read as the low 32 bits of its whole part: codes 0 (no key), 1
+// (any key) and 2 to 255 ask the runtime; any other is never held.
+HVL_SCRIPT(input_keyboard_check, _key)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed")))) return hvl::Return(result, false);
+    const double whole = std::trunc(hvl::Num(_key));
+    if (!(whole >= 0 && whole <= 255)) return hvl::Return(result, false);
+    return hvl::Return(result, hvl::Truthy(HVL_CALL(keyboard_check, static_cast<int32_t>(whole))));
+}
+
+HVL_GLOBAL_SCRIPT(input_keyboard_check)
+{
+    ZEDIR_BIND(input_keyboard_check);
+    return result;
+}

@@ -1,0 +1,21 @@
+// scripts/input/input_keyboard_check_released: a key released this frame, behind the library's keyboard permission.
+#include "zedir/library.h"
+
+// function input_keyboard_check_released(_key) {
+//     static _global = __input_global();
+//     if (!_global.__keyboard_allowed || _global.__cleared) return false;
+//     return keyboard_check_released(_key);
+// }
+HVL_SCRIPT(input_keyboard_check_released, _key)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__keyboard_allowed"))) || hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))))
+        return hvl::Return(result, false);
+    return hvl::Return(result, HVL_CALL(keyboard_check_released, _key));
+}
+
+HVL_GLOBAL_SCRIPT(input_keyboard_check_released)
+{
+    ZEDIR_BIND(input_keyboard_check_released);
+    return result;
+}

@@ -1,0 +1,22 @@
+// scripts/input/input_mouse_wheel_down: the wheel turned down this frame.
+#include "zedir/library.h"
+
+// function input_mouse_wheel_down() {
+//     static _global = __input_global();
+//     if (!_global.__mouse_allowed || !_global.__game_input_allowed || _global.__cleared) return false;
+//     return mouse_wheel_down();
+// }
+HVL_SCRIPT(input_mouse_wheel_down)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__mouse_allowed"))) ||
+        !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__game_input_allowed"))) || hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))))
+        return hvl::Return(result, false);
+    return hvl::Return(result, HVL_CALL(mouse_wheel_down));
+}
+
+HVL_GLOBAL_SCRIPT(input_mouse_wheel_down)
+{
+    ZEDIR_BIND(input_mouse_wheel_down);
+    return result;
+}

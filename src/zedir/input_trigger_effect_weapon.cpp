@@ -1,0 +1,28 @@
+// scripts/input/input_trigger_effect_weapon: gives a player's trigger a click between two positions.
+#include "zedir/library.h"
+
+// function input_trigger_effect_weapon(_trigger, _start, _end, _strength, _player_index = 0) {
+//     static _global = __input_global();
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     _global.__players[_player_index].__trigger_effect_set(_trigger,
+//         new __input_class_trigger_effect_weapon(_start, _end, _strength), true);
+// }
+// Each number must be finite (the clamps would pass a NaN on to the trigger).
+HVL_SCRIPT_ARGS(input_trigger_effect_weapon, _trigger, _start, _end, _strength, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    zedir::RequireNumber(self, other, _start, HVL_STR("Start"));
+    zedir::RequireNumber(self, other, _end, HVL_STR("End"));
+    zedir::RequireNumber(self, other, _strength, HVL_STR("Strength"));
+    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __trigger_effect_set, _trigger,
+                    HVL_NEW(__input_class_trigger_effect_weapon, _start, _end, _strength), true);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_trigger_effect_weapon)
+{
+    ZEDIR_BIND(input_trigger_effect_weapon);
+    return result;
+}

@@ -1,0 +1,36 @@
+// scripts/input/input_vibrate_curve: plays an animation curve on a player's gamepad.
+#include "zedir/library.h"
+
+// function input_vibrate_curve(_strength, _curve, _pan, _duration, _player_index = 0, _force = false) {
+//     static _global = __input_global();
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     _strength = clamp(_strength, 0, 1);
+//     if (!animcurve_exists(_curve)) { __input_error("Animation curve doesn't exist (", _curve, ")"); return; }
+//     _pan = clamp(_pan, -1, 1); _duration = max(_duration, 0);
+//     _global.__players[_player_index].__vibration_add_event(new __input_class_vibration_curve(_strength,
+//         animcurve_get(_curve), _pan, _duration, _force));
+// }
+// Each number must be finite; the curve builtins are looked up by name.
+HVL_SCRIPT_ARGS(input_vibrate_curve, _strength, _curve, _pan, _duration, _player_index, _force)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    if (hvl::IsUndefined(_force)) hvl::Assign(_force, hvl::Bool(false));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const double strength = zedir::RequireNumber(self, other, _strength, HVL_STR("Strength"));
+    if (!hvl::Truthy(hvl::CallBuiltinNamed(self, other, "animcurve_exists", _curve)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Animation curve doesn't exist ("), _curve, HVL_STR(")"));
+    const double pan = zedir::RequireNumber(self, other, _pan, HVL_STR("Pan"));
+    const double duration = zedir::RequireNumber(self, other, _duration, HVL_STR("Duration"));
+    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __vibration_add_event,
+                    HVL_NEW(__input_class_vibration_curve, HVL_CALL(clamp, strength, 0, 1),
+                            hvl::CallBuiltinNamed(self, other, "animcurve_get", _curve), HVL_CALL(clamp, pan, -1, 1),
+                            HVL_CALL(max, duration, 0), _force));
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_vibrate_curve)
+{
+    ZEDIR_BIND(input_vibrate_curve);
+    return result;
+}

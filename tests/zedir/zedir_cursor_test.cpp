@@ -1,0 +1,224 @@
+// The player's cursor frame by frame: the aim verbs on the keyboard and on a
+// stick at the starting speed, the mouse, inversion, the elastic anchor, the
+// box, circle and boundary limits, glides (of no duration too), the
+// coordinate transform the readers use, and the cursor functions' refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "platform/messages.h"
+#include "zedir/library.h"
+#include "zedir_game.h"
+
+namespace zedir_cursor
+{
+
+using zedirtest::Builtin;
+using zedirtest::GameRun;
+using zedirtest::GlobalSelf;
+using zedirtest::Raised;
+
+std::string Text(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", std::round(v * 1000) / 1000);
+    return text;
+}
+// "x,y" of player 0's cursor in its own space (or another).
+std::string At(const hvl::Value& space = hvl::Value())
+{
+    CInstance* g = GlobalSelf();
+    return Text(hvl::Num(hvl::Call(hvl_Script_input_cursor_x, g, g, 0, space))) + "," +
+           Text(hvl::Num(hvl::Call(hvl_Script_input_cursor_y, g, g, 0, space)));
+}
+std::string Moved()
+{
+    CInstance* g = GlobalSelf();
+    return Text(hvl::Num(hvl::Call(hvl_Script_input_cursor_dx, g, g))) + "," +
+           Text(hvl::Num(hvl::Call(hvl_Script_input_cursor_dy, g, g)));
+}
+// A started game whose player 0 has taken the keyboard and mouse (a player
+// without a connected source does not tick its cursor).
+void Settle(GameRun& run)
+{
+    ASSERT_TRUE(run.Start());
+    Builtin("display_set_gui_size", {160, 120});
+    run.Frames(11);
+    run.Key('W', true);
+    run.Frames(1);
+    run.Key('W', false);
+    run.Frames(1);
+}
+
+// One frame of a table: what happens before it, and where the cursor is after it.
+struct Frame {
+    std::function<void()> before;
+    const char* at;
+};
+void Play(GameRun& run, const char* what, std::initializer_list<Frame> frames)
+{
+    int n = 0;
+    for (const Frame& f : frames) {
+        if (f.before) f.before();
+        run.Frames(1);
+        EXPECT_EQ(At(), f.at) << what << ", frame " << n;
+        ++n;
+    }
+}
+
+TEST(ZedirCursor, VerbsMouseInversionAnchorAndGlides)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    auto key = [&](uint32_t vk, bool down) { return [&run, vk, down] { run.Key(vk, down); }; };
+    auto call = [&](std::function<void()> f) { return f; };
+    EXPECT_EQ(At(), "0,0");
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_cursor_speed_get, g, g)), zedir::INPUT_CURSOR_START_SPEED);
+    // Two keys at once: the vector is clamped to length 1.
+    Play(run, "keyboard", {{key(hvl::vk_right, true), "5,0"}, {nullptr, "10,0"}, {key(hvl::vk_down, true), "13.536,3.536"},
+                           {key(hvl::vk_right, false), "13.536,8.536"}, {key(hvl::vk_down, false), "13.536,8.536"}});
+    EXPECT_EQ(Moved(), "0,0");
+    Play(run, "inverted", {{[&] {
+                                hvl::Call(hvl_Script_input_cursor_inverted_set, g, g, true);
+                                run.Key(hvl::vk_down, true);
+                            },
+                            "13.536,3.536"},
+                           {key(hvl::vk_down, false), "13.536,3.536"}});
+    hvl::Call(hvl_Script_input_cursor_inverted_set, g, g, false);
+    EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_cursor_inverted_get, g, g)) == false);
+    // The mouse: once it moves the cursor follows it, in the cursor's space.
+    Play(run, "mouse", {{[&] { run.Backend().Inject(Message_MouseMove(40, 30)); }, "40,30"},
+                        {[&] { run.Backend().Inject(Message_MouseMove(41, 30)); }, "41,30"},
+                        {key(hvl::vk_left, true), "36,30"},
+                        {key(hvl::vk_left, false), "36,30"}});
+    EXPECT_EQ(At(hvl::Value(zedir::COORD_SPACE_GUI)), "18,15"); // the GUI is half the room
+    hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, false);
+    Play(run, "mouse off", {{[&] { run.Backend().Inject(Message_MouseMove(100, 100)); }, "36,30"}});
+    hvl::Call(hvl_Script_input_cursor_mouse_enabled_set, g, g, true);
+    // The elastic anchor: strength 1 puts the cursor on it; 0.5 pulls halfway.
+    hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 100, 80, 1);
+    Play(run, "elastic", {{nullptr, "100,80"}, {key(hvl::vk_right, true), "100,80"}, {key(hvl::vk_right, false), "100,80"}});
+    hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 100, 80, 0.5);
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 0, 0);
+    Play(run, "elastic 0.5", {{nullptr, "50,40"}, {nullptr, "75,60"}});
+    hvl::Call(hvl_Script_input_cursor_elastic_remove, g, g);
+    // Glides: 60 frames from (0, 0) to (120, 0) pass x 60 at frame 30 and end on 120; of no duration, at once.
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 0, 0);
+    hvl::Call(hvl_Script_input_cursor_translate, g, g, 120, 0, 60);
+    run.Frames(29);
+    Play(run, "glide", {{nullptr, "60,0"}});
+    run.Frames(29);
+    Play(run, "glide end", {{nullptr, "120,0"}, {nullptr, "120,0"}});
+    EXPECT_FALSE(hvl::Truthy(hvl::GetOn(zedir::CursorAt(zedirtest::Global(), hvl::Value(0)), HVL_VAR("__translation_active"))));
+    Play(run, "glide of no duration",
+         {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, hvl::Value(), 30, 0); }), "120,30"}});
+    Play(run, "relative glide", {{call([&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, -20, 10, 2, 0, true); }),
+                                  "110,35"},
+                                 {nullptr, "100,40"}});
+}
+
+TEST(ZedirCursor, Limits)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    auto set = [&](double x, double y) { return [&, x, y] { hvl::Call(hvl_Script_input_cursor_set, g, g, x, y); }; };
+    hvl::Call(hvl_Script_input_cursor_set, g, g, 150, 80);
+    hvl::Call(hvl_Script_input_cursor_limit_aabb, g, g, 0, 0, 100, 50);
+    EXPECT_EQ(At(), "100,50"); // applied at once
+    Play(run, "box", {{set(150, -10), "100,0"}, {set(-5, 20), "0,20"}});
+    hvl::Call(hvl_Script_input_cursor_limit_circle, g, g, 0, 0, 10);
+    const hvl::Value limit = hvl::Call(hvl_Script_input_cursor_limit_get, g, g);
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(limit, HVL_VAR("__left"))));
+    EXPECT_EQ(hvl::Num(hvl::GetOn(limit, HVL_VAR("__circle_radius"))), 10);
+    Play(run, "circle", {{set(30, 40), "6,8"}, {set(0, 0), "0,0"}, {set(6, 8), "6,8"}});
+    hvl::Call(hvl_Script_input_cursor_limit_boundary, g, g, 16);
+    Play(run, "boundary, room", {{set(-50, 1000), "16,224"}, {set(400, 3), "304,16"}});
+    hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, zedir::COORD_SPACE_GUI);
+    Play(run, "boundary, GUI", {{set(-50, 1000), "16,104"}, {set(400, 3), "144,16"}});
+    hvl::Call(hvl_Script_input_cursor_limit_remove, g, g, zedir::kAll);
+    Play(run, "no limit", {{set(-50, 1000), "-50,1000"}});
+    // Refused values change nothing.
+    const double nan = std::nan("");
+    const std::pair<std::function<void()>, const char*> refused[] = {
+        {[&] { hvl::Call(hvl_Script_input_cursor_speed_set, g, g, nan); }, "Cursor speed must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_set, g, g, INFINITY, 0); }, "Cursor x must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_limit_aabb, g, g, 0, 0, 100); }, "Cursor limit edge must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_limit_circle, g, g, 0, 0, -1); }, "Cursor limit radius must not be negative"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_elastic_set, g, g, 0, nan, 1); }, "Elastic y must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, 1, -1); }, "Cursor glide duration must not be negative"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, hvl::Value(), 5, 0, true); }, "Cursor glide offset must be a number"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, HVL_STR("left"), 1, 5); }, "Cursor glide target must be a number or undefined"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_coord_space_set, g, g, 3); }, "Invalid coordinate space (3)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_x, g, g, 0, 7); }, "Invalid coordinate space (7)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_limit_get, g, g, zedir::kAll); }, "Invalid player index provided (-3)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_translate, g, g, 1, 1, 5, zedir::kAll); }, "Invalid player index provided (-3)"},
+        {[&] { hvl::Call(hvl_Script_input_cursor_speed_get, g, g, 1); },
+         "Player index too large (1 must be less than 1)\nIncrease INPUT_MAX_PLAYERS to support more players"},
+    };
+    for (const auto& [call, message] : refused) EXPECT_NE(Raised(call).find(message), std::string::npos) << message;
+    EXPECT_EQ(At(), "-50,1000");
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_cursor_speed_get, g, g)), zedir::INPUT_CURSOR_START_SPEED);
+    EXPECT_EQ(hvl::Num(hvl::Call(hvl_Script_input_cursor_coord_space_get, g, g)), zedir::COORD_SPACE_GUI);
+    EXPECT_FALSE(hvl::Truthy(hvl::GetOn(zedir::CursorAt(zedirtest::Global(), hvl::Value(0)), HVL_VAR("__translation_active"))));
+}
+
+// The aim verbs on a pad's right stick: full deflection moves the cursor by its speed.
+TEST(ZedirCursor, StickMovesAtTheStartingSpeed)
+{
+    GameRun run;
+    Settle(run);
+    run.TakePad(0, "Stick Pad");
+    GamepadState pad;
+    pad.connected = true;
+    pad.thumbRX = 32767;
+    run.Backend().SetGamepad(0, pad, "Stick Pad");
+    run.Frames(1);
+    const std::string start = At();
+    run.Frames(10);
+    const double x0 = std::stod(start.substr(0, start.find(',')));
+    const std::string end = At();
+    EXPECT_NEAR(std::stod(end.substr(0, end.find(','))) - x0, 10 * zedir::INPUT_CURSOR_START_SPEED, 1e-9) << start << " " << end;
+}
+
+// The transform between the spaces: equal spaces pass any point through; the
+// room, GUI and window spaces of the test game; a rotated view camera turns there and back.
+TEST(ZedirCursor, TransformTable)
+{
+    GameRun run;
+    Settle(run);
+    CInstance* g = GlobalSelf();
+    auto convert = [&](double x, double y, int from, int to) {
+        const hvl::Value r = hvl::Call(hvl_Script___input_transform_coordinate, g, g, x, y, from, to);
+        return Text(hvl::Num(hvl::GetOn(r, HVL_VAR("x")))) + "," + Text(hvl::Num(hvl::GetOn(r, HVL_VAR("y"))));
+    };
+    struct Row {
+        double x, y;
+        int from, to;
+        const char* out;
+    } rows[] = {
+        {37.5, -4, 0, 0, "37.5,-4"}, {37.5, -4, 7, 7, "37.5,-4"}, {160, 120, 0, 1, "80,60"},
+        {80, 60, 1, 0, "160,120"},   {320, 240, 2, 1, "160,120"}, {160, 120, 1, 2, "320,240"},
+        {100, 50, 0, 2, "100,50"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(convert(r.x, r.y, r.from, r.to), r.out) << r.x << "," << r.y;
+    EXPECT_NE(Raised([&] { convert(0, 0, 3, 0); }).find("Unhandled input coordinate system (3)"), std::string::npos);
+    EXPECT_NE(Raised([&] { convert(0, 0, 0, 3); }).find("Unhandled output coordinate system (3)"), std::string::npos);
+    // A zero GUI size leaves the point unconverted.
+    Builtin("display_set_gui_size", {0, 0});
+    EXPECT_EQ(convert(10, 20, 1, 0), "10,20");
+    Builtin("display_set_gui_size", {160, 120});
+    // A rotated camera: there and back again, its centre at the GUI's centre.
+    const hvl::Value camera = Builtin("camera_create_view", {40, 20, 160, 120, 90});
+    const hvl::Value r = hvl::Call(hvl_Script___input_transform_coordinate, g, g, 70, 50, 0, 1, camera);
+    const double gx = hvl::Num(hvl::GetOn(r, HVL_VAR("x"))), gy = hvl::Num(hvl::GetOn(r, HVL_VAR("y")));
+    const hvl::Value back = hvl::Call(hvl_Script___input_transform_coordinate, g, g, gx, gy, 1, 0, camera);
+    EXPECT_EQ(Text(hvl::Num(hvl::GetOn(back, HVL_VAR("x")))) + "," + Text(hvl::Num(hvl::GetOn(back, HVL_VAR("y")))), "70,50");
+    const hvl::Value centre = hvl::Call(hvl_Script___input_transform_coordinate, g, g, 120, 80, 0, 1, camera);
+    EXPECT_EQ(Text(hvl::Num(hvl::GetOn(centre, HVL_VAR("x")))) + "," + Text(hvl::Num(hvl::GetOn(centre, HVL_VAR("y")))), "80,60");
+}
+
+} // namespace zedir_cursor
