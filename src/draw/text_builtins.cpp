@@ -24,6 +24,7 @@
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "runner/game_header.h"
+#include "runner/resource_builtins.h"
 #include "runner/startup.h"
 #include "world/sprites.h"
 #include "platform/console.h"
@@ -441,10 +442,10 @@ void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args
 
 void RegisterFontBuiltinsOnce()
 {
-    Code_Function_Add("font_add", F_FontAdd, 6);
-    Code_Function_Add("font_add_sprite", F_FontAddSprite, 4);
-    Code_Function_Add("font_add_sprite_ext", F_FontAddSpriteExt, 4);
-    Code_Function_Add("font_delete", F_FontDelete, 1);
+    ResourceBuiltins_Provide("font_add", F_FontAdd);
+    ResourceBuiltins_Provide("font_add_sprite", F_FontAddSprite);
+    ResourceBuiltins_Provide("font_add_sprite_ext", F_FontAddSpriteExt);
+    ResourceBuiltins_Provide("font_delete", F_FontDelete);
 }
 
 struct NamedRoutine {

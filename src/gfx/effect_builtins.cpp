@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "gfx/effect_instance.h"
 #include "gfx/effects_manager.h"
+#include "runner/resource_builtins.h"
 
 namespace {
 
@@ -125,13 +126,13 @@ void F_FxSetSingleLayer(RValue& result, CInstance*, CInstance*, int argc, RValue
 
 void Effects_RegisterBuiltins()
 {
-    Code_Function_Add("fx_create", F_FxCreate, 1);
-    Code_Function_Add("fx_get_name", F_FxGetName, 1);
-    Code_Function_Add("fx_get_parameter", F_FxGetParameter, 2);
-    Code_Function_Add("fx_get_parameter_names", F_FxGetParameterNames, 1);
-    Code_Function_Add("fx_get_parameters", F_FxGetParameters, 1);
-    Code_Function_Add("fx_get_single_layer", F_FxGetSingleLayer, 1);
-    Code_Function_Add("fx_set_parameter", F_FxSetParameter, -1);
-    Code_Function_Add("fx_set_parameters", F_FxSetParameters, 2);
-    Code_Function_Add("fx_set_single_layer", F_FxSetSingleLayer, 2);
+    ResourceBuiltins_Provide("fx_create", F_FxCreate);
+    ResourceBuiltins_Provide("fx_get_name", F_FxGetName);
+    ResourceBuiltins_Provide("fx_get_parameter", F_FxGetParameter);
+    ResourceBuiltins_Provide("fx_get_parameter_names", F_FxGetParameterNames);
+    ResourceBuiltins_Provide("fx_get_parameters", F_FxGetParameters);
+    ResourceBuiltins_Provide("fx_get_single_layer", F_FxGetSingleLayer);
+    ResourceBuiltins_Provide("fx_set_parameter", F_FxSetParameter);
+    ResourceBuiltins_Provide("fx_set_parameters", F_FxSetParameters);
+    ResourceBuiltins_Provide("fx_set_single_layer", F_FxSetSingleLayer);
 }

@@ -14,6 +14,7 @@
 #include "core/exception.h"
 #include "core/method.h"
 #include "core/variable.h"
+#include "runner/resource_builtins.h"
 
 namespace
 {
@@ -24,9 +25,9 @@ class SequenceResourceBuiltinsTest : public AnimObjectsTest
     void SetUp() override
     {
         AnimObjectsTest::SetUp();
-        static bool registered = false;
-        if (!registered) SequenceResourceBuiltins_Register();
-        registered = true;
+        SequenceResourceBuiltins_Register();
+        int id = -1;
+        if (!Code_FunctionIdByName("sequence_create", &id)) Function_Resource_Init();
         g_bSuppressErrors = false;
     }
     // Calls the builtin; `error` receives the reported message ("" for none).

@@ -461,8 +461,8 @@ TEST_F(LayerEffects, TempSurfacesAreReusedSweptAndRemadeAfterADisplayReset)
 TEST_F(LayerEffects, FxBuiltinsRegisterInOrderWithTheirArgumentCounts)
 {
     const std::pair<const char*, int> want[] = {
-        {"fx_create", 1},          {"fx_get_name", 1},         {"fx_get_parameter", 2},
-        {"fx_get_parameter_names", 1}, {"fx_get_parameters", 1}, {"fx_get_single_layer", 1},
+        {"fx_create", 1},          {"fx_get_name", 1},         {"fx_get_parameter_names", 1},
+        {"fx_get_parameter", 2}, {"fx_get_parameters", 1}, {"fx_get_single_layer", 1},
         {"fx_set_parameter", -1},  {"fx_set_parameters", 2},   {"fx_set_single_layer", 2},
     };
     int first = -1;

@@ -29,6 +29,7 @@
 #include "gfx/shader_resource.h"
 #include "gfx/shader_fixture.h"
 #include "runner/data_file.h"
+#include "runner/resource_builtins.h"
 #include "runner/shader_chunk.h"
 #include "datafile/shaders.h"
 #include "gfx/readback.h"
@@ -787,7 +788,8 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
     // solid block of its own colour, trimmed to 3 x 4 at x 1 for frame 1.
     SpriteFont_InstallHook();
     int id;
-    if (!Code_FunctionIdByName("font_add_sprite", &id)) Text_RegisterFontBuiltins();
+    Text_RegisterFontBuiltins();
+    if (!Code_FunctionIdByName("font_add_sprite", &id)) Function_Resource_Init();
     std::vector<uint32_t> px(20 * 4);
     const uint32_t colours[5] = {kTextRed, kTextGreen, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u};
     for (int y = 0; y < 4; ++y)
