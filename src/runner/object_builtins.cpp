@@ -78,7 +78,7 @@ void F_ObjectSetIndex(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     const int32_t value = Arg_GetInt32(args, 1);
     if (!o) return;
     o->*Field = value;
-    Object_SyncCoreRecords();
+    Object_SyncCoreRecord(o);
 }
 
 template <uint32_t Flag>
@@ -89,7 +89,7 @@ void F_ObjectSetFlag(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     const bool on = Arg_GetBool(args, 1);
     if (!o) return;
     o->m_Flags = on ? o->m_Flags | Flag : o->m_Flags & ~Flag;
-    Object_SyncCoreRecords();
+    Object_SyncCoreRecord(o);
 }
 
 constexpr ResourceRoutine kObjectRoutines[] = {

@@ -108,8 +108,8 @@ int32_t RowOf(const char* name)
 BuiltinRoutine OwnRoutine(const char* name)
 {
     for (std::span<const ResourceRoutine> group :
-         {ResourceBuiltins_ScriptRoutines(), ObjectBuiltins_Routines(), TimelineBuiltins_Routines(),
-          RoomResourceBuiltins_Routines(), TagBuiltins_Routines()})
+         {ResourceBuiltins_ScriptRoutines(), PathBuiltins_Routines(), ObjectBuiltins_Routines(),
+          TimelineBuiltins_Routines(), RoomResourceBuiltins_Routines(), TagBuiltins_Routines()})
         for (const ResourceRoutine& r : group)
             if (std::strcmp(r.name, name) == 0) return r.routine;
     return nullptr;

@@ -21,6 +21,8 @@ std::span<const ResourceRoutine> ResourceBuiltins_ScriptRoutines();
 std::span<const ResourceRoutine> RoomResourceBuiltins_Routines();
 // The object builtins (object_builtins).
 std::span<const ResourceRoutine> ObjectBuiltins_Routines();
+// The path builtins (path_builtins).
+std::span<const ResourceRoutine> PathBuiltins_Routines();
 // The timeline builtins (timeline_builtins).
 std::span<const ResourceRoutine> TimelineBuiltins_Routines();
 // The tag builtins (tag_builtins).

@@ -172,6 +172,7 @@ bool TAGS_Load(ChunkReader& chunk)
     TagManager_Free();
     const uint64_t body = chunk.Body();
     const uint64_t end = body + chunk.Length();
+    if (!chunk.BodyHas(8)) return false;
     const int32_t version = chunk.I32(body);
     if (!chunk.Ok()) return false;
     if (version != kTagsVersion) {

@@ -751,4 +751,51 @@ TEST_F(ResourceBuiltinsTest, TimelinesAreAddedEditedAndDeleted)
     EXPECT_EQ(MomentCode_Script(TimeLine_Data(0)->MomentEvent(0)), SCRIPT_THING);
 }
 
+TEST_F(ResourceBuiltinsTest, PathsAreQueriedEditedAndCopied)
+{
+    LoadGame();
+    ExpectRows({
+        {"path_exists", {N(0)}, "1"},
+        {"path_exists", {N(3)}, "0"},
+        {"path_get_name", {Ref(ASSET_PATH, 0)}, "\"pth_loop\""},
+        {"path_get_length", {N(0)}, "20"}, // closed: there and back
+        {"path_get_kind", {N(0)}, "0"},
+        {"path_get_closed", {N(0)}, "1"},
+        {"path_get_precision", {N(0)}, "4"},
+        {"path_get_number", {N(0)}, "2"},
+        {"path_get_point_x", {N(0), N(1)}, "10"},
+        {"path_get_point_speed", {N(0), N(1)}, "100"},
+        {"path_get_x", {N(0), N(0.25)}, "5"},
+        {"path_get_y", {N(0), N(0.25)}, "0"},
+        {"path_set_closed", {N(0), N(0)}, "undefined"},
+        {"path_get_length", {N(0)}, "10"},
+        {"path_add_point", {N(0), N(10), N(10), N(50)}, "undefined"},
+        {"path_get_number", {N(0)}, "3"},
+        {"path_insert_point", {N(0), N(0), N(-10), N(0), N(100)}, "undefined"},
+        {"path_get_point_x", {N(0), N(0)}, "-10"},
+        {"path_change_point", {N(0), N(0), N(-20), N(0), N(100)}, "undefined"},
+        {"path_delete_point", {N(0), N(3)}, "undefined"},
+        {"path_get_number", {N(0)}, "3"},
+        {"path_shift", {N(0), N(1), N(2)}, "undefined"},
+        {"path_get_point_y", {N(0), N(1)}, "2"},
+        {"path_add", {}, "ref1000004:1"},
+        {"path_get_length", {N(1)}, "0"},
+        {"path_append", {N(1), N(0)}, "undefined"},
+        {"path_get_number", {N(1)}, "3"},
+        {"path_duplicate", {N(1)}, "2"},
+        {"path_assign", {N(2), N(2)}, "error: ERROR: Can not assign a path to itself!"},
+        {"path_clear_points", {N(2)}, "undefined"},
+        {"path_get_number", {N(2)}, "0"},
+        {"path_delete", {N(2)}, "1"},
+        {"path_delete", {N(2)}, "error: Trying to delete non-existing path."},
+        {"path_duplicate", {N(2)}, "error: Trying to duplicate non-existing path."},
+        {"path_append", {N(2), N(0)}, "error: Appending to non-existing path."},
+        {"path_append", {N(0), N(2)}, "error: Appending a non-existing path."},
+        {"path_get_kind", {N(2)}, "-1"},
+        {"path_get_closed", {N(2)}, "0"},
+        {"path_get_point_x", {N(2), N(0)}, "-1"},
+        {"path_get_length", {N(9)}, "error: path_get_length argument 1 invalid reference to (path) - requested 9 max is 3"},
+    });
+}
+
 } // namespace resource_test
