@@ -9,12 +9,17 @@
 #include "anim/sequence_resource_builtins.h"
 #include "anim/sequence_update.h"
 #include "runner/area_chunks.h"
+#include "runner/asset_registry.h"
 #include "runner/data_file.h"
 #include "runner/startup.h"
 #include "world/sequence_service.h"
 
 void Anim_Register()
 {
+    Asset_RegisterKind(ASSET_SEQUENCE,
+                       {&Sequence_FindByName, &Sequence_Exists, &Sequence_GetName, &Sequence_GetAllIds});
+    Asset_RegisterKind(ASSET_ANIMCURVE, {&CAnimCurveManager::FindCurveByName, &CAnimCurveManager::CurveExists,
+                                         &CAnimCurveManager::GetCurveName, &CAnimCurveManager::ListCurveIndices});
     LoadGame_AddChunkReader(DataFile_Tag("ACRV"), ACRV_Load, Sequence_Shutdown);
     LoadGame_AddChunkReader(DataFile_Tag("SEQN"), SEQN_Load, Sequence_Shutdown);
     Game_AddPrepareStep("Sequence_Prepare() ", Sequence_Prepare, "Failed to prepare Sequences");

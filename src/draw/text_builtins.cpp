@@ -15,6 +15,7 @@
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
+#include "draw/font_builtins.h"
 #include "draw/freetype_font.h"
 #include "draw/layer_drawing.h"
 #include "draw/sdf_text.h"
@@ -517,6 +518,7 @@ void Text_Register()
     SpriteFont_InstallHook();
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
     Runner_AddToBuiltinFamily("Graphic..", &Text_RegisterFontBuiltins);
+    FontBuiltins_Provide();
     LayerDrawing_Hooks().text = &GR_DrawTextElement;
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);

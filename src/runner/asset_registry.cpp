@@ -84,8 +84,6 @@ void Asset_RegisterKind(int32_t kind, const AssetKindTable& table)
     s_kinds[size_t(kind)] = table;
 }
 
-void Asset_ResetKinds() { s_kinds = RunnerKinds(); }
-
 int32_t Asset_FindByName(const char* name, int32_t* kind)
 {
     static constexpr int32_t kOrder[] = {ASSET_OBJECT, ASSET_SPRITE,   ASSET_SOUND,    ASSET_TILESET,

@@ -66,8 +66,6 @@ bool Asset_GetReferenceByName(const char* name, RValue* out);
 // The ids of the existing assets of a kind (script ids from 100000); empty
 // for the tilemap kind and numbers outside 0 to 13.
 std::vector<int32_t> Asset_CollectIds(int32_t kind);
-// Puts the runner's own kinds back and forgets the registered ones (tests).
-void Asset_ResetKinds();
 
 // Installs the AssetService from these lookups (Runner_Register).
 void Asset_InstallService();
