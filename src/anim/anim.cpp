@@ -1,5 +1,6 @@
 #include "anim/anim.h"
 
+#include "anim/anim_curve_builtins.h"
 #include "anim/particles.h"
 #include "anim/sequence_load.h"
 #include "anim/sequence_draw.h"
@@ -34,5 +35,6 @@ void Anim_Register()
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
     Runner_AddToBuiltinFamily("Resource..", &SequenceResourceBuiltins_Register);
+    AnimCurveBuiltins_Provide();
     SequenceDraw_InstallHook();
 }
