@@ -307,8 +307,8 @@ void AddLayers(VVObjectBase* info, const CRoom* room, bool withElements, bool wi
         s->AddReal("beginScript", FunctionIndexOf(layer->beginScript));
         s->AddReal("endScript", FunctionIndexOf(layer->endScript));
         s->AddReal("effect", FunctionIndexOf(layer->fx));
-        s->AddBool("effectEnabled", layer->fxEnabled);
-        s->AddBool("effectToBeEnabled", layer->fxActive);
+        s->AddBool("effectEnabled", layer->fxActive);
+        s->AddBool("effectToBeEnabled", layer->fxEnabled);
         AddRefMember(s.operator->(), "shaderID", kAssetRefTagBase + ASSET_SHADER, layer->shader);
         if (layer->effectInfo) AddEffectInfo(s.operator->(), layer->effectInfo);
         if (withElements) {
