@@ -1,6 +1,7 @@
 #include "anim/anim.h"
 
 #include "anim/anim_curve_builtins.h"
+#include "anim/particle_asset.h"
 #include "anim/particles.h"
 #include "anim/sequence_load.h"
 #include "anim/sequence_draw.h"
@@ -21,6 +22,8 @@ void Anim_Register()
                        {&Sequence_FindByName, &Sequence_Exists, &Sequence_GetName, &Sequence_GetAllIds});
     Asset_RegisterKind(ASSET_ANIMCURVE, {&CAnimCurveManager::FindCurveByName, &CAnimCurveManager::CurveExists,
                                          &CAnimCurveManager::GetCurveName, &CAnimCurveManager::ListCurveIndices});
+    Asset_RegisterKind(ASSET_PARTICLE_SYSTEM, {&ParticleSystemResource_FindByName, &ParticleSystemResource_Exists,
+                                               &ParticleSystemResource_Name, &ParticleSystemResource_ListIds});
     LoadGame_AddChunkReader(DataFile_Tag("ACRV"), ACRV_Load, Sequence_Shutdown);
     LoadGame_AddChunkReader(DataFile_Tag("SEQN"), SEQN_Load, Sequence_Shutdown);
     Game_AddPrepareStep("Sequence_Prepare() ", Sequence_Prepare, "Failed to prepare Sequences");
