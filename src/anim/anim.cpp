@@ -1,5 +1,7 @@
 #include "anim/anim.h"
 
+#include "anim/anim_curve_builtins.h"
+#include "anim/particle_asset.h"
 #include "anim/particles.h"
 #include "anim/sequence_load.h"
 #include "anim/sequence_draw.h"
@@ -9,12 +11,19 @@
 #include "anim/sequence_resource_builtins.h"
 #include "anim/sequence_update.h"
 #include "runner/area_chunks.h"
+#include "runner/asset_registry.h"
 #include "runner/data_file.h"
 #include "runner/startup.h"
 #include "world/sequence_service.h"
 
 void Anim_Register()
 {
+    Asset_RegisterKind(ASSET_SEQUENCE,
+                       {&Sequence_FindByName, &Sequence_Exists, &Sequence_GetName, &Sequence_GetAllIds});
+    Asset_RegisterKind(ASSET_ANIMCURVE, {&CAnimCurveManager::FindCurveByName, &CAnimCurveManager::CurveExists,
+                                         &CAnimCurveManager::GetCurveName, &CAnimCurveManager::ListCurveIndices});
+    Asset_RegisterKind(ASSET_PARTICLE_SYSTEM, {&ParticleSystemResource_FindByName, &ParticleSystemResource_Exists,
+                                               &ParticleSystemResource_Name, &ParticleSystemResource_ListIds});
     LoadGame_AddChunkReader(DataFile_Tag("ACRV"), ACRV_Load, Sequence_Shutdown);
     LoadGame_AddChunkReader(DataFile_Tag("SEQN"), SEQN_Load, Sequence_Shutdown);
     Game_AddPrepareStep("Sequence_Prepare() ", Sequence_Prepare, "Failed to prepare Sequences");
@@ -29,5 +38,6 @@ void Anim_Register()
     Particles_Register();
     Runner_AddToBuiltinFamily("Resource..", &SequenceElementBuiltins_Register);
     Runner_AddToBuiltinFamily("Resource..", &SequenceResourceBuiltins_Register);
+    AnimCurveBuiltins_Provide();
     SequenceDraw_InstallHook();
 }

@@ -257,3 +257,25 @@ void Particles_BurstAsset(int32_t system, float x, float y, int32_t asset)
                        from->shape, from->distribution, from->type, from->number);
     }
 }
+
+int32_t ParticleSystemResource_FindByName(const char* name)
+{
+    if (!name) return -1;
+    for (int32_t i = 0, n = ParticleSystemResource_Count(); i < n; ++i) {
+        const CParticleSystemResource* r = ParticleSystemResource_Get(i);
+        if (r && r->hasName && r->name == name) return i;
+    }
+    return -1;
+}
+
+const char* ParticleSystemResource_Name(int32_t index)
+{
+    const CParticleSystemResource* r = ParticleSystemResource_Get(index);
+    return r ? r->name.c_str() : nullptr;
+}
+
+void ParticleSystemResource_ListIds(std::vector<int32_t>& out)
+{
+    for (int32_t i = 0, n = ParticleSystemResource_Count(); i < n; ++i)
+        if (ParticleSystemResource_Exists(i)) out.push_back(i);
+}

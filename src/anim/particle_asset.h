@@ -42,6 +42,11 @@ void ParticleSystemChunk_Reset();
 bool ParticleSystemResource_Exists(int32_t index);
 const CParticleSystemResource* ParticleSystemResource_Get(int32_t index);
 int32_t ParticleSystemResource_Count();
+// The first named asset in index order whose name equals the text (case
+// included), or -1; the name of an existing asset; every existing index.
+int32_t ParticleSystemResource_FindByName(const char* name);
+const char* ParticleSystemResource_Name(int32_t index);
+void ParticleSystemResource_ListIds(std::vector<int32_t>& out);
 // The emitter asset of a PSEM entry, or null.
 const CParticleEmitter* ParticleEmitterAsset_Get(int32_t index);
 

@@ -11,6 +11,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "runner/resource_builtins.h"
 
 namespace
 {
@@ -179,18 +180,16 @@ void SequenceResourceBuiltins_Register()
     struct Entry {
         const char* name;
         BuiltinRoutine routine;
-        int argc;
     };
     static const Entry kEntries[] = {
-        {"sequence_create", F_Create, 0},
-        {"sequence_destroy", F_Destroy, 1},
-        {"sequence_get", F_Get, 1},
-        {"sequence_exists", F_Exists, 1},
-        {"sequence_keyframe_new", F_KeyframeNew, 1},
-        {"sequence_keyframedata_new", F_KeyframeDataNew, 1},
-        {"sequence_track_new", F_TrackNew, 1},
-        {"sequence_get_objects", F_GetObjects, 1},
+        {"sequence_create", F_Create},
+        {"sequence_destroy", F_Destroy},
+        {"sequence_get", F_Get},
+        {"sequence_exists", F_Exists},
+        {"sequence_keyframe_new", F_KeyframeNew},
+        {"sequence_keyframedata_new", F_KeyframeDataNew},
+        {"sequence_track_new", F_TrackNew},
+        {"sequence_get_objects", F_GetObjects},
     };
-    for (const Entry& e : kEntries)
-        Code_Function_Add(e.name, e.routine, e.argc, true);
+    for (const Entry& e : kEntries) ResourceBuiltins_Provide(e.name, e.routine);
 }

@@ -747,48 +747,6 @@ void Method_ForgetCache()
     s_methodCache = nullptr;
 }
 
-// ---- scripts and objects by index ---------------------------------------------------------------------
-
-namespace {
-
-// The script id a value names (a number or a script reference), or -1.
-int32_t ScriptIdOf(const RValue& v)
-{
-    const uint32_t k = RValue_Kind(&v);
-    if (k == RV_REF) return RValue_RefTag(&v) == REFKIND_SCRIPT ? FUNCTION_ID_SCRIPT_BASE + RValue_RefIndex(&v) : -1;
-    if (k != RV_NUMBER && k != RV_INT32 && k != RV_INT64 && k != RV_BOOL) return -1;
-    const double d = RValue_AsReal(&v);
-    if (!(d >= FUNCTION_ID_SCRIPT_BASE && d < FUNCTION_ID_EXTENSION_BASE)) return -1;
-    return static_cast<int32_t>(d);
-}
-
-// script_exists(id): whether the id names a script of the game.
-void F_ScriptExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    const int32_t id = argc > 0 ? ScriptIdOf(args[0]) : -1;
-    RValue_AssignBool(&result, id >= 0 && Script_Exists(id));
-}
-
-// script_execute(id, args...): runs the script with the caller's self and other.
-void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
-{
-    const int32_t id = argc > 0 ? ScriptIdOf(args[0]) : -1;
-    if (id < 0 || !Script_Exists(id)) {
-        Runtime_ReportError("script_execute :: argument 0 is not a script (%s)", argc > 0 ? RValue_KindName(&args[0]) : "missing");
-        return;
-    }
-    Script_RunById(id, self, other, argc - 1, result, args + 1);
-}
-
-// object_get_name(index): the object's name ("<undefined>" for no object).
-void F_ObjectGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
-{
-    ArgPad<1> a(argc, args);
-    RValue_SetString(&result, Object_GetName(Arg_GetInt32(a.get(), 0)));
-}
-
-} // namespace
-
 // ---- registration -----------------------------------------------------------------------------------
 
 void Function_Type_RegisterReflection()
@@ -815,9 +773,6 @@ void Function_Type_RegisterReflection()
     Code_Function_Add("typeof", F_Typeof, 1);
     Code_Function_Add("instanceof", F_Instanceof, 1);
     Code_Function_Add("is_instanceof", F_IsInstanceof, 2);
-    Code_Function_Add("script_exists", F_ScriptExists, 1);
-    Code_Function_Add("script_execute", F_ScriptExecute, -1);
-    Code_Function_Add("object_get_name", F_ObjectGetName, 1);
 }
 
 void Function_Type_RegisterRealBool()

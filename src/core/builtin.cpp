@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/hash_map.h"
 #include "core/memory.h"
+#include "core/profiler_service.h"
 #include "core/script_table.h"
 #include "core/value.h"
 #include "core/extension_service.h"
@@ -195,6 +196,7 @@ RValue& CallEntry(const BuiltinEntry& entry, CInstance* self, CInstance* other, 
     for (int i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&values[i]), args[i], sizeof(RValue));
     SetUndefined(result);
     CurrentBuiltinScope scope(&entry);
+    const ProfilerScope profile(0, int32_t(&entry - s_table));
     entry.routine(result, self, other, argc, values);
     return result;
 }

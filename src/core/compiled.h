@@ -44,6 +44,7 @@
 #include "core/error.h"
 #include "core/object.h"
 #include "core/operators.h"
+#include "core/profiler_service.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/value.h"
@@ -594,7 +595,8 @@ constexpr FunctionSlot* OwnSlot()
 class Frame {
 public:
     Frame(const char* name, int32_t firstLine, int32_t baseLine, const FunctionSlot* own, RValue& result)
-        : m_frame(name, firstLine), m_base(baseLine), m_own(own)
+        : m_frame(name, firstLine), m_base(baseLine), m_own(own),
+          m_profile(1, own && own->id >= FUNCTION_ID_SCRIPT_BASE ? own->id - FUNCTION_ID_SCRIPT_BASE : -1)
     {
         Release(result);
         result.v64 = 0;
@@ -609,6 +611,7 @@ private:
     ScriptStackFrame m_frame;
     int32_t m_base;
     const FunctionSlot* m_own;
+    ProfilerScope m_profile; // scripts only while profiling
 };
 
 // The source line about to run, derived from where HVL_HERE stands (line 0 is

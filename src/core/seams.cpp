@@ -14,8 +14,6 @@ constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
     {"Debugger", "overlayRender", "debugging"},
     {"Debugger", "overlayInitDisplay", "debugging"},
     {"Debugger", "referenceCount", "debugging"},
-    {"Assets", "name", "asset registry"},
-    {"Assets", "find", "asset registry"},
     {"Dialogs", "grantRead", "chosen-file grants"},
     {"Dialogs", "grantWrite", "chosen-file grants"},
 };

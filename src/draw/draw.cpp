@@ -15,6 +15,7 @@
 #include "gfx/draw_helpers.h"
 #include "gfx/gfx.h"
 #include "gfx/surface.h"
+#include "runner/asset_registry.h"
 #include "runner/game_options.h"
 #include "runner/sprite_service.h"
 #include "gfx/tile_draw.h"
@@ -25,6 +26,10 @@
 void Draw_Register()
 {
     Draw_InitCircleTables();
+    Asset_RegisterKind(ASSET_FONT, {&Font_FindByName, &Font_IndexValid, &Font_GetName, [](std::vector<int32_t>& out) {
+                           for (int32_t i = 0, n = Font_GetCount(); i < n; ++i)
+                               if (Font_IndexValid(i)) out.push_back(i);
+                       }});
     Renderer_InstallService();
     Runner_AddToBuiltinFamily("Graphic..", &Graphics_RegisterBuiltins);
     DrawingService_Install(DrawingService{

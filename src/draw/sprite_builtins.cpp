@@ -28,6 +28,7 @@
 #include "builtins/sandbox.h"
 #include "runner/async_events.h"
 #include "runner/event.h"
+#include "runner/resource_builtins.h"
 #include "runner/startup.h"
 #include "world/instance.h"
 #include "world/room.h"
@@ -645,5 +646,5 @@ void Sprite_MarkInstancesDirty(int32_t sprite)
 void SpriteBuiltins_Register()
 {
     using namespace sprite_resource_builtins;
-    for (const Entry& e : kSpriteBuiltins) Code_Function_Add(e.name, e.routine, e.argc);
+    for (const Entry& e : kSpriteBuiltins) ResourceBuiltins_Provide(e.name, e.routine);
 }

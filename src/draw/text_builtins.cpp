@@ -15,6 +15,7 @@
 #include "core/value.h"
 #include "draw/draw_state.h"
 #include "draw/font.h"
+#include "draw/font_builtins.h"
 #include "draw/freetype_font.h"
 #include "draw/layer_drawing.h"
 #include "draw/sdf_text.h"
@@ -24,6 +25,7 @@
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "runner/game_header.h"
+#include "runner/resource_builtins.h"
 #include "runner/startup.h"
 #include "world/sprites.h"
 #include "platform/console.h"
@@ -441,10 +443,10 @@ void F_FontEnableEffects(RValue&, CInstance*, CInstance*, int argc, RValue* args
 
 void RegisterFontBuiltinsOnce()
 {
-    Code_Function_Add("font_add", F_FontAdd, 6);
-    Code_Function_Add("font_add_sprite", F_FontAddSprite, 4);
-    Code_Function_Add("font_add_sprite_ext", F_FontAddSpriteExt, 4);
-    Code_Function_Add("font_delete", F_FontDelete, 1);
+    ResourceBuiltins_Provide("font_add", F_FontAdd);
+    ResourceBuiltins_Provide("font_add_sprite", F_FontAddSprite);
+    ResourceBuiltins_Provide("font_add_sprite_ext", F_FontAddSpriteExt);
+    ResourceBuiltins_Provide("font_delete", F_FontDelete);
 }
 
 struct NamedRoutine {
@@ -516,6 +518,7 @@ void Text_Register()
     SpriteFont_InstallHook();
     TextService_Install(TextService{.drawText = &ServiceDrawText, .textWidth = &ServiceTextWidth});
     Runner_AddToBuiltinFamily("Graphic..", &Text_RegisterFontBuiltins);
+    FontBuiltins_Provide();
     LayerDrawing_Hooks().text = &GR_DrawTextElement;
     Variable_BuiltIn_Bind("font_texture_page_size", +[](CInstance*, int32_t, RValue* out) -> bool {
         RValue_FreeIfRef(out);

@@ -6,6 +6,9 @@
 #include "core/error.h"
 #include "gfx/effect_instance.h"
 #include "gfx/effects_manager.h"
+#include "runner/resource_builtins.h"
+#include "world/layer.h"
+#include "world/room.h"
 
 namespace {
 
@@ -121,17 +124,80 @@ void F_FxSetSingleLayer(RValue& result, CInstance*, CInstance*, int argc, RValue
         fx->SetSingleLayer(Arg_GetBool(args, 1));
 }
 
+// The layer argument 0 of the layer builtins: a name in the target room, or
+// a layer reference read without a range check; null when none is found.
+CLayer* LayerArgument(RValue* args)
+{
+    CRoom* room = GetLayerTargetRoom();
+    if (!room) return nullptr;
+    if (RValue_Kind(&args[0]) == RV_STRING) return CLayerManager::GetLayerFromName(room, RValue_GetText(&args[0]));
+    return CLayerManager::GetLayerFromID(room, Arg_GetRef(args, 0, REFKIND_LAYER, 0, nullptr, true));
+}
+
+void F_LayerSetFx(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc != 2) return Runtime_ReportError("layer_set_fx() - wrong number of arguments");
+    if (!EffectInstance_FromValue(&args[1]))
+        return Runtime_ReportError("layer_set_fx() - second parameter should be an FX object");
+    CLayer* layer = LayerArgument(args);
+    if (!layer) return;
+    layer->SetFX(&args[1]);
+    GetLayerTargetRoom()->AddEffectLayer(layer->id);
+}
+
+void F_LayerGetFx(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc != 1) return Runtime_ReportError("layer_get_fx() - wrong number of arguments");
+    const CLayer* layer = LayerArgument(args);
+    if (layer && EffectInstance_FromValue(&layer->fx)) RValue_Assign(&result, &layer->fx);
+}
+
+void F_LayerClearFx(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc != 1) return Runtime_ReportError("layer_get_fx() - wrong number of arguments");
+    CLayer* layer = LayerArgument(args);
+    if (!layer) return;
+    RValue none;
+    none.flags = 0;
+    RValue_InitUndefined(&none);
+    layer->SetFX(&none);
+    GetLayerTargetRoom()->RemoveEffectLayer(layer->id);
+}
+
+void F_LayerEnableFx(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc != 2) return Runtime_ReportError("layer_enable_fx() - wrong number of arguments");
+    if (CLayer* layer = LayerArgument(args)) layer->fxEnabled = Arg_GetBool(args, 1);
+}
+
+void F_LayerFxIsEnabled(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc != 1) return Runtime_ReportError("layer_fx_is_enabled() - wrong number of arguments");
+    const CLayer* layer = LayerArgument(args);
+    RValue_AssignReal(&result, !layer || layer->fxEnabled ? 1 : 0);
+}
+
 } // namespace
 
 void Effects_RegisterBuiltins()
 {
-    Code_Function_Add("fx_create", F_FxCreate, 1);
-    Code_Function_Add("fx_get_name", F_FxGetName, 1);
-    Code_Function_Add("fx_get_parameter", F_FxGetParameter, 2);
-    Code_Function_Add("fx_get_parameter_names", F_FxGetParameterNames, 1);
-    Code_Function_Add("fx_get_parameters", F_FxGetParameters, 1);
-    Code_Function_Add("fx_get_single_layer", F_FxGetSingleLayer, 1);
-    Code_Function_Add("fx_set_parameter", F_FxSetParameter, -1);
-    Code_Function_Add("fx_set_parameters", F_FxSetParameters, 2);
-    Code_Function_Add("fx_set_single_layer", F_FxSetSingleLayer, 2);
+    ResourceBuiltins_Provide("fx_create", F_FxCreate);
+    ResourceBuiltins_Provide("fx_get_name", F_FxGetName);
+    ResourceBuiltins_Provide("fx_get_parameter", F_FxGetParameter);
+    ResourceBuiltins_Provide("fx_get_parameter_names", F_FxGetParameterNames);
+    ResourceBuiltins_Provide("fx_get_parameters", F_FxGetParameters);
+    ResourceBuiltins_Provide("fx_get_single_layer", F_FxGetSingleLayer);
+    ResourceBuiltins_Provide("fx_set_parameter", F_FxSetParameter);
+    ResourceBuiltins_Provide("fx_set_parameters", F_FxSetParameters);
+    ResourceBuiltins_Provide("fx_set_single_layer", F_FxSetSingleLayer);
+    ResourceBuiltins_Provide("layer_set_fx", F_LayerSetFx);
+    ResourceBuiltins_Provide("layer_get_fx", F_LayerGetFx);
+    ResourceBuiltins_Provide("layer_clear_fx", F_LayerClearFx);
+    ResourceBuiltins_Provide("layer_enable_fx", F_LayerEnableFx);
+    ResourceBuiltins_Provide("layer_fx_is_enabled", F_LayerFxIsEnabled);
 }

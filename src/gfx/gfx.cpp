@@ -14,6 +14,7 @@
 #include "gfx/virtual_key_overlay.h"
 #include "gfx/matrix_builtins.h"
 #include "gfx/texture_group.h"
+#include "gfx/texture_group_builtins.h"
 #include "gfx/texture_page.h"
 #include "gfx/texture.h"
 #include "gfx/tile_draw.h"
@@ -25,6 +26,7 @@
 #include "gfx/draw_helpers.h"
 #include "platform/backend.h"
 #include "platform/console.h"
+#include "runner/asset_registry.h"
 #include "runner/game_header.h"
 #include "runner/startup.h"
 
@@ -52,6 +54,8 @@ void ShutDown()
 
 void GFX_Register(const GraphicsRendererRows* renderer)
 {
+    TextureGroupBuiltins_Provide();
+    Asset_RegisterKind(ASSET_SHADER, {&Shader_FindByName, &Shader_IndexValid, &Shader_GetName, &Shader_GetIds});
     // The matrix builtins register with the "Graphic.." family at start-up.
     Runner_AddToBuiltinFamily("Graphic..", &Matrix_RegisterBuiltins);
     Runner_AddToBuiltinFamily("Graphic..", &GpuState_RegisterBuiltins);

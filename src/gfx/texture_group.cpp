@@ -475,6 +475,7 @@ void TextureLoadManager_SetImplicitLoading(bool on) { LoadMgr().implicitLoading 
 bool TextureLoadManager_Asynchronous() { return LoadMgr().asynchronous; }
 void TextureLoadManager_SetAsynchronous(bool on) { LoadMgr().asynchronous = on; }
 int32_t TextureLoadManager_FallbackSprite() { return LoadMgr().fallbackSprite; }
+void TextureLoadManager_SetFallbackSprite(int32_t sprite) { LoadMgr().fallbackSprite = sprite; }
 
 int32_t TextureLoadManager_PendingCount()
 {

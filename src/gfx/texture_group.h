@@ -53,6 +53,8 @@ void TextureLoadManager_SetImplicitLoading(bool on);
 bool TextureLoadManager_Asynchronous();
 void TextureLoadManager_SetAsynchronous(bool on);
 int32_t TextureLoadManager_FallbackSprite();
+// The sprite shown while pages load (-1 none; texturegroup_set_mode).
+void TextureLoadManager_SetFallbackSprite(int32_t sprite);
 int32_t TextureLoadManager_PendingCount(); // texture + group requests listed
 // Whether a request for the page (with the upload flag) or the group (with
 // the fetch flag) is pending; makes and hands over a new one otherwise,

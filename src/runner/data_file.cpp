@@ -27,6 +27,7 @@
 #include "runner/game_options.h"
 #include "runner/ini_file.h"
 #include "runner/instance_commands.h"
+#include "runner/language.h"
 #include "runner/motion_grid.h"
 #include "runner/object_table.h"
 #include "runner/path.h"
@@ -36,6 +37,7 @@
 #include "runner/startup.h"
 #include "runner/shader_chunk.h"
 #include "runner/sprite_service.h"
+#include "runner/tag_manager.h"
 #include "runner/texture_chunk.h"
 #include "runner/timeline_chunk.h"
 #include "world/background.h"
@@ -563,10 +565,9 @@ namespace {
 bool IsResourceChunk(uint32_t tag)
 {
     static constexpr uint32_t kTags[] = {
-        DataFile_Tag("LANG"),
         DataFile_Tag("EMBI"), DataFile_Tag("PSEM"), DataFile_Tag("TGIN"),
         DataFile_Tag("SEQN"),
-        DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("TAGS"), DataFile_Tag("PSYS"),
+        DataFile_Tag("SHDR"), DataFile_Tag("FEDS"), DataFile_Tag("PSYS"),
         DataFile_Tag("FONT"), DataFile_Tag("ACRV"),
         // Read by the header pass, or carried for tools only.
         DataFile_Tag("STRG"), DataFile_Tag("DAFL"), DataFile_Tag("EXTN"), DataFile_Tag("HELP"),
@@ -594,6 +595,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
     CCameraManager::FreeAll();
     Background_Resize(0);
     Path_FreeAll();
+    TagManager_Free();
+    Language_Free();
     LoadGame_ResetAreaChunks();
     const ScriptPassScope scripts;
 
@@ -632,6 +635,8 @@ bool LoadGame_ChunkPass(const uint8_t* block, uint64_t size)
         case DataFile_Tag("ROOM"): return Room_LoadChunk(chunk);
         case DataFile_Tag("TMLN"): return TimeLine_LoadChunk(chunk);
         case DataFile_Tag("PATH"): return Path_LoadChunk(chunk);
+        case DataFile_Tag("TAGS"): return TAGS_Load(chunk);
+        case DataFile_Tag("LANG"): return LANG_Load(chunk);
         case DataFile_Tag("BGND"): return Background_LoadChunk(chunk);
         case DataFile_Tag("SOND"):
         case DataFile_Tag("AGRP"):
@@ -671,6 +676,8 @@ void RunnerFreeGame()
     TimeLine_Free();
     Background_FreeAll();
     Path_FreeAll();
+    TagManager_Free();
+    Language_Free();
     Grid_FreeAll();
     Command_ReleaseCaches();
     Texture_Reset();

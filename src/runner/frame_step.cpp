@@ -13,6 +13,7 @@
 #include "runner/event_passes.h"
 #include "runner/collision_pass.h"
 #include "runner/game_header.h"
+#include "runner/profiler.h"
 #include "runner/room_transition.h"
 #include "world/camera.h"
 #include "world/collision_tree.h"
@@ -95,6 +96,7 @@ void StepPreviousStateAndAnimation()
 // Friction, gravity, paths and speed for every instance on the active list.
 void StepMotion()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_MOTION);
     const int64_t stamp = EventPass_TakeStamp();
     for (CInstance* inst = Instance_ActiveHead(); inst;) {
         CInstance* next = inst->room_list_next;
@@ -236,6 +238,7 @@ void Run_Update()
 
 void Run_FlushDeferred()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_DEFERRED_FLUSH);
     Instance_FlushActivationChanges(); // activation changes and object changes
     if (CRoom* room = Run_CurrentRoom()) room->UpdateActiveLists();
     Layer_ApplyPendingMoves();

@@ -88,6 +88,7 @@ bool TickBeforeFrame()
             }
         }
         t.lastBudget = budget;
+        const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_TIMING_WAIT);
         if (g_pJobManager) budget = g_pJobManager->RunMainThreadJobs(budget, t.tickCounter);
         if (budget != 0) budget = Run_DeletePendingObjects(budget);
         Timing_Sleep(budget, 1);

@@ -9,7 +9,7 @@
 namespace
 {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPathDegreesPi = 3.1415927f;
 
 enum : int32_t { END_STOP = 0, END_RESTART = 1, END_CONTINUE = 2, END_REVERSE = 3 };
 
@@ -19,7 +19,7 @@ struct PathTransform {
 
     explicit PathTransform(const CPathAndTimeline& p)
     {
-        const float theta = p.path_orientation * kPi / 180.0f;
+        const float theta = p.path_orientation * kPathDegreesPi / 180.0f;
         c = std::cos(theta);
         s = std::sin(theta);
         k = p.path_scale;

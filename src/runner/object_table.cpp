@@ -20,6 +20,8 @@ namespace {
 
 struct ObjectTable {
     IdHashTable<CObject>* table = nullptr;
+    // Names to the first object in table order with each; the objects own the texts.
+    NameIdMap* byName = nullptr;
     int32_t count = 0;
     int32_t internalIndex = -1;
 };
@@ -293,16 +295,19 @@ bool Object_LinkAll()
     return true;
 }
 
+void Object_SyncCoreRecord(const CObject* o)
+{
+    ObjectInfo* info = ObjectInfo_Define(o->m_Index, o->m_pParent ? o->m_pParent->m_Index : -1, o->m_pName);
+    info->flags = o->m_Flags;
+    info->spriteIndex = o->m_SpriteIndex;
+    info->maskIndex = o->m_MaskIndex;
+    info->depth = o->m_Depth;
+}
+
 void Object_SyncCoreRecords()
 {
     if (g_Objects.table == nullptr) return;
-    g_Objects.table->ForEach([](int32_t index, CObject* o) {
-        ObjectInfo* info = ObjectInfo_Define(index, o->m_pParent ? o->m_pParent->m_Index : -1, o->m_pName);
-        info->flags = o->m_Flags;
-        info->spriteIndex = o->m_SpriteIndex;
-        info->maskIndex = o->m_MaskIndex;
-        info->depth = o->m_Depth;
-    });
+    g_Objects.table->ForEach([](int32_t, CObject* o) { Object_SyncCoreRecord(o); });
 }
 
 bool OBJT_Load(ChunkReader& chunk)
@@ -335,6 +340,10 @@ bool OBJT_Load(ChunkReader& chunk)
     internal->SetName(name);
     g_Objects.table->Insert(internal->m_Index, internal);
     g_Objects.internalIndex = internal->m_Index;
+    g_Objects.byName = new NameIdMap(16);
+    g_Objects.table->ForEach([](int32_t index, CObject* o) {
+        if (o->m_pName && !g_Objects.byName->Contains(o->m_pName)) g_Objects.byName->Insert(o->m_pName, index);
+    });
     Object_SyncCoreRecords();
     g_Objects.count = static_cast<int32_t>(count) + 1;
     return true;
@@ -351,12 +360,9 @@ bool Object_Exists(int32_t index) { return Object_FindByIndex(index) != nullptr;
 
 int32_t Object_FindByName(const char* name)
 {
-    int32_t found = -1;
-    if (g_Objects.table == nullptr || name == nullptr) return -1;
-    g_Objects.table->ForEach([&](int32_t index, CObject* o) {
-        if (found < 0 && o->m_pName && std::strcmp(o->m_pName, name) == 0) found = index;
-    });
-    return found;
+    if (g_Objects.byName == nullptr || name == nullptr) return -1;
+    const int32_t* found = g_Objects.byName->Find(name);
+    return found ? *found : -1;
 }
 
 void Object_CollectIds(ManagedVector<int32_t>& out)
@@ -384,6 +390,7 @@ void Object_Free()
         g_Objects.table->ClearAndDelete();
         delete g_Objects.table;
     }
+    delete g_Objects.byName;
     g_Objects = ObjectTable{};
     ManagedVector<CollisionPair>().swap(g_CollisionScratch);
 }

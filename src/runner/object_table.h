@@ -105,6 +105,8 @@ bool Object_Exists(int32_t index);
 // object records, which this refreshes from the table: parent, name, flags,
 // sprite, mask and depth. Run after linking and after the flags change.
 void Object_SyncCoreRecords();
+// The same for one object (after a builtin changed its flags, sprite or mask).
+void Object_SyncCoreRecord(const CObject* object);
 // First object in table order whose name equals the text (byte compare), else -1.
 int32_t Object_FindByName(const char* name);
 // Appends every object index except the internal object's.

@@ -1,19 +1,69 @@
-// The frame profiler: per-frame and per-step timing with an optional dump
-// file (-profiledump). Recording is not built yet: every entry does nothing
-// and Profiling() answers false, so the frame tick runs as unprofiled.
+// The frame profiler: a tree of timed markers per frame (runtime sections,
+// builtins and scripts) whose totals the -profiledump option writes as a
+// report at a fixed period and at the end of the run. Every measured
+// interval leaves out the profiler's own time.
+//
+// Invariants:
+// - Markers are opened and closed only while this frame is profiled
+//   (Profiler::Profiling); an End without an open marker does nothing, so
+//   profiling switched on between a Begin and its End is harmless.
+// - The node table and the marker stack grow only when a new section is
+//   first met: a steady profiled frame allocates nothing.
+// - The frame stream kept for the debugger is bounded: past its limit it
+//   starts again empty.
+// - Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "core/profiler_service.h"
+
+// Marker categories.
+enum : int32_t {
+    PROFILE_BUILTIN = 0,
+    PROFILE_SCRIPT = 1,
+    PROFILE_SECTION = 6,
+};
+
+// Runtime sections (category 6) the frame code marks.
+enum : int32_t {
+    PROFILE_SECTION_MOTION = 5,
+    PROFILE_SECTION_DEFERRED_FLUSH = 7,
+    PROFILE_SECTION_TIMING_WAIT = 20,
+    PROFILE_SECTION_STEP = 21,
+    PROFILE_SECTION_END_FRAME = 26,
+};
 
 class Profiler {
 public:
+    // Clears every total and makes the tables; with a dump file profiling is
+    // on and the report is due every `periodSeconds` (0: only at the end).
+    // A bare file name goes into the save area.
+    static void Start(const char* dumpFile, int32_t periodSeconds);
     static void FrameStart();
     static void FrameEnd();
     static void StepBegin();
     static void StepEnd();
-    // Whether this frame is profiled, and the profiler's own time in it (us).
+    // Opens a marker under the current one (the answer is its start time).
+    static int64_t Begin(int32_t category, int32_t id);
+    // Closes the innermost marker; nothing without one.
+    static void End();
+    // Whether this frame is profiled, and the profiler's own time in the last frame (us).
     static bool Profiling();
     static int64_t OwnTime();
-    static void Start(const char* dumpFile, int32_t periodSeconds);
+    static void SetEnabled(bool on);
+    static void SetPaused(bool on);
+    // Keeps per-frame detail for the debugger (bounded).
+    static void SetRecordFrameStream(bool on);
+    static size_t FrameStreamWords();
+    // Writes the report now; false (reported) when the file cannot be opened.
+    static bool Dump();
+    // At the end of a run: the report when a dump file is set.
+    static void DumpIfWanted();
+    // The report's text as Dump writes it.
+    static std::string Report();
     static void Free();
+    // Installs the core's markers (Runner_Register).
+    static void InstallService();
 };

@@ -226,6 +226,7 @@ bool Run_FirstRoom()
 
 bool Run_EndOfFrame()
 {
+    const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_END_FRAME);
     const int32_t request = g_NewRoomRequest;
     if (request == -100 || request == -400) {
         g_Running = false;

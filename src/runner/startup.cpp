@@ -42,6 +42,7 @@
 #include "platform/folders.h"
 #include "platform/job_manager.h"
 #include "platform/main_thread.h"
+#include "runner/asset_registry.h"
 #include "runner/async_events.h"
 #include "runner/compiled_code.h"
 #include "runner/event_builtins.h"
@@ -50,6 +51,7 @@
 #include "runner/instance_builtins.h"
 #include "runner/network_service.h"
 #include "runner/path.h"
+#include "runner/resource_builtins.h"
 #include "runner/program_entry.h"
 #include "runner/profiler.h"
 #include "runner/event_dispatch.h"
@@ -218,6 +220,8 @@ void Runner_Register()
         .setReleaseMode = &Runner_SetReleaseMode,
         .timeSourceExists = &TimeSource_Exists,
     });
+    Asset_InstallService();
+    Profiler::InstallService();
 }
 
 bool Runner_EarlyInit()
@@ -289,7 +293,7 @@ BuiltinFamily s_families[] = {
     {"Math..", {Function_Math_Init}},
     {"Graphic..", {}},
     {"File..", {CSV_RegisterBuiltins}},
-    {"Resource..", {}},
+    {"Resource..", {Function_Resource_Init}},
     {"Interaction..", {InitInteractionFamily}},
     {"3D..", {}},
     {"Particle..", {}},
@@ -370,7 +374,7 @@ void Runner_Finish()
 {
     try {
         InputService_Get().finish();
-        // The profile dump is written here once the profiler exists.
+        Profiler::DumpIfWanted();
     } catch (const VVHVLException& e) {
         VM_ReportUnhandledException(e);
     }

@@ -13,6 +13,7 @@
 #include "datafile/damage.h"
 #include "datafile/particles.h"
 #include "particle_fixture.h"
+#include "runner/asset_registry.h"
 #include "runner/data_file.h"
 
 using namespace particletest;
@@ -103,6 +104,13 @@ TEST_F(ParticleTest, AssetsLoadTheirTypesAndSystemsInTheirOrder)
     EXPECT_EQ(main->name, "ps_main");
     EXPECT_EQ(main->emitters, (std::vector<int32_t>{0, 1, 3}));
     EXPECT_EQ(ParticleSystemResource_Get(1)->index, 1);
+    // The asset registry finds them by name (case included) and names them.
+    int32_t kind = -1;
+    EXPECT_EQ(Asset_FindByName("ps_main", &kind), 0);
+    EXPECT_EQ(kind, ASSET_PARTICLE_SYSTEM);
+    EXPECT_EQ(Asset_FindByName("PS_MAIN", &kind), -1);
+    EXPECT_STREQ(Asset_GetName(0, ASSET_PARTICLE_SYSTEM), "ps_main");
+    EXPECT_EQ(Asset_CollectIds(ASSET_PARTICLE_SYSTEM), (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(ParticleTest, SystemsFromAssetsBurstStreamAndWaitAsTheirEmittersSay)

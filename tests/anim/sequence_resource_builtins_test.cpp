@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anim/anim_curve.h"
+#include "anim/anim_curve_builtins.h"
 #include "anim/sequence_resource_builtins.h"
 #include "anim_fixture.h"
 #include "core/array.h"
@@ -14,6 +15,7 @@
 #include "core/exception.h"
 #include "core/method.h"
 #include "core/variable.h"
+#include "runner/resource_builtins.h"
 
 namespace
 {
@@ -24,9 +26,9 @@ class SequenceResourceBuiltinsTest : public AnimObjectsTest
     void SetUp() override
     {
         AnimObjectsTest::SetUp();
-        static bool registered = false;
-        if (!registered) SequenceResourceBuiltins_Register();
-        registered = true;
+        SequenceResourceBuiltins_Register();
+        int id = -1;
+        if (!Code_FunctionIdByName("sequence_create", &id)) Function_Resource_Init();
         g_bSuppressErrors = false;
     }
     // Calls the builtin; `error` receives the reported message ("" for none).
@@ -337,6 +339,60 @@ TEST_F(SequenceResourceBuiltinsTest, TheCollectorKeepsWhatAScriptBuiltSequenceRe
         EXPECT_EQ(w->target, nullptr) << "freed once nothing reaches it";
         GCObjectContainer_Remove(w);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Curves made, found, evaluated and destroyed by the curve builtins.
+TEST_F(SequenceResourceBuiltinsTest, CurvesAreMadeFoundEvaluatedAndDestroyed)
+{
+    AnimCurveBuiltins_Provide();
+    auto* curve = static_cast<CAnimCurve*>(Made("animcurve_create", {}));
+    ASSERT_NE(curve, nullptr);
+    auto* channel = static_cast<CAnimCurveChannel*>(Made("animcurve_channel_new", {}));
+    ASSERT_NE(channel, nullptr);
+    channel->name = Sequence_CopyText("rise");
+    for (float x : {0.0f, 1.0f}) {
+        auto* point = static_cast<CCurvePoint*>(Made("animcurve_point_new", {}));
+        ASSERT_NE(point, nullptr);
+        point->posx = x;
+        point->value = x * 10;
+        channel->AddPoint(point);
+    }
+    curve->AddChannel(channel);
+    const double index = curve->index;
+
+    EXPECT_EQ(Made("animcurve_get", {Real(index)}), curve);
+    EXPECT_EQ(Number("animcurve_exists", {Real(index)}), 1);
+    EXPECT_EQ(Number("animcurve_exists", {Obj(curve)}), 1);
+    EXPECT_EQ(Number("animcurve_exists", {Real(index + 5)}), 0);
+    EXPECT_EQ(Made("animcurve_get_channel", {Obj(curve), Text("rise")}), channel);
+    EXPECT_EQ(Made("animcurve_get_channel", {Real(index), Real(0)}), channel);
+    EXPECT_EQ(Number("animcurve_get_channel", {Obj(curve), Text("fall")}), -1);
+    EXPECT_EQ(Number("animcurve_get_channel_index", {Obj(curve), Text("rise")}), 0);
+    EXPECT_EQ(Number("animcurve_channel_evaluate", {Obj(channel), Real(0.25)}), 2.5);
+
+    std::string error;
+    Number("animcurve_get_channel", {Obj(curve), Real(3)}, &error);
+    EXPECT_EQ(error, "animcurve_get_channel() - specified channel index out of range");
+    Number("animcurve_get_channel", {Obj(channel), Real(0)}, &error);
+    EXPECT_EQ(error, "animcurve_get_channel() - invalid object specified as curve object (either null or wrong type)");
+    Number("animcurve_channel_evaluate", {Obj(curve), Real(0)}, &error);
+    EXPECT_EQ(error, "animcurvechannel_evaluate() - first parameter is not valid animation curve channel");
+    Number("animcurve_get_channel_index", {Obj(curve), Real(0)}, &error);
+    EXPECT_EQ(error, "animcurve_get_channel() - second parameter must be channel name");
+
+    curve->fromDataFile = true;
+    Number("animcurve_destroy", {Real(index)}, &error);
+    EXPECT_EQ(error, "animcurve_destroy() - can't delete a curve created in the IDE");
+    curve->fromDataFile = false;
+    EXPECT_EQ(Number("animcurve_destroy", {Real(index)}), -1);
+    EXPECT_EQ(Number("animcurve_exists", {Real(index)}), 0);
+    Number("animcurve_get", {Real(index)}, &error);
+    EXPECT_EQ(error, "animcurve_get() - specified curve not valid");
 }
 
 } // namespace

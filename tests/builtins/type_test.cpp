@@ -597,32 +597,3 @@ TEST_F(TypeBuiltins, WeakReferencesBeforeAndAfterCollection)
 }
 
 } // namespace
-
-namespace {
-
-// script_exists and script_execute take script ids (numbers or references),
-// never builtin indices; object_get_name names an object by index.
-TEST_F(TypeBuiltins, ScriptsRunByIdAndObjectsAreNamedByIndex)
-{
-    const int32_t digits = Program_Id("hvl_Script_digits");
-    int absId = -1;
-    ASSERT_TRUE(Code_FunctionIdByName("abs", &absId));
-    struct Row {
-        Value id;
-        bool exists;
-    };
-    const std::vector<Row> rows = {{Num(digits), true},   {Num(FUNCTION_ID_SCRIPT_BASE + 999), false},
-                                   {Num(absId), false},   {Num(-1), false},
-                                   {Str("digits"), false}, {Value(), false}};
-    for (const Row& r : rows) EXPECT_EQ(Invoke("script_exists", {r.id}).Num() != 0, r.exists) << Show(r.id.get());
-
-    EXPECT_EQ(Show(Invoke("script_execute", {Num(digits), Num(4), Num(2)}).value.get()), "42");
-    EXPECT_NE(Invoke("script_execute", {Num(absId), Num(-3)}).error.find("is not a script"), std::string::npos);
-    EXPECT_FALSE(Invoke("script_execute", {}).error.empty());
-
-    NewInstance(7, "obj_named");
-    EXPECT_EQ(Invoke("object_get_name", {Num(7)}).Text(), "obj_named");
-    EXPECT_EQ(Invoke("object_get_name", {Num(4000)}).Text(), "<undefined>");
-}
-
-} // namespace

@@ -458,11 +458,43 @@ TEST_F(LayerEffects, TempSurfacesAreReusedSweptAndRemadeAfterADisplayReset)
     EXPECT_EQ(GR_Surface_GetWidth(d), 32);
 }
 
+TEST_F(LayerEffects, LayerFxBuiltinsSetGetEnableAndClear)
+{
+    using callbyname::Num;
+    using callbyname::Str;
+    const auto listed = [&] {
+        return std::find(room->effectLayers.begin(), room->effectLayers.end(), back->id) != room->effectLayers.end();
+    };
+    callbyname::Value fx = CallBuiltin("fx_create", {Str("_filter_tint")}).value;
+    EXPECT_EQ(CallBuiltin("layer_set_fx", {Str("back"), fx}).number, -1); // names match without case
+    EXPECT_TRUE(RValue_IsEffectInstance(CallBuiltin("layer_get_fx", {Str("Back")}).value.get()));
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(CallBuiltin("layer_fx_is_enabled", {Str("Back")}).number, 1);
+    CallBuiltin("layer_enable_fx", {Str("Back"), Num(0)});
+    EXPECT_EQ(CallBuiltin("layer_fx_is_enabled", {Str("Back")}).number, 0);
+    EXPECT_EQ(CallBuiltin("layer_fx_is_enabled", {Str("Nowhere")}).number, 1);
+    EXPECT_EQ(CallBuiltin("layer_get_fx", {Str("Nowhere")}).number, -1);
+    CallBuiltin("layer_clear_fx", {Str("Back")});
+    EXPECT_EQ(CallBuiltin("layer_get_fx", {Str("Back")}).number, -1);
+    EXPECT_FALSE(listed());
+    const struct {
+        const char* name;
+        std::vector<callbyname::Value> args;
+        const char* error;
+    } errors[] = {
+        {"layer_set_fx", {Str("Back"), Num(1)}, "layer_set_fx() - second parameter should be an FX object"},
+        {"layer_set_fx", {Str("Back")}, "layer_set_fx() - wrong number of arguments"},
+        {"layer_clear_fx", {}, "layer_get_fx() - wrong number of arguments"},
+        {"layer_enable_fx", {Str("Back")}, "layer_enable_fx() - wrong number of arguments"},
+    };
+    for (const auto& e : errors) EXPECT_EQ(CallBuiltin(e.name, e.args).error, e.error) << e.name;
+}
+
 TEST_F(LayerEffects, FxBuiltinsRegisterInOrderWithTheirArgumentCounts)
 {
     const std::pair<const char*, int> want[] = {
-        {"fx_create", 1},          {"fx_get_name", 1},         {"fx_get_parameter", 2},
-        {"fx_get_parameter_names", 1}, {"fx_get_parameters", 1}, {"fx_get_single_layer", 1},
+        {"fx_create", 1},          {"fx_get_name", 1},         {"fx_get_parameter_names", 1},
+        {"fx_get_parameter", 2}, {"fx_get_parameters", 1}, {"fx_get_single_layer", 1},
         {"fx_set_parameter", -1},  {"fx_set_parameters", 2},   {"fx_set_single_layer", 2},
     };
     int first = -1;

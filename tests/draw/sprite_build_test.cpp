@@ -24,6 +24,7 @@
 #include "gfx/texture_page.h"
 #include "datafile/texture_blobs.h"
 #include "runner/async_events.h"
+#include "runner/resource_builtins.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
 
@@ -85,7 +86,8 @@ protected:
     {
         GfxTest::SetUp();
         int id;
-        if (!Code_FunctionIdByName("sprite_add", &id)) SpriteBuiltins_Register();
+        SpriteBuiltins_Register();
+        if (!Code_FunctionIdByName("sprite_add", &id)) Function_Resource_Init();
         Sprite_FreeAll();
         folder = std::filesystem::temp_directory_path() / ("hv_sprites_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);

@@ -29,6 +29,8 @@
 #include "gfx/shader_resource.h"
 #include "gfx/shader_fixture.h"
 #include "runner/data_file.h"
+#include "runner/resource_builtins.h"
+#include "draw/font_builtins.h"
 #include "runner/shader_chunk.h"
 #include "datafile/shaders.h"
 #include "gfx/readback.h"
@@ -583,6 +585,29 @@ TEST_F(FontFiles, SdfBuiltinsAnswerTheirValuesAndErrors)
     EXPECT_EQ(TPE_FromHandle(tex.number), TPE_Get(0));
 }
 
+TEST_F(FontFiles, FontQueriesAnswerEachFontsFields)
+{
+    ASSERT_TRUE(Load(Build({TestFont()}))); // font 0 from the data file
+    const int32_t ft = Font_AddMade(FreeType_MakeFont("DejaVuSansMono.ttf", 16, true, false, 40, 90, 1024));
+    ASSERT_EQ(ft, 1);
+    FontBuiltins_Provide();
+    int id = -1;
+    if (!Code_FunctionIdByName("font_exists", &id)) Function_Resource_Init();
+    using callbyname::Num;
+    const std::pair<const char*, std::vector<double>> numbers[] = {
+        {"font_exists", {1, 1}}, {"font_exists", {7, 0}}, {"font_get_size", {1, 16}}, {"font_get_bold", {1, 1}},
+        {"font_get_italic", {1, 0}}, {"font_get_first", {1, 40}}, {"font_get_last", {1, 90}},
+        {"font_set_cache_size", {1, 0}},
+    };
+    for (const auto& [name, io] : numbers) EXPECT_EQ(CallBuiltin(name, {Num(io[0])}).number, io[1]) << name;
+    EXPECT_EQ(CallBuiltin("font_get_name", {Num(7)}).text, "<undefined>");
+    EXPECT_EQ(CallBuiltin("font_get_fontname", {Num(1)}).text, Font_FromIndex(1)->name);
+    EXPECT_NE(CallBuiltin("font_get_size", {Num(7)}).error.find("invalid reference to (font)"), std::string::npos);
+    ASSERT_TRUE(Font_Delete(1));
+    EXPECT_EQ(CallBuiltin("font_get_first", {Num(1)}).number, -1);
+    EXPECT_EQ(CallBuiltin("font_get_fontname", {Num(1)}).text, "");
+}
+
 TEST_F(FontFiles, InfoAndCachedGlyphsReportTheFont)
 {
     ASSERT_TRUE(Load(Build({TestFont()})));
@@ -787,7 +812,8 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
     // solid block of its own colour, trimmed to 3 x 4 at x 1 for frame 1.
     SpriteFont_InstallHook();
     int id;
-    if (!Code_FunctionIdByName("font_add_sprite", &id)) Text_RegisterFontBuiltins();
+    Text_RegisterFontBuiltins();
+    if (!Code_FunctionIdByName("font_add_sprite", &id)) Function_Resource_Init();
     std::vector<uint32_t> px(20 * 4);
     const uint32_t colours[5] = {kTextRed, kTextGreen, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u};
     for (int y = 0; y < 4; ++y)

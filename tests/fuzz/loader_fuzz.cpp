@@ -17,6 +17,7 @@
 #include "datafile/rooms.h"
 #include "datafile/sequences.h"
 #include "datafile/shaders.h"
+#include "datafile/tags.h"
 #include "datafile/texture.h"
 #include "datafile/timelines.h"
 #include "datafile/writer.h"
@@ -26,6 +27,8 @@
 #include "runner/debug_info.h"
 #include "runner/game_options.h"
 #include "runner/ini_file.h"
+#include "runner/language.h"
+#include "runner/tag_manager.h"
 
 namespace {
 
@@ -37,6 +40,15 @@ void ReadDataFile(const std::string& file)
     RunnerLoadGame_FromMemory(reinterpret_cast<const uint8_t*>(file.data()), static_cast<uint32_t>(file.size()));
     LoadGame_HeaderPass(GameData_Block(), GameData_Size());
     LoadGame_ChunkPass(GameData_Block(), GameData_Size());
+    // What was read of the tags and languages is walked.
+    const char* tags[] = {"enemy", "boss"};
+    TagManager_GetAssets(tags, 2);
+    TagManager_GetAssetKeys(tags, 2, -1);
+    size_t length = 0;
+    for (int32_t i = 0; i < Language_Count(); ++i)
+        for (const char* text : Language_At(i).texts) length += text ? std::strlen(text) : 0;
+    static volatile size_t s_languageBytes;
+    s_languageBytes = length;
 }
 
 void ReadDebugInfo(const std::string& file)
@@ -210,6 +222,8 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     particles.name = "ps_a";
     particles.emitters = {0, 1, 2, 9};
     AddPsys(w, {particles, std::nullopt});
+    AddTags(w, {1, {"enemy", "boss"}, {{0x00000000u, {"enemy"}}, {0x01000003u, {"boss", "new"}}}});
+    AddLang(w, {{"hello", "bye"}, {{"English", "GB", {"Hello", "Bye"}}}});
     add(kDataFile, w.Build().bytes);
     Gen8Desc old;
     old.version = 13;

@@ -1,7 +1,8 @@
 // Texture pages from a test-built data file: pages in every blob kind load
 // and draw as sprite-like frames (golden images), the fallback stands in
-// while a page loads, texture groups load and unload, mip chains are made,
-// readback clips as documented and PNG output round-trips.
+// while a page loads, texture groups load and unload (also through their
+// builtins), mip chains are made, readback clips as documented and PNG
+// output round-trips.
 #include <chrono>
 #include <array>
 #include <cmath>
@@ -17,11 +18,15 @@
 #include "gfx/render_state.h"
 #include "gfx/surface_table.h"
 #include "gfx/texture_group.h"
+#include "gfx/texture_group_builtins.h"
 #include "gfx/texture_page.h"
 #include "gfx/textured_quad.h"
 #include "gfx/frame.h"
 #include "gfx_harness.h"
 #include "gpu/device.h"
+#include "builtin_call.h"
+#include "core/builtin.h"
+#include "runner/resource_builtins.h"
 #include "platform/job_manager.h"
 #include "texture_fixture.h"
 
@@ -513,4 +518,59 @@ TEST(Bitmap32, DeviceIndependentBitmaps)
     // Round trip through ToTBitmap.
     const CBitmap32 back = CBitmap32::FromTBitmap(*fromRgb.ToTBitmap(), false, false, true);
     EXPECT_EQ(back.Pixel(1, 1), fromRgb.Pixel(1, 1));
+}
+
+// The texture and texture-group builtins of the resource family.
+TEST_F(TexturePages, GroupBuiltinsListLoadFlushAndReport)
+{
+    GameTextures t;
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .blob = PngBlob(kPage, kPage, SolidRGBA(kPage, kPage, 0xFFFFFFFF))});
+    t.pages.push_back(TextureDesc{.width = kPage, .height = kPage, .fileNumber = 0});
+    t.entries = {WholePage(0), WholePage(1)};
+    t.groups = {TextureGroupDesc{.name = "Default", .type = 0, .textures = {0}, .sprites = {4, 5}},
+                TextureGroupDesc{.name = "level", .directory = "pages", .extension = ".tex", .type = 1, .textures = {1}}};
+    game_.Write("pages/level_0.tex", PageCodecBlob(kPage, kPage, PatternRGBA(kPage, kPage)));
+    Load(t);
+    TextureGroupBuiltins_Provide();
+    int id = -1;
+    if (!Code_FunctionIdByName("texture_is_ready", &id)) Function_Resource_Init();
+    using callbyname::Num;
+    using callbyname::Str;
+
+    EXPECT_EQ(CallBuiltin("texturegroup_get_sprites", {Str("Default")}).items, (std::vector<double>{4, 5}));
+    const BuiltinResult unknown = CallBuiltin("texturegroup_get_sprites", {Str("nope")});
+    EXPECT_TRUE(unknown.isArray && unknown.items.empty());
+    EXPECT_EQ(CallBuiltin("texturegroup_get_textures", {}).error,
+              "texturegroup_get_textures() - needs the name of the texture group");
+    EXPECT_EQ(CallBuiltin("texturegroup_load", {Num(5)}).number, -1);
+    EXPECT_FALSE(ConsoleHas("not found"));
+    EXPECT_EQ(CallBuiltin("texturegroup_get_status", {Str("level")}).number, 0);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Str("level")}).number, 0);
+    EXPECT_EQ(CallBuiltin("texturegroup_load", {Str("level")}).number, 0);
+    // Queued as the manager loads: its frames finish the load on the workers.
+    ASSERT_TRUE(PumpUntil([] { return TextureGroup_GetStatus(1) == 3; }));
+    EXPECT_EQ(CallBuiltin("texturegroup_get_status", {Str("level")}).number, 3);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Str("level")}).number, 1);
+    EXPECT_EQ(CallBuiltin("texturegroup_unload", {Str("level")}).number, 0);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(1)}).number, 0);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Str("nope")}).number, 0);
+    EXPECT_TRUE(ConsoleHas("texture_is_ready(): Texture group nope not found"));
+    EXPECT_EQ(CallBuiltin("texturegroup_get_status", {Str("nope")}).number, -1);
+    EXPECT_TRUE(ConsoleHas("texturegroup_load(): Texture group nope not found"));
+
+    // Flushing a group releases its own pages only; a prefetch brings them back.
+    EXPECT_EQ(CallBuiltin("texture_prefetch", {Num(0)}).number, -1);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(0)}).number, 1);
+    EXPECT_EQ(CallBuiltin("texture_flush", {Str("Default")}).number, -1);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Num(0)}).number, 0);
+    EXPECT_EQ(CallBuiltin("texture_prefetch", {Str("Default")}).number, -1);
+    EXPECT_EQ(CallBuiltin("texture_is_ready", {Str("Default")}).number, 1);
+
+    EXPECT_EQ(CallBuiltin("texturegroup_set_mode", {Num(1), Num(0), Num(999)}).number, -1);
+    EXPECT_TRUE(ConsoleHas("texturegroup_mode: Specified sprite 999 does not exist, switching back to default"));
+    EXPECT_FALSE(TextureLoadManager_ImplicitLoading());
+    EXPECT_EQ(TextureLoadManager_FallbackSprite(), -1);
+    CallBuiltin("texture_debug_messages", {Num(2)});
+    EXPECT_EQ(Texture_DebugLevel(), 2);
+    CallBuiltin("texture_debug_messages", {Num(0)});
 }

@@ -20,52 +20,11 @@
 #include "runner/time_source.h"
 #include "runner/time_source_builtins.h"
 #include "runner_test_support.h"
+#include "runner_values.h"
 
 namespace {
 
-// A value owned by the test.
-class Val {
-public:
-    Val() { RValue_InitUndefined(&m_v); }
-    static Val Num(double d)
-    {
-        Val v;
-        RValue_InitReal(&v.m_v, d);
-        return v;
-    }
-    static Val Str(const char* s)
-    {
-        Val v;
-        RValue_InitString(&v.m_v, s);
-        return v;
-    }
-    static Val Ref(uint32_t tag, int32_t index)
-    {
-        Val v;
-        RValue_InitRefTag(&v.m_v, tag, index);
-        return v;
-    }
-    static Val Array(std::vector<double> items)
-    {
-        Val v;
-        ArrayRecord* r = ArrayBuiltins_NewResult(v.m_v);
-        Array_SetLength(r, static_cast<int64_t>(items.size()));
-        for (size_t i = 0; i < items.size(); ++i) RValue_InitReal(&r->items[i], items[i]);
-        return v;
-    }
-    Val(const Val& o) { RValue_CopyConstruct(&m_v, &o.m_v); }
-    Val& operator=(const Val& o)
-    {
-        RValue_Assign(&m_v, &o.m_v);
-        return *this;
-    }
-    ~Val() { RValue_FreeIfRef(&m_v); }
-    RValue* get() { return &m_v; }
-    const RValue* get() const { return &m_v; }
-
-private:
-    RValue m_v{};
-};
+using runner_test::Val;
 
 struct Result {
     Val value;

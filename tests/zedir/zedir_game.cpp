@@ -360,12 +360,14 @@ void CurveEvaluate(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
                                         : hvl::Num(hvl::GetOn(args[0], HVL_VAR("a"))) +
                                               hvl::Num(hvl::GetOn(args[0], HVL_VAR("b"))) * hvl::Num(args[1]));
 }
+// The resource family (registered before this one) holds the real curve
+// builtins: the stand-ins take their places.
 void AddCurveBuiltins()
 {
-    Code_Function_Add("animcurve_exists", CurveExists, 1);
-    Code_Function_Add("animcurve_get", CurveGet, 1);
-    Code_Function_Add("animcurve_get_channel", CurveChannel, 2);
-    Code_Function_Add("animcurve_channel_evaluate", CurveEvaluate, 2);
+    Code_Function_Replace("animcurve_exists", CurveExists);
+    Code_Function_Replace("animcurve_get", CurveGet);
+    Code_Function_Replace("animcurve_get_channel", CurveChannel);
+    Code_Function_Replace("animcurve_channel_evaluate", CurveEvaluate);
 }
 void SteamAppId(RValue& result, CInstance*, CInstance*, int, RValue*)
 {

@@ -1,0 +1,201 @@
+#include "gfx/texture_group_builtins.h"
+
+#include <vector>
+
+#include "core/arg.h"
+#include "core/array.h"
+#include "core/error.h"
+#include "core/value.h"
+#include "gfx/texture.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
+#include "platform/console.h"
+#include "runner/resource_builtins.h"
+#include "world/sprites.h"
+
+namespace {
+
+int32_t s_debugLevel = 0;
+
+// The group a string argument names; a console line "<who>(): Texture group <name> not found" when unknown.
+TextureGroup* GroupArg(const RValue* args, const char* who, int32_t* index)
+{
+    TextureGroup* g = TextureGroup_FindByName(RValue_GetText(&args[0]), index);
+    if (!g) g_DebugConsole.Output("%s(): Texture group %s not found\n", who, RValue_GetText(&args[0]));
+    return g;
+}
+
+// The page when it holds its own device texture.
+bool PageReady(int32_t id)
+{
+    const TexturePage* p = Texture_GetEntry(id);
+    return p && !p->borrowed && p->texture && p->texture->device;
+}
+
+void F_TextureIsReady(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, 0);
+    if (argc < 1) return;
+    if (RValue_Kind(&args[0]) != RV_STRING) return RValue_AssignReal(&result, PageReady(Arg_GetInt32(args, 0)) ? 1 : 0);
+    int32_t index = -1;
+    const TextureGroup* g = GroupArg(args, "texture_is_ready", &index);
+    if (!g) return;
+    bool ready = true;
+    for (int32_t id : g->textures) ready = PageReady(id) && ready;
+    RValue_AssignReal(&result, ready ? 1 : 0);
+}
+
+// Loads one page onto the device; a stand-in page is left alone.
+void Prefetch(int32_t id)
+{
+    TexturePage* p = Texture_FetchPage(id);
+    if (!p || p->borrowed || !p->texture) return;
+    GR_Texture_EnsureCreated(p->texture);
+    if (p->group >= 0) TextureGroup_RefreshStatus(p->group);
+}
+
+void F_TexturePrefetch(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc < 1) return;
+    if (RValue_Kind(&args[0]) != RV_STRING) return Prefetch(Arg_GetInt32(args, 0));
+    int32_t index = -1;
+    const TextureGroup* g = GroupArg(args, "texture_prefetch", &index);
+    if (!g) return;
+    for (int32_t id : g->textures) Prefetch(id);
+    TextureGroup_RefreshStatus(index);
+}
+
+void Flush(int32_t id)
+{
+    TexturePage* p = Texture_GetEntry(id);
+    if (p && !p->borrowed && p->texture && p->texture->device) GR_Texture_ForceRelease(p->texture);
+}
+
+void F_TextureFlush(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc < 1) return;
+    if (RValue_Kind(&args[0]) != RV_STRING) {
+        const int32_t id = Arg_GetInt32(args, 0);
+        TextureLoadManager_CancelTextureLoads(id, true);
+        return Flush(id);
+    }
+    int32_t index = -1;
+    const TextureGroup* g = GroupArg(args, "texture_flush", &index);
+    if (!g) return;
+    TextureLoadManager_CancelGroupLoads(index, false);
+    for (int32_t id : g->textures) Flush(id);
+}
+
+// One of a group's lists as an array of numbers, empty for an unknown group.
+template <std::vector<int32_t> TextureGroup::*List>
+void F_GroupList(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    static constexpr const char* kWho = List == &TextureGroup::textures  ? "texturegroup_get_textures"
+                                        : List == &TextureGroup::sprites ? "texturegroup_get_sprites"
+                                        : List == &TextureGroup::fonts   ? "texturegroup_get_fonts"
+                                                                         : "texturegroup_get_tilesets";
+    RValue_AssignReal(&result, -1);
+    if (argc != 1) return Runtime_ReportError("%s() - needs the name of the texture group", kWho);
+    const TextureGroup* g = TextureGroup_FindByName(Arg_GetString(args, 0), nullptr);
+    const int32_t n = g ? int32_t((g->*List).size()) : 0;
+    RValue_FreeIfRef(&result);
+    RValue_NewArray(&result, n);
+    for (int32_t i = 0; i < n; ++i) RValue_InitReal(result.arr->ItemAt(i), (g->*List)[size_t(i)]);
+}
+
+void F_GroupNames(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    const int32_t n = TextureGroup_Count();
+    if (n <= 0) return;
+    RValue_FreeIfRef(&result);
+    RValue_NewArray(&result, n);
+    for (int32_t i = 0; i < n; ++i) RValue_InitString(result.arr->ItemAt(i), TextureGroup_Get(i)->name.c_str());
+}
+
+void F_GroupLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc < 1 || RValue_Kind(&args[0]) != RV_STRING) return;
+    int32_t index = -1;
+    if (!TextureGroup_FindByName(RValue_GetText(&args[0]), &index)) {
+        g_DebugConsole.Output("texturegroup_load(): Texture group \"%s\" not found\n", RValue_GetText(&args[0]));
+        return;
+    }
+    const bool prefetch = argc < 2 || Arg_GetBool(args, 1);
+    const bool loaded = TextureLoadManager_LoadGroup(index, prefetch, TextureLoadManager_Asynchronous());
+    RValue_AssignReal(&result, loaded ? 0 : -1);
+}
+
+// The group a string argument names for unload and status ("texturegroup_load()" in both lines).
+int32_t GroupIndexForLoadLine(const RValue* args)
+{
+    int32_t index = -1;
+    if (!TextureGroup_FindByName(RValue_GetText(&args[0]), &index)) {
+        g_DebugConsole.Output("texturegroup_load(): Texture group %s not found\n", RValue_GetText(&args[0]));
+        return -1;
+    }
+    return index;
+}
+
+void F_GroupUnload(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc < 1 || RValue_Kind(&args[0]) != RV_STRING) return;
+    const int32_t index = GroupIndexForLoadLine(args);
+    if (index >= 0) RValue_AssignReal(&result, TextureLoadManager_UnloadGroup(index) ? 0 : -1);
+}
+
+void F_GroupStatus(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc < 1 || RValue_Kind(&args[0]) != RV_STRING) return;
+    const int32_t index = GroupIndexForLoadLine(args);
+    if (index < 0) return;
+    const int32_t status = TextureGroup_GetStatus(index);
+    if (status != -1) return RValue_AssignReal(&result, status);
+    g_DebugConsole.Output("texturegroup_load(): Texture group %s status can't be determined\n", RValue_GetText(&args[0]));
+}
+
+void F_GroupSetMode(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc > 0) TextureLoadManager_SetImplicitLoading(!Arg_GetBool(args, 0));
+    if (argc > 2) {
+        int32_t sprite = Arg_GetInt32(args, 2);
+        if (!Sprite_Exists(sprite)) {
+            g_DebugConsole.Output("texturegroup_mode: Specified sprite %d does not exist, switching back to default\n",
+                                  sprite);
+            sprite = -1;
+        }
+        TextureLoadManager_SetFallbackSprite(sprite);
+    }
+}
+
+void F_TextureDebugMessages(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc > 0) s_debugLevel = Arg_GetInt32(args, 0);
+}
+
+} // namespace
+
+int32_t Texture_DebugLevel() { return s_debugLevel; }
+
+void TextureGroupBuiltins_Provide()
+{
+    ResourceBuiltins_Provide("texture_is_ready", F_TextureIsReady);
+    ResourceBuiltins_Provide("texture_prefetch", F_TexturePrefetch);
+    ResourceBuiltins_Provide("texture_flush", F_TextureFlush);
+    ResourceBuiltins_Provide("texturegroup_get_textures", F_GroupList<&TextureGroup::textures>);
+    ResourceBuiltins_Provide("texturegroup_get_sprites", F_GroupList<&TextureGroup::sprites>);
+    ResourceBuiltins_Provide("texturegroup_get_fonts", F_GroupList<&TextureGroup::fonts>);
+    ResourceBuiltins_Provide("texturegroup_get_tilesets", F_GroupList<&TextureGroup::tilesets>);
+    ResourceBuiltins_Provide("texturegroup_get_names", F_GroupNames);
+    ResourceBuiltins_Provide("texturegroup_load", F_GroupLoad);
+    ResourceBuiltins_Provide("texturegroup_unload", F_GroupUnload);
+    ResourceBuiltins_Provide("texturegroup_get_status", F_GroupStatus);
+    ResourceBuiltins_Provide("texturegroup_set_mode", F_GroupSetMode);
+    ResourceBuiltins_Provide("texture_debug_messages", F_TextureDebugMessages);
+}

@@ -1,0 +1,17 @@
+// The texture and texture-group builtins of the resource family:
+// readiness, prefetch and flush of a texture or a whole group, the lists of
+// a group's textures, sprites, fonts and tile sets, the group names, loading
+// and unloading of dynamic groups with their status, the load mode and the
+// texture debug level. Handed to the family with ResourceBuiltins_Provide.
+//
+// Invariants:
+// - An unknown group is a console line, never an error.
+// - Borrowed pages (a stand-in or a surface's texture) are never released here.
+// - Main thread only.
+#pragma once
+
+#include <cstdint>
+
+void TextureGroupBuiltins_Provide();
+// The texture debug level texture_debug_messages set (0 at start).
+int32_t Texture_DebugLevel();

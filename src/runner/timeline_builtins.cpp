@@ -1,0 +1,96 @@
+// The timeline builtins of the resource family: timelines added, deleted,
+// named and tested, and their moments listed, cleared and given scripts.
+#include "builtins/type.h"
+#include "core/arg.h"
+#include "core/error.h"
+#include "core/js_value.h"
+#include "core/value.h"
+#include "runner/asset_registry.h"
+#include "runner/resource_groups.h"
+#include "world/timeline.h"
+
+namespace {
+
+constexpr uint32_t kTimelineTag = kAssetRefTagBase + ASSET_TIMELINE;
+
+// A checked timeline reference (reported outside the table).
+int32_t TimelineIndexArg(RValue* args, int i) { return Arg_GetRef(args, i, kTimelineTag, TimeLine_Count(), nullptr, false); }
+CTimeLine* TimelineArg(RValue* args, int i) { return TimeLine_Data(TimelineIndexArg(args, i)); }
+
+void F_TimelineAdd(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_FreeIfRef(&result);
+    RValue_InitRefTag(&result, kTimelineTag, TimeLine_Add());
+}
+
+void F_TimelineDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, 0);
+    if (argc < 1) return;
+    const int32_t index = TimelineIndexArg(args, 0);
+    if (!TimeLine_Exists(index)) return Runtime_ReportError("Trying to delete non-existing timeline.");
+    RValue_AssignReal(&result, TimeLine_Delete(index) ? 1 : 0);
+}
+
+void F_TimelineExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const int32_t index = argc > 0 ? Arg_GetRef(args, 0, kTimelineTag, 0, nullptr, true, true) : -1;
+    RValue_AssignReal(&result, TimeLine_Exists(index) ? 1 : 0);
+}
+
+void F_TimelineGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_SetString(&result, TimeLine_Name(argc > 0 ? Arg_GetRef(args, 0, kTimelineTag, 0, nullptr, true) : -1));
+}
+
+void F_TimelineClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (CTimeLine* t = argc > 0 ? TimelineArg(args, 0) : nullptr) t->Clear();
+}
+
+void F_TimelineSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const CTimeLine* t = argc > 0 ? TimelineArg(args, 0) : nullptr;
+    RValue_AssignReal(&result, t ? t->MomentCount() : -1);
+}
+
+void F_TimelineMaxMoment(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    const CTimeLine* t = argc > 0 ? TimelineArg(args, 0) : nullptr;
+    RValue_AssignReal(&result, t ? t->MomentTime(t->MomentCount() - 1) : -1);
+}
+
+void F_TimelineMomentClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 2) return;
+    CTimeLine* t = TimelineArg(args, 0);
+    const int32_t time = Arg_GetInt32(args, 1);
+    if (t) t->ClearMoment(time);
+}
+
+void F_TimelineMomentAddScript(RValue&, CInstance*, CInstance*, int argc, RValue* args)
+{
+    if (argc < 3) return;
+    CTimeLine* t = TimelineArg(args, 0);
+    if (!t) return;
+    const int32_t time = Arg_GetInt32(args, 1);
+    const int32_t script = JS_IsCallable(&args[2]) ? Method_GetFunctionIndex(args[2].obj) : Arg_GetInt32(args, 2);
+    if (t->FindMoment(time) < 0) t->AddMoment(time, script);
+    else t->SetMomentScript(time, script);
+}
+
+constexpr ResourceRoutine kTimelineRoutines[] = {
+    {"timeline_exists", F_TimelineExists},
+    {"timeline_get_name", F_TimelineGetName},
+    {"timeline_add", F_TimelineAdd},
+    {"timeline_delete", F_TimelineDelete},
+    {"timeline_moment_clear", F_TimelineMomentClear},
+    {"timeline_clear", F_TimelineClear},
+    {"timeline_moment_add_script", F_TimelineMomentAddScript},
+    {"timeline_size", F_TimelineSize},
+    {"timeline_max_moment", F_TimelineMaxMoment},
+};
+
+} // namespace
+
+std::span<const ResourceRoutine> TimelineBuiltins_Routines() { return kTimelineRoutines; }

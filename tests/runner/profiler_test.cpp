@@ -1,0 +1,136 @@
+// The frame profiler: markers timed on the manual clock without the
+// profiler's own time, sections merged by key in the report, an End without
+// a marker, the bounded frame stream, and a run with -profiledump that
+// writes the report.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/builtin.h"
+#include "platform/clock.h"
+#include "runner/harness.h"
+#include "runner/profiler.h"
+#include "runner_test_support.h"
+
+namespace profiler_test {
+
+class ProfilerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Timing_UseManualClock(true, 1000000); }
+    void TearDown() override
+    {
+        Profiler::Free();
+        Timing_UseManualClock(false);
+    }
+    // One marker of `us` microseconds.
+    static void Mark(int32_t category, int32_t id, int64_t us)
+    {
+        Profiler::Begin(category, id);
+        Timing_AdvanceManualClock(us);
+        Profiler::End();
+    }
+    runner_test::TempFolder m_dir;
+};
+
+// The report's line that starts with the text ("" when none).
+std::string LineOf(const std::string& report, const std::string& start)
+{
+    for (size_t at = 0; at < report.size();) {
+        const size_t end = report.find('\n', at);
+        const std::string line = report.substr(at, end - at);
+        if (line.rfind(start, 0) == 0) return line;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return "";
+}
+
+TEST_F(ProfilerTest, SectionsReachedFromTwoParentsAreOneRowOfTheReport)
+{
+    Profiler::Start((m_dir / "profile.txt").c_str(), 0);
+    for (int frame = 0; frame < 2; ++frame) {
+        Profiler::FrameStart();
+        ASSERT_TRUE(Profiler::Profiling());
+        Profiler::StepBegin();
+        Mark(PROFILE_SECTION, PROFILE_SECTION_MOTION, 300); // under the step
+        Timing_AdvanceManualClock(100);
+        Profiler::StepEnd();
+        Mark(PROFILE_SECTION, PROFILE_SECTION_MOTION, 100); // under the root
+        Profiler::FrameEnd();
+    }
+    EXPECT_FALSE(Profiler::Profiling());
+    const std::string report = Profiler::Report();
+    EXPECT_EQ(LineOf(report, "Frame Count:"), "Frame Count:                   2");
+    EXPECT_EQ(LineOf(report, "Average frame time(ms):"), "Average frame time(ms):        0.50");
+    EXPECT_EQ(LineOf(report, "Average step time(ms):"), "Average step time(ms):         0.40");
+    EXPECT_EQ(LineOf(report, "[HandleInstanceMovement]"),
+              "[HandleInstanceMovement]                           0.400        0.200        2.000");
+    EXPECT_EQ(LineOf(report, "[DoAStep]"),
+              "[DoAStep]                                          0.400        0.400        1.000");
+    // Rows by total time, largest first: the merged section before the step.
+    EXPECT_LT(report.find("[HandleInstanceMovement]"), report.find("[DoAStep]"));
+    EXPECT_NE(report.find("CALL                                               MS/FRAME"), std::string::npos);
+
+    ASSERT_TRUE(Profiler::Dump());
+    EXPECT_EQ(runner_test::ReadFile(m_dir / "profile.txt"), report);
+}
+
+TEST_F(ProfilerTest, AnEndWithoutAMarkerDoesNothingAndOffFramesMeasureNothing)
+{
+    Profiler::Start(nullptr, 0);
+    Profiler::FrameStart();
+    EXPECT_FALSE(Profiler::Profiling()); // no dump file and no debugger: off
+    Profiler::End();
+    {
+        const ProfilerScope scope(PROFILE_BUILTIN, 3);
+    }
+    // Switched on between a Begin and its End: the End finds no marker.
+    Profiler::SetEnabled(true);
+    Profiler::FrameStart();
+    Profiler::End();
+    Mark(PROFILE_BUILTIN, 0, 50);
+    Profiler::End();
+    Profiler::FrameEnd();
+    EXPECT_EQ(LineOf(Profiler::Report(), "Frame Count:"), "Frame Count:                   1");
+    Profiler::SetPaused(true);
+    Profiler::FrameStart();
+    EXPECT_FALSE(Profiler::Profiling());
+}
+
+TEST_F(ProfilerTest, TheFrameStreamStaysBoundedWhenNothingFetchesIt)
+{
+    Profiler::Start(nullptr, 0);
+    Profiler::SetEnabled(true);
+    Profiler::SetRecordFrameStream(true);
+    Profiler::FrameStart();
+    for (int32_t id = 0; id < 2000; ++id) Mark(PROFILE_SCRIPT, id, 1);
+    Profiler::FrameEnd();
+    size_t most = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        Profiler::FrameStart();
+        Profiler::FrameEnd();
+        most = std::max(most, Profiler::FrameStreamWords());
+    }
+    EXPECT_GT(most, size_t(6000));
+    EXPECT_LE(most, size_t(1) << 20);
+    EXPECT_LT(Profiler::FrameStreamWords(), most); // it started again
+}
+
+TEST_F(ProfilerTest, ARunWithProfileDumpWritesTheReport)
+{
+    runner_test::WriteFile(m_dir / "game.win", runner_test::MinimalGameBytes());
+    const std::string dump = m_dir / "dump.txt";
+    const std::string extra = "-profiledump " + dump + " 100";
+    runner_test::ConsoleCapture console;
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str(), extra.c_str()));
+    EXPECT_EQ(Harness_RunFrames(3), 3);
+    Harness_Stop();
+    const std::string report = runner_test::ReadFile(dump);
+    EXPECT_EQ(LineOf(report, "Frame Count:"), "Frame Count:                   3") << report;
+    EXPECT_NE(report.find("(Win32)\n\n"), std::string::npos) << report;
+    EXPECT_NE(LineOf(report, "[DoAStep]"), "") << report;
+    EXPECT_NE(LineOf(report, "[End_Frame]"), "") << report;
+    EXPECT_TRUE(console.Has("Dumping profile data to " + dump)) << console.Text();
+}
+
+} // namespace profiler_test
