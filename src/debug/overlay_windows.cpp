@@ -1,0 +1,255 @@
+#include "debug/overlay_windows.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "builtins/debug_builtins.h"
+#include "core/gc.h"
+#include "core/memory_usage.h"
+#include "debug/overlay_frame.h"
+#include "debug/plot.h"
+#include "gfx/display.h"
+#include "gfx/texture.h"
+#include "gfx/vertex_batch.h"
+
+namespace {
+
+// A fixed-capacity ring of points; offset is the oldest once full.
+struct ScrollingBuffer {
+    int capacity = kFpsHistoryPoints;
+    int offset = 0;
+    std::vector<ImVec2> points;
+    ScrollingBuffer() { points.reserve(size_t(capacity)); }
+    void AddPoint(float x, float y)
+    {
+        if (int(points.size()) < capacity) {
+            points.push_back(ImVec2(x, y));
+            return;
+        }
+        points[size_t(offset)] = ImVec2(x, y);
+        offset = (offset + 1) % capacity;
+    }
+};
+
+double Seconds(const OverlayMarker& m) { return m.end > m.start ? double(m.end - m.start) / 1000000.0 : 0.0; }
+
+class HVFPSWindow : public HVDebugWindowBase {
+public:
+    HVFPSWindow() : HVDebugWindowBase("FPS", kOverlayWindowFPS) {}
+    void Draw() override
+    {
+        int32_t n = 0;
+        const OverlayMarker* markers = DebugOverlay_Markers(&n);
+        Record(markers, n);
+        ImGui::SetNextWindowSize(ImVec2(0.8f * float(GR_ClientWidth()), -1), ImGuiCond_FirstUseEver);
+        char title[256];
+        std::snprintf(title, sizeof title, "FPS - tswaps=%d, vbatches=%d, %dfps###%s", GR_TextureSwapCount(),
+                      GR_VertexBatch_Stats().batches, int(DebugOverlay_FpsReal()), name.c_str());
+        const bool shown = ImGui::Begin(title, &open, 0);
+        DrawBar(title, markers, n);
+        if (shown) DrawPlot(markers, n);
+        StoreCollapsed();
+        ImGui::End();
+    }
+
+private:
+    void Record(const OverlayMarker* markers, int32_t n)
+    {
+        if (n <= 0) return;
+        if (int32_t(buffers.size()) != n) {
+            buffers.assign(size_t(n), ScrollingBuffer());
+            std::vector<ImU32> colours(size_t(n), 0xFFFFFFFFu);
+            for (int32_t i = 1; i + 1 < n; ++i) colours[size_t(i)] = markers[i].colour;
+            if (colormap < 0) colormap = Plot::AddColormap("FPS", colours.data(), n);
+        }
+        time += ImGui::GetIO().DeltaTime;
+        buffers[0].AddPoint(time, float(Seconds(markers[0])));
+        double sum = 0;
+        for (int32_t i = 1; i < n; ++i) {
+            sum += Seconds(markers[i]);
+            buffers[size_t(i)].AddPoint(time, float(sum));
+        }
+        if (sum > 0 && sum < 1.0 / 30.0) maxY = std::max(maxY, std::pow(10.0, std::ceil(std::log10(sum))));
+    }
+
+    // This frame's markers as spans of the title bar, nested ones lower down.
+    static void DrawBar(const char* title, const OverlayMarker* markers, int32_t n)
+    {
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const ImVec2 text = ImGui::CalcTextSize(title, nullptr, true);
+        const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        draw->PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
+        const int left = (int(text.x) + 75) / 75 * 75;
+        const int width = int(size.x - 75 - float(left));
+        const float x0 = float(int(pos.x + float(left))), y0 = pos.y + ImGui::GetStyle().FramePadding.y;
+        const float h = float(int(text.y));
+        if (width > 0 && n > 0) {
+            const int64_t origin = markers[0].start;
+            for (int32_t i = 1; i < n; ++i) {
+                const OverlayMarker& m = markers[i];
+                const int64_t end = m.end ? m.end : m.start;
+                const float a = std::clamp(float(double(m.start - origin) / kFpsBarSpan), 0.0f, 1.0f);
+                const float b = std::clamp(float(double(end - origin) / kFpsBarSpan), 0.0f, 1.0f);
+                draw->AddRectFilled(ImVec2(x0 + float(width) * a, y0), ImVec2(x0 + float(width) * b, y0 + h), m.colour);
+            }
+        }
+        draw->PopClipRect();
+    }
+
+    void DrawPlot(const OverlayMarker* markers, int32_t n)
+    {
+        ImGui::BeginGroup();
+        ImGui::Checkbox("Stacked", &stacked);
+        ImGui::SameLine(0, -1);
+        ImGui::TextUnformatted("       ");
+        ImGui::SameLine(0, -1);
+        ImGui::SliderFloat("History", &history, 1.0f, 30.0f, "%.1f s", 0);
+        ImGui::EndGroup();
+        const float alpha = float(DebugOverlay_State().alpha);
+        Plot::PushStyleColor(Plot::ColFrameBg, ImVec4(0.2f, 0.2f, 0.2f, alpha));
+        Plot::PushStyleColor(Plot::ColPlotBg, ImVec4(0.2f, 0.2f, 0.2f, alpha));
+        if (Plot::BeginPlot("##Scrolling")) {
+            Plot::SetupLegend(Plot::LocationNorthEast, Plot::LegendHorizontal);
+            Plot::SetupAxes(nullptr, nullptr, Plot::AxisNoHighlight, Plot::AxisNoHighlight);
+            Plot::SetupAxisLimits(Plot::AxisX1, time - history, time);
+            Plot::SetupAxisLimits(Plot::AxisY1, 0, maxY);
+            if (stacked) {
+                Plot::PushColormap(colormap);
+                for (int32_t i = 1; i < n && i < int32_t(buffers.size()); ++i) Line(markers[i].name, buffers[size_t(i)]);
+                Plot::PopColormap(1);
+            }
+            if (!buffers.empty()) Line("FrameTime", buffers[0]);
+            Plot::EndPlot();
+        }
+        Plot::PopStyleColor(2);
+    }
+
+    static void Line(const char* label, const ScrollingBuffer& b)
+    {
+        if (b.points.empty()) return;
+        Plot::PlotLine(label, &b.points[0].x, &b.points[0].y, int(b.points.size()), 0, b.offset, sizeof(ImVec2));
+    }
+
+    std::vector<ScrollingBuffer> buffers;
+    double maxY = 0;
+    float time = 0;
+    float history = 10.0f;
+    bool stacked = false;
+    int colormap = -1;
+};
+
+class HVMemoryView : public HVDebugWindowBase {
+public:
+    HVMemoryView() : HVDebugWindowBase("Memory", kOverlayWindowMemory)
+    {
+        allocated.reserve(kMemoryHistory);
+        freeBytes.reserve(kMemoryHistory);
+        touched.reserve(kMemoryHistory);
+        collected.reserve(kMemoryHistory);
+    }
+    void Draw() override
+    {
+        int64_t used = 0, free = 0, peak = 0;
+        GetMemoryUsage(&used, &free, &peak);
+        Push(allocated, double(used) / 1048576.0, freeBytes, double(free) / 1048576.0);
+        const int32_t generation = GC_LastCollected();
+        GCGenerationStats stats{};
+        const bool valid = generation >= 0 && generation <= 4;
+        if (valid) stats = GC_GetGenerationStats(generation);
+        Push(touched, uint32_t(valid ? stats.touched : 0), collected, uint32_t(valid ? stats.freed : 0));
+
+        ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Once);
+        if (ImGui::Begin("Memory", &open, 0)) {
+            const int start = std::max(0, frames - kMemoryHistory);
+            ImGui::Columns(1, nullptr, true);
+            if (ImGui::CollapsingHeader("Memory##header", ImGuiTreeNodeFlags_DefaultOpen)) {
+                ImGui::Columns(2, nullptr, true);
+                Row("Allocated memory", used);
+                Row("Free memory", free);
+                ImGui::Columns(1, nullptr, true);
+                if (Plot::BeginPlot("Memory Graph")) {
+                    Plot::SetupLegend(Plot::LocationNorthEast, Plot::LegendHorizontal);
+                    Plot::SetupAxes("frames", "MB", Plot::AxisAutoFit | Plot::AxisNoHighlight,
+                                    Plot::AxisAutoFit | Plot::AxisNoHighlight);
+                    Plot::SetupAxisLimits(Plot::AxisX1, start, start + kMemoryHistory);
+                    Plot::PlotLine("allocated", allocated.data(), int(allocated.size()));
+                    Plot::PlotLine("free", freeBytes.data(), int(freeBytes.size()));
+                    Plot::EndPlot();
+                }
+            }
+            if (ImGui::CollapsingHeader("Garbage Collector##header", ImGuiTreeNodeFlags_DefaultOpen)) {
+                if (ImGui::Button("Force Collection")) GC_Collect(3);
+                ImGui::SameLine(0, -1);
+                if (ImGui::Button("Toggle GC")) GC_SetAutomatic(!GC_IsEnabled());
+                ImGui::Columns(2, nullptr, true);
+                Text("GC Enabled", GC_IsEnabled() ? "true" : "false");
+                Number("Objects Touched", valid ? stats.touched : 0);
+                Number("Objects Collected", valid ? stats.freed : 0);
+                Number("Traversal Time", valid ? stats.timeMicroseconds : 0);
+                Number("GC Frame", GC_CollectorFrame());
+                Number("Generation Collected", generation);
+                ImGui::Columns(1, nullptr, true);
+                if (Plot::BeginPlot("GC graph")) {
+                    Plot::SetupLegend(Plot::LocationNorthEast, Plot::LegendHorizontal);
+                    Plot::SetupAxes("frames", "num objects", Plot::AxisAutoFit | Plot::AxisNoHighlight,
+                                    Plot::AxisAutoFit | Plot::AxisNoHighlight);
+                    Plot::SetupAxisLimits(Plot::AxisX1, start, start + kMemoryHistory);
+                    Plot::PlotLine("touched", touched.data(), int(touched.size()));
+                    Plot::PlotLine("collected", collected.data(), int(collected.size()));
+                    Plot::EndPlot();
+                }
+            }
+        }
+        StoreCollapsed();
+        ImGui::End();
+        ++frames;
+    }
+
+private:
+    // One sample each; the oldest go first once a history is full.
+    template <typename T>
+    static void Push(std::vector<T>& a, T va, std::vector<T>& b, T vb)
+    {
+        if (a.size() + 1 >= size_t(kMemoryHistory)) {
+            a.erase(a.begin());
+            b.erase(b.begin());
+        }
+        a.push_back(va);
+        b.push_back(vb);
+    }
+    static void Row(const char* label, int64_t bytes)
+    {
+        ImGui::TextUnformatted(label);
+        ImGui::NextColumn();
+        ImGui::Text("%lld (0x%08llx) bytes %.2fMB", static_cast<long long>(bytes), static_cast<unsigned long long>(bytes),
+                    double(bytes) / 1048576.0);
+        ImGui::NextColumn();
+    }
+    static void Text(const char* label, const char* value)
+    {
+        ImGui::TextUnformatted(label);
+        ImGui::NextColumn();
+        ImGui::TextUnformatted(value);
+        ImGui::NextColumn();
+    }
+    static void Number(const char* label, int64_t value)
+    {
+        ImGui::TextUnformatted(label);
+        ImGui::NextColumn();
+        ImGui::Text("%lld", static_cast<long long>(value));
+        ImGui::NextColumn();
+    }
+
+    std::vector<double> allocated, freeBytes;
+    std::vector<uint32_t> touched, collected;
+    int frames = 0;
+};
+
+} // namespace
+
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS() { return std::make_unique<HVFPSWindow>(); }
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory() { return std::make_unique<HVMemoryView>(); }

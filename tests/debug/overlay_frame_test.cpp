@@ -1,0 +1,170 @@
+// The overlay over a real frame of the software device: it draws only where
+// its windows are, takes the mouse and keyboard from the game's events while
+// it wants them, releases modifiers, times nested frame sections and keeps
+// fps_real finite under the manual clock.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <cmath>
+
+#include "builtins/debug_builtins.h"
+#include "core/debugger_service.h"
+#include "core/gc.h"
+#include "core/variable.h"
+#include "debug/dbg_builtins.h"
+#include "debug/debug_ref.h"
+#include "debug/overlay_frame.h"
+#include "debug/overlay_views.h"
+#include "debug/overlay_controls.h"
+#include "gfx/frame.h"
+#include "gfx/gfx_harness.h"
+#include "platform/clock.h"
+#include "platform/input_state.h"
+#include "runner/game_state.h"
+
+namespace {
+
+class OverlayFrame : public gfx_test::GfxTest {
+protected:
+    static constexpr int32_t kW = 320, kH = 240;
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        DebuggerService_Reset();
+        DebuggerService service = DebuggerService_Defaults();
+        DebugOverlay_FillService(service);
+        DebuggerService_Install(service);
+        Stop();
+        ASSERT_TRUE(Start(0, kW, kH));
+        DebugOverlay_ResetForTests();
+        DebugOverlay_State() = DebugOverlayState{};
+        Input_Reset();
+    }
+    void TearDown() override
+    {
+        DebugOverlay_ResetForTests();
+        DebugOverlay_State() = DebugOverlayState{};
+        Input_Reset();
+        DebuggerService_Reset();
+        GfxTest::TearDown();
+    }
+    // One graphics frame: the game clears to a colour, the overlay draws over it.
+    std::vector<uint32_t> RunFrame()
+    {
+        Timing_AdvanceManualClock(16667);
+        EXPECT_TRUE(GFX_BeginFrame());
+        GR_Clear(0xFF203040u, 1.0f, 0, 7);
+        GR_D3D_EndScene();
+        std::vector<uint32_t> pixels = Frame();
+        GFX_EndFrame(false);
+        return pixels;
+    }
+};
+
+TEST_F(OverlayFrame, DrawsOnlyWhereItsWindowsAre)
+{
+    const std::vector<uint32_t> hidden = RunFrame();
+    for (uint32_t p : hidden) ASSERT_EQ(p, hidden[0]) << "the hidden overlay drew";
+
+    const int32_t n = DebugRef_Create("n", GC_GlobalObject(), Code_Variable_FindAlloc("n"), kDebugRefNoIndex);
+    DebugOverlay_AddView("view", true, 150, 100, 140, 100);
+    DebugOverlay_AddCheckBox(nullptr, n);
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    std::vector<uint32_t> shown;
+    for (int i = 0; i < 3; ++i) shown = RunFrame();
+
+    const float bar = ImGui::GetFrameHeight();
+    int32_t inView = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + size_t(x);
+            if (shown[i] == hidden[i]) continue;
+            const bool menu = y < int32_t(bar) + 1;
+            const bool view = x >= 150 && x < 290 && y >= 100 && y < 200;
+            ASSERT_TRUE(menu || view) << "pixel " << x << "," << y << " changed outside the windows";
+            inView += view;
+        }
+    EXPECT_GT(inView, 140 * 100 / 2) << "the view's window was drawn";
+
+    // Hidden again: the game's image comes back untouched.
+    DebugOverlay_State().flags &= ~kOverlayShown;
+    gfx_test::ExpectSameFrame(RunFrame(), hidden, "hidden again", kW);
+}
+
+TEST_F(OverlayFrame, WindowsTakeTheMouseAndTheKeyboard)
+{
+    const int32_t slot = Code_Variable_FindAlloc("typed");
+    RValue t{};
+    RValue_InitString(&t, "abc");
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &t);
+    RValue_FreeIfRef(&t);
+    const int32_t text = DebugRef_Create("typed", GC_GlobalObject(), slot, kDebugRefNoIndex);
+    DebugOverlay_AddView("input", true, 20, 40, 200, 120);
+    DebugOverlay_AddTextInput("name", text, "s");
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    Input_SetDevicePosition(0, 300, 230);
+    for (int i = 0; i < 3; ++i) RunFrame();
+
+    EXPECT_FALSE(DebuggerService_Get().overlayWantsMouse()) << "the pointer is over the game";
+    EXPECT_FALSE(DebuggerService_Get().overlayWantsKeyboard());
+
+    // Over the window, then a click into the text input (the widget column's middle).
+    Input_SetDevicePosition(0, 150, 100);
+    RunFrame();
+    EXPECT_TRUE(DebuggerService_Get().overlayWantsMouse());
+    Platform_SetMouseButtonState(1, 0, true, true, false);
+    RunFrame();
+    Platform_SetMouseButtonState(1, 0, false, false, true);
+    RunFrame();
+    RunFrame();
+    EXPECT_TRUE(DebuggerService_Get().overlayWantsKeyboard()) << "the text input has the keyboard";
+
+    // Shift held, then released: Dear ImGui sees the release without another key.
+    Platform_SetKeyState(0x10, true, true, false);
+    RunFrame();
+    EXPECT_TRUE(ImGui::GetIO().KeyShift);
+    Platform_SetKeyState(0x10, false, false, true);
+    RunFrame();
+    EXPECT_FALSE(ImGui::GetIO().KeyShift);
+
+    // Hidden: the game has its input back.
+    DebugOverlay_State().flags &= ~kOverlayShown;
+    RunFrame();
+    EXPECT_FALSE(DebuggerService_Get().overlayWantsMouse());
+    EXPECT_FALSE(DebuggerService_Get().overlayWantsKeyboard());
+}
+
+TEST_F(OverlayFrame, MarkersNestAndStopAtTheirLimits)
+{
+    DebugOverlay_BeginFrame();
+    for (int i = 0; i < 30; ++i) DebugOverlay_BeginTiming(0xFF00FF00u, "nested");
+    int32_t count = 0;
+    DebugOverlay_Markers(&count);
+    EXPECT_EQ(count, kOverlayMaxOpenMarkers) << "\"Total\" and 20 more are open at most";
+    for (int i = 0; i < 40; ++i) DebugOverlay_EndTiming();
+    for (int i = 0; i < 2000; ++i) {
+        DebugOverlay_BeginTiming(0xFF0000FFu, "flat");
+        DebugOverlay_EndTiming();
+    }
+    const OverlayMarker* m = DebugOverlay_Markers(&count);
+    EXPECT_EQ(count, kOverlayMaxMarkers);
+    for (int32_t i = 0; i < count; ++i) EXPECT_NE(m[i].name, nullptr);
+    DebugOverlay_EndFrame();
+}
+
+TEST_F(OverlayFrame, FpsRealKeepsItsValueWhenTheClockStands)
+{
+    RunFrame();
+    // The manual clock advanced inside no frame: "Total" spans 0 microseconds.
+    DebugOverlay_BeginFrame();
+    DebugOverlay_EndFrame();
+    EXPECT_TRUE(std::isfinite(DebugOverlay_FpsReal()));
+    EXPECT_EQ(Game_State().fpsReal, DebugOverlay_FpsReal());
+    DebugOverlay_BeginFrame();
+    Timing_AdvanceManualClock(20000);
+    DebugOverlay_EndFrame();
+    EXPECT_FLOAT_EQ(DebugOverlay_FpsReal(), 50.0f);
+}
+
+} // namespace
