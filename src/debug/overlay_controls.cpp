@@ -401,9 +401,17 @@ public:
         ImGui::BeginDisabled(!ok);
         if (ImGui::InputText("##value", buffer, kTextInputBytes - 1, 0) && ok) {
             DebugValue out;
-            if (type == 2) RValue_AssignInt64(&out.v, String_ToInt64(buffer, false, nullptr));
-            else if (type == 3) RValue_AssignReal(&out.v, String_ToReal(buffer, false, nullptr));
-            else RValue_SetString(&out.v, buffer);
+            // Text that does not convert writes 0 (the quiet conversion leaves its answer unset).
+            bool unconverted = false;
+            if (type == 2) {
+                const int64_t i = String_ToInt64(buffer, false, &unconverted);
+                RValue_AssignInt64(&out.v, unconverted ? 0 : i);
+            } else if (type == 3) {
+                const double d = String_ToReal(buffer, false, &unconverted);
+                RValue_AssignReal(&out.v, unconverted ? 0 : d);
+            } else {
+                RValue_SetString(&out.v, buffer);
+            }
             DebugRef_Write(ref, &out.v);
         }
         ImGui::EndDisabled();

@@ -60,6 +60,7 @@ void CreateOverlay()
     s.windows.push_back(OverlayWindows_MakeFPS());
     s.windows.push_back(OverlayConsole_MakeWindow());
     s.windows.push_back(OverlayWindows_MakeMemory());
+    s.windows.push_back(OverlayWindows_MakeTexture());
     s.windows.push_back(std::make_unique<HVDebugViewControl>());
 }
 

@@ -14,6 +14,8 @@
 #include "debug/plot.h"
 #include "gfx/display.h"
 #include "gfx/texture.h"
+#include "gfx/texture_group.h"
+#include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
 
 namespace {
@@ -249,7 +251,97 @@ private:
     int frames = 0;
 };
 
+ImU32 Packed(const float c[3])
+{
+    const auto byte = [](float f) { return uint32_t(std::clamp(f, 0.0f, 1.0f) * 255.0f) & 0xFF; };
+    return 0xFF000000u | byte(c[0]) | byte(c[1]) << 8 | byte(c[2]) << 16;
+}
+
+class HVTextureView : public HVDebugWindowBase {
+public:
+    HVTextureView() : HVDebugWindowBase("Texture", kOverlayWindowTexture) {}
+    void Draw() override
+    {
+        ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Once);
+        if (ImGui::Begin("Textures", &open, 0)) DrawContents();
+        StoreCollapsed();
+        ImGui::End();
+    }
+
+private:
+    void DrawContents()
+    {
+        ImGui::Columns(2, nullptr, true);
+        const int32_t count = Texture_TableCount();
+        ImGui::TextUnformatted("Texture Index");
+        ImGui::NextColumn();
+        if (count > 0) ImGui::SliderInt("##1", &index, 0, count - 1, "%d", 0);
+        ImGui::NextColumn();
+        index = std::clamp(index, 0, std::max(count - 1, 0));
+        TexturePage* page = count > 0 ? Texture_Fetch(index, false, false, false, false) : nullptr;
+        if (!page || !page->texture) {
+            ImGui::Columns(1, nullptr, true);
+            ImGui::TextUnformatted("texture is NULL");
+            return;
+        }
+        Row("width", page->width);
+        Row("height", page->height);
+        const TextureGroup* group = TextureGroup_Get(page->group);
+        ImGui::TextUnformatted("group");
+        ImGui::NextColumn();
+        ImGui::TextUnformatted(group ? group->name.c_str() : "<unknown>");
+        ImGui::NextColumn();
+        Row("num mips", page->mips);
+        ImGui::Columns(1, nullptr, true);
+        ImGui::Checkbox("Grid Enable", &grid);
+        ImGui::SameLine(0, -1);
+        ImGui::ColorEdit3("dark", dark, ImGuiColorEditFlags_NoInputs);
+        ImGui::SameLine(0, -1);
+        ImGui::ColorEdit3("light", light, ImGuiColorEditFlags_NoInputs);
+
+        const int32_t content = int32_t(ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x);
+        const int32_t d = OverlayWindows_TextureSide(content);
+        if (d <= 0 || page->width <= 0) return;
+        const float e = float(page->height) * float(d) / float(page->width);
+        const ImVec2 o = ImGui::GetCursorScreenPos();
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        if (grid) {
+            for (int32_t y = 0; float(y) < e; y += 32)
+                for (int32_t x = 0; x < d; x += 32) {
+                    const bool lit = ((x / 32) + (y / 32)) % 2 == 0;
+                    draw->AddRectFilled(ImVec2(o.x + float(x), o.y + float(y)),
+                                        ImVec2(o.x + float(std::min(x + 32, d)), o.y + std::min(float(y + 32), e)),
+                                        Packed(lit ? light : dark));
+                }
+        }
+        ImGui::Image(static_cast<ImTextureID>(page->texture), ImVec2(float(d), e));
+    }
+
+    static void Row(const char* label, int32_t value)
+    {
+        ImGui::TextUnformatted(label);
+        ImGui::NextColumn();
+        ImGui::Text("%d", value);
+        ImGui::NextColumn();
+    }
+
+    int index = 0;
+    bool grid = true;
+    float dark[3] = {0.125f, 0.125f, 0.125f};
+    float light[3] = {0.5f, 0.5f, 0.5f};
+};
+
 } // namespace
+
+int32_t OverlayWindows_TextureSide(int32_t contentWidth)
+{
+    if (contentWidth <= 1) return 0;
+    int32_t d = 1;
+    while (d <= (contentWidth - 1) / 2) d *= 2;
+    return d;
+}
+
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeTexture() { return std::make_unique<HVTextureView>(); }
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS() { return std::make_unique<HVFPSWindow>(); }
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory() { return std::make_unique<HVMemoryView>(); }

@@ -1,11 +1,16 @@
 // The overlay's built-in information windows: "FPS" (bit 0x2: this frame's
-// timing markers as a bar on the title and a scrolling plot of frame times)
-// and "Memory" (bit 0x200: memory in use and free, the collector's
-// statistics and switches, with plots of the last 999 frames).
+// timing markers as a bar on the title and a scrolling plot of frame times),
+// "Memory" (bit 0x200: memory in use and free, the collector's statistics
+// and switches, with plots of the last 999 frames) and "Texture" (bit 0x400:
+// any texture page with its data, on a checkerboard).
 //
 // Invariants:
 // - Histories are rings or capped vectors reserved once: a steady frame
 //   allocates nothing.
+// - The texture view's size is the largest power of two not above the
+//   content width - 1 (nothing drawn at a width of 1 or less), its height
+//   scaled by the texture's width (nothing for a texture of width 0); with
+//   no textures the index slider is not drawn and "texture is NULL" shows.
 // - Main thread only, drawn inside the overlay frame.
 #pragma once
 
@@ -20,3 +25,6 @@ constexpr int kMemoryHistory = 1000;
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS();
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory();
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeTexture();
+// The texture view's width for a content width (0: nothing is drawn).
+int32_t OverlayWindows_TextureSide(int32_t contentWidth);

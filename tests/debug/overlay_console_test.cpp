@@ -51,9 +51,14 @@ protected:
         if (!Code_FunctionIdByName("dbg_view", &id)) DbgBuiltins_AddAll();
         s_printed.clear();
         g_ConsoleSettings.outputCallback = KeepPrinted;
+        g_ConsoleSettings.stdoutOff = true;
         DebugConsole_ClearLog();
     }
-    void TearDown() override { g_ConsoleSettings.outputCallback = nullptr; }
+    void TearDown() override
+    {
+        g_ConsoleSettings.outputCallback = nullptr;
+        g_ConsoleSettings.stdoutOff = false;
+    }
 };
 
 TEST_F(OverlayConsole, LogIsCutAtALineBreak)

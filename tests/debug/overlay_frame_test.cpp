@@ -17,6 +17,8 @@
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "debug/overlay_controls.h"
+#include "debug/overlay_windows.h"
+#include "platform/console.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
 #include "platform/clock.h"
@@ -96,12 +98,11 @@ TEST_F(OverlayFrame, WindowsTakeTheMouseAndTheKeyboard)
 {
     const int32_t slot = Code_Variable_FindAlloc("typed");
     RValue t{};
-    RValue_InitString(&t, "abc");
+    RValue_InitReal(&t, 0);
     Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &t);
-    RValue_FreeIfRef(&t);
     const int32_t text = DebugRef_Create("typed", GC_GlobalObject(), slot, kDebugRefNoIndex);
     DebugOverlay_AddView("input", true, 20, 40, 200, 120);
-    DebugOverlay_AddTextInput("name", text, "s");
+    DebugOverlay_AddTextInput("name", text, "i");
     DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
     Input_SetDevicePosition(0, 300, 230);
     for (int i = 0; i < 3; ++i) RunFrame();
@@ -119,6 +120,23 @@ TEST_F(OverlayFrame, WindowsTakeTheMouseAndTheKeyboard)
     RunFrame();
     RunFrame();
     EXPECT_TRUE(DebuggerService_Get().overlayWantsKeyboard()) << "the text input has the keyboard";
+
+    // Each keystroke writes the integer typed so far (after the 0 shown).
+    const auto typed = [slot] {
+        RValue v{};
+        RValue_InitUndefined(&v);
+        Variable_GetGlobal(slot, ARRAY_INDEX_NONE, &v, false, false);
+        const double d = RValue_AsReal(&v);
+        EXPECT_EQ(RValue_Kind(&v), RV_INT64);
+        RValue_FreeIfRef(&v);
+        return d;
+    };
+    DebuggerService_Get().overlayOnChar('4');
+    RunFrame();
+    EXPECT_EQ(typed(), 4);
+    DebuggerService_Get().overlayOnChar('2');
+    RunFrame();
+    EXPECT_EQ(typed(), 42);
 
     // Shift held, then released: Dear ImGui sees the release without another key.
     Platform_SetKeyState(0x10, true, true, false);
@@ -165,6 +183,93 @@ TEST_F(OverlayFrame, FpsRealKeepsItsValueWhenTheClockStands)
     Timing_AdvanceManualClock(20000);
     DebugOverlay_EndFrame();
     EXPECT_FLOAT_EQ(DebugOverlay_FpsReal(), 50.0f);
+}
+
+} // namespace
+
+namespace {
+
+int32_t GlobalRef(const char* name, const RValue& value)
+{
+    const int32_t slot = Code_Variable_FindAlloc(name);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    return DebugRef_Create(name, GC_GlobalObject(), slot, kDebugRefNoIndex);
+}
+
+double GlobalReal(const char* name)
+{
+    RValue v{};
+    RValue_InitUndefined(&v);
+    Variable_GetGlobal(Code_Variable_FindAlloc(name), ARRAY_INDEX_NONE, &v, false, false);
+    const double d = RValue_AsReal(&v);
+    RValue_FreeIfRef(&v);
+    return d;
+}
+
+TEST_F(OverlayFrame, EveryControlKindDrawsWithoutWriting)
+{
+    RValue number{}, text{};
+    RValue_InitReal(&number, 0.7);
+    const int32_t flag = GlobalRef("ctl_flag", number);
+    RValue_InitReal(&number, double(0x80FF0000u));
+    const int32_t colour = GlobalRef("ctl_colour", number);
+    RValue_InitReal(&number, 7);
+    const int32_t choice = GlobalRef("ctl_choice", number);
+    RValue_InitReal(&number, 2.5);
+    const int32_t speed = GlobalRef("ctl_speed", number);
+    RValue_InitReal(&number, 12);
+    const int32_t count = GlobalRef("ctl_count", number);
+    RValue_InitString(&text, std::string(3000, 'w').c_str());
+    const int32_t typed = GlobalRef("ctl_typed", text);
+    RValue_FreeIfRef(&text);
+    RValue_InitReal(&number, 0);
+    const int32_t typedNumber = GlobalRef("ctl_number", number);
+    const int32_t missingSprite = GlobalRef("ctl_sprite", number);
+
+    DebugOverlay_AddView("controls", true, 0, 20, 320, 220);
+    DebugOverlay_AddButton("button", flag, 100, 20);
+    DebugOverlay_AddCheckBox(nullptr, flag);
+    DebugOverlay_AddColour(nullptr, colour);
+    DebugOverlay_AddDropDown(nullptr, choice, "Off,On");
+    DebugOverlay_AddSlider(nullptr, speed, 0, 10, 0.5);
+    DebugOverlay_AddSlider(nullptr, speed, 2.2250738585072014e-308, 1.7976931348623157e308, 0);
+    DebugOverlay_AddSliderInt(nullptr, count, 0, 100, 5);
+    DebugOverlay_AddSliderInt(nullptr, count, INT32_MIN, INT32_MAX, -1);
+    DebugOverlay_AddTextInput(nullptr, typed, "s");
+    DebugOverlay_AddTextInput(nullptr, typedNumber, "i");
+    DebugOverlay_AddSprite(nullptr, missingSprite, missingSprite, -1, -1);
+    DebugOverlay_AddWatch(nullptr, speed);
+    DebugOverlay_AddText("a label", -1);
+    DebugOverlay_AddTextSeparator("centred", -1, 1);
+    DebugOverlay_AddSameLine();
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    for (int i = 0; i < 3; ++i) RunFrame();
+    // Drawing alone writes nothing back.
+    EXPECT_EQ(GlobalReal("ctl_flag"), 0.7);
+    EXPECT_EQ(GlobalReal("ctl_colour"), double(0x80FF0000u));
+    EXPECT_EQ(GlobalReal("ctl_choice"), 7);
+    EXPECT_EQ(GlobalReal("ctl_count"), 12);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
+{
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowMemory |
+                                 kOverlayWindowTexture | kOverlayWindowDebugView;
+    g_DebugConsole.Output("a line for the log\n");
+    for (int i = 0; i < 4; ++i) RunFrame();
+    for (uint32_t bit : {kOverlayWindowFPS, kOverlayWindowLog, kOverlayWindowMemory, kOverlayWindowTexture}) {
+        ASSERT_NE(DebugOverlay_Window(bit), nullptr);
+        EXPECT_TRUE(DebugOverlay_Window(bit)->open) << DebugOverlay_Window(bit)->name;
+    }
+    // The texture view's side: the largest power of two below the content width.
+    const struct {
+        int32_t width, side;
+    } sides[] = {{-5, 0}, {0, 0}, {1, 0}, {2, 1}, {9, 8}, {10, 8}, {300, 256}, {257, 256}, {INT32_MAX, 1 << 30}};
+    for (const auto& s : sides) EXPECT_EQ(OverlayWindows_TextureSide(s.width), s.side) << s.width;
 }
 
 } // namespace
