@@ -8,6 +8,7 @@
 #include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
 #include "debug/debug_ref.h"
+#include "debug/debug_text.h"
 #include "debug/dbg_builtins.h"
 #include "debug/overlay_backend.h"
 #include "debug/overlay_console.h"
@@ -240,6 +241,7 @@ void DebugOverlay_OnGraphicsInit()
 {
     OverlayFrameState& s = S();
     s.stackTop = 0;
+    DebugText_Init();
     s.frameOpen = false;
     // The device is new: the font texture is made again at the next frame.
     if (s.imguiReady) DebugOverlay_DropFontTexture();

@@ -16,6 +16,7 @@
 #include "debug/debug_ref.h"
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
+#include "debug/debug_text.h"
 #include "debug/overlay_controls.h"
 #include "debug/overlay_windows.h"
 #include "platform/console.h"
@@ -270,6 +271,47 @@ TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
         int32_t width, side;
     } sides[] = {{-5, 0}, {0, 0}, {1, 0}, {2, 1}, {9, 8}, {10, 8}, {300, 256}, {257, 256}, {INT32_MAX, 1 << 30}};
     for (const auto& s : sides) EXPECT_EQ(OverlayWindows_TextureSide(s.width), s.side) << s.width;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
+{
+    const int32_t adv = kDebugTextGlyphs['M' - kDebugTextFirst].width;
+    EXPECT_EQ(DebugText_LineHeight(), float(kDebugTextGlyphs['@' - kDebugTextFirst].height) + 2.0f);
+    const struct {
+        const char* text;
+        int32_t max, width;
+    } widths[] = {{"", 5, 0}, {"abc", 3, 3 * adv}, {"abc", 2, 2 * adv}, {"abc", 0, 0}, {"abc", -1, 0},
+                  {"\x01\x7f\xc8", 3, 3 * adv}, {"a b", 100, 3 * adv}};
+    for (const auto& w : widths) EXPECT_EQ(DebugText_Width(w.text, w.max), w.width) << w.text;
+
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GFX_BeginFrame());
+    GR_Clear(0xFF000000u, 1.0f, 0, 7);
+    DebugOverlay_Begin2D();
+    // A tab moves the pen from 10 + adv to 64; codes outside the table draw nothing but advance.
+    EXPECT_EQ(DebugText_Draw(10.3f, 40.0f, 1, 1, 0xFFFFFFFFu, "A\tB\xc8", -1), 64 + adv + adv - 10);
+    EXPECT_EQ(DebugText_Draw(64, 80, 1, 1, 0xFFFFFFFFu, "\tW", -1), adv) << "a pen on a multiple of 64 stays";
+    EXPECT_EQ(DebugText_Printf(20, 100, 0xFF0000FFu, 0xFFFFFFFFu, "%s", "outlined"), 8 * adv + 2);
+    EXPECT_EQ(DebugText_Printf(20, 100, 0, 0, nullptr), 0);
+    DebugOverlay_End2D();
+    GR_VertexBatch_Flush();
+    const std::vector<uint32_t> pixels = Frame();
+    int32_t lit = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            if (pixels[size_t(y) * kW + size_t(x)] == 0xFF000000u) continue;
+            const bool first = y >= 40 && y < 40 + 13 && x >= 10 && x < 64 + adv + adv;
+            const bool second = y >= 80 && y < 80 + 13 && x >= 64 && x < 64 + adv;
+            const bool outlined = y >= 99 && y < 100 + 14 && x >= 19 && x < 20 + 8 * adv + 1;
+            ASSERT_TRUE(first || second || outlined) << "pixel " << x << "," << y;
+            ++lit;
+        }
+    EXPECT_GT(lit, 50);
+    GFX_EndFrame(false);
 }
 
 } // namespace
