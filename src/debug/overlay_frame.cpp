@@ -60,6 +60,7 @@ void CreateOverlay()
     // The list order of the menu: FPS, Log, then the other windows, DebugView last.
     s.windows.push_back(OverlayWindows_MakeFPS());
     s.windows.push_back(OverlayConsole_MakeWindow());
+    s.windows.push_back(OverlayWindows_MakeAudio());
     s.windows.push_back(OverlayWindows_MakeMemory());
     s.windows.push_back(OverlayWindows_MakeTexture());
     s.windows.push_back(std::make_unique<HVDebugViewControl>());

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "audio/mixer.h"
+#include "audio/voices.h"
 #include "builtins/debug_builtins.h"
 #include "core/gc.h"
 #include "core/memory_usage.h"
@@ -331,7 +334,116 @@ private:
     float light[3] = {0.5f, 0.5f, 0.5f};
 };
 
+// One mixed block's channel as a line: each offset checked against the block first.
+struct MixChannel {
+    const OutputPeriodRecord* record;
+    uint32_t channel;
+    float* lowest;
+    float* highest;
+};
+
+ImVec2 MixSample(int k, void* data)
+{
+    const MixChannel& m = *static_cast<const MixChannel*>(data);
+    const OutputPeriodRecord& r = *m.record;
+    const uint64_t samples = uint64_t(r.frames) * r.channels;
+    const uint64_t offset = (uint64_t(uint32_t(k)) * r.channels + m.channel) * r.bytesPerSample;
+    float y = 0;
+    if (r.block && offset + r.bytesPerSample <= samples * r.bytesPerSample) {
+        const auto* at = static_cast<const unsigned char*>(r.block) + offset;
+        if (r.bytesPerSample == 2) {
+            int16_t v;
+            std::memcpy(&v, at, sizeof v);
+            y = float(v) / 32768.0f;
+        } else if (r.bytesPerSample == 4) {
+            std::memcpy(&y, at, sizeof y);
+            if (!std::isfinite(y)) y = 0;
+        }
+    }
+    *m.lowest = std::min(*m.lowest, y);
+    *m.highest = std::max(*m.highest, y);
+    return ImVec2(float(k), y);
+}
+
+class HVAudioWindow : public HVDebugWindowBase {
+public:
+    HVAudioWindow() : HVDebugWindowBase("Audio", kOverlayWindowAudio) {}
+    void Draw() override
+    {
+        ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Once);
+        if (ImGui::Begin("Audio", &open, 0)) {
+            ImGui::BeginChild("##Audio", ImVec2(0, 0), false, 0);
+            DrawMixes();
+            DrawVoices();
+            ImGui::EndChild();
+        }
+        StoreCollapsed();
+        ImGui::End();
+    }
+
+private:
+    void DrawMixes()
+    {
+        uint32_t count = 0, highWater = 0;
+        const OutputPeriodRecord* records = OutputPeriodList_Records(&count, &highWater);
+        for (uint32_t i = 0; records && i < count; ++i) {
+            const OutputPeriodRecord& r = records[i];
+            if (!r.block || r.channels == 0) continue;
+            char label[32];
+            std::snprintf(label, sizeof label, "mix%u", i);
+            if (!ImGui::CollapsingHeader(label, ImGuiTreeNodeFlags_DefaultOpen)) continue;
+            std::snprintf(label, sizeof label, "##mix%u", i);
+            if (!Plot::BeginPlot(label)) continue;
+            Plot::SetupLegend(Plot::LocationNorthEast, Plot::LegendHorizontal);
+            Plot::SetupAxes(nullptr, nullptr, Plot::AxisNoHighlight, Plot::AxisNoHighlight);
+            Plot::SetupAxisLimits(Plot::AxisY1, lowest, highest);
+            for (uint32_t j = 0; j < r.channels; ++j) {
+                char name[16];
+                std::snprintf(name, sizeof name, "ch%u", j);
+                MixChannel m{&r, j, &lowest, &highest};
+                Plot::PlotLineG(name, MixSample, &m, int(std::min<uint32_t>(r.frames, INT32_MAX)));
+            }
+            Plot::EndPlot();
+        }
+    }
+
+    void DrawVoices()
+    {
+        if (!ImGui::BeginTable("##AudioTable", 8, 0, ImVec2(0, 0), 0)) return;
+        for (const char* column : {"source", "buffer", "syncSource", "numQueued", "gain"})
+            ImGui::TableSetupColumn(column, ImGuiTableColumnFlags_WidthFixed, 50);
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed, 0);
+        ImGui::TableSetupColumn("pos", ImGuiTableColumnFlags_WidthFixed, 100);
+        ImGui::TableHeadersRow();
+        int32_t count = 0;
+        VVAL_EngineGetDebugInfoCount(&count);
+        voices.resize(size_t(std::max(count, 0)));
+        if (count > 0) VVAL_EngineGetDebugInfo(voices.data());
+        static const ImVec4 kColours[6] = {{0, 0, 0, 0}, {1, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 0, 1}};
+        for (const VVAL_DebugSourceInfo& v : voices) {
+            if (v.state < 1 || v.state > 5) continue;
+            const ImVec4& c = kColours[v.state];
+            ImGui::TableNextRow();
+            const int values[5] = {v.source, v.buffer, v.linked, v.queued, v.gain};
+            for (int value : values) {
+                ImGui::TableNextColumn();
+                ImGui::TextColored(c, "%d", value);
+            }
+            ImGui::TableNextColumn();
+            ImGui::TextColored(c, "%-10s", v.label ? v.label : "none");
+            ImGui::TableNextColumn();
+            ImGui::TextColored(c, "%08x", unsigned(v.cursor));
+        }
+        ImGui::EndTable();
+    }
+
+    float lowest = 3.4028235e38f, highest = 1.1754944e-38f;
+    std::vector<VVAL_DebugSourceInfo> voices;
+};
+
 } // namespace
+
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeAudio() { return std::make_unique<HVAudioWindow>(); }
 
 int32_t OverlayWindows_TextureSide(int32_t contentWidth)
 {

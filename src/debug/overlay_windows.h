@@ -1,6 +1,6 @@
 // The overlay's built-in information windows: "FPS" (bit 0x2: this frame's
 // timing markers as a bar on the title and a scrolling plot of frame times),
-// "Memory" (bit 0x200: memory in use and free, the collector's statistics
+// "Audio" (bit 0x10), "Memory" (bit 0x200: memory in use and free, the collector's statistics
 // and switches, with plots of the last 999 frames) and "Texture" (bit 0x400:
 // any texture page with its data, on a checkerboard).
 //
@@ -26,5 +26,8 @@ constexpr int kMemoryHistory = 1000;
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS();
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory();
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeTexture();
+// "Audio" (bit 0x10): the mixer's last blocks as waveforms (every sample's
+// offset checked against its block) and the table of voices.
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeAudio();
 // The texture view's width for a content width (0: nothing is drawn).
 int32_t OverlayWindows_TextureSide(int32_t contentWidth);

@@ -258,11 +258,12 @@ namespace {
 
 TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
 {
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowMemory |
-                                 kOverlayWindowTexture | kOverlayWindowDebugView;
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowAudio |
+                                 kOverlayWindowMemory | kOverlayWindowTexture | kOverlayWindowDebugView;
     g_DebugConsole.Output("a line for the log\n");
     for (int i = 0; i < 4; ++i) RunFrame();
-    for (uint32_t bit : {kOverlayWindowFPS, kOverlayWindowLog, kOverlayWindowMemory, kOverlayWindowTexture}) {
+    for (uint32_t bit : {kOverlayWindowFPS, kOverlayWindowLog, kOverlayWindowAudio, kOverlayWindowMemory,
+                         kOverlayWindowTexture}) {
         ASSERT_NE(DebugOverlay_Window(bit), nullptr);
         EXPECT_TRUE(DebugOverlay_Window(bit)->open) << DebugOverlay_Window(bit)->name;
     }
