@@ -63,6 +63,7 @@ void CreateOverlay()
     s.windows.push_back(OverlayWindows_MakeAudio());
     s.windows.push_back(OverlayWindows_MakeMemory());
     s.windows.push_back(OverlayWindows_MakeTexture());
+    s.windows.push_back(OverlayWindows_MakeFlexPanel());
     s.windows.push_back(std::make_unique<HVDebugViewControl>());
 }
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/mixer.h"
@@ -20,6 +22,7 @@
 #include "gfx/texture_group.h"
 #include "gfx/texture_page.h"
 #include "gfx/vertex_batch.h"
+#include "world/flexpanel.h"
 
 namespace {
 
@@ -441,7 +444,145 @@ private:
     std::vector<VVAL_DebugSourceInfo> voices;
 };
 
+// The layout the FlexPanel window starts with.
+const char* const kDefaultFlexLayout =
+    "{\r\n"
+    "  \"width\": 250,\r\n"
+    "  \"height\": 475,\r\n"
+    "  \"padding\": 10,\r\n"
+    "  \"nodes\": [\r\n"
+    "    {\r\n"
+    "      \"flex\": 1,\r\n"
+    "      \"rowGap\": 10,\r\n"
+    "      \"nodes\": [\r\n"
+    "        { \"height\": 60 },\r\n"
+    "        { \"flex\": 1, \"marginInline\": 10 },\r\n"
+    "        { \"flex\": 2, \"marginInline\": 10 },\r\n"
+    "        {\r\n"
+    "          \"position\": \"absolute\",\r\n"
+    "          \"width\": \"100%\",\r\n"
+    "          \"bottom\": 0,\r\n"
+    "          \"height\": 64,\r\n"
+    "          \"flexDirection\": \"row\",\r\n"
+    "          \"alignItems\": \"center\",\r\n"
+    "          \"justifyContent\": \"space-around\",\r\n"
+    "          \"nodes\": [\r\n"
+    "            { \"width\": 40, \"height\": 40 },\r\n"
+    "            { \"width\": 40, \"height\": 40 },\r\n"
+    "            { \"width\": 40, \"height\": 40 },\r\n"
+    "            { \"width\": 40, \"height\": 40 }\r\n"
+    "          ]\r\n"
+    "        }\r\n"
+    "      ]\r\n"
+    "    }\r\n"
+    "  ]\r\n"
+    "}\r\n";
+
+constexpr ImU32 kFlexColours[14] = {0xFF808080, 0xFF000080, 0xFF008000, 0xFF800000, 0xFF008080, 0xFF808000, 0xFF800080,
+                                    0xFFC0C0C0, 0xFF0000C0, 0xFF00C000, 0xFFC00000, 0xFF00C0C0, 0xFFC0C000, 0xFFC000C0};
+
+class HVFlexPanelView : public HVDebugWindowBase {
+public:
+    HVFlexPanelView() : HVDebugWindowBase("FlexPanel", kOverlayWindowFlexPanel)
+    {
+        std::snprintf(text, sizeof text, "%s", kDefaultFlexLayout);
+    }
+    void Draw() override
+    {
+        ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Once);
+        if (ImGui::Begin("FlexPanel", &open, 0)) DrawContents();
+        StoreCollapsed();
+        ImGui::End();
+    }
+
+private:
+    void DrawContents()
+    {
+        ImGui::Columns(2, nullptr, true);
+        ImGui::BeginGroup();
+        const ImVec2 a = ImGui::GetContentRegionAvail();
+        bool changed = false;
+        if (!dirty)
+            changed = ImGui::InputTextMultiline("##flexpanelsource", text, sizeof text,
+                                                ImVec2(-FLT_MIN, a.y - ImGui::GetTextLineHeight()),
+                                                ImGuiInputTextFlags_AllowTabInput);
+        if (dirty || changed) Rebuild();
+        ImGui::Text("%s", error.empty() ? "ok" : error.c_str());
+        ImGui::EndGroup();
+        ImGui::NextColumn();
+        if (FlexPanelNode* root = Root()) DrawTree(root);
+        ImGui::Columns(1, nullptr, true);
+    }
+
+    // A fresh tree from the text, so an edit never keeps nodes the text dropped.
+    // The window's tree, looked up by id: the panel table may have been emptied
+    // (game end) and its ids given out again since the tree was made.
+    FlexPanelNode* Root() const
+    {
+        FlexPanelNode* node = FlexPanel_Get(rootId);
+        return node && node == rootNode && node->name && std::strcmp(node->name.get(), kRootName) == 0 ? node : nullptr;
+    }
+
+    void Rebuild()
+    {
+        if (FlexPanelNode* old = Root()) FlexPanel_DeleteNode(old, true);
+        FlexPanelNode* root = FlexPanel_CreateNode();
+        rootId = root ? root->id : -1;
+        rootNode = root;
+        error.clear();
+        std::string message;
+        if (root && !FlexPanel_NodeFromJson(root, text, &message)) error = message.empty() ? "error" : message;
+        if (root) FlexPanel_SetName(root, kRootName);
+        dirty = false;
+    }
+
+    void DrawTree(FlexPanelNode* root)
+    {
+        const ImVec2 b = ImGui::GetContentRegionAvail();
+        flex::CalculateLayout(&root->node, 1920, 1080, flex::kLTR);
+        float right = -1, bottom = -1;
+        Extent(&root->node, root->node.layout().left, root->node.layout().top, 0, &right, &bottom);
+        float scale = 1;
+        if (right > b.x && right > 0) scale = b.x / right;
+        if (bottom > b.y && bottom > 0) scale *= b.y / bottom;
+        int colour = 0;
+        DrawNode(ImGui::GetWindowDrawList(), &root->node, ImGui::GetCursorScreenPos(), scale, &colour, 0);
+    }
+
+    static void Extent(const flex::Node* node, float x, float y, int depth, float* right, float* bottom)
+    {
+        for (int32_t i = 0; i < node->childCount() && depth < kFlexPanelMaxDepth; ++i) {
+            const flex::Node* c = node->child(i);
+            const float cx = x + c->layout().left, cy = y + c->layout().top;
+            if (cx + c->layout().width > *right) *right = std::floor(cx + c->layout().width);
+            if (cy + c->layout().height > *bottom) *bottom = std::floor(cy + c->layout().height);
+            Extent(c, cx, cy, depth + 1, right, bottom);
+        }
+    }
+
+    static void DrawNode(ImDrawList* draw, const flex::Node* node, ImVec2 origin, float scale, int* colour, int depth)
+    {
+        const flex::Layout& l = node->layout();
+        const ImVec2 p0(origin.x + l.left * scale, origin.y + l.top * scale);
+        const ImVec2 p1(p0.x + l.width * scale, p0.y + l.height * scale);
+        draw->AddRectFilled(p0, p1, kFlexColours[*colour % 14]);
+        draw->AddRect(p0, p1, 0xFF000000u, 0, 0, 1.0f);
+        ++*colour;
+        if (depth >= kFlexPanelMaxDepth) return;
+        for (int32_t i = 0; i < node->childCount(); ++i) DrawNode(draw, node->child(i), p0, scale, colour, depth + 1);
+    }
+
+    static constexpr const char* kRootName = "@@overlay flex panel@@";
+    char text[16384] = {};
+    int32_t rootId = -1;
+    const FlexPanelNode* rootNode = nullptr;
+    std::string error;
+    bool dirty = true;
+};
+
 } // namespace
+
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFlexPanel() { return std::make_unique<HVFlexPanelView>(); }
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeAudio() { return std::make_unique<HVAudioWindow>(); }
 

@@ -29,5 +29,9 @@ std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeTexture();
 // "Audio" (bit 0x10): the mixer's last blocks as waveforms (every sample's
 // offset checked against its block) and the table of voices.
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeAudio();
+// "FlexPanel" (bit 0x1000): a JSON text laid out as a flex-panel tree and
+// drawn as nested rectangles, scaled to fit; the tree is made afresh from the
+// text after every edit.
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFlexPanel();
 // The texture view's width for a content width (0: nothing is drawn).
 int32_t OverlayWindows_TextureSide(int32_t contentWidth);

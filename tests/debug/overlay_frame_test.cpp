@@ -259,11 +259,12 @@ namespace {
 TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
 {
     DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowAudio |
-                                 kOverlayWindowMemory | kOverlayWindowTexture | kOverlayWindowDebugView;
+                                 kOverlayWindowMemory | kOverlayWindowTexture | kOverlayWindowFlexPanel |
+                                 kOverlayWindowDebugView;
     g_DebugConsole.Output("a line for the log\n");
     for (int i = 0; i < 4; ++i) RunFrame();
     for (uint32_t bit : {kOverlayWindowFPS, kOverlayWindowLog, kOverlayWindowAudio, kOverlayWindowMemory,
-                         kOverlayWindowTexture}) {
+                         kOverlayWindowTexture, kOverlayWindowFlexPanel}) {
         ASSERT_NE(DebugOverlay_Window(bit), nullptr);
         EXPECT_TRUE(DebugOverlay_Window(bit)->open) << DebugOverlay_Window(bit)->name;
     }
