@@ -17,6 +17,7 @@
 #include "debug/overlay_windows.h"
 #include "gfx/texture.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "runner/game_header.h"
 #include "runner/game_options.h"
 #include "runner/game_state.h"
@@ -49,6 +50,7 @@ uint32_t& Collapsed() { return DebugOverlay_State().windowState; }
 void CreateOverlay()
 {
     OverlayFrameState& s = S();
+    DebugOverlay_TakeCommandLine();
     if (!s.imguiReady) {
         IMGUI_CHECKVERSION();
         ImGui::CreateContext();
@@ -264,6 +266,13 @@ HVDebugWindowBase* DebugOverlay_Window(uint32_t bit)
     for (auto& w : S().windows)
         if (w->bit == bit) return w.get();
     return nullptr;
+}
+
+void DebugOverlay_TakeCommandLine()
+{
+    DebugOverlayState& o = DebugOverlay_State();
+    o.flags |= g_CommandLine.debugOverlayFlags;
+    o.windowState |= g_CommandLine.debugOverlayFlags2;
 }
 
 void DebugOverlay_FillService(DebuggerService& service)

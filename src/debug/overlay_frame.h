@@ -82,6 +82,10 @@ bool DebugOverlay_ImGuiReady();
 // The window of a bit, or null before the overlay exists.
 HVDebugWindowBase* DebugOverlay_Window(uint32_t bit);
 
+// The command line's -debug and -audiodebug words into the overlay's flag
+// and collapsed words (at the overlay's creation, the first graphics frame).
+void DebugOverlay_TakeCommandLine();
+
 // Fills the overlay's entries of the debugging service (Debug_Register).
 struct DebuggerService;
 void DebugOverlay_FillService(DebuggerService& service);

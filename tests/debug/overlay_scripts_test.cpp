@@ -26,6 +26,7 @@
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "platform/backend.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/main_thread.h"
 
@@ -315,6 +316,25 @@ TEST_F(OverlayScripts, CopyAndPasteMoveValuesAsJson)
         section.Paste();
         EXPECT_EQ(GlobalNumber("speed"), 2.5) << bad;
     }
+}
+
+TEST_F(OverlayScripts, CommandLineShowsTheOverlay)
+{
+    const struct {
+        const char* line;
+        uint32_t flags, collapsed;
+    } rows[] = {{"zindle", 0, 0},
+                {"zindle -debug", 0x40000002u, 0x40000002u},
+                {"zindle -audiodebug", 0x40000010u, 0}};
+    for (const auto& row : rows) {
+        DebugOverlay_State() = DebugOverlayState{};
+        CommandLine_ParseInto(g_CommandLine, row.line);
+        DebugOverlay_TakeCommandLine();
+        EXPECT_EQ(DebugOverlay_State().flags, row.flags) << row.line;
+        EXPECT_EQ(DebugOverlay_State().windowState, row.collapsed) << row.line;
+    }
+    CommandLine_ParseInto(g_CommandLine, "zindle");
+    DebugOverlay_State() = DebugOverlayState{};
 }
 
 // ---- the builtins ------------------------------------------------------------------------------
