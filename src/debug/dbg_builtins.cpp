@@ -472,17 +472,14 @@ void F_DbgAddFontGlyphs(RValue& result, CInstance*, CInstance*, int argc, RValue
     if (argc < 1) return;
     const std::string name = Arg_GetString(args, 0);
     const int32_t size = IntOr(argc, args, 1, 8), set = IntOr(argc, args, 2, -1);
-    FontRequest request{{}, size, set};
+    std::vector<uint8_t> bytes;
     const char* why = nullptr;
-    if (!ReadFontFile(name.c_str(), &request.bytes, &why)) {
+    if (!ReadFontFile(name.c_str(), &bytes, &why)) {
         g_DebugConsole.Output("dbg_add_font_glyphs: %s: %s\n", name.c_str(), why);
         return;
     }
-    if (size <= 0 || size > 256 || !OpensAsFont(request.bytes)) {
+    if (!DbgFont_Request(std::move(bytes), size, set))
         g_DebugConsole.Output("dbg_add_font_glyphs: %s: not a usable font\n", name.c_str());
-        return;
-    }
-    D().queued.push_back(std::move(request));
 }
 
 const ImWchar* GlyphRanges(ImFontAtlas* atlas, int32_t set)
@@ -564,6 +561,14 @@ const char* const* DbgBuiltins_Names(int32_t* count)
     for (size_t i = 0; i < sizeof kDbgBuiltins / sizeof kDbgBuiltins[0]; ++i) names[i] = kDbgBuiltins[i].name;
     *count = int32_t(sizeof kDbgBuiltins / sizeof kDbgBuiltins[0]);
     return names;
+}
+
+bool DbgFont_Request(std::vector<uint8_t> bytes, int32_t pixelSize, int32_t glyphSet)
+{
+    if (pixelSize <= 0 || pixelSize > 256 || bytes.empty() || bytes.size() > kDbgFontMaxBytes || !OpensAsFont(bytes))
+        return false;
+    D().queued.push_back(FontRequest{std::move(bytes), pixelSize, glyphSet});
+    return true;
 }
 
 bool DbgFont_MergeQueued()

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr size_t kDbgFontMaxBytes = size_t(16) << 20;
 
@@ -26,6 +27,9 @@ void DbgBuiltins_AddAll();
 // The builtins' routines by name in registration order (the fuzz target's list).
 const char* const* DbgBuiltins_Names(int32_t* count);
 
+// Queues a font's bytes for the next overlay frame when FreeType opens them
+// as a scalable font and the pixel size is 1 to 256; false (nothing queued) otherwise.
+bool DbgFont_Request(std::vector<uint8_t> bytes, int32_t pixelSize, int32_t glyphSet);
 // Merges the queued font requests into the overlay's atlas, newest first;
 // true when any was merged (the font texture is then due again).
 bool DbgFont_MergeQueued();

@@ -7,6 +7,9 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 #include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
@@ -17,6 +20,7 @@
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "debug/debug_text.h"
+#include "debug/overlay_backend.h"
 #include "debug/overlay_controls.h"
 #include "debug/overlay_windows.h"
 #include "platform/console.h"
@@ -314,6 +318,56 @@ TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
         }
     EXPECT_GT(lit, 50);
     GFX_EndFrame(false);
+}
+
+} // namespace
+
+namespace {
+
+// Reports the column layout it is drawn in.
+class ColumnProbe : public DBGControl {
+public:
+    ColumnProbe(int32_t fullWidth, std::vector<int>* seen) : DBGControl(fullWidth), seen(seen) {}
+    void Draw() override { seen->push_back(ImGui::GetColumnsCount()); }
+    std::vector<int>* seen;
+};
+
+TEST_F(OverlayFrame, TwoColumnControlsShareOneTableAndFullWidthOnesSpanIt)
+{
+    std::vector<int> seen;
+    const int32_t n = DebugRef_Create("n", GC_GlobalObject(), Code_Variable_FindAlloc("n"), kDebugRefNoIndex);
+    DebugOverlay_AddView("layout", true, 10, 30, 300, 200);
+    DebugOverlay_AddButton("button", n, 100, 20);
+    DebugOverlay_AddControl(std::make_unique<ColumnProbe>(1, &seen));
+    DebugOverlay_AddCheckBox(nullptr, n);
+    DebugOverlay_AddControl(std::make_unique<ColumnProbe>(0, &seen));
+    DebugOverlay_AddSlider(nullptr, n, 0, 1, -1);
+    DebugOverlay_AddText("text", -1);
+    DebugOverlay_AddControl(std::make_unique<ColumnProbe>(1, &seen));
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    RunFrame();
+    RunFrame();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<int>(seen.end() - 3, seen.end()), (std::vector<int>{1, 2, 1}));
+}
+
+TEST_F(OverlayFrame, MergedFontsReachTheAtlas)
+{
+    RunFrame();
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_FALSE(DbgFont_Request(std::vector<uint8_t>(100, 7), 13, 0)) << "FreeType refuses it";
+    EXPECT_FALSE(DbgFont_Request(bytes, 0, 0)) << "no pixel size";
+    ASSERT_TRUE(DbgFont_Request(bytes, 13, 0));
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x03A9), nullptr);
+    DebugOverlay_State().flags = kOverlayShown;
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(DbgFont_QueuedCount(), 0);
+    EXPECT_NE(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x03A9), nullptr) << "Greek merged";
+    ASSERT_NE(DebugOverlay_FontTexture(), nullptr);
+    EXPECT_EQ(ImGui::GetIO().Fonts->TexID, static_cast<ImTextureID>(DebugOverlay_FontTexture()));
 }
 
 } // namespace
