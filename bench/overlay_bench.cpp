@@ -1,8 +1,8 @@
 // The debug overlay's cost per frame on the software device at 1280 x 640:
 // hidden (the frame's begin and end with its markers only), and shown with
 // the FPS, Log and Memory windows and a view of 50 controls bound to global
-// variables. Each iteration is one graphics frame's overlay part (begin,
-// the game's clear, end with drawing).
+// variables. Each iteration is one graphics frame (begin, the game's clear,
+// end); the frame without the overlay's service is the baseline to subtract.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -36,6 +36,15 @@ void Frames(benchmark::State& state)
         GR_Clear(0xFF203040u, 1.0f, 0, 7);
     }
 }
+
+void BM_FrameWithoutOverlay(benchmark::State& state)
+{
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    DebuggerService_Reset();
+    Frames(state);
+}
+BENCHMARK(BM_FrameWithoutOverlay)->Unit(benchmark::kMicrosecond);
 
 void BM_OverlayHidden(benchmark::State& state)
 {
