@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/input_state.h"
 #include "runner/game_state.h"
+#include "world/sprites.h"
 
 namespace {
 
@@ -243,6 +244,13 @@ TEST_F(OverlayFrame, EveryControlKindDrawsWithoutWriting)
     DebugOverlay_AddTextInput(nullptr, typed, "s");
     DebugOverlay_AddTextInput(nullptr, typedNumber, "i");
     DebugOverlay_AddSprite(nullptr, missingSprite, missingSprite, -1, -1);
+    // A sprite with no frames, at a negative frame: the label only.
+    RValue_InitReal(&number, Sprite_AddEmpty());
+    const int32_t emptySprite = GlobalRef("ctl_empty_sprite", number);
+    RValue_InitReal(&number, -3);
+    const int32_t negativeFrame = GlobalRef("ctl_frame", number);
+    DebugOverlay_AddSprite(nullptr, emptySprite, negativeFrame, -1, -1);
+    DebugOverlay_AddSpriteButton(flag, emptySprite, negativeFrame, 0, 0, 5, 5, 0, 0, 0xFF000000u, 0xFFFFFFFFu);
     DebugOverlay_AddWatch(nullptr, speed);
     DebugOverlay_AddText("a label", -1);
     DebugOverlay_AddTextSeparator("centred", -1, 1);
