@@ -23,6 +23,11 @@ namespace {
 struct LogBuffer {
     Mutex lock{"g_ImGuiTextMutex"};
     std::string text;
+    // A line printed while the program ends must not reach a log that is gone.
+    ~LogBuffer()
+    {
+        if (g_ConsoleSettings.overlayLog == DebugConsole_AppendLog) g_ConsoleSettings.overlayLog = nullptr;
+    }
 };
 
 LogBuffer& Log()
@@ -378,6 +383,10 @@ void DebugConsole_Submit(const char* line)
 
 const std::vector<std::string>& DebugConsole_History() { return History(); }
 
-void OverlayConsole_InstallHook() { g_ConsoleSettings.overlayLog = DebugConsole_AppendLog; }
+void OverlayConsole_InstallHook()
+{
+    Log(); // made before the hook can reach it, so it outlives the hook
+    g_ConsoleSettings.overlayLog = DebugConsole_AppendLog;
+}
 
 std::unique_ptr<HVDebugWindowBase> OverlayConsole_MakeWindow() { return std::make_unique<HVLogWindow>(); }

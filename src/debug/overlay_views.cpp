@@ -117,10 +117,11 @@ void DebugOverlay_DrawViews()
 
 void DBGView::Draw()
 {
+    // A hidden view sets nothing: the next window's settings would carry over to whichever window begins next.
+    if (!visible) return;
     if (x != -1 || y != -1) ImGui::SetNextWindowPos(ImVec2(float(x), float(y)), ImGuiCond_Once, ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(float(width), float(height)), ImGuiCond_Once);
     ImGui::SetNextWindowCollapsed(collapsed, ImGuiCond_Always);
-    if (!visible) return;
     // The id keeps views of equal names apart.
     char title[256];
     std::snprintf(title, sizeof title, "%.200s##view%d", name.c_str(), controlId);

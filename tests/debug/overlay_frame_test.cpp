@@ -359,6 +359,27 @@ TEST_F(OverlayFrame, TwoColumnControlsShareOneTableAndFullWidthOnesSpanIt)
     EXPECT_EQ(std::vector<int>(seen.end() - 3, seen.end()), (std::vector<int>{1, 2, 1}));
 }
 
+// Reports where the window it is drawn in lies.
+class PlaceProbe : public DBGControl {
+public:
+    explicit PlaceProbe(ImVec2* at) : DBGControl(1), at(at) {}
+    void Draw() override { *at = ImGui::GetWindowPos(); }
+    ImVec2* at;
+};
+
+TEST_F(OverlayFrame, AHiddenViewLeavesTheNextWindowWhereItIs)
+{
+    ImVec2 at(-1, -1);
+    DebugOverlay_AddView("hidden", false, 200, 150, 100, 80);
+    DebugOverlay_AddView("shown", true, -1, -1, 150, 100); // placed by Dear ImGui
+    DebugOverlay_AddControl(std::make_unique<PlaceProbe>(&at));
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    RunFrame();
+    RunFrame();
+    EXPECT_LT(at.x, 150.0f) << "the hidden view's position went to the shown one";
+    EXPECT_LT(at.y, 140.0f);
+}
+
 TEST_F(OverlayFrame, MergedFontsReachTheAtlas)
 {
     RunFrame();
