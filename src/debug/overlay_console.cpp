@@ -152,6 +152,16 @@ private:
         }
         if (accepted != -1) ImGui::SetKeyboardFocusHere(-1);
         popupPos = ImGui::GetItemRectMin();
+        // Escape closes the popup and empties the line; the line keeps the keyboard while the console has it.
+        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::IsAnyItemActive() &&
+            !ImGui::IsMouseClicked(0)) {
+            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true)) {
+                popupOpen = false;
+                accepted = highlighted = -1;
+                std::memset(input, 0, sizeof input);
+            }
+            ImGui::SetKeyboardFocusHere(-1);
+        }
         popupSize = ImVec2(ImGui::GetItemRectSize().x - 60, 4 * ImGui::GetFrameHeightWithSpacing());
         popupPos.y += ImGui::GetItemRectSize().y;
         ImGui::PopItemWidth();

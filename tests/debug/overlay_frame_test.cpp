@@ -21,6 +21,7 @@
 #include "debug/overlay_views.h"
 #include "debug/debug_text.h"
 #include "debug/overlay_backend.h"
+#include "debug/overlay_console.h"
 #include "debug/overlay_controls.h"
 #include "debug/overlay_windows.h"
 #include "platform/console.h"
@@ -397,6 +398,27 @@ TEST_F(OverlayFrame, MergedFontsReachTheAtlas)
     EXPECT_NE(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x03A9), nullptr) << "Greek merged";
     ASSERT_NE(DebugOverlay_FontTexture(), nullptr);
     EXPECT_EQ(ImGui::GetIO().Fonts->TexID, static_cast<ImTextureID>(DebugOverlay_FontTexture()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OverlayFrame, TheConsoleTakesTheKeyboardAndRunsWhatIsTyped)
+{
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowLog;
+    for (int i = 0; i < 3; ++i) RunFrame();
+    EXPECT_TRUE(DebuggerService_Get().overlayWantsKeyboard()) << "the console's line has the keyboard";
+    for (const char* c = "no_such_command"; *c; ++c) DebuggerService_Get().overlayOnChar(uint32_t(*c));
+    RunFrame();
+    Platform_SetKeyState(13, true, true, false);
+    RunFrame();
+    Platform_SetKeyState(13, false, false, true);
+    RunFrame();
+    const std::string log = DebugConsole_LogText();
+    EXPECT_NE(log.find(">no_such_command\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR : unknown command \"no_such_command\""), std::string::npos) << log;
+    EXPECT_EQ(DebugConsole_History().back(), "no_such_command");
 }
 
 } // namespace
