@@ -12,14 +12,14 @@
 
 #include <cstdint>
 
-// The overlay's switches as the overlay reads them (kept here until the
-// overlay exists): flag word (0x40000000 shown, 0x4 log window), window-state
-// word, scale 0.5..4 and alpha 0..1.
+// The overlay's switches, which the overlay (src/debug) reads: flag word
+// (0x40000000 shown, the window bits), window-state (collapsed) word, scale
+// 0.5..4 and the windows' background alpha 0..1.
 struct DebugOverlayState {
     uint32_t flags = 0;
     uint32_t windowState = 0;
     double scale = 1.0;
-    double alpha = 1.0;
+    double alpha = 0.8;
 };
 DebugOverlayState& DebugOverlay_State();
 

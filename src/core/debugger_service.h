@@ -19,6 +19,14 @@ struct DebuggerService {
     void (*overlayBeginFrame)();
     void (*overlayRender)();
     void (*overlayInitDisplay)();
+    // The overlay's questions and hooks from below: whether it takes the
+    // keyboard or the mouse from the game's event passes, the window's
+    // characters, and the frame-section timing markers.
+    bool (*overlayWantsKeyboard)();
+    bool (*overlayWantsMouse)();
+    void (*overlayOnChar)(uint32_t code);
+    void (*overlayBeginTiming)(uint32_t colour, const char* name);
+    void (*overlayEndTiming)();
     // Debug references handed out so far: a debug reference below it is valid.
     int32_t (*referenceCount)();
     // Start-up: the link's server when the command line asks for one, then

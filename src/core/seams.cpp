@@ -10,10 +10,6 @@ namespace {
 // keep their defaults. A subsystem that lands installs its service and
 // removes its rows here (a test fails while a row names an installed entry).
 constexpr SeamAwaiting kSeamsAwaitingSubsystem[] = {
-    {"Debugger", "overlayBeginFrame", "debugging"},
-    {"Debugger", "overlayRender", "debugging"},
-    {"Debugger", "overlayInitDisplay", "debugging"},
-    {"Debugger", "referenceCount", "debugging"},
     {"Dialogs", "grantRead", "chosen-file grants"},
     {"Dialogs", "grantWrite", "chosen-file grants"},
 };

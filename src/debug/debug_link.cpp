@@ -9,7 +9,9 @@
 #include "core/code_unit.h"
 #include "core/debugger_service.h"
 #include "core/interpreter.h"
+#include "debug/dbg_builtins.h"
 #include "debug/debug_server.h"
+#include "debug/overlay_frame.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -278,6 +280,8 @@ void Debug_Register()
     };
     service.initRemote = InitRemote;
     service.waitForDebugger = Debug_WaitForDebugger;
+    DebugOverlay_FillService(service);
     DebuggerService_Install(service);
+    DbgBuiltins_Register();
     g_DebugAddMessageHook = BuiltinMessageHook;
 }

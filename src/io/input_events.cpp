@@ -1,6 +1,7 @@
 #include "io/input_events.h"
 
 #include "builtins/platform_builtins.h"
+#include "core/debugger_service.h"
 #include "io/gestures.h"
 #include "io/pointer_map.h"
 #include "platform/input_state.h"
@@ -115,6 +116,8 @@ bool Instance_UnderPointer(CInstance* inst, int32_t roomX, int32_t roomY, int32_
 
 void Keyboard_Events()
 {
+    // The debug overlay has the keyboard: the game gets no keyboard events (its builtins still read the keys).
+    if (DebuggerService_Get().overlayWantsKeyboard()) return;
     const InputFrameSide& f = Input_State().frame;
     bool held = f.anyKeyHeld || f.anyKeyPressed;
     bool pressed = f.anyKeyPressed;
@@ -140,6 +143,7 @@ void Keyboard_Events()
 
 void Mouse_Events()
 {
+    if (DebuggerService_Get().overlayWantsMouse()) return;
     Gesture_Update();
     const MousePoint point = TakeMousePoint();
     for (int32_t b = 1; b <= 3; ++b) {

@@ -1,6 +1,7 @@
 #include "io/window.h"
 
 #include "builtins/platform_builtins.h"
+#include "core/debugger_service.h"
 #include "io/gamepad.h"
 #include "io/window_ops.h"
 #include "platform/backend.h"
@@ -267,7 +268,10 @@ void Platform_HandleThreadMessage(const PlatformMessage& m)
         IO_ClearKeyboard();
         IO_ClearMouseDevice(0);
         break;
-    case WM_CHAR: IO_OnChar(static_cast<uint32_t>(m.wParam)); break;
+    case WM_CHAR:
+        DebuggerService_Get().overlayOnChar(static_cast<uint32_t>(m.wParam));
+        IO_OnChar(static_cast<uint32_t>(m.wParam));
+        break;
     case WM_MOUSEMOVE: Platform_OnMouseMove(Message_PointX(m.lParam), Message_PointY(m.lParam)); break;
     case WM_MOUSEWHEEL: Platform_OnWheel(static_cast<int16_t>((m.wParam >> 16) & 0xFFFF)); break;
     case WM_DEVICECHANGE: Gamepad_DeviceChanged(); break; // the pads themselves are read every poll

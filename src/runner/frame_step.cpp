@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/debugger_service.h"
 #include "core/event_context.h"
 #include "core/gc.h"
 #include "platform/clock.h"
@@ -160,6 +161,21 @@ bool Run_StepEnd()
     return Run_EndOfFrame();
 }
 
+namespace {
+
+// A section of the frame that the debug overlay times (markers nest).
+class OverlayTiming {
+public:
+    OverlayTiming(uint32_t colour, const char* name) { DebuggerService_Get().overlayBeginTiming(colour, name); }
+    ~OverlayTiming() { DebuggerService_Get().overlayEndTiming(); }
+    OverlayTiming(const OverlayTiming&) = delete;
+    OverlayTiming& operator=(const OverlayTiming&) = delete;
+};
+
+constexpr uint32_t kTimingCollector = 0xFFFF0000u;
+
+} // namespace
+
 void Run_Step()
 {
     if (s_step.override) {
@@ -167,11 +183,22 @@ void Run_Step()
         return;
     }
     Run_StepBegin();
-    Run_StepInput();
+    { OverlayTiming mark(kTimingCollector, "Garbage Collector"); }
+    {
+        OverlayTiming mark(0xFF00FF00u, "IO&Vuvo");
+        Run_StepInput();
+    }
     if (Options_Flag(OPTION_PAUSE_INACTIVE) && !WindowService_Get().isActive()) return;
-    Run_Update();
+    {
+        OverlayTiming mark(0xFF0000FFu, "Update");
+        Run_Update();
+    }
     if (RoomChangeRequested()) return;
-    Run_StepDraw();
+    {
+        OverlayTiming mark(0xFF00FFFFu, "Draw");
+        Run_StepDraw();
+    }
+    OverlayTiming mark(kTimingCollector, "Garbage Collector");
     Run_StepCollect();
 }
 

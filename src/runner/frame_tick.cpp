@@ -73,6 +73,7 @@ bool TickBeforeFrame()
         budget = int64_t(left);
     }
 
+    DebuggerService_Get().overlayBeginTiming(0xFF804040u, "TimingWait");
     if (t.sleepEnabled && t.timingMethod != 2) {
         if (t.timingMethod == 1 && !t.displayPacingOff) {
             t.swapInterval = t.verticalSync ? 1 : 0;
@@ -93,6 +94,7 @@ bool TickBeforeFrame()
         if (budget != 0) budget = Run_DeletePendingObjects(budget);
         Timing_Sleep(budget, 1);
     }
+    DebuggerService_Get().overlayEndTiming();
 
     if (!g_Running) {
         Profiler::FrameEnd();

@@ -1,5 +1,7 @@
 // Builtins called with arguments an attacker chooses: the math, string,
-// array, type, hash and data-structure families, called in sequence with
+// array, type, hash and data-structure families, and the debug overlay's
+// ref_create and dbg_ builtins (their views and references dropped after
+// each input), called in sequence with
 // numbers at the edges of every range, texts, nested arrays, plain pointers,
 // integers, references and the results of earlier calls of the same input.
 // Input: calls, each a byte choosing the builtin, a byte giving the argument
@@ -15,6 +17,8 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "debug/dbg_builtins.h"
+#include "debug/overlay_frame.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
 
@@ -77,8 +81,8 @@ void ReadValue(FuzzInput& in, Values& values, RValue* out, int depth)
     case 9: RValue_InitPtr(out, reinterpret_cast<void*>(static_cast<uintptr_t>(in.U64()))); break;
     case 10: {
         static const uint32_t kTags[] = {DS_TAG_LIST, DS_TAG_MAP, DS_TAG_GRID, DS_TAG_QUEUE, DS_TAG_STACK,
-                                         DS_TAG_PRIORITY, 0x4000001, 0x1000005};
-        RValue_InitRefTag(out, kTags[in.Below(8)], static_cast<int8_t>(in.Byte()));
+                                         DS_TAG_PRIORITY, 0x4000001, 0x1000005, 0x4000002};
+        RValue_InitRefTag(out, kTags[in.Below(9)], static_cast<int8_t>(in.Byte()));
         break;
     }
     default: RValue_Assign(out, values.Pick(in.Byte())); break; // an earlier value or result
@@ -87,9 +91,23 @@ void ReadValue(FuzzInput& in, Values& values, RValue* out, int depth)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+void StartWithOverlayBuiltins()
 {
     Fuzz_StartRuntime();
+    static const bool added = [] {
+        DbgBuiltins_AddAll();
+        return true;
+    }();
+    (void)added;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    StartWithOverlayBuiltins();
     FuzzInput in(data, size);
     const int builtins = Code_Function_Count();
     {
@@ -111,13 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
+    DebugOverlay_ResetForTests();
+    DbgBuiltins_Reset();
     Fuzz_EndInput();
     return 0;
 }
 
 void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
 {
-    Fuzz_StartRuntime();
+    StartWithOverlayBuiltins();
     // One call of each builtin with arguments of the common kinds; then a
     // data structure made and used through the kept results.
     auto id = [](const char* name) {

@@ -3,6 +3,7 @@
 // and the keyboard and mouse builtins and variables answer from the frame's input.
 #include <gtest/gtest.h>
 
+#include "core/debugger_service.h"
 #include "core/memory.h"
 #include "io_game.h"
 #include "platform/input_state.h"
@@ -225,4 +226,54 @@ TEST(InputEvents, ASteadyInputFrameAllocatesNothing)
     EXPECT_EQ(after.peakBytes, padded.peakBytes);
     EXPECT_EQ(after.liveBlocks, padded.liveBlocks);
     EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), K(EVENT_KEYBOARD, 65)), g_trace.end());
+}
+
+namespace {
+
+bool s_overlayKeyboard = false, s_overlayMouse = false;
+
+// The debug overlay's answers, as a stand-in service gives them.
+class OverlayWants {
+public:
+    OverlayWants()
+    {
+        DebuggerService_Reset();
+        DebuggerService service = DebuggerService_Defaults();
+        service.overlayWantsKeyboard = [] { return s_overlayKeyboard; };
+        service.overlayWantsMouse = [] { return s_overlayMouse; };
+        DebuggerService_Install(service);
+    }
+    ~OverlayWants() { DebuggerService_Reset(); }
+    OverlayWants(const OverlayWants&) = delete;
+    OverlayWants& operator=(const OverlayWants&) = delete;
+};
+
+} // namespace
+
+TEST(InputEvents, OverlayThatWantsTheInputWithholdsItsEventsButNotTheBuiltins)
+{
+    OverlayWants overlay;
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    Frame(run); // the first poll
+    s_overlayKeyboard = true;
+    s_overlayMouse = false;
+    run.Post(Message_Key(true, 'A', false, false));
+    EXPECT_EQ(KeyFrame(run), Lines{}) << "no keyboard event at all, no-key subtypes included";
+    EXPECT_EQ(Call("keyboard_check", {65}), 1) << "the builtins still see the key";
+    EXPECT_EQ(Call("keyboard_check_pressed", {65}), 1);
+
+    s_overlayKeyboard = false;
+    s_overlayMouse = true;
+    run.Post(Message_MouseMove(10, 10));
+    run.Post(Message_MouseButton(true, 1, 10, 10));
+    Frame(run);
+    EXPECT_EQ(TraceOf(EVENT_MOUSE), Lines{});
+    EXPECT_EQ(Call("mouse_check_button", {1}), 1);
+
+    // Released by the overlay: the game's events come back.
+    s_overlayMouse = false;
+    Frame(run);
+    EXPECT_NE(TraceOf(EVENT_MOUSE), Lines{});
+    EXPECT_NE(KeyFrame(run), Lines{});
 }

@@ -1,0 +1,91 @@
+// The debug overlay's cost per frame on the software device at 1280 x 640:
+// hidden (the frame's begin and end with its markers only), and shown with
+// the FPS, Log and Memory windows and a view of 50 controls bound to global
+// variables. Each iteration is one graphics frame (begin, the game's clear,
+// end); the frame without the overlay's service is the baseline to subtract.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "builtins/debug_builtins.h"
+#include "core/debugger_service.h"
+#include "core/gc.h"
+#include "core/variable.h"
+#include "debug/debug_ref.h"
+#include "debug/overlay_controls.h"
+#include "debug/overlay_frame.h"
+#include "debug/overlay_views.h"
+#include "gfx_stage.h"
+#include "platform/clock.h"
+
+namespace {
+
+void Install()
+{
+    DebuggerService_Reset();
+    DebuggerService service = DebuggerService_Defaults();
+    DebugOverlay_FillService(service);
+    DebuggerService_Install(service);
+}
+
+void Frames(benchmark::State& state)
+{
+    for (auto _ : state) {
+        GFX_EndFrame(false);
+        GFX_BeginFrame();
+        GR_Clear(0xFF203040u, 1.0f, 0, 7);
+    }
+}
+
+void BM_FrameWithoutOverlay(benchmark::State& state)
+{
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    DebuggerService_Reset();
+    Frames(state);
+}
+BENCHMARK(BM_FrameWithoutOverlay)->Unit(benchmark::kMicrosecond);
+
+void BM_OverlayHidden(benchmark::State& state)
+{
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    Install();
+    DebugOverlay_State().flags = 0;
+    Frames(state);
+    DebuggerService_Reset();
+}
+BENCHMARK(BM_OverlayHidden)->Unit(benchmark::kMicrosecond);
+
+void BM_OverlayShown(benchmark::State& state)
+{
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    Install();
+    DebugOverlay_AddView("bench", true, 700, 40, 500, 560);
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "bench_value_" + std::to_string(i);
+        const int32_t slot = Code_Variable_FindAlloc(name.c_str());
+        RValue v{};
+        RValue_InitReal(&v, i);
+        Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &v);
+        const int32_t ref = DebugRef_Create(name.c_str(), GC_GlobalObject(), slot, kDebugRefNoIndex);
+        switch (i % 5) {
+        case 0: DebugOverlay_AddSlider(nullptr, ref, 0, 100, -1); break;
+        case 1: DebugOverlay_AddCheckBox(nullptr, ref); break;
+        case 2: DebugOverlay_AddWatch(nullptr, ref); break;
+        case 3: DebugOverlay_AddSliderInt(nullptr, ref, 0, 100, 5); break;
+        default: DebugOverlay_AddTextInput(nullptr, ref, "f"); break;
+        }
+    }
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowMemory |
+                                 kOverlayWindowDebugView;
+    Frames(state);
+    DebugOverlay_ResetForTests();
+    DebuggerService_Reset();
+}
+BENCHMARK(BM_OverlayShown)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

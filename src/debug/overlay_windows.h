@@ -1,0 +1,37 @@
+// The overlay's built-in information windows: "FPS" (bit 0x2: this frame's
+// timing markers as a bar on the title and a scrolling plot of frame times),
+// "Audio" (bit 0x10), "Memory" (bit 0x200: memory in use and free, the collector's statistics
+// and switches, with plots of the last 999 frames) and "Texture" (bit 0x400:
+// any texture page with its data, on a checkerboard).
+//
+// Invariants:
+// - Histories are rings or capped vectors reserved once: a steady frame
+//   allocates nothing.
+// - The texture view's size is the largest power of two not above the
+//   content width - 1 (nothing drawn at a width of 1 or less), its height
+//   scaled by the texture's width (nothing for a texture of width 0); with
+//   no textures the index slider is not drawn and "texture is NULL" shows.
+// - Main thread only, drawn inside the overlay frame.
+#pragma once
+
+#include <memory>
+
+class HVDebugWindowBase;
+
+// The bar's span in microseconds (one fifteenth of a second).
+constexpr float kFpsBarSpan = 66666.664f;
+constexpr int kFpsHistoryPoints = 2000;
+constexpr int kMemoryHistory = 1000;
+
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS();
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory();
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeTexture();
+// "Audio" (bit 0x10): the mixer's last blocks as waveforms (every sample's
+// offset checked against its block) and the table of voices.
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeAudio();
+// "FlexPanel" (bit 0x1000): a JSON text laid out as a flex-panel tree and
+// drawn as nested rectangles, scaled to fit; the tree is made afresh from the
+// text after every edit.
+std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFlexPanel();
+// The texture view's width for a content width (0: nothing is drawn).
+int32_t OverlayWindows_TextureSide(int32_t contentWidth);

@@ -1,0 +1,424 @@
+// The overlay over a real frame of the software device: it draws only where
+// its windows are, takes the mouse and keyboard from the game's events while
+// it wants them, releases modifiers, times nested frame sections and keeps
+// fps_real finite under the manual clock.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "builtins/debug_builtins.h"
+#include "core/debugger_service.h"
+#include "core/gc.h"
+#include "core/variable.h"
+#include "debug/dbg_builtins.h"
+#include "debug/debug_ref.h"
+#include "debug/overlay_frame.h"
+#include "debug/overlay_views.h"
+#include "debug/debug_text.h"
+#include "debug/overlay_backend.h"
+#include "debug/overlay_console.h"
+#include "debug/overlay_controls.h"
+#include "debug/overlay_windows.h"
+#include "platform/console.h"
+#include "gfx/frame.h"
+#include "gfx/gfx_harness.h"
+#include "platform/clock.h"
+#include "platform/input_state.h"
+#include "runner/game_state.h"
+#include "world/sprites.h"
+
+namespace {
+
+class OverlayFrame : public gfx_test::GfxTest {
+protected:
+    static constexpr int32_t kW = 320, kH = 240;
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        DebuggerService_Reset();
+        DebuggerService service = DebuggerService_Defaults();
+        DebugOverlay_FillService(service);
+        DebuggerService_Install(service);
+        Stop();
+        ASSERT_TRUE(Start(0, kW, kH));
+        DebugOverlay_ResetForTests();
+        DebugOverlay_State() = DebugOverlayState{};
+        Input_Reset();
+    }
+    void TearDown() override
+    {
+        DebugOverlay_ResetForTests();
+        DebugOverlay_State() = DebugOverlayState{};
+        Input_Reset();
+        DebuggerService_Reset();
+        GfxTest::TearDown();
+    }
+    // One graphics frame: the game clears to a colour, the overlay draws over it.
+    std::vector<uint32_t> RunFrame()
+    {
+        Timing_AdvanceManualClock(16667);
+        EXPECT_TRUE(GFX_BeginFrame());
+        GR_Clear(0xFF203040u, 1.0f, 0, 7);
+        GR_D3D_EndScene();
+        std::vector<uint32_t> pixels = Frame();
+        GFX_EndFrame(false);
+        return pixels;
+    }
+};
+
+TEST_F(OverlayFrame, DrawsOnlyWhereItsWindowsAre)
+{
+    const std::vector<uint32_t> hidden = RunFrame();
+    for (uint32_t p : hidden) ASSERT_EQ(p, hidden[0]) << "the hidden overlay drew";
+
+    const int32_t n = DebugRef_Create("n", GC_GlobalObject(), Code_Variable_FindAlloc("n"), kDebugRefNoIndex);
+    DebugOverlay_AddView("view", true, 150, 100, 140, 100);
+    DebugOverlay_AddCheckBox(nullptr, n);
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    std::vector<uint32_t> shown;
+    for (int i = 0; i < 3; ++i) shown = RunFrame();
+
+    const float bar = ImGui::GetFrameHeight();
+    int32_t inView = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + size_t(x);
+            if (shown[i] == hidden[i]) continue;
+            const bool menu = y < int32_t(bar) + 1;
+            const bool view = x >= 150 && x < 290 && y >= 100 && y < 200;
+            ASSERT_TRUE(menu || view) << "pixel " << x << "," << y << " changed outside the windows";
+            inView += view;
+        }
+    EXPECT_GT(inView, 140 * 100 / 2) << "the view's window was drawn";
+
+    // Hidden again: the game's image comes back untouched.
+    DebugOverlay_State().flags &= ~kOverlayShown;
+    gfx_test::ExpectSameFrame(RunFrame(), hidden, "hidden again", kW);
+}
+
+TEST_F(OverlayFrame, WindowsTakeTheMouseAndTheKeyboard)
+{
+    const int32_t slot = Code_Variable_FindAlloc("typed");
+    RValue t{};
+    RValue_InitReal(&t, 0);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &t);
+    const int32_t text = DebugRef_Create("typed", GC_GlobalObject(), slot, kDebugRefNoIndex);
+    DebugOverlay_AddView("input", true, 20, 40, 200, 120);
+    DebugOverlay_AddTextInput("name", text, "i");
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    Input_SetDevicePosition(0, 300, 230);
+    for (int i = 0; i < 3; ++i) RunFrame();
+
+    EXPECT_FALSE(DebuggerService_Get().overlayWantsMouse()) << "the pointer is over the game";
+    EXPECT_FALSE(DebuggerService_Get().overlayWantsKeyboard());
+
+    // Over the window, then a click into the text input (the widget column's middle).
+    Input_SetDevicePosition(0, 150, 100);
+    RunFrame();
+    EXPECT_TRUE(DebuggerService_Get().overlayWantsMouse());
+    Platform_SetMouseButtonState(1, 0, true, true, false);
+    RunFrame();
+    Platform_SetMouseButtonState(1, 0, false, false, true);
+    RunFrame();
+    RunFrame();
+    EXPECT_TRUE(DebuggerService_Get().overlayWantsKeyboard()) << "the text input has the keyboard";
+
+    // Each keystroke writes the integer typed so far (after the 0 shown).
+    const auto typed = [slot] {
+        RValue v{};
+        RValue_InitUndefined(&v);
+        Variable_GetGlobal(slot, ARRAY_INDEX_NONE, &v, false, false);
+        const double d = RValue_AsReal(&v);
+        EXPECT_EQ(RValue_Kind(&v), RV_INT64);
+        RValue_FreeIfRef(&v);
+        return d;
+    };
+    DebuggerService_Get().overlayOnChar('4');
+    RunFrame();
+    EXPECT_EQ(typed(), 4);
+    DebuggerService_Get().overlayOnChar('2');
+    RunFrame();
+    EXPECT_EQ(typed(), 42);
+
+    // Shift held, then released: Dear ImGui sees the release without another key.
+    Platform_SetKeyState(0x10, true, true, false);
+    RunFrame();
+    EXPECT_TRUE(ImGui::GetIO().KeyShift);
+    Platform_SetKeyState(0x10, false, false, true);
+    RunFrame();
+    EXPECT_FALSE(ImGui::GetIO().KeyShift);
+
+    // Hidden: the game has its input back.
+    DebugOverlay_State().flags &= ~kOverlayShown;
+    RunFrame();
+    EXPECT_FALSE(DebuggerService_Get().overlayWantsMouse());
+    EXPECT_FALSE(DebuggerService_Get().overlayWantsKeyboard());
+}
+
+TEST_F(OverlayFrame, MarkersNestAndStopAtTheirLimits)
+{
+    DebugOverlay_BeginFrame();
+    for (int i = 0; i < 30; ++i) DebugOverlay_BeginTiming(0xFF00FF00u, "nested");
+    int32_t count = 0;
+    DebugOverlay_Markers(&count);
+    EXPECT_EQ(count, kOverlayMaxOpenMarkers) << "\"Total\" and 20 more are open at most";
+    for (int i = 0; i < 40; ++i) DebugOverlay_EndTiming();
+    for (int i = 0; i < 2000; ++i) {
+        DebugOverlay_BeginTiming(0xFF0000FFu, "flat");
+        DebugOverlay_EndTiming();
+    }
+    const OverlayMarker* m = DebugOverlay_Markers(&count);
+    EXPECT_EQ(count, kOverlayMaxMarkers);
+    for (int32_t i = 0; i < count; ++i) EXPECT_NE(m[i].name, nullptr);
+    DebugOverlay_EndFrame();
+}
+
+TEST_F(OverlayFrame, FpsRealKeepsItsValueWhenTheClockStands)
+{
+    RunFrame();
+    // The manual clock advanced inside no frame: "Total" spans 0 microseconds.
+    DebugOverlay_BeginFrame();
+    DebugOverlay_EndFrame();
+    EXPECT_TRUE(std::isfinite(DebugOverlay_FpsReal()));
+    EXPECT_EQ(Game_State().fpsReal, DebugOverlay_FpsReal());
+    DebugOverlay_BeginFrame();
+    Timing_AdvanceManualClock(20000);
+    DebugOverlay_EndFrame();
+    EXPECT_FLOAT_EQ(DebugOverlay_FpsReal(), 50.0f);
+}
+
+} // namespace
+
+namespace {
+
+int32_t GlobalRef(const char* name, const RValue& value)
+{
+    const int32_t slot = Code_Variable_FindAlloc(name);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    return DebugRef_Create(name, GC_GlobalObject(), slot, kDebugRefNoIndex);
+}
+
+double GlobalReal(const char* name)
+{
+    RValue v{};
+    RValue_InitUndefined(&v);
+    Variable_GetGlobal(Code_Variable_FindAlloc(name), ARRAY_INDEX_NONE, &v, false, false);
+    const double d = RValue_AsReal(&v);
+    RValue_FreeIfRef(&v);
+    return d;
+}
+
+TEST_F(OverlayFrame, EveryControlKindDrawsWithoutWriting)
+{
+    RValue number{}, text{};
+    RValue_InitReal(&number, 0.7);
+    const int32_t flag = GlobalRef("ctl_flag", number);
+    RValue_InitReal(&number, double(0x80FF0000u));
+    const int32_t colour = GlobalRef("ctl_colour", number);
+    RValue_InitReal(&number, 7);
+    const int32_t choice = GlobalRef("ctl_choice", number);
+    RValue_InitReal(&number, 2.5);
+    const int32_t speed = GlobalRef("ctl_speed", number);
+    RValue_InitReal(&number, 12);
+    const int32_t count = GlobalRef("ctl_count", number);
+    RValue_InitString(&text, std::string(3000, 'w').c_str());
+    const int32_t typed = GlobalRef("ctl_typed", text);
+    RValue_FreeIfRef(&text);
+    RValue_InitReal(&number, 0);
+    const int32_t typedNumber = GlobalRef("ctl_number", number);
+    const int32_t missingSprite = GlobalRef("ctl_sprite", number);
+
+    DebugOverlay_AddView("controls", true, 0, 20, 320, 220);
+    DebugOverlay_AddButton("button", flag, 100, 20);
+    DebugOverlay_AddCheckBox(nullptr, flag);
+    DebugOverlay_AddColour(nullptr, colour);
+    DebugOverlay_AddDropDown(nullptr, choice, "Off,On");
+    DebugOverlay_AddSlider(nullptr, speed, 0, 10, 0.5);
+    DebugOverlay_AddSlider(nullptr, speed, 2.2250738585072014e-308, 1.7976931348623157e308, 0);
+    DebugOverlay_AddSliderInt(nullptr, count, 0, 100, 5);
+    DebugOverlay_AddSliderInt(nullptr, count, INT32_MIN, INT32_MAX, -1);
+    DebugOverlay_AddTextInput(nullptr, typed, "s");
+    DebugOverlay_AddTextInput(nullptr, typedNumber, "i");
+    DebugOverlay_AddSprite(nullptr, missingSprite, missingSprite, -1, -1);
+    // A sprite with no frames, at a negative frame: the label only.
+    RValue_InitReal(&number, Sprite_AddEmpty());
+    const int32_t emptySprite = GlobalRef("ctl_empty_sprite", number);
+    RValue_InitReal(&number, -3);
+    const int32_t negativeFrame = GlobalRef("ctl_frame", number);
+    DebugOverlay_AddSprite(nullptr, emptySprite, negativeFrame, -1, -1);
+    DebugOverlay_AddSpriteButton(flag, emptySprite, negativeFrame, 0, 0, 5, 5, 0, 0, 0xFF000000u, 0xFFFFFFFFu);
+    DebugOverlay_AddWatch(nullptr, speed);
+    DebugOverlay_AddText("a label", -1);
+    DebugOverlay_AddTextSeparator("centred", -1, 1);
+    DebugOverlay_AddSameLine();
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    for (int i = 0; i < 3; ++i) RunFrame();
+    // Drawing alone writes nothing back.
+    EXPECT_EQ(GlobalReal("ctl_flag"), 0.7);
+    EXPECT_EQ(GlobalReal("ctl_colour"), double(0x80FF0000u));
+    EXPECT_EQ(GlobalReal("ctl_choice"), 7);
+    EXPECT_EQ(GlobalReal("ctl_count"), 12);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OverlayFrame, BuiltInWindowsDrawOverAnEmptyGame)
+{
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowAudio |
+                                 kOverlayWindowMemory | kOverlayWindowTexture | kOverlayWindowFlexPanel |
+                                 kOverlayWindowDebugView;
+    g_DebugConsole.Output("a line for the log\n");
+    for (int i = 0; i < 4; ++i) RunFrame();
+    for (uint32_t bit : {kOverlayWindowFPS, kOverlayWindowLog, kOverlayWindowAudio, kOverlayWindowMemory,
+                         kOverlayWindowTexture, kOverlayWindowFlexPanel}) {
+        ASSERT_NE(DebugOverlay_Window(bit), nullptr);
+        EXPECT_TRUE(DebugOverlay_Window(bit)->open) << DebugOverlay_Window(bit)->name;
+    }
+    // The texture view's side: the largest power of two below the content width.
+    const struct {
+        int32_t width, side;
+    } sides[] = {{-5, 0}, {0, 0}, {1, 0}, {2, 1}, {9, 8}, {10, 8}, {300, 256}, {257, 256}, {INT32_MAX, 1 << 30}};
+    for (const auto& s : sides) EXPECT_EQ(OverlayWindows_TextureSide(s.width), s.side) << s.width;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OverlayFrame, DebugTextMeasuresAndDrawsWithinItsWidth)
+{
+    const int32_t adv = kDebugTextGlyphs['M' - kDebugTextFirst].width;
+    EXPECT_EQ(DebugText_LineHeight(), float(kDebugTextGlyphs['@' - kDebugTextFirst].height) + 2.0f);
+    const struct {
+        const char* text;
+        int32_t max, width;
+    } widths[] = {{"", 5, 0}, {"abc", 3, 3 * adv}, {"abc", 2, 2 * adv}, {"abc", 0, 0}, {"abc", -1, 0},
+                  {"\x01\x7f\xc8", 3, 3 * adv}, {"a b", 100, 3 * adv}};
+    for (const auto& w : widths) EXPECT_EQ(DebugText_Width(w.text, w.max), w.width) << w.text;
+
+    Timing_AdvanceManualClock(16667);
+    ASSERT_TRUE(GFX_BeginFrame());
+    GR_Clear(0xFF000000u, 1.0f, 0, 7);
+    DebugOverlay_Begin2D();
+    // A tab moves the pen from 10 + adv to 64; codes outside the table draw nothing but advance.
+    EXPECT_EQ(DebugText_Draw(10.3f, 40.0f, 1, 1, 0xFFFFFFFFu, "A\tB\xc8", -1), 64 + adv + adv - 10);
+    EXPECT_EQ(DebugText_Draw(64, 80, 1, 1, 0xFFFFFFFFu, "\tW", -1), adv) << "a pen on a multiple of 64 stays";
+    EXPECT_EQ(DebugText_Printf(20, 100, 0xFF0000FFu, 0xFFFFFFFFu, "%s", "outlined"), 8 * adv + 2);
+    EXPECT_EQ(DebugText_Printf(20, 100, 0, 0, nullptr), 0);
+    DebugOverlay_End2D();
+    GR_VertexBatch_Flush();
+    const std::vector<uint32_t> pixels = Frame();
+    int32_t lit = 0;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            if (pixels[size_t(y) * kW + size_t(x)] == 0xFF000000u) continue;
+            const bool first = y >= 40 && y < 40 + 13 && x >= 10 && x < 64 + adv + adv;
+            const bool second = y >= 80 && y < 80 + 13 && x >= 64 && x < 64 + adv;
+            const bool outlined = y >= 99 && y < 100 + 14 && x >= 19 && x < 20 + 8 * adv + 1;
+            ASSERT_TRUE(first || second || outlined) << "pixel " << x << "," << y;
+            ++lit;
+        }
+    EXPECT_GT(lit, 50);
+    GFX_EndFrame(false);
+}
+
+} // namespace
+
+namespace {
+
+// Reports the column layout it is drawn in.
+class ColumnProbe : public DBGControl {
+public:
+    ColumnProbe(int32_t fullWidth, std::vector<int>* seen) : DBGControl(fullWidth), seen(seen) {}
+    void Draw() override { seen->push_back(ImGui::GetColumnsCount()); }
+    std::vector<int>* seen;
+};
+
+TEST_F(OverlayFrame, TwoColumnControlsShareOneTableAndFullWidthOnesSpanIt)
+{
+    std::vector<int> seen;
+    const int32_t n = DebugRef_Create("n", GC_GlobalObject(), Code_Variable_FindAlloc("n"), kDebugRefNoIndex);
+    DebugOverlay_AddView("layout", true, 10, 30, 300, 200);
+    DebugOverlay_AddButton("button", n, 100, 20);
+    DebugOverlay_AddControl(std::make_unique<ColumnProbe>(1, &seen));
+    DebugOverlay_AddCheckBox(nullptr, n);
+    DebugOverlay_AddControl(std::make_unique<ColumnProbe>(0, &seen));
+    DebugOverlay_AddSlider(nullptr, n, 0, 1, -1);
+    DebugOverlay_AddText("text", -1);
+    DebugOverlay_AddControl(std::make_unique<ColumnProbe>(1, &seen));
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    RunFrame();
+    RunFrame();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(std::vector<int>(seen.end() - 3, seen.end()), (std::vector<int>{1, 2, 1}));
+}
+
+// Reports where the window it is drawn in lies.
+class PlaceProbe : public DBGControl {
+public:
+    explicit PlaceProbe(ImVec2* at) : DBGControl(1), at(at) {}
+    void Draw() override { *at = ImGui::GetWindowPos(); }
+    ImVec2* at;
+};
+
+TEST_F(OverlayFrame, AHiddenViewLeavesTheNextWindowWhereItIs)
+{
+    ImVec2 at(-1, -1);
+    DebugOverlay_AddView("hidden", false, 200, 150, 100, 80);
+    DebugOverlay_AddView("shown", true, -1, -1, 150, 100); // placed by Dear ImGui
+    DebugOverlay_AddControl(std::make_unique<PlaceProbe>(&at));
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+    RunFrame();
+    RunFrame();
+    EXPECT_LT(at.x, 150.0f) << "the hidden view's position went to the shown one";
+    EXPECT_LT(at.y, 140.0f);
+}
+
+TEST_F(OverlayFrame, MergedFontsReachTheAtlas)
+{
+    RunFrame();
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_FALSE(DbgFont_Request(std::vector<uint8_t>(100, 7), 13, 0)) << "FreeType refuses it";
+    EXPECT_FALSE(DbgFont_Request(bytes, 0, 0)) << "no pixel size";
+    ASSERT_TRUE(DbgFont_Request(bytes, 13, 0));
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x03A9), nullptr);
+    DebugOverlay_State().flags = kOverlayShown;
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(DbgFont_QueuedCount(), 0);
+    EXPECT_NE(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x03A9), nullptr) << "Greek merged";
+    ASSERT_NE(DebugOverlay_FontTexture(), nullptr);
+    EXPECT_EQ(ImGui::GetIO().Fonts->TexID, static_cast<ImTextureID>(DebugOverlay_FontTexture()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OverlayFrame, TheConsoleTakesTheKeyboardAndRunsWhatIsTyped)
+{
+    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowLog;
+    for (int i = 0; i < 3; ++i) RunFrame();
+    EXPECT_TRUE(DebuggerService_Get().overlayWantsKeyboard()) << "the console's line has the keyboard";
+    for (const char* c = "no_such_command"; *c; ++c) DebuggerService_Get().overlayOnChar(uint32_t(*c));
+    RunFrame();
+    Platform_SetKeyState(13, true, true, false);
+    RunFrame();
+    Platform_SetKeyState(13, false, false, true);
+    RunFrame();
+    const std::string log = DebugConsole_LogText();
+    EXPECT_NE(log.find(">no_such_command\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR : unknown command \"no_such_command\""), std::string::npos) << log;
+    EXPECT_EQ(DebugConsole_History().back(), "no_such_command");
+}
+
+} // namespace
