@@ -79,6 +79,17 @@ inline constexpr int32_t mb_middle = 3;
 inline constexpr int32_t mb_side1 = 4; // back
 inline constexpr int32_t mb_side2 = 5; // forward
 
+// ---- special instance targets --------------------------------------------------------------
+inline constexpr int32_t all = -3; // every active instance
+
+// ---- text alignment (draw_set_halign, draw_set_valign) ------------------------------------
+inline constexpr int32_t fa_left = 0;
+inline constexpr int32_t fa_center = 1;
+inline constexpr int32_t fa_right = 2;
+inline constexpr int32_t fa_top = 0;
+inline constexpr int32_t fa_middle = 1;
+inline constexpr int32_t fa_bottom = 2;
+
 // ---- gamepad inputs (values up to 0x7FFF are raw device indices) --------------------------
 inline constexpr int32_t gp_face1 = 32769;
 inline constexpr int32_t gp_face2 = 32770;

@@ -276,6 +276,17 @@ inline constexpr EventEntry kInputControllerEvents[] = {
     {3, 1, "hvl_Object_input_controller_object_Step_1"},   // Begin Step
     {7, 3, "hvl_Object_input_controller_object_Other_3"},  // Game End
 };
+inline constexpr EventEntry kConsoleEvents[] = {
+    {0, 0, "hvl_Object_obj_console_Create_0"},     // Create
+    {3, 1, "hvl_Object_obj_console_Step_1"},       // Begin Step
+    {3, 0, "hvl_Object_obj_console_Step_0"},       // Step
+    {7, 10, "hvl_Object_obj_console_Other_10"},    // User Defined 0: the interpreter
+    {7, 11, "hvl_Object_obj_console_Other_11"},    // User Defined 1: post a message
+    {7, 12, "hvl_Object_obj_console_Other_12"},    // User Defined 2: second-word candidates
+    {7, 13, "hvl_Object_obj_console_Other_13"},    // User Defined 3: third-word candidates
+    {8, 64, "hvl_Object_obj_console_Draw_64"},     // Draw GUI
+    {9, 112, "hvl_Object_obj_console_KeyPress_112"}, // Key Press F1
+};
 } // namespace detail
 
 inline constexpr ObjectEntry kObjects[] = {
@@ -297,7 +308,7 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_camera_nochar, "obj_camera_nochar"},
     {Obj::obj_camera, "obj_camera"},
     {Obj::obj_collision_zindle, "obj_collision_zindle"},
-    {Obj::obj_console, "obj_console", -1, -1, -1, 0, true, false, true},
+    {Obj::obj_console, "obj_console", -1, -1, -1, 0, true, false, true, detail::kConsoleEvents},
     {Obj::obj_crate_missing, "obj_crate_missing"},
     {Obj::obj_crate_wooden, "obj_crate_wooden"},
     {Obj::obj_credits, "obj_credits"},

@@ -1,3 +1,4 @@
+#include "runner/asset_builtins.h"
 #include "runner/data_file.h"
 #include "runner/frame_step.h"
 #include "runner/game_prepare.h"
@@ -289,7 +290,7 @@ BuiltinFamily s_families[] = {
     {"Math..", {Function_Math_Init}},
     {"Graphic..", {}},
     {"File..", {CSV_RegisterBuiltins}},
-    {"Resource..", {}},
+    {"Resource..", {AssetBuiltins_Register}},
     {"Interaction..", {InitInteractionFamily}},
     {"3D..", {}},
     {"Particle..", {}},
