@@ -222,12 +222,13 @@ TEST_F(ConsoleCommands, CountsListEveryObjectOnceSevenToALine)
     Run("game resource_count");
     const std::vector<std::string> history = History();
     ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[1], "Instances: 2 Surfaces: 0 DS:  list: 0 map: 0 grid: 0 stack: 0 queue: 0 priority: 0 Paths: 0 "
+    // The input library's controller, the console and the dummy; the application surface.
+    EXPECT_EQ(history[1], "Instances: 3 Surfaces: 1 DS:  list: 0 map: 0 grid: 0 stack: 0 queue: 0 priority: 0 Paths: 0 "
                           "PARTICLES: total:0 systems:0 emitter:0 Audio Emitter: 0 buffer: 0");
 
-    // The console and obj_dummy, then five more objects: seven, a full line and an empty one.
-    const int32_t more[] = {zindle::Obj::obj_bullet, zindle::Obj::obj_crate_wooden, zindle::Obj::obj_hud,
-                            zindle::Obj::obj_logo, zindle::Obj::obj_spawner};
+    // Those three objects and four more: seven, a full line and an empty one.
+    const int32_t more[] = {zindle::Obj::obj_bullet, zindle::Obj::obj_crate_wooden, zindle::Obj::obj_logo,
+                            zindle::Obj::obj_spawner};
     for (int32_t object : more) Make(object);
     Make(zindle::Obj::obj_logo);
     int32_t before = static_cast<int32_t>(History().size());

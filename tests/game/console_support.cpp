@@ -4,7 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "anim/anim.h"
 #include "builtins/sandbox.h"
+#include "sound/sound.h"
 #include "core/gc.h"
 #include "core/value.h"
 #include "core/instance_service.h"
@@ -21,6 +23,18 @@ RValue& hvl_Object_obj_console_Step_0(CInstance*, CInstance*, RValue&, int, RVal
 namespace gametest {
 
 namespace {
+
+// The program's particle and audio areas, whose builtins the console calls,
+// registered beside the areas every game test registers.
+class ConsoleEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        Anim_Register();
+        Sound_Register();
+    }
+};
+::testing::Environment* const g_consoleEnvironment = ::testing::AddGlobalTestEnvironment(new ConsoleEnvironment);
 
 // Manual-clock frames of a 60-steps game.
 constexpr int64_t kFrameMicroseconds = 1000000 / 60;
