@@ -11,10 +11,11 @@
 
 namespace {
 
-// object_exists(index)
+// object_exists(index): the game's objects; the runtime's internal object is none of them.
 void F_ObjectExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
-    RValue_AssignBool(&result, argc > 0 && Object_Exists(Arg_GetInt32(args, 0)));
+    const int32_t index = argc > 0 ? Arg_GetInt32(args, 0) : -1;
+    RValue_AssignBool(&result, Object_Exists(index) && index != Object_InternalIndex());
 }
 
 // room_exists(index)

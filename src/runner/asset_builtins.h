@@ -4,6 +4,7 @@
 // accepted while the graphics layer prints no texture lines.
 //
 // Invariants:
+// - object_exists answers false for the runtime's internal object.
 // - asset_get_index looks through objects, rooms and scripts (names are
 //   unique across them) and answers -1 for any other name.
 // - Main thread only.
