@@ -35,6 +35,10 @@ void Match(CInstance* self, CInstance* other, const RValue& c, int32_t n, const 
             ++found;
         }
     }
+    // A longer earlier list's candidates stay, but without rows: the keys
+    // must not pick a candidate the current list does not show.
+    for (int32_t i = n; i < hvl::Length(self, HVL_VAR("predictions_visible")); ++i)
+        hvl::SetElement(self, HVL_VAR("predictions_visible"), i, false);
     hvl::Set(self, HVL_VAR("predict_count"), found);
 }
 

@@ -409,6 +409,12 @@ HVL_EVENT(obj_console, Step, 1)
                             AnyPressed(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"));
         SET("text_changed", true);
         if (!toggle) Edit(self, other, deleteRepeat, backspaceRepeat);
+        // The key is consumed below, so its release would never be seen: a
+        // close key closes the displayed console on its press.
+        if (AnyPressed(self, other, HVL_VAR("closekey"), HVL_VAR("close_me_key_count"))) {
+            HVL_CALL(show_debug_message, HVL_STR("close console"));
+            SET("display_direction", hvl::Sub(0, GET("display_close_speed")));
+        }
     }
 
     // keyboard_clear(keyboard_key): the game's key events this frame do not see it.

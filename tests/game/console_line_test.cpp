@@ -133,12 +133,13 @@ TEST_F(ConsoleLine, CandidatesForTheSecondAndThirdWords)
     EXPECT_EQ(Num(HVL_VAR("predict_count")), 11);
     EXPECT_EQ(hvl::Length(Get(HVL_VAR("predictions"))), zindle::Obj::count);
     EXPECT_FALSE(hvl::Truthy(hvl::GetElement(m_console, HVL_VAR("predictions_visible"), 11)));
-    // A shorter list leaves the longer one's later candidates as they were.
+    // A shorter list leaves the longer one's later candidates as they were, without rows.
     Type("game ");
     EXPECT_EQ(hvl::Length(Get(HVL_VAR("predictions"))), zindle::Obj::count);
     EXPECT_EQ(TextOf(hvl::GetElement(m_console, HVL_VAR("predictions"), 9)), "debug_event");
     EXPECT_EQ(TextOf(hvl::GetElement(m_console, HVL_VAR("predictions"), 10)),
               std::string(zindle::kObjects[10].name));
+    EXPECT_FALSE(hvl::Truthy(hvl::GetElement(m_console, HVL_VAR("predictions_visible"), 10)));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/instance_service.h"
 #include "game/assets.h"
 #include "game_support.h"
+#include "platform/clock.h"
 #include "platform/messages.h"
 #include "runner/harness.h"
 #include "world/instance.h"
@@ -149,13 +150,19 @@ void ConsoleGame::Frames(int32_t n)
     }
 }
 
-void ConsoleGame::KeyDown(uint32_t vk) { Harness_Backend().Inject(Message_Key(true, vk, false, false)); }
-void ConsoleGame::KeyUp(uint32_t vk) { Harness_Backend().Inject(Message_Key(false, vk, false, false)); }
+void ConsoleGame::Post(const PlatformMessage& m)
+{
+    Harness_Backend().Inject(m);
+    Timing_PumpMessages();
+}
+
+void ConsoleGame::KeyDown(uint32_t vk) { Post(Message_Key(true, vk, false, false)); }
+void ConsoleGame::KeyUp(uint32_t vk) { Post(Message_Key(false, vk, false, false)); }
 
 void ConsoleGame::Stroke(uint32_t vk, char typed)
 {
     KeyDown(vk);
-    if (typed) Harness_Backend().Inject(Message_Char(static_cast<uint32_t>(typed)));
+    if (typed) Post(Message_Char(static_cast<uint32_t>(typed)));
     Frames(1);
     KeyUp(vk);
     Frames(1);

@@ -48,7 +48,9 @@ protected:
     // A new instance of the object at (x, y); its instance.
     static CInstance* Make(int32_t object, double x = 0, double y = 0);
     static int32_t Count(int32_t object);
-    // The headless backend's key and mouse messages.
+    // A message through the headless backend, handled at once, as the ones
+    // that arrive while the frame loop waits for the next frame.
+    void Post(const PlatformMessage& m);
     void KeyDown(uint32_t vk);
     void KeyUp(uint32_t vk);
     // Down for a frame (with the character it types, if any), then up for a frame.
