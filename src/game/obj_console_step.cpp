@@ -105,11 +105,11 @@ void AnalyseLine(CInstance* self, CInstance* other)
             if (f < 0) {
                 SET("predictions_focused",
                     HVL_CALL(array_create, HVL_CALL(array_length_1d, GET("predictions")), false));
-            } else if (hvl::Not(hvl::GetElement(self, HVL_VAR("predictions_visible"), f))) {
+            } else if (!console::Flag(self, HVL_VAR("predictions_visible"), f)) {
                 const int32_t rows = hvl::Int(GET("predict_count"));
                 for (int32_t r = f; r < rows; ++r) {
                     const hvl::Value u = hvl::GetElement(self, HVL_VAR("command_to_prediction"), r);
-                    if (hvl::Truthy(hvl::GetElement(self, HVL_VAR("predictions_visible"), hvl::Int(u)))) {
+                    if (console::Flag(self, HVL_VAR("predictions_visible"), hvl::Int(u))) {
                         hvl::SetElement(self, HVL_VAR("predictions_focused"), hvl::Int(u), true);
                         break;
                     }
