@@ -44,9 +44,16 @@ constexpr int64_t kFrameMicroseconds = 1000000 / 60;
 
 std::string ConsoleGame::ZindleSaveArea()
 {
-    // The runtime keeps the first save folder it was given; the game's files go under its project name.
-    const std::string vault = SaveArea();
-    return vault.substr(0, vault.size() - std::string("Game/").size()) + "Zindle/";
+    // The runtime keeps the first save folder it was given: the Vault game's,
+    // which every test of this executable then shares.
+    static const bool pinned = [] {
+        runner_test::TempFolder folder;
+        const bool started = StartGame(folder.Path());
+        if (started) Harness_Stop();
+        return started;
+    }();
+    EXPECT_TRUE(pinned);
+    return SaveArea();
 }
 
 void ConsoleGame::SetUp()
@@ -80,6 +87,10 @@ void ConsoleGame::StartAndMakeConsole()
     std::string error;
     m_started = StartZindle(m_game.Path(), error);
     ASSERT_TRUE(m_started) << error;
+    // The window and GUI layer as the game sets them (a game started earlier in
+    // this executable may have left its own size behind).
+    Builtin(HVL_FUNC("window_set_size"), zindle::kWindowWidth, zindle::kWindowHeight);
+    Builtin(HVL_FUNC("display_set_gui_size"), zindle::kWindowWidth, zindle::kWindowHeight);
     Frames(1);
     m_console = Instance_FindFirstById(nullptr, nullptr, zindle::Obj::obj_console);
     if (!m_console) m_console = Make(zindle::Obj::obj_console);

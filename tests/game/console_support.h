@@ -57,7 +57,7 @@ protected:
     void Stroke(uint32_t vk, char typed = 0);
     // Opens the console (F1 released) and runs the slide to its end.
     void Open();
-    // The game's save area, and a file in it ("" when missing; line ends as line feeds).
+    // The save area (the first game started keeps it), and a file in it ("" when missing; line ends as line feeds).
     static std::string ZindleSaveArea();
     static std::string SaveFile(const std::string& name);
     static void WriteSaveFile(const std::string& name, const std::string& bytes);
