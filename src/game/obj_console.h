@@ -46,6 +46,9 @@ inline bool Flag(CInstance* self, const VariableSlot& flags, int32_t i)
     return i >= 0 && i < hvl::Length(self, flags) && hvl::Truthy(hvl::GetElement(self, flags, i));
 }
 
+// A watch graph's ring slot without a sample.
+inline constexpr double kNoSample = -8765.43;
+
 // The history's largest number of lines; the oldest go first.
 inline constexpr int32_t kHistoryLinesMax = 200;
 

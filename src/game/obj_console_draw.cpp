@@ -105,7 +105,7 @@ void DrawWatches(CInstance* self, CInstance* other)
             const int32_t filled = hvl::Length(pixels);
             for (int32_t j = 0; j < points && j < filled; ++j) {
                 const hvl::Value p = hvl::Index(pixels, j);
-                if (hvl::Eq(p, -8765.43)) continue;
+                if (hvl::Eq(p, console::kNoSample)) continue;
                 HVL_CALL(draw_point, hvl::Add(gx1, j * step), hvl::Sub(b, p));
             }
         } else if (type == 1) {

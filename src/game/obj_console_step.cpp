@@ -7,9 +7,6 @@ namespace {
 #define GET(name) hvl::Get(self, HVL_VAR(name))
 #define SET(name, value) hvl::Set(self, HVL_VAR(name), value)
 
-// A ring slot without a sample.
-constexpr double kNoPoint = -8765.43;
-
 // Stores word k of the split: text_part[k], its length and the index of the separator that ended it.
 void StoreWord(CInstance* self, CInstance* other, int32_t k, const RValue& word, int32_t end)
 {
@@ -186,7 +183,7 @@ void SampleWatches(CInstance* self, CInstance* other)
         const hvl::Value data = hvl::GetElement(self, HVL_VAR("view_graph_data"), i);
         for (int32_t j = 0; j < points; ++j) {
             // An empty range puts every point at the graph's middle height.
-            const double y = j >= m ? kNoPoint
+            const double y = j >= m ? console::kNoSample
                              : range > 0 ? (hvl::Num(hvl::Index(data, j)) - lo) / range * height
                                          : height / 2;
             hvl::SetElement(self, HVL_VAR("view_graph_pixels"), i, j, y);
