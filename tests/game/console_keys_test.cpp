@@ -250,6 +250,37 @@ TEST_F(ConsoleKeys, RecallAndCompletionKeys)
     EXPECT_EQ(Line(), "");
 }
 
+TEST_F(ConsoleKeys, UpAndDownMoveTheFocus)
+{
+    Run("console version"); // two lines: the reply and the command
+    Run("help");            // eight more
+    hvl::Set(m_console, HVL_VAR("history_text_count"), 3);
+    Open();
+    const auto focusAfter = [&](uint32_t vk) {
+        Stroke(vk);
+        return static_cast<int32_t>(Num(HVL_VAR("focus")));
+    };
+    // Up cycles through the three lines, Down walks back to the input line.
+    for (int32_t expected : {1, 2, 3, 1, 2, 3}) EXPECT_EQ(focusAfter(VK_UP), expected);
+    for (int32_t expected : {2, 1, 0}) EXPECT_EQ(focusAfter(VK_DOWN), expected);
+    // Down from the input line enters the command list: create, then each command, then create again.
+    const auto focusedCommand = [&] {
+        for (int32_t k = 0; k < 7; ++k)
+            if (hvl::Truthy(hvl::GetElement(m_console, HVL_VAR("commands_focused"), k))) return k;
+        return -1;
+    };
+    EXPECT_LT(focusAfter(VK_DOWN), 0);
+    EXPECT_EQ(focusedCommand(), 0);
+    for (int32_t k = 1; k <= 6; ++k) {
+        Stroke(VK_DOWN);
+        EXPECT_EQ(focusedCommand(), k);
+    }
+    Stroke(VK_DOWN);
+    EXPECT_EQ(focusedCommand(), 0);
+    EXPECT_EQ(focusAfter(VK_UP), 0); // from create back to the input line
+    EXPECT_EQ(focusedCommand(), -1);
+}
+
 TEST_F(ConsoleKeys, WhileDisplayedTheGameDoesNotSeeTheKey)
 {
     const auto held = [&](uint32_t vk) { return hvl::Truthy(Builtin(HVL_FUNC("keyboard_check"), vk)); };
