@@ -79,6 +79,9 @@ inline constexpr int32_t mb_middle = 3;
 inline constexpr int32_t mb_side1 = 4; // back
 inline constexpr int32_t mb_side2 = 5; // forward
 
+// ---- special instance targets --------------------------------------------------------------
+inline constexpr int32_t all = -3; // every active instance
+
 // ---- gamepad inputs (values up to 0x7FFF are raw device indices) --------------------------
 inline constexpr int32_t gp_face1 = 32769;
 inline constexpr int32_t gp_face2 = 32770;

@@ -389,6 +389,18 @@ inline constexpr EventEntry kPauseEvents[] = {
 };
 #undef ZINDLE_PICKUP_EVENTS
 #undef ZINDLE_EVENT
+
+inline constexpr EventEntry kConsoleEvents[] = {
+    {0, 0, "hvl_Object_obj_console_Create_0"},     // Create
+    {3, 1, "hvl_Object_obj_console_Step_1"},       // Begin Step
+    {3, 0, "hvl_Object_obj_console_Step_0"},       // Step
+    {7, 10, "hvl_Object_obj_console_Other_10"},    // User Defined 0: the interpreter
+    {7, 11, "hvl_Object_obj_console_Other_11"},    // User Defined 1: post a message
+    {7, 12, "hvl_Object_obj_console_Other_12"},    // User Defined 2: second-word candidates
+    {7, 13, "hvl_Object_obj_console_Other_13"},    // User Defined 3: third-word candidates
+    {8, 64, "hvl_Object_obj_console_Draw_64"},     // Draw GUI
+    {9, 112, "hvl_Object_obj_console_KeyPress_112"}, // Key Press F1
+};
 } // namespace detail
 
 inline constexpr ObjectEntry kObjects[] = {
@@ -415,7 +427,7 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_camera_nochar, "obj_camera_nochar", -1, -1, -1, 0, false, false, false, detail::kCameraNocharEvents},
     {Obj::obj_camera, "obj_camera", -1, -1, -1, 0, false, false, false, detail::kCameraEvents},
     {Obj::obj_collision_zindle, "obj_collision_zindle", -1, -1, -1, 0, false, false, false, detail::kCollisionZindleEvents},
-    {Obj::obj_console, "obj_console", -1, -1, -1, 0, true, false, true},
+    {Obj::obj_console, "obj_console", -1, -1, -1, 0, true, false, true, detail::kConsoleEvents},
     {Obj::obj_crate_missing, "obj_crate_missing", -1, -1, -1, 0, true, false, false, detail::kCrateMissingEvents},
     {Obj::obj_crate_wooden, "obj_crate_wooden", -1, -1, -1, 0, true, false, false, detail::kCrateWoodenEvents},
     {Obj::obj_credits, "obj_credits"},

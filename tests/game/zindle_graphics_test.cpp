@@ -22,6 +22,7 @@
 #include "runner/runner_test_support.h"
 #include "world/background.h"
 #include "world/sprites.h"
+#include "zindle_data_build.h"
 #include "zindle_data_graphics.h"
 #include "zindle_start.h"
 

@@ -1,0 +1,69 @@
+// The developer console's script units (obj_console_create, _step, _draw,
+// _keys, _commands, _candidates): what one unit calls in another. The units
+// talk only through the instance's variables and its user events.
+#pragma once
+
+#include "core/compiled.h"
+#include "game/assets.h"
+
+namespace console {
+
+// temp_post_message = text; event_user(1);
+inline void Post(CInstance* self, CInstance* other, const RValue& text)
+{
+    hvl::Set(self, HVL_VAR("temp_post_message"), text);
+    HVL_CALL(event_user, 1);
+}
+
+// Whether ch is one of delimiters[0 .. delimiter_count - 1].
+inline bool IsDelimiter(CInstance* self, CInstance*, const RValue& ch)
+{
+    const int32_t n = hvl::Int(hvl::Get(self, HVL_VAR("delimiter_count")));
+    for (int32_t d = 0; d < n; ++d)
+        if (hvl::Eq(ch, hvl::GetElement(self, HVL_VAR("delimiters"), d))) return true;
+    return false;
+}
+
+// string_length(string_digits(w)) == string_length(w) && w != "": a word of digits only.
+inline bool IsDigits(CInstance* self, CInstance* other, const RValue& w)
+{
+    const int32_t n = hvl::Int(HVL_CALL(string_length, w));
+    return n > 0 && hvl::Int(HVL_CALL(string_length, HVL_CALL(string_digits, w))) == n;
+}
+
+// A word that `real` converts: digits, optionally after one sign (words hold no separators).
+inline bool IsNumberWord(CInstance* self, CInstance* other, const RValue& w)
+{
+    const hvl::Value first = HVL_CALL(string_char_at, w, 1);
+    if (hvl::Eq(first, HVL_STR("-")) || hvl::Eq(first, HVL_STR("+")))
+        return IsDigits(self, other, HVL_CALL(string_delete, w, 1, 1));
+    return IsDigits(self, other, w);
+}
+
+// flags[i] read as false past the array's end (the flag arrays are remade shorter at times).
+inline bool Flag(CInstance* self, const VariableSlot& flags, int32_t i)
+{
+    return i >= 0 && i < hvl::Length(self, flags) && hvl::Truthy(hvl::GetElement(self, flags, i));
+}
+
+// A watch graph's ring slot without a sample.
+inline constexpr double kNoSample = -8765.43;
+
+// The history's largest number of lines; the oldest go first.
+inline constexpr int32_t kHistoryLinesMax = 200;
+
+// Makes room at index 0 of the history: every line moves one place toward the
+// old end, and the oldest falls off once kHistoryLinesMax lines are kept.
+inline void ShiftHistory(CInstance* self)
+{
+    int32_t count = hvl::Int(hvl::Get(self, HVL_VAR("history_text_count")));
+    if (count >= kHistoryLinesMax) count = kHistoryLinesMax - 1;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        hvl::SetElement(self, HVL_VAR("history_text"), i + 1, hvl::GetElement(self, HVL_VAR("history_text"), i));
+        hvl::SetElement(self, HVL_VAR("history_text_type"), i + 1,
+                        hvl::GetElement(self, HVL_VAR("history_text_type"), i));
+    }
+    hvl::Set(self, HVL_VAR("history_text_count"), count);
+}
+
+} // namespace console

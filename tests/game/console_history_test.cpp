@@ -1,0 +1,71 @@
+// The console's history: lines read back from "console.txt" at creation
+// (bounded, damaged or huge files without harm), the file rewritten after each
+// command, the history kept to its most recent lines.
+#include "console_support.h"
+
+namespace {
+
+using namespace gametest;
+
+class ConsoleHistory : public ConsoleGame {};
+
+TEST_F(ConsoleHistory, ReadBackAtCreationIsBounded)
+{
+    struct Case {
+        std::string file;
+        std::vector<std::string> lines;
+    };
+    std::string many;
+    std::vector<std::string> first20;
+    for (int i = 0; i < 25; ++i) {
+        many += "line " + std::to_string(i) + "\n";
+        if (i < 20) first20.push_back("line " + std::to_string(i));
+    }
+    const std::string longLine(100 * 1024, 'x');
+    const Case cases[] = {
+        {"a\na\nb\n", {"a", "b"}},
+        {many, first20},
+        {"a\nb\n\nc\n", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"", {}},
+        {"no line end", {"no line end"}},
+        {std::string("x\0y\n", 4) + "z\n", {"x", "z"}},
+        {longLine + "\nshort\n", {longLine, "short"}},
+        {std::string(2 << 20, 'q'), {"The history file is larger than 1 MiB and was not read back"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 40));
+        WriteSaveFile("console.txt", c.file);
+        Restart();
+        EXPECT_EQ(History(), c.lines);
+    }
+}
+
+TEST_F(ConsoleHistory, ASecondStartShowsTheFirstRunsCommands)
+{
+    Run("console version");
+    Run("console version");
+    Run("game instance_count");
+    EXPECT_EQ(SaveFile("console.txt"), "game instance_count\nconsole version\nconsole version\n");
+    Restart();
+    EXPECT_EQ(History(), (std::vector<std::string>{"game instance_count", "console version"}));
+    EXPECT_EQ(HistoryKinds(), (std::vector<int32_t>{1, 1}));
+    Run("console about");
+    EXPECT_EQ(SaveFile("console.txt"), "console about\ngame instance_count\nconsole version\n");
+}
+
+TEST_F(ConsoleHistory, TheHistoryKeepsItsLatestLines)
+{
+    for (int i = 0; i < 110; ++i) Run("console version"); // a message and a command each
+    const std::vector<std::string> history = History();
+    ASSERT_EQ(history.size(), 200u);
+    EXPECT_EQ(history[0], "console version");
+    EXPECT_EQ(history[1], "Console version: 0.2.1");
+    EXPECT_LE(hvl::Length(Get(HVL_VAR("history_text"))), 201);
+    // The file holds the typed lines among them.
+    std::string file;
+    for (int i = 0; i < 100; ++i) file += "console version\n";
+    EXPECT_EQ(SaveFile("console.txt"), file);
+}
+
+} // namespace

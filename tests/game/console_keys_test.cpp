@@ -1,0 +1,309 @@
+// The console's keys through the headless backend: opening and closing, the
+// input line's editing, the mouse selection, the clipboard, history recall,
+// completion, and the keys the console takes from the game while displayed.
+#include "console_support.h"
+#include "game/assets.h"
+#include "platform/messages.h"
+#include "runner/harness.h"
+
+namespace {
+
+using namespace gametest;
+
+class ConsoleKeys : public ConsoleGame {
+protected:
+    // Types the characters as key strokes (letters, digits, space and '.').
+    void TypeKeys(const std::string& s)
+    {
+        for (char c : s) {
+            uint32_t vk = static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            if (c == '.') vk = 190;
+            if (c == '_') vk = 189;
+            Stroke(vk, c);
+        }
+    }
+    // A key held while another is stroked.
+    void Chord(uint32_t held, uint32_t vk)
+    {
+        KeyDown(held);
+        Frames(1);
+        // The console takes the held key away on the frame it goes down; the
+        // system's key repeat brings it back, as a held key's repeats do.
+        Post(Message_Key(true, held, true, false));
+        KeyDown(vk);
+        Frames(1);
+        KeyUp(vk);
+        KeyUp(held);
+        Frames(1);
+    }
+    std::string Line() const { return Text(HVL_VAR("text")); }
+    int32_t CursorAt() const { return static_cast<int32_t>(Num(HVL_VAR("cursor_at"))); }
+    std::pair<int32_t, int32_t> Selection() const
+    {
+        return {static_cast<int32_t>(Num(HVL_VAR("mouse_selection_start"))),
+                static_cast<int32_t>(Num(HVL_VAR("mouse_selection_end")))};
+    }
+    void SetLine(const std::string& line, int32_t cursor)
+    {
+        Type(line);
+        hvl::Set(m_console, HVL_VAR("cursor_at"), cursor);
+    }
+    void Mouse(bool down, int x, int y)
+    {
+        Post(Message_MouseMove(x, y));
+        Post(Message_MouseButton(down, 1, x, y));
+        Frames(1);
+    }
+};
+
+TEST_F(ConsoleKeys, OpenOnReleaseCloseOnPress)
+{
+    for (uint32_t open : {uint32_t(VK_F1), 220u, 223u}) {
+        SCOPED_TRACE(open);
+        KeyDown(open);
+        Frames(1);
+        EXPECT_EQ(Num(HVL_VAR("display_frame")), 0); // not on the press
+        KeyUp(open);
+        Frames(1);
+        EXPECT_GT(Num(HVL_VAR("display_frame")), 0);
+        Frames(40);
+        EXPECT_EQ(Num(HVL_VAR("display_frame")), 27);
+        // Half-way through the slide the panels are on their way down.
+        KeyDown(open);
+        Frames(1);
+        EXPECT_LT(Num(HVL_VAR("display_direction")), 0);
+        KeyUp(open);
+        Frames(40);
+        EXPECT_EQ(Num(HVL_VAR("display_frame")), 0);
+    }
+    Stroke(VK_ESCAPE); // closed: Escape does nothing
+    EXPECT_EQ(Num(HVL_VAR("display_frame")), 0);
+    Open();
+    Stroke(VK_ESCAPE);
+    Frames(40);
+    EXPECT_EQ(Num(HVL_VAR("display_frame")), 0);
+    // The open keys never type into the line.
+    EXPECT_EQ(Line(), "");
+}
+
+TEST_F(ConsoleKeys, TypingAndEditingTheLine)
+{
+    TypeKeys("abc"); // closed: the line is left alone
+    EXPECT_EQ(Line(), "");
+    Open();
+    TypeKeys("set obj.x");
+    EXPECT_EQ(Line(), "set obj.x");
+    EXPECT_EQ(CursorAt(), 9);
+    Stroke(VK_BACK);
+    EXPECT_EQ(Line(), "set obj.");
+    Stroke(VK_HOME);
+    EXPECT_EQ(CursorAt(), 0);
+    Stroke(VK_DELETE);
+    EXPECT_EQ(Line(), "et obj.");
+    Stroke(VK_END);
+    EXPECT_EQ(CursorAt(), 7);
+    Stroke(VK_LEFT);
+    Stroke(VK_LEFT);
+    EXPECT_EQ(CursorAt(), 5);
+    TypeKeys("q");
+    EXPECT_EQ(Line(), "et obqj.");
+
+    struct Case {
+        const char* line;
+        int32_t cursor;
+        uint32_t held, key;
+        const char* after;
+        int32_t cursorAfter;
+    };
+    const Case cases[] = {
+        {"ab.cd", 5, VK_CONTROL, VK_BACK, "ab.", 3},
+        {"ab cd", 0, VK_CONTROL, VK_DELETE, " cd", 0},
+        {"set obj x", 7, VK_CONTROL, VK_BACK, "set  x", 4},
+        {"set obj x", 9, VK_CONTROL, VK_LEFT, "set obj x", 8},
+        {"set obj x", 7, VK_CONTROL, VK_LEFT, "set obj x", 4},
+        {"set obj x", 0, VK_CONTROL, VK_RIGHT, "set obj x", 3},
+        {"set obj x", 3, VK_CONTROL, VK_RIGHT, "set obj x", 7},
+        {"abc", 0, VK_SHIFT, VK_RIGHT, "abc", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        SetLine(c.line, c.cursor);
+        Chord(c.held, c.key);
+        EXPECT_EQ(Line(), c.after);
+        EXPECT_EQ(CursorAt(), c.cursorAfter);
+    }
+    EXPECT_EQ(Selection(), std::make_pair(0, 1)); // Shift+Right at the start selects the first character
+    // Typing over a one-character selection: 'abc' with the 'b' selected.
+    SetLine("abc", 2);
+    hvl::Set(m_console, HVL_VAR("mouse_selection_start"), 1);
+    hvl::Set(m_console, HVL_VAR("mouse_selection_end"), 2);
+    TypeKeys("x");
+    EXPECT_EQ(Line(), "axc");
+    EXPECT_EQ(CursorAt(), 1);
+}
+
+TEST_F(ConsoleKeys, HeldDeleteRepeatsAfterFifteenFrames)
+{
+    Open();
+    SetLine("abcdefghij", 0);
+    KeyDown(VK_DELETE);
+    Frames(1);
+    EXPECT_EQ(Line(), "bcdefghij"); // the press
+    // Held: the system repeats the key down every frame.
+    const auto held = [&](int32_t frames) {
+        for (int32_t i = 0; i < frames; ++i) {
+            Post(Message_Key(true, VK_DELETE, true, false));
+            Frames(1);
+        }
+    };
+    held(14);
+    EXPECT_EQ(Line(), "bcdefghij");
+    held(1);
+    EXPECT_EQ(Line(), "cdefghij");
+    held(4);
+    EXPECT_EQ(Line(), "defghij");
+    KeyUp(VK_DELETE);
+    Frames(5);
+    EXPECT_EQ(Line(), "defghij");
+}
+
+TEST_F(ConsoleKeys, MouseSelectionCopyCutAndPaste)
+{
+    Open();
+    SetLine("hello world", 11);
+    Frames(1);
+    // A drag along the input line from before 'w' to the end.
+    const double start = Num(HVL_VAR("text_start_x"));
+    const auto xOf = [&](int32_t k) {
+        return static_cast<int>(start + hvl::Num(hvl::GetElement(m_console, HVL_VAR("text_char_running_length"), k))) + 1;
+    };
+    Mouse(true, xOf(6), 320);
+    Post(Message_MouseMove(xOf(11) + 20, 320));
+    Frames(1);
+    Mouse(false, xOf(11) + 20, 320);
+    EXPECT_EQ(Selection(), std::make_pair(6, 11));
+    Chord(VK_CONTROL, 'C');
+    EXPECT_EQ(Harness_Backend().GetClipboardText(), "world");
+    Stroke(VK_DELETE); // with the copy, a cut
+    EXPECT_EQ(Line(), "hello ");
+    EXPECT_EQ(CursorAt(), 6);
+    Chord(VK_CONTROL, 'V');
+    Chord(VK_CONTROL, 'V');
+    EXPECT_EQ(Line(), "hello worldworld");
+    EXPECT_EQ(CursorAt(), 16);
+    Chord(VK_CONTROL, 'A');
+    EXPECT_EQ(Selection(), std::make_pair(0, 16));
+    // Nothing selected: the clipboard gets the empty text.
+    SetLine("abc", 3);
+    hvl::Set(m_console, HVL_VAR("mouse_selection_start"), 0);
+    hvl::Set(m_console, HVL_VAR("mouse_selection_end"), 0);
+    Chord(VK_CONTROL, 'C');
+    EXPECT_EQ(Harness_Backend().GetClipboardText(), "");
+    // A click below the panels starts closing.
+    Mouse(true, 600, 600);
+    Mouse(false, 600, 600);
+    EXPECT_LT(Num(HVL_VAR("display_direction")), 0);
+}
+
+TEST_F(ConsoleKeys, RecallAndCompletionKeys)
+{
+    Run("console version");
+    Run("console about");
+    Run("help");
+    Open();
+    // Up walks back through the typed and posted lines, newest first, and wraps.
+    Stroke(VK_UP);
+    EXPECT_EQ(Num(HVL_VAR("focus")), 1);
+    Stroke(VK_UP);
+    Stroke(VK_DOWN);
+    EXPECT_EQ(Num(HVL_VAR("focus")), 1);
+    Stroke(VK_TAB);
+    EXPECT_EQ(Line(), "help");
+    EXPECT_EQ(Num(HVL_VAR("focus")), 0);
+    // Down from the empty line focuses the first command; Tab takes it.
+    SetLine("", 0);
+    Frames(1);
+    Stroke(VK_DOWN);
+    Stroke(VK_DOWN);
+    EXPECT_LT(Num(HVL_VAR("focus")), 0);
+    Stroke(VK_TAB);
+    EXPECT_EQ(Line(), "set ");
+    EXPECT_EQ(CursorAt(), 4);
+    // An argument completes its word; the words are joined by single spaces.
+    SetLine("game  sp", 8);
+    Frames(1);
+    Stroke(VK_TAB);
+    EXPECT_EQ(Line(), "game speed_set ");
+    SetLine("game zz", 7); // (after the longer "set " list: its later candidates are not offered)
+    Frames(1);
+    Stroke(VK_TAB);
+    EXPECT_EQ(History()[0], "I dont know what to do with this argument. ");
+    SetLine("zz", 2);
+    Frames(1);
+    Stroke(VK_TAB);
+    EXPECT_EQ(History()[0], "Command not found");
+    // Enter runs the line.
+    SetLine("console version", 15);
+    Frames(1);
+    Stroke(VK_RETURN);
+    EXPECT_EQ(History()[0], "console version");
+    EXPECT_EQ(Line(), "");
+}
+
+TEST_F(ConsoleKeys, UpAndDownMoveTheFocus)
+{
+    Run("console version"); // two lines: the reply and the command
+    Run("help");            // eight more
+    hvl::Set(m_console, HVL_VAR("history_text_count"), 3);
+    Open();
+    const auto focusAfter = [&](uint32_t vk) {
+        Stroke(vk);
+        return static_cast<int32_t>(Num(HVL_VAR("focus")));
+    };
+    // Up cycles through the three lines, Down walks back to the input line.
+    for (int32_t expected : {1, 2, 3, 1, 2, 3}) EXPECT_EQ(focusAfter(VK_UP), expected);
+    for (int32_t expected : {2, 1, 0}) EXPECT_EQ(focusAfter(VK_DOWN), expected);
+    // Down from the input line enters the command list: create, then each command, then create again.
+    const auto focusedCommand = [&] {
+        for (int32_t k = 0; k < 7; ++k)
+            if (hvl::Truthy(hvl::GetElement(m_console, HVL_VAR("commands_focused"), k))) return k;
+        return -1;
+    };
+    EXPECT_LT(focusAfter(VK_DOWN), 0);
+    EXPECT_EQ(focusedCommand(), 0);
+    for (int32_t k = 1; k <= 6; ++k) {
+        Stroke(VK_DOWN);
+        EXPECT_EQ(focusedCommand(), k);
+    }
+    Stroke(VK_DOWN);
+    EXPECT_EQ(focusedCommand(), 0);
+    EXPECT_EQ(focusAfter(VK_UP), 0); // from create back to the input line
+    EXPECT_EQ(focusedCommand(), -1);
+}
+
+TEST_F(ConsoleKeys, WhileDisplayedTheGameDoesNotSeeTheKey)
+{
+    const auto held = [&](uint32_t vk) { return hvl::Truthy(Builtin(HVL_FUNC("keyboard_check"), vk)); };
+    const auto button = [&] { return hvl::Truthy(Builtin(HVL_FUNC("mouse_check_button"), hvl::mb_left)); };
+    // Closed: the game sees the key and the button.
+    KeyDown('A');
+    Post(Message_MouseButton(true, 1, 5, 600));
+    Frames(1);
+    EXPECT_TRUE(held('A'));
+    EXPECT_TRUE(button());
+    KeyUp('A');
+    Post(Message_MouseButton(false, 1, 5, 600));
+    Frames(1);
+    // Displayed: both are gone by the end of the console's Begin Step.
+    Open();
+    KeyDown('A');
+    Post(Message_MouseButton(true, 1, 600, 320));
+    Frames(1);
+    EXPECT_FALSE(held('A'));
+    EXPECT_FALSE(button());
+    KeyUp('A');
+    Post(Message_MouseButton(false, 1, 600, 320));
+    Frames(1);
+}
+
+} // namespace
