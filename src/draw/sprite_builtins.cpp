@@ -13,6 +13,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "draw/nine_slice_struct.h"
 #include "draw/sprite_build.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
@@ -646,4 +647,5 @@ void SpriteBuiltins_Register()
 {
     using namespace sprite_resource_builtins;
     for (const Entry& e : kSpriteBuiltins) Code_Function_Add(e.name, e.routine, e.argc);
+    NineSliceStruct_RegisterBuiltins();
 }

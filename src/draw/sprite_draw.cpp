@@ -13,6 +13,7 @@
 #include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
 #include "draw/nine_slice.h"
+#include "draw/nine_slice_struct.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/texture_page.h"
@@ -33,7 +34,7 @@ TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame)
     return frame < 0 ? nullptr : TPE_Get(s->GetFrameTPE(frame));
 }
 
-const CSprite* SpriteArg(RValue* args, int index)
+CSprite* SpriteArg(RValue* args, int index)
 {
     return Sprite_FromIndex(Arg_GetRefChecked(args, index, kRefKindSprite, &Sprite_Exists, false));
 }
@@ -306,7 +307,7 @@ void AddFrameInfo(RValue* cell, const TexturePageEntry* e)
 
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const CSprite* s = SpriteArg(args, 0);
+    CSprite* s = SpriteArg(args, 0);
     if (!s) return;
     RValue_FreeIfRef(&result);
     RValue_NewStruct(&result);
@@ -347,10 +348,19 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
         info->AddRValue("frames", &list);
         RValue_FreeIfRef(&list);
     }
-    // No script-visible nine-slice settings or embedded sequences yet.
+    // No embedded sequences yet. Settings that exist (installed, or read from
+    // the data file) are handed out as the sprite's struct.
     RValue undefined;
     RValue_InitUndefined(&undefined);
-    info->AddRValue("nineslice", &undefined);
+    const SpriteNineSlice& n = s->nineSlice;
+    const bool hasSettings = s->nineSliceData || n.enabled || n.left || n.top || n.right || n.bottom;
+    RValue nine;
+    nine.flags = 0;
+    if (CNineSliceData* d = NineSlice_StructOf(s, hasSettings))
+        RValue_InitObject(&nine, d);
+    else
+        RValue_InitUndefined(&nine);
+    info->AddRValue("nineslice", &nine);
     info->AddRValue("messages", &undefined);
     info->AddRValue("frame_info", &undefined);
 }

@@ -111,6 +111,7 @@ void CSprite::Clear()
     tpes.clear();
     runtime.reset();
     nineSliceCache.reset();
+    nineSliceData.reset();
     nineSlice = SpriteNineSlice{};
     FreeMasks();
     bboxMode = 0;
