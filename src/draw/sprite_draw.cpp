@@ -14,6 +14,7 @@
 #include "draw/layer_drawing.h"
 #include "draw/nine_slice.h"
 #include "draw/nine_slice_struct.h"
+#include "draw/vector_sprite.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/texture_page.h"
@@ -29,6 +30,8 @@ constexpr uint32_t kRefKindSprite = 0x1000001;
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 
 // The frame's texture-page entry, or null (no entry, not a bitmap).
+bool IsVector(const CSprite* s) { return s->kind == 1 || s->kind == 3; }
+
 TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame)
 {
     return frame < 0 ? nullptr : TPE_Get(s->GetFrameTPE(frame));
@@ -84,11 +87,12 @@ int32_t Sprite_FrameOf(const CSprite* s, float imageIndex)
 void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha)
 {
-    if (!s || s->kind != 0) return;
+    if (!s || (s->kind != 0 && !IsVector(s))) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
     const float r = float(s->radius);
     if (Culled(x, y, std::max(std::fabs(r * xscale), std::fabs(r * yscale)))) return;
+    if (IsVector(s)) return VectorSprite_Draw(s, frame, x, y, xscale, yscale, angle, colour, alpha);
     // Nine-slice frames stretch their slices to the scaled size instead.
     if (s->nineSlice.enabled)
         return NineSlice_Draw(s, frame, x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha,
@@ -101,9 +105,10 @@ void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xsc
 
 void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 {
-    if (!s || s->kind != 0) return;
+    if (!s || (s->kind != 0 && !IsVector(s))) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0 || Culled(x, y, float(s->radius))) return;
+    if (IsVector(s)) return VectorSprite_Draw(s, frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (s->nineSlice.enabled)
         return NineSlice_Draw(s, frame, x, y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1, false);
     TexturePageEntry* e = FrameEntry(s, frame);
@@ -114,10 +119,15 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, float width, float height,
                           uint32_t colour, float alpha)
 {
-    if (!s || s->kind != 0 || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 || s->height <= 0)
+    if (!s || (s->kind != 0 && !IsVector(s)) || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 ||
+        s->height <= 0)
         return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
+    if (IsVector(s))
+        return VectorSprite_Draw(s, frame, x + float(s->xOrigin) * width / float(s->width),
+                                 y + float(s->yOrigin) * height / float(s->height), width / float(s->width),
+                                 height / float(s->height), 0, colour, alpha);
     // The frame's top-left at (x, y) whatever the origin.
     if (s->nineSlice.enabled) return NineSlice_Draw(s, frame, x, y, width, height, 0, colour, alpha, true);
     TexturePageEntry* e = FrameEntry(s, frame);

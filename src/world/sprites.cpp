@@ -112,6 +112,7 @@ void CSprite::Clear()
     runtime.reset();
     nineSliceCache.reset();
     nineSliceData.reset();
+    vectorData.reset();
     nineSlice = SpriteNineSlice{};
     FreeMasks();
     bboxMode = 0;
