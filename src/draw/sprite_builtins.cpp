@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/value.h"
 #include "draw/nine_slice_struct.h"
+#include "draw/sprite_add_async.h"
 #include "draw/sprite_build.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
@@ -286,10 +287,10 @@ void PostImageLoaded(const char* name, int32_t id, int32_t status)
     CreateAsyncEventContext(DS_MapBuild(4, triples), EVENT_OTHER_ASYNC_IMAGE_LOADED);
 }
 
-// sprite_add_ext: the slot is made at once and the script learns of the
-// result through the Image Loaded event of the next delivery. Files are read
-// and decoded here (a file of the save area or the game folder); downloads
-// are not made.
+// sprite_add_ext: the slot is made at once and filled when the background
+// decode is delivered, with the Image Loaded event; a missing file gives -1
+// and the event with status -3 at once. Files of the save area or the game
+// folder are read here; downloads are not made.
 void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<5> a(argc, args);
@@ -301,14 +302,10 @@ void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     SandboxBlock bytes;
     size_t size = 0;
     if (IsUrl(name) || !LoadSave_ReadFromEither(name, bytes, &size)) return PostImageLoaded(name, -1, -3);
-    auto s = std::make_unique<CSprite>();
-    const bool ok = SpriteBuild_LoadFromData(s.get(), static_cast<const uint8_t*>(bytes.get()), size, frames, 0, false,
-                                             false, xo, yo, true);
-    if (!ok) return PostImageLoaded(name, -1, -5);
     const int32_t index = Sprite_Count();
-    Sprite_SetSlot(index, std::move(s), name);
+    Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+    SpriteAddAsync_Start(index, name, static_cast<const uint8_t*>(bytes.get()), size, frames, xo, yo);
     SpriteRef(result, index);
-    PostImageLoaded(name, index, 0);
 }
 
 void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
