@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "draw/nine_slice_struct.h"
 #include "draw/sprite_add_async.h"
 #include "draw/sprite_build.h"
+#include "draw/vector_sprite.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
 #include "gfx/surface.h"
@@ -262,6 +264,31 @@ bool IsUrl(const char* name)
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
 }
 
+// A vector file: a name ending in ".vvs" (any case).
+bool IsVectorFile(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".vvs") == 0;
+}
+
+// A vector file's bytes into the sprite; a damaged file is refused with its
+// reason on the console.
+bool LoadVectorData(CSprite* s, const char* name, const SandboxBlock& bytes, size_t size, int32_t xo, int32_t yo)
+{
+    std::string error;
+    if (VectorSprite_Load(s, static_cast<const uint8_t*>(bytes.get()), size, xo, yo, &error)) return true;
+    g_DebugConsole.Output("sprite_add: %s is not a vector sprite (%s)\n", name, error.c_str());
+    return false;
+}
+
+// Reads a vector file through the sandbox (the save area first).
+bool LoadVectorFile(CSprite* s, const char* name, int32_t xo, int32_t yo)
+{
+    SandboxBlock bytes;
+    size_t size = 0;
+    return LoadSave_ReadFromEither(name, bytes, &size) && LoadVectorData(s, name, bytes, size, xo, yo);
+}
+
 void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<6> a(argc, args);
@@ -270,10 +297,13 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const bool transparent = Flag(a.get(), 2), smooth = Flag(a.get(), 3);
     const int32_t xo = Arg_GetInt32(a.get(), 4), yo = Arg_GetInt32(a.get(), 5);
     SpriteRef(result, -1);
-    // Downloads and vector files are not read here: -1 as for a missing file.
+    // Downloads are not made: -1 as for a missing file.
     if (!name || IsUrl(name)) return;
     auto s = std::make_unique<CSprite>();
-    if (!SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent, smooth, xo, yo, !transparent)) return;
+    const bool loaded = IsVectorFile(name) ? LoadVectorFile(s.get(), name, xo, yo)
+                                           : SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent, smooth,
+                                                                      xo, yo, !transparent);
+    if (!loaded) return;
     const int32_t index = Sprite_Count();
     Sprite_SetSlot(index, std::move(s), name);
     SpriteRef(result, index);
@@ -302,9 +332,13 @@ void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     SandboxBlock bytes;
     size_t size = 0;
     if (IsUrl(name) || !LoadSave_ReadFromEither(name, bytes, &size)) return PostImageLoaded(name, -1, -3);
+    auto s = std::make_unique<CSprite>();
+    // A vector file loads at once, with no event unless it fails.
+    if (IsVectorFile(name) && !LoadVectorData(s.get(), name, bytes, size, xo, yo)) return PostImageLoaded(name, -1, -4);
+    const bool vector = s->kind == 1;
     const int32_t index = Sprite_Count();
-    Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
-    SpriteAddAsync_Start(index, name, static_cast<const uint8_t*>(bytes.get()), size, frames, xo, yo);
+    Sprite_SetSlot(index, std::move(s), name);
+    if (!vector) SpriteAddAsync_Start(index, name, static_cast<const uint8_t*>(bytes.get()), size, frames, xo, yo);
     SpriteRef(result, index);
 }
 

@@ -24,6 +24,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
 #include "datafile/texture_blobs.h"
+#include "datafile/vector_sprites.h"
 #include "runner/async_events.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
@@ -599,4 +600,33 @@ TEST_F(SpriteBuild, AsyncAddDecodesOnWorkers)
         EXPECT_EQ(FrameBytes(s, 3), Columns(image, 8, 4, 6, 2)) << i;
     }
     g_pJobManager = saved;
+}
+
+// Vector files (".vvs", any case) load at once through the sandbox; a damaged
+// one is refused with its reason, by sprite_add_ext with status -4.
+TEST_F(SpriteBuild, VectorFilesLoadThroughTheSandbox)
+{
+    Async_FreeAll();
+    DataFile::VectorSpriteDesc d;
+    d.right = d.bottom = 200;
+    d.items = {DataFile::VectorSolidShape(0, 0, 0, 200, 200, 0xFFFFFFFF)};
+    d.frames = {{DataFile::VectorObjectDesc{}}};
+    const std::vector<uint8_t> blob = DataFile::VectorSpriteBlob(d);
+    Write("shape.vvs", blob);
+    Write("cut.VVS", std::vector<uint8_t>(blob.begin(), blob.begin() + 40));
+    const int32_t index = Add("shape.vvs", 1);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Sprite_FromIndex(index)->kind, 1);
+    EXPECT_EQ(Sprite_FromIndex(index)->width, 10);
+    EXPECT_EQ(Add("cut.VVS", 1), -1);
+    EXPECT_TRUE(ConsoleHas("sprite_add: cut.VVS is not a vector sprite ("));
+    BuiltinResult r = CallBuiltin("sprite_add_ext", {Str("shape.vvs"), Num(1), Num(3), Num(4), Num(0)});
+    const CSprite* s = Sprite_FromIndex(RValue_RefIndex(r.value.get()));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->xOrigin, 3);
+    EXPECT_EQ(Async_PendingCount(), 0) << "no event on success";
+    r = CallBuiltin("sprite_add_ext", {Str("cut.VVS"), Num(1), Num(0), Num(0), Num(0)});
+    EXPECT_EQ(RValue_RefIndex(r.value.get()), -1);
+    EXPECT_EQ(Async_PendingCount(), 1);
+    Async_FreeAll();
 }

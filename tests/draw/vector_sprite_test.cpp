@@ -29,26 +29,12 @@ constexpr uint32_t kVecRed = 0xFF0000FFu, kVecGreen = 0xFF00FF00u, kVecBlue = 0x
 // A full byte under the caller's 255: (255 x 255) / 256 = 254, twice dropping the remainder.
 constexpr uint32_t kDrawnRed = 0xFE0000FEu, kDrawnGreen = 0xFE00FE00u;
 
-// A solid fill of one colour over a square, twips.
-VectorItemDesc SquareShape(int32_t id, float x0, float y0, float x1, float y1, uint32_t colour)
-{
-    VectorItemDesc it;
-    it.id = id;
-    VectorGroupDesc g;
-    VectorFillDesc f;
-    f.colour = colour;
-    g.fills = {f};
-    g.subshapes = {VectorSquare(x0, y0, x1, y1, 0)};
-    it.groups = {g};
-    return it;
-}
-
 // 32 x 32 pixels: a red square over the left half; frame 1 a green one over the right half.
 VectorSpriteDesc TwoFrames()
 {
     VectorSpriteDesc d;
     d.right = d.bottom = 640;
-    d.items = {SquareShape(1, 0, 0, 320, 640, kVecRed), SquareShape(2, 320, 0, 640, 640, kVecGreen)};
+    d.items = {VectorSolidShape(1, 0, 0, 320, 640, kVecRed), VectorSolidShape(2, 320, 0, 640, 640, kVecGreen)};
     VectorObjectDesc a, b;
     b.item = 1;
     d.frames = {{a}, {b}};
@@ -250,14 +236,14 @@ TEST_F(VectorSprite, GradientsAndColourTransformsAndClipMasks)
     VectorSpriteDesc d;
     d.right = d.bottom = 640;
     // Item 0: a linear gradient from blue to red across the square.
-    VectorItemDesc grad = SquareShape(1, 0, 0, 640, 640, 0);
+    VectorItemDesc grad = VectorSolidShape(1, 0, 0, 640, 640, 0);
     VectorFillDesc& f = grad.groups[0].fills[0];
     f.type = 2;
     f.entries = {{0, kVecBlue}, {255, kVecRed}};
     // Gradient space -16384..16384 onto the square's 0..640 twips.
     f.matrix = {32768.0f / 640, 0, -16384, 0, 32768.0f / 640, -16384, 0, 0, 1};
     // Item 1: a mask over the top half; item 2: a green square over everything.
-    d.items = {grad, SquareShape(2, 0, 0, 640, 320, kVecRed), SquareShape(3, 0, 0, 640, 640, kVecGreen)};
+    d.items = {grad, VectorSolidShape(2, 0, 0, 640, 320, kVecRed), VectorSolidShape(3, 0, 0, 640, 640, kVecGreen)};
     VectorObjectDesc g, mask, inside, outside;
     g.item = 0, g.depth = 1;
     mask.item = 1, mask.depth = 2, mask.clipDepth = 3;

@@ -170,4 +170,17 @@ VectorSubshapeDesc VectorSquare(float x0, float y0, float x1, float y1, int32_t 
     return s;
 }
 
+VectorItemDesc VectorSolidShape(int32_t id, float x0, float y0, float x1, float y1, uint32_t colour)
+{
+    VectorItemDesc it;
+    it.id = id;
+    VectorGroupDesc g;
+    VectorFillDesc f;
+    f.colour = colour;
+    g.fills = {f};
+    g.subshapes = {VectorSquare(x0, y0, x1, y1, 0)};
+    it.groups = {g};
+    return it;
+}
+
 } // namespace DataFile

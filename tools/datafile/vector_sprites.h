@@ -78,5 +78,7 @@ std::vector<uint8_t> Vector2SpriteBlob(const Vector2SpriteDesc& d);
 
 // A square of solid colour (two triangles) from (x0, y0) to (x1, y1).
 VectorSubshapeDesc VectorSquare(float x0, float y0, float x1, float y1, int32_t fill);
+// A shape item of one group: that square with one solid fill of the colour.
+VectorItemDesc VectorSolidShape(int32_t id, float x0, float y0, float x1, float y1, uint32_t colour);
 
 } // namespace DataFile
