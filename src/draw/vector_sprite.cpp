@@ -9,6 +9,7 @@
 
 #include "draw/draw_state.h"
 #include "gfx/draw_helpers.h"
+#include "gfx/frame.h"
 #include "gfx/image_decode.h"
 #include "gfx/render_state.h"
 #include "gfx/texture_page.h"
@@ -575,6 +576,17 @@ struct VectorPass {
     Affine frame, uvBase;
     int32_t caller[4];
     float z;
+    bool aa = false;
+    float aaLevel = 1;
+    int32_t fringeCaller[4] = {}; // the caller's colour with alpha 0
+};
+
+// The colour of one kind of vertex, and for textured fills the texture and
+// its coordinate matrix (applied to untransformed positions).
+struct VectorPaint {
+    uint32_t inner, fringe;
+    GRTexture* texture = nullptr;
+    Affine uv;
 };
 
 uint8_t Clamp255(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); }
@@ -596,36 +608,62 @@ uint32_t TexturedColour(const int32_t C[4], const int32_t M[4], const int32_t D[
     return out;
 }
 
-// Triangle lists in chunks the batch holds.
-void EmitPlain(const std::vector<uint16_t>& tris, const std::vector<float>& pts, const Affine& P, uint32_t colour,
-               float z)
+// One vertex of either form.
+struct VectorVertex {
+    float x, y;   // untransformed
+    float px, py; // placed
+    bool fringe;
+};
+
+// Writes n vertices from get(i) in chunks the batch holds (whole triangles).
+template <class Get>
+void Emit(size_t n, const VectorPaint& paint, float z, Get&& get)
 {
-    const size_t perChunk = size_t(GR_VertexBatch_MaxVertices() / 3) * 3;
-    for (size_t at = 0; at < tris.size(); at += perChunk) {
-        const size_t n = std::min(perChunk, tris.size() - at);
-        auto* v = static_cast<PlainVertex*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_POSITION_COLOUR, int32_t(n)));
-        if (!v) return;
-        for (size_t i = 0; i < n; ++i) {
-            const float x = pts[size_t(tris[at + i]) * 2], y = pts[size_t(tris[at + i]) * 2 + 1];
-            v[i] = {P.X(x, y), P.Y(x, y), z, colour};
+    const size_t perChunk = size_t(GR_VertexBatch_MaxVertices() / 6) * 6;
+    const uint32_t format = paint.texture ? VF_TEXTURE_COLOUR_POSITION : VF_POSITION_COLOUR;
+    for (size_t at = 0; at < n; at += perChunk) {
+        const size_t count = std::min(perChunk, n - at);
+        void* room = GR_VertexBatch_Reserve(PR_TRIANGLELIST, paint.texture, format, int32_t(count));
+        if (!room) return;
+        for (size_t i = 0; i < count; ++i) {
+            const VectorVertex v = get(at + i);
+            const uint32_t colour = v.fringe ? paint.fringe : paint.inner;
+            if (paint.texture)
+                static_cast<GRVertexTextured*>(room)[i] = {paint.uv.X(v.x, v.y), paint.uv.Y(v.x, v.y), colour, v.px, v.py, z};
+            else
+                static_cast<PlainVertex*>(room)[i] = {v.px, v.py, z, colour};
         }
     }
 }
 
-void EmitTextured(const std::vector<uint16_t>& tris, const std::vector<float>& pts, const Affine& P, const Affine& uv,
-                  GRTexture* texture, uint32_t colour, float z)
+// Fringe quads along the edges (with anti-aliasing), then the triangles.
+// A fringe point is its vertex moved by scale x its offset.
+void EmitGeometry(const std::vector<uint16_t>& tris, const std::vector<float>& pts, const std::vector<uint16_t>& edges,
+                  const std::vector<float>& offsets, const Affine& P, float scale, bool aa, const VectorPaint& paint,
+                  float z)
 {
-    const size_t perChunk = size_t(GR_VertexBatch_MaxVertices() / 3) * 3;
-    for (size_t at = 0; at < tris.size(); at += perChunk) {
-        const size_t n = std::min(perChunk, tris.size() - at);
-        auto* v = static_cast<GRVertexTextured*>(
-            GR_VertexBatch_Reserve(PR_TRIANGLELIST, texture, VF_TEXTURE_COLOUR_POSITION, int32_t(n)));
-        if (!v) return;
-        for (size_t i = 0; i < n; ++i) {
-            const float x = pts[size_t(tris[at + i]) * 2], y = pts[size_t(tris[at + i]) * 2 + 1];
-            v[i] = {uv.X(x, y), uv.Y(x, y), colour, P.X(x, y), P.Y(x, y), z};
-        }
-    }
+    auto inner = [&](size_t i) {
+        const float x = pts[i * 2], y = pts[i * 2 + 1];
+        return VectorVertex{x, y, P.X(x, y), P.Y(x, y), false};
+    };
+    auto outer = [&](size_t i) {
+        const float x = pts[i * 2] + scale * offsets[i * 2], y = pts[i * 2 + 1] + scale * offsets[i * 2 + 1];
+        return VectorVertex{x, y, P.X(x, y), P.Y(x, y), true};
+    };
+    if (aa)
+        Emit(edges.size() * 3, paint, z, [&](size_t k) {
+            // Edge (a, b): (a, b, a'), (a', b, b').
+            const size_t a = edges[k / 6 * 2], b = edges[k / 6 * 2 + 1];
+            switch (k % 6) {
+            case 0: return inner(a);
+            case 1:
+            case 4: return inner(b);
+            case 2:
+            case 3: return outer(a);
+            default: return outer(b);
+            }
+        });
+    Emit(tris.size(), paint, z, [&](size_t k) { return inner(tris[k]); });
 }
 
 // The page of the sprite's entry at index i, or null.
@@ -685,7 +723,7 @@ bool FillTexture(const VectorPass& p, const std::vector<VectorItem>& items, cons
 
 // The tessellated geometry of one item's groups under P.
 void DrawGroups(const VectorPass& p, const std::vector<VectorItem>& items, const std::vector<VectorGroup>& groups,
-                const Affine& P, const int32_t M[4], const int32_t D[4])
+                const Affine& P, const int32_t M[4], const int32_t D[4], const int32_t fringeD[4], bool aa, float scale)
 {
     for (const VectorGroup& g : groups) {
         bool stop = false;
@@ -694,30 +732,64 @@ void DrawGroups(const VectorPass& p, const std::vector<VectorItem>& items, const
                 g_DebugConsole.Output("SWF/Vector subshape has too many verts!!");
                 continue;
             }
+            if (aa && s.fillFringe.size() / 2 > size_t(kVectorMaxSubshapeVertices)) {
+                g_DebugConsole.Output("SWF/Vector subshape has too many aa verts!!");
+                continue;
+            }
             if (s.fill >= 0 && size_t(s.fill) < g.fills.size() && !s.fillTris.empty()) {
                 const VectorFill& f = g.fills[size_t(s.fill)];
-                if (f.type == kFillSolid) {
-                    EmitPlain(s.fillTris, s.fillVerts, P, SolidColour(f.colour, p.caller, M, D), p.z);
+                VectorPaint paint{};
+                bool draws = f.type == kFillSolid;
+                if (draws) {
+                    paint.inner = SolidColour(f.colour, p.caller, M, D);
+                    paint.fringe = SolidColour(f.colour, p.fringeCaller, M, fringeD);
                 } else if (f.type == kFillGradient || f.type == kFillBitmap) {
-                    GRTexture* texture = nullptr;
-                    Affine uv;
-                    if (FillTexture(p, items, f, &texture, &uv, &stop))
-                        EmitTextured(s.fillTris, s.fillVerts, P, uv, texture, TexturedColour(p.caller, M, D), p.z);
-                    if (stop) break;
+                    draws = FillTexture(p, items, f, &paint.texture, &paint.uv, &stop);
+                    paint.inner = TexturedColour(p.caller, M, D);
+                    paint.fringe = TexturedColour(p.fringeCaller, M, fringeD);
                 }
+                if (draws) EmitGeometry(s.fillTris, s.fillVerts, s.fillEdges, s.fillFringe, P, scale, aa, paint, p.z);
+                if (stop) break;
             }
-            if (s.line >= 0 && size_t(s.line) < g.lines.size() && !s.lineTris.empty())
-                EmitPlain(s.lineTris, s.lineVerts, P, SolidColour(g.lines[size_t(s.line)], p.caller, M, D), p.z);
+            if (s.line >= 0 && size_t(s.line) < g.lines.size() && !s.lineTris.empty()) {
+                const uint32_t c = g.lines[size_t(s.line)];
+                VectorPaint paint{};
+                paint.inner = SolidColour(c, p.caller, M, D), paint.fringe = SolidColour(c, p.fringeCaller, M, fringeD);
+                EmitGeometry(s.lineTris, s.lineVerts, s.lineEdges, s.lineFringe, P, scale, aa, paint, p.z);
+            }
         }
     }
 }
 
-void DrawObject(const VectorPass& p, const VectorData& d, const VectorObject& o)
+// The fringe scale: 1 without anti-aliasing; else the level over half the
+// larger screen length of P's unit steps.
+float FringeScale(const VectorPass& p, const Affine& P, bool aa)
+{
+    if (!aa) return 1;
+    float m[16];
+    GR_Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, m);
+    int32_t viewport[4];
+    GR_GetViewport(viewport);
+    auto project = [&](float x, float y, float out[2]) {
+        const float px = P.X(x, y), py = P.Y(x, y);
+        const float X = px * m[0] + py * m[4] + p.z * m[8] + m[12], Y = px * m[1] + py * m[5] + p.z * m[9] + m[13];
+        const float W = px * m[3] + py * m[7] + p.z * m[11] + m[15];
+        out[0] = W != 0 ? X / W * float(viewport[2]) : 0;
+        out[1] = W != 0 ? Y / W * float(viewport[3]) : 0;
+    };
+    float o[2], ux[2], uy[2];
+    project(0, 0, o), project(1, 0, ux), project(0, 1, uy);
+    const float r = std::max(std::hypot(ux[0] - o[0], ux[1] - o[1]), std::hypot(uy[0] - o[0], uy[1] - o[1])) / 2;
+    return (r > 0 && std::isfinite(r) ? 1 / r : 1) * p.aaLevel;
+}
+
+void DrawObject(const VectorPass& p, const VectorData& d, const VectorObject& o, bool aa)
 {
     if (o.type == 0 || o.item < 0 || size_t(o.item) >= d.items.size()) return;
     const VectorItem& it = d.items[size_t(o.item)];
     if (it.type != kItemShape) return;
-    DrawGroups(p, d.items, it.groups, o.m.Then(p.frame), o.mul, o.add);
+    const Affine P = o.m.Then(p.frame);
+    DrawGroups(p, d.items, it.groups, P, o.mul, o.add, o.fringeAdd, aa, FringeScale(p, P, aa));
 }
 
 // The states a frame draw changes, restored when it ends.
@@ -782,7 +854,7 @@ void DrawFrame(const VectorPass& p, const VectorData& d, const std::vector<Vecto
                 continue;
             }
             MaskWriting(kStencilDecrement);
-            DrawObject(p, d, **it);
+            DrawObject(p, d, **it, false);
             MaskTesting(saved, --layers);
             it = open.erase(it);
         }
@@ -794,12 +866,12 @@ void DrawFrame(const VectorPass& p, const VectorData& d, const std::vector<Vecto
             ++layers;
         }
         if (layers == 0) g_RenderStateManager.SetRenderState(RS_STENCILENABLE, 0);
-        DrawObject(p, d, o);
+        DrawObject(p, d, o, p.aa && !opens);
         if (opens) MaskTesting(saved, layers);
     }
     if (!open.empty()) {
         MaskWriting(kStencilDecrement);
-        for (const VectorObject* o : open) DrawObject(p, d, *o);
+        for (const VectorObject* o : open) DrawObject(p, d, *o, false);
     }
 }
 
@@ -815,12 +887,16 @@ void VectorSprite_Draw(const CSprite* s, int32_t frame, float x, float y, float 
                  {int32_t(colour & 0xFF), int32_t((colour >> 8) & 0xFF), int32_t((colour >> 16) & 0xFF),
                   a > 255 ? 255 : a < 0 ? 0 : int32_t(a)},
                  Draw_CurrentDepth()};
+    std::copy(p.caller, p.caller + 3, p.fringeCaller);
+    const DrawState& state = Draw_State();
+    p.aa = d->form == 3 ? state.svgAA : state.swfAA;
+    p.aaLevel = d->form == 3 ? state.svgAALevel : state.swfAALevel;
     const Affine turn = Affine::Scale(xscale, yscale).Then(Affine::Rotate(angle)).Then(Affine::Translate(x, y));
     static constexpr int32_t kUnchanged[4] = {256, 256, 256, 256}, kNone[4] = {};
     if (d->form == 3) {
         p.frame = Affine::Translate(-float(s->xOrigin), -float(s->yOrigin)).Then(turn);
         const SavedStates saved;
-        DrawGroups(p, d->items, d->groups, p.frame, kUnchanged, kNone);
+        DrawGroups(p, d->items, d->groups, p.frame, kUnchanged, kNone, kNone, p.aa, FringeScale(p, p.frame, p.aa));
         return;
     }
     if (d->frames.empty()) return;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafile/vector_sprites.h"
+#include "draw/draw_state.h"
 #include "draw/sprite_draw.h"
 #include "draw/vector_sprite.h"
 #include "gfx/gfx.h"
@@ -278,6 +279,41 @@ TEST_F(VectorSprite, GradientsAndColourTransformsAndClipMasks)
     got = OnSurface(s, 1, 1);
     EXPECT_EQ(got[4 * kSide + 8], kDrawnGreen);
     EXPECT_EQ(got[24 * kSide + 8], kVecBlack);
+}
+
+TEST_F(VectorSprite, AntiAliasingAddsTheFringeOnlyWhenOn)
+{
+    // A 16-pixel red square whose outline carries outward offsets of 2 (in
+    // pixels once scaled by the fringe scale).
+    VectorSpriteDesc d;
+    d.right = d.bottom = 320;
+    d.items = {VectorSolidShape(1, 0, 0, 320, 320, kVecRed)};
+    VectorSubshapeDesc& sub = d.items[0].groups[0].subshapes[0];
+    sub.fillEdges = {0, 1, 1, 2, 2, 3, 3, 0};
+    sub.fillFringe = {-2, -2, 2, -2, 2, 2, -2, 2};
+    d.frames = {{VectorObjectDesc{}}};
+    CSprite s;
+    ASSERT_TRUE(Load(s, VectorSpriteBlob(d)));
+    DrawState& state = Draw_State();
+    const DrawState saved = state;
+    for (bool aa : {false, true}) {
+        state.swfAA = aa;
+        GR_Clear(kVecBlack, 1.0f, 0, 7);
+        Sprite_Draw(&s, 0, 8, 8, 1, 1, 0, 0xFFFFFF, 1);
+        EXPECT_EQ(At(16, 16), kDrawnRed) << aa;
+        // The fringe: the fill's colour, its alpha fading to the caller's 0 outwards.
+        for (auto [x, y] : {std::pair{25, 16}, std::pair{6, 16}, std::pair{16, 25}}) {
+            const uint32_t got = At(x, y);
+            if (!aa) {
+                EXPECT_EQ(got, kVecBlack) << x << "," << y;
+                continue;
+            }
+            EXPECT_EQ(got & 0xFFFFFFu, 0xFEu) << std::hex << got << " at " << x << "," << y;
+            EXPECT_LT(got >> 24, 0xFEu) << std::hex << got << " at " << x << "," << y;
+        }
+        EXPECT_EQ(At(28, 16), kVecBlack) << aa;
+    }
+    state = saved;
 }
 
 } // namespace
