@@ -185,18 +185,40 @@ void F_DrawSpriteStretchedExt(RValue& r, CInstance* self, CInstance* other, int 
     F_DrawSpriteStretchedT<true>(r, self, other, argc, args);
 }
 
+// Vector frames repeated over the visible area in both directions, each a
+// whole frame draw at angle 0; nothing for a scale near 0 or a tiling of
+// more than kVectorMaxTiles copies.
+constexpr int64_t kVectorMaxTiles = 16384;
+void DrawVectorTiled(const CSprite* s, int32_t frame, float x, float y, float xscale, float yscale, uint32_t colour,
+                     float alpha)
+{
+    if (std::fabs(xscale) < 0.0001f || std::fabs(yscale) < 0.0001f || s->width <= 0 || s->height <= 0) return;
+    const GR_VisibleBounds& vb = GR_GetVisibleBounds();
+    const float periodX = float(s->width) * std::fabs(xscale), periodY = float(s->height) * std::fabs(yscale);
+    const float firstX = std::fmod(x - vb.left, periodX) + vb.left - periodX;
+    const float firstY = std::fmod(y - vb.top, periodY) + vb.top - periodY;
+    const double cols = std::floor((vb.right - vb.left + periodX - 1) / periodX) + 2;
+    const double rows = std::floor((vb.bottom - vb.top + periodY - 1) / periodY) + 2;
+    if (!(cols * rows <= double(kVectorMaxTiles))) return;
+    for (int32_t i = 0; i < int32_t(rows); ++i)
+        for (int32_t j = 0; j < int32_t(cols); ++j)
+            VectorSprite_Draw(s, frame, firstX + float(j) * periodX, firstY + float(i) * periodY, xscale, yscale, 0,
+                              colour, alpha);
+}
+
 // The steps the part, general, pos and tiled draws share: the kind refusals
-// (vector sprites are refused by who, or draw nothing while vector drawing
-// is not built), the frame, and the refusal of enabled nine-slice settings.
-// The frame's entry, or null.
+// (vector sprites are refused by who, or, for the tiled draws, handed back
+// with their frame through sprite and vectorFrame), the frame, and the
+// refusal of enabled nine-slice settings. The frame's entry, or null.
 TexturePageEntry* PlainFrameEntry(RValue* args, CInstance* self, const char* who, bool vectorsDrawn,
-                                  const CSprite** sprite = nullptr)
+                                  const CSprite** sprite = nullptr, int32_t* vectorFrame = nullptr)
 {
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
     if (!s) return nullptr;
     if (s->kind == 1 || s->kind == 3) {
         if (!vectorsDrawn) Runtime_ReportError("%s: not supported for vector sprites", who);
+        if (sprite && vectorFrame) *sprite = s, *vectorFrame = Sprite_FrameOf(s, subimg);
         return nullptr;
     }
     if (s->kind == 2) return Runtime_ReportError("%s: not supported for skeleton based sprites", who), nullptr;
@@ -253,10 +275,15 @@ template <bool Ext>
 void F_DrawSpriteTiledT(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     const CSprite* s = nullptr;
-    if (TexturePageEntry* e = PlainFrameEntry(args, self, Ext ? "draw_sprite_tiled_ext" : "draw_sprite_tiled", true, &s))
-        GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3),
-                         Ext ? Arg_GetFloat(args, 4) : 1, Ext ? Arg_GetFloat(args, 5) : 1, true, true,
-                         Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu, Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha());
+    int32_t vectorFrame = -1;
+    TexturePageEntry* e =
+        PlainFrameEntry(args, self, Ext ? "draw_sprite_tiled_ext" : "draw_sprite_tiled", true, &s, &vectorFrame);
+    const float x = Arg_GetFloat(args, 2), y = Arg_GetFloat(args, 3);
+    const float xscale = Ext ? Arg_GetFloat(args, 4) : 1, yscale = Ext ? Arg_GetFloat(args, 5) : 1;
+    const uint32_t colour = Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu;
+    const float alpha = Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha();
+    if (e) GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, true, true, colour, alpha);
+    else if (s && vectorFrame >= 0) DrawVectorTiled(s, vectorFrame, x, y, xscale, yscale, colour, alpha);
 }
 void F_DrawSpriteTiled(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
 {

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "datafile/vector_sprites.h"
+#include "core/builtin.h"
 #include "draw/draw_state.h"
+#include "draw/graphics_builtins.h"
 #include "draw/sprite_draw.h"
 #include "draw/vector_sprite.h"
+#include "gfx/builtin_call.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/readback.h"
@@ -314,6 +317,23 @@ TEST_F(VectorSprite, AntiAliasingAddsTheFringeOnlyWhenOn)
         EXPECT_EQ(At(28, 16), kVecBlack) << aa;
     }
     state = saved;
+}
+
+TEST_F(VectorSprite, TiledDrawsRepeatTheFrameOverTheView)
+{
+    int id;
+    if (!Code_FunctionIdByName("draw_sprite_tiled", &id)) Graphics_RegisterBuiltins();
+    Sprite_SetSlot(0, std::make_unique<CSprite>(), "spr_vector");
+    ASSERT_TRUE(Load(*Sprite_FromIndex(0), VectorSpriteBlob(TwoFrames())));
+    const callbyname::Value sprite = callbyname::Ref(0x1000001, 0);
+    // At x 20 the red half covers 20..36, and its copies -12..4 and 52..68; rows every 32.
+    EXPECT_EQ(CallBuiltin("draw_sprite_tiled", {sprite, callbyname::Num(0), callbyname::Num(20), callbyname::Num(0)}).error,
+              "");
+    for (int32_t y : {4, 36}) {
+        for (int32_t x : {2, 24, 56}) EXPECT_EQ(At(x, y), kDrawnRed) << x << "," << y;
+        for (int32_t x : {10, 40}) EXPECT_EQ(At(x, y), kVecBlack) << x << "," << y;
+    }
+    Sprite_FreeAll();
 }
 
 } // namespace
