@@ -336,4 +336,37 @@ TEST_F(VectorSprite, TiledDrawsRepeatTheFrameOverTheView)
     Sprite_FreeAll();
 }
 
+TEST_F(VectorSprite, BitmapFillsDrawTheirEarlierItemOnly)
+{
+    // Version 4: the bitmap's pixels are in the blob (kind 6: 32-bit, bytes 0
+    // and 2 exchanged), a 1 x 1 blue image stretched over the square.
+    VectorSpriteDesc d;
+    d.version = 4;
+    d.right = d.bottom = 640;
+    VectorItemDesc bitmap;
+    bitmap.type = 2, bitmap.id = 7, bitmap.imageKind = 6, bitmap.width = 1, bitmap.height = 1;
+    bitmap.data = {255, 0, 0, 255};
+    VectorItemDesc filled = VectorSolidShape(8, 0, 0, 320, 640, 0);
+    VectorFillDesc& f = filled.groups[0].fills[0];
+    f.type = 3, f.bitmapId = 7, f.flags = 1;
+    f.matrix = {1.0f / 640, 0, 0, 0, 1.0f / 640, 0, 0, 0, 1};
+    // The same fill naming an item that comes after it draws nothing.
+    VectorItemDesc early = filled;
+    early.id = 9;
+    early.groups[0].fills[0].bitmapId = 10;
+    early.groups[0].subshapes[0] = VectorSquare(320, 0, 640, 640, 0);
+    VectorItemDesc later = bitmap;
+    later.id = 10;
+    d.items = {bitmap, filled, early, later};
+    VectorObjectDesc a, b;
+    a.item = 1, b.item = 2, b.depth = 2;
+    d.frames = {{a, b}};
+    CSprite s;
+    std::string error;
+    ASSERT_TRUE(Load(s, VectorSpriteBlob(d), &error)) << error;
+    Sprite_Draw(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    EXPECT_EQ(At(4, 8), kVecBlue);
+    EXPECT_EQ(At(24, 8), kVecBlack);
+}
+
 } // namespace
