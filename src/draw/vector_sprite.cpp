@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/memory.h"
+#include "core/stream.h"
 #include "draw/draw_state.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
@@ -296,9 +298,34 @@ void MakeGradientTexture(VectorFill& f)
 }
 
 // Pixels as the colour words the texture takes (bytes R, G, B, A).
-bool DecodeBitmap(int32_t kind, int32_t w, int32_t h, const uint8_t* data, size_t size, const uint8_t* palette,
-                  size_t paletteSize, const uint8_t* tables, size_t tablesSize, DecodedImage& out)
+struct BitmapBytes {
+    const uint8_t* data;
+    size_t size;
+    const uint8_t* alpha;
+    size_t alphaSize;
+    const uint8_t* palette;
+    size_t paletteSize;
+};
+
+// Kind 2's alpha plane: a zlib stream inflating to one byte per pixel, row by
+// row; pixels past what it holds keep their alpha.
+void ApplyAlphaPlane(const uint8_t* alpha, size_t size, DecodedImage& out)
 {
+    const int64_t pixels = int64_t(out.width) * int64_t(out.height);
+    CStream source(const_cast<uint8_t*>(alpha), int64_t(size), true);
+    CStream inflated;
+    source.Inflate(&inflated, pixels); // a longer plane stops at the image's end
+    const int64_t n = std::min<int64_t>(inflated.position, pixels);
+    for (int64_t i = 0; i < n; ++i) out.pixels[size_t(i) * 4 + 3] = inflated.memory[i];
+}
+
+bool DecodeBitmap(int32_t kind, int32_t w, int32_t h, const BitmapBytes& b, const uint8_t* tables, size_t tablesSize,
+                  DecodedImage& out)
+{
+    const uint8_t* data = b.data;
+    const size_t size = b.size;
+    const uint8_t* palette = b.palette;
+    const size_t paletteSize = b.paletteSize;
     switch (kind) {
     case 0: {
         std::vector<uint8_t> joined(tables, tables + tablesSize);
@@ -306,6 +333,10 @@ bool DecodeBitmap(int32_t kind, int32_t w, int32_t h, const uint8_t* data, size_
         return ReadJPEG(joined.data(), joined.size(), out);
     }
     case 1: return ReadJPEG(data, size, out);
+    case 2:
+        if (!ReadJPEG(data, size, out)) return false;
+        if (b.alphaSize > 0) ApplyAlphaPlane(b.alpha, b.alphaSize, out);
+        return true;
     case 3: return PNG_Decode(data, size, out);
     case 4: return ReadGIF(data, size, out, false);
     case 5:
@@ -334,7 +365,7 @@ bool DecodeBitmap(int32_t kind, int32_t w, int32_t h, const uint8_t* data, size_
         out.pixels.assign(data, data + size_t(w) * size_t(h) * 4);
         for (size_t i = 0; i < out.pixels.size(); i += 4) std::swap(out.pixels[i], out.pixels[i + 2]);
         return true;
-    default: return false; // kind 2 (an alpha plane) and kinds above 9 make no texture
+    default: return false; // kinds above 9 make no texture
     }
 }
 
@@ -369,8 +400,8 @@ bool ReadItems(VectorReader& r, const FormInfo& form, const uint8_t* tables, siz
                 return r.Fail("a vector bitmap's data runs past the data");
             const uint8_t* data = r.Here();
             DecodedImage img;
-            if (DecodeBitmap(kind, it.width, it.height, data, size_t(d), data + size_t(d) + size_t(a), size_t(p),
-                             tables, tablesSize, img) &&
+            const BitmapBytes bytes{data, size_t(d), data + size_t(d), size_t(a), data + size_t(d) + size_t(a), size_t(p)};
+            if (DecodeBitmap(kind, it.width, it.height, bytes, tables, tablesSize, img) &&
                 img.width > 0 && img.height > 0)
                 it.texture = Texture_CreateFromData(img.width, img.height, img.pixels.data(), img.pixels.size(), kRgba8);
             if (!r.Skip(uint64_t(d) + uint64_t(a) + uint64_t(p), "a vector bitmap's data runs past the data"))
@@ -386,6 +417,15 @@ bool ReadItems(VectorReader& r, const FormInfo& form, const uint8_t* tables, siz
 // over the box just set.
 bool ReadMasks(VectorReader& r, uint32_t count, CSprite& s)
 {
+    if (count == 0) return true;
+    // Every mask holds at least its length; the box the masks cover must be
+    // one an image could have, and the masks must fit in memory.
+    if (uint64_t(count) * 4 > r.Left()) return r.Fail("the vector masks run past the data");
+    const float boxW = s.bbox[2] - s.bbox[0] + 1, boxH = s.bbox[3] - s.bbox[1] + 1;
+    if (!(boxW <= float(kImageMaxSide) && boxH <= float(kImageMaxSide)))
+        return r.Fail("a vector sprite's masks cover a box larger than any image");
+    if (!MemoryManager::CanProvide(uint64_t(count) * uint64_t(s.MaskRows()) * uint64_t(s.MaskRowBytes())))
+        return r.Fail("a vector sprite's masks do not fit in memory");
     std::vector<const uint8_t*> streams(count);
     std::vector<uint32_t> sizes(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -395,7 +435,7 @@ bool ReadMasks(VectorReader& r, uint32_t count, CSprite& s)
         streams[i] = r.Here(), sizes[i] = uint32_t(n);
         if (!r.Skip(uint64_t(n), "a vector mask runs past the data")) return false;
     }
-    if (count > 0) s.DecodeStoredMasks(streams.data(), sizes.data(), int32_t(count));
+    s.DecodeStoredMasks(streams.data(), sizes.data(), int32_t(count));
     return true;
 }
 

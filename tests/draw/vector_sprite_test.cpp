@@ -4,10 +4,12 @@
 // drawn with solid and gradient fills, colour transforms and clip masks
 // with the render states restored.
 #include <cstring>
+#include <zlib.h>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "datafile/texture_blobs.h"
 #include "datafile/vector_sprites.h"
 #include "core/builtin.h"
 #include "draw/draw_state.h"
@@ -42,6 +44,34 @@ VectorSpriteDesc TwoFrames()
     VectorObjectDesc a, b;
     b.item = 1;
     d.frames = {{a}, {b}};
+    return d;
+}
+
+// Version 4: the bitmap's pixels are in the blob (kind 6: 32-bit, bytes 0
+// and 2 exchanged), a 1 x 1 blue image stretched over the left half; the
+// same fill naming an item that comes after it over the right half.
+VectorSpriteDesc BitmapFills()
+{
+    VectorSpriteDesc d;
+    d.version = 4;
+    d.right = d.bottom = 640;
+    VectorItemDesc bitmap;
+    bitmap.type = 2, bitmap.id = 7, bitmap.imageKind = 6, bitmap.width = 1, bitmap.height = 1;
+    bitmap.data = {255, 0, 0, 255};
+    VectorItemDesc filled = VectorSolidShape(8, 0, 0, 320, 640, 0);
+    VectorFillDesc& f = filled.groups[0].fills[0];
+    f.type = 3, f.bitmapId = 7, f.flags = 1;
+    f.matrix = {1.0f / 640, 0, 0, 0, 1.0f / 640, 0, 0, 0, 1};
+    VectorItemDesc early = filled;
+    early.id = 9;
+    early.groups[0].fills[0].bitmapId = 10;
+    early.groups[0].subshapes[0] = VectorSquare(320, 0, 640, 640, 0);
+    VectorItemDesc later = bitmap;
+    later.id = 10;
+    d.items = {bitmap, filled, early, later};
+    VectorObjectDesc a, b;
+    a.item = 1, b.item = 2, b.depth = 2;
+    d.frames = {{a, b}};
     return d;
 }
 
@@ -202,8 +232,9 @@ TEST_F(VectorSprite, DamagedDataIsRefusedAndLeavesTheSpriteAsItWas)
         EXPECT_FALSE(Load(s, std::vector<uint8_t>(good.begin(), good.begin() + n))) << n;
     }
     std::mt19937 random(51);
+    const std::vector<uint8_t> seeds[2] = {good, VectorSpriteBlob(BitmapFills())};
     for (int i = 0; i < 400; ++i) {
-        std::vector<uint8_t> b = good;
+        std::vector<uint8_t> b = seeds[i % 2];
         for (int k = 0; k < 1 + i % 3; ++k) {
             const size_t at = random() % b.size();
             if (random() % 2)
@@ -338,35 +369,30 @@ TEST_F(VectorSprite, TiledDrawsRepeatTheFrameOverTheView)
 
 TEST_F(VectorSprite, BitmapFillsDrawTheirEarlierItemOnly)
 {
-    // Version 4: the bitmap's pixels are in the blob (kind 6: 32-bit, bytes 0
-    // and 2 exchanged), a 1 x 1 blue image stretched over the square.
-    VectorSpriteDesc d;
-    d.version = 4;
-    d.right = d.bottom = 640;
-    VectorItemDesc bitmap;
-    bitmap.type = 2, bitmap.id = 7, bitmap.imageKind = 6, bitmap.width = 1, bitmap.height = 1;
-    bitmap.data = {255, 0, 0, 255};
-    VectorItemDesc filled = VectorSolidShape(8, 0, 0, 320, 640, 0);
-    VectorFillDesc& f = filled.groups[0].fills[0];
-    f.type = 3, f.bitmapId = 7, f.flags = 1;
-    f.matrix = {1.0f / 640, 0, 0, 0, 1.0f / 640, 0, 0, 0, 1};
-    // The same fill naming an item that comes after it draws nothing.
-    VectorItemDesc early = filled;
-    early.id = 9;
-    early.groups[0].fills[0].bitmapId = 10;
-    early.groups[0].subshapes[0] = VectorSquare(320, 0, 640, 640, 0);
-    VectorItemDesc later = bitmap;
-    later.id = 10;
-    d.items = {bitmap, filled, early, later};
-    VectorObjectDesc a, b;
-    a.item = 1, b.item = 2, b.depth = 2;
-    d.frames = {{a, b}};
+    VectorSpriteDesc d = BitmapFills();
     CSprite s;
     std::string error;
     ASSERT_TRUE(Load(s, VectorSpriteBlob(d), &error)) << error;
     Sprite_Draw(&s, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(At(4, 8), kVecBlue);
     EXPECT_EQ(At(24, 8), kVecBlack);
+
+    // Kind 2: a JPEG with its alpha plane (zlib, one byte per pixel).
+    const std::vector<uint8_t> plane(4, 0x40);
+    std::vector<uint8_t> packed(64);
+    uLongf packedSize = uLongf(packed.size());
+    ASSERT_EQ(compress(packed.data(), &packedSize, plane.data(), uLong(plane.size())), Z_OK);
+    packed.resize(packedSize);
+    d.items[0].imageKind = 2, d.items[0].width = d.items[0].height = 2;
+    d.items[0].data = DataFile::JpegBlob(2, 2, DataFile::Pixels(2 * 2 * 3, 200));
+    d.items[0].alpha = packed;
+    CSprite j;
+    ASSERT_TRUE(Load(j, VectorSpriteBlob(d), &error)) << error;
+    GR_Clear(kVecBlack, 1.0f, 0, 7);
+    Sprite_Draw(&j, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    const uint32_t got = At(4, 8);
+    EXPECT_NEAR(double(got >> 24), 0x40, 1) << std::hex << got;
+    EXPECT_NEAR(double(got & 0xFF), 200, 8) << std::hex << got;
 }
 
 } // namespace
