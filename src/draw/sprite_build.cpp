@@ -168,23 +168,29 @@ SpriteFileKind SpriteBuild_Sniff(const uint8_t* d, size_t size)
     return SpriteFileKind::kUnknown;
 }
 
+bool SpriteBuild_Decode(const uint8_t* data, size_t size, DecodedImage& image, bool* raw)
+{
+    const SpriteFileKind kind = SpriteBuild_Sniff(data, size);
+    *raw = kind == SpriteFileKind::kRaw;
+    switch (kind) {
+    case SpriteFileKind::kJpeg: return ReadJPEG(data, size, image);
+    case SpriteFileKind::kGif: return ReadGIF(data, size, image, false);
+    case SpriteFileKind::kPng: return PNG_Decode(data, size, image);
+    case SpriteFileKind::kRaw: return SpriteBuildDecodeRaw_(data, size, image);
+    case SpriteFileKind::kUnknown: return false;
+    }
+    return false;
+}
+
 bool SpriteBuild_LoadFromData(CSprite* s, const uint8_t* data, size_t size, int32_t frames, int32_t collisionKind,
                               bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin, bool direct)
 {
     if (!s) return false;
     DecodedImage image;
-    bool ok = false;
-    const SpriteFileKind kind = SpriteBuild_Sniff(data, size);
-    switch (kind) {
-    case SpriteFileKind::kJpeg: ok = ReadJPEG(data, size, image); break;
-    case SpriteFileKind::kGif: ok = ReadGIF(data, size, image, false); break;
-    case SpriteFileKind::kPng: ok = PNG_Decode(data, size, image); break;
-    case SpriteFileKind::kRaw: ok = SpriteBuildDecodeRaw_(data, size, image); break;
-    case SpriteFileKind::kUnknown: return false;
-    }
-    if (!ok) return false;
+    bool raw = false;
+    if (!SpriteBuild_Decode(data, size, image, &raw)) return false;
     // The raw form is one frame of pixels taken as they are.
-    if (kind == SpriteFileKind::kRaw) frames = 1, direct = true;
+    if (raw) frames = 1, direct = true;
     return SpriteBuild_LoadFromPixels(s, image.pixels.data(), image.width, image.height, frames, collisionKind,
                                       transparent, smooth, xOrigin, yOrigin, direct);
 }

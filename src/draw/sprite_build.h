@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
+#include "gfx/image_decode.h"
 #include "gfx/texture_page.h"
 #include "world/sprites.h"
 
@@ -53,6 +54,10 @@ SpriteFrames* SpriteBuild_Frames(const CSprite* sprite);
 enum class SpriteFileKind { kUnknown, kJpeg, kGif, kPng, kRaw };
 SpriteFileKind SpriteBuild_Sniff(const uint8_t* data, size_t size);
 
+// Decodes an encoded image (PNG, GIF, JPEG or the raw form) into RGBA rows;
+// raw tells the raw form (one frame, taken as it is). Touches no sprite or
+// texture: safe on any thread.
+bool SpriteBuild_Decode(const uint8_t* data, size_t size, DecodedImage& out, bool* raw);
 // Fills the sprite from an encoded image in memory; false (sprite untouched)
 // when it cannot be decoded or cut into the frames.
 bool SpriteBuild_LoadFromData(CSprite* sprite, const uint8_t* data, size_t size, int32_t frames,

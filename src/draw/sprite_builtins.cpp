@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,10 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "draw/nine_slice_struct.h"
+#include "draw/sprite_add_async.h"
 #include "draw/sprite_build.h"
+#include "draw/vector_sprite.h"
 #include "gfx/image_decode.h"
 #include "gfx/readback.h"
 #include "gfx/surface.h"
@@ -261,6 +265,31 @@ bool IsUrl(const char* name)
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
 }
 
+// A vector file: a name ending in ".vvs" (any case).
+bool IsVectorFile(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".vvs") == 0;
+}
+
+// A vector file's bytes into the sprite; a damaged file is refused with its
+// reason on the console.
+bool LoadVectorData(CSprite* s, const char* name, const SandboxBlock& bytes, size_t size, int32_t xo, int32_t yo)
+{
+    std::string error;
+    if (VectorSprite_Load(s, static_cast<const uint8_t*>(bytes.get()), size, xo, yo, &error)) return true;
+    g_DebugConsole.Output("sprite_add: %s is not a vector sprite (%s)\n", name, error.c_str());
+    return false;
+}
+
+// Reads a vector file through the sandbox (the save area first).
+bool LoadVectorFile(CSprite* s, const char* name, int32_t xo, int32_t yo)
+{
+    SandboxBlock bytes;
+    size_t size = 0;
+    return LoadSave_ReadFromEither(name, bytes, &size) && LoadVectorData(s, name, bytes, size, xo, yo);
+}
+
 void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<6> a(argc, args);
@@ -269,10 +298,13 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const bool transparent = Flag(a.get(), 2), smooth = Flag(a.get(), 3);
     const int32_t xo = Arg_GetInt32(a.get(), 4), yo = Arg_GetInt32(a.get(), 5);
     SpriteRef(result, -1);
-    // Downloads and vector files are not read here: -1 as for a missing file.
+    // Downloads are not made: -1 as for a missing file.
     if (!name || IsUrl(name)) return;
     auto s = std::make_unique<CSprite>();
-    if (!SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent, smooth, xo, yo, !transparent)) return;
+    const bool loaded = IsVectorFile(name) ? LoadVectorFile(s.get(), name, xo, yo)
+                                           : SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent, smooth,
+                                                                      xo, yo, !transparent);
+    if (!loaded) return;
     const int32_t index = Sprite_Count();
     Sprite_SetSlot(index, std::move(s), name);
     SpriteRef(result, index);
@@ -286,10 +318,10 @@ void PostImageLoaded(const char* name, int32_t id, int32_t status)
     CreateAsyncEventContext(DS_MapBuild(4, triples), EVENT_OTHER_ASYNC_IMAGE_LOADED);
 }
 
-// sprite_add_ext: the slot is made at once and the script learns of the
-// result through the Image Loaded event of the next delivery. Files are read
-// and decoded here (a file of the save area or the game folder); downloads
-// are not made.
+// sprite_add_ext: the slot is made at once and filled when the background
+// decode is delivered, with the Image Loaded event; a missing file gives -1
+// and the event with status -3 at once. Files of the save area or the game
+// folder are read here; downloads are not made.
 void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<5> a(argc, args);
@@ -302,13 +334,13 @@ void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     size_t size = 0;
     if (IsUrl(name) || !LoadSave_ReadFromEither(name, bytes, &size)) return PostImageLoaded(name, -1, -3);
     auto s = std::make_unique<CSprite>();
-    const bool ok = SpriteBuild_LoadFromData(s.get(), static_cast<const uint8_t*>(bytes.get()), size, frames, 0, false,
-                                             false, xo, yo, true);
-    if (!ok) return PostImageLoaded(name, -1, -5);
+    // A vector file loads at once, with no event unless it fails.
+    if (IsVectorFile(name) && !LoadVectorData(s.get(), name, bytes, size, xo, yo)) return PostImageLoaded(name, -1, -4);
+    const bool vector = s->kind == 1;
     const int32_t index = Sprite_Count();
     Sprite_SetSlot(index, std::move(s), name);
+    if (!vector) SpriteAddAsync_Start(index, name, static_cast<const uint8_t*>(bytes.get()), size, frames, xo, yo);
     SpriteRef(result, index);
-    PostImageLoaded(name, index, 0);
 }
 
 void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
@@ -647,4 +679,5 @@ void SpriteBuiltins_Register()
 {
     using namespace sprite_resource_builtins;
     for (const Entry& e : kSpriteBuiltins) ResourceBuiltins_Provide(e.name, e.routine);
+    NineSliceStruct_RegisterBuiltins();
 }

@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
+#include "draw/vector_sprite.h"
 #include "runner/data_file.h"
 #include "world/sprites.h"
 
@@ -61,6 +63,29 @@ bool ReadMasks(SpriteChunk& k, uint64_t at, CSprite& s)
     s.storedMasks = k.c.File().Base() + at + 4;
     s.storedMaskCount = count;
     s.separateMasks = count == s.frameCount;
+    return true;
+}
+
+// A vector sprite's block: a format version, from version 8 (the first
+// form) or 1 (the second) the entries, then the vector data, which may run
+// to the chunk's end and is read only within it.
+bool ReadVector(SpriteChunk& k, uint64_t at, CSprite& s)
+{
+    if (!k.Inside(at, 1, 4, "a sprite record runs past the chunk")) return false;
+    const int32_t version = k.c.I32(at);
+    uint64_t data = at + 4;
+    if (version >= (s.kind == 1 ? 8 : 1)) {
+        if (!k.Inside(data, 1, 4, "a sprite record runs past the chunk")) return false;
+        const int32_t count = k.c.I32(data);
+        if (!ReadEntries(k, data + 4, count, s)) return false;
+        data += 4 + 4 * uint64_t(count);
+    }
+    std::string error;
+    const uint8_t* bytes = k.c.File().Base() + data;
+    const size_t size = size_t(k.end - std::min(k.end, data));
+    const bool ok = s.kind == 1 ? VectorSprite_Load(&s, bytes, size, s.xOrigin, s.yOrigin, &error)
+                                : VectorSprite_Load2(&s, bytes, size, s.xOrigin, s.yOrigin, &error);
+    if (!ok) return k.c.Fail(("a vector sprite is damaged: " + error).c_str(), data);
     return true;
 }
 
@@ -121,7 +146,8 @@ bool ReadSprite(SpriteChunk& k, uint32_t at, CSprite& s, const char*& name)
             }
         }
         s.frameCount = 0;
-        // Vector and skeleton sprites wait for their readers: no frames.
+        if (s.kind == 1 || s.kind == 3) return ReadVector(k, block, s);
+        // Skeleton sprites wait for their reader: no frames.
         if (s.kind != 0) return c.Ok();
         if (!k.Inside(block, 1, 4, "a sprite record runs past the chunk")) return false;
         const int32_t count = c.I32(block);

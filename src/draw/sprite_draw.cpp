@@ -13,6 +13,8 @@
 #include "draw/draw_state.h"
 #include "draw/layer_drawing.h"
 #include "draw/nine_slice.h"
+#include "draw/nine_slice_struct.h"
+#include "draw/vector_sprite.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/texture_page.h"
@@ -28,12 +30,14 @@ constexpr uint32_t kRefKindSprite = 0x1000001;
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 
 // The frame's texture-page entry, or null (no entry, not a bitmap).
+bool IsVector(const CSprite* s) { return s->kind == 1 || s->kind == 3; }
+
 TexturePageEntry* FrameEntry(const CSprite* s, int32_t frame)
 {
     return frame < 0 ? nullptr : TPE_Get(s->GetFrameTPE(frame));
 }
 
-const CSprite* SpriteArg(RValue* args, int index)
+CSprite* SpriteArg(RValue* args, int index)
 {
     return Sprite_FromIndex(Arg_GetRefChecked(args, index, kRefKindSprite, &Sprite_Exists, false));
 }
@@ -83,11 +87,12 @@ int32_t Sprite_FrameOf(const CSprite* s, float imageIndex)
 void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha)
 {
-    if (!s || s->kind != 0) return;
+    if (!s || (s->kind != 0 && !IsVector(s))) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
     const float r = float(s->radius);
     if (Culled(x, y, std::max(std::fabs(r * xscale), std::fabs(r * yscale)))) return;
+    if (IsVector(s)) return VectorSprite_Draw(s, frame, x, y, xscale, yscale, angle, colour, alpha);
     // Nine-slice frames stretch their slices to the scaled size instead.
     if (s->nineSlice.enabled)
         return NineSlice_Draw(s, frame, x, y, float(s->width) * xscale, float(s->height) * yscale, angle, colour, alpha,
@@ -100,9 +105,10 @@ void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xsc
 
 void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 {
-    if (!s || s->kind != 0) return;
+    if (!s || (s->kind != 0 && !IsVector(s))) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0 || Culled(x, y, float(s->radius))) return;
+    if (IsVector(s)) return VectorSprite_Draw(s, frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
     if (s->nineSlice.enabled)
         return NineSlice_Draw(s, frame, x, y, float(s->width), float(s->height), 0, 0xFFFFFFFFu, 1, false);
     TexturePageEntry* e = FrameEntry(s, frame);
@@ -113,10 +119,15 @@ void Sprite_DrawSimple(const CSprite* s, float imageIndex, float x, float y)
 void Sprite_DrawStretched(const CSprite* s, float imageIndex, float x, float y, float width, float height,
                           uint32_t colour, float alpha)
 {
-    if (!s || s->kind != 0 || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 || s->height <= 0)
+    if (!s || (s->kind != 0 && !IsVector(s)) || s->frameCount < 1 || !(width > 0) || !(height > 0) || s->width <= 0 ||
+        s->height <= 0)
         return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
+    if (IsVector(s))
+        return VectorSprite_Draw(s, frame, x + float(s->xOrigin) * width / float(s->width),
+                                 y + float(s->yOrigin) * height / float(s->height), width / float(s->width),
+                                 height / float(s->height), 0, colour, alpha);
     // The frame's top-left at (x, y) whatever the origin.
     if (s->nineSlice.enabled) return NineSlice_Draw(s, frame, x, y, width, height, 0, colour, alpha, true);
     TexturePageEntry* e = FrameEntry(s, frame);
@@ -174,18 +185,40 @@ void F_DrawSpriteStretchedExt(RValue& r, CInstance* self, CInstance* other, int 
     F_DrawSpriteStretchedT<true>(r, self, other, argc, args);
 }
 
+// Vector frames repeated over the visible area in both directions, each a
+// whole frame draw at angle 0; nothing for a scale near 0 or a tiling of
+// more than kVectorMaxTiles copies.
+constexpr int64_t kVectorMaxTiles = 16384;
+void DrawVectorTiled(const CSprite* s, int32_t frame, float x, float y, float xscale, float yscale, uint32_t colour,
+                     float alpha)
+{
+    if (std::fabs(xscale) < 0.0001f || std::fabs(yscale) < 0.0001f || s->width <= 0 || s->height <= 0) return;
+    const GR_VisibleBounds& vb = GR_GetVisibleBounds();
+    const float periodX = float(s->width) * std::fabs(xscale), periodY = float(s->height) * std::fabs(yscale);
+    const float firstX = std::fmod(x - vb.left, periodX) + vb.left - periodX;
+    const float firstY = std::fmod(y - vb.top, periodY) + vb.top - periodY;
+    const double cols = std::floor((vb.right - vb.left + periodX - 1) / periodX) + 2;
+    const double rows = std::floor((vb.bottom - vb.top + periodY - 1) / periodY) + 2;
+    if (!(cols * rows <= double(kVectorMaxTiles))) return;
+    for (int32_t i = 0; i < int32_t(rows); ++i)
+        for (int32_t j = 0; j < int32_t(cols); ++j)
+            VectorSprite_Draw(s, frame, firstX + float(j) * periodX, firstY + float(i) * periodY, xscale, yscale, 0,
+                              colour, alpha);
+}
+
 // The steps the part, general, pos and tiled draws share: the kind refusals
-// (vector sprites are refused by who, or draw nothing while vector drawing
-// is not built), the frame, and the refusal of enabled nine-slice settings.
-// The frame's entry, or null.
+// (vector sprites are refused by who, or, for the tiled draws, handed back
+// with their frame through sprite and vectorFrame), the frame, and the
+// refusal of enabled nine-slice settings. The frame's entry, or null.
 TexturePageEntry* PlainFrameEntry(RValue* args, CInstance* self, const char* who, bool vectorsDrawn,
-                                  const CSprite** sprite = nullptr)
+                                  const CSprite** sprite = nullptr, int32_t* vectorFrame = nullptr)
 {
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
     if (!s) return nullptr;
     if (s->kind == 1 || s->kind == 3) {
         if (!vectorsDrawn) Runtime_ReportError("%s: not supported for vector sprites", who);
+        if (sprite && vectorFrame) *sprite = s, *vectorFrame = Sprite_FrameOf(s, subimg);
         return nullptr;
     }
     if (s->kind == 2) return Runtime_ReportError("%s: not supported for skeleton based sprites", who), nullptr;
@@ -242,10 +275,15 @@ template <bool Ext>
 void F_DrawSpriteTiledT(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     const CSprite* s = nullptr;
-    if (TexturePageEntry* e = PlainFrameEntry(args, self, Ext ? "draw_sprite_tiled_ext" : "draw_sprite_tiled", true, &s))
-        GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3),
-                         Ext ? Arg_GetFloat(args, 4) : 1, Ext ? Arg_GetFloat(args, 5) : 1, true, true,
-                         Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu, Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha());
+    int32_t vectorFrame = -1;
+    TexturePageEntry* e =
+        PlainFrameEntry(args, self, Ext ? "draw_sprite_tiled_ext" : "draw_sprite_tiled", true, &s, &vectorFrame);
+    const float x = Arg_GetFloat(args, 2), y = Arg_GetFloat(args, 3);
+    const float xscale = Ext ? Arg_GetFloat(args, 4) : 1, yscale = Ext ? Arg_GetFloat(args, 5) : 1;
+    const uint32_t colour = Ext ? uint32_t(Arg_GetInt32(args, 6)) : 0xFFFFFFu;
+    const float alpha = Ext ? Arg_GetFloat(args, 7) : Draw_GetAlpha();
+    if (e) GR_TPE_DrawTiled(e, float(s->xOrigin), float(s->yOrigin), x, y, xscale, yscale, true, true, colour, alpha);
+    else if (s && vectorFrame >= 0) DrawVectorTiled(s, vectorFrame, x, y, xscale, yscale, colour, alpha);
 }
 void F_DrawSpriteTiled(RValue& r, CInstance* self, CInstance* other, int argc, RValue* args)
 {
@@ -306,7 +344,7 @@ void AddFrameInfo(RValue* cell, const TexturePageEntry* e)
 
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
 {
-    const CSprite* s = SpriteArg(args, 0);
+    CSprite* s = SpriteArg(args, 0);
     if (!s) return;
     RValue_FreeIfRef(&result);
     RValue_NewStruct(&result);
@@ -347,10 +385,19 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args)
         info->AddRValue("frames", &list);
         RValue_FreeIfRef(&list);
     }
-    // No script-visible nine-slice settings or embedded sequences yet.
+    // No embedded sequences yet. Settings that exist (installed, or read from
+    // the data file) are handed out as the sprite's struct.
     RValue undefined;
     RValue_InitUndefined(&undefined);
-    info->AddRValue("nineslice", &undefined);
+    const SpriteNineSlice& n = s->nineSlice;
+    const bool hasSettings = s->nineSliceData || n.enabled || n.left || n.top || n.right || n.bottom;
+    RValue nine;
+    nine.flags = 0;
+    if (CNineSliceData* d = NineSlice_StructOf(s, hasSettings))
+        RValue_InitObject(&nine, d);
+    else
+        RValue_InitUndefined(&nine);
+    info->AddRValue("nineslice", &nine);
     info->AddRValue("messages", &undefined);
     info->AddRValue("frame_info", &undefined);
 }

@@ -222,6 +222,8 @@ void CSprite::Clear()
     tpes.clear();
     runtime.reset();
     nineSliceCache.reset();
+    nineSliceData.reset();
+    vectorData.reset();
     nineSlice = SpriteNineSlice{};
     FreeMasks();
     bboxMode = 0;

@@ -78,6 +78,11 @@ public:
     std::unique_ptr<SpriteAttachment> runtime;
     // The nine-slice geometry cache of the drawing (drawing a const sprite fills it).
     mutable std::unique_ptr<SpriteAttachment> nineSliceCache;
+    // The script-visible settings struct installed on the sprite (it keeps
+    // `nineSlice` current), or null.
+    std::unique_ptr<SpriteAttachment> nineSliceData;
+    // The shapes, frames and fills of a vector sprite (kinds 1 and 3), or null.
+    std::unique_ptr<SpriteAttachment> vectorData;
     int32_t bboxMode = 0;                 // 0 automatic, 1 full image, 2 manual
     float bbox[4] = {};                   // left, top, right, bottom; inclusive
     int32_t frameCount = 0;

@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "core/exception.h"
+#include "core/gc.h"
+#include "core/method.h"
+#include "core/variable.h"
+#include "draw/graphics_builtins.h"
 #include "draw/nine_slice.h"
+#include "draw/nine_slice_struct.h"
+#include "draw/sprite_builtins.h"
+#include "runner/resource_builtins.h"
+#include "gfx/builtin_call.h"
 #include "draw/sprite_draw.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
@@ -18,6 +27,10 @@
 #include "world/sprites.h"
 
 using namespace gfx_test;
+using callbyname::Arr;
+using callbyname::Num;
+using callbyname::Ref;
+using callbyname::Value;
 
 namespace {
 
@@ -179,6 +192,174 @@ TEST_F(NineSlice, MixedModesMirroringAndAnEmptyCentre)
     GR_Clear(kNineBlack, 1.0f, 0, 7);
     Sprite_Draw(sprite, 0, 0, 0, 1e9f, 1e9f, 0, 0xFFFFFF, 1);
     EXPECT_LE(NineSlice_CachedQuads(sprite), 9 * kNineSliceMaxTiles);
+}
+
+// The settings struct scripts hold, through the builtins and member access.
+class NineSliceStruct : public NineSlice {
+protected:
+    void SetUp() override
+    {
+        NineSlice::SetUp();
+        int id;
+        SpriteBuiltins_Register(); // hands its routines to the resource family
+        if (!Code_FunctionIdByName("sprite_get_nineslice", &id)) Function_Resource_Init();
+        if (!Code_FunctionIdByName("sprite_get_info", &id)) Graphics_RegisterBuiltins();
+        g_bSuppressErrors = false;
+    }
+    void TearDown() override
+    {
+        Sprite_FreeAll();
+        GC_CollectAll();
+        NineSlice::TearDown();
+    }
+    static Value Spr(int32_t i) { return Ref(0x1000001, i); }
+    // The struct a builtin answered (null when it answered anything else).
+    static CNineSliceData* StructOf(const BuiltinResult& r)
+    {
+        const RValue* v = r.value.get();
+        return r.kind == RV_OBJECT && v->obj->OBJECT_KIND == OBJKIND_NINESLICE ? static_cast<CNineSliceData*>(v->obj)
+                                                                              : nullptr;
+    }
+    // A member read or write; the script error it raised, or "".
+    static std::string Access(CNineSliceData* d, const char* member, int32_t index, const Value* write, Value* read)
+    {
+        try {
+            if (write)
+                Variable_SetOnObject(d, Code_Variable_FindAlloc(member), index, write->get());
+            else
+                Variable_GetFromObject(d, Code_Variable_FindAlloc(member), index, read->get(), false, false);
+        } catch (const VVHVLException& e) {
+            return e.Message();
+        }
+        return "";
+    }
+    static double Read(CNineSliceData* d, const char* member, int32_t index = ARRAY_INDEX_NONE)
+    {
+        Value v;
+        EXPECT_EQ(Access(d, member, index, nullptr, &v), "") << member;
+        return RValue_Kind(v.get()) == RV_NUMBER ? v.get()->val : -12345;
+    }
+    static std::string Write(CNineSliceData* d, const char* member, const Value& value, int32_t index = ARRAY_INDEX_NONE)
+    {
+        return Access(d, member, index, &value, nullptr);
+    }
+};
+
+TEST_F(NineSliceStruct, BuiltinsMakeReadAndInstallSettings)
+{
+    // First request: a struct of the sprite's values, the same one afterwards.
+    CNineSliceData* got = StructOf(CallBuiltin("sprite_get_nineslice", {Spr(0)}));
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got, StructOf(CallBuiltin("sprite_get_nineslice", {Spr(0)})));
+    EXPECT_EQ(Read(got, "left"), 8);
+    EXPECT_EQ(Read(got, "enabled"), 1) << "a number, not a boolean";
+    BuiltinResult info = CallBuiltin("sprite_get_info", {Spr(0)});
+    ASSERT_EQ(info.kind, RV_OBJECT);
+    Value member;
+    Variable_GetFromObject(info.value.get()->obj, Code_Variable_FindAlloc("nineslice"), ARRAY_INDEX_NONE, member.get(),
+                           false, false);
+    EXPECT_EQ(RValue_Kind(member.get()) == RV_OBJECT ? member.get()->obj : nullptr, got);
+
+    // A new struct starts disabled and all zero; installing it copies its values.
+    BuiltinResult made = CallBuiltin("sprite_nineslice_create", {});
+    CNineSliceData* fresh = StructOf(made);
+    ASSERT_NE(fresh, nullptr);
+    for (const char* m : {"left", "top", "right", "bottom", "enabled"}) EXPECT_EQ(Read(fresh, m), 0) << m;
+    EXPECT_EQ(Write(fresh, "left", Num(4)), "");
+    EXPECT_EQ(CallBuiltin("sprite_set_nineslice", {Spr(0), made.value}).number, -1);
+    EXPECT_EQ(sprite->nineSlice.left, 4);
+    EXPECT_FALSE(sprite->nineSlice.enabled);
+
+    // One struct on two sprites: a write reaches both.
+    CSprite* other = TestSprite_Define(1, kFrame, kFrame, 0, 0, 1);
+    CallBuiltin("sprite_set_nineslice", {Spr(1), made.value});
+    EXPECT_EQ(Write(fresh, "enabled", Num(1)), "");
+    EXPECT_EQ(Write(fresh, "top", Num(3)), "");
+    EXPECT_TRUE(sprite->nineSlice.enabled && other->nineSlice.enabled);
+    EXPECT_EQ(other->nineSlice.top, 3);
+    EXPECT_EQ(fresh->BoundCount(), 2);
+
+    // -1 removes the settings; anything else is refused with a message.
+    CallBuiltin("sprite_set_nineslice", {Spr(1), Num(-1)});
+    EXPECT_FALSE(other->nineSlice.enabled);
+    EXPECT_EQ(fresh->BoundCount(), 1);
+    CallBuiltin("sprite_set_nineslice", {Spr(0), Num(3)});
+    EXPECT_TRUE(ConsoleHas("Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n"));
+    EXPECT_EQ(CallBuiltin("sprite_get_nineslice", {Spr(7)}).number, -1);
+    EXPECT_TRUE(ConsoleHas("Sprite id 7 not found\n"));
+    EXPECT_EQ(StructOf(CallBuiltin("sprite_get_nineslice", {Spr(0)})), fresh);
+}
+
+TEST_F(NineSliceStruct, MembersCheckIndicesAndTileModes)
+{
+    CNineSliceData* d = StructOf(CallBuiltin("sprite_get_nineslice", {Spr(0)}));
+    ASSERT_NE(d, nullptr);
+    struct Row {
+        const char* member;
+        int32_t index;
+        bool write;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"left", 0, false, "trying to index a property which is not an array"},
+        {"enabled", 1, true, "trying to index a property which is not an array"},
+        {"tilemode", 5, false, "trying to access index 5 from an array with 5 elements"},
+        {"tilemode", -1, true, "trying to access index -1 from an array with 5 elements"},
+    };
+    for (const Row& r : rows) {
+        Value v = Num(1);
+        const std::string error = r.write ? Write(d, r.member, v, r.index) : Access(d, r.member, r.index, nullptr, &v);
+        EXPECT_NE(error.find(r.error), std::string::npos) << r.member << " " << r.index << ": " << error;
+    }
+    // A whole array: modes outside 0 to 4 become stretch with a warning.
+    EXPECT_EQ(Write(d, "tilemode", Arr({Num(0), Num(1), Num(2), Num(3), Num(7), Num(4)})), "");
+    EXPECT_TRUE(ConsoleHas("Invalid mode (7) passed to tilemode property in nineslice, defaulting to stretch mode\n"));
+    const int32_t want[5] = {0, 1, 2, 3, 0};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(sprite->nineSlice.tileModes[i], want[i]) << i;
+    Value whole;
+    EXPECT_EQ(Access(d, "tilemode", ARRAY_INDEX_NONE, nullptr, &whole), "");
+    ASSERT_EQ(RValue_Kind(whole.get()), RV_ARRAY);
+    EXPECT_EQ(whole.get()->arr->Length(), 5);
+    EXPECT_EQ(whole.get()->arr->ItemAt(2)->val, 2);
+    // By index: stored unchanged (drawing takes it as one tile).
+    EXPECT_EQ(Write(d, "tilemode", Num(9), 2), "");
+    EXPECT_EQ(Read(d, "tilemode", 2), 9);
+    EXPECT_NE(Write(d, "tilemode", Arr({Num(1), Num(1)})).find("Array passed to tilemode property is too small - should have 5 elements"),
+              std::string::npos);
+    EXPECT_EQ(Write(d, "tilemode", Num(1)), "") << "not an array: ignored";
+    EXPECT_EQ(Read(d, "tilemode", 0), 0);
+}
+
+TEST_F(NineSliceStruct, AWriteRebuildsTheCachedGeometry)
+{
+    CNineSliceData* d = StructOf(CallBuiltin("sprite_get_nineslice", {Spr(0)}));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Write(d, "tilemode", Arr({Num(1), Num(1), Num(1), Num(1), Num(1)})), "");
+    Sprite_Draw(sprite, 0, 0, 0, 2, 1, 0, 0xFFFFFF, 1);
+    const int32_t tiled = NineSlice_CachedQuads(sprite);
+    EXPECT_EQ(Write(d, "left", Num(16)), "");
+    Sprite_Draw(sprite, 0, 0, 0, 2, 1, 0, 0xFFFFFF, 1);
+    EXPECT_NE(NineSlice_CachedQuads(sprite), tiled);
+    EXPECT_EQ(Write(d, "enabled", Num(0)), "");
+    EXPECT_FALSE(sprite->nineSlice.enabled);
+}
+
+TEST_F(NineSliceStruct, InstalledSettingsLiveAsLongAsTheSprite)
+{
+    CNineSliceData* d = StructOf(CallBuiltin("sprite_get_nineslice", {Spr(0)}));
+    ASSERT_NE(d, nullptr);
+    CWeakRef* weak = WeakRef_Create(d);
+    GCObjectContainer_Keep(weak);
+    GC_CollectAll();
+    EXPECT_EQ(weak->target, d) << "kept while the sprite holds it";
+    CallBuiltin("sprite_set_nineslice", {Spr(0), Num(-1)});
+    GC_CollectAll();
+    EXPECT_EQ(weak->target, nullptr) << "freed once nothing holds it";
+    // A struct freed while made but never installed leaves no sprite behind.
+    CallBuiltin("sprite_nineslice_create", {});
+    GC_CollectAll();
+    EXPECT_EQ(sprite->nineSliceData, nullptr);
+    GCObjectContainer_Remove(weak);
 }
 
 } // namespace

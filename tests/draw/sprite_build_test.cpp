@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "builtins/sandbox.h"
+#include "platform/job_manager.h"
 #include "core/builtin.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
+#include "draw/sprite_add_async.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
 #include "gfx/builtin_call.h"
@@ -23,6 +25,7 @@
 #include "gfx/surface.h"
 #include "gfx/texture_page.h"
 #include "datafile/texture_blobs.h"
+#include "datafile/vector_sprites.h"
 #include "runner/async_events.h"
 #include "runner/resource_builtins.h"
 #include "world/sprite_fixture.h"
@@ -502,16 +505,21 @@ TEST_F(SpriteBuild, AsyncAddPrefetchFlushAndAlphaFromSprite)
     Async_FreeAll();
     const DataFile::Pixels image = Pattern(4, 2);
     Write("ext.png", DataFile::PngBlob(4, 2, image));
-    // The sprite at once, its Image Loaded event at the next delivery; a missing file posts -3.
+    // The slot at once, filled by the delivery after the decode (a missing file posts -3 at once).
+    const int32_t request = Async_NextRequestId();
     BuiltinResult r = CallBuiltin("sprite_add_ext", {Str("ext.png"), Num(2), Num(0), Num(0), Num(1)});
     const int32_t index = RValue_RefIndex(r.value.get());
     ASSERT_TRUE(Sprite_Exists(index));
+    EXPECT_EQ(Sprite_FromIndex(index)->frameCount, 0) << "filled when delivered";
+    EXPECT_EQ(Async_PendingCount(), 1);
+    SpriteAddAsync_WaitForDecode(request);
+    Async_Tick();
+    EXPECT_EQ(Async_PendingCount(), 0);
     EXPECT_EQ(Sprite_FromIndex(index)->frameCount, 2);
     EXPECT_EQ(FrameBytes(Sprite_FromIndex(index), 1), Columns(image, 4, 2, 2, 2));
-    EXPECT_EQ(Async_PendingCount(), 1);
     r = CallBuiltin("sprite_add_ext", {Str("nothing.png"), Num(1), Num(0), Num(0), Num(0)});
     EXPECT_EQ(RValue_RefIndex(r.value.get()), -1);
-    EXPECT_EQ(Async_PendingCount(), 2);
+    EXPECT_EQ(Async_PendingCount(), 1);
     Async_FreeAll();
 
     // Prefetch and flush answer 0 for bitmap sprites; the multi forms stop at a vector sprite.
@@ -555,6 +563,76 @@ TEST_F(SpriteBuild, FramesOfAFreedPageTableAreNotGivenBack)
 }
 
 } // namespace
+
+// sprite_add_ext decodes on job workers while the main thread goes on; each
+// request is delivered once: filled, given back when the pixels are bad, not
+// refilled when the sprite was deleted meanwhile.
+TEST_F(SpriteBuild, AsyncAddDecodesOnWorkers)
+{
+    Async_FreeAll();
+    JobManager jobs;
+    jobs.Init(2);
+    JobManager* const saved = g_pJobManager;
+    g_pJobManager = &jobs;
+    const DataFile::Pixels image = Pattern(8, 4);
+    Write("a.png", DataFile::PngBlob(8, 4, image));
+    std::vector<uint8_t> bad = DataFile::PngBlob(8, 4, image);
+    bad.resize(bad.size() / 2);
+    Write("bad.png", bad);
+    struct Case {
+        const char* file;
+        bool deleteFirst;
+        bool filled;
+    } cases[] = {{"a.png", false, true}, {"bad.png", false, false}, {"a.png", true, false}, {"a.png", false, true}};
+    std::vector<int32_t> requests, sprites;
+    for (const Case& c : cases) {
+        requests.push_back(Async_NextRequestId());
+        sprites.push_back(RValue_RefIndex(CallBuiltin("sprite_add_ext", {Str(c.file), Num(4), Num(1), Num(2), Num(0)}).value.get()));
+        ASSERT_TRUE(Sprite_Exists(sprites.back())) << c.file;
+        if (c.deleteFirst) Sprite_Delete(sprites.back());
+    }
+    for (int32_t id : requests) SpriteAddAsync_WaitForDecode(id);
+    Async_Tick();
+    EXPECT_EQ(Async_PendingCount(), 0);
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const CSprite* s = Sprite_FromIndex(sprites[i]);
+        EXPECT_EQ(s != nullptr, cases[i].filled) << i;
+        if (!s) continue;
+        EXPECT_EQ(s->frameCount, 4) << i;
+        EXPECT_EQ(s->xOrigin, 1) << i;
+        EXPECT_EQ(FrameBytes(s, 3), Columns(image, 8, 4, 6, 2)) << i;
+    }
+    g_pJobManager = saved;
+}
+
+// Vector files (".vvs", any case) load at once through the sandbox; a damaged
+// one is refused with its reason, by sprite_add_ext with status -4.
+TEST_F(SpriteBuild, VectorFilesLoadThroughTheSandbox)
+{
+    Async_FreeAll();
+    DataFile::VectorSpriteDesc d;
+    d.right = d.bottom = 200;
+    d.items = {DataFile::VectorSolidShape(0, 0, 0, 200, 200, 0xFFFFFFFF)};
+    d.frames = {{DataFile::VectorObjectDesc{}}};
+    const std::vector<uint8_t> blob = DataFile::VectorSpriteBlob(d);
+    Write("shape.vvs", blob);
+    Write("cut.VVS", std::vector<uint8_t>(blob.begin(), blob.begin() + 40));
+    const int32_t index = Add("shape.vvs", 1);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(Sprite_FromIndex(index)->kind, 1);
+    EXPECT_EQ(Sprite_FromIndex(index)->width, 10);
+    EXPECT_EQ(Add("cut.VVS", 1), -1);
+    EXPECT_TRUE(ConsoleHas("sprite_add: cut.VVS is not a vector sprite ("));
+    BuiltinResult r = CallBuiltin("sprite_add_ext", {Str("shape.vvs"), Num(1), Num(3), Num(4), Num(0)});
+    const CSprite* s = Sprite_FromIndex(RValue_RefIndex(r.value.get()));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->xOrigin, 3);
+    EXPECT_EQ(Async_PendingCount(), 0) << "no event on success";
+    r = CallBuiltin("sprite_add_ext", {Str("cut.VVS"), Num(1), Num(0), Num(0), Num(0)});
+    EXPECT_EQ(RValue_RefIndex(r.value.get()), -1);
+    EXPECT_EQ(Async_PendingCount(), 1);
+    Async_FreeAll();
+}
 
 namespace {
 

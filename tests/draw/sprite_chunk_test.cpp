@@ -9,6 +9,7 @@
 #include <string>
 
 #include "datafile/sprites.h"
+#include "datafile/vector_sprites.h"
 #include "datafile/texture.h"
 #include "draw/sprite_chunk.h"
 #include "runner/data_file.h"
@@ -217,3 +218,36 @@ TEST_F(SpriteChunkTest, MutatedChunksLoadOrFailSafely)
 }
 
 } // namespace
+
+// A vector sprite's block loads into its records; damaged vector data fails
+// the chunk with its reason and is never read past the chunk.
+TEST_F(SpriteChunkTest, VectorSpritesLoadAndDamagedDataFailsTheChunk)
+{
+    DataFile::VectorSpriteDesc v;
+    v.right = v.bottom = 400;
+    v.items = {DataFile::VectorSolidShape(0, 0, 0, 400, 400, 0xFFFFFFFF)};
+    v.frames = {{DataFile::VectorObjectDesc{}}, {}};
+    for (bool damaged : {false, true}) {
+        DataFile::Writer w;
+        DataFile::SpriteDesc s;
+        s.name = "spr_vector";
+        s.extended = true, s.kind = 1, s.vectorVersion = 4;
+        s.width = s.height = 20, s.right = s.bottom = 19;
+        s.vectorData = DataFile::VectorSpriteBlob(v);
+        if (damaged) s.vectorData.resize(s.vectorData.size() - 12);
+        DataFile::AddSprt(w, {s});
+        const DataFile::Image image = w.Build();
+        Sprite_FreeAll();
+        EXPECT_EQ(LoadSprtChunk(image.bytes), !damaged) << LoadGame_LastError();
+        if (damaged) {
+            EXPECT_NE(std::string(LoadGame_LastError()).find("a vector sprite is damaged"), std::string::npos) << LoadGame_LastError();
+            continue;
+        }
+        const CSprite* loaded = Sprite_FromIndex(0);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->kind, 1);
+        EXPECT_EQ(loaded->frameCount, 2);
+        EXPECT_EQ(loaded->bbox[2], 19.0f) << "the record's box is kept";
+        EXPECT_NE(loaded->vectorData, nullptr);
+    }
+}

@@ -36,6 +36,15 @@ SprtLabels AddSprt(Writer& w, const std::vector<std::optional<SpriteDesc>>& spri
             if (s.version >= 3) c.U32(0); // the nine-slice offset, set below
             if (s.kind == 0) c.I32(count);
         }
+        if (s.extended && (s.kind == 1 || s.kind == 3)) {
+            c.I32(s.vectorVersion);
+            if (s.vectorVersion >= (s.kind == 1 ? 8 : 1)) {
+                c.I32(count);
+                for (const Label& f : s.frames) c.Ref(f);
+            }
+            c.Bytes(s.vectorData);
+            c.Align(4);
+        }
         if (!s.extended || s.kind == 0) {
             for (const Label& f : s.frames) c.Ref(f);
             c.I32(static_cast<int32_t>(s.masks.size()));

@@ -5,7 +5,8 @@
 // count in the next word), in the extended form (frame count -1) {version,
 // kind, playback speed, speed type, from version 2 the sequence offset,
 // from version 3 the nine-slice offset} and the kind's block; bitmaps end
-// with the mask count and the masks over the box.
+// with the mask count and the masks over the box; vector sprites hold their
+// format version, the entries (from a version that has them) and the data.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,10 @@ struct SpriteDesc {
     int32_t playbackSpeedType = 0;
     std::optional<SpriteNineSliceDesc> nineSlice{}; // version 3
     std::vector<std::vector<uint8_t>> masks{};      // written as they are
+    // Vector kinds (1, 3): the format version (entries follow from 8 for
+    // kind 1, from 1 for kind 3), then the vector data as it is.
+    int32_t vectorVersion = 8;
+    std::vector<uint8_t> vectorData{};
 };
 
 struct SprtLabels {
