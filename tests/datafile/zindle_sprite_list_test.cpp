@@ -142,10 +142,10 @@ TEST(ZindleSpriteList, MutatedListsAreReadWithinBounds)
             default: text.erase(at, 1); break;
             }
         }
-        const auto specs = ParseSpriteList(text, error);
-        if (!specs) continue;
+        const auto descriptions = ParseSpriteList(text, error);
+        if (!descriptions) continue;
         ++accepted;
-        for (const SpriteSpec& s : *specs) {
+        for (const SpriteDescription& s : *descriptions) {
             ASSERT_TRUE(s.width >= 1 && s.width <= kMaxSpriteSide && s.height >= 1 && s.height <= kMaxSpriteSide);
             ASSERT_TRUE(s.frames >= 1 && s.frames <= kMaxSpriteFrames);
             ASSERT_TRUE(s.boxLeft >= 0 && s.boxLeft <= s.boxRight && s.boxRight < s.width);

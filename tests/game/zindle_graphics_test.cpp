@@ -74,12 +74,12 @@ TEST_F(ZindleGraphics, SpritesAreDrawnWhereTheirDescriptionsSay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("sprite " + std::to_string(c.sprite));
-        const SpriteSpec& spec = s_set->sprites[size_t(c.sprite)].spec;
-        EXPECT_EQ(spec.width, c.width);
-        EXPECT_EQ(spec.height, c.height);
-        EXPECT_EQ(spec.xOrigin, c.xOrigin);
-        EXPECT_EQ(spec.yOrigin, c.yOrigin);
-        ASSERT_EQ(spec.frames, c.frames);
+        const SpriteDescription& description = s_set->sprites[size_t(c.sprite)].description;
+        EXPECT_EQ(description.width, c.width);
+        EXPECT_EQ(description.height, c.height);
+        EXPECT_EQ(description.xOrigin, c.xOrigin);
+        EXPECT_EQ(description.yOrigin, c.yOrigin);
+        ASSERT_EQ(description.frames, c.frames);
         EXPECT_EQ(PixelOf(c.sprite, c.frame, c.inX, c.inY), c.inside << 8 | 0xFF);
         EXPECT_EQ(PixelOf(c.sprite, c.frame, c.outX, c.outY) & 0xFF, 0u);
     }
@@ -97,7 +97,7 @@ TEST_F(ZindleGraphics, TheWallTilesAreAnEmptyTileThenShadedBlocks)
 {
     ASSERT_EQ(s_set->tileSets.size(), size_t(Tset::count));
     const BuiltTileSet& walls = s_set->tileSets[Tset::ts_walls];
-    ASSERT_EQ(walls.spec.frames, 8);
+    ASSERT_EQ(walls.description.frames, 8);
     const Canvas& page = s_set->pages[size_t(walls.place.page)];
     // Pixel (x, y) of tile n, with the tiles' borders between them.
     const auto pixel = [&](int32_t n, int32_t x, int32_t y) {
@@ -120,7 +120,7 @@ TEST_F(ZindleGraphics, ImagesLieInsideTheirPagesAndNeverOverlap)
     };
     std::vector<Rect> rects;
     for (const BuiltSprite& s : s_set->sprites)
-        for (const PagePlace& at : s.frames) rects.push_back({at, s.spec.width, s.spec.height});
+        for (const PagePlace& at : s.frames) rects.push_back({at, s.description.width, s.description.height});
     for (const BuiltFont& f : s_set->fonts) rects.push_back({f.place, f.atlasWidth, f.atlasHeight});
     for (const BuiltTileSet& t : s_set->tileSets) rects.push_back({t.place, t.imageWidth, t.imageHeight});
     for (size_t i = 0; i < rects.size(); ++i) {
@@ -164,7 +164,7 @@ TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
     ASSERT_TRUE(gametest::StartZindle(folder.Path(), error)) << error;
 
     for (const BuiltSprite& b : s_set->sprites) {
-        const SpriteSpec& s = b.spec;
+        const SpriteDescription& s = b.description;
         SCOPED_TRACE(s.name);
         const CSprite* sprite = Sprite_FromIndex(s.index);
         ASSERT_NE(sprite, nullptr);
@@ -179,14 +179,14 @@ TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
 
     ASSERT_EQ(Background_Count(), Tset::count);
     for (const BuiltTileSet& t : s_set->tileSets) {
-        SCOPED_TRACE(t.spec.name);
-        EXPECT_EQ(std::string(Background_Name(t.spec.index)), std::string(kTileSets[t.spec.index].name));
-        const CBackground* set = Background_Get(t.spec.index);
+        SCOPED_TRACE(t.description.name);
+        EXPECT_EQ(std::string(Background_Name(t.description.index)), std::string(kTileSets[t.description.index].name));
+        const CBackground* set = Background_Get(t.description.index);
         ASSERT_NE(set, nullptr);
-        EXPECT_EQ(set->tileWidth, t.spec.width);
-        EXPECT_EQ(set->tileHeight, t.spec.height);
+        EXPECT_EQ(set->tileWidth, t.description.width);
+        EXPECT_EQ(set->tileHeight, t.description.height);
         EXPECT_EQ(set->columns, t.columns);
-        EXPECT_EQ(set->tileCount, t.spec.frames);
+        EXPECT_EQ(set->tileCount, t.description.frames);
         EXPECT_EQ(set->borderX, kTileBorder);
         EXPECT_EQ(Background_TileId(set, 3, 0), 3u);
     }

@@ -47,7 +47,7 @@ std::unique_ptr<FontFace> OpenFace(const std::string& fontDir, const std::string
 }
 
 // The text size that fits a sprite of this height.
-int32_t TextSizeFor(const SpriteSpec& s)
+int32_t TextSizeFor(const SpriteDescription& s)
 {
     if (s.shape == Shape::picture) return 20;
     return std::clamp(s.height / 2, 8, 48);
@@ -110,7 +110,7 @@ uint32_t Shaded(uint32_t rgb, int32_t shade)
     return out;
 }
 
-std::optional<std::vector<SpriteSpec>> ReadList(const std::string& file, const char* listName, std::string& error)
+std::optional<std::vector<SpriteDescription>> ReadList(const std::string& file, const char* listName, std::string& error)
 {
     std::string text;
     if (!ReadSmallFile(file, text, error)) return std::nullopt;
@@ -120,7 +120,7 @@ std::optional<std::vector<SpriteSpec>> ReadList(const std::string& file, const c
 // The tiles of a tile set side by side, in rows.
 std::optional<Canvas> TileSetImage(BuiltTileSet& set, const std::string& fontDir, std::string& error)
 {
-    const SpriteSpec& s = set.spec;
+    const SpriteDescription& s = set.description;
     set.columns = std::min(s.frames, kMaxTileColumns);
     const int32_t rows = (s.frames + set.columns - 1) / set.columns;
     set.imageWidth = set.columns * (s.width + 2 * kTileBorder);
@@ -137,7 +137,7 @@ std::optional<Canvas> TileSetImage(BuiltTileSet& set, const std::string& fontDir
 
 } // namespace
 
-std::optional<Canvas> DrawSpriteFrame(const SpriteSpec& s, int32_t frame, const std::string& fontDir,
+std::optional<Canvas> DrawSpriteFrame(const SpriteDescription& s, int32_t frame, const std::string& fontDir,
                                       std::string& error)
 {
     Canvas c(s.width, s.height);
@@ -189,13 +189,13 @@ std::optional<Canvas> DrawSpriteFrame(const SpriteSpec& s, int32_t frame, const 
 std::optional<GraphicsSet> BuildGraphics(const GraphicsLists& lists, const std::string& fontDir,
                                          const std::vector<FontRequest>& fonts, std::string& error)
 {
-    std::optional<std::vector<SpriteSpec>> specs = ReadList(lists.sprites, "sprites", error);
-    if (!specs) return std::nullopt;
-    std::optional<std::vector<SpriteSpec>> tileSpecs = ReadList(lists.tileSets, "tile sets", error);
-    if (!tileSpecs) return std::nullopt;
+    std::optional<std::vector<SpriteDescription>> descriptions = ReadList(lists.sprites, "sprites", error);
+    if (!descriptions) return std::nullopt;
+    std::optional<std::vector<SpriteDescription>> tileDescriptions = ReadList(lists.tileSets, "tile sets", error);
+    if (!tileDescriptions) return std::nullopt;
     int64_t pixels = 0;
-    for (const auto* list : {&*specs, &*tileSpecs})
-        for (const SpriteSpec& spec : *list) pixels += int64_t(spec.width) * spec.height * spec.frames;
+    for (const auto* list : {&*descriptions, &*tileDescriptions})
+        for (const SpriteDescription& description : *list) pixels += int64_t(description.width) * description.height * description.frames;
     if (pixels > kMaxImagePixels) {
         error = "the lists ask for " + std::to_string(pixels) + " pixels, more than " + std::to_string(kMaxImagePixels);
         return std::nullopt;
@@ -203,13 +203,13 @@ std::optional<GraphicsSet> BuildGraphics(const GraphicsLists& lists, const std::
 
     GraphicsSet set;
     std::vector<Canvas> images; // every sprite frame in order, every font atlas, every tile set
-    for (SpriteSpec& spec : *specs) {
-        for (int32_t f = 0; f < spec.frames; ++f) {
-            std::optional<Canvas> frame = DrawSpriteFrame(spec, f, fontDir, error);
+    for (SpriteDescription& description : *descriptions) {
+        for (int32_t f = 0; f < description.frames; ++f) {
+            std::optional<Canvas> frame = DrawSpriteFrame(description, f, fontDir, error);
             if (!frame) return std::nullopt;
             images.push_back(std::move(*frame));
         }
-        set.sprites.push_back({std::move(spec), {}});
+        set.sprites.push_back({std::move(description), {}});
     }
     const size_t spriteImages = images.size();
     for (const FontRequest& request : fonts) {
@@ -217,9 +217,9 @@ std::optional<GraphicsSet> BuildGraphics(const GraphicsLists& lists, const std::
         if (!font) return std::nullopt;
         set.fonts.push_back(std::move(*font));
     }
-    for (SpriteSpec& spec : *tileSpecs) {
+    for (SpriteDescription& description : *tileDescriptions) {
         BuiltTileSet tiles;
-        tiles.spec = std::move(spec);
+        tiles.description = std::move(description);
         std::optional<Canvas> image = TileSetImage(tiles, fontDir, error);
         if (!image) return std::nullopt;
         images.push_back(std::move(*image));
@@ -235,7 +235,7 @@ std::optional<GraphicsSet> BuildGraphics(const GraphicsLists& lists, const std::
     for (size_t i = 0; i < images.size(); ++i) set.pages[size_t((*places)[i].page)].Paste(images[i], (*places)[i].x, (*places)[i].y);
     size_t next = 0;
     for (BuiltSprite& sprite : set.sprites)
-        for (int32_t f = 0; f < sprite.spec.frames; ++f) sprite.frames.push_back((*places)[next++]);
+        for (int32_t f = 0; f < sprite.description.frames; ++f) sprite.frames.push_back((*places)[next++]);
     for (size_t i = 0; i < set.fonts.size(); ++i) set.fonts[i].place = (*places)[spriteImages + i];
     for (size_t i = 0; i < set.tileSets.size(); ++i)
         set.tileSets[i].place = (*places)[spriteImages + set.fonts.size() + i];

@@ -37,14 +37,14 @@ struct BuiltFont {
 };
 
 struct BuiltSprite {
-    SpriteSpec spec;
+    SpriteDescription description;
     std::vector<PagePlace> frames;
 };
 
 // A tile set's image: its tiles in rows of `columns`, each with `kTileBorder`
 // empty pixels on every side.
 struct BuiltTileSet {
-    SpriteSpec spec; // the frames are the tiles
+    SpriteDescription description; // the frames are the tiles
     int32_t columns = 0, imageWidth = 0, imageHeight = 0;
     PagePlace place;
 };
@@ -67,7 +67,7 @@ inline constexpr uint32_t kFirstGlyph = 32, kLastGlyph = 126;
 
 // Draws one frame of a sprite as its list describes it; `fontDir` holds the
 // DejaVu faces its text is drawn with.
-std::optional<Canvas> DrawSpriteFrame(const SpriteSpec& spec, int32_t frame, const std::string& fontDir,
+std::optional<Canvas> DrawSpriteFrame(const SpriteDescription& description, int32_t frame, const std::string& fontDir,
                                       std::string& error);
 
 // The sprites and tile sets of the list files and the fonts, packed;

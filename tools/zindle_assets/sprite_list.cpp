@@ -85,7 +85,7 @@ bool SplitLine(std::string_view line, std::vector<std::string_view>& fields, std
     return true;
 }
 
-bool ParseLine(std::string_view line, int32_t expectedIndex, SpriteSpec& s, std::string& error)
+bool ParseLine(std::string_view line, int32_t expectedIndex, SpriteDescription& s, std::string& error)
 {
     std::vector<std::string_view> fields;
     if (!SplitLine(line, fields, s.text, error)) return false;
@@ -170,10 +170,10 @@ std::vector<std::string> SplitText(std::string_view text)
     }
 }
 
-std::optional<std::vector<SpriteSpec>> ParseSpriteList(std::string_view text, std::string& error,
+std::optional<std::vector<SpriteDescription>> ParseSpriteList(std::string_view text, std::string& error,
                                                        std::string_view listName)
 {
-    std::vector<SpriteSpec> sprites;
+    std::vector<SpriteDescription> sprites;
     size_t lineNumber = 0;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
@@ -197,7 +197,7 @@ std::optional<std::vector<SpriteSpec>> ParseSpriteList(std::string_view text, st
             error = where + "more than " + std::to_string(kMaxSprites) + " sprites";
             return std::nullopt;
         }
-        SpriteSpec s;
+        SpriteDescription s;
         if (!ParseLine(line, int32_t(sprites.size()), s, error)) {
             error = where + error;
             return std::nullopt;

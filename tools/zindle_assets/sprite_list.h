@@ -35,7 +35,7 @@ namespace ZindleAssets {
 
 enum class Shape { rect, frame, disc, ring, arrow, diamond, digits, button, picture, labels, tiles };
 
-struct SpriteSpec {
+struct SpriteDescription {
     int32_t index = 0;
     std::string name;
     int32_t width = 0, height = 0;
@@ -57,7 +57,7 @@ inline constexpr size_t kMaxSprites = 1024;
 // The images of the list, or nothing with `error` naming the list, the line
 // and what is wrong with it. Indices must run 0, 1, 2, ... in the order of
 // the lines.
-std::optional<std::vector<SpriteSpec>> ParseSpriteList(std::string_view text, std::string& error,
+std::optional<std::vector<SpriteDescription>> ParseSpriteList(std::string_view text, std::string& error,
                                                        std::string_view listName = "sprites");
 
 // The frames' text items of a sprite: the text split at '|'.

@@ -44,9 +44,9 @@ std::optional<ZindleAssets::GraphicsSet> MakeGraphics(const std::string& dataDir
         return std::nullopt;
     }
     for (const ZindleAssets::BuiltSprite& s : set->sprites)
-        if (s.spec.name != ManifestSpriteName(s.spec.index)) {
-            error = "sprite " + std::to_string(s.spec.index) + " is " + s.spec.name + " in the sprite list, " +
-                    ManifestSpriteName(s.spec.index) + " in the manifest";
+        if (s.description.name != ManifestSpriteName(s.description.index)) {
+            error = "sprite " + std::to_string(s.description.index) + " is " + s.description.name + " in the sprite list, " +
+                    ManifestSpriteName(s.description.index) + " in the manifest";
             return std::nullopt;
         }
     if (set->tileSets.size() != size_t(zindle::Tset::count)) {
@@ -55,9 +55,9 @@ std::optional<ZindleAssets::GraphicsSet> MakeGraphics(const std::string& dataDir
         return std::nullopt;
     }
     for (const ZindleAssets::BuiltTileSet& t : set->tileSets)
-        if (t.spec.name != zindle::kTileSets[t.spec.index].name) {
-            error = "tile set " + std::to_string(t.spec.index) + " is " + t.spec.name + " in the list, " +
-                    std::string(zindle::kTileSets[t.spec.index].name) + " in the manifest";
+        if (t.description.name != zindle::kTileSets[t.description.index].name) {
+            error = "tile set " + std::to_string(t.description.index) + " is " + t.description.name + " in the list, " +
+                    std::string(zindle::kTileSets[t.description.index].name) + " in the manifest";
             return std::nullopt;
         }
     return set;
@@ -69,7 +69,7 @@ void AddGraphics(DataFile::Writer& w, const ZindleAssets::GraphicsSet& graphics)
     // Entries: every sprite frame in index order, then one per font atlas.
     std::vector<TexturePageEntryDesc> entries;
     for (const ZindleAssets::BuiltSprite& s : graphics.sprites)
-        for (const ZindleAssets::PagePlace& at : s.frames) entries.push_back(EntryOf(at, s.spec.width, s.spec.height));
+        for (const ZindleAssets::PagePlace& at : s.frames) entries.push_back(EntryOf(at, s.description.width, s.description.height));
     for (const ZindleAssets::BuiltFont& f : graphics.fonts) entries.push_back(EntryOf(f.place, f.atlasWidth, f.atlasHeight));
     const TpagLabels tpag = AddTpag(w, entries);
 
@@ -83,7 +83,7 @@ void AddGraphics(DataFile::Writer& w, const ZindleAssets::GraphicsSet& graphics)
     size_t entry = 0;
     std::vector<std::optional<SpriteDesc>> sprites;
     for (const ZindleAssets::BuiltSprite& b : graphics.sprites) {
-        const ZindleAssets::SpriteSpec& s = b.spec;
+        const ZindleAssets::SpriteDescription& s = b.description;
         SpriteDesc d;
         d.name = s.name;
         d.width = s.width, d.height = s.height;
@@ -125,16 +125,16 @@ void AddGraphics(DataFile::Writer& w, const ZindleAssets::GraphicsSet& graphics)
     std::vector<std::optional<BackgroundDesc>> tileSets;
     for (const ZindleAssets::BuiltTileSet& t : graphics.tileSets) {
         BackgroundDesc d;
-        d.name = t.spec.name;
+        d.name = t.description.name;
         d.transparent = true;
         d.preload = true;
         d.width = uint16_t(t.imageWidth), d.height = uint16_t(t.imageHeight);
-        d.tileWidth = t.spec.width, d.tileHeight = t.spec.height;
+        d.tileWidth = t.description.width, d.tileHeight = t.description.height;
         d.borderX = d.borderY = ZindleAssets::kTileBorder;
         d.columns = t.columns;
-        d.tileCount = t.spec.frames;
+        d.tileCount = t.description.frames;
         d.entryX = int16_t(t.place.x), d.entryY = int16_t(t.place.y), d.entryPage = int16_t(t.place.page);
-        for (int32_t i = 0; i < t.spec.frames; ++i) d.tileIds.push_back(uint32_t(i));
+        for (int32_t i = 0; i < t.description.frames; ++i) d.tileIds.push_back(uint32_t(i));
         tileSets.push_back(std::move(d));
     }
     AddBgnd(w, tileSets);
