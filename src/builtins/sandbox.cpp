@@ -73,6 +73,12 @@ void Sandbox_ResetPaths()
     s_paths = MakePathDefaults();
 }
 
+void Sandbox_ClearWorkingDirectory()
+{
+    VM_Free(s_paths.workingDirectory);
+    s_paths.workingDirectory = nullptr;
+}
+
 void Sandbox_InitWorkingDirectory(const char* dataFilePath)
 {
     if (s_paths.workingDirectory || !dataFilePath) return;

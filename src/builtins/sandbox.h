@@ -59,6 +59,8 @@ struct SandboxPaths {
 SandboxPaths& Sandbox_Paths();
 // Sets the working directory once from the data file's path.
 void Sandbox_InitWorkingDirectory(const char* dataFilePath);
+// Forgets the working directory, so the next game's data file sets it again.
+void Sandbox_ClearWorkingDirectory();
 // Back to no working directory and empty folders.
 void Sandbox_ResetPaths();
 // Binds working_directory, program_directory, game_save_id and temp_directory.

@@ -17,6 +17,7 @@
 #include "platform/folders.h"
 #include "platform/input_file.h"
 #include "platform/support.h"
+#include "builtins/sandbox.h"
 #include "runner/area_chunks.h"
 #include "runner/audio_service.h"
 #include "runner/background_chunk.h"
@@ -386,6 +387,9 @@ uint8_t* RunnerLoadGame_FromPath(const char* path)
         Loader_TakeBlock(nullptr, 0);
     Loader_SetPath(path);
     path = g_Loader.fileName;
+    // From here on the game's own files (options, audio groups, texture pages,
+    // side files) are looked for beside the data file, wherever the program runs.
+    Sandbox_InitWorkingDirectory(path);
 
     // "options.ini" is looked for only beside the data file.
     IniFile iniFile;
@@ -485,8 +489,6 @@ uint8_t* RunnerLoadGame()
         Runner_EndProcess(1);
         return nullptr;
     }
-    // The move into the data file's folder belongs to the core's
-    // Runner_SetWorkingDirectory, which is not there yet.
     return block;
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "builtins/sandbox.h"
 #include "core/memory.h"
 #include "core/event_context.h"
 #include "core/run_flags.h"
@@ -384,6 +385,7 @@ void GameGlobals_Reset()
         *caption = nullptr;
     }
     Runner_SetDataFilePath(nullptr);
+    Sandbox_ClearWorkingDirectory();
     g.gameId = 0;
     g.applicationSurface = kNoApplicationSurface;
 }

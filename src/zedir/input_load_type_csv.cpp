@@ -18,7 +18,8 @@
 //     __input_trace("Loaded in ", (get_timer() - _t)/1000, "ms");
 //     return true;
 // }
-// A file that cannot be read, or holds more than kMaxTableBytes, is refused with a trace.
+// A file that cannot be read, or holds more than kMaxTableBytes, is refused with a trace;
+// a line without cells is skipped.
 HVL_SCRIPT(__input_load_type_csv, _path)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -29,6 +30,8 @@ HVL_SCRIPT(__input_load_type_csv, _path)
     int32_t count = 0;
     for (int32_t y = 0; y < hvl::Length(rows); ++y) {
         const hvl::Value row = hvl::Index(rows, y);
+        // A line of separators only splits into no cells: it names no type.
+        if (hvl::Length(row) == 0) continue;
         const hvl::Value raw = hvl::Index(row, 0);
         for (int32_t x = 1; x < hvl::Length(row); ++x, ++count)
             HVL_CALL(variable_struct_set, dictionary, hvl::Index(row, x), raw);

@@ -24,7 +24,8 @@ hvl::Value Zedir_LoadFileText(CInstance* self, CInstance* other, const RValue& p
         hvl::Eq(HVL_CALL(buffer_peek, buffer, 2, hvl::buffer_u8), 0xBF))
         HVL_CALL(buffer_seek, buffer, hvl::buffer_seek_start, 3);
     // var _string = buffer_read(_buffer, buffer_text); buffer_delete(_buffer);
-    hvl::Value text = HVL_CALL(buffer_read, buffer, hvl::buffer_text);
+    // An empty file is empty text: reading a buffer of no bytes would raise.
+    hvl::Value text = hvl::Gt(size, 0) ? HVL_CALL(buffer_read, buffer, hvl::buffer_text) : HVL_STR("");
     HVL_CALL(buffer_delete, buffer);
     return text;
 }

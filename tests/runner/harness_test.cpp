@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/sandbox.h"
 #include "core/builtin.h"
 #include "core/event_context.h"
 #include "core/value.h"
@@ -112,6 +113,21 @@ TEST_F(HarnessTest, AMissingGameDoesNotStart)
     EXPECT_EQ(g_GameExitCode, 1);
     EXPECT_TRUE(m_console.Has("Unable to find game!!: " + (m_dir / "none.win")));
     EXPECT_EQ(Harness_RunFrames(3), 0);
+}
+
+// The game's own files are looked for beside its data file, wherever the
+// program runs, and each run takes the folder of its own data file.
+TEST_F(HarnessTest, TheDataFilesFolderIsTheGameFolderOfItsRun)
+{
+    ASSERT_TRUE(Harness_Start((m_dir / "game.win").c_str()));
+    EXPECT_EQ(std::string(Sandbox_GameFolder()), m_dir.Path() + "/");
+    EXPECT_TRUE(m_console.Has("####!!!!$$$$$$ pwd - " + m_dir.Path() + "/\n"));
+    Harness_Stop();
+
+    runner_test::TempFolder other;
+    runner_test::WriteFile(other / "game.win", runner_test::MinimalGameBytes());
+    ASSERT_TRUE(Harness_Start((other / "game.win").c_str()));
+    EXPECT_EQ(std::string(Sandbox_GameFolder()), other.Path() + "/");
 }
 
 std::vector<int> g_familyRuns;

@@ -110,6 +110,20 @@ TEST(ZedirGamepadData, FilesAndEnvironmentAreRead)
         EXPECT_FALSE(run.Console().Has(std::string("\"") + missing + "\" not found")) << missing;
 }
 
+// Empty files, and a type table line of separators only, are read as no entries.
+TEST(ZedirGamepadData, EmptyFilesAndCellessLinesGiveNoEntries)
+{
+    GameRun run;
+    for (const char* file : {"sdl2.txt", "controllerblacklist.csv"})
+        Write(run.Path(file), "");
+    Write(run.Path("controllertypes.csv"), ",,\n");
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.Console().Has("Zedir: 0 controller type definitions found\n"));
+    EXPECT_TRUE(run.Console().Has("Zedir: 0 controller blacklist definitions found\n"));
+    EXPECT_EQ(Count(Member("__raw_type_dictionary")), 0);
+    EXPECT_EQ(hvl::Num(Member("__source_mode")), zedir::kModeHotswap); // initialisation went on
+}
+
 // Oversized files are refused whole with a trace; the library starts without them.
 TEST(ZedirGamepadData, OversizedFilesAreRefused)
 {
