@@ -109,7 +109,9 @@ void ApplyOption(Parser& p, const std::string& t)
         s.playback = true;
         s.inputFile = p.Value();
     } else if (t == "-audiodebug") {
-        s.debugOverlayFlags += 0x40000010;
+        // Or-ed, not added: with -debug the sum would carry out of the shown
+        // bit (0x40000000) and hide the overlay; given twice it would do the same.
+        s.debugOverlayFlags |= 0x40000010;
     } else if (t == "-networkdebug") {
         s.networkDebug = true;
     } else if (t == "-debugger") {

@@ -325,7 +325,8 @@ TEST_F(OverlayScripts, CommandLineShowsTheOverlay)
         uint32_t flags, collapsed;
     } rows[] = {{"zindle", 0, 0},
                 {"zindle -debug", 0x40000002u, 0x40000002u},
-                {"zindle -audiodebug", 0x40000010u, 0}};
+                {"zindle -audiodebug", 0x40000010u, 0},
+                {"zindle -debug -audiodebug", 0x40000012u, 0x40000002u}};
     for (const auto& row : rows) {
         DebugOverlay_State() = DebugOverlayState{};
         CommandLine_ParseInto(g_CommandLine, row.line);
