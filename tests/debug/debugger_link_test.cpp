@@ -351,10 +351,13 @@ TEST_F(DebuggerLink, TheGameDescriptionNamesByteCodeByHandleAndCompiledCodeByZer
     // The variable-name threshold moves on a second send: a global made in
     // between is then listed by name.
     EXPECT_TRUE(first.variables.count(globalId));
-    const int32_t later = Code_Variable_FindAlloc("dbg_later");
+    // The process's variable names outlive a run: a new name for each one.
+    static int runs = 0;
+    const std::string laterName = "dbg_later_" + std::to_string(++runs);
+    const int32_t later = Code_Variable_FindAlloc(laterName.c_str());
     EXPECT_FALSE(first.variables.count(later));
     const Description second = Describe(*d);
-    EXPECT_EQ(second.variables.at(later), "dbg_later");
+    EXPECT_EQ(second.variables.at(later), laterName);
     EXPECT_EQ(second.scriptHandles, first.scriptHandles);
 }
 
