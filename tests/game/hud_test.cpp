@@ -90,6 +90,24 @@ TEST_F(Hud, TheCourageSlotCountsWhatIsLeftUntilNoneIsNeeded)
     }
 }
 
+TEST_F(Hud, ThePauseScreenHidesTheBarUntilPlayResumes)
+{
+    Start(leveltest::WalledRoom());
+    const auto barTexts = [this] {
+        size_t n = 0;
+        for (const Args& t : Texts(OneFrame()))
+            if (t[1] == "600") ++n;
+        return n;
+    };
+    EXPECT_EQ(barTexts(), 7u);
+    Tap(hvl::vk_tab); // "menu"
+    EXPECT_EQ(Num(Obj::obj_pause, HVL_VAR("pause")), 1);
+    EXPECT_EQ(barTexts(), 0u);
+    Tap(hvl::vk_tab);
+    EXPECT_EQ(Num(Obj::obj_pause, HVL_VAR("pause")), 0);
+    EXPECT_EQ(barTexts(), 7u);
+}
+
 TEST_F(Hud, TheKillObjectRemovesEveryDisplayAndItself)
 {
     Start(leveltest::WalledRoom());
