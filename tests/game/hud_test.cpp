@@ -9,10 +9,9 @@ using namespace zindle;
 using leveltest::DrawCall;
 using leveltest::LevelGame;
 
-using Args = std::vector<std::string>;
-
 class Hud : public LevelGame {
 protected:
+    using Args = std::vector<std::string>;
     // The drawing calls of one frame.
     std::vector<DrawCall> OneFrame()
     {
