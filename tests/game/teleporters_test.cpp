@@ -67,6 +67,24 @@ TEST_F(Teleporters, ALevelWithoutGateCratesOpensItsTeleporterInTheFirstStep)
     EXPECT_EQ(Sounds(Snd::teleporter_open)[0].frame, 0);
 }
 
+// A requirement typed in from the console as text: neither above 0 nor at or
+// below it, so the teleporter stays closed and the bar has nothing to count.
+TEST_F(Teleporters, ARequirementThatIsNotANumberKeepsItClosedWithoutAnError)
+{
+    Start(leveltest::WalledRoom());
+    SetVar(Obj::obj_zindle, HVL_VAR("courageReq"), hvl::String("x"));
+    Create(200, 60, "Friend_Foe", Obj::obj_teleporter_inactive);
+    leveltest::g_draws.clear();
+    Frames(2);
+    EXPECT_EQ(Count(Obj::obj_teleporter_inactive), 1);
+    EXPECT_TRUE(Sounds(Snd::teleporter_open).empty());
+    bool clear = false;
+    for (const leveltest::DrawCall& c : leveltest::g_draws)
+        clear = clear || (c.name == "draw_text" && c.args == std::vector<std::string>{"1088", "600", "CLEAR!"});
+    EXPECT_TRUE(clear);
+    EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos) << m_console.Text();
+}
+
 TEST_F(Teleporters, EnteringLeadsToTheNextRoomOrFromTheLastToTheTitle)
 {
     const struct {
