@@ -32,8 +32,11 @@ TEST_F(Shield, OneFuryPointLastsSixtyStepsAndTheShieldFollowsAndTurns)
     Raise(1);
     ASSERT_EQ(Sounds(Snd::shield_up).size(), 1u);
     EXPECT_EQ(Sounds(Snd::shield_up)[0].gain, 0.5);
+    // It follows the body, not the controller: a dead player's controller stays behind.
+    SetVar(Obj::obj_aura, HVL_VAR("auraHEART"), 0);
     SetVar(Obj::obj_collision_zindle, HVL_VAR("x"), 100);
     Frames(59);
+    EXPECT_EQ(Num(Obj::obj_zindle, HVL_VAR("x")), 128);
     EXPECT_EQ(Count(Obj::obj_zindleshield), 1);
     EXPECT_EQ(Fury(), 1);
     EXPECT_EQ(Num(Obj::obj_zindleshield, HVL_VAR("x")), 100);
