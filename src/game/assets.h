@@ -375,6 +375,8 @@ inline constexpr EventEntry kCrateWoodenEvents[] = {
     ZINDLE_EVENT(obj_crate_wooden, ev_collision, Obj::obj_bullet, "Collision_obj_bullet"),
     ZINDLE_EVENT(obj_crate_wooden, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
 };
+inline constexpr EventEntry kHudEvents[] = {ZINDLE_EVENT(obj_hud, ev_draw, hvl::ev_gui, "Draw_64")};
+inline constexpr EventEntry kHudKillEvents[] = {ZINDLE_EVENT(obj_hud_kill, ev_step, hvl::ev_step_normal, "Step_0")};
 inline constexpr EventEntry kZindleEvents[] = {
     ZINDLE_EVENT(obj_zindle, ev_create, 0, "Create_0"),
     ZINDLE_EVENT(obj_zindle, ev_step, hvl::ev_step_normal, "Step_0"),
@@ -386,6 +388,33 @@ inline constexpr EventEntry kPauseEvents[] = {
     ZINDLE_EVENT(obj_pause, ev_create, 0, "Create_0"),
     ZINDLE_EVENT(obj_pause, ev_step, hvl::ev_step_end, "Step_2"),
     ZINDLE_EVENT(obj_pause, ev_draw, hvl::ev_gui, "Draw_64"),
+};
+inline constexpr EventEntry kSooberRoarThingEvents[] = {
+    ZINDLE_EVENT(obj_soober_roar_thing, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_soober_roar_thing, ev_alarm, 0, "Alarm_0"),
+    ZINDLE_EVENT(obj_soober_roar_thing, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+};
+inline constexpr EventEntry kSooberEvents[] = {
+    ZINDLE_EVENT(obj_soober, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_soober, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_soober, ev_alarm, 0, "Alarm_0"),
+    ZINDLE_EVENT(obj_soober, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+};
+inline constexpr EventEntry kTeleporterActiveEvents[] = {
+    ZINDLE_EVENT(obj_teleporter_active, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_teleporter_active, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+};
+inline constexpr EventEntry kTeleporterArrowEvents[] = {
+    ZINDLE_EVENT(obj_teleporter_arrow, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_teleporter_arrow, ev_step, hvl::ev_step_normal, "Step_0"),
+};
+inline constexpr EventEntry kTeleporterInactiveEvents[] = {
+    ZINDLE_EVENT(obj_teleporter_inactive, ev_step, hvl::ev_step_normal, "Step_0")};
+inline constexpr EventEntry kZindleshieldEvents[] = {
+    ZINDLE_EVENT(obj_zindleshield, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_zindleshield, ev_destroy, 0, "Destroy_0"),
+    ZINDLE_EVENT(obj_zindleshield, ev_alarm, 0, "Alarm_0"),
+    ZINDLE_EVENT(obj_zindleshield, ev_step, hvl::ev_step_normal, "Step_0"),
 };
 #undef ZINDLE_PICKUP_EVENTS
 #undef ZINDLE_EVENT
@@ -436,9 +465,9 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_picture, "obj_picture"},
     {Obj::obj_zindle, "obj_zindle", -1, -1, -1, 0, true, false, false, detail::kZindleEvents},
     {Obj::obj_zindleblast, "obj_zindleblast", Spr::zindleblast},
-    {Obj::obj_zindleshield, "obj_zindleshield"},
-    {Obj::obj_hud_kill, "obj_hud_kill"},
-    {Obj::obj_hud, "obj_hud"},
+    {Obj::obj_zindleshield, "obj_zindleshield", -1, -1, -1, 0, true, false, false, detail::kZindleshieldEvents},
+    {Obj::obj_hud_kill, "obj_hud_kill", -1, -1, -1, 0, true, false, false, detail::kHudKillEvents},
+    {Obj::obj_hud, "obj_hud", -1, -1, -1, 0, true, false, false, detail::kHudEvents},
     {Obj::obj_init, "obj_init", -1, -1, -1, 0, true, false, false, detail::kInitEvents},
     {Obj::obj_logo, "obj_logo", Spr::logo_title, -1, -1, 0, true, false, false, detail::kLogoEvents},
     {Obj::obj_pause, "obj_pause", -1, -1, -1, 0, true, false, false, detail::kPauseEvents},
@@ -448,12 +477,16 @@ inline constexpr ObjectEntry kObjects[] = {
      detail::kSeqTovasidmediaEvents},
     {Obj::obj_settings_button, "obj_settings_button", Spr::settings_row},
     {Obj::obj_settings, "obj_settings", -1, -1, -1, 0, true, false, true, detail::kSettingsEvents},
-    {Obj::obj_soober_roar_thing, "obj_soober_roar_thing"},
-    {Obj::obj_soober, "obj_soober", Spr::soober_calm},
+    {Obj::obj_soober_roar_thing, "obj_soober_roar_thing", -1, -1, -1, 0, true, false, false,
+     detail::kSooberRoarThingEvents},
+    {Obj::obj_soober, "obj_soober", Spr::soober_calm, -1, -1, 0, true, false, false, detail::kSooberEvents},
     {Obj::obj_spawner, "obj_spawner"},
-    {Obj::obj_teleporter_active, "obj_teleporter_active"},
-    {Obj::obj_teleporter_arrow, "obj_teleporter_arrow"},
-    {Obj::obj_teleporter_inactive, "obj_teleporter_inactive"},
+    {Obj::obj_teleporter_active, "obj_teleporter_active", -1, -1, -1, 0, true, false, false,
+     detail::kTeleporterActiveEvents},
+    {Obj::obj_teleporter_arrow, "obj_teleporter_arrow", -1, -1, -1, 0, true, false, false,
+     detail::kTeleporterArrowEvents},
+    {Obj::obj_teleporter_inactive, "obj_teleporter_inactive", -1, -1, -1, 0, true, false, false,
+     detail::kTeleporterInactiveEvents},
     {Obj::obj_video, "obj_video", -1, -1, -1, 0, true, false, false, detail::kVideoEvents},
     {Obj::obj_warning_browser, "obj_warning_browser", -1, -1, -1, 0, true, false, false,
      detail::kWarningBrowserEvents},

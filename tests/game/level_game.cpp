@@ -132,7 +132,8 @@ BuiltinRoutine Routine(const char* name)
 
 // The drawing builtins recorded: each call is kept, then the builtin runs.
 constexpr const char* kDrawn[] = {"draw_text",      "draw_set_colour", "draw_set_alpha", "draw_set_font",
-                                  "draw_set_halign", "draw_set_valign", "draw_rectangle_colour"};
+                                  "draw_set_halign", "draw_set_valign", "draw_rectangle_colour",
+                                  "draw_rectangle_color", "draw_sprite"};
 BuiltinRoutine g_drawRoutines[std::size(kDrawn)] = {};
 
 std::string ArgText(const RValue& v)
@@ -179,6 +180,7 @@ constexpr int32_t kSpritedObjects[] = {
     Obj::obj_aura_blast, Obj::obj_aura_charge, Obj::obj_aura_courage,     Obj::obj_aura_dash, Obj::obj_aura_fury,
     Obj::obj_aura_heart, Obj::obj_bullet,      Obj::obj_collision_zindle, Obj::obj_crate_missing,
     Obj::obj_crate_wooden, Obj::obj_dummy,     Obj::obj_soober,           Obj::obj_rogut_regular, Obj::obj_zindle,
+    Obj::obj_soober_roar_thing, Obj::obj_teleporter_active, Obj::obj_teleporter_inactive, Obj::obj_zindleshield,
 };
 
 DataFile::SeqnLabels AddCountdown(DataFile::Writer& w)

@@ -283,12 +283,18 @@ std::vector<std::vector<std::string>> Drawn(const char* name)
     return out;
 }
 
-using Drawing = leveltest::LevelGame;
+class Drawing : public leveltest::LevelGame {
+protected:
+    // The heads-up display draws every frame (hud_test.cpp); these tests
+    // watch the other drawers alone.
+    static void WithoutTheBar() { hvl::CallBuiltin(G(), G(), HVL_FUNC("instance_destroy"), Obj::obj_hud); }
+};
 
 TEST_F(Drawing, TheGateCrateShowsItsRequirementInRed)
 {
     Start(leveltest::WalledRoom({"obj_crate_missing 60 60 precode hvl_RoomCC_rm_lvl_1_1_2_PreCreate"}));
     SetVar(Obj::obj_zindle, HVL_VAR("killscore"), 2);
+    WithoutTheBar();
     leveltest::g_draws.clear();
     Frames(1);
     // The requirement itself, whatever the count, centred 16 pixels below.
@@ -302,6 +308,7 @@ TEST_F(Drawing, TheGateCrateShowsItsRequirementInRed)
 TEST_F(Drawing, ThePausePagesDrawTheirTextsOverADarkBackdrop)
 {
     Start(leveltest::WalledRoom());
+    WithoutTheBar();
     leveltest::g_draws.clear();
     Frames(1);
     EXPECT_TRUE(Drawn("draw_text").empty()); // nothing while the game runs

@@ -11,10 +11,10 @@ namespace {
 using namespace zindle;
 using leveltest::LevelGame;
 
-constexpr int kLeftButton = 1, kRightButton = 2, kMiddleButton = 3;
-
 class Controller : public LevelGame {
 protected:
+    // Members, not names of the file: another test of the same unity unit may have its own.
+    static constexpr int kLeftButton = 1, kRightButton = 2, kMiddleButton = 3;
     double Alarm() { return AlarmOf(First(Obj::obj_zindle)); }
     double Angle() { return std::fmod(std::fmod(Num(Obj::obj_zindle, HVL_VAR("image_angle")), 360) + 360, 360); }
     double Cooldown() { return Num(Obj::obj_zindle, HVL_VAR("bullet_cooldown")); }
