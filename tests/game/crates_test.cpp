@@ -66,7 +66,8 @@ TEST_F(Crates, BulletsHitTheWoodenCrateAndABrokenCrateLeavesOneCouragePickup)
         double hp, left;
         int32_t sound, burst;
         double low, high; // the pitch's range
-    } hits[] = {{15, 14, Snd::crate_hit, Psys::hit, 0.5, 2}, {1, 0, Snd::crate_broken, Psys::death_bullet, 0.6, 1}};
+    } hits[] = {{15, 14, Snd::crate_hit, Psys::hit, 0.5, 2},
+                {1, 0, Snd::crate_broken, Psys::death_bullet, 0.6, 1}};
     for (const auto& h : hits) {
         SCOPED_TRACE(h.hp);
         hvl::Set(crate, HVL_VAR("hp"), h.hp);

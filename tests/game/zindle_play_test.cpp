@@ -26,8 +26,10 @@ class ZindlePlay : public ZindleGame
     void StartPlaying()
     {
         ASSERT_TRUE(Start(Room::rm_lvl_test)) << Console().Text();
-        for (int32_t i = 0; i < 200 && (Count(Obj::obj_zindle) == 0 || Num(Obj::obj_zindle, "countdown_mode") != 0); ++i)
-            Frames(1);
+        const auto counting = [] {
+            return Count(Obj::obj_zindle) == 0 || Num(Obj::obj_zindle, "countdown_mode") != 0;
+        };
+        for (int32_t i = 0; i < 200 && counting(); ++i) Frames(1);
         ASSERT_EQ(Num(Obj::obj_zindle, "countdown_mode"), 0);
     }
     static double Num(int32_t object, const char* name) { return hvl::Num(Var(object, name)); }
@@ -83,7 +85,8 @@ TEST_F(ZindlePlay, TheBodyStopsAtTheWallAndABulletBreaksTheCrate)
         Frames(2); // the bullet meets the crate in its second step
         EXPECT_EQ(Count(Obj::obj_bullet), 0);
         EXPECT_EQ(Num(Obj::obj_crate_wooden, "hp"), h.left);
-        EXPECT_NE(Take().find("audio_play_sound " + std::to_string(h.sound) + " "), std::string::npos) << Trace();
+        const std::string sound = "audio_play_sound " + std::to_string(h.sound) + " ";
+        EXPECT_NE(Take().find(sound), std::string::npos) << Trace();
     }
     Frames(1);
     EXPECT_EQ(Count(Obj::obj_crate_wooden), 0);

@@ -150,10 +150,12 @@ class CollisionPassTest : public LoaderTest
         bomb.events = {{EVENT_COLLISION, CPASS_BALL, hvl::CodeIndexOf("hvl_Object_obj_cbomb_Collision_1")}};
         ObjectDesc actor;
         actor.name = "obj_cactor";
-        actor.events = {{EVENT_COLLISION, CPASS_TARGET, hvl::CodeIndexOf("hvl_Object_obj_cactor_Collision_7")}};
+        actor.events = {
+            {EVENT_COLLISION, CPASS_TARGET, hvl::CodeIndexOf("hvl_Object_obj_cactor_Collision_7")}};
         ObjectDesc target;
         target.name = "obj_ctarget";
-        target.events = {{EVENT_COLLISION, CPASS_ACTOR, hvl::CodeIndexOf("hvl_Object_obj_ctarget_Collision_6")}};
+        target.events = {
+            {EVENT_COLLISION, CPASS_ACTOR, hvl::CodeIndexOf("hvl_Object_obj_ctarget_Collision_6")}};
         Writer w;
         AddGen8(w, Gen8Desc{});
         AddObjt(w, {wall, ball, plain, killer, gem, bomb, actor, target});
