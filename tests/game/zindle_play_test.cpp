@@ -51,7 +51,8 @@ class ZindlePlay : public ZindleGame
 // Then the gate crate opens at its 5 kills; a bullet flying into the wooden
 // crate takes a hit point in its own event, and the crate's event, which runs
 // after it for the same contact, plays the hit (15 left) or the break (1
-// left). The broken crate leaves one courage pickup in the next Step.
+// left). The broken crate leaves one courage pickup in the next Step, and
+// the body collects it.
 TEST_F(ZindlePlay, TheBodyStopsAtTheWallAndABulletBreaksTheCrate)
 {
     StartPlaying();
@@ -92,6 +93,20 @@ TEST_F(ZindlePlay, TheBodyStopsAtTheWallAndABulletBreaksTheCrate)
     EXPECT_EQ(Count(Obj::obj_crate_wooden), 0);
     EXPECT_EQ(Count(Obj::obj_aura_courage), 1);
     EXPECT_EQ(Num(Obj::obj_aura_courage, "x"), 960);
+    // The body put just left of the pickup's box (the body's reaches 12 to
+    // the right of its position, the pickup's from 6 left of its own) leaves
+    // it; 4 pixels further in it collects it, and the requirement of the one
+    // gate crate is met.
+    EXPECT_EQ(Num(Obj::obj_zindle, "courageReq"), 1);
+    SetVar(Obj::obj_collision_zindle, "y", 480);
+    SetVar(Obj::obj_collision_zindle, "x", 960 - 6 - 12 - 1);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_aura_courage), 1);
+    SetVar(Obj::obj_collision_zindle, "x", 960 - 6 - 12 + 4);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_aura_courage), 0);
+    EXPECT_EQ(Num(Obj::obj_aura, "auraCOURAGE"), 1);
+    EXPECT_EQ(Num(Obj::obj_zindle, "courageReq"), 0);
 }
 
 // The test level's first 240 frames: the countdown (three beeps, the go beep,
