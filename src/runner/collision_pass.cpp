@@ -104,16 +104,21 @@ void CollisionPass_MoveBack(CInstance* inst)
     if (inst->path_state) inst->path_state->path_position = inst->path_state->path_positionprevious;
 }
 
-// Whether both pointers may still be read and neither is destroyed. While no
-// instance was freed since the pass began (the usual case: handlers only mark
-// for deletion) the pointers are valid; otherwise each id must still name its
-// instance in the id table before anything is read through them.
+// Whether both pointers may still be read. While no instance was freed since
+// the pass began (the usual case: handlers only mark for deletion) they are
+// valid; otherwise each id must still name its instance in the id table
+// before anything is read through them.
+bool CollisionPass_Readable(const CollisionPassPair& p)
+{
+    return g_InstanceFreeCount == s_pass.freeCountAtStart ||
+           (Instance_FindById(p.firstId) == p.first && Instance_FindById(p.secondId) == p.second);
+}
+
+// Whether both may be read and neither is destroyed.
 bool CollisionPass_StillThere(const CollisionPassPair& p)
 {
-    if (g_InstanceFreeCount != s_pass.freeCountAtStart &&
-        (Instance_FindById(p.firstId) != p.first || Instance_FindById(p.secondId) != p.second))
-        return false;
-    return !((p.first->instanceFlags | p.second->instanceFlags) & INSTANCE_FLAG_DESTROYED);
+    return CollisionPass_Readable(p) &&
+           !((p.first->instanceFlags | p.second->instanceFlags) & INSTANCE_FLAG_DESTROYED);
 }
 
 // The parts of an instance that the box test reads: flags, scale and angle, box.
@@ -150,10 +155,12 @@ void CollisionPair_Respond(const CollisionPassPair& p, bool refreshBoxes)
         CollisionPass_MoveBack(second);
     }
     PerformEventSafe(first, second, EVENT_COLLISION, second->objectIndex);
-    // The first handler may have destroyed or freed either one.
-    if (!CollisionPass_StillThere(p)) return;
+    // One contact, both events: an instance the first handler destroyed (only
+    // marked, so still readable) hears of it too, as a bullet's target does
+    // after the bullet's own event ended the bullet. Only a freed one cannot.
+    if (!CollisionPass_Readable(p)) return;
     PerformEventSafe(second, first, EVENT_COLLISION, first->objectIndex);
-    if (!g_CollisionCompatMode || !CollisionPass_StillThere(p)) return;
+    if (!g_CollisionCompatMode || !CollisionPass_Readable(p)) return;
     if ((first->instanceFlags | second->instanceFlags) & INSTANCE_FLAG_SOLID) {
         first->UpdatePath();
         second->UpdatePath();

@@ -12,6 +12,9 @@
 //   any instance was freed during the pass, only while both ids still name
 //   their instances: a handler that destroys or frees either party, or
 //   creates instances, never makes the pass read a freed one.
+// - Once a pair is processed both events run: the first party's handler
+//   destroying either of them (marking it) does not take the second party's
+//   event away; only freeing one does.
 // - The candidates are searched in groups (RTree::SearchMany); their hits
 //   are taken in candidate order, so the pairs come in the order of one
 //   search per candidate.

@@ -3,11 +3,6 @@
 // a roll that runs into one.
 #include "level_game.h"
 
-// The crate's event, called directly: the runtime's collision pass runs the
-// bullet's event of the pair first, and a destroyed bullet ends the pair.
-RValue& hvl_Object_obj_crate_wooden_Collision_obj_bullet(CInstance* self, CInstance* other, RValue& result, int argc,
-                                                         RValue** args);
-
 namespace {
 
 using namespace zindle;
@@ -63,29 +58,34 @@ TEST_F(Crates, BulletsHitTheWoodenCrateAndABrokenCrateLeavesOneCouragePickup)
     Frames(1);
     EXPECT_EQ(Count(Obj::obj_bullet), 0);
     EXPECT_EQ(Num(Obj::obj_crate_wooden, HVL_VAR("hp")), 14);
-    // The crate's own event judges by its hit points: a hit, then a break.
-    CInstance* bullet = Create(20, 20, "Bullet", Obj::obj_bullet);
-    leveltest::g_sounds.clear();
+    // Both events of the contact run: the bullet's first (it moved into the
+    // crate, so it is the pair's candidate) takes a hit point and ends the
+    // bullet; the crate's own then judges by the hit points left: a hit, then
+    // a break.
     const struct {
-        double hp;
+        double hp, left;
         int32_t sound, burst;
         double low, high; // the pitch's range
-    } hits[] = {{15, Snd::crate_hit, Psys::hit, 0.5, 2}, {0, Snd::crate_broken, Psys::death_bullet, 0.6, 1}};
+    } hits[] = {{15, 14, Snd::crate_hit, Psys::hit, 0.5, 2},
+                {1, 0, Snd::crate_broken, Psys::death_bullet, 0.6, 1}};
     for (const auto& h : hits) {
         SCOPED_TRACE(h.hp);
         hvl::Set(crate, HVL_VAR("hp"), h.hp);
+        Create(180, 60, "Bullet", Obj::obj_bullet);
         leveltest::g_sounds.clear();
         leveltest::g_bursts.clear();
-        hvl::Call(hvl_Object_obj_crate_wooden_Collision_obj_bullet, crate, bullet);
-        ASSERT_EQ(leveltest::g_sounds.size(), 1u);
-        EXPECT_EQ(leveltest::g_sounds[0].sound, h.sound);
-        EXPECT_EQ(leveltest::g_sounds[0].gain, 0.5);
-        EXPECT_GE(leveltest::g_sounds[0].pitch, h.low);
-        EXPECT_LE(leveltest::g_sounds[0].pitch, h.high);
+        Frames(1);
+        EXPECT_EQ(Count(Obj::obj_bullet), 0);
+        ASSERT_EQ(Sounds(h.sound).size(), 1u);
+        const leveltest::SoundCall crateSound = Sounds(h.sound)[0];
+        EXPECT_EQ(crateSound.gain, 0.5);
+        EXPECT_GE(crateSound.pitch, h.low);
+        EXPECT_LE(crateSound.pitch, h.high);
+        EXPECT_EQ(leveltest::g_sounds.size(), 1u); // the shot sound came earlier, with the bullet
         ASSERT_EQ(leveltest::g_bursts.size(), 1u);
         EXPECT_EQ(leveltest::g_bursts[0].asset, h.burst);
         EXPECT_EQ(leveltest::g_bursts[0].x, 200);
-        EXPECT_EQ(hvl::Num(hvl::Get(crate, HVL_VAR("hp"))), h.hp);
+        EXPECT_EQ(hvl::Num(hvl::Get(crate, HVL_VAR("hp"))), h.left);
     }
     // At 0 hit points the next Step leaves one courage pickup where the crate stood.
     Frames(1);

@@ -29,8 +29,9 @@ void TraceLine(const std::string& text);
 
 // ---- the events, each run through a traced entry that names it ----------------------------------
 
-// Events that run every frame (Step, Draw) are seen through what they ask
-// for; every other event of the front end's objects leaves a line.
+// Events that run every frame (Step, End Step, Draw) are seen through what
+// they ask for; every other event of the front end's and the level's
+// objects leaves a line.
 #define ZINDLE_TRACED(object, event, n)                                                                      \
     RValue& hvl_Object_##object##_##event##_##n(CInstance*, CInstance*, RValue&, int, RValue**);             \
     HVL_EVENT(traced_##object, event, n)                                                                     \
@@ -50,6 +51,42 @@ ZINDLE_TRACED(obj_seq_tovasidmedia, Create, 0)
 ZINDLE_TRACED(obj_logo, Create, 0)
 ZINDLE_TRACED(obj_button_highlighted_mainmenu, PreCreate, 0)
 ZINDLE_TRACED(obj_button_highlighted_mainmenu, Create, 0)
+// The level's objects.
+ZINDLE_TRACED(obj_collision_zindle, PreCreate, 0)
+ZINDLE_TRACED(obj_collision_zindle, Create, 0)
+ZINDLE_TRACED(obj_collision_zindle, Alarm, 0)
+ZINDLE_TRACED(obj_collision_zindle, Alarm, 1)
+ZINDLE_TRACED(obj_zindle, Create, 0)
+ZINDLE_TRACED(obj_zindle, Alarm, 0)
+ZINDLE_TRACED(obj_zindle, KeyPress, 116)
+ZINDLE_TRACED(obj_zindle, KeyPress, 78)
+ZINDLE_TRACED(obj_aura, Create, 0)
+ZINDLE_TRACED(obj_camera, Create, 0)
+ZINDLE_TRACED(obj_camera_nochar, PreCreate, 0)
+ZINDLE_TRACED(obj_camera_nochar, Create, 0)
+ZINDLE_TRACED(obj_pause, Create, 0)
+ZINDLE_TRACED(obj_bullet, Create, 0)
+ZINDLE_TRACED(obj_bullet, Collision, obj_rogut_regular)
+ZINDLE_TRACED(obj_bullet, Collision, obj_dummy)
+ZINDLE_TRACED(obj_bullet, Collision, obj_crate_wooden)
+ZINDLE_TRACED(obj_bullet, Collision, obj_soober)
+ZINDLE_TRACED(obj_bullet, Other, 0)
+ZINDLE_TRACED(obj_crate_missing, PreCreate, 0)
+ZINDLE_TRACED(obj_crate_missing, Create, 0)
+ZINDLE_TRACED(obj_crate_wooden, Create, 0)
+ZINDLE_TRACED(obj_crate_wooden, Collision, obj_bullet)
+ZINDLE_TRACED(obj_crate_wooden, Collision, obj_collision_zindle)
+ZINDLE_TRACED(obj_aura_courage, Collision, obj_collision_zindle)
+#define ZINDLE_TRACED_PICKUP(object)                                                                         \
+    ZINDLE_TRACED(object, Create, 0)                                                                         \
+    ZINDLE_TRACED(object, Alarm, 0)                                                                          \
+    ZINDLE_TRACED(object, Collision, obj_collision_zindle)
+ZINDLE_TRACED_PICKUP(obj_aura_blast)
+ZINDLE_TRACED_PICKUP(obj_aura_charge)
+ZINDLE_TRACED_PICKUP(obj_aura_dash)
+ZINDLE_TRACED_PICKUP(obj_aura_fury)
+ZINDLE_TRACED_PICKUP(obj_aura_heart)
+#undef ZINDLE_TRACED_PICKUP
 #undef ZINDLE_TRACED
 
 namespace zindletest

@@ -1,7 +1,8 @@
-// Zindle's screens in a game started on the data file the builder writes,
-// traced: each event of the front end's objects but the every-frame ones
-// (Step, Draw), each sound, sequence, room change, full-screen swap, video
-// call and game end the game's code asks for, becomes a line "<frame> <what>",
+// Zindle's screens and levels in a game started on the data file the
+// builder writes, traced: each event of the front end's and the level's
+// objects but the every-frame ones (Step, End Step, Draw), each sound,
+// sequence, room change, full-screen swap, video call and game end the
+// game's code asks for, becomes a line "<frame> <what>",
 // so a test compares what happened, frame by frame, with an expected file
 // under tests/game/expected/.
 //

@@ -88,7 +88,36 @@ HVL_FUNCTION(hvl_Object_obj_cbomb_Collision_1)
 }
 HVL_REGISTER(hvl_Object_obj_cbomb_Collision_1, "hvl_Object_obj_cbomb_Collision_1");
 
-enum : int32_t { CPASS_WALL = 0, CPASS_BALL = 1, CPASS_PLAIN = 2, CPASS_KILLER = 3, CPASS_GEM = 4, CPASS_BOMB = 5 };
+// What the actor's handler does to the pair before the target hears of it.
+enum class ActorDoes { nothing, destroysItself, destroysTheOther, freesTheOther };
+ActorDoes g_actorDoes = ActorDoes::nothing;
+
+HVL_FUNCTION(hvl_Object_obj_cactor_Collision_7)
+{
+    HVL_FRAME("hvl_Object_obj_cactor_Collision_7", 0);
+    PassNote(self, other);
+    switch (g_actorDoes) {
+    case ActorDoes::nothing: break;
+    case ActorDoes::destroysItself: Instance_MarkForDeletion(self); break;
+    case ActorDoes::destroysTheOther: Instance_MarkForDeletion(other); break;
+    case ActorDoes::freesTheOther: Instance_Free(other); break;
+    }
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_cactor_Collision_7, "hvl_Object_obj_cactor_Collision_7");
+
+HVL_FUNCTION(hvl_Object_obj_ctarget_Collision_6)
+{
+    HVL_FRAME("hvl_Object_obj_ctarget_Collision_6", 0);
+    PassNote(self, other);
+    return result;
+}
+HVL_REGISTER(hvl_Object_obj_ctarget_Collision_6, "hvl_Object_obj_ctarget_Collision_6");
+
+enum : int32_t {
+    CPASS_WALL = 0, CPASS_BALL = 1, CPASS_PLAIN = 2, CPASS_KILLER = 3, CPASS_GEM = 4, CPASS_BOMB = 5,
+    CPASS_ACTOR = 6, CPASS_TARGET = 7,
+};
 
 class CollisionPassTest : public LoaderTest
 {
@@ -119,9 +148,17 @@ class CollisionPassTest : public LoaderTest
         bomb.name = "obj_cbomb";
         bomb.managed = true;
         bomb.events = {{EVENT_COLLISION, CPASS_BALL, hvl::CodeIndexOf("hvl_Object_obj_cbomb_Collision_1")}};
+        ObjectDesc actor;
+        actor.name = "obj_cactor";
+        actor.events = {
+            {EVENT_COLLISION, CPASS_TARGET, hvl::CodeIndexOf("hvl_Object_obj_cactor_Collision_7")}};
+        ObjectDesc target;
+        target.name = "obj_ctarget";
+        target.events = {
+            {EVENT_COLLISION, CPASS_ACTOR, hvl::CodeIndexOf("hvl_Object_obj_ctarget_Collision_6")}};
         Writer w;
         AddGen8(w, Gen8Desc{});
-        AddObjt(w, {wall, ball, plain, killer, gem, bomb});
+        AddObjt(w, {wall, ball, plain, killer, gem, bomb, actor, target});
         ASSERT_TRUE(Load(w.Build())) << Error();
         CreateColPairs();
         Room_StandInEnter(640, 480);
@@ -129,6 +166,7 @@ class CollisionPassTest : public LoaderTest
         TestSprite_Define(0, 16, 16, 0, 0, 1);
         Collision_Reset();
         g_passSeen.clear();
+        g_actorDoes = ActorDoes::nothing;
     }
     void TearDown() override
     {
@@ -216,17 +254,65 @@ TEST_F(CollisionPassTest, HandlersThatDestroyAndCreateDoNotBreakThePass)
     for (int k = 0; k < 6; ++k) killers.push_back(Make(float(k * 2), 0, CPASS_KILLER));
     Collision_EventPass();
     // Every pair whose first party was destroyed by an earlier handler, or
-    // whose second was, is skipped: nobody hears of a pair after its end.
+    // whose second was, is skipped: nobody hears of a later pair after its
+    // end. Only the pair's own second event follows the handler that ended it.
     ASSERT_FALSE(g_passSeen.empty());
     for (size_t i = 0; i < g_passSeen.size(); ++i)
         for (size_t j = 0; j < i; ++j) {
-            EXPECT_NE(g_passSeen[i].self, g_passSeen[j].other) << "a destroyed instance heard an event";
+            const bool samePair = j + 1 == i && g_passSeen[i].other == g_passSeen[j].self;
+            if (!samePair) {
+                EXPECT_NE(g_passSeen[i].self, g_passSeen[j].other) << "a destroyed instance heard an event";
+            }
         }
     // The next pass runs over the new instances; the dead ones are swept first.
     Run_CurrentRoom()->RemoveDeadInstances(false);
     g_passSeen.clear();
     Collision_EventPass();
     Collision_EventPass();
+}
+
+// One contact, both events: the candidate's handler runs first, and the
+// other party hears of the contact even when that handler destroyed either
+// of them; only an instance freed at once hears nothing. A later pass finds
+// no pair with a destroyed instance.
+TEST_F(CollisionPassTest, BothEventsOfAContactRunWhateverTheFirstDestroys)
+{
+    const struct {
+        ActorDoes does;
+        bool targetHears;
+    } cases[] = {
+        {ActorDoes::nothing, true},
+        {ActorDoes::destroysItself, true},
+        {ActorDoes::destroysTheOther, true},
+        {ActorDoes::freesTheOther, false},
+    };
+    float x = 0; // each case apart from the others
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.does));
+        x += 100;
+        CInstance* target = Make(x + 8, 0, CPASS_TARGET);
+        CInstance* actor = Make(x, 0, CPASS_ACTOR); // linked last: the candidate that queries
+        const int32_t actorId = actor->id, targetId = target->id;
+        g_actorDoes = c.does;
+        g_passSeen.clear();
+        Collision_EventPass();
+        ASSERT_EQ(g_passSeen.size(), c.targetHears ? 2u : 1u);
+        EXPECT_EQ(g_passSeen[0].self, actorId);
+        EXPECT_EQ(g_passSeen[0].other, targetId);
+        EXPECT_EQ(g_passSeen[0].subtype, CPASS_TARGET);
+        if (c.targetHears) {
+            EXPECT_EQ(g_passSeen[1].self, targetId);
+            EXPECT_EQ(g_passSeen[1].other, actorId);
+            EXPECT_EQ(g_passSeen[1].subtype, CPASS_ACTOR);
+        }
+        g_actorDoes = ActorDoes::nothing;
+        g_passSeen.clear();
+        Collision_EventPass();
+        EXPECT_EQ(g_passSeen.size(), c.does == ActorDoes::nothing ? 2u : 0u);
+        for (int32_t id : {actorId, targetId})
+            if (CInstance* left = Instance_FindById(id)) Instance_MarkForDeletion(left);
+        Run_CurrentRoom()->RemoveDeadInstances(false);
+    }
 }
 
 TEST_F(CollisionPassTest, ARollbackGameFindsManagedPairsWithoutTheTrees)

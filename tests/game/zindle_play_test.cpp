@@ -1,0 +1,157 @@
+// The test level in the game's own data file: the play objects' sprites
+// make the body stop at the wall tiles and a bullet break a crate; and the
+// level's first 240 frames, with a fixed seed and a scripted input, traced
+// and compared with an expected file.
+#include "zindle_game.h"
+
+#include <cstdio>
+
+#include "core/compiled_constants.h"
+#include "game/assets.h"
+#include "platform/messages.h"
+#include "runner/harness.h"
+
+namespace
+{
+
+using namespace zindle;
+using zindletest::ZindleGame;
+
+constexpr int kLeftButton = 1; // the platform's numbering: 1 left, 2 right
+
+class ZindlePlay : public ZindleGame
+{
+  protected:
+    // The test level, after its countdown: the body may move.
+    void StartPlaying()
+    {
+        ASSERT_TRUE(Start(Room::rm_lvl_test)) << Console().Text();
+        const auto counting = [] {
+            return Count(Obj::obj_zindle) == 0 || Num(Obj::obj_zindle, "countdown_mode") != 0;
+        };
+        for (int32_t i = 0; i < 200 && counting(); ++i) Frames(1);
+        ASSERT_EQ(Num(Obj::obj_zindle, "countdown_mode"), 0);
+    }
+    static double Num(int32_t object, const char* name) { return hvl::Num(Var(object, name)); }
+    static void SetVar(int32_t object, const char* name, double value)
+    {
+        Builtin("variable_instance_set", Builtin("instance_find", object, 0), hvl::String(name), value);
+    }
+    static void Key(uint32_t vk, bool down) { Harness_Backend().Inject(Message_Key(down, vk, false, false)); }
+    static void Button(int button, bool down)
+    {
+        Harness_Backend().Inject(Message_MouseButton(down, button, 10, 10));
+    }
+};
+
+// The body (24 x 24 round its position) walks up from the room's middle in
+// steps of 6 and stops where the next step's probe would meet the outer wall
+// (row 0, pixels 0 to 31): at y 44 its box's top is the first free row.
+//
+// Then the gate crate opens at its 5 kills; a bullet flying into the wooden
+// crate takes a hit point in its own event, and the crate's event, which runs
+// after it for the same contact, plays the hit (15 left) or the break (1
+// left). The broken crate leaves one courage pickup in the next Step, and
+// the body collects it.
+TEST_F(ZindlePlay, TheBodyStopsAtTheWallAndABulletBreaksTheCrate)
+{
+    StartPlaying();
+    ASSERT_EQ(Num(Obj::obj_collision_zindle, "x"), 640);
+    ASSERT_EQ(Num(Obj::obj_collision_zindle, "y"), 320);
+    Key('W', true);
+    Frames(60);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, "y"), 44);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, "bbox_top"), 32);
+    Frames(5); // held against the wall: no further
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, "y"), 44);
+    EXPECT_EQ(Num(Obj::obj_collision_zindle, "x"), 640);
+    // The controller follows the body.
+    EXPECT_EQ(Num(Obj::obj_zindle, "y"), 44);
+    Key('W', false);
+
+    SetVar(Obj::obj_zindle, "killscore", 5);
+    Frames(1);
+    ASSERT_EQ(Count(Obj::obj_crate_wooden), 1);
+    ASSERT_EQ(Num(Obj::obj_crate_wooden, "x"), 960);
+    SetVar(Obj::obj_zindle, "image_angle", 0);
+    const struct {
+        double hp, left;
+        int32_t sound;
+    } hits[] = {{15, 14, Snd::crate_hit}, {1, 0, Snd::crate_broken}};
+    for (const auto& h : hits) {
+        SCOPED_TRACE(h.hp);
+        SetVar(Obj::obj_crate_wooden, "hp", h.hp);
+        Builtin("instance_create_layer", 900, 480, hvl::String("Bullet"), Obj::obj_bullet);
+        Take();
+        Frames(2); // the bullet meets the crate in its second step
+        EXPECT_EQ(Count(Obj::obj_bullet), 0);
+        EXPECT_EQ(Num(Obj::obj_crate_wooden, "hp"), h.left);
+        const std::string sound = "audio_play_sound " + std::to_string(h.sound) + " ";
+        EXPECT_NE(Take().find(sound), std::string::npos) << Trace();
+    }
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_crate_wooden), 0);
+    EXPECT_EQ(Count(Obj::obj_aura_courage), 1);
+    EXPECT_EQ(Num(Obj::obj_aura_courage, "x"), 960);
+    // The body put just left of the pickup's box (the body's reaches 12 to
+    // the right of its position, the pickup's from 6 left of its own) leaves
+    // it; 4 pixels further in it collects it, and the requirement of the one
+    // gate crate is met.
+    EXPECT_EQ(Num(Obj::obj_zindle, "courageReq"), 1);
+    SetVar(Obj::obj_collision_zindle, "y", 480);
+    SetVar(Obj::obj_collision_zindle, "x", 960 - 6 - 12 - 1);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_aura_courage), 1);
+    SetVar(Obj::obj_collision_zindle, "x", 960 - 6 - 12 + 4);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_aura_courage), 0);
+    EXPECT_EQ(Num(Obj::obj_aura, "auraCOURAGE"), 1);
+    EXPECT_EQ(Num(Obj::obj_zindle, "courageReq"), 0);
+}
+
+// The test level's first 240 frames: the countdown (three beeps, the go beep,
+// the level started), then a walk to the right, shots (the first ones meet
+// the creature on the body's row and make roars, the later ones leave the
+// room) and a pause and resume. Each event but Step and Draw, each sound
+// and sequence asked for, by frame.
+TEST_F(ZindlePlay, TheTestLevelsFirst240FramesTraced)
+{
+    // From the boot rooms once the settings holder has stepped, as a player
+    // comes from the menu with the settings read.
+    ASSERT_TRUE(Start()) << Console().Text();
+    Frames(2);
+    Builtin("room_goto", Room::rm_lvl_test);
+    Builtin("random_set_seed", 75);
+    const struct {
+        int32_t frame;
+        uint32_t key; // 0: the left mouse button
+        bool down;
+    } script[] = {
+        {187, 'D', true}, {202, 'D', false}, {204, 0, true}, {228, 0, false},
+        {230, 'W', true}, {234, 'W', false}, {235, hvl::vk_tab, true}, {236, hvl::vk_tab, false},
+        {238, hvl::vk_tab, true}, {239, hvl::vk_tab, false},
+    };
+    int32_t frame = 2;
+    for (const auto& s : script) {
+        Frames(s.frame - frame);
+        frame = s.frame;
+        if (s.key) Key(s.key, s.down);
+        else Button(kLeftButton, s.down);
+    }
+    Frames(242 - frame);
+    // The gate crate's requirement, drawn every frame, is left out.
+    std::string trace;
+    for (size_t at = 0, end; at < Trace().size(); at = end + 1) {
+        end = Trace().find('\n', at);
+        const std::string line = Trace().substr(at, end - at + 1);
+        if (line.find(" draw_") == std::string::npos) trace += line;
+    }
+    // Where it ended: the body after its walks, the roars the shots made.
+    char end[160];
+    std::snprintf(end, sizeof end, "end: body at %g %g, pause %g, roars %d, bullets %d\n",
+                  Num(Obj::obj_collision_zindle, "x"), Num(Obj::obj_collision_zindle, "y"),
+                  Num(Obj::obj_pause, "pause"), Count(Obj::obj_soober_roar_thing), Count(Obj::obj_bullet));
+    ExpectText("lvl_test_240", trace + end);
+}
+
+} // namespace
