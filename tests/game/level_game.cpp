@@ -179,6 +179,7 @@ constexpr int32_t kSpritedObjects[] = {
     Obj::obj_aura_blast, Obj::obj_aura_charge, Obj::obj_aura_courage,     Obj::obj_aura_dash, Obj::obj_aura_fury,
     Obj::obj_aura_heart, Obj::obj_bullet,      Obj::obj_collision_zindle, Obj::obj_crate_missing,
     Obj::obj_crate_wooden, Obj::obj_dummy,     Obj::obj_soober,           Obj::obj_rogut_regular, Obj::obj_zindle,
+    Obj::obj_zindleblast, Obj::obj_rogut_spawning,
 };
 
 DataFile::SeqnLabels AddCountdown(DataFile::Writer& w)
