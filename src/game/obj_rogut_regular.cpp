@@ -40,10 +40,19 @@ void Cower(CInstance* self, CInstance* other)
 
 bool Paused() { return hvl::Eq(hvl::GetOnId(Obj::obj_pause, HVL_VAR("pause")), 1); }
 
-// obj_aura.<counter> -= amount;
+// obj_aura.<counter> -= amount; a counter that is not a number (typed in
+// from the console) is left alone, as the counters' clamp leaves it.
 void Lower(const VariableSlot& counter, double amount)
 {
-    hvl::SetOnId(Obj::obj_aura, counter, hvl::Sub(hvl::GetOnId(Obj::obj_aura, counter), amount));
+    const hvl::Value v = hvl::GetOnId(Obj::obj_aura, counter);
+    if (IsNumber(v)) hvl::SetOnId(Obj::obj_aura, counter, hvl::Sub(v, amount));
+}
+
+// obj_aura.auraHEART < 1
+bool Dead()
+{
+    const hvl::Value hearts = hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraHEART"));
+    return IsNumber(hearts) && hvl::Lt(hearts, 1);
 }
 
 // enemyDrop = irandom_range(1, 8);
@@ -172,7 +181,7 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_collision_zindle)
         HVL_CALL_SCRIPT(vib_collision_rogut);
         Lower(HVL_VAR("auraHEART"), 1);
         Cower(self, other);
-        if (hvl::Lt(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraHEART")), 1)) {
+        if (Dead()) {
             HVL_CALL(instance_destroy, Obj::obj_rogut_regular);
             Play(self, other, Snd::zindle_death);
             HVL_WITH(hvl::Value(Obj::obj_collision_zindle)) HVL_CALL(alarm_set, 1, 240);

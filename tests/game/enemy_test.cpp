@@ -249,6 +249,30 @@ TEST_F(Enemy, FiveHitPointsAreWounded)
     EXPECT_EQ(Of(enemy, HVL_VAR("sprite_index")), Spr::rogut_hurt);
 }
 
+TEST_F(Enemy, CountersThatAreNotNumbersAreLeftAlone)
+{
+    Start(leveltest::WalledRoom());
+    CInstance* body = First(Obj::obj_collision_zindle);
+    for (const char* counter : {"auraHEART", "auraBLAST"}) {
+        SCOPED_TRACE(counter);
+        const VariableSlot& slot = std::string(counter) == "auraHEART" ? HVL_VAR("auraHEART") : HVL_VAR("auraBLAST");
+        SetVar(Obj::obj_aura, slot, hvl::String("x"));
+        CInstance* enemy = Create(40, 40, "Friend_Foe", Obj::obj_rogut_regular);
+        hvl::Set(body, HVL_VAR("invin"), 0);
+        hvl::Call(hvl_Object_obj_rogut_regular_Collision_obj_collision_zindle, enemy, body);
+        hvl::Set(enemy, HVL_VAR("stateCower"), 0);
+        hvl::Call(hvl_Object_obj_rogut_regular_Collision_obj_zindleshield, enemy, enemy);
+        EXPECT_EQ(Var(Obj::obj_aura, slot).Kind(), RV_STRING);
+        EXPECT_EQ(Of(enemy, HVL_VAR("stateCower")), 1);
+        EXPECT_EQ(Count(Obj::obj_rogut_regular), 1);
+        EXPECT_TRUE(Sounds(Snd::zindle_death).empty());
+        Destroy(enemy);
+        SetVar(Obj::obj_aura, slot, 5);
+        Frames(1);
+    }
+    EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
+}
+
 TEST_F(Enemy, LeavesATrailEveryTenStepsFromItsTwentieth)
 {
     Start(leveltest::WalledRoom());
