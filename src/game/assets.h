@@ -390,12 +390,24 @@ inline constexpr EventEntry kCrateWoodenEvents[] = {
 };
 inline constexpr EventEntry kHudEvents[] = {ZINDLE_EVENT(obj_hud, ev_draw, hvl::ev_gui, "Draw_64")};
 inline constexpr EventEntry kHudKillEvents[] = {ZINDLE_EVENT(obj_hud_kill, ev_step, hvl::ev_step_normal, "Step_0")};
+inline constexpr EventEntry kDummyEvents[] = {
+    ZINDLE_EVENT(obj_dummy, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_dummy, ev_alarm, 0, "Alarm_0"),
+};
 inline constexpr EventEntry kZindleEvents[] = {
     ZINDLE_EVENT(obj_zindle, ev_create, 0, "Create_0"),
     ZINDLE_EVENT(obj_zindle, ev_step, hvl::ev_step_normal, "Step_0"),
     ZINDLE_EVENT(obj_zindle, ev_alarm, 0, "Alarm_0"),
     ZINDLE_EVENT(obj_zindle, ev_keypress, hvl::vk_f5, "KeyPress_116"),
     ZINDLE_EVENT(obj_zindle, ev_keypress, 'N', "KeyPress_78"),
+};
+// The blast's Collision with an enemy performs the enemy's User Defined 1.
+inline constexpr EventEntry kZindleblastEvents[] = {
+    ZINDLE_EVENT(obj_zindleblast, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_zindleblast, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_zindleblast, ev_collision, Obj::obj_rogut_regular, "Collision_obj_rogut_regular"),
+    ZINDLE_EVENT(obj_zindleblast, ev_collision, Obj::obj_dummy, "Collision_obj_dummy"),
+    ZINDLE_EVENT(obj_zindleblast, ev_other, hvl::ev_outside, "Other_0"),
 };
 inline constexpr EventEntry kPauseEvents[] = {
     ZINDLE_EVENT(obj_pause, ev_create, 0, "Create_0"),
@@ -428,6 +440,30 @@ inline constexpr EventEntry kZindleshieldEvents[] = {
     ZINDLE_EVENT(obj_zindleshield, ev_destroy, 0, "Destroy_0"),
     ZINDLE_EVENT(obj_zindleshield, ev_alarm, 0, "Alarm_0"),
     ZINDLE_EVENT(obj_zindleshield, ev_step, hvl::ev_step_normal, "Step_0"),
+};
+// Hit and kill by a bullet or a blast are User Defined 0 and 1, which the
+// projectile's own Collision event performs: the enemy has no Collision
+// event with either.
+inline constexpr EventEntry kRogutRegularEvents[] = {
+    ZINDLE_EVENT(obj_rogut_regular, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_rogut_regular, ev_alarm, 0, "Alarm_0"),
+    ZINDLE_EVENT(obj_rogut_regular, ev_alarm, 1, "Alarm_1"),
+    ZINDLE_EVENT(obj_rogut_regular, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_rogut_regular, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+    ZINDLE_EVENT(obj_rogut_regular, ev_collision, Obj::obj_rogut_regular, "Collision_obj_rogut_regular"),
+    ZINDLE_EVENT(obj_rogut_regular, ev_collision, Obj::obj_zindleshield, "Collision_obj_zindleshield"),
+    ZINDLE_EVENT(obj_rogut_regular, ev_other, hvl::ev_user0, "Other_10"),
+    ZINDLE_EVENT(obj_rogut_regular, ev_other, hvl::ev_user1, "Other_11"),
+};
+inline constexpr EventEntry kRogutSpawningEvents[] = {
+    ZINDLE_EVENT(obj_rogut_spawning, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_rogut_spawning, ev_step, hvl::ev_step_normal, "Step_0"),
+    ZINDLE_EVENT(obj_rogut_spawning, ev_collision, Obj::obj_collision_zindle, "Collision_obj_collision_zindle"),
+};
+inline constexpr EventEntry kSpawnerEvents[] = {
+    ZINDLE_EVENT(obj_spawner, ev_pre_create, 0, "PreCreate_0"),
+    ZINDLE_EVENT(obj_spawner, ev_create, 0, "Create_0"),
+    ZINDLE_EVENT(obj_spawner, ev_alarm, 0, "Alarm_0"),
 };
 #undef ZINDLE_PICKUP_EVENTS
 #undef ZINDLE_EVENT
@@ -482,19 +518,22 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_crate_wooden, "obj_crate_wooden", Spr::crate_wooden, -1, -1, 0, true, false, false,
      detail::kCrateWoodenEvents},
     {Obj::obj_credits, "obj_credits"},
-    {Obj::obj_dummy, "obj_dummy"},
+    {Obj::obj_dummy, "obj_dummy", -1, -1, -1, 0, true, false, false, detail::kDummyEvents},
     {Obj::obj_fullscreen, "obj_fullscreen"},
     {Obj::obj_picture, "obj_picture"},
     {Obj::obj_zindle, "obj_zindle", Spr::zindle, -1, -1, 0, true, false, false, detail::kZindleEvents},
-    {Obj::obj_zindleblast, "obj_zindleblast", Spr::zindleblast},
+    {Obj::obj_zindleblast, "obj_zindleblast", Spr::zindleblast, -1, -1, 0, true, false, false,
+     detail::kZindleblastEvents},
     {Obj::obj_zindleshield, "obj_zindleshield", -1, -1, -1, 0, true, false, false, detail::kZindleshieldEvents},
     {Obj::obj_hud_kill, "obj_hud_kill", -1, -1, -1, 0, true, false, false, detail::kHudKillEvents},
     {Obj::obj_hud, "obj_hud", -1, -1, -1, 0, true, false, false, detail::kHudEvents},
     {Obj::obj_init, "obj_init", -1, -1, -1, 0, true, false, false, detail::kInitEvents},
     {Obj::obj_logo, "obj_logo", Spr::logo_title, -1, -1, 0, true, false, false, detail::kLogoEvents},
     {Obj::obj_pause, "obj_pause", -1, -1, -1, 0, true, false, false, detail::kPauseEvents},
-    {Obj::obj_rogut_regular, "obj_rogut_regular", Spr::rogut_chase},
-    {Obj::obj_rogut_spawning, "obj_rogut_spawning"},
+    {Obj::obj_rogut_regular, "obj_rogut_regular", Spr::rogut_chase, -1, -1, 0, true, false, false,
+     detail::kRogutRegularEvents},
+    {Obj::obj_rogut_spawning, "obj_rogut_spawning", -1, -1, -1, 0, true, false, false,
+     detail::kRogutSpawningEvents},
     {Obj::obj_seq_tovasidmedia, "obj_seq_tovasidmedia", -1, -1, -1, 0, true, false, false,
      detail::kSeqTovasidmediaEvents},
     {Obj::obj_settings_button, "obj_settings_button", Spr::settings_row},
@@ -502,7 +541,7 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_soober_roar_thing, "obj_soober_roar_thing", -1, -1, -1, 0, true, false, false,
      detail::kSooberRoarThingEvents},
     {Obj::obj_soober, "obj_soober", Spr::soober_calm, -1, -1, 0, true, false, false, detail::kSooberEvents},
-    {Obj::obj_spawner, "obj_spawner"},
+    {Obj::obj_spawner, "obj_spawner", -1, -1, -1, 0, true, false, false, detail::kSpawnerEvents},
     {Obj::obj_teleporter_active, "obj_teleporter_active", -1, -1, -1, 0, true, false, false,
      detail::kTeleporterActiveEvents},
     {Obj::obj_teleporter_arrow, "obj_teleporter_arrow", -1, -1, -1, 0, true, false, false,

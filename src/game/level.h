@@ -54,4 +54,8 @@ inline bool Pressed(CInstance* self, CInstance* other, const RValue& verb)
     return hvl::Truthy(GAME_CALL_INPUT(input_check_pressed, verb));
 }
 
+// The training dummy's hit, run with the dummy as self (obj_dummy.cpp):
+// hp -= damage; if (hp <= 0 && alarm_get(0) <= 0) alarm_set(0, 300);
+void DummyHurt(CInstance* self, CInstance* other, double damage);
+
 } // namespace zindle

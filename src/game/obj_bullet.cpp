@@ -53,24 +53,24 @@ HVL_EVENT(obj_bullet, Create, 0)
 
 // if (obj_aura.auraCHARGE <= 0) other.hp -= 1;
 // if (obj_aura.auraCHARGE > 0) other.hp -= 2;
+// with (other) event_user(0);
 // instance_destroy();
+// The enemy judges hit or kill in its User Defined 0, after the damage, so
+// the kill counts whichever event of the pair runs first.
 HVL_EVENT(obj_bullet, Collision, obj_rogut_regular)
 {
     if (Uncharged()) hvl::SubFrom(other, HVL_VAR("hp"), 1);
     if (Charged()) hvl::SubFrom(other, HVL_VAR("hp"), 2);
+    HVL_WITH(hvl::Self(other)) HVL_CALL(event_user, 0);
     HVL_CALL(instance_destroy);
     return result;
 }
 
-// other.hp -= 1;
-// if (other.hp == 0) with (other) alarm_set(0, 300);
+// with (other) dummy_hurt(1);
 // instance_destroy();
 HVL_EVENT(obj_bullet, Collision, obj_dummy)
 {
-    hvl::SubFrom(other, HVL_VAR("hp"), 1);
-    if (hvl::Eq(hvl::Get(other, HVL_VAR("hp")), 0)) {
-        HVL_WITH(hvl::Self(other)) HVL_CALL(alarm_set, 0, 300);
-    }
+    HVL_WITH(hvl::Self(other)) DummyHurt(self, other, 1);
     HVL_CALL(instance_destroy);
     return result;
 }

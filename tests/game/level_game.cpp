@@ -181,6 +181,7 @@ constexpr int32_t kSpritedObjects[] = {
     Obj::obj_aura_heart, Obj::obj_bullet,      Obj::obj_collision_zindle, Obj::obj_crate_missing,
     Obj::obj_crate_wooden, Obj::obj_dummy,     Obj::obj_soober,           Obj::obj_rogut_regular, Obj::obj_zindle,
     Obj::obj_soober_roar_thing, Obj::obj_teleporter_active, Obj::obj_teleporter_inactive, Obj::obj_zindleshield,
+    Obj::obj_zindleblast, Obj::obj_rogut_spawning,
 };
 
 DataFile::SeqnLabels AddCountdown(DataFile::Writer& w)

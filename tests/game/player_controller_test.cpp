@@ -6,7 +6,7 @@
 #include "core/compiled_constants.h"
 #include "level_game.h"
 
-namespace {
+namespace controller_test {
 
 using namespace zindle;
 using leveltest::LevelGame;
@@ -82,7 +82,8 @@ TEST_F(Controller, ShootAndChargeTogetherFireNothingAndBlastsNeedThreePoints)
         for (int b : c.buttons) Button(b, true);
         Frames(12);
         EXPECT_EQ(Sounds(Snd::shot).size(), c.shots);
-        EXPECT_EQ(size_t(Count(Obj::obj_zindleblast)), c.blasts);
+        // A launched blast has flown out of the room by now: its launch sound counts it.
+        EXPECT_EQ(Sounds(Snd::blast_launch).size(), c.blasts);
         EXPECT_EQ(Cooldown(), c.blasts);
         TearDown();
     }
@@ -202,4 +203,4 @@ TEST_F(Controller, F5RestartsAndNGoesOnEvenFromTheLastRoom)
     EXPECT_EQ(m_console.Text().find("ERROR"), std::string::npos);
 }
 
-} // namespace
+} // namespace controller_test

@@ -8,6 +8,7 @@
 
 #include "core/compiled_constants.h"
 #include "game/assets.h"
+#include "platform/backend_headless.h"
 #include "platform/messages.h"
 #include "runner/harness.h"
 

@@ -10,6 +10,7 @@
 #include "core/event_context.h"
 #include "testvideo/test_video.h"
 #include "game/assets.h"
+#include "platform/backend_headless.h"
 #include "platform/messages.h"
 #include "runner/async_events.h"
 #include "runner/harness.h"
