@@ -66,7 +66,7 @@ TEST_F(ZindleGraphics, SpritesAreDrawnWhereTheirDescriptionsSay)
         {Spr::zindleblast, 32, 32, 16, 16, 1, 0, 16, 1, 0x4de1ff, 16, 16}, // a ring: its centre is empty
         {Spr::button_play_highlighted, 144, 40, 72, 20, 1, 0, 6, 20, 0xffd23f, -1, -1},
         {Spr::button_play_highlighted, 144, 40, 72, 20, 1, 0, 0, 0, 0x101820, 144, 40},
-        {Spr::settings_row, 192, 40, 96, 20, 4, 3, 4, 4, 0x2a2f4a, 192, 0},
+        {Spr::settings_row, 152, 40, 76, 20, 4, 3, 4, 4, 0x2a2f4a, 152, 0},
         {Spr::menu_backdrop, 640, 320, 0, 0, 1, 0, 320, 160, 0x1b2140, 640, 320},
         {Spr::warning_controller, 640, 320, 0, 0, 1, 0, 5, 5, 0x101820, -1, 0},
         {5, 32, 32, 16, 16, 1, 0, 30, 16, 0x911eb4, 2, 2}, // a plain arrow: the tip, a corner
