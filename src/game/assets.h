@@ -295,6 +295,12 @@ inline constexpr EventEntry kCursorEvents[] = {
     {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_highlighted_mainmenu_Step_0"},
     {hvl::ev_draw, hvl::ev_gui, "hvl_Object_obj_button_highlighted_mainmenu_Draw_64"},
 };
+inline constexpr EventEntry kCreditsEvents[] = {
+    {hvl::ev_create, 0, "hvl_Object_obj_credits_Create_0"},
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_credits_Step_0"},
+    {hvl::ev_draw, hvl::ev_draw_normal, "hvl_Object_obj_credits_Draw_0"},
+};
+inline constexpr EventEntry kFullscreenEvents[] = {{hvl::ev_keypress, 'F', "hvl_Object_obj_fullscreen_KeyPress_70"}};
 inline constexpr EventEntry kInitEvents[] = {{hvl::ev_create, 0, "hvl_Object_obj_init_Create_0"}};
 inline constexpr EventEntry kLogoEvents[] = {
     {hvl::ev_create, 0, "hvl_Object_obj_logo_Create_0"},
@@ -302,6 +308,10 @@ inline constexpr EventEntry kLogoEvents[] = {
 };
 inline constexpr EventEntry kSeqTovasidmediaEvents[] = {
     {hvl::ev_create, 0, "hvl_Object_obj_seq_tovasidmedia_Create_0"}};
+inline constexpr EventEntry kSettingsButtonEvents[] = {
+    {hvl::ev_pre_create, 0, "hvl_Object_obj_settings_button_PreCreate_0"},
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_settings_button_Step_0"},
+};
 inline constexpr EventEntry kSettingsEvents[] = {
     {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_settings_Step_0"}};
 inline constexpr EventEntry kVideoEvents[] = {
@@ -430,9 +440,9 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_console, "obj_console", -1, -1, -1, 0, true, false, true, detail::kConsoleEvents},
     {Obj::obj_crate_missing, "obj_crate_missing", -1, -1, -1, 0, true, false, false, detail::kCrateMissingEvents},
     {Obj::obj_crate_wooden, "obj_crate_wooden", -1, -1, -1, 0, true, false, false, detail::kCrateWoodenEvents},
-    {Obj::obj_credits, "obj_credits"},
+    {Obj::obj_credits, "obj_credits", -1, -1, -1, 0, true, false, false, detail::kCreditsEvents},
     {Obj::obj_dummy, "obj_dummy"},
-    {Obj::obj_fullscreen, "obj_fullscreen"},
+    {Obj::obj_fullscreen, "obj_fullscreen", -1, -1, -1, 0, true, false, false, detail::kFullscreenEvents},
     {Obj::obj_picture, "obj_picture"},
     {Obj::obj_zindle, "obj_zindle", -1, -1, -1, 0, true, false, false, detail::kZindleEvents},
     {Obj::obj_zindleblast, "obj_zindleblast", Spr::zindleblast},
@@ -446,7 +456,8 @@ inline constexpr ObjectEntry kObjects[] = {
     {Obj::obj_rogut_spawning, "obj_rogut_spawning"},
     {Obj::obj_seq_tovasidmedia, "obj_seq_tovasidmedia", -1, -1, -1, 0, true, false, false,
      detail::kSeqTovasidmediaEvents},
-    {Obj::obj_settings_button, "obj_settings_button", Spr::settings_row},
+    {Obj::obj_settings_button, "obj_settings_button", Spr::settings_row, -1, -1, 0, true, false, false,
+     detail::kSettingsButtonEvents},
     {Obj::obj_settings, "obj_settings", -1, -1, -1, 0, true, false, true, detail::kSettingsEvents},
     {Obj::obj_soober_roar_thing, "obj_soober_roar_thing"},
     {Obj::obj_soober, "obj_soober", Spr::soober_calm},
