@@ -175,7 +175,11 @@ TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
         EXPECT_EQ(sprite->frameCount, s.frames);
         EXPECT_EQ(std::vector<float>(sprite->bbox, sprite->bbox + 4),
                   (std::vector<float>{float(s.boxLeft), float(s.boxTop), float(s.boxRight), float(s.boxBottom)}));
+        // A still sprite does not animate; the others keep the runtime's default speed.
+        EXPECT_EQ(sprite->playbackSpeed, s.still ? 0.0f : CSprite().playbackSpeed);
     }
+    EXPECT_TRUE(s_set->sprites[Spr::settings_row].description.still);
+    EXPECT_TRUE(s_set->sprites[Spr::settings_row_highlighted].description.still);
 
     ASSERT_EQ(Background_Count(), Tset::count);
     for (const BuiltTileSet& t : s_set->tileSets) {
