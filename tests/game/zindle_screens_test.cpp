@@ -247,14 +247,10 @@ std::string TextOf(const hvl::Value& v)
     return text ? text : "";
 }
 
-
 // The credits' text: 35 lines joined by CR LF, the title and the five
 // headings in their places, ASCII only (the fonts hold 32 to 126).
-TEST_F(ZindleScreens, TheCreditsTextKeepsItsLayout)
+void ExpectCreditsLayout(const std::string& text)
 {
-    ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
-    Frames(1);
-    const std::string text = TextOf(Var(Obj::obj_credits, "text"));
     std::vector<std::string> lines;
     size_t start = 0;
     for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
@@ -299,7 +295,8 @@ TEST_F(ZindleScreens, BackLeavesTheCreditsAtOnce)
     Harness_Backend().Inject(Message_Key(false, hvl::vk_shift, false, false));
 }
 
-// The block rises half a pixel a step from 30 below the room and the title
+// The credits' text as its layout has it (above); the block rises half a
+// pixel a step from 30 below the room and the title
 // comes back in step 2 x (room height + 30 + height), the height measured in
 // the credits' font even when the screen before left another font set (and
 // that font still set after it).
@@ -311,6 +308,7 @@ TEST_F(ZindleScreens, TheCreditsReturnWhenTheBlockHasLeftTheTop)
     Frames(1); // made here: step k runs in frame k + 1
     EXPECT_TRUE(hvl::Eq(Builtin("draw_get_font"), before));
     const hvl::Value text = Var(Obj::obj_credits, "text");
+    ExpectCreditsLayout(TextOf(text));
     const double height = hvl::Num(Var(Obj::obj_credits, "height"));
     EXPECT_NE(height, hvl::Num(Builtin("string_height", text)));
     Builtin("draw_set_font", Fnt::credits);
