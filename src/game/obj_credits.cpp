@@ -60,6 +60,7 @@ HVL_EVENT(obj_credits, Draw, 0)
     HVL_CALL(draw_set_font, zindle::Fnt::credits);
     HVL_CALL(draw_set_colour, hvl::c_white);
     HVL_CALL(draw_set_halign, hvl::fa_center);
-    HVL_CALL(draw_text, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")), hvl::Get(self, HVL_VAR("text")));
+    HVL_CALL(draw_text, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")),
+             hvl::Get(self, HVL_VAR("text")));
     return result;
 }

@@ -30,8 +30,10 @@ void ChangeVolume(CInstance* self, CInstance* other, const VariableSlot& variabl
 {
     const hvl::Value save = HVL_CALL_SCRIPT(vault_get, hvl::GetGlobal(HVL_GLOBAL("fun_settings_sound")));
     hvl::SetOnId(Obj::obj_settings, variable, hvl::Add(hvl::GetOnId(Obj::obj_settings, variable), change));
-    if (change > 0 && hvl::Gt(hvl::GetOnId(Obj::obj_settings, variable), 1)) hvl::SetOnId(Obj::obj_settings, variable, 1);
-    if (change < 0 && hvl::Lt(hvl::GetOnId(Obj::obj_settings, variable), 0)) hvl::SetOnId(Obj::obj_settings, variable, 0);
+    if (change > 0 && hvl::Gt(hvl::GetOnId(Obj::obj_settings, variable), 1))
+        hvl::SetOnId(Obj::obj_settings, variable, 1);
+    if (change < 0 && hvl::Lt(hvl::GetOnId(Obj::obj_settings, variable), 0))
+        hvl::SetOnId(Obj::obj_settings, variable, 0);
     HVL_CALL_MEMBER(save, set, name, hvl::GetOnId(Obj::obj_settings, variable));
     HVL_CALL_MEMBER(save, save);
     ZINDLE_PLAY_SFX(Snd::menu_move);
@@ -47,7 +49,8 @@ void ToggleVibrations(CInstance* self, CInstance* other)
 {
     const hvl::Value save = HVL_CALL_SCRIPT(vault_get, hvl::GetGlobal(HVL_GLOBAL("fun_settings_gameplay")));
     const VariableSlot& flag = HVL_VAR("settings_game_vib");
-    hvl::SetOnId(Obj::obj_settings, flag, hvl::Bool(!hvl::Eq(hvl::GetOnId(Obj::obj_settings, flag), hvl::Bool(true))));
+    hvl::SetOnId(Obj::obj_settings, flag,
+                 hvl::Bool(!hvl::Eq(hvl::GetOnId(Obj::obj_settings, flag), hvl::Bool(true))));
     HVL_CALL_MEMBER(save, set, HVL_STR("vibrations"), hvl::GetOnId(Obj::obj_settings, flag));
     HVL_CALL_MEMBER(save, save);
     ZINDLE_PLAY_SFX(Snd::menu_move);
@@ -87,20 +90,25 @@ HVL_EVENT(obj_settings_button, PreCreate, 0)
 //     room_goto(rm_menu_home);
 // }
 // image_index = settings_icon_number;
-// if (obj_button_highlighted_mainmenu.button_highlighted == highlight_number) sprite_index = spr_settings_row_highlighted;
-// if (obj_button_highlighted_mainmenu.button_highlighted != highlight_number) sprite_index = spr_settings_row;
-// if (input_check_pressed("up") && sprite_index == spr_settings_row_highlighted) <change the setting, up>;
-// if (input_check_pressed("down") && sprite_index == spr_settings_row_highlighted) <change the setting, down>;
+// if (obj_button_highlighted_mainmenu.button_highlighted == highlight_number) sprite_index =
+// spr_settings_row_highlighted; if (obj_button_highlighted_mainmenu.button_highlighted != highlight_number)
+// sprite_index = spr_settings_row; if (input_check_pressed("up") && sprite_index ==
+// spr_settings_row_highlighted) <change the setting, up>; if (input_check_pressed("down") && sprite_index ==
+// spr_settings_row_highlighted) <change the setting, down>;
 HVL_EVENT(obj_settings_button, Step, 0)
 {
-    const auto highlighted = [&] { return hvl::Eq(hvl::Get(self, HVL_VAR("sprite_index")), Spr::settings_row_highlighted); };
+    const auto highlighted = [&] {
+        return hvl::Eq(hvl::Get(self, HVL_VAR("sprite_index")), Spr::settings_row_highlighted);
+    };
     // The frame and sprite the previous step left: the back row, highlighted.
-    if (ZINDLE_PRESSED("select") && hvl::Eq(hvl::Get(self, HVL_VAR("image_index")), Row::back) && highlighted()) {
+    if (ZINDLE_PRESSED("select") && hvl::Eq(hvl::Get(self, HVL_VAR("image_index")), Row::back) &&
+        highlighted()) {
         ZINDLE_PLAY_SFX(Snd::menu_confirm);
         HVL_CALL(room_goto, Room::rm_menu_home);
     }
     hvl::Set(self, HVL_VAR("image_index"), hvl::Get(self, HVL_VAR("settings_icon_number")));
-    const hvl::Value cursor = hvl::GetOnId(Obj::obj_button_highlighted_mainmenu, HVL_VAR("button_highlighted"));
+    const hvl::Value cursor =
+        hvl::GetOnId(Obj::obj_button_highlighted_mainmenu, HVL_VAR("button_highlighted"));
     if (hvl::Eq(cursor, hvl::Get(self, HVL_VAR("highlight_number"))))
         hvl::Set(self, HVL_VAR("sprite_index"), Spr::settings_row_highlighted);
     if (hvl::Ne(cursor, hvl::Get(self, HVL_VAR("highlight_number"))))
