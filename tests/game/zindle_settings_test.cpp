@@ -12,7 +12,6 @@
 #include "runner/runner_test_support.h"
 #include "zindle_game.h"
 
-HVL_DECLARE_SCRIPT(vib_shoot_normal);
 HVL_DECLARE_SCRIPT(__input_global);
 
 namespace
@@ -50,6 +49,13 @@ class ZindleSettings : public ZindleGame
         ClearSettings();
         Builtin("room_goto", Room::rm_settings);
         Frames(2);
+    }
+    // A shot in the level: the bullet's Create plays its sound and starts its vibration.
+    void Shoot()
+    {
+        Take();
+        Builtin("instance_create_layer", 320, 320, hvl::String("Bullet"), Obj::obj_bullet);
+        EXPECT_EQ(Occurrences(Take(), "audio_play_sound 13 "), 1u);
     }
     // The envelopes the input library holds for the first player.
     static int32_t Envelopes()
@@ -280,14 +286,14 @@ TEST_F(ZindleSettings, AFailedWriteKeepsTheChangeAndTheScreenGoesOn)
 
 // One run changes the three settings on the screen; the next start in the
 // same save area has them from the holder's first Step, and with vibration
-// off a level's vibration reaches the input library no more.
+// off a shot in a level starts no vibration in the input library.
 TEST_F(ZindleSettings, SettingsChangedOnTheScreenHoldAtTheNextStart)
 {
     ASSERT_TRUE(Start(Room::rm_lvl_test)) << Console().Text();
     ClearSettings();
     Frames(2);
     const int32_t before = Envelopes();
-    hvl::Call(hvl_Script_vib_shoot_normal, Global(), Global());
+    Shoot();
     EXPECT_EQ(Envelopes(), before + 1);
 
     ASSERT_TRUE(Start(Room::rm_settings)) << Console().Text();
@@ -304,7 +310,7 @@ TEST_F(ZindleSettings, SettingsChangedOnTheScreenHoldAtTheNextStart)
     EXPECT_EQ(hvl::Num(Var(Obj::obj_settings, "settings_vol_sfx")), 0.8 - 0.1);
     EXPECT_FALSE(hvl::Truthy(Var(Obj::obj_settings, "settings_game_vib")));
     const int32_t off = Envelopes();
-    hvl::Call(hvl_Script_vib_shoot_normal, Global(), Global());
+    Shoot();
     EXPECT_EQ(Envelopes(), off);
     Stop();
     ClearSettings();
