@@ -308,6 +308,12 @@ inline constexpr EventEntry kCursorEvents[] = {
     {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_button_highlighted_mainmenu_Step_0"},
     {hvl::ev_draw, hvl::ev_gui, "hvl_Object_obj_button_highlighted_mainmenu_Draw_64"},
 };
+inline constexpr EventEntry kCreditsEvents[] = {
+    {hvl::ev_create, 0, "hvl_Object_obj_credits_Create_0"},
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_credits_Step_0"},
+    {hvl::ev_draw, hvl::ev_draw_normal, "hvl_Object_obj_credits_Draw_0"},
+};
+inline constexpr EventEntry kFullscreenEvents[] = {{hvl::ev_keypress, 'F', "hvl_Object_obj_fullscreen_KeyPress_70"}};
 inline constexpr EventEntry kInitEvents[] = {{hvl::ev_create, 0, "hvl_Object_obj_init_Create_0"}};
 inline constexpr EventEntry kLogoEvents[] = {
     {hvl::ev_create, 0, "hvl_Object_obj_logo_Create_0"},
@@ -315,6 +321,10 @@ inline constexpr EventEntry kLogoEvents[] = {
 };
 inline constexpr EventEntry kSeqTovasidmediaEvents[] = {
     {hvl::ev_create, 0, "hvl_Object_obj_seq_tovasidmedia_Create_0"}};
+inline constexpr EventEntry kSettingsButtonEvents[] = {
+    {hvl::ev_pre_create, 0, "hvl_Object_obj_settings_button_PreCreate_0"},
+    {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_settings_button_Step_0"},
+};
 inline constexpr EventEntry kSettingsEvents[] = {
     {hvl::ev_step, hvl::ev_step_normal, "hvl_Object_obj_settings_Step_0"}};
 inline constexpr EventEntry kVideoEvents[] = {
@@ -517,9 +527,9 @@ inline constexpr ObjectEntry kObjects[] = {
      detail::kCrateMissingEvents},
     {Obj::obj_crate_wooden, "obj_crate_wooden", Spr::crate_wooden, -1, -1, 0, true, false, false,
      detail::kCrateWoodenEvents},
-    {Obj::obj_credits, "obj_credits"},
+    {Obj::obj_credits, "obj_credits", -1, -1, -1, 0, true, false, false, detail::kCreditsEvents},
     {Obj::obj_dummy, "obj_dummy", -1, -1, -1, 0, true, false, false, detail::kDummyEvents},
-    {Obj::obj_fullscreen, "obj_fullscreen"},
+    {Obj::obj_fullscreen, "obj_fullscreen", -1, -1, -1, 0, true, false, false, detail::kFullscreenEvents},
     {Obj::obj_picture, "obj_picture"},
     {Obj::obj_zindle, "obj_zindle", Spr::zindle, -1, -1, 0, true, false, false, detail::kZindleEvents},
     {Obj::obj_zindleblast, "obj_zindleblast", Spr::zindleblast, -1, -1, 0, true, false, false,
@@ -536,7 +546,8 @@ inline constexpr ObjectEntry kObjects[] = {
      detail::kRogutSpawningEvents},
     {Obj::obj_seq_tovasidmedia, "obj_seq_tovasidmedia", -1, -1, -1, 0, true, false, false,
      detail::kSeqTovasidmediaEvents},
-    {Obj::obj_settings_button, "obj_settings_button", Spr::settings_row},
+    {Obj::obj_settings_button, "obj_settings_button", Spr::settings_row, -1, -1, 0, true, false, false,
+     detail::kSettingsButtonEvents},
     {Obj::obj_settings, "obj_settings", -1, -1, -1, 0, true, false, true, detail::kSettingsEvents},
     {Obj::obj_soober_roar_thing, "obj_soober_roar_thing", -1, -1, -1, 0, true, false, false,
      detail::kSooberRoarThingEvents},

@@ -27,3 +27,9 @@ HVL_DECLARE_SCRIPT(input_check_pressed);
 // window_set_fullscreen(!window_get_fullscreen())
 #define ZINDLE_TOGGLE_FULLSCREEN()                                                                           \
     HVL_CALL(window_set_fullscreen, ::hvl::Not(HVL_CALL(window_get_fullscreen)))
+
+// draw_texture_flush(); sprite_prefetch(spr_menu_backdrop); sprite_prefetch(spr_button_play);
+// (the creation code of the main menu and of the settings screen)
+#define ZINDLE_MENU_ROOM_PREFETCH()                                                                          \
+    (HVL_CALL(draw_texture_flush), HVL_CALL(sprite_prefetch, ::zindle::Spr::menu_backdrop),                  \
+     HVL_CALL(sprite_prefetch, ::zindle::Spr::button_play))

@@ -12,12 +12,10 @@ using namespace zindle;
 
 namespace {
 
-hvl::Value Own(CInstance* self, const VariableSlot& slot) { return hvl::Get(self, slot); }
-
 // part_system_position(part_system_create(asset), x, y);
 void Burst(CInstance* self, CInstance* other, int32_t asset)
 {
-    HVL_CALL(part_system_position, HVL_CALL(part_system_create, asset), Own(self, HVL_VAR("x")), Own(self, HVL_VAR("y")));
+    HVL_CALL(part_system_position, HVL_CALL(part_system_create, asset), hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
 }
 
 // audio_play_sound(sound, 0, false, obj_settings.settings_vol_sfx);
@@ -60,10 +58,10 @@ bool Dead()
 void Drop(CInstance* self, CInstance* other, std::span<const std::pair<int, int32_t>> table)
 {
     hvl::Set(self, HVL_VAR("enemyDrop"), HVL_CALL(irandom_range, 1, 8));
-    const hvl::Value roll = Own(self, HVL_VAR("enemyDrop"));
+    const hvl::Value roll = hvl::Get(self, HVL_VAR("enemyDrop"));
     for (const auto& [value, pickup] : table) {
         if (!hvl::Eq(roll, value)) continue;
-        HVL_CALL(instance_create_layer, Own(self, HVL_VAR("x")), Own(self, HVL_VAR("y")), HVL_STR("Auras_and_Foods"),
+        HVL_CALL(instance_create_layer, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")), HVL_STR("Auras_and_Foods"),
                  pickup);
         return;
     }
@@ -98,7 +96,7 @@ HVL_EVENT(obj_rogut_regular, Create, 0)
 // if (stateCower != 0) { sprite_index = 48; image_index = 0; stateCower = 0; }
 HVL_EVENT(obj_rogut_regular, Alarm, 0)
 {
-    if (hvl::Ne(Own(self, HVL_VAR("stateCower")), 0)) {
+    if (hvl::Ne(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
         hvl::Set(self, HVL_VAR("sprite_index"), Spr::rogut_chase);
         hvl::Set(self, HVL_VAR("image_index"), 0);
         hvl::Set(self, HVL_VAR("stateCower"), 0);
@@ -131,29 +129,29 @@ HVL_EVENT(obj_rogut_regular, Alarm, 1)
 // if (hp < 1) instance_destroy();
 HVL_EVENT(obj_rogut_regular, Step, 0)
 {
-    hvl::Set(self, HVL_VAR("image_angle"), Own(self, HVL_VAR("direction")));
+    hvl::Set(self, HVL_VAR("image_angle"), hvl::Get(self, HVL_VAR("direction")));
     hvl::Set(self, HVL_VAR("direction"),
-             HVL_CALL(point_direction, Own(self, HVL_VAR("x")), Own(self, HVL_VAR("y")),
+             HVL_CALL(point_direction, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")),
                       hvl::GetOnId(Obj::obj_zindle, HVL_VAR("x")), hvl::GetOnId(Obj::obj_zindle, HVL_VAR("y"))));
-    if (hvl::Eq(Own(self, HVL_VAR("stateCower")), 0)) {
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
         // Five hit points are wounded: otherwise neither rule would pick a speed.
-        if (hvl::Le(Own(self, HVL_VAR("hp")), 5)) {
+        if (hvl::Le(hvl::Get(self, HVL_VAR("hp")), 5)) {
             hvl::Set(self, HVL_VAR("sprite_index"), Spr::rogut_hurt);
             hvl::Set(self, HVL_VAR("speed"), 4);
         }
-        if (hvl::Gt(Own(self, HVL_VAR("hp")), 5)) {
+        if (hvl::Gt(hvl::Get(self, HVL_VAR("hp")), 5)) {
             hvl::Set(self, HVL_VAR("sprite_index"), Spr::rogut_chase);
             hvl::Set(self, HVL_VAR("speed"), 5);
         }
         if (Paused()) hvl::Set(self, HVL_VAR("speed"), 0);
         hvl::Set(self, HVL_VAR("image_alpha"), 1);
     }
-    if (hvl::Eq(Own(self, HVL_VAR("stateCower")), 1)) {
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 1)) {
         hvl::Set(self, HVL_VAR("sprite_index"), Spr::rogut_cower);
         hvl::Set(self, HVL_VAR("speed"), Paused() ? 0 : -5);
         hvl::Set(self, HVL_VAR("image_alpha"), 0.5);
     }
-    if (hvl::Lt(Own(self, HVL_VAR("hp")), 1)) HVL_CALL(instance_destroy);
+    if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) HVL_CALL(instance_destroy);
     return result;
 }
 
@@ -175,7 +173,7 @@ HVL_EVENT(obj_rogut_regular, Step, 0)
 HVL_EVENT(obj_rogut_regular, Collision, obj_collision_zindle)
 {
     if (!hvl::Eq(hvl::Get(other, HVL_VAR("invin")), 0)) return result;
-    if (hvl::Eq(Own(self, HVL_VAR("stateCower")), 0)) {
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
         Burst(self, other, Psys::rogut_hit);
         Play(self, other, Snd::rogut_bump);
         HVL_CALL_SCRIPT(vib_collision_rogut);
@@ -199,7 +197,7 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_collision_zindle)
 HVL_EVENT(obj_rogut_regular, Collision, obj_rogut_regular)
 {
     if (hvl::Eq(hvl::Get(other, HVL_VAR("stateCower")), 1)) {
-        if (hvl::Eq(Own(self, HVL_VAR("stateCower")), 0)) Play(self, other, Snd::rogut_bump);
+        if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 0)) Play(self, other, Snd::rogut_bump);
         hvl::Set(self, HVL_VAR("stateCower"), 1);
         HVL_CALL(alarm_set, 0, 60);
     }
@@ -215,7 +213,7 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_rogut_regular)
 // }
 HVL_EVENT(obj_rogut_regular, Collision, obj_zindleshield)
 {
-    if (hvl::Eq(Own(self, HVL_VAR("stateCower")), 0)) {
+    if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
         Burst(self, other, Psys::rogut_hit);
         Play(self, other, Snd::rogut_bump);
         Lower(HVL_VAR("auraBLAST"), 2);
@@ -243,11 +241,11 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_zindleshield)
 // }
 HVL_EVENT(obj_rogut_regular, Other, 10)
 {
-    if (hvl::Gt(Own(self, HVL_VAR("hp")), 0)) {
+    if (hvl::Gt(hvl::Get(self, HVL_VAR("hp")), 0)) {
         Burst(self, other, Psys::rogut_hit);
         PlayPitched(self, other, Snd::rogut_hit);
     }
-    if (hvl::Lt(Own(self, HVL_VAR("hp")), 1)) {
+    if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
         hvl::SetOnId(Obj::obj_zindle, HVL_VAR("killscore"),
                      hvl::Add(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore")), 1));
         Burst(self, other, Psys::death_bullet);
@@ -268,7 +266,7 @@ HVL_EVENT(obj_rogut_regular, Other, 10)
 // }
 HVL_EVENT(obj_rogut_regular, Other, 11)
 {
-    if (hvl::Lt(Own(self, HVL_VAR("hp")), 1)) {
+    if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
         Burst(self, other, Psys::death_blast);
         PlayPitched(self, other, Snd::rogut_death);
         Drop(self, other, kBlastDrops);

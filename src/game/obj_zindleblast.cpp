@@ -8,8 +8,6 @@ using namespace zindle;
 
 namespace {
 
-hvl::Value Own(CInstance* self, const VariableSlot& slot) { return hvl::Get(self, slot); }
-
 // obj_aura.auraBLAST > 0: a counter that is not a number launches nothing.
 bool Loaded()
 {
@@ -34,7 +32,7 @@ HVL_EVENT(obj_zindleblast, Create, 0)
 {
     hvl::Set(self, HVL_VAR("hp"), 7);
     hvl::Set(self, HVL_VAR("direction"), hvl::GetOnId(Obj::obj_zindle, HVL_VAR("image_angle")));
-    hvl::Set(self, HVL_VAR("image_angle"), Own(self, HVL_VAR("direction")));
+    hvl::Set(self, HVL_VAR("image_angle"), hvl::Get(self, HVL_VAR("direction")));
     if (Loaded()) {
         HVL_CALL(audio_play_sound, Snd::blast_launch, 0, false, SfxGain());
         hvl::Set(self, HVL_VAR("sprite_index"), Spr::zindleblast);
@@ -44,8 +42,8 @@ HVL_EVENT(obj_zindleblast, Create, 0)
         hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraBLAST"),
                      hvl::Sub(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraBLAST")), 3));
     }
-    HVL_CALL(part_system_position, HVL_CALL(part_system_create, Psys::blast_launch), Own(self, HVL_VAR("x")),
-             Own(self, HVL_VAR("y")));
+    HVL_CALL(part_system_position, HVL_CALL(part_system_create, Psys::blast_launch), hvl::Get(self, HVL_VAR("x")),
+             hvl::Get(self, HVL_VAR("y")));
     return result;
 }
 
@@ -53,7 +51,7 @@ HVL_EVENT(obj_zindleblast, Create, 0)
 // At or below 0: two contacts in one pass can take it past 0.
 HVL_EVENT(obj_zindleblast, Step, 0)
 {
-    if (hvl::Le(Own(self, HVL_VAR("hp")), 0)) HVL_CALL(instance_destroy);
+    if (hvl::Le(hvl::Get(self, HVL_VAR("hp")), 0)) HVL_CALL(instance_destroy);
     return result;
 }
 
@@ -64,9 +62,9 @@ HVL_EVENT(obj_zindleblast, Step, 0)
 // with (other) event_user(1);
 HVL_EVENT(obj_zindleblast, Collision, obj_rogut_regular)
 {
-    const hvl::Value was = Own(self, HVL_VAR("hp"));
+    const hvl::Value was = hvl::Get(self, HVL_VAR("hp"));
     hvl::SubFrom(self, HVL_VAR("hp"), 1);
-    if (hvl::Gt(was, 0) && hvl::Le(Own(self, HVL_VAR("hp")), 0))
+    if (hvl::Gt(was, 0) && hvl::Le(hvl::Get(self, HVL_VAR("hp")), 0))
         HVL_CALL(audio_play_sound, Snd::blast_spent, 0, false, SfxGain(), 0, 1);
     hvl::Set(other, HVL_VAR("hp"), 0);
     HVL_WITH(hvl::Self(other)) HVL_CALL(event_user, 1);

@@ -7,9 +7,7 @@
 // sprite_prefetch(spr_button_play);
 HVL_CODE(hvl_RoomCC_rm_menu_home_Create)
 {
-    HVL_CALL(draw_texture_flush);
-    HVL_CALL(sprite_prefetch, zindle::Spr::menu_backdrop);
-    HVL_CALL(sprite_prefetch, zindle::Spr::button_play);
+    ZINDLE_MENU_ROOM_PREFETCH();
     return result;
 }
 

@@ -29,6 +29,7 @@
 #include "world/layer_placement.h"
 #include "world/room.h"
 #include "world/room_list.h"
+#include "world/sprites.h"
 #include "runner/game_state.h"
 #include "builtins/window_service.h"
 #include "core/graphics_service.h"
@@ -280,10 +281,21 @@ void Run_ResetStepClock()
 
 // ---- per-instance steps ------------------------------------------------------------------------
 
+// The frames an instance's animation advances this step: image_speed times
+// its sprite's playback speed, counted per game frame or per second (over the
+// frame rate; nothing while it is 0); without a sprite, image_speed.
+static float AnimationStep(const CInstance* inst)
+{
+    const CSprite* sprite = Sprite_FromIndex(inst->sprite_index);
+    if (!sprite) return inst->image_speed;
+    if (sprite->playbackSpeedType == SPRITE_SPEED_PER_GAME_FRAME) return inst->image_speed * sprite->playbackSpeed;
+    const double fps = FramePacer::GetFPS();
+    return fps == 0 ? 0.0f : static_cast<float>(sprite->playbackSpeed / fps * inst->image_speed);
+}
+
 void CInstance_StepAnimation(CInstance* inst)
 {
-    // Sprites have no speed of their own yet: one frame per game frame.
-    inst->image_index += inst->image_speed;
+    inst->image_index += AnimationStep(inst);
     const float frames = inst->GetImageNumber();
     bool wrapped = false;
     if (inst->image_index >= frames) {

@@ -26,6 +26,7 @@ TEST(ZindleSpriteList, DamagedLinesAreRefusedWithTheirLineAndReason)
     const Case cases[] = {
         {"1 spr_1 32 32", "expected 14 fields, found 4"},
         {"1 spr_1 32 32 16 16 1 0 0 31 31 rect e6194b ffffff more", "too many fields"},
+        {"1 spr_1 32 32 16 16 1 0 0 31 31 rect e6194b ffffff still more", "too many fields"},
         {"2 spr_2 32 32 16 16 1 0 0 31 31 rect e6194b ffffff", "index 2 where 1 was expected"},
         {"1 Spr! 32 32 16 16 1 0 0 31 31 rect e6194b ffffff", "the name must be"},
         {"1 spr_1 x 32 16 16 1 0 0 31 31 rect e6194b ffffff", "field 3 is not a whole number"},
@@ -60,12 +61,14 @@ TEST(ZindleSpriteList, DamagedLinesAreRefusedWithTheirLineAndReason)
     }
     std::string error;
     const auto good = ParseSpriteList(first + "\n  # indented comment\n1 spr_1 64 40 0 0 2 1 2 62 38 labels 000000 "
-                                               "ffffff \"ONE|TWO\"",
+                                               "ffffff still \"ONE|TWO\"\n2 spr_2 8 8 0 0 1 0 0 7 7 rect 000000 ffffff",
                                       error);
     ASSERT_TRUE(good) << error;
-    ASSERT_EQ(good->size(), 2u);
+    ASSERT_EQ(good->size(), 3u);
     EXPECT_EQ((*good)[1].text, "ONE|TWO");
     EXPECT_EQ((*good)[1].boxBottom, 38);
+    EXPECT_TRUE((*good)[1].still);
+    EXPECT_FALSE((*good)[2].still);
 }
 
 // The generators stop with a clear reason instead of making part of the graphics.

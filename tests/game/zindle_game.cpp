@@ -141,7 +141,7 @@ std::vector<zindle::ObjectEntry> TracedObjects()
 
 struct TracedBuiltinEntry {
     const char* name;
-    bool forward; // false: only traced (the file holds no sounds, sprites or fonts yet)
+    bool forward; // false: only traced (sounds are not played, text is not drawn)
 };
 constexpr TracedBuiltinEntry kTracedBuiltins[] = {
     {"audio_play_sound", false},     {"audio_stop_all", true},
@@ -149,7 +149,7 @@ constexpr TracedBuiltinEntry kTracedBuiltins[] = {
     {"room_goto_next", true},        {"game_end", true},
     {"window_set_fullscreen", true}, {"video_open", true},
     {"video_close", true},           {"sprite_prefetch", false},
-    {"draw_set_font", false},        {"draw_text", false},
+    {"draw_set_font", true},         {"draw_text", false},
 };
 constexpr size_t kTracedCount = std::size(kTracedBuiltins);
 BuiltinRoutine g_original[kTracedCount] = {};
@@ -180,6 +180,14 @@ template <size_t... I> void TraceBuiltins(std::index_sequence<I...>)
 }
 
 } // namespace
+
+size_t Occurrences(const std::string& text, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
 
 void TraceLine(const std::string& text)
 {
@@ -253,9 +261,16 @@ void ZindleGame::Frames(int32_t n)
 
 void ZindleGame::PressKey(uint32_t vk)
 {
-    Harness_Backend().Inject(Message_Key(true, vk, false, false));
+    PressKeys({vk});
+}
+
+void ZindleGame::PressKeys(const std::vector<uint32_t>& vks)
+{
+    for (uint32_t vk : vks)
+        Harness_Backend().Inject(Message_Key(true, vk, false, false));
     Frames(1);
-    Harness_Backend().Inject(Message_Key(false, vk, false, false));
+    for (uint32_t vk : vks)
+        Harness_Backend().Inject(Message_Key(false, vk, false, false));
 }
 
 void ZindleGame::PressButton(int button)

@@ -14,12 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/compiled.h"
 #include "runner/runner_test_support.h"
 
 namespace zindletest
 {
+
+// How often `needle` occurs in `text`.
+size_t Occurrences(const std::string& text, const std::string& needle);
 
 class ZindleGame : public ::testing::Test
 {
@@ -40,6 +44,8 @@ class ZindleGame : public ::testing::Test
     void Frames(int32_t n);
     // A key or mouse button down before the next frame and up after it.
     void PressKey(uint32_t vk);
+    // Keys down together before the next frame and up after it.
+    void PressKeys(const std::vector<uint32_t>& vks);
     void PressButton(int button);
     // The room being run, by name.
     static std::string Room();

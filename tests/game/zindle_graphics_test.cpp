@@ -66,7 +66,7 @@ TEST_F(ZindleGraphics, SpritesAreDrawnWhereTheirDescriptionsSay)
         {Spr::zindleblast, 32, 32, 16, 16, 1, 0, 16, 1, 0x4de1ff, 16, 16}, // a ring: its centre is empty
         {Spr::button_play_highlighted, 144, 40, 72, 20, 1, 0, 6, 20, 0xffd23f, -1, -1},
         {Spr::button_play_highlighted, 144, 40, 72, 20, 1, 0, 0, 0, 0x101820, 144, 40},
-        {Spr::settings_row, 192, 40, 96, 20, 4, 3, 4, 4, 0x2a2f4a, 192, 0},
+        {Spr::settings_row, 152, 40, 76, 20, 4, 3, 4, 4, 0x2a2f4a, 152, 0},
         {Spr::menu_backdrop, 640, 320, 0, 0, 1, 0, 320, 160, 0x1b2140, 640, 320},
         {Spr::warning_controller, 640, 320, 0, 0, 1, 0, 5, 5, 0x101820, -1, 0},
         {5, 32, 32, 16, 16, 1, 0, 30, 16, 0x911eb4, 2, 2}, // a plain arrow: the tip, a corner
@@ -175,7 +175,11 @@ TEST_F(ZindleGraphics, TheLoadedGameHasTheSpritesAndFontsAsGenerated)
         EXPECT_EQ(sprite->frameCount, s.frames);
         EXPECT_EQ(std::vector<float>(sprite->bbox, sprite->bbox + 4),
                   (std::vector<float>{float(s.boxLeft), float(s.boxTop), float(s.boxRight), float(s.boxBottom)}));
+        // A still sprite does not animate; the others keep the runtime's default speed.
+        EXPECT_EQ(sprite->playbackSpeed, s.still ? 0.0f : CSprite().playbackSpeed);
     }
+    EXPECT_TRUE(s_set->sprites[Spr::settings_row].description.still);
+    EXPECT_TRUE(s_set->sprites[Spr::settings_row_highlighted].description.still);
 
     ASSERT_EQ(Background_Count(), Tset::count);
     for (const BuiltTileSet& t : s_set->tileSets) {

@@ -5,6 +5,8 @@
 // of presses (highlight, sounds, sequences, the room asked for).
 #include "zindle_game.h"
 
+#include <cmath>
+
 #include "builtins/ds_map.h"
 #include "core/compiled_constants.h"
 #include "core/event_context.h"
@@ -229,6 +231,183 @@ TEST_F(ZindleScreens, TheCursorNamesTheSettingsRows)
     }
     EXPECT_EQ(hvl::Num(Var(Obj::obj_button_highlighted_mainmenu, "button_highlighted")), 0);
     ExpectText("cursor_settings", Take());
+}
+
+} // namespace
+
+namespace
+{
+
+using zindletest::Occurrences;
+
+constexpr uint32_t kKeyF = 'F';
+
+std::string TextOf(const hvl::Value& v)
+{
+    const char* text = RValue_GetText(&v);
+    return text ? text : "";
+}
+
+// The credits' text: 35 lines joined by CR LF, the title and the five
+// headings in their places, ASCII only (the fonts hold 32 to 126).
+void ExpectCreditsLayout(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+        lines.push_back(text.substr(start, at - start));
+    lines.push_back(text.substr(start));
+    ASSERT_EQ(lines.size(), 35u);
+    EXPECT_EQ(Occurrences(text, "\n"), 34u);
+    EXPECT_EQ(Occurrences(text, "\r"), 34u);
+    const std::pair<size_t, const char*> fixed[] = {{1, "Zindle"},
+                                                    {3, "- Main Developer -"},
+                                                    {4, "The Holvane project"},
+                                                    {6, "- GitHub Contributors -"},
+                                                    {9, "- Extensions and Tutorials -"},
+                                                    {22, "- Software Used -"},
+                                                    {28, "- Color Palette Used -"}};
+    for (const auto& [line, content] : fixed) EXPECT_EQ(lines[line], content) << line;
+    for (size_t line : {0, 2, 5, 8, 21, 27, 30, 31, 32, 33, 34}) EXPECT_EQ(lines[line], "") << line;
+    for (size_t line : {7, 10, 20, 23, 26, 29}) EXPECT_FALSE(lines[line].empty()) << line;
+    for (size_t line = 10; line <= 26; ++line) {
+        if (line != 21 && line != 22) {
+            EXPECT_NE(lines[line].find(" - "), std::string::npos) << line;
+        }
+    }
+    EXPECT_NE(lines[29].find(" by "), std::string::npos);
+    for (char c : text) EXPECT_TRUE(c == '\r' || c == '\n' || (c >= 32 && c <= 126)) << int(c);
+}
+
+// "back" (Shift) held from the credits' first step: the title, before any
+// text is visible and without a sound. (The harness sees Shift's side one
+// poll late, so the verb is pressed in step 2.)
+TEST_F(ZindleScreens, BackLeavesTheCreditsAtOnce)
+{
+    ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
+    Frames(1);
+    Take();
+    Harness_Backend().Inject(Message_Key(true, hvl::vk_shift, false, false));
+    Frames(2);
+    const std::string trace = Take();
+    EXPECT_EQ(Room(), "rm_title") << trace;
+    EXPECT_NE(trace.find("3 room_goto 3\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("audio_play_sound"), std::string::npos) << trace;
+    Harness_Backend().Inject(Message_Key(false, hvl::vk_shift, false, false));
+}
+
+// The credits' text as its layout has it (above); the block rises half a
+// pixel a step from 30 below the room and the title
+// comes back in step 2 x (room height + 30 + height), the height measured in
+// the credits' font even when the screen before left another font set (and
+// that font still set after it).
+TEST_F(ZindleScreens, TheCreditsReturnWhenTheBlockHasLeftTheTop)
+{
+    ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
+    Builtin("draw_set_font", Fnt::settings_label);
+    const hvl::Value before = Builtin("draw_get_font");
+    Frames(1); // made here: step k runs in frame k + 1
+    EXPECT_TRUE(hvl::Eq(Builtin("draw_get_font"), before));
+    const hvl::Value text = Var(Obj::obj_credits, "text");
+    ExpectCreditsLayout(TextOf(text));
+    const double height = hvl::Num(Var(Obj::obj_credits, "height"));
+    EXPECT_NE(height, hvl::Num(Builtin("string_height", text)));
+    Builtin("draw_set_font", Fnt::credits);
+    EXPECT_EQ(height, hvl::Num(Builtin("string_height", text)));
+    ASSERT_EQ(height, std::floor(height));
+    const double top = kFrontEndHeight + 30;
+    EXPECT_EQ(hvl::Num(Var(Obj::obj_credits, "y")), top);
+    EXPECT_EQ(hvl::Num(Var(Obj::obj_credits, "x")), kFrontEndWidth / 2);
+    Frames(10);
+    EXPECT_EQ(hvl::Num(Var(Obj::obj_credits, "y")), top - 5);
+    // Each step moves y by exactly 0.5, so placing the block where step n
+    // leaves it stands for the steps between.
+    const int32_t last = 2 * (kFrontEndHeight + 30 + int32_t(height));
+    Builtin("variable_instance_set", Builtin("instance_find", Obj::obj_credits, 0), hvl::String("y"),
+            top - 0.5 * (last - 5));
+    Take();
+    Frames(4);
+    EXPECT_EQ(Room(), "rm_credits");
+    EXPECT_EQ(Take().find("room_goto"), std::string::npos);
+    Frames(1);
+    EXPECT_EQ(Room(), "rm_title");
+}
+
+// A height that is not a whole number: the block at or past the top returns.
+TEST_F(ZindleScreens, AFractionalHeightCannotSkipTheReturn)
+{
+    ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
+    Frames(1);
+    const hvl::Value id = Builtin("instance_find", Obj::obj_credits, 0);
+    Builtin("variable_instance_set", id, hvl::String("height"), 100.25);
+    Builtin("variable_instance_set", id, hvl::String("y"), -98.5);
+    Take();
+    Frames(3); // -99, -99.5, -100
+    EXPECT_EQ(Take().find("room_goto"), std::string::npos);
+    Frames(1); // -100.5
+    EXPECT_EQ(Room(), "rm_title");
+}
+
+// F swaps full screen where obj_fullscreen is, and F again swaps it back.
+TEST_F(ZindleScreens, FTwiceReturnsToTheStartingMode)
+{
+    for (int32_t room : {Room::rm_title, Room::rm_menu_home, Room::rm_lvl_test}) {
+        SCOPED_TRACE(room);
+        ASSERT_TRUE(Start(room)) << Console().Text();
+        Frames(2);
+        Take();
+        const bool before = hvl::Truthy(Builtin("window_get_fullscreen"));
+        PressKey(kKeyF);
+        EXPECT_EQ(hvl::Truthy(Builtin("window_get_fullscreen")), !before);
+        Frames(1);
+        PressKey(kKeyF);
+        EXPECT_EQ(hvl::Truthy(Builtin("window_get_fullscreen")), before);
+        EXPECT_EQ(Occurrences(Take(), "window_set_fullscreen"), 2u);
+    }
+}
+
+// The start room holds no obj_fullscreen: F held while it runs again does
+// nothing.
+TEST_F(ZindleScreens, FInTheStartRoomDoesNothing)
+{
+    ASSERT_TRUE(Start(Room::rm_init)) << Console().Text();
+    const bool before = hvl::Truthy(Builtin("window_get_fullscreen"));
+    Take();
+    PressKey(kKeyF);
+    Frames(1);
+    const std::string trace = Take();
+    EXPECT_NE(trace.find("1 obj_init Create_0\n"), std::string::npos) << trace;
+    EXPECT_EQ(hvl::Truthy(Builtin("window_get_fullscreen")), before);
+    EXPECT_EQ(Occurrences(trace, "window_set_fullscreen"), 0u) << trace;
+}
+
+// Typing into the open console never reaches obj_fullscreen's F:
+// "game fullscreen_toggle" swaps full screen once. (The credits, where no
+// verb swaps it: the input library's verbs still see the typed keys.)
+TEST_F(ZindleScreens, TheConsolesFullscreenCommandSwapsOnce)
+{
+    ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
+    Frames(2);
+    const auto stroke = [&](uint32_t vk, char typed) {
+        Harness_Backend().Inject(Message_Key(true, vk, false, false));
+        if (typed) Harness_Backend().Inject(Message_Char(uint32_t(typed)));
+        Frames(1);
+        Harness_Backend().Inject(Message_Key(false, vk, false, false));
+        Frames(1);
+    };
+    stroke(hvl::vk_f1, 0);
+    Frames(40);
+    ASSERT_GT(hvl::Num(Var(Obj::obj_console, "display_frame")), 0);
+    Take();
+    const bool before = hvl::Truthy(Builtin("window_get_fullscreen"));
+    for (char c : std::string("game fullscreen_toggle")) {
+        const uint32_t vk = c == '_' ? 189 : c == ' ' ? hvl::vk_space : uint32_t(c - 'a' + 'A');
+        stroke(vk, c);
+    }
+    stroke(hvl::vk_enter, '\r');
+    Frames(2);
+    EXPECT_EQ(hvl::Truthy(Builtin("window_get_fullscreen")), !before);
+    EXPECT_EQ(Occurrences(Take(), "window_set_fullscreen"), 1u);
 }
 
 } // namespace

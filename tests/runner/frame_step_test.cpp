@@ -28,6 +28,7 @@
 #include "datafile/header.h"
 #include "datafile/objects.h"
 #include "loader_fixture.h"
+#include "platform/frame_pacer.h"
 #include "platform/main_thread.h"
 #include "runner/async_events.h"
 #include "runner/event.h"
@@ -241,6 +242,39 @@ TEST_F(FrameStepTest, PhasesRunInOrderWithAlarmsAndMotion)
     Run_CurrentRoom()->hasPhysicsWorld = true;
     Run_Step();
     EXPECT_FLOAT_EQ(a->x, 18);
+}
+
+// An instance's animation advances by image_speed times its sprite's playback
+// speed: frames a game frame, or frames a second over the frame rate; a speed
+// of 0 holds the frame the game sets.
+TEST_F(FrameStepTest, TheAnimationFollowsTheSpritesPlaybackSpeed)
+{
+    CSprite* sprite = TestSprite_Define(0, 8, 8, 0, 0, 4);
+    CInstance* p = Make(OBJ_PLAIN, 0);
+    p->SetSpriteIndex(0);
+    struct Case {
+        float speed;
+        int32_t type;
+        float imageSpeed;
+        double fps;
+        float index; // after one step from frame 2
+    };
+    const Case cases[] = {
+        {1, SPRITE_SPEED_PER_GAME_FRAME, 1, 60, 3},   {0, SPRITE_SPEED_PER_GAME_FRAME, 1, 60, 2},
+        {2, SPRITE_SPEED_PER_GAME_FRAME, 0.5, 60, 3}, {30, SPRITE_SPEED_PER_SECOND, 1, 60, 2.5},
+        {30, SPRITE_SPEED_PER_SECOND, 2, 30, 0},      {0, SPRITE_SPEED_PER_SECOND, 1, 60, 2},
+    };
+    const double target = FramePacer::GetTargetFPS();
+    for (const Case& c : cases) {
+        sprite->playbackSpeed = c.speed;
+        sprite->playbackSpeedType = c.type;
+        FramePacer::SetTargetFPS(c.fps);
+        p->image_index = 2;
+        p->image_speed = c.imageSpeed;
+        CInstance_StepAnimation(p);
+        EXPECT_FLOAT_EQ(p->image_index, c.index) << c.speed << " " << c.type << " " << c.fps;
+    }
+    FramePacer::SetTargetFPS(target);
 }
 
 TEST_F(FrameStepTest, AFrameOverrideReplacesTheWholeStep)

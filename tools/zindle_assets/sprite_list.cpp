@@ -23,6 +23,7 @@ constexpr std::array<std::pair<std::string_view, Shape>, 11> kShapes{{
 }};
 
 constexpr size_t kFieldCount = 14;
+constexpr std::string_view kStill = "still"; // the optional last field
 constexpr size_t kMaxNameLength = 64;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -76,7 +77,7 @@ bool SplitLine(std::string_view line, std::vector<std::string_view>& fields, std
         }
         const size_t start = at;
         while (at < line.size() && !IsSpace(line[at])) ++at;
-        if (fields.size() == kFieldCount) {
+        if (fields.size() == kFieldCount + 1) {
             error = "too many fields";
             return false;
         }
@@ -91,6 +92,14 @@ bool ParseLine(std::string_view line, int32_t expectedIndex, SpriteDescription& 
     if (!SplitLine(line, fields, s.text, error)) return false;
     const bool hasText = !fields.empty() && fields.back() == "\"";
     if (hasText) fields.pop_back();
+    if (fields.size() == kFieldCount + 1) {
+        if (fields.back() != kStill) {
+            error = "too many fields";
+            return false;
+        }
+        s.still = true;
+        fields.pop_back();
+    }
     if (fields.size() != kFieldCount) {
         error = "expected " + std::to_string(kFieldCount) + " fields, found " + std::to_string(fields.size());
         return false;

@@ -5,8 +5,10 @@
 // skipped. A line:
 //
 //   <index> <name> <width> <height> <x origin> <y origin> <frames>
-//       <box left> <box top> <box right> <box bottom> <shape> <fill> <line> ["text"]
+//       <box left> <box top> <box right> <box bottom> <shape> <fill> <line> [still] ["text"]
 //
+// `still` marks frames the runtime must not animate (playback speed 0): the
+// game picks the frame itself.
 // Colours are six hexadecimal digits RRGGBB. The shapes:
 //   rect     a filled rectangle with a 2-pixel border in the line colour
 //   frame    the border only
@@ -45,6 +47,7 @@ struct SpriteDescription {
     Shape shape = Shape::rect;
     uint32_t fill = 0, line = 0; // 0xRRGGBB
     std::string text;
+    bool still = false; // not animated: playback speed 0
 };
 
 // Limits on what a line may ask for, so a damaged list cannot ask for

@@ -91,6 +91,11 @@ void AddGraphics(DataFile::Writer& w, const ZindleAssets::GraphicsSet& graphics)
         d.bboxMode = 2;      // the box as written
         d.collisionKind = 0; // box collisions: no masks
         d.xOrigin = s.xOrigin, d.yOrigin = s.yOrigin;
+        if (s.still) { // only the extended record carries a playback speed
+            d.extended = true;
+            d.version = 1;
+            d.playbackSpeed = 0.0f;
+        }
         for (int32_t f = 0; f < s.frames; ++f) d.frames.push_back(tpag.entries[entry++]);
         sprites.push_back(std::move(d));
     }
