@@ -30,9 +30,17 @@ public:
                             const_cast<char*>(screen.c_str()), const_cast<char*>("-nolisten"),
                             const_cast<char*>("tcp"), nullptr};
             if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) return false;
-            // Wait (at most two seconds) for the server's socket.
+            // Wait (at most two seconds) for the server's socket. A server
+            // that ended lost the number to another test's started at the
+            // same time (whose socket this may be): the next number.
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) usleep(10000);
+            bool ended = false;
+            for (int i = 0; i < 200 && !(ended = Ended()) && access(socket.c_str(), F_OK) != 0; ++i) usleep(10000);
+            if (!ended) {
+                usleep(100000);
+                ended = Ended();
+            }
+            if (ended) continue;
             if (access(socket.c_str(), F_OK) != 0) {
                 Stop();
                 return false;
@@ -53,6 +61,12 @@ public:
     ~VirtualDisplay() { Stop(); }
 
 private:
+    bool Ended()
+    {
+        if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
     pid_t pid_ = -1;
     std::string display_;
 };
