@@ -1,6 +1,8 @@
 #include "playthrough/frame_driver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/event_context.h"
 #include "gfx/display.h"
@@ -11,6 +13,7 @@
 #include "runner/program_entry.h"
 
 namespace playthrough {
+
 FrameDriver::FrameDriver(int64_t frames, FrameObserver observer) : frames_(frames), observer_(std::move(observer))
 {
     Run_SetFrameOverride(&FrameDriver::Step, this);
@@ -42,8 +45,10 @@ void FrameDriver::Step(void* context)
         return;
     }
     // Frame k of a rate is due at k periods from where the rate was set,
-    // computed whole each time so no rounding adds up.
-    const double rate = FramePacer::GetTargetFPS() > 0 ? FramePacer::GetTargetFPS() : 60.0;
+    // computed whole each time so no rounding adds up (a rate out of reason
+    // is held to one to a million frames a second).
+    const double target = FramePacer::GetTargetFPS();
+    const double rate = target > 0 ? std::clamp(target, 1.0, 1000000.0) : 60.0;
     if (rate != d.rate_) {
         d.rate_ = rate;
         d.rateSince_ = d.stepped_;
