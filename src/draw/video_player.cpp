@@ -26,7 +26,6 @@ extern "C" {
 #include "files/buffer_table.h"
 #include "gfx/texture.h"
 #include "platform/console.h"
-#include "platform/frame_pacer.h"
 #include "runner/async_events.h"
 #include "runner/game_state.h"
 #include "sound/audio_front.h"
@@ -36,6 +35,9 @@ namespace {
 constexpr int32_t kVideoEventCode = 70;
 constexpr int64_t kTicksPerSecond = 10'000'000; // the clock counts 100-ns units
 constexpr AVRational kTickBase{1, 10'000'000};
+// A step longer than this (an hour, in microseconds) moves the clock by this
+// much, so the position cannot overflow.
+constexpr int64_t kLongestStep = 3'600'000'000;
 
 struct FormatClose {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
@@ -435,11 +437,11 @@ void VideoPlayer_Tick()
     }
     const int32_t state = p.state.load();
     if (state == kVideoPlaying) {
-        // A measured rate of 0 means none was measured yet: the target alone.
-        int64_t rate = std::clamp<int64_t>(int64_t(FramePacer::GetFPS()), 1, INT32_MAX);
-        const double measured = Game_State().fpsReal;
-        if (measured >= 1) rate = std::min(rate, int64_t(measured));
-        p.position += kTicksPerSecond / rate;
+        // The video's clock is game time, the step's delta_time (microseconds
+        // of the platform clock): a run on the manual clock shows the same
+        // frame at the same step, whatever the machine's speed.
+        const int64_t step = std::clamp<int64_t>(Game_State().deltaTime, 0, kLongestStep);
+        p.position += step * (kTicksPerSecond / 1'000'000);
     } else if (state == kVideoEnding) {
         p.state.exchange(kVideoClosed);
         ReleaseReader(p);

@@ -1,6 +1,8 @@
 // The video player: one video at a time, demuxed and decoded by FFmpeg, its
 // due frames converted to RGBA, its sound fed as 16-bit PCM through an audio
-// play queue; a clock advanced once per frame after drawing. Main thread only.
+// play queue; a clock advanced once per frame after drawing by the step's
+// game time (delta_time), so frames are handed out by game time and a due
+// frame waits for its decoder. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -35,11 +35,6 @@ InputRecording s_file;
 
 uint8_t s_frameRecord[kInputRecordBytes]; // one frame, read or written whole
 
-// The frame record's layout: offsets of the table's fields.
-constexpr int32_t kRecText = 4, kRecLastKey = 4104, kRecKey = 4108, kRecKeyDown = 4112, kRecKeyReleased = 4368,
-                  kRecKeyPressed = 4624, kRecLastButton = 4880, kRecButton = 4920, kRecMouseDown = 4960, kRecMouseReleased = 5010,
-                  kRecMousePressed = 5060, kRecWheelUp = 5110, kRecWheelDown = 5120, kRecCursor = 5130, kRecMouseX = 5138,
-                  kRecMouseY = 5142;
 constexpr int32_t kRecFlagCount = kInputDevices * kInputMouseButtons;
 
 int32_t KeyOrZero(int32_t key) { return key >= 0 && key < kInputKeys ? key : 0; }
@@ -182,7 +177,7 @@ void IO_Finish()
 void IO_WriteRecord(uint8_t out[kInputRecordBytes])
 {
     const InputFrameSide& f = Input_State().frame;
-    Bytes_PutI32(out, f.lastChar);
+    Bytes_PutI32(out + kRecLastChar, f.lastChar);
     for (int32_t i = 0; i < kInputTextCells; ++i) Bytes_PutI32(out + kRecText + 4 * i, static_cast<int32_t>(f.text[i]));
     Bytes_PutI32(out + kRecLastKey, f.lastKey);
     Bytes_PutI32(out + kRecKey, f.key);
@@ -211,7 +206,7 @@ void IO_ReadRecord(const uint8_t in[kInputRecordBytes])
     auto flags = [](uint8_t* to, const uint8_t* from, int32_t n) {
         for (int32_t i = 0; i < n; ++i) to[i] = from[i] != 0;
     };
-    f.lastChar = Bytes_GetI32(in);
+    f.lastChar = Bytes_GetI32(in + kRecLastChar);
     for (int32_t i = 0; i < kInputTextCells; ++i) f.text[i] = static_cast<uint32_t>(Bytes_GetI32(in + kRecText + 4 * i));
     f.text[kInputTextCells - 1] = 0;
     s.textLength = 0;

@@ -20,6 +20,14 @@ class IBuffer;
 
 // Bytes of one frame record of the input file.
 constexpr int32_t kInputRecordBytes = 5146;
+// The record's layout (little-endian 32-bit numbers, byte flags): offsets of
+// its fields. Key flags hold one byte per key code (256); button flags one
+// per device and button (device * 5 + button - 1, 50); wheel flags one per
+// device (10); the button numbers one 32-bit word per device.
+constexpr int32_t kRecLastChar = 0, kRecText = 4, kRecLastKey = 4104, kRecKey = 4108, kRecKeyDown = 4112,
+                  kRecKeyReleased = 4368, kRecKeyPressed = 4624, kRecLastButton = 4880, kRecButton = 4920,
+                  kRecMouseDown = 4960, kRecMouseReleased = 5010, kRecMousePressed = 5060, kRecWheelUp = 5110,
+                  kRecWheelDown = 5120, kRecCursor = 5130, kRecMouseX = 5138, kRecMouseY = 5142;
 // The tag of the virtual-key section of saved games.
 constexpr int32_t kVirtualKeySectionTag = 853;
 

@@ -36,6 +36,7 @@ void Timing_Init() { s_startReading.store(RawNanoseconds()); }
 
 int64_t Timing_StartReading()
 {
+    if (s_manual.load(std::memory_order_relaxed)) return 0;
     if (s_startReading.load() < 0) Timing_Init();
     return s_startReading.load();
 }

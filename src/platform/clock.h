@@ -9,7 +9,9 @@
 void Timing_Init();
 // Microseconds since Timing_Init (initialises on first use). Any thread.
 int64_t Timing_Microseconds();
-// The raw counter value (nanoseconds) taken by Timing_Init.
+// The raw counter value (nanoseconds) taken by Timing_Init; 0 on the manual
+// clock, so that what is derived from it (randomize's seed) repeats in every
+// process that runs the same frames.
 int64_t Timing_StartReading();
 
 // Sleeps the calling thread. Nothing for microseconds <= 0; at most 3 s.

@@ -50,6 +50,8 @@ protected:
         GR_Surface_ResetAll();
         Game_State().fpsReal = 10;
         FramePacer::SetTargetFPS(10);
+        // The player's clock is game time: a tenth of a second per frame.
+        Game_State().deltaTime = 100000;
     }
     void TearDown() override
     {
@@ -112,6 +114,25 @@ TEST_F(VideoPlayerTest, FramesMatchTheDecoderAndFollowTheClock)
     EXPECT_EQ(VideoPlayer_StateWord(), kVideoClosed);
     EXPECT_EQ(Async_PendingCount(), pending + 2);
     EXPECT_EQ(Draw().items[0], -1);
+}
+
+// The player's clock is game time: at half a video frame per game frame each
+// picture stands for two steps, whatever the frame rate says.
+TEST_F(VideoPlayerTest, FramesFollowGameTime)
+{
+    TempFile file("video_test_game_time.mp4");
+    TestVideo want;
+    want.frames = 4;
+    want.audio = false;
+    ASSERT_TRUE(MakeTestVideo(file.name, want));
+    const auto reference = DecodeReferenceFrames(file.name);
+    ASSERT_EQ(reference.size(), 4u);
+    Game_State().deltaTime = 50000;
+    CallBuiltin("video_open", {Str(file.name.c_str())});
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(SurfacePixels(SurfaceOf(Draw())), reference[size_t(i / 2)]) << "step " << i;
+        VideoPlayer_Tick();
+    }
 }
 
 TEST_F(VideoPlayerTest, LoopPauseSeekAndClose)

@@ -15,8 +15,10 @@ namespace test_support {
 
 class VirtualDisplay {
 public:
-    bool Start()
+    // A screen of the given size (the default fits the input tests' windows).
+    bool Start(int width = 320, int height = 240)
     {
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         const char* path = "/usr/bin/Xvfb";
         if (access(path, X_OK) != 0) return false;
         for (int number = 91; number < 99; ++number) {
@@ -25,12 +27,20 @@ public:
             display_ = ":" + std::to_string(number);
             char* argv[] = {const_cast<char*>(path), const_cast<char*>(display_.c_str()),
                             const_cast<char*>("-screen"), const_cast<char*>("0"),
-                            const_cast<char*>("320x240x24"), const_cast<char*>("-nolisten"),
+                            const_cast<char*>(screen.c_str()), const_cast<char*>("-nolisten"),
                             const_cast<char*>("tcp"), nullptr};
             if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) return false;
-            // Wait (at most two seconds) for the server's socket.
+            // Wait (at most two seconds) for the server's socket. A server
+            // that ended lost the number to another test's started at the
+            // same time (whose socket this may be): the next number.
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int i = 0; i < 200 && access(socket.c_str(), F_OK) != 0; ++i) usleep(10000);
+            bool ended = false;
+            for (int i = 0; i < 200 && !(ended = Ended()) && access(socket.c_str(), F_OK) != 0; ++i) usleep(10000);
+            if (!ended) {
+                usleep(100000);
+                ended = Ended();
+            }
+            if (ended) continue;
             if (access(socket.c_str(), F_OK) != 0) {
                 Stop();
                 return false;
@@ -51,16 +61,22 @@ public:
     ~VirtualDisplay() { Stop(); }
 
 private:
+    bool Ended()
+    {
+        if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
     pid_t pid_ = -1;
     std::string display_;
 };
 
 // A display for the test: the one set, else a started Xvfb; false when neither.
-inline bool EnsureDisplay(VirtualDisplay& xvfb)
+inline bool EnsureDisplay(VirtualDisplay& xvfb, int width = 320, int height = 240)
 {
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && *display != '\0') return true;
-    return xvfb.Start();
+    return xvfb.Start(width, height);
 }
 
 } // namespace test_support
