@@ -12,7 +12,7 @@
 // -window runs on the SDL2 backend in a window (on a private Xvfb server when
 // no display is set; exit code 77, skipped, when there is none), else the
 // headless backend (chosen by HOLVANE_HEADLESS=1; the -headless option would
-// skip the main loop). It runs in the data file's folder. The game saves into a fresh folder of its own, so no
+// skip the main loop). The game saves into a fresh folder of its own, so no
 // settings of an earlier run or of the player reach it.
 #include <cinttypes>
 #include <cstdio>
@@ -163,16 +163,11 @@ int main(int argc, char** argv)
                      "                        [-expected <file.checksums>] [-rooms <file.rooms>] [-window]\n";
         return 2;
     }
-    // The game's folder is the working folder (its files, as the test video,
-    // are found there), as when zindle is started beside its data file.
+    // The runtime finds the game's own files (the test video among them)
+    // beside the data file, wherever this program is started.
     for (std::string* path : {&o.game, &o.input, &o.output, &o.expected, &o.rooms})
         if (!path->empty()) *path = std::filesystem::absolute(*path).string();
     std::error_code ec;
-    std::filesystem::current_path(std::filesystem::path(o.game).parent_path(), ec);
-    if (ec) {
-        std::cerr << "playthrough: cannot work in the folder of " << o.game << '\n';
-        return 1;
-    }
     const uintmax_t bytes = std::filesystem::file_size(o.input, ec);
     if (ec || bytes % kInputRecordBytes != 0) {
         std::cerr << "playthrough: " << o.input << " is not a whole number of frame records\n";
