@@ -54,6 +54,11 @@ ALCcontext::ALCcontext()
 
 ALCcontext::~ALCcontext()
 {
+    // A context that is gone is never current: records freed after it (the
+    // engine's queues, at a process end that skipped the shut-down) then find
+    // no context instead of its freed lock.
+    ALCcontext* self = this;
+    s_current.compare_exchange_strong(self, nullptr);
     for (auto& s : sourceRecords)
         if (s->bufferQueue) ALsource_DetachQueue(s.get());
     for (auto& [id, b] : buffers)

@@ -1,10 +1,12 @@
 // Buffer queues hand decoded chunks to a source and take them back; the
 // compressed-stream root keeps its loop points inside the stream.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "audio/audio_engine.h"
 #include "audio/buffer_queue.h"
 #include "audio/compressed_stream.h"
 #include "audio_fixture.h"
@@ -31,6 +33,21 @@ TEST_F(Queues, NewQueueAndReferenceRules)
     EXPECT_EQ(q->freeList.size(), before);
     BufferQueue_Release(q);
     EXPECT_EQ(pool.freeList.size(), 2u);
+}
+
+// A process that ends without the library's shut-down (a script error's
+// exit) frees the engine's queues after the context is gone: it still ends
+// with its own code.
+TEST_F(Queues, AnExitWithoutShutDownEndsWithItsCode)
+{
+    // A fresh process, so that the decoder workers exist in it as in a game.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BufferQueue_AddRef(BufferQueuePool_Take(AudioEngine_Get()->queues.get()));
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(Queues, PoolResizeAndGrowth)
