@@ -81,6 +81,7 @@ HVL_DECLARE_SCRIPT(__input_class_vibration_constant);
 HVL_DECLARE_SCRIPT(__input_class_vibration_pulse);
 HVL_DECLARE_SCRIPT(__input_class_vibration_curve);
 HVL_DECLARE_SCRIPT(__input_class_cursor);
+HVL_DECLARE_SCRIPT(__input_class_virtual);
 HVL_DECLARE_SCRIPT(__input_transform_coordinate);
 HVL_DECLARE_SCRIPT(__input_steam_apply_trigger_effect);
 HVL_DECLARE_SCRIPT(__input_player_apply_trigger_effects);
