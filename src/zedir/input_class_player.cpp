@@ -461,8 +461,7 @@ HVL_METHOD(__input_class_player, __axis_threshold_set, _axis, _min, _max)
 // static __axis_threshold_get = function(_axis) { ... }
 HVL_METHOD(__input_class_player, __axis_threshold_get, _axis)
 {
-    const hvl::Value thresholds =
-        STRUCT_GET(hvl::Get(self, M("__axis_thresholds_dict")), HVL_CALL(string, _axis));
+    const hvl::Value thresholds = Zedir_GetByConstant(self, other, hvl::Get(self, M("__axis_thresholds_dict")), _axis);
     if (hvl::Truthy(HVL_CALL(is_struct, thresholds))) return hvl::Return(result, thresholds);
     if (hvl::Truthy(HVL_CALL_SCRIPT(__input_axis_is_directional, _axis)))
         return hvl::Return(result, HVL_CALL_MEMBER(hvl::Self(self), __axis_threshold_set, _axis,

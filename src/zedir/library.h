@@ -307,6 +307,10 @@ void Zedir_CursorLimits(CInstance* self, CInstance* other, const RValue& cursor,
                         const RValue& r, const RValue& b, const RValue& x, const RValue& y, const RValue& radius,
                         const RValue& margin);
 
+// variable_struct_get(table, string(constant)) for a table keyed by engine
+// gamepad constants, read through slots resolved once for the constants' range.
+hvl::Value Zedir_GetByConstant(CInstance* self, CInstance* other, const RValue& table, const RValue& constant);
+
 // An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
 // clamped. With max <= min (equal thresholds included) the reading never
 // divides: 1 above the minimum, else 0.
