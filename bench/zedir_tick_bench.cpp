@@ -5,7 +5,11 @@
 // - player 0 on the keyboard, players 1 to 3 each on a pad in slots 0 to 2,
 //   the sticks moving every tick (target: at most 80 µs);
 // - players 0 to 3 each on a pad in slots 0 to 3 with 4 running vibration
-//   events each (target: at most 90 µs).
+//   events each (target: at most 90 µs);
+// - player 0 on the keyboard and mouse (the touch player), players 1 to 3 on
+//   pads whose right sticks steer their cursors through the aim verbs, 8
+//   virtual buttons of every kind and 3 touches held on them, moving every
+//   tick (target: at most 120 µs).
 // Reports the time per tick in a Release build and the script objects made
 // per steady tick (target: none outside the vibration events' own).
 #include <benchmark/benchmark.h>
@@ -43,6 +47,7 @@ HVL_DECLARE_SCRIPT(__input_system_tick);
 HVL_DECLARE_SCRIPT(__input_global);
 HVL_DECLARE_SCRIPT(input_source_set);
 HVL_DECLARE_SCRIPT(input_vibrate_constant);
+HVL_DECLARE_SCRIPT(input_virtual_create);
 
 namespace
 {
@@ -134,9 +139,34 @@ void BM_ZedirTick(benchmark::State& state)
 }
 BENCHMARK(BM_ZedirTick)->Unit(benchmark::kMicrosecond);
 
+// 8 virtual buttons in a row across the window, one of each kind and a
+// second thumbstick, and fingers 1 to 3 put down on the first three.
+void AddVirtualButtons(CInstance* global)
+{
+    CInstance* self = global;
+    const hvl::Value roll = HVL_STR("roll"), l = HVL_STR("left"), r = HVL_STR("right"), u = HVL_STR("up"),
+                     d = HVL_STR("down");
+    for (int32_t i = 0; i < 8; ++i) {
+        const hvl::Value b = hvl::Call(hvl_Script_input_virtual_create, self, self);
+        hvl::CallMember(self, self, b, HVL_VAR("circle"), 20 + 40 * i, 120, 18);
+        hvl::CallMember(self, self, b, HVL_VAR("priority"), i);
+        switch (i) {
+        case 0: hvl::CallMember(self, self, b, HVL_VAR("button"), roll); break;
+        case 1: hvl::CallMember(self, self, b, HVL_VAR("dpad"), roll, l, r, u, d); break;
+        case 2: hvl::CallMember(self, self, b, HVL_VAR("hpad"), roll, l, r); break;
+        case 3: hvl::CallMember(self, self, b, HVL_VAR("vpad"), roll, u, d); break;
+        case 5: hvl::CallMember(self, self, b, HVL_VAR("touchpad"), roll, l, r, u, d); break;
+        case 7: hvl::CallMember(self, self, b, HVL_VAR("dpad"), roll, l, r, u, d, true); break;
+        default: hvl::CallMember(self, self, b, HVL_VAR("thumbstick"), roll, l, r, u, d); break;
+        }
+    }
+    for (int32_t f = 1; f <= 3; ++f) Platform_OnPointerDown(f, 20 + 40 * (f - 1), 120);
+}
+
 // Players on pads: `first` is the first player on a pad (player p takes slot
-// p - first); with vibration, each pad's player keeps 4 events running.
-void PadTicks(benchmark::State& state, int32_t first, bool vibrate)
+// p - first); with vibration, each pad's player keeps 4 events running; with
+// touches, the virtual buttons of AddVirtualButtons and their fingers moving.
+void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches = false)
 {
     RegisterOnce();
     g_ConsoleSettings.stdoutOff = true;
@@ -156,10 +186,14 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate)
     for (int32_t p = first; p < 4; ++p)
         hvl::Call(hvl_Script_input_source_set, global, global,
                   hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), p - first), p, true);
+    if (touches) AddVirtualButtons(global);
     Harness_RunFrames(2);
     int64_t tick = 0, objects = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (touches)
+            for (int32_t f = 1; f <= 3; ++f)
+                Platform_OnPointerUpdate(f, 20 + 40 * (f - 1) + static_cast<int32_t>(tick % 61) - 30, 120 - f * 5);
         for (int32_t slot = 0; slot < 4 - first; ++slot) {
             pad.thumbLX = static_cast<int16_t>(((tick * 997 + slot * 4001) % 65535) - 32767);
             pad.thumbRY = static_cast<int16_t>(-pad.thumbLX);
@@ -182,8 +216,10 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate)
 }
 void BM_ZedirTickPads(benchmark::State& state) { PadTicks(state, 1, false); }
 void BM_ZedirTickVibration(benchmark::State& state) { PadTicks(state, 0, true); }
+void BM_ZedirTickTouch(benchmark::State& state) { PadTicks(state, 1, false, true); }
 BENCHMARK(BM_ZedirTickPads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickVibration)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZedirTickTouch)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

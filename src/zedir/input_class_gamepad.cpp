@@ -15,7 +15,7 @@ namespace
 // variable_struct_get(__mapping_hv_to_raw, _hv)
 hvl::Value EntryOf(CInstance* self, CInstance* other, const RValue& constant)
 {
-    return HVL_CALL(variable_struct_get, hvl::Get(self, GP("__mapping_hv_to_raw")), constant);
+    return Zedir_GetByConstant(self, other, hvl::Get(self, GP("__mapping_hv_to_raw")), constant);
 }
 
 // The readers: the entry's member, or the fallback when the constant has no entry.

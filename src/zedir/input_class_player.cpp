@@ -461,8 +461,7 @@ HVL_METHOD(__input_class_player, __axis_threshold_set, _axis, _min, _max)
 // static __axis_threshold_get = function(_axis) { ... }
 HVL_METHOD(__input_class_player, __axis_threshold_get, _axis)
 {
-    const hvl::Value thresholds =
-        STRUCT_GET(hvl::Get(self, M("__axis_thresholds_dict")), HVL_CALL(string, _axis));
+    const hvl::Value thresholds = Zedir_GetByConstant(self, other, hvl::Get(self, M("__axis_thresholds_dict")), _axis);
     if (hvl::Truthy(HVL_CALL(is_struct, thresholds))) return hvl::Return(result, thresholds);
     if (hvl::Truthy(HVL_CALL_SCRIPT(__input_axis_is_directional, _axis)))
         return hvl::Return(result, HVL_CALL_MEMBER(hvl::Self(self), __axis_threshold_set, _axis,
@@ -481,6 +480,24 @@ HVL_METHOD(__input_class_player, __verb_set, _verb, _value, _analogue)
     if (!hvl::Truthy(HVL_CALL(is_struct, state))) return result;
     hvl::SetOn(state, M("__force_value"), _value);
     hvl::SetOn(state, M("__force_analogue"), _analogue);
+    return result;
+}
+
+// static __verb_set_from_virtual = function(_verb, _raw, _value, _analogue) {
+//     if (!is_string(_verb)) return; var _state = __verb_state_dict[$ _verb]; if (!is_struct(_state)) return;
+//     if ((_state.__virtual_value == undefined) || (_value > _state.__virtual_value)) {
+//         _state.__virtual_value = _value; _state.__virtual_raw_value = _raw; _state.__virtual_analogue = _analogue; }
+// }
+HVL_METHOD(__input_class_player, __verb_set_from_virtual, _verb, _raw, _value, _analogue)
+{
+    if (hvl::KindOf(_verb) != RV_STRING) return result;
+    const hvl::Value state = STRUCT_GET(hvl::Get(self, M("__verb_state_dict")), _verb);
+    if (!hvl::Truthy(HVL_CALL(is_struct, state))) return result;
+    const hvl::Value held = hvl::GetOn(state, M("__virtual_value"));
+    if (!hvl::IsUndefined(held) && !hvl::Gt(_value, held)) return result;
+    hvl::SetOn(state, M("__virtual_value"), _value);
+    hvl::SetOn(state, M("__virtual_raw_value"), _raw);
+    hvl::SetOn(state, M("__virtual_analogue"), _analogue);
     return result;
 }
 
@@ -960,6 +977,7 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__motion_data_get"), HVL_METHOD_VALUE(__input_class_player, __motion_data_get));
         hvl::Set(st, M("__tick_vibration"), HVL_METHOD_VALUE(__input_class_player, __tick_vibration));
         hvl::Set(st, M("__verb_set"), HVL_METHOD_VALUE(__input_class_player, __verb_set));
+        hvl::Set(st, M("__verb_set_from_virtual"), HVL_METHOD_VALUE(__input_class_player, __verb_set_from_virtual));
         hvl::Set(st, M("__reset"), HVL_METHOD_VALUE(__input_class_player, __reset));
         hvl::Set(st, M("__tick"), HVL_METHOD_VALUE(__input_class_player, __tick));
         hvl::Set(st, M("__tick_basic_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_basic_verbs));

@@ -502,10 +502,12 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__ignore_key_dict", hvl::NewStruct());
     G_SET("__ignore_gamepad_types", hvl::NewStruct());
 
-    // 14. virtual buttons: __virtual_background = (new input_virtual ...).__set_as_background();   (with the
+    // 14. virtual buttons: __virtual_array = []; __virtual_background = input_virtual_create().__set_as_background();
+    //     __virtual_order_dirty = false; __touch_player = undefined;
     ZEDIR_STEP("14 virtual buttons");
-    // virtual buttons)
     G_SET("__virtual_array", hvl::NewArray());
+    G_SET("__virtual_background",
+          HVL_CALL_MEMBER(HVL_CALL_SCRIPT(input_virtual_create), __set_as_background));
     G_SET("__virtual_order_dirty", false);
     G_SET("__touch_player", hvl::Undefined());
 

@@ -46,6 +46,15 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
     // 2. the gamepad filter of the multidevice mode
     const bool filter = hvl::Eq(mode, zedir::kModeMultidevice) && hvl::Eq(hvl::Get(player, M("__index")), 0);
     const hvl::Value states = hvl::Get(player, M("__verb_state_dict"));
+    // Whether a gamepad source is connected, asked once per source in this
+    // call rather than once per verb (nothing in the loop changes the answer):
+    // -1 not asked yet.
+    int8_t connected[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    auto isConnected = [&](int32_t s, const hvl::Value& source) {
+        if (s >= 8) return hvl::Truthy(HVL_CALL_MEMBER(source, __is_connected));
+        if (connected[s] < 0) connected[s] = hvl::Truthy(HVL_CALL_MEMBER(source, __is_connected)) ? 1 : 0;
+        return connected[s] == 1;
+    };
     // 3. every basic verb
     const int32_t verbCount = hvl::Length(global, M("__basic_verb_array"));
     for (int32_t v = 0; v < verbCount; ++v) {
@@ -87,7 +96,7 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
                     const bool keyboard = hvl::Eq(kind, zedir::kSourceKeyboard);
                     if (hvl::Eq(kind, zedir::kSourceGamepad)) {
                         // A disconnected gamepad adds nothing.
-                        if (!hvl::Truthy(HVL_CALL_MEMBER(source, __is_connected))) continue;
+                        if (!isConnected(s, source)) continue;
                         const hvl::Value slot = hvl::GetOn(source, M("__gamepad"));
                         const hvl::Value gamepad = hvl::GetElement(global, M("__gamepads"), hvl::Int(slot));
                         for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS);

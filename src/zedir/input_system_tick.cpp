@@ -51,6 +51,58 @@ void TickGamepadConnections(CInstance* self, CInstance* other, const hvl::Value&
     }
 }
 
+// Step 11: the virtual buttons put in order when marked (destroyed ones
+// dropped, then by descending priority), each new touch offered to them in
+// that order, and every button updated.
+//     if (_global.__virtual_order_dirty) { (remove the destroyed); _global.__virtual_order_dirty = false;
+//         array_sort(_global.__virtual_array, function(_a, _b) { return sign(_b.__priority - _a.__priority); }); }
+//     if (is_struct(_global.__touch_player)) {
+//         var _t = 0; repeat(INPUT_MAX_TOUCHPOINTS) { if (device_mouse_check_button_pressed(_t, mb_left)) {
+//             var _i = 0; repeat(array_length(_global.__virtual_array)) {
+//                 if (_global.__virtual_array[_i].__capture_touchpoint(_t)) break; ++_i; } } ++_t; }
+//         (every button's __tick(), in array order)
+//     }
+// The order is an insertion sort in place: priorities are numbers or minus
+// infinity (the setter refuses the rest), the order they give is total, and
+// an array already in order, the usual case, costs one pass and nothing made.
+void TickVirtualButtons(CInstance* self, CInstance* other, const hvl::Value& g)
+{
+    CInstance* const global = hvl::AsInstance(g);
+    const VariableSlot& list = HVL_VAR("__virtual_array");
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__virtual_order_dirty")))) {
+        const int32_t steps = hvl::Length(global, list);
+        for (int32_t i = 0, step = 0; step < steps; ++step) {
+            if (hvl::Truthy(hvl::GetOn(hvl::GetElement(global, list, i), HVL_VAR("__destroyed"))))
+                HVL_CALL(array_delete, hvl::GetOn(g, list), i, 1);
+            else
+                ++i;
+        }
+        hvl::SetOn(g, HVL_VAR("__virtual_order_dirty"), false);
+        const int32_t count = hvl::Length(global, list);
+        for (int32_t i = 1; i < count; ++i) {
+            const hvl::Value button = hvl::GetElement(global, list, i);
+            const double priority = hvl::Num(hvl::GetOn(button, HVL_VAR("__priority")));
+            int32_t j = i;
+            for (; j > 0; --j) {
+                const hvl::Value before = hvl::GetElement(global, list, j - 1);
+                if (!(hvl::Num(hvl::GetOn(before, HVL_VAR("__priority"))) < priority)) break;
+                hvl::SetElement(global, list, j, before);
+            }
+            if (j != i) hvl::SetElement(global, list, j, button);
+        }
+    }
+    if (!hvl::Truthy(HVL_CALL(is_struct, hvl::GetOn(g, HVL_VAR("__touch_player"))))) return;
+    for (int32_t t = 0; t < static_cast<int32_t>(zedir::INPUT_MAX_TOUCHPOINTS); ++t) {
+        if (!hvl::Truthy(HVL_CALL(device_mouse_check_button_pressed, t, hvl::mb_left))) continue;
+        const int32_t count = hvl::Length(global, list);
+        for (int32_t i = 0; i < count; ++i)
+            if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(global, list, i), __capture_touchpoint, t))) break;
+    }
+    const int32_t count = hvl::Length(global, list);
+    for (int32_t i = 0; i < count && i < hvl::Length(global, list); ++i)
+        HVL_CALL_MEMBER(hvl::GetElement(global, list, i), __tick);
+}
+
 // Step 13: one status report rebuilt (-1 newly disconnected, 0 disconnected,
 // 1 newly connected, 2 connected), the changes of this tick listed.
 template <class IsConnected>
@@ -316,7 +368,8 @@ HVL_SCRIPT(__input_system_tick)
     // 10. gamepad connections
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__gamepad_allowed"))) && hvl::Gt(hvl::GetOn(g, HVL_VAR("__frame")), 10))
         TickGamepadConnections(self, other, g, steamChanged);
-    // 11. virtual buttons: the array is empty until the virtual buttons come
+    // 11. virtual buttons
+    TickVirtualButtons(self, other, g);
     // 12. players
     for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
         HVL_CALL_MEMBER(hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__players"), i), __tick);

@@ -81,6 +81,7 @@ HVL_DECLARE_SCRIPT(__input_class_vibration_constant);
 HVL_DECLARE_SCRIPT(__input_class_vibration_pulse);
 HVL_DECLARE_SCRIPT(__input_class_vibration_curve);
 HVL_DECLARE_SCRIPT(__input_class_cursor);
+HVL_DECLARE_SCRIPT(__input_class_virtual);
 HVL_DECLARE_SCRIPT(__input_transform_coordinate);
 HVL_DECLARE_SCRIPT(__input_steam_apply_trigger_effect);
 HVL_DECLARE_SCRIPT(__input_player_apply_trigger_effects);
@@ -305,6 +306,10 @@ int32_t Zedir_CoordSpaceOf(CInstance* self, CInstance* other, const RValue& curs
 void Zedir_CursorLimits(CInstance* self, CInstance* other, const RValue& cursor, const RValue& l, const RValue& t,
                         const RValue& r, const RValue& b, const RValue& x, const RValue& y, const RValue& radius,
                         const RValue& margin);
+
+// variable_struct_get(table, string(constant)) for a table keyed by engine
+// gamepad constants, read through slots resolved once for the constants' range.
+hvl::Value Zedir_GetByConstant(CInstance* self, CInstance* other, const RValue& table, const RValue& constant);
 
 // An axis reading mapped through its thresholds to 0..1: (axis - min) / (max - min),
 // clamped. With max <= min (equal thresholds included) the reading never

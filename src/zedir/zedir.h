@@ -145,6 +145,10 @@ HVL_DECLARE_SCRIPT(input_cursor_speed_set);
 HVL_DECLARE_SCRIPT(input_cursor_translate);
 HVL_DECLARE_SCRIPT(input_cursor_x);
 HVL_DECLARE_SCRIPT(input_cursor_y);
+// Virtual buttons: a new one (configured by chaining its methods), all drawn, all but the background destroyed.
+HVL_DECLARE_SCRIPT(input_virtual_create);
+HVL_DECLARE_SCRIPT(input_virtual_debug_draw);
+HVL_DECLARE_SCRIPT(input_virtual_destroy_all);
 // Hotswap.
 HVL_DECLARE_SCRIPT(input_hotswap_params_set);
 HVL_DECLARE_SCRIPT(input_hotswap_params_get);

@@ -149,6 +149,15 @@ bool GameRun::Start(bool controllerPlaced)
     return Harness_Start((dir / "zedir.win").c_str());
 }
 
+bool GameRun::StartOnDisplay()
+{
+    if (!BuildGame().Save(dir / "zedir.win")) return false;
+    started = true;
+    Sandbox_ResetPaths();
+    Sandbox_InitWorkingDirectory((dir / "zedir.win").c_str());
+    return Harness_StartOnDisplay((dir / "zedir.win").c_str());
+}
+
 void GameRun::Stop()
 {
     if (!started) return;

@@ -85,6 +85,8 @@ class GameRun
     GameRun();
     ~GameRun();
     bool Start(bool controllerPlaced = false);
+    // Started on SDL's display (its pads real SDL devices); Backend() is then not available.
+    bool StartOnDisplay();
     int32_t Frames(int32_t n) { return Harness_RunFrames(n); }
     void Stop();
     HeadlessBackend& Backend() { return Harness_Backend(); }

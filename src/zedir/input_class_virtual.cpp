@@ -1,0 +1,970 @@
+// scripts/input/__input_class_virtual: an on-screen touch control (button,
+// pads, thumbstick, touchpad) in GUI space, feeding the touch player's verbs.
+// What it is given is checked where it is given (finite numbers, kinds and
+// reference points from their tables, thresholds with minimum < maximum), so
+// the per-frame update never meets a value it cannot use.
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+#include "zedir/library.h"
+
+namespace
+{
+
+#define V(member) HVL_VAR(member)
+
+// Kinds, reference points and release behaviours.
+enum : int32_t {
+    INPUT_VIRTUAL_KIND_BUTTON = 0,
+    INPUT_VIRTUAL_KIND_DPAD_4 = 1,
+    INPUT_VIRTUAL_KIND_DPAD_8 = 2,
+    INPUT_VIRTUAL_KIND_HPAD = 3,
+    INPUT_VIRTUAL_KIND_VPAD = 4,
+    INPUT_VIRTUAL_KIND_THUMBSTICK = 5,
+    INPUT_VIRTUAL_KIND_TOUCHPAD = 6,
+};
+enum : int32_t { INPUT_VIRTUAL_REF_CENTRE = 0, INPUT_VIRTUAL_REF_TOUCH_START = 1, INPUT_VIRTUAL_REF_PREVIOUS = 2 };
+enum : int32_t {
+    INPUT_VIRTUAL_ON_RELEASE_KEEP = 0,
+    INPUT_VIRTUAL_ON_RELEASE_DESTROY = 1,
+    INPUT_VIRTUAL_ON_RELEASE_RETURN = 2,
+};
+// The history holds one sample more than the frames it spans.
+constexpr int32_t kHistorySamples = static_cast<int32_t>(zedir::INPUT_TOUCH_HISTORY_FRAMES) + 1;
+
+double N(CInstance* self, const VariableSlot& slot)
+{
+    return hvl::Num(hvl::Get(self, slot));
+}
+bool Is(CInstance* self, const VariableSlot& slot)
+{
+    return hvl::Truthy(hvl::Get(self, slot));
+}
+bool Refused(CInstance* self, bool alsoBackground)
+{
+    return Is(self, V("__destroyed")) || (alsoBackground && Is(self, V("__background")));
+}
+double Clamp01(double v)
+{
+    return v < 0 ? 0.0 : v > 1 ? 1.0 : v;
+}
+// The touch position of a device in GUI space.
+void TouchAt(CInstance* self, CInstance* other, const RValue& device, double& x, double& y)
+{
+    x = hvl::Num(HVL_CALL(device_mouse_x_to_gui, device));
+    y = hvl::Num(HVL_CALL(device_mouse_y_to_gui, device));
+}
+// A digital verb for the touch player.
+void SendDigital(CInstance* self, CInstance* other, const RValue& player, const VariableSlot& verb)
+{
+    HVL_CALL_MEMBER(player, __verb_set_from_virtual, hvl::Get(self, verb), 1, 1, false);
+}
+void SendAnalogue(CInstance* self, CInstance* other, const RValue& player, const VariableSlot& verb, double raw,
+                  double value)
+{
+    HVL_CALL_MEMBER(player, __verb_set_from_virtual, hvl::Get(self, verb), raw, value, true);
+}
+// floor(a*scale + add) modulo count, the product and sum formed in single precision.
+int32_t Sector(double a, float scale, float add, int32_t count)
+{
+    const float f = static_cast<float>(a) * scale + add;
+    const int64_t k = static_cast<int64_t>(std::floor(static_cast<double>(f)));
+    return static_cast<int32_t>(((k % count) + count) % count);
+}
+// A 64-bit integer value, as the kinds, reference points and release behaviours are stored.
+hvl::Value Int64(CInstance* self, CInstance* other, int32_t v)
+{
+    return HVL_CALL(int64, v);
+}
+// A value from a table of 0 to last stored as its 64-bit integer; anything
+// else raises the library error with the given text and stores nothing.
+void StoreChoice(CInstance* self, CInstance* other, const VariableSlot& field, const RValue& value, int32_t last,
+                 const char* what)
+{
+    for (int32_t c = 0; c <= last; ++c) {
+        if (hvl::KindOf(value) == RV_STRING || !hvl::Eq(value, c)) continue;
+        hvl::Set(self, field, Int64(self, other, c));
+        return;
+    }
+    HVL_CALL_SCRIPT(__input_error, hvl::String(what), value, HVL_STR(") not supported"));
+}
+// A getter's shared result struct, made on its first call and kept in the
+// getter's statics (ZEDIR_SHARED_RESULT): each call fills its members (first
+// of each pair, in order) from the button's fields (second) and returns it.
+hvl::Value FillShared(CInstance* self, CInstance* statics,
+                      std::initializer_list<std::pair<const VariableSlot*, const VariableSlot*>> members)
+{
+    const hvl::Value out = hvl::Get(statics, V("_result"));
+    for (const auto& [member, field] : members) hvl::SetOn(out, *member, hvl::Get(self, *field));
+    return out;
+}
+// The five verbs a kind method stores.
+void SetVerbs(CInstance* self, CInstance* other, int32_t type, const RValue& click, const RValue& left, const RValue& right,
+              const RValue& up, const RValue& down)
+{
+    hvl::Set(self, V("__type"), Int64(self, other, type));
+    hvl::Set(self, V("__verb_click"), click);
+    hvl::Set(self, V("__verb_left"), left);
+    hvl::Set(self, V("__verb_right"), right);
+    hvl::Set(self, V("__verb_up"), up);
+    hvl::Set(self, V("__verb_down"), down);
+}
+
+} // namespace
+
+#define ZEDIR_SHARED_RESULT(st)                                                                              \
+    HVL_STATICS(st);                                                                                         \
+    HVL_STATIC_INIT(st)                                                                                      \
+    {                                                                                                        \
+        hvl::Set(st, V("_result"), hvl::NewStruct());                                                        \
+    }
+
+// static destroy = function() { __destroyed = true; __global.__virtual_order_dirty = true; }
+HVL_METHOD(__input_class_virtual, destroy)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    hvl::Set(self, V("__destroyed"), true);
+    hvl::SetOn(g, V("__virtual_order_dirty"), true);
+    return result;
+}
+
+// static debug_draw = function() {
+//     if (__destroyed || __background) return;
+//     if (__active && is_struct(__global.__touch_player)) {
+//         if (__circular == true) { draw_circle(__x, __y, __radius, true); draw_circle(__x, __y, __radius - 4, true);
+//                                   draw_circle(__x, __y, __radius - 8, !__held); }
+//         else if (__circular == false) { draw_rectangle(__left, __top, __right, __bottom, true);
+//                                         (inset by 4, outline; inset by 8, !__held) }
+//     } else {
+//         var _alpha = draw_get_alpha(); draw_set_alpha(0.33*_alpha);
+//         if (__circular == true) draw_circle(__x, __y, __radius, true);
+//         else if (__circular == false) draw_rectangle(__left, __top, __right, __bottom, true);
+//         draw_set_alpha(_alpha);
+//     }
+// }
+HVL_METHOD(__input_class_virtual, debug_draw)
+{
+    if (Refused(self, true)) return result;
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value circular = hvl::Get(self, V("__circular"));
+    const bool circle = hvl::Eq(circular, true), box = hvl::Eq(circular, false);
+    if (Is(self, V("__active")) && hvl::Truthy(HVL_CALL(is_struct, hvl::GetOn(g, V("__touch_player"))))) {
+        const bool fill = !Is(self, V("__held"));
+        if (circle) {
+            const hvl::Value x = hvl::Get(self, V("__x")), y = hvl::Get(self, V("__y")), r = hvl::Get(self, V("__radius"));
+            HVL_CALL(draw_circle, x, y, r, true);
+            HVL_CALL(draw_circle, x, y, hvl::Sub(r, 4), true);
+            HVL_CALL(draw_circle, x, y, hvl::Sub(r, 8), fill);
+        } else if (box) {
+            const hvl::Value l = hvl::Get(self, V("__left")), t = hvl::Get(self, V("__top"));
+            const hvl::Value r = hvl::Get(self, V("__right")), b = hvl::Get(self, V("__bottom"));
+            HVL_CALL(draw_rectangle, l, t, r, b, true);
+            HVL_CALL(draw_rectangle, hvl::Add(l, 4), hvl::Add(t, 4), hvl::Sub(r, 4), hvl::Sub(b, 4), true);
+            HVL_CALL(draw_rectangle, hvl::Add(l, 8), hvl::Add(t, 8), hvl::Sub(r, 8), hvl::Sub(b, 8), fill);
+        }
+        return result;
+    }
+    const hvl::Value alpha = HVL_CALL(draw_get_alpha);
+    HVL_CALL(draw_set_alpha, hvl::Mul(0.33, alpha));
+    if (circle)
+        HVL_CALL(draw_circle, hvl::Get(self, V("__x")), hvl::Get(self, V("__y")), hvl::Get(self, V("__radius")), true);
+    else if (box)
+        HVL_CALL(draw_rectangle, hvl::Get(self, V("__left")), hvl::Get(self, V("__top")), hvl::Get(self, V("__right")),
+                 hvl::Get(self, V("__bottom")), true);
+    HVL_CALL(draw_set_alpha, alpha);
+    return result;
+}
+
+// static rectangle = function(_left, _top, _right, _bottom) {
+//     if (__destroyed || __background) return self;
+//     var _l = min(_left, _right), _t = min(_top, _bottom), _r = max(_left, _right), _b = max(_top, _bottom);
+//     __circular = false; __left = _l; __top = _t; __right = _r; __bottom = _b;
+//     __width = 1 + _r - _l; __height = 1 + _b - _t; __x = 0.5*(_l + _r); __y = 0.5*(_b + _t);
+//     __radius = undefined; __start_x = __x; __start_y = __y; return self;
+// }
+HVL_METHOD(__input_class_virtual, rectangle, _left, _top, _right, _bottom)
+{
+    if (Refused(self, true)) return hvl::Return(result, hvl::Self(self));
+    const double a = zedir::RequireNumber(self, other, _left, HVL_STR("Left"));
+    const double b = zedir::RequireNumber(self, other, _top, HVL_STR("Top"));
+    const double c = zedir::RequireNumber(self, other, _right, HVL_STR("Right"));
+    const double d = zedir::RequireNumber(self, other, _bottom, HVL_STR("Bottom"));
+    const double l = std::fmin(a, c), t = std::fmin(b, d), r = std::fmax(a, c), btm = std::fmax(b, d);
+    hvl::Set(self, V("__circular"), false);
+    hvl::Set(self, V("__left"), l);
+    hvl::Set(self, V("__top"), t);
+    hvl::Set(self, V("__right"), r);
+    hvl::Set(self, V("__bottom"), btm);
+    hvl::Set(self, V("__width"), 1 + r - l);
+    hvl::Set(self, V("__height"), 1 + btm - t);
+    hvl::Set(self, V("__x"), 0.5 * (l + r));
+    hvl::Set(self, V("__y"), 0.5 * (btm + t));
+    hvl::Set(self, V("__radius"), hvl::Undefined());
+    hvl::Set(self, V("__start_x"), hvl::Get(self, V("__x")));
+    hvl::Set(self, V("__start_y"), hvl::Get(self, V("__y")));
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static circle = function(_x, _y, _radius) {
+//     if (__destroyed || __background) return self;
+//     __circular = true; __left = _x - _radius; __top = _y - _radius; __right = _x + _radius; __bottom = _y + _radius;
+//     __width = 2*_radius; __height = 2*_radius; __x = _x; __y = _y; __radius = _radius;
+//     __start_x = __x; __start_y = __y; return self;
+// }
+// A radius below 0 would turn the box inside out: refused like a value that is no number.
+HVL_METHOD(__input_class_virtual, circle, _x, _y, _radius)
+{
+    if (Refused(self, true)) return hvl::Return(result, hvl::Self(self));
+    const double x = zedir::RequireNumber(self, other, _x, HVL_STR("X"));
+    const double y = zedir::RequireNumber(self, other, _y, HVL_STR("Y"));
+    const double radius = zedir::RequireNumber(self, other, _radius, HVL_STR("Radius"));
+    if (radius < 0) HVL_CALL_SCRIPT(__input_error, HVL_STR("Radius must be 0 or more (got "), _radius, HVL_STR(")"));
+    hvl::Set(self, V("__circular"), true);
+    hvl::Set(self, V("__left"), x - radius);
+    hvl::Set(self, V("__top"), y - radius);
+    hvl::Set(self, V("__right"), x + radius);
+    hvl::Set(self, V("__bottom"), y + radius);
+    hvl::Set(self, V("__width"), 2 * radius);
+    hvl::Set(self, V("__height"), 2 * radius);
+    hvl::Set(self, V("__x"), x);
+    hvl::Set(self, V("__y"), y);
+    hvl::Set(self, V("__radius"), radius);
+    hvl::Set(self, V("__start_x"), x);
+    hvl::Set(self, V("__start_y"), y);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static get_position = function() { static _result = {...}; (the nine shape fields) return _result; }
+HVL_METHOD(__input_class_virtual, get_position)
+{
+    ZEDIR_SHARED_RESULT(st);
+    return hvl::Return(result, FillShared(self, st,
+                                          {{&V("__left"), &V("__left")},
+                                           {&V("__top"), &V("__top")},
+                                           {&V("__right"), &V("__right")},
+                                           {&V("__bottom"), &V("__bottom")},
+                                           {&V("__width"), &V("__width")},
+                                           {&V("__height"), &V("__height")},
+                                           {&V("__x"), &V("__x")},
+                                           {&V("__y"), &V("__y")},
+                                           {&V("__radius"), &V("__radius")}}));
+}
+
+// static button = function(_click) { if (__destroyed || __background) return self;
+//     __type = INPUT_VIRTUAL_KIND_BUTTON; __verb_click = _click; (the four directions undefined) return self; }
+HVL_METHOD(__input_class_virtual, button, _click)
+{
+    if (!Refused(self, true))
+        SetVerbs(self, other, INPUT_VIRTUAL_KIND_BUTTON, _click, hvl::Undefined(), hvl::Undefined(), hvl::Undefined(),
+                 hvl::Undefined());
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static hpad = function(_click, _left, _right) { ... __type = INPUT_VIRTUAL_KIND_HPAD; ... }
+HVL_METHOD(__input_class_virtual, hpad, _click, _left, _right)
+{
+    if (!Refused(self, true))
+        SetVerbs(self, other, INPUT_VIRTUAL_KIND_HPAD, _click, _left, _right, hvl::Undefined(), hvl::Undefined());
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static vpad = function(_click, _up, _down) { ... __type = INPUT_VIRTUAL_KIND_VPAD; ... }
+HVL_METHOD(__input_class_virtual, vpad, _click, _up, _down)
+{
+    if (!Refused(self, true))
+        SetVerbs(self, other, INPUT_VIRTUAL_KIND_VPAD, _click, hvl::Undefined(), hvl::Undefined(), _up, _down);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static dpad = function(_click, _left, _right, _up, _down, _4dir = false) {
+//     ... __type = _4dir? INPUT_VIRTUAL_KIND_DPAD_4 : INPUT_VIRTUAL_KIND_DPAD_8; ... }
+HVL_METHOD(__input_class_virtual, dpad, _click, _left, _right, _up, _down, _4dir)
+{
+    if (!Refused(self, true))
+        SetVerbs(self, other, hvl::Truthy(_4dir) ? INPUT_VIRTUAL_KIND_DPAD_4 : INPUT_VIRTUAL_KIND_DPAD_8, _click, _left,
+                 _right, _up, _down);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static thumbstick = function(_click, _left, _right, _up, _down) { ... INPUT_VIRTUAL_KIND_THUMBSTICK ... }
+HVL_METHOD(__input_class_virtual, thumbstick, _click, _left, _right, _up, _down)
+{
+    if (!Refused(self, true)) SetVerbs(self, other, INPUT_VIRTUAL_KIND_THUMBSTICK, _click, _left, _right, _up, _down);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static touchpad = function(_click, _left, _right, _up, _down, _max_distance = 10) {
+//     ... INPUT_VIRTUAL_KIND_TOUCHPAD ...; __max_distance = _max_distance; return self; }
+HVL_METHOD(__input_class_virtual, touchpad, _click, _left, _right, _up, _down, _max_distance)
+{
+    if (Refused(self, true)) return hvl::Return(result, hvl::Self(self));
+    const double distance = hvl::IsUndefined(_max_distance)
+                                ? 10.0
+                                : zedir::RequireNumber(self, other, _max_distance, HVL_STR("Maximum distance"));
+    SetVerbs(self, other, INPUT_VIRTUAL_KIND_TOUCHPAD, _click, _left, _right, _up, _down);
+    hvl::Set(self, V("__max_distance"), distance);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static get_verbs = function() { static _result = {...}; (the five verbs) return _result; }
+HVL_METHOD(__input_class_virtual, get_verbs)
+{
+    ZEDIR_SHARED_RESULT(st);
+    return hvl::Return(result, FillShared(self, st,
+                                          {{&V("__click"), &V("__verb_click")},
+                                           {&V("__left"), &V("__verb_left")},
+                                           {&V("__right"), &V("__verb_right")},
+                                           {&V("__up"), &V("__verb_up")},
+                                           {&V("__down"), &V("__verb_down")}}));
+}
+
+// static threshold = function(_min, _max) { if (__destroyed) return self;
+//     __threshold_min = _min; __threshold_max = _max; return self; }
+// The analogue output divides by the range, so an empty or inverted one is refused.
+HVL_METHOD(__input_class_virtual, threshold, _min, _max)
+{
+    if (Refused(self, false)) return hvl::Return(result, hvl::Self(self));
+    const double lo = zedir::RequireNumber(self, other, _min, HVL_STR("Minimum threshold"));
+    const double hi = zedir::RequireNumber(self, other, _max, HVL_STR("Maximum threshold"));
+    if (!(lo < hi))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Minimum threshold ("), _min,
+                        HVL_STR(") must be less than maximum threshold ("), _max, HVL_STR(")"));
+    hvl::Set(self, V("__threshold_min"), lo);
+    hvl::Set(self, V("__threshold_max"), hi);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static get_threshold = function() { static _result = { __mini: undefined, __maxi: undefined }; ... }
+HVL_METHOD(__input_class_virtual, get_threshold)
+{
+    ZEDIR_SHARED_RESULT(st);
+    return hvl::Return(result, FillShared(self, st,
+                                          {{&V("__mini"), &V("__threshold_min")}, {&V("__maxi"), &V("__threshold_max")}}));
+}
+
+// static active = function(_state) { if (__destroyed) return self;
+//     if (!_state && __active) __clear_state(); __active = _state; return self; }
+HVL_METHOD(__input_class_virtual, active, _state)
+{
+    if (Refused(self, false)) return hvl::Return(result, hvl::Self(self));
+    if (!hvl::Truthy(_state) && Is(self, V("__active"))) HVL_CALL_MEMBER(hvl::Self(self), __clear_state);
+    hvl::Set(self, V("__active"), _state);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static priority = function(_priority) { if (__destroyed) return self;
+//     if (_priority != __priority) { __priority = _priority; __global.__virtual_order_dirty = true; } return self; }
+// The reorder compares priorities, so only numbers that order consistently
+// are taken: finite ones and the background's minus infinity, never NaN.
+HVL_METHOD(__input_class_virtual, priority, _priority)
+{
+    if (Refused(self, false)) return hvl::Return(result, hvl::Self(self));
+    const uint32_t kind = hvl::KindOf(_priority);
+    const double p = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(_priority) : NAN;
+    if (!(p - p == 0) && !(p == -INFINITY))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Priority must be a number (got "), _priority, HVL_STR(")"));
+    if (hvl::Ne(_priority, hvl::Get(self, V("__priority")))) {
+        ZEDIR_CLASS_GLOBAL(g);
+        hvl::Set(self, V("__priority"), p);
+        hvl::SetOn(g, V("__virtual_order_dirty"), true);
+    }
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static follow = function(_state) { if (__destroyed) return self; __follow = _state; return self; }
+HVL_METHOD(__input_class_virtual, follow, _state)
+{
+    if (!Refused(self, false)) hvl::Set(self, V("__follow"), _state);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static release_behavior = function(_value) { __release_behavior = _value; return self; }
+HVL_METHOD(__input_class_virtual, release_behavior, _value)
+{
+    StoreChoice(self, other, V("__release_behavior"), _value, INPUT_VIRTUAL_ON_RELEASE_RETURN, "Release behavior (");
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static first_touch_only = function(_state) {
+//     if (_state && (__touch_device > 0)) __clear_state(); __first_touch_only = _state; return self; }
+HVL_METHOD(__input_class_virtual, first_touch_only, _state)
+{
+    if (hvl::Truthy(_state) && hvl::Gt(hvl::Get(self, V("__touch_device")), 0))
+        HVL_CALL_MEMBER(hvl::Self(self), __clear_state);
+    hvl::Set(self, V("__first_touch_only"), _state);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static reference_point = function(_value) { __reference = _value; return self; }
+HVL_METHOD(__input_class_virtual, reference_point, _value)
+{
+    StoreChoice(self, other, V("__reference"), _value, INPUT_VIRTUAL_REF_PREVIOUS, "Reference point type (");
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static momentary = function(_state) { __momentary = _state; return self; }
+HVL_METHOD(__input_class_virtual, momentary, _state)
+{
+    hvl::Set(self, V("__momentary"), _state);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// The plain getters: static get_type = function() { return __type; } (and so on).
+#define ZEDIR_VIRTUAL_GETTER(method, field)                                                                  \
+    HVL_METHOD(__input_class_virtual, method)                                                                \
+    {                                                                                                        \
+        return hvl::Return(result, hvl::Get(self, V(field)));                                                \
+    }
+ZEDIR_VIRTUAL_GETTER(get_type, "__type")
+ZEDIR_VIRTUAL_GETTER(get_active, "__active")
+ZEDIR_VIRTUAL_GETTER(get_priority, "__priority")
+ZEDIR_VIRTUAL_GETTER(get_follow, "__follow")
+ZEDIR_VIRTUAL_GETTER(get_release_behavior, "__release_behavior")
+ZEDIR_VIRTUAL_GETTER(get_first_touch_only, "__first_touch_only")
+ZEDIR_VIRTUAL_GETTER(get_reference_point, "__reference")
+ZEDIR_VIRTUAL_GETTER(get_momentary, "__momentary")
+#undef ZEDIR_VIRTUAL_GETTER
+
+// ---- state and history queries ----
+
+// static pressed / check / released = function() { return __destroyed? false : __pressed (__held, __released); }
+HVL_METHOD(__input_class_virtual, pressed)
+{
+    return hvl::Return(result, hvl::Bool(!Is(self, V("__destroyed")) && Is(self, V("__pressed"))));
+}
+HVL_METHOD(__input_class_virtual, check)
+{
+    return hvl::Return(result, hvl::Bool(!Is(self, V("__destroyed")) && Is(self, V("__held"))));
+}
+HVL_METHOD(__input_class_virtual, released)
+{
+    return hvl::Return(result, hvl::Bool(!Is(self, V("__destroyed")) && Is(self, V("__released"))));
+}
+
+// static get_x / get_y / get_touch_x / ... = function() { return __destroyed? 0 : (the field); }
+#define ZEDIR_VIRTUAL_FIELD_GETTER(method, field)                                                            \
+    HVL_METHOD(__input_class_virtual, method)                                                                \
+    {                                                                                                        \
+        if (Is(self, V("__destroyed"))) return hvl::Return(result, 0);                                       \
+        return hvl::Return(result, hvl::Get(self, V(field)));                                                \
+    }
+ZEDIR_VIRTUAL_FIELD_GETTER(get_x, "__normalized_x")
+ZEDIR_VIRTUAL_FIELD_GETTER(get_y, "__normalized_y")
+ZEDIR_VIRTUAL_FIELD_GETTER(get_touch_x, "__touch_x")
+ZEDIR_VIRTUAL_FIELD_GETTER(get_touch_y, "__touch_y")
+ZEDIR_VIRTUAL_FIELD_GETTER(get_touch_start_x, "__touch_start_x")
+ZEDIR_VIRTUAL_FIELD_GETTER(get_touch_start_y, "__touch_start_y")
+#undef ZEDIR_VIRTUAL_FIELD_GETTER
+
+// static get_touch_dx = function() { if (__destroyed) return 0; return (__prev_x == undefined)? 0 : (__touch_x - __prev_x); }
+// (get_touch_dy alike). A touch already let go (its position undefined) moved 0.
+#define ZEDIR_VIRTUAL_DELTA_GETTER(method, now, before)                                                      \
+    HVL_METHOD(__input_class_virtual, method)                                                                \
+    {                                                                                                        \
+        if (Is(self, V("__destroyed"))) return hvl::Return(result, 0);                                       \
+        const hvl::Value a = hvl::Get(self, V(now)), b = hvl::Get(self, V(before));                          \
+        if (hvl::IsUndefined(a) || hvl::IsUndefined(b)) return hvl::Return(result, 0);                       \
+        return hvl::Return(result, hvl::Sub(a, b));                                                          \
+    }
+ZEDIR_VIRTUAL_DELTA_GETTER(get_touch_dx, "__touch_x", "__prev_x")
+ZEDIR_VIRTUAL_DELTA_GETTER(get_touch_dy, "__touch_y", "__prev_y")
+#undef ZEDIR_VIRTUAL_DELTA_GETTER
+
+// static record_history = function(_state) {
+//     if (__destroyed) return undefined; __record_history = _state;
+//     if (__record_history != is_array(__history_array)) {
+//         if (__record_history) { __history_array = array_create(INPUT_TOUCH_HISTORY_FRAMES + 1, undefined);
+//                                 __history_count = 0; (each element a new { x: undefined, y: undefined }) }
+//         else { __history_array = undefined; __history_count = 0; }
+//     }
+//     return self;
+// }
+HVL_METHOD(__input_class_virtual, record_history, _state)
+{
+    if (Is(self, V("__destroyed"))) return result;
+    hvl::Set(self, V("__record_history"), _state);
+    const bool on = hvl::Truthy(_state);
+    if (on != hvl::Truthy(HVL_CALL(is_array, hvl::Get(self, V("__history_array"))))) {
+        if (on) {
+            hvl::Set(self, V("__history_array"), HVL_CALL(array_create, kHistorySamples, hvl::Undefined()));
+            hvl::Set(self, V("__history_count"), 0);
+            for (int32_t i = 0; i < kHistorySamples; ++i)
+                hvl::SetElement(self, V("__history_array"), i,
+                                hvl::NewStruct(V("x"), hvl::Undefined(), V("y"), hvl::Undefined()));
+        } else {
+            hvl::Set(self, V("__history_array"), hvl::Undefined());
+            hvl::Set(self, V("__history_count"), 0);
+        }
+    }
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static get_history = function() { return __destroyed? undefined : __history_array; }
+HVL_METHOD(__input_class_virtual, get_history)
+{
+    if (Is(self, V("__destroyed"))) return result;
+    return hvl::Return(result, hvl::Get(self, V("__history_array")));
+}
+
+namespace
+{
+// The count check of the direction and distance queries: the frames to use
+// (0 when fewer than two samples), or -1 for a destroyed button. A count
+// below 1 or above the history's length raises the library error.
+int32_t HistoryFrames(CInstance* self, CInstance* other, const RValue& frames)
+{
+    const hvl::Value asked = hvl::IsUndefined(frames) ? hvl::Value(zedir::INPUT_TOUCH_HISTORY_FRAMES) : hvl::Value(frames);
+    if (Is(self, V("__destroyed"))) return -1;
+    const double n = zedir::RequireNumber(self, other, asked, HVL_STR("Number of sampling frames"));
+    if (!(n > 0)) HVL_CALL_SCRIPT(__input_error, HVL_STR("Number of sampling frames must be 1 or greater"));
+    if (n > zedir::INPUT_TOUCH_HISTORY_FRAMES)
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Number of sampling frames ("), asked,
+                        HVL_STR(") cannot exceed INPUT_TOUCH_HISTORY_FRAMES ("), zedir::INPUT_TOUCH_HISTORY_FRAMES,
+                        HVL_STR(")"));
+    const double use = std::fmin(N(self, V("__history_count")) - 1, n);
+    return use > 0 ? static_cast<int32_t>(use) : 0;
+}
+// The path length over the last `frames` steps of the history.
+double HistoryDistance(CInstance* self, int32_t frames)
+{
+    double distance = 0;
+    hvl::Value newer = hvl::GetElement(self, V("__history_array"), 0);
+    for (int32_t i = 1; i <= frames; ++i) {
+        const hvl::Value older = hvl::GetElement(self, V("__history_array"), i);
+        const double dx = hvl::Num(hvl::GetOn(older, V("x"))) - hvl::Num(hvl::GetOn(newer, V("x")));
+        const double dy = hvl::Num(hvl::GetOn(older, V("y"))) - hvl::Num(hvl::GetOn(newer, V("y")));
+        distance += std::sqrt(dx * dx + dy * dy);
+        newer = older;
+    }
+    return distance;
+}
+} // namespace
+
+// static get_history_direction = function(_frames = INPUT_TOUCH_HISTORY_FRAMES) {
+//     (the count check); var _a = __history_array[0], _b = __history_array[_frames];
+//     return point_direction(_b.x, _b.y, _a.x, _a.y); }
+HVL_METHOD(__input_class_virtual, get_history_direction, _frames)
+{
+    const int32_t frames = HistoryFrames(self, other, _frames);
+    if (frames < 0) return result;
+    if (frames == 0) return hvl::Return(result, 0);
+    const hvl::Value newest = hvl::GetElement(self, V("__history_array"), 0);
+    const hvl::Value older = hvl::GetElement(self, V("__history_array"), frames);
+    return hvl::Return(result, HVL_CALL(point_direction, hvl::GetOn(older, V("x")), hvl::GetOn(older, V("y")),
+                                        hvl::GetOn(newest, V("x")), hvl::GetOn(newest, V("y"))));
+}
+
+// static get_history_distance = function(_frames = INPUT_TOUCH_HISTORY_FRAMES) {
+//     (the count check); (the sum of the steps between samples 0 to _frames) }
+HVL_METHOD(__input_class_virtual, get_history_distance, _frames)
+{
+    const int32_t frames = HistoryFrames(self, other, _frames);
+    if (frames < 0) return result;
+    return hvl::Return(result, frames == 0 ? 0.0 : HistoryDistance(self, frames));
+}
+
+// static get_history_speed = function(_frames = INPUT_TOUCH_HISTORY_FRAMES) {
+//     if (__destroyed) return undefined; _frames = min(__history_count - 1, _frames, INPUT_TOUCH_HISTORY_FRAMES);
+//     if (_frames <= 0) return 0; return get_history_distance(_frames) / _frames; }
+// A count that is no number counts as the longest span.
+HVL_METHOD(__input_class_virtual, get_history_speed, _frames)
+{
+    if (Is(self, V("__destroyed"))) return result;
+    const uint32_t kind = hvl::KindOf(_frames);
+    double asked = (kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64) ? hvl::Num(_frames) : NAN;
+    if (!(asked == asked)) asked = zedir::INPUT_TOUCH_HISTORY_FRAMES;
+    const double use =
+        std::trunc(std::fmin(std::fmin(N(self, V("__history_count")) - 1, asked), zedir::INPUT_TOUCH_HISTORY_FRAMES));
+    if (!(use > 0)) return hvl::Return(result, 0);
+    return hvl::Return(result, HistoryDistance(self, static_cast<int32_t>(use)) / use);
+}
+
+// static __history_push = function(_x, _y) {
+//     var _sample = __history_array[INPUT_TOUCH_HISTORY_FRAMES]; _sample.x = _x; _sample.y = _y;
+//     array_delete(__history_array, INPUT_TOUCH_HISTORY_FRAMES, 1); array_insert(__history_array, 0, _sample);
+//     __history_count++; }
+// The samples move down one place in the array itself: nothing is made.
+HVL_METHOD(__input_class_virtual, __history_push, _x, _y)
+{
+    const hvl::Value sample = hvl::GetElement(self, V("__history_array"), kHistorySamples - 1);
+    hvl::SetOn(sample, V("x"), _x);
+    hvl::SetOn(sample, V("y"), _y);
+    for (int32_t i = kHistorySamples - 1; i > 0; --i)
+        hvl::SetElement(self, V("__history_array"), i, hvl::GetElement(self, V("__history_array"), i - 1));
+    hvl::SetElement(self, V("__history_array"), 0, sample);
+    hvl::Inc(self, V("__history_count"));
+    return result;
+}
+
+// ---- touch capture and tick ----
+
+// static __set_as_background = function() {
+//     var _size = max(display_get_width(), display_get_height()); rectangle(0, 0, _size, _size);
+//     __priority = -infinity; __background = true; return self; }
+HVL_METHOD(__input_class_virtual, __set_as_background)
+{
+    const hvl::Value size = HVL_CALL(max, HVL_CALL(display_get_width), HVL_CALL(display_get_height));
+    HVL_CALL_MEMBER(hvl::Self(self), rectangle, 0, 0, size, size);
+    hvl::Set(self, V("__priority"), -INFINITY);
+    hvl::Set(self, V("__background"), true);
+    return hvl::Return(result, hvl::Self(self));
+}
+
+// static __clear_state = function() {
+//     __touch_device = undefined; __pressed = false; __held = false; __released = false; __held_buffer = false;
+//     __normalized_x = 0; __normalized_y = 0;
+//     __touch_x = undefined; __touch_y = undefined; __touch_start_x = undefined; __touch_start_y = undefined;
+//     if (__record_history) { __history_count = 0; (each sample's x and y undefined) }
+//     switch (__release_behavior) {
+//         case INPUT_VIRTUAL_ON_RELEASE_RETURN: if ((__start_x != undefined) && (__start_y != undefined)) {
+//             var _dx = __start_x - __x, _dy = __start_y - __y; __left += _dx; __top += _dy; __right += _dx;
+//             __bottom += _dy; __x = __start_x; __y = __start_y; } break;
+//         case INPUT_VIRTUAL_ON_RELEASE_DESTROY: destroy(); break;
+//     }
+// }
+HVL_METHOD(__input_class_virtual, __clear_state)
+{
+    hvl::Set(self, V("__touch_device"), hvl::Undefined());
+    hvl::Set(self, V("__pressed"), false);
+    hvl::Set(self, V("__held"), false);
+    hvl::Set(self, V("__released"), false);
+    hvl::Set(self, V("__held_buffer"), false);
+    hvl::Set(self, V("__normalized_x"), 0);
+    hvl::Set(self, V("__normalized_y"), 0);
+    hvl::Set(self, V("__touch_x"), hvl::Undefined());
+    hvl::Set(self, V("__touch_y"), hvl::Undefined());
+    hvl::Set(self, V("__touch_start_x"), hvl::Undefined());
+    hvl::Set(self, V("__touch_start_y"), hvl::Undefined());
+    if (Is(self, V("__record_history")) && hvl::Truthy(HVL_CALL(is_array, hvl::Get(self, V("__history_array"))))) {
+        hvl::Set(self, V("__history_count"), 0);
+        for (int32_t i = 0; i < kHistorySamples; ++i) {
+            const hvl::Value sample = hvl::GetElement(self, V("__history_array"), i);
+            hvl::SetOn(sample, V("x"), hvl::Undefined());
+            hvl::SetOn(sample, V("y"), hvl::Undefined());
+        }
+    }
+    const hvl::Value behaviour = hvl::Get(self, V("__release_behavior"));
+    if (hvl::Eq(behaviour, INPUT_VIRTUAL_ON_RELEASE_RETURN)) {
+        if (!hvl::IsUndefined(hvl::Get(self, V("__start_x"))) && !hvl::IsUndefined(hvl::Get(self, V("__start_y")))) {
+            const double dx = N(self, V("__start_x")) - N(self, V("__x"));
+            const double dy = N(self, V("__start_y")) - N(self, V("__y"));
+            hvl::AddTo(self, V("__left"), dx);
+            hvl::AddTo(self, V("__top"), dy);
+            hvl::AddTo(self, V("__right"), dx);
+            hvl::AddTo(self, V("__bottom"), dy);
+            hvl::Set(self, V("__x"), hvl::Get(self, V("__start_x")));
+            hvl::Set(self, V("__y"), hvl::Get(self, V("__start_y")));
+        }
+    } else if (hvl::Eq(behaviour, INPUT_VIRTUAL_ON_RELEASE_DESTROY)) {
+        HVL_CALL_MEMBER(hvl::Self(self), destroy);
+    }
+    return result;
+}
+
+// static __capture_touchpoint = function(_device) {
+//     if ((__touch_device != undefined) || (__circular == undefined) || !__active) return false;
+//     if (__first_touch_only && (_device > 0)) return false;
+//     var _x = device_mouse_x_to_gui(_device), _y = device_mouse_y_to_gui(_device);
+//     var _hit = __circular? point_in_circle(_x, _y, __x, __y, __radius)
+//                          : point_in_rectangle(_x, _y, __left, __top, __right, __bottom);
+//     if (_hit) { __touch_start_x = _x; __touch_start_y = _y; __touch_x = __touch_start_x; __touch_y = __touch_start_y;
+//                 if (__record_history) __history_push(_x, _y);
+//                 __touch_device = _device; __capture_frame = __global.__frame; }
+//     return _hit;
+// }
+HVL_METHOD(__input_class_virtual, __capture_touchpoint, _device)
+{
+    if (!hvl::IsUndefined(hvl::Get(self, V("__touch_device")))) return hvl::Return(result, false);
+    const hvl::Value circular = hvl::Get(self, V("__circular"));
+    if (hvl::IsUndefined(circular) || !Is(self, V("__active"))) return hvl::Return(result, false);
+    if (Is(self, V("__first_touch_only")) && hvl::Gt(_device, 0)) return hvl::Return(result, false);
+    const hvl::Value x = HVL_CALL(device_mouse_x_to_gui, _device), y = HVL_CALL(device_mouse_y_to_gui, _device);
+    const bool hit = hvl::Truthy(
+        hvl::Truthy(circular)
+            ? HVL_CALL(point_in_circle, x, y, hvl::Get(self, V("__x")), hvl::Get(self, V("__y")),
+                       hvl::Get(self, V("__radius")))
+            : HVL_CALL(point_in_rectangle, x, y, hvl::Get(self, V("__left")), hvl::Get(self, V("__top")),
+                       hvl::Get(self, V("__right")), hvl::Get(self, V("__bottom"))));
+    if (hit) {
+        ZEDIR_CLASS_GLOBAL(g);
+        hvl::Set(self, V("__touch_start_x"), x);
+        hvl::Set(self, V("__touch_start_y"), y);
+        hvl::Set(self, V("__touch_x"), x);
+        hvl::Set(self, V("__touch_y"), y);
+        if (Is(self, V("__record_history"))) HVL_CALL_MEMBER(hvl::Self(self), __history_push, x, y);
+        hvl::Set(self, V("__touch_device"), _device);
+        hvl::Set(self, V("__capture_frame"), hvl::GetOn(g, V("__frame")));
+    }
+    return hvl::Return(result, hit);
+}
+
+// static __tick = function() {
+//     if (__destroyed || (__touch_device == undefined)) return;
+//     if (__released) { __clear_state(); if (__destroyed) return; }
+//     if (__capture_frame == __global.__frame) { __pressed = true; __held = true; __released = false;
+//         __prev_x = device_mouse_x_to_gui(__touch_device); __prev_y = device_mouse_y_to_gui(__touch_device); }
+//     else { __pressed = false; __released = false; }
+//     if (!__held) { __prev_x = undefined; __prev_y = undefined; return; }
+//     var _down = __momentary? (__capture_frame == __global.__frame) : device_mouse_check_button(__touch_device, mb_left);
+//     if (!_down) { __pressed = false; __held = false; __released = true; return; }
+//     var _player = __global.__touch_player; _player.__verb_set_from_virtual(__verb_click, 1, 1, false);
+//     __prev_x = __touch_x; __prev_y = __touch_y;
+//     __touch_x = device_mouse_x_to_gui(__touch_device); __touch_y = device_mouse_y_to_gui(__touch_device);
+//     if (__record_history) __history_push(__touch_x, __touch_y);
+//     (the offset from the reference point, the analogue vector through the thresholds, following the
+//      touch, and the kind's directional verbs)
+// }
+HVL_METHOD(__input_class_virtual, __tick)
+{
+    if (Is(self, V("__destroyed"))) return result;
+    const hvl::Value device = hvl::Get(self, V("__touch_device"));
+    if (hvl::IsUndefined(device)) return result;
+    if (Is(self, V("__released"))) {
+        HVL_CALL_MEMBER(hvl::Self(self), __clear_state);
+        if (Is(self, V("__destroyed"))) return result;
+    }
+    ZEDIR_CLASS_GLOBAL(g);
+    const bool captureFrame = hvl::Eq(hvl::Get(self, V("__capture_frame")), hvl::GetOn(g, V("__frame")));
+    if (captureFrame) {
+        hvl::Set(self, V("__pressed"), true);
+        hvl::Set(self, V("__held"), true);
+        hvl::Set(self, V("__released"), false);
+        hvl::Set(self, V("__prev_x"), HVL_CALL(device_mouse_x_to_gui, device));
+        hvl::Set(self, V("__prev_y"), HVL_CALL(device_mouse_y_to_gui, device));
+    } else {
+        hvl::Set(self, V("__pressed"), false);
+        hvl::Set(self, V("__released"), false);
+    }
+    if (!Is(self, V("__held"))) {
+        hvl::Set(self, V("__prev_x"), hvl::Undefined());
+        hvl::Set(self, V("__prev_y"), hvl::Undefined());
+        return result;
+    }
+    const bool down = Is(self, V("__momentary")) ? captureFrame
+                                                 : hvl::Truthy(HVL_CALL(device_mouse_check_button, device, hvl::mb_left));
+    if (!down) {
+        hvl::Set(self, V("__pressed"), false);
+        hvl::Set(self, V("__held"), false);
+        hvl::Set(self, V("__released"), true);
+        return result;
+    }
+    const hvl::Value player = hvl::GetOn(g, V("__touch_player"));
+    SendDigital(self, other, player, V("__verb_click"));
+    hvl::Set(self, V("__prev_x"), hvl::Get(self, V("__touch_x")));
+    hvl::Set(self, V("__prev_y"), hvl::Get(self, V("__touch_y")));
+    double tx = 0, ty = 0;
+    TouchAt(self, other, device, tx, ty);
+    hvl::Set(self, V("__touch_x"), tx);
+    hvl::Set(self, V("__touch_y"), ty);
+    if (Is(self, V("__record_history"))) HVL_CALL_MEMBER(hvl::Self(self), __history_push, tx, ty);
+
+    const hvl::Value type = hvl::Get(self, V("__type"));
+    const hvl::Value reference = hvl::Eq(type, INPUT_VIRTUAL_KIND_TOUCHPAD) ? hvl::Value(INPUT_VIRTUAL_REF_PREVIOUS)
+                                                                             : hvl::Get(self, V("__reference"));
+    double dx = 0, dy = 0;
+    if (hvl::Eq(reference, INPUT_VIRTUAL_REF_CENTRE)) {
+        dx = tx - N(self, V("__x"));
+        dy = ty - N(self, V("__y"));
+    } else if (hvl::Eq(reference, INPUT_VIRTUAL_REF_TOUCH_START)) {
+        dx = tx - N(self, V("__touch_start_x"));
+        dy = ty - N(self, V("__touch_start_y"));
+    } else if (hvl::Eq(reference, INPUT_VIRTUAL_REF_PREVIOUS)) {
+        dx = tx - N(self, V("__prev_x"));
+        dy = ty - N(self, V("__prev_y"));
+    } else {
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Reference point type ("), reference, HVL_STR(") not supported"));
+    }
+
+    const double minimum = N(self, V("__threshold_min")), maximum = N(self, V("__threshold_max"));
+    const double s = dx * dx + dy * dy;
+    double scale = 0;
+    if (!(s > 0)) {
+        hvl::Set(self, V("__normalized_x"), 0);
+        hvl::Set(self, V("__normalized_y"), 0);
+    } else {
+        const double length = std::sqrt(s);
+        scale = Clamp01((length - minimum) / (maximum - minimum)) / length;
+        hvl::Set(self, V("__normalized_x"), scale * dx);
+        hvl::Set(self, V("__normalized_y"), scale * dy);
+        if (Is(self, V("__follow"))) {
+            double fx = 0, fy = 0;
+            if (Is(self, V("__circular"))) {
+                const double over = std::fmax(0.0, length - N(self, V("__radius")));
+                fx = over * dx / length;
+                fy = over * dy / length;
+            } else {
+                fx = std::fmin(0.0, tx - N(self, V("__left"))) + std::fmax(0.0, tx - N(self, V("__right")));
+                fy = std::fmin(0.0, ty - N(self, V("__top"))) + std::fmax(0.0, ty - N(self, V("__bottom")));
+            }
+            hvl::AddTo(self, V("__x"), fx);
+            hvl::AddTo(self, V("__y"), fy);
+            hvl::AddTo(self, V("__left"), fx);
+            hvl::AddTo(self, V("__top"), fy);
+            hvl::AddTo(self, V("__right"), fx);
+            hvl::AddTo(self, V("__bottom"), fy);
+        }
+    }
+    if (!(scale > 0)) return result;
+
+    const double nx = N(self, V("__normalized_x")), ny = N(self, V("__normalized_y"));
+    const int32_t kind = hvl::KindOf(type) == RV_STRING ? -1 : hvl::Int(type);
+    auto direction = [&] { return hvl::Num(HVL_CALL(point_direction, 0, 0, nx, ny)); };
+    switch (kind) {
+    case INPUT_VIRTUAL_KIND_VPAD:
+        SendDigital(self, other, player, Sector(direction(), 1.0f / 180.0f, 0.0f, 2) == 1 ? V("__verb_down") : V("__verb_up"));
+        break;
+    case INPUT_VIRTUAL_KIND_HPAD:
+        SendDigital(self, other, player,
+                    Sector(direction(), 1.0f / 180.0f, 1.5f, 2) == 1 ? V("__verb_right") : V("__verb_left"));
+        break;
+    case INPUT_VIRTUAL_KIND_DPAD_4: {
+        static const VariableSlot* const sectors[4] = {&V("__verb_right"), &V("__verb_up"), &V("__verb_left"),
+                                                       &V("__verb_down")};
+        SendDigital(self, other, player, *sectors[Sector(direction(), 1.0f / 90.0f, 0.5f, 4)]);
+        break;
+    }
+    case INPUT_VIRTUAL_KIND_DPAD_8: {
+        const int32_t k = Sector(direction(), 1.0f / 45.0f, 0.5f, 8);
+        if (k == 7 || k == 0 || k == 1) SendDigital(self, other, player, V("__verb_right"));
+        if (k == 3 || k == 4 || k == 5) SendDigital(self, other, player, V("__verb_left"));
+        if (k == 1 || k == 2 || k == 3) SendDigital(self, other, player, V("__verb_up"));
+        if (k == 5 || k == 6 || k == 7) SendDigital(self, other, player, V("__verb_down"));
+        break;
+    }
+    case INPUT_VIRTUAL_KIND_THUMBSTICK: {
+        auto axis = [&](double d) {
+            return Clamp01((std::fabs(d) - minimum) / (maximum - minimum)) * (d > 0 ? 1.0 : d < 0 ? -1.0 : 0.0);
+        };
+        const double ax = axis(dx), ay = axis(dy);
+        SendAnalogue(self, other, player, V("__verb_left"), std::fmax(0.0, -dx), std::fmax(0.0, -ax));
+        SendAnalogue(self, other, player, V("__verb_up"), std::fmax(0.0, -dy), std::fmax(0.0, -ay));
+        SendAnalogue(self, other, player, V("__verb_right"), std::fmax(0.0, dx), std::fmax(0.0, ax));
+        SendAnalogue(self, other, player, V("__verb_down"), std::fmax(0.0, dy), std::fmax(0.0, ay));
+        break;
+    }
+    case INPUT_VIRTUAL_KIND_TOUCHPAD:
+        SendAnalogue(self, other, player, V("__verb_left"), std::fmax(0.0, -nx), std::fmax(0.0, -nx));
+        SendAnalogue(self, other, player, V("__verb_up"), std::fmax(0.0, -ny), std::fmax(0.0, -ny));
+        SendAnalogue(self, other, player, V("__verb_right"), std::fmax(0.0, nx), std::fmax(0.0, nx));
+        SendAnalogue(self, other, player, V("__verb_down"), std::fmax(0.0, ny), std::fmax(0.0, ny));
+        break;
+    default: break;
+    }
+    return result;
+}
+
+// function __input_class_virtual() constructor {
+//     static __global = __input_global(); (the methods)
+//     array_push(__global.__virtual_array, self); __global.__virtual_order_dirty = true;
+//     __destroyed = false; __background = false; __circular = undefined; (the shape undefined)
+//     __type = INPUT_VIRTUAL_KIND_BUTTON; __reference = INPUT_VIRTUAL_REF_CENTRE; (the verbs undefined)
+//     __max_distance = 1; __threshold_min = INPUT_VIRTUAL_BUTTON_MIN_THRESHOLD;
+//     __threshold_max = INPUT_VIRTUAL_BUTTON_MAX_THRESHOLD; __release_behavior = INPUT_VIRTUAL_ON_RELEASE_KEEP;
+//     __active = true; __priority = 0; __follow = false; __record_history = false; __first_touch_only = false;
+//     __momentary = false; __touch_device = undefined; (the state false, 0 or undefined)
+//     __history_array = undefined; __history_count = 0; __capture_frame = undefined;
+// }
+HVL_CONSTRUCTOR(__input_class_virtual)
+{
+    HVL_STATICS(st);
+    HVL_STATIC_INIT(st)
+    {
+        hvl::Set(st, V("__global"), HVL_CALL_SCRIPT(__input_global));
+#define ZEDIR_VIRTUAL_METHOD(name) hvl::Set(st, V(#name), HVL_METHOD_VALUE(__input_class_virtual, name))
+        ZEDIR_VIRTUAL_METHOD(destroy);
+        ZEDIR_VIRTUAL_METHOD(debug_draw);
+        ZEDIR_VIRTUAL_METHOD(rectangle);
+        ZEDIR_VIRTUAL_METHOD(circle);
+        ZEDIR_VIRTUAL_METHOD(get_position);
+        ZEDIR_VIRTUAL_METHOD(button);
+        ZEDIR_VIRTUAL_METHOD(hpad);
+        ZEDIR_VIRTUAL_METHOD(vpad);
+        ZEDIR_VIRTUAL_METHOD(dpad);
+        ZEDIR_VIRTUAL_METHOD(thumbstick);
+        ZEDIR_VIRTUAL_METHOD(touchpad);
+        ZEDIR_VIRTUAL_METHOD(get_type);
+        ZEDIR_VIRTUAL_METHOD(get_verbs);
+        ZEDIR_VIRTUAL_METHOD(threshold);
+        ZEDIR_VIRTUAL_METHOD(get_threshold);
+        ZEDIR_VIRTUAL_METHOD(active);
+        ZEDIR_VIRTUAL_METHOD(get_active);
+        ZEDIR_VIRTUAL_METHOD(priority);
+        ZEDIR_VIRTUAL_METHOD(get_priority);
+        ZEDIR_VIRTUAL_METHOD(follow);
+        ZEDIR_VIRTUAL_METHOD(get_follow);
+        ZEDIR_VIRTUAL_METHOD(release_behavior);
+        ZEDIR_VIRTUAL_METHOD(get_release_behavior);
+        ZEDIR_VIRTUAL_METHOD(first_touch_only);
+        ZEDIR_VIRTUAL_METHOD(get_first_touch_only);
+        ZEDIR_VIRTUAL_METHOD(reference_point);
+        ZEDIR_VIRTUAL_METHOD(get_reference_point);
+        ZEDIR_VIRTUAL_METHOD(momentary);
+        ZEDIR_VIRTUAL_METHOD(get_momentary);
+        ZEDIR_VIRTUAL_METHOD(pressed);
+        ZEDIR_VIRTUAL_METHOD(check);
+        ZEDIR_VIRTUAL_METHOD(released);
+        ZEDIR_VIRTUAL_METHOD(get_x);
+        ZEDIR_VIRTUAL_METHOD(get_y);
+        ZEDIR_VIRTUAL_METHOD(get_touch_x);
+        ZEDIR_VIRTUAL_METHOD(get_touch_y);
+        ZEDIR_VIRTUAL_METHOD(get_touch_dx);
+        ZEDIR_VIRTUAL_METHOD(get_touch_dy);
+        ZEDIR_VIRTUAL_METHOD(get_touch_start_x);
+        ZEDIR_VIRTUAL_METHOD(get_touch_start_y);
+        ZEDIR_VIRTUAL_METHOD(record_history);
+        ZEDIR_VIRTUAL_METHOD(get_history);
+        ZEDIR_VIRTUAL_METHOD(get_history_direction);
+        ZEDIR_VIRTUAL_METHOD(get_history_distance);
+        ZEDIR_VIRTUAL_METHOD(get_history_speed);
+        ZEDIR_VIRTUAL_METHOD(__set_as_background);
+        ZEDIR_VIRTUAL_METHOD(__clear_state);
+        ZEDIR_VIRTUAL_METHOD(__capture_touchpoint);
+        ZEDIR_VIRTUAL_METHOD(__tick);
+        ZEDIR_VIRTUAL_METHOD(__history_push);
+#undef ZEDIR_VIRTUAL_METHOD
+    }
+    ZEDIR_CLASS_GLOBAL(g);
+    HVL_CALL(array_push, hvl::GetOn(g, V("__virtual_array")), hvl::Self(self));
+    hvl::SetOn(g, V("__virtual_order_dirty"), true);
+    hvl::Set(self, V("__destroyed"), false);
+    hvl::Set(self, V("__background"), false);
+    for (const VariableSlot* field :
+         {&V("__circular"), &V("__left"), &V("__top"), &V("__right"), &V("__bottom"), &V("__width"), &V("__height"),
+          &V("__x"), &V("__y"), &V("__radius"), &V("__start_x"), &V("__start_y"), &V("__prev_x"), &V("__prev_y")})
+        hvl::Set(self, *field, hvl::Undefined());
+    hvl::Set(self, V("__type"), Int64(self, other, INPUT_VIRTUAL_KIND_BUTTON));
+    hvl::Set(self, V("__reference"), Int64(self, other, INPUT_VIRTUAL_REF_CENTRE));
+    for (const VariableSlot* verb :
+         {&V("__verb_click"), &V("__verb_left"), &V("__verb_right"), &V("__verb_up"), &V("__verb_down")})
+        hvl::Set(self, *verb, hvl::Undefined());
+    hvl::Set(self, V("__max_distance"), 1);
+    hvl::Set(self, V("__threshold_min"), zedir::INPUT_VIRTUAL_BUTTON_MIN_THRESHOLD);
+    hvl::Set(self, V("__threshold_max"), zedir::INPUT_VIRTUAL_BUTTON_MAX_THRESHOLD);
+    hvl::Set(self, V("__release_behavior"), Int64(self, other, INPUT_VIRTUAL_ON_RELEASE_KEEP));
+    hvl::Set(self, V("__active"), true);
+    hvl::Set(self, V("__priority"), 0);
+    hvl::Set(self, V("__follow"), false);
+    hvl::Set(self, V("__record_history"), false);
+    hvl::Set(self, V("__first_touch_only"), false);
+    hvl::Set(self, V("__momentary"), false);
+    hvl::Set(self, V("__touch_device"), hvl::Undefined());
+    hvl::Set(self, V("__pressed"), false);
+    hvl::Set(self, V("__held"), false);
+    hvl::Set(self, V("__released"), false);
+    hvl::Set(self, V("__held_buffer"), false);
+    hvl::Set(self, V("__normalized_x"), 0);
+    hvl::Set(self, V("__normalized_y"), 0);
+    for (const VariableSlot* field :
+         {&V("__touch_x"), &V("__touch_y"), &V("__touch_start_x"), &V("__touch_start_y"), &V("__history_array")})
+        hvl::Set(self, *field, hvl::Undefined());
+    hvl::Set(self, V("__history_count"), 0);
+    hvl::Set(self, V("__capture_frame"), hvl::Undefined());
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(__input_class_virtual)
+{
+    ZEDIR_BIND(__input_class_virtual);
+    return result;
+}
