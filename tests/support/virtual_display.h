@@ -15,7 +15,8 @@ namespace test_support {
 
 class VirtualDisplay {
 public:
-    bool Start()
+    // screen: Xvfb's screen, "<width>x<height>x<depth>".
+    bool Start(const char* screen = "320x240x24")
     {
         const char* path = "/usr/bin/Xvfb";
         if (access(path, X_OK) != 0) return false;
@@ -25,7 +26,7 @@ public:
             display_ = ":" + std::to_string(number);
             char* argv[] = {const_cast<char*>(path), const_cast<char*>(display_.c_str()),
                             const_cast<char*>("-screen"), const_cast<char*>("0"),
-                            const_cast<char*>("320x240x24"), const_cast<char*>("-nolisten"),
+                            const_cast<char*>(screen), const_cast<char*>("-nolisten"),
                             const_cast<char*>("tcp"), nullptr};
             if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) return false;
             // Wait (at most two seconds) for the server's socket.
@@ -56,11 +57,11 @@ private:
 };
 
 // A display for the test: the one set, else a started Xvfb; false when neither.
-inline bool EnsureDisplay(VirtualDisplay& xvfb)
+inline bool EnsureDisplay(VirtualDisplay& xvfb, const char* screen = "320x240x24")
 {
     const char* display = std::getenv("DISPLAY");
     if (display != nullptr && *display != '\0') return true;
-    return xvfb.Start();
+    return xvfb.Start(screen);
 }
 
 } // namespace test_support

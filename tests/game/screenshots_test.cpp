@@ -1,0 +1,153 @@
+// Zindle's screens as golden images: one run of the game's own data file
+// visits room after room and drives each (frames, keys, console lines),
+// comparing the presented frame with tests/game/golden/<name>.png on the way.
+// The same runs go headless and in an SDL2 window on a display (the one set,
+// or an Xvfb of the test's own), both on the manual clock, against the same
+// goldens. Frame n of a room is its n-th drawn frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/compiled_constants.h"
+#include "game/assets.h"
+#include "screen_run.h"
+#include "support/virtual_display.h"
+#include "world/instance.h"
+
+RValue& hvl_Object_obj_console_Other_10(CInstance*, CInstance*, RValue&, int, RValue**);
+RValue& hvl_Object_obj_console_Step_0(CInstance*, CInstance*, RValue&, int, RValue**);
+
+namespace {
+
+using namespace zindle;
+using gametest::ScreenBackend;
+using gametest::ScreenRun;
+
+// A visit of a room in one run of the game: the room, then what happens in
+// it, the golden images taken on the way (ScreenRun::ExpectGolden).
+struct ShotRun {
+    int32_t room;
+    void (*drive)(ScreenRun&); // after the room's first frame
+};
+
+// ---- the developer console, driven as its own tests drive it ----
+
+CInstance* Console() { return ScreenRun::Instance(Obj::obj_console); }
+
+// Replaces the input line (cursor at its end) and lets the console analyse it.
+void Type(const std::string& line)
+{
+    CInstance* console = Console();
+    hvl::Set(console, HVL_VAR("text"), hvl::String(line.c_str()));
+    hvl::Set(console, HVL_VAR("cursor_at"), static_cast<double>(line.size()));
+    hvl::Set(console, HVL_VAR("text_changed"), true);
+    hvl::Call(hvl_Object_obj_console_Step_0, console, console);
+}
+
+// Types the line and runs it, as Enter does.
+void Run(const std::string& line)
+{
+    Type(line);
+    hvl::Call(hvl_Object_obj_console_Other_10, Console(), Console());
+}
+
+const ShotRun kRuns[] = {
+    // The controller notice.
+    {Room::rm_warning_controller, [](ScreenRun& run) { run.ExpectGolden("warning_controller_1"); }},
+    // The intro.
+    {Room::rm_intro,
+     [](ScreenRun& run) {
+         run.Frames(59);
+         run.ExpectGolden("intro_60");
+         run.Frames(90);
+         run.ExpectGolden("intro_150");
+     }},
+    // The title fading in, complete, and 20 frames after Enter (its transition running).
+    {Room::rm_title,
+     [](ScreenRun& run) {
+         run.ExpectGolden("title_1");
+         run.Frames(99);
+         run.ExpectGolden("title_100");
+         run.Frames(100);
+         run.ExpectGolden("title_200");
+         run.Press(hvl::vk_enter);
+         run.Frames(18);
+         run.ExpectGolden("title_enter_20");
+     }},
+    // The main menu with each button highlighted in turn.
+    {Room::rm_menu_home,
+     [](ScreenRun& run) {
+         run.Frames(2);
+         run.ExpectGolden("menu_play");
+         for (const char* name : {"menu_extras", "menu_settings", "menu_exit"}) {
+             run.Press('D');
+             run.Frames(1);
+             run.ExpectGolden(name);
+         }
+     }},
+    // The developer console over the title: half-way through its slide (27
+    // frames from the release of F1); open with history and completions;
+    // closed again, with two watch graphs (a range, an empty range) and a
+    // text value.
+    {Room::rm_title,
+     [](ScreenRun& run) {
+         run.Frames(29);
+         run.Press(hvl::vk_f1);
+         run.Frames(12);
+         run.ExpectGolden("console_sliding");
+         run.Frames(18);
+         Run("console version");
+         Run("destroy obj_nothing");
+         Run("game speed_set x");
+         Type("cr");
+         run.Frames(12);
+         run.ExpectGolden("console_open");
+         run.Press(hvl::vk_escape);
+         CInstance* changing = ScreenRun::Instance(Obj::obj_picture, -500, -500);
+         CInstance* still = Instance_FindById(
+             hvl::Int(ScreenRun::Builtin(HVL_FUNC("instance_create_depth"), -500, -500, 0, Obj::obj_picture)));
+         CInstance* named = ScreenRun::Instance(Obj::obj_dummy, -500, -500);
+         hvl::Set(changing, HVL_VAR("hp"), 0);
+         hvl::Set(still, HVL_VAR("hp"), 5);
+         hvl::Set(named, HVL_VAR("name"), HVL_STR("Bob"));
+         Run("view obj_picture hp");
+         Run("view obj_dummy name");
+         for (int i = 0; i < 40; ++i) {
+             hvl::Set(changing, HVL_VAR("hp"), (i * 7) % 23);
+             run.Frames(1);
+         }
+         run.ExpectGolden("console_watches");
+     }},
+};
+
+void RunShots(ScreenBackend backend)
+{
+    ScreenRun run(backend);
+    if (!run.Start()) {
+        if (run.NoWindow()) GTEST_SKIP() << "SDL2 could not open the display: the window's screenshots do not run";
+        return;
+    }
+    for (const ShotRun& r : kRuns) {
+        SCOPED_TRACE(r.room);
+        if (run.Enter(r.room)) r.drive(run);
+    }
+}
+
+TEST(ZindleScreenshots, Headless) { RunShots(ScreenBackend::Headless); }
+
+TEST(ZindleScreenshots, InAnSdlWindow)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
+#endif
+    test_support::VirtualDisplay xvfb;
+    // A screen that holds the game's 1280 x 640 window.
+    if (!test_support::EnsureDisplay(xvfb, "1280x720x24")) GTEST_SKIP() << "no display and no Xvfb: the window's screenshots do not run";
+    // The game's sounds go to SDL's silent driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    RunShots(ScreenBackend::Window);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+} // namespace
