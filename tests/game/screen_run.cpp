@@ -78,6 +78,9 @@ SDL_Keysym SdlKey(uint32_t vk)
     } else if (vk == VK_RETURN) {
         k.sym = SDLK_RETURN;
         k.scancode = SDL_SCANCODE_RETURN;
+    } else if (vk == VK_TAB) {
+        k.sym = SDLK_TAB;
+        k.scancode = SDL_SCANCODE_TAB;
     } else if (vk == VK_ESCAPE) {
         k.sym = SDLK_ESCAPE;
         k.scancode = SDL_SCANCODE_ESCAPE;

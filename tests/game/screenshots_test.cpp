@@ -9,7 +9,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "builtins/debug_builtins.h"
 #include "core/compiled_constants.h"
+#include "core/debugger_service.h"
+#include "core/gc.h"
+#include "core/variable.h"
+#include "debug/debug_ref.h"
+#include "debug/overlay_console.h"
+#include "debug/overlay_controls.h"
+#include "debug/overlay_frame.h"
+#include "debug/overlay_views.h"
 #include "game/assets.h"
 #include "screen_run.h"
 #include "support/virtual_display.h"
@@ -52,6 +61,71 @@ void Run(const std::string& line)
     hvl::Call(hvl_Object_obj_console_Other_10, Console(), Console());
 }
 
+// ---- the debug overlay, its service installed for the visit ----
+
+// The game's tests register no debugger: the overlay's entries are installed
+// for the visit, and the overlay starts and ends in its default state.
+class OverlayInstalled {
+public:
+    OverlayInstalled()
+    {
+        DebuggerService service = DebuggerService_Defaults();
+        DebugOverlay_FillService(service);
+        DebuggerService_Install(service);
+        Clear();
+    }
+    ~OverlayInstalled()
+    {
+        Clear();
+        DebuggerService_Reset();
+    }
+
+private:
+    static void Clear()
+    {
+        DebugOverlay_ResetForTests();
+        DebugOverlay_State() = DebugOverlayState{};
+        DebugConsole_ClearLog();
+    }
+};
+
+// A global variable with its debug reference.
+int32_t GlobalRef(const char* name, const RValue& value)
+{
+    const int32_t slot = Code_Variable_FindAlloc(name);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    return DebugRef_Create(name, GC_GlobalObject(), slot, kDebugRefNoIndex);
+}
+
+// A view with a control of every kind, bound to global variables.
+void ViewOfEveryControl()
+{
+    const int32_t flag = GlobalRef("shot_flag", hvl::Value(1.0));
+    const int32_t colour = GlobalRef("shot_colour", hvl::Value(double(0x40C0FFu)));
+    const int32_t choice = GlobalRef("shot_choice", hvl::Value(1.0));
+    const int32_t speed = GlobalRef("shot_speed", hvl::Value(2.5));
+    const int32_t count = GlobalRef("shot_count", hvl::Value(12.0));
+    const int32_t name = GlobalRef("shot_name", HVL_STR("Zindle"));
+    const int32_t sprite = GlobalRef("shot_sprite", hvl::Value(double(Spr::hud_hearts)));
+    const int32_t frame = GlobalRef("shot_frame", hvl::Value(0.0));
+    DebugOverlay_AddView("every control", true, 700, 40, 520, 560);
+    DebugOverlay_AddSection("numbers", true);
+    DebugOverlay_AddSlider("speed", speed, 0, 10, 0.5);
+    DebugOverlay_AddSliderInt("count", count, 0, 100, 5);
+    DebugOverlay_AddWatch("speed watched", speed);
+    DebugOverlay_AddSection("choices", true);
+    DebugOverlay_AddButton("button", flag, 100, 20);
+    DebugOverlay_AddCheckBox("check box", flag);
+    DebugOverlay_AddColour("colour", colour);
+    DebugOverlay_AddDropDown("drop-down", choice, "Off,On,Auto");
+    DebugOverlay_AddSection("texts and pictures", true);
+    DebugOverlay_AddTextInput("name", name, "s");
+    DebugOverlay_AddText("a label", -1);
+    DebugOverlay_AddTextSeparator("separator", -1, 1);
+    DebugOverlay_AddSprite("sprite", sprite, frame, -1, -1);
+    DebugOverlay_AddSpriteButton(flag, sprite, frame, 0, 0, 32, 32, 0, 0, 0xFF000000u, 0xFFFFFFFFu);
+}
+
 const ShotRun kRuns[] = {
     // The controller notice.
     {Room::rm_warning_controller, [](ScreenRun& run) { run.ExpectGolden("warning_controller_1"); }},
@@ -85,6 +159,29 @@ const ShotRun kRuns[] = {
              run.Frames(1);
              run.ExpectGolden(name);
          }
+     }},
+    // The debug overlay over the main menu: the menu bar with the FPS window;
+    // the log with its lines and the completion popup of a half-typed
+    // command (Tab); a script-built view with every control kind. (Before the
+    // console's visit: the persistent console keeps its watch panels.)
+    {Room::rm_menu_home,
+     [](ScreenRun& run) {
+         OverlayInstalled overlay;
+         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS;
+         run.Frames(10);
+         run.ExpectGolden("overlay_fps");
+         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowLog;
+         DebugConsole_AppendLog("Zindle under the overlay\nthe second line of the log\n");
+         run.Frames(3);
+         for (const char* c = "audio_pl"; *c; ++c) DebuggerService_Get().overlayOnChar(uint32_t(*c));
+         run.Frames(1);
+         run.Press(hvl::vk_tab);
+         run.Frames(2);
+         run.ExpectGolden("overlay_log");
+         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+         ViewOfEveryControl();
+         run.Frames(3);
+         run.ExpectGolden("overlay_view");
      }},
     // The developer console over the title: half-way through its slide (27
     // frames from the release of F1); open with history and completions;
