@@ -208,11 +208,40 @@ void ScreenRun::Key(uint32_t vk, bool down)
 #endif
 }
 
-void ScreenRun::Press(uint32_t vk)
+void ScreenRun::Button(int button, int32_t x, int32_t y, bool down)
+{
+    if (backend_ == ScreenBackend::Headless) {
+        Harness_Backend().Inject(Message_MouseButton(down, button, x, y));
+        return;
+    }
+#if defined(HV_TEST_SDL)
+    static const Uint8 kSdlButtons[] = {0, SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = SDL_GetWindowID(Window());
+    e.button.button = button >= 1 && button <= 3 ? kSdlButtons[button] : SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+#endif
+}
+
+void ScreenRun::Press(uint32_t vk) { Hold(vk, 1); }
+
+void ScreenRun::Hold(uint32_t vk, int32_t n)
 {
     Key(vk, true);
-    Frames(1);
+    Frames(n);
     Key(vk, false);
+    Frames(1);
+}
+
+void ScreenRun::HoldButton(int button, int32_t x, int32_t y, int32_t n)
+{
+    Button(button, x, y, true);
+    Frames(n);
+    Button(button, x, y, false);
     Frames(1);
 }
 

@@ -38,6 +38,10 @@ public:
     void Frames(int32_t n);
     // A key down for a frame, then up for a frame (the console opens on release).
     void Press(uint32_t vk);
+    // A key, or a mouse button (the platform's numbering: 1 left) at the
+    // window's (x, y), held down for n frames, then up for a frame.
+    void Hold(uint32_t vk, int32_t n);
+    void HoldButton(int button, int32_t x, int32_t y, int32_t n);
     // A builtin called on the global object.
     template <class... A> static hvl::Value Builtin(const FunctionSlot& slot, A&&... a)
     {
@@ -55,6 +59,7 @@ private:
     // window has no alpha).
     bool WindowShowsTheFrame() const;
     void Key(uint32_t vk, bool down);
+    void Button(int button, int32_t x, int32_t y, bool down);
 
     ScreenBackend backend_;
     bool started_ = false;

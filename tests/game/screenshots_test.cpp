@@ -162,8 +162,7 @@ const ShotRun kRuns[] = {
      }},
     // The debug overlay over the main menu: the menu bar with the FPS window;
     // the log with its lines and the completion popup of a half-typed
-    // command (Tab); a script-built view with every control kind. (Before the
-    // console's visit: the persistent console keeps its watch panels.)
+    // command (Tab); a script-built view with every control kind.
     {Room::rm_menu_home,
      [](ScreenRun& run) {
          OverlayInstalled overlay;
@@ -183,7 +182,28 @@ const ShotRun kRuns[] = {
          run.Frames(3);
          run.ExpectGolden("overlay_view");
      }},
-    // The developer console over the title: half-way through its slide (27
+    // The test level: the countdown's first frame, the first frame of play,
+    // after a walk to the right and three shots, the pause page and its
+    // quick-settings page. (Last: these pictures change when the play objects
+    // get their sprites; the glowing pickup waits for its sprite.)
+    {Room::rm_lvl_test,
+     [](ScreenRun& run) {
+         run.ExpectGolden("level_1");
+         run.Frames(180);
+         run.ExpectGolden("level_181");
+         run.Hold('D', 20);
+         run.HoldButton(1, 900, 320, 24);
+         run.Frames(4);
+         run.ExpectGolden("level_walk_shots");
+         run.Press(hvl::vk_tab);
+         run.Frames(2);
+         run.ExpectGolden("level_pause");
+         run.Press('R');
+         run.Frames(2);
+         run.ExpectGolden("level_quick_settings");
+     }},
+    // The developer console over the title (the last visit: the persistent
+    // console keeps its watch panels): half-way through its slide (27
     // frames from the release of F1); open with history and completions;
     // closed again, with two watch graphs (a range, an empty range) and a
     // text value.
