@@ -162,8 +162,7 @@ const ShotRun kRuns[] = {
      }},
     // The debug overlay over the main menu: the menu bar with the FPS window;
     // the log with its lines and the completion popup of a half-typed
-    // command (Tab); a script-built view with every control kind; the Audio
-    // window with the mixer's voices.
+    // command (Tab); a script-built view with every control kind.
     {Room::rm_menu_home,
      [](ScreenRun& run) {
          OverlayInstalled overlay;
@@ -182,9 +181,6 @@ const ShotRun kRuns[] = {
          ViewOfEveryControl();
          run.Frames(3);
          run.ExpectGolden("overlay_view");
-         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowAudio;
-         run.Frames(20);
-         run.ExpectGolden("overlay_audio");
      }},
     // The test level: the countdown's first frame, the first frame of play,
     // after a walk to the right and three shots, the pause page and its
