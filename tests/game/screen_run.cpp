@@ -147,10 +147,6 @@ bool ScreenRun::Start()
         ADD_FAILURE() << "the frames do not reach the window's size";
         return false;
     }
-    // The console lays its watch panels out by the GUI's size at its Create:
-    // made again now that the size is the game's.
-    Builtin(HVL_FUNC("instance_destroy"), zindle::Obj::obj_console);
-    Builtin(HVL_FUNC("instance_create_depth"), 0, 0, 0, zindle::Obj::obj_console);
     // The player has the keyboard from the start (the input library would
     // otherwise take the first key press to hand it over).
     hvl::Call(

@@ -44,6 +44,15 @@ struct ShotRun {
 
 CInstance* Console() { return ScreenRun::Instance(Obj::obj_console); }
 
+// The console made afresh: it lays its watch panels out by the GUI's size at
+// its Create (the game's size only once the run has set it), and its cursor
+// blinks from its start, whatever the visits before did.
+void FreshConsole()
+{
+    ScreenRun::Builtin(HVL_FUNC("instance_destroy"), Obj::obj_console);
+    ScreenRun::Builtin(HVL_FUNC("instance_create_depth"), 0, 0, 0, Obj::obj_console);
+}
+
 // Replaces the input line (cursor at its end) and lets the console analyse it.
 void Type(const std::string& line)
 {
@@ -209,6 +218,7 @@ const ShotRun kRuns[] = {
     // text value.
     {Room::rm_title,
      [](ScreenRun& run) {
+         FreshConsole();
          run.Frames(29);
          run.Press(hvl::vk_f1);
          run.Frames(12);
