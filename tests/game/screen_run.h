@@ -12,7 +12,6 @@
 #include <string>
 
 #include "core/compiled.h"
-#include "runner/runner_test_support.h"
 
 namespace gametest {
 
