@@ -36,7 +36,7 @@ int32_t DecodeMemoryStream(const SoundAsset* a)
     uint32_t id = 0;
     vvalGenBuffers(1, &id);
     AssetCheck("Generating buffer", "DecodeMemoryStream", __LINE__);
-    std::unique_ptr<DecodedImage> image = VorbisStream_DecodeWhole(a->compressedData, a->compressedSize);
+    std::unique_ptr<DecodedSound> image = VorbisStream_DecodeWhole(a->compressedData, a->compressedSize);
     if (!image || image->chunk.used == 0 || image->chunk.used > INT32_MAX) {
         vvalDeleteBuffers(1, &id);
         return 0;

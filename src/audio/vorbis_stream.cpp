@@ -318,7 +318,7 @@ bool VorbisStream_ProbeMemory(const uint8_t* data, uint32_t size, VorbisStreamIn
     return true;
 }
 
-std::unique_ptr<DecodedImage> VorbisStream_DecodeWhole(const uint8_t* data, uint32_t size)
+std::unique_ptr<DecodedSound> VorbisStream_DecodeWhole(const uint8_t* data, uint32_t size)
 {
     VorbisMemoryStream s(data, size);
     s.Open();
@@ -331,7 +331,7 @@ std::unique_ptr<DecodedImage> VorbisStream_DecodeWhole(const uint8_t* data, uint
         VVAL_Log(2, "Error: Decoded stream is too large\n");
         return nullptr;
     }
-    auto image = std::make_unique<DecodedImage>();
+    auto image = std::make_unique<DecodedSound>();
     if (!image->storage.Reset(size_t(bytes)) || !image->storage.get()) {
         VVAL_Log(2, "Error: Decoded stream is too large\n");
         return nullptr;

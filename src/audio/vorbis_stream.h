@@ -59,11 +59,11 @@ private:
 bool VorbisStream_ProbeFile(const char* utf8Path, VorbisStreamInfo* info);
 bool VorbisStream_ProbeMemory(const uint8_t* data, uint32_t size, VorbisStreamInfo* info);
 
-// The whole decoded image: a chunk of 16-bit samples with no device buffer
+// The whole decoded sound (named apart from the graphics layer's DecodedImage, one program holds both): a chunk of 16-bit samples with no device buffer
 // (id -1) over storage from the allocator hook.
-struct DecodedImage {
+struct DecodedSound {
     VvalBlock<uint8_t> storage;
     DecodedChunk chunk;
 };
 // None when the image does not open, does not decode or is too large.
-std::unique_ptr<DecodedImage> VorbisStream_DecodeWhole(const uint8_t* data, uint32_t size);
+std::unique_ptr<DecodedSound> VorbisStream_DecodeWhole(const uint8_t* data, uint32_t size);

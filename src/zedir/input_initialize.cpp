@@ -380,6 +380,9 @@ HVL_SCRIPT(__input_initialize)
         G_SET("__allow_gamepad_tester", false);
     }
     HVL_END_TRY;
+    // __gamepad_tester_data = undefined;   (the tester's state, a struct once its init
+    // has run; the tick and the mappings read it whenever the debug overlay is open)
+    G_SET("__gamepad_tester_data", hvl::Undefined());
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester")))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Allowing native gamepad tester"));
         // __input_gamepad_tester_init();   (the gamepad tester's step, written with the tester)

@@ -128,7 +128,7 @@ TEST_F(Vorbis, SeeksRearmAndWholeDecodes)
     EXPECT_EQ(s.errorMessage, "Invalid argument value.\n");
 
     Logged().clear();
-    std::unique_ptr<DecodedImage> whole = VorbisStream_DecodeWhole(img.data(), uint32_t(img.size()));
+    std::unique_ptr<DecodedSound> whole = VorbisStream_DecodeWhole(img.data(), uint32_t(img.size()));
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(whole->chunk.used, uint64_t(22050) * 10 * 2);
     EXPECT_EQ(whole->chunk.bufferId, uint32_t(-1));
@@ -179,7 +179,7 @@ TEST_F(Vorbis, TruncatedImageFailsOrEndsEarlyWithTheWarning)
     // Cut in the audio pages: the headers (and the length) still read.
     std::vector<uint8_t> cut(img.begin(), img.begin() + long(img.size() * 2 / 3));
     Logged().clear();
-    std::unique_ptr<DecodedImage> whole = VorbisStream_DecodeWhole(cut.data(), uint32_t(cut.size()));
+    std::unique_ptr<DecodedSound> whole = VorbisStream_DecodeWhole(cut.data(), uint32_t(cut.size()));
     if (whole) EXPECT_TRUE(LogHas("Warning: Memory stream did not finish where expected\n"));
     else EXPECT_FALSE(Logged().empty());
 }

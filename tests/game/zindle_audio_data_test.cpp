@@ -112,7 +112,7 @@ TEST_F(ZindleAudioData, SoundsDecodeToTheirLengthsAndTheJingleThroughTheOggDecod
     EXPECT_EQ(info.sampleRate, 44100);
     EXPECT_EQ(info.channels, 1);
     EXPECT_NEAR(info.duration, 2.0, 1e-6);
-    const std::unique_ptr<DecodedImage> decoded = VorbisStream_DecodeWhole(jingle->compressedData, jingle->compressedSize);
+    const std::unique_ptr<DecodedSound> decoded = VorbisStream_DecodeWhole(jingle->compressedData, jingle->compressedSize);
     ASSERT_NE(decoded, nullptr);
     ASSERT_EQ(decoded->chunk.used, 2u * 88200u);
     // It is not silence: the arpeggio starts at once.

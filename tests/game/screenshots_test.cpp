@@ -1,0 +1,280 @@
+// Zindle's screens as golden images: one run of the game's own data file
+// visits room after room and drives each (frames, keys, console lines),
+// comparing the presented frame with tests/game/golden/<name>.png on the way.
+// The same runs go headless and in an SDL2 window on a display (the one set,
+// or an Xvfb of the test's own), both on the manual clock, against the same
+// goldens. Frame n of a room is its n-th drawn frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "builtins/debug_builtins.h"
+#include "core/compiled_constants.h"
+#include "core/debugger_service.h"
+#include "core/gc.h"
+#include "core/variable.h"
+#include "debug/debug_ref.h"
+#include "debug/overlay_console.h"
+#include "debug/overlay_controls.h"
+#include "debug/overlay_frame.h"
+#include "debug/overlay_views.h"
+#include "game/assets.h"
+#include "screen_run.h"
+#include "support/virtual_display.h"
+#include "world/instance.h"
+
+RValue& hvl_Object_obj_console_Other_10(CInstance*, CInstance*, RValue&, int, RValue**);
+RValue& hvl_Object_obj_console_Step_0(CInstance*, CInstance*, RValue&, int, RValue**);
+
+namespace {
+
+using namespace zindle;
+using gametest::ScreenBackend;
+using gametest::ScreenRun;
+
+// A visit of a room in one run of the game: the room, then what happens in
+// it, the golden images taken on the way (ScreenRun::ExpectGolden).
+struct ShotRun {
+    int32_t room;
+    void (*drive)(ScreenRun&); // after the room's first frame
+};
+
+// ---- the developer console, driven as its own tests drive it ----
+
+CInstance* Console() { return ScreenRun::Instance(Obj::obj_console); }
+
+// The console made afresh: it lays its watch panels out by the GUI's size at
+// its Create (the game's size only once the run has set it), and its cursor
+// blinks from its start, whatever the visits before did.
+void FreshConsole()
+{
+    ScreenRun::Builtin(HVL_FUNC("instance_destroy"), Obj::obj_console);
+    ScreenRun::Builtin(HVL_FUNC("instance_create_depth"), 0, 0, 0, Obj::obj_console);
+}
+
+// Replaces the input line (cursor at its end) and lets the console analyse it.
+void Type(const std::string& line)
+{
+    CInstance* console = Console();
+    hvl::Set(console, HVL_VAR("text"), hvl::String(line.c_str()));
+    hvl::Set(console, HVL_VAR("cursor_at"), static_cast<double>(line.size()));
+    hvl::Set(console, HVL_VAR("text_changed"), true);
+    hvl::Call(hvl_Object_obj_console_Step_0, console, console);
+}
+
+// Types the line and runs it, as Enter does.
+void Run(const std::string& line)
+{
+    Type(line);
+    hvl::Call(hvl_Object_obj_console_Other_10, Console(), Console());
+}
+
+// ---- the debug overlay, its service installed for the visit ----
+
+// The game's tests register no debugger: the overlay's entries are installed
+// for the visit, and the overlay starts and ends in its default state.
+class OverlayInstalled {
+public:
+    OverlayInstalled()
+    {
+        DebuggerService service = DebuggerService_Defaults();
+        DebugOverlay_FillService(service);
+        DebuggerService_Install(service);
+        Clear();
+    }
+    ~OverlayInstalled()
+    {
+        Clear();
+        DebuggerService_Reset();
+    }
+
+private:
+    static void Clear()
+    {
+        DebugOverlay_ResetForTests();
+        DebugOverlay_State() = DebugOverlayState{};
+        DebugConsole_ClearLog();
+    }
+};
+
+// A global variable with its debug reference.
+int32_t GlobalRef(const char* name, const RValue& value)
+{
+    const int32_t slot = Code_Variable_FindAlloc(name);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    return DebugRef_Create(name, GC_GlobalObject(), slot, kDebugRefNoIndex);
+}
+
+// A view with a control of every kind, bound to global variables.
+void ViewOfEveryControl()
+{
+    const int32_t flag = GlobalRef("shot_flag", hvl::Value(1.0));
+    const int32_t colour = GlobalRef("shot_colour", hvl::Value(double(0x40C0FFu)));
+    const int32_t choice = GlobalRef("shot_choice", hvl::Value(1.0));
+    const int32_t speed = GlobalRef("shot_speed", hvl::Value(2.5));
+    const int32_t count = GlobalRef("shot_count", hvl::Value(12.0));
+    const int32_t name = GlobalRef("shot_name", HVL_STR("Zindle"));
+    const int32_t sprite = GlobalRef("shot_sprite", hvl::Value(double(Spr::hud_hearts)));
+    const int32_t frame = GlobalRef("shot_frame", hvl::Value(0.0));
+    DebugOverlay_AddView("every control", true, 700, 40, 520, 560);
+    DebugOverlay_AddSection("numbers", true);
+    DebugOverlay_AddSlider("speed", speed, 0, 10, 0.5);
+    DebugOverlay_AddSliderInt("count", count, 0, 100, 5);
+    DebugOverlay_AddWatch("speed watched", speed);
+    DebugOverlay_AddSection("choices", true);
+    DebugOverlay_AddButton("button", flag, 100, 20);
+    DebugOverlay_AddCheckBox("check box", flag);
+    DebugOverlay_AddColour("colour", colour);
+    DebugOverlay_AddDropDown("drop-down", choice, "Off,On,Auto");
+    DebugOverlay_AddSection("texts and pictures", true);
+    DebugOverlay_AddTextInput("name", name, "s");
+    DebugOverlay_AddText("a label", -1);
+    DebugOverlay_AddTextSeparator("separator", -1, 1);
+    DebugOverlay_AddSprite("sprite", sprite, frame, -1, -1);
+    DebugOverlay_AddSpriteButton(flag, sprite, frame, 0, 0, 32, 32, 0, 0, 0xFF000000u, 0xFFFFFFFFu);
+}
+
+const ShotRun kRuns[] = {
+    // The controller notice.
+    {Room::rm_warning_controller, [](ScreenRun& run) { run.ExpectGolden("warning_controller_1"); }},
+    // The intro.
+    {Room::rm_intro,
+     [](ScreenRun& run) {
+         run.Frames(59);
+         run.ExpectGolden("intro_60");
+         run.Frames(90);
+         run.ExpectGolden("intro_150");
+     }},
+    // The title fading in, complete, and 20 frames after Enter (its transition running).
+    {Room::rm_title,
+     [](ScreenRun& run) {
+         run.ExpectGolden("title_1");
+         run.Frames(99);
+         run.ExpectGolden("title_100");
+         run.Frames(100);
+         run.ExpectGolden("title_200");
+         run.Press(hvl::vk_enter);
+         run.Frames(18);
+         run.ExpectGolden("title_enter_20");
+     }},
+    // The main menu with each button highlighted in turn.
+    {Room::rm_menu_home,
+     [](ScreenRun& run) {
+         run.Frames(2);
+         run.ExpectGolden("menu_play");
+         for (const char* name : {"menu_extras", "menu_settings", "menu_exit"}) {
+             run.Press('D');
+             run.Frames(1);
+             run.ExpectGolden(name);
+         }
+     }},
+    // The debug overlay over the main menu: the menu bar with the FPS window;
+    // the log with its lines and the completion popup of a half-typed
+    // command (Tab); a script-built view with every control kind.
+    {Room::rm_menu_home,
+     [](ScreenRun& run) {
+         OverlayInstalled overlay;
+         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS;
+         run.Frames(10);
+         run.ExpectGolden("overlay_fps");
+         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowLog;
+         DebugConsole_AppendLog("Zindle under the overlay\nthe second line of the log\n");
+         run.Frames(3);
+         for (const char* c = "audio_pl"; *c; ++c) DebuggerService_Get().overlayOnChar(uint32_t(*c));
+         run.Frames(1);
+         run.Press(hvl::vk_tab);
+         run.Frames(2);
+         run.ExpectGolden("overlay_log");
+         DebugOverlay_State().flags = kOverlayShown | kOverlayWindowDebugView;
+         ViewOfEveryControl();
+         run.Frames(3);
+         run.ExpectGolden("overlay_view");
+     }},
+    // The test level: the countdown's first frame, the first frame of play,
+    // after a walk to the right and three shots, the pause page and its
+    // quick-settings page. (Last: these pictures change when the play objects
+    // get their sprites; the glowing pickup waits for its sprite.)
+    {Room::rm_lvl_test,
+     [](ScreenRun& run) {
+         run.ExpectGolden("level_1");
+         run.Frames(180);
+         run.ExpectGolden("level_181");
+         run.Hold('D', 20);
+         run.HoldButton(1, 900, 320, 24);
+         run.Frames(4);
+         run.ExpectGolden("level_walk_shots");
+         run.Press(hvl::vk_tab);
+         run.Frames(2);
+         run.ExpectGolden("level_pause");
+         run.Press('R');
+         run.Frames(2);
+         run.ExpectGolden("level_quick_settings");
+     }},
+    // The developer console over the title (the last visit: the persistent
+    // console keeps its watch panels): half-way through its slide (27
+    // frames from the release of F1); open with history and completions;
+    // closed again, with two watch graphs (a range, an empty range) and a
+    // text value.
+    {Room::rm_title,
+     [](ScreenRun& run) {
+         FreshConsole();
+         run.Frames(29);
+         run.Press(hvl::vk_f1);
+         run.Frames(12);
+         run.ExpectGolden("console_sliding");
+         run.Frames(18);
+         Run("console version");
+         Run("destroy obj_nothing");
+         Run("game speed_set x");
+         Type("cr");
+         run.Frames(12);
+         run.ExpectGolden("console_open");
+         run.Press(hvl::vk_escape);
+         CInstance* changing = ScreenRun::Instance(Obj::obj_picture, -500, -500);
+         CInstance* still = Instance_FindById(
+             hvl::Int(ScreenRun::Builtin(HVL_FUNC("instance_create_depth"), -500, -500, 0, Obj::obj_picture)));
+         CInstance* named = ScreenRun::Instance(Obj::obj_dummy, -500, -500);
+         hvl::Set(changing, HVL_VAR("hp"), 0);
+         hvl::Set(still, HVL_VAR("hp"), 5);
+         hvl::Set(named, HVL_VAR("name"), HVL_STR("Bob"));
+         Run("view obj_picture hp");
+         Run("view obj_dummy name");
+         for (int i = 0; i < 40; ++i) {
+             hvl::Set(changing, HVL_VAR("hp"), (i * 7) % 23);
+             run.Frames(1);
+         }
+         run.ExpectGolden("console_watches");
+     }},
+};
+
+void RunShots(ScreenBackend backend)
+{
+    ScreenRun run(backend);
+    if (!run.Start()) {
+        if (run.NoWindow()) GTEST_SKIP() << "SDL2 could not open the display: the window's screenshots do not run";
+        return;
+    }
+    for (const ShotRun& r : kRuns) {
+        SCOPED_TRACE(r.room);
+        if (run.Enter(r.room)) r.drive(run);
+    }
+}
+
+TEST(ZindleScreenshots, Headless) { RunShots(ScreenBackend::Headless); }
+
+TEST(ZindleScreenshots, InAnSdlWindow)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
+#endif
+    test_support::VirtualDisplay xvfb;
+    // A screen that holds the game's 1280 x 640 window.
+    if (!test_support::EnsureDisplay(xvfb, 1280, 720)) GTEST_SKIP() << "no display and no Xvfb: the window's screenshots do not run";
+    // The game's sounds go to SDL's silent driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    RunShots(ScreenBackend::Window);
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+} // namespace
