@@ -47,6 +47,7 @@ HVL_DECLARE_SCRIPT(__input_class_source);
 HVL_DECLARE_SCRIPT(__input_player_tick_sources);
 HVL_DECLARE_SCRIPT(__input_source_relinquish);
 HVL_DECLARE_SCRIPT(__input_virtual_player_set);
+HVL_DECLARE_SCRIPT(__input_multiplayer_assignment_tick);
 // ---- helpers and gamepad identification ----
 HVL_DECLARE_SCRIPT(__input_csv_to_array);
 HVL_DECLARE_SCRIPT(__input_string_contains);
@@ -187,6 +188,37 @@ inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& pl
                         HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
 }
 
+// The player index check of a function with two player arguments, with its
+// own texts ("Invalid source player index provided (", "Source player index too large (").
+inline void CheckPlayerIndexNamed(CInstance* self, CInstance* other, const RValue& player, const RValue& invalid,
+                                  const RValue& tooLarge)
+{
+    if (hvl::Lt(player, 0)) HVL_CALL_SCRIPT(__input_error, invalid, player, HVL_STR(")"));
+    if (hvl::Ge(player, INPUT_MAX_PLAYERS))
+        HVL_CALL_SCRIPT(__input_error, tooLarge, player, HVL_STR(" must be less than "), INPUT_MAX_PLAYERS,
+                        HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
+}
+
+// A callback the library keeps: a method, a number naming a script, or undefined.
+inline bool IsCallback(CInstance* self, CInstance* other, const RValue& callback)
+{
+    return hvl::Truthy(HVL_CALL(is_method, callback)) ||
+           (hvl::Truthy(HVL_CALL(is_numeric, callback)) && hvl::Truthy(HVL_CALL(script_exists, callback))) ||
+           hvl::IsUndefined(callback);
+}
+// Calls a kept callback with no arguments: a method directly, a script through
+// script_execute; anything else defined raises the library error with the
+// given text, the value's typeof and ")".
+inline void CallCallback(CInstance* self, CInstance* other, const RValue& callback, const RValue& illegal)
+{
+    if (hvl::Truthy(HVL_CALL(is_method, callback)))
+        HVL_CALL_VALUE(callback);
+    else if (hvl::Truthy(HVL_CALL(is_numeric, callback)) && hvl::Truthy(HVL_CALL(script_exists, callback)))
+        HVL_CALL(script_execute, callback);
+    else if (!hvl::IsUndefined(callback))
+        HVL_CALL_SCRIPT(__input_error, illegal, HVL_CALL(typeof, callback), HVL_STR(")"));
+}
+
 // Outside numbers the clamps would pass unchanged (NaN) or that would never
 // end (infinity): anything but a finite number raises the library error.
 inline double RequireNumber(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
@@ -310,3 +342,15 @@ void Zedir_CursorLimits(CInstance* self, CInstance* other, const RValue& cursor,
 // clamped. With max <= min (equal thresholds included) the reading never
 // divides: 1 above the minimum, else 0.
 double Zedir_AxisProcessed(double axis, double minimum, double maximum);
+
+// The two checks of a source about to be given (input_source_set.cpp): the
+// source check (a source struct, not the whole INPUT_GAMEPAD array) and the
+// claim check (a default profile binds its kind); each raises the library error.
+void Zedir_SourceCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& source);
+void Zedir_ClaimCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& source);
+
+// The join leave verb's check (input_join_params_set.cpp): a defined leave
+// verb must name a basic verb. Raises the library error when it does not.
+void Zedir_CheckLeaveVerb(CInstance* self, CInstance* other, const RValue& g, const RValue& verb);
+// Whether a defined leave verb names no basic verb.
+bool Zedir_LeaveVerbMissing(CInstance* self, CInstance* other, const RValue& g, const RValue& verb);

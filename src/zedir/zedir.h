@@ -38,6 +38,32 @@ HVL_DECLARE_SCRIPT(input_source_set);
 HVL_DECLARE_SCRIPT(input_source_is_available);
 HVL_DECLARE_SCRIPT(input_source_mode_set);
 HVL_DECLARE_SCRIPT(input_source_mode_get);
+HVL_DECLARE_SCRIPT(input_source_add);
+HVL_DECLARE_SCRIPT(input_source_share);
+HVL_DECLARE_SCRIPT(input_source_clear);
+HVL_DECLARE_SCRIPT(input_source_using);
+HVL_DECLARE_SCRIPT(input_source_get_array);
+HVL_DECLARE_SCRIPT(input_source_detect_input);
+HVL_DECLARE_SCRIPT(input_source_detect_new);
+// Joining in the join source mode: (min, max, leave verb, abort callback, drop down = true).
+HVL_DECLARE_SCRIPT(input_join_params_set);
+HVL_DECLARE_SCRIPT(input_join_params_get);
+HVL_DECLARE_SCRIPT(input_join_is_finished);
+// A player's status: active, ghost, connected, its sources; the players' connection changes.
+HVL_DECLARE_SCRIPT(input_player_active_get);
+HVL_DECLARE_SCRIPT(input_player_active_set);
+HVL_DECLARE_SCRIPT(input_player_ghost_get);
+HVL_DECLARE_SCRIPT(input_player_ghost_set);
+HVL_DECLARE_SCRIPT(input_player_connected);
+HVL_DECLARE_SCRIPT(input_player_connected_count);
+HVL_DECLARE_SCRIPT(input_player_disconnect);
+HVL_DECLARE_SCRIPT(input_player_using_gamepad);
+HVL_DECLARE_SCRIPT(input_player_using_keyboard);
+HVL_DECLARE_SCRIPT(input_player_using_mouse);
+HVL_DECLARE_SCRIPT(input_player_using_touch);
+HVL_DECLARE_SCRIPT(input_players_get_status);
+HVL_DECLARE_SCRIPT(input_players_using_source);
+HVL_DECLARE_SCRIPT(input_player_swap);
 // Players and the system.
 HVL_DECLARE_SCRIPT(input_player_reset);
 HVL_DECLARE_SCRIPT(input_system_reset);
