@@ -28,6 +28,8 @@ HVL_DECLARE_SCRIPT(__input_hotswap_tick);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick_input);
 HVL_DECLARE_SCRIPT(__input_hotswap_axis_delta);
 HVL_DECLARE_SCRIPT(__input_window_changed);
+HVL_DECLARE_SCRIPT(__input_snap_to_json);
+HVL_DECLARE_SCRIPT(__input_snap_to_json_parser);
 // ---- bindings and verbs ----
 HVL_DECLARE_SCRIPT(__input_class_binding);
 HVL_DECLARE_SCRIPT(__input_class_verb_state);
@@ -354,3 +356,39 @@ void Zedir_ClaimCheck(CInstance* self, CInstance* other, const RValue& g, const 
 void Zedir_CheckLeaveVerb(CInstance* self, CInstance* other, const RValue& g, const RValue& verb);
 // Whether a defined leave verb names no basic verb.
 bool Zedir_LeaveVerbMissing(CInstance* self, CInstance* other, const RValue& g, const RValue& verb);
+
+// Binding JSON lacking a field its type needs raises the binding import's
+// error (input_class_binding.cpp); an import checks it before it changes anything.
+void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data);
+
+namespace zedir
+{
+// Bounds on imported settings, which a player may have edited or damaged:
+// the text's size (checked before it is parsed), the profiles of one player
+// and the length of a profile's name.
+inline constexpr int32_t kMaxSettingsBytes = 1 << 20;
+inline constexpr int32_t kMaxProfiles = 64;
+inline constexpr int32_t kMaxProfileNameBytes = 64;
+} // namespace zedir
+
+// Settings given to an import: text is parsed (refused above
+// kMaxSettingsBytes); anything else is taken as it is. Either way the result
+// must be a struct, or the library error "Input must be valid JSON (typeof=",
+// the argument's kind, ")" is raised.
+hvl::Value Zedir_SettingsRoot(CInstance* self, CInstance* other, const RValue& data);
+// A struct's member, undefined when the value is no struct or lacks it; a
+// JSON null reads as undefined.
+hvl::Value Zedir_MemberOf(CInstance* self, CInstance* other, const RValue& data, const char* name);
+// Whether a value is a struct that has the member.
+bool Zedir_HasMember(CInstance* self, CInstance* other, const RValue& data, const char* name);
+// A player's whole settings record checked (every member its import reads,
+// each profile and binding), in the order of the import's messages; the
+// result is the record in its current key form, which only then is applied
+// (the player's __import does both). (input_class_player.cpp)
+hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data);
+void Zedir_PlayerSettingsApply(CInstance* self, CInstance* other, const RValue& player, const RValue& checked);
+// The export of a record: itself, or JSON text (the library's writer,
+// indented and sorted, when pretty; json_stringify otherwise).
+hvl::Value Zedir_ExportAs(CInstance* self, CInstance* other, const RValue& record, const RValue& text, const RValue& pretty);
+// The whole configuration record checked (input_system_import.cpp), players included.
+hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& g, const RValue& data);

@@ -64,6 +64,27 @@ HVL_DECLARE_SCRIPT(input_player_using_touch);
 HVL_DECLARE_SCRIPT(input_players_get_status);
 HVL_DECLARE_SCRIPT(input_players_using_source);
 HVL_DECLARE_SCRIPT(input_player_swap);
+// Profiles: (name, player = 0); export (name, player = 0, text = true, pretty = false); copy and verify.
+HVL_DECLARE_SCRIPT(input_profile_create);
+HVL_DECLARE_SCRIPT(input_profile_destroy);
+HVL_DECLARE_SCRIPT(input_profile_exists);
+HVL_DECLARE_SCRIPT(input_profile_get_array);
+HVL_DECLARE_SCRIPT(input_profile_get);
+HVL_DECLARE_SCRIPT(input_profile_set);
+HVL_DECLARE_SCRIPT(input_profile_auto);
+HVL_DECLARE_SCRIPT(input_profile_reset_bindings);
+HVL_DECLARE_SCRIPT(input_profile_export);
+HVL_DECLARE_SCRIPT(input_profile_import);
+HVL_DECLARE_SCRIPT(input_profile_copy);
+HVL_DECLARE_SCRIPT(input_profile_verify);
+// A player's settings and the whole configuration: export (text = true, pretty = false), import, verify, copy.
+HVL_DECLARE_SCRIPT(input_player_export);
+HVL_DECLARE_SCRIPT(input_player_import);
+HVL_DECLARE_SCRIPT(input_player_verify);
+HVL_DECLARE_SCRIPT(input_player_copy);
+HVL_DECLARE_SCRIPT(input_system_export);
+HVL_DECLARE_SCRIPT(input_system_import);
+HVL_DECLARE_SCRIPT(input_system_verify);
 // Players and the system.
 HVL_DECLARE_SCRIPT(input_player_reset);
 HVL_DECLARE_SCRIPT(input_system_reset);
