@@ -550,7 +550,7 @@ void CheckImportedProfileName(CInstance* self, CInstance* other, const RValue& n
 // the alternates, each binding with the fields its type needs. The parsed struct.
 hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data)
 {
-    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value g = hvl::GetOn(player, M("__global"));
     const hvl::Value root = Zedir_SettingsRoot(self, other, data);
     CInstance* const global = hvl::AsInstance(g);
     for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
@@ -572,7 +572,7 @@ hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& playe
 // basic verb's alternates become new bindings imported from it.
 void ProfileApply(CInstance* self, CInstance* other, const RValue& player, const RValue& root, const RValue& name)
 {
-    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value g = hvl::GetOn(player, M("__global"));
     HVL_CALL_MEMBER(player, __profile_ensure, name);
     const hvl::Value profile = STRUCT_GET(hvl::GetOn(player, M("__profiles_dict")), name);
     CInstance* const global = hvl::AsInstance(g);
@@ -880,6 +880,7 @@ HVL_METHOD(__input_class_player, __profile_import_check, _json, _profile_name)
 //     (each profile's __profile_export(_name, false, false); each threshold {__mini, __maxi}; the four gyro members)
 //     if (!_string) return _root; return _pretty? __input_snap_to_json(_root, true, true) : json_stringify(_root);
 // }
+// The inversion is written as the bool its import takes.
 HVL_METHOD(__input_class_player, __export, _string, _pretty)
 {
     const hvl::Value profiles = hvl::NewStruct();
@@ -889,7 +890,7 @@ HVL_METHOD(__input_class_player, __export, _string, _pretty)
         M("__profiles"), profiles, M("__axis_thresholds"), thresholds, M("__gyro"), gyro, M("__gamepad_type_override"),
         hvl::Get(self, M("__gamepad_type_override")), M("__vibration_strength"), hvl::Get(self, M("__vibration_strength")),
         M("__trigger_effect_strength"), hvl::Get(self, M("__trigger_effect_strength")), M("__cursor_inverted"),
-        hvl::Get(self, M("__cursor_inverted")));
+        hvl::Bool(hvl::Truthy(hvl::Get(self, M("__cursor_inverted")))));
     const hvl::Value names = HVL_CALL(variable_struct_get_names, hvl::Get(self, M("__profiles_dict")));
     for (int32_t i = 0; i < hvl::Length(names); ++i)
         HVL_CALL(variable_struct_set, profiles, hvl::Index(names, i),
