@@ -320,3 +320,44 @@ TEST(ZedirFourPlayersJoin, TheParametersAreCheckedWholeAndALeaveVerbMustExist)
 }
 
 } // namespace
+
+namespace
+{
+
+std::string Text(const hvl::Value& v)
+{
+    return hvl::KindOf(v) == RV_STRING ? RValue_GetText(v.Ptr()) : "";
+}
+
+// Four players' settings through the struct and both texts: each player's own
+// change comes back to that player, and a record for another player count is refused.
+TEST(ZedirFourPlayersSettings, FourPlayersRecordsComeBackPlayerForPlayer)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(3);
+    for (int32_t p = 0; p < 4; ++p) {
+        Call(hvl_Script_input_vibrate_set_strength, {0.125 * (p + 1), p});
+        Call(hvl_Script_input_profile_create, {hvl::String(("player " + std::to_string(p)).c_str()), p});
+    }
+    const std::string expected = Text(Call(hvl_Script_input_system_export, {true, true}));
+    const hvl::Value forms[] = {Call(hvl_Script_input_system_export, {false}), Call(hvl_Script_input_system_export),
+                                hvl::String(expected.c_str())};
+    for (const hvl::Value& form : forms) {
+        Call(hvl_Script_input_system_reset);
+        Call(hvl_Script_input_system_import, {form});
+        EXPECT_EQ(Text(Call(hvl_Script_input_system_export, {true, true})), expected);
+    }
+    EXPECT_EQ(hvl::Num(hvl::GetOn(Player(2), HVL_VAR("__vibration_strength"))), 0.375);
+    EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {hvl::String("player 3"), 3})));
+    EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {hvl::String("player 3"), 2})));
+    const hvl::Value record = Call(hvl_Script_input_system_export, {false});
+    hvl::Call(hvl_Script_input_player_copy, GlobalSelf(), GlobalSelf(), 3, 0);
+    EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {hvl::String("player 3"), 0})));
+    hvl::SetOn(record, HVL_VAR("__players"), hvl::NewArray(Player(0)));
+    EXPECT_NE(zedirtest::Raised([&] { Call(hvl_Script_input_system_import, {record}); })
+                  .find("Player settings length mismatch\nFound 1 players in JSON but we are expecting 4 players"),
+              std::string::npos);
+}
+
+} // namespace
