@@ -28,7 +28,8 @@ hvl::Value Call(ScriptFunction fn, std::initializer_list<hvl::Value> args = {})
     case 0: return hvl::Call(fn, g, g);
     case 1: return hvl::Call(fn, g, g, v[0]);
     case 2: return hvl::Call(fn, g, g, v[0], v[1]);
-    default: return hvl::Call(fn, g, g, v[0], v[1], v[2]);
+    case 3: return hvl::Call(fn, g, g, v[0], v[1], v[2]);
+    default: return hvl::Call(fn, g, g, v[0], v[1], v[2], v[3]);
     }
 }
 bool True(ScriptFunction fn, std::initializer_list<hvl::Value> args = {})
@@ -238,6 +239,47 @@ TEST(ZedirPlayerStatus, SourceInputDetectionOverEachDevice)
     hvl::SetIndex(loop, 0, loop);
     EXPECT_NE(Raised([&] { Call(hvl_Script_input_source_detect_input, {loop}); }).find("Source arrays nest deeper"),
               std::string::npos);
+}
+
+// The touch player follows the pointer source (the mouse, which is the
+// keyboard here); relinquishing a source nobody holds changes nothing.
+TEST(ZedirPlayerStatus, TheTouchPlayerFollowsThePointerSourceAndRelinquishTakesFromItsHolder)
+{
+    GameRun run;
+    Start(run);
+    const hvl::Value keyboard = Member("__source_keyboard");
+    const hvl::Value pad = hvl::Index(Member("__source_gamepad"), 2);
+    EXPECT_TRUE(hvl::IsUndefined(Member("__touch_player")));
+    Call(hvl_Script_input_source_set, {keyboard});
+    EXPECT_EQ(hvl::Num(hvl::GetOn(Member("__touch_player"), HVL_VAR("__index"))), 0);
+    Call(hvl_Script___input_source_relinquish, {pad});
+    EXPECT_EQ(SourceCount(), 1);
+    Call(hvl_Script___input_source_relinquish, {keyboard});
+    EXPECT_EQ(SourceCount(), 0);
+    EXPECT_TRUE(hvl::IsUndefined(Member("__touch_player")));
+    EXPECT_TRUE(True(hvl_Script_input_source_is_available, {keyboard}));
+}
+
+// The source mode: the mode left is kept as the previous one, unchanged
+// modes trace nothing, and a mode outside the five is stored all the same.
+TEST(ZedirPlayerStatus, SourceModeChangesKeepThePreviousMode)
+{
+    GameRun run;
+    Start(run); // manual mode 0, entered from hotswap 2
+    EXPECT_EQ(hvl::Num(Member("__previous_source_mode")), zedir::kModeHotswap);
+    Call(hvl_Script_input_source_mode_set, {0});
+    EXPECT_EQ(hvl::Num(Member("__previous_source_mode")), zedir::kModeHotswap);
+    Call(hvl_Script_input_join_params_set, {1, 1, hvl::String("back"), hvl::Undefined()});
+    Call(hvl_Script_input_source_mode_set, {zedir::kModeJoin});
+    EXPECT_TRUE(run.Console().Has("Zedir: Storing previous source mode (0)\n"));
+    Call(hvl_Script_input_source_mode_set, {7});
+    EXPECT_EQ(hvl::Num(Call(hvl_Script_input_source_mode_get)), 7);
+    EXPECT_EQ(hvl::Num(Member("__previous_source_mode")), zedir::kModeJoin);
+    run.Frames(2); // neither the join nor the hotswap step runs
+    // Mixed: player 0 holds every allowed source and keeps its profile.
+    Call(hvl_Script_input_source_mode_set, {zedir::kModeMixed});
+    EXPECT_EQ(SourceCount(), 13);
+    EXPECT_TRUE(hvl::IsUndefined(Call(hvl_Script_input_profile_get)));
 }
 
 } // namespace zedir_player_status
