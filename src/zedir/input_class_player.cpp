@@ -641,7 +641,8 @@ bool Zedir_HasMember(CInstance* self, CInstance* other, const RValue& data, cons
 
 // The checks of the player's import, in its steps' order, with the ranges the
 // tick needs: thresholds 0 <= minimum < maximum <= 1 for axis constants, gyro
-// axes 0 to 2 with finite sensitivities, strengths 0 to 1, a bool inversion.
+// axes 0 to 2 with finite sensitivities, a supported type override, strengths
+// 0 to 1, a bool inversion.
 hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data)
 {
     const hvl::Value root = Zedir_SettingsRoot(self, other, data);
@@ -707,7 +708,8 @@ hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const 
     // 6. to 9. the single settings
     bool present = false;
     const hvl::Value typeOverride = SingleSetting(self, other, root, "gamepad_type_override", "__gamepad_type_override", present);
-    if (present && !hvl::IsUndefined(typeOverride) && hvl::KindOf(typeOverride) != RV_STRING)
+    if (present && !hvl::IsUndefined(typeOverride) &&
+        (hvl::KindOf(typeOverride) != RV_STRING || !zedir::IsSupportedGamepadType(typeOverride)))
         PlayerError(self, other, player, HVL_STR(" gamepad type override is corrupted"));
     if (present) hvl::SetOn(checked, M("__override"), hvl::NewArray(typeOverride));
     struct Strength {

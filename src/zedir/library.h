@@ -221,6 +221,16 @@ inline void CallCallback(CInstance* self, CInstance* other, const RValue& callba
         HVL_CALL_SCRIPT(__input_error, illegal, HVL_CALL(typeof, callback), HVL_STR(")"));
 }
 
+// The simple gamepad types a player's type override may name.
+inline bool IsSupportedGamepadType(const RValue& type)
+{
+    static constexpr const char* kTypes[] = {"xbox one", "xbox 360", "ps5", "ps4", "psx", "switch",
+                                             "switch joycon left", "switch joycon right", "gamecube"};
+    bool supported = false;
+    for (const char* name : kTypes) supported = supported || hvl::Eq(type, hvl::String(name));
+    return supported;
+}
+
 // Outside numbers the clamps would pass unchanged (NaN) or that would never
 // end (infinity): anything but a finite number raises the library error.
 inline double RequireNumber(CInstance* self, CInstance* other, const RValue& value, const RValue& name)

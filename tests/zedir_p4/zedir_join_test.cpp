@@ -351,6 +351,10 @@ TEST(ZedirFourPlayersSettings, FourPlayersRecordsComeBackPlayerForPlayer)
     EXPECT_EQ(hvl::Num(hvl::GetOn(Player(2), HVL_VAR("__vibration_strength"))), 0.375);
     EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {hvl::String("player 3"), 3})));
     EXPECT_FALSE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {hvl::String("player 3"), 2})));
+    // A profile copied between players, and a player's settings copied whole.
+    Call(hvl_Script_input_profile_copy, {3, hvl::String("player 3"), 1, hvl::String("from 3")});
+    EXPECT_EQ(Text(Call(hvl_Script_input_profile_export, {hvl::String("from 3"), 1})),
+              Text(Call(hvl_Script_input_profile_export, {hvl::String("player 3"), 3})));
     const hvl::Value record = Call(hvl_Script_input_system_export, {false});
     hvl::Call(hvl_Script_input_player_copy, GlobalSelf(), GlobalSelf(), 3, 0);
     EXPECT_TRUE(hvl::Truthy(Call(hvl_Script_input_profile_exists, {hvl::String("player 3"), 0})));
