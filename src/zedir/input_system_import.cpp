@@ -16,6 +16,9 @@ hvl::Value Either(CInstance* self, CInstance* other, const RValue& root, const c
     return Zedir_MemberOf(self, other, root, useOlder ? older : current);
 }
 
+// An accessibility verb list longer than this is damaged (each entry names a verb).
+constexpr int32_t kMaxAccessibilityVerbs = 256;
+
 bool IsBool(const RValue& v)
 {
     return hvl::KindOf(v) == RV_BOOL;
@@ -64,7 +67,7 @@ hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& 
     };
     for (const Part& part : parts) {
         const hvl::Value value = Either(self, other, accessibility, part.current, part.older, older);
-        if (part.list ? hvl::KindOf(value) != RV_ARRAY : !IsBool(value))
+        if (part.list ? hvl::KindOf(value) != RV_ARRAY || hvl::Length(value) > kMaxAccessibilityVerbs : !IsBool(value))
             HVL_CALL_SCRIPT(__input_error, hvl::String(part.corrupted));
         HVL_CALL(variable_struct_set, checked, hvl::String(part.current), value);
     }

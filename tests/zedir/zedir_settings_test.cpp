@@ -314,6 +314,15 @@ TEST(ZedirSettings, ADamagedRecordIsRefusedWholeAndEveryVerifyAnswersFalse)
         {"toggle verbs a string", kSystem,
          [] { return With([](const hvl::Value& r) { Set(Get(r, "__accessibility"), "__momentary_verbs", S("up")); }); },
          "Momentary toggle verbs are corrupted"},
+        {"a cooldown list of 1000 verbs", kSystem,
+         [] {
+             return With([](const hvl::Value& r) {
+                 hvl::Value verbs = hvl::NewArray();
+                 for (int i = 0; i < 1000; ++i) hvl::SetIndex(verbs, i, S("up"));
+                 Set(Get(r, "__accessibility"), "__cooldown_verbs", verbs);
+             });
+         },
+         "Cooldown verbs are corrupted"},
         {"no cooldown verbs", kSystem,
          [] { return With([](const hvl::Value& r) { Remove(Get(r, "__accessibility"), "__cooldown_verbs"); }); },
          "Cooldown verbs are corrupted"},
