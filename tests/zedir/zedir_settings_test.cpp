@@ -115,8 +115,15 @@ TEST(ZedirSettings, TheSnapshotWriterWritesValidJsonAndRefusesWhatHasNone)
         {deep, "JSON nesting deeper than 64 levels"},
         {hvl::Value(5), "__value not struct or array. Returning empty string"},
     };
-    for (const Refused& r : refused)
+    CInstance* g = GlobalSelf();
+    for (const Refused& r : refused) {
+        // The writer's buffer goes on every exit: the id it took is free again.
+        const hvl::Value probe = hvl::CallBuiltinNamed(g, g, "buffer_create", 1, hvl::buffer_grow, 1);
+        hvl::CallBuiltinNamed(g, g, "buffer_delete", probe);
         EXPECT_NE(Raised([&] { Json(r.value, true, true); }).find(r.message), std::string::npos) << r.message;
+        for (const double id : {hvl::Num(probe), hvl::Num(probe) + 1})
+            EXPECT_FALSE(hvl::Truthy(hvl::CallBuiltinNamed(g, g, "buffer_exists", id))) << r.message;
+    }
     hvl::SetOn(loop, V("me"), hvl::Undefined());
 }
 
