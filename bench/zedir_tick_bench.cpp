@@ -24,11 +24,6 @@
 #include "core/gc.h"
 #include "core/object_table.h"
 #include "core/script_table.h"
-#include "datafile/code.h"
-#include "datafile/header.h"
-#include "datafile/objects.h"
-#include "datafile/rooms.h"
-#include "datafile/writer.h"
 #include "draw/draw.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
@@ -42,6 +37,7 @@
 #include "runner/harness.h"
 #include "runner/startup.h"
 #include "world/world.h"
+#include "zedir_bench_game.h"
 
 HVL_DECLARE_SCRIPT(__input_system_tick);
 HVL_DECLARE_SCRIPT(__input_global);
@@ -51,49 +47,6 @@ HVL_DECLARE_SCRIPT(input_virtual_create);
 
 namespace
 {
-
-// A game of the controller at object 0 and every compiled script and global unit.
-bool WriteGame(const std::string& path)
-{
-    using namespace DataFile;
-    Writer w;
-    Gen8Desc header;
-    header.roomOrder = {0};
-    AddGen8(w, header);
-    AddCompiledCode(
-        w, hvl::Descriptor()->functionCount, [](int32_t i) { return hvl::Descriptor()->functions[i].name; },
-        hvl::IsConstructor);
-    ObjectDesc controller;
-    controller.name = "input_controller_object";
-    controller.persistent = true;
-    controller.events = {{0, 0, hvl::CodeIndexOf("hvl_Object_input_controller_object_Create_0")},
-                         {3, 1, hvl::CodeIndexOf("hvl_Object_input_controller_object_Step_1")},
-                         {7, 3, hvl::CodeIndexOf("hvl_Object_input_controller_object_Other_3")}};
-    AddObjt(w, {controller});
-    RoomDesc room;
-    room.name = "rm_bench";
-    AddRoom(w, {room});
-    return w.Build().Save(path);
-}
-
-// The program's areas, registered once for every case.
-void RegisterOnce()
-{
-    static const bool registered = [] {
-        // The binary links the game's code too, whose extension functions this game lacks.
-        Loader_RequireResolvedSlots(false);
-        World_Install();
-        Runner_Register();
-        Files_Register();
-        GFX_Register(&Draw_GraphicsRows());
-        IO_Register();
-        Requests_Register();
-        // The window, display and camera builtins the pointer and the cursor read.
-        Draw_Register();
-        return true;
-    }();
-    (void)registered;
-}
 
 void BM_ZedirTick(benchmark::State& state)
 {

@@ -34,8 +34,38 @@ bool IsAxisConstant(const RValue& v)
 {
     return IsWhole(v, hvl::gp_axislh, hvl::gp_axisrv) || IsWhole(v, hvl::gp_shoulderlb, hvl::gp_shoulderrb);
 }
+// The key of a field in binding JSON: the plain name when present, else with the "__" prefix.
+hvl::Value ImportKey(CInstance* self, CInstance* other, const RValue& data, const RValue& plain,
+                    const RValue& prefixed)
+{
+    return hvl::Truthy(HVL_CALL(variable_struct_exists, data, plain)) ? hvl::Value(plain) : hvl::Value(prefixed);
+}
+// The types that carry no value.
+bool NoValueType(const RValue& type)
+{
+    return hvl::Eq(type, HVL_STR("mouse wheel up")) || hvl::Eq(type, HVL_STR("mouse wheel down")) ||
+           hvl::Eq(type, HVL_STR("virtual button"));
+}
 
 } // namespace
+
+// What a binding's import raises for (binding JSON lacking a field its type
+// needs), checked before an import changes anything; other damage empties
+// the binding with a trace.
+void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data)
+{
+    if (!hvl::Truthy(HVL_CALL(is_struct, data)) || hvl::Le(HVL_CALL(variable_struct_names_count, data), 0)) return;
+    const hvl::Value typeKey = ImportKey(self, other, data, HVL_STR("type"), HVL_STR("__type"));
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, data, typeKey)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"type\" not found; binding is corrupted"));
+    const hvl::Value type = HVL_CALL(variable_struct_get, data, typeKey);
+    const hvl::Value valueKey = ImportKey(self, other, data, HVL_STR("value"), HVL_STR("__value"));
+    if (!NoValueType(type) && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, valueKey)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"value\" not found; binding is corrupted"));
+    const hvl::Value axisKey = ImportKey(self, other, data, HVL_STR("axis_negative"), HVL_STR("__axis_negative"));
+    if (hvl::Eq(type, HVL_STR("gamepad axis")) && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, axisKey)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"axis_negative\" not found; binding is corrupted"));
+}
 
 // static __set_empty = function() { __type = undefined; __value = undefined; ...; __label = "empty binding";
 // ... return self; }
@@ -153,33 +183,22 @@ HVL_METHOD(__input_class_binding, __import, _data)
                         HVL_CALL(typeof, data), HVL_STR(")"));
         data = hvl::NewStruct();
     }
-    // The key of each field: the plain name when present, else with the "__" prefix.
-    auto key = [&](const RValue& plain, const RValue& prefixed) -> hvl::Value {
-        return hvl::Truthy(HVL_CALL(variable_struct_exists, data, plain)) ? hvl::Value(plain)
-                                                                          : hvl::Value(prefixed);
-    };
-    const hvl::Value typeKey = key(HVL_STR("type"), HVL_STR("__type"));
-    const hvl::Value valueKey = key(HVL_STR("value"), HVL_STR("__value"));
-    const hvl::Value axisKey = key(HVL_STR("axis_negative"), HVL_STR("__axis_negative"));
-    const hvl::Value descriptionKey = key(HVL_STR("gamepad_description"), HVL_STR("__gamepad_description"));
-    const hvl::Value minKey = key(HVL_STR("threshold_min"), HVL_STR("__threshold_min"));
-    const hvl::Value maxKey = key(HVL_STR("threshold_max"), HVL_STR("__threshold_max"));
     if (hvl::Le(HVL_CALL(variable_struct_names_count, data), 0)) {
         HVL_CALL_MEMBER(hvl::Self(self), __set_empty);
         return result;
     }
-    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, data, typeKey)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"type\" not found; binding is corrupted"));
+    Zedir_BindingImportCheck(self, other, data);
+    const hvl::Value typeKey = ImportKey(self, other, data, HVL_STR("type"), HVL_STR("__type"));
+    const hvl::Value valueKey = ImportKey(self, other, data, HVL_STR("value"), HVL_STR("__value"));
+    const hvl::Value axisKey = ImportKey(self, other, data, HVL_STR("axis_negative"), HVL_STR("__axis_negative"));
+    const hvl::Value descriptionKey =
+        ImportKey(self, other, data, HVL_STR("gamepad_description"), HVL_STR("__gamepad_description"));
+    const hvl::Value minKey = ImportKey(self, other, data, HVL_STR("threshold_min"), HVL_STR("__threshold_min"));
+    const hvl::Value maxKey = ImportKey(self, other, data, HVL_STR("threshold_max"), HVL_STR("__threshold_max"));
     const hvl::Value type = HVL_CALL(variable_struct_get, data, typeKey);
-    const bool noValue = hvl::Eq(type, HVL_STR("mouse wheel up")) ||
-                         hvl::Eq(type, HVL_STR("mouse wheel down")) ||
-                         hvl::Eq(type, HVL_STR("virtual button"));
-    if (!noValue && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, valueKey)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"value\" not found; binding is corrupted"));
+    const bool noValue = NoValueType(type);
     const bool axis = hvl::Eq(type, HVL_STR("gamepad axis"));
     const bool button = hvl::Eq(type, HVL_STR("gamepad button"));
-    if (axis && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, axisKey)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"axis_negative\" not found; binding is corrupted"));
     hvl::Value value = HVL_CALL(variable_struct_get, data, valueKey);
     if ((axis || button) && IsFinite(value)) {
         const VariableSlot* current[] = {&M("__gp_guide"),   &M("__gp_misc1"),   &M("__gp_touchpad"),

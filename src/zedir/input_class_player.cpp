@@ -1,7 +1,6 @@
 // scripts/input/__input_class_player: a player's sources, profiles, verb
-// states and per-frame tick. Methods of later parts (vibration, trigger
-// effects, motion, cursor, binding scans, settings export and import) are
-// bound when their parts land.
+// states, profiles, settings export and import, and per-frame tick. Methods
+// of later parts (binding scans) are bound when their parts land.
 #include "zedir/library.h"
 
 namespace
@@ -526,6 +525,426 @@ HVL_METHOD(__input_class_player, __reset)
     return result;
 }
 
+// ---- profile functions and settings export and import ----
+
+namespace
+{
+
+// The player's "Player <index> <what>" error.
+void PlayerError(CInstance* self, CInstance* other, const RValue& player, const RValue& what)
+{
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Player "), hvl::GetOn(player, M("__index")), what);
+}
+
+bool IsFiniteNumber(const RValue& v)
+{
+    const uint32_t kind = hvl::KindOf(v);
+    if (kind != RV_NUMBER && kind != RV_INT32 && kind != RV_INT64) return false;
+    const double n = hvl::Num(v);
+    return n - n == 0;
+}
+
+// An imported profile's name: a string of 1 to kMaxProfileNameBytes bytes
+// without quotes, backslashes or control characters.
+void CheckImportedProfileName(CInstance* self, CInstance* other, const RValue& name)
+{
+    if (hvl::Eq(name, HVL_STR(""))) HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name cannot be an empty string"));
+    bool good = hvl::KindOf(name) == RV_STRING;
+    if (good) {
+        const char* text = RValue_GetText(&name);
+        int32_t bytes = 0;
+        for (const char* c = text; *c && good; ++c, ++bytes)
+            good = static_cast<unsigned char>(*c) >= 0x20 && *c != '"' && *c != '\\';
+        good = good && bytes <= zedir::kMaxProfileNameBytes;
+    }
+    if (!good)
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name \""), name, HVL_STR("\" cannot be imported (1 to "),
+                        zedir::kMaxProfileNameBytes,
+                        HVL_STR(" characters, no quotes, backslashes or control characters)"));
+}
+
+// Profile JSON checked whole (its text parsed): every basic verb an array of
+// the alternates, each binding with the fields its type needs. The parsed struct.
+hvl::Value ProfileChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data)
+{
+    const hvl::Value g = hvl::GetOn(player, M("__global"));
+    const hvl::Value root = Zedir_SettingsRoot(self, other, data);
+    CInstance* const global = hvl::AsInstance(g);
+    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
+        const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
+        const hvl::Value alternates = STRUCT_GET(root, verb);
+        if (hvl::KindOf(alternates) != RV_ARRAY)
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("Player "), hvl::GetOn(player, M("__index")),
+                            HVL_STR(" data is missing verb \""), verb, HVL_STR("\""));
+        if (hvl::Length(alternates) != static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS))
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("JSON malformed, player "), hvl::GetOn(player, M("__index")),
+                            HVL_STR(" verb \""), verb, HVL_STR("\" should have "), zedir::INPUT_MAX_ALTERNATE_BINDINGS,
+                            HVL_STR(" alternate bindings, but it had "), hvl::Length(alternates));
+        for (int32_t a = 0; a < hvl::Length(alternates); ++a) Zedir_BindingImportCheck(self, other, hvl::Index(alternates, a));
+    }
+    return root;
+}
+
+// Checked profile JSON into a profile (made when the player lacks it): every
+// basic verb's alternates become new bindings imported from it.
+void ProfileApply(CInstance* self, CInstance* other, const RValue& player, const RValue& root, const RValue& name)
+{
+    const hvl::Value g = hvl::GetOn(player, M("__global"));
+    HVL_CALL_MEMBER(player, __profile_ensure, name);
+    const hvl::Value profile = STRUCT_GET(hvl::GetOn(player, M("__profiles_dict")), name);
+    CInstance* const global = hvl::AsInstance(g);
+    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
+        const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
+        const hvl::Value alternates = EmptyAlternates(self, other);
+        HVL_CALL(variable_struct_set, profile, verb, alternates);
+        const hvl::Value data = STRUCT_GET(root, verb);
+        for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
+            HVL_CALL_MEMBER(hvl::Index(alternates, a), __import, hvl::Index(data, a));
+    }
+}
+
+// The axis constants a threshold entry may name (its name is the constant as text).
+bool IsThresholdAxisName(CInstance* self, CInstance* other, const RValue& name)
+{
+    const int32_t axes[] = {hvl::gp_axislh, hvl::gp_axislv, hvl::gp_axisrh, hvl::gp_axisrv, hvl::gp_shoulderlb,
+                            hvl::gp_shoulderrb};
+    for (int32_t axis : axes)
+        if (hvl::Eq(name, HVL_CALL(string, axis))) return true;
+    return false;
+}
+
+// One of the four single settings: the older key's value when present, else
+// the current key's; `present` tells whether either was there.
+hvl::Value SingleSetting(CInstance* self, CInstance* other, const RValue& root, const char* older, const char* current,
+                         bool& present)
+{
+    present = true;
+    if (Zedir_HasMember(self, other, root, older)) return Zedir_MemberOf(self, other, root, older);
+    if (Zedir_HasMember(self, other, root, current)) return Zedir_MemberOf(self, other, root, current);
+    present = false;
+    return hvl::Undefined();
+}
+
+} // namespace
+
+hvl::Value Zedir_SettingsRoot(CInstance* self, CInstance* other, const RValue& data)
+{
+    hvl::Value root = data;
+    if (hvl::KindOf(data) == RV_STRING) {
+        const hvl::Value bytes = HVL_CALL(string_byte_length, data);
+        if (hvl::Gt(bytes, zedir::kMaxSettingsBytes))
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("Settings text is too large ("), bytes,
+                            HVL_STR(" bytes, at most "), zedir::kMaxSettingsBytes, HVL_STR(")"));
+        root = HVL_CALL(json_parse, data);
+    }
+    if (!hvl::Truthy(HVL_CALL(is_struct, root)) || hvl::Truthy(HVL_CALL(is_method, root)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Input must be valid JSON (typeof="), HVL_CALL(typeof, data),
+                        HVL_STR(")"));
+    return root;
+}
+
+hvl::Value Zedir_MemberOf(CInstance* self, CInstance* other, const RValue& data, const char* name)
+{
+    if (!Zedir_HasMember(self, other, data, name)) return hvl::Undefined();
+    hvl::Value value = STRUCT_GET(data, hvl::String(name));
+    if (hvl::KindOf(value) == RV_PTR && value.ptr == nullptr) return hvl::Undefined();
+    return value;
+}
+
+bool Zedir_HasMember(CInstance* self, CInstance* other, const RValue& data, const char* name)
+{
+    return hvl::Truthy(HVL_CALL(is_struct, data)) && STRUCT_HAS(data, hvl::String(name));
+}
+
+// The checks of the player's import, in its steps' order, with the ranges the
+// tick needs: thresholds 0 <= minimum < maximum <= 1 for axis constants, gyro
+// axes 0 to 2 with finite sensitivities, a supported type override, strengths
+// 0 to 1, a bool inversion.
+hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data)
+{
+    const hvl::Value root = Zedir_SettingsRoot(self, other, data);
+    const hvl::Value checked = hvl::NewStruct();
+    // 3. profiles
+    hvl::Value profiles = Zedir_MemberOf(self, other, root, "__profiles");
+    if (!hvl::Truthy(HVL_CALL(is_struct, profiles))) profiles = Zedir_MemberOf(self, other, root, "profiles");
+    if (!hvl::Truthy(HVL_CALL(is_struct, profiles))) PlayerError(self, other, player, HVL_STR(" profiles are corrupted"));
+    const hvl::Value names = HVL_CALL(variable_struct_get_names, profiles);
+    if (hvl::Length(names) > zedir::kMaxProfiles)
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Player "), hvl::GetOn(player, M("__index")), HVL_STR(" has "),
+                        hvl::Length(names), HVL_STR(" profiles, at most "), zedir::kMaxProfiles, HVL_STR(" are allowed"));
+    const hvl::Value checkedProfiles = hvl::NewStruct();
+    for (int32_t i = 0; i < hvl::Length(names); ++i) {
+        const hvl::Value name = hvl::Index(names, i);
+        CheckImportedProfileName(self, other, name);
+        HVL_CALL(variable_struct_set, checkedProfiles, name,
+                 ProfileChecked(self, other, player, STRUCT_GET(profiles, name)));
+    }
+    hvl::SetOn(checked, M("__profiles"), checkedProfiles);
+    // 4. axis thresholds
+    bool older = false;
+    hvl::Value thresholds = Zedir_MemberOf(self, other, root, "__axis_thresholds");
+    if (!hvl::Truthy(HVL_CALL(is_struct, thresholds))) {
+        thresholds = Zedir_MemberOf(self, other, root, "axis_thresholds");
+        older = true;
+    }
+    const RValue& thresholdsCorrupted = HVL_STR(" gamepad axis thresholds are corrupted");
+    if (!hvl::Truthy(HVL_CALL(is_struct, thresholds))) PlayerError(self, other, player, thresholdsCorrupted);
+    const hvl::Value axes = HVL_CALL(variable_struct_get_names, thresholds);
+    const hvl::Value checkedThresholds = hvl::NewStruct();
+    for (int32_t i = 0; i < hvl::Length(axes); ++i) {
+        const hvl::Value axis = hvl::Index(axes, i);
+        const hvl::Value entry = STRUCT_GET(thresholds, axis);
+        if (!hvl::Truthy(HVL_CALL(is_struct, entry)) || !IsThresholdAxisName(self, other, axis))
+            PlayerError(self, other, player, thresholdsCorrupted);
+        const hvl::Value mini = Zedir_MemberOf(self, other, entry, older ? "mini" : "__mini");
+        const hvl::Value maxi = Zedir_MemberOf(self, other, entry, older ? "maxi" : "__maxi");
+        if (!IsFiniteNumber(mini) || !IsFiniteNumber(maxi) || !(hvl::Num(mini) >= 0) ||
+            !(hvl::Num(mini) < hvl::Num(maxi)) || !(hvl::Num(maxi) <= 1))
+            PlayerError(self, other, player, thresholdsCorrupted);
+        HVL_CALL(variable_struct_set, checkedThresholds, axis, hvl::NewStruct(M("__mini"), mini, M("__maxi"), maxi));
+    }
+    hvl::SetOn(checked, M("__axis_thresholds"), checkedThresholds);
+    // 5. gyro: the older "gyro" first
+    const bool olderGyro = Zedir_HasMember(self, other, root, "gyro");
+    if (olderGyro || Zedir_HasMember(self, other, root, "__gyro")) {
+        const hvl::Value gyro = Zedir_MemberOf(self, other, root, olderGyro ? "gyro" : "__gyro");
+        const RValue& gyroCorrupted = HVL_STR(" gyro parameters are corrupted");
+        if (!hvl::Truthy(HVL_CALL(is_struct, gyro))) PlayerError(self, other, player, gyroCorrupted);
+        const hvl::Value x = Zedir_MemberOf(self, other, gyro, olderGyro ? "axis_x" : "__axis_x");
+        const hvl::Value y = Zedir_MemberOf(self, other, gyro, olderGyro ? "axis_y" : "__axis_y");
+        const hvl::Value sx = Zedir_MemberOf(self, other, gyro, olderGyro ? "sensitivity_x" : "__sensitivity_x");
+        const hvl::Value sy = Zedir_MemberOf(self, other, gyro, olderGyro ? "sensitivity_y" : "__sensitivity_y");
+        for (const hvl::Value* axis : {&x, &y})
+            if (!IsFiniteNumber(*axis) || hvl::Num(*axis) < 0 || hvl::Num(*axis) > 2 ||
+                hvl::Num(*axis) != static_cast<double>(static_cast<int32_t>(hvl::Num(*axis))))
+                PlayerError(self, other, player, gyroCorrupted);
+        if (!IsFiniteNumber(sx) || !IsFiniteNumber(sy)) PlayerError(self, other, player, gyroCorrupted);
+        hvl::SetOn(checked, M("__gyro"),
+                   hvl::NewStruct(M("__axis_x"), x, M("__axis_y"), y, M("__sensitivity_x"), sx, M("__sensitivity_y"), sy));
+    }
+    // 6. to 9. the single settings
+    bool present = false;
+    const hvl::Value typeOverride = SingleSetting(self, other, root, "gamepad_type_override", "__gamepad_type_override", present);
+    if (present && !hvl::IsUndefined(typeOverride) &&
+        (hvl::KindOf(typeOverride) != RV_STRING || !zedir::IsSupportedGamepadType(typeOverride)))
+        PlayerError(self, other, player, HVL_STR(" gamepad type override is corrupted"));
+    if (present) hvl::SetOn(checked, M("__override"), hvl::NewArray(typeOverride));
+    struct Strength {
+        const char* older;
+        const char* current;
+        const char* corrupted;
+    };
+    const Strength strengths[] = {
+        {"vibration_strength", "__vibration_strength", " vibration strength is corrupted"},
+        {"trigger_effect_strength", "__trigger_effect_strength", " trigger effect strength is corrupted"},
+    };
+    for (const Strength& s : strengths) {
+        const hvl::Value value = SingleSetting(self, other, root, s.older, s.current, present);
+        if (present && (!IsFiniteNumber(value) || hvl::Num(value) < 0 || hvl::Num(value) > 1))
+            PlayerError(self, other, player, hvl::String(s.corrupted));
+        if (present) HVL_CALL(variable_struct_set, checked, hvl::String(s.current), value);
+    }
+    const hvl::Value inverted = SingleSetting(self, other, root, "cursor_inverted", "__cursor_inverted", present);
+    if (present && hvl::KindOf(inverted) != RV_BOOL)
+        PlayerError(self, other, player, HVL_STR(" cursor inversion is corrupted"));
+    if (present) hvl::SetOn(checked, M("__cursor_inverted"), inverted);
+    return checked;
+}
+
+// A checked record applied; settings it lacks take their defaults with the
+// import's "not found" traces.
+void Zedir_PlayerSettingsApply(CInstance* self, CInstance* other, const RValue& player, const RValue& checked)
+{
+    const hvl::Value index = hvl::GetOn(player, M("__index"));
+    const hvl::Value profiles = hvl::GetOn(checked, M("__profiles"));
+    const hvl::Value names = HVL_CALL(variable_struct_get_names, profiles);
+    for (int32_t i = 0; i < hvl::Length(names); ++i)
+        ProfileApply(self, other, player, STRUCT_GET(profiles, hvl::Index(names, i)), hvl::Index(names, i));
+    const hvl::Value thresholds = hvl::GetOn(checked, M("__axis_thresholds"));
+    const hvl::Value axes = HVL_CALL(variable_struct_get_names, thresholds);
+    for (int32_t i = 0; i < hvl::Length(axes); ++i)
+        HVL_CALL(variable_struct_set, hvl::GetOn(player, M("__axis_thresholds_dict")), hvl::Index(axes, i),
+                 STRUCT_GET(thresholds, hvl::Index(axes, i)));
+    if (Zedir_HasMember(self, other, checked, "__gyro")) {
+        const hvl::Value gyro = hvl::GetOn(checked, M("__gyro"));
+        hvl::SetOn(player, M("__gyro_axis_x"), hvl::GetOn(gyro, M("__axis_x")));
+        hvl::SetOn(player, M("__gyro_axis_y"), hvl::GetOn(gyro, M("__axis_y")));
+        hvl::SetOn(player, M("__gyro_sensitivity_x"), hvl::GetOn(gyro, M("__sensitivity_x")));
+        hvl::SetOn(player, M("__gyro_sensitivity_y"), hvl::GetOn(gyro, M("__sensitivity_y")));
+    } else {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), index,
+                        HVL_STR(" gyro parameters not found, using defaults"));
+        hvl::SetOn(player, M("__gyro_axis_x"), HVL_CALL(int64, 1));
+        hvl::SetOn(player, M("__gyro_axis_y"), HVL_CALL(int64, 0));
+        hvl::SetOn(player, M("__gyro_sensitivity_x"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_X);
+        hvl::SetOn(player, M("__gyro_sensitivity_y"), zedir::INPUT_GYRO_DEFAULT_SENSITIVITY_Y);
+    }
+    if (Zedir_HasMember(self, other, checked, "__override")) {
+        hvl::SetOn(player, M("__gamepad_type_override"), hvl::Index(hvl::GetOn(checked, M("__override")), 0));
+    } else {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), index,
+                        HVL_STR(" gamepad type override not found, defaulting to <undefined>"));
+        hvl::SetOn(player, M("__gamepad_type_override"), hvl::Undefined());
+    }
+    const char* strengths[][2] = {{"__vibration_strength", " vibration strength not found, defaulting to "},
+                                  {"__trigger_effect_strength", " trigger effect strength not found, defaulting to "}};
+    for (const auto& s : strengths) {
+        if (Zedir_HasMember(self, other, checked, s[0])) {
+            HVL_CALL(variable_struct_set, player, hvl::String(s[0]), STRUCT_GET(checked, hvl::String(s[0])));
+        } else {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), index, hvl::String(s[1]), 1);
+            HVL_CALL(variable_struct_set, player, hvl::String(s[0]), 1);
+        }
+    }
+    if (Zedir_HasMember(self, other, checked, "__cursor_inverted")) {
+        hvl::SetOn(player, M("__cursor_inverted"), hvl::GetOn(checked, M("__cursor_inverted")));
+    } else {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Player "), index,
+                        HVL_STR(" cursor inversion not found, defaulting to <false>"));
+        hvl::SetOn(player, M("__cursor_inverted"), false);
+    }
+}
+
+// static __profile_create = function(_name) {
+//     if (variable_struct_exists(__profiles_dict, _name)) __input_error("Profile \"", _name, "\" already exists for
+//     player ", __index);
+//     var _struct = {}; (for each basic verb: [input_binding_empty(), input_binding_empty()])
+//     __profiles_dict[$ _name] = _struct;
+// }
+HVL_METHOD(__input_class_player, __profile_create, _name)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    if (STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" already exists for player "),
+                        hvl::Get(self, M("__index")));
+    const hvl::Value profile = hvl::NewStruct();
+    CInstance* const global = hvl::AsInstance(g);
+    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v)
+        HVL_CALL(variable_struct_set, profile, hvl::GetElement(global, M("__basic_verb_array"), v),
+                 EmptyAlternates(self, other));
+    HVL_CALL(variable_struct_set, hvl::Get(self, M("__profiles_dict")), _name, profile);
+    return result;
+}
+
+// static __profile_get_array = function() { return variable_struct_get_names(__profiles_dict); }
+HVL_METHOD(__input_class_player, __profile_get_array)
+{
+    return hvl::Return(result, HVL_CALL(variable_struct_get_names, hvl::Get(self, M("__profiles_dict"))));
+}
+
+// The export of a struct: itself, or JSON text (the library's writer, indented
+// and sorted, when pretty; json_stringify otherwise).
+hvl::Value Zedir_ExportAs(CInstance* self, CInstance* other, const RValue& record, const RValue& text, const RValue& pretty)
+{
+    if (!hvl::Truthy(text)) return record;
+    if (hvl::Truthy(pretty)) return HVL_CALL_SCRIPT(__input_snap_to_json, record, true, true);
+    return HVL_CALL(json_stringify, record);
+}
+
+// static __profile_export = function(_name, _string, _pretty) {
+//     if (!variable_struct_exists(__profiles_dict, _name)) __input_error("Profile \"", _name, "\" doesn't exist for
+//     player ", __index);
+//     var _output = {}; (for each basic verb: [alternate 0's __export(), alternate 1's __export()])
+//     if (!_string) return _output; return _pretty? __input_snap_to_json(_output, true, true) : json_stringify(_output);
+// }
+HVL_METHOD(__input_class_player, __profile_export, _name, _string, _pretty)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    if (!STRUCT_HAS(hvl::Get(self, M("__profiles_dict")), _name))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), _name, HVL_STR("\" doesn't exist for player "),
+                        hvl::Get(self, M("__index")));
+    const hvl::Value profile = ProfileOf(self, other, _name);
+    const hvl::Value out = hvl::NewStruct();
+    CInstance* const global = hvl::AsInstance(g);
+    for (int32_t v = 0; v < hvl::Length(global, M("__basic_verb_array")); ++v) {
+        const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
+        const hvl::Value alternates = STRUCT_GET(profile, verb);
+        const hvl::Value exported = hvl::NewArray();
+        for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a)
+            HVL_CALL(array_push, exported, HVL_CALL_MEMBER(hvl::Index(alternates, a), __export));
+        HVL_CALL(variable_struct_set, out, verb, exported);
+    }
+    return hvl::Return(result, Zedir_ExportAs(self, other, out, _string, _pretty));
+}
+
+// static __profile_import = function(_json, _profile_name) {
+//     if (is_string(_json)) _json = json_parse(_json);
+//     if (!is_struct(_json) && !is_array(_json)) __input_error("Input must be valid JSON (typeof=", typeof(_json), ")");
+//     __profile_ensure(_profile_name); var _profile = __profiles_dict[$ _profile_name];
+//     (for each basic verb: two new empty bindings; the verb's array must be there with two entries; each
+//     alternate's __import)
+// }
+// The data is checked whole first, so a refused import changes nothing.
+HVL_METHOD(__input_class_player, __profile_import, _json, _profile_name)
+{
+    CheckImportedProfileName(self, other, _profile_name);
+    const hvl::Value root = ProfileChecked(self, other, hvl::Self(self), _json);
+    ProfileApply(self, other, hvl::Self(self), root, _profile_name);
+    return result;
+}
+
+// The import's checks alone (what verify asks): raises what the import would.
+HVL_METHOD(__input_class_player, __profile_import_check, _json, _profile_name)
+{
+    CheckImportedProfileName(self, other, _profile_name);
+    ProfileChecked(self, other, hvl::Self(self), _json);
+    return result;
+}
+
+// static __export = function(_string, _pretty) {
+//     var _profiles = {}, _thresholds = {}, _gyro = {};
+//     var _root = { __profiles: _profiles, __axis_thresholds: _thresholds, __gyro: _gyro,
+//     __gamepad_type_override: __gamepad_type_override, __vibration_strength: __vibration_strength,
+//     __trigger_effect_strength: __trigger_effect_strength, __cursor_inverted: __cursor_inverted };
+//     (each profile's __profile_export(_name, false, false); each threshold {__mini, __maxi}; the four gyro members)
+//     if (!_string) return _root; return _pretty? __input_snap_to_json(_root, true, true) : json_stringify(_root);
+// }
+// The inversion is written as the bool its import takes.
+HVL_METHOD(__input_class_player, __export, _string, _pretty)
+{
+    const hvl::Value profiles = hvl::NewStruct();
+    const hvl::Value thresholds = hvl::NewStruct();
+    const hvl::Value gyro = hvl::NewStruct();
+    const hvl::Value root = hvl::NewStruct(
+        M("__profiles"), profiles, M("__axis_thresholds"), thresholds, M("__gyro"), gyro, M("__gamepad_type_override"),
+        hvl::Get(self, M("__gamepad_type_override")), M("__vibration_strength"), hvl::Get(self, M("__vibration_strength")),
+        M("__trigger_effect_strength"), hvl::Get(self, M("__trigger_effect_strength")), M("__cursor_inverted"),
+        hvl::Bool(hvl::Truthy(hvl::Get(self, M("__cursor_inverted")))));
+    const hvl::Value names = HVL_CALL(variable_struct_get_names, hvl::Get(self, M("__profiles_dict")));
+    for (int32_t i = 0; i < hvl::Length(names); ++i)
+        HVL_CALL(variable_struct_set, profiles, hvl::Index(names, i),
+                 HVL_CALL_MEMBER(hvl::Self(self), __profile_export, hvl::Index(names, i), false, false));
+    const hvl::Value dict = hvl::Get(self, M("__axis_thresholds_dict"));
+    const hvl::Value axes = HVL_CALL(variable_struct_get_names, dict);
+    for (int32_t i = 0; i < hvl::Length(axes); ++i) {
+        const hvl::Value entry = STRUCT_GET(dict, hvl::Index(axes, i));
+        HVL_CALL(variable_struct_set, thresholds, hvl::Index(axes, i),
+                 hvl::NewStruct(M("__mini"), hvl::GetOn(entry, M("__mini")), M("__maxi"), hvl::GetOn(entry, M("__maxi"))));
+    }
+    hvl::SetOn(gyro, M("__axis_x"), hvl::Get(self, M("__gyro_axis_x")));
+    hvl::SetOn(gyro, M("__axis_y"), hvl::Get(self, M("__gyro_axis_y")));
+    hvl::SetOn(gyro, M("__sensitivity_x"), hvl::Get(self, M("__gyro_sensitivity_x")));
+    hvl::SetOn(gyro, M("__sensitivity_y"), hvl::Get(self, M("__gyro_sensitivity_y")));
+    return hvl::Return(result, Zedir_ExportAs(self, other, root, _string, _pretty));
+}
+
+// static __import = function(_json) { (steps 1 to 9: profiles, thresholds, gyro, override, strengths, inversion) }
+// The whole record is checked before anything is applied: a refused import
+// changes nothing.
+HVL_METHOD(__input_class_player, __import, _json)
+{
+    const hvl::Value checked = Zedir_PlayerSettingsChecked(self, other, hvl::Self(self), _json);
+    Zedir_PlayerSettingsApply(self, other, hvl::Self(self), checked);
+    return result;
+}
+
+// The import's checks alone (what verify asks): raises what the import would.
+HVL_METHOD(__input_class_player, __import_check, _json)
+{
+    Zedir_PlayerSettingsChecked(self, other, hvl::Self(self), _json);
+    return result;
+}
+
 // ---- the tick ----
 
 // static __tick = function() { ... }
@@ -951,6 +1370,14 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__profile_ensure"), HVL_METHOD_VALUE(__input_class_player, __profile_ensure));
         hvl::Set(st, M("__profile_reset_bindings"),
                  HVL_METHOD_VALUE(__input_class_player, __profile_reset_bindings));
+        hvl::Set(st, M("__profile_create"), HVL_METHOD_VALUE(__input_class_player, __profile_create));
+        hvl::Set(st, M("__profile_get_array"), HVL_METHOD_VALUE(__input_class_player, __profile_get_array));
+        hvl::Set(st, M("__profile_export"), HVL_METHOD_VALUE(__input_class_player, __profile_export));
+        hvl::Set(st, M("__profile_import"), HVL_METHOD_VALUE(__input_class_player, __profile_import));
+        hvl::Set(st, M("__export"), HVL_METHOD_VALUE(__input_class_player, __export));
+        hvl::Set(st, M("__import"), HVL_METHOD_VALUE(__input_class_player, __import));
+        hvl::Set(st, M("__profile_import_check"), HVL_METHOD_VALUE(__input_class_player, __profile_import_check));
+        hvl::Set(st, M("__import_check"), HVL_METHOD_VALUE(__input_class_player, __import_check));
         hvl::Set(st, M("__sources_clear"), HVL_METHOD_VALUE(__input_class_player, __sources_clear));
         hvl::Set(st, M("__source_add"), HVL_METHOD_VALUE(__input_class_player, __source_add));
         hvl::Set(st, M("__source_remove"), HVL_METHOD_VALUE(__input_class_player, __source_remove));

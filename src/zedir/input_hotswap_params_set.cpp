@@ -11,11 +11,7 @@
 HVL_SCRIPT(input_hotswap_params_set, _callback)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    const bool good =
-        hvl::Truthy(HVL_CALL(is_method, _callback)) ||
-        (hvl::Truthy(HVL_CALL(is_numeric, _callback)) && hvl::Truthy(HVL_CALL(script_exists, _callback))) ||
-        hvl::IsUndefined(_callback);
-    if (!good)
+    if (!zedir::IsCallback(self, other, _callback))
         HVL_CALL_SCRIPT(__input_error,
                         HVL_STR("Hotswap callback must be a function, a script, or <undefined>"));
     hvl::SetOn(g, HVL_VAR("__hotswap_callback"), _callback);

@@ -36,15 +36,7 @@ HVL_SCRIPT(__input_hotswap_tick)
     if (hvl::IsUndefined(source)) return result;
     HVL_CALL_SCRIPT(input_source_set, source, 0, zedir::INPUT_HOTSWAP_AUTO_PROFILE);
     const hvl::Value callback = hvl::GetOn(g, HVL_VAR("__hotswap_callback"));
-    if (hvl::Truthy(HVL_CALL(is_method, callback))) {
-        HVL_CALL_VALUE(callback);
-    } else if (hvl::Truthy(HVL_CALL(is_numeric, callback)) &&
-               hvl::Truthy(HVL_CALL(script_exists, callback))) {
-        HVL_CALL(script_execute, callback);
-    } else if (!hvl::IsUndefined(callback)) {
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Hotswap callback set to an illegal value (typeof="),
-                        HVL_CALL(typeof, callback), HVL_STR(")"));
-    }
+    zedir::CallCallback(self, other, callback, HVL_STR("Hotswap callback set to an illegal value (typeof="));
     return result;
 }
 

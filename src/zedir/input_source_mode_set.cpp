@@ -10,9 +10,12 @@
 //     }
 //     _global.__source_mode = _mode;
 // }
+// Entering the join mode checks the leave verb first (a missing one would
+// stop every frame of the mode), so a refused change changes nothing.
 HVL_SCRIPT(input_source_mode_set, _mode)
 {
     ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::Eq(_mode, zedir::kModeJoin)) Zedir_CheckLeaveVerb(self, other, g, hvl::GetOn(g, HVL_VAR("__join_leave_verb")));
     if (hvl::Ne(_mode, hvl::GetOn(g, HVL_VAR("__source_mode")))) {
         hvl::SetOn(g, HVL_VAR("__previous_source_mode"), hvl::GetOn(g, HVL_VAR("__source_mode")));
         if (hvl::Eq(_mode, zedir::kModeJoin))

@@ -2,6 +2,39 @@
 // allowed source, -3), taking it from the other players unless told not to.
 #include "zedir/library.h"
 
+// The source check: a value made by __input_class_source, or the library error.
+void Zedir_SourceCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& _source)
+{
+    const bool isSource =
+        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof")))
+            ? hvl::Truthy(HVL_CALL(is_struct, _source)) &&
+                  hvl::Truthy(
+                      HVL_CALL(is_instanceof, _source, hvl::Value(HVL_SCRIPT_ID(__input_class_source))))
+            : hvl::Eq(HVL_CALL(instanceof, _source), HVL_STR("hvl_Script___input_class_source"));
+    if (isSource) return;
+    if (hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_gamepad"))))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot use INPUT_GAMEPAD for a source\nPlease use a "
+                                               "specific gamepad e.g. INPUT_GAMEPAD[1]"));
+    HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid source provided ("), _source, HVL_STR(")"));
+}
+
+// The claim check: a source may be claimed only when a default profile binds its kind.
+void Zedir_ClaimCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& _source)
+{
+    if (hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_keyboard")))) {
+        if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_keyboard_binding_defined"))) &&
+            !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_mouse_binding_defined"))))
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot claim "), _source,
+                            HVL_STR(", no keyboard or mouse bindings have been created in a default profile "
+                                    "(see __input_config_verbs())"));
+    } else if (hvl::Eq(hvl::GetOn(_source, HVL_VAR("__source")), zedir::kSourceGamepad)) {
+        if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_gamepad_binding_defined"))))
+            HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot claim "), _source,
+                            HVL_STR(", no gamepad bindings have been created in a default profile (see "
+                                    "__input_config_verbs())"));
+    }
+}
+
 // function input_source_set(_source, _player_index = 0, _auto_profile = true, _exclusive = true) { ... }
 HVL_SCRIPT_ARGS(input_source_set, _source, _player_index, _auto_profile, _exclusive)
 {
@@ -29,32 +62,8 @@ HVL_SCRIPT_ARGS(input_source_set, _source, _player_index, _auto_profile, _exclus
         if (hvl::Truthy(_auto_profile)) HVL_CALL_MEMBER(player, __profile_set_auto);
         return result;
     }
-    // The source check.
-    const bool isSource =
-        hvl::Truthy(hvl::GetOn(g, HVL_VAR("__use_is_instanceof")))
-            ? hvl::Truthy(HVL_CALL(is_struct, _source)) &&
-                  hvl::Truthy(
-                      HVL_CALL(is_instanceof, _source, hvl::Value(HVL_SCRIPT_ID(__input_class_source))))
-            : hvl::Eq(HVL_CALL(instanceof, _source), HVL_STR("hvl_Script___input_class_source"));
-    if (!isSource) {
-        if (hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_gamepad"))))
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot use INPUT_GAMEPAD for a source\nPlease use a "
-                                                   "specific gamepad e.g. INPUT_GAMEPAD[1]"));
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid source provided ("), _source, HVL_STR(")"));
-    }
-    // The claim check.
-    if (hvl::Eq(_source, hvl::GetOn(g, HVL_VAR("__source_keyboard")))) {
-        if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_keyboard_binding_defined"))) &&
-            !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_mouse_binding_defined"))))
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot claim "), _source,
-                            HVL_STR(", no keyboard or mouse bindings have been created in a default profile "
-                                    "(see __input_config_verbs())"));
-    } else if (hvl::Eq(hvl::GetOn(_source, HVL_VAR("__source")), zedir::kSourceGamepad)) {
-        if (!hvl::Truthy(hvl::GetOn(g, HVL_VAR("__any_gamepad_binding_defined"))))
-            HVL_CALL_SCRIPT(__input_error, HVL_STR("Cannot claim "), _source,
-                            HVL_STR(", no gamepad bindings have been created in a default profile (see "
-                                    "__input_config_verbs())"));
-    }
+    Zedir_SourceCheck(self, other, g, _source);
+    Zedir_ClaimCheck(self, other, g, _source);
     if (hvl::Truthy(_exclusive)) HVL_CALL_SCRIPT(__input_source_relinquish, _source);
     HVL_CALL_MEMBER(player, __sources_clear);
     HVL_CALL_MEMBER(player, __source_add, _source);

@@ -388,7 +388,7 @@ HVL_SCRIPT(__input_system_tick)
     // 14. source mode
     const hvl::Value mode = hvl::GetOn(g, HVL_VAR("__source_mode"));
     if (hvl::Eq(mode, zedir::kModeJoin)) {
-        // __input_multiplayer_assignment_tick();   (with joining)
+        HVL_CALL_SCRIPT(__input_multiplayer_assignment_tick);
     } else if (hvl::Eq(mode, zedir::kModeHotswap)) {
         HVL_CALL_SCRIPT(__input_hotswap_tick);
     }

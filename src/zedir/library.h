@@ -28,6 +28,8 @@ HVL_DECLARE_SCRIPT(__input_hotswap_tick);
 HVL_DECLARE_SCRIPT(__input_hotswap_tick_input);
 HVL_DECLARE_SCRIPT(__input_hotswap_axis_delta);
 HVL_DECLARE_SCRIPT(__input_window_changed);
+HVL_DECLARE_SCRIPT(__input_snap_to_json);
+HVL_DECLARE_SCRIPT(__input_snap_to_json_parser);
 // ---- bindings and verbs ----
 HVL_DECLARE_SCRIPT(__input_class_binding);
 HVL_DECLARE_SCRIPT(__input_class_verb_state);
@@ -47,6 +49,7 @@ HVL_DECLARE_SCRIPT(__input_class_source);
 HVL_DECLARE_SCRIPT(__input_player_tick_sources);
 HVL_DECLARE_SCRIPT(__input_source_relinquish);
 HVL_DECLARE_SCRIPT(__input_virtual_player_set);
+HVL_DECLARE_SCRIPT(__input_multiplayer_assignment_tick);
 // ---- helpers and gamepad identification ----
 HVL_DECLARE_SCRIPT(__input_csv_to_array);
 HVL_DECLARE_SCRIPT(__input_string_contains);
@@ -188,6 +191,47 @@ inline void CheckPlayerIndex(CInstance* self, CInstance* other, const RValue& pl
                         HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
 }
 
+// The player index check of a function with two player arguments, with its
+// own texts ("Invalid source player index provided (", "Source player index too large (").
+inline void CheckPlayerIndexNamed(CInstance* self, CInstance* other, const RValue& player, const RValue& invalid,
+                                  const RValue& tooLarge)
+{
+    if (hvl::Lt(player, 0)) HVL_CALL_SCRIPT(__input_error, invalid, player, HVL_STR(")"));
+    if (hvl::Ge(player, INPUT_MAX_PLAYERS))
+        HVL_CALL_SCRIPT(__input_error, tooLarge, player, HVL_STR(" must be less than "), INPUT_MAX_PLAYERS,
+                        HVL_STR(")\nIncrease INPUT_MAX_PLAYERS to support more players"));
+}
+
+// A callback the library keeps: a method, a number naming a script, or undefined.
+inline bool IsCallback(CInstance* self, CInstance* other, const RValue& callback)
+{
+    return hvl::Truthy(HVL_CALL(is_method, callback)) ||
+           (hvl::Truthy(HVL_CALL(is_numeric, callback)) && hvl::Truthy(HVL_CALL(script_exists, callback))) ||
+           hvl::IsUndefined(callback);
+}
+// Calls a kept callback with no arguments: a method directly, a script through
+// script_execute; anything else defined raises the library error with the
+// given text, the value's typeof and ")".
+inline void CallCallback(CInstance* self, CInstance* other, const RValue& callback, const RValue& illegal)
+{
+    if (hvl::Truthy(HVL_CALL(is_method, callback)))
+        HVL_CALL_VALUE(callback);
+    else if (hvl::Truthy(HVL_CALL(is_numeric, callback)) && hvl::Truthy(HVL_CALL(script_exists, callback)))
+        HVL_CALL(script_execute, callback);
+    else if (!hvl::IsUndefined(callback))
+        HVL_CALL_SCRIPT(__input_error, illegal, HVL_CALL(typeof, callback), HVL_STR(")"));
+}
+
+// The simple gamepad types a player's type override may name.
+inline bool IsSupportedGamepadType(const RValue& type)
+{
+    static constexpr const char* kTypes[] = {"xbox one", "xbox 360", "ps5", "ps4", "psx", "switch",
+                                             "switch joycon left", "switch joycon right", "gamecube"};
+    bool supported = false;
+    for (const char* name : kTypes) supported = supported || hvl::Eq(type, hvl::String(name));
+    return supported;
+}
+
 // Outside numbers the clamps would pass unchanged (NaN) or that would never
 // end (infinity): anything but a finite number raises the library error.
 inline double RequireNumber(CInstance* self, CInstance* other, const RValue& value, const RValue& name)
@@ -315,3 +359,51 @@ hvl::Value Zedir_GetByConstant(CInstance* self, CInstance* other, const RValue& 
 // clamped. With max <= min (equal thresholds included) the reading never
 // divides: 1 above the minimum, else 0.
 double Zedir_AxisProcessed(double axis, double minimum, double maximum);
+
+// The two checks of a source about to be given (input_source_set.cpp): the
+// source check (a source struct, not the whole INPUT_GAMEPAD array) and the
+// claim check (a default profile binds its kind); each raises the library error.
+void Zedir_SourceCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& source);
+void Zedir_ClaimCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& source);
+
+// The join leave verb's check (input_join_params_set.cpp): a defined leave
+// verb must name a basic verb. Raises the library error when it does not.
+void Zedir_CheckLeaveVerb(CInstance* self, CInstance* other, const RValue& g, const RValue& verb);
+// Whether a defined leave verb names no basic verb.
+bool Zedir_LeaveVerbMissing(CInstance* self, CInstance* other, const RValue& g, const RValue& verb);
+
+// Binding JSON lacking a field its type needs raises the binding import's
+// error (input_class_binding.cpp); an import checks it before it changes anything.
+void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& data);
+
+namespace zedir
+{
+// Bounds on imported settings, which a player may have edited or damaged:
+// the text's size (checked before it is parsed), the profiles of one player
+// and the length of a profile's name.
+inline constexpr int32_t kMaxSettingsBytes = 1 << 20;
+inline constexpr int32_t kMaxProfiles = 64;
+inline constexpr int32_t kMaxProfileNameBytes = 64;
+} // namespace zedir
+
+// Settings given to an import: text is parsed (refused above
+// kMaxSettingsBytes); anything else is taken as it is. Either way the result
+// must be a struct, or the library error "Input must be valid JSON (typeof=",
+// the argument's kind, ")" is raised.
+hvl::Value Zedir_SettingsRoot(CInstance* self, CInstance* other, const RValue& data);
+// A struct's member, undefined when the value is no struct or lacks it; a
+// JSON null reads as undefined.
+hvl::Value Zedir_MemberOf(CInstance* self, CInstance* other, const RValue& data, const char* name);
+// Whether a value is a struct that has the member.
+bool Zedir_HasMember(CInstance* self, CInstance* other, const RValue& data, const char* name);
+// A player's whole settings record checked (every member its import reads,
+// each profile and binding), in the order of the import's messages; the
+// result is the record in its current key form, which only then is applied
+// (the player's __import does both). (input_class_player.cpp)
+hvl::Value Zedir_PlayerSettingsChecked(CInstance* self, CInstance* other, const RValue& player, const RValue& data);
+void Zedir_PlayerSettingsApply(CInstance* self, CInstance* other, const RValue& player, const RValue& checked);
+// The export of a record: itself, or JSON text (the library's writer,
+// indented and sorted, when pretty; json_stringify otherwise).
+hvl::Value Zedir_ExportAs(CInstance* self, CInstance* other, const RValue& record, const RValue& text, const RValue& pretty);
+// The whole configuration record checked (input_system_import.cpp), players included.
+hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& g, const RValue& data);

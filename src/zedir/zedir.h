@@ -38,6 +38,53 @@ HVL_DECLARE_SCRIPT(input_source_set);
 HVL_DECLARE_SCRIPT(input_source_is_available);
 HVL_DECLARE_SCRIPT(input_source_mode_set);
 HVL_DECLARE_SCRIPT(input_source_mode_get);
+HVL_DECLARE_SCRIPT(input_source_add);
+HVL_DECLARE_SCRIPT(input_source_share);
+HVL_DECLARE_SCRIPT(input_source_clear);
+HVL_DECLARE_SCRIPT(input_source_using);
+HVL_DECLARE_SCRIPT(input_source_get_array);
+HVL_DECLARE_SCRIPT(input_source_detect_input);
+HVL_DECLARE_SCRIPT(input_source_detect_new);
+// Joining in the join source mode: (min, max, leave verb, abort callback, drop down = true).
+HVL_DECLARE_SCRIPT(input_join_params_set);
+HVL_DECLARE_SCRIPT(input_join_params_get);
+HVL_DECLARE_SCRIPT(input_join_is_finished);
+// A player's status: active, ghost, connected, its sources; the players' connection changes.
+HVL_DECLARE_SCRIPT(input_player_active_get);
+HVL_DECLARE_SCRIPT(input_player_active_set);
+HVL_DECLARE_SCRIPT(input_player_ghost_get);
+HVL_DECLARE_SCRIPT(input_player_ghost_set);
+HVL_DECLARE_SCRIPT(input_player_connected);
+HVL_DECLARE_SCRIPT(input_player_connected_count);
+HVL_DECLARE_SCRIPT(input_player_disconnect);
+HVL_DECLARE_SCRIPT(input_player_using_gamepad);
+HVL_DECLARE_SCRIPT(input_player_using_keyboard);
+HVL_DECLARE_SCRIPT(input_player_using_mouse);
+HVL_DECLARE_SCRIPT(input_player_using_touch);
+HVL_DECLARE_SCRIPT(input_players_get_status);
+HVL_DECLARE_SCRIPT(input_players_using_source);
+HVL_DECLARE_SCRIPT(input_player_swap);
+// Profiles: (name, player = 0); export (name, player = 0, text = true, pretty = false); copy and verify.
+HVL_DECLARE_SCRIPT(input_profile_create);
+HVL_DECLARE_SCRIPT(input_profile_destroy);
+HVL_DECLARE_SCRIPT(input_profile_exists);
+HVL_DECLARE_SCRIPT(input_profile_get_array);
+HVL_DECLARE_SCRIPT(input_profile_get);
+HVL_DECLARE_SCRIPT(input_profile_set);
+HVL_DECLARE_SCRIPT(input_profile_auto);
+HVL_DECLARE_SCRIPT(input_profile_reset_bindings);
+HVL_DECLARE_SCRIPT(input_profile_export);
+HVL_DECLARE_SCRIPT(input_profile_import);
+HVL_DECLARE_SCRIPT(input_profile_copy);
+HVL_DECLARE_SCRIPT(input_profile_verify);
+// A player's settings and the whole configuration: export (text = true, pretty = false), import, verify, copy.
+HVL_DECLARE_SCRIPT(input_player_export);
+HVL_DECLARE_SCRIPT(input_player_import);
+HVL_DECLARE_SCRIPT(input_player_verify);
+HVL_DECLARE_SCRIPT(input_player_copy);
+HVL_DECLARE_SCRIPT(input_system_export);
+HVL_DECLARE_SCRIPT(input_system_import);
+HVL_DECLARE_SCRIPT(input_system_verify);
 // Players and the system.
 HVL_DECLARE_SCRIPT(input_player_reset);
 HVL_DECLARE_SCRIPT(input_system_reset);

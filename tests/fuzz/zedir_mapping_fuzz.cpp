@@ -3,7 +3,10 @@
 // text, and the mapping construction of a raw pad with fuzzed counts and
 // GUID whose database line holds fuzzed elements; the pad is then read. The
 // library runs in its test game, started once through the harness. Nothing
-// may raise: outside text is refused or skipped with a trace.
+// may raise: outside text is refused or skipped with a trace. Then settings
+// text goes through the system import: refused with the library error and
+// the configuration unchanged, or imported, exported and imported again to
+// the same text.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -56,13 +59,45 @@ std::vector<std::string> Pieces(const std::string& rest)
 {
     std::vector<std::string> out(1);
     for (const char c : rest) {
-        if (c == kSeparator && out.size() < 4)
+        if (c == kSeparator && out.size() < 5)
             out.emplace_back();
         else
             out.back() += c;
     }
-    out.resize(4);
+    out.resize(5);
     return out;
+}
+
+std::string Text(const hvl::Value& v)
+{
+    return hvl::KindOf(v) == RV_STRING ? RValue_GetText(v.Ptr()) : "";
+}
+
+// Settings text into the system import: a refusal changes nothing; an
+// import exports to text that imports again to the same configuration.
+void ImportSettings(const std::string& text)
+{
+    CInstance* g = Global();
+    const auto snapshot = [&] { return Text(hvl::Call(hvl_Script_input_system_export, g, g, true, true)); };
+    const std::string before = snapshot();
+    try {
+        hvl::Call(hvl_Script_input_system_import, g, g, hvl::String(text.c_str()));
+    } catch (const VVHVLException&) {
+        if (snapshot() != before) {
+            std::fprintf(stderr, "zedir_mapping: a refused import changed the configuration\n");
+            std::abort();
+        }
+        return;
+    }
+    const std::string first = snapshot();
+    const hvl::Value compact = hvl::Call(hvl_Script_input_system_export, g, g);
+    hvl::Call(hvl_Script_input_system_import, g, g, compact);
+    hvl::Call(hvl_Script_input_system_import, g, g, hvl::String(first.c_str()));
+    if (snapshot() != first) {
+        std::fprintf(stderr, "zedir_mapping: settings did not come back the same\n");
+        std::abort();
+    }
+    hvl::Call(hvl_Script_input_system_import, g, g, hvl::String(before.c_str()));
 }
 
 void Run(const std::string& folder, FuzzInput& in)
@@ -82,6 +117,7 @@ void Run(const std::string& folder, FuzzInput& in)
     const std::string& table = piece[1];
     const std::string& guidText = piece[2];
     const std::string& description = piece[3];
+    ImportSettings(piece[4]);
     Harness_Backend().SetRawPad(kRawSlot, pad, description);
     Harness_RunFrames(1); // the runtime polls the pad
     std::ofstream(folder + "/controllertypes.csv", std::ios::binary) << table;
@@ -150,6 +186,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
+namespace
+{
+// A whole settings record of the test game, in the older key form with one profile.
+std::string Settings()
+{
+    std::string profile;
+    for (const char* verb : {"up", "down", "left", "right", "shoot", "charge", "blast", "action", "roll", "shield",
+                             "aim_up", "aim_down", "aim_left", "aim_right", "pause", "menu", "select", "back"})
+        profile += std::string(profile.empty() ? "" : ",") + "\"" + verb + "\":[{\"type\":\"key\",\"value\":87},{}]";
+    return "{\"accessibility\":{\"momentary_state\":true,\"momentary_verbs\":[\"up\"],\"cooldown_state\":false,"
+           "\"cooldown_verbs\":[]},\"mouse\":{\"capture\":false,\"sensitivity\":1.5},\"players\":[{\"profiles\":{"
+           "\"mine\":{" + profile + "}},\"axis_thresholds\":{\"32785\":{\"mini\":0.1,\"maxi\":0.9}},\"gyro\":{"
+           "\"axis_x\":0,\"axis_y\":1,\"sensitivity_x\":1,\"sensitivity_y\":-1},\"gamepad_type_override\":null,"
+           "\"vibration_strength\":0.5,\"trigger_effect_strength\":1,\"cursor_inverted\":false}]}";
+}
+} // namespace
+
 void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
 {
     auto seed = [&](std::string head, const std::string& rest) {
@@ -161,7 +214,7 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
          "a:b0,b:b1,-leftx:a0,+leftx:a1,lefttrigger:a2~,dpup:h0.1,dpdown:h0.4,righty:+a5,platform:Linux\n"
          "03000000de280000ff11000002000000,Other,x:b2,platform:Linux\r\n# comment\n\x01"
          "PS4Controller,de28ff11\r\nlinux,description contains,wheel\nlinux,guid,aaa,,bbb\n\x01"
-         "03000000de280000ff11000001000000\x01Fuzz Pad");
+         "03000000de280000ff11000001000000\x01" "Fuzz Pad\x01" + Settings());
     seed(std::string("\x04\x02\x00", 3) + ids, "a:b9,b:bx,leftx:a-1,dpup:h0.3,x:b1.5,y:b99999,:,\x01,,\n\x01"
                                                "000000000000504944564944\x01");
 }

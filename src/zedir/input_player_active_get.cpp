@@ -1,0 +1,18 @@
+// scripts/input/input_player_active_get: whether a player's verbs answer.
+#include "zedir/library.h"
+
+// function input_player_active_get(_player_index = 0) { __INPUT_VERIFY_PLAYER_INDEX;
+// return _global.__players[_player_index].__active; }
+HVL_SCRIPT_ARGS(input_player_active_get, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    return hvl::Return(result, hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__active")));
+}
+
+HVL_GLOBAL_SCRIPT(input_player_active_get)
+{
+    ZEDIR_BIND(input_player_active_get);
+    return result;
+}

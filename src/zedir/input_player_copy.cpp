@@ -1,0 +1,24 @@
+// scripts/input/input_player_copy: one player's settings into another player.
+#include "zedir/library.h"
+
+// function input_player_copy(_player_index_src, _player_index_dst) {
+//     (the checks of the source index, then of the destination index)
+//     input_player_import(input_player_export(_player_index_src, false, false), _player_index_dst);
+// }
+HVL_SCRIPT(input_player_copy, _player_index_src, _player_index_dst)
+{
+    zedir::CheckPlayerIndexNamed(self, other, _player_index_src, HVL_STR("Invalid source player index provided ("),
+                                 HVL_STR("Source player index too large ("));
+    zedir::CheckPlayerIndexNamed(self, other, _player_index_dst,
+                                 HVL_STR("Invalid destination player index provided ("),
+                                 HVL_STR("Destination player index too large ("));
+    HVL_CALL_SCRIPT(input_player_import, HVL_CALL_SCRIPT(input_player_export, _player_index_src, false, false),
+                    _player_index_dst);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_player_copy)
+{
+    ZEDIR_BIND(input_player_copy);
+    return result;
+}

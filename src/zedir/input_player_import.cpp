@@ -1,0 +1,20 @@
+// scripts/input/input_player_import: a player's settings from an export
+// (checked whole, then applied).
+#include "zedir/library.h"
+
+// function input_player_import(_json, _player_index = 0) { __INPUT_VERIFY_PLAYER_INDEX;
+// _global.__players[_player_index].__import(_json); }
+HVL_SCRIPT_ARGS(input_player_import, _json, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __import, _json);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_player_import)
+{
+    ZEDIR_BIND(input_player_import);
+    return result;
+}

@@ -1,0 +1,19 @@
+// scripts/input/input_profile_import: a profile's bindings from exported data (checked whole first).
+#include "zedir/library.h"
+
+// function input_profile_import(_json, _profile_name, _player_index = 0) { __INPUT_VERIFY_PLAYER_INDEX;
+// _global.__players[_player_index].__profile_import(_json, _profile_name); }
+HVL_SCRIPT_ARGS(input_profile_import, _json, _profile_name, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __profile_import, _json, _profile_name);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_profile_import)
+{
+    ZEDIR_BIND(input_profile_import);
+    return result;
+}
