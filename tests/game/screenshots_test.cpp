@@ -193,8 +193,7 @@ const ShotRun kRuns[] = {
      }},
     // The test level: the countdown's first frame, the first frame of play,
     // after a walk to the right and three shots, the pause page and its
-    // quick-settings page. (Last: these pictures change when the play objects
-    // get their sprites; the glowing pickup waits for its sprite.)
+    // quick-settings page.
     {Room::rm_lvl_test,
      [](ScreenRun& run) {
          run.ExpectGolden("level_1");
@@ -210,6 +209,34 @@ const ShotRun kRuns[] = {
          run.Press('R');
          run.Frames(2);
          run.ExpectGolden("level_quick_settings");
+     }},
+    // A courage pickup glowing: its glow follows current_time, which the
+    // manual clock advances by one frame period a frame.
+    {Room::rm_lvl_test,
+     [](ScreenRun& run) {
+         run.Frames(180);
+         ScreenRun::Instance(Obj::obj_aura_courage, 880, 200);
+         run.Frames(1);
+         run.ExpectGolden("level_glow_a");
+         run.Frames(15);
+         run.ExpectGolden("level_glow_b");
+     }},
+    // The settings screen with each row highlighted in turn.
+    {Room::rm_settings,
+     [](ScreenRun& run) {
+         run.Frames(2);
+         run.ExpectGolden("settings_back");
+         for (const char* name : {"settings_music", "settings_sfx", "settings_vibrations"}) {
+             run.Press('D');
+             run.Frames(1);
+             run.ExpectGolden(name);
+         }
+     }},
+    // The credits rolling, at their 300th frame.
+    {Room::rm_credits,
+     [](ScreenRun& run) {
+         run.Frames(299);
+         run.ExpectGolden("credits_300");
      }},
     // The developer console over the title (the last visit: the persistent
     // console keeps its watch panels): half-way through its slide (27
