@@ -110,6 +110,40 @@ TEST_F(ZindlePlay, TheBodyStopsAtTheWallAndABulletBreaksTheCrate)
     EXPECT_EQ(Num(Obj::obj_zindle, "courageReq"), 0);
 }
 
+// The level objects the runtime meets by their sprites: a growing spawn-in
+// vanishes under the body, a roar reaching the body takes three hearts, and
+// once the requirement is met the closed teleporter (1152, 96) opens and the
+// body stepping into it leaves for the next room of the order, rm_lvl_1_1.
+TEST_F(ZindlePlay, TheBodyTouchesSpawnInsAndRoarsAndEntersTheOpenTeleporter)
+{
+    StartPlaying();
+    Builtin("instance_destroy", Builtin("instance_find", Obj::obj_spawner, 0)); // only the spawn-in made here
+    Builtin("instance_create_layer", 400, 200, hvl::String("Friend_Foe"), Obj::obj_rogut_spawning);
+    Frames(50); // half grown
+    ASSERT_EQ(Count(Obj::obj_rogut_spawning), 1);
+    SetVar(Obj::obj_collision_zindle, "x", 400);
+    SetVar(Obj::obj_collision_zindle, "y", 200);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_rogut_spawning), 0);
+    EXPECT_EQ(Count(Obj::obj_rogut_regular), 0);
+
+    const double hearts = Num(Obj::obj_aura, "auraHEART");
+    SetVar(Obj::obj_collision_zindle, "invin", 0);
+    Builtin("instance_create_layer", 400, 260, hvl::String("Bullet"), Obj::obj_soober_roar_thing);
+    Frames(10); // 7.5 a step toward the controller, 60 pixels below it
+    EXPECT_EQ(Count(Obj::obj_soober_roar_thing), 0);
+    EXPECT_EQ(Num(Obj::obj_aura, "auraHEART"), hearts - 3);
+
+    SetVar(Obj::obj_zindle, "courageReq", 0);
+    Frames(1);
+    ASSERT_EQ(Count(Obj::obj_teleporter_active), 1);
+    ASSERT_EQ(Room(), "rm_lvl_test");
+    SetVar(Obj::obj_collision_zindle, "x", 1152);
+    SetVar(Obj::obj_collision_zindle, "y", 96);
+    Frames(2);
+    EXPECT_EQ(Room(), "rm_lvl_1_1");
+}
+
 // The test level's first 240 frames: the countdown (three beeps, the go beep,
 // the level started), then a walk to the right, shots (the first ones meet
 // the creature on the body's row and make roars, the later ones leave the
