@@ -125,6 +125,18 @@ void TimedStep(void* context)
     t->step = ms(t0, Clock::now());
 }
 
+// The enemies cowering (drawn half transparent, so blended rather than copied).
+int32_t Cowering()
+{
+    int32_t n = 0;
+    const int32_t count = hvl::Int(hvl::CallBuiltinNamed(Global(), Global(), "instance_number", zindle::Obj::obj_rogut_regular));
+    for (int32_t k = 0; k < count; ++k) {
+        const hvl::Value id = hvl::CallBuiltinNamed(Global(), Global(), "instance_find", zindle::Obj::obj_rogut_regular, k);
+        if (hvl::Eq(hvl::CallBuiltinNamed(Global(), Global(), "variable_instance_get", id, hvl::String("stateCower")), 1)) ++n;
+    }
+    return n;
+}
+
 // The live particles of every system.
 int64_t LiveParticles(int32_t& systems)
 {
@@ -222,6 +234,7 @@ void BM_ZindleLevel(benchmark::State& state)
     }
 
     std::vector<double> update, draw, step;
+    int64_t cowering = 0;
     int64_t allocations = 0, quietAllocations = 0, quietFrames = 0, particles = 0, systemsSum = 0;
     for (auto _ : state) {
         for (int32_t n = 0; n < kFrames; ++n) {
@@ -237,6 +250,7 @@ void BM_ZindleLevel(benchmark::State& state)
             int32_t systems = 0;
             particles += LiveParticles(systems);
             systemsSum += systems;
+            cowering += Cowering();
             if (held) holder.AfterFrame();
         }
     }
@@ -249,6 +263,7 @@ void BM_ZindleLevel(benchmark::State& state)
     state.counters["enemies"] = hvl::Int(hvl::CallBuiltinNamed(Global(), Global(), "instance_number", zindle::Obj::obj_rogut_regular));
     state.counters["particles_avg"] = static_cast<double>(particles) / static_cast<double>(step.size());
     state.counters["systems_avg"] = static_cast<double>(systemsSum) / static_cast<double>(step.size());
+    state.counters["cowering_avg"] = static_cast<double>(cowering) / static_cast<double>(step.size());
     state.counters["allocations_per_frame"] = static_cast<double>(allocations) / static_cast<double>(step.size());
     state.counters["quiet_frames"] = static_cast<double>(quietFrames);
     state.counters["allocations_per_quiet_frame"] =
