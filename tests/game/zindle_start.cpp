@@ -6,9 +6,10 @@
 
 namespace gametest {
 
-bool StartZindle(const std::string& folder, std::string& error)
+bool StartZindle(const std::string& folder, std::string& error, const std::string& dataDir)
 {
-    const std::optional<DataFile::Image> image = ZindleData::Build(zindle::kObjects, ZindleData::kSourceDataDir, error);
+    const std::optional<DataFile::Image> image =
+        ZindleData::Build(zindle::kObjects, dataDir.empty() ? ZindleData::kSourceDataDir : dataDir, error);
     if (!image) return false;
     const std::string file = folder + "/data.win";
     if (!image->Save(file)) {
