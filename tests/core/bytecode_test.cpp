@@ -350,6 +350,17 @@ TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
     auto again = c.Unit();
     again->statics = unit->statics;
     EXPECT_EQ(Show(Exec(again.get())), "number 4");
+    // A scope popped from the stack must be an instance scope: the others
+    // address slots (locals, the holder beneath) that nothing verified.
+    for (int16_t scope : {VM_SCOPE_LOCAL, VM_SCOPE_STACKTOP, VM_SCOPE_ARGUMENT, VM_SCOPE_STATIC}) {
+        Asm d;
+        d.PushE(scope).PushImm(0).PushVarOnStack(x, true).Ret();
+        Asm e;
+        e.PushD(1).PushE(scope).PopVarOnStack(x).PushD(2).Ret();
+        const std::string expected = "error: Variable references invalid object (" + std::to_string(scope) + ").bc_x";
+        EXPECT_EQ(Outcome([&] { return Exec(d.Unit().get()); }), expected);
+        EXPECT_EQ(Outcome([&] { return Exec(e.Unit().get()); }), expected);
+    }
 }
 
 TEST_F(BytecodeTest, ArrayElementFormsReadAndWriteElements)
@@ -478,6 +489,134 @@ TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
     Asm again;
     again.PushD(1).Ret();
     EXPECT_EQ(Show(Exec(again.Unit().get())), "number 1");
+}
+
+// What a unit gives: its result, a runtime error's message or a thrown value.
+std::string Thrown(CCode* unit, CInstance* self = nullptr)
+{
+    try {
+        hvl::Value r;
+        VM_ExecCode(unit, self, self, &r, 0, nullptr);
+        return Show(r);
+    } catch (const VVHVLException& e) {
+        return e.IsReport() ? std::string("error: ") + e.Message() : "thrown " + Show(e.Value());
+    }
+}
+
+TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
+{
+    const int32_t fin = Code_Variable_FindAlloc("bc_finally_ran");
+    const int32_t message = Code_Variable_FindAlloc("message");
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    const int32_t target = Code_Variable_FindAlloc("bc_with_target");
+    hvl::SetGlobal(VariableSlot{"bc_with_target", target}, hvl::NewStruct());
+    int throwBuiltin = -1;
+    Code_FunctionIdByName("@@throw@@", &throwBuiltin);
+    // A bytecode script that holds a value and fails in a builtin.
+    Asm failing;
+    failing.PushS("held").Call(throwId, 0).Ret();
+    ScriptAsBytecode callee("level1", failing.Unit(0, 0, "bc_failing"));
+    const int32_t calleeId = callee.Id();
+    const int32_t compiledThrow = ScriptId("throw_value");
+    // A finally block at the label that counts its runs.
+    auto finallyAt = [fin](Asm& a, int label) -> Asm& {
+        a.Bind(label).PushGlobal(fin).PushD(1).Op(VM_OP_ADD).PopVar(VARIABLE_TARGET_GLOBAL, fin);
+        return a.EndFinally();
+    };
+    auto throwText = [throwBuiltin](Asm& a, const char* text) { a.PushS(text).Call(throwBuiltin, 1).Popz(); };
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+        const char* expected;
+        int finallies;
+    };
+    const Row rows[] = {
+        {"a builtin's error is caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).PushS("held").Call(throwId, 0).Popz().Popz().EndTry().PushS("none").Ret();
+             a.Bind(c).PushVar(VM_SCOPE_STACKTOP, message).Ret();
+         }, "string bc_throw called", 0},
+        {"a thrown value is caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.PushS("beneath").Try(c, -1);
+             throwText(a, "boom");
+             a.EndTry().Ret().Bind(c).Ret();
+         }, "string boom", 0},
+        {"an error in a called bytecode script is caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).Call(calleeId, 0).Popz().EndTry().PushS("none").Ret();
+             a.Bind(c).PushVar(VM_SCOPE_STACKTOP, message).Ret();
+         }, "string bc_throw called", 0},
+        {"a compiled script's throw is caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).Call(compiledThrow, 0).Popz().EndTry().PushS("none").Ret().Bind(c).Ret();
+         }, "string oops", 0},
+        {"finally runs on the normal way out", [&](Asm& a) {
+             const int f = a.NewLabel();
+             a.Try(-1, f).PushD(1).Popz().EndTry().PushImm(0).B(f);
+             finallyAt(a, f).PushS("done").Ret();
+         }, "string done", 1},
+        {"finally runs and the error goes on", [&](Asm& a) {
+             const int f = a.NewLabel();
+             a.Try(-1, f).Call(throwId, 0).Popz().EndTry().PushImm(0).B(f);
+             finallyAt(a, f).PushS("not reached").Ret();
+         }, "error: bc_throw called", 1},
+        {"caught, then finally", [&](Asm& a) {
+             const int c = a.NewLabel(), f = a.NewLabel();
+             a.Try(c, f);
+             throwText(a, "x");
+             a.EndTry().PushImm(0).B(f);
+             a.Bind(c).Popz().EndCatch().EndTry().PushImm(0).B(f);
+             finallyAt(a, f).PushS("after").Ret();
+         }, "string after", 1},
+        {"an error in a catch block runs the finally", [&](Asm& a) {
+             const int c = a.NewLabel(), f = a.NewLabel();
+             a.Try(c, f);
+             throwText(a, "first");
+             a.EndTry().PushImm(0).B(f);
+             a.Bind(c).Popz();
+             throwText(a, "second");
+             a.EndTry().PushImm(0).B(f);
+             finallyAt(a, f).PushS("not reached").Ret();
+         }, "thrown string second", 1},
+        {"a catch throws on to an outer try", [&](Asm& a) {
+             const int outer = a.NewLabel(), inner = a.NewLabel();
+             a.Try(outer, -1).Try(inner, -1);
+             throwText(a, "in");
+             a.EndTry().EndTry().PushS("none").Ret();
+             a.Bind(inner).Call(throwBuiltin, 1).Popz().EndTry().PushS("none").Ret();
+             a.Bind(outer).Ret();
+         }, "string in", 0},
+        {"a finally inside a finally does not throw early", [&](Asm& a) {
+             const int f1 = a.NewLabel(), f2 = a.NewLabel();
+             a.Try(-1, f1);
+             throwText(a, "outer");
+             a.EndTry().PushImm(0).B(f1);
+             a.Bind(f1).Try(-1, f2).EndTry().PushImm(0).B(f2);
+             a.Bind(f2).EndFinally();
+             finallyAt(a, a.NewLabel()).PushS("not reached").Ret();
+         }, "thrown string outer", 1},
+        {"an error inside with is caught outside it with self back", [&](Asm& a) {
+             const int c = a.NewLabel(), body = a.NewLabel(), end = a.NewLabel();
+             a.Try(c, -1).PushGlobal(target).PushEnv(end).Bind(body).Call(throwId, 0).Popz().Bind(end).PopEnv(body);
+             a.EndTry().PushS("none").Ret();
+             a.Bind(c).Popz().PushVar(VARIABLE_TARGET_SELF, x).Ret();
+         }, "string mine", 0},
+    };
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    hvl::Set(selfInstance, VariableSlot{"bc_x", x}, hvl::String("mine"));
+    for (const Row& row : rows) {
+        hvl::SetGlobal(VariableSlot{"bc_finally_ran", fin}, hvl::Value(0.0));
+        Asm a;
+        row.build(a);
+        auto unit = a.Unit(0, 0, "bc_try");
+        EXPECT_EQ(Thrown(unit.get(), selfInstance), row.expected) << row.name;
+        EXPECT_EQ(Show(hvl::GetGlobal(VariableSlot{"bc_finally_ran", fin})), "number " + std::to_string(row.finallies))
+            << row.name;
+        EXPECT_EQ(GC_RootDepth(), 0) << row.name;
+        EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
+    }
 }
 
 TEST_F(BytecodeTest, WithRunsTheBodyOnTheTarget)
@@ -689,6 +828,8 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
 TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
 {
     const int32_t g = Code_Variable_FindAlloc("bc_ran");
+    int hook = -1;
+    Code_FunctionIdByName("@@try_hook@@", &hook);
     struct Row {
         const char* name;
         std::function<void(Asm&)> damage;
@@ -723,6 +864,24 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
         {"unpaired popenv", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_POPENV)); }, "unpaired with"},
         {"unsupported break", [](Asm& a) { a.Break(-3); }, "unsupported instruction"},
         {"bad comparison", [](Asm& a) { a.PushD(1).PushD(2).Set(9); }, "bad comparison"},
+        {"try offsets that are no constants", [&](Asm& a) { a.PushD(-1).PushD(-1).Call(hook, 2); }, "bad try hook"},
+        {"try hook with one argument", [&](Asm& a) { a.PushI32(-1).Call(hook, 1); }, "bad try hook"},
+        {"try handler past the end", [&](Asm& a) { a.PushI32(-1).PushI32(4000).Call(hook, 2); },
+         "try handler outside the code"},
+        {"try handler inside an operand", [&](Asm& a) { a.PushI32(-1).PushI32(4).Call(hook, 2); },
+         "try handler inside an instruction"},
+        {"branch between a try's offsets and its hook", [&](Asm& a) {
+             const int l = a.NewLabel();
+             a.PushI32(-1).Bind(l).PushI32(-1).Call(hook, 2).Popz().PushI32(-1).B(l);
+         }, "bad try hook"},
+        {"try handler at another depth", [](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).EndTry().PushD(5).PushD(6).Bind(c).Ret();
+         }, "stack depth differs where paths meet"},
+        {"try handler inside a with body", [](Asm& a) {
+             const int c = a.NewLabel(), body = a.NewLabel(), end = a.NewLabel();
+             a.Try(c, -1).PushE(-1).PushEnv(end).Bind(body).PushD(1).Bind(c).Popz().Bind(end).PopEnv(body);
+         }, "branch across a with"},
     };
     for (const Row& row : rows) {
         Asm a;

@@ -4,7 +4,7 @@
 // step limit) with a struct as self, and must end without a
 // fault, leaving the root stack and the script stack empty. The seeds are
 // units of the test assembler: arithmetic, branches and loops, variables of
-// every scope, builtin calls, `with` and the break family.
+// every scope, builtin calls, `with`, try blocks and the break family.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -119,6 +119,18 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
             a.PushImm(target).PushEnv(end).Bind(body).PushD(1).PopVar(VARIABLE_TARGET_SELF, s_names[0]).Bind(end).PopEnv(body);
         }
         a.PushVar(VARIABLE_TARGET_SELF, s_names[0]).Exit();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        bcasm::Asm a; // try blocks: a caught throw, a finally on both ways out, a throw that goes on
+        int thrower = -1;
+        Code_FunctionIdByName("@@throw@@", &thrower);
+        const int caught = a.NewLabel(), fin = a.NewLabel(), last = a.NewLabel();
+        a.Try(caught, fin).PushS("a").Call(thrower, 1).Popz().EndTry().PushImm(0).B(fin);
+        a.Bind(caught).Popz().EndCatch().EndTry().PushImm(0).B(fin);
+        a.Bind(fin).PushD(1).PopVar(VARIABLE_TARGET_SELF, s_names[0]).EndFinally();
+        a.Try(-1, last).PushS("12").Call(thrower, 1).Popz().EndTry().PushImm(0).Bind(last).EndFinally();
+        a.PushS("12").Ret();
         seeds.push_back(Serialise(a, 0, 0));
     }
 }
