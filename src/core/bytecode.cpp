@@ -240,6 +240,19 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
             e.pops = 1;
             e.pushes = 2;
             break;
+        case VM_BREAK_PUSHAF:
+            e.pops = 2;
+            e.pushes = 1;
+            break;
+        case VM_BREAK_SETOWNER: e.pops = 1; break;
+        case VM_BREAK_ISSTATICOK: e.pushes = 1; break;
+        case VM_BREAK_SETSTATIC:
+        case VM_BREAK_SAVEAREF:
+        case VM_BREAK_RESTOREAREF: break;
+        case VM_BREAK_PUSHREF:
+            if (t1 != VM_TYPE_INT32) r.reason = "bad type";
+            e.pushes = 1;
+            break;
         default: r.reason = "unsupported instruction"; break;
         }
         break;

@@ -80,7 +80,16 @@ constexpr int32_t VM_CMP_LT = 1, VM_CMP_LE = 2, VM_CMP_EQ = 3, VM_CMP_NE = 4, VM
 // Break subcodes (the 16-bit operand of a 0xFF word, signed).
 constexpr int32_t VM_BREAK_POINT = 0;
 constexpr int32_t VM_BREAK_CHKINDEX = -1;
+constexpr int32_t VM_BREAK_PUSHAF = -2;      // array, index -> element
+constexpr int32_t VM_BREAK_POPAF = -3;       // not run here (element pointers on the stack): refused
+constexpr int32_t VM_BREAK_PUSHAC = -4;      // likewise
+constexpr int32_t VM_BREAK_SETOWNER = -5;    // pops the array owner token
+constexpr int32_t VM_BREAK_ISSTATICOK = -6;  // pushes whether the unit's statics are set up
+constexpr int32_t VM_BREAK_SETSTATIC = -7;   // marks them set up
+constexpr int32_t VM_BREAK_SAVEAREF = -8;    // saves the array owner token (per call)
+constexpr int32_t VM_BREAK_RESTOREAREF = -9; // restores it
 constexpr int32_t VM_BREAK_ISNULLISH = -10;
+constexpr int32_t VM_BREAK_PUSHREF = -11;    // int32 operand data: a packed asset id
 
 // Try blocks. Byte code protects a block by calling internal builtins; the
 // interpreter runs these calls itself (called from anywhere else they do

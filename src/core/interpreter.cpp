@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
 #include "core/bytecode.h"
@@ -105,6 +106,7 @@ struct Frame {
     RValue* floor;  // the slot below the locals: the stack is empty when sp == floor
     int32_t withBase;   // the context's `with` records from here on are this call's
     int32_t tryBase;    // and its try records
+    int64_t savedOwner = 0; // the array owner token kept by savearef
 };
 
 inline void SetUndef(RValue* v)
@@ -719,8 +721,10 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         RValue* top;
         RValue* savedArgs;
         int32_t savedCount;
+        int64_t savedOwner; // setowner inside the call does not outlive it
         ~Unwind()
         {
+            g_CurrentArrayOwner = savedOwner;
             ReleaseSlots(f.sp, top);
             while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
             while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
@@ -728,7 +732,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             VMArguments = savedArgs;
             VMArgumentCount = savedCount;
         }
-    } unwind{f, ctx, top, VMArguments, VMArgumentCount};
+    } unwind{f, ctx, top, VMArguments, VMArgumentCount, g_CurrentArrayOwner};
     VMArguments = args;
     VMArgumentCount = argc;
 
@@ -936,7 +940,37 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                         else if (index >= 32000) Runtime_ReportError("Array index must be < %d", 32000);
                         break;
                     }
-                    case VM_BREAK_ISNULLISH: {
+                    case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
+                    hvl::Value element = hvl::Index(sp[1], RValue_AsInt32(sp));
+                    ReleaseSlots(sp, sp + 2);
+                    *++sp = element.Detach();
+                    break;
+                }
+                case VM_BREAK_SETOWNER:
+                    g_CurrentArrayOwner = RValue_AsInt64(sp);
+                    RValue_FreeIfRef(sp);
+                    ++sp;
+                    break;
+                case VM_BREAK_ISSTATICOK:
+                    --sp;
+                    sp->flags = 0;
+                    RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
+                    break;
+                case VM_BREAK_SETSTATIC: hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit))); break;
+                case VM_BREAK_SAVEAREF: f.savedOwner = g_CurrentArrayOwner; break;
+                case VM_BREAK_RESTOREAREF:
+                    g_CurrentArrayOwner = f.savedOwner;
+                    f.savedOwner = 0;
+                    break;
+                case VM_BREAK_PUSHREF: {
+                    uint32_t packed;
+                    std::memcpy(&packed, data, 4);
+                    --sp;
+                    sp->flags = 0;
+                    RValue_InitRef(sp, packed);
+                    break;
+                }
+                case VM_BREAK_ISNULLISH: {
                         const uint32_t k = RValue_Kind(sp);
                         const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
                         --sp;

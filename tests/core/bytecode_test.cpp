@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
 #include "core/bytecode.h"
@@ -390,6 +391,61 @@ TEST_F(BytecodeTest, ArrayElementFormsReadAndWriteElements)
         return v;
     });
     EXPECT_EQ(vm, kit);
+}
+
+void F_BcOwner(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_InitInt64(&result, g_CurrentArrayOwner);
+}
+
+TEST_F(BytecodeTest, BreakFormsReadElementsKeepOwnersStaticsAndReferences)
+{
+    const int32_t ownerId = BuiltinId("bc_owner", F_BcOwner, 0);
+    hvl::Value array = hvl::NewArray(hvl::Value(1), hvl::String("two"), hvl::Value(3));
+    hvl::Value ref;
+    RValue_InitRef(&ref, (3u << 24) | 5u);
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"pushaf reads an element", [](Asm& a) { a.PushArg(0).PushImm(1).Break(VM_BREAK_PUSHAF).Ret(); }, "string two"},
+        {"pushaf outside the array reports as the kit does", [](Asm& a) {
+             a.PushArg(0).PushImm(5).Break(VM_BREAK_PUSHAF).Ret();
+         }, Outcome([&] { return hvl::Index(array, 5); })},
+        {"pushaf of no array reports as the kit does", [](Asm& a) {
+             a.PushD(4).PushImm(0).Break(VM_BREAK_PUSHAF).Ret();
+         }, Outcome([] { return hvl::Index(hvl::Value(4), 0); })},
+        {"setowner sets the token builtins see", [&](Asm& a) {
+             a.PushL(77).Break(VM_BREAK_SETOWNER).Call(ownerId, 0).Ret();
+         }, "int64 77"},
+        {"restorearef brings back what savearef kept", [&](Asm& a) {
+             a.PushL(77).Break(VM_BREAK_SETOWNER).Break(VM_BREAK_SAVEAREF).PushL(5).Break(VM_BREAK_SETOWNER);
+             a.Break(VM_BREAK_RESTOREAREF).Call(ownerId, 0).Ret();
+         }, "int64 77"},
+        {"pushref pushes an asset reference", [](Asm& a) { a.Break(VM_BREAK_PUSHREF, (3 << 24) | 5).Ret(); },
+         Show(ref)},
+    };
+    const int64_t owner = g_CurrentArrayOwner;
+    for (const Row& row : rows) {
+        Asm a;
+        row.build(a);
+        auto unit = a.Unit(0, 1);
+        EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {array}); }), row.expected) << row.name;
+        EXPECT_EQ(g_CurrentArrayOwner, owner) << row.name << ": the token does not outlive the run";
+    }
+    hvl::Value got;
+    Asm r;
+    r.Break(VM_BREAK_PUSHREF, (3 << 24) | 5).Ret();
+    got = Exec(r.Unit().get());
+    EXPECT_EQ(got.v64, ref.v64);
+    // The statics marker: unset on the first run, set from then on.
+    Asm s;
+    s.Break(VM_BREAK_ISSTATICOK).Break(VM_BREAK_SETSTATIC).Ret();
+    auto unit = s.Unit();
+    EXPECT_EQ(Show(Exec(unit.get())), "bool 0");
+    EXPECT_EQ(Show(Exec(unit.get())), "bool 1");
 }
 
 // ---- calls ------------------------------------------------------------------------------------------
@@ -862,7 +918,8 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
          "operand past the end"},
         {"call with too few values", [this](Asm& a) { a.PushD(1).Call(addId, 2); }, "stack underflow"},
         {"unpaired popenv", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_POPENV)); }, "unpaired with"},
-        {"unsupported break", [](Asm& a) { a.Break(-3); }, "unsupported instruction"},
+        {"unsupported break", [](Asm& a) { a.Break(VM_BREAK_POPAF); }, "unsupported instruction"},
+        {"pushref without its operand", [](Asm& a) { a.Break(VM_BREAK_PUSHREF); }, "bad type"},
         {"bad comparison", [](Asm& a) { a.PushD(1).PushD(2).Set(9); }, "bad comparison"},
         {"try offsets that are no constants", [&](Asm& a) { a.PushD(-1).PushD(-1).Call(hook, 2); }, "bad try hook"},
         {"try hook with one argument", [&](Asm& a) { a.PushI32(-1).Call(hook, 1); }, "bad try hook"},

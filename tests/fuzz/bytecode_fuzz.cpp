@@ -122,6 +122,15 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
         seeds.push_back(Serialise(a, 0, 0));
     }
     {
+        bcasm::Asm a; // the break family: elements, owner tokens, statics, references
+        a.PushD(1).PushImm(0).PopVar(VARIABLE_TARGET_SELF, s_names[2], true);
+        a.PushVar(VARIABLE_TARGET_SELF, s_names[2]).PushImm(0).Break(VM_BREAK_PUSHAF).Popz();
+        a.PushL(9).Break(VM_BREAK_SETOWNER).Break(VM_BREAK_SAVEAREF).PushImm(3).Break(VM_BREAK_SETOWNER);
+        a.Break(VM_BREAK_RESTOREAREF).Break(VM_BREAK_ISSTATICOK).Popz().Break(VM_BREAK_SETSTATIC);
+        a.Break(VM_BREAK_PUSHREF, (14 << 24) | 100001).Ret();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
         bcasm::Asm a; // try blocks: a caught throw, a finally on both ways out, a throw that goes on
         int thrower = -1;
         Code_FunctionIdByName("@@throw@@", &thrower);

@@ -84,6 +84,11 @@ public:
     Asm& Ret() { return Emit(Word(VM_OP_RET, VM_TYPE_VARIABLE)); }
     Asm& Exit() { return Emit(Word(VM_OP_EXIT, VM_TYPE_VARIABLE)); }
     Asm& Break(int16_t sub) { return Emit(Word(VM_OP_BREAK, VM_TYPE_INSTANCE, 0, static_cast<uint16_t>(sub))); }
+    // A break form with int32 operand data (pushref).
+    Asm& Break(int16_t sub, int32_t data)
+    {
+        return Emit(Word(VM_OP_BREAK, VM_TYPE_INT32, 0, static_cast<uint16_t>(sub))).Data(&data, 4);
+    }
     // ---- try blocks (labels of the handlers, or -1 for none) ----
     Asm& Try(int catchLabel, int finallyLabel)
     {
