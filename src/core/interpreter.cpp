@@ -20,6 +20,7 @@
 #include "core/value.h"
 #include "core/value_text.h"
 #include "core/variable.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ struct TryRecord {
     std::optional<VVHVLException> pending;
 };
 
+struct Frame;
+
 // One running VM_ExecCode.
 struct Context {
     RValue* base = nullptr; // lowest slot; the stack grows down from base + kStackSlots
@@ -74,6 +77,7 @@ struct Context {
     // The `with` records of every call of this run (a call's own start at its withBase).
     WithIterator with[VM_MAX_WITH_RECORDS];
     int32_t withCount = 0;
+    Frame* frame = nullptr; // the innermost call
     // The try records of every call of this run (a call's own start at its tryBase).
     TryRecord tries[VM_MAX_TRY_RECORDS];
     int32_t tryCount = 0;
@@ -93,6 +97,14 @@ int32_t ContextDepth()
     return d;
 }
 
+// Branches run so far: every VM_BRANCHES_PER_PUMP-th pumps the window messages.
+uint32_t s_branches = 0;
+
+inline void CountBranch()
+{
+    if ((++s_branches & (VM_BRANCHES_PER_PUMP - 1)) == 0) Timing_PumpMessages();
+}
+
 // One bytecode call.
 struct Frame {
     CCode* unit;
@@ -107,6 +119,9 @@ struct Frame {
     int32_t withBase;   // the context's `with` records from here on are this call's
     int32_t tryBase;    // and its try records
     int64_t savedOwner = 0; // the array owner token kept by savearef
+    int32_t here = 0;       // offset of the instruction being run
+    Frame* caller = nullptr; // the calling bytecode frame of the same run
+    ScriptStackFrame* stack = nullptr;
 };
 
 inline void SetUndef(RValue* v)
@@ -685,6 +700,8 @@ void DebugCheck(Frame& f, int32_t pc)
     s_debug.lastUnit = f.unit;
     s_debug.lastLine = line;
     s_debug.pausedDepth = depth;
+    const char* name;
+    VM_UpdateFrameLines(&name); // the paused call stack shows every frame's line
     if (s_debug.handler) s_debug.handler(f.unit, pc, line, depth, s_debug.user);
 }
 
@@ -712,6 +729,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     for (RValue* v = locals; v < top; ++v) SetUndef(v);
     Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
     ScriptStackFrame stackFrame(unit->name ? unit->name : "<bytecode>");
+    f.stack = &stackFrame;
+    f.caller = ctx.frame;
+    ctx.frame = &f;
     ++ctx.depth;
     // Whatever ends the call, every value it holds is released and `with` undone.
     // The builtin variables argument0.. and argument_count read the running call's arguments.
@@ -729,6 +749,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
             while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
             --ctx.depth;
+            ctx.frame = f.caller;
             VMArguments = savedArgs;
             VMArgumentCount = savedCount;
         }
@@ -747,6 +768,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         try {
             while (pc < size) {
                 f.sp = sp;
+                f.here = pc;
                 if (watched) {
                     if (debugging) DebugCheck(f, pc);
                     if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
@@ -868,9 +890,13 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                     RValue_InitBool(sp, answer);
                     break;
                 }
-                case VM_OP_B & 0x1F: pc = here + 4 * VM_BranchOffset(word); break;
+                case VM_OP_B & 0x1F:
+                    CountBranch();
+                    pc = here + 4 * VM_BranchOffset(word);
+                    break;
                 case VM_OP_BT & 0x1F:
                 case VM_OP_BF & 0x1F: {
+                    CountBranch();
                     const bool truth = hvl::Truthy(*sp);
                     RValue_FreeIfRef(sp);
                     ++sp;
@@ -999,6 +1025,22 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 }
 
 } // namespace
+
+int32_t VM_UpdateFrameLines(const char** name)
+{
+    *name = nullptr;
+    int32_t innermost = -1;
+    for (Context* c = s_current; c; c = c->previous)
+        for (Frame* f = c->frame; f; f = f->caller) {
+            const int32_t line = f->buf->LineAt(f->here);
+            if (line >= 0) f->stack->line = line;
+            if (!*name) {
+                *name = f->unit->name ? f->unit->name : "<bytecode>";
+                innermost = line;
+            }
+        }
+    return innermost;
+}
 
 void Code_SetBytecode(CCode* unit, VMBuffer* buffer)
 {

@@ -17,12 +17,14 @@
 #include "core/bytecode.h"
 #include "core/code_unit.h"
 #include "core/compiled.h"
+#include "core/event_context.h"
 #include "core/interpreter.h"
 #include "core/operators.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
 #include "core/variable.h"
+#include "platform/clock.h"
 #include "support.h"
 #include "support/bytecode_asm.h"
 
@@ -673,6 +675,74 @@ TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
         EXPECT_EQ(GC_RootDepth(), 0) << row.name;
         EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
     }
+}
+
+TEST_F(BytecodeTest, ErrorsCarryTheLinesOfTheRunningUnits)
+{
+    // outer (line 12) calls inner, which fails on its line 3.
+    Asm inner;
+    inner.Line(1).PushD(1).Popz().Line(3).Call(throwId, 0).Ret();
+    ScriptAsBytecode callee("level1", inner.Unit(0, 0, "bc_inner"));
+    Asm outer;
+    outer.Line(10).PushD(1).Popz().Line(12).Call(callee.Id(), 0).Ret();
+    auto unit = outer.Unit(0, 0, "bc_outer");
+    struct Row {
+        const char* name;
+        CCode* unit;
+        int32_t line;
+        std::vector<std::string> frames; // the outermost ones
+        const char* place;               // in the long message
+    };
+    Asm plain;
+    plain.Call(throwId, 0).Ret();
+    auto noLines = plain.Unit(0, 0, "bc_no_lines");
+    Asm event;
+    event.Line(4).Call(throwId, 0).Ret();
+    auto eventUnit = event.Unit(0, 0, "hvl_Object_obj_console_Step_2");
+    const Row rows[] = {
+        {"a call from a unit with lines", unit.get(), 3, {"bc_inner (line 3)", "bc_outer (line 12)"},
+         " at bc_inner (line 3) - <unknown source line>\n"},
+        {"a unit without lines", noLines.get(), 0, {"bc_no_lines (line 0)"}, "at bc_no_lines\n"},
+        {"an object event's action number", eventUnit.get(), 4, {"hvl_Object_obj_console_Step_2 (line 4)"},
+         "ERROR in action number 2\n"},
+    };
+    // An object's event (the header names the action).
+    const int32_t eventType = g_CurrentEventType;
+    g_CurrentEventType = 3;
+    for (const Row& row : rows) {
+        try {
+            Exec(row.unit);
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const VVHVLException& e) {
+            EXPECT_EQ(e.Line(), row.line) << row.name;
+            const int32_t n = e.StackTraceCount();
+            ASSERT_GE(n, static_cast<int32_t>(row.frames.size())) << row.name;
+            for (size_t i = 0; i < row.frames.size(); ++i)
+                EXPECT_STREQ(e.StackTraceAt(n - static_cast<int32_t>(row.frames.size() - i)), row.frames[i].c_str())
+                    << row.name;
+            EXPECT_NE(std::string(e.LongMessage()).find(row.place), std::string::npos) << row.name << ": " << e.LongMessage();
+        }
+    }
+    g_CurrentEventType = eventType;
+}
+
+uint32_t g_pumps = 0;
+
+TEST_F(BytecodeTest, LongLoopsPumpTheWindowMessages)
+{
+    // 1 + 2 x 4095 + 1 branches: any 8192 in a row hold two pumps.
+    Asm a;
+    const int start = a.NewLabel(), top = a.NewLabel(), done = a.NewLabel();
+    a.B(start).Bind(start).PushD(0).PopLocal(0);
+    a.Bind(top).PushLocal(0).PushD(4095).Set(VM_CMP_LT).BF(done);
+    a.PushLocal(0).PushD(1).Op(VM_OP_ADD).PopLocal(0).B(top);
+    a.Bind(done).PushLocal(0).Ret();
+    auto unit = a.Unit(1);
+    g_pumps = 0;
+    Timing_SetMessagePump([] { ++g_pumps; });
+    EXPECT_EQ(Show(Exec(unit.get())), "number 4095");
+    Timing_SetMessagePump(nullptr);
+    EXPECT_EQ(g_pumps, 2u);
 }
 
 TEST_F(BytecodeTest, WithRunsTheBodyOnTheTarget)
