@@ -207,8 +207,11 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
     case VM_OP_CALL: {
         const int32_t id = static_cast<int32_t>(data);
         if (t1 != VM_TYPE_INT32) r.reason = "bad type";
+        // Extension functions are looked up by the extension table, which
+        // answers an unknown one softly.
         else if (!((id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && id < Code_Function_Count()) ||
-                   (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count())))
+                   (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count()) ||
+                   id > FUNCTION_ID_EXTENSION_BASE))
             r.reason = "function id out of range";
         e.pops = VM_Operand16(word);
         if (e.pops < 0) r.reason = "bad argument count";

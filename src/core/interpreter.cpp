@@ -55,15 +55,16 @@ struct DebugState {
 DebugState s_debug;
 
 // An open try block of a call, or (both offsets -1) a finally block that
-// runs for the exception it holds.
+// runs for the exception it holds. Every hook sets all of it, so a context's
+// records start uninitialised (a watch expression's run stays cheap).
 struct TryRecord {
-    int32_t catchPc = -1;
-    int32_t finallyPc = -1;
-    RValue* sp = nullptr; // the stack top before the hook's arguments
-    int32_t withCount = 0;
-    CInstance* self = nullptr;
-    CInstance* other = nullptr;
-    int32_t rootDepth = 0;
+    int32_t catchPc;
+    int32_t finallyPc;
+    RValue* sp; // the stack top before the hook's arguments
+    int32_t withCount;
+    CInstance* self;
+    CInstance* other;
+    int32_t rootDepth;
     std::optional<VVHVLException> pending;
 };
 
@@ -618,6 +619,13 @@ void CallFunction(Context& ctx, Frame& f, int32_t id, int32_t n, RValue* sp, RVa
         ArgPointers argv(sp, n);
         const FunctionSlot slot{Builtin_GetName(Code_Function_Entry(id)), id};
         hvl::Value r = hvl::CallBuiltinV(f.self, f.other, slot, n, argv);
+        *result = r.Detach();
+        return;
+    }
+    if (id > FUNCTION_ID_EXTENSION_BASE) {
+        ArgPointers argv(sp, n);
+        hvl::Value r;
+        VM_CallExtension(f.self, f.other, r, n, id, argv);
         *result = r.Detach();
         return;
     }

@@ -18,6 +18,7 @@
 #include "core/code_unit.h"
 #include "core/compiled.h"
 #include "core/event_context.h"
+#include "core/extension_service.h"
 #include "core/interpreter.h"
 #include "core/operators.h"
 #include "core/script_call.h"
@@ -468,6 +469,36 @@ TEST_F(BytecodeTest, CallsBuiltinsCompiledScriptsAndMethods)
     m.PushArg(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, getx).CallV(0).Ret();
     auto unit = m.Unit(0, 1);
     EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {point}); }), "number 8");
+}
+
+TEST_F(BytecodeTest, ExtensionFunctionsAreCalledThroughTheExtensionTable)
+{
+    struct Seen {
+        int32_t native = -1;
+        std::string args;
+    };
+    static Seen seen;
+    seen = Seen{};
+    ExtensionService table = ExtensionService_Defaults();
+    table.functionKind = [](int n, int* native) {
+        *native = n * 10;
+        return n == 3 ? 0 : -1; // only extension function 3 exists
+    };
+    table.callFunction = [](CInstance*, CInstance*, int native, int argc, RValue* args, RValue& result) {
+        seen.native = native;
+        for (int i = 0; i < argc; ++i) seen.args += Show(args[i]) + ";";
+        RValue_InitReal(&result, 42);
+    };
+    ExtensionService_ReplaceForTest(table);
+    Asm a;
+    a.PushS("second").PushD(1).Call(FUNCTION_ID_EXTENSION_BASE + 3, 2).Ret();
+    EXPECT_EQ(Outcome([&] { return Exec(a.Unit().get()); }), "number 42");
+    EXPECT_EQ(seen.native, 30);
+    EXPECT_EQ(seen.args, "number 1;string second;");
+    Asm missing;
+    missing.PushS("held").Call(FUNCTION_ID_EXTENSION_BASE + 4, 1).Ret();
+    EXPECT_EQ(Outcome([&] { return Exec(missing.Unit().get()); }), "undefined");
+    ExtensionService_Reset();
 }
 
 // function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } in byte code.
