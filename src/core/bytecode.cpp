@@ -47,6 +47,41 @@ uint32_t VMBuffer::Word(int32_t offset) const
 
 namespace {
 
+// Outside the interpreter the try builtins do nothing; each passes its own
+// form so the four routines stay distinct.
+void TryOutside(RValue& result, VMTryForm)
+{
+    result.flags = 0;
+    result.v64 = 0;
+    result.kind = RV_UNDEFINED;
+}
+void F_TryHook(RValue& r, CInstance*, CInstance*, int, RValue*) { TryOutside(r, VMTryForm::Hook); }
+void F_TryUnhook(RValue& r, CInstance*, CInstance*, int, RValue*) { TryOutside(r, VMTryForm::Unhook); }
+void F_FinishCatch(RValue& r, CInstance*, CInstance*, int, RValue*) { TryOutside(r, VMTryForm::FinishCatch); }
+void F_FinishFinally(RValue& r, CInstance*, CInstance*, int, RValue*) { TryOutside(r, VMTryForm::FinishFinally); }
+
+} // namespace
+
+VMTryForm VM_TryFormOf(const BuiltinEntry* entry)
+{
+    if (!entry) return VMTryForm::None;
+    if (entry->routine == F_TryHook) return VMTryForm::Hook;
+    if (entry->routine == F_TryUnhook) return VMTryForm::Unhook;
+    if (entry->routine == F_FinishCatch) return VMTryForm::FinishCatch;
+    if (entry->routine == F_FinishFinally) return VMTryForm::FinishFinally;
+    return VMTryForm::None;
+}
+
+void VM_RegisterTryBuiltins()
+{
+    Code_Function_Add("@@try_hook@@", F_TryHook, 2, true);
+    Code_Function_Add("@@try_unhook@@", F_TryUnhook, 0, true);
+    Code_Function_Add("@@finish_catch@@", F_FinishCatch, 0, true);
+    Code_Function_Add("@@finish_finally@@", F_FinishFinally, 0, true);
+}
+
+namespace {
+
 // What one instruction does to the value stack and to the flow.
 struct Effect {
     int32_t pops = 0;
@@ -172,8 +207,11 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
     case VM_OP_CALL: {
         const int32_t id = static_cast<int32_t>(data);
         if (t1 != VM_TYPE_INT32) r.reason = "bad type";
+        // Extension functions are looked up by the extension table, which
+        // answers an unknown one softly.
         else if (!((id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && id < Code_Function_Count()) ||
-                   (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count())))
+                   (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count()) ||
+                   id > FUNCTION_ID_EXTENSION_BASE))
             r.reason = "function id out of range";
         e.pops = VM_Operand16(word);
         if (e.pops < 0) r.reason = "bad argument count";
@@ -205,12 +243,53 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
             e.pops = 1;
             e.pushes = 2;
             break;
+        case VM_BREAK_PUSHAF:
+            e.pops = 2;
+            e.pushes = 1;
+            break;
+        case VM_BREAK_SETOWNER: e.pops = 1; break;
+        case VM_BREAK_ISSTATICOK: e.pushes = 1; break;
+        case VM_BREAK_SETSTATIC:
+        case VM_BREAK_SAVEAREF:
+        case VM_BREAK_RESTOREAREF: break;
+        case VM_BREAK_PUSHREF:
+            if (t1 != VM_TYPE_INT32) r.reason = "bad type";
+            e.pushes = 1;
+            break;
         default: r.reason = "unsupported instruction"; break;
         }
         break;
     default: r.reason = "bad opcode"; break;
     }
     return e;
+}
+
+struct TryHook {
+    int32_t call;      // the call of @@try_hook@@
+    int32_t catchPush; // the push of its catch offset, right before it
+    int32_t catchPc;
+    int32_t finallyPc;
+};
+
+bool IsTryHook(const VMBuffer& b, int32_t pc, uint32_t word)
+{
+    if (VM_Opcode(word) != VM_OP_CALL) return false;
+    const int32_t id = static_cast<int32_t>(b.Word(pc + 4));
+    return id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && VM_TryFormOf(Code_Function_Entry(id)) == VMTryForm::Hook;
+}
+
+// The int32 constant an instruction pushes (push.i, or push of type int32).
+bool ConstantInt(const VMBuffer& b, int32_t pc, int32_t& value)
+{
+    if (pc < 0) return false;
+    const uint32_t word = b.Word(pc);
+    if (VM_Opcode(word) == VM_OP_PUSH_I) {
+        value = VM_Operand16(word);
+        return true;
+    }
+    if (VM_Opcode(word) != VM_OP_PUSH || VM_Type1(word) != VM_TYPE_INT32) return false;
+    value = static_cast<int32_t>(b.Word(pc + 4));
+    return true;
 }
 
 bool Refuse(char* error, size_t errorSize, const char* reason, int32_t pc)
@@ -230,6 +309,8 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
     // Pass 1: instruction boundaries, operand words, per-instruction checks.
     ManagedVector<int32_t> depth(static_cast<size_t>(size / 4) + 1, -2); // -2: not an instruction start
     ManagedVector<int32_t> region(static_cast<size_t>(size / 4) + 1, -1); // innermost `with` body
+    ManagedVector<TryHook> hooks;
+    int32_t before[2] = {-1, -1}; // the two instructions before this one, nearest first
     for (int32_t pc = 0; pc < size;) {
         const uint32_t word = b->Word(pc);
         const int32_t length = VM_InstructionLength(word);
@@ -240,6 +321,18 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         if (e.target >= 0 || VM_Opcode(word) == VM_OP_B || VM_Opcode(word) == VM_OP_BT ||
             VM_Opcode(word) == VM_OP_BF || VM_Opcode(word) == VM_OP_PUSHENV || VM_Opcode(word) == VM_OP_POPENV)
             if (e.target < 0 || e.target >= size) return Refuse(error, errorSize, "branch outside the code", pc);
+        if (IsTryHook(*b, pc, word)) {
+            TryHook h{pc, before[0], -1, -1};
+            if (VM_Operand16(word) != 2 || !ConstantInt(*b, before[0], h.catchPc) ||
+                !ConstantInt(*b, before[1], h.finallyPc))
+                return Refuse(error, errorSize, "bad try hook", pc);
+            for (int32_t target : {h.catchPc, h.finallyPc})
+                if (target != -1 && (target < 0 || target >= size || target % 4))
+                    return Refuse(error, errorSize, "try handler outside the code", pc);
+            hooks.push_back(h);
+        }
+        before[1] = before[0];
+        before[0] = pc;
         depth[pc / 4] = -1;
         pc += length;
     }
@@ -249,6 +342,14 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
     int32_t open[VM_MAX_WITH_DEPTH + 1];
     int32_t openEnd[VM_MAX_WITH_DEPTH + 1];
     int32_t nesting = 0;
+    ManagedVector<uint8_t> landing(static_cast<size_t>(size / 4) + 1, 0); // entered other than by falling in
+    landing[b->start / 4] = 1;
+    for (const TryHook& h : hooks)
+        for (int32_t target : {h.catchPc, h.finallyPc}) {
+            if (target < 0) continue;
+            if (depth[target / 4] == -2) return Refuse(error, errorSize, "try handler inside an instruction", h.call);
+            landing[target / 4] = 1;
+        }
     for (int32_t pc = 0; pc < size;) {
         const uint32_t word = b->Word(pc);
         const uint8_t op = VM_Opcode(word);
@@ -257,6 +358,7 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         Refusal r;
         const Effect e = Decode(*b, pc, word, r);
         if (e.target >= 0 && depth[e.target / 4] == -2) return Refuse(error, errorSize, "branch inside an instruction", pc);
+        if (e.target >= 0) landing[e.target / 4] = 1;
         if (op == VM_OP_PUSHENV) {
             const int32_t end = e.target;
             if (end <= pc || VM_Opcode(b->Word(end)) != VM_OP_POPENV ||
@@ -272,6 +374,9 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         }
         pc += VM_InstructionLength(word);
     }
+    // A hook's offsets are the constants pushed right before it on every path.
+    for (const TryHook& h : hooks)
+        if (landing[h.catchPush / 4] || landing[h.call / 4]) return Refuse(error, errorSize, "bad try hook", h.call);
     // Pass 3: stack depth along every path, equal where paths meet.
     int32_t high = 0;
     ManagedVector<int32_t> work;
@@ -307,6 +412,12 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         const char* why = nullptr;
         if (e.falls) why = reach(pc, next, after);
         if (!why && e.target >= 0) why = reach(pc, e.target, after);
+        // A try's handlers start with the thrown value at the depth before the hook's arguments.
+        if (!why && IsTryHook(*b, pc, word))
+            for (const TryHook& h : hooks)
+                if (h.call == pc)
+                    for (int32_t target : {h.catchPc, h.finallyPc})
+                        if (!why && target >= 0) why = reach(pc, target, d - 1);
         if (why) return Refuse(error, errorSize, why, pc);
     }
     b->maxStack = high + 1; // one slot of room for the result of a call that falls off its end

@@ -80,7 +80,41 @@ constexpr int32_t VM_CMP_LT = 1, VM_CMP_LE = 2, VM_CMP_EQ = 3, VM_CMP_NE = 4, VM
 // Break subcodes (the 16-bit operand of a 0xFF word, signed).
 constexpr int32_t VM_BREAK_POINT = 0;
 constexpr int32_t VM_BREAK_CHKINDEX = -1;
+constexpr int32_t VM_BREAK_PUSHAF = -2;      // array, index -> element
+constexpr int32_t VM_BREAK_POPAF = -3;       // not run here (element pointers on the stack): refused
+constexpr int32_t VM_BREAK_PUSHAC = -4;      // likewise
+constexpr int32_t VM_BREAK_SETOWNER = -5;    // pops the array owner token
+constexpr int32_t VM_BREAK_ISSTATICOK = -6;  // pushes whether the unit's statics are set up
+constexpr int32_t VM_BREAK_SETSTATIC = -7;   // marks them set up
+constexpr int32_t VM_BREAK_SAVEAREF = -8;    // saves the array owner token (per call)
+constexpr int32_t VM_BREAK_RESTOREAREF = -9; // restores it
 constexpr int32_t VM_BREAK_ISNULLISH = -10;
+constexpr int32_t VM_BREAK_PUSHREF = -11;    // int32 operand data: a packed asset id
+
+// Try blocks. Byte code protects a block by calling internal builtins; the
+// interpreter runs these calls itself (called from anywhere else they do
+// nothing):
+//   push.i finally; push.i catch; call @@try_hook@@ 2; popz
+//       (byte offsets inside the unit, -1 for none; both constant pushes right
+//       before the call, which no branch enters between them)
+//   <block>; call @@try_unhook@@ 0; popz          (every way out of the block)
+// A value thrown inside the block unwinds the block's stack and `with`
+// records and is pushed at the depth the hook was called from (before its
+// two arguments); execution goes on at the catch offset, or at the finally
+// offset when there is none. While a catch block runs, the finally of its
+// try stays hooked, so a catch block that has a finally ends with
+// @@try_unhook@@ too. A finally block is entered with one value on top (the
+// thrown value, or what the normal path pushed) and keeps it there until its
+//   call @@finish_finally@@ 0; popz
+// which throws again what entered the finally block by an exception.
+// @@finish_catch@@ is accepted and does nothing. Try records are kept per
+// call; the verifier proves the offsets and the depth at the handlers.
+enum class VMTryForm { None, Hook, Unhook, FinishCatch, FinishFinally };
+struct BuiltinEntry;
+VMTryForm VM_TryFormOf(const BuiltinEntry* entry);
+// Adds the four internal builtins (the script object layer's registration calls it).
+void VM_RegisterTryBuiltins();
+constexpr int32_t VM_MAX_TRY_RECORDS = 64; // open try blocks in one run
 
 // Variable reference word (operand data of a variable push or pop).
 constexpr uint32_t VM_REF_ID_MASK = 0x07FFFFFF;

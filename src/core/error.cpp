@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/input_state.h"
 #include "core/js_value.h"
+#include "core/interpreter.h"
 #include "core/memory.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
@@ -221,6 +222,17 @@ void FormatHeader(char* out, size_t size, const char* message, int actionNumber)
     }
 }
 
+// The action number of a code unit: the number ending an object event's
+// name ("hvl_Object_obj_console_Step_0" gives 0), else 1.
+int ActionNumberOf(const char* name)
+{
+    if (std::strncmp(name, "hvl_Object", 10) != 0) return 1;
+    const char* end = name + std::strlen(name);
+    const char* digits = end;
+    while (digits > name && *(digits - 1) >= '0' && *(digits - 1) <= '9') --digits;
+    return digits < end ? std::atoi(digits) : 1;
+}
+
 } // namespace
 
 char* Error_CallStackText()
@@ -243,11 +255,14 @@ char* Error_CallStackText()
 void Error_Raise(const char* message, bool abort, bool noThrow)
 {
     if (!message) message = "";
-    // No byte code runs in this runtime yet, so no source line is known.
-    const int actionNumber = 1;
-    const int32_t line = 0;
+    // Running byte code with a line table places the error (and gives its
+    // frames their lines); compiled code gives no line.
+    const char* codeName = nullptr;
+    const int32_t codeLine = VM_UpdateFrameLines(&codeName);
+    const int actionNumber = codeLine >= 0 ? ActionNumberOf(codeName) : 1;
+    const int32_t line = codeLine >= 0 ? codeLine : 0;
     ScriptStackFrame* head = *g_ppScriptStackHead;
-    const char* script = (head && head->name) ? head->name : "unknown";
+    const char* script = (head && head->name) ? head->name : codeName ? codeName : "unknown";
 
     FrameTexts frames;
     const size_t kHeaderSize = 32768;
@@ -256,6 +271,9 @@ void Error_Raise(const char* message, bool abort, bool noThrow)
     TErrStreamConsole longMessage;
     longMessage.Printf("%s\n", header);
     MEM_FREE(header);
+    // Units carry no source text, so the line's text is never known.
+    if (codeLine >= 0) longMessage.Printf(" at %s (line %d) - %s\n", script, line, "<unknown source line>");
+    else if (codeName) longMessage.Printf("at %s\n", codeName);
 
     if (!noThrow)
         throw VM_MakeException(message, longMessage.Text(), script, line, frames.Texts(), frames.Count());

@@ -1691,6 +1691,11 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         // Roots: the global struct, and every remembered holder older than g
         // (what it holds of generation g or younger is reached through it).
         if (s_gc.global) PushGray(s_gc.global, true);
+        // The keep-alive container is a root of its own: the global member that
+        // also holds it is a variable that script code (byte code from outside
+        // too) can overwrite.
+        if (s_gc.container && s_gc.container->generation <= g && !(s_gc.container->flags & OBJFLAG_GRAY))
+            PushGray(s_gc.container, true);
         int32_t maxAge = 0;
         for (int32_t k = g + 1; k < kGenerations; ++k) {
             if (!s_gc.gen[k].remembered) continue;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
 #include "core/bytecode.h"
@@ -18,6 +20,7 @@
 #include "core/value.h"
 #include "core/value_text.h"
 #include "core/variable.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -51,6 +54,22 @@ struct DebugState {
 };
 DebugState s_debug;
 
+// An open try block of a call, or (both offsets -1) a finally block that
+// runs for the exception it holds. Every hook sets all of it, so a context's
+// records start uninitialised (a watch expression's run stays cheap).
+struct TryRecord {
+    int32_t catchPc;
+    int32_t finallyPc;
+    RValue* sp; // the stack top before the hook's arguments
+    int32_t withCount;
+    CInstance* self;
+    CInstance* other;
+    int32_t rootDepth;
+    std::optional<VVHVLException> pending;
+};
+
+struct Frame;
+
 // One running VM_ExecCode.
 struct Context {
     RValue* base = nullptr; // lowest slot; the stack grows down from base + kStackSlots
@@ -59,6 +78,10 @@ struct Context {
     // The `with` records of every call of this run (a call's own start at its withBase).
     WithIterator with[VM_MAX_WITH_RECORDS];
     int32_t withCount = 0;
+    Frame* frame = nullptr; // the innermost call
+    // The try records of every call of this run (a call's own start at its tryBase).
+    TryRecord tries[VM_MAX_TRY_RECORDS];
+    int32_t tryCount = 0;
 };
 Context* s_current = nullptr;
 // Watch expressions being evaluated (errors suppressed, no breaks), and the
@@ -75,6 +98,14 @@ int32_t ContextDepth()
     return d;
 }
 
+// Branches run so far: every VM_BRANCHES_PER_PUMP-th pumps the window messages.
+uint32_t s_branches = 0;
+
+inline void CountBranch()
+{
+    if ((++s_branches & (VM_BRANCHES_PER_PUMP - 1)) == 0) Timing_PumpMessages();
+}
+
 // One bytecode call.
 struct Frame {
     CCode* unit;
@@ -87,6 +118,11 @@ struct Frame {
     RValue* sp;     // top of the value stack (lowest live slot) as last stored
     RValue* floor;  // the slot below the locals: the stack is empty when sp == floor
     int32_t withBase;   // the context's `with` records from here on are this call's
+    int32_t tryBase;    // and its try records
+    int64_t savedOwner = 0; // the array owner token kept by savearef
+    int32_t here = 0;       // offset of the instruction being run
+    Frame* caller = nullptr; // the calling bytecode frame of the same run
+    ScriptStackFrame* stack = nullptr;
 };
 
 inline void SetUndef(RValue* v)
@@ -156,6 +192,13 @@ Target DecodeTarget(uint32_t word, uint32_t ref, RValue* sp, int32_t& popped, in
         if (t.scope == VM_SCOPE_STACKTOP) t.holder = &sp[popped++];
     } else {
         t.scope = RValue_AsInt32(&sp[popped++]);
+        // Only instance scopes come from the stack: the others address slots
+        // (locals, arguments, builtins, a holder beneath) the verifier did not check.
+        if (t.scope < 0 && t.scope != VARIABLE_TARGET_SELF && t.scope != VARIABLE_TARGET_OTHER &&
+            t.scope != VARIABLE_TARGET_ALL && t.scope != VARIABLE_TARGET_GLOBAL) {
+            Runtime_ReportError("Variable references invalid object (%d).%s", t.scope, Code_Variable_GetName(t.id));
+            t.scope = VARIABLE_TARGET_NOONE;
+        }
     }
     return t;
 }
@@ -486,14 +529,103 @@ private:
 void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValue* args, int32_t argc, RValue* top,
              RValue* result);
 
+// ---- try blocks ---------------------------------------------------------------------------------
+
+// The internal builtins of try blocks, run on the call's own records (the
+// arguments are at sp, the first on top).
+void TryCall(Context& ctx, Frame& f, VMTryForm form, int32_t n, RValue* sp)
+{
+    switch (form) {
+    case VMTryForm::Hook: {
+        if (ctx.tryCount == VM_MAX_TRY_RECORDS) {
+            Runtime_ReportError("try blocks nested deeper than %d", VM_MAX_TRY_RECORDS);
+            return;
+        }
+        TryRecord& r = ctx.tries[ctx.tryCount++];
+        r.catchPc = RValue_AsInt32(&sp[0]);
+        r.finallyPc = RValue_AsInt32(&sp[1]);
+        r.sp = sp + n;
+        r.withCount = ctx.withCount;
+        r.self = f.self;
+        r.other = f.other;
+        r.rootDepth = GC_RootDepth();
+        r.pending.reset();
+        return;
+    }
+    case VMTryForm::Unhook:
+        if (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
+        return;
+    case VMTryForm::FinishFinally: {
+        // Only the finally block that the held exception entered throws it on:
+        // its entry value is still the top beneath the call's arguments.
+        if (ctx.tryCount == f.tryBase) return;
+        TryRecord& r = ctx.tries[ctx.tryCount - 1];
+        if (!r.pending || r.sp - 1 != sp + n) return;
+        const VVHVLException again(*r.pending);
+        r.pending.reset();
+        --ctx.tryCount;
+        throw again;
+    }
+    default: return;
+    }
+}
+
+// A value thrown while the call runs: unwinds to its innermost try block and
+// answers where it goes on (the thrown value pushed), or false when the call
+// has none.
+bool Resume(Context& ctx, Frame& f, const VVHVLException& e, int32_t& pc, RValue*& sp)
+{
+    for (;;) {
+        if (ctx.tryCount == f.tryBase) return false;
+        TryRecord& r = ctx.tries[ctx.tryCount - 1];
+        if ((r.catchPc >= 0 || r.finallyPc >= 0) && r.withCount <= ctx.withCount) break;
+        // A finally block that this exception leaves, or a try whose `with` has ended.
+        r.pending.reset();
+        --ctx.tryCount;
+    }
+    TryRecord& r = ctx.tries[ctx.tryCount - 1];
+    RValue* const at = r.sp;
+    // Values above the try's depth go; slots the block popped beneath it are already released.
+    if (f.sp < at) ReleaseSlots(f.sp, at);
+    for (RValue* v = at; v < f.sp; ++v) SetUndef(v);
+    while (ctx.withCount > r.withCount) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
+    f.self = r.self;
+    f.other = r.other;
+    GC_RestoreRootDepth(r.rootDepth);
+    sp = at - 1;
+    RValue_CopyConstruct(sp, &e.Value());
+    f.sp = sp;
+    if (r.catchPc >= 0) {
+        pc = r.catchPc;
+        if (r.finallyPc >= 0) r.catchPc = -1; // the finally stays hooked while the catch block runs
+        else --ctx.tryCount;
+    } else {
+        pc = r.finallyPc;
+        r.finallyPc = -1;
+        r.pending.emplace(e);
+    }
+    return true;
+}
+
 // Calls function `id` with the n arguments at sp (first on top); the result
 // lands in *result.
 void CallFunction(Context& ctx, Frame& f, int32_t id, int32_t n, RValue* sp, RValue* result)
 {
     if (id < FUNCTION_ID_SCRIPT_BASE) {
+        if (const VMTryForm form = VM_TryFormOf(Code_Function_Entry(id)); form != VMTryForm::None) {
+            TryCall(ctx, f, form, n, sp);
+            return;
+        }
         ArgPointers argv(sp, n);
         const FunctionSlot slot{Builtin_GetName(Code_Function_Entry(id)), id};
         hvl::Value r = hvl::CallBuiltinV(f.self, f.other, slot, n, argv);
+        *result = r.Detach();
+        return;
+    }
+    if (id > FUNCTION_ID_EXTENSION_BASE) {
+        ArgPointers argv(sp, n);
+        hvl::Value r;
+        VM_CallExtension(f.self, f.other, r, n, id, argv);
         *result = r.Detach();
         return;
     }
@@ -576,6 +708,8 @@ void DebugCheck(Frame& f, int32_t pc)
     s_debug.lastUnit = f.unit;
     s_debug.lastLine = line;
     s_debug.pausedDepth = depth;
+    const char* name;
+    VM_UpdateFrameLines(&name); // the paused call stack shows every frame's line
     if (s_debug.handler) s_debug.handler(f.unit, pc, line, depth, s_debug.user);
 }
 
@@ -601,8 +735,11 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         return;
     }
     for (RValue* v = locals; v < top; ++v) SetUndef(v);
-    Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount};
+    Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
     ScriptStackFrame stackFrame(unit->name ? unit->name : "<bytecode>");
+    f.stack = &stackFrame;
+    f.caller = ctx.frame;
+    ctx.frame = &f;
     ++ctx.depth;
     // Whatever ends the call, every value it holds is released and `with` undone.
     // The builtin variables argument0.. and argument_count read the running call's arguments.
@@ -612,15 +749,19 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         RValue* top;
         RValue* savedArgs;
         int32_t savedCount;
+        int64_t savedOwner; // setowner inside the call does not outlive it
         ~Unwind()
         {
+            g_CurrentArrayOwner = savedOwner;
             ReleaseSlots(f.sp, top);
             while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
+            while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
             --ctx.depth;
+            ctx.frame = f.caller;
             VMArguments = savedArgs;
             VMArgumentCount = savedCount;
         }
-    } unwind{f, ctx, top, VMArguments, VMArgumentCount};
+    } unwind{f, ctx, top, VMArguments, VMArgumentCount, g_CurrentArrayOwner};
     VMArguments = args;
     VMArgumentCount = argc;
 
@@ -630,213 +771,256 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     RValue* sp = f.sp;
     const bool debugging = s_debug.Active();
     const bool watched = debugging || s_evalDepth > 0;
-    while (pc < size) {
-        f.sp = sp;
-        if (watched) {
-            if (debugging) DebugCheck(f, pc);
-            if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
-        }
-        uint32_t word;
-        std::memcpy(&word, code + pc, 4);
-        const uint8_t op = VM_Opcode(word);
-        const int32_t here = pc;
-        const uint8_t* data = code + pc + 4;
-        pc += VM_InstructionLength(word);
-        // A dense switch on the handler index (the verifier let only known opcode bytes through).
-        switch (VM_HandlerIndex(op)) {
-        case VM_OP_PUSH & 0x1F: {
-            RValue v;
-            switch (VM_Type1(word)) {
-            case VM_TYPE_DOUBLE: {
-                double d;
-                std::memcpy(&d, data, 8);
-                v.flags = 0;
-                RValue_InitReal(&v, d);
-                break;
+    // A thrown value goes on at the innermost try of this call, or leaves it.
+    for (;;) {
+        try {
+            while (pc < size) {
+                f.sp = sp;
+                f.here = pc;
+                if (watched) {
+                    if (debugging) DebugCheck(f, pc);
+                    if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
+                }
+                uint32_t word;
+                std::memcpy(&word, code + pc, 4);
+                const uint8_t op = VM_Opcode(word);
+                const int32_t here = pc;
+                const uint8_t* data = code + pc + 4;
+                pc += VM_InstructionLength(word);
+                // A dense switch on the handler index (the verifier let only known opcode bytes through).
+                switch (VM_HandlerIndex(op)) {
+                case VM_OP_PUSH & 0x1F: {
+                    RValue v;
+                    switch (VM_Type1(word)) {
+                    case VM_TYPE_DOUBLE: {
+                        double d;
+                        std::memcpy(&d, data, 8);
+                        v.flags = 0;
+                        RValue_InitReal(&v, d);
+                        break;
+                    }
+                    case VM_TYPE_INT32:
+                    case VM_TYPE_BOOL: {
+                        int32_t i;
+                        std::memcpy(&i, data, 4);
+                        v.flags = 0;
+                        if (VM_Type1(word) == VM_TYPE_BOOL) RValue_InitBool(&v, i != 0);
+                        else RValue_InitInt32(&v, i);
+                        break;
+                    }
+                    case VM_TYPE_INT64: {
+                        int64_t i;
+                        std::memcpy(&i, data, 8);
+                        v.flags = 0;
+                        RValue_InitInt64(&v, i);
+                        break;
+                    }
+                    case VM_TYPE_STRING: {
+                        int32_t i;
+                        std::memcpy(&i, data, 4);
+                        RefString* s = buf->StringAt(i);
+                        RefString_AddRef(s);
+                        v.flags = 0;
+                        v.kind = RV_STRING;
+                        v.v64 = 0;
+                        v.str = s;
+                        break;
+                    }
+                    case VM_TYPE_VARIABLE: sp = PushVariable(f, word, data, sp, 0); continue;
+                    default: // instance: the 16-bit operand
+                        v.flags = 0;
+                        RValue_InitInt32(&v, VM_Operand16(word));
+                        break;
+                    }
+                    *--sp = v;
+                    break;
+                }
+                case VM_OP_PUSH_LOCAL & 0x1F:
+                case VM_OP_PUSH_GLOBAL & 0x1F:
+                case VM_OP_PUSH_BUILTIN & 0x1F: sp = PushVariable(f, word, data, sp, VM_FixedScope(op)); break;
+                case VM_OP_PUSH_I & 0x1F:
+                    --sp;
+                    sp->flags = 0;
+                    RValue_InitInt32(sp, VM_Operand16(word));
+                    break;
+                case VM_OP_POP & 0x1F: {
+                    uint32_t ref;
+                    std::memcpy(&ref, data, 4);
+                    int32_t popped;
+                    const Target t = DecodeTarget(word, ref, sp, popped, 0);
+                    WriteVariable(f, t, sp[popped]);
+                    ReleaseSlots(sp, sp + popped + 1);
+                    sp += popped + 1;
+                    break;
+                }
+                case VM_OP_DUP & 0x1F: {
+                    const int32_t n = static_cast<int32_t>(word & 0x7FFF) + 1;
+                    for (int32_t i = n - 1; i >= 0; --i) RValue_CopyConstruct(sp - n + i, sp + i);
+                    sp -= n;
+                    break;
+                }
+                case VM_OP_CONV & 0x1F: {
+                    hvl::Value r = Convert(VM_Type2(word), *sp);
+                    RValue_FreeIfRef(sp);
+                    *sp = r.Detach();
+                    break;
+                }
+                case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
+                case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: { // their index is their byte
+                    RValue& a = sp[1];
+                    RValue& b = sp[0];
+                    if (op == VM_OP_ADD && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
+                        a.val += b.val;
+                    } else if (op == VM_OP_SUB && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
+                        a.val -= b.val;
+                    } else {
+                        hvl::Value r = Binary(op, a, b);
+                        RValue_FreeIfRef(&b);
+                        RValue_FreeIfRef(&a);
+                        a = r.Detach();
+                    }
+                    ++sp;
+                    break;
+                }
+                case VM_OP_NEG & 0x1F:
+                case VM_OP_NOT & 0x1F: {
+                    hvl::Value r = op == VM_OP_NEG ? Negate(*sp) : Complement(*sp);
+                    RValue_FreeIfRef(sp);
+                    *sp = r.Detach();
+                    break;
+                }
+                case VM_OP_SET & 0x1F: {
+                    const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
+                    RValue_FreeIfRef(&sp[0]);
+                    RValue_FreeIfRef(&sp[1]);
+                    ++sp;
+                    sp->flags = 0;
+                    RValue_InitBool(sp, answer);
+                    break;
+                }
+                case VM_OP_B & 0x1F:
+                    CountBranch();
+                    pc = here + 4 * VM_BranchOffset(word);
+                    break;
+                case VM_OP_BT & 0x1F:
+                case VM_OP_BF & 0x1F: {
+                    CountBranch();
+                    const bool truth = hvl::Truthy(*sp);
+                    RValue_FreeIfRef(sp);
+                    ++sp;
+                    if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);
+                    break;
+                }
+                case VM_OP_CALL & 0x1F: { // and callv
+                    const int32_t n = VM_Operand16(word);
+                    RValue r;
+                    SetUndef(&r);
+                    if (op == VM_OP_CALL) {
+                        int32_t id;
+                        std::memcpy(&id, data, 4);
+                        CallFunction(ctx, f, id, n, sp, &r);
+                        ReleaseSlots(sp, sp + n);
+                        sp += n;
+                    } else {
+                        CallValue(f, sp[0], sp[1], n, sp + 2, &r);
+                        ReleaseSlots(sp, sp + n + 2);
+                        sp += n + 2;
+                    }
+                    *--sp = r;
+                    break;
+                }
+                case VM_OP_PUSHENV & 0x1F: {
+                    if (ctx.withCount == VM_MAX_WITH_RECORDS) {
+                        Runtime_ReportError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
+                        pc = size; // ends the unit when the report returns (errors suppressed)
+                        break;
+                    }
+                    WithIterator& it = ctx.with[ctx.withCount];
+                    const int32_t count = VM_WithBegin(&it, f.self, f.other, sp);
+                    RValue_FreeIfRef(sp);
+                    ++sp;
+                    if (count > 0) {
+                        ++ctx.withCount;
+                    } else {
+                        VM_WithEnd(&it, f.self, f.other);
+                        pc = here + 4 * VM_BranchOffset(word) + 4; // past the popenv
+                    }
+                    break;
+                }
+                case VM_OP_POPENV & 0x1F: {
+                    WithIterator& it = ctx.with[ctx.withCount - 1];
+                    if (VM_WithNext(&it, f.self)) {
+                        pc = here + 4 * VM_BranchOffset(word);
+                    } else {
+                        VM_WithEnd(&it, f.self, f.other);
+                        --ctx.withCount;
+                    }
+                    break;
+                }
+                case VM_OP_RET & 0x1F:
+                    *result = *sp++;
+                    f.sp = sp;
+                    return;
+                case VM_OP_EXIT & 0x1F: return;
+                case VM_OP_POPZ & 0x1F:
+                    RValue_FreeIfRef(sp);
+                    ++sp;
+                    break;
+                case VM_OP_BREAK & 0x1F:
+                    switch (VM_Operand16(word)) {
+                    case VM_BREAK_CHKINDEX: {
+                        const int32_t index = RValue_AsInt32(sp);
+                        if (index < 0) Runtime_ReportError("Array index must be positive");
+                        else if (index >= 32000) Runtime_ReportError("Array index must be < %d", 32000);
+                        break;
+                    }
+                    case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
+                    hvl::Value element = hvl::Index(sp[1], RValue_AsInt32(sp));
+                    ReleaseSlots(sp, sp + 2);
+                    *++sp = element.Detach();
+                    break;
+                }
+                case VM_BREAK_SETOWNER:
+                    g_CurrentArrayOwner = RValue_AsInt64(sp);
+                    RValue_FreeIfRef(sp);
+                    ++sp;
+                    break;
+                case VM_BREAK_ISSTATICOK:
+                    --sp;
+                    sp->flags = 0;
+                    RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
+                    break;
+                case VM_BREAK_SETSTATIC: hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit))); break;
+                case VM_BREAK_SAVEAREF: f.savedOwner = g_CurrentArrayOwner; break;
+                case VM_BREAK_RESTOREAREF:
+                    g_CurrentArrayOwner = f.savedOwner;
+                    f.savedOwner = 0;
+                    break;
+                case VM_BREAK_PUSHREF: {
+                    uint32_t packed;
+                    std::memcpy(&packed, data, 4);
+                    --sp;
+                    sp->flags = 0;
+                    RValue_InitRef(sp, packed);
+                    break;
+                }
+                case VM_BREAK_ISNULLISH: {
+                        const uint32_t k = RValue_Kind(sp);
+                        const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
+                        --sp;
+                        sp->flags = 0;
+                        RValue_InitBool(sp, nullish);
+                        break;
+                    }
+                    default: break; // a breakpoint word: breakpoints live beside the code
+                    }
+                    break;
+                default: break; // the verifier lets nothing else through
+                }
             }
-            case VM_TYPE_INT32:
-            case VM_TYPE_BOOL: {
-                int32_t i;
-                std::memcpy(&i, data, 4);
-                v.flags = 0;
-                if (VM_Type1(word) == VM_TYPE_BOOL) RValue_InitBool(&v, i != 0);
-                else RValue_InitInt32(&v, i);
-                break;
-            }
-            case VM_TYPE_INT64: {
-                int64_t i;
-                std::memcpy(&i, data, 8);
-                v.flags = 0;
-                RValue_InitInt64(&v, i);
-                break;
-            }
-            case VM_TYPE_STRING: {
-                int32_t i;
-                std::memcpy(&i, data, 4);
-                RefString* s = buf->StringAt(i);
-                RefString_AddRef(s);
-                v.flags = 0;
-                v.kind = RV_STRING;
-                v.v64 = 0;
-                v.str = s;
-                break;
-            }
-            case VM_TYPE_VARIABLE: sp = PushVariable(f, word, data, sp, 0); continue;
-            default: // instance: the 16-bit operand
-                v.flags = 0;
-                RValue_InitInt32(&v, VM_Operand16(word));
-                break;
-            }
-            *--sp = v;
             break;
-        }
-        case VM_OP_PUSH_LOCAL & 0x1F:
-        case VM_OP_PUSH_GLOBAL & 0x1F:
-        case VM_OP_PUSH_BUILTIN & 0x1F: sp = PushVariable(f, word, data, sp, VM_FixedScope(op)); break;
-        case VM_OP_PUSH_I & 0x1F:
-            --sp;
-            sp->flags = 0;
-            RValue_InitInt32(sp, VM_Operand16(word));
-            break;
-        case VM_OP_POP & 0x1F: {
-            uint32_t ref;
-            std::memcpy(&ref, data, 4);
-            int32_t popped;
-            const Target t = DecodeTarget(word, ref, sp, popped, 0);
-            WriteVariable(f, t, sp[popped]);
-            ReleaseSlots(sp, sp + popped + 1);
-            sp += popped + 1;
-            break;
-        }
-        case VM_OP_DUP & 0x1F: {
-            const int32_t n = static_cast<int32_t>(word & 0x7FFF) + 1;
-            for (int32_t i = n - 1; i >= 0; --i) RValue_CopyConstruct(sp - n + i, sp + i);
-            sp -= n;
-            break;
-        }
-        case VM_OP_CONV & 0x1F: {
-            hvl::Value r = Convert(VM_Type2(word), *sp);
-            RValue_FreeIfRef(sp);
-            *sp = r.Detach();
-            break;
-        }
-        case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
-        case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: { // their index is their byte
-            RValue& a = sp[1];
-            RValue& b = sp[0];
-            if (op == VM_OP_ADD && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
-                a.val += b.val;
-            } else if (op == VM_OP_SUB && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
-                a.val -= b.val;
-            } else {
-                hvl::Value r = Binary(op, a, b);
-                RValue_FreeIfRef(&b);
-                RValue_FreeIfRef(&a);
-                a = r.Detach();
-            }
-            ++sp;
-            break;
-        }
-        case VM_OP_NEG & 0x1F:
-        case VM_OP_NOT & 0x1F: {
-            hvl::Value r = op == VM_OP_NEG ? Negate(*sp) : Complement(*sp);
-            RValue_FreeIfRef(sp);
-            *sp = r.Detach();
-            break;
-        }
-        case VM_OP_SET & 0x1F: {
-            const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
-            RValue_FreeIfRef(&sp[0]);
-            RValue_FreeIfRef(&sp[1]);
-            ++sp;
-            sp->flags = 0;
-            RValue_InitBool(sp, answer);
-            break;
-        }
-        case VM_OP_B & 0x1F: pc = here + 4 * VM_BranchOffset(word); break;
-        case VM_OP_BT & 0x1F:
-        case VM_OP_BF & 0x1F: {
-            const bool truth = hvl::Truthy(*sp);
-            RValue_FreeIfRef(sp);
-            ++sp;
-            if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);
-            break;
-        }
-        case VM_OP_CALL & 0x1F: { // and callv
-            const int32_t n = VM_Operand16(word);
-            RValue r;
-            SetUndef(&r);
-            if (op == VM_OP_CALL) {
-                int32_t id;
-                std::memcpy(&id, data, 4);
-                CallFunction(ctx, f, id, n, sp, &r);
-                ReleaseSlots(sp, sp + n);
-                sp += n;
-            } else {
-                CallValue(f, sp[0], sp[1], n, sp + 2, &r);
-                ReleaseSlots(sp, sp + n + 2);
-                sp += n + 2;
-            }
-            *--sp = r;
-            break;
-        }
-        case VM_OP_PUSHENV & 0x1F: {
-            if (ctx.withCount == VM_MAX_WITH_RECORDS) {
-                Runtime_ReportError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
-                pc = size; // ends the unit when the report returns (errors suppressed)
-                break;
-            }
-            WithIterator& it = ctx.with[ctx.withCount];
-            const int32_t count = VM_WithBegin(&it, f.self, f.other, sp);
-            RValue_FreeIfRef(sp);
-            ++sp;
-            if (count > 0) {
-                ++ctx.withCount;
-            } else {
-                VM_WithEnd(&it, f.self, f.other);
-                pc = here + 4 * VM_BranchOffset(word) + 4; // past the popenv
-            }
-            break;
-        }
-        case VM_OP_POPENV & 0x1F: {
-            WithIterator& it = ctx.with[ctx.withCount - 1];
-            if (VM_WithNext(&it, f.self)) {
-                pc = here + 4 * VM_BranchOffset(word);
-            } else {
-                VM_WithEnd(&it, f.self, f.other);
-                --ctx.withCount;
-            }
-            break;
-        }
-        case VM_OP_RET & 0x1F:
-            *result = *sp++;
-            f.sp = sp;
-            return;
-        case VM_OP_EXIT & 0x1F: return;
-        case VM_OP_POPZ & 0x1F:
-            RValue_FreeIfRef(sp);
-            ++sp;
-            break;
-        case VM_OP_BREAK & 0x1F:
-            switch (VM_Operand16(word)) {
-            case VM_BREAK_CHKINDEX: {
-                const int32_t index = RValue_AsInt32(sp);
-                if (index < 0) Runtime_ReportError("Array index must be positive");
-                else if (index >= 32000) Runtime_ReportError("Array index must be < %d", 32000);
-                break;
-            }
-            case VM_BREAK_ISNULLISH: {
-                const uint32_t k = RValue_Kind(sp);
-                const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
-                --sp;
-                sp->flags = 0;
-                RValue_InitBool(sp, nullish);
-                break;
-            }
-            default: break; // a breakpoint word: breakpoints live beside the code
-            }
-            break;
-        default: break; // the verifier lets nothing else through
+        } catch (const VVHVLException& e) {
+            if (!Resume(ctx, f, e, pc, sp)) throw;
         }
     }
     f.sp = sp;
@@ -849,6 +1033,22 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
 }
 
 } // namespace
+
+int32_t VM_UpdateFrameLines(const char** name)
+{
+    *name = nullptr;
+    int32_t innermost = -1;
+    for (Context* c = s_current; c; c = c->previous)
+        for (Frame* f = c->frame; f; f = f->caller) {
+            const int32_t line = f->buf->LineAt(f->here);
+            if (line >= 0) f->stack->line = line;
+            if (!*name) {
+                *name = f->unit->name ? f->unit->name : "<bytecode>";
+                innermost = line;
+            }
+        }
+    return innermost;
+}
 
 void Code_SetBytecode(CCode* unit, VMBuffer* buffer)
 {

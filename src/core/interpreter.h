@@ -31,6 +31,17 @@ void VM_ExecCode(CCode* unit, CInstance* self, CInstance* other, RValue* result,
 // Attaches byte code to a unit (which owns it from then on), replacing any.
 void Code_SetBytecode(CCode* unit, VMBuffer* buffer);
 
+// Where the byte code runs, for error reports and the debugger: gives every
+// running bytecode frame's script-stack frame the source line of its current
+// instruction (frames of units without a line table keep theirs) and answers
+// the innermost frame's line, -1 when its unit has no line table; `name` is
+// that unit's name, null (and the answer -1) when no byte code runs.
+int32_t VM_UpdateFrameLines(const char** name);
+
+// Long loops keep the window responsive: every VM_BRANCHES_PER_PUMP-th branch
+// runs the installed message pump (Timing_PumpMessages).
+constexpr uint32_t VM_BRANCHES_PER_PUMP = 4096;
+
 // ---- the debugger's side ---------------------------------------------------------------------
 
 // Evaluates a watch expression or a breakpoint condition with errors

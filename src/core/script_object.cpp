@@ -4,6 +4,7 @@
 
 #include "core/array.h"
 #include "core/builtin.h"
+#include "core/bytecode.h"
 #include "core/error.h"
 #include "core/error_object.h"
 #include "core/gc.h"
@@ -470,4 +471,5 @@ void JS_RegisterInternalBuiltins()
     Code_Function_Add("@@new@@", F_New, 1, true);
     Code_Function_Add("@@instanceof@@", F_Instanceof, 2, true);
     Code_Function_Add("@@NewProperty@@", F_NewProperty, 0, true);
+    VM_RegisterTryBuiltins();
 }

@@ -11,17 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "core/array.h"
 #include "core/builtin.h"
 #include "core/builtin_variable.h"
 #include "core/bytecode.h"
 #include "core/code_unit.h"
 #include "core/compiled.h"
+#include "core/event_context.h"
+#include "core/extension_service.h"
 #include "core/interpreter.h"
 #include "core/operators.h"
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
 #include "core/variable.h"
+#include "platform/clock.h"
 #include "support.h"
 #include "support/bytecode_asm.h"
 
@@ -350,6 +354,17 @@ TEST_F(BytecodeTest, VariablesOfEveryScopeReadAndWriteAsTheKitDoes)
     auto again = c.Unit();
     again->statics = unit->statics;
     EXPECT_EQ(Show(Exec(again.get())), "number 4");
+    // A scope popped from the stack must be an instance scope: the others
+    // address slots (locals, the holder beneath) that nothing verified.
+    for (int16_t scope : {VM_SCOPE_LOCAL, VM_SCOPE_STACKTOP, VM_SCOPE_ARGUMENT, VM_SCOPE_STATIC}) {
+        Asm d;
+        d.PushE(scope).PushImm(0).PushVarOnStack(x, true).Ret();
+        Asm e;
+        e.PushD(1).PushE(scope).PopVarOnStack(x).PushD(2).Ret();
+        const std::string expected = "error: Variable references invalid object (" + std::to_string(scope) + ").bc_x";
+        EXPECT_EQ(Outcome([&] { return Exec(d.Unit().get()); }), expected);
+        EXPECT_EQ(Outcome([&] { return Exec(e.Unit().get()); }), expected);
+    }
 }
 
 TEST_F(BytecodeTest, ArrayElementFormsReadAndWriteElements)
@@ -381,6 +396,61 @@ TEST_F(BytecodeTest, ArrayElementFormsReadAndWriteElements)
     EXPECT_EQ(vm, kit);
 }
 
+void F_BcOwner(RValue& result, CInstance*, CInstance*, int, RValue*)
+{
+    RValue_InitInt64(&result, g_CurrentArrayOwner);
+}
+
+TEST_F(BytecodeTest, BreakFormsReadElementsKeepOwnersStaticsAndReferences)
+{
+    const int32_t ownerId = BuiltinId("bc_owner", F_BcOwner, 0);
+    hvl::Value array = hvl::NewArray(hvl::Value(1), hvl::String("two"), hvl::Value(3));
+    hvl::Value ref;
+    RValue_InitRef(&ref, (3u << 24) | 5u);
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"pushaf reads an element", [](Asm& a) { a.PushArg(0).PushImm(1).Break(VM_BREAK_PUSHAF).Ret(); }, "string two"},
+        {"pushaf outside the array reports as the kit does", [](Asm& a) {
+             a.PushArg(0).PushImm(5).Break(VM_BREAK_PUSHAF).Ret();
+         }, Outcome([&] { return hvl::Index(array, 5); })},
+        {"pushaf of no array reports as the kit does", [](Asm& a) {
+             a.PushD(4).PushImm(0).Break(VM_BREAK_PUSHAF).Ret();
+         }, Outcome([] { return hvl::Index(hvl::Value(4), 0); })},
+        {"setowner sets the token builtins see", [&](Asm& a) {
+             a.PushL(77).Break(VM_BREAK_SETOWNER).Call(ownerId, 0).Ret();
+         }, "int64 77"},
+        {"restorearef brings back what savearef kept", [&](Asm& a) {
+             a.PushL(77).Break(VM_BREAK_SETOWNER).Break(VM_BREAK_SAVEAREF).PushL(5).Break(VM_BREAK_SETOWNER);
+             a.Break(VM_BREAK_RESTOREAREF).Call(ownerId, 0).Ret();
+         }, "int64 77"},
+        {"pushref pushes an asset reference", [](Asm& a) { a.Break(VM_BREAK_PUSHREF, (3 << 24) | 5).Ret(); },
+         Show(ref)},
+    };
+    const int64_t owner = g_CurrentArrayOwner;
+    for (const Row& row : rows) {
+        Asm a;
+        row.build(a);
+        auto unit = a.Unit(0, 1);
+        EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {array}); }), row.expected) << row.name;
+        EXPECT_EQ(g_CurrentArrayOwner, owner) << row.name << ": the token does not outlive the run";
+    }
+    hvl::Value got;
+    Asm r;
+    r.Break(VM_BREAK_PUSHREF, (3 << 24) | 5).Ret();
+    got = Exec(r.Unit().get());
+    EXPECT_EQ(got.v64, ref.v64);
+    // The statics marker: unset on the first run, set from then on.
+    Asm s;
+    s.Break(VM_BREAK_ISSTATICOK).Break(VM_BREAK_SETSTATIC).Ret();
+    auto unit = s.Unit();
+    EXPECT_EQ(Show(Exec(unit.get())), "bool 0");
+    EXPECT_EQ(Show(Exec(unit.get())), "bool 1");
+}
+
 // ---- calls ------------------------------------------------------------------------------------------
 
 TEST_F(BytecodeTest, CallsBuiltinsCompiledScriptsAndMethods)
@@ -399,6 +469,36 @@ TEST_F(BytecodeTest, CallsBuiltinsCompiledScriptsAndMethods)
     m.PushArg(0).PushArg(0).PushVar(VM_SCOPE_STACKTOP, getx).CallV(0).Ret();
     auto unit = m.Unit(0, 1);
     EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {point}); }), "number 8");
+}
+
+TEST_F(BytecodeTest, ExtensionFunctionsAreCalledThroughTheExtensionTable)
+{
+    struct Seen {
+        int32_t native = -1;
+        std::string args;
+    };
+    static Seen seen;
+    seen = Seen{};
+    ExtensionService table = ExtensionService_Defaults();
+    table.functionKind = [](int n, int* native) {
+        *native = n * 10;
+        return n == 3 ? 0 : -1; // only extension function 3 exists
+    };
+    table.callFunction = [](CInstance*, CInstance*, int native, int argc, RValue* args, RValue& result) {
+        seen.native = native;
+        for (int i = 0; i < argc; ++i) seen.args += Show(args[i]) + ";";
+        RValue_InitReal(&result, 42);
+    };
+    ExtensionService_ReplaceForTest(table);
+    Asm a;
+    a.PushS("second").PushD(1).Call(FUNCTION_ID_EXTENSION_BASE + 3, 2).Ret();
+    EXPECT_EQ(Outcome([&] { return Exec(a.Unit().get()); }), "number 42");
+    EXPECT_EQ(seen.native, 30);
+    EXPECT_EQ(seen.args, "number 1;string second;");
+    Asm missing;
+    missing.PushS("held").Call(FUNCTION_ID_EXTENSION_BASE + 4, 1).Ret();
+    EXPECT_EQ(Outcome([&] { return Exec(missing.Unit().get()); }), "undefined");
+    ExtensionService_Reset();
 }
 
 // function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } in byte code.
@@ -478,6 +578,202 @@ TEST_F(BytecodeTest, ExceptionsPassThroughBytecodeFramesToCompiledCatch)
     Asm again;
     again.PushD(1).Ret();
     EXPECT_EQ(Show(Exec(again.Unit().get())), "number 1");
+}
+
+// What a unit gives: its result, a runtime error's message or a thrown value.
+std::string Thrown(CCode* unit, CInstance* self = nullptr)
+{
+    try {
+        hvl::Value r;
+        VM_ExecCode(unit, self, self, &r, 0, nullptr);
+        return Show(r);
+    } catch (const VVHVLException& e) {
+        return e.IsReport() ? std::string("error: ") + e.Message() : "thrown " + Show(e.Value());
+    }
+}
+
+TEST_F(BytecodeTest, TryBlocksCatchRunTheirFinallyAndThrowOn)
+{
+    const int32_t fin = Code_Variable_FindAlloc("bc_finally_ran");
+    const int32_t message = Code_Variable_FindAlloc("message");
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    const int32_t target = Code_Variable_FindAlloc("bc_with_target");
+    hvl::SetGlobal(VariableSlot{"bc_with_target", target}, hvl::NewStruct());
+    int throwBuiltin = -1;
+    Code_FunctionIdByName("@@throw@@", &throwBuiltin);
+    // A bytecode script that holds a value and fails in a builtin.
+    Asm failing;
+    failing.PushS("held").Call(throwId, 0).Ret();
+    ScriptAsBytecode callee("level1", failing.Unit(0, 0, "bc_failing"));
+    const int32_t calleeId = callee.Id();
+    const int32_t compiledThrow = ScriptId("throw_value");
+    // A finally block at the label that counts its runs.
+    auto finallyAt = [fin](Asm& a, int label) -> Asm& {
+        a.Bind(label).PushGlobal(fin).PushD(1).Op(VM_OP_ADD).PopVar(VARIABLE_TARGET_GLOBAL, fin);
+        return a.EndFinally();
+    };
+    auto throwText = [throwBuiltin](Asm& a, const char* text) { a.PushS(text).Call(throwBuiltin, 1).Popz(); };
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+        const char* expected;
+        int finallies;
+    };
+    const Row rows[] = {
+        {"a builtin's error is caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).PushS("held").Call(throwId, 0).Popz().Popz().EndTry().PushS("none").Ret();
+             a.Bind(c).PushVar(VM_SCOPE_STACKTOP, message).Ret();
+         }, "string bc_throw called", 0},
+        {"a thrown value is caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.PushS("beneath").Try(c, -1);
+             throwText(a, "boom");
+             a.EndTry().Ret().Bind(c).Ret();
+         }, "string boom", 0},
+        {"an error in a called bytecode script is caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).Call(calleeId, 0).Popz().EndTry().PushS("none").Ret();
+             a.Bind(c).PushVar(VM_SCOPE_STACKTOP, message).Ret();
+         }, "string bc_throw called", 0},
+        {"a compiled script's throw is caught", [&](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).Call(compiledThrow, 0).Popz().EndTry().PushS("none").Ret().Bind(c).Ret();
+         }, "string oops", 0},
+        {"finally runs on the normal way out", [&](Asm& a) {
+             const int f = a.NewLabel();
+             a.Try(-1, f).PushD(1).Popz().EndTry().PushImm(0).B(f);
+             finallyAt(a, f).PushS("done").Ret();
+         }, "string done", 1},
+        {"finally runs and the error goes on", [&](Asm& a) {
+             const int f = a.NewLabel();
+             a.Try(-1, f).Call(throwId, 0).Popz().EndTry().PushImm(0).B(f);
+             finallyAt(a, f).PushS("not reached").Ret();
+         }, "error: bc_throw called", 1},
+        {"caught, then finally", [&](Asm& a) {
+             const int c = a.NewLabel(), f = a.NewLabel();
+             a.Try(c, f);
+             throwText(a, "x");
+             a.EndTry().PushImm(0).B(f);
+             a.Bind(c).Popz().EndCatch().EndTry().PushImm(0).B(f);
+             finallyAt(a, f).PushS("after").Ret();
+         }, "string after", 1},
+        {"an error in a catch block runs the finally", [&](Asm& a) {
+             const int c = a.NewLabel(), f = a.NewLabel();
+             a.Try(c, f);
+             throwText(a, "first");
+             a.EndTry().PushImm(0).B(f);
+             a.Bind(c).Popz();
+             throwText(a, "second");
+             a.EndTry().PushImm(0).B(f);
+             finallyAt(a, f).PushS("not reached").Ret();
+         }, "thrown string second", 1},
+        {"a catch throws on to an outer try", [&](Asm& a) {
+             const int outer = a.NewLabel(), inner = a.NewLabel();
+             a.Try(outer, -1).Try(inner, -1);
+             throwText(a, "in");
+             a.EndTry().EndTry().PushS("none").Ret();
+             a.Bind(inner).Call(throwBuiltin, 1).Popz().EndTry().PushS("none").Ret();
+             a.Bind(outer).Ret();
+         }, "string in", 0},
+        {"a finally inside a finally does not throw early", [&](Asm& a) {
+             const int f1 = a.NewLabel(), f2 = a.NewLabel();
+             a.Try(-1, f1);
+             throwText(a, "outer");
+             a.EndTry().PushImm(0).B(f1);
+             a.Bind(f1).Try(-1, f2).EndTry().PushImm(0).B(f2);
+             a.Bind(f2).EndFinally();
+             finallyAt(a, a.NewLabel()).PushS("not reached").Ret();
+         }, "thrown string outer", 1},
+        {"an error inside with is caught outside it with self back", [&](Asm& a) {
+             const int c = a.NewLabel(), body = a.NewLabel(), end = a.NewLabel();
+             a.Try(c, -1).PushGlobal(target).PushEnv(end).Bind(body).Call(throwId, 0).Popz().Bind(end).PopEnv(body);
+             a.EndTry().PushS("none").Ret();
+             a.Bind(c).Popz().PushVar(VARIABLE_TARGET_SELF, x).Ret();
+         }, "string mine", 0},
+    };
+    hvl::Value self = hvl::NewStruct();
+    CInstance* selfInstance = reinterpret_cast<CInstance*>(self.obj);
+    hvl::Set(selfInstance, VariableSlot{"bc_x", x}, hvl::String("mine"));
+    for (const Row& row : rows) {
+        hvl::SetGlobal(VariableSlot{"bc_finally_ran", fin}, hvl::Value(0.0));
+        Asm a;
+        row.build(a);
+        auto unit = a.Unit(0, 0, "bc_try");
+        EXPECT_EQ(Thrown(unit.get(), selfInstance), row.expected) << row.name;
+        EXPECT_EQ(Show(hvl::GetGlobal(VariableSlot{"bc_finally_ran", fin})), "number " + std::to_string(row.finallies))
+            << row.name;
+        EXPECT_EQ(GC_RootDepth(), 0) << row.name;
+        EXPECT_EQ(*g_ppScriptStackHead, nullptr) << row.name;
+    }
+}
+
+TEST_F(BytecodeTest, ErrorsCarryTheLinesOfTheRunningUnits)
+{
+    // outer (line 12) calls inner, which fails on its line 3.
+    Asm inner;
+    inner.Line(1).PushD(1).Popz().Line(3).Call(throwId, 0).Ret();
+    ScriptAsBytecode callee("level1", inner.Unit(0, 0, "bc_inner"));
+    Asm outer;
+    outer.Line(10).PushD(1).Popz().Line(12).Call(callee.Id(), 0).Ret();
+    auto unit = outer.Unit(0, 0, "bc_outer");
+    struct Row {
+        const char* name;
+        CCode* unit;
+        int32_t line;
+        std::vector<std::string> frames; // the outermost ones
+        const char* place;               // in the long message
+    };
+    Asm plain;
+    plain.Call(throwId, 0).Ret();
+    auto noLines = plain.Unit(0, 0, "bc_no_lines");
+    Asm event;
+    event.Line(4).Call(throwId, 0).Ret();
+    auto eventUnit = event.Unit(0, 0, "hvl_Object_obj_console_Step_2");
+    const Row rows[] = {
+        {"a call from a unit with lines", unit.get(), 3, {"bc_inner (line 3)", "bc_outer (line 12)"},
+         " at bc_inner (line 3) - <unknown source line>\n"},
+        {"a unit without lines", noLines.get(), 0, {"bc_no_lines (line 0)"}, "at bc_no_lines\n"},
+        {"an object event's action number", eventUnit.get(), 4, {"hvl_Object_obj_console_Step_2 (line 4)"},
+         "ERROR in action number 2\n"},
+    };
+    // An object's event (the header names the action).
+    const int32_t eventType = g_CurrentEventType;
+    g_CurrentEventType = 3;
+    for (const Row& row : rows) {
+        try {
+            Exec(row.unit);
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const VVHVLException& e) {
+            EXPECT_EQ(e.Line(), row.line) << row.name;
+            const int32_t n = e.StackTraceCount();
+            ASSERT_GE(n, static_cast<int32_t>(row.frames.size())) << row.name;
+            for (size_t i = 0; i < row.frames.size(); ++i)
+                EXPECT_STREQ(e.StackTraceAt(n - static_cast<int32_t>(row.frames.size() - i)), row.frames[i].c_str())
+                    << row.name;
+            EXPECT_NE(std::string(e.LongMessage()).find(row.place), std::string::npos) << row.name << ": " << e.LongMessage();
+        }
+    }
+    g_CurrentEventType = eventType;
+}
+
+uint32_t g_pumps = 0;
+
+TEST_F(BytecodeTest, LongLoopsPumpTheWindowMessages)
+{
+    // 1 + 2 x 4095 + 1 branches: any 8192 in a row hold two pumps.
+    Asm a;
+    const int start = a.NewLabel(), top = a.NewLabel(), done = a.NewLabel();
+    a.B(start).Bind(start).PushD(0).PopLocal(0);
+    a.Bind(top).PushLocal(0).PushD(4095).Set(VM_CMP_LT).BF(done);
+    a.PushLocal(0).PushD(1).Op(VM_OP_ADD).PopLocal(0).B(top);
+    a.Bind(done).PushLocal(0).Ret();
+    auto unit = a.Unit(1);
+    g_pumps = 0;
+    Timing_SetMessagePump([] { ++g_pumps; });
+    EXPECT_EQ(Show(Exec(unit.get())), "number 4095");
+    Timing_SetMessagePump(nullptr);
+    EXPECT_EQ(g_pumps, 2u);
 }
 
 TEST_F(BytecodeTest, WithRunsTheBodyOnTheTarget)
@@ -689,6 +985,8 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
 TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
 {
     const int32_t g = Code_Variable_FindAlloc("bc_ran");
+    int hook = -1;
+    Code_FunctionIdByName("@@try_hook@@", &hook);
     struct Row {
         const char* name;
         std::function<void(Asm&)> damage;
@@ -721,8 +1019,27 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
          "operand past the end"},
         {"call with too few values", [this](Asm& a) { a.PushD(1).Call(addId, 2); }, "stack underflow"},
         {"unpaired popenv", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_POPENV)); }, "unpaired with"},
-        {"unsupported break", [](Asm& a) { a.Break(-3); }, "unsupported instruction"},
+        {"unsupported break", [](Asm& a) { a.Break(VM_BREAK_POPAF); }, "unsupported instruction"},
+        {"pushref without its operand", [](Asm& a) { a.Break(VM_BREAK_PUSHREF); }, "bad type"},
         {"bad comparison", [](Asm& a) { a.PushD(1).PushD(2).Set(9); }, "bad comparison"},
+        {"try offsets that are no constants", [&](Asm& a) { a.PushD(-1).PushD(-1).Call(hook, 2); }, "bad try hook"},
+        {"try hook with one argument", [&](Asm& a) { a.PushI32(-1).Call(hook, 1); }, "bad try hook"},
+        {"try handler past the end", [&](Asm& a) { a.PushI32(-1).PushI32(4000).Call(hook, 2); },
+         "try handler outside the code"},
+        {"try handler inside an operand", [&](Asm& a) { a.PushI32(-1).PushI32(4).Call(hook, 2); },
+         "try handler inside an instruction"},
+        {"branch between a try's offsets and its hook", [&](Asm& a) {
+             const int l = a.NewLabel();
+             a.PushI32(-1).Bind(l).PushI32(-1).Call(hook, 2).Popz().PushI32(-1).B(l);
+         }, "bad try hook"},
+        {"try handler at another depth", [](Asm& a) {
+             const int c = a.NewLabel();
+             a.Try(c, -1).EndTry().PushD(5).PushD(6).Bind(c).Ret();
+         }, "stack depth differs where paths meet"},
+        {"try handler inside a with body", [](Asm& a) {
+             const int c = a.NewLabel(), body = a.NewLabel(), end = a.NewLabel();
+             a.Try(c, -1).PushE(-1).PushEnv(end).Bind(body).PushD(1).Bind(c).Popz().Bind(end).PopEnv(body);
+         }, "branch across a with"},
     };
     for (const Row& row : rows) {
         Asm a;

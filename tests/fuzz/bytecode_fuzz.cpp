@@ -4,7 +4,8 @@
 // step limit) with a struct as self, and must end without a
 // fault, leaving the root stack and the script stack empty. The seeds are
 // units of the test assembler: arithmetic, branches and loops, variables of
-// every scope, builtin calls, `with` and the break family.
+// every scope, builtin and extension calls, `with`, try blocks and the break
+// family.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -119,6 +120,37 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
             a.PushImm(target).PushEnv(end).Bind(body).PushD(1).PopVar(VARIABLE_TARGET_SELF, s_names[0]).Bind(end).PopEnv(body);
         }
         a.PushVar(VARIABLE_TARGET_SELF, s_names[0]).Exit();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        bcasm::Asm a; // the break family: elements, owner tokens, statics, references
+        a.PushD(1).PushImm(0).PopVar(VARIABLE_TARGET_SELF, s_names[2], true);
+        a.PushVar(VARIABLE_TARGET_SELF, s_names[2]).PushImm(0).Break(VM_BREAK_PUSHAF).Popz();
+        a.PushL(9).Break(VM_BREAK_SETOWNER).Break(VM_BREAK_SAVEAREF).PushImm(3).Break(VM_BREAK_SETOWNER);
+        a.Break(VM_BREAK_RESTOREAREF).Break(VM_BREAK_ISSTATICOK).Popz().Break(VM_BREAK_SETSTATIC);
+        a.PushS("a").Call(FUNCTION_ID_EXTENSION_BASE + 1, 1).Popz(); // an extension call the table answers softly
+        a.Break(VM_BREAK_PUSHREF, (14 << 24) | 100001).Ret();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        // The keep-alive container's global member overwritten: what the
+        // container keeps (the statics made here) must outlive collections.
+        const int32_t container = Code_Variable_FindAlloc("@@ObjectContainer@@");
+        bcasm::Asm a;
+        a.PushS("a").PopVar(VM_SCOPE_STATIC, s_names[0]).PushD(0).PopVar(VARIABLE_TARGET_GLOBAL, container);
+        a.PushVar(VM_SCOPE_STATIC, s_names[0]).Ret();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        bcasm::Asm a; // try blocks: a caught throw, a finally on both ways out, a throw that goes on
+        int thrower = -1;
+        Code_FunctionIdByName("@@throw@@", &thrower);
+        const int caught = a.NewLabel(), fin = a.NewLabel(), last = a.NewLabel();
+        a.Try(caught, fin).PushS("a").Call(thrower, 1).Popz().EndTry().PushImm(0).B(fin);
+        a.Bind(caught).Popz().EndCatch().EndTry().PushImm(0).B(fin);
+        a.Bind(fin).PushD(1).PopVar(VARIABLE_TARGET_SELF, s_names[0]).EndFinally();
+        a.Try(-1, last).PushS("12").Call(thrower, 1).Popz().EndTry().PushImm(0).Bind(last).EndFinally();
+        a.PushS("12").Ret();
         seeds.push_back(Serialise(a, 0, 0));
     }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin.h"
 #include "core/bytecode.h"
 #include "core/code_unit.h"
 #include "core/interpreter.h"
@@ -83,6 +84,21 @@ public:
     Asm& Ret() { return Emit(Word(VM_OP_RET, VM_TYPE_VARIABLE)); }
     Asm& Exit() { return Emit(Word(VM_OP_EXIT, VM_TYPE_VARIABLE)); }
     Asm& Break(int16_t sub) { return Emit(Word(VM_OP_BREAK, VM_TYPE_INSTANCE, 0, static_cast<uint16_t>(sub))); }
+    // A break form with int32 operand data (pushref).
+    Asm& Break(int16_t sub, int32_t data)
+    {
+        return Emit(Word(VM_OP_BREAK, VM_TYPE_INT32, 0, static_cast<uint16_t>(sub))).Data(&data, 4);
+    }
+    // ---- try blocks (labels of the handlers, or -1 for none) ----
+    Asm& Try(int catchLabel, int finallyLabel)
+    {
+        return Offset(finallyLabel).Offset(catchLabel).Call(TryBuiltin("@@try_hook@@"), 2).Popz();
+    }
+    // The end of a protected block (every way out of it).
+    Asm& EndTry() { return Call(TryBuiltin("@@try_unhook@@"), 0).Popz(); }
+    Asm& EndCatch() { return Call(TryBuiltin("@@finish_catch@@"), 0).Popz(); }
+    // The end of a finally block: throws on what entered it by an exception, then drops its entry value.
+    Asm& EndFinally() { return Call(TryBuiltin("@@finish_finally@@"), 0).Popz().Popz(); }
     // ---- raw ----
     Asm& Raw(uint32_t word) { return Emit(word); }
     Asm& Line(int32_t line)
@@ -97,6 +113,11 @@ public:
     VMBuffer* Buffer(int32_t locals = 0, int32_t arguments = 0)
     {
         for (const Fixup& f : m_fixups) {
+            if (f.absolute) {
+                const int32_t at = m_labels[f.label];
+                std::memcpy(&m_bytes[f.at], &at, 4);
+                continue;
+            }
             uint32_t w;
             std::memcpy(&w, &m_bytes[f.at], 4);
             const int32_t words = (m_labels[f.label] - f.at) / 4;
@@ -124,7 +145,22 @@ private:
     struct Fixup {
         int32_t at;
         int label;
+        bool absolute = false; // the label's byte offset as a 4-byte operand
     };
+    static int32_t TryBuiltin(const char* name)
+    {
+        int id = -1;
+        Code_FunctionIdByName(name, &id);
+        return id;
+    }
+    // A push of a handler's byte offset (-1 without a label).
+    Asm& Offset(int label)
+    {
+        if (label < 0) return PushI32(-1);
+        Emit(Word(VM_OP_PUSH, VM_TYPE_INT32));
+        m_fixups.push_back({Here(), label, true});
+        return Data(&label, 4);
+    }
     Asm& Emit(uint32_t word) { return Data(&word, 4); }
     Asm& Data(const void* p, size_t n)
     {
