@@ -87,7 +87,14 @@ struct Frame {
     RValue* sp;     // top of the value stack (lowest live slot) as last stored
     RValue* floor;  // the slot below the locals: the stack is empty when sp == floor
     int32_t withBase;   // the context's `with` records from here on are this call's
+    int32_t pc;           // the instruction running (a caller's: its call)
+    const Frame* caller;  // the call below this one (across runs), or null
 };
+// The innermost bytecode call running, for the debugger's reads of a held frame.
+const Frame* s_topFrame = nullptr;
+// The link's service while a debugger is attached, and the instructions run since it last ran.
+VMServiceHook s_service = nullptr;
+int32_t s_sinceService = 0;
 
 inline void SetUndef(RValue* v)
 {
@@ -601,7 +608,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
         return;
     }
     for (RValue* v = locals; v < top; ++v) SetUndef(v);
-    Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount};
+    Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, buf->start, s_topFrame};
     ScriptStackFrame stackFrame(unit->name ? unit->name : "<bytecode>");
     ++ctx.depth;
     // Whatever ends the call, every value it holds is released and `with` undone.
@@ -617,22 +624,31 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             ReleaseSlots(f.sp, top);
             while (ctx.withCount > f.withBase) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
             --ctx.depth;
+            s_topFrame = f.caller;
             VMArguments = savedArgs;
             VMArgumentCount = savedCount;
         }
     } unwind{f, ctx, top, VMArguments, VMArgumentCount};
     VMArguments = args;
     VMArgumentCount = argc;
+    s_topFrame = &f;
 
     const uint8_t* code = buf->Bytes();
     const int32_t size = buf->Size();
     int32_t pc = buf->start;
     RValue* sp = f.sp;
-    const bool debugging = s_debug.Active();
-    const bool watched = debugging || s_evalDepth > 0;
+    bool debugging = s_debug.Active();
+    const bool watched = debugging || s_evalDepth > 0 || s_service;
     while (pc < size) {
         f.sp = sp;
+        f.pc = pc;
         if (watched) {
+            // A long stretch of byte code still services the debugger (never inside a watch).
+            if (s_service && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
+                s_sinceService = 0;
+                s_service();
+                debugging = s_debug.Active(); // breakpoints may have come in
+            }
             if (debugging) DebugCheck(f, pc);
             if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
         }
@@ -997,4 +1013,18 @@ void VM_SetPauseHandler(VMPauseHandler handler, void* user)
 {
     s_debug.handler = handler;
     s_debug.user = user;
+}
+
+int32_t VM_Frames(VMFrameInfo* out, int32_t max)
+{
+    int32_t n = 0;
+    for (const Frame* f = s_topFrame; f && n < max; f = f->caller, ++n)
+        out[n] = VMFrameInfo{f->unit, f->pc, f->self, f->other, f->args, f->argc, f->locals, f->buf->localsCount};
+    return n;
+}
+
+void VM_SetServiceHook(VMServiceHook hook)
+{
+    s_service = hook;
+    s_sinceService = 0;
 }

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr size_t kFpsSampleMax = 128;
+// Byte code services the link in a long stretch only when this long has passed.
+constexpr int64_t kCodeServiceMicroseconds = 500000;
 
 struct DebugLink {
     std::unique_ptr<DebugServer> server;
@@ -40,8 +42,6 @@ struct DebugLink {
     std::string output;
     std::vector<float> fpsSamples;
     std::string pendingError;
-    CCode* pausedUnit = nullptr;
-    int32_t pausedOffset = -1;
 };
 DebugLink s_link;
 
@@ -53,14 +53,7 @@ void BuiltinMessageHook(const char* text, int32_t category)
 }
 
 // A breakpoint or step break: hold the game until the debugger resumes or steps.
-void OnBreak(CCode* unit, int32_t offset, int32_t, int32_t, void*)
-{
-    s_link.pausedUnit = unit;
-    s_link.pausedOffset = offset;
-    Debug_PausedLoop();
-    s_link.pausedUnit = nullptr;
-    s_link.pausedOffset = -1;
-}
+void OnBreak(CCode*, int32_t, int32_t, int32_t, void*) { Debug_PausedLoop(); }
 
 // A runtime error while connected: the debugger is shown it instead of a dialog.
 void ShowError(const char* text)
@@ -68,6 +61,12 @@ void ShowError(const char* text)
     s_link.pendingError = text ? text : "";
     Debug_PausedLoop();
     s_link.pendingError.clear();
+}
+
+// Called by the interpreter every VM_SERVICE_INTERVAL instructions.
+void ServiceFromCode()
+{
+    if (Timing_Microseconds() - s_link.lastServiceTime > kCodeServiceMicroseconds) Debug_NetworkTick();
 }
 
 void InitRemote()
@@ -131,6 +130,7 @@ bool Debug_Start(const DebugLinkOptions& options)
     s_link.server = std::move(server);
     s_link.waitForDebugger = options.waitForDebugger;
     VM_SetPauseHandler(OnBreak, nullptr);
+    VM_SetServiceHook(ServiceFromCode);
     if (!options.bindAddress.empty())
         g_ReleaseConsole.Output("Debugger: serving on %s port %d: whoever connects can read and change the game's state\n",
                                 options.bindAddress.c_str(), s_link.server->Port());
@@ -143,6 +143,7 @@ void Debug_Stop()
     if (s_link.server) {
         s_link.server->Disconnect();
         VM_SetPauseHandler(nullptr, nullptr);
+        VM_SetServiceHook(nullptr);
     }
     s_link.server.reset();
     const int64_t count = s_link.serviceCount;
@@ -190,12 +191,6 @@ std::string Debug_TakePendingError()
     std::string taken;
     taken.swap(s_link.pendingError);
     return taken;
-}
-
-void Debug_PausedAt(CCode** unit, int32_t* offset)
-{
-    *unit = s_link.paused ? s_link.pausedUnit : nullptr;
-    *offset = s_link.pausedOffset;
 }
 
 void Debug_SetReplyCap(size_t cap)

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-class CCode;
 
 constexpr int32_t kDebugMessageLimit = 4096;
 constexpr size_t kDebugMessageMaxText = 511;
@@ -65,8 +64,6 @@ int32_t Debug_SelectedInstance();
 std::string Debug_TakePendingError();
 std::vector<float> Debug_TakeFpsSamples();
 
-// Where the last break stopped (null unit when the game is not held by one).
-void Debug_PausedAt(CCode** unit, int32_t* offset);
 // A smaller reply cap for the connection (tests of the cap).
 void Debug_SetReplyCap(size_t cap);
 

@@ -684,6 +684,44 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     EXPECT_EQ(into.seen[1], std::make_pair(std::string("bc_callee"), 20));
 }
 
+// The debugger's service from a long stretch of byte code: every
+// VM_SERVICE_INTERVAL instructions, never inside a watch; a breakpoint it
+// sets takes effect in the running call.
+struct ServiceCalls {
+    static inline int32_t calls = 0;
+    static inline CCode* unit = nullptr;
+    static inline int32_t late = 0;
+    static void On()
+    {
+        if (++calls == 1) VM_SetBreakpoint(unit, late, nullptr);
+    }
+};
+
+TEST_F(BytecodeTest, LongStretchesOfCodeServiceTheDebugger)
+{
+    Asm a;
+    for (int i = 0; i < 22500; ++i) a.PushD(1).Popz(); // 45,000 instructions
+    const int32_t late = a.Here();
+    a.PushD(2).Ret();
+    auto unit = a.Unit(0, 0, "bc_long");
+    ServiceCalls::calls = 0;
+    ServiceCalls::unit = unit.get();
+    ServiceCalls::late = late;
+    Pauses pauses;
+    VM_SetPauseHandler(&Pauses::On, &pauses);
+    VM_SetServiceHook(&ServiceCalls::On);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+    EXPECT_EQ(ServiceCalls::calls, 2);
+    EXPECT_EQ(pauses.seen.size(), 1u) << "the breakpoint set by the service stops the same run";
+    VM_ClearBreakpoints();
+    hvl::Value watched;
+    EXPECT_TRUE(VM_EvalWatch(unit.get(), nullptr, nullptr, &watched));
+    EXPECT_EQ(ServiceCalls::calls, 2) << "a watch never services the link";
+    VM_SetServiceHook(nullptr);
+    Exec(unit.get());
+    EXPECT_EQ(ServiceCalls::calls, 2);
+}
+
 // ---- the verifier ----------------------------------------------------------------------------------
 
 TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
