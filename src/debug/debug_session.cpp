@@ -452,8 +452,7 @@ bool ReadCommand(DebugSession& s, uint32_t command, DebugReader& r, DebugReply& 
     case kDataStructures: return Debug_ReadDataStructures(r, out);
     case kBuffers: return Debug_ReadBuffers(r, out);
     case kSetElement: return Debug_SetElement(r, out);
-    // No texture is read back here: each answers -1.
-    case kTextures: return Debug_AnswerNotThere(r, out, 8, 0, 1, 0xFFFFFFFFu);
+    case kTextures: return Debug_ReadTextures(r, out);
     default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %u\n", command); break;
     }
     return !r.Failed();
