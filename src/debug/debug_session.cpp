@@ -19,6 +19,8 @@
 #include "debug/debug_link.h"
 #include "draw/draw_state.h"
 #include "gfx/render_state.h"
+#include "gfx/surface_table.h"
+#include "gfx/texture_page.h"
 #include "debug/instance_record.h"
 #include "debug/read_commands.h"
 #include "debug/watch_code.h"
@@ -252,6 +254,34 @@ void WriteRenderBlock(DebugReply& out, bool asked)
     out.U32(0);
 }
 
+// The texture ids in use, then each surface's id and texture id.
+void WriteTexturesAndSurfaces(DebugReply& out, bool asked)
+{
+    const size_t textures = out.Placeholder();
+    const size_t surfaces = out.Placeholder();
+    if (!asked) return;
+    uint32_t n = 0;
+    for (int32_t id = 0; id < Texture_TableCount(); ++id)
+        if (Texture_GetEntry(id)) {
+            out.S32(id);
+            ++n;
+        }
+    out.Patch(textures, n);
+    struct Visit {
+        DebugReply& out;
+        uint32_t count;
+    } visit{out, 0};
+    SurfaceTable_ForEach(
+        [](const SurfaceRecord& record, void* user) {
+            auto* v = static_cast<Visit*>(user);
+            v->out.S32(record.id);
+            v->out.S32(record.colourTexture);
+            ++v->count;
+        },
+        &visit);
+    out.Patch(surfaces, visit.count);
+}
+
 void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
 {
     int32_t flags = 0;
@@ -272,8 +302,7 @@ void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
     WriteInstanceList(out, (flags & 1) != 0);
     if (!paused) return;
     WriteRenderBlock(out, (flags & 2) != 0);
-    out.U32(0); // textures
-    out.U32(0); // surfaces
+    WriteTexturesAndSurfaces(out, (flags & 4) != 0);
     const std::string error = Debug_TakePendingError();
     out.String(std::string_view(error));
 }

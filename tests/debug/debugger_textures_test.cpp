@@ -1,13 +1,15 @@
-// Texture reads of the debugger link (command 18) over the software device:
-// a texture's or a surface's RGBA pixels, or -1 for what is not there or not
-// RGBA.
+// Textures through the debugger link over the software device: command 18
+// reads a texture's or a surface's RGBA pixels (or -1 for what is not there
+// or not RGBA); the held state lists textures and surfaces when asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/debugger_service.h"
@@ -90,6 +92,46 @@ TEST_F(DebuggerTextures, TexturesAndSurfacesAnswerTheirPixelsOrMinusOne)
     }
     EXPECT_EQ(r.Left(), 0u);
     EXPECT_FALSE(r.Short());
+}
+
+TEST_F(DebuggerTextures, TheHeldStateListsTexturesAndSurfacesWhenAsked)
+{
+    const uint8_t pixels[4] = {1, 2, 3, 4};
+    const int32_t texture = Texture_CreateFromData(1, 1, pixels, sizeof pixels, kSurfaceRGBA8);
+    const int32_t surface = GR_Surface_Create(2, 2, -1, kSurfaceRGBA8);
+    ASSERT_GE(texture, 0);
+    ASSERT_GE(surface, 0);
+    debugger->Send(3);
+    for (const bool asked : {false, true}) {
+        ReplyReader r = debugger->Ask(11, Packet().U32(asked ? 4 : 0));
+        ASSERT_EQ(r.U32(), 1u) << "held";
+        r.Skip(4 + 8);
+        EXPECT_EQ(r.U64(), ~uint64_t{0}) << "no byte code running";
+        r.U32(); // globals
+        r.String(); // captured output
+        r.Skip(6 * 4);
+        r.U32(); // instances
+        EXPECT_EQ(r.U32(), 0u) << "no render block";
+        const uint32_t textures = r.U32();
+        const uint32_t surfaces = r.U32();
+        std::vector<int32_t> ids;
+        for (uint32_t i = 0; i < textures; ++i) ids.push_back(static_cast<int32_t>(r.U32()));
+        std::vector<std::pair<int32_t, int32_t>> records;
+        for (uint32_t i = 0; i < surfaces; ++i) {
+            const auto id = static_cast<int32_t>(r.U32());
+            records.emplace_back(id, static_cast<int32_t>(r.U32()));
+        }
+        EXPECT_EQ(r.String(), "") << "no pending error";
+        EXPECT_EQ(r.Left(), 0u);
+        if (!asked) {
+            EXPECT_EQ(textures + surfaces, 0u);
+            continue;
+        }
+        EXPECT_NE(std::find(ids.begin(), ids.end(), texture), ids.end());
+        EXPECT_NE(std::find(ids.begin(), ids.end(), GR_Surface_GetColourTexture(surface)), ids.end());
+        EXPECT_EQ(records, (std::vector<std::pair<int32_t, int32_t>>{{surface, GR_Surface_GetColourTexture(surface)}}));
+    }
+    debugger->Send(4);
 }
 
 } // namespace
