@@ -1,5 +1,6 @@
 #include "debug/debug_link.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -42,6 +43,9 @@ struct DebugLink {
     std::string output;
     std::vector<float> fpsSamples;
     std::string pendingError;
+    // The "Debugger Thread" of a modal dialog, and its stop request.
+    std::thread dialogThread;
+    std::atomic<bool> dialogStop{false};
 };
 DebugLink s_link;
 
@@ -145,9 +149,18 @@ void Debug_Stop()
         VM_SetPauseHandler(nullptr, nullptr);
         VM_SetServiceHook(nullptr);
     }
+    Debug_StopThread();
     s_link.server.reset();
     const int64_t count = s_link.serviceCount;
-    s_link = DebugLink{};
+    s_link.messages.clear();
+    s_link.overflowed = false;
+    s_link.output.clear();
+    s_link.fpsSamples.clear();
+    s_link.pendingError.clear();
+    s_link.paused = s_link.stepRequested = s_link.restartPending = s_link.killServer = false;
+    s_link.waitForDebugger = s_link.breakpointsReceived = false;
+    s_link.selectedInstance = -1;
+    s_link.lastServiceTime = 0;
     s_link.serviceCount = count;
     g_FrameTiming.debuggerPause = false;
 }
@@ -252,6 +265,30 @@ bool Debug_PausedLoop()
     return stepped;
 }
 
+void Debug_StartThread()
+{
+    if (!Debug_IsConnected() || s_link.dialogThread.joinable()) return;
+    s_link.server->Hold();
+    s_link.dialogStop = false;
+    DebugServer* server = s_link.server.get();
+    s_link.dialogThread = std::thread([server] {
+        while (!s_link.dialogStop) {
+            server->ServeHeld();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+void Debug_StopThread()
+{
+    if (!s_link.dialogThread.joinable()) return;
+    s_link.dialogStop = true;
+    s_link.dialogThread.join();
+    if (s_link.server) s_link.server->Release();
+}
+
+size_t Debug_HeldPackets() { return s_link.server ? s_link.server->HeldPackets() : 0; }
+
 void Debug_WaitForDebugger()
 {
     if (!s_link.server || !s_link.waitForDebugger) return;
@@ -275,6 +312,8 @@ void Debug_Register()
     };
     service.initRemote = InitRemote;
     service.waitForDebugger = Debug_WaitForDebugger;
+    service.startThread = Debug_StartThread;
+    service.stopThread = Debug_StopThread;
     DebugOverlay_FillService(service);
     DebuggerService_Install(service);
     DbgBuiltins_Register();

@@ -39,6 +39,7 @@
 #include "datafile/debug_info.h"
 #include "datafile/writer.h"
 #include "debug/debug_link.h"
+#include "debug/debug_server.h"
 #include "draw/draw_state.h"
 #include "gfx/render_state.h"
 #include "files/buffer_builtins.h"
@@ -591,6 +592,60 @@ TEST_F(DebuggerLink, AHeldCallShowsItsSelfLocalsCallersAndTheRenderBlock)
     g_RenderStateManager.Reset();
     Instance_Reset();
     Room_StandInReset();
+}
+
+// While a modal dialog blocks the main thread the debugger's thread keeps the
+// packets (64 at most, the rest wait in the stream) and answers nothing; the
+// main thread handles them in order once the dialog returns.
+TEST_F(DebuggerLink, AModalDialogKeepsThePacketsForAfterwards)
+{
+    auto d = Attach();
+    struct Row {
+        const char* name;
+        int selects;   // command 15 packets sent while held
+        size_t kept;   // packets the thread keeps
+    };
+    const Row rows[] = {{"a few", 3, 4}, {"more than it keeps", 70, kDebugHeldPackets}};
+    for (const Row& row : rows) {
+        DebuggerService_Get().startThread(); // as show_message does while connected
+        for (int i = 0; i < row.selects; ++i) d->Send(15);
+        d->Send(3); // pause
+        for (int i = 0; i < 2000 && Debug_HeldPackets() < row.kept; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(Debug_HeldPackets(), row.kept) << row.name;
+        EXPECT_FALSE(Debug_IsPaused()) << row.name << ": handled while the dialog blocks";
+        uint8_t byte = 0;
+        EXPECT_LT(::recv(d->Fd(), &byte, 1, MSG_DONTWAIT), 0) << row.name << ": answered while the dialog blocks";
+        DebuggerService_Get().stopThread();
+        EXPECT_EQ(Debug_HeldPackets(), 0u);
+        int answers = 0;
+        for (int i = 0; i < row.selects; ++i) {
+            const std::vector<uint8_t> reply = d->Reply(); // the rest come with the next services
+            answers += reply.size() == 16 && reply[8] == 15;
+        }
+        EXPECT_EQ(answers, row.selects) << row.name;
+        for (int i = 0; i < 50 && !Debug_IsPaused(); ++i) Debug_NetworkTick();
+        EXPECT_TRUE(Debug_IsPaused()) << row.name;
+        d->Send(4);
+        d->Ask(15);
+    }
+    // Without a dialog thread, stopping it does nothing.
+    DebuggerService_Get().stopThread();
+    EXPECT_EQ(d->Ask(15).U32(), 0xFFFFFFFFu);
+}
+
+TEST_F(DebuggerLink, ADebuggerThatLeavesDuringADialogIsLetGoAfterIt)
+{
+    auto d = Attach();
+    Debug_StartThread();
+    d->Send(3);
+    d->Close();
+    for (int i = 0; i < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Debug_IsConnected()) << "the thread leaves the link to the main thread";
+    Debug_StopThread();
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_NE(s_console.find("Debugger disconnected"), std::string::npos);
 }
 
 TEST_F(DebuggerLink, AConditionalBreakpointStopsAbove0_5)
