@@ -559,6 +559,19 @@ const Breakpoint* FindBreakpoint(CCode* unit, int32_t offset)
     return nullptr;
 }
 
+// A condition's answer: a number breaks above 0.5; anything else breaks,
+// since converting it would raise an error into the running code.
+bool ConditionBreaks(const RValue& answer)
+{
+    switch (RValue_Kind(&answer)) {
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_INT32:
+    case RV_INT64: return RValue_AsReal(&answer) > 0.5;
+    default: return true;
+    }
+}
+
 void DebugCheck(Frame& f, int32_t pc)
 {
     if (s_evalDepth > 0) return; // conditions and watches never break
@@ -569,7 +582,7 @@ void DebugCheck(Frame& f, int32_t pc)
         due = true;
         if (bp->condition) {
             hvl::Value answer;
-            due = !VM_EvalWatch(bp->condition, f.self, f.other, &answer) || RValue_AsReal(&answer) > 0.5;
+            due = !VM_EvalWatch(bp->condition, f.self, f.other, &answer) || ConditionBreaks(answer);
         }
     } else if (s_debug.step != VMStep::None && (f.unit != s_debug.lastUnit || line != s_debug.lastLine)) {
         switch (s_debug.step) {

@@ -627,6 +627,7 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
         {"0.5", [](Asm& c) { c.PushD(0.5).Ret(); }, false},
         {"an error", [this](Asm& c) { c.Call(throwId, 0).Ret(); }, true},
         {"damaged", [](Asm& c) { c.Raw(0x01000000); }, true},
+        {"a string", [](Asm& c) { c.PushS("x").Ret(); }, true},
     };
     for (const Row& row : rows) {
         Asm c;

@@ -174,6 +174,8 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     all.Add(Bytes().U32(5).U32(3).Seed(1)).Add(watches.Seed(10)).Add(breakpoint.Seed(9));
     all.Add(Bytes().U32(0xFF).Seed(11)).Add(batch.Seed(19)).Add(Bytes().U32(0).Seed(6)).Add(Bytes().Seed(3));
     all.Add(Bytes().Seed(4));
+    // Every state flag, and textures by texture id and by surface id.
+    all.Add(Bytes().U32(0x7F).Seed(11)).Add(Bytes().U32(2).U32(0).U32(1).U32(0).U32(0).Seed(18));
     seeds.push_back(all.b);
     seeds.push_back(watches.Seed(10).b);
     seeds.push_back(breakpoint.Seed(9).b);
