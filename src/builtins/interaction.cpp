@@ -186,11 +186,32 @@ void NoteModalDialog()
     if (DebuggerService_Get().isConnected()) Debug_AddMessage("Show modal dialog", kCategoryInteraction);
 }
 
+// While a modal dialog blocks, the debugger's thread keeps its link alive.
+class DebuggerHold {
+public:
+    DebuggerHold() : m_on(DebuggerService_Get().isConnected())
+    {
+        if (m_on) DebuggerService_Get().startThread();
+    }
+    ~DebuggerHold()
+    {
+        if (m_on) DebuggerService_Get().stopThread();
+    }
+    DebuggerHold(const DebuggerHold&) = delete;
+    DebuggerHold& operator=(const DebuggerHold&) = delete;
+
+private:
+    bool m_on;
+};
+
 void F_ShowMessage(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 {
     ArgPad<1> a(argc, args);
     NoteModalDialog();
-    ShowMessageBox(ShownText(a.get()));
+    {
+        DebuggerHold hold;
+        ShowMessageBox(ShownText(a.get()));
+    }
     IO_Clear();
 }
 
@@ -198,7 +219,11 @@ void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 {
     ArgPad<1> a(argc, args);
     NoteModalDialog();
-    const bool yes = DialogService_Get().question(ShownText(a.get()).c_str());
+    bool yes = false;
+    {
+        DebuggerHold hold;
+        yes = DialogService_Get().question(ShownText(a.get()).c_str());
+    }
     IO_Clear();
     SetFlag(result, yes);
 }
@@ -221,6 +246,7 @@ bool AskText(int argc, RValue* args, std::string* answer)
     ArgPad<2> a(argc, args);
     const std::string prompt = Arg_GetString(a.get(), 0);
     const std::string defaultText = ShownText(&a.get()[1]);
+    DebuggerHold hold;
     return DialogService_Get().getString(prompt.c_str(), defaultText.c_str(), answer);
 }
 

@@ -19,6 +19,8 @@ constexpr DebuggerService kDebuggerServiceDefaults{
     .referenceCount = [] { return int32_t{0}; },
     .initRemote = [] {},
     .waitForDebugger = [] {},
+    .startThread = [] {},
+    .stopThread = [] {},
 };
 
 constexpr SeamEntry kDebuggerServiceEntries[] = {
@@ -37,6 +39,8 @@ constexpr SeamEntry kDebuggerServiceEntries[] = {
     HV_SEAM_ENTRY(DebuggerService, referenceCount),
     HV_SEAM_ENTRY(DebuggerService, initRemote),
     HV_SEAM_ENTRY(DebuggerService, waitForDebugger),
+    HV_SEAM_ENTRY(DebuggerService, startThread),
+    HV_SEAM_ENTRY(DebuggerService, stopThread),
 };
 
 } // namespace

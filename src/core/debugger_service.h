@@ -33,5 +33,9 @@ struct DebuggerService {
     // (at the global initialisation) the wait for the debugger's breakpoints.
     void (*initRemote)();
     void (*waitForDebugger)();
+    // Around a modal dialog that blocks the main thread: the debugger's
+    // thread keeps the link alive and keeps its packets for afterwards.
+    void (*startThread)();
+    void (*stopThread)();
 };
 HV_SERVICE_DECLARE(DebuggerService);

@@ -123,7 +123,13 @@ struct Frame {
     int32_t here = 0;       // offset of the instruction being run
     Frame* caller = nullptr; // the calling bytecode frame of the same run
     ScriptStackFrame* stack = nullptr;
+    const Frame* below = nullptr; // the call below this one across runs, for the debugger's reads
 };
+// The innermost bytecode call running, for the debugger's reads of a held frame.
+const Frame* s_topFrame = nullptr;
+// The link's service while a debugger is attached, and the instructions run since it last ran.
+VMServiceHook s_service = nullptr;
+int32_t s_sinceService = 0;
 
 inline void SetUndef(RValue* v)
 {
@@ -684,6 +690,19 @@ const Breakpoint* FindBreakpoint(CCode* unit, int32_t offset)
     return nullptr;
 }
 
+// A condition's answer: a number breaks above 0.5; anything else breaks,
+// since converting it would raise an error into the running code.
+bool ConditionBreaks(const RValue& answer)
+{
+    switch (RValue_Kind(&answer)) {
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_INT32:
+    case RV_INT64: return RValue_AsReal(&answer) > 0.5;
+    default: return true;
+    }
+}
+
 void DebugCheck(Frame& f, int32_t pc)
 {
     if (s_evalDepth > 0) return; // conditions and watches never break
@@ -694,7 +713,7 @@ void DebugCheck(Frame& f, int32_t pc)
         due = true;
         if (bp->condition) {
             hvl::Value answer;
-            due = !VM_EvalWatch(bp->condition, f.self, f.other, &answer) || RValue_AsReal(&answer) > 0.5;
+            due = !VM_EvalWatch(bp->condition, f.self, f.other, &answer) || ConditionBreaks(answer);
         }
     } else if (s_debug.step != VMStep::None && (f.unit != s_debug.lastUnit || line != s_debug.lastLine)) {
         switch (s_debug.step) {
@@ -736,6 +755,8 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     }
     for (RValue* v = locals; v < top; ++v) SetUndef(v);
     Frame f{unit, buf, self, other, args, argc, locals, locals, locals, ctx.withCount, ctx.tryCount};
+    f.here = buf->start;
+    f.below = s_topFrame;
     ScriptStackFrame stackFrame(unit->name ? unit->name : "<bytecode>");
     f.stack = &stackFrame;
     f.caller = ctx.frame;
@@ -758,19 +779,21 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             while (ctx.tryCount > f.tryBase) ctx.tries[--ctx.tryCount].pending.reset();
             --ctx.depth;
             ctx.frame = f.caller;
+            s_topFrame = f.below;
             VMArguments = savedArgs;
             VMArgumentCount = savedCount;
         }
     } unwind{f, ctx, top, VMArguments, VMArgumentCount, g_CurrentArrayOwner};
     VMArguments = args;
     VMArgumentCount = argc;
+    s_topFrame = &f;
 
     const uint8_t* code = buf->Bytes();
     const int32_t size = buf->Size();
     int32_t pc = buf->start;
     RValue* sp = f.sp;
-    const bool debugging = s_debug.Active();
-    const bool watched = debugging || s_evalDepth > 0;
+    bool debugging = s_debug.Active();
+    const bool watched = debugging || s_evalDepth > 0 || s_service;
     // A thrown value goes on at the innermost try of this call, or leaves it.
     for (;;) {
         try {
@@ -778,6 +801,12 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                 f.sp = sp;
                 f.here = pc;
                 if (watched) {
+                    // A long stretch of byte code still services the debugger (never inside a watch).
+                    if (s_service && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
+                        s_sinceService = 0;
+                        s_service();
+                        debugging = s_debug.Active(); // breakpoints may have come in
+                    }
                     if (debugging) DebugCheck(f, pc);
                     if (s_evalDepth > 0 && (g_bErrorPending || --s_evalStepsLeft < 0)) throw EvalAbort{};
                 }
@@ -1197,4 +1226,18 @@ void VM_SetPauseHandler(VMPauseHandler handler, void* user)
 {
     s_debug.handler = handler;
     s_debug.user = user;
+}
+
+int32_t VM_Frames(VMFrameInfo* out, int32_t max)
+{
+    int32_t n = 0;
+    for (const Frame* f = s_topFrame; f && n < max; f = f->below, ++n)
+        out[n] = VMFrameInfo{f->unit, f->here, f->self, f->other, f->args, f->argc, f->locals, f->buf->localsCount};
+    return n;
+}
+
+void VM_SetServiceHook(VMServiceHook hook)
+{
+    s_service = hook;
+    s_sinceService = 0;
 }

@@ -75,3 +75,24 @@ void VM_SetStep(VMStep mode);
 // Called when a break is taken (the debugger's paused loop).
 typedef void (*VMPauseHandler)(CCode* unit, int32_t offset, int32_t line, int32_t depth, void* user);
 void VM_SetPauseHandler(VMPauseHandler handler, void* user);
+
+// The running bytecode calls, innermost first (across nested runs): up to
+// `max` into `out`; answers how many. Valid until the innermost call moves on.
+struct VMFrameInfo {
+    CCode* unit;
+    int32_t offset; // the instruction running (a caller's: its call)
+    CInstance* self;
+    CInstance* other;
+    const RValue* args;
+    int32_t argc;
+    const RValue* locals;
+    int32_t localsCount;
+};
+int32_t VM_Frames(VMFrameInfo* out, int32_t max);
+
+// While a debugger is attached, byte code calls `hook` every
+// VM_SERVICE_INTERVAL instructions (never inside a watch), so a long stretch
+// of code does not starve the link; null switches it off.
+constexpr int32_t VM_SERVICE_INTERVAL = 20000;
+typedef void (*VMServiceHook)();
+void VM_SetServiceHook(VMServiceHook hook);

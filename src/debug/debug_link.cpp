@@ -1,5 +1,6 @@
 #include "debug/debug_link.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr size_t kFpsSampleMax = 128;
+// Byte code services the link in a long stretch only when this long has passed.
+constexpr int64_t kCodeServiceMicroseconds = 500000;
 
 struct DebugLink {
     std::unique_ptr<DebugServer> server;
@@ -40,8 +43,9 @@ struct DebugLink {
     std::string output;
     std::vector<float> fpsSamples;
     std::string pendingError;
-    CCode* pausedUnit = nullptr;
-    int32_t pausedOffset = -1;
+    // The "Debugger Thread" of a modal dialog, and its stop request.
+    std::thread dialogThread;
+    std::atomic<bool> dialogStop{false};
 };
 DebugLink s_link;
 
@@ -53,14 +57,7 @@ void BuiltinMessageHook(const char* text, int32_t category)
 }
 
 // A breakpoint or step break: hold the game until the debugger resumes or steps.
-void OnBreak(CCode* unit, int32_t offset, int32_t, int32_t, void*)
-{
-    s_link.pausedUnit = unit;
-    s_link.pausedOffset = offset;
-    Debug_PausedLoop();
-    s_link.pausedUnit = nullptr;
-    s_link.pausedOffset = -1;
-}
+void OnBreak(CCode*, int32_t, int32_t, int32_t, void*) { Debug_PausedLoop(); }
 
 // A runtime error while connected: the debugger is shown it instead of a dialog.
 void ShowError(const char* text)
@@ -68,6 +65,12 @@ void ShowError(const char* text)
     s_link.pendingError = text ? text : "";
     Debug_PausedLoop();
     s_link.pendingError.clear();
+}
+
+// Called by the interpreter every VM_SERVICE_INTERVAL instructions.
+void ServiceFromCode()
+{
+    if (Timing_Microseconds() - s_link.lastServiceTime > kCodeServiceMicroseconds) Debug_NetworkTick();
 }
 
 void InitRemote()
@@ -131,6 +134,7 @@ bool Debug_Start(const DebugLinkOptions& options)
     s_link.server = std::move(server);
     s_link.waitForDebugger = options.waitForDebugger;
     VM_SetPauseHandler(OnBreak, nullptr);
+    VM_SetServiceHook(ServiceFromCode);
     if (!options.bindAddress.empty())
         g_ReleaseConsole.Output("Debugger: serving on %s port %d: whoever connects can read and change the game's state\n",
                                 options.bindAddress.c_str(), s_link.server->Port());
@@ -143,10 +147,20 @@ void Debug_Stop()
     if (s_link.server) {
         s_link.server->Disconnect();
         VM_SetPauseHandler(nullptr, nullptr);
+        VM_SetServiceHook(nullptr);
     }
+    Debug_StopThread();
     s_link.server.reset();
     const int64_t count = s_link.serviceCount;
-    s_link = DebugLink{};
+    s_link.messages.clear();
+    s_link.overflowed = false;
+    s_link.output.clear();
+    s_link.fpsSamples.clear();
+    s_link.pendingError.clear();
+    s_link.paused = s_link.stepRequested = s_link.restartPending = s_link.killServer = false;
+    s_link.waitForDebugger = s_link.breakpointsReceived = false;
+    s_link.selectedInstance = -1;
+    s_link.lastServiceTime = 0;
     s_link.serviceCount = count;
     g_FrameTiming.debuggerPause = false;
 }
@@ -190,12 +204,6 @@ std::string Debug_TakePendingError()
     std::string taken;
     taken.swap(s_link.pendingError);
     return taken;
-}
-
-void Debug_PausedAt(CCode** unit, int32_t* offset)
-{
-    *unit = s_link.paused ? s_link.pausedUnit : nullptr;
-    *offset = s_link.pausedOffset;
 }
 
 void Debug_SetReplyCap(size_t cap)
@@ -257,6 +265,30 @@ bool Debug_PausedLoop()
     return stepped;
 }
 
+void Debug_StartThread()
+{
+    if (!Debug_IsConnected() || s_link.dialogThread.joinable()) return;
+    s_link.server->Hold();
+    s_link.dialogStop = false;
+    DebugServer* server = s_link.server.get();
+    s_link.dialogThread = std::thread([server] {
+        while (!s_link.dialogStop) {
+            server->ServeHeld();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+void Debug_StopThread()
+{
+    if (!s_link.dialogThread.joinable()) return;
+    s_link.dialogStop = true;
+    s_link.dialogThread.join();
+    if (s_link.server) s_link.server->Release();
+}
+
+size_t Debug_HeldPackets() { return s_link.server ? s_link.server->HeldPackets() : 0; }
+
 void Debug_WaitForDebugger()
 {
     if (!s_link.server || !s_link.waitForDebugger) return;
@@ -280,6 +312,8 @@ void Debug_Register()
     };
     service.initRemote = InitRemote;
     service.waitForDebugger = Debug_WaitForDebugger;
+    service.startThread = Debug_StartThread;
+    service.stopThread = Debug_StopThread;
     DebugOverlay_FillService(service);
     DebuggerService_Install(service);
     DbgBuiltins_Register();

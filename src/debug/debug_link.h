@@ -14,11 +14,11 @@
 //   loop and the start-up wait.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class CCode;
 
 constexpr int32_t kDebugMessageLimit = 4096;
 constexpr size_t kDebugMessageMaxText = 511;
@@ -65,8 +65,6 @@ int32_t Debug_SelectedInstance();
 std::string Debug_TakePendingError();
 std::vector<float> Debug_TakeFpsSamples();
 
-// Where the last break stopped (null unit when the game is not held by one).
-void Debug_PausedAt(CCode** unit, int32_t* offset);
 // A smaller reply cap for the connection (tests of the cap).
 void Debug_SetReplyCap(size_t cap);
 
@@ -79,6 +77,14 @@ bool Debug_PausedLoop();
 // The start-up wait of -debugger-wait: services the link until the debugger
 // has sent its breakpoints (or the program is asked to quit).
 void Debug_WaitForDebugger();
+
+// The "Debugger Thread" around a modal dialog that blocks the main thread:
+// it keeps the connection alive and keeps up to kDebugHeldPackets packets,
+// which Debug_StopThread (on the main thread) then handles in order.
+void Debug_StartThread();
+void Debug_StopThread();
+// Packets kept so far by the thread (tests).
+size_t Debug_HeldPackets();
 
 // Installs the debugging service (and the message hook of the builtins).
 void Debug_Register();

@@ -86,7 +86,7 @@ void DebugServer::Accept()
 
 void DebugServer::Process()
 {
-    if (m_busy) return;
+    if (m_busy || m_holding) return;
     // Cleared however the handling ends (a script error may throw through it).
     struct Busy {
         bool& flag;
@@ -106,6 +106,10 @@ bool DebugServer::Read()
         if (want == 0) return Drain();
         const int64_t n = Sockets_Recv(m_client.Get(), m_unpacker.Tail(want), want);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            if (m_holding) {
+                m_lostWhileHeld = true; // the main thread closes it
+                return false;
+            }
             Disconnect();
             return false;
         }
@@ -120,12 +124,22 @@ bool DebugServer::Read()
 bool DebugServer::Drain()
 {
     for (;;) {
+        if (m_holding && m_held.size() >= kDebugHeldPackets) return true; // the rest waits in the stream
         NetUnit unit;
         const NetCut cut = m_state == State::kGreeted ? NetCut::kAnswer : NetCut::kFramedDebug;
         const NetUnpack r = m_unpacker.Next(cut, &unit);
         if (r == NetUnpack::kNothing) return true;
         if (r == NetUnpack::kMalformed) {
+            if (m_holding) {
+                ++m_heldMalformed;
+                continue;
+            }
             if (!Malformed("bad length word")) return false;
+            continue;
+        }
+        if (m_holding) {
+            m_held.emplace_back(unit.data, unit.data + unit.size);
+            m_heldCount = m_held.size();
             continue;
         }
         if (m_state == State::kGreeted) {
@@ -205,7 +219,8 @@ bool DebugServer::Flush()
     while (m_queueStart < m_queue.size()) {
         const int64_t n = Sockets_Send(m_client.Get(), m_queue.data() + m_queueStart, m_queue.size() - m_queueStart);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            Disconnect();
+            if (m_holding) m_lostWhileHeld = true; // the main thread closes it
+            else Disconnect();
             return false;
         }
         if (n <= 0) return true;
@@ -214,6 +229,33 @@ bool DebugServer::Flush()
     m_queue.clear();
     m_queueStart = 0;
     return true;
+}
+
+void DebugServer::ServeHeld()
+{
+    if (!m_holding || m_lostWhileHeld || m_state != State::kConnected || !m_client.Valid()) return;
+    if (Flush()) Read();
+}
+
+void DebugServer::Release()
+{
+    m_holding = false;
+    std::vector<std::vector<uint8_t>> held;
+    held.swap(m_held);
+    m_heldCount = 0;
+    const int malformed = m_heldMalformed;
+    m_heldMalformed = 0;
+    if (m_lostWhileHeld) {
+        m_lostWhileHeld = false;
+        Disconnect();
+        return;
+    }
+    for (int i = 0; i < malformed; ++i)
+        if (!Malformed("bad length word")) return;
+    for (const std::vector<uint8_t>& packet : held)
+        if (!Handle(packet.data(), packet.size())) return;
+    // Packets past the kept ones may already wait in the unpacker.
+    if (Drain()) Flush();
 }
 
 void DebugServer::Disconnect()

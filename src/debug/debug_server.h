@@ -10,8 +10,14 @@
 //   console line naming the command.
 // - Process never runs inside itself (the paused loop may call it while a
 //   frame is running, never while a packet is being handled).
+// - While held (a modal dialog blocks the main thread), only ServeHeld runs,
+//   on the debugger's thread: it sends waiting replies, accepts no one, and
+//   keeps at most kDebugHeldPackets complete packets; a lost connection or a
+//   malformed packet is dealt with by Release, on the main thread, which
+//   then handles the kept packets in order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +25,8 @@
 #include "debug/debug_session.h"
 #include "net/wire.h"
 #include "platform/sockets.h"
+
+constexpr size_t kDebugHeldPackets = 64;
 
 class DebugServer {
 public:
@@ -36,6 +44,12 @@ public:
     void Process();
     // Closes the connection (the link is told).
     void Disconnect();
+    // The modal-dialog hold: Hold and Release on the main thread around the
+    // thread that calls ServeHeld.
+    void Hold() { m_holding = true; }
+    void ServeHeld();
+    void Release();
+    size_t HeldPackets() const { return m_heldCount; }
     DebugSession& Session() { return m_session; }
     // A smaller reply cap (tests of the cap).
     void SetReplyCap(size_t cap) { m_reply.SetCap(cap); }
@@ -62,6 +76,11 @@ private:
     size_t m_queueStart = 0;
     DebugSession m_session;
     DebugReply m_reply;
+    bool m_holding = false;
+    std::vector<std::vector<uint8_t>> m_held; // complete packets kept while held
+    std::atomic<size_t> m_heldCount{0};       // their number, readable from the main thread
+    int m_heldMalformed = 0;
+    bool m_lostWhileHeld = false;
 };
 
 // What the server tells the link.

@@ -17,6 +17,10 @@
 #include "core/value.h"
 #include "core/variable.h"
 #include "debug/debug_link.h"
+#include "draw/draw_state.h"
+#include "gfx/render_state.h"
+#include "gfx/surface_table.h"
+#include "gfx/texture_page.h"
 #include "debug/instance_record.h"
 #include "debug/read_commands.h"
 #include "debug/watch_code.h"
@@ -120,30 +124,94 @@ void WriteStatus(DebugReader& r, DebugReply& out)
     WriteCapturedOutput(out);
 }
 
-// The paused frame: its unit's handle and instruction offset, then self and
-// other, locals, self's record and the call stack, none of which this link
-// describes yet (an absent object, empty blocks).
-void WriteFrame(DebugSession& s, DebugReply& out)
+// The records of the call stack below the held call (the reply stays bounded).
+constexpr int32_t kMaxCallRecords = 100;
+
+uint64_t UnitHandle(DebugSession& s, CCode* unit)
 {
-    CCode* unit = nullptr;
-    int32_t offset = -1;
-    Debug_PausedAt(&unit, &offset);
-    int32_t position = -1;
-    for (int32_t p = 0; unit && position < 0 && p < Code_UnitCount(); ++p)
-        if (Code_GetByIndex(p) == unit) position = p;
-    if (position < 0) {
+    for (int32_t p = 0; unit && p < Code_UnitCount(); ++p)
+        if (Code_GetByIndex(p) == unit) return s.handles.ForUnit(unit, p);
+    return 0; // a watch's or condition's own unit: not in the code table
+}
+
+// Self or other: an instance by id, anything else by handle, none as unset.
+void WriteSelf(DebugSession& s, DebugReply& out, CInstance* self)
+{
+    auto* object = static_cast<VVObjectBase*>(self);
+    if (object && object->OBJECT_KIND == OBJKIND_INSTANCE) {
+        out.U32(static_cast<uint32_t>(self->id));
+        return;
+    }
+    out.U32(0xFFFFFFFFu);
+    RValue v;
+    v.flags = 0;
+    if (object) RValue_InitObject(&v, object);
+    else RValue_InitUnset(&v);
+    Debug_WriteValue(out, v, &s.handles);
+}
+
+// A call's locals by slot (those never set left out).
+void WriteLocals(DebugSession& s, DebugReply& out, const VMFrameInfo* frame)
+{
+    const size_t at = out.Placeholder();
+    uint32_t count = 0;
+    for (int32_t i = 0; frame && i < frame->localsCount; ++i) {
+        if (RValue_Kind(&frame->locals[i]) == RV_UNSET) continue;
+        out.S32(i);
+        Debug_WriteValue(out, frame->locals[i], &s.handles);
+        ++count;
+    }
+    out.Patch(at, count);
+}
+
+void WriteArguments(DebugSession& s, DebugReply& out, const VMFrameInfo& frame)
+{
+    out.U32(static_cast<uint32_t>(frame.argc));
+    for (int32_t i = 0; i < frame.argc; ++i) Debug_WriteValue(out, frame.args[i], &s.handles);
+}
+
+// The callers of the held call, innermost first: where each stands, its
+// self and other, arguments and locals.
+void WriteCallStack(DebugSession& s, DebugReply& out, const VMFrameInfo* frames, int32_t count)
+{
+    WriteArguments(s, out, frames[0]);
+    out.U32(static_cast<uint32_t>(count - 1));
+    for (int32_t i = 1; i < count; ++i) {
+        out.U64(UnitHandle(s, frames[i].unit));
+        out.U32(static_cast<uint32_t>(frames[i].offset));
+        WriteSelf(s, out, frames[i].self);
+        WriteSelf(s, out, frames[i].other);
+        WriteArguments(s, out, frames[i]);
+        WriteLocals(s, out, &frames[i]);
+    }
+}
+
+// The held call (the innermost byte code running): its unit's handle and
+// instruction offset, self and other, then locals (flags bit 4), self's
+// instance record (bit 5) and the call stack (bit 6) as asked.
+void WriteFrame(DebugSession& s, DebugReply& out, int32_t flags)
+{
+    VMFrameInfo frames[1 + kMaxCallRecords];
+    const int32_t count = VM_Frames(frames, 1 + kMaxCallRecords);
+    if (count == 0) {
         out.U64(~uint64_t{0});
         return;
     }
-    out.U64(s.handles.ForUnit(unit, position));
-    out.U32(static_cast<uint32_t>(offset));
-    for (int i = 0; i < 2; ++i) {
-        out.U32(0xFFFFFFFFu);
-        out.U32(RV_UNSET);
+    const VMFrameInfo& held = frames[0];
+    out.U64(UnitHandle(s, held.unit));
+    out.U32(static_cast<uint32_t>(held.offset));
+    WriteSelf(s, out, held.self);
+    WriteSelf(s, out, held.other);
+    WriteLocals(s, out, (flags & 16) ? &held : nullptr);
+    auto* self = static_cast<VVObjectBase*>(held.self);
+    if ((flags & 32) && self && self->OBJECT_KIND == OBJKIND_INSTANCE) {
+        out.U32(1);
+        Debug_WriteInstance(s, held.self, out);
+    } else {
+        out.U32(0);
     }
-    out.U32(0);           // locals
-    out.U32(0);           // no self instance record
-    out.U32(0xFFFFFFFFu); // no call stack
+    if (flags & 64) WriteCallStack(s, out, frames, count);
+    else out.U32(0xFFFFFFFFu);
 }
 
 // The lengths of the slot tables: lists, stacks, maps, queues, priority queues, grids.
@@ -171,6 +239,49 @@ void WriteInstanceList(DebugReply& out, bool asked)
     out.Patch(at, n);
 }
 
+// The render states 1 to 37, the draw colour word and the draw alpha (0 to 255).
+void WriteRenderBlock(DebugReply& out, bool asked)
+{
+    if (!asked) {
+        out.U32(0);
+        return;
+    }
+    out.U32(40);
+    for (int32_t i = 1; i < kRenderStates; ++i) out.U32(g_RenderStateManager.GetRenderState(i));
+    const uint32_t colour = Draw_GetColour();
+    out.U32(colour);
+    out.U32(colour >> 24);
+    out.U32(0);
+}
+
+// The texture ids in use, then each surface's id and texture id.
+void WriteTexturesAndSurfaces(DebugReply& out, bool asked)
+{
+    const size_t textures = out.Placeholder();
+    const size_t surfaces = out.Placeholder();
+    if (!asked) return;
+    uint32_t n = 0;
+    for (int32_t id = 0; id < Texture_TableCount(); ++id)
+        if (Texture_GetEntry(id)) {
+            out.S32(id);
+            ++n;
+        }
+    out.Patch(textures, n);
+    struct Visit {
+        DebugReply& out;
+        uint32_t count;
+    } visit{out, 0};
+    SurfaceTable_ForEach(
+        [](const SurfaceRecord& record, void* user) {
+            auto* v = static_cast<Visit*>(user);
+            v->out.S32(record.id);
+            v->out.S32(record.colourTexture);
+            ++v->count;
+        },
+        &visit);
+    out.Patch(surfaces, visit.count);
+}
+
 void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
 {
     int32_t flags = 0;
@@ -183,16 +294,15 @@ void WriteState(DebugSession& s, DebugReader& r, DebugReply& out)
         MemoryUsage(used, overhead);
         out.U32(used);
         out.U64(overhead);
-        WriteFrame(s, out);
+        WriteFrame(s, out, flags);
     }
     WriteGlobals(s, out, (flags & 8) != 0);
     if (paused) WriteCapturedOutput(out);
     WriteDataStructureCounts(out);
     WriteInstanceList(out, (flags & 1) != 0);
     if (!paused) return;
-    out.U32(0); // no render block
-    out.U32(0); // textures
-    out.U32(0); // surfaces
+    WriteRenderBlock(out, (flags & 2) != 0);
+    WriteTexturesAndSurfaces(out, (flags & 4) != 0);
     const std::string error = Debug_TakePendingError();
     out.String(std::string_view(error));
 }
@@ -371,8 +481,7 @@ bool ReadCommand(DebugSession& s, uint32_t command, DebugReader& r, DebugReply& 
     case kDataStructures: return Debug_ReadDataStructures(r, out);
     case kBuffers: return Debug_ReadBuffers(r, out);
     case kSetElement: return Debug_SetElement(r, out);
-    // No texture is read back here: each answers -1.
-    case kTextures: return Debug_AnswerNotThere(r, out, 8, 0, 1, 0xFFFFFFFFu);
+    case kTextures: return Debug_ReadTextures(r, out);
     default: g_DebugConsole.Output("Debug_ReadCommand: unknown command %u\n", command); break;
     }
     return !r.Failed();

@@ -16,6 +16,11 @@
 #include "core/value.h"
 #include "debug/debug_wire.h"
 #include "files/buffer_table.h"
+#include "gfx/readback.h"
+#include "gfx/surface.h"
+#include "gfx/surface_table.h"
+#include "gfx/texture.h"
+#include "gfx/texture_page.h"
 
 namespace {
 
@@ -264,17 +269,52 @@ bool Debug_SetElement(DebugReader& r, DebugReply& out)
     return true;
 }
 
-bool Debug_AnswerNotThere(DebugReader& r, DebugReply& out, size_t itemBytes, size_t keyBytes, int words,
-                          uint32_t answer)
+namespace {
+
+// The RGBA texture an entry of command 18 names: a surface's (kind 0) or a
+// texture id's, loaded (not a lent fallback); null otherwise.
+GRTexture* TextureFor(uint32_t id, uint32_t kind, int32_t& textureId, int32_t& surfaceId)
+{
+    textureId = static_cast<int32_t>(id);
+    surfaceId = -1;
+    if (kind == 0) {
+        const SurfaceRecord* surface = SurfaceTable_Find(static_cast<int32_t>(id));
+        if (!surface) return nullptr;
+        surfaceId = textureId;
+        textureId = surface->colourTexture;
+    }
+    const TexturePage* page = Texture_GetEntry(textureId);
+    if (!page || page->borrowed || !page->texture || page->texture->kind != kSurfaceRGBA8) return nullptr;
+    return page->texture;
+}
+
+} // namespace
+
+bool Debug_ReadTextures(DebugReader& r, DebugReply& out)
 {
     uint32_t n = 0;
-    if (!r.Count(n, itemBytes)) return false;
+    if (!r.Count(n, 8)) return false;
     out.U32(n);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* item = nullptr;
-        if (!r.Bytes(itemBytes, item)) return false;
-        out.Put(item, keyBytes);
-        for (int w = 0; w < words; ++w) out.U32(answer);
+        uint32_t id = 0, kind = 0;
+        if (!r.U32(id) || !r.U32(kind)) return false;
+        int32_t textureId = -1, surfaceId = -1;
+        GRTexture* texture = TextureFor(id, kind, textureId, surfaceId);
+        const uint64_t bytes = texture ? uint64_t(uint32_t(texture->width)) * uint32_t(texture->height) * 4 : 0;
+        // Pixels that could not fit the reply are not read back at all.
+        std::vector<uint8_t> pixels;
+        if (bytes > 0 && bytes + 20 <= out.Cap() - std::min(out.Cap(), out.Size()))
+            pixels = Texture_ReadbackRect(texture, 0, 0, texture->width, texture->height);
+        if (pixels.empty() || pixels.size() != bytes) {
+            out.S32(-1);
+            continue;
+        }
+        out.S32(textureId);
+        out.S32(surfaceId);
+        out.U32(static_cast<uint32_t>(texture->width));
+        out.U32(static_cast<uint32_t>(texture->height));
+        out.U32(static_cast<uint32_t>(bytes));
+        out.Put(pixels.data(), pixels.size());
     }
     return true;
 }

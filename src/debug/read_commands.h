@@ -21,7 +21,7 @@ bool Debug_ReadDataStructures(DebugReader& r, DebugReply& out);
 bool Debug_ReadBuffers(DebugReader& r, DebugReply& out);
 // Command 17: type, index, position, row, value kind, then the value.
 bool Debug_SetElement(DebugReader& r, DebugReply& out);
-// A list request (u32 n, n items of itemBytes) this link does not describe:
-// u32 n, then per item its first keyBytes bytes and `words` words of `answer`.
-bool Debug_AnswerNotThere(DebugReader& r, DebugReply& out, size_t itemBytes, size_t keyBytes, int words,
-                          uint32_t answer);
+// Command 18: n × {id, kind}: the pixels of a surface's texture (kind 0) or
+// a texture's, when loaded and RGBA; else s32 -1 (also for pixels that would
+// not fit the reply).
+bool Debug_ReadTextures(DebugReader& r, DebugReply& out);

@@ -65,6 +65,13 @@ SurfaceRecord* SurfaceTable_Find(int32_t id)
 
 int32_t SurfaceTable_Count() { return SurfaceState().count; }
 
+void SurfaceTable_ForEach(void (*visit)(const SurfaceRecord& record, void* user), void* user)
+{
+    for (const auto& bucket : SurfaceState().buckets)
+        for (const SurfaceNode& n : bucket)
+            if (n.owned) visit(*n.owned, user);
+}
+
 void SurfaceTable_Clear()
 {
     for (auto& b : SurfaceState().buckets) b.clear();

@@ -26,6 +26,8 @@ void SurfaceTable_Insert(int32_t id, std::unique_ptr<SurfaceRecord> record);
 bool SurfaceTable_Remove(int32_t id, int32_t ownership, std::unique_ptr<SurfaceRecord>* handBack = nullptr);
 SurfaceRecord* SurfaceTable_Find(int32_t id);
 int32_t SurfaceTable_Count();
+// Visits every record, bucket by bucket, each bucket in insertion order.
+void SurfaceTable_ForEach(void (*visit)(const SurfaceRecord& record, void* user), void* user);
 void SurfaceTable_Clear(); // deletes every record
 
 // The current surface targets and the saved levels, kept by the surface code.

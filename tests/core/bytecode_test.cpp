@@ -923,6 +923,7 @@ TEST_F(BytecodeTest, ConditionalBreakpointsStopAboveOneHalfAndOnErrors)
         {"0.5", [](Asm& c) { c.PushD(0.5).Ret(); }, false},
         {"an error", [this](Asm& c) { c.Call(throwId, 0).Ret(); }, true},
         {"damaged", [](Asm& c) { c.Raw(0x01000000); }, true},
+        {"a string", [](Asm& c) { c.PushS("x").Ret(); }, true},
     };
     for (const Row& row : rows) {
         Asm c;
@@ -978,6 +979,44 @@ TEST_F(BytecodeTest, StepOverDoesNotStopInsideTheCallee)
     Exec(unit.get());
     ASSERT_GE(into.seen.size(), 2u);
     EXPECT_EQ(into.seen[1], std::make_pair(std::string("bc_callee"), 20));
+}
+
+// The debugger's service from a long stretch of byte code: every
+// VM_SERVICE_INTERVAL instructions, never inside a watch; a breakpoint it
+// sets takes effect in the running call.
+struct ServiceCalls {
+    static inline int32_t calls = 0;
+    static inline CCode* unit = nullptr;
+    static inline int32_t late = 0;
+    static void On()
+    {
+        if (++calls == 1) VM_SetBreakpoint(unit, late, nullptr);
+    }
+};
+
+TEST_F(BytecodeTest, LongStretchesOfCodeServiceTheDebugger)
+{
+    Asm a;
+    for (int i = 0; i < 22500; ++i) a.PushD(1).Popz(); // 45,000 instructions
+    const int32_t late = a.Here();
+    a.PushD(2).Ret();
+    auto unit = a.Unit(0, 0, "bc_long");
+    ServiceCalls::calls = 0;
+    ServiceCalls::unit = unit.get();
+    ServiceCalls::late = late;
+    Pauses pauses;
+    VM_SetPauseHandler(&Pauses::On, &pauses);
+    VM_SetServiceHook(&ServiceCalls::On);
+    EXPECT_EQ(Show(Exec(unit.get())), "number 2");
+    EXPECT_EQ(ServiceCalls::calls, 2);
+    EXPECT_EQ(pauses.seen.size(), 1u) << "the breakpoint set by the service stops the same run";
+    VM_ClearBreakpoints();
+    hvl::Value watched;
+    EXPECT_TRUE(VM_EvalWatch(unit.get(), nullptr, nullptr, &watched));
+    EXPECT_EQ(ServiceCalls::calls, 2) << "a watch never services the link";
+    VM_SetServiceHook(nullptr);
+    Exec(unit.get());
+    EXPECT_EQ(ServiceCalls::calls, 2);
 }
 
 // ---- the verifier ----------------------------------------------------------------------------------

@@ -39,6 +39,9 @@
 #include "datafile/debug_info.h"
 #include "datafile/writer.h"
 #include "debug/debug_link.h"
+#include "debug/debug_server.h"
+#include "draw/draw_state.h"
+#include "gfx/render_state.h"
 #include "files/buffer_builtins.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -221,12 +224,16 @@ protected:
         Script_Init();
         ASSERT_TRUE(Script_Load(image.bytes.data(), image.bytes.size(), image.bytes.data() + scpt->header + 8, scpt->length));
 
+        // The caller keeps 7 in its local and calls the callee with (5, 6); the
+        // callee keeps 1 in its local.
         bcasm::Asm callee;
-        callee.Line(20).PushD(1).Popz().Line(21).PushD(2).Ret();
+        callee.Line(20).PushD(1).PopLocal(0);
+        calleeLine21 = callee.Here();
+        callee.Line(21).PushD(2).Ret();
         bcasm::Asm caller;
-        caller.Line(1).PushD(0).Popz();
+        caller.Line(1).PushD(7).PopLocal(0).PushD(6).PushD(5);
         callAt = caller.Here();
-        caller.Line(2).Call(FUNCTION_ID_SCRIPT_BASE + 1, 0).Popz().Line(3).PushD(3).Ret();
+        caller.Line(2).Call(FUNCTION_ID_SCRIPT_BASE + 1, 2).Popz().Line(3).PushD(3).Ret();
         callerUnit = AddUnit(10, caller, "dbg_caller");
         calleeUnit = AddUnit(11, callee, "dbg_callee");
         Script_GetByIndex(0)->code = callerUnit;
@@ -240,7 +247,7 @@ protected:
     {
         CCode* unit = Code_GetByIndex(Code_AddUnit(index, CODE_KIND_SCRIPT));
         unit->name = name;
-        Code_SetBytecode(unit, a.Buffer());
+        Code_SetBytecode(unit, a.Buffer(1));
         return unit;
     }
 
@@ -268,21 +275,34 @@ protected:
         Variable_SetGlobal(globalId, ARRAY_INDEX_NONE, &v);
     }
 
-    double RunCaller()
+    double RunCaller(CInstance* self = nullptr)
     {
         RValue result;
         result.flags = 0;
         result.kind = RV_UNDEFINED;
-        VM_ExecCode(callerUnit, nullptr, nullptr, &result, 0, nullptr);
+        VM_ExecCode(callerUnit, self, nullptr, &result, 0, nullptr);
         const double v = result.val;
         RValue_FreeIfRef(&result);
         return v;
+    }
+
+    // A stand-in room holding one instance at (10, 20).
+    static CInstance* EnterRoomWithInstance()
+    {
+        static const bool installed = [] {
+            World_Install();
+            return true;
+        }();
+        (void)installed;
+        Room_StandInEnter(640, 480);
+        return Instance_Create(10, 20, 0);
     }
 
     DataFile::Image image;
     CCode* callerUnit = nullptr;
     CCode* calleeUnit = nullptr;
     int32_t callAt = 0;
+    int32_t calleeLine21 = 0;
     int32_t globalId = -1;
     int port = -1;
 };
@@ -435,6 +455,197 @@ TEST_F(DebuggerLink, BreakpointsStopAndStepIntoOutAndOver)
     const std::vector<std::pair<uint64_t, uint32_t>> expected = {
         {caller, at}, {callee, 0}, {caller, at + 8}, {caller, at + 12}};
     EXPECT_EQ(held.stops, expected);
+}
+
+// What a held call's part of the state reply said (flags bits 4 to 6).
+struct HeldCall {
+    uint64_t unit = 0;
+    uint32_t offset = 0;
+    std::string self, other, locals, instance, arguments, callers;
+};
+
+// A self or other record: "id N", "none" or "object".
+std::string SelfText(ReplyReader& r)
+{
+    const uint32_t id = r.U32();
+    if (id != 0xFFFFFFFFu) return "id " + std::to_string(id);
+    const uint32_t kind = r.U32();
+    if (kind == 0x00FFFFFFu) return "none";
+    r.U64();
+    return "object " + std::to_string(r.U32());
+}
+
+std::string LocalsText(ReplyReader& r)
+{
+    std::string text;
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+        text += std::to_string(static_cast<int32_t>(r.U32())) + "=";
+        text += ValueText(r) + ";";
+    }
+    return text;
+}
+
+std::string ArgumentsText(ReplyReader& r)
+{
+    std::string text;
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) text += ValueText(r) + ";";
+    return text;
+}
+
+HeldCall ReadHeldCall(ReplyReader& r)
+{
+    HeldCall c;
+    c.unit = r.U64();
+    c.offset = r.U32();
+    c.self = SelfText(r);
+    c.other = SelfText(r);
+    c.locals = LocalsText(r);
+    if (r.U32() == 1) {
+        c.instance = "id " + std::to_string(r.U32());
+        r.Skip(79 * 4);
+        ValueText(r); // sequence instance
+        LocalsText(r); // its variables (id=value pairs too)
+    }
+    // The call stack: the held call's arguments, then its callers (or 0xFFFFFFFF alone).
+    const uint32_t argc = r.U32();
+    if (argc == 0xFFFFFFFFu) return c;
+    for (uint32_t i = 0; i < argc && !r.Short(); ++i) c.arguments += ValueText(r) + ";";
+    for (uint32_t n = r.U32(), i = 0; i < n && !r.Short(); ++i) {
+        // Read in the wire's order (the operands of + are not sequenced).
+        const uint64_t unit = r.U64();
+        const uint32_t offset = r.U32();
+        const std::string callSelf = SelfText(r);
+        const std::string callOther = SelfText(r);
+        const std::string args = ArgumentsText(r);
+        const std::string locals = LocalsText(r);
+        c.callers += "[" + std::to_string(unit) + "@" + std::to_string(offset) + " " + callSelf + " " + callOther +
+                     " args " + args + " locals " + locals + "]";
+    }
+    return c;
+}
+
+TEST_F(DebuggerLink, AHeldCallShowsItsSelfLocalsCallersAndTheRenderBlock)
+{
+    CInstance* inst = EnterRoomWithInstance();
+    ASSERT_NE(inst, nullptr);
+    const std::string self = "id " + std::to_string(inst->id);
+    g_RenderStateManager.SetRenderState(RS_FOGCOLOR, 0x00123456u);
+    auto d = Attach();
+    const Description desc = Describe(*d);
+    const uint64_t caller = desc.scriptHandles.at("dbg_caller");
+    const uint64_t callee = desc.scriptHandles.at("dbg_callee");
+    d->Send(9, Packet().U32(1).Append(Breakpoint(callee, static_cast<uint32_t>(calleeLine21), true)));
+    d->Ask(15);
+    d->SetPump(nullptr);
+    HeldGame held{*d, {}};
+    struct Row {
+        uint32_t flags;
+        HeldCall expected;
+        bool render;
+    };
+    const std::string callerRecord = "[" + std::to_string(caller) + "@" + std::to_string(callAt) + " " + self +
+                                     " none args  locals 0=number 7.000000;]";
+    const Row rows[] = {
+        {0, {callee, uint32_t(calleeLine21), self, "none", "", "", "", ""}, false},
+        {16, {callee, uint32_t(calleeLine21), self, "none", "0=number 1.000000;", "", "", ""}, false},
+        {32, {callee, uint32_t(calleeLine21), self, "none", "", self, "", ""}, false},
+        {64, {callee, uint32_t(calleeLine21), self, "none", "", "", "number 5.000000;number 6.000000;", callerRecord}, false},
+        {2, {callee, uint32_t(calleeLine21), self, "none", "", "", "", ""}, true},
+    };
+    std::vector<std::string> failures;
+    std::thread ide([&] {
+        if (!held.Wait()) return;
+        for (const Row& row : rows) {
+            ReplyReader r = d->Ask(11, Packet().U32(row.flags));
+            r.U32();
+            r.U32();
+            r.U64();
+            const HeldCall c = ReadHeldCall(r);
+            const HeldCall& e = row.expected;
+            if (c.unit != e.unit || c.offset != e.offset || c.self != e.self || c.other != e.other ||
+                c.locals != e.locals || c.instance != e.instance || c.arguments != e.arguments || c.callers != e.callers)
+                failures.push_back("flags " + std::to_string(row.flags) + ": " + std::to_string(c.unit) + "@" +
+                                   std::to_string(c.offset) + " " + c.self + " | " + c.other + " | " + c.locals +
+                                   " | " + c.instance + " | " + c.arguments + " | " + c.callers);
+            r.U32(); // globals (not asked)
+            r.String(); // captured output
+            r.Skip(6 * 4); // data-structure counts
+            r.U32(); // instances (not asked)
+            const uint32_t render = r.U32();
+            if (!row.render) {
+                if (render != 0) failures.push_back("a render block not asked for");
+                continue;
+            }
+            std::vector<uint32_t> words(40);
+            for (uint32_t& w : words) w = r.U32();
+            if (render != 40 || words[RS_FOGCOLOR - 1] != 0x00123456u || words[37] != Draw_GetColour() ||
+                words[38] != Draw_GetColour() >> 24 || words[39] != 0)
+                failures.push_back("the render block");
+        }
+        d->Send(4);
+    });
+    EXPECT_EQ(RunCaller(inst), 3.0);
+    ide.join();
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(held.stops.size(), 1u);
+    d = nullptr;
+    g_RenderStateManager.Reset();
+    Instance_Reset();
+    Room_StandInReset();
+}
+
+// While a modal dialog blocks the main thread the debugger's thread keeps the
+// packets (64 at most, the rest wait in the stream) and answers nothing; the
+// main thread handles them in order once the dialog returns.
+TEST_F(DebuggerLink, AModalDialogKeepsThePacketsForAfterwards)
+{
+    auto d = Attach();
+    struct Row {
+        const char* name;
+        int selects;   // command 15 packets sent while held
+        size_t kept;   // packets the thread keeps
+    };
+    const Row rows[] = {{"a few", 3, 4}, {"more than it keeps", 70, kDebugHeldPackets}};
+    for (const Row& row : rows) {
+        DebuggerService_Get().startThread(); // as show_message does while connected
+        for (int i = 0; i < row.selects; ++i) d->Send(15);
+        d->Send(3); // pause
+        for (int i = 0; i < 2000 && Debug_HeldPackets() < row.kept; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(Debug_HeldPackets(), row.kept) << row.name;
+        EXPECT_FALSE(Debug_IsPaused()) << row.name << ": handled while the dialog blocks";
+        uint8_t byte = 0;
+        EXPECT_LT(::recv(d->Fd(), &byte, 1, MSG_DONTWAIT), 0) << row.name << ": answered while the dialog blocks";
+        DebuggerService_Get().stopThread();
+        EXPECT_EQ(Debug_HeldPackets(), 0u);
+        int answers = 0;
+        for (int i = 0; i < row.selects; ++i) {
+            const std::vector<uint8_t> reply = d->Reply(); // the rest come with the next services
+            answers += reply.size() == 16 && reply[8] == 15;
+        }
+        EXPECT_EQ(answers, row.selects) << row.name;
+        for (int i = 0; i < 50 && !Debug_IsPaused(); ++i) Debug_NetworkTick();
+        EXPECT_TRUE(Debug_IsPaused()) << row.name;
+        d->Send(4);
+        d->Ask(15);
+    }
+    // Without a dialog thread, stopping it does nothing.
+    DebuggerService_Get().stopThread();
+    EXPECT_EQ(d->Ask(15).U32(), 0xFFFFFFFFu);
+}
+
+TEST_F(DebuggerLink, ADebuggerThatLeavesDuringADialogIsLetGoAfterIt)
+{
+    auto d = Attach();
+    Debug_StartThread();
+    d->Send(3);
+    d->Close();
+    for (int i = 0; i < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Debug_IsConnected()) << "the thread leaves the link to the main thread";
+    Debug_StopThread();
+    EXPECT_FALSE(Debug_IsConnected());
+    EXPECT_FALSE(Debug_IsPaused());
+    EXPECT_NE(s_console.find("Debugger disconnected"), std::string::npos);
 }
 
 TEST_F(DebuggerLink, AConditionalBreakpointStopsAbove0_5)
@@ -708,13 +919,7 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
 
 TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
 {
-    static const bool installed = [] {
-        World_Install();
-        return true;
-    }();
-    (void)installed;
-    Room_StandInEnter(640, 480);
-    CInstance* inst = Instance_Create(10, 20, 0);
+    CInstance* inst = EnterRoomWithInstance();
     ASSERT_NE(inst, nullptr);
     const int32_t speedVar = Code_Variable_FindAlloc("dbg_speed");
     hvl::Set(inst, VariableSlot{"dbg_speed", speedVar}, 4.0);

@@ -3,7 +3,8 @@
 // the header; with the command byte's top bit set the payload is sent as the
 // whole packet, header and all). They go through ProcessDebugPacket over a
 // fixture game (a byte-code script with a call, a compiled script) after a
-// game description has handed out the handles. Nothing may fault, every
+// game description has handed out the handles; a breakpoint that holds the
+// fixture reads its full state and takes the next packet there. Nothing may fault, every
 // reply stays within its cap, and the root and script stacks end empty.
 #include <cstring>
 #include <optional>
@@ -51,7 +52,7 @@ void Start()
         bcasm::Asm* units[] = {&caller, &callee};
         for (int32_t i = 0; i < 2; ++i) {
             CCode* unit = Code_GetByIndex(Code_AddUnit(i, CODE_KIND_SCRIPT));
-            Code_SetBytecode(unit, units[i]->Buffer());
+            Code_SetBytecode(unit, units[i]->Buffer(1));
             Script_GetByIndex(i)->code = unit;
         }
         return true;
@@ -68,6 +69,36 @@ std::vector<uint8_t> Request(uint32_t command, const std::vector<uint8_t>& paylo
     return p;
 }
 
+// One input's packets, also handed out while a breakpoint holds the fixture.
+struct Feed {
+    DebugSession& session;
+    DebugReply& reply;
+    FuzzInput& in;
+    // Handles the input's next packet; false when the input has run out.
+    bool Next()
+    {
+        if (in.Empty()) return false;
+        const uint8_t command = in.Byte();
+        size_t length = in.Byte();
+        length |= size_t(in.Byte()) << 8;
+        if (length > in.Left()) length = in.Left();
+        std::vector<uint8_t> payload(length);
+        for (uint8_t& b : payload) b = in.Byte();
+        const std::vector<uint8_t> packet = (command & 0x80) ? payload : Request(command % 23, payload);
+        ProcessDebugPacket(session, packet.data(), packet.size(), reply);
+        if (reply.Size() > kDebugReplyCap) __builtin_trap();
+        return true;
+    }
+    // A held call: its full state (every flag), then the next packet, read inside the break.
+    static void OnBreak(CCode*, int32_t, int32_t, int32_t, void* user)
+    {
+        auto* f = static_cast<Feed*>(user);
+        const std::vector<uint8_t> state = Request(11, {0x7F, 0, 0, 0});
+        ProcessDebugPacket(f->session, state.data(), state.size(), f->reply);
+        f->Next();
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -78,16 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DebugReply reply;
         ProcessDebugPacket(session, Request(2, {}).data(), 16, reply);
         FuzzInput in(data, size);
-        for (int packets = 0; packets < 16 && !in.Empty(); ++packets) {
-            const uint8_t command = in.Byte();
-            size_t length = in.Byte();
-            length |= size_t(in.Byte()) << 8;
-            if (length > in.Left()) length = in.Left();
-            std::vector<uint8_t> payload(length);
-            for (uint8_t& b : payload) b = in.Byte();
-            const std::vector<uint8_t> packet = (command & 0x80) ? payload : Request(command % 23, payload);
-            ProcessDebugPacket(session, packet.data(), packet.size(), reply);
-            if (reply.Size() > kDebugReplyCap) __builtin_trap();
+        Feed feed{session, reply, in};
+        VM_SetPauseHandler(&Feed::OnBreak, &feed);
+        for (int packets = 0; packets < 16 && feed.Next(); ++packets) {
             // Run the fixture now and then, so breakpoints and conditions are met.
             if (packets % 4 == 3 && !Debug_IsPaused()) {
                 RValue result;
@@ -98,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
+    VM_SetPauseHandler(nullptr, nullptr);
     Debug_Stop();
     VM_ClearBreakpoints();
     if (GC_RootDepth() != 0 || *g_ppScriptStackHead != nullptr) __builtin_trap();
@@ -149,6 +174,8 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
     all.Add(Bytes().U32(5).U32(3).Seed(1)).Add(watches.Seed(10)).Add(breakpoint.Seed(9));
     all.Add(Bytes().U32(0xFF).Seed(11)).Add(batch.Seed(19)).Add(Bytes().U32(0).Seed(6)).Add(Bytes().Seed(3));
     all.Add(Bytes().Seed(4));
+    // Every state flag, and textures by texture id and by surface id.
+    all.Add(Bytes().U32(0x7F).Seed(11)).Add(Bytes().U32(2).U32(0).U32(1).U32(0).U32(0).Seed(18));
     seeds.push_back(all.b);
     seeds.push_back(watches.Seed(10).b);
     seeds.push_back(breakpoint.Seed(9).b);
