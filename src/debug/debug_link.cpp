@@ -10,16 +10,21 @@
 #include "core/code_unit.h"
 #include "core/debugger_service.h"
 #include "core/interpreter.h"
+#include "core/variable.h"
 #include "debug/dbg_builtins.h"
 #include "debug/debug_server.h"
 #include "debug/overlay_frame.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/input_state.h"
 #include "runner/frame_tick.h"
 #include "runner/game_state.h"
+#include "runner/instance_query.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
+#include "world/input_service.h"
+#include "world/instance.h"
 
 namespace {
 
@@ -36,6 +41,7 @@ struct DebugLink {
     bool waitForDebugger = false;
     bool breakpointsReceived = false;
     int32_t selectedInstance = -1;
+    bool pickButtonWasDown = false; // the first mouse button as the last pick saw it
     int64_t lastServiceTime = 0;
     int64_t serviceCount = 0;
     std::vector<DebugMessage> messages;
@@ -54,6 +60,22 @@ void CaptureHook(const char* text) { Debug_CaptureOutput(text); }
 void BuiltinMessageHook(const char* text, int32_t category)
 {
     Debug_AddMessage(static_cast<uint32_t>(category), "%s", text);
+}
+
+// While paused, a press of the first mouse button selects the first instance
+// under the pointer (in room coordinates, through the view under it) whose
+// collision mask holds the point; a press over nothing selects none.
+void InstancePick()
+{
+    const bool down = IO_MouseButtonDownTable(1, 0);
+    if (down == s_link.pickButtonWasDown) return;
+    s_link.pickButtonWasDown = down;
+    if (!down) return;
+    s_link.selectedInstance = -1;
+    const auto x = static_cast<float>(IO_DeviceMouseRoomX(0));
+    const auto y = static_cast<float>(IO_DeviceMouseRoomY(0));
+    if (CInstance* hit = Command_CollisionPoint(nullptr, x, y, VARIABLE_TARGET_ALL, true, false, nullptr))
+        s_link.selectedInstance = hit->id;
 }
 
 // A breakpoint or step break: hold the game until the debugger resumes or steps.
@@ -160,6 +182,7 @@ void Debug_Stop()
     s_link.paused = s_link.stepRequested = s_link.restartPending = s_link.killServer = false;
     s_link.waitForDebugger = s_link.breakpointsReceived = false;
     s_link.selectedInstance = -1;
+    s_link.pickButtonWasDown = false;
     s_link.lastServiceTime = 0;
     s_link.serviceCount = count;
     g_FrameTiming.debuggerPause = false;
@@ -238,6 +261,7 @@ void Debug_NetworkTick()
     s_link.server->Process();
     if (s_link.restartPending && !g_DebuggerRestartPending) s_link.restartPending = false;
     if (s_link.waitForDebugger && !s_link.paused) s_link.waitForDebugger = false;
+    if (s_link.paused) InstancePick();
     if (!s_link.paused && s_link.fpsSamples.size() < kFpsSampleMax)
         s_link.fpsSamples.push_back(static_cast<float>(Game_State().fpsReal));
     if (!Debug_IsConnected() && s_link.killServer) {
@@ -254,6 +278,7 @@ bool Debug_PausedLoop()
     s_link.stepRequested = false;
     Debug_SetPaused(true);
     while (s_link.paused && s_link.server && s_link.server->Connected() && !s_link.killServer && !g_QuitReceived) {
+        InstancePick();
         s_link.lastServiceTime = Timing_Microseconds();
         Platform_ProcessMessages();
         s_link.server->Process();

@@ -45,6 +45,7 @@
 #include "files/buffer_builtins.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/input_state.h"
 #include "platform/main_thread.h"
 #include "runner/debug_info.h"
 #include "runner/frame_tick.h"
@@ -53,6 +54,7 @@
 #include "world/room_list.h"
 #include "world/world.h"
 #include "test_debugger.h"
+#include "world/sprite_fixture.h"
 
 namespace {
 
@@ -915,6 +917,47 @@ TEST_F(DebuggerLink, StateListsGlobalsWhenAskedAndTheSelectedInstance)
     EXPECT_EQ(structs.U64(), 0x1234u);
     EXPECT_EQ(structs.U32(), 0u);
     EXPECT_EQ(structs.Left(), 0u);
+}
+
+// While the game is held, a press of the first mouse button selects the first
+// instance whose mask holds the pointer, a press over nothing selects none, and
+// a button held on moves nothing; a press while running selects nothing.
+TEST_F(DebuggerLink, APressWhileHeldSelectsTheInstanceUnderThePointer)
+{
+    auto d = Attach();
+    CInstance* inst = EnterRoomWithInstance();
+    TestSprite_Define(0, 16, 16, 0, 0, 1);
+    inst->sprite_index = 0;
+    inst->RefreshBoundingBox();
+    const auto selected = [&] { return static_cast<int32_t>(d->Ask(15).U32()); };
+    const auto button = [](bool down) {
+        Platform_SetMouseButtonState(1, 0, down, down, !down);
+        Debug_NetworkTick();
+    };
+    Input_SetDevicePosition(0, 14, 24);
+    button(true);
+    EXPECT_EQ(selected(), -1) << "not held: no pick";
+    button(false);
+    d->Send(3);
+    Debug_NetworkTick();
+    const struct {
+        int x, y;
+        int32_t expected;
+    } presses[] = {{14, 24, inst->id}, {200, 200, -1}, {10, 20, inst->id}};
+    for (const auto& p : presses) {
+        Input_SetDevicePosition(0, p.x, p.y);
+        button(true);
+        EXPECT_EQ(selected(), p.expected) << p.x << "," << p.y;
+        Input_SetDevicePosition(0, 300, 300);
+        button(true); // held on, moved away
+        EXPECT_EQ(selected(), p.expected);
+        button(false);
+    }
+    d->Send(4);
+    Debug_NetworkTick();
+    Sprite_FreeAll();
+    Instance_Reset();
+    Room_StandInReset();
 }
 
 TEST_F(DebuggerLink, InstancesAnswerTheirRecordByIdOrNotThere)
