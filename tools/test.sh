@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything, runs every test, then builds the
 # tests of the areas that read outside input or store into the heap again
 # under AddressSanitizer and UndefinedBehaviorSanitizer and runs them, with a
-# short run of each fuzz target; where clang is installed, the libFuzzer
-# targets are built with it too.
+# short run of each fuzz target. With HV_TEST_CLANG=1 (and clang installed)
+# the libFuzzer targets are also built with clang.
 # jobs=N sets the number of parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,10 +14,11 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# The libFuzzer targets of tools/fuzz.sh build with clang: where clang is
-# installed, they must compile (only those targets, without the sanitizers,
-# and without optimisation: this build only checks that they compile).
-if command -v clang++ >/dev/null 2>&1; then
+# The libFuzzer targets of tools/fuzz.sh build with clang; asked for, this
+# checks that they compile (only those targets, without the sanitizers and
+# without optimisation). Not by default: it compiles the runtime a third time,
+# and the same sources already run as the mutation loops below.
+if [ "${HV_TEST_CLANG:-0}" = 1 ] && command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DHV_FUZZ=ON -DHV_BENCH=OFF -DCMAKE_BUILD_TYPE=None >/dev/null
   cmake --build build-clang -j "$jobs" --target fuzz_loader fuzz_builtins fuzz_ds_text fuzz_bytecode fuzz_vault_file fuzz_net_unpack fuzz_ws_server fuzz_rely_receive fuzz_ws_client fuzz_wallpaper_link fuzz_rollback_state fuzz_flexpanel fuzz_effects fuzz_debug_packet fuzz_zedir_mapping
 fi
