@@ -10,8 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "font_face.h"
 
 namespace {
 
@@ -35,14 +34,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <font file> <output.cpp>\n", argv[0]);
         return 2;
     }
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-    if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, argv[1], 0, &face) != 0 ||
-        FT_Set_Pixel_Sizes(face, 0, kPixelSize) != 0) {
-        std::fprintf(stderr, "cannot open the face %s\n", argv[1]);
-        return 1;
-    }
-    const int advance = FT_Load_Char(face, 'M', FT_LOAD_DEFAULT) == 0 ? int(face->glyph->advance.x >> 6) : 7;
+    FontFace face;
+    if (!face.Open(argv[1], kPixelSize)) return 1;
+    const int advance = FT_Load_Char(face.Get(), 'M', FT_LOAD_DEFAULT) == 0 ? int(face->glyph->advance.x >> 6) : 7;
     std::vector<unsigned char> image(size_t(kImageW) * kImageH, 0);
     FILE* out = std::fopen(argv[2], "w");
     if (!out) return 1;
@@ -52,7 +46,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < kCount; ++i) {
         const int x = (i % kPerRow) * kCellW, y = kTop + (i / kPerRow) * kCellH;
         const int w = advance < kCellW ? advance : kCellW;
-        if (i > 0 && FT_Load_Char(face, CharOf(kFirst + i), FT_LOAD_RENDER) == 0) {
+        if (i > 0 && FT_Load_Char(face.Get(), CharOf(kFirst + i), FT_LOAD_RENDER) == 0) {
             const FT_Bitmap& b = face->glyph->bitmap;
             const int left = face->glyph->bitmap_left, top = kBaseline - face->glyph->bitmap_top;
             for (int r = 0; r < int(b.rows); ++r)
@@ -64,8 +58,6 @@ int main(int argc, char** argv)
         }
         std::fprintf(out, "    {%d, %d, %d, %d},\n", x, y, w, kLine);
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
     std::fprintf(out, "};\n\nconst uint8_t kDebugTextImage[%d] = {\n", kImageW * kImageH);
     for (size_t i = 0; i < image.size(); ++i)
         std::fprintf(out, "%u,%s", unsigned(image[i]), (i % 32 == 31) ? "\n" : "");

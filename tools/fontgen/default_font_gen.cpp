@@ -9,8 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "font_face.h"
 
 namespace {
 
@@ -31,13 +30,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <font file> <output.cpp>\n", argv[0]);
         return 2;
     }
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-    if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, argv[1], 0, &face) != 0 ||
-        FT_Set_Pixel_Sizes(face, 0, kPixelSize) != 0) {
-        std::fprintf(stderr, "cannot open the face %s\n", argv[1]);
-        return 1;
-    }
+    FontFace face;
+    if (!face.Open(argv[1], kPixelSize)) return 1;
     std::vector<unsigned char> atlas(size_t(kAtlasW) * kAtlasH, 0);
     std::vector<Glyph> glyphs;
     const int columns = kAtlasW / kCellW;
@@ -45,7 +39,7 @@ int main(int argc, char** argv)
         const int code = kFirst + i;
         const int cx = (i % columns) * kCellW + 1, cy = (i / columns) * kCellH + 1;
         Glyph g{code, cx, cy, 0, kLine, 0};
-        if (FT_Load_Char(face, FT_ULong(code), FT_LOAD_RENDER) == 0 && face->glyph->bitmap.width > 0) {
+        if (FT_Load_Char(face.Get(), FT_ULong(code), FT_LOAD_RENDER) == 0 && face->glyph->bitmap.width > 0) {
             const FT_Bitmap& b = face->glyph->bitmap;
             const int left = face->glyph->bitmap_left;
             g.xoff = left < 0 ? 0 : (left > 4 ? 4 : left);
@@ -60,8 +54,6 @@ int main(int argc, char** argv)
         }
         glyphs.push_back(g);
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
 
     FILE* out = std::fopen(argv[2], "w");
     if (!out) return 1;
