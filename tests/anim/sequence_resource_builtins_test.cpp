@@ -16,6 +16,7 @@
 #include "core/method.h"
 #include "core/variable.h"
 #include "runner/resource_builtins.h"
+#include "support/values.h"
 
 namespace
 {
@@ -69,18 +70,8 @@ class SequenceResourceBuiltinsTest : public AnimObjectsTest
         RValue_FreeIfRef(&r);
         return d;
     }
-    static RValue Real(double d)
-    {
-        RValue v{};
-        RValue_InitReal(&v, d);
-        return v;
-    }
-    static RValue Text(const char* s)
-    {
-        RValue v{};
-        RValue_SetString(&v, s);
-        return v;
-    }
+    static RValue Real(double d) { return testsupport::Num(d); }
+    static RValue Text(const char* s) { return testsupport::Text(s); }
     static RValue Obj(VVObjectBase* o)
     {
         RValue v{};

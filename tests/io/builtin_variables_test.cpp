@@ -39,6 +39,7 @@
 #include "runner/compiled_code.h"
 #include "runner/game_state.h"
 #include "runner/startup.h"
+#include "support/values.h"
 #include "world/instance.h"
 #include "world/room_list.h"
 #include "world/input_service.h"
@@ -100,18 +101,8 @@ protected:
         return ok;
     }
     static bool Set(const char* name, double d) { return Set(name, Num(d)); }
-    static RValue Num(double d)
-    {
-        RValue v{};
-        RValue_InitReal(&v, d);
-        return v;
-    }
-    static RValue Str(const char* text)
-    {
-        RValue v{};
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue Num(double d) { return testsupport::Num(d); }
+    static RValue Str(const char* text) { return testsupport::Text(text); }
 
 };
 

@@ -43,24 +43,13 @@ void CaptureConsole(const char* text)
 void CaptureEvent(int32_t, int32_t code)
 {
     NetEvent e;
-    e.code = code;
-    DsLock lock;
-    const CDS_Map* map = DS_GetMap(Game_State().asyncLoad);
-    if (!map) return;
-    map->ForEach([&](const DSMapNode* node) {
-        const std::string key = RValue_GetText(&node->key);
-        if (RValue_Kind(&node->value) == RV_STRING) {
-            e.text[key] = RValue_GetText(&node->value);
-        } else if (RValue_Kind(&node->value) == RV_REF) {
-            const int32_t index = RValue_RefIndex(&node->value);
-            e.number[key] = index;
-            if (const IBuffer* b = GetIBuffer(index))
-                e.bytes.assign(reinterpret_cast<const char*>(b->data), static_cast<size_t>(b->usedSize));
-        } else {
-            e.number[key] = RValue_AsReal(&node->value);
-        }
-    });
-    if (s_current) s_current->events.push_back(std::move(e));
+    const auto keepBytes = [](const std::string&, const RValue& value, NetEvent* out) {
+        if (RValue_Kind(&value) != RV_REF) return;
+        if (const IBuffer* b = GetIBuffer(RValue_RefIndex(&value)))
+            out->bytes.assign(reinterpret_cast<const char*>(b->data), static_cast<size_t>(b->usedSize));
+    };
+    const bool read = testsupport::AsyncRecord_Read(code, &e, keepBytes);
+    if (read && s_current) s_current->events.push_back(std::move(e));
 }
 
 } // namespace
@@ -169,22 +158,6 @@ RValue NetTest::Buffer(const std::string& bytes)
     RValue v;
     v.flags = 0;
     Buffer_MakeRef(&v, index);
-    return v;
-}
-
-RValue NetTest::Text(const char* text)
-{
-    RValue v;
-    v.flags = 0;
-    RValue_InitString(&v, text);
-    return v;
-}
-
-RValue NetTest::Num(double value)
-{
-    RValue v;
-    v.flags = 0;
-    RValue_InitReal(&v, value);
     return v;
 }
 

@@ -13,19 +13,11 @@
 #include <vector>
 
 #include "core/value.h"
+#include "support/async_record.h"
+#include "support/values.h"
 
-struct NetEvent {
-    int32_t code = 0;
-    std::map<std::string, double> number;
-    std::map<std::string, std::string> text;
-    std::string bytes; // the buffer's contents, for data events
-
-    double Num(const char* key) const
-    {
-        const auto it = number.find(key);
-        return it == number.end() ? -999 : it->second;
-    }
-};
+// bytes: the buffer's contents, for data events.
+using NetEvent = testsupport::AsyncRecord;
 
 class NetTest : public ::testing::Test {
 public:
@@ -52,8 +44,8 @@ protected:
     // A script buffer holding the bytes (kept until TearDown).
     RValue Buffer(const std::string& bytes);
 
-    static RValue Text(const char* text);
-    static RValue Num(double value);
+    static RValue Text(const char* text) { return testsupport::Text(text); }
+    static RValue Num(double value) { return testsupport::Num(value); }
 };
 
 // A plain blocking-free POSIX peer for the test's side.

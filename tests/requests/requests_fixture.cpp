@@ -43,24 +43,15 @@ void CaptureEvent(int32_t type, int32_t code)
 {
     (void)type;
     SeenEvent e;
-    e.code = code;
-    DsLock lock;
-    const CDS_Map* map = DS_GetMap(Game_State().asyncLoad);
-    if (!map) return;
-    map->ForEach([&](const DSMapNode* node) {
-        const std::string key = RValue_GetText(&node->key);
-        if (RValue_Kind(&node->value) == RV_STRING) {
-            e.text[key] = RValue_GetText(&node->value);
-            return;
-        }
-        e.number[key] = RValue_AsReal(&node->value);
+    const auto keepHeaders = [](const std::string& key, const RValue& value, SeenEvent* out) {
         if (key != "response_headers") return;
-        if (const CDS_Map* nested = DS_GetMap(static_cast<int32_t>(RValue_AsReal(&node->value))))
+        if (const CDS_Map* nested = DS_GetMap(static_cast<int32_t>(RValue_AsReal(&value))))
             nested->ForEach([&](const DSMapNode* n) {
-                e.text[key + "." + RValue_GetText(&n->key)] = RValue_GetText(&n->value);
+                out->text[key + "." + RValue_GetText(&n->key)] = RValue_GetText(&n->value);
             });
-    });
-    if (s_current) s_current->seen.push_back(std::move(e));
+    };
+    const bool read = testsupport::AsyncRecord_Read(code, &e, keepHeaders);
+    if (read && s_current) s_current->seen.push_back(std::move(e));
 }
 
 } // namespace
@@ -150,16 +141,3 @@ const SeenEvent* RequestsTest::EventFor(int32_t id) const
     return nullptr;
 }
 
-RValue RequestsTest::Text(const char* text)
-{
-    RValue v;
-    RValue_InitString(&v, text);
-    return v;
-}
-
-RValue RequestsTest::Number(double value)
-{
-    RValue v;
-    RValue_InitReal(&v, value);
-    return v;
-}

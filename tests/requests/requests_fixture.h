@@ -13,15 +13,14 @@
 #include <vector>
 
 #include "core/value.h"
+#include "support/async_record.h"
+#include "support/values.h"
 
 class HeadlessBackend;
 struct RValue;
 
-struct SeenEvent {
-    int32_t code = 0;
-    std::map<std::string, std::string> text;  // string entries
-    std::map<std::string, double> number;     // number entries
-};
+// The response headers' entries are kept as texts "response_headers.<name>".
+using SeenEvent = testsupport::AsyncRecord;
 
 class RequestsTest : public ::testing::Test {
 public:
@@ -41,8 +40,8 @@ protected:
     const SeenEvent* EventFor(int32_t id) const;
     bool ConsoleHas(const std::string& text) const { return console.find(text) != std::string::npos; }
 
-    static RValue Text(const char* text);
-    static RValue Number(double value);
+    static RValue Text(const char* text) { return testsupport::Text(text); }
+    static RValue Number(double value) { return testsupport::Num(value); }
 
     HeadlessBackend* backend = nullptr;
     std::string gameFolder; // ends with "/"

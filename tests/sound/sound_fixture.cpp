@@ -48,16 +48,7 @@ void CaptureEvent(int32_t, int32_t code)
 {
     if (!s_current) return;
     AsyncEvent e;
-    e.code = code;
-    DsLock lock;
-    if (const CDS_Map* map = DS_GetMap(Game_State().asyncLoad))
-        map->ForEach([&](const DSMapNode* node) {
-            const std::string key = RValue_GetText(&node->key);
-            if (RValue_Kind(&node->value) == RV_STRING)
-                e.text[key] = RValue_GetText(&node->value);
-            else
-                e.number[key] = RValue_AsReal(&node->value);
-        });
+    testsupport::AsyncRecord_Read(code, &e); // an event without a map is kept too
     s_current->events.push_back(std::move(e));
 }
 
@@ -192,30 +183,6 @@ double SoundGame::Number(const char* name, std::vector<RValue> args)
     const double answer = kind == RV_UNDEFINED ? -99 : kind == RV_REF ? RValue_RefIndex(&r) : RValue_AsReal(&r);
     RValue_FreeIfRef(&r);
     return answer;
-}
-
-RValue SoundGame::Num(double v)
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitReal(&r, v);
-    return r;
-}
-
-RValue SoundGame::Text(const char* text)
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitString(&r, text);
-    return r;
-}
-
-RValue SoundGame::Undef()
-{
-    RValue r;
-    r.flags = 0;
-    RValue_InitUndefined(&r);
-    return r;
 }
 
 RValue SoundGame::Struct(const std::vector<std::pair<const char*, RValue>>& members)

@@ -13,19 +13,12 @@
 #include <vector>
 
 #include "core/value.h"
+#include "support/async_record.h"
+#include "support/values.h"
 
 namespace sound_test {
 
-struct AsyncEvent {
-    int32_t code = 0;
-    std::map<std::string, double> number;
-    std::map<std::string, std::string> text;
-    double Num(const char* key) const
-    {
-        const auto it = number.find(key);
-        return it == number.end() ? -999 : it->second;
-    }
-};
+using AsyncEvent = testsupport::AsyncRecord;
 
 // A mono 16-bit WAVE image of frames samples of value at 48000 Hz.
 std::vector<uint8_t> Wave(uint32_t frames, int16_t value);
@@ -45,9 +38,9 @@ protected:
 
     RValue Call(const char* name, std::vector<RValue> args);
     double Number(const char* name, std::vector<RValue> args);
-    static RValue Num(double v);
-    static RValue Text(const char* text);
-    static RValue Undef();
+    static RValue Num(double v) { return testsupport::Num(v); }
+    static RValue Text(const char* text) { return testsupport::Text(text); }
+    static RValue Undef() { return testsupport::Undef(); }
     // A new struct with number members (kept alive by the caller's value).
     static RValue Struct(const std::vector<std::pair<const char*, RValue>>& members);
 

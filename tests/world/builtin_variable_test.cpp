@@ -14,6 +14,7 @@
 #include "core/array.h"
 #include "core/builtin_variable.h"
 #include "core/run_flags.h"
+#include "support/values.h"
 #include "world/builtin_variables.h"
 #include "world/world.h"
 #include "world/layer_placement.h"
@@ -137,18 +138,8 @@ protected:
         return ok;
     }
     bool Set(const char* name, double d, int32_t index = kWhole) { return Set(name, Num(d), index); }
-    static RValue Num(double d)
-    {
-        RValue v{};
-        RValue_InitReal(&v, d);
-        return v;
-    }
-    static RValue Str(const char* text)
-    {
-        RValue v{};
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue Num(double d) { return testsupport::Num(d); }
+    static RValue Str(const char* text) { return testsupport::Text(text); }
 
     CInstance* inst = nullptr;
 };
