@@ -190,8 +190,8 @@ bool PsTexturedCopiesTexel(const gpu::PixelContext& c, const float* flat, uint32
     return flat[0] == 1.0f && flat[1] == 1.0f && flat[2] == 1.0f && flat[3] == 1.0f;
 }
 
-const gpu::PixelShaderCode kPixelTextured{"builtin_textured", PsTextured, 7, PsTexturedCopiesTexel, 4, 5};
-const gpu::PixelShaderCode kPixelUntextured{"builtin_untextured", PsUntextured, 5};
+const gpu::PixelShaderCode kPixelTextured{"builtin_textured", PsTextured, 7, PsTexturedCopiesTexel, 4, 5, true};
+const gpu::PixelShaderCode kPixelUntextured{"builtin_untextured", PsUntextured, 5, nullptr, 0, 0, true};
 
 const gpu::InputElementDesc kLayout16[] = {
     {"POSITION", 0, gpu::DXGI_FORMAT_R32G32B32_FLOAT, 0, 0},

@@ -89,6 +89,10 @@ struct DrawRecord {
     bool (*copiesTexel)(const PixelContext&, const float*, uint32_t) = nullptr;
     uint32_t texelU = 0, texelV = 0;
     TexelCopy copy = TexelCopy::None;
+    // The shader's uniformity (see PixelShaderCode) and what the draw's state
+    // allows of filling flat triangles with one shaded colour.
+    bool uniformOverFlat = false;
+    TexelCopy fill = TexelCopy::None;
     PixelContext context;     // filled just before the run
 };
 
@@ -158,6 +162,20 @@ bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
 // Whether two triangles both copy texels, of one draw over the same box with
 // the same reference x (so that their rows may be copied together).
 bool Pixel_TexelTrianglePair(const PendingWork& work, const Prim& a, const Prim& b);
+
+// The flat fill's blend for a draw (before the run), and for a triangle
+// whose varyings are all flat, its one colour shaded from a single pixel.
+TexelCopy Pixel_DrawFlatFill(const PendingWork& work, const DrawRecord& draw);
+struct FlatFill {
+    bool discarded;      // the shader discards every pixel
+    uint32_t packed;     // the replacing texel
+    float sourceTerm[4]; // alpha blending: each channel times alpha,
+    float destFactor;    // and 1 - alpha
+};
+bool Pixel_TriangleFlatFill(const PendingWork& work, const Prim& prim, SpanScratch& scratch, FlatFill* fill);
+// Writes pixels [x0, x1] of row y with a triangle's flat fill.
+void Pixel_FillSpan(const PendingWork& work, const Prim& prim, const FlatFill& fill, int32_t y, int32_t x0,
+                    int32_t x1);
 // Draws pixels [x0, x1] of row y of a triangle through its shader.
 void Pixel_ShadeTriangleSpan(const PendingWork& work, const Prim& prim, int32_t y, int32_t x0, int32_t x1,
                              SpanScratch& scratch);

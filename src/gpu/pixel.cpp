@@ -339,11 +339,29 @@ void Finish(const PendingWork& w, const DrawRecord& d, bool front, int32_t y, in
 
 } // namespace
 
-TexelCopy Pixel_DrawTexelCopy(const PendingWork& w, const DrawRecord& d)
+namespace {
+
+// What a draw's blend state allows of the shortcuts that write eight-bit
+// texels themselves: replacing, the usual alpha blend, or neither.
+TexelCopy BlendShortcut(const PendingWork& w, const DrawRecord& d)
 {
-    if (d.copiesTexel == nullptr || d.depthActive || w.colour == nullptr) return TexelCopy::None;
+    if (d.depthActive || w.colour == nullptr) return TexelCopy::None;
     const Format target = w.colour->Desc().format;
     if (target != DXGI_FORMAT_R8G8B8A8_UNORM && target != DXGI_FORMAT_B8G8R8A8_UNORM) return TexelCopy::None;
+    const RenderTargetBlendDesc& b = d.blend;
+    if ((b.renderTargetWriteMask & 15) != 15) return TexelCopy::None;
+    if (!b.blendEnable) return TexelCopy::Replace;
+    const bool sourceOver = b.srcBlend == D3D11_BLEND_SRC_ALPHA && b.destBlend == D3D11_BLEND_INV_SRC_ALPHA &&
+                            b.blendOpColour == D3D11_BLEND_OP_ADD && b.srcBlendAlpha == D3D11_BLEND_SRC_ALPHA &&
+                            b.destBlendAlpha == D3D11_BLEND_INV_SRC_ALPHA && b.blendOpAlpha == D3D11_BLEND_OP_ADD;
+    return sourceOver ? TexelCopy::AlphaBlend : TexelCopy::None;
+}
+
+} // namespace
+
+TexelCopy Pixel_DrawTexelCopy(const PendingWork& w, const DrawRecord& d)
+{
+    if (d.copiesTexel == nullptr) return TexelCopy::None;
     if (d.texelU >= d.varyings || d.texelV >= d.varyings) return TexelCopy::None;
     // Exactly what PixelContext::Sample reads the one level of by point sampling.
     const auto* t = static_cast<const TextureViewRecord*>(d.context.textures[0]);
@@ -353,13 +371,74 @@ TexelCopy Pixel_DrawTexelCopy(const PendingWork& w, const DrawRecord& d)
     if (sd->filter == D3D11_FILTER_ANISOTROPIC || (sd->filter & 0x14) != 0) return TexelCopy::None;
     for (TextureAddressMode m : {sd->addressU, sd->addressV})
         if (m != D3D11_TEXTURE_ADDRESS_CLAMP && m != D3D11_TEXTURE_ADDRESS_WRAP) return TexelCopy::None;
-    const RenderTargetBlendDesc& b = d.blend;
-    if ((b.renderTargetWriteMask & 15) != 15) return TexelCopy::None;
-    if (!b.blendEnable) return TexelCopy::Replace;
-    const bool sourceOver = b.srcBlend == D3D11_BLEND_SRC_ALPHA && b.destBlend == D3D11_BLEND_INV_SRC_ALPHA &&
-                            b.blendOpColour == D3D11_BLEND_OP_ADD && b.srcBlendAlpha == D3D11_BLEND_SRC_ALPHA &&
-                            b.destBlendAlpha == D3D11_BLEND_INV_SRC_ALPHA && b.blendOpAlpha == D3D11_BLEND_OP_ADD;
-    return sourceOver ? TexelCopy::AlphaBlend : TexelCopy::None;
+    return BlendShortcut(w, d);
+}
+
+TexelCopy Pixel_DrawFlatFill(const PendingWork& w, const DrawRecord& d)
+{
+    return d.uniformOverFlat ? BlendShortcut(w, d) : TexelCopy::None;
+}
+
+bool Pixel_TriangleFlatFill(const PendingWork& w, const Prim& p, SpanScratch& s, FlatFill* fill)
+{
+    const DrawRecord& d = w.draws[p.draw];
+    if (d.fill == TexelCopy::None || p.perspective) return false;
+    const Plane* pl = &w.planes[p.planes];
+    for (uint32_t k = 0; k < d.varyings; ++k)
+        if (pl[2 + k].b != 0.0f || pl[2 + k].c != 0.0f) return false;
+    // One pixel through the shader and the blend's source stage, with the
+    // very operations a span of them would take (every lane alike).
+    InterpolateTriangle(p, pl, d.varyings, false, p.minY, p.minX, 1, s);
+    PixelSpan& span = s.span;
+    span.x = p.minX;
+    span.y = p.minY;
+    span.count = 1;
+    span.frontFacing = p.frontFacing;
+    std::memset(span.live, 1, sizeof span.live);
+    d.run(d.context, span);
+    fill->discarded = span.live[0] == 0;
+    const Format f = w.colour->Desc().format;
+    const int rs = f == DXGI_FORMAT_R8G8B8A8_UNORM ? 0 : 16, bs = 16 - rs;
+    const F8 zero = Splat(0.0f), one = Splat(1.0f);
+    F8 c[4];
+    for (int ch = 0; ch < 4; ++ch) c[ch] = Clamp(Load(span.out[ch]), zero, one);
+    const U8 packed = (ToUnorm8(c[0]) << rs) | (ToUnorm8(c[1]) << 8) | (ToUnorm8(c[2]) << bs) | (ToUnorm8(c[3]) << 24);
+    fill->packed = packed[0];
+    for (int ch = 0; ch < 4; ++ch) fill->sourceTerm[ch] = (c[ch] * c[3])[0];
+    fill->destFactor = (one - c[3])[0];
+    return true;
+}
+
+HV_SIMD_CLONES
+void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, int32_t y, int32_t x0, int32_t x1)
+{
+    const DrawRecord& d = w.draws[p.draw];
+    Texture2D& target = *w.colour;
+    const int rs = target.Desc().format == DXGI_FORMAT_R8G8B8A8_UNORM ? 0 : 16, bs = 16 - rs;
+    uint8_t* row = target.Data(0) + size_t(y) * target.RowPitch(0) + size_t(x0) * 4;
+    const int n = x1 - x0 + 1, room = int(target.Width(0)) - x0;
+    const U8 packed = U8{} + fill.packed;
+    const F8 term[4] = {Splat(fill.sourceTerm[0]), Splat(fill.sourceTerm[1]), Splat(fill.sourceTerm[2]),
+                        Splat(fill.sourceTerm[3])};
+    const F8 fd = Splat(fill.destFactor);
+    const bool blend = d.fill == TexelCopy::AlphaBlend;
+    for (int i = 0; i < n; i += kLanes) {
+        const int rest = n - i;
+        uint8_t* at = row + size_t(i) * 4;
+        if (!blend && rest >= kLanes) {
+            StoreU(at, packed);
+            continue;
+        }
+        const U8 old = LoadTexels(at, rest, room - i);
+        // Blend_Unorm8's alpha blend: source * alpha + destination * (1 - alpha).
+        const U8 out = blend ? (ToUnorm8(term[0] + Unorm8(old >> rs) * fd) << rs) |
+                                   (ToUnorm8(term[1] + Unorm8(old >> 8) * fd) << 8) |
+                                   (ToUnorm8(term[2] + Unorm8(old >> bs) * fd) << bs) |
+                                   (ToUnorm8(term[3] + Unorm8(old >> 24) * fd) << 24)
+                             : packed;
+        const U8 live = rest >= kLanes ? U8{} - 1u : (U8)(IotaI() < SplatI(rest));
+        StoreTexels(at, rest, room - i, (out & live) | (old & ~live));
+    }
 }
 
 bool Pixel_TriangleCopiesTexels(const PendingWork& w, const Prim& p)

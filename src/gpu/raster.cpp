@@ -351,7 +351,7 @@ bool SameDrawState(const PendingWork& w, const DrawRecord& d, const Context::Bou
                    uint32_t varyings, const int32_t* views, const int32_t* samplers)
 {
     if (d.run != ps.run || d.varyings != varyings || d.copiesTexel != ps.copiesTexel || d.texelU != ps.texelU ||
-        d.texelV != ps.texelV || d.psHold != b.psHold)
+        d.texelV != ps.texelV || d.uniformOverFlat != ps.uniformOverFlat || d.psHold != b.psHold)
         return false;
     if (std::memcmp(d.view, views, sizeof d.view) != 0 || std::memcmp(d.sampler, samplers, sizeof d.sampler) != 0)
         return false;
@@ -457,6 +457,7 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
         d.copiesTexel = ps.copiesTexel;
         d.texelU = ps.texelU;
         d.texelV = ps.texelV;
+        d.uniformOverFlat = ps.uniformOverFlat;
         d.psHold = b.psHold;
         std::memcpy(d.view, views, sizeof views);
         std::memcpy(d.sampler, samplers, sizeof samplers);
@@ -638,6 +639,16 @@ void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t
         spans.Flush(texels);
         return;
     }
+    FlatFill fill;
+    if (Pixel_TriangleFlatFill(w, p, scratch, &fill)) {
+        if (fill.discarded) return;
+        for (int32_t y = rowFirst; y <= rowLast; ++y) {
+            int32_t xl, xr;
+            rows.Next(&xl, &xr);
+            if (xl <= xr) Pixel_FillSpan(w, p, fill, y, xl, xr);
+        }
+        return;
+    }
     for (int32_t y = rowFirst; y <= rowLast; ++y) {
         int32_t xl, xr;
         rows.Next(&xl, &xr);
@@ -770,6 +781,7 @@ void Pipeline_Run(PendingWork& w, int threads)
             c.samplers[i] = d.sampler[i] >= 0 ? &w.samplers[size_t(d.sampler[i])] : &kDefaultSampler;
         }
         d.copy = Pixel_DrawTexelCopy(w, d);
+        d.fill = Pixel_DrawFlatFill(w, d);
     }
     const int bandCount = int(w.bands.size());
     // Threads pay only for enough pixels.

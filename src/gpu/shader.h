@@ -73,6 +73,11 @@ struct PixelShaderCode {
     // blend the texels without calling run, with the same result.
     bool (*copiesTexel)(const PixelContext& context, const float* flat, uint32_t flatMask) = nullptr;
     uint32_t texelU = 0, texelV = 0;
+    // True when run reads nothing but the varyings, the constants and the
+    // textures: on a primitive whose varyings are all flat it writes one
+    // colour and one discard decision everywhere, so the device may shade a
+    // single pixel and fill the rest with it.
+    bool uniformOverFlat = false;
 };
 
 struct SampleGradients {

@@ -30,6 +30,8 @@ const gpu::PixelShaderCode kPsColour{"colour", PsColour, 4};
 const gpu::PixelShaderCode kPsTexture{"texture", PsTexture, 4};
 bool CopiesTexelAlways(const gpu::PixelContext&, const float*, uint32_t) { return true; }
 const gpu::PixelShaderCode kPsTextureCopy{"texture_copy", PsTexture, 4, CopiesTexelAlways, 0, 1};
+const gpu::PixelShaderCode kPsColourUniform{"colour_uniform", PsColour, 4, nullptr, 0, 0, true};
+const gpu::PixelShaderCode kPsTextureUniform{"texture_uniform", PsTexture, 4, nullptr, 0, 0, true};
 
 } // namespace
 
@@ -60,6 +62,8 @@ Rig::Rig(uint32_t width, uint32_t height, int threads, bool depth) : vpW_(float(
     device_->CreatePixelShader(kPsColour, &psColour_);
     device_->CreatePixelShader(kPsTexture, &psTexture_);
     device_->CreatePixelShader(kPsTextureCopy, &psTextureCopy_);
+    device_->CreatePixelShader(kPsColourUniform, &psColourUniform_);
+    device_->CreatePixelShader(kPsTextureUniform, &psTextureUniform_);
     const gpu::InputElementDesc colour[] = {
         {"POSITION", 0, gpu::DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0},
         {"COLOR", 0, gpu::DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16},
@@ -162,7 +166,9 @@ void Rig::Draw(gpu::PrimitiveTopology topology, const std::vector<Vertex>& pixel
     context_->IASetInputLayout(textured_ ? layoutTexture_.get() : layoutColour_.get());
     context_->IASetPrimitiveTopology(topology);
     context_->VSSetShader(textured_ ? vsTexture_.get() : vsColour_.get());
-    context_->PSSetShader(textured_ ? (texelCopy_ ? psTextureCopy_.get() : psTexture_.get()) : psColour_.get());
+    gpu::PixelShader* ps = textured_ ? (texelCopy_ ? psTextureCopy_.get() : psTexture_.get()) : psColour_.get();
+    if (uniform_) ps = textured_ ? psTextureUniform_.get() : psColourUniform_.get();
+    context_->PSSetShader(ps);
     context_->Draw(uint32_t(clip.size()), 0);
 }
 

@@ -33,6 +33,9 @@ public:
     // Textured draws with a shader that tells the device it copies the texel
     // (so the device may take its shortcut), or one that does not.
     void SetTexelCopyShader(bool on) { texelCopy_ = on; }
+    // Draws with shaders that tell the device they read nothing but their
+    // varyings (so it may fill flat triangles with one shaded pixel), or not.
+    void SetUniformShaders(bool on) { uniform_ = on; }
     void SetBlend(const gpu::RenderTargetBlendDesc& blend);
     void SetDepth(const gpu::DepthStencilDesc& desc, uint32_t stencilRef = 0);
     void SetRaster(const gpu::RasterizerDesc& desc);
@@ -51,14 +54,24 @@ private:
     std::shared_ptr<gpu::RenderTargetView> rtv_;
     std::shared_ptr<gpu::DepthStencilView> dsv_;
     std::shared_ptr<gpu::VertexShader> vsColour_, vsTexture_;
-    std::shared_ptr<gpu::PixelShader> psColour_, psTexture_, psTextureCopy_;
+    std::shared_ptr<gpu::PixelShader> psColour_, psTexture_, psTextureCopy_, psColourUniform_, psTextureUniform_;
     std::shared_ptr<gpu::InputLayout> layoutColour_, layoutTexture_;
     std::shared_ptr<gpu::ShaderResourceView> srv_;
     std::shared_ptr<gpu::SamplerState> sampler_;
     std::shared_ptr<gpu::Buffer> vertices_;
-    bool textured_ = false, texelCopy_ = false;
+    bool textured_ = false, texelCopy_ = false, uniform_ = false;
     float vpX_ = 0, vpY_ = 0, vpW_, vpH_;
 };
+
+// The usual alpha blend: source alpha over the target, alpha blended alike.
+inline gpu::RenderTargetBlendDesc SourceOver()
+{
+    gpu::RenderTargetBlendDesc b;
+    b.blendEnable = 1;
+    b.srcBlend = b.srcBlendAlpha = gpu::D3D11_BLEND_SRC_ALPHA;
+    b.destBlend = b.destBlendAlpha = gpu::D3D11_BLEND_INV_SRC_ALPHA;
+    return b;
+}
 
 // An RGBA8 (or other four-byte format) texture of the given texels (shader resource).
 std::shared_ptr<gpu::Texture2D> MakeTexture(gpu::Device& device, uint32_t width, uint32_t height,

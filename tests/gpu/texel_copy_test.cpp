@@ -7,18 +7,10 @@
 
 using gpu_test::MakeTexture;
 using gpu_test::Rig;
+using gpu_test::SourceOver;
 using gpu_test::Vertex;
 
 namespace {
-
-gpu::RenderTargetBlendDesc SourceOver()
-{
-    gpu::RenderTargetBlendDesc b;
-    b.blendEnable = 1;
-    b.srcBlend = b.srcBlendAlpha = gpu::D3D11_BLEND_SRC_ALPHA;
-    b.destBlend = b.destBlendAlpha = gpu::D3D11_BLEND_INV_SRC_ALPHA;
-    return b;
-}
 
 gpu::SamplerDesc PointSampler(gpu::TextureAddressMode mode)
 {
