@@ -188,4 +188,39 @@ TEST(ZedirLabels, MouseGamepadAndOtherBindings)
     EXPECT_EQ(Text(hvl::GetOn(empty, HVL_VAR("__label"))), "empty binding");
 }
 
+// The two device readers: the key held now and the mouse button held now,
+// each 0 while its input is not allowed.
+TEST(ZedirLabels, DeviceReaders)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    auto key = [] { return hvl::Num(hvl::Call(hvl_Script___input_keyboard_key, GlobalSelf(), GlobalSelf())); };
+    auto button = [] { return hvl::Num(hvl::Call(hvl_Script___input_mouse_button, GlobalSelf(), GlobalSelf())); };
+    auto set = [](const char* member, bool on) {
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_set", zedirtest::Global(), hvl::String(member),
+                              hvl::Bool(on));
+    };
+    EXPECT_EQ(key(), 0);
+    EXPECT_EQ(button(), 0);
+    run.Key('Q', true);
+    run.Button(1, true);
+    run.Frames(1);
+    EXPECT_EQ(key(), 'Q');
+    EXPECT_EQ(button(), 1);
+    set("__keyboard_allowed", false);
+    set("__window_focus_block_mouse", true);
+    EXPECT_EQ(key(), 0);
+    EXPECT_EQ(button(), 0);
+    set("__keyboard_allowed", true);
+    set("__window_focus_block_mouse", false);
+    run.Key('Q', false);
+    run.Button(1, false);
+    run.Frames(1);
+    EXPECT_EQ(key(), 0);
+    EXPECT_EQ(button(), 0);
+    set("__tap_click", true); // a tap counts as the left button
+    EXPECT_EQ(button(), 1);
+}
+
 } // namespace labels_test
