@@ -9,7 +9,11 @@
 // - player 0 on the keyboard and mouse (the touch player), players 1 to 3 on
 //   pads whose right sticks steer their cursors through the aim verbs, 8
 //   virtual buttons of every kind and 3 touches held on them, moving every
-//   tick (target: at most 120 µs).
+//   tick (target: at most 120 µs);
+// - the pads case with the game's load after each tick: for each of the 4
+//   players, input_check on each of the 18 verbs, 4 input_check_pressed and
+//   one input_xy on the movement verbs (target: the tick and these calls at
+//   most 150 µs).
 // Reports the time per tick in a Release build and the script objects made
 // per steady tick (target: none outside the vibration events' own).
 #include <benchmark/benchmark.h>
@@ -44,6 +48,9 @@ HVL_DECLARE_SCRIPT(__input_global);
 HVL_DECLARE_SCRIPT(input_source_set);
 HVL_DECLARE_SCRIPT(input_vibrate_constant);
 HVL_DECLARE_SCRIPT(input_virtual_create);
+HVL_DECLARE_SCRIPT(input_check);
+HVL_DECLARE_SCRIPT(input_check_pressed);
+HVL_DECLARE_SCRIPT(input_xy);
 
 namespace
 {
@@ -116,10 +123,33 @@ void AddVirtualButtons(CInstance* global)
     for (int32_t f = 1; f <= 3; ++f) Platform_OnPointerDown(f, 20 + 40 * (f - 1), 120);
 }
 
+// What the game asks of each of the 4 players in a frame: every verb held,
+// four pressed, the movement verbs as one vector.
+void GameLoad(CInstance* global)
+{
+    static const char* const kVerbs[] = {"up",      "down",     "left",     "right",     "shoot", "charge",
+                                         "blast",   "action",   "roll",     "shield",    "aim_up", "aim_down",
+                                         "aim_left", "aim_right", "pause",   "menu",      "select", "back"};
+    for (int32_t p = 0; p < 4; ++p) {
+        for (const char* verb : kVerbs) {
+            const hvl::Value name = hvl::String(verb);
+            benchmark::DoNotOptimize(hvl::Truthy(hvl::Call(hvl_Script_input_check, global, global, name, p)));
+        }
+        for (const char* verb : {"shoot", "charge", "blast", "action"}) {
+            const hvl::Value name = hvl::String(verb);
+            benchmark::DoNotOptimize(hvl::Truthy(hvl::Call(hvl_Script_input_check_pressed, global, global, name, p)));
+        }
+        const hvl::Value xy = hvl::Call(hvl_Script_input_xy, global, global, HVL_STR("left"), HVL_STR("right"),
+                                        HVL_STR("up"), HVL_STR("down"), p);
+        benchmark::DoNotOptimize(xy.obj);
+    }
+}
+
 // Players on pads: `first` is the first player on a pad (player p takes slot
 // p - first); with vibration, each pad's player keeps 4 events running; with
-// touches, the virtual buttons of AddVirtualButtons and their fingers moving.
-void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches = false)
+// touches, the virtual buttons of AddVirtualButtons and their fingers moving;
+// with the game's load, its calls after each tick.
+void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches = false, bool gameLoad = false)
 {
     RegisterOnce();
     g_ConsoleSettings.stdoutOff = true;
@@ -160,6 +190,7 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
         const int64_t before = ObjectTable_AddedCount();
         RValue result{};
         hvl_Script___input_system_tick(global, global, result, 0, nullptr);
+        if (gameLoad) GameLoad(global);
         objects += ObjectTable_AddedCount() - before;
         ++tick;
     }
@@ -170,9 +201,11 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
 void BM_ZedirTickPads(benchmark::State& state) { PadTicks(state, 1, false); }
 void BM_ZedirTickVibration(benchmark::State& state) { PadTicks(state, 0, true); }
 void BM_ZedirTickTouch(benchmark::State& state) { PadTicks(state, 1, false, true); }
+void BM_ZedirTickGameLoad(benchmark::State& state) { PadTicks(state, 1, false, false, true); }
 BENCHMARK(BM_ZedirTickPads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickVibration)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickTouch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ZedirTickGameLoad)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -422,6 +422,47 @@ HVL_METHOD(__input_class_player, __verb_group_is_active, _group)
     return hvl::Return(result, STRUCT_GET(hvl::Get(self, M("__verb_group_state_dict")), _group));
 }
 
+// static __verb_group_active = function(_group, _state, _exclusive) {
+//     if (__verb_group_state_dict[$ _group] != _state) {
+//         __verb_group_state_dict[$ _group] = _state;
+//         var _verbs = __global.__group_to_verbs_dict[$ _group] ?? [];
+//         (each verb's state: on: __group_inactive = false;
+//          off: __group_inactive = true; __previous_held = true; __inactive = true; __toggle_state = false)
+//     }
+//     if (_state && _exclusive) { (every other group of __global.__verb_group_array) __verb_group_active(_other, false, false); }
+// }
+HVL_METHOD(__input_class_player, __verb_group_active, _group, _state, _exclusive)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    const hvl::Value groups = hvl::Get(self, M("__verb_group_state_dict"));
+    if (!STRUCT_HAS(groups, _group) || hvl::Ne(STRUCT_GET(groups, _group), _state)) {
+        HVL_CALL(variable_struct_set, groups, _group, _state);
+        const hvl::Value verbs = STRUCT_GET(hvl::GetOn(g, M("__group_to_verbs_dict")), _group);
+        const bool on = hvl::Truthy(_state);
+        const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
+        for (int32_t i = 0; i < hvl::Length(verbs); ++i) {
+            const hvl::Value state = STRUCT_GET(states, hvl::Index(verbs, i));
+            if (!hvl::Truthy(HVL_CALL(is_struct, state))) continue;
+            if (on) {
+                hvl::SetOn(state, M("__group_inactive"), false);
+                continue;
+            }
+            hvl::SetOn(state, M("__group_inactive"), true);
+            hvl::SetOn(state, M("__previous_held"), true);
+            hvl::SetOn(state, M("__inactive"), true);
+            hvl::SetOn(state, M("__toggle_state"), false);
+        }
+    }
+    if (hvl::Truthy(_state) && hvl::Truthy(_exclusive)) {
+        CInstance* const global = hvl::AsInstance(g);
+        for (int32_t i = 0; i < hvl::Length(global, M("__verb_group_array")); ++i) {
+            const hvl::Value name = hvl::GetElement(global, M("__verb_group_array"), i);
+            if (hvl::Ne(name, _group)) HVL_CALL_MEMBER(hvl::Self(self), __verb_group_active, name, false, false);
+        }
+    }
+    return result;
+}
+
 // static __verb_ensure = function(_profile_name, _verb) { ... }
 HVL_METHOD(__input_class_player, __verb_ensure, _profile_name, _verb)
 {
@@ -1390,6 +1431,7 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__verb_group_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_group_ensure));
         hvl::Set(st, M("__verb_group_is_active"),
                  HVL_METHOD_VALUE(__input_class_player, __verb_group_is_active));
+        hvl::Set(st, M("__verb_group_active"), HVL_METHOD_VALUE(__input_class_player, __verb_group_active));
         hvl::Set(st, M("__verb_ensure"), HVL_METHOD_VALUE(__input_class_player, __verb_ensure));
         hvl::Set(st, M("__axis_threshold_set"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_set));
         hvl::Set(st, M("__axis_threshold_get"), HVL_METHOD_VALUE(__input_class_player, __axis_threshold_get));

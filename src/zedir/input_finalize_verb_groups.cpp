@@ -2,13 +2,11 @@
 // once at start; every player gets an active state for every group.
 #include "zedir/library.h"
 
-// function __input_finalize_verb_groups() { ... }
-HVL_SCRIPT(__input_finalize_verb_groups)
+void Zedir_FinalizeVerbGroups(CInstance* self, CInstance* other, const RValue& g, const RValue& config)
 {
-    ZEDIR_STATIC_GLOBAL(g);
     CInstance* const global = hvl::AsInstance(g);
     // 2., 3.
-    hvl::SetOn(g, HVL_VAR("__group_to_verbs_dict"), HVL_CALL_SCRIPT(__input_config_verb_groups));
+    hvl::SetOn(g, HVL_VAR("__group_to_verbs_dict"), config);
     const hvl::Value groups = hvl::GetOn(g, HVL_VAR("__group_to_verbs_dict"));
     if (!hvl::Truthy(HVL_CALL(is_struct, groups)))
         HVL_CALL_SCRIPT(
@@ -42,6 +40,13 @@ HVL_SCRIPT(__input_finalize_verb_groups)
             HVL_CALL(variable_struct_set, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), verb, group);
         }
     }
+}
+
+// function __input_finalize_verb_groups() { ... }
+HVL_SCRIPT(__input_finalize_verb_groups)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    Zedir_FinalizeVerbGroups(self, other, g, HVL_CALL_SCRIPT(__input_config_verb_groups));
     return result;
 }
 

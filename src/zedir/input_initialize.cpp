@@ -238,6 +238,71 @@ RValue& DetectSteamAndPlatform(CInstance* self, CInstance* other, RValue& result
     return result;
 }
 
+// Steps 20 and 21: the keyboard layout the player's system implies (its
+// language and region against the AZERTY and QWERTZ tables, QWERTY
+// otherwise), then the display names of the keys that have no character of their own.
+void KeyboardLocaleAndNames(CInstance* self, CInstance* other, const hvl::Value& g)
+{
+    // __keyboard_locale = "QWERTY"; var _locale = os_get_language() + "-" + os_get_region();
+    // switch (_locale) { case "ar-DZ": ... __keyboard_locale = "AZERTY"; break; case "cs-CZ": ... = "QWERTZ"; }
+    G_SET("__keyboard_locale", HVL_STR("QWERTY"));
+    const hvl::Value locale =
+        hvl::Add(hvl::Add(HVL_CALL(os_get_language), HVL_STR("-")), HVL_CALL(os_get_region));
+    static constexpr const char* kAzerty[] = {"ar-DZ", "ar-MA", "ar-TN", "br-FR", "co-FR", "ff-SN",
+                                              "fr-BE", "fr-CD", "fr-CI", "fr-CM", "fr-FR", "fr-HT",
+                                              "fr-MA", "fr-MC", "fr-ML", "fr-RE", "nl-BE", "oc-FR",
+                                              "wo-SN", "tzm-DZ", "mg-", "gsw-FR"};
+    static constexpr const char* kQwertz[] = {"cs-CZ", "de-AT", "de-CH", "de-DE", "de-LI", "de-LU", "fr-CH",
+                                              "fr-LU", "sq-AL", "hr-BA", "hr-HR", "hu-HU", "lb-LU", "rm-CH",
+                                              "sk-SK", "sl-SI", "dsb-DE", "sr-BA", "hsb-DE"};
+    bool found = false;
+    for (const char* code : kAzerty)
+        if (!found && hvl::Eq(locale, hvl::String(code))) {
+            G_SET("__keyboard_locale", HVL_STR("AZERTY"));
+            found = true;
+        }
+    for (const char* code : kQwertz)
+        if (!found && hvl::Eq(locale, hvl::String(code))) {
+            G_SET("__keyboard_locale", HVL_STR("QWERTZ"));
+            found = true;
+        }
+    // __input_key_name_set(192, "`"); ... (94 names)
+    struct Name {
+        int32_t key;
+        const char* name;
+    };
+    static constexpr Name kNames[] = {
+        {192, "`"}, {189, "-"}, {187, "="}, {186, ";"}, {222, "'"}, {188, ","}, {190, "."}, {221, "]"},
+        {219, "["}, {191, "/"}, {220, "\\"},
+        {145, "scroll lock"}, {20, "caps lock"}, {144, "num lock"}, {91, "left meta"}, {92, "right meta"},
+        {12, "clear"}, {93, "menu"}, {44, "print screen"}, {19, "pause break"},
+        {27, "escape"}, {8, "backspace"}, {32, "space"}, {13, "enter"},
+        {38, "arrow up"}, {40, "arrow down"}, {37, "arrow left"}, {39, "arrow right"},
+        {9, "tab"}, {165, "right alt"}, {164, "left alt"}, {18, "alt"}, {161, "right shift"},
+        {160, "left shift"}, {16, "shift"}, {163, "right ctrl"}, {162, "left ctrl"}, {17, "ctrl"},
+        {112, "f1"}, {113, "f2"}, {114, "f3"}, {115, "f4"}, {116, "f5"}, {117, "f6"}, {118, "f7"},
+        {119, "f8"}, {120, "f9"}, {121, "f10"}, {122, "f11"}, {123, "f12"},
+        {111, "numpad /"}, {106, "numpad *"}, {109, "numpad -"}, {107, "numpad +"}, {110, "numpad ."},
+        {96, "numpad 0"}, {97, "numpad 1"}, {98, "numpad 2"}, {99, "numpad 3"}, {100, "numpad 4"},
+        {101, "numpad 5"}, {102, "numpad 6"}, {103, "numpad 7"}, {104, "numpad 8"}, {105, "numpad 9"},
+        {46, "delete"}, {45, "insert"}, {36, "home"}, {33, "page up"}, {34, "page down"}, {35, "end"},
+    };
+    for (const Name& n : kNames)
+        HVL_CALL_SCRIPT(__input_key_name_set, n.key, hvl::String(n.name));
+    // __input_key_name_set(10, _global.__key_name_dict[$ "13"]);
+    HVL_CALL_SCRIPT(__input_key_name_set, 10,
+                    HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_STR("13")));
+    // for (var _i = 13; _i <= 32; ++_i) __input_key_name_set(_i + 111, "f" + string(_i));
+    for (int32_t i = 13; i <= 32; ++i)
+        HVL_CALL_SCRIPT(__input_key_name_set, i + 111, hvl::Add(HVL_STR("f"), HVL_CALL(string, i)));
+    HVL_CALL_SCRIPT(__input_key_name_set, 226, HVL_STR("<"));
+    // switch (__keyboard_locale) { case "QWERTY": "`"; case "AZERTY": "!"; case "QWERTZ": "$"; }
+    const hvl::Value layout = hvl::GetOn(g, HVL_VAR("__keyboard_locale"));
+    if (hvl::Eq(layout, HVL_STR("QWERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("`"));
+    if (hvl::Eq(layout, HVL_STR("AZERTY"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("!"));
+    if (hvl::Eq(layout, HVL_STR("QWERTZ"))) HVL_CALL_SCRIPT(__input_key_name_set, 223, HVL_STR("$"));
+}
+
 } // namespace
 
 // function __input_initialize() {
@@ -577,9 +642,10 @@ HVL_SCRIPT(__input_initialize)
         G_SET("__sdl2_look_up_table", table);
     }
     LoadGamepadData(self, other, result, g);
-    // 20. keyboard locale and 21. key names (until then a key's label is its character)
+    // 20. keyboard locale and 21. key names
     ZEDIR_STEP("20 keyboard locale");
     ZEDIR_STEP("21 key names");
+    KeyboardLocaleAndNames(self, other, g);
 
     // 22. ignored keys: input_ignore_key_add(vk_alt); ... (39 keys)
     ZEDIR_STEP("22 ignored keys");

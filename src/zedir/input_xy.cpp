@@ -21,6 +21,24 @@ struct Axis {
 
 } // namespace
 
+void Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
+                          const RValue* const verbs[4], hvl::Value states[4])
+{
+    hvl::Value dict;
+    if (hvl::Truthy(HVL_CALL(is_struct, player))) {
+        dict = hvl::GetOn(player, HVL_VAR("__verb_state_dict"));
+    } else {
+        zedir::CheckPlayerIndex(self, other, player);
+        dict = hvl::GetOn(zedir::PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict"));
+    }
+    static constexpr const char* kNames[4] = {"Left verb not recognised (", "Right verb not recognised (",
+                                              "Up verb not recognised (", "Down verb not recognised ("};
+    for (int i = 0; i < 4; ++i) states[i] = HVL_CALL(variable_struct_get, dict, *verbs[i]);
+    for (int i = 0; i < 4; ++i)
+        if (!hvl::Truthy(HVL_CALL(is_struct, states[i])))
+            HVL_CALL_SCRIPT(__input_error, hvl::String(kNames[i]), *verbs[i], HVL_STR(")"));
+}
+
 // function input_xy(_verb_l, _verb_r, _verb_u, _verb_d, _player_index = 0, _most_recent = false) {
 //     static _global = __input_global(); static _result = { x: 0, y: 0 };
 //     var _dict = is_struct(_player_index)? _player_index.__verb_state_dict
@@ -35,8 +53,8 @@ struct Axis {
 //     if (!_digital) { (mean thresholds of the verbs above 0: _dx, _dy times clamp((_d - m0)/(m1 - m0), 0, 1)) }
 //     _result.x = _dx; _result.y = _dy; return _result;
 // }
-// Mean thresholds with no span (minimum equal to maximum) give 1 above the
-// minimum and 0 at or below it, never a division by zero.
+// Mean thresholds with no span (the maximum not above the minimum) give 1
+// above the minimum and 0 at or below it, never a division by zero or NaN.
 HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_recent)
 {
     ZEDIR_STATIC_GLOBAL(g);
@@ -45,21 +63,11 @@ HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _mo
         hvl::Set(st, HVL_VAR("_result"), hvl::NewStruct(HVL_VAR("x"), 0, HVL_VAR("y"), 0));
     const hvl::Value out = hvl::Get(st, HVL_VAR("_result"));
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
-    hvl::Value dict;
-    if (hvl::Truthy(HVL_CALL(is_struct, _player_index))) {
-        dict = hvl::GetOn(_player_index, HVL_VAR("__verb_state_dict"));
-    } else {
-        zedir::CheckPlayerIndex(self, other, _player_index);
-        dict = hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__verb_state_dict"));
-    }
-    const RValue* verbs[4] = {&_verb_l, &_verb_r, &_verb_u, &_verb_d};
-    static constexpr const char* kNames[4] = {"Left verb not recognised (", "Right verb not recognised (",
-                                              "Up verb not recognised (", "Down verb not recognised ("};
+    const RValue* const verbs[4] = {&_verb_l, &_verb_r, &_verb_u, &_verb_d};
+    hvl::Value states[4];
+    Zedir_FourVerbStates(self, other, g, _player_index, verbs, states);
     Axis axes[4];
-    for (int i = 0; i < 4; ++i) axes[i].state = HVL_CALL(variable_struct_get, dict, *verbs[i]);
-    for (int i = 0; i < 4; ++i)
-        if (!hvl::Truthy(HVL_CALL(is_struct, axes[i].state)))
-            HVL_CALL_SCRIPT(__input_error, hvl::String(kNames[i]), *verbs[i], HVL_STR(")"));
+    for (int i = 0; i < 4; ++i) axes[i].state = states[i];
     bool digital = false;
     for (Axis& a : axes) {
         a.value = hvl::Truthy(hvl::GetOn(a.state, HVL_VAR("__inactive"))) ? 0 : hvl::Num(hvl::GetOn(a.state, HVL_VAR("__raw")));
@@ -98,7 +106,9 @@ HVL_SCRIPT_ARGS(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _mo
             hi += hvl::Num(hvl::GetOn(a.state, HVL_VAR("__max_threshold")));
         }
     if (count == 0) return answer(0, 0);
-    const double c = Zedir_AxisProcessed(length, lo / count, hi / count);
+    const double m0 = lo / count, m1 = hi / count;
+    const double c = hvl::Gt(hvl::Value(m1), m0) ? std::clamp((length - m0) / (m1 - m0), 0.0, 1.0)
+                                                 : (hvl::Gt(hvl::Value(length), m0) ? 1.0 : 0.0);
     return answer(dx * c, dy * c);
 }
 

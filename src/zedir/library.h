@@ -43,6 +43,7 @@ HVL_DECLARE_SCRIPT(__input_mouse_button);
 HVL_DECLARE_SCRIPT(__input_key_is_ignored);
 HVL_DECLARE_SCRIPT(__input_axis_is_directional);
 HVL_DECLARE_SCRIPT(__input_key_get_name);
+HVL_DECLARE_SCRIPT(__input_key_name_set);
 // ---- players and sources ----
 HVL_DECLARE_SCRIPT(__input_class_player);
 HVL_DECLARE_SCRIPT(__input_class_source);
@@ -407,3 +408,74 @@ void Zedir_PlayerSettingsApply(CInstance* self, CInstance* other, const RValue& 
 hvl::Value Zedir_ExportAs(CInstance* self, CInstance* other, const RValue& record, const RValue& text, const RValue& pretty);
 // The whole configuration record checked (input_system_import.cpp), players included.
 hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& g, const RValue& data);
+
+namespace zedir
+{
+
+// A verb array nested deeper than kMaxVerbArrayDepth (one that holds itself)
+// raises the library error instead of overflowing the stack.
+inline void CheckVerbArrayDepth(CInstance* self, CInstance* other, int32_t depth)
+{
+    if (depth >= kMaxVerbArrayDepth)
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb arrays nested too deeply (more than "), kMaxVerbArrayDepth,
+                        HVL_STR(" levels)"));
+}
+
+// The verb lookup: the state of a verb in the player at an index (checked
+// before); "Verb not recognised (" when the player has none.
+inline hvl::Value VerbStateOf(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
+                              const RValue& verb)
+{
+    hvl::Value state =
+        HVL_CALL(variable_struct_get, hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict")), verb);
+    if (!hvl::Truthy(HVL_CALL(is_struct, state)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb not recognised ("), verb, HVL_STR(")"));
+    return state;
+}
+
+// The basic verb check: a chord verb, a combo verb and a name that is no
+// basic verb each raise the library error, in that order.
+inline void BasicVerbCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& verb)
+{
+    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__chord_verb_dict")), verb)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("\""), verb,
+                        HVL_STR("\" is a chord verb. Verbs passed to this function must be basic verb"));
+    if (hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__combo_verb_dict")), verb)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("\""), verb,
+                        HVL_STR("\" is a combo verb. Verbs passed to this function must be basic verb"));
+    if (!hvl::Truthy(HVL_CALL(variable_struct_exists, hvl::GetOn(g, HVL_VAR("__basic_verb_dict")), verb)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), verb, HVL_STR("\" not recognised"));
+}
+
+// Where one verb is meant (the sides of an opposing check, a repeat), an
+// array or -3 would be read as a name: refused with the library error.
+inline void SingleVerbCheck(CInstance* self, CInstance* other, const RValue& verb)
+{
+    if (hvl::KindOf(verb) == RV_ARRAY || (hvl::KindOf(verb) != RV_STRING && hvl::Eq(verb, kAll)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("One verb is expected here, not an array or -3 (got "), verb,
+                        HVL_STR(")"));
+}
+
+} // namespace zedir
+
+// The states of four verbs (left, right, up, down) of a player index (checked)
+// or a player struct, each missing one raising "Left verb not recognised ("
+// and so on, in that order (input_xy.cpp).
+void Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
+                          const RValue* const verbs[4], hvl::Value states[4]);
+// The repeat checks' delay (finite, at least 1 frame) and predelay (finite,
+// at least 0): anything else raises the library error (input_check_repeat.cpp).
+void Zedir_RepeatDelaysCheck(CInstance* self, CInstance* other, const RValue& delay, const RValue& predelay);
+// Of two held opposing verbs of a player (undefined: 0), -1 when the negative
+// one was pressed later, else 1 (input_check_opposing.cpp).
+double Zedir_LaterOfOpposing(CInstance* self, CInstance* other, const RValue& g, const RValue& negative,
+                             const RValue& positive, const RValue& player);
+// A basic verb (or an array of them, each checked in turn) put into an
+// accessibility set of the global state when the state reads true, else
+// taken out (input_accessibility_verb_toggle_set.cpp).
+void Zedir_AccessibilityVerbSet(CInstance* self, CInstance* other, const RValue& g, const VariableSlot& set,
+                                const RValue& verb, const RValue& state, int32_t depth);
+// Steps 2 to 5 of the verb groups' finalisation over a configuration (the
+// game's, or a test's own): the look-ups and every player's group states
+// (input_finalize_verb_groups.cpp).
+void Zedir_FinalizeVerbGroups(CInstance* self, CInstance* other, const RValue& g, const RValue& config);

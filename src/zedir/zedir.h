@@ -21,6 +21,38 @@ HVL_DECLARE_SCRIPT(input_check_long_released);
 HVL_DECLARE_SCRIPT(input_check_quick_pressed);
 // Consumption: (verb or -3, player or -3).
 HVL_DECLARE_SCRIPT(input_verb_consume);
+// Values: (verb or array, player = 0); held times (verb, player = 0); momentary input blanked; virtual buttons.
+HVL_DECLARE_SCRIPT(input_value);
+HVL_DECLARE_SCRIPT(input_max_value);
+HVL_DECLARE_SCRIPT(input_is_analogue);
+HVL_DECLARE_SCRIPT(input_held_time);
+HVL_DECLARE_SCRIPT(input_held_time_released);
+HVL_DECLARE_SCRIPT(input_clear_momentary);
+HVL_DECLARE_SCRIPT(input_is_virtual);
+// Repeat (verb, player = 0, delay = 10, predelay = 30), opposing (negative, positive, player = 0,
+// most recent = false[, delay, predelay]) -> -1, 0 or 1, the most recent press of a list (-3: every basic verb).
+HVL_DECLARE_SCRIPT(input_check_repeat);
+HVL_DECLARE_SCRIPT(input_check_opposing);
+HVL_DECLARE_SCRIPT(input_check_opposing_pressed);
+HVL_DECLARE_SCRIPT(input_check_opposing_repeat);
+HVL_DECLARE_SCRIPT(input_check_press_most_recent);
+// Verb groups: a verb's group, the groups, a group's verbs, (group, state, player = 0, exclusive = false),
+// (group, player = 0); a value pushed into a verb for one reading (verb, value, player = 0, analogue = true).
+HVL_DECLARE_SCRIPT(input_verb_get_group);
+HVL_DECLARE_SCRIPT(input_verb_groups_get);
+HVL_DECLARE_SCRIPT(input_verb_group_get_verbs);
+HVL_DECLARE_SCRIPT(input_verb_group_active);
+HVL_DECLARE_SCRIPT(input_verb_group_is_active);
+HVL_DECLARE_SCRIPT(input_verb_set);
+// Accessibility: the toggle and cooldown options, globally and per verb (verb or array, state).
+HVL_DECLARE_SCRIPT(input_accessibility_global_toggle_get);
+HVL_DECLARE_SCRIPT(input_accessibility_global_toggle_set);
+HVL_DECLARE_SCRIPT(input_accessibility_global_cooldown_get);
+HVL_DECLARE_SCRIPT(input_accessibility_global_cooldown_set);
+HVL_DECLARE_SCRIPT(input_accessibility_verb_toggle_get);
+HVL_DECLARE_SCRIPT(input_accessibility_verb_toggle_set);
+HVL_DECLARE_SCRIPT(input_accessibility_verb_cooldown_get);
+HVL_DECLARE_SCRIPT(input_accessibility_verb_cooldown_set);
 // Focus.
 HVL_DECLARE_SCRIPT(input_game_has_focus);
 HVL_DECLARE_SCRIPT(input_window_has_focus);
@@ -106,6 +138,7 @@ HVL_DECLARE_SCRIPT(input_mouse_coord_space_set);
 HVL_DECLARE_SCRIPT(input_mouse_capture_get);
 HVL_DECLARE_SCRIPT(input_mouse_capture_set);
 HVL_DECLARE_SCRIPT(input_ignore_key_add);
+HVL_DECLARE_SCRIPT(input_ignore_key_remove);
 // Gamepads: (slot index, engine constant) and the slot's descriptions.
 HVL_DECLARE_SCRIPT(input_gamepad_check);
 HVL_DECLARE_SCRIPT(input_gamepad_check_pressed);
@@ -159,6 +192,14 @@ HVL_DECLARE_SCRIPT(input_axis_threshold_get);
 HVL_DECLARE_SCRIPT(input_axis_threshold_set);
 // Four verbs of a player as one vector: (left, right, up, down, player = 0, most recent = false) -> {x, y}.
 HVL_DECLARE_SCRIPT(input_xy);
+// Its readings: (left, right, up, down, player = 0, most recent = false); input_direction takes a default
+// direction first; input_radial_sector (..., start = 0, end = 360, min = 0, max = 1, player = 0); a stick's flick.
+HVL_DECLARE_SCRIPT(input_x);
+HVL_DECLARE_SCRIPT(input_y);
+HVL_DECLARE_SCRIPT(input_direction);
+HVL_DECLARE_SCRIPT(input_distance);
+HVL_DECLARE_SCRIPT(input_radial_sector);
+HVL_DECLARE_SCRIPT(input_check_quick_pressed_2d);
 // The keyboard behind the library's gates; the on-screen keyboard through Steam Input.
 HVL_DECLARE_SCRIPT(input_keyboard_check);
 HVL_DECLARE_SCRIPT(input_keyboard_check_pressed);

@@ -210,6 +210,26 @@ void GameRun::TakePad(int slot, const std::string& name)
     Frames(1);
 }
 
+bool StartOnKeyboard(GameRun& run)
+{
+    if (!run.Start()) return false;
+    run.Frames(2);
+    run.Key('X', true);
+    run.Frames(1);
+    run.Key('X', false);
+    run.Frames(1);
+    return true;
+}
+
+std::string Answer(const RValue& value)
+{
+    if (hvl::KindOf(value) == RV_BOOL) return hvl::Truthy(value) ? "true" : "false";
+    if (hvl::IsUndefined(value)) return "undefined";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", hvl::Num(value));
+    return text;
+}
+
 void GameRun::Button(int button, bool down)
 {
     Backend().Inject(Message_MouseButton(down, button, 10, 10));

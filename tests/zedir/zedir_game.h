@@ -119,4 +119,15 @@ std::string Raised(const std::function<void()>& call);
 // Live instances of the controller object.
 int32_t Controllers();
 
+
+// Started with the keyboard taken by player 0 (hotswap on X, which no verb binds).
+bool StartOnKeyboard(GameRun& run);
+// A library script called on the global object.
+template <class... A> hvl::Value Call(RValue& (*fn)(CInstance*, CInstance*, RValue&, int, RValue**), A&&... args)
+{
+    return hvl::Call(fn, GlobalSelf(), GlobalSelf(), std::forward<A>(args)...);
+}
+// A check's answer as text: bools "true"/"false", undefined "undefined", numbers %g.
+std::string Answer(const RValue& value);
+
 } // namespace zedirtest

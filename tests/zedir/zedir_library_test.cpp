@@ -200,10 +200,11 @@ TEST(ZedirLibrary, TheGlobalStateAfterInitialisation)
         {"__blacklist_dictionary", "struct", ""},
         {"__gamepad_led_pattern_dict", "struct", ""},
         {"__ps_region_swap", "bool", "0"},
+        {"__keyboard_locale", "string", ""},
     };
     // Members of later parts: not made until their part lands.
     for (const char* later :
-         {"__gamepad_tester_data", "__keyboard_locale"})
+         {"__gamepad_tester_data"})
         EXPECT_EQ(KindName(Member(later)), "undefined") << later;
     // The SDL2 element names: the 20 standard ones and the 7 extended constants.
     EXPECT_EQ(hvl::Num(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count",
@@ -225,6 +226,10 @@ TEST(ZedirLibrary, TheGlobalStateAfterInitialisation)
     EXPECT_TRUE(ignored.obj->FindMemberByName("18"));
     EXPECT_TRUE(ignored.obj->FindMemberByName("251"));
     EXPECT_FALSE(ignored.obj->FindMemberByName("17"));
+    EXPECT_EQ(hvl::Num(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count", ignored)), 39);
+    EXPECT_EQ(hvl::Num(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count",
+                                             Member("__key_name_dict"))),
+              94);
 }
 
 TEST(ZedirLibrary, DefaultProfilesPlayersAndSources)
@@ -811,6 +816,41 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script___input_class_virtual___capture_touchpoint",
         "hvl_Script___input_class_virtual___tick",
         "hvl_Script___input_class_virtual___history_push",
+        "hvl_Script_input_value",
+        "hvl_Script_input_max_value",
+        "hvl_Script_input_is_analogue",
+        "hvl_Script_input_held_time",
+        "hvl_Script_input_held_time_released",
+        "hvl_Script_input_clear_momentary",
+        "hvl_Script_input_is_virtual",
+        "hvl_Script_input_x",
+        "hvl_Script_input_y",
+        "hvl_Script_input_direction",
+        "hvl_Script_input_distance",
+        "hvl_Script_input_radial_sector",
+        "hvl_Script_input_check_quick_pressed_2d",
+        "hvl_Script_input_check_repeat",
+        "hvl_Script_input_check_opposing",
+        "hvl_Script_input_check_opposing_pressed",
+        "hvl_Script_input_check_opposing_repeat",
+        "hvl_Script_input_check_press_most_recent",
+        "hvl_Script_input_verb_get_group",
+        "hvl_Script_input_verb_groups_get",
+        "hvl_Script_input_verb_group_get_verbs",
+        "hvl_Script_input_verb_group_active",
+        "hvl_Script_input_verb_group_is_active",
+        "hvl_Script_input_verb_set",
+        "hvl_Script___input_class_player___verb_group_active",
+        "hvl_Script_input_accessibility_global_toggle_get",
+        "hvl_Script_input_accessibility_global_toggle_set",
+        "hvl_Script_input_accessibility_global_cooldown_get",
+        "hvl_Script_input_accessibility_global_cooldown_set",
+        "hvl_Script_input_accessibility_verb_toggle_get",
+        "hvl_Script_input_accessibility_verb_toggle_set",
+        "hvl_Script_input_accessibility_verb_cooldown_get",
+        "hvl_Script_input_accessibility_verb_cooldown_set",
+        "hvl_Script_input_ignore_key_remove",
+        "hvl_Script___input_key_name_set",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();

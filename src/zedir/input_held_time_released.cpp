@@ -1,0 +1,30 @@
+// scripts/input/input_held_time_released: on the frame a verb is let go, how
+// long it was held.
+#include "zedir/library.h"
+
+// function input_held_time_released(_verb, _player_index = 0) {
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     (verb lookup)
+//     if (!_verb_struct.__inactive && !_global.__cleared && _verb_struct.__release)
+//         return max(0, (_global.__frame - 1) - _verb_struct.__press_time);
+//     return -1;
+// }
+HVL_SCRIPT_ARGS(input_held_time_released, _verb, _player_index)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const hvl::Value state = zedir::VerbStateOf(self, other, g, _player_index, _verb);
+    if (!hvl::Truthy(hvl::GetOn(state, HVL_VAR("__inactive"))) && !hvl::Truthy(hvl::GetOn(g, HVL_VAR("__cleared"))) &&
+        hvl::Truthy(hvl::GetOn(state, HVL_VAR("__release"))))
+        return hvl::Return(result, HVL_CALL(max, 0,
+                                            hvl::Sub(hvl::Sub(hvl::GetOn(g, HVL_VAR("__frame")), 1),
+                                                     hvl::GetOn(state, HVL_VAR("__press_time")))));
+    return hvl::Return(result, -1);
+}
+
+HVL_GLOBAL_SCRIPT(input_held_time_released)
+{
+    ZEDIR_BIND(input_held_time_released);
+    return result;
+}

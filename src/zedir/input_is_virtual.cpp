@@ -1,0 +1,15 @@
+// scripts/input/input_is_virtual: a value is a virtual button not destroyed.
+#include "zedir/library.h"
+
+// function input_is_virtual(_value) { return (is_struct(_value) && !_value[$ "__destroyed"]); }
+HVL_SCRIPT(input_is_virtual, _value)
+{
+    if (!hvl::Truthy(HVL_CALL(is_struct, _value))) return hvl::Return(result, false);
+    return hvl::Return(result, !hvl::Truthy(HVL_CALL(variable_struct_get, _value, HVL_STR("__destroyed"))));
+}
+
+HVL_GLOBAL_SCRIPT(input_is_virtual)
+{
+    ZEDIR_BIND(input_is_virtual);
+    return result;
+}

@@ -1,0 +1,19 @@
+// scripts/input/input_verb_get_group: the group of a basic verb, or undefined.
+#include "zedir/library.h"
+
+// function input_verb_get_group(_verb) {
+//     __INPUT_VERIFY_BASIC_VERB_NAME
+//     return _global.__verb_to_group_dict[$ _verb];
+// }
+HVL_SCRIPT(input_verb_get_group, _verb)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    zedir::BasicVerbCheck(self, other, g, _verb);
+    return hvl::Return(result, HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), _verb));
+}
+
+HVL_GLOBAL_SCRIPT(input_verb_get_group)
+{
+    ZEDIR_BIND(input_verb_get_group);
+    return result;
+}

@@ -1,0 +1,29 @@
+// scripts/input/input_verb_set: a value pushed into a verb for the player's
+// next source reading.
+#include <algorithm>
+
+#include "zedir/library.h"
+
+// function input_verb_set(_verb, _value, _player_index = 0, _analogue = true) {
+//     __INPUT_VERIFY_PLAYER_INDEX
+//     _global.__players[_player_index].__verb_set(_verb, clamp(_value, 0, 1), _analogue);
+// }
+// A value that is no finite number is refused: it would reach the verb's
+// reading, where NaN compares as nothing.
+HVL_SCRIPT_ARGS(input_verb_set, _verb, _value, _player_index, _analogue)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
+    if (hvl::IsUndefined(_analogue)) hvl::Assign(_analogue, hvl::Bool(true));
+    zedir::CheckPlayerIndex(self, other, _player_index);
+    const double value = zedir::RequireNumber(self, other, _value, HVL_STR("Verb value"));
+    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __verb_set, _verb, std::clamp(value, 0.0, 1.0),
+                    _analogue);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_verb_set)
+{
+    ZEDIR_BIND(input_verb_set);
+    return result;
+}

@@ -1,0 +1,17 @@
+// scripts/input/input_x: the x of four verbs as one vector.
+#include "zedir/library.h"
+
+// function input_x(_verb_l, _verb_r, _verb_u, _verb_d, _player_index = 0, _most_recent = false) {
+//     return input_xy(_verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_recent).x;
+// }
+HVL_SCRIPT(input_x, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_recent)
+{
+    const hvl::Value xy = HVL_CALL_SCRIPT(input_xy, _verb_l, _verb_r, _verb_u, _verb_d, _player_index, _most_recent);
+    return hvl::Return(result, hvl::GetOn(xy, HVL_VAR("x")));
+}
+
+HVL_GLOBAL_SCRIPT(input_x)
+{
+    ZEDIR_BIND(input_x);
+    return result;
+}

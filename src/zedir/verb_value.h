@@ -1,0 +1,47 @@
+// What input_value, input_max_value and input_is_analogue share: steps 1 to
+// 3 of the family (the player index, an array summed or searched, the verb
+// lookup), differing in the member read and in what an array answers.
+#pragma once
+
+#include "zedir/library.h"
+
+namespace zedir
+{
+
+// The verb's member, false while inactive; an array's members summed
+// (a false result adds 0), nested at most kMaxVerbArrayDepth deep.
+inline hvl::Value VerbValueSum(CInstance* self, CInstance* other, const RValue& g, const VariableSlot& member,
+                               const RValue& verb, const RValue& player, int32_t depth)
+{
+    if (hvl::KindOf(verb) == RV_ARRAY) {
+        CheckVerbArrayDepth(self, other, depth);
+        hvl::Value sum(0);
+        const int32_t n = hvl::Length(verb);
+        for (int32_t i = 0; i < n; ++i) {
+            const hvl::Value part = VerbValueSum(self, other, g, member, hvl::Index(verb, i), player, depth + 1);
+            if (hvl::KindOf(part) != RV_BOOL) sum = hvl::Add(sum, part);
+        }
+        return sum;
+    }
+    const hvl::Value state = VerbStateOf(self, other, g, player, verb);
+    if (hvl::Truthy(hvl::GetOn(state, HVL_VAR("__inactive")))) return hvl::Bool(false);
+    return hvl::GetOn(state, member);
+}
+
+// input_value(_verb, _player_index = 0) and input_max_value: steps 1 to 3.
+#define ZEDIR_VERB_VALUE(name, member)                                                                       \
+    HVL_SCRIPT_ARGS(name, _verb, _player_index)                                                              \
+    {                                                                                                        \
+        ZEDIR_STATIC_GLOBAL(g);                                                                              \
+        if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));                \
+        zedir::CheckPlayerIndex(self, other, _player_index);                                                 \
+        return hvl::Return(result,                                                                           \
+                           zedir::VerbValueSum(self, other, g, HVL_VAR(member), _verb, _player_index, 0));   \
+    }                                                                                                        \
+    HVL_GLOBAL_SCRIPT(name)                                                                                  \
+    {                                                                                                        \
+        ZEDIR_BIND(name);                                                                                    \
+        return result;                                                                                       \
+    }
+
+} // namespace zedir
