@@ -44,6 +44,11 @@ struct spTimeline {
 
 struct spEvent;
 
+// A timeline of frameCount keys for a bone or slot index, frames and curves
+// cleared; attachment and event timelines come with their per-key arrays.
+spTimeline* spTimeline_create(spTimelineType type, int frameCount, int index);
+void spTimeline_dispose(spTimeline* self);
+
 // Attachment keys: attachmentNames[k] is key k's name, null to show nothing.
 struct spAttachmentTimeline {
     spTimeline super;
@@ -62,6 +67,12 @@ struct spAnimation {
     int timelinesCount;
     spTimeline** timelines; // null when the animation has none
 };
+
+void spAnimation_dispose(spAnimation* self);
+// Poses the skeleton at time (seconds; looped into the duration with loop) by
+// every timeline, each value moved from the current one toward the
+// animation's by alpha (1: replaced).
+void spAnimation_apply(const spAnimation* self, spSkeleton* skeleton, float time, int loop, float alpha);
 
 struct spEvent {
     spEventData* data;
@@ -117,7 +128,7 @@ struct spTrackEntry {
     int loop;
     float delay;
     float trackTime;      // seconds since the entry started
-    float trackLast;      // track time at the previous update (-1 at start)
+    float trackLast;      // track time at the previous apply (-1 before the first)
     float trackEnd;
     float animationStart, animationEnd, animationLast;
     float nextAnimationLast;
@@ -125,6 +136,8 @@ struct spTrackEntry {
     float alpha;
     float mixTime, mixDuration;
     void* rendererObject;
+    int applied;               // posed at least once since it started mixing
+    spTrackEntry* disposeNext; // the state's list of entries to free
 };
 // Animation time of an entry: looping, trackTime modulo the duration (plus
 // animationStart); otherwise trackTime clamped to animationEnd.
@@ -137,6 +150,8 @@ struct spAnimationState {
     spAnimationStateListener listener;
     float timeScale;
     void* rendererObject;
+    int busy;                 // inside update or apply: entries freed afterwards
+    spTrackEntry* disposed;   // entries waiting to be freed
 };
 spAnimationState* spAnimationState_create(spAnimationStateData* data);
 void spAnimationState_dispose(spAnimationState* self);

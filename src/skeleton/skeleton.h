@@ -4,8 +4,9 @@
 // World transform: a bone's world matrix [a b; c d] and position (worldX,
 // worldY) come from its parent's and its own x, y, rotation (degrees) and
 // scales; the root takes the skeleton's x, y, scaleX and scaleY. With y-down
-// on (spBone_setYDown(1), process-wide) rotations turn clockwise on screen and
-// local y points down, so the same data draws upright in y-down space.
+// on (spBone_setYDown(1), process-wide) the root flips the y axis, so data made
+// with y up draws upright in y-down space (local y up on screen, rotations
+// counter-clockwise on screen).
 #pragma once
 
 #include "skeleton/attachments.h"
