@@ -191,6 +191,9 @@ void ApplyEntry(spTrackEntry* entry, spSkeleton* skeleton, float alpha)
         for (int i = 0; i < fromAnimation->timelinesCount; ++i)
             if (!HasTimeline(animation, fromAnimation->timelines[i])) ApplyTimeline(fromAnimation->timelines[i], skeleton, 0, mix, true);
         alpha *= mix;
+        // The old entries may go once a pose has shown the mix complete.
+        entry->applied = mix >= 1;
+    } else {
         entry->applied = 1;
     }
     const float time = spTrackEntry_getAnimationTime(entry);
@@ -472,7 +475,6 @@ int spAnimationState_apply(spAnimationState* self, spSkeleton* skeleton)
         spTrackEntry* entry = self->tracks[i];
         if (!entry) continue;
         ApplyEntry(entry, skeleton, entry->alpha);
-        entry->applied = 1;
         applied = 1;
         FireEvents(self, entry);
     }
