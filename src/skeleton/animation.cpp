@@ -430,7 +430,14 @@ spAnimationState* spAnimationState_create(spAnimationStateData* data)
 void spAnimationState_dispose(spAnimationState* self)
 {
     if (!self) return;
-    spAnimationState_clearTracks(self);
+    // Quietly: the listener's owner may be going away too.
+    for (int i = 0; i < self->tracksCount; ++i) {
+        for (spTrackEntry* entry = self->tracks[i]; entry;) {
+            spTrackEntry* from = entry->mixingFrom;
+            FreeEntry(entry);
+            entry = from;
+        }
+    }
     FreeDisposed(self);
     SP_FREE(self->tracks);
     SP_FREE(self);
