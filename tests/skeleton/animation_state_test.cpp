@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,25 @@ TEST_F(SkeletonAnimation, CallLogShowsTheOrderOfCalls)
     spAnimationState_update(state.get(), 1);
     EXPECT_EQ(log, (std::vector<std::string>{"spAnimationState_setAnimation(0, turn, 1)", "spAnimationState_setEmptyAnimation(0, 0)", "spAnimationState_update(0.001)", "spAnimationState_setAnimation(0, spin, 0)", "spAnimationState_apply()",
                        "spSkeleton_updateWorldTransform()"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SkeletonAnimation, HugeAndNotFiniteTimesEndAtOnce)
+{
+    spAnimationState_setAnimation(state.get(), 0, Animation("turn"), 1);
+    const float deltas[] = {1e30f, 1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 1, -5};
+    for (float delta : deltas) Step(delta);
+    // At most a thousand loops' events per apply, and none for a time that is not finite.
+    EXPECT_LE(EventsFired("step"), 2002);
+    spTrackEntry* entry = spAnimationState_getCurrent(state.get(), 0);
+    ASSERT_TRUE(entry);
+    entry->trackTime = 0;
+    entry->trackLast = 0;
+    Step(0.75f);
+    EXPECT_FLOAT_EQ(Bone("arm")->rotation, 157.5f);
 }
 
 } // namespace
