@@ -223,6 +223,14 @@ TEST_F(SkeletonAnimation, EventsOfAnEntryThatDoesNotLoopAndAKeyAtTimeZero)
     Step(0);
     Step(0.5f);
     EXPECT_EQ(EventsFired("step"), 2);
+    // A looping entry set back across its start (0.1 to 0.9) passes no key either.
+    spTrackEntry* looping = spAnimationState_setAnimation(state.get(), 1, Animation("turn"), 1);
+    Step(0.1f);
+    looping->trackTime = 0.9f;
+    Step(0);
+    EXPECT_EQ(EventsFired("step"), 2);
+    Step(0.7f);
+    EXPECT_EQ(EventsFired("step"), 3);
 }
 
 TEST_F(SkeletonAnimation, ListenerMayClearTheTrackWhileEventsFire)
