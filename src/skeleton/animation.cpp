@@ -85,7 +85,10 @@ void ApplyTimeline(const spTimeline* timeline, spSkeleton* skeleton, float time,
     switch (timeline->type) {
     case SP_TIMELINE_ROTATE: {
         spBone* bone = skeleton->bones[timeline->index];
-        blend(bone->rotation, bone->data->rotation + channel(1, 0));
+        float turn = bone->data->rotation + channel(1, 0) - bone->rotation;
+        // A partial blend turns the shorter way round.
+        if (alpha < 1 && std::isfinite(turn)) turn -= 360 * std::round(turn / 360);
+        bone->rotation += turn * alpha;
         break;
     }
     case SP_TIMELINE_TRANSLATE: {

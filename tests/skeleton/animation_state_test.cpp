@@ -94,6 +94,19 @@ TEST_F(SkeletonAnimation, LinearAndSteppedKeys)
     EXPECT_FLOAT_EQ(Bone("root")->scaleY, 3);
 }
 
+TEST_F(SkeletonAnimation, PartialBlendsTurnTheShorterWay)
+{
+    // "spin" turns the arm to 180; from -170 the short way is 10 degrees down.
+    struct Case {
+        float from, alpha, expected;
+    };
+    for (const Case& c : {Case{-170, 0.5f, -175}, Case{-170, 1, 180}, Case{170, 0.5f, 175}, Case{540, 0.5f, 540}}) {
+        Bone("arm")->rotation = c.from;
+        spAnimation_apply(Animation("spin"), skeleton.get(), 0, 1, c.alpha);
+        EXPECT_FLOAT_EQ(Bone("arm")->rotation, c.expected) << c.from << " " << c.alpha;
+    }
+}
+
 TEST_F(SkeletonAnimation, TrackTimeAndLooping)
 {
     struct Case {
