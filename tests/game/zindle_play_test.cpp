@@ -5,11 +5,15 @@
 #include "zindle_game.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "core/compiled_constants.h"
 #include "game/assets.h"
+#include "input_script.h"
 #include "platform/backend_headless.h"
 #include "platform/messages.h"
+#include "playthrough/frame_driver.h"
 #include "runner/harness.h"
 
 namespace
@@ -110,6 +114,28 @@ TEST_F(ZindlePlay, TheBodyStopsAtTheWallAndABulletBreaksTheCrate)
     EXPECT_EQ(Num(Obj::obj_zindle, "courageReq"), 0);
 }
 
+// The trace without the lines of the heads-up display's drawing, which come
+// every frame.
+std::string WithoutDrawing(const std::string& trace)
+{
+    std::string kept;
+    for (size_t at = 0, end; at < trace.size(); at = end + 1) {
+        end = trace.find('\n', at);
+        const std::string line = trace.substr(at, end - at + 1);
+        if (line.find(" draw_") == std::string::npos) kept += line;
+    }
+    return kept;
+}
+
+// The frame of the first traced line holding `what` (-1: none).
+int32_t FrameOf(const std::string& trace, const std::string& what)
+{
+    const size_t at = trace.find(what);
+    if (at == std::string::npos) return -1;
+    const size_t line = trace.rfind('\n', at);
+    return std::stoi(trace.substr(line == std::string::npos ? 0 : line + 1));
+}
+
 // The level objects the runtime meets by their sprites: a growing spawn-in
 // vanishes under the body, a roar reaching the body takes three hearts, and
 // once the requirement is met the closed teleporter (1152, 96) opens and the
@@ -175,18 +201,64 @@ TEST_F(ZindlePlay, TheTestLevelsFirst240FramesTraced)
     }
     Frames(242 - frame);
     // The gate crate's requirement, drawn every frame, is left out.
-    std::string trace;
-    for (size_t at = 0, end; at < Trace().size(); at = end + 1) {
-        end = Trace().find('\n', at);
-        const std::string line = Trace().substr(at, end - at + 1);
-        if (line.find(" draw_") == std::string::npos) trace += line;
-    }
+    const std::string trace = WithoutDrawing(Trace());
     // Where it ended: the body after its walks, the roars the shots made.
     char end[160];
     std::snprintf(end, sizeof end, "end: body at %g %g, pause %g, roars %d, bullets %d\n",
                   Num(Obj::obj_collision_zindle, "x"), Num(Obj::obj_collision_zindle, "y"),
                   Num(Obj::obj_pause, "pause"), Count(Obj::obj_soober_roar_thing), Count(Obj::obj_bullet));
     ExpectText("lvl_test_240", trace + end);
+}
+
+// The recorded playthroughs of the test level (input scripts under
+// tests/playthrough/, made into the records that -playback reads), played
+// on the playthrough's clock from the program's start and traced. The win
+// (the playthrough's own script) enters the open teleporter into rm_lvl_1_1;
+// in the loss the player stands still until the enemies have taken the last
+// heart, and the room starts again 240 frames after that contact.
+TEST_F(ZindlePlay, RecordedWinAndLossOfTheTestLevelTraced)
+{
+    const struct {
+        const char* script;
+        const char* expected;
+    } runs[] = {{"clear_test_level", "lvl_test_win"}, {"lose_test_level", "lvl_test_loss"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.script);
+        std::ifstream in(std::string(HV_PLAYTHROUGH_DIR) + "/" + r.script + ".txt", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        InputScript::Script script;
+        std::string error;
+        ASSERT_TRUE(InputScript::Parse(text.str(), script, error)) << error;
+        const std::string records = GamePath(std::string(r.script) + ".rec");
+        std::FILE* out = std::fopen(records.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        const bool written = InputScript::WriteRecords(script, out, error);
+        std::fclose(out);
+        ASSERT_TRUE(written) << error;
+
+        playthrough::FrameDriver clock(0, nullptr);
+        ASSERT_TRUE(StartPlayback(records)) << Console().Text();
+        Frames(int32_t(script.frames));
+        const std::string trace = WithoutDrawing(Trace());
+        if (r.script == std::string("clear_test_level")) {
+            EXPECT_EQ(Room(), "rm_lvl_1_1");
+        } else {
+            // The last heart's contact plays the death sound; 240 frames
+            // later the body's alarm restarts the room, whose body is made
+            // again at the end of that frame.
+            const int32_t death = FrameOf(trace, " audio_play_sound 18 ");
+            ASSERT_GT(death, 0) << trace;
+            const size_t alarm = trace.find(" obj_collision_zindle Alarm_1");
+            ASSERT_NE(alarm, std::string::npos);
+            EXPECT_EQ(FrameOf(trace, " obj_collision_zindle Alarm_1"), death + 240);
+            EXPECT_NE(trace.find("\n" + std::to_string(death + 240) + " obj_collision_zindle Create_0", alarm),
+                      std::string::npos);
+            EXPECT_EQ(Room(), "rm_lvl_test");
+        }
+        ExpectText(r.expected, trace);
+        Stop();
+    }
 }
 
 } // namespace
