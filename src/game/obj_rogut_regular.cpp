@@ -104,11 +104,21 @@ HVL_EVENT(obj_rogut_regular, Alarm, 0)
     return result;
 }
 
-// part_system_position(part_system_create(ps_rogut_trail), x, y);
+// The trails' bursts go into one particle system of the run's: a system made
+// from the asset for each trail, six a second for every enemy, would never be
+// destroyed (nothing keeps its handle) and would pile up for as long as the
+// game runs. The particles are the same: the asset's burst at the enemy's place.
+// if (!variable_global_exists("rogut_trail") || !part_system_exists(global.rogut_trail))
+//     global.rogut_trail = part_system_create();
+// part_particles_burst(global.rogut_trail, x, y, ps_rogut_trail);
 // alarm_set(1, 10);
 HVL_EVENT(obj_rogut_regular, Alarm, 1)
 {
-    Burst(self, other, Psys::rogut_trail);
+    if (!hvl::Truthy(HVL_CALL(variable_global_exists, HVL_STR("rogut_trail"))) ||
+        !hvl::Truthy(HVL_CALL(part_system_exists, hvl::GetGlobal(HVL_GLOBAL("rogut_trail")))))
+        hvl::SetGlobal(HVL_GLOBAL("rogut_trail"), HVL_CALL(part_system_create));
+    HVL_CALL(part_particles_burst, hvl::GetGlobal(HVL_GLOBAL("rogut_trail")), hvl::Get(self, HVL_VAR("x")),
+             hvl::Get(self, HVL_VAR("y")), Psys::rogut_trail);
     HVL_CALL(alarm_set, 1, 10);
     return result;
 }

@@ -4,10 +4,12 @@
 // and compared with an expected file.
 #include "zindle_game.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "anim/particle_system.h"
 #include "core/compiled_constants.h"
 #include "game/assets.h"
 #include "input_script.h"
@@ -168,6 +170,29 @@ TEST_F(ZindlePlay, TheBodyTouchesSpawnInsAndRoarsAndEntersTheOpenTeleporter)
     SetVar(Obj::obj_collision_zindle, "y", 96);
     Frames(2);
     EXPECT_EQ(Room(), "rm_lvl_1_1");
+}
+
+// Enemies standing (paused) for 600 frames leave a trail every 10: the
+// trails' particles go into one system, which holds the bursts of the last
+// 16 frames at most (a trail particle lives 10 to 16 frames, 4 to a burst),
+// and no other system is made.
+TEST_F(ZindlePlay, TheTrailsShareOneParticleSystem)
+{
+    StartPlaying();
+    Builtin("instance_destroy", Builtin("instance_find", Obj::obj_spawner, 0));
+    SetVar(Obj::obj_pause, "pause", 1);
+    const int32_t systems = ParticleSystem_Census(nullptr, nullptr);
+    for (int i = 0; i < 3; ++i)
+        Builtin("instance_create_layer", 200 + 100 * i, 200, hvl::String("Friend_Foe"), Obj::obj_rogut_regular);
+    int64_t most = 0;
+    for (int i = 0; i < 600; ++i) {
+        Frames(1);
+        if (hvl::Truthy(Builtin("variable_global_exists", hvl::String("rogut_trail"))))
+            most = std::max(most, Particles_Count(hvl::Int(hvl::GetGlobal(HVL_GLOBAL("rogut_trail")))));
+    }
+    EXPECT_EQ(ParticleSystem_Census(nullptr, nullptr), systems + 1);
+    EXPECT_GE(most, 3 * 4);
+    EXPECT_LE(most, 3 * 2 * 4);
 }
 
 // The test level's first 240 frames: the countdown (three beeps, the go beep,
