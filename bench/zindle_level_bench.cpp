@@ -6,9 +6,9 @@
 // runs from its first frame; the body's hearts are filled up before every
 // frame (outside the timing) so that the level is never lost.
 //
-// The enemies' trails are bursts into one particle system of the run's, so
-// their particles stay what the bursts of the last 16 steps hold (about
-// 1,000 with 200 enemies).
+// The enemies' trails are bursts into the one particle system the game's
+// bursts share, so their particles stay what the bursts of the last 16 steps
+// hold (about 1,000 with 200 enemies).
 //
 // After a warm-up of 60 frames, 600 frames are timed one by one: the update
 // (events, motion, collisions, particles: Run_Update), the drawing

@@ -13,9 +13,9 @@ using namespace zindle;
 namespace {
 
 // part_system_position(part_system_create(asset), x, y);
-void Burst(CInstance* self, CInstance* other, int32_t asset)
+void BurstHere(CInstance* self, CInstance* other, int32_t asset)
 {
-    HVL_CALL(part_system_position, HVL_CALL(part_system_create, asset), hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
+    Burst(self, other, asset, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
 }
 
 // audio_play_sound(sound, 0, false, obj_settings.settings_vol_sfx);
@@ -104,21 +104,11 @@ HVL_EVENT(obj_rogut_regular, Alarm, 0)
     return result;
 }
 
-// The trails' bursts go into one particle system of the run's: a system made
-// from the asset for each trail, six a second for every enemy, would never be
-// destroyed (nothing keeps its handle) and would pile up for as long as the
-// game runs. The particles are the same: the asset's burst at the enemy's place.
-// if (!variable_global_exists("rogut_trail") || !part_system_exists(global.rogut_trail))
-//     global.rogut_trail = part_system_create();
-// part_particles_burst(global.rogut_trail, x, y, ps_rogut_trail);
+// part_system_position(part_system_create(ps_rogut_trail), x, y);
 // alarm_set(1, 10);
 HVL_EVENT(obj_rogut_regular, Alarm, 1)
 {
-    if (!hvl::Truthy(HVL_CALL(variable_global_exists, HVL_STR("rogut_trail"))) ||
-        !hvl::Truthy(HVL_CALL(part_system_exists, hvl::GetGlobal(HVL_GLOBAL("rogut_trail")))))
-        hvl::SetGlobal(HVL_GLOBAL("rogut_trail"), HVL_CALL(part_system_create));
-    HVL_CALL(part_particles_burst, hvl::GetGlobal(HVL_GLOBAL("rogut_trail")), hvl::Get(self, HVL_VAR("x")),
-             hvl::Get(self, HVL_VAR("y")), Psys::rogut_trail);
+    BurstHere(self, other, Psys::rogut_trail);
     HVL_CALL(alarm_set, 1, 10);
     return result;
 }
@@ -184,7 +174,7 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_collision_zindle)
 {
     if (!hvl::Eq(hvl::Get(other, HVL_VAR("invin")), 0)) return result;
     if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
-        Burst(self, other, Psys::rogut_hit);
+        BurstHere(self, other, Psys::rogut_hit);
         Play(self, other, Snd::rogut_bump);
         HVL_CALL_SCRIPT(vib_collision_rogut);
         Lower(HVL_VAR("auraHEART"), 1);
@@ -224,7 +214,7 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_rogut_regular)
 HVL_EVENT(obj_rogut_regular, Collision, obj_zindleshield)
 {
     if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
-        Burst(self, other, Psys::rogut_hit);
+        BurstHere(self, other, Psys::rogut_hit);
         Play(self, other, Snd::rogut_bump);
         Lower(HVL_VAR("auraBLAST"), 2);
         Lower(HVL_VAR("auraCHARGE"), 5);
@@ -252,13 +242,13 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_zindleshield)
 HVL_EVENT(obj_rogut_regular, Other, 10)
 {
     if (hvl::Gt(hvl::Get(self, HVL_VAR("hp")), 0)) {
-        Burst(self, other, Psys::rogut_hit);
+        BurstHere(self, other, Psys::rogut_hit);
         PlayPitched(self, other, Snd::rogut_hit);
     }
     if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
         hvl::SetOnId(Obj::obj_zindle, HVL_VAR("killscore"),
                      hvl::Add(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore")), 1));
-        Burst(self, other, Psys::death_bullet);
+        BurstHere(self, other, Psys::death_bullet);
         PlayPitched(self, other, Snd::rogut_death);
         for (int32_t pickup : kLimitedPickups)
             if (!hvl::Lt(HVL_CALL(instance_number, pickup), 6)) return result;
@@ -277,7 +267,7 @@ HVL_EVENT(obj_rogut_regular, Other, 10)
 HVL_EVENT(obj_rogut_regular, Other, 11)
 {
     if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
-        Burst(self, other, Psys::death_blast);
+        BurstHere(self, other, Psys::death_blast);
         PlayPitched(self, other, Snd::rogut_death);
         Drop(self, other, kBlastDrops);
     }

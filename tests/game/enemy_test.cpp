@@ -291,9 +291,10 @@ TEST_F(Enemy, LeavesATrailEveryTenStepsFromItsTwentieth)
     EXPECT_EQ(BurstIds(), (std::vector<double>{Psys::rogut_trail, Psys::rogut_trail}));
 }
 
-// The trails go into one particle system of the run's, made at the first
-// trail: however many enemies leave trails for however long, the systems
-// number one more than before (zindle_play_test counts their particles).
+// The trails go into the one particle system the game's bursts share, made
+// at the first trail: however many enemies leave trails for however long,
+// the systems number one more than before (zindle_play_test counts their
+// particles).
 TEST_F(Enemy, TrailsShareOneParticleSystem)
 {
     Start(leveltest::WalledRoom());

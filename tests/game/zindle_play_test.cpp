@@ -173,9 +173,9 @@ TEST_F(ZindlePlay, TheBodyTouchesSpawnInsAndRoarsAndEntersTheOpenTeleporter)
 }
 
 // Enemies standing (paused) for 600 frames leave a trail every 10: the
-// trails' particles go into one system, which holds the bursts of the last
-// 16 frames at most (a trail particle lives 10 to 16 frames, 4 to a burst),
-// and no other system is made.
+// trails' particles go into the one system the game's bursts share, which
+// holds the bursts of the last 16 frames at most (a trail particle lives 10
+// to 16 frames, 4 to a burst), and no other system is made.
 TEST_F(ZindlePlay, TheTrailsShareOneParticleSystem)
 {
     StartPlaying();
@@ -187,8 +187,8 @@ TEST_F(ZindlePlay, TheTrailsShareOneParticleSystem)
     int64_t most = 0;
     for (int i = 0; i < 600; ++i) {
         Frames(1);
-        if (hvl::Truthy(Builtin("variable_global_exists", hvl::String("rogut_trail"))))
-            most = std::max(most, Particles_Count(hvl::Int(hvl::GetGlobal(HVL_GLOBAL("rogut_trail")))));
+        if (hvl::Truthy(Builtin("variable_global_exists", hvl::String("particle_bursts"))))
+            most = std::max(most, Particles_Count(hvl::Int(hvl::GetGlobal(HVL_GLOBAL("particle_bursts")))));
     }
     EXPECT_EQ(ParticleSystem_Census(nullptr, nullptr), systems + 1);
     EXPECT_GE(most, 3 * 4);
