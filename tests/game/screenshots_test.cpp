@@ -411,6 +411,7 @@ TEST(ZindleScreenshots, SettingsKeptAcrossRunsInAnSdlWindow)
                 if (run.NoWindow()) GTEST_SKIP() << "SDL2 could not open the display: the window does not run";
                 return;
             }
+            std::filesystem::create_directories(Platform_GetSavePrefix());
             if (RemoveSettingsFiles()) {
                 run.Stop();
                 ASSERT_TRUE(run.Start());
