@@ -175,13 +175,21 @@ TEST_F(ZindlePlay, TheBodyTouchesSpawnInsAndRoarsAndEntersTheOpenTeleporter)
 // Enemies standing (paused) for 600 frames leave a trail every 10: the
 // trails' particles go into the one system the game's bursts share, which
 // holds the bursts of the last 16 frames at most (a trail particle lives 10
-// to 16 frames, 4 to a burst), and no other system is made.
-TEST_F(ZindlePlay, TheTrailsShareOneParticleSystem)
+// to 16 frames, 4 to a burst), and no other system is made, neither by a
+// blast's launch nor by a pickup collected.
+TEST_F(ZindlePlay, TheBurstsShareOneParticleSystem)
 {
     StartPlaying();
     Builtin("instance_destroy", Builtin("instance_find", Obj::obj_spawner, 0));
     SetVar(Obj::obj_pause, "pause", 1);
     const int32_t systems = ParticleSystem_Census(nullptr, nullptr);
+    SetVar(Obj::obj_aura, "auraBLAST", 3);
+    Builtin("instance_create_layer", 640, 320, hvl::String("Bullet"), Obj::obj_zindleblast);
+    Builtin("instance_create_layer", 640, 320, hvl::String("Auras_and_Foods"), Obj::obj_aura_dash);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_aura_dash), 0);
+    EXPECT_EQ(ParticleSystem_Census(nullptr, nullptr), systems + 1);
+    Frames(60); // their particles gone
     for (int i = 0; i < 3; ++i)
         Builtin("instance_create_layer", 200 + 100 * i, 200, hvl::String("Friend_Foe"), Obj::obj_rogut_regular);
     int64_t most = 0;
