@@ -6,26 +6,23 @@
 // runs from its first frame; the body's hearts are filled up before every
 // frame (outside the timing) so that the level is never lost.
 //
-// Two cases. "trails held at 2,000 particles": between frames (untimed) the
-// oldest trail systems are destroyed while the systems hold more than 2,000
-// live particles. "trails as written": the enemy never destroys a trail
-// system and each streams a particle a step, so the systems (20 more a
-// frame) and their particles grow for as long as the level runs.
+// The enemies' trails are bursts into the one particle system the game's
+// bursts share, so their particles stay what the bursts of the last 16 steps
+// hold (about 1,000 with 200 enemies).
 //
 // After a warm-up of 60 frames, 600 frames are timed one by one: the update
 // (events, motion, collisions, particles: Run_Update), the drawing
 // (Run_StepDraw) and the whole frame step, each as median and 99th
 // percentile (ms), and the first frame of the level (the one drawn after the
 // level start's texture flush). The counters "allocations_per_frame" are the
-// heap blocks a timed frame took, in frames where no trail is made and in all
-// frames (a trail is a particle system the enemy's script asks for).
+// heap blocks a timed frame took, in frames where no particle system is made
+// and in all frames.
 // Aims: update ≤ 3 ms and frame ≤ 10 ms at the median, frame ≤ 14 ms at p99.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,43 +145,6 @@ int64_t LiveParticles(int32_t& systems)
     return n;
 }
 
-// Holds the trails' live particles near kHeldParticles by destroying the
-// oldest trail systems between frames, as if each trail ended after a while.
-// (The enemy never destroys its trail systems and each streams a particle a
-// step for ever, so as written their number and their particles only grow.)
-class TrailHolder
-{
-  public:
-    void AfterFrame()
-    {
-        int32_t maxIndex = -1, length = 0;
-        ParticleSystem_Census(&maxIndex, &length);
-        m_known.resize(static_cast<size_t>(std::max(maxIndex + 1, 0)), false);
-        int64_t live = 0;
-        for (int32_t id = 0; id <= maxIndex; ++id) {
-            if (!ParticleSystem_Exists(id)) continue;
-            live += Particles_Count(id);
-            const CParticleSystem* sys = ParticleSystem_Get(id);
-            if (sys && sys->asset == zindle::Psys::rogut_trail && !m_known[static_cast<size_t>(id)]) {
-                m_known[static_cast<size_t>(id)] = true;
-                m_trails.push_back(id);
-            }
-        }
-        while (live > kHeldParticles && !m_trails.empty()) {
-            const int32_t id = m_trails.front();
-            m_trails.pop_front();
-            live -= Particles_Count(id);
-            ParticleSystem_Destroy(id);
-            m_known[static_cast<size_t>(id)] = false;
-        }
-    }
-
-  private:
-    static constexpr int64_t kHeldParticles = 2000;
-    std::vector<bool> m_known;
-    std::deque<int32_t> m_trails;
-};
-
 void BM_ZindleLevel(benchmark::State& state)
 {
     static const bool registered = [] {
@@ -200,8 +160,6 @@ void BM_ZindleLevel(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    const bool held = state.range(0) != 0;
-    TrailHolder holder;
     StepTimes times;
     Run_SetFrameOverride(TimedStep, &times);
     // The start's room change, a frame of the next screen (the settings holder
@@ -228,10 +186,7 @@ void BM_ZindleLevel(benchmark::State& state)
     // The level's first frame: its start flushed every texture page.
     frame();
     const StepTimes first = times;
-    for (int32_t n = 1; n < kWarmUp; ++n) {
-        frame();
-        if (held) holder.AfterFrame();
-    }
+    for (int32_t n = 1; n < kWarmUp; ++n) frame();
 
     std::vector<double> update, draw, step;
     int64_t cowering = 0;
@@ -251,7 +206,6 @@ void BM_ZindleLevel(benchmark::State& state)
             particles += LiveParticles(systems);
             systemsSum += systems;
             cowering += Cowering();
-            if (held) holder.AfterFrame();
         }
     }
     for (const auto& [name, series] : {std::pair{"update", &update}, std::pair{"draw", &draw}, std::pair{"frame", &step}}) {
@@ -270,11 +224,10 @@ void BM_ZindleLevel(benchmark::State& state)
         quietFrames ? static_cast<double>(quietAllocations) / static_cast<double>(quietFrames) : 0;
     state.counters["window_w"] = hvl::Int(hvl::CallBuiltinNamed(Global(), Global(), "window_get_width"));
     state.counters["window_h"] = hvl::Int(hvl::CallBuiltinNamed(Global(), Global(), "window_get_height"));
-    state.SetLabel(held ? "trails held at 2,000 particles" : "trails as written");
     Run_SetFrameOverride(nullptr, nullptr);
     Harness_Stop();
 }
-BENCHMARK(BM_ZindleLevel)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZindleLevel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -54,6 +54,11 @@ inline bool Pressed(CInstance* self, CInstance* other, const RValue& verb)
     return hvl::Truthy(GAME_CALL_INPUT(input_check_pressed, verb));
 }
 
+// A burst of a particle-system asset at (x, y), in the one system the game's
+// bursts share (particle_bursts.cpp); the scripts' form is
+// part_system_position(part_system_create(asset), x, y).
+void Burst(CInstance* self, CInstance* other, int32_t asset, const hvl::Value& x, const hvl::Value& y);
+
 // The training dummy's hit, run with the dummy as self (obj_dummy.cpp):
 // hp -= damage; if (hp <= 0 && alarm_get(0) <= 0) alarm_set(0, 300);
 void DummyHurt(CInstance* self, CInstance* other, double damage);

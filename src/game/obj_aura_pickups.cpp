@@ -31,8 +31,7 @@ void Collect(CInstance* self, CInstance* other, int32_t burst)
     HVL_CALL(audio_play_sound, Snd::aura_pickup, 0, 0, SfxGain(), 0, HVL_CALL(random_range, 0.6, 1));
     HVL_CALL_SCRIPT(vib_collision_aura);
     HVL_CALL(instance_destroy);
-    const hvl::Value system = HVL_CALL(part_system_create, burst);
-    HVL_CALL(part_system_position, system, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
+    Burst(self, other, burst, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
 }
 
 // var _pulse = (1 + sin(2 * pi * current_time / 1000 * 0.3)) * 0.8;

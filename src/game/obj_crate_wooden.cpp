@@ -34,11 +34,11 @@ HVL_EVENT(obj_crate_wooden, Collision, obj_bullet)
 {
     const hvl::Value x = hvl::Get(self, HVL_VAR("x")), y = hvl::Get(self, HVL_VAR("y"));
     if (hvl::Gt(hvl::Get(self, HVL_VAR("hp")), 0)) {
-        HVL_CALL(part_system_position, HVL_CALL(part_system_create, Psys::hit), x, y);
+        Burst(self, other, Psys::hit, x, y);
         HVL_CALL(audio_play_sound, Snd::crate_hit, 0, 0, SfxGain(), 0, HVL_CALL(random_range, 0.5, 2));
     } else {
         HVL_CALL(audio_play_sound, Snd::crate_broken, 0, 0, SfxGain(), 0, HVL_CALL(random_range, 0.6, 1));
-        HVL_CALL(part_system_position, HVL_CALL(part_system_create, Psys::death_bullet), x, y);
+        Burst(self, other, Psys::death_bullet, x, y);
     }
     return result;
 }

@@ -13,9 +13,9 @@ using namespace zindle;
 namespace {
 
 // part_system_position(part_system_create(asset), x, y);
-void Burst(CInstance* self, CInstance* other, int32_t asset)
+void BurstHere(CInstance* self, CInstance* other, int32_t asset)
 {
-    HVL_CALL(part_system_position, HVL_CALL(part_system_create, asset), hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
+    Burst(self, other, asset, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
 }
 
 // audio_play_sound(sound, 0, false, obj_settings.settings_vol_sfx);
@@ -108,7 +108,7 @@ HVL_EVENT(obj_rogut_regular, Alarm, 0)
 // alarm_set(1, 10);
 HVL_EVENT(obj_rogut_regular, Alarm, 1)
 {
-    Burst(self, other, Psys::rogut_trail);
+    BurstHere(self, other, Psys::rogut_trail);
     HVL_CALL(alarm_set, 1, 10);
     return result;
 }
@@ -174,7 +174,7 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_collision_zindle)
 {
     if (!hvl::Eq(hvl::Get(other, HVL_VAR("invin")), 0)) return result;
     if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
-        Burst(self, other, Psys::rogut_hit);
+        BurstHere(self, other, Psys::rogut_hit);
         Play(self, other, Snd::rogut_bump);
         HVL_CALL_SCRIPT(vib_collision_rogut);
         Lower(HVL_VAR("auraHEART"), 1);
@@ -214,7 +214,7 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_rogut_regular)
 HVL_EVENT(obj_rogut_regular, Collision, obj_zindleshield)
 {
     if (hvl::Eq(hvl::Get(self, HVL_VAR("stateCower")), 0)) {
-        Burst(self, other, Psys::rogut_hit);
+        BurstHere(self, other, Psys::rogut_hit);
         Play(self, other, Snd::rogut_bump);
         Lower(HVL_VAR("auraBLAST"), 2);
         Lower(HVL_VAR("auraCHARGE"), 5);
@@ -242,13 +242,13 @@ HVL_EVENT(obj_rogut_regular, Collision, obj_zindleshield)
 HVL_EVENT(obj_rogut_regular, Other, 10)
 {
     if (hvl::Gt(hvl::Get(self, HVL_VAR("hp")), 0)) {
-        Burst(self, other, Psys::rogut_hit);
+        BurstHere(self, other, Psys::rogut_hit);
         PlayPitched(self, other, Snd::rogut_hit);
     }
     if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
         hvl::SetOnId(Obj::obj_zindle, HVL_VAR("killscore"),
                      hvl::Add(hvl::GetOnId(Obj::obj_zindle, HVL_VAR("killscore")), 1));
-        Burst(self, other, Psys::death_bullet);
+        BurstHere(self, other, Psys::death_bullet);
         PlayPitched(self, other, Snd::rogut_death);
         for (int32_t pickup : kLimitedPickups)
             if (!hvl::Lt(HVL_CALL(instance_number, pickup), 6)) return result;
@@ -267,7 +267,7 @@ HVL_EVENT(obj_rogut_regular, Other, 10)
 HVL_EVENT(obj_rogut_regular, Other, 11)
 {
     if (hvl::Lt(hvl::Get(self, HVL_VAR("hp")), 1)) {
-        Burst(self, other, Psys::death_blast);
+        BurstHere(self, other, Psys::death_blast);
         PlayPitched(self, other, Snd::rogut_death);
         Drop(self, other, kBlastDrops);
     }

@@ -42,8 +42,7 @@ HVL_EVENT(obj_zindleblast, Create, 0)
         hvl::SetOnId(Obj::obj_aura, HVL_VAR("auraBLAST"),
                      hvl::Sub(hvl::GetOnId(Obj::obj_aura, HVL_VAR("auraBLAST")), 3));
     }
-    HVL_CALL(part_system_position, HVL_CALL(part_system_create, Psys::blast_launch), hvl::Get(self, HVL_VAR("x")),
-             hvl::Get(self, HVL_VAR("y")));
+    Burst(self, other, Psys::blast_launch, hvl::Get(self, HVL_VAR("x")), hvl::Get(self, HVL_VAR("y")));
     return result;
 }
 

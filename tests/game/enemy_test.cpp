@@ -4,6 +4,7 @@
 // collision pass runs first.
 #include <vector>
 
+#include "anim/particle_system.h"
 #include "level_game.h"
 
 // The enemy's contacts and its alarm, called directly for the state table.
@@ -288,6 +289,22 @@ TEST_F(Enemy, LeavesATrailEveryTenStepsFromItsTwentieth)
     EXPECT_EQ(AlarmN(enemy, 1), 10);
     Frames(10);
     EXPECT_EQ(BurstIds(), (std::vector<double>{Psys::rogut_trail, Psys::rogut_trail}));
+}
+
+// The trails go into the one particle system the game's bursts share, made
+// at the first trail: however many enemies leave trails for however long,
+// the systems number one more than before (zindle_play_test counts their
+// particles).
+TEST_F(Enemy, TrailsShareOneParticleSystem)
+{
+    Start(leveltest::WalledRoom());
+    SetVar(Obj::obj_pause, HVL_VAR("pause"), 1);
+    const int32_t systems = ParticleSystem_Census(nullptr, nullptr);
+    for (int i = 0; i < 3; ++i) Create(40 + 20 * i, 40, "Friend_Foe", Obj::obj_rogut_regular);
+    ClearRecords();
+    Frames(600);
+    EXPECT_EQ(BurstIds(), std::vector<double>(3 * 59, Psys::rogut_trail));
+    EXPECT_EQ(ParticleSystem_Census(nullptr, nullptr), systems + 1);
 }
 
 // ---- kills in both pair orders ------------------------------------------------------------------------

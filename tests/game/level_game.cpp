@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "anim/particle_system.h"
 #include "core/builtin.h"
 #include "datafile/backgrounds.h"
 #include "datafile/code.h"
@@ -104,8 +105,15 @@ void AnswerIsPlaying(RValue& result, CInstance* self, CInstance* other, int argc
 // The bursts are recorded, not made: the test game has no particle systems.
 constexpr double kFirstBurstId = 1000;
 
-void RecordBurst(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+BuiltinRoutine g_systemCreate = nullptr;
+
+void RecordBurst(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
 {
+    // Without an asset: the empty system the enemies' trails share, made for real.
+    if (argc == 0) {
+        g_systemCreate(result, self, other, argc, args);
+        return;
+    }
     g_bursts.push_back({ArgNum(argc, args, 0)});
     result = hvl::Value(kFirstBurstId + double(g_bursts.size() - 1));
 }
@@ -117,6 +125,15 @@ void RecordBurstPosition(RValue& result, CInstance*, CInstance*, int argc, RValu
         g_bursts[size_t(id)].x = ArgNum(argc, args, 1);
         g_bursts[size_t(id)].y = ArgNum(argc, args, 2);
     }
+    result = hvl::Undefined();
+}
+
+// part_particles_burst(system, x, y, asset): recorded (the test game has no
+// particle assets); the system must exist.
+void RecordParticlesBurst(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    g_bursts.push_back({ArgNum(argc, args, 3), ArgNum(argc, args, 1), ArgNum(argc, args, 2)});
+    EXPECT_TRUE(ParticleSystem_Exists(int32_t(ArgNum(argc, args, 0))));
     result = hvl::Undefined();
 }
 
@@ -169,7 +186,9 @@ void InstallRecorders()
     g_isPlaying = Routine("audio_is_playing");
     Code_Function_Replace("audio_play_sound", RecordPlaySound);
     Code_Function_Replace("audio_is_playing", AnswerIsPlaying);
+    g_systemCreate = Routine("part_system_create");
     Code_Function_Replace("part_system_create", RecordBurst);
+    Code_Function_Replace("part_particles_burst", RecordParticlesBurst);
     Code_Function_Replace("part_system_position", RecordBurstPosition);
     ReplaceDrawing(std::make_index_sequence<std::size(kDrawn)>());
 }

@@ -28,7 +28,8 @@ struct SoundCall {
     double sound, priority, loop, gain, offset, pitch;
     int32_t frame; // the frame it was asked in, counted from 0 at the room's start
 };
-// One particle burst: part_system_create's asset and where part_system_position put it.
+// One particle burst: part_system_create's asset and where part_system_position
+// put it, or part_particles_burst's asset and place.
 struct BurstCall {
     double asset, x = 0, y = 0;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "builtins/debug_builtins.h"
@@ -20,9 +21,11 @@
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "game/assets.h"
+#include "runner/program_entry.h"
 #include "screen_run.h"
 #include "support/virtual_display.h"
 #include "world/instance.h"
+#include "zindle_game.h"
 
 RValue& hvl_Object_obj_console_Other_10(CInstance*, CInstance*, RValue&, int, RValue**);
 RValue& hvl_Object_obj_console_Step_0(CInstance*, CInstance*, RValue&, int, RValue**);
@@ -135,6 +138,13 @@ void ViewOfEveryControl()
     DebugOverlay_AddSpriteButton(flag, sprite, frame, 0, 0, 32, 32, 0, 0, 0xFF000000u, 0xFFFFFFFFu);
 }
 
+// An enemy placed on its layer, as the spawn-in leaves one.
+CInstance* Enemy(double x, double y)
+{
+    return Instance_FindById(hvl::Int(
+        ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), x, y, HVL_STR("Friend_Foe"), Obj::obj_rogut_regular)));
+}
+
 const ShotRun kRuns[] = {
     // The controller notice.
     {Room::rm_warning_controller, [](ScreenRun& run) { run.ExpectGolden("warning_controller_1"); }},
@@ -221,6 +231,52 @@ const ShotRun kRuns[] = {
          run.Frames(15);
          run.ExpectGolden("level_glow_b");
      }},
+    // The level's actors after the countdown, the spawner removed so that
+    // nothing but what is placed here moves: enemies chasing (one wounded)
+    // and cowering (half transparent) under a bar of chosen counters; a
+    // blast in flight and the shield spinning on the body; the open
+    // teleporter spinning with the arrow above the player pointing at it,
+    // and the creature angry.
+    {Room::rm_lvl_test,
+     [](ScreenRun& run) {
+         run.Frames(185);
+         ScreenRun::Builtin(HVL_FUNC("instance_destroy"), Obj::obj_spawner);
+         const struct {
+             double x, y, hp, cower;
+         } enemies[] = {{420, 220, 10, 0}, {860, 260, 3, 0}, {520, 400, 10, 1}};
+         for (const auto& e : enemies) {
+             CInstance* enemy = Enemy(e.x, e.y);
+             hvl::Set(enemy, HVL_VAR("hp"), e.hp);
+             hvl::Set(enemy, HVL_VAR("stateCower"), e.cower);
+         }
+         const struct {
+             const char* name;
+             double value;
+         } counters[] = {{"auraHEART", 7}, {"auraDASH", 3}, {"auraBLAST", 9}, {"auraCHARGE", 12}, {"auraFURY", 4}};
+         for (const auto& c : counters)
+             ScreenRun::Builtin(HVL_FUNC("variable_instance_set"), Obj::obj_aura, hvl::String(c.name), c.value);
+         hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("killscore"), 42);
+         run.Frames(4);
+         run.ExpectGolden("level_enemies");
+         ScreenRun::Builtin(HVL_FUNC("instance_destroy"), Obj::obj_rogut_regular);
+
+         hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("image_angle"), 30);
+         ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), 640, 320, HVL_STR("Bullet"), Obj::obj_zindleblast);
+         ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), 640, 320, HVL_STR("Shield"), Obj::obj_zindleshield);
+         run.Frames(6);
+         run.ExpectGolden("level_blast_shield");
+
+         // The body (and with it the camera) near the teleporter and the creature.
+         CInstance* body = ScreenRun::Instance(Obj::obj_collision_zindle);
+         hvl::Set(body, HVL_VAR("x"), 900);
+         hvl::Set(body, HVL_VAR("y"), 220);
+         hvl::Set(ScreenRun::Instance(Obj::obj_zindle), HVL_VAR("courageReq"), 0);
+         hvl::Set(ScreenRun::Instance(Obj::obj_soober), HVL_VAR("angerstate"), 1);
+         run.Frames(10);
+         run.ExpectGolden("level_teleporter_open");
+         // The bursts' particle systems go on to the next room: their particles die here first.
+         run.Frames(60);
+     }},
     // The settings screen with each row highlighted in turn.
     {Room::rm_settings,
      [](ScreenRun& run) {
@@ -290,18 +346,93 @@ void RunShots(ScreenBackend backend)
 
 TEST(ZindleScreenshots, Headless) { RunShots(ScreenBackend::Headless); }
 
-TEST(ZindleScreenshots, InAnSdlWindow)
+// Runs `body` on a display: the one set, or an Xvfb of the test's own with a
+// screen that holds the game's 1280 x 640 window; the game's sounds go to
+// SDL's silent driver. Skips without one.
+template <class Body> void OnADisplay(Body body)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
 #endif
     test_support::VirtualDisplay xvfb;
-    // A screen that holds the game's 1280 x 640 window.
-    if (!test_support::EnsureDisplay(xvfb, 1280, 720)) GTEST_SKIP() << "no display and no Xvfb: the window's screenshots do not run";
-    // The game's sounds go to SDL's silent driver.
+    if (!test_support::EnsureDisplay(xvfb, 1280, 720)) GTEST_SKIP() << "no display and no Xvfb: the window does not run";
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    RunShots(ScreenBackend::Window);
+    body();
     unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST(ZindleScreenshots, InAnSdlWindow)
+{
+    OnADisplay([] { RunShots(ScreenBackend::Window); });
+}
+
+// ---- settings kept across runs, in the window ----
+
+constexpr const char* kSettingsFiles[] = {"settings_sound.vault", "settings_gameplay.vault"};
+
+// Removes the settings files from the test's save area; answers whether there were any.
+bool RemoveSettingsFiles()
+{
+    bool found = false;
+    for (const char* name : kSettingsFiles) {
+        std::error_code ec;
+        found = std::filesystem::remove(std::string(Platform_GetSavePrefix()) + name, ec) || found;
+    }
+    return found;
+}
+
+double Setting(const char* name)
+{
+    return hvl::Num(ScreenRun::Builtin(HVL_FUNC("variable_instance_get"), ScreenRun::Instance(Obj::obj_settings)->id,
+                                       hvl::String(name)));
+}
+
+// A shot in the test level (its bullet's Create starts a vibration when the
+// setting is on): the envelopes it adds to the input library.
+int32_t EnvelopesOfAShot()
+{
+    const int32_t before = zindletest::VibrationEnvelopes();
+    ScreenRun::Builtin(HVL_FUNC("instance_create_layer"), 320, 320, HVL_STR("Bullet"), Obj::obj_bullet);
+    return zindletest::VibrationEnvelopes() - before;
+}
+
+// In the SDL2 window, with the keys through SDL's event queue: one run
+// changes music, sfx and vibration on the settings screen and ends; the next
+// start in the same save area has them from the holder's first Step, and a
+// shot in the level then starts no vibration. A settings file that an
+// earlier run left behind is removed first (and the game started again, so
+// that nothing of it was read).
+TEST(ZindleScreenshots, SettingsKeptAcrossRunsInAnSdlWindow)
+{
+    OnADisplay([] {
+        {
+            ScreenRun run(ScreenBackend::Window);
+            if (!run.Start()) {
+                if (run.NoWindow()) GTEST_SKIP() << "SDL2 could not open the display: the window does not run";
+                return;
+            }
+            std::filesystem::create_directories(Platform_GetSavePrefix());
+            if (RemoveSettingsFiles()) {
+                run.Stop();
+                ASSERT_TRUE(run.Start());
+            }
+            ASSERT_TRUE(run.Enter(Room::rm_lvl_test));
+            run.Frames(2);
+            EXPECT_EQ(EnvelopesOfAShot(), 1);
+            ASSERT_TRUE(run.Enter(Room::rm_settings));
+            run.Frames(2);
+            for (uint32_t key : {'D', 'W', 'D', 'S', 'D', 'W'}) run.Press(key);
+        }
+        ScreenRun run(ScreenBackend::Window);
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.Enter(Room::rm_lvl_test));
+        run.Frames(1);
+        EXPECT_EQ(Setting("settings_vol_music"), 0.7 + 0.1);
+        EXPECT_EQ(Setting("settings_vol_sfx"), 0.8 - 0.1);
+        EXPECT_EQ(Setting("settings_game_vib"), 0);
+        EXPECT_EQ(EnvelopesOfAShot(), 0);
+        RemoveSettingsFiles();
+    });
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "world/room_list.h"
 #include "zedir/zedir.h"
 #include "zindle_data_build.h"
+#include "zindle_side_files.h"
 
 HVL_DECLARE_SCRIPT(__input_global);
 
@@ -77,6 +78,29 @@ ZINDLE_TRACED(obj_crate_wooden, Create, 0)
 ZINDLE_TRACED(obj_crate_wooden, Collision, obj_bullet)
 ZINDLE_TRACED(obj_crate_wooden, Collision, obj_collision_zindle)
 ZINDLE_TRACED(obj_aura_courage, Collision, obj_collision_zindle)
+// The enemies, their supply, the creature, the blast, the shield and the
+// teleporters (not the enemies' trail alarm, nor their contacts with each
+// other, which come every few frames).
+ZINDLE_TRACED(obj_spawner, Create, 0)
+ZINDLE_TRACED(obj_spawner, Alarm, 0)
+ZINDLE_TRACED(obj_rogut_spawning, Create, 0)
+ZINDLE_TRACED(obj_rogut_spawning, Collision, obj_collision_zindle)
+ZINDLE_TRACED(obj_rogut_regular, Create, 0)
+ZINDLE_TRACED(obj_rogut_regular, Alarm, 0)
+ZINDLE_TRACED(obj_rogut_regular, Collision, obj_collision_zindle)
+ZINDLE_TRACED(obj_rogut_regular, Collision, obj_zindleshield)
+ZINDLE_TRACED(obj_rogut_regular, Other, 10)
+ZINDLE_TRACED(obj_rogut_regular, Other, 11)
+ZINDLE_TRACED(obj_soober, Alarm, 0)
+ZINDLE_TRACED(obj_soober_roar_thing, Create, 0)
+ZINDLE_TRACED(obj_soober_roar_thing, Alarm, 0)
+ZINDLE_TRACED(obj_soober_roar_thing, Collision, obj_collision_zindle)
+ZINDLE_TRACED(obj_zindleblast, Create, 0)
+ZINDLE_TRACED(obj_zindleblast, Collision, obj_rogut_regular)
+ZINDLE_TRACED(obj_zindleshield, Create, 0)
+ZINDLE_TRACED(obj_zindleshield, Destroy, 0)
+ZINDLE_TRACED(obj_teleporter_active, Collision, obj_collision_zindle)
+ZINDLE_TRACED(obj_teleporter_arrow, Create, 0)
 #define ZINDLE_TRACED_PICKUP(object)                                                                         \
     ZINDLE_TRACED(object, Create, 0)                                                                         \
     ZINDLE_TRACED(object, Alarm, 0)                                                                          \
@@ -189,6 +213,13 @@ size_t Occurrences(const std::string& text, const std::string& needle)
     return n;
 }
 
+int32_t VibrationEnvelopes()
+{
+    CInstance* g = gametest::Global();
+    const hvl::Value players = hvl::GetOn(hvl::Call(hvl_Script___input_global, g, g), HVL_VAR("__players"));
+    return hvl::Length(hvl::GetOn(hvl::Index(players, 0), HVL_VAR("__vibration_event_array")));
+}
+
 void TraceLine(const std::string& text)
 {
     g_trace += std::to_string(g_frame) + " " + text + "\n";
@@ -213,6 +244,29 @@ CInstance* ZindleGame::Global()
 
 bool ZindleGame::Start(int32_t room)
 {
+    if (!StartGame("")) return false;
+    if (room >= 0) Builtin("room_goto", room);
+    // The player has the keyboard and mouse from the start (the input library
+    // would otherwise take the first key press to hand them over).
+    hvl::Call(
+        hvl_Script_input_source_set, Global(), Global(),
+        hvl::GetOn(hvl::Call(hvl_Script___input_global, Global(), Global()), HVL_VAR("__source_keyboard")));
+    return true;
+}
+
+bool ZindleGame::StartPlayback(const std::string& records)
+{
+    // With the files the program finds beside its data file (the video among them).
+    std::string error;
+    if (!ZindleData::WriteSideFiles(m_game.Path(), error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return StartGame("-playback \"" + records + "\"");
+}
+
+bool ZindleGame::StartGame(const std::string& arguments)
+{
     Stop();
     g_frame = 0;
     g_trace.clear();
@@ -229,15 +283,9 @@ bool ZindleGame::Start(int32_t room)
     // The game's folder (its included files, "test.mp4") is the data file's.
     Sandbox_ResetPaths();
     Sandbox_InitWorkingDirectory(file.c_str());
-    if (!Harness_Start(file.c_str())) return false;
+    if (!Harness_Start(file.c_str(), arguments.c_str())) return false;
     m_started = true;
     TraceBuiltins(std::make_index_sequence<kTracedCount>());
-    if (room >= 0) Builtin("room_goto", room);
-    // The player has the keyboard and mouse from the start (the input library
-    // would otherwise take the first key press to hand them over).
-    hvl::Call(
-        hvl_Script_input_source_set, Global(), Global(),
-        hvl::GetOn(hvl::Call(hvl_Script___input_global, Global(), Global()), HVL_VAR("__source_keyboard")));
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Zindle's screens and levels in a game started on the data file the
 // builder writes, traced: each event of the front end's and the level's
-// objects but the every-frame ones (Step, End Step, Draw), each sound,
+// objects but the every-frame ones (Step, End Step, Draw, and the enemies'
+// trail alarm and contacts with each other), each sound,
 // sequence, room change, full-screen swap, video call and game end the
 // game's code asks for, becomes a line "<frame> <what>",
 // so a test compares what happened, frame by frame, with an expected file
@@ -8,7 +9,7 @@
 //
 // Sounds, sprite prefetches and text are traced, not played or drawn, so the
 // traces say what the code asked for. The player has the keyboard and mouse
-// from the start.
+// from the start, unless the run plays back an input file as the program does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@ namespace zindletest
 
 // How often `needle` occurs in `text`.
 size_t Occurrences(const std::string& text, const std::string& needle);
+// The vibration envelopes the input library holds for the first player.
+int32_t VibrationEnvelopes();
 
 class ZindleGame : public ::testing::Test
 {
@@ -34,6 +37,11 @@ class ZindleGame : public ::testing::Test
     // already asks for the next room); the trace and the frame counter start
     // again. With `room`, the first frame leaves for that room instead.
     bool Start(int32_t room = -1);
+    // Starts the game as the program plays back an input file (-playback),
+    // with the program's side files beside the data file: the input library
+    // takes the keyboard on its first press, as it does in the program. Frames then run on the playthrough's clock when a
+    // playthrough::FrameDriver is installed.
+    bool StartPlayback(const std::string& records);
     void Stop();
     // Whether the game still runs (game_end stops it at the end of its frame).
     static bool Running();
@@ -68,6 +76,10 @@ class ZindleGame : public ::testing::Test
     const runner_test::ConsoleCapture& Console() const { return m_console; }
     std::string GamePath(const std::string& name) const { return m_game / name; }
 
+  private:
+    bool StartGame(const std::string& arguments);
+
+  protected:
     runner_test::TempFolder m_game;
     runner_test::ConsoleCapture m_console;
     bool m_started = false;

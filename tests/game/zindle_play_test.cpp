@@ -4,12 +4,18 @@
 // and compared with an expected file.
 #include "zindle_game.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
+#include "anim/particle_system.h"
 #include "core/compiled_constants.h"
 #include "game/assets.h"
+#include "input_script.h"
 #include "platform/backend_headless.h"
 #include "platform/messages.h"
+#include "playthrough/frame_driver.h"
 #include "runner/harness.h"
 
 namespace
@@ -110,6 +116,28 @@ TEST_F(ZindlePlay, TheBodyStopsAtTheWallAndABulletBreaksTheCrate)
     EXPECT_EQ(Num(Obj::obj_zindle, "courageReq"), 0);
 }
 
+// The trace without the lines of the heads-up display's drawing, which come
+// every frame.
+std::string WithoutDrawing(const std::string& trace)
+{
+    std::string kept;
+    for (size_t at = 0, end; at < trace.size(); at = end + 1) {
+        end = trace.find('\n', at);
+        const std::string line = trace.substr(at, end - at + 1);
+        if (line.find(" draw_") == std::string::npos) kept += line;
+    }
+    return kept;
+}
+
+// The frame of the first traced line holding `what` (-1: none).
+int32_t FrameOf(const std::string& trace, const std::string& what)
+{
+    const size_t at = trace.find(what);
+    if (at == std::string::npos) return -1;
+    const size_t line = trace.rfind('\n', at);
+    return std::stoi(trace.substr(line == std::string::npos ? 0 : line + 1));
+}
+
 // The level objects the runtime meets by their sprites: a growing spawn-in
 // vanishes under the body, a roar reaching the body takes three hearts, and
 // once the requirement is met the closed teleporter (1152, 96) opens and the
@@ -144,6 +172,37 @@ TEST_F(ZindlePlay, TheBodyTouchesSpawnInsAndRoarsAndEntersTheOpenTeleporter)
     EXPECT_EQ(Room(), "rm_lvl_1_1");
 }
 
+// Enemies standing (paused) for 600 frames leave a trail every 10: the
+// trails' particles go into the one system the game's bursts share, which
+// holds the bursts of the last 16 frames at most (a trail particle lives 10
+// to 16 frames, 4 to a burst), and no other system is made, neither by a
+// blast's launch nor by a pickup collected.
+TEST_F(ZindlePlay, TheBurstsShareOneParticleSystem)
+{
+    StartPlaying();
+    Builtin("instance_destroy", Builtin("instance_find", Obj::obj_spawner, 0));
+    SetVar(Obj::obj_pause, "pause", 1);
+    const int32_t systems = ParticleSystem_Census(nullptr, nullptr);
+    SetVar(Obj::obj_aura, "auraBLAST", 3);
+    Builtin("instance_create_layer", 640, 320, hvl::String("Bullet"), Obj::obj_zindleblast);
+    Builtin("instance_create_layer", 640, 320, hvl::String("Auras_and_Foods"), Obj::obj_aura_dash);
+    Frames(1);
+    EXPECT_EQ(Count(Obj::obj_aura_dash), 0);
+    EXPECT_EQ(ParticleSystem_Census(nullptr, nullptr), systems + 1);
+    Frames(60); // their particles gone
+    for (int i = 0; i < 3; ++i)
+        Builtin("instance_create_layer", 200 + 100 * i, 200, hvl::String("Friend_Foe"), Obj::obj_rogut_regular);
+    int64_t most = 0;
+    for (int i = 0; i < 600; ++i) {
+        Frames(1);
+        if (hvl::Truthy(Builtin("variable_global_exists", hvl::String("particle_bursts"))))
+            most = std::max(most, Particles_Count(hvl::Int(hvl::GetGlobal(HVL_GLOBAL("particle_bursts")))));
+    }
+    EXPECT_EQ(ParticleSystem_Census(nullptr, nullptr), systems + 1);
+    EXPECT_GE(most, 3 * 4);
+    EXPECT_LE(most, 3 * 2 * 4);
+}
+
 // The test level's first 240 frames: the countdown (three beeps, the go beep,
 // the level started), then a walk to the right, shots (the first ones meet
 // the creature on the body's row and make roars, the later ones leave the
@@ -175,18 +234,64 @@ TEST_F(ZindlePlay, TheTestLevelsFirst240FramesTraced)
     }
     Frames(242 - frame);
     // The gate crate's requirement, drawn every frame, is left out.
-    std::string trace;
-    for (size_t at = 0, end; at < Trace().size(); at = end + 1) {
-        end = Trace().find('\n', at);
-        const std::string line = Trace().substr(at, end - at + 1);
-        if (line.find(" draw_") == std::string::npos) trace += line;
-    }
+    const std::string trace = WithoutDrawing(Trace());
     // Where it ended: the body after its walks, the roars the shots made.
     char end[160];
     std::snprintf(end, sizeof end, "end: body at %g %g, pause %g, roars %d, bullets %d\n",
                   Num(Obj::obj_collision_zindle, "x"), Num(Obj::obj_collision_zindle, "y"),
                   Num(Obj::obj_pause, "pause"), Count(Obj::obj_soober_roar_thing), Count(Obj::obj_bullet));
     ExpectText("lvl_test_240", trace + end);
+}
+
+// The recorded playthroughs of the test level (input scripts under
+// tests/playthrough/, made into the records that -playback reads), played
+// on the playthrough's clock from the program's start and traced. The win
+// (the playthrough's own script) enters the open teleporter into rm_lvl_1_1;
+// in the loss the player stands still until the enemies have taken the last
+// heart, and the room starts again 240 frames after that contact.
+TEST_F(ZindlePlay, RecordedWinAndLossOfTheTestLevelTraced)
+{
+    const struct {
+        const char* script;
+        const char* expected;
+    } runs[] = {{"clear_test_level", "lvl_test_win"}, {"lose_test_level", "lvl_test_loss"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.script);
+        std::ifstream in(std::string(HV_PLAYTHROUGH_DIR) + "/" + r.script + ".txt", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        InputScript::Script script;
+        std::string error;
+        ASSERT_TRUE(InputScript::Parse(text.str(), script, error)) << error;
+        const std::string records = GamePath(std::string(r.script) + ".rec");
+        std::FILE* out = std::fopen(records.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        const bool written = InputScript::WriteRecords(script, out, error);
+        std::fclose(out);
+        ASSERT_TRUE(written) << error;
+
+        playthrough::FrameDriver clock(0, nullptr);
+        ASSERT_TRUE(StartPlayback(records)) << Console().Text();
+        Frames(int32_t(script.frames));
+        const std::string trace = WithoutDrawing(Trace());
+        if (r.script == std::string("clear_test_level")) {
+            EXPECT_EQ(Room(), "rm_lvl_1_1");
+        } else {
+            // The last heart's contact plays the death sound; 240 frames
+            // later the body's alarm restarts the room, whose body is made
+            // again at the end of that frame.
+            const int32_t death = FrameOf(trace, " audio_play_sound 18 ");
+            ASSERT_GT(death, 0) << trace;
+            const size_t alarm = trace.find(" obj_collision_zindle Alarm_1");
+            ASSERT_NE(alarm, std::string::npos);
+            EXPECT_EQ(FrameOf(trace, " obj_collision_zindle Alarm_1"), death + 240);
+            EXPECT_NE(trace.find("\n" + std::to_string(death + 240) + " obj_collision_zindle Create_0", alarm),
+                      std::string::npos);
+            EXPECT_EQ(Room(), "rm_lvl_test");
+        }
+        ExpectText(r.expected, trace);
+        Stop();
+    }
 }
 
 } // namespace

@@ -12,8 +12,6 @@
 #include "runner/runner_test_support.h"
 #include "zindle_game.h"
 
-HVL_DECLARE_SCRIPT(__input_global);
-
 namespace
 {
 
@@ -56,13 +54,6 @@ class ZindleSettings : public ZindleGame
         Take();
         Builtin("instance_create_layer", 320, 320, hvl::String("Bullet"), Obj::obj_bullet);
         EXPECT_EQ(Occurrences(Take(), "audio_play_sound 13 "), 1u);
-    }
-    // The envelopes the input library holds for the first player.
-    static int32_t Envelopes()
-    {
-        CInstance* g = Global();
-        const hvl::Value players = hvl::GetOn(hvl::Call(hvl_Script___input_global, g, g), HVL_VAR("__players"));
-        return hvl::Length(hvl::GetOn(hvl::Index(players, 0), HVL_VAR("__vibration_event_array")));
     }
 };
 
@@ -292,9 +283,9 @@ TEST_F(ZindleSettings, SettingsChangedOnTheScreenHoldAtTheNextStart)
     ASSERT_TRUE(Start(Room::rm_lvl_test)) << Console().Text();
     ClearSettings();
     Frames(2);
-    const int32_t before = Envelopes();
+    const int32_t before = zindletest::VibrationEnvelopes();
     Shoot();
-    EXPECT_EQ(Envelopes(), before + 1);
+    EXPECT_EQ(zindletest::VibrationEnvelopes(), before + 1);
 
     ASSERT_TRUE(Start(Room::rm_settings)) << Console().Text();
     Frames(2);
@@ -309,9 +300,9 @@ TEST_F(ZindleSettings, SettingsChangedOnTheScreenHoldAtTheNextStart)
     EXPECT_EQ(hvl::Num(Var(Obj::obj_settings, "settings_vol_music")), 0.7 + 0.1);
     EXPECT_EQ(hvl::Num(Var(Obj::obj_settings, "settings_vol_sfx")), 0.8 - 0.1);
     EXPECT_FALSE(hvl::Truthy(Var(Obj::obj_settings, "settings_game_vib")));
-    const int32_t off = Envelopes();
+    const int32_t off = zindletest::VibrationEnvelopes();
     Shoot();
-    EXPECT_EQ(Envelopes(), off);
+    EXPECT_EQ(zindletest::VibrationEnvelopes(), off);
     Stop();
     ClearSettings();
 }
