@@ -9,7 +9,11 @@
 // - player 0 on the keyboard and mouse (the touch player), players 1 to 3 on
 //   pads whose right sticks steer their cursors through the aim verbs, 8
 //   virtual buttons of every kind and 3 touches held on them, moving every
-//   tick (target: at most 120 µs).
+//   tick (target: at most 120 µs);
+// - the pads case with 2 chords and 2 combos (one directional, top-down; one
+//   charged) that every player evaluates, so that the chord and combo steps of
+//   the player tick are measured (target: at most 170 µs together with the
+//   game-side calls).
 // Reports the time per tick in a Release build and the script objects made
 // per steady tick (target: none outside the vibration events' own).
 #include <benchmark/benchmark.h>
@@ -44,6 +48,9 @@ HVL_DECLARE_SCRIPT(__input_global);
 HVL_DECLARE_SCRIPT(input_source_set);
 HVL_DECLARE_SCRIPT(input_vibrate_constant);
 HVL_DECLARE_SCRIPT(input_virtual_create);
+HVL_DECLARE_SCRIPT(input_chord_create);
+HVL_DECLARE_SCRIPT(input_combo_create);
+HVL_DECLARE_SCRIPT(input_combo_params_set_top_down);
 
 namespace
 {
@@ -116,10 +123,29 @@ void AddVirtualButtons(CInstance* global)
     for (int32_t f = 1; f <= 3; ++f) Platform_OnPointerDown(f, 20 + 40 * (f - 1), 120);
 }
 
+// 2 chords and 2 combos, which every player gets a state of: a directional
+// spin of the four directions (top-down parameters) and a charged shot.
+void AddChordsAndCombos(CInstance* global)
+{
+    CInstance* self = global;
+    hvl::Call(hvl_Script_input_chord_create, self, self, HVL_STR("dash"), hvl::Undefined(), HVL_STR("left"),
+              HVL_STR("right"));
+    hvl::Call(hvl_Script_input_chord_create, self, self, HVL_STR("guard"), 6, HVL_STR("shield"), HVL_STR("roll"));
+    hvl::Call(hvl_Script_input_combo_params_set_top_down, self, self, HVL_STR("up"), HVL_STR("left"), HVL_STR("down"),
+              HVL_STR("right"), 90);
+    hvl::Value spin = hvl::Call(hvl_Script_input_combo_create, self, self, HVL_STR("spin"), 10);
+    for (const char* verb : {"up", "left", "down", "right"})
+        spin = hvl::CallMember(self, self, spin, HVL_VAR("press"), hvl::String(verb));
+    const hvl::Value burst = hvl::Call(hvl_Script_input_combo_create, self, self, HVL_STR("burst"), 20, false);
+    hvl::CallMember(self, self, hvl::CallMember(self, self, burst, HVL_VAR("charge"), HVL_STR("shoot"), 30),
+                    HVL_VAR("release"), HVL_STR("shoot"));
+}
+
 // Players on pads: `first` is the first player on a pad (player p takes slot
 // p - first); with vibration, each pad's player keeps 4 events running; with
-// touches, the virtual buttons of AddVirtualButtons and their fingers moving.
-void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches = false)
+// touches, the virtual buttons of AddVirtualButtons and their fingers moving;
+// with complex verbs, the chords and combos of AddChordsAndCombos.
+void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches = false, bool complexVerbs = false)
 {
     RegisterOnce();
     g_ConsoleSettings.stdoutOff = true;
@@ -140,6 +166,7 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
         hvl::Call(hvl_Script_input_source_set, global, global,
                   hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), p - first), p, true);
     if (touches) AddVirtualButtons(global);
+    if (complexVerbs) AddChordsAndCombos(global);
     Harness_RunFrames(2);
     int64_t tick = 0, objects = 0;
     for (auto _ : state) {
@@ -150,6 +177,12 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
         for (int32_t slot = 0; slot < 4 - first; ++slot) {
             pad.thumbLX = static_cast<int16_t>(((tick * 997 + slot * 4001) % 65535) - 32767);
             pad.thumbRY = static_cast<int16_t>(-pad.thumbLX);
+            // The chords' and combos' verbs go up and down: the left stick round, roll and shield, the shot held.
+            if (complexVerbs) {
+                pad.thumbLY = static_cast<int16_t>(((tick * 577 + slot * 1234) % 65535) - 32767);
+                pad.buttons = static_cast<uint16_t>(((tick / 3) % 2 ? kPadX : 0) | ((tick / 5) % 2 ? kPadLeftShoulder : 0));
+                pad.rightTrigger = (tick / 40) % 2 ? 255 : 0;
+            }
             Harness_Backend().SetGamepad(slot, pad, "Bench Pad");
         }
         IO_Update();
@@ -173,6 +206,8 @@ void BM_ZedirTickTouch(benchmark::State& state) { PadTicks(state, 1, false, true
 BENCHMARK(BM_ZedirTickPads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickVibration)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickTouch)->Unit(benchmark::kMicrosecond);
+void BM_ZedirTickChordsCombos(benchmark::State& state) { PadTicks(state, 1, false, false, true); }
+BENCHMARK(BM_ZedirTickChordsCombos)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -36,7 +36,7 @@ RValue& ComboAddPhase(CInstance* self, CInstance* other, RValue& result, const R
 HVL_METHOD(__input_class_combo_definition, ignore, _verbs)
 {
     const hvl::Value g = hvl::Get(self, HVL_VAR("__global"));
-    const hvl::Value verbs = hvl::KindOf(_verbs) == RV_NUMBER && hvl::Eq(_verbs, zedir::kAll)
+    const hvl::Value verbs = zedir::IsAll(_verbs)
                                  ? hvl::GetOn(g, HVL_VAR("__basic_verb_array"))
                                  : hvl::Value(_verbs);
     const int32_t count = hvl::Length(verbs);

@@ -16,6 +16,8 @@ namespace
 // The verb a phase names, turned by the attempt's direction mapping when it has an entry for it.
 hvl::Value ComboMapped(CInstance* self, CInstance* other, const RValue& verb)
 {
+    // The mapping is written only together with the direction (and emptied with it).
+    if (hvl::IsUndefined(hvl::Get(self, M("__direction")))) return hvl::Value(verb);
     hvl::Value mapped = STRUCT_GET(hvl::Get(self, M("__direction_mapping")), verb);
     return hvl::IsUndefined(mapped) ? hvl::Value(verb) : mapped;
 }
@@ -27,15 +29,33 @@ void ComboTrace(CInstance* self, CInstance* other, const Parts&... parts)
     HVL_CALL_SCRIPT(__input_trace, HVL_STR("Combo \""), hvl::Get(self, M("__name")), HVL_STR("\""), parts...);
 }
 
-// A set or list of the attempt emptied: an empty one is kept (a reset at phase 0, which a stray held verb
-// causes every frame, then makes nothing), anything else replaced by a new one.
+// A set or list of the attempt emptied in place, so that resets make no new
+// objects: the require list resized to nothing, the allow set and the direction
+// mapping cleared of the verbs they can hold (the phases' verbs and the
+// direction verbs). A set still holding something (the parameters changed
+// during the attempt) is replaced by a new one, as is a missing one.
 void ComboFreshSet(CInstance* self, CInstance* other, const VariableSlot& slot, const RValue& name, bool array)
 {
-    if (STRUCT_HAS(hvl::Self(self), name)) {
-        const hvl::Value current = hvl::Get(self, slot);
-        if (array ? hvl::Length(current) == 0 : hvl::Eq(HVL_CALL(variable_struct_names_count, current), 0)) return;
+    if (!STRUCT_HAS(hvl::Self(self), name)) {
+        hvl::Set(self, slot, array ? hvl::NewArray() : hvl::NewStruct());
+        return;
     }
-    hvl::Set(self, slot, array ? hvl::NewArray() : hvl::NewStruct());
+    const hvl::Value current = hvl::Get(self, slot);
+    if (array) {
+        if (hvl::Length(current) > 0) HVL_CALL(array_resize, current, 0);
+        return;
+    }
+    if (hvl::Eq(HVL_CALL(variable_struct_names_count, current), 0)) return;
+    const hvl::Value params = hvl::Get(self, M("__combo_params"));
+    for (const VariableSlot* verb : {&M("__forward_verb"), &M("__counterclockwise_verb"), &M("__backward_verb"),
+                                     &M("__clockwise_verb")}) {
+        const hvl::Value v = hvl::GetOn(params, *verb);
+        if (hvl::KindOf(v) == RV_STRING) HVL_CALL(variable_struct_remove, current, v);
+    }
+    const hvl::Value phases = hvl::GetOn(hvl::Get(self, M("__combo")), M("__phase_array"));
+    for (int32_t i = 0; i < hvl::Length(phases); ++i)
+        HVL_CALL(variable_struct_remove, current, hvl::GetOn(hvl::Index(phases, i), M("__verb")));
+    if (hvl::Ne(HVL_CALL(variable_struct_names_count, current), 0)) hvl::Set(self, slot, hvl::NewStruct());
 }
 
 } // namespace

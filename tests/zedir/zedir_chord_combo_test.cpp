@@ -589,6 +589,14 @@ TEST(ZedirCombos, RegistrationAndParameters)
     EXPECT_EQ(Text(hvl::GetOn(definition, HVL_VAR("__phase_array"))),
               "[{__type:0 __verb:up} {__min_time:60 __type:4 __verb:roll}]");
     EXPECT_EQ(Text(hvl::Call(hvl_Script_input_combo_get_phase_count, GlobalSelf(), GlobalSelf(), HVL_STR("spin"))), "2");
+    // ignore(all): every basic verb no phase uses yet, as of the call.
+    const hvl::Value every = Phase(hvl::Call(hvl_Script_input_combo_create, GlobalSelf(), GlobalSelf(), HVL_STR("every")),
+                                   "press", "roll");
+    hvl::CallMember(GlobalSelf(), GlobalSelf(), every, HVL_VAR("ignore"), -3);
+    const hvl::Value ignored = hvl::GetOn(every, HVL_VAR("__ignore_dict"));
+    EXPECT_EQ(hvl::Length(zedirtest::Member("__basic_verb_array")) - 1,
+              hvl::Int(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_names_count", ignored)));
+    EXPECT_FALSE(hvl::Truthy(hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_exists", ignored, HVL_STR("roll"))));
     // The parameters.
     const hvl::Value copy = hvl::Call(hvl_Script_input_combo_params_get, GlobalSelf(), GlobalSelf());
     hvl::Call(hvl_Script_input_combo_params_set_side_on, GlobalSelf(), GlobalSelf(), HVL_STR("up"), HVL_STR("down"), 90);
