@@ -115,6 +115,8 @@ TEST(ZedirChords, PressedAndHeldFrameByFrame)
         {"three, the last 5 frames after the first", {"roll", "up", "right"}, kDefault,
          {{'R', "011111110"}, {'W', "000111110"}, {'D', "000000110"}}, "---------"},
         {"a window of 1 frame", {"up", "right"}, 1, {{'W', "0111100"}, {'D', "0011100"}}, "--PHHR-"},
+        {"no verbs", {}, kDefault, {{'W', "0111100"}, {'D', "0111100"}}, "-------"},
+        {"one verb", {"up"}, kDefault, {{'W', "0111100"}}, "-PHHHR-"},
         {"a window of 1 frame, missed", {"up", "right"}, 1, {{'W', "0111100"}, {'D', "0001100"}}, "-------"},
     };
     for (const ChordRow& row : rows) {
@@ -450,9 +452,10 @@ TEST(ZedirCombos, DamagedDefinitionsRaiseAtTheCall)
               HVL_STR("right"));
     const hvl::Value combo =
         Phase(hvl::Call(hvl_Script_input_combo_create, GlobalSelf(), GlobalSelf(), HVL_STR("spin")), "press", "roll");
+    // The arguments are copied at once: an initializer list's values end with the full expression.
     const auto chord = [](std::initializer_list<hvl::Value> args) {
-        return [args] {
-            std::vector<hvl::Value> copies(args);
+        return [values = std::vector<hvl::Value>(args)] {
+            std::vector<hvl::Value> copies(values);
             std::vector<RValue*> pointers;
             for (hvl::Value& a : copies) pointers.push_back(&a);
             RValue ignored{};
