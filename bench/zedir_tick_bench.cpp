@@ -1,5 +1,5 @@
 // One system tick of the input library with 4 players and the game's 18
-// verbs (the 4-player variant, hv_zedir_p4). Three cases:
+// verbs (the 4-player variant, hv_zedir_p4). The cases:
 // - player 0 on the keyboard with keys changing every few ticks, players 1 to
 //   3 holding no source (target: at most 50 µs);
 // - player 0 on the keyboard, players 1 to 3 each on a pad in slots 0 to 2,
@@ -13,7 +13,11 @@
 // - the pads case with the game's load after each tick: for each of the 4
 //   players, input_check on each of the 18 verbs, 4 input_check_pressed and
 //   one input_xy on the movement verbs (target: the tick and these calls at
-//   most 150 µs).
+//   most 150 µs);
+// - that case with 2 chords and 2 combos (one directional, top-down; one
+//   charged) that every player evaluates, so that the chord and combo steps of
+//   the player tick are measured (target: at most 170 µs together with the
+//   game-side calls).
 // Reports the time per tick in a Release build and the script objects made
 // per steady tick (target: none outside the vibration events' own).
 #include <benchmark/benchmark.h>
@@ -51,6 +55,9 @@ HVL_DECLARE_SCRIPT(input_virtual_create);
 HVL_DECLARE_SCRIPT(input_check);
 HVL_DECLARE_SCRIPT(input_check_pressed);
 HVL_DECLARE_SCRIPT(input_xy);
+HVL_DECLARE_SCRIPT(input_chord_create);
+HVL_DECLARE_SCRIPT(input_combo_create);
+HVL_DECLARE_SCRIPT(input_combo_params_set_top_down);
 
 namespace
 {
@@ -145,11 +152,31 @@ void GameLoad(CInstance* global)
     }
 }
 
+// 2 chords and 2 combos, which every player gets a state of: a directional
+// spin of the four directions (top-down parameters) and a charged shot.
+void AddChordsAndCombos(CInstance* global)
+{
+    CInstance* self = global;
+    hvl::Call(hvl_Script_input_chord_create, self, self, HVL_STR("dash"), hvl::Undefined(), HVL_STR("left"),
+              HVL_STR("right"));
+    hvl::Call(hvl_Script_input_chord_create, self, self, HVL_STR("guard"), 6, HVL_STR("shield"), HVL_STR("roll"));
+    hvl::Call(hvl_Script_input_combo_params_set_top_down, self, self, HVL_STR("up"), HVL_STR("left"), HVL_STR("down"),
+              HVL_STR("right"), 90);
+    hvl::Value spin = hvl::Call(hvl_Script_input_combo_create, self, self, HVL_STR("spin"), 10);
+    for (const char* verb : {"up", "left", "down", "right"})
+        spin = hvl::CallMember(self, self, spin, HVL_VAR("press"), hvl::String(verb));
+    const hvl::Value burst = hvl::Call(hvl_Script_input_combo_create, self, self, HVL_STR("burst"), 20, false);
+    hvl::CallMember(self, self, hvl::CallMember(self, self, burst, HVL_VAR("charge"), HVL_STR("shoot"), 30),
+                    HVL_VAR("release"), HVL_STR("shoot"));
+}
+
 // Players on pads: `first` is the first player on a pad (player p takes slot
 // p - first); with vibration, each pad's player keeps 4 events running; with
 // touches, the virtual buttons of AddVirtualButtons and their fingers moving;
-// with the game's load, its calls after each tick.
-void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches = false, bool gameLoad = false)
+// with the game's load, its calls after each tick; with complex verbs, the
+// chords and combos of AddChordsAndCombos.
+void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches = false, bool gameLoad = false,
+              bool complexVerbs = false)
 {
     RegisterOnce();
     g_ConsoleSettings.stdoutOff = true;
@@ -170,6 +197,7 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
         hvl::Call(hvl_Script_input_source_set, global, global,
                   hvl::GetElement(hvl::AsInstance(g), HVL_VAR("__source_gamepad"), p - first), p, true);
     if (touches) AddVirtualButtons(global);
+    if (complexVerbs) AddChordsAndCombos(global);
     Harness_RunFrames(2);
     int64_t tick = 0, objects = 0;
     for (auto _ : state) {
@@ -180,6 +208,12 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
         for (int32_t slot = 0; slot < 4 - first; ++slot) {
             pad.thumbLX = static_cast<int16_t>(((tick * 997 + slot * 4001) % 65535) - 32767);
             pad.thumbRY = static_cast<int16_t>(-pad.thumbLX);
+            // The chords' and combos' verbs go up and down: the left stick round, roll and shield, the shot held.
+            if (complexVerbs) {
+                pad.thumbLY = static_cast<int16_t>(((tick * 577 + slot * 1234) % 65535) - 32767);
+                pad.buttons = static_cast<uint16_t>(((tick / 3) % 2 ? kPadX : 0) | ((tick / 5) % 2 ? kPadLeftShoulder : 0));
+                pad.rightTrigger = (tick / 40) % 2 ? 255 : 0;
+            }
             Harness_Backend().SetGamepad(slot, pad, "Bench Pad");
         }
         IO_Update();
@@ -206,6 +240,8 @@ BENCHMARK(BM_ZedirTickPads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickVibration)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickTouch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickGameLoad)->Unit(benchmark::kMicrosecond);
+void BM_ZedirTickChordsCombos(benchmark::State& state) { PadTicks(state, 1, false, false, true, true); }
+BENCHMARK(BM_ZedirTickChordsCombos)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

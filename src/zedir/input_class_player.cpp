@@ -1,6 +1,7 @@
 // scripts/input/__input_class_player: a player's sources, profiles, verb
 // states, profiles, settings export and import, and per-frame tick. Methods
 // of later parts (binding scans) are bound when their parts land.
+#include "zedir/complex_verb.h"
 #include "zedir/library.h"
 
 namespace
@@ -1380,14 +1381,98 @@ HVL_METHOD(__input_class_player, __tick_basic_verbs)
     return result;
 }
 
-// static __tick_chord_verbs / __tick_combo_verbs: the chords and combos come with their part; the game makes
-// none.
+// ---- chords and combos ----
+
+namespace
+{
+
+// The chord (or combo) verbs' tick: each state's __evaluate on the player's verb states; a true
+// answer sets its verb state's value and raw value to 1 before the verb state's tick.
+void TickComplexVerbs(CInstance* self, CInstance* other, const VariableSlot& names, const VariableSlot& evaluators)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    CInstance* const global = hvl::AsInstance(g);
+    const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
+    const hvl::Value machines = hvl::Get(self, evaluators);
+    const hvl::Value groups = hvl::Get(self, M("__verb_group_state_dict"));
+    const hvl::Value active = hvl::Get(self, M("__active"));
+    for (int32_t i = 0; i < hvl::Length(global, names); ++i) {
+        const hvl::Value name = hvl::GetElement(global, names, i);
+        const bool on = hvl::Truthy(HVL_CALL_MEMBER(STRUCT_GET(machines, name), __evaluate, states));
+        const hvl::Value state = STRUCT_GET(states, name);
+        if (on && hvl::Truthy(HVL_CALL(is_struct, state))) {
+            hvl::SetOn(state, M("__value"), 1);
+            hvl::SetOn(state, M("__raw"), 1);
+        }
+        HVL_CALL_MEMBER(state, __tick, groups, active);
+    }
+}
+
+} // namespace
+
+// static __tick_chord_verbs = function() {
+//     var _i = 0; repeat(array_length(__global.__chord_verb_array)) {
+//         var _verb_name = __global.__chord_verb_array[_i];
+//         if (__chord_state_dict[$ _verb_name].__evaluate(__verb_state_dict)) { with (__verb_state_dict[$ _verb_name]) { __value = 1; __raw = 1; } }
+//         __verb_state_dict[$ _verb_name].__tick(__verb_group_state_dict, __active);
+//         ++_i;
+//     }
+// }
 HVL_METHOD(__input_class_player, __tick_chord_verbs)
 {
+    TickComplexVerbs(self, other, M("__chord_verb_array"), M("__chord_state_dict"));
     return result;
 }
+// static __tick_combo_verbs = function() { (the same over __combo_verb_array and __combo_state_dict) }
 HVL_METHOD(__input_class_player, __tick_combo_verbs)
 {
+    TickComplexVerbs(self, other, M("__combo_verb_array"), M("__combo_state_dict"));
+    return result;
+}
+
+// static __add_complex_verb = function(_verb_name, _type) {
+//     if (is_struct(__verb_state_dict[$ _verb_name])) { __input_error("Verb \"", _verb_name, "\" has already been added to player ", __index); return; }
+//     var _verb_state = new __input_class_verb_state();
+//     _verb_state.__player = self; _verb_state.__name = _verb_name; _verb_state.__type = _type; _verb_state.__analogue = false;
+//     __verb_state_dict[$ _verb_name] = _verb_state;
+// }
+HVL_METHOD(__input_class_player, __add_complex_verb, _verb_name, _type)
+{
+    const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
+    if (hvl::Truthy(HVL_CALL(is_struct, STRUCT_GET(states, _verb_name))))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb \""), _verb_name, HVL_STR("\" has already been added to player "),
+                        hvl::Get(self, M("__index")));
+    const hvl::Value state = HVL_NEW(__input_class_verb_state);
+    hvl::SetOn(state, M("__player"), hvl::Self(self));
+    hvl::SetOn(state, M("__name"), _verb_name);
+    hvl::SetOn(state, M("__type"), _type);
+    hvl::SetOn(state, M("__analogue"), false);
+    HVL_CALL(variable_struct_set, states, _verb_name, state);
+    return result;
+}
+
+// static __add_chord_state = function(_name, _chord_definition) {
+//     if (variable_struct_exists(__chord_state_dict, _name)) { __input_error("Chord state with name \"", _name, "\" has already been added to player ", __index); return; }
+//     __chord_state_dict[$ _name] = new __input_class_chord_state(_name, _chord_definition);
+// }
+HVL_METHOD(__input_class_player, __add_chord_state, _name, _chord_definition)
+{
+    if (STRUCT_HAS(hvl::Get(self, M("__chord_state_dict")), _name))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Chord state with name \""), _name,
+                        HVL_STR("\" has already been added to player "), hvl::Get(self, M("__index")));
+    HVL_CALL(variable_struct_set, hvl::Get(self, M("__chord_state_dict")), _name,
+             HVL_NEW(__input_class_chord_state, _name, _chord_definition));
+    return result;
+}
+
+// static __add_combo_state = function(_name, _combo_definition) { (the same with __combo_state_dict and "Combo state with name \"") }
+HVL_METHOD(__input_class_player, __add_combo_state, _name, _combo_definition)
+{
+    if (STRUCT_HAS(hvl::Get(self, M("__combo_state_dict")), _name))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Combo state with name \""), _name,
+                        HVL_STR("\" has already been added to player "), hvl::Get(self, M("__index")));
+    HVL_CALL(variable_struct_set, hvl::Get(self, M("__combo_state_dict")), _name,
+             HVL_NEW(__input_class_combo_state, _name, _combo_definition));
     return result;
 }
 
@@ -1452,6 +1537,9 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__tick_basic_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_basic_verbs));
         hvl::Set(st, M("__tick_chord_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_chord_verbs));
         hvl::Set(st, M("__tick_combo_verbs"), HVL_METHOD_VALUE(__input_class_player, __tick_combo_verbs));
+        hvl::Set(st, M("__add_complex_verb"), HVL_METHOD_VALUE(__input_class_player, __add_complex_verb));
+        hvl::Set(st, M("__add_combo_state"), HVL_METHOD_VALUE(__input_class_player, __add_combo_state));
+        hvl::Set(st, M("__add_chord_state"), HVL_METHOD_VALUE(__input_class_player, __add_chord_state));
     }
     const hvl::Value g = hvl::Get(self, M("__global"));
     hvl::Set(self, M("__index"), hvl::Undefined());

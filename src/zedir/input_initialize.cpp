@@ -523,10 +523,10 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__mouse_capture_sensitivity", 1);
     G_SET("__mouse_capture_frame", 0);
 
-    // 10. combos: __combo_params = {}; input_combo_params_reset();   (the combo parameters come with the
+    // 10. combos: __combo_params = {}; input_combo_params_reset();
     ZEDIR_STEP("10 combos");
-    // combos)
     G_SET("__combo_params", hvl::NewStruct());
+    HVL_CALL_SCRIPT(input_combo_params_reset);
 
     // 11. platform and devices
     ZEDIR_STEP("11 platform and devices");

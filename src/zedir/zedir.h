@@ -53,6 +53,21 @@ HVL_DECLARE_SCRIPT(input_accessibility_verb_toggle_get);
 HVL_DECLARE_SCRIPT(input_accessibility_verb_toggle_set);
 HVL_DECLARE_SCRIPT(input_accessibility_verb_cooldown_get);
 HVL_DECLARE_SCRIPT(input_accessibility_verb_cooldown_set);
+// Chords (name, time window = INPUT_CHORD_DEFAULT_TIME, basic verbs...) and combos (name, phase timeout = 20,
+// directional = true) -> the definition, whose press/release/press_or_release/hold/charge/ignore chain; a
+// player's combo state (name, player = 0); the direction parameters shared by every combo.
+HVL_DECLARE_SCRIPT(input_chord_create);
+HVL_DECLARE_SCRIPT(input_combo_create);
+HVL_DECLARE_SCRIPT(input_combo_get_phase);
+HVL_DECLARE_SCRIPT(input_combo_get_new_phase);
+HVL_DECLARE_SCRIPT(input_combo_get_direction);
+HVL_DECLARE_SCRIPT(input_combo_get_charge);
+HVL_DECLARE_SCRIPT(input_combo_get_phase_count);
+HVL_DECLARE_SCRIPT(input_combo_reset);
+HVL_DECLARE_SCRIPT(input_combo_params_set_side_on);
+HVL_DECLARE_SCRIPT(input_combo_params_set_top_down);
+HVL_DECLARE_SCRIPT(input_combo_params_reset);
+HVL_DECLARE_SCRIPT(input_combo_params_get);
 // Focus.
 HVL_DECLARE_SCRIPT(input_game_has_focus);
 HVL_DECLARE_SCRIPT(input_window_has_focus);
