@@ -407,3 +407,25 @@ void Zedir_PlayerSettingsApply(CInstance* self, CInstance* other, const RValue& 
 hvl::Value Zedir_ExportAs(CInstance* self, CInstance* other, const RValue& record, const RValue& text, const RValue& pretty);
 // The whole configuration record checked (input_system_import.cpp), players included.
 hvl::Value Zedir_SystemChecked(CInstance* self, CInstance* other, const RValue& g, const RValue& data);
+
+// ---- icons ----
+HVL_DECLARE_SCRIPT(__input_class_icon_category);
+// The icon category of a name, taken from the global __icons or made and
+// registered there under the name's text (input_class_icon_category.cpp).
+hvl::Value Zedir_IconCategory(CInstance* self, CInstance* other, const RValue& g, const RValue& name);
+// The icon of a single-icon category ("empty", "not a binding", "virtual
+// button"): its "-3" entry, or the category's own name when either is missing.
+hvl::Value Zedir_SingleIcon(CInstance* self, CInstance* other, const RValue& g, const RValue& name);
+// Sets a single-icon category's icon (made when missing) and answers the category.
+hvl::Value Zedir_SetSingleIcon(CInstance* self, CInstance* other, const RValue& name, const RValue& icon);
+
+// ---- debug scans ----
+// Appends a new binding per active input of one source that passes the
+// ignore and allow sets (structs of identifier texts; anything else is no
+// set). playerIndex undefined: input_debug_all_input's scan; else that
+// player's (mouse buttons only while game input is allowed, the player's axis
+// minimum as threshold). (input_debug_all_input.cpp)
+void Zedir_DebugScanSource(CInstance* self, CInstance* other, const RValue& g, const RValue& source,
+                           const RValue& ignore, const RValue& allow, const RValue& playerIndex, const RValue& output);
+// Raises the library error when a sources element is not an __input_class_source.
+void Zedir_DebugScanCheckSource(CInstance* self, CInstance* other, const RValue& g, const RValue& source, int32_t index);

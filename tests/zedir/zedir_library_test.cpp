@@ -811,6 +811,18 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script___input_class_virtual___capture_touchpoint",
         "hvl_Script___input_class_virtual___tick",
         "hvl_Script___input_class_virtual___history_push",
+        "hvl_Script___input_class_icon_category",
+        "hvl_Script___input_class_icon_category_add",
+        "hvl_Script_input_binding_get_icon",
+        "hvl_Script_input_debug_all_input",
+        "hvl_Script_input_debug_player_input",
+        "hvl_Script_input_icon_empty",
+        "hvl_Script_input_icon_not_a_binding",
+        "hvl_Script_input_icon_touch",
+        "hvl_Script_input_icons",
+        "hvl_Script_input_icons_gamepad",
+        "hvl_Script_input_icons_keyboard_and_mouse",
+        "hvl_Script_input_verb_get_icon",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
