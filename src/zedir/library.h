@@ -429,3 +429,18 @@ void Zedir_DebugScanSource(CInstance* self, CInstance* other, const RValue& g, c
                            const RValue& ignore, const RValue& allow, const RValue& playerIndex, const RValue& output);
 // Raises the library error when a sources element is not an __input_class_source.
 void Zedir_DebugScanCheckSource(CInstance* self, CInstance* other, const RValue& g, const RValue& source, int32_t index);
+
+// ---- gamepad tester ----
+HVL_DECLARE_SCRIPT(__input_gamepad_tester_init);
+HVL_DECLARE_SCRIPT(__input_gamepad_tester_build_gui);
+HVL_DECLARE_SCRIPT(__input_gamepad_tester_destroy_gui);
+HVL_DECLARE_SCRIPT(__input_gamepad_tester_tick);
+namespace zedir
+{
+// The tester's view is never lower than this (a window of 100 pixels or less
+// would give it no height at all).
+inline constexpr double kTesterMinHeight = 100;
+} // namespace zedir
+// The gamepad slot a tester target stands for: a whole number 0 to 11, or
+// text of its decimal digits; anything else is slot 0. (input_gamepad_tester_tick.cpp)
+int32_t Zedir_TesterSlot(const RValue& target);

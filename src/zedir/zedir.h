@@ -213,3 +213,6 @@ HVL_DECLARE_SCRIPT(input_verb_get_icon);
 // Debug scans: a new binding per active input (ignore, allow, sources) or on a player's sources (player = 0).
 HVL_DECLARE_SCRIPT(input_debug_all_input);
 HVL_DECLARE_SCRIPT(input_debug_player_input);
+// The gamepad tester in the debug overlay: open or close (state), whether open.
+HVL_DECLARE_SCRIPT(input_gamepad_tester_set);
+HVL_DECLARE_SCRIPT(input_gamepad_tester_get);

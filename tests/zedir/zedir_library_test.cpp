@@ -823,6 +823,13 @@ TEST(ZedirLibrary, TheCompiledFunctionTableHoldsTheLibrarysFunctions)
         "hvl_Script_input_icons_gamepad",
         "hvl_Script_input_icons_keyboard_and_mouse",
         "hvl_Script_input_verb_get_icon",
+        "hvl_Script___input_gamepad_tester_build_gui",
+        "hvl_Script___input_gamepad_tester_build_gui_anon1",
+        "hvl_Script___input_gamepad_tester_destroy_gui",
+        "hvl_Script___input_gamepad_tester_init",
+        "hvl_Script___input_gamepad_tester_tick",
+        "hvl_Script_input_gamepad_tester_get",
+        "hvl_Script_input_gamepad_tester_set",
     };
     std::set<std::string> found;
     const CompiledCodeDescriptor* d = hvl::Descriptor();
