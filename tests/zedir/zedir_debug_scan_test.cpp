@@ -199,4 +199,24 @@ TEST_F(ZedirDebugScan, APlayersScanUsesItsSourcesAndSets)
               std::string::npos);
 }
 
+// In the multidevice source mode each pad binding carries its source's slot.
+TEST_F(ZedirDebugScan, MultideviceBindingsCarryTheirSlot)
+{
+    const hvl::Value probe = hvl::Call(hvl_Script_input_binding_empty, GlobalSelf(), GlobalSelf());
+    if (!Raised([&] { hvl::GetOn(probe, HVL_VAR("__gamepad_set")); }).empty())
+        GTEST_SKIP() << "the binding's __gamepad_set is not in this build";
+    GamepadState pad;
+    pad.buttons = kPadX;
+    Pad(pad);
+    const hvl::Value sources = hvl::NewArray(PadSource(0));
+    const hvl::Value plain = All(hvl::Undefined(), hvl::Undefined(), sources);
+    ASSERT_EQ(Bindings(plain), "gamepad button:32771");
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(hvl::Index(plain, 0), HVL_VAR("__gamepad_index"))));
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__source_mode"), zedir::kModeMultidevice);
+    const hvl::Value tied = All(hvl::Undefined(), hvl::Undefined(), sources);
+    hvl::SetOn(zedirtest::Global(), HVL_VAR("__source_mode"), zedir::kModeHotswap);
+    ASSERT_EQ(Bindings(tied), "gamepad button:32771");
+    EXPECT_EQ(Text(hvl::GetOn(hvl::Index(tied, 0), HVL_VAR("__gamepad_index"))), "0");
+}
+
 } // namespace debug_scan_test

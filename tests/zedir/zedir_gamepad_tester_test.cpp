@@ -4,7 +4,9 @@
 // them the tester is not available and the game runs on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,29 @@ TEST_F(ZedirGamepadTester, TheCheckboxBlocksGameInputWhileTheOverlayIsOpen)
     RValue_Free(&closed);
     EXPECT_FALSE(TesterOpen());
     EXPECT_TRUE(DebugOverlay_Views().empty());
+}
+
+// The slot field is typed text from the overlay: random short texts of
+// digits, signs, points, spaces and letters, and numbers, never give a slot
+// outside 0 to 11, and only one or two decimal digits up to 11 give their own.
+TEST(ZedirGamepadTesterSlot, AnyTypedTextGivesASlotFrom0To11)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    std::mt19937 random(63);
+    const std::string alphabet = "0123456789-+. xe";
+    for (int n = 0; n < 4000; ++n) {
+        std::string text;
+        for (int i = int(random() % 5); i > 0; --i) text += alphabet[random() % alphabet.size()];
+        const int32_t slot = Zedir_TesterSlot(hvl::String(text.c_str()));
+        const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+        const int32_t own = digits ? std::stoi(text) : -1;
+        EXPECT_EQ(slot, own >= 0 && own <= 11 ? own : 0) << "\"" << text << "\"";
+    }
+    const std::pair<double, int32_t> numbers[] = {{3, 3}, {11, 11}, {12, 0}, {-1, 0}, {2.5, 0}, {1e300, 0}};
+    for (const auto& [number, slot] : numbers) EXPECT_EQ(Zedir_TesterSlot(hvl::Value(number)), slot) << number;
+    EXPECT_EQ(Zedir_TesterSlot(hvl::Value(std::nan(""))), 0);
+    EXPECT_EQ(Zedir_TesterSlot(hvl::Undefined()), 0);
 }
 
 TEST(ZedirGamepadTesterUnavailable, SettingRaisesAndTheGameRunsOn)
