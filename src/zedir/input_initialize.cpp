@@ -4,7 +4,7 @@
 //
 // Steps whose parts come later stay here as named steps that do nothing yet
 // (gamepad data, keyboard locale and key names, Steam and platform detection,
-// the gamepad tester, the background virtual button), so that filling one
+// the background virtual button), so that filling one
 // moves no other.
 #include <initializer_list>
 
@@ -450,7 +450,8 @@ HVL_SCRIPT(__input_initialize)
     G_SET("__gamepad_tester_data", hvl::Undefined());
     if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester")))) {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Allowing native gamepad tester"));
-        // __input_gamepad_tester_init();   (the gamepad tester's step, written with the tester)
+        // __input_gamepad_tester_init();
+        HVL_CALL_SCRIPT(__input_gamepad_tester_init);
     } else {
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Native gamepad tester is unavailable"));
     }

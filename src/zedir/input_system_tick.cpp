@@ -1,6 +1,6 @@
 // scripts/input/__input_system_tick: the library's per-frame update, run by
-// the controller's Begin Step. Steps whose parts come later (the pointer, the
-// gamepad tester) keep their places as named steps.
+// the controller's Begin Step. Steps whose parts come later (the pointer)
+// keep their places as named steps.
 #include <cmath>
 
 #include "zedir/library.h"
@@ -392,7 +392,10 @@ HVL_SCRIPT(__input_system_tick)
     } else if (hvl::Eq(mode, zedir::kModeHotswap)) {
         HVL_CALL_SCRIPT(__input_hotswap_tick);
     }
-    // 15. gamepad tester (with the tester)
+    // 15. if (__allow_gamepad_tester && __gamepad_tester_data.__enabled) __input_gamepad_tester_tick();
+    if (hvl::Truthy(hvl::GetOn(g, HVL_VAR("__allow_gamepad_tester"))) &&
+        hvl::Truthy(hvl::GetOn(hvl::GetOn(g, HVL_VAR("__gamepad_tester_data")), HVL_VAR("__enabled"))))
+        HVL_CALL_SCRIPT(__input_gamepad_tester_tick);
     return result;
 }
 

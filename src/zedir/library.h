@@ -479,3 +479,39 @@ void Zedir_AccessibilityVerbSet(CInstance* self, CInstance* other, const RValue&
 // game's, or a test's own): the look-ups and every player's group states
 // (input_finalize_verb_groups.cpp).
 void Zedir_FinalizeVerbGroups(CInstance* self, CInstance* other, const RValue& g, const RValue& config);
+// ---- icons ----
+HVL_DECLARE_SCRIPT(__input_class_icon_category);
+// The icon category of a name, taken from the global __icons or made and
+// registered there under the name's text (input_class_icon_category.cpp).
+hvl::Value Zedir_IconCategory(CInstance* self, CInstance* other, const RValue& g, const RValue& name);
+// The icon of a single-icon category ("empty", "not a binding", "virtual
+// button"): its "-3" entry, or the category's own name when either is missing.
+hvl::Value Zedir_SingleIcon(CInstance* self, CInstance* other, const RValue& g, const RValue& name);
+// Sets a single-icon category's icon (made when missing) and answers the category.
+hvl::Value Zedir_SetSingleIcon(CInstance* self, CInstance* other, const RValue& name, const RValue& icon);
+
+// ---- debug scans ----
+// Appends a new binding per active input of one source that passes the
+// ignore and allow sets (structs of identifier texts; anything else is no
+// set). playerIndex undefined: input_debug_all_input's scan; else that
+// player's (mouse buttons only while game input is allowed, the player's axis
+// minimum as threshold). (input_debug_all_input.cpp)
+void Zedir_DebugScanSource(CInstance* self, CInstance* other, const RValue& g, const RValue& source,
+                           const RValue& ignore, const RValue& allow, const RValue& playerIndex, const RValue& output);
+// Raises the library error when a sources element is not an __input_class_source.
+void Zedir_DebugScanCheckSource(CInstance* self, CInstance* other, const RValue& g, const RValue& source, int32_t index);
+
+// ---- gamepad tester ----
+HVL_DECLARE_SCRIPT(__input_gamepad_tester_init);
+HVL_DECLARE_SCRIPT(__input_gamepad_tester_build_gui);
+HVL_DECLARE_SCRIPT(__input_gamepad_tester_destroy_gui);
+HVL_DECLARE_SCRIPT(__input_gamepad_tester_tick);
+namespace zedir
+{
+// The tester's view is never lower than this (a window of 100 pixels or less
+// would give it no height at all).
+inline constexpr double kTesterMinHeight = 100;
+} // namespace zedir
+// The gamepad slot a tester target stands for: a whole number 0 to 11, or
+// text of its decimal digits; anything else is slot 0. (input_gamepad_tester_tick.cpp)
+int32_t Zedir_TesterSlot(const RValue& target);

@@ -255,3 +255,20 @@ HVL_DECLARE_SCRIPT(input_virtual_destroy_all);
 // Hotswap.
 HVL_DECLARE_SCRIPT(input_hotswap_params_set);
 HVL_DECLARE_SCRIPT(input_hotswap_params_get);
+// Icons: the categories (single icons, keyboard and mouse, a gamepad type) and
+// the icon of a binding (binding, player = 0) or of a verb's binding (verb,
+// player = 0, alternate = 0, profile = undefined).
+HVL_DECLARE_SCRIPT(input_icon_empty);
+HVL_DECLARE_SCRIPT(input_icon_not_a_binding);
+HVL_DECLARE_SCRIPT(input_icon_touch);
+HVL_DECLARE_SCRIPT(input_icons_keyboard_and_mouse);
+HVL_DECLARE_SCRIPT(input_icons_gamepad);
+HVL_DECLARE_SCRIPT(input_icons);
+HVL_DECLARE_SCRIPT(input_binding_get_icon);
+HVL_DECLARE_SCRIPT(input_verb_get_icon);
+// Debug scans: a new binding per active input (ignore, allow, sources) or on a player's sources (player = 0).
+HVL_DECLARE_SCRIPT(input_debug_all_input);
+HVL_DECLARE_SCRIPT(input_debug_player_input);
+// The gamepad tester in the debug overlay: open or close (state), whether open.
+HVL_DECLARE_SCRIPT(input_gamepad_tester_set);
+HVL_DECLARE_SCRIPT(input_gamepad_tester_get);

@@ -26,7 +26,7 @@ struct KeyLine {
 };
 
 // A game on the keyboard (hotswap on an unbound key), ready for a case.
-void StartOnKeyboard(GameRun& run)
+void ReadyOnKeyboard(GameRun& run)
 {
     ASSERT_TRUE(run.Start());
     run.Frames(1);
@@ -121,7 +121,7 @@ TEST(ZedirChords, PressedAndHeldFrameByFrame)
     };
     for (const ChordRow& row : rows) {
         GameRun run;
-        StartOnKeyboard(run);
+        ReadyOnKeyboard(run);
         std::vector<hvl::Value> args = {HVL_STR("chord"), std::isnan(row.window) ? hvl::Undefined() : hvl::Value(row.window)};
         for (const char* verb : row.verbs) args.push_back(hvl::String(verb));
         std::vector<RValue*> pointers;
@@ -210,7 +210,7 @@ std::string Text(const RValue& v)
 void RunComboRow(const ComboRow& row)
 {
     GameRun run;
-    StartOnKeyboard(run);
+    ReadyOnKeyboard(run);
     row.define();
     std::string phase, fresh, success, charge, direction;
     const auto get = [](RValue& (*fn)(CInstance*, CInstance*, RValue&, int, RValue**)) {
@@ -447,7 +447,7 @@ TEST(ZedirCombos, NoDirectionWhileTheParametersAreReset)
 TEST(ZedirCombos, DamagedDefinitionsRaiseAtTheCall)
 {
     GameRun run;
-    StartOnKeyboard(run);
+    ReadyOnKeyboard(run);
     hvl::Call(hvl_Script_input_chord_create, GlobalSelf(), GlobalSelf(), HVL_STR("dash"), 4, HVL_STR("left"),
               HVL_STR("right"));
     const hvl::Value combo =
@@ -566,7 +566,7 @@ TEST(ZedirCombos, DamagedDefinitionsRaiseAtTheCall)
 TEST(ZedirCombos, RegistrationAndParameters)
 {
     GameRun run;
-    StartOnKeyboard(run);
+    ReadyOnKeyboard(run);
     EXPECT_TRUE(run.Console().Has("Zedir: Combo params reset\n"));
     hvl::Call(hvl_Script_input_chord_create, GlobalSelf(), GlobalSelf(), HVL_STR("dash"), hvl::Undefined(),
               HVL_STR("left"), HVL_STR("right"));

@@ -1,0 +1,17 @@
+// scripts/input/input_icons_keyboard_and_mouse: the "keyboard and mouse" icon category.
+#include "zedir/library.h"
+
+// function input_icons_keyboard_and_mouse() {
+//     (the category "keyboard and mouse", found or made as input_icon_empty makes its own)
+// }
+HVL_SCRIPT(input_icons_keyboard_and_mouse)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    return hvl::Return(result, Zedir_IconCategory(self, other, g, HVL_STR("keyboard and mouse")));
+}
+
+HVL_GLOBAL_SCRIPT(input_icons_keyboard_and_mouse)
+{
+    ZEDIR_BIND(input_icons_keyboard_and_mouse);
+    return result;
+}

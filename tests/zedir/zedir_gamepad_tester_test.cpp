@@ -1,0 +1,352 @@
+// The gamepad tester against the real debug overlay: its builtins are added
+// for these tests only, each wrapped by a recorder that logs the call (a
+// debug reference as "&" and the member it names) and then runs it. Without
+// them the tester is not available and the game runs on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/builtin.h"
+#include "debug/dbg_builtins.h"
+#include "debug/debug_ref.h"
+#include "debug/overlay_frame.h"
+#include "debug/overlay_views.h"
+#include "runner/startup.h"
+#include "zedir/library.h"
+#include "zedir_game.h"
+
+namespace tester_test
+{
+
+using zedirtest::GameRun;
+using zedirtest::GlobalSelf;
+
+// Whether the next game start has the overlay's builtins, and the calls recorded.
+bool g_withOverlay = false;
+std::vector<std::string> g_calls;
+
+constexpr const char* kRecorded[] = {"ref_create",  "dbg_view", "dbg_view_delete", "dbg_section",  "dbg_text",
+                                     "dbg_text_input", "dbg_checkbox", "dbg_button", "dbg_same_line"};
+BuiltinRoutine g_real[std::size(kRecorded)];
+
+std::string ArgText(const RValue& v)
+{
+    if (RValue_Kind(&v) == RV_REF && RValue_RefTag(&v) == kDebugRefTag) {
+        const DebugRef* ref = DebugRef_At(RValue_RefIndex(&v));
+        return "&" + (ref ? ref->name : std::string("?"));
+    }
+    if (RValue_Kind(&v) == RV_STRING) return RValue_GetText(&v);
+    if (RValue_Kind(&v) == RV_NUMBER || RValue_Kind(&v) == RV_BOOL || RValue_Kind(&v) == RV_INT32) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", hvl::Num(v));
+        return text;
+    }
+    if (RValue_Kind(&v) == RV_OBJECT) return "<object>";
+    return "<value>";
+}
+
+template <size_t I>
+void Record(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args)
+{
+    std::string call = std::string(kRecorded[I]) + "(";
+    for (int i = 0; i < argc; ++i) call += (i ? "," : "") + ArgText(args[i]);
+    g_calls.push_back(call + ")");
+    g_real[I](result, self, other, argc, args);
+}
+
+BuiltinRoutine Routine(const char* name)
+{
+    int id = -1;
+    const char* n = nullptr;
+    BuiltinRoutine r = nullptr;
+    int argc = 0;
+    if (Code_FunctionIdByName(name, &id)) Code_Function_GetEntry(id, &n, &r, &argc);
+    return r;
+}
+
+template <size_t... I>
+void WrapRecorders(std::index_sequence<I...>)
+{
+    ((g_real[I] = Routine(kRecorded[I]), Code_Function_Replace(kRecorded[I], Record<I>)), ...);
+}
+
+// A family routine: the overlay's builtins, recorded, when the test asks for them.
+void AddOverlay()
+{
+    if (!g_withOverlay) return;
+    DbgBuiltins_AddAll();
+    WrapRecorders(std::make_index_sequence<std::size(kRecorded)>());
+}
+
+std::string Text(const hvl::Value& v)
+{
+    const hvl::Value text = hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "string", v);
+    return RValue_GetText(&text);
+}
+
+hvl::Value Tester() { return zedirtest::Member("__gamepad_tester_data"); }
+hvl::Value TesterMember(const char* name)
+{
+    return hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "variable_struct_get", Tester(), hvl::String(name));
+}
+// What a control's reference reads now, as the overlay would show it.
+std::string ThroughRef(const hvl::Value& ref)
+{
+    DebugValue out;
+    if (!DebugRef_Read(RValue_RefIndex(&ref), &out.v)) return "<unreadable>";
+    return DebugValue_Text(&out.v);
+}
+// The row reference of a name in the library's (or the runtime's) rows.
+std::string Row(const char* list, int index) { return ThroughRef(hvl::Index(TesterMember(list), index)); }
+
+void SetTester(bool open)
+{
+    hvl::Call(hvl_Script_input_gamepad_tester_set, GlobalSelf(), GlobalSelf(), hvl::Bool(open));
+}
+bool TesterOpen()
+{
+    return hvl::Truthy(hvl::Call(hvl_Script_input_gamepad_tester_get, GlobalSelf(), GlobalSelf()));
+}
+
+class ZedirGamepadTester : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        Runner_AddToBuiltinFamily("Graphic..", &AddOverlay);
+        DebugOverlay_ResetForTests();
+        g_withOverlay = true;
+        g_calls.clear();
+        ASSERT_TRUE(run.Start()) << run.Console().Text();
+        run.Frames(11);
+    }
+    void TearDown() override
+    {
+        run.Stop();
+        g_withOverlay = false;
+        DebugOverlay_ResetForTests();
+    }
+    GameRun run;
+};
+
+TEST_F(ZedirGamepadTester, OpeningBuildsTheViewAndClosingDeletesIt)
+{
+    ASSERT_TRUE(run.Console().Has("Zedir: Allowing native gamepad tester")) << run.Console().Text();
+    EXPECT_FALSE(TesterOpen());
+    // Initialisation probed for references, then made the tester's: four
+    // members, then the 26 and the 20 rows.
+    ASSERT_EQ(g_calls.size(), 1u + 4u + 26u + 20u);
+    EXPECT_EQ(g_calls[0], "ref_create(<object>,x)");
+    EXPECT_EQ(g_calls[1], "ref_create(<object>,__target_gamepad)");
+    EXPECT_EQ(g_calls[4], "ref_create(<object>,__raw_input_string)");
+    EXPECT_EQ(g_calls[5], "ref_create(<object>,gp_face1)");
+    EXPECT_EQ(g_calls[30], "ref_create(<object>,gp_touchpad)");
+    EXPECT_EQ(g_calls[50], "ref_create(<object>,gp_start)");
+
+    zedirtest::Builtin("window_set_size", {1280, 700});
+    g_calls.clear();
+    SetTester(true);
+    SetTester(true);
+    EXPECT_TRUE(TesterOpen());
+    std::vector<std::string> expected = {
+        "dbg_view(Zedir Gamepad Tester,1,480,50,320,600)",
+        "dbg_section(Control)",
+        "dbg_text_input(&__target_gamepad,Gamepad)",
+        "dbg_text(&__gamepad_desc)",
+        "dbg_checkbox(&__block_input,Debug blocks input)",
+        "dbg_button(Close,<object>)",
+        "dbg_section(Zedir (via SDL))",
+    };
+    const hvl::Value names = TesterMember("__binding_name_array");
+    auto rows = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string name = Text(hvl::Index(names, i));
+            char label[64];
+            std::snprintf(label, sizeof label, "%-13s = ", name.c_str());
+            expected.push_back(std::string("dbg_text(") + label + ")");
+            expected.push_back("dbg_same_line()");
+            expected.push_back("dbg_text(&" + name + ")");
+        }
+    };
+    rows(26);
+    expected.push_back("dbg_section(Holvane Native)");
+    rows(20);
+    expected.push_back("dbg_section(Raw)");
+    expected.push_back("dbg_text(&__raw_input_string)");
+    EXPECT_EQ(g_calls, expected);
+    EXPECT_EQ(expected[7], "dbg_text(gp_face1      = )");
+
+    // The real overlay holds the one view, centred, with its four sections.
+    ASSERT_EQ(DebugOverlay_Views().size(), 1u);
+    const DBGView& view = *DebugOverlay_Views().front();
+    EXPECT_EQ(view.name, "Zedir Gamepad Tester");
+    EXPECT_EQ(view.x, 480);
+    EXPECT_EQ(view.y, 50);
+    EXPECT_EQ(view.width, 320);
+    EXPECT_EQ(view.height, 600);
+    ASSERT_EQ(view.sections.size(), 4u);
+    const std::pair<const char*, size_t> sections[] = {
+        {"Control", 4}, {"Zedir (via SDL)", 3 * 26}, {"Holvane Native", 3 * 20}, {"Raw", 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(view.sections[i]->name, sections[i].first);
+        EXPECT_EQ(view.sections[i]->controls.size(), sections[i].second) << sections[i].first;
+    }
+
+    g_calls.clear();
+    SetTester(false);
+    SetTester(false);
+    EXPECT_FALSE(TesterOpen());
+    EXPECT_EQ(g_calls.size(), 1u);
+    EXPECT_TRUE(DebugOverlay_Views().empty());
+    EXPECT_TRUE(hvl::IsUndefined(TesterMember("__view_pointer")));
+
+    // A tall window caps the view at 800; a tiny one keeps it 100 high.
+    const struct {
+        double width, height;
+        int32_t x, y, viewHeight;
+    } sizes[] = {{1920, 1080, 800, 140, 800}, {400, 90, 40, -5, 100}};
+    for (const auto& s : sizes) {
+        zedirtest::Builtin("window_set_size", {s.width, s.height});
+        SetTester(true);
+        ASSERT_EQ(DebugOverlay_Views().size(), 1u);
+        const DBGView& v = *DebugOverlay_Views().front();
+        EXPECT_EQ(v.x, s.x);
+        EXPECT_EQ(v.y, s.y);
+        EXPECT_EQ(v.height, s.viewHeight);
+        SetTester(false);
+    }
+}
+
+TEST_F(ZedirGamepadTester, EachTickRefreshesTheChosenSlot)
+{
+    GamepadState pad;
+    pad.connected = true;
+    run.Backend().SetGamepad(0, pad, "Tester Pad");
+    RawPadState raw{};
+    raw.connected = true;
+    raw.buttonCount = 4;
+    raw.axisCount = 2;
+    raw.hatCount = 1;
+    run.Backend().SetRawPad(1, raw, "Raw Tester Pad");
+    run.Frames(20);
+    pad.buttons = kPadA;
+    pad.thumbLX = 16384;
+    run.Backend().SetGamepad(0, pad, "Tester Pad");
+    raw.buttons[2] = 1;
+    raw.axes[1] = 0.5f;
+    raw.hats[0] = 1;
+    run.Backend().SetRawPad(1, raw, "Raw Tester Pad");
+    SetTester(true);
+    run.Frames(1);
+
+    const hvl::Value descRef = TesterMember("__gamepad_desc_ref");
+    EXPECT_EQ(ThroughRef(descRef), "Description = \"Tester Pad\"");
+    EXPECT_EQ(Row("__input_ref_array", 0), " 1  ");  // gp_face1
+    EXPECT_EQ(Row("__input_ref_array", 1), " 0  ");  // gp_face2
+    EXPECT_EQ(Row("__input_ref_array", 8), " 0.50"); // gp_axislh
+    EXPECT_EQ(Row("__hvl_ref_array", 0), " 1  ");
+    EXPECT_EQ(Row("__hvl_ref_array", 8), " 0.50");
+    const std::string rawText = ThroughRef(TesterMember("__raw_input_string_ref"));
+    EXPECT_EQ(rawText.substr(0, 18), "axis    0 =  0.50\n");
+    EXPECT_EQ(rawText.substr(rawText.size() - 20), std::string(20, '\n'));
+
+    // Typed slots: a whole number 0 to 11 is taken, anything else shows slot 0.
+    const hvl::Value slotRef = TesterMember("__gamepad_ref");
+    const struct {
+        const char* typed;
+        std::string desc;
+    } typed[] = {{"5", "Raw Tester Pad"}, {"3", "Unknown"}, {"x", "Tester Pad"}, {"99", "Tester Pad"},
+                 {"-1", "Tester Pad"},    {"5.5", "Tester Pad"}, {"", "Tester Pad"}};
+    for (const auto& t : typed) {
+        const hvl::Value text = hvl::String(t.typed);
+        ASSERT_TRUE(DebugRef_Write(RValue_RefIndex(&slotRef), &text));
+        run.Frames(1);
+        EXPECT_EQ(ThroughRef(descRef), "Description = \"" + t.desc + "\"") << t.typed;
+    }
+    // The raw pad in slot 5: its axes, its held button and its hat.
+    const hvl::Value five = hvl::String("5");
+    DebugRef_Write(RValue_RefIndex(&slotRef), &five);
+    run.Frames(1);
+    const std::string rawFive = ThroughRef(TesterMember("__raw_input_string_ref"));
+    EXPECT_NE(rawFive.find("axis    1 =  0.50\n"), std::string::npos) << rawFive;
+    EXPECT_NE(rawFive.find("\nbutton 2\n"), std::string::npos) << rawFive;
+    EXPECT_NE(rawFive.find("\nhat 0\n"), std::string::npos) << rawFive;
+    EXPECT_EQ(Row("__hvl_ref_array", 0), " 0  ");
+
+    // Closed, the texts stay as they were last written.
+    SetTester(false);
+    run.Backend().SetGamepad(0, GamepadState{.connected = true}, "Tester Pad");
+    run.Frames(2);
+    EXPECT_EQ(Text(TesterMember("__target_gamepad")), "5");
+    EXPECT_NE(Text(TesterMember("__raw_input_string")).find("button 2"), std::string::npos);
+}
+
+TEST_F(ZedirGamepadTester, TheCheckboxBlocksGameInputWhileTheOverlayIsOpen)
+{
+    SetTester(true);
+    zedirtest::Builtin("show_debug_overlay", {1});
+    run.Frames(2);
+    EXPECT_TRUE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+    const hvl::Value blockRef = TesterMember("__block_input_ref");
+    const hvl::Value on = hvl::Bool(true);
+    ASSERT_TRUE(DebugRef_Write(RValue_RefIndex(&blockRef), &on));
+    run.Frames(1);
+    EXPECT_FALSE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+    zedirtest::Builtin("show_debug_overlay", {0});
+    run.Frames(1);
+    EXPECT_TRUE(hvl::Truthy(zedirtest::Member("__game_input_allowed")));
+    // The view's "Close" button (the function it was given) closes the tester.
+    ScriptFunction close = nullptr;
+    const CompiledCodeDescriptor* d = hvl::Descriptor();
+    for (int32_t i = 0; i < d->functionCount; ++i)
+        if (std::string(d->functions[i].name) == "hvl_Script___input_gamepad_tester_build_gui_anon1")
+            close = d->functions[i].func;
+    ASSERT_NE(close, nullptr);
+    RValue closed;
+    RValue_InitUndefined(&closed);
+    close(GlobalSelf(), GlobalSelf(), closed, 0, nullptr);
+    RValue_Free(&closed);
+    EXPECT_FALSE(TesterOpen());
+    EXPECT_TRUE(DebugOverlay_Views().empty());
+}
+
+// The slot field is typed text from the overlay: random short texts of
+// digits, signs, points, spaces and letters, and numbers, never give a slot
+// outside 0 to 11, and only one or two decimal digits up to 11 give their own.
+TEST(ZedirGamepadTesterSlot, AnyTypedTextGivesASlotFrom0To11)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    std::mt19937 random(63);
+    const std::string alphabet = "0123456789-+. xe";
+    for (int n = 0; n < 4000; ++n) {
+        std::string text;
+        for (int i = int(random() % 5); i > 0; --i) text += alphabet[random() % alphabet.size()];
+        const int32_t slot = Zedir_TesterSlot(hvl::String(text.c_str()));
+        const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+        const int32_t own = digits ? std::stoi(text) : -1;
+        EXPECT_EQ(slot, own >= 0 && own <= 11 ? own : 0) << "\"" << text << "\"";
+    }
+    const std::pair<double, int32_t> numbers[] = {{3, 3}, {11, 11}, {12, 0}, {-1, 0}, {2.5, 0}, {1e300, 0}};
+    for (const auto& [number, slot] : numbers) EXPECT_EQ(Zedir_TesterSlot(hvl::Value(number)), slot) << number;
+    EXPECT_EQ(Zedir_TesterSlot(hvl::Value(std::nan(""))), 0);
+    EXPECT_EQ(Zedir_TesterSlot(hvl::Undefined()), 0);
+}
+
+TEST(ZedirGamepadTesterUnavailable, SettingRaisesAndTheGameRunsOn)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.Console().Has("Zedir: Native gamepad tester is unavailable"));
+    EXPECT_NE(zedirtest::Raised([] { SetTester(true); })
+                  .find("Gamepad tester not available on Holvane versions before 2023.8"),
+              std::string::npos);
+    EXPECT_FALSE(TesterOpen());
+    EXPECT_EQ(run.Frames(10), 10);
+}
+
+} // namespace tester_test
