@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/gc.h"
+#include "core/script_table.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
