@@ -32,8 +32,9 @@ HVL_SCRIPT_ARGS(input_binding_get, _verb, _player_index, _alternate, _profile_na
     zedir::CheckProfile(self, other, _profile_name, _player_index);
     if (named) {
         if (hvl::IsUndefined(_profile_name))
-            HVL_CALL_SCRIPT(__input_error,
-                            HVL_STR("Source must be specified when getting a binding from the default player"));
+            HVL_CALL_SCRIPT(
+                __input_error,
+                HVL_STR("Source must be specified when getting a binding from the default player"));
         const hvl::Value stored = HVL_CALL_MEMBER(hvl::GetOn(g, HVL_VAR("__default_player")), __binding_get,
                                                   _profile_name, _verb, _alternate, false);
         if (!hvl::Truthy(HVL_CALL(is_struct, stored))) return result;

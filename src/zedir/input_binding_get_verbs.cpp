@@ -7,7 +7,8 @@
 // rule (the collision test), a verb of another group is passed over and, in
 // the multidevice source mode, bindings tied to different pads do not match.
 hvl::Value Zedir_BindingSlots(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
-                              const RValue& profile, const RValue& binding, bool groupRule, const RValue& group)
+                              const RValue& profile, const RValue& binding, bool groupRule,
+                              const RValue& group)
 {
     const hvl::Value output = hvl::NewArray();
     const bool multidevice =
@@ -21,15 +22,18 @@ hvl::Value Zedir_BindingSlots(CInstance* self, CInstance* other, const RValue& g
         if (groupRule) {
             const hvl::Value verbGroup =
                 HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), name);
-            if (!(hvl::IsUndefined(group) || hvl::IsUndefined(verbGroup) || hvl::Eq(group, verbGroup))) continue;
+            if (!(hvl::IsUndefined(group) || hvl::IsUndefined(verbGroup) || hvl::Eq(group, verbGroup)))
+                continue;
         }
         for (int32_t a = 0; a < static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS); ++a) {
             const hvl::Value found = HVL_CALL_MEMBER(player, __binding_get, profile, name, a, false);
-            if (!hvl::Truthy(HVL_CALL(is_struct, found)) || !hvl::Eq(hvl::GetOn(found, HVL_VAR("__label")), label))
+            if (!hvl::Truthy(HVL_CALL(is_struct, found)) ||
+                !hvl::Eq(hvl::GetOn(found, HVL_VAR("__label")), label))
                 continue;
             const hvl::Value foundPad = hvl::GetOn(found, HVL_VAR("__gamepad_index"));
             if (!multidevice || hvl::Eq(foundPad, pad) || hvl::IsUndefined(foundPad) || hvl::IsUndefined(pad))
-                HVL_CALL(array_push, output, hvl::NewStruct(HVL_VAR("__verb"), name, HVL_VAR("__alternate"), a));
+                HVL_CALL(array_push, output,
+                         hvl::NewStruct(HVL_VAR("__verb"), name, HVL_VAR("__alternate"), a));
         }
     }
     return output;
@@ -70,11 +74,12 @@ HVL_SCRIPT_ARGS(input_binding_get_verbs, _binding, _player_index, _profile_name)
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     const hvl::Value profile = HVL_CALL_MEMBER(player, __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
-        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Cannot get verbs from binding, profile was <undefined>"));
+        HVL_CALL_SCRIPT(__input_trace,
+                        HVL_STR("Warning! Cannot get verbs from binding, profile was <undefined>"));
         return hvl::Return(result, hvl::NewArray());
     }
-    return hvl::Return(result,
-                       Zedir_BindingSlots(self, other, g, player, profile, _binding, false, hvl::Undefined()));
+    return hvl::Return(
+        result, Zedir_BindingSlots(self, other, g, player, profile, _binding, false, hvl::Undefined()));
 }
 
 HVL_GLOBAL_SCRIPT(input_binding_get_verbs)

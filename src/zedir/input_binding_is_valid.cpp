@@ -19,8 +19,8 @@ HVL_SCRIPT_ARGS(input_binding_is_valid, _binding, _player_index)
     if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value provided is not a binding"));
     if (hvl::IsUndefined(hvl::GetOn(_binding, HVL_VAR("__type")))) return hvl::Return(result, false);
-    return hvl::Return(result,
-                       HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __sources_validate_binding, _binding));
+    return hvl::Return(result, HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)),
+                                               __sources_validate_binding, _binding));
 }
 
 HVL_GLOBAL_SCRIPT(input_binding_is_valid)

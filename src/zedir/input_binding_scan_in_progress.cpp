@@ -12,7 +12,8 @@ HVL_SCRIPT_ARGS(input_binding_scan_in_progress, _player_index)
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     zedir::CheckPlayerIndex(self, other, _player_index);
     return hvl::Return(
-        result, hvl::Gt(hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__rebind_state")), 0));
+        result,
+        hvl::Gt(hvl::GetOn(zedir::PlayerAt(g, hvl::Int(_player_index)), HVL_VAR("__rebind_state")), 0));
 }
 
 HVL_GLOBAL_SCRIPT(input_binding_scan_in_progress)

@@ -21,10 +21,11 @@ HVL_SCRIPT_ARGS(input_binding_scan_params_get, _player_index)
         return hvl::Truthy(HVL_CALL(is_struct, members)) ? HVL_CALL(variable_struct_get_names, members)
                                                          : hvl::Undefined();
     };
-    return hvl::Return(result, hvl::NewStruct(HVL_VAR("__ignore_array"), names(HVL_VAR("__rebind_ignore_struct")),
-                                              HVL_VAR("__allow_array"), names(HVL_VAR("__rebind_allow_struct")),
-                                              HVL_VAR("__source_filter"),
-                                              hvl::GetOn(player, HVL_VAR("__rebind_source_filter"))));
+    return hvl::Return(result,
+                       hvl::NewStruct(HVL_VAR("__ignore_array"), names(HVL_VAR("__rebind_ignore_struct")),
+                                      HVL_VAR("__allow_array"), names(HVL_VAR("__rebind_allow_struct")),
+                                      HVL_VAR("__source_filter"),
+                                      hvl::GetOn(player, HVL_VAR("__rebind_source_filter"))));
 }
 
 HVL_GLOBAL_SCRIPT(input_binding_scan_params_get)

@@ -17,8 +17,8 @@ HVL_SCRIPT_ARGS(input_binding_scan_time_remaining, _player_index)
     zedir::CheckPlayerIndex(self, other, _player_index);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     if (hvl::Le(hvl::GetOn(player, HVL_VAR("__rebind_state")), 0)) return hvl::Return(result, 0);
-    const hvl::Value elapsed =
-        hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")), hvl::GetOn(player, HVL_VAR("__rebind_start_time")));
+    const hvl::Value elapsed = hvl::Sub(hvl::GetOn(g, HVL_VAR("__current_time")),
+                                        hvl::GetOn(player, HVL_VAR("__rebind_start_time")));
     return hvl::Return(result, HVL_CALL(clamp, hvl::Sub(zedir::INPUT_BINDING_SCAN_TIMEOUT, elapsed), 0,
                                         zedir::INPUT_BINDING_SCAN_TIMEOUT));
 }

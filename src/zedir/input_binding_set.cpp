@@ -23,8 +23,8 @@ HVL_SCRIPT_ARGS(input_binding_set, _verb, _binding, _player_index, _alternate, _
     zedir::CheckProfile(self, other, _profile_name, _player_index);
     if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value provided is not a binding"));
-    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __binding_set, _profile_name, _verb, _alternate,
-                    _binding);
+    HVL_CALL_MEMBER(zedir::PlayerAt(g, hvl::Int(_player_index)), __binding_set, _profile_name, _verb,
+                    _alternate, _binding);
     HVL_CALL_SCRIPT(input_verb_consume, zedir::kAll, _player_index);
     return result;
 }

@@ -13,15 +13,18 @@
 //     if (_binding_a != undefined) input_binding_set(_verb_b, _binding_a, _player_index, _alternate_b, _profile_name);
 //     else input_binding_remove(_verb_b, _player_index, _alternate_b, _profile_name);
 // }
-HVL_SCRIPT_ARGS(input_binding_swap, _verb_a, _alternate_a, _verb_b, _alternate_b, _player_index, _profile_name)
+HVL_SCRIPT_ARGS(input_binding_swap, _verb_a, _alternate_a, _verb_b, _alternate_b, _player_index,
+                _profile_name)
 {
     ZEDIR_STATIC_GLOBAL(g);
     static_cast<void>(g);
     if (hvl::IsUndefined(_player_index)) hvl::Assign(_player_index, hvl::ScalarValue(0));
     zedir::CheckPlayerIndex(self, other, _player_index);
     zedir::CheckProfile(self, other, _profile_name, _player_index);
-    const hvl::Value a = HVL_CALL_SCRIPT(input_binding_get, _verb_a, _player_index, _alternate_a, _profile_name);
-    const hvl::Value b = HVL_CALL_SCRIPT(input_binding_get, _verb_b, _player_index, _alternate_b, _profile_name);
+    const hvl::Value a =
+        HVL_CALL_SCRIPT(input_binding_get, _verb_a, _player_index, _alternate_a, _profile_name);
+    const hvl::Value b =
+        HVL_CALL_SCRIPT(input_binding_get, _verb_b, _player_index, _alternate_b, _profile_name);
     if (!hvl::IsUndefined(b))
         HVL_CALL_SCRIPT(input_binding_set, _verb_a, b, _player_index, _alternate_a, _profile_name);
     else

@@ -974,7 +974,8 @@ HVL_METHOD(__input_class_player, __tick)
     // 2.
     if (hvl::Truthy(hvl::Get(self, M("__post_disconnection_tick")))) return result;
     // 3. if (__rebind_state > 0) __tick_binding_scan();
-    if (hvl::Gt(hvl::Get(self, M("__rebind_state")), 0)) HVL_CALL_MEMBER(hvl::Self(self), __tick_binding_scan);
+    if (hvl::Gt(hvl::Get(self, M("__rebind_state")), 0))
+        HVL_CALL_MEMBER(hvl::Self(self), __tick_binding_scan);
     // 4. clear every verb state
     CInstance* const global = hvl::AsInstance(g);
     const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
@@ -1438,9 +1439,12 @@ HVL_METHOD(__input_class_player, __tick_binding_scan)
         const RValue& after;
     };
     const Failure checks[] = {
-        {hvl::Truthy(HVL_CALL_MEMBER(hvl::Self(self), __source_contains, hvl::GetOn(g, M("__source_touch")), false)),
-         -10, HVL_STR("Binding scan failed: Player "), HVL_STR(" is using INPUT_TOUCH which cannot be rebound")},
-        {hvl::Length(self, M("__source_array")) <= 0, -10, HVL_STR("Binding scan failed: Source array for player "),
+        {hvl::Truthy(
+             HVL_CALL_MEMBER(hvl::Self(self), __source_contains, hvl::GetOn(g, M("__source_touch")), false)),
+         -10, HVL_STR("Binding scan failed: Player "),
+         HVL_STR(" is using INPUT_TOUCH which cannot be rebound")},
+        {hvl::Length(self, M("__source_array")) <= 0, -10,
+         HVL_STR("Binding scan failed: Source array for player "),
          HVL_STR(" is empty (the player has no source assigned)")},
         {hvl::Length(filter) <= 0, -15, HVL_STR("Binding scan failed: Source filter array for player "),
          HVL_STR(" is empty (no sources are permitted)")},
@@ -1585,8 +1589,10 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__sources_any_rebind_allowed_input"),
                  HVL_METHOD_VALUE(__input_class_player, __sources_any_rebind_allowed_input));
         hvl::Set(st, M("__tick_binding_scan"), HVL_METHOD_VALUE(__input_class_player, __tick_binding_scan));
-        hvl::Set(st, M("__binding_scan_success"), HVL_METHOD_VALUE(__input_class_player, __binding_scan_success));
-        hvl::Set(st, M("__binding_scan_failure"), HVL_METHOD_VALUE(__input_class_player, __binding_scan_failure));
+        hvl::Set(st, M("__binding_scan_success"),
+                 HVL_METHOD_VALUE(__input_class_player, __binding_scan_success));
+        hvl::Set(st, M("__binding_scan_failure"),
+                 HVL_METHOD_VALUE(__input_class_player, __binding_scan_failure));
     }
     const hvl::Value g = hvl::Get(self, M("__global"));
     hvl::Set(self, M("__index"), hvl::Undefined());

@@ -50,12 +50,14 @@ static int32_t GamepadMapped(CInstance* self, CInstance* other, const RValue& g,
 {
     const hvl::Value gamepad = zedir::GamepadAt(g, hvl::Get(self, M("__gamepad")));
     if (!hvl::Truthy(HVL_CALL(is_struct, gamepad))) return 0;
-    const hvl::Value mapping = Zedir_GetByConstant(self, other, hvl::GetOn(gamepad, M("__mapping_hv_to_raw")), value);
+    const hvl::Value mapping =
+        Zedir_GetByConstant(self, other, hvl::GetOn(gamepad, M("__mapping_hv_to_raw")), value);
     if (hvl::IsUndefined(mapping)) return 0;
     raw = hvl::GetOn(mapping, M("__raw"));
     if (hvl::IsUndefined(raw)) raw = hvl::GetOn(mapping, M("__raw_negative"));
     if (hvl::IsUndefined(raw)) return 0;
-    if (hvl::Eq(hvl::GetOn(gamepad, M("__xinput")), true) && (hvl::Eq(raw, 4106) || hvl::Eq(raw, 4107))) return 1;
+    if (hvl::Eq(hvl::GetOn(gamepad, M("__xinput")), true) && (hvl::Eq(raw, 4106) || hvl::Eq(raw, 4107)))
+        return 1;
     if (hvl::Eq(raw, 0)) {
         hvl::Value hat = hvl::GetOn(mapping, M("__hat_mask"));
         if (hvl::IsUndefined(hat)) hat = hvl::GetOn(mapping, M("__hat_mask_negative"));
@@ -82,7 +84,7 @@ HVL_METHOD(__input_class_source, __validate_binding, _binding)
         if (mapped >= 0) return hvl::Return(result, mapped == 1);
         const hvl::Value slot = hvl::Get(self, M("__gamepad"));
         return hvl::Return(result, hvl::Lt(raw, button ? HVL_CALL(gamepad_button_count, slot)
-                                                        : HVL_CALL(gamepad_axis_count, slot)));
+                                                       : HVL_CALL(gamepad_axis_count, slot)));
     }
     if (hvl::Eq(type, HVL_STR("key"))) {
         if (!hvl::Truthy(hvl::GetOn(g, M("__keyboard_allowed")))) return hvl::Return(result, false);
@@ -121,28 +123,32 @@ bool Zedir_IsSource(CInstance* self, CInstance* other, const RValue& g, const RV
 namespace
 {
 // The scan filter: an input's text form must not be ignored and, with an allow struct, must be allowed.
-bool ScanAccepts(CInstance* self, CInstance* other, const RValue& value, const RValue& ignore, const RValue& allow)
+bool ScanAccepts(CInstance* self, CInstance* other, const RValue& value, const RValue& ignore,
+                 const RValue& allow)
 {
     const hvl::Value text = HVL_CALL(string, value);
-    if (hvl::Truthy(HVL_CALL(is_struct, ignore)) && hvl::Truthy(HVL_CALL(variable_struct_exists, ignore, text)))
+    if (hvl::Truthy(HVL_CALL(is_struct, ignore)) &&
+        hvl::Truthy(HVL_CALL(variable_struct_exists, ignore, text)))
         return false;
-    if (hvl::Truthy(HVL_CALL(is_struct, allow)) && !hvl::Truthy(HVL_CALL(variable_struct_exists, allow, text)))
+    if (hvl::Truthy(HVL_CALL(is_struct, allow)) &&
+        !hvl::Truthy(HVL_CALL(variable_struct_exists, allow, text)))
         return false;
     return true;
 }
 // The gamepad inputs a scan tests, in order (the extended ones are the global state's).
-const char* const kExtendedScan[] = {"__gp_paddle1", "__gp_paddle2", "__gp_paddle3", "__gp_paddle4",
+const char* const kExtendedScan[] = {"__gp_paddle1", "__gp_paddle2",  "__gp_paddle3", "__gp_paddle4",
                                      "__gp_guide",   "__gp_touchpad", "__gp_misc1"};
-constexpr int32_t kStandardScan[] = {hvl::gp_face1,     hvl::gp_face2,     hvl::gp_face3,     hvl::gp_face4,
-                                     hvl::gp_padu,      hvl::gp_padd,      hvl::gp_padl,      hvl::gp_padr,
-                                     hvl::gp_shoulderl, hvl::gp_shoulderr, hvl::gp_shoulderlb, hvl::gp_shoulderrb,
-                                     hvl::gp_start,     hvl::gp_select,    hvl::gp_stickl,    hvl::gp_stickr,
-                                     hvl::gp_axislh,    hvl::gp_axislv,    hvl::gp_axisrh,    hvl::gp_axisrv};
+constexpr int32_t kStandardScan[] = {
+    hvl::gp_face1,      hvl::gp_face2,      hvl::gp_face3,  hvl::gp_face4,     hvl::gp_padu,
+    hvl::gp_padd,       hvl::gp_padl,       hvl::gp_padr,   hvl::gp_shoulderl, hvl::gp_shoulderr,
+    hvl::gp_shoulderlb, hvl::gp_shoulderrb, hvl::gp_start,  hvl::gp_select,    hvl::gp_stickl,
+    hvl::gp_stickr,     hvl::gp_axislh,     hvl::gp_axislv, hvl::gp_axisrh,    hvl::gp_axisrv};
 
 // One gamepad input of the scan: the binding it makes (true when only
 // detecting), or undefined when it is not operated or not accepted.
-hvl::Value ScanPadInput(CInstance* self, CInstance* other, const RValue& g, const RValue& c, const RValue& slot,
-                        const RValue& player, bool detect, const RValue& ignore, const RValue& allow)
+hvl::Value ScanPadInput(CInstance* self, CInstance* other, const RValue& g, const RValue& c,
+                        const RValue& slot, const RValue& player, bool detect, const RValue& ignore,
+                        const RValue& allow)
 {
     hvl::Value binding;
     if (hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_is_axis, slot, c))) {
@@ -154,7 +160,8 @@ hvl::Value ScanPadInput(CInstance* self, CInstance* other, const RValue& g, cons
         if (detect) return hvl::Value(true);
         binding = HVL_CALL_SCRIPT(input_binding_gamepad_axis, c, hvl::Lt(value, 0));
     } else {
-        if (!hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_check, slot, c)) || !ScanAccepts(self, other, c, ignore, allow))
+        if (!hvl::Truthy(HVL_CALL_SCRIPT(input_gamepad_check, slot, c)) ||
+            !ScanAccepts(self, other, c, ignore, allow))
             return binding;
         if (detect) return hvl::Value(true);
         binding = HVL_CALL_SCRIPT(input_binding_gamepad_button, c);
@@ -230,8 +237,9 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
             if (!hvl::IsUndefined(found)) return hvl::Return(result, found);
         }
         for (const char* name : kExtendedScan) {
-            hvl::Value found = ScanPadInput(self, other, g, HVL_CALL(variable_struct_get, g, hvl::String(name)),
-                                            _gamepad, _player_index, detect, _ignore_struct, _allow_struct);
+            hvl::Value found =
+                ScanPadInput(self, other, g, HVL_CALL(variable_struct_get, g, hvl::String(name)), _gamepad,
+                             _player_index, detect, _ignore_struct, _allow_struct);
             if (!hvl::IsUndefined(found)) return hvl::Return(result, found);
         }
     }
@@ -259,8 +267,9 @@ HVL_METHOD(__input_class_source, __scan_for_binding, _player_index, _return_bool
         hvl::Value found = HVL_CALL_SCRIPT(__input_source_scan_for_binding, zedir::kSourceKeyboard, gamepad,
                                            _player_index, _return_boolean, _ignore_struct, _allow_struct);
         if (!hvl::IsUndefined(found)) return hvl::Return(result, found);
-        return hvl::Return(result, HVL_CALL_SCRIPT(__input_source_scan_for_binding, zedir::kSourceMouse, gamepad,
-                                                   _player_index, _return_boolean, _ignore_struct, _allow_struct));
+        return hvl::Return(result,
+                           HVL_CALL_SCRIPT(__input_source_scan_for_binding, zedir::kSourceMouse, gamepad,
+                                           _player_index, _return_boolean, _ignore_struct, _allow_struct));
     }
     return hvl::Return(result, HVL_CALL_SCRIPT(__input_source_scan_for_binding, kind, gamepad, _player_index,
                                                _return_boolean, _ignore_struct, _allow_struct));

@@ -416,8 +416,8 @@ namespace zedir
 inline void RequireBinding(CInstance* self, CInstance* other, const RValue& binding)
 {
     if (!hvl::Truthy(hvl::Call(hvl_Script_input_value_is_binding, self, other, binding)))
-        HVL_CALL_SCRIPT(__input_error, HVL_STR("Parameter is not a binding (typeof="), HVL_CALL(typeof, binding),
-                        HVL_STR(")"));
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Parameter is not a binding (typeof="),
+                        HVL_CALL(typeof, binding), HVL_STR(")"));
 }
 // The basic verb check: a chord or combo verb, or a name that is no basic
 // verb, raises the library error.
@@ -454,7 +454,8 @@ inline void CheckProfile(CInstance* self, CInstance* other, const RValue& profil
 // (input_binding_get_verbs.cpp); with the group rule, as the collision test
 // counts them (the verb's group, pads tied in the multidevice mode).
 hvl::Value Zedir_BindingSlots(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
-                              const RValue& profile, const RValue& binding, bool groupRule, const RValue& group);
+                              const RValue& profile, const RValue& binding, bool groupRule,
+                              const RValue& group);
 
 // Whether a value is one of the library's sources (is_instanceof, or the
 // constructor's name where the runtime lacks it). (input_class_source.cpp)
@@ -462,7 +463,8 @@ bool Zedir_IsSource(CInstance* self, CInstance* other, const RValue& g, const RV
 // Calls a binding scan's callback with its one argument: a method directly, a
 // script id through script_execute; anything else (checked where it was given)
 // is passed over.
-inline void Zedir_ScanCallback(CInstance* self, CInstance* other, const RValue& callback, const RValue& argument)
+inline void Zedir_ScanCallback(CInstance* self, CInstance* other, const RValue& callback,
+                               const RValue& argument)
 {
     if (hvl::Truthy(HVL_CALL(is_method, callback)))
         HVL_CALL_VALUE(callback, argument);

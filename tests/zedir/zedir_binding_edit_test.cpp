@@ -28,14 +28,7 @@ const std::string kPrefix = "Zedir 7.0.1:\n";
 // The library error a call raises, as "Zedir 7.0.1:\n<text>" ("" when none).
 std::string ErrorOf(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const VVHVLException& e) {
-        std::string text = e.Message();
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n ") == 0) text.resize(text.size() - 2);
-        return text;
-    }
-    return "";
+    return zedirtest::RaisedMessage(call);
 }
 
 hvl::Value S(const char* text)
@@ -50,13 +43,7 @@ std::string Name(const RValue& binding)
 {
     return Text(CALL(input_binding_get_name, binding));
 }
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using zedirtest::Count;
 
 TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
 {
@@ -67,22 +54,23 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
         const char* name;
         hvl::Value binding;
         const char* type;
-        double value;      // NAN: undefined
-        int negative;      // -1: undefined
+        double value;       // NAN: undefined
+        int negative;       // -1: undefined
         const char* source; // the global state's member the source type answers
     };
     const double none = std::nan("");
     const Row rows[] = {
         {"key by text", CALL(input_binding_key, S("w")), "key", 'W', -1, "__source_keyboard"},
-        {"mouse button", CALL(input_binding_mouse_button, hvl::mb_right), "mouse button", 2, -1, "__source_mouse"},
+        {"mouse button", CALL(input_binding_mouse_button, hvl::mb_right), "mouse button", 2, -1,
+         "__source_mouse"},
         {"wheel up", CALL(input_binding_mouse_wheel_up), "mouse wheel up", none, -1, "__source_mouse"},
         {"wheel down", CALL(input_binding_mouse_wheel_down), "mouse wheel down", none, -1, "__source_mouse"},
-        {"left trigger", CALL(input_binding_gamepad_button, hvl::gp_shoulderlb), "gamepad axis", hvl::gp_shoulderlb,
-         0, "__source_gamepad"},
+        {"left trigger", CALL(input_binding_gamepad_button, hvl::gp_shoulderlb), "gamepad axis",
+         hvl::gp_shoulderlb, 0, "__source_gamepad"},
         {"right trigger", CALL(input_binding_gamepad_button, hvl::gp_shoulderrb), "gamepad axis",
          hvl::gp_shoulderrb, 0, "__source_gamepad"},
-        {"shoulder", CALL(input_binding_gamepad_button, hvl::gp_shoulderl), "gamepad button", hvl::gp_shoulderl, -1,
-         "__source_gamepad"},
+        {"shoulder", CALL(input_binding_gamepad_button, hvl::gp_shoulderl), "gamepad button",
+         hvl::gp_shoulderl, -1, "__source_gamepad"},
         {"axis without a direction", CALL(input_binding_gamepad_axis, hvl::gp_axislh), "gamepad axis",
          hvl::gp_axislh, -1, "__source_gamepad"},
         {"virtual button", CALL(input_binding_virtual_button), "virtual button", none, -1, "__source_touch"},
@@ -108,7 +96,7 @@ TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
     EXPECT_EQ(Name(empty), "empty binding");
     // Values that are not bindings.
     const std::pair<hvl::Value, const char*> others[] = {
-        {hvl::Undefined(), "undefined"}, {hvl::Value(3), "number"},   {S("key"), "string"},
+        {hvl::Undefined(), "undefined"}, {hvl::Value(3), "number"},    {S("key"), "string"},
         {hvl::NewArray(), "array"},      {hvl::NewStruct(), "struct"},
     };
     for (const auto& [value, kind] : others) {
@@ -163,7 +151,8 @@ TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
             EXPECT_TRUE(hvl::Eq(hvl::GetOn(pair, V("mini")), r.min));
             EXPECT_TRUE(hvl::Eq(hvl::GetOn(pair, V("maxi")), r.max));
         } else {
-            EXPECT_NE(error.find("Binding thresholds must be numbers with 0 <= min < max <= 1"), std::string::npos)
+            EXPECT_NE(error.find("Binding thresholds must be numbers with 0 <= min < max <= 1"),
+                      std::string::npos)
                 << error;
             EXPECT_EQ(zedirtest::Describe(pair), before);
         }
@@ -189,12 +178,13 @@ TEST(ZedirBindingProperties, GamepadSlotsAreCheckedWhereTheyAreSet)
     run.Backend().SetGamepad(1, pad, "Slot One Pad");
     run.Frames(20);
     const hvl::Value binding = CALL(input_binding_gamepad_button, hvl::gp_face1);
-    const hvl::Value refused[] = {hvl::Value(12), hvl::Value(-1), hvl::Value(1.5), S("1"), hvl::Value(NAN),
-                                  hvl::NewArray()};
+    const hvl::Value refused[] = {hvl::Value(12), hvl::Value(-1),  hvl::Value(1.5),
+                                  S("1"),         hvl::Value(NAN), hvl::NewArray()};
     for (const hvl::Value& slot : refused) {
         SCOPED_TRACE(zedirtest::Describe(slot));
-        EXPECT_NE(ErrorOf([&] { CALL(input_binding_gamepad_set, binding, slot); })
-                      .find("Gamepad slot must be undefined or a whole number 0 to 11"),
+        EXPECT_NE(ErrorOf([&] {
+                      CALL(input_binding_gamepad_set, binding, slot);
+                  }).find("Gamepad slot must be undefined or a whole number 0 to 11"),
                   std::string::npos);
         EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
     }
@@ -205,10 +195,10 @@ TEST(ZedirBindingProperties, GamepadSlotsAreCheckedWhereTheyAreSet)
     EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(binding, V("__gamepad_description"))));
     CALL(input_binding_gamepad_set, binding, 1);
     EXPECT_TRUE(hvl::Eq(CALL(input_binding_gamepad_get, binding), 1));
-    EXPECT_TRUE(hvl::Eq(hvl::GetOn(binding, V("__gamepad_description")), CALL(input_gamepad_get_description, 1)));
+    EXPECT_TRUE(
+        hvl::Eq(hvl::GetOn(binding, V("__gamepad_description")), CALL(input_gamepad_get_description, 1)));
     EXPECT_EQ(run.Frames(5), 5);
 }
-
 
 // The slots of a profile as "verb/alternate=label" for the verbs looked at.
 std::string Slots(const RValue& profile, std::initializer_list<const char*> verbs = {"up", "down", "left"})
@@ -260,15 +250,20 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
         const char* trace;  // a trace the edit wrote ("" none)
     };
     const Row rows[] = {
-        {"get", false, [](const RValue& p) { return CALL(input_binding_get_name, CALL(input_binding_get, S("left"), 0, 0, p)); },
+        {"get", false,
+         [](const RValue& p) {
+             return CALL(input_binding_get_name, CALL(input_binding_get, S("left"), 0, 0, p));
+         },
          "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "A", ""},
         {"set", false, [](const RValue& p) { return CALL(input_binding_set, S("up"), Key('Q'), 0, 0, p); },
          "up/0=Q up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "",
          "Binding for profile \"keyboard_and_mouse\" verb \"up\" alternate 0 set to \"Q\""},
-        {"set an alternate", false, [](const RValue& p) { return CALL(input_binding_set, S("up"), Key('I'), 0, 1, p); },
+        {"set an alternate", false,
+         [](const RValue& p) { return CALL(input_binding_set, S("up"), Key('I'), 0, 1, p); },
          "up/0=W up/1=I down/0=S down/1=empty binding left/0=A left/1=empty binding", "", ""},
         {"remove", false, [](const RValue& p) { return CALL(input_binding_remove, S("down"), 0, 0, p); },
-         "up/0=W up/1=empty binding down/0=empty binding down/1=empty binding left/0=A left/1=empty binding", "", ""},
+         "up/0=W up/1=empty binding down/0=empty binding down/1=empty binding left/0=A left/1=empty binding",
+         "", ""},
         {"swap two filled slots", false,
          [](const RValue& p) { return CALL(input_binding_swap, S("up"), 0, S("down"), 0, 0, p); },
          "up/0=S up/1=empty binding down/0=W down/1=empty binding left/0=A left/1=empty binding", "", ""},
@@ -285,7 +280,8 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
         {"safe set of the binding already there", false,
          [](const RValue& p) { return CALL(input_binding_set_safe, S("up"), Key('W'), 0, 0, p); },
          "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "true",
-         "New binding (W) is the same as existing binding for profile=keyboard_and_mouse, verb=up, alternate=0"},
+         "New binding (W) is the same as existing binding for profile=keyboard_and_mouse, verb=up, "
+         "alternate=0"},
         {"safe set without a collision", false,
          [](const RValue& p) { return CALL(input_binding_set_safe, S("left"), Key('J'), 0, 1, p); },
          "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=J", "true", ""},
@@ -295,31 +291,44 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
          "Warning! Value isn't a binding, ignoring"},
         {"collisions", false,
          [](const RValue& p) { return CALL(input_binding_test_collisions, S("up"), Key('S'), 0, p); },
-         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "[{__alternate:0 __verb:down}]", ""},
-        {"verbs of an input", false, [](const RValue& p) { return CALL(input_binding_get_verbs, Key('A'), 0, p); },
-         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "[{__alternate:0 __verb:left}]", ""},
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding",
+         "[{__alternate:0 __verb:down}]", ""},
+        {"verbs of an input", false,
+         [](const RValue& p) { return CALL(input_binding_get_verbs, Key('A'), 0, p); },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding",
+         "[{__alternate:0 __verb:left}]", ""},
         {"the kind check refuses a gamepad binding", false,
-         [](const RValue& p) { return CALL(input_binding_set, S("up"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0, 0, p); },
+         [](const RValue& p) {
+             return CALL(input_binding_set, S("up"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0, 0,
+                         p);
+         },
          "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "",
          "Warning! Gamepad binding \"gamepad face south\" not supported for profile \"keyboard_and_mouse\""},
         {"custom: set a gamepad binding", true,
-         [](const RValue& p) { return CALL(input_binding_set, S("down"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0, 1, p); },
-         "up/0=empty binding up/1=empty binding down/0=empty binding down/1=gamepad face south left/0=empty binding left/1=empty binding", "",
-         "Binding for profile \"custom\" verb \"down\" alternate 1 set to \"gamepad face south\""},
+         [](const RValue& p) {
+             return CALL(input_binding_set, S("down"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0,
+                         1, p);
+         },
+         "up/0=empty binding up/1=empty binding down/0=empty binding down/1=gamepad face south left/0=empty "
+         "binding left/1=empty binding",
+         "", "Binding for profile \"custom\" verb \"down\" alternate 1 set to \"gamepad face south\""},
         {"custom: safe set swaps with the colliding slot", true,
          [](const RValue& p) {
              CALL(input_binding_set, S("up"), Key('W'), 0, 0, p);
              CALL(input_binding_set, S("down"), Key('S'), 0, 0, p);
              return CALL(input_binding_set_safe, S("up"), Key('S'), 0, 0, p);
          },
-         "up/0=S up/1=empty binding down/0=W down/1=empty binding left/0=empty binding left/1=empty binding", "true",
-         "Collision found in profile=custom, verb=down, alternate=0"},
+         "up/0=S up/1=empty binding down/0=W down/1=empty binding left/0=empty binding left/1=empty binding",
+         "true", "Collision found in profile=custom, verb=down, alternate=0"},
         {"custom: an empty binding collides with every empty slot", true,
          [](const RValue& p) {
              CALL(input_binding_set, S("up"), Key('W'), 0, 0, p);
-             return hvl::Value(hvl::Length(CALL(input_binding_test_collisions, S("up"), CALL(input_binding_empty), 0, p)));
+             return hvl::Value(
+                 hvl::Length(CALL(input_binding_test_collisions, S("up"), CALL(input_binding_empty), 0, p)));
          },
-         "up/0=W up/1=empty binding down/0=empty binding down/1=empty binding left/0=empty binding left/1=empty binding", "35", ""},
+         "up/0=W up/1=empty binding down/0=empty binding down/1=empty binding left/0=empty binding "
+         "left/1=empty binding",
+         "35", ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -353,18 +362,23 @@ TEST(ZedirBindingEditing, ChecksRaiseTheirErrors)
     };
     const Row rows[] = {
         {"get, alternate 2", [] { CALL(input_binding_get, S("up"), 0, 2); }, tooLarge},
-        {"get, alternate -1", [] { CALL(input_binding_get, S("up"), 0, -1); }, "Invalid \"alternate\" argument (-1)"},
+        {"get, alternate -1", [] { CALL(input_binding_get, S("up"), 0, -1); },
+         "Invalid \"alternate\" argument (-1)"},
         {"get, no such verb", [] { CALL(input_binding_get, S("fly")); }, "Verb \"fly\" not recognised"},
         {"get, player 1", [] { CALL(input_binding_get, S("up"), 1); },
-         "Player index too large (1 must be less than 1)\nIncrease INPUT_MAX_PLAYERS to support more players"},
-        {"get, another named player", [] { CALL(input_binding_get, S("up"), S("bob")); }, "Player \"bob\" not supported"},
+         "Player index too large (1 must be less than 1)\nIncrease INPUT_MAX_PLAYERS to support more "
+         "players"},
+        {"get, another named player", [] { CALL(input_binding_get, S("up"), S("bob")); },
+         "Player \"bob\" not supported"},
         {"get, default player without a profile", [] { CALL(input_binding_get, S("up"), S("default")); },
          "Source must be specified when getting a binding from the default player"},
         {"get, missing profile", [] { CALL(input_binding_get, S("up"), 0, 0, S("nope")); },
          "Profile name \"nope\" doesn't exist"},
-        {"set, not a binding", [] { CALL(input_binding_set, S("up"), S("W")); }, "Value provided is not a binding"},
+        {"set, not a binding", [] { CALL(input_binding_set, S("up"), S("W")); },
+         "Value provided is not a binding"},
         {"set, alternate 2", [&] { CALL(input_binding_set, S("up"), key, 0, 2); }, tooLarge},
-        {"set, player -1", [&] { CALL(input_binding_set, S("up"), key, -1); }, "Invalid player index provided (-1)"},
+        {"set, player -1", [&] { CALL(input_binding_set, S("up"), key, -1); },
+         "Invalid player index provided (-1)"},
         {"set, no such verb", [&] { CALL(input_binding_set, S("fly"), key); }, "Verb \"fly\" not recognised"},
         {"remove, alternate 2", [] { CALL(input_binding_remove, S("up"), 0, 2); }, tooLarge},
         {"remove, no such verb", [] { CALL(input_binding_remove, S("fly")); }, "Verb \"fly\" not recognised"},
@@ -376,7 +390,8 @@ TEST(ZedirBindingEditing, ChecksRaiseTheirErrors)
          "Value provided is not a binding"},
         {"verbs, not a binding", [] { CALL(input_binding_get_verbs, hvl::NewStruct()); },
          "Value provided is not a binding"},
-        {"validity, not a binding", [] { CALL(input_binding_is_valid, 5); }, "Value provided is not a binding"},
+        {"validity, not a binding", [] { CALL(input_binding_is_valid, 5); },
+         "Value provided is not a binding"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -410,8 +425,8 @@ TEST(ZedirBindingEditing, ReadsValidityAndTheKindCheck)
     const hvl::Value copy = CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad"));
     EXPECT_EQ(Name(copy), "gamepad face south");
     CALL(input_binding_threshold_set, copy, 0.2, 0.4);
-    EXPECT_TRUE(hvl::IsUndefined(
-        hvl::GetOn(CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad")), V("__threshold_min"))));
+    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(
+        CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad")), V("__threshold_min"))));
     // Validity by the sources held: the keyboard and mouse.
     struct Valid {
         hvl::Value binding;
@@ -446,7 +461,8 @@ TEST(ZedirBindingEditing, ReadsValidityAndTheKindCheck)
                   CALL(input_binding_set, S("up"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0, 0,
                        S("keyboard_and_mouse"));
               }),
-              kPrefix + "Gamepad binding \"gamepad face south\" not supported for profile \"keyboard_and_mouse\"");
+              kPrefix +
+                  "Gamepad binding \"gamepad face south\" not supported for profile \"keyboard_and_mouse\"");
     hvl::SetOn(zedirtest::Global(), V("__strict_binding_check"), false);
     EXPECT_EQ(Name(CALL(input_binding_get, S("up"))), "Q");
 }
@@ -454,4 +470,3 @@ TEST(ZedirBindingEditing, ReadsValidityAndTheKindCheck)
 } // namespace binding_edit_test
 
 #undef CALL
-
