@@ -1483,6 +1483,7 @@ HVL_METHOD(__input_class_player, __tick_binding_scan)
                                                  hvl::Get(self, M("__rebind_allow_struct")));
             if (!hvl::IsUndefined(binding)) found = binding;
         }
+        filter = hvl::Undefined(); // the callback may change the player's sources: no copy held meanwhile
         if (hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, found)))
             HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_success, found);
     }

@@ -56,8 +56,13 @@ static int32_t GamepadMapped(CInstance* self, CInstance* other, const RValue& g,
     raw = hvl::GetOn(mapping, M("__raw"));
     if (hvl::IsUndefined(raw)) raw = hvl::GetOn(mapping, M("__raw_negative"));
     if (hvl::IsUndefined(raw)) return 0;
-    if (hvl::Eq(hvl::GetOn(gamepad, M("__xinput")), true) && (hvl::Eq(raw, 4106) || hvl::Eq(raw, 4107)))
-        return 1;
+    // The standard slots keep the runtime's layout, as XInput pads would: their
+    // entries read the engine's own constants and the XInput trigger axes,
+    // which no device count bounds.
+    const bool standard = hvl::Lt(hvl::Get(self, M("__gamepad")), zedir::kStandardSlots);
+    const bool xinput = standard || hvl::Eq(hvl::GetOn(gamepad, M("__xinput")), true);
+    if (xinput && (hvl::Eq(raw, 4106) || hvl::Eq(raw, 4107))) return 1;
+    if (standard && hvl::Ge(raw, hvl::gp_face1)) return 1;
     if (hvl::Eq(raw, 0)) {
         hvl::Value hat = hvl::GetOn(mapping, M("__hat_mask"));
         if (hvl::IsUndefined(hat)) hat = hvl::GetOn(mapping, M("__hat_mask_negative"));

@@ -341,7 +341,9 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
         EXPECT_EQ(Slots(profile), r.slots);
         const uint32_t kind = hvl::KindOf(answer);
         EXPECT_EQ(kind == RV_BOOL ? (hvl::Truthy(answer) ? "true" : "false") : Text(answer), r.answer);
-        if (*r.trace) EXPECT_EQ(Count(run.Console().Text(), r.trace), traces + 1) << run.Console().Text();
+        if (*r.trace) {
+            EXPECT_EQ(Count(run.Console().Text(), r.trace), traces + 1) << run.Console().Text();
+        }
         EXPECT_EQ(run.Frames(1), 1);
     }
 }
@@ -465,6 +467,18 @@ TEST(ZedirBindingEditing, ReadsValidityAndTheKindCheck)
                   "Gamepad binding \"gamepad face south\" not supported for profile \"keyboard_and_mouse\"");
     hvl::SetOn(zedirtest::Global(), V("__strict_binding_check"), false);
     EXPECT_EQ(Name(CALL(input_binding_get, S("up"))), "Q");
+    // A pad of the standard layout reads its buttons, sticks and triggers; the keyboard then does not.
+    run.Key('D', false);
+    run.TakePad(0, "Edit Pad");
+    const Valid padValid[] = {
+        {CALL(input_binding_gamepad_button, hvl::gp_face1), true},
+        {CALL(input_binding_gamepad_button, hvl::gp_shoulderrb), true},
+        {CALL(input_binding_gamepad_axis, hvl::gp_axislh, true), true},
+        {CALL(input_binding_gamepad_button, hvl::gp_padu), true},
+        {Key('W'), false},
+    };
+    for (const Valid& v : padValid)
+        EXPECT_EQ(hvl::Truthy(CALL(input_binding_is_valid, v.binding)), v.valid) << Name(v.binding);
 }
 
 } // namespace binding_edit_test

@@ -34,6 +34,15 @@ HVL_SCRIPT(zedir_scan_test_failure, _code)
     return result;
 }
 
+// A success callback that starts the next scan at once.
+HVL_SCRIPT(zedir_scan_test_again, _binding)
+{
+    binding_scan_test::g_scanEvents.push_back("again");
+    hvl::Call(hvl_Script_input_binding_scan_start, self, other,
+              hvl::Method(HVL_SCRIPT_SLOT(zedir_scan_test_success), nullptr));
+    return result;
+}
+
 namespace binding_scan_test
 {
 
@@ -117,6 +126,22 @@ TEST_F(ZedirBindingScan, WaitsForReleaseThenTakesTheNextKey)
     // The scan stores nothing: "up" keeps its binding.
     EXPECT_EQ(std::string(CALL(input_binding_get_name, CALL(input_binding_get, S("up"))).str->Text()), "W");
     EXPECT_TRUE(hvl::Eq(CALL(input_binding_scan_time_remaining), 0));
+}
+
+// The scan is over before its callback runs: a callback may start the next one,
+// which then runs on.
+TEST_F(ZedirBindingScan, ACallbackMayStartTheNextScan)
+{
+    CALL(input_binding_scan_start, hvl::Method(HVL_SCRIPT_SLOT(zedir_scan_test_again), nullptr));
+    Step();
+    Step([&] { run.Key('K', true); });
+    EXPECT_EQ(g_scanEvents, std::vector<std::string>{"again"});
+    EXPECT_TRUE(Scanning());
+    Step(); // K still held: the new scan waits
+    Step([&] { run.Key('K', false); });
+    Step([&] { run.Key('L', true); });
+    EXPECT_EQ(g_scanEvents, (std::vector<std::string>{"again", "found L"}));
+    EXPECT_FALSE(Scanning());
 }
 
 // Each input kind the scan takes, with script ids as callbacks.
@@ -299,8 +324,9 @@ TEST_F(ZedirBindingScan, FailureCodesWithTheirTracesAndTheFailureCallback)
         Step();
         EXPECT_EQ(g_scanEvents, std::vector<std::string>{"failed " + std::to_string(r.code)});
         EXPECT_FALSE(Scanning());
-        if (*r.trace)
+        if (*r.trace) {
             EXPECT_TRUE(run.Console().Has(std::string("Zedir: ") + r.trace)) << run.Console().Text();
+        }
         EXPECT_TRUE(run.Console().Has(
             "Zedir: Binding scan for player 0 failed (error=" + std::to_string(r.code) + ")"));
         EXPECT_EQ(run.Frames(3), 3);
