@@ -177,26 +177,28 @@ TEST(ZedirBindingProperties, GamepadSlotsAreCheckedWhereTheyAreSet)
     pad.connected = true;
     run.Backend().SetGamepad(1, pad, "Slot One Pad");
     run.Frames(20);
-    const hvl::Value binding = CALL(input_binding_gamepad_button, hvl::gp_face1);
-    const hvl::Value refused[] = {hvl::Value(12), hvl::Value(-1),  hvl::Value(1.5),
-                                  S("1"),         hvl::Value(NAN), hvl::NewArray()};
-    for (const hvl::Value& slot : refused) {
-        SCOPED_TRACE(zedirtest::Describe(slot));
-        EXPECT_NE(ErrorOf([&] {
-                      CALL(input_binding_gamepad_set, binding, slot);
-                  }).find("Gamepad slot must be undefined or a whole number 0 to 11"),
-                  std::string::npos);
+    { // values in C++ locals are not roots: they go before the next frame
+        const hvl::Value binding = CALL(input_binding_gamepad_button, hvl::gp_face1);
+        const hvl::Value refused[] = {hvl::Value(12), hvl::Value(-1),  hvl::Value(1.5),
+                                      S("1"),         hvl::Value(NAN), hvl::NewArray()};
+        for (const hvl::Value& slot : refused) {
+            SCOPED_TRACE(zedirtest::Describe(slot));
+            EXPECT_NE(ErrorOf([&] {
+                          CALL(input_binding_gamepad_set, binding, slot);
+                      }).find("Gamepad slot must be undefined or a whole number 0 to 11"),
+                      std::string::npos);
+            EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
+        }
+        // Not connected, or undefined: nothing changes.
+        EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_set, binding, 0)));
+        CALL(input_binding_gamepad_set, binding, hvl::Undefined());
         EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
+        EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(binding, V("__gamepad_description"))));
+        CALL(input_binding_gamepad_set, binding, 1);
+        EXPECT_TRUE(hvl::Eq(CALL(input_binding_gamepad_get, binding), 1));
+        EXPECT_TRUE(
+            hvl::Eq(hvl::GetOn(binding, V("__gamepad_description")), CALL(input_gamepad_get_description, 1)));
     }
-    // Not connected, or undefined: nothing changes.
-    EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_set, binding, 0)));
-    CALL(input_binding_gamepad_set, binding, hvl::Undefined());
-    EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
-    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(binding, V("__gamepad_description"))));
-    CALL(input_binding_gamepad_set, binding, 1);
-    EXPECT_TRUE(hvl::Eq(CALL(input_binding_gamepad_get, binding), 1));
-    EXPECT_TRUE(
-        hvl::Eq(hvl::GetOn(binding, V("__gamepad_description")), CALL(input_gamepad_get_description, 1)));
     EXPECT_EQ(run.Frames(5), 5);
 }
 
@@ -332,6 +334,7 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        EXPECT_EQ(run.Frames(1), 1); // values of the last row are gone: they are not roots
         CALL(input_player_reset, 0);
         if (hvl::Truthy(CALL(input_profile_exists, S("custom")))) CALL(input_profile_destroy, S("custom"));
         CALL(input_profile_create, S("custom"));
@@ -344,7 +347,6 @@ TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
         if (*r.trace) {
             EXPECT_EQ(Count(run.Console().Text(), r.trace), traces + 1) << run.Console().Text();
         }
-        EXPECT_EQ(run.Frames(1), 1);
     }
 }
 
@@ -356,7 +358,6 @@ TEST(ZedirBindingEditing, ChecksRaiseTheirErrors)
     run.Frames(2);
     const std::string tooLarge = "\"alternate\" argument too large (2 must be less than 2)\nIncrease "
                                  "INPUT_MAX_ALTERNATE_BINDINGS for more alternate binding slots";
-    const hvl::Value key = Key('K');
     struct Row {
         const char* name;
         std::function<void()> call;
@@ -378,16 +379,17 @@ TEST(ZedirBindingEditing, ChecksRaiseTheirErrors)
          "Profile name \"nope\" doesn't exist"},
         {"set, not a binding", [] { CALL(input_binding_set, S("up"), S("W")); },
          "Value provided is not a binding"},
-        {"set, alternate 2", [&] { CALL(input_binding_set, S("up"), key, 0, 2); }, tooLarge},
-        {"set, player -1", [&] { CALL(input_binding_set, S("up"), key, -1); },
+        {"set, alternate 2", [&] { CALL(input_binding_set, S("up"), Key('K'), 0, 2); }, tooLarge},
+        {"set, player -1", [&] { CALL(input_binding_set, S("up"), Key('K'), -1); },
          "Invalid player index provided (-1)"},
-        {"set, no such verb", [&] { CALL(input_binding_set, S("fly"), key); }, "Verb \"fly\" not recognised"},
+        {"set, no such verb", [&] { CALL(input_binding_set, S("fly"), Key('K')); },
+         "Verb \"fly\" not recognised"},
         {"remove, alternate 2", [] { CALL(input_binding_remove, S("up"), 0, 2); }, tooLarge},
         {"remove, no such verb", [] { CALL(input_binding_remove, S("fly")); }, "Verb \"fly\" not recognised"},
         {"swap, missing profile", [] { CALL(input_binding_swap, S("up"), 0, S("down"), 0, 0, S("nope")); },
          "Profile name \"nope\" doesn't exist"},
         {"swap, alternate 2", [] { CALL(input_binding_swap, S("up"), 2, S("down"), 0); }, tooLarge},
-        {"safe set, alternate 2", [&] { CALL(input_binding_set_safe, S("up"), key, 0, 2); }, tooLarge},
+        {"safe set, alternate 2", [&] { CALL(input_binding_set_safe, S("up"), Key('K'), 0, 2); }, tooLarge},
         {"collisions, not a binding", [] { CALL(input_binding_test_collisions, S("up"), 3); },
          "Value provided is not a binding"},
         {"verbs, not a binding", [] { CALL(input_binding_get_verbs, hvl::NewStruct()); },
@@ -420,31 +422,33 @@ TEST(ZedirBindingEditing, ReadsValidityAndTheKindCheck)
     run.Key('W', false);
     run.Frames(2);
     // The stored struct itself: a change to it changes the profile.
-    const hvl::Value up = CALL(input_binding_get, S("up"));
-    CALL(input_binding_threshold_set, up, 0.1, 0.9);
-    EXPECT_TRUE(hvl::Eq(hvl::GetOn(CALL(input_binding_get, S("up")), V("__threshold_min")), 0.1));
-    // A copy from the default profiles.
-    const hvl::Value copy = CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad"));
-    EXPECT_EQ(Name(copy), "gamepad face south");
-    CALL(input_binding_threshold_set, copy, 0.2, 0.4);
-    EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(
-        CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad")), V("__threshold_min"))));
-    // Validity by the sources held: the keyboard and mouse.
     struct Valid {
         hvl::Value binding;
         bool valid;
     };
-    const Valid valid[] = {
-        {Key('W'), true},
-        {CALL(input_binding_mouse_button, hvl::mb_left), true},
-        {CALL(input_binding_mouse_wheel_down), true},
-        {CALL(input_binding_gamepad_button, hvl::gp_face1), false},
-        {CALL(input_binding_virtual_button), false},
-        {CALL(input_binding_empty), false},
-        {hvl::Undefined(), false},
-    };
-    for (const Valid& v : valid)
-        EXPECT_EQ(hvl::Truthy(CALL(input_binding_is_valid, v.binding)), v.valid) << Name(v.binding);
+    { // values in C++ locals are not roots: they go before the next frame
+        const hvl::Value up = CALL(input_binding_get, S("up"));
+        CALL(input_binding_threshold_set, up, 0.1, 0.9);
+        EXPECT_TRUE(hvl::Eq(hvl::GetOn(CALL(input_binding_get, S("up")), V("__threshold_min")), 0.1));
+        // A copy from the default profiles.
+        const hvl::Value copy = CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad"));
+        EXPECT_EQ(Name(copy), "gamepad face south");
+        CALL(input_binding_threshold_set, copy, 0.2, 0.4);
+        EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(
+            CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad")), V("__threshold_min"))));
+        // Validity by the sources held: the keyboard and mouse.
+        const Valid valid[] = {
+            {Key('W'), true},
+            {CALL(input_binding_mouse_button, hvl::mb_left), true},
+            {CALL(input_binding_mouse_wheel_down), true},
+            {CALL(input_binding_gamepad_button, hvl::gp_face1), false},
+            {CALL(input_binding_virtual_button), false},
+            {CALL(input_binding_empty), false},
+            {hvl::Undefined(), false},
+        };
+        for (const Valid& v : valid)
+            EXPECT_EQ(hvl::Truthy(CALL(input_binding_is_valid, v.binding)), v.valid) << Name(v.binding);
+    }
     // Setting consumes every verb of the player: "right" held reads idle until pressed anew.
     run.Key('D', true);
     run.Frames(2);

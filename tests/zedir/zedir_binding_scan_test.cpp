@@ -397,7 +397,8 @@ TEST_F(ZedirBindingScan, ArgumentsAreCheckedAtTheCall)
         SCOPED_TRACE(r.name);
         EXPECT_EQ(RaisedMessage(r.call).rfind("Zedir 7.0.1:\n" + r.error, 0), 0u) << RaisedMessage(r.call);
         EXPECT_FALSE(Scanning());
-        EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(CALL(input_binding_scan_params_get), HVL_VAR("__source_filter"))));
+        EXPECT_TRUE(
+            hvl::IsUndefined(hvl::GetOn(CALL(input_binding_scan_params_get), HVL_VAR("__source_filter"))));
     }
     // The stored parameters.
     struct Params {
@@ -442,8 +443,10 @@ TEST_F(ZedirBindingScan, TheTickNeverRaisesForFilterEntriesOrCallbacks)
 {
     CALL(input_binding_scan_params_set, hvl::Undefined(), hvl::Undefined(),
          hvl::NewArray(zedirtest::Member("__source_keyboard")));
-    const hvl::Value filter = hvl::GetOn(CALL(input_binding_scan_params_get), HVL_VAR("__source_filter"));
-    hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_insert", filter, 0, S("not a source"));
+    { // values in C++ locals are not roots: they go before the next frame
+        const hvl::Value filter = hvl::GetOn(CALL(input_binding_scan_params_get), HVL_VAR("__source_filter"));
+        hvl::CallBuiltinNamed(GlobalSelf(), GlobalSelf(), "array_insert", filter, 0, S("not a source"));
+    }
     CALL(input_binding_scan_start, SuccessMethod());
     Step();
     Step([&] { run.Key('K', true); });
