@@ -1,6 +1,6 @@
 // scripts/input/__input_class_player: a player's sources, profiles, verb
 // states, profiles, settings export and import, and per-frame tick. Methods
-// of later parts (binding scans) are bound when their parts land.
+// of later parts are bound when their parts land.
 #include "zedir/complex_verb.h"
 #include "zedir/library.h"
 
@@ -160,7 +160,9 @@ HVL_METHOD(__input_class_player, __profile_reset_bindings, _name)
 HVL_METHOD(__input_class_player, __sources_clear)
 {
     ZEDIR_CLASS_GLOBAL(g);
-    // (a running binding scan fails: with its part)
+    // if ((__rebind_state > 0) && (array_length(__source_array) > 0)) __binding_scan_failure(-11);
+    if (hvl::Gt(hvl::Get(self, M("__rebind_state")), 0) && hvl::Length(self, M("__source_array")) > 0)
+        HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_failure, -11);
     for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i) {
         const hvl::Value source = hvl::GetElement(self, M("__source_array"), i);
         if (hvl::Eq(hvl::GetOn(source, M("__source")), zedir::kSourceGamepad)) {
@@ -181,6 +183,9 @@ HVL_METHOD(__input_class_player, __source_add, _source)
     ZEDIR_CLASS_GLOBAL(g);
     for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i)
         if (hvl::Eq(hvl::GetElement(self, M("__source_array"), i), _source)) return result;
+    // if (__rebind_state > 0) __binding_scan_failure(-11);
+    if (hvl::Gt(hvl::Get(self, M("__rebind_state")), 0))
+        HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_failure, -11);
     HVL_CALL(array_push, hvl::Get(self, M("__source_array")), _source);
     hvl::Set(self, M("__last_input_time"), hvl::GetOn(g, M("__current_time")));
     // __color_set(__color); __input_player_apply_trigger_effects(__index);
@@ -1010,7 +1015,9 @@ HVL_METHOD(__input_class_player, __tick)
     }
     // 2.
     if (hvl::Truthy(hvl::Get(self, M("__post_disconnection_tick")))) return result;
-    // 3. (binding scans come with their part)
+    // 3. if (__rebind_state > 0) __tick_binding_scan();
+    if (hvl::Gt(hvl::Get(self, M("__rebind_state")), 0))
+        HVL_CALL_MEMBER(hvl::Self(self), __tick_binding_scan);
     // 4. clear every verb state
     CInstance* const global = hvl::AsInstance(g);
     const hvl::Value states = hvl::Get(self, M("__verb_state_dict"));
@@ -1476,6 +1483,174 @@ HVL_METHOD(__input_class_player, __add_combo_state, _name, _combo_definition)
     return result;
 }
 
+// ---- what the sources say about a binding, and the binding scan ----
+
+// static __sources_validate_binding = function(_binding) {
+//     var _i = 0; repeat(array_length(__source_array)) {
+//         if (__source_array[_i].__validate_binding(_binding)) return true; ++_i;
+//     }
+//     return false;
+// }
+HVL_METHOD(__input_class_player, __sources_validate_binding, _binding)
+{
+    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i)
+        if (hvl::Truthy(
+                HVL_CALL_MEMBER(hvl::GetElement(self, M("__source_array"), i), __validate_binding, _binding)))
+            return hvl::Return(result, true);
+    return hvl::Return(result, false);
+}
+
+// static __sources_any_rebind_allowed_input = function() {
+//     var _i = 0; repeat(array_length(__source_array)) {
+//         if (__source_array[_i].__scan_for_binding(__index, true, __rebind_ignore_struct,
+//         __rebind_allow_struct)) return true; ++_i;
+//     }
+//     return false;
+// }
+HVL_METHOD(__input_class_player, __sources_any_rebind_allowed_input)
+{
+    for (int32_t i = 0; i < hvl::Length(self, M("__source_array")); ++i)
+        if (hvl::Truthy(HVL_CALL_MEMBER(hvl::GetElement(self, M("__source_array"), i), __scan_for_binding,
+                                        hvl::Get(self, M("__index")), true,
+                                        hvl::Get(self, M("__rebind_ignore_struct")),
+                                        hvl::Get(self, M("__rebind_allow_struct")))))
+            return hvl::Return(result, true);
+    return hvl::Return(result, false);
+}
+
+// static __tick_binding_scan = function() {
+//     var _source_filter = __rebind_source_filter ?? __source_array;
+//     if (__source_contains(_global.__source_touch, false)) {
+//         __input_trace("Binding scan failed: Player ", __index, " is using INPUT_TOUCH which cannot be rebound");
+//         __binding_scan_failure(-10); return;
+//     }
+//     if (!is_array(__source_array) || (array_length(__source_array) <= 0)) { (trace) __binding_scan_failure(-10); return; }
+//     if (!is_array(_source_filter) || (array_length(_source_filter) <= 0)) { (trace) __binding_scan_failure(-15); return; }
+//     if (__ghost) { (-15) } if (!__active) { (-17) } if (!__connected) { (-16) }
+//     if (_global.__current_time - __rebind_start_time > INPUT_BINDING_SCAN_TIMEOUT) {
+//         __input_trace("Binding scan failed: Timed out"); __binding_scan_failure(-20); return;
+//     }
+//     if (__rebind_state == 1) {
+//         if (!__sources_any_rebind_allowed_input()) {
+//             __input_trace("Now scanning for a new binding from player ", __index); __rebind_state = 2;
+//         }
+//     } else if (__rebind_state == 2) {
+//         var _new_binding = undefined;
+//         var _i = 0; repeat(array_length(_source_filter)) {
+//             var _source = _source_filter[_i];
+//             if (!input_value_is_source(_source))
+//                 __input_error("Value in filter array is not a source (index ", _i, ", ", _source, ")");
+//             var _binding = _source.__scan_for_binding(__index, false, __rebind_ignore_struct,
+//                                                       __rebind_allow_struct);
+//             if (_binding != undefined) _new_binding = _binding;
+//             ++_i;
+//         }
+//         if (input_value_is_binding(_new_binding)) __binding_scan_success(_new_binding);
+//     }
+// }
+// The filter's entries are checked where they are given
+// (input_binding_scan_params_set); an entry that is no source by now (the
+// game changed the array it gave) is passed over: the tick never raises.
+HVL_METHOD(__input_class_player, __tick_binding_scan)
+{
+    ZEDIR_CLASS_GLOBAL(g);
+    hvl::Value filter = hvl::Get(self, M("__rebind_source_filter"));
+    if (hvl::IsUndefined(filter)) filter = hvl::Get(self, M("__source_array"));
+    const hvl::Value index = hvl::Get(self, M("__index"));
+    // The failure checks in order: the code, the trace's two texts around the index.
+    struct Failure {
+        bool failed;
+        int32_t code;
+        const RValue& before;
+        const RValue& after;
+    };
+    const Failure checks[] = {
+        {hvl::Truthy(
+             HVL_CALL_MEMBER(hvl::Self(self), __source_contains, hvl::GetOn(g, M("__source_touch")), false)),
+         -10, HVL_STR("Binding scan failed: Player "),
+         HVL_STR(" is using INPUT_TOUCH which cannot be rebound")},
+        {hvl::Length(self, M("__source_array")) <= 0, -10,
+         HVL_STR("Binding scan failed: Source array for player "),
+         HVL_STR(" is empty (the player has no source assigned)")},
+        {hvl::Length(filter) <= 0, -15, HVL_STR("Binding scan failed: Source filter array for player "),
+         HVL_STR(" is empty (no sources are permitted)")},
+        {hvl::Truthy(hvl::Get(self, M("__ghost"))), -15, HVL_STR("Binding scan failed: Player "),
+         HVL_STR(" is a ghost")},
+        {!hvl::Truthy(hvl::Get(self, M("__active"))), -17, HVL_STR("Binding scan failed: Player "),
+         HVL_STR(" is inactive")},
+        {!hvl::Truthy(hvl::Get(self, M("__connected"))), -16, HVL_STR("Binding scan failed: Player "),
+         HVL_STR(" disconnected")},
+    };
+    for (const Failure& check : checks) {
+        if (!check.failed) continue;
+        HVL_CALL_SCRIPT(__input_trace, check.before, index, check.after);
+        HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_failure, check.code);
+        return result;
+    }
+    if (hvl::Gt(hvl::Sub(hvl::GetOn(g, M("__current_time")), hvl::Get(self, M("__rebind_start_time"))),
+                zedir::INPUT_BINDING_SCAN_TIMEOUT)) {
+        HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding scan failed: Timed out"));
+        HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_failure, -20);
+        return result;
+    }
+    if (hvl::Eq(hvl::Get(self, M("__rebind_state")), 1)) {
+        if (!hvl::Truthy(HVL_CALL_MEMBER(hvl::Self(self), __sources_any_rebind_allowed_input))) {
+            HVL_CALL_SCRIPT(__input_trace, HVL_STR("Now scanning for a new binding from player "), index);
+            hvl::Set(self, M("__rebind_state"), 2);
+        }
+    } else if (hvl::Eq(hvl::Get(self, M("__rebind_state")), 2)) {
+        hvl::Value found;
+        const int32_t count = hvl::Length(filter);
+        for (int32_t i = 0; i < count; ++i) {
+            const hvl::Value source = hvl::Index(filter, i);
+            if (!Zedir_IsSource(self, other, g, source)) continue;
+            hvl::Value binding = HVL_CALL_MEMBER(source, __scan_for_binding, index, false,
+                                                 hvl::Get(self, M("__rebind_ignore_struct")),
+                                                 hvl::Get(self, M("__rebind_allow_struct")));
+            if (!hvl::IsUndefined(binding)) found = binding;
+        }
+        filter = hvl::Undefined(); // the callback may change the player's sources: no copy held meanwhile
+        if (hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, found)))
+            HVL_CALL_MEMBER(hvl::Self(self), __binding_scan_success, found);
+    }
+    return result;
+}
+
+// static __binding_scan_success = function(_binding) {
+//     __input_trace("Binding found for player ", __index, ": \"", _binding, "\"");
+//     __rebind_state = 0;
+//     if (is_method(__rebind_success_callback)) __rebind_success_callback(_binding);
+//     else if (is_numeric(__rebind_success_callback) && script_exists(__rebind_success_callback))
+//         script_execute(__rebind_success_callback, _binding);
+//     else if (__rebind_success_callback != undefined)
+//         __input_error("Binding scan success callback set to an illegal value (typeof=",
+//                       typeof(__rebind_success_callback), ")");
+// }
+// The callbacks are checked where they are given (input_binding_scan_start);
+// a member that is no callback by now is passed over, never raised from the tick.
+HVL_METHOD(__input_class_player, __binding_scan_success, _binding)
+{
+    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding found for player "), hvl::Get(self, M("__index")),
+                    HVL_STR(": \""), _binding, HVL_STR("\""));
+    hvl::Set(self, M("__rebind_state"), 0);
+    Zedir_ScanCallback(self, other, hvl::Get(self, M("__rebind_success_callback")), _binding);
+    return result;
+}
+
+// static __binding_scan_failure = function(_error_code) {
+//     __input_trace("Binding scan for player ", __index, " failed (error=", _error_code, ")");
+//     __rebind_state = 0;
+//     (the failure callback with the code, as the success callback)
+// }
+HVL_METHOD(__input_class_player, __binding_scan_failure, _error_code)
+{
+    HVL_CALL_SCRIPT(__input_trace, HVL_STR("Binding scan for player "), hvl::Get(self, M("__index")),
+                    HVL_STR(" failed (error="), _error_code, HVL_STR(")"));
+    hvl::Set(self, M("__rebind_state"), 0);
+    Zedir_ScanCallback(self, other, hvl::Get(self, M("__rebind_failure_callback")), _error_code);
+    return result;
+}
+
 // function __input_class_player() constructor {
 //     static __global = __input_global();
 //     static __profile_create = ...; (the methods)
@@ -1540,6 +1715,15 @@ HVL_CONSTRUCTOR(__input_class_player)
         hvl::Set(st, M("__add_complex_verb"), HVL_METHOD_VALUE(__input_class_player, __add_complex_verb));
         hvl::Set(st, M("__add_combo_state"), HVL_METHOD_VALUE(__input_class_player, __add_combo_state));
         hvl::Set(st, M("__add_chord_state"), HVL_METHOD_VALUE(__input_class_player, __add_chord_state));
+        hvl::Set(st, M("__sources_validate_binding"),
+                 HVL_METHOD_VALUE(__input_class_player, __sources_validate_binding));
+        hvl::Set(st, M("__sources_any_rebind_allowed_input"),
+                 HVL_METHOD_VALUE(__input_class_player, __sources_any_rebind_allowed_input));
+        hvl::Set(st, M("__tick_binding_scan"), HVL_METHOD_VALUE(__input_class_player, __tick_binding_scan));
+        hvl::Set(st, M("__binding_scan_success"),
+                 HVL_METHOD_VALUE(__input_class_player, __binding_scan_success));
+        hvl::Set(st, M("__binding_scan_failure"),
+                 HVL_METHOD_VALUE(__input_class_player, __binding_scan_failure));
     }
     const hvl::Value g = hvl::Get(self, M("__global"));
     hvl::Set(self, M("__index"), hvl::Undefined());

@@ -47,6 +47,7 @@ HVL_DECLARE_SCRIPT(__input_key_name_set);
 // ---- players and sources ----
 HVL_DECLARE_SCRIPT(__input_class_player);
 HVL_DECLARE_SCRIPT(__input_class_source);
+HVL_DECLARE_SCRIPT(__input_source_scan_for_binding);
 HVL_DECLARE_SCRIPT(__input_player_tick_sources);
 HVL_DECLARE_SCRIPT(__input_source_relinquish);
 HVL_DECLARE_SCRIPT(__input_virtual_player_set);
@@ -433,6 +434,14 @@ inline hvl::Value VerbStateOf(CInstance* self, CInstance* other, const RValue& g
     return state;
 }
 
+// The binding property functions' check: a value that is not a binding
+// raises "Parameter is not a binding (typeof=", its kind, ")".
+inline void RequireBinding(CInstance* self, CInstance* other, const RValue& binding)
+{
+    if (!hvl::Truthy(hvl::Call(hvl_Script_input_value_is_binding, self, other, binding)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Parameter is not a binding (typeof="),
+                        HVL_CALL(typeof, binding), HVL_STR(")"));
+}
 // The basic verb check: a chord verb, a combo verb and a name that is no
 // basic verb each raise the library error, in that order.
 inline void BasicVerbCheck(CInstance* self, CInstance* other, const RValue& g, const RValue& verb)
@@ -456,6 +465,22 @@ inline void SingleVerbCheck(CInstance* self, CInstance* other, const RValue& ver
                         HVL_STR(")"));
 }
 
+// The public alternate check: below 0, or at or above INPUT_MAX_ALTERNATE_BINDINGS.
+inline void CheckAlternate(CInstance* self, CInstance* other, const RValue& alternate)
+{
+    if (hvl::Lt(alternate, 0))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Invalid \"alternate\" argument ("), alternate, HVL_STR(")"));
+    if (hvl::Ge(alternate, INPUT_MAX_ALTERNATE_BINDINGS))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("\"alternate\" argument too large ("), alternate,
+                        HVL_STR(" must be less than "), INPUT_MAX_ALTERNATE_BINDINGS,
+                        HVL_STR(")\nIncrease INPUT_MAX_ALTERNATE_BINDINGS for more alternate binding slots"));
+}
+// The profile check: a defined profile name the player (or "default") lacks.
+inline void CheckProfile(CInstance* self, CInstance* other, const RValue& profile, const RValue& player)
+{
+    if (!hvl::Truthy(HVL_CALL_SCRIPT(input_profile_exists, profile, player)))
+        HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile name \""), profile, HVL_STR("\" doesn't exist"));
+}
 } // namespace zedir
 
 // The states of four verbs (left, right, up, down) of a player index (checked)
@@ -515,3 +540,25 @@ inline constexpr double kTesterMinHeight = 100;
 // The gamepad slot a tester target stands for: a whole number 0 to 11, or
 // text of its decimal digits; anything else is slot 0. (input_gamepad_tester_tick.cpp)
 int32_t Zedir_TesterSlot(const RValue& target);
+
+// The slots of a player's resolved profile holding a binding's input
+// (input_binding_get_verbs.cpp); with the group rule, as the collision test
+// counts them (the verb's group, pads tied in the multidevice mode).
+hvl::Value Zedir_BindingSlots(CInstance* self, CInstance* other, const RValue& g, const RValue& player,
+                              const RValue& profile, const RValue& binding, bool groupRule,
+                              const RValue& group);
+
+// Whether a value is one of the library's sources (is_instanceof, or the
+// constructor's name where the runtime lacks it). (input_class_source.cpp)
+bool Zedir_IsSource(CInstance* self, CInstance* other, const RValue& g, const RValue& value);
+// Calls a binding scan's callback with its one argument: a method directly, a
+// script id through script_execute; anything else (checked where it was given)
+// is passed over.
+inline void Zedir_ScanCallback(CInstance* self, CInstance* other, const RValue& callback,
+                               const RValue& argument)
+{
+    if (hvl::Truthy(HVL_CALL(is_method, callback)))
+        HVL_CALL_VALUE(callback, argument);
+    else if (hvl::Truthy(HVL_CALL(is_numeric, callback)) && hvl::Truthy(HVL_CALL(script_exists, callback)))
+        HVL_CALL(script_execute, callback, argument);
+}

@@ -80,6 +80,31 @@ HVL_DECLARE_SCRIPT(input_binding_gamepad_axis);
 HVL_DECLARE_SCRIPT(input_binding_virtual_button);
 HVL_DECLARE_SCRIPT(input_value_is_binding);
 HVL_DECLARE_SCRIPT(input_binding_get_name);
+HVL_DECLARE_SCRIPT(input_binding_mouse_wheel_up);
+HVL_DECLARE_SCRIPT(input_binding_mouse_wheel_down);
+HVL_DECLARE_SCRIPT(input_binding_get_source_type);
+// A binding's own gamepad slot (0 to 11 or undefined) and thresholds (0 <= min < max <= 1, or both undefined).
+HVL_DECLARE_SCRIPT(input_binding_gamepad_get);
+HVL_DECLARE_SCRIPT(input_binding_gamepad_set);
+HVL_DECLARE_SCRIPT(input_binding_threshold_get);
+HVL_DECLARE_SCRIPT(input_binding_threshold_set);
+// Bindings in a player's profiles: (verb, [binding,] player = 0, alternate = 0, profile = current).
+HVL_DECLARE_SCRIPT(input_binding_get);
+HVL_DECLARE_SCRIPT(input_binding_set);
+HVL_DECLARE_SCRIPT(input_binding_remove);
+HVL_DECLARE_SCRIPT(input_binding_swap);
+HVL_DECLARE_SCRIPT(input_binding_set_safe);
+HVL_DECLARE_SCRIPT(input_binding_test_collisions);
+HVL_DECLARE_SCRIPT(input_binding_get_verbs);
+HVL_DECLARE_SCRIPT(input_binding_is_valid);
+// The rebinding scan: start (success, failure = undefined, player = 0), abort, query, parameters.
+HVL_DECLARE_SCRIPT(input_binding_scan_start);
+HVL_DECLARE_SCRIPT(input_binding_scan_abort);
+HVL_DECLARE_SCRIPT(input_binding_scan_in_progress);
+HVL_DECLARE_SCRIPT(input_binding_scan_time_remaining);
+HVL_DECLARE_SCRIPT(input_binding_scan_params_set);
+HVL_DECLARE_SCRIPT(input_binding_scan_params_get);
+HVL_DECLARE_SCRIPT(input_binding_scan_params_clear);
 // Sources.
 HVL_DECLARE_SCRIPT(input_source_set);
 HVL_DECLARE_SCRIPT(input_source_is_available);

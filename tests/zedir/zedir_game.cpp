@@ -191,6 +191,26 @@ int32_t Controllers()
     return hvl::Int(Builtin("instance_number", {OBJ_CONTROLLER}));
 }
 
+std::string RaisedMessage(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const VVHVLException& e) {
+        std::string text = e.Message();
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n ") == 0) text.resize(text.size() - 2);
+        return text;
+    }
+    return "";
+}
+
+size_t Count(const std::string& text, const std::string& piece)
+{
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
 void GameRun::Key(uint32_t vk, bool down)
 {
     Backend().Inject(Message_Key(down, vk, false, false));

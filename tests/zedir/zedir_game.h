@@ -118,6 +118,11 @@ hvl::Value Builtin(const char* name, std::initializer_list<double> args = {});
 std::string Raised(const std::function<void()>& call);
 // Live instances of the controller object.
 int32_t Controllers();
+// The message of the error a call raises, without the runtime's closing
+// "\n " ("Zedir 7.0.1:\n<text>" for the library's error), or "" when none.
+std::string RaisedMessage(const std::function<void()>& call);
+// How many times a piece occurs in a text (traces on the console).
+size_t Count(const std::string& text, const std::string& piece);
 
 
 // Started with the keyboard taken by player 0 (hotswap on X, which no verb binds).

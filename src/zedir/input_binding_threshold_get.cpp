@@ -1,0 +1,22 @@
+// scripts/input/input_binding_threshold_get: a copy of a binding's own thresholds.
+#include "zedir/library.h"
+
+// function input_binding_threshold_get(_binding) {
+//     static _global = __input_global();
+//     if (!input_value_is_binding(_binding))
+//         __input_error("Parameter is not a binding (typeof=", typeof(_binding), ")");
+//     return _binding.__threshold_get();
+// }
+HVL_SCRIPT(input_binding_threshold_get, _binding)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    static_cast<void>(g);
+    zedir::RequireBinding(self, other, _binding);
+    return hvl::Return(result, HVL_CALL_MEMBER(_binding, __threshold_get));
+}
+
+HVL_GLOBAL_SCRIPT(input_binding_threshold_get)
+{
+    ZEDIR_BIND(input_binding_threshold_get);
+    return result;
+}

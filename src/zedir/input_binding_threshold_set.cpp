@@ -1,0 +1,23 @@
+// scripts/input/input_binding_threshold_set: a binding's own thresholds (finite, 0 <= min < max <= 1, or both undefined).
+#include "zedir/library.h"
+
+// function input_binding_threshold_set(_binding, _min, _max) {
+//     static _global = __input_global();
+//     if (!input_value_is_binding(_binding))
+//         __input_error("Parameter is not a binding (typeof=", typeof(_binding), ")");
+//     _binding.__threshold_set(_min, _max);
+// }
+HVL_SCRIPT(input_binding_threshold_set, _binding, _min, _max)
+{
+    ZEDIR_STATIC_GLOBAL(g);
+    static_cast<void>(g);
+    zedir::RequireBinding(self, other, _binding);
+    HVL_CALL_MEMBER(_binding, __threshold_set, _min, _max);
+    return result;
+}
+
+HVL_GLOBAL_SCRIPT(input_binding_threshold_set)
+{
+    ZEDIR_BIND(input_binding_threshold_set);
+    return result;
+}

@@ -1,0 +1,490 @@
+// Binding properties (the constructors, a binding's own gamepad slot and
+// thresholds, refused when the reading could not use them) and the editing
+// of bindings in a player's profiles: get, set, remove, swap, safe set,
+// collisions, verbs by input and validity, on the default and a custom
+// profile, with the automatic profiles' kind check and the fallback reads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zedir/zedir.h"
+#include "zedir_game.h"
+
+namespace binding_edit_test
+{
+
+using zedirtest::GameRun;
+using zedirtest::GlobalSelf;
+
+#define V(name) HVL_VAR(name)
+#define CALL(name, ...) hvl::Call(hvl_Script_##name, GlobalSelf(), GlobalSelf() __VA_OPT__(, ) __VA_ARGS__)
+
+const std::string kPrefix = "Zedir 7.0.1:\n";
+
+// The library error a call raises, as "Zedir 7.0.1:\n<text>" ("" when none).
+std::string ErrorOf(const std::function<void()>& call)
+{
+    return zedirtest::RaisedMessage(call);
+}
+
+hvl::Value S(const char* text)
+{
+    return hvl::String(text);
+}
+std::string Text(const RValue& value)
+{
+    return hvl::KindOf(value) == RV_STRING ? std::string(value.str->Text()) : zedirtest::Describe(value);
+}
+std::string Name(const RValue& binding)
+{
+    return Text(CALL(input_binding_get_name, binding));
+}
+using zedirtest::Count;
+
+TEST(ZedirBindingProperties, ConstructorsAndTheTypeTest)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    struct Row {
+        const char* name;
+        hvl::Value binding;
+        const char* type;
+        double value;       // NAN: undefined
+        int negative;       // -1: undefined
+        const char* source; // the global state's member the source type answers
+    };
+    const double none = std::nan("");
+    const Row rows[] = {
+        {"key by text", CALL(input_binding_key, S("w")), "key", 'W', -1, "__source_keyboard"},
+        {"mouse button", CALL(input_binding_mouse_button, hvl::mb_right), "mouse button", 2, -1,
+         "__source_mouse"},
+        {"wheel up", CALL(input_binding_mouse_wheel_up), "mouse wheel up", none, -1, "__source_mouse"},
+        {"wheel down", CALL(input_binding_mouse_wheel_down), "mouse wheel down", none, -1, "__source_mouse"},
+        {"left trigger", CALL(input_binding_gamepad_button, hvl::gp_shoulderlb), "gamepad axis",
+         hvl::gp_shoulderlb, 0, "__source_gamepad"},
+        {"right trigger", CALL(input_binding_gamepad_button, hvl::gp_shoulderrb), "gamepad axis",
+         hvl::gp_shoulderrb, 0, "__source_gamepad"},
+        {"shoulder", CALL(input_binding_gamepad_button, hvl::gp_shoulderl), "gamepad button",
+         hvl::gp_shoulderl, -1, "__source_gamepad"},
+        {"axis without a direction", CALL(input_binding_gamepad_axis, hvl::gp_axislh), "gamepad axis",
+         hvl::gp_axislh, -1, "__source_gamepad"},
+        {"virtual button", CALL(input_binding_virtual_button), "virtual button", none, -1, "__source_touch"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(hvl::Truthy(CALL(input_value_is_binding, r.binding)));
+        EXPECT_EQ(Text(hvl::GetOn(r.binding, V("__type"))), r.type);
+        const hvl::Value value = hvl::GetOn(r.binding, V("__value"));
+        if (std::isnan(r.value))
+            EXPECT_TRUE(hvl::IsUndefined(value));
+        else
+            EXPECT_TRUE(hvl::Eq(value, r.value));
+        const hvl::Value negative = hvl::GetOn(r.binding, V("__axis_negative"));
+        if (r.negative < 0)
+            EXPECT_TRUE(hvl::IsUndefined(negative));
+        else
+            EXPECT_TRUE(hvl::Eq(negative, r.negative));
+        EXPECT_TRUE(hvl::Eq(CALL(input_binding_get_source_type, r.binding), zedirtest::Member(r.source)));
+    }
+    const hvl::Value empty = CALL(input_binding_empty);
+    EXPECT_TRUE(hvl::Truthy(CALL(input_value_is_binding, empty)));
+    EXPECT_EQ(Name(empty), "empty binding");
+    // Values that are not bindings.
+    const std::pair<hvl::Value, const char*> others[] = {
+        {hvl::Undefined(), "undefined"}, {hvl::Value(3), "number"},    {S("key"), "string"},
+        {hvl::NewArray(), "array"},      {hvl::NewStruct(), "struct"},
+    };
+    for (const auto& [value, kind] : others) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(Name(value), "not a binding");
+        EXPECT_FALSE(hvl::Truthy(CALL(input_value_is_binding, value)));
+        EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_get_source_type, value)));
+        const std::string error = kPrefix + "Parameter is not a binding (typeof=" + kind + ")";
+        EXPECT_EQ(ErrorOf([&] { CALL(input_binding_gamepad_get, value); }), error);
+        EXPECT_EQ(ErrorOf([&] { CALL(input_binding_gamepad_set, value, 0); }), error);
+        EXPECT_EQ(ErrorOf([&] { CALL(input_binding_threshold_get, value); }), error);
+        EXPECT_EQ(ErrorOf([&] { CALL(input_binding_threshold_set, value, 0.2, 0.8); }), error);
+    }
+}
+
+// Thresholds the reading can use are taken; any other pair raises and leaves
+// the binding's thresholds as they were.
+TEST(ZedirBindingProperties, ThresholdsAreCheckedWhereTheyAreSet)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    const hvl::Value binding = CALL(input_binding_gamepad_axis, hvl::gp_axislh, false);
+    const double nan = std::nan(""), inf = INFINITY;
+    struct Row {
+        const char* name;
+        hvl::Value min, max;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"inside", hvl::Value(0.2), hvl::Value(0.8), true},
+        {"whole range", hvl::Value(0), hvl::Value(1), true},
+        {"both undefined", hvl::Undefined(), hvl::Undefined(), true},
+        {"equal", hvl::Value(0.5), hvl::Value(0.5), false},
+        {"reversed", hvl::Value(0.8), hvl::Value(0.2), false},
+        {"below 0", hvl::Value(-0.1), hvl::Value(0.5), false},
+        {"above 1", hvl::Value(0.2), hvl::Value(1.5), false},
+        {"not a number", hvl::Value(nan), hvl::Value(0.5), false},
+        {"infinite", hvl::Value(0.1), hvl::Value(inf), false},
+        {"text", S("0.1"), hvl::Value(0.5), false},
+        {"only the minimum", hvl::Value(0.2), hvl::Undefined(), false},
+        {"only the maximum", hvl::Undefined(), hvl::Value(0.8), false},
+    };
+    CALL(input_binding_threshold_set, binding, 0.25, 0.75);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string before = zedirtest::Describe(CALL(input_binding_threshold_get, binding));
+        const std::string error = ErrorOf([&] { CALL(input_binding_threshold_set, binding, r.min, r.max); });
+        const hvl::Value pair = CALL(input_binding_threshold_get, binding);
+        if (r.taken) {
+            EXPECT_EQ(error, "");
+            EXPECT_TRUE(hvl::Eq(hvl::GetOn(pair, V("mini")), r.min));
+            EXPECT_TRUE(hvl::Eq(hvl::GetOn(pair, V("maxi")), r.max));
+        } else {
+            EXPECT_NE(error.find("Binding thresholds must be numbers with 0 <= min < max <= 1"),
+                      std::string::npos)
+                << error;
+            EXPECT_EQ(zedirtest::Describe(pair), before);
+        }
+        CALL(input_binding_threshold_set, binding, 0.25, 0.75);
+    }
+    // The pair is a new copy each time.
+    const hvl::Value a = CALL(input_binding_threshold_get, binding);
+    hvl::SetOn(a, V("mini"), 0.9);
+    EXPECT_FALSE(hvl::Eq(a, CALL(input_binding_threshold_get, binding)));
+    EXPECT_TRUE(hvl::Eq(hvl::GetOn(CALL(input_binding_threshold_get, binding), V("mini")), 0.25));
+    EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_threshold_set, binding, 0.1, 0.9)));
+    EXPECT_EQ(Text(hvl::CallMember(GlobalSelf(), GlobalSelf(), binding, V("toString"))),
+              Name(binding) + ", threshold=0.10->0.90");
+}
+
+// A slot 0 to 11 or undefined; only a connected slot ties the binding.
+TEST(ZedirBindingProperties, GamepadSlotsAreCheckedWhereTheyAreSet)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    GamepadState pad;
+    pad.connected = true;
+    run.Backend().SetGamepad(1, pad, "Slot One Pad");
+    run.Frames(20);
+    { // values in C++ locals are not roots: they go before the next frame
+        const hvl::Value binding = CALL(input_binding_gamepad_button, hvl::gp_face1);
+        const hvl::Value refused[] = {hvl::Value(12), hvl::Value(-1),  hvl::Value(1.5),
+                                      S("1"),         hvl::Value(NAN), hvl::NewArray()};
+        for (const hvl::Value& slot : refused) {
+            SCOPED_TRACE(zedirtest::Describe(slot));
+            EXPECT_NE(ErrorOf([&] {
+                          CALL(input_binding_gamepad_set, binding, slot);
+                      }).find("Gamepad slot must be undefined or a whole number 0 to 11"),
+                      std::string::npos);
+            EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
+        }
+        // Not connected, or undefined: nothing changes.
+        EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_set, binding, 0)));
+        CALL(input_binding_gamepad_set, binding, hvl::Undefined());
+        EXPECT_TRUE(hvl::IsUndefined(CALL(input_binding_gamepad_get, binding)));
+        EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(binding, V("__gamepad_description"))));
+        CALL(input_binding_gamepad_set, binding, 1);
+        EXPECT_TRUE(hvl::Eq(CALL(input_binding_gamepad_get, binding), 1));
+        EXPECT_TRUE(
+            hvl::Eq(hvl::GetOn(binding, V("__gamepad_description")), CALL(input_gamepad_get_description, 1)));
+    }
+    EXPECT_EQ(run.Frames(5), 5);
+}
+
+// The slots of a profile as "verb/alternate=label" for the verbs looked at.
+std::string Slots(const RValue& profile, std::initializer_list<const char*> verbs = {"up", "down", "left"})
+{
+    std::string out;
+    for (const char* verb : verbs)
+        for (int a = 0; a < 2; ++a) {
+            const hvl::Value binding = CALL(input_binding_get, S(verb), 0, a, profile);
+            out += std::string(out.empty() ? "" : " ") + verb + "/" + std::to_string(a) + "=" + Name(binding);
+        }
+    return out;
+}
+// A list of slot records as "verb/alternate ...".
+std::string Records(const RValue& records)
+{
+    std::string out;
+    for (int32_t i = 0; i < hvl::Length(records); ++i) {
+        const hvl::Value r = hvl::Index(records, i);
+        out += std::string(out.empty() ? "" : " ") + Text(hvl::GetOn(r, V("__verb"))) + "/" +
+               std::to_string(hvl::Int(hvl::GetOn(r, V("__alternate"))));
+    }
+    return out;
+}
+
+hvl::Value Key(char key)
+{
+    return CALL(input_binding_key, S(std::string(1, key).c_str()));
+}
+
+// One edit on player 0's "keyboard_and_mouse" profile (undefined: the
+// current one, which it is) or on a custom profile made empty, then the
+// slots of up, down and left, what the call answered and a trace it wrote.
+TEST(ZedirBindingEditing, SetRemoveSwapSafeSetCollisionsAndVerbs)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    run.Key('W', true); // the keyboard becomes player 0's, "keyboard_and_mouse" its profile
+    run.Frames(2);
+    run.Key('W', false);
+    run.Frames(2);
+    ASSERT_EQ(Text(CALL(input_profile_get)), "keyboard_and_mouse");
+    struct Row {
+        const char* name;
+        bool custom; // the edit runs on "custom" (made empty before), else on the current profile
+        std::function<hvl::Value(const RValue& profile)> edit;
+        const char* slots;  // up, down and left afterwards
+        const char* answer; // the edit's result, described
+        const char* trace;  // a trace the edit wrote ("" none)
+    };
+    const Row rows[] = {
+        {"get", false,
+         [](const RValue& p) {
+             return CALL(input_binding_get_name, CALL(input_binding_get, S("left"), 0, 0, p));
+         },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "A", ""},
+        {"set", false, [](const RValue& p) { return CALL(input_binding_set, S("up"), Key('Q'), 0, 0, p); },
+         "up/0=Q up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "",
+         "Binding for profile \"keyboard_and_mouse\" verb \"up\" alternate 0 set to \"Q\""},
+        {"set an alternate", false,
+         [](const RValue& p) { return CALL(input_binding_set, S("up"), Key('I'), 0, 1, p); },
+         "up/0=W up/1=I down/0=S down/1=empty binding left/0=A left/1=empty binding", "", ""},
+        {"remove", false, [](const RValue& p) { return CALL(input_binding_remove, S("down"), 0, 0, p); },
+         "up/0=W up/1=empty binding down/0=empty binding down/1=empty binding left/0=A left/1=empty binding",
+         "", ""},
+        {"swap two filled slots", false,
+         [](const RValue& p) { return CALL(input_binding_swap, S("up"), 0, S("down"), 0, 0, p); },
+         "up/0=S up/1=empty binding down/0=W down/1=empty binding left/0=A left/1=empty binding", "", ""},
+        {"swap with an empty slot", false,
+         [](const RValue& p) { return CALL(input_binding_swap, S("up"), 0, S("up"), 1, 0, p); },
+         "up/0=empty binding up/1=W down/0=S down/1=empty binding left/0=A left/1=empty binding", "", ""},
+        {"swap a slot with itself", false,
+         [](const RValue& p) { return CALL(input_binding_swap, S("left"), 0, S("left"), 0, 0, p); },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "", ""},
+        {"safe set moves the colliding binding", false,
+         [](const RValue& p) { return CALL(input_binding_set_safe, S("up"), Key('S'), 0, 0, p); },
+         "up/0=S up/1=empty binding down/0=W down/1=empty binding left/0=A left/1=empty binding", "true",
+         "Collision found in profile=keyboard_and_mouse, verb=down, alternate=0"},
+        {"safe set of the binding already there", false,
+         [](const RValue& p) { return CALL(input_binding_set_safe, S("up"), Key('W'), 0, 0, p); },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "true",
+         "New binding (W) is the same as existing binding for profile=keyboard_and_mouse, verb=up, "
+         "alternate=0"},
+        {"safe set without a collision", false,
+         [](const RValue& p) { return CALL(input_binding_set_safe, S("left"), Key('J'), 0, 1, p); },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=J", "true", ""},
+        {"safe set of a value that is no binding", false,
+         [](const RValue& p) { return CALL(input_binding_set_safe, S("left"), 5, 0, 1, p); },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "false",
+         "Warning! Value isn't a binding, ignoring"},
+        {"collisions", false,
+         [](const RValue& p) { return CALL(input_binding_test_collisions, S("up"), Key('S'), 0, p); },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding",
+         "[{__alternate:0 __verb:down}]", ""},
+        {"verbs of an input", false,
+         [](const RValue& p) { return CALL(input_binding_get_verbs, Key('A'), 0, p); },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding",
+         "[{__alternate:0 __verb:left}]", ""},
+        {"the kind check refuses a gamepad binding", false,
+         [](const RValue& p) {
+             return CALL(input_binding_set, S("up"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0, 0,
+                         p);
+         },
+         "up/0=W up/1=empty binding down/0=S down/1=empty binding left/0=A left/1=empty binding", "",
+         "Warning! Gamepad binding \"gamepad face south\" not supported for profile \"keyboard_and_mouse\""},
+        {"custom: set a gamepad binding", true,
+         [](const RValue& p) {
+             return CALL(input_binding_set, S("down"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0,
+                         1, p);
+         },
+         "up/0=empty binding up/1=empty binding down/0=empty binding down/1=gamepad face south left/0=empty "
+         "binding left/1=empty binding",
+         "", "Binding for profile \"custom\" verb \"down\" alternate 1 set to \"gamepad face south\""},
+        {"custom: safe set swaps with the colliding slot", true,
+         [](const RValue& p) {
+             CALL(input_binding_set, S("up"), Key('W'), 0, 0, p);
+             CALL(input_binding_set, S("down"), Key('S'), 0, 0, p);
+             return CALL(input_binding_set_safe, S("up"), Key('S'), 0, 0, p);
+         },
+         "up/0=S up/1=empty binding down/0=W down/1=empty binding left/0=empty binding left/1=empty binding",
+         "true", "Collision found in profile=custom, verb=down, alternate=0"},
+        {"custom: an empty binding collides with every empty slot", true,
+         [](const RValue& p) {
+             CALL(input_binding_set, S("up"), Key('W'), 0, 0, p);
+             return hvl::Value(
+                 hvl::Length(CALL(input_binding_test_collisions, S("up"), CALL(input_binding_empty), 0, p)));
+         },
+         "up/0=W up/1=empty binding down/0=empty binding down/1=empty binding left/0=empty binding "
+         "left/1=empty binding",
+         "35", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(run.Frames(1), 1); // values of the last row are gone: they are not roots
+        CALL(input_player_reset, 0);
+        if (hvl::Truthy(CALL(input_profile_exists, S("custom")))) CALL(input_profile_destroy, S("custom"));
+        CALL(input_profile_create, S("custom"));
+        const hvl::Value profile = r.custom ? S("custom") : hvl::Undefined();
+        const size_t traces = Count(run.Console().Text(), r.trace);
+        const hvl::Value answer = r.edit(profile);
+        EXPECT_EQ(Slots(profile), r.slots);
+        const uint32_t kind = hvl::KindOf(answer);
+        EXPECT_EQ(kind == RV_BOOL ? (hvl::Truthy(answer) ? "true" : "false") : Text(answer), r.answer);
+        if (*r.trace) {
+            EXPECT_EQ(Count(run.Console().Text(), r.trace), traces + 1) << run.Console().Text();
+        }
+    }
+}
+
+// The checks of the editing functions, each raising its library error.
+TEST(ZedirBindingEditing, ChecksRaiseTheirErrors)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    const std::string tooLarge = "\"alternate\" argument too large (2 must be less than 2)\nIncrease "
+                                 "INPUT_MAX_ALTERNATE_BINDINGS for more alternate binding slots";
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"get, alternate 2", [] { CALL(input_binding_get, S("up"), 0, 2); }, tooLarge},
+        {"get, alternate -1", [] { CALL(input_binding_get, S("up"), 0, -1); },
+         "Invalid \"alternate\" argument (-1)"},
+        {"get, no such verb", [] { CALL(input_binding_get, S("fly")); }, "Verb \"fly\" not recognised"},
+        {"get, player 1", [] { CALL(input_binding_get, S("up"), 1); },
+         "Player index too large (1 must be less than 1)\nIncrease INPUT_MAX_PLAYERS to support more "
+         "players"},
+        {"get, another named player", [] { CALL(input_binding_get, S("up"), S("bob")); },
+         "Player \"bob\" not supported"},
+        {"get, default player without a profile", [] { CALL(input_binding_get, S("up"), S("default")); },
+         "Source must be specified when getting a binding from the default player"},
+        {"get, missing profile", [] { CALL(input_binding_get, S("up"), 0, 0, S("nope")); },
+         "Profile name \"nope\" doesn't exist"},
+        {"set, not a binding", [] { CALL(input_binding_set, S("up"), S("W")); },
+         "Value provided is not a binding"},
+        {"set, alternate 2", [&] { CALL(input_binding_set, S("up"), Key('K'), 0, 2); }, tooLarge},
+        {"set, player -1", [&] { CALL(input_binding_set, S("up"), Key('K'), -1); },
+         "Invalid player index provided (-1)"},
+        {"set, no such verb", [&] { CALL(input_binding_set, S("fly"), Key('K')); },
+         "Verb \"fly\" not recognised"},
+        {"remove, alternate 2", [] { CALL(input_binding_remove, S("up"), 0, 2); }, tooLarge},
+        {"remove, no such verb", [] { CALL(input_binding_remove, S("fly")); }, "Verb \"fly\" not recognised"},
+        {"swap, missing profile", [] { CALL(input_binding_swap, S("up"), 0, S("down"), 0, 0, S("nope")); },
+         "Profile name \"nope\" doesn't exist"},
+        {"swap, alternate 2", [] { CALL(input_binding_swap, S("up"), 2, S("down"), 0); }, tooLarge},
+        {"safe set, alternate 2", [&] { CALL(input_binding_set_safe, S("up"), Key('K'), 0, 2); }, tooLarge},
+        {"collisions, not a binding", [] { CALL(input_binding_test_collisions, S("up"), 3); },
+         "Value provided is not a binding"},
+        {"verbs, not a binding", [] { CALL(input_binding_get_verbs, hvl::NewStruct()); },
+         "Value provided is not a binding"},
+        {"validity, not a binding", [] { CALL(input_binding_is_valid, 5); },
+         "Value provided is not a binding"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(ErrorOf(r.call), kPrefix + r.error);
+    }
+    EXPECT_EQ(Slots(hvl::Undefined(), {"up", "down"}),
+              "up/0=W up/1=empty binding down/0=S down/1=empty binding");
+    EXPECT_EQ(run.Frames(2), 2);
+}
+
+// Reads by reference and from the default profiles; the fallback profile
+// while none is chosen; validity; the kind check raises while strict.
+TEST(ZedirBindingEditing, ReadsValidityAndTheKindCheck)
+{
+    GameRun run;
+    ASSERT_TRUE(run.Start());
+    run.Frames(2);
+    // No profile chosen and no source held yet: reads come from "keyboard_and_mouse".
+    ASSERT_TRUE(hvl::IsUndefined(CALL(input_profile_get)));
+    EXPECT_EQ(Name(CALL(input_binding_get, S("up"))), "W");
+    EXPECT_FALSE(hvl::Truthy(CALL(input_binding_is_valid, Key('W')))); // no source to read it
+    run.Key('W', true);
+    run.Frames(2);
+    run.Key('W', false);
+    run.Frames(2);
+    // The stored struct itself: a change to it changes the profile.
+    struct Valid {
+        hvl::Value binding;
+        bool valid;
+    };
+    { // values in C++ locals are not roots: they go before the next frame
+        const hvl::Value up = CALL(input_binding_get, S("up"));
+        CALL(input_binding_threshold_set, up, 0.1, 0.9);
+        EXPECT_TRUE(hvl::Eq(hvl::GetOn(CALL(input_binding_get, S("up")), V("__threshold_min")), 0.1));
+        // A copy from the default profiles.
+        const hvl::Value copy = CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad"));
+        EXPECT_EQ(Name(copy), "gamepad face south");
+        CALL(input_binding_threshold_set, copy, 0.2, 0.4);
+        EXPECT_TRUE(hvl::IsUndefined(hvl::GetOn(
+            CALL(input_binding_get, S("action"), S("default"), 0, S("gamepad")), V("__threshold_min"))));
+        // Validity by the sources held: the keyboard and mouse.
+        const Valid valid[] = {
+            {Key('W'), true},
+            {CALL(input_binding_mouse_button, hvl::mb_left), true},
+            {CALL(input_binding_mouse_wheel_down), true},
+            {CALL(input_binding_gamepad_button, hvl::gp_face1), false},
+            {CALL(input_binding_virtual_button), false},
+            {CALL(input_binding_empty), false},
+            {hvl::Undefined(), false},
+        };
+        for (const Valid& v : valid)
+            EXPECT_EQ(hvl::Truthy(CALL(input_binding_is_valid, v.binding)), v.valid) << Name(v.binding);
+    }
+    // Setting consumes every verb of the player: "right" held reads idle until pressed anew.
+    run.Key('D', true);
+    run.Frames(2);
+    EXPECT_TRUE(hvl::Truthy(CALL(input_check, S("right"))));
+    CALL(input_binding_set, S("up"), Key('Q'));
+    run.Frames(2);
+    EXPECT_FALSE(hvl::Truthy(CALL(input_check, S("right"))));
+    run.Key('D', false);
+    run.Frames(1);
+    run.Key('D', true);
+    run.Frames(1);
+    EXPECT_TRUE(hvl::Truthy(CALL(input_check, S("right"))));
+    // While strict, the kind check raises instead of tracing.
+    hvl::SetOn(zedirtest::Global(), V("__strict_binding_check"), true);
+    EXPECT_EQ(ErrorOf([] {
+                  CALL(input_binding_set, S("up"), CALL(input_binding_gamepad_button, hvl::gp_face1), 0, 0,
+                       S("keyboard_and_mouse"));
+              }),
+              kPrefix +
+                  "Gamepad binding \"gamepad face south\" not supported for profile \"keyboard_and_mouse\"");
+    hvl::SetOn(zedirtest::Global(), V("__strict_binding_check"), false);
+    EXPECT_EQ(Name(CALL(input_binding_get, S("up"))), "Q");
+    // A pad of the standard layout reads its buttons, sticks and triggers; the keyboard then does not.
+    run.Key('D', false);
+    run.TakePad(0, "Edit Pad");
+    const Valid padValid[] = {
+        {CALL(input_binding_gamepad_button, hvl::gp_face1), true},
+        {CALL(input_binding_gamepad_button, hvl::gp_shoulderrb), true},
+        {CALL(input_binding_gamepad_axis, hvl::gp_axislh, true), true},
+        {CALL(input_binding_gamepad_button, hvl::gp_padu), true},
+        {Key('W'), false},
+    };
+    for (const Valid& v : padValid)
+        EXPECT_EQ(hvl::Truthy(CALL(input_binding_is_valid, v.binding)), v.valid) << Name(v.binding);
+}
+
+} // namespace binding_edit_test
+
+#undef CALL
