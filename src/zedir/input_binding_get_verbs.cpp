@@ -20,8 +20,7 @@ hvl::Value Zedir_BindingSlots(CInstance* self, CInstance* other, const RValue& g
     for (int32_t v = 0; v < count; ++v) {
         const hvl::Value name = hvl::GetElement(global, HVL_VAR("__basic_verb_array"), v);
         if (groupRule) {
-            const hvl::Value verbGroup =
-                HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), name);
+            const hvl::Value verbGroup = HVL_CALL_SCRIPT(input_verb_get_group, name);
             if (!(hvl::IsUndefined(group) || hvl::IsUndefined(verbGroup) || hvl::Eq(group, verbGroup)))
                 continue;
         }

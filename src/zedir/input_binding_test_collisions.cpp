@@ -44,9 +44,7 @@ HVL_SCRIPT_ARGS(input_binding_test_collisions, _verb, _binding, _player_index, _
     zedir::CheckProfile(self, other, _profile_name, _player_index);
     if (!hvl::Truthy(HVL_CALL_SCRIPT(input_value_is_binding, _binding)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Value provided is not a binding"));
-    // input_verb_get_group of a basic verb: the group dictionary's entry
-    const hvl::Value group =
-        HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), _verb);
+    const hvl::Value group = HVL_CALL_SCRIPT(input_verb_get_group, _verb);
     const hvl::Value player = zedir::PlayerAt(g, hvl::Int(_player_index));
     const hvl::Value profile = HVL_CALL_MEMBER(player, __profile_get, _profile_name);
     if (hvl::IsUndefined(profile)) {
