@@ -1,6 +1,5 @@
 // scripts/input/__input_class_player: a player's sources, profiles, verb
-// states, profiles, settings export and import, and per-frame tick. Methods
-// of later parts are bound when their parts land.
+// states, profiles, settings export and import, and per-frame tick.
 #include "zedir/complex_verb.h"
 #include "zedir/library.h"
 
