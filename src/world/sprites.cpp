@@ -224,6 +224,7 @@ void CSprite::Clear()
     nineSliceCache.reset();
     nineSliceData.reset();
     vectorData.reset();
+    skeleton.reset();
     nineSlice = SpriteNineSlice{};
     FreeMasks();
     bboxMode = 0;
