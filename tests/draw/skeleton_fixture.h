@@ -43,7 +43,6 @@ inline const char* SkeletonFixture_Atlas()
            "filter: Nearest,Nearest\n"
            "repeat: none\n"
            "square\n"
-           "  rotate: false\n"
            "  xy: 0, 0\n"
            "  size: 8, 8\n"
            "  orig: 8, 8\n"
