@@ -73,17 +73,8 @@ protected:
     CSkeletonSprite* Load(const std::string& json) { return LoadInto(sprite, json); }
     CSkeletonSprite* LoadInto(CSprite& sprite, const std::string& json)
     {
-        sprite.Clear();
-        sprite.kind = 2;
-        sprite.playbackSpeed = 30;
-        sprite.tpes = {TPE_Add(TexturePageEntry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)})};
-        SkeletonBlock block;
-        block.format = 2;
-        block.json = json;
-        block.atlas = SkeletonFixture_Atlas();
-        block.pages = {{16, 16, 0}};
-        SkeletonSprite_LoadFromBlock(sprite, block);
-        return SkeletonSprite_Of(&sprite);
+        return SkeletonFixture_Load(sprite, TPE_Add(TexturePageEntry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)}),
+                                    json);
     }
     // The expected frame: the square's texel under each pixel centre, the
     // skeleton at (x, y) turned by angle degrees (counter-clockwise on

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "draw/skeleton_block.h"
+#include "draw/skeleton_sprite.h"
+#include "world/sprites.h"
+
 inline const char* SkeletonFixture_Json()
 {
     return R"({
@@ -48,4 +52,22 @@ inline const char* SkeletonFixture_Atlas()
            "  orig: 8, 8\n"
            "  offset: 0, 0\n"
            "  index: -1\n";
+}
+
+// The skeleton (the fixture's unless json is given) as a kind-2 sprite whose
+// one 16 x 16 page is the given entry (-1: none), 30 frames a second; its
+// valid data or null.
+inline CSkeletonSprite* SkeletonFixture_Load(CSprite& sprite, int32_t entry, const std::string& json = SkeletonFixture_Json())
+{
+    sprite.Clear();
+    sprite.kind = 2;
+    sprite.playbackSpeed = 30, sprite.playbackSpeedType = SPRITE_SPEED_PER_SECOND;
+    if (entry >= 0) sprite.tpes = {entry};
+    SkeletonBlock block;
+    block.format = 2;
+    block.json = json;
+    block.atlas = SkeletonFixture_Atlas();
+    block.pages = {{16, 16, 0}};
+    SkeletonSprite_LoadFromBlock(sprite, block);
+    return SkeletonSprite_Of(&sprite);
 }

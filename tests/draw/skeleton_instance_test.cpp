@@ -33,16 +33,7 @@ protected:
     {
         GfxTest::SetUp();
         const int32_t page = Texture_CreateFromData(16, 16, std::vector<uint8_t>(16 * 16 * 4, 255).data(), 1024, 6);
-        sprite.tpes = {TPE_Add(TexturePageEntry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)})};
-        sprite.kind = 2;
-        sprite.playbackSpeed = 30, sprite.playbackSpeedType = SPRITE_SPEED_PER_SECOND;
-        SkeletonBlock block;
-        block.format = 2;
-        block.json = SkeletonFixture_Json();
-        block.atlas = SkeletonFixture_Atlas();
-        block.pages = {{16, 16, 0}};
-        SkeletonSprite_LoadFromBlock(sprite, block);
-        data = SkeletonSprite_Of(&sprite);
+        data = SkeletonFixture_Load(sprite, TPE_Add(TexturePageEntry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)}));
         ASSERT_NE(data, nullptr);
         spBone_setYDown(1);
     }
