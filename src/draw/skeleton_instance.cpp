@@ -272,6 +272,7 @@ bool CSkeletonInstance::Update(float a, float x, float y, float xscale, float ys
     bool posed = false;
     if (!changed && !inst) return false;
     if (changed && state) {
+        if (!sprite && inst) sprite = Sprite_FromIndex(inst->sprite_index);
         const double spf = Skeleton_SecondsPerFrame(sprite);
         const spTrackEntry* t0 = Track(0);
         const float L = t0 && t0->animation ? float(t0->animation->duration / spf) : 0.0f;
