@@ -11,7 +11,7 @@ namespace {
 // Tracks beyond this are refused (a script's track number is outside input).
 constexpr int kMaxTracks = 1000;
 // Loops of one entry whose events one apply delivers at most.
-constexpr long kMaxEventLoops = 1000;
+constexpr double kMaxEventLoops = 1000;
 // An entry mixing from more than this many others drops the oldest.
 constexpr int kMaxMixChain = 8;
 
@@ -191,6 +191,9 @@ void ApplyEntry(spTrackEntry* entry, spSkeleton* skeleton, float alpha)
         for (int i = 0; i < fromAnimation->timelinesCount; ++i)
             if (!HasTimeline(animation, fromAnimation->timelines[i])) ApplyTimeline(fromAnimation->timelines[i], skeleton, 0, mix, true);
         alpha *= mix;
+        // The old entries may go once a pose has shown the mix complete.
+        entry->applied = mix >= 1;
+    } else {
         entry->applied = 1;
     }
     const float time = spTrackEntry_getAnimationTime(entry);
@@ -204,23 +207,28 @@ bool FireEvents(spAnimationState* state, spTrackEntry* entry)
     const float from = entry->trackLast;
     const float to = entry->trackTime;
     entry->trackLast = to;
-    if (!(to >= from)) return true; // rewound (or NaN): nothing passed
+    // A rewind, NaN or an endless time passes nothing.
+    if (!(to >= from) || !std::isfinite(to) || !std::isfinite(from)) return true;
     const spAnimation* animation = entry->animation;
-    const float duration = EntryDuration(entry);
+    const double duration = EntryDuration(entry);
     const int trackIndex = entry->trackIndex;
     for (int i = 0; i < animation->timelinesCount; ++i) {
         const spTimeline* timeline = animation->timelines[i];
         if (timeline->type != SP_TIMELINE_EVENT) continue;
         auto* events = reinterpret_cast<const spEventTimeline*>(timeline);
-        long firstLoop = 0, lastLoop = 0;
+        double firstLoop = 0, lastLoop = 0;
         if (entry->loop && duration > 0) {
-            firstLoop = from > 0 ? static_cast<long>(std::floor(from / duration)) : 0;
-            lastLoop = static_cast<long>(std::floor(to / duration));
+            firstLoop = from > 0 ? std::floor(from / duration) : 0;
+            lastLoop = std::floor(to / duration);
             if (lastLoop - firstLoop > kMaxEventLoops) firstLoop = lastLoop - kMaxEventLoops;
+            // Beyond exact whole numbers one loop stands for them all.
+            if (lastLoop > 4.0e15) firstLoop = lastLoop;
         }
-        for (long loop = firstLoop; loop <= lastLoop; ++loop) {
+        const int loops = static_cast<int>(lastLoop - firstLoop) + 1;
+        for (int n = 0; n < loops; ++n) {
+            const double loop = firstLoop + n;
             for (int k = 0; k < timeline->frameCount; ++k) {
-                const float at = static_cast<float>(static_cast<double>(loop) * duration) + timeline->frames[k];
+                const double at = loop * duration + timeline->frames[k];
                 if (!(at > from && at <= to)) continue;
                 Notify(state, SP_ANIMATION_EVENT, entry, events->events[k]);
                 if (trackIndex >= state->tracksCount || state->tracks[trackIndex] != entry) return false;
@@ -427,7 +435,14 @@ spAnimationState* spAnimationState_create(spAnimationStateData* data)
 void spAnimationState_dispose(spAnimationState* self)
 {
     if (!self) return;
-    spAnimationState_clearTracks(self);
+    // Quietly: the listener's owner may be going away too.
+    for (int i = 0; i < self->tracksCount; ++i) {
+        for (spTrackEntry* entry = self->tracks[i]; entry;) {
+            spTrackEntry* from = entry->mixingFrom;
+            FreeEntry(entry);
+            entry = from;
+        }
+    }
     FreeDisposed(self);
     SP_FREE(self->tracks);
     SP_FREE(self);
@@ -472,7 +487,6 @@ int spAnimationState_apply(spAnimationState* self, spSkeleton* skeleton)
         spTrackEntry* entry = self->tracks[i];
         if (!entry) continue;
         ApplyEntry(entry, skeleton, entry->alpha);
-        entry->applied = 1;
         applied = 1;
         FireEvents(self, entry);
     }

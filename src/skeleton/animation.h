@@ -136,7 +136,7 @@ struct spTrackEntry {
     float alpha;
     float mixTime, mixDuration;
     void* rendererObject;
-    int applied;               // posed at least once since it started mixing
+    int applied;               // posed with its mix (if any) complete
     spTrackEntry* disposeNext; // the state's list of entries to free
 };
 // Animation time of an entry: looping, trackTime modulo the duration (plus

@@ -209,6 +209,10 @@ spAtlas* spAtlas_create(const char* data, int length, const char* dir, void* ren
         AtlasLine key = {line.start, static_cast<size_t>(colon - line.start)};
         while (key.length && (key.start[key.length - 1] == ' ' || key.start[key.length - 1] == '\t')) --key.length;
         AtlasLine value = {colon + 1, static_cast<size_t>(line.start + line.length - colon - 1)};
+        while (value.length && (*value.start == ' ' || *value.start == '\t')) {
+            ++value.start;
+            --value.length;
+        }
         if (!page) return AtlasFail(atlas, lineNumber, "key before any page");
         long numbers[4] = {};
         if (!region) {

@@ -328,6 +328,10 @@ bool SkeletonReader::ReadAttachment(spSkin* skin, int slotIndex, int node)
     }
     // The skin holds it from here, so every refusal below frees it with the skin.
     spSkin_setAttachment(skin, slotIndex, key, attachment);
+    if (attachment->refCount == 0) {
+        spAttachment_dispose(attachment);
+        return Fail("Out of memory");
+    }
     const float scale = json->scale;
     bool present = false;
     bool weighted = false;
