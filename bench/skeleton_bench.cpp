@@ -1,8 +1,8 @@
 // Skeleton sprites: 100 skeleton instances of 30 bones and 40 region
 // attachments, each advanced one frame of a looping animation (every bone
-// turning) and drawn into the vertex batch, per benchmark iteration (one
-// game frame). The software device rasterises what the batch hands it; the
-// regions are 4 x 4 pixels so the measure is mostly the skeletons' own work.
+// turning), per benchmark iteration (one game frame): /0 posed only, /1 also
+// drawn into the vertex batch and flushed, so the software device's work on
+// the 8,000 small triangles is in that figure.
 // The counter "allocations" is the heap blocks the timed frames took.
 #include <benchmark/benchmark.h>
 
@@ -64,6 +64,7 @@ void BM_SkeletonUpdateAndDraw(benchmark::State& state)
     spBone_setYDown(1);
     std::vector<std::unique_ptr<CSkeletonInstance>> skeletons;
     for (int i = 0; i < kInstances; ++i) skeletons.push_back(std::make_unique<CSkeletonInstance>(data));
+    const bool draw = state.range(0) != 0;
     float frame = 0;
     auto step = [&] {
         frame += 1;
@@ -71,9 +72,9 @@ void BM_SkeletonUpdateAndDraw(benchmark::State& state)
             CSkeletonInstance& k = *skeletons[size_t(i)];
             k.Update(frame + float(i % 7), float(40 + (i % 10) * 60), float(40 + (i / 10) * 44), 1, 1, 0, nullptr,
                      &sprite);
-            SkeletonDraw_Mesh(data, k.skeleton, 0xFFFFFF, 1, 0, k.skeleton->x, k.skeleton->y);
+            if (draw) SkeletonDraw_Mesh(data, k.skeleton, 0xFFFFFF, 1, 0, k.skeleton->x, k.skeleton->y);
         }
-        GR_VertexBatch_Flush();
+        if (draw) GR_VertexBatch_Flush();
     };
     for (int i = 0; i < 3; ++i) step();
     const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
@@ -83,7 +84,7 @@ void BM_SkeletonUpdateAndDraw(benchmark::State& state)
     sprite.Clear();
     Texture_FreeAll();
 }
-BENCHMARK(BM_SkeletonUpdateAndDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonUpdateAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

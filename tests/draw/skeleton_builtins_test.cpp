@@ -198,9 +198,10 @@ TEST_F(SkeletonBuiltins, TheTableRegistersEachNameWithItsCount)
         ++skeletonNames;
         if (name == "skeleton_skin_create") continue; // skin objects are not made yet
         EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
-        if (name == "draw_skeleton_instance") EXPECT_EQ(table[i].argc, 4);
-        if (name == "draw_skeleton") EXPECT_EQ(table[i].argc, 11);
-        if (name == "skeleton_animation_get") EXPECT_EQ(table[i].argc, 0);
+        const int32_t want = name == "draw_skeleton_instance" ? 4 : name == "draw_skeleton" ? 11
+                             : name == "skeleton_animation_get"   ? 0
+                                                                  : table[i].argc;
+        EXPECT_EQ(table[i].argc, want) << name;
     }
     EXPECT_EQ(skeletonNames, 52);
 }
