@@ -2,6 +2,7 @@
 // and rewinds, mixing (the mix-0 reset), event frames and the event map's
 // life, the copy, skins, custom attachments, slot colours, bone data and
 // state, all against values worked out by hand.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -158,6 +159,8 @@ TEST_F(SkeletonInstanceTest, EventMapsLiveOnlyForTheCall)
 
 TEST_F(SkeletonInstanceTest, TheCopyPosesEvenAtXZero)
 {
+    // The copy is posed at the game's frame rate: so is the source here.
+    sprite.playbackSpeedType = SPRITE_SPEED_PER_GAME_FRAME;
     CSkeletonInstance k(data);
     k.SetSkin("alt");
     k.SetMix("spin", "move", 0.25f);
@@ -172,12 +175,14 @@ TEST_F(SkeletonInstanceTest, TheCopyPosesEvenAtXZero)
     EXPECT_FLOAT_EQ(spAnimationStateData_getMix(copy.stateData, copy.currentAnimation,
                                                 spSkeletonData_findAnimation(data->skeletonData, "move")),
                     0.25f);
-    // The copy is posed: arm turned 45 degrees at frame 15, as in the source.
+    // The copy is posed as the source: arm turned 90 degrees x 15 frames
+    // at the game's rate (over 1 s).
     const spBone* arm = spSkeleton_findBone(copy.skeleton, "arm");
     const spBone* source = spSkeleton_findBone(k.skeleton, "arm");
     EXPECT_FLOAT_EQ(arm->a, source->a);
     EXPECT_FLOAT_EQ(arm->c, source->c);
-    EXPECT_NEAR(std::fabs(arm->c), std::sqrt(0.5f), 1e-5);
+    const double turn = 90 * std::min(1.0, 15 / FramePacer::GetFPS()) * M_PI / 180;
+    EXPECT_NEAR(std::fabs(arm->c), std::sin(turn), 1e-5);
 }
 
 TEST_F(SkeletonInstanceTest, SkinsAttachmentsAndSlots)
