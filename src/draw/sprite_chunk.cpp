@@ -102,7 +102,9 @@ bool ReadSkeleton(SpriteChunk& k, uint64_t at, CSprite& s)
     const uint64_t data = at + 4 + 4 * uint64_t(count);
     SkeletonBlock block;
     std::string error;
-    if (!SkeletonBlock_Read(k.c.File().Base() + data, size_t(k.end - std::min(k.end, data)), block, &error))
+    // Bounded by the chunk and by the file, whichever ends first.
+    const uint64_t end = std::min<uint64_t>(k.end, k.c.File().Size());
+    if (!SkeletonBlock_Read(k.c.File().Base() + data, size_t(end - std::min(end, data)), block, &error))
         return k.c.Fail(("a skeleton block is damaged: " + error).c_str(), data);
     SkeletonSprite_LoadFromBlock(s, block);
     return true;
