@@ -13,7 +13,7 @@ tools/install-deps.sh
 seconds=${FUZZ_SECONDS:-600}
 jobs=${jobs:-$(nproc)}
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(loader builtins ds_text bytecode vault_file net_unpack ws_server rely_receive ws_client wallpaper_link rollback_state flexpanel effects debug_packet zedir_mapping)
+[ ${#targets[@]} -eq 0 ] && targets=(loader builtins ds_text bytecode vault_file net_unpack ws_server rely_receive ws_client wallpaper_link rollback_state flexpanel effects debug_packet zedir_mapping skeleton_text)
 
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DHV_FUZZ=ON -DHV_SANITIZE=ON -DHV_BENCH=OFF >/dev/null

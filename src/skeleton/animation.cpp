@@ -85,7 +85,10 @@ void ApplyTimeline(const spTimeline* timeline, spSkeleton* skeleton, float time,
     switch (timeline->type) {
     case SP_TIMELINE_ROTATE: {
         spBone* bone = skeleton->bones[timeline->index];
-        blend(bone->rotation, bone->data->rotation + channel(1, 0));
+        float turn = bone->data->rotation + channel(1, 0) - bone->rotation;
+        // A partial blend turns the shorter way round.
+        if (alpha < 1 && std::isfinite(turn)) turn -= 360 * std::round(turn / 360);
+        bone->rotation += turn * alpha;
         break;
     }
     case SP_TIMELINE_TRANSLATE: {
@@ -204,11 +207,14 @@ void ApplyEntry(spTrackEntry* entry, spSkeleton* skeleton, float alpha)
 // order, over loops; false when the entry left its track meanwhile.
 bool FireEvents(spAnimationState* state, spTrackEntry* entry)
 {
-    const float from = entry->trackLast;
+    // Only what updates added passes keys; before the first apply a key at 0 counts.
     const float to = entry->trackTime;
+    float from = to - entry->pendingAdvance;
+    if (entry->trackLast < 0 && from <= 0) from = -1;
     entry->trackLast = to;
-    // A rewind, NaN or an endless time passes nothing.
-    if (!(to >= from) || !std::isfinite(to) || !std::isfinite(from)) return true;
+    entry->pendingAdvance = 0;
+    // NaN or an endless time passes nothing.
+    if (!(to > from) || !std::isfinite(to) || !std::isfinite(from)) return true;
     const spAnimation* animation = entry->animation;
     const double duration = EntryDuration(entry);
     const int trackIndex = entry->trackIndex;
@@ -460,7 +466,9 @@ void spAnimationState_update(spAnimationState* self, float delta)
         UpdateMixingFrom(self, entry, delta);
         if (self->tracks[i] != entry) continue;
         const float before = entry->trackTime;
-        entry->trackTime += delta * entry->timeScale;
+        const float advance = delta * entry->timeScale;
+        entry->trackTime += advance;
+        entry->pendingAdvance = entry->pendingAdvance + advance > 0 ? entry->pendingAdvance + advance : 0;
         const float duration = EntryDuration(entry);
         const bool completed = entry->loop ? duration > 0 && std::floor(entry->trackTime / duration) > std::floor(before / duration) : before < duration && entry->trackTime >= duration;
         if (completed) Notify(self, SP_ANIMATION_COMPLETE, entry, nullptr);

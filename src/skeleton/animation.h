@@ -13,9 +13,10 @@
 // the old pose's weight falls linearly from 1 to 0 while the new one's rises.
 // An entry whose mix has run its duration ends (END event) and leaves the chain.
 //
-// Events: a key at time t fires once each time the entry's animation time
-// passes t going forward (from after the last time up to and including the
-// new one), also across a loop; the listener gets SP_ANIMATION_EVENT.
+// Events: a key at time t fires once each time updates carry the entry's
+// track time forward past t (from after the time of the last apply up to and
+// including the new one), also across a loop; the listener gets
+// SP_ANIMATION_EVENT. Track time set directly (a rewind, a jump) passes no key.
 #pragma once
 
 #include "skeleton/kit.h"
@@ -138,6 +139,7 @@ struct spTrackEntry {
     void* rendererObject;
     int applied;               // posed with its mix (if any) complete
     spTrackEntry* disposeNext; // the state's list of entries to free
+    float pendingAdvance;      // track time updates added since the last apply
 };
 // Animation time of an entry: looping, trackTime modulo the duration (plus
 // animationStart); otherwise trackTime clamped to animationEnd.

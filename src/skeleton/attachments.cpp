@@ -165,6 +165,23 @@ void SetLoaderError(spAttachmentLoader* self, const char* error1, const char* er
     self->error2 = error2;
 }
 
+// A region or mesh over the atlas region named lookup: white, its path kept.
+template <typename T>
+T* NewRegionBacked(spAttachmentLoader* self, const spAtlas* atlas, spAttachmentType type, const char* name, const char* lookup)
+{
+    spAtlasRegion* region = spAtlas_findRegion(atlas, lookup);
+    if (!region) {
+        SetLoaderError(self, "Region not found: ", lookup);
+        return nullptr;
+    }
+    T* made = NewAttachment<T>(self, type, name);
+    if (!made) return nullptr;
+    made->path = spKit_copyText(lookup);
+    made->color = {1, 1, 1, 1};
+    made->rendererObject = region;
+    return made;
+}
+
 } // namespace
 
 spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* self, spSkin* /*skin*/, spAttachmentType type, const char* name, const char* path)
@@ -175,17 +192,10 @@ spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* self, spSk
     const char* lookup = path ? path : name;
     switch (type) {
     case SP_ATTACHMENT_REGION: {
-        spAtlasRegion* region = spAtlas_findRegion(atlas, lookup);
-        if (!region) {
-            SetLoaderError(self, "Region not found: ", lookup);
-            return nullptr;
-        }
-        auto* made = NewAttachment<spRegionAttachment>(self, type, name);
+        auto* made = NewRegionBacked<spRegionAttachment>(self, atlas, type, name, lookup);
         if (!made) return nullptr;
-        made->path = spKit_copyText(lookup);
         made->scaleX = made->scaleY = 1;
-        made->color = {1, 1, 1, 1};
-        made->rendererObject = region;
+        const spAtlasRegion* region = static_cast<const spAtlasRegion*>(made->rendererObject);
         spRegionAttachment_setUVs(made, region->u, region->v, region->u2, region->v2, 0);
         made->regionOffsetX = region->offsetX;
         made->regionOffsetY = region->offsetY;
@@ -196,17 +206,8 @@ spAttachment* spAttachmentLoader_createAttachment(spAttachmentLoader* self, spSk
         return &made->super;
     }
     case SP_ATTACHMENT_MESH: {
-        spAtlasRegion* region = spAtlas_findRegion(atlas, lookup);
-        if (!region) {
-            SetLoaderError(self, "Region not found: ", lookup);
-            return nullptr;
-        }
-        auto* made = NewAttachment<spMeshAttachment>(self, type, name);
-        if (!made) return nullptr;
-        made->path = spKit_copyText(lookup);
-        made->color = {1, 1, 1, 1};
-        made->rendererObject = region;
-        return &made->super.super;
+        auto* made = NewRegionBacked<spMeshAttachment>(self, atlas, type, name, lookup);
+        return made ? &made->super.super : nullptr;
     }
     case SP_ATTACHMENT_BOUNDING_BOX: {
         auto* made = NewAttachment<spBoundingBoxAttachment>(self, type, name);

@@ -1,7 +1,7 @@
 // Clipping of attachment triangles by a clipping attachment's polygon, from
 // the slot that shows it to its end slot. The polygon is taken as convex (a
-// concave one clips by its convex outline's half-planes in order, which is
-// exact only for convex polygons); each triangle is clipped against it
+// concave one is clipped by each edge's half-plane in turn, which is exact
+// only for convex polygons); each triangle is clipped against it
 // (Sutherland-Hodgman) and the result fanned back into triangles.
 #pragma once
 

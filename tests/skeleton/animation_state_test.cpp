@@ -94,6 +94,19 @@ TEST_F(SkeletonAnimation, LinearAndSteppedKeys)
     EXPECT_FLOAT_EQ(Bone("root")->scaleY, 3);
 }
 
+TEST_F(SkeletonAnimation, PartialBlendsTurnTheShorterWay)
+{
+    // "spin" turns the arm to 180; from -170 the short way is 10 degrees down.
+    struct Case {
+        float from, alpha, expected;
+    };
+    for (const Case& c : {Case{-170, 0.5f, -175}, Case{-170, 1, 180}, Case{170, 0.5f, 175}, Case{540, 0.5f, 540}}) {
+        Bone("arm")->rotation = c.from;
+        spAnimation_apply(Animation("spin"), skeleton.get(), 0, 1, c.alpha);
+        EXPECT_FLOAT_EQ(Bone("arm")->rotation, c.expected) << c.from << " " << c.alpha;
+    }
+}
+
 TEST_F(SkeletonAnimation, TrackTimeAndLooping)
 {
     struct Case {
@@ -223,6 +236,14 @@ TEST_F(SkeletonAnimation, EventsOfAnEntryThatDoesNotLoopAndAKeyAtTimeZero)
     Step(0);
     Step(0.5f);
     EXPECT_EQ(EventsFired("step"), 2);
+    // A looping entry set back across its start (0.1 to 0.9) passes no key either.
+    spTrackEntry* looping = spAnimationState_setAnimation(state.get(), 1, Animation("turn"), 1);
+    Step(0.1f);
+    looping->trackTime = 0.9f;
+    Step(0);
+    EXPECT_EQ(EventsFired("step"), 2);
+    Step(0.7f);
+    EXPECT_EQ(EventsFired("step"), 3);
 }
 
 TEST_F(SkeletonAnimation, ListenerMayClearTheTrackWhileEventsFire)

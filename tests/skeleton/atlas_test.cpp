@@ -72,6 +72,10 @@ TEST(SkeletonAtlas, PageHooksSeeEveryPageAndSetItsSize)
     EXPECT_FLOAT_EQ(r2->v2, 8.0f / 64);
     spAtlas_dispose(atlas);
     EXPECT_EQ(g_disposed, 2);
+    // A directory that ends in a separator gets no second one; none gives the bare name.
+    g_hookPaths.clear();
+    for (const char* dir : {"folder/", "folder\\", "", static_cast<const char*>(nullptr)}) spAtlas_dispose(spAtlas_create(text, 16, dir, nullptr));
+    EXPECT_EQ(g_hookPaths, (std::vector<std::string>{"folder/a.png", "folder\\a.png", "a.png", "a.png"}));
     spAtlasPage_setTextureHooks(nullptr, nullptr);
 }
 
