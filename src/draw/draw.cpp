@@ -7,6 +7,7 @@
 #include "draw/text_builtins.h"
 #include "draw/sprite_build.h"
 #include "draw/sprite_builtins.h"
+#include "draw/skeleton_sprite.h"
 #include "draw/sprite_chunk.h"
 #include "draw/sprite_draw.h"
 #include "draw/primitives.h"
@@ -47,11 +48,10 @@ void Draw_Register()
     Text_Register();
     SpriteDraw_InstallHooks();
     Runner_AddToBuiltinFamily("Resource..", &SpriteBuiltins_Register);
-    // No skeleton sprite or embedded sequence is read yet: no skeleton
-    // errors and no sprite messages to deliver.
+    // No embedded sequence is read yet: no sprite messages to deliver.
     SpriteService_Install(SpriteService{
-        .spineErrorCount = []() -> int32_t { return 0; },
-        .spineLastError = [] { return ""; },
+        .spineErrorCount = &SkeletonSprite_ErrorCount,
+        .spineLastError = &SkeletonSprite_LastError,
         .deliverBroadcastMessages = [] {},
         .loadChunk = &Sprite_LoadChunk,
         .makeDefaultAvatar = &Sprite_MakeDefaultAvatar,

@@ -20,6 +20,7 @@
 #include "draw/frame_renderer.h"
 #include "draw/primitives.h"
 #include "draw/script_primitives.h"
+#include "draw/skeleton_builtins.h"
 #include "draw/sprite_draw.h"
 #include "builtins/platform_builtins.h"
 #include "builtins/window_service.h"
@@ -1138,6 +1139,7 @@ GraphicsBuiltinRoutine Graphics_RoutineOf(const GraphicsBuiltinEntry& entry)
 {
     if (entry.routine) return entry.routine;
     if (GraphicsBuiltinRoutine text = Text_BuiltinRoutine(entry.name)) return text;
+    if (GraphicsBuiltinRoutine skeleton = SkeletonBuiltins_Routine(entry.name)) return skeleton;
     return DisplayBuiltins_Routine(entry.name);
 }
 

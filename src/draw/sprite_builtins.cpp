@@ -16,6 +16,7 @@
 #include "core/value.h"
 #include "draw/nine_slice_struct.h"
 #include "draw/sprite_add_async.h"
+#include "draw/skeleton_sprite.h"
 #include "draw/sprite_build.h"
 #include "draw/vector_sprite.h"
 #include "gfx/image_decode.h"
@@ -301,9 +302,13 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     // Downloads are not made: -1 as for a missing file.
     if (!name || IsUrl(name)) return;
     auto s = std::make_unique<CSprite>();
-    const bool loaded = IsVectorFile(name) ? LoadVectorFile(s.get(), name, xo, yo)
-                                           : SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent, smooth,
-                                                                      xo, yo, !transparent);
+    // A ".json" name is a skeleton's pair of files first, else an image.
+    const size_t length = std::strlen(name);
+    const bool skeleton = length >= 5 && strcasecmp(name + length - 5, ".json") == 0 &&
+                          SkeletonSprite_LoadFromFile(*s, name);
+    const bool loaded = skeleton || (IsVectorFile(name) ? LoadVectorFile(s.get(), name, xo, yo)
+                                                         : SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent,
+                                                                                    smooth, xo, yo, !transparent));
     if (!loaded) return;
     const int32_t index = Sprite_Count();
     Sprite_SetSlot(index, std::move(s), name);

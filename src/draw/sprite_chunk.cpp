@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "draw/skeleton_block.h"
+#include "draw/skeleton_sprite.h"
 #include "draw/vector_sprite.h"
 #include "runner/data_file.h"
 #include "world/sprites.h"
@@ -89,6 +91,25 @@ bool ReadVector(SpriteChunk& k, uint64_t at, CSprite& s)
     return true;
 }
 
+// A skeleton sprite's block: the atlas pages' entries, then the skeleton
+// block, read only within the chunk. A block whose skeleton does not load
+// leaves the sprite with invalid skeleton data (reported, not a failure).
+bool ReadSkeleton(SpriteChunk& k, uint64_t at, CSprite& s)
+{
+    if (!k.Inside(at, 1, 4, "a sprite record runs past the chunk")) return false;
+    const int32_t count = k.c.I32(at);
+    if (!ReadEntries(k, at + 4, count, s)) return false;
+    const uint64_t data = at + 4 + 4 * uint64_t(count);
+    SkeletonBlock block;
+    std::string error;
+    // Bounded by the chunk and by the file, whichever ends first.
+    const uint64_t end = std::min<uint64_t>(k.end, k.c.File().Size());
+    if (!SkeletonBlock_Read(k.c.File().Base() + data, size_t(end - std::min(end, data)), block, &error))
+        return k.c.Fail(("a skeleton block is damaged: " + error).c_str(), data);
+    SkeletonSprite_LoadFromBlock(s, block);
+    return true;
+}
+
 // One record into a sprite; false (with the chunk's failure) when damaged.
 bool ReadSprite(SpriteChunk& k, uint32_t at, CSprite& s, const char*& name)
 {
@@ -147,7 +168,10 @@ bool ReadSprite(SpriteChunk& k, uint32_t at, CSprite& s, const char*& name)
         }
         s.frameCount = 0;
         if (s.kind == 1 || s.kind == 3) return ReadVector(k, block, s);
-        // Skeleton sprites wait for their reader: no frames.
+        if (s.kind == 2) {
+            s.name = name; // for the skeleton's error report
+            return ReadSkeleton(k, block, s);
+        }
         if (s.kind != 0) return c.Ok();
         if (!k.Inside(block, 1, 4, "a sprite record runs past the chunk")) return false;
         const int32_t count = c.I32(block);

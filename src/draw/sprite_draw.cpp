@@ -14,6 +14,8 @@
 #include "draw/layer_drawing.h"
 #include "draw/nine_slice.h"
 #include "draw/nine_slice_struct.h"
+#include "draw/skeleton_draw.h"
+#include "draw/skeleton_instance.h"
 #include "draw/vector_sprite.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
@@ -60,7 +62,14 @@ void DrawInstanceSprite(CInstance* inst)
 {
     const CSprite* s = Sprite_FromIndex(inst->sprite_index);
     if (!s) return;
-    Sprite_Draw(s, inst->GetImageIndex(), inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
+    float index = inst->GetImageIndex();
+    // A skeleton takes the frames its animation wrapped since the last draw.
+    if (s->kind == 2) {
+        index += inst->image_wrap_carry;
+        inst->image_wrap_carry = 0;
+    }
+    SkeletonOwnerScope owner(inst);
+    Sprite_Draw(s, index, inst->x, inst->y, inst->image_xscale, inst->image_yscale, inst->image_angle,
                 inst->image_blend, inst->image_alpha);
 }
 
@@ -87,6 +96,8 @@ int32_t Sprite_FrameOf(const CSprite* s, float imageIndex)
 void Sprite_Draw(const CSprite* s, float imageIndex, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha)
 {
+    // Skeletons take the image index itself and are never culled.
+    if (s && s->kind == 2) return SkeletonSprite_DrawFrame(s, imageIndex, x, y, xscale, yscale, angle, colour, alpha);
     if (!s || (s->kind != 0 && !IsVector(s))) return;
     const int32_t frame = Sprite_FrameOf(s, imageIndex);
     if (frame < 0) return;
@@ -158,6 +169,8 @@ void F_DrawSpriteExt(RValue&, CInstance* self, CInstance*, int, RValue* args)
 {
     const float subimg = SubimageArg(args, 1, self);
     const CSprite* s = SpriteArg(args, 0);
+    // The instance's own skeleton draws when the sprite is its own.
+    SkeletonOwnerScope owner(self && CInstance_ObjectKind(self) == OBJKIND_INSTANCE && s && s->index == self->sprite_index ? self : nullptr);
     Sprite_Draw(s, subimg, Arg_GetFloat(args, 2), Arg_GetFloat(args, 3), Arg_GetFloat(args, 4), Arg_GetFloat(args, 5),
                 Arg_GetFloat(args, 6), uint32_t(Arg_GetInt32(args, 7)), Arg_GetFloat(args, 8));
 }

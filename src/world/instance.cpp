@@ -221,6 +221,8 @@ void CInstance::PreFree()
 {
     Forget(this);
     object = nullptr;
+    skeleton.reset();
+    maskSkeleton.reset();
     VVObjectBase::PreFree();
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/instance_service.h"
 #include "core/object.h"
@@ -65,6 +66,7 @@ constexpr uint32_t OBJECTINFO_MANAGED = 0x80;
 class CInstance;
 class IBuffer;
 class CDS_List;
+struct SpriteAttachment;
 class CPath;
 
 // The with-list link: {next, previous, owner list}.
@@ -279,6 +281,11 @@ class CInstance : public VVObjectBase
     bool pendingLayerMove = false;             // on the frame's list of pending layer moves
     // The body's link, owned by the physics area's world (PhysicsService); null: no body.
     class CPhysicsObject* physicsObject = nullptr;
+    // The skeletons of the sprite and of the mask sprite when they are
+    // skeleton sprites, made by the drawing area on first need; released on
+    // the main thread before the instance is freed.
+    std::unique_ptr<SpriteAttachment> skeleton;
+    std::unique_ptr<SpriteAttachment> maskSkeleton;
 };
 
 // Whether `with` may visit the instance: creation begun, neither destroyed nor deactivated.

@@ -224,6 +224,7 @@ void CSprite::Clear()
     nineSliceCache.reset();
     nineSliceData.reset();
     vectorData.reset();
+    skeleton.reset();
     nineSlice = SpriteNineSlice{};
     FreeMasks();
     bboxMode = 0;
@@ -273,12 +274,12 @@ int32_t CSprite::GetFrameTPE(int32_t frame) const
 
 void CSprite::ComputeRadius()
 {
-    const int32_t w = width, h = height, ox = xOrigin, oy = yOrigin;
-    const int64_t d[4] = {int64_t(ox) * ox + int64_t(oy) * oy, int64_t(w - ox) * (w - ox) + int64_t(oy) * oy,
-                          int64_t(ox) * ox + int64_t(h - oy) * (h - oy),
-                          int64_t(w - ox) * (w - ox) + int64_t(h - oy) * (h - oy)};
+    // In 64 bits: a size and an origin from the file may be far apart.
+    const double ox = xOrigin, oy = yOrigin, rx = double(int64_t(width) - xOrigin),
+                 by = double(int64_t(height) - yOrigin);
+    const double d[4] = {ox * ox + oy * oy, rx * rx + oy * oy, ox * ox + by * by, rx * rx + by * by};
     float r = 0;
-    for (int64_t v : d) r = std::max(r, std::ceil(std::sqrt(float(v))));
+    for (double v : d) r = std::max(r, std::ceil(std::sqrt(float(v))));
     radius = r < 2147483520.0f ? int32_t(r) : INT32_MAX;
 }
 

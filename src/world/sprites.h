@@ -83,6 +83,8 @@ public:
     std::unique_ptr<SpriteAttachment> nineSliceData;
     // The shapes, frames and fills of a vector sprite (kinds 1 and 3), or null.
     std::unique_ptr<SpriteAttachment> vectorData;
+    // The skeleton data of a skeleton sprite (kind 2), or null.
+    std::unique_ptr<SpriteAttachment> skeleton;
     int32_t bboxMode = 0;                 // 0 automatic, 1 full image, 2 manual
     float bbox[4] = {};                   // left, top, right, bottom; inclusive
     int32_t frameCount = 0;

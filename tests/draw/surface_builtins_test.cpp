@@ -401,9 +401,10 @@ TEST_F(SurfaceBuiltins, TheTableKeepsItsOrderAndArgumentCounts)
             EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
         }
     }
-    // Waiting for their subsystems: skeletons (52), the overlay (22) and
-    // overlay queries (2), paths (draw_path).
-    EXPECT_EQ(registered, 313 - 52 - 22 - 2 - 1);
+    // Waiting for their subsystems: skeleton skin objects
+    // (skeleton_skin_create), the overlay (22) and overlay queries (2),
+    // paths (draw_path).
+    EXPECT_EQ(registered, 313 - 1 - 22 - 2 - 1);
 }
 
 // Every registered graphics builtin called many times with arguments of every

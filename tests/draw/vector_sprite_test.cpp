@@ -17,6 +17,7 @@
 #include "draw/sprite_draw.h"
 #include "draw/vector_sprite.h"
 #include "gfx/builtin_call.h"
+#include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/readback.h"

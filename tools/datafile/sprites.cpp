@@ -1,5 +1,7 @@
 #include "datafile/sprites.h"
 
+#include "draw/skeleton_text.h"
+
 namespace DataFile {
 
 SprtLabels AddSprt(Writer& w, const std::vector<std::optional<SpriteDesc>>& sprites)
@@ -45,6 +47,12 @@ SprtLabels AddSprt(Writer& w, const std::vector<std::optional<SpriteDesc>>& spri
             c.Bytes(s.vectorData);
             c.Align(4);
         }
+        if (s.extended && s.kind == 2) {
+            c.I32(count);
+            for (const Label& f : s.frames) c.Ref(f);
+            c.Bytes(SkeletonBlockBytes(s.skeleton));
+            c.Align(4);
+        }
         if (!s.extended || s.kind == 0) {
             for (const Label& f : s.frames) c.Ref(f);
             c.I32(static_cast<int32_t>(s.masks.size()));
@@ -59,6 +67,36 @@ SprtLabels AddSprt(Writer& w, const std::vector<std::optional<SpriteDesc>>& spri
         }
     }
     return labels;
+}
+
+std::vector<uint8_t> SkeletonBlockBytes(const SkeletonBlockDesc& b)
+{
+    std::vector<uint8_t> out;
+    auto word = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto text = [&](const std::string& t) {
+        const size_t at = out.size();
+        out.insert(out.end(), t.begin(), t.end());
+        SkeletonText_Scramble(out.data() + at, t.size());
+    };
+    word(b.format);
+    word(0);
+    word(uint32_t(b.json.size()));
+    word(uint32_t(b.atlas.size()));
+    if (b.format > 3) return out;
+    const SkeletonPageDesc first = b.pages.empty() ? SkeletonPageDesc{} : b.pages[0];
+    if (b.format < 2) {
+        for (int32_t v : {first.unused, first.width, first.height}) word(uint32_t(v));
+    } else {
+        word(uint32_t(b.pages.size()));
+    }
+    text(b.json);
+    text(b.atlas);
+    if (b.format >= 2)
+        for (const SkeletonPageDesc& p : b.pages)
+            for (int32_t v : {p.width, p.height, p.unused}) word(uint32_t(v));
+    return out;
 }
 
 std::vector<uint8_t> SpriteMaskRuns(const std::vector<uint8_t>& bits)

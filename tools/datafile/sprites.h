@@ -6,11 +6,14 @@
 // kind, playback speed, speed type, from version 2 the sequence offset,
 // from version 3 the nine-slice offset} and the kind's block; bitmaps end
 // with the mask count and the masks over the box; vector sprites hold their
-// format version, the entries (from a version that has them) and the data.
+// format version, the entries (from a version that has them) and the data;
+// skeleton sprites the atlas-page entries and the skeleton block (format,
+// a word not read, the two text lengths, the pages, the scrambled texts).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "datafile/writer.h"
@@ -21,6 +24,20 @@ struct SpriteNineSliceDesc {
     int32_t left = 0, top = 0, right = 0, bottom = 0, enabled = 1;
     int32_t tileModes[5] = {};
 };
+
+struct SkeletonPageDesc {
+    int32_t width = 0, height = 0, unused = 0;
+};
+
+// A skeleton block: formats 2 and 3 write every page record after the
+// texts, formats 0 and 1 the first page's size before them (a format above
+// 3 writes only the header). The texts are given plain and written scrambled.
+struct SkeletonBlockDesc {
+    uint32_t format = 2;
+    std::string json{}, atlas{};
+    std::vector<SkeletonPageDesc> pages{};
+};
+std::vector<uint8_t> SkeletonBlockBytes(const SkeletonBlockDesc& block);
 
 struct SpriteDesc {
     OptText name{};
@@ -40,6 +57,8 @@ struct SpriteDesc {
     // kind 1, from 1 for kind 3), then the vector data as it is.
     int32_t vectorVersion = 8;
     std::vector<uint8_t> vectorData{};
+    // Skeleton kind (2): `frames` are the atlas pages' entries.
+    SkeletonBlockDesc skeleton{};
 };
 
 struct SprtLabels {

@@ -1,0 +1,483 @@
+// Skeleton drawing and collision; see the header.
+#include "draw/skeleton_draw.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "builtins/ds_list.h"
+#include "core/value.h"
+#include "draw/draw_state.h"
+#include "draw/primitives.h"
+#include "draw/skeleton_instance.h"
+#include "draw/skeleton_sprite.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/render_state.h"
+#include "gfx/shader_resource.h"
+#include "gfx/texture.h"
+#include "gfx/texture_page.h"
+#include "gfx/vertex_batch.h"
+#include "platform/frame_pacer.h"
+#include "skeleton/skeleton_kit.h"
+#include "world/instance.h"
+
+namespace {
+
+constexpr uint32_t kSkeletonBlendOne = 2, kSkeletonBlendInvSrcColour = 4, kSkeletonBlendSrcAlpha = 5,
+                   kSkeletonBlendInvSrcAlpha = 6, kSkeletonBlendDestColour = 9;
+constexpr unsigned short kSkeletonQuadIndices[6] = {0, 1, 2, 2, 3, 0};
+
+// World vertices of the attachment being drawn, reused by every draw.
+std::vector<float> s_skeletonWorld;
+// The tint-black uniform of the shader last seen, and its last values.
+struct SkeletonTintCache {
+    const ShaderResource* shader = nullptr;
+    int32_t handle = -1;
+    float values[4] = {};
+    bool force = false;
+};
+SkeletonTintCache s_skeletonTint;
+
+float* SkeletonScratch(size_t floats)
+{
+    if (s_skeletonWorld.size() < floats) {
+        size_t n = 8;
+        while (n < floats) n *= 2;
+        s_skeletonWorld.resize(n);
+    }
+    return s_skeletonWorld.data();
+}
+
+void SkeletonBlendFactors(int mode, uint32_t& source, uint32_t& destination)
+{
+    switch (mode) {
+    case SP_BLEND_MODE_ADDITIVE: source = kSkeletonBlendSrcAlpha, destination = kSkeletonBlendOne; return;
+    case SP_BLEND_MODE_MULTIPLY: source = kSkeletonBlendDestColour, destination = kSkeletonBlendInvSrcAlpha; return;
+    case SP_BLEND_MODE_SCREEN: source = kSkeletonBlendOne, destination = kSkeletonBlendInvSrcColour; return;
+    default: source = kSkeletonBlendSrcAlpha, destination = kSkeletonBlendInvSrcAlpha; return;
+    }
+}
+
+uint32_t SkeletonChannel(double v)
+{
+    const double c = v < 0 ? 0 : v > 255 ? 255 : v;
+    return uint32_t(c);
+}
+
+// The page texture behind a region or mesh attachment, or null.
+GRTexture* SkeletonAttachmentTexture(void* regionObject)
+{
+    const auto* region = static_cast<const spAtlasRegion*>(regionObject);
+    const auto* record =
+        region && region->page ? static_cast<const SkeletonPageTexture*>(region->page->rendererObject) : nullptr;
+    const int32_t id = record ? record->Texture() : -1;
+    const TexturePage* page = id >= 0 ? Texture_FetchPage(id) : nullptr;
+    return page ? page->texture : nullptr;
+}
+
+// The tint-black uniform of the shader in effect, uploaded when it changed.
+void SkeletonApplyTint(const spSlot* slot, float r, float g, float b, float a)
+{
+    const ShaderResource* shader = Shader_InEffect();
+    if (shader != s_skeletonTint.shader) {
+        s_skeletonTint.shader = shader;
+        s_skeletonTint.handle = shader ? Shader_GetUniformHandle(shader, "hv_SpineTintBlackColour") : -1;
+        if (shader && s_skeletonTint.handle < 0)
+            s_skeletonTint.handle = Shader_GetUniformHandle(shader, "_hv_SpineTintBlackColour");
+        s_skeletonTint.force = true;
+    }
+    if (!shader || s_skeletonTint.handle < 0) return;
+    const spColor dark = slot->darkColor ? *slot->darkColor : spColor{0, 0, 0, 0};
+    const float values[4] = {r * dark.r, g * dark.g, b * dark.b, a};
+    if (!s_skeletonTint.force && std::memcmp(values, s_skeletonTint.values, sizeof values) == 0) return;
+    GR_VertexBatch_Flush();
+    std::memcpy(s_skeletonTint.values, values, sizeof values);
+    s_skeletonTint.force = false;
+    Shader_SetUniformFArray(s_skeletonTint.handle, 4, values);
+}
+
+// Writes the triangles (indices into world and uv pairs) into the batch,
+// turned about (cx, cy), in reservations of whole triangles.
+void SkeletonEmit(GRTexture* texture, const float* world, const float* uvs, const unsigned short* indices, int count,
+                  uint32_t colour, double c, double s, double cx, double cy)
+{
+    const float z = Draw_CurrentDepth();
+    const int perChunk = GR_VertexBatch_MaxVertices() / 3 * 3;
+    for (int at = 0; at < count && perChunk > 0; at += perChunk) {
+        const int n = std::min(perChunk, count - at);
+        auto* v = static_cast<GRVertexTextured*>(
+            GR_VertexBatch_Reserve(PR_TRIANGLELIST, texture, VF_TEXTURE_COLOUR_POSITION, n));
+        if (!v) return;
+        for (int k = 0; k < n; ++k) {
+            const int i = indices[at + k];
+            const double wx = world[2 * i] - cx, wy = world[2 * i + 1] - cy;
+            v[k] = {uvs[2 * i], uvs[2 * i + 1], colour, float(cx + wx * c - wy * s), float(cy + wx * s + wy * c), z};
+        }
+    }
+}
+
+// A temporary skeleton of the sprite with the named animation (the first
+// without a name) set looping on track 0.
+void SkeletonShowAnimation(CSkeletonInstance& k, const char* animation)
+{
+    k.SetAnimation(animation, true, nullptr);
+}
+
+// The skin by name, else the default skin, unless it is shown already.
+void SkeletonShowSkinByName(CSkeletonInstance& k, const char* skin)
+{
+    if (!k.skeleton) return;
+    const char* name = skin ? skin : k.skeletonData->defaultSkin ? k.skeletonData->defaultSkin->name : nullptr;
+    if (!name || (k.skeleton->skin && std::strcmp(k.skeleton->skin->name, name) == 0)) return;
+    spSkeleton_setSkinByName(k.skeleton, name);
+    spSkeleton_setSlotsToSetupPose(k.skeleton);
+}
+
+// Cross product of the edge a -> b with P - a.
+double SkeletonCross(const float* a, const float* b, float px, float py)
+{
+    return double(b[1] - a[1]) * (px - a[0]) - double(b[0] - a[0]) * (py - a[1]);
+}
+
+bool SkeletonAttachmentHolds(spSlot* slot, float px, float py)
+{
+    spAttachment* a = slot->attachment;
+    if (!a) return false;
+    if (a->type == SP_ATTACHMENT_REGION) {
+        float v[8];
+        spRegionAttachment_computeWorldVertices(reinterpret_cast<spRegionAttachment*>(a), slot->bone, v, 0, 2);
+        return SkeletonCross(v + 0, v + 2, px, py) < 0 && SkeletonCross(v + 4, v + 6, px, py) < 0 &&
+               SkeletonCross(v + 2, v + 4, px, py) < 0 && SkeletonCross(v + 6, v + 0, px, py) < 0;
+    }
+    if (a->type != SP_ATTACHMENT_BOUNDING_BOX && a->type != SP_ATTACHMENT_MESH) return false;
+    auto* va = reinterpret_cast<spVertexAttachment*>(a);
+    const int n = va->worldVerticesLength;
+    if (n < 6) return false;
+    float* w = SkeletonScratch(size_t(n));
+    spVertexAttachment_computeWorldVertices(va, slot, 0, n, w, 0, 2);
+    if (a->type == SP_ATTACHMENT_BOUNDING_BOX) {
+        for (int i = 0; i < n; i += 2) {
+            const int j = (i + 2) % n;
+            if (!(SkeletonCross(w + i, w + j, px, py) > 0)) return false;
+        }
+        return true;
+    }
+    const auto* mesh = reinterpret_cast<const spMeshAttachment*>(a);
+    for (int t = 0; t + 2 < mesh->trianglesCount; t += 3) {
+        const float* p0 = w + 2 * mesh->triangles[t];
+        const float* p1 = w + 2 * mesh->triangles[t + 1];
+        const float* p2 = w + 2 * mesh->triangles[t + 2];
+        if (SkeletonCross(p0, p1, px, py) < 0 && SkeletonCross(p1, p2, px, py) < 0 && SkeletonCross(p2, p0, px, py) < 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void SkeletonDraw_Mesh(CSkeletonSprite* data, spSkeleton* k, uint32_t colour, float alpha, float angle, float cx,
+                       float cy)
+{
+    if (!data || !k) return;
+    const bool blendModes = Draw_State().skeletonBlendModes;
+    constexpr int32_t kStates[4] = {RS_SRCBLEND, RS_DESTBLEND, RS_SRCBLENDALPHA, RS_DESTBLENDALPHA};
+    uint32_t saved[4] = {};
+    if (blendModes)
+        for (int i = 0; i < 4; ++i) saved[i] = g_RenderStateManager.GetRenderState(kStates[i]);
+    const double dr = (colour & 0xFF) / 255.0, dg = ((colour >> 8) & 0xFF) / 255.0, db = ((colour >> 16) & 0xFF) / 255.0;
+    const double t = -double(angle) * double(3.1415927f) / 180.0;
+    const double c = std::cos(t), s = std::sin(t);
+    spSkeletonClipping* clipper = data->clipper;
+    for (int i = 0; i < k->slotsCount; ++i) {
+        spSlot* slot = k->drawOrder[i];
+        spAttachment* a = slot->attachment;
+        if (!a) {
+            if (clipper) spSkeletonClipping_clipEnd(clipper, slot);
+            continue;
+        }
+        if (a->type == SP_ATTACHMENT_CLIPPING) {
+            if (!data->clipper) data->clipper = clipper = spSkeletonClipping_create();
+            if (clipper) spSkeletonClipping_clipStart(clipper, slot, reinterpret_cast<spClippingAttachment*>(a));
+            continue;
+        }
+        if (a->type != SP_ATTACHMENT_REGION && a->type != SP_ATTACHMENT_MESH) {
+            if (clipper) spSkeletonClipping_clipEnd(clipper, slot);
+            continue;
+        }
+        if (blendModes) {
+            uint32_t source, destination;
+            SkeletonBlendFactors(slot->data->blendMode, source, destination);
+            g_RenderStateManager.SetRenderState(RS_SRCBLEND, source);
+            g_RenderStateManager.SetRenderState(RS_SRCBLENDALPHA, source);
+            g_RenderStateManager.SetRenderState(RS_DESTBLEND, destination);
+            g_RenderStateManager.SetRenderState(RS_DESTBLENDALPHA, destination);
+        }
+        const bool region = a->type == SP_ATTACHMENT_REGION;
+        const spColor own = region ? reinterpret_cast<spRegionAttachment*>(a)->color
+                                   : reinterpret_cast<spMeshAttachment*>(a)->color;
+        const double r = k->color.r * slot->color.r * own.r * dr, g = k->color.g * slot->color.g * own.g * dg,
+                     b = k->color.b * slot->color.b * own.b * db, al = k->color.a * slot->color.a * own.a * alpha;
+        const uint32_t word = SkeletonChannel(r * 255) | SkeletonChannel(g * 255) << 8 | SkeletonChannel(b * 255) << 16 |
+                              SkeletonChannel(al * 255) << 24;
+        SkeletonApplyTint(slot, float(r), float(g), float(b), float(al));
+        const float* uvs;
+        const unsigned short* indices;
+        int indexCount, worldLength;
+        float* world;
+        GRTexture* texture;
+        if (region) {
+            auto* ra = reinterpret_cast<spRegionAttachment*>(a);
+            world = SkeletonScratch(8);
+            spRegionAttachment_computeWorldVertices(ra, slot->bone, world, 0, 2);
+            uvs = ra->uvs, indices = kSkeletonQuadIndices, indexCount = 6, worldLength = 8;
+            texture = SkeletonAttachmentTexture(ra->rendererObject);
+        } else {
+            auto* mesh = reinterpret_cast<spMeshAttachment*>(a);
+            worldLength = mesh->super.worldVerticesLength;
+            world = SkeletonScratch(size_t(std::max(worldLength, 8)));
+            spVertexAttachment_computeWorldVertices(&mesh->super, slot, 0, worldLength, world, 0, 2);
+            uvs = mesh->uvs, indices = mesh->triangles, indexCount = mesh->trianglesCount;
+            texture = SkeletonAttachmentTexture(mesh->rendererObject);
+        }
+        if (clipper && spSkeletonClipping_isClipping(clipper)) {
+            spSkeletonClipping_clipTriangles(clipper, world, worldLength, const_cast<unsigned short*>(indices),
+                                             indexCount, const_cast<float*>(uvs), 2);
+            world = clipper->clippedVertices->items;
+            uvs = clipper->clippedUVs->items;
+            indices = clipper->clippedTriangles->items;
+            indexCount = clipper->clippedTriangles->size;
+        }
+        if (indexCount > 0 && texture && uvs)
+            SkeletonEmit(texture, world, uvs, indices, indexCount, word, c, s, cx, cy);
+        if (clipper) spSkeletonClipping_clipEnd(clipper, slot);
+    }
+    if (clipper) spSkeletonClipping_clipEnd2(clipper);
+    if (blendModes)
+        for (int i = 0; i < 4; ++i) g_RenderStateManager.SetRenderState(kStates[i], saved[i]);
+}
+
+void SkeletonDraw_Bounds(const spSkeletonBounds* b)
+{
+    if (!b) return;
+    auto line = [](float x1, float y1, float x2, float y2) {
+        if (!Shader_InEffect()) return Draw_Line(x1, y1, x2, y2);
+        auto* v = static_cast<GRVertexTextured*>(
+            GR_VertexBatch_Reserve(PR_LINELIST, GR_WhiteTexture(), VF_TEXTURE_COLOUR_POSITION, 2));
+        if (!v) return;
+        const uint32_t colour = Draw_GetColour();
+        const float z = Draw_CurrentDepth();
+        v[0] = {0, 0, colour, x1, y1, z};
+        v[1] = {0, 0, colour, x2, y2, z};
+    };
+    line(b->minX, b->minY, b->minX, b->maxY);
+    line(b->minX, b->maxY, b->maxX, b->maxY);
+    line(b->maxX, b->maxY, b->maxX, b->minY);
+    line(b->maxX, b->minY, b->minX, b->minY);
+    for (int p = 0; p < b->count; ++p) {
+        const spPolygon* poly = b->polygons[p];
+        for (int i = 0; i + 1 < poly->count; i += 2) {
+            const int j = (i + 2) % poly->count;
+            line(poly->vertices[i], poly->vertices[i + 1], poly->vertices[j], poly->vertices[j + 1]);
+        }
+    }
+}
+
+void SkeletonSprite_DrawFrame(const CSprite* sprite, float frame, float x, float y, float xscale, float yscale,
+                              float angle, uint32_t colour, float alpha)
+{
+    CInstance* owner = Skeleton_OwnerInstance();
+    if (CSkeletonInstance* k = owner ? Skeleton_OfInstance(owner) : nullptr) {
+        spBone_setYDown(1);
+        if (!k->skeleton) return;
+        k->Update(frame, x, y, xscale, yscale, angle, owner, sprite);
+        SkeletonDraw_Mesh(SkeletonSprite_Of(sprite), k->skeleton, colour, alpha, angle, k->skeleton->x,
+                          k->skeleton->y);
+        if (k->drawCollision) SkeletonDraw_Bounds(k->bounds);
+        return;
+    }
+    SkeletonSprite_DrawSkeleton(sprite, nullptr, nullptr, frame, x, y, xscale, yscale, angle, colour, alpha, nullptr);
+}
+
+void SkeletonSprite_DrawSkeleton(const CSprite* sprite, const char* animation, const char* skin, float frame, float x,
+                                 float y, float xscale, float yscale, float angle, uint32_t colour, float alpha,
+                                 CInstance* inst)
+{
+    CSkeletonSprite* data = SkeletonSprite_Of(sprite);
+    if (!data) return;
+    spBone_setYDown(1);
+    CSkeletonInstance* own = inst ? Skeleton_OfInstance(inst) : nullptr;
+    std::unique_ptr<CSkeletonInstance> temp;
+    if (!own) {
+        temp = std::make_unique<CSkeletonInstance>(data);
+        own = temp.get();
+    }
+    CSkeletonInstance& k = *own;
+    const spAnimation* before = k.currentAnimation;
+    if (!animation || std::strcmp(animation, k.GetAnimationName(0)) != 0) k.SetAnimation(animation, true, nullptr);
+    if (!skin || std::strcmp(skin, k.GetSkinName()) != 0) k.SetSkin(skin);
+    if (k.currentAnimation != before) k.dirty = true;
+    k.Update(frame, x, y, xscale, yscale, angle, nullptr, sprite);
+    if (k.skeleton) SkeletonDraw_Mesh(data, k.skeleton, colour, alpha, angle, k.skeleton->x, k.skeleton->y);
+}
+
+void SkeletonSprite_DrawTime(const CSprite* sprite, const char* animation, const char* skin, float time, float x,
+                             float y, float xscale, float yscale, float angle, uint32_t colour, float alpha)
+{
+    CSkeletonSprite* data = SkeletonSprite_Of(sprite);
+    if (!data) return;
+    spBone_setYDown(1);
+    CSkeletonInstance k(data);
+    SkeletonShowAnimation(k, animation);
+    SkeletonShowSkinByName(k, skin);
+    // Without an animation (or one of no length) the setup pose is drawn.
+    const spAnimation* a = k.currentAnimation;
+    float position = 0;
+    if (a && a->duration > 0) {
+        const double L = double(a->duration) * FramePacer::GetFPS();
+        position = float(std::floor(double(time) / a->duration * L + 0.5));
+    }
+    k.Update(position, x, y, xscale, yscale, angle, nullptr, nullptr);
+    if (k.skeleton) SkeletonDraw_Mesh(data, k.skeleton, colour, alpha, angle, k.skeleton->x, k.skeleton->y);
+}
+
+void SkeletonSprite_DrawInstance(const CSprite* sprite, const CSkeletonInstance& source, const char* animation,
+                                 const char* skin, float frame, float x, float y, float xscale, float yscale,
+                                 float angle, uint32_t colour, float alpha)
+{
+    CSkeletonSprite* data = SkeletonSprite_Of(sprite);
+    if (!data || !source.skeleton) return;
+    spBone_setYDown(1);
+    CSkeletonInstance k(nullptr);
+    k.Copy(source);
+    k.SetAnimation(animation, true, nullptr);
+    SkeletonShowSkinByName(k, skin);
+    k.Update(frame, x, y, xscale, yscale, angle, nullptr, nullptr);
+    for (int i = 0; i < source.skeleton->slotsCount && k.skeleton; ++i) {
+        const spSlot* from = source.skeleton->slots[i];
+        if (!from->attachment) {
+            spSlot_setAttachment(k.skeleton->slots[i], nullptr);
+            continue;
+        }
+        for (const spAttachment* custom : k.customAttachments)
+            if (std::strcmp(custom->name, from->attachment->name) == 0) {
+                k.SetAttachment(from->data->name, custom->name, true);
+                break;
+            }
+    }
+    if (k.skeleton) SkeletonDraw_Mesh(data, k.skeleton, colour, alpha, angle, k.skeleton->x, k.skeleton->y);
+}
+
+void SkeletonSprite_DrawCollision(const CSprite* sprite, const char* animation, float frame, float x, float y,
+                                  float xscale, float yscale, float angle)
+{
+    CSkeletonSprite* data = SkeletonSprite_Of(sprite);
+    if (!data) return;
+    spBone_setYDown(1);
+    CSkeletonInstance k(data);
+    SkeletonShowAnimation(k, animation);
+    k.Update(frame, x, y, xscale, yscale, angle, nullptr, sprite);
+    SkeletonDraw_Bounds(k.bounds);
+}
+
+void SkeletonSprite_FindSlots(const CSprite* sprite, CInstance* inst, float frame, float x, float y, float xscale,
+                              float yscale, float angle, float px, float py, CDS_List* list)
+{
+    if (!list) return;
+    list->Clear();
+    spBone_setYDown(1);
+    CSkeletonInstance* k = SkeletonSprite_Of(sprite) && inst ? Skeleton_OfInstance(inst) : nullptr;
+    if (!k || !k->skeleton) return;
+    k->Update(frame, x, y, xscale, yscale, angle, inst, nullptr);
+    std::vector<const char*> found;
+    for (int i = 0; i < k->skeleton->slotsCount; ++i) {
+        spSlot* slot = k->skeleton->drawOrder[i];
+        if (SkeletonAttachmentHolds(slot, px, py)) found.push_back(slot->data->name);
+    }
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        RValue v;
+        RValue_InitString(&v, *it);
+        list->Add(&v);
+        RValue_Free(&v);
+    }
+}
+
+// ---- bounds and collisions of skeleton instances ---------------------------------------------
+
+bool CSkeletonInstance::GetBoundingBox(float out[4], float f, float x, float y, float xscale, float yscale, float a)
+{
+    CInstance* owner = Skeleton_OwnerInstance();
+    Update(f, x, y, xscale, yscale, a, nullptr, owner ? Sprite_FromIndex(owner->sprite_index) : nullptr);
+    if (!bounds || bounds->count == 0) return false;
+    out[0] = bounds->minX, out[1] = bounds->minY, out[2] = bounds->maxX, out[3] = bounds->maxY;
+    return true;
+}
+
+bool CSkeletonInstance::GetBoundsBox(float out[4])
+{
+    UpdateWorld();
+    if (!bounds || bounds->count == 0) return false;
+    out[0] = bounds->minX, out[1] = bounds->minY, out[2] = bounds->maxX, out[3] = bounds->maxY;
+    return true;
+}
+
+int32_t CSkeletonInstance::GetBoundsCount()
+{
+    UpdateWorld();
+    return bounds ? bounds->count : 0;
+}
+
+bool CSkeletonInstance::GetBoundsPolygon(int32_t index, std::string& name, std::vector<float>& coordinates)
+{
+    UpdateWorld();
+    if (!bounds || index < 0 || index >= bounds->count) return false;
+    const spBoundingBoxAttachment* box = bounds->boundingBoxes[index];
+    name = box && box->super.super.name ? box->super.super.name : "";
+    const spPolygon* p = bounds->polygons[index];
+    coordinates.assign(p->vertices, p->vertices + p->count);
+    return true;
+}
+
+bool CSkeletonInstance::CollidePoint(float f, float x, float y, float xs, float ys, float a, float px, float py)
+{
+    Update(f, x, y, xs, ys, a, nullptr, nullptr);
+    return bounds && spSkeletonBounds_containsPoint(bounds, px, py) != nullptr;
+}
+
+bool CSkeletonInstance::CollideLine(float f, float x, float y, float xs, float ys, float a, float x1, float y1,
+                                    float x2, float y2)
+{
+    Update(f, x, y, xs, ys, a, nullptr, nullptr);
+    return bounds && spSkeletonBounds_intersectsSegment(bounds, x1, y1, x2, y2) != nullptr;
+}
+
+bool CSkeletonInstance::CollideRectangle(float f, float x, float y, float xs, float ys, float a, float x1, float y1,
+                                         float x2, float y2)
+{
+    Update(f, x, y, xs, ys, a, nullptr, nullptr);
+    if (!bounds) return false;
+    const float lines[5][4] = {
+        {x1, y1, x2, y2}, {x1, y1, x2, y1}, {x2, y1, x2, y2}, {x2, y2, x1, y2}, {x1, y2, x1, y1},
+    };
+    for (const auto& l : lines)
+        if (spSkeletonBounds_intersectsSegment(bounds, l[0], l[1], l[2], l[3])) return true;
+    return false;
+}
+
+bool CSkeletonInstance::CollideSkeleton(float f, float x, float y, float xs, float ys, float a,
+                                        CSkeletonInstance& other, float of, float ox, float oy, float oxs, float oys,
+                                        float oa)
+{
+    Update(f, x, y, xs, ys, a, nullptr, nullptr);
+    other.Update(of, ox, oy, oxs, oys, oa, nullptr, nullptr);
+    if (!bounds || !other.bounds) return false;
+    for (int p = 0; p < other.bounds->count; ++p) {
+        const spPolygon* poly = other.bounds->polygons[p];
+        for (int i = 0; i + 1 < poly->count; i += 2) {
+            const int j = (i + 2) % poly->count;
+            if (spSkeletonBounds_intersectsSegment(bounds, poly->vertices[i], poly->vertices[i + 1],
+                                                   poly->vertices[j], poly->vertices[j + 1]))
+                return true;
+        }
+    }
+    return false;
+}

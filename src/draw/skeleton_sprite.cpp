@@ -1,0 +1,325 @@
+// Skeleton sprites; see the header.
+#include "draw/skeleton_sprite.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "builtins/ds_list.h"
+#include "builtins/ds_map.h"
+#include "builtins/sandbox.h"
+#include "core/memory.h"
+#include "core/value.h"
+#include "draw/skeleton_block.h"
+#include "draw/skeleton_instance.h"
+#include "draw/sprite_build.h"
+#include "gfx/image_decode.h"
+#include "gfx/texture_page.h"
+#include "platform/console.h"
+#include "skeleton/skeleton_kit.h"
+
+namespace {
+
+constexpr int32_t kSkeletonPageFormat = 6;
+
+// The per-page facts of the block being parsed, for the page hook: `count`
+// 0 means no block is being parsed (pages then come from files).
+struct SkeletonPageBindings {
+    std::vector<int32_t> entries;
+    std::vector<SkeletonBlockPage> pages;
+    int32_t count = 0;
+    int32_t next = 0;
+};
+SkeletonPageBindings s_skeletonBindings;
+// Set while a skeleton sprite disposes of its atlas: only then do pages
+// give back their own textures.
+bool s_skeletonReleasingTextures = false;
+// The sprite whose atlas is being read: it keeps the page records.
+CSkeletonSprite* s_skeletonParsing = nullptr;
+int32_t s_skeletonErrorCount = 0;
+std::string s_skeletonLastError;
+
+void* SkeletonKitAllocate(size_t size, const char* file, int line)
+{
+    const uint64_t n = std::max<uint64_t>(size, 1);
+    return MemoryManager::CanProvide(n) ? MemoryManager::Alloc(n, file, line, true) : nullptr;
+}
+
+void* SkeletonKitReallocate(void* block, size_t size, const char* file, int line)
+{
+    const uint64_t n = std::max<uint64_t>(size, 1);
+    return MemoryManager::CanProvide(n) ? MemoryManager::ReAlloc(block, n, file, line) : nullptr;
+}
+
+void SkeletonKitRelease(void* block) { MemoryManager::Free(block); }
+
+// A page image read from a file: decoded now; no texture when it is missing
+// or does not decode.
+void SkeletonAtlas_CreateFilePageTexture(spAtlasPage* page, const char* path)
+{
+    SandboxBlock bytes;
+    size_t size = 0;
+    if (!LoadSave_ReadFromEither(path, bytes, &size)) return;
+    DecodedImage image;
+    bool raw = false;
+    if (!SpriteBuild_Decode(static_cast<const uint8_t*>(bytes.get()), size, image, &raw)) return;
+    const int32_t id = Texture_CreateFromData(image.width, image.height, image.pixels.data(), image.pixels.size(), kSkeletonPageFormat);
+    if (id < 0) return;
+    page->rendererObject = s_skeletonParsing->AddPageTexture({-1, id, false});
+    page->width = image.width;
+    page->height = image.height;
+}
+
+void SkeletonAtlas_CreatePageTexture(spAtlasPage* page, const char* path)
+{
+    if (!s_skeletonParsing) return;
+    if (s_skeletonBindings.count == 0) return SkeletonAtlas_CreateFilePageTexture(page, path);
+    const size_t at = size_t(s_skeletonBindings.next);
+    page->rendererObject = s_skeletonParsing->AddPageTexture({s_skeletonBindings.entries[at], -1, false});
+    page->width = s_skeletonBindings.pages[at].width;
+    page->height = s_skeletonBindings.pages[at].height;
+    // Pages past the table reuse its last binding.
+    if (s_skeletonBindings.next < s_skeletonBindings.count - 1) ++s_skeletonBindings.next;
+}
+
+void SkeletonAtlas_DisposePageTexture(spAtlasPage* page)
+{
+    if (!s_skeletonReleasingTextures || !page->rendererObject) return;
+    auto* record = static_cast<SkeletonPageTexture*>(page->rendererObject);
+    if (record->entry < 0 && record->textureId != -1 && !record->borrowed) Texture_Unload(record->textureId);
+    page->rendererObject = nullptr;
+}
+
+void SkeletonListAddText(CDS_List* list, const char* text)
+{
+    RValue v;
+    RValue_InitString(&v, text ? text : "");
+    list->Add(&v);
+    RValue_Free(&v);
+}
+
+void SkeletonListAddNumber(CDS_List* list, double number)
+{
+    RValue v;
+    RValue_InitReal(&v, number);
+    list->Add(&v);
+}
+
+// The setup pose's visual bounds size and box the sprite.
+void SkeletonSizeFromSetupPose(CSprite& s, CSkeletonSprite* data)
+{
+    float box[4];
+    if (!SkeletonInstance_SetupBounds(data, box)) return;
+    s.width = int32_t(box[2] - box[0] + 0.5f);
+    s.height = int32_t(box[3] - box[1] + 0.5f);
+    s.bbox[0] = box[0], s.bbox[1] = box[1], s.bbox[2] = box[2], s.bbox[3] = box[3];
+}
+
+} // namespace
+
+SkeletonPageTexture* CSkeletonSprite::AddPageTexture(const SkeletonPageTexture& record)
+{
+    pageTextures.push_back(std::make_unique<SkeletonPageTexture>(record));
+    return pageTextures.back().get();
+}
+
+int32_t SkeletonPageTexture::Texture() const
+{
+    if (entry >= 0) {
+        const TexturePageEntry* e = TPE_Get(entry);
+        return e ? e->texture : -1;
+    }
+    return textureId;
+}
+
+void Skeleton_InstallKit()
+{
+    static const spAllocator allocator{&SkeletonKitAllocate, &SkeletonKitReallocate, &SkeletonKitRelease};
+    spKit_setAllocator(&allocator);
+    spAtlasPage_setTextureHooks(&SkeletonAtlas_CreatePageTexture, &SkeletonAtlas_DisposePageTexture);
+}
+
+void CSkeletonSprite::Free()
+{
+    if (skeletonData) spSkeletonData_dispose(skeletonData);
+    if (json) spSkeletonJson_dispose(json);
+    if (clipper) spSkeletonClipping_dispose(clipper);
+    if (atlas) {
+        s_skeletonReleasingTextures = true;
+        spAtlas_dispose(atlas);
+        s_skeletonReleasingTextures = false;
+    }
+    skeletonData = nullptr, json = nullptr, clipper = nullptr, atlas = nullptr;
+    pageTextures.clear();
+}
+
+bool CSkeletonSprite::Parse(const char* atlasText, size_t atlasLength, const char* directory, const std::string& text)
+{
+    Skeleton_InstallKit();
+    if (atlasLength > size_t(INT32_MAX) || text.size() > size_t(INT32_MAX)) return false;
+    s_skeletonParsing = this;
+    atlas = spAtlas_create(atlasText, int(atlasLength), directory, nullptr);
+    s_skeletonParsing = nullptr;
+    if (!atlas) return false;
+    json = spSkeletonJson_create(atlas);
+    if (!json) return false;
+    json->scale = 1;
+    skeletonData = spSkeletonJson_readSkeletonDataLength(json, text.data(), int(text.size()));
+    return skeletonData != nullptr;
+}
+
+int32_t CSkeletonSprite::GetAtlasPageCount() const
+{
+    int32_t n = 0;
+    for (const spAtlasPage* p = atlas ? atlas->pages : nullptr; p; p = p->next) ++n;
+    return n;
+}
+
+int32_t CSkeletonSprite::GetAtlasPageTexture(int32_t index) const
+{
+    if (!atlas || !atlas->pages) return -1;
+    const spAtlasPage* page = atlas->pages;
+    for (int32_t i = 0; i < index && page; ++i) page = page->next;
+    if (index <= 0 || !page) page = atlas->pages;
+    const auto* record = static_cast<const SkeletonPageTexture*>(page->rendererObject);
+    return record ? record->Texture() : -1;
+}
+
+void CSkeletonSprite::ListAnimations(CDS_List* list) const
+{
+    if (!list || !skeletonData) return;
+    for (int i = 0; i < skeletonData->animationsCount; ++i) SkeletonListAddText(list, skeletonData->animations[i]->name);
+}
+
+void CSkeletonSprite::ListSkins(CDS_List* list) const
+{
+    if (!list || !skeletonData) return;
+    for (int i = 0; i < skeletonData->skinsCount; ++i) SkeletonListAddText(list, skeletonData->skins[i]->name);
+}
+
+void CSkeletonSprite::ListBones(CDS_List* list) const
+{
+    if (!list || !skeletonData) return;
+    for (int i = 0; i < skeletonData->bonesCount; ++i) SkeletonListAddText(list, skeletonData->bones[i]->name);
+}
+
+void CSkeletonSprite::ListSlots(CDS_List* list) const
+{
+    if (!list || !skeletonData) return;
+    for (int i = 0; i < skeletonData->slotsCount; ++i) SkeletonListAddText(list, skeletonData->slots[i]->name);
+}
+
+void CSkeletonSprite::ListSlotData(CDS_List* list) const
+{
+    if (!list || !skeletonData) return;
+    for (int i = 0; i < skeletonData->slotsCount; ++i) {
+        const spSlotData* slot = skeletonData->slots[i];
+        const DSMapTriple triples[] = {
+            {"name", 0, slot->name},
+            {"bone", 0, slot->boneData->name},
+            {"attachment", 0, slot->attachmentName ? slot->attachmentName : "(none)"},
+        };
+        SkeletonListAddNumber(list, DS_MapBuild(3, triples));
+    }
+}
+
+std::vector<std::string> CSkeletonSprite::GetSlotAttachmentNames(const char* slot) const
+{
+    std::set<std::string> names;
+    const int index = skeletonData && slot ? spSkeletonData_findSlotIndex(skeletonData, slot) : -1;
+    if (index >= 0)
+        for (int s = 0; s < skeletonData->skinsCount; ++s)
+            for (const spSkinEntry* e = spSkin_getAttachments(skeletonData->skins[s]); e; e = e->next)
+                if (e->slotIndex == index) names.insert(e->name);
+    return {names.begin(), names.end()};
+}
+
+CSkeletonSprite* SkeletonSprite_Of(const CSprite* sprite)
+{
+    if (!sprite || sprite->kind != 2) return nullptr;
+    auto* data = static_cast<CSkeletonSprite*>(sprite->skeleton.get());
+    return data && data->IsValid() ? data : nullptr;
+}
+
+void SkeletonSprite_LoadFromBlock(CSprite& s, const SkeletonBlock& block)
+{
+    auto data = std::make_unique<CSkeletonSprite>();
+    s.frameCount = kSkeletonFrameCount;
+    if (block.format <= kSkeletonBlockLastFormat && !block.pages.empty()) {
+        s_skeletonBindings.count = int32_t(block.pages.size());
+        s_skeletonBindings.next = 0;
+        s_skeletonBindings.pages = block.pages;
+        s_skeletonBindings.entries.assign(block.pages.size(), -1);
+        // Single-page blocks bind no entry: their page has no texture.
+        if (block.format >= 2)
+            for (size_t i = 0; i < block.pages.size() && i < s.tpes.size(); ++i) s_skeletonBindings.entries[i] = s.tpes[i];
+        data->Parse(block.atlas.data(), block.atlas.size(), "", block.json);
+        s_skeletonBindings.count = 0;
+    } else if (block.format <= kSkeletonBlockLastFormat) {
+        data->Parse(block.atlas.data(), block.atlas.size(), "", block.json);
+    }
+    if (!data->IsValid()) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "Spine Error Detected: %s - %s\n", s.name ? s.name : "",
+                      spKit_getLastError());
+        spKit_setLastError(text);
+        s_skeletonLastError = text;
+        ++s_skeletonErrorCount;
+        const std::string bar(77, '!');
+        g_DebugConsole.Output("%s\n%s\n%s%s\n%s\n", bar.c_str(), bar.c_str(), text, bar.c_str(), bar.c_str());
+    }
+    s.skeleton = std::move(data);
+}
+
+void SkeletonSprite_SplitPath(const char* path, std::string& directory, std::string& base)
+{
+    const std::string p = path ? path : "";
+    const size_t separator = p.find_last_of("\\/");
+    const size_t start = separator == std::string::npos ? 0 : separator + 1;
+    const size_t dot = p.find_last_of('.');
+    const size_t end = dot != std::string::npos && dot >= start ? dot : p.size();
+    directory = p.substr(0, start);
+    base = p.substr(start, end - start);
+}
+
+bool SkeletonSprite_LoadFromFile(CSprite& s, const char* path)
+{
+    std::string directory, base;
+    SkeletonSprite_SplitPath(path, directory, base);
+    SandboxBlock atlasBytes, jsonBytes;
+    size_t atlasSize = 0, jsonSize = 0;
+    if (!LoadSave_ReadFromEither((directory + base + ".atlas").c_str(), atlasBytes, &atlasSize) ||
+        !LoadSave_ReadFromEither((directory + base + ".json").c_str(), jsonBytes, &jsonSize))
+        return false;
+    auto data = std::make_unique<CSkeletonSprite>();
+    s_skeletonBindings.count = 0;
+    const std::string text(static_cast<const char*>(jsonBytes.get()), jsonSize);
+    const bool parsed = data->Parse(static_cast<const char*>(atlasBytes.get()), atlasSize, directory.c_str(), text);
+    if (data->atlas && data->atlas->regions && data->atlas->pages) {
+        const spAtlasRegion* r = data->atlas->regions;
+        const spAtlasPage* p = data->atlas->pages;
+        g_DebugConsole.Output("First region name: %s, x: %d, y: %d\n", r->name, r->x, r->y);
+        g_DebugConsole.Output("First page name: %s, size: %d, %d\n", p->name, p->width, p->height);
+    }
+    if (!parsed) {
+        g_DebugConsole.Output("Error: %s\n", data->json && data->json->error ? data->json->error : spKit_getLastError());
+        return false;
+    }
+    if (data->skeletonData->defaultSkin)
+        g_DebugConsole.Output("Default skin name: %s\n", data->skeletonData->defaultSkin->name);
+    const char* name = s.name;
+    const int32_t index = s.index;
+    s.Clear();
+    s.name = name, s.index = index;
+    CSkeletonSprite* kept = data.get();
+    s.skeleton = std::move(data);
+    s.kind = 2;
+    s.frameCount = kSkeletonFrameCount;
+    s.bboxMode = 1;
+    s.collisionKind = 0;
+    SkeletonSizeFromSetupPose(s, kept);
+    return true;
+}
+
+int32_t SkeletonSprite_ErrorCount() { return s_skeletonErrorCount; }
+const char* SkeletonSprite_LastError() { return s_skeletonLastError.c_str(); }

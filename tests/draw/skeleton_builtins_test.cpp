@@ -1,0 +1,209 @@
+// The skeleton builtins over the fixture skeleton, called as compiled code
+// calls them: a table of names, arguments and the values or errors the
+// builtins answer, and their places and counts in the graphics table.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builtins/call_by_name.h"
+#include "builtins/ds_list.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "core/builtin.h"
+#include "core/seams.h"
+#include "draw/draw.h"
+#include "draw/graphics_builtins.h"
+#include "draw/skeleton_block.h"
+#include "draw/skeleton_fixture.h"
+#include "draw/skeleton_instance.h"
+#include "draw/skeleton_sprite.h"
+#include "gfx/frame.h"
+#include "gfx/gfx.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/texture_page.h"
+#include "world/instance.h"
+#include "world/sprite_fixture.h"
+#include "world/sprites.h"
+
+using namespace gfx_test;
+using callbyname::Num;
+using callbyname::Str;
+using callbyname::Value;
+
+namespace {
+
+constexpr uint32_t kSkeletonTestSpriteTag = 0x1000001;
+
+class SkeletonBuiltins : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        Seams_ResetAll();
+        GFX_Register();
+        Draw_Register();
+        int id;
+        if (!Code_FunctionIdByName("skeleton_animation_set", &id)) Graphics_RegisterBuiltins();
+        auto s = std::make_unique<CSprite>();
+        SkeletonFixture_Load(*s, -1);
+        Sprite_SetSlot(0, std::move(s), "spr_skeleton");
+        TestSprite_Define(1, 4, 4, 0, 0, 1);
+        self = std::make_unique<CInstance>(10, 20, 100010, -1, false);
+        self->sprite_index = 0;
+        ASSERT_TRUE(GFX_BeginFrame());
+    }
+    void TearDown() override
+    {
+        GFX_EndFrame(false);
+        self.reset();
+        Sprite_FreeAll();
+        Texture_FreeAll();
+        Seams_ResetAll();
+        GfxTest::TearDown();
+    }
+    // The result as text: numbers plain, strings quoted, arrays bracketed.
+    std::string Call(const char* name, std::vector<Value> args, CInstance* from, std::string* error)
+    {
+        RValue result{};
+        RValue_InitUndefined(&result);
+        bool raised = false;
+        EXPECT_TRUE(callbyname::CallInto(name, args, result, &raised, error, from, from)) << name;
+        if (!raised) error->clear();
+        const std::string text = Describe(&result);
+        RValue_FreeIfRef(&result);
+        return text;
+    }
+    static std::string Describe(RValue* v)
+    {
+        char number[64];
+        switch (RValue_Kind(v)) {
+        case RV_NUMBER: std::snprintf(number, sizeof number, "%.10g", v->val); return number;
+        case RV_BOOL: return v->val != 0 ? "true" : "false";
+        case RV_STRING: return std::string("\"") + RValue_GetText(v) + "\"";
+        case RV_UNDEFINED: return "undefined";
+        case RV_ARRAY: {
+            std::string out = "[";
+            for (int32_t i = 0; RValue* e = Array_ElementOrNull(v, i); ++i) out += (i ? ", " : "") + Describe(e);
+            return out + "]";
+        }
+        default: return "?";
+        }
+    }
+    std::unique_ptr<CInstance> self;
+};
+
+TEST_F(SkeletonBuiltins, AnswerTheirValuesAndErrors)
+{
+    const Value sprite = callbyname::Ref(kSkeletonTestSpriteTag, 0);
+    const Value bitmap = callbyname::Ref(kSkeletonTestSpriteTag, 1);
+    CDS_List* list = nullptr;
+    const int32_t listIndex = DS_ExtListCreate();
+    list = DS_GetList(listIndex);
+    ASSERT_NE(list, nullptr);
+    CInstance* me = self.get();
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        CInstance* from;
+        std::string want;
+        std::string error;
+    } cases[] = {
+        {"skeleton_animation_get", {}, me, "\"spin\"", ""},
+        {"skeleton_animation_get_ext", {Num(3)}, me, "\"\"", ""},
+        {"skeleton_animation_set", {Str("move")}, me, "1", ""},
+        {"skeleton_animation_get", {}, me, "\"move\"", ""},
+        {"skeleton_animation_set_ext", {Str("spin"), Num(1), Num(0)}, me, "1", ""},
+        {"skeleton_animation_get_ext", {Num(1)}, me, "\"spin\"", ""},
+        {"skeleton_animation_is_looping", {Num(1)}, me, "false", ""},
+        {"skeleton_animation_is_looping", {Num(0)}, me, "true", ""},
+        {"skeleton_animation_clear", {Num(1)}, me, "0", ""},
+        {"skeleton_animation_get_ext", {Num(1)}, me, "\"\"", ""},
+        {"skeleton_animation_mix", {Str("move"), Str("spin"), Num(0.5)}, me, "1", ""},
+        {"skeleton_animation_get_duration", {Str("move")}, me, "2", ""},
+        {"skeleton_animation_get_duration", {Str("nope")}, me, "0", ""},
+        {"skeleton_animation_get_event_frames", {Str("spin"), Str("miss")}, me, "[-1]", ""},
+        {"skeleton_skin_get", {}, me, "\"default\"", ""},
+        {"skeleton_skin_set", {Str("alt")}, me, "1", ""},
+        {"skeleton_skin_get", {}, me, "\"alt\"", ""},
+        {"skeleton_attachment_get", {Str("body")}, me, "\"square\"", ""},
+        {"skeleton_attachment_set", {Str("body"), Num(-1)}, me, "1", ""},
+        {"skeleton_attachment_get", {Str("body")}, me, "\"\"", ""},
+        {"skeleton_attachment_exists", {Str("square")}, me, "false", ""},
+        {"skeleton_slot_colour_get", {Str("body")}, me, "4294967295", ""},
+        {"skeleton_slot_colour_set", {Str("body"), Num(0x0000FF), Num(0.5)}, me, "1", ""},
+        {"skeleton_slot_alpha_get", {Str("body")}, me, "0.5", ""},
+        {"skeleton_slot_color_get", {Str("body")}, me, "4278190335", ""},
+        {"skeleton_get_num_bounds", {}, me, "1", ""},
+        {"skeleton_get_bounds", {Num(5)}, me, "[0, \"\"]", ""},
+        {"skeleton_collision_draw_set", {Num(1)}, me, "1", ""},
+        {"skeleton_animation_list", {sprite, Num(double(listIndex))}, me, "-1", ""},
+        {"skeleton_animation_list", {bitmap, Num(double(listIndex))}, me, "-1",
+         "skeleton_animation_list: Sprite is not a Skeleton"},
+        {"skeleton_bone_list", {sprite, Num(99999)}, me, "-1", "Data structure with index does not exist."},
+        {"skeleton_slot_data", {sprite, Num(double(listIndex))}, me, "1", ""},
+        {"skeleton_animation_set", {Str("spin")}, nullptr, "0", "must be called in an instance context"},
+        {"draw_skeleton_instance", {Num(5)}, nullptr, "-1", ""},
+    };
+    for (Case& c : cases) {
+        std::string error;
+        const std::string got = Call(c.name, c.args, c.from, &error);
+        EXPECT_EQ(got, c.want) << c.name;
+        if (c.error.empty())
+            EXPECT_EQ(error, "") << c.name;
+        else
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    }
+    // Two animation names and two slot maps appended, nothing cleared.
+    EXPECT_EQ(list->Size(), 4);
+    DS_DestroySlot(DS_KIND_LIST, listIndex);
+}
+
+// A mix of 0 starts the frames again; a mix above 0 leaves image_index alone.
+TEST_F(SkeletonBuiltins, SettingAnAnimationResetsImageIndexOnlyWithoutAMix)
+{
+    std::string error;
+    self->image_index = 7;
+    Call("skeleton_animation_mix", {Str("spin"), Str("move"), Num(0.5)}, self.get(), &error);
+    Call("skeleton_animation_set", {Str("move")}, self.get(), &error);
+    EXPECT_EQ(self->image_index, 7);
+    Call("skeleton_animation_set", {Str("spin")}, self.get(), &error);
+    EXPECT_EQ(self->image_index, 0);
+    self->image_index = 4;
+    Call("skeleton_animation_set", {Str("missing")}, self.get(), &error);
+    EXPECT_EQ(self->image_index, 0) << "the set reports false";
+
+    // Positions reduce to their fraction of the animation ("move": 2 s).
+    Call("skeleton_animation_set", {Str("move")}, self.get(), &error);
+    struct Case {
+        double position, want;
+    } cases[] = {{1.25, 0.25}, {-0.25, 0.75}, {1.0, 0}};
+    for (const Case& c : cases) {
+        Call("skeleton_animation_set_position", {Num(0), Num(c.position)}, self.get(), &error);
+        EXPECT_EQ(Call("skeleton_animation_get_position", {Num(0)}, self.get(), &error),
+                  std::to_string(c.want).substr(0, c.want == 0 ? 1 : 4))
+            << c.position;
+    }
+}
+
+TEST_F(SkeletonBuiltins, TheTableRegistersEachNameWithItsCount)
+{
+    int32_t count = 0;
+    const GraphicsBuiltinEntry* table = Graphics_BuiltinTable(&count);
+    int32_t skeletonNames = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name = table[i].name;
+        if (name.rfind("skeleton_", 0) != 0 && name.rfind("draw_skeleton", 0) != 0) continue;
+        ++skeletonNames;
+        if (name == "skeleton_skin_create") continue; // skin objects are not made yet
+        EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
+        const int32_t want = name == "draw_skeleton_instance" ? 4 : name == "draw_skeleton" ? 11
+                             : name == "skeleton_animation_get"   ? 0
+                                                                  : table[i].argc;
+        EXPECT_EQ(table[i].argc, want) << name;
+    }
+    EXPECT_EQ(skeletonNames, 52);
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+// Skeleton instances over the fixture skeleton: frames and time with wraps
+// and rewinds, mixing (the mix-0 reset), event frames and the event map's
+// life, the copy, skins, custom attachments, slot colours, bone data and
+// state, all against values worked out by hand.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builtins/ds_list.h"
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
+#include "draw/skeleton_block.h"
+#include "draw/skeleton_fixture.h"
+#include "draw/skeleton_instance.h"
+#include "draw/skeleton_sprite.h"
+#include "gfx/gfx_harness.h"
+#include "gfx/texture_page.h"
+#include "platform/frame_pacer.h"
+#include "runner/game_state.h"
+#include "skeleton/skeleton_kit.h"
+#include "world/instance.h"
+#include "world/sprites.h"
+
+using namespace gfx_test;
+
+namespace {
+
+class SkeletonInstanceTest : public GfxTest {
+protected:
+    void SetUp() override
+    {
+        GfxTest::SetUp();
+        const int32_t page = Texture_CreateFromData(16, 16, std::vector<uint8_t>(16 * 16 * 4, 255).data(), 1024, 6);
+        data = SkeletonFixture_Load(sprite, TPE_Add(TexturePageEntry{0, 0, 16, 16, 0, 0, 16, 16, 16, 16, int16_t(page)}));
+        ASSERT_NE(data, nullptr);
+        spBone_setYDown(1);
+    }
+    void TearDown() override
+    {
+        sprite.Clear();
+        Texture_FreeAll();
+        GfxTest::TearDown();
+    }
+    // Track 0's time in seconds.
+    static float TrackTime(const CSkeletonInstance& k) { return k.state->tracks[0]->trackTime; }
+    void Pose(CSkeletonInstance& k, float frame) { k.Update(frame, 0, 0, 1, 1, 0, nullptr, &sprite); }
+
+    CSprite sprite;
+    CSkeletonSprite* data = nullptr;
+};
+
+// Frame positions of successive updates (30 frames a second, "spin" 30
+// frames long, looping) and the track time they lead to.
+TEST_F(SkeletonInstanceTest, UpdatesAdvanceWrapAndRewindByFrames)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> frames;
+        float seconds;
+        int32_t direction;
+    } cases[] = {
+        {"forward", {10, 20, 28}, 28 / 30.0f, 1},
+        {"forward across the loop's end (a step of 26 sets no direction)", {10, 20, 28, 2}, 32 / 30.0f, 0},
+        {"a jump of half the length or more", {20}, 20 / 30.0f, 0},
+        {"back after a jump", {20, 10}, 10 / 30.0f, -1},
+        {"backward across the loop's start", {20, 10, 2, 28}, (-2 + 30) / 30.0f, 0},
+        {"back past the start of a looping entry", {10, 5, 0, 25}, 25 / 30.0f, 0},
+    };
+    for (const Case& c : cases) {
+        CSkeletonInstance k(data);
+        for (float f : c.frames) Pose(k, f);
+        EXPECT_NEAR(TrackTime(k), c.seconds, 1e-5) << c.what;
+        EXPECT_EQ(k.direction, c.direction) << c.what;
+        EXPECT_EQ(k.frame, c.frames.back()) << c.what;
+    }
+    // A non-looping entry rewound past its start stops at 0.
+    CSkeletonInstance k(data);
+    k.SetAnimation("spin", false, nullptr);
+    Pose(k, 5);
+    Pose(k, 2);
+    k.direction = 0;
+    k.state->tracks[0]->trackTime = 0.01f;
+    k.frame = 10;
+    Pose(k, 5);
+    EXPECT_EQ(TrackTime(k), 0.0f);
+}
+
+TEST_F(SkeletonInstanceTest, TheSamePoseWithoutAnInstanceChangesNothing)
+{
+    CSkeletonInstance k(data);
+    EXPECT_TRUE(k.Update(3, 1, 2, 1, 1, 0, nullptr, &sprite));
+    EXPECT_FALSE(k.Update(3, 1, 2, 1, 1, 0, nullptr, &sprite));
+    EXPECT_TRUE(k.Update(3, 1, 2, 1, 1, 90, nullptr, &sprite)) << "a new angle poses";
+    EXPECT_TRUE(k.Update(3, NAN, 2, 1, 1, 90, nullptr, &sprite)) << "NaN counts as a change";
+}
+
+TEST_F(SkeletonInstanceTest, MixingAndTheMixZeroReset)
+{
+    CSkeletonInstance k(data);
+    Pose(k, 12);
+    k.SetMix("spin", "move", 0.5f);
+    EXPECT_TRUE(k.SetAnimation("move", true, nullptr)) << "a mix above 0 blends";
+    EXPECT_EQ(k.frame, 12) << "the frame goes on";
+    EXPECT_FALSE(k.dirty);
+    EXPECT_STREQ(k.GetAnimationName(0), "move");
+    EXPECT_FALSE(k.SetAnimation("spin", true, nullptr)) << "the default mix is 0";
+    EXPECT_EQ(k.frame, 0);
+    EXPECT_TRUE(k.dirty);
+    EXPECT_FALSE(k.SetAnimation("missing", true, nullptr));
+    EXPECT_STREQ(k.GetAnimationName(0), "spin") << "a missing animation changes nothing";
+    // Other tracks never report the reset.
+    EXPECT_FALSE(k.SetAnimationExt("move", 1, false, nullptr));
+    EXPECT_STREQ(k.GetAnimationName(1), "move");
+    EXPECT_FALSE(k.IsLooping(1));
+    EXPECT_TRUE(k.IsLooping(0));
+    EXPECT_STREQ(k.GetAnimationName(7), "");
+    k.ClearTrack(1, false, 0);
+    EXPECT_STREQ(k.GetAnimationName(1), "");
+}
+
+TEST_F(SkeletonInstanceTest, DurationsFramesAndEventFrames)
+{
+    CSkeletonInstance k(data);
+    EXPECT_DOUBLE_EQ(k.GetDuration("move"), 2.0);
+    EXPECT_EQ(k.GetAnimationFrames(&sprite, 0), 30.0f);
+    const float F = float(FramePacer::GetWholeFPS());
+    EXPECT_EQ(k.GetFrames("spin"), int32_t(F + 0.5f));
+    EXPECT_EQ(k.GetEventFrames("spin", "hit"), (std::vector<float>{0.5f * F, F}));
+    console.clear();
+    EXPECT_TRUE(k.GetEventFrames("spin", "miss").empty());
+    EXPECT_TRUE(ConsoleHas("WARNING: Could not find event with name \"miss\" in animation \"spin\"\n"));
+    EXPECT_TRUE(k.GetEventFrames("move", "hit").empty());
+    EXPECT_TRUE(ConsoleHas("WARNING: Could not find any events in animation \"move\"\n"));
+    EXPECT_EQ(k.GetDuration("nope"), 0);
+    EXPECT_TRUE(ConsoleHas("WARNING: Could not find animation \"nope\"\n"));
+}
+
+// The event map lives only for the event's call: without an owner nothing
+// is made; with one the map is gone afterwards and event_data is -1.
+TEST_F(SkeletonInstanceTest, EventMapsLiveOnlyForTheCall)
+{
+    int32_t last = 0, length = 0;
+    const int32_t before = DS_CountUsedMaps(&last, &length);
+    CSkeletonInstance k(data);
+    Pose(k, 20); // crosses the key at 0.5 s, no owner
+    EXPECT_EQ(DS_CountUsedMaps(&last, &length), before);
+    CInstance owner(0, 0, 100001, -1, false);
+    {
+        SkeletonOwnerScope scope(&owner);
+        Pose(k, 29); // crosses the key at 1 s
+    }
+    EXPECT_EQ(DS_CountUsedMaps(&last, &length), before);
+    EXPECT_EQ(Game_State().eventData, -1);
+    EXPECT_EQ(Skeleton_OwnerInstance(), nullptr);
+}
+
+TEST_F(SkeletonInstanceTest, TheCopyPosesEvenAtXZero)
+{
+    // The copy is posed at the game's frame rate: so is the source here.
+    sprite.playbackSpeedType = SPRITE_SPEED_PER_GAME_FRAME;
+    CSkeletonInstance k(data);
+    k.SetSkin("alt");
+    k.SetMix("spin", "move", 0.25f);
+    k.drawCollision = true;
+    Pose(k, 15);
+    CSkeletonInstance copy(nullptr);
+    copy.Copy(k);
+    EXPECT_STREQ(copy.GetSkinName(), "alt");
+    EXPECT_TRUE(copy.drawCollision);
+    EXPECT_FALSE(copy.dirty);
+    EXPECT_EQ(copy.direction, 0);
+    EXPECT_FLOAT_EQ(spAnimationStateData_getMix(copy.stateData, copy.currentAnimation,
+                                                spSkeletonData_findAnimation(data->skeletonData, "move")),
+                    0.25f);
+    // The copy is posed as the source: arm turned 90 degrees x 15 frames
+    // at the game's rate (over 1 s).
+    const spBone* arm = spSkeleton_findBone(copy.skeleton, "arm");
+    const spBone* source = spSkeleton_findBone(k.skeleton, "arm");
+    EXPECT_FLOAT_EQ(arm->a, source->a);
+    EXPECT_FLOAT_EQ(arm->c, source->c);
+    const double turn = 90 * std::min(1.0, 15 / FramePacer::GetFPS()) * M_PI / 180;
+    EXPECT_NEAR(std::fabs(arm->c), std::sin(turn), 1e-5);
+}
+
+TEST_F(SkeletonInstanceTest, SkinsAttachmentsAndSlots)
+{
+    CSkeletonInstance k(data);
+    EXPECT_STREQ(k.GetSkinName(), "default");
+    EXPECT_STREQ(k.GetAttachment("body"), "square");
+    spSlot_setAttachment(spSkeleton_findSlot(k.skeleton, "body"), nullptr);
+    k.SetSkin("default");
+    EXPECT_STREQ(k.GetAttachment("body"), "") << "the skin shown already: no reset";
+    k.SetSkin("nope");
+    EXPECT_STREQ(k.GetAttachment("body"), "square") << "any other name resets the slots";
+    EXPECT_STREQ(k.HasAttachment("body", "square", false), "square");
+    EXPECT_EQ(k.HasAttachment("body", "square", true), nullptr);
+    EXPECT_STREQ(k.GetAttachment("missing"), "");
+
+    const float white[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(k.CreateCustomAttachment("patch", "page", sprite.tpes[0], 4, 4, 0, 0, 0.25f, 0.25f, 0, 0, 1, 1, 0,
+                                         white, false));
+    EXPECT_STREQ(k.HasAttachment("hand", "patch", true), "patch");
+    k.SetAttachment("hand", "patch", false);
+    EXPECT_STREQ(k.GetAttachment("hand"), "patch");
+    ASSERT_TRUE(k.CreateCustomAttachment("patch", "page", sprite.tpes[0], 8, 8, 0, 0, 0.5f, 0.5f, 0, 0, 1, 1, 0,
+                                         white, true));
+    EXPECT_EQ(k.customAttachments.size(), 1u);
+    EXPECT_EQ(spSkeleton_findSlot(k.skeleton, "hand")->attachment, k.customAttachments[0]) << "replaced on the slot";
+    EXPECT_TRUE(k.DestroyCustomAttachment("patch"));
+    EXPECT_STREQ(k.GetAttachment("hand"), "");
+    EXPECT_FALSE(k.DestroyCustomAttachment("patch"));
+
+    EXPECT_EQ(k.GetSlotColour("body"), 4294967295.0) << "white";
+    EXPECT_EQ(k.GetSlotColour("missing"), 4294967295.0);
+    EXPECT_EQ(k.GetSlotAlpha("missing"), 1.0);
+    k.SetSlotColour("body", 0x0080FF);
+    k.SetSlotAlpha("body", 2);
+    EXPECT_EQ(k.GetSlotColour("body"), double(0xFF0080FFu));
+    EXPECT_EQ(k.GetSlotAlpha("body"), 1.0) << "clamped";
+
+    CDS_List list;
+    k.ListSlotState(&list);
+    ASSERT_EQ(list.Size(), 2);
+}
+
+TEST_F(SkeletonInstanceTest, BoneDataIsSharedAndBoneStateIsTheInstances)
+{
+    CSkeletonInstance a(data), b(data);
+    const DSMapTriple none[] = {{"x", 14, nullptr}};
+    const int32_t map = DS_MapBuild(1, none);
+    EXPECT_TRUE(a.SetBoneData("arm", map));
+    EXPECT_EQ(spSkeleton_findBone(b.skeleton, "arm")->data->x, 14) << "every instance sees the data";
+    EXPECT_TRUE(a.GetBoneData("arm", map));
+    CDS_Map* m = DS_GetMap(map);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Size(), 7);
+    EXPECT_FALSE(a.GetBoneData("nope", map));
+    EXPECT_FALSE(a.GetBoneData("arm", 1 << 20));
+
+    CInstance inst(0, 0, 100002, -1, false);
+    a.UpdateWorld();
+    ASSERT_TRUE(a.GetBoneState(&inst, "arm", map));
+    // Only x and y: the local position is set.
+    m->Clear();
+    m->AddPair("x", 3, nullptr);
+    m->AddPair("y", 4, nullptr);
+    ASSERT_TRUE(a.SetBoneState(&inst, "arm", map));
+    const spBone* arm = spSkeleton_findBone(a.skeleton, "arm");
+    EXPECT_EQ(arm->x, 3);
+    EXPECT_EQ(arm->y, 4);
+    // A world position 5 px away converts through the parent.
+    m->Clear();
+    m->AddPair("worldX", arm->worldX + 5, nullptr);
+    ASSERT_TRUE(a.SetBoneState(&inst, "arm", map));
+    // The world position is the last world transform's: the setup x of 10.
+    EXPECT_NEAR(arm->x, 10 + 5, 1e-4);
+    EXPECT_NEAR(arm->y, 0, 1e-4);
+    DS_MapDestroy(map);
+}
+
+} // namespace
