@@ -49,6 +49,7 @@ void ReadDataFile(const std::string& file)
         for (const char* text : Language_At(i).texts) length += text ? std::strlen(text) : 0;
     static volatile size_t s_languageBytes;
     s_languageBytes = length;
+    (void)s_languageBytes;
 }
 
 void ReadDebugInfo(const std::string& file)

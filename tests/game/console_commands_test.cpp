@@ -254,7 +254,9 @@ TEST_F(ConsoleCommands, CountsListEveryObjectOnceSevenToALine)
     for (const char* entry : {"obj_console=", "obj_picture=", "obj_spawner=", "obj_credits="})
         EXPECT_NE(all.find(entry), std::string::npos) << entry;
     // A full last line is followed by an empty one.
-    if (objects % 7 == 0) EXPECT_EQ(lines.back(), "");
+    if (objects % 7 == 0) {
+        EXPECT_EQ(lines.back(), "");
+    }
 }
 
 } // namespace

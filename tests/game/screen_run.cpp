@@ -251,7 +251,9 @@ CInstance* ScreenRun::Instance(int32_t object, double x, double y)
 void ScreenRun::ExpectGolden(const std::string& name) const
 {
     Screenshot_ExpectGolden(name, Screenshot_Take());
-    if (backend_ == ScreenBackend::Window) EXPECT_TRUE(WindowShowsTheFrame()) << name << ": the window shows another picture";
+    if (backend_ == ScreenBackend::Window) {
+        EXPECT_TRUE(WindowShowsTheFrame()) << name << ": the window shows another picture";
+    }
 }
 
 bool ScreenRun::WindowShowsTheFrame() const

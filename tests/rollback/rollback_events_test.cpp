@@ -138,7 +138,9 @@ TEST_F(RollbackEventsTest, EachSessionEventChangesTheFrontAndReachesScriptsWithI
         EXPECT_EQ(g_events, c.passedOn ? std::vector<std::string>{"E" + std::to_string(c.code)}
                                        : std::vector<std::string>{});
         EXPECT_EQ(front.eventId, c.passedOn ? c.code : 0);
-        if (c.member) EXPECT_EQ(ParamNumber(c.member), c.memberValue);
+        if (c.member) {
+            EXPECT_EQ(ParamNumber(c.member), c.memberValue);
+        }
     }
     EXPECT_EQ(front.playerInstances.count(3), 1u);
     EXPECT_EQ(front.playerInfos.at(1).status, "RESUMED");
