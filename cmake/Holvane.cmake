@@ -20,6 +20,14 @@ if(HV_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${HV_CCACHE})
 endif()
 
+# gold links the test executables and benchmarks about three times faster
+# than the default linker (each links every area); binutils ships it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold HV_HAVE_GOLD)
+if(HV_HAVE_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
+
 # Same bits on every machine: no contraction into fused multiply-add, no fast-math.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 if(HV_SANITIZE)
@@ -103,6 +111,14 @@ function(hv_unity target)
   endif()
 endfunction()
 
+# hv_test_only_code(<target>)
+# Compiles library code that only tests run (for one short run) unoptimised,
+# as the tests' own code is: two to three times faster to compile. Release
+# builds, where benchmarks are measured, keep their level.
+function(hv_test_only_code target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:-O0>)
+endfunction()
+
 # hv_add_area(<area> [OBJECT] [DEPS <areas or targets>...] [APART <unit>...])
 # Makes the static library hv_<area> from every .cpp in src/<area>/. Public
 # headers are included as "<area>/<name>.h" from src/. APART: see hv_unity.
@@ -118,6 +134,12 @@ function(hv_add_area area)
   endif()
   if(HV_UNITY_SOURCES)
     hv_unity(hv_${area} APART ${A_APART})
+  endif()
+  # Compiled script code is much code that tests run briefly: under the
+  # sanitizers it compiles unoptimised (in half the time of -O1; the
+  # sanitizers check unoptimised code as well).
+  if(A_OBJECT AND HV_SANITIZE)
+    hv_test_only_code(hv_${area})
   endif()
   target_include_directories(hv_${area} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   foreach(dep IN LISTS A_DEPS)

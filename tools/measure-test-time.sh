@@ -3,7 +3,8 @@
 # current commit into a temporary folder, 2 cores, no compiler cache.
 #   tools/measure-test-time.sh [git revision, default HEAD]
 # HV_MEASURE_CPUS picks the two cores (default "0,1"). Only committed work is
-# measured. Prints the wall time and the CPU time (user + system) at the end.
+# measured. Prints each phase's times as the test command states them, then
+# the whole command's wall time and CPU time (user + system).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev=${1:-HEAD}
@@ -26,6 +27,7 @@ start=$(date +%s)
 wall=$(($(date +%s) - start))
 read -r user sys maxkb <"$tmp/usage"
 cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", u + s }')
+grep '^test.sh: ' "$tmp/log" || true
 printf 'commit %s, cores %s, no compiler cache\n' "${commit:0:10}" "$cpus"
 printf 'wall time %dm%02ds, CPU time %dm%02ds (user %.0fs, system %.0fs), peak memory %d MB\n' \
   $((wall / 60)) $((wall % 60)) $((cpu / 60)) $((cpu % 60)) "$user" "$sys" $((maxkb / 1024))

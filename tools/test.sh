@@ -7,23 +7,43 @@
 # jobs=N sets the number of parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+
+# phase <name> <command...> runs the command, then prints its wall time and
+# CPU time (user + system of the processes it ran, as bash's times counts
+# them) on stderr; tools/measure-test-time.sh shows these lines.
+phase_times=$(mktemp)
+trap 'rm -f "$phase_times"' EXIT
+cpu_seconds() {
+  awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } print t }' "$phase_times"
+}
+phase() {
+  local name=$1 start=$SECONDS before
+  shift
+  times >"$phase_times" # here, not in a subshell: that would count its own children
+  before=$(cpu_seconds)
+  "$@"
+  times >"$phase_times"
+  printf 'test.sh: %-15s wall %5ds, CPU %5.0fs\n' "$name" $((SECONDS - start)) \
+    "$(awk -v a="$(cpu_seconds)" -v b="$before" 'BEGIN { print a - b }')" >&2
+}
+
+phase install tools/install-deps.sh
 jobs=${jobs:-$(nproc)}
 
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+phase configure cmake -S . -B build -G Ninja >/dev/null
+phase build cmake --build build -j "$jobs"
+phase ctest ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The libFuzzer targets of tools/fuzz.sh build with clang; asked for, this
 # checks that they compile (only those targets, without the sanitizers and
 # without optimisation). Not by default: it compiles the runtime a third time,
 # and the same sources already run as the mutation loops below.
 if [ "${HV_TEST_CLANG:-0}" = 1 ] && command -v clang++ >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DHV_FUZZ=ON -DHV_BENCH=OFF -DCMAKE_BUILD_TYPE=None >/dev/null
-  cmake --build build-clang -j "$jobs" --target fuzz_loader fuzz_builtins fuzz_ds_text fuzz_bytecode fuzz_vault_file fuzz_net_unpack fuzz_ws_server fuzz_rely_receive fuzz_ws_client fuzz_wallpaper_link fuzz_rollback_state fuzz_flexpanel fuzz_effects fuzz_debug_packet fuzz_zedir_mapping fuzz_skeleton_text
+  CC=clang CXX=clang++ phase clang-configure cmake -S . -B build-clang -G Ninja -DHV_FUZZ=ON -DHV_BENCH=OFF -DCMAKE_BUILD_TYPE=None >/dev/null
+  phase clang-build cmake --build build-clang -j "$jobs" --target fuzz_loader fuzz_builtins fuzz_ds_text fuzz_bytecode fuzz_vault_file fuzz_net_unpack fuzz_ws_server fuzz_rely_receive fuzz_ws_client fuzz_wallpaper_link fuzz_rollback_state fuzz_flexpanel fuzz_effects fuzz_debug_packet fuzz_zedir_mapping fuzz_skeleton_text
 fi
 
-cmake -S . -B build-asan -G Ninja -DHV_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs" --target sanitized_tests
+phase asan-configure cmake -S . -B build-asan -G Ninja -DHV_SANITIZE=ON >/dev/null
+phase asan-build cmake --build build-asan -j "$jobs" --target sanitized_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  phase asan-ctest ctest --test-dir build-asan --output-on-failure -j "$jobs"
