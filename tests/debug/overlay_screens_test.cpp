@@ -20,8 +20,11 @@
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/vertex_batch.h"
+#include "gpu/swap_chain.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/input_state.h"
+#include "support/virtual_display.h"
 #include "world/sprites.h"
 
 // Named, so that a unity unit with the other overlay tests keeps the helpers apart.
@@ -72,7 +75,7 @@ void RunFrame()
 }
 
 class OverlayScreens : public overlay_test::OverlayGfxTest {
-protected:
+public:
     OverlayScreens() : OverlayGfxTest(kWidth, kHeight) {}
     // The overlay made afresh (its windows' places and sizes are Dear
     // ImGui's, kept across tests otherwise), no log, live memory figures.
@@ -148,7 +151,8 @@ struct Shot {
     int frames;
 };
 
-TEST_F(OverlayScreens, WindowsMatchTheirGoldens)
+// Every picture, in the frames presented now.
+void ExpectEveryShot(OverlayScreens& fixture)
 {
     const Shot shots[] = {
         {"overlay_room_fps", kOverlayWindowFPS, [] {}, 120},
@@ -160,12 +164,41 @@ TEST_F(OverlayScreens, WindowsMatchTheirGoldens)
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
-        ResetOverlay();
+        fixture.ResetOverlay();
         DebugOverlay_State().flags = kOverlayShown | shot.windows;
         shot.setUp();
         for (int i = 0; i < shot.frames; ++i) RunFrame();
         gametest::Screenshot_ExpectGolden(shot.name, gametest::Screenshot_Take());
     }
+}
+
+TEST_F(OverlayScreens, WindowsMatchTheirGoldens) { ExpectEveryShot(*this); }
+
+// The same pictures presented into an SDL2 window on a display (an Xvfb of
+// the test's own when none is set).
+TEST_F(OverlayScreens, WindowsMatchTheirGoldensInAnSdlWindow)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
+#endif
+    test_support::VirtualDisplay xvfb;
+    if (!test_support::EnsureDisplay(xvfb, kWidth, kHeight)) GTEST_SKIP() << "no display and no Xvfb";
+    PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
+    if (backend.IsHeadless()) {
+        Backend_Init(BackendChoice::Headless);
+        GTEST_SKIP() << "SDL2 could not open the display";
+    }
+    WindowOptions options;
+    options.openGL = false;
+    ASSERT_TRUE(backend.CreateMainWindow(kWidth, kHeight, options));
+    Stop();
+    ASSERT_TRUE(GR_D3D_Init(backend.NativeWindow(), kWidth, kHeight, 0));
+    ExpectEveryShot(*this);
+    EXPECT_TRUE(g_SwapChain->ShownInWindow());
+    Stop();
+    backend.DestroyMainWindow();
+    Backend_Init(BackendChoice::Headless);
+    ASSERT_TRUE(Start(0, kWidth, kHeight));
 }
 
 } // namespace overlay_screens
