@@ -304,3 +304,14 @@ void DebugOverlay_ResetForTests()
     DebugRef_Reset();
     DebugOverlay_DropFontTexture();
 }
+
+void DebugOverlay_RestartForTests()
+{
+    DebugOverlay_ResetForTests();
+    OverlayFrameState& s = S();
+    s.windows.clear();
+    if (s.imguiReady) {
+        ImGui::DestroyContext();
+        s.imguiReady = false;
+    }
+}

@@ -91,3 +91,7 @@ struct DebuggerService;
 void DebugOverlay_FillService(DebuggerService& service);
 // Overlay state back to its start (tests): markers, fps, views, references.
 void DebugOverlay_ResetForTests();
+// That, and the Dear ImGui context and the window list gone too, so the next
+// frame makes the overlay as the first one does (pictures that must not
+// depend on where earlier tests left its windows).
+void DebugOverlay_RestartForTests();

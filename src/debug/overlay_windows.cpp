@@ -150,6 +150,8 @@ private:
     int colormap = -1;
 };
 
+const OverlayMemoryFigures* s_fixedMemoryFigures = nullptr;
+
 class HVMemoryView : public HVDebugWindowBase {
 public:
     HVMemoryView() : HVDebugWindowBase("Memory", kOverlayWindowMemory)
@@ -161,14 +163,9 @@ public:
     }
     void Draw() override
     {
-        int64_t used = 0, free = 0, peak = 0;
-        GetMemoryUsage(&used, &free, &peak);
-        Push(allocated, double(used) / 1048576.0, freeBytes, double(free) / 1048576.0);
-        const int32_t generation = GC_LastCollected();
-        GCGenerationStats stats{};
-        const bool valid = generation >= 0 && generation <= 4;
-        if (valid) stats = GC_GetGenerationStats(generation);
-        Push(touched, uint32_t(valid ? stats.touched : 0), collected, uint32_t(valid ? stats.freed : 0));
+        const OverlayMemoryFigures f = Figures();
+        Push(allocated, double(f.used) / 1048576.0, freeBytes, double(f.freeBytes) / 1048576.0);
+        Push(touched, uint32_t(f.touched), collected, uint32_t(f.collected));
 
         ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Once);
         if (ImGui::Begin("Memory", &open, 0)) {
@@ -176,8 +173,8 @@ public:
             ImGui::Columns(1, nullptr, true);
             if (ImGui::CollapsingHeader("Memory##header", ImGuiTreeNodeFlags_DefaultOpen)) {
                 ImGui::Columns(2, nullptr, true);
-                Row("Allocated memory", used);
-                Row("Free memory", free);
+                Row("Allocated memory", f.used);
+                Row("Free memory", f.freeBytes);
                 ImGui::Columns(1, nullptr, true);
                 if (Plot::BeginPlot("Memory Graph")) {
                     Plot::SetupLegend(Plot::LocationNorthEast, Plot::LegendHorizontal);
@@ -194,12 +191,12 @@ public:
                 ImGui::SameLine(0, -1);
                 if (ImGui::Button("Toggle GC")) GC_SetAutomatic(!GC_IsEnabled());
                 ImGui::Columns(2, nullptr, true);
-                Text("GC Enabled", GC_IsEnabled() ? "true" : "false");
-                Number("Objects Touched", valid ? stats.touched : 0);
-                Number("Objects Collected", valid ? stats.freed : 0);
-                Number("Traversal Time", valid ? stats.timeMicroseconds : 0);
-                Number("GC Frame", GC_CollectorFrame());
-                Number("Generation Collected", generation);
+                Text("GC Enabled", f.collectorEnabled ? "true" : "false");
+                Number("Objects Touched", f.touched);
+                Number("Objects Collected", f.collected);
+                Number("Traversal Time", f.traversalMicroseconds);
+                Number("GC Frame", f.collectorFrame);
+                Number("Generation Collected", f.generation);
                 ImGui::Columns(1, nullptr, true);
                 if (Plot::BeginPlot("GC graph")) {
                     Plot::SetupLegend(Plot::LocationNorthEast, Plot::LegendHorizontal);
@@ -218,6 +215,23 @@ public:
     }
 
 private:
+    static OverlayMemoryFigures Figures()
+    {
+        if (s_fixedMemoryFigures != nullptr) return *s_fixedMemoryFigures;
+        OverlayMemoryFigures f;
+        int64_t peak = 0;
+        GetMemoryUsage(&f.used, &f.freeBytes, &peak);
+        f.generation = GC_LastCollected();
+        if (f.generation >= 0 && f.generation <= 4) {
+            const GCGenerationStats stats = GC_GetGenerationStats(f.generation);
+            f.touched = stats.touched;
+            f.collected = stats.freed;
+            f.traversalMicroseconds = stats.timeMicroseconds;
+        }
+        f.collectorFrame = GC_CollectorFrame();
+        f.collectorEnabled = GC_IsEnabled();
+        return f;
+    }
     // One sample each; the oldest go first once a history is full.
     template <typename T>
     static void Push(std::vector<T>& a, T va, std::vector<T>& b, T vb)
@@ -597,4 +611,6 @@ int32_t OverlayWindows_TextureSide(int32_t contentWidth)
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeTexture() { return std::make_unique<HVTextureView>(); }
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS() { return std::make_unique<HVFPSWindow>(); }
+void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed) { s_fixedMemoryFigures = fixed; }
+
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory() { return std::make_unique<HVMemoryView>(); }

@@ -14,6 +14,7 @@
 // - Main thread only, drawn inside the overlay frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class HVDebugWindowBase;
@@ -33,5 +34,18 @@ std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeAudio();
 // drawn as nested rectangles, scaled to fit; the tree is made afresh from the
 // text after every edit.
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFlexPanel();
+// What the "Memory" window shows each frame: the memory manager's figures and
+// the collector's last collection (generation -1: none yet).
+struct OverlayMemoryFigures {
+    int64_t used = 0, freeBytes = 0;
+    int32_t generation = -1;
+    int32_t touched = 0, collected = 0;
+    int64_t traversalMicroseconds = 0;
+    int64_t collectorFrame = 0;
+    bool collectorEnabled = true;
+};
+// Fixed figures in place of the live ones (null: live again), so a picture
+// of the window does not depend on the process's history.
+void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed);
 // The texture view's width for a content width (0: nothing is drawn).
 int32_t OverlayWindows_TextureSide(int32_t contentWidth);

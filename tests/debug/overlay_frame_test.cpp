@@ -17,6 +17,7 @@
 #include "core/variable.h"
 #include "debug/dbg_builtins.h"
 #include "debug/debug_ref.h"
+#include "debug/overlay_fixture.h"
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "debug/debug_text.h"
@@ -34,30 +35,10 @@
 
 namespace {
 
-class OverlayFrame : public gfx_test::GfxTest {
+class OverlayFrame : public overlay_test::OverlayGfxTest {
 protected:
     static constexpr int32_t kW = 320, kH = 240;
-    void SetUp() override
-    {
-        GfxTest::SetUp();
-        DebuggerService_Reset();
-        DebuggerService service = DebuggerService_Defaults();
-        DebugOverlay_FillService(service);
-        DebuggerService_Install(service);
-        Stop();
-        ASSERT_TRUE(Start(0, kW, kH));
-        DebugOverlay_ResetForTests();
-        DebugOverlay_State() = DebugOverlayState{};
-        Input_Reset();
-    }
-    void TearDown() override
-    {
-        DebugOverlay_ResetForTests();
-        DebugOverlay_State() = DebugOverlayState{};
-        Input_Reset();
-        DebuggerService_Reset();
-        GfxTest::TearDown();
-    }
+    OverlayFrame() : OverlayGfxTest(kW, kH) {}
     // One graphics frame: the game clears to a colour, the overlay draws over it.
     std::vector<uint32_t> RunFrame()
     {

@@ -15,7 +15,7 @@ namespace gametest {
 
 namespace {
 
-std::string GoldenPath(const std::string& name) { return std::string(HV_GAME_GOLDEN_DIR) + "/" + name + ".png"; }
+std::string GoldenPath(const std::string& name) { return std::string(HV_GOLDEN_DIR) + "/" + name + ".png"; }
 
 bool WriteFile(const std::string& path, const Screenshot& shot)
 {

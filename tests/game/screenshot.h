@@ -1,6 +1,7 @@
-// Screenshots of the game's tests: the frame the software device presented
-// last (its back buffer after the frame's drawing), compared pixel for pixel
-// with a PNG golden image under tests/game/golden/.
+// Screenshots of the game's and the overlay's tests: the frame the software
+// device presented last (its back buffer after the frame's drawing), compared
+// pixel for pixel with a PNG golden image in the test executable's golden
+// folder (HV_GOLDEN_DIR: tests/game/golden/, tests/debug/golden/).
 //
 // A mismatch writes "<name>.actual.png" and "<name>.diff.png" (differing
 // pixels red over the golden dimmed to grey) into the test's working

@@ -16,6 +16,7 @@
 #include "core/gc.h"
 #include "core/variable.h"
 #include "debug/debug_ref.h"
+#include "debug/every_control_view.h"
 #include "debug/overlay_console.h"
 #include "debug/overlay_controls.h"
 #include "debug/overlay_frame.h"
@@ -120,22 +121,8 @@ void ViewOfEveryControl()
     const int32_t name = GlobalRef("shot_name", HVL_STR("Zindle"));
     const int32_t sprite = GlobalRef("shot_sprite", hvl::Value(double(Spr::hud_hearts)));
     const int32_t frame = GlobalRef("shot_frame", hvl::Value(0.0));
-    DebugOverlay_AddView("every control", true, 700, 40, 520, 560);
-    DebugOverlay_AddSection("numbers", true);
-    DebugOverlay_AddSlider("speed", speed, 0, 10, 0.5);
-    DebugOverlay_AddSliderInt("count", count, 0, 100, 5);
-    DebugOverlay_AddWatch("speed watched", speed);
-    DebugOverlay_AddSection("choices", true);
-    DebugOverlay_AddButton("button", flag, 100, 20);
-    DebugOverlay_AddCheckBox("check box", flag);
-    DebugOverlay_AddColour("colour", colour);
-    DebugOverlay_AddDropDown("drop-down", choice, "Off,On,Auto");
-    DebugOverlay_AddSection("texts and pictures", true);
-    DebugOverlay_AddTextInput("name", name, "s");
-    DebugOverlay_AddText("a label", -1);
-    DebugOverlay_AddTextSeparator("separator", -1, 1);
-    DebugOverlay_AddSprite("sprite", sprite, frame, -1, -1);
-    DebugOverlay_AddSpriteButton(flag, sprite, frame, 0, 0, 32, 32, 0, 0, 0xFF000000u, 0xFFFFFFFFu);
+    overlay_test::AddViewOfEveryControl({flag, colour, choice, speed, count, name, sprite, frame, flag}, 700, 40, 520,
+                                        560);
 }
 
 // An enemy placed on its layer, as the spawn-in leaves one.

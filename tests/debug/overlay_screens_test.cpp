@@ -1,0 +1,204 @@
+// Pictures of the overlay's windows over a small fixed room on the software
+// device, compared pixel for pixel with the goldens in tests/debug/golden/
+// (HV_UPDATE_GOLDENS=1 rewrites them): the menu bar with the FPS window, the
+// log with a few lines, the Memory window with fixed figures, and a view
+// with a control of every kind. The clock is the manual one, so frame times
+// and everything drawn from them repeat exactly.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/gc.h"
+#include "core/variable.h"
+#include "debug/debug_ref.h"
+#include "debug/every_control_view.h"
+#include "debug/overlay_fixture.h"
+#include "debug/overlay_console.h"
+#include "debug/overlay_frame.h"
+#include "debug/overlay_windows.h"
+#include "game/screenshot.h"
+#include "gfx/draw_helpers.h"
+#include "gfx/frame.h"
+#include "gfx/vertex_batch.h"
+#include "gpu/swap_chain.h"
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/input_state.h"
+#include "support/virtual_display.h"
+#include "world/sprites.h"
+
+// Named, so that a unity unit with the other overlay tests keeps the helpers apart.
+namespace overlay_screens {
+
+constexpr int32_t kWidth = 640, kHeight = 480;
+
+void Rect(float x0, float y0, float x1, float y1, uint32_t colour)
+{
+    auto* v = static_cast<gfx_test::V16*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, nullptr, VF_POSITION_COLOUR, 6));
+    ASSERT_NE(v, nullptr);
+    const float xs[6] = {x0, x1, x0, x1, x1, x0}, ys[6] = {y0, y0, y1, y0, y1, y1};
+    for (int i = 0; i < 6; ++i) v[i] = {xs[i], ys[i], 0.0f, colour};
+}
+
+// The room: a floor, a wall and two crates, flat colours in window pixels.
+void DrawRoom()
+{
+    GR_SetViewToRect(0, 0, float(kWidth), float(kHeight), 0);
+    Rect(0, 400, kWidth, kHeight, 0xFF306040u);
+    Rect(560, 120, kWidth, 400, 0xFF707070u);
+    Rect(120, 336, 184, 400, 0xFF2060A0u);
+    Rect(184, 352, 232, 400, 0xFF3070B0u);
+    GR_VertexBatch_Flush();
+}
+
+void Section(uint32_t colour, const char* name, int64_t microseconds)
+{
+    DebugOverlay_BeginTiming(colour, name);
+    Timing_AdvanceManualClock(microseconds);
+    DebugOverlay_EndTiming();
+}
+
+// One frame of the room with the overlay over it, presented: 16,667 us
+// of the manual clock inside the frame, in the runner's timed sections.
+void RunFrame()
+{
+    ASSERT_TRUE(GFX_BeginFrame());
+    Section(0xFF0000FFu, "Update", 5000);
+    DebugOverlay_BeginTiming(0xFF00FF00u, "Draw");
+    GR_Clear(0xFFC08850u, 1.0f, 0, 7); // sky
+    DrawRoom();
+    Timing_AdvanceManualClock(3000);
+    DebugOverlay_EndTiming();
+    Section(0xFFFF0000u, "TimingWait", 8667);
+    GR_D3D_EndScene();
+    ASSERT_TRUE(GFX_EndFrame(true));
+}
+
+class OverlayScreens : public overlay_test::OverlayGfxTest {
+public:
+    OverlayScreens() : OverlayGfxTest(kWidth, kHeight) {}
+    // The overlay made afresh (its windows' places and sizes are Dear
+    // ImGui's, kept across tests otherwise), no log, live memory figures.
+    void ResetOverlay() override
+    {
+        DebugOverlay_RestartForTests();
+        DebugOverlay_State() = DebugOverlayState{};
+        DebugConsole_ClearLog();
+        OverlayWindows_SetMemoryFiguresForTests(nullptr);
+        Input_Reset();
+        // The pointer rests on the floor, over no window.
+        Input_SetDevicePosition(0, 20, 460);
+    }
+};
+
+int32_t GlobalRef(const char* name, const RValue& value)
+{
+    const int32_t slot = Code_Variable_FindAlloc(name);
+    Variable_SetGlobal(slot, ARRAY_INDEX_NONE, &value);
+    return DebugRef_Create(name, GC_GlobalObject(), slot, kDebugRefNoIndex);
+}
+
+int32_t GlobalNumber(const char* name, double value)
+{
+    RValue v{};
+    RValue_InitReal(&v, value);
+    return GlobalRef(name, v);
+}
+
+// A view with a control of every kind; the sprite has no frames, so its
+// controls show their labels only (the game's pictures show a real sprite).
+void ViewOfEveryControl()
+{
+    const int32_t flag = GlobalNumber("shot_flag", 1);
+    const int32_t colour = GlobalNumber("shot_colour", double(0x40C0FFu));
+    const int32_t choice = GlobalNumber("shot_choice", 1);
+    const int32_t speed = GlobalNumber("shot_speed", 2.5);
+    const int32_t count = GlobalNumber("shot_count", 12);
+    RValue text{};
+    RValue_InitString(&text, "Holvane");
+    const int32_t name = GlobalRef("shot_name", text);
+    RValue_FreeIfRef(&text);
+    // A number can name a function once other tests have added some: the
+    // button's reference holds a text, so the button is disabled whatever ran before.
+    RValue_InitString(&text, "no function");
+    const int32_t action = GlobalRef("shot_action", text);
+    RValue_FreeIfRef(&text);
+    const int32_t sprite = GlobalNumber("shot_sprite", Sprite_AddEmpty());
+    const int32_t frame = GlobalNumber("shot_frame", 0);
+    overlay_test::AddViewOfEveryControl({flag, colour, choice, speed, count, name, sprite, frame, action}, 260, 30, 370, 440);
+}
+
+// Memory growing and the collector freeing a little more each frame.
+void MemoryFrames(int frames)
+{
+    OverlayMemoryFigures figures{0, 0, 2, 0, 0, 850, 0, true};
+    OverlayWindows_SetMemoryFiguresForTests(&figures);
+    for (int i = 0; i < frames; ++i) {
+        figures.used = (40 + i) * (int64_t(1) << 20);
+        figures.freeBytes = (12 - i) * (int64_t(1) << 20);
+        figures.touched = 1500 + 100 * i;
+        figures.collected = 300 + 60 * (i % 3);
+        figures.collectorFrame = i;
+        RunFrame();
+    }
+    OverlayWindows_SetMemoryFiguresForTests(nullptr);
+}
+
+struct Shot {
+    const char* name;
+    uint32_t windows;
+    std::function<void()> setUp;
+    int frames;
+};
+
+// Every picture, in the frames presented now.
+void ExpectEveryShot(OverlayScreens& fixture)
+{
+    const Shot shots[] = {
+        {"overlay_room_fps", kOverlayWindowFPS, [] {}, 120},
+        {"overlay_room_log", kOverlayWindowLog,
+         [] { DebugConsole_AppendLog("the room is loaded\nthree crates placed\nwarning: the wall has no sprite\n"); },
+         3},
+        {"overlay_room_memory", kOverlayWindowMemory, [] { MemoryFrames(8); }, 0},
+        {"overlay_room_view", kOverlayWindowDebugView, ViewOfEveryControl, 3},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        fixture.ResetOverlay();
+        DebugOverlay_State().flags = kOverlayShown | shot.windows;
+        shot.setUp();
+        for (int i = 0; i < shot.frames; ++i) RunFrame();
+        gametest::Screenshot_ExpectGolden(shot.name, gametest::Screenshot_Take());
+    }
+}
+
+TEST_F(OverlayScreens, WindowsMatchTheirGoldens) { ExpectEveryShot(*this); }
+
+// The same pictures presented into an SDL2 window on a display (an Xvfb of
+// the test's own when none is set).
+TEST_F(OverlayScreens, WindowsMatchTheirGoldensInAnSdlWindow)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
+#endif
+    test_support::VirtualDisplay xvfb;
+    if (!test_support::EnsureDisplay(xvfb, kWidth, kHeight)) GTEST_SKIP() << "no display and no Xvfb";
+    PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);
+    if (backend.IsHeadless()) {
+        Backend_Init(BackendChoice::Headless);
+        GTEST_SKIP() << "SDL2 could not open the display";
+    }
+    WindowOptions options;
+    options.openGL = false;
+    ASSERT_TRUE(backend.CreateMainWindow(kWidth, kHeight, options));
+    Stop();
+    ASSERT_TRUE(GR_D3D_Init(backend.NativeWindow(), kWidth, kHeight, 0));
+    ExpectEveryShot(*this);
+    EXPECT_TRUE(g_SwapChain->ShownInWindow());
+    Stop();
+    backend.DestroyMainWindow();
+    Backend_Init(BackendChoice::Headless);
+    ASSERT_TRUE(Start(0, kWidth, kHeight));
+}
+
+} // namespace overlay_screens
