@@ -357,6 +357,13 @@ void CSkeletonInstance::UpdateWorld()
     }
 }
 
+std::unique_ptr<SpriteAttachment> CSkeletonInstance::Clone() const
+{
+    auto copy = std::make_unique<CSkeletonInstance>(nullptr);
+    copy->Copy(*this);
+    return copy;
+}
+
 void CSkeletonInstance::Copy(const CSkeletonInstance& source)
 {
     Init(source.skeletonData);

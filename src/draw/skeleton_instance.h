@@ -63,6 +63,8 @@ public:
     void Init(spSkeletonData* data);
     // Makes this fresh record a copy of source and poses it.
     void Copy(const CSkeletonInstance& source);
+    // A fresh record made a copy of this one (a copied instance's skeleton).
+    std::unique_ptr<SpriteAttachment> Clone() const override;
     void Free();
 
     // ---- tracks ----
