@@ -216,18 +216,21 @@ TEST_F(SkeletonBuiltins, SkinObjectsCombineSkinsAndLiveWhileShown)
 {
     CInstance* me = self.get();
     using callbyname::Arr;
-    struct Refused {
-        std::vector<Value> args;
-        std::string error;
-    } refused[] = {
-        {{Str("x"), Num(5)}, "skeleton_skin_create argument 2 incorrect type (number) expecting an Array"},
-        {{Str("x"), Arr({Str("alt"), Num(3)})},
-         "skeleton_skin_create argument 2 [array element 1] incorrect type (number) expecting a String"},
-    };
-    for (Refused& r : refused) {
-        std::string error;
-        EXPECT_EQ(Call("skeleton_skin_create", r.args, me, &error), "undefined");
-        EXPECT_NE(error.find(r.error), std::string::npos) << error;
+    {
+        // Script values held in C++ locals must end before the collections below.
+        struct Refused {
+            std::vector<Value> args;
+            std::string error;
+        } refused[] = {
+            {{Str("x"), Num(5)}, "skeleton_skin_create argument 2 incorrect type (number) expecting an Array"},
+            {{Str("x"), Arr({Str("alt"), Num(3)})},
+             "skeleton_skin_create argument 2 [array element 1] incorrect type (number) expecting a String"},
+        };
+        for (Refused& r : refused) {
+            std::string error;
+            EXPECT_EQ(Call("skeleton_skin_create", r.args, me, &error), "undefined");
+            EXPECT_NE(error.find(r.error), std::string::npos) << error;
+        }
     }
 
     CSkeletonInstance* k = Skeleton_OfInstance(me);
