@@ -9,6 +9,7 @@
 #include "builtins/ds_registry.h"
 #include "core/error.h"
 #include "draw/skeleton_instance.h"
+#include "draw/skeleton_skin.h"
 #include "draw/skeleton_sprite.h"
 #include "gfx/texture_page.h"
 #include "platform/console.h"
@@ -60,9 +61,18 @@ void CSkeletonInstance::ResetSlots()
     if (skeleton) spSkeleton_setSlotsToSetupPose(skeleton);
 }
 
+void CSkeletonInstance::ReleaseSkinObject()
+{
+    if (!skinObject) return;
+    if (skeleton) spSkeleton_setSkin(skeleton, nullptr);
+    skinObject->Unuse();
+    skinObject = nullptr;
+}
+
 void CSkeletonInstance::SetSkin(const char* name)
 {
     if (!skeleton) return;
+    ReleaseSkinObject();
     if (!name) {
         if (!skeletonData->defaultSkin) return;
         name = skeletonData->defaultSkin->name;
@@ -70,6 +80,32 @@ void CSkeletonInstance::SetSkin(const char* name)
     if (skeleton->skin && SkeletonSameName(skeleton->skin->name, name)) return;
     spSkeleton_setSkinByName(skeleton, name);
     ResetSlots();
+}
+
+void CSkeletonInstance::SetSkinObject(CSkeletonSkin* object)
+{
+    if (!skeleton || !object || skeleton->skin == object->skin) return;
+    // Used before the old one is let go, so showing the same object again
+    // never drops it from the container.
+    object->Use();
+    ReleaseSkinObject();
+    skinObject = object;
+    spSkeleton_setSkin(skeleton, object->skin);
+    ResetSlots();
+}
+
+CSkeletonSkin* CSkeletonInstance::CreateSkin(const char* name, const char* const* skins, int32_t count) const
+{
+    if (!skeletonData) return nullptr;
+    spSkin* skin = spSkin_create(name);
+    if (!skin) return nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        if (const spSkin* from = spSkeletonData_findSkin(skeletonData, skins[i]))
+            spSkin_addSkin(skin, from);
+        else
+            g_DebugConsole.Output("Skin %s not found in skeleton\n", skins[i] ? skins[i] : "");
+    }
+    return new CSkeletonSkin(skin, true);
 }
 
 const char* CSkeletonInstance::GetSkinName() const

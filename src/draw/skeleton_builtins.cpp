@@ -18,6 +18,7 @@
 #include "core/value.h"
 #include "draw/skeleton_draw.h"
 #include "draw/skeleton_instance.h"
+#include "draw/skeleton_skin.h"
 #include "draw/skeleton_sprite.h"
 #include "platform/console.h"
 #include "skeleton/skeleton_kit.h"
@@ -247,9 +248,38 @@ void F_SkinSet(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
     Real(result, -1);
     Pad p(argc, args);
     if (CSkeletonInstance* k = SelfSkeleton(self)) {
-        k->SetSkin(Arg_GetString(p.get(), 0));
+        if (CSkeletonSkin* object = SkeletonSkin_Of(p.get()))
+            k->SetSkinObject(object);
+        else
+            k->SetSkin(Arg_GetString(p.get(), 0));
         Real(result, 1);
     }
+}
+
+void F_SkinCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    RValue_FreeIfRef(&result);
+    RValue_InitUndefined(&result);
+    Pad p(argc, args);
+    RValue* a = p.get();
+    const std::string name = Arg_GetString(a, 0);
+    if (RValue_Kind(&a[1]) != RV_ARRAY)
+        return Runtime_ReportError("skeleton_skin_create argument 2 incorrect type (%s) expecting an Array",
+                                   RValue_KindName(&a[1]));
+    std::vector<std::string> names;
+    for (int32_t i = 0; RValue* e = Array_ElementOrNull(&a[1], i); ++i) {
+        if (RValue_Kind(e) != RV_STRING)
+            return Runtime_ReportError(
+                "skeleton_skin_create argument 2 [array element %d] incorrect type (%s) expecting a String", i,
+                RValue_KindName(e));
+        names.emplace_back(RValue_GetText(e));
+    }
+    CSkeletonInstance* k = SelfSkeleton(self);
+    if (!k) return;
+    std::vector<const char*> texts;
+    for (const std::string& n : names) texts.push_back(n.c_str());
+    if (CSkeletonSkin* object = k->CreateSkin(name.c_str(), texts.data(), int32_t(texts.size())))
+        RValue_InitObject(&result, object);
 }
 
 void F_SkinGet(RValue& result, CInstance* self, CInstance*, int, RValue*)
@@ -516,6 +546,7 @@ constexpr SkeletonRoutine kSkeletonRoutines[] = {
     {"skeleton_animation_clear", F_AnimationClear},
     {"skeleton_skin_set", F_SkinSet},
     {"skeleton_skin_get", F_SkinGet},
+    {"skeleton_skin_create", F_SkinCreate},
     {"skeleton_attachment_set", F_AttachmentSet},
     {"skeleton_attachment_get", F_AttachmentGet},
     {"skeleton_attachment_create", F_AttachmentCreate<false, false>},

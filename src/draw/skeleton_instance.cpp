@@ -8,6 +8,7 @@
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "core/operators.h"
+#include "draw/skeleton_skin.h"
 #include "draw/skeleton_sprite.h"
 #include "platform/console.h"
 #include "platform/frame_pacer.h"
@@ -103,6 +104,7 @@ void CSkeletonInstance::Init(spSkeletonData* data)
 
 void CSkeletonInstance::Free()
 {
+    ReleaseSkinObject();
     if (state) spAnimationState_dispose(state);
     if (stateData) spAnimationStateData_dispose(stateData);
     if (skeleton) {
@@ -355,6 +357,13 @@ void CSkeletonInstance::UpdateWorld()
     }
 }
 
+std::unique_ptr<SpriteAttachment> CSkeletonInstance::Clone() const
+{
+    auto copy = std::make_unique<CSkeletonInstance>(nullptr);
+    copy->Copy(*this);
+    return copy;
+}
+
 void CSkeletonInstance::Copy(const CSkeletonInstance& source)
 {
     Init(source.skeletonData);
@@ -366,7 +375,10 @@ void CSkeletonInstance::Copy(const CSkeletonInstance& source)
     const char* skin = source.skeleton && source.skeleton->skin ? source.skeleton->skin->name
                        : skeletonData->defaultSkin                ? skeletonData->defaultSkin->name
                                                                   : nullptr;
-    if (skin && !(skeleton->skin && std::strcmp(skeleton->skin->name, skin) == 0)) {
+    if (source.skinObject) {
+        // Shows the same object, which now counts both skeletons.
+        SetSkinObject(source.skinObject);
+    } else if (skin && !(skeleton->skin && std::strcmp(skeleton->skin->name, skin) == 0)) {
         spSkeleton_setSkinByName(skeleton, skin);
         spSkeleton_setSlotsToSetupPose(skeleton);
     }

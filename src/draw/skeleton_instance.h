@@ -25,6 +25,7 @@
 
 class CInstance;
 class CDS_List;
+class CSkeletonSkin;
 struct spAnimation;
 struct spAnimationState;
 struct spAnimationStateData;
@@ -57,10 +58,13 @@ public:
     spAnimationState* state = nullptr;
     spAnimationStateData* stateData = nullptr;
     spSkeletonData* skeletonData = nullptr;
+    CSkeletonSkin* skinObject = nullptr; // the skin object shown, or null
 
     void Init(spSkeletonData* data);
     // Makes this fresh record a copy of source and poses it.
     void Copy(const CSkeletonInstance& source);
+    // A fresh record made a copy of this one (a copied instance's skeleton).
+    std::unique_ptr<SpriteAttachment> Clone() const override;
     void Free();
 
     // ---- tracks ----
@@ -89,6 +93,10 @@ public:
 
     // ---- skins, attachments, slots and bones (skeleton_attachments.cpp) ----
     void SetSkin(const char* name);
+    void SetSkinObject(CSkeletonSkin* object);
+    // A new skin object combining the data's skins of those names, in order
+    // (a missing name is reported and skipped); shown by no skeleton yet.
+    CSkeletonSkin* CreateSkin(const char* name, const char* const* skins, int32_t count) const;
     const char* GetSkinName() const;
     void ResetSlots();
     // Custom region attachment over a page texture; false after the script
@@ -130,6 +138,8 @@ public:
 
 private:
     spTrackEntry* Track(int32_t track) const;
+    // Takes a shown skin object off the skeleton and lets go of it.
+    void ReleaseSkinObject();
 };
 
 // Seconds per animation frame of a sprite (its own speed unless counted in

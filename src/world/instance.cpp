@@ -349,6 +349,8 @@ void CInstance::Copy(const CInstance* source, bool addToObjectList)
     creation_code = source->creation_code;
     pre_creation_code = source->pre_creation_code;
     layer_id = source->layer_id;
+    skeleton = source->skeleton ? source->skeleton->Clone() : nullptr;
+    maskSkeleton = source->maskSkeleton ? source->maskSkeleton->Clone() : nullptr;
 }
 
 void CInstance::Unregister()

@@ -52,6 +52,9 @@ struct SpritePose {
 // time, drawing caches); released with the sprite's Clear.
 struct SpriteAttachment {
     virtual ~SpriteAttachment() = default;
+    // The copy a copied instance keeps of its own data; null when the data
+    // does not travel with a copy.
+    virtual std::unique_ptr<SpriteAttachment> Clone() const { return nullptr; }
 };
 
 class CSprite {

@@ -12,17 +12,21 @@
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "core/builtin.h"
+#include "core/gc.h"
+#include "core/method.h"
 #include "core/seams.h"
 #include "draw/draw.h"
 #include "draw/graphics_builtins.h"
 #include "draw/skeleton_block.h"
 #include "draw/skeleton_fixture.h"
 #include "draw/skeleton_instance.h"
+#include "draw/skeleton_skin.h"
 #include "draw/skeleton_sprite.h"
 #include "gfx/frame.h"
 #include "gfx/gfx.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/texture_page.h"
+#include "skeleton/skeleton_kit.h"
 #include "world/instance.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
@@ -196,7 +200,6 @@ TEST_F(SkeletonBuiltins, TheTableRegistersEachNameWithItsCount)
         const std::string name = table[i].name;
         if (name.rfind("skeleton_", 0) != 0 && name.rfind("draw_skeleton", 0) != 0) continue;
         ++skeletonNames;
-        if (name == "skeleton_skin_create") continue; // skin objects are not made yet
         EXPECT_NE(Graphics_RoutineOf(table[i]), nullptr) << name;
         const int32_t want = name == "draw_skeleton_instance" ? 4 : name == "draw_skeleton" ? 11
                              : name == "skeleton_animation_get"   ? 0
@@ -204,6 +207,90 @@ TEST_F(SkeletonBuiltins, TheTableRegistersEachNameWithItsCount)
         EXPECT_EQ(table[i].argc, want) << name;
     }
     EXPECT_EQ(skeletonNames, 52);
+}
+
+// Skin objects combine the data's skins in order (the later one wins a slot
+// and name both have; a missing name is reported and skipped), are shown
+// through skeleton_skin_set and live while any skeleton shows them.
+TEST_F(SkeletonBuiltins, SkinObjectsCombineSkinsAndLiveWhileShown)
+{
+    CInstance* me = self.get();
+    using callbyname::Arr;
+    {
+        // Script values held in C++ locals must end before the collections below.
+        struct Refused {
+            std::vector<Value> args;
+            std::string error;
+        } refused[] = {
+            {{Str("x"), Num(5)}, "skeleton_skin_create argument 2 incorrect type (number) expecting an Array"},
+            {{Str("x"), Arr({Str("alt"), Num(3)})},
+             "skeleton_skin_create argument 2 [array element 1] incorrect type (number) expecting a String"},
+        };
+        for (Refused& r : refused) {
+            std::string error;
+            EXPECT_EQ(Call("skeleton_skin_create", r.args, me, &error), "undefined");
+            EXPECT_NE(error.find(r.error), std::string::npos) << error;
+        }
+    }
+
+    CSkeletonInstance* k = Skeleton_OfInstance(me);
+    ASSERT_NE(k, nullptr);
+    // The x of the region that slot "body" shows: 0 in "default", 2 in "alt".
+    auto bodyX = [&] {
+        const spAttachment* a = k->skeleton->slots[0]->attachment;
+        return a ? reinterpret_cast<const spRegionAttachment*>(a)->x : -1.0f;
+    };
+    struct Combined {
+        std::vector<Value> names;
+        float bodyX;
+        const char* missing;
+    } combined[] = {
+        {{Str("alt")}, 2, nullptr},
+        {{Str("alt"), Str("default")}, 0, nullptr},
+        {{Str("default"), Str("nope"), Str("alt")}, 2, "Skin nope not found in skeleton\n"},
+    };
+    for (Combined& c : combined) {
+        std::vector<Value> args = {Str("combo"), Arr(c.names)};
+        Value object;
+        bool raised = false;
+        std::string error;
+        ASSERT_TRUE(callbyname::CallInto("skeleton_skin_create", args, *object.get(), &raised, &error, me, me));
+        CSkeletonSkin* skin = SkeletonSkin_Of(object.get());
+        ASSERT_NE(skin, nullptr) << error;
+        EXPECT_EQ(skin->useCount, 0) << "shown by no skeleton yet";
+        if (c.missing) {
+            EXPECT_TRUE(ConsoleHas(c.missing));
+        }
+        Call("skeleton_skin_set", {Str("default")}, me, &error);
+        k->skeleton->slots[0]->attachment = nullptr; // the set must put the setup pose back
+        EXPECT_EQ(Call("skeleton_skin_set", {object}, me, &error), "1");
+        EXPECT_EQ(Call("skeleton_skin_get", {}, me, &error), "\"combo\"");
+        EXPECT_EQ(bodyX(), c.bodyX);
+        EXPECT_EQ(skin->useCount, 1);
+    }
+
+    // Shown by self and by a copy, the object outlives both the script's
+    // value and a collection until the last skeleton lets go of it.
+    CSkeletonSkin* shown = k->skinObject;
+    ASSERT_NE(shown, nullptr);
+    CWeakRef* weak = WeakRef_Create(shown);
+    GCObjectContainer_Keep(weak);
+    GCObjectContainer_Keep(me); // the test owns self; the collections must not free it
+    auto copy = std::make_unique<CSkeletonInstance>(nullptr);
+    copy->Copy(*k);
+    EXPECT_EQ(copy->skinObject, shown);
+    EXPECT_EQ(shown->useCount, 2);
+    std::string error;
+    EXPECT_EQ(Call("skeleton_skin_set", {Str("alt")}, me, &error), "1");
+    EXPECT_EQ(k->skinObject, nullptr);
+    EXPECT_EQ(Call("skeleton_skin_get", {}, me, &error), "\"alt\"");
+    GC_CollectAll();
+    EXPECT_EQ(weak->target, shown) << "the copy still shows it";
+    copy.reset();
+    GC_CollectAll();
+    EXPECT_EQ(weak->target, nullptr) << "freed once no skeleton shows it";
+    GCObjectContainer_Remove(weak);
+    GCObjectContainer_Remove(me);
 }
 
 } // namespace

@@ -185,6 +185,35 @@ TEST_F(SkeletonInstanceTest, TheCopyPosesEvenAtXZero)
     EXPECT_NEAR(std::fabs(arm->c), std::sin(turn), 1e-5);
 }
 
+// A copied instance gets records of its own for both skeletons, made copies
+// of the source's; a skeleton the source lacks is not kept by the copy.
+TEST_F(SkeletonInstanceTest, ACopiedInstanceCopiesBothSkeletons)
+{
+    for (const bool withMask : {false, true}) {
+        CInstance source(0, 0, 100001, -1, false);
+        auto k = std::make_unique<CSkeletonInstance>(data);
+        k->SetAnimation("move", true, nullptr);
+        k->SetSkin("alt");
+        source.skeleton = std::move(k);
+        if (withMask) source.maskSkeleton = std::make_unique<CSkeletonInstance>(data);
+        CInstance copy(0, 0, 100002, -1, false);
+        copy.maskSkeleton = std::make_unique<CSkeletonInstance>(data); // replaced (or dropped) by the copy
+        copy.Copy(&source, false);
+        const auto* made = dynamic_cast<const CSkeletonInstance*>(copy.skeleton.get());
+        ASSERT_NE(made, nullptr) << withMask;
+        EXPECT_NE(copy.skeleton.get(), source.skeleton.get());
+        EXPECT_NE(made->skeleton, static_cast<const CSkeletonInstance*>(source.skeleton.get())->skeleton);
+        EXPECT_STREQ(made->GetAnimationName(0), "move");
+        EXPECT_STREQ(made->GetSkinName(), "alt");
+        const auto* mask = dynamic_cast<const CSkeletonInstance*>(copy.maskSkeleton.get());
+        EXPECT_EQ(mask != nullptr, withMask);
+        if (mask) {
+            EXPECT_NE(copy.maskSkeleton.get(), source.maskSkeleton.get());
+            EXPECT_STREQ(mask->GetSkinName(), "default");
+        }
+    }
+}
+
 TEST_F(SkeletonInstanceTest, SkinsAttachmentsAndSlots)
 {
     CSkeletonInstance k(data);
