@@ -19,6 +19,7 @@
 #include "datafile/sprites.h"
 #include "platform/messages.h"
 #include "runner/harness.h"
+#include "support/builtin_routine.h"
 #include "world/instance.h"
 #include "zindle_data_build.h"
 #include "datafile/backgrounds.h"
@@ -137,16 +138,6 @@ void RecordParticlesBurst(RValue& result, CInstance*, CInstance*, int argc, RVal
     result = hvl::Undefined();
 }
 
-BuiltinRoutine Routine(const char* name)
-{
-    int id = -1;
-    const char* n = nullptr;
-    BuiltinRoutine r = nullptr;
-    int argc = 0;
-    if (Code_FunctionIdByName(name, &id)) Code_Function_GetEntry(id, &n, &r, &argc);
-    return r;
-}
-
 // The drawing builtins recorded: each call is kept, then the builtin runs.
 constexpr const char* kDrawn[] = {"draw_text",      "draw_set_colour", "draw_set_alpha", "draw_set_font",
                                   "draw_set_halign", "draw_set_valign", "draw_rectangle_colour",
@@ -176,17 +167,19 @@ void RecordDraw(RValue& result, CInstance* self, CInstance* other, int argc, RVa
 template <size_t... I>
 void ReplaceDrawing(std::index_sequence<I...>)
 {
-    ((g_drawRoutines[I] = Routine(kDrawn[I]), Code_Function_Replace(kDrawn[I], RecordDraw<I>)), ...);
+    ((g_drawRoutines[I] = testsupport::BuiltinRoutineOf(kDrawn[I]),
+      Code_Function_Replace(kDrawn[I], RecordDraw<I>)),
+     ...);
 }
 
 // The function table is built afresh by every game start: the recorders go in after it.
 void InstallRecorders()
 {
-    g_playSound = Routine("audio_play_sound");
-    g_isPlaying = Routine("audio_is_playing");
+    g_playSound = testsupport::BuiltinRoutineOf("audio_play_sound");
+    g_isPlaying = testsupport::BuiltinRoutineOf("audio_is_playing");
     Code_Function_Replace("audio_play_sound", RecordPlaySound);
     Code_Function_Replace("audio_is_playing", AnswerIsPlaying);
-    g_systemCreate = Routine("part_system_create");
+    g_systemCreate = testsupport::BuiltinRoutineOf("part_system_create");
     Code_Function_Replace("part_system_create", RecordBurst);
     Code_Function_Replace("part_particles_burst", RecordParticlesBurst);
     Code_Function_Replace("part_system_position", RecordBurstPosition);

@@ -1,4 +1,5 @@
 // Zindle's screens under trace (see zindle_game.h).
+#include "support/builtin_routine.h"
 #include "zindle_game.h"
 
 #include <cstdio>
@@ -191,12 +192,8 @@ void TracedBuiltin(RValue& result, CInstance* self, CInstance* other, int argc, 
 template <size_t... I> void TraceBuiltins(std::index_sequence<I...>)
 {
     const auto wrap = [](size_t i, BuiltinRoutine traced) {
-        int id = -1;
-        if (!Code_FunctionIdByName(kTracedBuiltins[i].name, &id) || id < 0) return;
-        const char* name = nullptr;
-        BuiltinRoutine routine = nullptr;
-        int argc = 0;
-        Code_Function_GetEntry(id, &name, &routine, &argc);
+        const BuiltinRoutine routine = testsupport::BuiltinRoutineOf(kTracedBuiltins[i].name);
+        if (routine == nullptr) return;
         if (routine != traced) g_original[i] = routine;
         Code_Function_Replace(kTracedBuiltins[i].name, traced);
     };

@@ -16,6 +16,7 @@
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "runner/startup.h"
+#include "support/builtin_routine.h"
 #include "zedir/library.h"
 #include "zedir_game.h"
 
@@ -58,20 +59,11 @@ void Record(RValue& result, CInstance* self, CInstance* other, int argc, RValue*
     g_real[I](result, self, other, argc, args);
 }
 
-BuiltinRoutine Routine(const char* name)
-{
-    int id = -1;
-    const char* n = nullptr;
-    BuiltinRoutine r = nullptr;
-    int argc = 0;
-    if (Code_FunctionIdByName(name, &id)) Code_Function_GetEntry(id, &n, &r, &argc);
-    return r;
-}
-
 template <size_t... I>
 void WrapRecorders(std::index_sequence<I...>)
 {
-    ((g_real[I] = Routine(kRecorded[I]), Code_Function_Replace(kRecorded[I], Record<I>)), ...);
+    ((g_real[I] = testsupport::BuiltinRoutineOf(kRecorded[I]), Code_Function_Replace(kRecorded[I], Record<I>)),
+     ...);
 }
 
 // A family routine: the overlay's builtins, recorded, when the test asks for them.
