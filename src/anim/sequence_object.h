@@ -307,6 +307,9 @@ struct TrackTag {
 };
 using TrackTagMap = IntHashMap<TrackTag*>;
 
+class AudioBusStruct;
+class AudioEffectStruct;
+
 class CSequenceBaseTrack : public CSequenceBaseClass
 {
   public:
@@ -359,6 +362,12 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     CKeyFrameStore* store = nullptr;
     // Parameter tracks: each channel's samples, rebuilt when the store changes.
     std::vector<SampledChannel> sampledChannels;
+    // Audio tracks: the bus their sounds and effect tracks go through (made
+    // on first need). Audio-effect tracks: their effect, and whether a full
+    // bus was reported for it (once, until it finds a slot).
+    AudioBusStruct* bus = nullptr;
+    AudioEffectStruct* effect = nullptr;
+    bool busFullReported = false;
 };
 
 // The track with this id, or null.

@@ -15,6 +15,7 @@
 
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
+#include "anim/sequence_update.h"
 #include "audio/al_records.h"
 #include "audio/output_device.h"
 #include "audio/voices.h"
@@ -39,6 +40,7 @@
 #include "runner/harness.h"
 #include "runner/room_commands.h"
 #include "sound/audio_front.h"
+#include "sound/audio_structs.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/particle_service.h"
@@ -158,7 +160,25 @@ TrackDesc Track(const char* type, const char* name, std::vector<KeyframeDesc> ke
 }
 
 constexpr int32_t OBJ_LISTENER = 0, OBJ_ACTOR = 1;
-constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3, SEQ_PINGPONG = 4;
+constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3, SEQ_PINGPONG = 4, SEQ_EFFECTS = 5;
+constexpr int32_t kEffectTracks = 9;
+
+// An audio-effect track's keyframe over [0, 6): channel 0 (bypass) off,
+// channel 1 the value.
+TrackDesc EffectTrack(const char* name, int32_t subType, float value)
+{
+    TrackDesc t;
+    t.typeName = "HVAudioEffectTrack";
+    t.name = name;
+    t.subType = subType;
+    KeyframeDesc k;
+    k.frame = 0;
+    k.length = 6;
+    k.keys = {KeyDesc{0, {KFloat(0), KInt(0), KInt(-1)}, std::nullopt},
+              KeyDesc{1, {KFloat(value), KInt(0), KInt(-1)}, std::nullopt}};
+    t.keyframes = {k};
+    return t;
+}
 
 // Room 0 places the intro (forward, at (100, 200)) and a sequence played
 // backward from its end; room 1 is empty. The intro: moments at 0, 5 and
@@ -225,7 +245,17 @@ Image BuildIntro()
     pingPong.loopmode = 2;
     pingPong.length = 4;
     pingPong.tracks = {Track("AudioTrack", "turning sound", {Key(0, 4, 0, {KInt(0), KInt(-1), KInt(0)})})};
-    AddSeqn(w, {intro, back, shortOne, members, pingPong});
+    // An audio track with a bus track (gain 0.5) and nine gain effects
+    // (gains 0.1 to 0.9); the list runs in the reverse of the file's order.
+    SequenceDesc effects = shortOne;
+    effects.name = "seq_effects";
+    effects.length = 6; // ends before the intro leaves the room
+    TrackDesc routed = Track("AudioTrack", "routed sound", {Key(0, 6, 0, {KInt(0), KInt(-1), KInt(0)})});
+    routed.children.push_back(EffectTrack("audioEffect_bus", 34, 0.5f));
+    for (int32_t i = 1; i <= kEffectTracks; ++i)
+        routed.children.push_back(EffectTrack("audioEffect_gain", 38, 0.1f * static_cast<float>(i)));
+    effects.tracks = {routed};
+    AddSeqn(w, {intro, back, shortOne, members, pingPong, effects});
 
     RoomLayerDesc layer;
     layer.name = "Assets";
@@ -696,6 +726,96 @@ TEST_F(SequencePlaybackTest, AHeadThatTurnsRoundRestartsItsSoundBackward)
     float seconds = -1;
     ASSERT_EQ(VVAL_AudioGetPlaybackPosition(backward, &seconds), 0);
     EXPECT_NEAR(seconds, 0, 1e-4);
+}
+
+TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReportedOnce)
+{
+    ASSERT_TRUE(Start());
+    std::string error;
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_EFFECTS)}, 0}, error);
+    ASSERT_GE(made, 0);
+    auto* element = static_cast<CSequenceElement*>(
+        CLayerManager::GetElementFromID(Run_CurrentRoom(), static_cast<int32_t>(made)));
+    ASSERT_NE(element, nullptr);
+    CSequence* sequence = CSequenceManager::GetSequence(SEQ_EFFECTS);
+    ASSERT_NE(sequence, nullptr);
+    CSequenceBaseTrack* audio = sequence->firstTrack;
+    std::vector<CSequenceBaseTrack*> effects; // in list order
+    CSequenceBaseTrack* busTrack = nullptr;
+    for (CSequenceBaseTrack* c = audio->firstChild; c; c = c->next) {
+        if (c->subType == 34) busTrack = c;
+        else effects.push_back(c);
+    }
+    ASSERT_EQ(effects.size(), size_t(kEffectTracks));
+    ASSERT_NE(busTrack, nullptr);
+
+    // The first update: the bus and the effects are made, eight effects take
+    // slots 7 to 0, the ninth is reported as a script error that leaves the
+    // walk with the sequence stack empty.
+    std::vector<std::string> reports;
+    auto update = [&] {
+        try {
+            Sequence_UpdateElement(element, false);
+        } catch (const VVHVLException& e) {
+            reports.push_back(e.Message());
+        }
+    };
+    update();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Failed to assign effect to bus. Audio tracks cannot hold more than 8 audio effect "
+                              "tracks"),
+              std::string::npos)
+        << reports[0];
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+    AudioBusStruct* bus = audio->bus;
+    ASSERT_NE(bus, nullptr);
+    for (int32_t i = 0; i < kEffectTracks; ++i) {
+        ASSERT_NE(effects[size_t(i)]->effect, nullptr) << i;
+        EXPECT_EQ(effects[size_t(i)]->effect->Kind(), 2) << "gain effects";
+        // Listed in the reverse of the file's order: the gains run 0.9 down.
+        EXPECT_FLOAT_EQ(static_cast<float>(effects[size_t(i)]->effect->GetParamValues()[1]),
+                        0.1f * static_cast<float>(kEffectTracks - i))
+            << i;
+        if (i < 8) {
+            EXPECT_EQ(bus->GetEffect(7 - i), effects[size_t(i)]->effect) << i;
+        }
+    }
+    EXPECT_EQ(busTrack->effect, nullptr) << "the bus track drives the bus";
+    EXPECT_DOUBLE_EQ(bus->GetParamValues()[1], 0.5);
+
+    // Later steps report nothing more and keep the slots; the sound's emitter feeds the bus.
+    update();
+    Frame();
+    EXPECT_EQ(reports.size(), 1u);
+    for (int32_t slot = 0; slot < 8; ++slot)
+        EXPECT_EQ(bus->GetEffect(slot), effects[size_t(7 - slot)]->effect) << slot;
+    const TrackEvalNode* node = NodeOf(TRACK_AUDIO, SEQ_EFFECTS);
+    ASSERT_NE(node, nullptr);
+    ASSERT_GE(node->soundIndex, 0);
+    const int32_t emitter = node->emitterIndex;
+    EXPECT_EQ(Audio_EmitterGetBus(emitter), bus);
+
+    // Two effect tracks removed from the list: the rest move up, the freed
+    // slots are emptied, and a later overflow would be reported again.
+    audio->UnlinkChild(effects[0]);
+    audio->UnlinkChild(effects[1]);
+    Frame();
+    for (int32_t i = 2; i < kEffectTracks; ++i)
+        EXPECT_EQ(bus->GetEffect(9 - i), effects[size_t(i)]->effect) << i;
+    EXPECT_EQ(bus->GetEffect(0), nullptr);
+    EXPECT_FALSE(effects[size_t(kEffectTracks - 1)]->busFullReported);
+
+    // The play-once end stops the sound and the bus lets go of the emitter.
+    for (int frame = 0; frame < 40 && CallBuiltin({"layer_sequence_is_finished", {N(made)}, 0}, error) == 0; ++frame)
+        Frame();
+    EXPECT_FALSE(Audio_SoundIsPlaying(node->soundIndex));
+    EXPECT_NE(Audio_EmitterGetBus(emitter), bus);
+    // A checking collection finds the buses and effects the tracks hold.
+    GC_SetCheckMode(true);
+    GC_CollectAll();
+    GC_SetCheckMode(false);
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    EXPECT_EQ(audio->bus, bus);
 }
 
 } // namespace sequence_playback
