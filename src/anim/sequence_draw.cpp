@@ -15,6 +15,7 @@
 #include "gfx/vertex_batch.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/particle_service.h"
 #include "world/sprites.h"
 
 namespace
@@ -147,6 +148,17 @@ void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTra
 
 void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
                    const CSequenceBaseTrack* first, const CSequence* s);
+
+// The system the track's evaluation keeps, under the node's matrix, in the track's colour.
+void DrawParticles(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track)
+{
+    const int32_t* system = dc.instance->particleMap.Find(track->id);
+    if (!system || *system == -1) return;
+    uint32_t colour;
+    float alpha;
+    TrackColour(dc.element, node->values, &colour, &alpha);
+    ParticleService_Get().drawSystem(*system, colour, alpha);
+}
 
 // The instances of the active key, in room space (their own place and look).
 void DrawInstances(const CSequenceInstance* inst, const CSequenceBaseTrack* track, float head, const CSequence* s)
@@ -292,6 +304,7 @@ void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float
         case TRACK_CLIPMASK: DrawClipMask(dc, current, t, head, previousHead, direction, s); continue;
         case TRACK_TEXT: DrawText(dc, current, t, head, s); break;
         case TRACK_INSTANCE: DrawInstances(dc.instance, t, head, s); break;
+        case TRACK_PARTICLE: DrawParticles(dc, current, t); break;
         default: break;
         }
         if (t->firstChild)

@@ -362,20 +362,41 @@ void Sequence_EvaluateInstanceTrack(SequenceEvalContext& ctx, CSequence* s, Trac
     });
 }
 
-void Sequence_EvaluateParticleTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode*, const float*,
+void Sequence_EvaluateParticleTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode*, const float* world,
                                     CSequenceBaseTrack* track, float head)
 {
     CSequenceInstance* inst = ctx.instance;
     CKeyFrameStore* store = track->GetLinkedKeyframeStore();
-    const int32_t k = store && inst ? store->KeyAtTime(head, s->length) : -1;
-    if (k < 0) return;
-    auto* key = static_cast<CParticleTrackKey*>(store->keys[k]->GetFirstKey());
-    if (!key) return;
-    const int32_t* system = inst->particleMap.Find(track->id);
-    if (system && *system != -1) return;
-    // The track's system starts the first time its key is active.
-    const int32_t layerId = ctx.element && ctx.element->layer ? ctx.element->layer->id : -1;
-    const int32_t made = ParticleService_Get().createSystem(key->particleSystemIndex, layerId, nullptr);
-    inst->particleMap.Insert(track->id, made);
-    inst->particleKeyMap.Insert(track->id, key);
+    if (!inst || !store) return;
+    const int32_t k = store->KeyAtTime(head, s->length);
+    const auto* key = k >= 0 ? static_cast<const CParticleTrackKey*>(store->keys[k]->GetFirstKey()) : nullptr;
+    const int32_t asset = key ? key->particleSystemIndex : -1;
+    const ParticleService& particles = ParticleService_Get();
+    // The system follows the active key's asset: another asset (or none)
+    // ends it, and an asset without a system makes one.
+    int32_t* system = inst->particleMap.Find(track->id);
+    const int32_t* made = inst->particleAssetMap.Find(track->id);
+    if (system && *system != -1 && (!made || *made != asset)) {
+        particles.destroySystem(*system);
+        *system = -1;
+    }
+    if ((!system || *system == -1) && asset != -1) {
+        inst->particleMap.Insert(track->id, particles.createSystem(asset, -1, nullptr));
+        system = inst->particleMap.Find(track->id);
+    }
+    if (!made || *made != asset) inst->particleAssetMap.Insert(track->id, asset);
+    if (!key || !system || *system == -1) return;
+    particles.stepTrackSystem(*system, world, inst->headWrapped);
+}
+
+void Sequence_DestroyParticleSystems(CSequenceInstance* instance)
+{
+    if (!instance) return;
+    const ParticleService& particles = ParticleService_Get();
+    instance->particleMap.ForEach([&](int32_t, int32_t& system) {
+        if (system != -1) particles.destroySystem(system);
+        system = -1;
+    });
+    instance->particleMap.Clear();
+    instance->particleAssetMap.Clear();
 }

@@ -426,8 +426,10 @@ class CSequenceInstance : public CSequenceBaseClass
     int32_t elementID = -1;
     SequenceSoundMap soundMap{8};
     SequenceInstanceMap instanceMap{8};
+    // Particle tracks by id: the system made for the track (-1 none) and the
+    // asset it was made from.
     IntHashMap<int32_t> particleMap{8};
-    IntHashMap<CTrackKeyBase*> particleKeyMap{8};
+    IntHashMap<int32_t> particleAssetMap{8};
     // The evaluation tree of the top-level tracks (kept from step to step).
     TrackEvalNode* firstNode = nullptr;
 

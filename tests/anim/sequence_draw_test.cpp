@@ -1,14 +1,17 @@
 // Sequence elements drawn by the layer walk's hook, as golden images built
 // pixel by pixel: graphic tracks through the node matrices of a group and of
 // the element, a text track's block, an instance track's instance where the
-// track moved it, a clip mask that shows its subject only where the mask
-// sprite is opaque, and the stencil and render states as they were afterwards.
+// track moved it, a particle track's system under its node in the track's
+// colour, a clip mask that shows its subject only where the mask sprite is
+// opaque, and the stencil and render states as they were afterwards.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
 
+#include "anim/particle_draw.h"
+#include "anim/particle_system.h"
 #include "anim/sequence_draw.h"
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
@@ -299,6 +302,38 @@ TEST_F(SequenceDrawTest, TextTracksDrawTheirTextUnderTheNodeMatrix)
     element->blend = 0x00FFFF; // yellow through the element, half seen
     element->alpha = 0.5f;
     ExpectSameFrame(Draw(), want, "the text track");
+}
+
+TEST_F(SequenceDrawTest, ParticleTracksDrawTheirSystemUnderTheNodeInTheTrackColour)
+{
+    Particle_CreateShapeTextures();
+    auto* track = Place(new CSequenceBaseTrack(TRACK_PARTICLE), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CParticleTrackKey();
+    key->channel = 0;
+    key->particleSystemIndex = 5;
+    map.Insert(0, key);
+    track->store->AddKeyframe(0, 30, false, false, map);
+    Param(track, "position", 10, 5);
+    // The system the track keeps for asset 5: one 8 x 8 white square at (20, 20).
+    const int32_t type = ParticleType_Create();
+    ParticleType_SetShape(type, 2);
+    ParticleType_SetSize(type, 0, 0.125f, 0.125f, 0, 0);
+    const int32_t system = ParticleSystem_Create(-1, true, nullptr);
+    Particles_CreateAt(system, 20, 20, type, 1);
+    inst->particleMap.Insert(track->id, system);
+    inst->particleAssetMap.Insert(track->id, 5);
+    element->blend = 0x0000FF; // red
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    for (int32_t y = 21; y < 29; ++y)
+        for (int32_t x = 26; x < 34; ++x) want[size_t(y * 64 + x)] = Rgba(255, 0, 0);
+    ExpectSameFrame(Draw(), want, "the system moved by the track, in red");
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(system)->transform[12], 10);
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(system)->transform[13], 5);
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+    ParticleSystem_Destroy(system);
+    ParticleType_Destroy(type);
+    Particle_ReleaseShapeTextures();
 }
 
 } // namespace sequence_draw

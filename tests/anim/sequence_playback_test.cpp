@@ -3,8 +3,9 @@
 // passes them (forward and backward, at 0 and at the length) and the last one
 // changes room; message keys broadcast Other 76 with async_load; an audio key
 // starts its sound at its offset and stops when its key ends; an instance
-// track makes, moves and releases its instance once; a particle track starts
-// its system through the particle service.
+// track makes, moves and releases its instance once; a particle track makes,
+// moves, steps and ends its system through the particle service; audio-effect
+// tracks drive their audio track's bus.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/particle_system.h"
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_update.h"
@@ -29,6 +31,7 @@
 #include "core/error.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
+#include "datafile/particles.h"
 #include "datafile/rooms.h"
 #include "datafile/sequences.h"
 #include "datafile/sounds.h"
@@ -118,11 +121,25 @@ void NextRoom(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     Command_GotoNextRoom();
 }
 
+// The particle service's track entries, traced.
 std::vector<std::string> g_particles;
 int32_t TestCreateSystem(int32_t asset, int32_t layerId, CParticleSystemElement*)
 {
     g_particles.push_back("system " + std::to_string(asset) + " layer " + std::to_string(layerId));
     return 7;
+}
+void TestStepSystem(int32_t system, const float* world, bool restart)
+{
+    g_particles.push_back("step " + std::to_string(system) + " at " + Number(world[12]) + "," + Number(world[13]) +
+                          (restart ? " restart" : ""));
+}
+void TestDrawSystem(int32_t system, uint32_t colour, float alpha)
+{
+    g_particles.push_back("draw " + std::to_string(system) + " " + std::to_string(colour) + " " + Number(alpha));
+}
+void TestDestroySystem(int32_t system)
+{
+    g_particles.push_back("destroy " + std::to_string(system));
 }
 
 std::vector<uint8_t> Wave(uint32_t frames)
@@ -160,7 +177,9 @@ TrackDesc Track(const char* type, const char* name, std::vector<KeyframeDesc> ke
 }
 
 constexpr int32_t OBJ_LISTENER = 0, OBJ_ACTOR = 1;
-constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3, SEQ_PINGPONG = 4, SEQ_EFFECTS = 5;
+constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3, SEQ_PINGPONG = 4, SEQ_EFFECTS = 5,
+                  SEQ_SPARKS = 6;
+constexpr int32_t kBurst = 5;
 constexpr int32_t kEffectTracks = 9;
 
 // An audio-effect track's keyframe over [0, 6): channel 0 (bypass) off,
@@ -255,7 +274,24 @@ Image BuildIntro()
     for (int32_t i = 1; i <= kEffectTracks; ++i)
         routed.children.push_back(EffectTrack("audioEffect_gain", 38, 0.1f * static_cast<float>(i)));
     effects.tracks = {routed};
-    AddSeqn(w, {intro, back, shortOne, members, pingPong, effects});
+    // A looping sequence of 4 frames whose particle key starts particle
+    // system asset 0: one burst emitter of 5 long-lived particles.
+    SequenceDesc sparks = shortOne;
+    sparks.name = "seq_sparks";
+    sparks.loopmode = 1;
+    sparks.length = 4;
+    sparks.tracks = {Track("ParticleTrack", "sparks", {Key(0, 4, 0, {KInt(0)})})};
+    AddSeqn(w, {intro, back, shortOne, members, pingPong, effects, sparks});
+    PsemDesc burst;
+    burst.name = "pe_burst";
+    burst.mode = 1;
+    burst.number = kBurst;
+    burst.lifeMin = burst.lifeMax = 1000;
+    AddPsem(w, {burst});
+    PsysDesc system;
+    system.name = "ps_sparks";
+    system.emitters = {0};
+    AddPsys(w, {system});
 
     RoomLayerDesc layer;
     layer.name = "Assets";
@@ -296,6 +332,7 @@ class SequencePlaybackTest : public ::testing::Test
   protected:
     std::string folder, savedDirectory;
     bool started = false;
+    ParticleService realParticles{};
 
     void SetUp() override
     {
@@ -305,8 +342,12 @@ class SequencePlaybackTest : public ::testing::Test
         std::filesystem::current_path(folder);
         OutputDevice_Choose(OutputDeviceKind::Manual, AL_FORMAT_STEREO_FLOAT32, 48000);
         VVAL_SetDecoderThreads(false);
-        ParticleService particles = ParticleService_Get();
+        realParticles = ParticleService_Get();
+        ParticleService particles = realParticles;
         particles.createSystem = TestCreateSystem;
+        particles.stepTrackSystem = TestStepSystem;
+        particles.drawSystem = TestDrawSystem;
+        particles.destroySystem = TestDestroySystem;
         ParticleService_ReplaceForTest(particles);
         g_trace.clear();
         g_particles.clear();
@@ -318,7 +359,7 @@ class SequencePlaybackTest : public ::testing::Test
         if (started) Harness_Stop();
         OutputDevice_Choose(OutputDeviceKind::System);
         VVAL_SetDecoderThreads(true);
-        ParticleService_Reset();
+        ParticleService_ReplaceForTest(realParticles);
         g_ConsoleSettings.stdoutOff = false;
         g_ConsoleSettings.outputCallback = nullptr;
         std::error_code ec;
@@ -383,7 +424,9 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_FLOAT_EQ(actor->y, 207);
     EXPECT_TRUE(actor->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE);
     EXPECT_EQ(actor->sequence_instance, intro);
-    EXPECT_EQ(g_particles, (Lines{"system 3 layer 1"}));
+    // The particle key's system: made without a layer, stepped under the track's matrix.
+    EXPECT_EQ(g_particles, (Lines{"system 3 layer -1", "step 7 at 100,200"}));
+    g_particles.clear();
 
     // Frame 2: the sound key is active at 2, half a frame in.
     EXPECT_EQ(Frame(), Lines{});
@@ -426,6 +469,11 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_NE(InstanceOf(SEQ_SHORT), nullptr);
     EXPECT_NE(CLayerManager::GetLayerFromName(Run_CurrentRoom(), "Sequence"), nullptr);
     EXPECT_EQ(Run_CurrentRoom()->sequenceElements.size(), 1u);
+    // The system was stepped once a frame, its bursts fired again when the
+    // head finished, and it ended with the element.
+    Lines particles(8, "step 7 at 100,200");
+    particles.insert(particles.end(), {"step 7 at 100,200 restart", "destroy 7"});
+    EXPECT_EQ(g_particles, particles);
 }
 
 // One call of the table: a builtin, its arguments (numbers, texts, or
@@ -816,6 +864,67 @@ TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReportedOnce)
     GC_SetCheckMode(false);
     EXPECT_EQ(GC_CheckFaults(), 0);
     EXPECT_EQ(audio->bus, bus);
+}
+
+TEST_F(SequencePlaybackTest, AParticleTrackMovesStepsAndRestartsItsSystem)
+{
+    ParticleService_ReplaceForTest(realParticles);
+    ASSERT_TRUE(Start());
+    std::string error;
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(40), N(50), N(SEQ_SPARKS)}, 0}, error);
+    ASSERT_GE(made, 0);
+    CSequenceInstance* inst = InstanceOf(SEQ_SPARKS);
+    ASSERT_NE(inst, nullptr);
+    const int32_t trackId = CSequenceManager::GetSequence(SEQ_SPARKS)->firstTrack->id;
+    auto systemOf = [&] {
+        const int32_t* id = inst->particleMap.Find(trackId);
+        return id ? *id : -1;
+    };
+    auto ages = [&](int32_t system) {
+        std::vector<int32_t> out;
+        const CParticleEmitter* e = ParticleSystem_Get(system)->Emitter(0);
+        for (int32_t i = 0; i < e->particles.count; ++i)
+            out.push_back(e->particles.slots[size_t(i)].age);
+        return out;
+    };
+    // Frame 1: made with its burst, then stepped once under the element's place.
+    Frame();
+    const int32_t system = systemOf();
+    ASSERT_TRUE(ParticleSystem_Exists(system));
+    const CParticleSystem* s = ParticleSystem_Get(system);
+    EXPECT_FALSE(s->automaticUpdate);
+    EXPECT_FALSE(s->automaticDraw);
+    EXPECT_FLOAT_EQ(s->transform[12], 40);
+    EXPECT_FLOAT_EQ(s->transform[13], 50);
+    EXPECT_EQ(ages(system), std::vector<int32_t>(kBurst, 1));
+    // Frames 2 and 3: stepped by its track only, once a frame.
+    Frame();
+    Frame();
+    EXPECT_EQ(ages(system), std::vector<int32_t>(kBurst, 3));
+    // Frame 4: the head wraps: the burst fires again before the step.
+    Frame();
+    std::vector<int32_t> wrapped(kBurst, 4);
+    wrapped.insert(wrapped.end(), kBurst, 1);
+    EXPECT_EQ(ages(system), wrapped);
+    EXPECT_EQ(systemOf(), system);
+    // The key's asset changed: the system ends; a new asset makes a new one.
+    auto* key = static_cast<CParticleTrackKey*>(
+        CSequenceManager::GetSequence(SEQ_SPARKS)->firstTrack->store->keys[0]->GetFirstKey());
+    key->particleSystemIndex = -1;
+    Frame();
+    EXPECT_FALSE(ParticleSystem_Exists(system));
+    EXPECT_EQ(systemOf(), -1);
+    key->particleSystemIndex = 0;
+    Frame();
+    const int32_t again = systemOf();
+    ASSERT_TRUE(ParticleSystem_Exists(again));
+    EXPECT_EQ(ages(again), std::vector<int32_t>(kBurst, 1));
+    // A paused sequence does not step its system; the element's going ends it.
+    CallBuiltin({"layer_sequence_pause", {N(made)}, -1}, error);
+    Frame();
+    EXPECT_EQ(ages(again), std::vector<int32_t>(kBurst, 1));
+    CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
+    EXPECT_FALSE(ParticleSystem_Exists(again));
 }
 
 } // namespace sequence_playback
