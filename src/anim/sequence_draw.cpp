@@ -122,8 +122,33 @@ void DrawGraphic(DrawContext& dc, const TrackEvalNode* node, const CSequenceBase
     float alpha;
     TrackColour(dc.element, v, &colour, &alpha);
     const float lx = dc.layer ? dc.layer->x : 0.0f, ly = dc.layer ? dc.layer->y : 0.0f;
-    Sprite_Draw(sprite, static_cast<float>(frame), static_cast<float>(sprite->xOrigin) + lx,
-                static_cast<float>(sprite->yOrigin) + ly, 1.0f, 1.0f, 0.0f, colour, alpha);
+    // Nine-slice frames are stretched, not scaled: the world matrix's own
+    // x and y scales are taken out of it and become the draw's scales.
+    float sx = 1.0f, sy = 1.0f, world[16];
+    bool unscaledWorld = false;
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    if (sprite->nineSlice.enabled) {
+        const float mx = std::sqrt(world[0] * world[0] + world[1] * world[1]);
+        const float my = std::sqrt(world[4] * world[4] + world[5] * world[5]);
+        auto off = [](float m) { return m < 0.999f || m > 1.001f; };
+        if (off(mx) || off(my)) {
+            // A scale of 0 leaves nothing to stretch.
+            if (!(mx > 0.0f && my > 0.0f)) return;
+            float unscaled[16];
+            std::memcpy(unscaled, world, sizeof(unscaled));
+            for (int i = 0; i < 4; ++i) {
+                unscaled[i] /= mx;
+                unscaled[4 + i] /= my;
+            }
+            GR_Matrix_Set(MATRIX_WORLD, unscaled);
+            unscaledWorld = true;
+            sx = mx;
+            sy = my;
+        }
+    }
+    Sprite_Draw(sprite, static_cast<float>(frame), static_cast<float>(sprite->xOrigin) * sx + lx,
+                static_cast<float>(sprite->yOrigin) * sy + ly, sx, sy, 0.0f, colour, alpha);
+    if (unscaledWorld) GR_Matrix_Set(MATRIX_WORLD, world);
 }
 
 void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,

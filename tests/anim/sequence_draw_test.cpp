@@ -2,7 +2,7 @@
 // pixel by pixel: graphic tracks through the node matrices of a group and of
 // the element, a text track's block, an instance track's instance where the
 // track moved it, a particle track's system under its node in the track's
-// colour, a clip mask that shows its subject only where the mask sprite is
+// colour, nine-slice sprites stretched rather than scaled, a clip mask that shows its subject only where the mask sprite is
 // opaque, and the stencil and render states as they were afterwards.
 #include <cmath>
 #include <cstring>
@@ -334,6 +334,37 @@ TEST_F(SequenceDrawTest, ParticleTracksDrawTheirSystemUnderTheNodeInTheTrackColo
     ParticleSystem_Destroy(system);
     ParticleType_Destroy(type);
     Particle_ReleaseShapeTextures();
+}
+
+TEST_F(SequenceDrawTest, NineSliceSpritesAreStretchedNotScaled)
+{
+    // Sprite 2: the whole 8 x 8 image with origin (4, 4), slices of 2.
+    CSprite* nine = TestSprite_Define(2, 8, 8, 4, 4, 1);
+    TexturePageEntry whole = kWhole;
+    whole.texture = int16_t(page);
+    nine->tpes = {TPE_Add(whole)};
+    nine->nineSlice.enabled = true;
+    nine->nineSlice.left = nine->nineSlice.top = nine->nineSlice.right = nine->nineSlice.bottom = 2;
+    // The stretched frame as the nine-slice drawer makes it: 16 x 16 with
+    // its origin, scaled with it, at (20, 20).
+    Sprite_DrawStretched(nine, 0, 12, 12, 16, 16, 0xFFFFFF, 1);
+    GR_VertexBatch_Flush();
+    const std::vector<uint32_t> want = Frame();
+    // Corners keep their pixel size, unlike a frame scaled by 2.
+    EXPECT_EQ(want[size_t(13 * 64 + 13)], Texel(1, 1));
+    EXPECT_EQ(want[size_t(12 * 64 + 27)], Texel(7, 0));
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    // A group scaled by 2 at (20, 20) holding the sprite there.
+    auto* group = Place(new CSequenceBaseTrack(TRACK_GROUP), nullptr);
+    Param(group, "position", 20, 20);
+    Param(group, "scale", 2, 2);
+    Graphic(group, 2, 0, 0);
+    float before[16];
+    GR_Matrix_Get(MATRIX_WORLD, before);
+    ExpectSameFrame(Draw(), want, "stretched by the world's scale");
+    float after[16];
+    GR_Matrix_Get(MATRIX_WORLD, after);
+    EXPECT_EQ(std::memcmp(before, after, sizeof(before)), 0);
 }
 
 } // namespace sequence_draw
