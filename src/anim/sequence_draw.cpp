@@ -8,6 +8,7 @@
 #include "anim/sequence_manager.h"
 #include "anim/sequence_update.h"
 #include "core/matrix.h"
+#include "draw/font.h"
 #include "draw/layer_drawing.h"
 #include "draw/sprite_draw.h"
 #include "draw/text_element.h"
@@ -151,6 +152,32 @@ void DrawGraphic(DrawContext& dc, const TrackEvalNode* node, const CSequenceBase
     if (unscaledWorld) GR_Matrix_Set(MATRIX_WORLD, world);
 }
 
+// A text track draws with its node's text effects, never the font's own.
+FontEffects NodeTextEffects(const TextEffectValues& t)
+{
+    FontEffects e;
+    e.enabled = t.enabled;
+    e.thickness = t.thickness;
+    e.coreColour = t.coreColour;
+    e.coreAlpha = t.coreAlpha;
+    e.glowEnable = t.glowEnabled;
+    e.glowStart = t.glowStart;
+    e.glowEnd = t.glowEnd;
+    e.glowColour = t.glowColour;
+    e.glowAlpha = t.glowAlpha;
+    e.outlineEnable = t.outlineEnabled;
+    e.outlineDistance = t.outlineDist;
+    e.outlineColour = t.outlineColour;
+    e.outlineAlpha = t.outlineAlpha;
+    e.dropShadowEnable = t.shadowEnabled;
+    e.dropShadowSoftness = t.shadowSoftness;
+    e.dropShadowOffsetX = t.shadowOffsetX;
+    e.dropShadowOffsetY = t.shadowOffsetY;
+    e.dropShadowColour = t.shadowColour;
+    e.dropShadowAlpha = t.shadowAlpha;
+    return e;
+}
+
 void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
               const CSequence* s)
 {
@@ -164,11 +191,12 @@ void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTra
     float alpha;
     TrackColour(dc.element, v, &colour, &alpha);
     const bool frameSize = given(PARAM_FRAME_SIZE);
+    const FontEffects effects = NodeTextEffects(v.textEffects);
     GR_DrawTextBlock(data->text, data->fontIndex, colour, alpha, frameSize ? v.frameSizeX : -1.0f,
                      frameSize ? v.frameSizeY : -1.0f, static_cast<uint32_t>(data->alignment), data->wrap,
                      given(PARAM_CHARACTER_SPACING) ? v.characterSpacing : 0.0f,
                      given(PARAM_LINE_SPACING) ? v.lineSpacing : 0.0f,
-                     given(PARAM_PARAGRAPH_SPACING) ? v.paragraphSpacing : 0.0f, true);
+                     given(PARAM_PARAGRAPH_SPACING) ? v.paragraphSpacing : 0.0f, true, &effects);
 }
 
 void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
