@@ -229,6 +229,7 @@ void Sequence_StopSounds(CSequenceInstance* instance, bool freeEmitters)
 void CSequenceInstance::PreFree()
 {
     Sequence_StopSounds(this, true);
+    Sequence_DestroyParticleSystems(this);
     CSequenceBaseClass::PreFree();
 }
 

@@ -434,7 +434,7 @@ class CSequenceInstance : public CSequenceBaseClass
     TrackEvalNode* firstNode = nullptr;
 
     void VisitReferences(GCVisitor& visitor) override;
-    // Stops the sounds it still plays and frees their emitters.
+    // Stops the sounds it still plays, frees their emitters and ends its particle systems.
     void PreFree() override;
 };
 

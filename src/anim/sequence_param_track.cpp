@@ -8,6 +8,7 @@
 #include "anim/sequence_manager.h"
 #include "core/gc.h"
 #include "platform/console.h"
+#include "sound/audio_front.h"
 #include "sound/audio_structs.h"
 
 namespace
@@ -291,7 +292,8 @@ int32_t SequenceParameter_EffectKind(int32_t parameter)
 AudioBusStruct* SequenceTrack_Bus(CSequenceBaseTrack* audioTrack)
 {
     if (!audioTrack || audioTrack->type != TRACK_AUDIO) return nullptr;
-    if (!audioTrack->bus) {
+    // Without audio nothing is made (and nothing warned of every step).
+    if (!audioTrack->bus && Audio_IsInitialised()) {
         audioTrack->bus = Audio_BusCreate();
         if (audioTrack->bus) GC_WriteBarrier(audioTrack, audioTrack->bus);
     }
@@ -412,6 +414,7 @@ void EvaluateAudioParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, 
         return;
     }
     if (!sub->effect) {
+        if (!Audio_IsInitialised()) return;
         sub->effect = Audio_EffectStructCreate(SequenceParameter_EffectKind(n), nullptr);
         if (!sub->effect) return;
         GC_WriteBarrier(sub, sub->effect);

@@ -3,6 +3,7 @@
 // matrices through nested tracks and sequences, inheritance, the nesting
 // bound and the collector keeping every node.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "anim/anim_curve.h"
@@ -11,6 +12,7 @@
 #include "anim_fixture.h"
 #include "core/matrix.h"
 #include "core/method.h"
+#include "platform/console.h"
 
 namespace
 {
@@ -207,6 +209,28 @@ TEST_F(SequenceEvalTest, AudioEffectChannelsTable)
     const int32_t kinds[] = {-1, 0, 11, 1, 2, 8, 3, 9, 4, 7, 5, 6, -1};
     for (int32_t p = 34; p <= 46; ++p)
         EXPECT_EQ(SequenceParameter_EffectKind(p), kinds[p - 34]) << p;
+}
+
+TEST_F(SequenceEvalTest, AudioEffectTracksWithoutAudioMakeNothingAndSayNothing)
+{
+    static std::string heard;
+    heard.clear();
+    g_ConsoleSettings.stdoutOff = true;
+    g_ConsoleSettings.outputCallback = [](const char* text) { heard += text; };
+    CSequenceBaseTrack* audio = Top(TRACK_AUDIO);
+    CSequenceBaseTrack* bus = Param(audio, TRACK_AUDIO_EFFECT, "audioEffect_bus");
+    AddReal(bus, 0, 30, false, {0, 0.5f});
+    CSequenceBaseTrack* gain = Param(audio, TRACK_AUDIO_EFFECT, "audioEffect_gain");
+    AddReal(gain, 0, 30, false, {0, 0.5f});
+    TrackEvalValues v;
+    for (float head : {1.0f, 2.0f})
+        Sequence_EvaluateParameterTracks(audio, head, 60, v, 0xFFFFFFFFu);
+    g_ConsoleSettings.outputCallback = nullptr;
+    g_ConsoleSettings.stdoutOff = false;
+    EXPECT_EQ(audio->bus, nullptr);
+    EXPECT_EQ(gain->effect, nullptr);
+    EXPECT_EQ(v.setMask, 0u) << "bus and effect parameters set no bit";
+    EXPECT_EQ(heard, "");
 }
 
 TEST_F(SequenceEvalTest, CurveKeysMapTheirCurveOntoTheKeySpan)
