@@ -16,10 +16,31 @@ namespace
 {
 
 // A room's element gets a system that ends with the room; without an element
-// (a sequence's particle track) the system is persistent, on depth 0 or the layer.
+// (a sequence's particle track) the system is persistent, on depth 0 or the
+// layer, and only its track steps and draws it.
 int32_t CreateElementSystem(int32_t asset, int32_t layerId, CParticleSystemElement* element)
 {
-    return ParticleSystemResource_CreateInstance(asset, layerId, element == nullptr, element);
+    const int32_t id = ParticleSystemResource_CreateInstance(asset, layerId, element == nullptr, element);
+    if (!element && id >= 0) {
+        ParticleSystem_SetAutoUpdate(id, false);
+        ParticleSystem_SetAutoDraw(id, false);
+    }
+    return id;
+}
+
+void StepTrackSystem(int32_t id, const float* world, bool restart)
+{
+    CParticleSystem* s = ParticleSystem_Get(id);
+    if (!s || !world) return;
+    ParticleSystem_SetTransform(id, world);
+    // The track started again: its burst emitters fire as when the system was made.
+    for (int32_t em = 0; restart && em < s->EmitterCount(); ++em) {
+        CParticleEmitter* e = s->Emitter(em);
+        if (!e->exists) continue;
+        ParticleEmitter_RedrawDelay(*e);
+        if (e->enabled && e->mode == 1 && e->delay <= 0) ParticleEmitter_Burst(id, em, e->type, e->number);
+    }
+    ParticleSystem_Update(id);
 }
 
 // The emitter assets first, then the shape overrides (the embedded images are read by then).
@@ -43,6 +64,9 @@ void Particles_Register()
         .prepareRoom = ParticleSystem_RoomStart,
         .effectsClear = Effect_Clear,
         .createSystem = CreateElementSystem,
+        .stepTrackSystem = StepTrackSystem,
+        .drawSystem = ParticleSystem_Draw,
+        .destroySystem = ParticleSystem_Destroy,
         .systemCount = ParticleSystem_Count,
         .typeCount = ParticleType_Count,
     };

@@ -8,6 +8,7 @@
 #include "anim/sequence_manager.h"
 #include "anim/sequence_update.h"
 #include "core/matrix.h"
+#include "draw/font.h"
 #include "draw/layer_drawing.h"
 #include "draw/sprite_draw.h"
 #include "draw/text_element.h"
@@ -15,6 +16,7 @@
 #include "gfx/vertex_batch.h"
 #include "world/instance.h"
 #include "world/layer.h"
+#include "world/particle_service.h"
 #include "world/sprites.h"
 
 namespace
@@ -121,8 +123,59 @@ void DrawGraphic(DrawContext& dc, const TrackEvalNode* node, const CSequenceBase
     float alpha;
     TrackColour(dc.element, v, &colour, &alpha);
     const float lx = dc.layer ? dc.layer->x : 0.0f, ly = dc.layer ? dc.layer->y : 0.0f;
-    Sprite_Draw(sprite, static_cast<float>(frame), static_cast<float>(sprite->xOrigin) + lx,
-                static_cast<float>(sprite->yOrigin) + ly, 1.0f, 1.0f, 0.0f, colour, alpha);
+    // Nine-slice frames are stretched, not scaled: the world matrix's own
+    // x and y scales are taken out of it and become the draw's scales.
+    float sx = 1.0f, sy = 1.0f, world[16];
+    bool unscaledWorld = false;
+    GR_Matrix_Get(MATRIX_WORLD, world);
+    if (sprite->nineSlice.enabled) {
+        const float mx = std::sqrt(world[0] * world[0] + world[1] * world[1]);
+        const float my = std::sqrt(world[4] * world[4] + world[5] * world[5]);
+        auto off = [](float m) { return m < 0.999f || m > 1.001f; };
+        if (off(mx) || off(my)) {
+            // A scale of 0 leaves nothing to stretch.
+            if (!(mx > 0.0f && my > 0.0f)) return;
+            float unscaled[16];
+            std::memcpy(unscaled, world, sizeof(unscaled));
+            for (int i = 0; i < 4; ++i) {
+                unscaled[i] /= mx;
+                unscaled[4 + i] /= my;
+            }
+            GR_Matrix_Set(MATRIX_WORLD, unscaled);
+            unscaledWorld = true;
+            sx = mx;
+            sy = my;
+        }
+    }
+    Sprite_Draw(sprite, static_cast<float>(frame), static_cast<float>(sprite->xOrigin) * sx + lx,
+                static_cast<float>(sprite->yOrigin) * sy + ly, sx, sy, 0.0f, colour, alpha);
+    if (unscaledWorld) GR_Matrix_Set(MATRIX_WORLD, world);
+}
+
+// A text track draws with its node's text effects, never the font's own.
+FontEffects NodeTextEffects(const TextEffectValues& t)
+{
+    FontEffects e;
+    e.enabled = t.enabled;
+    e.thickness = t.thickness;
+    e.coreColour = t.coreColour;
+    e.coreAlpha = t.coreAlpha;
+    e.glowEnable = t.glowEnabled;
+    e.glowStart = t.glowStart;
+    e.glowEnd = t.glowEnd;
+    e.glowColour = t.glowColour;
+    e.glowAlpha = t.glowAlpha;
+    e.outlineEnable = t.outlineEnabled;
+    e.outlineDistance = t.outlineDist;
+    e.outlineColour = t.outlineColour;
+    e.outlineAlpha = t.outlineAlpha;
+    e.dropShadowEnable = t.shadowEnabled;
+    e.dropShadowSoftness = t.shadowSoftness;
+    e.dropShadowOffsetX = t.shadowOffsetX;
+    e.dropShadowOffsetY = t.shadowOffsetY;
+    e.dropShadowColour = t.shadowColour;
+    e.dropShadowAlpha = t.shadowAlpha;
+    return e;
 }
 
 void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track, float head,
@@ -138,15 +191,27 @@ void DrawText(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTra
     float alpha;
     TrackColour(dc.element, v, &colour, &alpha);
     const bool frameSize = given(PARAM_FRAME_SIZE);
+    const FontEffects effects = NodeTextEffects(v.textEffects);
     GR_DrawTextBlock(data->text, data->fontIndex, colour, alpha, frameSize ? v.frameSizeX : -1.0f,
                      frameSize ? v.frameSizeY : -1.0f, static_cast<uint32_t>(data->alignment), data->wrap,
                      given(PARAM_CHARACTER_SPACING) ? v.characterSpacing : 0.0f,
                      given(PARAM_LINE_SPACING) ? v.lineSpacing : 0.0f,
-                     given(PARAM_PARAGRAPH_SPACING) ? v.paragraphSpacing : 0.0f, true);
+                     given(PARAM_PARAGRAPH_SPACING) ? v.paragraphSpacing : 0.0f, true, &effects);
 }
 
 void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float previousHead, float direction,
                    const CSequenceBaseTrack* first, const CSequence* s);
+
+// The system the track's evaluation keeps, under the node's matrix, in the track's colour.
+void DrawParticles(DrawContext& dc, const TrackEvalNode* node, const CSequenceBaseTrack* track)
+{
+    const int32_t* system = dc.instance->particleMap.Find(track->id);
+    if (!system || *system == -1) return;
+    uint32_t colour;
+    float alpha;
+    TrackColour(dc.element, node->values, &colour, &alpha);
+    ParticleService_Get().drawSystem(*system, colour, alpha);
+}
 
 // The instances of the active key, in room space (their own place and look).
 void DrawInstances(const CSequenceInstance* inst, const CSequenceBaseTrack* track, float head, const CSequence* s)
@@ -292,6 +357,7 @@ void DrawTrackList(DrawContext& dc, const TrackEvalNode* node, float head, float
         case TRACK_CLIPMASK: DrawClipMask(dc, current, t, head, previousHead, direction, s); continue;
         case TRACK_TEXT: DrawText(dc, current, t, head, s); break;
         case TRACK_INSTANCE: DrawInstances(dc.instance, t, head, s); break;
+        case TRACK_PARTICLE: DrawParticles(dc, current, t); break;
         default: break;
         }
         if (t->firstChild)

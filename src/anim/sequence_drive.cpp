@@ -5,9 +5,11 @@
 #include "anim/sequence_manager.h"
 #include "audio/emitters.h"
 #include "audio/voices.h"
+#include "core/error.h"
 #include "core/gc.h"
 #include "runner/instance_commands.h"
 #include "sound/audio_front.h"
+#include "sound/audio_structs.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/particle_service.h"
@@ -49,6 +51,44 @@ template <typename Visit> void ForEachNestedSequence(CSequenceBaseTrack* track, 
 void SoundStop(int32_t sound)
 {
     Audio_Do("Audio_SoundStop", [&] { return VVAL_AudioStop(sound); });
+}
+
+// A key's sound stops; its track's bus lets go of the emitters.
+void StopKeySound(SequenceSoundEntry& e, CSequenceBaseTrack* track)
+{
+    SoundStop(e.soundId);
+    e.soundId = -1;
+    if (track->bus) Audio_BusClearEmitters(track->bus);
+}
+
+// The audio track's effect tracks take the bus's slots from 7 down, in list
+// order; slots below the last taken are emptied and the emitter feeds the bus.
+void RouteThroughBus(CSequenceBaseTrack* track, int32_t emitter)
+{
+    int32_t slot = kAudioBusSlotCount - 1;
+    for (CSequenceBaseTrack* c = track->firstChild; c; c = c->next) {
+        if (c->type != TRACK_AUDIO_EFFECT || !c->effect) continue;
+        AudioBusStruct* bus = SequenceTrack_Bus(track);
+        if (!bus) return;
+        if (slot < 0) {
+            // Reported once for the track that finds no slot, not every step.
+            if (!c->busFullReported) {
+                c->busFullReported = true;
+                Runtime_ReportError("Failed to assign effect to bus. Audio tracks cannot hold more than %d audio "
+                                    "effect tracks\n",
+                                    kAudioBusSlotCount);
+            }
+            break;
+        }
+        c->busFullReported = false;
+        if (bus->GetEffect(slot) != c->effect) bus->SetEffect(slot, c->effect);
+        --slot;
+    }
+    AudioBusStruct* bus = track->bus;
+    if (!bus) return;
+    for (; slot >= 0; --slot)
+        if (bus->GetEffect(slot)) bus->SetEffect(slot, nullptr);
+    if (Audio_EmitterGetBus(emitter) != bus) Audio_EmitterSetBus(emitter, bus);
 }
 
 bool EmitterExists(int32_t emitter)
@@ -96,21 +136,17 @@ void Sequence_EvaluateAudioTrack(SequenceEvalContext& ctx, CSequence* s, TrackEv
         SequenceSoundEntry* e = inst->soundMap.Find(SequenceStack_View());
         if (!e) return;
         if (i != active) {
-            if (e->soundId != -1) {
-                SoundStop(e->soundId);
-                e->soundId = -1;
-            }
+            if (e->soundId != -1) StopKeySound(*e, track);
             return;
         }
         const auto* key = static_cast<const CAudioTrackKey*>(base);
         // A head that stands still or turned round restarts the sound.
         if (e->soundId != -1 && (e->headDirection * direction <= 0.0f ||
-                                 (head - previousHead) * static_cast<float>(e->headDirection) <= 0.0f)) {
-            SoundStop(e->soundId);
-            e->soundId = -1;
-        }
+                                 (head - previousHead) * static_cast<float>(e->headDirection) <= 0.0f))
+            StopKeySound(*e, track);
         if (e->soundId == -1) {
             e->headDirection = static_cast<int32_t>(direction);
+            if (track->bus) Audio_EmitterSetBus(e->emitterId, track->bus);
             SoundPlayParams play;
             InitSoundPlayParams(&play);
             play.kind = 2;
@@ -141,6 +177,7 @@ void Sequence_EvaluateAudioTrack(SequenceEvalContext& ctx, CSequence* s, TrackEv
             Audio_Do("Audio_EmitterSetFalloff",
                      [&] { return VVAL_EmitterSetFalloff(em, v.falloffRef, v.falloffMax, v.falloffFactor); });
             Audio_Do("Audio_EmitterSetPosition", [&] { return VVAL_EmitterSetPosition(em, x, y, 0.0); });
+            RouteThroughBus(track, em);
         }
         node->emitterIndex = e->emitterId;
         node->soundIndex = e->soundId;
@@ -176,6 +213,11 @@ void Sequence_StopSounds(CSequenceInstance* instance, bool freeEmitters)
         if (freeEmitters && !EmitterExists(e.emitterId)) return;
         if (e.soundId != -1) SoundStop(e.soundId);
         e.soundId = -1;
+        // A finished sequence's buses let go of their emitters (the main bus keeps its own).
+        if (!freeEmitters && EmitterExists(e.emitterId)) {
+            AudioBusStruct* bus = Audio_EmitterGetBus(e.emitterId);
+            if (bus && bus != Audio_GetMainBusStruct()) Audio_BusClearEmitters(bus);
+        }
         if (freeEmitters) {
             const int32_t em = e.emitterId;
             Audio_Do("Audio_EmitterFree", [&] { return VVAL_EmitterFree(em); });
@@ -187,6 +229,7 @@ void Sequence_StopSounds(CSequenceInstance* instance, bool freeEmitters)
 void CSequenceInstance::PreFree()
 {
     Sequence_StopSounds(this, true);
+    Sequence_DestroyParticleSystems(this);
     CSequenceBaseClass::PreFree();
 }
 
@@ -320,20 +363,41 @@ void Sequence_EvaluateInstanceTrack(SequenceEvalContext& ctx, CSequence* s, Trac
     });
 }
 
-void Sequence_EvaluateParticleTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode*, const float*,
+void Sequence_EvaluateParticleTrack(SequenceEvalContext& ctx, CSequence* s, TrackEvalNode*, const float* world,
                                     CSequenceBaseTrack* track, float head)
 {
     CSequenceInstance* inst = ctx.instance;
     CKeyFrameStore* store = track->GetLinkedKeyframeStore();
-    const int32_t k = store && inst ? store->KeyAtTime(head, s->length) : -1;
-    if (k < 0) return;
-    auto* key = static_cast<CParticleTrackKey*>(store->keys[k]->GetFirstKey());
-    if (!key) return;
-    const int32_t* system = inst->particleMap.Find(track->id);
-    if (system && *system != -1) return;
-    // The track's system starts the first time its key is active.
-    const int32_t layerId = ctx.element && ctx.element->layer ? ctx.element->layer->id : -1;
-    const int32_t made = ParticleService_Get().createSystem(key->particleSystemIndex, layerId, nullptr);
-    inst->particleMap.Insert(track->id, made);
-    inst->particleKeyMap.Insert(track->id, key);
+    if (!inst || !store) return;
+    const int32_t k = store->KeyAtTime(head, s->length);
+    const auto* key = k >= 0 ? static_cast<const CParticleTrackKey*>(store->keys[k]->GetFirstKey()) : nullptr;
+    const int32_t asset = key ? key->particleSystemIndex : -1;
+    const ParticleService& particles = ParticleService_Get();
+    // The system follows the active key's asset: another asset (or none)
+    // ends it, and an asset without a system makes one.
+    int32_t* system = inst->particleMap.Find(track->id);
+    const int32_t* made = inst->particleAssetMap.Find(track->id);
+    if (system && *system != -1 && (!made || *made != asset)) {
+        particles.destroySystem(*system);
+        *system = -1;
+    }
+    if ((!system || *system == -1) && asset != -1) {
+        inst->particleMap.Insert(track->id, particles.createSystem(asset, -1, nullptr));
+        system = inst->particleMap.Find(track->id);
+    }
+    if (!made || *made != asset) inst->particleAssetMap.Insert(track->id, asset);
+    if (!key || !system || *system == -1) return;
+    particles.stepTrackSystem(*system, world, inst->headWrapped);
+}
+
+void Sequence_DestroyParticleSystems(CSequenceInstance* instance)
+{
+    if (!instance) return;
+    const ParticleService& particles = ParticleService_Get();
+    instance->particleMap.ForEach([&](int32_t, int32_t& system) {
+        if (system != -1) particles.destroySystem(system);
+        system = -1;
+    });
+    instance->particleMap.Clear();
+    instance->particleAssetMap.Clear();
 }

@@ -1,7 +1,7 @@
 // Tracks that act on objects outside the sequence: audio tracks play their
 // keys' sounds on emitters, instance tracks make, show and move game
-// instances, particle tracks start their particle systems; and the set-up
-// and release of what a playing instance owns.
+// instances, particle tracks keep, move and step their particle systems; and
+// the set-up and release of what a playing instance owns.
 //
 // Invariants:
 // - soundMap and instanceMap are keyed by the evaluation path of a keyframe
@@ -38,3 +38,5 @@ void Sequence_ReleaseInstances(CSequenceInstance* instance);
 // Stops every sound (a play-once end); `freeEmitters` also frees the emitters.
 void Sequence_StopSounds(CSequenceInstance* instance, bool freeEmitters);
 void Sequence_PauseSounds(CSequenceInstance* instance, bool pause);
+// Release: the particle systems of its particle tracks end.
+void Sequence_DestroyParticleSystems(CSequenceInstance* instance);

@@ -13,6 +13,7 @@
 #include "anim/sequence_track_properties.h"
 #include "core/gc.h"
 #include "core/value.h"
+#include "sound/audio_structs.h"
 
 namespace
 {
@@ -552,6 +553,8 @@ void CSequenceBaseTrack::VisitReferences(GCVisitor& visitor)
     visitor.Object(parent);
     for (CSequenceBaseTrack* child = firstChild; child; child = child->next)
         visitor.Object(child);
+    visitor.Object(bus);
+    visitor.Object(effect);
 }
 
 void CSequenceBaseTrack::PreFree()

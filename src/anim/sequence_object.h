@@ -307,6 +307,9 @@ struct TrackTag {
 };
 using TrackTagMap = IntHashMap<TrackTag*>;
 
+class AudioBusStruct;
+class AudioEffectStruct;
+
 class CSequenceBaseTrack : public CSequenceBaseClass
 {
   public:
@@ -359,6 +362,12 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     CKeyFrameStore* store = nullptr;
     // Parameter tracks: each channel's samples, rebuilt when the store changes.
     std::vector<SampledChannel> sampledChannels;
+    // Audio tracks: the bus their sounds and effect tracks go through (made
+    // on first need). Audio-effect tracks: their effect, and whether a full
+    // bus was reported for it (once, until it finds a slot).
+    AudioBusStruct* bus = nullptr;
+    AudioEffectStruct* effect = nullptr;
+    bool busFullReported = false;
 };
 
 // The track with this id, or null.
@@ -417,13 +426,15 @@ class CSequenceInstance : public CSequenceBaseClass
     int32_t elementID = -1;
     SequenceSoundMap soundMap{8};
     SequenceInstanceMap instanceMap{8};
+    // Particle tracks by id: the system made for the track (-1 none) and the
+    // asset it was made from.
     IntHashMap<int32_t> particleMap{8};
-    IntHashMap<CTrackKeyBase*> particleKeyMap{8};
+    IntHashMap<int32_t> particleAssetMap{8};
     // The evaluation tree of the top-level tracks (kept from step to step).
     TrackEvalNode* firstNode = nullptr;
 
     void VisitReferences(GCVisitor& visitor) override;
-    // Stops the sounds it still plays and frees their emitters.
+    // Stops the sounds it still plays, frees their emitters and ends its particle systems.
     void PreFree() override;
 };
 

@@ -6,7 +6,10 @@
 
 #include "anim/anim_curve.h"
 #include "anim/sequence_manager.h"
+#include "core/gc.h"
 #include "platform/console.h"
+#include "sound/audio_front.h"
+#include "sound/audio_structs.h"
 
 namespace
 {
@@ -165,16 +168,40 @@ void ParamTrack_ResampleChannel(CSequenceBaseTrack* track, int32_t n, float leng
     }
 }
 
-bool ParamTrack_EvaluateChannel(CSequenceBaseTrack* track, int32_t n, float t, float length, float* out)
+namespace
 {
-    if (!track || !out || n < 0) return false;
+
+// Channel n's samples, rebuilt first when due (every sampled channel together).
+const std::vector<CurveSample>& ReadySamples(CSequenceBaseTrack* track, int32_t n, float length)
+{
     if (NeedsResample(track, n)) {
         const int32_t m = std::max(static_cast<int32_t>(track->sampledChannels.size()), n + 1);
         for (int32_t i = 0; i < m; ++i)
             ParamTrack_ResampleChannel(track, i, length);
         if (track->store) track->changeStamp = std::max(track->changeStamp, track->store->changeStamp);
     }
-    const std::vector<CurveSample>& s = ChannelSamples(track, n);
+    return ChannelSamples(track, n);
+}
+
+// The last sample whose x is at or below t (0 when t lies before the first).
+int32_t Bisect(const std::vector<CurveSample>& s, float t)
+{
+    const auto count = static_cast<int32_t>(s.size());
+    int32_t lo = 0, hi = count, mid = count / 2;
+    while (mid != lo) {
+        if (s[static_cast<size_t>(mid)].x <= t) lo = mid;
+        else hi = mid;
+        mid = (lo + hi) / 2;
+    }
+    return mid;
+}
+
+} // namespace
+
+bool ParamTrack_EvaluateChannel(CSequenceBaseTrack* track, int32_t n, float t, float length, float* out)
+{
+    if (!track || !out || n < 0) return false;
+    const std::vector<CurveSample>& s = ReadySamples(track, n, length);
     if (s.empty()) return false;
     const auto count = static_cast<int32_t>(s.size());
     if (t < s.front().x) {
@@ -185,12 +212,7 @@ bool ParamTrack_EvaluateChannel(CSequenceBaseTrack* track, int32_t n, float t, f
         *out = s.back().y;
         return true;
     }
-    int32_t lo = 0, hi = count, mid = count / 2;
-    while (mid != lo) {
-        if (s[static_cast<size_t>(mid)].x <= t) lo = mid;
-        else hi = mid;
-        mid = (lo + hi) / 2;
-    }
+    const int32_t mid = Bisect(s, t);
     const CurveSample& a = s[static_cast<size_t>(mid)];
     if (track->interpolation != 0 && mid + 1 < count) {
         const CurveSample& b = s[static_cast<size_t>(mid) + 1];
@@ -228,6 +250,54 @@ bool ParamTrack_GetColour(CSequenceBaseTrack* track, float t, float length, uint
     }
     *out = bytes[0] << 24 | bytes[3] << 16 | bytes[2] << 8 | bytes[1];
     return true;
+}
+
+bool ParamTrack_GetEffectValue(CSequenceBaseTrack* track, int32_t n, float t, float length,
+                               const AudioEffectParamDesc& row, float* out)
+{
+    if (!track || !out || n < 0 || !HasKeyframes(track)) return false;
+    const std::vector<CurveSample>& s = ReadySamples(track, n, length);
+    if (s.empty()) return false;
+    const auto count = static_cast<int32_t>(s.size());
+    const bool before = t < s.front().x;
+    const int32_t mid = Bisect(s, t);
+    if (track->interpolation != 0 && mid + 1 < count) {
+        // Before the first sample the value ramps from the default at frame 0.
+        const CurveSample a = before ? CurveSample{0.0f, static_cast<float>(row.def)} : s[static_cast<size_t>(mid)];
+        const CurveSample b = before ? s.front() : s[static_cast<size_t>(mid) + 1];
+        if (n == 0) {
+            *out = a.y;
+            return true;
+        }
+        if (!(b.x - a.x > 0.0f)) return false;
+        const float f = (t - a.x) / (b.x - a.x);
+        const float v = (1.0f - f) * a.y + f * b.y;
+        *out = row.isInteger ? std::floor(v) : v;
+        return true;
+    }
+    *out = before ? static_cast<float>(row.def) : s[static_cast<size_t>(mid)].y;
+    return true;
+}
+
+int32_t SequenceParameter_EffectKind(int32_t parameter)
+{
+    // bitcrusher, compressor, delay, gain, hishelf, hpf2, loshelf, lpf2, peakeq, reverb1, tremolo
+    static constexpr int32_t kKinds[] = {kEffectBitcrusher, kEffectCompressor, kEffectDelay,   kEffectGain,
+                                         kEffectHiShelf,    kEffectHPF2,       kEffectLoShelf, kEffectLPF2,
+                                         kEffectPeakEQ,     kEffectReverb1,    kEffectTremolo};
+    if (parameter < PARAM_AUDIO_EFFECT_FIRST || parameter > PARAM_AUDIO_EFFECT_LAST) return -1;
+    return kKinds[parameter - PARAM_AUDIO_EFFECT_FIRST];
+}
+
+AudioBusStruct* SequenceTrack_Bus(CSequenceBaseTrack* audioTrack)
+{
+    if (!audioTrack || audioTrack->type != TRACK_AUDIO) return nullptr;
+    // Without audio nothing is made (and nothing warned of every step).
+    if (!audioTrack->bus && Audio_IsInitialised()) {
+        audioTrack->bus = Audio_BusCreate();
+        if (audioTrack->bus) GC_WriteBarrier(audioTrack, audioTrack->bus);
+    }
+    return audioTrack->bus;
 }
 
 CSequenceBaseTrack* ParamTrack_Resolve(CSequenceBaseTrack* track)
@@ -317,11 +387,52 @@ bool IsTextColour(int32_t n)
            n == PARAM_TEXT_SHADOW_COLOUR;
 }
 
+// Each parameter of a bus or effect starts from its current value and is
+// written back when the sub-track's channel of the same number gives one.
+template <typename Target>
+void DriveParameters(Target* target, const AudioEffectParamDesc* rows, int32_t count, CSequenceBaseTrack* sub,
+                     float a, float length)
+{
+    CSequenceBaseTrack* from = ParamTrack_Resolve(sub);
+    for (int32_t i = 0; i < count; ++i) {
+        auto value = static_cast<float>(target->GetParamValues()[static_cast<size_t>(i)]);
+        if (ParamTrack_GetEffectValue(from, i, a, length, rows[i], &value)) target->SetParameter(i, value);
+    }
+}
+
+// An audio-effect sub-track of an audio track: the bus's parameters (34) or
+// its own effect's (made on first need). Placing effects in bus slots is the
+// audio track's work.
+void EvaluateAudioParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, int32_t n, float a, float length)
+{
+    if (sub->type != TRACK_AUDIO_EFFECT || owner->type != TRACK_AUDIO) return;
+    int32_t count = 0;
+    if (n == PARAM_AUDIO_BUS) {
+        AudioBusStruct* bus = SequenceTrack_Bus(owner);
+        const AudioEffectParamDesc* rows = AudioBusStruct_GetParamDescriptors(&count);
+        if (bus) DriveParameters(bus, rows, count, sub, a, length);
+        return;
+    }
+    if (!sub->effect) {
+        if (!Audio_IsInitialised()) return;
+        sub->effect = Audio_EffectStructCreate(SequenceParameter_EffectKind(n), nullptr);
+        if (!sub->effect) return;
+        GC_WriteBarrier(sub, sub->effect);
+    }
+    SequenceTrack_Bus(owner);
+    const AudioEffectParamDesc* rows = sub->effect->GetParamDescriptors(&count);
+    DriveParameters(sub->effect, rows, count, sub, a, length);
+}
+
 // Writes the parameter's targets; false when the parameter is not one this
-// block holds (mask, subject, audio effects: the audio track drives those).
+// block holds (mask, subject, the audio bus and effects).
 bool EvaluateParameter(CSequenceBaseTrack* owner, CSequenceBaseTrack* sub, int32_t n, float a, float length,
                        TrackEvalValues& v)
 {
+    if (n >= PARAM_AUDIO_BUS && n <= PARAM_AUDIO_EFFECT_LAST) {
+        EvaluateAudioParameter(owner, sub, n, a, length);
+        return false;
+    }
     if (IsTextColour(n)) {
         if (sub->type != TRACK_COLOUR) return false;
     } else if (RequiresReal(n) && sub->type != TRACK_REAL) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "anim/sequence_object.h"
+#include "audio/effect.h"
 
 // ---- built-in parameters (a track's subType) ----
 enum SequenceParameter : int32_t {
@@ -114,6 +115,16 @@ bool ParamTrack_EvaluateChannel(CSequenceBaseTrack* track, int32_t n, float t, f
 // track packs channels 0 (alpha) to 3 (blue) into alpha<<24|blue<<16|green<<8|red.
 bool ParamTrack_GetValue(CSequenceBaseTrack* track, int32_t n, float t, float length, float* out);
 bool ParamTrack_GetColour(CSequenceBaseTrack* track, float t, float length, uint32_t* out);
+// Channel n of an audio-effect track read against its parameter's row: the
+// row's default before the first sample (ramping from it at frame 0 when
+// interpolated), the bypass channel (0) never interpolated, integer
+// parameters floored; false when it gives no value.
+bool ParamTrack_GetEffectValue(CSequenceBaseTrack* track, int32_t n, float t, float length,
+                               const AudioEffectParamDesc& row, float* out);
+// The audio effect kind a parameter (35 to 45) stands for, -1 for another.
+int32_t SequenceParameter_EffectKind(int32_t parameter);
+// An audio track's bus, made on first need (null while audio does not run).
+AudioBusStruct* SequenceTrack_Bus(CSequenceBaseTrack* audioTrack);
 // The last track of the link chain (the track itself when not linked).
 CSequenceBaseTrack* ParamTrack_Resolve(CSequenceBaseTrack* track);
 // Rebuilds channel n's samples from the keyframes and their curves.

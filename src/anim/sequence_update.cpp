@@ -115,9 +115,7 @@ void Sequence_ReleaseInstance(CSequenceInstance* instance)
     if (!instance) return;
     Sequence_ReleaseInstances(instance);
     Sequence_StopSounds(instance, true);
-    // The particle service has no entry to end a system: its systems go with the room.
-    instance->particleMap.Clear();
-    instance->particleKeyMap.Clear();
+    Sequence_DestroyParticleSystems(instance);
     CSequenceManager::DestroyInstance(instance);
 }
 

@@ -133,9 +133,9 @@ void GR_Text_LayoutBlock(const Font& font, const char* text, TextBlock& out, flo
 }
 
 void GR_Text_DrawBlock(const Font& font, float x, float y, const TextBlock& block, float letterSpacing,
-                       uint32_t colour, float alpha, bool sequenceMode)
+                       uint32_t colour, float alpha, bool sequenceMode, const FontEffects* effects)
 {
-    Font_DrawPasses(font, nullptr, [&](float ox, float oy) {
+    Font_DrawPasses(font, effects, [&](float ox, float oy) {
         for (size_t i = 0; i < block.lines.size(); ++i) {
             const TextBlockLine& line = block.lines[i];
             if (*block.Line(i) == 0) continue;

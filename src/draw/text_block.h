@@ -14,6 +14,7 @@
 #include <vector>
 
 class Font;
+struct FontEffects;
 
 struct TextBlockLine {
     uint32_t start = 0;  // into the block's buffer; zero-terminated in place
@@ -36,9 +37,10 @@ struct TextBlock {
 void GR_Text_LayoutBlock(const Font& font, const char* text, TextBlock& out, float frameWidth, float frameHeight,
                          uint32_t alignment, bool wrap, float letterSpacing, float lineSpacing,
                          float paragraphSpacing);
-// Every line of a laid-out block at (x, y) in the font, colour and alpha.
+// Every line of a laid-out block at (x, y) in the font, colour and alpha;
+// `effects` (when given) in place of the font's own text effects.
 void GR_Text_DrawBlock(const Font& font, float x, float y, const TextBlock& block, float letterSpacing,
-                       uint32_t colour, float alpha, bool sequenceMode);
+                       uint32_t colour, float alpha, bool sequenceMode, const FontEffects* effects = nullptr);
 // One line with letter spacing after every character and word spacing after every space.
 void Font_DrawRunSpaced(const Font& font, float x, float y, const uint32_t* text, uint32_t colour, float alpha,
                         float letterSpacing, float wordSpacing, bool sequenceMode);

@@ -112,7 +112,7 @@ using namespace txe;
 
 void GR_DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha, float frameWidth,
                       float frameHeight, uint32_t alignment, bool wrap, float charSpacing, float lineSpacing,
-                      float paragraphSpacing, bool sequenceMode)
+                      float paragraphSpacing, bool sequenceMode, const FontEffects* effects)
 {
     const int32_t oldFont = GR_Text_GetFont();
     const uint32_t oldColour = Draw_GetColour();
@@ -124,7 +124,7 @@ void GR_DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alp
                         paragraphSpacing);
     const bool clip = wrap && (block.widest > frameWidth + 2 || block.height > frameHeight + 2);
     if (clip) OpenClip(frameWidth, frameHeight);
-    GR_Text_DrawBlock(f, 0, 0, block, charSpacing, colour, alpha, sequenceMode);
+    GR_Text_DrawBlock(f, 0, 0, block, charSpacing, colour, alpha, sequenceMode, effects);
     GR_VertexBatch_Flush();
     if (clip) CloseClip(frameWidth, frameHeight);
     GR_Text_SetFont(oldFont);

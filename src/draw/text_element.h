@@ -14,10 +14,12 @@
 
 struct CLayer;
 struct CLayerElement;
+struct FontEffects;
 
-// Lays out and draws text in a frame at (0, 0) under the current world matrix.
+// Lays out and draws text in a frame at (0, 0) under the current world
+// matrix; `effects` (when given) in place of the font's own text effects.
 void GR_DrawTextBlock(const char* text, int32_t font, uint32_t colour, float alpha, float frameWidth,
                       float frameHeight, uint32_t alignment, bool wrap, float charSpacing, float lineSpacing,
-                      float paragraphSpacing, bool sequenceMode);
+                      float paragraphSpacing, bool sequenceMode, const FontEffects* effects = nullptr);
 // The layer walk's hook for text elements.
 void GR_DrawTextElement(const float rect[4], CLayer* layer, CLayerElement* element);

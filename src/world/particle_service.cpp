@@ -11,6 +11,9 @@ constexpr ParticleService kParticleServiceDefaults{
     .prepareRoom = [] {},
     .effectsClear = [] {},
     .createSystem = [](int32_t, int32_t, CParticleSystemElement*) { return -1; },
+    .stepTrackSystem = [](int32_t, const float*, bool) {},
+    .drawSystem = [](int32_t, uint32_t, float) {},
+    .destroySystem = [](int32_t) {},
     .systemCount = [] { return int32_t{0}; },
     .typeCount = [] { return int32_t{0}; },
 };
@@ -23,6 +26,9 @@ constexpr SeamEntry kParticleServiceEntries[] = {
     HV_SEAM_ENTRY(ParticleService, prepareRoom),
     HV_SEAM_ENTRY(ParticleService, effectsClear),
     HV_SEAM_ENTRY(ParticleService, createSystem),
+    HV_SEAM_ENTRY(ParticleService, stepTrackSystem),
+    HV_SEAM_ENTRY(ParticleService, drawSystem),
+    HV_SEAM_ENTRY(ParticleService, destroySystem),
     HV_SEAM_ENTRY(ParticleService, systemCount),
     HV_SEAM_ENTRY(ParticleService, typeCount),
 };

@@ -21,7 +21,17 @@ struct ParticleService {
     void (*effectsClear)();
     // The particle system of a particle-system element on a layer of the
     // current room; its id, or -1 (also for an asset outside the table).
+    // Without an element (a sequence's particle track) the system is kept
+    // across rooms with its automatic update and drawing off: the track
+    // steps and draws it through the entries below.
     int32_t (*createSystem)(int32_t asset, int32_t layerId, CParticleSystemElement* element);
+    // One step of a track's system under the track's world matrix; `restart`
+    // (the head wrapped or finished) redraws each emitter's delay and fires
+    // the burst emitters that are due.
+    void (*stepTrackSystem)(int32_t system, const float* world, bool restart);
+    // Draws a system under the current world matrix with a colour and alpha.
+    void (*drawSystem)(int32_t system, uint32_t colour, float alpha);
+    void (*destroySystem)(int32_t system);
     // Particle system and particle type ids handed out so far: a reference
     // below the count is valid.
     int32_t (*systemCount)();

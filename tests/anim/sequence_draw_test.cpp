@@ -1,14 +1,27 @@
 // Sequence elements drawn by the layer walk's hook, as golden images built
 // pixel by pixel: graphic tracks through the node matrices of a group and of
 // the element, a text track's block, an instance track's instance where the
-// track moved it, a clip mask that shows its subject only where the mask
-// sprite is opaque, and the stencil and render states as they were afterwards.
+// track moved it, a particle track's system under its node in the track's
+// colour, nine-slice sprites stretched rather than scaled, a text track's
+// own text effects on a distance-field font, a clip mask that shows its subject only where the mask sprite is
+// opaque, and the stencil and render states as they were afterwards.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <vector>
 
+#include "anim/particle_draw.h"
+#include "datafile/fonts.h"
+#include "datafile/texture.h"
+#include "datafile/texture_blobs.h"
+#include "draw/font.h"
+#include "draw/sdf_text.h"
+#include "draw/text.h"
+#include "gfx/shader_fixture.h"
+#include "gfx/shader_resource.h"
+#include "anim/particle_system.h"
 #include "anim/sequence_draw.h"
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
@@ -299,6 +312,163 @@ TEST_F(SequenceDrawTest, TextTracksDrawTheirTextUnderTheNodeMatrix)
     element->blend = 0x00FFFF; // yellow through the element, half seen
     element->alpha = 0.5f;
     ExpectSameFrame(Draw(), want, "the text track");
+}
+
+TEST_F(SequenceDrawTest, ParticleTracksDrawTheirSystemUnderTheNodeInTheTrackColour)
+{
+    Particle_CreateShapeTextures();
+    auto* track = Place(new CSequenceBaseTrack(TRACK_PARTICLE), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CParticleTrackKey();
+    key->channel = 0;
+    key->particleSystemIndex = 5;
+    map.Insert(0, key);
+    track->store->AddKeyframe(0, 30, false, false, map);
+    Param(track, "position", 10, 5);
+    // The system the track keeps for asset 5: one 8 x 8 white square at (20, 20).
+    const int32_t type = ParticleType_Create();
+    ParticleType_SetShape(type, 2);
+    ParticleType_SetSize(type, 0, 0.125f, 0.125f, 0, 0);
+    const int32_t system = ParticleSystem_Create(-1, true, nullptr);
+    Particles_CreateAt(system, 20, 20, type, 1);
+    inst->particleMap.Insert(track->id, system);
+    inst->particleAssetMap.Insert(track->id, 5);
+    element->blend = 0x0000FF; // red
+    std::vector<uint32_t> want(64 * 64, kBlack);
+    for (int32_t y = 21; y < 29; ++y)
+        for (int32_t x = 26; x < 34; ++x) want[size_t(y * 64 + x)] = Rgba(255, 0, 0);
+    ExpectSameFrame(Draw(), want, "the system moved by the track, in red");
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(system)->transform[12], 10);
+    EXPECT_FLOAT_EQ(ParticleSystem_Get(system)->transform[13], 5);
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+    ParticleSystem_Destroy(system);
+    ParticleType_Destroy(type);
+    Particle_ReleaseShapeTextures();
+}
+
+TEST_F(SequenceDrawTest, NineSliceSpritesAreStretchedNotScaled)
+{
+    // Sprite 2: the whole 8 x 8 image with origin (4, 4), slices of 2.
+    CSprite* nine = TestSprite_Define(2, 8, 8, 4, 4, 1);
+    TexturePageEntry whole = kWhole;
+    whole.texture = int16_t(page);
+    nine->tpes = {TPE_Add(whole)};
+    nine->nineSlice.enabled = true;
+    nine->nineSlice.left = nine->nineSlice.top = nine->nineSlice.right = nine->nineSlice.bottom = 2;
+    // The stretched frame as the nine-slice drawer makes it: 16 x 16 with
+    // its origin, scaled with it, at (20, 20).
+    Sprite_DrawStretched(nine, 0, 12, 12, 16, 16, 0xFFFFFF, 1);
+    GR_VertexBatch_Flush();
+    const std::vector<uint32_t> want = Frame();
+    // Corners keep their pixel size, unlike a frame scaled by 2.
+    EXPECT_EQ(want[size_t(13 * 64 + 13)], Texel(1, 1));
+    EXPECT_EQ(want[size_t(12 * 64 + 27)], Texel(7, 0));
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    // A group scaled by 2 at (20, 20) holding the sprite there.
+    auto* group = Place(new CSequenceBaseTrack(TRACK_GROUP), nullptr);
+    Param(group, "position", 20, 20);
+    Param(group, "scale", 2, 2);
+    Graphic(group, 2, 0, 0);
+    float before[16];
+    GR_Matrix_Get(MATRIX_WORLD, before);
+    ExpectSameFrame(Draw(), want, "stretched by the world's scale");
+    float after[16];
+    GR_Matrix_Get(MATRIX_WORLD, after);
+    EXPECT_EQ(std::memcmp(before, after, sizeof(before)), 0);
+}
+
+// A distance-field font (spread 4) whose glyph 'T' is an 8 x 8 cell of
+// distance 110 (outline territory), with the game's three text shaders.
+// The textures are read from the image as they are needed: it is kept.
+bool LoadDistanceFieldFont(DataFile::Image& image)
+{
+    using namespace DataFile;
+    Writer w;
+    const TpagLabels pages = AddTpag(w, {TexturePageEntryDesc{0, 0, 32, 32, 0, 0, 32, 32, 32, 32, 0}});
+    std::vector<uint8_t> texels(32 * 32 * 4, 0xFF);
+    for (size_t i = 3; i < texels.size(); i += 4) texels[i] = 110;
+    AddTxtr(w, {TextureDesc{.width = 32, .height = 32, .blob = RawBlob(32, 32, texels)}});
+    FontDesc font;
+    font.entry = pages.entries[0];
+    font.sdfSpread = 4;
+    font.lineHeight = 10;
+    font.glyphs = {FontGlyphDesc{.code = 'T', .x = 12, .y = 12, .width = 8, .height = 8, .advance = 20}};
+    AddFont(w, {font});
+    image = w.Build();
+    if (!Texture_LoadGameData(image.bytes.data(), uint32_t(image.bytes.size())) ||
+        !Font_LoadGameData(image.bytes.data(), uint32_t(image.bytes.size()), 17))
+        return false;
+    SdfText_RegisterShaders();
+    std::vector<std::optional<ShaderDesc>> shaders(3);
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        shaders[size_t(mode)] = ShaderDesc{};
+        shaders[size_t(mode)]->name = kSdfShaderNames[mode];
+        shaders[size_t(mode)]->vertex = shader_test::ProgramOf(kSdfVertexProgram);
+        shaders[size_t(mode)]->pixel = shader_test::ProgramOf(kSdfPixelPrograms[mode]);
+        shaders[size_t(mode)]->attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+    }
+    return shader_test::LoadShaders(shaders) && Font_FromIndex(0) && Font_FromIndex(0)->sdf;
+}
+
+TEST_F(SequenceDrawTest, TextTracksDrawWithTheirNodesTextEffects)
+{
+    DataFile::Image image;
+    ASSERT_TRUE(LoadDistanceFieldFont(image));
+    g_RenderStateManager.SetRenderState(RS_ALPHABLENDENABLE, 1);
+    auto* track = Place(new CSequenceBaseTrack(TRACK_TEXT), nullptr);
+    KeyChannelMap map(1);
+    auto* key = new CTextTrackKey();
+    key->channel = 0;
+    key->text = Sequence_CopyText("TT");
+    key->fontIndex = 0;
+    map.Insert(0, key);
+    track->store->AddKeyframe(0, 30, false, false, map);
+    Param(track, "position", 10, 20);
+    // A red core and a green outline 2 away, given by the track's parameters.
+    auto colourParam = [&](const char* name, uint32_t colour) {
+        auto* p = new CSequenceBaseTrack(TRACK_COLOUR);
+        p->name = Sequence_CopyText(name);
+        SequenceTrack_SetSubTypeFromName(p);
+        KeyChannelMap channels(1);
+        auto* k = new CColorTrackKey();
+        k->channel = 0;
+        k->colour = colour;
+        channels.Insert(0, k);
+        p->store->AddKeyframe(0, 30, false, false, channels);
+        track->PushChild(p);
+    };
+    colourParam("texteffect_coreColour", 0xFF0000FFu);
+    colourParam("texteffect_outlineColour", 0xFF00FF00u);
+    Param(track, "texteffect_outlineDist", 2, 2);
+
+    // The same text drawn with the font's own effects set alike.
+    Font* font = Font_FromIndex(0);
+    font->effects = FontEffects{};
+    font->effects.enabled = font->effects.outlineEnable = true;
+    font->effects.coreColour = 0xFF0000FFu;
+    font->effects.outlineDistance = 2;
+    font->effects.outlineColour = 0xFF00FF00u;
+    float place[16];
+    Matrix_Identity(place);
+    place[12] = 10;
+    place[13] = 20;
+    GR_Matrix_Set(MATRIX_WORLD, place);
+    GR_DrawTextBlock("TT", 0, 0xFFFFFF, 1, -1, -1, 0, false, 0, 0, 0, true);
+    GR_VertexBatch_Flush();
+    Matrix_Identity(place);
+    GR_Matrix_Set(MATRIX_WORLD, place);
+    const std::vector<uint32_t> want = Frame();
+    EXPECT_EQ(std::count(want.begin(), want.end(), Rgba(0, 255, 0)), 2 * 11 * 11) << "two outlined cells";
+
+    // The track's drawing: its node's effects, not the font's (now plain).
+    GR_Clear(kBlack, 1.0f, 0, 7);
+    font->effects = FontEffects{};
+    ExpectSameFrame(Draw(), want, "the node's text effects");
+    EXPECT_EQ(Font_SDFMode(), -1);
+    EXPECT_EQ(Shader_InEffect(), nullptr);
+    Shader_Free();
+    Font_Init();
+    GR_Text_Reset();
 }
 
 } // namespace sequence_draw

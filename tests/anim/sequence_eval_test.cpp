@@ -3,6 +3,7 @@
 // matrices through nested tracks and sequences, inheritance, the nesting
 // bound and the collector keeping every node.
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "anim/anim_curve.h"
@@ -11,6 +12,7 @@
 #include "anim_fixture.h"
 #include "core/matrix.h"
 #include "core/method.h"
+#include "platform/console.h"
 
 namespace
 {
@@ -153,6 +155,82 @@ TEST_F(SequenceEvalTest, ValuesStepOrInterpolateAndIntegrate)
     EXPECT_FALSE(ParamTrack_GetValue(empty, 0, 1, 60, &v));
     t->AddTag(TRACK_TAG_DISABLE, -1);
     EXPECT_FALSE(ParamTrack_GetValue(t, 0, 1, 60, &v));
+}
+
+TEST_F(SequenceEvalTest, AudioEffectChannelsTable)
+{
+    // Channels 0 and 1 sampled at 20 (4, 6) and 30 (8, 10); one track with a
+    // single keyframe at 20. Rows: a real parameter with default 2, an
+    // integer one with default 3.
+    const AudioEffectParamDesc real{"level", 0, 100, 2, false};
+    const AudioEffectParamDesc whole{"steps", 0, 100, 3, true};
+    CSequenceBaseTrack* owner = Top(TRACK_AUDIO);
+    CSequenceBaseTrack* two = Param(owner, TRACK_AUDIO_EFFECT, "audioEffect_gain");
+    AddReal(two, 20, 1, false, {4, 6});
+    AddReal(two, 30, 1, false, {8, 10});
+    CSequenceBaseTrack* one = Param(owner, TRACK_AUDIO_EFFECT, "audioEffect_gain");
+    AddReal(one, 20, 1, false, {4, 6});
+    struct Case {
+        const char* what;
+        CSequenceBaseTrack* track;
+        int32_t interpolation, channel;
+        const AudioEffectParamDesc* row;
+        float t;
+        bool given;
+        float want;
+    } cases[] = {
+        {"ramps from the default at 0", two, 1, 1, &real, 10, true, 4},
+        {"between samples", two, 1, 1, &real, 25, true, 8},
+        {"integer parameters are floored", two, 1, 1, &whole, 21, true, 6},
+        {"after the last sample", two, 1, 1, &real, 40, true, 10},
+        {"bypass never interpolates", two, 1, 0, &whole, 25, true, 4},
+        {"bypass before the first sample: the default", two, 1, 0, &whole, 10, true, 3},
+        {"stepped: the default before the first sample", two, 0, 1, &real, 10, true, 2},
+        {"stepped: the sample at or before", two, 0, 1, &real, 29, true, 6},
+        {"one sample: the default before it", one, 1, 1, &real, 10, true, 2},
+        {"one sample: its value after", one, 1, 1, &real, 50, true, 6},
+    };
+    for (const Case& c : cases) {
+        c.track->interpolation = c.interpolation;
+        float v = -1;
+        EXPECT_EQ(ParamTrack_GetEffectValue(c.track, c.channel, c.t, 60, *c.row, &v), c.given) << c.what;
+        EXPECT_FLOAT_EQ(v, c.want) << c.what;
+    }
+    // Interpolated before a first sample at frame 0 there is no span: no value.
+    CSequenceBaseTrack* atZero = Param(owner, TRACK_AUDIO_EFFECT, "audioEffect_gain");
+    atZero->interpolation = 1;
+    AddReal(atZero, 0, 1, false, {1, 1});
+    AddReal(atZero, 5, 1, false, {2, 2});
+    float v = -1;
+    EXPECT_FALSE(ParamTrack_GetEffectValue(atZero, 1, -1, 60, real, &v));
+    atZero->AddTag(TRACK_TAG_DISABLE, -1);
+    EXPECT_FALSE(ParamTrack_GetEffectValue(atZero, 1, 3, 60, real, &v));
+    // The effect kinds of the parameters 35 to 45, and none outside them.
+    const int32_t kinds[] = {-1, 0, 11, 1, 2, 8, 3, 9, 4, 7, 5, 6, -1};
+    for (int32_t p = 34; p <= 46; ++p)
+        EXPECT_EQ(SequenceParameter_EffectKind(p), kinds[p - 34]) << p;
+}
+
+TEST_F(SequenceEvalTest, AudioEffectTracksWithoutAudioMakeNothingAndSayNothing)
+{
+    static std::string heard;
+    heard.clear();
+    g_ConsoleSettings.stdoutOff = true;
+    g_ConsoleSettings.outputCallback = [](const char* text) { heard += text; };
+    CSequenceBaseTrack* audio = Top(TRACK_AUDIO);
+    CSequenceBaseTrack* bus = Param(audio, TRACK_AUDIO_EFFECT, "audioEffect_bus");
+    AddReal(bus, 0, 30, false, {0, 0.5f});
+    CSequenceBaseTrack* gain = Param(audio, TRACK_AUDIO_EFFECT, "audioEffect_gain");
+    AddReal(gain, 0, 30, false, {0, 0.5f});
+    TrackEvalValues v;
+    for (float head : {1.0f, 2.0f})
+        Sequence_EvaluateParameterTracks(audio, head, 60, v, 0xFFFFFFFFu);
+    g_ConsoleSettings.outputCallback = nullptr;
+    g_ConsoleSettings.stdoutOff = false;
+    EXPECT_EQ(audio->bus, nullptr);
+    EXPECT_EQ(gain->effect, nullptr);
+    EXPECT_EQ(v.setMask, 0u) << "bus and effect parameters set no bit";
+    EXPECT_EQ(heard, "");
 }
 
 TEST_F(SequenceEvalTest, CurveKeysMapTheirCurveOntoTheKeySpan)

@@ -3,8 +3,9 @@
 // passes them (forward and backward, at 0 and at the length) and the last one
 // changes room; message keys broadcast Other 76 with async_load; an audio key
 // starts its sound at its offset and stops when its key ends; an instance
-// track makes, moves and releases its instance once; a particle track starts
-// its system through the particle service.
+// track makes, moves and releases its instance once; a particle track makes,
+// moves, steps and ends its system through the particle service; audio-effect
+// tracks drive their audio track's bus.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "anim/particle_system.h"
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
+#include "anim/sequence_update.h"
 #include "audio/al_records.h"
 #include "audio/output_device.h"
 #include "audio/voices.h"
@@ -28,6 +31,7 @@
 #include "core/error.h"
 #include "datafile/header.h"
 #include "datafile/objects.h"
+#include "datafile/particles.h"
 #include "datafile/rooms.h"
 #include "datafile/sequences.h"
 #include "datafile/sounds.h"
@@ -39,6 +43,7 @@
 #include "runner/harness.h"
 #include "runner/room_commands.h"
 #include "sound/audio_front.h"
+#include "sound/audio_structs.h"
 #include "world/instance.h"
 #include "world/layer.h"
 #include "world/particle_service.h"
@@ -116,11 +121,25 @@ void NextRoom(RValue& result, CInstance* self, CInstance* other, int argc, RValu
     Command_GotoNextRoom();
 }
 
+// The particle service's track entries, traced.
 std::vector<std::string> g_particles;
 int32_t TestCreateSystem(int32_t asset, int32_t layerId, CParticleSystemElement*)
 {
     g_particles.push_back("system " + std::to_string(asset) + " layer " + std::to_string(layerId));
     return 7;
+}
+void TestStepSystem(int32_t system, const float* world, bool restart)
+{
+    g_particles.push_back("step " + std::to_string(system) + " at " + Number(world[12]) + "," + Number(world[13]) +
+                          (restart ? " restart" : ""));
+}
+void TestDrawSystem(int32_t system, uint32_t colour, float alpha)
+{
+    g_particles.push_back("draw " + std::to_string(system) + " " + std::to_string(colour) + " " + Number(alpha));
+}
+void TestDestroySystem(int32_t system)
+{
+    g_particles.push_back("destroy " + std::to_string(system));
 }
 
 std::vector<uint8_t> Wave(uint32_t frames)
@@ -158,7 +177,27 @@ TrackDesc Track(const char* type, const char* name, std::vector<KeyframeDesc> ke
 }
 
 constexpr int32_t OBJ_LISTENER = 0, OBJ_ACTOR = 1;
-constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3, SEQ_PINGPONG = 4;
+constexpr int32_t SEQ_INTRO = 0, SEQ_BACK = 1, SEQ_SHORT = 2, SEQ_MEMBERS = 3, SEQ_PINGPONG = 4, SEQ_EFFECTS = 5,
+                  SEQ_SPARKS = 6;
+constexpr int32_t kBurst = 5;
+constexpr int32_t kEffectTracks = 9;
+
+// An audio-effect track's keyframe over [0, 6): channel 0 (bypass) off,
+// channel 1 the value.
+TrackDesc EffectTrack(const char* name, int32_t subType, float value)
+{
+    TrackDesc t;
+    t.typeName = "HVAudioEffectTrack";
+    t.name = name;
+    t.subType = subType;
+    KeyframeDesc k;
+    k.frame = 0;
+    k.length = 6;
+    k.keys = {KeyDesc{0, {KFloat(0), KInt(0), KInt(-1)}, std::nullopt},
+              KeyDesc{1, {KFloat(value), KInt(0), KInt(-1)}, std::nullopt}};
+    t.keyframes = {k};
+    return t;
+}
 
 // Room 0 places the intro (forward, at (100, 200)) and a sequence played
 // backward from its end; room 1 is empty. The intro: moments at 0, 5 and
@@ -225,7 +264,34 @@ Image BuildIntro()
     pingPong.loopmode = 2;
     pingPong.length = 4;
     pingPong.tracks = {Track("AudioTrack", "turning sound", {Key(0, 4, 0, {KInt(0), KInt(-1), KInt(0)})})};
-    AddSeqn(w, {intro, back, shortOne, members, pingPong});
+    // An audio track with a bus track (gain 0.5) and nine gain effects
+    // (gains 0.1 to 0.9); the list runs in the reverse of the file's order.
+    SequenceDesc effects = shortOne;
+    effects.name = "seq_effects";
+    effects.length = 6; // ends before the intro leaves the room
+    TrackDesc routed = Track("AudioTrack", "routed sound", {Key(0, 6, 0, {KInt(0), KInt(-1), KInt(0)})});
+    routed.children.push_back(EffectTrack("audioEffect_bus", 34, 0.5f));
+    for (int32_t i = 1; i <= kEffectTracks; ++i)
+        routed.children.push_back(EffectTrack("audioEffect_gain", 38, 0.1f * static_cast<float>(i)));
+    effects.tracks = {routed};
+    // A looping sequence of 4 frames whose particle key starts particle
+    // system asset 0: one burst emitter of 5 long-lived particles.
+    SequenceDesc sparks = shortOne;
+    sparks.name = "seq_sparks";
+    sparks.loopmode = 1;
+    sparks.length = 4;
+    sparks.tracks = {Track("ParticleTrack", "sparks", {Key(0, 4, 0, {KInt(0)})})};
+    AddSeqn(w, {intro, back, shortOne, members, pingPong, effects, sparks});
+    PsemDesc burst;
+    burst.name = "pe_burst";
+    burst.mode = 1;
+    burst.number = kBurst;
+    burst.lifeMin = burst.lifeMax = 1000;
+    AddPsem(w, {burst});
+    PsysDesc system;
+    system.name = "ps_sparks";
+    system.emitters = {0};
+    AddPsys(w, {system});
 
     RoomLayerDesc layer;
     layer.name = "Assets";
@@ -266,6 +332,7 @@ class SequencePlaybackTest : public ::testing::Test
   protected:
     std::string folder, savedDirectory;
     bool started = false;
+    ParticleService realParticles{};
 
     void SetUp() override
     {
@@ -275,8 +342,12 @@ class SequencePlaybackTest : public ::testing::Test
         std::filesystem::current_path(folder);
         OutputDevice_Choose(OutputDeviceKind::Manual, AL_FORMAT_STEREO_FLOAT32, 48000);
         VVAL_SetDecoderThreads(false);
-        ParticleService particles = ParticleService_Get();
+        realParticles = ParticleService_Get();
+        ParticleService particles = realParticles;
         particles.createSystem = TestCreateSystem;
+        particles.stepTrackSystem = TestStepSystem;
+        particles.drawSystem = TestDrawSystem;
+        particles.destroySystem = TestDestroySystem;
         ParticleService_ReplaceForTest(particles);
         g_trace.clear();
         g_particles.clear();
@@ -288,7 +359,7 @@ class SequencePlaybackTest : public ::testing::Test
         if (started) Harness_Stop();
         OutputDevice_Choose(OutputDeviceKind::System);
         VVAL_SetDecoderThreads(true);
-        ParticleService_Reset();
+        ParticleService_ReplaceForTest(realParticles);
         g_ConsoleSettings.stdoutOff = false;
         g_ConsoleSettings.outputCallback = nullptr;
         std::error_code ec;
@@ -353,7 +424,9 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_FLOAT_EQ(actor->y, 207);
     EXPECT_TRUE(actor->instanceFlags & INSTANCE_FLAG_IN_SEQUENCE);
     EXPECT_EQ(actor->sequence_instance, intro);
-    EXPECT_EQ(g_particles, (Lines{"system 3 layer 1"}));
+    // The particle key's system: made without a layer, stepped under the track's matrix.
+    EXPECT_EQ(g_particles, (Lines{"system 3 layer -1", "step 7 at 100,200"}));
+    g_particles.clear();
 
     // Frame 2: the sound key is active at 2, half a frame in.
     EXPECT_EQ(Frame(), Lines{});
@@ -396,6 +469,11 @@ TEST_F(SequencePlaybackTest, IntroRoadFrameByFrame)
     EXPECT_NE(InstanceOf(SEQ_SHORT), nullptr);
     EXPECT_NE(CLayerManager::GetLayerFromName(Run_CurrentRoom(), "Sequence"), nullptr);
     EXPECT_EQ(Run_CurrentRoom()->sequenceElements.size(), 1u);
+    // The system was stepped once a frame, its bursts fired again when the
+    // head finished, and it ended with the element.
+    Lines particles(8, "step 7 at 100,200");
+    particles.insert(particles.end(), {"step 7 at 100,200 restart", "destroy 7"});
+    EXPECT_EQ(g_particles, particles);
 }
 
 // One call of the table: a builtin, its arguments (numbers, texts, or
@@ -696,6 +774,157 @@ TEST_F(SequencePlaybackTest, AHeadThatTurnsRoundRestartsItsSoundBackward)
     float seconds = -1;
     ASSERT_EQ(VVAL_AudioGetPlaybackPosition(backward, &seconds), 0);
     EXPECT_NEAR(seconds, 0, 1e-4);
+}
+
+TEST_F(SequencePlaybackTest, EffectTracksTakeTheBusSlotsAndANinthIsReportedOnce)
+{
+    ASSERT_TRUE(Start());
+    std::string error;
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(0), N(0), N(SEQ_EFFECTS)}, 0}, error);
+    ASSERT_GE(made, 0);
+    auto* element = static_cast<CSequenceElement*>(
+        CLayerManager::GetElementFromID(Run_CurrentRoom(), static_cast<int32_t>(made)));
+    ASSERT_NE(element, nullptr);
+    CSequence* sequence = CSequenceManager::GetSequence(SEQ_EFFECTS);
+    ASSERT_NE(sequence, nullptr);
+    CSequenceBaseTrack* audio = sequence->firstTrack;
+    std::vector<CSequenceBaseTrack*> effects; // in list order
+    CSequenceBaseTrack* busTrack = nullptr;
+    for (CSequenceBaseTrack* c = audio->firstChild; c; c = c->next) {
+        if (c->subType == 34) busTrack = c;
+        else effects.push_back(c);
+    }
+    ASSERT_EQ(effects.size(), size_t(kEffectTracks));
+    ASSERT_NE(busTrack, nullptr);
+
+    // The first update: the bus and the effects are made, eight effects take
+    // slots 7 to 0, the ninth is reported as a script error that leaves the
+    // walk with the sequence stack empty.
+    std::vector<std::string> reports;
+    auto update = [&] {
+        try {
+            Sequence_UpdateElement(element, false);
+        } catch (const VVHVLException& e) {
+            reports.push_back(e.Message());
+        }
+    };
+    update();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Failed to assign effect to bus. Audio tracks cannot hold more than 8 audio effect "
+                              "tracks"),
+              std::string::npos)
+        << reports[0];
+    EXPECT_EQ(SequenceStack_Depth(), 0);
+    AudioBusStruct* bus = audio->bus;
+    ASSERT_NE(bus, nullptr);
+    for (int32_t i = 0; i < kEffectTracks; ++i) {
+        ASSERT_NE(effects[size_t(i)]->effect, nullptr) << i;
+        EXPECT_EQ(effects[size_t(i)]->effect->Kind(), 2) << "gain effects";
+        // Listed in the reverse of the file's order: the gains run 0.9 down.
+        EXPECT_FLOAT_EQ(static_cast<float>(effects[size_t(i)]->effect->GetParamValues()[1]),
+                        0.1f * static_cast<float>(kEffectTracks - i))
+            << i;
+        if (i < 8) {
+            EXPECT_EQ(bus->GetEffect(7 - i), effects[size_t(i)]->effect) << i;
+        }
+    }
+    EXPECT_EQ(busTrack->effect, nullptr) << "the bus track drives the bus";
+    EXPECT_DOUBLE_EQ(bus->GetParamValues()[1], 0.5);
+
+    // Later steps report nothing more and keep the slots; the sound's emitter feeds the bus.
+    update();
+    Frame();
+    EXPECT_EQ(reports.size(), 1u);
+    for (int32_t slot = 0; slot < 8; ++slot)
+        EXPECT_EQ(bus->GetEffect(slot), effects[size_t(7 - slot)]->effect) << slot;
+    const TrackEvalNode* node = NodeOf(TRACK_AUDIO, SEQ_EFFECTS);
+    ASSERT_NE(node, nullptr);
+    ASSERT_GE(node->soundIndex, 0);
+    const int32_t emitter = node->emitterIndex;
+    EXPECT_EQ(Audio_EmitterGetBus(emitter), bus);
+
+    // Two effect tracks removed from the list: the rest move up, the freed
+    // slots are emptied, and a later overflow would be reported again.
+    audio->UnlinkChild(effects[0]);
+    audio->UnlinkChild(effects[1]);
+    Frame();
+    for (int32_t i = 2; i < kEffectTracks; ++i)
+        EXPECT_EQ(bus->GetEffect(9 - i), effects[size_t(i)]->effect) << i;
+    EXPECT_EQ(bus->GetEffect(0), nullptr);
+    EXPECT_FALSE(effects[size_t(kEffectTracks - 1)]->busFullReported);
+
+    // The play-once end stops the sound and the bus lets go of the emitter.
+    for (int frame = 0; frame < 40 && CallBuiltin({"layer_sequence_is_finished", {N(made)}, 0}, error) == 0; ++frame)
+        Frame();
+    EXPECT_FALSE(Audio_SoundIsPlaying(node->soundIndex));
+    EXPECT_NE(Audio_EmitterGetBus(emitter), bus);
+    // A checking collection finds the buses and effects the tracks hold.
+    GC_SetCheckMode(true);
+    GC_CollectAll();
+    GC_SetCheckMode(false);
+    EXPECT_EQ(GC_CheckFaults(), 0);
+    EXPECT_EQ(audio->bus, bus);
+}
+
+TEST_F(SequencePlaybackTest, AParticleTrackMovesStepsAndRestartsItsSystem)
+{
+    ParticleService_ReplaceForTest(realParticles);
+    ASSERT_TRUE(Start());
+    std::string error;
+    const double made = CallBuiltin({"layer_sequence_create", {S("Assets"), N(40), N(50), N(SEQ_SPARKS)}, 0}, error);
+    ASSERT_GE(made, 0);
+    CSequenceInstance* inst = InstanceOf(SEQ_SPARKS);
+    ASSERT_NE(inst, nullptr);
+    const int32_t trackId = CSequenceManager::GetSequence(SEQ_SPARKS)->firstTrack->id;
+    auto systemOf = [&] {
+        const int32_t* id = inst->particleMap.Find(trackId);
+        return id ? *id : -1;
+    };
+    auto ages = [&](int32_t system) {
+        std::vector<int32_t> out;
+        const CParticleEmitter* e = ParticleSystem_Get(system)->Emitter(0);
+        for (int32_t i = 0; i < e->particles.count; ++i)
+            out.push_back(e->particles.slots[size_t(i)].age);
+        return out;
+    };
+    // Frame 1: made with its burst, then stepped once under the element's place.
+    Frame();
+    const int32_t system = systemOf();
+    ASSERT_TRUE(ParticleSystem_Exists(system));
+    const CParticleSystem* s = ParticleSystem_Get(system);
+    EXPECT_FALSE(s->automaticUpdate);
+    EXPECT_FALSE(s->automaticDraw);
+    EXPECT_FLOAT_EQ(s->transform[12], 40);
+    EXPECT_FLOAT_EQ(s->transform[13], 50);
+    EXPECT_EQ(ages(system), std::vector<int32_t>(kBurst, 1));
+    // Frames 2 and 3: stepped by its track only, once a frame.
+    Frame();
+    Frame();
+    EXPECT_EQ(ages(system), std::vector<int32_t>(kBurst, 3));
+    // Frame 4: the head wraps: the burst fires again before the step.
+    Frame();
+    std::vector<int32_t> wrapped(kBurst, 4);
+    wrapped.insert(wrapped.end(), kBurst, 1);
+    EXPECT_EQ(ages(system), wrapped);
+    EXPECT_EQ(systemOf(), system);
+    // The key's asset changed: the system ends; a new asset makes a new one.
+    auto* key = static_cast<CParticleTrackKey*>(
+        CSequenceManager::GetSequence(SEQ_SPARKS)->firstTrack->store->keys[0]->GetFirstKey());
+    key->particleSystemIndex = -1;
+    Frame();
+    EXPECT_FALSE(ParticleSystem_Exists(system));
+    EXPECT_EQ(systemOf(), -1);
+    key->particleSystemIndex = 0;
+    Frame();
+    const int32_t again = systemOf();
+    ASSERT_TRUE(ParticleSystem_Exists(again));
+    EXPECT_EQ(ages(again), std::vector<int32_t>(kBurst, 1));
+    // A paused sequence does not step its system; the element's going ends it.
+    CallBuiltin({"layer_sequence_pause", {N(made)}, -1}, error);
+    Frame();
+    EXPECT_EQ(ages(again), std::vector<int32_t>(kBurst, 1));
+    CallBuiltin({"layer_sequence_destroy", {N(made)}, -1}, error);
+    EXPECT_FALSE(ParticleSystem_Exists(again));
 }
 
 } // namespace sequence_playback
