@@ -1,5 +1,6 @@
 #include "core/interpreter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -178,7 +179,8 @@ struct Target {
     int32_t scope;
     int32_t id;
     int32_t index;          // ARRAY_INDEX_NONE without one
-    RValue* holder = nullptr; // the stack-top struct or instance value
+    RValue* holder = nullptr; // the stack-top struct or instance value, or the keyed container
+    RValue* key = nullptr;    // the key of a keyed access
 };
 
 // Decodes a reference: pops its index and instance from the stack (left in
@@ -195,7 +197,8 @@ Target DecodeTarget(uint32_t word, uint32_t ref, RValue* sp, int32_t& popped, in
     } else if (ref & VM_REF_INSTANCE_GIVEN) {
         t.scope = VM_Operand16(word);
         if (ref & VM_REF_INSTANCE_RELATIVE) t.scope += VARIABLE_ID_BASE;
-        if (t.scope == VM_SCOPE_STACKTOP) t.holder = &sp[popped++];
+        if (t.scope == VM_SCOPE_KEYED) t.key = &sp[popped++];
+        if (t.scope == VM_SCOPE_STACKTOP || t.scope == VM_SCOPE_KEYED) t.holder = &sp[popped++];
     } else {
         t.scope = RValue_AsInt32(&sp[popped++]);
         // Only instance scopes come from the stack: the others address slots
@@ -210,6 +213,52 @@ Target DecodeTarget(uint32_t word, uint32_t ref, RValue* sp, int32_t& popped, in
 }
 
 CInstance* AsInstance(VVObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
+
+// The call `levels` up the caller chain of this run whose arguments an
+// outer-argument access reads, or null (reported).
+Frame* OuterFrame(Frame& f, const Target& t)
+{
+    const int32_t levels = (t.id >> 8) & 0xFF;
+    Frame* outer = &f;
+    for (int32_t i = 0; i < levels && outer; ++i) outer = outer->caller;
+    if (!outer) Runtime_ReportError("Unable to find any instance for argument scope '%d / %d'", t.id & 0xFF, levels);
+    return outer;
+}
+
+// A keyed access on a struct or instance: the stack-top access of the member
+// its key's text names (-1 with nothing to read when no such name exists and
+// `create` is off); false (reported) for a key without a text.
+bool KeyedMember(const Target& t, bool create, Target& member)
+{
+    switch (RValue_Kind(t.key)) {
+    case RV_STRING:
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL: break;
+    default: Runtime_ReportError("could not convert array-style access key to a string"); return false;
+    }
+    ValueText text(t.key);
+    const char* name = RValue_Kind(t.key) == RV_STRING ? RValue_GetText(t.key) : text.Text();
+    member = t;
+    member.scope = VM_SCOPE_STACKTOP;
+    member.id = create ? Code_Variable_FindAlloc(name) : Code_VariableIdByName(name);
+    return true;
+}
+
+void ReadVariable(Frame& f, const Target& t, RValue* out);
+
+void ReadKeyed(Frame& f, const Target& t, hvl::Value& v)
+{
+    if (RValue_Kind(t.holder) == RV_ARRAY) {
+        v = hvl::Index(*t.holder, RValue_AsInt32(t.key));
+        if (t.index != ARRAY_INDEX_NONE) v = hvl::Index(hvl::Value(v), t.index);
+        return;
+    }
+    Target member;
+    if (!KeyedMember(t, false, member) || member.id < 0) return;
+    ReadVariable(f, member, &v);
+}
 
 void ReadVariable(Frame& f, const Target& t, RValue* out)
 {
@@ -239,6 +288,16 @@ void ReadVariable(Frame& f, const Target& t, RValue* out)
         if (whole) v = hvl::GetOn(*t.holder, slot);
         else Variable_GetOnTarget(t.holder, t.id, t.index, &v, false, false);
         break;
+    case VM_SCOPE_KEYED: ReadKeyed(f, t, v); break;
+    case VM_SCOPE_OUTER_ARGUMENT:
+        if (const Frame* outer = OuterFrame(f, t); outer && (t.id & 0xFF) < outer->argc) {
+            const RValue& arg = outer->args[t.id & 0xFF];
+            v = whole ? hvl::Value(arg) : hvl::Index(arg, t.index);
+        }
+        break;
+    case VM_SCOPE_UNREADABLE:
+        Runtime_ReportError("Variable %d.%s(%d, %d) not set before reading it.", t.scope, slot.name, t.id, t.index);
+        break;
     default:
         if (t.scope >= 0 || t.scope == VARIABLE_TARGET_ALL) {
             if (whole) v = hvl::GetOnId(t.scope, slot);
@@ -250,6 +309,43 @@ void ReadVariable(Frame& f, const Target& t, RValue* out)
     }
     if (RValue_Kind(&v) == RV_UNSET) SetUndef(&v);
     *out = v.Detach();
+}
+
+bool OpenElement(RValue& container, int32_t index, RValue* out);
+void StoreThroughElement(Frame& f, const RValue& ref, int32_t index, const RValue& value);
+void ReportIndex(int32_t index, int32_t length);
+void WriteVariable(Frame& f, const Target& t, const RValue& value);
+
+void WriteKeyed(Frame& f, const Target& t, const RValue& value)
+{
+    if (RValue_Kind(t.holder) == RV_ARRAY) {
+        // In the container's own record: it is the array the code read, not a copy.
+        const int32_t key = RValue_AsInt32(t.key);
+        if (t.index != ARRAY_INDEX_NONE) {
+            RValue ref;
+            if (OpenElement(*t.holder, key, &ref)) StoreThroughElement(f, ref, t.index, value);
+            return;
+        }
+        g_ArrayIndexError.set = 0;
+        Array_SetElementInPlace(t.holder, &value, f.self, key);
+        if (g_ArrayIndexError.set) {
+            g_ArrayIndexError.set = 0;
+            ReportIndex(key, g_ArrayIndexError.length);
+        }
+        return;
+    }
+    Target member;
+    if (KeyedMember(t, true, member)) WriteVariable(f, member, value);
+}
+
+// The argument slot an outer-argument store lands in, or null (reported).
+RValue* OuterArgument(Frame& f, const Target& t)
+{
+    Frame* outer = OuterFrame(f, t);
+    if (!outer) return nullptr;
+    if ((t.id & 0xFF) < outer->argc) return &outer->args[t.id & 0xFF];
+    Runtime_ReportError("Unable to find any instance for argument scope '%d / %d'", t.id & 0xFF, outer->argc);
+    return nullptr;
 }
 
 void WriteVariable(Frame& f, const Target& t, const RValue& value)
@@ -296,6 +392,13 @@ void WriteVariable(Frame& f, const Target& t, const RValue& value)
     case VM_SCOPE_STACKTOP:
         if (whole) hvl::SetOn(*t.holder, slot, value);
         else Variable_SetElementOnTarget(t.holder, t.id, t.index, &value);
+        break;
+    case VM_SCOPE_KEYED: WriteKeyed(f, t, value); break;
+    case VM_SCOPE_OUTER_ARGUMENT:
+        if (RValue* arg = OuterArgument(f, t)) {
+            if (whole) RValue_Assign(arg, &value);
+            else hvl::SetIndex(*arg, t.index, value);
+        }
         break;
     default:
         if (t.scope >= 0 || t.scope == VARIABLE_TARGET_ALL) {
@@ -509,6 +612,82 @@ hvl::Value Convert(uint32_t to, const RValue& v)
     return r;
 }
 
+// ---- element references (pushac, popaf) -----------------------------------------------------
+
+void ReportIndex(int32_t index, int32_t length)
+{
+    Runtime_ReportError("Variable Index [%d] out of range [%d]", index, length);
+}
+
+bool IsElementRef(const RValue& v) { return v.kind == VM_KIND_ELEMENT; }
+
+void InitElementRef(RValue* v, ArrayRecord* record, int32_t index)
+{
+    v->arr = record;
+    v->flags = static_cast<uint32_t>(index);
+    v->kind = VM_KIND_ELEMENT;
+}
+
+// The cell an element reference names, looked up now: null (reported) when
+// the array has since shrunk below it.
+RValue* ElementCell(const RValue& ref)
+{
+    ArrayRecord* r = ref.arr;
+    const int32_t index = static_cast<int32_t>(ref.flags);
+    if (index >= r->length) {
+        ReportIndex(index, r->length);
+        return nullptr;
+    }
+    return &r->items[index];
+}
+
+// pushac: the array value (or the array an element reference names) gets
+// element `index` as an array, growing to reach it; answers the reference to
+// it, or false (reported).
+bool OpenElement(RValue& container, int32_t index, RValue* out)
+{
+    RValue* cell = &container;
+    if (IsElementRef(container) && !(cell = ElementCell(container))) return false;
+    if (RValue_Kind(cell) != RV_ARRAY) {
+        if (RValue_Kind(cell) == RV_UNDEFINED) ReportIndex(index, 0);
+        else Runtime_ReportError("variable is not an array");
+        return false;
+    }
+    ArrayRecord* r = cell->arr;
+    if (!r) {
+        ReportIndex(index, 0);
+        return false;
+    }
+    if (r->writeOwner == 0) r->writeOwner = g_CurrentArrayOwner;
+    if (index < 0 || (index >= r->length && !Array_SetLength(r, static_cast<int64_t>(index) + 1))) {
+        ReportIndex(index, r->length);
+        return false;
+    }
+    Array_MakeInnerArray(r, &r->items[index]);
+    InitElementRef(out, r, index);
+    return true;
+}
+
+// popaf: element[index] = value, through the reference's array.
+void StoreThroughElement(Frame& f, const RValue& ref, int32_t index, const RValue& value)
+{
+    if (!IsElementRef(ref)) {
+        Runtime_ReportError("Array setup incorrect");
+        return;
+    }
+    RValue* cell = ElementCell(ref);
+    if (!cell) return;
+    g_ArrayIndexError.set = 0;
+    {
+        GCRootScope holder(ref.arr->owner); // the cell's barrier holder
+        Array_SetElement(cell, &value, f.self, index);
+    }
+    if (g_ArrayIndexError.set) {
+        g_ArrayIndexError.set = 0;
+        ReportIndex(index, g_ArrayIndexError.length);
+    }
+}
+
 // ---- calls -------------------------------------------------------------------------------------
 
 // Pointers to n contiguous arguments, as builtins and compiled functions take them.
@@ -594,6 +773,10 @@ bool Resume(Context& ctx, Frame& f, const VVHVLException& e, int32_t& pc, RValue
     // Values above the try's depth go; slots the block popped beneath it are already released.
     if (f.sp < at) ReleaseSlots(f.sp, at);
     for (RValue* v = at; v < f.sp; ++v) SetUndef(v);
+    // A block that popped beneath its try may have left element references
+    // there; the handlers start without any (the verifier's rule).
+    for (RValue* v = at; v < f.floor; ++v)
+        if (IsElementRef(*v)) SetUndef(v);
     while (ctx.withCount > r.withCount) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
     f.self = r.self;
     f.other = r.other;
@@ -669,6 +852,26 @@ void CallFunction(Context& ctx, Frame& f, int32_t id, int32_t n, RValue* sp, RVa
         script->compiled->func(f.self, f.other, r, n, argv);
         *result = r.Detach();
     }
+}
+
+// The script a value names for a call of VM_SCRIPT_ID_ON_STACK (a number
+// or a script reference holding its id), or -1.
+int32_t ScriptIdOf(const RValue& v)
+{
+    int32_t id = -1;
+    switch (RValue_Kind(&v)) {
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL: id = RValue_AsInt32(&v); break;
+    case RV_REF:
+        if (RValue_RefTag(&v) == REFKIND_SCRIPT) id = RValue_RefIndex(&v);
+        break;
+    default: break;
+    }
+    const bool script = id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count() &&
+                        id != VM_SCRIPT_ID_ON_STACK;
+    return script ? id : -1;
 }
 
 // Calls a method value with the given self value and the n arguments at args.
@@ -883,6 +1086,14 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                     break;
                 }
                 case VM_OP_DUP & 0x1F: {
+                    if (word & VM_DUP_SWAP) {
+                        const uint32_t type = VM_Type1(word);
+                        if (type != VM_TYPE_INT32 && type != VM_TYPE_VARIABLE)
+                            Runtime_ReportError("Argument type %d currently unhandled by DoDup swap mode", type);
+                        else // the top slots go beneath the next ones
+                            std::rotate(sp, sp + VM_SwapCount(word), sp + VM_SwapCount(word) + VM_SwapDistance(word));
+                        break;
+                    }
                     const int32_t n = static_cast<int32_t>(word & 0x7FFF) + 1;
                     for (int32_t i = n - 1; i >= 0; --i) RValue_CopyConstruct(sp - n + i, sp + i);
                     sp -= n;
@@ -947,7 +1158,11 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                     if (op == VM_OP_CALL) {
                         int32_t id;
                         std::memcpy(&id, data, 4);
-                        CallFunction(ctx, f, id, n, sp, &r);
+                        if (id != VM_SCRIPT_ID_ON_STACK) CallFunction(ctx, f, id, n, sp, &r);
+                        else if (const int32_t script = ScriptIdOf(sp[0]); script >= 0)
+                            CallFunction(ctx, f, script, n - 1, sp + 1, &r);
+                        else
+                            Runtime_ReportError("call to non-existent script\n");
                         ReleaseSlots(sp, sp + n);
                         sp += n;
                     } else {
@@ -1004,11 +1219,27 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                         break;
                     }
                     case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
-                    hvl::Value element = hvl::Index(sp[1], RValue_AsInt32(sp));
+                    const int32_t index = RValue_AsInt32(sp);
+                    hvl::Value element;
+                    if (!IsElementRef(sp[1])) element = hvl::Index(sp[1], index);
+                    else if (const RValue* cell = ElementCell(sp[1])) element = hvl::Index(*cell, index);
                     ReleaseSlots(sp, sp + 2);
                     *++sp = element.Detach();
                     break;
                 }
+                case VM_BREAK_PUSHAC: {
+                    RValue ref;
+                    SetUndef(&ref);
+                    OpenElement(sp[1], RValue_AsInt32(sp), &ref);
+                    ReleaseSlots(sp, sp + 2);
+                    *++sp = ref;
+                    break;
+                }
+                case VM_BREAK_POPAF:
+                    StoreThroughElement(f, sp[1], RValue_AsInt32(sp), sp[2]);
+                    ReleaseSlots(sp, sp + 3);
+                    sp += 3;
+                    break;
                 case VM_BREAK_SETOWNER:
                     g_CurrentArrayOwner = RValue_AsInt64(sp);
                     RValue_FreeIfRef(sp);
