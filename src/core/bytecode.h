@@ -222,6 +222,9 @@ public:
     // Set by VMBuffer_Verify.
     bool verified = false;
     int32_t maxStack = 0;
+    // The interpreter's handler choice for the instruction at each word,
+    // made once the buffer is verified (empty before).
+    ManagedVector<uint8_t> dispatch;
 
 private:
     friend bool VMBuffer_Verify(VMBuffer* buffer, char* error, size_t errorSize);

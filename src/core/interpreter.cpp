@@ -147,14 +147,96 @@ void ReleaseSlots(RValue* from, RValue* to)
 
 void RefuseUnit(const char* text) { Runtime_ReportErrorText(text); }
 
+// dst := a copy of src (dst held nothing); numbers without a call.
+inline __attribute__((always_inline)) void CopyValue(RValue* dst, const RValue& src)
+{
+    if (RValue_Kind(&src) == RV_NUMBER) *dst = src;
+    else RValue_CopyConstruct(dst, &src);
+}
+
+uint32_t LoadWord(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Dispatch bytes: the loop runs the commonest instruction shapes through
+// handlers of their own, everything else through the general handler.
+enum : uint8_t {
+    kOpGeneral,
+    kOpPushArg,   // push.v of a whole argument given in the instruction
+    kOpPushLocal, // push.v / push.l of a whole local
+    kOpPopLocal,  // pop.v.v of a whole local
+    kOpPushReal,
+    kOpPushImm,
+    kOpAdd,       // of two numbers
+    kOpSub,
+    kOpCompare,   // of two numbers
+    kOpBranch,
+    kOpBranchTrue,  // on a number or bool
+    kOpBranchFalse,
+    kOpCallScript, // of a bytecode script given all its arguments
+    kOpReturn,
+};
+
+// The scope of a whole variable given in the instruction, or 0.
+int32_t WholeScope(uint32_t word, uint32_t ref)
+{
+    const uint32_t given = VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN;
+    if ((ref & (given | VM_REF_INSTANCE_RELATIVE)) != given) return 0;
+    return VM_Opcode(word) == VM_OP_PUSH_LOCAL ? VM_SCOPE_LOCAL : VM_Operand16(word);
+}
+
+uint8_t DispatchOf(const VMBuffer& b, int32_t pc)
+{
+    const uint32_t word = b.Word(pc);
+    const uint8_t op = VM_Opcode(word);
+    const uint32_t t1 = VM_Type1(word);
+    switch (op) {
+    case VM_OP_PUSH:
+    case VM_OP_PUSH_LOCAL:
+        if (t1 == VM_TYPE_DOUBLE && op == VM_OP_PUSH) return kOpPushReal;
+        if (t1 != VM_TYPE_VARIABLE) return kOpGeneral;
+        switch (WholeScope(word, b.Word(pc + 4))) {
+        case VM_SCOPE_ARGUMENT: return op == VM_OP_PUSH ? kOpPushArg : kOpGeneral;
+        case VM_SCOPE_LOCAL: return kOpPushLocal;
+        default: return kOpGeneral;
+        }
+    case VM_OP_POP:
+        return VM_Type2(word) == VM_TYPE_VARIABLE && WholeScope(word, b.Word(pc + 4)) == VM_SCOPE_LOCAL ? kOpPopLocal
+                                                                                                       : kOpGeneral;
+    case VM_OP_PUSH_I: return kOpPushImm;
+    case VM_OP_ADD: return kOpAdd;
+    case VM_OP_SUB: return kOpSub;
+    case VM_OP_SET: return kOpCompare;
+    case VM_OP_B: return kOpBranch;
+    case VM_OP_BT: return kOpBranchTrue;
+    case VM_OP_BF: return kOpBranchFalse;
+    case VM_OP_CALL: {
+        const int32_t id = static_cast<int32_t>(b.Word(pc + 4));
+        return id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE && id != VM_SCRIPT_ID_ON_STACK
+                   ? kOpCallScript
+                   : kOpGeneral;
+    }
+    case VM_OP_RET: return kOpReturn;
+    default: return kOpGeneral;
+    }
+}
+
 bool EnsureVerified(CCode* unit)
 {
     VMBuffer* b = unit->code;
-    if (b->verified) return true;
+    if (b->verified && !b->dispatch.empty()) return true;
     char error[160];
-    if (VMBuffer_Verify(b, error, sizeof error)) return true;
-    RefuseUnit(error);
-    return false;
+    if (!VMBuffer_Verify(b, error, sizeof error)) {
+        RefuseUnit(error);
+        return false;
+    }
+    b->dispatch.assign(static_cast<size_t>(b->Size() / 4) + 1, kOpGeneral);
+    for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc)))
+        b->dispatch[static_cast<size_t>(pc / 4)] = DispatchOf(*b, pc);
+    return true;
 }
 
 VariableSlot SlotOf(int32_t id) { return VariableSlot{Code_Variable_GetName(id), id}; }
@@ -579,7 +661,7 @@ hvl::Value Complement(const RValue& v)
     return r;
 }
 
-bool CompareKind(int32_t kind, const RValue& a, const RValue& b)
+inline __attribute__((always_inline)) bool CompareKind(int32_t kind, const RValue& a, const RValue& b)
 {
     const bool ordering = kind != VM_CMP_EQ && kind != VM_CMP_NE;
     const int c = hvl::Compare(a, b, ordering);
@@ -945,7 +1027,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
              RValue* result)
 {
     SetUndef(result);
-    if (!EnsureVerified(unit)) return;
+    if ((!unit->code->verified || unit->code->dispatch.empty()) && !EnsureVerified(unit)) return;
     const VMBuffer* buf = unit->code;
     if (ctx.depth >= VM_MAX_CALL_DEPTH) {
         Runtime_ReportError("Bytecode call depth exceeded %d", VM_MAX_CALL_DEPTH);
@@ -992,6 +1074,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     s_topFrame = &f;
 
     const uint8_t* code = buf->Bytes();
+    const uint8_t* const dispatch = buf->dispatch.data();
     const int32_t size = buf->Size();
     int32_t pc = buf->start;
     RValue* sp = f.sp;
@@ -1001,9 +1084,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     for (;;) {
         try {
             while (pc < size) {
-                f.sp = sp;
-                f.here = pc;
                 if (watched) {
+                    f.sp = sp;
+                    f.here = pc;
                     // A long stretch of byte code still services the debugger (never inside a watch).
                     if (s_service && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
                         s_sinceService = 0;
@@ -1015,9 +1098,102 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                 }
                 uint32_t word;
                 std::memcpy(&word, code + pc, 4);
+                const uint8_t* data = code + pc + 4;
+                // The common shapes first: they neither throw nor call out, so
+                // the frame's stack top and position need no update (a shape's
+                // uncommon case takes the general path below).
+                switch (dispatch[pc >> 2]) {
+                case kOpPushArg: {
+                    const int32_t id = static_cast<int32_t>(LoadWord(data) & VM_REF_ID_MASK);
+                    --sp;
+                    if (id < f.argc) CopyValue(sp, f.args[id]);
+                    else SetUndef(sp);
+                    pc += 8;
+                    continue;
+                }
+                case kOpPushLocal:
+                    --sp;
+                    CopyValue(sp, f.locals[LoadWord(data) & VM_REF_ID_MASK]);
+                    pc += 8;
+                    continue;
+                case kOpPopLocal:
+                    RValue_Assign(&f.locals[LoadWord(data) & VM_REF_ID_MASK], sp);
+                    RValue_FreeIfRef(sp);
+                    ++sp;
+                    pc += 8;
+                    continue;
+                case kOpPushReal: {
+                    double d;
+                    std::memcpy(&d, data, 8);
+                    --sp;
+                    sp->flags = 0;
+                    RValue_InitReal(sp, d);
+                    pc += 12;
+                    continue;
+                }
+                case kOpPushImm:
+                    --sp;
+                    sp->flags = 0;
+                    RValue_InitInt32(sp, VM_Operand16(word));
+                    pc += 4;
+                    continue;
+                case kOpAdd:
+                case kOpSub:
+                    if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) break;
+                    sp[1].val = VM_Opcode(word) == VM_OP_ADD ? sp[1].val + sp[0].val : sp[1].val - sp[0].val;
+                    ++sp;
+                    pc += 4;
+                    continue;
+                case kOpCompare: {
+                    if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) break;
+                    const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
+                    ++sp;
+                    sp->flags = 0;
+                    RValue_InitBool(sp, answer);
+                    pc += 4;
+                    continue;
+                }
+                case kOpBranch:
+                case kOpBranchTrue:
+                case kOpBranchFalse: {
+                    // The branch that pumps the messages takes the general path.
+                    if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) break;
+                    bool jump = true;
+                    if (dispatch[pc >> 2] != kOpBranch) {
+                        const uint32_t k = RValue_Kind(sp);
+                        if (k != RV_NUMBER && k != RV_BOOL) break;
+                        jump = (sp->val > 0.5) == (dispatch[pc >> 2] == kOpBranchTrue);
+                        ++sp;
+                    }
+                    ++s_branches;
+                    pc = jump ? pc + 4 * VM_BranchOffset(word) : pc + 4;
+                    continue;
+                }
+                case kOpCallScript: {
+                    // A bytecode script given all its arguments: straight into its unit.
+                    const CScript* script = Script_GetByIndex(static_cast<int32_t>(LoadWord(data)) - FUNCTION_ID_SCRIPT_BASE);
+                    const int32_t n = VM_Operand16(word);
+                    if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n) break;
+                    f.sp = sp;
+                    f.here = pc;
+                    pc += 8;
+                    RValue r;
+                    RunUnit(ctx, script->code, f.self, f.other, sp, n, sp, &r);
+                    ReleaseSlots(sp, sp + n);
+                    sp += n;
+                    *--sp = r;
+                    continue;
+                }
+                case kOpReturn:
+                    *result = *sp++;
+                    f.sp = sp;
+                    return;
+                default: break;
+                }
+                f.sp = sp;
+                f.here = pc;
                 const uint8_t op = VM_Opcode(word);
                 const int32_t here = pc;
-                const uint8_t* data = code + pc + 4;
                 pc += VM_InstructionLength(word);
                 // A dense switch on the handler index (the verifier let only known opcode bytes through).
                 switch (VM_HandlerIndex(op)) {
@@ -1280,7 +1456,12 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
             }
             break;
         } catch (const VVHVLException& e) {
-            if (!Resume(ctx, f, e, pc, sp)) throw;
+            // Through copies: the loop's pc and stack top stay in registers.
+            int32_t resumePc;
+            RValue* resumeSp;
+            if (!Resume(ctx, f, e, resumePc, resumeSp)) throw;
+            pc = resumePc;
+            sp = resumeSp;
         }
     }
     f.sp = sp;
