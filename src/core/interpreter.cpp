@@ -661,7 +661,12 @@ hvl::Value Complement(const RValue& v)
     return r;
 }
 
-inline __attribute__((always_inline)) bool CompareKind(int32_t kind, const RValue& a, const RValue& b)
+// Whether comparison `kind` holds for an order -1, 0 or 1 (less, equal, greater).
+constexpr bool kCompareAnswer[7][3] = {{false, false, false}, {true, false, false}, {true, true, false},
+                                       {false, true, false},  {true, false, true},  {false, true, true},
+                                       {false, false, true}};
+
+bool CompareKind(int32_t kind, const RValue& a, const RValue& b)
 {
     const bool ordering = kind != VM_CMP_EQ && kind != VM_CMP_NE;
     const int c = hvl::Compare(a, b, ordering);
@@ -1019,6 +1024,281 @@ void DebugCheck(Frame& f, int32_t pc)
 
 // ---- the loop ------------------------------------------------------------------------------------
 
+// The general handler: every instruction, run with the frame's stack top
+// and position stored (it may throw or call out). Answers the new stack top
+// with the next position in *next, or null when the call returns (ret, exit).
+__attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* result, uint32_t word,
+                                              const uint8_t* data, int32_t pc, RValue* sp, int32_t* next)
+{
+    const VMBuffer* buf = f.buf;
+    const int32_t size = buf->Size();
+    const uint8_t op = VM_Opcode(word);
+    const int32_t here = pc;
+    pc += VM_InstructionLength(word);
+    // A dense switch on the handler index (the verifier let only known opcode bytes through).
+    switch (VM_HandlerIndex(op)) {
+    case VM_OP_PUSH & 0x1F: {
+        RValue v;
+        switch (VM_Type1(word)) {
+        case VM_TYPE_DOUBLE: {
+            double d;
+            std::memcpy(&d, data, 8);
+            v.flags = 0;
+            RValue_InitReal(&v, d);
+            break;
+        }
+        case VM_TYPE_INT32:
+        case VM_TYPE_BOOL: {
+            int32_t i;
+            std::memcpy(&i, data, 4);
+            v.flags = 0;
+            if (VM_Type1(word) == VM_TYPE_BOOL) RValue_InitBool(&v, i != 0);
+            else RValue_InitInt32(&v, i);
+            break;
+        }
+        case VM_TYPE_INT64: {
+            int64_t i;
+            std::memcpy(&i, data, 8);
+            v.flags = 0;
+            RValue_InitInt64(&v, i);
+            break;
+        }
+        case VM_TYPE_STRING: {
+            int32_t i;
+            std::memcpy(&i, data, 4);
+            RefString* s = buf->StringAt(i);
+            RefString_AddRef(s);
+            v.flags = 0;
+            v.kind = RV_STRING;
+            v.v64 = 0;
+            v.str = s;
+            break;
+        }
+        case VM_TYPE_VARIABLE:
+            *next = pc;
+            return PushVariable(f, word, data, sp, 0);
+        default: // instance: the 16-bit operand
+            v.flags = 0;
+            RValue_InitInt32(&v, VM_Operand16(word));
+            break;
+        }
+        *--sp = v;
+        break;
+    }
+    case VM_OP_PUSH_LOCAL & 0x1F:
+    case VM_OP_PUSH_GLOBAL & 0x1F:
+    case VM_OP_PUSH_BUILTIN & 0x1F: sp = PushVariable(f, word, data, sp, VM_FixedScope(op)); break;
+    case VM_OP_PUSH_I & 0x1F:
+        --sp;
+        sp->flags = 0;
+        RValue_InitInt32(sp, VM_Operand16(word));
+        break;
+    case VM_OP_POP & 0x1F: {
+        uint32_t ref;
+        std::memcpy(&ref, data, 4);
+        int32_t popped;
+        const Target t = DecodeTarget(word, ref, sp, popped, 0);
+        WriteVariable(f, t, sp[popped]);
+        ReleaseSlots(sp, sp + popped + 1);
+        sp += popped + 1;
+        break;
+    }
+    case VM_OP_DUP & 0x1F: {
+        if (word & VM_DUP_SWAP) {
+            const uint32_t type = VM_Type1(word);
+            if (type != VM_TYPE_INT32 && type != VM_TYPE_VARIABLE)
+                Runtime_ReportError("Argument type %d currently unhandled by DoDup swap mode", type);
+            else // the top slots go beneath the next ones
+                std::rotate(sp, sp + VM_SwapCount(word), sp + VM_SwapCount(word) + VM_SwapDistance(word));
+            break;
+        }
+        const int32_t n = static_cast<int32_t>(word & 0x7FFF) + 1;
+        for (int32_t i = n - 1; i >= 0; --i) RValue_CopyConstruct(sp - n + i, sp + i);
+        sp -= n;
+        break;
+    }
+    case VM_OP_CONV & 0x1F: {
+        hvl::Value r = Convert(VM_Type2(word), *sp);
+        RValue_FreeIfRef(sp);
+        *sp = r.Detach();
+        break;
+    }
+    case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
+    case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: { // their index is their byte
+        RValue& a = sp[1];
+        RValue& b = sp[0];
+        if (op == VM_OP_ADD && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
+            a.val += b.val;
+        } else if (op == VM_OP_SUB && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
+            a.val -= b.val;
+        } else {
+            hvl::Value r = Binary(op, a, b);
+            RValue_FreeIfRef(&b);
+            RValue_FreeIfRef(&a);
+            a = r.Detach();
+        }
+        ++sp;
+        break;
+    }
+    case VM_OP_NEG & 0x1F:
+    case VM_OP_NOT & 0x1F: {
+        hvl::Value r = op == VM_OP_NEG ? Negate(*sp) : Complement(*sp);
+        RValue_FreeIfRef(sp);
+        *sp = r.Detach();
+        break;
+    }
+    case VM_OP_SET & 0x1F: {
+        const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
+        RValue_FreeIfRef(&sp[0]);
+        RValue_FreeIfRef(&sp[1]);
+        ++sp;
+        sp->flags = 0;
+        RValue_InitBool(sp, answer);
+        break;
+    }
+    case VM_OP_B & 0x1F:
+        CountBranch();
+        pc = here + 4 * VM_BranchOffset(word);
+        break;
+    case VM_OP_BT & 0x1F:
+    case VM_OP_BF & 0x1F: {
+        CountBranch();
+        const bool truth = hvl::Truthy(*sp);
+        RValue_FreeIfRef(sp);
+        ++sp;
+        if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);
+        break;
+    }
+    case VM_OP_CALL & 0x1F: { // and callv
+        const int32_t n = VM_Operand16(word);
+        RValue r;
+        SetUndef(&r);
+        if (op == VM_OP_CALL) {
+            int32_t id;
+            std::memcpy(&id, data, 4);
+            if (id != VM_SCRIPT_ID_ON_STACK) CallFunction(ctx, f, id, n, sp, &r);
+            else if (const int32_t script = ScriptIdOf(sp[0]); script >= 0)
+                CallFunction(ctx, f, script, n - 1, sp + 1, &r);
+            else
+                Runtime_ReportError("call to non-existent script\n");
+            ReleaseSlots(sp, sp + n);
+            sp += n;
+        } else {
+            CallValue(f, sp[0], sp[1], n, sp + 2, &r);
+            ReleaseSlots(sp, sp + n + 2);
+            sp += n + 2;
+        }
+        *--sp = r;
+        break;
+    }
+    case VM_OP_PUSHENV & 0x1F: {
+        if (ctx.withCount == VM_MAX_WITH_RECORDS) {
+            Runtime_ReportError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
+            pc = size; // ends the unit when the report returns (errors suppressed)
+            break;
+        }
+        WithIterator& it = ctx.with[ctx.withCount];
+        const int32_t count = VM_WithBegin(&it, f.self, f.other, sp);
+        RValue_FreeIfRef(sp);
+        ++sp;
+        if (count > 0) {
+            ++ctx.withCount;
+        } else {
+            VM_WithEnd(&it, f.self, f.other);
+            pc = here + 4 * VM_BranchOffset(word) + 4; // past the popenv
+        }
+        break;
+    }
+    case VM_OP_POPENV & 0x1F: {
+        WithIterator& it = ctx.with[ctx.withCount - 1];
+        if (VM_WithNext(&it, f.self)) {
+            pc = here + 4 * VM_BranchOffset(word);
+        } else {
+            VM_WithEnd(&it, f.self, f.other);
+            --ctx.withCount;
+        }
+        break;
+    }
+    case VM_OP_RET & 0x1F:
+        *result = *sp++;
+        f.sp = sp;
+        return nullptr;
+    case VM_OP_EXIT & 0x1F: return nullptr;
+    case VM_OP_POPZ & 0x1F:
+        RValue_FreeIfRef(sp);
+        ++sp;
+        break;
+    case VM_OP_BREAK & 0x1F:
+        switch (VM_Operand16(word)) {
+        case VM_BREAK_CHKINDEX: {
+            const int32_t index = RValue_AsInt32(sp);
+            if (index < 0) Runtime_ReportError("Array index must be positive");
+            else if (index >= 32000) Runtime_ReportError("Array index must be < %d", 32000);
+            break;
+        }
+        case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
+        const int32_t index = RValue_AsInt32(sp);
+        hvl::Value element;
+        if (!IsElementRef(sp[1])) element = hvl::Index(sp[1], index);
+        else if (const RValue* cell = ElementCell(sp[1])) element = hvl::Index(*cell, index);
+        ReleaseSlots(sp, sp + 2);
+        *++sp = element.Detach();
+        break;
+    }
+    case VM_BREAK_PUSHAC: {
+        RValue ref;
+        SetUndef(&ref);
+        OpenElement(sp[1], RValue_AsInt32(sp), &ref);
+        ReleaseSlots(sp, sp + 2);
+        *++sp = ref;
+        break;
+    }
+    case VM_BREAK_POPAF:
+        StoreThroughElement(f, sp[1], RValue_AsInt32(sp), sp[2]);
+        ReleaseSlots(sp, sp + 3);
+        sp += 3;
+        break;
+    case VM_BREAK_SETOWNER:
+        g_CurrentArrayOwner = RValue_AsInt64(sp);
+        RValue_FreeIfRef(sp);
+        ++sp;
+        break;
+    case VM_BREAK_ISSTATICOK:
+        --sp;
+        sp->flags = 0;
+        RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
+        break;
+    case VM_BREAK_SETSTATIC: hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit))); break;
+    case VM_BREAK_SAVEAREF: f.savedOwner = g_CurrentArrayOwner; break;
+    case VM_BREAK_RESTOREAREF:
+        g_CurrentArrayOwner = f.savedOwner;
+        f.savedOwner = 0;
+        break;
+    case VM_BREAK_PUSHREF: {
+        uint32_t packed;
+        std::memcpy(&packed, data, 4);
+        --sp;
+        sp->flags = 0;
+        RValue_InitRef(sp, packed);
+        break;
+    }
+    case VM_BREAK_ISNULLISH: {
+            const uint32_t k = RValue_Kind(sp);
+            const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
+            --sp;
+            sp->flags = 0;
+            RValue_InitBool(sp, nullish);
+            break;
+        }
+        default: break; // a breakpoint word: breakpoints live beside the code
+        }
+        break;
+    default: break; // the verifier lets nothing else through
+    }
+    *next = pc;
+    return sp;
+}
+
 // Runs one unit: its arguments are `argc` slots at `args` (inside the
 // context's stack), its stack starts below `top`. The result (the value
 // returned, the value left on top, or undefined) is written to *result,
@@ -1146,7 +1426,11 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                     continue;
                 case kOpCompare: {
                     if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) break;
-                    const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
+                    // As the kit compares numbers: within the epsilon they are equal.
+                    const double d = sp[1].val - sp[0].val;
+                    if (d != d) break;
+                    const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
+                    const bool answer = kCompareAnswer[(word >> 8) & 0xFF][order + 1];
                     ++sp;
                     sp->flags = 0;
                     RValue_InitBool(sp, answer);
@@ -1192,267 +1476,10 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                 }
                 f.sp = sp;
                 f.here = pc;
-                const uint8_t op = VM_Opcode(word);
-                const int32_t here = pc;
-                pc += VM_InstructionLength(word);
-                // A dense switch on the handler index (the verifier let only known opcode bytes through).
-                switch (VM_HandlerIndex(op)) {
-                case VM_OP_PUSH & 0x1F: {
-                    RValue v;
-                    switch (VM_Type1(word)) {
-                    case VM_TYPE_DOUBLE: {
-                        double d;
-                        std::memcpy(&d, data, 8);
-                        v.flags = 0;
-                        RValue_InitReal(&v, d);
-                        break;
-                    }
-                    case VM_TYPE_INT32:
-                    case VM_TYPE_BOOL: {
-                        int32_t i;
-                        std::memcpy(&i, data, 4);
-                        v.flags = 0;
-                        if (VM_Type1(word) == VM_TYPE_BOOL) RValue_InitBool(&v, i != 0);
-                        else RValue_InitInt32(&v, i);
-                        break;
-                    }
-                    case VM_TYPE_INT64: {
-                        int64_t i;
-                        std::memcpy(&i, data, 8);
-                        v.flags = 0;
-                        RValue_InitInt64(&v, i);
-                        break;
-                    }
-                    case VM_TYPE_STRING: {
-                        int32_t i;
-                        std::memcpy(&i, data, 4);
-                        RefString* s = buf->StringAt(i);
-                        RefString_AddRef(s);
-                        v.flags = 0;
-                        v.kind = RV_STRING;
-                        v.v64 = 0;
-                        v.str = s;
-                        break;
-                    }
-                    case VM_TYPE_VARIABLE: sp = PushVariable(f, word, data, sp, 0); continue;
-                    default: // instance: the 16-bit operand
-                        v.flags = 0;
-                        RValue_InitInt32(&v, VM_Operand16(word));
-                        break;
-                    }
-                    *--sp = v;
-                    break;
-                }
-                case VM_OP_PUSH_LOCAL & 0x1F:
-                case VM_OP_PUSH_GLOBAL & 0x1F:
-                case VM_OP_PUSH_BUILTIN & 0x1F: sp = PushVariable(f, word, data, sp, VM_FixedScope(op)); break;
-                case VM_OP_PUSH_I & 0x1F:
-                    --sp;
-                    sp->flags = 0;
-                    RValue_InitInt32(sp, VM_Operand16(word));
-                    break;
-                case VM_OP_POP & 0x1F: {
-                    uint32_t ref;
-                    std::memcpy(&ref, data, 4);
-                    int32_t popped;
-                    const Target t = DecodeTarget(word, ref, sp, popped, 0);
-                    WriteVariable(f, t, sp[popped]);
-                    ReleaseSlots(sp, sp + popped + 1);
-                    sp += popped + 1;
-                    break;
-                }
-                case VM_OP_DUP & 0x1F: {
-                    if (word & VM_DUP_SWAP) {
-                        const uint32_t type = VM_Type1(word);
-                        if (type != VM_TYPE_INT32 && type != VM_TYPE_VARIABLE)
-                            Runtime_ReportError("Argument type %d currently unhandled by DoDup swap mode", type);
-                        else // the top slots go beneath the next ones
-                            std::rotate(sp, sp + VM_SwapCount(word), sp + VM_SwapCount(word) + VM_SwapDistance(word));
-                        break;
-                    }
-                    const int32_t n = static_cast<int32_t>(word & 0x7FFF) + 1;
-                    for (int32_t i = n - 1; i >= 0; --i) RValue_CopyConstruct(sp - n + i, sp + i);
-                    sp -= n;
-                    break;
-                }
-                case VM_OP_CONV & 0x1F: {
-                    hvl::Value r = Convert(VM_Type2(word), *sp);
-                    RValue_FreeIfRef(sp);
-                    *sp = r.Detach();
-                    break;
-                }
-                case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
-                case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: { // their index is their byte
-                    RValue& a = sp[1];
-                    RValue& b = sp[0];
-                    if (op == VM_OP_ADD && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
-                        a.val += b.val;
-                    } else if (op == VM_OP_SUB && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
-                        a.val -= b.val;
-                    } else {
-                        hvl::Value r = Binary(op, a, b);
-                        RValue_FreeIfRef(&b);
-                        RValue_FreeIfRef(&a);
-                        a = r.Detach();
-                    }
-                    ++sp;
-                    break;
-                }
-                case VM_OP_NEG & 0x1F:
-                case VM_OP_NOT & 0x1F: {
-                    hvl::Value r = op == VM_OP_NEG ? Negate(*sp) : Complement(*sp);
-                    RValue_FreeIfRef(sp);
-                    *sp = r.Detach();
-                    break;
-                }
-                case VM_OP_SET & 0x1F: {
-                    const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
-                    RValue_FreeIfRef(&sp[0]);
-                    RValue_FreeIfRef(&sp[1]);
-                    ++sp;
-                    sp->flags = 0;
-                    RValue_InitBool(sp, answer);
-                    break;
-                }
-                case VM_OP_B & 0x1F:
-                    CountBranch();
-                    pc = here + 4 * VM_BranchOffset(word);
-                    break;
-                case VM_OP_BT & 0x1F:
-                case VM_OP_BF & 0x1F: {
-                    CountBranch();
-                    const bool truth = hvl::Truthy(*sp);
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);
-                    break;
-                }
-                case VM_OP_CALL & 0x1F: { // and callv
-                    const int32_t n = VM_Operand16(word);
-                    RValue r;
-                    SetUndef(&r);
-                    if (op == VM_OP_CALL) {
-                        int32_t id;
-                        std::memcpy(&id, data, 4);
-                        if (id != VM_SCRIPT_ID_ON_STACK) CallFunction(ctx, f, id, n, sp, &r);
-                        else if (const int32_t script = ScriptIdOf(sp[0]); script >= 0)
-                            CallFunction(ctx, f, script, n - 1, sp + 1, &r);
-                        else
-                            Runtime_ReportError("call to non-existent script\n");
-                        ReleaseSlots(sp, sp + n);
-                        sp += n;
-                    } else {
-                        CallValue(f, sp[0], sp[1], n, sp + 2, &r);
-                        ReleaseSlots(sp, sp + n + 2);
-                        sp += n + 2;
-                    }
-                    *--sp = r;
-                    break;
-                }
-                case VM_OP_PUSHENV & 0x1F: {
-                    if (ctx.withCount == VM_MAX_WITH_RECORDS) {
-                        Runtime_ReportError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
-                        pc = size; // ends the unit when the report returns (errors suppressed)
-                        break;
-                    }
-                    WithIterator& it = ctx.with[ctx.withCount];
-                    const int32_t count = VM_WithBegin(&it, f.self, f.other, sp);
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    if (count > 0) {
-                        ++ctx.withCount;
-                    } else {
-                        VM_WithEnd(&it, f.self, f.other);
-                        pc = here + 4 * VM_BranchOffset(word) + 4; // past the popenv
-                    }
-                    break;
-                }
-                case VM_OP_POPENV & 0x1F: {
-                    WithIterator& it = ctx.with[ctx.withCount - 1];
-                    if (VM_WithNext(&it, f.self)) {
-                        pc = here + 4 * VM_BranchOffset(word);
-                    } else {
-                        VM_WithEnd(&it, f.self, f.other);
-                        --ctx.withCount;
-                    }
-                    break;
-                }
-                case VM_OP_RET & 0x1F:
-                    *result = *sp++;
-                    f.sp = sp;
-                    return;
-                case VM_OP_EXIT & 0x1F: return;
-                case VM_OP_POPZ & 0x1F:
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    break;
-                case VM_OP_BREAK & 0x1F:
-                    switch (VM_Operand16(word)) {
-                    case VM_BREAK_CHKINDEX: {
-                        const int32_t index = RValue_AsInt32(sp);
-                        if (index < 0) Runtime_ReportError("Array index must be positive");
-                        else if (index >= 32000) Runtime_ReportError("Array index must be < %d", 32000);
-                        break;
-                    }
-                    case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
-                    const int32_t index = RValue_AsInt32(sp);
-                    hvl::Value element;
-                    if (!IsElementRef(sp[1])) element = hvl::Index(sp[1], index);
-                    else if (const RValue* cell = ElementCell(sp[1])) element = hvl::Index(*cell, index);
-                    ReleaseSlots(sp, sp + 2);
-                    *++sp = element.Detach();
-                    break;
-                }
-                case VM_BREAK_PUSHAC: {
-                    RValue ref;
-                    SetUndef(&ref);
-                    OpenElement(sp[1], RValue_AsInt32(sp), &ref);
-                    ReleaseSlots(sp, sp + 2);
-                    *++sp = ref;
-                    break;
-                }
-                case VM_BREAK_POPAF:
-                    StoreThroughElement(f, sp[1], RValue_AsInt32(sp), sp[2]);
-                    ReleaseSlots(sp, sp + 3);
-                    sp += 3;
-                    break;
-                case VM_BREAK_SETOWNER:
-                    g_CurrentArrayOwner = RValue_AsInt64(sp);
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    break;
-                case VM_BREAK_ISSTATICOK:
-                    --sp;
-                    sp->flags = 0;
-                    RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
-                    break;
-                case VM_BREAK_SETSTATIC: hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit))); break;
-                case VM_BREAK_SAVEAREF: f.savedOwner = g_CurrentArrayOwner; break;
-                case VM_BREAK_RESTOREAREF:
-                    g_CurrentArrayOwner = f.savedOwner;
-                    f.savedOwner = 0;
-                    break;
-                case VM_BREAK_PUSHREF: {
-                    uint32_t packed;
-                    std::memcpy(&packed, data, 4);
-                    --sp;
-                    sp->flags = 0;
-                    RValue_InitRef(sp, packed);
-                    break;
-                }
-                case VM_BREAK_ISNULLISH: {
-                        const uint32_t k = RValue_Kind(sp);
-                        const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
-                        --sp;
-                        sp->flags = 0;
-                        RValue_InitBool(sp, nullish);
-                        break;
-                    }
-                    default: break; // a breakpoint word: breakpoints live beside the code
-                    }
-                    break;
-                default: break; // the verifier lets nothing else through
-                }
+                int32_t next;
+                sp = GeneralStep(ctx, f, result, word, data, pc, sp, &next);
+                if (!sp) return;
+                pc = next;
             }
             break;
         } catch (const VVHVLException& e) {
