@@ -1237,6 +1237,10 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
              a.PushB(true).BT(other).PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).B(join);
              a.Bind(other).PushD(1).Bind(join).Popz();
          }, "element references differ where paths meet"},
+        {"element reference too deep", [](Asm& a) {
+             for (int i = 0; i < VM_MAX_ELEMENT_DEPTH; ++i) a.PushImm(0);
+             a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC);
+         }, "element reference too deep"},
         {"element reference across a try", [](Asm& a) {
              const int c = a.NewLabel();
              a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).Try(c, -1).EndTry().Bind(c).Popz();
