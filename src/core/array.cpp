@@ -41,8 +41,8 @@ RValue* ScratchSlot()
     return v;
 }
 
-// value (not an array, or without a record) becomes a new array.
-void MakeArrayValue(RValue* value)
+// value (not an array, or without a record), a cell of holder, becomes a new array.
+void MakeArrayValueIn(RValue* value, VVObjectBase* holder)
 {
     RValue_FreeIfRef(value);
     ArrayRecord* r = Array_Create();
@@ -50,8 +50,10 @@ void MakeArrayValue(RValue* value)
     value->flags = 0;
     value->kind = RV_ARRAY;
     value->arr = r;
-    GC_WriteBarrier(CurrentHolder(), r->owner);
+    GC_WriteBarrier(holder, r->owner);
 }
+// The same for a cell of the object on top of the root stack.
+void MakeArrayValue(RValue* value) { MakeArrayValueIn(value, CurrentHolder()); }
 
 // The copy-on-write step: a record shared with another context is copied.
 void CopyIfShared(RValue* value)
@@ -380,15 +382,7 @@ bool Array_GetElement(RValue* result, RValue* source, CInstance* self, int32_t i
             g_ArrayWriteHolder = nullptr;
             return true;
         }
-        if (RValue_Kind(element) != RV_ARRAY) {
-            RValue_FreeIfRef(element);
-            ArrayRecord* inner = Array_Create();
-            inner->writeOwner = g_CurrentArrayOwner;
-            element->flags = 0;
-            element->kind = RV_ARRAY;
-            element->arr = inner;
-            GC_WriteBarrier(r->owner, inner->owner);
-        }
+        Array_MakeInnerArray(r, element);
         RValue_FreeIfRef(result);
         RValue_InitSlotRef(result, element);
         g_ArrayWriteHolder = r->owner;
@@ -397,6 +391,11 @@ bool Array_GetElement(RValue* result, RValue* source, CInstance* self, int32_t i
     SetPendingIndexError(index, r->length);
     RValue_AssignReal(result, 0.0);
     return false;
+}
+
+void Array_MakeInnerArray(ArrayRecord* r, RValue* element)
+{
+    if (RValue_Kind(element) != RV_ARRAY) MakeArrayValueIn(element, r->owner);
 }
 
 void Array_AssignElement(RValue* element, const RValue* value, CInstance* self, int32_t index)

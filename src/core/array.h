@@ -98,6 +98,8 @@ void Array_ReleaseDiscarded();
 RValue* Array_ElementOrNull(RValue* value, int32_t index);
 bool Array_GetElement(RValue* result, RValue* source, CInstance* self, int32_t index, bool write, bool grow);
 void Array_ReadElement(RValue* result, RValue* element, CInstance* self, int32_t index);
+// A cell of record r becomes a new array unless it is one (two-index writes).
+void Array_MakeInnerArray(ArrayRecord* r, RValue* element);
 // target := value (ARRAY_INDEX_NONE) or target[index] := value. target is a
 // local or a cell of the object on top of the root stack (its barrier holder).
 void Array_SetElement(RValue* target, const RValue* value, CInstance* self, int32_t index);

@@ -18,6 +18,7 @@ bool VMBuffer::SetCode(const uint8_t* bytes, size_t size)
 {
     m_bytes.clear();
     verified = false;
+    dispatch.clear();
     if (size % 4 != 0 || size > static_cast<size_t>(VM_MAX_CODE_BYTES)) return false;
     m_bytes.assign(bytes, bytes + size);
     return true;
@@ -88,6 +89,8 @@ struct Effect {
     int32_t pushes = 0;
     bool falls = true;        // continues with the next instruction
     int32_t target = -1;      // branch target (byte offset), -1 none
+    uint8_t refIn = 0;        // popped slots (bit 0: the top) that may be element references
+    bool refOut = false;      // the pushed top is an element reference
 };
 
 struct Refusal {
@@ -101,34 +104,39 @@ bool NamedVariable(int32_t id)
 bool BuiltinVariable(int32_t id) { return id >= 0 && id < VARIABLE_BUILTIN_LIMIT && id < Variable_BuiltIn_Count(); }
 
 // A variable reference with its scope: the reason it is refused, or null.
-const char* CheckReference(uint32_t ref, int32_t scope, bool scopeGiven, int32_t localsCount)
+const char* CheckReference(uint32_t ref, int32_t scope, bool scopeGiven, int32_t localsCount, bool write)
 {
     const int32_t id = static_cast<int32_t>(ref & VM_REF_ID_MASK);
     if (!scopeGiven) return (NamedVariable(id) || BuiltinVariable(id)) ? nullptr : "variable id out of range";
     switch (scope) {
     case VM_SCOPE_LOCAL: return id < localsCount ? nullptr : "local slot out of range";
-    case VM_SCOPE_ARGUMENT: return id < 0x10000 ? nullptr : "argument number out of range";
+    case VM_SCOPE_ARGUMENT:
+    case VM_SCOPE_OUTER_ARGUMENT: return id < 0x10000 ? nullptr : "argument number out of range";
+    case VM_SCOPE_UNREADABLE:
+        if (write) return "bad scope";
+        break;
     case VM_SCOPE_BUILTIN: return BuiltinVariable(id) ? nullptr : "builtin variable id out of range";
     case VARIABLE_TARGET_GLOBAL:
     case VM_SCOPE_STATIC: return NamedVariable(id) ? nullptr : "variable id out of range";
     default: break;
     }
     if (scope == VARIABLE_TARGET_SELF || scope == VARIABLE_TARGET_OTHER || scope == VARIABLE_TARGET_ALL ||
-        scope == VM_SCOPE_STACKTOP || scope >= 0)
+        scope == VM_SCOPE_STACKTOP || scope == VM_SCOPE_KEYED || scope == VM_SCOPE_UNREADABLE || scope >= 0)
         return (NamedVariable(id) || BuiltinVariable(id)) ? nullptr : "variable id out of range";
     return "bad scope";
 }
 
 // Decodes the variable operand of a push or pop: the values it pops besides.
-int32_t ReferencePops(uint32_t word, uint32_t ref, int32_t localsCount, Refusal& r)
+int32_t ReferencePops(uint32_t word, uint32_t ref, int32_t localsCount, bool write, Refusal& r)
 {
     const bool given = (ref & VM_REF_INSTANCE_GIVEN) != 0;
     int32_t scope = VM_Operand16(word);
     if (given && (ref & VM_REF_INSTANCE_RELATIVE)) scope += VARIABLE_ID_BASE;
-    if (const char* why = CheckReference(ref, scope, given, localsCount)) r.reason = why;
+    if (const char* why = CheckReference(ref, scope, given, localsCount, write)) r.reason = why;
     int32_t pops = (ref & VM_REF_NO_INDEX) ? 0 : 1;
     if (!given) ++pops;
     else if (scope == VM_SCOPE_STACKTOP) ++pops;
+    else if (scope == VM_SCOPE_KEYED) pops += 2;
     return pops;
 }
 
@@ -149,7 +157,7 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
     switch (op) {
     case VM_OP_PUSH:
         e.pushes = 1;
-        if (t1 == VM_TYPE_VARIABLE) e.pops = ReferencePops(word, data, b.localsCount, r);
+        if (t1 == VM_TYPE_VARIABLE) e.pops = ReferencePops(word, data, b.localsCount, false, r);
         else if (t1 == VM_TYPE_STRING) {
             if (static_cast<int32_t>(data) < 0 || static_cast<int32_t>(data) >= b.StringCount())
                 r.reason = "string index out of range";
@@ -164,7 +172,7 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
             r.reason = "bad type";
             break;
         }
-        if (const char* why = CheckReference(data, VM_FixedScope(op), true, b.localsCount)) r.reason = why;
+        if (const char* why = CheckReference(data, VM_FixedScope(op), true, b.localsCount, false)) r.reason = why;
         e.pops = (data & VM_REF_NO_INDEX) ? 0 : 1;
         e.pushes = 1;
         break;
@@ -172,10 +180,13 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
     case VM_OP_PUSH_I: e.pushes = 1; break;
     case VM_OP_POP:
         if (t1 != VM_TYPE_VARIABLE) r.reason = "bad type";
-        else e.pops = 1 + ReferencePops(word, data, b.localsCount, r);
+        else e.pops = 1 + ReferencePops(word, data, b.localsCount, true, r);
         break;
     case VM_OP_DUP:
-        if (word & 0x8000) r.reason = "unsupported instruction";
+        if (word & VM_DUP_SWAP) { // a rearrangement of the slots it covers
+            e.pops = e.pushes = VM_SwapCount(word) + VM_SwapDistance(word);
+            break;
+        }
         e.pops = (word & 0x7FFF) + 1;
         e.pushes = 2 * e.pops;
         break;
@@ -211,10 +222,11 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
         // answers an unknown one softly.
         else if (!((id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && id < Code_Function_Count()) ||
                    (id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count()) ||
-                   id > FUNCTION_ID_EXTENSION_BASE))
+                   id > FUNCTION_ID_EXTENSION_BASE || id == VM_SCRIPT_ID_ON_STACK))
             r.reason = "function id out of range";
         e.pops = VM_Operand16(word);
-        if (e.pops < 0) r.reason = "bad argument count";
+        // The script id on the stack counts among the call's values.
+        if (e.pops < (id == VM_SCRIPT_ID_ON_STACK ? 1 : 0)) r.reason = "bad argument count";
         e.pushes = 1;
         break;
     }
@@ -244,8 +256,15 @@ Effect Decode(const VMBuffer& b, int32_t pc, uint32_t word, Refusal& r)
             e.pushes = 2;
             break;
         case VM_BREAK_PUSHAF:
+        case VM_BREAK_PUSHAC:
             e.pops = 2;
             e.pushes = 1;
+            e.refIn = 2;
+            e.refOut = VM_Operand16(word) == VM_BREAK_PUSHAC;
+            break;
+        case VM_BREAK_POPAF:
+            e.pops = 3;
+            e.refIn = 2;
             break;
         case VM_BREAK_SETOWNER: e.pops = 1; break;
         case VM_BREAK_ISSTATICOK: e.pushes = 1; break;
@@ -377,22 +396,29 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
     // A hook's offsets are the constants pushed right before it on every path.
     for (const TryHook& h : hooks)
         if (landing[h.catchPush / 4] || landing[h.call / 4]) return Refuse(error, errorSize, "bad try hook", h.call);
-    // Pass 3: stack depth along every path, equal where paths meet.
+    // Pass 3: stack depth along every path, equal where paths meet, and
+    // which slots hold element references (bit k: slot k from the bottom).
     int32_t high = 0;
     ManagedVector<int32_t> work;
+    ManagedVector<uint64_t> refs(static_cast<size_t>(size / 4) + 1, 0);
     depth[b->start / 4] = 0;
     work.push_back(b->start);
-    auto reach = [&](int32_t from, int32_t to, int32_t d) -> const char* {
-        if (to >= size) return nullptr; // running off the end finishes the unit
+    auto below = [](int32_t d) { return d >= VM_MAX_ELEMENT_DEPTH ? ~uint64_t(0) : (uint64_t(1) << d) - 1; };
+    auto reach = [&](int32_t from, int32_t to, int32_t d, uint64_t mask) -> const char* {
+        if (to >= size) // running off the end finishes the unit with its top as the result
+            return d > 0 && d <= VM_MAX_ELEMENT_DEPTH && (mask >> (d - 1) & 1) ? "element reference as a result" : nullptr;
         if (region[to / 4] != region[from / 4] && VM_Opcode(b->Word(from)) != VM_OP_PUSHENV &&
             VM_Opcode(b->Word(from)) != VM_OP_POPENV)
             return "branch across a with";
         int32_t& slot = depth[to / 4];
         if (slot == -1) {
             slot = d;
+            refs[to / 4] = mask;
             work.push_back(to);
         } else if (slot != d) {
             return "stack depth differs where paths meet";
+        } else if (refs[to / 4] != mask) {
+            return "element references differ where paths meet";
         }
         return nullptr;
     };
@@ -403,21 +429,36 @@ bool VMBuffer_Verify(VMBuffer* b, char* error, size_t errorSize)
         Refusal r;
         const Effect e = Decode(*b, pc, word, r);
         const int32_t d = depth[pc / 4];
+        uint64_t mask = refs[pc / 4];
         if (d < e.pops) return Refuse(error, errorSize, "stack underflow", pc);
         const int32_t after = d - e.pops + e.pushes;
         if (d - e.pops + e.pushes > VM_MAX_UNIT_STACK || d + 1 > VM_MAX_UNIT_STACK)
             return Refuse(error, errorSize, "stack overflow", pc);
         if (after > high) high = after;
+        // Only the element forms take element references, and only where they expect one.
+        for (int32_t i = 0; i < e.pops; ++i) {
+            const int32_t at = d - 1 - i;
+            if (at < VM_MAX_ELEMENT_DEPTH && (mask >> at & 1) && !(e.refIn >> i & 1))
+                return Refuse(error, errorSize, "element reference used as a value", pc);
+        }
+        // No statement holds an element across a try: the handlers start without any.
+        const bool hook = IsTryHook(*b, pc, word);
+        if (hook && mask) return Refuse(error, errorSize, "element reference across a try", pc);
+        mask &= below(d - e.pops);
+        if (e.refOut) {
+            if (after > VM_MAX_ELEMENT_DEPTH) return Refuse(error, errorSize, "element reference too deep", pc);
+            mask |= uint64_t(1) << (after - 1);
+        }
         const int32_t next = pc + VM_InstructionLength(word);
         const char* why = nullptr;
-        if (e.falls) why = reach(pc, next, after);
-        if (!why && e.target >= 0) why = reach(pc, e.target, after);
+        if (e.falls) why = reach(pc, next, after, mask);
+        if (!why && e.target >= 0) why = reach(pc, e.target, after, mask);
         // A try's handlers start with the thrown value at the depth before the hook's arguments.
-        if (!why && IsTryHook(*b, pc, word))
+        if (!why && hook)
             for (const TryHook& h : hooks)
                 if (h.call == pc)
                     for (int32_t target : {h.catchPc, h.finallyPc})
-                        if (!why && target >= 0) why = reach(pc, target, d - 1);
+                        if (!why && target >= 0) why = reach(pc, target, d - 1, 0);
         if (why) return Refuse(error, errorSize, why, pc);
     }
     b->maxStack = high + 1; // one slot of room for the result of a call that falls off its end

@@ -74,15 +74,25 @@ constexpr uint8_t VM_OP_BREAK = 0xFF;
 
 constexpr uint32_t VM_OPERAND_FOLLOWS = 0x40000000u;
 
+// A call of this script id takes the real one from the top of the stack
+// (a number or a script reference), above the call's other arguments.
+constexpr int32_t VM_SCRIPT_ID_ON_STACK = 499999;
+
+// dup with bit 15 set swaps: the top (bits 0-10) slots move beneath the next
+// (bits 11-14) slots; only for type .i and .v.
+constexpr uint32_t VM_DUP_SWAP = 0x8000;
+inline int32_t VM_SwapCount(uint32_t word) { return static_cast<int32_t>(word & 0x7FF); }
+inline int32_t VM_SwapDistance(uint32_t word) { return static_cast<int32_t>((word >> 11) & 0xF); }
+
 // Comparison kinds of `set` (bits 8-15).
 constexpr int32_t VM_CMP_LT = 1, VM_CMP_LE = 2, VM_CMP_EQ = 3, VM_CMP_NE = 4, VM_CMP_GE = 5, VM_CMP_GT = 6;
 
 // Break subcodes (the 16-bit operand of a 0xFF word, signed).
 constexpr int32_t VM_BREAK_POINT = 0;
 constexpr int32_t VM_BREAK_CHKINDEX = -1;
-constexpr int32_t VM_BREAK_PUSHAF = -2;      // array, index -> element
-constexpr int32_t VM_BREAK_POPAF = -3;       // not run here (element pointers on the stack): refused
-constexpr int32_t VM_BREAK_PUSHAC = -4;      // likewise
+constexpr int32_t VM_BREAK_PUSHAF = -2;      // array (or element reference), index -> element
+constexpr int32_t VM_BREAK_POPAF = -3;       // value, element reference, index -> stores value[index]
+constexpr int32_t VM_BREAK_PUSHAC = -4;      // array (or element reference), index -> element reference
 constexpr int32_t VM_BREAK_SETOWNER = -5;    // pops the array owner token
 constexpr int32_t VM_BREAK_ISSTATICOK = -6;  // pushes whether the unit's statics are set up
 constexpr int32_t VM_BREAK_SETSTATIC = -7;   // marks them set up
@@ -90,6 +100,16 @@ constexpr int32_t VM_BREAK_SAVEAREF = -8;    // saves the array owner token (per
 constexpr int32_t VM_BREAK_RESTOREAREF = -9; // restores it
 constexpr int32_t VM_BREAK_ISNULLISH = -10;
 constexpr int32_t VM_BREAK_PUSHREF = -11;    // int32 operand data: a packed asset id
+
+// Element references (what pushac leaves): the array record and the index in
+// it, never the element's address, since growing the array moves its items.
+// The element is looked up again at each use. The value kind is the
+// interpreter's own: the verifier proves that only pushaf, pushac and popaf
+// take it from the stack, so it never reaches a variable, a call or a result.
+// Records live as long as their collected holder and no collection runs while
+// byte code holds stack values (every bytecode call is a script-stack frame).
+constexpr uint32_t VM_KIND_ELEMENT = 0x00FFFFF0; // payload: ArrayRecord*, flags: the index
+constexpr int32_t VM_MAX_ELEMENT_DEPTH = 64;     // an element reference lies among the lowest 64 slots
 
 // Try blocks. Byte code protects a block by calling internal builtins; the
 // interpreter runs these calls itself (called from anywhere else they do
@@ -127,6 +147,14 @@ constexpr int32_t VM_SCOPE_GLOBAL = -5;     // VARIABLE_TARGET_GLOBAL
 constexpr int32_t VM_SCOPE_BUILTIN = -6;
 constexpr int32_t VM_SCOPE_LOCAL = -7;      // id = local slot number
 constexpr int32_t VM_SCOPE_STACKTOP = -9;   // the struct or instance is the value beneath
+// A container and a key beneath (the key nearer the top): an array read at
+// the key as an index, else the member the key's text names on the struct or
+// instance the container is (as the stack-top scope). The id is unused.
+constexpr int32_t VM_SCOPE_KEYED = -10;
+// An argument of a call further out: id bits 0-7 the argument number, bits
+// 8-15 how many calls up the caller chain of this run (0: the running one).
+constexpr int32_t VM_SCOPE_OUTER_ARGUMENT = -13;
+constexpr int32_t VM_SCOPE_UNREADABLE = -14; // a read always reports; never written
 constexpr int32_t VM_SCOPE_ARGUMENT = -15;  // id = argument number
 constexpr int32_t VM_SCOPE_STATIC = -16;
 
@@ -194,6 +222,9 @@ public:
     // Set by VMBuffer_Verify.
     bool verified = false;
     int32_t maxStack = 0;
+    // The interpreter's handler choice for the instruction at each word,
+    // made once the buffer is verified (empty before).
+    ManagedVector<uint8_t> dispatch;
 
 private:
     friend bool VMBuffer_Verify(VMBuffer* buffer, char* error, size_t errorSize);

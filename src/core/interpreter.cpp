@@ -1,5 +1,6 @@
 #include "core/interpreter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -146,14 +147,96 @@ void ReleaseSlots(RValue* from, RValue* to)
 
 void RefuseUnit(const char* text) { Runtime_ReportErrorText(text); }
 
+// dst := a copy of src (dst held nothing); numbers without a call.
+inline __attribute__((always_inline)) void CopyValue(RValue* dst, const RValue& src)
+{
+    if (RValue_Kind(&src) == RV_NUMBER) *dst = src;
+    else RValue_CopyConstruct(dst, &src);
+}
+
+uint32_t LoadWord(const uint8_t* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Dispatch bytes: the loop runs the commonest instruction shapes through
+// handlers of their own, everything else through the general handler.
+enum : uint8_t {
+    kOpGeneral,
+    kOpPushArg,   // push.v of a whole argument given in the instruction
+    kOpPushLocal, // push.v / push.l of a whole local
+    kOpPopLocal,  // pop.v.v of a whole local
+    kOpPushReal,
+    kOpPushImm,
+    kOpAdd,       // of two numbers
+    kOpSub,
+    kOpCompare,   // of two numbers
+    kOpBranch,
+    kOpBranchTrue,  // on a number or bool
+    kOpBranchFalse,
+    kOpCallScript, // of a bytecode script given all its arguments
+    kOpReturn,
+};
+
+// The scope of a whole variable given in the instruction, or 0.
+int32_t WholeScope(uint32_t word, uint32_t ref)
+{
+    const uint32_t given = VM_REF_NO_INDEX | VM_REF_INSTANCE_GIVEN;
+    if ((ref & (given | VM_REF_INSTANCE_RELATIVE)) != given) return 0;
+    return VM_Opcode(word) == VM_OP_PUSH_LOCAL ? VM_SCOPE_LOCAL : VM_Operand16(word);
+}
+
+uint8_t DispatchOf(const VMBuffer& b, int32_t pc)
+{
+    const uint32_t word = b.Word(pc);
+    const uint8_t op = VM_Opcode(word);
+    const uint32_t t1 = VM_Type1(word);
+    switch (op) {
+    case VM_OP_PUSH:
+    case VM_OP_PUSH_LOCAL:
+        if (t1 == VM_TYPE_DOUBLE && op == VM_OP_PUSH) return kOpPushReal;
+        if (t1 != VM_TYPE_VARIABLE) return kOpGeneral;
+        switch (WholeScope(word, b.Word(pc + 4))) {
+        case VM_SCOPE_ARGUMENT: return op == VM_OP_PUSH ? kOpPushArg : kOpGeneral;
+        case VM_SCOPE_LOCAL: return kOpPushLocal;
+        default: return kOpGeneral;
+        }
+    case VM_OP_POP:
+        return VM_Type2(word) == VM_TYPE_VARIABLE && WholeScope(word, b.Word(pc + 4)) == VM_SCOPE_LOCAL ? kOpPopLocal
+                                                                                                       : kOpGeneral;
+    case VM_OP_PUSH_I: return kOpPushImm;
+    case VM_OP_ADD: return kOpAdd;
+    case VM_OP_SUB: return kOpSub;
+    case VM_OP_SET: return kOpCompare;
+    case VM_OP_B: return kOpBranch;
+    case VM_OP_BT: return kOpBranchTrue;
+    case VM_OP_BF: return kOpBranchFalse;
+    case VM_OP_CALL: {
+        const int32_t id = static_cast<int32_t>(b.Word(pc + 4));
+        return id >= FUNCTION_ID_SCRIPT_BASE && id < FUNCTION_ID_EXTENSION_BASE && id != VM_SCRIPT_ID_ON_STACK
+                   ? kOpCallScript
+                   : kOpGeneral;
+    }
+    case VM_OP_RET: return kOpReturn;
+    default: return kOpGeneral;
+    }
+}
+
 bool EnsureVerified(CCode* unit)
 {
     VMBuffer* b = unit->code;
-    if (b->verified) return true;
+    if (b->verified && !b->dispatch.empty()) return true;
     char error[160];
-    if (VMBuffer_Verify(b, error, sizeof error)) return true;
-    RefuseUnit(error);
-    return false;
+    if (!VMBuffer_Verify(b, error, sizeof error)) {
+        RefuseUnit(error);
+        return false;
+    }
+    b->dispatch.assign(static_cast<size_t>(b->Size() / 4) + 1, kOpGeneral);
+    for (int32_t pc = 0; pc < b->Size(); pc += VM_InstructionLength(b->Word(pc)))
+        b->dispatch[static_cast<size_t>(pc / 4)] = DispatchOf(*b, pc);
+    return true;
 }
 
 VariableSlot SlotOf(int32_t id) { return VariableSlot{Code_Variable_GetName(id), id}; }
@@ -178,7 +261,8 @@ struct Target {
     int32_t scope;
     int32_t id;
     int32_t index;          // ARRAY_INDEX_NONE without one
-    RValue* holder = nullptr; // the stack-top struct or instance value
+    RValue* holder = nullptr; // the stack-top struct or instance value, or the keyed container
+    RValue* key = nullptr;    // the key of a keyed access
 };
 
 // Decodes a reference: pops its index and instance from the stack (left in
@@ -195,7 +279,8 @@ Target DecodeTarget(uint32_t word, uint32_t ref, RValue* sp, int32_t& popped, in
     } else if (ref & VM_REF_INSTANCE_GIVEN) {
         t.scope = VM_Operand16(word);
         if (ref & VM_REF_INSTANCE_RELATIVE) t.scope += VARIABLE_ID_BASE;
-        if (t.scope == VM_SCOPE_STACKTOP) t.holder = &sp[popped++];
+        if (t.scope == VM_SCOPE_KEYED) t.key = &sp[popped++];
+        if (t.scope == VM_SCOPE_STACKTOP || t.scope == VM_SCOPE_KEYED) t.holder = &sp[popped++];
     } else {
         t.scope = RValue_AsInt32(&sp[popped++]);
         // Only instance scopes come from the stack: the others address slots
@@ -210,6 +295,52 @@ Target DecodeTarget(uint32_t word, uint32_t ref, RValue* sp, int32_t& popped, in
 }
 
 CInstance* AsInstance(VVObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
+
+// The call `levels` up the caller chain of this run whose arguments an
+// outer-argument access reads, or null (reported).
+Frame* OuterFrame(Frame& f, const Target& t)
+{
+    const int32_t levels = (t.id >> 8) & 0xFF;
+    Frame* outer = &f;
+    for (int32_t i = 0; i < levels && outer; ++i) outer = outer->caller;
+    if (!outer) Runtime_ReportError("Unable to find any instance for argument scope '%d / %d'", t.id & 0xFF, levels);
+    return outer;
+}
+
+// A keyed access on a struct or instance: the stack-top access of the member
+// its key's text names (-1 with nothing to read when no such name exists and
+// `create` is off); false (reported) for a key without a text.
+bool KeyedMember(const Target& t, bool create, Target& member)
+{
+    switch (RValue_Kind(t.key)) {
+    case RV_STRING:
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL: break;
+    default: Runtime_ReportError("could not convert array-style access key to a string"); return false;
+    }
+    ValueText text(t.key);
+    const char* name = RValue_Kind(t.key) == RV_STRING ? RValue_GetText(t.key) : text.Text();
+    member = t;
+    member.scope = VM_SCOPE_STACKTOP;
+    member.id = create ? Code_Variable_FindAlloc(name) : Code_VariableIdByName(name);
+    return true;
+}
+
+void ReadVariable(Frame& f, const Target& t, RValue* out);
+
+void ReadKeyed(Frame& f, const Target& t, hvl::Value& v)
+{
+    if (RValue_Kind(t.holder) == RV_ARRAY) {
+        v = hvl::Index(*t.holder, RValue_AsInt32(t.key));
+        if (t.index != ARRAY_INDEX_NONE) v = hvl::Index(hvl::Value(v), t.index);
+        return;
+    }
+    Target member;
+    if (!KeyedMember(t, false, member) || member.id < 0) return;
+    ReadVariable(f, member, &v);
+}
 
 void ReadVariable(Frame& f, const Target& t, RValue* out)
 {
@@ -239,6 +370,16 @@ void ReadVariable(Frame& f, const Target& t, RValue* out)
         if (whole) v = hvl::GetOn(*t.holder, slot);
         else Variable_GetOnTarget(t.holder, t.id, t.index, &v, false, false);
         break;
+    case VM_SCOPE_KEYED: ReadKeyed(f, t, v); break;
+    case VM_SCOPE_OUTER_ARGUMENT:
+        if (const Frame* outer = OuterFrame(f, t); outer && (t.id & 0xFF) < outer->argc) {
+            const RValue& arg = outer->args[t.id & 0xFF];
+            v = whole ? hvl::Value(arg) : hvl::Index(arg, t.index);
+        }
+        break;
+    case VM_SCOPE_UNREADABLE:
+        Runtime_ReportError("Variable %d.%s(%d, %d) not set before reading it.", t.scope, slot.name, t.id, t.index);
+        break;
     default:
         if (t.scope >= 0 || t.scope == VARIABLE_TARGET_ALL) {
             if (whole) v = hvl::GetOnId(t.scope, slot);
@@ -250,6 +391,43 @@ void ReadVariable(Frame& f, const Target& t, RValue* out)
     }
     if (RValue_Kind(&v) == RV_UNSET) SetUndef(&v);
     *out = v.Detach();
+}
+
+bool OpenElement(RValue& container, int32_t index, RValue* out);
+void StoreThroughElement(Frame& f, const RValue& ref, int32_t index, const RValue& value);
+void ReportIndex(int32_t index, int32_t length);
+void WriteVariable(Frame& f, const Target& t, const RValue& value);
+
+void WriteKeyed(Frame& f, const Target& t, const RValue& value)
+{
+    if (RValue_Kind(t.holder) == RV_ARRAY) {
+        // In the container's own record: it is the array the code read, not a copy.
+        const int32_t key = RValue_AsInt32(t.key);
+        if (t.index != ARRAY_INDEX_NONE) {
+            RValue ref;
+            if (OpenElement(*t.holder, key, &ref)) StoreThroughElement(f, ref, t.index, value);
+            return;
+        }
+        g_ArrayIndexError.set = 0;
+        Array_SetElementInPlace(t.holder, &value, f.self, key);
+        if (g_ArrayIndexError.set) {
+            g_ArrayIndexError.set = 0;
+            ReportIndex(key, g_ArrayIndexError.length);
+        }
+        return;
+    }
+    Target member;
+    if (KeyedMember(t, true, member)) WriteVariable(f, member, value);
+}
+
+// The argument slot an outer-argument store lands in, or null (reported).
+RValue* OuterArgument(Frame& f, const Target& t)
+{
+    Frame* outer = OuterFrame(f, t);
+    if (!outer) return nullptr;
+    if ((t.id & 0xFF) < outer->argc) return &outer->args[t.id & 0xFF];
+    Runtime_ReportError("Unable to find any instance for argument scope '%d / %d'", t.id & 0xFF, outer->argc);
+    return nullptr;
 }
 
 void WriteVariable(Frame& f, const Target& t, const RValue& value)
@@ -296,6 +474,13 @@ void WriteVariable(Frame& f, const Target& t, const RValue& value)
     case VM_SCOPE_STACKTOP:
         if (whole) hvl::SetOn(*t.holder, slot, value);
         else Variable_SetElementOnTarget(t.holder, t.id, t.index, &value);
+        break;
+    case VM_SCOPE_KEYED: WriteKeyed(f, t, value); break;
+    case VM_SCOPE_OUTER_ARGUMENT:
+        if (RValue* arg = OuterArgument(f, t)) {
+            if (whole) RValue_Assign(arg, &value);
+            else hvl::SetIndex(*arg, t.index, value);
+        }
         break;
     default:
         if (t.scope >= 0 || t.scope == VARIABLE_TARGET_ALL) {
@@ -476,6 +661,11 @@ hvl::Value Complement(const RValue& v)
     return r;
 }
 
+// Whether comparison `kind` holds for an order -1, 0 or 1 (less, equal, greater).
+constexpr bool kCompareAnswer[7][3] = {{false, false, false}, {true, false, false}, {true, true, false},
+                                       {false, true, false},  {true, false, true},  {false, true, true},
+                                       {false, false, true}};
+
 bool CompareKind(int32_t kind, const RValue& a, const RValue& b)
 {
     const bool ordering = kind != VM_CMP_EQ && kind != VM_CMP_NE;
@@ -507,6 +697,82 @@ hvl::Value Convert(uint32_t to, const RValue& v)
     default: return hvl::Value(v);
     }
     return r;
+}
+
+// ---- element references (pushac, popaf) -----------------------------------------------------
+
+void ReportIndex(int32_t index, int32_t length)
+{
+    Runtime_ReportError("Variable Index [%d] out of range [%d]", index, length);
+}
+
+bool IsElementRef(const RValue& v) { return v.kind == VM_KIND_ELEMENT; }
+
+void InitElementRef(RValue* v, ArrayRecord* record, int32_t index)
+{
+    v->arr = record;
+    v->flags = static_cast<uint32_t>(index);
+    v->kind = VM_KIND_ELEMENT;
+}
+
+// The cell an element reference names, looked up now: null (reported) when
+// the array has since shrunk below it.
+RValue* ElementCell(const RValue& ref)
+{
+    ArrayRecord* r = ref.arr;
+    const int32_t index = static_cast<int32_t>(ref.flags);
+    if (index >= r->length) {
+        ReportIndex(index, r->length);
+        return nullptr;
+    }
+    return &r->items[index];
+}
+
+// pushac: the array value (or the array an element reference names) gets
+// element `index` as an array, growing to reach it; answers the reference to
+// it, or false (reported).
+bool OpenElement(RValue& container, int32_t index, RValue* out)
+{
+    RValue* cell = &container;
+    if (IsElementRef(container) && !(cell = ElementCell(container))) return false;
+    if (RValue_Kind(cell) != RV_ARRAY) {
+        if (RValue_Kind(cell) == RV_UNDEFINED) ReportIndex(index, 0);
+        else Runtime_ReportError("variable is not an array");
+        return false;
+    }
+    ArrayRecord* r = cell->arr;
+    if (!r) {
+        ReportIndex(index, 0);
+        return false;
+    }
+    if (r->writeOwner == 0) r->writeOwner = g_CurrentArrayOwner;
+    if (index < 0 || (index >= r->length && !Array_SetLength(r, static_cast<int64_t>(index) + 1))) {
+        ReportIndex(index, r->length);
+        return false;
+    }
+    Array_MakeInnerArray(r, &r->items[index]);
+    InitElementRef(out, r, index);
+    return true;
+}
+
+// popaf: element[index] = value, through the reference's array.
+void StoreThroughElement(Frame& f, const RValue& ref, int32_t index, const RValue& value)
+{
+    if (!IsElementRef(ref)) {
+        Runtime_ReportError("Array setup incorrect");
+        return;
+    }
+    RValue* cell = ElementCell(ref);
+    if (!cell) return;
+    g_ArrayIndexError.set = 0;
+    {
+        GCRootScope holder(ref.arr->owner); // the cell's barrier holder
+        Array_SetElement(cell, &value, f.self, index);
+    }
+    if (g_ArrayIndexError.set) {
+        g_ArrayIndexError.set = 0;
+        ReportIndex(index, g_ArrayIndexError.length);
+    }
 }
 
 // ---- calls -------------------------------------------------------------------------------------
@@ -594,6 +860,10 @@ bool Resume(Context& ctx, Frame& f, const VVHVLException& e, int32_t& pc, RValue
     // Values above the try's depth go; slots the block popped beneath it are already released.
     if (f.sp < at) ReleaseSlots(f.sp, at);
     for (RValue* v = at; v < f.sp; ++v) SetUndef(v);
+    // A block that popped beneath its try may have left element references
+    // there; the handlers start without any (the verifier's rule).
+    for (RValue* v = at; v < f.floor; ++v)
+        if (IsElementRef(*v)) SetUndef(v);
     while (ctx.withCount > r.withCount) VM_WithEnd(&ctx.with[--ctx.withCount], f.self, f.other);
     f.self = r.self;
     f.other = r.other;
@@ -671,6 +941,26 @@ void CallFunction(Context& ctx, Frame& f, int32_t id, int32_t n, RValue* sp, RVa
     }
 }
 
+// The script a value names for a call of VM_SCRIPT_ID_ON_STACK (a number
+// or a script reference holding its id), or -1.
+int32_t ScriptIdOf(const RValue& v)
+{
+    int32_t id = -1;
+    switch (RValue_Kind(&v)) {
+    case RV_NUMBER:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_BOOL: id = RValue_AsInt32(&v); break;
+    case RV_REF:
+        if (RValue_RefTag(&v) == REFKIND_SCRIPT) id = RValue_RefIndex(&v);
+        break;
+    default: break;
+    }
+    const bool script = id >= FUNCTION_ID_SCRIPT_BASE && id - FUNCTION_ID_SCRIPT_BASE < Script_Count() &&
+                        id != VM_SCRIPT_ID_ON_STACK;
+    return script ? id : -1;
+}
+
 // Calls a method value with the given self value and the n arguments at args.
 void CallValue(Frame& f, const RValue& callee, const RValue& selfValue, int32_t n, RValue* args, RValue* result)
 {
@@ -734,6 +1024,281 @@ void DebugCheck(Frame& f, int32_t pc)
 
 // ---- the loop ------------------------------------------------------------------------------------
 
+// The general handler: every instruction, run with the frame's stack top
+// and position stored (it may throw or call out). Answers the new stack top
+// with the next position in *next, or null when the call returns (ret, exit).
+__attribute__((noinline)) RValue* GeneralStep(Context& ctx, Frame& f, RValue* result, uint32_t word,
+                                              const uint8_t* data, int32_t pc, RValue* sp, int32_t* next)
+{
+    const VMBuffer* buf = f.buf;
+    const int32_t size = buf->Size();
+    const uint8_t op = VM_Opcode(word);
+    const int32_t here = pc;
+    pc += VM_InstructionLength(word);
+    // A dense switch on the handler index (the verifier let only known opcode bytes through).
+    switch (VM_HandlerIndex(op)) {
+    case VM_OP_PUSH & 0x1F: {
+        RValue v;
+        switch (VM_Type1(word)) {
+        case VM_TYPE_DOUBLE: {
+            double d;
+            std::memcpy(&d, data, 8);
+            v.flags = 0;
+            RValue_InitReal(&v, d);
+            break;
+        }
+        case VM_TYPE_INT32:
+        case VM_TYPE_BOOL: {
+            int32_t i;
+            std::memcpy(&i, data, 4);
+            v.flags = 0;
+            if (VM_Type1(word) == VM_TYPE_BOOL) RValue_InitBool(&v, i != 0);
+            else RValue_InitInt32(&v, i);
+            break;
+        }
+        case VM_TYPE_INT64: {
+            int64_t i;
+            std::memcpy(&i, data, 8);
+            v.flags = 0;
+            RValue_InitInt64(&v, i);
+            break;
+        }
+        case VM_TYPE_STRING: {
+            int32_t i;
+            std::memcpy(&i, data, 4);
+            RefString* s = buf->StringAt(i);
+            RefString_AddRef(s);
+            v.flags = 0;
+            v.kind = RV_STRING;
+            v.v64 = 0;
+            v.str = s;
+            break;
+        }
+        case VM_TYPE_VARIABLE:
+            *next = pc;
+            return PushVariable(f, word, data, sp, 0);
+        default: // instance: the 16-bit operand
+            v.flags = 0;
+            RValue_InitInt32(&v, VM_Operand16(word));
+            break;
+        }
+        *--sp = v;
+        break;
+    }
+    case VM_OP_PUSH_LOCAL & 0x1F:
+    case VM_OP_PUSH_GLOBAL & 0x1F:
+    case VM_OP_PUSH_BUILTIN & 0x1F: sp = PushVariable(f, word, data, sp, VM_FixedScope(op)); break;
+    case VM_OP_PUSH_I & 0x1F:
+        --sp;
+        sp->flags = 0;
+        RValue_InitInt32(sp, VM_Operand16(word));
+        break;
+    case VM_OP_POP & 0x1F: {
+        uint32_t ref;
+        std::memcpy(&ref, data, 4);
+        int32_t popped;
+        const Target t = DecodeTarget(word, ref, sp, popped, 0);
+        WriteVariable(f, t, sp[popped]);
+        ReleaseSlots(sp, sp + popped + 1);
+        sp += popped + 1;
+        break;
+    }
+    case VM_OP_DUP & 0x1F: {
+        if (word & VM_DUP_SWAP) {
+            const uint32_t type = VM_Type1(word);
+            if (type != VM_TYPE_INT32 && type != VM_TYPE_VARIABLE)
+                Runtime_ReportError("Argument type %d currently unhandled by DoDup swap mode", type);
+            else // the top slots go beneath the next ones
+                std::rotate(sp, sp + VM_SwapCount(word), sp + VM_SwapCount(word) + VM_SwapDistance(word));
+            break;
+        }
+        const int32_t n = static_cast<int32_t>(word & 0x7FFF) + 1;
+        for (int32_t i = n - 1; i >= 0; --i) RValue_CopyConstruct(sp - n + i, sp + i);
+        sp -= n;
+        break;
+    }
+    case VM_OP_CONV & 0x1F: {
+        hvl::Value r = Convert(VM_Type2(word), *sp);
+        RValue_FreeIfRef(sp);
+        *sp = r.Detach();
+        break;
+    }
+    case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
+    case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: { // their index is their byte
+        RValue& a = sp[1];
+        RValue& b = sp[0];
+        if (op == VM_OP_ADD && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
+            a.val += b.val;
+        } else if (op == VM_OP_SUB && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
+            a.val -= b.val;
+        } else {
+            hvl::Value r = Binary(op, a, b);
+            RValue_FreeIfRef(&b);
+            RValue_FreeIfRef(&a);
+            a = r.Detach();
+        }
+        ++sp;
+        break;
+    }
+    case VM_OP_NEG & 0x1F:
+    case VM_OP_NOT & 0x1F: {
+        hvl::Value r = op == VM_OP_NEG ? Negate(*sp) : Complement(*sp);
+        RValue_FreeIfRef(sp);
+        *sp = r.Detach();
+        break;
+    }
+    case VM_OP_SET & 0x1F: {
+        const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
+        RValue_FreeIfRef(&sp[0]);
+        RValue_FreeIfRef(&sp[1]);
+        ++sp;
+        sp->flags = 0;
+        RValue_InitBool(sp, answer);
+        break;
+    }
+    case VM_OP_B & 0x1F:
+        CountBranch();
+        pc = here + 4 * VM_BranchOffset(word);
+        break;
+    case VM_OP_BT & 0x1F:
+    case VM_OP_BF & 0x1F: {
+        CountBranch();
+        const bool truth = hvl::Truthy(*sp);
+        RValue_FreeIfRef(sp);
+        ++sp;
+        if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);
+        break;
+    }
+    case VM_OP_CALL & 0x1F: { // and callv
+        const int32_t n = VM_Operand16(word);
+        RValue r;
+        SetUndef(&r);
+        if (op == VM_OP_CALL) {
+            int32_t id;
+            std::memcpy(&id, data, 4);
+            if (id != VM_SCRIPT_ID_ON_STACK) CallFunction(ctx, f, id, n, sp, &r);
+            else if (const int32_t script = ScriptIdOf(sp[0]); script >= 0)
+                CallFunction(ctx, f, script, n - 1, sp + 1, &r);
+            else
+                Runtime_ReportError("call to non-existent script\n");
+            ReleaseSlots(sp, sp + n);
+            sp += n;
+        } else {
+            CallValue(f, sp[0], sp[1], n, sp + 2, &r);
+            ReleaseSlots(sp, sp + n + 2);
+            sp += n + 2;
+        }
+        *--sp = r;
+        break;
+    }
+    case VM_OP_PUSHENV & 0x1F: {
+        if (ctx.withCount == VM_MAX_WITH_RECORDS) {
+            Runtime_ReportError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
+            pc = size; // ends the unit when the report returns (errors suppressed)
+            break;
+        }
+        WithIterator& it = ctx.with[ctx.withCount];
+        const int32_t count = VM_WithBegin(&it, f.self, f.other, sp);
+        RValue_FreeIfRef(sp);
+        ++sp;
+        if (count > 0) {
+            ++ctx.withCount;
+        } else {
+            VM_WithEnd(&it, f.self, f.other);
+            pc = here + 4 * VM_BranchOffset(word) + 4; // past the popenv
+        }
+        break;
+    }
+    case VM_OP_POPENV & 0x1F: {
+        WithIterator& it = ctx.with[ctx.withCount - 1];
+        if (VM_WithNext(&it, f.self)) {
+            pc = here + 4 * VM_BranchOffset(word);
+        } else {
+            VM_WithEnd(&it, f.self, f.other);
+            --ctx.withCount;
+        }
+        break;
+    }
+    case VM_OP_RET & 0x1F:
+        *result = *sp++;
+        f.sp = sp;
+        return nullptr;
+    case VM_OP_EXIT & 0x1F: return nullptr;
+    case VM_OP_POPZ & 0x1F:
+        RValue_FreeIfRef(sp);
+        ++sp;
+        break;
+    case VM_OP_BREAK & 0x1F:
+        switch (VM_Operand16(word)) {
+        case VM_BREAK_CHKINDEX: {
+            const int32_t index = RValue_AsInt32(sp);
+            if (index < 0) Runtime_ReportError("Array index must be positive");
+            else if (index >= 32000) Runtime_ReportError("Array index must be < %d", 32000);
+            break;
+        }
+        case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
+        const int32_t index = RValue_AsInt32(sp);
+        hvl::Value element;
+        if (!IsElementRef(sp[1])) element = hvl::Index(sp[1], index);
+        else if (const RValue* cell = ElementCell(sp[1])) element = hvl::Index(*cell, index);
+        ReleaseSlots(sp, sp + 2);
+        *++sp = element.Detach();
+        break;
+    }
+    case VM_BREAK_PUSHAC: {
+        RValue ref;
+        SetUndef(&ref);
+        OpenElement(sp[1], RValue_AsInt32(sp), &ref);
+        ReleaseSlots(sp, sp + 2);
+        *++sp = ref;
+        break;
+    }
+    case VM_BREAK_POPAF:
+        StoreThroughElement(f, sp[1], RValue_AsInt32(sp), sp[2]);
+        ReleaseSlots(sp, sp + 3);
+        sp += 3;
+        break;
+    case VM_BREAK_SETOWNER:
+        g_CurrentArrayOwner = RValue_AsInt64(sp);
+        RValue_FreeIfRef(sp);
+        ++sp;
+        break;
+    case VM_BREAK_ISSTATICOK:
+        --sp;
+        sp->flags = 0;
+        RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
+        break;
+    case VM_BREAK_SETSTATIC: hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit))); break;
+    case VM_BREAK_SAVEAREF: f.savedOwner = g_CurrentArrayOwner; break;
+    case VM_BREAK_RESTOREAREF:
+        g_CurrentArrayOwner = f.savedOwner;
+        f.savedOwner = 0;
+        break;
+    case VM_BREAK_PUSHREF: {
+        uint32_t packed;
+        std::memcpy(&packed, data, 4);
+        --sp;
+        sp->flags = 0;
+        RValue_InitRef(sp, packed);
+        break;
+    }
+    case VM_BREAK_ISNULLISH: {
+            const uint32_t k = RValue_Kind(sp);
+            const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
+            --sp;
+            sp->flags = 0;
+            RValue_InitBool(sp, nullish);
+            break;
+        }
+        default: break; // a breakpoint word: breakpoints live beside the code
+        }
+        break;
+    default: break; // the verifier lets nothing else through
+    }
+    *next = pc;
+    return sp;
+}
+
 // Runs one unit: its arguments are `argc` slots at `args` (inside the
 // context's stack), its stack starts below `top`. The result (the value
 // returned, the value left on top, or undefined) is written to *result,
@@ -742,7 +1307,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
              RValue* result)
 {
     SetUndef(result);
-    if (!EnsureVerified(unit)) return;
+    if ((!unit->code->verified || unit->code->dispatch.empty()) && !EnsureVerified(unit)) return;
     const VMBuffer* buf = unit->code;
     if (ctx.depth >= VM_MAX_CALL_DEPTH) {
         Runtime_ReportError("Bytecode call depth exceeded %d", VM_MAX_CALL_DEPTH);
@@ -789,6 +1354,7 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     s_topFrame = &f;
 
     const uint8_t* code = buf->Bytes();
+    const uint8_t* const dispatch = buf->dispatch.data();
     const int32_t size = buf->Size();
     int32_t pc = buf->start;
     RValue* sp = f.sp;
@@ -798,9 +1364,9 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
     for (;;) {
         try {
             while (pc < size) {
-                f.sp = sp;
-                f.here = pc;
                 if (watched) {
+                    f.sp = sp;
+                    f.here = pc;
                     // A long stretch of byte code still services the debugger (never inside a watch).
                     if (s_service && ++s_sinceService > VM_SERVICE_INTERVAL && s_evalDepth == 0) {
                         s_sinceService = 0;
@@ -812,244 +1378,117 @@ void RunUnit(Context& ctx, CCode* unit, CInstance* self, CInstance* other, RValu
                 }
                 uint32_t word;
                 std::memcpy(&word, code + pc, 4);
-                const uint8_t op = VM_Opcode(word);
-                const int32_t here = pc;
                 const uint8_t* data = code + pc + 4;
-                pc += VM_InstructionLength(word);
-                // A dense switch on the handler index (the verifier let only known opcode bytes through).
-                switch (VM_HandlerIndex(op)) {
-                case VM_OP_PUSH & 0x1F: {
-                    RValue v;
-                    switch (VM_Type1(word)) {
-                    case VM_TYPE_DOUBLE: {
-                        double d;
-                        std::memcpy(&d, data, 8);
-                        v.flags = 0;
-                        RValue_InitReal(&v, d);
-                        break;
-                    }
-                    case VM_TYPE_INT32:
-                    case VM_TYPE_BOOL: {
-                        int32_t i;
-                        std::memcpy(&i, data, 4);
-                        v.flags = 0;
-                        if (VM_Type1(word) == VM_TYPE_BOOL) RValue_InitBool(&v, i != 0);
-                        else RValue_InitInt32(&v, i);
-                        break;
-                    }
-                    case VM_TYPE_INT64: {
-                        int64_t i;
-                        std::memcpy(&i, data, 8);
-                        v.flags = 0;
-                        RValue_InitInt64(&v, i);
-                        break;
-                    }
-                    case VM_TYPE_STRING: {
-                        int32_t i;
-                        std::memcpy(&i, data, 4);
-                        RefString* s = buf->StringAt(i);
-                        RefString_AddRef(s);
-                        v.flags = 0;
-                        v.kind = RV_STRING;
-                        v.v64 = 0;
-                        v.str = s;
-                        break;
-                    }
-                    case VM_TYPE_VARIABLE: sp = PushVariable(f, word, data, sp, 0); continue;
-                    default: // instance: the 16-bit operand
-                        v.flags = 0;
-                        RValue_InitInt32(&v, VM_Operand16(word));
-                        break;
-                    }
-                    *--sp = v;
-                    break;
+                // The common shapes first: they neither throw nor call out, so
+                // the frame's stack top and position need no update (a shape's
+                // uncommon case takes the general path below).
+                switch (dispatch[pc >> 2]) {
+                case kOpPushArg: {
+                    const int32_t id = static_cast<int32_t>(LoadWord(data) & VM_REF_ID_MASK);
+                    --sp;
+                    if (id < f.argc) CopyValue(sp, f.args[id]);
+                    else SetUndef(sp);
+                    pc += 8;
+                    continue;
                 }
-                case VM_OP_PUSH_LOCAL & 0x1F:
-                case VM_OP_PUSH_GLOBAL & 0x1F:
-                case VM_OP_PUSH_BUILTIN & 0x1F: sp = PushVariable(f, word, data, sp, VM_FixedScope(op)); break;
-                case VM_OP_PUSH_I & 0x1F:
+                case kOpPushLocal:
+                    --sp;
+                    CopyValue(sp, f.locals[LoadWord(data) & VM_REF_ID_MASK]);
+                    pc += 8;
+                    continue;
+                case kOpPopLocal:
+                    RValue_Assign(&f.locals[LoadWord(data) & VM_REF_ID_MASK], sp);
+                    RValue_FreeIfRef(sp);
+                    ++sp;
+                    pc += 8;
+                    continue;
+                case kOpPushReal: {
+                    double d;
+                    std::memcpy(&d, data, 8);
+                    --sp;
+                    sp->flags = 0;
+                    RValue_InitReal(sp, d);
+                    pc += 12;
+                    continue;
+                }
+                case kOpPushImm:
                     --sp;
                     sp->flags = 0;
                     RValue_InitInt32(sp, VM_Operand16(word));
-                    break;
-                case VM_OP_POP & 0x1F: {
-                    uint32_t ref;
-                    std::memcpy(&ref, data, 4);
-                    int32_t popped;
-                    const Target t = DecodeTarget(word, ref, sp, popped, 0);
-                    WriteVariable(f, t, sp[popped]);
-                    ReleaseSlots(sp, sp + popped + 1);
-                    sp += popped + 1;
-                    break;
-                }
-                case VM_OP_DUP & 0x1F: {
-                    const int32_t n = static_cast<int32_t>(word & 0x7FFF) + 1;
-                    for (int32_t i = n - 1; i >= 0; --i) RValue_CopyConstruct(sp - n + i, sp + i);
-                    sp -= n;
-                    break;
-                }
-                case VM_OP_CONV & 0x1F: {
-                    hvl::Value r = Convert(VM_Type2(word), *sp);
-                    RValue_FreeIfRef(sp);
-                    *sp = r.Detach();
-                    break;
-                }
-                case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD: case VM_OP_SUB:
-                case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_SHL: case VM_OP_SHR: { // their index is their byte
-                    RValue& a = sp[1];
-                    RValue& b = sp[0];
-                    if (op == VM_OP_ADD && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
-                        a.val += b.val;
-                    } else if (op == VM_OP_SUB && RValue_Kind(&a) == RV_NUMBER && RValue_Kind(&b) == RV_NUMBER) {
-                        a.val -= b.val;
-                    } else {
-                        hvl::Value r = Binary(op, a, b);
-                        RValue_FreeIfRef(&b);
-                        RValue_FreeIfRef(&a);
-                        a = r.Detach();
-                    }
+                    pc += 4;
+                    continue;
+                case kOpAdd:
+                case kOpSub:
+                    if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) break;
+                    sp[1].val = VM_Opcode(word) == VM_OP_ADD ? sp[1].val + sp[0].val : sp[1].val - sp[0].val;
                     ++sp;
-                    break;
-                }
-                case VM_OP_NEG & 0x1F:
-                case VM_OP_NOT & 0x1F: {
-                    hvl::Value r = op == VM_OP_NEG ? Negate(*sp) : Complement(*sp);
-                    RValue_FreeIfRef(sp);
-                    *sp = r.Detach();
-                    break;
-                }
-                case VM_OP_SET & 0x1F: {
-                    const bool answer = CompareKind((word >> 8) & 0xFF, sp[1], sp[0]);
-                    RValue_FreeIfRef(&sp[0]);
-                    RValue_FreeIfRef(&sp[1]);
+                    pc += 4;
+                    continue;
+                case kOpCompare: {
+                    if (RValue_Kind(&sp[0]) != RV_NUMBER || RValue_Kind(&sp[1]) != RV_NUMBER) break;
+                    // As the kit compares numbers: within the epsilon they are equal.
+                    const double d = sp[1].val - sp[0].val;
+                    if (d != d) break;
+                    const int order = (d < 0 ? -d : d) <= Math_Epsilon ? 0 : d < 0 ? -1 : 1;
+                    const bool answer = kCompareAnswer[(word >> 8) & 0xFF][order + 1];
                     ++sp;
                     sp->flags = 0;
                     RValue_InitBool(sp, answer);
-                    break;
+                    pc += 4;
+                    continue;
                 }
-                case VM_OP_B & 0x1F:
-                    CountBranch();
-                    pc = here + 4 * VM_BranchOffset(word);
-                    break;
-                case VM_OP_BT & 0x1F:
-                case VM_OP_BF & 0x1F: {
-                    CountBranch();
-                    const bool truth = hvl::Truthy(*sp);
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    if (truth == (op == VM_OP_BT)) pc = here + 4 * VM_BranchOffset(word);
-                    break;
+                case kOpBranch:
+                case kOpBranchTrue:
+                case kOpBranchFalse: {
+                    // The branch that pumps the messages takes the general path.
+                    if (((s_branches + 1) & (VM_BRANCHES_PER_PUMP - 1)) == 0) break;
+                    bool jump = true;
+                    if (dispatch[pc >> 2] != kOpBranch) {
+                        const uint32_t k = RValue_Kind(sp);
+                        if (k != RV_NUMBER && k != RV_BOOL) break;
+                        jump = (sp->val > 0.5) == (dispatch[pc >> 2] == kOpBranchTrue);
+                        ++sp;
+                    }
+                    ++s_branches;
+                    pc = jump ? pc + 4 * VM_BranchOffset(word) : pc + 4;
+                    continue;
                 }
-                case VM_OP_CALL & 0x1F: { // and callv
+                case kOpCallScript: {
+                    // A bytecode script given all its arguments: straight into its unit.
+                    const CScript* script = Script_GetByIndex(static_cast<int32_t>(LoadWord(data)) - FUNCTION_ID_SCRIPT_BASE);
                     const int32_t n = VM_Operand16(word);
+                    if (!script || !script->code || !script->code->code || script->code->code->argumentCount > n) break;
+                    f.sp = sp;
+                    f.here = pc;
+                    pc += 8;
                     RValue r;
-                    SetUndef(&r);
-                    if (op == VM_OP_CALL) {
-                        int32_t id;
-                        std::memcpy(&id, data, 4);
-                        CallFunction(ctx, f, id, n, sp, &r);
-                        ReleaseSlots(sp, sp + n);
-                        sp += n;
-                    } else {
-                        CallValue(f, sp[0], sp[1], n, sp + 2, &r);
-                        ReleaseSlots(sp, sp + n + 2);
-                        sp += n + 2;
-                    }
+                    RunUnit(ctx, script->code, f.self, f.other, sp, n, sp, &r);
+                    ReleaseSlots(sp, sp + n);
+                    sp += n;
                     *--sp = r;
-                    break;
+                    continue;
                 }
-                case VM_OP_PUSHENV & 0x1F: {
-                    if (ctx.withCount == VM_MAX_WITH_RECORDS) {
-                        Runtime_ReportError("with statements nested deeper than %d", VM_MAX_WITH_RECORDS);
-                        pc = size; // ends the unit when the report returns (errors suppressed)
-                        break;
-                    }
-                    WithIterator& it = ctx.with[ctx.withCount];
-                    const int32_t count = VM_WithBegin(&it, f.self, f.other, sp);
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    if (count > 0) {
-                        ++ctx.withCount;
-                    } else {
-                        VM_WithEnd(&it, f.self, f.other);
-                        pc = here + 4 * VM_BranchOffset(word) + 4; // past the popenv
-                    }
-                    break;
-                }
-                case VM_OP_POPENV & 0x1F: {
-                    WithIterator& it = ctx.with[ctx.withCount - 1];
-                    if (VM_WithNext(&it, f.self)) {
-                        pc = here + 4 * VM_BranchOffset(word);
-                    } else {
-                        VM_WithEnd(&it, f.self, f.other);
-                        --ctx.withCount;
-                    }
-                    break;
-                }
-                case VM_OP_RET & 0x1F:
+                case kOpReturn:
                     *result = *sp++;
                     f.sp = sp;
                     return;
-                case VM_OP_EXIT & 0x1F: return;
-                case VM_OP_POPZ & 0x1F:
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    break;
-                case VM_OP_BREAK & 0x1F:
-                    switch (VM_Operand16(word)) {
-                    case VM_BREAK_CHKINDEX: {
-                        const int32_t index = RValue_AsInt32(sp);
-                        if (index < 0) Runtime_ReportError("Array index must be positive");
-                        else if (index >= 32000) Runtime_ReportError("Array index must be < %d", 32000);
-                        break;
-                    }
-                    case VM_BREAK_PUSHAF: { // the array beneath becomes its element at the index on top
-                    hvl::Value element = hvl::Index(sp[1], RValue_AsInt32(sp));
-                    ReleaseSlots(sp, sp + 2);
-                    *++sp = element.Detach();
-                    break;
+                default: break;
                 }
-                case VM_BREAK_SETOWNER:
-                    g_CurrentArrayOwner = RValue_AsInt64(sp);
-                    RValue_FreeIfRef(sp);
-                    ++sp;
-                    break;
-                case VM_BREAK_ISSTATICOK:
-                    --sp;
-                    sp->flags = 0;
-                    RValue_InitBool(sp, !hvl::StaticsNeedInit(AsInstance(StaticsOf(f.unit))));
-                    break;
-                case VM_BREAK_SETSTATIC: hvl::StaticsInitDone(AsInstance(StaticsOf(f.unit))); break;
-                case VM_BREAK_SAVEAREF: f.savedOwner = g_CurrentArrayOwner; break;
-                case VM_BREAK_RESTOREAREF:
-                    g_CurrentArrayOwner = f.savedOwner;
-                    f.savedOwner = 0;
-                    break;
-                case VM_BREAK_PUSHREF: {
-                    uint32_t packed;
-                    std::memcpy(&packed, data, 4);
-                    --sp;
-                    sp->flags = 0;
-                    RValue_InitRef(sp, packed);
-                    break;
-                }
-                case VM_BREAK_ISNULLISH: {
-                        const uint32_t k = RValue_Kind(sp);
-                        const bool nullish = k == RV_UNDEFINED || (k == RV_PTR && !sp->ptr);
-                        --sp;
-                        sp->flags = 0;
-                        RValue_InitBool(sp, nullish);
-                        break;
-                    }
-                    default: break; // a breakpoint word: breakpoints live beside the code
-                    }
-                    break;
-                default: break; // the verifier lets nothing else through
-                }
+                f.sp = sp;
+                f.here = pc;
+                int32_t next;
+                sp = GeneralStep(ctx, f, result, word, data, pc, sp, &next);
+                if (!sp) return;
+                pc = next;
             }
             break;
         } catch (const VVHVLException& e) {
-            if (!Resume(ctx, f, e, pc, sp)) throw;
+            // Through copies: the loop's pc and stack top stay in registers.
+            int32_t resumePc;
+            RValue* resumeSp;
+            if (!Resume(ctx, f, e, resumePc, resumeSp)) throw;
+            pc = resumePc;
+            sp = resumeSp;
         }
     }
     f.sp = sp;

@@ -24,7 +24,9 @@
 #include "core/script_call.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
+#include "core/value_text.h"
 #include "core/variable.h"
+#include "core/gc.h"
 #include "platform/clock.h"
 #include "support.h"
 #include "support/bytecode_asm.h"
@@ -451,6 +453,71 @@ TEST_F(BytecodeTest, BreakFormsReadElementsKeepOwnersStaticsAndReferences)
     EXPECT_EQ(Show(Exec(unit.get())), "bool 1");
 }
 
+// Grows the outer array of the element-reference test far past its capacity
+// (its items move) and asks for a collection; answers its argument.
+ArrayRecord* s_growRecord = nullptr;
+void F_BcGrow(RValue& result, CInstance*, CInstance*, int, RValue* args)
+{
+    Array_SetLength(s_growRecord, s_growRecord->length + 4096);
+    GC_Collect(-1);
+    RValue_CopyConstruct(&result, &args[0]);
+}
+
+TEST_F(BytecodeTest, ElementReferencesSurviveGrowthAndCollectionsInBetween)
+{
+    const int32_t growId = BuiltinId("bc_grow", F_BcGrow, 1);
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+        std::string expected;
+        std::string after; // the outer array's element 0 afterwards
+    };
+    const Row rows[] = {
+        // a[0][1] = "v", the index computed after the element was opened.
+        {"popaf after growth", [&](Asm& a) {
+             a.PushS("v").PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).PushImm(1).Call(growId, 1);
+             a.Break(VM_BREAK_POPAF).PushD(1).Ret();
+         }, "number 1", "[ 1,\"v\" ]"},
+        // a[0][2][1] = 5: the first reference opens a new inner array at [2].
+        {"two levels", [&](Asm& a) {
+             a.PushD(5).PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).PushImm(2).Call(growId, 1);
+             a.Break(VM_BREAK_PUSHAC).PushImm(1).Call(growId, 1).Break(VM_BREAK_POPAF).PushD(1).Ret();
+         }, "number 1", "[ 1,2,[ 0,5 ] ]"},
+        // pushaf through a reference reads the element as it is now.
+        {"pushaf through a reference", [&](Asm& a) {
+             a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).PushImm(1).Call(growId, 1).Break(VM_BREAK_PUSHAF).Ret();
+         }, "number 2", "[ 1,2 ]"},
+        // A number at [1] becomes an array when opened.
+        {"pushac makes the element an array", [&](Asm& a) {
+             a.PushD(7).PushArg(0).PushImm(1).Break(VM_BREAK_PUSHAC).PushImm(0).Break(VM_BREAK_POPAF);
+             a.PushArg(0).PushImm(1).Break(VM_BREAK_PUSHAF).PushImm(0).Break(VM_BREAK_PUSHAF).Ret();
+         }, "number 7", "[ 1,2 ]"},
+        {"popaf without a reference", [](Asm& a) {
+             a.PushD(7).PushArg(0).PushImm(0).Break(VM_BREAK_POPAF).PushD(1).Ret();
+         }, "error: Array setup incorrect", "[ 1,2 ]"},
+        {"pushac of a number", [](Asm& a) {
+             a.PushD(7).PushImm(0).Break(VM_BREAK_PUSHAC).PushImm(0).Break(VM_BREAK_PUSHAF).Ret();
+         }, "error: variable is not an array", "[ 1,2 ]"},
+        {"pushac at a negative index", [](Asm& a) {
+             a.PushArg(0).PushImm(-1).Break(VM_BREAK_PUSHAC).PushImm(0).Break(VM_BREAK_PUSHAF).Ret();
+         }, "error: Variable Index [-1] out of range [2]", "[ 1,2 ]"},
+        {"popaf at a negative index", [](Asm& a) {
+             a.PushD(7).PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).PushImm(-3).Break(VM_BREAK_POPAF).PushD(1).Ret();
+         }, "error: Variable Index [-3] out of range [2]", "[ 1,2 ]"},
+    };
+    for (const Row& row : rows) {
+        hvl::Value outer = hvl::NewArray(hvl::NewArray(hvl::Value(1), hvl::Value(2)), hvl::Value(3));
+        s_growRecord = outer.arr;
+        Asm a;
+        row.build(a);
+        auto unit = a.Unit(0, 1);
+        EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {outer}); }), row.expected) << row.name;
+        ValueText text(&outer.arr->items[0]);
+        EXPECT_EQ(std::string(text.Text()), row.after) << row.name;
+    }
+    s_growRecord = nullptr;
+}
+
 // ---- calls ------------------------------------------------------------------------------------------
 
 TEST_F(BytecodeTest, CallsBuiltinsCompiledScriptsAndMethods)
@@ -541,6 +608,90 @@ TEST_F(BytecodeTest, BytecodeScriptsCallEachOtherAndMissingArgumentsAreUndefined
     Asm first;
     first.Call(falls.Id(), 0).Ret();
     EXPECT_EQ(Show(Exec(first.Unit().get())), "number 0");
+}
+
+// The rarer forms: a script id taken from the stack, the keyed, outer-argument
+// and unreadable scopes, and dup's swap.
+TEST_F(BytecodeTest, RarerCallScopeAndDupFormsGiveTheirResults)
+{
+    const int32_t fibId = ScriptId("fib");
+    const int32_t x = Code_Variable_FindAlloc("bc_x");
+    const int32_t key = Code_Variable_FindAlloc("bc_key");
+    // A bytecode script: caller's argument0 = caller's argument1.bc_x + 2; returns it.
+    Asm outer;
+    outer.PushVar(VM_SCOPE_OUTER_ARGUMENT, (1 << 8) | 1).PushVar(VM_SCOPE_STACKTOP, x).PushD(2).Op(VM_OP_ADD);
+    outer.PopVar(VM_SCOPE_OUTER_ARGUMENT, 1 << 8).PushVar(VM_SCOPE_OUTER_ARGUMENT, 1 << 8).Ret();
+    ScriptAsBytecode reader("count_args", outer.Unit());
+    Asm tooFar;
+    tooFar.PushVar(VM_SCOPE_OUTER_ARGUMENT, 5 << 8).Ret();
+    ScriptAsBytecode far("level1", tooFar.Unit());
+
+    hvl::Value point = hvl::NewStruct();
+    hvl::Set(reinterpret_cast<CInstance*>(point.obj), VariableSlot{"bc_x", x}, hvl::Value(40));
+    const hvl::Value array = hvl::NewArray(hvl::Value(1), hvl::String("two"), hvl::Value(3));
+    struct Row {
+        const char* name;
+        std::function<void(Asm&)> build;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"script id on the stack", [&](Asm& a) { a.PushD(10).PushD(fibId).Call(VM_SCRIPT_ID_ON_STACK, 2).Ret(); },
+         Outcome([] { return hvl::Call(hvl_Script_fib, nullptr, nullptr, 10); })},
+        {"script reference on the stack", [&](Asm& a) {
+             a.PushD(7).Break(VM_BREAK_PUSHREF, (5 << 24) | fibId).Call(VM_SCRIPT_ID_ON_STACK, 2).Ret();
+         }, "number 13"},
+        {"builtin id on the stack", [&](Asm& a) { a.PushD(addId).Call(VM_SCRIPT_ID_ON_STACK, 1).Ret(); },
+         "error: call to non-existent script\n"},
+        {"text on the stack", [](Asm& a) { a.PushS("fib").Call(VM_SCRIPT_ID_ON_STACK, 1).Ret(); },
+         "error: call to non-existent script\n"},
+        {"keyed array element", [](Asm& a) { a.PushArg(0).PushImm(1).PushVar(VM_SCOPE_KEYED, 0).Ret(); }, "string two"},
+        {"keyed array element indexed", [](Asm& a) {
+             a.PushArg(0).PushImm(1).PushImm(0).PushVar(VM_SCOPE_KEYED, 0, true).Ret();
+         }, Outcome([&] { return hvl::Index(hvl::Value(hvl::String("two")), 0); })},
+        {"keyed struct member", [&](Asm& a) { a.PushArg(1).PushS("bc_x").PushVar(VM_SCOPE_KEYED, x).Ret(); },
+         Outcome([&] { return hvl::Get(reinterpret_cast<CInstance*>(point.obj), VariableSlot{"bc_x", x}); })},
+        {"keyed member of no name", [&](Asm& a) {
+             a.PushArg(1).PushS("bc no such name").PushVar(VM_SCOPE_KEYED, x).Ret();
+         }, "undefined"},
+        {"keyed store into a struct", [&](Asm& a) {
+             a.PushD(9).PushArg(1).PushS("bc_key").PopVar(VM_SCOPE_KEYED, x).PushArg(1).PushVar(VM_SCOPE_STACKTOP, key).Ret();
+         }, "number 9"},
+        {"keyed store at a negative index", [](Asm& a) {
+             a.PushD(9).PushArg(0).PushImm(-2).PopVar(VM_SCOPE_KEYED, 0).PushD(1).Ret();
+         }, "error: Variable Index [-2] out of range [3]"},
+        {"keyed store into the array", [](Asm& a) {
+             a.PushD(9).PushArg(0).PushImm(5).PopVar(VM_SCOPE_KEYED, 0).PushArg(0).PushImm(5).Break(VM_BREAK_PUSHAF).Ret();
+         }, "number 9"},
+        {"keyed with an array key", [](Asm& a) {
+             a.PushArg(1).PushArg(0).PushVar(VM_SCOPE_KEYED, 0).Ret();
+         }, "error: could not convert array-style access key to a string"},
+        {"outer arguments read and written", [&](Asm& a) {
+             a.Call(reader.Id(), 0).Popz().PushArg(0).Ret();
+         }, "number 42"},
+        {"outer argument past the callers", [&](Asm& a) { a.Call(far.Id(), 0).Ret(); },
+         "error: Unable to find any instance for argument scope '0 / 5'"},
+        {"unreadable scope", [&](Asm& a) { a.PushVar(VM_SCOPE_UNREADABLE, x).Ret(); },
+         "error: Variable -14.bc_x(" + std::to_string(x) + ", " + std::to_string(ARRAY_INDEX_NONE) +
+             ") not set before reading it."},
+        // 1 2 3 -> 3 1 2: 3 - (1 - 2)
+        {"dup swaps one beneath two", [](Asm& a) {
+             a.PushD(1).PushD(2).PushD(3).DupSwap(1, 2).Op(VM_OP_SUB).Op(VM_OP_SUB).Ret();
+         }, "number 4"},
+        // 1 2 3 4 -> 3 4 1 2: (3 - 4) - (1 - 2)
+        {"dup swaps two beneath two", [](Asm& a) {
+             a.PushD(1).PushD(2).PushD(3).PushD(4).DupSwap(2, 2, VM_TYPE_INT32).Op(VM_OP_SUB).PopLocal(0);
+             a.Op(VM_OP_SUB).PushLocal(0).Op(VM_OP_SUB).Ret();
+         }, "number 0"},
+        {"dup swap of doubles", [](Asm& a) { a.PushD(1).PushD(2).DupSwap(1, 1, VM_TYPE_DOUBLE).Ret(); },
+         "error: Argument type 0 currently unhandled by DoDup swap mode"},
+    };
+    for (const Row& row : rows) {
+        Asm a;
+        row.build(a);
+        auto unit = a.Unit(1, 2);
+        EXPECT_EQ(Outcome([&] { return Exec(unit.get(), {array, point}); }), row.expected) << row.name;
+    }
+    EXPECT_EQ(Show(hvl::Index(array, 5)), "number 9") << "a keyed store lands in the caller's array";
 }
 
 TEST_F(BytecodeTest, RecursionStopsAtTheCallDepthLimit)
@@ -1058,7 +1209,42 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
          "operand past the end"},
         {"call with too few values", [this](Asm& a) { a.PushD(1).Call(addId, 2); }, "stack underflow"},
         {"unpaired popenv", [](Asm& a) { a.Raw(bcasm::Word(VM_OP_POPENV)); }, "unpaired with"},
-        {"unsupported break", [](Asm& a) { a.Break(VM_BREAK_POPAF); }, "unsupported instruction"},
+        {"unsupported break", [](Asm& a) { a.Break(-12); }, "unsupported instruction"},
+        {"script id on the stack without one", [](Asm& a) { a.Call(VM_SCRIPT_ID_ON_STACK, 0); }, "bad argument count"},
+        {"keyed read without its key", [](Asm& a) { a.PushArg(0).PushVar(VM_SCOPE_KEYED, VARIABLE_ID_BASE); },
+         "stack underflow"},
+        {"outer argument number out of range", [](Asm& a) { a.PushVar(VM_SCOPE_OUTER_ARGUMENT, 0x10000); },
+         "argument number out of range"},
+        {"store into the unreadable scope", [](Asm& a) { a.PushD(1).PopVar(VM_SCOPE_UNREADABLE, VARIABLE_ID_BASE); },
+         "bad scope"},
+        {"dup swap past the bottom", [](Asm& a) { a.PushArg(0).PushD(1).DupSwap(1, 2); }, "stack underflow"},
+        {"element reference returned", [](Asm& a) {
+             a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).Ret();
+         }, "element reference used as a value"},
+        {"element reference stored", [](Asm& a) {
+             a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).PopLocal(0);
+         }, "element reference used as a value"},
+        {"element reference copied", [](Asm& a) {
+             a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).Dup().Popz().Popz();
+         }, "element reference used as a value"},
+        {"element reference as an index", [](Asm& a) {
+             a.PushArg(0).PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).Break(VM_BREAK_PUSHAF).Popz();
+         }, "element reference used as a value"},
+        {"element reference left on top", [](Asm& a) { a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC); },
+         "element reference as a result"},
+        {"element reference on one path only", [](Asm& a) {
+             const int other = a.NewLabel(), join = a.NewLabel();
+             a.PushB(true).BT(other).PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).B(join);
+             a.Bind(other).PushD(1).Bind(join).Popz();
+         }, "element references differ where paths meet"},
+        {"element reference too deep", [](Asm& a) {
+             for (int i = 0; i < VM_MAX_ELEMENT_DEPTH; ++i) a.PushImm(0);
+             a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC);
+         }, "element reference too deep"},
+        {"element reference across a try", [](Asm& a) {
+             const int c = a.NewLabel();
+             a.PushArg(0).PushImm(0).Break(VM_BREAK_PUSHAC).Try(c, -1).EndTry().Bind(c).Popz();
+         }, "element reference across a try"},
         {"pushref without its operand", [](Asm& a) { a.Break(VM_BREAK_PUSHREF); }, "bad type"},
         {"bad comparison", [](Asm& a) { a.PushD(1).PushD(2).Set(9); }, "bad comparison"},
         {"try offsets that are no constants", [&](Asm& a) { a.PushD(-1).PushD(-1).Call(hook, 2); }, "bad try hook"},
@@ -1084,7 +1270,7 @@ TEST_F(BytecodeTest, DamagedUnitsAreRefusedBeforeTheyRun)
         Asm a;
         a.PushD(1).PopVar(VARIABLE_TARGET_GLOBAL, g); // what would run first
         row.damage(a);
-        auto unit = a.Unit();
+        auto unit = a.Unit(1, 1);
         hvl::SetGlobal(VariableSlot{"bc_ran", g}, hvl::Value(0));
         const std::string message = ErrorOf([&] { Exec(unit.get()); });
         EXPECT_EQ(message.rfind(std::string("bytecode: ") + row.reason, 0), 0u) << row.name << ": " << message;

@@ -4,8 +4,9 @@
 // step limit) with a struct as self, and must end without a
 // fault, leaving the root stack and the script stack empty. The seeds are
 // units of the test assembler: arithmetic, branches and loops, variables of
-// every scope, builtin and extension calls, `with`, try blocks and the break
-// family.
+// every scope (keyed, outer arguments), builtin, extension and script-id calls,
+// `with`, try blocks, dup's swap and the break family with its element
+// references.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -131,6 +132,24 @@ void FuzzTarget_Seeds(std::vector<std::vector<uint8_t>>& seeds)
         a.PushS("a").Call(FUNCTION_ID_EXTENSION_BASE + 1, 1).Popz(); // an extension call the table answers softly
         a.Break(VM_BREAK_PUSHREF, (14 << 24) | 100001).Ret();
         seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        bcasm::Asm a; // element references: self.fz_c[1][2][0] = "a", read back through one
+        a.PushD(0).PushImm(3).PopVar(VARIABLE_TARGET_SELF, s_names[2], true);
+        a.PushS("a").PushVar(VARIABLE_TARGET_SELF, s_names[2]).PushImm(1).Break(VM_BREAK_PUSHAC);
+        a.PushImm(2).Break(VM_BREAK_PUSHAC).PushImm(0).Break(VM_BREAK_POPAF);
+        a.PushVar(VARIABLE_TARGET_SELF, s_names[2]).PushImm(1).Break(VM_BREAK_PUSHAC).PushImm(2).Break(VM_BREAK_PUSHAF);
+        a.PushImm(0).Break(VM_BREAK_PUSHAF).Ret();
+        seeds.push_back(Serialise(a, 0, 0));
+    }
+    {
+        bcasm::Asm a; // keyed and outer-argument scopes, dup's swap, a script id from the stack
+        a.PushD(3).PushImm(0).PopVar(VM_SCOPE_OUTER_ARGUMENT, 0, true);
+        a.PushD(4).PushVar(VM_SCOPE_OUTER_ARGUMENT, 0).PushImm(1).PopVar(VM_SCOPE_KEYED, s_names[0]);
+        a.PushVar(VM_SCOPE_OUTER_ARGUMENT, 0).PushImm(1).PushVar(VM_SCOPE_KEYED, s_names[0]).PushImm(5);
+        a.PushD(2).DupSwap(1, 2).Op(VM_OP_SUB).Op(VM_OP_ADD).PopLocal(0);
+        a.PushD(1).PushD(FUNCTION_ID_SCRIPT_BASE).Call(VM_SCRIPT_ID_ON_STACK, 2).Ret();
+        seeds.push_back(Serialise(a, 1, 2));
     }
     {
         // The keep-alive container's global member overwritten: what the

@@ -63,6 +63,11 @@ public:
     Asm& Set(int32_t kind) { return Emit(Word(VM_OP_SET, VM_TYPE_VARIABLE, VM_TYPE_VARIABLE, kind << 8)); }
     Asm& Conv(uint32_t from, uint32_t to) { return Emit(Word(VM_OP_CONV, from, to)); }
     Asm& Dup(int32_t extra = 0) { return Emit(Word(VM_OP_DUP, VM_TYPE_VARIABLE, 0, extra)); }
+    // The top `count` slots go beneath the next `distance` slots.
+    Asm& DupSwap(int32_t count, int32_t distance, uint32_t type = VM_TYPE_VARIABLE)
+    {
+        return Emit(Word(VM_OP_DUP, type, 0, VM_DUP_SWAP | (count & 0x7FF) | ((distance & 0xF) << 11)));
+    }
     // ---- flow ----
     int NewLabel()
     {
