@@ -203,27 +203,10 @@ void GetColour(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
 {
     auto* k = KeyOf<CColorTrackKey>(self);
     if (!k) return;
-    auto component = [&](int i) {
-        return static_cast<double>(static_cast<float>((k->colour >> kColourShift[i]) & 0xFFu) / 255.0f);
-    };
-    const int64_t index = SequenceProperty_Index(argc, args, 0);
-    if (index != ARRAY_INDEX_NONE) {
-        if (static_cast<uint64_t>(index) > 3) {
-            Runtime_ReportError("trying to access index %d from an array with 4 elements", static_cast<int>(index));
-            return;
-        }
-        SequenceProperty_SetReal(result, component(static_cast<int>(index)));
-        return;
-    }
-    RValue_FreeIfRef(&result);
-    result.flags = 0;
-    RValue_NewArray(&result, 4);
-    for (int i = 0; i < 4; ++i) {
-        RValue v;
-        v.flags = 0;
-        RValue_InitReal(&v, component(i));
-        Array_SetElementInPlace(&result, &v, nullptr, i);
-    }
+    double components[4];
+    for (int i = 0; i < 4; ++i)
+        components[i] = static_cast<double>(static_cast<float>((k->colour >> kColourShift[i]) & 0xFFu) / 255.0f);
+    SequenceProperty_Numbers(result, components, 4, SequenceProperty_Index(argc, args, 0));
 }
 void SetColour(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
@@ -232,16 +215,14 @@ void SetColour(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     const RValue* v = &args[0];
     uint32_t packed;
     if (RValue_Kind(v) == RV_ARRAY) {
-        const ArrayRecord* record = v->arr;
-        if (!record || !record->items || record->length != 4) {
+        double components[4];
+        if (!SequenceProperty_FixedNumbers(v, 4, components)) {
             Runtime_ReportError("Invalid array passed to color property");
             return;
         }
         packed = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int64_t byte = RValue_TruncToInt64(RValue_AsReal(record->ItemAt(i)) * 255.0);
-            packed |= (static_cast<uint32_t>(byte) & 0xFFu) << kColourShift[i];
-        }
+        for (int i = 0; i < 4; ++i)
+            packed |= SequenceColour_Byte(components[i]) << kColourShift[i];
     } else {
         packed = static_cast<uint32_t>(RValue_AsInt32(v));
     }

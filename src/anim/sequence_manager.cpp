@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "anim/anim_curve_properties.h"
+#include "anim/sequence_instance_properties.h"
 #include "anim/sequence_key_properties.h"
 #include "anim/sequence_keyframe_properties.h"
+#include "anim/sequence_node_properties.h"
 #include "anim/sequence_properties.h"
 #include "anim/sequence_track_properties.h"
 #include "core/builtin.h"
@@ -377,4 +379,6 @@ void Sequence_Shutdown()
     SequenceTrackProperties_Forget();
     SequenceKeyframeProperties_Forget();
     SequenceKeyProperties_Forget();
+    SequenceInstanceProperties_Forget();
+    SequenceNodeProperties_Forget();
 }

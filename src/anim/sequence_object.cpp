@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "anim/anim_curve.h"
+#include "anim/sequence_instance_properties.h"
 #include "anim/sequence_key_properties.h"
 #include "anim/sequence_keyframe_properties.h"
 #include "anim/sequence_manager.h"
@@ -775,6 +776,8 @@ void CSequence::PushTrack(CSequenceBaseTrack* track)
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJKIND_SEQUENCE_INSTANCE, "SequenceInstance")
 {
+    prototype = SequenceInstanceProperties_Prototype();
+    GC_WriteBarrier(this, prototype);
     EvalPathMap_OwnKeys(soundMap);
     EvalPathMap_OwnKeys(instanceMap);
 }

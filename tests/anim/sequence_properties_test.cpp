@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "anim/anim_curve.h"
-#include "anim_fixture.h"
+#include "sequence_property_fixture.h"
 #include "core/array.h"
 #include "core/error.h"
 #include "core/exception.h"
@@ -19,13 +19,12 @@
 namespace
 {
 
-class SequencePropertiesTest : public AnimObjectsTest
+class SequencePropertiesTest : public SequenceMemberTest
 {
   protected:
     void SetUp() override
     {
-        AnimObjectsTest::SetUp();
-        g_bSuppressErrors = false;
+        SequenceMemberTest::SetUp();
         seq = CSequenceManager::CreateSequence();
     }
     RValue Read(const char* member, int32_t index = ARRAY_INDEX_NONE) { return ReadOn(seq, member, index); }
@@ -33,53 +32,10 @@ class SequencePropertiesTest : public AnimObjectsTest
     {
         WriteOn(seq, member, value, index);
     }
-    static RValue ReadOn(VVObjectBase* object, const char* member, int32_t index = ARRAY_INDEX_NONE)
-    {
-        RValue out{};
-        out.kind = RV_UNDEFINED;
-        EXPECT_TRUE(
-            Variable_GetFromObject(object, Code_Variable_FindAlloc(member), index, &out, false, false));
-        return out;
-    }
-    static void WriteOn(VVObjectBase* object, const char* member, const RValue& value,
-                        int32_t index = ARRAY_INDEX_NONE)
-    {
-        Variable_SetOnObject(object, Code_Variable_FindAlloc(member), index, &value);
-    }
     double Number(const char* member)
     {
         RValue v = Read(member);
         return RValue_AsReal(&v);
-    }
-    static RValue Real(double d)
-    {
-        RValue v{};
-        RValue_InitReal(&v, d);
-        return v;
-    }
-    // The message of the script error a call reports ("" for none).
-    template <typename F> static std::string ErrorOf(F&& f)
-    {
-        try {
-            f();
-        } catch (const VVHVLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
-    RValue Array(const std::vector<RValue>& items)
-    {
-        RValue a{};
-        RValue_NewArray(&a, static_cast<int32_t>(items.size()));
-        for (size_t i = 0; i < items.size(); ++i)
-            Array_SetElementInPlace(&a, &items[i], nullptr, static_cast<int32_t>(i));
-        return a;
-    }
-    static RValue Obj(VVObjectBase* o)
-    {
-        RValue v{};
-        RValue_InitObject(&v, o);
-        return v;
     }
 
     CSequence* seq = nullptr;
