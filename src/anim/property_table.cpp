@@ -184,8 +184,20 @@ void SequenceProperty_SetStoreKeyframes(CKeyFrameStore* store, int argc, RValue*
     const char* invalid = "Invalid value found in keyframe array passed to keyframes property";
     if (!SequenceProperty_ObjectsOf(&args[0], OBJKIND_SEQUENCE_KEYFRAME, invalid, invalid, objects)) return;
     std::vector<Keyframe*> keyframes;
-    for (VVObjectBase* o : objects)
-        keyframes.push_back(static_cast<Keyframe*>(o));
+    for (VVObjectBase* o : objects) {
+        auto* k = static_cast<Keyframe*>(o);
+        // Keys of another class than the store's would be read as its class.
+        bool foreign = k->keyType != 0 && k->keyType != store->keyType && k->GetFirstKey();
+        k->channels.ForEach([&](int32_t, CTrackKeyBase* key) { foreign = foreign || key->keyType != store->keyType; });
+        if (foreign) {
+            Runtime_ReportError("%s", invalid);
+            return;
+        }
+        keyframes.push_back(k);
+    }
+    // From now on the keyframes take keys of the store's class only.
+    for (Keyframe* k : keyframes)
+        k->keyType = store->keyType;
     store->SetKeyframes(keyframes.data(), static_cast<int32_t>(keyframes.size()));
 }
 

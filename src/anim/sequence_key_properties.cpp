@@ -107,6 +107,16 @@ template <typename K, char* K::*Field> void SetText(RValue&, CInstance* self, CI
     k->TakeStamp();
 }
 
+// The keyframe holding the key files it under its new channel.
+void SetChannel(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    auto* k = ScalarKey<CTrackKeyBase>(self, argc, args, 1);
+    if (!k) return;
+    k->channel = RValue_AsInt32(&args[0]);
+    k->TakeStamp();
+    if (k->keyframe) k->keyframe->PutKey(k);
+}
+
 // ---- text alignment: low byte horizontal, bits 8 and up vertical ----
 
 void GetAlignH(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -401,8 +411,7 @@ VVObjectBase* SequenceKeyProperties_Prototype(int32_t keyType)
     const KeyClass c = ClassOf(keyType);
     if (!s_prototypes[c]) {
         const ClassRows& table = RowsOf(c);
-        std::vector<SequencePropertyRow> rows{{"channel", GetInt<CTrackKeyBase, &CTrackKeyBase::channel>,
-                                               SetInt<CTrackKeyBase, &CTrackKeyBase::channel>}};
+        std::vector<SequencePropertyRow> rows{{"channel", GetInt<CTrackKeyBase, &CTrackKeyBase::channel>, SetChannel}};
         rows.insert(rows.end(), table.rows.begin(), table.rows.end());
         s_prototypes[c] = SequenceProperty_MakePrototype(table.prototype, rows.data(), rows.size());
     }

@@ -354,7 +354,8 @@ bool Sequence_Prepare()
         s->eventFunctionNames.clear();
         const CKeyFrameStore* moments = s->momentKeyframes;
         for (int32_t i = 0; i < moments->keyCount; ++i) {
-            auto* key = static_cast<CMomentEventKey*>(moments->keys[i]->GetFirstKey());
+            CTrackKeyBase* first = moments->keys[i]->GetFirstKey();
+            auto* key = first && first->keyType == KEY_MOMENT_EVENT ? static_cast<CMomentEventKey*>(first) : nullptr;
             if (!key || !key->scriptName) continue;
             int id = -1;
             if (FunctionIdOf(key->scriptName, &id))
