@@ -270,13 +270,20 @@ void GetEffectColour(RValue& result, CInstance* self, CInstance*, int argc, RVal
 {
     TrackEvalNode* n = NodeOf(self);
     if (!n) return;
+    const int64_t index = SequenceProperty_Index(argc, args, 0);
     double values[4] = {0, 0, 0, 0};
-    if (const TextEffectValues* te = EffectsToRead(n)) {
+    const TextEffectValues* te = EffectsToRead(n);
+    if (!te && index != ARRAY_INDEX_NONE) {
+        // Nothing made: every element reads 0.
+        SequenceProperty_SetReal(result, 0.0);
+        return;
+    }
+    if (te) {
         values[0] = te->*C.alpha;
         for (int i = 0; i < 3; ++i)
             values[i + 1] = ByteComponent(te->*C.packed, 8 * i);
     }
-    SequenceProperty_Numbers(result, values, 4, SequenceProperty_Index(argc, args, 0));
+    SequenceProperty_Numbers(result, values, 4, index);
 }
 
 template <const EffectColour& C>

@@ -327,6 +327,7 @@ TEST_F(SequenceInstancePropertiesTest, TextLayoutAndEffectsOnlyOnTextNodes)
     EXPECT_EQ(Numbers(fresh, "coreColor"), (std::vector<double>{0, 0, 0, 0})) << "no effects yet";
     EXPECT_EQ(NumberOn(fresh, "glowEnd"), 0.0);
     EXPECT_EQ(NumberOn(fresh, "outlineColour", 3), 0.0);
+    EXPECT_EQ(NumberOn(fresh, "outlineColour", 9), 0.0) << "any element of nothing made";
     WriteOn(fresh, "glowStart", Real(2));
     EXPECT_EQ(Numbers(fresh, "coreColor"), (std::vector<double>{1, 1, 1, 1}))
         << "made with their first values";

@@ -278,6 +278,46 @@ class SequenceScriptBuiltTest : public ::testing::Test
     }
 };
 
+// A member as text: a number, a string, or for arrays their elements' descriptions.
+std::string Member(VVObjectBase* object, const char* member);
+
+std::string Describe(VVObjectBase* object, const std::vector<const char*>& members)
+{
+    std::string out = "{";
+    for (const char* m : members)
+        out += std::string(m) + "=" + Member(object, m) + " ";
+    return out + "}";
+}
+
+std::string Member(VVObjectBase* object, const char* member)
+{
+    RValue v{};
+    RValue_InitUndefined(&v);
+    Variable_GetFromObject(object, Code_Variable_FindAlloc(member), ARRAY_INDEX_NONE, &v, false, false);
+    std::string out;
+    if (RValue_Kind(&v) == RV_STRING) {
+        out = RValue_GetText(&v);
+    } else if (RValue_Kind(&v) == RV_ARRAY) {
+        out = "[";
+        for (int32_t i = 0; i < v.arr->length; ++i) {
+            VVObjectBase* o = v.arr->ItemAt(i)->obj;
+            if (o->OBJECT_KIND == OBJKIND_SEQUENCE_TRACK)
+                out += Describe(o, {"type", "name", "subType", "traits", "visible", "enabled", "linked", "keyframes",
+                                    "tracks"});
+            else if (o->OBJECT_KIND == OBJKIND_SEQUENCE_KEYFRAME)
+                out += Describe(o, {"frame", "length", "stretch", "disabled", "channels"});
+            else
+                out += Describe(o, {"channel", static_cast<CTrackKeyBase*>(o)->keyType == TRACK_REAL ? "value"
+                                                                                                      : "objectIndex"});
+        }
+        out += "]";
+    } else {
+        out = std::to_string(RValue_AsReal(&v));
+    }
+    RValue_FreeIfRef(&v);
+    return out;
+}
+
 // One frame of a placed sequence: its head, its actor's place, its moments.
 std::string FrameLine(const CSequenceInstance* inst, CInstance* actor)
 {
@@ -294,6 +334,11 @@ TEST_F(SequenceScriptBuiltTest, AScriptBuiltSequencePlaysLikeTheDataFilesOne)
     ASSERT_TRUE(Start());
     CSequence* byScript = BuildRoadByScript();
     ASSERT_NE(byScript, nullptr);
+    // As scripts read them, the two are the same.
+    const std::vector<const char*> members{"length", "playbackSpeed", "playbackSpeedType", "loopmode", "tracks"};
+    const std::string described = Describe(byScript, members);
+    EXPECT_EQ(described, Describe(CSequenceManager::GetSequence(0), members));
+    EXPECT_NE(described.find("name=position subType=14.000000"), std::string::npos) << described;
     ASSERT_GE(Place(0), 0);
     ASSERT_GE(Place(byScript->index), 0);
     std::vector<std::string> fromFile, fromScript;
