@@ -49,7 +49,13 @@ void SetSequence(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
             g_DebugConsole.Output("sequence property - specified object is not a sequence\n");
             return;
         }
-        index = static_cast<CSequence*>(v->obj)->index;
+        // A destroyed sequence's index may name another sequence by now.
+        const auto* given = static_cast<const CSequence*>(v->obj);
+        if (!CSequenceManager::ContainsSequence(given)) {
+            g_DebugConsole.Output("sequence property - specified sequence does not exist\n");
+            return;
+        }
+        index = given->index;
     } else {
         index = RValue_AsInt32(v);
         if (!CSequenceManager::GetSequence(index)) {

@@ -256,13 +256,15 @@ void SetSequence(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     const RValue* v = &args[0];
     int32_t index;
     if (RValue_Kind(v) == RV_OBJECT && v->obj && v->obj->OBJECT_KIND == OBJKIND_SEQUENCE) {
-        index = static_cast<CSequence*>(v->obj)->index;
+        // A destroyed sequence's index may name another sequence by now.
+        const auto* given = static_cast<const CSequence*>(v->obj);
+        index = CSequenceManager::ContainsSequence(given) ? given->index : -1;
     } else {
         index = RValue_AsInt32(v);
-        if (!CSequenceManager::GetSequence(index)) {
-            Runtime_ReportError("Invalid sequence passed to sequence property of keyframe channel");
-            return;
-        }
+    }
+    if (!CSequenceManager::GetSequence(index)) {
+        Runtime_ReportError("Invalid sequence passed to sequence property of keyframe channel");
+        return;
     }
     k->sequenceIndex = index;
     k->TakeStamp();

@@ -113,7 +113,10 @@ TEST_F(SequenceInstancePropertiesTest, TheSequenceWriteNamesASequenceOrLeavesItW
         RValue value;
         const char* line;
     };
+    CSequence* destroyed = CSequenceManager::CreateSequence();
+    CSequenceManager::DestroySequence(destroyed);
     const Case refused[] = {
+        {Obj(destroyed), "sequence property - specified sequence does not exist\n"},
         {Obj(inst), "sequence property - specified object is not a sequence\n"},
         {Obj(nullptr), "sequence property - invalid sequence specified\n"},
         {Real(57), "sequence property - specified sequence does not exist\n"},
@@ -125,6 +128,13 @@ TEST_F(SequenceInstancePropertiesTest, TheSequenceWriteNamesASequenceOrLeavesItW
         EXPECT_EQ(inst->sequenceIndex, a->index) << c.line;
         EXPECT_EQ(console.Text(), c.line);
     }
+    // The same for a nested-sequence key: a destroyed sequence names none.
+    auto* key = static_cast<CSequenceTrackKey*>(SequenceKey_Create(TRACK_SEQUENCE));
+    WriteOn(key, "sequence", Obj(b));
+    EXPECT_EQ(key->sequenceIndex, b->index);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(key, "sequence", Obj(destroyed)); }),
+              "Invalid sequence passed to sequence property of keyframe channel");
+    EXPECT_EQ(key->sequenceIndex, b->index);
 }
 
 TEST_F(SequenceInstancePropertiesTest, ActiveTracksAreTheRootNodesInChainOrder)
