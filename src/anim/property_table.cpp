@@ -114,6 +114,49 @@ bool SequenceProperty_ObjectsOf(const RValue* value, int32_t kind, const char* i
     return true;
 }
 
+void SequenceProperty_Numbers(RValue& result, const double* values, int32_t count, int64_t index)
+{
+    if (index != ARRAY_INDEX_NONE) {
+        if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(count)) {
+            Runtime_ReportError(kSequenceIndexOutOfRange, static_cast<int>(index), count);
+            return;
+        }
+        SequenceProperty_SetReal(result, values[index]);
+        return;
+    }
+    RValue_FreeIfRef(&result);
+    result.flags = 0;
+    RValue_NewArray(&result, count);
+    for (int32_t i = 0; i < count; ++i) {
+        RValue v;
+        v.flags = 0;
+        RValue_InitReal(&v, values[i]);
+        Array_SetElementInPlace(&result, &v, nullptr, i);
+    }
+}
+
+bool SequenceProperty_FixedNumbers(const RValue* value, int32_t count, double* out)
+{
+    const ArrayRecord* record = RValue_Kind(value) == RV_ARRAY ? value->arr : nullptr;
+    if (!record || !record->items || record->length != count) return false;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = RValue_AsReal(record->ItemAt(i));
+    return true;
+}
+
+int32_t SequenceProperty_ElementIndex(const RValue* index, int32_t count)
+{
+    const int32_t i = RValue_AsInt32(index);
+    if (static_cast<uint32_t>(i) < static_cast<uint32_t>(count)) return i;
+    Runtime_ReportError("Trying to access index %d from an array with %d elements", i, count);
+    return -1;
+}
+
+uint32_t SequenceColour_Byte(double component)
+{
+    return static_cast<uint32_t>(RValue_TruncToInt64(component * 255.0)) & 0xFFu;
+}
+
 // The keyframes of a store as an array (one keyframe when indexed); -1 without a store.
 void SequenceProperty_StoreKeyframes(RValue& result, const CKeyFrameStore* store, int64_t index)
 {
@@ -141,8 +184,20 @@ void SequenceProperty_SetStoreKeyframes(CKeyFrameStore* store, int argc, RValue*
     const char* invalid = "Invalid value found in keyframe array passed to keyframes property";
     if (!SequenceProperty_ObjectsOf(&args[0], OBJKIND_SEQUENCE_KEYFRAME, invalid, invalid, objects)) return;
     std::vector<Keyframe*> keyframes;
-    for (VVObjectBase* o : objects)
-        keyframes.push_back(static_cast<Keyframe*>(o));
+    for (VVObjectBase* o : objects) {
+        auto* k = static_cast<Keyframe*>(o);
+        // Keys of another class than the store's would be read as its class.
+        bool foreign = k->keyType != 0 && k->keyType != store->keyType && k->GetFirstKey();
+        k->channels.ForEach([&](int32_t, CTrackKeyBase* key) { foreign = foreign || key->keyType != store->keyType; });
+        if (foreign) {
+            Runtime_ReportError("%s", invalid);
+            return;
+        }
+        keyframes.push_back(k);
+    }
+    // From now on the keyframes take keys of the store's class only.
+    for (Keyframe* k : keyframes)
+        k->keyType = store->keyType;
     store->SetKeyframes(keyframes.data(), static_cast<int32_t>(keyframes.size()));
 }
 

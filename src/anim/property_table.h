@@ -62,6 +62,21 @@ void SequenceProperty_Objects(RValue& result, const std::vector<VVObjectBase*>& 
 bool SequenceProperty_ObjectsOf(const RValue* value, int32_t kind, const char* invalid, const char* notKind,
                                 std::vector<VVObjectBase*>& out);
 
+// result := a new array of the numbers, or the one at `index` (compared
+// unsigned, so a negative index is outside too; reported with the index and
+// the count).
+void SequenceProperty_Numbers(RValue& result, const double* values, int32_t count, int64_t index);
+// The `count` numbers of an array value that has a record, item storage and
+// exactly `count` elements; false (nothing read) otherwise.
+bool SequenceProperty_FixedNumbers(const RValue* value, int32_t count, double* out);
+// The index of an element write read as a 32-bit integer when it lies in 0 to
+// count - 1; otherwise reported ("Trying to access index %d from an array
+// with %d elements") and -1.
+int32_t SequenceProperty_ElementIndex(const RValue* index, int32_t count);
+
+// A colour component in 0..1 as its byte: the low 8 bits of trunc(c x 255).
+uint32_t SequenceColour_Byte(double component);
+
 // The list properties' message for an index outside the list.
 constexpr const char* kSequenceIndexOutOfRange = "trying to access index %d from an array with %d elements";
 // A store's keyframes as an array (one keyframe when indexed); -1 without a store.

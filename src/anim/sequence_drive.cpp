@@ -246,7 +246,38 @@ void Sequence_PauseSounds(CSequenceInstance* instance, bool pause)
 
 // ---- instances ----
 
-void Sequence_CreateTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t layerId)
+namespace
+{
+
+// The key on SequenceStack takes the replacement: the instance the sequence
+// made for it goes, and an object (below 10000) is made at the next set-up,
+// an instance id (from 10000) is used as it is, never owned.
+void OverrideKey(CSequenceInstance* instance, int32_t replacement)
+{
+    SequenceInstanceEntry entry;
+    if (replacement < kSequenceFirstInstanceId) {
+        entry.overrideObject = replacement;
+        entry.created = 1;
+    } else {
+        entry.instanceId = replacement;
+    }
+    SequenceInstanceEntry* e = instance->instanceMap.Find(SequenceStack_View());
+    if (!e) {
+        instance->instanceMap.Insert(SequenceStack_Copy(), entry);
+        return;
+    }
+    const int32_t made = e->created ? e->instanceId : -1;
+    *e = entry;
+    if (CInstance* x = LiveInstance(made)) {
+        LetGo(x);
+        x->Destroy();
+    }
+}
+
+} // namespace
+
+void Sequence_CreateTrackInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t layerId,
+                                   int32_t overrideObject, int32_t replacement)
 {
     for (CSequenceBaseTrack* t = first; t && instance; t = t->next) {
         SequenceStackScope trackEntry(t);
@@ -254,6 +285,10 @@ void Sequence_CreateTrackInstances(CSequenceInstance* instance, CSequenceBaseTra
             ForEachKeyPath(t->store, [&](int32_t, CTrackKeyBase* base) {
                 const int32_t object = static_cast<CInstanceTrackKey*>(base)->objectIndex;
                 if (object == -1) return;
+                if (overrideObject == kSequenceOverrideAll || overrideObject == object) {
+                    OverrideKey(instance, replacement);
+                    return;
+                }
                 if (SequenceInstanceEntry* e = instance->instanceMap.Find(SequenceStack_View())) {
                     if (e->overrideObject != -1 && e->instanceId == -1)
                         if (CInstance* made = MakeInstance(instance, e->overrideObject, layerId)) e->instanceId = made->id;
@@ -267,10 +302,11 @@ void Sequence_CreateTrackInstances(CSequenceInstance* instance, CSequenceBaseTra
                 instance->instanceMap.Insert(SequenceStack_Copy(), entry);
             });
         } else if (t->type == TRACK_SEQUENCE) {
-            ForEachNestedSequence(
-                t, [&](CSequence* nested) { Sequence_CreateTrackInstances(instance, nested->firstTrack, layerId); });
+            ForEachNestedSequence(t, [&](CSequence* nested) {
+                Sequence_CreateTrackInstances(instance, nested->firstTrack, layerId, overrideObject, replacement);
+            });
         }
-        Sequence_CreateTrackInstances(instance, t->firstChild, layerId);
+        Sequence_CreateTrackInstances(instance, t->firstChild, layerId, overrideObject, replacement);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "anim/sequence_drive.h"
 #include "anim/sequence_manager.h"
+#include "anim/sequence_node_properties.h"
 #include "anim/sequence_playback.h"
 #include "core/gc.h"
 #include "core/matrix.h"
@@ -12,7 +13,11 @@
 #include "world/instance.h"
 #include "world/sprites.h"
 
-TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(OBJKIND_TRACK_EVAL_NODE, "SequenceEvalNode") {}
+TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(OBJKIND_TRACK_EVAL_NODE, "SequenceEvalNode")
+{
+    prototype = SequenceNodeProperties_Prototype();
+    GC_WriteBarrier(this, prototype);
+}
 
 void TrackEvalNode::VisitReferences(GCVisitor& visitor)
 {

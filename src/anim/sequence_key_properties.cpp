@@ -107,6 +107,16 @@ template <typename K, char* K::*Field> void SetText(RValue&, CInstance* self, CI
     k->TakeStamp();
 }
 
+// The keyframe holding the key files it under its new channel.
+void SetChannel(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
+{
+    auto* k = ScalarKey<CTrackKeyBase>(self, argc, args, 1);
+    if (!k) return;
+    k->channel = RValue_AsInt32(&args[0]);
+    k->TakeStamp();
+    if (k->keyframe) k->keyframe->PutKey(k);
+}
+
 // ---- text alignment: low byte horizontal, bits 8 and up vertical ----
 
 void GetAlignH(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -203,27 +213,10 @@ void GetColour(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
 {
     auto* k = KeyOf<CColorTrackKey>(self);
     if (!k) return;
-    auto component = [&](int i) {
-        return static_cast<double>(static_cast<float>((k->colour >> kColourShift[i]) & 0xFFu) / 255.0f);
-    };
-    const int64_t index = SequenceProperty_Index(argc, args, 0);
-    if (index != ARRAY_INDEX_NONE) {
-        if (static_cast<uint64_t>(index) > 3) {
-            Runtime_ReportError("trying to access index %d from an array with 4 elements", static_cast<int>(index));
-            return;
-        }
-        SequenceProperty_SetReal(result, component(static_cast<int>(index)));
-        return;
-    }
-    RValue_FreeIfRef(&result);
-    result.flags = 0;
-    RValue_NewArray(&result, 4);
-    for (int i = 0; i < 4; ++i) {
-        RValue v;
-        v.flags = 0;
-        RValue_InitReal(&v, component(i));
-        Array_SetElementInPlace(&result, &v, nullptr, i);
-    }
+    double components[4];
+    for (int i = 0; i < 4; ++i)
+        components[i] = static_cast<double>(static_cast<float>((k->colour >> kColourShift[i]) & 0xFFu) / 255.0f);
+    SequenceProperty_Numbers(result, components, 4, SequenceProperty_Index(argc, args, 0));
 }
 void SetColour(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
 {
@@ -232,16 +225,14 @@ void SetColour(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     const RValue* v = &args[0];
     uint32_t packed;
     if (RValue_Kind(v) == RV_ARRAY) {
-        const ArrayRecord* record = v->arr;
-        if (!record || !record->items || record->length != 4) {
+        double components[4];
+        if (!SequenceProperty_FixedNumbers(v, 4, components)) {
             Runtime_ReportError("Invalid array passed to color property");
             return;
         }
         packed = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int64_t byte = RValue_TruncToInt64(RValue_AsReal(record->ItemAt(i)) * 255.0);
-            packed |= (static_cast<uint32_t>(byte) & 0xFFu) << kColourShift[i];
-        }
+        for (int i = 0; i < 4; ++i)
+            packed |= SequenceColour_Byte(components[i]) << kColourShift[i];
     } else {
         packed = static_cast<uint32_t>(RValue_AsInt32(v));
     }
@@ -265,13 +256,15 @@ void SetSequence(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     const RValue* v = &args[0];
     int32_t index;
     if (RValue_Kind(v) == RV_OBJECT && v->obj && v->obj->OBJECT_KIND == OBJKIND_SEQUENCE) {
-        index = static_cast<CSequence*>(v->obj)->index;
+        // A destroyed sequence's index may name another sequence by now.
+        const auto* given = static_cast<const CSequence*>(v->obj);
+        index = CSequenceManager::ContainsSequence(given) ? given->index : -1;
     } else {
         index = RValue_AsInt32(v);
-        if (!CSequenceManager::GetSequence(index)) {
-            Runtime_ReportError("Invalid sequence passed to sequence property of keyframe channel");
-            return;
-        }
+    }
+    if (!CSequenceManager::GetSequence(index)) {
+        Runtime_ReportError("Invalid sequence passed to sequence property of keyframe channel");
+        return;
     }
     k->sequenceIndex = index;
     k->TakeStamp();
@@ -420,8 +413,7 @@ VVObjectBase* SequenceKeyProperties_Prototype(int32_t keyType)
     const KeyClass c = ClassOf(keyType);
     if (!s_prototypes[c]) {
         const ClassRows& table = RowsOf(c);
-        std::vector<SequencePropertyRow> rows{{"channel", GetInt<CTrackKeyBase, &CTrackKeyBase::channel>,
-                                               SetInt<CTrackKeyBase, &CTrackKeyBase::channel>}};
+        std::vector<SequencePropertyRow> rows{{"channel", GetInt<CTrackKeyBase, &CTrackKeyBase::channel>, SetChannel}};
         rows.insert(rows.end(), table.rows.begin(), table.rows.end());
         s_prototypes[c] = SequenceProperty_MakePrototype(table.prototype, rows.data(), rows.size());
     }

@@ -78,13 +78,20 @@ void SetChannels(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
                                     "Entry %d in array passed to channels property is not an keyframe channel",
                                     objects))
         return;
+    // A typed keyframe takes keys of its own class only: whatever evaluates
+    // its store reads them as that class.
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (k->keyType != 0 && static_cast<CTrackKeyBase*>(objects[i])->keyType != k->keyType) {
+            Runtime_ReportError("Entry %d in array passed to channels property is not an keyframe channel",
+                                static_cast<int>(i));
+            return;
+        }
+    k->channels.ForEach([](int32_t, CTrackKeyBase* key) { key->keyframe = nullptr; });
     k->channels.Clear();
-    for (VVObjectBase* o : objects) {
-        auto* key = static_cast<CTrackKeyBase*>(o);
-        k->channels.Delete(key->channel);
-        k->channels.Insert(key->channel, key);
-        GC_WriteBarrier(k, key);
-    }
+    // In array order, a later key of a channel replacing the earlier one; a
+    // key another keyframe held leaves it.
+    for (VVObjectBase* o : objects)
+        k->PutKey(static_cast<CTrackKeyBase*>(o));
     k->TakeStamp();
 }
 

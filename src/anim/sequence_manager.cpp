@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "anim/anim_curve_properties.h"
+#include "anim/sequence_instance_properties.h"
 #include "anim/sequence_key_properties.h"
 #include "anim/sequence_keyframe_properties.h"
+#include "anim/sequence_node_properties.h"
 #include "anim/sequence_properties.h"
 #include "anim/sequence_track_properties.h"
 #include "core/builtin.h"
@@ -352,7 +354,8 @@ bool Sequence_Prepare()
         s->eventFunctionNames.clear();
         const CKeyFrameStore* moments = s->momentKeyframes;
         for (int32_t i = 0; i < moments->keyCount; ++i) {
-            auto* key = static_cast<CMomentEventKey*>(moments->keys[i]->GetFirstKey());
+            CTrackKeyBase* first = moments->keys[i]->GetFirstKey();
+            auto* key = first && first->keyType == KEY_MOMENT_EVENT ? static_cast<CMomentEventKey*>(first) : nullptr;
             if (!key || !key->scriptName) continue;
             int id = -1;
             if (FunctionIdOf(key->scriptName, &id))
@@ -377,4 +380,6 @@ void Sequence_Shutdown()
     SequenceTrackProperties_Forget();
     SequenceKeyframeProperties_Forget();
     SequenceKeyProperties_Forget();
+    SequenceInstanceProperties_Forget();
+    SequenceNodeProperties_Forget();
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "anim/anim_curve.h"
+#include "anim/sequence_instance_properties.h"
 #include "anim/sequence_key_properties.h"
 #include "anim/sequence_keyframe_properties.h"
 #include "anim/sequence_manager.h"
@@ -183,6 +184,12 @@ CTrackKeyBase::CTrackKeyBase(int32_t type, const char* className)
     GC_WriteBarrier(this, prototype);
 }
 
+void CTrackKeyBase::VisitReferences(GCVisitor& visitor)
+{
+    CSequenceBaseClass::VisitReferences(visitor);
+    visitor.Object(keyframe);
+}
+
 void CCurveTrackKey::VisitReferences(GCVisitor& visitor)
 {
     CTrackKeyBase::VisitReferences(visitor);
@@ -275,17 +282,50 @@ void Keyframe::Invalidate()
 {
     const int32_t s0 = changeStamp;
     const bool byCurve = keyType == TRACK_REAL || keyType == TRACK_AUDIO_EFFECT;
-    channels.ForEach([&](int32_t, CTrackKeyBase* key) {
-        // Real and audio-effect keyframes follow the curves their keys name.
-        CSequenceBaseClass* part = key;
-        if (byCurve) part = CAnimCurveManager::GetCurve(static_cast<CCurveTrackKey*>(key)->curveIndex);
+    auto fold = [&](CSequenceBaseClass* part) {
         if (part && part->IsChangedSince(s0)) changeStamp = std::max(changeStamp, part->changeStamp);
+    };
+    channels.ForEach([&](int32_t, CTrackKeyBase* key) {
+        // A key changes with its own fields and with the curve it follows.
+        fold(key);
+        if (!byCurve) return;
+        const auto* k = static_cast<const CCurveTrackKey*>(key);
+        fold(k->hasEmbeddedCurve ? k->embeddedCurve : CAnimCurveManager::GetCurve(k->curveIndex));
     });
 }
 
 void Keyframe::NoteMoved()
 {
     ++s_keyframeMoves;
+    TakeStamp();
+}
+
+void Keyframe::PutKey(CTrackKeyBase* key)
+{
+    if (key->keyframe) key->keyframe->DropKey(key);
+    if (CTrackKeyBase** held = channels.Find(key->channel)) {
+        (*held)->keyframe = nullptr;
+        channels.Delete(key->channel);
+    }
+    channels.Insert(key->channel, key);
+    key->keyframe = this;
+    GC_WriteBarrier(this, key);
+    GC_WriteBarrier(key, this);
+    TakeStamp();
+}
+
+void Keyframe::DropKey(CTrackKeyBase* key)
+{
+    bool found = false;
+    int32_t at = 0;
+    channels.ForEach([&](int32_t channel, CTrackKeyBase* held) {
+        if (held == key && !found) {
+            found = true;
+            at = channel;
+        }
+    });
+    if (found) channels.Delete(at);
+    if (key->keyframe == this) key->keyframe = nullptr;
     TakeStamp();
 }
 
@@ -355,7 +395,12 @@ bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool d
     k->disabled = disabled;
     k->keyType = keyType;
     k->channels = std::move(channelMap);
-    k->channels.ForEach([&](int32_t, CTrackKeyBase* key) { GC_WriteBarrier(k, key); });
+    k->channels.ForEach([&](int32_t, CTrackKeyBase* key) {
+        if (key->keyframe && key->keyframe != k) key->keyframe->DropKey(key);
+        key->keyframe = k;
+        GC_WriteBarrier(k, key);
+        GC_WriteBarrier(key, k);
+    });
     keys[at] = k;
     ++keyCount;
     GC_WriteBarrier(this, k);
@@ -551,6 +596,7 @@ void CSequenceBaseTrack::VisitReferences(GCVisitor& visitor)
     for (CAnimCurve* c : curves)
         visitor.Object(c);
     visitor.Object(parent);
+    visitor.Object(sequence);
     for (CSequenceBaseTrack* child = firstChild; child; child = child->next)
         visitor.Object(child);
     visitor.Object(bus);
@@ -683,11 +729,19 @@ void CSequenceBaseTrack::UnlinkChild(CSequenceBaseTrack* child)
     child->parent = child->prev = child->next = nullptr;
 }
 
+void CSequenceBaseTrack::Detach()
+{
+    if (parent) parent->UnlinkChild(this);
+    if (sequence) sequence->UnlinkTrack(this);
+}
+
 void CSequenceBaseTrack::ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_t childType)
 {
     CSequenceBaseTrack* old = firstChild;
     while (old && old->type != childType)
         old = old->next;
+    if (old && old == newChild) return;
+    if (newChild) newChild->Detach();
     if (!old) {
         if (newChild) PushChild(newChild);
         return;
@@ -715,7 +769,7 @@ void CSequenceBaseTrack::ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_
         before->next = in;
     else
         firstChild = in;
-    old->prev = old->next = nullptr;
+    old->parent = old->prev = old->next = nullptr;
 }
 
 CSequenceBaseTrack* SequenceTrack_Find(int32_t trackId)
@@ -764,8 +818,25 @@ void CSequence::VisitReferences(GCVisitor& visitor)
         visitor.Object(t);
 }
 
+void CSequence::UnlinkTrack(CSequenceBaseTrack* track)
+{
+    if (!track || track->sequence != this) return;
+    (track->prev ? track->prev->next : firstTrack) = track->next;
+    (track->next ? track->next->prev : lastTrack) = track->prev;
+    track->sequence = nullptr;
+    track->prev = track->next = nullptr;
+}
+
+void CSequence::ClearTracks()
+{
+    while (firstTrack)
+        UnlinkTrack(firstTrack);
+}
+
 void CSequence::PushTrack(CSequenceBaseTrack* track)
 {
+    track->sequence = this;
+    GC_WriteBarrier(track, this);
     track->prev = nullptr;
     track->next = firstTrack;
     if (firstTrack)
@@ -778,6 +849,8 @@ void CSequence::PushTrack(CSequenceBaseTrack* track)
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJKIND_SEQUENCE_INSTANCE, "SequenceInstance")
 {
+    prototype = SequenceInstanceProperties_Prototype();
+    GC_WriteBarrier(this, prototype);
     EvalPathMap_OwnKeys(soundMap);
     EvalPathMap_OwnKeys(instanceMap);
 }

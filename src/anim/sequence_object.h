@@ -27,6 +27,7 @@
 
 class CAnimCurve;
 class CKeyFrameStore;
+class CSequence;
 class Keyframe;
 class TrackEvalNode;
 
@@ -110,8 +111,12 @@ class CTrackKeyBase : public CSequenceBaseClass
 {
   public:
     explicit CTrackKeyBase(int32_t keyType, const char* className = "SequenceKeyframeData");
+    void VisitReferences(GCVisitor& visitor) override;
     int32_t keyType;
     int32_t channel = -1;
+    // The keyframe whose channel map holds it (under `channel`), or null: a
+    // key sits in one keyframe at most, so a changed channel re-keys that map.
+    Keyframe* keyframe = nullptr;
 };
 
 class CGraphicTrackKey : public CTrackKeyBase
@@ -241,6 +246,11 @@ class Keyframe : public CSequenceBaseClass
     // A script moved it (its frame or length written): it takes a stamp, and
     // every store sorts itself again before its next search.
     void NoteMoved();
+    // Puts the key in the channel map under its channel (replacing the key
+    // there), taking it out of the keyframe that held it before (this one
+    // too, under an older channel); DropKey takes it out. Both take a stamp.
+    void PutKey(CTrackKeyBase* key);
+    void DropKey(CTrackKeyBase* key);
 
     float frame = 0.0f;
     float length = 0.0f;
@@ -342,8 +352,11 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     // Takes a child of this track out of the children (no-op for another's).
     void UnlinkChild(CSequenceBaseTrack* child);
     // Replaces (or, without newChild, unlinks) the first child of the type;
-    // without one, newChild goes in front.
+    // without one, newChild goes in front. newChild leaves its old place first.
     void ReplaceChildOfType(CSequenceBaseTrack* newChild, int32_t type);
+    // Takes the track out of its parent's children or its sequence's list, so
+    // that it can be linked elsewhere without two lists sharing it.
+    void Detach();
 
     int32_t id = -1;
     int32_t type = 0;
@@ -354,6 +367,7 @@ class CSequenceBaseTrack : public CSequenceBaseClass
     int32_t interpolation = 0; // parameter tracks: 0 step, 1 linear
     std::vector<CAnimCurve*> curves;
     CSequenceBaseTrack* parent = nullptr;
+    CSequence* sequence = nullptr; // the sequence whose top-level list holds it
     CSequenceBaseTrack* firstChild = nullptr;
     CSequenceBaseTrack* lastChild = nullptr;
     TrackTagMap* tags = nullptr;
@@ -381,8 +395,12 @@ class CSequence : public CSequenceBaseClass
   public:
     CSequence();
     void VisitReferences(GCVisitor& visitor) override;
-    // Puts a track in front of the top-level list.
+    // Puts a track in front of the top-level list (it must be detached).
     void PushTrack(CSequenceBaseTrack* track);
+    // Takes a top-level track of this sequence out of the list (no-op for another's).
+    void UnlinkTrack(CSequenceBaseTrack* track);
+    // Empties the top-level list.
+    void ClearTracks();
 
     int32_t index = -1;
     char* name = nullptr;

@@ -61,6 +61,7 @@ void SequenceTrack_SetSubTypeFromName(CSequenceBaseTrack* track);
 
 // ---- the value block ----
 struct TextEffectValues {
+    bool made = false; // a script wrote one of them: they read as they stand
     bool enabled = false;
     float thickness = 0.0f;
     uint32_t coreColour = 0xFFFFFFFFu;

@@ -137,10 +137,15 @@ void SetTracks(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     CSequence* s = SequenceOf(self);
     std::vector<VVObjectBase*> tracks;
     if (!s || !SequenceProperty_TracksOf(argc, args, tracks)) return;
-    s->firstTrack = s->lastTrack = nullptr;
-    // Each goes in front: reading the list back gives the array reversed.
-    for (VVObjectBase* t : tracks)
-        s->PushTrack(static_cast<CSequenceBaseTrack*>(t));
+    s->ClearTracks();
+    // Each goes in front (reading the list back gives the array reversed),
+    // once, after leaving the sequence or parent track that held it.
+    for (VVObjectBase* o : tracks) {
+        auto* t = static_cast<CSequenceBaseTrack*>(o);
+        if (t->sequence == s) continue;
+        t->Detach();
+        s->PushTrack(t);
+    }
 }
 
 const SequencePropertyRow kSequenceProperties[] = {

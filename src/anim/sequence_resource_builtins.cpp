@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "anim/property_table.h"
+#include "anim/sequence_drive.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_object.h"
 #include "core/arg.h"
@@ -11,6 +12,7 @@
 #include "core/builtin.h"
 #include "core/error.h"
 #include "core/value.h"
+#include "runner/object_table.h"
 #include "runner/resource_builtins.h"
 
 namespace
@@ -160,6 +162,33 @@ void F_KeyframeNew(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     SequenceProperty_SetObject(result, keyframe);
 }
 
+// The keys of an object (or of every object, -3) in the instance's sequence
+// take a replacement object or instance.
+void F_InstanceOverrideObject(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
+{
+    RValue_AssignReal(&result, -1);
+    if (argc != 3) {
+        Runtime_ReportErrorText("sequence_instance_override_object() - wrong number of arguments");
+        return;
+    }
+    const RValue* target = &args[0];
+    if (RValue_Kind(target) != RV_OBJECT || !target->obj || target->obj->OBJECT_KIND != OBJKIND_SEQUENCE_INSTANCE) {
+        Runtime_ReportErrorText("sequence_instance_override_object() - specified sequence instance is not valid");
+        return;
+    }
+    auto* instance = static_cast<CSequenceInstance*>(target->obj);
+    CSequence* sequence = CSequenceManager::GetSequence(instance->sequenceIndex);
+    if (!sequence) return;
+    const uint32_t kind = RValue_Kind(&args[1]);
+    const bool number = kind == RV_NUMBER || kind == RV_INT32 || kind == RV_INT64;
+    const bool everyObject = number && RValue_AsReal(&args[1]) == kSequenceOverrideAll;
+    const int32_t object =
+        everyObject ? kSequenceOverrideAll : Arg_GetRef(args, 1, REFKIND_OBJECT, Object_Count(), nullptr, false);
+    const int32_t replacement = Arg_GetInt32(args, 2);
+    SequenceStackScope entry(sequence);
+    Sequence_CreateTrackInstances(instance, sequence->firstTrack, -1, object, replacement);
+}
+
 } // namespace
 
 CSequence* Sequence_FromArg(const RValue* args, int index)
@@ -190,6 +219,7 @@ void SequenceResourceBuiltins_Register()
         {"sequence_keyframedata_new", F_KeyframeDataNew},
         {"sequence_track_new", F_TrackNew},
         {"sequence_get_objects", F_GetObjects},
+        {"sequence_instance_override_object", F_InstanceOverrideObject},
     };
     for (const Entry& e : kEntries) ResourceBuiltins_Provide(e.name, e.routine);
 }

@@ -5,6 +5,7 @@
 
 #include "anim/property_table.h"
 #include "anim/sequence_object.h"
+#include "anim/sequence_param_track.h"
 #include "core/error.h"
 #include "core/value.h"
 #include "platform/console.h"
@@ -57,6 +58,8 @@ void TrackSetName(RValue&, CInstance* self, CInstance*, int argc, RValue* args)
     if (!t) return;
     VM_Free(t->name);
     t->name = SequenceProperty_TextOf(&args[0]);
+    SequenceTrack_SetSubTypeFromName(t);
+    t->TakeStamp();
 }
 
 void TrackGetSubType(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
@@ -79,6 +82,14 @@ void TrackSetTraits(RValue&, CInstance* self, CInstance*, int argc, RValue* args
     if (CSequenceBaseTrack* t = TrackScalarTrack(self, argc, args, 1)) t->traits = RValue_AsInt32(&args[0]);
 }
 
+// Whether `a` is `t` or one of its ancestors.
+bool TrackIsAncestor(const CSequenceBaseTrack* a, const CSequenceBaseTrack* t)
+{
+    for (; t; t = t->parent)
+        if (t == a) return true;
+    return false;
+}
+
 void TrackGetTracks(RValue& result, CInstance* self, CInstance*, int argc, RValue* args)
 {
     if (CSequenceBaseTrack* t = TrackOfRow(self))
@@ -95,16 +106,14 @@ void TrackSetTracks(RValue&, CInstance* self, CInstance*, int argc, RValue* args
     std::vector<CSequenceBaseTrack*> list;
     for (VVObjectBase* o : children) {
         auto* c = static_cast<CSequenceBaseTrack*>(o);
-        bool ancestor = false;
-        for (const CSequenceBaseTrack* a = t; a && !ancestor; a = a->parent)
-            ancestor = a == c;
-        if (!ancestor && std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+        if (!TrackIsAncestor(c, t) && std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
     }
     while (t->firstChild)
         t->UnlinkChild(t->firstChild);
-    // In array order: each leaves its old parent, then goes in front, from the last element back.
+    // In array order: each leaves its old parent or sequence, then goes in
+    // front, from the last element back.
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if ((*it)->parent) (*it)->parent->UnlinkChild(*it);
+        (*it)->Detach();
         t->PushChild(*it);
     }
 }
@@ -197,7 +206,7 @@ void TrackSetClipChild(RValue&, CInstance* self, CInstance*, int argc, RValue* a
     CSequenceBaseTrack* child = SequenceProperty_Self<CSequenceBaseTrack>(
         RValue_Kind(&args[0]) == RV_OBJECT ? reinterpret_cast<CInstance*>(args[0].obj) : nullptr,
         OBJKIND_SEQUENCE_TRACK);
-    if (!child || child->type != ChildType || child == t) {
+    if (!child || child->type != ChildType || TrackIsAncestor(child, t)) {
         Runtime_ReportError("Attempting to set %s track to an invalid value",
                             ChildType == TRACK_CLIPMASK_MASK ? "mask" : "subject");
         return;

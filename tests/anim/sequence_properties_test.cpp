@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "anim/anim_curve.h"
-#include "anim_fixture.h"
+#include "anim/sequence_param_track.h"
+#include "sequence_property_fixture.h"
 #include "core/array.h"
 #include "core/error.h"
 #include "core/exception.h"
@@ -19,13 +20,12 @@
 namespace
 {
 
-class SequencePropertiesTest : public AnimObjectsTest
+class SequencePropertiesTest : public SequenceMemberTest
 {
   protected:
     void SetUp() override
     {
-        AnimObjectsTest::SetUp();
-        g_bSuppressErrors = false;
+        SequenceMemberTest::SetUp();
         seq = CSequenceManager::CreateSequence();
     }
     RValue Read(const char* member, int32_t index = ARRAY_INDEX_NONE) { return ReadOn(seq, member, index); }
@@ -33,53 +33,10 @@ class SequencePropertiesTest : public AnimObjectsTest
     {
         WriteOn(seq, member, value, index);
     }
-    static RValue ReadOn(VVObjectBase* object, const char* member, int32_t index = ARRAY_INDEX_NONE)
-    {
-        RValue out{};
-        out.kind = RV_UNDEFINED;
-        EXPECT_TRUE(
-            Variable_GetFromObject(object, Code_Variable_FindAlloc(member), index, &out, false, false));
-        return out;
-    }
-    static void WriteOn(VVObjectBase* object, const char* member, const RValue& value,
-                        int32_t index = ARRAY_INDEX_NONE)
-    {
-        Variable_SetOnObject(object, Code_Variable_FindAlloc(member), index, &value);
-    }
     double Number(const char* member)
     {
         RValue v = Read(member);
         return RValue_AsReal(&v);
-    }
-    static RValue Real(double d)
-    {
-        RValue v{};
-        RValue_InitReal(&v, d);
-        return v;
-    }
-    // The message of the script error a call reports ("" for none).
-    template <typename F> static std::string ErrorOf(F&& f)
-    {
-        try {
-            f();
-        } catch (const VVHVLException& e) {
-            return e.Message();
-        }
-        return "";
-    }
-    RValue Array(const std::vector<RValue>& items)
-    {
-        RValue a{};
-        RValue_NewArray(&a, static_cast<int32_t>(items.size()));
-        for (size_t i = 0; i < items.size(); ++i)
-            Array_SetElementInPlace(&a, &items[i], nullptr, static_cast<int32_t>(i));
-        return a;
-    }
-    static RValue Obj(VVObjectBase* o)
-    {
-        RValue v{};
-        RValue_InitObject(&v, o);
-        return v;
     }
 
     CSequence* seq = nullptr;
@@ -581,6 +538,130 @@ TEST_F(SequencePropertiesTest, KeyColoursCurvesSequencesAndEvents)
     RValue_Free(&names);
     EXPECT_EQ(message->eventCount, 2) << "the old list stays whole";
     EXPECT_STREQ(message->events[0], "go");
+}
+
+TEST_F(SequencePropertiesTest, AChangedChannelReKeysItsKeyframeAndAKeySitsInOneKeyframe)
+{
+    auto* track = new CSequenceBaseTrack(TRACK_REAL);
+    seq->PushTrack(track);
+    KeyChannelMap map(1);
+    auto* key = static_cast<CRealTrackKey*>(SequenceKey_Create(TRACK_REAL));
+    key->channel = 0;
+    key->value = 2;
+    map.Insert(0, key);
+    ASSERT_TRUE(track->store->AddKeyframe(0, 10, false, false, map));
+    Keyframe* k = track->store->keys[0];
+    float v = 0;
+    ASSERT_TRUE(ParamTrack_GetValue(track, 0, 1, 60, &v));
+    EXPECT_EQ(v, 2.0f);
+    WriteOn(key, "value", Real(5));
+    ASSERT_TRUE(ParamTrack_GetValue(track, 0, 1, 60, &v));
+    EXPECT_EQ(v, 5.0f) << "a written value is sampled again";
+
+    WriteOn(key, "channel", Real(2));
+    EXPECT_EQ(k->channels.Find(0), nullptr) << "re-keyed";
+    ASSERT_NE(k->channels.Find(2), nullptr);
+    EXPECT_EQ(*k->channels.Find(2), key);
+    RValue at = ReadOn(k, "channels", 0);
+    EXPECT_EQ(at.obj, key);
+    // A key written to a channel another key holds replaces it.
+    auto* other = static_cast<CRealTrackKey*>(SequenceKey_Create(TRACK_REAL));
+    other->channel = 1;
+    WriteOn(k, "channels", Array({Obj(key), Obj(other)}));
+    WriteOn(other, "channel", Real(2));
+    EXPECT_EQ(k->channels.Used(), 1);
+    EXPECT_EQ(*k->channels.Find(2), other);
+    EXPECT_EQ(key->keyframe, nullptr) << "the replaced key belongs to no keyframe";
+
+    // Given to another keyframe, a key leaves the first.
+    auto* second = new Keyframe();
+    WriteOn(second, "channels", Array({Obj(other)}));
+    EXPECT_EQ(k->channels.Used(), 0);
+    EXPECT_EQ(other->keyframe, second);
+    WriteOn(other, "channel", Real(7));
+    EXPECT_EQ(k->channels.Used(), 0) << "re-keying touches its own keyframe only";
+    ASSERT_NE(second->channels.Find(7), nullptr);
+
+    // Keys and keyframes of another class are refused: evaluation reads them by the store's class.
+    CTrackKeyBase* graphic = SequenceKey_Create(TRACK_GRAPHIC);
+    EXPECT_EQ(ErrorOf([&] { WriteOn(k, "channels", Array({Obj(key), Obj(graphic)})); }),
+              "Entry 1 in array passed to channels property is not an keyframe channel");
+    auto* graphicTrack = new CSequenceBaseTrack(TRACK_GRAPHIC);
+    seq->PushTrack(graphicTrack);
+    KeyChannelMap graphicMap(1);
+    graphicMap.Insert(0, graphic);
+    ASSERT_TRUE(graphicTrack->store->AddKeyframe(0, 1, false, false, graphicMap));
+    EXPECT_EQ(ErrorOf([&] { WriteOn(track, "keyframes", Array({Obj(graphicTrack->store->keys[0])})); }),
+              "Invalid value found in keyframe array passed to keyframes property");
+    EXPECT_EQ(track->store->keyCount, 1);
+    WriteOn(track, "keyframes", Array({Obj(second)}));
+    EXPECT_EQ(second->keyType, TRACK_REAL) << "a bare keyframe takes its store's class";
+}
+
+TEST_F(SequencePropertiesTest, ANameGivesItsParameterAndATrackSitsInOneList)
+{
+    auto* real = new CSequenceBaseTrack(TRACK_REAL);
+    struct Case {
+        const char* name;
+        double subType;
+    };
+    for (const Case& c : {Case{"PoSiTiOn", 14}, Case{"rotation", 8}, Case{"nothing", 0}, Case{"scale", 15}}) {
+        RValue name{};
+        RValue_InitString(&name, c.name);
+        WriteOn(real, "name", name);
+        RValue_Free(&name);
+        EXPECT_EQ(NumberOn(real, "subType"), c.subType) << c.name;
+    }
+
+    // A top-level track given to another sequence leaves the first one's list.
+    CSequence* other = CSequenceManager::CreateSequence();
+    auto* a = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* b = new CSequenceBaseTrack(TRACK_GROUP);
+    auto* c = new CSequenceBaseTrack(TRACK_GROUP);
+    Write("tracks", Array({Obj(c), Obj(b), Obj(a)}));
+    ASSERT_EQ(seq->firstTrack, a);
+    WriteOn(other, "tracks", Array({Obj(b), Obj(b)}));
+    EXPECT_EQ(other->firstTrack, b);
+    EXPECT_EQ(other->lastTrack, b) << "once";
+    EXPECT_EQ(b->next, nullptr);
+    EXPECT_EQ(seq->firstTrack, a);
+    EXPECT_EQ(a->next, c);
+    EXPECT_EQ(c->prev, a);
+    EXPECT_EQ(seq->lastTrack, c);
+    // Made a child, it leaves its sequence; made top-level again, its parent.
+    WriteOn(a, "tracks", Array({Obj(c)}));
+    EXPECT_EQ(seq->firstTrack, a);
+    EXPECT_EQ(seq->lastTrack, a);
+    EXPECT_EQ(c->parent, a);
+    WriteOn(other, "tracks", Array({Obj(c), Obj(b)}));
+    EXPECT_EQ(a->firstChild, nullptr);
+    EXPECT_EQ(c->parent, nullptr);
+    EXPECT_EQ(other->firstTrack, b);
+    EXPECT_EQ(other->lastTrack, c);
+    // Rewriting the list just read keeps it.
+    RValue back = ReadOn(other, "tracks");
+    WriteOn(other, "tracks", back);
+    RValue_Free(&back);
+    EXPECT_EQ(other->firstTrack, c) << "reversed, as every write of the list";
+    EXPECT_EQ(other->lastTrack, b);
+
+    // A mask taken from another clip-mask track leaves it; the one replaced has no parent.
+    auto* clip = new CSequenceBaseTrack(TRACK_CLIPMASK);
+    auto* clip2 = new CSequenceBaseTrack(TRACK_CLIPMASK);
+    auto* mask = new CSequenceBaseTrack(TRACK_CLIPMASK_MASK);
+    auto* mask2 = new CSequenceBaseTrack(TRACK_CLIPMASK_MASK);
+    WriteOn(clip, "mask", Obj(mask));
+    WriteOn(clip2, "mask", Obj(mask2));
+    WriteOn(clip, "mask", Obj(mask2));
+    EXPECT_EQ(clip2->firstChild, nullptr);
+    EXPECT_EQ(clip->firstChild, mask2);
+    EXPECT_EQ(clip->lastChild, mask2);
+    EXPECT_EQ(mask->parent, nullptr);
+    WriteOn(clip, "mask", Obj(mask2));
+    EXPECT_EQ(clip->firstChild, mask2) << "the same mask again changes nothing";
+    WriteOn(mask2, "tracks", Array({Obj(clip2)}));
+    EXPECT_EQ(ErrorOf([&] { WriteOn(clip2, "mask", Obj(mask2)); }), "Attempting to set mask track to an invalid value")
+        << "an ancestor never becomes a child";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // collector keeping what they make while a sequence reaches it.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/anim_curve.h"
@@ -16,6 +17,7 @@
 #include "core/method.h"
 #include "core/variable.h"
 #include "runner/resource_builtins.h"
+#include "support/builtin_call.h"
 #include "support/values.h"
 
 namespace
@@ -35,24 +37,7 @@ class SequenceResourceBuiltinsTest : public AnimObjectsTest
     // Calls the builtin; `error` receives the reported message ("" for none).
     RValue Call(const char* name, std::vector<RValue> args, std::string* error = nullptr)
     {
-        int id = -1;
-        EXPECT_TRUE(Code_FunctionIdByName(name, &id)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : args)
-            pointers.push_back(&v);
-        RValue result{};
-        RValue_InitUndefined(&result);
-        std::string message;
-        try {
-            VM_CallBuiltin(nullptr, nullptr, result, static_cast<int>(args.size()), id, pointers.data());
-        } catch (const VVHVLException& e) {
-            message = e.Message();
-        }
-        if (error) *error = message;
-        else EXPECT_EQ(message, "") << name;
-        for (RValue& v : args)
-            RValue_FreeIfRef(&v);
-        return result;
+        return testsupport::CallBuiltin(name, std::move(args), error);
     }
     // The object a call answers (null when it answered something else).
     VVObjectBase* Made(const char* name, std::vector<RValue> args)
