@@ -1,6 +1,7 @@
 // Skeleton drawing and collision; see the header.
 #include "draw/skeleton_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -480,4 +481,167 @@ bool CSkeletonInstance::CollideSkeleton(float f, float x, float y, float xs, flo
         }
     }
     return false;
+}
+
+namespace {
+
+// Crossings of the row at y with the polygon's edges, by the containment
+// test's own arithmetic (spPolygon_containsPoint), sorted: (i, y) is inside
+// when an odd number of them lie below i, so the inside of the row is the
+// runs (c[0], c[1]], (c[2], c[3]], ...
+std::vector<float> s_skeletonCrossings;
+
+const std::vector<float>& SkeletonRowCrossings(const spPolygon* p, float y)
+{
+    std::vector<float>& out = s_skeletonCrossings;
+    out.clear();
+    const float* v = p->vertices;
+    const int count = p->count & ~1;
+    for (int i = 0, previous = count - 2; i < count; previous = i, i += 2) {
+        const float yi = v[i + 1], yp = v[previous + 1];
+        if ((yi < y && yp >= y) || (yp < y && yi >= y)) {
+            const float xi = v[i], xp = v[previous];
+            const float x = xi + (y - yi) / (yp - yi) * (xp - xi);
+            if (!std::isnan(x)) out.push_back(x); // a NaN is never below a point
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whole pixels from trunc(lo) to hi inclusive, kept within the int range;
+// false when there are none (or a bound is NaN).
+bool SkeletonPixelRange(float lo, float hi, int32_t& first, int32_t& last)
+{
+    if (std::isnan(lo) || std::isnan(hi)) return false;
+    first = int32_t(std::clamp<double>(std::trunc(double(lo)), -1e9, 1e9));
+    last = int32_t(std::clamp<double>(std::floor(double(hi)), -1e9, 1e9));
+    return first <= last;
+}
+
+// The pixels of one inside run (c0, c1] within [first, last].
+bool SkeletonRunPixels(float c0, float c1, int32_t first, int32_t last, int32_t& a, int32_t& b)
+{
+    const double lo = std::floor(double(c0)) + 1, hi = std::floor(double(c1));
+    a = int32_t(std::max<double>(lo, first));
+    b = int32_t(std::min<double>(hi, last));
+    return a <= b;
+}
+
+// Calls visit(i, j) for every whole pixel of the box (trunc of the left and
+// top to the right and bottom inclusive) inside a polygon of the bounds,
+// row by row, until it answers true.
+template <typename Visit>
+bool SkeletonScanPolygons(const spSkeletonBounds* bounds, float left, float top, float right, float bottom,
+                          Visit&& visitRun)
+{
+    int32_t i0, i1, j0, j1;
+    if (!SkeletonPixelRange(left, right, i0, i1) || !SkeletonPixelRange(top, bottom, j0, j1)) return false;
+    for (int32_t j = j0; j <= j1; ++j)
+        for (int p = 0; p < bounds->count; ++p) {
+            const std::vector<float>& c = SkeletonRowCrossings(bounds->polygons[p], float(j));
+            for (size_t k = 0; k + 1 < c.size(); k += 2) {
+                int32_t a, b;
+                if (SkeletonRunPixels(c[k], c[k + 1], i0, i1, a, b) && visitRun(a, b, j)) return true;
+            }
+        }
+    return false;
+}
+
+bool SkeletonHasBox(const spSkeletonBounds* b) { return b && b->count > 0 && b->minX <= b->maxX && b->minY <= b->maxY; }
+
+} // namespace
+
+bool CSkeletonInstance::CollideEllipse(float f, float x, float y, float xs, float ys, float a, float x1, float y1,
+                                       float x2, float y2)
+{
+    Update(f, x, y, xs, ys, a, nullptr, nullptr);
+    if (!SkeletonHasBox(bounds)) return false;
+    const double ex = (double(x1) + x2) / 2, ey = (double(y1) + y2) / 2;
+    const double rx = std::fabs(double(x2) - x1) / 2, ry = std::fabs(double(y2) - y1) / 2;
+    if (std::isnan(ex) || std::isnan(ey)) return false; // infinite opposite corners
+    auto inEllipse = [&](int32_t i, int32_t j) {
+        const double u = (i - ex) / rx, v = (j - ey) / ry;
+        return u * u + v * v <= 1;
+    };
+    // Along a run the ellipse's test is least at the pixels nearest its
+    // centre, so those two decide for the whole run.
+    return SkeletonScanPolygons(
+        bounds, std::max(std::min(x1, x2), bounds->minX), std::max(std::min(y1, y2), bounds->minY),
+        std::min(std::max(x1, x2), bounds->maxX), std::min(std::max(y1, y2), bounds->maxY),
+        [&](int32_t first, int32_t last, int32_t j) {
+            const double below = std::clamp(std::floor(ex), double(first), double(last));
+            const double above = std::clamp(std::ceil(ex), double(first), double(last));
+            return inEllipse(int32_t(below), j) || inEllipse(int32_t(above), j);
+        });
+}
+
+bool CSkeletonInstance::CollideMask(float f, float x, float y, float xs, float ys, float a, const CSprite* other,
+                                    const SpritePose& o)
+{
+    if (!other || other->frameCount <= 0) return false;
+    Update(f, x, y, xs, ys, a, nullptr, nullptr);
+    if (!SkeletonHasBox(bounds)) return false;
+    const uint8_t* mask = other->GetFrameMask(o.frame);
+    const float t = o.angle * 0.017453292f;
+    const float c = std::cos(t), s = std::sin(t);
+    const float ox = float(other->xOrigin), oy = float(other->yOrigin);
+    auto truncated = [](float v) { return std::fabs(v) < 2147483520.0f ? int32_t(v) : INT32_MIN; };
+    return SkeletonScanPolygons(bounds, std::max(bounds->minX, o.box.left), std::max(bounds->minY, o.box.top),
+                                std::min(bounds->maxX, o.box.right), std::min(bounds->maxY, o.box.bottom),
+                                [&](int32_t first, int32_t last, int32_t j) {
+                                    const float dy = float(j) - o.y;
+                                    for (int32_t i = first; i <= last; ++i) {
+                                        const float dx = float(i) - o.x;
+                                        const float lx = (dx * c - dy * s) / o.xscale + ox;
+                                        const float ly = (dx * s + dy * c) / o.yscale + oy;
+                                        if (other->PointInMask(truncated(lx), truncated(ly), mask)) return true;
+                                    }
+                                    return false;
+                                });
+}
+
+// ---- the world's collision skeleton -----------------------------------------------------------
+
+bool CSkeletonInstance::ComputeBounds(CInstance* owner, const SkeletonPose& p, float out[4])
+{
+    SkeletonOwnerScope scope(owner);
+    return GetBoundingBox(out, p.frame, p.x, p.y, p.xscale, p.yscale, p.angle);
+}
+
+bool CSkeletonInstance::PoseChanged(const SkeletonPose& p, const CSprite* sprite)
+{
+    return Update(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, nullptr, sprite);
+}
+
+bool CSkeletonInstance::ContainsPoint(const SkeletonPose& p, float px, float py)
+{
+    return CollidePoint(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, px, py);
+}
+
+bool CSkeletonInstance::CollidesWithRectangle(const SkeletonPose& p, float x1, float y1, float x2, float y2)
+{
+    return CollideRectangle(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+}
+
+bool CSkeletonInstance::CollidesWithLine(const SkeletonPose& p, float x1, float y1, float x2, float y2)
+{
+    return CollideLine(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+}
+
+bool CSkeletonInstance::CollidesWithEllipse(const SkeletonPose& p, float x1, float y1, float x2, float y2)
+{
+    return CollideEllipse(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+}
+
+bool CSkeletonInstance::CollidesWithSkeleton(const SkeletonPose& p, SkeletonCollider& other, const SkeletonPose& o)
+{
+    // Every collision skeleton is a CSkeletonInstance (CSkeletonSprite::NewSkeleton).
+    return CollideSkeleton(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, static_cast<CSkeletonInstance&>(other),
+                           o.frame, o.x, o.y, o.xscale, o.yscale, o.angle);
+}
+
+bool CSkeletonInstance::CollidesWithMask(const SkeletonPose& p, const CSprite* other, const SpritePose& o)
+{
+    return CollideMask(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, other, o);
 }

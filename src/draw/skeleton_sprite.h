@@ -41,7 +41,7 @@ struct SkeletonPageTexture {
     int32_t Texture() const;
 };
 
-class CSkeletonSprite : public SpriteAttachment {
+class CSkeletonSprite : public SkeletonSource {
 public:
     CSkeletonSprite() = default;
     CSkeletonSprite(const CSkeletonSprite&) = delete;
@@ -57,7 +57,10 @@ public:
     std::vector<std::unique_ptr<SkeletonPageTexture>> pageTextures;
     SkeletonPageTexture* AddPageTexture(const SkeletonPageTexture& record);
 
-    bool IsValid() const { return json && skeletonData && atlas; }
+    bool IsValid() const override { return json && skeletonData && atlas; }
+    const void* Source() const override { return skeletonData; }
+    // A skeleton instance of this data (the world's collision skeleton).
+    std::unique_ptr<SkeletonCollider> NewSkeleton() const override;
     // Skeleton data, reader, clipper, atlas (its own page textures unloaded).
     void Free();
     // Parses the two texts; pages bind through the page table or files.
