@@ -65,15 +65,25 @@ uint32_t SkeletonChannel(double v)
     return uint32_t(c);
 }
 
+// The page of the attachment last drawn and its texture: slots mostly
+// share a page, so one draw fetches each page's texture once.
+struct SkeletonPageLookup {
+    const spAtlasPage* page = nullptr;
+    GRTexture* texture = nullptr;
+    bool known = false;
+};
+
 // The page texture behind a region or mesh attachment, or null.
-GRTexture* SkeletonAttachmentTexture(void* regionObject)
+GRTexture* SkeletonAttachmentTexture(void* regionObject, SkeletonPageLookup& last)
 {
     const auto* region = static_cast<const spAtlasRegion*>(regionObject);
-    const auto* record =
-        region && region->page ? static_cast<const SkeletonPageTexture*>(region->page->rendererObject) : nullptr;
+    const spAtlasPage* atlasPage = region ? region->page : nullptr;
+    if (last.known && atlasPage == last.page) return last.texture;
+    const auto* record = atlasPage ? static_cast<const SkeletonPageTexture*>(atlasPage->rendererObject) : nullptr;
     const int32_t id = record ? record->Texture() : -1;
     const TexturePage* page = id >= 0 ? Texture_FetchPage(id) : nullptr;
-    return page ? page->texture : nullptr;
+    last = {atlasPage, page ? page->texture : nullptr, true};
+    return last.texture;
 }
 
 // The tint-black uniform of the shader in effect, uploaded when it changed.
@@ -97,10 +107,21 @@ void SkeletonApplyTint(const spSlot* slot, float r, float g, float b, float a)
     Shader_SetUniformFArray(s_skeletonTint.handle, 4, values);
 }
 
-// Writes the triangles (indices into world and uv pairs) into the batch,
-// turned about (cx, cy), in reservations of whole triangles.
+// Turns n world vertices about (cx, cy) in place: each once, however many
+// triangles share it.
+void SkeletonTurn(float* world, int n, double c, double s, double cx, double cy)
+{
+    for (int i = 0; i < n; ++i) {
+        const double wx = world[2 * i] - cx, wy = world[2 * i + 1] - cy;
+        world[2 * i] = float(cx + wx * c - wy * s);
+        world[2 * i + 1] = float(cy + wx * s + wy * c);
+    }
+}
+
+// Writes the triangles (indices into the turned world and uv pairs) into
+// the batch, in reservations of whole triangles.
 void SkeletonEmit(GRTexture* texture, const float* world, const float* uvs, const unsigned short* indices, int count,
-                  uint32_t colour, double c, double s, double cx, double cy)
+                  uint32_t colour)
 {
     const float z = Draw_CurrentDepth();
     const int perChunk = GR_VertexBatch_MaxVertices() / 3 * 3;
@@ -111,8 +132,7 @@ void SkeletonEmit(GRTexture* texture, const float* world, const float* uvs, cons
         if (!v) return;
         for (int k = 0; k < n; ++k) {
             const int i = indices[at + k];
-            const double wx = world[2 * i] - cx, wy = world[2 * i + 1] - cy;
-            v[k] = {uvs[2 * i], uvs[2 * i + 1], colour, float(cx + wx * c - wy * s), float(cy + wx * s + wy * c), z};
+            v[k] = {uvs[2 * i], uvs[2 * i + 1], colour, world[2 * i], world[2 * i + 1], z};
         }
     }
 }
@@ -189,6 +209,7 @@ void SkeletonDraw_Mesh(CSkeletonSprite* data, spSkeleton* k, uint32_t colour, fl
     const double t = -double(angle) * double(3.1415927f) / 180.0;
     const double c = std::cos(t), s = std::sin(t);
     spSkeletonClipping* clipper = data->clipper;
+    SkeletonPageLookup lookup;
     for (int i = 0; i < k->slotsCount; ++i) {
         spSlot* slot = k->drawOrder[i];
         spAttachment* a = slot->attachment;
@@ -231,25 +252,28 @@ void SkeletonDraw_Mesh(CSkeletonSprite* data, spSkeleton* k, uint32_t colour, fl
             world = SkeletonScratch(8);
             spRegionAttachment_computeWorldVertices(ra, slot->bone, world, 0, 2);
             uvs = ra->uvs, indices = kSkeletonQuadIndices, indexCount = 6, worldLength = 8;
-            texture = SkeletonAttachmentTexture(ra->rendererObject);
+            texture = SkeletonAttachmentTexture(ra->rendererObject, lookup);
         } else {
             auto* mesh = reinterpret_cast<spMeshAttachment*>(a);
             worldLength = mesh->super.worldVerticesLength;
             world = SkeletonScratch(size_t(std::max(worldLength, 8)));
             spVertexAttachment_computeWorldVertices(&mesh->super, slot, 0, worldLength, world, 0, 2);
             uvs = mesh->uvs, indices = mesh->triangles, indexCount = mesh->trianglesCount;
-            texture = SkeletonAttachmentTexture(mesh->rendererObject);
+            texture = SkeletonAttachmentTexture(mesh->rendererObject, lookup);
         }
         if (clipper && spSkeletonClipping_isClipping(clipper)) {
             spSkeletonClipping_clipTriangles(clipper, world, worldLength, const_cast<unsigned short*>(indices),
                                              indexCount, const_cast<float*>(uvs), 2);
             world = clipper->clippedVertices->items;
+            worldLength = clipper->clippedVertices->size;
             uvs = clipper->clippedUVs->items;
             indices = clipper->clippedTriangles->items;
             indexCount = clipper->clippedTriangles->size;
         }
-        if (indexCount > 0 && texture && uvs)
-            SkeletonEmit(texture, world, uvs, indices, indexCount, word, c, s, cx, cy);
+        if (indexCount > 0 && texture && uvs) {
+            SkeletonTurn(world, worldLength / 2, c, s, cx, cy);
+            SkeletonEmit(texture, world, uvs, indices, indexCount, word);
+        }
         if (clipper) spSkeletonClipping_clipEnd(clipper, slot);
     }
     if (clipper) spSkeletonClipping_clipEnd2(clipper);
