@@ -153,11 +153,8 @@ bool SkeletonPage_Decode(const uint8_t* data, size_t size, DecodedImage& out)
 {
     out.Clear();
     if (!data || size < 4) return false;
-    if (std::memcmp(data, "RAW ", 4) != 0) {
-        const BlobFormat format = TexturePageData_Format(data, size);
-        if (format == BlobFormat::Raw || format == BlobFormat::DDS) return false; // not page images of atlases
-        return TexturePageData_DecodeImage(data, size, out, 0);
-    }
+    // PNG, GIF, JPEG and the page codec; any other tag is refused there.
+    if (std::memcmp(data, "RAW ", 4) != 0) return TexturePageData_DecodeImage(data, size, out, 0);
     // "RAW ": tag, width, height, a word not used, then width x height RGBA texels.
     if (size < kSkeletonRawHeader) return false;
     auto word = [&](size_t at) {
