@@ -19,6 +19,7 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/image_decode.h"
 #include "gfx/texture_page.h"
+#include "platform/job_manager.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
 #include "runner/data_file.h"
@@ -267,6 +268,11 @@ void SkeletonStep(int32_t request)
 TEST_F(SkeletonSprite, LoadsAPairOfFilesInTheBackground)
 {
     Async_FreeAll();
+    // The parse and the decode run on job workers.
+    JobManager jobs;
+    jobs.Init(2);
+    JobManager* const savedJobs = g_pJobManager;
+    g_pJobManager = &jobs;
     folder.Write("bg/fixture.png", SkeletonRawPage(16, 16, 0xFF));
     folder.Write("bg/hero.atlas", SkeletonFixture_Atlas());
     folder.Write("bg/hero.json", SkeletonFixture_Json());
@@ -314,6 +320,7 @@ TEST_F(SkeletonSprite, LoadsAPairOfFilesInTheBackground)
     SkeletonStep(request);
     EXPECT_EQ(SkeletonDeliver(request).first, -2);
     Async_FreeAll();
+    g_pJobManager = savedJobs;
 }
 
 } // namespace
