@@ -2,10 +2,15 @@
 // attachments, each advanced one frame of a looping animation (every bone
 // turning), per benchmark iteration (one game frame): /0 posed only, /1 also
 // drawn into the vertex batch and flushed, so the software device's work on
-// the 8,000 small triangles is in that figure.
-// The counter "allocations" is the heap blocks the timed frames took.
+// the 8,000 small triangles is in that figure; /2 posed and written into the
+// batch, which is emptied after each skeleton instead of drawn (the
+// skeleton's own drawing without the device's).
+// The counter "allocations" is the heap blocks the timed frames took,
+// "draws" the device draws of a frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "draw/skeleton_instance.h"
 #include "draw/skeleton_sprite.h"
 #include "gfx/texture_page.h"
+#include "gfx/vertex_batch.h"
 #include "gfx_stage.h"
 #include "skeleton/skeleton_kit.h"
 #include "world/sprites.h"
@@ -64,27 +70,45 @@ void BM_SkeletonUpdateAndDraw(benchmark::State& state)
     spBone_setYDown(1);
     std::vector<std::unique_ptr<CSkeletonInstance>> skeletons;
     for (int i = 0; i < kInstances; ++i) skeletons.push_back(std::make_unique<CSkeletonInstance>(data));
-    const bool draw = state.range(0) != 0;
+    const bool draw = state.range(0) != 0, discard = state.range(0) == 2;
     float frame = 0;
+    int64_t draws = 0;
     auto step = [&] {
         frame += 1;
+        const int32_t batches = GR_VertexBatch_Stats().batches;
         for (int i = 0; i < kInstances; ++i) {
             CSkeletonInstance& k = *skeletons[size_t(i)];
             k.Update(frame + float(i % 7), float(40 + (i % 10) * 60), float(40 + (i / 10) * 44), 1, 1, 0, nullptr,
                      &sprite);
             if (draw) SkeletonDraw_Mesh(data, k.skeleton, 0xFFFFFF, 1, 0, k.skeleton->x, k.skeleton->y);
+            if (discard) GR_VertexBatch_Unreserve(GR_VertexBatch_Stats().pending);
         }
         if (draw) GR_VertexBatch_Flush();
+        draws = GR_VertexBatch_Stats().batches - batches;
     };
     for (int i = 0; i < 3; ++i) step();
+    // Frame times for the worst frame and the 99th percentile (kept in
+    // room made before the timed frames, which must not allocate).
+    std::vector<double> times(size_t(1) << 16);
+    size_t frames = 0;
     const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
-    for (auto _ : state) step();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        if (frames < times.size()) times[frames++] = took.count();
+    }
     state.counters["allocations"] = double(g_benchAllocations.load() + MemoryManager::AllocationCount() - before);
+    state.counters["draws"] = double(draws);
+    times.resize(frames);
+    std::sort(times.begin(), times.end());
+    state.counters["worst_ms"] = times.empty() ? 0 : times.back();
+    state.counters["p99_ms"] = times.empty() ? 0 : times[std::min(times.size() - 1, times.size() * 99 / 100)];
     skeletons.clear();
     sprite.Clear();
     Texture_FreeAll();
 }
-BENCHMARK(BM_SkeletonUpdateAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkeletonUpdateAndDraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

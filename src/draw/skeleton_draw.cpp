@@ -1,6 +1,7 @@
 // Skeleton drawing and collision; see the header.
 #include "draw/skeleton_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -64,15 +65,25 @@ uint32_t SkeletonChannel(double v)
     return uint32_t(c);
 }
 
+// The page of the attachment last drawn and its texture: slots mostly
+// share a page, so one draw fetches each page's texture once.
+struct SkeletonPageLookup {
+    const spAtlasPage* page = nullptr;
+    GRTexture* texture = nullptr;
+    bool known = false;
+};
+
 // The page texture behind a region or mesh attachment, or null.
-GRTexture* SkeletonAttachmentTexture(void* regionObject)
+GRTexture* SkeletonAttachmentTexture(void* regionObject, SkeletonPageLookup& last)
 {
     const auto* region = static_cast<const spAtlasRegion*>(regionObject);
-    const auto* record =
-        region && region->page ? static_cast<const SkeletonPageTexture*>(region->page->rendererObject) : nullptr;
+    const spAtlasPage* atlasPage = region ? region->page : nullptr;
+    if (last.known && atlasPage == last.page) return last.texture;
+    const auto* record = atlasPage ? static_cast<const SkeletonPageTexture*>(atlasPage->rendererObject) : nullptr;
     const int32_t id = record ? record->Texture() : -1;
     const TexturePage* page = id >= 0 ? Texture_FetchPage(id) : nullptr;
-    return page ? page->texture : nullptr;
+    last = {atlasPage, page ? page->texture : nullptr, true};
+    return last.texture;
 }
 
 // The tint-black uniform of the shader in effect, uploaded when it changed.
@@ -96,10 +107,21 @@ void SkeletonApplyTint(const spSlot* slot, float r, float g, float b, float a)
     Shader_SetUniformFArray(s_skeletonTint.handle, 4, values);
 }
 
-// Writes the triangles (indices into world and uv pairs) into the batch,
-// turned about (cx, cy), in reservations of whole triangles.
+// Turns n world vertices about (cx, cy) in place: each once, however many
+// triangles share it.
+void SkeletonTurn(float* world, int n, double c, double s, double cx, double cy)
+{
+    for (int i = 0; i < n; ++i) {
+        const double wx = world[2 * i] - cx, wy = world[2 * i + 1] - cy;
+        world[2 * i] = float(cx + wx * c - wy * s);
+        world[2 * i + 1] = float(cy + wx * s + wy * c);
+    }
+}
+
+// Writes the triangles (indices into the turned world and uv pairs) into
+// the batch, in reservations of whole triangles.
 void SkeletonEmit(GRTexture* texture, const float* world, const float* uvs, const unsigned short* indices, int count,
-                  uint32_t colour, double c, double s, double cx, double cy)
+                  uint32_t colour)
 {
     const float z = Draw_CurrentDepth();
     const int perChunk = GR_VertexBatch_MaxVertices() / 3 * 3;
@@ -110,8 +132,7 @@ void SkeletonEmit(GRTexture* texture, const float* world, const float* uvs, cons
         if (!v) return;
         for (int k = 0; k < n; ++k) {
             const int i = indices[at + k];
-            const double wx = world[2 * i] - cx, wy = world[2 * i + 1] - cy;
-            v[k] = {uvs[2 * i], uvs[2 * i + 1], colour, float(cx + wx * c - wy * s), float(cy + wx * s + wy * c), z};
+            v[k] = {uvs[2 * i], uvs[2 * i + 1], colour, world[2 * i], world[2 * i + 1], z};
         }
     }
 }
@@ -188,6 +209,7 @@ void SkeletonDraw_Mesh(CSkeletonSprite* data, spSkeleton* k, uint32_t colour, fl
     const double t = -double(angle) * double(3.1415927f) / 180.0;
     const double c = std::cos(t), s = std::sin(t);
     spSkeletonClipping* clipper = data->clipper;
+    SkeletonPageLookup lookup;
     for (int i = 0; i < k->slotsCount; ++i) {
         spSlot* slot = k->drawOrder[i];
         spAttachment* a = slot->attachment;
@@ -230,25 +252,28 @@ void SkeletonDraw_Mesh(CSkeletonSprite* data, spSkeleton* k, uint32_t colour, fl
             world = SkeletonScratch(8);
             spRegionAttachment_computeWorldVertices(ra, slot->bone, world, 0, 2);
             uvs = ra->uvs, indices = kSkeletonQuadIndices, indexCount = 6, worldLength = 8;
-            texture = SkeletonAttachmentTexture(ra->rendererObject);
+            texture = SkeletonAttachmentTexture(ra->rendererObject, lookup);
         } else {
             auto* mesh = reinterpret_cast<spMeshAttachment*>(a);
             worldLength = mesh->super.worldVerticesLength;
             world = SkeletonScratch(size_t(std::max(worldLength, 8)));
             spVertexAttachment_computeWorldVertices(&mesh->super, slot, 0, worldLength, world, 0, 2);
             uvs = mesh->uvs, indices = mesh->triangles, indexCount = mesh->trianglesCount;
-            texture = SkeletonAttachmentTexture(mesh->rendererObject);
+            texture = SkeletonAttachmentTexture(mesh->rendererObject, lookup);
         }
         if (clipper && spSkeletonClipping_isClipping(clipper)) {
             spSkeletonClipping_clipTriangles(clipper, world, worldLength, const_cast<unsigned short*>(indices),
                                              indexCount, const_cast<float*>(uvs), 2);
             world = clipper->clippedVertices->items;
+            worldLength = clipper->clippedVertices->size;
             uvs = clipper->clippedUVs->items;
             indices = clipper->clippedTriangles->items;
             indexCount = clipper->clippedTriangles->size;
         }
-        if (indexCount > 0 && texture && uvs)
-            SkeletonEmit(texture, world, uvs, indices, indexCount, word, c, s, cx, cy);
+        if (indexCount > 0 && texture && uvs) {
+            SkeletonTurn(world, worldLength / 2, c, s, cx, cy);
+            SkeletonEmit(texture, world, uvs, indices, indexCount, word);
+        }
         if (clipper) spSkeletonClipping_clipEnd(clipper, slot);
     }
     if (clipper) spSkeletonClipping_clipEnd2(clipper);
@@ -480,4 +505,167 @@ bool CSkeletonInstance::CollideSkeleton(float f, float x, float y, float xs, flo
         }
     }
     return false;
+}
+
+namespace {
+
+// Crossings of the row at y with the polygon's edges, by the containment
+// test's own arithmetic (spPolygon_containsPoint), sorted: (i, y) is inside
+// when an odd number of them lie below i, so the inside of the row is the
+// runs (c[0], c[1]], (c[2], c[3]], ...
+std::vector<float> s_skeletonCrossings;
+
+const std::vector<float>& SkeletonRowCrossings(const spPolygon* p, float y)
+{
+    std::vector<float>& out = s_skeletonCrossings;
+    out.clear();
+    const float* v = p->vertices;
+    const int count = p->count & ~1;
+    for (int i = 0, previous = count - 2; i < count; previous = i, i += 2) {
+        const float yi = v[i + 1], yp = v[previous + 1];
+        if ((yi < y && yp >= y) || (yp < y && yi >= y)) {
+            const float xi = v[i], xp = v[previous];
+            const float x = xi + (y - yi) / (yp - yi) * (xp - xi);
+            if (!std::isnan(x)) out.push_back(x); // a NaN is never below a point
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whole pixels from trunc(lo) to hi inclusive, kept within the int range;
+// false when there are none (or a bound is NaN).
+bool SkeletonPixelRange(float lo, float hi, int32_t& first, int32_t& last)
+{
+    if (std::isnan(lo) || std::isnan(hi)) return false;
+    first = int32_t(std::clamp<double>(std::trunc(double(lo)), -1e9, 1e9));
+    last = int32_t(std::clamp<double>(std::floor(double(hi)), -1e9, 1e9));
+    return first <= last;
+}
+
+// The pixels of one inside run (c0, c1] within [first, last].
+bool SkeletonRunPixels(float c0, float c1, int32_t first, int32_t last, int32_t& a, int32_t& b)
+{
+    const double lo = std::floor(double(c0)) + 1, hi = std::floor(double(c1));
+    a = int32_t(std::max<double>(lo, first));
+    b = int32_t(std::min<double>(hi, last));
+    return a <= b;
+}
+
+// Calls visit(i, j) for every whole pixel of the box (trunc of the left and
+// top to the right and bottom inclusive) inside a polygon of the bounds,
+// row by row, until it answers true.
+template <typename Visit>
+bool SkeletonScanPolygons(const spSkeletonBounds* bounds, float left, float top, float right, float bottom,
+                          Visit&& visitRun)
+{
+    int32_t i0, i1, j0, j1;
+    if (!SkeletonPixelRange(left, right, i0, i1) || !SkeletonPixelRange(top, bottom, j0, j1)) return false;
+    for (int32_t j = j0; j <= j1; ++j)
+        for (int p = 0; p < bounds->count; ++p) {
+            const std::vector<float>& c = SkeletonRowCrossings(bounds->polygons[p], float(j));
+            for (size_t k = 0; k + 1 < c.size(); k += 2) {
+                int32_t a, b;
+                if (SkeletonRunPixels(c[k], c[k + 1], i0, i1, a, b) && visitRun(a, b, j)) return true;
+            }
+        }
+    return false;
+}
+
+bool SkeletonHasBox(const spSkeletonBounds* b) { return b && b->count > 0 && b->minX <= b->maxX && b->minY <= b->maxY; }
+
+} // namespace
+
+bool CSkeletonInstance::CollideEllipse(float f, float x, float y, float xs, float ys, float a, float x1, float y1,
+                                       float x2, float y2)
+{
+    Update(f, x, y, xs, ys, a, nullptr, nullptr);
+    if (!SkeletonHasBox(bounds)) return false;
+    const double ex = (double(x1) + x2) / 2, ey = (double(y1) + y2) / 2;
+    const double rx = std::fabs(double(x2) - x1) / 2, ry = std::fabs(double(y2) - y1) / 2;
+    if (std::isnan(ex) || std::isnan(ey)) return false; // infinite opposite corners
+    auto inEllipse = [&](int32_t i, int32_t j) {
+        const double u = (i - ex) / rx, v = (j - ey) / ry;
+        return u * u + v * v <= 1;
+    };
+    // Along a run the ellipse's test is least at the pixels nearest its
+    // centre, so those two decide for the whole run.
+    return SkeletonScanPolygons(
+        bounds, std::max(std::min(x1, x2), bounds->minX), std::max(std::min(y1, y2), bounds->minY),
+        std::min(std::max(x1, x2), bounds->maxX), std::min(std::max(y1, y2), bounds->maxY),
+        [&](int32_t first, int32_t last, int32_t j) {
+            const double below = std::clamp(std::floor(ex), double(first), double(last));
+            const double above = std::clamp(std::ceil(ex), double(first), double(last));
+            return inEllipse(int32_t(below), j) || inEllipse(int32_t(above), j);
+        });
+}
+
+bool CSkeletonInstance::CollideMask(float f, float x, float y, float xs, float ys, float a, const CSprite* other,
+                                    const SpritePose& o)
+{
+    if (!other || other->frameCount <= 0) return false;
+    Update(f, x, y, xs, ys, a, nullptr, nullptr);
+    if (!SkeletonHasBox(bounds)) return false;
+    const uint8_t* mask = other->GetFrameMask(o.frame);
+    const float t = o.angle * 0.017453292f;
+    const float c = std::cos(t), s = std::sin(t);
+    const float ox = float(other->xOrigin), oy = float(other->yOrigin);
+    auto truncated = [](float v) { return std::fabs(v) < 2147483520.0f ? int32_t(v) : INT32_MIN; };
+    return SkeletonScanPolygons(bounds, std::max(bounds->minX, o.box.left), std::max(bounds->minY, o.box.top),
+                                std::min(bounds->maxX, o.box.right), std::min(bounds->maxY, o.box.bottom),
+                                [&](int32_t first, int32_t last, int32_t j) {
+                                    const float dy = float(j) - o.y;
+                                    for (int32_t i = first; i <= last; ++i) {
+                                        const float dx = float(i) - o.x;
+                                        const float lx = (dx * c - dy * s) / o.xscale + ox;
+                                        const float ly = (dx * s + dy * c) / o.yscale + oy;
+                                        if (other->PointInMask(truncated(lx), truncated(ly), mask)) return true;
+                                    }
+                                    return false;
+                                });
+}
+
+// ---- the world's collision skeleton -----------------------------------------------------------
+
+bool CSkeletonInstance::ComputeBounds(CInstance* owner, const SkeletonPose& p, float out[4])
+{
+    SkeletonOwnerScope scope(owner);
+    return GetBoundingBox(out, p.frame, p.x, p.y, p.xscale, p.yscale, p.angle);
+}
+
+bool CSkeletonInstance::PoseChanged(const SkeletonPose& p, const CSprite* sprite)
+{
+    return Update(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, nullptr, sprite);
+}
+
+bool CSkeletonInstance::ContainsPoint(const SkeletonPose& p, float px, float py)
+{
+    return CollidePoint(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, px, py);
+}
+
+bool CSkeletonInstance::CollidesWithRectangle(const SkeletonPose& p, float x1, float y1, float x2, float y2)
+{
+    return CollideRectangle(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+}
+
+bool CSkeletonInstance::CollidesWithLine(const SkeletonPose& p, float x1, float y1, float x2, float y2)
+{
+    return CollideLine(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+}
+
+bool CSkeletonInstance::CollidesWithEllipse(const SkeletonPose& p, float x1, float y1, float x2, float y2)
+{
+    return CollideEllipse(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, x1, y1, x2, y2);
+}
+
+bool CSkeletonInstance::CollidesWithSkeleton(const SkeletonPose& p, SkeletonCollider& other, const SkeletonPose& o)
+{
+    // Every collision skeleton is a CSkeletonInstance (CSkeletonSprite::NewSkeleton).
+    return CollideSkeleton(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, static_cast<CSkeletonInstance&>(other),
+                           o.frame, o.x, o.y, o.xscale, o.yscale, o.angle);
+}
+
+bool CSkeletonInstance::CollidesWithMask(const SkeletonPose& p, const CSprite* other, const SpritePose& o)
+{
+    return CollideMask(p.frame, p.x, p.y, p.xscale, p.yscale, p.angle, other, o);
 }

@@ -357,7 +357,7 @@ void CSkeletonInstance::UpdateWorld()
     }
 }
 
-std::unique_ptr<SpriteAttachment> CSkeletonInstance::Clone() const
+std::unique_ptr<SkeletonCollider> CSkeletonInstance::Clone() const
 {
     auto copy = std::make_unique<CSkeletonInstance>(nullptr);
     copy->Copy(*this);
@@ -413,16 +413,13 @@ void CSkeletonInstance::Copy(const CSkeletonInstance& source)
 
 CSkeletonInstance* Skeleton_OfInstance(CInstance* inst)
 {
-    if (!inst) return nullptr;
-    const CSkeletonSprite* data = SkeletonSprite_Of(Sprite_FromIndex(inst->sprite_index));
-    auto* current = static_cast<CSkeletonInstance*>(inst->skeleton.get());
-    if (!data) {
-        inst->skeleton.reset();
-        return nullptr;
-    }
-    if (current && current->skeletonData == data->skeletonData) return current;
-    inst->skeleton = std::make_unique<CSkeletonInstance>(data);
-    return static_cast<CSkeletonInstance*>(inst->skeleton.get());
+    // Every collision skeleton is a CSkeletonInstance (CSkeletonSprite::NewSkeleton).
+    return inst ? static_cast<CSkeletonInstance*>(inst->GetSkeleton()) : nullptr;
+}
+
+std::unique_ptr<SkeletonCollider> CSkeletonSprite::NewSkeleton() const
+{
+    return std::make_unique<CSkeletonInstance>(this);
 }
 
 namespace {

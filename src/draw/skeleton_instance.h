@@ -36,7 +36,7 @@ struct spSkeletonBounds;
 struct spSkeletonData;
 struct spTrackEntry;
 
-class CSkeletonInstance : public SpriteAttachment {
+class CSkeletonInstance : public SkeletonCollider {
 public:
     // A zeroed record, then Init with the sprite's data when it has any.
     explicit CSkeletonInstance(const CSkeletonSprite* sprite);
@@ -64,7 +64,7 @@ public:
     // Makes this fresh record a copy of source and poses it.
     void Copy(const CSkeletonInstance& source);
     // A fresh record made a copy of this one (a copied instance's skeleton).
-    std::unique_ptr<SpriteAttachment> Clone() const override;
+    std::unique_ptr<SkeletonCollider> Clone() const override;
     void Free();
 
     // ---- tracks ----
@@ -135,6 +135,26 @@ public:
     bool CollideSkeleton(float frame, float x, float y, float xscale, float yscale, float angle,
                          CSkeletonInstance& other, float oframe, float ox, float oy, float oxscale, float oyscale,
                          float oangle);
+    // The ellipse inscribed in (x1, y1)-(x2, y2): whole pixels of its box
+    // and the bounds box, inside the ellipse and a polygon.
+    bool CollideEllipse(float frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
+                        float x2, float y2);
+    // Whole pixels of the bounds box and the other's box that are solid in
+    // the other sprite's mask (placed by its pose) and inside a polygon.
+    bool CollideMask(float frame, float x, float y, float xscale, float yscale, float angle, const CSprite* other,
+                     const SpritePose& otherPose);
+
+    // ---- the world's collision skeleton (skeleton_draw.cpp) ----
+    const void* Source() const override { return skeletonData; }
+    bool ComputeBounds(CInstance* owner, const SkeletonPose& pose, float out[4]) override;
+    bool PoseChanged(const SkeletonPose& pose, const CSprite* sprite) override;
+    bool ContainsPoint(const SkeletonPose& pose, float px, float py) override;
+    bool CollidesWithRectangle(const SkeletonPose& pose, float x1, float y1, float x2, float y2) override;
+    bool CollidesWithLine(const SkeletonPose& pose, float x1, float y1, float x2, float y2) override;
+    bool CollidesWithEllipse(const SkeletonPose& pose, float x1, float y1, float x2, float y2) override;
+    bool CollidesWithSkeleton(const SkeletonPose& pose, SkeletonCollider& other,
+                              const SkeletonPose& otherPose) override;
+    bool CollidesWithMask(const SkeletonPose& pose, const CSprite* other, const SpritePose& otherPose) override;
 
 private:
     spTrackEntry* Track(int32_t track) const;

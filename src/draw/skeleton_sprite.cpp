@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "builtins/ds_list.h"
@@ -12,15 +13,17 @@
 #include "core/value.h"
 #include "draw/skeleton_block.h"
 #include "draw/skeleton_instance.h"
-#include "draw/sprite_build.h"
+#include "draw/skeleton_load_async.h"
 #include "gfx/image_decode.h"
 #include "gfx/texture_page.h"
+#include "gfx/texture_page_data.h"
 #include "platform/console.h"
 #include "skeleton/skeleton_kit.h"
 
 namespace {
 
 constexpr int32_t kSkeletonPageFormat = 6;
+constexpr size_t kSkeletonRawHeader = 16;
 
 // The per-page facts of the block being parsed, for the page hook: `count`
 // 0 means no block is being parsed (pages then come from files).
@@ -61,8 +64,7 @@ void SkeletonAtlas_CreateFilePageTexture(spAtlasPage* page, const char* path)
     size_t size = 0;
     if (!LoadSave_ReadFromEither(path, bytes, &size)) return;
     DecodedImage image;
-    bool raw = false;
-    if (!SpriteBuild_Decode(static_cast<const uint8_t*>(bytes.get()), size, image, &raw)) return;
+    if (!SkeletonPage_Decode(static_cast<const uint8_t*>(bytes.get()), size, image)) return;
     const int32_t id = Texture_CreateFromData(image.width, image.height, image.pixels.data(), image.pixels.size(), kSkeletonPageFormat);
     if (id < 0) return;
     page->rendererObject = s_skeletonParsing->AddPageTexture({-1, id, false});
@@ -72,6 +74,9 @@ void SkeletonAtlas_CreateFilePageTexture(spAtlasPage* page, const char* path)
 
 void SkeletonAtlas_CreatePageTexture(spAtlasPage* page, const char* path)
 {
+    // A background load's atlas carries its request: the page is only noted.
+    if (page->atlas && page->atlas->rendererObject)
+        return SkeletonLoadAsync_NotePage(page->atlas->rendererObject, page, path);
     if (!s_skeletonParsing) return;
     if (s_skeletonBindings.count == 0) return SkeletonAtlas_CreateFilePageTexture(page, path);
     const size_t at = size_t(s_skeletonBindings.next);
@@ -134,9 +139,33 @@ int32_t SkeletonPageTexture::Texture() const
 
 void Skeleton_InstallKit()
 {
-    static const spAllocator allocator{&SkeletonKitAllocate, &SkeletonKitReallocate, &SkeletonKitRelease};
-    spKit_setAllocator(&allocator);
-    spAtlasPage_setTextureHooks(&SkeletonAtlas_CreatePageTexture, &SkeletonAtlas_DisposePageTexture);
+    // Once: background parses read the hooks while the main thread loads.
+    static const bool installed = [] {
+        static const spAllocator allocator{&SkeletonKitAllocate, &SkeletonKitReallocate, &SkeletonKitRelease};
+        spKit_setAllocator(&allocator);
+        spAtlasPage_setTextureHooks(&SkeletonAtlas_CreatePageTexture, &SkeletonAtlas_DisposePageTexture);
+        return true;
+    }();
+    (void)installed;
+}
+
+bool SkeletonPage_Decode(const uint8_t* data, size_t size, DecodedImage& out)
+{
+    out.Clear();
+    if (!data || size < 4) return false;
+    // PNG, GIF, JPEG and the page codec; any other tag is refused there.
+    if (std::memcmp(data, "RAW ", 4) != 0) return TexturePageData_DecodeImage(data, size, out, 0);
+    // "RAW ": tag, width, height, a word not used, then width x height RGBA texels.
+    if (size < kSkeletonRawHeader) return false;
+    auto word = [&](size_t at) {
+        return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+               uint32_t(data[at + 3]) << 24;
+    };
+    const uint32_t w = word(4), h = word(8);
+    if (w == 0 || h == 0 || !Image_SizeAllowed(w, h) || size - kSkeletonRawHeader < uint64_t(w) * h * 4) return false;
+    out.pixels.assign(data + kSkeletonRawHeader, data + kSkeletonRawHeader + size_t(w) * h * 4);
+    out.width = int32_t(w), out.height = int32_t(h);
+    return true;
 }
 
 void CSkeletonSprite::Free()
@@ -153,13 +182,14 @@ void CSkeletonSprite::Free()
     pageTextures.clear();
 }
 
-bool CSkeletonSprite::Parse(const char* atlasText, size_t atlasLength, const char* directory, const std::string& text)
+bool CSkeletonSprite::Parse(const char* atlasText, size_t atlasLength, const char* directory, const std::string& text,
+                            void* request)
 {
-    Skeleton_InstallKit();
     if (atlasLength > size_t(INT32_MAX) || text.size() > size_t(INT32_MAX)) return false;
-    s_skeletonParsing = this;
-    atlas = spAtlas_create(atlasText, int(atlasLength), directory, nullptr);
-    s_skeletonParsing = nullptr;
+    // A background parse (request set) touches nothing of the main thread's.
+    if (!request) Skeleton_InstallKit(), s_skeletonParsing = this;
+    atlas = spAtlas_create(atlasText, int(atlasLength), directory, request);
+    if (!request) s_skeletonParsing = nullptr;
     if (!atlas) return false;
     json = spSkeletonJson_create(atlas);
     if (!json) return false;
@@ -307,6 +337,12 @@ bool SkeletonSprite_LoadFromFile(CSprite& s, const char* path)
     }
     if (data->skeletonData->defaultSkin)
         g_DebugConsole.Output("Default skin name: %s\n", data->skeletonData->defaultSkin->name);
+    SkeletonSprite_Adopt(s, std::move(data));
+    return true;
+}
+
+void SkeletonSprite_Adopt(CSprite& s, std::unique_ptr<CSkeletonSprite> data)
+{
     const char* name = s.name;
     const int32_t index = s.index;
     s.Clear();
@@ -318,7 +354,6 @@ bool SkeletonSprite_LoadFromFile(CSprite& s, const char* path)
     s.bboxMode = 1;
     s.collisionKind = 0;
     SkeletonSizeFromSetupPose(s, kept);
-    return true;
 }
 
 int32_t SkeletonSprite_ErrorCount() { return s_skeletonErrorCount; }

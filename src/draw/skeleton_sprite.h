@@ -27,6 +27,7 @@ struct spSkeletonData;
 struct spSkeletonJson;
 class CDS_List;
 struct SkeletonBlock;
+struct DecodedImage;
 
 // Frame count of every skeleton sprite.
 constexpr int32_t kSkeletonFrameCount = 2147483647;
@@ -41,7 +42,7 @@ struct SkeletonPageTexture {
     int32_t Texture() const;
 };
 
-class CSkeletonSprite : public SpriteAttachment {
+class CSkeletonSprite : public SkeletonSource {
 public:
     CSkeletonSprite() = default;
     CSkeletonSprite(const CSkeletonSprite&) = delete;
@@ -57,11 +58,16 @@ public:
     std::vector<std::unique_ptr<SkeletonPageTexture>> pageTextures;
     SkeletonPageTexture* AddPageTexture(const SkeletonPageTexture& record);
 
-    bool IsValid() const { return json && skeletonData && atlas; }
+    bool IsValid() const override { return json && skeletonData && atlas; }
+    const void* Source() const override { return skeletonData; }
+    // A skeleton instance of this data (the world's collision skeleton).
+    std::unique_ptr<SkeletonCollider> NewSkeleton() const override;
     // Skeleton data, reader, clipper, atlas (its own page textures unloaded).
     void Free();
-    // Parses the two texts; pages bind through the page table or files.
-    bool Parse(const char* atlasText, size_t atlasLength, const char* directory, const std::string& json);
+    // Parses the two texts; pages bind through the page table or files, or,
+    // with a background request (any thread), are noted in the request.
+    bool Parse(const char* atlasText, size_t atlasLength, const char* directory, const std::string& json,
+               void* request = nullptr);
 
     int32_t GetAtlasPageCount() const;
     // Page i's texture (i <= 0 or past the end: the first page), -1 when none.
@@ -91,6 +97,15 @@ void SkeletonSprite_LoadFromBlock(CSprite& sprite, const SkeletonBlock& block);
 // same way and decoded at once. On success the sprite becomes a skeleton
 // sprite sized and boxed from the setup pose; false leaves it as it was.
 bool SkeletonSprite_LoadFromFile(CSprite& sprite, const char* path);
+
+// Makes the sprite a skeleton sprite of the data (cleared first, name and
+// index kept), sized and boxed from the setup pose.
+void SkeletonSprite_Adopt(CSprite& sprite, std::unique_ptr<CSkeletonSprite> data);
+
+// Decodes an atlas page image: "RAW " (tag, width, height, a word not used,
+// then the RGBA texels), GIF, PNG, JPEG or the page codec's two forms;
+// false for any other data or damage. Any thread.
+bool SkeletonPage_Decode(const uint8_t* data, size_t size, DecodedImage& out);
 
 // Splits a path into directory (up to and with the last separator) and base
 // name (without an extension after that separator).

@@ -16,6 +16,7 @@
 #include "core/value.h"
 #include "draw/nine_slice_struct.h"
 #include "draw/sprite_add_async.h"
+#include "draw/skeleton_load_async.h"
 #include "draw/skeleton_sprite.h"
 #include "draw/sprite_build.h"
 #include "draw/vector_sprite.h"
@@ -266,6 +267,13 @@ bool IsUrl(const char* name)
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
 }
 
+// A skeleton's pair of files: a name ending in ".json" (any case).
+bool IsSkeletonFile(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return n >= 5 && strcasecmp(name + n - 5, ".json") == 0;
+}
+
 // A vector file: a name ending in ".vvs" (any case).
 bool IsVectorFile(const char* name)
 {
@@ -303,9 +311,7 @@ void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     if (!name || IsUrl(name)) return;
     auto s = std::make_unique<CSprite>();
     // A ".json" name is a skeleton's pair of files first, else an image.
-    const size_t length = std::strlen(name);
-    const bool skeleton = length >= 5 && strcasecmp(name + length - 5, ".json") == 0 &&
-                          SkeletonSprite_LoadFromFile(*s, name);
+    const bool skeleton = IsSkeletonFile(name) && SkeletonSprite_LoadFromFile(*s, name);
     const bool loaded = skeleton || (IsVectorFile(name) ? LoadVectorFile(s.get(), name, xo, yo)
                                                          : SpriteBuild_LoadFromFile(s.get(), name, frames, 0, transparent,
                                                                                     smooth, xo, yo, !transparent));
@@ -335,6 +341,15 @@ void F_SpriteAddExt(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     const int32_t xo = Arg_GetInt32(a.get(), 2), yo = Arg_GetInt32(a.get(), 3);
     SpriteRef(result, -1);
     if (!name) return;
+    if (!IsUrl(name) && IsSkeletonFile(name)) {
+        // A skeleton's pair of files loads in the background into the new slot.
+        if (!LoadSave_ExistsInSaveArea(name) && !LoadSave_ExistsInGameFolder(name))
+            return PostImageLoaded(name, -1, -3);
+        const int32_t index = Sprite_Count();
+        Sprite_SetSlot(index, std::make_unique<CSprite>(), name);
+        SkeletonLoadAsync_Start(index, name);
+        return SpriteRef(result, index);
+    }
     SandboxBlock bytes;
     size_t size = 0;
     if (IsUrl(name) || !LoadSave_ReadFromEither(name, bytes, &size)) return PostImageLoaded(name, -1, -3);

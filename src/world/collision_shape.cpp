@@ -104,6 +104,15 @@ inline bool ShapeAnyNaN(float a, float b, float c, float d)
     return std::isnan(a) || std::isnan(b) || std::isnan(c) || std::isnan(d);
 }
 
+// The skeleton pose of an instance's collision skeleton.
+SkeletonPose ShapeSkeletonPose(const CInstance* inst, float frame, float x, float y)
+{
+    return SkeletonPose{frame, x, y, inst->image_xscale, inst->image_yscale, inst->image_angle};
+}
+
+// A sprite of skeleton collision kind (a missing sprite has none).
+bool ShapeSkeletonKind(const CSprite* s) { return s && s->collisionKind == 3; }
+
 void ShapeSetEmptyBox(CInstance* inst)
 {
     inst->bbox_left = inst->bbox_top = INFINITY;
@@ -160,6 +169,58 @@ bool OrientedBox::ContainsPoint(float px, float py) const
              ShapeSeparatedOn(x[1], y[1], x[2], y[2], x, y, 4, pxs, pys, 1));
 }
 
+// ---- skeletons --------------------------------------------------------------------------------
+
+SkeletonCollider* CInstance::GetSkeleton()
+{
+    const SkeletonSource* data = Sprite_SkeletonSource(Sprite_FromIndex(sprite_index));
+    if (!data) {
+        skeleton.reset();
+        return nullptr;
+    }
+    if (!skeleton || skeleton->Source() != data->Source()) skeleton = data->NewSkeleton();
+    return skeleton.get();
+}
+
+SkeletonCollider* CInstance::GetMaskSkeleton()
+{
+    const CSprite* mask = mask_index >= 0 ? Sprite_FromIndex(mask_index) : nullptr;
+    const SkeletonSource* data = ShapeSkeletonKind(mask) ? Sprite_SkeletonSource(mask) : nullptr;
+    if (maskSkeleton && !(data && maskSkeleton->Source() == data->Source())) {
+        maskSkeleton.reset();
+        instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+        MarkMoved();
+    }
+    if (data && !maskSkeleton) {
+        maskSkeleton = data->NewSkeleton();
+        instanceFlags |= INSTANCE_FLAG_BBOX_DIRTY;
+        MarkMoved();
+    }
+    return maskSkeleton.get();
+}
+
+SkeletonCollider* CInstance::GetSkeletonForCollision()
+{
+    if (mask_index >= 0) return GetMaskSkeleton();
+    return ShapeSkeletonKind(Sprite_FromIndex(sprite_index)) ? GetSkeleton() : nullptr;
+}
+
+bool CInstance::UsesSkeletonCollision()
+{
+    if (mask_index >= 0) return ShapeSkeletonKind(Sprite_FromIndex(mask_index));
+    const CSprite* s = Sprite_FromIndex(sprite_index);
+    return ShapeSkeletonKind(s) && Sprite_SkeletonSource(s);
+}
+
+float CInstance::GetSkeletonFrame(bool consumeCarry)
+{
+    if (mask_index >= 0 && ShapeSkeletonKind(Sprite_FromIndex(mask_index))) return 0;
+    if (!consumeCarry) return image_index;
+    const float frame = image_index + image_wrap_carry;
+    image_wrap_carry = 0;
+    return frame;
+}
+
 // ---- bounding boxes -----------------------------------------------------------------------------
 
 bool CInstance::ComputeBoundingBox(bool updateTree)
@@ -168,7 +229,23 @@ bool CInstance::ComputeBoundingBox(bool updateTree)
     const bool compat = g_CollisionCompatMode;
     const CSprite* s = ShapeMaskSprite(this);
     float left, top, right, bottom;
-    if (!s) {
+    SkeletonCollider* maskSkel = GetMaskSkeleton();
+    SkeletonCollider* skel = maskSkel ? maskSkel : mask_index < 0 ? GetSkeletonForCollision() : nullptr;
+    if (skel) {
+        // The mask's skeleton stands at frame 0 and sends no events; the
+        // sprite's own follows the image index and reports to the instance.
+        const float frame = maskSkel ? 0.0f : GetSkeletonFrame(true);
+        float box[4];
+        if (skel->ComputeBounds(maskSkel ? nullptr : this, ShapeSkeletonPose(this, frame, x, y), box)) {
+            left = box[0], top = box[1], right = box[2], bottom = box[3];
+            instanceFlags |= INSTANCE_FLAG_PRECISE;
+        } else {
+            left = right = x;
+            top = bottom = y;
+            instanceFlags &= ~INSTANCE_FLAG_PRECISE;
+            updateTree = false;
+        }
+    } else if (!s) {
         left = right = x;
         top = bottom = y;
         instanceFlags &= ~INSTANCE_FLAG_PRECISE;
@@ -226,7 +303,15 @@ bool CInstance::ComputeBoundingBox(bool updateTree)
 
 bool CInstance::EnsureBoundingBox(bool updateTree)
 {
-    if (!(instanceFlags & INSTANCE_FLAG_BBOX_DIRTY)) return true;
+    GetMaskSkeleton();
+    if (!(instanceFlags & INSTANCE_FLAG_BBOX_DIRTY)) {
+        if (!UsesSkeletonCollision()) return true;
+        // A skeleton's box follows its pose: recomputed only when it moved.
+        SkeletonCollider* k = GetSkeletonForCollision();
+        if (!k) return true;
+        const float frame = GetSkeletonFrame(k == skeleton.get());
+        if (!k->PoseChanged(ShapeSkeletonPose(this, frame, x, y), Sprite_FromIndex(sprite_index))) return true;
+    }
     return ComputeBoundingBox(updateTree);
 }
 
@@ -250,6 +335,8 @@ bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
 {
     if (!other || other == this || (instanceFlags & kShapeUntestable) || (other->instanceFlags & kShapeUntestable))
         return false;
+    if (UsesSkeletonCollision()) return CollidesWithSkeleton(other, true);
+    if (other->UsesSkeletonCollision()) return other->CollidesWithSkeleton(this, true);
     if (refreshBoxes) {
         if (other->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) other->ComputeBoundingBox(true);
         if (instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) ComputeBoundingBox(true);
@@ -281,6 +368,32 @@ bool CInstance::CollidesWith(CInstance* other, bool refreshBoxes)
     return std::floor(L + 0.49999f) != std::floor(R + 0.5f) && std::floor(T + 0.49999f) != std::floor(B + 0.5f);
 }
 
+bool CInstance::CollidesWithSkeleton(CInstance* other, bool precise)
+{
+    if (!other) return false;
+    EnsureBoundingBox(true);
+    other->EnsureBoundingBox(true);
+    // The second and fourth comparisons keep 1 in both modes.
+    const float t = g_CollisionCompatMode ? 1.0f : -0.00001f;
+    if (!(other->bbox_left < bbox_right + t && bbox_left < other->bbox_right + 1 &&
+          other->bbox_top < bbox_bottom + t && bbox_top < other->bbox_bottom + 1))
+        return false;
+    const CSprite* otherMask = ShapeMaskWithFrames(other);
+    if (!otherMask) return false;
+    if (!precise) return true;
+    SkeletonCollider* mine = GetSkeletonForCollision();
+    if (!mine) return false;
+    const SkeletonPose pose = ShapeSkeletonPose(this, GetSkeletonFrame(true), x, y);
+    if (other->UsesSkeletonCollision()) {
+        SkeletonCollider* theirs = other->GetSkeletonForCollision();
+        if (!theirs) return false;
+        return mine->CollidesWithSkeleton(pose, *theirs,
+                                          ShapeSkeletonPose(other, other->GetSkeletonFrame(true), other->x, other->y));
+    }
+    if (otherMask->collisionKind != 1) return true;
+    return mine->CollidesWithMask(pose, otherMask, ShapePose(other, other->x, other->y));
+}
+
 bool CInstance::CollisionPoint(float px, float py, bool precise)
 {
     if (instanceFlags & kShapeUntestable) return false;
@@ -296,6 +409,8 @@ bool CInstance::CollisionPoint(float px, float py, bool precise)
         if (!box.ContainsPoint(px, py)) return false;
     }
     if (!precise) return true;
+    if (SkeletonCollider* k = GetSkeletonForCollision())
+        return k->ContainsPoint(ShapeSkeletonPose(this, GetSkeletonFrame(true), x, y), px, py);
     if (s->collisionKind != 1) return true;
     if (compat) {
         auto near = [](float v) { return static_cast<int32_t>(std::fmax(-2147483520.0f, std::fmin(ShapeNearest(v), 2147483520.0f))); };
@@ -323,6 +438,8 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
         if (!box.Overlaps(quad)) return false;
     }
     if (precise && (instanceFlags & INSTANCE_FLAG_PRECISE)) {
+        if (SkeletonCollider* k = GetSkeletonForCollision())
+            return k->CollidesWithRectangle(ShapeSkeletonPose(this, GetSkeletonFrame(true), x, y), x1, y1, x2, y2);
         if (compat)
             return s->PreciseRectangleCompat(ShapePose(this, ShapeNearest(x), ShapeNearest(y)), ShapeNearest(minx),
                                              ShapeNearest(miny), ShapeNearest(maxx), ShapeNearest(maxy));
@@ -370,6 +487,8 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
         if (!box.OverlapsLine(x1, y1, cx2, cy2)) return false;
     }
     if (!precise || !(instanceFlags & INSTANCE_FLAG_PRECISE)) return true;
+    if (SkeletonCollider* k = GetSkeletonForCollision())
+        return k->CollidesWithLine(ShapeSkeletonPose(this, GetSkeletonFrame(true), x, y), x1, y1, cx2, cy2);
     if (compat)
         return s->PreciseLineCompat(ShapePose(this, ShapeNearest(x), ShapeNearest(y)), ShapeNearest(x1),
                                     ShapeNearest(y1), ShapeNearest(cx2), ShapeNearest(cy2));
@@ -410,5 +529,8 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         if (!box.OverlapsEllipse(cx, cy, std::fabs(x1 - x2) / 2, std::fabs(y2 - y1) / 2)) return false;
     }
     if (!precise || !(instanceFlags & INSTANCE_FLAG_PRECISE)) return true;
+    if (SkeletonCollider* k = GetSkeletonForCollision())
+        return k->CollidesWithEllipse(
+            ShapeSkeletonPose(this, GetSkeletonFrame(true), ShapeNearest(x), ShapeNearest(y)), gx1, gy1, gx2, gy2);
     return s->PreciseEllipse(ShapePose(this, ShapeNearest(x), ShapeNearest(y)), gx1, gy1, gx2, gy2);
 }

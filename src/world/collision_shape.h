@@ -1,7 +1,10 @@
 // Bounding boxes and the precise collision tests of instances (the CInstance
 // members are declared in instance.h): box rejection first, then the
 // separating-axis test of oriented boxes where the mask kind asks for it, then
-// the sprite's mask test when precision is asked for.
+// the sprite's mask test when precision is asked for. An instance whose mask
+// (or sprite) has skeleton collision (kind 3) takes its box from its
+// skeleton's bounding polygons and ends its precise tests in them; the
+// skeleton is the drawing area's, reached through `SkeletonCollider`.
 //
 // Invariants:
 // - A box is valid while instance flag 0x8 is clear; a box that came out NaN

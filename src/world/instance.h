@@ -66,7 +66,7 @@ constexpr uint32_t OBJECTINFO_MANAGED = 0x80;
 class CInstance;
 class IBuffer;
 class CDS_List;
-struct SpriteAttachment;
+struct SkeletonCollider;
 class CPath;
 
 // The with-list link: {next, previous, owner list}.
@@ -183,6 +183,24 @@ class CInstance : public VVObjectBase
     bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
     bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    // Skeleton-side instance test (this instance or, when it has none, the
+    // other uses skeleton collision): boxes, then the skeletons or the mask.
+    bool CollidesWithSkeleton(CInstance* other, bool precise);
+
+    // ---- skeletons (collision_shape.cpp) ----
+    // The sprite's skeleton, made on first need; null (any old one freed)
+    // when the sprite is not a valid skeleton sprite.
+    SkeletonCollider* GetSkeleton();
+    // The mask sprite's skeleton when mask_index names a sprite of collision
+    // kind 3, made or remade (box marked dirty) as the mask changes.
+    SkeletonCollider* GetMaskSkeleton();
+    // With a mask the mask skeleton, else the sprite's skeleton when its
+    // collision kind is 3, else null.
+    SkeletonCollider* GetSkeletonForCollision();
+    bool UsesSkeletonCollision();
+    // The collision skeleton's frame: 0 for a skeleton mask, else
+    // image_index (plus the wrap carry, then cleared, when consuming).
+    float GetSkeletonFrame(bool consumeCarry);
     int32_t GetAlarm(int32_t n) const;
     void SetAlarm(int32_t n, int32_t value);
 
@@ -284,8 +302,8 @@ class CInstance : public VVObjectBase
     // The skeletons of the sprite and of the mask sprite when they are
     // skeleton sprites, made by the drawing area on first need; released on
     // the main thread before the instance is freed.
-    std::unique_ptr<SpriteAttachment> skeleton;
-    std::unique_ptr<SpriteAttachment> maskSkeleton;
+    std::unique_ptr<SkeletonCollider> skeleton;
+    std::unique_ptr<SkeletonCollider> maskSkeleton;
 };
 
 // Whether `with` may visit the instance: creation begun, neither destroyed nor deactivated.

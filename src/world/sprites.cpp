@@ -747,6 +747,12 @@ CSprite* Sprite_FromIndex(int32_t index)
     return index >= 0 && size_t(index) < t.sprites.size() ? t.sprites[size_t(index)].get() : nullptr;
 }
 
+const SkeletonSource* Sprite_SkeletonSource(const CSprite* sprite)
+{
+    if (!sprite || sprite->kind != 2 || !sprite->skeleton) return nullptr;
+    return sprite->skeleton->IsValid() ? sprite->skeleton.get() : nullptr;
+}
+
 bool Sprite_Exists(int32_t index) { return Sprite_FromIndex(index) != nullptr; }
 int32_t Sprite_Count() { return int32_t(Table().sprites.size()); }
 

@@ -52,9 +52,46 @@ struct SpritePose {
 // time, drawing caches); released with the sprite's Clear.
 struct SpriteAttachment {
     virtual ~SpriteAttachment() = default;
-    // The copy a copied instance keeps of its own data; null when the data
-    // does not travel with a copy.
-    virtual std::unique_ptr<SpriteAttachment> Clone() const { return nullptr; }
+};
+
+class CInstance;
+class CSprite;
+
+// A skeleton's pose in the room: frame, position, scales and angle (degrees).
+struct SkeletonPose {
+    float frame, x, y, xscale, yscale, angle;
+};
+
+// An instance's skeleton (of its sprite or its mask sprite) as the collision
+// tests see it; the drawing area makes it and implements it. Every test first
+// poses the skeleton, then asks its rotated bounding polygons; a skeleton
+// without polygons meets nothing.
+struct SkeletonCollider : SpriteAttachment {
+    // The skeleton data it was made from (compared, never read).
+    virtual const void* Source() const = 0;
+    // The copy a copied instance keeps.
+    virtual std::unique_ptr<SkeletonCollider> Clone() const = 0;
+    // The box around the polygons (left, top, right, bottom); false without
+    // any. The owner (or null) receives the skeleton's events meanwhile.
+    virtual bool ComputeBounds(CInstance* owner, const SkeletonPose& pose, float out[4]) = 0;
+    // Poses the skeleton; whether anything changed since the last pose.
+    virtual bool PoseChanged(const SkeletonPose& pose, const CSprite* sprite) = 0;
+    virtual bool ContainsPoint(const SkeletonPose& pose, float px, float py) = 0;
+    virtual bool CollidesWithRectangle(const SkeletonPose& pose, float x1, float y1, float x2, float y2) = 0;
+    virtual bool CollidesWithLine(const SkeletonPose& pose, float x1, float y1, float x2, float y2) = 0;
+    // The ellipse inscribed in the rectangle, tested at whole pixels.
+    virtual bool CollidesWithEllipse(const SkeletonPose& pose, float x1, float y1, float x2, float y2) = 0;
+    virtual bool CollidesWithSkeleton(const SkeletonPose& pose, SkeletonCollider& other,
+                                      const SkeletonPose& otherPose) = 0;
+    // A sprite's mask placed by its pose, tested at whole pixels.
+    virtual bool CollidesWithMask(const SkeletonPose& pose, const CSprite* other, const SpritePose& otherPose) = 0;
+};
+
+// The skeleton data of a skeleton sprite (its `skeleton`) as the world sees it.
+struct SkeletonSource : SpriteAttachment {
+    virtual bool IsValid() const = 0;
+    virtual const void* Source() const = 0;
+    virtual std::unique_ptr<SkeletonCollider> NewSkeleton() const = 0;
 };
 
 class CSprite {
@@ -87,7 +124,7 @@ public:
     // The shapes, frames and fills of a vector sprite (kinds 1 and 3), or null.
     std::unique_ptr<SpriteAttachment> vectorData;
     // The skeleton data of a skeleton sprite (kind 2), or null.
-    std::unique_ptr<SpriteAttachment> skeleton;
+    std::unique_ptr<SkeletonSource> skeleton;
     int32_t bboxMode = 0;                 // 0 automatic, 1 full image, 2 manual
     float bbox[4] = {};                   // left, top, right, bottom; inclusive
     int32_t frameCount = 0;
@@ -161,6 +198,8 @@ void Sprite_FreeAll();
 // The sprite with this index, or null (outside the table, empty slot).
 CSprite* Sprite_FromIndex(int32_t index);
 bool Sprite_Exists(int32_t index);
+// The valid skeleton data of a skeleton sprite (kind 2), else null.
+const SkeletonSource* Sprite_SkeletonSource(const CSprite* sprite);
 // Number of slots (indices stay valid for the run).
 int32_t Sprite_Count();
 // The slot's name, or "<undefined>".

@@ -22,7 +22,11 @@
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
 #include "gfx/render_state.h"
+#include "gfx/shader_fixture.h"
+#include "gfx/shader_resource.h"
 #include "gfx/texture_page.h"
+#include "gpu/shader_registry.h"
+#include "draw/sdf_text.h"
 #include "skeleton/skeleton_kit.h"
 #include "world/sprites.h"
 
@@ -159,6 +163,62 @@ TEST_F(SkeletonDrawTest, AdditiveSlotsBlendOnlyWithBlendModesOnAndTheStateReturn
     ExpectSameFrame(Frame(), Expected(32, 32, 0, [](int, int) { return true; }, add), "additive");
     EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_SRCBLEND), source);
     EXPECT_EQ(g_RenderStateManager.GetRenderState(RS_DESTBLEND), destination);
+}
+
+// A pixel shader that tints black: the texel times the vertex colour, plus
+// the tint-black colour where the texel is dark (1 - texel).
+void SkeletonTintBlackPixel(const gpu::PixelContext& c, gpu::PixelSpan& s)
+{
+    float dark[3];
+    for (uint32_t k = 0; k < 3; ++k) dark[k] = shader_test::ConstantFloat(c.constants, 0, 4 * k);
+    float t[4][gpu::kSpanMax];
+    c.Sample(0, 0, s.in[4], s.in[5], s.count, gpu::SampleGradients{s.ddx[4], s.ddx[5], s.ddy[4], s.ddy[5]}, t[0], t[1],
+             t[2], t[3]);
+    for (int i = 0; i < s.count; ++i) {
+        for (int ch = 0; ch < 3; ++ch) s.out[ch][i] = t[ch][i] * s.in[ch][i] + (1.0f - t[ch][i]) * dark[ch];
+        s.out[3][i] = t[3][i] * s.in[3][i];
+    }
+}
+const gpu::PixelShaderCode kSkeletonTintBlackPixel{"t_tint_black_ps", SkeletonTintBlackPixel, 6};
+const gpu::ShaderBufferInfo kSkeletonTintBlackBuffers[] = {{"PSTint", 0, 16}};
+const gpu::ShaderConstantInfo kSkeletonTintBlackConstants[] = {{"hv_SpineTintBlackColour", 0, 0, 16, 3, 4, 1, 0}};
+const gpu::ShaderSamplerInfo kSkeletonTintBlackSamplers[] = {{"hv_BaseTexture", 0}};
+
+// Two slots side by side with different dark colours under a shader that
+// declares the tint-black uniform: the batch is flushed between them, so
+// each keeps its own tint.
+TEST_F(SkeletonDrawTest, TintBlackReachesTheShaderPerSlot)
+{
+    SdfText_RegisterShaders();
+    gpu::ShaderRegistry_Add({"t_tint_black_ps", nullptr, &kSkeletonTintBlackPixel, kSkeletonTintBlackBuffers, 1,
+                             kSkeletonTintBlackConstants, 1, kSkeletonTintBlackSamplers, 1});
+    DataFile::ShaderDesc tint;
+    tint.name = "sh_tint_black";
+    tint.kind = 1;
+    tint.vertex = shader_test::ProgramOf("hv_sdf_vs");
+    tint.pixel = shader_test::ProgramOf("t_tint_black_ps");
+    tint.attributes = {"in_Position", "in_Colour", "in_TextureCoord"};
+    ASSERT_TRUE(shader_test::LoadShaders({tint}));
+    const std::string json = Replaced(
+        Replaced(SkeletonFixture_Json(), R"({"name": "body", "bone": "root", "attachment": "square"},)",
+                 R"({"name": "body", "bone": "root", "attachment": "square", "dark": "ff0000"},
+                    {"name": "top", "bone": "root", "attachment": "square", "dark": "0000ff"},)"),
+        R"("hand": {"box")", R"("top": {"square": {"x": 8, "width": 8, "height": 8}}, "hand": {"box")");
+    ASSERT_NE(Load(json), nullptr);
+    GR_Clear(kSkeletonGround, 1.0f, 0, 7);
+    Shader_Set(Shader_FromIndex(0));
+    Shader_Apply();
+    SkeletonSprite_DrawSkeleton(&sprite, nullptr, nullptr, 0, 24, 32, 1, 1, 0, 0xFFFFFF, 1, nullptr);
+    Shader_Set(nullptr);
+    Shader_Apply();
+    // The body keeps full red, the top full blue; the other channels are the texel's.
+    std::vector<uint32_t> want = Expected(24, 32, 0, [](int, int) { return true; },
+                                          [](uint32_t c) { return c | 0xFFu; });
+    const std::vector<uint32_t> right = Expected(32, 32, 0, [](int, int) { return true; },
+                                                 [](uint32_t c) { return c | 0xFF0000u; });
+    for (size_t i = 0; i < want.size(); ++i)
+        if (right[i] != kSkeletonGround) want[i] = right[i];
+    ExpectSameFrame(Frame(), want, "tint black per slot");
 }
 
 // A skeleton without animations: draw_skeleton_time draws the setup pose.
