@@ -144,7 +144,7 @@ bool RollbackStateReader::ReadMembers(VVObjectBase* holder, bool exact)
     const int64_t at = m_in->Position();
     const int32_t count = m_in->S32();
     if (m_in->Failed() || count < 0 || count > m_in->Left() / kMinMemberBytes) return MalformedAt(at);
-    m_stack.push_back(Frame{Step::Members, holder, nullptr, count, 0, exact});
+    m_stack.push_back(Frame{Step::Members, holder, nullptr, count, count, exact});
     return true;
 }
 
@@ -168,11 +168,12 @@ bool RollbackStateReader::Drain()
                 --top.next;
                 VVObjectBase* holder = top.holder;
                 const bool exact = top.exact;
+                const int32_t place = top.end - top.next - 1;
                 const char* name = m_in->String();
                 if (!name) return Malformed();
                 RValue* cell = nullptr;
                 if (m_apply) {
-                    const int32_t id = Code_Variable_FindAlloc(name);
+                    const int32_t id = VariableId(name, place);
                     cell = holder->GetOrCreateSlot(id);
                     if (exact) m_readIds.push_back(id);
                 }
@@ -479,8 +480,26 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     return ok;
 }
 
+int32_t RollbackStateReader::VariableId(const char* name, int32_t place)
+{
+    CachedName& c = m_names[place % kCachedNames];
+    if (c.text[0] && std::strcmp(c.text, name) == 0) return c.id;
+    const int32_t id = Code_Variable_FindAlloc(name);
+    const size_t length = std::strlen(name);
+    if (length < sizeof c.text) {
+        std::memcpy(c.text, name, length + 1);
+        c.id = id;
+    }
+    return id;
+}
+
 void RollbackStateReader::RemoveUnread(CInstance* inst)
 {
+    // Read in ascending order (as written) and as many as it has: nothing else is left.
+    bool ascending = true;
+    for (size_t k = 1; ascending && k < m_readIds.size(); ++k)
+        ascending = m_readIds[k - 1] < m_readIds[k];
+    if (ascending && static_cast<size_t>(inst->MemberCount()) == m_readIds.size()) return;
     std::sort(m_readIds.begin(), m_readIds.end());
     ManagedVector<int32_t> gone;
     inst->ForEachMember([&](int32_t id, const RValue*) {

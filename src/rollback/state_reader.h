@@ -66,7 +66,7 @@ class RollbackStateReader
         VVObjectBase* holder;
         RValue* target; // elements: the items; value: where it goes
         int32_t next;   // elements: index; members: left to read
-        int32_t end;
+        int32_t end;    // elements: length; members: count
         bool exact; // members: record the ids read (the instance's own list)
     };
     struct Thing {
@@ -74,6 +74,13 @@ class RollbackStateReader
         RValue array;         // a counted array value (apply), else unset
         int32_t kind;         // OBJKIND_*
     };
+    // The variable id of a member name read before at the same place in a
+    // member list: records of one object repeat their names in order.
+    struct CachedName {
+        char text[28];
+        int32_t id;
+    };
+    static constexpr int32_t kCachedNames = 32;
     struct Pending {
         VVObjectBase* holder;
         RValue* slot;
@@ -91,12 +98,14 @@ class RollbackStateReader
     bool MalformedAt(int64_t at);
     void Clear();
     void RemoveUnread(CInstance* inst);
+    int32_t VariableId(const char* name, int32_t place);
 
     ManagedVector<int32_t> m_ids;
     ManagedVector<Thing> m_things;
     ManagedVector<Frame> m_stack;
     ManagedVector<Pending> m_pending;
     ManagedVector<int32_t> m_readIds;
+    CachedName m_names[kCachedNames] = {};
     StateIn* m_in = nullptr;
     CInstance* m_self = nullptr;
     bool m_hasSelf = false; // an instance record (or a given instance) is being read

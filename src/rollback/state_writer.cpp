@@ -37,11 +37,19 @@ constexpr uint32_t kUnsavedFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COL
 } // namespace
 
 RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count)
-    : m_identities(8), m_positions(count > 0 ? count * 2 : 8)
+    : m_identities(8), m_positions(8), m_instances(instances), m_instanceCount(count), m_mapped(count > 0)
 {
-    for (int32_t i = 0; i < count; ++i)
-        if (instances[i]) m_positions.Insert(instances[i]->id, i);
-    m_mapped = count > 0;
+}
+
+const int32_t* RollbackStateWriter::PositionOf(int32_t id)
+{
+    if (!m_positioned) {
+        m_positioned = true;
+        m_positions = IntHashMap<int32_t>(m_instanceCount * 2);
+        for (int32_t i = 0; i < m_instanceCount; ++i)
+            if (m_instances[i]) m_positions.Insert(m_instances[i]->id, i);
+    }
+    return m_positions.Find(id);
 }
 
 bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* inst)
@@ -231,7 +239,7 @@ void RollbackStateWriter::Emit(StateOut& out, const RValue* value)
         if (!m_mapped) {
             out.U32(value->kind);
             out.S32(id);
-        } else if (const int32_t* position = m_positions.Find(id)) {
+        } else if (const int32_t* position = PositionOf(id)) {
             out.U32(value->kind);
             out.S32(*position);
         } else {

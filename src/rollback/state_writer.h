@@ -62,13 +62,18 @@ class RollbackStateWriter
     void WriteMembers(StateOut& out, VVObjectBase* object);
     void Drain(StateOut& out);
     bool Encodable(const RValue* value, int32_t* functionIndex) const;
+    const int32_t* PositionOf(int32_t id);
 
     CInstance* m_self = nullptr;
     int32_t m_nextRefId = 0;
     CHashMap<const void*, int32_t, IdentityHashTraits> m_identities;
     // RefID + 1 by object-table index (0: not written yet), sized on first use.
     ManagedVector<int32_t> m_byTableIndex;
+    // Positions by id, made at the first instance reference.
     IntHashMap<int32_t> m_positions;
+    CInstance* const* m_instances;
+    int32_t m_instanceCount;
+    bool m_positioned = false;
     bool m_mapped = false;
     ManagedVector<Frame> m_stack;
     ManagedVector<Member> m_members;

@@ -42,6 +42,9 @@ class Sync
     void CaptureFrame();
     // Loads frame f from its entry; the frame count and head become f.
     void RestoreFrame(int32_t frame);
+    // Exchanges the state bytes of frame f's entry (when it holds f) with
+    // bytes: a caller that captures f again keeps the first capture without a copy.
+    void SwapState(int32_t frame, std::vector<uint8_t>& bytes);
     // The entry saved or restored last.
     const SavedFrameInfo& LastSavedFrame() const;
     const SavedFrameInfo& Entry(int32_t index) const { return m_entries[static_cast<size_t>(index)]; }
