@@ -47,6 +47,17 @@ class StateBytes
     IBuffer m_buffer;
 };
 
+// Instances lie apart in memory and a record touches most of one: the one
+// a few records ahead is fetched while this one is written or read.
+constexpr size_t kFetchAhead = 3;
+
+void FetchAhead(const CInstance* inst)
+{
+    const auto* bytes = reinterpret_cast<const char*>(inst);
+    for (size_t at = 0; at < sizeof(CInstance); at += 64)
+        __builtin_prefetch(bytes + at, 1);
+}
+
 // The layer fix of a matched instance: when the layer its layer id names
 // exists and is not the one holding its element, it goes back onto it.
 void FixLayer(CRoom* room, CInstance* inst)
@@ -151,6 +162,8 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, con
     ManagedVector<CInstance*> saved;
     bool recreated = false;
     for (int32_t k = 0; k < records; ++k) {
+        if (ids && k + kFetchAhead < static_cast<size_t>(records) && matched[k + kFetchAhead])
+            FetchAhead(matched[k + kFetchAhead]);
         CInstance* inst = ids ? matched[static_cast<size_t>(k)] : nullptr;
         const bool made = inst == nullptr;
         if (made) {
@@ -212,8 +225,10 @@ bool SaveInstances(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count)
         ids.push_back(i->id);
     RollbackStateWriter writer(list.data(), count);
     StateOut(buffer).S32(count);
-    for (CInstance* i : list)
-        if (!writer.WriteInstance(buffer, i)) return false;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (k + kFetchAhead < list.size()) FetchAhead(list[k + kFetchAhead]);
+        if (!writer.WriteInstance(buffer, list[k])) return false;
+    }
     return true;
 }
 

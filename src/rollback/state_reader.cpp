@@ -32,6 +32,9 @@ constexpr int32_t kBeforePathFlag = 180;
 constexpr uint32_t kKeptFlags = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_ON_LAYER |
                                 INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_KEPT_DEACTIVATED;
 
+// The class name of the structs a load makes.
+constexpr char kPlainStructClass[] = "___struct___";
+
 bool FunctionExists(int32_t index)
 {
     if (index >= 0 && index < Code_Function_Count()) return true;
@@ -68,6 +71,7 @@ void RollbackStateReader::Clear()
         RValue_FreeIfRef(&t.array);
     m_things.clear();
     m_stack.clear();
+    if (m_reused.Used() > 0) m_reused.Clear();
 }
 
 bool RollbackStateReader::MalformedAt(int64_t at)
@@ -144,7 +148,8 @@ bool RollbackStateReader::ReadMembers(VVObjectBase* holder, bool exact)
     const int64_t at = m_in->Position();
     const int32_t count = m_in->S32();
     if (m_in->Failed() || count < 0 || count > m_in->Left() / kMinMemberBytes) return MalformedAt(at);
-    m_stack.push_back(Frame{Step::Members, holder, nullptr, count, count, exact});
+    m_stack.push_back(Frame{Step::Members, holder, nullptr, count, count, exact,
+                            static_cast<int32_t>(m_readIds.size())});
     return true;
 }
 
@@ -179,6 +184,11 @@ bool RollbackStateReader::Drain()
                 }
                 if (!Head(cell, holder)) return false;
             } else {
+                if (m_apply && top.exact) {
+                    const auto base = static_cast<size_t>(top.readBase);
+                    RemoveUnread(top.holder, base);
+                    m_readIds.resize(base);
+                }
                 m_stack.pop_back();
             }
             break;
@@ -398,16 +408,21 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
             m_stack.push_back(Frame{Step::Value, made, self, 0, 0, false});
         }
     } else {
+        bool reused = false;
         if (apply) {
+            made = ReusableStruct(target);
+            reused = made != nullptr;
+        }
+        if (apply && !made) {
             RValue fresh;
             fresh.flags = 0;
             RValue_NewStruct(&fresh);
             InitStructObject(fresh.obj);
-            fresh.obj->SetClassName("___struct___");
+            fresh.obj->SetClassName(kPlainStructClass);
             made = fresh.obj;
         }
         if (ref == REF_NEW) m_things.push_back(Thing{made, RValue{}, OBJKIND_STRUCT});
-        if (!ReadMembers(made, false)) return false;
+        if (!ReadMembers(made, reused)) return false;
     }
     if (apply) {
         v->obj = made;
@@ -471,7 +486,6 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     inst->image_count_seen = in.F32();
     m_readIds.clear();
     bool ok = ReadMembers(inst, true) && Drain();
-    if (ok) RemoveUnread(inst);
     in.Commit(buffer);
     m_stack.clear();
     m_in = nullptr;
@@ -493,20 +507,40 @@ int32_t RollbackStateReader::VariableId(const char* name, int32_t place)
     return id;
 }
 
-void RollbackStateReader::RemoveUnread(CInstance* inst)
+void RollbackStateReader::RemoveUnread(VVObjectBase* holder, size_t base)
 {
+    const auto first = m_readIds.begin() + static_cast<std::ptrdiff_t>(base);
+    const size_t read = m_readIds.size() - base;
     // Read in ascending order (as written) and as many as it has: nothing else is left.
     bool ascending = true;
-    for (size_t k = 1; ascending && k < m_readIds.size(); ++k)
+    for (size_t k = base + 1; ascending && k < m_readIds.size(); ++k)
         ascending = m_readIds[k - 1] < m_readIds[k];
-    if (ascending && static_cast<size_t>(inst->MemberCount()) == m_readIds.size()) return;
-    std::sort(m_readIds.begin(), m_readIds.end());
+    if (ascending && static_cast<size_t>(holder->MemberCount()) == read) return;
+    std::sort(first, m_readIds.end());
     ManagedVector<int32_t> gone;
-    inst->ForEachMember([&](int32_t id, const RValue*) {
-        if (!std::binary_search(m_readIds.begin(), m_readIds.end(), id)) gone.push_back(id);
+    holder->ForEachMember([&](int32_t id, const RValue*) {
+        if (!std::binary_search(first, m_readIds.end(), id)) gone.push_back(id);
     });
     for (int32_t id : gone)
-        inst->RemoveMember(id);
+        holder->RemoveMember(id);
+}
+
+VVObjectBase* RollbackStateReader::ReusableStruct(const RValue* target)
+{
+    if (!target || RValue_Kind(target) != RV_OBJECT || !target->obj) return nullptr;
+    VVObjectBase* o = target->obj;
+    constexpr uint32_t kSpecial = OBJFLAG_DISPOSED | OBJFLAG_CONSTRUCTOR | OBJFLAG_NAMED | OBJFLAG_HOOKED;
+    if (o->OBJECT_KIND != OBJKIND_STRUCT || (o->flags & kSpecial) || !(o->flags & OBJFLAG_EXTENSIBLE) ||
+        o->HasFixedSlots() || o->prototype != Object_StructPrototype())
+        return nullptr;
+    // Taken once: a second place that holds it now gets a struct of its own,
+    // as it had one when saved.
+    if (m_reused.Find(o)) return nullptr;
+    m_reused.Insert(o, 1);
+    // Named as a struct the load makes.
+    const char* name = o->ClassName();
+    if (!name || std::strcmp(name, kPlainStructClass) != 0) o->SetClassName(kPlainStructClass);
+    return o;
 }
 
 bool RollbackStateReader::ReadValue(IBuffer* buffer, CInstance* inst, VVObjectBase* holder, RValue* value)

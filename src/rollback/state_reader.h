@@ -20,8 +20,10 @@
 
 #include <cstdint>
 
+#include "core/hash_map.h"
 #include "core/managed_vector.h"
 #include "core/value.h"
+#include "rollback/state_format.h"
 
 class CInstance;
 class IBuffer;
@@ -67,7 +69,8 @@ class RollbackStateReader
         RValue* target; // elements: the items; value: where it goes
         int32_t next;   // elements: index; members: left to read
         int32_t end;    // elements: length; members: count
-        bool exact; // members: record the ids read (the instance's own list)
+        bool exact;     // members: those not read are removed (an instance's, a reused struct's)
+        int32_t readBase = 0; // members: where this list's ids start in m_readIds
     };
     struct Thing {
         VVObjectBase* object; // the array's owner for arrays
@@ -97,7 +100,11 @@ class RollbackStateReader
     bool Malformed();
     bool MalformedAt(int64_t at);
     void Clear();
-    void RemoveUnread(CInstance* inst);
+    // Removes the holder's members whose ids are not in m_readIds from base on.
+    void RemoveUnread(VVObjectBase* holder, size_t base);
+    // The plain struct the target holds, to be filled again in place, when
+    // this load has not taken it yet; else null.
+    VVObjectBase* ReusableStruct(const RValue* target);
     int32_t VariableId(const char* name, int32_t place);
 
     ManagedVector<int32_t> m_ids;
@@ -106,6 +113,7 @@ class RollbackStateReader
     ManagedVector<Pending> m_pending;
     ManagedVector<int32_t> m_readIds;
     CachedName m_names[kCachedNames] = {};
+    CHashMap<const void*, int32_t, IdentityHashTraits> m_reused{8};
     StateIn* m_in = nullptr;
     CInstance* m_self = nullptr;
     bool m_hasSelf = false; // an instance record (or a given instance) is being read
