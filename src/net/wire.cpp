@@ -188,6 +188,17 @@ bool NetUnpacker::Append(const uint8_t* data, size_t size)
     return true;
 }
 
+size_t NetUnpacker::Missing() const
+{
+    const size_t pending = Pending();
+    if (pending < kNetHeaderSize) return 0;
+    const uint8_t* p = m_block + m_start;
+    const uint32_t length = Net_ReadU32(p + 8);
+    if (Net_ReadU32(p) != kNetMagic || length > kNetMaxPayload) return 0;
+    const size_t whole = kNetHeaderSize + length;
+    return whole > pending ? whole - pending : 0;
+}
+
 void NetUnpacker::Clear()
 {
     m_size = m_start = 0;
