@@ -542,18 +542,27 @@ bool vvSocket::ReadStream()
 void vvSocket::ReadDatagrams()
 {
     if (!sock.Valid()) return;
-    m_recv.resize(kScriptReceiveBlock);
-    for (int i = 0; i < kNetDatagramBudget; ++i) {
-        sockaddr_storage from{};
-        const int64_t n = Sockets_RecvFrom(sock.Get(), m_recv.data(), m_recv.size(), &from);
-        if (n < 0) return;
-        Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from), address, sizeof address);
-        port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from));
-        const uint8_t* payload = m_recv.data();
-        size_t size = static_cast<size_t>(n);
-        if (reliable && !Rely_Receive(id, m_recv.data(), size, address, port, &payload, &size)) continue;
-        const NetUnit unit = UnpackDatagram(payload, size);
-        Deliver(unit.data, unit.size, -1);
+    // Two datagrams a call: when only one comes, the socket is drained and
+    // no second call asks again.
+    constexpr int kBatch = 2;
+    m_recv.resize(kBatch * kScriptReceiveBlock);
+    uint8_t* const blocks[kBatch] = {m_recv.data(), m_recv.data() + kScriptReceiveBlock};
+    for (int i = 0; i < kNetDatagramBudget;) {
+        const int want = std::min(kBatch, kNetDatagramBudget - i);
+        sockaddr_storage from[kBatch];
+        int64_t lengths[kBatch];
+        const int got = Sockets_RecvFromBatch(sock.Get(), blocks, kScriptReceiveBlock, want, lengths, from);
+        if (got <= 0) return;
+        for (int k = 0; k < got; ++k, ++i) {
+            Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from[k]), address, sizeof address);
+            port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from[k]));
+            const uint8_t* payload = blocks[k];
+            size_t size = static_cast<size_t>(lengths[k]);
+            if (reliable && !Rely_Receive(id, blocks[k], size, address, port, &payload, &size)) continue;
+            const NetUnit unit = UnpackDatagram(payload, size);
+            Deliver(unit.data, unit.size, -1);
+        }
+        if (got < want) return;
     }
 }
 
