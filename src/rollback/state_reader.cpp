@@ -41,6 +41,29 @@ bool FunctionExists(int32_t index)
     return index >= FUNCTION_ID_SCRIPT_BASE && Script_Exists(index);
 }
 
+// Fields of an instance record's fixed part, taken from the state in one
+// checked read (zero when it failed) and handed out in order.
+class RecordFields
+{
+  public:
+    RecordFields(StateIn& in, int32_t size) { in.Bytes(m_bytes, size); }
+    template <typename T> T Get()
+    {
+        T v;
+        std::memcpy(&v, m_bytes + m_at, sizeof v);
+        m_at += static_cast<int32_t>(sizeof v);
+        return v;
+    }
+    uint32_t U32() { return Get<uint32_t>(); }
+    int32_t S32() { return Get<int32_t>(); }
+    int16_t S16() { return Get<int16_t>(); }
+    float F32() { return Get<float>(); }
+
+  private:
+    uint8_t m_bytes[kInstanceRecordFixed];
+    int32_t m_at = 0;
+};
+
 void Store(VVObjectBase* holder, RValue* target, RValue* value)
 {
     RValue_Assign(target, value);
@@ -440,8 +463,11 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     m_apply = true;
     m_self = inst;
     m_hasSelf = true;
-    const uint32_t flags = in.U32();
-    const int32_t objectIndex = in.S32();
+    // The fixed part in three checked reads: up to the path flag, the path
+    // block when the flag is set, and the last two fields.
+    RecordFields head(in, kBeforePathFlag + 4);
+    const uint32_t flags = head.U32();
+    const int32_t objectIndex = head.S32();
     const uint32_t current = inst->instanceFlags;
     if (current & INSTANCE_FLAG_ROLLBACK_DESTROY) {
         // Destroyed after the saved frame: it lives again.
@@ -450,40 +476,42 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     }
     inst->instanceFlags = (flags & ~(kKeptFlags | INSTANCE_FLAG_ROLLBACK_DESTROY)) | (current & kKeptFlags);
     if (setObject) inst->SetObjectIndex(objectIndex, !(inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED));
-    inst->sprite_index = in.S32();
+    inst->sprite_index = head.S32();
     for (float* f : {&inst->sequence_head_position, &inst->sequence_head_position_previous,
                      &inst->sequence_head_direction, &inst->image_index, &inst->image_speed,
                      &inst->image_xscale, &inst->image_yscale, &inst->image_angle, &inst->image_alpha})
-        *f = in.F32();
-    inst->image_blend = in.U32();
-    inst->mask_index = in.S32();
+        *f = head.F32();
+    inst->image_blend = head.U32();
+    inst->mask_index = head.S32();
     for (float* f : {&inst->depth, &inst->x, &inst->y, &inst->xstart, &inst->ystart, &inst->xprevious,
                      &inst->yprevious, &inst->direction, &inst->speed, &inst->friction,
                      &inst->gravity_direction, &inst->gravity, &inst->hspeed, &inst->vspeed, &inst->bbox_left,
                      &inst->bbox_right, &inst->bbox_top, &inst->bbox_bottom})
-        *f = in.F32();
-    if (in.S32())
+        *f = head.F32();
+    if (head.S32())
         inst->instanceFlags |= INSTANCE_FLAG_PERSISTENT;
     else
         inst->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
     for (int32_t& a : inst->alarm)
-        a = in.S32();
-    if (in.S32()) {
+        a = head.S32();
+    if (head.S32()) {
+        RecordFields path(in, kPathBlockBytes);
         CPathAndTimeline* p = inst->PathState();
-        p->path_index = in.S32();
-        inst->SetPathPosition(in.F32());
-        inst->SetPathPositionPrevious(in.F32());
+        p->path_index = path.S32();
+        inst->SetPathPosition(path.F32());
+        inst->SetPathPositionPrevious(path.F32());
         for (float* f : {&p->path_speed, &p->path_scale, &p->path_orientation})
-            *f = in.F32();
-        p->path_endaction = in.S32();
-        p->path_origin_x = in.F32();
-        p->path_origin_y = in.F32();
-        p->timeline_index = in.S32();
+            *f = path.F32();
+        p->path_endaction = path.S32();
+        p->path_origin_x = path.F32();
+        p->path_origin_y = path.F32();
+        p->timeline_index = path.S32();
         for (float* f : {&p->timeline_position_previous, &p->timeline_position, &p->timeline_speed})
-            *f = in.F32();
+            *f = path.F32();
     }
-    inst->mouse_over_state = static_cast<uint16_t>(in.S16());
-    inst->image_count_seen = in.F32();
+    RecordFields last(in, 6);
+    inst->mouse_over_state = static_cast<uint16_t>(last.S16());
+    inst->image_count_seen = last.F32();
     m_readIds.clear();
     bool ok = ReadMembers(inst, true) && Drain();
     in.Commit(buffer);

@@ -57,6 +57,8 @@ class RollbackStateWriter
     };
 
     void Emit(StateOut& out, const RValue* value);
+    // A member's name and its zero (names looked up once per id and writer).
+    void WriteName(StateOut& out, int32_t id);
     // REF_EXISTING (true, nothing more follows) or REF_NEW with a new RefID.
     bool WriteReferenceHeader(StateOut& out, const VVObjectBase* identity);
     void WriteMembers(StateOut& out, VVObjectBase* object);
@@ -75,6 +77,13 @@ class RollbackStateWriter
     int32_t m_instanceCount;
     bool m_positioned = false;
     bool m_mapped = false;
+    struct CachedName {
+        int32_t id = -1;
+        int32_t size = 0; // with the zero
+        const char* text = nullptr;
+    };
+    static constexpr uint32_t kCachedNames = 64;
+    CachedName m_names[kCachedNames];
     ManagedVector<Frame> m_stack;
     ManagedVector<Member> m_members;
 };

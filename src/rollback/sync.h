@@ -6,7 +6,8 @@
 //
 // Invariants:
 // - An entry's blocks live from the capture that made them until the next
-//   capture of the same entry (which reuses their storage) or the ring's end.
+//   capture of the same entry (which writes over their storage), SwapState
+//   or the ring's end.
 // - Restoring a frame no longer (or never) in the ring is a RollbackAssert.
 // - Game thread only.
 #pragma once
