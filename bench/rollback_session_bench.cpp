@@ -121,6 +121,9 @@ void BM_StateChecksum(benchmark::State& state)
     const int32_t size = static_cast<int32_t>(buffer.position);
     uint32_t sum = 0;
     for (auto _ : state) {
+        // The bytes count as changed each time, so the sum is not taken once for all.
+        benchmark::DoNotOptimize(buffer.data);
+        benchmark::ClobberMemory();
         sum ^= StateChecksum(buffer.data, size);
         benchmark::DoNotOptimize(sum);
     }

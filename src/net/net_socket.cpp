@@ -27,6 +27,8 @@ namespace {
 
 constexpr size_t kScriptReceiveBlock = 65536;
 constexpr size_t kClientReceiveBlock = 4096;
+// The least a stream read asks for.
+constexpr size_t kStreamReadChunk = 16384;
 
 // Real microseconds: a synchronous wait the script asked for lasts real
 // time, whatever clock the frame runs on.
@@ -489,11 +491,17 @@ bool vvSocket::ReadStream()
         if (upgrading) room = kWsMaxRequest + 1 - std::min(request.size(), kWsMaxRequest);
         else if (webSocket) room = frames.Room();
         else room = unpacker.Room();
-        // What is readable now, or a small read that sees the peer's end.
-        const size_t readable = std::max<size_t>(static_cast<size_t>(Sockets_Available(sock.Get())), 1);
-        const size_t want = std::min({readable, budget, room});
+        // A read asks for a chunk more than the unit on its way still lacks,
+        // or for all the block holds already; one that comes back short
+        // found the socket drained, so no second call asks again (nor a call
+        // to size the read first).
+        size_t want = kStreamReadChunk;
+        if (!upgrading && !webSocket) want = std::max(unpacker.Missing() + kStreamReadChunk, unpacker.Spare());
+        else want = std::max(want, m_recv.size());
+        want = std::min({want, budget, room});
         if (want == 0) return true;
         bool ok;
+        bool drained;
         if (!upgrading && !webSocket) {
             // Framed and raw streams receive straight into the pending block.
             const int64_t n = Sockets_Recv(sock.Get(), unpacker.Tail(want), want);
@@ -501,13 +509,15 @@ bool vvSocket::ReadStream()
             if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
             unpacker.Commit(static_cast<size_t>(n));
             budget -= static_cast<size_t>(n);
+            drained = static_cast<size_t>(n) < want;
             ok = DrainUnits(-1);
         } else {
-            if (want > m_recv.size()) m_recv.resize(std::min(want + 16384, kNetStreamBudget));
-            const int64_t n = Sockets_Recv(sock.Get(), m_recv.data(), std::min(want, m_recv.size()));
+            if (want > m_recv.size()) m_recv.resize(want);
+            const int64_t n = Sockets_Recv(sock.Get(), m_recv.data(), want);
             if (n == 0) return false;
             if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
             budget -= static_cast<size_t>(n);
+            drained = static_cast<size_t>(n) < want;
             if (upgrading) {
                 ok = owner->TakeUpgradeBytes(this, m_recv.data(), static_cast<size_t>(n));
                 if (ok && state != kClientUpgrading && state != kClientClosed && !request.empty()) {
@@ -524,6 +534,7 @@ bool vvSocket::ReadStream()
             if (!owner) Close(); // a client socket out of step reads no more
             return false;
         }
+        if (drained) return true;
     }
     return true;
 }
@@ -531,18 +542,27 @@ bool vvSocket::ReadStream()
 void vvSocket::ReadDatagrams()
 {
     if (!sock.Valid()) return;
-    m_recv.resize(kScriptReceiveBlock);
-    for (int i = 0; i < kNetDatagramBudget; ++i) {
-        sockaddr_storage from{};
-        const int64_t n = Sockets_RecvFrom(sock.Get(), m_recv.data(), m_recv.size(), &from);
-        if (n < 0) return;
-        Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from), address, sizeof address);
-        port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from));
-        const uint8_t* payload = m_recv.data();
-        size_t size = static_cast<size_t>(n);
-        if (reliable && !Rely_Receive(id, m_recv.data(), size, address, port, &payload, &size)) continue;
-        const NetUnit unit = UnpackDatagram(payload, size);
-        Deliver(unit.data, unit.size, -1);
+    // Two datagrams a call: when only one comes, the socket is drained and
+    // no second call asks again.
+    constexpr int kBatch = 2;
+    m_recv.resize(kBatch * kScriptReceiveBlock);
+    uint8_t* const blocks[kBatch] = {m_recv.data(), m_recv.data() + kScriptReceiveBlock};
+    for (int i = 0; i < kNetDatagramBudget;) {
+        const int want = std::min(kBatch, kNetDatagramBudget - i);
+        sockaddr_storage from[kBatch];
+        int64_t lengths[kBatch];
+        const int got = Sockets_RecvFromBatch(sock.Get(), blocks, kScriptReceiveBlock, want, lengths, from);
+        if (got <= 0) return;
+        for (int k = 0; k < got; ++k, ++i) {
+            Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from[k]), address, sizeof address);
+            port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from[k]));
+            const uint8_t* payload = blocks[k];
+            size_t size = static_cast<size_t>(lengths[k]);
+            if (reliable && !Rely_Receive(id, blocks[k], size, address, port, &payload, &size)) continue;
+            const NetUnit unit = UnpackDatagram(payload, size);
+            Deliver(unit.data, unit.size, -1);
+        }
+        if (got < want) return;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "net/socket_table.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,20 @@ std::array<SocketSlot, kNetSlots>& Slots()
     return s_slots;
 }
 
+// One past the last slot in use: the per-frame walks stop there.
+int32_t& SlotsEnd()
+{
+    static int32_t s_end = 0;
+    return s_end;
+}
+
+void ShrinkSlotsEnd()
+{
+    int32_t& end = SlotsEnd();
+    while (end > 0 && !Slots()[static_cast<size_t>(end - 1)].used)
+        --end;
+}
+
 struct AdapterState {
     std::vector<uint32_t> set;
     int64_t lastLook = 0;
@@ -64,6 +79,7 @@ int32_t AllocSocket()
         if (s.used) continue;
         s.used = true;
         s.owner = nullptr;
+        SlotsEnd() = std::max(SlotsEnd(), i + 1);
         return i;
     }
     return -1;
@@ -97,12 +113,13 @@ void FreeSocket(int32_t index)
         s.socket.reset();
     }
     s.owner = nullptr;
+    ShrinkSlotsEnd();
 }
 
 int32_t FreeSocket(vvSocket* socket)
 {
     MutexGuard lock(Sockets_Mutex());
-    for (int32_t i = 0; i < kNetSlots; ++i)
+    for (int32_t i = 0; i < SlotsEnd(); ++i)
         if (Slots()[i].used && Slots()[i].socket.get() == socket) {
             FreeSocket(i);
             return i;
@@ -279,7 +296,9 @@ void Network_Process()
     const bool adaptersChanged = Net_RefreshAdapters();
     MutexGuard lock(Sockets_Mutex());
     std::array<SocketSlot, kNetSlots>& slots = Slots();
-    for (SocketSlot& s : slots) {
+    // The end is read at each step: slots taken or freed during the walk count as before.
+    for (int32_t i = 0; i < SlotsEnd(); ++i) {
+        SocketSlot& s = slots[static_cast<size_t>(i)];
         if (!s.used) continue;
         if (s.socket) {
             if (adaptersChanged && s.socket->multicast) s.socket->SyncMulticast(Net_Adapters());
@@ -302,8 +321,10 @@ void Network_Process()
 void Network_ProcessServers()
 {
     MutexGuard lock(Sockets_Mutex());
-    for (SocketSlot& s : Slots())
+    for (int32_t i = 0; i < SlotsEnd(); ++i) {
+        SocketSlot& s = Slots()[static_cast<size_t>(i)];
         if (s.used && s.server) s.server->Process();
+    }
 }
 
 void Network_FreeAll()

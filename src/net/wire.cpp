@@ -150,11 +150,12 @@ uint8_t* NetUnpacker::Tail(size_t size)
     const size_t need = m_size + size;
     if (need > m_capacity) {
         size_t capacity = std::max<size_t>({need, 2 * m_capacity, 4096});
-        // A large packet on its way gets room for all of it at once, so its
-        // block is not copied and faulted in again at every doubling.
-        if (m_size >= (1u << 20) && Net_ReadU32(m_block) == kNetMagic) {
+        // A large packet whose bytes are coming gets room for all of it at
+        // once, so its block is not copied again at every doubling; only the
+        // pages a read may fill are mapped.
+        if (m_size >= (1u << 16) && Missing() > 0) {
             const uint32_t length = Net_ReadU32(m_block + 8);
-            if (length <= kNetMaxPayload) capacity = std::max<size_t>(need, kNetHeaderSize + length);
+            capacity = std::max<size_t>(need, kNetHeaderSize + length);
         }
         capacity = std::min<size_t>(capacity, std::max<size_t>(need, kNetMaxPending));
         auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, false));
@@ -164,12 +165,11 @@ uint8_t* NetUnpacker::Tail(size_t size)
         m_capacity = capacity;
         m_faulted = m_size;
     }
-    // Fresh pages of a large block are mapped a frame's read ahead, in one
-    // call, rather than faulted in one by one.
+    // Fresh pages of a large block that this read may fill are mapped in
+    // one call, rather than faulted in one by one.
     if (need > m_faulted && m_capacity >= (1u << 20)) {
-        const size_t until = std::min(m_capacity, need + (1u << 20));
-        MemoryManager::Prefault(m_block + m_faulted, until - m_faulted);
-        m_faulted = until;
+        MemoryManager::Prefault(m_block + m_faulted, need - m_faulted);
+        m_faulted = need;
     }
     return m_block + m_size;
 }
@@ -186,6 +186,17 @@ bool NetUnpacker::Append(const uint8_t* data, size_t size)
     std::memcpy(Tail(size), data, size);
     Commit(size);
     return true;
+}
+
+size_t NetUnpacker::Missing() const
+{
+    const size_t pending = Pending();
+    if (pending < kNetHeaderSize) return 0;
+    const uint8_t* p = m_block + m_start;
+    const uint32_t length = Net_ReadU32(p + 8);
+    if (Net_ReadU32(p) != kNetMagic || length > kNetMaxPayload) return 0;
+    const size_t whole = kNetHeaderSize + length;
+    return whole > pending ? whole - pending : 0;
 }
 
 void NetUnpacker::Clear()

@@ -98,6 +98,10 @@ public:
     NetUnpack Next(NetCut cut, NetUnit* out);
     void Clear();
     size_t Pending() const { return m_size - m_start; }
+    // Bytes the framed packet whose header waits still lacks (0 without one).
+    size_t Missing() const;
+    // Bytes the block takes without growing, after what waits.
+    size_t Spare() const { return m_capacity - Pending(); }
 
 private:
     void Release();

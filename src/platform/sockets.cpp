@@ -306,6 +306,31 @@ int64_t Sockets_RecvFrom(int fd, void* out, size_t size, sockaddr_storage* from)
     return n;
 }
 
+int Sockets_RecvFromBatch(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,
+                          sockaddr_storage* from)
+{
+    constexpr int kMost = 8;
+    if (count > kMost) count = kMost;
+    if (count <= 0) return 0;
+    iovec parts[kMost];
+    mmsghdr messages[kMost];
+    for (int k = 0; k < count; ++k) {
+        parts[k] = iovec{blocks[k], size};
+        messages[k] = mmsghdr{};
+        messages[k].msg_hdr.msg_name = &from[k];
+        messages[k].msg_hdr.msg_namelen = sizeof from[k];
+        messages[k].msg_hdr.msg_iov = &parts[k];
+        messages[k].msg_hdr.msg_iovlen = 1;
+    }
+    int n;
+    do {
+        n = ::recvmmsg(fd, messages, static_cast<unsigned>(count), 0, nullptr);
+    } while (n < 0 && errno == EINTR);
+    for (int k = 0; k < n; ++k)
+        lengths[k] = static_cast<int64_t>(messages[k].msg_len);
+    return n;
+}
+
 int Sockets_PendingError(int fd, bool* known)
 {
     int error = 0;

@@ -95,5 +95,10 @@ int64_t Sockets_SendTo(int fd, const void* data, size_t size, const sockaddr_in6
 int64_t Sockets_Recv(int fd, void* out, size_t size);
 // One datagram: bytes, or -1 when none is there; the sender's address in *from.
 int64_t Sockets_RecvFrom(int fd, void* out, size_t size, sockaddr_storage* from);
+// Up to count datagrams in one call, datagram k into blocks[k] (size bytes
+// each), its length into lengths[k] and its sender into from[k]: how many
+// came (fewer than count: none was left), or -1 when none was there.
+int Sockets_RecvFromBatch(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,
+                          sockaddr_storage* from);
 // The pending error of a socket (SO_ERROR), or errno when it cannot be read.
 int Sockets_PendingError(int fd, bool* known);

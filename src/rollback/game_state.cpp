@@ -47,6 +47,17 @@ class StateBytes
     IBuffer m_buffer;
 };
 
+// Instances lie apart in memory and a record touches most of one: the one
+// a few records ahead is fetched while this one is written or read.
+constexpr size_t kFetchAhead = 3;
+
+void FetchAhead(const CInstance* inst)
+{
+    const auto* bytes = reinterpret_cast<const char*>(inst);
+    for (size_t at = 0; at < sizeof(CInstance); at += 64)
+        __builtin_prefetch(bytes + at, 1);
+}
+
 // The layer fix of a matched instance: when the layer its layer id names
 // exists and is not the one holding its element, it goes back onto it.
 void FixLayer(CRoom* room, CInstance* inst)
@@ -103,9 +114,13 @@ void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recr
 bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, const int32_t* ids,
                   int32_t idCount)
 {
-    IntHashMap<int32_t> wanted(idCount > 0 ? idCount * 2 : 8);
-    for (int32_t i = 0; ids && i < idCount; ++i)
-        wanted.Insert(ids[i], i);
+    // The room usually still lists the saved instances in the saved order:
+    // they are matched in step with the list, and the id table is made only
+    // when the two part.
+    IntHashMap<int32_t> wanted(8);
+    bool tabled = false;
+    bool inOrder = true;
+    int32_t next = 0;
     ManagedVector<CInstance*> matched(ids ? static_cast<size_t>(idCount) : 0, nullptr);
     ManagedVector<CInstance*> doomed;
     const int64_t loadedFrame = Run_GetRollbackFrame();
@@ -113,7 +128,18 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, con
         const uint32_t f = i->instanceFlags;
         if (!(f & INSTANCE_FLAG_MANAGED) || (f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)))
             continue;
+        if (ids && inOrder && next < idCount && ids[next] == i->id) {
+            matched[static_cast<size_t>(next++)] = i;
+            continue;
+        }
+        if (ids && !tabled) {
+            wanted = IntHashMap<int32_t>(idCount * 2 + 8);
+            for (int32_t k = 0; k < idCount; ++k)
+                wanted.Insert(ids[k], k);
+            tabled = true;
+        }
         if (const int32_t* at = ids ? wanted.Find(i->id) : nullptr) {
+            inOrder = false;
             matched[static_cast<size_t>(*at)] = i;
             continue;
         }
@@ -136,6 +162,8 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, con
     ManagedVector<CInstance*> saved;
     bool recreated = false;
     for (int32_t k = 0; k < records; ++k) {
+        if (ids && k + kFetchAhead < static_cast<size_t>(records) && matched[k + kFetchAhead])
+            FetchAhead(matched[k + kFetchAhead]);
         CInstance* inst = ids ? matched[static_cast<size_t>(k)] : nullptr;
         const bool made = inst == nullptr;
         if (made) {
@@ -151,13 +179,20 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, con
         if (!made) FixLayer(room, inst);
         saved.push_back(inst);
     }
-    if (ids) RestoreOrder(room, saved, recreated);
+    // Matched in step with the list and nothing made again: the order stands.
+    if (ids && !(inOrder && !recreated)) RestoreOrder(room, saved, recreated);
     reader.ResolvePendingInstances();
     return true;
 }
 
 bool CheckIds(const int32_t* ids, int32_t idCount, int64_t at)
 {
+    // Ids rising through the list (instances listed in the order they were
+    // made) cannot repeat.
+    bool rising = idCount <= 0 || !ids || ids[0] >= INSTANCE_FIRST_ID;
+    for (int32_t i = 1; rising && ids && i < idCount; ++i)
+        rising = ids[i - 1] < ids[i];
+    if (rising) return true;
     IntHashMap<int32_t> seen(idCount > 0 ? idCount * 2 : 8);
     for (int32_t i = 0; ids && i < idCount; ++i) {
         if (ids[i] < INSTANCE_FIRST_ID || seen.Find(ids[i])) {
@@ -190,8 +225,10 @@ bool SaveInstances(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count)
         ids.push_back(i->id);
     RollbackStateWriter writer(list.data(), count);
     StateOut(buffer).S32(count);
-    for (CInstance* i : list)
-        if (!writer.WriteInstance(buffer, i)) return false;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (k + kFetchAhead < list.size()) FetchAhead(list[k + kFetchAhead]);
+        if (!writer.WriteInstance(buffer, list[k])) return false;
+    }
     return true;
 }
 

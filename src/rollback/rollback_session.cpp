@@ -114,6 +114,7 @@ void ResetFront()
     RollbackFront& front = Front();
     g_DebugConsole.Output("Resetting the game state\n");
     front.session.reset();
+    front.listener.ReleaseScratch();
     front.playersPending = true;
     front.startEventRaised = front.gameCreated = front.gameEnded = front.running = false;
     front.connected = front.lateJoin = false;
@@ -173,12 +174,21 @@ int32_t RollbackSession::Poll()
 bool HVSessionListener::SaveState(std::vector<uint8_t>& state, std::vector<uint8_t>& extra)
 {
     RollbackFront& front = Front();
-    IBuffer buffer(128, BUFFER_GROW, 1);
-    ManagedVector<int32_t> ids;
+    // The state is written straight into the block that keeps it, over the
+    // bytes of its earlier capture; only a state larger than the block moves.
+    state.resize(state.capacity());
+    IBuffer buffer(state.data(), static_cast<int32_t>(std::min<size_t>(state.size(), INT32_MAX)), BUFFER_GROW, 1,
+                   false);
+    ManagedVector<int32_t>& ids = m_ids;
     if (!Rollback_SaveState(&buffer, static_cast<uint64_t>(front.currentFrame), front.lastFrameInputs.data(),
-                            static_cast<int32_t>(front.lastFrameInputs.size()), ids))
+                            static_cast<int32_t>(front.lastFrameInputs.size()), ids)) {
+        state.clear();
         return false;
-    state.assign(buffer.data, buffer.data + buffer.position);
+    }
+    if (buffer.data == state.data())
+        state.resize(static_cast<size_t>(buffer.position));
+    else
+        state.assign(buffer.data, buffer.data + buffer.position);
     extra.resize(ids.size() * sizeof(int32_t));
     if (!ids.empty()) std::memcpy(extra.data(), ids.data(), extra.size());
     if (front.session) front.session->stateInstanceCount = static_cast<int32_t>(ids.size());
@@ -190,13 +200,20 @@ bool HVSessionListener::LoadState(const uint8_t* state, int32_t size, const uint
     RollbackFront& front = Front();
     // The id list is whole int32 words; a ragged tail is not an id.
     const int32_t idCount = extra ? extraSize / static_cast<int32_t>(sizeof(int32_t)) : 0;
-    std::vector<int32_t> ids(static_cast<size_t>(idCount));
+    ManagedVector<int32_t>& ids = m_loadIds;
+    ids.resize(static_cast<size_t>(idCount));
     if (idCount > 0) std::memcpy(ids.data(), extra, ids.size() * sizeof(int32_t));
     if (!Rollback_LoadState(state, size, extra ? ids.data() : nullptr, idCount, front.lastFrameInputs.data(),
                             static_cast<int32_t>(front.lastFrameInputs.size())))
         return false;
     front.currentFrame = Run_GetRollbackFrame();
     return true;
+}
+
+void HVSessionListener::ReleaseScratch()
+{
+    ManagedVector<int32_t>().swap(m_ids);
+    ManagedVector<int32_t>().swap(m_loadIds);
 }
 
 bool HVSessionListener::LogState(const char*, const uint8_t* state, int32_t size)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builtins/random.h"
+#include "core/managed_vector.h"
 #include "rollback/backend.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_player.h"
@@ -40,6 +41,14 @@ class HVSessionListener final : public SessionListener
     bool CompareStates(const uint8_t* first, int32_t firstSize, const uint8_t* second, int32_t secondSize) override;
     bool RunFrame() override;
     bool OnEvent(const SessionEvent& event) override;
+    // Gives back the blocks kept between captures (the session ended).
+    void ReleaseScratch();
+
+  private:
+    // Kept from one capture or restore to the next, so that a steady frame
+    // does not allocate.
+    ManagedVector<int32_t> m_ids;
+    ManagedVector<int32_t> m_loadIds;
 };
 
 // The session: its backend and what the last saved state held.

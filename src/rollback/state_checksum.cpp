@@ -1,13 +1,60 @@
 #include "rollback/state_checksum.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
+
+constexpr int32_t kBlockWords = 360;
 
 // The sums are unsigned so they wrap; the fold's shift is arithmetic, on the
 // signed reading of the same bits.
 uint32_t Fold(uint32_t sum)
 {
     return (sum & 0xFFFFu) + static_cast<uint32_t>(static_cast<int32_t>(sum) >> 16);
+}
+
+// Over the n words w1..wn of one block: the sum of the words and the sum of
+// i * wi, both wrapping. Running a += wi, b += a word by word ends at
+// a + sum and b + n*a + (n+1)*sum - indexed, so a block needs only these two,
+// which take eight words a step.
+struct BlockSums {
+    uint32_t sum = 0;
+    uint32_t indexed = 0;
+};
+
+BlockSums SumBlock(const uint8_t* p, int32_t n)
+{
+    BlockSums s;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // An index times a word (at most 360 * 2^15) and the sum of two such fit
+    // a 32-bit lane, and the lanes wrap as the sums do.
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i eight = _mm_set1_epi16(8);
+    __m128i index = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+    __m128i sum = _mm_setzero_si128();
+    __m128i indexed = _mm_setzero_si128();
+    for (; k + 8 <= n; k += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(w, ones));
+        indexed = _mm_add_epi32(indexed, _mm_madd_epi16(w, index));
+        index = _mm_add_epi16(index, eight);
+    }
+    alignas(16) uint32_t lanes[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), indexed);
+    s.sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    s.indexed = lanes[4] + lanes[5] + lanes[6] + lanes[7];
+#endif
+    for (; k < n; ++k) {
+        const auto w = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(p[2 * k] | (p[2 * k + 1] << 8))));
+        s.sum += w;
+        s.indexed += static_cast<uint32_t>(k + 1) * w;
+    }
+    return s;
 }
 
 } // namespace
@@ -20,13 +67,13 @@ uint32_t StateChecksum(const uint8_t* data, int32_t size)
     const uint8_t* p = data;
     int32_t words = size / 2;
     while (words > 0) {
-        const int32_t block = words < 360 ? words : 360;
-        words -= block;
-        for (int32_t i = 0; i < block; ++i, p += 2) {
-            const int16_t word = static_cast<int16_t>(p[0] | (p[1] << 8));
-            a += static_cast<uint32_t>(static_cast<int32_t>(word));
-            b += a;
-        }
+        const int32_t n = words < kBlockWords ? words : kBlockWords;
+        words -= n;
+        const BlockSums s = SumBlock(p, n);
+        const auto count = static_cast<uint32_t>(n);
+        b += count * a + (count + 1) * s.sum - s.indexed;
+        a += s.sum;
+        p += 2 * n;
         a = Fold(a);
         b = Fold(b);
     }

@@ -46,7 +46,6 @@ class StateOut
     explicit StateOut(IBuffer* buffer) : m_buffer(buffer) {}
     void Bytes(const void* bytes, int32_t n)
     {
-        Reserve(n);
         IBuffer* b = m_buffer;
         if (b->kind == BUFFER_GROW && b->position >= 0 && int64_t(b->position) + n <= b->size) {
             // The common case, without the buffer's general write path.
@@ -55,7 +54,7 @@ class StateOut
             if (b->usedSize < b->position) b->usedSize = b->position;
             return;
         }
-        b->WriteBytes(bytes, 1, n);
+        GrowAndWrite(bytes, n);
     }
     template <typename T> void Put(T value) { Bytes(&value, sizeof value); }
     void U8(uint8_t v) { Put(v); }
@@ -77,6 +76,9 @@ class StateOut
     IBuffer* Buffer() const { return m_buffer; }
 
   private:
+    // Bytes past the block's end: it grows first (a grow buffer), or the
+    // buffer's general write path takes them.
+    void GrowAndWrite(const void* bytes, int32_t n);
     void Reserve(int64_t n)
     {
         const int64_t need = static_cast<int64_t>(m_buffer->position) + n;

@@ -32,11 +32,37 @@ constexpr int32_t kBeforePathFlag = 180;
 constexpr uint32_t kKeptFlags = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_ON_LAYER |
                                 INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_KEPT_DEACTIVATED;
 
+// The class name of the structs a load makes.
+constexpr char kPlainStructClass[] = "___struct___";
+
 bool FunctionExists(int32_t index)
 {
     if (index >= 0 && index < Code_Function_Count()) return true;
     return index >= FUNCTION_ID_SCRIPT_BASE && Script_Exists(index);
 }
+
+// Fields of an instance record's fixed part, taken from the state in one
+// checked read (zero when it failed) and handed out in order.
+class RecordFields
+{
+  public:
+    RecordFields(StateIn& in, int32_t size) { in.Bytes(m_bytes, size); }
+    template <typename T> T Get()
+    {
+        T v;
+        std::memcpy(&v, m_bytes + m_at, sizeof v);
+        m_at += static_cast<int32_t>(sizeof v);
+        return v;
+    }
+    uint32_t U32() { return Get<uint32_t>(); }
+    int32_t S32() { return Get<int32_t>(); }
+    int16_t S16() { return Get<int16_t>(); }
+    float F32() { return Get<float>(); }
+
+  private:
+    uint8_t m_bytes[kInstanceRecordFixed];
+    int32_t m_at = 0;
+};
 
 void Store(VVObjectBase* holder, RValue* target, RValue* value)
 {
@@ -68,6 +94,7 @@ void RollbackStateReader::Clear()
         RValue_FreeIfRef(&t.array);
     m_things.clear();
     m_stack.clear();
+    if (m_reused.Used() > 0) m_reused.Clear();
 }
 
 bool RollbackStateReader::MalformedAt(int64_t at)
@@ -144,7 +171,8 @@ bool RollbackStateReader::ReadMembers(VVObjectBase* holder, bool exact)
     const int64_t at = m_in->Position();
     const int32_t count = m_in->S32();
     if (m_in->Failed() || count < 0 || count > m_in->Left() / kMinMemberBytes) return MalformedAt(at);
-    m_stack.push_back(Frame{Step::Members, holder, nullptr, count, 0, exact});
+    m_stack.push_back(Frame{Step::Members, holder, nullptr, count, count, exact,
+                            static_cast<int32_t>(m_readIds.size())});
     return true;
 }
 
@@ -168,16 +196,22 @@ bool RollbackStateReader::Drain()
                 --top.next;
                 VVObjectBase* holder = top.holder;
                 const bool exact = top.exact;
+                const int32_t place = top.end - top.next - 1;
                 const char* name = m_in->String();
                 if (!name) return Malformed();
                 RValue* cell = nullptr;
                 if (m_apply) {
-                    const int32_t id = Code_Variable_FindAlloc(name);
+                    const int32_t id = VariableId(name, place);
                     cell = holder->GetOrCreateSlot(id);
                     if (exact) m_readIds.push_back(id);
                 }
                 if (!Head(cell, holder)) return false;
             } else {
+                if (m_apply && top.exact) {
+                    const auto base = static_cast<size_t>(top.readBase);
+                    RemoveUnread(top.holder, base);
+                    m_readIds.resize(base);
+                }
                 m_stack.pop_back();
             }
             break;
@@ -397,16 +431,21 @@ bool RollbackStateReader::ReadObject(RValue* v, RValue* target, VVObjectBase* ho
             m_stack.push_back(Frame{Step::Value, made, self, 0, 0, false});
         }
     } else {
+        bool reused = false;
         if (apply) {
+            made = ReusableStruct(target);
+            reused = made != nullptr;
+        }
+        if (apply && !made) {
             RValue fresh;
             fresh.flags = 0;
             RValue_NewStruct(&fresh);
             InitStructObject(fresh.obj);
-            fresh.obj->SetClassName("___struct___");
+            fresh.obj->SetClassName(kPlainStructClass);
             made = fresh.obj;
         }
         if (ref == REF_NEW) m_things.push_back(Thing{made, RValue{}, OBJKIND_STRUCT});
-        if (!ReadMembers(made, false)) return false;
+        if (!ReadMembers(made, reused)) return false;
     }
     if (apply) {
         v->obj = made;
@@ -424,8 +463,11 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     m_apply = true;
     m_self = inst;
     m_hasSelf = true;
-    const uint32_t flags = in.U32();
-    const int32_t objectIndex = in.S32();
+    // The fixed part in three checked reads: up to the path flag, the path
+    // block when the flag is set, and the last two fields.
+    RecordFields head(in, kBeforePathFlag + 4);
+    const uint32_t flags = head.U32();
+    const int32_t objectIndex = head.S32();
     const uint32_t current = inst->instanceFlags;
     if (current & INSTANCE_FLAG_ROLLBACK_DESTROY) {
         // Destroyed after the saved frame: it lives again.
@@ -434,43 +476,44 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     }
     inst->instanceFlags = (flags & ~(kKeptFlags | INSTANCE_FLAG_ROLLBACK_DESTROY)) | (current & kKeptFlags);
     if (setObject) inst->SetObjectIndex(objectIndex, !(inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED));
-    inst->sprite_index = in.S32();
+    inst->sprite_index = head.S32();
     for (float* f : {&inst->sequence_head_position, &inst->sequence_head_position_previous,
                      &inst->sequence_head_direction, &inst->image_index, &inst->image_speed,
                      &inst->image_xscale, &inst->image_yscale, &inst->image_angle, &inst->image_alpha})
-        *f = in.F32();
-    inst->image_blend = in.U32();
-    inst->mask_index = in.S32();
+        *f = head.F32();
+    inst->image_blend = head.U32();
+    inst->mask_index = head.S32();
     for (float* f : {&inst->depth, &inst->x, &inst->y, &inst->xstart, &inst->ystart, &inst->xprevious,
                      &inst->yprevious, &inst->direction, &inst->speed, &inst->friction,
                      &inst->gravity_direction, &inst->gravity, &inst->hspeed, &inst->vspeed, &inst->bbox_left,
                      &inst->bbox_right, &inst->bbox_top, &inst->bbox_bottom})
-        *f = in.F32();
-    if (in.S32())
+        *f = head.F32();
+    if (head.S32())
         inst->instanceFlags |= INSTANCE_FLAG_PERSISTENT;
     else
         inst->instanceFlags &= ~INSTANCE_FLAG_PERSISTENT;
     for (int32_t& a : inst->alarm)
-        a = in.S32();
-    if (in.S32()) {
+        a = head.S32();
+    if (head.S32()) {
+        RecordFields path(in, kPathBlockBytes);
         CPathAndTimeline* p = inst->PathState();
-        p->path_index = in.S32();
-        inst->SetPathPosition(in.F32());
-        inst->SetPathPositionPrevious(in.F32());
+        p->path_index = path.S32();
+        inst->SetPathPosition(path.F32());
+        inst->SetPathPositionPrevious(path.F32());
         for (float* f : {&p->path_speed, &p->path_scale, &p->path_orientation})
-            *f = in.F32();
-        p->path_endaction = in.S32();
-        p->path_origin_x = in.F32();
-        p->path_origin_y = in.F32();
-        p->timeline_index = in.S32();
+            *f = path.F32();
+        p->path_endaction = path.S32();
+        p->path_origin_x = path.F32();
+        p->path_origin_y = path.F32();
+        p->timeline_index = path.S32();
         for (float* f : {&p->timeline_position_previous, &p->timeline_position, &p->timeline_speed})
-            *f = in.F32();
+            *f = path.F32();
     }
-    inst->mouse_over_state = static_cast<uint16_t>(in.S16());
-    inst->image_count_seen = in.F32();
+    RecordFields last(in, 6);
+    inst->mouse_over_state = static_cast<uint16_t>(last.S16());
+    inst->image_count_seen = last.F32();
     m_readIds.clear();
     bool ok = ReadMembers(inst, true) && Drain();
-    if (ok) RemoveUnread(inst);
     in.Commit(buffer);
     m_stack.clear();
     m_in = nullptr;
@@ -479,15 +522,53 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     return ok;
 }
 
-void RollbackStateReader::RemoveUnread(CInstance* inst)
+int32_t RollbackStateReader::VariableId(const char* name, int32_t place)
 {
-    std::sort(m_readIds.begin(), m_readIds.end());
+    CachedName& c = m_names[place % kCachedNames];
+    if (c.text[0] && std::strcmp(c.text, name) == 0) return c.id;
+    const int32_t id = Code_Variable_FindAlloc(name);
+    const size_t length = std::strlen(name);
+    if (length < sizeof c.text) {
+        std::memcpy(c.text, name, length + 1);
+        c.id = id;
+    }
+    return id;
+}
+
+void RollbackStateReader::RemoveUnread(VVObjectBase* holder, size_t base)
+{
+    const auto first = m_readIds.begin() + static_cast<std::ptrdiff_t>(base);
+    const size_t read = m_readIds.size() - base;
+    // Read in ascending order (as written) and as many as it has: nothing else is left.
+    bool ascending = true;
+    for (size_t k = base + 1; ascending && k < m_readIds.size(); ++k)
+        ascending = m_readIds[k - 1] < m_readIds[k];
+    if (ascending && static_cast<size_t>(holder->MemberCount()) == read) return;
+    std::sort(first, m_readIds.end());
     ManagedVector<int32_t> gone;
-    inst->ForEachMember([&](int32_t id, const RValue*) {
-        if (!std::binary_search(m_readIds.begin(), m_readIds.end(), id)) gone.push_back(id);
+    holder->ForEachMember([&](int32_t id, const RValue*) {
+        if (!std::binary_search(first, m_readIds.end(), id)) gone.push_back(id);
     });
     for (int32_t id : gone)
-        inst->RemoveMember(id);
+        holder->RemoveMember(id);
+}
+
+VVObjectBase* RollbackStateReader::ReusableStruct(const RValue* target)
+{
+    if (!target || RValue_Kind(target) != RV_OBJECT || !target->obj) return nullptr;
+    VVObjectBase* o = target->obj;
+    constexpr uint32_t kSpecial = OBJFLAG_DISPOSED | OBJFLAG_CONSTRUCTOR | OBJFLAG_NAMED | OBJFLAG_HOOKED;
+    if (o->OBJECT_KIND != OBJKIND_STRUCT || (o->flags & kSpecial) || !(o->flags & OBJFLAG_EXTENSIBLE) ||
+        o->HasFixedSlots() || o->prototype != Object_StructPrototype())
+        return nullptr;
+    // Taken once: a second place that holds it now gets a struct of its own,
+    // as it had one when saved.
+    if (m_reused.Find(o)) return nullptr;
+    m_reused.Insert(o, 1);
+    // Named as a struct the load makes.
+    const char* name = o->ClassName();
+    if (!name || std::strcmp(name, kPlainStructClass) != 0) o->SetClassName(kPlainStructClass);
+    return o;
 }
 
 bool RollbackStateReader::ReadValue(IBuffer* buffer, CInstance* inst, VVObjectBase* holder, RValue* value)

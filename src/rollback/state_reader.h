@@ -20,8 +20,10 @@
 
 #include <cstdint>
 
+#include "core/hash_map.h"
 #include "core/managed_vector.h"
 #include "core/value.h"
+#include "rollback/state_format.h"
 
 class CInstance;
 class IBuffer;
@@ -66,14 +68,22 @@ class RollbackStateReader
         VVObjectBase* holder;
         RValue* target; // elements: the items; value: where it goes
         int32_t next;   // elements: index; members: left to read
-        int32_t end;
-        bool exact; // members: record the ids read (the instance's own list)
+        int32_t end;    // elements: length; members: count
+        bool exact;     // members: those not read are removed (an instance's, a reused struct's)
+        int32_t readBase = 0; // members: where this list's ids start in m_readIds
     };
     struct Thing {
         VVObjectBase* object; // the array's owner for arrays
         RValue array;         // a counted array value (apply), else unset
         int32_t kind;         // OBJKIND_*
     };
+    // The variable id of a member name read before at the same place in a
+    // member list: records of one object repeat their names in order.
+    struct CachedName {
+        char text[28];
+        int32_t id;
+    };
+    static constexpr int32_t kCachedNames = 32;
     struct Pending {
         VVObjectBase* holder;
         RValue* slot;
@@ -90,13 +100,20 @@ class RollbackStateReader
     bool Malformed();
     bool MalformedAt(int64_t at);
     void Clear();
-    void RemoveUnread(CInstance* inst);
+    // Removes the holder's members whose ids are not in m_readIds from base on.
+    void RemoveUnread(VVObjectBase* holder, size_t base);
+    // The plain struct the target holds, to be filled again in place, when
+    // this load has not taken it yet; else null.
+    VVObjectBase* ReusableStruct(const RValue* target);
+    int32_t VariableId(const char* name, int32_t place);
 
     ManagedVector<int32_t> m_ids;
     ManagedVector<Thing> m_things;
     ManagedVector<Frame> m_stack;
     ManagedVector<Pending> m_pending;
     ManagedVector<int32_t> m_readIds;
+    CachedName m_names[kCachedNames] = {};
+    CHashMap<const void*, int32_t, IdentityHashTraits> m_reused{8};
     StateIn* m_in = nullptr;
     CInstance* m_self = nullptr;
     bool m_hasSelf = false; // an instance record (or a given instance) is being read

@@ -36,12 +36,31 @@ constexpr uint32_t kUnsavedFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COL
 
 } // namespace
 
-RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count)
-    : m_identities(8), m_positions(count > 0 ? count * 2 : 8)
+void StateOut::GrowAndWrite(const void* bytes, int32_t n)
 {
-    for (int32_t i = 0; i < count; ++i)
-        if (instances[i]) m_positions.Insert(instances[i]->id, i);
-    m_mapped = count > 0;
+    Reserve(n);
+    IBuffer* b = m_buffer;
+    if (b->kind == BUFFER_GROW && b->position >= 0 && int64_t(b->position) + n <= b->size) {
+        Bytes(bytes, n);
+        return;
+    }
+    b->WriteBytes(bytes, 1, n);
+}
+
+RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t count)
+    : m_identities(8), m_positions(8), m_instances(instances), m_instanceCount(count), m_mapped(count > 0)
+{
+}
+
+const int32_t* RollbackStateWriter::PositionOf(int32_t id)
+{
+    if (!m_positioned) {
+        m_positioned = true;
+        m_positions = IntHashMap<int32_t>(m_instanceCount * 2);
+        for (int32_t i = 0; i < m_instanceCount; ++i)
+            if (m_instances[i]) m_positions.Insert(m_instances[i]->id, i);
+    }
+    return m_positions.Find(id);
 }
 
 bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* inst)
@@ -116,7 +135,7 @@ void RollbackStateWriter::Drain(StateOut& out)
         case Step::Members:
             if (top.next < top.end) {
                 const Member m = m_members[top.next++];
-                out.String(Code_Variable_GetName(m.id));
+                WriteName(out, m.id);
                 Emit(out, m.value);
             } else {
                 out.PatchS32(top.countAt, top.end - top.begin);
@@ -138,6 +157,18 @@ void RollbackStateWriter::Drain(StateOut& out)
         }
         }
     }
+}
+
+void RollbackStateWriter::WriteName(StateOut& out, int32_t id)
+{
+    CachedName& c = m_names[static_cast<uint32_t>(id) % kCachedNames];
+    if (c.id != id || !c.text) {
+        c.id = id;
+        c.text = Code_Variable_GetName(id);
+        if (!c.text) c.text = "";
+        c.size = static_cast<int32_t>(std::strlen(c.text)) + 1;
+    }
+    out.Bytes(c.text, c.size);
 }
 
 void RollbackStateWriter::WriteMembers(StateOut& out, VVObjectBase* object)
@@ -231,7 +262,7 @@ void RollbackStateWriter::Emit(StateOut& out, const RValue* value)
         if (!m_mapped) {
             out.U32(value->kind);
             out.S32(id);
-        } else if (const int32_t* position = m_positions.Find(id)) {
+        } else if (const int32_t* position = PositionOf(id)) {
             out.U32(value->kind);
             out.S32(*position);
         } else {
@@ -240,12 +271,16 @@ void RollbackStateWriter::Emit(StateOut& out, const RValue* value)
         }
         return;
     }
+    if (kind == RV_NUMBER || kind == RV_BOOL) {
+        // The kind word and the number in one write.
+        uint8_t record[12];
+        std::memcpy(record, &value->kind, 4);
+        std::memcpy(record + 4, &value->val, 8);
+        out.Bytes(record, sizeof record);
+        return;
+    }
     out.U32(value->kind);
     switch (kind) {
-    case RV_NUMBER:
-    case RV_BOOL:
-        out.F64(value->val);
-        break;
     case RV_PTR:
     case RV_INT64:
         out.U64(static_cast<uint64_t>(value->v64));

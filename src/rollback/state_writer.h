@@ -57,19 +57,33 @@ class RollbackStateWriter
     };
 
     void Emit(StateOut& out, const RValue* value);
+    // A member's name and its zero (names looked up once per id and writer).
+    void WriteName(StateOut& out, int32_t id);
     // REF_EXISTING (true, nothing more follows) or REF_NEW with a new RefID.
     bool WriteReferenceHeader(StateOut& out, const VVObjectBase* identity);
     void WriteMembers(StateOut& out, VVObjectBase* object);
     void Drain(StateOut& out);
     bool Encodable(const RValue* value, int32_t* functionIndex) const;
+    const int32_t* PositionOf(int32_t id);
 
     CInstance* m_self = nullptr;
     int32_t m_nextRefId = 0;
     CHashMap<const void*, int32_t, IdentityHashTraits> m_identities;
     // RefID + 1 by object-table index (0: not written yet), sized on first use.
     ManagedVector<int32_t> m_byTableIndex;
+    // Positions by id, made at the first instance reference.
     IntHashMap<int32_t> m_positions;
+    CInstance* const* m_instances;
+    int32_t m_instanceCount;
+    bool m_positioned = false;
     bool m_mapped = false;
+    struct CachedName {
+        int32_t id = -1;
+        int32_t size = 0; // with the zero
+        const char* text = nullptr;
+    };
+    static constexpr uint32_t kCachedNames = 64;
+    CachedName m_names[kCachedNames];
     ManagedVector<Frame> m_stack;
     ManagedVector<Member> m_members;
 };

@@ -25,10 +25,12 @@ void Sync::StepFrame()
 void Sync::CaptureFrame()
 {
     SavedFrameInfo& entry = m_entries[Slot(m_frameCount)];
-    entry.state.clear();
-    entry.extra.clear();
     entry.frame = m_frameCount;
-    if (m_config.listener) m_config.listener->SaveState(entry.state, entry.extra);
+    // The listener refills the blocks over their old bytes; a failed save leaves them empty.
+    if (!m_config.listener || !m_config.listener->SaveState(entry.state, entry.extra)) {
+        entry.state.clear();
+        entry.extra.clear();
+    }
     // A save that produced nothing leaves an empty entry: checksum 0xFFFFFFFF.
     entry.checksum = StateChecksum(entry.state.data(), static_cast<int32_t>(entry.state.size()));
     RollbackLog("=== Saved frame info %d (size: %d  checksum: %08x).\n", entry.frame,
@@ -54,4 +56,10 @@ void Sync::RestoreFrame(int32_t frame)
 const SavedFrameInfo& Sync::LastSavedFrame() const
 {
     return m_entries[Slot(m_head < 0 ? 0 : m_head)];
+}
+
+void Sync::SwapState(int32_t frame, std::vector<uint8_t>& bytes)
+{
+    SavedFrameInfo& entry = m_entries[Slot(frame)];
+    if (entry.frame == frame) entry.state.swap(bytes);
 }

@@ -6,7 +6,8 @@
 //
 // Invariants:
 // - An entry's blocks live from the capture that made them until the next
-//   capture of the same entry (which reuses their storage) or the ring's end.
+//   capture of the same entry (which writes over their storage), SwapState
+//   or the ring's end.
 // - Restoring a frame no longer (or never) in the ring is a RollbackAssert.
 // - Game thread only.
 #pragma once
@@ -42,6 +43,9 @@ class Sync
     void CaptureFrame();
     // Loads frame f from its entry; the frame count and head become f.
     void RestoreFrame(int32_t frame);
+    // Exchanges the state bytes of frame f's entry (when it holds f) with
+    // bytes: a caller that captures f again keeps the first capture without a copy.
+    void SwapState(int32_t frame, std::vector<uint8_t>& bytes);
     // The entry saved or restored last.
     const SavedFrameInfo& LastSavedFrame() const;
     const SavedFrameInfo& Entry(int32_t index) const { return m_entries[static_cast<size_t>(index)]; }

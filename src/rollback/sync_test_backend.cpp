@@ -66,9 +66,7 @@ int32_t SyncTestBackend::EndFrame()
     const int32_t frame = m_sync.FrameCount();
     m_savedFrame = frame;
     m_saved = m_last;
-    const SavedFrameInfo& first = m_sync.LastSavedFrame();
-    m_heldState = first.state;
-    m_savedChecksum = first.checksum;
+    m_savedChecksum = m_sync.LastSavedFrame().checksum;
 
     if (oldCount == m_syncFrame || oldCount == m_syncFrame + 1) {
         m_lastVerified = frame;
@@ -76,9 +74,16 @@ int32_t SyncTestBackend::EndFrame()
     }
     if (frame <= m_lastVerified) return kRollbackOk;
 
+    // The frame is captured again into its entry: the first capture is held
+    // by taking its bytes, and given back when no second capture came.
+    m_sync.SwapState(frame, m_heldState);
     m_sync.RestoreFrame(m_lastVerified);
     m_rollingBack = true;
     m_listener.RunFrame();
+    if (m_sync.Head() != frame) {
+        m_sync.SwapState(frame, m_heldState);
+        m_heldState = m_sync.Entry(frame % kSyncRingFrames).state;
+    }
 
     // The platform has no debugger break: a mismatch is reported, counted, and the session goes on.
     if (m_savedFrame != m_sync.FrameCount()) {

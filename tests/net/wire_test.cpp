@@ -190,6 +190,36 @@ TEST(WireUnpack, ThePendingBlockStaysWithinOnePacketAndItsHeader)
     EXPECT_EQ(u.Pending(), header.size());
 }
 
+TEST(WireUnpack, MissingCountsWhatTheWaitingPacketLacks)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t missing;
+    };
+    const Case cases[] = {
+        {"nothing", "", 0},
+        {"part of a header", Header(kNetMagic, 12, 100).substr(0, 11), 0},
+        {"a header", Header(kNetMagic, 12, 100), 100},
+        {"a header and some", Header(kNetMagic, 12, 100) + std::string(40, 'x'), 60},
+        {"a whole packet", Header(kNetMagic, 12, 3) + "abc", 0},
+        {"bad magic", Header(1, 12, 100), 0},
+        {"length above the cap", Header(kNetMagic, 12, kNetMaxPayload + 1), 0},
+    };
+    for (const Case& c : cases) {
+        NetUnpacker u;
+        ASSERT_TRUE(u.Append(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size())) << c.name;
+        EXPECT_EQ(u.Missing(), c.missing) << c.name;
+    }
+    // Once a packet is handed out, the next one's header counts.
+    NetUnpacker u;
+    const std::string two = Header(kNetMagic, 12, 2) + "ab" + Header(kNetMagic, 12, 5) + "c";
+    ASSERT_TRUE(u.Append(reinterpret_cast<const uint8_t*>(two.data()), two.size()));
+    NetUnit unit;
+    ASSERT_EQ(u.Next(NetCut::kFramed, &unit), NetUnpack::kUnit);
+    EXPECT_EQ(u.Missing(), 4u);
+}
+
 TEST(WireUnpack, RawAndUpgradeCutsYieldEverythingAtOnce)
 {
     EXPECT_EQ(Unpack({"ab", "cdef"}, NetCut::kWhole).units, (std::vector<std::string>{"ab", "cdef"}));

@@ -172,6 +172,33 @@ TEST_F(GameStateTest, StructsAndArraysSharedByInstancesComeBackShared)
     EXPECT_EQ(RValue_AsReal(&Member(b, "list")->arr->items[0]), 0);
 }
 
+TEST_F(GameStateTest, AStructStillHeldIsFilledInPlaceButOneTakenOverByAnotherPlaceIsNot)
+{
+    CInstance* a = Make(OBJ_MOVER);
+    CInstance* b = Make(OBJ_TOKEN);
+    RValue first = NewStruct(), second = NewStruct();
+    SetMember(first.obj, "n", Number(1));
+    SetMember(second.obj, "n", Number(2));
+    SetMember(a, "s", first);
+    SetMember(b, "s", second);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    // Afterwards the first struct changes and gains a member, and b takes it over.
+    SetMember(first.obj, "n", Number(7));
+    SetMember(first.obj, "gained", Number(5));
+    SetMember(b, "s", first);
+    VVObjectBase* held = first.obj;
+    RValue_FreeIfRef(&first);
+    RValue_FreeIfRef(&second);
+    EXPECT_EQ(LoadState(state, &ids), "");
+    ASSERT_EQ(Member(a, "s")->obj, held);
+    EXPECT_EQ(RValue_AsReal(Member(held, "n")), 1);
+    EXPECT_FALSE(held->HasMember("gained"));
+    ASSERT_NE(Member(b, "s")->obj, held);
+    EXPECT_EQ(RValue_AsReal(Member(Member(b, "s")->obj, "n")), 2);
+    EXPECT_EQ(Save(ids), state);
+}
+
 TEST_F(GameStateTest, TenFramesOfChangeAreUndoneExactly)
 {
     for (int i = 0; i < 4; ++i)

@@ -46,6 +46,44 @@ TEST(StateChecksumTest, KnownVectorsIncludingOddLengthsAndSumsPast2To31)
     EXPECT_EQ(StateChecksum(nullptr, 0), 0xFFFFFFFFu);
 }
 
+// The checksum word by word, as its definition reads: the block sums must
+// agree with it at every length (whole and partial steps, blocks, the odd byte).
+uint32_t WordByWordChecksum(const std::vector<uint8_t>& bytes)
+{
+    auto fold = [](uint32_t s) { return (s & 0xFFFFu) + static_cast<uint32_t>(static_cast<int32_t>(s) >> 16); };
+    uint32_t a = 0xFFFF, b = 0xFFFF;
+    const size_t words = bytes.size() / 2;
+    for (size_t i = 0; i < words; ++i) {
+        a += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8))));
+        b += a;
+        if ((i + 1) % 360 == 0 || i + 1 == words) {
+            a = fold(a);
+            b = fold(b);
+        }
+    }
+    if (bytes.size() & 1) {
+        a += bytes.back();
+        b += a;
+    }
+    return ((b & 0xFFFF0000u) + (b << 16)) | fold(a);
+}
+
+TEST(StateChecksumTest, AgreesWithTheWordByWordSumAtEveryLength)
+{
+    std::vector<uint8_t> bytes(2200);
+    uint32_t seed = 7;
+    for (uint8_t& v : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(seed >> 16);
+    }
+    for (size_t n = 0; n <= bytes.size(); ++n) {
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        ASSERT_EQ(StateChecksum(part.data(), static_cast<int32_t>(n)), WordByWordChecksum(part)) << n;
+    }
+    const std::vector<uint8_t> extremes = Repeat({0x00, 0x80, 0xFF, 0x7F}, 1000, {0x80});
+    EXPECT_EQ(StateChecksum(extremes.data(), static_cast<int32_t>(extremes.size())), WordByWordChecksum(extremes));
+}
+
 // A game whose state is its frame number, 4 bytes; or nothing at all.
 class FrameListener : public SessionListener
 {
