@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "anim/particle_system.h"
+#include "anim/particle_trig.h"
 #include "builtins/random.h"
 #include "core/error.h"
 #include "runner/game_state.h"
@@ -186,6 +187,8 @@ struct MoveBlock {
     const CParticleType* t[kMoveBlock];
     float gsin[kMoveBlock], gcos[kMoveBlock];
     float vx[kMoveBlock], vy[kMoveBlock], turn[kMoveBlock], dir[kMoveBlock], speed[kMoveBlock];
+    // The arc tangent's operands: a pulled particle's velocity, a stand-in pair for the others.
+    float ty[kMoveBlock], tx[kMoveBlock];
     int32_t n = 0;
 };
 
@@ -209,9 +212,13 @@ void MoveParticles(MoveBlock& b)
             b.vx[k] = p.speed * dcos + t.gravAmount * b.gcos[k];
         }
     }
-    // The pulled particles' new directions.
-    for (int32_t k = 0; k < b.n; ++k)
-        if (b.t[k]->gravAmount != 0 && b.vx[k] != 0) b.turn[k] = std::atan2(b.vy[k], b.vx[k]);
+    // The pulled particles' new directions, the whole block at once.
+    for (int32_t k = 0; k < b.n; ++k) {
+        const bool turns = b.t[k]->gravAmount != 0 && b.vx[k] != 0;
+        b.ty[k] = turns ? b.vy[k] : 1.0f;
+        b.tx[k] = turns ? b.vx[k] : 2.0f;
+    }
+    ParticleTrig_Atan2(b.ty, b.tx, b.turn, b.n);
     for (int32_t k = 0; k < b.n; ++k) {
         CParticle& p = *b.p[k];
         const CParticleType& t = *b.t[k];
