@@ -538,7 +538,9 @@ TEST(SpriteCollisionTest, TurnedSpritesAgreeWithTheSamplesOverRandomPoses)
                 if (v < 0 || v != std::floor(v)) return false;
             return true;
         };
-        if (shift == 0 && plain(*a) && plain(*b)) ASSERT_EQ(def, RefDefault(*a, pa, *b, pb)) << "pose " << n;
+        if (shift == 0 && plain(*a) && plain(*b)) {
+            ASSERT_EQ(def, RefDefault(*a, pa, *b, pb)) << "pose " << n;
+        }
         (def ? hits : misses)++;
     }
     EXPECT_GT(hits, 150) << misses;
