@@ -357,9 +357,10 @@ struct SpriteLanes {
         // ends is the mask row of every sample between them.
         const int32_t r0 = MaskRowOf(LocalY(0));
         const bool yRow = !p.rotated || (r0 >= 0 && MaskRowOf(LocalY(n - 1)) == r0);
+        if (n < kSpriteChunk) need &= ~(~uint64_t(0) >> n);
         uint64_t valid = 0;
-        for (int32_t k = 0; k < n; k += 4) valid |= uint64_t(Lanes(k, yRow)) << (60 - k);
-        if (n < kSpriteChunk) valid &= ~(~uint64_t(0) >> n);
+        for (int32_t k = 0; k < n; k += 4) // groups with nothing needed are skipped
+            if ((need >> (60 - k)) & 15) valid |= uint64_t(Lanes(k, yRow)) << (60 - k);
         valid &= need;
         if (!p.mask || !valid) return valid;
         if (yRow) {
@@ -772,6 +773,23 @@ bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other,
             [&](int k, int32_t i) { return SpriteTrunc((float(i) - x[k]) * ix[k] + float(s[k]->xOrigin)); },
             [&](int k, int32_t j) { return SpriteTrunc((float(j) - y[k]) * iy[k] + float(s[k]->yOrigin)); });
         if (hit >= 0) return hit == 1;
+    }
+    // Turned: the frame test and the pixel test together are the default
+    // mode's box and pixel tests when the box lies in the frame (or a sprite
+    // without a mask fills its frame), so the sampled path of that mode
+    // answers, on the whole-number samples.
+    auto sampled = [&](int k) {
+        const CSprite* sk = s[k];
+        const float* bb = sk->bbox;
+        const bool full = bb[0] == 0 && bb[1] == 0 && bb[2] == float(sk->width - 1) && bb[3] == float(sk->height - 1);
+        return SpriteLaneSafe(sk) && bb[0] >= 0 && bb[1] >= 0 && bb[2] <= float(sk->width - 1) &&
+               bb[3] <= float(sk->height - 1) && (m[k] || full);
+    };
+    auto whole = [](int32_t lo, int32_t hi) { return lo > -4194304 && hi < 4194304; };
+    if (!byPixel && rotated && sampled(0) && sampled(1) && whole(i0, i1) && whole(j0, j1)) {
+        const Placed a(this, p1.frame, x[0], y[0], p1.xscale, p1.yscale, p1.angle, true);
+        const Placed b(other, p2.frame, x[1], y[1], p2.xscale, p2.yscale, p2.angle, true);
+        return SpriteSampleLanes(a, b, float(i0), i1 - i0 + 1, float(j0), j1 - j0 + 1);
     }
     for (int32_t i = i0; i <= i1; ++i)
         for (int32_t j = j0; j <= j1; ++j) {

@@ -479,7 +479,8 @@ TEST(SpriteCollisionTest, WordPathAgreesWithTheSamplesOverRandomPoses)
 // clear of whole numbers), quarter turns and any angle; unit and other
 // scales; positions whole, half, a hair off whole and anywhere; sprites wide
 // and tall enough for rows of several words; boxes of fractional or negative
-// sides now and then. Against the per-sample path and the reference sampler.
+// sides now and then. Against the per-sample path and the reference sampler,
+// in both modes.
 TEST(SpriteCollisionTest, TurnedSpritesAgreeWithTheSamplesOverRandomPoses)
 {
     std::mt19937 rng(4444);
@@ -533,6 +534,8 @@ TEST(SpriteCollisionTest, TurnedSpritesAgreeWithTheSamplesOverRandomPoses)
         const SpritePose pb = pose(*b, shift + R(-float(b->width), float(a->width)), R(-20, 20));
         const bool def = a->PreciseCollision(pa, b.get(), pb);
         ASSERT_EQ(def, a->PreciseCollision(pa, b.get(), pb, true)) << "pose " << n;
+        const bool compat = a->PreciseCollisionCompat(pa, b.get(), pb);
+        ASSERT_EQ(compat, a->PreciseCollisionCompat(pa, b.get(), pb, true)) << "compatibility, pose " << n;
         auto plain = [](const CSprite& s) {
             for (const float v : s.bbox)
                 if (v < 0 || v != std::floor(v)) return false;
@@ -540,6 +543,7 @@ TEST(SpriteCollisionTest, TurnedSpritesAgreeWithTheSamplesOverRandomPoses)
         };
         if (shift == 0 && plain(*a) && plain(*b)) {
             ASSERT_EQ(def, RefDefault(*a, pa, *b, pb)) << "pose " << n;
+            ASSERT_EQ(compat, RefCompat(*a, pa, *b, pb)) << "compatibility, pose " << n;
         }
         (def ? hits : misses)++;
     }
