@@ -493,17 +493,20 @@ TEST(SpriteCollisionTest, TurnedSpritesAgreeWithTheSamplesOverRandomPoses)
         const int l = I(0, s->width / 4), t = I(0, s->height / 4);
         s->bbox[0] = float(l), s->bbox[2] = float(I(std::max(l, s->width * 2 / 3), s->width - 1));
         s->bbox[1] = float(t), s->bbox[3] = float(I(std::max(t, s->height * 2 / 3), s->height - 1));
+        // Now and then sides off whole pixels, or (without a mask) before the
+        // frame: no loaded sprite has them; the reference's pixel rule reads
+        // such boxes its own way. The masks are built for the final box.
+        const int odd = I(0, 9);
+        if (odd == 0) s->bbox[0] += 0.25f, s->bbox[3] -= 0.5f;
         if (I(0, 4)) {
             const int density = I(0, 2) ? I(1, 10) : I(20, 70);
             std::vector<uint32_t> px(size_t(s->width * s->height));
             for (auto& p : px) p = I(0, 99) < density ? 0xFF000000u : 0;
             const uint32_t* frames[] = {px.data()};
             s->BuildMasksFromPixels(frames, true, 0, 0);
+        } else if (odd == 1) {
+            s->bbox[0] = -1, s->bbox[1] = -2;
         }
-        // Sides off whole pixels and before the frame (no loaded sprite has
-        // them; the reference's pixel rule reads such boxes its own way).
-        if (I(0, 9) == 0) s->bbox[0] += 0.25f, s->bbox[3] -= 0.5f;
-        if (I(0, 9) == 0) s->bbox[0] = -1, s->bbox[1] = -2;
         return s;
     };
     const float angles[] = {180, -180, 540, 0.001f, -0.001f, 179.999f, 180.002f, 360, 90, 270};
