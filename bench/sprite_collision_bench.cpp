@@ -1,7 +1,8 @@
 // The precise sprite tests and the mask build: two 64 x 64 sprites that
 // overlap with no solid pixel in common (the test looks at every sample),
 // unrotated (aligned, and shifted by 14 pixels so that no mask byte lines
-// up, upright or mirrored) and rotated, in both collision modes; the masks
+// up, upright or mirrored) and rotated (a half turn in both modes, and 30
+// degrees, where no mask row lines up with a room row); the masks
 // of a 256 x 256 sprite of 16 frames built from their pixels. The precise
 // tests run paired with the sample-by-sample path on one core ("ours" the
 // test as the game calls it, "ref" byPixel): medians, 99th percentiles,
@@ -52,9 +53,11 @@ BENCHMARK(PreciseCollision)
     ->Args({0, 14, 0, 0})
     ->Args({0, 14, 0, 1})
     ->Args({180, 0, 0, 0})
+    ->Args({30, 0, 0, 0})
     ->Args({0, 0, 1, 0})
     ->Args({0, 14, 1, 0})
     ->Args({0, 14, 1, 1})
+    ->Args({180, 0, 1, 0})
     ->Iterations(20000);
 
 void BuildMasks(benchmark::State& state)

@@ -133,12 +133,24 @@ std::vector<uint8_t> RawImage(int32_t side, int shape)
 // Truncation that cannot overflow (the quad's centre).
 float WholeCentre(float v) { return std::fabs(v) < 2147483648.0f ? static_cast<float>(static_cast<int32_t>(v)) : v; }
 
-float Tri16(int64_t k)
-{
-    float q = static_cast<float>(((k % 16) + 16) % 16) * 0.25f;
-    if (q > 2) q = 4 - q;
-    return q - 1;
-}
+// The wiggles' wave of period 16 (a triangle from -1 to 1 and back), worked
+// out once: a lookup in place of a branch that the particles' seeds make
+// unpredictable.
+struct Tri16Wave {
+    float at[16];
+    constexpr Tri16Wave() : at()
+    {
+        for (int32_t k = 0; k < 16; ++k) {
+            float q = static_cast<float>(k) * 0.25f;
+            if (q > 2) q = 4 - q;
+            at[k] = q - 1;
+        }
+    }
+};
+constexpr Tri16Wave kTri16;
+
+// The wave at a whole number (k mod 16, positive, is its low four bits).
+float Tri16(int64_t k) { return kTri16.at[k & 15]; }
 
 // Shape quads go into the batch through a run of vertices reserved for many
 // particles at once (as many as the list has left, up to kRunQuads; small

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "anim/particle_system.h"
+#include "anim/particle_trig.h"
 #include "builtins/random.h"
 #include "core/error.h"
 #include "runner/game_state.h"
@@ -92,8 +93,7 @@ void UpdateOne(int32_t system)
     for (int32_t i = 0; i < s->EmitterCount(); ++i) {
         CParticleEmitter& e = *s->emitters[static_cast<size_t>(i)];
         if (!e.enabled || !(e.exists || e.dying)) continue;
-        Particles_AgeAndSpawn(system, e);
-        Particles_Move(e);
+        Particles_Step(system, e);
         if (e.delay > 0) {
             e.delay -= TimerStep(e.delayUnit);
             if (e.delay <= 0) ParticleEmitter_Burst(system, i, e.type, e.number);
@@ -136,64 +136,35 @@ void ParticleSystem_Update(int32_t system)
     ReportSameTypeErrors();
 }
 
-void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e)
-{
-    ParticleList& list = e.particles;
-    const int32_t older = list.count; // particles born past this wait for the next update
-    // Neighbours mostly share a type (spawning makes and removes no types).
-    int32_t cachedId = -1;
-    CParticleType* t = nullptr;
-    for (int32_t i = 0; i < list.count; ++i) {
-        // A spawn may move the list: nothing of the particle is read past one.
-        CParticle* p = &list.slots[static_cast<size_t>(i)];
-        ++p->age;
-        if (i >= older) continue;
-        const float x = p->x, y = p->y;
-        const int32_t typeId = p->type;
-        if (typeId != cachedId) t = ParticleType_Get(cachedId = typeId);
-        if (p->age >= p->life) {
-            p->alive = false;
-            if (t && ParticleType_ReferenceLive(t->deathType, t->deathGeneration))
-                Particles_Create(system, e, x, y, t->deathType, SpawnCount(t->deathNumber), false, 0xFFFFFF);
-            else if (t && t->deathNumber < 0)
-                SpawnCount(t->deathNumber); // the draw is made all the same
-            continue;
-        }
-        if (!t || t->stepNumber == 0) continue;
-        const int64_t n = SpawnCount(t->stepNumber);
-        if (n == 0) continue;
-        if (t->stepType == typeId) {
-            NoteSameTypeError(*t, typeId);
-            continue;
-        }
-        if (ParticleType_ReferenceLive(t->stepType, t->stepGeneration))
-            Particles_Create(system, e, x, y, t->stepType, n, false, 0xFFFFFF);
-    }
-}
-
 namespace
 {
 
 // Particles are moved a block at a time, stage by stage: each particle's
 // move is one long chain (sine and cosine, arc tangent, sine and cosine
-// again) and one particle's chain does not wait for another's, so calls of
-// one stage for neighbouring particles overlap. A particle goes through
-// exactly the operations of a move made on its own.
+// again, divisions between them) and one particle's chain does not wait for
+// another's, so the stages of neighbouring particles overlap, and the
+// stages of plain arithmetic (the divisions among them) run over the
+// block's arrays four lanes at a time. A particle goes through exactly the
+// operations of a move made on its own.
 constexpr int32_t kMoveBlock = 32;
 
 struct MoveBlock {
     CParticle* p[kMoveBlock];
     const CParticleType* t[kMoveBlock];
-    float gsin[kMoveBlock], gcos[kMoveBlock];
-    float vx[kMoveBlock], vy[kMoveBlock], turn[kMoveBlock], dir[kMoveBlock], speed[kMoveBlock];
+    float gsin[kMoveBlock], gcos[kMoveBlock], grav[kMoveBlock];
+    float speed[kMoveBlock], dir[kMoveBlock], rad[kMoveBlock], dsin[kMoveBlock], dcos[kMoveBlock];
+    float vx[kMoveBlock], vy[kMoveBlock], turn[kMoveBlock], turns[kMoveBlock];
+    // The arc tangent's operands: a pulled particle's velocity, a stand-in pair for the others.
+    float ty[kMoveBlock], tx[kMoveBlock];
     int32_t n = 0;
 };
 
 // Speed, direction, turn, gravity and the wiggles move the block's particles one step.
 void MoveParticles(MoveBlock& b)
 {
+    const int32_t n = b.n;
     // Steps and gravity's pull.
-    for (int32_t k = 0; k < b.n; ++k) {
+    for (int32_t k = 0; k < n; ++k) {
         CParticle& p = *b.p[k];
         const CParticleType& t = *b.t[k];
         p.xprevious = p.x;
@@ -202,44 +173,58 @@ void MoveParticles(MoveBlock& b)
         if (p.speed < 0) p.speed = 0;
         p.direction += t.dirIncr;
         p.angle += t.angIncr;
-        if (t.gravAmount != 0) {
-            float dsin, dcos;
-            SinCos(p, p.direction * kPi / 180.0f, dsin, dcos);
-            b.vy[k] = -p.speed * dsin - t.gravAmount * b.gsin[k];
-            b.vx[k] = p.speed * dcos + t.gravAmount * b.gcos[k];
-        }
+        b.speed[k] = p.speed;
+        b.dir[k] = p.direction;
+        b.grav[k] = t.gravAmount;
     }
-    // The pulled particles' new directions.
-    for (int32_t k = 0; k < b.n; ++k)
-        if (b.t[k]->gravAmount != 0 && b.vx[k] != 0) b.turn[k] = std::atan2(b.vy[k], b.vx[k]);
-    for (int32_t k = 0; k < b.n; ++k) {
+    for (int32_t k = 0; k < n; ++k) b.rad[k] = b.dir[k] * kPi / 180.0f;
+    for (int32_t k = 0; k < n; ++k) {
+        b.dsin[k] = b.dcos[k] = 0;
+        if (b.grav[k] != 0) SinCos(*b.p[k], b.rad[k], b.dsin[k], b.dcos[k]);
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        b.vy[k] = -b.speed[k] * b.dsin[k] - b.grav[k] * b.gsin[k];
+        b.vx[k] = b.speed[k] * b.dcos[k] + b.grav[k] * b.gcos[k];
+        const bool turns = b.grav[k] != 0 && b.vx[k] != 0;
+        b.ty[k] = turns ? b.vy[k] : 1.0f;
+        b.tx[k] = turns ? b.vx[k] : 2.0f;
+    }
+    // The pulled particles' new directions, the whole block at once.
+    ParticleTrig_Atan2(b.ty, b.tx, b.turn, n);
+    for (int32_t k = 0; k < n; ++k) {
+        const float a = b.turn[k] * 180.0f / kPi;
+        const float vx = b.vx[k], vy = b.vy[k];
+        const float kept = b.dir[k]; // both zero: the direction stays
+        const float pulled = vx != 0 ? (a <= 0 ? -a : 360.0f - a) : vy > 0 ? 270.0f : vy < 0 ? 90.0f : kept;
+        b.dir[k] = b.grav[k] != 0 ? pulled : kept;
+        b.turns[k] = b.dir[k] / 360.0f;
+    }
+    for (int32_t k = 0; k < n; ++k) {
         CParticle& p = *b.p[k];
         const CParticleType& t = *b.t[k];
-        if (t.gravAmount != 0) {
-            const float vx = b.vx[k], vy = b.vy[k];
-            if (vx != 0) {
-                const float a = b.turn[k] * 180.0f / kPi;
-                p.direction = a <= 0 ? -a : 360.0f - a;
-            } else if (vy > 0) {
-                p.direction = 270.0f;
-            } else if (vy < 0) {
-                p.direction = 90.0f;
-            } // both zero: the direction stays
-            const float turns = std::floor(p.direction / 360.0f);
-            if (std::fabs(turns) < 2147483648.0f)
-                p.direction -= static_cast<float>(static_cast<int32_t>(turns)) * 360.0f;
-            p.speed = std::sqrt(vx * vx + vy * vy);
+        if (b.grav[k] != 0) {
+            float direction = b.dir[k];
+            // Whole turns off (none for a direction of 0 up to 360, the usual case).
+            const float q = b.turns[k];
+            if (!(q >= 0 && q < 1)) {
+                const float turns = std::floor(q);
+                if (std::fabs(turns) < 2147483648.0f)
+                    direction -= static_cast<float>(static_cast<int32_t>(turns)) * 360.0f;
+            }
+            p.direction = direction;
+            p.speed = std::sqrt(b.vx[k] * b.vx[k] + b.vy[k] * b.vy[k]);
         }
         const float dw = kDirectionWave.at[PositiveMod(static_cast<int64_t>(p.age) + 3 * static_cast<int64_t>(p.seed), 24)];
         const float sw = kSpeedWave.at[PositiveMod(static_cast<int64_t>(p.age) + 4 * static_cast<int64_t>(p.seed), 20)];
-        b.dir[k] = (p.direction + dw * t.dirWiggle) * kPi / 180.0f;
+        b.dir[k] = p.direction + dw * t.dirWiggle;
         b.speed[k] = p.speed + sw * t.speedWiggle;
     }
+    for (int32_t k = 0; k < n; ++k) b.rad[k] = b.dir[k] * kPi / 180.0f;
     // The steps along the wiggled directions.
-    for (int32_t k = 0; k < b.n; ++k) {
+    for (int32_t k = 0; k < n; ++k) {
         CParticle& p = *b.p[k];
         float dsin, dcos;
-        SinCos(p, b.dir[k], dsin, dcos);
+        SinCos(p, b.rad[k], dsin, dcos);
         p.x += dcos * b.speed[k];
         p.y -= dsin * b.speed[k];
     }
@@ -278,41 +263,79 @@ inline void ChangeOne(CParticle& p, const CParticleType& t, LifeMemo& m)
                            p.colour, p.alpha};
 }
 
-} // namespace
-
-void Particles_Move(CParticleEmitter& e)
+// Ages slot i and, when it is one of the particles the pass began with,
+// lets it die and spawn its step and death particles (which may move the
+// list). Spawning makes and removes no types, so the cached type stays right.
+void Age(int32_t system, CParticleEmitter& e, int32_t i, bool older, int32_t& cachedId, CParticleType*& t)
 {
     ParticleList& list = e.particles;
-    // Neighbours are mostly of one type: its lookup and its gravity's direction are kept.
-    int32_t cachedId = -1;
+    CParticle* p = &list.slots[static_cast<size_t>(i)];
+    ++p->age;
+    if (!older) return;
+    const float x = p->x, y = p->y;
+    const int32_t typeId = p->type;
+    if (typeId != cachedId) t = ParticleType_Get(cachedId = typeId);
+    if (p->age >= p->life) {
+        p->alive = false;
+        if (t && ParticleType_ReferenceLive(t->deathType, t->deathGeneration))
+            Particles_Create(system, e, x, y, t->deathType, SpawnCount(t->deathNumber), false, 0xFFFFFF);
+        else if (t && t->deathNumber < 0)
+            SpawnCount(t->deathNumber); // the draw is made all the same
+        return;
+    }
+    if (!t || t->stepNumber == 0) return;
+    const int64_t n = SpawnCount(t->stepNumber);
+    if (n == 0) return;
+    if (t->stepType == typeId) {
+        NoteSameTypeError(*t, typeId);
+        return;
+    }
+    if (ParticleType_ReferenceLive(t->stepType, t->stepGeneration))
+        Particles_Create(system, e, x, y, t->stepType, n, false, 0xFFFFFF);
+}
+
+} // namespace
+
+void Particles_Step(int32_t system, CParticleEmitter& e)
+{
+    ParticleList& list = e.particles;
+    const int32_t older = list.count; // particles born past this wait for the next update
+    // Neighbours are mostly of one type: the lookups and the gravity's direction are kept.
+    int32_t ageId = -1, moveId = -1;
+    CParticleType* at = nullptr;
     const CParticleType* t = nullptr;
     float gsin = 0, gcos = 0;
     int32_t kept = 0;
     MoveBlock block;
+    int32_t slotOf[kMoveBlock];
     LifeMemo memo;
     for (int32_t i = 0; i < list.count;) {
-        // The next block of living particles, moved down over the dead (slots
-        // below `kept` are not written again, so the block's addresses hold).
+        // The next block of living particles, aged, then moved down over the
+        // dead (slots below `kept` are not written again). A spawn may move
+        // the list: slots are kept as indices until the block is complete.
         block.n = 0;
         for (; i < list.count && block.n < kMoveBlock; ++i) {
-            if (!list.slots[static_cast<size_t>(i)].alive) continue;
+            Age(system, e, i, i < older, ageId, at);
+            const CParticle& q = list.slots[static_cast<size_t>(i)];
+            if (!q.alive) continue;
             CParticle& p = list.slots[static_cast<size_t>(kept)];
-            if (kept != i) p = list.slots[static_cast<size_t>(i)];
-            ++kept;
-            if (p.type != cachedId || !t) {
-                cachedId = p.type;
+            if (kept != i) p = q;
+            const int32_t slot = kept++;
+            if (p.type != moveId || !t) {
+                moveId = p.type;
                 t = ParticleType_Get(p.type);
                 if (!t) continue;
                 const float g = t->gravDir * kPi / 180.0f;
                 gsin = std::sin(g);
                 gcos = std::cos(g);
             }
-            block.p[block.n] = &p;
+            slotOf[block.n] = slot;
             block.t[block.n] = t;
             block.gsin[block.n] = gsin;
             block.gcos[block.n] = gcos;
             ++block.n;
         }
+        for (int32_t k = 0; k < block.n; ++k) block.p[k] = &list.slots[static_cast<size_t>(slotOf[k])];
         MoveParticles(block);
         for (int32_t k = 0; k < block.n; ++k) ChangeOne(*block.p[k], *block.t[k], memo);
     }

@@ -24,12 +24,12 @@ struct CParticleEmitter;
 void ParticleSystem_UpdateAll();
 // One step of one system (part_system_update, the sequences' particle tracks).
 void ParticleSystem_Update(int32_t system);
-// The two passes of an emitter's update. Ageing: particles age, die and
-// spawn their step and death particles (the dead stay in the list).
-void Particles_AgeAndSpawn(int32_t system, CParticleEmitter& e);
-// Then one pass over the records: the dead leave the list (the living keep
-// their order) and each living particle moves and changes size, colour and
-// alpha. Nothing in it reads another particle, and only the colour rule
-// draws random numbers, in list order, so one pass gives what a pass per
-// change would.
-void Particles_Move(CParticleEmitter& e);
+// One pass of an emitter's update over its records: each particle ages,
+// dies or spawns its step particles (the particles born in the pass are only
+// aged), then the dead leave the list (the living keep their order) and each
+// living particle moves and changes size, colour and alpha. Only spawning
+// and the colour rule draw random numbers: spawns come from the particles
+// the pass began with, colour draws only from particles born in it (their
+// life may be 0), which come after all of those, so the draws keep the
+// order of a pass that ages every particle before moving any.
+void Particles_Step(int32_t system, CParticleEmitter& e);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "core/operators.h"
 
 namespace {
@@ -174,6 +178,249 @@ int SpriteWordScan(const MaskSide& a, const MaskSide& b, int64_t nx, int64_t ny,
         }
     }
     return 0;
+}
+
+// ---- the sampled path of the two-sprite tests ----
+// Where the word path does not apply (a sprite turned or scaled), the
+// samples of a row are worked out 64 columns at a time, four lanes at once:
+// each sprite's solid samples become a word (column k in bit 63 - k), and
+// the row meets when the two words share a bit. A sprite's local point of a
+// sample is Placed's own arithmetic (column terms once per column, row terms
+// once per row), so the answers are the per-sample answers. Where a row's
+// samples fall in one mask row at mask columns stepping by one (a sprite
+// turned by a half or whole turn, or mirrored), its word is read from the
+// mask row 64 bits at a time; otherwise sample by sample.
+
+using SpriteF4 = float __attribute__((vector_size(16)));
+using SpriteI4 = int32_t __attribute__((vector_size(16)));
+constexpr int32_t kSpriteChunk = 64; // columns a pass: one word
+
+SpriteF4 SpriteSplat(float v) { return SpriteF4{v, v, v, v}; }
+
+// Lanes truncated toward zero (every lane inside the int range).
+SpriteI4 SpriteTruncLanes(SpriteF4 v)
+{
+#if defined(__SSE2__)
+    return std::bit_cast<SpriteI4>(_mm_cvttps_epi32(std::bit_cast<__m128>(v)));
+#else
+    return __builtin_convertvector(v, SpriteI4);
+#endif
+}
+
+// The set lanes (-1) of a lane mask as four bits, lane 0 the highest.
+uint32_t SpriteLaneBits(SpriteI4 m)
+{
+    return uint32_t(m[0] & 8) | uint32_t(m[1] & 4) | uint32_t(m[2] & 2) | uint32_t(m[3] & 1);
+}
+
+// Box sides out to 2^24: the lanes' truncations then stay exact (the
+// samples inside a box lie within its sides).
+bool SpriteLaneSafe(const CSprite* s)
+{
+    for (float v : s->bbox)
+        if (!(std::fabs(v) <= 16777216.0f)) return false;
+    return true;
+}
+
+// One sprite's side of the sampled path over a chunk of columns.
+struct SpriteLanes {
+    const Placed& p;
+    // Rotated: (X - x) * c and (X - x) * sn per column; not: the local x in colA.
+    alignas(16) float colA[kSpriteChunk];
+    alignas(16) float colB[kSpriteChunk];
+    // The mask column and row of each sample of the row (valid lanes only).
+    alignas(16) int32_t col[kSpriteChunk];
+    alignas(16) int32_t row[kSpriteChunk];
+    float rowA = 0, rowB = 0; // rotated: (Y - y) * sn and (Y - y) * c; not: the local y
+    bool rowIn = true;        // not rotated: the row inside the box
+
+    bool runs; // RunWord may apply: masked, whole-pixel box from 0, c and 1 / scale of size 1
+
+    explicit SpriteLanes(const Placed& placed) : p(placed)
+    {
+        const float* bb = p.s->bbox;
+        bool whole = true;
+        for (int q = 0; q < 4; ++q) whole = whole && bb[q] >= 0 && bb[q] == std::floor(bb[q]);
+        runs = p.mask && whole && std::fabs(p.ix) == 1 && (!p.rotated || std::fabs(p.c) == 1);
+    }
+
+    // Columns X0 + i0 .. + n - 1; the lanes past n are never solid.
+    void Columns(float X0, int32_t i0, int32_t n)
+    {
+        for (int32_t k = 0; k < kSpriteChunk; ++k) {
+            const float X = X0 + float(i0 + std::min(k, n - 1));
+            if (p.rotated) {
+                colA[k] = (X - p.x) * p.c;
+                colB[k] = (X - p.x) * p.sn;
+            } else {
+                colA[k] = p.UnrotX(X);
+            }
+        }
+    }
+    void Row(float Y)
+    {
+        if (p.rotated) {
+            rowA = (Y - p.y) * p.sn;
+            rowB = (Y - p.y) * p.c;
+        } else {
+            rowA = p.UnrotY(Y);
+            rowIn = p.InY(rowA);
+        }
+    }
+    // The local point of the row's sample in column k (Placed's arithmetic).
+    float LocalX(int32_t k) const { return p.rotated ? (rowA + colA[k]) * p.ix + p.ox : colA[k]; }
+    float LocalY(int32_t k) const { return p.rotated ? (rowB - colB[k]) * p.iy + p.oy : rowA; }
+    // The mask row of a local y past the box and pixel checks, or -1.
+    int32_t MaskRowOf(float ly) const
+    {
+        const float* bb = p.s->bbox;
+        if (!(ly >= bb[1] && ly < bb[3] + 1)) return -1;
+        const float fy = float(SpriteTrunc(ly));
+        return fy >= bb[1] && fy <= bb[3] ? SpriteTrunc(fy - bb[1]) : -1;
+    }
+    // The lanes of columns k .. k + 3 inside the box and past the pixel
+    // test's own box checks; their mask columns (and, unless yRow is given,
+    // rows) go to col and row.
+    uint32_t Lanes(int32_t k, bool yRow)
+    {
+        const CSprite* s = p.s;
+        SpriteF4 lx, ly, a, b;
+        std::memcpy(&a, colA + k, sizeof a);
+        lx = p.rotated ? (SpriteSplat(rowA) + a) * SpriteSplat(p.ix) + SpriteSplat(p.ox) : a;
+        const SpriteF4 l = SpriteSplat(s->bbox[0]), t = SpriteSplat(s->bbox[1]);
+        const SpriteF4 r = SpriteSplat(s->bbox[2]), btm = SpriteSplat(s->bbox[3]);
+        SpriteI4 in = (lx >= l) & (lx < SpriteSplat(s->bbox[2] + 1));
+        if (!yRow) {
+            std::memcpy(&b, colB + k, sizeof b);
+            ly = p.rotated ? (SpriteSplat(rowB) - b) * SpriteSplat(p.iy) + SpriteSplat(p.oy) : SpriteSplat(rowA);
+            in &= (ly >= t) & (ly < SpriteSplat(s->bbox[3] + 1));
+        }
+        if (!p.mask) return SpriteLaneBits(in);
+        // The pixel test, on lanes moved inside the box where they fail.
+        const SpriteF4 fx = __builtin_convertvector(SpriteTruncLanes(in ? lx : l), SpriteF4);
+        in &= (fx >= l) & (fx <= r);
+        const SpriteI4 d = in ? SpriteTruncLanes(fx - l) : SpriteI4{};
+        std::memcpy(col + k, &d, sizeof d);
+        if (!yRow) {
+            const SpriteF4 fy = __builtin_convertvector(SpriteTruncLanes(in ? ly : t), SpriteF4);
+            in &= (fy >= t) & (fy <= btm);
+            const SpriteI4 rw = in ? SpriteTruncLanes(fy - t) : SpriteI4{};
+            std::memcpy(row + k, &rw, sizeof rw);
+        }
+        return SpriteLaneBits(in);
+    }
+    // A row of a sprite turned by a half or whole turn (or not), unscaled,
+    // with a whole-pixel box from 0 on: its local x is an exact step of one
+    // per column plus the rounding of three operations (the multiplications
+    // by c = -1 or 1 and by 1 / scale = -1 or 1 are exact). When the first
+    // sample's local x is further from a whole number than twice the bound
+    // of that rounding, every sample's local x truncates to the first's
+    // plus or minus the column, and the samples inside the box are a run of
+    // columns: the word is read without a per-sample step. False when the
+    // row does not qualify (the caller then samples).
+    bool RunWord(int32_t n, uint64_t need, float X0, int32_t i0, uint64_t* out) const
+    {
+        const float* bb = p.s->bbox;
+        if (!runs) return false;
+        const int32_t r0 = MaskRowOf(LocalY(0));
+        if (r0 < 0 || (p.rotated && MaskRowOf(LocalY(n - 1)) != r0)) return false;
+        const float lx0 = LocalX(0);
+        const float first = X0 + float(i0), last = X0 + float(i0 + n - 1);
+        const double u = 0x1p-24, span = std::max(std::fabs(double(first) - p.x), std::fabs(double(last) - p.x));
+        const double delta = 4 * u * (2 * span + std::fabs(double(rowA)) + std::fabs(double(lx0)) + 66);
+        const double whole = std::floor(double(lx0)), frac = double(lx0) - whole;
+        if (!(frac > 2 * delta && frac < 1 - 2 * delta)) return false;
+        const int64_t step = p.rotated ? (p.c * p.ix > 0 ? 1 : -1) : (p.ix > 0 ? 1 : -1);
+        const int64_t base = int64_t(whole) - int64_t(bb[0]), last0 = int64_t(bb[2]) - int64_t(bb[0]);
+        // The columns whose mask column lies in 0 .. last0.
+        const int64_t kLo = std::max<int64_t>(0, step > 0 ? -base : base - last0);
+        const int64_t kHi = std::min<int64_t>(n - 1, step > 0 ? last0 - base : base);
+        if (kLo > kHi) {
+            *out = 0;
+            return true;
+        }
+        const uint64_t range = (~uint64_t(0) >> kLo) & ~(kHi >= 63 ? 0 : ~uint64_t(0) >> (kHi + 1));
+        const uint8_t* mrow = p.mask + size_t(r0) * p.rowBytes;
+        uint64_t bits;
+        if (step < 0) bits = MaskBitsDown(mrow, p.rowBytes, base);
+        else if (base >= 0) bits = MaskBits(mrow, p.rowBytes, base);
+        else bits = MaskBits(mrow, p.rowBytes, 0) >> -base; // base > -64 here: kLo <= kHi < 64
+        *out = bits & range & need;
+        return true;
+    }
+
+    // The solid samples of the current row over n columns (column k in bit
+    // 63 - k), looked at only where `need` is set.
+    uint64_t Word(int32_t n, uint64_t need)
+    {
+        // A local y is monotonic along the row: the same mask row at both
+        // ends is the mask row of every sample between them.
+        const int32_t r0 = MaskRowOf(LocalY(0));
+        const bool yRow = !p.rotated || (r0 >= 0 && MaskRowOf(LocalY(n - 1)) == r0);
+        if (n < kSpriteChunk) need &= ~(~uint64_t(0) >> n);
+        uint64_t valid = 0;
+        for (int32_t k = 0; k < n; k += 4) // groups with nothing needed are skipped
+            if ((need >> (60 - k)) & 15) valid |= uint64_t(Lanes(k, yRow)) << (60 - k);
+        valid &= need;
+        if (!p.mask || !valid) return valid;
+        if (yRow) {
+            const int32_t row0 = p.rotated ? r0 : MaskRowOf(rowA);
+            if (row0 < 0) return 0;
+            // Mask columns stepping by one from the first valid lane?
+            const int32_t k0 = std::countl_zero(valid), k1 = 63 - std::countr_zero(valid);
+            const int32_t step = k1 > k0 && col[k1] < col[k0] ? -1 : 1;
+            const int32_t base = col[k0] - step * k0;
+            SpriteI4 off{};
+            for (int32_t k = 0; k < n; k += 4) {
+                SpriteI4 d;
+                std::memcpy(&d, col + k, sizeof d);
+                const uint32_t lanes = uint32_t(valid >> (60 - k)) & 15;
+                const SpriteI4 use =
+                    -(SpriteI4{int32_t(lanes >> 3), int32_t(lanes >> 2), int32_t(lanes >> 1), int32_t(lanes)} & 1);
+                off |= use & (d != base + step * (k + SpriteI4{0, 1, 2, 3}));
+            }
+            const uint8_t* mrow = p.mask + size_t(row0) * p.rowBytes;
+            if (!(off[0] | off[1] | off[2] | off[3])) {
+                if (step < 0) return valid & MaskBitsDown(mrow, p.rowBytes, base);
+                if (base >= 0) return valid & MaskBits(mrow, p.rowBytes, base);
+                return base > -64 ? valid & (MaskBits(mrow, p.rowBytes, 0) >> -base) : 0;
+            }
+            for (int32_t k = 0; k < kSpriteChunk; ++k) row[k] = row0;
+        }
+        uint64_t solid = 0;
+        for (uint64_t v = valid; v; v &= v - 1) {
+            const int32_t k = 63 - std::countr_zero(v);
+            const uint8_t byte = p.mask[size_t(row[k]) * p.rowBytes + size_t(col[k]) / 8];
+            solid |= uint64_t((byte >> (7 - col[k] % 8)) & 1) << (63 - k);
+        }
+        return solid;
+    }
+};
+
+// The sampled path over nx columns from X0 and ny rows from Y0.
+bool SpriteSampleLanes(const Placed& a, const Placed& b, float X0, int32_t nx, float Y0, int32_t ny)
+{
+    SpriteLanes la(a), lb(b);
+    // Whole columns: X0 + i exact (RunWord's steps of one).
+    if (!(std::fabs(X0) < 4194304.0f && nx < 4194304)) la.runs = lb.runs = false;
+    for (int32_t i0 = 0; i0 < nx; i0 += kSpriteChunk) {
+        const int32_t n = std::min(kSpriteChunk, nx - i0);
+        la.Columns(X0, i0, n);
+        lb.Columns(X0, i0, n);
+        for (int32_t j = 0; j < ny; ++j) {
+            const float Y = Y0 + float(j);
+            la.Row(Y);
+            if (!la.rowIn) continue;
+            lb.Row(Y);
+            if (!lb.rowIn) continue;
+            uint64_t wa, wb;
+            if (!la.RunWord(n, ~uint64_t(0), X0, i0, &wa)) wa = la.Word(n, ~uint64_t(0));
+            if (!wa) continue;
+            if (!lb.RunWord(n, wa, X0, i0, &wb)) wb = lb.Word(n, wa);
+            if (wb) return true;
+        }
+    }
+    return false;
 }
 
 // The mask column (or row) of an unrotated sample by Placed's arithmetic:
@@ -444,6 +691,7 @@ bool CSprite::PreciseCollision(const SpritePose& p1, const CSprite* other, const
             [&](int64_t j) { return PlacedMaskIndex(b.UnrotY(Y0 + float(j)), bb[1], bb[3], b.mask); });
         if (words >= 0) return words == 1;
     }
+    if (!byPixel && SpriteLaneSafe(this) && SpriteLaneSafe(other)) return SpriteSampleLanes(a, b, X0, nx, Y0, ny);
     // Local coordinates are computed per sample column from the position, not
     // accumulated, so that long spans carry no rounding drift.
     for (int32_t i = 0; i < nx; ++i) {
@@ -525,6 +773,23 @@ bool CSprite::PreciseCollisionCompat(const SpritePose& p1, const CSprite* other,
             [&](int k, int32_t i) { return SpriteTrunc((float(i) - x[k]) * ix[k] + float(s[k]->xOrigin)); },
             [&](int k, int32_t j) { return SpriteTrunc((float(j) - y[k]) * iy[k] + float(s[k]->yOrigin)); });
         if (hit >= 0) return hit == 1;
+    }
+    // Turned: the frame test and the pixel test together are the default
+    // mode's box and pixel tests when the box lies in the frame (or a sprite
+    // without a mask fills its frame), so the sampled path of that mode
+    // answers, on the whole-number samples.
+    auto sampled = [&](int k) {
+        const CSprite* sk = s[k];
+        const float* bb = sk->bbox;
+        const bool full = bb[0] == 0 && bb[1] == 0 && bb[2] == float(sk->width - 1) && bb[3] == float(sk->height - 1);
+        return SpriteLaneSafe(sk) && bb[0] >= 0 && bb[1] >= 0 && bb[2] <= float(sk->width - 1) &&
+               bb[3] <= float(sk->height - 1) && (m[k] || full);
+    };
+    auto whole = [](int32_t lo, int32_t hi) { return lo > -4194304 && hi < 4194304; };
+    if (!byPixel && rotated && sampled(0) && sampled(1) && whole(i0, i1) && whole(j0, j1)) {
+        const Placed a(this, p1.frame, x[0], y[0], p1.xscale, p1.yscale, p1.angle, true);
+        const Placed b(other, p2.frame, x[1], y[1], p2.xscale, p2.yscale, p2.angle, true);
+        return SpriteSampleLanes(a, b, float(i0), i1 - i0 + 1, float(j0), j1 - j0 + 1);
     }
     for (int32_t i = i0; i <= i1; ++i)
         for (int32_t j = j0; j <= j1; ++j) {

@@ -3,12 +3,15 @@
 // life, gravity, death and step spawning (bounded passes, the same-type error
 // once per type and update, references to replaced types), the spawn rule's
 // numbers and regions, delays and intervals, refused counts, placement by
-// depth and across rooms, and a seeded frame-by-frame trace.
+// depth and across rooms, a seeded frame-by-frame trace, and the move's
+// block arc tangent.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
+#include "anim/particle_trig.h"
 #include "core/memory.h"
 #include "particle_fixture.h"
 
@@ -578,4 +581,49 @@ TEST_F(ParticleTest, MovesStayTheSameBitForBit)
             }
     }
     EXPECT_EQ(hash, 0xf631cd84750a9f5bull) << std::hex << hash;
+}
+
+// The move's block arc tangent against the library's, bit for bit: the
+// interval edges of its reduction and their neighbours, every quadrant, the
+// cases it hands back (zeros, subnormals, infinities, NaN, x = 1, ratios
+// past 2^21 either way) and random pairs, in runs that leave tails of every
+// length.
+TEST_F(ParticleTest, BlockArcTangentMatchesTheLibraryBitForBit)
+{
+    std::vector<float> ys, xs;
+    const float edges[] = {0.4375f, 0.6875f, 1.1875f, 2.4375f, 0x1p-21f, 0x1p21f, 1.0f, 1e-30f, 1e30f};
+    for (const float r : edges)
+        for (const float v : {std::nextafter(r, 0.0f), r, std::nextafter(r, 1e38f)})
+            for (const float sy : {1.0f, -1.0f})
+                for (const float sx : {1.0f, -1.0f}) {
+                    ys.push_back(sy * v), xs.push_back(sx);
+                    ys.push_back(sy * 3 * v), xs.push_back(sx * 3);
+                }
+    const float inf = INFINITY, odd[] = {0.0f, -0.0f, 1e-40f, -1e-40f, inf, -inf, NAN, 1.0f, 5.0f};
+    for (const float y : odd)
+        for (const float x : odd) ys.push_back(y), xs.push_back(x);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t r = next();
+        if (i % 2) { // any bits
+            ys.push_back(std::bit_cast<float>(static_cast<uint32_t>(r))), xs.push_back(std::bit_cast<float>(static_cast<uint32_t>(r >> 32)));
+        } else { // velocities as the move makes them
+            const float speed = static_cast<float>(r & 0xFFFF) / 8192.0f, angle = static_cast<float>((r >> 16) & 0xFFFF) / 9000.0f;
+            ys.push_back(-speed * std::sin(angle) - 0.05f), xs.push_back(speed * std::cos(angle));
+        }
+    }
+    std::vector<float> out(ys.size());
+    for (const size_t n : {ys.size(), ys.size() - 1, ys.size() - 2, ys.size() - 3, size_t{5}}) {
+        std::fill(out.begin(), out.end(), 0.0f);
+        ParticleTrig_Atan2(ys.data(), xs.data(), out.data(), static_cast<int32_t>(n));
+        for (size_t i = 0; i < n; ++i) {
+            const float want = std::atan2(ys[i], xs[i]);
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(want))
+                << "atan2(" << ys[i] << ", " << xs[i] << ") of " << n;
+        }
+    }
 }

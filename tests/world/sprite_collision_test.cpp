@@ -474,6 +474,86 @@ TEST(SpriteCollisionTest, WordPathAgreesWithTheSamplesOverRandomPoses)
     EXPECT_GT(misses, 300);
 }
 
+// Turned sprites through the lane path: half and whole turns and angles a
+// hair off them (whose rows read whole mask runs when the local x keeps
+// clear of whole numbers), quarter turns and any angle; unit and other
+// scales; positions whole, half, a hair off whole and anywhere; sprites wide
+// and tall enough for rows of several words; boxes of fractional or negative
+// sides now and then. Against the per-sample path and the reference sampler,
+// in both modes.
+TEST(SpriteCollisionTest, TurnedSpritesAgreeWithTheSamplesOverRandomPoses)
+{
+    std::mt19937 rng(4444);
+    auto I = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto R = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto sprite = [&] {
+        auto s = std::make_unique<CSprite>();
+        s->width = I(1, 140), s->height = I(1, 40), s->frameCount = 1;
+        s->xOrigin = I(0, s->width), s->yOrigin = I(0, s->height);
+        const int l = I(0, s->width / 4), t = I(0, s->height / 4);
+        s->bbox[0] = float(l), s->bbox[2] = float(I(std::max(l, s->width * 2 / 3), s->width - 1));
+        s->bbox[1] = float(t), s->bbox[3] = float(I(std::max(t, s->height * 2 / 3), s->height - 1));
+        // Now and then sides off whole pixels, or (without a mask) before the
+        // frame: no loaded sprite has them; the reference's pixel rule reads
+        // such boxes its own way. The masks are built for the final box.
+        const int odd = I(0, 9);
+        if (odd == 0) s->bbox[0] += 0.25f, s->bbox[3] -= 0.5f;
+        if (I(0, 4)) {
+            const int density = I(0, 2) ? I(1, 10) : I(20, 70);
+            std::vector<uint32_t> px(size_t(s->width * s->height));
+            for (auto& p : px) p = I(0, 99) < density ? 0xFF000000u : 0;
+            const uint32_t* frames[] = {px.data()};
+            s->BuildMasksFromPixels(frames, true, 0, 0);
+        } else if (odd == 1) {
+            s->bbox[0] = -1, s->bbox[1] = -2;
+        }
+        return s;
+    };
+    const float angles[] = {180, -180, 540, 0.001f, -0.001f, 179.999f, 180.002f, 360, 90, 270};
+    const float scales[] = {1, 1, 1, -1, -1, 2, 0.5f};
+    auto place = [&](float v) {
+        switch (I(0, 3)) {
+        case 0: return std::round(v);
+        case 1: return std::round(v) + 0.5f;
+        case 2: return std::round(v) + (I(0, 1) ? 1e-5f : -1e-5f);
+        default: return v;
+        }
+    };
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 1000; ++n) {
+        const auto a = sprite(), b = sprite();
+        auto pose = [&](const CSprite& s, float x, float y) {
+            SpritePose p{0, {}, place(x), place(y), scales[I(0, 6)], scales[I(0, 2) ? I(0, 4) : I(0, 6)],
+                         I(0, 4) ? angles[I(0, 9)] : R(-360, 360)};
+            // Room for the frame turned about its origin at a scale of up to 2.
+            const float reach = 2 * std::hypot(float(std::max(s.xOrigin, s.width - s.xOrigin)),
+                                               float(std::max(s.yOrigin, s.height - s.yOrigin))) + 2;
+            p.box = {p.x - reach, p.y - reach, p.x + reach, p.y + reach};
+            if (I(0, 3) == 0) p.box.left += R(0, reach), p.box.bottom -= R(0, reach);
+            return p;
+        };
+        const float shift = I(0, 4) ? 0.0f : float(I(1, 3)) * 3.0e5f;
+        const SpritePose pa = pose(*a, shift + R(-5, 5), R(-5, 5));
+        const SpritePose pb = pose(*b, shift + R(-float(b->width), float(a->width)), R(-20, 20));
+        const bool def = a->PreciseCollision(pa, b.get(), pb);
+        ASSERT_EQ(def, a->PreciseCollision(pa, b.get(), pb, true)) << "pose " << n;
+        const bool compat = a->PreciseCollisionCompat(pa, b.get(), pb);
+        ASSERT_EQ(compat, a->PreciseCollisionCompat(pa, b.get(), pb, true)) << "compatibility, pose " << n;
+        auto plain = [](const CSprite& s) {
+            for (const float v : s.bbox)
+                if (v < 0 || v != std::floor(v)) return false;
+            return true;
+        };
+        if (shift == 0 && plain(*a) && plain(*b)) {
+            ASSERT_EQ(def, RefDefault(*a, pa, *b, pb)) << "pose " << n;
+            ASSERT_EQ(compat, RefCompat(*a, pa, *b, pb)) << "compatibility, pose " << n;
+        }
+        (def ? hits : misses)++;
+    }
+    EXPECT_GT(hits, 150) << misses;
+    EXPECT_GT(misses, 250) << hits;
+}
+
 TEST(SpriteCollisionTest, TableNamesCompareTheirTexts)
 {
     Sprite_FreeAll();
