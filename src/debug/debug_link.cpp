@@ -20,6 +20,7 @@
 #include "platform/input_state.h"
 #include "runner/frame_tick.h"
 #include "runner/game_state.h"
+#include "runner/profiler.h"
 #include "runner/instance_query.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
@@ -196,6 +197,7 @@ bool Debug_IsPaused() { return s_link.paused; }
 void Debug_SetPaused(bool paused)
 {
     s_link.paused = paused;
+    Profiler::SetPaused(paused);
     g_FrameTiming.debuggerPause = paused;
 }
 
@@ -248,6 +250,7 @@ void DebugLink_OnConnected(bool connected)
     g_ConsoleSettings.debuggerSend = connected ? CaptureHook : nullptr;
     if (!connected) {
         Debug_SetPaused(false);
+        Profiler::SetEnabled(false);
         VM_ClearBreakpoints();
         s_link.output.clear();
     }

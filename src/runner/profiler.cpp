@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -59,6 +60,8 @@ struct ProfilerState {
 ProfilerState s_profiler;
 
 uint32_t KeyOf(int32_t category, int32_t id) { return uint32_t(category) << 28 | (uint32_t(id) & 0x0FFFFFFFu); }
+// The key as the debugger reads it: id + category x 100,000.
+uint32_t KeyCode(uint32_t key) { return (key & 0x0FFFFFFFu) + (key >> 28) * 100000u; }
 
 void ResetNodes()
 {
@@ -202,7 +205,7 @@ void Profiler::FrameEnd()
         p.stream.push_back(uint32_t(p.nodes.size()));
         for (size_t i = 1; i < p.nodes.size(); ++i) {
             Node& n = p.nodes[i];
-            p.stream.push_back(uint32_t((n.key & 0x0FFFFFFFu) + (n.key >> 28) * 100000u));
+            p.stream.push_back(KeyCode(n.key));
             p.stream.push_back(uint32_t(n.frameTime));
             p.stream.push_back(uint32_t(n.firstChild) << 16 | (uint32_t(n.nextSibling) & 0xFFFFu));
             n.frameTime = 0;
@@ -241,6 +244,51 @@ void Profiler::SetRecordFrameStream(bool on)
 }
 
 size_t Profiler::FrameStreamWords() { return s_profiler.stream.size(); }
+
+namespace {
+template <typename T>
+void Put(std::vector<uint8_t>& out, T value)
+{
+    const size_t at = out.size();
+    out.resize(at + sizeof value);
+    std::memcpy(out.data() + at, &value, sizeof value);
+}
+} // namespace
+
+void Profiler::WriteFrameData(std::vector<uint8_t>& out)
+{
+    ProfilerState& p = s_profiler;
+    if (g_ProfilingThisFrame || p.frames <= 0 || p.nodes.empty()) {
+        Put<int32_t>(out, 0);
+        return;
+    }
+    Put<int32_t>(out, p.frames);
+    for (int64_t us : {p.frameTotal, p.stepTotal, p.otherTime}) Put<float>(out, float(double(us) / 1000.0));
+    Put<int32_t>(out, int32_t(p.nodes.size()));
+    for (size_t i = 1; i < p.nodes.size(); ++i) {
+        const Node& n = p.nodes[i];
+        Put<uint32_t>(out, KeyCode(n.key));
+        Put<uint32_t>(out, uint32_t(n.calls));
+        Put<uint32_t>(out, uint32_t(n.total));
+        Put<int32_t>(out, n.firstChild);
+        Put<int32_t>(out, n.nextSibling);
+    }
+    if (p.recordStream) {
+        Put<uint32_t>(out, 1);
+        const size_t at = out.size();
+        out.resize(at + p.stream.size() * sizeof(uint32_t));
+        if (!p.stream.empty()) std::memcpy(out.data() + at, p.stream.data(), p.stream.size() * sizeof(uint32_t));
+    } else {
+        Put<uint32_t>(out, 0);
+    }
+    // Fetched: the next payload starts from nothing. Markers still open (a
+    // break inside a profiled frame) name nodes that are gone: dropped too.
+    p.frames = 0;
+    p.frameTotal = p.stepTotal = p.otherTime = 0;
+    p.stream.clear();
+    p.stack.clear();
+    ResetNodes();
+}
 
 std::string Profiler::Report()
 {

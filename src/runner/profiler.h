@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/profiler_service.h"
 
@@ -57,6 +58,14 @@ public:
     // Keeps per-frame detail for the debugger (bounded).
     static void SetRecordFrameStream(bool on);
     static size_t FrameStreamWords();
+    // The debugger's payload, appended to out (little-endian): when no frame
+    // is being profiled and some were counted, s32 frames, f32 frame, step
+    // and other time (ms), s32 node count, per node from 1 u32 key code
+    // (id + category x 100,000), u32 calls, u32 total us, s32 first child,
+    // s32 next sibling, then u32 1 and the frame stream's words, or u32 0
+    // without a stream; every total, the nodes and the stream then start
+    // again. Otherwise a single s32 0.
+    static void WriteFrameData(std::vector<uint8_t>& out);
     // Writes the report now; false (reported) when the file cannot be opened.
     static bool Dump();
     // At the end of a run: the report when a dump file is set.
