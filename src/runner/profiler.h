@@ -1,7 +1,10 @@
 // The frame profiler: a tree of timed markers per frame (runtime sections,
 // builtins and scripts) whose totals the -profiledump option writes as a
 // report at a fixed period and at the end of the run. Every measured
-// interval leaves out the profiler's own time.
+// interval leaves out the profiler's own time. Markers read the processor's
+// cycle counter once per call and count a call's own time as the cost
+// measured at Start; on the manual clock they read its microseconds, so
+// runs under it repeat exactly.
 //
 // Invariants:
 // - Markers are opened and closed only while this frame is profiled

@@ -827,7 +827,10 @@ void SkipStatusHead(ReplyReader& r)
 TEST_F(DebuggerLink, StatusSwitchesProfilingAndCarriesTheProfiledFrames)
 {
     auto d = Attach();
+    // Started on the manual clock, the profiler measures its microseconds.
+    Timing_UseManualClock(true, 1000000);
     Profiler::Start(nullptr, 0);
+    Timing_UseManualClock(false);
     ReplyReader r = d->Ask(1, Packet().U32(1).U32(1));
     SkipStatusHead(r);
     EXPECT_EQ(r.U32(), 0u) << "no frame counted yet";
