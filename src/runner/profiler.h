@@ -49,7 +49,7 @@ public:
     static void FrameEnd();
     static void StepBegin();
     static void StepEnd();
-    // Opens a marker under the current one (the answer is its start time).
+    // Opens a marker under the current one (the answer is its start, in the profiler's ticks).
     static int64_t Begin(int32_t category, int32_t id);
     // Closes the innermost marker; nothing without one.
     static void End();
