@@ -187,6 +187,7 @@ void Debug_Stop()
     s_link.lastServiceTime = 0;
     s_link.serviceCount = count;
     g_FrameTiming.debuggerPause = false;
+    g_FrameTiming.framePacing = true;
 }
 
 int Debug_Port() { return s_link.server ? s_link.server->Port() : -1; }
@@ -251,6 +252,7 @@ void DebugLink_OnConnected(bool connected)
     if (!connected) {
         Debug_SetPaused(false);
         Profiler::SetEnabled(false);
+        g_FrameTiming.framePacing = true;
         VM_ClearBreakpoints();
         s_link.output.clear();
     }

@@ -124,8 +124,9 @@ void WriteStatus(DebugReader& r, DebugReply& out)
         out.String(std::string_view(m.text));
     }
     WriteCapturedOutput(out);
-    // Bit 0 asks for frame profiling; the frames profiled so far follow.
+    // Bit 0 asks for frame profiling, bit 1 for frames without pacing; the frames profiled so far follow.
     Profiler::SetEnabled((flags & 1) != 0);
+    g_FrameTiming.framePacing = (flags & 2) == 0;
     std::vector<uint8_t> profile;
     Profiler::WriteFrameData(profile);
     out.Put(profile.data(), profile.size());

@@ -822,8 +822,9 @@ void SkipStatusHead(ReplyReader& r)
     r.String();
 }
 
-// Bit 0 of a status's flags switches frame profiling; the reply carries the
-// frames profiled since the last one, which start again from nothing.
+// Bit 0 of a status's flags switches frame profiling and bit 1 frame pacing
+// off; the reply carries the frames profiled since the last one, which start
+// again from nothing.
 TEST_F(DebuggerLink, StatusSwitchesProfilingAndCarriesTheProfiledFrames)
 {
     auto d = Attach();
@@ -831,7 +832,9 @@ TEST_F(DebuggerLink, StatusSwitchesProfilingAndCarriesTheProfiledFrames)
     Timing_UseManualClock(true, 1000000);
     Profiler::Start(nullptr, 0);
     Timing_UseManualClock(false);
-    ReplyReader r = d->Ask(1, Packet().U32(1).U32(1));
+    // Bit 1 asks for frames without pacing.
+    ReplyReader r = d->Ask(1, Packet().U32(1).U32(3));
+    EXPECT_FALSE(g_FrameTiming.framePacing);
     SkipStatusHead(r);
     EXPECT_EQ(r.U32(), 0u) << "no frame counted yet";
     EXPECT_EQ(r.Left(), 0u);
@@ -852,6 +855,7 @@ TEST_F(DebuggerLink, StatusSwitchesProfilingAndCarriesTheProfiledFrames)
     };
     frames(2);
     r = d->Ask(1, Packet().U32(2).U32(1));
+    EXPECT_TRUE(g_FrameTiming.framePacing);
     SkipStatusHead(r);
     EXPECT_EQ(r.U32(), 2u);
     EXPECT_EQ(r.F32(), 0.8f); // frames
