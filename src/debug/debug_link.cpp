@@ -20,6 +20,7 @@
 #include "platform/input_state.h"
 #include "runner/frame_tick.h"
 #include "runner/game_state.h"
+#include "runner/profiler.h"
 #include "runner/instance_query.h"
 #include "runner/program_entry.h"
 #include "runner/room_commands.h"
@@ -186,6 +187,7 @@ void Debug_Stop()
     s_link.lastServiceTime = 0;
     s_link.serviceCount = count;
     g_FrameTiming.debuggerPause = false;
+    g_FrameTiming.framePacing = true;
 }
 
 int Debug_Port() { return s_link.server ? s_link.server->Port() : -1; }
@@ -196,6 +198,7 @@ bool Debug_IsPaused() { return s_link.paused; }
 void Debug_SetPaused(bool paused)
 {
     s_link.paused = paused;
+    Profiler::SetPaused(paused);
     g_FrameTiming.debuggerPause = paused;
 }
 
@@ -248,6 +251,8 @@ void DebugLink_OnConnected(bool connected)
     g_ConsoleSettings.debuggerSend = connected ? CaptureHook : nullptr;
     if (!connected) {
         Debug_SetPaused(false);
+        Profiler::SetEnabled(false);
+        g_FrameTiming.framePacing = true;
         VM_ClearBreakpoints();
         s_link.output.clear();
     }

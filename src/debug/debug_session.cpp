@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "builtins/ds_registry.h"
 #include "core/array.h"
@@ -27,6 +28,7 @@
 #include "platform/console.h"
 #include "runner/debug_info.h"
 #include "runner/frame_tick.h"
+#include "runner/profiler.h"
 #include "world/instance.h"
 
 namespace {
@@ -122,6 +124,12 @@ void WriteStatus(DebugReader& r, DebugReply& out)
         out.String(std::string_view(m.text));
     }
     WriteCapturedOutput(out);
+    // Bit 0 asks for frame profiling, bit 1 for frames without pacing; the frames profiled so far follow.
+    Profiler::SetEnabled((flags & 1) != 0);
+    g_FrameTiming.framePacing = (flags & 2) == 0;
+    std::vector<uint8_t> profile;
+    Profiler::WriteFrameData(profile);
+    out.Put(profile.data(), profile.size());
 }
 
 // The records of the call stack below the held call (the reply stays bounded).

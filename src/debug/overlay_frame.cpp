@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "debug/overlay_views.h"
 #include "debug/overlay_windows.h"
 #include "gfx/texture.h"
+#include "gfx/texture_group.h"
 #include "platform/clock.h"
 #include "platform/command_line.h"
 #include "runner/game_header.h"
@@ -127,6 +129,22 @@ void MainMenuBar()
     ImGui::EndMainMenuBar();
 }
 
+void PrintInfoText(float x, float y, const char* text)
+{
+    DebugText_Printf(x, y, 0xFF000000u, 0xFFFFFFFFu, "%s", text);
+}
+
+int32_t InfoTextWidth(const char* text) { return DebugText_Width(text, int32_t(std::strlen(text))); }
+
+// Drawn whether or not the overlay is shown; the 2D set-up only when there is something to draw.
+void DrawTextureGroupInfo()
+{
+    if (!(Flags() & kOverlayTextureGroupInfo)) return;
+    DebugOverlay_Begin2D();
+    TextureGroup_DrawInfo(TextureGroupInfoText{PrintInfoText, InfoTextWidth, DebugText_LineHeight()});
+    DebugOverlay_End2D();
+}
+
 void DrawOverlay()
 {
     OverlayFrameState& s = S();
@@ -209,6 +227,7 @@ void DebugOverlay_EndFrame()
     }
     ++s.renderedFrames;
     if (s.imguiReady && s.imguiFrameOpen && (Flags() & kOverlayShown)) DrawOverlay();
+    DrawTextureGroupInfo();
     s.fpsReal = fps;
     Game_State().fpsReal = fps;
     s.frameOpen = false;

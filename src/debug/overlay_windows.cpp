@@ -382,6 +382,8 @@ ImVec2 MixSample(int k, void* data)
     return ImVec2(float(k), y);
 }
 
+const OverlayAudioFigures* s_fixedAudioFigures = nullptr;
+
 class HVAudioWindow : public HVDebugWindowBase {
 public:
     HVAudioWindow() : HVDebugWindowBase("Audio", kOverlayWindowAudio) {}
@@ -402,7 +404,9 @@ private:
     void DrawMixes()
     {
         uint32_t count = 0, highWater = 0;
-        const OutputPeriodRecord* records = OutputPeriodList_Records(&count, &highWater);
+        const OutputPeriodRecord* records = s_fixedAudioFigures ? s_fixedAudioFigures->records
+                                                                : OutputPeriodList_Records(&count, &highWater);
+        if (s_fixedAudioFigures) count = s_fixedAudioFigures->recordCount;
         for (uint32_t i = 0; records && i < count; ++i) {
             const OutputPeriodRecord& r = records[i];
             if (!r.block || r.channels == 0) continue;
@@ -433,9 +437,14 @@ private:
         ImGui::TableSetupColumn("pos", ImGuiTableColumnFlags_WidthFixed, 100);
         ImGui::TableHeadersRow();
         int32_t count = 0;
-        VVAL_EngineGetDebugInfoCount(&count);
-        voices.resize(size_t(std::max(count, 0)));
-        if (count > 0) VVAL_EngineGetDebugInfo(voices.data());
+        if (s_fixedAudioFigures) {
+            count = std::max(s_fixedAudioFigures->voiceCount, 0);
+            voices.assign(s_fixedAudioFigures->voices, s_fixedAudioFigures->voices + count);
+        } else {
+            VVAL_EngineGetDebugInfoCount(&count);
+            voices.resize(size_t(std::max(count, 0)));
+            if (count > 0) VVAL_EngineGetDebugInfo(voices.data());
+        }
         static const ImVec4 kColours[6] = {{0, 0, 0, 0}, {1, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 1}, {0, 1, 1, 1}, {1, 0, 0, 1}};
         for (const VVAL_DebugSourceInfo& v : voices) {
             if (v.state < 1 || v.state > 5) continue;
@@ -612,5 +621,6 @@ std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeTexture() { return std::ma
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeFPS() { return std::make_unique<HVFPSWindow>(); }
 void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed) { s_fixedMemoryFigures = fixed; }
+void OverlayWindows_SetAudioFiguresForTests(const OverlayAudioFigures* fixed) { s_fixedAudioFigures = fixed; }
 
 std::unique_ptr<HVDebugWindowBase> OverlayWindows_MakeMemory() { return std::make_unique<HVMemoryView>(); }

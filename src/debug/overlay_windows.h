@@ -47,5 +47,17 @@ struct OverlayMemoryFigures {
 // Fixed figures in place of the live ones (null: live again), so a picture
 // of the window does not depend on the process's history.
 void OverlayWindows_SetMemoryFiguresForTests(const OverlayMemoryFigures* fixed);
+// What the "Audio" window shows each frame: the mixer's last blocks and the voices.
+struct OutputPeriodRecord;
+struct VVAL_DebugSourceInfo;
+struct OverlayAudioFigures {
+    const OutputPeriodRecord* records = nullptr;
+    uint32_t recordCount = 0;
+    const VVAL_DebugSourceInfo* voices = nullptr;
+    int32_t voiceCount = 0;
+};
+// Fixed figures in place of the mixer's (null: the mixer's again), so a
+// picture of the window does not depend on what the mixer last played.
+void OverlayWindows_SetAudioFiguresForTests(const OverlayAudioFigures* fixed);
 // The texture view's width for a content width (0: nothing is drawn).
 int32_t OverlayWindows_TextureSide(int32_t contentWidth);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace Plot {
 namespace {
 
 struct Line {
-    const char* label;
+    // A copy: callers may build every line's label in one buffer before EndPlot draws the legend.
+    char label[64];
     size_t first, count; // into the shared point store
     ImU32 colour;
 };
@@ -59,7 +61,9 @@ ImU32 NextColour()
 void AddLine(const char* label, size_t first)
 {
     PlotState& p = P();
-    p.lines.push_back(Line{label, first, p.points.size() - first, NextColour()});
+    Line line{{}, first, p.points.size() - first, NextColour()};
+    std::snprintf(line.label, sizeof line.label, "%s", label ? label : "");
+    p.lines.push_back(line);
 }
 
 template <typename T>
@@ -193,7 +197,7 @@ void EndPlot()
     if (p.legend) {
         float x = outer.x;
         for (auto it = p.lines.rbegin(); it != p.lines.rend(); ++it) {
-            const char* label = it->label ? it->label : "";
+            const char* label = it->label;
             x -= ImGui::CalcTextSize(label).x + 8;
             draw->AddText(ImVec2(x, inner.y), it->colour, label);
         }

@@ -315,6 +315,13 @@ int32_t Font_AddMade(std::unique_ptr<Font> font)
     return index;
 }
 
+bool Font_ReplaceMade(int32_t index, std::unique_ptr<Font> font)
+{
+    if (!Font_IndexValid(index) || !font || !font->valid) return false;
+    FontTableRef().slots[size_t(index)].font = std::move(font);
+    return true;
+}
+
 bool Font_Delete(int32_t index)
 {
     if (!Font_IndexValid(index)) return false;

@@ -192,7 +192,7 @@ struct GlyphCache::Impl {
         FontGlyph& g = font->glyphs[size_t(i)];
         FT_GlyphSlot slot = face->glyph;
         bool ok = FT_Load_Glyph(face, ftIndex[size_t(i)], FT_LOAD_DEFAULT) == 0 &&
-                  FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0;
+                  FT_Render_Glyph(slot, font->antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0;
         if (ok && sdf) {
             FT_Int value = spread;
             FT_Property_Set(library.get(), "bsdf", "spread", &value);
@@ -286,7 +286,7 @@ void FreeType_SetFontsFolder(const char* folder)
 const char* FreeType_FontsFolder() { return FontsFolder().c_str(); }
 
 std::unique_ptr<Font> FreeType_MakeFont(const char* name, float size, bool bold, bool italic, int32_t first,
-                                        int32_t last, int32_t pageSize)
+                                        int32_t last, int32_t pageSize, bool antialiased)
 {
     if (name == nullptr) name = "";
     auto impl = std::make_unique<GlyphCache::Impl>();
@@ -321,7 +321,7 @@ std::unique_ptr<Font> FreeType_MakeFont(const char* name, float size, bool bold,
     font->size = size, font->bold = bold, font->italic = italic;
     font->first = uint32_t(std::max(first, 0));
     font->last = std::min(last, 255);
-    font->antialias = 3;
+    font->antialias = antialiased ? 3 : 0;
     font->texelInset = 0;
 
     // Every character of the first plane, the space first (made whatever the face has).

@@ -29,9 +29,10 @@ void FreeType_SetFontsFolder(const char* folder);
 const char* FreeType_FontsFolder();
 
 // A font from a font file, or null (with the console message) when it
-// cannot be made.
+// cannot be made; its glyphs are rasterised with grey levels when
+// antialiased, else in two levels.
 std::unique_ptr<Font> FreeType_MakeFont(const char* name, float size, bool bold, bool italic, int32_t first,
-                                        int32_t last, int32_t pageSize);
+                                        int32_t last, int32_t pageSize, bool antialiased = true);
 
 class GlyphCache {
 public:

@@ -36,6 +36,8 @@ namespace tbx {
 constexpr uint32_t kFontRefTag = 0x1000006;
 constexpr int32_t kDefaultFontPageSize = 1024;
 int32_t s_fontTexturePageSize = kDefaultFontPageSize;
+// Whether fonts added from font files later are rasterised with grey levels (on at start).
+bool s_fontAddAntialias = true;
 
 using Args = RValue*;
 
@@ -305,25 +307,29 @@ void FontRef(RValue& result, int32_t index)
 TEXT_BUILTIN(F_FontAdd, 6)
 {
     const int32_t index = Font_AddMade(
-        FreeType_MakeFont(S(a, 0), F(a, 1), Arg_GetBool(a, 2), Arg_GetBool(a, 3), I(a, 4), I(a, 5), s_fontTexturePageSize));
+        FreeType_MakeFont(S(a, 0), F(a, 1), Arg_GetBool(a, 2), Arg_GetBool(a, 3), I(a, 4), I(a, 5), s_fontTexturePageSize,
+                          s_fontAddAntialias));
     FontRef(result, index);
 }
 
 constexpr uint32_t kSpriteRefTag = 0x1000001;
 
-// The sprite argument of the sprite-font adders; -1 (reported) when it names no sprite.
-int32_t FontSpriteArg(RValue* a)
+// The sprite argument of the sprite-font builtins; -1 (reported) when it names no sprite.
+int32_t FontSpriteArg(RValue* a, int index, const char* missing)
 {
-    const int32_t sprite = Arg_GetRefIndex(a, 0, kSpriteRefTag);
+    const int32_t sprite = Arg_GetRefIndex(a, index, kSpriteRefTag);
     if (Sprite_Exists(sprite)) return sprite;
-    Runtime_ReportError("Trying to create font from non-existing sprite.");
+    Runtime_ReportError("%s", missing);
     return -1;
 }
+
+const char* const kNoSpriteToAdd = "Trying to create font from non-existing sprite.";
+const char* const kNoSpriteToReplace = "Trying to replace font from non-existing sprite.";
 
 // font_add_sprite(sprite, first, proportional, separation): a glyph per frame from first on.
 TEXT_BUILTIN(F_FontAddSprite, 4)
 {
-    const int32_t sprite = FontSpriteArg(a);
+    const int32_t sprite = FontSpriteArg(a, 0, kNoSpriteToAdd);
     if (sprite < 0) return FontRef(result, -1);
     FontRef(result, Font_AddMade(SpriteFont_MakeFromFirst(sprite, uint32_t(I(a, 1)), Arg_GetBool(a, 2), I(a, 3))));
 }
@@ -331,10 +337,49 @@ TEXT_BUILTIN(F_FontAddSprite, 4)
 // font_add_sprite_ext(sprite, characters, proportional, separation): a glyph per character.
 TEXT_BUILTIN(F_FontAddSpriteExt, 4)
 {
-    const int32_t sprite = FontSpriteArg(a);
+    const int32_t sprite = FontSpriteArg(a, 0, kNoSpriteToAdd);
     if (sprite < 0) return FontRef(result, -1);
     FontRef(result, Font_AddMade(SpriteFont_Make(sprite, S(a, 1), Arg_GetBool(a, 2), I(a, 3))));
 }
+
+// The font and sprite of the replacing builtins (font, sprite, ...): false (reported) when either is missing.
+bool ReplaceArgs(RValue* a, int32_t* font, int32_t* sprite)
+{
+    *font = Arg_GetRef(a, 0, kFontRefTag, Font_GetCount(), nullptr, false);
+    if (!Font_IndexValid(*font)) {
+        Runtime_ReportError("Trying to replace non-existing font.");
+        return false;
+    }
+    *sprite = FontSpriteArg(a, 1, kNoSpriteToReplace);
+    return *sprite >= 0;
+}
+
+// font_replace_sprite(font, sprite, first, proportional, separation): 1 when the
+// font now draws the sprite's frames; a font that cannot be made keeps the old one.
+TEXT_BUILTIN(F_FontReplaceSprite, 5)
+{
+    int32_t font = -1, sprite = -1;
+    const bool ok = ReplaceArgs(a, &font, &sprite) &&
+                    Font_ReplaceMade(font, SpriteFont_MakeFromFirst(sprite, uint32_t(I(a, 2)), Arg_GetBool(a, 3), I(a, 4)));
+    Real(result, ok ? 1 : 0);
+}
+
+// font_replace_sprite_ext(font, sprite, characters, proportional, separation).
+TEXT_BUILTIN(F_FontReplaceSpriteExt, 5)
+{
+    int32_t font = -1, sprite = -1;
+    const bool ok =
+        ReplaceArgs(a, &font, &sprite) && Font_ReplaceMade(font, SpriteFont_Make(sprite, S(a, 2), Arg_GetBool(a, 3), I(a, 4)));
+    Real(result, ok ? 1 : 0);
+}
+
+TEXT_BUILTIN(F_FontAddEnableAA, 1)
+{
+    (void)result;
+    s_fontAddAntialias = Arg_GetBool(a, 0);
+}
+
+void F_FontAddGetEnableAA(RValue& result, CInstance*, CInstance*, int, RValue*) { Real(result, s_fontAddAntialias ? 1 : 0); }
 
 TEXT_BUILTIN(F_FontDelete, 1) { RValue_AssignBool(&result, Font_Delete(Arg_GetRefIndex(a, 0, kFontRefTag))); }
 
@@ -446,6 +491,10 @@ void RegisterFontBuiltinsOnce()
     ResourceBuiltins_Provide("font_add", F_FontAdd);
     ResourceBuiltins_Provide("font_add_sprite", F_FontAddSprite);
     ResourceBuiltins_Provide("font_add_sprite_ext", F_FontAddSpriteExt);
+    ResourceBuiltins_Provide("font_replace_sprite", F_FontReplaceSprite);
+    ResourceBuiltins_Provide("font_replace_sprite_ext", F_FontReplaceSpriteExt);
+    ResourceBuiltins_Provide("font_add_enable_aa", F_FontAddEnableAA);
+    ResourceBuiltins_Provide("font_add_get_enable_aa", F_FontAddGetEnableAA);
     ResourceBuiltins_Provide("font_delete", F_FontDelete);
 }
 

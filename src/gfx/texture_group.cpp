@@ -27,6 +27,9 @@ enum : int32_t {
 // Group request states.
 enum : int32_t { kGrpStart = 0, kGrpWait = 1, kGrpDone = 2, kGrpCancelled = 3, kGrpFinished = 4, kGrpBad = 5, kGrpFailed = 6 };
 
+// Groups the runtime keeps for itself: always loaded on demand, never listed.
+bool ReservedName(const std::string& name) { return name.compare(0, 6, "__VV__") == 0; }
+
 using SharedBytes = std::shared_ptr<std::vector<uint8_t>>;
 
 struct TextureRequest {
@@ -447,7 +450,7 @@ void TextureGroup_MapTextures(const int32_t* map, int32_t count)
             if (id >= 0 && id < count) id = map[id];
             if (TexturePage* p = Texture_GetEntry(id)) {
                 p->group = int32_t(gi);
-                p->reservedGroup = g.name.compare(0, 6, "__VV__") == 0;
+                p->reservedGroup = ReservedName(g.name);
             }
         }
     }
@@ -458,6 +461,32 @@ void TextureGroup_MapTextures(const int32_t* map, int32_t count)
 }
 
 void TextureGroup_FreeAll() { LoadMgr().table.clear(); }
+
+const char* TextureGroup_StatusName(int32_t group)
+{
+    static const char* const kNames[] = {"Unknown", "Unloaded", "Loading", "Loaded", "Fetched"};
+    return kNames[TextureGroup_GetStatus(group) + 1];
+}
+
+void TextureGroup_DrawInfo(const TextureGroupInfoText& text)
+{
+    const std::vector<TextureGroup>& table = LoadMgr().table;
+    int32_t column = 200;
+    for (const TextureGroup& g : table) column = std::max(column, text.width(g.name.c_str()) + 20);
+    constexpr float kLeft = 10, kTop = 100;
+    const float statusAt = kLeft + float(column);
+    float y = kTop;
+    text.print(kLeft, y, "Texture Group Info");
+    y += 2 * text.lineHeight;
+    text.print(kLeft, y, "Name:");
+    text.print(statusAt, y, "Status:");
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (ReservedName(table[i].name)) continue;
+        y += text.lineHeight;
+        text.print(kLeft, y, table[i].name.c_str());
+        text.print(statusAt, y, TextureGroup_StatusName(int32_t(i)));
+    }
+}
 
 // ---- the manager ----
 

@@ -41,6 +41,19 @@ bool TextureGroup_ReadChunk(const uint8_t* file, uint32_t size, uint32_t body, u
 // listed page its group index and reserved-group flag.
 void TextureGroup_MapTextures(const int32_t* dataIndexMap, int32_t count);
 void TextureGroup_FreeAll();
+// The status as the information screen names it: "Fetched", "Loading",
+// "Loaded", "Unloaded", or "Unknown" for a bad index.
+const char* TextureGroup_StatusName(int32_t group);
+// The text routines the information screen prints with (the debug overlay's
+// debug text, in window pixels): a text at a place, and a text's width.
+struct TextureGroupInfoText {
+    void (*print)(float x, float y, const char* text);
+    int32_t (*width)(const char* text);
+    float lineHeight;
+};
+// The "Texture Group Info" screen: a heading, then every group but the
+// reserved "__VV__" ones with its status, names in a column at least 200 wide.
+void TextureGroup_DrawInfo(const TextureGroupInfoText& text);
 
 // The manager.
 void TextureLoadManager_Init();

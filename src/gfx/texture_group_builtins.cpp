@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "builtins/debug_builtins.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/error.h"
@@ -16,6 +17,10 @@
 namespace {
 
 int32_t s_debugLevel = 0;
+
+// The overlay flag word's bits: the overlay shown, and the texture-group information screen.
+constexpr uint32_t kTextureGroupInfoBit = 0x80;
+constexpr uint32_t kTextureGroupOverlayBits = 0x40000000u | kTextureGroupInfoBit;
 
 // The group a string argument names; a console line "<who>(): Texture group <name> not found" when unknown.
 TextureGroup* GroupArg(const RValue* args, const char* who, int32_t* index)
@@ -162,6 +167,13 @@ void F_GroupSetMode(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 {
     RValue_AssignReal(&result, -1);
     if (argc > 0) TextureLoadManager_SetImplicitLoading(!Arg_GetBool(args, 0));
+    // The debug flag shows the overlay with the texture-group information
+    // screen; off, it takes the screen away and leaves the overlay as it is.
+    if (argc > 1) {
+        uint32_t& flags = DebugOverlay_State().flags;
+        if (Arg_GetBool(args, 1)) flags |= kTextureGroupOverlayBits;
+        else flags &= ~kTextureGroupInfoBit;
+    }
     if (argc > 2) {
         int32_t sprite = Arg_GetInt32(args, 2);
         if (!Sprite_Exists(sprite)) {

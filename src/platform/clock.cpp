@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 namespace {
 std::atomic<int64_t> s_startReading{-1};
@@ -33,6 +37,41 @@ void Pump()
 } // namespace
 
 void Timing_Init() { s_startReading.store(RawNanoseconds()); }
+
+namespace {
+// The time-stamp counter only where the processor says it is invariant.
+bool InvariantTsc()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000007u, &a, &b, &c, &d) && (d & (1u << 8)) != 0;
+#else
+    return false;
+#endif
+}
+const bool s_tsc = InvariantTsc();
+} // namespace
+
+int64_t Timing_Cycles()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (s_tsc) return int64_t(__rdtsc());
+#endif
+    return RawNanoseconds();
+}
+
+double Timing_CyclesPerMicrosecond()
+{
+    static const double rate = [] {
+        if (!s_tsc) return 1000.0;
+        const int64_t n0 = RawNanoseconds(), c0 = Timing_Cycles();
+        int64_t n1 = n0;
+        while (n1 - n0 < 2000000) n1 = RawNanoseconds();
+        const int64_t c1 = Timing_Cycles();
+        return double(c1 - c0) * 1000.0 / double(n1 - n0);
+    }();
+    return rate;
+}
 
 int64_t Timing_StartReading()
 {

@@ -14,6 +14,15 @@ int64_t Timing_Microseconds();
 // process that runs the same frames.
 int64_t Timing_StartReading();
 
+// A cheap monotonic counter for timing short stretches many times a frame
+// (the profiler's markers): the processor's time-stamp counter where it runs
+// at a constant rate across cores and power states, else nanoseconds of the
+// monotonic clock. Any thread.
+int64_t Timing_Cycles();
+// Counter ticks per microsecond, measured once against the monotonic clock
+// at the first call (about 2 ms; 1000 without the time-stamp counter).
+double Timing_CyclesPerMicrosecond();
+
 // Sleeps the calling thread. Nothing for microseconds <= 0; at most 3 s.
 // With pump, the last sleep-margin milliseconds are spent pumping messages and
 // watching the clock, so the wake-up is precise. On the manual clock a pumping

@@ -88,6 +88,7 @@ bool TickBeforeFrame()
                 }
             }
         }
+        if (!t.framePacing) budget = 0;
         t.lastBudget = budget;
         const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_TIMING_WAIT);
         if (g_pJobManager) budget = g_pJobManager->RunMainThreadJobs(budget, t.tickCounter);

@@ -35,6 +35,8 @@ struct FrameTiming {
     int32_t swapInterval = 0;
     int32_t resizeCountdown = 0;
     bool debuggerPause = false;
+    // Off (the debugger's switch): no wait for the rest of the frame's budget.
+    bool framePacing = true;
     uint64_t tickCounter = 0;            // ticks that ran a frame
     int64_t lastBudget = 0;              // the budget of the last timing wait, before jobs
 };

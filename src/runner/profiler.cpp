@@ -1,7 +1,9 @@
 #include "runner/profiler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -37,11 +39,16 @@ struct Node {
     int64_t calls;
     int64_t total;
     int32_t firstChild, nextSibling;
-    int32_t frameTime;
+    int64_t frameTime;
 };
 
+// Every stamp and span below is in the profiler's ticks (see Now).
 struct ProfilerState {
     bool initialised = false, enabled = false, paused = false, recordStream = false;
+    // Real time: the cycle counter and its ticks per microsecond; on the
+    // manual clock its microseconds, so measured runs repeat exactly.
+    bool cycles = false;
+    double microsPerTick = 1.0;
     bool dumpWanted = false;
     std::string dumpFile;
     int32_t dumpPeriod = 0;
@@ -49,6 +56,11 @@ struct ProfilerState {
     int32_t frames = 0;
     int64_t frameTotal = 0, stepTotal = 0, otherTime = 0;
     int64_t ownCost = 0, lastOwnCost = 0;
+    // What one marker call costs, added to ownCost by each: measured at Start
+    // on the cycle counter (a second reading in every call would cost as much
+    // as the rest of the call); 0 on the manual clock, which never moves
+    // inside a call.
+    int64_t callCost = 0;
     int64_t frameStart = 0, stepStart = 0;
     std::vector<Marker> stack;
     std::vector<Node> nodes;
@@ -58,7 +70,14 @@ struct ProfilerState {
 
 ProfilerState s_profiler;
 
+// A marker reads the clock once: the cycle counter costs a few nanoseconds
+// where the microsecond clock costs tens.
+inline int64_t Now() { return s_profiler.cycles ? Timing_Cycles() : Timing_Microseconds(); }
+int64_t Micros(int64_t ticks) { return s_profiler.cycles ? int64_t(double(ticks) * s_profiler.microsPerTick) : ticks; }
+
 uint32_t KeyOf(int32_t category, int32_t id) { return uint32_t(category) << 28 | (uint32_t(id) & 0x0FFFFFFFu); }
+// The key as the debugger reads it: id + category x 100,000.
+uint32_t KeyCode(uint32_t key) { return (key & 0x0FFFFFFFu) + (key >> 28) * 100000u; }
 
 void ResetNodes()
 {
@@ -81,6 +100,31 @@ int32_t FindOrAddChild(uint32_t key)
     if (last < 0) nodes[size_t(s_profiler.current)].firstChild = added;
     else nodes[size_t(last)].nextSibling = added;
     return added;
+}
+
+// The cheapest of several batches of empty marker pairs, per call: a batch
+// the system interrupted says nothing. Leaves no node behind.
+int64_t MeasureCallCost()
+{
+    ProfilerState& p = s_profiler;
+    ResetNodes();
+    const bool was = g_ProfilingThisFrame;
+    g_ProfilingThisFrame = true;
+    constexpr int kPairs = 16;
+    int64_t best = INT64_MAX;
+    for (int batch = 0; batch < 16; ++batch) {
+        const int64_t t0 = Timing_Cycles();
+        for (int i = 0; i < kPairs; ++i) {
+            Profiler::Begin(PROFILE_SECTION, 0);
+            Profiler::End();
+        }
+        best = std::min(best, Timing_Cycles() - t0);
+    }
+    g_ProfilingThisFrame = was;
+    p.stack.clear();
+    p.ownCost = 0;
+    ResetNodes();
+    return best / (2 * kPairs);
 }
 
 const char* RowName(uint32_t key, char (&buffer)[64])
@@ -111,6 +155,11 @@ void Profiler::Start(const char* dumpFile, int32_t periodSeconds)
 {
     s_profiler = ProfilerState{};
     s_profiler.initialised = true;
+    s_profiler.cycles = !Timing_IsManualClock();
+    if (s_profiler.cycles) {
+        s_profiler.microsPerTick = 1.0 / Timing_CyclesPerMicrosecond();
+        s_profiler.callCost = MeasureCallCost();
+    }
     s_profiler.stack.reserve(10);
     s_profiler.nodes.reserve(128);
     ResetNodes();
@@ -138,7 +187,7 @@ void Profiler::FrameStart()
     p.ownCost = 0;
     p.stack.clear();
     p.current = 0;
-    const int64_t now = Timing_Microseconds();
+    const int64_t now = Now();
     if (p.frameStart != 0) p.otherTime += now - p.frameStart;
     p.frameStart = now;
 }
@@ -153,19 +202,19 @@ void Profiler::StepEnd()
 {
     if (!g_ProfilingThisFrame) return;
     End();
-    s_profiler.stepTotal += Timing_Microseconds() - s_profiler.ownCost - s_profiler.stepStart;
+    s_profiler.stepTotal += Now() - s_profiler.ownCost - s_profiler.stepStart;
 }
 
 int64_t Profiler::Begin(int32_t category, int32_t id)
 {
     ProfilerState& p = s_profiler;
-    const int64_t entered = Timing_Microseconds();
+    const int64_t entered = Now();
     if (!g_ProfilingThisFrame || p.nodes.empty()) return entered;
     const int32_t node = FindOrAddChild(KeyOf(category, id));
     const int64_t start = entered - p.ownCost;
     p.stack.push_back({category, id, node, start});
     p.current = node;
-    p.ownCost += Timing_Microseconds() - entered;
+    p.ownCost += p.callCost;
     return start;
 }
 
@@ -173,16 +222,16 @@ void Profiler::End()
 {
     ProfilerState& p = s_profiler;
     if (p.stack.empty()) return;
-    const int64_t entered = Timing_Microseconds();
+    const int64_t entered = Now();
     const Marker m = p.stack.back();
     p.stack.pop_back();
     Node& n = p.nodes[size_t(m.node)];
-    const int64_t spent = entered - p.ownCost - m.start;
+    const int64_t spent = std::max<int64_t>(entered - p.ownCost - m.start, 0);
     n.calls += 1;
     n.total += spent;
-    n.frameTime += int32_t(spent);
+    n.frameTime += spent;
     p.current = p.stack.empty() ? 0 : p.stack.back().node;
-    p.ownCost += Timing_Microseconds() - entered;
+    p.ownCost += p.callCost;
 }
 
 void Profiler::FrameEnd()
@@ -191,19 +240,19 @@ void Profiler::FrameEnd()
     const bool was = g_ProfilingThisFrame;
     g_ProfilingThisFrame = false;
     if (!was) return;
-    const int64_t now = Timing_Microseconds();
+    const int64_t now = Now();
     p.frames += 1;
     const int64_t frameTime = now - p.ownCost - p.frameStart;
     p.frameTotal += frameTime;
     if (p.recordStream) {
         if (p.stream.size() + 3 + 3 * p.nodes.size() > kMaxFrameStreamWords) p.stream.clear();
-        p.stream.push_back(uint32_t(frameTime));
+        p.stream.push_back(uint32_t(Micros(frameTime)));
         p.stream.push_back(0);
         p.stream.push_back(uint32_t(p.nodes.size()));
         for (size_t i = 1; i < p.nodes.size(); ++i) {
             Node& n = p.nodes[i];
-            p.stream.push_back(uint32_t((n.key & 0x0FFFFFFFu) + (n.key >> 28) * 100000u));
-            p.stream.push_back(uint32_t(n.frameTime));
+            p.stream.push_back(KeyCode(n.key));
+            p.stream.push_back(uint32_t(Micros(n.frameTime)));
             p.stream.push_back(uint32_t(n.firstChild) << 16 | (uint32_t(n.nextSibling) & 0xFFFFu));
             n.frameTime = 0;
         }
@@ -211,16 +260,17 @@ void Profiler::FrameEnd()
         for (Node& n : p.nodes) n.frameTime = 0;
     }
     if (p.dumpWanted && p.dumpPeriod > 0) {
-        if (p.lastDump < 0) p.lastDump = now;
-        else if (now - p.lastDump > int64_t(p.dumpPeriod) * 1000000) {
+        const int64_t nowMicros = Timing_Microseconds();
+        if (p.lastDump < 0) p.lastDump = nowMicros;
+        else if (nowMicros - p.lastDump > int64_t(p.dumpPeriod) * 1000000) {
             Dump();
-            p.lastDump = now;
+            p.lastDump = nowMicros;
         }
     }
 }
 
 bool Profiler::Profiling() { return g_ProfilingThisFrame; }
-int64_t Profiler::OwnTime() { return s_profiler.lastOwnCost; }
+int64_t Profiler::OwnTime() { return Micros(s_profiler.lastOwnCost); }
 
 void Profiler::SetEnabled(bool on)
 {
@@ -242,6 +292,51 @@ void Profiler::SetRecordFrameStream(bool on)
 
 size_t Profiler::FrameStreamWords() { return s_profiler.stream.size(); }
 
+namespace {
+template <typename T>
+void Put(std::vector<uint8_t>& out, T value)
+{
+    const size_t at = out.size();
+    out.resize(at + sizeof value);
+    std::memcpy(out.data() + at, &value, sizeof value);
+}
+} // namespace
+
+void Profiler::WriteFrameData(std::vector<uint8_t>& out)
+{
+    ProfilerState& p = s_profiler;
+    if (g_ProfilingThisFrame || p.frames <= 0 || p.nodes.empty()) {
+        Put<int32_t>(out, 0);
+        return;
+    }
+    Put<int32_t>(out, p.frames);
+    for (int64_t ticks : {p.frameTotal, p.stepTotal, p.otherTime}) Put<float>(out, float(double(Micros(ticks)) / 1000.0));
+    Put<int32_t>(out, int32_t(p.nodes.size()));
+    for (size_t i = 1; i < p.nodes.size(); ++i) {
+        const Node& n = p.nodes[i];
+        Put<uint32_t>(out, KeyCode(n.key));
+        Put<uint32_t>(out, uint32_t(n.calls));
+        Put<uint32_t>(out, uint32_t(Micros(n.total)));
+        Put<int32_t>(out, n.firstChild);
+        Put<int32_t>(out, n.nextSibling);
+    }
+    if (p.recordStream) {
+        Put<uint32_t>(out, 1);
+        const size_t at = out.size();
+        out.resize(at + p.stream.size() * sizeof(uint32_t));
+        if (!p.stream.empty()) std::memcpy(out.data() + at, p.stream.data(), p.stream.size() * sizeof(uint32_t));
+    } else {
+        Put<uint32_t>(out, 0);
+    }
+    // Fetched: the next payload starts from nothing. Markers still open (a
+    // break inside a profiled frame) name nodes that are gone: dropped too.
+    p.frames = 0;
+    p.frameTotal = p.stepTotal = p.otherTime = 0;
+    p.stream.clear();
+    p.stack.clear();
+    ResetNodes();
+}
+
 std::string Profiler::Report()
 {
     const ProfilerState& p = s_profiler;
@@ -250,7 +345,7 @@ std::string Profiler::Report()
     for (size_t i = 1; i < p.nodes.size(); ++i) {
         auto& row = merged[p.nodes[i].key];
         row.first += p.nodes[i].calls;
-        row.second += p.nodes[i].total;
+        row.second += Micros(p.nodes[i].total);
     }
     std::vector<std::pair<uint32_t, std::pair<int64_t, int64_t>>> rows(merged.begin(), merged.end());
     std::stable_sort(rows.begin(), rows.end(),
@@ -260,9 +355,10 @@ std::string Profiler::Report()
     const char* file = GameData_FileName();
     Line(out, "%s (%s)\n", file ? file : "", "Win32");
     Line(out, "%-30s %d", "Frame Count:", p.frames);
-    Line(out, "%-30s %d", "Frame total ms:", int32_t(p.frameTotal / 1000));
-    Line(out, "%-30s %.2f", "Average frame time(ms):", double(p.frameTotal) / 1000.0 / frames);
-    Line(out, "%-30s %.2f", "Average step time(ms):", double(p.stepTotal) / 1000.0 / frames);
+    const int64_t frameTotal = Micros(p.frameTotal), stepTotal = Micros(p.stepTotal);
+    Line(out, "%-30s %d", "Frame total ms:", int32_t(frameTotal / 1000));
+    Line(out, "%-30s %.2f", "Average frame time(ms):", double(frameTotal) / 1000.0 / frames);
+    Line(out, "%-30s %.2f", "Average step time(ms):", double(stepTotal) / 1000.0 / frames);
     Line(out, "%s", "");
     Line(out, "%-50s %-12s %-12s %s", "CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME");
     for (const auto& [key, row] : rows) {

@@ -1,7 +1,10 @@
 // The frame profiler: a tree of timed markers per frame (runtime sections,
 // builtins and scripts) whose totals the -profiledump option writes as a
 // report at a fixed period and at the end of the run. Every measured
-// interval leaves out the profiler's own time.
+// interval leaves out the profiler's own time. Markers read the processor's
+// cycle counter once per call and count a call's own time as the cost
+// measured at Start; on the manual clock they read its microseconds, so
+// runs under it repeat exactly.
 //
 // Invariants:
 // - Markers are opened and closed only while this frame is profiled
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/profiler_service.h"
 
@@ -45,7 +49,7 @@ public:
     static void FrameEnd();
     static void StepBegin();
     static void StepEnd();
-    // Opens a marker under the current one (the answer is its start time).
+    // Opens a marker under the current one (the answer is its start, in the profiler's ticks).
     static int64_t Begin(int32_t category, int32_t id);
     // Closes the innermost marker; nothing without one.
     static void End();
@@ -57,6 +61,14 @@ public:
     // Keeps per-frame detail for the debugger (bounded).
     static void SetRecordFrameStream(bool on);
     static size_t FrameStreamWords();
+    // The debugger's payload, appended to out (little-endian): when no frame
+    // is being profiled and some were counted, s32 frames, f32 frame, step
+    // and other time (ms), s32 node count, per node from 1 u32 key code
+    // (id + category x 100,000), u32 calls, u32 total us, s32 first child,
+    // s32 next sibling, then u32 1 and the frame stream's words, or u32 0
+    // without a stream; every total, the nodes and the stream then start
+    // again. Otherwise a single s32 0.
+    static void WriteFrameData(std::vector<uint8_t>& out);
     // Writes the report now; false (reported) when the file cannot be opened.
     static bool Dump();
     // At the end of a run: the report when a dump file is set.

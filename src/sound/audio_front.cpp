@@ -318,7 +318,35 @@ std::vector<int32_t> IdList(const char* name, Count count, Fill fill)
     return ids;
 }
 
+bool AssetsReadable() { return !Audio_NoAudio() && Audio_IsInitialised(); }
+
 } // namespace
+
+int32_t Audio_AssetFind(const char* name)
+{
+    int32_t index = -1;
+    // A name the library does not know answers a range code: no sound, not an error.
+    if (!AssetsReadable() || VVAL_AudioFind(name, &index) != VVAL_OK) return -1;
+    return index;
+}
+
+bool Audio_AssetExists(int32_t id)
+{
+    uint8_t known = 0;
+    return AssetsReadable() && id >= 0 && id < kVoiceIdBase && VVAL_AudioExists(id, &known) == VVAL_OK && known;
+}
+
+const char* Audio_AssetName(int32_t id)
+{
+    const char* name = nullptr;
+    if (Audio_AssetExists(id) && VVAL_AudioGetName(id, &name) == VVAL_OK && name) return name;
+    return "";
+}
+
+std::vector<int32_t> Audio_AssetIds()
+{
+    return IdList("Audio_AssetIds", VVAL_AudioGetCount, VVAL_AudioGetIds);
+}
 
 std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group)
 {

@@ -76,6 +76,16 @@ bool Audio_QueueFree(int32_t queue);
 int32_t Audio_StreamCreate(const char* name);
 int32_t Audio_StreamFree(int32_t stream);
 
+// The library's sounds as assets (the asset registry's sound kind). A name,
+// an existence or a name lookup is quiet, with no guard warning: asked
+// across every kind, a sound that is not there or audio that does not run
+// is no fault. Ids of sound instances (voices) are not assets.
+int32_t Audio_AssetFind(const char* name); // -1 when none
+bool Audio_AssetExists(int32_t id);
+const char* Audio_AssetName(int32_t id); // "" for a sound without a name
+// The library's sound list (through the guard: its warning before initialisation).
+std::vector<int32_t> Audio_AssetIds();
+
 // Lists: the library's ids copied out (empty when refused).
 std::vector<int32_t> Audio_GroupGetAssetIds(int32_t group);
 std::vector<int32_t> Audio_BusGetEmitterIds(int32_t bus);

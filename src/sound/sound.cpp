@@ -1,8 +1,11 @@
 #include "sound/sound.h"
 
+#include <vector>
+
 #include "audio/vval.h"
 #include "core/builtin_variable.h"
 #include "core/value.h"
+#include "runner/asset_registry.h"
 #include "runner/audio_service.h"
 #include "runner/startup.h"
 #include "sound/audio_builtins.h"
@@ -35,6 +38,10 @@ bool GetMainBus(CInstance*, int32_t, RValue* out)
 void Sound_Register()
 {
     Audio_InstallHooks();
+    Asset_RegisterKind(ASSET_SOUND, {&Audio_AssetFind, &Audio_AssetExists, &Audio_AssetName, [](std::vector<int32_t>& out) {
+                           const std::vector<int32_t> ids = Audio_AssetIds();
+                           out.insert(out.end(), ids.begin(), ids.end());
+                       }});
     Runner_AddToBuiltinFamily("Sound..", &Audio_RegisterBuiltins);
     Variable_BuiltIn_Bind("audio_bus_main", &GetMainBus, nullptr);
     AudioService_Install(AudioService{

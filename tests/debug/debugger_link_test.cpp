@@ -49,6 +49,8 @@
 #include "platform/main_thread.h"
 #include "runner/debug_info.h"
 #include "runner/frame_tick.h"
+#include "runner/profiler.h"
+#include "platform/clock.h"
 #include "support/bytecode_asm.h"
 #include "world/instance.h"
 #include "world/room_list.h"
@@ -802,6 +804,84 @@ TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
     r.U64();
     EXPECT_EQ(r.U16(), 0);
     EXPECT_EQ(r.String(), "");
+}
+
+// The status reply up to the profiler's payload.
+void SkipStatusHead(ReplyReader& r)
+{
+    r.U32();
+    r.U32();
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
+    r.U32();
+    r.U32();
+    r.U64();
+    for (uint32_t n = r.U16(), i = 0; i < n; ++i) {
+        r.U16();
+        r.String();
+    }
+    r.String();
+}
+
+// Bit 0 of a status's flags switches frame profiling and bit 1 frame pacing
+// off; the reply carries the frames profiled since the last one, which start
+// again from nothing.
+TEST_F(DebuggerLink, StatusSwitchesProfilingAndCarriesTheProfiledFrames)
+{
+    auto d = Attach();
+    // Started on the manual clock, the profiler measures its microseconds.
+    Timing_UseManualClock(true, 1000000);
+    Profiler::Start(nullptr, 0);
+    Timing_UseManualClock(false);
+    // Bit 1 asks for frames without pacing.
+    ReplyReader r = d->Ask(1, Packet().U32(1).U32(3));
+    EXPECT_FALSE(g_FrameTiming.framePacing);
+    SkipStatusHead(r);
+    EXPECT_EQ(r.U32(), 0u) << "no frame counted yet";
+    EXPECT_EQ(r.Left(), 0u);
+    // Two frames on the manual clock: a step of 400 us holding a 300 us section.
+    const auto frames = [](int count) {
+        Timing_UseManualClock(true, 1000000);
+        for (int i = 0; i < count; ++i) {
+            Profiler::FrameStart();
+            Profiler::StepBegin();
+            Profiler::Begin(PROFILE_SECTION, PROFILE_SECTION_MOTION);
+            Timing_AdvanceManualClock(300);
+            Profiler::End();
+            Timing_AdvanceManualClock(100);
+            Profiler::StepEnd();
+            Profiler::FrameEnd();
+        }
+        Timing_UseManualClock(false);
+    };
+    frames(2);
+    r = d->Ask(1, Packet().U32(2).U32(1));
+    EXPECT_TRUE(g_FrameTiming.framePacing);
+    SkipStatusHead(r);
+    EXPECT_EQ(r.U32(), 2u);
+    EXPECT_EQ(r.F32(), 0.8f); // frames
+    EXPECT_EQ(r.F32(), 0.8f); // steps
+    EXPECT_EQ(r.F32(), 0.4f); // from the first frame's start to the second's
+    ASSERT_EQ(r.U32(), 3u);   // the root, the step, the section
+    const uint32_t nodes[2][5] = {{600021, 2, 800, 2, 0xFFFFFFFFu}, {600005, 2, 600, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+    for (const auto& node : nodes)
+        for (uint32_t word : node) EXPECT_EQ(r.U32(), word);
+    EXPECT_EQ(r.U32(), 0u) << "no frame stream";
+    EXPECT_EQ(r.Left(), 0u);
+    EXPECT_FALSE(r.Short());
+    // Fetched: nothing to send until a frame is profiled again; paused, none is.
+    Debug_SetPaused(true);
+    frames(1);
+    Debug_SetPaused(false);
+    r = d->Ask(1, Packet().U32(3).U32(0));
+    SkipStatusHead(r);
+    EXPECT_EQ(r.U32(), 0u);
+    // Switched off by the last status: no frame is profiled.
+    frames(1);
+    r = d->Ask(1, Packet().U32(4).U32(0));
+    SkipStatusHead(r);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_EQ(r.Left(), 0u);
+    Profiler::Free();
 }
 
 TEST_F(DebuggerLink, TheDebugInformationFileIsSentWholeOrAsAZeroWord)

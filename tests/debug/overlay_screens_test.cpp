@@ -1,12 +1,21 @@
 // Pictures of the overlay's windows over a small fixed room on the software
 // device, compared pixel for pixel with the goldens in tests/debug/golden/
 // (HV_UPDATE_GOLDENS=1 rewrites them): the menu bar with the FPS window, the
-// log with a few lines, the Memory window with fixed figures, and a view
-// with a control of every kind. The clock is the manual one, so frame times
-// and everything drawn from them repeat exactly.
+// log with a few lines, the Memory and Audio windows with fixed figures, a
+// view with a control of every kind, and the texture-group information
+// screen in debug text, with the overlay shown and hidden. The clock is the
+// manual one, so frame times and everything drawn from them repeat exactly.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <vector>
+
+#include "audio/mixer.h"
+#include "audio/voices.h"
+#include "datafile/texture.h"
+#include "datafile/writer.h"
 
 #include "core/gc.h"
 #include "core/variable.h"
@@ -20,6 +29,7 @@
 #include "gfx/draw_helpers.h"
 #include "gfx/frame.h"
 #include "gfx/vertex_batch.h"
+#include "gfx/texture_group.h"
 #include "gpu/swap_chain.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -85,6 +95,9 @@ public:
         DebugOverlay_State() = DebugOverlayState{};
         DebugConsole_ClearLog();
         OverlayWindows_SetMemoryFiguresForTests(nullptr);
+        OverlayWindows_SetAudioFiguresForTests(nullptr);
+        TextureLoadManager_Shutdown();
+        TextureGroup_FreeAll();
         Input_Reset();
         // The pointer rests on the floor, over no window.
         Input_SetDevicePosition(0, 20, 460);
@@ -144,9 +157,56 @@ void MemoryFrames(int frames)
     OverlayWindows_SetMemoryFiguresForTests(nullptr);
 }
 
+// A mixed stereo block (a sine and a square wave; its legend names both
+// channels) and a voice in each state the table colours.
+void AudioFrames(int frames)
+{
+    constexpr uint32_t kFrames = 256;
+    std::vector<int16_t> block(2 * kFrames);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        block[2 * i] = int16_t(std::lround(12000.0 * std::sin(double(i) * 6.283185307179586 / 64.0)));
+        block[2 * i + 1] = (i / 32) % 2 ? int16_t(-6000) : int16_t(6000);
+    }
+    const OutputPeriodRecord records[] = {{block.data(), kFrames, 2, 2}};
+    const VVAL_DebugSourceInfo voices[] = {
+        {0, 3, "snd_jump", -1, 1, 65535, 0x1200, 0.25f, 2},
+        {1, 7, "mus_forest", -1, 2, 32767, 0x2A000, 0.5f, 3},
+        {2, -1, nullptr, 0, 0, 0, 0, 0.0f, 1},
+        {3, 4, "snd_coin", -1, 0, 19660, 0x800, 1.0f, 5},
+        {4, 5, "snd_hidden", -1, 0, 0, 0, 0.0f, 0}, // initial: not listed
+    };
+    const OverlayAudioFigures figures{records, 1, voices, 5};
+    OverlayWindows_SetAudioFiguresForTests(&figures);
+    for (int i = 0; i < frames; ++i) RunFrame();
+    OverlayWindows_SetAudioFiguresForTests(nullptr);
+}
+
+// Texture groups in every status, one of them reserved (not listed) and one
+// with a name wider than the screen's least name column.
+void TextureGroups()
+{
+    DataFile::Writer w;
+    DataFile::AddTgin(w, {{"Default", "", "", 0},
+                          {"__VV__reserved", "", "", 1},
+                          {"forest_backgrounds_and_tilesets", "groups", ".png", 1},
+                          {"menus", "", ".png", 1},
+                          {"cutscenes", "", ".png", 1}});
+    const DataFile::Image image = w.Build();
+    const DataFile::ChunkPlace* tgin = image.FindChunk("TGIN");
+    ASSERT_NE(tgin, nullptr);
+    ASSERT_TRUE(TextureGroup_ReadChunk(image.bytes.data(), uint32_t(image.bytes.size()), tgin->header + 8, tgin->length));
+    TextureGroup_Get(0)->fetched = true;
+    TextureGroup_Get(2)->loaded = true;
+    // A request that stays pending: nothing advances the manager here.
+    TextureLoadManager_LoadGroup(3, false, true);
+    const char* const expected[] = {"Fetched", "Unloaded", "Loaded", "Loading", "Unloaded"};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_STREQ(TextureGroup_StatusName(i), expected[i]) << i;
+    EXPECT_STREQ(TextureGroup_StatusName(5), "Unknown");
+}
+
 struct Shot {
     const char* name;
-    uint32_t windows;
+    uint32_t flags;
     std::function<void()> setUp;
     int frames;
 };
@@ -155,17 +215,21 @@ struct Shot {
 void ExpectEveryShot(OverlayScreens& fixture)
 {
     const Shot shots[] = {
-        {"overlay_room_fps", kOverlayWindowFPS, [] {}, 120},
-        {"overlay_room_log", kOverlayWindowLog,
+        {"overlay_room_fps", kOverlayShown | kOverlayWindowFPS, [] {}, 120},
+        {"overlay_room_log", kOverlayShown | kOverlayWindowLog,
          [] { DebugConsole_AppendLog("the room is loaded\nthree crates placed\nwarning: the wall has no sprite\n"); },
          3},
-        {"overlay_room_memory", kOverlayWindowMemory, [] { MemoryFrames(8); }, 0},
-        {"overlay_room_view", kOverlayWindowDebugView, ViewOfEveryControl, 3},
+        {"overlay_room_memory", kOverlayShown | kOverlayWindowMemory, [] { MemoryFrames(8); }, 0},
+        {"overlay_room_audio", kOverlayShown | kOverlayWindowAudio, [] { AudioFrames(3); }, 0},
+        {"overlay_room_view", kOverlayShown | kOverlayWindowDebugView, ViewOfEveryControl, 3},
+        // As texturegroup_set_mode's debug flag leaves the word, and the screen alone with the overlay hidden.
+        {"overlay_room_texture_groups", kOverlayShown | kOverlayTextureGroupInfo, TextureGroups, 2},
+        {"overlay_room_texture_groups_hidden", kOverlayTextureGroupInfo, TextureGroups, 2},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
         fixture.ResetOverlay();
-        DebugOverlay_State().flags = kOverlayShown | shot.windows;
+        DebugOverlay_State().flags = shot.flags;
         shot.setUp();
         for (int i = 0; i < shot.frames; ++i) RunFrame();
         gametest::Screenshot_ExpectGolden(shot.name, gametest::Screenshot_Take());

@@ -490,6 +490,42 @@ TEST_F(FontFiles, AFaceGivesGlyphsKerningInRangeAndDraws)
     EXPECT_EQ(f->cache->Rasterised(), 2);
 }
 
+// font_add_enable_aa: fonts added later draw with grey edges when on (at
+// start), in the text colour or not at all when off.
+TEST_F(FontFiles, TheAntialiasSwitchChoosesGreyOrTwoLevelGlyphs)
+{
+    int id;
+    Text_RegisterFontBuiltins();
+    if (!Code_FunctionIdByName("font_add", &id)) Function_Resource_Init();
+    using callbyname::Num;
+    using callbyname::Str;
+    EXPECT_EQ(CallBuiltin("font_add_get_enable_aa", {}).number, 1);
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        CallBuiltin("font_add_enable_aa", {Num(on ? 1 : 0)});
+        EXPECT_EQ(CallBuiltin("font_add_get_enable_aa", {}).number, on ? 1 : 0);
+        const BuiltinResult added = CallBuiltin("font_add", {Str("DejaVuSans.ttf"), Num(20), Num(0), Num(0), Num(32), Num(127)});
+        ASSERT_EQ(added.error, "");
+        const int32_t index = int32_t(added.value.get()->v64 & 0xFFFFFFFF);
+        ASSERT_NE(Font_FromIndex(index), nullptr);
+        EXPECT_EQ(Font_FromIndex(index)->antialias, on ? 3 : 0);
+        GR_Text_SetFont(index);
+        Draw_SetColour(0xFFFFFF);
+        Draw_Clear(0);
+        GR_Text_Draw(2, 2, "Ow", -1, -1);
+        GR_VertexBatch_Flush();
+        int lit = 0, grey = 0;
+        for (uint32_t p : Frame()) {
+            if (p == kTextBlack) continue;
+            ++lit;
+            if (p != 0xFFFFFFFFu) ++grey;
+        }
+        EXPECT_GT(lit, 30);
+        if (on) EXPECT_GT(grey, 0);
+        else EXPECT_EQ(grey, 0);
+    }
+}
+
 TEST_F(FontFiles, TheCacheEvictsTheLeastRecentlyUsedCellAndRebuildsWhenCellsGrow)
 {
     std::unique_ptr<Font> made = FreeType_MakeFont("DejaVuSansMono.ttf", 24, false, false, 32, 127, 128);
@@ -854,6 +890,41 @@ TEST_F(Text, SpriteFontsMeasureTheirFramesAndDrawThem)
     VVObjectBase* b = glyphs->FindMemberByName("B")->obj;
     EXPECT_EQ(b->MemberCount(), 1);
     EXPECT_EQ(b->FindMemberByName("char")->val, 1) << "a sprite font's glyph holds its frame";
+
+    // Replaced in place: the index and its name stay, the glyphs are the new sprite font's.
+    const int32_t replaced = int32_t(fixed.value.get()->v64 & 0xFFFFFFFF);
+    const std::string name = Font_GetName(replaced);
+    const struct {
+        const char* builtin;
+        std::vector<callbyname::Value> args;
+        const char* error; // a part of the error raised (null: none)
+        size_t glyphs;     // of the font at the replaced index afterwards
+    } replacements[] = {
+        {"font_replace_sprite_ext", {fixed.value, Num(0), Str("XY"), Num(1), Num(0)}, nullptr, 3},
+        {"font_replace_sprite", {fixed.value, Num(0), Num(48), Num(0), Num(0)}, nullptr, 6},
+        {"font_replace_sprite", {fixed.value, Num(7), Num(48), Num(0), Num(0)},
+         "Trying to replace font from non-existing sprite.", 6},
+        {"font_replace_sprite_ext", {fixed.value, Num(7), Str("XY"), Num(1), Num(0)},
+         "Trying to replace font from non-existing sprite.", 6},
+    };
+    for (const auto& c : replacements) {
+        const BuiltinResult r = CallBuiltin(c.builtin, c.args);
+        if (c.error) EXPECT_NE(r.error.find(c.error), std::string::npos) << c.builtin << ": " << r.error;
+        else EXPECT_EQ(r.number, 1) << c.builtin << ": " << r.error;
+        ASSERT_NE(Font_FromIndex(replaced), nullptr);
+        EXPECT_EQ(Font_FromIndex(replaced)->glyphs.size(), c.glyphs) << c.builtin;
+        EXPECT_EQ(Font_GetName(replaced), name);
+    }
+    EXPECT_EQ(Font_FromIndex(replaced)->FindGlyph('4')->width, 4) << "a glyph per frame from '0' (its width holds the frame)";
+    // A deleted font is not replaced; a sprite without frames makes no font, so the old one stays.
+    CallBuiltin("font_delete", {fixed.value});
+    ASSERT_EQ(Font_FromIndex(replaced), nullptr);
+    EXPECT_NE(CallBuiltin("font_replace_sprite", {fixed.value, Num(0), Num(48), Num(0), Num(0)})
+                  .error.find("Trying to replace non-existing font."),
+              std::string::npos);
+    TestSprite_Define(1, 4, 4, 0, 0, 0);
+    EXPECT_EQ(CallBuiltin("font_replace_sprite_ext", {abc.value, Num(1), Str("AB"), Num(1), Num(0)}).number, 0);
+    EXPECT_EQ(Font_FromIndex(int32_t(abc.value.get()->v64 & 0xFFFFFFFF)), f);
 
     // Drawn: each character's frame at its pen (the trimmed frame at its trim).
     GR_Text_SetFont(int32_t(abc.value.get()->v64 & 0xFFFFFFFF));

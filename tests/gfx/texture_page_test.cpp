@@ -17,6 +17,7 @@
 #include "gfx/readback.h"
 #include "gfx/render_state.h"
 #include "gfx/surface_table.h"
+#include "builtins/debug_builtins.h"
 #include "gfx/texture_group.h"
 #include "gfx/texture_group_builtins.h"
 #include "gfx/texture_page.h"
@@ -570,6 +571,16 @@ TEST_F(TexturePages, GroupBuiltinsListLoadFlushAndReport)
     EXPECT_TRUE(ConsoleHas("texturegroup_mode: Specified sprite 999 does not exist, switching back to default"));
     EXPECT_FALSE(TextureLoadManager_ImplicitLoading());
     EXPECT_EQ(TextureLoadManager_FallbackSprite(), -1);
+    // The debug flag: on shows the overlay with the group screen, off takes the screen away only.
+    const DebugOverlayState saved = DebugOverlay_State();
+    DebugOverlay_State().flags = 0x2;
+    CallBuiltin("texturegroup_set_mode", {Num(1), Num(1)});
+    EXPECT_EQ(DebugOverlay_State().flags, 0x40000082u);
+    CallBuiltin("texturegroup_set_mode", {Num(1), Num(0)});
+    EXPECT_EQ(DebugOverlay_State().flags, 0x40000002u);
+    CallBuiltin("texturegroup_set_mode", {Num(1)});
+    EXPECT_EQ(DebugOverlay_State().flags, 0x40000002u);
+    DebugOverlay_State() = saved;
     CallBuiltin("texture_debug_messages", {Num(2)});
     EXPECT_EQ(Texture_DebugLevel(), 2);
     CallBuiltin("texture_debug_messages", {Num(0)});

@@ -1,10 +1,12 @@
 // The frame profiler: markers timed on the manual clock without the
 // profiler's own time, sections merged by key in the report, an End without
-// a marker, the bounded frame stream, and a run with -profiledump that
+// a marker, the bounded frame stream, the debugger's payload, and a run with -profiledump that
 // writes the report.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/builtin.h"
 #include "platform/clock.h"
@@ -114,6 +116,37 @@ TEST_F(ProfilerTest, TheFrameStreamStaysBoundedWhenNothingFetchesIt)
     EXPECT_GT(most, size_t(6000));
     EXPECT_LE(most, size_t(1) << 20);
     EXPECT_LT(Profiler::FrameStreamWords(), most); // it started again
+}
+
+// The debugger's payload with the frame stream: its words follow a 1 raw,
+// and fetching empties the stream.
+TEST_F(ProfilerTest, TheDebuggerPayloadCarriesTheFrameStreamOnce)
+{
+    Profiler::Start(nullptr, 0);
+    Profiler::SetEnabled(true);
+    Profiler::SetRecordFrameStream(true);
+    Profiler::FrameStart();
+    Mark(PROFILE_SCRIPT, 4, 70);
+    Profiler::FrameEnd();
+    std::vector<uint8_t> payload;
+    Profiler::WriteFrameData(payload);
+    // frames, three times, node count, one node of five words, the stream flag,
+    // then the frame: its time, a spare word, the node count, the node's code,
+    // time and links (no child, no sibling: 0xFFFF each).
+    const std::vector<uint32_t> stream = {70, 0, 2, 100004, 70, 0xFFFFFFFFu};
+    std::vector<uint32_t> words((payload.size() + 3) / 4);
+    std::memcpy(words.data(), payload.data(), payload.size());
+    ASSERT_EQ(words.size(), 5u + 5u + 1u + stream.size());
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[4], 2u);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin() + 5, words.begin() + 10),
+              (std::vector<uint32_t>{100004, 1, 70, 0xFFFFFFFFu, 0xFFFFFFFFu}));
+    EXPECT_EQ(words[10], 1u);
+    EXPECT_EQ(std::vector<uint32_t>(words.begin() + 11, words.end()), stream);
+    EXPECT_EQ(Profiler::FrameStreamWords(), 0u);
+    payload.clear();
+    Profiler::WriteFrameData(payload);
+    EXPECT_EQ(payload, std::vector<uint8_t>(4, 0));
 }
 
 TEST_F(ProfilerTest, ARunWithProfileDumpWritesTheReport)

@@ -1,16 +1,19 @@
 // Sounds of a test-built data file played end to end on the manual device:
 // the play family, stop, pause, gain and pitch, the audio events with their
-// maps, group files (sound and hostile) and -noaudio.
+// maps, group files (sound and hostile), sounds as assets and -noaudio.
+#include <algorithm>
 #include <cmath>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/builtin.h"
 #include "core/ibuffer.h"
 #include "datafile/audio_group_file.h"
 #include "sound/audio_builtins.h"
 #include "files/buffer_table.h"
+#include "runner/asset_registry.h"
 #include "sound_fixture.h"
 
 namespace sound_test {
@@ -256,6 +259,37 @@ TEST_F(SoundGame, QueueBuffersComeBackWithTheirEventsAndUseCounts)
     FreeBuffer(buffer);
 }
 
+// Sounds are assets: found by name (after objects and sprites), named and
+// listed by the asset registry, quietly; a sound instance is no asset.
+TEST_F(SoundGame, SoundsAreAssetsByNameAndKind)
+{
+    ASSERT_TRUE(Start()) << console;
+    Frame();
+    const double voice = Number("audio_play_sound", {Num(0), Num(0), Num(0)});
+    ASSERT_GE(voice, kFirstVoice) << lastError;
+    console.clear();
+    const struct {
+        const char* name;
+        int32_t index; // -1: none
+    } lookups[] = {{"snd_a", 0}, {"snd_c", 3}, {"snd_none", -1}};
+    for (const auto& c : lookups) {
+        int32_t kind = -1;
+        EXPECT_EQ(Asset_FindByName(c.name, &kind), c.index) << c.name;
+        EXPECT_EQ(kind, c.index >= 0 ? int32_t(ASSET_SOUND) : -1) << c.name;
+        EXPECT_EQ(Number("asset_get_index", {Text(c.name)}), c.index) << c.name;
+    }
+    EXPECT_EQ(Number("asset_get_type", {Text("snd_b")}), ASSET_SOUND);
+    EXPECT_STREQ(Asset_GetName(1, ASSET_SOUND), "snd_b");
+    EXPECT_EQ(Asset_GetName(int32_t(voice), ASSET_SOUND), nullptr);
+    EXPECT_EQ(Asset_GetName(-1, ASSET_SOUND), nullptr);
+    EXPECT_EQ(Asset_GetName(99, ASSET_SOUND), nullptr);
+    const std::vector<int32_t> ids = Asset_CollectIds(ASSET_SOUND);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 3), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), int32_t(voice)), 0);
+    EXPECT_EQ(console, "");
+    EXPECT_EQ(lastError, "");
+}
+
 TEST_F(SoundGame, NoAudioGivesTheQuietDefaults)
 {
     ASSERT_TRUE(Start("-noaudio")) << console;
@@ -271,6 +305,8 @@ TEST_F(SoundGame, NoAudioGivesTheQuietDefaults)
     EXPECT_EQ(Number("audio_system_is_available", {}), 0);
     EXPECT_EQ(Number("audio_system_is_initialised", {}), 1);
     EXPECT_EQ(Number("audio_exists", {Num(0)}), 0); // the chunks kept nothing
+    EXPECT_EQ(Number("asset_get_index", {Text("snd_a")}), -1);
+    EXPECT_TRUE(Asset_CollectIds(ASSET_SOUND).empty());
     EXPECT_EQ(console, "");
     EXPECT_EQ(lastError, "");
 }
