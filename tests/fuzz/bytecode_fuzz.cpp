@@ -18,6 +18,7 @@
 #include "core/gc.h"
 #include "core/interpreter.h"
 #include "core/script_frame.h"
+#include "core/script_object.h"
 #include "core/variable.h"
 #include "fuzz_support.h"
 #include "fuzz_target.h"
@@ -34,6 +35,9 @@ void Start()
 {
     Fuzz_StartRuntime();
     static const bool named = [] {
+        // The internal family ("@@throw@@" and the rest) that try blocks and
+        // the seeds call; without it those seeds are refused before they run.
+        JS_RegisterInternalBuiltins();
         s_names[0] = Code_Variable_FindAlloc("fz_a");
         s_names[1] = Code_Variable_FindAlloc("fz_b");
         s_names[2] = Code_Variable_FindAlloc("fz_c");
