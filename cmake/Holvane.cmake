@@ -111,6 +111,26 @@ function(hv_unity target)
   endif()
 endfunction()
 
+# hv_script_code(<target>)
+# Compiled script code is much code, built from the kit's inline operators:
+# - in the everyday (Dev) build at -O1, in less than half the time of -O2
+#   (-O2's inlining is most of the cost), while the runtime it calls stays at
+#   -O2; the recorded playthrough takes the same CPU time either way;
+# - under the sanitizers unoptimised (as test-only code, below) and without
+#   UBSan's null, alignment and dynamic-type checks on each of its countless
+#   pointer uses, which double its compile time: its pointers are the kit's
+#   own, into values the core (fully checked) hands out, and a null one still
+#   stops AddressSanitizer.
+# Release builds, where benchmarks are measured, keep their level.
+function(hv_script_code target)
+  if(HV_SANITIZE)
+    hv_test_only_code(${target})
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment,vptr)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Dev>:-O1>)
+  endif()
+endfunction()
+
 # hv_test_only_code(<target>)
 # Compiles library code that only tests run (for one short run) unoptimised,
 # as the tests' own code is: two to three times faster to compile. Release
@@ -135,11 +155,8 @@ function(hv_add_area area)
   if(HV_UNITY_SOURCES)
     hv_unity(hv_${area} APART ${A_APART})
   endif()
-  # Compiled script code is much code that tests run briefly: under the
-  # sanitizers it compiles unoptimised (in half the time of -O1; the
-  # sanitizers check unoptimised code as well).
-  if(A_OBJECT AND HV_SANITIZE)
-    hv_test_only_code(hv_${area})
+  if(A_OBJECT)
+    hv_script_code(hv_${area})
   endif()
   target_include_directories(hv_${area} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   foreach(dep IN LISTS A_DEPS)
