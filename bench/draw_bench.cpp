@@ -98,7 +98,7 @@ BENCHMARK(BM_RenderFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 // 100,000 primitives of mixed kinds into the batch (flushed as it fills, and
 // at every strip). They lie left of the target, so the device clips them
 // whole and the time is the batch's and the device's recording, not pixels.
-// A first frame, untimed, grows the batch's ring as a game's first frames do.
+// A first frame, untimed, grows the batch's storage and ring as a game's first frames do.
 void MixedPrimitivesFrame()
 {
     for (int32_t i = 0; i < 100000; ++i) {

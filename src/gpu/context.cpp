@@ -23,6 +23,24 @@ bool Hold(std::shared_ptr<DeviceChild>& hold, T*& raw, T* object)
     return true;
 }
 
+// Hold for stages that switch back and forth between a few objects (the
+// shaders and layouts of alternating vertex formats): the object replaced
+// is kept in previous, so that switching back to it swaps the two holds
+// instead of taking a new reference.
+template <class T>
+void HoldSwitching(std::shared_ptr<DeviceChild>& hold, std::shared_ptr<DeviceChild>& previous, T*& raw, T* object)
+{
+    if (raw == object && (object == nullptr) == (hold == nullptr)) return;
+    raw = object;
+    if (object != nullptr && previous.get() == static_cast<DeviceChild*>(object)) {
+        hold.swap(previous);
+        return;
+    }
+    previous = std::move(hold);
+    if (object) hold = object->shared_from_this();
+    else hold.reset();
+}
+
 // Constant bytes are part of a draw's record; vertex bytes are read at the draw.
 void BufferWritten(Context::Bound& b, const Resource& resource)
 {
@@ -156,10 +174,13 @@ void Context::IASetVertexBuffers(uint32_t slot, uint32_t count, Buffer* const* b
     b.offset = offsets ? offsets[0] : 0;
 }
 
-void Context::IASetInputLayout(InputLayout* layout) { Hold(bound_->layoutHold, bound_->layout, layout); }
+void Context::IASetInputLayout(InputLayout* layout)
+{
+    HoldSwitching(bound_->layoutHold, bound_->layoutPrevious, bound_->layout, layout);
+}
 void Context::IASetPrimitiveTopology(PrimitiveTopology topology) { bound_->topology = topology; }
-void Context::VSSetShader(VertexShader* shader) { Hold(bound_->vsHold, bound_->vs, shader); }
-void Context::PSSetShader(PixelShader* shader) { Hold(bound_->psHold, bound_->ps, shader); }
+void Context::VSSetShader(VertexShader* shader) { HoldSwitching(bound_->vsHold, bound_->vsPrevious, bound_->vs, shader); }
+void Context::PSSetShader(PixelShader* shader) { HoldSwitching(bound_->psHold, bound_->psPrevious, bound_->ps, shader); }
 
 void Context::VSSetConstantBuffers(uint32_t start, uint32_t count, Buffer* const* buffers)
 {

@@ -54,6 +54,8 @@ struct Context::Bound {
     InputLayout* layout = nullptr;
     PrimitiveTopology topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
     std::shared_ptr<DeviceChild> vsHold, psHold;
+    // The layout and shaders bound before the current ones (see HoldSwitching).
+    std::shared_ptr<DeviceChild> layoutPrevious, vsPrevious, psPrevious;
     VertexShader* vs = nullptr;
     PixelShader* ps = nullptr;
     std::shared_ptr<DeviceChild> vsCbHold[kConstantSlots], psCbHold[kConstantSlots];

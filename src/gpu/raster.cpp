@@ -471,13 +471,13 @@ bool BeyondGuardBand(const Context::Bound& b, const VertexShaderCode& vs, const 
     const uint8_t* at = b.vertexBuffer->Data() + first;
     std::memcpy(lo, at, 4 * axes);
     std::memcpy(hi, at, 4 * axes);
-    // x - x is 0 for every finite x and NaN otherwise, and NaN stays.
-    float nonFinite = 0.0f;
+    // A NaN passes the box by (its comparisons are false); infinities reach it.
+    bool nan = false;
     const uint32_t stride = b.stride;
     auto grow = [&](const uint8_t* p, int k) {
         float v;
         std::memcpy(&v, p + 4 * k, 4);
-        nonFinite += v - v;
+        nan |= v != v;
         lo[k] = v < lo[k] ? v : lo[k];
         hi[k] = v > hi[k] ? v : hi[k];
     };
@@ -487,8 +487,11 @@ bool BeyondGuardBand(const Context::Bound& b, const VertexShaderCode& vs, const 
         for (uint32_t i = 0; i < vertexCount; ++i, at += stride) grow(at, 0), grow(at, 1);
     float m[16];
     std::memcpy(m, cb->Data() + vs.positionMatrix, sizeof m);
+    // x - x is 0 for every finite x and NaN otherwise, and NaN stays.
+    float nonFinite = 0.0f;
     for (const float e : m) nonFinite += e - e;
-    if (nonFinite != 0.0f) return false;
+    for (int k = 0; k < 3; ++k) nonFinite += (lo[k] - lo[k]) + (hi[k] - hi[k]);
+    if (nan || nonFinite != 0.0f) return false;
     // Plane distances (x + g w, g w - x, y + g w, g w - y) are affine in the
     // position: their largest value over the box is at a corner.
     for (int plane = 0; plane < 4; ++plane) {
