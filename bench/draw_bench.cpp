@@ -98,28 +98,39 @@ BENCHMARK(BM_RenderFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 // 100,000 primitives of mixed kinds into the batch (flushed as it fills, and
 // at every strip). They lie left of the target, so the device clips them
 // whole and the time is the batch's and the device's recording, not pixels.
+// A first frame, untimed, grows the batch's storage and ring as a game's first frames do.
+void MixedPrimitivesFrame()
+{
+    for (int32_t i = 0; i < 100000; ++i) {
+        const float x = float(i % 600) - 100000.0f, y = float(i % 440);
+        switch (i % 5) {
+        case 0: Draw_RectangleDrawColour(x, y, x + 8, y + 6, false); break;
+        case 1: Draw_Line(x, y, x + 20, y + 9); break;
+        case 2: Draw_Circle(x, y, 4, i % 2 == 0); break;
+        case 3: Draw_Triangle(x, y, x + 9, y, x, y + 9, false); break;
+        default: Draw_LineWidth(x, y, x + 12, y + 5, 3); break;
+        }
+    }
+}
+
 void BM_MixedPrimitives(benchmark::State& state)
 {
     Stage stage(640, 480, 1);
     Draw_ResetState();
     Draw_SetColour(0x3366CC);
-    int64_t allocations = 0;
-    for (auto _ : state) {
-        const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
-        for (int32_t i = 0; i < 100000; ++i) {
-            const float x = float(i % 600) - 100000.0f, y = float(i % 440);
-            switch (i % 5) {
-            case 0: Draw_RectangleDrawColour(x, y, x + 8, y + 6, false); break;
-            case 1: Draw_Line(x, y, x + 20, y + 9); break;
-            case 2: Draw_Circle(x, y, 4, i % 2 == 0); break;
-            case 3: Draw_Triangle(x, y, x + 9, y, x, y + 9, false); break;
-            default: Draw_LineWidth(x, y, x + 12, y + 5, 3); break;
-            }
-        }
-        state.PauseTiming();
+    auto endFrame = [] {
         GR_VertexBatch_Flush();
         GFX_EndFrame(false);
         GFX_BeginFrame();
+    };
+    MixedPrimitivesFrame();
+    endFrame();
+    int64_t allocations = 0;
+    for (auto _ : state) {
+        const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
+        MixedPrimitivesFrame();
+        state.PauseTiming();
+        endFrame();
         state.ResumeTiming();
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
     }

@@ -73,18 +73,19 @@ void Ellipse(float X1, float Y1, float X2, float Y2, uint32_t centre, uint32_t e
     const int32_t n = s.circlePrecision;
     const float rx = std::fabs(X1 - X2) * 0.5f, ry = std::fabs(Y1 - Y2) * 0.5f;
     const float cx = (X1 + X2) * 0.5f, cy = (Y1 + Y2) * 0.5f;
+    const float z = Draw_CurrentDepth(); // once, not per vertex
     if (outline) {
         PV16* v = Reserve16(PR_LINESTRIP, n + 1);
         if (!v) return;
-        for (int32_t i = 0; i <= n; ++i) Put16(v[i], cx + rx * s.cosine[i], cy + ry * s.sine[i], edge);
+        for (int32_t i = 0; i <= n; ++i) v[i] = PV16{cx + rx * s.cosine[i], cy + ry * s.sine[i], z, edge};
         return;
     }
     PV16* v = Reserve16(PR_TRIANGLELIST, 3 * n);
     if (!v) return;
     for (int32_t i = 0; i < n; ++i) {
-        Put16(v[3 * i], cx, cy, centre);
-        Put16(v[3 * i + 1], cx + rx * s.cosine[i], cy + ry * s.sine[i], edge);
-        Put16(v[3 * i + 2], cx + rx * s.cosine[i + 1], cy + ry * s.sine[i + 1], edge);
+        v[3 * i] = PV16{cx, cy, z, centre};
+        v[3 * i + 1] = PV16{cx + rx * s.cosine[i], cy + ry * s.sine[i], z, edge};
+        v[3 * i + 2] = PV16{cx + rx * s.cosine[i + 1], cy + ry * s.sine[i + 1], z, edge};
     }
 }
 

@@ -175,11 +175,12 @@ void PsTextured(const gpu::PixelContext& c, gpu::PixelSpan& s)
     FinishPixels(c, s, s.in[6]);
 }
 
+// Each places vertices by VertexCommon::Position: the matrix at byte 128 of slot 0.
 const gpu::VertexShaderCode kVertex[4] = {
-    {"builtin_unlit", VsUnlit, 4, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7},
-    {"builtin_lit", VsLit, 4, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7},
-    {"builtin_colour", VsPositionColour, 2, {{"POSITION", 0}, {"COLOR", 0}}, 5},
-    {"builtin_texture", VsPositionColourTexture, 3, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7},
+    {"builtin_unlit", VsUnlit, 4, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128},
+    {"builtin_lit", VsLit, 4, {{"POSITION", 0}, {"NORMAL", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128},
+    {"builtin_colour", VsPositionColour, 2, {{"POSITION", 0}, {"COLOR", 0}}, 5, 0, 128},
+    {"builtin_texture", VsPositionColourTexture, 3, {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}}, 7, 0, 128},
 };
 // The textured shader leaves the texel as it is under a white vertex colour
 // with fog and the alpha test off.

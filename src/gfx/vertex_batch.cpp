@@ -21,6 +21,8 @@ namespace {
 
 constexpr int32_t kMaxVertices = 16384;
 constexpr int32_t kMaxBytes = 0x90000;
+// Runs a batch holds at most (their list is reserved once).
+constexpr size_t kMaxRuns = 256;
 
 struct RingRecord {
     std::shared_ptr<gpu::Buffer> buffer;
@@ -29,6 +31,18 @@ struct RingRecord {
     int32_t used = 0;
     int32_t size = 0;
     uint64_t lastUse = 0;
+};
+
+// A run of an open batch: list reservations of one type and format. A batch
+// holds several when list reservations of other types or built-in formats
+// follow each other in the same state (mixed primitive kinds), so that they
+// share one copy into the ring and one flush.
+struct Run {
+    int32_t type;
+    uint32_t format;
+    int32_t stride;
+    int32_t start; // byte offset in the staging storage
+    int32_t count;
 };
 
 struct CustomLayout {
@@ -42,6 +56,8 @@ struct BatchState {
     uint32_t format = 0;
     int32_t stride = 1;
     int32_t pending = 0;
+    int32_t start = 0;      // the current run's byte offset in the staging storage
+    std::vector<Run> runs;  // the open batch's runs before the current one
     bool closed = true;
     std::vector<uint8_t> storage;
     int32_t capacity = 0;
@@ -60,6 +76,7 @@ struct BatchState {
     bool matricesChanged = true;
     BatchState()
     {
+        runs.reserve(kMaxRuns);
         for (auto& m : matrices) Matrix_Identity(m);
     }
 };
@@ -114,6 +131,39 @@ gpu::InputLayout* CustomLayoutFor(int pair, uint32_t format)
     return layout.get();
 }
 
+bool IsList(int32_t type) { return type == PR_POINTLIST || type == PR_LINELIST || type == PR_TRIANGLELIST; }
+bool IsBuiltinFormat(uint32_t format)
+{
+    return format == VF_POSITION_COLOUR || format == VF_TEXTURE_COLOUR_POSITION ||
+           format == VF_POSITION_NORMAL_COLOUR_TEXTURE;
+}
+// Ring offsets of batches of several runs: a multiple of every built-in stride.
+constexpr int32_t kRunsAlignment = 144;
+
+
+// Starts a run of n vertices after the current one when the open batch may
+// take it: a list of a built-in format after a list, within the ring's size.
+bool StartRun(BatchState& b, int32_t type, uint32_t format, int32_t n)
+{
+    if (!IsList(type) || !IsList(b.type) || !IsBuiltinFormat(format) || !IsBuiltinFormat(b.format) ||
+        b.pending == 0 || b.runs.size() + 1 >= kMaxRuns)
+        return false;
+    const int32_t stride = int32_t(format);
+    const int32_t end = b.start + b.pending * b.stride;
+    const int32_t start = (end + stride - 1) / stride * stride;
+    const int64_t needed = int64_t(start) + int64_t(n) * stride;
+    if (needed > kMaxBytes) return false;
+    if (int64_t(b.storage.size()) < needed) b.storage.resize(size_t(NextPowerOfTwo(int32_t(needed))));
+    b.runs.push_back(Run{b.type, b.format, b.stride, b.start, b.pending});
+    b.type = type;
+    b.format = format;
+    b.stride = stride;
+    b.start = start;
+    b.pending = 0;
+    b.capacity = (int32_t(b.storage.size()) - start) / stride;
+    return true;
+}
+
 } // namespace
 
 // ---- the batch -------------------------------------------------------------------------
@@ -123,8 +173,9 @@ void* GR_VertexBatch_Reserve(int32_t type, GRTexture* texture, uint32_t format, 
     BatchState& b = B();
     ++b.reservations;
     if (n < 0) n = 0;
-    if (texture != b.texture || type != b.type || format != b.format || g_RenderStateManager.Summary() != 0 ||
-        b.closed || b.pending + n > b.capacity) {
+    const bool sameState = texture == b.texture && g_RenderStateManager.Summary() == 0 && !b.closed;
+    const bool sameRun = sameState && type == b.type && format == b.format && b.pending + n <= b.capacity;
+    if (!sameRun && !(sameState && StartRun(b, type, format, n))) {
         const int32_t flushed = b.pending;
         const bool full = b.type != -1 && b.pending + n > b.capacity;
         GR_VertexBatch_Flush();
@@ -143,7 +194,7 @@ void* GR_VertexBatch_Reserve(int32_t type, GRTexture* texture, uint32_t format, 
             b.capacity = int32_t(b.storage.size() / size_t(stride));
         }
     }
-    void* at = b.storage.data() + size_t(b.pending) * size_t(b.stride);
+    void* at = b.storage.data() + size_t(b.start) + size_t(b.pending) * size_t(b.stride);
     b.pending += n;
     return at;
 }
@@ -154,87 +205,125 @@ void GR_VertexBatch_Unreserve(int32_t n)
     b.pending = std::max(0, b.pending - n);
 }
 
+namespace {
+
+// A ring record with room for bytes at an offset aligned to align (made when
+// none has it), or null.
+RingRecord* RingRoom(BatchState& b, int32_t bytes, int32_t align)
+{
+    if (b.current >= 0) {
+        RingRecord& r = b.ring[size_t(b.current)];
+        r.used = (r.used + align - 1) / align * align;
+        if (r.used + bytes <= r.size) return &r;
+    }
+    const int32_t n = int32_t(b.ring.size());
+    for (int32_t k = 1; k <= n; ++k) {
+        const int32_t i = (b.current + k) % n;
+        RingRecord& r = b.ring[size_t(i)];
+        if (r.size >= bytes && r.lastUse + 1 <= b.frame) {
+            r.used = 0;
+            b.current = i;
+            return &r;
+        }
+    }
+    RingRecord r;
+    const int32_t vertices = std::max(bytes, kMaxBytes) / b.stride;
+    r.size = vertices * b.stride;
+    r.format = b.format;
+    r.stride = b.stride;
+    gpu::BufferDesc d;
+    d.byteWidth = uint32_t(r.size);
+    d.usage = gpu::D3D11_USAGE_DYNAMIC;
+    d.bindFlags = gpu::D3D11_BIND_VERTEX_BUFFER;
+    d.cpuAccessFlags = gpu::D3D11_CPU_ACCESS_WRITE;
+    GR_D3D_CheckHResult(GR_D3D_Device->CreateBuffer(d, nullptr, &r.buffer), "GR_D3D_Device->CreateBuffer", __FILE__,
+                        __LINE__);
+    b.ring.push_back(std::move(r));
+    b.current = int32_t(b.ring.size()) - 1;
+    return &b.ring.back();
+}
+
+// Where the record's next bytes go, mapped for writing, or null.
+uint8_t* MapRoom(BatchState& b, RingRecord& record)
+{
+    if (!record.buffer) return nullptr;
+    gpu::MappedSubresource m;
+    const gpu::HRESULT hr =
+        GR_D3D_Context->Map(record.buffer.get(), 0,
+                            record.used != 0 ? gpu::D3D11_MAP_WRITE_NO_OVERWRITE : gpu::D3D11_MAP_WRITE_DISCARD, 0, &m);
+    GR_D3D_CheckHResult(hr, "GR_D3D_Context->Map", __FILE__, __LINE__);
+    record.lastUse = b.frame;
+    return gpu::Succeeded(hr) ? static_cast<uint8_t*>(m.data) + record.used : nullptr;
+}
+
+// The open batch of one run (a fan becomes a list).
+void FlushRun(BatchState& b)
+{
+    if (b.pending <= 0) return;
+    int32_t count = b.pending;
+    int32_t drawType = b.type;
+    if (b.type == PR_TRIANGLEFAN) {
+        count = 3 * b.pending - 6; // fewer than three vertices make no triangle
+        drawType = PR_TRIANGLELIST;
+    }
+    if (count <= 0) return;
+    const int32_t bytes = count * b.stride;
+    RingRecord* record = RingRoom(b, bytes, b.stride);
+    uint8_t* dst = MapRoom(b, *record);
+    if (dst == nullptr) return;
+    if (b.type == PR_TRIANGLEFAN) {
+        const size_t s = size_t(b.stride);
+        for (int32_t t = 1; t + 1 < b.pending; ++t) {
+            std::memcpy(dst, b.storage.data(), s);
+            std::memcpy(dst + s, b.storage.data() + size_t(t) * s, 2 * s);
+            dst += 3 * s;
+        }
+    } else {
+        std::memcpy(dst, b.storage.data(), size_t(bytes));
+    }
+    GR_D3D_Context->Unmap(record->buffer.get(), 0);
+    GR_SetTexture(Shader_BaseTextureStage(), b.texture);
+    GR_Draw(drawType, count, uint32_t(record->used), b.format, record->buffer.get());
+    record->used += bytes;
+    b.frameVertices += count;
+    ++b.batches;
+}
+
+// The open batch of several runs: one copy into the ring, a draw per run.
+void FlushRuns(BatchState& b)
+{
+    if (b.pending > 0) b.runs.push_back(Run{b.type, b.format, b.stride, b.start, b.pending});
+    const Run& last = b.runs.back();
+    const int32_t bytes = last.start + last.count * last.stride;
+    RingRecord* record = RingRoom(b, bytes, kRunsAlignment);
+    uint8_t* dst = MapRoom(b, *record);
+    if (dst == nullptr) return;
+    std::memcpy(dst, b.storage.data(), size_t(bytes));
+    GR_D3D_Context->Unmap(record->buffer.get(), 0);
+    GR_SetTexture(Shader_BaseTextureStage(), b.texture);
+    for (const Run& run : b.runs) {
+        GR_Draw(run.type, run.count, uint32_t(record->used + run.start), run.format, record->buffer.get());
+        b.frameVertices += run.count;
+        ++b.batches;
+    }
+    record->used += bytes;
+}
+
+} // namespace
+
 void GR_VertexBatch_Flush()
 {
     BatchState& b = B();
-    if (b.type != -1 && b.pending > 0 && GR_D3D_Device != nullptr) {
-        int32_t count = b.pending;
-        int32_t drawType = b.type;
-        if (b.type == PR_TRIANGLEFAN) {
-            count = 3 * b.pending - 6; // fewer than three vertices make no triangle
-            drawType = PR_TRIANGLELIST;
-        }
-        if (count > 0) {
-            const int32_t bytes = count * b.stride;
-            RingRecord* record = nullptr;
-            if (b.current >= 0) {
-                RingRecord& r = b.ring[size_t(b.current)];
-                r.used = (r.used + b.stride - 1) / b.stride * b.stride;
-                if (r.used + bytes <= r.size) record = &r;
-            }
-            if (record == nullptr) {
-                const int32_t n = int32_t(b.ring.size());
-                for (int32_t k = 1; k <= n; ++k) {
-                    const int32_t i = (b.current + k) % n;
-                    RingRecord& r = b.ring[size_t(i)];
-                    if (r.size >= bytes && r.lastUse + 1 <= b.frame) {
-                        r.used = 0;
-                        b.current = i;
-                        record = &r;
-                        break;
-                    }
-                }
-            }
-            if (record == nullptr) {
-                RingRecord r;
-                const int32_t vertices = std::max(bytes, kMaxBytes) / b.stride;
-                r.size = vertices * b.stride;
-                r.format = b.format;
-                r.stride = b.stride;
-                gpu::BufferDesc d;
-                d.byteWidth = uint32_t(r.size);
-                d.usage = gpu::D3D11_USAGE_DYNAMIC;
-                d.bindFlags = gpu::D3D11_BIND_VERTEX_BUFFER;
-                d.cpuAccessFlags = gpu::D3D11_CPU_ACCESS_WRITE;
-                GR_D3D_CheckHResult(GR_D3D_Device->CreateBuffer(d, nullptr, &r.buffer), "GR_D3D_Device->CreateBuffer",
-                                    __FILE__, __LINE__);
-                b.ring.push_back(std::move(r));
-                b.current = int32_t(b.ring.size()) - 1;
-                record = &b.ring.back();
-            }
-            if (record->buffer) {
-                gpu::MappedSubresource m;
-                const gpu::HRESULT hr = GR_D3D_Context->Map(
-                    record->buffer.get(), 0,
-                    record->used != 0 ? gpu::D3D11_MAP_WRITE_NO_OVERWRITE : gpu::D3D11_MAP_WRITE_DISCARD, 0, &m);
-                GR_D3D_CheckHResult(hr, "GR_D3D_Context->Map", __FILE__, __LINE__);
-                record->lastUse = b.frame;
-                if (gpu::Succeeded(hr)) {
-                    uint8_t* dst = static_cast<uint8_t*>(m.data) + record->used;
-                    if (b.type == PR_TRIANGLEFAN) {
-                        const size_t s = size_t(b.stride);
-                        for (int32_t t = 1; t + 1 < b.pending; ++t) {
-                            std::memcpy(dst, b.storage.data(), s);
-                            std::memcpy(dst + s, b.storage.data() + size_t(t) * s, 2 * s);
-                            dst += 3 * s;
-                        }
-                    } else {
-                        std::memcpy(dst, b.storage.data(), size_t(bytes));
-                    }
-                    GR_D3D_Context->Unmap(record->buffer.get(), 0);
-                    GR_SetTexture(Shader_BaseTextureStage(), b.texture);
-                    GR_Draw(drawType, count, uint32_t(record->used), b.format, record->buffer.get());
-                    record->used += bytes;
-                    b.frameVertices += count;
-                    ++b.batches;
-                }
-            }
-        }
+    if (b.type != -1 && GR_D3D_Device != nullptr) {
+        if (b.runs.empty()) FlushRun(b);
+        else FlushRuns(b);
     }
     if (b.type != -1) {
         b.pending = 0;
         b.type = -1;
         b.closed = true;
+        b.start = 0;
+        b.runs.clear();
     }
     g_RenderStateManager.ApplyDirty();
 }
@@ -246,9 +335,14 @@ void GR_VertexBatch_EndFrame()
 {
     BatchState& b = B();
     ++b.frame;
+    // The next frame takes the ring from its first record, so that a steady
+    // frame needs the same records every time.
+    b.current = -1;
     b.type = -1;
     b.pending = 0;
     b.closed = true;
+    b.start = 0;
+    b.runs.clear();
     b.frameVertices = 0;
     b.batches = 0;
     b.reservations = 0;
@@ -262,7 +356,9 @@ void GR_VertexBatch_ForgetTexture(const GRTexture* texture)
 GR_BatchStats GR_VertexBatch_Stats()
 {
     const BatchState& b = B();
-    return GR_BatchStats{b.batches, b.reservations, b.frameVertices, int32_t(b.ring.size()), b.frame, b.pending, b.type};
+    int32_t pending = b.pending;
+    for (const Run& run : b.runs) pending += run.count;
+    return GR_BatchStats{b.batches, b.reservations, b.frameVertices, int32_t(b.ring.size()), b.frame, pending, b.type};
 }
 
 // ---- the draw ----------------------------------------------------------------------------

@@ -1,15 +1,20 @@
 // The one vertex batch through which all drawing reaches the device: callers
 // reserve vertices of a primitive type, texture and vertex format, write them,
 // and move on; consecutive reservations that agree accumulate into one draw.
-// Batches are staged in memory and copied at flush time into a ring of
-// dynamic vertex buffers. Also here: the built-in vertex layouts and shader
-// pairs, the draw call, the clear, and the transform matrices.
+// List reservations of other list types or built-in formats in the same state
+// (mixed primitive kinds) stay in the batch as runs of their own: one copy
+// into the ring at the flush, then a draw per run, in order. Batches are
+// staged in memory and copied at flush time into a ring of dynamic vertex
+// buffers. Also here: the built-in vertex layouts and shader pairs, the draw
+// call, the clear, and the transform matrices.
 //
 // Invariants:
-// - type == -1 exactly when no batch is open; pending == 0 then.
-// - The staging capacity is always the storage size / the current stride.
+// - type == -1 exactly when no batch is open; pending == 0 and no runs then.
+// - The staging capacity is always (the storage size - the current run's
+//   start) / the current stride.
 // - A ring buffer used in the current frame is only appended to, never
-//   discarded; a buffer is reused from offset 0 only in a later frame.
+//   discarded; a buffer is reused from offset 0 only in a later frame, and
+//   each frame takes the ring from its first record.
 // - Matrices 3 (world x view) and 4 (world x view x projection) always
 //   follow 0 (view), 1 (projection) and 2 (world).
 // - Main thread only; a reservation's memory is valid until the next
@@ -67,8 +72,8 @@ struct GR_BatchStats {
     int64_t vertices;      // vertices drawn this frame
     int32_t ringBuffers;   // records in the ring
     uint64_t frame;        // frame counter
-    int32_t pending;       // vertices waiting in the open batch
-    int32_t type;          // the open batch's type, -1 none
+    int32_t pending;       // vertices waiting in the open batch (all its runs)
+    int32_t type;          // the open batch's type (its last run's), -1 none
 };
 GR_BatchStats GR_VertexBatch_Stats();
 

@@ -11,12 +11,42 @@ namespace gpu {
 namespace {
 constexpr size_t kMaxPendingPrims = 1u << 17; // runs the recorded draws past this many primitives
 
+// Binds object in raw and hold; false when it was bound already (the same
+// object, alive while held, so its bound state is unchanged).
 template <class T>
-void Hold(std::shared_ptr<DeviceChild>& hold, T*& raw, T* object)
+bool Hold(std::shared_ptr<DeviceChild>& hold, T*& raw, T* object)
 {
+    if (raw == object && (object == nullptr) == (hold == nullptr)) return false;
     raw = object;
     if (object) hold = object->shared_from_this();
     else hold.reset();
+    return true;
+}
+
+// Hold for stages that switch back and forth between a few objects (the
+// shaders and layouts of alternating vertex formats): the object replaced
+// is kept in previous, so that switching back to it swaps the two holds
+// instead of taking a new reference.
+template <class T>
+void HoldSwitching(std::shared_ptr<DeviceChild>& hold, std::shared_ptr<DeviceChild>& previous, T*& raw, T* object)
+{
+    if (raw == object && (object == nullptr) == (hold == nullptr)) return;
+    raw = object;
+    if (object != nullptr && previous.get() == static_cast<DeviceChild*>(object)) {
+        hold.swap(previous);
+        return;
+    }
+    previous = std::move(hold);
+    if (object) hold = object->shared_from_this();
+    else hold.reset();
+}
+
+// Constant bytes are part of a draw's record; vertex bytes are read at the draw.
+void BufferWritten(Context::Bound& b, const Resource& resource)
+{
+    if (resource.ResourceKind() == Resource::Kind::Buffer &&
+        (static_cast<const Buffer&>(resource).Desc().bindFlags & D3D11_BIND_CONSTANT_BUFFER))
+        ++b.pixelStamp;
 }
 } // namespace
 
@@ -45,6 +75,7 @@ void Context::RunPending()
     w.planes.clear();
     w.constants.clear();
     for (auto& band : w.bands) band.clear();
+    for (RecentRecord& r : w.recent) r.pixelStamp = 0;
     w.estimatedPixels = 0;
 }
 
@@ -68,6 +99,8 @@ void Context::OMSetRenderTargets(uint32_t count, RenderTargetView* const* views,
     const Texture2D* target = colour ? colour : depthTexture;
     const size_t bands = target ? (target->Height(0) + kBandRows - 1) / kBandRows : 0;
     if (w.bands.size() != bands) w.bands.resize(bands);
+    ++b.pixelStamp;
+    ++b.rasterStamp;
 }
 
 void Context::OMGetRenderTargets(std::shared_ptr<RenderTargetView>* colour0,
@@ -88,6 +121,7 @@ void Context::OMSetBlendState(BlendState* state, const float factor[4], uint32_t
     b.blend = state ? state->GetDesc() : BlendDesc{};
     if (factor) std::memcpy(b.blendFactor, factor, sizeof b.blendFactor);
     else std::fill(b.blendFactor, b.blendFactor + 4, 1.0f);
+    ++b.pixelStamp;
 }
 
 void Context::OMSetDepthStencilState(DepthStencilState* state, uint32_t stencilRef)
@@ -97,6 +131,7 @@ void Context::OMSetDepthStencilState(DepthStencilState* state, uint32_t stencilR
     Hold(b.depthHold, raw, state);
     b.depthStencil = state ? state->GetDesc() : DepthStencilDesc{};
     b.stencilRef = stencilRef;
+    ++b.pixelStamp;
 }
 
 void Context::RSSetState(RasterizerState* state)
@@ -105,6 +140,7 @@ void Context::RSSetState(RasterizerState* state)
     RasterizerState* raw = nullptr;
     Hold(b.rasterHold, raw, state);
     b.raster = state ? state->GetDesc() : RasterizerDesc{};
+    ++b.rasterStamp;
 }
 
 void Context::RSSetViewports(uint32_t count, const Viewport* viewports)
@@ -112,6 +148,7 @@ void Context::RSSetViewports(uint32_t count, const Viewport* viewports)
     Bound& b = *bound_;
     b.viewportSet = count > 0 && viewports != nullptr;
     if (b.viewportSet) b.viewport = viewports[0];
+    ++b.rasterStamp;
 }
 
 void Context::RSGetViewport(Viewport* viewport) const
@@ -122,6 +159,7 @@ void Context::RSGetViewport(Viewport* viewport) const
 void Context::RSSetScissorRects(uint32_t count, const Rect* rects)
 {
     bound_->scissor = (count > 0 && rects) ? rects[0] : Rect{};
+    ++bound_->rasterStamp;
 }
 
 // ---- input assembler and shaders -------------------------------------------------------
@@ -136,10 +174,13 @@ void Context::IASetVertexBuffers(uint32_t slot, uint32_t count, Buffer* const* b
     b.offset = offsets ? offsets[0] : 0;
 }
 
-void Context::IASetInputLayout(InputLayout* layout) { Hold(bound_->layoutHold, bound_->layout, layout); }
+void Context::IASetInputLayout(InputLayout* layout)
+{
+    HoldSwitching(bound_->layoutHold, bound_->layoutPrevious, bound_->layout, layout);
+}
 void Context::IASetPrimitiveTopology(PrimitiveTopology topology) { bound_->topology = topology; }
-void Context::VSSetShader(VertexShader* shader) { Hold(bound_->vsHold, bound_->vs, shader); }
-void Context::PSSetShader(PixelShader* shader) { Hold(bound_->psHold, bound_->ps, shader); }
+void Context::VSSetShader(VertexShader* shader) { HoldSwitching(bound_->vsHold, bound_->vsPrevious, bound_->vs, shader); }
+void Context::PSSetShader(PixelShader* shader) { HoldSwitching(bound_->psHold, bound_->psPrevious, bound_->ps, shader); }
 
 void Context::VSSetConstantBuffers(uint32_t start, uint32_t count, Buffer* const* buffers)
 {
@@ -150,19 +191,21 @@ void Context::VSSetConstantBuffers(uint32_t start, uint32_t count, Buffer* const
 void Context::PSSetConstantBuffers(uint32_t start, uint32_t count, Buffer* const* buffers)
 {
     for (uint32_t i = 0; i < count && start + i < kConstantSlots; ++i)
-        Hold(bound_->psCbHold[start + i], bound_->psCb[start + i], buffers ? buffers[i] : nullptr);
+        if (Hold(bound_->psCbHold[start + i], bound_->psCb[start + i], buffers ? buffers[i] : nullptr))
+            ++bound_->pixelStamp;
 }
 
 void Context::PSSetShaderResources(uint32_t start, uint32_t count, ShaderResourceView* const* views)
 {
     for (uint32_t i = 0; i < count && start + i < kTextureSlots; ++i)
-        Hold(bound_->srvHold[start + i], bound_->srv[start + i], views ? views[i] : nullptr);
+        if (Hold(bound_->srvHold[start + i], bound_->srv[start + i], views ? views[i] : nullptr)) ++bound_->pixelStamp;
 }
 
 void Context::PSSetSamplers(uint32_t start, uint32_t count, SamplerState* const* samplers)
 {
     for (uint32_t i = 0; i < count && start + i < kTextureSlots; ++i)
-        Hold(bound_->samplerHold[start + i], bound_->sampler[start + i], samplers ? samplers[i] : nullptr);
+        if (Hold(bound_->samplerHold[start + i], bound_->sampler[start + i], samplers ? samplers[i] : nullptr))
+            ++bound_->pixelStamp;
 }
 
 void Context::Draw(uint32_t vertexCount, uint32_t startVertex)
@@ -188,6 +231,7 @@ HRESULT Context::Map(Resource* resource, uint32_t subresource, MapType type, uin
         if (b.Desc().usage != D3D11_USAGE_DYNAMIC && b.Desc().usage != D3D11_USAGE_STAGING) return E_INVALIDARG;
         mapped->data = b.Data();
         mapped->rowPitch = mapped->depthPitch = b.Desc().byteWidth;
+        BufferWritten(*bound_, b);
         return S_OK;
     }
     Texture2D& t = static_cast<Texture2D&>(*resource);
@@ -202,6 +246,7 @@ HRESULT Context::Map(Resource* resource, uint32_t subresource, MapType type, uin
 
 void Context::Unmap(Resource* resource, uint32_t /*subresource*/)
 {
+    if (resource) BufferWritten(*bound_, *resource);
     if (resource && resource->ResourceKind() == Resource::Kind::Texture2D) static_cast<Texture2D*>(resource)->Touch();
 }
 
@@ -215,6 +260,7 @@ void Context::UpdateSubresource(Resource* resource, uint32_t subresource, const 
         const uint32_t left = box ? std::min(box->left, size) : 0;
         const uint32_t right = box ? std::min(box->right, size) : size;
         if (right > left) std::memcpy(b.Data() + left, data, right - left);
+        BufferWritten(*bound_, b);
         return;
     }
     Texture2D& t = static_cast<Texture2D&>(*resource);
@@ -288,6 +334,7 @@ void Context::CopyResource(Resource* destination, Resource* source)
         Buffer& d = static_cast<Buffer&>(*destination);
         const Buffer& s = static_cast<const Buffer&>(*source);
         std::memcpy(d.Data(), s.Data(), std::min(d.Desc().byteWidth, s.Desc().byteWidth));
+        BufferWritten(*bound_, d);
         return;
     }
     Texture2D& d = static_cast<Texture2D&>(*destination);

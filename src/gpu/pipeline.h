@@ -54,6 +54,8 @@ struct Context::Bound {
     InputLayout* layout = nullptr;
     PrimitiveTopology topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
     std::shared_ptr<DeviceChild> vsHold, psHold;
+    // The layout and shaders bound before the current ones (see HoldSwitching).
+    std::shared_ptr<DeviceChild> layoutPrevious, vsPrevious, psPrevious;
     VertexShader* vs = nullptr;
     PixelShader* ps = nullptr;
     std::shared_ptr<DeviceChild> vsCbHold[kConstantSlots], psCbHold[kConstantSlots];
@@ -63,6 +65,12 @@ struct Context::Bound {
     ShaderResourceView* srv[kTextureSlots] = {};
     std::shared_ptr<DeviceChild> samplerHold[kTextureSlots];
     SamplerState* sampler[kTextureSlots] = {};
+    // Stamps moved on by every change of what a draw's record captures
+    // besides its pixel shader (targets, blend and depth-stencil state,
+    // textures, samplers, pixel constants and their bytes), and of what the
+    // set-up reads (targets, viewport, scissor, rasterizer state): a draw in
+    // unchanged state finds its record and clip limits without comparing.
+    uint64_t pixelStamp = 1, rasterStamp = 1;
 };
 
 // How a draw whose shader copies texels may write them: not at all (the
@@ -128,8 +136,26 @@ struct SpanScratch {
     alignas(32) float depth[kSpanMax];
 };
 
+// A record made or found lately, with the state stamp it was found under.
+struct RecentRecord {
+    uint64_t pixelStamp = 0; // 0: none
+    const PixelShader* ps = nullptr;
+    uint32_t varyings = 0;
+    uint32_t draw = 0;
+};
+
+// The set-up's clip limits, as the viewport, scissor, rasterizer state and target give them.
+struct ClipLimits {
+    uint64_t rasterStamp = 0; // the stamp they were worked out under, 0: none
+    float guardX = 1, guardY = 1;
+    int32_t minX = 0, minY = 0, maxX = -1, maxY = -1; // inclusive pixel bounds
+};
+
 struct PendingWork {
     std::vector<DrawRecord> draws;
+    RecentRecord recent[4];
+    uint32_t recentNext = 0;
+    ClipLimits limits;
     // The textures and samplers the draws read (kept small: a draw stores indices).
     std::vector<TextureViewRecord> views;
     std::vector<std::shared_ptr<DeviceChild>> viewHolds;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "gpu/format.h"
 #include "gpu/pipeline.h"
@@ -35,9 +36,7 @@ struct SetupContext {
     int vertFloats;    // floats per shaded vertex (4 + the vertex shader's varyings)
     // Viewport mapping.
     float vpX, vpY, vpW, vpH, minDepth, maxDepth;
-    float guardX, guardY;
-    // Clip rectangle (inclusive pixel bounds).
-    int32_t clipMinX, clipMinY, clipMaxX, clipMaxY;
+    ClipLimits limits; // the guard band and the clip rectangle
     bool depthClip;
     CullMode cull;
     bool frontCCW;
@@ -52,13 +51,13 @@ struct ScreenVert {
 
 // Signed distances of a clip-space vertex to the clip planes (inside >= 0).
 int PlaneCount(const SetupContext& s) { return s.depthClip ? 6 : 4; }
-float PlaneDistance(const SetupContext& s, int plane, const float* v)
+inline __attribute__((always_inline)) float PlaneDistance(const SetupContext& s, int plane, const float* v)
 {
     switch (plane) {
-    case 0: return v[0] + s.guardX * v[3];
-    case 1: return s.guardX * v[3] - v[0];
-    case 2: return v[1] + s.guardY * v[3];
-    case 3: return s.guardY * v[3] - v[1];
+    case 0: return v[0] + s.limits.guardX * v[3];
+    case 1: return s.limits.guardX * v[3] - v[0];
+    case 2: return v[1] + s.limits.guardY * v[3];
+    case 3: return s.limits.guardY * v[3] - v[1];
     case 4: return v[2];
     default: return v[3] - v[2];
     }
@@ -153,10 +152,10 @@ void SetupTriangle(SetupContext& s, const float* v0, const float* v1, const floa
     prim.draw = s.draw;
     const int32_t minXf = std::min({p[0].X, p[1].X, p[2].X}), maxXf = std::max({p[0].X, p[1].X, p[2].X});
     const int32_t minYf = std::min({p[0].Y, p[1].Y, p[2].Y}), maxYf = std::max({p[0].Y, p[1].Y, p[2].Y});
-    prim.minX = std::max(int32_t(FloorDiv(minXf, kSubPixel)), s.clipMinX);
-    prim.maxX = std::min(int32_t(FloorDiv(maxXf, kSubPixel)), s.clipMaxX);
-    prim.minY = std::max(int32_t(FloorDiv(minYf, kSubPixel)), s.clipMinY);
-    prim.maxY = std::min(int32_t(FloorDiv(maxYf, kSubPixel)), s.clipMaxY);
+    prim.minX = std::max(int32_t(FloorDiv(minXf, kSubPixel)), s.limits.minX);
+    prim.maxX = std::min(int32_t(FloorDiv(maxXf, kSubPixel)), s.limits.maxX);
+    prim.minY = std::max(int32_t(FloorDiv(minYf, kSubPixel)), s.limits.minY);
+    prim.maxY = std::min(int32_t(FloorDiv(maxYf, kSubPixel)), s.limits.maxY);
     if (prim.minX > prim.maxX || prim.minY > prim.maxY) return;
 
     const int order[3] = {0, clockwise ? 1 : 2, clockwise ? 2 : 1};
@@ -227,10 +226,10 @@ void SetupLine(SetupContext& s, const float* a, const float* b)
     prim.y0 = p0.Y;
     prim.x1 = p1.X;
     prim.y1 = p1.Y;
-    prim.minX = std::max(int32_t(FloorDiv(std::min(p0.X, p1.X), kSubPixel)) - 1, s.clipMinX);
-    prim.maxX = std::min(int32_t(FloorDiv(std::max(p0.X, p1.X), kSubPixel)) + 1, s.clipMaxX);
-    prim.minY = std::max(int32_t(FloorDiv(std::min(p0.Y, p1.Y), kSubPixel)) - 1, s.clipMinY);
-    prim.maxY = std::min(int32_t(FloorDiv(std::max(p0.Y, p1.Y), kSubPixel)) + 1, s.clipMaxY);
+    prim.minX = std::max(int32_t(FloorDiv(std::min(p0.X, p1.X), kSubPixel)) - 1, s.limits.minX);
+    prim.maxX = std::min(int32_t(FloorDiv(std::max(p0.X, p1.X), kSubPixel)) + 1, s.limits.maxX);
+    prim.minY = std::max(int32_t(FloorDiv(std::min(p0.Y, p1.Y), kSubPixel)) - 1, s.limits.minY);
+    prim.maxY = std::min(int32_t(FloorDiv(std::max(p0.Y, p1.Y), kSubPixel)) + 1, s.limits.maxY);
     if (prim.minX > prim.maxX || prim.minY > prim.maxY) return;
     prim.perspective = ca[3] != cb[3];
     prim.refX = prim.refY = 0.0f;
@@ -256,7 +255,7 @@ void SetupPoint(SetupContext& s, const float* v)
     // The pixel whose centre lies in [X - 0.5, X + 0.5) x [Y - 0.5, Y + 0.5).
     const int32_t px = int32_t(-FloorDiv(-(int64_t(p.X) - kSubPixel), kSubPixel));
     const int32_t py = int32_t(-FloorDiv(-(int64_t(p.Y) - kSubPixel), kSubPixel));
-    if (px < s.clipMinX || px > s.clipMaxX || py < s.clipMinY || py > s.clipMaxY) return;
+    if (px < s.limits.minX || px > s.limits.maxX || py < s.limits.minY || py > s.limits.maxY) return;
     Prim prim;
     prim.kind = PrimKind::Point;
     prim.frontFacing = true;
@@ -367,6 +366,150 @@ bool SameDrawState(const PendingWork& w, const DrawRecord& d, const Context::Bou
            d.depthActive == depthActive;
 }
 
+// The record of a draw in the bound state: one of the last few draws' when
+// its state is equal (many small draws alternating between a few states
+// cost no record of their own), else a new one.
+uint32_t RecordDrawState(const Context::Bound& b, PendingWork& w, const PixelShaderCode& ps, uint32_t varyings)
+{
+    // What the pixels will need: the textures and samplers first, as record indices.
+    int32_t samplers[kTextureSlots], views[kTextureSlots];
+    for (int i = 0; i < kTextureSlots; ++i) {
+        samplers[i] = -1;
+        views[i] = -1;
+        if (b.sampler[i]) samplers[i] = RecordSampler(w, b.sampler[i]->GetDesc());
+        ShaderResourceView* view = b.srv[i];
+        if (view == nullptr || w.colour == view->Texture() || w.depth == view->Texture()) continue;
+        // Draws that alternate between a few textures share their records.
+        views[i] = RecentView(w, view);
+        if (views[i] >= 0) continue;
+        views[i] = int32_t(w.views.size());
+        w.viewHolds.push_back(b.srvHold[i]);
+        w.views.emplace_back();
+        TextureViewRecord& t = w.views.back();
+        t.format = view->ViewFormat();
+        t.levels = std::min<uint32_t>(view->LevelCount(), 16);
+        for (uint32_t l = 0; l < t.levels; ++l) {
+            Texture2D* tex = view->Texture();
+            const uint32_t level = view->FirstLevel() + l;
+            t.level[l] = {tex->Data(level), tex->Width(level), tex->Height(level), tex->RowPitch(level)};
+        }
+    }
+    const size_t recorded = w.draws.size();
+    for (size_t i = recorded; i > 0 && i + kRecentRecords > recorded; --i)
+        if (SameDrawState(w, w.draws[i - 1], b, ps, varyings, views, samplers)) return uint32_t(i - 1);
+    w.draws.emplace_back();
+    DrawRecord& d = w.draws.back();
+    d.run = ps.run;
+    d.varyings = varyings;
+    d.copiesTexel = ps.copiesTexel;
+    d.texelU = ps.texelU;
+    d.texelV = ps.texelV;
+    d.uniformOverFlat = ps.uniformOverFlat;
+    d.psHold = b.psHold;
+    std::memcpy(d.view, views, sizeof views);
+    std::memcpy(d.sampler, samplers, sizeof samplers);
+    for (int i = 0; i < kConstantSlots; ++i) {
+        if (b.psCb[i] == nullptr) continue;
+        const uint32_t size = b.psCb[i]->Desc().byteWidth;
+        d.cbOffset[i] = uint32_t(w.constants.size());
+        d.cbSize[i] = size;
+        w.constants.insert(w.constants.end(), b.psCb[i]->Data(), b.psCb[i]->Data() + size);
+    }
+    d.blend = b.blend.renderTarget[0];
+    std::memcpy(d.blendFactor, b.blendFactor, sizeof d.blendFactor);
+    d.depthStencil = b.depthStencil;
+    d.stencilRef = b.stencilRef;
+    d.depthActive = w.depth != nullptr && (b.depthStencil.depthEnable || b.depthStencil.stencilEnable);
+    return uint32_t(recorded);
+}
+
+// The guard band and the clip rectangle of the bound viewport, scissor and target.
+ClipLimits ClipLimitsOf(const Context::Bound& b, const PendingWork& w)
+{
+    ClipLimits l;
+    l.rasterStamp = b.rasterStamp;
+    const float vpX = b.viewport.topLeftX, vpY = b.viewport.topLeftY, vpW = b.viewport.width, vpH = b.viewport.height;
+    const float edgeX = std::max(std::fabs(vpX), std::fabs(vpX + vpW));
+    const float edgeY = std::max(std::fabs(vpY), std::fabs(vpY + vpH));
+    l.guardX = std::max(1.0f, (kGuardLimit - edgeX) / std::max(vpW * 0.5f, 1.0f));
+    l.guardY = std::max(1.0f, (kGuardLimit - edgeY) / std::max(vpH * 0.5f, 1.0f));
+    const Texture2D* target = w.colour ? w.colour : w.depth;
+    l.minX = std::max(0, int32_t(std::ceil(vpX - 0.5f)));
+    l.minY = std::max(0, int32_t(std::ceil(vpY - 0.5f)));
+    l.maxX = std::min(int32_t(target->Width(0)) - 1, int32_t(std::ceil(vpX + vpW - 0.5f)) - 1);
+    l.maxY = std::min(int32_t(target->Height(0)) - 1, int32_t(std::ceil(vpY + vpH - 0.5f)) - 1);
+    if (b.raster.scissorEnable) {
+        l.minX = std::max(l.minX, b.scissor.left);
+        l.minY = std::max(l.minY, b.scissor.top);
+        l.maxX = std::min(l.maxX, b.scissor.right - 1);
+        l.maxY = std::min(l.maxY, b.scissor.bottom - 1);
+    }
+    return l;
+}
+
+// Whether every vertex of the draw lies beyond one side (x or y) of the
+// guard band, so that clipping would leave nothing of any primitive: found
+// from the box of the input positions through the shader's position matrix,
+// with room for the shader's rounding, before any vertex is shaded.
+bool BeyondGuardBand(const Context::Bound& b, const VertexShaderCode& vs, const ClipLimits& limits,
+                     uint32_t vertexCount, uint32_t startVertex)
+{
+    if (vs.positionSlot < 0 || vs.positionSlot >= kConstantSlots || vs.inputCount == 0 || b.stride == 0) return false;
+    const Buffer* cb = b.vsCb[vs.positionSlot];
+    if (cb == nullptr || uint64_t(cb->Desc().byteWidth) < uint64_t(vs.positionMatrix) + 64) return false;
+    const InputLayout::Source& src = b.layout->At(0);
+    uint32_t axes = 0;
+    switch (src.format) {
+    case DXGI_FORMAT_R32G32_FLOAT: axes = 2; break;
+    case DXGI_FORMAT_R32G32B32_FLOAT:
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: axes = 3; break;
+    default: return false;
+    }
+    const uint64_t first = uint64_t(b.offset) + uint64_t(startVertex) * b.stride + src.offset;
+    if (first + uint64_t(vertexCount - 1) * b.stride + 4 * axes > b.vertexBuffer->Desc().byteWidth) return false;
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    const uint8_t* at = b.vertexBuffer->Data() + first;
+    std::memcpy(lo, at, 4 * axes);
+    std::memcpy(hi, at, 4 * axes);
+    // A NaN passes the box by (its comparisons are false); infinities reach it.
+    bool nan = false;
+    const uint32_t stride = b.stride;
+    auto grow = [&](const uint8_t* p, int k) {
+        float v;
+        std::memcpy(&v, p + 4 * k, 4);
+        nan |= v != v;
+        lo[k] = v < lo[k] ? v : lo[k];
+        hi[k] = v > hi[k] ? v : hi[k];
+    };
+    if (axes == 3)
+        for (uint32_t i = 0; i < vertexCount; ++i, at += stride) grow(at, 0), grow(at, 1), grow(at, 2);
+    else
+        for (uint32_t i = 0; i < vertexCount; ++i, at += stride) grow(at, 0), grow(at, 1);
+    float m[16];
+    std::memcpy(m, cb->Data() + vs.positionMatrix, sizeof m);
+    // x - x is 0 for every finite x and NaN otherwise, and NaN stays.
+    float nonFinite = 0.0f;
+    for (const float e : m) nonFinite += e - e;
+    for (int k = 0; k < 3; ++k) nonFinite += (lo[k] - lo[k]) + (hi[k] - hi[k]);
+    if (nan || nonFinite != 0.0f) return false;
+    // Plane distances (x + g w, g w - x, y + g w, g w - y) are affine in the
+    // position: their largest value over the box is at a corner.
+    for (int plane = 0; plane < 4; ++plane) {
+        const int axis = plane < 2 ? 0 : 1;
+        const double g = plane < 2 ? limits.guardX : limits.guardY, sign = (plane & 1) ? -1.0 : 1.0;
+        double largest = sign * m[12 + axis] + g * m[15];
+        double scale = std::fabs(m[12 + axis]) + g * std::fabs(m[15]);
+        for (int k = 0; k < 3; ++k) {
+            const double c = sign * m[4 * k + axis] + g * m[4 * k + 3];
+            largest += std::max(c * lo[k], c * hi[k]);
+            scale += (std::fabs(m[4 * k + axis]) + g * std::fabs(m[4 * k + 3])) *
+                     std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
+        }
+        if (largest < -1e-5 * scale - 1e-30) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
@@ -375,7 +518,11 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     if (b.vs == nullptr || b.ps == nullptr || b.layout == nullptr || b.vertexBuffer == nullptr) return;
     if (w.colour == nullptr && w.depth == nullptr) return;
     if (vertexCount == 0 || !b.viewportSet) return;
+    if (w.limits.rasterStamp != b.rasterStamp) w.limits = ClipLimitsOf(b, w);
+    const ClipLimits& limits = w.limits;
     const VertexShaderCode& vs = b.vs->Code();
+    if (limits.minX > limits.maxX || limits.minY > limits.maxY || BeyondGuardBand(b, vs, limits, vertexCount, startVertex))
+        return;
     const PixelShaderCode& ps = b.ps->Code();
     const uint32_t nIn = vs.inputCount;
     const int outFloats = int(4 + vs.varyingCount);
@@ -414,65 +561,17 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     }
     vs.run(vsConstants, in, w.vertexOut.data(), int(vertexCount));
 
-    // What the pixels will need: the textures and samplers first, as record indices.
-    int32_t samplers[kTextureSlots], views[kTextureSlots];
-    for (int i = 0; i < kTextureSlots; ++i) {
-        samplers[i] = -1;
-        views[i] = -1;
-        if (b.sampler[i]) samplers[i] = RecordSampler(w, b.sampler[i]->GetDesc());
-        ShaderResourceView* view = b.srv[i];
-        if (view == nullptr || w.colour == view->Texture() || w.depth == view->Texture()) continue;
-        // Draws that alternate between a few textures share their records.
-        views[i] = RecentView(w, view);
-        if (views[i] >= 0) continue;
-        views[i] = int32_t(w.views.size());
-        w.viewHolds.push_back(b.srvHold[i]);
-        w.views.emplace_back();
-        TextureViewRecord& t = w.views.back();
-        t.format = view->ViewFormat();
-        t.levels = std::min<uint32_t>(view->LevelCount(), 16);
-        for (uint32_t l = 0; l < t.levels; ++l) {
-            Texture2D* tex = view->Texture();
-            const uint32_t level = view->FirstLevel() + l;
-            t.level[l] = {tex->Data(level), tex->Width(level), tex->Height(level), tex->RowPitch(level)};
-        }
-    }
-    // A draw whose state equals that of one of the last few draws shares its
-    // record, so that many small draws alternating between a few states
-    // (mixed primitive kinds) cost no record of their own.
+    // A draw in the state of a record made or found lately (no change since) shares it.
     const uint32_t varyings = std::min(ps.varyingCount, vs.varyingCount);
     uint32_t drawIndex = UINT32_MAX;
-    const size_t recorded = w.draws.size();
-    for (size_t i = recorded; i > 0 && i + kRecentRecords > recorded; --i)
-        if (SameDrawState(w, w.draws[i - 1], b, ps, varyings, views, samplers)) {
-            drawIndex = uint32_t(i - 1);
+    for (const RecentRecord& r : w.recent)
+        if (r.pixelStamp == b.pixelStamp && r.ps == b.ps && r.varyings == varyings) {
+            drawIndex = r.draw;
             break;
         }
     if (drawIndex == UINT32_MAX) {
-        drawIndex = uint32_t(w.draws.size());
-        w.draws.emplace_back();
-        DrawRecord& d = w.draws.back();
-        d.run = ps.run;
-        d.varyings = varyings;
-        d.copiesTexel = ps.copiesTexel;
-        d.texelU = ps.texelU;
-        d.texelV = ps.texelV;
-        d.uniformOverFlat = ps.uniformOverFlat;
-        d.psHold = b.psHold;
-        std::memcpy(d.view, views, sizeof views);
-        std::memcpy(d.sampler, samplers, sizeof samplers);
-        for (int i = 0; i < kConstantSlots; ++i) {
-            if (b.psCb[i] == nullptr) continue;
-            const uint32_t size = b.psCb[i]->Desc().byteWidth;
-            d.cbOffset[i] = uint32_t(w.constants.size());
-            d.cbSize[i] = size;
-            w.constants.insert(w.constants.end(), b.psCb[i]->Data(), b.psCb[i]->Data() + size);
-        }
-        d.blend = b.blend.renderTarget[0];
-        std::memcpy(d.blendFactor, b.blendFactor, sizeof d.blendFactor);
-        d.depthStencil = b.depthStencil;
-        d.stencilRef = b.stencilRef;
-        d.depthActive = w.depth != nullptr && (b.depthStencil.depthEnable || b.depthStencil.stencilEnable);
+        drawIndex = RecordDrawState(b, w, ps, varyings);
+        w.recent[w.recentNext++ % std::size(w.recent)] = RecentRecord{b.pixelStamp, b.ps, varyings, drawIndex};
     }
     const DrawRecord& d = w.draws[drawIndex];
 
@@ -489,26 +588,11 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     s.vpH = b.viewport.height;
     s.minDepth = b.viewport.minDepth;
     s.maxDepth = b.viewport.maxDepth;
-    const float edgeX = std::max(std::fabs(s.vpX), std::fabs(s.vpX + s.vpW));
-    const float edgeY = std::max(std::fabs(s.vpY), std::fabs(s.vpY + s.vpH));
-    s.guardX = std::max(1.0f, (kGuardLimit - edgeX) / std::max(s.vpW * 0.5f, 1.0f));
-    s.guardY = std::max(1.0f, (kGuardLimit - edgeY) / std::max(s.vpH * 0.5f, 1.0f));
-    const Texture2D* target = w.colour ? w.colour : w.depth;
-    s.clipMinX = std::max(0, int32_t(std::ceil(s.vpX - 0.5f)));
-    s.clipMinY = std::max(0, int32_t(std::ceil(s.vpY - 0.5f)));
-    s.clipMaxX = std::min(int32_t(target->Width(0)) - 1, int32_t(std::ceil(s.vpX + s.vpW - 0.5f)) - 1);
-    s.clipMaxY = std::min(int32_t(target->Height(0)) - 1, int32_t(std::ceil(s.vpY + s.vpH - 0.5f)) - 1);
-    if (b.raster.scissorEnable) {
-        s.clipMinX = std::max(s.clipMinX, b.scissor.left);
-        s.clipMinY = std::max(s.clipMinY, b.scissor.top);
-        s.clipMaxX = std::min(s.clipMaxX, b.scissor.right - 1);
-        s.clipMaxY = std::min(s.clipMaxY, b.scissor.bottom - 1);
-    }
+    s.limits = limits;
     s.depthClip = b.raster.depthClipEnable != 0;
     s.cull = b.raster.cullMode;
     s.frontCCW = b.raster.frontCounterClockwise != 0;
     s.wireframe = b.raster.fillMode == D3D11_FILL_WIREFRAME;
-    if (s.clipMinX > s.clipMaxX || s.clipMinY > s.clipMaxY) return;
 
     const float* v = w.vertexOut.data();
     auto V = [&](uint32_t i) { return v + size_t(i) * size_t(outFloats); };

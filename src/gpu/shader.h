@@ -43,6 +43,13 @@ struct VertexShaderCode {
     uint32_t inputCount;
     ShaderSemantic inputs[kMaxVertexInputs];
     uint32_t varyingCount;
+    // Optional: run gives clip x, y and w as (x, y, z, 1) of input 0 times
+    // the row-major 4 x 4 float matrix at byte positionMatrix of constant
+    // slot positionSlot (-1: not so), rounding aside. The device may then
+    // drop a draw whose input positions all lie beyond one side of the clip
+    // volume without running it.
+    int32_t positionSlot = -1;
+    uint32_t positionMatrix = 0;
 };
 
 struct alignas(32) PixelSpan {

@@ -58,6 +58,66 @@ TEST_F(Batch, SameTextureAndFormatMakeOneDraw)
     GR_Texture_Release(t);
 }
 
+// List reservations of other kinds or built-in formats in the same state stay
+// in the open batch as runs: one draw each at the flush, in order, with the
+// pixels of a flush after every reservation.
+TEST_F(Batch, MixedListKindsStayInOneBatchAsRunsInOrder)
+{
+    GRTexture* white = GR_WhiteTexture();
+    ASSERT_NE(white, nullptr);
+    auto v16 = [&](int32_t type, int32_t n) {
+        return static_cast<V16*>(GR_VertexBatch_Reserve(type, white, VF_POSITION_COLOUR, n));
+    };
+    // Overlapping shapes of four kinds, twice over (16 runs), after a strip;
+    // or many alternating points and lines (more runs than a batch holds).
+    auto draw = [&](bool flushEach, bool many) {
+        GR_Clear(0xFF000000u, 1.0f, 0, 1);
+        auto step = [&] {
+            if (flushEach) GR_VertexBatch_Flush();
+        };
+        V16* strip = v16(PR_LINESTRIP, 3);
+        strip[0] = V16{2, 60, 0, 0xFFFFFFFFu}, strip[1] = V16{30, 50, 0, 0xFFFFFFFFu}, strip[2] = V16{60, 62, 0, 0xFFFFFFFFu};
+        step();
+        for (int i = 0; i < (many ? 300 : 2); ++i) {
+            const float o = float(many ? i % 50 : 20 * i);
+            const float r = float(many ? i / 50 * 8 : 0);
+            if (many) {
+                V16* p = v16(i % 2 ? PR_POINTLIST : PR_LINELIST, i % 2 ? 1 : 2);
+                p[0] = V16{o + 3.5f, r + 2.5f, 0, 0xFF00FF00u + uint32_t(i)};
+                if (i % 2 == 0) p[1] = V16{o + 9.5f, r + 7.5f, 0, 0xFFFF0000u + uint32_t(i)};
+                step();
+                continue;
+            }
+            V24* t = static_cast<V24*>(GR_VertexBatch_Reserve(PR_TRIANGLELIST, white, VF_TEXTURE_COLOUR_POSITION, 3));
+            t[0] = V24{0, 0, 0xFF0000FFu, o, 0, 0}, t[1] = V24{1, 0, 0xFF0000FFu, o + 24, 0, 0};
+            t[2] = V24{0, 1, 0xFF0000FFu, o, 24, 0};
+            step();
+            V16* l = v16(PR_LINELIST, 2);
+            l[0] = V16{o, 4.5f, 0, 0xFF00FF00u}, l[1] = V16{o + 30, 20.5f, 0, 0xFF00FF00u};
+            step();
+            V16* p = v16(PR_POINTLIST, 1);
+            p[0] = V16{o + 6.5f, 6.5f, 0, 0xFFFF0000u};
+            step();
+            V16* u = v16(PR_TRIANGLELIST, 3);
+            u[0] = V16{o + 8, 8, 0, 0xFF00FFFFu}, u[1] = V16{o + 30, 10, 0, 0xFF00FFFFu}, u[2] = V16{o + 10, 30, 0, 0xFF00FFFFu};
+            step();
+        }
+        if (!flushEach && !many) {
+            EXPECT_EQ(GR_VertexBatch_Stats().pending, 2 * (3 + 2 + 1 + 3));
+            EXPECT_EQ(GR_VertexBatch_Stats().type, PR_TRIANGLELIST);
+            const uint64_t draws = GR_D3D_Context->DrawCount();
+            GR_VertexBatch_Flush();
+            EXPECT_EQ(GR_D3D_Context->DrawCount() - draws, 8u);
+        }
+        GR_VertexBatch_Flush();
+        return Frame();
+    };
+    for (const bool many : {false, true}) {
+        const std::vector<uint32_t> each = draw(true, many);
+        ExpectSameFrame(draw(false, many), each, many ? "many runs" : "four kinds");
+    }
+}
+
 TEST_F(Batch, StripsAreNeverJoined)
 {
     const uint64_t draws = GR_D3D_Context->DrawCount();
