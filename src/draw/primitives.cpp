@@ -74,18 +74,24 @@ void Ellipse(float X1, float Y1, float X2, float Y2, uint32_t centre, uint32_t e
     const float rx = std::fabs(X1 - X2) * 0.5f, ry = std::fabs(Y1 - Y2) * 0.5f;
     const float cx = (X1 + X2) * 0.5f, cy = (Y1 + Y2) * 0.5f;
     const float z = Draw_CurrentDepth(); // once, not per vertex
+    auto rimPoints = [&](PV16* rim) {
+        for (int32_t i = 0; i <= n; ++i) rim[i] = PV16{cx + rx * s.cosine[i], cy + ry * s.sine[i], z, edge};
+    };
     if (outline) {
         PV16* v = Reserve16(PR_LINESTRIP, n + 1);
-        if (!v) return;
-        for (int32_t i = 0; i <= n; ++i) v[i] = PV16{cx + rx * s.cosine[i], cy + ry * s.sine[i], z, edge};
+        if (v) rimPoints(v);
         return;
     }
     PV16* v = Reserve16(PR_TRIANGLELIST, 3 * n);
     if (!v) return;
-    for (int32_t i = 0; i < n; ++i) {
-        v[3 * i] = PV16{cx, cy, z, centre};
-        v[3 * i + 1] = PV16{cx + rx * s.cosine[i], cy + ry * s.sine[i], z, edge};
-        v[3 * i + 2] = PV16{cx + rx * s.cosine[i + 1], cy + ry * s.sine[i + 1], z, edge};
+    // Each rim point is worked out once and copied into both of its triangles.
+    PV16 rim[kCircleTableSize];
+    rimPoints(rim);
+    const PV16 middle{cx, cy, z, centre};
+    for (int32_t i = 0; i < n; ++i, v += 3) {
+        v[0] = middle;
+        v[1] = rim[i];
+        v[2] = rim[i + 1];
     }
 }
 

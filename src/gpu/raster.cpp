@@ -510,10 +510,12 @@ bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexSh
     // bytes from it lie inside the range checked above.
     const uint8_t* at = b.vertexBuffer->Data() + first;
     const uint32_t stride = b.stride;
-    F4 last = {0, 0, 0, 0};
-    // Sizes known at compile time (a variable-size copy runs as a slow string move).
-    if (axes == 3) std::memcpy(&last, at + size_t(vertexCount - 1) * stride, 12);
-    else std::memcpy(&last, at + size_t(vertexCount - 1) * stride, 8);
+    // The last position read as floats into lanes (bytes copied into a
+    // vector in memory would be loaded back whole before their store lands).
+    float p[3] = {0, 0, 0};
+    std::memcpy(p, at + size_t(vertexCount - 1) * stride, 8);
+    if (axes == 3) std::memcpy(p + 2, at + size_t(vertexCount - 1) * stride + 8, 4);
+    const F4 last = {p[0], p[1], p[2], 0.0f};
     F4 lo0 = last, hi0 = last, lo1 = last, hi1 = last;
     // A NaN passes the box by (its comparisons are false); infinities reach it.
     I4 nan = {0, 0, 0, 0};
@@ -548,20 +550,13 @@ bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexSh
     return false;
 }
 
-} // namespace
-
-void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
-                         uint64_t* primitives)
+// A draw that may leave primitives: shaded, clipped, set up and binned (out
+// of line, so that the draws dropped before it keep a small frame).
+__attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, uint32_t vertexCount,
+                                            uint32_t startVertex, uint64_t* primitives)
 {
-    if (b.vs == nullptr || b.ps == nullptr || b.layout == nullptr || b.vertexBuffer == nullptr) return;
-    if (w.colour == nullptr && w.depth == nullptr) return;
-    if (vertexCount == 0 || !b.viewportSet) return;
-    if (w.limits.rasterStamp != b.rasterStamp) w.limits = ClipLimitsOf(b, w);
     const ClipLimits& limits = w.limits;
     const VertexShaderCode& vs = b.vs->Code();
-    if (limits.minX > limits.maxX || limits.minY > limits.maxY ||
-        BeyondGuardBand(b, w.guardPlanes, vs, limits, vertexCount, startVertex))
-        return;
     const PixelShaderCode& ps = b.ps->Code();
     const uint32_t nIn = vs.inputCount;
     const int outFloats = int(4 + vs.varyingCount);
@@ -657,6 +652,22 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     default: break;
     }
     *primitives += s.primitives;
+}
+
+} // namespace
+
+void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
+                         uint64_t* primitives)
+{
+    if (b.vs == nullptr || b.ps == nullptr || b.layout == nullptr || b.vertexBuffer == nullptr) return;
+    if (w.colour == nullptr && w.depth == nullptr) return;
+    if (vertexCount == 0 || !b.viewportSet) return;
+    if (w.limits.rasterStamp != b.rasterStamp) w.limits = ClipLimitsOf(b, w);
+    const ClipLimits& limits = w.limits;
+    if (limits.minX > limits.maxX || limits.minY > limits.maxY ||
+        BeyondGuardBand(b, w.guardPlanes, b.vs->Code(), limits, vertexCount, startVertex))
+        return;
+    RecordShaded(b, w, vertexCount, startVertex, primitives);
 }
 
 // ---- the band walk -----------------------------------------------------------------------
