@@ -6,6 +6,7 @@
 #include "draw/draw_state.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/texture.h"
+#include "gfx/textured_quad.h"
 #include "gfx/vertex_batch.h"
 #include "world/colour.h"
 
@@ -238,8 +239,10 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
     if (y1 > y2) std::swap(y1, y2);
     if (x2 == std::floor(x2)) x2 += 0.01f;
     if (y2 == std::floor(y2)) y2 += 0.01f;
-    const uint32_t c[4] = {Draw_ColourWithAlpha(c1), Draw_ColourWithAlpha(c2), Draw_ColourWithAlpha(c3),
-                           Draw_ColourWithAlpha(c4)};
+    // Draw_ColourWithAlpha's composition, the alpha byte read once for the four corners.
+    const uint32_t alpha = Draw_GetAlphaByte() << 24;
+    const uint32_t c[4] = {(c1 & 0xFFFFFF) | alpha, (c2 & 0xFFFFFF) | alpha, (c3 & 0xFFFFFF) | alpha,
+                           (c4 & 0xFFFFFF) | alpha};
     const float px[4] = {x1, x2, x2, x1}, py[4] = {y1, y1, y2, y2};
     if (!outline) {
         GRVertexTextured* v = Reserve24(PR_TRIANGLELIST, 6);

@@ -448,19 +448,15 @@ ClipLimits ClipLimitsOf(const Context::Bound& b, const PendingWork& w)
 }
 
 // The planes of a position matrix under a guard band (x + g w, g w - x,
-// y + g w, g w - y, each affine in the position), reused while both stay.
-const GuardPlanes& GuardPlanesOf(GuardPlanes& cache, const float* m, const ClipLimits& limits)
+// y + g w, g w - y, each affine in the position); out of line, as draws
+// share a matrix for long runs.
+__attribute__((noinline)) void WorkOutGuardPlanes(GuardPlanes& cache, const uint8_t* bytes, const ClipLimits& limits)
 {
-    // The matrix compared bit for bit, inline (a library call costs more than the compare).
-    uint64_t was[8], now[8], differ = 0;
-    std::memcpy(was, cache.matrix, sizeof was);
-    std::memcpy(now, m, sizeof now);
-    for (int e = 0; e < 8; ++e) differ |= was[e] ^ now[e];
-    if (cache.valid && differ == 0 && cache.guardX == limits.guardX && cache.guardY == limits.guardY) return cache;
     cache.valid = true;
-    std::memcpy(cache.matrix, m, sizeof cache.matrix);
+    std::memcpy(cache.matrix, bytes, sizeof cache.matrix);
     cache.guardX = limits.guardX;
     cache.guardY = limits.guardY;
+    const float* m = cache.matrix;
     cache.finite = true;
     for (int e = 0; e < 16; ++e) cache.finite &= std::isfinite(m[e]);
     for (int plane = 0; plane < 4; ++plane) {
@@ -473,6 +469,21 @@ const GuardPlanes& GuardPlanesOf(GuardPlanes& cache, const float* m, const ClipL
             cache.axisScale[plane][k] = std::fabs(m[4 * k + axis]) + g * std::fabs(m[4 * k + 3]);
         }
     }
+}
+
+// The planes of the matrix at bytes, kept while the matrix and the guard band stay.
+const GuardPlanes& GuardPlanesOf(GuardPlanes& cache, const uint8_t* bytes, const ClipLimits& limits)
+{
+    // The matrix compared bit for bit where it lies, inline (a library call costs more than the compare).
+    uint64_t differ = 0;
+    for (int e = 0; e < 8; ++e) {
+        uint64_t was, now;
+        std::memcpy(&was, reinterpret_cast<const uint8_t*>(cache.matrix) + 8 * e, 8);
+        std::memcpy(&now, bytes + 8 * e, 8);
+        differ |= was ^ now;
+    }
+    if (cache.valid && differ == 0 && cache.guardX == limits.guardX && cache.guardY == limits.guardY) return cache;
+    WorkOutGuardPlanes(cache, bytes, limits);
     return cache;
 }
 
@@ -501,9 +512,7 @@ bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexSh
     if (first + uint64_t(vertexCount - 1) * b.stride + 4 * axes > b.vertexBuffer->Desc().byteWidth) return false;
     // The vector loads below need each position followed by 16 - 4 axes bytes of the draw.
     if (b.stride < 4 * axes) return false;
-    float m[16];
-    std::memcpy(m, cb->Data() + vs.positionMatrix, sizeof m);
-    const GuardPlanes& planes = GuardPlanesOf(cache, m, limits);
+    const GuardPlanes& planes = GuardPlanesOf(cache, cb->Data() + vs.positionMatrix, limits);
     if (!planes.finite) return false;
     // The box, four lanes a vertex (lanes past the axes are ignored). Every
     // vertex but the last is followed by the next one's position, so sixteen
