@@ -6,6 +6,7 @@
 #include "draw/draw_state.h"
 #include "gfx/draw_helpers.h"
 #include "gfx/texture.h"
+#include "gfx/textured_quad.h"
 #include "gfx/vertex_batch.h"
 #include "world/colour.h"
 
@@ -74,18 +75,24 @@ void Ellipse(float X1, float Y1, float X2, float Y2, uint32_t centre, uint32_t e
     const float rx = std::fabs(X1 - X2) * 0.5f, ry = std::fabs(Y1 - Y2) * 0.5f;
     const float cx = (X1 + X2) * 0.5f, cy = (Y1 + Y2) * 0.5f;
     const float z = Draw_CurrentDepth(); // once, not per vertex
+    auto rimPoints = [&](PV16* rim) {
+        for (int32_t i = 0; i <= n; ++i) rim[i] = PV16{cx + rx * s.cosine[i], cy + ry * s.sine[i], z, edge};
+    };
     if (outline) {
         PV16* v = Reserve16(PR_LINESTRIP, n + 1);
-        if (!v) return;
-        for (int32_t i = 0; i <= n; ++i) v[i] = PV16{cx + rx * s.cosine[i], cy + ry * s.sine[i], z, edge};
+        if (v) rimPoints(v);
         return;
     }
     PV16* v = Reserve16(PR_TRIANGLELIST, 3 * n);
     if (!v) return;
-    for (int32_t i = 0; i < n; ++i) {
-        v[3 * i] = PV16{cx, cy, z, centre};
-        v[3 * i + 1] = PV16{cx + rx * s.cosine[i], cy + ry * s.sine[i], z, edge};
-        v[3 * i + 2] = PV16{cx + rx * s.cosine[i + 1], cy + ry * s.sine[i + 1], z, edge};
+    // Each rim point is worked out once and copied into both of its triangles.
+    PV16 rim[kCircleTableSize];
+    rimPoints(rim);
+    const PV16 middle{cx, cy, z, centre};
+    for (int32_t i = 0; i < n; ++i, v += 3) {
+        v[0] = middle;
+        v[1] = rim[i];
+        v[2] = rim[i + 1];
     }
 }
 
@@ -232,8 +239,10 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
     if (y1 > y2) std::swap(y1, y2);
     if (x2 == std::floor(x2)) x2 += 0.01f;
     if (y2 == std::floor(y2)) y2 += 0.01f;
-    const uint32_t c[4] = {Draw_ColourWithAlpha(c1), Draw_ColourWithAlpha(c2), Draw_ColourWithAlpha(c3),
-                           Draw_ColourWithAlpha(c4)};
+    // Draw_ColourWithAlpha's composition, the alpha byte read once for the four corners.
+    const uint32_t alpha = Draw_GetAlphaByte() << 24;
+    const uint32_t c[4] = {(c1 & 0xFFFFFF) | alpha, (c2 & 0xFFFFFF) | alpha, (c3 & 0xFFFFFF) | alpha,
+                           (c4 & 0xFFFFFF) | alpha};
     const float px[4] = {x1, x2, x2, x1}, py[4] = {y1, y1, y2, y2};
     if (!outline) {
         GRVertexTextured* v = Reserve24(PR_TRIANGLELIST, 6);

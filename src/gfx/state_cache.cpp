@@ -236,15 +236,11 @@ void GR_StateCache_FillLighting(uint8_t out[528])
     }
 }
 
-void GR_StateManager_Apply(bool builtin)
+namespace {
+// The changed state put on the device (kept out of line: most draws change nothing).
+__attribute__((noinline)) void ApplyChanges(bool builtin)
 {
-    // The light builtins mark their change in their own word.
-    if (Light_ChangeFlags() & kLightingChanged) {
-        Light_ChangeFlags() &= ~kLightingChanged;
-        g_StateCache.dirty |= kStateLighting;
-    }
     uint32_t& dirty = g_StateCache.dirty;
-    if (dirty == 0 || GR_D3D_Device == nullptr) return;
     DeviceObjects& o = Objects();
     const GR_StateDescription& d = g_StateCache.desc;
     if (builtin) {
@@ -346,6 +342,18 @@ void GR_StateManager_Apply(bool builtin)
         }
     }
     dirty = builtin ? 0 : (dirty & kStateConstants);
+}
+} // namespace
+
+void GR_StateManager_Apply(bool builtin)
+{
+    // The light builtins mark their change in their own word.
+    if (Light_ChangeFlags() & kLightingChanged) {
+        Light_ChangeFlags() &= ~kLightingChanged;
+        g_StateCache.dirty |= kStateLighting;
+    }
+    if (g_StateCache.dirty == 0 || GR_D3D_Device == nullptr) return;
+    ApplyChanges(builtin);
 }
 
 void GR_StateManager_Release()

@@ -81,7 +81,8 @@ struct BatchState {
     }
 };
 
-BatchState& B()
+// Inlined: the batch is reached several times a primitive.
+inline __attribute__((always_inline)) BatchState& B()
 {
     static BatchState state;
     return state;

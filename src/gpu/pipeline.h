@@ -151,11 +151,23 @@ struct ClipLimits {
     int32_t minX = 0, minY = 0, maxX = -1, maxY = -1; // inclusive pixel bounds
 };
 
+// The guard-band planes of the last position matrix seen, worked out once
+// for the draws that share that matrix and guard band.
+struct GuardPlanes {
+    bool valid = false;
+    float matrix[16] = {};
+    float guardX = 0, guardY = 0;
+    bool finite = false; // every matrix element is finite
+    // Per plane: the constant term, its scale, and the coefficient and scale of each axis.
+    double base[4] = {}, baseScale[4] = {}, coefficient[4][3] = {}, axisScale[4][3] = {};
+};
+
 struct PendingWork {
     std::vector<DrawRecord> draws;
     RecentRecord recent[4];
     uint32_t recentNext = 0;
     ClipLimits limits;
+    GuardPlanes guardPlanes;
     // The textures and samplers the draws read (kept small: a draw stores indices).
     std::vector<TextureViewRecord> views;
     std::vector<std::shared_ptr<DeviceChild>> viewHolds;

@@ -447,12 +447,55 @@ ClipLimits ClipLimitsOf(const Context::Bound& b, const PendingWork& w)
     return l;
 }
 
+// The planes of a position matrix under a guard band (x + g w, g w - x,
+// y + g w, g w - y, each affine in the position); out of line, as draws
+// share a matrix for long runs.
+__attribute__((noinline)) void WorkOutGuardPlanes(GuardPlanes& cache, const uint8_t* bytes, const ClipLimits& limits)
+{
+    cache.valid = true;
+    std::memcpy(cache.matrix, bytes, sizeof cache.matrix);
+    cache.guardX = limits.guardX;
+    cache.guardY = limits.guardY;
+    const float* m = cache.matrix;
+    cache.finite = true;
+    for (int e = 0; e < 16; ++e) cache.finite &= std::isfinite(m[e]);
+    for (int plane = 0; plane < 4; ++plane) {
+        const int axis = plane < 2 ? 0 : 1;
+        const double g = plane < 2 ? limits.guardX : limits.guardY, sign = (plane & 1) ? -1.0 : 1.0;
+        cache.base[plane] = sign * m[12 + axis] + g * m[15];
+        cache.baseScale[plane] = std::fabs(m[12 + axis]) + g * std::fabs(m[15]);
+        for (int k = 0; k < 3; ++k) {
+            cache.coefficient[plane][k] = sign * m[4 * k + axis] + g * m[4 * k + 3];
+            cache.axisScale[plane][k] = std::fabs(m[4 * k + axis]) + g * std::fabs(m[4 * k + 3]);
+        }
+    }
+}
+
+// The planes of the matrix at bytes, kept while the matrix and the guard band stay.
+const GuardPlanes& GuardPlanesOf(GuardPlanes& cache, const uint8_t* bytes, const ClipLimits& limits)
+{
+    // The matrix compared bit for bit where it lies, inline (a library call costs more than the compare).
+    uint64_t differ = 0;
+    for (int e = 0; e < 8; ++e) {
+        uint64_t was, now;
+        std::memcpy(&was, reinterpret_cast<const uint8_t*>(cache.matrix) + 8 * e, 8);
+        std::memcpy(&now, bytes + 8 * e, 8);
+        differ |= was ^ now;
+    }
+    if (cache.valid && differ == 0 && cache.guardX == limits.guardX && cache.guardY == limits.guardY) return cache;
+    WorkOutGuardPlanes(cache, bytes, limits);
+    return cache;
+}
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
 // Whether every vertex of the draw lies beyond one side (x or y) of the
 // guard band, so that clipping would leave nothing of any primitive: found
 // from the box of the input positions through the shader's position matrix,
 // with room for the shader's rounding, before any vertex is shaded.
-bool BeyondGuardBand(const Context::Bound& b, const VertexShaderCode& vs, const ClipLimits& limits,
-                     uint32_t vertexCount, uint32_t startVertex)
+bool BeyondGuardBand(const Context::Bound& b, GuardPlanes& cache, const VertexShaderCode& vs,
+                     const ClipLimits& limits, uint32_t vertexCount, uint32_t startVertex)
 {
     if (vs.positionSlot < 0 || vs.positionSlot >= kConstantSlots || vs.inputCount == 0 || b.stride == 0) return false;
     const Buffer* cb = b.vsCb[vs.positionSlot];
@@ -467,62 +510,62 @@ bool BeyondGuardBand(const Context::Bound& b, const VertexShaderCode& vs, const 
     }
     const uint64_t first = uint64_t(b.offset) + uint64_t(startVertex) * b.stride + src.offset;
     if (first + uint64_t(vertexCount - 1) * b.stride + 4 * axes > b.vertexBuffer->Desc().byteWidth) return false;
-    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    // The vector loads below need each position followed by 16 - 4 axes bytes of the draw.
+    if (b.stride < 4 * axes) return false;
+    const GuardPlanes& planes = GuardPlanesOf(cache, cb->Data() + vs.positionMatrix, limits);
+    if (!planes.finite) return false;
+    // The box, four lanes a vertex (lanes past the axes are ignored). Every
+    // vertex but the last is followed by the next one's position, so sixteen
+    // bytes from it lie inside the range checked above.
     const uint8_t* at = b.vertexBuffer->Data() + first;
-    std::memcpy(lo, at, 4 * axes);
-    std::memcpy(hi, at, 4 * axes);
-    // A NaN passes the box by (its comparisons are false); infinities reach it.
-    bool nan = false;
     const uint32_t stride = b.stride;
-    auto grow = [&](const uint8_t* p, int k) {
-        float v;
-        std::memcpy(&v, p + 4 * k, 4);
+    // The last position read as floats into lanes (bytes copied into a
+    // vector in memory would be loaded back whole before their store lands).
+    float p[3] = {0, 0, 0};
+    std::memcpy(p, at + size_t(vertexCount - 1) * stride, 8);
+    if (axes == 3) std::memcpy(p + 2, at + size_t(vertexCount - 1) * stride + 8, 4);
+    const F4 last = {p[0], p[1], p[2], 0.0f};
+    F4 lo0 = last, hi0 = last, lo1 = last, hi1 = last;
+    // A NaN passes the box by (its comparisons are false); infinities reach it.
+    I4 nan = {0, 0, 0, 0};
+    auto grow = [&](F4& lo, F4& hi, const uint8_t* p) {
+        F4 v;
+        std::memcpy(&v, p, sizeof v);
         nan |= v != v;
-        lo[k] = v < lo[k] ? v : lo[k];
-        hi[k] = v > hi[k] ? v : hi[k];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
     };
-    if (axes == 3)
-        for (uint32_t i = 0; i < vertexCount; ++i, at += stride) grow(at, 0), grow(at, 1), grow(at, 2);
-    else
-        for (uint32_t i = 0; i < vertexCount; ++i, at += stride) grow(at, 0), grow(at, 1);
-    float m[16];
-    std::memcpy(m, cb->Data() + vs.positionMatrix, sizeof m);
-    // x - x is 0 for every finite x and NaN otherwise, and NaN stays.
-    float nonFinite = 0.0f;
-    for (const float e : m) nonFinite += e - e;
-    for (int k = 0; k < 3; ++k) nonFinite += (lo[k] - lo[k]) + (hi[k] - hi[k]);
-    if (nan || nonFinite != 0.0f) return false;
-    // Plane distances (x + g w, g w - x, y + g w, g w - y) are affine in the
-    // position: their largest value over the box is at a corner.
+    uint32_t i = 0;
+    for (; i + 2 < vertexCount; i += 2, at += 2 * size_t(stride)) grow(lo0, hi0, at), grow(lo1, hi1, at + stride);
+    if (i + 1 < vertexCount) grow(lo0, hi0, at);
+    lo0 = lo1 < lo0 ? lo1 : lo0;
+    hi0 = hi1 > hi0 ? hi1 : hi0;
+    nan |= last != last;
+    float lo[3] = {lo0[0], lo0[1], axes == 3 ? lo0[2] : 0.0f}, hi[3] = {hi0[0], hi0[1], axes == 3 ? hi0[2] : 0.0f};
+    bool bad = nan[0] || nan[1] || (axes == 3 && nan[2]);
+    for (int k = 0; k < 3; ++k) bad |= !std::isfinite(lo[k]) || !std::isfinite(hi[k]);
+    if (bad) return false;
+    // The largest plane distance over the box is at a corner.
     for (int plane = 0; plane < 4; ++plane) {
-        const int axis = plane < 2 ? 0 : 1;
-        const double g = plane < 2 ? limits.guardX : limits.guardY, sign = (plane & 1) ? -1.0 : 1.0;
-        double largest = sign * m[12 + axis] + g * m[15];
-        double scale = std::fabs(m[12 + axis]) + g * std::fabs(m[15]);
+        double largest = planes.base[plane];
+        double scale = planes.baseScale[plane];
         for (int k = 0; k < 3; ++k) {
-            const double c = sign * m[4 * k + axis] + g * m[4 * k + 3];
+            const double c = planes.coefficient[plane][k];
             largest += std::max(c * lo[k], c * hi[k]);
-            scale += (std::fabs(m[4 * k + axis]) + g * std::fabs(m[4 * k + 3])) *
-                     std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
+            scale += planes.axisScale[plane][k] * std::max(std::fabs(double(lo[k])), std::fabs(double(hi[k])));
         }
         if (largest < -1e-5 * scale - 1e-30) return true;
     }
     return false;
 }
 
-} // namespace
-
-void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
-                         uint64_t* primitives)
+// A draw that may leave primitives: shaded, clipped, set up and binned (out
+// of line, so that the draws dropped before it keep a small frame).
+__attribute__((noinline)) void RecordShaded(Context::Bound& b, PendingWork& w, uint32_t vertexCount,
+                                            uint32_t startVertex, uint64_t* primitives)
 {
-    if (b.vs == nullptr || b.ps == nullptr || b.layout == nullptr || b.vertexBuffer == nullptr) return;
-    if (w.colour == nullptr && w.depth == nullptr) return;
-    if (vertexCount == 0 || !b.viewportSet) return;
-    if (w.limits.rasterStamp != b.rasterStamp) w.limits = ClipLimitsOf(b, w);
     const ClipLimits& limits = w.limits;
     const VertexShaderCode& vs = b.vs->Code();
-    if (limits.minX > limits.maxX || limits.minY > limits.maxY || BeyondGuardBand(b, vs, limits, vertexCount, startVertex))
-        return;
     const PixelShaderCode& ps = b.ps->Code();
     const uint32_t nIn = vs.inputCount;
     const int outFloats = int(4 + vs.varyingCount);
@@ -618,6 +661,22 @@ void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount
     default: break;
     }
     *primitives += s.primitives;
+}
+
+} // namespace
+
+void Pipeline_RecordDraw(Context::Bound& b, PendingWork& w, uint32_t vertexCount, uint32_t startVertex,
+                         uint64_t* primitives)
+{
+    if (b.vs == nullptr || b.ps == nullptr || b.layout == nullptr || b.vertexBuffer == nullptr) return;
+    if (w.colour == nullptr && w.depth == nullptr) return;
+    if (vertexCount == 0 || !b.viewportSet) return;
+    if (w.limits.rasterStamp != b.rasterStamp) w.limits = ClipLimitsOf(b, w);
+    const ClipLimits& limits = w.limits;
+    if (limits.minX > limits.maxX || limits.minY > limits.maxY ||
+        BeyondGuardBand(b, w.guardPlanes, b.vs->Code(), limits, vertexCount, startVertex))
+        return;
+    RecordShaded(b, w, vertexCount, startVertex, primitives);
 }
 
 // ---- the band walk -----------------------------------------------------------------------

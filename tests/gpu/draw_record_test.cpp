@@ -102,6 +102,7 @@ public:
         return c.PrimitiveCount() - before;
     }
 
+    void SetMatrix(const float* m) { rig_.Context().UpdateSubresource(vsConstants_.get(), 0, nullptr, m, 0, 0); }
     void SetTintByUpdate(const float* tint) { rig_.Context().UpdateSubresource(psConstants_.get(), 0, nullptr, tint, 0, 0); }
     void SetTintByMap(const float* tint)
     {
@@ -166,6 +167,22 @@ TEST(DrawRecord, DrawsBeyondTheGuardBandChangeNothingButTheWork)
         {"points on the target", gpu::D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, {P(-far, 3), P(7, 9)}, true},
         {"a NaN among far vertices", gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
          {P(-far, 0), P(nan, 5), P(-far, 9), P(-far, 20), P(-far, 30), P(-far - 1, 25)}, false},
+        // Longer draws: the one vertex on the target at an even, an odd, the last but one and the last place.
+        {"many far triangles, one corner on the target at an even place", gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         {P(-far, 0), P(-far, 5), P(-far, 9), P(-far, 20), P(20, 30), P(-far - 1, 25), P(-far, 1), P(-far, 2),
+          P(-far, 3)},
+         true},
+        {"many far triangles, one corner on the target at an odd place", gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+         {P(-far, 0), P(-far, 5), P(-far, 9), P(-far, 20), P(-far, 30), P(20, 25), P(-far, 1), P(-far, 2),
+          P(-far, 3)},
+         true},
+        {"a long far line strip ending on the target", gpu::D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP,
+         {P(-far, 0), P(-far, 5), P(-far, 9), P(-far, 20), P(-far, 30), P(-far, 25), P(30, 40)}, true},
+        {"a long far line strip through the target at its last but one vertex",
+         gpu::D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP,
+         {P(-far, 0), P(-far, 5), P(-far, 9), P(-far, 20), P(-far, 30), P(-far, 25), P(30, 40), P(-far, 41)}, true},
+        {"a long far line strip", gpu::D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP,
+         {P(-far, 0), P(-far, 5), P(-far, 9), P(-far, 20), P(-far, 30), P(-far, 25), P(-far, 40)}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,6 +193,22 @@ TEST(DrawRecord, DrawsBeyondTheGuardBandChangeNothingButTheWork)
         EXPECT_EQ(declared.Rig().Pixels(), plain.Rig().Pixels());
         EXPECT_EQ(plain.Rig().Context().DrawCount(), declared.Rig().Context().DrawCount());
     }
+}
+
+TEST(DrawRecord, TheGuardBandFollowsTheMatrixRewrittenBetweenDraws)
+{
+    // Pixels to clip space as the stage's, then the same moved right by 'far' pixels.
+    const float far = 1.0e6f;
+    const float moved[16] = {1.0f / 32, 0, 0, 0, 0, -1.0f / 32, 0, 0, 0, 0, 1, 0, far / 32 - 1, 1, 0, 1};
+    const std::vector<In> quad = Quad(-far + 8, 8, -far + 40, 40);
+    Stage plain(false, false), declared(true, false);
+    for (Stage* stage : {&plain, &declared}) {
+        EXPECT_EQ(stage->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad), 0u);
+        stage->SetMatrix(moved);
+        EXPECT_EQ(stage->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, quad), 2u);
+    }
+    EXPECT_EQ(declared.Rig().Pixels(), plain.Rig().Pixels());
+    EXPECT_EQ(declared.Rig().Pixel(20, 20), 0xFFFF9933u);
 }
 
 } // namespace draw_record_test
