@@ -186,6 +186,12 @@ function(hv_add_area_tests area)
   # Test code is built for one short run: unoptimised it compiles about twice
   # as fast, while the areas under test stay optimised.
   target_compile_options(test_${area} PRIVATE -O0)
+  # Under the sanitizers the tests' own code keeps AddressSanitizer but not
+  # UBSan's checks, which make it compile half as long again: undefined
+  # behaviour that matters is in the areas under test, which keep every check.
+  if(HV_SANITIZE)
+    target_compile_options(test_${area} PRIVATE -fno-sanitize=undefined)
+  endif()
   target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_${area} PRIVATE hv_${area} ${A_DEPS} GTest::gtest_main)
   # Every area's tests may build data files with the writer.

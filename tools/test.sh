@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, runs every test, then builds the
-# tests of the areas that read outside input or store into the heap again
-# under AddressSanitizer and UndefinedBehaviorSanitizer and runs them, with a
-# short run of each fuzz target. With HV_TEST_CLANG=1 (and clang installed)
-# the libFuzzer targets are also built with clang.
+# Installs what is missing, builds everything but the benchmarks, runs every
+# test, then builds the tests of the areas that read outside input or store
+# into the heap again under AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs them, with a short run of each fuzz target. With HV_TEST_CLANG=1 (and
+# clang installed) the libFuzzer targets are also built with clang; with
+# HV_TEST_BENCH=1 the benchmarks are built too.
 # jobs=N sets the number of parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,12 @@ jobs=${jobs:-$(nproc)}
 phase configure cmake -S . -B build -G Ninja >/dev/null
 phase build cmake --build build -j "$jobs"
 phase ctest ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Benchmarks are not part of the default build (they are measured in Release
+# builds); asked for, this checks that they all still compile and link.
+if [ "${HV_TEST_BENCH:-0}" = 1 ]; then
+  phase bench-build cmake --build build -j "$jobs" --target benchmarks
+fi
 
 # The libFuzzer targets of tools/fuzz.sh build with clang; asked for, this
 # checks that they compile (only those targets, without the sanitizers and
