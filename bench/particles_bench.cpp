@@ -10,8 +10,12 @@
 // update's 3 ms, the draw's 5 ms, both at 100,000 particles; below 1 meets
 // it). The update's row at 10,000 particles (records all in the core's own
 // cache) shows how much of the 100,000 row's time is the memory the records
-// take: the time per particle of the two rows.
+// take: the time per particle of the two rows. "cpu_median_ms" is the
+// median of the thread's processor time per iteration: on a shared machine
+// it leaves out the time the core spent on other work.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,16 +35,49 @@
 
 namespace {
 
-// The median, 99th-percentile and worst of the timed iterations (milliseconds),
-// and the median against the aim at 100,000 particles, scaled to the row's count.
-void TimeCounters(benchmark::State& state, std::vector<double>& times, double aimMs, double particles)
-{
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["aim_ratio"] = times[times.size() / 2] / (aimMs * particles / 100000.0);
-    state.counters["p99_ms"] = times[times.size() * 99 / 100];
-    state.counters["worst_ms"] = times.back();
-}
+// Each timed iteration's wall-clock and thread processor times (milliseconds).
+class FrameTimes {
+public:
+    explicit FrameTimes(int64_t iterations)
+    {
+        wall_.reserve(size_t(iterations));
+        cpu_.reserve(size_t(iterations));
+    }
+    void Start()
+    {
+        start_ = std::chrono::steady_clock::now();
+        cpuStart_ = ThreadMs();
+    }
+    void Stop()
+    {
+        cpu_.push_back(ThreadMs() - cpuStart_);
+        wall_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+    }
+    // The median, 99th-percentile and worst wall times, the median processor
+    // time, and the wall median against the aim at 100,000 particles, scaled
+    // to the row's count.
+    void Report(benchmark::State& state, double aimMs, double particles)
+    {
+        std::sort(wall_.begin(), wall_.end());
+        std::sort(cpu_.begin(), cpu_.end());
+        state.counters["median_ms"] = wall_[wall_.size() / 2];
+        state.counters["cpu_median_ms"] = cpu_[cpu_.size() / 2];
+        state.counters["aim_ratio"] = wall_[wall_.size() / 2] / (aimMs * particles / 100000.0);
+        state.counters["p99_ms"] = wall_[wall_.size() * 99 / 100];
+        state.counters["worst_ms"] = wall_.back();
+    }
+
+private:
+    static double ThreadMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    }
+    std::vector<double> wall_, cpu_;
+    std::chrono::steady_clock::time_point start_;
+    double cpuStart_ = 0;
+};
 
 // A system at about 1,000 x per particles: life 100, ten emitters of per each update.
 int32_t BenchSystem(float per = 100)
@@ -69,16 +106,15 @@ void BM_ParticleUpdate(benchmark::State& state)
 {
     const int32_t s = BenchSystem(float(state.range(0)));
     int64_t allocations = 0;
-    std::vector<double> times;
-    times.reserve(size_t(state.max_iterations));
+    FrameTimes times(state.max_iterations);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        times.Start();
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
         ParticleSystem_Update(s);
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.Stop();
     }
-    TimeCounters(state, times, 3.0, double(Particles_Count(s)));
+    times.Report(state, 3.0, double(Particles_Count(s)));
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
@@ -108,22 +144,21 @@ void BM_ParticleDraw(benchmark::State& state)
     ParticleSystem_Draw(s, 0xFFFFFF, 1);
     endFrame();
     int64_t allocations = 0;
-    std::vector<double> times;
-    times.reserve(size_t(state.max_iterations));
+    FrameTimes times(state.max_iterations);
     GR_BatchStats stats{};
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        times.Start();
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
         ParticleSystem_Draw(s, 0xFFFFFF, 1);
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.Stop();
         state.PauseTiming();
         GR_VertexBatch_Flush();
         stats = GR_VertexBatch_Stats();
         endFrame();
         state.ResumeTiming();
     }
-    TimeCounters(state, times, 5.0, double(Particles_Count(s)));
+    times.Report(state, 5.0, double(Particles_Count(s)));
     state.counters["batches"] = double(stats.batches);
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);
