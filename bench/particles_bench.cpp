@@ -6,8 +6,16 @@
 // rasterising), each draw a frame of its own. The counter "allocations" is
 // the heap blocks the timed loop took: 0 for a steady update or draw; both
 // report their median, 99th-percentile and worst times ("median_ms",
-// "p99_ms", "worst_ms").
+// "p99_ms", "worst_ms") and the median against the aim ("aim_ratio": the
+// update's 3 ms, the draw's 5 ms, both at 100,000 particles; below 1 meets
+// it). The update's row at 10,000 particles (records all in the core's own
+// cache) shows how much of the 100,000 row's time is the memory the records
+// take: the time per particle of the two rows. "cpu_median_ms" is the
+// median of the thread's processor time per iteration: on a shared machine
+// it leaves out the time the core spent on other work.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,17 +35,52 @@
 
 namespace {
 
-// The median, 99th-percentile and worst of the timed iterations (milliseconds).
-void TimeCounters(benchmark::State& state, std::vector<double>& times)
-{
-    std::sort(times.begin(), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["p99_ms"] = times[times.size() * 99 / 100];
-    state.counters["worst_ms"] = times.back();
-}
+// Each timed iteration's wall-clock and thread processor times (milliseconds).
+class FrameTimes {
+public:
+    explicit FrameTimes(int64_t iterations)
+    {
+        wall_.reserve(size_t(iterations));
+        cpu_.reserve(size_t(iterations));
+    }
+    void Start()
+    {
+        start_ = std::chrono::steady_clock::now();
+        cpuStart_ = ThreadMs();
+    }
+    void Stop()
+    {
+        cpu_.push_back(ThreadMs() - cpuStart_);
+        wall_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+    }
+    // The median, 99th-percentile and worst wall times, the median processor
+    // time, and the wall median against the aim at 100,000 particles, scaled
+    // to the row's count.
+    void Report(benchmark::State& state, double aimMs, double particles)
+    {
+        std::sort(wall_.begin(), wall_.end());
+        std::sort(cpu_.begin(), cpu_.end());
+        state.counters["median_ms"] = wall_[wall_.size() / 2];
+        state.counters["cpu_median_ms"] = cpu_[cpu_.size() / 2];
+        state.counters["aim_ratio"] = wall_[wall_.size() / 2] / (aimMs * particles / 100000.0);
+        state.counters["p99_ms"] = wall_[wall_.size() * 99 / 100];
+        state.counters["worst_ms"] = wall_.back();
+    }
 
-// A system at about 100,000 particles: life 100, ten emitters of 100 each per update.
-int32_t BenchSystem()
+private:
+    static double ThreadMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    }
+    std::vector<double> wall_, cpu_;
+    std::chrono::steady_clock::time_point start_;
+    double cpuStart_ = 0;
+};
+
+// A system at about 1,000 x per particles: life 100, ten emitters of per each update.
+int32_t BenchSystem(float per = 100)
 {
     Random_SetSeed(1);
     const int32_t t = ParticleType_Create();
@@ -53,7 +96,7 @@ int32_t BenchSystem()
     for (int32_t k = 0; k < 10; ++k) {
         const int32_t e = ParticleEmitter_Create(s);
         ParticleEmitter_SetRegion(s, e, float(k * 60), float(k * 60 + 40), 100, 300, 0, 0);
-        ParticleEmitter_SetStream(s, e, t, 100);
+        ParticleEmitter_SetStream(s, e, t, per);
     }
     for (int32_t k = 0; k < 110; ++k) ParticleSystem_Update(s);
     return s;
@@ -61,23 +104,23 @@ int32_t BenchSystem()
 
 void BM_ParticleUpdate(benchmark::State& state)
 {
-    const int32_t s = BenchSystem();
+    const int32_t s = BenchSystem(float(state.range(0)));
     int64_t allocations = 0;
-    std::vector<double> times;
-    times.reserve(size_t(state.max_iterations));
+    FrameTimes times(state.max_iterations);
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        times.Start();
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
         ParticleSystem_Update(s);
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.Stop();
     }
-    TimeCounters(state, times);
+    times.Report(state, 3.0, double(Particles_Count(s)));
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
 }
-BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMillisecond)->Iterations(300);
+// The argument: each emitter's particles per update (100: 100,000 particles).
+BENCHMARK(BM_ParticleUpdate)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // viewX: the view's left edge; far from the particles, every triangle is
 // culled before rasterising, leaving the particle side (and the batch and the
@@ -101,22 +144,21 @@ void BM_ParticleDraw(benchmark::State& state)
     ParticleSystem_Draw(s, 0xFFFFFF, 1);
     endFrame();
     int64_t allocations = 0;
-    std::vector<double> times;
-    times.reserve(size_t(state.max_iterations));
+    FrameTimes times(state.max_iterations);
     GR_BatchStats stats{};
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        times.Start();
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
         ParticleSystem_Draw(s, 0xFFFFFF, 1);
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.Stop();
         state.PauseTiming();
         GR_VertexBatch_Flush();
         stats = GR_VertexBatch_Stats();
         endFrame();
         state.ResumeTiming();
     }
-    TimeCounters(state, times);
+    times.Report(state, 5.0, double(Particles_Count(s)));
     state.counters["batches"] = double(stats.batches);
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);

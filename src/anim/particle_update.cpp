@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "anim/particle_system.h"
@@ -148,16 +149,32 @@ namespace
 // operations of a move made on its own.
 constexpr int32_t kMoveBlock = 32;
 
+static_assert(kMoveBlock % 4 == 0, "the block's lanes are worked four at a time");
+
+// The arrays start zeroed: the four-lane stages read past n (and never use
+// what they find there).
 struct MoveBlock {
     CParticle* p[kMoveBlock];
     const CParticleType* t[kMoveBlock];
-    float gsin[kMoveBlock], gcos[kMoveBlock], grav[kMoveBlock];
-    float speed[kMoveBlock], dir[kMoveBlock], rad[kMoveBlock], dsin[kMoveBlock], dcos[kMoveBlock];
-    float vx[kMoveBlock], vy[kMoveBlock], turn[kMoveBlock], turns[kMoveBlock];
+    float gsin[kMoveBlock] = {}, gcos[kMoveBlock] = {}, grav[kMoveBlock] = {};
+    float speed[kMoveBlock] = {}, dir[kMoveBlock] = {}, rad[kMoveBlock] = {}, dsin[kMoveBlock] = {},
+          dcos[kMoveBlock] = {};
+    float vx[kMoveBlock] = {}, vy[kMoveBlock] = {}, turn[kMoveBlock] = {}, turns[kMoveBlock] = {};
     // The arc tangent's operands: a pulled particle's velocity, a stand-in pair for the others.
-    float ty[kMoveBlock], tx[kMoveBlock];
+    float ty[kMoveBlock] = {}, tx[kMoveBlock] = {};
     int32_t n = 0;
 };
+
+using MoveLanes = float __attribute__((vector_size(16)));
+
+MoveLanes Lanes(const float* at)
+{
+    MoveLanes v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+MoveLanes Splat(float v) { return MoveLanes{v, v, v, v}; }
 
 // Speed, direction, turn, gravity and the wiggles move the block's particles one step.
 void MoveParticles(MoveBlock& b)
@@ -191,13 +208,20 @@ void MoveParticles(MoveBlock& b)
     }
     // The pulled particles' new directions, the whole block at once.
     ParticleTrig_Atan2(b.ty, b.tx, b.turn, n);
-    for (int32_t k = 0; k < n; ++k) {
-        const float a = b.turn[k] * 180.0f / kPi;
-        const float vx = b.vx[k], vy = b.vy[k];
-        const float kept = b.dir[k]; // both zero: the direction stays
-        const float pulled = vx != 0 ? (a <= 0 ? -a : 360.0f - a) : vy > 0 ? 270.0f : vy < 0 ? 90.0f : kept;
-        b.dir[k] = b.grav[k] != 0 ? pulled : kept;
-        b.turns[k] = b.dir[k] / 360.0f;
+    // Four lanes at a time and without branches: which way a particle heads
+    // is no pattern a branch predictor learns. Lanes past n work on what the
+    // block holds there (finite values) and are not read.
+    for (int32_t k = 0; k < n; k += 4) {
+        const MoveLanes a = Lanes(b.turn + k) * Splat(180.0f) / Splat(kPi);
+        const MoveLanes vx = Lanes(b.vx + k), vy = Lanes(b.vy + k);
+        const MoveLanes kept = Lanes(b.dir + k); // both zero: the direction stays
+        const MoveLanes heading = a <= Splat(0) ? -a : Splat(360.0f) - a;
+        const MoveLanes upright = vy > Splat(0) ? Splat(270.0f) : vy < Splat(0) ? Splat(90.0f) : kept;
+        const MoveLanes pulled = vx != Splat(0) ? heading : upright;
+        const MoveLanes dir = Lanes(b.grav + k) != Splat(0) ? pulled : kept;
+        std::memcpy(b.dir + k, &dir, sizeof dir);
+        const MoveLanes turns = dir / Splat(360.0f);
+        std::memcpy(b.turns + k, &turns, sizeof turns);
     }
     for (int32_t k = 0; k < n; ++k) {
         CParticle& p = *b.p[k];
@@ -263,35 +287,40 @@ inline void ChangeOne(CParticle& p, const CParticleType& t, LifeMemo& m)
                            p.colour, p.alpha};
 }
 
-// Ages slot i and, when it is one of the particles the pass began with,
-// lets it die and spawn its step and death particles (which may move the
-// list). Spawning makes and removes no types, so the cached type stays right.
-void Age(int32_t system, CParticleEmitter& e, int32_t i, bool older, int32_t& cachedId, CParticleType*& t)
+// The new age of slot i (the caller stores it) and, when it is one of the
+// particles the pass began with, lets it die and spawn its step and death
+// particles (which may move the list). The age is not written back here: the
+// record is copied down next, and a copy read over a store still pending
+// stalls for the store. Spawning makes and removes no types, so the cached
+// type stays right.
+int32_t Age(int32_t system, CParticleEmitter& e, int32_t i, bool older, int32_t& cachedId, CParticleType*& t)
 {
     ParticleList& list = e.particles;
     CParticle* p = &list.slots[static_cast<size_t>(i)];
-    ++p->age;
-    if (!older) return;
+    const int32_t age = p->age + 1;
+    if (!older) return age;
     const float x = p->x, y = p->y;
     const int32_t typeId = p->type;
     if (typeId != cachedId) t = ParticleType_Get(cachedId = typeId);
-    if (p->age >= p->life) {
+    if (age >= p->life) {
         p->alive = false;
+        p->age = age;
         if (t && ParticleType_ReferenceLive(t->deathType, t->deathGeneration))
             Particles_Create(system, e, x, y, t->deathType, SpawnCount(t->deathNumber), false, 0xFFFFFF);
         else if (t && t->deathNumber < 0)
             SpawnCount(t->deathNumber); // the draw is made all the same
-        return;
+        return age;
     }
-    if (!t || t->stepNumber == 0) return;
+    if (!t || t->stepNumber == 0) return age;
     const int64_t n = SpawnCount(t->stepNumber);
-    if (n == 0) return;
+    if (n == 0) return age;
     if (t->stepType == typeId) {
         NoteSameTypeError(*t, typeId);
-        return;
+        return age;
     }
     if (ParticleType_ReferenceLive(t->stepType, t->stepGeneration))
         Particles_Create(system, e, x, y, t->stepType, n, false, 0xFFFFFF);
+    return age;
 }
 
 } // namespace
@@ -315,15 +344,17 @@ void Particles_Step(int32_t system, CParticleEmitter& e)
         // the list: slots are kept as indices until the block is complete.
         block.n = 0;
         for (; i < list.count && block.n < kMoveBlock; ++i) {
-            Age(system, e, i, i < older, ageId, at);
+            const int32_t age = Age(system, e, i, i < older, ageId, at);
             const CParticle& q = list.slots[static_cast<size_t>(i)];
             if (!q.alive) continue;
+            const int32_t typeId = q.type;
             CParticle& p = list.slots[static_cast<size_t>(kept)];
             if (kept != i) p = q;
+            p.age = age;
             const int32_t slot = kept++;
-            if (p.type != moveId || !t) {
-                moveId = p.type;
-                t = ParticleType_Get(p.type);
+            if (typeId != moveId || !t) {
+                moveId = typeId;
+                t = ParticleType_Get(typeId);
                 if (!t) continue;
                 const float g = t->gravDir * kPi / 180.0f;
                 gsin = std::sin(g);
