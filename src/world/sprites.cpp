@@ -278,6 +278,9 @@ struct SpriteLanes {
     bool rowIn = true;        // not rotated: the row inside the box
 
     bool runs; // RunWord may apply: masked, whole-pixel box from 0, c and 1 / scale of size 1
+    // The box's left and top whole and its sides under 2^24 apart: a
+    // pixel's float less the side is then exact as integers.
+    bool wholeCorner;
 
     explicit SpriteLanes(const Placed& placed) : p(placed)
     {
@@ -285,6 +288,8 @@ struct SpriteLanes {
         bool whole = true;
         for (int q = 0; q < 4; ++q) whole = whole && bb[q] >= 0 && bb[q] == std::floor(bb[q]);
         runs = p.mask && whole && std::fabs(p.ix) == 1 && (!p.rotated || std::fabs(p.c) == 1);
+        wholeCorner = bb[0] == std::floor(bb[0]) && bb[1] == std::floor(bb[1]) && bb[2] - bb[0] < 16777216.0f &&
+                      bb[3] - bb[1] < 16777216.0f;
     }
 
     // Columns X0 + i0 .. + n - 1; the lanes past n are never solid.
@@ -510,13 +515,13 @@ struct SpriteLanes {
 };
 
 // Whether a sprite's local points along a row are monotonic in the column
-// (finite factors: no NaN comes up) and its mask's byte offsets fit 32 bits.
+// (finite factors: no NaN comes up) and its mask's bit offsets fit 31 bits.
 bool SpriteSpanSafe(const Placed& p)
 {
     const float f[] = {p.x, p.y, p.ix, p.iy, p.c, p.sn};
     for (const float v : f)
         if (!std::isfinite(v)) return false;
-    return !p.mask || size_t(p.s->MaskRows()) * p.rowBytes < (size_t(1) << 30);
+    return !p.mask || size_t(p.s->MaskRows()) * p.rowBytes < (size_t(1) << 27);
 }
 
 // Whether the span k0 .. k1 of the current row has a sample solid in both
@@ -527,8 +532,9 @@ bool SpriteSpanSafe(const Placed& p)
 
 // The solid samples of columns k .. k + 7 of a span, as lanes of 0 or 1
 // (live lanes only). The mask is read a 4-byte aligned word around each
-// byte: such a word never leaves the byte's page, and its other bytes are
-// shifted away.
+// bit: such a word never leaves the bit's page, and its other bits are
+// shifted away. With bit b counted from that word's start, the word is
+// b / 32 and the bit (the first of a byte the highest) b ^ 7 mod 32.
 __attribute__((target("avx2"))) inline __m256i SpriteSpanCells8(const SpriteLanes& s, int32_t k, __m256i live)
 {
     const Placed& p = s.p;
@@ -544,19 +550,23 @@ __attribute__((target("avx2"))) inline __m256i SpriteSpanCells8(const SpriteLane
     } else {
         ly = _mm256_set1_ps(s.rowA);
     }
-    const __m256 fx = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(lx));
-    const __m256 fy = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(ly));
-    const __m256i d = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_sub_ps(fx, _mm256_set1_ps(bb[0]))), live);
-    const __m256i r = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_sub_ps(fy, _mm256_set1_ps(bb[1]))), live);
     const int32_t off = int32_t(reinterpret_cast<uintptr_t>(p.mask) & 3);
-    const __m256i byte = _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(int32_t(p.rowBytes))),
-                                          _mm256_add_epi32(_mm256_srli_epi32(d, 3), _mm256_set1_epi32(off)));
-    const __m256i shift = _mm256_sub_epi32(_mm256_slli_epi32(_mm256_and_si256(byte, _mm256_set1_epi32(3)), 3),
-                                           _mm256_and_si256(d, _mm256_set1_epi32(7)));
-    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.mask - off),
-                                                 _mm256_andnot_si256(_mm256_set1_epi32(3), byte), 1);
-    return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_add_epi32(shift, _mm256_set1_epi32(7))),
-                            _mm256_and_si256(live, one));
+    __m256i d, r;
+    if (s.wholeCorner) { // the pixel's float less a whole side: exact in integers
+        d = _mm256_sub_epi32(_mm256_cvttps_epi32(lx), _mm256_set1_epi32(int32_t(bb[0]) - off * 8));
+        r = _mm256_sub_epi32(_mm256_cvttps_epi32(ly), _mm256_set1_epi32(int32_t(bb[1])));
+    } else {
+        const __m256 fx = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(lx));
+        const __m256 fy = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(ly));
+        d = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_sub_ps(fx, _mm256_set1_ps(bb[0]))), _mm256_set1_epi32(off * 8));
+        r = _mm256_cvttps_epi32(_mm256_sub_ps(fy, _mm256_set1_ps(bb[1])));
+    }
+    // Dead lanes read the first bit.
+    const __m256i bit = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(r, live), _mm256_set1_epi32(int32_t(p.rowBytes * 8))),
+                                         _mm256_and_si256(d, live));
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.mask - off), _mm256_srli_epi32(bit, 5), 4);
+    const __m256i shift = _mm256_and_si256(_mm256_xor_si256(bit, _mm256_set1_epi32(7)), _mm256_set1_epi32(31));
+    return _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_and_si256(live, one));
 }
 
 // Whether columns k .. k + 7 (lanes past the span dead) have a sample solid
