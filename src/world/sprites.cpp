@@ -459,8 +459,9 @@ struct SpriteLanes {
         int32_t lo = 0, hi = n - 1;
         auto axis = [&](auto value, float bLo, float bHi) {
             const float v0 = value(0), v1 = value(n - 1);
+            const double perValue = double(n - 1) / (double(v1) - double(v0));
             auto guess = [&](float target) {
-                const double g = (double(target) - double(v0)) / (double(v1) - double(v0)) * double(n - 1);
+                const double g = (double(target) - double(v0)) * perValue;
                 return g >= 0 ? int32_t(std::min(g + 0.5, double(n - 1))) : 0; // NaN: 0
             };
             auto low = [&](int32_t k) { return SpriteAxisLow(value(k), bLo, masked); };
