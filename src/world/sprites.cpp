@@ -227,13 +227,18 @@ bool SpriteLaneSafe(const CSprite* s)
 // some v on and the part that holds up to some v. Both are monotonic in v;
 // together they are InX / InY and Pixel's check (within them v lies inside
 // the box, where trunc(v) as a float is the pixel's float).
-bool SpriteAxisLow(float v, float lo, bool masked) { return v >= lo && (!masked || std::trunc(v) >= lo); }
-bool SpriteAxisHigh(float v, float hi, bool masked) { return v < hi + 1 && (!masked || std::trunc(v) <= hi); }
+bool SpriteAxisLow(float v, float lo, bool masked)
+{
+    return v >= lo && (!masked || std::trunc(v) >= lo);
+}
+bool SpriteAxisHigh(float v, float hi, bool masked)
+{
+    return v < hi + 1 && (!masked || std::trunc(v) <= hi);
+}
 
 // The first k of 0 .. n - 1 where q holds, or n, for a q that holds from
 // some k on: from a guess (0 .. n - 1), by doubling steps, then halving.
-template <typename Q>
-int32_t SpriteFirstTrue(Q q, int32_t n, int32_t guess)
+template <typename Q> int32_t SpriteFirstTrue(Q q, int32_t n, int32_t guess)
 {
     int32_t no = -1, yes = n; // q(no) false (or before 0), q(yes) true (or past n - 1)
     if (q(guess)) {
@@ -288,8 +293,8 @@ struct SpriteLanes {
         bool whole = true;
         for (int q = 0; q < 4; ++q) whole = whole && bb[q] >= 0 && bb[q] == std::floor(bb[q]);
         runs = p.mask && whole && std::fabs(p.ix) == 1 && (!p.rotated || std::fabs(p.c) == 1);
-        wholeCorner = bb[0] == std::floor(bb[0]) && bb[1] == std::floor(bb[1]) && bb[2] - bb[0] < 16777216.0f &&
-                      bb[3] - bb[1] < 16777216.0f;
+        wholeCorner = bb[0] == std::floor(bb[0]) && bb[1] == std::floor(bb[1]) &&
+                      bb[2] - bb[0] < 16777216.0f && bb[3] - bb[1] < 16777216.0f;
     }
 
     // Columns X0 + i0 .. + n - 1; the lanes past n are never solid.
@@ -559,21 +564,25 @@ __attribute__((target("avx2"))) inline __m256i SpriteSpanCells8(const SpriteLane
     } else {
         const __m256 fx = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(lx));
         const __m256 fy = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(ly));
-        d = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_sub_ps(fx, _mm256_set1_ps(bb[0]))), _mm256_set1_epi32(off * 8));
+        d = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_sub_ps(fx, _mm256_set1_ps(bb[0]))),
+                             _mm256_set1_epi32(off * 8));
         r = _mm256_cvttps_epi32(_mm256_sub_ps(fy, _mm256_set1_ps(bb[1])));
     }
     // Dead lanes read the first bit.
-    const __m256i bit = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(r, live), _mm256_set1_epi32(int32_t(p.rowBytes * 8))),
-                                         _mm256_and_si256(d, live));
-    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.mask - off), _mm256_srli_epi32(bit, 5), 4);
-    const __m256i shift = _mm256_and_si256(_mm256_xor_si256(bit, _mm256_set1_epi32(7)), _mm256_set1_epi32(31));
+    const __m256i bit = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_and_si256(r, live), _mm256_set1_epi32(int32_t(p.rowBytes * 8))),
+        _mm256_and_si256(d, live));
+    const __m256i words =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.mask - off), _mm256_srli_epi32(bit, 5), 4);
+    const __m256i shift =
+        _mm256_and_si256(_mm256_xor_si256(bit, _mm256_set1_epi32(7)), _mm256_set1_epi32(31));
     return _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_and_si256(live, one));
 }
 
 // Whether columns k .. k + 7 (lanes past the span dead) have a sample solid
 // in both sprites; the two sprites' lookups are independent and overlap.
-__attribute__((target("avx2"))) inline bool SpriteGroupMeets8(const SpriteLanes& a, const SpriteLanes& b, int32_t k,
-                                                              __m256i live, const uint64_t* wordA)
+__attribute__((target("avx2"))) inline bool SpriteGroupMeets8(const SpriteLanes& a, const SpriteLanes& b,
+                                                              int32_t k, __m256i live, const uint64_t* wordA)
 {
     __m256i cells;
     if (wordA) {
@@ -591,8 +600,8 @@ __attribute__((target("avx2"))) inline bool SpriteGroupMeets8(const SpriteLanes&
 
 // A span of eight or more ends with the group ending at k1 (columns looked
 // at twice change no answer), so that every lane is live.
-__attribute__((target("avx2"))) bool SpriteSpanMeetsAvx2(const SpriteLanes& a, const SpriteLanes& b, int32_t k0,
-                                                         int32_t k1, const uint64_t* wordA)
+__attribute__((target("avx2"))) bool SpriteSpanMeetsAvx2(const SpriteLanes& a, const SpriteLanes& b,
+                                                         int32_t k0, int32_t k1, const uint64_t* wordA)
 {
     if (k1 - k0 < 7) {
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -611,7 +620,8 @@ bool SpriteHasAvx2()
 }
 #endif
 
-bool SpriteSpanMeets(const SpriteLanes& a, const SpriteLanes& b, int32_t k0, int32_t k1, const uint64_t* wordA)
+bool SpriteSpanMeets(const SpriteLanes& a, const SpriteLanes& b, int32_t k0, int32_t k1,
+                     const uint64_t* wordA)
 {
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
     if (SpriteHasAvx2()) return SpriteSpanMeetsAvx2(a, b, k0, k1, wordA);

@@ -492,7 +492,8 @@ std::unique_ptr<CSprite> FramedSprite(std::mt19937& rng, int maxWidth, int maxHe
 void RandomMask(CSprite& s, std::mt19937& rng, int density)
 {
     std::vector<uint32_t> px(size_t(s.width * s.height));
-    for (auto& p : px) p = std::uniform_int_distribution<int>(0, 99)(rng) < density ? 0xFF000000u : 0;
+    for (auto& p : px)
+        p = std::uniform_int_distribution<int>(0, 99)(rng) < density ? 0xFF000000u : 0;
     const uint32_t* frames[] = {px.data()};
     s.BuildMasksFromPixels(frames, true, 0, 0);
 }
@@ -589,18 +590,20 @@ TEST(SpriteCollisionTest, AnyAngleAgreesWithTheSamplesWhereTheSpritesJustTouch)
         const auto a = sprite(), b = sprite();
         const float far = n % 8 == 0 ? 3.0e5f : 0.0f;
         auto pose = [&](const CSprite& s, float x, float y) {
-            SpritePose p{0, {}, x, y, I(0, 2) ? scales[I(0, 5)] : R(0.3f, 2.5f), I(0, 2) ? scales[I(0, 5)] : -R(0.3f, 2.5f),
-                         R(-720, 720)};
-            const float reach = std::max(std::fabs(p.xscale), std::fabs(p.yscale)) * std::hypot(float(std::max(s.xOrigin, s.width - s.xOrigin)),
-                                                  float(std::max(s.yOrigin, s.height - s.yOrigin))) + 2;
+            const float xscale = I(0, 2) ? scales[I(0, 5)] : R(0.3f, 2.5f);
+            const float yscale = I(0, 2) ? scales[I(0, 5)] : -R(0.3f, 2.5f);
+            SpritePose p{0, {}, x, y, xscale, yscale, R(-720, 720)};
+            const float spread = std::max(std::fabs(xscale), std::fabs(yscale));
+            const float reach = spread * std::hypot(float(std::max(s.xOrigin, s.width - s.xOrigin)),
+                                                    float(std::max(s.yOrigin, s.height - s.yOrigin))) + 2;
             p.box = {p.x - reach, p.y - reach, p.x + reach, p.y + reach};
             if (I(0, 4) == 0) p.box.right -= R(0, reach);
             return p;
         };
         const SpritePose pa = pose(*a, far + R(-2, 2), R(-2, 2));
         // b along a random direction at about the distance where the sprites' masks touch.
-        const float dir = R(0, 6.2831853f), ra = float(a->width + a->height) / 4, rb = float(b->width + b->height) / 4;
-        const float dist = (ra + rb) * R(0.6f, 1.3f);
+        const float dir = R(0, 6.2831853f);
+        const float dist = float(a->width + a->height + b->width + b->height) / 4 * R(0.6f, 1.3f);
         const SpritePose pb = pose(*b, pa.x + dist * std::cos(dir), pa.y + dist * std::sin(dir));
         const bool def = a->PreciseCollision(pa, b.get(), pb);
         ASSERT_EQ(def, a->PreciseCollision(pa, b.get(), pb, true)) << "pose " << n;
