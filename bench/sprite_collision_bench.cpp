@@ -2,7 +2,7 @@
 // overlap with no solid pixel in common (the test looks at every sample),
 // unrotated (aligned, and shifted by 14 pixels so that no mask byte lines
 // up, upright or mirrored) and rotated (a half turn in both modes, and 30
-// degrees, where no mask row lines up with a room row); the masks
+// degrees in both modes, where no mask row lines up with a room row); the masks
 // of a 256 x 256 sprite of 16 frames built from their pixels. The precise
 // tests run paired with the sample-by-sample path on one core ("ours" the
 // test as the game calls it, "ref" byPixel): medians, 99th percentiles,
@@ -58,6 +58,7 @@ BENCHMARK(PreciseCollision)
     ->Args({0, 14, 1, 0})
     ->Args({0, 14, 1, 1})
     ->Args({180, 0, 1, 0})
+    ->Args({30, 0, 1, 0})
     ->Iterations(20000);
 
 void BuildMasks(benchmark::State& state)

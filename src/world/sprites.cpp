@@ -222,12 +222,60 @@ bool SpriteLaneSafe(const CSprite* s)
     return true;
 }
 
+// An axis's box tests on a local coordinate v, with the pixel test's own
+// checks on trunc(v) when masked, split in two: the part that holds from
+// some v on and the part that holds up to some v. Both are monotonic in v;
+// together they are InX / InY and Pixel's check (within them v lies inside
+// the box, where trunc(v) as a float is the pixel's float).
+bool SpriteAxisLow(float v, float lo, bool masked)
+{
+    return v >= lo && (!masked || std::trunc(v) >= lo);
+}
+bool SpriteAxisHigh(float v, float hi, bool masked)
+{
+    return v < hi + 1 && (!masked || std::trunc(v) <= hi);
+}
+
+// The first k of 0 .. n - 1 where q holds, or n, for a q that holds from
+// some k on: from a guess (0 .. n - 1), by doubling steps, then halving.
+template <typename Q> int32_t SpriteFirstTrue(Q q, int32_t n, int32_t guess)
+{
+    int32_t no = -1, yes = n; // q(no) false (or before 0), q(yes) true (or past n - 1)
+    if (q(guess)) {
+        yes = guess;
+        for (int32_t step = 1; yes > 0; step *= 2) {
+            const int32_t k = std::max(0, yes - step);
+            if (!q(k)) {
+                no = k;
+                break;
+            }
+            yes = k;
+        }
+    } else {
+        no = guess;
+        for (int32_t step = 1; no < n - 1; step *= 2) {
+            const int32_t k = std::min(n - 1, no + step);
+            if (q(k)) {
+                yes = k;
+                break;
+            }
+            no = k;
+        }
+    }
+    while (yes - no > 1) {
+        const int32_t mid = no + (yes - no) / 2;
+        (q(mid) ? yes : no) = mid;
+    }
+    return yes;
+}
+
 // One sprite's side of the sampled path over a chunk of columns.
 struct SpriteLanes {
     const Placed& p;
-    // Rotated: (X - x) * c and (X - x) * sn per column; not: the local x in colA.
-    alignas(16) float colA[kSpriteChunk];
-    alignas(16) float colB[kSpriteChunk];
+    // Rotated: (X - x) * c and (X - x) * sn per column; not: the local x in
+    // colA. Eight more columns repeat the last (a span's lanes may run past).
+    alignas(32) float colA[kSpriteChunk + 8];
+    alignas(32) float colB[kSpriteChunk + 8];
     // The mask column and row of each sample of the row (valid lanes only).
     alignas(16) int32_t col[kSpriteChunk];
     alignas(16) int32_t row[kSpriteChunk];
@@ -235,6 +283,9 @@ struct SpriteLanes {
     bool rowIn = true;        // not rotated: the row inside the box
 
     bool runs; // RunWord may apply: masked, whole-pixel box from 0, c and 1 / scale of size 1
+    // The box's left and top whole and its sides under 2^24 apart: a
+    // pixel's float less the side is then exact as integers.
+    bool wholeCorner;
 
     explicit SpriteLanes(const Placed& placed) : p(placed)
     {
@@ -242,12 +293,14 @@ struct SpriteLanes {
         bool whole = true;
         for (int q = 0; q < 4; ++q) whole = whole && bb[q] >= 0 && bb[q] == std::floor(bb[q]);
         runs = p.mask && whole && std::fabs(p.ix) == 1 && (!p.rotated || std::fabs(p.c) == 1);
+        wholeCorner = bb[0] == std::floor(bb[0]) && bb[1] == std::floor(bb[1]) &&
+                      bb[2] - bb[0] < 16777216.0f && bb[3] - bb[1] < 16777216.0f;
     }
 
     // Columns X0 + i0 .. + n - 1; the lanes past n are never solid.
     void Columns(float X0, int32_t i0, int32_t n)
     {
-        for (int32_t k = 0; k < kSpriteChunk; ++k) {
+        for (int32_t k = 0; k < kSpriteChunk + 8; ++k) {
             const float X = X0 + float(i0 + std::min(k, n - 1));
             if (p.rotated) {
                 colA[k] = (X - p.x) * p.c;
@@ -395,7 +448,191 @@ struct SpriteLanes {
         }
         return solid;
     }
+
+    // The columns k0 .. k1 of the current row (of n) whose samples pass the
+    // box tests and the pixel test's own box checks; false when none. Along
+    // a row the local x and y are monotonic in the column (each operation
+    // of the per-sample arithmetic is, and with finite factors no NaN comes
+    // up; see SpriteSpanSafe), and each axis's tests are one test that
+    // holds from some value on and one that holds up to some value: so the
+    // samples that pass are one run of columns, whose ends are searched
+    // with the per-sample arithmetic itself from a straight-line guess.
+    bool Span(int32_t n, int32_t* k0, int32_t* k1) const
+    {
+        const float* bb = p.s->bbox;
+        const bool masked = p.mask != nullptr;
+        int32_t lo = 0, hi = n - 1;
+        auto axis = [&](auto value, float bLo, float bHi) {
+            const float v0 = value(0), v1 = value(n - 1);
+            const double perValue = double(n - 1) / (double(v1) - double(v0));
+            auto guess = [&](float target) {
+                const double g = (double(target) - double(v0)) * perValue;
+                return g >= 0 ? int32_t(std::min(g + 0.5, double(n - 1))) : 0; // NaN: 0
+            };
+            auto low = [&](int32_t k) { return SpriteAxisLow(value(k), bLo, masked); };
+            auto high = [&](int32_t k) { return SpriteAxisHigh(value(k), bHi, masked); };
+            const int32_t gLow = guess(bLo), gHigh = guess(bHi + 1);
+            if (v0 <= v1) {
+                lo = std::max(lo, SpriteFirstTrue(low, n, gLow));
+                hi = std::min(hi, SpriteFirstTrue([&](int32_t k) { return !high(k); }, n, gHigh) - 1);
+            } else {
+                hi = std::min(hi, SpriteFirstTrue([&](int32_t k) { return !low(k); }, n, gLow) - 1);
+                lo = std::max(lo, SpriteFirstTrue(high, n, gHigh));
+            }
+        };
+        axis([&](int32_t k) { return LocalY(k); }, bb[1], bb[3]);
+        if (lo > hi) return false;
+        axis([&](int32_t k) { return LocalX(k); }, bb[0], bb[2]);
+        *k0 = lo, *k1 = hi;
+        return lo <= hi;
+    }
+
+    // The solid samples of columns k .. k + 3 of a span ending at k1 (lane
+    // 0 in bit 3; lanes past k1 clear).
+    uint32_t SpanBits4(int32_t k, int32_t k1) const
+    {
+        const int32_t m = std::min(4, k1 - k + 1);
+        const uint32_t live = (15u << (4 - m)) & 15u;
+        if (!p.mask) return live;
+        const float* bb = p.s->bbox;
+        SpriteF4 lx, ly;
+        std::memcpy(&lx, colA + k, sizeof lx);
+        if (p.rotated) {
+            SpriteF4 b;
+            std::memcpy(&b, colB + k, sizeof b);
+            lx = (SpriteSplat(rowA) + lx) * SpriteSplat(p.ix) + SpriteSplat(p.ox);
+            ly = (SpriteSplat(rowB) - b) * SpriteSplat(p.iy) + SpriteSplat(p.oy);
+        } else {
+            ly = SpriteSplat(rowA);
+        }
+        const SpriteI4 on = SpriteI4{0, 1, 2, 3} < m;
+        const SpriteF4 l = SpriteSplat(bb[0]), t = SpriteSplat(bb[1]);
+        const SpriteF4 fx = __builtin_convertvector(SpriteTruncLanes(on ? lx : l), SpriteF4);
+        const SpriteF4 fy = __builtin_convertvector(SpriteTruncLanes(on ? ly : t), SpriteF4);
+        const SpriteI4 d = on ? SpriteTruncLanes(fx - l) : SpriteI4{};
+        const SpriteI4 r = on ? SpriteTruncLanes(fy - t) : SpriteI4{};
+        uint32_t bits = 0;
+        for (int32_t i = 0; i < m; ++i) {
+            const uint8_t byte = p.mask[size_t(r[i]) * p.rowBytes + size_t(d[i]) / 8];
+            bits |= uint32_t((byte >> (7 - d[i] % 8)) & 1) << (3 - i);
+        }
+        return bits;
+    }
 };
+
+// Whether a sprite's local points along a row are monotonic in the column
+// (finite factors: no NaN comes up) and its mask's bit offsets fit 31 bits.
+bool SpriteSpanSafe(const Placed& p)
+{
+    const float f[] = {p.x, p.y, p.ix, p.iy, p.c, p.sn};
+    for (const float v : f)
+        if (!std::isfinite(v)) return false;
+    return !p.mask || size_t(p.s->MaskRows()) * p.rowBytes < (size_t(1) << 27);
+}
+
+// Whether the span k0 .. k1 of the current row has a sample solid in both
+// sprites; a's solid columns are given as a word (column k in bit 63 - k)
+// when wordA is not null.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// Eight lanes with the mask bytes gathered, when the processor has AVX2.
+
+// The solid samples of columns k .. k + 7 of a span, as lanes of 0 or 1
+// (live lanes only). The mask is read a 4-byte aligned word around each
+// bit: such a word never leaves the bit's page, and its other bits are
+// shifted away. With bit b counted from that word's start, the word is
+// b / 32 and the bit (the first of a byte the highest) b ^ 7 mod 32.
+__attribute__((target("avx2"))) inline __m256i SpriteSpanCells8(const SpriteLanes& s, int32_t k, __m256i live)
+{
+    const Placed& p = s.p;
+    const __m256i one = _mm256_set1_epi32(1);
+    if (!p.mask) return _mm256_and_si256(live, one);
+    const float* bb = p.s->bbox;
+    __m256 lx = _mm256_loadu_ps(s.colA + k), ly;
+    if (p.rotated) {
+        lx = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(s.rowA), lx), _mm256_set1_ps(p.ix)),
+                           _mm256_set1_ps(p.ox));
+        ly = _mm256_sub_ps(_mm256_set1_ps(s.rowB), _mm256_loadu_ps(s.colB + k));
+        ly = _mm256_add_ps(_mm256_mul_ps(ly, _mm256_set1_ps(p.iy)), _mm256_set1_ps(p.oy));
+    } else {
+        ly = _mm256_set1_ps(s.rowA);
+    }
+    const int32_t off = int32_t(reinterpret_cast<uintptr_t>(p.mask) & 3);
+    __m256i d, r;
+    if (s.wholeCorner) { // the pixel's float less a whole side: exact in integers
+        d = _mm256_sub_epi32(_mm256_cvttps_epi32(lx), _mm256_set1_epi32(int32_t(bb[0]) - off * 8));
+        r = _mm256_sub_epi32(_mm256_cvttps_epi32(ly), _mm256_set1_epi32(int32_t(bb[1])));
+    } else {
+        const __m256 fx = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(lx));
+        const __m256 fy = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(ly));
+        d = _mm256_add_epi32(_mm256_cvttps_epi32(_mm256_sub_ps(fx, _mm256_set1_ps(bb[0]))),
+                             _mm256_set1_epi32(off * 8));
+        r = _mm256_cvttps_epi32(_mm256_sub_ps(fy, _mm256_set1_ps(bb[1])));
+    }
+    // Dead lanes read the first bit.
+    const __m256i bit = _mm256_add_epi32(
+        _mm256_mullo_epi32(_mm256_and_si256(r, live), _mm256_set1_epi32(int32_t(p.rowBytes * 8))),
+        _mm256_and_si256(d, live));
+    const __m256i words =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.mask - off), _mm256_srli_epi32(bit, 5), 4);
+    const __m256i shift =
+        _mm256_and_si256(_mm256_xor_si256(bit, _mm256_set1_epi32(7)), _mm256_set1_epi32(31));
+    return _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_and_si256(live, one));
+}
+
+// Whether columns k .. k + 7 (lanes past the span dead) have a sample solid
+// in both sprites; the two sprites' lookups are independent and overlap.
+__attribute__((target("avx2"))) inline bool SpriteGroupMeets8(const SpriteLanes& a, const SpriteLanes& b,
+                                                              int32_t k, __m256i live, const uint64_t* wordA)
+{
+    __m256i cells;
+    if (wordA) {
+        const int32_t byte = int32_t((*wordA << k) >> 56);
+        if (!byte) return false;
+        const __m256i bit = _mm256_setr_epi32(128, 64, 32, 16, 8, 4, 2, 1);
+        const __m256i solid = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(byte), bit), bit);
+        cells = _mm256_srli_epi32(_mm256_and_si256(solid, live), 31);
+    } else {
+        cells = SpriteSpanCells8(a, k, live);
+    }
+    const __m256i hit = _mm256_and_si256(cells, SpriteSpanCells8(b, k, live));
+    return !_mm256_testz_si256(hit, hit);
+}
+
+// A span of eight or more ends with the group ending at k1 (columns looked
+// at twice change no answer), so that every lane is live.
+__attribute__((target("avx2"))) bool SpriteSpanMeetsAvx2(const SpriteLanes& a, const SpriteLanes& b,
+                                                         int32_t k0, int32_t k1, const uint64_t* wordA)
+{
+    if (k1 - k0 < 7) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        return SpriteGroupMeets8(a, b, k0, _mm256_cmpgt_epi32(_mm256_set1_epi32(k1 - k0 + 1), lane), wordA);
+    }
+    const __m256i all = _mm256_set1_epi32(-1);
+    for (int32_t k = k0; k < k1 - 7; k += 8)
+        if (SpriteGroupMeets8(a, b, k, all, wordA)) return true;
+    return SpriteGroupMeets8(a, b, k1 - 7, all, wordA);
+}
+
+bool SpriteHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+bool SpriteSpanMeets(const SpriteLanes& a, const SpriteLanes& b, int32_t k0, int32_t k1,
+                     const uint64_t* wordA)
+{
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+    if (SpriteHasAvx2()) return SpriteSpanMeetsAvx2(a, b, k0, k1, wordA);
+#endif
+    for (int32_t k = k0; k <= k1; k += 4) {
+        const uint32_t cells = wordA ? uint32_t((*wordA << k) >> 60) & (15u << (4 - std::min(4, k1 - k + 1)))
+                                     : a.SpanBits4(k, k1);
+        if (cells && (cells & b.SpanBits4(k, k1))) return true;
+    }
+    return false;
+}
 
 // The sampled path over nx columns from X0 and ny rows from Y0.
 bool SpriteSampleLanes(const Placed& a, const Placed& b, float X0, int32_t nx, float Y0, int32_t ny)
@@ -403,6 +640,7 @@ bool SpriteSampleLanes(const Placed& a, const Placed& b, float X0, int32_t nx, f
     SpriteLanes la(a), lb(b);
     // Whole columns: X0 + i exact (RunWord's steps of one).
     if (!(std::fabs(X0) < 4194304.0f && nx < 4194304)) la.runs = lb.runs = false;
+    const bool spans = SpriteSpanSafe(a) && SpriteSpanSafe(b);
     for (int32_t i0 = 0; i0 < nx; i0 += kSpriteChunk) {
         const int32_t n = std::min(kSpriteChunk, nx - i0);
         la.Columns(X0, i0, n);
@@ -414,7 +652,21 @@ bool SpriteSampleLanes(const Placed& a, const Placed& b, float X0, int32_t nx, f
             lb.Row(Y);
             if (!lb.rowIn) continue;
             uint64_t wa, wb;
-            if (!la.RunWord(n, ~uint64_t(0), X0, i0, &wa)) wa = la.Word(n, ~uint64_t(0));
+            const bool runA = la.RunWord(n, ~uint64_t(0), X0, i0, &wa);
+            if (runA && !wa) continue;
+            if (runA && lb.RunWord(n, wa, X0, i0, &wb)) {
+                if (wb) return true;
+                continue;
+            }
+            if (spans) {
+                // Only the columns where both sprites' samples pass their box tests.
+                int32_t a0, a1, b0, b1;
+                if (!la.Span(n, &a0, &a1) || !lb.Span(n, &b0, &b1)) continue;
+                const int32_t k0 = std::max(a0, b0), k1 = std::min(a1, b1);
+                if (k0 <= k1 && SpriteSpanMeets(la, lb, k0, k1, runA ? &wa : nullptr)) return true;
+                continue;
+            }
+            if (!runA) wa = la.Word(n, ~uint64_t(0));
             if (!wa) continue;
             if (!lb.RunWord(n, wa, X0, i0, &wb)) wb = lb.Word(n, wa);
             if (wb) return true;

@@ -474,6 +474,30 @@ TEST(SpriteCollisionTest, WordPathAgreesWithTheSamplesOverRandomPoses)
     EXPECT_GT(misses, 300);
 }
 
+// A one-frame sprite of up to maxWidth x maxHeight, its origin in the frame,
+// a box of whole sides inside it, no mask.
+std::unique_ptr<CSprite> FramedSprite(std::mt19937& rng, int maxWidth, int maxHeight)
+{
+    auto I = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto s = std::make_unique<CSprite>();
+    s->width = I(1, maxWidth), s->height = I(1, maxHeight), s->frameCount = 1;
+    s->xOrigin = I(0, s->width), s->yOrigin = I(0, s->height);
+    const int l = I(0, s->width / 4), t = I(0, s->height / 4);
+    s->bbox[0] = float(l), s->bbox[2] = float(I(std::max(l, s->width * 2 / 3), s->width - 1));
+    s->bbox[1] = float(t), s->bbox[3] = float(I(std::max(t, s->height * 2 / 3), s->height - 1));
+    return s;
+}
+
+// A mask for the sprite's box from pixels solid by the percentage.
+void RandomMask(CSprite& s, std::mt19937& rng, int density)
+{
+    std::vector<uint32_t> px(size_t(s.width * s.height));
+    for (auto& p : px)
+        p = std::uniform_int_distribution<int>(0, 99)(rng) < density ? 0xFF000000u : 0;
+    const uint32_t* frames[] = {px.data()};
+    s.BuildMasksFromPixels(frames, true, 0, 0);
+}
+
 // Turned sprites through the lane path: half and whole turns and angles a
 // hair off them (whose rows read whole mask runs when the local x keeps
 // clear of whole numbers), quarter turns and any angle; unit and other
@@ -487,23 +511,14 @@ TEST(SpriteCollisionTest, TurnedSpritesAgreeWithTheSamplesOverRandomPoses)
     auto I = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto R = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
     auto sprite = [&] {
-        auto s = std::make_unique<CSprite>();
-        s->width = I(1, 140), s->height = I(1, 40), s->frameCount = 1;
-        s->xOrigin = I(0, s->width), s->yOrigin = I(0, s->height);
-        const int l = I(0, s->width / 4), t = I(0, s->height / 4);
-        s->bbox[0] = float(l), s->bbox[2] = float(I(std::max(l, s->width * 2 / 3), s->width - 1));
-        s->bbox[1] = float(t), s->bbox[3] = float(I(std::max(t, s->height * 2 / 3), s->height - 1));
+        auto s = FramedSprite(rng, 140, 40);
         // Now and then sides off whole pixels, or (without a mask) before the
         // frame: no loaded sprite has them; the reference's pixel rule reads
         // such boxes its own way. The masks are built for the final box.
         const int odd = I(0, 9);
         if (odd == 0) s->bbox[0] += 0.25f, s->bbox[3] -= 0.5f;
         if (I(0, 4)) {
-            const int density = I(0, 2) ? I(1, 10) : I(20, 70);
-            std::vector<uint32_t> px(size_t(s->width * s->height));
-            for (auto& p : px) p = I(0, 99) < density ? 0xFF000000u : 0;
-            const uint32_t* frames[] = {px.data()};
-            s->BuildMasksFromPixels(frames, true, 0, 0);
+            RandomMask(*s, rng, I(0, 2) ? I(1, 10) : I(20, 70));
         } else if (odd == 1) {
             s->bbox[0] = -1, s->bbox[1] = -2;
         }
@@ -552,6 +567,56 @@ TEST(SpriteCollisionTest, TurnedSpritesAgreeWithTheSamplesOverRandomPoses)
     }
     EXPECT_GT(hits, 150) << misses;
     EXPECT_GT(misses, 250) << hits;
+}
+
+// Any angle and scale, sprites wider than a pass of 64 columns, dense masks
+// (the answer then hangs on the outermost samples) and poses a hair either
+// side of touching: the span of each row, searched at its ends, must be
+// the per-sample rule's to the sample. Against the per-sample path, and the
+// reference sampler near the origin.
+TEST(SpriteCollisionTest, AnyAngleAgreesWithTheSamplesWhereTheSpritesJustTouch)
+{
+    std::mt19937 rng(4545);
+    auto I = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto R = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto sprite = [&] {
+        auto s = FramedSprite(rng, 90, 40);
+        if (I(0, 5)) RandomMask(*s, rng, I(0, 1) ? 100 : I(60, 99));
+        return s;
+    };
+    const float scales[] = {1, 1, -1, 0.7f, 1.6f, -2.3f};
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 300; ++n) {
+        const auto a = sprite(), b = sprite();
+        const float far = n % 8 == 0 ? 3.0e5f : 0.0f;
+        auto pose = [&](const CSprite& s, float x, float y) {
+            const float xscale = I(0, 2) ? scales[I(0, 5)] : R(0.3f, 2.5f);
+            const float yscale = I(0, 2) ? scales[I(0, 5)] : -R(0.3f, 2.5f);
+            SpritePose p{0, {}, x, y, xscale, yscale, R(-720, 720)};
+            const float spread = std::max(std::fabs(xscale), std::fabs(yscale));
+            const float reach = spread * std::hypot(float(std::max(s.xOrigin, s.width - s.xOrigin)),
+                                                    float(std::max(s.yOrigin, s.height - s.yOrigin))) + 2;
+            p.box = {p.x - reach, p.y - reach, p.x + reach, p.y + reach};
+            if (I(0, 4) == 0) p.box.right -= R(0, reach);
+            return p;
+        };
+        const SpritePose pa = pose(*a, far + R(-2, 2), R(-2, 2));
+        // b along a random direction at about the distance where the sprites' masks touch.
+        const float dir = R(0, 6.2831853f);
+        const float dist = float(a->width + a->height + b->width + b->height) / 4 * R(0.6f, 1.3f);
+        const SpritePose pb = pose(*b, pa.x + dist * std::cos(dir), pa.y + dist * std::sin(dir));
+        const bool def = a->PreciseCollision(pa, b.get(), pb);
+        ASSERT_EQ(def, a->PreciseCollision(pa, b.get(), pb, true)) << "pose " << n;
+        const bool compat = a->PreciseCollisionCompat(pa, b.get(), pb);
+        ASSERT_EQ(compat, a->PreciseCollisionCompat(pa, b.get(), pb, true)) << "compatibility, pose " << n;
+        if (far == 0) {
+            ASSERT_EQ(def, RefDefault(*a, pa, *b, pb)) << "pose " << n;
+            ASSERT_EQ(compat, RefCompat(*a, pa, *b, pb)) << "compatibility, pose " << n;
+        }
+        (def ? hits : misses)++;
+    }
+    EXPECT_GT(hits, 80) << misses;
+    EXPECT_GT(misses, 80) << hits;
 }
 
 TEST(SpriteCollisionTest, TableNamesCompareTheirTexts)
