@@ -80,7 +80,18 @@ void Rollback_ReportMalformed(int64_t at)
 
 RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count)
 {
-    if (ids && count > 0) m_ids.assign(ids, ids + count);
+    Begin(ids, count);
+}
+
+void RollbackStateReader::Begin(const int32_t* ids, int32_t count)
+{
+    Clear();
+    m_pending.clear();
+    m_readIds.clear();
+    if (ids && count > 0)
+        m_ids.assign(ids, ids + count);
+    else
+        m_ids.clear();
 }
 
 RollbackStateReader::~RollbackStateReader()
@@ -197,13 +208,14 @@ bool RollbackStateReader::Drain()
                 VVObjectBase* holder = top.holder;
                 const bool exact = top.exact;
                 const int32_t place = top.end - top.next - 1;
-                const char* name = m_in->String();
-                if (!name) return Malformed();
                 RValue* cell = nullptr;
                 if (m_apply) {
-                    const int32_t id = VariableId(name, place);
+                    int32_t id = 0;
+                    if (!ReadName(place, &id)) return Malformed();
                     cell = holder->GetOrCreateSlot(id);
                     if (exact) m_readIds.push_back(id);
+                } else if (!m_in->String()) {
+                    return Malformed();
                 }
                 if (!Head(cell, holder)) return false;
             } else {
@@ -290,7 +302,23 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     if (m_in->Failed()) return Malformed();
     // The whole kind word as saved, over the payload just made.
     v.kind = word;
-    if (apply) Store(holder, target, &v);
+    if (!apply) return true;
+    switch (word & RV_KIND_MASK) {
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_REF:
+    case RV_UNDEFINED:
+    case RV_NULL:
+        // A plain value that is already there, bit for bit, stays (the
+        // store would write the same bits and flags).
+        if (target->kind == word && target->flags == 0 && target->v64 == v.v64) return true;
+        break;
+    default:
+        break;
+    }
+    Store(holder, target, &v);
     return true;
 }
 
@@ -522,17 +550,24 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     return ok;
 }
 
-int32_t RollbackStateReader::VariableId(const char* name, int32_t place)
+bool RollbackStateReader::ReadName(int32_t place, int32_t* id)
 {
     CachedName& c = m_names[place % kCachedNames];
-    if (c.text[0] && std::strcmp(c.text, name) == 0) return c.id;
-    const int32_t id = Code_Variable_FindAlloc(name);
+    // The name read here last time, with its zero, compared in place.
+    if (c.size > 0 && m_in->SkipIf(c.text, c.size)) {
+        *id = c.id;
+        return true;
+    }
+    const char* name = m_in->String();
+    if (!name) return false;
+    *id = Code_Variable_FindAlloc(name);
     const size_t length = std::strlen(name);
     if (length < sizeof c.text) {
         std::memcpy(c.text, name, length + 1);
-        c.id = id;
+        c.size = static_cast<int32_t>(length) + 1;
+        c.id = *id;
     }
-    return id;
+    return true;
 }
 
 void RollbackStateReader::RemoveUnread(VVObjectBase* holder, size_t base)
