@@ -139,6 +139,36 @@ void BM_SyncTestFrameRatio(benchmark::State& state)
 }
 BENCHMARK(BM_SyncTestFrameRatio)->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// The parts of a sync-test frame beside the two simulated frames, on the
+// same game: capturing its state and restoring it into the unchanged room.
+void BM_SessionStateParts(benchmark::State& state)
+{
+    SessionGame game(state);
+    if (!game.Ok()) return;
+    PinToOneCore();
+    IBuffer buffer(0, BUFFER_GROW, 1);
+    ManagedVector<int32_t> ids;
+    RollbackWorkspace work;
+    const uint8_t input[2] = {1, 2};
+    uint8_t into[2];
+    std::vector<double> capture, restore;
+    for (auto _ : state) {
+        capture.push_back(CpuMicrosecondsOf([&] {
+            buffer.position = 0;
+            Rollback_SaveState(&buffer, 1, input, 2, ids, &work);
+        }));
+        restore.push_back(CpuMicrosecondsOf([&] {
+            Rollback_LoadState(buffer.data, buffer.position, ids.data(), static_cast<int32_t>(ids.size()), into, 2,
+                               &work);
+        }));
+    }
+    state.counters["capture_med_us"] = PercentileOf(capture, 50);
+    state.counters["capture_p99_us"] = PercentileOf(capture, 99);
+    state.counters["restore_med_us"] = PercentileOf(restore, 50);
+    state.counters["restore_p99_us"] = PercentileOf(restore, 99);
+}
+BENCHMARK(BM_SessionStateParts)->Unit(benchmark::kMicrosecond);
+
 void BM_StateChecksum(benchmark::State& state)
 {
     SessionGame game(state);

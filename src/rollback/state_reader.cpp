@@ -134,6 +134,7 @@ bool RollbackStateReader::CheckSection(IBuffer* buffer, int32_t records, int64_t
     m_in = &in;
     m_apply = false;
     m_reported = false;
+    m_objectChecked = false;
     Clear();
     bool ok = true;
     const int32_t count = in.S32();
@@ -153,10 +154,15 @@ bool RollbackStateReader::CheckInstanceRecord()
     const int64_t start = m_in->Position();
     if (!m_in->Skip(4)) return Malformed();
     const int32_t objectIndex = m_in->S32();
-    if (m_in->Failed() || !ObjectInfo_Find(objectIndex)) {
+    // Records of one object follow each other: the object found for the
+    // record before stands for this one.
+    const bool known = m_objectChecked && objectIndex == m_checkedObject;
+    if (m_in->Failed() || (!known && !ObjectInfo_Find(objectIndex))) {
         m_in->SetPosition(start + 4);
         return Malformed();
     }
+    m_checkedObject = objectIndex;
+    m_objectChecked = true;
     if (!m_in->Skip(kBeforePathFlag - 8)) return Malformed();
     const int32_t hasPath = m_in->S32();
     if (m_in->Failed() || (hasPath != 0 && hasPath != 1)) return Malformed();
@@ -270,12 +276,18 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     case RV_NULL:
         break;
     case RV_STRING: {
+        const int64_t textAt = m_in->Position();
         const char* text = m_in->String();
         if (!text) return Malformed();
-        // A value that already holds this text keeps its string.
-        if (apply && target->kind == word && target->str && target->str->m_text &&
-            std::strcmp(target->str->m_text, text) == 0)
-            return true;
+        // A value that already holds this text keeps its string (a string of
+        // the same length is compared without a search for its end).
+        const auto length = static_cast<size_t>(m_in->Position() - textAt - 1);
+        if (apply && target->kind == word && target->str && target->str->m_text) {
+            const RefString* held = target->str;
+            if (held->Length() == length ? std::memcmp(held->m_text, text, length + 1) == 0
+                                         : std::strcmp(held->m_text, text) == 0)
+                return true;
+        }
         if (apply) RValue_InitString(&v, text);
         break;
     }

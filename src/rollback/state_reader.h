@@ -127,4 +127,7 @@ class RollbackStateReader
     bool m_hasSelf = false; // an instance record (or a given instance) is being read
     bool m_apply = false;
     bool m_reported = false;
+    // The object index of the record checked last, when there was one.
+    int32_t m_checkedObject = 0;
+    bool m_objectChecked = false;
 };
