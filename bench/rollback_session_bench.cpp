@@ -94,7 +94,8 @@ class SessionGame
 };
 
 // Runs one session of the kind for `frames` timed frames after 30 untimed
-// ones (started, the ring filled); each frame's microseconds go to `us`.
+// ones (started, the ring filled); each frame's microseconds (processor time
+// of the thread) go to `us`.
 void SessionFrames(bool syncTest, int32_t frames, std::vector<double>& us, int64_t& allocations)
 {
     Rollback_CreateSession(syncTest ? kSessionSyncTest : kSessionSinglePlayer, 1);

@@ -1,7 +1,8 @@
 // Rollback states of 10,000 managed instances of 10 variables each (numbers,
 // strings, a struct and an array): capture, restore into the unchanged room,
 // and restore after 1,000 of the instances were destroyed and 1,000 others
-// created. Aims: 4 ms, 6 ms and 10 ms.
+// created. Aims: 4 ms, 6 ms and 10 ms. Captures and restores keep one
+// workspace, as a session does.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -32,8 +33,8 @@ constexpr int32_t kInstances = 10000;
 constexpr int32_t kChurn = 1000;
 const uint8_t kInput[2] = {1, 2};
 
-// Each iteration's microseconds as median, 99th percentile and worst, and the
-// median against the aim (below 1 meets it).
+// Each iteration's microseconds (processor time of the thread) as median, 99th
+// percentile and worst, and the median against the aim (below 1 meets it).
 void ReportTimes(benchmark::State& state, const std::vector<double>& us, double aimUs)
 {
     state.counters["med_us"] = PercentileOf(us, 50);
