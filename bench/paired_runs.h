@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,10 +45,36 @@ double MicrosecondsOf(F&& body)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The calling thread's processor time of body: on a shared core the time
+// other processes take between its steps is not counted.
+template <typename F>
+double CpuMicrosecondsOf(F&& body)
+{
+    timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    body();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    return (t1.tv_sec - t0.tv_sec) * 1e6 + (t1.tv_nsec - t0.tv_nsec) / 1e3;
+}
+
 inline double PercentileOf(std::vector<double> v, int percent)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100)];
+}
+
+// Both sides' times (microseconds) and the pairs' ratios as counters.
+inline void ReportPairs(benchmark::State& state, const std::vector<double>& a, const std::vector<double>& b,
+                        const std::vector<double>& ratio)
+{
+    state.counters["ours_med_us"] = PercentileOf(a, 50);
+    state.counters["ref_med_us"] = PercentileOf(b, 50);
+    state.counters["ours_p99_us"] = PercentileOf(a, 99);
+    state.counters["ref_p99_us"] = PercentileOf(b, 99);
+    state.counters["ours_worst_us"] = PercentileOf(a, 100);
+    state.counters["ref_worst_us"] = PercentileOf(b, 100);
+    state.counters["ratio_med"] = PercentileOf(ratio, 50);
+    state.counters["ratio_p99"] = PercentileOf(ratio, 99);
 }
 
 // between (optional) runs untimed after each pair: releasing what a pair made.
@@ -72,14 +99,7 @@ void PairedRuns(benchmark::State& state, Ours&& ours, Reference&& reference, Bet
         between();
         state.ResumeTiming();
     }
-    state.counters["ours_med_us"] = PercentileOf(a, 50);
-    state.counters["ref_med_us"] = PercentileOf(b, 50);
-    state.counters["ours_p99_us"] = PercentileOf(a, 99);
-    state.counters["ref_p99_us"] = PercentileOf(b, 99);
-    state.counters["ours_worst_us"] = PercentileOf(a, 100);
-    state.counters["ref_worst_us"] = PercentileOf(b, 100);
-    state.counters["ratio_med"] = PercentileOf(ratio, 50);
-    state.counters["ratio_p99"] = PercentileOf(ratio, 99);
+    ReportPairs(state, a, b, ratio);
 }
 
 template <typename Ours, typename Reference>

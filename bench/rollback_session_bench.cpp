@@ -2,10 +2,10 @@
 // moves them and counts: one frame step in single-player mode (poll, pack
 // the input, one simulated frame) and in sync-test mode (besides: capture
 // the state, restore the frame before, simulate it again, capture and compare
-// the checksums). Aim: the sync-test frame at most 2.5 times the
-// single-player frame. And StateChecksum over a captured state of that game
-// (aim: 2 GB/s or more). The counter "allocations" is the heap blocks the
-// timed frames took.
+// the checksums), in blocks of frames turn about in one process. Aim: the
+// sync-test frame at most 2.5 times the single-player frame (ratio_med). And
+// StateChecksum over a captured state of that game (aim: 2 GB/s or more). The
+// counters "*_allocations" are the heap blocks the timed frames took.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "datafile/objects.h"
 #include "datafile/writer.h"
 #include "game_runtime.h"
+#include "paired_runs.h"
 #include "rollback/game_state.h"
 #include "rollback/rollback.h"
 #include "rollback/rollback_session.h"
@@ -92,23 +93,82 @@ class SessionGame
     bool m_ok = false;
 };
 
-void BM_SessionFrame(benchmark::State& state)
+// Runs one session of the kind for `frames` timed frames after 30 untimed
+// ones (started, the ring filled); each frame's microseconds (processor time
+// of the thread) go to `us`.
+void SessionFrames(bool syncTest, int32_t frames, std::vector<double>& us, int64_t& allocations)
+{
+    Rollback_CreateSession(syncTest ? kSessionSyncTest : kSessionSinglePlayer, 1);
+    for (int32_t n = 0; n < 30; ++n) Run_Step();
+    us.reserve(us.size() + static_cast<size_t>(frames)); // the count below is the frames' own
+    for (int32_t n = 0; n < frames; ++n) {
+        const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
+        us.push_back(CpuMicrosecondsOf([] { Run_Step(); }));
+        allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
+    }
+    Rollback_EndGame();
+    Run_Step();
+}
+
+// The sync-test frame against the single-player frame (the reference) of the
+// same game: each iteration runs a block of frames of both kinds, turn about
+// which goes first. The ratio is that of the blocks' medians (ours: the sync
+// test, reference: single player). Times are processor time of the thread.
+void BM_SyncTestFrameRatio(benchmark::State& state)
 {
     SessionGame game(state);
     if (!game.Ok()) return;
-    const bool syncTest = state.range(0) != 0;
-    Rollback_CreateSession(syncTest ? kSessionSyncTest : kSessionSinglePlayer, 1);
-    for (int32_t n = 0; n < 30; ++n) Run_Step(); // started, the ring filled
-    int64_t allocations = 0;
+    PinToOneCore();
+    constexpr int32_t kFrames = 20;
+    std::vector<double> sync, single, ratio;
+    int64_t syncAllocations = 0, singleAllocations = 0;
     for (auto _ : state) {
-        const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
-        Run_Step();
-        allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
+        std::vector<double> a, b;
+        for (int32_t turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (ratio.size() % 2 == 0))
+                SessionFrames(true, kFrames, a, syncAllocations);
+            else
+                SessionFrames(false, kFrames, b, singleAllocations);
+        }
+        ratio.push_back(PercentileOf(a, 50) / PercentileOf(b, 50));
+        sync.insert(sync.end(), a.begin(), a.end());
+        single.insert(single.end(), b.begin(), b.end());
     }
-    state.SetLabel(syncTest ? "sync test" : "single player");
-    state.counters["allocations"] = static_cast<double>(allocations);
+    ReportPairs(state, sync, single, ratio);
+    state.counters["sync_allocations"] = static_cast<double>(syncAllocations);
+    state.counters["single_allocations"] = static_cast<double>(singleAllocations);
 }
-BENCHMARK(BM_SessionFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncTestFrameRatio)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// The parts of a sync-test frame beside the two simulated frames, on the
+// same game: capturing its state and restoring it into the unchanged room.
+void BM_SessionStateParts(benchmark::State& state)
+{
+    SessionGame game(state);
+    if (!game.Ok()) return;
+    PinToOneCore();
+    IBuffer buffer(0, BUFFER_GROW, 1);
+    ManagedVector<int32_t> ids;
+    RollbackWorkspace work;
+    const uint8_t input[2] = {1, 2};
+    uint8_t into[2];
+    std::vector<double> capture, restore;
+    for (auto _ : state) {
+        capture.push_back(CpuMicrosecondsOf([&] {
+            buffer.position = 0;
+            Rollback_SaveState(&buffer, 1, input, 2, ids, &work);
+        }));
+        restore.push_back(CpuMicrosecondsOf([&] {
+            Rollback_LoadState(buffer.data, buffer.position, ids.data(), static_cast<int32_t>(ids.size()), into, 2,
+                               &work);
+        }));
+    }
+    state.counters["capture_med_us"] = PercentileOf(capture, 50);
+    state.counters["capture_p99_us"] = PercentileOf(capture, 99);
+    state.counters["restore_med_us"] = PercentileOf(restore, 50);
+    state.counters["restore_p99_us"] = PercentileOf(restore, 99);
+}
+BENCHMARK(BM_SessionStateParts)->Unit(benchmark::kMicrosecond);
 
 void BM_StateChecksum(benchmark::State& state)
 {

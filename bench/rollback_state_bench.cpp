@@ -1,7 +1,8 @@
 // Rollback states of 10,000 managed instances of 10 variables each (numbers,
 // strings, a struct and an array): capture, restore into the unchanged room,
 // and restore after 1,000 of the instances were destroyed and 1,000 others
-// created. Aims: 4 ms, 6 ms and 10 ms.
+// created. Aims: 4 ms, 6 ms and 10 ms. Captures and restores keep one
+// workspace, as a session does.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "datafile/objects.h"
 #include "datafile/writer.h"
 #include "game_runtime.h"
+#include "paired_runs.h"
 #include "rollback/game_state.h"
 #include "rollback/rollback.h"
 #include "runner/instance_commands.h"
@@ -30,6 +32,16 @@ namespace
 constexpr int32_t kInstances = 10000;
 constexpr int32_t kChurn = 1000;
 const uint8_t kInput[2] = {1, 2};
+
+// Each iteration's microseconds (processor time of the thread) as median, 99th
+// percentile and worst, and the median against the aim (below 1 meets it).
+void ReportTimes(benchmark::State& state, const std::vector<double>& us, double aimUs)
+{
+    state.counters["med_us"] = PercentileOf(us, 50);
+    state.counters["p99_us"] = PercentileOf(us, 99);
+    state.counters["worst_us"] = PercentileOf(us, 100);
+    state.counters["vs_aim"] = PercentileOf(us, 50) / aimUs;
+}
 
 CInstance* MakeOne(int32_t k)
 {
@@ -86,10 +98,12 @@ class RollbackRoom
     std::vector<uint8_t> Save(ManagedVector<int32_t>& ids)
     {
         m_buffer.position = 0;
-        Rollback_SaveState(&m_buffer, 1, kInput, 2, ids);
+        Rollback_SaveState(&m_buffer, 1, kInput, 2, ids, &m_work);
         return std::vector<uint8_t>(m_buffer.data, m_buffer.data + m_buffer.position);
     }
     IBuffer m_buffer{0, BUFFER_GROW, 1};
+    // Kept between captures and restores, as a session keeps it.
+    RollbackWorkspace m_work;
 
   private:
     bool m_ok = false;
@@ -100,11 +114,16 @@ void BM_Capture(benchmark::State& state)
     RollbackRoom room(state);
     if (!room.Ok()) return;
     ManagedVector<int32_t> ids;
+    PinToOneCore();
+    std::vector<double> us;
     for (auto _ : state) {
-        room.m_buffer.position = 0;
-        Rollback_SaveState(&room.m_buffer, 1, kInput, 2, ids);
+        us.push_back(CpuMicrosecondsOf([&] {
+            room.m_buffer.position = 0;
+            Rollback_SaveState(&room.m_buffer, 1, kInput, 2, ids, &room.m_work);
+        }));
     }
     state.counters["bytes"] = room.m_buffer.position;
+    ReportTimes(state, us, 4000);
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
@@ -116,6 +135,8 @@ void Restore(benchmark::State& state, bool churn)
     const std::vector<uint8_t> saved = room.Save(ids);
     uint8_t input[2];
     int32_t next = 0;
+    PinToOneCore();
+    std::vector<double> us;
     for (auto _ : state) {
         if (churn) {
             state.PauseTiming();
@@ -129,8 +150,10 @@ void Restore(benchmark::State& state, bool churn)
             Run_CurrentRoom()->RemoveDeadInstances(false);
             state.ResumeTiming();
         }
-        Rollback_LoadState(saved.data(), static_cast<int32_t>(saved.size()), ids.data(),
-                           static_cast<int32_t>(ids.size()), input, 2);
+        us.push_back(CpuMicrosecondsOf([&] {
+            Rollback_LoadState(saved.data(), static_cast<int32_t>(saved.size()), ids.data(),
+                               static_cast<int32_t>(ids.size()), input, 2, &room.m_work);
+        }));
         // What the frame does after a restore: the sweep, and a collection
         // that takes the values the restore replaced.
         state.PauseTiming();
@@ -138,6 +161,7 @@ void Restore(benchmark::State& state, bool churn)
         GC_CollectAll();
         state.ResumeTiming();
     }
+    ReportTimes(state, us, churn ? 10000 : 6000);
 }
 
 void BM_RestoreUnchanged(benchmark::State& state)

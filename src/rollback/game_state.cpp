@@ -1,6 +1,7 @@
 #include "rollback/game_state.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "builtins/random.h"
 #include "core/array.h"
@@ -111,18 +112,20 @@ void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recr
 
 // Applies a checked section: destroys the managed instances the list lacks,
 // matches or makes the rest, reads every record, binds references.
-bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, const int32_t* ids,
-                  int32_t idCount)
+bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const int32_t* ids, int32_t idCount)
 {
+    RollbackStateReader& reader = work.reader;
     // The room usually still lists the saved instances in the saved order:
     // they are matched in step with the list, and the id table is made only
     // when the two part.
-    IntHashMap<int32_t> wanted(8);
+    IntHashMap<int32_t>& wanted = work.wanted;
     bool tabled = false;
     bool inOrder = true;
     int32_t next = 0;
-    ManagedVector<CInstance*> matched(ids ? static_cast<size_t>(idCount) : 0, nullptr);
-    ManagedVector<CInstance*> doomed;
+    ManagedVector<CInstance*>& matched = work.matched;
+    matched.assign(ids ? static_cast<size_t>(idCount) : 0, nullptr);
+    ManagedVector<CInstance*>& doomed = work.doomed;
+    doomed.clear();
     const int64_t loadedFrame = Run_GetRollbackFrame();
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
         const uint32_t f = i->instanceFlags;
@@ -133,7 +136,10 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, con
             continue;
         }
         if (ids && !tabled) {
-            wanted = IntHashMap<int32_t>(idCount * 2 + 8);
+            if (wanted.Capacity() < idCount * 2 + 8)
+                wanted = IntHashMap<int32_t>(idCount * 2 + 8);
+            else if (wanted.Used() > 0)
+                wanted.Clear();
             for (int32_t k = 0; k < idCount; ++k)
                 wanted.Insert(ids[k], k);
             tabled = true;
@@ -159,7 +165,8 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackStateReader& reader, con
     const int32_t count = in.S32();
     in.Commit(buffer);
     const int32_t records = ids ? idCount : count;
-    ManagedVector<CInstance*> saved;
+    ManagedVector<CInstance*>& saved = work.saved;
+    saved.clear();
     bool recreated = false;
     for (int32_t k = 0; k < records; ++k) {
         if (ids && k + kFetchAhead < static_cast<size_t>(records) && matched[k + kFetchAhead])
@@ -215,15 +222,19 @@ void Rollback_ManagedInstances(ManagedVector<CInstance*>& out)
         if ((i->instanceFlags & INSTANCE_FLAG_MANAGED) && !(i->instanceFlags & kUnlisted)) out.push_back(i);
 }
 
-bool SaveInstances(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count)
+namespace
 {
-    ManagedVector<CInstance*> list;
+
+bool SaveInstancesWith(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count, RollbackWorkspace& work)
+{
+    ManagedVector<CInstance*>& list = work.instances;
     Rollback_ManagedInstances(list);
     count = static_cast<int32_t>(list.size());
     ids.clear();
     for (CInstance* i : list)
         ids.push_back(i->id);
-    RollbackStateWriter writer(list.data(), count);
+    RollbackStateWriter& writer = work.writer;
+    writer.Begin(list.data(), count);
     StateOut(buffer).S32(count);
     for (size_t k = 0; k < list.size(); ++k) {
         if (k + kFetchAhead < list.size()) FetchAhead(list[k + kFetchAhead]);
@@ -232,15 +243,26 @@ bool SaveInstances(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count)
     return true;
 }
 
+} // namespace
+
+bool SaveInstances(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& count)
+{
+    RollbackWorkspace work;
+    return SaveInstancesWith(buffer, ids, count, work);
+}
+
 bool LoadInstances(IBuffer* buffer, const int32_t* ids, int32_t idCount)
 {
     CRoom* room = Run_CurrentRoom();
     if (!room) return false;
     if (!CheckIds(ids, idCount, buffer->position)) return false;
-    RollbackStateReader reader(ids, idCount);
+    RollbackWorkspace work;
+    work.reader.Begin(ids, idCount);
     int64_t end = 0;
-    if (!reader.CheckSection(buffer, ids ? idCount : -1, &end)) return false;
-    return ApplySection(buffer, room, reader, ids, idCount);
+    if (!work.reader.CheckSection(buffer, ids ? idCount : -1, &end)) return false;
+    const bool applied = ApplySection(buffer, room, work, ids, idCount);
+    work.reader.End();
+    return applied;
 }
 
 bool ReadInstancesDetached(IBuffer* buffer, ManagedVector<CInstance*>& instances)
@@ -354,13 +376,15 @@ void Rollback_CheckManagedReferences()
 // ---- whole states ----------------------------------------------------------------------------
 
 bool Rollback_SaveState(IBuffer* buffer, uint64_t frame, const uint8_t* input, int32_t inputLength,
-                        ManagedVector<int32_t>& ids)
+                        ManagedVector<int32_t>& ids, RollbackWorkspace* work)
 {
     StateOut out(buffer);
     out.U64(frame);
     out.S32(g_CurrentRoomIndex);
     int32_t count = 0;
-    if (!SaveInstances(buffer, ids, count)) return false;
+    std::optional<RollbackWorkspace> own;
+    if (!work) work = &own.emplace();
+    if (!SaveInstancesWith(buffer, ids, count, *work)) return false;
     if (inputLength > 0) out.Bytes(input, inputLength);
     RandomState random;
     Random_GetState(random);
@@ -369,7 +393,7 @@ bool Rollback_SaveState(IBuffer* buffer, uint64_t frame, const uint8_t* input, i
 }
 
 bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids, int32_t idCount,
-                        uint8_t* input, int32_t inputLength)
+                        uint8_t* input, int32_t inputLength, RollbackWorkspace* work)
 {
     StateBytes bytes(state, length);
     IBuffer* buffer = bytes.Buffer();
@@ -382,7 +406,10 @@ bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids
     }
     in.Commit(buffer);
     if (!CheckIds(ids, idCount, kStateHeaderBytes)) return false;
-    RollbackStateReader reader(ids, idCount);
+    std::optional<RollbackWorkspace> own;
+    if (!work) work = &own.emplace();
+    RollbackStateReader& reader = work->reader;
+    reader.Begin(ids, idCount);
     int64_t end = 0;
     if (!reader.CheckSection(buffer, ids ? idCount : -1, &end)) return false;
     const int64_t tail = static_cast<int64_t>(inputLength < 0 ? 0 : inputLength) + kRandomStateBytes;
@@ -397,7 +424,9 @@ bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids
         if (CRoom* current = Run_CurrentRoom()) current->RemoveManagedInstances();
     }
     CRoom* current = Run_CurrentRoom();
-    if (!current || !ApplySection(buffer, current, reader, ids, idCount)) return false;
+    const bool applied = current && ApplySection(buffer, current, *work, ids, idCount);
+    reader.End();
+    if (!applied) return false;
     StateIn rest(buffer);
     rest.SetPosition(end);
     if (inputLength > 0) rest.Bytes(input, inputLength);

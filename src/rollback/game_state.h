@@ -20,10 +20,29 @@
 #include <cstdint>
 #include <string>
 
+#include "core/hash_map.h"
 #include "core/managed_vector.h"
+#include "rollback/state_reader.h"
+#include "rollback/state_writer.h"
 
 class CInstance;
 class IBuffer;
+
+// What a capture and a restore keep for the next one (the writer's and the
+// reader's tables, the instance lists), so that a steady frame of a session
+// allocates nothing. One capture or restore uses it at a time.
+class RollbackWorkspace
+{
+  public:
+    RollbackWorkspace() : writer(nullptr, 0), reader(nullptr, 0) {}
+    RollbackStateWriter writer;
+    RollbackStateReader reader;
+    ManagedVector<CInstance*> instances; // a capture's managed instances
+    ManagedVector<CInstance*> matched;   // a restore's: by record
+    ManagedVector<CInstance*> doomed;    // made after the saved frame
+    ManagedVector<CInstance*> saved;     // in record order
+    IntHashMap<int32_t> wanted{8};       // record by id, when the room's order parted from the list's
+};
 
 // The current room's active instances that are rollback-managed and neither
 // marked for deletion, deactivated nor pending destruction, in list order.
@@ -42,15 +61,16 @@ bool ReadInstancesDetached(IBuffer* buffer, ManagedVector<CInstance*>& instances
 // that are not managed in this room (the save keeps them as undefined).
 void Rollback_CheckManagedReferences();
 
-// The whole state of this frame into the buffer (a grow buffer, from its position).
+// The whole state of this frame into the buffer (a grow buffer, from its
+// position); work (when given) is kept for the next capture or restore.
 bool Rollback_SaveState(IBuffer* buffer, uint64_t frame, const uint8_t* input, int32_t inputLength,
-                        ManagedVector<int32_t>& ids);
+                        ManagedVector<int32_t>& ids, RollbackWorkspace* work = nullptr);
 // Restores a whole state: the rollback frame, the room's instances, the input
 // record (inputLength bytes into input) and the random generator. Without an
 // id list a state of another room switches to it first and every managed
 // instance is made again. False, with nothing changed, when malformed.
 bool Rollback_LoadState(const uint8_t* state, int32_t length, const int32_t* ids, int32_t idCount,
-                        uint8_t* input, int32_t inputLength);
+                        uint8_t* input, int32_t inputLength, RollbackWorkspace* work = nullptr);
 // The state summary's text; Rollback_PrintStateSummary prints it.
 std::string Rollback_StateSummary(const uint8_t* state, int32_t length, int32_t inputLength);
 void Rollback_PrintStateSummary(const uint8_t* state, int32_t length, int32_t inputLength);

@@ -181,7 +181,7 @@ bool HVSessionListener::SaveState(std::vector<uint8_t>& state, std::vector<uint8
                    false);
     ManagedVector<int32_t>& ids = m_ids;
     if (!Rollback_SaveState(&buffer, static_cast<uint64_t>(front.currentFrame), front.lastFrameInputs.data(),
-                            static_cast<int32_t>(front.lastFrameInputs.size()), ids)) {
+                            static_cast<int32_t>(front.lastFrameInputs.size()), ids, &Work())) {
         state.clear();
         return false;
     }
@@ -204,16 +204,23 @@ bool HVSessionListener::LoadState(const uint8_t* state, int32_t size, const uint
     ids.resize(static_cast<size_t>(idCount));
     if (idCount > 0) std::memcpy(ids.data(), extra, ids.size() * sizeof(int32_t));
     if (!Rollback_LoadState(state, size, extra ? ids.data() : nullptr, idCount, front.lastFrameInputs.data(),
-                            static_cast<int32_t>(front.lastFrameInputs.size())))
+                            static_cast<int32_t>(front.lastFrameInputs.size()), &Work()))
         return false;
     front.currentFrame = Run_GetRollbackFrame();
     return true;
+}
+
+RollbackWorkspace& HVSessionListener::Work()
+{
+    if (!m_work) m_work = std::make_unique<RollbackWorkspace>();
+    return *m_work;
 }
 
 void HVSessionListener::ReleaseScratch()
 {
     ManagedVector<int32_t>().swap(m_ids);
     ManagedVector<int32_t>().swap(m_loadIds);
+    m_work.reset();
 }
 
 bool HVSessionListener::LogState(const char*, const uint8_t* state, int32_t size)

@@ -21,6 +21,7 @@
 #include "builtins/random.h"
 #include "core/managed_vector.h"
 #include "rollback/backend.h"
+#include "rollback/game_state.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_player.h"
 
@@ -49,6 +50,8 @@ class HVSessionListener final : public SessionListener
     // does not allocate.
     ManagedVector<int32_t> m_ids;
     ManagedVector<int32_t> m_loadIds;
+    std::unique_ptr<RollbackWorkspace> m_work; // made at the first capture or restore
+    RollbackWorkspace& Work();
 };
 
 // The session: its backend and what the last saved state held.

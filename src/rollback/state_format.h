@@ -113,6 +113,13 @@ class StateIn
         m_pos += n;
         return true;
     }
+    // Skips the next n bytes when they are these (false, nothing moved, when not).
+    bool SkipIf(const void* bytes, int64_t n)
+    {
+        if (n < 0 || n > Left() || std::memcmp(m_data + m_pos, bytes, static_cast<size_t>(n)) != 0) return false;
+        m_pos += n;
+        return true;
+    }
     bool Skip(int64_t n)
     {
         if (n < 0 || n > Left()) return m_failed = true, false;

@@ -80,7 +80,18 @@ void Rollback_ReportMalformed(int64_t at)
 
 RollbackStateReader::RollbackStateReader(const int32_t* ids, int32_t count)
 {
-    if (ids && count > 0) m_ids.assign(ids, ids + count);
+    Begin(ids, count);
+}
+
+void RollbackStateReader::Begin(const int32_t* ids, int32_t count)
+{
+    Clear();
+    m_pending.clear();
+    m_readIds.clear();
+    if (ids && count > 0)
+        m_ids.assign(ids, ids + count);
+    else
+        m_ids.clear();
 }
 
 RollbackStateReader::~RollbackStateReader()
@@ -123,6 +134,7 @@ bool RollbackStateReader::CheckSection(IBuffer* buffer, int32_t records, int64_t
     m_in = &in;
     m_apply = false;
     m_reported = false;
+    m_objectChecked = false;
     Clear();
     bool ok = true;
     const int32_t count = in.S32();
@@ -142,10 +154,15 @@ bool RollbackStateReader::CheckInstanceRecord()
     const int64_t start = m_in->Position();
     if (!m_in->Skip(4)) return Malformed();
     const int32_t objectIndex = m_in->S32();
-    if (m_in->Failed() || !ObjectInfo_Find(objectIndex)) {
+    // Records of one object follow each other: the object found for the
+    // record before stands for this one.
+    const bool known = m_objectChecked && objectIndex == m_checkedObject;
+    if (m_in->Failed() || (!known && !ObjectInfo_Find(objectIndex))) {
         m_in->SetPosition(start + 4);
         return Malformed();
     }
+    m_checkedObject = objectIndex;
+    m_objectChecked = true;
     if (!m_in->Skip(kBeforePathFlag - 8)) return Malformed();
     const int32_t hasPath = m_in->S32();
     if (m_in->Failed() || (hasPath != 0 && hasPath != 1)) return Malformed();
@@ -197,13 +214,14 @@ bool RollbackStateReader::Drain()
                 VVObjectBase* holder = top.holder;
                 const bool exact = top.exact;
                 const int32_t place = top.end - top.next - 1;
-                const char* name = m_in->String();
-                if (!name) return Malformed();
                 RValue* cell = nullptr;
                 if (m_apply) {
-                    const int32_t id = VariableId(name, place);
+                    int32_t id = 0;
+                    if (!ReadName(place, &id)) return Malformed();
                     cell = holder->GetOrCreateSlot(id);
                     if (exact) m_readIds.push_back(id);
+                } else if (!m_in->String()) {
+                    return Malformed();
                 }
                 if (!Head(cell, holder)) return false;
             } else {
@@ -258,12 +276,18 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     case RV_NULL:
         break;
     case RV_STRING: {
+        const int64_t textAt = m_in->Position();
         const char* text = m_in->String();
         if (!text) return Malformed();
-        // A value that already holds this text keeps its string.
-        if (apply && target->kind == word && target->str && target->str->m_text &&
-            std::strcmp(target->str->m_text, text) == 0)
-            return true;
+        // A value that already holds this text keeps its string (a string of
+        // the same length is compared without a search for its end).
+        const auto length = static_cast<size_t>(m_in->Position() - textAt - 1);
+        if (apply && target->kind == word && target->str && target->str->m_text) {
+            const RefString* held = target->str;
+            if (held->Length() == length ? std::memcmp(held->m_text, text, length + 1) == 0
+                                         : std::strcmp(held->m_text, text) == 0)
+                return true;
+        }
         if (apply) RValue_InitString(&v, text);
         break;
     }
@@ -290,7 +314,23 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
     if (m_in->Failed()) return Malformed();
     // The whole kind word as saved, over the payload just made.
     v.kind = word;
-    if (apply) Store(holder, target, &v);
+    if (!apply) return true;
+    switch (word & RV_KIND_MASK) {
+    case RV_NUMBER:
+    case RV_BOOL:
+    case RV_INT32:
+    case RV_INT64:
+    case RV_REF:
+    case RV_UNDEFINED:
+    case RV_NULL:
+        // A plain value that is already there, bit for bit, stays (the
+        // store would write the same bits and flags).
+        if (target->kind == word && target->flags == 0 && target->v64 == v.v64) return true;
+        break;
+    default:
+        break;
+    }
+    Store(holder, target, &v);
     return true;
 }
 
@@ -522,17 +562,24 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     return ok;
 }
 
-int32_t RollbackStateReader::VariableId(const char* name, int32_t place)
+bool RollbackStateReader::ReadName(int32_t place, int32_t* id)
 {
     CachedName& c = m_names[place % kCachedNames];
-    if (c.text[0] && std::strcmp(c.text, name) == 0) return c.id;
-    const int32_t id = Code_Variable_FindAlloc(name);
+    // The name read here last time, with its zero, compared in place.
+    if (c.size > 0 && m_in->SkipIf(c.text, c.size)) {
+        *id = c.id;
+        return true;
+    }
+    const char* name = m_in->String();
+    if (!name) return false;
+    *id = Code_Variable_FindAlloc(name);
     const size_t length = std::strlen(name);
     if (length < sizeof c.text) {
         std::memcpy(c.text, name, length + 1);
-        c.id = id;
+        c.size = static_cast<int32_t>(length) + 1;
+        c.id = *id;
     }
-    return id;
+    return true;
 }
 
 void RollbackStateReader::RemoveUnread(VVObjectBase* holder, size_t base)

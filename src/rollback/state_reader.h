@@ -42,6 +42,12 @@ class RollbackStateReader
     ~RollbackStateReader();
     RollbackStateReader(const RollbackStateReader&) = delete;
     RollbackStateReader& operator=(const RollbackStateReader&) = delete;
+    // Starts the next state with this id list; the reader's blocks are kept,
+    // so that a steady restore allocates nothing.
+    void Begin(const int32_t* ids, int32_t count);
+    // Ends a state: lets go of the arrays and objects it read (a kept reader
+    // must hold nothing between states, since the collector does not see it).
+    void End() { Clear(); }
 
     // Check pass over an instance section at the buffer's position: its count,
     // then `records` records (negative: as many as the count says). True with
@@ -80,7 +86,8 @@ class RollbackStateReader
     // The variable id of a member name read before at the same place in a
     // member list: records of one object repeat their names in order.
     struct CachedName {
-        char text[28];
+        char text[24];
+        int32_t size; // with the zero; 0: empty
         int32_t id;
     };
     static constexpr int32_t kCachedNames = 32;
@@ -105,7 +112,8 @@ class RollbackStateReader
     // The plain struct the target holds, to be filled again in place, when
     // this load has not taken it yet; else null.
     VVObjectBase* ReusableStruct(const RValue* target);
-    int32_t VariableId(const char* name, int32_t place);
+    // The variable id of the member name at the position (false: no name there).
+    bool ReadName(int32_t place, int32_t* id);
 
     ManagedVector<int32_t> m_ids;
     ManagedVector<Thing> m_things;
@@ -119,4 +127,7 @@ class RollbackStateReader
     bool m_hasSelf = false; // an instance record (or a given instance) is being read
     bool m_apply = false;
     bool m_reported = false;
+    // The object index of the record checked last, when there was one.
+    int32_t m_checkedObject = 0;
+    bool m_objectChecked = false;
 };

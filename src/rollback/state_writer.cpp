@@ -52,11 +52,33 @@ RollbackStateWriter::RollbackStateWriter(CInstance* const* instances, int32_t co
 {
 }
 
+void RollbackStateWriter::Begin(CInstance* const* instances, int32_t count)
+{
+    m_instances = instances;
+    m_instanceCount = count;
+    m_mapped = count > 0;
+    m_positioned = false;
+    if (m_identities.Used() > 0) m_identities.Clear();
+    // Entries of earlier states fall at or below the new base.
+    if (m_refBase > 0x7FFFFFFFu - static_cast<uint32_t>(m_nextRefId)) {
+        std::fill(m_byTableIndex.begin(), m_byTableIndex.end(), 0u);
+        m_refBase = 0;
+    } else {
+        m_refBase += static_cast<uint32_t>(m_nextRefId);
+    }
+    m_nextRefId = 0;
+    m_stack.clear();
+    m_members.clear();
+}
+
 const int32_t* RollbackStateWriter::PositionOf(int32_t id)
 {
     if (!m_positioned) {
         m_positioned = true;
-        m_positions = IntHashMap<int32_t>(m_instanceCount * 2);
+        if (m_positions.Capacity() < m_instanceCount * 2)
+            m_positions = IntHashMap<int32_t>(m_instanceCount * 2);
+        else if (m_positions.Used() > 0)
+            m_positions.Clear();
         for (int32_t i = 0; i < m_instanceCount; ++i)
             if (m_instances[i]) m_positions.Insert(m_instances[i]->id, i);
     }
@@ -191,22 +213,29 @@ bool RollbackStateWriter::WriteReferenceHeader(StateOut& out, const VVObjectBase
     // Registered things are numbered by their place in the object table
     // (things made together lie together); others through the hash map.
     const int32_t index = identity->tableIndex;
-    int32_t* slot = nullptr;
+    uint32_t* slot = nullptr;
     if (index >= 0) {
-        if (m_byTableIndex.empty()) m_byTableIndex.assign(static_cast<size_t>(ObjectTable_Capacity()), 0);
+        // The table grew since the last state: new entries are 0, not written.
+        if (m_byTableIndex.size() < static_cast<size_t>(ObjectTable_Capacity()))
+            m_byTableIndex.resize(static_cast<size_t>(ObjectTable_Capacity()), 0u);
         if (static_cast<size_t>(index) < m_byTableIndex.size())
             slot = &m_byTableIndex[static_cast<size_t>(index)];
     }
-    const int32_t* known = slot ? (*slot ? slot : nullptr) : m_identities.Find(identity);
+    if (slot ? *slot > m_refBase : false) {
+        out.U8(REF_EXISTING);
+        out.S32(static_cast<int32_t>(*slot - m_refBase - 1));
+        return true;
+    }
+    const int32_t* known = slot ? nullptr : m_identities.Find(identity);
     if (known) {
         out.U8(REF_EXISTING);
-        out.S32(slot ? *slot - 1 : *known);
+        out.S32(*known);
         return true;
     }
     out.U8(REF_NEW);
     out.S32(m_nextRefId);
     if (slot)
-        *slot = m_nextRefId + 1;
+        *slot = m_refBase + static_cast<uint32_t>(m_nextRefId) + 1;
     else
         m_identities.Insert(identity, m_nextRefId);
     ++m_nextRefId;

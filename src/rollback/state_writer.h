@@ -4,8 +4,10 @@
 // come back as they were.
 //
 // Invariants:
-// - One writer serves one state (or one stand-alone value): RefIDs count from
-//   0 in order of first occurrence across everything it writes.
+// - One writer serves one state (or one stand-alone value) at a time: RefIDs
+//   count from 0 in order of first occurrence across everything it writes
+//   since Begin. Its tables are kept from one state to the next, so that a
+//   steady capture allocates nothing.
 // - Values are walked with an explicit stack, so nesting depth is bounded by
 //   memory, not by the native stack.
 // - What the reader cannot make again (weak references, property objects,
@@ -34,6 +36,8 @@ class RollbackStateWriter
     RollbackStateWriter(CInstance* const* instances, int32_t count);
     RollbackStateWriter(const RollbackStateWriter&) = delete;
     RollbackStateWriter& operator=(const RollbackStateWriter&) = delete;
+    // Starts the next state over these instances: RefIDs count from 0 again.
+    void Begin(CInstance* const* instances, int32_t count);
 
     // One instance record (fields, then its members in ascending slot-id order).
     bool WriteInstance(IBuffer* buffer, CInstance* inst);
@@ -69,8 +73,11 @@ class RollbackStateWriter
     CInstance* m_self = nullptr;
     int32_t m_nextRefId = 0;
     CHashMap<const void*, int32_t, IdentityHashTraits> m_identities;
-    // RefID + 1 by object-table index (0: not written yet), sized on first use.
-    ManagedVector<int32_t> m_byTableIndex;
+    // m_refBase + RefID + 1 by object-table index (not above m_refBase: not
+    // written in this state), sized on first use; the base moves past each
+    // state's RefIDs instead of clearing the table.
+    ManagedVector<uint32_t> m_byTableIndex;
+    uint32_t m_refBase = 0;
     // Positions by id, made at the first instance reference.
     IntHashMap<int32_t> m_positions;
     CInstance* const* m_instances;

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "core/error.h"
+#include "core/gc.h"
+#include "core/ibuffer.h"
 #include "core/variable.h"
 #include "rollback/game_state.h"
 #include "rollback/rollback_fixture.h"
@@ -252,6 +254,46 @@ TEST_F(GameStateTest, TenGameFramesOfAnObjectThatChangesTheRoomAreUndoneExactly)
     ManagedVector<int32_t> again;
     EXPECT_EQ(Save(again, 1), before);
     EXPECT_EQ(again, ids);
+}
+
+TEST_F(GameStateTest, AKeptWorkspaceWritesAndRestoresAsAFreshOneDoes)
+{
+    CInstance* a = Make(OBJ_MOVER);
+    CInstance* b = Make(OBJ_TOKEN);
+    RValue s = NewStruct();
+    SetMember(s.obj, "n", Number(1));
+    RValue list = NewArray(2);
+    for (CInstance* i : {a, b}) {
+        SetMember(i, "s", s);
+        SetMember(i, "list", list);
+    }
+    RValue_FreeIfRef(&s);
+    RValue_FreeIfRef(&list);
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    RollbackWorkspace work;
+    const uint8_t savedInput[2] = {0xAB, 0xCD}; // the fixture's
+    uint8_t input[2];
+    for (int round = 0; round < 3; ++round) {
+        // RefIDs count from 0 again in each state the kept writer writes.
+        IBuffer buffer(0, BUFFER_GROW, 1);
+        ManagedVector<int32_t> keptIds;
+        ASSERT_TRUE(Rollback_SaveState(&buffer, 0, savedInput, 2, keptIds, &work));
+        EXPECT_EQ(std::vector<uint8_t>(buffer.data, buffer.data + buffer.position), state);
+        // The room changes; the restore through the kept reader undoes it, and
+        // the reader holds nothing the collector frees before the next one.
+        RValue apart = NewStruct();
+        SetMember(b, "s", apart);
+        RValue_FreeIfRef(&apart);
+        SetMember(a, "list", Number(round));
+        EXPECT_TRUE(Rollback_LoadState(state.data(), static_cast<int32_t>(state.size()), ids.data(),
+                                       static_cast<int32_t>(ids.size()), input, 2, &work));
+        GC_CollectAll();
+        EXPECT_EQ(Member(a, "s")->obj, Member(b, "s")->obj);
+        ASSERT_EQ(Member(a, "list")->arr, Member(b, "list")->arr);
+        EXPECT_EQ(Member(a, "list")->arr->refCount, 2); // the two instances', not the reader's
+        EXPECT_EQ(Save(ids), state);
+    }
 }
 
 TEST_F(GameStateTest, WithoutAnIdListEverySavedInstanceIsMadeAgain)
