@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -680,7 +682,9 @@ private:
         if (*m_at == '}') return ++m_at, true;
         JsonHeld member;
         for (;;) {
-            if (*m_at != '"' || !Text()) return false;
+            std::string_view key;
+            if (*m_at != '"' || !Text(&key)) return false;
+            if (key.data() != m_text.data()) m_text.assign(key); // the name's lookup needs its zero byte
             const int32_t id = Code_Variable_FindAlloc(m_text.c_str());
             SkipSpace();
             if (*m_at != ':') return false;
@@ -732,14 +736,17 @@ private:
 
     bool String(RValue* out)
     {
-        if (!Text()) return false;
-        if (m_markers && !m_text.empty() && m_text[0] == '@') {
+        std::string_view text;
+        if (!Text(&text)) return false;
+        if (m_markers && !text.empty() && text[0] == '@') {
+            if (text.data() != m_text.data()) m_text.assign(text);
             JsonStringValue(m_text.c_str(), m_text.size(), out, true);
             return true;
         }
-        const size_t len = m_text.size();
+        const size_t len = text.size();
         auto* copy = static_cast<char*>(MEM_ALLOC_RAW(len + 1));
-        std::memcpy(copy, m_text.c_str(), len + 1);
+        std::memcpy(copy, text.data(), len);
+        copy[len] = 0;
         out->kind = RV_STRING;
         out->str = RefString_Adopt(copy, static_cast<uint32_t>(len));
         return true;
@@ -784,11 +791,19 @@ private:
         }
     }
 
-    // The quoted text at m_at into m_text (without a zero byte inside).
-    bool Text()
+    // The quoted text at m_at (without a zero byte inside): the bytes in the
+    // source when it has no escapes, else decoded into m_text.
+    bool Text(std::string_view* text)
     {
-        m_text.clear();
         const char* at = ++m_at;
+        while (static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\') ++at;
+        if (*at == '"') {
+            *text = std::string_view(m_at, static_cast<size_t>(at - m_at));
+            m_at = at + 1;
+            return true;
+        }
+        m_text.clear();
+        at = m_at;
         for (;;) {
             const char* run = at;
             while (static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\') ++at;
@@ -824,6 +839,7 @@ private:
             }
         }
         m_at = at + 1;
+        *text = m_text;
         return true;
     }
 
@@ -878,7 +894,7 @@ private:
 
     const char* m_at;
     bool m_markers;
-    std::string m_text;            // the text being read (keys and strings)
+    std::string m_text;            // a text with escapes decoded, or a name to look up
     std::vector<RValue> m_elements; // elements of the arrays being read
 };
 
