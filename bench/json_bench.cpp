@@ -3,17 +3,16 @@
 // objects. Each run reports the 99th percentile and the worst iteration. The
 // json_stringify and json_parse builtins on the 1 MB document are also timed
 // in pairs against json-c printing the same tree and json-c parsing the same
-// text (paired_runs.h). glibc's heap thresholds are fixed first: left
-// dynamic, whichever side freed a large block last decides whether the other
-// side's large blocks come from reused heap or from fresh pages (a fault per
-// page), and the ratios would follow the order of earlier allocations.
+// text (paired_runs.h). The memory manager's pools and heap settings are on,
+// as the program starts them: with glibc's thresholds left dynamic, whichever
+// side freed a large block last would decide whether the other side's large
+// blocks come from reused heap or fresh pages (a fault per page).
 #include <benchmark/benchmark.h>
 
 #include "paired_runs.h"
 #include "timed_iterations.h"
 
 #include <json-c/json.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 
 #include "core/builtin.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "core/variable.h"
@@ -31,20 +31,9 @@
 
 namespace {
 
-// Large blocks from the heap, and the heap's top kept (see above).
-void FixHeapThresholds()
-{
-    static const bool fixed = [] {
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        return true;
-    }();
-    (void)fixed;
-}
-
 void StartRuntime()
 {
-    FixHeapThresholds();
+    MemoryManager::EnablePools(); // as the program does at start
     static const bool started = [] {
         Thread_MarkMainThread();
         GC_Init();
@@ -103,7 +92,7 @@ void BM_RuntimeStringify(benchmark::State& state)
 
 void BM_JsonCStringify(benchmark::State& state)
 {
-    FixHeapThresholds();
+    MemoryManager::EnablePools(); // as the program does at start
     json_object* parsed = json_tokener_parse(Text(static_cast<int>(state.range(0))).c_str());
     TimedIterations(state, [&] {
         // The same work as the runtime's side: build a new tree from the values, then print it.
@@ -130,7 +119,7 @@ void BM_RuntimeParse(benchmark::State& state)
 
 void BM_JsonCParse(benchmark::State& state)
 {
-    FixHeapThresholds();
+    MemoryManager::EnablePools(); // as the program does at start
     const std::string& text = Text(static_cast<int>(state.range(0)));
     TimedIterations(state, [&] {
         json_object* obj = json_tokener_parse(text.c_str());
