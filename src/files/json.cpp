@@ -624,16 +624,12 @@ void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
 // Plain JSON read straight into values, without json-c's tree. It reads only
 // what it can read exactly as json-c and the conversion above would; at
 // anything else (json-c's lenient forms, every refusal, lone surrogates,
-// \u0000, integers past 18 digits, numbers out of range, nesting past
-// kDirectDepth, text after the value) it gives up, and the caller reads the
+// \u0000, integers past 18 digits, numbers out of range, repeated keys,
+// nesting past kDirectDepth, text after the value) it gives up, and the caller reads the
 // text through json-c, which decides those cases and words their errors.
 class JsonDirectReader {
 public:
     JsonDirectReader(const char* text, bool markers) : m_at(text), m_markers(markers) {}
-    ~JsonDirectReader()
-    {
-        for (RValue& v : m_elements) RValue_FreeIfRef(&v);
-    }
     JsonDirectReader(const JsonDirectReader&) = delete;
     JsonDirectReader& operator=(const JsonDirectReader&) = delete;
 
@@ -690,6 +686,9 @@ private:
             if (*m_at != ':') return false;
             ++m_at;
             SkipSpace();
+            // A repeated key: json-c converts only its last value, in the first
+            // one's place; that order of conversion is left to json-c.
+            if (out->obj->FindOwnMember(id)) return false;
             RValue_SetUndefined(&member.v);
             if (!Value(&member.v, depth)) return false;
             Variable_SetOnObject(out->obj, id, ARRAY_INDEX_NONE, &member.v);
@@ -701,20 +700,53 @@ private:
         }
     }
 
-    // Elements wait on a stack shared by all levels until the length is known.
+    // The end of the value at `at` (null at the end of the text): brackets are
+    // only counted and scalars run to a delimiter; reading the value checks
+    // it, and must end at the same place.
+    static const char* ValueEnd(const char* at)
+    {
+        int open = 0;
+        do {
+            switch (*at) {
+            case 0: return nullptr;
+            case '"':
+                for (++at; *at != '"'; ++at)
+                    if (*at == 0 || (*at == '\\' && *++at == 0)) return nullptr;
+                ++at;
+                break;
+            case '[':
+            case '{': ++open, ++at; break;
+            case ']':
+            case '}':
+                if (open == 0) return at;
+                --open, ++at;
+                break;
+            default:
+                if (open > 0) {
+                    ++at;
+                    break;
+                }
+                while (*at && !std::strchr(",]} \t\n\r:", *at)) ++at;
+                return at;
+            }
+        } while (open > 0);
+        return at;
+    }
+
+    // As the conversion of json-c's tree: the array is made first and its
+    // elements from the last to the first, so values are allocated in the
+    // same order (a struct's member order depends on the struct it reuses).
     bool Array(RValue* out, int depth)
     {
         ++m_at;
-        const size_t base = m_elements.size();
+        const size_t base = m_bounds.size();
         SkipSpace();
         if (*m_at != ']') {
             for (;;) {
-                RValue element;
-                element.flags = 0;
-                RValue_InitUndefined(&element);
-                const bool read = Value(&element, depth);
-                m_elements.push_back(element); // also when part-read: the destructor frees it
-                if (!read) return false;
+                const char* end = ValueEnd(m_at);
+                if (!end) return false;
+                m_bounds.push_back({m_at, end});
+                m_at = end;
                 SkipSpace();
                 if (*m_at == ']') break;
                 if (*m_at != ',') return false;
@@ -722,15 +754,19 @@ private:
                 SkipSpace();
             }
         }
-        ++m_at;
-        const int32_t n = static_cast<int32_t>(m_elements.size() - base);
+        const char* after = m_at + 1;
+        const int32_t n = static_cast<int32_t>(m_bounds.size() - base);
         RValue_NewArray(out, n);
-        for (int32_t i = 0; i < n; ++i) {
-            RValue* element = &m_elements[base + static_cast<size_t>(i)];
-            Array_SetElementInPlace(out, element, nullptr, i);
-            RValue_FreeIfRef(element);
+        JsonHeld element;
+        for (int32_t i = n - 1; i >= 0; --i) {
+            const Bounds b = m_bounds[base + static_cast<size_t>(i)]; // a copy: nested arrays push more
+            m_at = b.start;
+            RValue_SetUndefined(&element.v);
+            if (!Value(&element.v, depth) || m_at != b.end) return false;
+            Array_SetElementInPlace(out, &element.v, nullptr, i);
         }
-        m_elements.resize(base);
+        m_bounds.resize(base);
+        m_at = after;
         return true;
     }
 
@@ -894,8 +930,12 @@ private:
 
     const char* m_at;
     bool m_markers;
+    struct Bounds {
+        const char* start;
+        const char* end;
+    };
     std::string m_text;            // a text with escapes decoded, or a name to look up
-    std::vector<RValue> m_elements; // elements of the arrays being read
+    std::vector<Bounds> m_bounds;  // elements of the arrays being read
 };
 
 } // namespace

@@ -103,7 +103,6 @@ TEST_F(JsonReadTest, TrickyTextsReadAsJsonCReadsThem)
         {"{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}", true},
         {" \t\r\n[ 1 , 2 ]\n ", true},
         {"{ \"a\" : 1 , \"b\" : { } , \"c\" : [ ] }", true},
-        {"{\"a\":1,\"b\":2,\"a\":3}", true}, // the last of equal keys, in the first one's place
         {"{\"z\":1,\"y\":2,\"x\":3,\"w\":4,\"v\":5,\"u\":6,\"t\":7,\"s\":8,\"r\":9}", true},
         {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", true},
         {"\"\\u00e9\\u00E9\\u20ac\\ud83d\\ude00\\uD83D\\uDE00\\u0041\"", true},
@@ -116,6 +115,8 @@ TEST_F(JsonReadTest, TrickyTextsReadAsJsonCReadsThem)
         {"null", true},
         {"{\"\":1,\"\\u00e9\":2,\"a\\nb\":3}", true},
         // Outside plain JSON: json-c decides (values or refusals).
+        {"{\"a\":1,\"b\":2,\"a\":3}", false}, // the last of equal keys, in the first one's place
+        {"[{\"a\":[1,{\"b\":1,\"b\":2}]}]", false},
         {"", false},
         {"   ", false},
         {"[1,]", false},
@@ -246,9 +247,13 @@ private:
             *t += '{';
             Space(t);
             static const char* const kKeys[] = {"\"a\"", "\"b\"", "\"c\"", "\"\"", "\"\\u00e9\"", "\"a b\"", "\"x\\ny\""};
+            uint32_t used = 0; // repeated keys are json-c's to read
             for (uint32_t n = Next(6), i = 0; i < n; ++i) {
+                const uint32_t key = Next(std::size(kKeys));
+                if (used & 1u << key) continue;
+                used |= 1u << key;
                 if (i) *t += ',', Space(t);
-                *t += kKeys[Next(std::size(kKeys))];
+                *t += kKeys[key];
                 Space(t);
                 *t += ':';
                 Space(t);
@@ -298,6 +303,54 @@ TEST_F(JsonReadTest, RandomAndDamagedTextsReadTheSameBothWays)
     }
     EXPECT_EQ(directPlain, plain) << "every plain document is read directly";
     EXPECT_GT(directDamaged, 0) << "some damage leaves plain JSON";
+}
+
+
+// The table slots of a value's containers, depth first (members by id).
+void ContainerSlots(const RValue* v, std::vector<int32_t>* out)
+{
+    if (RValue_Kind(v) == RV_ARRAY) {
+        out->push_back(v->arr->owner->tableIndex);
+        for (int32_t i = 0; i < v->arr->Length(); ++i) ContainerSlots(v->arr->ItemAt(i), out);
+    } else if (RValue_Kind(v) == RV_OBJECT) {
+        out->push_back(v->obj->tableIndex);
+        std::vector<std::pair<int32_t, const RValue*>> members;
+        v->obj->ForEachMember([&](int32_t id, const RValue* cell) { members.emplace_back(id, cell); });
+        std::sort(members.begin(), members.end());
+        for (const auto& m : members) ContainerSlots(m.second, out);
+    }
+}
+
+// Each slot replaced by its rank among them.
+std::vector<int32_t> Ranks(std::vector<int32_t> slots)
+{
+    std::vector<int32_t> sorted = slots;
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t& s : slots) s = static_cast<int32_t>(std::lower_bound(sorted.begin(), sorted.end(), s) - sorted.begin());
+    return slots;
+}
+
+// Containers are made in the order the conversion of json-c's tree makes
+// them (a parent before its children, elements from the last): a struct's
+// member order depends on which recycled struct it gets.
+TEST_F(JsonReadTest, ContainersAreMadeInTheConversionsOrder)
+{
+    const char* text = "[{\"a\":[1,[\"x\"]],\"b\":{\"c\":[]}},[[],{}],{\"d\":[{},{\"e\":[2]}]},\"s\"]";
+    std::vector<int32_t> byJsonC, direct;
+    {
+        callbyname::Value v;
+        std::string error;
+        ASSERT_TRUE(JSONTextToRValueByJsonC(v.get(), text, &error));
+        ContainerSlots(v.get(), &byJsonC);
+    }
+    GC_CollectAll();
+    {
+        callbyname::Value v;
+        ASSERT_TRUE(JSONTextToRValueDirect(v.get(), text));
+        ContainerSlots(v.get(), &direct);
+    }
+    ASSERT_EQ(direct.size(), 14u);
+    EXPECT_EQ(Ranks(direct), Ranks(byJsonC));
 }
 
 } // namespace
