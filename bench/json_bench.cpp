@@ -3,7 +3,10 @@
 // objects. Each run reports the 99th percentile and the worst iteration. The
 // json_stringify and json_parse builtins on the 1 MB document are also timed
 // in pairs against json-c printing the same tree and json-c parsing the same
-// text (paired_runs.h).
+// text (paired_runs.h). The memory manager's pools and heap settings are on,
+// as the program starts them: with glibc's thresholds left dynamic, whichever
+// side freed a large block last would decide whether the other side's large
+// blocks come from reused heap or fresh pages (a fault per page).
 #include <benchmark/benchmark.h>
 
 #include "paired_runs.h"
@@ -18,6 +21,7 @@
 
 #include "core/builtin.h"
 #include "core/gc.h"
+#include "core/memory.h"
 #include "core/object.h"
 #include "core/value.h"
 #include "core/variable.h"
@@ -29,6 +33,7 @@ namespace {
 
 void StartRuntime()
 {
+    MemoryManager::EnablePools(); // as the program does at start
     static const bool started = [] {
         Thread_MarkMainThread();
         GC_Init();
@@ -87,6 +92,7 @@ void BM_RuntimeStringify(benchmark::State& state)
 
 void BM_JsonCStringify(benchmark::State& state)
 {
+    MemoryManager::EnablePools(); // as the program does at start
     json_object* parsed = json_tokener_parse(Text(static_cast<int>(state.range(0))).c_str());
     TimedIterations(state, [&] {
         // The same work as the runtime's side: build a new tree from the values, then print it.
@@ -113,6 +119,7 @@ void BM_RuntimeParse(benchmark::State& state)
 
 void BM_JsonCParse(benchmark::State& state)
 {
+    MemoryManager::EnablePools(); // as the program does at start
     const std::string& text = Text(static_cast<int>(state.range(0)));
     TimedIterations(state, [&] {
         json_object* obj = json_tokener_parse(text.c_str());

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -619,6 +621,323 @@ void JsonStringValue(const char* text, size_t len, RValue* result, bool markers)
     RValue_InitString(result, s.c_str());
 }
 
+// Plain JSON read straight into values, without json-c's tree. It reads only
+// what it can read exactly as json-c and the conversion above would; at
+// anything else (json-c's lenient forms, every refusal, lone surrogates,
+// \u0000, integers past 18 digits, numbers out of range, repeated keys,
+// nesting past kDirectDepth, text after the value) it gives up, and the caller reads the
+// text through json-c, which decides those cases and words their errors.
+class JsonDirectReader {
+public:
+    JsonDirectReader(const char* text, bool markers) : m_at(text), m_markers(markers) {}
+    JsonDirectReader(const JsonDirectReader&) = delete;
+    JsonDirectReader& operator=(const JsonDirectReader&) = delete;
+
+    // result is undefined; false: gave up (result may hold part of the value).
+    bool Read(RValue* result)
+    {
+        SkipSpace();
+        if (!Value(result, 0)) return false;
+        SkipSpace();
+        return *m_at == 0;
+    }
+
+private:
+    static constexpr int kDirectDepth = 100; // below json-c's limit, which decides past it
+
+    void SkipSpace()
+    {
+        while (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t') ++m_at;
+    }
+
+    bool Literal(const char* word, size_t len)
+    {
+        if (std::strncmp(m_at, word, len) != 0) return false;
+        m_at += len;
+        return true;
+    }
+
+    bool Value(RValue* out, int depth)
+    {
+        switch (*m_at) {
+        case '{': return depth < kDirectDepth && Struct(out, depth + 1);
+        case '[': return depth < kDirectDepth && Array(out, depth + 1);
+        case '"': return String(out);
+        case 't': RValue_InitBool(out, 1); return Literal("true", 4);
+        case 'f': RValue_InitBool(out, 0); return Literal("false", 5);
+        case 'n': return Literal("null", 4); // undefined, as the conversion makes null
+        default: return Number(out);
+        }
+    }
+
+    bool Struct(RValue* out, int depth)
+    {
+        ++m_at;
+        RValue_NewStruct(out);
+        SkipSpace();
+        if (*m_at == '}') return ++m_at, true;
+        JsonHeld member;
+        for (;;) {
+            std::string_view key;
+            if (*m_at != '"' || !Text(&key)) return false;
+            if (key.data() != m_text.data()) m_text.assign(key); // the name's lookup needs its zero byte
+            const int32_t id = Code_Variable_FindAlloc(m_text.c_str());
+            SkipSpace();
+            if (*m_at != ':') return false;
+            ++m_at;
+            SkipSpace();
+            // A repeated key: json-c converts only its last value, in the first
+            // one's place; that order of conversion is left to json-c.
+            if (out->obj->FindOwnMember(id)) return false;
+            RValue_SetUndefined(&member.v);
+            if (!Value(&member.v, depth)) return false;
+            Variable_SetOnObject(out->obj, id, ARRAY_INDEX_NONE, &member.v);
+            SkipSpace();
+            if (*m_at == '}') return ++m_at, true;
+            if (*m_at != ',') return false;
+            ++m_at;
+            SkipSpace();
+        }
+    }
+
+    // The end of the value at `at` (null at the end of the text): brackets are
+    // only counted and scalars run to a delimiter; reading the value checks
+    // it, and must end at the same place.
+    static const char* ValueEnd(const char* at)
+    {
+        int open = 0;
+        do {
+            switch (*at) {
+            case 0: return nullptr;
+            case '"':
+                for (++at; *at != '"'; ++at)
+                    if (*at == 0 || (*at == '\\' && *++at == 0)) return nullptr;
+                ++at;
+                break;
+            case '[':
+            case '{': ++open, ++at; break;
+            case ']':
+            case '}':
+                if (open == 0) return at;
+                --open, ++at;
+                break;
+            default:
+                if (open > 0) {
+                    ++at;
+                    break;
+                }
+                while (*at && !std::strchr(",]} \t\n\r:", *at)) ++at;
+                return at;
+            }
+        } while (open > 0);
+        return at;
+    }
+
+    // As the conversion of json-c's tree: the array is made first and its
+    // elements from the last to the first, so values are allocated in the
+    // same order (a struct's member order depends on the struct it reuses).
+    bool Array(RValue* out, int depth)
+    {
+        ++m_at;
+        const size_t base = m_bounds.size();
+        SkipSpace();
+        if (*m_at != ']') {
+            for (;;) {
+                const char* end = ValueEnd(m_at);
+                if (!end) return false;
+                m_bounds.push_back({m_at, end});
+                m_at = end;
+                SkipSpace();
+                if (*m_at == ']') break;
+                if (*m_at != ',') return false;
+                ++m_at;
+                SkipSpace();
+            }
+        }
+        const char* after = m_at + 1;
+        const int32_t n = static_cast<int32_t>(m_bounds.size() - base);
+        RValue_NewArray(out, n);
+        JsonHeld element;
+        for (int32_t i = n - 1; i >= 0; --i) {
+            const Bounds b = m_bounds[base + static_cast<size_t>(i)]; // a copy: nested arrays push more
+            m_at = b.start;
+            RValue_SetUndefined(&element.v);
+            if (!Value(&element.v, depth) || m_at != b.end) return false;
+            Array_SetElementInPlace(out, &element.v, nullptr, i);
+        }
+        m_bounds.resize(base);
+        m_at = after;
+        return true;
+    }
+
+    bool String(RValue* out)
+    {
+        std::string_view text;
+        if (!Text(&text)) return false;
+        if (m_markers && !text.empty() && text[0] == '@') {
+            if (text.data() != m_text.data()) m_text.assign(text);
+            JsonStringValue(m_text.c_str(), m_text.size(), out, true);
+            return true;
+        }
+        const size_t len = text.size();
+        auto* copy = static_cast<char*>(MEM_ALLOC_RAW(len + 1));
+        std::memcpy(copy, text.data(), len);
+        copy[len] = 0;
+        out->kind = RV_STRING;
+        out->str = RefString_Adopt(copy, static_cast<uint32_t>(len));
+        return true;
+    }
+
+    static int HexDigit(char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // The four hex digits after "\u"; -1 when they are not.
+    int Code(const char* at)
+    {
+        int code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = HexDigit(at[i]);
+            if (d < 0) return -1;
+            code = code << 4 | d;
+        }
+        return code;
+    }
+
+    void PutUtf8(uint32_t c)
+    {
+        if (c < 0x80) {
+            m_text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            m_text += static_cast<char>(0xC0 | c >> 6);
+            m_text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            m_text += static_cast<char>(0xE0 | c >> 12);
+            m_text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            m_text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            m_text += static_cast<char>(0xF0 | c >> 18);
+            m_text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            m_text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            m_text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    // The quoted text at m_at (without a zero byte inside): the bytes in the
+    // source when it has no escapes, else decoded into m_text.
+    bool Text(std::string_view* text)
+    {
+        const char* at = ++m_at;
+        while (static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\') ++at;
+        if (*at == '"') {
+            *text = std::string_view(m_at, static_cast<size_t>(at - m_at));
+            m_at = at + 1;
+            return true;
+        }
+        m_text.clear();
+        at = m_at;
+        for (;;) {
+            const char* run = at;
+            while (static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\') ++at;
+            m_text.append(run, static_cast<size_t>(at - run));
+            if (*at == '"') break;
+            if (*at != '\\') return false; // a control byte or the end of the text
+            const char e = at[1];
+            at += 2;
+            switch (e) {
+            case '"': m_text += '"'; break;
+            case '\\': m_text += '\\'; break;
+            case '/': m_text += '/'; break;
+            case 'b': m_text += '\b'; break;
+            case 'f': m_text += '\f'; break;
+            case 'n': m_text += '\n'; break;
+            case 'r': m_text += '\r'; break;
+            case 't': m_text += '\t'; break;
+            case 'u': {
+                int code = Code(at);
+                if (code <= 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+                at += 4;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (at[0] != '\\' || at[1] != 'u') return false;
+                    const int low = Code(at + 2);
+                    if (low < 0xDC00 || low > 0xDFFF) return false;
+                    at += 6;
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                PutUtf8(static_cast<uint32_t>(code));
+                break;
+            }
+            default: return false;
+            }
+        }
+        m_at = at + 1;
+        *text = m_text;
+        return true;
+    }
+
+    // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? and nothing of a number after it.
+    bool Number(RValue* out)
+    {
+        const char* start = m_at;
+        const char* at = start;
+        const bool negative = *at == '-';
+        if (negative) ++at;
+        if (*at == '0') {
+            ++at;
+        } else if (*at >= '1' && *at <= '9') {
+            while (*at >= '0' && *at <= '9') ++at;
+        } else {
+            return false;
+        }
+        const char* digitsEnd = at;
+        bool fraction = false;
+        if (*at == '.') {
+            ++at;
+            if (*at < '0' || *at > '9') return false;
+            while (*at >= '0' && *at <= '9') ++at;
+            fraction = true;
+        }
+        if (*at == 'e' || *at == 'E') {
+            ++at;
+            if (*at == '+' || *at == '-') ++at;
+            if (*at < '0' || *at > '9') return false;
+            while (*at >= '0' && *at <= '9') ++at;
+            fraction = true;
+        }
+        if (*at && std::strchr("0123456789.+-eE", *at)) return false;
+        m_at = at;
+        if (fraction) {
+            double d = 0;
+            const auto [end, ec] = std::from_chars(start, at, d);
+            if (ec != std::errc() || end != at) return false;
+            RValue_InitReal(out, d);
+            return true;
+        }
+        const char* digits = start + (negative ? 1 : 0);
+        if (digitsEnd - digits > 18) return false;
+        int64_t i = 0;
+        for (const char* d = digits; d < digitsEnd; ++d) i = i * 10 + (*d - '0');
+        if (negative) i = -i;
+        // As the conversion of json-c's integers: beyond int32's range an int64.
+        if (i > 2147483647LL || i < -2147483647LL) RValue_InitInt64(out, i);
+        else RValue_InitReal(out, static_cast<double>(i));
+        return true;
+    }
+
+    const char* m_at;
+    bool m_markers;
+    struct Bounds {
+        const char* start;
+        const char* end;
+    };
+    std::string m_text;            // a text with escapes decoded, or a name to look up
+    std::vector<Bounds> m_bounds;  // elements of the arrays being read
+};
+
 } // namespace
 
 json_object* RValueToJSON(const char* key, const RValue* value)
@@ -722,7 +1041,18 @@ json_object* JsonParseAll(const char* text, std::string* error, bool* isNull)
 
 } // namespace
 
-bool JSONTextToRValue(RValue* result, const char* text, std::string* error)
+bool JSONTextToRValueDirect(RValue* result, const char* text)
+{
+    RValue_FreeIfRef(result);
+    RValue_InitUndefined(result);
+    if (!text) return false;
+    JsonDirectReader reader(text, !s_noMarkers);
+    if (reader.Read(result)) return true;
+    RValue_SetUndefined(result);
+    return false;
+}
+
+bool JSONTextToRValueByJsonC(RValue* result, const char* text, std::string* error)
 {
     RValue_FreeIfRef(result);
     RValue_InitUndefined(result);
@@ -733,6 +1063,14 @@ bool JSONTextToRValue(RValue* result, const char* text, std::string* error)
     JSONToRValue("", obj, result);
     json_object_put(obj);
     return true;
+}
+
+bool JSONTextToRValue(RValue* result, const char* text, std::string* error)
+{
+    // A filter sees values in the conversion's order: json-c's path calls it.
+    const bool filtered = s_parseFilter && Method_IsCallable(s_parseFilter);
+    if (!filtered && JSONTextToRValueDirect(result, text)) return true;
+    return JSONTextToRValueByJsonC(result, text, error);
 }
 
 bool MapToJSONText(int32_t mapIndex, std::string* out)
@@ -883,15 +1221,11 @@ void F_JsonParse(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const char* text = RValue_GetText(args);
     if (!text) return;
     std::string error;
-    bool isNull = false;
-    json_object* obj = JsonParseAll(text, &error, &isNull);
-    if (!obj) {
-        if (!isNull) Runtime_ReportError("JSON parse error : %s", error.c_str());
+    JsonHeld value;
+    if (!JSONTextToRValue(&value.v, text, &error)) {
+        Runtime_ReportError("JSON parse error : %s", error.c_str());
         return;
     }
-    JsonHeld value;
-    JSONToRValue("", obj, &value.v);
-    json_object_put(obj);
     RValue_Assign(&result, &value.v);
 }
 

@@ -1,7 +1,8 @@
 // JSON conversion: script values to and from JSON text (structs and arrays:
 // json_stringify, json_parse; ds_maps and ds_lists: json_encode, json_decode),
 // with marker strings for what JSON cannot hold (NaN, infinities, 64-bit
-// integers, references). Text is parsed by json-c; json_stringify and
+// integers, references). Plain JSON text is read straight into values, the
+// rest (json-c's lenient forms, errors) by json-c; json_stringify and
 // json_encode write straight from the values, byte for byte the text json-c
 // prints of the tree RValueToJSON builds.
 //
@@ -30,7 +31,12 @@ void JSONToRValue(const char* key, json_object* json, RValue* result);
 // The text json_stringify writes of the value; false when it is too long.
 bool RValueToJSONText(const RValue* value, std::string* out);
 // Parses text into result; false with *error set when it does not parse.
+// Plain JSON is read straight into values; the rest goes through json-c.
 bool JSONTextToRValue(RValue* result, const char* text, std::string* error);
+// The two ways JSONTextToRValue reads. Direct: plain JSON only, false (result
+// undefined) for any text it leaves to json-c. ByJsonC: json-c's tree converted.
+bool JSONTextToRValueDirect(RValue* result, const char* text);
+bool JSONTextToRValueByJsonC(RValue* result, const char* text, std::string* error);
 // The map's text in json-c's spaced form; false when the index names no map.
 bool MapToJSONText(int32_t mapIndex, std::string* out);
 // index < 0: a new map from a JSON object text (its index); otherwise the

@@ -198,6 +198,23 @@ TEST_F(JsonTest, StringifyFilterSeesEveryKeyFirst)
     EXPECT_EQ(g_filterKeys, (std::vector<std::string>{"", "0", "1", "2", "drop", "3", "wrap", "0"}));
 }
 
+// The parse filter sees children before their parent, array elements from
+// the last to the first, and the top value last with key "".
+TEST_F(JsonTest, ParseFilterSeesChildrenFirstAndElementsFromTheEnd)
+{
+    Value filter;
+    VM_MakeNativeMethod(filter.get(), NotingFilter, "filter");
+    g_filterKeys.clear();
+    Value parsed;
+    bool raised = false;
+    std::string error;
+    std::vector<Value> args{Str("[1,\"t\",{\"drop\":4},[5,{\"wrap\":6}]]"), filter};
+    callbyname::CallInto("json_parse", args, *parsed.get(), &raised, &error);
+    ASSERT_FALSE(raised) << error;
+    EXPECT_EQ(g_filterKeys, (std::vector<std::string>{"wrap", "1", "0", "3", "drop", "2", "1", "0", ""}));
+    EXPECT_EQ(Call("json_stringify", {parsed}).text, "[2.0,\"<t>\",{\"drop\":null},[10.0,{\"wrap\":[6.0]}]]");
+}
+
 TEST_F(JsonTest, TextParsesBackWithMarkersAndLimits)
 {
     Value nan = Parse("\"@@nan$$\"");
