@@ -78,6 +78,7 @@ void vvServer::Process()
 void vvServer::ProcessDatagrams()
 {
     vvSocket& s = *mainSocket;
+    if (Net_PolledEvents(id, s.sock.Get()) == 0) return; // nothing came
     m_recv.resize(65536);
     for (int i = 0; i < kNetDatagramBudget; ++i) {
         sockaddr_storage from{};
@@ -109,9 +110,19 @@ void vvServer::ProcessStream()
         m_polled.push_back(pollfd{c->sock.Get(), POLLIN, 0});
         m_polledClients.push_back(c);
     }
-    const int ready = ::poll(m_polled.data(), m_polled.size(), 0);
+    // The frame's step sampled every descriptor already; outside it (or for
+    // one it did not sample) the server polls its own.
+    int ready = 0;
+    for (size_t i = 0; i < m_polled.size() && ready >= 0; ++i) {
+        const int events = Net_PolledEvents(i == 0 ? id : m_polledClients[i]->id, m_polled[i].fd);
+        if (events < 0) ready = -1;
+        else ready += (m_polled[i].revents = static_cast<short>(events)) != 0;
+    }
+    if (ready < 0) {
+        ready = ::poll(m_polled.data(), m_polled.size(), 0);
+        if (ready < 0) Sockets_ReportError(errno);
+    }
     if (ready == 0) return;
-    if (ready < 0) Sockets_ReportError(errno);
     for (size_t i = 1; i < m_polled.size(); ++i) {
         if (!(m_polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         vvSocket* c = m_polledClients[i];

@@ -339,6 +339,7 @@ void vvSocket::Connected()
 void vvSocket::ProcessConnection()
 {
     FlushQueue();
+    if (!connectPending && !wsConnectPending && !handshakeRunning) return;
     const int64_t now = Timing_Microseconds();
     const bool timedOut = now - connectStart > int64_t(Net_Settings().connectTimeoutMs) * 1000;
     if (connectPending) {
@@ -554,7 +555,13 @@ void vvSocket::ReadDatagrams()
         const int got = Sockets_RecvFromBatch(sock.Get(), blocks, kScriptReceiveBlock, want, lengths, from);
         if (got <= 0) return;
         for (int k = 0; k < got; ++k, ++i) {
-            Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from[k]), address, sizeof address);
+            // A sender's text is made once while it keeps sending.
+            if (std::memcmp(&from[k], &m_lastFrom, sizeof m_lastFrom) != 0) {
+                std::memcpy(&m_lastFrom, &from[k], sizeof m_lastFrom);
+                Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from[k]), m_lastFromText,
+                                      sizeof m_lastFromText);
+            }
+            std::memcpy(address, m_lastFromText, sizeof address);
             port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from[k]));
             const uint8_t* payload = blocks[k];
             size_t size = static_cast<size_t>(lengths[k]);
@@ -569,7 +576,10 @@ void vvSocket::ReadDatagrams()
 void vvSocket::Deliver(const uint8_t* data, size_t size, int messageType)
 {
     if (g_CommandLine.networkDebug) HexDump("RCV : ", data, size);
-    Network_PostDataEvent(id, owner ? owner->id : -1, data, static_cast<int32_t>(size), address, port, messageType);
+    // A large unit that fills the pending block goes to its event with the block.
+    uint8_t* block = unpacker.Surrender(data, size);
+    Network_PostDataEvent(id, owner ? owner->id : -1, data, static_cast<int32_t>(size), address, port, messageType,
+                          block);
 }
 
 // ---- sending -----------------------------------------------------------------------------

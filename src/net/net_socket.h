@@ -152,5 +152,7 @@ private:
     std::vector<uint8_t> m_recv;    // receive block
     std::vector<uint8_t> m_scratch; // framing block
     std::vector<uint8_t> m_queue;   // bytes a stream send could not hand over yet
+    sockaddr_in6 m_lastFrom{};      // the last datagram's sender and its text
+    char m_lastFromText[sizeof address] = {};
     size_t m_queueStart = 0;
 };
