@@ -79,15 +79,7 @@ void vvServer::ProcessDatagrams()
 {
     vvSocket& s = *mainSocket;
     if (Net_PolledEvents(id, s.sock.Get()) == 0) return; // nothing came
-    m_recv.resize(65536);
-    for (int i = 0; i < kNetDatagramBudget; ++i) {
-        sockaddr_storage from{};
-        const int64_t n = Sockets_RecvFrom(s.sock.Get(), m_recv.data(), m_recv.size(), &from);
-        if (n < 0) return;
-        Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from), s.address, sizeof s.address);
-        s.port = s.otherPort = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from));
-        HandlePacket(&s, m_recv.data(), static_cast<size_t>(n), -1);
-    }
+    s.ReadDatagrams(this);
 }
 
 void vvServer::ProcessStream()

@@ -57,5 +57,4 @@ private:
 
     std::vector<pollfd> m_polled;
     std::vector<vvSocket*> m_polledClients;
-    std::vector<uint8_t> m_recv;
 };

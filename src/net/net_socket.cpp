@@ -29,6 +29,12 @@ constexpr size_t kScriptReceiveBlock = 65536;
 constexpr size_t kClientReceiveBlock = 4096;
 // The least a stream read asks for.
 constexpr size_t kStreamReadChunk = 16384;
+// The most one read of a framed or raw stream asks for, and the time after
+// which a stream's reads stop for the frame: a large packet's fresh pages
+// cost far more than copying into them, so a frame takes what it can map
+// in that time and the rest waits.
+constexpr size_t kStreamReadMost = 128u << 10;
+constexpr int64_t kStreamReadMicroseconds = 500;
 
 // Real microseconds: a synchronous wait the script asked for lasts real
 // time, whatever clock the frame runs on.
@@ -485,6 +491,7 @@ bool vvSocket::ReadStream()
     if (!owner && (kind == kSocketWs || kind == kSocketWss)) return ReadWebSocketClient();
     if (!sock.Valid() || state == kClientClosed) return false;
     size_t budget = kNetStreamBudget;
+    int64_t start = -1; // when the first large read began
     while (budget > 0) {
         const bool upgrading = owner && state == kClientUpgrading;
         const bool webSocket = owner && kind == kSocketWs && !upgrading;
@@ -505,6 +512,11 @@ bool vvSocket::ReadStream()
         bool drained;
         if (!upgrading && !webSocket) {
             // Framed and raw streams receive straight into the pending block.
+            if (want > kStreamReadMost) {
+                want = kStreamReadMost;
+                if (start < 0) start = RealMicroseconds();
+                else if (RealMicroseconds() - start > kStreamReadMicroseconds) return true;
+            }
             const int64_t n = Sockets_Recv(sock.Get(), unpacker.Tail(want), want);
             if (n == 0) return false; // the peer has gone
             if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
@@ -540,14 +552,16 @@ bool vvSocket::ReadStream()
     return true;
 }
 
-void vvSocket::ReadDatagrams()
+void vvSocket::ReadDatagrams(vvServer* server)
 {
     if (!sock.Valid()) return;
-    // Two datagrams a call: when only one comes, the socket is drained and
-    // no second call asks again.
-    constexpr int kBatch = 2;
-    m_recv.resize(kBatch * kScriptReceiveBlock);
-    uint8_t* const blocks[kBatch] = {m_recv.data(), m_recv.data() + kScriptReceiveBlock};
+    // Up to eight datagrams a call: when fewer come, the socket is drained
+    // and no second call asks again. The blocks are not cleared: only the
+    // pages datagrams land on are ever mapped.
+    constexpr int kBatch = 8;
+    if (!m_datagrams) m_datagrams = std::make_unique_for_overwrite<uint8_t[]>(kBatch * kScriptReceiveBlock);
+    uint8_t* blocks[kBatch];
+    for (int k = 0; k < kBatch; ++k) blocks[k] = m_datagrams.get() + k * kScriptReceiveBlock;
     for (int i = 0; i < kNetDatagramBudget;) {
         const int want = std::min(kBatch, kNetDatagramBudget - i);
         sockaddr_storage from[kBatch];
@@ -565,6 +579,11 @@ void vvSocket::ReadDatagrams()
             port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from[k]));
             const uint8_t* payload = blocks[k];
             size_t size = static_cast<size_t>(lengths[k]);
+            if (server) {
+                otherPort = port;
+                server->HandlePacket(this, payload, size, -1);
+                continue;
+            }
             if (reliable && !Rely_Receive(id, blocks[k], size, address, port, &payload, &size)) continue;
             const NetUnit unit = UnpackDatagram(payload, size);
             Deliver(unit.data, unit.size, -1);
