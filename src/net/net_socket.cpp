@@ -29,12 +29,6 @@ constexpr size_t kScriptReceiveBlock = 65536;
 constexpr size_t kClientReceiveBlock = 4096;
 // The least a stream read asks for.
 constexpr size_t kStreamReadChunk = 16384;
-// The most one read of a framed or raw stream asks for, and the time after
-// which a stream's reads stop for the frame: a large packet's fresh pages
-// cost far more than copying into them, so a frame takes what it can map
-// in that time and the rest waits.
-constexpr size_t kStreamReadMost = 128u << 10;
-constexpr int64_t kStreamReadMicroseconds = 500;
 
 // Real microseconds: a synchronous wait the script asked for lasts real
 // time, whatever clock the frame runs on.
@@ -491,7 +485,6 @@ bool vvSocket::ReadStream()
     if (!owner && (kind == kSocketWs || kind == kSocketWss)) return ReadWebSocketClient();
     if (!sock.Valid() || state == kClientClosed) return false;
     size_t budget = kNetStreamBudget;
-    int64_t start = -1; // when the first large read began
     while (budget > 0) {
         const bool upgrading = owner && state == kClientUpgrading;
         const bool webSocket = owner && kind == kSocketWs && !upgrading;
@@ -512,11 +505,6 @@ bool vvSocket::ReadStream()
         bool drained;
         if (!upgrading && !webSocket) {
             // Framed and raw streams receive straight into the pending block.
-            if (want > kStreamReadMost) {
-                want = kStreamReadMost;
-                if (start < 0) start = RealMicroseconds();
-                else if (RealMicroseconds() - start > kStreamReadMicroseconds) return true;
-            }
             const int64_t n = Sockets_Recv(sock.Get(), unpacker.Tail(want), want);
             if (n == 0) return false; // the peer has gone
             if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
