@@ -1,16 +1,19 @@
 // Networking on loopback in one process:
 // - framed TCP throughput (64 KiB packets, one connection, each delivered as
 //   a data event) against a plain POSIX pair (blocking send and recv of the
-//   same sizes); aim: at least 80% of its bytes per second;
+//   same sizes), one of each a round: "ratio" is our rate over the pair's
+//   (from median times), with our p99 and worst; aim: at least 0.8;
 // - 1,000 small framed packets through one frame's socket step; aim: under 1 ms;
 // - UDP datagrams (sent through the table, read by the frame's step) against
-//   plain sendto and recvfrom; aim: at least 70% of its datagrams per second;
+//   plain sendto and recvfrom, paired the same way; aim: ratio at least 0.7;
 // - round trips of 1 KiB binary messages between a ws client socket and this
 //   program's ws server, against the same exchange of framed packets over
 //   TCP sockets; aim: at least 70% of its round trips per second;
 // - the same round trips with a wss client socket against an echoing TLS
 //   server in this process (a test authority trusted through the settings;
-//   server-side wss is refused by design); aim: at least 50%.
+//   server-side wss is refused by design); aim: at least 50%;
+// - frame steps under hostile peers (median, p99 and worst frame); aim:
+//   each under 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -24,6 +27,8 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,22 +88,6 @@ bool Connect(int* client, int* accepted, int32_t kind = kSocketTcp)
     return true;
 }
 
-void BM_FramedTcp64KiB(benchmark::State& state)
-{
-    SetUpOnce();
-    int client = -1, accepted = -1;
-    if (!Connect(&client, &accepted)) return state.SkipWithError("no loopback connection");
-    const std::vector<uint8_t> payload(64 << 10, 0x42);
-    for (auto _ : state) {
-        Net_SlotSocket(client)->SendPacket(payload.data(), payload.size());
-        while (Async_PendingCount() == 0) Network_Process();
-        Async_FreeAll();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(payload.size()));
-    Network_FreeAll();
-}
-BENCHMARK(BM_FramedTcp64KiB)->UseRealTime();
-
 // A listening TCP socket on an ephemeral loopback port (its address in *a).
 int LoopbackListen(sockaddr_in* a)
 {
@@ -112,36 +101,6 @@ int LoopbackListen(sockaddr_in* a)
     ::getsockname(listener, reinterpret_cast<sockaddr*>(a), &len);
     return listener;
 }
-
-void BM_PlainTcp64KiB(benchmark::State& state)
-{
-    sockaddr_in a{};
-    const int listener = LoopbackListen(&a);
-    const int out = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    const int in = ::accept(listener, nullptr, nullptr);
-    const int on = 1;
-    ::setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::vector<uint8_t> payload(64 << 10, 0x42), received(64 << 10);
-    for (auto _ : state) {
-        size_t sent = 0, got = 0;
-        // Interleaved so that neither side waits on a full buffer.
-        while (got < payload.size()) {
-            if (sent < payload.size()) {
-                const ssize_t n = ::send(out, payload.data() + sent, payload.size() - sent, MSG_DONTWAIT);
-                if (n > 0) sent += static_cast<size_t>(n);
-            }
-            const ssize_t r = ::recv(in, received.data() + got, received.size() - got, MSG_DONTWAIT);
-            if (r > 0) got += static_cast<size_t>(r);
-        }
-        benchmark::DoNotOptimize(received.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(payload.size()));
-    ::close(in);
-    ::close(out);
-    ::close(listener);
-}
-BENCHMARK(BM_PlainTcp64KiB)->UseRealTime();
 
 // One side sends, the frame steps run until the other side's data event.
 void SendAndAwait(int from, const std::vector<uint8_t>& payload, bool webSocket)
@@ -316,6 +275,49 @@ void BM_WssRoundTrips1KiB(benchmark::State& state)
 }
 BENCHMARK(BM_WssRoundTrips1KiB)->UseRealTime();
 
+// ---- paired rows: ours against the plain reference in one run ----------------------
+
+// Per-item times of one side, in nanoseconds.
+struct Samples {
+    std::vector<double> ns;
+    void Reserve(size_t n) { ns.reserve(n); }
+    template <class F>
+    void Time(F&& f)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+    }
+    // The value at fraction q of the sorted times (0.5 median, 0.99, 1 worst).
+    double At(double q)
+    {
+        if (ns.empty()) return 0;
+        std::sort(ns.begin(), ns.end());
+        return ns[std::min(ns.size() - 1, static_cast<size_t>(q * static_cast<double>(ns.size() - 1) + 0.5))];
+    }
+};
+
+// Counters of a paired row: "ratio" (our rate over the reference's, from
+// the median item times), our median, p99 and worst item times (us) and the
+// reference's median and p99.
+void ReportPaired(benchmark::State& state, Samples& ours, Samples& reference)
+{
+    state.counters["ratio"] = reference.At(0.5) / ours.At(0.5);
+    state.counters["ours_med_us"] = ours.At(0.5) / 1000;
+    state.counters["ours_p99_us"] = ours.At(0.99) / 1000;
+    state.counters["ours_worst_us"] = ours.At(1) / 1000;
+    state.counters["ref_med_us"] = reference.At(0.5) / 1000;
+    state.counters["ref_p99_us"] = reference.At(0.99) / 1000;
+}
+
+// Counters of a frame-step row: median, p99 and worst frame (us).
+void ReportFrames(benchmark::State& state, Samples& frames)
+{
+    state.counters["frame_med_us"] = frames.At(0.5) / 1000;
+    state.counters["frame_p99_us"] = frames.At(0.99) / 1000;
+    state.counters["frame_worst_us"] = frames.At(1) / 1000;
+}
+
 void BM_ThousandSmallPacketsInOneFrame(benchmark::State& state)
 {
     SetUpOnce();
@@ -327,23 +329,94 @@ void BM_ThousandSmallPacketsInOneFrame(benchmark::State& state)
         Net_WriteHeader(reinterpret_cast<uint8_t*>(packet.data()), 16);
         batch += packet;
     }
+    Samples frames;
+    frames.Reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         state.PauseTiming();
         Net_SlotSocket(client)->Send(batch.data(), batch.size());
         while (Sockets_Available(Net_SlotSocket(accepted)->sock.Get()) < static_cast<int>(batch.size())) {
         }
         state.ResumeTiming();
-        Network_Process();
+        frames.Time([] { Network_Process(); });
         state.PauseTiming();
         if (Async_PendingCount() != 1000) state.SkipWithError("not every packet arrived in the frame");
         Async_FreeAll();
         state.ResumeTiming();
     }
+    ReportFrames(state, frames);
     Network_FreeAll();
 }
 BENCHMARK(BM_ThousandSmallPacketsInOneFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_UdpDatagramsThroughTheTable(benchmark::State& state)
+// The plain end of a TCP pair: one 64 KiB packet through blocking-style
+// send and recv (interleaved so that neither side waits on a full buffer).
+struct PlainTcpPair {
+    PlainTcpPair()
+    {
+        sockaddr_in a{};
+        listener = LoopbackListen(&a);
+        out = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(out, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        in = ::accept(listener, nullptr, nullptr);
+        const int on = 1;
+        ::setsockopt(out, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~PlainTcpPair()
+    {
+        ::close(in);
+        ::close(out);
+        ::close(listener);
+    }
+    PlainTcpPair(const PlainTcpPair&) = delete;
+    PlainTcpPair& operator=(const PlainTcpPair&) = delete;
+    void Exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& received) const
+    {
+        size_t sent = 0, got = 0;
+        while (got < payload.size()) {
+            if (sent < payload.size()) {
+                const ssize_t n = ::send(out, payload.data() + sent, payload.size() - sent, MSG_DONTWAIT);
+                if (n > 0) sent += static_cast<size_t>(n);
+            }
+            const ssize_t r = ::recv(in, received.data() + got, received.size() - got, MSG_DONTWAIT);
+            if (r > 0) got += static_cast<size_t>(r);
+        }
+    }
+    int listener = -1, out = -1, in = -1;
+};
+
+// Framed 64 KiB packets through the table against the plain pair, one of
+// each a round (the order alternating). Aim: ratio at least 0.8.
+void BM_FramedTcpAgainstPlain(benchmark::State& state)
+{
+    SetUpOnce();
+    int client = -1, accepted = -1;
+    if (!Connect(&client, &accepted)) return state.SkipWithError("no loopback connection");
+    const PlainTcpPair plain;
+    const std::vector<uint8_t> payload(64 << 10, 0x42);
+    std::vector<uint8_t> received(64 << 10);
+    Samples ours, reference;
+    ours.Reserve(static_cast<size_t>(state.max_iterations));
+    reference.Reserve(static_cast<size_t>(state.max_iterations));
+    auto framed = [&] {
+        Net_SlotSocket(client)->SendPacket(payload.data(), payload.size());
+        while (Async_PendingCount() == 0) Network_Process();
+        Async_FreeAll();
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) ours.Time(framed);
+        reference.Time([&] { plain.Exchange(payload, received); });
+        if (!oursFirst) ours.Time(framed);
+        oursFirst = !oursFirst;
+    }
+    ReportPaired(state, ours, reference);
+    Network_FreeAll();
+}
+BENCHMARK(BM_FramedTcpAgainstPlain)->Iterations(20000)->UseRealTime();
+
+// 64-byte datagrams through the table (sent by one socket, read by the
+// frame's step) against plain sendto and recvfrom. Aim: ratio at least 0.7.
+void BM_UdpAgainstPlain(benchmark::State& state)
 {
     SetUpOnce();
     const int a = AllocSocket(), b = AllocSocket();
@@ -355,38 +428,42 @@ void BM_UdpDatagramsThroughTheTable(benchmark::State& state)
         s->Bind(0);
     }
     const int port = Sockets_LocalPort(Net_SlotSocket(b)->sock.Get());
-    const std::vector<uint8_t> payload(64, 0x17);
-    for (auto _ : state) {
+    const int in = ::socket(AF_INET, SOCK_DGRAM, 0), out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof to;
+    ::bind(in, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::getsockname(in, reinterpret_cast<sockaddr*>(&to), &len);
+    std::vector<uint8_t> payload(64, 0x17), received(65536);
+    Samples ours, reference;
+    ours.Reserve(static_cast<size_t>(state.max_iterations));
+    reference.Reserve(static_cast<size_t>(state.max_iterations));
+    auto table = [&] {
         Network_SendUDP(a, "127.0.0.1", port, payload.data(), static_cast<int32_t>(payload.size()), false);
         while (Async_PendingCount() == 0) Network_Process();
         Async_FreeAll();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    Network_FreeAll();
-}
-BENCHMARK(BM_UdpDatagramsThroughTheTable)->UseRealTime();
-
-void BM_PlainUdpDatagrams(benchmark::State& state)
-{
-    const int in = ::socket(AF_INET, SOCK_DGRAM, 0), out = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(in, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(in, reinterpret_cast<sockaddr*>(&a), &len);
-    std::vector<uint8_t> payload(64, 0x17), received(65536);
-    for (auto _ : state) {
-        ::sendto(out, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    };
+    auto direct = [&] {
+        ::sendto(out, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         sockaddr_storage from{};
         socklen_t fromLen = sizeof from;
-        benchmark::DoNotOptimize(::recvfrom(in, received.data(), received.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen));
+        benchmark::DoNotOptimize(
+            ::recvfrom(in, received.data(), received.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen));
+    };
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst) ours.Time(table);
+        reference.Time(direct);
+        if (!oursFirst) ours.Time(table);
+        oursFirst = !oursFirst;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    ReportPaired(state, ours, reference);
     ::close(in);
     ::close(out);
+    Network_FreeAll();
 }
-BENCHMARK(BM_PlainUdpDatagrams)->UseRealTime();
+BENCHMARK(BM_UdpAgainstPlain)->Iterations(50000)->UseRealTime();
 
 // Hostile peers: one frame's step while a peer floods tiny datagrams (256 are
 // read, the rest wait), and while a peer streams an endless framed length (1 MiB
@@ -407,11 +484,13 @@ void BM_FrameStepUnderADatagramFlood(benchmark::State& state)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(static_cast<uint16_t>(Sockets_LocalPort(s->sock.Get())));
     const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    Samples frames;
+    frames.Reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 300; ++i) ::sendto(out, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         state.ResumeTiming();
-        Network_Process();
+        frames.Time([] { Network_Process(); });
         state.PauseTiming();
         Async_FreeAll();
         char drain[16];
@@ -420,6 +499,7 @@ void BM_FrameStepUnderADatagramFlood(benchmark::State& state)
         state.ResumeTiming();
     }
     ::close(out);
+    ReportFrames(state, frames);
     Network_FreeAll();
 }
 BENCHMARK(BM_FrameStepUnderADatagramFlood)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -433,6 +513,8 @@ void BM_FrameStepUnderAnEndlessLength(benchmark::State& state)
     Net_WriteHeader(reinterpret_cast<uint8_t*>(header.data()), kNetMaxPayload);
     Net_SlotSocket(client)->Send(header.data(), header.size());
     const std::vector<uint8_t> chunk(1 << 20, 'e');
+    Samples frames;
+    frames.Reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         state.PauseTiming();
         vvSocket* peer = Net_SlotSocket(client);
@@ -440,8 +522,9 @@ void BM_FrameStepUnderAnEndlessLength(benchmark::State& state)
         peer->Send(chunk.data(), chunk.size());
         while (Sockets_Available(reader->sock.Get()) < (64 << 10)) peer->FlushQueue();
         state.ResumeTiming();
-        Network_Process();
+        frames.Time([] { Network_Process(); });
     }
+    ReportFrames(state, frames);
     Network_FreeAll();
 }
 BENCHMARK(BM_FrameStepUnderAnEndlessLength)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(12);
@@ -464,6 +547,8 @@ void BM_FrameStepUnderAnEndlessWsMessage(benchmark::State& state)
     std::string rest;
     while (rest.size() < (1u << 20) - 65004) rest += part(0);
     bool first = true;
+    Samples frames;
+    frames.Reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         state.PauseTiming();
         vvSocket* peer = Net_SlotSocket(accepted);
@@ -472,8 +557,9 @@ void BM_FrameStepUnderAnEndlessWsMessage(benchmark::State& state)
         peer->Send(bytes.data(), bytes.size());
         for (int i = 0; i < 100 && peer->Queued() > 0; ++i) peer->FlushQueue();
         state.ResumeTiming();
-        Net_SlotSocket(client)->ReadStream(); // the client's share of the frame step
+        frames.Time([&] { Net_SlotSocket(client)->ReadStream(); }); // the client's share of the frame step
     }
+    ReportFrames(state, frames);
     Network_FreeAll();
 }
 BENCHMARK(BM_FrameStepUnderAnEndlessWsMessage)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(12);

@@ -78,15 +78,8 @@ void vvServer::Process()
 void vvServer::ProcessDatagrams()
 {
     vvSocket& s = *mainSocket;
-    m_recv.resize(65536);
-    for (int i = 0; i < kNetDatagramBudget; ++i) {
-        sockaddr_storage from{};
-        const int64_t n = Sockets_RecvFrom(s.sock.Get(), m_recv.data(), m_recv.size(), &from);
-        if (n < 0) return;
-        Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from), s.address, sizeof s.address);
-        s.port = s.otherPort = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from));
-        HandlePacket(&s, m_recv.data(), static_cast<size_t>(n), -1);
-    }
+    if (Net_PolledEvents(id, s.sock.Get()) == 0) return; // nothing came
+    s.ReadDatagrams(this);
 }
 
 void vvServer::ProcessStream()
@@ -109,9 +102,19 @@ void vvServer::ProcessStream()
         m_polled.push_back(pollfd{c->sock.Get(), POLLIN, 0});
         m_polledClients.push_back(c);
     }
-    const int ready = ::poll(m_polled.data(), m_polled.size(), 0);
+    // The frame's step sampled every descriptor already; outside it (or for
+    // one it did not sample) the server polls its own.
+    int ready = 0;
+    for (size_t i = 0; i < m_polled.size() && ready >= 0; ++i) {
+        const int events = Net_PolledEvents(i == 0 ? id : m_polledClients[i]->id, m_polled[i].fd);
+        if (events < 0) ready = -1;
+        else ready += (m_polled[i].revents = static_cast<short>(events)) != 0;
+    }
+    if (ready < 0) {
+        ready = ::poll(m_polled.data(), m_polled.size(), 0);
+        if (ready < 0) Sockets_ReportError(errno);
+    }
     if (ready == 0) return;
-    if (ready < 0) Sockets_ReportError(errno);
     for (size_t i = 1; i < m_polled.size(); ++i) {
         if (!(m_polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         vvSocket* c = m_polledClients[i];

@@ -6,8 +6,9 @@
 // Invariants:
 // - Used only under "SocketMutex". The socket table owns the clients;
 //   `clients` lists the ones this server still counts.
-// - Readiness comes from one zero-time poll per frame over the main socket
-//   and the clients (no descriptor limit).
+// - Readiness comes from the frame step's one poll over the socket table, or
+//   outside it from one zero-time poll over the main socket and the clients
+//   (no descriptor limit).
 // - A client whose accept, greeting or upgrade reply fails is freed at once;
 //   an upgrade request above 8 KiB, or not complete within the connect
 //   time-out, drops the client without an event.
@@ -56,5 +57,4 @@ private:
 
     std::vector<pollfd> m_polled;
     std::vector<vvSocket*> m_polledClients;
-    std::vector<uint8_t> m_recv;
 };

@@ -339,6 +339,7 @@ void vvSocket::Connected()
 void vvSocket::ProcessConnection()
 {
     FlushQueue();
+    if (!connectPending && !wsConnectPending && !handshakeRunning) return;
     const int64_t now = Timing_Microseconds();
     const bool timedOut = now - connectStart > int64_t(Net_Settings().connectTimeoutMs) * 1000;
     if (connectPending) {
@@ -539,14 +540,16 @@ bool vvSocket::ReadStream()
     return true;
 }
 
-void vvSocket::ReadDatagrams()
+void vvSocket::ReadDatagrams(vvServer* server)
 {
     if (!sock.Valid()) return;
-    // Two datagrams a call: when only one comes, the socket is drained and
-    // no second call asks again.
-    constexpr int kBatch = 2;
-    m_recv.resize(kBatch * kScriptReceiveBlock);
-    uint8_t* const blocks[kBatch] = {m_recv.data(), m_recv.data() + kScriptReceiveBlock};
+    // Up to eight datagrams a call: when fewer come, the socket is drained
+    // and no second call asks again. The blocks are not cleared: only the
+    // pages datagrams land on are ever mapped.
+    constexpr int kBatch = 8;
+    if (!m_datagrams) m_datagrams = std::make_unique_for_overwrite<uint8_t[]>(kBatch * kScriptReceiveBlock);
+    uint8_t* blocks[kBatch];
+    for (int k = 0; k < kBatch; ++k) blocks[k] = m_datagrams.get() + k * kScriptReceiveBlock;
     for (int i = 0; i < kNetDatagramBudget;) {
         const int want = std::min(kBatch, kNetDatagramBudget - i);
         sockaddr_storage from[kBatch];
@@ -554,10 +557,21 @@ void vvSocket::ReadDatagrams()
         const int got = Sockets_RecvFromBatch(sock.Get(), blocks, kScriptReceiveBlock, want, lengths, from);
         if (got <= 0) return;
         for (int k = 0; k < got; ++k, ++i) {
-            Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from[k]), address, sizeof address);
+            // A sender's text is made once while it keeps sending.
+            if (std::memcmp(&from[k], &m_lastFrom, sizeof m_lastFrom) != 0) {
+                std::memcpy(&m_lastFrom, &from[k], sizeof m_lastFrom);
+                Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from[k]), m_lastFromText,
+                                      sizeof m_lastFromText);
+            }
+            std::memcpy(address, m_lastFromText, sizeof address);
             port = Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from[k]));
             const uint8_t* payload = blocks[k];
             size_t size = static_cast<size_t>(lengths[k]);
+            if (server) {
+                otherPort = port;
+                server->HandlePacket(this, payload, size, -1);
+                continue;
+            }
             if (reliable && !Rely_Receive(id, blocks[k], size, address, port, &payload, &size)) continue;
             const NetUnit unit = UnpackDatagram(payload, size);
             Deliver(unit.data, unit.size, -1);
@@ -569,7 +583,10 @@ void vvSocket::ReadDatagrams()
 void vvSocket::Deliver(const uint8_t* data, size_t size, int messageType)
 {
     if (g_CommandLine.networkDebug) HexDump("RCV : ", data, size);
-    Network_PostDataEvent(id, owner ? owner->id : -1, data, static_cast<int32_t>(size), address, port, messageType);
+    // A large unit that fills the pending block goes to its event with the block.
+    uint8_t* block = unpacker.Surrender(data, size);
+    Network_PostDataEvent(id, owner ? owner->id : -1, data, static_cast<int32_t>(size), address, port, messageType,
+                          block);
 }
 
 // ---- sending -----------------------------------------------------------------------------

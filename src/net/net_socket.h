@@ -73,7 +73,9 @@ public:
     // the owning server's packet handler). False when the peer has gone
     // (accepted clients) or nothing could be read.
     bool ReadStream();
-    void ReadDatagrams();
+    // Reads what a frame may read of a datagram socket; a datagram server's
+    // main socket hands each datagram to the server.
+    void ReadDatagrams(vvServer* server = nullptr);
 
     // One send of a stream, through the send queue: size, or -1.
     int64_t Send(const void* data, size_t size);
@@ -150,7 +152,10 @@ private:
     bool TakeWebSocketBytes(const uint8_t* data, size_t size);
 
     std::vector<uint8_t> m_recv;    // receive block
+    std::unique_ptr<uint8_t[]> m_datagrams; // a datagram socket's receive blocks, one a datagram of a call
     std::vector<uint8_t> m_scratch; // framing block
     std::vector<uint8_t> m_queue;   // bytes a stream send could not hand over yet
+    sockaddr_in6 m_lastFrom{};      // the last datagram's sender and its text
+    char m_lastFromText[sizeof address] = {};
     size_t m_queueStart = 0;
 };

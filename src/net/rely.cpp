@@ -197,6 +197,7 @@ bool Rely_Receive(int32_t socketId, const uint8_t* datagram, size_t length, cons
 
 void Rely_Upkeep()
 {
+    if (State().peers.empty() && State().resends.empty()) return;
     const int64_t now = Timing_Microseconds();
     for (RelyPeer& peer : State().peers)
         if (SecondsSince(peer.lastAck, now) > static_cast<float>(kRelyAckInterval)) FlushAcks(peer);

@@ -63,6 +63,52 @@ AdapterState& Adapters()
 
 constexpr int64_t kAdapterLookInterval = 5000000;
 
+// The readiness of every descriptor the frame's walk reads, sampled by one
+// poll when the walk starts (rather than a call per socket that finds nothing).
+struct FramePoll {
+    std::array<pollfd, kNetSlots> fds;
+    std::array<int16_t, kNetSlots> at; // a slot's entry in fds, or -1
+    int32_t end = 0;                   // slots sampled
+    bool active = false;
+};
+
+FramePoll& Polled()
+{
+    static FramePoll s_poll;
+    return s_poll;
+}
+
+// The descriptor the walk reads for a slot: its socket's, or its server's
+// main socket's (-1 for none, and for ws and wss clients, whose connection
+// keeps its own socket and may hold decrypted bytes no poll can see).
+int SlotDescriptor(const SocketSlot& s)
+{
+    if (!s.used) return -1;
+    if (s.socket) return s.socket->wsClient && !s.owner ? -1 : s.socket->sock.Get();
+    if (s.server && s.server->mainSocket) return s.server->mainSocket->sock.Get();
+    return -1;
+}
+
+void SampleReadiness(int32_t end)
+{
+    FramePoll& p = Polled();
+    size_t count = 0;
+    for (int32_t i = 0; i < end; ++i) {
+        const int fd = SlotDescriptor(Slots()[static_cast<size_t>(i)]);
+        p.at[static_cast<size_t>(i)] = fd >= 0 ? static_cast<int16_t>(count) : int16_t{-1};
+        if (fd >= 0) p.fds[count++] = pollfd{fd, POLLIN, 0};
+    }
+    p.end = end;
+    p.active = Sockets_PollMany(p.fds.data(), count) >= 0;
+}
+
+// Whether the walk reads a slot's socket: it had something (or an error or
+// hang-up) when sampled, or it was not sampled.
+bool MayRead(int32_t slot, const vvSocket* socket)
+{
+    return Net_PolledEvents(slot, socket->sock.Get()) != 0;
+}
+
 } // namespace
 
 NetSettings& Net_Settings()
@@ -232,13 +278,21 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
 }
 
 void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* data, int32_t size, const char* ip,
-                           int32_t port, int32_t messageType)
+                           int32_t port, int32_t messageType, uint8_t* block)
 {
     MutexGuard lock(Sockets_Mutex());
-    // The buffer takes a copy made without clearing it first.
-    void* bytes = size > 0 ? MemoryManager::Alloc(static_cast<uint64_t>(size), __FILE__, __LINE__, false) : nullptr;
-    if (bytes) std::memcpy(bytes, data, static_cast<size_t>(size));
-    const int32_t buffer = CreateBufferFromMemory(bytes, size, true, BUFFER_FIXED, 1);
+    int32_t buffer;
+    if (block) {
+        // The buffer owns the whole block (freed with it, also when no slot
+        // is left); its bytes start where data does.
+        buffer = CreateBufferFromMemory(block, size, true, BUFFER_FIXED, 1);
+        if (IBuffer* b = GetIBuffer(buffer)) b->data = const_cast<uint8_t*>(data);
+    } else {
+        // The buffer takes a copy made without clearing it first.
+        void* bytes = size > 0 ? MemoryManager::Alloc(static_cast<uint64_t>(size), __FILE__, __LINE__, false) : nullptr;
+        if (bytes) std::memcpy(bytes, data, static_cast<size_t>(size));
+        buffer = CreateBufferFromMemory(bytes, size, true, BUFFER_FIXED, 1);
+    }
     if (buffer < 0) return;
     const EventKeys& k = Keys();
     EventMap map;
@@ -272,6 +326,15 @@ void Network_PostConnectResult(vvSocket* socket, bool succeeded)
 
 // ---- per frame ---------------------------------------------------------------------------
 
+int Net_PolledEvents(int32_t slot, int fd)
+{
+    const FramePoll& p = Polled();
+    if (!p.active || static_cast<uint32_t>(slot) >= static_cast<uint32_t>(p.end) || fd < 0) return -1;
+    const int16_t k = p.at[static_cast<size_t>(slot)];
+    if (k < 0 || p.fds[static_cast<size_t>(k)].fd != fd) return -1;
+    return p.fds[static_cast<size_t>(k)].revents;
+}
+
 bool Net_RefreshAdapters()
 {
     AdapterState& a = Adapters();
@@ -296,6 +359,7 @@ void Network_Process()
     const bool adaptersChanged = Net_RefreshAdapters();
     MutexGuard lock(Sockets_Mutex());
     std::array<SocketSlot, kNetSlots>& slots = Slots();
+    SampleReadiness(SlotsEnd());
     // The end is read at each step: slots taken or freed during the walk count as before.
     for (int32_t i = 0; i < SlotsEnd(); ++i) {
         SocketSlot& s = slots[static_cast<size_t>(i)];
@@ -312,9 +376,11 @@ void Network_Process()
         if (!socket || s.owner || socket->connectPending || socket->wsConnectPending ||
             socket->handshakeRunning)
             continue;
+        if (!MayRead(i, socket)) continue;
         if (Net_IsStreamKind(socket->kind)) socket->ReadStream();
         else socket->ReadDatagrams();
     }
+    Polled().active = false;
     Rely_Upkeep();
 }
 

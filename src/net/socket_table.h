@@ -47,14 +47,21 @@ vvSocket* Net_SlotSender(int32_t index);
 void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, int32_t otherPort, const char* ip,
                               bool connected);
 // The buffer holds exactly size bytes; the event takes it. messageType < 0: none.
+// With block (a memory-manager block holding data), the buffer takes the
+// block over instead of a copy.
 void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* data, int32_t size, const char* ip,
-                           int32_t port, int32_t messageType);
+                           int32_t port, int32_t messageType, uint8_t* block = nullptr);
 void Network_PostConnectResult(vvSocket* socket, bool succeeded);
 
 // The adapters with a link-local IPv6 address, re-read at most every 5 s by
 // the per-frame step; answers whether the set changed since the last look.
 bool Net_RefreshAdapters();
 const std::vector<uint32_t>& Net_Adapters();
+
+// During the per-frame step: the poll events a slot's descriptor had when
+// the step began (0: nothing to read), or -1 when it was not sampled (outside
+// the step, a slot taken since, or another descriptor).
+int Net_PolledEvents(int32_t slot, int fd);
 
 // Once per frame: connects, handshakes, servers, reads, reliable-UDP upkeep.
 void Network_Process();

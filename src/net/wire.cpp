@@ -205,6 +205,22 @@ void NetUnpacker::Clear()
     if (m_capacity > (1u << 16)) Release(); // a large packet's block is not kept
 }
 
+uint8_t* NetUnpacker::Surrender(const uint8_t* unit, size_t size)
+{
+    if (!m_block || size < kNetAdoptMin || unit < m_block || unit + size != m_block + m_start ||
+        m_capacity > 2 * size)
+        return nullptr;
+    auto* fresh = static_cast<uint8_t*>(MemoryManager::Alloc(m_capacity, __FILE__, __LINE__, false));
+    if (!fresh) return nullptr;
+    uint8_t* block = m_block;
+    const size_t pending = Pending();
+    if (pending) std::memcpy(fresh, block + m_start, pending);
+    m_block = fresh;
+    m_size = m_faulted = pending;
+    m_start = 0;
+    return block;
+}
+
 NetUnpack NetUnpacker::Next(NetCut cut, NetUnit* out)
 {
     const size_t pending = Pending();

@@ -22,6 +22,8 @@ constexpr uint32_t kNetDebugMagic = 0xBE11C0DE;
 constexpr uint32_t kNetDebugHeaderSize = 44;
 // Largest payload (and debugger packet) a peer may announce.
 constexpr uint32_t kNetMaxPayload = 16u << 20;
+// Smallest unit whose block an event may take instead of a copy.
+constexpr size_t kNetAdoptMin = 16u << 10;
 // Largest pending block of a framed stream.
 constexpr uint32_t kNetMaxPending = kNetHeaderSize + kNetMaxPayload;
 
@@ -97,6 +99,13 @@ public:
     void Commit(size_t size);
     NetUnpack Next(NetCut cut, NetUnit* out);
     void Clear();
+    // The block itself, for the caller to keep (freed with MEM_FREE), when the
+    // unit just handed out ends where the next one starts, is at least
+    // kNetAdoptMin bytes and fills at least half of the block: a large
+    // packet then reaches its event without a copy. The unpacker goes on in
+    // a fresh block of the same capacity holding what waits behind the unit.
+    // Null (the caller copies the unit) otherwise.
+    uint8_t* Surrender(const uint8_t* unit, size_t size);
     size_t Pending() const { return m_size - m_start; }
     // Bytes the framed packet whose header waits still lacks (0 without one).
     size_t Missing() const;

@@ -247,6 +247,15 @@ int Sockets_Poll(int fd, short wanted, int timeoutMs, short* events)
     return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
 }
 
+int Sockets_PollMany(pollfd* fds, size_t count)
+{
+    int rc;
+    do {
+        rc = ::poll(fds, static_cast<nfds_t>(count), 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
 int Sockets_Available(int fd)
 {
     int n = 0;

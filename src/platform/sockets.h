@@ -13,6 +13,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstddef>
@@ -81,6 +82,9 @@ std::vector<uint32_t> Sockets_LinkLocalAdapters();
 // poll on one descriptor: 1 ready (revents in *events), 0 not within
 // timeoutMs (0 = answer at once), -1 error.
 int Sockets_Poll(int fd, short wanted, int timeoutMs, short* events);
+// One zero-time poll over many descriptors (entries with a negative fd are
+// skipped): how many have events, or -1 on failure.
+int Sockets_PollMany(pollfd* fds, size_t count);
 // Bytes readable now (FIONREAD), 0 when none or unknown.
 int Sockets_Available(int fd);
 // One send of a stream: bytes sent, 0 when the socket cannot take any now,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "net/net_fixture.h"
 #include "net/net_server.h"
@@ -229,6 +230,28 @@ TEST_F(NetServer, FramedAndRawStreamsCutIntoEvents)
     ASSERT_TRUE(FramesUntil([&] { return !Net_SlotSocket(client)->sock.Valid(); }));
     EXPECT_TRUE(ConsoleHas("WARNING: Discarding malformed data on socket " + std::to_string(client)));
     (void)accepted;
+}
+
+TEST_F(NetServer, LargePacketsReachTheirEventsWholeBetweenSmallOnes)
+{
+    // Large units hand their receive block to the event: what is read after
+    // them, in the same step or later ones, must not touch their bytes.
+    const int server = MakeServer(true);
+    const int client = static_cast<int>(CallNumber("network_create_socket", {Num(0)}));
+    ASSERT_EQ(CallNumber("network_connect_raw", {Num(client), Text("127.0.0.1"), Num(PortOf(server))}), 0);
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(1) == 1; }));
+    const int accepted = static_cast<int>(LastEvent(1)->Num("socket"));
+    Net_SlotSocket(client)->raw = false;
+    std::vector<std::string> payloads;
+    for (const size_t size : {size_t{100}, kNetAdoptMin - 1, kNetAdoptMin, size_t{65536}, size_t{3}, size_t{300000}})
+        payloads.emplace_back(size, static_cast<char>('a' + payloads.size()));
+    std::string stream;
+    for (const std::string& p : payloads) stream += Framed(p);
+    for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(CallNumber("network_send_raw", {Num(accepted), Buffer(stream), Num(static_cast<double>(stream.size()))}),
+                  static_cast<double>(stream.size()));
+    ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == 2 * payloads.size(); }));
+    for (size_t i = 0; i < events.size() - 1; ++i) EXPECT_EQ(events[i + 1].bytes, payloads[i % payloads.size()]) << i;
 }
 
 TEST_F(NetServer, AConnectedClientOutOfStepIsDisconnected)

@@ -96,6 +96,31 @@ TEST_F(NetUdp, ADatagramServerReportsEveryDatagram)
     EXPECT_EQ(peer.Read(500), "back");
 }
 
+TEST_F(NetUdp, DatagramsFromSendersTakingTurnsEachKeepTheirSender)
+{
+    // More than one receive call's worth, the senders alternating within
+    // each: every event names its own sender (a socket and a datagram server).
+    const int socket = MakeUdp();
+    const int server = static_cast<int>(CallNumber("network_create_server", {Num(1), Num(0), Num(1)}));
+    ASSERT_GE(server, 0);
+    for (const int port : {PortOf(socket), Net_SlotServer(server)->port}) {
+        RawPeer peers[3];
+        const int from[3] = {peers[0].BindUdp(), peers[1].BindUdp(true), peers[2].BindUdp()};
+        const size_t before = CountEvents(3);
+        for (int i = 0; i < 20; ++i) peers[i % 3].SendTo(port, Framed(std::to_string(i)), i % 3 == 1);
+        ASSERT_TRUE(FramesUntil([&] { return CountEvents(3) == before + 20; })) << port;
+        std::vector<const NetEvent*> data;
+        for (const NetEvent& e : events)
+            if (e.Num("type") == 3) data.push_back(&e);
+        for (int i = 0; i < 20; ++i) {
+            const NetEvent& e = *data[before + static_cast<size_t>(i)];
+            EXPECT_EQ(e.bytes, std::to_string(i)) << port;
+            EXPECT_EQ(e.Num("port"), from[i % 3]) << port << " " << i;
+            EXPECT_EQ(e.text.at("ip"), i % 3 == 1 ? "::1" : "127.0.0.1") << port << " " << i;
+        }
+    }
+}
+
 TEST_F(NetUdp, BroadcastReachesTheIPv4BroadcastAddress)
 {
     const int a = MakeUdp(), b = MakeUdp();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "net/net_fixture.h"
 #include "net/wire.h"
 
@@ -218,6 +219,49 @@ TEST(WireUnpack, MissingCountsWhatTheWaitingPacketLacks)
     NetUnit unit;
     ASSERT_EQ(u.Next(NetCut::kFramed, &unit), NetUnpack::kUnit);
     EXPECT_EQ(u.Missing(), 4u);
+}
+
+TEST(WireUnpack, ALargeUnitFillingItsBlockIsSurrenderedAndUnpackingGoesOn)
+{
+    const size_t big = kNetAdoptMin;
+    struct Case {
+        const char* name;
+        std::string before; // units handed out first
+        size_t size;        // the unit offered
+        std::string after;  // bytes behind it
+        size_t room;        // block size asked for first (0: as the bytes need)
+        bool surrendered;
+    };
+    const Case cases[] = {
+        {"alone", "", big, "", 0, true},
+        {"a part of the next packet behind", "", big, Header(kNetMagic, 12, 3) + "nx", 0, true},
+        {"behind a small unit", Header(kNetMagic, 12, 1) + "s", big, "", 0, true},
+        {"below the least size", "", big - 1, "", 0, false},
+        {"in a block more than twice its size", "", big, "", 3 * big, false},
+    };
+    for (const Case& c : cases) {
+        NetUnpacker u;
+        const std::string unit(c.size, 'u');
+        const std::string bytes = c.before + Header(kNetMagic, 12, static_cast<uint32_t>(c.size)) + unit + c.after;
+        if (c.room) u.Tail(c.room);
+        ASSERT_TRUE(u.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) << c.name;
+        NetUnit out;
+        if (!c.before.empty()) {
+            ASSERT_EQ(u.Next(NetCut::kFramed, &out), NetUnpack::kUnit) << c.name;
+        }
+        ASSERT_EQ(u.Next(NetCut::kFramed, &out), NetUnpack::kUnit) << c.name;
+        uint8_t* block = u.Surrender(out.data, out.size);
+        EXPECT_EQ(block != nullptr, c.surrendered) << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.size), unit) << c.name;
+        // What waited behind the unit unpacks as before, into another block.
+        EXPECT_EQ(u.Pending(), c.after.size()) << c.name;
+        if (!c.after.empty()) {
+            ASSERT_TRUE(u.Append(reinterpret_cast<const uint8_t*>("t"), 1)) << c.name;
+            ASSERT_EQ(u.Next(NetCut::kFramed, &out), NetUnpack::kUnit) << c.name;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), out.size), "nxt") << c.name;
+        }
+        MEM_FREE(block);
+    }
 }
 
 TEST(WireUnpack, RawAndUpgradeCutsYieldEverythingAtOnce)
