@@ -695,12 +695,17 @@ struct EdgeWalk {
     int64_t step; // K's step per row when d == 0
 };
 
-// A triangle's exact span on each row in turn, from rowFirst down.
+// A triangle's exact span on each row in turn, from rowFirst down. Vertical
+// edges bound every row alike and are applied once; only the others are
+// stepped row by row.
 struct TriangleRows {
     const Prim* p;
     EdgeWalk e[3];
+    uint8_t stepped[3]; // the edges walked per row
+    int count = 0;
+    int32_t xlFixed, xrFixed; // the span the vertical edges leave
 
-    TriangleRows(const Prim& prim, int32_t rowFirst) : p(&prim)
+    TriangleRows(const Prim& prim, int32_t rowFirst) : p(&prim), xlFixed(prim.minX), xrFixed(prim.maxX)
     {
         for (int i = 0; i < 3; ++i) {
             const Edge& g = prim.edge[i];
@@ -712,28 +717,39 @@ struct TriangleRows {
                 const int64_t d = A < 0 ? -A : A;
                 const int64_t q = FloorDiv(K, d);
                 e[i] = EdgeWalk{d, A > 0, q, K - q * d, 0};
+                if (g.stepQ == 0 && g.stepR == 0) {
+                    Bound(e[i], &xlFixed, &xrFixed);
+                    continue;
+                }
             }
+            stepped[count++] = uint8_t(i);
+        }
+    }
+
+    static void Bound(const EdgeWalk& k, int32_t* xl, int32_t* xr)
+    {
+        if (k.lower) {
+            if (-k.q > *xl) *xl = int32_t(std::min<int64_t>(-k.q, INT32_MAX));
+        } else {
+            if (k.q < *xr) *xr = int32_t(std::max<int64_t>(k.q, INT32_MIN));
         }
     }
 
     // The span [*xl, *xr] of this row (empty when *xl > *xr); steps to the next row.
     void Next(int32_t* xl, int32_t* xr)
     {
-        *xl = p->minX;
-        *xr = p->maxX;
+        *xl = xlFixed;
+        *xr = xrFixed;
         bool empty = false;
-        for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < count; ++j) {
+            const int i = stepped[j];
             EdgeWalk& k = e[i];
             if (k.d == 0) {
                 if (k.q < 0) empty = true;
                 k.q += k.step;
                 continue;
             }
-            if (k.lower) {
-                if (-k.q > *xl) *xl = int32_t(std::min<int64_t>(-k.q, INT32_MAX));
-            } else {
-                if (k.q < *xr) *xr = int32_t(std::max<int64_t>(k.q, INT32_MIN));
-            }
+            Bound(k, xl, xr);
             k.q += p->edge[i].stepQ;
             k.r += p->edge[i].stepR;
             if (k.r >= k.d) {
