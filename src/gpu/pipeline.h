@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -173,6 +174,8 @@ struct PendingWork {
     std::vector<std::shared_ptr<DeviceChild>> viewHolds;
     std::vector<SamplerDesc> samplers;
     std::vector<Prim> prims;
+    // Per primitive: a triangle that copies texels (settled at the start of a run).
+    std::vector<uint8_t> copiesTexels;
     std::vector<Plane> planes;
     std::vector<uint8_t> constants;
     std::vector<std::vector<uint32_t>> bands;
@@ -197,9 +200,10 @@ void Pipeline_Run(PendingWork& work, int threads);
 // take it (the shader says it copies texels there).
 TexelCopy Pixel_DrawTexelCopy(const PendingWork& work, const DrawRecord& draw);
 bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
-// Whether two triangles both copy texels, of one draw over the same box with
-// the same reference x (so that their rows may be copied together).
-bool Pixel_TexelTrianglePair(const PendingWork& work, const Prim& a, const Prim& b);
+// Whether primitives a and b are triangles that both copy texels (as settled
+// in copiesTexels), of one draw over the same box with the same reference x
+// (so that their rows may be copied together).
+bool Pixel_TexelTrianglePair(const PendingWork& work, uint32_t a, uint32_t b);
 
 // The flat fill's blend for a draw (before the run), and for a triangle
 // whose varyings are all flat, its one colour shaded from a single pixel.
@@ -263,13 +267,16 @@ class SameTexelsAlongRow {
 public:
     SameTexelsAlongRow(const TexelRow& a, const TexelRow& b)
         : u_{Settled(*a.u), Settled(*b.u)}, v_{Settled(*a.v), Settled(*b.v)}, refYa_(a.prim->refY),
-          refYb_(b.prim->refY), sameRefX_(Bits(a.prim->refX) == Bits(b.prim->refX))
+          refYb_(b.prim->refY), sameRefX_(Bits(a.prim->refX) == Bits(b.prim->refX)),
+          uAnswer_(Answer(u_[0], u_[1])), vAnswer_(Answer(v_[0], v_[1]))
     {
     }
     bool operator()(int32_t y) const
     {
+        if (!sameRefX_ || uAnswer_ == kNo || vAnswer_ == kNo) return false;
+        if (uAnswer_ == kYes && vAnswer_ == kYes) return true;
         const float fya = (float(y) + 0.5f) - refYa_, fyb = (float(y) + 0.5f) - refYb_;
-        return sameRefX_ && Same(u_[0], u_[1], fya, fyb) && Same(v_[0], v_[1], fya, fyb);
+        return (uAnswer_ == kYes || Same(u_[0], u_[1], fya, fyb)) && (vAnswer_ == kYes || Same(v_[0], v_[1], fya, fyb));
     }
 
 private:
@@ -294,9 +301,20 @@ private:
         if (fixedA) return Bits(a.flat ? a.q->a : baseA) == Bits(b.flat ? b.q->a : baseB);
         return Bits(baseA) == Bits(baseB) && Bits(a.q->b) == Bits(b.q->b);
     }
+    // A plane whose row value is a on every row: c is zero (a zero times a
+    // finite fy) and a is finite and not -0 (which adding +0 would change).
+    static bool RowFree(const Plane& q) { return q.c == 0.0f && std::isfinite(q.a) && Bits(q.a) != 0x80000000u; }
+    // Same's answer for every row where both planes are row-free, else kPerRow.
+    enum : uint8_t { kNo, kYes, kPerRow };
+    static uint8_t Answer(const Form& a, const Form& b)
+    {
+        if (!RowFree(*a.q) || !RowFree(*b.q)) return kPerRow;
+        return Same(a, b, 0.0f, 0.0f) ? kYes : kNo;
+    }
     Form u_[2], v_[2];
     float refYa_, refYb_;
     bool sameRefX_;
+    uint8_t uAnswer_, vAnswer_;
 };
 
 // Runs fn(band) for every band index in [0, count) on up to threads threads.
