@@ -131,10 +131,26 @@ struct Plane {
     float a, b, c;
 };
 
+// Pixels [from, to) of a triangle's rows whose texel x is x + shift, found
+// for rows whose u value along the row has the bits uBits (see TexelRow).
+struct TexelRun {
+    bool known = false;
+    uint32_t uBits = 0;
+    int32_t from = 0, to = 0, shift = 0;
+};
+
 // Per-thread scratch of the pixel stage.
 struct SpanScratch {
     PixelSpan span;
     alignas(32) float depth[kSpanMax];
+    // The texel runs this thread's walks found, by primitive (what one band
+    // learns of a triangle's texels serves its next), for the run stamped.
+    struct KnownRun {
+        uint64_t stamp = 0;
+        uint32_t prim = 0;
+        TexelRun run;
+    };
+    KnownRun runs[256];
 };
 
 // A record made or found lately, with the state stamp it was found under.
@@ -176,6 +192,7 @@ struct PendingWork {
     std::vector<Prim> prims;
     // Per primitive: a triangle that copies texels (settled at the start of a run).
     std::vector<uint8_t> copiesTexels;
+    uint64_t runStamp = 0; // moved on by every run
     std::vector<Plane> planes;
     std::vector<uint8_t> constants;
     std::vector<std::vector<uint32_t>> bands;
@@ -244,11 +261,7 @@ struct TexelRow {
     // value along the row has the bits uBits: the texel x of a pixel depends
     // on nothing else, so that the following rows of a sprite (the same u
     // along every row, as a rule) check only the pixels outside the range.
-    struct Run {
-        bool known = false;
-        uint32_t uBits = 0;
-        int32_t from = 0, to = 0, shift = 0;
-    } run;
+    TexelRun run;
 };
 // Pixels [x0, x0 + count) of row y.
 struct RowSpan {

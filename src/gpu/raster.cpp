@@ -786,6 +786,20 @@ private:
     int n_ = 0;
 };
 
+// The row record of a triangle that copies texels, with the run its walk in
+// an earlier band found on this thread (kept back by KeepRun).
+TexelRow TexelRowOf(const PendingWork& w, uint32_t index, const SpanScratch& scratch)
+{
+    TexelRow row = Pixel_TexelRow(w, w.prims[index]);
+    const SpanScratch::KnownRun& k = scratch.runs[index % std::size(scratch.runs)];
+    if (k.stamp == w.runStamp && k.prim == index) row.run = k.run;
+    return row;
+}
+void KeepRun(const PendingWork& w, uint32_t index, const TexelRow& row, SpanScratch& scratch)
+{
+    if (row.run.known) scratch.runs[index % std::size(scratch.runs)] = SpanScratch::KnownRun{w.runStamp, index, row.run};
+}
+
 void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
 {
     const Prim& p = w.prims[index];
@@ -793,7 +807,7 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
     if (w.copiesTexels[index]) {
         // One row record for the whole triangle: what a row learns of its
         // texels serves the next.
-        TexelRow texels = Pixel_TexelRow(w, p);
+        TexelRow texels = TexelRowOf(w, index, scratch);
         SpanList spans;
         for (int32_t y = rowFirst; y <= rowLast; ++y) {
             int32_t xl, xr;
@@ -801,6 +815,7 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
             if (xl <= xr) spans.Add(texels, y, xl, xr);
         }
         spans.Flush(texels);
+        KeepRun(w, index, texels, scratch);
         return;
     }
     FlatFill fill;
@@ -825,10 +840,11 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
 // along both, are copied as one by a; the rest of a's spans are copied, then
 // b's: every pixel sees their writes in the same order as when a is drawn
 // whole before b.
-void WalkTexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b, int32_t rowFirst, int32_t rowLast)
+void WalkTexelTrianglePair(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast,
+                           SpanScratch& scratch)
 {
-    TriangleRows ra(a, rowFirst), rb(b, rowFirst);
-    TexelRow ta = Pixel_TexelRow(w, a), tb = Pixel_TexelRow(w, b);
+    TriangleRows ra(w.prims[index], rowFirst), rb(w.prims[index + 1], rowFirst);
+    TexelRow ta = TexelRowOf(w, index, scratch), tb = TexelRowOf(w, index + 1, scratch);
     const SameTexelsAlongRow sameTexels(ta, tb);
     SpanList spansA, spansB;
     for (int32_t y = rowFirst; y <= rowLast; ++y) {
@@ -848,6 +864,8 @@ void WalkTexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b, i
     }
     spansA.Flush(ta);
     spansB.Flush(tb);
+    KeepRun(w, index, ta, scratch);
+    KeepRun(w, index + 1, tb, scratch);
 }
 
 // Lines light the pixels whose diamond (|x - cx| + |y - cy| < 1/2) they leave:
@@ -916,7 +934,7 @@ void RunBand(void* user, int band, int thread)
         const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
         if (rowFirst > rowLast) continue;
         if (at + 1 < list.size() && list[at + 1] == index + 1 && Pixel_TexelTrianglePair(w, index, index + 1)) {
-            WalkTexelTrianglePair(w, p, w.prims[index + 1], rowFirst, rowLast);
+            WalkTexelTrianglePair(w, index, rowFirst, rowLast, scratch);
             ++at;
             continue;
         }
@@ -947,6 +965,7 @@ void Pipeline_Run(PendingWork& w, int threads)
         d.copy = Pixel_DrawTexelCopy(w, d);
         d.fill = Pixel_DrawFlatFill(w, d);
     }
+    ++w.runStamp;
     // Once per triangle, not once per band it covers.
     w.copiesTexels.resize(w.prims.size());
     for (size_t i = 0; i < w.prims.size(); ++i)

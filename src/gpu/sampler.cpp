@@ -337,7 +337,7 @@ HV_SIMD_INLINE void CopyAlongLevelRow(uint8_t* row, int room, const TextureViewR
 // arithmetic and copied, without the general set-up. False for any other row.
 static HV_SIMD_INLINE bool CopyKnownRun(TexelRow& r, int32_t y, int32_t x0, int n)
 {
-    const TexelRow::Run& run = r.run;
+    const TexelRun& run = r.run;
     if (!run.known || n < kLanes || x0 < run.from || x0 + n > run.to) return false;
     const Plane& uq = *r.u;
     const Plane& vq = *r.v;
@@ -435,7 +435,7 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
             }
             return AllZero(apart);
         };
-        TexelRow::Run& run = r.run;
+        TexelRun& run = r.run;
         const int32_t x1 = x0 + n;
         bool runs;
         if (run.known && run.uBits == uBits && x0 < run.to && x1 > run.from) {
@@ -445,7 +445,7 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
         } else {
             const int32_t shift = texelXs(SplatI(x0))[0] - x0;
             runs = along(x0, x1, shift);
-            if (runs) run = TexelRow::Run{true, uBits, x0, x1, shift};
+            if (runs) run = TexelRun{true, uBits, x0, x1, shift};
         }
         if (runs) {
             const int32_t tx0 = x0 + run.shift;

@@ -168,4 +168,36 @@ TEST(TexelCopy, OneToOneSpritesMatchTheShader)
     }
 }
 
+// What a walk learns of a triangle's texels in one band serves its next band,
+// never a triangle of a later run that has the same place in its list: tall
+// 1:1 sprites over many bands, each frame read back before the next is drawn
+// a few pixels further right (the same texel coordinates at the reference
+// point, other texels at each pixel).
+TEST(TexelCopy, TexelRunsServeOnlyTheirOwnRun)
+{
+    std::vector<uint32_t> texels(40 * 8);
+    uint32_t seed = 5;
+    for (uint32_t& p : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed | 0xFF000000u;
+    }
+    Rig shader(64, 80), copy(64, 80);
+    copy.SetTexelCopyShader(true);
+    std::shared_ptr<gpu::Texture2D> t[2];
+    Rig* rigs[2] = {&shader, &copy};
+    for (int i = 0; i < 2; ++i) {
+        t[i] = MakeTexture(rigs[i]->Device(), 40, 8, texels);
+        rigs[i]->SetTexture(t[i].get(), PointSampler(gpu::D3D11_TEXTURE_ADDRESS_WRAP));
+        rigs[i]->SetBlend(SourceOver());
+    }
+    for (int frame = 0; frame < 4; ++frame) {
+        const float x = float(4 + frame * 3);
+        for (Rig* r : rigs) {
+            r->Clear(0xFF000000u);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Quad(x, 3, x + 40, 77, 0, 0, 1, 1));
+        }
+        ASSERT_EQ(shader.Pixels(), copy.Pixels()) << "frame " << frame;
+    }
+}
+
 } // namespace
