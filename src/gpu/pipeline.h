@@ -289,7 +289,7 @@ public:
         if (!sameRefX_ || uAnswer_ == kNo || vAnswer_ == kNo) return false;
         if (uAnswer_ == kYes && vAnswer_ == kYes) return true;
         const float fya = (float(y) + 0.5f) - refYa_, fyb = (float(y) + 0.5f) - refYb_;
-        return (uAnswer_ == kYes || Same(u_[0], u_[1], fya, fyb)) && (vAnswer_ == kYes || Same(v_[0], v_[1], fya, fyb));
+        return Along(uAnswer_, u_, fya, fyb) && Along(vAnswer_, v_, fya, fyb);
     }
 
 private:
@@ -317,12 +317,20 @@ private:
     // A plane whose row value is a on every row: c is zero (a zero times a
     // finite fy) and a is finite and not -0 (which adding +0 would change).
     static bool RowFree(const Plane& q) { return q.c == 0.0f && std::isfinite(q.a) && Bits(q.a) != 0x80000000u; }
-    // Same's answer for every row where both planes are row-free, else kPerRow.
-    enum : uint8_t { kNo, kYes, kPerRow };
+    // Same's answer for every row where both planes are row-free; for two
+    // planes that are not flat and step alike (b the same bits), whether their
+    // row values have the same bits (Same comes to that); else Same per row.
+    enum : uint8_t { kNo, kYes, kByRowValue, kPerRow };
     static uint8_t Answer(const Form& a, const Form& b)
     {
-        if (!RowFree(*a.q) || !RowFree(*b.q)) return kPerRow;
-        return Same(a, b, 0.0f, 0.0f) ? kYes : kNo;
+        if (RowFree(*a.q) && RowFree(*b.q)) return Same(a, b, 0.0f, 0.0f) ? kYes : kNo;
+        return !a.flat && !b.flat && Bits(a.q->b) == Bits(b.q->b) ? kByRowValue : kPerRow;
+    }
+    static bool Along(uint8_t answer, const Form* f, float fya, float fyb)
+    {
+        if (answer == kYes) return true;
+        if (answer == kByRowValue) return Bits(f[0].q->a + f[0].q->c * fya) == Bits(f[1].q->a + f[1].q->c * fyb);
+        return Same(f[0], f[1], fya, fyb);
     }
     Form u_[2], v_[2];
     float refYa_, refYb_;
