@@ -4,7 +4,7 @@
 // SDL surface, blend mode BLEND) and pixman (OVER, premultiplied). The whole
 // process is pinned to one core and the three take turns, so that each turn
 // of one side runs under the same load as its neighbours of the others.
-// Counters: medians and 99th percentiles of the turns (ms), pixels per second
+// Counters: medians, 99th percentiles and worst of the turns (ms), pixels per second
 // from the medians, and the medians of each iteration's ratios hv/sdl and
 // hv/pixman (the runtime's time over the reference's: below 1 it is faster).
 // Release build: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -216,6 +216,7 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
         median[s] = Median(ms[s]);
         state.counters[std::string(names[s]) + "_ms"] = median[s];
         state.counters[std::string(names[s]) + "_p99_ms"] = P99(ms[s]);
+        state.counters[std::string(names[s]) + "_worst_ms"] = *std::max_element(ms[s].begin(), ms[s].end());
         if (!w.clear)
             state.counters[std::string(names[s]) + "_Gpx/s"] =
                 double(w.at.size()) * kSide * kSide / (median[s] * 1e6);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -130,10 +131,26 @@ struct Plane {
     float a, b, c;
 };
 
+// Pixels [from, to) of a triangle's rows whose texel x is x + shift, found
+// for rows whose u value along the row has the bits uBits (see TexelRow).
+struct TexelRun {
+    bool known = false;
+    uint32_t uBits = 0;
+    int32_t from = 0, to = 0, shift = 0;
+};
+
 // Per-thread scratch of the pixel stage.
 struct SpanScratch {
     PixelSpan span;
     alignas(32) float depth[kSpanMax];
+    // The texel runs this thread's walks found, by primitive (what one band
+    // learns of a triangle's texels serves its next), for the run stamped.
+    struct KnownRun {
+        uint64_t stamp = 0;
+        uint32_t prim = 0;
+        TexelRun run;
+    };
+    KnownRun runs[256];
 };
 
 // A record made or found lately, with the state stamp it was found under.
@@ -173,6 +190,9 @@ struct PendingWork {
     std::vector<std::shared_ptr<DeviceChild>> viewHolds;
     std::vector<SamplerDesc> samplers;
     std::vector<Prim> prims;
+    // Per primitive: a triangle that copies texels (settled at the start of a run).
+    std::vector<uint8_t> copiesTexels;
+    uint64_t runStamp = 0; // moved on by every run
     std::vector<Plane> planes;
     std::vector<uint8_t> constants;
     std::vector<std::vector<uint32_t>> bands;
@@ -197,9 +217,10 @@ void Pipeline_Run(PendingWork& work, int threads);
 // take it (the shader says it copies texels there).
 TexelCopy Pixel_DrawTexelCopy(const PendingWork& work, const DrawRecord& draw);
 bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
-// Whether two triangles both copy texels, of one draw over the same box with
-// the same reference x (so that their rows may be copied together).
-bool Pixel_TexelTrianglePair(const PendingWork& work, const Prim& a, const Prim& b);
+// Whether primitives a and b are triangles that both copy texels (as settled
+// in copiesTexels), of one draw over the same box with the same reference x
+// (so that their rows may be copied together).
+bool Pixel_TexelTrianglePair(const PendingWork& work, uint32_t a, uint32_t b);
 
 // The flat fill's blend for a draw (before the run), and for a triangle
 // whose varyings are all flat, its one colour shaded from a single pixel.
@@ -240,11 +261,7 @@ struct TexelRow {
     // value along the row has the bits uBits: the texel x of a pixel depends
     // on nothing else, so that the following rows of a sprite (the same u
     // along every row, as a rule) check only the pixels outside the range.
-    struct Run {
-        bool known = false;
-        uint32_t uBits = 0;
-        int32_t from = 0, to = 0, shift = 0;
-    } run;
+    TexelRun run;
 };
 // Pixels [x0, x0 + count) of row y.
 struct RowSpan {
@@ -263,13 +280,16 @@ class SameTexelsAlongRow {
 public:
     SameTexelsAlongRow(const TexelRow& a, const TexelRow& b)
         : u_{Settled(*a.u), Settled(*b.u)}, v_{Settled(*a.v), Settled(*b.v)}, refYa_(a.prim->refY),
-          refYb_(b.prim->refY), sameRefX_(Bits(a.prim->refX) == Bits(b.prim->refX))
+          refYb_(b.prim->refY), sameRefX_(Bits(a.prim->refX) == Bits(b.prim->refX)),
+          uAnswer_(Answer(u_[0], u_[1])), vAnswer_(Answer(v_[0], v_[1]))
     {
     }
     bool operator()(int32_t y) const
     {
+        if (!sameRefX_ || uAnswer_ == kNo || vAnswer_ == kNo) return false;
+        if (uAnswer_ == kYes && vAnswer_ == kYes) return true;
         const float fya = (float(y) + 0.5f) - refYa_, fyb = (float(y) + 0.5f) - refYb_;
-        return sameRefX_ && Same(u_[0], u_[1], fya, fyb) && Same(v_[0], v_[1], fya, fyb);
+        return Along(uAnswer_, u_, fya, fyb) && Along(vAnswer_, v_, fya, fyb);
     }
 
 private:
@@ -294,9 +314,28 @@ private:
         if (fixedA) return Bits(a.flat ? a.q->a : baseA) == Bits(b.flat ? b.q->a : baseB);
         return Bits(baseA) == Bits(baseB) && Bits(a.q->b) == Bits(b.q->b);
     }
+    // A plane whose row value is a on every row: c is zero (a zero times a
+    // finite fy) and a is finite and not -0 (which adding +0 would change).
+    static bool RowFree(const Plane& q) { return q.c == 0.0f && std::isfinite(q.a) && Bits(q.a) != 0x80000000u; }
+    // Same's answer for every row where both planes are row-free; for two
+    // planes that are not flat and step alike (b the same bits), whether their
+    // row values have the same bits (Same comes to that); else Same per row.
+    enum : uint8_t { kNo, kYes, kByRowValue, kPerRow };
+    static uint8_t Answer(const Form& a, const Form& b)
+    {
+        if (RowFree(*a.q) && RowFree(*b.q)) return Same(a, b, 0.0f, 0.0f) ? kYes : kNo;
+        return !a.flat && !b.flat && Bits(a.q->b) == Bits(b.q->b) ? kByRowValue : kPerRow;
+    }
+    static bool Along(uint8_t answer, const Form* f, float fya, float fyb)
+    {
+        if (answer == kYes) return true;
+        if (answer == kByRowValue) return Bits(f[0].q->a + f[0].q->c * fya) == Bits(f[1].q->a + f[1].q->c * fyb);
+        return Same(f[0], f[1], fya, fyb);
+    }
     Form u_[2], v_[2];
     float refYa_, refYb_;
     bool sameRefX_;
+    uint8_t uAnswer_, vAnswer_;
 };
 
 // Runs fn(band) for every band index in [0, count) on up to threads threads.

@@ -475,11 +475,11 @@ TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p)
                     {}};
 }
 
-bool Pixel_TexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b)
+bool Pixel_TexelTrianglePair(const PendingWork& w, uint32_t ia, uint32_t ib)
 {
-    return a.kind == PrimKind::Triangle && b.kind == PrimKind::Triangle && a.draw == b.draw &&
-           a.minX == b.minX && a.maxX == b.maxX && a.minY == b.minY && a.maxY == b.maxY && a.refX == b.refX &&
-           Pixel_TriangleCopiesTexels(w, a) && Pixel_TriangleCopiesTexels(w, b);
+    const Prim &a = w.prims[ia], &b = w.prims[ib];
+    return w.copiesTexels[ia] && w.copiesTexels[ib] && a.draw == b.draw && a.minX == b.minX && a.maxX == b.maxX &&
+           a.minY == b.minY && a.maxY == b.maxY && a.refX == b.refX;
 }
 
 void Pixel_ShadeTriangleSpan(const PendingWork& w, const Prim& p, int32_t y, int32_t x0, int32_t x1,

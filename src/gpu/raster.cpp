@@ -688,60 +688,80 @@ struct RunContext {
     std::vector<std::unique_ptr<SpanScratch>>* scratch;
 };
 
+// A sloped edge walked row by row: the bound it sets is floor(K / d) with
+// K stepping by an exact quotient and remainder of d.
 struct EdgeWalk {
-    int64_t d;    // |a * 256|, 0 for a horizontal edge
-    bool lower;   // the edge bounds x from below (a > 0)
-    int64_t q, r; // floor(K / d) and its remainder; K itself when d == 0
-    int64_t step; // K's step per row when d == 0
+    int64_t d;           // |a * 256|
+    int64_t q, r;        // floor(K / d) and its remainder
+    int64_t stepQ, stepR;
 };
 
-// A triangle's exact span on each row in turn, from rowFirst down.
+// A triangle's exact span on each row in turn, from rowFirst down. Vertical
+// edges bound every row alike and horizontal ones leave a range of rows, both
+// worked out once; only the sloped edges are stepped row by row.
 struct TriangleRows {
-    const Prim* p;
-    EdgeWalk e[3];
+    EdgeWalk lower[3], upper[3]; // sloped edges bounding x from below and from above
+    int lowerCount = 0, upperCount = 0;
+    int32_t xlFixed, xrFixed; // the span the vertical edges leave
+    int64_t row, rowFrom, rowTo; // the next row, and the rows the horizontal edges leave
 
-    TriangleRows(const Prim& prim, int32_t rowFirst) : p(&prim)
+    TriangleRows(const Prim& prim, int32_t rowFirst)
+        : xlFixed(prim.minX), xrFixed(prim.maxX), row(rowFirst), rowFrom(INT64_MIN), rowTo(INT64_MAX)
     {
         for (int i = 0; i < 3; ++i) {
             const Edge& g = prim.edge[i];
             const int64_t A = g.a * kSubPixel;
             const int64_t K = g.a * (kSubPixel / 2) + g.b * (int64_t(rowFirst) * kSubPixel + kSubPixel / 2) + g.c;
             if (A == 0) {
-                e[i] = EdgeWalk{0, false, K, 0, g.b * kSubPixel};
-            } else {
-                const int64_t d = A < 0 ? -A : A;
-                const int64_t q = FloorDiv(K, d);
-                e[i] = EdgeWalk{d, A > 0, q, K - q * d, 0};
+                // K + step * (y - rowFirst) >= 0 on the rows inside.
+                const int64_t step = g.b * kSubPixel;
+                if (step > 0) rowFrom = std::max(rowFrom, rowFirst - FloorDiv(K, step));
+                else if (step < 0) rowTo = std::min(rowTo, rowFirst + FloorDiv(K, -step));
+                else if (K < 0) rowTo = std::min<int64_t>(rowTo, rowFirst - 1);
+                continue;
             }
+            const int64_t d = A < 0 ? -A : A;
+            const int64_t q = FloorDiv(K, d);
+            const EdgeWalk k{d, q, K - q * d, g.stepQ, g.stepR};
+            if (g.stepQ == 0 && g.stepR == 0) {
+                if (A > 0) xlFixed = std::max(xlFixed, LowerBound(k));
+                else xrFixed = std::min(xrFixed, UpperBound(k));
+            } else if (A > 0) {
+                lower[lowerCount++] = k;
+            } else {
+                upper[upperCount++] = k;
+            }
+        }
+    }
+
+    static int32_t LowerBound(const EdgeWalk& k) { return int32_t(std::clamp<int64_t>(-k.q, INT32_MIN, INT32_MAX)); }
+    static int32_t UpperBound(const EdgeWalk& k) { return int32_t(std::clamp<int64_t>(k.q, INT32_MIN, INT32_MAX)); }
+    static void Step(EdgeWalk& k)
+    {
+        k.q += k.stepQ;
+        k.r += k.stepR;
+        if (k.r >= k.d) {
+            k.r -= k.d;
+            ++k.q;
         }
     }
 
     // The span [*xl, *xr] of this row (empty when *xl > *xr); steps to the next row.
     void Next(int32_t* xl, int32_t* xr)
     {
-        *xl = p->minX;
-        *xr = p->maxX;
-        bool empty = false;
-        for (int i = 0; i < 3; ++i) {
-            EdgeWalk& k = e[i];
-            if (k.d == 0) {
-                if (k.q < 0) empty = true;
-                k.q += k.step;
-                continue;
-            }
-            if (k.lower) {
-                if (-k.q > *xl) *xl = int32_t(std::min<int64_t>(-k.q, INT32_MAX));
-            } else {
-                if (k.q < *xr) *xr = int32_t(std::max<int64_t>(k.q, INT32_MIN));
-            }
-            k.q += p->edge[i].stepQ;
-            k.r += p->edge[i].stepR;
-            if (k.r >= k.d) {
-                k.r -= k.d;
-                ++k.q;
-            }
+        int32_t l = xlFixed, r = xrFixed;
+        for (int j = 0; j < lowerCount; ++j) {
+            l = std::max(l, LowerBound(lower[j]));
+            Step(lower[j]);
         }
-        if (empty) *xr = *xl - 1;
+        for (int j = 0; j < upperCount; ++j) {
+            r = std::min(r, UpperBound(upper[j]));
+            Step(upper[j]);
+        }
+        if (row < rowFrom || row > rowTo) r = l - 1;
+        ++row;
+        *xl = l;
+        *xr = r;
     }
 };
 
@@ -766,13 +786,28 @@ private:
     int n_ = 0;
 };
 
-void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+// The row record of a triangle that copies texels, with the run its walk in
+// an earlier band found on this thread (kept back by KeepRun).
+TexelRow TexelRowOf(const PendingWork& w, uint32_t index, const SpanScratch& scratch)
 {
+    TexelRow row = Pixel_TexelRow(w, w.prims[index]);
+    const SpanScratch::KnownRun& k = scratch.runs[index % std::size(scratch.runs)];
+    if (k.stamp == w.runStamp && k.prim == index) row.run = k.run;
+    return row;
+}
+void KeepRun(const PendingWork& w, uint32_t index, const TexelRow& row, SpanScratch& scratch)
+{
+    if (row.run.known) scratch.runs[index % std::size(scratch.runs)] = SpanScratch::KnownRun{w.runStamp, index, row.run};
+}
+
+void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast, SpanScratch& scratch)
+{
+    const Prim& p = w.prims[index];
     TriangleRows rows(p, rowFirst);
-    if (Pixel_TriangleCopiesTexels(w, p)) {
+    if (w.copiesTexels[index]) {
         // One row record for the whole triangle: what a row learns of its
         // texels serves the next.
-        TexelRow texels = Pixel_TexelRow(w, p);
+        TexelRow texels = TexelRowOf(w, index, scratch);
         SpanList spans;
         for (int32_t y = rowFirst; y <= rowLast; ++y) {
             int32_t xl, xr;
@@ -780,6 +815,7 @@ void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t
             if (xl <= xr) spans.Add(texels, y, xl, xr);
         }
         spans.Flush(texels);
+        KeepRun(w, index, texels, scratch);
         return;
     }
     FlatFill fill;
@@ -804,10 +840,11 @@ void WalkTriangle(const PendingWork& w, const Prim& p, int32_t rowFirst, int32_t
 // along both, are copied as one by a; the rest of a's spans are copied, then
 // b's: every pixel sees their writes in the same order as when a is drawn
 // whole before b.
-void WalkTexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b, int32_t rowFirst, int32_t rowLast)
+void WalkTexelTrianglePair(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_t rowLast,
+                           SpanScratch& scratch)
 {
-    TriangleRows ra(a, rowFirst), rb(b, rowFirst);
-    TexelRow ta = Pixel_TexelRow(w, a), tb = Pixel_TexelRow(w, b);
+    TriangleRows ra(w.prims[index], rowFirst), rb(w.prims[index + 1], rowFirst);
+    TexelRow ta = TexelRowOf(w, index, scratch), tb = TexelRowOf(w, index + 1, scratch);
     const SameTexelsAlongRow sameTexels(ta, tb);
     SpanList spansA, spansB;
     for (int32_t y = rowFirst; y <= rowLast; ++y) {
@@ -827,6 +864,8 @@ void WalkTexelTrianglePair(const PendingWork& w, const Prim& a, const Prim& b, i
     }
     spansA.Flush(ta);
     spansB.Flush(tb);
+    KeepRun(w, index, ta, scratch);
+    KeepRun(w, index + 1, tb, scratch);
 }
 
 // Lines light the pixels whose diamond (|x - cx| + |y - cy| < 1/2) they leave:
@@ -894,13 +933,13 @@ void RunBand(void* user, int band, int thread)
         const Prim& p = w.prims[index];
         const int32_t rowFirst = std::max(y0, p.minY), rowLast = std::min(y1, p.maxY);
         if (rowFirst > rowLast) continue;
-        if (at + 1 < list.size() && list[at + 1] == index + 1 && Pixel_TexelTrianglePair(w, p, w.prims[index + 1])) {
-            WalkTexelTrianglePair(w, p, w.prims[index + 1], rowFirst, rowLast);
+        if (at + 1 < list.size() && list[at + 1] == index + 1 && Pixel_TexelTrianglePair(w, index, index + 1)) {
+            WalkTexelTrianglePair(w, index, rowFirst, rowLast, scratch);
             ++at;
             continue;
         }
         switch (p.kind) {
-        case PrimKind::Triangle: WalkTriangle(w, p, rowFirst, rowLast, scratch); break;
+        case PrimKind::Triangle: WalkTriangle(w, index, rowFirst, rowLast, scratch); break;
         case PrimKind::Line: WalkLine(w, p, rowFirst, rowLast, scratch); break;
         case PrimKind::Point: Pixel_ShadePoint(w, p, scratch); break;
         }
@@ -926,6 +965,11 @@ void Pipeline_Run(PendingWork& w, int threads)
         d.copy = Pixel_DrawTexelCopy(w, d);
         d.fill = Pixel_DrawFlatFill(w, d);
     }
+    ++w.runStamp;
+    // Once per triangle, not once per band it covers.
+    w.copiesTexels.resize(w.prims.size());
+    for (size_t i = 0; i < w.prims.size(); ++i)
+        w.copiesTexels[i] = w.prims[i].kind == PrimKind::Triangle && Pixel_TriangleCopiesTexels(w, w.prims[i]);
     const int bandCount = int(w.bands.size());
     // Threads pay only for enough pixels.
     int useThreads = w.estimatedPixels >= 24000 ? std::min(threads, bandCount) : 1;

@@ -271,6 +271,100 @@ void SampleLevel(const TextureViewRecord& t, uint32_t level, const SamplerDesc& 
 
 } // namespace
 
+// Eight texels (the first rest of them wanted) into the target at at, with
+// roomLeft pixels of the row from there: replaced or blended source-over,
+// red and blue swapped first where texture and target order them apart.
+template <bool kSwap, bool kBlend>
+HV_SIMD_INLINE void PutTexels(uint8_t* at, U8 t, int rest, int roomLeft)
+{
+    if (kSwap) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+    if (rest >= kLanes) {
+        if (kBlend) {
+            const Cover c = CoverOf(t);
+            if (c == Cover::Clear) return;
+            if (c == Cover::Mixed) t = AlphaBlendBytes(t, LoadU(at));
+        }
+        StoreU(at, t);
+        return;
+    }
+    // The last few: eight texels of the row when it has room for them (the
+    // pixels past the span are this thread's, its band's, written back
+    // unchanged), else just the few.
+    const bool whole = roomLeft >= kLanes;
+    U8 old = U8{};
+    if (whole) old = LoadU(at);
+    else std::memcpy(&old, at, size_t(rest) * 4);
+    U8 out = kBlend ? AlphaBlendBytes(t, old) : t;
+    const U8 keep = (U8)(IotaI() >= SplatI(rest));
+    out = (out & ~keep) | (old & keep);
+    if (whole) StoreU(at, out);
+    else std::memcpy(at, &out, size_t(rest) * 4);
+}
+
+// Scalar ClampCoord, FloorInt and AddressVector (clamped or wrapped): the
+// same operations as one lane of them.
+HV_SIMD_INLINE int32_t TexelIndex(TextureAddressMode mode, float coord, int32_t n)
+{
+    float x = coord > -kCoordLimit ? coord : -kCoordLimit;
+    x = x < kCoordLimit ? x : kCoordLimit;
+    int32_t i = int32_t(x);
+    if (float(i) > x) --i;
+    if (mode == D3D11_TEXTURE_ADDRESS_WRAP) {
+        if ((n & (n - 1)) == 0) return i & (n - 1);
+        const int32_t m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    return i < 0 ? 0 : (i > n - 1 ? n - 1 : i);
+}
+
+// Pixels [0, n) of a target row from texels tx0 on of level row rowY, read
+// side by side.
+template <bool kSwap, bool kBlend>
+HV_SIMD_INLINE void CopyAlongLevelRow(uint8_t* row, int room, const TextureViewRecord::Level& l, int32_t rowY,
+                                      int32_t tx0, int n)
+{
+    const uint8_t* texels = l.data + size_t(rowY) * l.pitch + size_t(tx0) * 4;
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        PutTexels<kSwap, kBlend>(row + size_t(i) * 4, LoadU(texels + size_t(i) * 4), kLanes, room - i);
+    if (i < n)
+        PutTexels<kSwap, kBlend>(row + size_t(i) * 4, Fetch8(l, SplatI(tx0 + i) + IotaI(), SplatI(rowY), n - i),
+                                 n - i, room - i);
+}
+
+// A row inside the range of pixels already found to read their level row
+// side by side (the rows of a sprite after its first): settled with scalar
+// arithmetic and copied, without the general set-up. False for any other row.
+static HV_SIMD_INLINE bool CopyKnownRun(TexelRow& r, int32_t y, int32_t x0, int n)
+{
+    const TexelRun& run = r.run;
+    if (!run.known || n < kLanes || x0 < run.from || x0 + n > run.to) return false;
+    const Plane& uq = *r.u;
+    const Plane& vq = *r.v;
+    const float fy = (float(y) + 0.5f) - r.prim->refY;
+    // PlaneAlongRow's row value of u and form of v.
+    const float uValue = uq.b == 0.0f && uq.c == 0.0f ? uq.a : uq.a + uq.c * fy;
+    uint32_t uBits;
+    std::memcpy(&uBits, &uValue, sizeof uBits);
+    if (uBits != run.uBits) return false;
+    const float vBase = vq.a + vq.c * fy;
+    const bool vFlat = vq.b == 0.0f && vq.c == 0.0f;
+    if (!vFlat && !(vq.b == 0.0f && vBase != 0.0f)) return false;
+    const TextureViewRecord::Level& l = *r.level;
+    const int32_t rowY =
+        TexelIndex(r.sampler->addressV, (vFlat ? vq.a : vBase) * float(l.height), int32_t(l.height));
+    uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
+    const int room = r.targetWidth - x0, tx0 = x0 + run.shift;
+    if (r.swapRedBlue) {
+        if (r.blend) CopyAlongLevelRow<true, true>(row, room, l, rowY, tx0, n);
+        else CopyAlongLevelRow<true, false>(row, room, l, rowY, tx0, n);
+    } else {
+        if (r.blend) CopyAlongLevelRow<false, true>(row, room, l, rowY, tx0, n);
+        else CopyAlongLevelRow<false, false>(row, room, l, rowY, tx0, n);
+    }
+    return true;
+}
+
 // A plane along one pixel row, valued at pixel centres exactly as the
 // varyings of an affine triangle are for the shader (InterpolateTriangle):
 // flat, flat along the row (where adding b * fx = +-0 changes nothing), or
@@ -316,28 +410,13 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
     // them again after every store into the target.
     const bool swapRedBlue = r.swapRedBlue, blend = r.blend;
     auto blendInto = [&](uint8_t* at, U8 t, int rest, int i) __attribute__((always_inline)) {
-        if (swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
-        if (rest >= kLanes) {
-            if (blend) {
-                const Cover c = CoverOf(t);
-                if (c == Cover::Clear) return;
-                if (c == Cover::Mixed) t = AlphaBlendBytes(t, LoadU(at));
-            }
-            StoreU(at, t);
-            return;
+        if (swapRedBlue) {
+            if (blend) PutTexels<true, true>(at, t, rest, room - i);
+            else PutTexels<true, false>(at, t, rest, room - i);
+        } else {
+            if (blend) PutTexels<false, true>(at, t, rest, room - i);
+            else PutTexels<false, false>(at, t, rest, room - i);
         }
-        // The last few: eight texels of the row when it has room for them
-        // (the pixels past the span are this thread's, its band's, written
-        // back unchanged), else just the few.
-        const bool whole = room - i >= kLanes;
-        U8 old = U8{};
-        if (whole) old = LoadU(at);
-        else std::memcpy(&old, at, size_t(rest) * 4);
-        U8 out = blend ? AlphaBlendBytes(t, old) : t;
-        const U8 keep = (U8)(IotaI() >= SplatI(rest));
-        out = (out & ~keep) | (old & keep);
-        if (whole) StoreU(at, out);
-        else std::memcpy(at, &out, size_t(rest) * 4);
     };
     if (v.fixed && n >= kLanes) {
         // Sprites drawn 1:1 read one level row texel after texel: find that
@@ -356,7 +435,7 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
             }
             return AllZero(apart);
         };
-        TexelRow::Run& run = r.run;
+        TexelRun& run = r.run;
         const int32_t x1 = x0 + n;
         bool runs;
         if (run.known && run.uBits == uBits && x0 < run.to && x1 > run.from) {
@@ -366,7 +445,7 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
         } else {
             const int32_t shift = texelXs(SplatI(x0))[0] - x0;
             runs = along(x0, x1, shift);
-            if (runs) run = TexelRow::Run{true, uBits, x0, x1, shift};
+            if (runs) run = TexelRun{true, uBits, x0, x1, shift};
         }
         if (runs) {
             const int32_t tx0 = x0 + run.shift;
@@ -398,7 +477,9 @@ static HV_SIMD_INLINE void CopyTexelRow(TexelRow& r, int32_t y, int32_t x0, int 
 HV_SIMD_CLONES
 void Sampler_CopyTexelRows(TexelRow& r, const RowSpan* spans, int count)
 {
-    for (int k = 0; k < count; ++k) CopyTexelRow(r, spans[k].y, spans[k].x0, spans[k].count);
+    for (int k = 0; k < count; ++k)
+        if (!CopyKnownRun(r, spans[k].y, spans[k].x0, spans[k].count))
+            CopyTexelRow(r, spans[k].y, spans[k].x0, spans[k].count);
 }
 
 void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, const float* v, int count,

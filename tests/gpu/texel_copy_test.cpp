@@ -20,6 +20,20 @@ gpu::SamplerDesc PointSampler(gpu::TextureAddressMode mode)
     return s;
 }
 
+// The shader rig and the copying rig sampling the same texels through the
+// sampler and blending source-over; t keeps the textures.
+void BlendingPair(Rig& shader, Rig& copy, uint32_t width, uint32_t height, const std::vector<uint32_t>& texels,
+                  gpu::TextureAddressMode mode, std::shared_ptr<gpu::Texture2D> (&t)[2])
+{
+    copy.SetTexelCopyShader(true);
+    Rig* rigs[2] = {&shader, &copy};
+    for (int i = 0; i < 2; ++i) {
+        t[i] = MakeTexture(rigs[i]->Device(), width, height, texels);
+        rigs[i]->SetTexture(t[i].get(), PointSampler(mode));
+        rigs[i]->SetBlend(SourceOver());
+    }
+}
+
 // Two triangles over the rectangle [x0, x1] x [y0, y1] with texture
 // coordinates [u0, u1] x [v0, v1].
 std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1)
@@ -37,14 +51,9 @@ TEST(TexelCopy, BlendMatchesTheFloatBlendForEveryOperand)
     for (uint32_t y = 0; y < 256; ++y)
         for (uint32_t x = 0; x < 256; ++x) texels[y * 256 + x] = x | (255 - x) << 8 | ((x * 7 + y) & 255) << 16 | y << 24;
     Rig shader(256, 256), copy(256, 256);
-    copy.SetTexelCopyShader(true);
     std::shared_ptr<gpu::Texture2D> t[2];
+    BlendingPair(shader, copy, 256, 256, texels, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, t);
     Rig* rigs[2] = {&shader, &copy};
-    for (int i = 0; i < 2; ++i) {
-        t[i] = MakeTexture(rigs[i]->Device(), 256, 256, texels);
-        rigs[i]->SetTexture(t[i].get(), PointSampler(gpu::D3D11_TEXTURE_ADDRESS_CLAMP));
-        rigs[i]->SetBlend(SourceOver());
-    }
     for (uint32_t d = 0; d < 256; ++d) {
         for (Rig* r : rigs) {
             r->Clear(d | (255 - d) << 8 | (d ^ 0x5A) << 16 | d << 24);
@@ -165,6 +174,33 @@ TEST(TexelCopy, OneToOneSpritesMatchTheShader)
             }
         }
         ASSERT_EQ(shader.Pixels(), copy.Pixels());
+    }
+}
+
+// What a walk learns of a triangle's texels in one band serves its next band,
+// never a triangle of a later run that has the same place in its list: tall
+// 1:1 sprites over many bands, each frame read back before the next is drawn
+// a few pixels further right (the same texel coordinates at the reference
+// point, other texels at each pixel).
+TEST(TexelCopy, TexelRunsServeOnlyTheirOwnRun)
+{
+    std::vector<uint32_t> texels(40 * 8);
+    uint32_t seed = 5;
+    for (uint32_t& p : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed | 0xFF000000u;
+    }
+    Rig shader(64, 80), copy(64, 80);
+    std::shared_ptr<gpu::Texture2D> t[2];
+    BlendingPair(shader, copy, 40, 8, texels, gpu::D3D11_TEXTURE_ADDRESS_WRAP, t);
+    Rig* rigs[2] = {&shader, &copy};
+    for (int frame = 0; frame < 4; ++frame) {
+        const float x = float(4 + frame * 3);
+        for (Rig* r : rigs) {
+            r->Clear(0xFF000000u);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, Quad(x, 3, x + 40, 77, 0, 0, 1, 1));
+        }
+        ASSERT_EQ(shader.Pixels(), copy.Pixels()) << "frame " << frame;
     }
 }
 
