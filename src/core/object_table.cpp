@@ -79,16 +79,23 @@ void ReserveEntries(int64_t entries)
     if (entries <= t.reserved) return;
     int64_t want = t.reserved ? 2 * t.reserved : kFirstReserve;
     while (want < entries) want *= 2;
-    auto* items = static_cast<ObjectTableEntry*>(MemoryManager::MapRegion(sizeof(ObjectTableEntry) * static_cast<uint64_t>(want)));
+    const uint64_t bytes = sizeof(ObjectTableEntry) * static_cast<uint64_t>(want);
+    const uint64_t oldBytes = sizeof(ObjectTableEntry) * static_cast<uint64_t>(t.reserved);
+    auto* items = static_cast<ObjectTableEntry*>(MemoryManager::MapRegion(bytes));
+#if defined(__SANITIZE_ADDRESS__)
+    auto* plain = static_cast<VVObjectBase**>(MemoryManager::MapRegion(bytes));
+    if (!plain) {
+        MemoryManager::UnmapRegion(items, bytes);
+        items = nullptr;
+    }
+#endif
     if (!items) throw std::bad_alloc();
     if (t.capacity > 0) std::memcpy(items, t.items, sizeof(ObjectTableEntry) * static_cast<size_t>(t.capacity));
-    MemoryManager::UnmapRegion(t.items, sizeof(ObjectTableEntry) * static_cast<uint64_t>(t.reserved));
+    MemoryManager::UnmapRegion(t.items, oldBytes);
     t.items = items;
 #if defined(__SANITIZE_ADDRESS__)
-    auto* plain = static_cast<VVObjectBase**>(MemoryManager::MapRegion(sizeof(VVObjectBase*) * static_cast<uint64_t>(want)));
-    if (!plain) throw std::bad_alloc();
     if (t.capacity > 0) std::memcpy(plain, t.plain, sizeof(VVObjectBase*) * static_cast<size_t>(t.capacity));
-    MemoryManager::UnmapRegion(t.plain, sizeof(VVObjectBase*) * static_cast<uint64_t>(t.reserved));
+    MemoryManager::UnmapRegion(t.plain, oldBytes);
     t.plain = plain;
 #endif
     t.reserved = want;
