@@ -2,7 +2,7 @@
 // process, pinned to one core and interleaved turn by turn, so that both sides
 // run under the same load. Each benchmark reports the kit's time per operation
 // (kit_ns), Lua's (lua_ns) and their ratio (lua/kit: above 1 the kit is
-// faster); the memory benchmarks report bytes per struct on both sides and their ratio.
+// faster), with medians, 99th percentiles and worst turns; the memory benchmarks report bytes per struct on both sides and their ratio.
 // Release build: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   && cmake --build build-rel --target bench_lua_compare
 //   && build-rel/bench/bench_lua_compare --benchmark_repetitions=3
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include <lua5.4/lua.hpp>
 
@@ -113,8 +114,12 @@ double RunLua(const char* function, const char* globalArg, int n)
 
 using Clock = std::chrono::steady_clock;
 
-// Runs kit and Lua alternately, `ops` operations per turn each; the manual
-// time is the kit's, the counters give both per operation and the ratio.
+// Runs kit and Lua alternately, `ops` operations per turn each, the side that
+// goes first swapping every turn; the manual time is the kit's. Counters per
+// operation: both sides' means (kit_ns, lua_ns), medians, 99th percentiles
+// and worst turns (the load of a shared machine shows there), the ratio of
+// the means (lua/kit: above 1 the kit is faster) and the median of the
+// turns' own ratios (ratio_med, the steadiest figure under load).
 void Compare(benchmark::State& state, int64_t ops, const std::function<double()>& kit,
              const std::function<double()>& lua)
 {
@@ -124,21 +129,40 @@ void Compare(benchmark::State& state, int64_t ops, const std::function<double()>
     }
     PinToOneCore();
     double kitSeconds = 0, luaSeconds = 0;
-    for (auto _ : state) {
+    std::vector<double> kitTurns, luaTurns, ratios;
+    auto timed = [](const std::function<double()>& f) {
         const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(kit());
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(lua());
-        const auto t2 = Clock::now();
-        const double k = std::chrono::duration<double>(t1 - t0).count();
+        benchmark::DoNotOptimize(f());
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        double k, l;
+        if (kitTurns.size() % 2 == 0) {
+            k = timed(kit);
+            l = timed(lua);
+        } else {
+            l = timed(lua);
+            k = timed(kit);
+        }
         kitSeconds += k;
-        luaSeconds += std::chrono::duration<double>(t2 - t1).count();
+        luaSeconds += l;
+        kitTurns.push_back(k);
+        luaTurns.push_back(l);
+        ratios.push_back(k > 0 ? l / k : 0);
         state.SetIterationTime(k);
     }
-    const double perOp = 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(ops));
-    state.counters["kit_ns"] = kitSeconds * perOp;
-    state.counters["lua_ns"] = luaSeconds * perOp;
+    const double perOp = 1e9 / static_cast<double>(ops);
+    const double turns = static_cast<double>(state.iterations());
+    state.counters["kit_ns"] = kitSeconds * perOp / turns;
+    state.counters["lua_ns"] = luaSeconds * perOp / turns;
     state.counters["lua/kit"] = kitSeconds > 0 ? luaSeconds / kitSeconds : 0;
+    state.counters["kit_med_ns"] = PercentileOf(kitTurns, 50) * perOp;
+    state.counters["lua_med_ns"] = PercentileOf(luaTurns, 50) * perOp;
+    state.counters["kit_p99_ns"] = PercentileOf(kitTurns, 99) * perOp;
+    state.counters["lua_p99_ns"] = PercentileOf(luaTurns, 99) * perOp;
+    state.counters["kit_worst_ns"] = PercentileOf(kitTurns, 100) * perOp;
+    state.counters["lua_worst_ns"] = PercentileOf(luaTurns, 100) * perOp;
+    state.counters["ratio_med"] = PercentileOf(ratios, 50);
 }
 
 void BM_Fib25(benchmark::State& state)

@@ -111,11 +111,11 @@ void F_GcGetStats(RValue& result, CInstance*, CInstance*, int, RValue*)
     stats->AddReal("num_generations", kGenerations);
 
     int32_t live[kGenerations] = {};
-    VVObjectBase* const* items = ObjectTable_Items();
+    const ObjectTableEntry* entries = ObjectTable_Entries();
     const int32_t capacity = ObjectTable_Capacity();
     for (int32_t i = 0; i < capacity; ++i) {
-        const VVObjectBase* o = items[i];
-        if (o && o->generation >= 0 && o->generation < kGenerations) ++live[o->generation];
+        const VVObjectBase* o = ObjectTable_EntryObject(entries[i]);
+        if (o && o->generation < kGenerations) ++live[o->generation];
     }
     HeldValue counts;
     ArrayRecord* record = ArrayBuiltins_NewResult(*counts.get());

@@ -588,6 +588,37 @@ __attribute__((noinline)) RValue* InheritedMember(VVObjectBase* object, int32_t 
     return o ? nullptr : found;
 }
 
+// The cell of a member that `object` inherits from its prototype, found as
+// InheritedMember finds it, for the common shape alone: the object has no
+// hook set of its own but the defaults, no fixed slots and no own member of
+// the id (its own lookup already missed), and its prototype holds the member
+// itself. Then only the hook set in effect at the
+// holder is left to find. Anything else answers InheritedMember's answer.
+inline __attribute__((always_inline)) RValue* PrototypeMember(VVObjectBase* object, int32_t id)
+{
+    VVObjectBase* holder = object->prototype;
+    if (HVL_KIT_LIKELY(holder && object->PropertyHookSet() <= 0 && !(object->extra && object->extra->fixedSlots))) {
+        RValue* cell = holder->FixedSlot(id);
+        if (!cell) {
+            if (holder->inlineId == id) cell = &holder->inlineCell;
+            else if (holder->extra)
+                if (RValue** own = holder->extra->members.FindHomeFirst(id)) cell = *own;
+        }
+        if (HVL_KIT_LIKELY(cell != nullptr)) {
+            if (KindOf(*cell) == RV_UNSET) return nullptr;
+            // The set in effect is the holder's, else the first one above it, the defaults when none.
+            if (holder->flags & OBJFLAG_HOOKED) return holder->PropertyHookSet() == 0 ? cell : nullptr;
+            int32_t steps = 2;
+            for (VVObjectBase* p = holder->prototype; p; p = p->prototype, ++steps) {
+                if (steps >= JS_MAX_CHAIN) return nullptr;
+                if (p->flags & OBJFLAG_HOOKED) return p->PropertyHookSet() == 0 ? cell : nullptr;
+            }
+            return cell;
+        }
+    }
+    return InheritedMember(object, id);
+}
+
 // The compiled function of a cell holding a method over one, else null.
 inline ScriptFunction CompiledMethodIn(const RValue* cell)
 {
@@ -596,32 +627,27 @@ inline ScriptFunction CompiledMethodIn(const RValue* cell)
     return static_cast<CScriptRef*>(cell->obj)->compiledFunction;
 }
 
-} // namespace
-
-Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot, int argc,
-                  RValue** argv)
+// The member's cell for a call from the cell: the own plain member, else one
+// found on the prototype chain; null when the general read must run.
+inline __attribute__((always_inline)) RValue* CallableMember(VVObjectBase* object, int32_t id)
 {
-    // The common cases, a member of a struct or instance holding a method over
-    // a compiled function, own or found on a prototype (a constructor's static
-    // method), are called straight from the member's cell.
-    if ((target.kind & RV_KIND_MASK) == RV_OBJECT && target.obj) {
-        RValue* cell = PlainMember(target.obj, slot.id);
-        if (!cell) cell = InheritedMember(target.obj, slot.id);
-        if (ScriptFunction fn = CompiledMethodIn(cell)) {
-            auto* m = static_cast<CScriptRef*>(cell->obj);
-            CInstance* callSelf = reinterpret_cast<CInstance*>(target.obj);
-            CInstance* callOther = self;
-            if ((m->boundSelf.kind & RV_KIND_MASK) == RV_OBJECT && m->boundSelf.obj) {
-                callSelf = reinterpret_cast<CInstance*>(m->boundSelf.obj);
-                callOther = g_MethodCallPassesSelfAsOther ? self : other;
-            } else if (callSelf == self) {
-                callOther = other;
-            }
-            Value r;
-            fn(callSelf, callOther, r, argc, argv);
-            return r;
-        }
-    }
+    if (id < VARIABLE_BUILTIN_LIMIT) return nullptr;
+    RValue* own = nullptr;
+    if (object->inlineId == id) own = &object->inlineCell;
+    else if (object->extra)
+        if (RValue** found = object->extra->members.FindHomeFirst(id)) own = *found;
+    if (HVL_KIT_LIKELY(own == nullptr)) return PrototypeMember(object, id);
+    // An own cell that PlainMember would not answer (unset, a property) is InheritedMember's to judge.
+    const uint32_t k = KindOf(*own);
+    if (k == RV_UNSET || (k == RV_OBJECT && own->obj && own->obj->OBJECT_KIND == OBJKIND_PROPERTY))
+        return InheritedMember(object, id);
+    return own;
+}
+
+// The general member call: reads the member, then calls what it holds.
+__attribute__((noinline)) void CallMemberSlow(Value& r, CInstance* self, CInstance* other, const RValue& target,
+                                              const VariableSlot& slot, int argc, RValue** argv)
+{
     Value method = GetOn(target, slot);
     // The object the member was read from: a struct or instance value, or an id.
     CInstance* receiver = nullptr;
@@ -634,8 +660,37 @@ Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const
                        static_cast<CScriptRef*>(method.obj)->boundSelf.obj;
     // A bound method chooses its own self; an unbound one runs on the receiver,
     // called from the caller's self.
-    if (bound || !receiver || receiver == self) return CallMethodV(self, other, method, argc, argv);
-    return CallMethodV(receiver, self, method, argc, argv);
+    if (bound || !receiver || receiver == self) r = CallMethodV(self, other, method, argc, argv);
+    else r = CallMethodV(receiver, self, method, argc, argv);
+}
+
+} // namespace
+
+Value CallMemberV(CInstance* self, CInstance* other, const RValue& target, const VariableSlot& slot, int argc,
+                  RValue** argv)
+{
+    Value r; // the one result object of every path, built in the caller's place
+    // The common cases, a member of a struct or instance holding a method over
+    // a compiled function, own or found on a prototype (a constructor's static
+    // method), are called straight from the member's cell.
+    if ((target.kind & RV_KIND_MASK) == RV_OBJECT && target.obj) {
+        RValue* cell = CallableMember(target.obj, slot.id);
+        if (ScriptFunction fn = CompiledMethodIn(cell)) {
+            auto* m = static_cast<CScriptRef*>(cell->obj);
+            CInstance* callSelf = reinterpret_cast<CInstance*>(target.obj);
+            CInstance* callOther = self;
+            if (HVL_KIT_LIKELY((m->boundSelf.kind & RV_KIND_MASK) != RV_OBJECT || !m->boundSelf.obj)) {
+                if (callSelf == self) callOther = other;
+            } else {
+                callSelf = reinterpret_cast<CInstance*>(m->boundSelf.obj);
+                callOther = g_MethodCallPassesSelfAsOther ? self : other;
+            }
+            fn(callSelf, callOther, r, argc, argv);
+            return r;
+        }
+    }
+    CallMemberSlow(r, self, other, target, slot, argc, argv);
+    return r;
 }
 
 Value NewV(CInstance* self, CInstance* other, const RValue& constructor, int argc, RValue** argv)

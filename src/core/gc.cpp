@@ -453,7 +453,7 @@ void CheckRememberedHolders()
     for (int32_t i = 0; i < ObjectTable_Capacity(); ++i) {
         VVObjectBase* o = ObjectTable_At(i);
         if (!o) continue;
-        Probe probe{&live, o->generation};
+        Probe probe{&live, static_cast<int32_t>(o->generation)};
         GCVisitor visitor(&Probe::Note, &probe);
         o->VisitReferences(visitor);
         if (probe.dangling) {
@@ -519,7 +519,6 @@ void GCGeneration::Reset()
     refTouched = refFreed = 0;
     touched = freed = 0;
     freedRatio = 4096.0f;
-    age = refAge = 0;
     refGeneration = 0;
 }
 
@@ -1319,8 +1318,7 @@ bool SweepSome(int32_t g, StepBudget& budget)
     const bool threaded = s_gc.sweepThreaded;
     uint32_t* reachable = s_gc.reachable;
     // Nothing registers while a step sweeps, so the table stays where it is.
-    VVObjectBase* const* items = ObjectTable_Items();
-    const uint8_t* info = ObjectTable_InfoArray();
+    const ObjectTableEntry* entries = ObjectTable_Entries();
     const uint32_t* bitmap = s_gc.bitmap;
     // A plain object that is in no remembered set goes to the thread untouched.
     const bool handOverUntouched = threaded && !reachable;
@@ -1379,15 +1377,16 @@ bool SweepSome(int32_t g, StepBudget& budget)
         if (survivors >= live) break;
         if (fetchAhead && i + 12 < end) {
             const int32_t a = i + 12;
-            if (!((bitmap[a >> 5] >> (a & 31)) & 1u) && (info[a] & OBJINFO_GENERATION) <= g)
-                if (const VVObjectBase* ahead = items[a]) {
+            if (!((bitmap[a >> 5] >> (a & 31)) & 1u) && (ObjectTable_EntryInfo(entries[a]) & OBJINFO_GENERATION) <= g)
+                if (const VVObjectBase* ahead = ObjectTable_EntryObject(entries[a])) {
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(reinterpret_cast<const char*>(ahead) + 64);
                 }
         }
-        VVObjectBase* o = items[i];
+        const ObjectTableEntry entry = entries[i];
+        VVObjectBase* o = ObjectTable_EntryObject(entry);
         const bool marked = o && ((bitmap[i >> 5] >> (i & 31)) & 1u);
-        const uint8_t bits = info[i];
+        const uint8_t bits = ObjectTable_EntryInfo(entry);
         if (!o || marked || (bits & OBJINFO_GENERATION) > g) {
             if (runFirst >= 0) {
                 ObjectTable_RemoveRun(runFirst, i);
@@ -1577,13 +1576,12 @@ bool CompactSome(int32_t g, StepBudget& budget)
     const int32_t end = s_gc.compactEnd;
     const int32_t sweepEnd = s_gc.sweepEnd;
     // Nothing registers while a step compacts, so the table stays where it is.
-    VVObjectBase* const* items = ObjectTable_Items();
-    const uint8_t* info = ObjectTable_InfoArray();
+    const ObjectTableEntry* entries = ObjectTable_Entries();
     int32_t i = s_gc.cursor;
     int32_t place = s_gc.place;
     int32_t lastPlaced = s_gc.lastPlaced;
     for (; i < end; ++i) {
-        VVObjectBase* o = items[i];
+        VVObjectBase* o = ObjectTable_EntryObject(entries[i]);
         if (!o) {
             if (budget.Passed()) {
                 ++i;
@@ -1594,17 +1592,19 @@ bool CompactSome(int32_t g, StepBudget& budget)
         if (budget.Spent()) break;
         // Once a hole has been passed every object moves, and from generation 2
         // up the young ones are promoted: fetch ahead.
-        if ((place < i || g >= 2) && i + 16 < end && items[i + 16]) __builtin_prefetch(items[i + 16]);
-        while (place < i && items[place]) ++place;
+        if ((place < i || g >= 2) && i + 16 < end && entries[i + 16])
+            __builtin_prefetch(ObjectTable_EntryObject(entries[i + 16]));
+        while (place < i && entries[place]) ++place;
         int32_t at = i;
         if (place < i) {
             ObjectTable_Move(i, place);
             at = place;
         }
-        int32_t gen = info[at] & OBJINFO_GENERATION;
+        const uint8_t info = ObjectTable_EntryInfo(entries[at]);
+        int32_t gen = info & OBJINFO_GENERATION;
         if (gen < g - 1 && i < sweepEnd) {
             // A remembered holder moves to the next generation's list with it.
-            const bool remembered = (info[at] & OBJINFO_REMEMBERED) && (o->flags & OBJFLAG_REMEMBERED);
+            const bool remembered = (info & OBJINFO_REMEMBERED) && (o->flags & OBJFLAG_REMEMBERED);
             if (remembered) s_gc.gen[o->generation].RemoveRemembered(o);
             ++o->generation;
             ObjectTable_NoteGeneration(o);
@@ -1696,16 +1696,13 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
         // too) can overwrite.
         if (s_gc.container && s_gc.container->generation <= g && !(s_gc.container->flags & OBJFLAG_GRAY))
             PushGray(s_gc.container, true);
-        int32_t maxAge = 0;
         for (int32_t k = g + 1; k < kGenerations; ++k) {
             if (!s_gc.gen[k].remembered) continue;
             s_gc.gen[k].remembered->ForEach([&](VVObjectBase* o, VVObjectBase*) {
                 if ((o->flags & OBJFLAG_GRAY) || IsStamped(o)) return;
                 PushGray(o, true);
-                if (k == g + 1 && s_gc.frame - o->creationFrame > maxAge) maxAge = s_gc.frame - o->creationFrame;
             });
         }
-        G.age = maxAge;
         DropWindows();
         // 4. Extra roots of this collection: the list starts empty. Its refill
         // from the event state belongs to the runner; until then the event
@@ -1872,7 +1869,6 @@ void GC_MarkAndSweep(int32_t g, int32_t step, bool restart)
             if (s_gc.gen[k].lastStep > G.lastStep) {
                 G.refTouched = s_gc.touchedCounter;
                 G.freedRatio = s_gc.touchedCounter ? static_cast<float>(freed) / s_gc.touchedCounter : 4096.0f;
-                G.refAge = G.age;
                 G.refGeneration = k;
             }
         }

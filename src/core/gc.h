@@ -107,8 +107,6 @@ struct GCGeneration {
     int32_t touched = 0;
     int32_t freed = 0;
     float freedRatio = 4096.0f;
-    int32_t refAge = 0;
-    int32_t age = 0;
     int32_t refGeneration = 0;
     int64_t time = 0; // microseconds of the current or last collection, over its steps
 };

@@ -250,6 +250,8 @@ constinit CBucket<128, 524288, true> s_pool128{true};
 constinit CBucket<256, 1048576, true> s_pool256{true};
 constinit CBucket<512, 2097152, true> s_pool512{true};
 constinit CBucket<16384, 262144, true> s_pool16k{true};
+// Script objects: a plain struct is one block of its own size.
+constinit CBucket<MemoryManager::kObjectBlockSize, 524288, true> s_poolObjects{true};
 constinit MemberCellBucket s_memberCellPool{false};
 constinit InterpreterStackBucket s_stackPool{false};
 
@@ -418,11 +420,12 @@ unsigned char* ArenaTake(uint64_t bytes)
 // Blocks from this size up are mapped in one call before they are filled.
 constexpr uint64_t kPrefaultBytes = uint64_t{1} << 17;
 
-// The first block of a page: the first multiple of the block size strictly
-// beyond the page header.
+// The first block of a page: the first multiple of the block's alignment (the
+// largest power of two dividing its size) strictly beyond the page header.
 uintptr_t FirstBlock(uintptr_t page, uint32_t blockSize)
 {
-    return ((page + kPageHeader) & ~static_cast<uintptr_t>(blockSize - 1)) + blockSize;
+    const uintptr_t align = blockSize & (~blockSize + 1);
+    return ((page + kPageHeader) & ~(align - 1)) + align;
 }
 
 } // namespace
@@ -564,6 +567,8 @@ void* Alloc(uint64_t size, const char*, int, bool clear)
 
 void* AllocObject(size_t size, const char* file, int line)
 {
+    if (size == kObjectBlockSize && s_poolsEnabled.load(std::memory_order_acquire))
+        if (void* p = s_poolObjects.Alloc(true)) return p;
     void* p = Alloc(size != 0 ? size : 1, file, line, true);
     if (p == nullptr) throw std::bad_alloc();
     return p;
@@ -674,7 +679,7 @@ int ReportUsage(int (*callback)(void* user, const char* what, int64_t value), vo
 int64_t GetPoolBytes()
 {
     CBucketBase* pools[] = {&s_pool8, &s_pool16, &s_pool32, &s_pool64, &s_pool128,
-                            &s_pool256, &s_pool512, &s_pool16k, &s_stackPool};
+                            &s_pool256, &s_pool512, &s_pool16k, &s_poolObjects, &s_stackPool};
     int64_t total = 0;
     for (CBucketBase* pool : pools) total += int64_t{pool->FreeCount()} * pool->GetBlockSize();
     return total;
@@ -745,7 +750,7 @@ void ReleasePages(void* p, uint64_t bytes)
 int64_t AllocationCount()
 {
     CBucketBase* pools[] = {&s_pool8,  &s_pool16,  &s_pool32,         &s_pool64,  &s_pool128, &s_pool256,
-                            &s_pool512, &s_pool16k, &s_memberCellPool, &s_stackPool};
+                            &s_pool512, &s_pool16k, &s_poolObjects, &s_memberCellPool, &s_stackPool};
     int64_t total = 0;
     for (CBucketBase* pool : pools) total += static_cast<int64_t>(pool->AllocCount());
     SlimGuard hold(s_heapLock);

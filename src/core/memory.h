@@ -63,6 +63,9 @@ void CreateMutex();
 Mutex& GetMutex();
 
 // Alloc with clearing for class-level new: never null (throws std::bad_alloc).
+// A block of kObjectBlockSize bytes (a plain script object) comes from a pool
+// of its own size once the pools are on.
+constexpr uint32_t kObjectBlockSize = 56;
 void* AllocObject(size_t size, const char* file, int line);
 
 // Pool path of Alloc: null until EnablePools has run or when no pool serves

@@ -5,9 +5,9 @@
 // - A page is carved from the manager's page arena (counted as a heap
 //   block in the totals): a 16-byte header {previous page,
 //   owning pool} and a block area of page size + block size bytes, filled
-//   with 0x78 when made. Its blocks are aligned to the block size, page size /
-//   block size - 1 of them, the first at the first multiple of the block size
-//   strictly beyond the header; all lie within 16 .. 16 + page size bytes.
+//   with 0x78 when made. Its blocks are aligned to the largest power of two
+//   dividing the block size, page size / block size - 1 of them, the first at
+//   the first multiple of that alignment strictly beyond the header; all lie within 16 .. 16 + page size bytes.
 // - Free blocks form a last-in first-out list through their first 8 bytes.
 // - Every operation takes the pool's own lock; pages are never returned.
 #pragma once
@@ -64,7 +64,7 @@ private:
 
 template <uint32_t BlockSize, uint32_t PageSize, bool TrustCaller>
 class CBucket final : public CBucketBase {
-    static_assert((BlockSize & (BlockSize - 1)) == 0 && BlockSize >= 8, "block size: a power of two, at least 8");
+    static_assert(BlockSize % 8 == 0 && BlockSize >= 8, "block size: a multiple of 8");
     static_assert(PageSize / BlockSize >= 2, "a page holds at least one block");
 
 public:

@@ -147,7 +147,7 @@ namespace {
 // chunks that never move, so a reader on another thread never sees a list
 // being reallocated. Numbers are handed out on the main thread.
 constexpr uint32_t kClassNameChunk = 256;
-constexpr uint32_t kClassNameInExtra = 0xFFFF;
+constexpr uint32_t kClassNameInExtra = 0x7FFF; // the largest classIndex
 const char** s_classNameChunks[kClassNameInExtra / kClassNameChunk + 1];
 uint32_t s_classNameCount = 1;
 PointerKeyMap<uint32_t>* s_classNameNumbers = nullptr;
@@ -178,7 +178,7 @@ void VVObjectBase::SetClassName(const char* name)
 {
     const uint32_t n = name ? ClassNameNumber(name) : 0;
     if (n == kClassNameInExtra) Extra()->className = name;
-    classIndex = n & 0xFFFF;
+    classIndex = n & kClassNameInExtra;
 }
 
 void VVObjectBase::SetPropertyHookSet(uint32_t set)
@@ -212,11 +212,12 @@ constexpr int32_t kFirstMemberCapacity = 2;
 
 ObjectExtra::ObjectExtra() : members(kFirstMemberCapacity) {}
 
-// A plain struct with one member is one block of the 64-byte pool.
-static_assert(sizeof(VVObjectBase) <= 64, "a plain struct must fit one 64-byte pool block");
+// A plain struct with one member is one block of the object pool.
+static_assert(sizeof(VVObjectBase) == MemoryManager::kObjectBlockSize, "a plain struct is one object-pool block");
+static_assert(OBJKIND_COUNT <= 32, "object kinds fit OBJECT_KIND");
 static_assert(sizeof(ObjectExtra) <= 64, "the extra block must fit one 64-byte pool block");
 
-VVObjectBase::VVObjectBase(int32_t, uint32_t k) : creationFrame(GC_CollectorFrame()), defaultKind(k & 0xFFFFFF)
+VVObjectBase::VVObjectBase(int32_t, uint32_t k) : membersUndefined((k & RV_KIND_MASK) == RV_UNDEFINED)
 {
     inlineCell.v64 = 0;
     inlineCell.flags = 0;
@@ -248,7 +249,6 @@ void VVObjectBase::Register(int32_t kind)
     ObjectTable_Add(this);
     generation = GC_NewObjectGeneration();
     ObjectTable_NoteGeneration(this);
-    creationFrame = GC_CollectorFrame();
     if (GC_IsEnabled()) GC_NoteRegistered(this);
 }
 
@@ -259,7 +259,7 @@ VVObjectBase* VVObjectBase::Allocate(int32_t n, uint32_t k, int32_t kind, bool w
         s_reuse[kind] = o->nextFree;
         --s_reuseCount[kind];
         o->prototype = nullptr; // was the reuse link
-        o->defaultKind = k & 0xFFFFFF;
+        o->membersUndefined = (k & RV_KIND_MASK) == RV_UNDEFINED;
         o->OBJECT_KIND = kind;
     } else {
         o = new VVObjectBase(n, k);
@@ -325,11 +325,11 @@ RValue* VVObjectBase::NewOwnMember(int32_t id)
         inlineId = id;
         inlineCell.v64 = 0;
         inlineCell.flags = 0;
-        inlineCell.kind = defaultKind;
+        inlineCell.kind = DefaultKind();
         return &inlineCell;
     }
     RValue* cell = RValueCell_Alloc();
-    cell->kind = defaultKind;
+    cell->kind = DefaultKind();
     Extra()->members.Insert(id, cell);
     return cell;
 }

@@ -6,7 +6,7 @@
 //   the main thread; the collector thread only frees objects that the main
 //   thread has already taken out of the table.
 // - tableIndex is -1 exactly while the object is not registered.
-// - A plain object is one 64-byte record. Its first member lives inline
+// - A plain object is one 56-byte record. Its first member lives inline
 //   (inlineId, inlineCell; inlineId is OBJECT_NO_MEMBER when none does); the
 //   inline cell's address is fixed for the object's life. Further members live
 //   in the map of the extra block, each in its own cell from the cell pages.
@@ -88,7 +88,8 @@ class VVObjectBase : public CInstanceBase {
 public:
     HV_MEMORY_MANAGED;
 
-    // Base defaults: extensible, generation 0, unregistered, kind 0.
+    // Base defaults: extensible, generation 0, unregistered, kind 0. New
+    // members start undefined when defaultKind is RV_UNDEFINED, else unset.
     VVObjectBase(int32_t slotCount, uint32_t defaultKind);
     ~VVObjectBase() override;
     VVObjectBase(const VVObjectBase&) = delete;
@@ -233,7 +234,11 @@ public:
     // values of its fixed slots and of its inline member.
     void ReleaseHeldValues();
 
-    // ---- fields (64 bytes with the table pointer) ----
+    // The kind a new member's cell starts with: unset, or undefined for the
+    // objects made so (the script object layer's backing objects).
+    uint32_t DefaultKind() const { return membersUndefined ? RV_UNDEFINED : RV_UNSET; }
+
+    // ---- fields (56 bytes with the table pointer: one block of the object pool) ----
     union {
         VVObjectBase* prototype = nullptr;
         VVObjectBase* nextFree; // on a reuse list
@@ -241,12 +246,11 @@ public:
     ObjectExtra* extra = nullptr;
     int32_t tableIndex = -1;
     uint32_t markStamp = 0;
-    int32_t creationFrame = 0;
     uint32_t flags : 8 = OBJFLAG_EXTENSIBLE;
-    int32_t generation : 8 = 0;
-    uint32_t classIndex : 16 = 0; // 0: no class name
-    int32_t OBJECT_KIND : 8 = OBJKIND_STRUCT;
-    uint32_t defaultKind : 24 = 0xFFFFFF;
+    uint32_t classIndex : 15 = 0; // 0: no class name
+    uint32_t generation : 3 = 0;  // below the collector's generation count
+    uint32_t membersUndefined : 1 = 0;
+    uint32_t OBJECT_KIND : 5 = OBJKIND_STRUCT; // below OBJKIND_COUNT
     int32_t inlineId = OBJECT_NO_MEMBER;
     RValue inlineCell;
 

@@ -17,19 +17,37 @@ struct FreeRange {
 };
 
 struct ObjectTable {
-    VVObjectBase** items = nullptr;
+    ObjectTableEntry* items = nullptr; // object and summary byte per entry (OBJINFO_*)
+#if defined(__SANITIZE_ADDRESS__)
+    // The plain addresses beside the entries, for the leak checker, which
+    // does not take an entry's tagged address for a reference.
+    VVObjectBase** plain = nullptr;
+#endif
     int32_t capacity = 0;
-    int64_t reserved = 0; // entries the mappings of items and info have room for
+    int64_t reserved = 0; // entries the mappings have room for
     int32_t top = 0;      // no entry at or above it is occupied (a bound, lowered only when checked)
     int32_t live = 0;
     int32_t hint = 0;
     int64_t added = 0; // registrations ever made: the collector paces itself by them
-    uint8_t* info = nullptr; // summary byte per entry (OBJINFO_*)
     FreeRange* ranges = nullptr;
     int32_t rangeCount = 0;
     int32_t rangeCapacity = 0;
 };
 ObjectTable s_table;
+
+VVObjectBase* ObjectAt(int32_t i) { return ObjectTable_EntryObject(s_table.items[i]); }
+uint8_t InfoAt(int32_t i) { return ObjectTable_EntryInfo(s_table.items[i]); }
+
+// Entry i := object with summary info (null and 0: empty). The address's top
+// byte is clear on the platforms built for (x86-64 and 64-bit ARM user space
+// without pointer tagging).
+void Put(int32_t i, VVObjectBase* object, uint8_t info)
+{
+    s_table.items[i] = object ? reinterpret_cast<ObjectTableEntry>(object) | ObjectTableEntry{info} << ENTRY_INFO_SHIFT : 0;
+#if defined(__SANITIZE_ADDRESS__)
+    s_table.plain[i] = object;
+#endif
+}
 
 void PushRange(int32_t first, int32_t last)
 {
@@ -41,7 +59,7 @@ void PushRange(int32_t first, int32_t last)
     s_table.ranges[s_table.rangeCount++] = {first, last};
 }
 
-// The entries and summaries live in mappings reserved far beyond the
+// The entries live in a mapping reserved far beyond the
 // capacity in use (address space only): the table grows in place, copying
 // nothing and touching no memory ahead (a reallocation of a few million
 // entries stalled a frame for tens of milliseconds), and its pages come in 2
@@ -61,25 +79,29 @@ void ReserveEntries(int64_t entries)
     if (entries <= t.reserved) return;
     int64_t want = t.reserved ? 2 * t.reserved : kFirstReserve;
     while (want < entries) want *= 2;
-    auto* items = static_cast<VVObjectBase**>(MemoryManager::MapRegion(sizeof(VVObjectBase*) * static_cast<uint64_t>(want)));
-    auto* info = static_cast<uint8_t*>(MemoryManager::MapRegion(static_cast<uint64_t>(want)));
-    if (!items || !info) {
-        MemoryManager::UnmapRegion(items, sizeof(VVObjectBase*) * static_cast<uint64_t>(want));
-        MemoryManager::UnmapRegion(info, static_cast<uint64_t>(want));
-        throw std::bad_alloc();
+    const uint64_t bytes = sizeof(ObjectTableEntry) * static_cast<uint64_t>(want);
+    const uint64_t oldBytes = sizeof(ObjectTableEntry) * static_cast<uint64_t>(t.reserved);
+    auto* items = static_cast<ObjectTableEntry*>(MemoryManager::MapRegion(bytes));
+#if defined(__SANITIZE_ADDRESS__)
+    auto* plain = static_cast<VVObjectBase**>(MemoryManager::MapRegion(bytes));
+    if (!plain) {
+        MemoryManager::UnmapRegion(items, bytes);
+        items = nullptr;
     }
-    if (t.capacity > 0) {
-        std::memcpy(items, t.items, sizeof(VVObjectBase*) * static_cast<size_t>(t.capacity));
-        std::memcpy(info, t.info, static_cast<size_t>(t.capacity));
-    }
-    MemoryManager::UnmapRegion(t.items, sizeof(VVObjectBase*) * static_cast<uint64_t>(t.reserved));
-    MemoryManager::UnmapRegion(t.info, static_cast<uint64_t>(t.reserved));
+#endif
+    if (!items) throw std::bad_alloc();
+    if (t.capacity > 0) std::memcpy(items, t.items, sizeof(ObjectTableEntry) * static_cast<size_t>(t.capacity));
+    MemoryManager::UnmapRegion(t.items, oldBytes);
     t.items = items;
-    t.info = info;
+#if defined(__SANITIZE_ADDRESS__)
+    if (t.capacity > 0) std::memcpy(plain, t.plain, sizeof(VVObjectBase*) * static_cast<size_t>(t.capacity));
+    MemoryManager::UnmapRegion(t.plain, oldBytes);
+    t.plain = plain;
+#endif
     t.reserved = want;
 }
 
-bool Usable(int32_t x, int32_t s, int32_t e) { return (x < s || x >= e) && s_table.items[x] == nullptr; }
+bool Usable(int32_t x, int32_t s, int32_t e) { return (x < s || x >= e) && s_table.items[x] == 0; }
 
 // First null entry of [from, to) outside the sweep range [s, e), or -1. The
 // range is jumped over: a sweep spread over frames may span most of the table.
@@ -90,7 +112,7 @@ int32_t ScanFree(int32_t from, int32_t to, int32_t s, int32_t e)
             i = e - 1;
             continue;
         }
-        if (s_table.items[i] == nullptr) return i;
+        if (s_table.items[i] == 0) return i;
     }
     return -1;
 }
@@ -157,8 +179,7 @@ int32_t ObjectTable_Add(VVObjectBase* object)
         index = oldCap;
         if (oldCap + 1 <= newCap - 1) PushRange(oldCap + 1, newCap - 1);
     }
-    t.items[index] = object;
-    t.info[index] = 0;
+    Put(index, object, 0);
     if (index >= t.top) t.top = index + 1;
     ++t.live;
     ++t.added;
@@ -171,15 +192,14 @@ void ObjectTable_Remove(VVObjectBase* object)
 {
     int32_t i = object->tableIndex;
     if (i < 0 || i >= s_table.capacity) return;
-    if (s_table.items[i] == object) ObjectTable_RemoveAt(i);
+    if (ObjectAt(i) == object) ObjectTable_RemoveAt(i);
     object->tableIndex = -1;
 }
 
 void ObjectTable_RemoveAt(int32_t i)
 {
     if (i < 0 || i >= s_table.capacity || !s_table.items[i]) return;
-    s_table.items[i] = nullptr;
-    s_table.info[i] = 0;
+    Put(i, nullptr, 0);
     // A sweep frees runs of neighbours: one range per run, not per entry.
     FreeRange* last = s_table.rangeCount > 0 ? &s_table.ranges[s_table.rangeCount - 1] : nullptr;
     if (last && last->last + 1 == i) last->last = i;
@@ -195,8 +215,10 @@ void ObjectTable_RemoveRun(int32_t first, int32_t end)
     if (end > s_table.capacity) end = s_table.capacity;
     if (first >= end) return;
     const int32_t n = end - first;
-    std::memset(s_table.items + first, 0, sizeof(VVObjectBase*) * n);
-    std::memset(s_table.info + first, 0, n);
+    std::memset(s_table.items + first, 0, sizeof(ObjectTableEntry) * n);
+#if defined(__SANITIZE_ADDRESS__)
+    std::memset(s_table.plain + first, 0, sizeof(VVObjectBase*) * n);
+#endif
     FreeRange* last = s_table.rangeCount > 0 ? &s_table.ranges[s_table.rangeCount - 1] : nullptr;
     if (last && last->last + 1 == first) last->last = end - 1;
     else if (last && last->first == end) last->first = first;
@@ -207,53 +229,48 @@ void ObjectTable_RemoveRun(int32_t first, int32_t end)
 
 void ObjectTable_Move(int32_t from, int32_t to)
 {
-    VVObjectBase* o = s_table.items[from];
-    s_table.items[to] = o;
-    s_table.info[to] = s_table.info[from];
-    s_table.items[from] = nullptr;
-    s_table.info[from] = 0;
+    VVObjectBase* o = ObjectAt(from);
+    Put(to, o, InfoAt(from));
+    Put(from, nullptr, 0);
     o->tableIndex = to;
     if (to >= s_table.top) s_table.top = to + 1;
 }
 
-const uint8_t* ObjectTable_InfoArray() { return s_table.info; }
-
 void ObjectTable_NoteGeneration(const VVObjectBase* o)
 {
     const int32_t i = o->tableIndex;
-    if (i < 0 || i >= s_table.capacity || s_table.items[i] != o) return;
-    s_table.info[i] = static_cast<uint8_t>((s_table.info[i] & ~OBJINFO_GENERATION) | (o->generation & OBJINFO_GENERATION));
+    if (i < 0 || i >= s_table.capacity || ObjectAt(i) != o) return;
+    s_table.items[i] = (s_table.items[i] & ~(ObjectTableEntry{OBJINFO_GENERATION} << ENTRY_INFO_SHIFT)) |
+                       static_cast<ObjectTableEntry>(o->generation & OBJINFO_GENERATION) << ENTRY_INFO_SHIFT;
 }
 
 void ObjectTable_SetInfoBits(const VVObjectBase* o, uint8_t bits)
 {
     const int32_t i = o->tableIndex;
-    if (i >= 0 && i < s_table.capacity && s_table.items[i] == o) s_table.info[i] |= bits;
+    if (i >= 0 && i < s_table.capacity && ObjectAt(i) == o) s_table.items[i] |= ObjectTableEntry{bits} << ENTRY_INFO_SHIFT;
 }
 
 int64_t ObjectTable_AddedCount() { return s_table.added; }
-VVObjectBase* const* ObjectTable_Items() { return s_table.items; }
+const ObjectTableEntry* ObjectTable_Entries() { return s_table.items; }
 
 VVObjectBase* ObjectTable_At(int32_t index)
 {
-    return (index >= 0 && index < s_table.capacity) ? s_table.items[index] : nullptr;
+    return (index >= 0 && index < s_table.capacity) ? ObjectAt(index) : nullptr;
 }
 int32_t ObjectTable_Capacity() { return s_table.capacity; }
 int32_t ObjectTable_LiveCount() { return s_table.live; }
 
 void ObjectTable_Place(VVObjectBase* object, int32_t index)
 {
-    s_table.items[index] = object;
+    // What the entry knew is gone: keep only what is safe to assume.
+    Put(index, object, OBJINFO_REMEMBERED);
     object->tableIndex = index;
     if (index >= s_table.top) s_table.top = index + 1;
-    // What the entry knew is gone: keep only what is safe to assume.
-    s_table.info[index] = OBJINFO_REMEMBERED;
     ObjectTable_NoteGeneration(object);
 }
 void ObjectTable_ClearSlot(int32_t index)
 {
-    s_table.items[index] = nullptr;
-    s_table.info[index] = 0;
+    Put(index, nullptr, 0);
 }
 
 void ObjectTable_ResetFreeRanges(int32_t first)
@@ -270,15 +287,17 @@ void ObjectTable_ResetFreeRanges(int32_t first)
     ObjectTable& t = s_table;
     if (t.capacity > 2 * static_cast<int64_t>(first > kSmallTable ? first : kSmallTable)) {
         if (t.top > t.capacity) t.top = t.capacity;
-        while (t.top > first && t.items[t.top - 1] == nullptr) --t.top;
+        while (t.top > first && t.items[t.top - 1] == 0) --t.top;
     }
     const int64_t used = first > t.top ? first : t.top;
     const int64_t keep = used > kSmallTable ? used : kSmallTable;
     if (t.capacity > 2 * keep) {
         const int32_t newCap = static_cast<int32_t>(keep + keep / 2);
         const size_t dropped = static_cast<size_t>(t.capacity - newCap);
-        MemoryManager::ReleasePages(t.items + newCap, sizeof(VVObjectBase*) * dropped);
-        MemoryManager::ReleasePages(t.info + newCap, dropped);
+        MemoryManager::ReleasePages(t.items + newCap, sizeof(ObjectTableEntry) * dropped);
+#if defined(__SANITIZE_ADDRESS__)
+        MemoryManager::ReleasePages(t.plain + newCap, sizeof(VVObjectBase*) * dropped);
+#endif
         t.capacity = newCap;
     }
     if (first <= s_table.capacity - 1) PushRange(first, s_table.capacity - 1);

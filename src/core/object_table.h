@@ -2,7 +2,9 @@
 // per entry that sweeps read instead of the (scattered) objects.
 //
 // Invariants:
-// - An entry is null or holds the object whose tableIndex is that entry.
+// - An entry is 0 (empty) or holds the object whose tableIndex is that entry,
+//   its address in the low 56 bits (user-space addresses leave the top byte
+//   clear) and its summary byte in the top 8.
 // - live counts the non-null entries; the free ranges list only null entries.
 // - The table, its summaries and its free ranges belong to the main thread.
 #pragma once
@@ -10,6 +12,16 @@
 #include <cstdint>
 
 class VVObjectBase;
+
+// One entry: object address | summary << ENTRY_INFO_SHIFT, 0 when empty.
+using ObjectTableEntry = uint64_t;
+constexpr int ENTRY_INFO_SHIFT = 56;
+constexpr ObjectTableEntry ENTRY_ADDRESS_MASK = (ObjectTableEntry{1} << ENTRY_INFO_SHIFT) - 1;
+inline VVObjectBase* ObjectTable_EntryObject(ObjectTableEntry e)
+{
+    return reinterpret_cast<VVObjectBase*>(e & ENTRY_ADDRESS_MASK);
+}
+inline uint8_t ObjectTable_EntryInfo(ObjectTableEntry e) { return static_cast<uint8_t>(e >> ENTRY_INFO_SHIFT); }
 
 // ---- the object table ----------------------------------------------------------------
 // Each entry carries a summary byte that a sweep reads instead of the object
@@ -23,10 +35,10 @@ int32_t ObjectTable_Add(VVObjectBase* object);
 void ObjectTable_Remove(VVObjectBase* object);
 VVObjectBase* ObjectTable_At(int32_t index);
 // The entries (capacity of them); valid until the next registration.
-VVObjectBase* const* ObjectTable_Items();
+const ObjectTableEntry* ObjectTable_Entries();
 int32_t ObjectTable_Capacity();
-// Bytes of one entry: the object pointer and its summary byte.
-constexpr int64_t OBJECT_TABLE_ENTRY_BYTES = sizeof(void*) + 1;
+// Bytes of one entry: the object pointer with its summary byte.
+constexpr int64_t OBJECT_TABLE_ENTRY_BYTES = sizeof(ObjectTableEntry);
 int32_t ObjectTable_LiveCount();
 // Registrations made since start-up (the collector's allocation rate).
 int64_t ObjectTable_AddedCount();
@@ -41,8 +53,6 @@ void ObjectTable_RemoveAt(int32_t index);
 // ObjectTable_RemoveAt for every entry of [first, end) at once (a sweep's run
 // of neighbouring garbage); every entry of the run must be occupied.
 void ObjectTable_RemoveRun(int32_t first, int32_t end);
-// Summary bytes, one per entry (capacity of them); valid until the next registration.
-const uint8_t* ObjectTable_InfoArray();
 // Copies the object's generation into its entry's summary.
 void ObjectTable_NoteGeneration(const VVObjectBase* object);
 void ObjectTable_SetInfoBits(const VVObjectBase* object, uint8_t bits);

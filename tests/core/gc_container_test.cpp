@@ -126,7 +126,6 @@ TEST(GcGenerationRecord, ResetEmptiesTheSetsAtTheirSizeAndKeepsNumberAndTime)
     g.lastStep = 7;
     g.refTouched = g.refFreed = g.touched = g.freed = 9;
     g.freedRatio = 0.5f;
-    g.refAge = g.age = 4;
     g.refGeneration = 2;
     g.time = 1234;
     VVObjectBase** storage = g.roots;
@@ -143,8 +142,6 @@ TEST(GcGenerationRecord, ResetEmptiesTheSetsAtTheirSizeAndKeepsNumberAndTime)
     EXPECT_EQ(g.lastStep, -1);
     EXPECT_EQ(g.refTouched + g.refFreed + g.touched + g.freed, 0);
     EXPECT_EQ(g.freedRatio, 4096.0f);
-    EXPECT_EQ(g.age, 0);
-    EXPECT_EQ(g.refAge, 0);
     EXPECT_EQ(g.refGeneration, 0);
     EXPECT_EQ(g.number, 3);
     EXPECT_EQ(g.time, 1234);

@@ -209,7 +209,8 @@ TEST(MemoryPool, PageHoldsItsBlocksPastTheHeaderAndANewPageFollows)
     };
     static CBucket<8, 131072, true> pool8(false);
     static CBucket<16, 262144, true> pool16(false);
-    const Row rows[] = {{&pool8, 16383, 24}, {&pool16, 16383, 32}};
+    static CBucket<56, 524288, true> pool56(false); // not a power of two: blocks aligned to 8
+    const Row rows[] = {{&pool8, 16383, 24}, {&pool16, 16383, 32}, {&pool56, 9361, 24}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.pool->GetBlockSize());
         std::vector<char*> held = Drain(*row.pool);
@@ -344,6 +345,20 @@ TEST_F(MemoryTest, AlignedBlockResizesThroughItsOwnBytesOnly)
     EXPECT_EQ(q[0], 0x3C);
     EXPECT_EQ(q[99], 0x3C);
     MemoryManager::Free(q);
+}
+
+// Class-level new of a plain script object's size takes a block of exactly
+// that size; other sizes keep their classes.
+TEST_F(MemoryTest, ObjectSizedBlocksComeFromTheirOwnPool)
+{
+    void* object = MemoryManager::AllocObject(MemoryManager::kObjectBlockSize, __FILE__, __LINE__);
+    void* other = MemoryManager::AllocObject(MemoryManager::kObjectBlockSize - 8, __FILE__, __LINE__);
+    EXPECT_EQ(PoolBlockSize(object), MemoryManager::kObjectBlockSize);
+    EXPECT_EQ(PoolBlockSize(other), 64u);
+    EXPECT_TRUE(MemoryManager::IsAllocated(object));
+    EXPECT_FALSE(MemoryManager::IsAllocated(static_cast<char*>(object) + 8));
+    MemoryManager::Free(object);
+    MemoryManager::Free(other);
 }
 
 TEST_F(MemoryTest, IsAllocatedKnowsBlockStartsOnly)

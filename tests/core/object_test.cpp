@@ -218,6 +218,39 @@ TEST_F(ObjectTest, TableReusesFreedIndices)
     EXPECT_EQ(ObjectTable_At(index), b);
 }
 
+// An entry carries the object and its summary byte together: summary bits
+// set or a generation noted leave the address intact, a move takes both
+// along, and an emptied entry is 0.
+TEST_F(ObjectTest, TableEntriesCarryTheObjectWithItsSummary)
+{
+    VVObjectBase* a = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    auto entry = [](int32_t i) { return ObjectTable_Entries()[i]; };
+    const int32_t i = a->tableIndex;
+    EXPECT_EQ(ObjectTable_EntryObject(entry(i)), a);
+    EXPECT_EQ(ObjectTable_EntryInfo(entry(i)), OBJINFO_PLAIN);
+    ObjectTable_SetInfoBits(a, OBJINFO_REMEMBERED);
+    a->generation = 3;
+    ObjectTable_NoteGeneration(a);
+    EXPECT_EQ(ObjectTable_EntryObject(entry(i)), a);
+    EXPECT_EQ(ObjectTable_EntryInfo(entry(i)), OBJINFO_PLAIN | OBJINFO_REMEMBERED | 3);
+    // Moved to a free entry past the last one in use.
+    VVObjectBase* b = VVObjectBase::Allocate(0, RV_UNSET, OBJKIND_STRUCT, false);
+    const int32_t j = b->tableIndex;
+    ObjectTable_Remove(b);
+    ObjectTable_Move(i, j);
+    EXPECT_EQ(a->tableIndex, j);
+    EXPECT_EQ(entry(i), 0u);
+    EXPECT_EQ(ObjectTable_At(j), a);
+    EXPECT_EQ(ObjectTable_EntryInfo(entry(j)), OBJINFO_PLAIN | OBJINFO_REMEMBERED | 3);
+    a->generation = 0;
+    ObjectTable_NoteGeneration(a);
+    EXPECT_EQ(ObjectTable_EntryInfo(entry(j)), OBJINFO_PLAIN | OBJINFO_REMEMBERED);
+    ObjectTable_Remove(a);
+    EXPECT_EQ(entry(j), 0u);
+    delete a;
+    delete b;
+}
+
 TEST_F(ObjectTest, GameDataBoundsAreInclusive)
 {
     char image[16] = {};

@@ -245,6 +245,20 @@ TEST_F(ScriptCallTest, MemberAndIdCallsChooseSelfAndOtherAndMakeNoObject)
     hvl::Value otherHooks = StructOn(o.obj);
     otherHooks.obj->SetPropertyHookSet(PROPERTY_HOOKS_ARGUMENTS);
     hvl::Value hookedBetween = StructOn(otherHooks.obj);
+    // Holders with hook sets of their own, or under an object with another
+    // set: the set in effect at the holder decides the path.
+    auto holderOf = [&](int32_t hookSet, VVObjectBase* prototype) {
+        hvl::Value h = StructOn(prototype);
+        for (const char* name : {"s", "t", "bs", "bt"}) h.obj->AddRValue(name, o.obj->FindMemberByName(name));
+        if (hookSet >= 0) h.obj->SetPropertyHookSet(static_cast<uint32_t>(hookSet));
+        return h;
+    };
+    hvl::Value defaultHolder = holderOf(PROPERTY_HOOKS_DEFAULT, nullptr);
+    hvl::Value otherHolder = holderOf(PROPERTY_HOOKS_ARGUMENTS, nullptr);
+    hvl::Value hookedAbove = holderOf(-1, otherHooks.obj);
+    hvl::Value onDefaultHolder = StructOn(defaultHolder.obj);
+    hvl::Value onOtherHolder = StructOn(otherHolder.obj);
+    hvl::Value underHookedAbove = StructOn(hookedAbove.obj);
     const hvl::Value selfId(HVL_SCRIPT_ID(sc_self));
     const hvl::Value otherId(HVL_SCRIPT_ID(sc_other));
     struct Row {
@@ -259,6 +273,9 @@ TEST_F(ScriptCallTest, MemberAndIdCallsChooseSelfAndOtherAndMakeNoObject)
         {"default hooks", &defaultHooks},
         {"other hooks", &otherHooks},
         {"other hooks between", &hookedBetween},
+        {"holder with default hooks", &onDefaultHolder},
+        {"holder with other hooks", &onOtherHolder},
+        {"other hooks above the holder", &underHookedAbove},
     };
     for (const auto& [name, receiver] : receivers) {
         const hvl::Value& t = *receiver;
