@@ -3,9 +3,20 @@
 // the FPS, Log and Memory windows and a view of 50 controls bound to global
 // variables. Each iteration is one graphics frame (begin, the game's clear,
 // end); the frame without the overlay's service is the baseline to subtract.
+// BM_OverlayShownPaired is the row against its reference: frames with
+// the overlay shown and hidden taken turn about on one core, after enough
+// frames that the windows' histories are full (a game that has run a while),
+// with the medians, 99th percentiles, worst frames, the ratio of the pairs,
+// the shown overlay's own cost (the medians' difference; aim: 2 ms) and the
+// heap allocations of a shown frame (operator new and Dear ImGui's).
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "alloc_counter.h"
 
 #include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
@@ -16,6 +27,7 @@
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "gfx_stage.h"
+#include "paired_runs.h"
 #include "platform/clock.h"
 
 namespace {
@@ -57,11 +69,12 @@ void BM_OverlayHidden(benchmark::State& state)
 }
 BENCHMARK(BM_OverlayHidden)->Unit(benchmark::kMicrosecond);
 
-void BM_OverlayShown(benchmark::State& state)
+constexpr uint32_t kShownWindows =
+    kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowMemory | kOverlayWindowDebugView;
+
+// The view of 50 controls bound to global variables.
+void AddBenchView()
 {
-    GC_Init();
-    Stage stage(1280, 640, 1);
-    Install();
     DebugOverlay_AddView("bench", true, 700, 40, 500, 560);
     for (int i = 0; i < 50; ++i) {
         const std::string name = "bench_value_" + std::to_string(i);
@@ -78,13 +91,61 @@ void BM_OverlayShown(benchmark::State& state)
         default: DebugOverlay_AddTextInput(nullptr, ref, "f"); break;
         }
     }
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowMemory |
-                                 kOverlayWindowDebugView;
+}
+
+void BM_OverlayShown(benchmark::State& state)
+{
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    Install();
+    AddBenchView();
+    DebugOverlay_State().flags = kShownWindows;
     Frames(state);
     DebugOverlay_ResetForTests();
     DebuggerService_Reset();
 }
 BENCHMARK(BM_OverlayShown)->Unit(benchmark::kMicrosecond);
+
+void* CountedImGuiAlloc(size_t n, void*)
+{
+    g_benchAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void ImGuiFree(void* p, void*) { std::free(p); }
+
+void OneFrame(uint32_t flags)
+{
+    DebugOverlay_State().flags = flags;
+    GFX_EndFrame(false);
+    GFX_BeginFrame();
+    GR_Clear(0xFF203040u, 1.0f, 0, 7);
+}
+
+void BM_OverlayShownPaired(benchmark::State& state)
+{
+    ImGui::SetAllocatorFunctions(CountedImGuiAlloc, ImGuiFree);
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    Install();
+    AddBenchView();
+    // Histories full: the FPS plot keeps 2,000 frames, the Memory window 1,000.
+    for (int i = 0; i < 2100; ++i) OneFrame(kShownWindows);
+    int64_t shownAllocations = 0, shownFrames = 0;
+    PairedRuns(
+        state,
+        [&] {
+            const int64_t before = g_benchAllocations.load();
+            OneFrame(kShownWindows);
+            shownAllocations += g_benchAllocations.load() - before;
+            ++shownFrames;
+        },
+        [&] { OneFrame(kShownWindows & ~kOverlayShown); });
+    state.counters["overlay_med_us"] = double(state.counters["ours_med_us"]) - double(state.counters["ref_med_us"]);
+    state.counters["allocs_per_shown_frame"] = shownFrames ? double(shownAllocations) / double(shownFrames) : 0;
+    DebugOverlay_ResetForTests();
+    DebuggerService_Reset();
+}
+BENCHMARK(BM_OverlayShownPaired)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 } // namespace
 
