@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,13 @@ void* CountedImGuiAlloc(size_t n, void*)
 }
 void ImGuiFree(void* p, void*) { std::free(p); }
 
+double ThreadMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 void OneFrame(uint32_t flags)
 {
     DebugOverlay_State().flags = flags;
@@ -131,16 +139,31 @@ void BM_OverlayShownPaired(benchmark::State& state)
     // Histories full: the FPS plot keeps 2,000 frames, the Memory window 1,000.
     for (int i = 0; i < 2100; ++i) OneFrame(kShownWindows);
     int64_t shownAllocations = 0, shownFrames = 0;
+    // The thread's own time too: on a shared machine a frame's wall time holds other work's turns.
+    std::vector<double> shownCpu, hiddenCpu;
+    shownCpu.reserve(size_t(state.max_iterations));
+    hiddenCpu.reserve(size_t(state.max_iterations));
     PairedRuns(
         state,
         [&] {
             const int64_t before = g_benchAllocations.load();
+            const double t0 = ThreadMicroseconds();
             OneFrame(kShownWindows);
+            shownCpu.push_back(ThreadMicroseconds() - t0);
             shownAllocations += g_benchAllocations.load() - before;
             ++shownFrames;
         },
-        [&] { OneFrame(kShownWindows & ~kOverlayShown); });
+        [&] {
+            const double t0 = ThreadMicroseconds();
+            OneFrame(kShownWindows & ~kOverlayShown);
+            hiddenCpu.push_back(ThreadMicroseconds() - t0);
+        });
     state.counters["overlay_med_us"] = double(state.counters["ours_med_us"]) - double(state.counters["ref_med_us"]);
+    state.counters["ours_cpu_med_us"] = PercentileOf(shownCpu, 50);
+    state.counters["ours_cpu_p99_us"] = PercentileOf(shownCpu, 99);
+    state.counters["ours_cpu_worst_us"] = PercentileOf(shownCpu, 100);
+    state.counters["ref_cpu_med_us"] = PercentileOf(hiddenCpu, 50);
+    state.counters["overlay_cpu_med_us"] = PercentileOf(shownCpu, 50) - PercentileOf(hiddenCpu, 50);
     state.counters["allocs_per_shown_frame"] = shownFrames ? double(shownAllocations) / double(shownFrames) : 0;
     DebugOverlay_ResetForTests();
     DebuggerService_Reset();
