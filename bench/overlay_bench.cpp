@@ -3,9 +3,21 @@
 // the FPS, Log and Memory windows and a view of 50 controls bound to global
 // variables. Each iteration is one graphics frame (begin, the game's clear,
 // end); the frame without the overlay's service is the baseline to subtract.
+// BM_OverlayShownPaired is the row against its reference: frames with
+// the overlay shown and hidden taken turn about on one core, after enough
+// frames that the windows' histories are full (a game that has run a while),
+// with the medians, 99th percentiles, worst frames, the ratio of the pairs,
+// the shown overlay's own cost (the medians' difference; aim: 2 ms) and the
+// heap allocations of a shown frame (operator new and Dear ImGui's).
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
+
+#include "alloc_counter.h"
 
 #include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
@@ -16,6 +28,7 @@
 #include "debug/overlay_frame.h"
 #include "debug/overlay_views.h"
 #include "gfx_stage.h"
+#include "paired_runs.h"
 #include "platform/clock.h"
 
 namespace {
@@ -57,11 +70,12 @@ void BM_OverlayHidden(benchmark::State& state)
 }
 BENCHMARK(BM_OverlayHidden)->Unit(benchmark::kMicrosecond);
 
-void BM_OverlayShown(benchmark::State& state)
+constexpr uint32_t kShownWindows =
+    kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowMemory | kOverlayWindowDebugView;
+
+// The view of 50 controls bound to global variables.
+void AddBenchView()
 {
-    GC_Init();
-    Stage stage(1280, 640, 1);
-    Install();
     DebugOverlay_AddView("bench", true, 700, 40, 500, 560);
     for (int i = 0; i < 50; ++i) {
         const std::string name = "bench_value_" + std::to_string(i);
@@ -78,13 +92,83 @@ void BM_OverlayShown(benchmark::State& state)
         default: DebugOverlay_AddTextInput(nullptr, ref, "f"); break;
         }
     }
-    DebugOverlay_State().flags = kOverlayShown | kOverlayWindowFPS | kOverlayWindowLog | kOverlayWindowMemory |
-                                 kOverlayWindowDebugView;
+}
+
+void BM_OverlayShown(benchmark::State& state)
+{
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    Install();
+    AddBenchView();
+    DebugOverlay_State().flags = kShownWindows;
     Frames(state);
     DebugOverlay_ResetForTests();
     DebuggerService_Reset();
 }
 BENCHMARK(BM_OverlayShown)->Unit(benchmark::kMicrosecond);
+
+void* CountedImGuiAlloc(size_t n, void*)
+{
+    g_benchAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+void ImGuiFree(void* p, void*) { std::free(p); }
+
+double ThreadMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+void OneFrame(uint32_t flags)
+{
+    DebugOverlay_State().flags = flags;
+    GFX_EndFrame(false);
+    GFX_BeginFrame();
+    GR_Clear(0xFF203040u, 1.0f, 0, 7);
+}
+
+void BM_OverlayShownPaired(benchmark::State& state)
+{
+    ImGui::SetAllocatorFunctions(CountedImGuiAlloc, ImGuiFree);
+    GC_Init();
+    Stage stage(1280, 640, 1);
+    Install();
+    AddBenchView();
+    // Histories full: the FPS plot keeps 2,000 frames, the Memory window 1,000.
+    for (int i = 0; i < 2100; ++i) OneFrame(kShownWindows);
+    int64_t shownAllocations = 0, shownFrames = 0;
+    // The thread's own time too: on a shared machine a frame's wall time holds other work's turns.
+    std::vector<double> shownCpu, hiddenCpu;
+    shownCpu.reserve(size_t(state.max_iterations));
+    hiddenCpu.reserve(size_t(state.max_iterations));
+    PairedRuns(
+        state,
+        [&] {
+            const int64_t before = g_benchAllocations.load();
+            const double t0 = ThreadMicroseconds();
+            OneFrame(kShownWindows);
+            shownCpu.push_back(ThreadMicroseconds() - t0);
+            shownAllocations += g_benchAllocations.load() - before;
+            ++shownFrames;
+        },
+        [&] {
+            const double t0 = ThreadMicroseconds();
+            OneFrame(kShownWindows & ~kOverlayShown);
+            hiddenCpu.push_back(ThreadMicroseconds() - t0);
+        });
+    state.counters["overlay_med_us"] = double(state.counters["ours_med_us"]) - double(state.counters["ref_med_us"]);
+    state.counters["ours_cpu_med_us"] = PercentileOf(shownCpu, 50);
+    state.counters["ours_cpu_p99_us"] = PercentileOf(shownCpu, 99);
+    state.counters["ours_cpu_worst_us"] = PercentileOf(shownCpu, 100);
+    state.counters["ref_cpu_med_us"] = PercentileOf(hiddenCpu, 50);
+    state.counters["overlay_cpu_med_us"] = PercentileOf(shownCpu, 50) - PercentileOf(hiddenCpu, 50);
+    state.counters["allocs_per_shown_frame"] = shownFrames ? double(shownAllocations) / double(shownFrames) : 0;
+    DebugOverlay_ResetForTests();
+    DebuggerService_Reset();
+}
+BENCHMARK(BM_OverlayShownPaired)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 } // namespace
 

@@ -19,10 +19,18 @@
 //   the player tick are measured (target: at most 170 µs together with the
 //   game-side calls).
 // Reports the time per tick in a Release build and the script objects made
-// per steady tick (target: none outside the vibration events' own).
+// per steady tick (target: none outside the vibration events' own), and from
+// each timed tick's own times: "med_us", "p99_us", "worst_us" (wall clock),
+// "cpu_med_us", "cpu_p99_us" (the thread's time, which a busy machine's other
+// work does not add to), "aim_us" and "cpu_med_per_aim" (the case's target
+// and the CPU median over it: at most 1 meets it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -62,6 +70,56 @@ HVL_DECLARE_SCRIPT(input_combo_params_set_top_down);
 namespace
 {
 
+double ThreadMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// Each timed tick's wall and thread times, reported against the case's aim.
+class TickTimes {
+public:
+    TickTimes(benchmark::State& state, double aim) : state_(state), aim_(aim)
+    {
+        wall_.reserve(size_t(state.max_iterations));
+        cpu_.reserve(size_t(state.max_iterations));
+    }
+    ~TickTimes()
+    {
+        if (wall_.empty()) return;
+        state_.counters["med_us"] = Percentile(wall_, 50);
+        state_.counters["p99_us"] = Percentile(wall_, 99);
+        state_.counters["worst_us"] = Percentile(wall_, 100);
+        state_.counters["cpu_med_us"] = Percentile(cpu_, 50);
+        state_.counters["cpu_p99_us"] = Percentile(cpu_, 99);
+        state_.counters["aim_us"] = aim_;
+        state_.counters["cpu_med_per_aim"] = Percentile(cpu_, 50) / aim_;
+    }
+    void Start()
+    {
+        wall0_ = std::chrono::steady_clock::now();
+        cpu0_ = ThreadMicroseconds();
+    }
+    void Stop()
+    {
+        cpu_.push_back(ThreadMicroseconds() - cpu0_);
+        wall_.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0_).count());
+    }
+
+private:
+    static double Percentile(std::vector<double> v, int percent)
+    {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, v.size() * size_t(percent) / 100)];
+    }
+    benchmark::State& state_;
+    double aim_;
+    std::vector<double> wall_, cpu_;
+    std::chrono::steady_clock::time_point wall0_;
+    double cpu0_ = 0;
+};
+
 void BM_ZedirTick(benchmark::State& state)
 {
     RegisterOnce();
@@ -80,6 +138,7 @@ void BM_ZedirTick(benchmark::State& state)
     const uint32_t keys[] = {'W', 'A', 'S', 'D', 13};
     int64_t tick = 0;
     int64_t objects = 0;
+    TickTimes times(state, 50);
     for (auto _ : state) {
         if (tick % 4 == 0) {
             state.PauseTiming();
@@ -92,8 +151,10 @@ void BM_ZedirTick(benchmark::State& state)
             state.ResumeTiming();
         }
         const int64_t before = ObjectTable_AddedCount();
+        times.Start();
         RValue result{};
         hvl_Script___input_system_tick(global, global, result, 0, nullptr);
+        times.Stop();
         objects += ObjectTable_AddedCount() - before;
         ++tick;
     }
@@ -175,8 +236,8 @@ void AddChordsAndCombos(CInstance* global)
 // touches, the virtual buttons of AddVirtualButtons and their fingers moving;
 // with the game's load, its calls after each tick; with complex verbs, the
 // chords and combos of AddChordsAndCombos.
-void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches = false, bool gameLoad = false,
-              bool complexVerbs = false)
+void PadTicks(benchmark::State& state, double aim, int32_t first, bool vibrate, bool touches = false,
+              bool gameLoad = false, bool complexVerbs = false)
 {
     RegisterOnce();
     g_ConsoleSettings.stdoutOff = true;
@@ -200,6 +261,7 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
     if (complexVerbs) AddChordsAndCombos(global);
     Harness_RunFrames(2);
     int64_t tick = 0, objects = 0;
+    TickTimes times(state, aim);
     for (auto _ : state) {
         state.PauseTiming();
         if (touches)
@@ -222,9 +284,11 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
                 for (int32_t e = 0; e < 4; ++e) hvl::Call(hvl_Script_input_vibrate_constant, global, global, 0.2, 0, 100, p);
         state.ResumeTiming();
         const int64_t before = ObjectTable_AddedCount();
+        times.Start();
         RValue result{};
         hvl_Script___input_system_tick(global, global, result, 0, nullptr);
         if (gameLoad) GameLoad(global);
+        times.Stop();
         objects += ObjectTable_AddedCount() - before;
         ++tick;
     }
@@ -232,15 +296,15 @@ void PadTicks(benchmark::State& state, int32_t first, bool vibrate, bool touches
     Harness_Stop();
     std::filesystem::remove(path);
 }
-void BM_ZedirTickPads(benchmark::State& state) { PadTicks(state, 1, false); }
-void BM_ZedirTickVibration(benchmark::State& state) { PadTicks(state, 0, true); }
-void BM_ZedirTickTouch(benchmark::State& state) { PadTicks(state, 1, false, true); }
-void BM_ZedirTickGameLoad(benchmark::State& state) { PadTicks(state, 1, false, false, true); }
+void BM_ZedirTickPads(benchmark::State& state) { PadTicks(state, 80, 1, false); }
+void BM_ZedirTickVibration(benchmark::State& state) { PadTicks(state, 90, 0, true); }
+void BM_ZedirTickTouch(benchmark::State& state) { PadTicks(state, 120, 1, false, true); }
+void BM_ZedirTickGameLoad(benchmark::State& state) { PadTicks(state, 150, 1, false, false, true); }
 BENCHMARK(BM_ZedirTickPads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickVibration)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickTouch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZedirTickGameLoad)->Unit(benchmark::kMicrosecond);
-void BM_ZedirTickChordsCombos(benchmark::State& state) { PadTicks(state, 1, false, false, true, true); }
+void BM_ZedirTickChordsCombos(benchmark::State& state) { PadTicks(state, 170, 1, false, false, true, true); }
 BENCHMARK(BM_ZedirTickChordsCombos)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -183,14 +183,24 @@ void EndPlot()
     draw->PushClipRect(inner, outer, true);
     const double sx = double(outer.x - inner.x) / (p.limits[0][1] - p.limits[0][0]);
     const double sy = double(outer.y - inner.y) / (p.limits[1][1] - p.limits[1][0]);
+    const auto map = [&](const ImVec2& v) {
+        return ImVec2(float(inner.x + (v.x - p.limits[0][0]) * sx), float(outer.y - (v.y - p.limits[1][0]) * sy));
+    };
+    // A segment wholly past one side of the clip rectangle, its width and
+    // smoothed edge included, would draw nothing: it is left out (the scrolling
+    // plot's older points are most of its line).
+    constexpr float kReach = 4.0f;
+    const auto hidden = [&](const ImVec2& a, const ImVec2& b) {
+        return (a.x < inner.x - kReach && b.x < inner.x - kReach) || (a.x > outer.x + kReach && b.x > outer.x + kReach) ||
+               (a.y < inner.y - kReach && b.y < inner.y - kReach) || (a.y > outer.y + kReach && b.y > outer.y + kReach);
+    };
     for (const Line& line : p.lines) {
         for (size_t i = 1; i < line.count; ++i) {
             const ImVec2 a = p.points[line.first + i - 1], b = p.points[line.first + i];
             if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
-            const auto map = [&](const ImVec2& v) {
-                return ImVec2(float(inner.x + (v.x - p.limits[0][0]) * sx), float(outer.y - (v.y - p.limits[1][0]) * sy));
-            };
-            draw->AddLine(map(a), map(b), line.colour, 1.0f);
+            const ImVec2 ma = map(a), mb = map(b);
+            if (hidden(ma, mb)) continue;
+            draw->AddLine(ma, mb, line.colour, 1.0f);
         }
     }
     draw->PopClipRect();

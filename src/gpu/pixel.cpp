@@ -409,6 +409,17 @@ bool Pixel_TriangleFlatFill(const PendingWork& w, const Prim& p, SpanScratch& s,
     return true;
 }
 
+namespace {
+
+// Blend_Unorm8's alpha blend of a flat fill: source * alpha + destination * (1 - alpha).
+HV_SIMD_INLINE U8 FlatBlend(U8 old, const F8 term[4], F8 fd, int rs, int bs)
+{
+    return (ToUnorm8(term[0] + Unorm8(old >> rs) * fd) << rs) | (ToUnorm8(term[1] + Unorm8(old >> 8) * fd) << 8) |
+           (ToUnorm8(term[2] + Unorm8(old >> bs) * fd) << bs) | (ToUnorm8(term[3] + Unorm8(old >> 24) * fd) << 24);
+}
+
+} // namespace
+
 HV_SIMD_CLONES
 void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, int32_t y, int32_t x0, int32_t x1)
 {
@@ -422,21 +433,31 @@ void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, i
                         Splat(fill.sourceTerm[3])};
     const F8 fd = Splat(fill.destFactor);
     const bool blend = d.fill == TexelCopy::AlphaBlend;
+    // Fills are mostly blended over runs of one colour (a window over the
+    // game's clear, a frame over its window): eight texels equal to the last
+    // eight blended take the last result, as each texel's blend depends on it alone.
+    U8 lastOld{}, lastOut{};
+    bool haveLast = false;
     for (int i = 0; i < n; i += kLanes) {
         const int rest = n - i;
         uint8_t* at = row + size_t(i) * 4;
-        if (!blend && rest >= kLanes) {
-            StoreU(at, packed);
+        if (rest >= kLanes) {
+            if (!blend) {
+                StoreU(at, packed);
+                continue;
+            }
+            const U8 old = LoadU(at);
+            if (!haveLast || !AllZero((I8)(old ^ lastOld))) {
+                lastOut = FlatBlend(old, term, fd, rs, bs);
+                lastOld = old;
+                haveLast = true;
+            }
+            StoreU(at, lastOut);
             continue;
         }
         const U8 old = LoadTexels(at, rest, room - i);
-        // Blend_Unorm8's alpha blend: source * alpha + destination * (1 - alpha).
-        const U8 out = blend ? (ToUnorm8(term[0] + Unorm8(old >> rs) * fd) << rs) |
-                                   (ToUnorm8(term[1] + Unorm8(old >> 8) * fd) << 8) |
-                                   (ToUnorm8(term[2] + Unorm8(old >> bs) * fd) << bs) |
-                                   (ToUnorm8(term[3] + Unorm8(old >> 24) * fd) << 24)
-                             : packed;
-        const U8 live = rest >= kLanes ? U8{} - 1u : (U8)(IotaI() < SplatI(rest));
+        const U8 out = blend ? FlatBlend(old, term, fd, rs, bs) : packed;
+        const U8 live = (U8)(IotaI() < SplatI(rest));
         StoreTexels(at, rest, room - i, (out & live) | (old & ~live));
     }
 }

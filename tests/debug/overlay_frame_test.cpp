@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "builtins/debug_builtins.h"
 #include "core/debugger_service.h"
@@ -25,6 +27,7 @@
 #include "debug/overlay_console.h"
 #include "debug/overlay_controls.h"
 #include "debug/overlay_windows.h"
+#include "debug/plot.h"
 #include "platform/console.h"
 #include "gfx/frame.h"
 #include "gfx/gfx_harness.h"
@@ -171,6 +174,87 @@ TEST_F(OverlayFrame, FpsRealKeepsItsValueWhenTheClockStands)
     Timing_AdvanceManualClock(20000);
     DebugOverlay_EndFrame();
     EXPECT_FLOAT_EQ(DebugOverlay_FpsReal(), 50.0f);
+}
+
+// A frame with a window holding a plot of xs[first..last] (a zigzag) over the
+// limits 40 to 60, then the extra lines drawn clipped to the plot area.
+struct PlotFrameLine {
+    ImVec2 a, b;
+};
+
+// The plot area: inside the plot's 4-pixel frame.
+void PlotArea(const ImVec2& at, const ImVec2& size, ImVec2* inner, ImVec2* outer)
+{
+    *inner = ImVec2(at.x + 4, at.y + 4);
+    *outer = ImVec2(at.x + size.x - 4, at.y + size.y - 4);
+}
+
+TEST_F(OverlayFrame, PlotSegmentsPastTheLimitsDrawNothingAndAreLeftOut)
+{
+    DebugOverlay_State().flags = kOverlayShown;
+    RunFrame(); // Dear ImGui's context
+    float xs[101], ys[101];
+    for (int i = 0; i <= 100; ++i) {
+        xs[i] = float(i);
+        ys[i] = i % 2 ? 0.9f : 0.1f;
+    }
+    const ImVec2 size(280, 150);
+    int vertices = 0;
+    const auto frame = [&](int first, int last, const std::vector<PlotFrameLine>& extra) {
+        Timing_AdvanceManualClock(16667);
+        EXPECT_TRUE(GFX_BeginFrame());
+        GR_Clear(0xFF203040u, 1.0f, 0, 7);
+        ImGui::SetNextWindowPos(ImVec2(10, 40));
+        ImGui::SetNextWindowSize(ImVec2(300, 190));
+        ImGui::Begin("plot test", nullptr, ImGuiWindowFlags_NoDecoration);
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const int before = draw->VtxBuffer.Size;
+        if (Plot::BeginPlot("zigzag", size)) {
+            Plot::SetupAxisLimits(Plot::AxisX1, 40, 60);
+            Plot::SetupAxisLimits(Plot::AxisY1, 0, 1);
+            Plot::PlotLine("z", xs + first, ys + first, last - first + 1);
+            Plot::EndPlot();
+        }
+        vertices = draw->VtxBuffer.Size - before;
+        ImVec2 inner, outer;
+        PlotArea(at, size, &inner, &outer);
+        draw->PushClipRect(inner, outer, true);
+        for (const PlotFrameLine& l : extra)
+            draw->AddLine(ImVec2(inner.x + l.a.x, inner.y + l.a.y), ImVec2(inner.x + l.b.x, inner.y + l.b.y), 0xFFFFFFFFu);
+        draw->PopClipRect();
+        ImGui::End();
+        GR_D3D_EndScene();
+        std::vector<uint32_t> pixels = Frame();
+        GFX_EndFrame(false);
+        return pixels;
+    };
+    const std::vector<uint32_t> all = frame(0, 100, {});
+    const int allVertices = vertices;
+    // Only the segments that reach into 40..60: from 39 to 61.
+    const std::vector<uint32_t> reaching = frame(39, 61, {});
+    EXPECT_EQ(all, reaching);
+    EXPECT_EQ(allVertices, vertices) << "the segments past the limits were left out";
+    EXPECT_NE(FramePixel(0, 239), all[size_t(120) * kW + 150]) << "the plot was drawn";
+    // What is left out: white lines just over 4 pixels past each side, with
+    // their width and smoothed edges, leave the picture as it is.
+    const float w = size.x - 8, h = size.y - 8, d = 4.01f;
+    const std::vector<uint32_t> past =
+        frame(39, 61,
+              {{{-d, -50}, {-d, h + 50}}, {{w + d, 0}, {w + d, h}}, {{-30, -d}, {w + 30, -d}}, {{0, h + d}, {w, h + d}},
+               {{-40, 10}, {-d, h - 10}}});
+    EXPECT_EQ(past, reaching);
+    // A white line at the edge shows (the check above can fail).
+    EXPECT_NE(frame(39, 61, {{{0.5f, 0}, {0.5f, h}}}), reaching);
+    // A segment 2 pixels past the left side is kept, one 7 pixels past is left out.
+    const float unit = w / 20;
+    frame(0, 0, {});
+    const int backgrounds = vertices; // one point: no segment
+    for (const auto& [offset, kept] : {std::pair{2.0f, true}, std::pair{7.0f, false}}) {
+        xs[0] = xs[1] = 40 - offset / unit;
+        frame(0, 1, {});
+        EXPECT_EQ(vertices > backgrounds, kept) << offset;
+    }
 }
 
 } // namespace

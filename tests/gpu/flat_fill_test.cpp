@@ -109,4 +109,33 @@ TEST(FlatFill, MatchesTheShader)
     }
 }
 
+// A blend over texels that repeat in runs (a whole row of eight alike, eight
+// alike but not one colour, runs of 1 to 9 that break the eights): the fill
+// reuses a run's result only where the texels are the same.
+TEST(FlatFill, BlendOverRunsOfTexelsMatchesTheShader)
+{
+    Rig shader(160, 24), fill(160, 24);
+    fill.SetUniformShaders(true);
+    for (Rig* r : {&shader, &fill}) {
+        r->Clear(0xFF204060u);
+        // Rows 8 to 15: a period of eight, so every eight texels equal the last eight.
+        for (int x = 0; x < 160; ++x)
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    FlatQuad(float(x), 8, float(x + 1), 16, float(x % 8) / 7, 0.5f, float(x % 3) / 2, 1));
+        // Rows 16 to 23: stripes of 1 to 9 texels in two colours.
+        float x = 0;
+        for (int k = 0; x < 160; ++k) {
+            const float w = float(1 + k % 9);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    FlatQuad(x, 16, x + w, 24, k % 2 ? 0.9f : 0.1f, 0.3f, k % 2 ? 0.2f : 0.7f, 1));
+            x += w;
+        }
+        r->SetBlend(SourceOver());
+        r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, FlatQuad(0, 0, 160, 24, 0.8f, 0.2f, 0.6f, 0.55f));
+        r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, FlatQuad(3, 1, 150, 23, 0.1f, 0.7f, 0.3f, 0.3f));
+    }
+    ASSERT_EQ(shader.Pixels(), fill.Pixels());
+    EXPECT_NE(shader.Pixel(20, 10), shader.Pixel(21, 10)); // the runs survive the blends
+}
+
 } // namespace flat_fill_test

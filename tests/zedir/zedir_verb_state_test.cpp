@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/gc.h"
 #include "zedir/zedir.h"
@@ -153,6 +155,14 @@ TEST(ZedirVerbStates, FlagsFrameByFrame)
           {114, {}, ""}}},
         {"no double press at the delay", {{100, Down(), "HP"}, {101, Up(), "R"}, {112, Down(), "HP"}}},
         {"quick press", {{50, Force(0), ""}, {51, Force(0.4), "HP"}, {52, Force(1), "HQ"}, {53, {}, "R"}}},
+        // A digital frame empties the history of 0.4s: the next full push is quick.
+        {"quick press after the history is emptied",
+         {{50, Force(0.4), "HP"},
+          {51, Force(0.4), "H"},
+          {52, Force(0.4), "H"},
+          {53, Force(0.4), "H"},
+          {54, {}, "R"},
+          {55, Force(1), nullptr, [] { EXPECT_NE(Checks().find('Q'), std::string::npos); }}}},
         {"momentary toggle",
          {{40, Toggle(), ""},
           {41, Down(), "HP"},
