@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "anim/anim_curve_properties.h"
+#include "anim/sequence_drive.h"
 #include "anim/sequence_instance_properties.h"
 #include "anim/sequence_key_properties.h"
 #include "anim/sequence_keyframe_properties.h"
@@ -371,6 +372,13 @@ bool Sequence_Prepare()
 
 void Sequence_Shutdown()
 {
+    // The collector frees the instances later, when their particle system
+    // and emitter ids may already name the next game's: end them now.
+    for (CSequenceInstance* inst : s_instances.slots)
+        if (inst) {
+            Sequence_StopSounds(inst, true);
+            Sequence_DestroyParticleSystems(inst);
+        }
     CSequenceManager::Clear();
     CAnimCurveManager::Clear();
     SequenceTrack_ResetTable();

@@ -92,5 +92,6 @@ void Sequence_GetAllIds(std::vector<int32_t>& out);
 // the member as it was and prints one console line. Answers true.
 bool Sequence_Prepare();
 
-// At program end (and before a new game's chunks): every table emptied.
+// At program end (and before a new game's chunks): every table emptied; the
+// sounds and particle systems of the instances still listed end at once.
 void Sequence_Shutdown();

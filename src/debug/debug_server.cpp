@@ -254,8 +254,9 @@ void DebugServer::Release()
         if (!Malformed("bad length word")) return;
     for (const std::vector<uint8_t>& packet : held)
         if (!Handle(packet.data(), packet.size())) return;
-    // Packets past the kept ones may already wait in the unpacker.
-    if (Drain()) Flush();
+    // Packets past the kept ones may already wait in the unpacker; reading
+    // on also notices a debugger that left before the thread saw it go.
+    if (Drain() && Read()) Flush();
 }
 
 void DebugServer::Disconnect()

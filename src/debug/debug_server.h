@@ -14,7 +14,8 @@
 //   on the debugger's thread: it sends waiting replies, accepts no one, and
 //   keeps at most kDebugHeldPackets complete packets; a lost connection or a
 //   malformed packet is dealt with by Release, on the main thread, which
-//   then handles the kept packets in order.
+//   then handles the kept packets in order and reads on (a debugger that
+//   left while held is let go then, whether or not the thread saw it go).
 #pragma once
 
 #include <atomic>

@@ -23,9 +23,11 @@
 #include "gfx/shader_resource.h"
 #include "anim/particle_system.h"
 #include "anim/sequence_draw.h"
+#include "anim/sequence_drive.h"
 #include "anim/sequence_eval.h"
 #include "anim/sequence_manager.h"
 #include "anim/sequence_param_track.h"
+#include "core/gc.h"
 #include "core/matrix.h"
 #include "draw/layer_drawing.h"
 #include "draw/sprite_draw.h"
@@ -98,6 +100,8 @@ class SequenceDrawTest : public GfxTest
         Sprite_FreeAll();
         Texture_FreeAll();
         Sequence_Shutdown();
+        // What the test made is freed now, not in a later test's collection.
+        GC_CollectAll();
         GfxTest::TearDown();
     }
     // A graphic track of the sprite under `parent` (the sequence when null).
@@ -341,7 +345,9 @@ TEST_F(SequenceDrawTest, ParticleTracksDrawTheirSystemUnderTheNodeInTheTrackColo
     EXPECT_FLOAT_EQ(ParticleSystem_Get(system)->transform[12], 10);
     EXPECT_FLOAT_EQ(ParticleSystem_Get(system)->transform[13], 5);
     EXPECT_EQ(SequenceStack_Depth(), 0);
-    ParticleSystem_Destroy(system);
+    // The instance holds the system: it ends it, leaving no id behind.
+    Sequence_DestroyParticleSystems(inst);
+    EXPECT_FALSE(ParticleSystem_Exists(system));
     ParticleType_Destroy(type);
     Particle_ReleaseShapeTextures();
 }

@@ -1,10 +1,12 @@
 // Track operations and the object model: stamps, the track table, links and
 // the stores they reach, tags, child replacement, the sprite-frames image
 // index, invalidation through keys and curves, the managers' slots and the
-// objects a sequence places; sequences stay alive while their table holds them.
+// objects a sequence places; sequences stay alive while their table holds them;
+// a shutdown ends the particle systems its instances hold at once.
 #include <vector>
 
 #include "anim/anim_curve.h"
+#include "anim/particle_system.h"
 #include "anim_fixture.h"
 
 namespace
@@ -223,6 +225,21 @@ TEST_F(SequenceTrackTest, TheTablesKeepTheirObjectsAndTheCollectorFreesReleasedO
     GC_CollectAll();
     EXPECT_EQ(SequenceTrack_Find(trackId), nullptr) << "a freed track leaves the track table";
     EXPECT_FALSE(CAnimCurveManager::Contains(curve)) << "and takes its curves out of the curve list";
+}
+
+TEST_F(SequenceTrackTest, ShutdownEndsTheParticleSystemsOfItsInstancesAtOnce)
+{
+    CSequenceInstance* inst = CSequenceManager::CreateInstance();
+    const int32_t held = ParticleSystem_Create(-1, true, nullptr);
+    inst->particleMap.Insert(TopTrack(TRACK_PARTICLE)->id, held);
+    Sequence_Shutdown();
+    EXPECT_FALSE(ParticleSystem_Exists(held));
+    // The next game's system takes the freed id; collecting the old instance leaves it.
+    const int32_t next = ParticleSystem_Create(-1, true, nullptr);
+    ASSERT_EQ(next, held);
+    GC_CollectAll();
+    EXPECT_TRUE(ParticleSystem_Exists(next));
+    ParticleSystem_Destroy(next);
 }
 
 TEST_F(SequenceTrackTest, ObjectsOfASequenceOnceEachAndSelfNestingEnds)

@@ -638,18 +638,26 @@ TEST_F(DebuggerLink, AModalDialogKeepsThePacketsForAfterwards)
     EXPECT_EQ(d->Ask(15).U32(), 0xFFFFFFFFu);
 }
 
+// Whether or not the thread saw the debugger go before the dialog returned.
 TEST_F(DebuggerLink, ADebuggerThatLeavesDuringADialogIsLetGoAfterIt)
 {
-    auto d = Attach();
-    Debug_StartThread();
-    d->Send(3);
-    d->Close();
-    for (int i = 0; i < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(Debug_IsConnected()) << "the thread leaves the link to the main thread";
-    Debug_StopThread();
-    EXPECT_FALSE(Debug_IsConnected());
-    EXPECT_FALSE(Debug_IsPaused());
-    EXPECT_NE(s_console.find("Debugger disconnected"), std::string::npos);
+    const struct {
+        const char* name;
+        int waitMs;
+    } rows[] = {{"after a wait", 20}, {"at once", 0}};
+    for (const auto& row : rows) {
+        auto d = Attach();
+        s_console.clear();
+        Debug_StartThread();
+        d->Send(3);
+        d->Close();
+        for (int i = 0; i < row.waitMs; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(Debug_IsConnected()) << row.name << ": the thread leaves the link to the main thread";
+        Debug_StopThread();
+        EXPECT_FALSE(Debug_IsConnected()) << row.name;
+        EXPECT_FALSE(Debug_IsPaused()) << row.name;
+        EXPECT_NE(s_console.find("Debugger disconnected"), std::string::npos) << row.name;
+    }
 }
 
 TEST_F(DebuggerLink, AConditionalBreakpointStopsAbove0_5)
