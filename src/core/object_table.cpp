@@ -5,6 +5,9 @@
 #include "core/object.h"
 #include "platform/main_thread.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -43,6 +46,12 @@ uint8_t InfoAt(int32_t i) { return ObjectTable_EntryInfo(s_table.items[i]); }
 // without pointer tagging).
 void Put(int32_t i, VVObjectBase* object, uint8_t info)
 {
+    // The summary byte shares the entry with the address: an address with its
+    // top byte in use (a platform that tags pointers) cannot be kept.
+    if ((reinterpret_cast<uintptr_t>(object) >> ENTRY_INFO_SHIFT) != 0) {
+        std::fprintf(stderr, "object table: the address %p uses its top byte\n", static_cast<void*>(object));
+        std::abort();
+    }
     s_table.items[i] = object ? reinterpret_cast<ObjectTableEntry>(object) | ObjectTableEntry{info} << ENTRY_INFO_SHIFT : 0;
 #if defined(__SANITIZE_ADDRESS__)
     s_table.plain[i] = object;
