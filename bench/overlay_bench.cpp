@@ -114,13 +114,6 @@ void* CountedImGuiAlloc(size_t n, void*)
 }
 void ImGuiFree(void* p, void*) { std::free(p); }
 
-double ThreadMicroseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
 void OneFrame(uint32_t flags)
 {
     DebugOverlay_State().flags = flags;

@@ -45,16 +45,22 @@ double MicrosecondsOf(F&& body)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The calling thread's processor time of body: on a shared core the time
-// other processes take between its steps is not counted.
+// The calling thread's processor time so far, in microseconds: on a shared
+// core the time other processes take is not counted.
+inline double ThreadMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// The calling thread's processor time of body.
 template <typename F>
 double CpuMicrosecondsOf(F&& body)
 {
-    timespec t0, t1;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    const double t0 = ThreadMicroseconds();
     body();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
-    return (t1.tv_sec - t0.tv_sec) * 1e6 + (t1.tv_nsec - t0.tv_nsec) / 1e3;
+    return ThreadMicroseconds() - t0;
 }
 
 inline double PercentileOf(std::vector<double> v, int percent)

@@ -32,6 +32,7 @@
 #include "draw/draw_state.h"
 #include "gfx/draw_helpers.h"
 #include "gfx_stage.h"
+#include "paired_runs.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ public:
     }
 
 private:
-    static double ThreadMs()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-    }
+    static double ThreadMs() { return ThreadMicroseconds() / 1e3; }
     std::vector<double> wall_, cpu_;
     std::chrono::steady_clock::time_point start_;
     double cpuStart_ = 0;

@@ -54,6 +54,7 @@
 #include "runner/startup.h"
 #include "world/world.h"
 #include "zedir_bench_game.h"
+#include "paired_runs.h"
 
 HVL_DECLARE_SCRIPT(__input_system_tick);
 HVL_DECLARE_SCRIPT(__input_global);
@@ -69,13 +70,6 @@ HVL_DECLARE_SCRIPT(input_combo_params_set_top_down);
 
 namespace
 {
-
-double ThreadMicroseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
 
 // Each timed tick's wall and thread times, reported against the case's aim.
 class TickTimes {
