@@ -2,6 +2,7 @@
 // saved, how a restore matches, destroys and re-creates them with their ids,
 // that a restore is exact, and that a damaged state leaves the room alone.
 #include <algorithm>
+#include <utility>
 
 #include "core/error.h"
 #include "core/gc.h"
@@ -44,6 +45,23 @@ class GameStateTest : public RollbackTest
         return n;
     }
     static void Sweep() { Run_CurrentRoom()->RemoveDeadInstances(false); }
+    // Two managed instances holding one struct {n: 1} as "s" and one array of
+    // two as "list"; the test's own references are let go.
+    std::pair<CInstance*, CInstance*> TwoSharing()
+    {
+        CInstance* a = Make(OBJ_MOVER);
+        CInstance* b = Make(OBJ_TOKEN);
+        RValue s = NewStruct();
+        SetMember(s.obj, "n", Number(1));
+        RValue list = NewArray(2);
+        for (CInstance* i : {a, b}) {
+            SetMember(i, "s", s);
+            SetMember(i, "list", list);
+        }
+        RValue_FreeIfRef(&s);
+        RValue_FreeIfRef(&list);
+        return {a, b};
+    }
 };
 
 TEST_F(GameStateTest, AStateWithoutInstancesHoldsTheHeaderACountOfZeroTheInputAndTheRandomState)
@@ -146,17 +164,7 @@ TEST_F(GameStateTest, AMatchedInstancesLayerIdNamesTheLayerHoldingItsElementAgai
 
 TEST_F(GameStateTest, StructsAndArraysSharedByInstancesComeBackShared)
 {
-    CInstance* a = Make(OBJ_MOVER);
-    CInstance* b = Make(OBJ_TOKEN);
-    RValue s = NewStruct();
-    SetMember(s.obj, "n", Number(1));
-    RValue list = NewArray(2);
-    SetMember(a, "s", s);
-    SetMember(b, "s", s);
-    SetMember(a, "list", list);
-    SetMember(b, "list", list);
-    RValue_FreeIfRef(&s);
-    RValue_FreeIfRef(&list);
+    const auto [a, b] = TwoSharing();
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> state = Save(ids);
     // Afterwards each holds its own: a's array is then held by a alone.
@@ -258,17 +266,7 @@ TEST_F(GameStateTest, TenGameFramesOfAnObjectThatChangesTheRoomAreUndoneExactly)
 
 TEST_F(GameStateTest, AKeptWorkspaceWritesAndRestoresAsAFreshOneDoes)
 {
-    CInstance* a = Make(OBJ_MOVER);
-    CInstance* b = Make(OBJ_TOKEN);
-    RValue s = NewStruct();
-    SetMember(s.obj, "n", Number(1));
-    RValue list = NewArray(2);
-    for (CInstance* i : {a, b}) {
-        SetMember(i, "s", s);
-        SetMember(i, "list", list);
-    }
-    RValue_FreeIfRef(&s);
-    RValue_FreeIfRef(&list);
+    const auto [a, b] = TwoSharing();
     ManagedVector<int32_t> ids;
     const std::vector<uint8_t> state = Save(ids);
     RollbackWorkspace work;
