@@ -187,26 +187,19 @@ const SequencePropertyRow kPointProperties[] = {
     {"value", GetPointNumber<&CCurvePoint::value>, SetPointNumber<&CCurvePoint::value>},
 };
 
-template <size_t N>
-VVObjectBase* PrototypeOf(VVObjectBase*& held, const char* name, const SequencePropertyRow (&rows)[N])
-{
-    if (!held) held = SequenceProperty_MakePrototype(name, rows, N);
-    return held;
-}
-
 } // namespace
 
 VVObjectBase* AnimCurveProperties_CurvePrototype()
 {
-    return PrototypeOf(s_curvePrototype, "AnimationCurvePrototype", kCurveProperties);
+    return SequenceProperty_PrototypeOf(s_curvePrototype, "AnimationCurvePrototype", kCurveProperties);
 }
 VVObjectBase* AnimCurveProperties_ChannelPrototype()
 {
-    return PrototypeOf(s_channelPrototype, "AnimationCurveChannelPrototype", kChannelProperties);
+    return SequenceProperty_PrototypeOf(s_channelPrototype, "AnimationCurveChannelPrototype", kChannelProperties);
 }
 VVObjectBase* AnimCurveProperties_PointPrototype()
 {
-    return PrototypeOf(s_pointPrototype, "CurvePointPrototype", kPointProperties);
+    return SequenceProperty_PrototypeOf(s_pointPrototype, "CurvePointPrototype", kPointProperties);
 }
 
 void AnimCurveProperties_Forget()

@@ -34,6 +34,14 @@ struct SequencePropertyRow {
 VVObjectBase* SequenceProperty_MakePrototype(const char* name, const SequencePropertyRow* rows, size_t count);
 // Lets go of a prototype (or property) made here and clears the pointer.
 void SequenceProperty_Release(VVObjectBase*& held);
+// The prototype `held` keeps, made from the rows at its first use.
+template <size_t N>
+VVObjectBase* SequenceProperty_PrototypeOf(VVObjectBase*& held, const char* name,
+                                           const SequencePropertyRow (&rows)[N])
+{
+    if (!held) held = SequenceProperty_MakePrototype(name, rows, N);
+    return held;
+}
 
 // The self of an accessor when it is an object of the kind, else null.
 template <typename T> T* SequenceProperty_Self(CInstance* self, int32_t kind)

@@ -180,11 +180,8 @@ const SequencePropertyRow kInstanceRows[] = {
 
 VVObjectBase* SequenceInstanceProperties_Prototype()
 {
-    if (!instance_members::s_instancePrototype)
-        instance_members::s_instancePrototype = SequenceProperty_MakePrototype(
-            "SequenceInstancePrototype", instance_members::kInstanceRows,
-            sizeof(instance_members::kInstanceRows) / sizeof(instance_members::kInstanceRows[0]));
-    return instance_members::s_instancePrototype;
+    return SequenceProperty_PrototypeOf(instance_members::s_instancePrototype, "SequenceInstancePrototype",
+                                        instance_members::kInstanceRows);
 }
 
 void SequenceInstanceProperties_Forget()

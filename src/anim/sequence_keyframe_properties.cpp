@@ -107,10 +107,7 @@ constexpr SequencePropertyRow kRows[] = {
 
 VVObjectBase* SequenceKeyframeProperties_Prototype()
 {
-    if (!s_keyframePrototype)
-        s_keyframePrototype =
-            SequenceProperty_MakePrototype("SequenceKeyframePrototype", kRows, sizeof(kRows) / sizeof(kRows[0]));
-    return s_keyframePrototype;
+    return SequenceProperty_PrototypeOf(s_keyframePrototype, "SequenceKeyframePrototype", kRows);
 }
 
 void SequenceKeyframeProperties_Forget()

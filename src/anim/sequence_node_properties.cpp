@@ -408,11 +408,8 @@ const SequencePropertyRow kNodeRows[] = {
 
 VVObjectBase* SequenceNodeProperties_Prototype()
 {
-    if (!node_members::s_nodePrototype)
-        node_members::s_nodePrototype = SequenceProperty_MakePrototype(
-            "SequenceEvalNodePrototype", node_members::kNodeRows,
-            sizeof(node_members::kNodeRows) / sizeof(node_members::kNodeRows[0]));
-    return node_members::s_nodePrototype;
+    return SequenceProperty_PrototypeOf(node_members::s_nodePrototype, "SequenceEvalNodePrototype",
+                                        node_members::kNodeRows);
 }
 
 void SequenceNodeProperties_Forget()

@@ -167,11 +167,7 @@ const SequencePropertyRow kSequenceProperties[] = {
 
 VVObjectBase* SequenceProperties_Prototype()
 {
-    if (!s_prototype)
-        s_prototype =
-            SequenceProperty_MakePrototype("SequencePrototype", kSequenceProperties,
-                                           sizeof(kSequenceProperties) / sizeof(kSequenceProperties[0]));
-    return s_prototype;
+    return SequenceProperty_PrototypeOf(s_prototype, "SequencePrototype", kSequenceProperties);
 }
 
 VVObjectBase* SequenceProperties_StoreKeyframes()

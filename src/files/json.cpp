@@ -23,6 +23,7 @@
 #include "builtins/ds_map.h"
 #include "builtins/ds_registry.h"
 #include "builtins/sandbox.h"
+#include "builtins/utf8.h"
 #include "core/arg.h"
 #include "core/array.h"
 #include "core/builtin.h"
@@ -810,21 +811,10 @@ private:
 
     void PutUtf8(uint32_t c)
     {
-        if (c < 0x80) {
-            m_text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            m_text += static_cast<char>(0xC0 | c >> 6);
-            m_text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            m_text += static_cast<char>(0xE0 | c >> 12);
-            m_text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            m_text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            m_text += static_cast<char>(0xF0 | c >> 18);
-            m_text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            m_text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            m_text += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        char bytes[4];
+        char* end = bytes;
+        UTF8_WriteChar(end, c);
+        m_text.append(bytes, end);
     }
 
     // The quoted text at m_at (without a zero byte inside): the bytes in the

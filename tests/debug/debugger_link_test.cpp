@@ -773,6 +773,17 @@ TEST_F(DebuggerLink, WatchesAnswerTheirValueOrUnableToEvaluate)
     EXPECT_EQ(r.Left(), 0u);
 }
 
+// A status reply's paused flag, token, frame times, fps, memory and overhead.
+void SkipStatusFigures(ReplyReader& r)
+{
+    r.U32();
+    r.U32();
+    for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
+    r.U32();
+    r.U32();
+    r.U64();
+}
+
 TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
 {
     auto d = Attach();
@@ -804,12 +815,7 @@ TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
     EXPECT_FALSE(Debug_MessagesOverflowed());
     // Taken once: the next status is empty.
     r = d->Ask(1, Packet().U32(78).U32(0));
-    r.U32();
-    r.U32();
-    for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
-    r.U32();
-    r.U32();
-    r.U64();
+    SkipStatusFigures(r);
     EXPECT_EQ(r.U16(), 0);
     EXPECT_EQ(r.String(), "");
 }
@@ -817,12 +823,7 @@ TEST_F(DebuggerLink, StatusCarriesMessagesAndCapturedOutput)
 // The status reply up to the profiler's payload.
 void SkipStatusHead(ReplyReader& r)
 {
-    r.U32();
-    r.U32();
-    for (uint32_t n = r.U32(), i = 0; i < n; ++i) r.F32();
-    r.U32();
-    r.U32();
-    r.U64();
+    SkipStatusFigures(r);
     for (uint32_t n = r.U16(), i = 0; i < n; ++i) {
         r.U16();
         r.String();

@@ -19,11 +19,11 @@
 #include "gfx/gfx_harness.h"
 #include "gfx/image_decode.h"
 #include "gfx/texture_page.h"
-#include "platform/job_manager.h"
 #include "platform/mutex.h"
 #include "runner/async_events.h"
 #include "runner/data_file.h"
 #include "skeleton/skeleton_kit.h"
+#include "support/job_workers.h"
 #include "support/temp_folder.h"
 #include "draw/skeleton_fixture.h"
 #include "world/sprites.h"
@@ -269,10 +269,7 @@ TEST_F(SkeletonSprite, LoadsAPairOfFilesInTheBackground)
 {
     Async_FreeAll();
     // The parse and the decode run on job workers.
-    JobManager jobs;
-    jobs.Init(2);
-    JobManager* const savedJobs = g_pJobManager;
-    g_pJobManager = &jobs;
+    const testsupport::ScopedJobWorkers jobs(2);
     folder.Write("bg/fixture.png", SkeletonRawPage(16, 16, 0xFF));
     folder.Write("bg/hero.atlas", SkeletonFixture_Atlas());
     folder.Write("bg/hero.json", SkeletonFixture_Json());
@@ -320,7 +317,6 @@ TEST_F(SkeletonSprite, LoadsAPairOfFilesInTheBackground)
     SkeletonStep(request);
     EXPECT_EQ(SkeletonDeliver(request).first, -2);
     Async_FreeAll();
-    g_pJobManager = savedJobs;
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "builtins/sandbox.h"
-#include "platform/job_manager.h"
 #include "core/builtin.h"
 #include "core/value.h"
 #include "draw/draw_state.h"
@@ -30,6 +29,7 @@
 #include "runner/resource_builtins.h"
 #include "world/sprite_fixture.h"
 #include "world/sprites.h"
+#include "support/job_workers.h"
 
 using namespace gfx_test;
 using callbyname::Num;
@@ -570,10 +570,7 @@ TEST_F(SpriteBuild, FramesOfAFreedPageTableAreNotGivenBack)
 TEST_F(SpriteBuild, AsyncAddDecodesOnWorkers)
 {
     Async_FreeAll();
-    JobManager jobs;
-    jobs.Init(2);
-    JobManager* const saved = g_pJobManager;
-    g_pJobManager = &jobs;
+    const testsupport::ScopedJobWorkers jobs(2);
     const DataFile::Pixels image = Pattern(8, 4);
     Write("a.png", DataFile::PngBlob(8, 4, image));
     std::vector<uint8_t> bad = DataFile::PngBlob(8, 4, image);
@@ -602,7 +599,6 @@ TEST_F(SpriteBuild, AsyncAddDecodesOnWorkers)
         EXPECT_EQ(s->xOrigin, 1) << i;
         EXPECT_EQ(FrameBytes(s, 3), Columns(image, 8, 4, 6, 2)) << i;
     }
-    g_pJobManager = saved;
 }
 
 // Vector files (".vvs", any case) load at once through the sandbox; a damaged
