@@ -33,10 +33,29 @@ add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
 if(HV_SANITIZE)
   # -O1 is the sanitizers' usual level and compiles much faster than -O2 under
   # instrumentation; line tables let reports name source lines.
-  add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+  set(HV_SANITIZER_FLAGS -O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  add_compile_options(${HV_SANITIZER_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# hv_uninstrumented(<target>...)
+# Under the sanitizers, compiles the targets' own files without them, with the
+# main build's very flags: the compiler cache then serves them from the main
+# build, which the test command makes first. For code that only drives the
+# areas under test (the tests' own code, the fuzz targets' harnesses): the
+# areas keep every check, and the sanitizers' runtime still guards every heap
+# block the driving code allocates. Elsewhere it does nothing.
+function(hv_uninstrumented)
+  if(NOT HV_SANITIZE)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    list(REMOVE_ITEM options ${HV_SANITIZER_FLAGS})
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+  endforeach()
+endfunction()
 if(HV_DEBUG_INFO)
   add_compile_options(-g)
 endif()
@@ -186,12 +205,8 @@ function(hv_add_area_tests area)
   # Test code is built for one short run: unoptimised it compiles about twice
   # as fast, while the areas under test stay optimised.
   target_compile_options(test_${area} PRIVATE -O0)
-  # Under the sanitizers the tests' own code keeps AddressSanitizer but not
-  # UBSan's checks, which make it compile half as long again: undefined
-  # behaviour that matters is in the areas under test, which keep every check.
-  if(HV_SANITIZE)
-    target_compile_options(test_${area} PRIVATE -fno-sanitize=undefined)
-  endif()
+  # The tests' own code, shared with the main build under the sanitizers.
+  hv_uninstrumented(test_${area})
   target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(test_${area} PRIVATE hv_${area} ${A_DEPS} GTest::gtest_main)
   # Every area's tests may build data files with the writer.

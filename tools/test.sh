@@ -30,6 +30,11 @@ phase() {
 
 phase install tools/install-deps.sh
 jobs=${jobs:-$(nproc)}
+# The sanitizer build compiles the tests' own code exactly as the main build
+# does (hv_uninstrumented in cmake/Holvane.cmake): the compiler cache serves it
+# from there, also on a fresh machine, when the paths it hashes are taken
+# relative to the source folder, the same for both build folders.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
 phase configure cmake -S . -B build -G Ninja >/dev/null
 phase build cmake --build build -j "$jobs"

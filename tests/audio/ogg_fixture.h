@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/build_files.h"
+
 extern char** environ;
 
 namespace audio_test {
@@ -21,7 +23,7 @@ namespace audio_test {
 inline bool OggEncoderAvailable()
 {
 #ifdef HV_OGG_FIXTURE
-    return std::filesystem::exists(HV_OGG_FIXTURE);
+    return std::filesystem::exists(test_support::BuildFile(HV_OGG_FIXTURE));
 #else
     return false;
 #endif
@@ -36,10 +38,10 @@ inline std::string OggFixtureFile(int rate, int channels, int frames)
     const std::string path =
         (dir / (std::to_string(rate) + "_" + std::to_string(channels) + "_" + std::to_string(frames) + ".ogg")).string();
     if (std::filesystem::exists(path)) return path;
-    std::string args[] = {HV_OGG_FIXTURE, path, std::to_string(rate), std::to_string(channels), std::to_string(frames)};
+    std::string args[] = {test_support::BuildFile(HV_OGG_FIXTURE), path, std::to_string(rate), std::to_string(channels), std::to_string(frames)};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, HV_OGG_FIXTURE, nullptr, nullptr, argv, environ) != 0) return {};
+    if (posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv, environ) != 0) return {};
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return path;

@@ -242,9 +242,8 @@ TEST_F(OverlayScreens, WindowsMatchTheirGoldens) { ExpectEveryShot(*this); }
 // the test's own when none is set).
 TEST_F(OverlayScreens, WindowsMatchTheirGoldensInAnSdlWindow)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
-#endif
+    if (test_support::UnderAddressSanitizer())
+        GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
     test_support::VirtualDisplay xvfb;
     if (!test_support::EnsureDisplay(xvfb, kWidth, kHeight)) GTEST_SKIP() << "no display and no Xvfb";
     PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);

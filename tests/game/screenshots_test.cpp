@@ -338,9 +338,8 @@ TEST(ZindleScreenshots, Headless) { RunShots(ScreenBackend::Headless); }
 // SDL's silent driver. Skips without one.
 template <class Body> void OnADisplay(Body body)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
-#endif
+    if (test_support::UnderAddressSanitizer())
+        GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
     test_support::VirtualDisplay xvfb;
     if (!test_support::EnsureDisplay(xvfb, 1280, 720)) GTEST_SKIP() << "no display and no Xvfb: the window does not run";
     setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -20,9 +20,8 @@ using test_support::VirtualDisplay;
 
 TEST(Window, PresentsAFrameIntoTheSdlWindow)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
-#endif
+    if (test_support::UnderAddressSanitizer())
+        GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
     VirtualDisplay xvfb;
     if (!test_support::EnsureDisplay(xvfb)) GTEST_SKIP() << "no display and no Xvfb: the window test does not run";
     PlatformBackend& backend = Backend_Init(BackendChoice::Sdl);

@@ -18,6 +18,7 @@
 #include "platform/game_change.h"
 #include "platform/shared_block.h"
 #include "runner/runner_test_support.h"
+#include "support/build_files.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(GameChange, TheChildInheritsTheBlockAndTakesTheWindowOver)
     std::filesystem::create_directory(folder);
     const std::string report = dir / "child report.txt";
     const int32_t before = SharedRunnerBlock_HandOverCount();
-    const pid_t child = IO_StartNextGame(HV_HANDOVER_CHILD, ("\"" + report + "\" second").c_str(), folder.c_str());
+    const pid_t child = IO_StartNextGame(test_support::BuildFile(HV_HANDOVER_CHILD).c_str(), ("\"" + report + "\" second").c_str(), folder.c_str());
     ASSERT_GT(child, 0);
     EXPECT_EQ(std::getenv(kRunnerBlockVariable), nullptr) << "named only while the child starts";
     EXPECT_EQ(Platform_WaitForHandOver(child, before, 10000000), HandOverResult::HandedOver);
@@ -99,7 +100,7 @@ TEST_F(GameChange, TheWaitEndsWhenTheChildDiesFirst)
 {
     const std::string report = dir / "report.txt";
     const int32_t before = SharedRunnerBlock_HandOverCount();
-    const pid_t child = Platform_StartGame(HV_HANDOVER_CHILD, (report + " die").c_str(), dir.Path().c_str());
+    const pid_t child = Platform_StartGame(test_support::BuildFile(HV_HANDOVER_CHILD).c_str(), (report + " die").c_str(), dir.Path().c_str());
     ASSERT_GT(child, 0);
     EXPECT_EQ(Platform_WaitForHandOver(child, before, 10000000), HandOverResult::ChildEnded);
     EXPECT_EQ(SharedRunnerBlock_HandOverCount(), before);

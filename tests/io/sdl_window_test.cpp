@@ -87,9 +87,8 @@ bool Has(const Lines& lines, const std::string& entry)
 
 TEST(SdlWindow, EventsReachTheGameAndTheWindowRoundTrips)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
-#endif
+    if (test_support::UnderAddressSanitizer())
+        GTEST_SKIP() << "not under the address sanitizer: the system's display libraries keep memory to the end";
     test_support::VirtualDisplay xvfb;
     if (!test_support::EnsureDisplay(xvfb)) GTEST_SKIP() << "no display and no Xvfb: the SDL2 window test does not run";
     runner_test::TempFolder dir;

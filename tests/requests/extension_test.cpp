@@ -13,6 +13,7 @@
 #include "requests/extension.h"
 #include "requests/extension_call.h"
 #include "requests_fixture.h"
+#include "support/build_files.h"
 #include "core/graphics_service.h"
 #include "world/drawing_service.h"
 #include "core/extension_service.h"
@@ -81,7 +82,7 @@ class ExtensionTest : public RequestsTest {
 protected:
     void InstallLibrary(const std::string& folder, const char* name)
     {
-        std::filesystem::copy_file(HV_TEST_EXTENSION, folder + name,
+        std::filesystem::copy_file(test_support::BuildFile(HV_TEST_EXTENSION), folder + name,
                                    std::filesystem::copy_options::overwrite_existing);
     }
     bool Load(const std::vector<std::optional<ExtPackageDesc>>& packages)
@@ -208,7 +209,7 @@ TEST_F(ExtensionTest, UnloadableLibrariesAreDiagnosed)
         EXPECT_EQ(native, -1) << "its functions stay unbound";
     }
     EXPECT_EQ(Extension_DiagnoseLibrary(gameFolder.c_str()), "Path points to a directory, not a file.");
-    EXPECT_EQ(Extension_DiagnoseLibrary(HV_TEST_EXTENSION), "");
+    EXPECT_EQ(Extension_DiagnoseLibrary(test_support::BuildFile(HV_TEST_EXTENSION).c_str()), "");
 }
 
 TEST_F(ExtensionTest, LibrariesAreNeverLoadedFromTheSaveArea)

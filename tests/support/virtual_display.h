@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 extern char** environ;
+// Defined by AddressSanitizer's runtime, which the sanitizer build links in.
+extern "C" void __asan_init() __attribute__((weak));
 
 namespace test_support {
 
@@ -78,5 +80,11 @@ inline bool EnsureDisplay(VirtualDisplay& xvfb, int width = 320, int height = 24
     if (display != nullptr && *display != '\0') return true;
     return xvfb.Start(width, height);
 }
+
+// True in the sanitizer build's programs, where the system's display
+// libraries keep memory to the end, so window tests skip. Asked at run time:
+// the tests' own code is compiled without the sanitizers in that build too
+// (see hv_uninstrumented), so the compiler's __SANITIZE_ADDRESS__ does not tell.
+inline bool UnderAddressSanitizer() { return __asan_init != nullptr; }
 
 } // namespace test_support
