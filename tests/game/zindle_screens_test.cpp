@@ -280,8 +280,9 @@ void ExpectCreditsLayout(const std::string& text)
 }
 
 // "back" (Shift) held from the credits' first step: the title, before any
-// text is visible and without a sound. (The harness sees Shift's side one
-// poll late, so the verb is pressed in step 2.)
+// text is visible and without a sound. (The poll sees Shift in step 1, but
+// the input library's controller, made by its watchdog in the game's second
+// frame, ticks first in step 2: the verb is pressed there.)
 TEST_F(ZindleScreens, BackLeavesTheCreditsAtOnce)
 {
     ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
@@ -382,8 +383,7 @@ TEST_F(ZindleScreens, FInTheStartRoomDoesNothing)
 }
 
 // Typing into the open console never reaches obj_fullscreen's F:
-// "game fullscreen_toggle" swaps full screen once. (The credits, where no
-// verb swaps it: the input library's verbs still see the typed keys.)
+// "game fullscreen_toggle" swaps full screen once.
 TEST_F(ZindleScreens, TheConsolesFullscreenCommandSwapsOnce)
 {
     ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
