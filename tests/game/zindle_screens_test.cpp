@@ -17,6 +17,8 @@
 #include "runner/async_events.h"
 #include "runner/harness.h"
 
+HVL_DECLARE_SCRIPT(input_check_pressed);
+
 namespace
 {
 
@@ -295,6 +297,27 @@ TEST_F(ZindleScreens, BackLeavesTheCreditsAtOnce)
     EXPECT_NE(trace.find("3 room_goto 3\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("audio_play_sound"), std::string::npos) << trace;
     Harness_Backend().Inject(Message_Key(false, hvl::vk_shift, false, false));
+}
+
+// Shift and a letter injected for one poll arrive together: both held and
+// pressed, Shift's side with them, and the verbs of both pressed in that step.
+TEST_F(ZindleScreens, ShiftAndALetterOfOnePollAreSeenTogether)
+{
+    ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
+    Frames(3); // the input library ticks from the game's third frame on
+    Harness_Backend().Inject(Message_Key(true, hvl::vk_shift, false, false));
+    Harness_Backend().Inject(Message_Key(true, 'W', false, false));
+    Frames(1);
+    for (int32_t key : {int32_t(hvl::vk_shift), int32_t(hvl::vk_lshift), int32_t('W')}) {
+        EXPECT_TRUE(hvl::Truthy(Builtin("keyboard_check", key))) << key;
+        EXPECT_TRUE(hvl::Truthy(Builtin("keyboard_check_pressed", key))) << key;
+    }
+    for (const char* verb : {"back", "up"})
+        EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_check_pressed, Global(), Global(), hvl::String(verb))))
+            << verb;
+    Harness_Backend().Inject(Message_Key(false, hvl::vk_shift, false, false));
+    Harness_Backend().Inject(Message_Key(false, 'W', false, false));
+    Frames(1);
 }
 
 // The credits' text as its layout has it (above); the block rises half a
