@@ -7,6 +7,11 @@
 #include "core/compiled.h"
 #include "game/assets.h"
 
+namespace zindle {
+// The settings saves' defaults: the volumes before any settings file exists.
+inline constexpr double kDefaultMusic = 0.7, kDefaultSfx = 0.8;
+} // namespace zindle
+
 // The input library's public check, linked in with the game's code.
 HVL_DECLARE_SCRIPT(input_check_pressed);
 

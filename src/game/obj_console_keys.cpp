@@ -1,7 +1,10 @@
 // obj_console: Begin Step (the input line's keys, the mouse and the clipboard,
-// history recall and completion keys; the frame's last key and buttons are
-// consumed while the console is displayed).
+// history recall and completion keys; the frame's last key and buttons, and
+// the input library's verbs, are consumed while the console is displayed).
 #include "game/obj_console.h"
+
+// The input library's consumption of verbs, linked in with the game's code.
+HVL_DECLARE_SCRIPT(input_verb_consume);
 
 namespace {
 
@@ -421,5 +424,10 @@ HVL_EVENT(obj_console, Step, 1)
     HVL_CALL(keyboard_clear, GET("keyboard_key"));
     Mouse(self, other);
     HVL_CALL(mouse_clear, hvl::mb_any);
+    // input_verb_consume(all, all);
+    // The input library read this frame's keys and buttons in its controller's
+    // Begin Step, which runs before this one: its verbs are consumed too, so
+    // no object acts on what is typed or clicked into the console.
+    HVL_CALL_SCRIPT(input_verb_consume, hvl::all, hvl::all);
     return result;
 }

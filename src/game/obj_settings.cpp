@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/front_end.h"
 #include "game/vault.h"
 
 HVL_DECLARE_SCRIPT(fun_settings_sound);
@@ -16,7 +17,8 @@ HVL_DECLARE_SCRIPT(fun_settings_gameplay);
 namespace
 {
 
-constexpr double kDefaultMusic = 0.7, kDefaultSfx = 0.8;
+using zindle::kDefaultMusic;
+using zindle::kDefaultSfx;
 
 hvl::Value Volume(const RValue& saved, double fallback)
 {

@@ -313,14 +313,24 @@ void Context::ClearDepthStencilView(DepthStencilView* view, uint32_t flags, floa
     depth = depth > 0.0f ? depth : 0.0f;
     depth = depth < 1.0f ? depth : 1.0f;
     const uint32_t zq = uint32_t(double(depth) * 16777215.0 + 0.5);
-    for (uint32_t y = 0; y < t.Height(0); ++y) {
-        uint8_t* row = t.Data(0) + size_t(y) * t.RowPitch(0);
-        for (uint32_t x = 0; x < t.Width(0); ++x) {
+    // Each texel keeps the bits of the part not cleared and takes the cleared
+    // part's: one branch-free form the compiler turns into wide stores (a
+    // game clears its whole depth target every frame).
+    uint32_t keep = 0, set = 0;
+    if (flags & D3D11_CLEAR_DEPTH) set |= zq;
+    else keep |= 0xFFFFFFu;
+    if (flags & D3D11_CLEAR_STENCIL) set |= uint32_t(stencil) << 24;
+    else keep |= 0xFF000000u;
+    const uint32_t width = t.Width(0), height = t.Height(0);
+    const size_t pitch = t.RowPitch(0);
+    uint8_t* const data = t.Data(0);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* const row = data + size_t(y) * pitch;
+        for (uint32_t x = 0; x < width; ++x) {
             uint32_t v;
-            std::memcpy(&v, row + 4 * x, 4);
-            if (flags & D3D11_CLEAR_DEPTH) v = (v & 0xFF000000u) | zq;
-            if (flags & D3D11_CLEAR_STENCIL) v = (v & 0xFFFFFFu) | (uint32_t(stencil) << 24);
-            std::memcpy(row + 4 * x, &v, 4);
+            std::memcpy(&v, row + 4 * size_t(x), 4);
+            v = (v & keep) | set;
+            std::memcpy(row + 4 * size_t(x), &v, 4);
         }
     }
     t.Touch();

@@ -6,6 +6,10 @@
 #include "platform/messages.h"
 #include "runner/harness.h"
 
+HVL_DECLARE_SCRIPT(__input_global);
+HVL_DECLARE_SCRIPT(input_source_set);
+HVL_DECLARE_SCRIPT(input_check);
+
 namespace {
 
 using namespace gametest;
@@ -303,6 +307,53 @@ TEST_F(ConsoleKeys, WhileDisplayedTheGameDoesNotSeeTheKey)
     EXPECT_FALSE(button());
     KeyUp('A');
     Post(Message_MouseButton(false, 1, 600, 320));
+    Frames(1);
+}
+
+// The input library reads the keys in its own Begin Step, which runs before
+// the console's: while the console is displayed no verb answers to a typed
+// key, a key's system repeat or a button, and once it has closed a new press
+// reaches the verbs again.
+TEST_F(ConsoleKeys, WhileDisplayedTheVerbsDoNotSeeTheTypedKeys)
+{
+    CInstance* g = GlobalSelf();
+    hvl::Call(hvl_Script_input_source_set, g, g,
+              hvl::GetOn(hvl::Call(hvl_Script___input_global, g, g), HVL_VAR("__source_keyboard")));
+    const auto verb = [&](const char* name) {
+        return hvl::Truthy(hvl::Call(hvl_Script_input_check, g, g, hvl::String(name)));
+    };
+    const struct {
+        const char* verb;
+        uint32_t vk;
+        char typed;
+    } keys[] = {{"up", 'W', 'w'}, {"left", 'A', 'a'}, {"back", VK_SHIFT, 0}};
+    Open();
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.verb);
+        KeyDown(k.vk);
+        if (k.typed) Post(Message_Char(static_cast<uint32_t>(k.typed)));
+        Frames(1);
+        EXPECT_FALSE(verb(k.verb)) << "the frame it went down";
+        Post(Message_Key(true, k.vk, true, false));
+        Frames(1);
+        EXPECT_FALSE(verb(k.verb)) << "a repeat";
+        KeyUp(k.vk);
+        Frames(1);
+    }
+    Post(Message_MouseButton(true, 1, 600, 20)); // in the history panel
+    Frames(1);
+    EXPECT_FALSE(verb("shoot"));
+    Post(Message_MouseButton(false, 1, 600, 20));
+    Frames(1);
+    EXPECT_EQ(Text(HVL_VAR("text")), "wa");
+    // Closed again: the game has its keys back.
+    Stroke(VK_ESCAPE);
+    Frames(40);
+    ASSERT_EQ(Num(HVL_VAR("display_frame")), 0);
+    KeyDown('W');
+    Frames(1);
+    EXPECT_TRUE(verb("up"));
+    KeyUp('W');
     Frames(1);
 }
 

@@ -17,6 +17,8 @@
 #include "runner/async_events.h"
 #include "runner/harness.h"
 
+HVL_DECLARE_SCRIPT(input_check_pressed);
+
 namespace
 {
 
@@ -280,8 +282,9 @@ void ExpectCreditsLayout(const std::string& text)
 }
 
 // "back" (Shift) held from the credits' first step: the title, before any
-// text is visible and without a sound. (The harness sees Shift's side one
-// poll late, so the verb is pressed in step 2.)
+// text is visible and without a sound. (The poll sees Shift in step 1, but
+// the input library's controller, made by its watchdog in the game's second
+// frame, ticks first in step 2: the verb is pressed there.)
 TEST_F(ZindleScreens, BackLeavesTheCreditsAtOnce)
 {
     ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
@@ -294,6 +297,27 @@ TEST_F(ZindleScreens, BackLeavesTheCreditsAtOnce)
     EXPECT_NE(trace.find("3 room_goto 3\n"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("audio_play_sound"), std::string::npos) << trace;
     Harness_Backend().Inject(Message_Key(false, hvl::vk_shift, false, false));
+}
+
+// Shift and a letter injected for one poll arrive together: both held and
+// pressed, Shift's side with them, and the verbs of both pressed in that step.
+TEST_F(ZindleScreens, ShiftAndALetterOfOnePollAreSeenTogether)
+{
+    ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();
+    Frames(3); // the input library ticks from the game's third frame on
+    Harness_Backend().Inject(Message_Key(true, hvl::vk_shift, false, false));
+    Harness_Backend().Inject(Message_Key(true, 'W', false, false));
+    Frames(1);
+    for (int32_t key : {int32_t(hvl::vk_shift), int32_t(hvl::vk_lshift), int32_t('W')}) {
+        EXPECT_TRUE(hvl::Truthy(Builtin("keyboard_check", key))) << key;
+        EXPECT_TRUE(hvl::Truthy(Builtin("keyboard_check_pressed", key))) << key;
+    }
+    for (const char* verb : {"back", "up"})
+        EXPECT_TRUE(hvl::Truthy(hvl::Call(hvl_Script_input_check_pressed, Global(), Global(), hvl::String(verb))))
+            << verb;
+    Harness_Backend().Inject(Message_Key(false, hvl::vk_shift, false, false));
+    Harness_Backend().Inject(Message_Key(false, 'W', false, false));
+    Frames(1);
 }
 
 // The credits' text as its layout has it (above); the block rises half a
@@ -382,8 +406,7 @@ TEST_F(ZindleScreens, FInTheStartRoomDoesNothing)
 }
 
 // Typing into the open console never reaches obj_fullscreen's F:
-// "game fullscreen_toggle" swaps full screen once. (The credits, where no
-// verb swaps it: the input library's verbs still see the typed keys.)
+// "game fullscreen_toggle" swaps full screen once.
 TEST_F(ZindleScreens, TheConsolesFullscreenCommandSwapsOnce)
 {
     ASSERT_TRUE(Start(Room::rm_credits)) << Console().Text();

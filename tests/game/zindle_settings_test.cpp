@@ -129,6 +129,20 @@ TEST_F(ZindleSettings, TheEffectsVolumeIsTheGain)
     ClearSettings();
 }
 
+// A level entered straight after the start (a harness, a debug jump): no Step
+// has run, yet the holder has the defaults, and the countdown's first beep,
+// which comes before the holder's first Step, plays at the default volume.
+TEST_F(ZindleSettings, ALevelEnteredAtOnceBeepsAtTheDefaultVolume)
+{
+    ASSERT_TRUE(Start(Room::rm_lvl_test)) << Console().Text();
+    EXPECT_DOUBLE_EQ(hvl::Num(Var(Obj::obj_settings, "settings_vol_music")), 0.7);
+    EXPECT_DOUBLE_EQ(hvl::Num(Var(Obj::obj_settings, "settings_vol_sfx")), 0.8);
+    EXPECT_TRUE(hvl::Truthy(Var(Obj::obj_settings, "settings_game_vib")));
+    Frames(3);
+    EXPECT_EQ(Room(), "rm_lvl_test");
+    EXPECT_EQ(Occurrences(Trace(), "audio_play_sound 2 0 false 0.8\n"), 1u) << Trace();
+}
+
 // The holder made in the start room lives on; the title makes none while it does.
 TEST_F(ZindleSettings, OneHolderAfterReturningToTheTitle)
 {

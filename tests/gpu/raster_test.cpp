@@ -1,6 +1,8 @@
 // Coverage and pixel rules of the software device's rasterizer.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -273,6 +275,42 @@ TEST(Raster, ScissorViewportAndDepth)
     EXPECT_EQ(rig.Pixel(3, 3), 0xFF0000FFu);
     quad(0.25f, 0.0f);
     EXPECT_EQ(rig.Pixel(3, 3), 0xFF000000u);
+}
+
+// Clearing the depth part keeps each texel's stencil byte and the other way
+// round; both together give every texel one word. Odd sizes leave a tail
+// beyond any vector width.
+TEST(Raster, DepthAndStencilClearsKeepThePartNotCleared)
+{
+    Rig rig(64, 64, 1, true);
+    gpu::Texture2D& depth = *rig.DepthTarget();
+    std::shared_ptr<gpu::DepthStencilView> view;
+    ASSERT_EQ(rig.Device().CreateDepthStencilView(&depth, &view), gpu::S_OK);
+    auto word = [&](uint32_t x, uint32_t y) {
+        uint32_t v;
+        std::memcpy(&v, depth.Data(0) + size_t(y) * depth.RowPitch(0) + 4 * size_t(x), 4);
+        return v;
+    };
+    struct Step {
+        uint32_t flags;
+        float depth;
+        uint8_t stencil;
+        uint32_t expected; // every texel's word after the step
+    };
+    const Step steps[] = {
+        {gpu::D3D11_CLEAR_DEPTH | gpu::D3D11_CLEAR_STENCIL, 1.0f, 0x5A, 0x5AFFFFFFu},
+        {gpu::D3D11_CLEAR_DEPTH, 0.5f, 0x11, 0x5A800000u},      // stencil kept; 0.5 rounds up
+        {gpu::D3D11_CLEAR_STENCIL, 0.0f, 0xC3, 0xC3800000u},    // depth kept
+        {gpu::D3D11_CLEAR_DEPTH, -3.0f, 0x00, 0xC3000000u},     // clamped to 0
+        {gpu::D3D11_CLEAR_DEPTH, 7.0f, 0x00, 0xC3FFFFFFu},      // clamped to 1
+        {0, 0.25f, 0x00, 0xC3FFFFFFu},                          // nothing asked: nothing changes
+    };
+    for (const Step& step : steps) {
+        rig.Context().ClearDepthStencilView(view.get(), step.flags, step.depth, step.stencil);
+        for (uint32_t y : {0u, 31u, 63u})
+            for (uint32_t x : {0u, 1u, 37u, 62u, 63u})
+                ASSERT_EQ(word(x, y), step.expected) << "flags " << step.flags << " at " << x << "," << y;
+    }
 }
 
 TEST(Raster, PerspectiveCorrectVaryings)
