@@ -3,10 +3,14 @@
 // render thread), SDL2's software renderer (SDL_CreateSoftwareRenderer on an
 // SDL surface, blend mode BLEND) and pixman (OVER, premultiplied). The whole
 // process is pinned to one core and the three take turns, so that each turn
-// of one side runs under the same load as its neighbours of the others.
+// of one side runs under the same load as its neighbours of the others; each
+// turn is timed by the thread's processor time, which leaves out the time
+// other processes take on a shared core.
 // Counters: medians, 99th percentiles and worst of the turns (ms), pixels per second
 // from the medians, and the medians of each iteration's ratios hv/sdl and
-// hv/pixman (the runtime's time over the reference's: below 1 it is faster).
+// hv/pixman (the runtime's time over the reference's: below 1 it is faster);
+// for the frame also the runtime's blit and present alone (hv_fixed_ms) and
+// hv_draw/pixman, the ratio without them.
 // Release build: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   && cmake --build build-rel -j2 --target bench_sprite_compare
 //   && build-rel/bench/bench_sprite_compare
@@ -14,10 +18,8 @@
 
 #include <SDL.h>
 #include <pixman.h>
-#include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -25,23 +27,11 @@
 #include "gfx/texture.h"
 #include "gfx/vertex_batch.h"
 #include "gfx_stage.h"
+#include "paired_runs.h"
 
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kSide = 64;
-
-// The whole process on the core it runs on now.
-void PinToOneCore()
-{
-    static const bool pinned = [] {
-        const int cpu = sched_getcpu();
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu < 0 ? 0 : cpu, &set);
-        return sched_setaffinity(0, sizeof set, &set) == 0;
-    }();
-    (void)pinned;
-}
 
 // The work of a turn: sprites at whole-pixel positions, after a clear or not.
 struct Work {
@@ -152,8 +142,10 @@ private:
 };
 
 // The runtime's turn: the quads through the vertex batch, flushed; a frame
-// also begins with the clear and ends with the blit and the present.
-void RunRuntime(GRTexture* t, const Work& w)
+// also begins with the clear and ends with the blit and the present, which
+// the references have no counterpart of: their time (the frame's fixed
+// cost) is also kept apart in fixedMs.
+void RunRuntime(GRTexture* t, const Work& w, double* fixedMs)
 {
     if (w.clear) {
         GFX_BeginFrame();
@@ -161,7 +153,9 @@ void RunRuntime(GRTexture* t, const Work& w)
     }
     for (const SDL_Point& p : w.at) Sprite(t, float(p.x), float(p.y), float(kSide));
     if (w.clear) {
-        GFX_EndFrame(true);
+        GR_D3D_EndScene(); // the quads drawn, so that what follows is the blit and the present alone
+        GR_D3D_Context->Flush();
+        *fixedMs = CpuMicrosecondsOf([] { GFX_EndFrame(true); }) / 1000;
         return;
     }
     GR_VertexBatch_Flush();
@@ -195,7 +189,9 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
         GR_Texture_Release(t);
         return;
     }
-    const std::function<void()> sides[3] = {[&] { RunRuntime(t, w); }, [&] { sdl.Run(w); },
+    double fixedMs = 0;
+    std::vector<double> fixed;
+    const std::function<void()> sides[3] = {[&] { RunRuntime(t, w, &fixedMs); }, [&] { sdl.Run(w); },
                                             [&] { pixman.Run(w); }};
     for (const auto& side : sides) side(); // the stores grow before timing
     std::vector<double> ms[3];
@@ -203,10 +199,9 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
     for (auto _ : state) {
         for (int k = 0; k < 3; ++k) {
             const int s = (turn + k) % 3;
-            const auto t0 = std::chrono::steady_clock::now();
-            sides[s]();
-            ms[s].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            ms[s].push_back(CpuMicrosecondsOf(sides[s]) / 1000);
         }
+        if (w.clear) fixed.push_back(fixedMs);
         state.SetIterationTime(ms[0].back() / 1000);
         ++turn;
     }
@@ -230,6 +225,14 @@ void Compare(benchmark::State& state, const Work& w, bool halfTransparent)
     }
     state.counters["hv/sdl"] = Median(overSdl);
     state.counters["hv/pixman"] = Median(overPixman);
+    if (w.clear) {
+        // The same without the blit and the present (the references present nothing).
+        std::vector<double> drawOverPixman;
+        for (size_t i = 0; i < fixed.size(); ++i) drawOverPixman.push_back((ms[0][i] - fixed[i]) / ms[2][i]);
+        state.counters["hv_fixed_ms"] = Median(fixed);
+        state.counters["hv_fixed_p99_ms"] = P99(fixed);
+        state.counters["hv_draw/pixman"] = Median(drawOverPixman);
+    }
     if (w.clear) GFX_BeginFrame();
     GR_Texture_Release(t);
 }

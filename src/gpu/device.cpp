@@ -21,12 +21,23 @@ Texture2D::Texture2D(const Texture2DDesc& desc) : Resource(Kind::Texture2D), des
     uint32_t w = desc.width, h = desc.height;
     for (uint32_t l = 0; l < desc.mipLevels; ++l) {
         // Block formats: the pitch is one row of blocks, partial edge blocks stored whole.
-        Level level{w, h, blocks ? Format_BlockRowBytes(desc.format, w) : w * bytes, {}};
-        level.bytes.assign(blocks ? size_t(Format_BlockLevelBytes(desc.format, w, h)) : size_t(w) * h * bytes, 0);
+        Level level{w, h, blocks ? Format_BlockRowBytes(desc.format, w) : w * bytes, 0, {}};
+        level.bytes = blocks ? size_t(Format_BlockLevelBytes(desc.format, w, h)) : size_t(w) * h * bytes;
+        level.words.assign((level.bytes + 3) / 4, 0);
         levels_.push_back(std::move(level));
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
     }
+}
+
+bool Texture2D::ExchangeLevel0(std::vector<uint32_t>& words)
+{
+    if (levels_.size() != 1 || levels_[0].bytes % 4 != 0) return false;
+    // Of another size (the first time, or after a resize) it takes zeros, as a new buffer has.
+    if (words.size() != levels_[0].words.size()) words.assign(levels_[0].words.size(), 0);
+    words.swap(levels_[0].words);
+    Touch();
+    return true;
 }
 
 ShaderResourceView::ShaderResourceView(std::shared_ptr<Texture2D> texture, const ViewDesc& desc)

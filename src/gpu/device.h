@@ -66,17 +66,25 @@ public:
     uint32_t Width(uint32_t level) const { return levels_[level].width; }
     uint32_t Height(uint32_t level) const { return levels_[level].height; }
     uint32_t RowPitch(uint32_t level) const { return levels_[level].pitch; }
-    size_t LevelBytes(uint32_t level) const { return levels_[level].bytes.size(); }
-    uint8_t* Data(uint32_t level) { return levels_[level].bytes.data(); }
-    const uint8_t* Data(uint32_t level) const { return levels_[level].bytes.data(); }
+    size_t LevelBytes(uint32_t level) const { return levels_[level].bytes; }
+    uint8_t* Data(uint32_t level) { return reinterpret_cast<uint8_t*>(levels_[level].words.data()); }
+    const uint8_t* Data(uint32_t level) const { return reinterpret_cast<const uint8_t*>(levels_[level].words.data()); }
     // Bumped by every write that does not come from drawing (uploads, copies, clears).
     uint64_t Generation() const { return generation_; }
     void Touch() { ++generation_; }
+    // Hands level 0's storage over to words and takes words' in its place
+    // (zeros when words is of another size), as a write: what a swap chain
+    // does instead of copying its back buffer when the contents after a
+    // present need not be kept. Only for a single level of whole words.
+    bool ExchangeLevel0(std::vector<uint32_t>& words);
 
 private:
+    // Texels in whole 32-bit words (the last one padded), so that a level's
+    // storage can change hands with an image of 32-bit pixels.
     struct Level {
         uint32_t width, height, pitch;
-        std::vector<uint8_t> bytes;
+        size_t bytes;
+        std::vector<uint32_t> words;
     };
     Texture2DDesc desc_;
     std::vector<Level> levels_;

@@ -21,7 +21,7 @@
 
 namespace gpu {
 
-constexpr int kBandRows = 16;
+constexpr int kBandRows = 32;
 constexpr int kSubPixel = 256; // fixed-point units per pixel
 
 // A texture as the sampler reads it.

@@ -105,10 +105,16 @@ HRESULT SwapChain::Present(uint32_t syncInterval, uint32_t /*flags*/)
     device_.ImmediateContext().Flush();
     if (backBuffer_) {
         const uint32_t w = backBuffer_->Width(0), h = backBuffer_->Height(0);
-        presented_.resize(size_t(w) * h);
-        for (uint32_t y = 0; y < h; ++y)
-            std::memcpy(presented_.data() + size_t(y) * w, backBuffer_->Data(0) + size_t(y) * backBuffer_->RowPitch(0),
-                        size_t(w) * 4);
+        // A discarding chain takes the back buffer's rows as they are and
+        // leaves it the image presented before (its reused pages); else a copy.
+        const bool handOver = desc_.swapEffect == DXGI_SWAP_EFFECT_DISCARD && backBuffer_->RowPitch(0) == w * 4 &&
+                              backBuffer_->ExchangeLevel0(presented_);
+        if (!handOver) {
+            presented_.resize(size_t(w) * h);
+            for (uint32_t y = 0; y < h; ++y)
+                std::memcpy(presented_.data() + size_t(y) * w,
+                            backBuffer_->Data(0) + size_t(y) * backBuffer_->RowPitch(0), size_t(w) * 4);
+        }
         presentedWidth_ = w;
         presentedHeight_ = h;
         if (!pngPath_.empty()) {

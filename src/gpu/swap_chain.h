@@ -4,8 +4,12 @@
 // platform window (when it was made for one).
 //
 // Invariants:
-// - The presented image is a copy of the back buffer at the moment of the
+// - The presented image holds the back buffer's pixels at the moment of the
 //   present, 32-bit BGRA rows without padding.
+// - After a present the back buffer keeps its pixels under the sequential swap
+//   effect; under discard it holds the image of the present before (the two
+//   change hands instead of being copied; zeros when that was of another
+//   size), or its own pixels when its rows are padded.
 // - A present with sync interval n >= 1 returns at the n-th vertical blank
 //   after the call; interval 0 never waits.
 // - Vertical blanks fall at whole multiples of the refresh period, counted
