@@ -466,8 +466,9 @@ void BM_UdpAgainstPlain(benchmark::State& state)
 BENCHMARK(BM_UdpAgainstPlain)->Iterations(50000)->UseRealTime();
 
 // Hostile peers: one frame's step while a peer floods tiny datagrams (256 are
-// read, the rest wait), and while a peer streams an endless framed length (1 MiB
-// is read into the pending block). Aim: each frame under 2 ms.
+// read, the rest wait), and while a peer streams an endless framed length (at
+// most 256 KiB a frame onto the pending block's fresh pages). Aim: each frame
+// under 2 ms.
 void BM_FrameStepUnderADatagramFlood(benchmark::State& state)
 {
     SetUpOnce();
