@@ -47,6 +47,7 @@
 #include "world/world.h"
 
 #include "net/test_authority.h"
+#include "paired_runs.h"
 
 namespace {
 
@@ -277,24 +278,32 @@ BENCHMARK(BM_WssRoundTrips1KiB)->UseRealTime();
 
 // ---- paired rows: ours against the plain reference in one run ----------------------
 
-// Per-item times of one side, in nanoseconds.
+// Per-item times of one side, in nanoseconds: wall clock, and this thread's
+// processor time (which a busy shared machine does not inflate).
 struct Samples {
-    std::vector<double> ns;
-    void Reserve(size_t n) { ns.reserve(n); }
+    std::vector<double> ns, cpu;
+    void Reserve(size_t n)
+    {
+        ns.reserve(n);
+        cpu.reserve(n);
+    }
     template <class F>
     void Time(F&& f)
     {
+        const double c0 = ThreadMicroseconds();
         const auto t0 = std::chrono::steady_clock::now();
         f();
         ns.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back((ThreadMicroseconds() - c0) * 1000);
     }
     // The value at fraction q of the sorted times (0.5 median, 0.99, 1 worst).
-    double At(double q)
+    static double At(std::vector<double>& v, double q)
     {
-        if (ns.empty()) return 0;
-        std::sort(ns.begin(), ns.end());
-        return ns[std::min(ns.size() - 1, static_cast<size_t>(q * static_cast<double>(ns.size() - 1) + 0.5))];
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
     }
+    double At(double q) { return At(ns, q); }
 };
 
 // Counters of a paired row: "ratio" (our rate over the reference's, from
@@ -310,12 +319,15 @@ void ReportPaired(benchmark::State& state, Samples& ours, Samples& reference)
     state.counters["ref_p99_us"] = reference.At(0.99) / 1000;
 }
 
-// Counters of a frame-step row: median, p99 and worst frame (us).
+// Counters of a frame-step row: median, p99 and worst frame (us), and the
+// median and worst of the thread's processor time in a frame.
 void ReportFrames(benchmark::State& state, Samples& frames)
 {
     state.counters["frame_med_us"] = frames.At(0.5) / 1000;
     state.counters["frame_p99_us"] = frames.At(0.99) / 1000;
     state.counters["frame_worst_us"] = frames.At(1) / 1000;
+    state.counters["frame_cpu_med_us"] = Samples::At(frames.cpu, 0.5) / 1000;
+    state.counters["frame_cpu_worst_us"] = Samples::At(frames.cpu, 1) / 1000;
 }
 
 void BM_ThousandSmallPacketsInOneFrame(benchmark::State& state)
@@ -466,8 +478,9 @@ void BM_UdpAgainstPlain(benchmark::State& state)
 BENCHMARK(BM_UdpAgainstPlain)->Iterations(50000)->UseRealTime();
 
 // Hostile peers: one frame's step while a peer floods tiny datagrams (256 are
-// read, the rest wait), and while a peer streams an endless framed length (1 MiB
-// is read into the pending block). Aim: each frame under 2 ms.
+// read, the rest wait), and while a peer streams an endless framed length (at
+// most 256 KiB a frame onto the pending block's fresh pages). Aim: each frame
+// under 2 ms.
 void BM_FrameStepUnderADatagramFlood(benchmark::State& state)
 {
     SetUpOnce();

@@ -485,6 +485,7 @@ bool vvSocket::ReadStream()
     if (!owner && (kind == kSocketWs || kind == kSocketWss)) return ReadWebSocketClient();
     if (!sock.Valid() || state == kClientClosed) return false;
     size_t budget = kNetStreamBudget;
+    size_t fresh = kNetFreshBudget;
     while (budget > 0) {
         const bool upgrading = owner && state == kClientUpgrading;
         const bool webSocket = owner && kind == kSocketWs && !upgrading;
@@ -500,6 +501,10 @@ bool vvSocket::ReadStream()
         if (!upgrading && !webSocket) want = std::max(unpacker.Missing() + kStreamReadChunk, unpacker.Spare());
         else want = std::max(want, m_recv.size());
         want = std::min({want, budget, room});
+        // Bytes onto never-mapped pages of a large block go at their own pace.
+        const size_t wantFresh = upgrading || webSocket ? 0 : unpacker.Fresh(want);
+        if (wantFresh > fresh) want -= wantFresh - fresh;
+        const size_t warm = want - std::min(want, wantFresh);
         if (want == 0) return true;
         bool ok;
         bool drained;
@@ -510,6 +515,7 @@ bool vvSocket::ReadStream()
             if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
             unpacker.Commit(static_cast<size_t>(n));
             budget -= static_cast<size_t>(n);
+            fresh -= std::min(fresh, static_cast<size_t>(n) - std::min(static_cast<size_t>(n), warm));
             drained = static_cast<size_t>(n) < want;
             ok = DrainUnits(-1);
         } else {

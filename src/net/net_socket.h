@@ -9,7 +9,8 @@
 //   cannot go out whole keeps the rest in the send queue, which the
 //   per-frame step drains; a send that would take the queue past
 //   kNetMaxQueued answers -1 and queues nothing.
-// - One frame reads at most kNetStreamBudget bytes of a stream and
+// - One frame reads at most kNetStreamBudget bytes of a stream (at most
+//   kNetFreshBudget of them onto fresh pages of a large pending block) and
 //   kNetDatagramBudget datagrams; the rest waits for the next frame.
 #pragma once
 
@@ -29,6 +30,10 @@ class vvServer;
 
 constexpr size_t kNetMaxQueued = 4u << 20;
 constexpr size_t kNetStreamBudget = 1u << 20;
+// Of those, at most this many may land on fresh pages of a large pending
+// block (a large packet on its way): a mebibyte of fresh pages costs several
+// milliseconds, so a peer announcing a huge length is read at this pace.
+constexpr size_t kNetFreshBudget = 256u << 10;
 constexpr int kNetDatagramBudget = 256;
 
 // SocketType.

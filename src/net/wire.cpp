@@ -167,11 +167,20 @@ uint8_t* NetUnpacker::Tail(size_t size)
     }
     // Fresh pages of a large block that this read may fill are mapped in
     // one call, rather than faulted in one by one.
-    if (need > m_faulted && m_capacity >= (1u << 20)) {
+    if (need > m_faulted && m_capacity >= kNetLargeBlock) {
         MemoryManager::Prefault(m_block + m_faulted, need - m_faulted);
         m_faulted = need;
     }
     return m_block + m_size;
+}
+
+size_t NetUnpacker::Fresh(size_t size) const
+{
+    const size_t pending = Pending();
+    const size_t end = pending + size;
+    if (end > m_capacity) return end >= kNetLargeBlock ? size : 0; // a new block
+    if (m_capacity < kNetLargeBlock) return 0;
+    return end - std::min(end, std::max(m_faulted, pending));
 }
 
 void NetUnpacker::Commit(size_t size)

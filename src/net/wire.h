@@ -26,6 +26,9 @@ constexpr uint32_t kNetMaxPayload = 16u << 20;
 constexpr size_t kNetAdoptMin = 16u << 10;
 // Largest pending block of a framed stream.
 constexpr uint32_t kNetMaxPending = kNetHeaderSize + kNetMaxPayload;
+// Pending blocks from this size on are large: their pages are mapped ahead
+// of the reads, and the pages never mapped before are what a read costs most.
+constexpr size_t kNetLargeBlock = 1u << 20;
 
 // The handshake words: answer (A, B) and acceptance (C, D).
 constexpr uint32_t kHandshakeA = 0x4C4F5648;
@@ -111,6 +114,9 @@ public:
     size_t Missing() const;
     // Bytes the block takes without growing, after what waits.
     size_t Spare() const { return m_capacity - Pending(); }
+    // Bytes of a read of size (through Tail) that would land on pages of a
+    // large block never mapped before (reads into small blocks count none).
+    size_t Fresh(size_t size) const;
 
 private:
     void Release();

@@ -18,7 +18,7 @@ namespace {
 
 class HostilePeer : public NetTest {};
 
-TEST_F(HostilePeer, AnEndlessFramedLengthReadsAMebibyteAFrameIntoABoundedBlock)
+TEST_F(HostilePeer, AnEndlessFramedLengthIsReadAtABoundedPaceIntoABoundedBlock)
 {
     const int server = static_cast<int>(CallNumber("network_create_server_raw", {Num(0), Num(0), Num(1)}));
     RawPeer peer;
@@ -29,16 +29,23 @@ TEST_F(HostilePeer, AnEndlessFramedLengthReadsAMebibyteAFrameIntoABoundedBlock)
     std::string header(12, '\0');
     Net_WriteHeader(reinterpret_cast<uint8_t*>(header.data()), kNetMaxPayload);
     ASSERT_TRUE(peer.SendAll(header));
+    // The peer never waits: the frames read at their own pace on this same
+    // thread, so a send waiting for room would wait for ever.
     const std::string chunk(1 << 20, 'e');
     size_t previous = 0;
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(peer.SendAll(chunk));
-        ASSERT_TRUE(FramesUntil([&] { return client->unpacker.Pending() > previous; }));
+    for (int frame = 0; frame < 400 && previous < (6u << 20); ++frame) {
+        peer.SendSome(chunk);
+        Frame();
         const size_t pending = client->unpacker.Pending();
-        EXPECT_LE(pending - previous, kNetStreamBudget) << i;
+        EXPECT_LE(pending - previous, kNetStreamBudget) << frame;
+        // Once the block is large, a frame maps at most the fresh budget.
+        if (previous >= kNetLargeBlock) {
+            EXPECT_LE(pending - previous, kNetFreshBudget) << frame;
+        }
         EXPECT_LE(pending, kNetMaxPending);
         previous = pending;
     }
+    EXPECT_GE(previous, 6u << 20);
     EXPECT_EQ(CountEvents(3), 0u);
 }
 

@@ -221,6 +221,12 @@ bool RawPeer::SendAll(const std::string& bytes)
     return true;
 }
 
+size_t RawPeer::SendSome(const std::string& bytes)
+{
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 bool RawPeer::SendTo(int port, const std::string& bytes, bool v6)
 {
     socklen_t len = 0;

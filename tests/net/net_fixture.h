@@ -60,6 +60,8 @@ struct RawPeer {
     // A UDP socket bound to an ephemeral loopback port; answers that port.
     int BindUdp(bool v6 = false);
     bool SendAll(const std::string& bytes);
+    // One send of what the socket takes now, without waiting: bytes taken.
+    size_t SendSome(const std::string& bytes);
     bool SendTo(int port, const std::string& bytes, bool v6 = false);
     // What is readable now (waits up to ms for the first byte).
     std::string Read(int ms = 200);

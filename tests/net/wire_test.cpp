@@ -191,6 +191,26 @@ TEST(WireUnpack, ThePendingBlockStaysWithinOnePacketAndItsHeader)
     EXPECT_EQ(u.Pending(), header.size());
 }
 
+TEST(WireUnpack, FreshCountsOnlyNeverMappedBytesOfALargeBlock)
+{
+    NetUnpacker u;
+    EXPECT_EQ(u.Fresh(4096), 0u); // small blocks count none
+    EXPECT_EQ(u.Fresh(kNetLargeBlock), kNetLargeBlock); // a new large block is all fresh
+    const std::string header = Header(kNetMagic, 12, 4u << 20);
+    ASSERT_TRUE(u.Append(reinterpret_cast<const uint8_t*>(header.data()), header.size()));
+    const std::vector<uint8_t> part(128u << 10, 'p');
+    ASSERT_TRUE(u.Append(part.data(), part.size())); // the block is reserved for the whole packet now
+    ASSERT_TRUE(u.Append(part.data(), part.size()));
+    EXPECT_EQ(u.Fresh(100), 100u);
+    EXPECT_EQ(u.Fresh(300u << 10), 300u << 10);
+    // Once the whole packet came and went, the block's pages are all mapped.
+    const std::vector<uint8_t> rest((4u << 20) - 2 * part.size(), 'r');
+    ASSERT_TRUE(u.Append(rest.data(), rest.size()));
+    NetUnit unit;
+    ASSERT_EQ(u.Next(NetCut::kFramed, &unit), NetUnpack::kUnit);
+    EXPECT_EQ(u.Fresh(1u << 20), 0u);
+}
+
 TEST(WireUnpack, MissingCountsWhatTheWaitingPacketLacks)
 {
     struct Case {
