@@ -70,6 +70,19 @@ class StateOut
         const size_t n = text ? std::strlen(text) : 0;
         Bytes(text ? text : "", static_cast<int32_t>(n) + 1);
     }
+    // Room for the next n bytes, for the caller to fill in place (the
+    // position moves past them), or null when the buffer cannot take them
+    // there (they then go through Bytes).
+    uint8_t* Claim(int32_t n)
+    {
+        Reserve(n);
+        IBuffer* b = m_buffer;
+        if (b->kind != BUFFER_GROW || b->position < 0 || int64_t(b->position) + n > b->size) return nullptr;
+        uint8_t* at = b->data + b->position;
+        b->position += n;
+        if (b->usedSize < b->position) b->usedSize = b->position;
+        return at;
+    }
     int32_t Position() const { return m_buffer->position; }
     // Overwrites an s32 written earlier at offset.
     void PatchS32(int32_t offset, int32_t v) { std::memcpy(m_buffer->data + offset, &v, sizeof v); }
@@ -112,6 +125,15 @@ class StateIn
         std::memcpy(out, m_data + m_pos, static_cast<size_t>(n));
         m_pos += n;
         return true;
+    }
+    // The next n bytes in place (the position moves past them), or null
+    // (failed) when fewer are left.
+    const uint8_t* Take(int64_t n)
+    {
+        if (n < 0 || n > Left()) return m_failed = true, nullptr;
+        const uint8_t* at = m_data + m_pos;
+        m_pos += n;
+        return at;
     }
     // Skips the next n bytes when they are these (false, nothing moved, when not).
     bool SkipIf(const void* bytes, int64_t n)

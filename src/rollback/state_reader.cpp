@@ -41,12 +41,17 @@ bool FunctionExists(int32_t index)
     return index >= FUNCTION_ID_SCRIPT_BASE && Script_Exists(index);
 }
 
-// Fields of an instance record's fixed part, taken from the state in one
-// checked read (zero when it failed) and handed out in order.
+// Fields of an instance record's fixed part, read in place from the state
+// after one check of their length (zero when it failed) and handed out in
+// order. Read where they lie rather than copied out first: a field read back
+// from a fresh copy spans the copy's wide stores and waits for them.
 class RecordFields
 {
   public:
-    RecordFields(StateIn& in, int32_t size) { in.Bytes(m_bytes, size); }
+    RecordFields(StateIn& in, int32_t size) : m_bytes(in.Take(size))
+    {
+        if (!m_bytes) m_bytes = kZeros;
+    }
     template <typename T> T Get()
     {
         T v;
@@ -60,7 +65,8 @@ class RecordFields
     float F32() { return Get<float>(); }
 
   private:
-    uint8_t m_bytes[kInstanceRecordFixed];
+    static constexpr uint8_t kZeros[kInstanceRecordFixed] = {};
+    const uint8_t* m_bytes;
     int32_t m_at = 0;
 };
 
