@@ -49,7 +49,7 @@ class StateOut
         IBuffer* b = m_buffer;
         if (b->kind == BUFFER_GROW && b->position >= 0 && int64_t(b->position) + n <= b->size) {
             // The common case, without the buffer's general write path.
-            std::memcpy(b->data + b->position, bytes, static_cast<size_t>(n));
+            CopySmall(b->data + b->position, static_cast<const uint8_t*>(bytes), n);
             b->position += n;
             if (b->usedSize < b->position) b->usedSize = b->position;
             return;
@@ -89,6 +89,29 @@ class StateOut
     IBuffer* Buffer() const { return m_buffer; }
 
   private:
+    // Names and texts are mostly short: up to 16 bytes are copied as two
+    // overlapping words, inline, without a call; nothing past n is written.
+    static void CopySmall(uint8_t* to, const uint8_t* from, int32_t n)
+    {
+        if (n > 16) {
+            std::memcpy(to, from, static_cast<size_t>(n));
+        } else if (n >= 8) {
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + n - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + n - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        }
+    }
     // Bytes past the block's end: it grows first (a grow buffer), or the
     // buffer's general write path takes them.
     void GrowAndWrite(const void* bytes, int32_t n);

@@ -11,6 +11,7 @@
 #include "core/instance_service.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/object_table.h"
 #include "core/script_table.h"
 #include "core/variable.h"
 #include "rollback/state_format.h"
@@ -112,6 +113,11 @@ void RollbackStateReader::Clear()
     m_things.clear();
     m_stack.clear();
     if (m_reused.Used() > 0) m_reused.Clear();
+    // A new stamp; after it wraps the marks start again from zero.
+    if (++m_stamp == 0) {
+        std::fill(m_reusedStamps.begin(), m_reusedStamps.end(), 0u);
+        m_stamp = 1;
+    }
 }
 
 bool RollbackStateReader::MalformedAt(int64_t at)
@@ -616,8 +622,20 @@ VVObjectBase* RollbackStateReader::ReusableStruct(const RValue* target)
         return nullptr;
     // Taken once: a second place that holds it now gets a struct of its own,
     // as it had one when saved.
-    if (m_reused.Find(o)) return nullptr;
-    m_reused.Insert(o, 1);
+    const int32_t index = o->tableIndex;
+    if (index >= 0) {
+        // The table grew since: new marks are 0, no load's stamp.
+        if (m_reusedStamps.size() <= static_cast<size_t>(index))
+            m_reusedStamps.resize(std::max<size_t>(static_cast<size_t>(ObjectTable_Capacity()),
+                                                   static_cast<size_t>(index) + 1),
+                                  0u);
+        uint32_t& mark = m_reusedStamps[static_cast<size_t>(index)];
+        if (mark == m_stamp) return nullptr;
+        mark = m_stamp;
+    } else {
+        if (m_reused.Find(o)) return nullptr;
+        m_reused.Insert(o, 1);
+    }
     // Named as a struct the load makes.
     const char* name = o->ClassName();
     if (!name || std::strcmp(name, kPlainStructClass) != 0) o->SetClassName(kPlainStructClass);
