@@ -96,21 +96,22 @@ class StateOut
         if (n > 16) {
             std::memcpy(to, from, static_cast<size_t>(n));
         } else if (n >= 8) {
-            uint64_t head, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + n - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + n - 8, &tail, 8);
+            CopyEnds<uint64_t>(to, from, n);
         } else if (n >= 4) {
-            uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + n - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + n - 4, &tail, 4);
+            CopyEnds<uint32_t>(to, from, n);
         } else {
             for (int32_t i = 0; i < n; ++i)
                 to[i] = from[i];
         }
+    }
+    // n bytes (one to two words W) as the first and the last word, which overlap.
+    template <typename W> static void CopyEnds(uint8_t* to, const uint8_t* from, int32_t n)
+    {
+        W head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
     }
     // Bytes past the block's end: it grows first (a grow buffer), or the
     // buffer's general write path takes them.
