@@ -212,6 +212,23 @@ void RollbackStateWriter::WriteMembers(StateOut& out, VVObjectBase* object)
     // Slot ids are unique within one object, so any sort is the stable one.
     std::sort(m_members.begin() + begin, m_members.end(),
               [](const Member& a, const Member& b) { return a.id < b.id; });
+    // Members that hold no array or object (most) are written here and now:
+    // nothing of theirs goes on the stack.
+    bool plain = true;
+    for (int32_t k = begin; plain && k < end; ++k) {
+        const uint32_t kind = RValue_Kind(m_members[static_cast<size_t>(k)].value);
+        plain = kind != RV_ARRAY && kind != RV_OBJECT;
+    }
+    if (plain) {
+        out.S32(end - begin);
+        for (int32_t k = begin; k < end; ++k) {
+            const Member m = m_members[static_cast<size_t>(k)];
+            WriteName(out, m.id);
+            Emit(out, m.value);
+        }
+        m_members.resize(static_cast<size_t>(begin));
+        return;
+    }
     const int32_t countAt = out.Position();
     out.S32(0);
     m_stack.push_back(Frame{Step::Members, object, nullptr, begin, end, begin, countAt});
