@@ -64,9 +64,11 @@ void FetchAhead(const CInstance* inst)
 void FixLayer(CRoom* room, CInstance* inst)
 {
     if (inst->layer_id == -1) return;
-    CLayer* named = CLayerManager::GetLayerFromID(room, inst->layer_id);
+    // Usually it is still on its layer: one lookup settles that.
     const int32_t holding = CLayerManager::GetInstanceLayerID(room, inst->id);
-    if (!named || holding == inst->layer_id) return;
+    if (holding == inst->layer_id) return;
+    CLayer* named = CLayerManager::GetLayerFromID(room, inst->layer_id);
+    if (!named) return;
     inst->layer_id = holding;
     CLayerManager::AddInstanceToLayer(room, named, inst);
 }

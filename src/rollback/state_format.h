@@ -49,7 +49,7 @@ class StateOut
         IBuffer* b = m_buffer;
         if (b->kind == BUFFER_GROW && b->position >= 0 && int64_t(b->position) + n <= b->size) {
             // The common case, without the buffer's general write path.
-            std::memcpy(b->data + b->position, bytes, static_cast<size_t>(n));
+            CopySmall(b->data + b->position, static_cast<const uint8_t*>(bytes), n);
             b->position += n;
             if (b->usedSize < b->position) b->usedSize = b->position;
             return;
@@ -70,12 +70,49 @@ class StateOut
         const size_t n = text ? std::strlen(text) : 0;
         Bytes(text ? text : "", static_cast<int32_t>(n) + 1);
     }
+    // Room for the next n bytes, for the caller to fill in place (the
+    // position moves past them), or null when the buffer cannot take them
+    // there (they then go through Bytes).
+    uint8_t* Claim(int32_t n)
+    {
+        Reserve(n);
+        IBuffer* b = m_buffer;
+        if (b->kind != BUFFER_GROW || b->position < 0 || int64_t(b->position) + n > b->size) return nullptr;
+        uint8_t* at = b->data + b->position;
+        b->position += n;
+        if (b->usedSize < b->position) b->usedSize = b->position;
+        return at;
+    }
     int32_t Position() const { return m_buffer->position; }
     // Overwrites an s32 written earlier at offset.
     void PatchS32(int32_t offset, int32_t v) { std::memcpy(m_buffer->data + offset, &v, sizeof v); }
     IBuffer* Buffer() const { return m_buffer; }
 
   private:
+    // Names and texts are mostly short: up to 16 bytes are copied as two
+    // overlapping words, inline, without a call; nothing past n is written.
+    static void CopySmall(uint8_t* to, const uint8_t* from, int32_t n)
+    {
+        if (n > 16) {
+            std::memcpy(to, from, static_cast<size_t>(n));
+        } else if (n >= 8) {
+            CopyEnds<uint64_t>(to, from, n);
+        } else if (n >= 4) {
+            CopyEnds<uint32_t>(to, from, n);
+        } else {
+            for (int32_t i = 0; i < n; ++i)
+                to[i] = from[i];
+        }
+    }
+    // n bytes (one to two words W) as the first and the last word, which overlap.
+    template <typename W> static void CopyEnds(uint8_t* to, const uint8_t* from, int32_t n)
+    {
+        W head, tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+    }
     // Bytes past the block's end: it grows first (a grow buffer), or the
     // buffer's general write path takes them.
     void GrowAndWrite(const void* bytes, int32_t n);
@@ -112,6 +149,15 @@ class StateIn
         std::memcpy(out, m_data + m_pos, static_cast<size_t>(n));
         m_pos += n;
         return true;
+    }
+    // The next n bytes in place (the position moves past them), or null
+    // (failed) when fewer are left.
+    const uint8_t* Take(int64_t n)
+    {
+        if (n < 0 || n > Left()) return m_failed = true, nullptr;
+        const uint8_t* at = m_data + m_pos;
+        m_pos += n;
+        return at;
     }
     // Skips the next n bytes when they are these (false, nothing moved, when not).
     bool SkipIf(const void* bytes, int64_t n)

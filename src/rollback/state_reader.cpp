@@ -11,6 +11,7 @@
 #include "core/instance_service.h"
 #include "core/method.h"
 #include "core/object.h"
+#include "core/object_table.h"
 #include "core/script_table.h"
 #include "core/variable.h"
 #include "rollback/state_format.h"
@@ -41,12 +42,17 @@ bool FunctionExists(int32_t index)
     return index >= FUNCTION_ID_SCRIPT_BASE && Script_Exists(index);
 }
 
-// Fields of an instance record's fixed part, taken from the state in one
-// checked read (zero when it failed) and handed out in order.
+// Fields of an instance record's fixed part, read in place from the state
+// after one check of their length (zero when it failed) and handed out in
+// order. Read where they lie rather than copied out first: a field read back
+// from a fresh copy spans the copy's wide stores and waits for them.
 class RecordFields
 {
   public:
-    RecordFields(StateIn& in, int32_t size) { in.Bytes(m_bytes, size); }
+    RecordFields(StateIn& in, int32_t size) : m_bytes(in.Take(size))
+    {
+        if (!m_bytes) m_bytes = kZeros;
+    }
     template <typename T> T Get()
     {
         T v;
@@ -60,7 +66,8 @@ class RecordFields
     float F32() { return Get<float>(); }
 
   private:
-    uint8_t m_bytes[kInstanceRecordFixed];
+    static constexpr uint8_t kZeros[kInstanceRecordFixed] = {};
+    const uint8_t* m_bytes;
     int32_t m_at = 0;
 };
 
@@ -106,6 +113,11 @@ void RollbackStateReader::Clear()
     m_things.clear();
     m_stack.clear();
     if (m_reused.Used() > 0) m_reused.Clear();
+    // A new stamp; after it wraps the marks start again from zero.
+    if (++m_stamp == 0) {
+        std::fill(m_reusedStamps.begin(), m_reusedStamps.end(), 0u);
+        m_stamp = 1;
+    }
 }
 
 bool RollbackStateReader::MalformedAt(int64_t at)
@@ -610,8 +622,20 @@ VVObjectBase* RollbackStateReader::ReusableStruct(const RValue* target)
         return nullptr;
     // Taken once: a second place that holds it now gets a struct of its own,
     // as it had one when saved.
-    if (m_reused.Find(o)) return nullptr;
-    m_reused.Insert(o, 1);
+    const int32_t index = o->tableIndex;
+    if (index >= 0) {
+        // The table grew since: new marks are 0, no load's stamp.
+        if (m_reusedStamps.size() <= static_cast<size_t>(index))
+            m_reusedStamps.resize(std::max<size_t>(static_cast<size_t>(ObjectTable_Capacity()),
+                                                   static_cast<size_t>(index) + 1),
+                                  0u);
+        uint32_t& mark = m_reusedStamps[static_cast<size_t>(index)];
+        if (mark == m_stamp) return nullptr;
+        mark = m_stamp;
+    } else {
+        if (m_reused.Find(o)) return nullptr;
+        m_reused.Insert(o, 1);
+    }
     // Named as a struct the load makes.
     const char* name = o->ClassName();
     if (!name || std::strcmp(name, kPlainStructClass) != 0) o->SetClassName(kPlainStructClass);

@@ -121,7 +121,11 @@ class RollbackStateReader
     ManagedVector<Pending> m_pending;
     ManagedVector<int32_t> m_readIds;
     CachedName m_names[kCachedNames] = {};
+    // Structs this load took again: those in the object table marked with the
+    // load's stamp by table index (neighbours in the table lie together), others by address.
     CHashMap<const void*, int32_t, IdentityHashTraits> m_reused{8};
+    ManagedVector<uint32_t> m_reusedStamps;
+    uint32_t m_stamp = 1;
     StateIn* m_in = nullptr;
     CInstance* m_self = nullptr;
     bool m_hasSelf = false; // an instance record (or a given instance) is being read

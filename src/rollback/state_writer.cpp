@@ -15,21 +15,27 @@
 namespace
 {
 
-// Packs the fixed part of an instance record before one write.
-class Fixed
+// Packs the fixed part of an instance record in place: straight into the
+// buffer when it has room, else into a spare block written in one go. (Packed
+// into a block and copied out, the copy's wide loads would wait on the
+// block's narrow stores.) The cursor is a value apart from the block, so it
+// stays in a register while the fields are stored.
+class FieldCursor
 {
   public:
+    explicit FieldCursor(uint8_t* at) : m_at(at) {}
     template <typename T> void Put(T v)
     {
-        std::memcpy(m_bytes + m_n, &v, sizeof v);
-        m_n += static_cast<int32_t>(sizeof v);
+        std::memcpy(m_at, &v, sizeof v);
+        m_at += sizeof v;
     }
-    void Flush(StateOut& out) { out.Bytes(m_bytes, m_n); }
 
   private:
-    uint8_t m_bytes[kInstanceRecordFixed + kPathBlockBytes];
-    int32_t m_n = 0;
+    uint8_t* m_at;
 };
+
+// The fields before the member count, which closes the record's fixed part.
+constexpr int32_t kFixedFields = kInstanceRecordFixed - 4;
 
 // Flags the state never carries: on a layer, in the collision tree.
 constexpr uint32_t kUnsavedFlags = INSTANCE_FLAG_ON_LAYER | INSTANCE_FLAG_IN_COLLISION_TREE;
@@ -89,7 +95,11 @@ bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* inst)
 {
     StateOut out(buffer);
     if (inst->instanceFlags & INSTANCE_FLAG_BBOX_DIRTY) inst->EnsureBoundingBox(false);
-    Fixed f;
+    const CPathAndTimeline* p = inst->path_state;
+    const int32_t size = kFixedFields + (p ? kPathBlockBytes : 0);
+    uint8_t spare[kFixedFields + kPathBlockBytes];
+    uint8_t* claimed = out.Claim(size);
+    FieldCursor f(claimed ? claimed : spare);
     f.Put<uint32_t>(inst->instanceFlags & ~kUnsavedFlags);
     f.Put<int32_t>(inst->objectIndex);
     f.Put<int32_t>(inst->sprite_index);
@@ -107,7 +117,6 @@ bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* inst)
     f.Put<int32_t>((inst->instanceFlags & INSTANCE_FLAG_PERSISTENT) ? 1 : 0);
     for (int32_t a : inst->alarm)
         f.Put<int32_t>(a);
-    const CPathAndTimeline* p = inst->path_state;
     f.Put<int32_t>(p ? 1 : 0);
     if (p) {
         f.Put<int32_t>(p->path_index);
@@ -123,7 +132,7 @@ bool RollbackStateWriter::WriteInstance(IBuffer* buffer, CInstance* inst)
     }
     f.Put<int16_t>(static_cast<int16_t>(inst->mouse_over_state));
     f.Put<float>(inst->image_count_seen);
-    f.Flush(out);
+    if (!claimed) out.Bytes(spare, size);
     m_self = inst;
     WriteMembers(out, inst);
     Drain(out);
@@ -203,6 +212,23 @@ void RollbackStateWriter::WriteMembers(StateOut& out, VVObjectBase* object)
     // Slot ids are unique within one object, so any sort is the stable one.
     std::sort(m_members.begin() + begin, m_members.end(),
               [](const Member& a, const Member& b) { return a.id < b.id; });
+    // Members that hold no array or object (most) are written here and now:
+    // nothing of theirs goes on the stack.
+    bool plain = true;
+    for (int32_t k = begin; plain && k < end; ++k) {
+        const uint32_t kind = RValue_Kind(m_members[static_cast<size_t>(k)].value);
+        plain = kind != RV_ARRAY && kind != RV_OBJECT;
+    }
+    if (plain) {
+        out.S32(end - begin);
+        for (int32_t k = begin; k < end; ++k) {
+            const Member m = m_members[static_cast<size_t>(k)];
+            WriteName(out, m.id);
+            Emit(out, m.value);
+        }
+        m_members.resize(static_cast<size_t>(begin));
+        return;
+    }
     const int32_t countAt = out.Position();
     out.S32(0);
     m_stack.push_back(Frame{Step::Members, object, nullptr, begin, end, begin, countAt});

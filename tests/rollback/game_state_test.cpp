@@ -2,7 +2,9 @@
 // saved, how a restore matches, destroys and re-creates them with their ids,
 // that a restore is exact, and that a damaged state leaves the room alone.
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/gc.h"
@@ -292,6 +294,36 @@ TEST_F(GameStateTest, AKeptWorkspaceWritesAndRestoresAsAFreshOneDoes)
         EXPECT_EQ(Member(a, "list")->arr->refCount, 2); // the two instances', not the reader's
         EXPECT_EQ(Save(ids), state);
     }
+}
+
+TEST_F(GameStateTest, AStateWrittenIntoAFixedBufferIsTheOneWrittenIntoAGrowingBuffer)
+{
+    CInstance* a = Make(OBJ_MOVER, 3, 4);
+    Make(OBJ_TOKEN);
+    // Texts of every short length and past it, under names of as many lengths.
+    std::string text, name = "t";
+    for (int n = 0; n <= 20; ++n, text += static_cast<char>('a' + n), name += 'x') {
+        RValue v{};
+        RValue_InitString(&v, text.c_str());
+        SetMember(a, name.c_str(), v);
+        RValue_FreeIfRef(&v);
+    }
+    ManagedVector<int32_t> ids;
+    const std::vector<uint8_t> state = Save(ids);
+    // A fixed buffer takes the records through its general write path.
+    std::vector<uint8_t> block(state.size() + 16, 0xEE);
+    IBuffer fixed(block.data(), static_cast<int32_t>(block.size()), BUFFER_FIXED, 1, false);
+    const uint8_t input[2] = {0xAB, 0xCD}; // the fixture's
+    ManagedVector<int32_t> fixedIds;
+    ASSERT_TRUE(Rollback_SaveState(&fixed, 0, input, 2, fixedIds));
+    ASSERT_EQ(fixed.position, static_cast<int32_t>(state.size()));
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + fixed.position), state);
+    EXPECT_EQ(block.back(), 0xEE); // nothing written past the state
+    EXPECT_EQ(fixedIds, ids);
+    SetMember(a, "txx", Number(0));
+    EXPECT_EQ(LoadState(state, &ids), "");
+    EXPECT_STREQ(Member(a, "txx")->str->m_text, "bc");
+    EXPECT_EQ(Save(ids), state);
 }
 
 TEST_F(GameStateTest, WithoutAnIdListEverySavedInstanceIsMadeAgain)
