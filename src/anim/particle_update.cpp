@@ -194,24 +194,28 @@ inline float Wiggled(float v, float wiggle, Wave wave)
     return v + wave() * wiggle;
 }
 
-// Speed, direction, turn, gravity and the wiggles move the block's particles one step.
-void MoveParticles(MoveBlock& b)
+// The particle's steps of speed, direction and angle, and its place in the
+// block: made as the record is gathered, while it is at hand.
+inline void StepInto(MoveBlock& b, CParticle& p, const CParticleType& t)
+{
+    const int32_t k = b.n++;
+    p.xprevious = p.x;
+    p.yprevious = p.y;
+    p.speed += t.speedIncr;
+    if (p.speed < 0) p.speed = 0;
+    p.direction += t.dirIncr;
+    p.angle += t.angIncr;
+    b.t[k] = &t;
+    b.speed[k] = p.speed;
+    b.dir[k] = p.direction;
+    b.grav[k] = t.gravAmount;
+}
+
+// Gravity's pull on the block's velocities and the new directions of the
+// pulled particles (b.dir, with b.turns their share of a whole turn).
+void PullParticles(MoveBlock& b)
 {
     const int32_t n = b.n;
-    // Steps and gravity's pull.
-    for (int32_t k = 0; k < n; ++k) {
-        CParticle& p = *b.p[k];
-        const CParticleType& t = *b.t[k];
-        p.xprevious = p.x;
-        p.yprevious = p.y;
-        p.speed += t.speedIncr;
-        if (p.speed < 0) p.speed = 0;
-        p.direction += t.dirIncr;
-        p.angle += t.angIncr;
-        b.speed[k] = p.speed;
-        b.dir[k] = p.direction;
-        b.grav[k] = t.gravAmount;
-    }
     for (int32_t k = 0; k < n; ++k) b.rad[k] = b.dir[k] * kPi / 180.0f;
     for (int32_t k = 0; k < n; ++k) {
         b.dsin[k] = b.dcos[k] = 0;
@@ -241,6 +245,17 @@ void MoveParticles(MoveBlock& b)
         const MoveLanes turns = dir / Splat(360.0f);
         std::memcpy(b.turns + k, &turns, sizeof turns);
     }
+}
+
+// Direction, turn, gravity and the wiggles move the block's particles
+// (stepped by StepInto) one step.
+void MoveParticles(MoveBlock& b)
+{
+    const int32_t n = b.n;
+    // A block without gravity (types without it, the usual case) has nothing to pull.
+    bool pulled = false;
+    for (int32_t k = 0; k < n; ++k) pulled |= b.grav[k] != 0;
+    if (pulled) PullParticles(b);
     for (int32_t k = 0; k < n; ++k) {
         CParticle& p = *b.p[k];
         const CParticleType& t = *b.t[k];
@@ -364,7 +379,7 @@ void Particles_Step(int32_t system, CParticleEmitter& e)
         block.n = 0;
         for (; i < list.count && block.n < kMoveBlock; ++i) {
             // The records ahead are on their way while this one is worked.
-            __builtin_prefetch(list.slots.data() + i + kPrefetchAhead);
+            if (i + kPrefetchAhead < list.count) __builtin_prefetch(&list.slots[static_cast<size_t>(i + kPrefetchAhead)]);
             const int32_t age = Age(system, e, i, i < older, ageId, at);
             const CParticle& q = list.slots[static_cast<size_t>(i)];
             if (!q.alive) continue;
@@ -382,10 +397,9 @@ void Particles_Step(int32_t system, CParticleEmitter& e)
                 gcos = std::cos(g);
             }
             slotOf[block.n] = slot;
-            block.t[block.n] = t;
             block.gsin[block.n] = gsin;
             block.gcos[block.n] = gcos;
-            ++block.n;
+            StepInto(block, p, *t);
         }
         for (int32_t k = 0; k < block.n; ++k) block.p[k] = &list.slots[static_cast<size_t>(slotOf[k])];
         MoveParticles(block);
