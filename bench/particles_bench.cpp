@@ -8,9 +8,10 @@
 // report their median, 99th-percentile and worst times ("median_ms",
 // "p99_ms", "worst_ms") and the median against the aim ("aim_ratio": the
 // update's 3 ms, the draw's 5 ms, both at 100,000 particles; below 1 meets
-// it). The update's row at 10,000 particles (records all in the core's own
-// cache) shows how much of the 100,000 row's time is the memory the records
-// take: the time per particle of the two rows. "cpu_median_ms" is the
+// it). The update's rows at 3,000 particles (336 KB of records, inside a
+// core's 1 MB second-level cache) and 10,000 (1.1 MB, just past it) show how
+// much of the 100,000 row's time is the memory the records take: the time
+// per particle of the rows. "cpu_median_ms" is the
 // median of the thread's processor time per iteration: on a shared machine
 // it leaves out the time the core spent on other work.
 #include <benchmark/benchmark.h>
@@ -116,7 +117,7 @@ void BM_ParticleUpdate(benchmark::State& state)
     Particle_Shutdown();
 }
 // The argument: each emitter's particles per update (100: 100,000 particles).
-BENCHMARK(BM_ParticleUpdate)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_ParticleUpdate)->Arg(100)->Arg(10)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // viewX: the view's left edge; far from the particles, every triangle is
 // culled before rasterising, leaving the particle side (and the batch and the

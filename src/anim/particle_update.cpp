@@ -59,17 +59,22 @@ int64_t SpawnCount(int32_t n)
 }
 
 // Sine and cosine of a radians angle through the particle's cache: the same
-// argument bits give the same results without the trigonometry.
-void SinCos(CParticle& p, float a, float& s, float& c)
+// argument bits give the same results without the trigonometry. A new angle
+// goes through the library's sincosf (what std::sin and std::cos of one
+// angle become), written straight to s and c: a call with outputs is one the
+// compiler cannot turn into a select that calls it every time.
+inline void SinCos(CParticle& p, float a, float* s, float* c)
 {
     const uint32_t bits = std::bit_cast<uint32_t>(a);
     if (bits != p.trigArg) {
+        ::sincosf(a, s, c);
         p.trigArg = bits;
-        p.trigSin = std::sin(a);
-        p.trigCos = std::cos(a);
+        p.trigSin = *s;
+        p.trigCos = *c;
+    } else {
+        *s = p.trigSin;
+        *c = p.trigCos;
     }
-    s = p.trigSin;
-    c = p.trigCos;
 }
 
 void NoteSameTypeError(CParticleType& t, int32_t type)
@@ -149,6 +154,9 @@ namespace
 // operations of a move made on its own.
 constexpr int32_t kMoveBlock = 32;
 
+// Records fetched ahead of the ageing pass (a little over one block's worth of cache lines ahead).
+constexpr int32_t kPrefetchAhead = 12;
+
 static_assert(kMoveBlock % 4 == 0, "the block's lanes are worked four at a time");
 
 // The arrays start zeroed: the four-lane stages read past n (and never use
@@ -176,28 +184,42 @@ MoveLanes Lanes(const float* at)
 
 MoveLanes Splat(float v) { return MoveLanes{v, v, v, v}; }
 
-// Speed, direction, turn, gravity and the wiggles move the block's particles one step.
-void MoveParticles(MoveBlock& b)
+// v + wave() * wiggle. With no wiggle the product is a zero and the sum is v
+// itself, save for a zero v (the zeros' signs add) and a NaN: the wave is
+// looked up only then.
+template <typename Wave>
+inline float Wiggled(float v, float wiggle, Wave wave)
+{
+    if (wiggle == 0 && v != 0 && v == v) return v;
+    return v + wave() * wiggle;
+}
+
+// The particle's steps of speed, direction and angle, and its place in the
+// block: made as the record is gathered, while it is at hand.
+inline void StepInto(MoveBlock& b, CParticle& p, const CParticleType& t)
+{
+    const int32_t k = b.n++;
+    p.xprevious = p.x;
+    p.yprevious = p.y;
+    p.speed += t.speedIncr;
+    if (p.speed < 0) p.speed = 0;
+    p.direction += t.dirIncr;
+    p.angle += t.angIncr;
+    b.t[k] = &t;
+    b.speed[k] = p.speed;
+    b.dir[k] = p.direction;
+    b.grav[k] = t.gravAmount;
+}
+
+// Gravity's pull on the block's velocities and the new directions of the
+// pulled particles (b.dir, with b.turns their share of a whole turn).
+void PullParticles(MoveBlock& b)
 {
     const int32_t n = b.n;
-    // Steps and gravity's pull.
-    for (int32_t k = 0; k < n; ++k) {
-        CParticle& p = *b.p[k];
-        const CParticleType& t = *b.t[k];
-        p.xprevious = p.x;
-        p.yprevious = p.y;
-        p.speed += t.speedIncr;
-        if (p.speed < 0) p.speed = 0;
-        p.direction += t.dirIncr;
-        p.angle += t.angIncr;
-        b.speed[k] = p.speed;
-        b.dir[k] = p.direction;
-        b.grav[k] = t.gravAmount;
-    }
     for (int32_t k = 0; k < n; ++k) b.rad[k] = b.dir[k] * kPi / 180.0f;
     for (int32_t k = 0; k < n; ++k) {
         b.dsin[k] = b.dcos[k] = 0;
-        if (b.grav[k] != 0) SinCos(*b.p[k], b.rad[k], b.dsin[k], b.dcos[k]);
+        if (b.grav[k] != 0) SinCos(*b.p[k], b.rad[k], b.dsin + k, b.dcos + k);
     }
     for (int32_t k = 0; k < n; ++k) {
         b.vy[k] = -b.speed[k] * b.dsin[k] - b.grav[k] * b.gsin[k];
@@ -223,6 +245,17 @@ void MoveParticles(MoveBlock& b)
         const MoveLanes turns = dir / Splat(360.0f);
         std::memcpy(b.turns + k, &turns, sizeof turns);
     }
+}
+
+// Direction, turn, gravity and the wiggles move the block's particles
+// (stepped by StepInto) one step.
+void MoveParticles(MoveBlock& b)
+{
+    const int32_t n = b.n;
+    // A block without gravity (types without it, the usual case) has nothing to pull.
+    bool pulled = false;
+    for (int32_t k = 0; k < n; ++k) pulled |= b.grav[k] != 0;
+    if (pulled) PullParticles(b);
     for (int32_t k = 0; k < n; ++k) {
         CParticle& p = *b.p[k];
         const CParticleType& t = *b.t[k];
@@ -238,19 +271,20 @@ void MoveParticles(MoveBlock& b)
             p.direction = direction;
             p.speed = std::sqrt(b.vx[k] * b.vx[k] + b.vy[k] * b.vy[k]);
         }
-        const float dw = kDirectionWave.at[PositiveMod(static_cast<int64_t>(p.age) + 3 * static_cast<int64_t>(p.seed), 24)];
-        const float sw = kSpeedWave.at[PositiveMod(static_cast<int64_t>(p.age) + 4 * static_cast<int64_t>(p.seed), 20)];
-        b.dir[k] = p.direction + dw * t.dirWiggle;
-        b.speed[k] = p.speed + sw * t.speedWiggle;
+        b.dir[k] = Wiggled(p.direction, t.dirWiggle, [&] {
+            return kDirectionWave.at[PositiveMod(static_cast<int64_t>(p.age) + 3 * static_cast<int64_t>(p.seed), 24)];
+        });
+        b.speed[k] = Wiggled(p.speed, t.speedWiggle, [&] {
+            return kSpeedWave.at[PositiveMod(static_cast<int64_t>(p.age) + 4 * static_cast<int64_t>(p.seed), 20)];
+        });
     }
     for (int32_t k = 0; k < n; ++k) b.rad[k] = b.dir[k] * kPi / 180.0f;
     // The steps along the wiggled directions.
+    for (int32_t k = 0; k < n; ++k) SinCos(*b.p[k], b.rad[k], b.dsin + k, b.dcos + k);
     for (int32_t k = 0; k < n; ++k) {
         CParticle& p = *b.p[k];
-        float dsin, dcos;
-        SinCos(p, b.rad[k], dsin, dcos);
-        p.x += dcos * b.speed[k];
-        p.y -= dsin * b.speed[k];
+        p.x += b.dcos[k] * b.speed[k];
+        p.y -= b.dsin[k] * b.speed[k];
     }
 }
 
@@ -344,6 +378,8 @@ void Particles_Step(int32_t system, CParticleEmitter& e)
         // the list: slots are kept as indices until the block is complete.
         block.n = 0;
         for (; i < list.count && block.n < kMoveBlock; ++i) {
+            // The records ahead are on their way while this one is worked.
+            if (i + kPrefetchAhead < list.count) __builtin_prefetch(&list.slots[static_cast<size_t>(i + kPrefetchAhead)]);
             const int32_t age = Age(system, e, i, i < older, ageId, at);
             const CParticle& q = list.slots[static_cast<size_t>(i)];
             if (!q.alive) continue;
@@ -361,10 +397,9 @@ void Particles_Step(int32_t system, CParticleEmitter& e)
                 gcos = std::cos(g);
             }
             slotOf[block.n] = slot;
-            block.t[block.n] = t;
             block.gsin[block.n] = gsin;
             block.gcos[block.n] = gcos;
-            ++block.n;
+            StepInto(block, p, *t);
         }
         for (int32_t k = 0; k < block.n; ++k) block.p[k] = &list.slots[static_cast<size_t>(slotOf[k])];
         MoveParticles(block);
