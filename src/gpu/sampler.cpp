@@ -542,4 +542,58 @@ void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, cons
     }
 }
 
+// The pixel stage's work for a textured shader that tints its point-sampled
+// texel by a flat colour, with the very operations it takes: the texel's
+// channels as floats times the tint, clamped, then replaced or blended
+// source-over in float and packed (Blend_Unorm8).
+HV_SIMD_CLONES
+void Sampler_ModulateTexelRows(const TexelRow& r, const TexelTint& tint, const RowSpan* spans, int count)
+{
+    const Prim& p = *r.prim;
+    const TextureViewRecord::Level& l = *r.level;
+    const SamplerDesc& sd = *r.sampler;
+    const F8 refX = Splat(p.refX), half = Splat(0.5f), zero = Splat(0.0f), one = Splat(1.0f);
+    const F8 w = Splat(float(l.width)), h = Splat(float(l.height));
+    const F8 colour[4] = {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])};
+    // Channels in the target's order: texels whose order differs are swapped first.
+    const int rs = r.redShift, bs = 16 - rs;
+    const int shift[4] = {rs, 8, bs, 24};
+    for (int k = 0; k < count; ++k) {
+        const int32_t y = spans[k].y, x0 = spans[k].x0, n = spans[k].count;
+        const float fy = (float(y) + 0.5f) - p.refY;
+        const PlaneAlongRow u(*r.u, fy), v(*r.v, fy);
+        uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
+        const int room = r.targetWidth - x0;
+        I8 xs = SplatI(x0) + IotaI();
+        for (int i = 0; i < n; i += kLanes, xs += SplatI(kLanes)) {
+            const int rest = n - i;
+            const F8 fx = (ToFloat(xs) + half) - refX;
+            const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(u.At(fx) * w)), int32_t(l.width));
+            const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(v.At(fx) * h)), int32_t(l.height));
+            U8 t = Fetch8(l, ix, iy, rest);
+            if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+            F8 s[4];
+            for (int ch = 0; ch < 4; ++ch) s[ch] = Clamp(colour[ch] * Unorm8(t >> shift[ch]), zero, one);
+            uint8_t* at = row + size_t(i) * 4;
+            // Eight texels of the row when it has room for them (the pixels
+            // past the span are this thread's, written back unchanged).
+            const bool whole = rest >= kLanes || room - i >= kLanes;
+            U8 old = U8{};
+            if (whole) old = LoadU(at);
+            else std::memcpy(&old, at, size_t(rest) * 4);
+            if (r.blend) {
+                const F8 fs = s[3], fd = one - s[3];
+                for (int ch = 0; ch < 4; ++ch) s[ch] = s[ch] * fs + Unorm8(old >> shift[ch]) * fd;
+            }
+            U8 out = (ToUnorm8(s[0]) << rs) | (ToUnorm8(s[1]) << 8) | (ToUnorm8(s[2]) << bs) | (ToUnorm8(s[3]) << 24);
+            if (rest < kLanes) {
+                const U8 keep = (U8)(IotaI() >= SplatI(rest));
+                out = (out & ~keep) | (old & keep);
+            }
+            if (whole) StoreU(at, out);
+            else std::memcpy(at, &out, size_t(rest) * 4);
+        }
+    }
+}
+
 } // namespace gpu
