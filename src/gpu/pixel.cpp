@@ -467,9 +467,17 @@ void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, i
     // eight blended take the last result, as each texel's blend depends on it alone.
     U8 lastOld{}, lastOut{};
     bool haveLast = false;
+    // The next two rows are fetched ahead as the row goes: a fill's rows
+    // reach past what the caches keep of a frame, and it walks them in turn.
+    const size_t pitch = target.RowPitch(0);
+    const bool ahead = size_t(y) + 2 < size_t(target.Height(0));
     for (int i = 0; i < n; i += kLanes) {
         const int rest = n - i;
         uint8_t* at = row + size_t(i) * 4;
+        if (ahead && (i & 15) == 0) {
+            __builtin_prefetch(at + pitch, 1);
+            __builtin_prefetch(at + 2 * pitch, 1);
+        }
         if (rest >= kLanes) {
             if (!blend) {
                 StoreU(at, packed);
