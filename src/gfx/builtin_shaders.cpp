@@ -191,7 +191,17 @@ bool PsTexturedCopiesTexel(const gpu::PixelContext& c, const float* flat, uint32
     return flat[0] == 1.0f && flat[1] == 1.0f && flat[2] == 1.0f && flat[3] == 1.0f;
 }
 
-const gpu::PixelShaderCode kPixelTextured{"builtin_textured", PsTextured, 7, PsTexturedCopiesTexel, 4, 5, true};
+// And tints it by a flat vertex colour (the products PsTextured takes).
+bool PsTexturedModulatesTexel(const gpu::PixelContext& c, const float* flat, uint32_t flatMask, float* colour)
+{
+    const Constants m{c.constants.data[0], c.constants.size[0]};
+    if (m.I(0) != 0 || m.I(16) != 0 || (flatMask & 15) != 15) return false;
+    for (int ch = 0; ch < 4; ++ch) colour[ch] = flat[ch];
+    return true;
+}
+
+const gpu::PixelShaderCode kPixelTextured{"builtin_textured", PsTextured, 7, PsTexturedCopiesTexel, 4, 5, true,
+                                          PsTexturedModulatesTexel};
 const gpu::PixelShaderCode kPixelUntextured{"builtin_untextured", PsUntextured, 5, nullptr, 0, 0, true};
 
 const gpu::InputElementDesc kLayout16[] = {

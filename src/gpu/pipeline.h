@@ -96,8 +96,9 @@ struct DrawRecord {
     // The shader's texel-copy test (see PixelShaderCode) and what the draw's
     // state allows of the shortcut, settled just before the run.
     bool (*copiesTexel)(const PixelContext&, const float*, uint32_t) = nullptr;
+    bool (*modulatesTexel)(const PixelContext&, const float*, uint32_t, float*) = nullptr;
     uint32_t texelU = 0, texelV = 0;
-    TexelCopy copy = TexelCopy::None;
+    TexelCopy copy = TexelCopy::None, modulate = TexelCopy::None;
     // The shader's uniformity (see PixelShaderCode) and what the draw's state
     // allows of filling flat triangles with one shaded colour.
     bool uniformOverFlat = false;
@@ -106,6 +107,13 @@ struct DrawRecord {
 };
 
 enum class PrimKind : uint8_t { Triangle, Line, Point };
+
+// A primitive's pixels through the shader, or, for a triangle, its texels
+// copied (the shader's copiesTexel) or tinted (its modulatesTexel) by the device.
+enum class TexelPath : uint8_t { Shaded, Copied, Modulated };
+struct TexelTint {
+    float colour[4];
+};
 
 struct Edge {
     int64_t a, b, c;   // a*X + b*Y + c >= 0 inside (bias folded into c), X, Y in 1/256 px
@@ -190,8 +198,10 @@ struct PendingWork {
     std::vector<std::shared_ptr<DeviceChild>> viewHolds;
     std::vector<SamplerDesc> samplers;
     std::vector<Prim> prims;
-    // Per primitive: a triangle that copies texels (settled at the start of a run).
-    std::vector<uint8_t> copiesTexels;
+    // Per primitive: how a triangle's texels reach the target (settled at the
+    // start of a run), and the tint of a triangle that modulates them.
+    std::vector<TexelPath> texelPaths;
+    std::vector<TexelTint> texelTints;
     uint64_t runStamp = 0; // moved on by every run
     std::vector<Plane> planes;
     std::vector<uint8_t> constants;
@@ -217,8 +227,12 @@ void Pipeline_Run(PendingWork& work, int threads);
 // take it (the shader says it copies texels there).
 TexelCopy Pixel_DrawTexelCopy(const PendingWork& work, const DrawRecord& draw);
 bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
+// The same for a draw whose shader modulates texels, and whether a triangle
+// may take it (the shader says it modulates them there, by *tint).
+TexelCopy Pixel_DrawTexelModulate(const PendingWork& work, const DrawRecord& draw);
+bool Pixel_TriangleModulatesTexels(const PendingWork& work, const Prim& prim, TexelTint* tint);
 // Whether primitives a and b are triangles that both copy texels (as settled
-// in copiesTexels), of one draw over the same box with the same reference x
+// in texelPaths), of one draw over the same box with the same reference x
 // (so that their rows may be copied together).
 bool Pixel_TexelTrianglePair(const PendingWork& work, uint32_t a, uint32_t b);
 
@@ -253,6 +267,7 @@ struct TexelRow {
     const TextureViewRecord::Level* level;
     const SamplerDesc* sampler;
     bool swapRedBlue; // texture and target order red and blue differently
+    int redShift;     // of the target's texels: 0 (RGBA) or 16 (BGRA)
     bool blend;
     uint8_t* target;
     uint32_t targetPitch;
@@ -270,8 +285,12 @@ struct RowSpan {
 // Copies the spans in turn (several in one call: what a span sets up and
 // learns serves the next).
 void Sampler_CopyTexelRows(TexelRow& row, const RowSpan* spans, int count);
-// The row of a triangle that copies texels.
-TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim);
+// Tints the texels of the spans (each channel times the tint's, as the
+// shader's modulatesTexel says) and blends them in float as the pixel stage does.
+void Sampler_ModulateTexelRows(const TexelRow& row, const TexelTint& tint, const RowSpan* spans, int count);
+// The row of a triangle that copies texels, or modulates them (blend: the
+// draw's copy or modulate mode).
+TexelRow Pixel_TexelRow(const PendingWork& work, const Prim& prim, TexelCopy mode);
 // Whether rows a and b give every pixel of row y the same texel coordinates
 // (so that adjoining spans of the two may be copied as one by a): the forms
 // each plane takes along the row (as the copy reads them), compared bit for

@@ -359,9 +359,12 @@ TexelCopy BlendShortcut(const PendingWork& w, const DrawRecord& d)
 
 } // namespace
 
-TexelCopy Pixel_DrawTexelCopy(const PendingWork& w, const DrawRecord& d)
+namespace {
+
+// What a draw's texture, sampler and blend allow of the shortcuts that read
+// the texel of slot 0 themselves.
+TexelCopy TexelShortcut(const PendingWork& w, const DrawRecord& d)
 {
-    if (d.copiesTexel == nullptr) return TexelCopy::None;
     if (d.texelU >= d.varyings || d.texelV >= d.varyings) return TexelCopy::None;
     // Exactly what PixelContext::Sample reads the one level of by point sampling.
     const auto* t = static_cast<const TextureViewRecord*>(d.context.textures[0]);
@@ -372,6 +375,32 @@ TexelCopy Pixel_DrawTexelCopy(const PendingWork& w, const DrawRecord& d)
     for (TextureAddressMode m : {sd->addressU, sd->addressV})
         if (m != D3D11_TEXTURE_ADDRESS_CLAMP && m != D3D11_TEXTURE_ADDRESS_WRAP) return TexelCopy::None;
     return BlendShortcut(w, d);
+}
+
+// The varyings of a triangle that are flat, with their values as the interpolation gives them.
+uint32_t FlatVaryings(const PendingWork& w, const Prim& p, float* flat)
+{
+    const DrawRecord& d = w.draws[p.draw];
+    const Plane* pl = &w.planes[p.planes];
+    uint32_t mask = 0;
+    for (uint32_t k = 0; k < d.varyings; ++k) {
+        const Plane& q = pl[2 + k];
+        flat[k] = 0.0f + q.a; // as the interpolation gives a flat varying
+        if (q.b == 0.0f && q.c == 0.0f) mask |= 1u << k;
+    }
+    return mask;
+}
+
+} // namespace
+
+TexelCopy Pixel_DrawTexelCopy(const PendingWork& w, const DrawRecord& d)
+{
+    return d.copiesTexel ? TexelShortcut(w, d) : TexelCopy::None;
+}
+
+TexelCopy Pixel_DrawTexelModulate(const PendingWork& w, const DrawRecord& d)
+{
+    return d.modulatesTexel ? TexelShortcut(w, d) : TexelCopy::None;
 }
 
 TexelCopy Pixel_DrawFlatFill(const PendingWork& w, const DrawRecord& d)
@@ -438,9 +467,17 @@ void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, i
     // eight blended take the last result, as each texel's blend depends on it alone.
     U8 lastOld{}, lastOut{};
     bool haveLast = false;
+    // The next two rows are fetched ahead as the row goes: a fill's rows
+    // reach past what the caches keep of a frame, and it walks them in turn.
+    const size_t pitch = target.RowPitch(0);
+    const bool ahead = size_t(y) + 2 < size_t(target.Height(0));
     for (int i = 0; i < n; i += kLanes) {
         const int rest = n - i;
         uint8_t* at = row + size_t(i) * 4;
+        if (ahead && (i & 15) == 0) {
+            __builtin_prefetch(at + pitch, 1);
+            __builtin_prefetch(at + 2 * pitch, 1);
+        }
         if (rest >= kLanes) {
             if (!blend) {
                 StoreU(at, packed);
@@ -466,18 +503,23 @@ bool Pixel_TriangleCopiesTexels(const PendingWork& w, const Prim& p)
 {
     const DrawRecord& d = w.draws[p.draw];
     if (d.copy == TexelCopy::None || p.perspective) return false;
-    const Plane* pl = &w.planes[p.planes];
     float flat[kMaxVaryings];
-    uint32_t mask = 0;
-    for (uint32_t k = 0; k < d.varyings; ++k) {
-        const Plane& q = pl[2 + k];
-        flat[k] = 0.0f + q.a; // as the interpolation gives a flat varying
-        if (q.b == 0.0f && q.c == 0.0f) mask |= 1u << k;
-    }
+    const uint32_t mask = FlatVaryings(w, p, flat);
     return d.copiesTexel(d.context, flat, mask);
 }
 
-TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p)
+bool Pixel_TriangleModulatesTexels(const PendingWork& w, const Prim& p, TexelTint* tint)
+{
+    const DrawRecord& d = w.draws[p.draw];
+    if (d.modulate == TexelCopy::None || p.perspective) return false;
+    float flat[kMaxVaryings];
+    const uint32_t mask = FlatVaryings(w, p, flat);
+    // A triangle flat in every varying is filled with one shaded colour instead.
+    if (d.fill != TexelCopy::None && mask == (d.varyings < 32 ? (1u << d.varyings) - 1 : ~0u)) return false;
+    return d.modulatesTexel(d.context, flat, mask, tint->colour);
+}
+
+TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p, TexelCopy mode)
 {
     const DrawRecord& d = w.draws[p.draw];
     const Plane* pl = &w.planes[p.planes];
@@ -489,7 +531,8 @@ TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p)
                     &t.level[0],
                     static_cast<const SamplerDesc*>(d.context.samplers[0]),
                     t.format != target.Desc().format,
-                    d.copy == TexelCopy::AlphaBlend,
+                    target.Desc().format == DXGI_FORMAT_R8G8B8A8_UNORM ? 0 : 16,
+                    mode == TexelCopy::AlphaBlend,
                     target.Data(0),
                     target.RowPitch(0),
                     int32_t(target.Width(0)),
@@ -499,7 +542,7 @@ TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p)
 bool Pixel_TexelTrianglePair(const PendingWork& w, uint32_t ia, uint32_t ib)
 {
     const Prim &a = w.prims[ia], &b = w.prims[ib];
-    return w.copiesTexels[ia] && w.copiesTexels[ib] && a.draw == b.draw && a.minX == b.minX && a.maxX == b.maxX &&
+    return w.texelPaths[ia] == TexelPath::Copied && w.texelPaths[ib] == TexelPath::Copied && a.draw == b.draw && a.minX == b.minX && a.maxX == b.maxX &&
            a.minY == b.minY && a.maxY == b.maxY && a.refX == b.refX;
 }
 

@@ -349,7 +349,8 @@ int32_t RecentView(const PendingWork& w, const ShaderResourceView* view)
 bool SameDrawState(const PendingWork& w, const DrawRecord& d, const Context::Bound& b, const PixelShaderCode& ps,
                    uint32_t varyings, const int32_t* views, const int32_t* samplers)
 {
-    if (d.run != ps.run || d.varyings != varyings || d.copiesTexel != ps.copiesTexel || d.texelU != ps.texelU ||
+    if (d.run != ps.run || d.varyings != varyings || d.copiesTexel != ps.copiesTexel ||
+        d.modulatesTexel != ps.modulatesTexel || d.texelU != ps.texelU ||
         d.texelV != ps.texelV || d.uniformOverFlat != ps.uniformOverFlat || d.psHold != b.psHold)
         return false;
     if (std::memcmp(d.view, views, sizeof d.view) != 0 || std::memcmp(d.sampler, samplers, sizeof d.sampler) != 0)
@@ -402,6 +403,7 @@ uint32_t RecordDrawState(const Context::Bound& b, PendingWork& w, const PixelSha
     d.run = ps.run;
     d.varyings = varyings;
     d.copiesTexel = ps.copiesTexel;
+    d.modulatesTexel = ps.modulatesTexel;
     d.texelU = ps.texelU;
     d.texelV = ps.texelV;
     d.uniformOverFlat = ps.uniformOverFlat;
@@ -790,7 +792,7 @@ private:
 // an earlier band found on this thread (kept back by KeepRun).
 TexelRow TexelRowOf(const PendingWork& w, uint32_t index, const SpanScratch& scratch)
 {
-    TexelRow row = Pixel_TexelRow(w, w.prims[index]);
+    TexelRow row = Pixel_TexelRow(w, w.prims[index], w.draws[w.prims[index].draw].copy);
     const SpanScratch::KnownRun& k = scratch.runs[index % std::size(scratch.runs)];
     if (k.stamp == w.runStamp && k.prim == index) row.run = k.run;
     return row;
@@ -804,7 +806,25 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
 {
     const Prim& p = w.prims[index];
     TriangleRows rows(p, rowFirst);
-    if (w.copiesTexels[index]) {
+    if (w.texelPaths[index] == TexelPath::Modulated) {
+        // The band's spans in one call (a band has at most kBandRows rows).
+        const TexelRow texels = Pixel_TexelRow(w, p, w.draws[p.draw].modulate);
+        RowSpan spans[kBandRows];
+        int count = 0;
+        for (int32_t y = rowFirst; y <= rowLast; ++y) {
+            int32_t xl, xr;
+            rows.Next(&xl, &xr);
+            if (xl > xr) continue;
+            if (count == kBandRows) {
+                Sampler_ModulateTexelRows(texels, w.texelTints[index], spans, count);
+                count = 0;
+            }
+            spans[count++] = RowSpan{y, xl, xr - xl + 1};
+        }
+        Sampler_ModulateTexelRows(texels, w.texelTints[index], spans, count);
+        return;
+    }
+    if (w.texelPaths[index] == TexelPath::Copied) {
         // One row record for the whole triangle: what a row learns of its
         // texels serves the next.
         TexelRow texels = TexelRowOf(w, index, scratch);
@@ -964,12 +984,21 @@ void Pipeline_Run(PendingWork& w, int threads)
         }
         d.copy = Pixel_DrawTexelCopy(w, d);
         d.fill = Pixel_DrawFlatFill(w, d);
+        d.modulate = Pixel_DrawTexelModulate(w, d);
     }
     ++w.runStamp;
     // Once per triangle, not once per band it covers.
-    w.copiesTexels.resize(w.prims.size());
-    for (size_t i = 0; i < w.prims.size(); ++i)
-        w.copiesTexels[i] = w.prims[i].kind == PrimKind::Triangle && Pixel_TriangleCopiesTexels(w, w.prims[i]);
+    w.texelPaths.resize(w.prims.size());
+    w.texelTints.resize(w.prims.size());
+    for (size_t i = 0; i < w.prims.size(); ++i) {
+        const Prim& p = w.prims[i];
+        TexelPath path = TexelPath::Shaded;
+        if (p.kind == PrimKind::Triangle) {
+            if (Pixel_TriangleCopiesTexels(w, p)) path = TexelPath::Copied;
+            else if (Pixel_TriangleModulatesTexels(w, p, &w.texelTints[i])) path = TexelPath::Modulated;
+        }
+        w.texelPaths[i] = path;
+    }
     const int bandCount = int(w.bands.size());
     // Threads pay only for enough pixels.
     int useThreads = w.estimatedPixels >= 24000 ? std::min(threads, bandCount) : 1;

@@ -542,4 +542,121 @@ void PixelContext::Sample(int textureSlot, int samplerSlot, const float* u, cons
     }
 }
 
+// The pixel stage's work for a textured shader that tints its point-sampled
+// texel by a flat colour, with the very operations it takes: the texel's
+// channels as floats times the tint, clamped, then replaced or blended
+// source-over in float and packed (Blend_Unorm8). Every pixel's result
+// depends on its own coordinates alone, so the short spans of a thin line
+// are taken eight pixels at a time across rows.
+namespace {
+
+struct TintStage {
+    const TexelRow& r;
+    F8 colour[4];
+    int rs, bs;
+
+    // Eight texels' tinted colours into the target's eight texels old.
+    HV_SIMD_INLINE U8 Tinted(U8 t, U8 old) const
+    {
+        const F8 zero = Splat(0.0f), one = Splat(1.0f);
+        // Channels in the target's order: texels whose order differs are swapped first.
+        if (r.swapRedBlue) t = (t & 0xFF00FF00u) | ((t & 0xFFu) << 16) | ((t >> 16) & 0xFFu);
+        const int shift[4] = {rs, 8, bs, 24};
+        F8 s[4];
+        for (int ch = 0; ch < 4; ++ch) s[ch] = Clamp(colour[ch] * Unorm8(t >> shift[ch]), zero, one);
+        if (r.blend) {
+            const F8 fs = s[3], fd = one - s[3];
+            for (int ch = 0; ch < 4; ++ch) s[ch] = s[ch] * fs + Unorm8(old >> shift[ch]) * fd;
+        }
+        return (ToUnorm8(s[0]) << rs) | (ToUnorm8(s[1]) << 8) | (ToUnorm8(s[2]) << bs) | (ToUnorm8(s[3]) << 24);
+    }
+    // The texels of eight pixels (fx: their centres' x less the reference x),
+    // u and v as PlaneAlongRow gives them on each pixel's row (fy).
+    HV_SIMD_INLINE U8 Texels(F8 fx, F8 fy, int lanes) const
+    {
+        const TextureViewRecord::Level& l = *r.level;
+        const SamplerDesc& sd = *r.sampler;
+        const I8 ix = AddressVector(sd.addressU, FloorInt(ClampCoord(Along(*r.u, fx, fy) * Splat(float(l.width)))),
+                                    int32_t(l.width));
+        const I8 iy = AddressVector(sd.addressV, FloorInt(ClampCoord(Along(*r.v, fx, fy) * Splat(float(l.height)))),
+                                    int32_t(l.height));
+        return Fetch8(l, ix, iy, lanes);
+    }
+    static HV_SIMD_INLINE F8 Along(const Plane& q, F8 fx, F8 fy)
+    {
+        if (q.b == 0.0f && q.c == 0.0f) return Splat(q.a);
+        const F8 base = Splat(q.a) + Splat(q.c) * fy, stepped = base + Splat(q.b) * fx;
+        if (q.b != 0.0f) return stepped;
+        const I8 fixed = (I8)(base != Splat(0.0f)); // flat along the row: b * fx would add +-0
+        return (F8)((fixed & (I8)base) | (~fixed & (I8)stepped));
+    }
+};
+
+} // namespace
+
+HV_SIMD_CLONES
+void Sampler_ModulateTexelRows(const TexelRow& r, const TexelTint& tint, const RowSpan* spans, int count)
+{
+    const int rs = r.redShift;
+    const TintStage stage{r,
+                          {Splat(tint.colour[0]), Splat(tint.colour[1]), Splat(tint.colour[2]), Splat(tint.colour[3])},
+                          rs,
+                          16 - rs};
+    const Prim& p = *r.prim;
+    const F8 refX = Splat(p.refX), refY = Splat(p.refY), half = Splat(0.5f);
+    // Pixels of short spans, gathered across rows.
+    I8 laneX = I8{}, laneY = I8{};
+    int lanes = 0;
+    auto flush = [&]() __attribute__((always_inline)) {
+        const F8 fx = (ToFloat(laneX) + half) - refX, fy = (ToFloat(laneY) + half) - refY;
+        const U8 t = stage.Texels(fx, fy, lanes);
+        U8 old = U8{};
+        uint8_t* at[kLanes];
+        for (int k = 0; k < lanes; ++k) {
+            at[k] = r.target + size_t(laneY[k]) * r.targetPitch + size_t(laneX[k]) * 4;
+            std::memcpy(&old[k], at[k], 4);
+        }
+        const U8 out = stage.Tinted(t, old);
+        for (int k = 0; k < lanes; ++k) {
+            const uint32_t texel = out[k];
+            std::memcpy(at[k], &texel, 4);
+        }
+        lanes = 0;
+    };
+    for (int k = 0; k < count; ++k) {
+        const int32_t y = spans[k].y, x0 = spans[k].x0, n = spans[k].count;
+        if (n < kLanes) {
+            for (int i = 0; i < n; ++i) {
+                laneX[lanes] = x0 + i;
+                laneY[lanes] = y;
+                if (++lanes == kLanes) flush();
+            }
+            continue;
+        }
+        const F8 fy = Splat((float(y) + 0.5f) - p.refY);
+        uint8_t* row = r.target + size_t(y) * r.targetPitch + size_t(x0) * 4;
+        const int room = r.targetWidth - x0;
+        I8 xs = SplatI(x0) + IotaI();
+        for (int i = 0; i < n; i += kLanes, xs += SplatI(kLanes)) {
+            const int rest = n - i;
+            const U8 t = stage.Texels((ToFloat(xs) + half) - refX, fy, rest);
+            uint8_t* at = row + size_t(i) * 4;
+            // Eight texels of the row when it has room for them (the pixels
+            // past the span are this thread's, written back unchanged).
+            const bool whole = rest >= kLanes || room - i >= kLanes;
+            U8 old = U8{};
+            if (whole) old = LoadU(at);
+            else std::memcpy(&old, at, size_t(rest) * 4);
+            U8 out = stage.Tinted(t, old);
+            if (rest < kLanes) {
+                const U8 keep = (U8)(IotaI() >= SplatI(rest));
+                out = (out & ~keep) | (old & keep);
+            }
+            if (whole) StoreU(at, out);
+            else std::memcpy(at, &out, size_t(rest) * 4);
+        }
+    }
+    if (lanes > 0) flush();
+}
+
 } // namespace gpu

@@ -85,6 +85,12 @@ struct PixelShaderCode {
     // colour and one discard decision everywhere, so the device may shade a
     // single pixel and fill the rest with it.
     bool uniformOverFlat = false;
+    // Optional: true when, for a primitive on which each varying k named in
+    // flatMask has the value flat[k] at every pixel, run would write channel
+    // ch of the texel it copies (see copiesTexel) times colour[ch], one
+    // single-precision product, and discard nothing; colour is filled in then.
+    // The device may then sample, tint and blend the texels without calling run.
+    bool (*modulatesTexel)(const PixelContext& context, const float* flat, uint32_t flatMask, float* colour) = nullptr;
 };
 
 struct SampleGradients {

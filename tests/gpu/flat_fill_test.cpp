@@ -66,12 +66,7 @@ TEST(FlatFill, MatchesTheShader)
 {
     const FillCase cases[] = {{"replace", 0, 1}, {"blend", 1, 1}, {"blend threads", 1, 3}, {"additive", 2, 1}};
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<uint32_t> texels(8 * 8);
-    uint32_t seed = 5;
-    for (uint32_t& p : texels) {
-        seed = seed * 1664525u + 1013904223u;
-        p = seed;
-    }
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(8 * 8, 5);
     for (const FillCase& c : cases) {
         SCOPED_TRACE(c.name);
         Rig shader(128, 64, c.threads), fill(128, 64, c.threads);

@@ -24,6 +24,29 @@ void PsTexture(const gpu::PixelContext& c, gpu::PixelSpan& s)
     c.Sample(0, 0, s.in[0], s.in[1], s.count, g, s.out[0], s.out[1], s.out[2], s.out[3]);
 }
 
+// The texel tinted: red, green and blue times varying 2, alpha times varying 3.
+void PsTextureTint(const gpu::PixelContext& c, gpu::PixelSpan& s)
+{
+    PsTexture(c, s);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < s.count; ++i) s.out[ch][i] = s.in[ch < 3 ? 2 : 3][i] * s.out[ch][i];
+}
+bool TintModulates(const gpu::PixelContext&, const float* flat, uint32_t flatMask, float* colour)
+{
+    if ((flatMask & 12) != 12) return false;
+    colour[0] = colour[1] = colour[2] = flat[2];
+    colour[3] = flat[3];
+    return true;
+}
+// A run the device must not need where the tint is flat: it paints magenta.
+void PsMarker(const gpu::PixelContext&, gpu::PixelSpan& s)
+{
+    for (int i = 0; i < s.count; ++i) {
+        s.out[0][i] = s.out[2][i] = s.out[3][i] = 1.0f;
+        s.out[1][i] = 0.0f;
+    }
+}
+
 const gpu::VertexShaderCode kVsColour{"colour", VsPassThrough, 2, {{"POSITION", 0}, {"COLOR", 0}}, 4};
 const gpu::VertexShaderCode kVsTexture{"texture", VsPassThrough, 2, {{"POSITION", 0}, {"TEXCOORD", 0}}, 4};
 const gpu::PixelShaderCode kPsColour{"colour", PsColour, 4};
@@ -32,6 +55,8 @@ bool CopiesTexelAlways(const gpu::PixelContext&, const float*, uint32_t) { retur
 const gpu::PixelShaderCode kPsTextureCopy{"texture_copy", PsTexture, 4, CopiesTexelAlways, 0, 1};
 const gpu::PixelShaderCode kPsColourUniform{"colour_uniform", PsColour, 4, nullptr, 0, 0, true};
 const gpu::PixelShaderCode kPsTextureUniform{"texture_uniform", PsTexture, 4, nullptr, 0, 0, true};
+const gpu::PixelShaderCode kPsTextureTint{"texture_tint", PsTextureTint, 4};
+const gpu::PixelShaderCode kPsTextureTintMarker{"texture_tint_marker", PsMarker, 4, nullptr, 0, 1, false, TintModulates};
 
 } // namespace
 
@@ -62,6 +87,8 @@ Rig::Rig(uint32_t width, uint32_t height, int threads, bool depth) : vpW_(float(
     device_->CreatePixelShader(kPsColour, &psColour_);
     device_->CreatePixelShader(kPsTexture, &psTexture_);
     device_->CreatePixelShader(kPsTextureCopy, &psTextureCopy_);
+    device_->CreatePixelShader(kPsTextureTint, &psTextureTint_);
+    device_->CreatePixelShader(kPsTextureTintMarker, &psTextureTintMarker_);
     device_->CreatePixelShader(kPsColourUniform, &psColourUniform_);
     device_->CreatePixelShader(kPsTextureUniform, &psTextureUniform_);
     const gpu::InputElementDesc colour[] = {
@@ -168,6 +195,7 @@ void Rig::Draw(gpu::PrimitiveTopology topology, const std::vector<Vertex>& pixel
     context_->VSSetShader(textured_ ? vsTexture_.get() : vsColour_.get());
     gpu::PixelShader* ps = textured_ ? (texelCopy_ ? psTextureCopy_.get() : psTexture_.get()) : psColour_.get();
     if (uniform_) ps = textured_ ? psTextureUniform_.get() : psColourUniform_.get();
+    if (textured_ && tint_ != Tint::None) ps = tint_ == Tint::Shader ? psTextureTint_.get() : psTextureTintMarker_.get();
     context_->PSSetShader(ps);
     context_->Draw(uint32_t(clip.size()), 0);
 }

@@ -36,6 +36,11 @@ public:
     // Draws with shaders that tell the device they read nothing but their
     // varyings (so it may fill flat triangles with one shaded pixel), or not.
     void SetUniformShaders(bool on) { uniform_ = on; }
+    // Textured draws whose shader tints the texel by varyings 2 (red, green,
+    // blue) and 3 (alpha): plainly, or with a shader that tells the device it
+    // modulates the texel but whose own run paints magenta.
+    enum class Tint { None, Shader, MarkerSaysModulates };
+    void SetTintShader(Tint tint) { tint_ = tint; }
     void SetBlend(const gpu::RenderTargetBlendDesc& blend);
     void SetDepth(const gpu::DepthStencilDesc& desc, uint32_t stencilRef = 0);
     void SetRaster(const gpu::RasterizerDesc& desc);
@@ -54,12 +59,14 @@ private:
     std::shared_ptr<gpu::RenderTargetView> rtv_;
     std::shared_ptr<gpu::DepthStencilView> dsv_;
     std::shared_ptr<gpu::VertexShader> vsColour_, vsTexture_;
-    std::shared_ptr<gpu::PixelShader> psColour_, psTexture_, psTextureCopy_, psColourUniform_, psTextureUniform_;
+    std::shared_ptr<gpu::PixelShader> psColour_, psTexture_, psTextureCopy_, psColourUniform_, psTextureUniform_,
+        psTextureTint_, psTextureTintMarker_;
     std::shared_ptr<gpu::InputLayout> layoutColour_, layoutTexture_;
     std::shared_ptr<gpu::ShaderResourceView> srv_;
     std::shared_ptr<gpu::SamplerState> sampler_;
     std::shared_ptr<gpu::Buffer> vertices_;
     bool textured_ = false, texelCopy_ = false, uniform_ = false;
+    Tint tint_ = Tint::None;
     float vpX_ = 0, vpY_ = 0, vpW_, vpH_;
 };
 
@@ -71,6 +78,17 @@ inline gpu::RenderTargetBlendDesc SourceOver()
     b.srcBlend = b.srcBlendAlpha = gpu::D3D11_BLEND_SRC_ALPHA;
     b.destBlend = b.destBlendAlpha = gpu::D3D11_BLEND_INV_SRC_ALPHA;
     return b;
+}
+
+// count texels from a linear congruential sequence started at seed.
+inline std::vector<uint32_t> RandomTexels(size_t count, uint32_t seed)
+{
+    std::vector<uint32_t> texels(count);
+    for (uint32_t& p : texels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed;
+    }
+    return texels;
 }
 
 // An RGBA8 (or other four-byte format) texture of the given texels (shader resource).

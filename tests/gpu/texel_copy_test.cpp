@@ -3,6 +3,8 @@
 // pixels must be those of running the shader, blending in float and packing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gpu_harness.h"
 
 using gpu_test::MakeTexture;
@@ -83,12 +85,7 @@ TEST(TexelCopy, MatchesTheShader)
         {"replace bgra wrap", false, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 1},
         {"blend wrap threads", true, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 3},
     };
-    std::vector<uint32_t> texels(24 * 20);
-    uint32_t seed = 7;
-    for (uint32_t& p : texels) {
-        seed = seed * 1664525u + 1013904223u;
-        p = seed;
-    }
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(24 * 20, 7);
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
         Rig shader(128, 64, c.threads), copy(128, 64, c.threads);
@@ -205,3 +202,56 @@ TEST(TexelCopy, TexelRunsServeOnlyTheirOwnRun)
 }
 
 } // namespace
+
+// Textured draws whose shader tints the texel by a flat colour take the
+// device's own tinting (no shader run): thin smoothed lines as a line
+// drawer makes them (quads three pixels across, the texture coordinate
+// running across the line), at many slopes and sub-pixel ends, and wide
+// quads reaching the target's right edge, with tints of 0, above 1 (clamped)
+// and between; replaced and blended, both texture byte orders, clamped and
+// wrapped, on one and three threads. A tint that varies runs the shader.
+TEST(TexelTint, ShortcutMatchesTheShader)
+{
+    const CopyCase cases[] = {
+        {"replace", false, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"blend", true, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_CLAMP, 1},
+        {"blend bgra wrap", true, gpu::DXGI_FORMAT_B8G8R8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 1},
+        {"blend threads", true, gpu::DXGI_FORMAT_R8G8B8A8_UNORM, gpu::D3D11_TEXTURE_ADDRESS_WRAP, 3},
+    };
+    const std::vector<uint32_t> texels = gpu_test::RandomTexels(16 * 12, 3);
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig shader(128, 64, c.threads), marker(128, 64, c.threads);
+        shader.SetTintShader(Rig::Tint::Shader);
+        marker.SetTintShader(Rig::Tint::MarkerSaysModulates);
+        std::shared_ptr<gpu::Texture2D> t[2];
+        Rig* rigs[2] = {&shader, &marker};
+        for (int i = 0; i < 2; ++i) {
+            Rig& r = *rigs[i];
+            t[i] = MakeTexture(r.Device(), 16, 12, texels, 1, c.texture);
+            r.SetTexture(t[i].get(), PointSampler(c.address));
+            if (c.blend) r.SetBlend(SourceOver());
+            r.Clear(0x80402010u);
+            for (int k = 0; k < 90; ++k) {
+                const float x0 = 2.0f + float(k) * 1.3f, y0 = 8.0f + float((k * 7) % 40) + float(k % 4) * 0.25f;
+                const float dx = 0.3f + float(k % 6) * 0.45f, dy = float((k * 5) % 11) - 5.0f;
+                const float len = std::sqrt(dx * dx + dy * dy), nx = -dy / len * 1.5f, ny = dx / len * 1.5f;
+                const float tint = float(k % 5) * 0.3f, alpha = float((k * 3) % 7) / 6.0f;
+                const Vertex a{x0 + nx, y0 + ny, 0, 1, 0.1f, 0.5f, tint, alpha},
+                    b{x0 - nx, y0 - ny, 0, 1, 0.9f, 0.5f, tint, alpha},
+                    e{x0 + dx + nx, y0 + dy + ny, 0, 1, 0.1f, 0.5f, tint, alpha},
+                    f{x0 + dx - nx, y0 + dy - ny, 0, 1, 0.9f, 0.5f, tint, alpha};
+                r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, {a, b, e, e, b, f});
+            }
+            r.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                   {{90.5f, 20, 0, 1, -0.4f, -0.3f, 0.8f, 0.9f}, {128, 22, 0, 1, 1.6f, 0, 0.8f, 0.9f},
+                    {95, 61.25f, 0, 1, 0, 1.3f, 0.8f, 0.9f}});
+        }
+        ASSERT_EQ(shader.Pixels(), marker.Pixels());
+        ASSERT_NE(shader.Pixel(100, 30), 0x80402010u); // drawn at all
+        // A tint that varies over the triangle: the shader's own run paints it.
+        marker.Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    {{0, 0, 0, 1, 0, 0, 0, 1}, {20, 0, 0, 1, 1, 0, 1, 1}, {0, 20, 0, 1, 0, 1, 0.5f, 1}});
+        EXPECT_EQ(marker.Pixel(3, 3), 0xFFFF00FFu);
+    }
+}
