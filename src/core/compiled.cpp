@@ -291,6 +291,14 @@ void Set(CInstance* object, const VariableSlot& slot, const RValue& value)
 
 void SetOn(const RValue& target, const VariableSlot& slot, const RValue& value)
 {
+    // A plain own member of a struct is stored in its cell, as Set stores
+    // one of self; instances (whose writes rollback may forbid) and every
+    // other target take the runtime's path.
+    if (KindOf(target) == RV_OBJECT && target.obj && target.obj->OBJECT_KIND != OBJKIND_INSTANCE)
+        if (RValue* cell = PlainMember(target.obj, slot.id)) {
+            Object_StoreMember(target.obj, cell, &value);
+            return;
+        }
     Variable_SetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &value);
 }
 
@@ -312,7 +320,11 @@ Value GetElement(CInstance* object, const VariableSlot& slot, int32_t index)
         ArrayRecord* record = KindOf(*cell) == RV_ARRAY ? cell->arr : nullptr;
         if (record && index >= 0 && index < record->length) {
             if (record->writeOwner == 0) record->writeOwner = g_CurrentArrayOwner;
-            Array_ReadElement(&r, &record->items[index], object, index);
+            const RValue& e = record->items[index];
+            if (KindOf(e) == RV_OBJECT && e.obj && e.obj->OBJECT_KIND == OBJKIND_PROPERTY)
+                Array_ReadElement(&r, &record->items[index], object, index);
+            else
+                r = e;
             g_ArrayWriteHolder = nullptr;
             return r;
         }
