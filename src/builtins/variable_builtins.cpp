@@ -70,11 +70,7 @@ VVObjectBase* FirstTarget(CInstance* self, CInstance* other, const RValue* args,
 }
 
 // Builtin-variable index of the name, else its registered id; -1 when unknown.
-int32_t Var_ResolveName(const char* name)
-{
-    const int32_t builtin = Variable_BuiltIn_Find(name);
-    return builtin >= 0 ? builtin : Code_VariableIdByName(name);
-}
+int32_t Var_ResolveName(const char* name) { return Code_Variable_MemberId(name); }
 
 // Whether an id that a script handed back names a variable at all.
 bool IdNamesVariable(int32_t id)

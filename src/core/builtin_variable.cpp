@@ -173,6 +173,13 @@ int32_t Variable_BuiltIn_Find(const char* name)
     return index ? *index : -1;
 }
 
+int32_t Variable_BuiltIn_FindHashed(const char* name, int32_t hash)
+{
+    if (!name || !s_reg.map) return -1;
+    const int32_t* index = s_reg.map->FindHashed(name, hash);
+    return index ? *index : -1;
+}
+
 const char* Variable_BuiltIn_GetName(int32_t index)
 {
     return (index >= 0 && index < s_reg.count) ? s_reg.entries[index].name : "<unknown built-in variable>";

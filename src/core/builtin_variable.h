@@ -55,6 +55,8 @@ void Variable_BuiltIn_Register(const char* name, BuiltinVariableGetter getter, B
                                bool flag = true);
 // Index of a name, or -1.
 int32_t Variable_BuiltIn_Find(const char* name);
+// The same with the name's stored hash already at hand (NameIdMap::HashOf).
+int32_t Variable_BuiltIn_FindHashed(const char* name, int32_t hash);
 // The name; "<unknown built-in variable>" outside the table.
 const char* Variable_BuiltIn_GetName(int32_t index);
 // The entry at index, or null outside the table.

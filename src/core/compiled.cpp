@@ -244,6 +244,27 @@ RValue GetOnSlow(RValue target, const VariableSlot& slot)
     return r.Detach();
 }
 
+Value StructGet(CInstance* self, CInstance* other, const RValue& target, const RValue& name)
+{
+    if (KindOf(target) != RV_OBJECT || KindOf(name) != RV_STRING) {
+        RValue* argv[] = {const_cast<RValue*>(&target), const_cast<RValue*>(&name)};
+        return CallBuiltinNamedV(self, other, "variable_struct_get", 2, argv);
+    }
+    Value r;
+    VVObjectBase* o = target.obj;
+    const int32_t id = o ? Code_Variable_MemberId(RValue_GetText(&name)) : -1;
+    if (id < 0) return r;
+    if (RValue* cell = PlainMember(o, id)) return CellCopy(*cell);
+    RValue out;
+    out.flags = 0;
+    RValue_InitUnset(&out);
+    // As the builtin: a member read as unset stays undefined.
+    if (Variable_GetFromObject(o, id, ARRAY_INDEX_NONE, &out, false, false) && KindOf(out) != RV_UNSET)
+        return Value(Value::Adopt{}, out);
+    RValue_FreeIfRef(&out);
+    return r;
+}
+
 Value GetOnId(int32_t target, const VariableSlot& slot)
 {
     Value r;
@@ -270,6 +291,14 @@ void Set(CInstance* object, const VariableSlot& slot, const RValue& value)
 
 void SetOn(const RValue& target, const VariableSlot& slot, const RValue& value)
 {
+    // A plain own member of a struct is stored in its cell, as Set stores
+    // one of self; instances (whose writes rollback may forbid) and every
+    // other target take the runtime's path.
+    if (KindOf(target) == RV_OBJECT && target.obj && target.obj->OBJECT_KIND != OBJKIND_INSTANCE)
+        if (RValue* cell = PlainMember(target.obj, slot.id)) {
+            Object_StoreMember(target.obj, cell, &value);
+            return;
+        }
     Variable_SetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &value);
 }
 
@@ -284,6 +313,22 @@ Value GetElement(CInstance* object, const VariableSlot& slot, int32_t index)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
     Value r;
+    // An element in range of a plain own array member is read here, as the
+    // shared read path reads it (the record's write owner taken when it has
+    // none, a property element through its getter).
+    if (RValue* cell = PlainMember(o, slot.id)) {
+        ArrayRecord* record = KindOf(*cell) == RV_ARRAY ? cell->arr : nullptr;
+        if (record && index >= 0 && index < record->length) {
+            if (record->writeOwner == 0) record->writeOwner = g_CurrentArrayOwner;
+            const RValue& e = record->items[index];
+            if (KindOf(e) == RV_OBJECT && e.obj && e.obj->OBJECT_KIND == OBJKIND_PROPERTY)
+                Array_ReadElement(&r, &record->items[index], object, index);
+            else
+                r = e;
+            g_ArrayWriteHolder = nullptr;
+            return r;
+        }
+    }
     // The shared read path leaves a bad index pending; compiled code reports it as a local read does.
     if (o && !Variable_GetFromObject(o, slot.id, index, &r, false, false) && Variable_IndexFailed()) {
         g_ArrayIndexError.set = 0;

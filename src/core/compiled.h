@@ -819,6 +819,13 @@ inline HVL_KIT_INLINE Value GetOn(const RValue& target, const VariableSlot& slot
         if (RValue* cell = PlainMember(target.obj, slot.id)) return CellCopy(*cell);
     return Value(Value::Adopt{}, GetOnSlow(target, slot));
 }
+// `s[$ name]`, `variable_struct_get(s, name)`: a struct or instance value with
+// a string name is read here, the name hashed once for the builtin-variable
+// and member tables (an own plain member copied from its cell, every other
+// member through the runtime's read: builtin variables, prototypes,
+// properties; missing or unset, undefined); instance ids and names of other
+// kinds call the builtin itself, with its conversions and reports.
+Value StructGet(CInstance* self, CInstance* other, const RValue& target, const RValue& name);
 // The other reads: an instance id or object index (target id), a global.
 Value GetOnId(int32_t target, const VariableSlot& slot);
 Value GetGlobal(const VariableSlot& slot);
@@ -1133,6 +1140,8 @@ inline Value New(CInstance* self, CInstance* other, const RValue& constructor, A
 #define HVL_CALL_MEMBER(target, name, ...)                                                                   \
     ::hvl::CallMember(self, other, (target), HVL_VAR(#name) __VA_OPT__(, ) __VA_ARGS__)
 #define HVL_CALL_VALUE(f, ...) ::hvl::CallMethod(self, other, (f) __VA_OPT__(, ) __VA_ARGS__)
+// `s[$ name]` (`variable_struct_get(s, name)`).
+#define HVL_STRUCT_GET(target, name) ::hvl::StructGet(self, other, (target), (name))
 
 // A method value of a registered compiled function, bound to self when given.
 Value Method(const FunctionSlot& ownSlot, VVObjectBase* boundSelf);

@@ -107,9 +107,11 @@ public:
     }
 
     // Index of the key's element, or -1.
-    int32_t FindIndex(const K& key) const
+    int32_t FindIndex(const K& key) const { return FindIndexHashed(key, HashOf(key)); }
+    // The same with the key's stored hash (HashOf) already at hand: one hash
+    // serves lookups in several tables of one type.
+    int32_t FindIndexHashed(const K& key, int32_t h) const
     {
-        const int32_t h = HashOf(key);
         int32_t i = h & Mask();
         for (int32_t d = 0;; ++d) {
             const Element& e = m_elements[i];
@@ -127,6 +129,11 @@ public:
     const V* Find(const K& key) const
     {
         const int32_t i = FindIndex(key);
+        return i < 0 ? nullptr : &m_elements[i].value;
+    }
+    const V* FindHashed(const K& key, int32_t h) const
+    {
+        const int32_t i = FindIndexHashed(key, h);
         return i < 0 ? nullptr : &m_elements[i].value;
     }
     bool Contains(const K& key) const { return FindIndex(key) >= 0; }

@@ -291,6 +291,16 @@ int32_t Code_VariableIdByName(const char* name)
     return id >= 0 ? id : Variable_BuiltIn_Find(name);
 }
 
+int32_t Code_Variable_MemberId(const char* name)
+{
+    if (!name) return -1;
+    const int32_t hash = NameIdMap::HashOf(name);
+    const int32_t builtin = Variable_BuiltIn_FindHashed(name, hash);
+    if (builtin >= 0 || !s_vars.map) return builtin;
+    const int32_t* id = s_vars.map->FindHashed(name, hash);
+    return id ? *id : -1;
+}
+
 int32_t Code_Variable_FindKind(const char* name, int32_t scopeKind)
 {
     if (!name) return -1;

@@ -62,6 +62,9 @@ int32_t Code_Variable_FindAlloc(const char* name);
 int32_t Code_Variable_Find(const char* name);
 // The map's id when >= 0, else the builtin-variable index, else -1.
 int32_t Code_VariableIdByName(const char* name);
+// The id a member name reads by (variable_struct_get, s[$ name]): the builtin
+// variable, else the map's id, else -1; the name is hashed once for both.
+int32_t Code_Variable_MemberId(const char* name);
 // Builtin variable; for scope kinds 0, 1, 2 and 4 the map's id; else -1.
 int32_t Code_Variable_FindKind(const char* name, int32_t scopeKind);
 // Enters a copy of the name into the map with the given id.

@@ -68,8 +68,8 @@ inline hvl::Value ComboStateOf(CInstance* self, CInstance* other, const RValue& 
                                const RValue& player)
 {
     CheckPlayerIndex(self, other, player);
-    hvl::Value state = HVL_CALL(variable_struct_get,
-                                hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__combo_state_dict")), name);
+    hvl::Value state =
+        HVL_STRUCT_GET(hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__combo_state_dict")), name);
     if (!hvl::Truthy(HVL_CALL(is_struct, state)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Combo with name \""), name, HVL_STR("\" doesn't exist"));
     return state;

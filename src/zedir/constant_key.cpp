@@ -43,5 +43,5 @@ hvl::Value Zedir_GetByConstant(CInstance* self, CInstance* other, const RValue& 
             if (RValue* cell = hvl::PlainMember(table.obj, slots[static_cast<size_t>(i)]->id))
                 return hvl::CellCopy(*cell);
     }
-    return HVL_CALL(variable_struct_get, table, HVL_CALL(string, constant));
+    return HVL_STRUCT_GET(table, HVL_CALL(string, constant));
 }

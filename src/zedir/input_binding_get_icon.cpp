@@ -75,7 +75,7 @@ HVL_SCRIPT_ARGS(input_binding_get_icon, _binding, _player_index)
     if (hvl::IsUndefined(hvl::Get(st, HVL_VAR("_fallback_icon_struct")))) {
         const RValue& name = FallbackCategoryName(hvl::Num(hvl::Get(self, HVL_VAR("os_type"))));
         hvl::Set(st, HVL_VAR("_fallback_category_name"), name);
-        const hvl::Value category = HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__icons")), name);
+        const hvl::Value category = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__icons")), name);
         if (hvl::Truthy(HVL_CALL(is_struct, category))) {
             hvl::Set(st, HVL_VAR("_fallback_icon_struct"), hvl::GetOn(category, HVL_VAR("__dictionary")));
         } else {
@@ -108,16 +108,16 @@ HVL_SCRIPT_ARGS(input_binding_get_icon, _binding, _player_index)
     }
 
     const hvl::Value fallback = hvl::Get(st, HVL_VAR("_fallback_icon_struct"));
-    const hvl::Value category = HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__icons")), categoryName);
+    const hvl::Value category = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__icons")), categoryName);
     const hvl::Value dictionary = hvl::Truthy(HVL_CALL(is_struct, category)) ? hvl::GetOn(category, HVL_VAR("__dictionary")) : fallback;
-    hvl::Value icon = HVL_CALL(variable_struct_get, dictionary, label);
+    hvl::Value icon = HVL_STRUCT_GET(dictionary, label);
     if (keyboardAndMouse) return hvl::Return(result, hvl::IsUndefined(icon) ? label : icon);
     if (hvl::IsUndefined(icon)) {
-        icon = HVL_CALL(variable_struct_get, fallback, label);
+        icon = HVL_STRUCT_GET(fallback, label);
         if (hvl::IsUndefined(icon)) {
             const hvl::Value traced = hvl::Get(st, HVL_VAR("_traced"));
             const hvl::Value key = hvl::Add(hvl::Add(HVL_CALL(string, categoryName), HVL_STR("\n")), label);
-            if (!hvl::Truthy(HVL_CALL(variable_struct_get, traced, key))) {
+            if (!hvl::Truthy(HVL_STRUCT_GET(traced, key))) {
                 HVL_CALL(variable_struct_set, traced, key, true);
                 HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Could not find valid icon for \""), label,
                                 HVL_STR("\" using \""), hvl::Get(st, HVL_VAR("_fallback_category_name")), HVL_STR("\""));

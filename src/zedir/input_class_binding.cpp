@@ -58,7 +58,7 @@ void Zedir_BindingImportCheck(CInstance* self, CInstance* other, const RValue& d
     const hvl::Value typeKey = ImportKey(self, other, data, HVL_STR("type"), HVL_STR("__type"));
     if (!hvl::Truthy(HVL_CALL(variable_struct_exists, data, typeKey)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"type\" not found; binding is corrupted"));
-    const hvl::Value type = HVL_CALL(variable_struct_get, data, typeKey);
+    const hvl::Value type = HVL_STRUCT_GET(data, typeKey);
     const hvl::Value valueKey = ImportKey(self, other, data, HVL_STR("value"), HVL_STR("__value"));
     if (!NoValueType(type) && !hvl::Truthy(HVL_CALL(variable_struct_exists, data, valueKey)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Binding \"value\" not found; binding is corrupted"));
@@ -215,11 +215,11 @@ HVL_METHOD(__input_class_binding, __import, _data)
         ImportKey(self, other, data, HVL_STR("gamepad_description"), HVL_STR("__gamepad_description"));
     const hvl::Value minKey = ImportKey(self, other, data, HVL_STR("threshold_min"), HVL_STR("__threshold_min"));
     const hvl::Value maxKey = ImportKey(self, other, data, HVL_STR("threshold_max"), HVL_STR("__threshold_max"));
-    const hvl::Value type = HVL_CALL(variable_struct_get, data, typeKey);
+    const hvl::Value type = HVL_STRUCT_GET(data, typeKey);
     const bool noValue = NoValueType(type);
     const bool axis = hvl::Eq(type, HVL_STR("gamepad axis"));
     const bool button = hvl::Eq(type, HVL_STR("gamepad button"));
-    hvl::Value value = HVL_CALL(variable_struct_get, data, valueKey);
+    hvl::Value value = HVL_STRUCT_GET(data, valueKey);
     if ((axis || button) && IsFinite(value)) {
         const VariableSlot* current[] = {&M("__gp_guide"),   &M("__gp_misc1"),   &M("__gp_touchpad"),
                                          &M("__gp_paddle1"), &M("__gp_paddle2"), &M("__gp_paddle3"),
@@ -234,10 +234,10 @@ HVL_METHOD(__input_class_binding, __import, _data)
             }
         }
     }
-    const hvl::Value negative = HVL_CALL(variable_struct_get, data, axisKey);
-    const hvl::Value description = HVL_CALL(variable_struct_get, data, descriptionKey);
-    const hvl::Value lo = HVL_CALL(variable_struct_get, data, minKey);
-    const hvl::Value hi = HVL_CALL(variable_struct_get, data, maxKey);
+    const hvl::Value negative = HVL_STRUCT_GET(data, axisKey);
+    const hvl::Value description = HVL_STRUCT_GET(data, descriptionKey);
+    const hvl::Value lo = HVL_STRUCT_GET(data, minKey);
+    const hvl::Value hi = HVL_STRUCT_GET(data, maxKey);
     // What the reading can use: a key code 2 to 255 (a one-character string is
     // converted as __set_key converts it), a mouse button 1 to 5, a known
     // gamepad constant, a flag for an axis, thresholds 0 <= min < max <= 1.

@@ -10,7 +10,7 @@ namespace
 
 #define M(member) HVL_VAR(member)
 // struct[$ name]
-#define STRUCT_GET(s, name) HVL_CALL(variable_struct_get, s, name)
+#define STRUCT_GET(s, name) HVL_STRUCT_GET(s, name)
 #define STRUCT_HAS(s, name) hvl::Truthy(HVL_CALL(variable_struct_exists, s, name))
 
 // The verb a phase names, turned by the attempt's direction mapping when it has an entry for it.

@@ -347,11 +347,11 @@ HVL_METHOD(__input_class_gamepad, __virtual_set)
         if (hvl::Eq(hvl::Get(self, GP("__steam_handle_index")), -1)) HVL_RETURN(hvl::Undefined());
         const hvl::Value type = hvl::CallBuiltinNamed(self, other, "steam_input_get_input_type_for_handle", handle);
         if (!hvl::Truthy(HVL_CALL(is_numeric, type)) || hvl::Lt(type, 0)) HVL_RETURN(hvl::Undefined());
-        const hvl::Value name = HVL_CALL(variable_struct_get, hvl::GetOn(g, GP("__steam_type_to_name")), type);
+        const hvl::Value name = HVL_STRUCT_GET(hvl::GetOn(g, GP("__steam_type_to_name")), type);
         if (hvl::IsUndefined(name)) HVL_RETURN(hvl::Undefined());
-        const hvl::Value raw = HVL_CALL(variable_struct_get, hvl::GetOn(g, GP("__steam_type_to_raw")), type);
+        const hvl::Value raw = HVL_STRUCT_GET(hvl::GetOn(g, GP("__steam_type_to_raw")), type);
         if (hvl::IsUndefined(raw)) HVL_RETURN(hvl::Undefined());
-        const hvl::Value simple = HVL_CALL(variable_struct_get, hvl::GetOn(g, GP("__simple_type_lookup")), raw);
+        const hvl::Value simple = HVL_STRUCT_GET(hvl::GetOn(g, GP("__simple_type_lookup")), raw);
         if (hvl::IsUndefined(simple)) HVL_RETURN(hvl::Undefined());
         hvl::Set(self, GP("__description"), name);
         hvl::Set(self, GP("__raw_type"), raw);
@@ -395,7 +395,7 @@ HVL_METHOD(__input_class_gamepad, __led_set)
         layout = HVL_STR("radial");
     }
     if (hvl::IsUndefined(layout)) return result;
-    const hvl::Value patterns = HVL_CALL(variable_struct_get, hvl::GetOn(g, GP("__gamepad_led_pattern_dict")), list);
+    const hvl::Value patterns = HVL_STRUCT_GET(hvl::GetOn(g, GP("__gamepad_led_pattern_dict")), list);
     const hvl::Value index = hvl::Get(self, GP("__index"));
     if (!hvl::Lt(index, hvl::Length(patterns))) return result;
     hvl::Set(self, GP("__led_pattern"),

@@ -67,7 +67,7 @@ HVL_METHOD(__input_class_gamepad_motion, __tick)
     HVL_END_TRY;
     if (!hvl::Truthy(HVL_CALL(is_struct, data))) return result;
     auto field = [&](const char* name) {
-        return HVL_CALL(variable_struct_get, data, hvl::String(name));
+        return HVL_STRUCT_GET(data, hvl::String(name));
     };
     hvl::Set(self, HVL_VAR("__accel_x"), hvl::Div(field("pos_accel_x"), 16384));
     hvl::Set(self, HVL_VAR("__accel_y"), hvl::Div(hvl::Sub(0, field("pos_accel_y")), 16384));

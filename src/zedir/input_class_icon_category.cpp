@@ -65,7 +65,7 @@ HVL_GLOBAL_SCRIPT(__input_class_icon_category)
 hvl::Value Zedir_IconCategory(CInstance* self, CInstance* other, const RValue& g, const RValue& name)
 {
     const hvl::Value icons = hvl::GetOn(g, HVL_VAR("__icons"));
-    hvl::Value category = HVL_CALL(variable_struct_get, icons, name);
+    hvl::Value category = HVL_STRUCT_GET(icons, name);
     if (!hvl::Truthy(HVL_CALL(is_struct, category))) {
         category = HVL_NEW(__input_class_icon_category, name);
         HVL_CALL(variable_struct_set, icons, HVL_CALL(string, name), category);
@@ -80,9 +80,9 @@ hvl::Value Zedir_IconCategory(CInstance* self, CInstance* other, const RValue& g
 // return _category.__dictionary[$ "-3"] ?? _name;
 hvl::Value Zedir_SingleIcon(CInstance* self, CInstance* other, const RValue& g, const RValue& name)
 {
-    const hvl::Value category = HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__icons")), name);
+    const hvl::Value category = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__icons")), name);
     if (!hvl::Truthy(HVL_CALL(is_struct, category))) return hvl::Value(name);
-    const hvl::Value icon = HVL_CALL(variable_struct_get, hvl::GetOn(category, HVL_VAR("__dictionary")), HVL_STR("-3"));
+    const hvl::Value icon = HVL_STRUCT_GET(hvl::GetOn(category, HVL_VAR("__dictionary")), HVL_STR("-3"));
     return hvl::IsUndefined(icon) ? hvl::Value(name) : icon;
 }
 

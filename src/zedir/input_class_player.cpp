@@ -8,7 +8,7 @@ namespace
 
 #define M(member) HVL_VAR(member)
 // struct[$ name]
-#define STRUCT_GET(s, name) HVL_CALL(variable_struct_get, s, name)
+#define STRUCT_GET(s, name) HVL_STRUCT_GET(s, name)
 #define STRUCT_HAS(s, name) hvl::Truthy(HVL_CALL(variable_struct_exists, s, name))
 
 // The player's profile struct of a name (undefined when it has none).
@@ -294,8 +294,8 @@ HVL_METHOD(__input_class_player, __binding_get, _profile_name, _verb, _alternate
     if (hvl::IsUndefined(profile)) {
         if (!hvl::Truthy(_use_fallback)) return hvl::Return(result, hvl::Get(st, M("_empty")));
         auto both = [&](const char* allowed, const char* defined) {
-            return hvl::Truthy(HVL_CALL(variable_struct_get, g, hvl::String(allowed))) &&
-                   hvl::Truthy(HVL_CALL(variable_struct_get, g, hvl::String(defined)));
+            return hvl::Truthy(HVL_STRUCT_GET(g, hvl::String(allowed))) &&
+                   hvl::Truthy(HVL_STRUCT_GET(g, hvl::String(defined)));
         };
         const bool keyboard = both("__keyboard_allowed", "__any_keyboard_binding_defined");
         const bool mouse = both("__mouse_allowed", "__any_mouse_binding_defined");
@@ -1277,7 +1277,7 @@ HVL_METHOD(__input_class_player, __motion_data_get)
             for (const char* name : kNames) {
                 const hvl::Value key = hvl::String(name);
                 HVL_CALL(variable_struct_set, mixed, key,
-                         hvl::Add(HVL_CALL(variable_struct_get, mixed, key), HVL_CALL(variable_struct_get, data, key)));
+                         hvl::Add(HVL_STRUCT_GET(mixed, key), HVL_STRUCT_GET(data, key)));
             }
         }
         if (!found) hvl::SetOn(mixed, M("acceleration_y"), -1);

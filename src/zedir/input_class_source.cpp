@@ -243,7 +243,7 @@ HVL_SCRIPT(__input_source_scan_for_binding, _source, _gamepad, _player_index, _r
         }
         for (const char* name : kExtendedScan) {
             hvl::Value found =
-                ScanPadInput(self, other, g, HVL_CALL(variable_struct_get, g, hvl::String(name)), _gamepad,
+                ScanPadInput(self, other, g, HVL_STRUCT_GET(g, hvl::String(name)), _gamepad,
                              _player_index, detect, _ignore_struct, _allow_struct);
             if (!hvl::IsUndefined(found)) return hvl::Return(result, found);
         }

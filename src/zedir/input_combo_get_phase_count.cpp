@@ -10,7 +10,7 @@
 HVL_SCRIPT(input_combo_get_phase_count, _name)
 {
     ZEDIR_STATIC_GLOBAL(g);
-    const hvl::Value combo = HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__combo_verb_dict")), _name);
+    const hvl::Value combo = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__combo_verb_dict")), _name);
     if (!hvl::Truthy(HVL_CALL(is_struct, combo)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Combo with name \""), _name, HVL_STR("\" doesn't exist"));
     return hvl::Return(result, hvl::Length(hvl::GetOn(combo, HVL_VAR("__phase_array"))));

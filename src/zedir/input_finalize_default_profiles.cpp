@@ -37,7 +37,7 @@ HVL_SCRIPT(__input_finalize_default_profiles)
     const int32_t profileCount = hvl::Length(global, G("__profile_array"));
     for (int32_t p = 0; p < profileCount; ++p) {
         const hvl::Value profile = hvl::GetElement(global, G("__profile_array"), p);
-        const hvl::Value definition = HVL_CALL(variable_struct_get, config, profile);
+        const hvl::Value definition = HVL_STRUCT_GET(config, profile);
         if (!hvl::Truthy(HVL_CALL(is_struct, definition)))
             HVL_CALL_SCRIPT(__input_error, HVL_STR("Profile \""), profile,
                             HVL_STR("\" definition must be a struct (was "), HVL_CALL(typeof, definition),
@@ -53,7 +53,7 @@ HVL_SCRIPT(__input_finalize_default_profiles)
                 HVL_CALL(array_push, hvl::GetOn(g, G("__all_verb_array")), verb);
                 HVL_CALL(variable_struct_set, hvl::GetOn(g, G("__all_verb_dict")), verb, true);
             }
-            hvl::Value alternates = HVL_CALL(variable_struct_get, definition, verb);
+            hvl::Value alternates = HVL_STRUCT_GET(definition, verb);
             if (!hvl::Truthy(HVL_CALL(is_array, alternates))) alternates = hvl::NewArray(alternates);
             const int32_t count = hvl::Length(alternates);
             if (count > static_cast<int32_t>(zedir::INPUT_MAX_ALTERNATE_BINDINGS))
@@ -123,7 +123,7 @@ HVL_SCRIPT(__input_finalize_default_profiles)
     // 9. every player gets every profile and every basic verb
     for (int32_t p = 0; p < profileCount; ++p) {
         const hvl::Value profile = hvl::GetElement(global, G("__profile_array"), p);
-        const hvl::Value definition = HVL_CALL(variable_struct_get, config, profile);
+        const hvl::Value definition = HVL_STRUCT_GET(config, profile);
         for (int32_t i = 0; i < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++i)
             HVL_CALL_MEMBER(hvl::GetElement(global, G("__players"), i), __profile_ensure, profile);
         for (int32_t v = 0; v < hvl::Length(global, G("__basic_verb_array")); ++v) {

@@ -21,7 +21,7 @@ void Zedir_FinalizeVerbGroups(CInstance* self, CInstance* other, const RValue& g
     const int32_t count = hvl::Length(global, HVL_VAR("__verb_group_array"));
     for (int32_t i = 0; i < count; ++i) {
         const hvl::Value group = hvl::GetElement(global, HVL_VAR("__verb_group_array"), i);
-        const hvl::Value verbs = HVL_CALL(variable_struct_get, groups, group);
+        const hvl::Value verbs = HVL_STRUCT_GET(groups, group);
         HVL_CALL_MEMBER(hvl::GetOn(g, HVL_VAR("__default_player")), __verb_group_ensure, group);
         for (int32_t p = 0; p < static_cast<int32_t>(zedir::INPUT_MAX_PLAYERS); ++p)
             HVL_CALL_MEMBER(hvl::GetElement(global, HVL_VAR("__players"), p), __verb_group_ensure, group);

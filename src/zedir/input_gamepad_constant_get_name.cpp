@@ -33,7 +33,7 @@ HVL_SCRIPT(input_gamepad_constant_get_name, _gp)
                      {"gp_paddle1", "__gp_paddle1"},   {"gp_paddle2", "__gp_paddle2"}, {"gp_paddle3", "__gp_paddle3"},
                      {"gp_paddle4", "__gp_paddle4"}};
     for (const auto& row : kExtended)
-        if (hvl::Eq(_gp, HVL_CALL(variable_struct_get, HVL_CALL_SCRIPT(__input_global), hvl::String(row.member))))
+        if (hvl::Eq(_gp, HVL_STRUCT_GET(HVL_CALL_SCRIPT(__input_global), hvl::String(row.member))))
             return hvl::Return(result, hvl::String(row.name));
     return hvl::Return(result, HVL_STR("unknown"));
 }

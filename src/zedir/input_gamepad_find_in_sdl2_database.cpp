@@ -27,15 +27,15 @@ HVL_SCRIPT(__input_gamepad_find_in_sdl2_database)
     const hvl::Value guid = hvl::Get(self, HVL_VAR("__guid"));
     const hvl::Value byGuid = hvl::GetOn(database, HVL_VAR("by_guid"));
     if (hvl::Truthy(HVL_CALL(variable_struct_exists, byGuid, guid))) {
-        const hvl::Value definition = HVL_CALL(variable_struct_get, byGuid, guid);
+        const hvl::Value definition = HVL_STRUCT_GET(byGuid, guid);
         hvl::Set(self, HVL_VAR("__sdl2_definition"), definition);
         hvl::Set(self, HVL_VAR("__description"), hvl::Index(definition, 1));
         return result;
     }
-    hvl::Value list = HVL_CALL(variable_struct_get, hvl::GetOn(database, HVL_VAR("by_description")),
+    hvl::Value list = HVL_STRUCT_GET(hvl::GetOn(database, HVL_VAR("by_description")),
                                HVL_CALL(string_copy, guid, 1, 20));
     if (!hvl::Truthy(HVL_CALL(is_array, list)))
-        list = HVL_CALL(variable_struct_get, hvl::GetOn(database, HVL_VAR("by_vendor_product")),
+        list = HVL_STRUCT_GET(hvl::GetOn(database, HVL_VAR("by_vendor_product")),
                         hvl::Add(hvl::Get(self, HVL_VAR("__vendor")), hvl::Get(self, HVL_VAR("__product"))));
     if (hvl::Truthy(HVL_CALL(is_array, list))) {
         const hvl::Value definition = hvl::Index(list, 0);

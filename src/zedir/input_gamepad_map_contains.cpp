@@ -23,7 +23,7 @@ HVL_SCRIPT(input_gamepad_map_contains, _index, _array)
     for (int32_t i = 0; i < hvl::Length(constants); ++i) {
         const hvl::Value constant = hvl::Index(constants, i);
         if (hvl::Eq(HVL_CALL_SCRIPT(input_gamepad_constant_get_name, constant), HVL_STR("unknown")) ||
-            hvl::IsUndefined(HVL_CALL(variable_struct_get, table, constant)))
+            hvl::IsUndefined(HVL_STRUCT_GET(table, constant)))
             return hvl::Return(result, hvl::Bool(false));
     }
     return hvl::Return(result, hvl::Bool(true));

@@ -59,15 +59,15 @@ HVL_SCRIPT(__input_gamepad_set_blacklist)
                   HVL_STR(" is blacklisted (Incorrectly configured PS3 controller)"));
         return result;
     }
-    const hvl::Value os = HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__blacklist_dictionary")),
+    const hvl::Value os = HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__blacklist_dictionary")),
                                    HVL_STR(zedir::kBlacklistPlatform));
     if (!hvl::Truthy(HVL_CALL(is_struct, os))) return result;
-    const hvl::Value byGuid = HVL_CALL(variable_struct_get, os, HVL_STR("guid"));
+    const hvl::Value byGuid = HVL_STRUCT_GET(os, HVL_STR("guid"));
     if (hvl::Truthy(HVL_CALL(is_struct, byGuid)) && hvl::Truthy(HVL_CALL(variable_struct_exists, byGuid, guid))) {
         Blacklist(self, other, HVL_STR("Warning! Controller is blacklisted (found by GUID \""), guid, HVL_STR("\")"));
         return result;
     }
-    const hvl::Value byIds = HVL_CALL(variable_struct_get, os, HVL_STR("vid+pid"));
+    const hvl::Value byIds = HVL_STRUCT_GET(os, HVL_STR("vid+pid"));
     if (hvl::Truthy(HVL_CALL(is_struct, byIds)) &&
         hvl::Truthy(HVL_CALL(variable_struct_exists, byIds,
                              hvl::Add(HVL_CALL(string, vendor), HVL_CALL(string, product))))) {
@@ -75,7 +75,7 @@ HVL_SCRIPT(__input_gamepad_set_blacklist)
                   HVL_STR("\")"));
         return result;
     }
-    const hvl::Value banned = HVL_CALL(variable_struct_get, os, HVL_STR("description contains"));
+    const hvl::Value banned = HVL_STRUCT_GET(os, HVL_STR("description contains"));
     if (!hvl::Truthy(HVL_CALL(is_array, banned))) return result;
     for (int32_t i = 0; i < hvl::Length(banned); ++i) {
         const hvl::Value piece = hvl::Index(banned, i);

@@ -81,7 +81,7 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
                                 HVL_STR("\" not recognised (full string was \""), e, HVL_STR("\")"));
             continue;
         }
-        const hvl::Value constant = HVL_CALL(variable_struct_get, table, nameValue);
+        const hvl::Value constant = HVL_STRUCT_GET(table, nameValue);
         MappingElement el;
         if (!ParseMappingValue(value, el)) {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping entry could not be parsed (full string was \""),
@@ -91,7 +91,7 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
         const char* countMember = el.kind == zedir::kMappingButton ? "__button_count"
                                   : el.kind == zedir::kMappingAxis ? "__axis_count"
                                                                    : "__hat_count";
-        if (el.index >= hvl::Int(HVL_CALL(variable_struct_get, hvl::Self(self), hvl::String(countMember)))) {
+        if (el.index >= hvl::Int(HVL_STRUCT_GET(hvl::Self(self), hvl::String(countMember)))) {
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Mapping entry index is beyond the device (full string was \""),
                             e, HVL_STR("\")"));
             continue;
@@ -103,7 +103,7 @@ void ReadDefinition(CInstance* self, CInstance* other, const hvl::Value& g, cons
                                                                      : zedir::kMappingHatPair;
         const bool thumbstick = hvl::Ge(constant, hvl::gp_axislh) && hvl::Le(constant, hvl::gp_axisrv);
         const bool reverse = el.invert && thumbstick, invert = el.invert && !thumbstick;
-        hvl::Value entry = HVL_CALL(variable_struct_get, hvl::Get(self, M("__mapping_hv_to_raw")),
+        hvl::Value entry = HVL_STRUCT_GET(hvl::Get(self, M("__mapping_hv_to_raw")),
                                     HVL_CALL(string, constant));
         if (pair) {
             if (hvl::IsUndefined(entry))

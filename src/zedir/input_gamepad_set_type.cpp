@@ -108,7 +108,7 @@ HVL_SCRIPT(__input_gamepad_set_type)
         hvl::Set(self, HVL_VAR("__raw_type"), HVL_STR("CommunityLikeXBox"));
         hvl::Set(self, HVL_VAR("__guessed_type"), true);
     } else if (hvl::Truthy(HVL_CALL(variable_struct_exists, dictionary, key))) {
-        hvl::Set(self, HVL_VAR("__raw_type"), HVL_CALL(variable_struct_get, dictionary, key));
+        hvl::Set(self, HVL_VAR("__raw_type"), HVL_STRUCT_GET(dictionary, key));
         hvl::Set(self, HVL_VAR("__guessed_type"), false);
     } else {
         hvl::Set(self, HVL_VAR("__guessed_type"), true);
@@ -195,7 +195,7 @@ HVL_SCRIPT(__input_gamepad_set_type)
     const hvl::Value lookup = hvl::GetOn(g, HVL_VAR("__simple_type_lookup"));
     const hvl::Value raw = hvl::Get(self, HVL_VAR("__raw_type"));
     if (hvl::Truthy(HVL_CALL(variable_struct_exists, lookup, raw))) {
-        hvl::Set(self, HVL_VAR("__simple_type"), HVL_CALL(variable_struct_get, lookup, raw));
+        hvl::Set(self, HVL_VAR("__simple_type"), HVL_STRUCT_GET(lookup, raw));
     } else {
         hvl::Set(self, HVL_VAR("__simple_type"), HVL_STR("unknown"));
         HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Raw type \""), raw,

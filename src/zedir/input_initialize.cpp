@@ -291,7 +291,7 @@ void KeyboardLocaleAndNames(CInstance* self, CInstance* other, const hvl::Value&
         HVL_CALL_SCRIPT(__input_key_name_set, n.key, hvl::String(n.name));
     // __input_key_name_set(10, _global.__key_name_dict[$ "13"]);
     HVL_CALL_SCRIPT(__input_key_name_set, 10,
-                    HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_STR("13")));
+                    HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_STR("13")));
     // for (var _i = 13; _i <= 32; ++_i) __input_key_name_set(_i + 111, "f" + string(_i));
     for (int32_t i = 13; i <= 32; ++i)
         HVL_CALL_SCRIPT(__input_key_name_set, i + 111, hvl::Add(HVL_STR("f"), HVL_CALL(string, i)));
@@ -639,7 +639,7 @@ HVL_SCRIPT(__input_initialize)
                                            {"paddle4", "__gp_paddle4"}};
         for (const auto& row : extended)
             HVL_CALL(variable_struct_set, table, hvl::String(row[0]),
-                     HVL_CALL(variable_struct_get, g, hvl::String(row[1])));
+                     HVL_STRUCT_GET(g, hvl::String(row[1])));
         G_SET("__sdl2_look_up_table", table);
     }
     LoadGamepadData(self, other, result, g);

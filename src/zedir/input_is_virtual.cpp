@@ -5,7 +5,7 @@
 HVL_SCRIPT(input_is_virtual, _value)
 {
     if (!hvl::Truthy(HVL_CALL(is_struct, _value))) return hvl::Return(result, false);
-    return hvl::Return(result, !hvl::Truthy(HVL_CALL(variable_struct_get, _value, HVL_STR("__destroyed"))));
+    return hvl::Return(result, !hvl::Truthy(HVL_STRUCT_GET(_value, HVL_STR("__destroyed"))));
 }
 
 HVL_GLOBAL_SCRIPT(input_is_virtual)

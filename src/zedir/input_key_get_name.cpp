@@ -13,7 +13,7 @@ HVL_SCRIPT_ARGS(__input_key_get_name, _key)
     if (hvl::Truthy(HVL_CALL(is_string, _key)))
         hvl::Assign(_key, HVL_CALL(ord, HVL_CALL(string_upper, _key)));
     const hvl::Value name =
-        HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_CALL(string, _key));
+        HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__key_name_dict")), HVL_CALL(string, _key));
     if (hvl::IsUndefined(name)) return hvl::Return(result, HVL_CALL(chr, _key));
     return hvl::Return(result, name);
 }

@@ -44,13 +44,13 @@ HVL_SCRIPT(__input_load_blacklist_csv, _path)
         const int32_t cells = hvl::Length(row);
         if (cells <= 2) continue;
         const hvl::Value os = hvl::Index(row, 0);
-        hvl::Value osStruct = HVL_CALL(variable_struct_get, dictionary, os);
+        hvl::Value osStruct = HVL_STRUCT_GET(dictionary, os);
         if (!hvl::Truthy(HVL_CALL(is_struct, osStruct))) {
             osStruct = hvl::NewStruct();
             HVL_CALL(variable_struct_set, dictionary, os, osStruct);
         }
         const hvl::Value kind = hvl::Index(row, 1);
-        hvl::Value entries = HVL_CALL(variable_struct_get, osStruct, kind);
+        hvl::Value entries = HVL_STRUCT_GET(osStruct, kind);
         if (hvl::Eq(kind, HVL_STR("description contains"))) {
             if (!hvl::Truthy(HVL_CALL(is_array, entries))) {
                 entries = hvl::NewArray();

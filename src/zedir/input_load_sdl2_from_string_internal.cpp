@@ -32,7 +32,7 @@ int32_t PlatformOf(const RValue& field)
 void FileUnder(CInstance* self, CInstance* other, const hvl::Value& index, const hvl::Value& key,
                const hvl::Value& definition)
 {
-    const hvl::Value list = HVL_CALL(variable_struct_get, index, key);
+    const hvl::Value list = HVL_STRUCT_GET(index, key);
     if (hvl::Truthy(HVL_CALL(is_array, list)))
         HVL_CALL(array_push, list, definition);
     else
@@ -110,7 +110,7 @@ HVL_SCRIPT(__input_load_sdl2_from_string_internal, _string)
             FileUnder(self, other, hvl::GetOn(database, M("by_vendor_product")), vidPid, definition);
         if (hvl::Truthy(HVL_CALL(variable_struct_exists, byGuid, guid)))
             HVL_CALL_SCRIPT(__input_trace, HVL_STR("Warning! Overwriting GUID \""), guid, HVL_STR("\" with "),
-                            definition, HVL_STR(" (old="), HVL_CALL(variable_struct_get, byGuid, guid),
+                            definition, HVL_STR(" (old="), HVL_STRUCT_GET(byGuid, guid),
                             HVL_STR(")"));
         HVL_CALL(variable_struct_set, byGuid, guid, definition);
     }

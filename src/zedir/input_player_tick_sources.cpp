@@ -38,7 +38,7 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
     hvl::Value profile;
     const hvl::Value profileName = hvl::Get(player, M("__profile_name"));
     if (hvl::KindOf(profileName) == RV_STRING)
-        profile = HVL_CALL(variable_struct_get, hvl::Get(player, M("__profiles_dict")), profileName);
+        profile = HVL_STRUCT_GET(hvl::Get(player, M("__profiles_dict")), profileName);
     const bool haveProfile = hvl::Truthy(HVL_CALL(is_struct, profile));
     const hvl::Value mode = hvl::GetOn(g, M("__source_mode"));
     const bool lenient = hvl::Eq(mode, zedir::kModeMixed) || hvl::Eq(mode, zedir::kModeMultidevice);
@@ -59,7 +59,7 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
     const int32_t verbCount = hvl::Length(global, M("__basic_verb_array"));
     for (int32_t v = 0; v < verbCount; ++v) {
         const hvl::Value verb = hvl::GetElement(global, M("__basic_verb_array"), v);
-        const hvl::Value state = HVL_CALL(variable_struct_get, states, verb);
+        const hvl::Value state = HVL_STRUCT_GET(states, verb);
         Reading r;
         if (allowed) {
             // 3.2.1 virtual buttons
@@ -88,7 +88,7 @@ HVL_SCRIPT(__input_player_tick_sources, _player)
             }
             // 3.2.3 sources
             if (haveProfile) {
-                const hvl::Value alternates = HVL_CALL(variable_struct_get, profile, verb);
+                const hvl::Value alternates = HVL_STRUCT_GET(profile, verb);
                 const int32_t sourceCount = hvl::Length(player, M("__source_array"));
                 for (int32_t s = 0; s < sourceCount; ++s) {
                     const hvl::Value source = hvl::GetElement(player, M("__source_array"), s);

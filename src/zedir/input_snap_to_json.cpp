@@ -130,7 +130,7 @@ HVL_METHOD(__input_snap_to_json_parser, __parse_struct, _struct)
     bool written = false;
     for (int32_t i = 0; i < count; ++i) {
         const hvl::Value name = hvl::Index(names, i);
-        hvl::Set(self, M("__value"), HVL_CALL(variable_struct_get, _struct, name));
+        hvl::Set(self, M("__value"), HVL_STRUCT_GET(_struct, name));
         if (hvl::Truthy(HVL_CALL(is_method, hvl::Get(self, M("__value"))))) continue;
         if (pretty) Write(self, other, hvl::Get(self, M("__indent")));
         WriteQuoted(self, other, name);

@@ -11,7 +11,7 @@ hvl::Value ScaledParams(CInstance* self, CInstance* other, const RValue& params,
     const hvl::Value names = HVL_CALL(variable_struct_get_names, params);
     for (int32_t i = 0; i < hvl::Length(names); ++i) {
         const hvl::Value name = hvl::Index(names, i);
-        hvl::Value value = HVL_CALL(variable_struct_get, params, name);
+        hvl::Value value = HVL_STRUCT_GET(params, name);
         if (hvl::Eq(name, HVL_STR("amplitude")) || hvl::Eq(name, HVL_STR("strength"))) value = hvl::Mul(value, strength);
         HVL_CALL(variable_struct_set, copy, name, value);
     }
@@ -66,7 +66,7 @@ HVL_SCRIPT_ARGS(__input_steam_apply_trigger_effect, _steam_handle, _effect, _tri
         const hvl::Value off = hvl::CallBuiltinNamed(self, other, "steam_input_sce_pad_trigger_effect_mode_off");
         for (int32_t i = 0; i < 2; ++i) hvl::SetOn(hvl::Index(commands, i), HVL_VAR("mode"), off);
         hvl::SetOn(command, HVL_VAR("mode"),
-                   HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__steam_trigger_mode")),
+                   HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__steam_trigger_mode")),
                             HVL_CALL(string, hvl::GetOn(_effect, HVL_VAR("__mode")))));
         const hvl::Value sent = hvl::Get(st, HVL_VAR("_steam_trigger_params"));
         hvl::SetOn(sent, HVL_VAR("command"), commands);

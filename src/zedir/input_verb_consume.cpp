@@ -15,7 +15,7 @@ void Consume(CInstance* self, CInstance* other, const RValue& player, const RVal
         return;
     }
     const hvl::Value state =
-        HVL_CALL(variable_struct_get, hvl::GetOn(player, HVL_VAR("__verb_state_dict")), verb);
+        HVL_STRUCT_GET(hvl::GetOn(player, HVL_VAR("__verb_state_dict")), verb);
     if (!hvl::Truthy(HVL_CALL(is_struct, state)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb not recognised ("), verb, HVL_STR(")"));
     hvl::SetOn(state, HVL_VAR("__consumed"), true);

@@ -9,7 +9,7 @@ HVL_SCRIPT(input_verb_get_group, _verb)
 {
     ZEDIR_STATIC_GLOBAL(g);
     zedir::BasicVerbCheck(self, other, g, _verb);
-    return hvl::Return(result, HVL_CALL(variable_struct_get, hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), _verb));
+    return hvl::Return(result, HVL_STRUCT_GET(hvl::GetOn(g, HVL_VAR("__verb_to_group_dict")), _verb));
 }
 
 HVL_GLOBAL_SCRIPT(input_verb_get_group)

@@ -13,7 +13,7 @@ HVL_SCRIPT(input_verb_group_get_verbs, _group)
     if (!hvl::Truthy(HVL_CALL(variable_struct_exists, groups, _group)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb group \""), _group,
                         HVL_STR("\" doesn't exist\nPlease make sure it has been defined in __input_config_verbs()"));
-    return hvl::Return(result, HVL_CALL(variable_struct_get, groups, _group));
+    return hvl::Return(result, HVL_STRUCT_GET(groups, _group));
 }
 
 HVL_GLOBAL_SCRIPT(input_verb_group_get_verbs)

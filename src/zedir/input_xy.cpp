@@ -33,7 +33,7 @@ void Zedir_FourVerbStates(CInstance* self, CInstance* other, const RValue& g, co
     }
     static constexpr const char* kNames[4] = {"Left verb not recognised (", "Right verb not recognised (",
                                               "Up verb not recognised (", "Down verb not recognised ("};
-    for (int i = 0; i < 4; ++i) states[i] = HVL_CALL(variable_struct_get, dict, *verbs[i]);
+    for (int i = 0; i < 4; ++i) states[i] = HVL_STRUCT_GET(dict, *verbs[i]);
     for (int i = 0; i < 4; ++i)
         if (!hvl::Truthy(HVL_CALL(is_struct, states[i])))
             HVL_CALL_SCRIPT(__input_error, hvl::String(kNames[i]), *verbs[i], HVL_STR(")"));

@@ -428,7 +428,7 @@ inline hvl::Value VerbStateOf(CInstance* self, CInstance* other, const RValue& g
                               const RValue& verb)
 {
     hvl::Value state =
-        HVL_CALL(variable_struct_get, hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict")), verb);
+        HVL_STRUCT_GET(hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict")), verb);
     if (!hvl::Truthy(HVL_CALL(is_struct, state)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb not recognised ("), verb, HVL_STR(")"));
     return state;

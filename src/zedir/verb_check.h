@@ -34,8 +34,8 @@ inline bool CheckVerb(CInstance* self, CInstance* other, const RValue& g, const 
         return false;
     }
     // 6. the verb state
-    const hvl::Value state = HVL_CALL(
-        variable_struct_get, hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict")), verb);
+    const hvl::Value state =
+        HVL_STRUCT_GET(hvl::GetOn(PlayerAt(g, hvl::Int(player)), HVL_VAR("__verb_state_dict")), verb);
     if (!hvl::Truthy(HVL_CALL(is_struct, state)))
         HVL_CALL_SCRIPT(__input_error, HVL_STR("Verb not recognised ("), verb, HVL_STR(")"));
     // 7.

@@ -334,6 +334,45 @@ TEST_F(VariableBuiltins, CloneRebindsCopiedMethodsOnly)
     EXPECT_EQ(Invoke("method_get_self", {m}).Obj(), o);
 }
 
+// The kit's s[$ name] answers as variable_struct_get for every kind of
+// member, target and name, errors included (its own path for a struct or
+// instance and a string name, the builtin's for the rest).
+TEST_F(VariableBuiltins, KitStructReadAnswersAsTheBuiltin)
+{
+    ObjectInfo_Define(21, -1, "obj_kit_probe");
+    CInstance* inst = Instance_Create(0, 0, 21);
+    const Value proto = Obj(NewStruct()), s = Obj(NewStruct()), missing = Value();
+    Invoke("struct_set", {proto, Str("shared"), Num(1)});
+    Invoke("static_set", {s, proto});
+    Invoke("struct_set", {s, Str("own"), Str("text")});
+    Invoke("struct_set", {s, Str("5"), Num(5)});
+    Invoke("struct_set", {s, Str("cleared"), Value()});
+    Invoke("variable_instance_set", {Num(inst->id), Str("hp"), Num(3)});
+    // A member cell that holds nothing yet reads as missing.
+    s.get()->obj->GetOrCreateSlot(Code_Variable_FindAlloc("kit_unset_member"));
+    struct Row {
+        Value target, name;
+    };
+    const std::vector<Row> rows = {
+        {s, Str("own")},          {s, Str("shared")},          {s, Str("kit_unset_member")},
+        {s, Str("cleared")},      {s, Str("never_named_xyz")}, {s, Str(ProbeVariable())},
+        {s, Str("")},             {s, Num(5)},                 {s, missing},
+        {Obj(inst), Str("hp")},   {Num(inst->id), Str("hp")},  {Num(-4), Str("hp")},
+        {Str("no"), Str("own")},  {proto, Str("own")},         {Obj(nullptr), Str("own")},
+    };
+    for (const Row& r : rows) {
+        std::string kit;
+        try {
+            hvl::Value v = hvl::StructGet(inst, inst, *r.target.get(), *r.name.get());
+            kit = Show(&v);
+        } catch (const VVHVLException& e) {
+            kit = e.Message();
+        }
+        EXPECT_EQ(kit, Shown(Invoke("variable_struct_get", {r.target, r.name}, inst, inst)))
+            << Show(r.target.get()) << "[$ " << Show(r.name.get()) << "]";
+    }
+}
+
 TEST_F(VariableBuiltins, DirectFormsFollowTheBuiltinRules)
 {
     const Value s = Obj(NewStruct());
