@@ -177,9 +177,20 @@ void EndPlot()
         p.limits[a][1] = Usable(lo, hi) ? hi : 1;
     }
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(p.min, p.max, ImGui::ColorConvertFloat4ToU32(p.colours[ColFrameBg]));
+    const ImU32 frameBg = ImGui::ColorConvertFloat4ToU32(p.colours[ColFrameBg]);
+    const ImU32 plotBg = ImGui::ColorConvertFloat4ToU32(p.colours[ColPlotBg]);
     const ImVec2 inner(p.min.x + 4, p.min.y + 4), outer(p.max.x - 4, p.max.y - 4);
-    draw->AddRectFilled(inner, outer, ImGui::ColorConvertFloat4ToU32(p.colours[ColPlotBg]));
+    if ((plotBg & IM_COL32_A_MASK) == IM_COL32_A_MASK && inner.x < outer.x && inner.y < outer.y) {
+        // An opaque plot background hides the frame's under it: the frame is
+        // drawn around it only (the same pixels, one pass less over the plot).
+        draw->AddRectFilled(p.min, ImVec2(p.max.x, inner.y), frameBg);
+        draw->AddRectFilled(ImVec2(p.min.x, outer.y), p.max, frameBg);
+        draw->AddRectFilled(ImVec2(p.min.x, inner.y), ImVec2(inner.x, outer.y), frameBg);
+        draw->AddRectFilled(ImVec2(outer.x, inner.y), ImVec2(p.max.x, outer.y), frameBg);
+    } else {
+        draw->AddRectFilled(p.min, p.max, frameBg);
+    }
+    draw->AddRectFilled(inner, outer, plotBg);
     draw->PushClipRect(inner, outer, true);
     const double sx = double(outer.x - inner.x) / (p.limits[0][1] - p.limits[0][0]);
     const double sy = double(outer.y - inner.y) / (p.limits[1][1] - p.limits[1][0]);

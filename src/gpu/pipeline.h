@@ -109,10 +109,18 @@ struct DrawRecord {
 enum class PrimKind : uint8_t { Triangle, Line, Point };
 
 // A primitive's pixels through the shader, or, for a triangle, its texels
-// copied (the shader's copiesTexel) or tinted (its modulatesTexel) by the device.
-enum class TexelPath : uint8_t { Shaded, Copied, Modulated };
+// copied (the shader's copiesTexel) or tinted (its modulatesTexel) by the
+// device, or its one shaded colour filled (flat in every varying, the
+// shader's uniformOverFlat).
+enum class TexelPath : uint8_t { Shaded, Copied, Modulated, Filled };
 struct TexelTint {
     float colour[4];
+};
+struct FlatFill {
+    bool discarded;      // the shader discards every pixel
+    uint32_t packed;     // the replacing texel
+    float sourceTerm[4]; // alpha blending: each channel times alpha,
+    float destFactor;    // and 1 - alpha
 };
 
 struct Edge {
@@ -199,9 +207,11 @@ struct PendingWork {
     std::vector<SamplerDesc> samplers;
     std::vector<Prim> prims;
     // Per primitive: how a triangle's texels reach the target (settled at the
-    // start of a run), and the tint of a triangle that modulates them.
+    // start of a run), the tint of a triangle that modulates them and the
+    // colour of one that is filled.
     std::vector<TexelPath> texelPaths;
     std::vector<TexelTint> texelTints;
+    std::vector<FlatFill> flatFills;
     uint64_t runStamp = 0; // moved on by every run
     std::vector<Plane> planes;
     std::vector<uint8_t> constants;
@@ -223,29 +233,22 @@ void Pipeline_RecordDraw(Context::Bound& bound, PendingWork& work, uint32_t vert
 // Runs every recorded primitive into the targets, using up to threads threads.
 void Pipeline_Run(PendingWork& work, int threads);
 
-// The shortcut of a draw's state (before the run) and whether a triangle may
-// take it (the shader says it copies texels there).
+// The shortcuts of a draw's state (before the run): copying texels, tinting
+// them (the shader's modulatesTexel) and filling flat triangles.
 TexelCopy Pixel_DrawTexelCopy(const PendingWork& work, const DrawRecord& draw);
-bool Pixel_TriangleCopiesTexels(const PendingWork& work, const Prim& prim);
-// The same for a draw whose shader modulates texels, and whether a triangle
-// may take it (the shader says it modulates them there, by *tint).
 TexelCopy Pixel_DrawTexelModulate(const PendingWork& work, const DrawRecord& draw);
-bool Pixel_TriangleModulatesTexels(const PendingWork& work, const Prim& prim, TexelTint* tint);
+TexelCopy Pixel_DrawFlatFill(const PendingWork& work, const DrawRecord& draw);
+// Which of them a triangle takes, its varyings' flatness found once: copied
+// where the shader says it copies texels there, filled where every varying
+// is flat (*fill: its colour, shaded at one pixel with scratch), tinted where
+// the shader says it modulates them there (*tint), else shaded.
+TexelPath Pixel_TrianglePath(const PendingWork& work, const Prim& prim, SpanScratch& scratch, TexelTint* tint,
+                             FlatFill* fill);
 // Whether primitives a and b are triangles that both copy texels (as settled
 // in texelPaths), of one draw over the same box with the same reference x
 // (so that their rows may be copied together).
 bool Pixel_TexelTrianglePair(const PendingWork& work, uint32_t a, uint32_t b);
 
-// The flat fill's blend for a draw (before the run), and for a triangle
-// whose varyings are all flat, its one colour shaded from a single pixel.
-TexelCopy Pixel_DrawFlatFill(const PendingWork& work, const DrawRecord& draw);
-struct FlatFill {
-    bool discarded;      // the shader discards every pixel
-    uint32_t packed;     // the replacing texel
-    float sourceTerm[4]; // alpha blending: each channel times alpha,
-    float destFactor;    // and 1 - alpha
-};
-bool Pixel_TriangleFlatFill(const PendingWork& work, const Prim& prim, SpanScratch& scratch, FlatFill* fill);
 // Writes pixels [x0, x1] of row y with a triangle's flat fill.
 void Pixel_FillSpan(const PendingWork& work, const Prim& prim, const FlatFill& fill, int32_t y, int32_t x0,
                     int32_t x1);

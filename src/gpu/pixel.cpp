@@ -408,13 +408,13 @@ TexelCopy Pixel_DrawFlatFill(const PendingWork& w, const DrawRecord& d)
     return d.uniformOverFlat ? BlendShortcut(w, d) : TexelCopy::None;
 }
 
-bool Pixel_TriangleFlatFill(const PendingWork& w, const Prim& p, SpanScratch& s, FlatFill* fill)
+namespace {
+
+// The one colour of a triangle flat in every varying, shaded from a single pixel.
+void FlatFillOf(const PendingWork& w, const Prim& p, SpanScratch& s, FlatFill* fill)
 {
     const DrawRecord& d = w.draws[p.draw];
-    if (d.fill == TexelCopy::None || p.perspective) return false;
     const Plane* pl = &w.planes[p.planes];
-    for (uint32_t k = 0; k < d.varyings; ++k)
-        if (pl[2 + k].b != 0.0f || pl[2 + k].c != 0.0f) return false;
     // One pixel through the shader and the blend's source stage, with the
     // very operations a span of them would take (every lane alike).
     InterpolateTriangle(p, pl, d.varyings, false, p.minY, p.minX, 1, s);
@@ -435,8 +435,9 @@ bool Pixel_TriangleFlatFill(const PendingWork& w, const Prim& p, SpanScratch& s,
     fill->packed = packed[0];
     for (int ch = 0; ch < 4; ++ch) fill->sourceTerm[ch] = (c[ch] * c[3])[0];
     fill->destFactor = (one - c[3])[0];
-    return true;
 }
+
+} // namespace
 
 namespace {
 
@@ -499,24 +500,23 @@ void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, i
     }
 }
 
-bool Pixel_TriangleCopiesTexels(const PendingWork& w, const Prim& p)
+TexelPath Pixel_TrianglePath(const PendingWork& w, const Prim& p, SpanScratch& s, TexelTint* tint, FlatFill* fill)
 {
     const DrawRecord& d = w.draws[p.draw];
-    if (d.copy == TexelCopy::None || p.perspective) return false;
+    if (p.perspective || (d.copy == TexelCopy::None && d.modulate == TexelCopy::None && d.fill == TexelCopy::None))
+        return TexelPath::Shaded;
     float flat[kMaxVaryings];
     const uint32_t mask = FlatVaryings(w, p, flat);
-    return d.copiesTexel(d.context, flat, mask);
-}
-
-bool Pixel_TriangleModulatesTexels(const PendingWork& w, const Prim& p, TexelTint* tint)
-{
-    const DrawRecord& d = w.draws[p.draw];
-    if (d.modulate == TexelCopy::None || p.perspective) return false;
-    float flat[kMaxVaryings];
-    const uint32_t mask = FlatVaryings(w, p, flat);
-    // A triangle flat in every varying is filled with one shaded colour instead.
-    if (d.fill != TexelCopy::None && mask == (d.varyings < 32 ? (1u << d.varyings) - 1 : ~0u)) return false;
-    return d.modulatesTexel(d.context, flat, mask, tint->colour);
+    if (d.copy != TexelCopy::None && d.copiesTexel(d.context, flat, mask)) return TexelPath::Copied;
+    // A triangle flat in every varying is filled with one shaded colour.
+    const bool allFlat = mask == (d.varyings < 32 ? (1u << d.varyings) - 1 : ~0u);
+    if (d.fill != TexelCopy::None && allFlat) {
+        FlatFillOf(w, p, s, fill);
+        return TexelPath::Filled;
+    }
+    if (d.modulate != TexelCopy::None && d.modulatesTexel(d.context, flat, mask, tint->colour))
+        return TexelPath::Modulated;
+    return TexelPath::Shaded;
 }
 
 TexelRow Pixel_TexelRow(const PendingWork& w, const Prim& p, TexelCopy mode)

@@ -86,18 +86,30 @@ bool FinitePosition(const float* v)
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]);
 }
 
+// floor(x) for |x| well inside 2^31, inline: the baseline instruction set has
+// no rounding instruction, and the library's floor is a call (six a triangle).
+inline int32_t FloorToInt(double x)
+{
+    const int32_t i = int32_t(x); // towards zero
+    return double(i) > x ? i - 1 : i;
+}
+
 // False when the projection is not finite (huge finite inputs can still
 // overflow on the way): the primitive is dropped.
 bool Project(const SetupContext& s, const float* v, ScreenVert* r)
 {
-    const float q = 1.0f / v[3];
-    const float xs = (v[0] * q + 1.0f) * 0.5f * s.vpW + s.vpX;
-    const float ys = (1.0f - v[1] * q) * 0.5f * s.vpH + s.vpY;
-    float z = v[2] * q;
+    // w = 1 (every 2D draw): 1 / w is 1 and a coordinate times it is itself,
+    // bit for bit, so the division and the products are left out.
+    const bool unit = v[3] == 1.0f;
+    const float q = unit ? 1.0f : 1.0f / v[3];
+    const float x = unit ? v[0] : v[0] * q, y = unit ? v[1] : v[1] * q;
+    const float xs = (x + 1.0f) * 0.5f * s.vpW + s.vpX;
+    const float ys = (1.0f - y) * 0.5f * s.vpH + s.vpY;
+    float z = unit ? v[2] : v[2] * q;
     if (!std::isfinite(xs) || !std::isfinite(ys) || !std::isfinite(z) || !std::isfinite(q)) return false;
     if (!s.depthClip) z = std::min(std::max(z, 0.0f), 1.0f);
-    r->X = int32_t(std::floor(std::clamp(double(xs), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5));
-    r->Y = int32_t(std::floor(std::clamp(double(ys), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5));
+    r->X = FloorToInt(std::clamp(double(xs), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
+    r->Y = FloorToInt(std::clamp(double(ys), -kProjectLimit, kProjectLimit) * kSubPixel + 0.5);
     r->z = z * (s.maxDepth - s.minDepth) + s.minDepth;
     r->q = q;
     return true;
@@ -738,14 +750,14 @@ struct TriangleRows {
 
     static int32_t LowerBound(const EdgeWalk& k) { return int32_t(std::clamp<int64_t>(-k.q, INT32_MIN, INT32_MAX)); }
     static int32_t UpperBound(const EdgeWalk& k) { return int32_t(std::clamp<int64_t>(k.q, INT32_MIN, INT32_MAX)); }
+    // Without a branch: whether the remainder carries follows the slope's
+    // digits, which no predictor learns.
     static void Step(EdgeWalk& k)
     {
-        k.q += k.stepQ;
-        k.r += k.stepR;
-        if (k.r >= k.d) {
-            k.r -= k.d;
-            ++k.q;
-        }
+        const int64_t r = k.r + k.stepR;
+        const int64_t carry = r >= k.d;
+        k.q += k.stepQ + carry;
+        k.r = r - (k.d & -carry);
     }
 
     // The span [*xl, *xr] of this row (empty when *xl > *xr); steps to the next row.
@@ -838,8 +850,8 @@ void WalkTriangle(const PendingWork& w, uint32_t index, int32_t rowFirst, int32_
         KeepRun(w, index, texels, scratch);
         return;
     }
-    FlatFill fill;
-    if (Pixel_TriangleFlatFill(w, p, scratch, &fill)) {
+    if (w.texelPaths[index] == TexelPath::Filled) {
+        const FlatFill& fill = w.flatFills[index];
         if (fill.discarded) return;
         for (int32_t y = rowFirst; y <= rowLast; ++y) {
             int32_t xl, xr;
@@ -987,23 +999,21 @@ void Pipeline_Run(PendingWork& w, int threads)
         d.modulate = Pixel_DrawTexelModulate(w, d);
     }
     ++w.runStamp;
-    // Once per triangle, not once per band it covers.
-    w.texelPaths.resize(w.prims.size());
-    w.texelTints.resize(w.prims.size());
-    for (size_t i = 0; i < w.prims.size(); ++i) {
-        const Prim& p = w.prims[i];
-        TexelPath path = TexelPath::Shaded;
-        if (p.kind == PrimKind::Triangle) {
-            if (Pixel_TriangleCopiesTexels(w, p)) path = TexelPath::Copied;
-            else if (Pixel_TriangleModulatesTexels(w, p, &w.texelTints[i])) path = TexelPath::Modulated;
-        }
-        w.texelPaths[i] = path;
-    }
     const int bandCount = int(w.bands.size());
     // Threads pay only for enough pixels.
     int useThreads = w.estimatedPixels >= 24000 ? std::min(threads, bandCount) : 1;
     if (useThreads < 1) useThreads = 1;
     while (int(w.scratch.size()) < useThreads) w.scratch.push_back(std::make_unique<SpanScratch>());
+    // Once per triangle, not once per band it covers.
+    w.texelPaths.resize(w.prims.size());
+    w.texelTints.resize(w.prims.size());
+    w.flatFills.resize(w.prims.size());
+    for (size_t i = 0; i < w.prims.size(); ++i) {
+        const Prim& p = w.prims[i];
+        w.texelPaths[i] = p.kind == PrimKind::Triangle
+                              ? Pixel_TrianglePath(w, p, *w.scratch[0], &w.texelTints[i], &w.flatFills[i])
+                              : TexelPath::Shaded;
+    }
     RunContext rc{&w, &w.scratch};
     Workers_Run(useThreads, bandCount, &RunBand, &rc);
 }
