@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/hash_map.h"
+#include "core/member_id_cache.h"
 #include "core/memory.h"
 #include "core/script_variables.h"
 #include "core/value.h"
@@ -102,6 +103,7 @@ Registry s_reg{};
 
 void FreeRegistry()
 {
+    MemberIdCache_Clear();
     for (int32_t i = 0; i < s_reg.count; ++i) VM_Free(s_reg.entries[i].name);
     std::memset(s_reg.entries, 0, sizeof s_reg.entries);
     s_reg.count = 0;
@@ -164,6 +166,7 @@ void Variable_BuiltIn_Register(const char* name, BuiltinVariableGetter getter, B
         return;
     }
     Append(name, getter, setter);
+    MemberIdCache_Clear();
 }
 
 int32_t Variable_BuiltIn_Find(const char* name)

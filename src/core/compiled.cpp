@@ -8,6 +8,7 @@
 #include "core/builtin_variable.h"
 #include "core/gc.h"
 #include "core/instance_service.h"
+#include "core/member_id_cache.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -225,8 +226,118 @@ Value String(const char* text)
 // ---- variables and members ----------------------------------------------------------------------------
 
 
+namespace {
+
+// The cell of a plain data member that `object` inherits, found where the
+// runtime's member read finds it (the object's own member when set, else the
+// first prototype holding the id), or null when the read must take the
+// general path: builtin ids, a member set on the object itself, an unset
+// cell, property hooks other than the defaults in effect for an object read
+// on the way (an object's own set, else the first set above it). The object's
+// own plain members are PlainMember's; callers ask here after it.
+__attribute__((noinline)) RValue* InheritedMember(VVObjectBase* object, int32_t id)
+{
+    if (id < VARIABLE_BUILTIN_LIMIT) return nullptr;
+    RValue* found = nullptr;
+    int32_t steps = 0;
+    VVObjectBase* o = object;
+    for (; o && steps < JS_MAX_CHAIN; o = o->prototype, ++steps) {
+        const int32_t set = o->PropertyHookSet();
+        if (set > 0) return nullptr;
+        // Above the holder only the first set matters: it is the holder's.
+        if (found) {
+            if (set == 0) return found;
+            continue;
+        }
+        RValue* cell = o->FixedSlot(id);
+        if (!cell) cell = o->FindOwnMember(id);
+        if (!cell || (o == object && KindOf(*cell) == RV_UNSET)) continue;
+        if (o == object || KindOf(*cell) == RV_UNSET) return nullptr;
+        if (set == 0) return cell;
+        found = cell;
+    }
+    return o ? nullptr : found;
+}
+
+// The cell of a member that `object` inherits from its prototype, found as
+// InheritedMember finds it, for the common shape alone: the object has no
+// hook set of its own but the defaults, no fixed slots and no own member of
+// the id (its own lookup already missed), and its prototype holds the member
+// itself. Then only the hook set in effect at the
+// holder is left to find. Anything else answers InheritedMember's answer.
+inline __attribute__((always_inline)) RValue* PrototypeMember(VVObjectBase* object, int32_t id)
+{
+    VVObjectBase* holder = object->prototype;
+    if (HVL_KIT_LIKELY(holder && object->PropertyHookSet() <= 0 && !(object->extra && object->extra->fixedSlots))) {
+        RValue* cell = holder->FixedSlot(id);
+        if (!cell) {
+            if (holder->inlineId == id) cell = &holder->inlineCell;
+            else if (holder->extra)
+                if (RValue** own = holder->extra->members.FindHomeFirst(id)) cell = *own;
+        }
+        if (HVL_KIT_LIKELY(cell != nullptr)) {
+            if (KindOf(*cell) == RV_UNSET) return nullptr;
+            // The set in effect is the holder's, else the first one above it, the defaults when none.
+            if (holder->flags & OBJFLAG_HOOKED) return holder->PropertyHookSet() == 0 ? cell : nullptr;
+            int32_t steps = 2;
+            for (VVObjectBase* p = holder->prototype; p; p = p->prototype, ++steps) {
+                if (steps >= JS_MAX_CHAIN) return nullptr;
+                if (p->flags & OBJFLAG_HOOKED) return p->PropertyHookSet() == 0 ? cell : nullptr;
+            }
+            return cell;
+        }
+    }
+    return InheritedMember(object, id);
+}
+
+// The compiled function of a cell holding a method over one, else null.
+inline ScriptFunction CompiledMethodIn(const RValue* cell)
+{
+    if (!cell || (cell->kind & RV_KIND_MASK) != RV_OBJECT || !cell->obj || cell->obj->OBJECT_KIND != OBJKIND_METHOD)
+        return nullptr;
+    return static_cast<CScriptRef*>(cell->obj)->compiledFunction;
+}
+
+// The member's cell for a call from the cell: the own plain member, else one
+// found on the prototype chain; null when the general read must run.
+inline __attribute__((always_inline)) RValue* CallableMember(VVObjectBase* object, int32_t id)
+{
+    if (id < VARIABLE_BUILTIN_LIMIT) return nullptr;
+    RValue* own = nullptr;
+    if (object->inlineId == id) own = &object->inlineCell;
+    else if (object->extra)
+        if (RValue** found = object->extra->members.FindHomeFirst(id)) own = *found;
+    if (HVL_KIT_LIKELY(own == nullptr)) return PrototypeMember(object, id);
+    // An own cell that PlainMember would not answer (unset, a property) is InheritedMember's to judge.
+    const uint32_t k = KindOf(*own);
+    if (k == RV_UNSET || (k == RV_OBJECT && own->obj && own->obj->OBJECT_KIND == OBJKIND_PROPERTY))
+        return InheritedMember(object, id);
+    return own;
+}
+
+// The cell a read of a member that PlainMember did not answer finds on the
+// prototype chain (a class's static: its methods, its `__global`), holding a
+// plain value; null when the runtime's read must run (see CallableMember,
+// and a property, whose getter it calls). An array read this way takes the
+// current write owner when it has none, as the runtime's read does.
+inline __attribute__((always_inline)) RValue* PrototypeValue(VVObjectBase* object, int32_t id)
+{
+    RValue* cell = CallableMember(object, id);
+    if (!cell) return nullptr;
+    const uint32_t k = KindOf(*cell);
+    if (k == RV_OBJECT && cell->obj && cell->obj->OBJECT_KIND == OBJKIND_PROPERTY) return nullptr;
+    if (k == RV_ARRAY && cell->arr && g_ArrayCopyOnWrite && cell->arr->writeOwner == 0)
+        cell->arr->writeOwner = g_CurrentArrayOwner;
+    return cell;
+}
+
+} // namespace
+
 RValue GetSlow(VVObjectBase* object, const VariableSlot& slot)
 {
+    // A member found on the prototype chain is copied from its cell.
+    if (object)
+        if (RValue* cell = PrototypeValue(object, slot.id)) return CellCopy(*cell).Detach();
     Value r;
     // A builtin variable of the whole game (current_time, infinity, keyboard_key)
     // reads the same from any self: a struct's method and global code included.
@@ -239,6 +350,8 @@ RValue GetSlow(VVObjectBase* object, const VariableSlot& slot)
 
 RValue GetOnSlow(RValue target, const VariableSlot& slot)
 {
+    if (KindOf(target) == RV_OBJECT && target.obj)
+        if (RValue* cell = PrototypeValue(target.obj, slot.id)) return CellCopy(*cell).Detach();
     Value r;
     Variable_GetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &r, false, false);
     return r.Detach();
@@ -252,7 +365,7 @@ Value StructGet(CInstance* self, CInstance* other, const RValue& target, const R
     }
     Value r;
     VVObjectBase* o = target.obj;
-    const int32_t id = o ? Code_Variable_MemberId(RValue_GetText(&name)) : -1;
+    const int32_t id = o ? MemberIdCache_Find(name.str) : -1;
     if (id < 0) return r;
     if (RValue* cell = PlainMember(o, id)) return CellCopy(*cell);
     RValue out;
@@ -279,11 +392,26 @@ Value GetGlobal(const VariableSlot& slot)
     return r;
 }
 
+namespace {
+// A number or bool stored over a number, bool or undefined: the store is the
+// value's bits and flags (as RValue_Assign leaves them), with nothing to
+// release and nothing for the write barrier, which traces objects and arrays.
+inline __attribute__((always_inline)) bool StoredAsBits(RValue* cell, const RValue& value)
+{
+    const uint32_t v = KindOf(value), c = KindOf(*cell);
+    if ((v != RV_NUMBER && v != RV_BOOL) || (c != RV_NUMBER && c != RV_BOOL && c != RV_UNDEFINED)) return false;
+    cell->v64 = value.v64;
+    cell->flags = value.flags;
+    cell->kind = value.kind;
+    return true;
+}
+} // namespace
+
 void Set(CInstance* object, const VariableSlot& slot, const RValue& value)
 {
     auto* o = reinterpret_cast<VVObjectBase*>(object);
     if (RValue* cell = PlainMember(o, slot.id)) {
-        Object_StoreMember(o, cell, &value);
+        if (!StoredAsBits(cell, value)) Object_StoreMember(o, cell, &value);
         return;
     }
     if (o) Variable_SetOnObject(o, slot.id, ARRAY_INDEX_NONE, &value);
@@ -296,7 +424,7 @@ void SetOn(const RValue& target, const VariableSlot& slot, const RValue& value)
     // other target take the runtime's path.
     if (KindOf(target) == RV_OBJECT && target.obj && target.obj->OBJECT_KIND != OBJKIND_INSTANCE)
         if (RValue* cell = PlainMember(target.obj, slot.id)) {
-            Object_StoreMember(target.obj, cell, &value);
+            if (!StoredAsBits(cell, value)) Object_StoreMember(target.obj, cell, &value);
             return;
         }
     Variable_SetOnTarget(&target, slot.id, ARRAY_INDEX_NONE, &value);
@@ -321,12 +449,13 @@ Value GetElement(CInstance* object, const VariableSlot& slot, int32_t index)
         if (record && index >= 0 && index < record->length) {
             if (record->writeOwner == 0) record->writeOwner = g_CurrentArrayOwner;
             const RValue& e = record->items[index];
-            if (KindOf(e) == RV_OBJECT && e.obj && e.obj->OBJECT_KIND == OBJKIND_PROPERTY)
+            if (KindOf(e) == RV_OBJECT && e.obj && e.obj->OBJECT_KIND == OBJKIND_PROPERTY) {
                 Array_ReadElement(&r, &record->items[index], object, index);
-            else
-                r = e;
+                g_ArrayWriteHolder = nullptr;
+                return r;
+            }
             g_ArrayWriteHolder = nullptr;
-            return r;
+            return CellCopy(e); // a copy made in place, no assignment over r
         }
     }
     // The shared read path leaves a bad index pending; compiled code reports it as a local read does.
@@ -601,93 +730,6 @@ Value CallMethodV(CInstance* self, CInstance* other, const RValue& method, int a
 }
 
 namespace {
-
-// The cell of a plain data member that `object` inherits, found where the
-// runtime's member read finds it (the object's own member when set, else the
-// first prototype holding the id), or null when the read must take the
-// general path: builtin ids, a member set on the object itself, an unset
-// cell, property hooks other than the defaults in effect for an object read
-// on the way (an object's own set, else the first set above it). The object's
-// own plain members are PlainMember's; callers ask here after it.
-__attribute__((noinline)) RValue* InheritedMember(VVObjectBase* object, int32_t id)
-{
-    if (id < VARIABLE_BUILTIN_LIMIT) return nullptr;
-    RValue* found = nullptr;
-    int32_t steps = 0;
-    VVObjectBase* o = object;
-    for (; o && steps < JS_MAX_CHAIN; o = o->prototype, ++steps) {
-        const int32_t set = o->PropertyHookSet();
-        if (set > 0) return nullptr;
-        // Above the holder only the first set matters: it is the holder's.
-        if (found) {
-            if (set == 0) return found;
-            continue;
-        }
-        RValue* cell = o->FixedSlot(id);
-        if (!cell) cell = o->FindOwnMember(id);
-        if (!cell || (o == object && KindOf(*cell) == RV_UNSET)) continue;
-        if (o == object || KindOf(*cell) == RV_UNSET) return nullptr;
-        if (set == 0) return cell;
-        found = cell;
-    }
-    return o ? nullptr : found;
-}
-
-// The cell of a member that `object` inherits from its prototype, found as
-// InheritedMember finds it, for the common shape alone: the object has no
-// hook set of its own but the defaults, no fixed slots and no own member of
-// the id (its own lookup already missed), and its prototype holds the member
-// itself. Then only the hook set in effect at the
-// holder is left to find. Anything else answers InheritedMember's answer.
-inline __attribute__((always_inline)) RValue* PrototypeMember(VVObjectBase* object, int32_t id)
-{
-    VVObjectBase* holder = object->prototype;
-    if (HVL_KIT_LIKELY(holder && object->PropertyHookSet() <= 0 && !(object->extra && object->extra->fixedSlots))) {
-        RValue* cell = holder->FixedSlot(id);
-        if (!cell) {
-            if (holder->inlineId == id) cell = &holder->inlineCell;
-            else if (holder->extra)
-                if (RValue** own = holder->extra->members.FindHomeFirst(id)) cell = *own;
-        }
-        if (HVL_KIT_LIKELY(cell != nullptr)) {
-            if (KindOf(*cell) == RV_UNSET) return nullptr;
-            // The set in effect is the holder's, else the first one above it, the defaults when none.
-            if (holder->flags & OBJFLAG_HOOKED) return holder->PropertyHookSet() == 0 ? cell : nullptr;
-            int32_t steps = 2;
-            for (VVObjectBase* p = holder->prototype; p; p = p->prototype, ++steps) {
-                if (steps >= JS_MAX_CHAIN) return nullptr;
-                if (p->flags & OBJFLAG_HOOKED) return p->PropertyHookSet() == 0 ? cell : nullptr;
-            }
-            return cell;
-        }
-    }
-    return InheritedMember(object, id);
-}
-
-// The compiled function of a cell holding a method over one, else null.
-inline ScriptFunction CompiledMethodIn(const RValue* cell)
-{
-    if (!cell || (cell->kind & RV_KIND_MASK) != RV_OBJECT || !cell->obj || cell->obj->OBJECT_KIND != OBJKIND_METHOD)
-        return nullptr;
-    return static_cast<CScriptRef*>(cell->obj)->compiledFunction;
-}
-
-// The member's cell for a call from the cell: the own plain member, else one
-// found on the prototype chain; null when the general read must run.
-inline __attribute__((always_inline)) RValue* CallableMember(VVObjectBase* object, int32_t id)
-{
-    if (id < VARIABLE_BUILTIN_LIMIT) return nullptr;
-    RValue* own = nullptr;
-    if (object->inlineId == id) own = &object->inlineCell;
-    else if (object->extra)
-        if (RValue** found = object->extra->members.FindHomeFirst(id)) own = *found;
-    if (HVL_KIT_LIKELY(own == nullptr)) return PrototypeMember(object, id);
-    // An own cell that PlainMember would not answer (unset, a property) is InheritedMember's to judge.
-    const uint32_t k = KindOf(*own);
-    if (k == RV_UNSET || (k == RV_OBJECT && own->obj && own->obj->OBJECT_KIND == OBJKIND_PROPERTY))
-        return InheritedMember(object, id);
-    return own;
-}
 
 // The general member call: reads the member, then calls what it holds.
 __attribute__((noinline)) void CallMemberSlow(Value& r, CInstance* self, CInstance* other, const RValue& target,

@@ -13,6 +13,7 @@
 #include "core/gc.h"
 #include "core/hash_map.h"
 #include "core/instance_service.h"
+#include "core/member_id_cache.h"
 #include "core/memory.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -90,6 +91,7 @@ VariableTables s_vars;
 
 void FreeMap()
 {
+    MemberIdCache_Clear();
     delete s_vars.map;
     s_vars.map = nullptr;
     NameArray_Free(s_vars.mapKeys);
@@ -103,6 +105,7 @@ NameIdMap& Map()
 
 void MapInsert(const char* name, int32_t id)
 {
+    MemberIdCache_Clear();
     NameIdMap& map = Map();
     if (int32_t* existing = map.Find(name)) {
         *existing = id;

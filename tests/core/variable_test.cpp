@@ -13,6 +13,7 @@
 #include "world/layer_placement.h"
 #include "core/error.h"
 #include "core/gc.h"
+#include "core/member_id_cache.h"
 #include "world/instance.h"
 #include "core/method.h"
 #include "core/object.h"
@@ -145,6 +146,31 @@ TEST_F(VariableTest, LegacyNamesAndAddName)
     // Past the array, a map entry whose id equals the index names it.
     Code_Variable_AddName("odd", 7);
     EXPECT_STREQ(Code_Variable_GetName(100007), "odd");
+}
+
+TEST_F(VariableTest, MemberIdCacheFollowsTheNameTables)
+{
+    RefString* name = RefString_New("cached_name");
+    EXPECT_EQ(MemberIdCache_Find(name), -1); // no id yet: nothing kept
+    EXPECT_EQ(name->m_refCount, 1);
+    Code_Variable_AddName("cached_name", 100003);
+    EXPECT_EQ(MemberIdCache_Find(name), 100003);
+    EXPECT_EQ(name->m_refCount, 2); // the cache holds the string it keeps
+    EXPECT_EQ(MemberIdCache_Find(name), 100003);
+    // The name given another id, the tables made afresh, the builtins registered again.
+    Code_Variable_AddName("cached_name", 100005);
+    EXPECT_EQ(MemberIdCache_Find(name), 100005);
+    Code_Variable_Init(4, 8);
+    EXPECT_EQ(name->m_refCount, 1);
+    EXPECT_EQ(MemberIdCache_Find(name), -1);
+    Code_Variable_AddName("cached_name", 100004);
+    EXPECT_EQ(MemberIdCache_Find(name), 100004);
+    Variable_BuiltIn_Begin();
+    EXPECT_EQ(name->m_refCount, 1);
+    RefString* speed = RefString_New("speed");
+    EXPECT_EQ(MemberIdCache_Find(speed), Variable_BuiltIn_Find("speed"));
+    RefString_Release(speed);
+    RefString_Release(name);
 }
 
 TEST_F(VariableTest, CompiledSlotsResolve)
