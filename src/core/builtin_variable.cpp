@@ -121,6 +121,8 @@ void SetRoutines(BuiltinVariableEntry& e, BuiltinVariableGetter getter, BuiltinV
 
 void Append(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter)
 {
+    // A new builtin variable can hide a member name the cache answered.
+    MemberIdCache_Clear();
     if (!s_reg.map) s_reg.map = new NameIdMap(8);
     BuiltinVariableEntry& e = s_reg.entries[s_reg.count];
     VM_Free(e.name);
@@ -166,7 +168,6 @@ void Variable_BuiltIn_Register(const char* name, BuiltinVariableGetter getter, B
         return;
     }
     Append(name, getter, setter);
-    MemberIdCache_Clear();
 }
 
 int32_t Variable_BuiltIn_Find(const char* name)
