@@ -586,6 +586,11 @@ TEST_F(VariableTest, GlobalsReadAndWrite)
     int fid = -1;
     if (!Code_FunctionIdByName("hv_test_named_builtin", &fid)) Code_Function_Add("hv_test_named_builtin", NamedBuiltin, 0);
     const int32_t named = Code_Variable_Register("hv_test_named_builtin");
+    // The global object outlives the tables: a member an earlier test left
+    // under this id would be read instead, so the global is made unset first.
+    RValue unset{};
+    RValue_InitUnset(&unset);
+    Variable_SetGlobal(named, kWhole, &unset);
     EXPECT_TRUE(Variable_GetGlobal(named, kWhole, &out, false, false));
     EXPECT_TRUE(Method_IsCallable(&out));
     RValue_FreeIfRef(&out);
