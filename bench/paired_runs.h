@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "core/builtin.h"
@@ -68,6 +69,34 @@ inline double PercentileOf(std::vector<double> v, int percent)
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100)];
 }
+
+// Each timed iteration's wall-clock and thread processor times, in
+// microseconds (room for them all made before the first).
+class IterationTimes {
+public:
+    explicit IterationTimes(int64_t iterations)
+    {
+        wall_.reserve(static_cast<size_t>(iterations));
+        cpu_.reserve(static_cast<size_t>(iterations));
+    }
+    void Start()
+    {
+        wall0_ = std::chrono::steady_clock::now();
+        cpu0_ = ThreadMicroseconds();
+    }
+    void Stop()
+    {
+        cpu_.push_back(ThreadMicroseconds() - cpu0_);
+        wall_.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0_).count());
+    }
+    const std::vector<double>& Wall() const { return wall_; }
+    const std::vector<double>& Cpu() const { return cpu_; }
+
+private:
+    std::vector<double> wall_, cpu_;
+    std::chrono::steady_clock::time_point wall0_;
+    double cpu0_ = 0;
+};
 
 // Both sides' times (microseconds) and the pairs' ratios as counters.
 inline void ReportPairs(benchmark::State& state, const std::vector<double>& a, const std::vector<double>& b,

@@ -37,44 +37,18 @@
 
 namespace {
 
-// Each timed iteration's wall-clock and thread processor times (milliseconds).
-class FrameTimes {
-public:
-    explicit FrameTimes(int64_t iterations)
-    {
-        wall_.reserve(size_t(iterations));
-        cpu_.reserve(size_t(iterations));
-    }
-    void Start()
-    {
-        start_ = std::chrono::steady_clock::now();
-        cpuStart_ = ThreadMs();
-    }
-    void Stop()
-    {
-        cpu_.push_back(ThreadMs() - cpuStart_);
-        wall_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
-    }
-    // The median, 99th-percentile and worst wall times, the median processor
-    // time, and the wall median against the aim at 100,000 particles, scaled
-    // to the row's count.
-    void Report(benchmark::State& state, double aimMs, double particles)
-    {
-        std::sort(wall_.begin(), wall_.end());
-        std::sort(cpu_.begin(), cpu_.end());
-        state.counters["median_ms"] = wall_[wall_.size() / 2];
-        state.counters["cpu_median_ms"] = cpu_[cpu_.size() / 2];
-        state.counters["aim_ratio"] = wall_[wall_.size() / 2] / (aimMs * particles / 100000.0);
-        state.counters["p99_ms"] = wall_[wall_.size() * 99 / 100];
-        state.counters["worst_ms"] = wall_.back();
-    }
-
-private:
-    static double ThreadMs() { return ThreadMicroseconds() / 1e3; }
-    std::vector<double> wall_, cpu_;
-    std::chrono::steady_clock::time_point start_;
-    double cpuStart_ = 0;
-};
+// The median, 99th-percentile and worst wall times, the median processor
+// time (milliseconds), and the wall median against the aim at 100,000
+// particles, scaled to the row's count.
+void ReportFrames(benchmark::State& state, const IterationTimes& times, double aimMs, double particles)
+{
+    const double medianMs = PercentileOf(times.Wall(), 50) / 1e3;
+    state.counters["median_ms"] = medianMs;
+    state.counters["cpu_median_ms"] = PercentileOf(times.Cpu(), 50) / 1e3;
+    state.counters["aim_ratio"] = medianMs / (aimMs * particles / 100000.0);
+    state.counters["p99_ms"] = PercentileOf(times.Wall(), 99) / 1e3;
+    state.counters["worst_ms"] = PercentileOf(times.Wall(), 100) / 1e3;
+}
 
 // A system at about 1,000 x per particles: life 100, ten emitters of per each update.
 int32_t BenchSystem(float per = 100)
@@ -103,7 +77,7 @@ void BM_ParticleUpdate(benchmark::State& state)
 {
     const int32_t s = BenchSystem(float(state.range(0)));
     int64_t allocations = 0;
-    FrameTimes times(state.max_iterations);
+    IterationTimes times(state.max_iterations);
     for (auto _ : state) {
         times.Start();
         const int64_t before = g_benchAllocations.load() + MemoryManager::AllocationCount();
@@ -111,7 +85,7 @@ void BM_ParticleUpdate(benchmark::State& state)
         allocations += g_benchAllocations.load() + MemoryManager::AllocationCount() - before;
         times.Stop();
     }
-    times.Report(state, 3.0, double(Particles_Count(s)));
+    ReportFrames(state, times, 3.0, double(Particles_Count(s)));
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);
     Particle_Shutdown();
@@ -141,7 +115,7 @@ void BM_ParticleDraw(benchmark::State& state)
     ParticleSystem_Draw(s, 0xFFFFFF, 1);
     endFrame();
     int64_t allocations = 0;
-    FrameTimes times(state.max_iterations);
+    IterationTimes times(state.max_iterations);
     GR_BatchStats stats{};
     for (auto _ : state) {
         times.Start();
@@ -155,7 +129,7 @@ void BM_ParticleDraw(benchmark::State& state)
         endFrame();
         state.ResumeTiming();
     }
-    times.Report(state, 5.0, double(Particles_Count(s)));
+    ReportFrames(state, times, 5.0, double(Particles_Count(s)));
     state.counters["batches"] = double(stats.batches);
     state.counters["particles"] = double(Particles_Count(s));
     state.counters["allocations"] = double(allocations);

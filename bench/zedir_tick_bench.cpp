@@ -72,46 +72,24 @@ namespace
 {
 
 // Each timed tick's wall and thread times, reported against the case's aim.
-class TickTimes {
+class TickTimes : public IterationTimes {
 public:
-    TickTimes(benchmark::State& state, double aim) : state_(state), aim_(aim)
-    {
-        wall_.reserve(size_t(state.max_iterations));
-        cpu_.reserve(size_t(state.max_iterations));
-    }
+    TickTimes(benchmark::State& state, double aim) : IterationTimes(state.max_iterations), state_(state), aim_(aim) {}
     ~TickTimes()
     {
-        if (wall_.empty()) return;
-        state_.counters["med_us"] = Percentile(wall_, 50);
-        state_.counters["p99_us"] = Percentile(wall_, 99);
-        state_.counters["worst_us"] = Percentile(wall_, 100);
-        state_.counters["cpu_med_us"] = Percentile(cpu_, 50);
-        state_.counters["cpu_p99_us"] = Percentile(cpu_, 99);
+        if (Wall().empty()) return;
+        state_.counters["med_us"] = PercentileOf(Wall(), 50);
+        state_.counters["p99_us"] = PercentileOf(Wall(), 99);
+        state_.counters["worst_us"] = PercentileOf(Wall(), 100);
+        state_.counters["cpu_med_us"] = PercentileOf(Cpu(), 50);
+        state_.counters["cpu_p99_us"] = PercentileOf(Cpu(), 99);
         state_.counters["aim_us"] = aim_;
-        state_.counters["cpu_med_per_aim"] = Percentile(cpu_, 50) / aim_;
-    }
-    void Start()
-    {
-        wall0_ = std::chrono::steady_clock::now();
-        cpu0_ = ThreadMicroseconds();
-    }
-    void Stop()
-    {
-        cpu_.push_back(ThreadMicroseconds() - cpu0_);
-        wall_.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - wall0_).count());
+        state_.counters["cpu_med_per_aim"] = PercentileOf(Cpu(), 50) / aim_;
     }
 
 private:
-    static double Percentile(std::vector<double> v, int percent)
-    {
-        std::sort(v.begin(), v.end());
-        return v[std::min(v.size() - 1, v.size() * size_t(percent) / 100)];
-    }
     benchmark::State& state_;
     double aim_;
-    std::vector<double> wall_, cpu_;
-    std::chrono::steady_clock::time_point wall0_;
-    double cpu0_ = 0;
 };
 
 void BM_ZedirTick(benchmark::State& state)
