@@ -7,3 +7,6 @@
 
 // Empty input gives 0xFFFFFFFF; "abc" gives 0xC52562C4.
 uint32_t StateChecksum(const uint8_t* data, int32_t size);
+// The same sum with the 256-bit steps (wide, where the processor has them) or
+// only the narrow ones: StateChecksum takes the wide ones when it can.
+uint32_t StateChecksumWith(const uint8_t* data, int32_t size, bool wide);

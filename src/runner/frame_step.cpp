@@ -268,7 +268,12 @@ void Run_FlushDeferred()
 {
     const ProfilerScope profile(PROFILE_SECTION, PROFILE_SECTION_DEFERRED_FLUSH);
     Instance_FlushActivationChanges(); // activation changes and object changes
-    if (CRoom* room = Run_CurrentRoom()) room->UpdateActiveLists();
+    // Walking both lists of a large room costs as much as a light frame: only
+    // when something may have moved. The walk's own moves leave them in line.
+    if (CRoom* room = Run_CurrentRoom(); room && Instance_ListsUnsettled()) {
+        room->UpdateActiveLists();
+        Instance_ListsSettled();
+    }
     Layer_ApplyPendingMoves();
     ParticleService_Get().destroyPending();
     AudioService_Get().subTick();

@@ -79,6 +79,9 @@ struct InstanceState {
     int32_t nextId = INSTANCE_FIRST_ID;
     bool idsUsedUp = false; // the id 2147483647 is taken: no next id exists
     InstanceList pending[2]; // created this frame; activation changed this frame
+    // An instance may sit in the wrong one of its room's two lists (see
+    // Instance_MarkListsUnsettled); starts set so the first flush looks.
+    bool listsUnsettled = true;
     ListLink movedHead{&movedHead, &movedHead, nullptr, nullptr};
     int32_t movedCount = 0;
     IntHashMap<ObjectInfo*>* objects = nullptr;
@@ -367,19 +370,24 @@ void CInstance::Unregister()
 void CInstance::Activate()
 {
     if (instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED) Instance_NoteActivationChange(1, this);
-    if (instanceFlags & INSTANCE_FLAG_DEACTIVATED) MarkMoved();
+    if (instanceFlags & INSTANCE_FLAG_DEACTIVATED) {
+        MarkMoved();
+        Instance_MarkListsUnsettled();
+    }
     instanceFlags &= ~INSTANCE_FLAG_DEACTIVATED;
 }
 
 void CInstance::Deactivate()
 {
     if (!(instanceFlags & INSTANCE_FLAG_KEPT_DEACTIVATED)) Instance_NoteActivationChange(1, this);
+    if (!(instanceFlags & INSTANCE_FLAG_DEACTIVATED)) Instance_MarkListsUnsettled();
     instanceFlags |= INSTANCE_FLAG_DEACTIVATED;
 }
 
 void CInstance::SetDeactivated(bool deactivated)
 {
     if (!deactivated && (instanceFlags & INSTANCE_FLAG_DEACTIVATED)) MarkMoved();
+    if (deactivated != ((instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0)) Instance_MarkListsUnsettled();
     SetFlag(this, INSTANCE_FLAG_DEACTIVATED, deactivated);
 }
 
@@ -765,10 +773,14 @@ void Instance_SetActiveList(CInstanceList* list, CInstanceList* deactivated)
 {
     s_state.list = list ? list : &s_state.defaultList;
     s_state.deactivated = list ? deactivated : nullptr;
+    s_state.listsUnsettled = true; // another room's lists are not known to be in line
 }
 
 void InstanceList_Append(CInstanceList* list, CInstance* inst)
 {
+    // Only a deactivated instance, or one kept aside as such, can land in the wrong list.
+    if (inst->instanceFlags & (INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_KEPT_DEACTIVATED))
+        Instance_MarkListsUnsettled();
     InstanceList_Remove(inst);
     inst->room_list = list;
     inst->room_list_next = nullptr;
@@ -914,6 +926,22 @@ CInstance* Instance_ActivationChangeAt(int list, int32_t i)
 void Instance_NoteActivationChange(int list, CInstance* inst)
 {
     if ((list == 0 || list == 1) && inst) List_AddUnique(s_state.pending[list], inst);
+    s_state.listsUnsettled = true;
+}
+
+void Instance_MarkListsUnsettled()
+{
+    s_state.listsUnsettled = true;
+}
+
+bool Instance_ListsUnsettled()
+{
+    return s_state.listsUnsettled;
+}
+
+void Instance_ListsSettled()
+{
+    s_state.listsUnsettled = false;
 }
 
 void Instance_FlushActivationChanges()
@@ -964,6 +992,7 @@ void Instance_Reset()
     while (s_state.movedHead.next != &s_state.movedHead)
         Link_Remove(*s_state.movedHead.next);
     s_state.movedCount = 0;
+    s_state.listsUnsettled = true;
     ObjectInfo_Reset();
     s_state.nextId = INSTANCE_FIRST_ID;
     s_state.idsUsedUp = false;

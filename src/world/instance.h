@@ -394,6 +394,16 @@ CInstance* Instance_ActivationChangeAt(int list, int32_t i);
 void Instance_NoteActivationChange(int list, CInstance* inst);
 // Applies the activation changes to the flags: deactivated ones are kept aside (0x80000).
 void Instance_FlushActivationChanges();
+// An instance may now sit in the wrong one of its room's two lists: set by
+// every change of the deactivated flag made through CInstance and the
+// activation-change list, by a deactivated (or kept-aside) instance entering
+// a list, by a change of the current room and by a restored record. The
+// deferred flush brings the lists in line (CRoom::UpdateActiveLists) only
+// while it is set, and clears it after. A flag word written directly,
+// bypassing these, is not seen.
+void Instance_MarkListsUnsettled();
+bool Instance_ListsUnsettled();
+void Instance_ListsSettled();
 // Instances on the moved list (a collision-tree refresh is due).
 int32_t Instance_MovedCount();
 // The moved list: link at the head (unlinking first), unlink, the head sentinel.

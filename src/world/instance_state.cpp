@@ -130,7 +130,9 @@ void Apply(const SavedInstance& r, CInstance* inst, bool addToObjectList)
 {
     inst->id = r.id;
     const bool wasMarked = (inst->instanceFlags & INSTANCE_FLAG_DESTROYED) != 0;
+    const uint32_t before = inst->instanceFlags;
     inst->instanceFlags = (r.flags & ~kMembershipFlags) | (inst->instanceFlags & kMembershipFlags);
+    if ((before ^ inst->instanceFlags) & INSTANCE_FLAG_DEACTIVATED) Instance_MarkListsUnsettled();
     // A record saved while marked for deletion is counted like any mark, so the next sweep takes it.
     if (!wasMarked && (inst->instanceFlags & INSTANCE_FLAG_DESTROYED)) ++g_InstanceDeletionCount;
     inst->SetObjectIndex(r.object_index, addToObjectList && !(inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED));

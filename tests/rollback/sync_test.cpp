@@ -76,12 +76,25 @@ TEST(StateChecksumTest, AgreesWithTheWordByWordSumAtEveryLength)
         seed = seed * 1103515245u + 12345u;
         v = static_cast<uint8_t>(seed >> 16);
     }
+    // Both step widths, and the one StateChecksum picks; a start off the
+    // vectors' alignment too.
     for (size_t n = 0; n <= bytes.size(); ++n) {
         const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        ASSERT_EQ(StateChecksum(part.data(), static_cast<int32_t>(n)), WordByWordChecksum(part)) << n;
+        const uint32_t expected = WordByWordChecksum(part);
+        const auto size = static_cast<int32_t>(n);
+        ASSERT_EQ(StateChecksum(part.data(), size), expected) << n;
+        ASSERT_EQ(StateChecksumWith(part.data(), size, false), expected) << n;
+        ASSERT_EQ(StateChecksumWith(part.data(), size, true), expected) << n;
+        if (n > 0) {
+            const std::vector<uint8_t> tail(part.begin() + 1, part.end());
+            ASSERT_EQ(StateChecksumWith(part.data() + 1, size - 1, true), WordByWordChecksum(tail)) << n;
+        }
     }
     const std::vector<uint8_t> extremes = Repeat({0x00, 0x80, 0xFF, 0x7F}, 1000, {0x80});
-    EXPECT_EQ(StateChecksum(extremes.data(), static_cast<int32_t>(extremes.size())), WordByWordChecksum(extremes));
+    const auto size = static_cast<int32_t>(extremes.size());
+    EXPECT_EQ(StateChecksum(extremes.data(), size), WordByWordChecksum(extremes));
+    EXPECT_EQ(StateChecksumWith(extremes.data(), size, false), WordByWordChecksum(extremes));
+    EXPECT_EQ(StateChecksumWith(extremes.data(), size, true), WordByWordChecksum(extremes));
 }
 
 // A game whose state is its frame number, 4 bytes; or nothing at all.

@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/event_context.h"
 #include "core/gc.h"
+#include "core/ibuffer.h"
 #include "world/instance.h"
 #include "core/script_frame.h"
 #include "core/script_table.h"
@@ -603,6 +604,82 @@ TEST_F(FrameStepTest, ASteadyFrameAllocatesNothing)
     Run_Step();
     EXPECT_GT(MemoryManager::GetHeapTotals().peakBytes, peak);
     MEM_FREE(pad);
+}
+
+// The deferred flush walks the room's two lists only after something may
+// have put an instance in the wrong one; each way an activation changes
+// marks it, and the flush leaves the lists in line with the flags.
+TEST_F(FrameStepTest, TheFlushBringsTheListsInLineAfterEachKindOfActivationChange)
+{
+    CRoom* room = Run_CurrentRoom();
+    ASSERT_NE(room, nullptr);
+    CInstance* asleep = Make(OBJ_PLAIN, 0);
+    asleep->Deactivate();
+    Run_FlushDeferred();
+    ASSERT_EQ(asleep->room_list, &room->deactivated);
+    std::vector<uint8_t> record(4096);
+    IBuffer saved(record.data(), static_cast<int32_t>(record.size()), BUFFER_GROW, 1, false);
+    asleep->SaveState(&saved); // a record that says deactivated
+    asleep->Activate();
+    Run_FlushDeferred();
+    ASSERT_EQ(asleep->room_list, &room->active);
+
+    struct Row {
+        const char* what;
+        std::function<CInstance*()> change;
+        bool deactivated;
+    };
+    const std::vector<Row> rows = {
+        {"deactivated", [] { CInstance* i = Make(OBJ_PLAIN, 1); i->Deactivate(); return i; }, true},
+        {"kept aside, activated", [] {
+             CInstance* i = Make(OBJ_PLAIN, 2);
+             i->Deactivate();
+             Run_FlushDeferred();
+             i->Activate();
+             return i;
+         }, false},
+        {"deactivated and activated again", [] {
+             CInstance* i = Make(OBJ_PLAIN, 3);
+             i->Deactivate();
+             i->Activate();
+             return i;
+         }, false},
+        {"flag set as the layer builtins do", [] {
+             CInstance* i = Make(OBJ_PLAIN, 4);
+             i->SetDeactivated(true);
+             return i;
+         }, true},
+        {"a deactivated instance put on the active list", [room] {
+             CInstance* i = Make(OBJ_PLAIN, 5);
+             i->Deactivate();
+             Run_FlushDeferred();
+             InstanceList_Append(&room->active, i);
+             return i;
+         }, true},
+        {"a record restored over an active one", [&] {
+             saved.Seek(0, 0);
+             asleep->LoadState(&saved, true);
+             return asleep;
+         }, true},
+    };
+    for (const Row& row : rows) {
+        Run_FlushDeferred();
+        EXPECT_FALSE(Instance_ListsUnsettled()) << row.what;
+        CInstance* inst = row.change();
+        EXPECT_TRUE(Instance_ListsUnsettled()) << row.what;
+        Run_FlushDeferred();
+        EXPECT_FALSE(Instance_ListsUnsettled()) << row.what;
+        EXPECT_EQ(inst->room_list, row.deactivated ? &room->deactivated : &room->active) << row.what;
+        EXPECT_EQ((inst->instanceFlags & INSTANCE_FLAG_DEACTIVATED) != 0, row.deactivated) << row.what;
+    }
+    // A whole frame without activation changes leaves nothing to walk.
+    Run_Step();
+    EXPECT_FALSE(Instance_ListsUnsettled());
+    // Every instance is on the list its flag names.
+    for (CInstance* i = room->active.head; i; i = i->room_list_next)
+        EXPECT_FALSE(i->instanceFlags & INSTANCE_FLAG_DEACTIVATED) << i->id;
+    for (CInstance* i = room->deactivated.head; i; i = i->room_list_next)
+        EXPECT_TRUE(i->instanceFlags & INSTANCE_FLAG_DEACTIVATED) << i->id;
 }
 
 // The areas above the runner serve the frame through their services:
