@@ -302,6 +302,7 @@ void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* da
     if (serverId >= 0) map.Number(k.server, serverId);
     RValue ref;
     ref.flags = 0;
+    RValue_InitUndefined(&ref); // Buffer_MakeRef frees what the value held
     Buffer_MakeRef(&ref, buffer);
     map.Value(k.buffer, &ref);
     map.Text(k.ip, ip);
