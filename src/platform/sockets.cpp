@@ -18,6 +18,7 @@
 
 #include "platform/console.h"
 #include "platform/mutex.h"
+#include "platform/poll_ring.h"
 
 Mutex& Sockets_Mutex()
 {
@@ -43,7 +44,10 @@ int SocketHandle::Release()
 
 void SocketHandle::Close()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        PollRing_Forget(m_fd); // an armed poll would hold the socket open
+        ::close(m_fd);
+    }
     m_fd = -1;
 }
 
@@ -296,12 +300,31 @@ int64_t Sockets_SendTo(int fd, const void* data, size_t size, const sockaddr_in6
     return n;
 }
 
+namespace {
+
+// Tells the readiness ring what a receive showed (errno kept).
+void NoteDrained(int fd, bool drained, bool shortRead)
+{
+    if (!drained) return;
+    const int error = errno;
+    PollRing_Drained(fd, shortRead);
+    errno = error;
+}
+
+bool WouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+} // namespace
+
 int64_t Sockets_Recv(int fd, void* out, size_t size)
 {
     ssize_t n;
     do {
         n = ::recv(fd, out, size, 0);
     } while (n < 0 && errno == EINTR);
+    NoteDrained(fd, n < 0 ? WouldBlock() : n > 0 && static_cast<size_t>(n) < size, n >= 0);
     return n;
 }
 
@@ -335,9 +358,21 @@ int Sockets_RecvFromBatch(int fd, uint8_t* const* blocks, size_t size, int count
     do {
         n = ::recvmmsg(fd, messages, static_cast<unsigned>(count), 0, nullptr);
     } while (n < 0 && errno == EINTR);
+    NoteDrained(fd, n < 0 ? WouldBlock() : n < count, false);
     for (int k = 0; k < n; ++k)
         lengths[k] = static_cast<int64_t>(messages[k].msg_len);
     return n;
+}
+
+int Sockets_Accept(int fd, sockaddr_storage* from)
+{
+    socklen_t len = sizeof *from;
+    int client;
+    do {
+        client = ::accept4(fd, reinterpret_cast<sockaddr*>(from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (client < 0 && errno == EINTR);
+    NoteDrained(fd, client < 0 && WouldBlock(), false);
+    return client;
 }
 
 int Sockets_PendingError(int fd, bool* known)
