@@ -335,6 +335,7 @@ void PollRing_Enable(bool on)
 {
     State& s = Ringed();
     std::lock_guard<std::mutex> lock(s.lock);
+    if (on == s.enabled) return; // an open ring stays as it is
     if (!on) s.Shutdown();
     s.enabled = on;
     s.tried = false;

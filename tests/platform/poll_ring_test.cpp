@@ -160,4 +160,18 @@ TEST_P(PollRingTest, AClosedDescriptorsReuseStartsAfresh)
     EXPECT_EQ(Sample(again.Get()), 0);
 }
 
+// Switching the ring on while it is on keeps it, and with it the polls that
+// closing must cancel.
+TEST_P(PollRingTest, SwitchingOnAgainKeepsWhatIsWatched)
+{
+    TcpPair t = Connected();
+    EXPECT_NE(Sample(t.in.Get()), -1);
+    PollRing_Enable(GetParam());
+    EXPECT_NE(Sample(t.in.Get()), -1);
+    t.in.Close();
+    EXPECT_EQ(Sockets_Poll(t.out.Get(), POLLIN, 2000, nullptr), 1);
+    char byte = 0;
+    EXPECT_EQ(Sockets_Recv(t.out.Get(), &byte, 1), 0);
+}
+
 } // namespace
