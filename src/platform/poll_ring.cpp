@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,7 @@ public:
     }
 
     bool Valid() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
 
     // Queues one submission (handing the queued ones over first when the
     // ring is full); false when it could not.
@@ -154,19 +156,92 @@ private:
     io_uring_cqe* m_cqes = nullptr;
 };
 
+// The blocks the kernel receives datagrams into (a provided-buffer ring):
+// each holds the receive's header, the sender's address and the payload.
+// Mapped once: a block is only ever written while its ring is open.
+class DatagramPool {
+public:
+    static constexpr unsigned kCount = 64;
+    static constexpr size_t kBlock = 65536 + 256;
+    static constexpr uint16_t kGroup = 1;
+
+    DatagramPool() = default;
+    ~DatagramPool()
+    {
+        if (m_ring != MAP_FAILED) ::munmap(m_ring, kCount * sizeof(io_uring_buf));
+        if (m_blocks != MAP_FAILED) ::munmap(m_blocks, kCount * kBlock);
+    }
+    DatagramPool(const DatagramPool&) = delete;
+    DatagramPool& operator=(const DatagramPool&) = delete;
+
+    // Registers every block with a freshly opened ring.
+    bool Open(int ringFd)
+    {
+        if (m_ring == MAP_FAILED)
+            m_ring = ::mmap(nullptr, kCount * sizeof(io_uring_buf), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_blocks == MAP_FAILED)
+            m_blocks = ::mmap(nullptr, kCount * kBlock, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m_ring == MAP_FAILED || m_blocks == MAP_FAILED) return false;
+        std::memset(m_ring, 0, kCount * sizeof(io_uring_buf));
+        m_tail = 0;
+        m_free = 0;
+        io_uring_buf_reg reg{};
+        reg.ring_addr = reinterpret_cast<uint64_t>(m_ring);
+        reg.ring_entries = kCount;
+        reg.bgid = kGroup;
+        if (::syscall(__NR_io_uring_register, ringFd, IORING_REGISTER_PBUF_RING, &reg, 1) != 0) return false;
+        for (unsigned bid = 0; bid < kCount; ++bid)
+            Recycle(static_cast<uint16_t>(bid));
+        return true;
+    }
+
+    // Hands a block back to the kernel.
+    void Recycle(uint16_t bid)
+    {
+        // The entries start at the ring's first byte (the header's flexible
+        // array sits elsewhere in C++); field by field, since the first
+        // entry's last field is the ring's tail.
+        io_uring_buf& b = static_cast<io_uring_buf*>(m_ring)[m_tail & (kCount - 1)];
+        b.addr = reinterpret_cast<uint64_t>(Block(bid));
+        b.len = static_cast<uint32_t>(kBlock);
+        b.bid = bid;
+        ++m_tail;
+        __atomic_store_n(&static_cast<io_uring_buf*>(m_ring)[0].resv, m_tail, __ATOMIC_RELEASE);
+        ++m_free;
+    }
+    void Taken() { --m_free; }
+    unsigned Free() const { return m_free; }
+    uint8_t* Block(uint16_t bid) const { return static_cast<uint8_t*>(m_blocks) + size_t{bid} * kBlock; }
+
+private:
+    void* m_ring = MAP_FAILED;
+    void* m_blocks = MAP_FAILED;
+    uint16_t m_tail = 0;
+    unsigned m_free = 0;
+};
+
 // What is known of one descriptor (indexed by the descriptor).
 struct Watch {
     uint32_t generation = 0;
     bool watched = false;
-    bool armed = false;  // its multishot poll is in the ring
-    bool broken = false; // the ring cannot poll it: always reported readable
-    bool stream = true;  // a short read shows it drained
-    short events = 0;    // reported since it was last drained
+    bool armed = false;     // its multishot poll (or receive) is in the ring
+    bool broken = false;    // the ring cannot poll it: always reported readable
+    bool stream = true;     // a short read shows it drained
+    bool receives = false;  // a datagram socket whose datagrams the ring receives
+    short events = 0;       // reported since it was last drained
+    std::vector<uint16_t> received; // blocks holding its datagrams, oldest first from receivedAt
+    size_t receivedAt = 0;
+    bool Holds() const { return receivedAt < received.size(); }
 };
 
 struct State {
     std::mutex lock;
     Ring ring;
+    DatagramPool pool;
+    bool pooled = false; // the ring receives datagrams into the pool
+    msghdr receiveHeader{};
     std::vector<Watch> watches;
     bool enabled = true;
     bool tried = false; // the ring was set up, or could not be
@@ -176,6 +251,7 @@ struct State {
     {
         const char* forced = std::getenv("HV_SOCKETS_POLL");
         enabled = !(forced && std::strcmp(forced, "1") == 0);
+        receiveHeader.msg_namelen = sizeof(sockaddr_in6);
     }
 
     bool EnsureRing()
@@ -184,34 +260,71 @@ struct State {
         if (!tried) {
             tried = true;
             active = ring.Open();
+            pooled = active && pool.Open(ring.Fd());
         }
         return ring.Valid();
     }
 
+    void Cancel(int fd, Watch& w)
+    {
+        if (w.armed && ring.Valid()) {
+            io_uring_sqe sqe{};
+            sqe.opcode = IORING_OP_ASYNC_CANCEL;
+            sqe.fd = -1;
+            sqe.addr = Tag(fd, w.generation);
+            sqe.user_data = kCancelTag;
+            if (ring.Queue(sqe)) ring.Submit();
+        }
+        for (; w.Holds(); ++w.receivedAt)
+            pool.Recycle(w.received[w.receivedAt]);
+        const uint32_t next = w.generation + 1;
+        w = Watch{};
+        w.generation = next;
+    }
+
+    // Every request is cancelled before the ring goes, so that none writes
+    // into a block afterwards.
     void Shutdown()
     {
+        for (size_t fd = 0; fd < watches.size(); ++fd)
+            if (watches[fd].watched) Cancel(static_cast<int>(fd), watches[fd]);
         ring.Close();
         watches.clear();
         active = false;
+        pooled = false;
     }
 
     void Take(const io_uring_cqe& c)
     {
         if (c.user_data == kCancelTag) return;
+        const bool block = c.flags & IORING_CQE_F_BUFFER;
+        const auto bid = static_cast<uint16_t>(c.flags >> IORING_CQE_BUFFER_SHIFT);
+        if (block) pool.Taken();
         const size_t fd = static_cast<uint32_t>(c.user_data);
-        if (fd >= watches.size()) return;
-        Watch& w = watches[fd];
-        if (!w.watched || w.generation != static_cast<uint32_t>(c.user_data >> 32)) return; // a closed one's
-        if (c.res < 0) {
-            // Cancelled (the thread that armed it ended): armed again at the
-            // next sample. Any other failure: the ring cannot poll it.
-            w.armed = false;
-            w.broken = c.res != -ECANCELED;
-            w.events |= POLLIN;
+        Watch* w = fd < watches.size() ? &watches[fd] : nullptr;
+        if (!w || !w->watched || w->generation != static_cast<uint32_t>(c.user_data >> 32)) {
+            if (block) pool.Recycle(bid); // a closed one's
             return;
         }
-        w.events = static_cast<short>(w.events | c.res);
-        if (!(c.flags & IORING_CQE_F_MORE)) w.armed = false; // it ended: armed again at the next sample
+        if (!(c.flags & IORING_CQE_F_MORE)) w->armed = false; // it ended: armed again at the next sample
+        if (c.res < 0) {
+            // A receive that ran out of blocks (or met an error) leaves the
+            // rest in the socket: read directly until armed again. A poll
+            // cancelled when the thread that armed it ended is armed again;
+            // one that fails otherwise cannot be polled by the ring.
+            w->armed = false;
+            if (block) pool.Recycle(bid);
+            if (w->receives) w->receives = c.res == -ENOBUFS || (c.res != -EINVAL && c.res != -EOPNOTSUPP);
+            else w->broken = c.res != -ECANCELED;
+            w->events |= POLLIN;
+            return;
+        }
+        if (w->receives) {
+            if (block) w->received.push_back(bid);
+            w->events |= POLLIN;
+            return;
+        }
+        w->events = static_cast<short>(w->events | c.res);
     }
 
     void ReapAll()
@@ -229,13 +342,46 @@ struct State {
     bool Arm(int fd, Watch& w)
     {
         io_uring_sqe sqe{};
-        sqe.opcode = IORING_OP_POLL_ADD;
         sqe.fd = fd;
-        sqe.poll32_events = POLLIN;
-        sqe.len = IORING_POLL_ADD_MULTI;
         sqe.user_data = Tag(fd, w.generation);
+        if (w.receives) {
+            // Only with a block free: else the socket is read directly.
+            if (pool.Free() == 0) return false;
+            sqe.opcode = IORING_OP_RECVMSG;
+            sqe.addr = reinterpret_cast<uint64_t>(&receiveHeader);
+            sqe.len = 1;
+            sqe.flags = IOSQE_BUFFER_SELECT;
+            sqe.buf_group = DatagramPool::kGroup;
+            sqe.ioprio = IORING_RECV_MULTISHOT;
+        } else {
+            sqe.opcode = IORING_OP_POLL_ADD;
+            sqe.poll32_events = POLLIN;
+            sqe.len = IORING_POLL_ADD_MULTI;
+        }
         w.armed = ring.Queue(sqe);
         return w.armed;
+    }
+
+    // Copies the oldest received datagram into out: its length.
+    int64_t Unload(Watch& w, uint8_t* out, size_t size, sockaddr_storage* from)
+    {
+        const uint16_t bid = w.received[w.receivedAt++];
+        if (!w.Holds() || w.receivedAt >= DatagramPool::kCount) {
+            // At most kCount blocks are out: the list stays within twice that.
+            w.received.erase(w.received.begin(), w.received.begin() + static_cast<std::ptrdiff_t>(w.receivedAt));
+            w.receivedAt = 0;
+        }
+        const uint8_t* b = pool.Block(bid);
+        io_uring_recvmsg_out head;
+        std::memcpy(&head, b, sizeof head);
+        const size_t nameRoom = receiveHeader.msg_namelen;
+        const size_t room = DatagramPool::kBlock - sizeof head - nameRoom;
+        const size_t length = std::min({size_t{head.payloadlen}, room, size});
+        *from = sockaddr_storage{};
+        std::memcpy(from, b + sizeof head, std::min<size_t>(head.namelen, nameRoom));
+        std::memcpy(out, b + sizeof head + nameRoom, length);
+        pool.Recycle(bid);
+        return static_cast<int64_t>(length);
     }
 };
 
@@ -268,6 +414,7 @@ int PollRing_Sample(pollfd* fds, size_t count)
             ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
             w.watched = true;
             w.stream = type == SOCK_STREAM;
+            w.receives = type == SOCK_DGRAM && s.pooled;
         }
         if (!w.armed && !w.broken) queued = s.Arm(fd, w) || queued;
     }
@@ -286,7 +433,8 @@ int PollRing_Sample(pollfd* fds, size_t count)
         p.revents = 0;
         if (p.fd < 0) continue;
         Watch& w = s.watches[static_cast<size_t>(p.fd)];
-        if (w.broken) w.events |= POLLIN;
+        // Unarmed, a receiving socket may hold datagrams no completion tells of.
+        if (w.broken || (w.receives && !w.armed)) w.events |= POLLIN;
         p.revents = w.events;
         ready += p.revents != 0;
     }
@@ -300,18 +448,7 @@ void PollRing_Forget(int fd)
     std::lock_guard<std::mutex> lock(s.lock);
     if (static_cast<size_t>(fd) >= s.watches.size()) return;
     Watch& w = s.watches[static_cast<size_t>(fd)];
-    if (!w.watched) return;
-    if (w.armed && s.ring.Valid()) {
-        io_uring_sqe sqe{};
-        sqe.opcode = IORING_OP_POLL_REMOVE;
-        sqe.fd = -1;
-        sqe.addr = Tag(fd, w.generation);
-        sqe.user_data = kCancelTag;
-        if (s.ring.Queue(sqe)) s.ring.Submit();
-    }
-    const uint32_t next = w.generation + 1;
-    w = Watch{};
-    w.generation = next;
+    if (w.watched) s.Cancel(fd, w);
 }
 
 void PollRing_Drained(int fd, bool shortRead)
@@ -321,7 +458,28 @@ void PollRing_Drained(int fd, bool shortRead)
     std::lock_guard<std::mutex> lock(s.lock);
     if (static_cast<size_t>(fd) >= s.watches.size()) return;
     Watch& w = s.watches[static_cast<size_t>(fd)];
-    if (w.watched && !w.broken && (!shortRead || w.stream)) w.events = 0;
+    if (w.watched && !w.broken && (!shortRead || w.stream) && !w.Holds()) w.events = 0;
+}
+
+int PollRing_TakeDatagrams(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,
+                           sockaddr_storage* from, bool* readSocket)
+{
+    *readSocket = true;
+    State& s = Ringed();
+    if (!s.active.load(std::memory_order_relaxed) || fd < 0) return 0;
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (!s.pooled || static_cast<size_t>(fd) >= s.watches.size()) return 0;
+    Watch& w = s.watches[static_cast<size_t>(fd)];
+    if (!w.watched || !w.receives) return 0;
+    s.ReapAll(); // what came since the frame's sample
+    int n = 0;
+    for (; n < count && w.Holds(); ++n)
+        lengths[n] = s.Unload(w, blocks[n], size, &from[n]);
+    // While its receive is armed the socket holds nothing the ring will not
+    // bring: fewer than asked means none is left.
+    *readSocket = !w.armed;
+    if (w.armed && n < count) w.events = 0;
+    return n;
 }
 
 bool PollRing_Active()
@@ -335,7 +493,7 @@ void PollRing_Enable(bool on)
 {
     State& s = Ringed();
     std::lock_guard<std::mutex> lock(s.lock);
-    if (on == s.enabled) return; // an open ring stays as it is
+    if (on == s.enabled) return;
     if (!on) s.Shutdown();
     s.enabled = on;
     s.tried = false;

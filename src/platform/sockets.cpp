@@ -344,24 +344,33 @@ int Sockets_RecvFromBatch(int fd, uint8_t* const* blocks, size_t size, int count
     constexpr int kMost = 8;
     if (count > kMost) count = kMost;
     if (count <= 0) return 0;
+    // The datagrams the readiness ring received already come first.
+    bool readSocket = true;
+    const int taken = PollRing_TakeDatagrams(fd, blocks, size, count, lengths, from, &readSocket);
+    if (!readSocket || taken == count) {
+        if (taken == 0) errno = EAGAIN;
+        return taken > 0 ? taken : -1;
+    }
+    const int rest = count - taken;
     iovec parts[kMost];
     mmsghdr messages[kMost];
-    for (int k = 0; k < count; ++k) {
-        parts[k] = iovec{blocks[k], size};
+    for (int k = 0; k < rest; ++k) {
+        parts[k] = iovec{blocks[taken + k], size};
         messages[k] = mmsghdr{};
-        messages[k].msg_hdr.msg_name = &from[k];
-        messages[k].msg_hdr.msg_namelen = sizeof from[k];
+        messages[k].msg_hdr.msg_name = &from[taken + k];
+        messages[k].msg_hdr.msg_namelen = sizeof from[taken + k];
         messages[k].msg_hdr.msg_iov = &parts[k];
         messages[k].msg_hdr.msg_iovlen = 1;
     }
     int n;
     do {
-        n = ::recvmmsg(fd, messages, static_cast<unsigned>(count), 0, nullptr);
+        n = ::recvmmsg(fd, messages, static_cast<unsigned>(rest), 0, nullptr);
     } while (n < 0 && errno == EINTR);
-    NoteDrained(fd, n < 0 ? WouldBlock() : n < count, false);
+    NoteDrained(fd, n < 0 ? WouldBlock() : n < rest, false);
     for (int k = 0; k < n; ++k)
-        lengths[k] = static_cast<int64_t>(messages[k].msg_len);
-    return n;
+        lengths[taken + k] = static_cast<int64_t>(messages[k].msg_len);
+    if (n < 0) return taken > 0 ? taken : -1;
+    return taken + n;
 }
 
 int Sockets_Accept(int fd, sockaddr_storage* from)

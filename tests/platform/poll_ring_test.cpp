@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/poll_ring.h"
 #include "platform/sockets.h"
@@ -158,6 +160,65 @@ TEST_P(PollRingTest, AClosedDescriptorsReuseStartsAfresh)
     EXPECT_EQ(Sample(again.Get()) & POLLIN, POLLIN);
     EXPECT_EQ(ReadBatch(again.Get(), 8), 1);
     EXPECT_EQ(Sample(again.Get()), 0);
+}
+
+// More datagrams than the ring has blocks for: the rest wait in the socket
+// and are read from there; frames in between arm the receive again. All
+// come, in the order sent.
+TEST_P(PollRingTest, MoreDatagramsThanBlocksComeInOrder)
+{
+    SocketHandle in = BoundUdp(), out = BoundUdp();
+    const sockaddr_in6 to = Loopback(in.Get());
+    EXPECT_EQ(Sample(in.Get()), 0);
+    constexpr uint32_t kSent = 100;
+    for (uint32_t i = 0; i < kSent; ++i) ASSERT_EQ(Sockets_SendTo(out.Get(), &i, sizeof i, to), 4);
+    std::vector<uint32_t> got;
+    for (int round = 0; round < 200 && got.size() < kSent; ++round) {
+        if (round % 3 == 0) {
+            EXPECT_EQ(Sample(in.Get()) & POLLIN, POLLIN);
+        }
+        uint8_t blocks[8][64];
+        uint8_t* at[8];
+        for (int k = 0; k < 8; ++k) at[k] = blocks[k];
+        int64_t lengths[8];
+        sockaddr_storage from[8];
+        const int n = Sockets_RecvFromBatch(in.Get(), at, sizeof blocks[0], 8, lengths, from);
+        for (int k = 0; k < n; ++k) {
+            EXPECT_EQ(lengths[k], 4);
+            uint32_t index;
+            std::memcpy(&index, blocks[k], sizeof index);
+            got.push_back(index);
+        }
+    }
+    ASSERT_EQ(got.size(), kSent);
+    for (uint32_t i = 0; i < kSent; ++i) EXPECT_EQ(got[i], i);
+    EXPECT_EQ(ReadBatch(in.Get(), 8), -1);
+    EXPECT_EQ(Sample(in.Get()), 0);
+}
+
+// A datagram's bytes and sender come whole, the largest one too.
+TEST_P(PollRingTest, ADatagramsBytesAndSenderComeWhole)
+{
+    SocketHandle in = BoundUdp(), out = BoundUdp();
+    EXPECT_EQ(Sample(in.Get()), 0);
+    for (const size_t size : {size_t{1}, size_t{1500}, size_t{65507}}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> sent(size);
+        for (size_t i = 0; i < size; ++i) sent[i] = static_cast<uint8_t>(i * 7 + size);
+        ASSERT_EQ(Sockets_SendTo(out.Get(), sent.data(), size, Loopback(in.Get())), static_cast<int64_t>(size));
+        EXPECT_EQ(Sample(in.Get()) & POLLIN, POLLIN);
+        std::vector<uint8_t> block(65536);
+        uint8_t* at[1] = {block.data()};
+        int64_t length = 0;
+        sockaddr_storage from{};
+        ASSERT_EQ(Sockets_RecvFromBatch(in.Get(), at, block.size(), 1, &length, &from), 1);
+        ASSERT_EQ(length, static_cast<int64_t>(size));
+        EXPECT_TRUE(std::equal(sent.begin(), sent.end(), block.begin()));
+        EXPECT_EQ(Sockets_AddressPort(reinterpret_cast<const sockaddr*>(&from)), Sockets_LocalPort(out.Get()));
+        char text[64];
+        EXPECT_TRUE(Sockets_AddressToText(reinterpret_cast<const sockaddr*>(&from), text, sizeof text));
+        EXPECT_STREQ(text, "::1");
+    }
 }
 
 // Switching the ring on while it is on keeps it, and with it the polls that
