@@ -139,9 +139,7 @@ void vvServer::ProcessStream()
 void vvServer::Accept()
 {
     sockaddr_storage from{};
-    socklen_t len = sizeof from;
-    const int fd = ::accept4(mainSocket->sock.Get(), reinterpret_cast<sockaddr*>(&from), &len,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = Sockets_Accept(mainSocket->sock.Get(), &from);
     if (fd < 0) {
         // Nothing is made for a failed accept, so it holds no slot.
         if (errno != EAGAIN && errno != EWOULDBLOCK) Sockets_ReportError(errno);

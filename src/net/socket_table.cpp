@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/mutex.h"
+#include "platform/poll_ring.h"
 #include "platform/sockets.h"
 #include "runner/async_events.h"
 
@@ -63,8 +64,9 @@ AdapterState& Adapters()
 
 constexpr int64_t kAdapterLookInterval = 5000000;
 
-// The readiness of every descriptor the frame's walk reads, sampled by one
-// poll when the walk starts (rather than a call per socket that finds nothing).
+// The readiness of every descriptor the frame's walk reads, sampled when the
+// walk starts (from the completion ring, or by one poll), rather than a call
+// per socket that finds nothing.
 struct FramePoll {
     std::array<pollfd, kNetSlots> fds;
     std::array<int16_t, kNetSlots> at; // a slot's entry in fds, or -1
@@ -99,7 +101,7 @@ void SampleReadiness(int32_t end)
         if (fd >= 0) p.fds[count++] = pollfd{fd, POLLIN, 0};
     }
     p.end = end;
-    p.active = Sockets_PollMany(p.fds.data(), count) >= 0;
+    p.active = PollRing_Sample(p.fds.data(), count) >= 0;
 }
 
 // Whether the walk reads a slot's socket: it had something (or an error or
@@ -302,6 +304,7 @@ void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* da
     if (serverId >= 0) map.Number(k.server, serverId);
     RValue ref;
     ref.flags = 0;
+    RValue_InitUndefined(&ref); // Buffer_MakeRef frees what the value held
     Buffer_MakeRef(&ref, buffer);
     map.Value(k.buffer, &ref);
     map.Text(k.ip, ip);

@@ -18,6 +18,7 @@
 
 #include "platform/console.h"
 #include "platform/mutex.h"
+#include "platform/poll_ring.h"
 
 Mutex& Sockets_Mutex()
 {
@@ -43,7 +44,10 @@ int SocketHandle::Release()
 
 void SocketHandle::Close()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        PollRing_Forget(m_fd); // an armed poll would hold the socket open
+        ::close(m_fd);
+    }
     m_fd = -1;
 }
 
@@ -296,12 +300,31 @@ int64_t Sockets_SendTo(int fd, const void* data, size_t size, const sockaddr_in6
     return n;
 }
 
+namespace {
+
+// Tells the readiness ring what a receive showed (errno kept).
+void NoteDrained(int fd, bool drained, bool shortRead)
+{
+    if (!drained) return;
+    const int error = errno;
+    PollRing_Drained(fd, shortRead);
+    errno = error;
+}
+
+bool WouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+} // namespace
+
 int64_t Sockets_Recv(int fd, void* out, size_t size)
 {
     ssize_t n;
     do {
         n = ::recv(fd, out, size, 0);
     } while (n < 0 && errno == EINTR);
+    NoteDrained(fd, n < 0 ? WouldBlock() : n > 0 && static_cast<size_t>(n) < size, n >= 0);
     return n;
 }
 
@@ -321,23 +344,44 @@ int Sockets_RecvFromBatch(int fd, uint8_t* const* blocks, size_t size, int count
     constexpr int kMost = 8;
     if (count > kMost) count = kMost;
     if (count <= 0) return 0;
+    // The datagrams the readiness ring received already come first.
+    bool readSocket = true;
+    const int taken = PollRing_TakeDatagrams(fd, blocks, size, count, lengths, from, &readSocket);
+    if (!readSocket || taken == count) {
+        if (taken == 0) errno = EAGAIN;
+        return taken > 0 ? taken : -1;
+    }
+    const int rest = count - taken;
     iovec parts[kMost];
     mmsghdr messages[kMost];
-    for (int k = 0; k < count; ++k) {
-        parts[k] = iovec{blocks[k], size};
+    for (int k = 0; k < rest; ++k) {
+        parts[k] = iovec{blocks[taken + k], size};
         messages[k] = mmsghdr{};
-        messages[k].msg_hdr.msg_name = &from[k];
-        messages[k].msg_hdr.msg_namelen = sizeof from[k];
+        messages[k].msg_hdr.msg_name = &from[taken + k];
+        messages[k].msg_hdr.msg_namelen = sizeof from[taken + k];
         messages[k].msg_hdr.msg_iov = &parts[k];
         messages[k].msg_hdr.msg_iovlen = 1;
     }
     int n;
     do {
-        n = ::recvmmsg(fd, messages, static_cast<unsigned>(count), 0, nullptr);
+        n = ::recvmmsg(fd, messages, static_cast<unsigned>(rest), 0, nullptr);
     } while (n < 0 && errno == EINTR);
+    NoteDrained(fd, n < 0 ? WouldBlock() : n < rest, false);
     for (int k = 0; k < n; ++k)
-        lengths[k] = static_cast<int64_t>(messages[k].msg_len);
-    return n;
+        lengths[taken + k] = static_cast<int64_t>(messages[k].msg_len);
+    if (n < 0) return taken > 0 ? taken : -1;
+    return taken + n;
+}
+
+int Sockets_Accept(int fd, sockaddr_storage* from)
+{
+    socklen_t len = sizeof *from;
+    int client;
+    do {
+        client = ::accept4(fd, reinterpret_cast<sockaddr*>(from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (client < 0 && errno == EINTR);
+    NoteDrained(fd, client < 0 && WouldBlock(), false);
+    return client;
 }
 
 int Sockets_PendingError(int fd, bool* known)

@@ -104,5 +104,8 @@ int64_t Sockets_RecvFrom(int fd, void* out, size_t size, sockaddr_storage* from)
 // came (fewer than count: none was left), or -1 when none was there.
 int Sockets_RecvFromBatch(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,
                           sockaddr_storage* from);
+// One connection taken from a listening socket, non-blocking and
+// close-on-exec: its descriptor, or -1 (errno kept); its peer in *from.
+int Sockets_Accept(int fd, sockaddr_storage* from);
 // The pending error of a socket (SO_ERROR), or errno when it cannot be read.
 int Sockets_PendingError(int fd, bool* known);

@@ -1,0 +1,500 @@
+#include "platform/poll_ring.h"
+
+#include <linux/io_uring.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/sockets.h"
+
+namespace {
+
+// The completion of a cancel: nothing to record.
+constexpr uint64_t kCancelTag = ~uint64_t{0};
+
+uint64_t Tag(int fd, uint32_t generation)
+{
+    return uint64_t{generation} << 32 | static_cast<uint32_t>(fd);
+}
+
+unsigned LoadAcquire(const unsigned* p)
+{
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+
+void StoreRelease(unsigned* p, unsigned v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELEASE);
+}
+
+// An io_uring over the raw system calls: submissions are queued into the
+// shared submission ring and handed over by Submit; completions are read
+// from the shared completion ring without entering the kernel.
+class Ring {
+public:
+    Ring() = default;
+    ~Ring() { Close(); }
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    bool Open()
+    {
+        io_uring_params p{};
+        // Room for many arrivals between two frames (each is one completion).
+        p.flags = IORING_SETUP_CQSIZE;
+        p.cq_entries = 4096;
+        m_fd = static_cast<int>(::syscall(__NR_io_uring_setup, 64u, &p));
+        if (m_fd < 0) return false;
+        if (!(p.features & IORING_FEAT_SINGLE_MMAP) || !(p.features & IORING_FEAT_NODROP)) {
+            Close();
+            return false;
+        }
+        m_ringsSize = std::max<size_t>(p.sq_off.array + p.sq_entries * sizeof(unsigned),
+                                       p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe));
+        m_rings = ::mmap(nullptr, m_ringsSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd,
+                         IORING_OFF_SQ_RING);
+        m_sqesSize = p.sq_entries * sizeof(io_uring_sqe);
+        void* sqes = ::mmap(nullptr, m_sqesSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd,
+                            IORING_OFF_SQES);
+        if (m_rings == MAP_FAILED || sqes == MAP_FAILED) {
+            if (sqes != MAP_FAILED) ::munmap(sqes, m_sqesSize);
+            Close();
+            return false;
+        }
+        m_sqes = static_cast<io_uring_sqe*>(sqes);
+        char* base = static_cast<char*>(m_rings);
+        m_sqHead = reinterpret_cast<unsigned*>(base + p.sq_off.head);
+        m_sqTail = reinterpret_cast<unsigned*>(base + p.sq_off.tail);
+        m_sqMask = *reinterpret_cast<unsigned*>(base + p.sq_off.ring_mask);
+        m_sqEntries = p.sq_entries;
+        m_sqArray = reinterpret_cast<unsigned*>(base + p.sq_off.array);
+        m_sqFlags = reinterpret_cast<unsigned*>(base + p.sq_off.flags);
+        m_cqHead = reinterpret_cast<unsigned*>(base + p.cq_off.head);
+        m_cqTail = reinterpret_cast<unsigned*>(base + p.cq_off.tail);
+        m_cqMask = *reinterpret_cast<unsigned*>(base + p.cq_off.ring_mask);
+        m_cqes = reinterpret_cast<io_uring_cqe*>(base + p.cq_off.cqes);
+        m_toSubmit = 0;
+        return true;
+    }
+
+    // Closing the ring cancels every request in it.
+    void Close()
+    {
+        if (m_sqes) ::munmap(m_sqes, m_sqesSize);
+        if (m_rings != MAP_FAILED) ::munmap(m_rings, m_ringsSize);
+        if (m_fd >= 0) ::close(m_fd);
+        m_sqes = nullptr;
+        m_rings = MAP_FAILED;
+        m_fd = -1;
+    }
+
+    bool Valid() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+
+    // Queues one submission (handing the queued ones over first when the
+    // ring is full); false when it could not.
+    bool Queue(const io_uring_sqe& sqe)
+    {
+        const unsigned tail = *m_sqTail;
+        if (tail - LoadAcquire(m_sqHead) >= m_sqEntries && (!Submit() || tail - LoadAcquire(m_sqHead) >= m_sqEntries))
+            return false;
+        const unsigned at = tail & m_sqMask;
+        m_sqes[at] = sqe;
+        m_sqArray[at] = at;
+        StoreRelease(m_sqTail, tail + 1);
+        ++m_toSubmit;
+        return true;
+    }
+
+    // Hands the queued submissions to the kernel; false on failure.
+    bool Submit()
+    {
+        while (m_toSubmit > 0) {
+            const long n = ::syscall(__NR_io_uring_enter, m_fd, m_toSubmit, 0u, 0u, nullptr, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            m_toSubmit -= static_cast<unsigned>(std::min<long>(n, m_toSubmit));
+        }
+        return true;
+    }
+
+    // Whether completions were held back for want of room; Flush moves them in.
+    bool Overflowed() const { return LoadAcquire(m_sqFlags) & IORING_SQ_CQ_OVERFLOW; }
+    void Flush() const { ::syscall(__NR_io_uring_enter, m_fd, 0u, 0u, IORING_ENTER_GETEVENTS, nullptr, 0); }
+
+    template <class F>
+    void Reap(F&& take)
+    {
+        unsigned head = *m_cqHead;
+        const unsigned tail = LoadAcquire(m_cqTail);
+        for (; head != tail; ++head)
+            take(m_cqes[head & m_cqMask]);
+        StoreRelease(m_cqHead, head);
+    }
+
+private:
+    int m_fd = -1;
+    void* m_rings = MAP_FAILED;
+    size_t m_ringsSize = 0;
+    io_uring_sqe* m_sqes = nullptr;
+    size_t m_sqesSize = 0;
+    unsigned *m_sqHead = nullptr, *m_sqTail = nullptr, *m_sqArray = nullptr, *m_sqFlags = nullptr;
+    unsigned m_sqMask = 0, m_sqEntries = 0, m_toSubmit = 0;
+    unsigned *m_cqHead = nullptr, *m_cqTail = nullptr;
+    unsigned m_cqMask = 0;
+    io_uring_cqe* m_cqes = nullptr;
+};
+
+// The blocks the kernel receives datagrams into (a provided-buffer ring):
+// each holds the receive's header, the sender's address and the payload.
+// Mapped once: a block is only ever written while its ring is open.
+class DatagramPool {
+public:
+    static constexpr unsigned kCount = 64;
+    static constexpr size_t kBlock = 65536 + 256;
+    static constexpr uint16_t kGroup = 1;
+
+    DatagramPool() = default;
+    ~DatagramPool()
+    {
+        if (m_ring != MAP_FAILED) ::munmap(m_ring, kCount * sizeof(io_uring_buf));
+        if (m_blocks != MAP_FAILED) ::munmap(m_blocks, kCount * kBlock);
+    }
+    DatagramPool(const DatagramPool&) = delete;
+    DatagramPool& operator=(const DatagramPool&) = delete;
+
+    // Registers every block with a freshly opened ring.
+    bool Open(int ringFd)
+    {
+        if (m_ring == MAP_FAILED)
+            m_ring = ::mmap(nullptr, kCount * sizeof(io_uring_buf), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_blocks == MAP_FAILED)
+            m_blocks = ::mmap(nullptr, kCount * kBlock, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m_ring == MAP_FAILED || m_blocks == MAP_FAILED) return false;
+        std::memset(m_ring, 0, kCount * sizeof(io_uring_buf));
+        m_tail = 0;
+        m_free = 0;
+        io_uring_buf_reg reg{};
+        reg.ring_addr = reinterpret_cast<uint64_t>(m_ring);
+        reg.ring_entries = kCount;
+        reg.bgid = kGroup;
+        if (::syscall(__NR_io_uring_register, ringFd, IORING_REGISTER_PBUF_RING, &reg, 1) != 0) return false;
+        for (unsigned bid = 0; bid < kCount; ++bid)
+            Recycle(static_cast<uint16_t>(bid));
+        return true;
+    }
+
+    // Hands a block back to the kernel.
+    void Recycle(uint16_t bid)
+    {
+        // The entries start at the ring's first byte (the header's flexible
+        // array sits elsewhere in C++); field by field, since the first
+        // entry's last field is the ring's tail.
+        io_uring_buf& b = static_cast<io_uring_buf*>(m_ring)[m_tail & (kCount - 1)];
+        b.addr = reinterpret_cast<uint64_t>(Block(bid));
+        b.len = static_cast<uint32_t>(kBlock);
+        b.bid = bid;
+        ++m_tail;
+        __atomic_store_n(&static_cast<io_uring_buf*>(m_ring)[0].resv, m_tail, __ATOMIC_RELEASE);
+        ++m_free;
+    }
+    void Taken() { --m_free; }
+    unsigned Free() const { return m_free; }
+    uint8_t* Block(uint16_t bid) const { return static_cast<uint8_t*>(m_blocks) + size_t{bid} * kBlock; }
+
+private:
+    void* m_ring = MAP_FAILED;
+    void* m_blocks = MAP_FAILED;
+    uint16_t m_tail = 0;
+    unsigned m_free = 0;
+};
+
+// What is known of one descriptor (indexed by the descriptor).
+struct Watch {
+    uint32_t generation = 0;
+    bool watched = false;
+    bool armed = false;     // its multishot poll (or receive) is in the ring
+    bool broken = false;    // the ring cannot poll it: always reported readable
+    bool stream = true;     // a short read shows it drained
+    bool receives = false;  // a datagram socket whose datagrams the ring receives
+    short events = 0;       // reported since it was last drained
+    std::vector<uint16_t> received; // blocks holding its datagrams, oldest first from receivedAt
+    size_t receivedAt = 0;
+    bool Holds() const { return receivedAt < received.size(); }
+};
+
+struct State {
+    std::mutex lock;
+    Ring ring;
+    DatagramPool pool;
+    bool pooled = false; // the ring receives datagrams into the pool
+    msghdr receiveHeader{};
+    std::vector<Watch> watches;
+    bool enabled = true;
+    bool tried = false; // the ring was set up, or could not be
+    std::atomic<bool> active{false};
+
+    State()
+    {
+        const char* forced = std::getenv("HV_SOCKETS_POLL");
+        enabled = !(forced && std::strcmp(forced, "1") == 0);
+        receiveHeader.msg_namelen = sizeof(sockaddr_in6);
+    }
+
+    bool EnsureRing()
+    {
+        if (!enabled) return false;
+        if (!tried) {
+            tried = true;
+            active = ring.Open();
+            pooled = active && pool.Open(ring.Fd());
+        }
+        return ring.Valid();
+    }
+
+    void Cancel(int fd, Watch& w)
+    {
+        if (w.armed && ring.Valid()) {
+            io_uring_sqe sqe{};
+            sqe.opcode = IORING_OP_ASYNC_CANCEL;
+            sqe.fd = -1;
+            sqe.addr = Tag(fd, w.generation);
+            sqe.user_data = kCancelTag;
+            if (ring.Queue(sqe)) ring.Submit();
+        }
+        for (; w.Holds(); ++w.receivedAt)
+            pool.Recycle(w.received[w.receivedAt]);
+        const uint32_t next = w.generation + 1;
+        w = Watch{};
+        w.generation = next;
+    }
+
+    // Every request is cancelled before the ring goes, so that none writes
+    // into a block afterwards.
+    void Shutdown()
+    {
+        for (size_t fd = 0; fd < watches.size(); ++fd)
+            if (watches[fd].watched) Cancel(static_cast<int>(fd), watches[fd]);
+        ring.Close();
+        watches.clear();
+        active = false;
+        pooled = false;
+    }
+
+    void Take(const io_uring_cqe& c)
+    {
+        if (c.user_data == kCancelTag) return;
+        const bool block = c.flags & IORING_CQE_F_BUFFER;
+        const auto bid = static_cast<uint16_t>(c.flags >> IORING_CQE_BUFFER_SHIFT);
+        if (block) pool.Taken();
+        const size_t fd = static_cast<uint32_t>(c.user_data);
+        Watch* w = fd < watches.size() ? &watches[fd] : nullptr;
+        if (!w || !w->watched || w->generation != static_cast<uint32_t>(c.user_data >> 32)) {
+            if (block) pool.Recycle(bid); // a closed one's
+            return;
+        }
+        if (!(c.flags & IORING_CQE_F_MORE)) w->armed = false; // it ended: armed again at the next sample
+        if (c.res < 0) {
+            // A receive that ran out of blocks (or met an error) leaves the
+            // rest in the socket: read directly until armed again. A poll
+            // cancelled when the thread that armed it ended is armed again;
+            // one that fails otherwise cannot be polled by the ring.
+            w->armed = false;
+            if (block) pool.Recycle(bid);
+            if (w->receives) w->receives = c.res == -ENOBUFS || (c.res != -EINVAL && c.res != -EOPNOTSUPP);
+            else w->broken = c.res != -ECANCELED;
+            w->events |= POLLIN;
+            return;
+        }
+        if (w->receives) {
+            if (block) w->received.push_back(bid);
+            w->events |= POLLIN;
+            return;
+        }
+        w->events = static_cast<short>(w->events | c.res);
+    }
+
+    void ReapAll()
+    {
+        ring.Reap([this](const io_uring_cqe& c) { Take(c); });
+        if (!ring.Overflowed()) return;
+        // Completions were held back: take them, and read every descriptor
+        // once, since an ended poll's arrivals may be among the lost.
+        ring.Flush();
+        ring.Reap([this](const io_uring_cqe& c) { Take(c); });
+        for (Watch& w : watches)
+            if (w.watched) w.events |= POLLIN;
+    }
+
+    bool Arm(int fd, Watch& w)
+    {
+        io_uring_sqe sqe{};
+        sqe.fd = fd;
+        sqe.user_data = Tag(fd, w.generation);
+        if (w.receives) {
+            // Only with a block free: else the socket is read directly.
+            if (pool.Free() == 0) return false;
+            sqe.opcode = IORING_OP_RECVMSG;
+            sqe.addr = reinterpret_cast<uint64_t>(&receiveHeader);
+            sqe.len = 1;
+            sqe.flags = IOSQE_BUFFER_SELECT;
+            sqe.buf_group = DatagramPool::kGroup;
+            sqe.ioprio = IORING_RECV_MULTISHOT;
+        } else {
+            sqe.opcode = IORING_OP_POLL_ADD;
+            sqe.poll32_events = POLLIN;
+            sqe.len = IORING_POLL_ADD_MULTI;
+        }
+        w.armed = ring.Queue(sqe);
+        return w.armed;
+    }
+
+    // Copies the oldest received datagram into out: its length.
+    int64_t Unload(Watch& w, uint8_t* out, size_t size, sockaddr_storage* from)
+    {
+        const uint16_t bid = w.received[w.receivedAt++];
+        if (!w.Holds() || w.receivedAt >= DatagramPool::kCount) {
+            // At most kCount blocks are out: the list stays within twice that.
+            w.received.erase(w.received.begin(), w.received.begin() + static_cast<std::ptrdiff_t>(w.receivedAt));
+            w.receivedAt = 0;
+        }
+        const uint8_t* b = pool.Block(bid);
+        io_uring_recvmsg_out head;
+        std::memcpy(&head, b, sizeof head);
+        const size_t nameRoom = receiveHeader.msg_namelen;
+        const size_t room = DatagramPool::kBlock - sizeof head - nameRoom;
+        const size_t length = std::min({size_t{head.payloadlen}, room, size});
+        *from = sockaddr_storage{};
+        std::memcpy(from, b + sizeof head, std::min<size_t>(head.namelen, nameRoom));
+        std::memcpy(out, b + sizeof head + nameRoom, length);
+        pool.Recycle(bid);
+        return static_cast<int64_t>(length);
+    }
+};
+
+State& Ringed()
+{
+    static State s_state;
+    return s_state;
+}
+
+} // namespace
+
+int PollRing_Sample(pollfd* fds, size_t count)
+{
+    State& s = Ringed();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (!s.EnsureRing()) return Sockets_PollMany(fds, count);
+    s.ReapAll();
+    // Descriptors seen for the first time (or whose poll ended) are armed;
+    // arming checks the descriptor at once, and what it finds is a
+    // completion by the time the submission returns.
+    bool queued = false;
+    for (size_t i = 0; i < count; ++i) {
+        const int fd = fds[i].fd;
+        if (fd < 0) continue;
+        if (static_cast<size_t>(fd) >= s.watches.size()) s.watches.resize(static_cast<size_t>(fd) + 1);
+        Watch& w = s.watches[static_cast<size_t>(fd)];
+        if (!w.watched) {
+            int type = SOCK_STREAM;
+            socklen_t len = sizeof type;
+            ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
+            w.watched = true;
+            w.stream = type == SOCK_STREAM;
+            w.receives = type == SOCK_DGRAM && s.pooled;
+        }
+        if (!w.armed && !w.broken) queued = s.Arm(fd, w) || queued;
+    }
+    if (queued) {
+        if (!s.ring.Submit()) {
+            // The kernel takes no polls after all: poll from now on.
+            s.Shutdown();
+            s.enabled = false;
+            return Sockets_PollMany(fds, count);
+        }
+        s.ReapAll();
+    }
+    int ready = 0;
+    for (size_t i = 0; i < count; ++i) {
+        pollfd& p = fds[i];
+        p.revents = 0;
+        if (p.fd < 0) continue;
+        Watch& w = s.watches[static_cast<size_t>(p.fd)];
+        // Unarmed, a receiving socket may hold datagrams no completion tells of.
+        if (w.broken || (w.receives && !w.armed)) w.events |= POLLIN;
+        p.revents = w.events;
+        ready += p.revents != 0;
+    }
+    return ready;
+}
+
+void PollRing_Forget(int fd)
+{
+    State& s = Ringed();
+    if (!s.active.load(std::memory_order_relaxed) || fd < 0) return;
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (static_cast<size_t>(fd) >= s.watches.size()) return;
+    Watch& w = s.watches[static_cast<size_t>(fd)];
+    if (w.watched) s.Cancel(fd, w);
+}
+
+void PollRing_Drained(int fd, bool shortRead)
+{
+    State& s = Ringed();
+    if (!s.active.load(std::memory_order_relaxed) || fd < 0) return;
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (static_cast<size_t>(fd) >= s.watches.size()) return;
+    Watch& w = s.watches[static_cast<size_t>(fd)];
+    if (w.watched && !w.broken && (!shortRead || w.stream) && !w.Holds()) w.events = 0;
+}
+
+int PollRing_TakeDatagrams(int fd, uint8_t* const* blocks, size_t size, int count, int64_t* lengths,
+                           sockaddr_storage* from, bool* readSocket)
+{
+    *readSocket = true;
+    State& s = Ringed();
+    if (!s.active.load(std::memory_order_relaxed) || fd < 0) return 0;
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (!s.pooled || static_cast<size_t>(fd) >= s.watches.size()) return 0;
+    Watch& w = s.watches[static_cast<size_t>(fd)];
+    if (!w.watched || !w.receives) return 0;
+    s.ReapAll(); // what came since the frame's sample
+    int n = 0;
+    for (; n < count && w.Holds(); ++n)
+        lengths[n] = s.Unload(w, blocks[n], size, &from[n]);
+    // While its receive is armed the socket holds nothing the ring will not
+    // bring: fewer than asked means none is left.
+    *readSocket = !w.armed;
+    if (w.armed && n < count) w.events = 0;
+    return n;
+}
+
+bool PollRing_Active()
+{
+    State& s = Ringed();
+    std::lock_guard<std::mutex> lock(s.lock);
+    return s.EnsureRing();
+}
+
+void PollRing_Enable(bool on)
+{
+    State& s = Ringed();
+    std::lock_guard<std::mutex> lock(s.lock);
+    if (on == s.enabled) return;
+    if (!on) s.Shutdown();
+    s.enabled = on;
+    s.tried = false;
+}
