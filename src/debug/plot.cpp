@@ -83,8 +83,8 @@ void PlotValues(const char* label, const T* values, int count, int offset, int s
 
 bool Usable(double lo, double hi) { return std::isfinite(lo) && std::isfinite(hi) && hi > lo; }
 
-// Pixels a thinned line may pass from a point it leaves out: far below what
-// a smoothed line of one pixel shows.
+// Window pixels a thinned line may pass from a point it leaves out: far
+// below what a smoothed line of one pixel shows.
 constexpr float kThinning = 0.125f;
 
 } // namespace
@@ -213,8 +213,11 @@ void EndPlot()
     // Runs of drawn segments are thinned: a history of 1,000 points over a
     // few hundred pixels is mostly flat or straight stretches, and every
     // segment costs the device its set-up however few pixels it covers.
+    // The tolerance in window pixels: the overlay's scale enlarges what is drawn.
+    const ImVec2 fb = ImGui::GetIO().DisplayFramebufferScale;
+    const float tolerance = kThinning / std::max({1.0f, fb.x, fb.y}); // a scale that is not a number counts as 1
     const auto drawRun = [&](ImU32 colour) {
-        const size_t n = ThinLine(p.run.data(), p.run.size(), kThinning);
+        const size_t n = ThinLine(p.run.data(), p.run.size(), tolerance);
         for (size_t i = 1; i < n; ++i) draw->AddLine(p.run[i - 1], p.run[i], colour, 1.0f);
         p.run.clear();
     };
@@ -248,7 +251,7 @@ void EndPlot()
 
 size_t ThinLine(ImVec2* points, size_t count, float tolerance)
 {
-    if (count < 3) return count;
+    if (count < 3 || !(tolerance >= 0)) return count;
     size_t kept = 1; // points[0] is the first anchor
     ImVec2 anchor = points[0], last = points[0];
     bool pending = false; // last is a candidate end of a segment from anchor

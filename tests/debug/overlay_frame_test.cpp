@@ -285,6 +285,9 @@ TEST(PlotThinning, KeepsEveryPointWithinTheToleranceOfTheLineDrawn)
         {"x going back", run(6, [](int) { return 7.0f; }, [](int i) { return float(i < 3 ? i : 5 - i); }), 5},
         {"a bend", run(7, [](int i) { return float(i < 3 ? 0 : 3 * (i - 3)); }), 3},
     };
+    // A tolerance that is not a number leaves the run whole.
+    std::vector<ImVec2> flat = cases[3].points;
+    EXPECT_EQ(Plot::ThinLine(flat.data(), flat.size(), NAN), flat.size());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<ImVec2> thinned = c.points;
