@@ -29,6 +29,7 @@ struct PlotState {
     int axisFlags[2] = {0, 0};
     bool legend = false;
     std::vector<ImVec2> points; // every line's points, reused
+    std::vector<ImVec2> run;    // a line's visible run in screen pixels, reused
     std::vector<Line> lines;
     std::vector<Colormap> colormaps;
     std::vector<int> colormapStack;
@@ -81,6 +82,10 @@ void PlotValues(const char* label, const T* values, int count, int offset, int s
 }
 
 bool Usable(double lo, double hi) { return std::isfinite(lo) && std::isfinite(hi) && hi > lo; }
+
+// Window pixels a thinned line may pass from a point it leaves out: far
+// below what a smoothed line of one pixel shows.
+constexpr float kThinning = 0.125f;
 
 } // namespace
 
@@ -205,14 +210,32 @@ void EndPlot()
         return (a.x < inner.x - kReach && b.x < inner.x - kReach) || (a.x > outer.x + kReach && b.x > outer.x + kReach) ||
                (a.y < inner.y - kReach && b.y < inner.y - kReach) || (a.y > outer.y + kReach && b.y > outer.y + kReach);
     };
+    // Runs of drawn segments are thinned: a history of 1,000 points over a
+    // few hundred pixels is mostly flat or straight stretches, and every
+    // segment costs the device its set-up however few pixels it covers.
+    // The tolerance in window pixels: the overlay's scale enlarges what is drawn.
+    const ImVec2 fb = ImGui::GetIO().DisplayFramebufferScale;
+    const float tolerance = kThinning / std::max({1.0f, fb.x, fb.y}); // a scale that is not a number counts as 1
+    const auto drawRun = [&](ImU32 colour) {
+        const size_t n = ThinLine(p.run.data(), p.run.size(), tolerance);
+        for (size_t i = 1; i < n; ++i) draw->AddLine(p.run[i - 1], p.run[i], colour, 1.0f);
+        p.run.clear();
+    };
+    p.run.reserve(p.points.size());
     for (const Line& line : p.lines) {
         for (size_t i = 1; i < line.count; ++i) {
             const ImVec2 a = p.points[line.first + i - 1], b = p.points[line.first + i];
-            if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) continue;
-            const ImVec2 ma = map(a), mb = map(b);
-            if (hidden(ma, mb)) continue;
-            draw->AddLine(ma, mb, line.colour, 1.0f);
+            bool drawn = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
+            const ImVec2 ma = drawn ? map(a) : ImVec2(), mb = drawn ? map(b) : ImVec2();
+            drawn = drawn && !hidden(ma, mb);
+            if (!drawn) {
+                drawRun(line.colour);
+                continue;
+            }
+            if (p.run.empty()) p.run.push_back(ma);
+            p.run.push_back(mb);
         }
+        drawRun(line.colour);
     }
     draw->PopClipRect();
     if (p.legend) {
@@ -224,6 +247,46 @@ void EndPlot()
         }
     }
     ImGui::PopID();
+}
+
+size_t ThinLine(ImVec2* points, size_t count, float tolerance)
+{
+    if (count < 3 || !(tolerance >= 0)) return count;
+    size_t kept = 1; // points[0] is the first anchor
+    ImVec2 anchor = points[0], last = points[0];
+    bool pending = false; // last is a candidate end of a segment from anchor
+    // The slopes from anchor that pass within tolerance of every point since it.
+    float lo = -INFINITY, hi = INFINITY;
+    for (size_t i = 1; i < count; ++i) {
+        const ImVec2 q = points[i];
+        if (pending) {
+            bool fits = q.x > last.x;
+            if (fits) {
+                const float slope = (q.y - anchor.y) / (q.x - anchor.x);
+                fits = slope >= lo && slope <= hi;
+            }
+            if (!fits) {
+                points[kept++] = last;
+                anchor = last;
+                pending = false;
+                lo = -INFINITY;
+                hi = INFINITY;
+            }
+        }
+        const float dx = q.x - anchor.x;
+        if (dx > 0) {
+            lo = std::max(lo, (q.y - tolerance - anchor.y) / dx);
+            hi = std::min(hi, (q.y + tolerance - anchor.y) / dx);
+            last = q;
+            pending = true;
+        } else {
+            // A step straight up or down, or back: kept as it is.
+            points[kept++] = q;
+            anchor = last = q;
+        }
+    }
+    if (pending) points[kept++] = last;
+    return kept;
 }
 
 int AddColormap(const char* name, const ImU32* colours, int count, bool)

@@ -13,6 +13,7 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Plot {
@@ -47,5 +48,13 @@ void PushColormap(int colormap);
 void PopColormap(int count = 1);
 void PushStyleColor(Col col, const ImVec4& colour);
 void PopStyleColor(int count = 1);
+
+// Thins a run of screen points in place as EndPlot draws it and returns the
+// count kept: a point is left out when the segment between its kept
+// neighbours passes within `tolerance` pixels (vertically) of it and of every
+// point left out beside it, so flat or straight stretches of a history become
+// one segment each. Only points whose x grows are merged; the first and last
+// points are always kept, and a run with nothing to leave out is unchanged.
+size_t ThinLine(ImVec2* points, size_t count, float tolerance);
 
 } // namespace Plot

@@ -257,6 +257,70 @@ TEST_F(OverlayFrame, PlotSegmentsPastTheLimitsDrawNothingAndAreLeftOut)
     }
 }
 
+// Thinned runs, each against its points drawn whole: the kept points are
+// some of the run's in order with its ends, every point left out lies within
+// the tolerance of the kept segment over it, and the counts kept are these.
+TEST(PlotThinning, KeepsEveryPointWithinTheToleranceOfTheLineDrawn)
+{
+    constexpr float kTol = 0.125f;
+    const auto run = [](int n, float (*y)(int), float (*x)(int) = nullptr) {
+        std::vector<ImVec2> v;
+        for (int i = 0; i < n; ++i) v.push_back(ImVec2(x ? x(i) : 72.0f + 0.46f * float(i), y(i)));
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<ImVec2> points;
+        size_t kept;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"one point", run(1, [](int) { return 5.0f; }), 1},
+        {"one segment", run(2, [](int i) { return 5.0f + float(i); }), 2},
+        {"flat", run(1000, [](int) { return 150.5f; }), 2},
+        {"straight", run(1000, [](int i) { return 300.0f - 0.19f * float(i); }), 2},
+        {"noise below the tolerance", run(1000, [](int i) { return 200.0f + (i % 3 ? 0.06f : -0.06f); }), 2},
+        {"zigzag", run(500, [](int i) { return i % 2 ? 120.0f : 320.0f; }), 500},
+        {"two flat stretches and a step", run(9, [](int i) { return i < 5 ? 10.0f : 40.0f; }), 4},
+        {"a step straight up", run(6, [](int i) { return i < 3 ? 10.0f : 40.0f; }, [](int i) { return float(i < 3 ? i : i - 1); }), 4},
+        {"x going back", run(6, [](int) { return 7.0f; }, [](int i) { return float(i < 3 ? i : 5 - i); }), 5},
+        {"a bend", run(7, [](int i) { return float(i < 3 ? 0 : 3 * (i - 3)); }), 3},
+    };
+    // A tolerance that is not a number leaves the run whole.
+    std::vector<ImVec2> flat = cases[3].points;
+    EXPECT_EQ(Plot::ThinLine(flat.data(), flat.size(), NAN), flat.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ImVec2> thinned = c.points;
+        const size_t n = Plot::ThinLine(thinned.data(), thinned.size(), kTol);
+        EXPECT_EQ(n, c.kept);
+        ASSERT_LE(n, c.points.size());
+        if (c.points.empty()) continue;
+        ASSERT_GE(n, 1u);
+        // The kept points in order, the ends among them.
+        std::vector<size_t> at;
+        size_t from = 0;
+        for (size_t k = 0; k < n; ++k) {
+            while (from < c.points.size() &&
+                   (c.points[from].x != thinned[k].x || c.points[from].y != thinned[k].y))
+                ++from;
+            ASSERT_LT(from, c.points.size()) << "kept point " << k << " is not the run's next";
+            at.push_back(from++);
+        }
+        EXPECT_EQ(at.front(), 0u);
+        EXPECT_EQ(at.back(), c.points.size() - 1);
+        for (size_t k = 1; k < n; ++k) {
+            const ImVec2 a = c.points[at[k - 1]], b = c.points[at[k]];
+            for (size_t i = at[k - 1] + 1; i < at[k]; ++i) {
+                const ImVec2 p = c.points[i];
+                ASSERT_GT(p.x, a.x) << i;
+                ASSERT_LT(p.x, b.x) << i;
+                const float onLine = a.y + (b.y - a.y) * (p.x - a.x) / (b.x - a.x);
+                EXPECT_LE(std::fabs(p.y - onLine), kTol * 1.001f) << i;
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {
