@@ -462,7 +462,9 @@ void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, i
     const F8 term[4] = {Splat(fill.sourceTerm[0]), Splat(fill.sourceTerm[1]), Splat(fill.sourceTerm[2]),
                         Splat(fill.sourceTerm[3])};
     const F8 fd = Splat(fill.destFactor);
-    const bool blend = d.fill == TexelCopy::AlphaBlend;
+    // An opaque colour blends to itself over any texel (each channel times 1
+    // plus the texel times 0): stored without reading the target.
+    const bool blend = d.fill == TexelCopy::AlphaBlend && fill.destFactor != 0.0f;
     // Fills are mostly blended over runs of one colour (a window over the
     // game's clear, a frame over its window): eight texels equal to the last
     // eight blended take the last result, as each texel's blend depends on it alone.
