@@ -474,7 +474,33 @@ void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, i
     // reach past what the caches keep of a frame, and it walks them in turn.
     const size_t pitch = target.RowPitch(0);
     const bool ahead = size_t(y) + 2 < size_t(target.Height(0));
-    for (int i = 0; i < n; i += kLanes) {
+    int i = 0;
+    // Blended sixteen texels a step: one test while both eights equal the last.
+    for (; blend && i + 2 * kLanes <= n; i += 2 * kLanes) {
+        uint8_t* at = row + size_t(i) * 4;
+        if (ahead) {
+            __builtin_prefetch(at + pitch, 1);
+            __builtin_prefetch(at + 2 * pitch, 1);
+        }
+        const U8 first = LoadU(at), second = LoadU(at + 4 * kLanes);
+        if (!haveLast || !AllZero((I8)((first ^ lastOld) | (second ^ lastOld)))) {
+            if (!haveLast || !AllZero((I8)(first ^ lastOld))) {
+                lastOut = FlatBlend(first, term, fd, rs, bs);
+                lastOld = first;
+                haveLast = true;
+            }
+            StoreU(at, lastOut);
+            if (!AllZero((I8)(second ^ lastOld))) {
+                lastOut = FlatBlend(second, term, fd, rs, bs);
+                lastOld = second;
+            }
+            StoreU(at + 4 * kLanes, lastOut);
+            continue;
+        }
+        StoreU(at, lastOut);
+        StoreU(at + 4 * kLanes, lastOut);
+    }
+    for (; i < n; i += kLanes) {
         const int rest = n - i;
         uint8_t* at = row + size_t(i) * 4;
         if (ahead && (i & 15) == 0) {
