@@ -67,6 +67,8 @@ void Context::RunPending()
 {
     PendingWork& w = *pending_;
     if (!w.prims.empty() && Usable()) Pipeline_Run(w, ThreadCount());
+    else if (!w.clearRow.empty()) Pipeline_ClearRows(w, 0, int32_t(w.colour->Height(0)) - 1);
+    w.clearRow.clear();
     w.draws.clear();
     w.views.clear();
     w.viewHolds.clear();
@@ -298,6 +300,14 @@ void Context::ClearRenderTargetView(RenderTargetView* view, const float colour[4
     const uint32_t bytes = Format_Bytes(f);
     uint8_t texel[16];
     Format_Store(f, colour, texel);
+    PendingWork& w = *pending_;
+    if (&t == w.colour) {
+        // The target of the draws to come: cleared band by band as they are run.
+        w.clearRow.resize(size_t(t.Width(0)) * bytes);
+        for (uint32_t x = 0; x < t.Width(0); ++x) std::memcpy(w.clearRow.data() + size_t(x) * bytes, texel, bytes);
+        t.Touch();
+        return;
+    }
     uint8_t* row0 = t.Data(0);
     for (uint32_t x = 0; x < t.Width(0); ++x) std::memcpy(row0 + size_t(x) * bytes, texel, bytes);
     for (uint32_t y = 1; y < t.Height(0); ++y)
@@ -308,8 +318,9 @@ void Context::ClearRenderTargetView(RenderTargetView* view, const float colour[4
 void Context::ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
 {
     if (view == nullptr || !Usable() || (flags & 3) == 0) return;
-    RunPending();
     Texture2D& t = *view->Texture();
+    // Recorded draws test against the old depth; a colour clear alone waits on.
+    if (!pending_->prims.empty() || &t == pending_->colour) RunPending();
     depth = depth > 0.0f ? depth : 0.0f;
     depth = depth < 1.0f ? depth : 1.0f;
     const uint32_t zq = uint32_t(double(depth) * 16777215.0 + 0.5);

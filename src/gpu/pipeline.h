@@ -217,6 +217,10 @@ struct PendingWork {
     std::vector<uint8_t> constants;
     std::vector<std::vector<uint32_t>> bands;
     uint64_t estimatedPixels = 0;
+    // A clear of the colour target made before the recorded draws: one row
+    // of its texels, written into each band's rows just before the band's
+    // primitives (so that they find their rows in the cache). Empty: none.
+    std::vector<uint8_t> clearRow;
     // The targets the recorded draws write.
     std::shared_ptr<DeviceChild> colourHold, depthHold;
     Texture2D* colour = nullptr;
@@ -232,6 +236,8 @@ void Pipeline_RecordDraw(Context::Bound& bound, PendingWork& work, uint32_t vert
                          uint64_t* primitives);
 // Runs every recorded primitive into the targets, using up to threads threads.
 void Pipeline_Run(PendingWork& work, int threads);
+// Writes the pending clear's rows [first, last] of the colour target.
+void Pipeline_ClearRows(const PendingWork& work, int32_t first, int32_t last);
 
 // The shortcuts of a draw's state (before the run): copying texels, tinting
 // them (the shader's modulatesTexel) and filling flat triangles.

@@ -462,7 +462,9 @@ void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, i
     const F8 term[4] = {Splat(fill.sourceTerm[0]), Splat(fill.sourceTerm[1]), Splat(fill.sourceTerm[2]),
                         Splat(fill.sourceTerm[3])};
     const F8 fd = Splat(fill.destFactor);
-    const bool blend = d.fill == TexelCopy::AlphaBlend;
+    // An opaque colour blends to itself over any texel (each channel times 1
+    // plus the texel times 0): stored without reading the target.
+    const bool blend = d.fill == TexelCopy::AlphaBlend && fill.destFactor != 0.0f;
     // Fills are mostly blended over runs of one colour (a window over the
     // game's clear, a frame over its window): eight texels equal to the last
     // eight blended take the last result, as each texel's blend depends on it alone.
@@ -472,7 +474,33 @@ void Pixel_FillSpan(const PendingWork& w, const Prim& p, const FlatFill& fill, i
     // reach past what the caches keep of a frame, and it walks them in turn.
     const size_t pitch = target.RowPitch(0);
     const bool ahead = size_t(y) + 2 < size_t(target.Height(0));
-    for (int i = 0; i < n; i += kLanes) {
+    int i = 0;
+    // Blended sixteen texels a step: one test while both eights equal the last.
+    for (; blend && i + 2 * kLanes <= n; i += 2 * kLanes) {
+        uint8_t* at = row + size_t(i) * 4;
+        if (ahead) {
+            __builtin_prefetch(at + pitch, 1);
+            __builtin_prefetch(at + 2 * pitch, 1);
+        }
+        const U8 first = LoadU(at), second = LoadU(at + 4 * kLanes);
+        if (!haveLast || !AllZero((I8)((first ^ lastOld) | (second ^ lastOld)))) {
+            if (!haveLast || !AllZero((I8)(first ^ lastOld))) {
+                lastOut = FlatBlend(first, term, fd, rs, bs);
+                lastOld = first;
+                haveLast = true;
+            }
+            StoreU(at, lastOut);
+            if (!AllZero((I8)(second ^ lastOld))) {
+                lastOut = FlatBlend(second, term, fd, rs, bs);
+                lastOld = second;
+            }
+            StoreU(at + 4 * kLanes, lastOut);
+            continue;
+        }
+        StoreU(at, lastOut);
+        StoreU(at + 4 * kLanes, lastOut);
+    }
+    for (; i < n; i += kLanes) {
         const int rest = n - i;
         uint8_t* at = row + size_t(i) * 4;
         if (ahead && (i & 15) == 0) {

@@ -959,6 +959,7 @@ void RunBand(void* user, int band, int thread)
     PendingWork& w = *rc.work;
     SpanScratch& scratch = *(*rc.scratch)[size_t(thread)];
     const int32_t y0 = band * kBandRows, y1 = y0 + kBandRows - 1;
+    if (!w.clearRow.empty()) Pipeline_ClearRows(w, y0, y1);
     const std::vector<uint32_t>& list = w.bands[size_t(band)];
     for (size_t at = 0; at < list.size(); ++at) {
         const uint32_t index = list[at];
@@ -979,6 +980,14 @@ void RunBand(void* user, int band, int thread)
 }
 
 } // namespace
+
+void Pipeline_ClearRows(const PendingWork& w, int32_t first, int32_t last)
+{
+    Texture2D& t = *w.colour;
+    last = std::min(last, int32_t(t.Height(0)) - 1);
+    for (int32_t y = first; y <= last; ++y)
+        std::memcpy(t.Data(0) + size_t(y) * t.RowPitch(0), w.clearRow.data(), w.clearRow.size());
+}
 
 void Pipeline_Run(PendingWork& w, int threads)
 {

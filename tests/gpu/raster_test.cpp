@@ -280,6 +280,45 @@ TEST(Raster, ScissorViewportAndDepth)
 // Clearing the depth part keeps each texel's stencil byte and the other way
 // round; both together give every texel one word. Odd sizes leave a tail
 // beyond any vector width.
+// A clear of the bound colour target is written band by band just before the
+// draws that follow it; every sequence must read as clearing at once gives
+// (the reference flushes after each clear): a read with nothing drawn since
+// the clear, draws before and after clears, clears in a row, the depth clear
+// after the colour clear, a short last band, one and three threads.
+TEST(Raster, ClearsWrittenWithTheNextDrawsMatchClearingAtOnce)
+{
+    const struct {
+        int threads;
+        bool depth;
+    } cases[] = {{1, false}, {3, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, depth " << c.depth);
+        Rig later(96, 70, c.threads, c.depth), atOnce(96, 70, c.threads, c.depth);
+        for (Rig* r : {&later, &atOnce}) {
+            auto clear = [&](uint32_t rgba) {
+                r->Clear(rgba);
+                if (r == &atOnce) r->Context().Flush();
+            };
+            r->SetBlend(gpu_test::SourceOver());
+            clear(0x80402010u);
+            ASSERT_EQ(r->Pixel(95, 69), 0x80402010u);
+            clear(0xFF0000FFu);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    {V(3, 4, 1, 0, 0, 0.5f), V(90, 10, 1, 0, 0, 0.5f), V(20, 66, 1, 0, 0, 0.5f)});
+            ASSERT_EQ(r->Pixel(95, 0), 0xFF0000FFu);
+            clear(0x11223344u);
+            clear(0x55667788u);
+            r->Draw(gpu::D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                    {V(0, 30, 0, 1, 0, 0.7f), V(96, 30, 0, 1, 0, 0.7f), V(0, 70, 0, 1, 0, 0.7f), V(50, 2, 0, 0, 1, 0.4f),
+                     V(80, 69.5f, 0.5f, 0, 1, 0.4f), V(10, 50, 0, 0.5f, 1, 0.4f)});
+        }
+        const std::vector<uint32_t> pixels = later.Pixels();
+        ASSERT_EQ(pixels, atOnce.Pixels());
+        EXPECT_EQ(pixels[0], 0x55667788u);
+        EXPECT_NE(pixels[size_t(69) * 96], 0x55667788u); // drawn over in the short last band
+    }
+}
+
 TEST(Raster, DepthAndStencilClearsKeepThePartNotCleared)
 {
     Rig rig(64, 64, 1, true);
