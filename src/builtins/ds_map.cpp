@@ -132,9 +132,14 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
 
 void CDS_Map::AppendRaw(const RValue* key, const RValue* value)
 {
+    AppendRaw(key, DS_KeyHash(key), value);
+}
+
+void CDS_Map::AppendRaw(const RValue* key, uint32_t keyHash, const RValue* value)
+{
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, key);
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, value);
-    Append(DS_KeyHash(key), key, value);
+    Append(keyHash, key, value);
     DS_Stored(m_proxy, key);
     DS_Stored(m_proxy, value);
 }

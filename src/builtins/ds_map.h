@@ -60,6 +60,8 @@ public:
     int32_t BucketCount() const { return m_mask + 1; }
     // Appends without looking for an equal key (colon-form text).
     void AppendRaw(const RValue* key, const RValue* value);
+    // The same with the key's DS_KeyHash already known (keys made once and reused).
+    void AppendRaw(const RValue* key, uint32_t keyHash, const RValue* value);
     // Key text -> text (non-null) or number.
     bool AddPair(const char* key, double number, const char* text);
 

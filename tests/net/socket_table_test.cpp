@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "net/net_fixture.h"
@@ -183,6 +184,20 @@ TEST_F(NetTest, NetworkDebugDumpsWhatIsSentAndReceived)
     g_CommandLine.networkDebug = false;
     EXPECT_TRUE(ConsoleHas("RCV : ")) << console;
     EXPECT_TRUE(ConsoleHas("00000000 ::  41 42 2d 63 64\t A B . c d\n")) << console;
+}
+
+TEST_F(NetTest, EventsKeepTheirAddressTextWhetherItRepeatsOrChanges)
+{
+    // Events made back to back share one address text while it repeats; each
+    // keeps its own once the text changes, and a missing text reads as "".
+    const char* const ips[] = {"10.0.0.1", "10.0.0.1", nullptr, "", "::1", "10.0.0.1", "10.0.0.1"};
+    for (const char* ip : ips) {
+        Network_PostDataEvent(7, -1, reinterpret_cast<const uint8_t*>("x"), 1, ip, 9, -1);
+        Network_PostConnectEvent(2, 7, 9, 10, ip, true);
+    }
+    Frame();
+    ASSERT_EQ(events.size(), 2 * std::size(ips));
+    for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].text.at("ip"), ips[i / 2] ? ips[i / 2] : "") << i;
 }
 
 } // namespace
