@@ -229,8 +229,11 @@ TEST_F(NetTest, EventMapsFindEveryKeyTheyHold)
         const RValueConstString key(r.key);
         const DSMapNode* node = map->Find(key.Get());
         ASSERT_NE(node, nullptr) << r.key;
-        if (r.text) EXPECT_STREQ(RValue_GetText(&node->value), r.text);
-        else if (!std::isnan(r.number)) EXPECT_EQ(RValue_AsReal(&node->value), r.number) << r.key;
+        if (r.text) {
+            EXPECT_STREQ(RValue_GetText(&node->value), r.text);
+        } else if (!std::isnan(r.number)) {
+            EXPECT_EQ(RValue_AsReal(&node->value), r.number) << r.key;
+        }
     }
     Frame();
 }
