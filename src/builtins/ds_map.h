@@ -20,7 +20,11 @@ class DS_GCProxy;
 class CInstance;
 
 struct DSMapNode {
-    HV_MEMORY_MANAGED;
+    // Freed nodes wait in a small list of their thread for the next ones (an
+    // event's map is made and freed every frame); beyond it they go back to
+    // the memory manager.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
     DSMapNode* prev;
     DSMapNode* next;
     uint32_t hash;
