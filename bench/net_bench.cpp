@@ -13,7 +13,9 @@
 //   server in this process (a test authority trusted through the settings;
 //   server-side wss is refused by design); aim: at least 50%;
 // - frame steps under hostile peers (median, p99 and worst frame); aim:
-//   each under 2 ms.
+//   each under 2 ms;
+// - one data event posted and freed without sockets: the user-space share
+//   of every received unit.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -476,6 +478,19 @@ void BM_UdpAgainstPlain(benchmark::State& state)
     Network_FreeAll();
 }
 BENCHMARK(BM_UdpAgainstPlain)->Iterations(50000)->UseRealTime();
+
+// One data event of a 64-byte datagram posted and freed, without sockets:
+// the user-space share of every received unit.
+void BM_DataEventPostAndFree(benchmark::State& state)
+{
+    SetUpOnce();
+    const std::vector<uint8_t> payload(64, 0x17);
+    for (auto _ : state) {
+        Network_PostDataEvent(3, -1, payload.data(), 64, "127.0.0.1", 40000, -1);
+        Async_FreeAll();
+    }
+}
+BENCHMARK(BM_DataEventPostAndFree);
 
 // Hostile peers: one frame's step while a peer floods tiny datagrams (256 are
 // read, the rest wait), and while a peer streams an endless framed length (at

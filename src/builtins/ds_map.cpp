@@ -15,6 +15,63 @@
 #include "core/builtin.h"
 #include "core/error.h"
 
+// ---- nodes -------------------------------------------------------------------------------
+
+namespace {
+
+// A thread's freed nodes, at most kMost (the rest go back at once). Plain
+// data, so it stays readable while the thread's objects are destroyed.
+struct NodeCache {
+    static constexpr int kMost = 256;
+    void* nodes[kMost];
+    int count;
+    bool handBack; // the nodes go back when the thread ends
+    bool closed;   // the thread is ending: nodes go back at once
+};
+
+thread_local NodeCache t_nodes{};
+
+// Arranges, once per thread, that its cached nodes go back when it ends.
+void HandBackAtThreadEnd()
+{
+    struct Closer {
+        ~Closer()
+        {
+            t_nodes.closed = true;
+            while (t_nodes.count > 0) MemoryManager::Free(t_nodes.nodes[--t_nodes.count], false);
+        }
+    };
+    thread_local Closer s_closer;
+    (void)s_closer;
+}
+
+} // namespace
+
+void* DSMapNode::operator new(size_t size)
+{
+    NodeCache& c = t_nodes;
+    if (size == sizeof(DSMapNode) && c.count > 0) {
+        void* p = c.nodes[--c.count];
+        std::memset(p, 0, sizeof(DSMapNode));
+        return p;
+    }
+    return MemoryManager::AllocObject(size, __FILE__, __LINE__);
+}
+
+void DSMapNode::operator delete(void* p)
+{
+    NodeCache& c = t_nodes;
+    if (p && c.count < NodeCache::kMost && !c.closed) {
+        if (!c.handBack) {
+            c.handBack = true;
+            HandBackAtThreadEnd();
+        }
+        c.nodes[c.count++] = p;
+        return;
+    }
+    MemoryManager::Free(p, false);
+}
+
 // ---- hashing -----------------------------------------------------------------------------
 
 uint32_t DS_KeyHash(const RValue* key)
@@ -132,9 +189,14 @@ bool CDS_Map::Add(const RValue* key, const RValue* value)
 
 void CDS_Map::AppendRaw(const RValue* key, const RValue* value)
 {
+    AppendRaw(key, DS_KeyHash(key), value);
+}
+
+void CDS_Map::AppendRaw(const RValue* key, uint32_t keyHash, const RValue* value)
+{
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, key);
     DS_ProxyNeed(m_proxy, DS_KIND_MAP, this, value);
-    Append(DS_KeyHash(key), key, value);
+    Append(keyHash, key, value);
     DS_Stored(m_proxy, key);
     DS_Stored(m_proxy, value);
 }

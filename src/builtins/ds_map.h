@@ -20,7 +20,11 @@ class DS_GCProxy;
 class CInstance;
 
 struct DSMapNode {
-    HV_MEMORY_MANAGED;
+    // Freed nodes wait in a small list of their thread for the next ones (an
+    // event's map is made and freed every frame); beyond it they go back to
+    // the memory manager.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
     DSMapNode* prev;
     DSMapNode* next;
     uint32_t hash;
@@ -60,6 +64,8 @@ public:
     int32_t BucketCount() const { return m_mask + 1; }
     // Appends without looking for an equal key (colon-form text).
     void AppendRaw(const RValue* key, const RValue* value);
+    // The same with the key's DS_KeyHash already known (keys made once and reused).
+    void AppendRaw(const RValue* key, uint32_t keyHash, const RValue* value);
     // Key text -> text (non-null) or number.
     bool AddPair(const char* key, double number, const char* text);
 

@@ -1,5 +1,6 @@
 #include "files/buffer_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/error.h"
@@ -13,6 +14,10 @@ namespace
 
 IBuffer** s_table = nullptr;
 int32_t s_capacity = 0;
+// No slot below this one is free: the search for the lowest free slot starts
+// here instead of at 0 (many live buffers no longer make each new one cost a
+// walk over them).
+int32_t s_firstFree = 0;
 Mutex s_allocLock{"Buffer_Alloc"};
 // Marks a slot that is being filled; never dereferenced.
 IBuffer* const kPlaceholder = reinterpret_cast<IBuffer*>(uintptr_t{1});
@@ -20,9 +25,10 @@ IBuffer* const kPlaceholder = reinterpret_cast<IBuffer*>(uintptr_t{1});
 int32_t TakeSlot()
 {
     MutexGuard guard(s_allocLock);
-    for (int32_t i = 0; i < s_capacity; ++i)
+    for (int32_t i = s_firstFree; i < s_capacity; ++i)
         if (!s_table[i]) {
             s_table[i] = kPlaceholder;
+            s_firstFree = i + 1;
             return i;
         }
     const int32_t grown = s_capacity ? s_capacity * 2 : 32;
@@ -33,6 +39,7 @@ int32_t TakeSlot()
     const int32_t slot = s_capacity;
     s_capacity = grown;
     s_table[slot] = kPlaceholder;
+    s_firstFree = slot + 1;
     return slot;
 }
 
@@ -104,6 +111,7 @@ void FreeBuffer(int32_t index)
         if (index < 0 || index >= s_capacity || s_table[index] == kPlaceholder) return;
         doomed = s_table[index];
         s_table[index] = nullptr;
+        s_firstFree = std::min(s_firstFree, index);
     }
     delete doomed;
 }
@@ -127,6 +135,7 @@ bool Buffer_Delete(int32_t index)
         } else {
             doomed = b;
             s_table[index] = nullptr;
+            s_firstFree = std::min(s_firstFree, index);
         }
     }
     if (users > 0) {

@@ -4,7 +4,8 @@
 //
 // Invariants:
 // - The capacity starts at 0, becomes 32 with the first buffer and doubles
-//   when no slot is free; it never shrinks. Freed slots are reused lowest first.
+//   when no slot is free; it never shrinks. Freed slots are reused lowest first
+//   (the search starts at the lowest slot that may be free).
 // - A slot being filled holds a placeholder that GetIBuffer does not answer.
 // - A buffer with a positive user count is not deleted by Buffer_Delete.
 // - Slots are taken and freed under Buffer_Alloc; the frame holds the

@@ -216,9 +216,16 @@ vvSocket* Net_SlotSender(int32_t index)
 
 namespace {
 
-// The keys of the event maps, made once: a map holds a reference to each.
+// A key of the event maps, made once with its hash: a map holds a reference
+// to its text, and no key is hashed per event.
+struct EventKey {
+    explicit EventKey(const char* text) : value(text), hash(DS_KeyHash(value.Get())) {}
+    RValueConstString value;
+    uint32_t hash;
+};
+
 struct EventKeys {
-    RValueConstString type{"type"}, id{"id"}, socket{"socket"}, port{"port"}, otherPort{"other_port"}, ip{"ip"},
+    EventKey type{"type"}, id{"id"}, socket{"socket"}, port{"port"}, otherPort{"other_port"}, ip{"ip"},
         size{"size"}, server{"server"}, buffer{"buffer"}, messageType{"message_type"}, succeeded{"succeeded"};
 };
 
@@ -228,28 +235,54 @@ const EventKeys& Keys()
     return s_keys;
 }
 
+// The address text of the last event as one string value, which the events
+// after it share while the text stays the same (a peer that keeps sending):
+// no string is made and freed per event. Used under SocketMutex.
+class AddressText {
+public:
+    AddressText() { RValue_InitUndefined(&m_value); }
+    ~AddressText() { RValue_Free(&m_value); }
+    AddressText(const AddressText&) = delete;
+    AddressText& operator=(const AddressText&) = delete;
+
+    const RValue* Get(const char* text)
+    {
+        if (!text) text = "";
+        if (RValue_Kind(&m_value) != RV_STRING || std::strcmp(RValue_GetText(&m_value), text) != 0)
+            RValue_SetString(&m_value, text);
+        return &m_value;
+    }
+    void Forget()
+    {
+        RValue_Free(&m_value);
+        RValue_InitUndefined(&m_value);
+    }
+
+private:
+    RValue m_value;
+};
+
+AddressText& LastAddress()
+{
+    static AddressText s_text;
+    return s_text;
+}
+
 // The map of one event: a handful of keys, so a handful of buckets (clearing
 // the default 256 would cost more than building the event). Keys are added
 // once each, so nothing is looked up.
 class EventMap {
 public:
     EventMap() : m_map(new CDS_Map(16)) {}
-    void Number(const RValueConstString& key, double number)
+    void Number(const EventKey& key, double number)
     {
         RValue v;
         v.flags = 0;
         RValue_InitReal(&v, number);
-        m_map->AppendRaw(key.Get(), &v);
+        m_map->AppendRaw(key.value.Get(), key.hash, &v);
     }
-    void Text(const RValueConstString& key, const char* text)
-    {
-        RValue v;
-        v.flags = 0;
-        RValue_InitString(&v, text ? text : "");
-        m_map->AppendRaw(key.Get(), &v);
-        RValue_Free(&v);
-    }
-    void Value(const RValueConstString& key, const RValue* value) { m_map->AppendRaw(key.Get(), value); }
+    void Address(const EventKey& key, const char* text) { Value(key, LastAddress().Get(text)); }
+    void Value(const EventKey& key, const RValue* value) { m_map->AppendRaw(key.value.Get(), key.hash, value); }
     // Hands the map to the data-structure table: its index.
     int32_t Publish()
     {
@@ -268,6 +301,7 @@ private:
 void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, int32_t otherPort, const char* ip,
                               bool connected)
 {
+    MutexGuard lock(Sockets_Mutex());
     const EventKeys& k = Keys();
     EventMap map;
     map.Number(k.type, connected ? 1 : 2);
@@ -275,7 +309,7 @@ void Network_PostConnectEvent(int32_t serverId, int32_t socketId, int32_t port, 
     map.Number(k.socket, socketId);
     map.Number(k.port, port);
     map.Number(k.otherPort, otherPort);
-    map.Text(k.ip, ip);
+    map.Address(k.ip, ip);
     CreateAsyncEventContext(map.Publish(), kNetworkEventCode);
 }
 
@@ -307,7 +341,7 @@ void Network_PostDataEvent(int32_t socketId, int32_t serverId, const uint8_t* da
     RValue_InitUndefined(&ref); // Buffer_MakeRef frees what the value held
     Buffer_MakeRef(&ref, buffer);
     map.Value(k.buffer, &ref);
-    map.Text(k.ip, ip);
+    map.Address(k.ip, ip);
     map.Number(k.port, port);
     if (messageType >= 0) map.Number(k.messageType, messageType);
     CreateAsyncEventContextWithBuffer(map.Publish(), buffer, kNetworkEventCode);
@@ -322,7 +356,7 @@ void Network_PostConnectResult(vvSocket* socket, bool succeeded)
     map.Number(k.socket, socket->id);
     map.Number(k.id, socket->id);
     map.Number(k.succeeded, succeeded ? 1 : 0);
-    map.Text(k.ip, socket->address);
+    map.Address(k.ip, socket->address);
     map.Number(k.port, socket->port);
     CreateAsyncEventContext(map.Publish(), kNetworkEventCode);
 }
@@ -400,6 +434,8 @@ void Network_FreeAll()
 {
     for (int32_t i = 0; i < kNetSlots; ++i) FreeSocket(i);
     Rely_Reset();
+    MutexGuard lock(Sockets_Mutex());
+    LastAddress().Forget();
 }
 
 int64_t Network_SendUDP(int32_t socketIndex, const char* host, int32_t port, const uint8_t* data, int32_t size,

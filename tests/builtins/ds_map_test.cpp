@@ -65,6 +65,31 @@ TEST_F(MapTest, NavigationFollowsBucketOrder)
     EXPECT_EQ(K(Ds("ds_map_find_next", {m, Str("zz")})), RV_UNDEFINED);
 }
 
+TEST_F(MapTest, FreedNodesServeTheNextMapsWithoutTheirOldLinks)
+{
+    // One bucket: every node links to the next, so a reused node that kept
+    // its old link would show a key past the last one.
+    for (const char* how : {"clear", "destroy"}) {
+        Value m = Ds("ds_map_create", {Num(1)});
+        for (const char* k : {"a", "b", "c", "d", "e"}) Ds("ds_map_add", {m, Str(k), Num(1)});
+        if (std::strcmp(how, "clear") == 0) {
+            Ds("ds_map_clear", {m});
+        } else {
+            Ds("ds_map_destroy", {m});
+            m = Ds("ds_map_create", {Num(1)});
+        }
+        Ds("ds_map_add", {m, Str("x"), Num(2)});
+        Ds("ds_map_add", {m, Str("y"), Num(3)});
+        EXPECT_EQ(N(Ds("ds_map_size", {m})), 2) << how;
+        EXPECT_EQ(T(Ds("ds_map_find_first", {m})), "x") << how;
+        EXPECT_EQ(T(Ds("ds_map_find_next", {m, Str("x")})), "y") << how;
+        EXPECT_EQ(K(Ds("ds_map_find_next", {m, Str("y")})), RV_UNDEFINED) << how;
+        EXPECT_EQ(K(Ds("ds_map_find_previous", {m, Str("x")})), RV_UNDEFINED) << how;
+        EXPECT_EQ(N(Ds("ds_map_find_value", {m, Str("y")})), 3) << how;
+        Ds("ds_map_destroy", {m});
+    }
+}
+
 TEST_F(MapTest, InvalidBucketCountsGetAValidTable)
 {
     for (double n : {0.0, -3.0, 1e9}) {

@@ -36,6 +36,11 @@ TEST_F(BufferBuiltinsTest, SlotsGrowByDoublingAndAreReusedLowestFirst)
     EXPECT_EQ(Buffer_Count(), 64);
     Call("buffer_delete", {BufRef(5)});
     EXPECT_EQ(Create(4, BUFFER_FIXED, 1), 5);
+    // Holes freed in any order (by the builtin or directly) are refilled lowest first.
+    Call("buffer_delete", {BufRef(9)});
+    FreeBuffer(20);
+    Call("buffer_delete", {BufRef(3)});
+    for (const int32_t expected : {3, 9, 20, 33}) EXPECT_EQ(Create(4, BUFFER_FIXED, 1), expected);
 }
 
 TEST_F(BufferBuiltinsTest, BadArgumentsReportTheirMessages)

@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "builtins/ds_map.h"
+#include "builtins/ds_registry.h"
 #include "net/net_fixture.h"
 #include "net/net_socket.h"
 #include "net/socket_table.h"
@@ -183,6 +187,55 @@ TEST_F(NetTest, NetworkDebugDumpsWhatIsSentAndReceived)
     g_CommandLine.networkDebug = false;
     EXPECT_TRUE(ConsoleHas("RCV : ")) << console;
     EXPECT_TRUE(ConsoleHas("00000000 ::  41 42 2d 63 64\t A B . c d\n")) << console;
+}
+
+TEST_F(NetTest, EventsKeepTheirAddressTextWhetherItRepeatsOrChanges)
+{
+    // Events made back to back share one address text while it repeats; each
+    // keeps its own once the text changes, and a missing text reads as "".
+    const char* const ips[] = {"10.0.0.1", "10.0.0.1", nullptr, "", "::1", "10.0.0.1", "10.0.0.1"};
+    for (const char* ip : ips) {
+        Network_PostDataEvent(7, -1, reinterpret_cast<const uint8_t*>("x"), 1, ip, 9, -1);
+        Network_PostConnectEvent(2, 7, 9, 10, ip, true);
+    }
+    Frame();
+    ASSERT_EQ(events.size(), 2 * std::size(ips));
+    for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].text.at("ip"), ips[i / 2] ? ips[i / 2] : "") << i;
+}
+
+TEST_F(NetTest, EventMapsFindEveryKeyTheyHold)
+{
+    // Keys hashed once when made must be found as a script looks them up.
+    DSSlotTable* maps = DS_Table(DS_KIND_MAP);
+    const std::vector<void*> before(maps->slots, maps->slots + maps->length);
+    Network_PostDataEvent(7, 2, reinterpret_cast<const uint8_t*>("xy"), 2, "10.0.0.1", 9, 1);
+    const CDS_Map* map = nullptr;
+    {
+        DsLock lock;
+        for (int32_t i = 0; i < maps->length && !map; ++i)
+            if (maps->slots[i] && (static_cast<size_t>(i) >= before.size() || !before[static_cast<size_t>(i)]))
+                map = static_cast<const CDS_Map*>(maps->slots[i]);
+    }
+    ASSERT_NE(map, nullptr);
+    const struct {
+        const char* key;
+        double number; // NaN: not looked at
+        const char* text;
+    } rows[] = {{"type", 3, nullptr},   {"id", 7, nullptr},   {"size", 2, nullptr},
+                {"server", 2, nullptr}, {"port", 9, nullptr}, {"message_type", 1, nullptr},
+                {"ip", NAN, "10.0.0.1"}, {"buffer", NAN, nullptr}};
+    EXPECT_EQ(map->Size(), static_cast<int32_t>(std::size(rows)));
+    for (const auto& r : rows) {
+        const RValueConstString key(r.key);
+        const DSMapNode* node = map->Find(key.Get());
+        ASSERT_NE(node, nullptr) << r.key;
+        if (r.text) {
+            EXPECT_STREQ(RValue_GetText(&node->value), r.text);
+        } else if (!std::isnan(r.number)) {
+            EXPECT_EQ(RValue_AsReal(&node->value), r.number) << r.key;
+        }
+    }
+    Frame();
 }
 
 } // namespace
