@@ -161,7 +161,9 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
             i->instanceFlags &= ~INSTANCE_FLAG_ROLLBACK_DESTROY;
             if (g_RollbackPendingDestroyCount > 0) --g_RollbackPendingDestroyCount;
         }
-        if (Instance_FindById(i->id) == i) Instance_Destroy(i, i, -1, false, true);
+        // Still in the id table (ids are unique there): the table's lookup
+        // would walk a long bucket for each.
+        if (i->registered) Instance_Destroy(i, i, -1, false, true);
     }
     StateIn in(buffer);
     const int32_t count = in.S32();

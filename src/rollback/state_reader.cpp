@@ -229,7 +229,7 @@ bool RollbackStateReader::Drain()
                 RValue* cell = nullptr;
                 if (m_apply) {
                     int32_t id = 0;
-                    if (!ReadName(place, &id)) return Malformed();
+                    if (!ReadName(place, holder != m_self, &id)) return Malformed();
                     cell = holder->GetOrCreateSlot(id);
                     if (exact) m_readIds.push_back(id);
                 } else if (!m_in->String()) {
@@ -296,7 +296,9 @@ bool RollbackStateReader::Head(RValue* target, VVObjectBase* holder)
         const auto length = static_cast<size_t>(m_in->Position() - textAt - 1);
         if (apply && target->kind == word && target->str && target->str->m_text) {
             const RefString* held = target->str;
-            if (held->Length() == length ? std::memcmp(held->m_text, text, length + 1) == 0
+            if (held->Length() == length ? StateIn::SameBytes(reinterpret_cast<const uint8_t*>(held->m_text),
+                                                                          reinterpret_cast<const uint8_t*>(text),
+                                                                          static_cast<int64_t>(length) + 1)
                                          : std::strcmp(held->m_text, text) == 0)
                 return true;
         }
@@ -574,9 +576,10 @@ bool RollbackStateReader::ReadInstance(IBuffer* buffer, CInstance* inst, bool se
     return ok;
 }
 
-bool RollbackStateReader::ReadName(int32_t place, int32_t* id)
+bool RollbackStateReader::ReadName(int32_t place, bool nested, int32_t* id)
 {
-    CachedName& c = m_names[place % kCachedNames];
+    CachedName& c = m_names[nested ? kInstanceNames + place % (kCachedNames - kInstanceNames)
+                                   : place % kInstanceNames];
     // The name read here last time, with its zero, compared in place.
     if (c.size > 0 && m_in->SkipIf(c.text, c.size)) {
         *id = c.id;
