@@ -73,26 +73,71 @@ void FixLayer(CRoom* room, CInstance* inst)
     CLayerManager::AddInstanceToLayer(room, named, inst);
 }
 
-// The saved instances stand in the active list (and a re-created one's
-// object list) in their saved order again, so a frame simulated again meets
-// them in the order it met them the first time. Other instances keep their places.
-void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recreated)
+// Whether a room instance is one a load has just restored: managed, and
+// neither destroyed, deactivated nor left pending destruction.
+bool Restored(const CInstance* i)
 {
-    IntHashMap<int32_t> rank(static_cast<int32_t>(saved.size()) * 2 + 8);
+    const uint32_t f = i->instanceFlags;
+    return (f & INSTANCE_FLAG_MANAGED) && !(f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
+                                                 INSTANCE_FLAG_ROLLBACK_DESTROY));
+}
+
+// The room's active list with the saved instances' places taken by them in
+// saved order (other instances keep their places), told apart by Restored
+// when every saved instance passed it and as many instances of the list do;
+// false when they do not.
+bool OrderByMark(CRoom* room, const ManagedVector<CInstance*>& saved, ManagedVector<CInstance*>& order, bool* same)
+{
+    size_t next = 0;
+    for (CInstance* i = room->active.head; i; i = i->room_list_next) {
+        if (!Restored(i)) {
+            order.push_back(i);
+            continue;
+        }
+        if (next == saved.size()) return false;
+        *same = *same && saved[next] == i;
+        order.push_back(saved[next++]);
+    }
+    return next == saved.size();
+}
+
+// The same told apart by id.
+void OrderById(CRoom* room, const ManagedVector<CInstance*>& saved, ManagedVector<CInstance*>& order,
+               IntHashMap<int32_t>& rank, bool* same)
+{
+    if (rank.Capacity() < static_cast<int32_t>(saved.size()) * 2 + 8)
+        rank = IntHashMap<int32_t>(static_cast<int32_t>(saved.size()) * 2 + 8);
+    else if (rank.Used() > 0)
+        rank.Clear();
     for (size_t k = 0; k < saved.size(); ++k)
         rank.Insert(saved[k]->id, static_cast<int32_t>(k));
-    ManagedVector<CInstance*> order;
     size_t next = 0;
-    bool same = true;
     for (CInstance* i = room->active.head; i; i = i->room_list_next) {
         const int32_t* r = rank.Find(i->id);
         // Not an older instance under a re-created one's id.
         if (r && saved[static_cast<size_t>(*r)] == i) {
-            same = same && saved[next] == i;
+            *same = *same && saved[next] == i;
             order.push_back(saved[next++]);
         } else {
             order.push_back(i);
         }
+    }
+}
+
+// The saved instances stand in the active list (and a re-created one's
+// object list) in their saved order again, so a frame simulated again meets
+// them in the order it met them the first time. Other instances keep their
+// places. marked: every saved instance is on the active list and Restored.
+void RestoreOrder(CRoom* room, RollbackWorkspace& work, bool recreated, bool marked)
+{
+    const ManagedVector<CInstance*>& saved = work.saved;
+    ManagedVector<CInstance*>& order = work.order;
+    order.clear();
+    bool same = true;
+    if (!marked || !OrderByMark(room, saved, order, &same)) {
+        order.clear();
+        same = true;
+        OrderById(room, saved, order, work.wanted, &same);
     }
     if (same && !recreated) return;
     if (!same) {
@@ -105,11 +150,7 @@ void RestoreOrder(CRoom* room, const ManagedVector<CInstance*>& saved, bool recr
     for (CInstance* i : saved)
         objects.Insert(i->objectIndex, 1);
     for (CInstance* i : order)
-        if (i->objectNode && objects.Find(i->objectIndex)) {
-            ObjectInfo* o = i->object;
-            ObjectInfo_RemoveInstance(i);
-            ObjectInfo_AddInstance(o, i);
-        }
+        if (i->objectNode && objects.Find(i->objectIndex)) ObjectInfo_MoveInstanceLast(i);
 }
 
 // Applies a checked section: destroys the managed instances the list lacks,
@@ -118,12 +159,18 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
 {
     RollbackStateReader& reader = work.reader;
     // The room usually still lists the saved instances in the saved order:
-    // they are matched in step with the list, and the id table is made only
-    // when the two part.
+    // they are matched in step with the list. Both usually rise by id (a
+    // list of rising ids, a room listing instances in the order they were
+    // made), and then the ids a churn took out are passed over in step too;
+    // the id table is made only when the two part otherwise.
     IntHashMap<int32_t>& wanted = work.wanted;
     bool tabled = false;
     bool inOrder = true;
     int32_t next = 0;
+    bool merging = ids != nullptr;
+    for (int32_t k = 1; merging && k < idCount; ++k)
+        merging = ids[k - 1] < ids[k];
+    int32_t previousId = INT32_MIN;
     ManagedVector<CInstance*>& matched = work.matched;
     matched.assign(ids ? static_cast<size_t>(idCount) : 0, nullptr);
     ManagedVector<CInstance*>& doomed = work.doomed;
@@ -134,23 +181,38 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         if (!(f & INSTANCE_FLAG_MANAGED) || (f & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)))
             continue;
         if (ids && inOrder && next < idCount && ids[next] == i->id) {
+            previousId = i->id;
             matched[static_cast<size_t>(next++)] = i;
             continue;
         }
-        if (ids && !tabled) {
-            if (wanted.Capacity() < idCount * 2 + 8)
-                wanted = IntHashMap<int32_t>(idCount * 2 + 8);
-            else if (wanted.Used() > 0)
-                wanted.Clear();
-            for (int32_t k = 0; k < idCount; ++k)
-                wanted.Insert(ids[k], k);
-            tabled = true;
+        bool listed = false;
+        if (merging && inOrder && i->id > previousId) {
+            // Ids below this one that the list holds here are not in the
+            // room (the room's ids rise): they are passed over.
+            previousId = i->id;
+            while (next < idCount && ids[next] < i->id)
+                ++next;
+            if (next < idCount && ids[next] == i->id) {
+                matched[static_cast<size_t>(next++)] = i;
+                continue;
+            }
+        } else if (ids) {
+            if (!tabled) {
+                if (wanted.Capacity() < idCount * 2 + 8)
+                    wanted = IntHashMap<int32_t>(idCount * 2 + 8);
+                else if (wanted.Used() > 0)
+                    wanted.Clear();
+                for (int32_t k = 0; k < idCount; ++k)
+                    wanted.Insert(ids[k], k);
+                tabled = true;
+            }
+            if (const int32_t* at = wanted.Find(i->id)) {
+                inOrder = false;
+                matched[static_cast<size_t>(*at)] = i;
+                listed = true;
+            }
         }
-        if (const int32_t* at = ids ? wanted.Find(i->id) : nullptr) {
-            inOrder = false;
-            matched[static_cast<size_t>(*at)] = i;
-            continue;
-        }
+        if (listed) continue;
         // Pending destruction since the loaded frame or before: it stays pending.
         if ((f & INSTANCE_FLAG_ROLLBACK_DESTROY) && i->rollback_destroy_frame <= loadedFrame) continue;
         doomed.push_back(i);
@@ -172,6 +234,7 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
     ManagedVector<CInstance*>& saved = work.saved;
     saved.clear();
     bool recreated = false;
+    bool marked = true;
     for (int32_t k = 0; k < records; ++k) {
         if (ids && k + kFetchAhead < static_cast<size_t>(records) && matched[k + kFetchAhead])
             FetchAhead(matched[k + kFetchAhead]);
@@ -188,10 +251,11 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         }
         if (!reader.ReadInstance(buffer, inst, false)) return false;
         if (!made) FixLayer(room, inst);
+        marked = marked && Restored(inst) && inst->room_list == &room->active;
         saved.push_back(inst);
     }
     // Matched in step with the list and nothing made again: the order stands.
-    if (ids && !(inOrder && !recreated)) RestoreOrder(room, saved, recreated);
+    if (ids && !(inOrder && !recreated)) RestoreOrder(room, work, recreated, marked);
     reader.ResolvePendingInstances();
     return true;
 }

@@ -687,6 +687,28 @@ void ObjectInfo_RemoveInstance(CInstance* inst)
     inst->objectNode = nullptr;
 }
 
+void ObjectInfo_MoveInstanceLast(CInstance* inst)
+{
+    CObjectInstanceNode* node = inst->objectNode;
+    if (!node) return;
+    ObjectInfo* owner = node->owner;
+    if (owner != inst->object) {
+        ObjectInfo_RemoveInstance(inst);
+        ObjectInfo_AddInstance(inst->object, inst);
+        return;
+    }
+    if (!node->next) return;
+    if (node->previous)
+        node->previous->next = node->next;
+    else
+        owner->first = node->next;
+    node->next->previous = node->previous;
+    node->previous = owner->last;
+    node->next = nullptr;
+    owner->last->next = node;
+    owner->last = node;
+}
+
 void ObjectInfo_Reset()
 {
     if (!s_state.objects) return;

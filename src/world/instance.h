@@ -329,6 +329,9 @@ bool Instance_IsOfObject(const CInstance* inst, int32_t objectIndex);
 // Adds the instance at the tail of its object's list / takes it off (no-op when not on one).
 void ObjectInfo_AddInstance(ObjectInfo* object, CInstance* inst);
 void ObjectInfo_RemoveInstance(CInstance* inst);
+// Moves the instance (on an object list) to the tail of its object's list:
+// as taking it off and adding it again, without a new node when it stays on the same list.
+void ObjectInfo_MoveInstanceLast(CInstance* inst);
 // Forgets every object record (instances keep no pointer into them afterwards).
 void ObjectInfo_Reset();
 
