@@ -59,6 +59,34 @@ void FetchAhead(const CInstance* inst)
         __builtin_prefetch(bytes + at, 1);
 }
 
+// A restore's member stores wait mostly on the instance's member storage:
+// its extra block, then the map's elements, then the cells they name. The
+// three are asked for two, one and no records ahead, each once the step
+// before it has brought in the pointer it needs.
+void FetchExtra(const CInstance* inst)
+{
+    if (inst->extra) __builtin_prefetch(inst->extra, 1);
+}
+void FetchElements(const CInstance* inst)
+{
+    const ObjectExtra* x = inst->extra;
+    if (!x) return;
+    const PropertyMap& m = x->members;
+    const auto* bytes = reinterpret_cast<const char*>(&m.ElementAt(0));
+    const size_t size = sizeof(PropertyMap::Element) * static_cast<size_t>(m.Capacity());
+    for (size_t at = 0; at < size && at < 1024; at += 64)
+        __builtin_prefetch(bytes + at, 0);
+}
+void FetchCells(const CInstance* inst)
+{
+    const ObjectExtra* x = inst->extra;
+    if (!x) return;
+    const PropertyMap& m = x->members;
+    const int32_t n = m.Capacity() < 64 ? m.Capacity() : 64;
+    for (int32_t i = 0; i < n; ++i)
+        if (m.IsLive(i)) __builtin_prefetch(m.ElementAt(i).value, 1);
+}
+
 // The layer fix of a matched instance: when the layer its layer id names
 // exists and is not the one holding its element, it goes back onto it.
 void FixLayer(CRoom* room, CInstance* inst)
@@ -236,8 +264,14 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
     bool recreated = false;
     bool marked = true;
     for (int32_t k = 0; k < records; ++k) {
-        if (ids && k + kFetchAhead < static_cast<size_t>(records) && matched[k + kFetchAhead])
-            FetchAhead(matched[k + kFetchAhead]);
+        if (ids) {
+            const auto at = static_cast<size_t>(k);
+            if (at + kFetchAhead < static_cast<size_t>(records) && matched[at + kFetchAhead])
+                FetchAhead(matched[at + kFetchAhead]);
+            if (at + 2 < static_cast<size_t>(records) && matched[at + 2]) FetchExtra(matched[at + 2]);
+            if (at + 1 < static_cast<size_t>(records) && matched[at + 1]) FetchElements(matched[at + 1]);
+            if (matched[at]) FetchCells(matched[at]);
+        }
         CInstance* inst = ids ? matched[static_cast<size_t>(k)] : nullptr;
         const bool made = inst == nullptr;
         if (made) {
