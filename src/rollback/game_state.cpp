@@ -59,7 +59,8 @@ void FetchAhead(const CInstance* inst)
         __builtin_prefetch(bytes + at, 1);
 }
 
-// A restore's member stores wait mostly on the instance's member storage:
+// A restore's member stores (and a capture's reads) wait mostly on the
+// instance's member storage:
 // its extra block, then the map's elements, then the cells they name. The
 // three are asked for two, one and no records ahead, each once the step
 // before it has brought in the pointer it needs.
@@ -340,6 +341,9 @@ bool SaveInstancesWith(IBuffer* buffer, ManagedVector<int32_t>& ids, int32_t& co
     StateOut(buffer).S32(count);
     for (size_t k = 0; k < list.size(); ++k) {
         if (k + kFetchAhead < list.size()) FetchAhead(list[k + kFetchAhead]);
+        if (k + 2 < list.size()) FetchExtra(list[k + 2]);
+        if (k + 1 < list.size()) FetchElements(list[k + 1]);
+        FetchCells(list[k]);
         if (!writer.WriteInstance(buffer, list[k])) return false;
     }
     return true;
