@@ -220,6 +220,8 @@ class StateIn
     void SetPosition(int64_t p) { m_pos = p; }
     bool Failed() const { return m_failed; }
     void Fail() { m_failed = true; }
+    // Forgets a failed read (a caller that tried one and goes back to read again).
+    void ClearFailed() { m_failed = false; }
     // Hands the position back to the buffer.
     void Commit(IBuffer* buffer) const { buffer->position = static_cast<int32_t>(m_pos); }
 

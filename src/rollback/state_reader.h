@@ -117,6 +117,15 @@ class RollbackStateReader
     VVObjectBase* ReusableStruct(const RValue* target);
     // The variable id of the member name at the position (false: no name there).
     bool ReadName(int32_t place, bool nested, int32_t* id);
+    CachedName& CachedAt(int32_t place, bool nested)
+    {
+        return m_names[nested ? kInstanceNames + place % (kCachedNames - kInstanceNames) : place % kInstanceNames];
+    }
+    // Check pass: passes over a member name (false: none there), and over a
+    // value that holds no array, object or reference (false, nothing moved,
+    // for any other, or when its bytes are not all there).
+    bool SkipName(int32_t place, bool nested);
+    bool SkipPlain();
 
     ManagedVector<int32_t> m_ids;
     ManagedVector<Thing> m_things;

@@ -264,6 +264,8 @@ TEST_F(StateFormatTest, DamagedBytesAreRefusedAtTheByteOfTheDamage)
     } cases[] = {
         {"cut in the kind word", std::vector<uint8_t>(good.begin(), good.begin() + 2), 0},
         {"cut in the last number", std::vector<uint8_t>(good.begin(), good.end() - 3), 27},
+        {"cut in a member's kind word", std::vector<uint8_t>(good.begin(), good.begin() + 26), 23},
+        {"unknown member kind", with(23, {4}), 23},
         {"unknown value kind", with(0, {4}), 0},
         {"object kind out of range", with(8, {9}), 8},
         {"reference kind out of range", with(12, {7}), 12},
