@@ -88,6 +88,20 @@ void FetchCells(const CInstance* inst)
         if (m.IsLive(i)) __builtin_prefetch(m.ElementAt(i).value, 1);
 }
 
+// The layer fix asks the room's element map for each matched instance: its
+// slot is fetched two records ahead and the element it names one ahead.
+void FetchElementSlot(const CRoom* room, const CInstance* inst)
+{
+    if (inst->layer_id == -1) return;
+    const auto& map = room->instanceElementMap;
+    __builtin_prefetch(&map.ElementAt(map.HashOf(inst->id) & map.Mask()), 0);
+}
+void FetchElement(CRoom* room, const CInstance* inst)
+{
+    if (inst->layer_id == -1) return;
+    if (CInstanceElement* const* found = room->instanceElementMap.Find(inst->id)) __builtin_prefetch(*found, 0);
+}
+
 // The layer fix of a matched instance: when the layer its layer id names
 // exists and is not the one holding its element, it goes back onto it.
 void FixLayer(CRoom* room, CInstance* inst)
@@ -269,8 +283,14 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
             const auto at = static_cast<size_t>(k);
             if (at + kFetchAhead < static_cast<size_t>(records) && matched[at + kFetchAhead])
                 FetchAhead(matched[at + kFetchAhead]);
-            if (at + 2 < static_cast<size_t>(records) && matched[at + 2]) FetchExtra(matched[at + 2]);
-            if (at + 1 < static_cast<size_t>(records) && matched[at + 1]) FetchElements(matched[at + 1]);
+            if (at + 2 < static_cast<size_t>(records) && matched[at + 2]) {
+                FetchExtra(matched[at + 2]);
+                FetchElementSlot(room, matched[at + 2]);
+            }
+            if (at + 1 < static_cast<size_t>(records) && matched[at + 1]) {
+                FetchElements(matched[at + 1]);
+                FetchElement(room, matched[at + 1]);
+            }
             if (matched[at]) FetchCells(matched[at]);
         }
         CInstance* inst = ids ? matched[static_cast<size_t>(k)] : nullptr;
