@@ -102,6 +102,26 @@ void FetchElement(CRoom* room, const CInstance* inst)
     if (CInstanceElement* const* found = room->instanceElementMap.Find(inst->id)) __builtin_prefetch(*found, 0);
 }
 
+// A re-created instance's id is first looked for in the id table, whose
+// buckets are long chains: the buckets of the next few ids to make are
+// walked side by side ahead of their lookups (kWarmIds of them, within
+// kWarmSpan records), so each lookup finds its nodes fetched. Answers the
+// record after the last one warmed.
+constexpr int32_t kWarmIds = 8;
+constexpr int32_t kWarmSpan = 128;
+
+int32_t WarmIdBuckets(const int32_t* ids, const ManagedVector<CInstance*>& matched, int32_t from, int32_t records,
+                      ManagedVector<int32_t>& scratch)
+{
+    scratch.clear();
+    int32_t k = from;
+    for (; k < records && k < from + kWarmSpan && static_cast<int32_t>(scratch.size()) < kWarmIds; ++k)
+        if (!matched[static_cast<size_t>(k)]) scratch.push_back(ids[k]);
+    CInstance* found[kWarmIds];
+    Instance_FindByIds(scratch.data(), static_cast<int32_t>(scratch.size()), found);
+    return k;
+}
+
 // The layer fix of a matched instance: when the layer its layer id names
 // exists and is not the one holding its element, it goes back onto it.
 void FixLayer(CRoom* room, CInstance* inst)
@@ -278,6 +298,7 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
     saved.clear();
     bool recreated = false;
     bool marked = true;
+    int32_t warmedTo = 0;
     for (int32_t k = 0; k < records; ++k) {
         if (ids) {
             const auto at = static_cast<size_t>(k);
@@ -297,6 +318,7 @@ bool ApplySection(IBuffer* buffer, CRoom* room, RollbackWorkspace& work, const i
         const bool made = inst == nullptr;
         if (made) {
             const int32_t objectIndex = RollbackStateReader::PeekObjectIndex(buffer);
+            if (ids && k >= warmedTo) warmedTo = WarmIdBuckets(ids, matched, k, records, work.warm);
             if (ids) inst = room->CreateInstanceWithId(0, 0, ids[k], objectIndex);
             // Without a list, or when the id is held by an instance the load
             // does not manage, the instance takes the next id.

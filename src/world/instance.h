@@ -339,6 +339,9 @@ void ObjectInfo_Reset();
 
 // The registered instance with this id, or null (also for negative ids).
 CInstance* Instance_FindById(int32_t id);
+// Instance_FindById for each of count ids (found[i] for ids[i]), their
+// buckets walked side by side so that their nodes are fetched together.
+void Instance_FindByIds(const int32_t* ids, int32_t count, CInstance** found);
 // The entries of the id table, bucket by bucket, each bucket in insertion order.
 int32_t Instance_IdTableCount();
 void Instance_ForEachInIdTable(void (*visit)(CInstance* inst, void* context), void* context);
